@@ -1,0 +1,67 @@
+#include "platform/base/Folders.h"
+
+#include "platform/base/MirlError.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QStandardPaths>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mirl::folders {
+namespace {
+
+// Makes sure `path` is a real folder owned by us with mode 0700; creates it
+// when missing. lstat, so a planted link is refused rather than followed.
+void ensurePrivateDir(const QString& path) {
+    const QByteArray p = QFile::encodeName(path);
+    if (::mkdir(p.constData(), 0700) != 0 && errno != EEXIST)
+        throw MirlError(err::PathNotFound, QStringLiteral("Folders"),
+                        QStringLiteral("Cannot create %1: %2").arg(path, QString::fromLocal8Bit(std::strerror(errno))));
+    struct stat st {};
+    if (::lstat(p.constData(), &st) != 0)
+        throw MirlError(err::PathNotFound, QStringLiteral("Folders"), QStringLiteral("Cannot read %1").arg(path));
+    if (S_ISLNK(st.st_mode) || !S_ISDIR(st.st_mode))
+        throw MirlError(err::PermissionDenied, QStringLiteral("Folders"),
+                        QStringLiteral("%1 is not a folder of its own (a link or a file stands there).").arg(path));
+    if (st.st_uid != ::geteuid())
+        throw MirlError(err::PermissionDenied, QStringLiteral("Folders"),
+                        QStringLiteral("%1 belongs to another user.").arg(path));
+    if ((st.st_mode & 0077) != 0 && ::chmod(p.constData(), 0700) != 0)
+        throw MirlError(err::PermissionDenied, QStringLiteral("Folders"),
+                        QStringLiteral("Cannot make %1 private.").arg(path));
+}
+
+} // namespace
+
+QString privateTemp() {
+    QString base = qEnvironmentVariable("TMPDIR");
+    if (base.isEmpty() || !QDir(base).exists()) base = QStringLiteral("/tmp");
+    const QString path = QDir(base).absoluteFilePath(QStringLiteral("mirl-%1").arg(::geteuid()));
+    ensurePrivateDir(path);
+    return path;
+}
+
+QString privateTempSub(const QString& name) {
+    const QString path = privateTemp() + QLatin1Char('/') + name;
+    ensurePrivateDir(path);
+    return path;
+}
+
+QString programFolder() {
+    const QString home = qEnvironmentVariable("MIRL_HOME");
+    if (!home.isEmpty()) return QDir(home).absolutePath();
+    if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+    return QDir::currentPath();
+}
+
+QString documentsFolder() {
+    QString d = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (d.isEmpty()) d = QDir::homePath();
+    return d;
+}
+
+} // namespace mirl::folders

@@ -1,0 +1,33 @@
+#pragma once
+// String values under per-machine and per-user keys, kept in INI files.
+// A key path "Software\<title>\<group>..." names the file <title>.ini and the
+// group inside it. Value names compare without case. When the per-machine
+// file cannot be written (an ordinary user), writes go to a per-user overlay
+// that reads consult first.
+
+#include <QString>
+#include <QStringList>
+
+namespace mirl::settings {
+
+enum class Hive { LocalMachine, CurrentUser };
+
+class Registry {
+public:
+    // "" (or `def`) when the value is missing.
+    static QString get(Hive hive, const QString& keyPath, const QString& name, const QString& def = QString());
+    static bool exists(Hive hive, const QString& keyPath, const QString& name);
+    // Returns false when neither the file nor the overlay could be written.
+    static bool set(Hive hive, const QString& keyPath, const QString& name, const QString& value);
+    static void remove(Hive hive, const QString& keyPath, const QString& name);
+    static QStringList valueNames(Hive hive, const QString& keyPath);
+
+    // Folders holding the files; MIRL_USER_CONFIG_DIR and MIRL_MACHINE_CONFIG_DIR override them.
+    static QString userDir();
+    static QString machineDir();
+    static QString overlayDir();
+    // The file a key path lives in, for the hive (the machine file, not the overlay).
+    static QString fileFor(Hive hive, const QString& keyPath);
+};
+
+} // namespace mirl::settings

@@ -1,0 +1,21 @@
+#pragma once
+// The error box every operation's handler shows: "<tag>: <number> - <text>",
+// or with the source first, then the default pointer.
+
+#include "platform/base/MirlError.h"
+
+#include <QString>
+
+namespace mirl::ui {
+
+enum class ErrorForm { NumberDescription, SourceNumberDescription };
+
+QString errorText(const QString& tag, const MirlError& e, ErrorForm form = ErrorForm::NumberDescription);
+
+// tag is the procedure's name without the colon ("UpdateHist").
+void showError(const QString& tag, const MirlError& e, ErrorForm form = ErrorForm::NumberDescription);
+// For failures that are not MirlError (std::exception): number 0... shown
+// with the same layout.
+void showError(const QString& tag, const std::exception& e, ErrorForm form = ErrorForm::NumberDescription);
+
+} // namespace mirl::ui

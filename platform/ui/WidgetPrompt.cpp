@@ -1,0 +1,77 @@
+#include "platform/ui/WidgetPrompt.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QInputDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace mirl::ui {
+namespace {
+
+QWidget* parentWindow() { return QApplication::activeWindow(); }
+
+struct ButtonDef {
+    QMessageBox::StandardButton button;
+    int answer;
+};
+
+QList<ButtonDef> buttonsFor(int style) {
+    switch (buttonsOf(style)) {
+    case vbOKCancel: return {{QMessageBox::Ok, vbOK}, {QMessageBox::Cancel, vbCancel}};
+    case vbAbortRetryIgnore:
+        return {{QMessageBox::Abort, vbAbort}, {QMessageBox::Retry, vbRetry}, {QMessageBox::Ignore, vbIgnore}};
+    case vbYesNoCancel: return {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}, {QMessageBox::Cancel, vbCancel}};
+    case vbYesNo: return {{QMessageBox::Yes, vbYes}, {QMessageBox::No, vbNo}};
+    case vbRetryCancel: return {{QMessageBox::Retry, vbRetry}, {QMessageBox::Cancel, vbCancel}};
+    default: return {{QMessageBox::Ok, vbOK}};
+    }
+}
+
+} // namespace
+
+int WidgetPrompt::msgBox(const QString& text, int style, const QString& title) {
+    QMessageBox box(parentWindow());
+    box.setWindowTitle(title);
+    box.setText(text);
+    switch (iconOf(style)) {
+    case vbCritical: box.setIcon(QMessageBox::Critical); break;
+    case vbQuestion: box.setIcon(QMessageBox::Question); break;
+    case vbExclamation: box.setIcon(QMessageBox::Warning); break;
+    case vbInformation: box.setIcon(QMessageBox::Information); break;
+    default: break;
+    }
+    const auto defs = buttonsFor(style);
+    QMessageBox::StandardButtons all;
+    for (const auto& d : defs) all |= d.button;
+    box.setStandardButtons(all);
+    int defIndex = (style & vbDefaultButton3) ? 2 : (style & vbDefaultButton2) ? 1 : 0;
+    if (defIndex < defs.size()) box.setDefaultButton(defs[defIndex].button);
+    const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
+    for (const auto& d : defs)
+        if (d.button == pressed) return d.answer;
+    // Closed by the window's close box: the box's cancel answer.
+    return buttonsOf(style) == vbYesNo ? vbNo : (buttonsOf(style) == vbOKOnly ? vbOK : vbCancel);
+}
+
+QString WidgetPrompt::inputBox(const QString& prompt, const QString& title, const QString& defaultText, bool* ok) {
+    return QInputDialog::getText(parentWindow(), title, prompt, QLineEdit::Normal, defaultText, ok);
+}
+
+QStringList WidgetPrompt::openFiles(const FileDialogRequest& req) {
+    if (req.multiSelect) return QFileDialog::getOpenFileNames(parentWindow(), req.title, req.initialDir, req.filter);
+    const QString f = QFileDialog::getOpenFileName(parentWindow(), req.title, req.initialDir, req.filter);
+    return f.isEmpty() ? QStringList{} : QStringList{f};
+}
+
+QString WidgetPrompt::saveFile(const FileDialogRequest& req) {
+    QString start = req.initialDir;
+    if (!req.fileName.isEmpty()) start = start.isEmpty() ? req.fileName : start + QLatin1Char('/') + req.fileName;
+    return QFileDialog::getSaveFileName(parentWindow(), req.title, start, req.filter);
+}
+
+QString WidgetPrompt::browseForFolder(const QString& title, const QString& initialDir) {
+    return QFileDialog::getExistingDirectory(parentWindow(), title, initialDir);
+}
+
+} // namespace mirl::ui

@@ -1,0 +1,58 @@
+#include "platform/settings/Registry.h"
+#include "tests/support/TestEnv.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace mirl::settings;
+
+namespace {
+const QString kKey = QStringLiteral("Software\\Mirl 2004\\DataSettings");
+}
+
+TEST(Registry, RoundTripAndNamesWithoutCase) {
+    EXPECT_EQ(Registry::get(Hive::CurrentUser, kKey, QStringLiteral("DataSource"), QStringLiteral("x")),
+              QStringLiteral("x"));
+    ASSERT_TRUE(Registry::set(Hive::CurrentUser, kKey, QStringLiteral("DataSource"), QStringLiteral("Main")));
+    EXPECT_EQ(Registry::get(Hive::CurrentUser, kKey, QStringLiteral("datasource")), QStringLiteral("Main"));
+    // Writing under another spelling replaces the value instead of adding a second one.
+    ASSERT_TRUE(Registry::set(Hive::CurrentUser, kKey, QStringLiteral("DATASOURCE"), QStringLiteral("Other")));
+    EXPECT_EQ(Registry::valueNames(Hive::CurrentUser, kKey), QStringList{QStringLiteral("DataSource")});
+    EXPECT_EQ(Registry::get(Hive::CurrentUser, kKey, QStringLiteral("DataSource")), QStringLiteral("Other"));
+    // Per-user files can hold remembered passwords: owner only.
+    const QString file = Registry::fileFor(Hive::CurrentUser, kKey);
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+    Registry::remove(Hive::CurrentUser, kKey, QStringLiteral("datasource"));
+    EXPECT_FALSE(Registry::exists(Hive::CurrentUser, kKey, QStringLiteral("DataSource")));
+}
+
+TEST(Registry, TitlesKeepSeparateFiles) {
+    const QString viewer = QStringLiteral("Software\\Mirl 2004 Viewer\\DataSettings");
+    Registry::set(Hive::LocalMachine, kKey, QStringLiteral("ImagePath"), QStringLiteral("/full"));
+    Registry::set(Hive::LocalMachine, viewer, QStringLiteral("ImagePath"), QStringLiteral("/viewer"));
+    EXPECT_EQ(Registry::get(Hive::LocalMachine, kKey, QStringLiteral("ImagePath")), QStringLiteral("/full"));
+    EXPECT_EQ(Registry::get(Hive::LocalMachine, viewer, QStringLiteral("ImagePath")), QStringLiteral("/viewer"));
+    EXPECT_NE(Registry::fileFor(Hive::LocalMachine, kKey), Registry::fileFor(Hive::LocalMachine, viewer));
+}
+
+TEST(Registry, ReadOnlyMachineFileGoesToOverlay) {
+    if (::geteuid() == 0) {
+        // Root writes through any mode; point the machine folder at a path
+        // that cannot be created instead.
+        qputenv("MIRL_MACHINE_CONFIG_DIR", "/proc/mirl-no-such-folder");
+    } else {
+        Registry::set(Hive::LocalMachine, kKey, QStringLiteral("Seed"), QStringLiteral("1"));
+        QFile::setPermissions(Registry::fileFor(Hive::LocalMachine, kKey), QFileDevice::ReadOwner);
+        QFile::setPermissions(Registry::machineDir(), QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    ASSERT_TRUE(Registry::set(Hive::LocalMachine, kKey, QStringLiteral("ArchivePath"), QStringLiteral("/arch")));
+    EXPECT_EQ(Registry::get(Hive::LocalMachine, kKey, QStringLiteral("archivepath")), QStringLiteral("/arch"));
+    EXPECT_TRUE(QFileInfo::exists(Registry::overlayDir() + QStringLiteral("/Mirl 2004.ini")));
+    EXPECT_TRUE(Registry::valueNames(Hive::LocalMachine, kKey).contains(QStringLiteral("ArchivePath")));
+}

@@ -1,0 +1,58 @@
+#include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
+#include "tests/support/ScriptedPrompt.h"
+
+#include <QGuiApplication>
+
+#include <gtest/gtest-spi.h>
+#include <gtest/gtest.h>
+
+using namespace mirl;
+
+TEST(Prompt, ScriptedYesNoIsAnsweredAndRecorded) {
+    test::ScriptedPrompt p;
+    p.answer(ui::vbYes, QStringLiteral("Save Changes"));
+    EXPECT_EQ(ui::MsgBox(QStringLiteral("Save Changes?"), ui::vbYesNo | ui::vbQuestion), ui::vbYes);
+    ASSERT_EQ(p.boxes().size(), 1);
+    EXPECT_EQ(p.boxes()[0].text, QStringLiteral("Save Changes?"));
+    EXPECT_EQ(p.boxes()[0].title, ui::programTitle());
+    EXPECT_EQ(ui::iconOf(p.boxes()[0].style), ui::vbQuestion);
+}
+
+TEST(Prompt, UnexpectedBoxFailsTheTest) {
+    EXPECT_NONFATAL_FAILURE(
+        {
+            test::ScriptedPrompt p;
+            ui::MsgBox(QStringLiteral("surprise"));
+        },
+        "unexpected msgbox");
+    EXPECT_NONFATAL_FAILURE({ test::ScriptedPrompt p; p.answer(ui::vbOK); }, "never asked for");
+}
+
+TEST(Prompt, ErrorBoxLayoutsAndPointer) {
+    const MirlError e(3021, QStringLiteral("Provider"), QStringLiteral("No current record."));
+    EXPECT_EQ(ui::errorText(QStringLiteral("UpdateHist"), e), QStringLiteral("UpdateHist: 3021 - No current record."));
+    EXPECT_EQ(ui::errorText(QStringLiteral("TestConnection"), e, ui::ErrorForm::SourceNumberDescription),
+              QStringLiteral("TestConnection: Provider - 3021 - No current record."));
+    test::ScriptedPrompt p;
+    p.answer(ui::vbOK, QStringLiteral("AddRec: 3021"));
+    ui::setBusy(true);
+    ui::showError(QStringLiteral("AddRec"), e);
+    EXPECT_FALSE(ui::isBusy());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+TEST(Busy, IsAValueNotAStack) {
+    ui::setBusy(true);
+    ui::setBusy(true);
+    ui::setBusy(false);
+    EXPECT_FALSE(ui::isBusy());
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+    {
+        ui::BusyScope b;
+        EXPECT_TRUE(ui::isBusy());
+        ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
+    }
+    EXPECT_FALSE(ui::isBusy());
+}
