@@ -15,7 +15,9 @@ namespace {
 
 const QString kSource = QStringLiteral("ZipWriter");
 
-QString zipErrorText(zip_error_t* e) { return QString::fromLocal8Bit(zip_error_strerror(e)); }
+QString zipErrorText(zip_error_t* e) {
+    return QString::fromLocal8Bit(zip_error_strerror(e));
+}
 
 } // namespace
 
@@ -28,9 +30,9 @@ void writeZip(const QStringList& files, const QString& zipPath) {
         if (!fi.isFile())
             throw MirlError(err::FileNotFound, kSource, QStringLiteral("File not found: %1").arg(f));
         if (names.contains(fi.fileName()))
-            throw MirlError(err::FileAlreadyExists, kSource,
-                            QStringLiteral("Two files are named %1; an archive entry would be lost.")
-                                .arg(fi.fileName()));
+            throw MirlError(
+                err::FileAlreadyExists, kSource,
+                QStringLiteral("Two files are named %1; an archive entry would be lost.").arg(fi.fileName()));
         names.insert(fi.fileName());
     }
 
@@ -43,7 +45,8 @@ void writeZip(const QStringList& files, const QString& zipPath) {
         zip_error_init_with_code(&e, errorCode);
         const QString text = zipErrorText(&e);
         zip_error_fini(&e);
-        throw MirlError(err::PathFileAccess, kSource, QStringLiteral("Cannot create %1: %2").arg(zipPath, text));
+        throw MirlError(err::PathFileAccess, kSource,
+                        QStringLiteral("Cannot create %1: %2").arg(zipPath, text));
     }
     auto fail = [&](const QString& what) {
         const QString text = what + QStringLiteral(": ") + zipErrorText(zip_get_error(archive));

@@ -1,5 +1,5 @@
-#include "platform/base/MirlError.h"
 #include "platform/zip/ZipWriter.h"
+#include "platform/base/MirlError.h"
 #include "tests/support/TestEnv.h"
 
 #include <QFile>
@@ -45,7 +45,8 @@ TEST(ZipWriter, ArchiveTestsCleanWithEntriesNamedByFileName) {
     EXPECT_EQ(run(QStringLiteral("unzip"), {QStringLiteral("-t"), zipPath}, &out), 0) << out.toStdString();
     ASSERT_EQ(run(QStringLiteral("zipinfo"), {QStringLiteral("-1"), zipPath}, &out), 0);
     EXPECT_EQ(out.split(QLatin1Char('\n'), Qt::SkipEmptyParts),
-              (QStringList{QStringLiteral("File-1.tif"), QStringLiteral("File-2.pdf"), QStringLiteral("File 3 é.txt")}));
+              (QStringList{QStringLiteral("File-1.tif"), QStringLiteral("File-2.pdf"),
+                           QStringLiteral("File 3 é.txt")}));
     EXPECT_LT(QFile(zipPath).size(), 70000) << "entries are deflated";
     EXPECT_FALSE(QFile::exists(zipPath + QStringLiteral(".part")));
 }
@@ -59,7 +60,8 @@ TEST(ZipWriter, BadListFailsAndKeepsTheOldArchive) {
         QStringList files;
         long number;
     } cases[] = {
-        {{writeFile(a + QStringLiteral("/x.tif"), "1"), a + QStringLiteral("/missing.tif")}, err::FileNotFound},
+        {{writeFile(a + QStringLiteral("/x.tif"), "1"), a + QStringLiteral("/missing.tif")},
+         err::FileNotFound},
         {{writeFile(a + QStringLiteral("/same.tif"), "1"), writeFile(b + QStringLiteral("/same.tif"), "2")},
          err::FileAlreadyExists},
     };
@@ -74,5 +76,6 @@ TEST(ZipWriter, BadListFailsAndKeepsTheOldArchive) {
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         EXPECT_EQ(f.readAll(), QByteArray("old"));
     }
-    EXPECT_THROW(zip::writeZip({a + QStringLiteral("/x.tif")}, QStringLiteral("/nonexistent-dir/z.zip")), MirlError);
+    EXPECT_THROW(zip::writeZip({a + QStringLiteral("/x.tif")}, QStringLiteral("/nonexistent-dir/z.zip")),
+                 MirlError);
 }

@@ -1,0 +1,560 @@
+#include "platform/scanner/Scanner.h"
+
+#include "platform/base/MirlError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+
+#include <sane/sane.h>
+#include <sane/saneopts.h>
+#include <tiffio.h>
+
+#include <cstdio>
+#include <cstring>
+#include <optional>
+#include <unistd.h>
+#include <vector>
+
+Q_LOGGING_CATEGORY(lcScanner, "mirl.scanner")
+
+namespace mirl::scanner {
+namespace {
+
+const QString kSource = QStringLiteral("Scanner");
+
+QString statusText(SANE_Status s) {
+    return QString::fromLocal8Bit(sane_strstatus(s));
+}
+
+long codeOf(SANE_Status s) {
+    return 9200 + static_cast<long>(s);
+}
+
+// readPage's "the feeder has no page", told apart from an empty feeder at
+// the first page, which is an error.
+constexpr long kFeederEmpty = -1;
+
+// sane_init once while anything uses SANE; sane_exit when the last user is
+// done, so devices plugged in later are found on the next call.
+class SaneSession {
+public:
+    SaneSession() {
+        if (users_++ == 0) {
+            SANE_Int version = 0;
+            ok_ = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
+        }
+    }
+    ~SaneSession() {
+        if (--users_ == 0 && ok_) sane_exit();
+    }
+    bool ok() const { return ok_; }
+
+private:
+    static inline int users_ = 0;
+    static inline bool ok_ = false;
+};
+
+QList<DeviceInfo> listDevices() {
+    QList<DeviceInfo> out;
+    const SANE_Device** list = nullptr;
+    if (sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || !list) return out;
+    for (int i = 0; list[i]; ++i)
+        out.append({QString::fromLocal8Bit(list[i]->name), QString::fromLocal8Bit(list[i]->vendor),
+                    QString::fromLocal8Bit(list[i]->model), QString::fromLocal8Bit(list[i]->type)});
+    return out;
+}
+
+// An open source, closed on every way out.
+class Device {
+public:
+    explicit Device(SANE_Handle h) : h_(h) {}
+    ~Device() {
+        if (h_) {
+            sane_cancel(h_);
+            sane_close(h_);
+        }
+    }
+    Device(const Device&) = delete;
+    Device& operator=(const Device&) = delete;
+    SANE_Handle handle() const { return h_; }
+
+    int optionCount() const {
+        SANE_Int n = 0;
+        if (sane_control_option(h_, 0, SANE_ACTION_GET_VALUE, &n, nullptr) != SANE_STATUS_GOOD) return 0;
+        return n;
+    }
+    // Index of the named option, or -1.
+    int find(const QString& name) const {
+        const QByteArray n = name.toLatin1();
+        const int count = optionCount();
+        for (int i = 1; i < count; ++i) {
+            const SANE_Option_Descriptor* d = sane_get_option_descriptor(h_, i);
+            if (d && d->name && n == d->name) return i;
+        }
+        return -1;
+    }
+
+    QVariant value(int index) const {
+        const SANE_Option_Descriptor* d = sane_get_option_descriptor(h_, index);
+        if (!d || !SANE_OPTION_IS_ACTIVE(d->cap) || !(d->cap & SANE_CAP_SOFT_DETECT)) return {};
+        if (d->type == SANE_TYPE_BUTTON || d->type == SANE_TYPE_GROUP || d->size <= 0) return {};
+        std::vector<char> buf(static_cast<size_t>(d->size) + 1, 0);
+        if (sane_control_option(h_, index, SANE_ACTION_GET_VALUE, buf.data(), nullptr) != SANE_STATUS_GOOD)
+            return {};
+        SANE_Word w = 0;
+        std::memcpy(&w, buf.data(), sizeof w);
+        switch (d->type) {
+        case SANE_TYPE_BOOL:
+            return QVariant(w != SANE_FALSE);
+        case SANE_TYPE_INT:
+            return QVariant(static_cast<int>(w));
+        case SANE_TYPE_FIXED:
+            return QVariant(SANE_UNFIX(w));
+        case SANE_TYPE_STRING:
+            return QVariant(QString::fromLocal8Bit(buf.data()));
+        default:
+            return {};
+        }
+    }
+
+    std::optional<double> number(const char* name) const {
+        const int i = find(QString::fromLatin1(name));
+        if (i < 0) return std::nullopt;
+        const QVariant v = value(i);
+        if (!v.isValid() || v.typeId() == QMetaType::QString) return std::nullopt;
+        return v.toDouble();
+    }
+
+    void set(const QString& name, const QVariant& v) {
+        const int i = find(name);
+        if (i < 0)
+            throw MirlError(code::Invalid, kSource,
+                            QStringLiteral("The scanner has no option \"%1\".").arg(name));
+        const SANE_Option_Descriptor* d = sane_get_option_descriptor(h_, i);
+        // Options that the current mode switches off are skipped, so one set of
+        // preferences serves every mode.
+        if (!SANE_OPTION_IS_ACTIVE(d->cap)) return;
+        if (!SANE_OPTION_IS_SETTABLE(d->cap))
+            throw MirlError(code::Invalid, kSource,
+                            QStringLiteral("The option \"%1\" cannot be set.").arg(name));
+        SANE_Status st = SANE_STATUS_GOOD;
+        switch (d->type) {
+        case SANE_TYPE_BOOL: {
+            SANE_Word w = v.toBool() ? SANE_TRUE : SANE_FALSE;
+            st = sane_control_option(h_, i, SANE_ACTION_SET_VALUE, &w, nullptr);
+            break;
+        }
+        case SANE_TYPE_INT:
+        case SANE_TYPE_FIXED: {
+            bool ok = false;
+            const double x = v.toDouble(&ok);
+            if (!ok)
+                throw MirlError(
+                    code::Invalid, kSource,
+                    QStringLiteral("The option \"%1\" takes a number, not \"%2\".").arg(name, v.toString()));
+            // Vector options (a gamma table) get the value in every element.
+            const int n = qMax(1, d->size / static_cast<int>(sizeof(SANE_Word)));
+            std::vector<SANE_Word> words(static_cast<size_t>(n), d->type == SANE_TYPE_INT
+                                                                     ? static_cast<SANE_Word>(qRound(x))
+                                                                     : SANE_FIX(x));
+            st = sane_control_option(h_, i, SANE_ACTION_SET_VALUE, words.data(), nullptr);
+            break;
+        }
+        case SANE_TYPE_STRING: {
+            std::vector<char> buf(static_cast<size_t>(d->size) + 1, 0);
+            const QByteArray s = v.toString().toLocal8Bit();
+            if (s.size() >= d->size)
+                throw MirlError(code::Invalid, kSource,
+                                QStringLiteral("The value for \"%1\" is too long.").arg(name));
+            std::memcpy(buf.data(), s.constData(), static_cast<size_t>(s.size()));
+            st = sane_control_option(h_, i, SANE_ACTION_SET_VALUE, buf.data(), nullptr);
+            break;
+        }
+        case SANE_TYPE_BUTTON:
+            st = sane_control_option(h_, i, SANE_ACTION_SET_VALUE, nullptr, nullptr);
+            break;
+        default:
+            return;
+        }
+        if (st != SANE_STATUS_GOOD)
+            throw MirlError(codeOf(st), kSource,
+                            QStringLiteral("The scanner refused \"%1\" for %2: %3")
+                                .arg(v.toString(), name, statusText(st)));
+    }
+
+private:
+    SANE_Handle h_;
+};
+
+// Opens the chosen source (or the first one) and applies the stored values.
+std::unique_ptr<Device> openDevice(const QString& source, const QList<QPair<QString, QVariant>>& values) {
+    QString name = source;
+    if (name.isEmpty()) {
+        const QList<DeviceInfo> all = listDevices();
+        if (all.isEmpty()) throw MirlError(code::NoScanner, kSource, QStringLiteral("No scanner was found."));
+        name = all.first().name;
+    }
+    SANE_Handle h = nullptr;
+    const SANE_Status st = sane_open(name.toLocal8Bit().constData(), &h);
+    if (st != SANE_STATUS_GOOD || !h)
+        throw MirlError(code::NoScanner, kSource,
+                        QStringLiteral("The scanner %1 cannot be reached: %2").arg(name, statusText(st)));
+    auto dev = std::make_unique<Device>(h);
+    for (const auto& [option, value] : values)
+        dev->set(option, value);
+    return dev;
+}
+
+QString unitName(SANE_Unit u) {
+    switch (u) {
+    case SANE_UNIT_PIXEL:
+        return QStringLiteral("pixel");
+    case SANE_UNIT_BIT:
+        return QStringLiteral("bit");
+    case SANE_UNIT_MM:
+        return QStringLiteral("mm");
+    case SANE_UNIT_DPI:
+        return QStringLiteral("dpi");
+    case SANE_UNIT_PERCENT:
+        return QStringLiteral("%");
+    case SANE_UNIT_MICROSECOND:
+        return QStringLiteral("us");
+    default:
+        return {};
+    }
+}
+
+// One page as it goes into the file: rows packed without padding.
+struct Page {
+    enum class Kind { Bilevel, Gray, Rgb } kind = Kind::Gray;
+    int width = 0;
+    int height = 0;
+    QByteArray rows;
+    double xres = 0, yres = 0;
+    int rowBytes() const {
+        switch (kind) {
+        case Kind::Bilevel:
+            return (width + 7) / 8;
+        case Kind::Gray:
+            return width;
+        case Kind::Rgb:
+            return width * 3;
+        }
+        return 0;
+    }
+};
+
+// Writes pages into a temporary file beside the destination and renames it
+// over the destination at the end, so a failed or cancelled run never leaves
+// a half-written file under the destination's name.
+class TiffWriter {
+public:
+    explicit TiffWriter(const QString& dest) : dest_(dest) {
+        const QFileInfo fi(dest);
+        tmp_ = fi.absolutePath() + QStringLiteral("/.%1.%2.scan").arg(fi.fileName()).arg(::getpid());
+    }
+    ~TiffWriter() {
+        if (t_) TIFFClose(t_);
+        if (!done_) QFile::remove(tmp_);
+    }
+    TiffWriter(const TiffWriter&) = delete;
+    TiffWriter& operator=(const TiffWriter&) = delete;
+
+    bool add(const Page& p) {
+        if (!t_) {
+            t_ = TIFFOpen(QFile::encodeName(tmp_).constData(), "w");
+            if (!t_) return false;
+        }
+        TIFFSetField(t_, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(t_, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(p.width));
+        TIFFSetField(t_, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(p.height));
+        TIFFSetField(t_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t_, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(p.height));
+        switch (p.kind) {
+        case Page::Kind::Bilevel:
+            // SANE's 1-bit data has 1 for black, which is min-is-white.
+            TIFFSetField(t_, TIFFTAG_BITSPERSAMPLE, 1);
+            TIFFSetField(t_, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(t_, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+            TIFFSetField(t_, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+            TIFFSetField(t_, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+            break;
+        case Page::Kind::Gray:
+        case Page::Kind::Rgb:
+            TIFFSetField(t_, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(t_, TIFFTAG_SAMPLESPERPIXEL, p.kind == Page::Kind::Rgb ? 3 : 1);
+            TIFFSetField(t_, TIFFTAG_PHOTOMETRIC,
+                         p.kind == Page::Kind::Rgb ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
+            TIFFSetField(t_, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
+            TIFFSetField(t_, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+            break;
+        }
+        if (p.xres > 0 && p.yres > 0) {
+            TIFFSetField(t_, TIFFTAG_XRESOLUTION, static_cast<float>(p.xres));
+            TIFFSetField(t_, TIFFTAG_YRESOLUTION, static_cast<float>(p.yres));
+            TIFFSetField(t_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        }
+        QByteArray data = p.rows; // the encoder may scribble on its input
+        if (TIFFWriteEncodedStrip(t_, 0, data.data(), data.size()) < 0) return false;
+        return TIFFWriteDirectory(t_) == 1;
+    }
+
+    bool finish() {
+        if (!t_) return false;
+        TIFF* t = t_;
+        t_ = nullptr;
+        if (TIFFFlush(t) != 1) {
+            TIFFClose(t);
+            return false;
+        }
+        TIFFClose(t);
+        if (::rename(QFile::encodeName(tmp_).constData(), QFile::encodeName(dest_).constData()) != 0)
+            return false;
+        done_ = true;
+        return true;
+    }
+
+private:
+    QString dest_;
+    QString tmp_;
+    TIFF* t_ = nullptr;
+    bool done_ = false;
+};
+
+bool isFeeder(const Device& dev) {
+    const int i = dev.find(QStringLiteral(SANE_NAME_SCAN_SOURCE));
+    if (i < 0) return false;
+    const QString s = dev.value(i).toString();
+    return s.contains(QLatin1String("feeder"), Qt::CaseInsensitive) ||
+           s.contains(QLatin1String("adf"), Qt::CaseInsensitive) ||
+           s.contains(QLatin1String("duplex"), Qt::CaseInsensitive);
+}
+
+// Reads one page; on failure returns its code with the reason in *error.
+long readPage(Device& dev, Page& page, int pageNumber, const Scanner::Progress& progress_, QString* error) {
+    const auto fail = [error](long code, const QString& text) {
+        *error = text;
+        return code;
+    };
+    SANE_Handle h = dev.handle();
+    if (progress_ && !progress_(pageNumber, 0))
+        return fail(code::Cancelled, QStringLiteral("Scanning was cancelled."));
+    // A page may come in three frames (red, green, blue) on old devices.
+    std::vector<QByteArray> planes;
+    std::vector<SANE_Byte> chunk(64 * 1024);
+    SANE_Parameters p{};
+    do {
+        SANE_Status st = sane_start(h);
+        if (st == SANE_STATUS_NO_DOCS && planes.empty())
+            return fail(kFeederEmpty, QStringLiteral("The scanner has no more pages."));
+        if (st == SANE_STATUS_GOOD) st = sane_get_parameters(h, &p);
+        if (st != SANE_STATUS_GOOD)
+            return fail(codeOf(st), QStringLiteral("The scanner reported: %1").arg(statusText(st)));
+        QByteArray frame;
+        const qint64 expected = p.lines > 0 ? qint64(p.lines) * p.bytes_per_line : 0;
+        for (;;) {
+            SANE_Int len = 0;
+            st = sane_read(h, chunk.data(), static_cast<SANE_Int>(chunk.size()), &len);
+            if (st == SANE_STATUS_EOF) break;
+            if (st != SANE_STATUS_GOOD)
+                return fail(codeOf(st), QStringLiteral("The scanner reported: %1").arg(statusText(st)));
+            frame.append(reinterpret_cast<const char*>(chunk.data()), len);
+            const int pct = expected > 0 ? int(qMin<qint64>(99, frame.size() * 100 / expected)) : 50;
+            if (progress_ && !progress_(pageNumber, pct))
+                return fail(code::Cancelled, QStringLiteral("Scanning was cancelled."));
+        }
+        planes.push_back(frame);
+    } while (!p.last_frame && planes.size() < 3);
+
+    const int bpl = p.bytes_per_line;
+    const int lines = p.lines > 0 ? p.lines : (bpl > 0 ? int(planes.front().size() / bpl) : 0);
+    const bool threePass = p.format != SANE_FRAME_GRAY && p.format != SANE_FRAME_RGB;
+    page.width = p.pixels_per_line;
+    page.height = lines;
+    if (p.format == SANE_FRAME_GRAY && p.depth == 1)
+        page.kind = Page::Kind::Bilevel;
+    else if (p.format == SANE_FRAME_GRAY)
+        page.kind = Page::Kind::Gray;
+    else
+        page.kind = Page::Kind::Rgb;
+    if (page.width <= 0 || lines <= 0 || (threePass && planes.size() != 3) ||
+        (p.depth != 1 && p.depth != 8 && p.depth != 16) || (page.kind == Page::Kind::Rgb && p.depth == 1))
+        return fail(code::Unsupported, QStringLiteral("The scanner sent a page this program cannot store."));
+
+    const int out = page.rowBytes();
+    const int channels = page.kind == Page::Kind::Rgb ? 3 : 1;
+    const int bytesPerSample = p.depth == 16 ? 2 : 1;
+    page.rows = QByteArray(qint64(out) * lines, '\0');
+    for (int y = 0; y < lines; ++y) {
+        char* row = page.rows.data() + qint64(y) * out;
+        if (page.kind == Page::Kind::Bilevel) {
+            const qint64 at = qint64(y) * bpl;
+            std::memcpy(row, planes[0].constData() + at,
+                        size_t(qBound<qint64>(0, planes[0].size() - at, qint64(out))));
+            continue;
+        }
+        for (int x = 0; x < page.width; ++x)
+            for (int c = 0; c < channels; ++c) {
+                // Three-pass pages: one plane per colour; else interleaved.
+                const QByteArray& src = threePass ? planes[size_t(c)] : planes[0];
+                const qint64 at =
+                    qint64(y) * bpl + (threePass ? qint64(x) : qint64(x) * channels + c) * bytesPerSample;
+                if (at + bytesPerSample > src.size()) continue;
+                if (bytesPerSample == 2) {
+                    quint16 v;
+                    std::memcpy(&v, src.constData() + at, 2); // SANE sends the host's byte order
+                    row[x * channels + c] = static_cast<char>(v >> 8);
+                } else {
+                    row[x * channels + c] = src[at];
+                }
+            }
+    }
+    const double res = dev.number(SANE_NAME_SCAN_RESOLUTION).value_or(0);
+    page.xres = dev.number(SANE_NAME_SCAN_X_RESOLUTION).value_or(res);
+    page.yres = dev.number(SANE_NAME_SCAN_Y_RESOLUTION).value_or(page.xres);
+    return code::Ok;
+}
+
+} // namespace
+
+Scanner::Scanner() = default;
+Scanner::~Scanner() = default;
+
+bool Scanner::available() {
+    return !devices().isEmpty();
+}
+
+QList<DeviceInfo> Scanner::devices() {
+    SaneSession session;
+    if (!session.ok()) return {};
+    return listDevices();
+}
+
+void Scanner::setOption(const QString& name, const QVariant& value) {
+    for (auto& entry : values_)
+        if (entry.first == name) {
+            entry.second = value;
+            return;
+        }
+    values_.append({name, value});
+}
+
+QList<ScanOption> Scanner::describeOptions() {
+    SaneSession session;
+    if (!session.ok())
+        throw MirlError(code::NoScanner, kSource, QStringLiteral("Scanning is not available."));
+    const auto dev = openDevice(source_, values_);
+    QList<ScanOption> out;
+    const int count = dev->optionCount();
+    for (int i = 1; i < count; ++i) {
+        const SANE_Option_Descriptor* d = sane_get_option_descriptor(dev->handle(), i);
+        if (!d) continue;
+        ScanOption o;
+        o.name = QString::fromLatin1(d->name ? d->name : "");
+        o.title = QString::fromLocal8Bit(d->title ? d->title : "");
+        o.description = QString::fromLocal8Bit(d->desc ? d->desc : "");
+        switch (d->type) {
+        case SANE_TYPE_BOOL:
+            o.kind = ScanOption::Kind::Bool;
+            break;
+        case SANE_TYPE_INT:
+            o.kind = ScanOption::Kind::Int;
+            break;
+        case SANE_TYPE_FIXED:
+            o.kind = ScanOption::Kind::Fixed;
+            break;
+        case SANE_TYPE_STRING:
+            o.kind = ScanOption::Kind::String;
+            break;
+        case SANE_TYPE_BUTTON:
+            o.kind = ScanOption::Kind::Button;
+            break;
+        default:
+            o.kind = ScanOption::Kind::Group;
+            break;
+        }
+        o.unit = unitName(d->unit);
+        o.active = SANE_OPTION_IS_ACTIVE(d->cap);
+        o.settable = SANE_OPTION_IS_SETTABLE(d->cap);
+        o.advanced = d->cap & SANE_CAP_ADVANCED;
+        if ((d->type == SANE_TYPE_INT || d->type == SANE_TYPE_FIXED) && d->size > 0)
+            o.count = d->size / static_cast<int>(sizeof(SANE_Word));
+        o.value = dev->value(i);
+        const auto num = [d](SANE_Word w) { return d->type == SANE_TYPE_FIXED ? SANE_UNFIX(w) : double(w); };
+        switch (d->constraint_type) {
+        case SANE_CONSTRAINT_RANGE:
+            o.hasRange = true;
+            o.min = num(d->constraint.range->min);
+            o.max = num(d->constraint.range->max);
+            o.step = num(d->constraint.range->quant);
+            break;
+        case SANE_CONSTRAINT_WORD_LIST:
+            for (int k = 1; k <= d->constraint.word_list[0]; ++k)
+                o.numberChoices.append(num(d->constraint.word_list[k]));
+            break;
+        case SANE_CONSTRAINT_STRING_LIST:
+            for (int k = 0; d->constraint.string_list[k]; ++k)
+                o.stringChoices.append(QString::fromLocal8Bit(d->constraint.string_list[k]));
+            break;
+        default:
+            break;
+        }
+        out.append(o);
+    }
+    return out;
+}
+
+long Scanner::startScan() {
+    pages_ = 0;
+    lastError_.clear();
+    if (destination_.isEmpty()) {
+        lastError_ = QStringLiteral("No destination file was given.");
+        return code::WriteFailed;
+    }
+    SaneSession session;
+    if (!session.ok()) {
+        lastError_ = QStringLiteral("Scanning is not available.");
+        return code::NoScanner;
+    }
+    std::unique_ptr<Device> dev;
+    try {
+        dev = openDevice(source_, values_);
+    } catch (const MirlError& e) {
+        lastError_ = e.description();
+        return e.number();
+    }
+    const bool feeder = isFeeder(*dev);
+    TiffWriter writer(destination_);
+    long stop = code::Ok; // why the run ended, when not by an empty feeder
+    for (;;) {
+        Page page;
+        stop = readPage(*dev, page, pages_ + 1, progress_, &lastError_);
+        if (stop == kFeederEmpty && pages_ > 0 && feeder) {
+            stop = code::Ok;
+            break;
+        }
+        if (stop == kFeederEmpty) stop = code::NoDocuments;
+        if (stop != code::Ok) break;
+        if (!writer.add(page)) {
+            lastError_ = QStringLiteral("Cannot write %1.").arg(destination_);
+            pages_ = 0;
+            return code::WriteFailed;
+        }
+        ++pages_;
+        if (!feeder) break;
+    }
+    if (pages_ == 0) return stop;
+    // Pages already complete are kept even when the run stopped early (a jam
+    // or a cancel); the reason stays in lastError().
+    if (!writer.finish()) {
+        pages_ = 0;
+        lastError_ = QStringLiteral("Cannot write %1.").arg(destination_);
+        return code::WriteFailed;
+    }
+    if (stop != code::Ok) qCInfo(lcScanner) << "scan ended after" << pages_ << "pages:" << lastError_;
+    return code::Ok;
+}
+
+} // namespace mirl::scanner

@@ -1,0 +1,117 @@
+#pragma once
+// Scanning on SANE: the list of sources, a source's options for the selection
+// and preference dialogs, and scanning a run of pages into one multi-page
+// TIFF file. SANE stays inside Scanner.cpp.
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+
+namespace mirl::scanner {
+
+// Result codes of startScan(). 0 means pages were written; anything else is
+// an error number the caller shows. Device failures are 9200 plus the SANE
+// status, so the number tells what the device said.
+namespace code {
+constexpr long Ok = 0;
+constexpr long Unsupported = 9201;
+constexpr long Cancelled = 9202; // by the user or the device, before any page was complete
+constexpr long DeviceBusy = 9203;
+constexpr long Invalid = 9204;
+constexpr long Jammed = 9206;
+constexpr long NoDocuments = 9207; // the feeder was empty
+constexpr long CoverOpen = 9208;
+constexpr long IoError = 9209;
+constexpr long NoMemory = 9210;
+constexpr long AccessDenied = 9211;
+constexpr long NoScanner = 9250;   // no source can be reached, or the chosen one is gone
+constexpr long WriteFailed = 9251; // no destination file, or it cannot be written
+} // namespace code
+
+struct DeviceInfo {
+    QString name; // what setSource() takes, for example "test:0"
+    QString vendor;
+    QString model;
+    QString type;
+};
+
+// One option of a source, as a dialog needs it.
+struct ScanOption {
+    enum class Kind { Bool, Int, Fixed, String, Button, Group };
+    QString name; // empty for groups
+    QString title;
+    QString description;
+    Kind kind = Kind::Group;
+    QString unit; // "mm", "dpi", "bit", "%", "us", "pixel" or empty
+    bool active = false;
+    bool settable = false;
+    bool advanced = false;
+    int count = 1;  // values of a vector option (only the first is read)
+    QVariant value; // bool, int, double or QString; invalid for buttons and groups
+    QStringList stringChoices;
+    QList<double> numberChoices;
+    bool hasRange = false;
+    double min = 0, max = 0, step = 0;
+};
+
+class Scanner {
+public:
+    Scanner();
+    ~Scanner();
+    Scanner(const Scanner&) = delete;
+    Scanner& operator=(const Scanner&) = delete;
+
+    // "scanner available": some source can be reached.
+    static bool available();
+    static QList<DeviceInfo> devices();
+
+    // The source scanning uses; empty means the first one found.
+    QString source() const { return source_; }
+    void setSource(const QString& deviceName) { source_ = deviceName; }
+
+    // Option values applied, in the order set, whenever the source is opened
+    // (the preference dialog fills these). Setting a name again replaces its
+    // value and keeps its place.
+    void setOption(const QString& name, const QVariant& value);
+    QList<QPair<QString, QVariant>> optionValues() const { return values_; }
+    void clearOptions() { values_.clear(); }
+
+    // The source's options with the values above applied. Throws MirlError
+    // (NoScanner, or the option that the source refused).
+    QList<ScanOption> describeOptions();
+
+    // "destination file": the multi-page TIFF the pages go to.
+    QString destinationFile() const { return destination_; }
+    void setDestinationFile(const QString& path) { destination_ = path; }
+
+    // Called before each page (percent 0) and while a page is read; returning
+    // false cancels the run. A page cut short is dropped; pages already
+    // complete are kept.
+    using Progress = std::function<bool(int page, int percent)>;
+    void setProgress(Progress p) { progress_ = std::move(p); }
+
+    // "start scan": scans one page, or from a feeder every page until it is
+    // empty, into the destination file (replacing it). Bilevel pages are
+    // written as CCITT G4, grey and colour pages Deflate, one strip a page.
+    // Returns 0 when pages were written; otherwise a code above, and the
+    // destination is left as it was.
+    long startScan();
+
+    int pagesScanned() const { return pages_; }
+    // What went wrong in the last call, for the log or a detail line.
+    QString lastError() const { return lastError_; }
+
+private:
+    QString source_;
+    QString destination_;
+    QList<QPair<QString, QVariant>> values_;
+    Progress progress_;
+    int pages_ = 0;
+    QString lastError_;
+};
+
+} // namespace mirl::scanner

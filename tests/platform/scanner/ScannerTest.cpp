@@ -1,0 +1,255 @@
+// Scans with SANE's "test" backend, enabled through a dll.conf of our own.
+
+#include "platform/scanner/Scanner.h"
+#include "platform/base/MirlError.h"
+#include "tests/support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+using namespace mirl;
+using scanner::Scanner;
+
+namespace {
+
+// Points SANE at a configuration that lists only `backends`.
+void useBackends(const QByteArray& backends) {
+    const QString dir = test::freshDir(QStringLiteral("sane"));
+    QFile f(dir + QStringLiteral("/dll.conf"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(backends);
+    f.close();
+    qputenv("SANE_CONFIG_DIR", QFile::encodeName(dir));
+}
+
+// Small pages so a run of ten takes no time: 50 dpi, 20 x 30 mm.
+void smallPages(Scanner& s, const QString& mode, int depth, const QString& source, const QString& picture) {
+    s.setSource(QStringLiteral("test:0"));
+    s.setOption(QStringLiteral("mode"), mode);
+    if (depth) s.setOption(QStringLiteral("depth"), depth);
+    s.setOption(QStringLiteral("source"), source);
+    s.setOption(QStringLiteral("test-picture"), picture);
+    s.setOption(QStringLiteral("resolution"), 50);
+    s.setOption(QStringLiteral("br-x"), 20);
+    s.setOption(QStringLiteral("br-y"), 30);
+}
+
+struct TiffPage {
+    uint32_t width = 0, height = 0;
+    uint16_t compression = 0, photometric = 0, bits = 0, samples = 0;
+    float xres = 0;
+    QByteArray rows; // decoded, packed
+};
+
+QList<TiffPage> readTiff(const QString& path) {
+    QList<TiffPage> pages;
+    TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!t) return pages;
+    do {
+        TiffPage p;
+        TIFFGetField(t, TIFFTAG_IMAGEWIDTH, &p.width);
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &p.height);
+        TIFFGetField(t, TIFFTAG_COMPRESSION, &p.compression);
+        TIFFGetField(t, TIFFTAG_PHOTOMETRIC, &p.photometric);
+        TIFFGetFieldDefaulted(t, TIFFTAG_BITSPERSAMPLE, &p.bits);
+        TIFFGetFieldDefaulted(t, TIFFTAG_SAMPLESPERPIXEL, &p.samples);
+        TIFFGetField(t, TIFFTAG_XRESOLUTION, &p.xres);
+        const tmsize_t line = TIFFScanlineSize(t);
+        for (uint32_t y = 0; y < p.height; ++y) {
+            QByteArray row(line, '\0');
+            TIFFReadScanline(t, row.data(), y, 0);
+            p.rows += row;
+        }
+        pages.append(p);
+    } while (TIFFReadDirectory(t));
+    TIFFClose(t);
+    return pages;
+}
+
+// The same scan made by SANE's own front end, as PNM pixel rows.
+QByteArray scanimageRows(const QStringList& options) {
+    QProcess p;
+    p.start(QStringLiteral("scanimage"),
+            QStringList{QStringLiteral("-d"), QStringLiteral("test:0"), QStringLiteral("--format=pnm")} +
+                options);
+    EXPECT_TRUE(p.waitForFinished(60000));
+    QByteArray pnm = p.readAllStandardOutput();
+    // Header: magic, comment lines, size, and for P5/P6 the maximum value.
+    int fields = pnm.startsWith("P4") ? 3 : 4;
+    int pos = 0;
+    while (fields > 0 && pos < pnm.size()) {
+        if (pnm[pos] == '#') {
+            pos = pnm.indexOf('\n', pos) + 1;
+            continue;
+        }
+        while (pos < pnm.size() && !QChar(pnm[pos]).isSpace())
+            ++pos;
+        --fields;
+        ++pos; // one white-space character ends each field
+        while (fields > 0 && pos < pnm.size() && QChar(pnm[pos]).isSpace())
+            ++pos;
+    }
+    return pnm.mid(pos);
+}
+
+// Clears the unused bits at the end of each bilevel row, which carry no pixel.
+QByteArray clearPadding(QByteArray rows, int width) {
+    const int rowBytes = (width + 7) / 8;
+    const unsigned char keep = static_cast<unsigned char>(0xFF << (rowBytes * 8 - width));
+    for (int i = rowBytes - 1; i < rows.size(); i += rowBytes)
+        rows[i] = static_cast<char>(rows[i] & keep);
+    return rows;
+}
+
+} // namespace
+
+class ScannerTest : public ::testing::Test {
+protected:
+    void SetUp() override { useBackends("test\n"); }
+    QString dest = test::freshDir(QStringLiteral("scan")) + QStringLiteral("/i1.tif");
+};
+
+TEST_F(ScannerTest, ListsTheTestSources) {
+    EXPECT_TRUE(Scanner::available());
+    QStringList names;
+    for (const auto& d : Scanner::devices())
+        names << d.name;
+    EXPECT_TRUE(names.contains(QStringLiteral("test:0"))) << names.join(QLatin1Char(' ')).toStdString();
+}
+
+TEST_F(ScannerTest, FeederRunBecomesOneBilevelG4FileMatchingTheDevicePixels) {
+    Scanner s;
+    smallPages(s, QStringLiteral("Gray"), 1, QStringLiteral("Automatic Document Feeder"),
+               QStringLiteral("Grid"));
+    s.setDestinationFile(dest);
+    ASSERT_EQ(s.startScan(), scanner::code::Ok) << s.lastError().toStdString();
+    EXPECT_EQ(s.pagesScanned(), 10);
+
+    const QList<TiffPage> pages = readTiff(dest);
+    ASSERT_EQ(pages.size(), 10);
+    const QByteArray expected = scanimageRows(
+        {QStringLiteral("--mode=Gray"), QStringLiteral("--depth=1"), QStringLiteral("--test-picture=Grid"),
+         QStringLiteral("--resolution=50"), QStringLiteral("-x"), QStringLiteral("20"), QStringLiteral("-y"),
+         QStringLiteral("30")});
+    for (const TiffPage& p : pages) {
+        EXPECT_EQ(p.compression, COMPRESSION_CCITTFAX4);
+        EXPECT_EQ(p.photometric, PHOTOMETRIC_MINISWHITE);
+        EXPECT_EQ(p.bits, 1);
+        EXPECT_FLOAT_EQ(p.xres, 50);
+        EXPECT_EQ(p.width, 39u);
+        EXPECT_EQ(p.height, 59u);
+        EXPECT_EQ(clearPadding(p.rows, 39), clearPadding(expected, 39)) << "1 bits must stay black";
+    }
+    EXPECT_EQ(QDir(QFileInfo(dest).absolutePath()).entryList(QDir::Files | QDir::Hidden).size(), 1)
+        << "no temporary file is left beside the scan";
+}
+
+TEST_F(ScannerTest, ColourAndGreyPagesKeepTheirPixels) {
+    struct Case {
+        QString mode;
+        uint16_t photometric, samples;
+    } cases[] = {{QStringLiteral("Color"), PHOTOMETRIC_RGB, 3},
+                 {QStringLiteral("Gray"), PHOTOMETRIC_MINISBLACK, 1}};
+    for (const Case& c : cases) {
+        Scanner s;
+        smallPages(s, c.mode, c.mode == QLatin1String("Gray") ? 8 : 0, QStringLiteral("Flatbed"),
+                   QStringLiteral("Color pattern"));
+        s.setDestinationFile(dest);
+        ASSERT_EQ(s.startScan(), scanner::code::Ok) << s.lastError().toStdString();
+        const QList<TiffPage> pages = readTiff(dest);
+        ASSERT_EQ(pages.size(), 1) << "a flatbed gives one page a run";
+        EXPECT_EQ(pages[0].photometric, c.photometric);
+        EXPECT_EQ(pages[0].samples, c.samples);
+        EXPECT_EQ(pages[0].compression, COMPRESSION_ADOBE_DEFLATE);
+        QStringList opts{QStringLiteral("--mode=") + c.mode,
+                         QStringLiteral("--test-picture=Color pattern"),
+                         QStringLiteral("--resolution=50"),
+                         QStringLiteral("-x"),
+                         QStringLiteral("20"),
+                         QStringLiteral("-y"),
+                         QStringLiteral("30")};
+        if (c.mode == QLatin1String("Gray")) opts << QStringLiteral("--depth=8");
+        EXPECT_EQ(pages[0].rows, scanimageRows(opts)) << c.mode.toStdString();
+    }
+}
+
+TEST_F(ScannerTest, CancelAndDeviceFailuresGiveCodesAndLeaveTheDestination) {
+    QFile reserved(dest); // a reserved empty name, as the unique-name step leaves it
+    ASSERT_TRUE(reserved.open(QIODevice::WriteOnly));
+    reserved.close();
+    struct Case {
+        const char* what;
+        Scanner::Progress progress;
+        QString readReturn;
+        long code;
+        int pages;
+    } cases[] = {
+        {"cancel before the first page", [](int, int) { return false; }, {}, scanner::code::Cancelled, 0},
+        {"cancel inside the first page",
+         [](int, int pct) { return pct == 0; },
+         {},
+         scanner::code::Cancelled,
+         0},
+        {"jammed feeder", {}, QStringLiteral("SANE_STATUS_JAMMED"), scanner::code::Jammed, 0},
+        {"cancel after three pages", [](int page, int) { return page <= 3; }, {}, scanner::code::Ok, 3},
+    };
+    for (const Case& c : cases) {
+        Scanner s;
+        smallPages(s, QStringLiteral("Gray"), 1, QStringLiteral("Automatic Document Feeder"),
+                   QStringLiteral("Solid black"));
+        if (!c.readReturn.isEmpty()) s.setOption(QStringLiteral("read-return-value"), c.readReturn);
+        s.setProgress(c.progress);
+        s.setDestinationFile(dest);
+        EXPECT_EQ(s.startScan(), c.code) << c.what;
+        EXPECT_EQ(s.pagesScanned(), c.pages) << c.what;
+        if (c.pages == 0)
+            EXPECT_EQ(QFileInfo(dest).size(), 0) << c.what << ": destination untouched";
+        else
+            EXPECT_EQ(readTiff(dest).size(), c.pages) << c.what;
+    }
+}
+
+TEST_F(ScannerTest, OptionsDescribeTheSourceWithOurValues) {
+    Scanner s;
+    s.setSource(QStringLiteral("test:0"));
+    s.setOption(QStringLiteral("mode"), QStringLiteral("Color"));
+    s.setOption(QStringLiteral("resolution"), 150);
+    const QList<scanner::ScanOption> options = s.describeOptions();
+    auto find = [&](const QString& name) {
+        for (const auto& o : options)
+            if (o.name == name) return o;
+        return scanner::ScanOption{};
+    };
+    const scanner::ScanOption mode = find(QStringLiteral("mode"));
+    EXPECT_EQ(mode.value.toString(), QStringLiteral("Color"));
+    EXPECT_EQ(mode.stringChoices, (QStringList{QStringLiteral("Gray"), QStringLiteral("Color")}));
+    const scanner::ScanOption res = find(QStringLiteral("resolution"));
+    EXPECT_DOUBLE_EQ(res.value.toDouble(), 150);
+    EXPECT_TRUE(res.hasRange);
+    EXPECT_EQ(res.unit, QStringLiteral("dpi"));
+
+    s.setOption(QStringLiteral("no-such-option"), 1);
+    EXPECT_THROW(s.describeOptions(), MirlError);
+    s.setDestinationFile(dest);
+    EXPECT_EQ(s.startScan(), scanner::code::Invalid);
+}
+
+TEST_F(ScannerTest, NoScannerAndMissingSourceAreReported) {
+    useBackends("");
+    EXPECT_FALSE(Scanner::available());
+    Scanner s;
+    s.setDestinationFile(dest);
+    EXPECT_EQ(s.startScan(), scanner::code::NoScanner);
+    EXPECT_FALSE(QFile::exists(dest));
+    EXPECT_THROW(s.describeOptions(), MirlError);
+
+    useBackends("test\n");
+    s.setSource(QStringLiteral("test:9"));
+    EXPECT_EQ(s.startScan(), scanner::code::NoScanner);
+    Scanner noDest;
+    EXPECT_EQ(noDest.startScan(), scanner::code::WriteFailed);
+}
