@@ -1,0 +1,674 @@
+#include "platform/db/Connection.h"
+
+#include "platform/base/MirlError.h"
+#include "platform/db/ConnectionString.h"
+#include "platform/db/DbErrors.h"
+#include "platform/db/FieldTypes.h"
+#include "platform/db/SqlDialect.h"
+
+#include <QAtomicInteger>
+#include <QDateTime>
+#include <QFileInfo>
+#include <QHash>
+#include <QLoggingCategory>
+#include <QRegularExpression>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlQuery>
+#include <QSqlRecord>
+#include <QSqlResult>
+
+#include <sql.h>
+#include <sqlext.h>
+#include <sqlite3.h>
+
+Q_LOGGING_CATEGORY(lcDb, "mirl.db")
+
+namespace mirl::db {
+
+namespace {
+
+QAtomicInteger<quint64> g_connectionCounter;
+
+const QString kSourceSQLite = QStringLiteral("SQLite");
+const QString kSourceOdbc = QStringLiteral("ODBC");
+
+bool isDateTypeName(const QString& upper) {
+    return upper.startsWith(QLatin1String("DATE")) || upper.startsWith(QLatin1String("SMALLDATETIME")) ||
+           upper.startsWith(QLatin1String("TIMESTAMP")) || upper.startsWith(QLatin1String("TIME"));
+}
+
+// Type number and declared size from an SQLite declared type ("VARCHAR(50) COLLATE NOCASE").
+QPair<int, int> sqliteTypeOf(const QString& declared) {
+    const QString up = declared.trimmed().toUpper();
+    static const QRegularExpression sizeRe(QStringLiteral("\\(\\s*(\\d+)"));
+    const auto m = sizeRe.match(up);
+    const int declSize = m.hasMatch() ? m.captured(1).toInt() : 0;
+    if (up.isEmpty()) return {type::Empty, 0};
+    if (isDateTypeName(up)) return {type::Date, 8};
+    if (up.startsWith(QLatin1String("BIGINT"))) return {type::BigInt, 8};
+    if (up.startsWith(QLatin1String("SMALLINT"))) return {type::SmallInt, 2};
+    if (up.startsWith(QLatin1String("TINYINT"))) return {type::TinyInt, 1};
+    if (up.contains(QLatin1String("INT"))) return {type::Integer, 4};
+    if (up.startsWith(QLatin1String("BOOL")) || up.startsWith(QLatin1String("BIT")))
+        return {type::Boolean, 2};
+    if (up.contains(QLatin1String("CHAR"))) return {type::VarWChar, declSize};
+    if (up.contains(QLatin1String("TEXT")) || up.contains(QLatin1String("CLOB")) ||
+        up.startsWith(QLatin1String("MEMO")))
+        return {type::LongVarWChar, 0};
+    if (up.contains(QLatin1String("REAL")) || up.contains(QLatin1String("FLOA")) ||
+        up.contains(QLatin1String("DOUB")))
+        return {type::Double, 8};
+    if (up.startsWith(QLatin1String("NUMERIC")) || up.startsWith(QLatin1String("DECIMAL")))
+        return {type::Numeric, 19};
+    if (up.contains(QLatin1String("BLOB"))) return {type::LongVarBinary, 0};
+    return {type::VarWChar, declSize};
+}
+
+// Type number and size from a PostgreSQL catalog type.
+QPair<int, int> postgresTypeOf(const QString& udt, int charMax) {
+    const QString t = udt.toLower();
+    if (t == QLatin1String("int4")) return {type::Integer, 4};
+    if (t == QLatin1String("int2")) return {type::SmallInt, 2};
+    if (t == QLatin1String("int8")) return {type::BigInt, 8};
+    if (t == QLatin1String("float8")) return {type::Double, 8};
+    if (t == QLatin1String("float4")) return {type::Single, 4};
+    if (t == QLatin1String("numeric")) return {type::Numeric, 19};
+    if (t == QLatin1String("bool")) return {type::Boolean, 2};
+    if (t == QLatin1String("timestamp") || t == QLatin1String("timestamptz") || t == QLatin1String("date"))
+        return {type::DBTimeStamp, 16};
+    if (t == QLatin1String("bpchar")) return {type::WChar, charMax};
+    if (t == QLatin1String("varchar")) return {type::VarWChar, charMax};
+    if (t == QLatin1String("citext") || t == QLatin1String("text"))
+        return {charMax > 0 ? type::VarWChar : type::LongVarWChar, charMax};
+    if (t == QLatin1String("bytea")) return {type::LongVarBinary, 0};
+    return {type::VarWChar, charMax};
+}
+
+// Type number from an ODBC SQL type, for result columns of expressions.
+int odbcTypeOf(int sqlType) {
+    switch (sqlType) {
+    case SQL_INTEGER:
+        return type::Integer;
+    case SQL_SMALLINT:
+        return type::SmallInt;
+    case SQL_TINYINT:
+        return type::TinyInt;
+    case SQL_BIGINT:
+        return type::BigInt;
+    case SQL_REAL:
+        return type::Single;
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+        return type::Double;
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+        return type::Numeric;
+    case SQL_BIT:
+        return type::Boolean;
+    case SQL_TYPE_DATE:
+    case SQL_TYPE_TIME:
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_DATETIME:
+    case SQL_TIMESTAMP:
+        return type::DBTimeStamp;
+    case SQL_CHAR:
+        return type::Char;
+    case SQL_WCHAR:
+        return type::WChar;
+    case SQL_LONGVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return type::LongVarWChar;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+        return type::LongVarBinary;
+    default:
+        return type::VarWChar;
+    }
+}
+
+int typeOfValue(const QVariant& v) {
+    switch (v.metaType().id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+        return type::Integer;
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+        return type::Integer;
+    case QMetaType::Double:
+        return type::Double;
+    case QMetaType::QDateTime:
+    case QMetaType::QDate:
+        return type::Date;
+    case QMetaType::QByteArray:
+        return type::LongVarBinary;
+    case QMetaType::Bool:
+        return type::Boolean;
+    default:
+        return type::VarWChar;
+    }
+}
+
+int byteSizeOf(int t) {
+    switch (t) {
+    case type::Integer:
+        return 4;
+    case type::SmallInt:
+    case type::Boolean:
+        return 2;
+    case type::TinyInt:
+        return 1;
+    case type::BigInt:
+    case type::Double:
+    case type::Date:
+        return 8;
+    case type::DBTimeStamp:
+        return 16;
+    default:
+        return 0;
+    }
+}
+
+} // namespace
+
+struct Connection::Impl {
+    QString name = QStringLiteral("mirl-db-%1").arg(g_connectionCounter.fetchAndAddRelaxed(1) + 1);
+    QString connStr;
+    bool embedded = false;
+    bool open = false;
+    const SqlDialect* dialect = nullptr;
+    int depth = 0;
+    QString dbName;
+    QHash<QString, QList<ColumnInfo>> columnCache;
+
+    QSqlDatabase db() const { return QSqlDatabase::database(name, false); }
+    QString source() const { return embedded ? kSourceSQLite : kSourceOdbc; }
+
+    MirlError error(const QSqlError& e, const QString& sql = QString()) const;
+    MirlError closedError() const {
+        return MirlError(err::ObjectClosed, QStringLiteral("Connection"),
+                         QStringLiteral("Operation is not allowed when the object is closed."));
+    }
+    void requireOpen() const {
+        if (!open) throw closedError();
+    }
+    QSqlQuery run(const QString& sql, const QVariantList& values, bool forwardOnly = true);
+    QVariant bindable(const QVariant& v) const;
+    void rawExec(const QString& sql);
+};
+
+MirlError Connection::Impl::error(const QSqlError& e, const QString& sql) const {
+    const QString native = e.nativeErrorCode();
+    QString text = e.databaseText().trimmed();
+    if (text.isEmpty()) text = e.driverText().trimmed();
+    long number = err::CommandError;
+    if (!embedded) {
+        // psqlODBC wraps the server's message: "ERROR: <message>;\nError while executing the query".
+        static const QRegularExpression wrapper(QStringLiteral(";?\\s*Error while executing the query$"));
+        text.remove(wrapper);
+        if (text.startsWith(QLatin1String("ERROR:"))) text = text.mid(6).trimmed();
+    }
+    if (embedded) {
+        const int code = native.toInt();
+        const QString lower = text.toLower();
+        if (lower.contains(QLatin1String("no such table")))
+            number = err::TableNotFound;
+        else if ((code & 0xff) == SQLITE_CONSTRAINT || lower.contains(QLatin1String("constraint failed")))
+            number = err::IntegrityViolation;
+        else if (code != 0 && (code & 0xff) != SQLITE_ERROR)
+            number = err::ProviderFailure; // busy, locked, I/O, not a database ...
+    } else {
+        // The driver gives SQLSTATEs; the PostgreSQL one is in the message too.
+        const QString all = native + QLatin1Char(' ') + text;
+        static const QRegularExpression missingTable(QStringLiteral("\\b(42P01|42S02)\\b"));
+        static const QRegularExpression integrity(QStringLiteral("\\b23[0-9A-Z]{3}\\b"));
+        static const QRegularExpression connection(
+            QStringLiteral("\\b(08[0-9A-Z]{3}|28[0-9A-Z]{3}|IM[0-9]{3})\\b"));
+        if (missingTable.match(all).hasMatch() ||
+            (text.contains(QLatin1String("relation \"")) && text.contains(QLatin1String("does not exist"))))
+            number = err::TableNotFound;
+        else if (integrity.match(all).hasMatch() || text.contains(QLatin1String("violates")))
+            number = err::IntegrityViolation;
+        else if (connection.match(all).hasMatch() || e.type() == QSqlError::ConnectionError)
+            number = err::ProviderFailure;
+    }
+    if (!sql.isEmpty()) qCDebug(lcDb) << "failed:" << sql << text;
+    return MirlError(number, source(), text.isEmpty() ? QStringLiteral("Unknown database error.") : text);
+}
+
+QVariant Connection::Impl::bindable(const QVariant& v) const {
+    const int id = v.metaType().id();
+    if (!v.isValid()) return QVariant(QMetaType::fromType<QString>());
+    if (id == QMetaType::QDateTime) return dialect->dateValue(v.toDateTime());
+    if (id == QMetaType::QDate) return dialect->dateValue(v.toDate());
+    if (id == QMetaType::Bool) return QVariant(v.toBool() ? 1 : 0);
+    return v;
+}
+
+QSqlQuery Connection::Impl::run(const QString& sql, const QVariantList& values, bool forwardOnly) {
+    requireOpen();
+    QSqlQuery q(db());
+    q.setForwardOnly(forwardOnly);
+    bool ok;
+    if (values.isEmpty()) {
+        ok = q.exec(sql);
+    } else {
+        if (!q.prepare(sql)) throw error(q.lastError(), sql);
+        for (const QVariant& v : values)
+            q.addBindValue(bindable(v));
+        ok = q.exec();
+    }
+    if (!ok) throw error(q.lastError(), sql);
+    static const QRegularExpression ddl(QStringLiteral("^\\s*(CREATE|ALTER|DROP)\\b"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    if (ddl.match(sql).hasMatch()) columnCache.clear();
+    return q;
+}
+
+void Connection::Impl::rawExec(const QString& sql) {
+    QSqlQuery q(db());
+    if (!q.exec(sql)) throw error(q.lastError(), sql);
+}
+
+Connection::Connection() : d(std::make_unique<Impl>()) {}
+
+Connection::~Connection() {
+    try {
+        close();
+    } catch (...) {
+    }
+}
+
+void Connection::open(const QString& connectionString) {
+    close();
+    const ConnectionString cs(connectionString);
+    d->connStr = connectionString;
+    if (cs.isEmbedded()) {
+        const QString file = cs.embeddedFile();
+        if (file.isEmpty())
+            throw MirlError(err::ProviderFailure, kSourceSQLite,
+                            QStringLiteral("The connection string names no database file."));
+        if (!QFileInfo(file).isFile())
+            throw MirlError(err::ProviderFailure, kSourceSQLite,
+                            QStringLiteral("Could not find file '%1'.").arg(file));
+        openEmbedded(file, false);
+        d->connStr = connectionString;
+        return;
+    }
+
+    d->embedded = false;
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), d->name);
+        if (!db.isValid()) {
+            QSqlDatabase::removeDatabase(d->name);
+            throw MirlError(err::ProviderFailure, kSourceOdbc,
+                            QStringLiteral("The ODBC database driver is not installed."));
+        }
+        db.setDatabaseName(connectionString);
+        if (!db.open()) {
+            const MirlError e = d->error(db.lastError());
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(d->name);
+            throw MirlError(err::ProviderFailure, e.source(), e.description());
+        }
+        // The dialect follows the DBMS the driver reports.
+        QString dbms;
+        const QVariant h = db.driver()->handle();
+        // The driver hands out its ODBC connection handle (SQLHANDLE, a void*).
+        if (h.isValid() && (qstrcmp(h.typeName(), "SQLHANDLE") == 0 || qstrcmp(h.typeName(), "void*") == 0)) {
+            SQLHANDLE hdbc = *static_cast<const SQLHANDLE*>(h.constData());
+            SQLCHAR buf[256] = {0};
+            SQLSMALLINT len = 0;
+            if (SQL_SUCCEEDED(SQLGetInfo(hdbc, SQL_DBMS_NAME, buf, sizeof(buf), &len)))
+                dbms = QString::fromUtf8(reinterpret_cast<const char*>(buf));
+        }
+        if (dbms.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive)) {
+            d->dialect = &SqlDialect::postgres();
+        } else if (dbms.contains(QLatin1String("SQLite"), Qt::CaseInsensitive)) {
+            d->dialect = &SqlDialect::sqlite();
+        } else {
+            db.close();
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(d->name);
+            throw MirlError(
+                err::ProviderFailure, kSourceOdbc,
+                QStringLiteral("The database server \"%1\" is not supported; use PostgreSQL.").arg(dbms));
+        }
+    }
+    d->open = true;
+    d->dbName = cs.value(QStringLiteral("Database"));
+    if (d->dialect->isPostgres()) {
+        try {
+            d->dbName = scalar(QStringLiteral("SELECT current_database()")).toString();
+        } catch (const MirlError&) {
+        }
+    }
+    qCDebug(lcDb) << "opened" << d->name << kind() << d->dbName;
+}
+
+void Connection::openEmbedded(const QString& file, bool create) {
+    close();
+    if (!create && !QFileInfo(file).isFile())
+        throw MirlError(err::ProviderFailure, kSourceSQLite,
+                        QStringLiteral("Could not find file '%1'.").arg(file));
+    d->embedded = true;
+    d->dialect = &SqlDialect::sqlite();
+    d->connStr = ConnectionString::forSQLiteFile(file);
+    {
+        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), d->name);
+        db.setDatabaseName(file);
+        db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
+        if (!db.open()) {
+            const MirlError e = d->error(db.lastError());
+            db = QSqlDatabase();
+            QSqlDatabase::removeDatabase(d->name);
+            throw MirlError(err::ProviderFailure, e.source(), e.description());
+        }
+    }
+    d->open = true;
+    d->dbName = file;
+    try {
+        // A file that is not a database fails here rather than at the first query.
+        d->rawExec(QStringLiteral("PRAGMA schema_version"));
+    } catch (const MirlError& e) {
+        close();
+        throw MirlError(err::ProviderFailure, e.source(),
+                        QStringLiteral("'%1' is not a database file: %2").arg(file, e.description()));
+    }
+}
+
+void Connection::close() {
+    if (!d->open) return;
+    {
+        QSqlDatabase db = d->db();
+        if (d->depth > 0) {
+            qCWarning(lcDb) << "closing with an open transaction; rolled back";
+            db.rollback();
+        }
+        db.close();
+    }
+    QSqlDatabase::removeDatabase(d->name);
+    d->open = false;
+    d->depth = 0;
+    d->columnCache.clear();
+    d->dialect = nullptr;
+    d->dbName.clear();
+}
+
+bool Connection::isOpen() const {
+    return d->open;
+}
+
+QString Connection::kind() const {
+    if (!d->open) return QString();
+    return d->embedded ? QStringLiteral("ACCESS") : QStringLiteral("SQL");
+}
+
+const SqlDialect& Connection::dialect() const {
+    d->requireOpen();
+    return *d->dialect;
+}
+
+const QString& Connection::connectionString() const {
+    return d->connStr;
+}
+
+QString Connection::databaseName() const {
+    return d->open ? d->dbName : QString();
+}
+
+int Connection::exec(const QString& sql, const QVariantList& values) {
+    QSqlQuery q = d->run(sql, values);
+    return q.numRowsAffected();
+}
+
+Recordset Connection::query(const QString& sql, const QVariantList& values) {
+    QSqlQuery q = d->run(sql, values);
+    const QSqlRecord rec = q.record();
+    const int n = rec.count();
+    QList<FieldInfo> fields;
+    fields.reserve(n);
+    QList<bool> isDate(n, false);
+    // SQLite reports the declared type of each result column through its own API.
+    sqlite3_stmt* stmt = nullptr;
+    if (d->embedded) {
+        const QVariant h = q.result()->handle();
+        if (h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0)
+            stmt = *static_cast<sqlite3_stmt* const*>(h.constData());
+    }
+    for (int i = 0; i < n; ++i) {
+        const QSqlField f = rec.field(i);
+        FieldInfo fi;
+        fi.name = f.name();
+        if (d->embedded) {
+            const char* decl = stmt ? sqlite3_column_decltype(stmt, i) : nullptr;
+            const auto t = sqliteTypeOf(decl ? QString::fromUtf8(decl) : QString());
+            fi.type = t.first;
+            fi.definedSize = t.second;
+            isDate[i] = fi.type == type::Date;
+        } else {
+            fi.type = odbcTypeOf(f.typeID());
+            fi.definedSize = byteSizeOf(fi.type);
+            if (fi.definedSize == 0) fi.definedSize = qMax(0, f.length());
+            if (!f.tableName().isEmpty() && (fi.type == type::VarWChar || fi.type == type::LongVarWChar)) {
+                // citext has no size of its own: take the declared one from the catalog.
+                for (const ColumnInfo& c : columns(f.tableName())) {
+                    if (c.name.compare(fi.name, Qt::CaseInsensitive) == 0) {
+                        fi.type = c.type;
+                        fi.definedSize = c.size;
+                        break;
+                    }
+                }
+            }
+        }
+        fields.append(fi);
+    }
+    QList<QVariantList> rows;
+    while (q.next()) {
+        QVariantList row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            QVariant v = q.value(i);
+            if (isDate[i] && !v.isNull()) {
+                const QDateTime dt = SqlDialect::toDateTime(v);
+                if (dt.isValid()) v = dt;
+            }
+            row.append(v);
+        }
+        rows.append(std::move(row));
+    }
+    if (q.lastError().isValid()) throw d->error(q.lastError(), sql);
+    // Columns of expressions have no declared type: take it from the values.
+    for (int i = 0; i < n; ++i) {
+        if (fields[i].type != type::Empty) continue;
+        fields[i].type = type::VarWChar;
+        for (const QVariantList& row : rows) {
+            if (!row[i].isNull()) {
+                fields[i].type = typeOfValue(row[i]);
+                break;
+            }
+        }
+        fields[i].definedSize = byteSizeOf(fields[i].type);
+    }
+    return Recordset(std::move(fields), std::move(rows));
+}
+
+QVariant Connection::scalar(const QString& sql, const QVariantList& values) {
+    QSqlQuery q = d->run(sql, values);
+    if (q.next()) return q.value(0);
+    if (q.lastError().isValid()) throw d->error(q.lastError(), sql);
+    return QVariant();
+}
+
+qint64 Connection::insertReturningId(const QString& insertSql, const QVariantList& values,
+                                     const QString& idColumn) {
+    const QString sql = insertSql + QStringLiteral(" RETURNING ") + SqlDialect::checkedIdentifier(idColumn);
+    QSqlQuery q = d->run(sql, values);
+    if (!q.next())
+        throw MirlError(err::ProviderFailure, d->source(),
+                        QStringLiteral("The new row's number was not returned."));
+    const qint64 id = q.value(0).toLongLong();
+    while (q.next()) {
+    }
+    return id;
+}
+
+void Connection::begin() {
+    d->requireOpen();
+    if (d->depth == 0) {
+        if (!d->db().transaction()) throw d->error(d->db().lastError());
+    } else {
+        d->rawExec(QStringLiteral("SAVEPOINT mirl_sp%1").arg(d->depth));
+    }
+    ++d->depth;
+}
+
+void Connection::commit() {
+    d->requireOpen();
+    if (d->depth == 0)
+        throw MirlError(err::ProviderFailure, d->source(), QStringLiteral("No transaction is active."));
+    --d->depth;
+    if (d->depth == 0) {
+        QSqlDatabase db = d->db();
+        if (!db.commit()) {
+            const MirlError e = d->error(db.lastError());
+            db.rollback();
+            throw e;
+        }
+    } else {
+        d->rawExec(QStringLiteral("RELEASE SAVEPOINT mirl_sp%1").arg(d->depth));
+    }
+}
+
+void Connection::rollback() {
+    d->requireOpen();
+    if (d->depth == 0)
+        throw MirlError(err::ProviderFailure, d->source(), QStringLiteral("No transaction is active."));
+    --d->depth;
+    if (d->depth == 0) {
+        QSqlDatabase db = d->db();
+        if (!db.rollback()) throw d->error(db.lastError());
+    } else {
+        d->rawExec(QStringLiteral("ROLLBACK TO SAVEPOINT mirl_sp%1").arg(d->depth));
+        d->rawExec(QStringLiteral("RELEASE SAVEPOINT mirl_sp%1").arg(d->depth));
+    }
+    d->columnCache.clear(); // DDL may have been undone
+}
+
+bool Connection::inTransaction() const {
+    return d->open && d->depth > 0;
+}
+
+int Connection::transactionDepth() const {
+    return d->open ? d->depth : 0;
+}
+
+QStringList Connection::tables() {
+    d->requireOpen();
+    QStringList out;
+    const QString sql =
+        d->dialect->isSQLite()
+            ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
+                             "'sqlite_%' ORDER BY name")
+            : QStringLiteral(
+                  "SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() "
+                  "AND table_type = 'BASE TABLE' ORDER BY table_name");
+    QSqlQuery q = d->run(sql, {});
+    while (q.next())
+        out.append(q.value(0).toString());
+    return out;
+}
+
+bool Connection::hasTable(const QString& table) {
+    d->requireOpen();
+    const QString sql =
+        d->dialect->isSQLite()
+            ? QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE")
+            : QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema() "
+                             "AND table_type = 'BASE TABLE' AND lower(table_name) = lower(?)");
+    QSqlQuery q = d->run(sql, {table});
+    return q.next();
+}
+
+QList<ColumnInfo> Connection::columns(const QString& table) {
+    d->requireOpen();
+    const QString key = table.toLower();
+    const auto cached = d->columnCache.constFind(key);
+    if (cached != d->columnCache.constEnd()) return *cached;
+
+    QList<ColumnInfo> out;
+    if (d->dialect->isSQLite()) {
+        // pragma_table_info takes the name as a bound value; it ignores case as SQLite names do.
+        QSqlQuery q =
+            d->run(QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?)"), {table});
+        QString createSql;
+        while (q.next()) {
+            ColumnInfo c;
+            c.name = q.value(0).toString();
+            c.declaredType = q.value(1).toString();
+            const auto t = sqliteTypeOf(c.declaredType);
+            c.type = t.first == type::Empty ? type::VarWChar : t.first;
+            c.size = t.second;
+            c.notNull = q.value(2).toInt() != 0;
+            c.autoNumber = q.value(3).toInt() != 0 &&
+                           c.declaredType.compare(QLatin1String("INTEGER"), Qt::CaseInsensitive) == 0;
+            if (c.autoNumber) c.notNull = true;
+            out.append(c);
+        }
+    } else {
+        QSqlQuery q = d->run(
+            QStringLiteral("SELECT column_name, udt_name, character_maximum_length, is_nullable, is_identity "
+                           "FROM information_schema.columns WHERE table_schema = current_schema() "
+                           "AND lower(table_name) = lower(?) ORDER BY ordinal_position"),
+            {table});
+        while (q.next()) {
+            ColumnInfo c;
+            c.name = q.value(0).toString();
+            c.declaredType = q.value(1).toString();
+            const int charMax = q.value(2).isNull() ? 0 : q.value(2).toInt();
+            const auto t = postgresTypeOf(c.declaredType, charMax);
+            c.type = t.first;
+            c.size = t.second;
+            c.notNull = q.value(3).toString() == QLatin1String("NO");
+            c.autoNumber = q.value(4).toString() == QLatin1String("YES");
+            out.append(c);
+        }
+        if (!out.isEmpty()) {
+            // citext carries its size in a CHECK (char_length(col) <= n).
+            QSqlQuery cq =
+                d->run(QStringLiteral(
+                           "SELECT a.attname, pg_get_constraintdef(c.oid) FROM pg_constraint c "
+                           "JOIN pg_class r ON r.oid = c.conrelid "
+                           "JOIN pg_namespace n ON n.oid = r.relnamespace AND n.nspname = current_schema() "
+                           "JOIN pg_attribute a ON a.attrelid = c.conrelid AND a.attnum = ANY (c.conkey) "
+                           "WHERE c.contype = 'c' AND lower(r.relname) = lower(?) AND array_length(c.conkey, "
+                           "1) = 1"),
+                       {table});
+            static const QRegularExpression lenRe(QStringLiteral("char_length\\(.*\\)\\s*<=\\s*(\\d+)"));
+            while (cq.next()) {
+                const auto m = lenRe.match(cq.value(1).toString());
+                if (!m.hasMatch()) continue;
+                const QString col = cq.value(0).toString();
+                for (ColumnInfo& c : out) {
+                    if (c.name == col && c.size == 0) {
+                        c.size = m.captured(1).toInt();
+                        if (c.type == type::LongVarWChar) c.type = type::VarWChar;
+                    }
+                }
+            }
+        }
+    }
+    if (!out.isEmpty()) d->columnCache.insert(key, out);
+    return out;
+}
+
+bool Connection::hasColumn(const QString& table, const QString& column) {
+    for (const ColumnInfo& c : columns(table))
+        if (c.name.compare(column, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+} // namespace mirl::db

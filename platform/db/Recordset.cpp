@@ -1,0 +1,135 @@
+#include "platform/db/Recordset.h"
+
+#include "platform/base/MirlError.h"
+#include "platform/db/DbErrors.h"
+
+namespace mirl::db {
+
+namespace {
+const QString kSource = QStringLiteral("Recordset");
+}
+
+Recordset::Recordset() = default;
+
+Recordset::Recordset(QList<FieldInfo> fields, QList<QVariantList> rows)
+    : open_(true), fields_(std::move(fields)), rows_(std::move(rows)), pos_(rows_.isEmpty() ? -1 : 0) {}
+
+void Recordset::close() {
+    open_ = false;
+    fields_.clear();
+    rows_.clear();
+    pos_ = -1;
+}
+
+void Recordset::requireOpen() const {
+    if (!open_)
+        throw MirlError(err::ObjectClosed, kSource,
+                        QStringLiteral("Operation is not allowed when the object is closed."));
+}
+
+void Recordset::requireRow() const {
+    requireOpen();
+    if (bof() || eof())
+        throw MirlError(err::NoCurrentRow, kSource,
+                        QStringLiteral("Either BOF or EOF is True, or the current record has been deleted. "
+                                       "Requested operation requires a current record."));
+}
+
+int Recordset::absolutePosition() const {
+    if (!open_) return -1;
+    if (bof()) return -2;
+    if (eof()) return -3;
+    return pos_ + 1;
+}
+
+void Recordset::setAbsolutePosition(int position) {
+    requireOpen();
+    if (position < 1 || position > rows_.size())
+        throw MirlError(err::NoCurrentRow, kSource, QStringLiteral("Row %1 is out of range.").arg(position));
+    pos_ = position - 1;
+}
+
+void Recordset::moveFirst() {
+    requireOpen();
+    pos_ = rows_.isEmpty() ? -1 : 0;
+}
+
+void Recordset::moveLast() {
+    requireOpen();
+    pos_ = rows_.isEmpty() ? int(rows_.size()) : int(rows_.size()) - 1;
+}
+
+void Recordset::moveNext() {
+    requireOpen();
+    if (eof()) throw MirlError(err::NoCurrentRow, kSource, QStringLiteral("Either BOF or EOF is True."));
+    ++pos_;
+    if (pos_ > rows_.size()) pos_ = int(rows_.size());
+}
+
+void Recordset::movePrevious() {
+    requireOpen();
+    if (bof()) throw MirlError(err::NoCurrentRow, kSource, QStringLiteral("Either BOF or EOF is True."));
+    if (pos_ > rows_.size()) pos_ = int(rows_.size());
+    --pos_;
+}
+
+int Recordset::fieldIndex(const QString& name) const {
+    for (int i = 0; i < fields_.size(); ++i)
+        if (fields_[i].name.compare(name, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+const FieldInfo& Recordset::field(int index) const {
+    requireOpen();
+    if (index < 0 || index >= fields_.size())
+        throw MirlError(
+            err::ItemNotFound, kSource,
+            QStringLiteral("Item cannot be found in the collection corresponding to the requested "
+                           "name or ordinal (%1).")
+                .arg(index));
+    return fields_[index];
+}
+
+const FieldInfo& Recordset::field(const QString& name) const {
+    requireOpen();
+    const int i = fieldIndex(name);
+    if (i < 0)
+        throw MirlError(
+            err::ItemNotFound, kSource,
+            QStringLiteral("Item cannot be found in the collection corresponding to the requested "
+                           "name or ordinal (%1).")
+                .arg(name));
+    return fields_[i];
+}
+
+QVariant Recordset::value(int index) const {
+    field(index);
+    requireRow();
+    return rows_[pos_][index];
+}
+
+QVariant Recordset::value(const QString& name) const {
+    const int i = fieldIndex(name);
+    if (i < 0) field(name); // throws
+    return value(i);
+}
+
+QString Recordset::text(const QString& name) const {
+    const QVariant v = value(name);
+    return v.isNull() ? QString() : v.toString();
+}
+
+int Recordset::toInt(const QString& name) const {
+    const QVariant v = value(name);
+    return v.isNull() ? 0 : v.toInt();
+}
+
+QVariant Recordset::valueAt(int row, int column) const {
+    requireOpen();
+    if (row < 0 || row >= rows_.size() || column < 0 || column >= fields_.size())
+        throw MirlError(err::ItemNotFound, kSource,
+                        QStringLiteral("Row %1, field %2 is out of range.").arg(row).arg(column));
+    return rows_[row][column];
+}
+
+} // namespace mirl::db

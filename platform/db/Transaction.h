@@ -1,0 +1,27 @@
+#pragma once
+// Scope guard for a transaction: begins on construction and rolls back on
+// destruction unless commit() was called, so every failure path (an
+// exception, an early return) leaves nothing open on the connection.
+// Guards nest: an inner one works on a savepoint of the outer transaction.
+
+namespace mirl::db {
+
+class Connection;
+
+class Transaction {
+public:
+    explicit Transaction(Connection& conn);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    void commit();
+    void rollback();
+    bool active() const { return active_; }
+
+private:
+    Connection& conn_;
+    bool active_ = false;
+};
+
+} // namespace mirl::db
