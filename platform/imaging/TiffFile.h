@@ -1,0 +1,188 @@
+#pragma once
+// A multi-page TIFF file held as a list of pages. Pages that an edit does not
+// touch are written back as their compressed strips, byte for byte; pages we
+// encode are written as one strip (bilevel pages as CCITT G4). Every save
+// writes a temporary file beside the target and renames it over the target,
+// so a save that stops halfway leaves the old file whole.
+//
+// Pages count from 1, as everywhere in the suite. Failures throw MirlError.
+
+#include "platform/imaging/Annotations.h"
+
+#include <QByteArray>
+#include <QImage>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+namespace mirl::imaging {
+
+// TIFF's own compression and photometric codes.
+namespace compression {
+constexpr int None = 1;
+constexpr int CcittRle = 2;
+constexpr int CcittG3 = 3;
+constexpr int CcittG4 = 4;
+constexpr int Lzw = 5;
+constexpr int OldJpeg = 6;
+constexpr int Jpeg = 7;
+constexpr int Deflate = 8;
+constexpr int AdobeDeflate = 32946;
+constexpr int PackBits = 32773;
+} // namespace compression
+
+namespace photometric {
+constexpr int MinIsWhite = 0;
+constexpr int MinIsBlack = 1;
+constexpr int Rgb = 2;
+constexpr int Palette = 3;
+constexpr int YCbCr = 6;
+} // namespace photometric
+
+// Error numbers of this layer (beyond the shared ones in MirlError.h).
+namespace err {
+constexpr long BadPage = 380;      // page number out of range ("Invalid property value")
+constexpr long BadImageFile = 321; // not a TIFF file we can read ("Invalid file format")
+constexpr long WriteFailed = 75;   // the file could not be written
+} // namespace err
+
+struct PageInfo {
+    int width = 0;
+    int height = 0;
+    int bitsPerSample = 1;
+    int samplesPerPixel = 1;
+    int photometric = photometric::MinIsWhite;
+    int compression = compression::None;
+    double xDpi = 0; // 0 when the file gives no resolution
+    double yDpi = 0;
+    int stripCount = 0; // strips, or tiles for a tiled page
+    bool tiled = false;
+
+    bool isBilevel() const { return bitsPerSample == 1 && samplesPerPixel == 1; }
+    // Small code of the colour type: 1 bilevel, 2 gray 4-bit, 3 gray 8-bit,
+    // 4 palette 4-bit, 5 palette 8-bit, 6 RGB; 0 any other.
+    int imageType() const;
+    bool isSingleStripG4() const { return compression == compression::CcittG4 && stripCount == 1 && !tiled; }
+    bool isSingleStripJpeg() const { return compression == compression::Jpeg && stripCount == 1 && !tiled; }
+};
+
+// A page's coded data ready to be embedded elsewhere (a PDF image stream).
+struct RawPage {
+    enum class Kind { Other, G4, Jpeg };
+    Kind kind = Kind::Other;
+    PageInfo info;
+    // G4: the strip with the most significant bit first (reversed when the
+    // file stores it the other way). Jpeg: a complete JPEG stream (the
+    // page's shared tables merged in). Empty for Other.
+    QByteArray data;
+    // G4 on a MinIsBlack page: 1 bits are black.
+    bool blackIs1 = false;
+};
+
+// How a page we encode is written.
+struct EncodeOptions {
+    enum class Colour { FromImage, Bilevel, Gray, Palette, Rgb };
+    Colour colour = Colour::FromImage; // the image is converted to this colour type
+    int compression = 0;               // 0: G4 for bilevel images, LZW otherwise
+    int photometric = -1; // -1: MinIsWhite for bilevel, MinIsBlack for gray, RGB (YCbCr for JPEG) for colour
+    int jpegQuality = 90;
+    double xDpi = 0; // 0: taken from the image (dots per metre), else none
+    double yDpi = 0;
+
+    // The options that keep a page's colour type, compression, photometric
+    // and resolution.
+    static EncodeOptions like(const PageInfo& page);
+};
+
+class TiffFile {
+public:
+    // An empty file with no pages (the first save creates it).
+    TiffFile();
+    // Opens an existing file; throws FileNotFound or BadImageFile.
+    explicit TiffFile(const QString& path);
+    // A file to add pages to: opened when it holds pages, else empty with
+    // path() set (a missing file, or the empty file a reserved name leaves).
+    static TiffFile openOrNew(const QString& path);
+    ~TiffFile();
+    TiffFile(TiffFile&&) noexcept;
+    TiffFile& operator=(TiffFile&&) noexcept;
+    TiffFile(const TiffFile&) = delete;
+    TiffFile& operator=(const TiffFile&) = delete;
+
+    QString path() const;
+    int pageCount() const;
+    bool isModified() const;
+
+    // Page count of a file on disk without keeping it open; 0 for a missing
+    // or unreadable file.
+    static int pageCountOf(const QString& path);
+    // True when the file on disk starts as a TIFF file.
+    static bool isTiff(const QString& path);
+
+    PageInfo pageInfo(int page) const;
+    // The page decoded: bilevel pages as Format_Mono (colour 0 white, 1 black),
+    // gray as Format_Grayscale8, palette as Format_Indexed8, others as
+    // Format_RGB32 (or ARGB32 with alpha). Resolution is set on the image.
+    QImage readPage(int page) const;
+
+    // Raw coded data of one strip (or tile), as stored.
+    int stripCount(int page) const;
+    QByteArray rawStrip(int page, int strip) const;
+    // The page's data for pass-through embedding; kind Other when it is not
+    // a single-strip G4 or JPEG page.
+    RawPage rawPage(int page) const;
+
+    // Page edits; nothing reaches the disk before save().
+    // Adds `count` pages of `source` from `first` (-1: to its end).
+    void appendPages(const TiffFile& source, int first = 1, int count = -1);
+    // Inserts them so the first inserted page becomes page `before`
+    // (pageCount()+1 appends).
+    void insertPages(int before, const TiffFile& source, int first = 1, int count = -1);
+    void appendImage(const QImage& image, const EncodeOptions& options = {});
+    void insertImage(int before, const QImage& image, const EncodeOptions& options = {});
+    void deletePages(int page, int count = 1);
+    // Moves page `from` so that it becomes page `to`.
+    void movePage(int from, int to);
+    // Replaces a page by another file's page, copied as it is stored.
+    void replacePage(int page, const TiffFile& source, int sourcePage);
+    // Replaces a page's pixels, keeping its compression, photometric and
+    // resolution (where the image's colour type allows) and its annotations.
+    void replacePage(int page, const QImage& image);
+    void replacePage(int page, const QImage& image, const EncodeOptions& options);
+    // Clockwise by 90, 180 or 270 degrees; annotations turn with the page.
+    void rotatePage(int page, int degrees);
+    // Mirror left-right (Qt::Horizontal) or top-bottom (Qt::Vertical).
+    void flipPage(int page, Qt::Orientation direction);
+
+    // The page's annotation groups; setting them marks the file modified.
+    PageAnnotations annotations(int page) const;
+    void setAnnotations(int page, const PageAnnotations& annotations);
+    // Paints all marks (group "" ) or one named group into the page's pixels
+    // and drops those marks; the page keeps its compression and colour type.
+    void burnIn(int page, const QString& group = QString());
+
+    // Writes every page to path() (or `path`, which then becomes path())
+    // through a temporary file renamed over the target.
+    void save();
+    void saveAs(const QString& path);
+
+    // Writes the pages of `sources`, in order, into `target` (replaced atomically).
+    static void merge(const QStringList& sources, const QString& target);
+
+    // Creates an empty file "<prefix><n>.<extension>" in `folder` that did not
+    // exist before (exclusive create) and returns its name without folder.
+    static QString reserveUniqueName(const QString& folder, const QString& prefix, const QString& extension);
+
+    // Called after the temporary file is complete and before it replaces the
+    // target (tests stop a save there).
+    static void setBeforeRenameHook(std::function<void(const QString& tempPath)> hook);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace mirl::imaging
