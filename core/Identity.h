@@ -1,0 +1,52 @@
+#pragma once
+// Who and where the program is: the workstation's name and address for
+// history rows and batch records, the logged-in account's name, and the
+// check of a user against the directory for the domain log-in.
+
+#include <QList>
+#include <QString>
+
+namespace mirl::core {
+
+class Session;
+
+// The host name ("" when the system cannot tell).
+QString GetStationName();
+
+// One address of one network interface, in the system's order.
+struct InterfaceAddress {
+    QString interfaceName;
+    QString address; // "10.0.0.5", "2001:db8::5"
+    bool ipv6 = false;
+    bool loopback = false; // the interface is a loopback one
+    bool up = false;
+};
+
+// The interfaces' addresses as the system lists them; false when it cannot.
+bool systemAddresses(QList<InterfaceAddress>* out, int* errorNumber);
+
+// The station address out of `list`: the first IPv4 address of an interface
+// that is up and not a loopback one, else such an IPv6 address (not
+// link-local), else a loopback address; "" for an empty list. Loopback
+// addresses (127.x, ::1) never win over another one, whatever interface
+// carries them.
+QString pickStationAddress(const QList<InterfaceAddress>& list);
+
+// The station address of this machine, "" after a message box when the
+// system lists no address.
+QString GetIPAddress();
+
+// The name of the account running the program, from the account database
+// (not from the environment, which the user can set to anything).
+QString GetWinUserName();
+
+// True when the directory knows `user` in `domain`; sets s.LookupOK. An
+// unknown user gives false silently; an unreachable directory and other
+// failures give false after a message box.
+bool CheckADUser(Session& s, const QString& domain, const QString& user);
+
+// The operating-system name the document workspace compares against the
+// Windows names it knows; this system is none of them.
+QString GetOSVersion();
+
+} // namespace mirl::core
