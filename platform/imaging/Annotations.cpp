@@ -238,29 +238,25 @@ QByteArray PageAnnotations::serialize() const {
     for (const auto& g : groups) {
         QJsonArray ms;
         for (const auto& m : g.marks) {
-            QJsonObject o{{QStringLiteral("kind"), kindName(m.kind)},
-                          {QStringLiteral("color"), m.color.name(QColor::HexArgb)},
-                          {QStringLiteral("width"), m.lineWidth}};
-            if (!m.rect.isNull()) o.insert(QStringLiteral("rect"), rectJson(m.rect));
-            if (!m.points.isEmpty()) {
-                QJsonArray pts;
-                for (const auto& p : m.points)
-                    pts.append(QJsonArray{p.x(), p.y()});
-                o.insert(QStringLiteral("points"), pts);
-            }
-            if (m.kind == MarkKind::FilledRect || m.kind == MarkKind::Highlighter || m.kind == MarkKind::Note)
-                o.insert(QStringLiteral("fill"), m.fillColor.name(QColor::HexArgb));
-            if (m.kind == MarkKind::Text || m.kind == MarkKind::Note) {
-                o.insert(QStringLiteral("text"), m.text);
-                o.insert(QStringLiteral("font"),
-                         QJsonObject{{QStringLiteral("family"), m.font.family},
-                                     {QStringLiteral("size"), m.font.pointSize},
-                                     {QStringLiteral("bold"), m.font.bold},
-                                     {QStringLiteral("italic"), m.font.italic},
-                                     {QStringLiteral("underline"), m.font.underline},
-                                     {QStringLiteral("strikeout"), m.font.strikeout}});
-                if (m.textAngle) o.insert(QStringLiteral("angle"), m.textAngle);
-            }
+            // Every field, so a mark reads back exactly as it was set.
+            QJsonArray pts;
+            for (const auto& p : m.points)
+                pts.append(QJsonArray{p.x(), p.y()});
+            const QJsonObject font{{QStringLiteral("family"), m.font.family},
+                                   {QStringLiteral("size"), m.font.pointSize},
+                                   {QStringLiteral("bold"), m.font.bold},
+                                   {QStringLiteral("italic"), m.font.italic},
+                                   {QStringLiteral("underline"), m.font.underline},
+                                   {QStringLiteral("strikeout"), m.font.strikeout}};
+            const QJsonObject o{{QStringLiteral("kind"), kindName(m.kind)},
+                                {QStringLiteral("rect"), rectJson(m.rect)},
+                                {QStringLiteral("points"), pts},
+                                {QStringLiteral("color"), m.color.name(QColor::HexArgb)},
+                                {QStringLiteral("fill"), m.fillColor.name(QColor::HexArgb)},
+                                {QStringLiteral("width"), m.lineWidth},
+                                {QStringLiteral("text"), m.text},
+                                {QStringLiteral("font"), font},
+                                {QStringLiteral("angle"), m.textAngle}};
             ms.append(o);
         }
         gs.append(QJsonObject{{QStringLiteral("name"), g.name}, {QStringLiteral("marks"), ms}});
