@@ -1,0 +1,31 @@
+#pragma once
+// Page files prepared for leaving the system: a PDF of a TIFF page file, and
+// a zip of several files for one mail attachment.
+
+#include <QString>
+
+namespace mirl::core {
+
+class Session;
+
+// Writes SystemTempPath/<base name of SourcePath>.pdf from a TIFF page file
+// (extension TIF or TIFF, any case) with Title, Summary (the PDF's subject)
+// and Keywords; an empty Title becomes the PDF's file name and the caller
+// sees it. Returns the PDF's path, or "" when the source is not a TIFF file
+// or no fresh PDF was written: an older PDF of that name is removed first,
+// so a stale file never stands in for this document. A failure is shown
+// ("ConvertPDF: ").
+QString ConvertPDF(Session& s, const QString& SourcePath, QString& Title, const QString& Summary,
+                   const QString& Keywords);
+
+// The staging folder "MirlZip" below the private temporary folder, emptied of
+// its files (sub-folders stay), or created. "" when it cannot be prepared
+// (a file there that is read-only or cannot be removed, after the box
+// "GetZipFolder: "; a folder that cannot be made, after "Unable to create ").
+QString GetZipFolder();
+
+// Packs the "*"-separated FileList into a new zip file at ZipPath; returns
+// ZipPath, or "" after the box "CompressFiles: ".
+QString CompressFiles(const QString& FileList, const QString& ZipPath);
+
+} // namespace mirl::core

@@ -1,0 +1,268 @@
+#include "platform/pdf/PdfWriter.h"
+#include "platform/base/MirlError.h"
+#include "platform/imaging/TiffFile.h"
+#include "tests/support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QRandomGenerator>
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+using namespace mirl;
+
+namespace {
+
+int run(const QString& program, const QStringList& args, QByteArray* out = nullptr) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(program, args);
+    if (!p.waitForFinished(120000)) return -1;
+    if (out) *out = p.readAll();
+    return p.exitCode();
+}
+
+// A page with text, lines and noise, so every pixel row differs.
+QImage artwork(int w, int h, QImage::Format format, quint32 seed) {
+    QImage img(w, h, QImage::Format_RGB32);
+    img.fill(Qt::white);
+    QPainter p(&img);
+    p.setPen(QPen(Qt::black, 3));
+    p.setFont(QFont(QStringLiteral("DejaVu Sans"), 30));
+    p.drawText(20, 60, QStringLiteral("Page %1").arg(seed));
+    p.setBrush(QColor(200, 40, 90));
+    p.drawEllipse(w / 3, h / 3, w / 3, h / 4);
+    p.end();
+    QRandomGenerator rng(seed);
+    for (int i = 0; i < w * h / 50; ++i)
+        img.setPixel(int(rng.bounded(w)), int(rng.bounded(h)),
+                     qRgb(int(rng.bounded(256)), 0, int(rng.bounded(256))));
+    if (format == QImage::Format_Mono) return img.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    return img.convertToFormat(format);
+}
+
+struct PageSpec {
+    const char* what;
+    QImage::Format format;
+    uint16_t compression;
+    uint16_t photometric;
+    uint32_t rowsPerStrip; // 0: one strip
+    float dpi;
+};
+
+// Writes pages with libtiff directly, so strips, photometric and compression
+// are exactly what each case needs.
+void writeTiff(const QString& path, const QList<PageSpec>& specs, QList<QImage>* images) {
+    TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    ASSERT_NE(t, nullptr);
+    quint32 seed = 1;
+    for (const PageSpec& s : specs) {
+        QImage img = artwork(300 + int(seed) * 7, 200 + int(seed) * 5, s.format, seed);
+        ++seed;
+        images->append(img);
+        const int w = img.width(), h = img.height();
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, s.compression);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, s.photometric);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, s.dpi);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, s.dpi);
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip ? s.rowsPerStrip : uint32_t(h));
+        QByteArray rows;
+        if (s.format == QImage::Format_Mono) {
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+            // Format_Mono from Qt: index 0 black. MinIsWhite wants 1 black.
+            const bool invert = s.photometric == PHOTOMETRIC_MINISWHITE;
+            for (int y = 0; y < h; ++y) {
+                QByteArray row(reinterpret_cast<const char*>(img.constScanLine(y)), (w + 7) / 8);
+                if (invert)
+                    for (char& c : row)
+                        c = char(~c);
+                rows += row;
+            }
+        } else if (s.format == QImage::Format_Grayscale8) {
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+            for (int y = 0; y < h; ++y)
+                rows += QByteArray(reinterpret_cast<const char*>(img.constScanLine(y)), w);
+        } else if (s.format == QImage::Format_Indexed8) {
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+            std::vector<uint16_t> r(256), g(256), b(256);
+            const QList<QRgb> table = img.colorTable();
+            for (int i = 0; i < table.size(); ++i) {
+                r[size_t(i)] = uint16_t(qRed(table[i]) * 257);
+                g[size_t(i)] = uint16_t(qGreen(table[i]) * 257);
+                b[size_t(i)] = uint16_t(qBlue(table[i]) * 257);
+            }
+            TIFFSetField(t, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+            for (int y = 0; y < h; ++y)
+                rows += QByteArray(reinterpret_cast<const char*>(img.constScanLine(y)), w);
+        } else {
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+            if (s.compression == COMPRESSION_JPEG) {
+                TIFFSetField(t, TIFFTAG_JPEGQUALITY, 80);
+                if (s.photometric == PHOTOMETRIC_YCBCR)
+                    TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+            }
+            const QImage rgb = img.convertToFormat(QImage::Format_RGB888);
+            for (int y = 0; y < h; ++y)
+                rows += QByteArray(reinterpret_cast<const char*>(rgb.constScanLine(y)), w * 3);
+        }
+        const tmsize_t line = TIFFScanlineSize(t);
+        for (int y = 0; y < h; ++y)
+            ASSERT_EQ(TIFFWriteScanline(t, rows.data() + y * line, uint32_t(y), 0), 1);
+        ASSERT_EQ(TIFFWriteDirectory(t), 1);
+    }
+    TIFFClose(t);
+}
+
+// The image of one PDF page as poppler decodes it (filters, BlackIs1,
+// palette applied), as 8-bit RGB.
+QImage extract(const QString& pdf, int page) {
+    const QString prefix = test::freshDir(QStringLiteral("extract")) + QStringLiteral("/p");
+    EXPECT_EQ(
+        run(QStringLiteral("pdfimages"), {QStringLiteral("-png"), QStringLiteral("-f"), QString::number(page),
+                                          QStringLiteral("-l"), QString::number(page), pdf, prefix}),
+        0);
+    return QImage(prefix + QStringLiteral("-000.png")).convertToFormat(QImage::Format_RGB888);
+}
+
+// One PDF page drawn by poppler at the given size, as 8-bit RGB.
+QImage render(const QString& pdf, int page, QSize size) {
+    const QString prefix = test::freshDir(QStringLiteral("render")) + QStringLiteral("/p");
+    EXPECT_EQ(run(QStringLiteral("pdftoppm"),
+                  {QStringLiteral("-scale-to-x"), QString::number(size.width()),
+                   QStringLiteral("-scale-to-y"), QString::number(size.height()), QStringLiteral("-f"),
+                   QString::number(page), QStringLiteral("-l"), QString::number(page),
+                   QStringLiteral("-singlefile"), QStringLiteral("-png"), pdf, prefix}),
+              0);
+    return QImage(prefix + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB888);
+}
+
+double meanDifference(const QImage& a, const QImage& b) {
+    if (a.size() != b.size()) return 255;
+    double sum = 0;
+    for (int y = 0; y < a.height(); ++y)
+        for (int x = 0; x < a.width(); ++x) {
+            const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+            sum += qAbs(qRed(p) - qRed(q)) + qAbs(qGreen(p) - qGreen(q)) + qAbs(qBlue(p) - qBlue(q));
+        }
+    return sum / (3.0 * a.width() * a.height());
+}
+
+QString infoValue(const QByteArray& pdfinfo, const char* key) {
+    for (const QByteArray& line : pdfinfo.split('\n'))
+        if (line.startsWith(QByteArray(key) + ':'))
+            return QString::fromUtf8(line.mid(int(strlen(key)) + 1)).trimmed();
+    return {};
+}
+
+} // namespace
+
+TEST(PdfWriter, EveryKindOfPageBecomesAnIdenticalPdfPage) {
+    const QList<PageSpec> specs = {
+        {"G4, one strip", QImage::Format_Mono, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 0, 200},
+        {"G4, min-is-black", QImage::Format_Mono, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISBLACK, 0, 300},
+        {"G4, several strips", QImage::Format_Mono, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 16, 200},
+        {"grey, LZW", QImage::Format_Grayscale8, COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 0, 150},
+        {"palette", QImage::Format_Indexed8, COMPRESSION_PACKBITS, PHOTOMETRIC_PALETTE, 0, 100},
+        {"RGB, Deflate", QImage::Format_RGB32, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, 8, 96},
+        {"JPEG", QImage::Format_RGB32, COMPRESSION_JPEG, PHOTOMETRIC_YCBCR, 0, 72},
+    };
+    const QString dir = test::freshDir(QStringLiteral("pdf"));
+    const QString tif = dir + QStringLiteral("/doc.tif");
+    const QString pdf = dir + QStringLiteral("/doc.pdf");
+    QList<QImage> images;
+    writeTiff(tif, specs, &images);
+
+    pdf::DocumentInfo info;
+    info.title = QStringLiteral("Lease «2004»");
+    info.subject = QStringLiteral("Signed copy (scan)");
+    info.keywords = QStringLiteral("lease; 2004");
+    info.author = QStringLiteral("Mirl");
+    info.creator = QStringLiteral("Mirl 2004");
+    info.created = QDateTime(QDate(2004, 3, 5), QTime(14, 7, 9), Qt::UTC);
+    pdf::convertTiff(tif, pdf, info);
+
+    QByteArray out;
+    EXPECT_EQ(run(QStringLiteral("qpdf"), {QStringLiteral("--check"), pdf}, &out), 0) << out.toStdString();
+    EXPECT_FALSE(out.contains("WARNING")) << out.toStdString();
+    ASSERT_EQ(run(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), pdf}, &out), 0);
+    EXPECT_EQ(out.trimmed().toInt(), specs.size());
+
+    ASSERT_EQ(run(QStringLiteral("pdfinfo"), {pdf}, &out), 0);
+    EXPECT_EQ(infoValue(out, "Title"), info.title);
+    EXPECT_EQ(infoValue(out, "Subject"), info.subject);
+    EXPECT_EQ(infoValue(out, "Keywords"), info.keywords);
+    EXPECT_EQ(infoValue(out, "Author"), info.author);
+    EXPECT_EQ(infoValue(out, "Creator"), info.creator);
+    EXPECT_TRUE(infoValue(out, "CreationDate").contains(QStringLiteral("2004"))) << out.toStdString();
+
+    const imaging::TiffFile tiff(tif);
+    for (int i = 0; i < specs.size(); ++i) {
+        const PageSpec& s = specs[i];
+        if (s.compression == COMPRESSION_JPEG) continue; // its stream is checked byte for byte below
+        const QImage expected = tiff.readPage(i + 1).convertToFormat(QImage::Format_RGB888);
+        const QImage got = extract(pdf, i + 1);
+        EXPECT_TRUE(got == expected) << s.what << ": the PDF's pixels differ from the TIFF page";
+    }
+
+    // Streams taken over unchanged: the G4 strips and the JPEG data.
+    const QString prefix = dir + QStringLiteral("/img");
+    ASSERT_EQ(run(QStringLiteral("pdfimages"), {QStringLiteral("-all"), pdf, prefix}, &out), 0)
+        << out.toStdString();
+    auto extracted = [&](int index, const char* ext) {
+        QFile f(prefix + QStringLiteral("-%1.").arg(index, 3, 10, QLatin1Char('0')) + QLatin1String(ext));
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("missing");
+    };
+    EXPECT_EQ(extracted(0, "ccitt"), tiff.rawStrip(1, 0));
+    EXPECT_EQ(extracted(1, "ccitt"), tiff.rawStrip(2, 0));
+    EXPECT_TRUE(QFile::exists(prefix + QStringLiteral("-002.ccitt")))
+        << "a page of several G4 strips stays G4";
+    EXPECT_EQ(extracted(6, "jpg"), tiff.rawPage(7).data);
+    EXPECT_EQ(tiff.rawPage(7).kind, imaging::RawPage::Kind::Jpeg);
+    // A wrong colour transform would turn the page's colours; rendering blurs
+    // edges a little (a turned transform differs by about 85), so the check is
+    // on the mean difference.
+    const QImage jpegPage = tiff.readPage(7).convertToFormat(QImage::Format_RGB888);
+    EXPECT_LT(meanDifference(render(pdf, 7, jpegPage.size()), jpegPage), 20.0);
+}
+
+TEST(PdfWriter, PageSizeFollowsTheResolution) {
+    const QString dir = test::freshDir(QStringLiteral("pdf"));
+    const QString tif = dir + QStringLiteral("/a4.tif");
+    // An A4 page at 300 dpi: 2480 x 3508 pixels is 595.2 x 841.92 points.
+    QImage page(2480, 3508, QImage::Format_Mono);
+    page.fill(0);
+    imaging::TiffFile t;
+    imaging::EncodeOptions opt;
+    opt.xDpi = opt.yDpi = 300;
+    t.appendImage(page, opt);
+    t.saveAs(tif);
+    pdf::convertTiff(tif, dir + QStringLiteral("/a4.pdf"), {});
+    QByteArray out;
+    ASSERT_EQ(run(QStringLiteral("pdfinfo"), {dir + QStringLiteral("/a4.pdf")}, &out), 0);
+    EXPECT_TRUE(out.contains("595.2 x 841.92 pts")) << out.toStdString();
+}
+
+TEST(PdfWriter, UnreadableSourceLeavesNoTarget) {
+    const QString dir = test::freshDir(QStringLiteral("pdf"));
+    QFile bad(dir + QStringLiteral("/bad.tif"));
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not a tiff at all");
+    bad.close();
+    EXPECT_THROW(pdf::convertTiff(bad.fileName(), dir + QStringLiteral("/bad.pdf"), {}), MirlError);
+    EXPECT_THROW(pdf::convertTiff(dir + QStringLiteral("/none.tif"), dir + QStringLiteral("/none.pdf"), {}),
+                 MirlError);
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files), QStringList{QStringLiteral("bad.tif")});
+}
