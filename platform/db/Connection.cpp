@@ -24,7 +24,7 @@
 #include <sqlext.h>
 #include <sqlite3.h>
 
-Q_LOGGING_CATEGORY(lcDb, "mirl.db")
+Q_LOGGING_CATEGORY(lcDb, "mirl.db", QtInfoMsg)
 
 namespace mirl::db {
 

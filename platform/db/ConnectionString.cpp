@@ -1,5 +1,7 @@
 #include "platform/db/ConnectionString.h"
 
+#include <QStringList>
+
 namespace mirl::db {
 
 namespace {
@@ -62,6 +64,26 @@ QString ConnectionString::value(const QString& key) const {
     for (const auto& it : items_)
         if (it.first.compare(key, Qt::CaseInsensitive) == 0) v = it.second;
     return v;
+}
+
+QString ConnectionString::withValue(const QString& key, const QString& value) const {
+    auto item = [](const QString& k, const QString& v) {
+        const bool wrap = v.contains(QLatin1Char(';')) || v.startsWith(QLatin1Char('{')) ||
+                          v.startsWith(QLatin1Char('"')) || v.startsWith(QLatin1Char('\''));
+        return k + QLatin1Char('=') + (wrap ? QLatin1Char('{') + v + QLatin1Char('}') : v);
+    };
+    QStringList parts;
+    bool replaced = false;
+    for (const auto& it : items_) {
+        if (it.first.compare(key, Qt::CaseInsensitive) == 0) {
+            if (!replaced) parts << item(it.first, value);
+            replaced = true;
+        } else {
+            parts << item(it.first, it.second);
+        }
+    }
+    if (!replaced) parts << item(key, value);
+    return parts.join(QLatin1Char(';'));
 }
 
 bool ConnectionString::isEmbedded() const {

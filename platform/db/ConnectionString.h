@@ -18,6 +18,9 @@ public:
     QString value(const QString& key) const; // "" when missing; the last one wins
     const QList<QPair<QString, QString>>& items() const { return items_; }
 
+    // The text with `key` set to `value` (replaced in place, or appended).
+    QString withValue(const QString& key, const QString& value) const;
+
     // The embedded kind: Provider=SQLite, or a Microsoft.Jet provider read the same way.
     bool isEmbedded() const;
     // The file of the embedded kind ("Data Source"), with "/" separators; a

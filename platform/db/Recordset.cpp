@@ -12,7 +12,7 @@ const QString kSource = QStringLiteral("Recordset");
 Recordset::Recordset() = default;
 
 Recordset::Recordset(QList<FieldInfo> fields, QList<QVariantList> rows)
-    : open_(true), fields_(std::move(fields)), rows_(std::move(rows)), pos_(rows_.isEmpty() ? -1 : 0) {}
+    : open_(true), fields_(std::move(fields)), rows_(std::move(rows)), pos_(0) {}
 
 void Recordset::close() {
     open_ = false;
@@ -51,25 +51,23 @@ void Recordset::setAbsolutePosition(int position) {
 
 void Recordset::moveFirst() {
     requireOpen();
-    pos_ = rows_.isEmpty() ? -1 : 0;
+    pos_ = 0;
 }
 
 void Recordset::moveLast() {
     requireOpen();
-    pos_ = rows_.isEmpty() ? int(rows_.size()) : int(rows_.size()) - 1;
+    pos_ = rows_.isEmpty() ? 0 : int(rows_.size()) - 1;
 }
 
 void Recordset::moveNext() {
     requireOpen();
     if (eof()) throw MirlError(err::NoCurrentRow, kSource, QStringLiteral("Either BOF or EOF is True."));
     ++pos_;
-    if (pos_ > rows_.size()) pos_ = int(rows_.size());
 }
 
 void Recordset::movePrevious() {
     requireOpen();
     if (bof()) throw MirlError(err::NoCurrentRow, kSource, QStringLiteral("Either BOF or EOF is True."));
-    if (pos_ > rows_.size()) pos_ = int(rows_.size());
     --pos_;
 }
 

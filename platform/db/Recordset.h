@@ -33,7 +33,7 @@ public:
     // 1 .. recordCount on a row; -2 at BOF, -3 at EOF, -1 when closed.
     int absolutePosition() const;
     void setAbsolutePosition(int position); // 1-based
-    bool bof() const { return pos_ < 0; }
+    bool bof() const { return pos_ < 0 || rows_.isEmpty(); }
     bool eof() const { return pos_ >= int(rows_.size()); }
 
     void moveFirst();

@@ -1,0 +1,363 @@
+#include "platform/db/Schema.h"
+
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbErrors.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
+
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+
+Q_DECLARE_LOGGING_CATEGORY(lcDb)
+
+namespace mirl::db::schema {
+
+namespace {
+
+const QString kSource = QStringLiteral("SchemaBuild");
+
+Column id(const char* n) {
+    return {QString::fromLatin1(n), ColType::AutoNumber, 0, true};
+}
+Column integer(const char* n, bool notNull = false) {
+    return {QString::fromLatin1(n), ColType::Integer, 0, notNull};
+}
+Column text(const char* n, int size, bool notNull = false) {
+    return {QString::fromLatin1(n), ColType::Text, size, notNull};
+}
+Column memo(const char* n, bool notNull = false) {
+    return {QString::fromLatin1(n), ColType::Memo, 0, notNull};
+}
+Column dateTime(const char* n, bool notNull = false) {
+    return {QString::fromLatin1(n), ColType::DateTime, 0, notNull};
+}
+Column smallDate(const char* n, bool notNull = false) {
+    return {QString::fromLatin1(n), ColType::SmallDateTime, 0, notNull};
+}
+
+QList<Table> makeTables() {
+    const bool NN = true;
+    return {
+        {"tblArch", {integer("MainID", NN), integer("DocID"), dateTime("ExpDate"), integer("Arch", NN)}},
+        {"tblBatch",
+         {id("BatchID"), integer("JobID"), text("MainID", 50), text("BatchName", 50), integer("Status"),
+          integer("Priority"), dateTime("CreateDate"),
+          // wide enough for every user name and for a station's address
+          text("UserID", 50), text("StationID", 64), integer("DocCount"), text("BatchDesc", 50)}},
+        {"tblBatchDoc",
+         {id("BatchDocID"), integer("BatchID"), integer("DocNum"), integer("PageCount"), text("DocPath", 254),
+          text("Status", 50)}},
+        {"tblBates",
+         {text("BatesEnable", 1), text("batesnumber", 50), integer("numberofdigits"),
+          integer("includedatetime"), text("previouscounter", 50), integer("location"),
+          integer("orientation"), text("assignfield", 50)}},
+        {"tblDocDefinitions",
+         {id("DocDefinitionsID"), text("FieldName", 18), text("FieldType", 20), integer("FieldSize")}},
+        {"tblDocPath",
+         {id("DocPathID"), integer("DocID"), text("ImagePath", 254), text("ObjectPath", 254),
+          text("ArchPath", 100), dateTime("ArchDate"), integer("MainID"), text("Orig", 150),
+          integer("FSize")}},
+        {"tblDocuShare", {id("DSID"), text("FieldName", 25), text("DSProp", 1)}},
+        {"tblDocuments", {id("DocID"), integer("MainID")}},
+        {"tblDSN",
+         {id("DSNID"), text("DSN", 20, NN), memo("DSNStr", NN), text("DSNDesc", 50), memo("ImagePath", NN)}},
+        {"tblFolderDefinitions",
+         {id("FolderDefinitionsID"), text("FieldName", 18), text("FieldType", 20), integer("FieldSize")}},
+        {"tblGrp", {id("GrpID"), text("GrpName", 50), text("GrpDesc", 50), dateTime("CreateDate")}},
+        {"tblJobs",
+         {id("JobID"), text("JobName", 50), text("JobDesc", 100), text("JobFolder", 254),
+          integer("Threshold"), text("UserID", 50), text("StationID", 64), dateTime("CreateDate"),
+          integer("DocSep")}},
+        {"tblMain", {id("MainID")}},
+        {"tblSeq", {integer("NextNum")}},
+        {"tblStatus", {integer("StatusNum"), text("StatusDesc", 50)}},
+        {"tblType", {id("ID1"), text("TypeID", 30), text("FieldName", 30), text("FieldValue", 50)}},
+        {"tblUser",
+         {id("UserID"), text("UserName", 20, NN), text("FullName", 50), text("Pwd", 254, NN),
+          text("UserDesc", 100), integer("GrpID"), integer("AcctStat"), dateTime("CreateDate"),
+          text("OS", 1)}},
+        {"tblPerm",
+         {integer("GrpID", NN), integer("DoAdmin", NN), integer("DoAdd", NN), integer("DoArch", NN),
+          integer("DoDel", NN), integer("DoEdit", NN), integer("DoEmail", NN), integer("DoScan", NN),
+          integer("DoIndex", NN), integer("DoExp", NN), integer("DoDS", NN), integer("DoIM", NN),
+          integer("DoSP", NN), integer("DoWF", NN), integer("DoMV", NN)}},
+        {"tblHistory",
+         {id("HistID"), text("UserID", 20), text("StationID", 64), text("Funct", 50), integer("MainID"),
+          integer("DocID"), dateTime("TS")}},
+        {"tblLogging",
+         {integer("Enabled"), integer("LogAdmin"), integer("LogAdd"), integer("LogArch"), integer("LogDel"),
+          integer("LogUpdate"), integer("LogDS"), integer("LogIM"), integer("LogSP"), integer("LogWF"),
+          integer("LogInOut"), integer("LogMV")}},
+        {"tblOwner",
+         {integer("GrpID"), integer("MainID"), integer("DocID"), smallDate("CreatedDate"),
+          integer("UserID")}},
+        {"tblVer",
+         {integer("MainID"), integer("DocID"), integer("VerNum"), integer("VerDocID"),
+          smallDate("DateCreated")}},
+        {"tblVerLatest",
+         {integer("MainID"), integer("DocID"), integer("VerDocID"), smallDate("DateCreated")}},
+        {"tblRet", {integer("MainID"), integer("FolTypeID"), smallDate("DateCreated")}},
+        {"tblRetLookup",
+         {id("FolTypeID"), text("FolType", 50), integer("RetPeriod"), integer("EventID"), integer("UseRet")}},
+        // AuthDom holds the enciphered domain: 32 hexadecimal digits per 16 characters.
+        {"tblAuth", {integer("AuthMode"), text("AuthDom", 254), text("AuthUser", 20), smallDate("AuthDate")}},
+        {"tblNotes", {id("NoteID"), integer("DocID", NN), text("NoteMsg", 150)}},
+        {"tblGrpAccess", {integer("GrpID", NN), integer("MainID", NN)}},
+        {"tblDocPerm",
+         {integer("UserID", NN), integer("GrpID", NN), integer("DocID", NN), integer("DoView", NN),
+          integer("DoDoEdit", NN), integer("DoDoDel", NN), integer("DoDoEmail", NN), integer("DoAddVer", NN),
+          integer("DoScan", NN), integer("DoIndex", NN)}},
+        {"tblFolPerm",
+         {integer("UserID", NN), integer("GrpID", NN), integer("MainID", NN), integer("DoAddDoc", NN),
+          integer("DoDel", NN), integer("DoEdit", NN), integer("DoExport", NN), integer("DoView", NN)}},
+        {"tblFolOwner", {integer("UserID", NN), integer("MainID", NN), smallDate("CreatedDate", NN)}},
+        {"tblDocOwner", {integer("UserID", NN), integer("DocID", NN), smallDate("CreatedDate", NN)}},
+    };
+}
+
+struct IndexDef {
+    const char* name;
+    const char* table;
+    const char* column;
+};
+
+const IndexDef kIndexes[] = {
+    {"ix_tbldocuments_mainid", "tblDocuments", "MainID"},
+    {"ix_tbldocpath_docid", "tblDocPath", "DocID"},
+    {"ix_tblver_docid", "tblVer", "DocID"},
+    {"ix_tblver_verdocid", "tblVer", "VerDocID"},
+    {"ix_tblverlatest_verdocid", "tblVerLatest", "VerDocID"},
+    {"ix_tblverlatest_mainid", "tblVerLatest", "MainID"},
+    {"ix_tblowner_mainid", "tblOwner", "MainID"},
+    {"ix_tblbatch_mainid", "tblBatch", "MainID"},
+};
+
+// PBKDF2-HMAC-SHA256 with one output block, as SCRAM-SHA-256 uses it.
+QByteArray pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int iterations) {
+    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, password);
+    mac.addData(salt);
+    mac.addData(QByteArray("\x00\x00\x00\x01", 4));
+    QByteArray u = mac.result();
+    QByteArray out = u;
+    for (int i = 1; i < iterations; ++i) {
+        u = QMessageAuthenticationCode::hash(u, password, QCryptographicHash::Sha256);
+        for (int j = 0; j < out.size(); ++j)
+            out[j] = char(out[j] ^ u[j]);
+    }
+    return out;
+}
+
+// The SCRAM-SHA-256 verifier PostgreSQL stores for a password, made here so
+// the clear password never travels in a statement text.
+QString scramVerifier(const QString& password) {
+    const int iterations = 4096;
+    QByteArray salt(16, '\0');
+    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(salt.data()), salt.size() / 4);
+    const QByteArray salted = pbkdf2Sha256(password.toUtf8(), salt, iterations);
+    const QByteArray clientKey =
+        QMessageAuthenticationCode::hash("Client Key", salted, QCryptographicHash::Sha256);
+    const QByteArray storedKey = QCryptographicHash::hash(clientKey, QCryptographicHash::Sha256);
+    const QByteArray serverKey =
+        QMessageAuthenticationCode::hash("Server Key", salted, QCryptographicHash::Sha256);
+    return QStringLiteral("SCRAM-SHA-256$%1:%2$%3:%4")
+        .arg(iterations)
+        .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(storedKey.toBase64()),
+             QString::fromLatin1(serverKey.toBase64()));
+}
+
+// The name of an existing role whose name in upper case equals the login's, or "".
+QString existingRole(Connection& conn, const QString& login) {
+    return conn
+        .scalar(
+            QStringLiteral("SELECT rolname FROM pg_roles WHERE upper(rolname) = upper(?) ORDER BY rolname"),
+            {login})
+        .toString();
+}
+
+void seed(Connection& conn, BuildResult& result, const BuildOptions& options) {
+    const QDateTime now = QDateTime::currentDateTime();
+    auto isEmpty = [&](const QString& table) {
+        return conn.scalar(QStringLiteral("SELECT 1 FROM %1%2").arg(table, conn.dialect().limit(1))).isNull();
+    };
+    if (isEmpty(QStringLiteral("tblBates"))) {
+        conn.exec(QStringLiteral("INSERT INTO tblBates (BatesEnable) VALUES (?)"), {QStringLiteral("0")});
+        result.seededTables << QStringLiteral("tblBates");
+    }
+    if (isEmpty(QStringLiteral("tblSeq"))) {
+        conn.exec(QStringLiteral("INSERT INTO tblSeq (NextNum) VALUES (0)"));
+        result.seededTables << QStringLiteral("tblSeq");
+    }
+    const QString admins = QStringLiteral("Administrators");
+    const QString groupSql = QStringLiteral("SELECT min(GrpID) FROM tblGrp WHERE GrpName = ?");
+    QVariant grp = conn.scalar(groupSql, {admins});
+    if (grp.isNull()) {
+        grp = conn.insertReturningId(
+            QStringLiteral("INSERT INTO tblGrp (GrpName, GrpDesc, CreateDate) VALUES (?, ?, ?)"),
+            {admins, QStringLiteral("Administrative Privileges"), now}, QStringLiteral("GrpID"));
+        result.seededTables << QStringLiteral("tblGrp");
+    }
+    const int grpId = grp.toInt();
+    if (conn.scalar(QStringLiteral("SELECT 1 FROM tblUser WHERE UserName = ?"), {QStringLiteral("mirluser")})
+            .isNull()) {
+        conn.exec(
+            QStringLiteral(
+                "INSERT INTO tblUser (UserName, FullName, Pwd, UserDesc, GrpID, AcctStat, CreateDate, OS) "
+                "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
+            {QStringLiteral("mirluser"), QStringLiteral("Mirl User"),
+             options.adminPasswordHash.isEmpty() ? kLockedPassword : options.adminPasswordHash, QString(""),
+             grpId, 1, now, QStringLiteral("M")});
+        result.seededTables << QStringLiteral("tblUser");
+    }
+    if (conn.scalar(QStringLiteral("SELECT 1 FROM tblPerm WHERE GrpID = ?"), {grpId}).isNull()) {
+        conn.exec(QStringLiteral(
+                      "INSERT INTO tblPerm (GrpID, DoAdmin, DoAdd, DoArch, DoDel, DoEdit, DoEmail, DoScan, "
+                      "DoIndex, DoExp, DoDS, DoIM, DoSP, DoWF, DoMV) "
+                      "VALUES (?, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1)"),
+                  {grpId});
+        result.seededTables << QStringLiteral("tblPerm");
+    }
+    if (isEmpty(QStringLiteral("tblLogging"))) {
+        conn.exec(QStringLiteral(
+            "INSERT INTO tblLogging (Enabled, LogAdmin, LogAdd, LogArch, LogDel, LogUpdate, LogDS, "
+            "LogIM, LogSP, LogWF, LogInOut, LogMV) VALUES (1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1)"));
+        result.seededTables << QStringLiteral("tblLogging");
+    }
+}
+
+void setUpLogin(Connection& conn, const BuildOptions& options, bool existedBefore, BuildResult& result) {
+    const QString login = SqlDialect::checkedIdentifier(options.loginName).toLower();
+    QString role = existingRole(conn, login);
+    if (role.isEmpty()) {
+        const QString sql =
+            conn.scalar(QStringLiteral("SELECT format('CREATE ROLE %I LOGIN PASSWORD %L', ?::text, ?::text)"),
+                        {login, scramVerifier(options.loginPassword)})
+                .toString();
+        try {
+            conn.exec(sql);
+            result.loginCreated = true;
+        } catch (const MirlError&) {
+            // Another installer may have made it in the meantime.
+            if (existingRole(conn, login).isEmpty()) throw;
+        }
+        role = existingRole(conn, login);
+    } else if (!existedBefore) {
+        qCDebug(lcDb) << "login role appeared while the tables were made:" << role;
+    }
+    auto run = [&](const QString& formatText, const QVariantList& values) {
+        conn.exec(conn.scalar(QStringLiteral("SELECT format(%1)").arg(formatText), values).toString());
+    };
+    run(QStringLiteral("'GRANT CONNECT ON DATABASE %I TO %I', current_database(), ?::text"), {role});
+    run(QStringLiteral("'GRANT USAGE, CREATE ON SCHEMA %I TO %I', current_schema(), ?::text"), {role});
+    // Owning the tables lets the program add the user-defined field columns.
+    for (const Table& t : tables())
+        run(QStringLiteral("'ALTER TABLE %I OWNER TO %I', ?::text, ?::text"), {t.name.toLower(), role});
+}
+
+} // namespace
+
+const Column* Table::column(const QString& n) const {
+    for (const Column& c : columns)
+        if (c.name.compare(n, Qt::CaseInsensitive) == 0) return &c;
+    return nullptr;
+}
+
+const QList<Table>& tables() {
+    static const QList<Table> all = makeTables();
+    return all;
+}
+
+const Table* table(const QString& name) {
+    for (const Table& t : tables())
+        if (t.name.compare(name, Qt::CaseInsensitive) == 0) return &t;
+    return nullptr;
+}
+
+QString columnSql(const Column& c, const SqlDialect& d) {
+    const QString nn = c.notNull ? QStringLiteral(" NOT NULL") : QString();
+    switch (c.type) {
+    case ColType::AutoNumber:
+        return d.autoNumberColumn(c.name);
+    case ColType::Integer:
+        return c.name + QLatin1Char(' ') + d.integerType() + nn;
+    case ColType::Text:
+        return c.name + QLatin1Char(' ') + d.textType(c.size) + nn + d.textCheck(c.name, c.size);
+    case ColType::Memo:
+        return c.name + QLatin1Char(' ') + d.memoType() + nn;
+    case ColType::DateTime:
+        return c.name + QLatin1Char(' ') + d.dateTimeType() + nn;
+    case ColType::SmallDateTime:
+        return c.name + QLatin1Char(' ') + d.smallDateTimeType() + nn;
+    }
+    return QString();
+}
+
+QString createTableSql(const Table& t, const SqlDialect& d) {
+    QStringList cols;
+    for (const Column& c : t.columns)
+        cols << columnSql(c, d);
+    return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(t.name, cols.join(QStringLiteral(", ")));
+}
+
+QStringList indexSql(const SqlDialect&) {
+    QStringList out;
+    for (const IndexDef& i : kIndexes)
+        out << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                   .arg(QLatin1String(i.name), QLatin1String(i.table), QLatin1String(i.column));
+    return out;
+}
+
+BuildResult build(Connection& conn, const BuildOptions& options) {
+    BuildResult result;
+    const SqlDialect& d = conn.dialect();
+    const bool pg = d.isPostgres();
+    // The login is looked for before the first table is made.
+    const bool loginExisted = pg && options.setUpLogin && !existingRole(conn, options.loginName).isEmpty();
+    {
+        Transaction tx(conn);
+        if (pg) conn.exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext"));
+        for (const Table& t : tables()) {
+            const bool existed = conn.hasTable(t.name);
+            conn.exec(createTableSql(t, d));
+            if (!existed) result.createdTables << t.name;
+        }
+        seed(conn, result, options);
+        for (const QString& sql : indexSql(d))
+            conn.exec(sql);
+        tx.commit();
+    }
+    if (pg && options.setUpLogin) setUpLogin(conn, options, loginExisted, result);
+    return result;
+}
+
+void createEmbedded(Connection& conn, const QString& file, const BuildOptions& options) {
+    const QFileInfo fi(file);
+    if (fi.exists())
+        throw MirlError(mirl::err::FileAlreadyExists, kSource,
+                        QStringLiteral("File already exists: %1").arg(file));
+    if (!fi.absoluteDir().exists())
+        throw MirlError(mirl::err::PathNotFound, kSource,
+                        QStringLiteral("Path not found: %1").arg(fi.absolutePath()));
+    try {
+        conn.openEmbedded(file, true);
+        build(conn, options);
+    } catch (...) {
+        conn.close();
+        QFile::remove(file);
+        QFile::remove(file + QStringLiteral("-journal"));
+        throw;
+    }
+}
+
+void createEmbedded(const QString& file, const BuildOptions& options) {
+    Connection conn;
+    createEmbedded(conn, file, options);
+}
+
+} // namespace mirl::db::schema

@@ -1,0 +1,90 @@
+#pragma once
+// The main database's tables as one model that writes both engines: every
+// table in creation order with its columns, the seed rows, the indexes the
+// joins need and, on PostgreSQL, the program's login role with its rights.
+//
+// Text columns compare without case and keep their declared size (enforced
+// by a CHECK on both engines); dates are real date/time values. Creation is
+// idempotent: existing tables are left alone and each seed row is written
+// only when missing, linked to the administrators group's real number.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace mirl::db {
+
+class Connection;
+class SqlDialect;
+
+namespace schema {
+
+enum class ColType {
+    AutoNumber, // int identity key
+    Integer,
+    Text,          // size characters, case-insensitive
+    Memo,          // text without size
+    DateTime,      // date and time, milliseconds kept
+    SmallDateTime, // date and time to the second
+};
+
+struct Column {
+    QString name;
+    ColType type = ColType::Integer;
+    int size = 0;
+    bool notNull = false;
+};
+
+struct Table {
+    QString name;
+    QList<Column> columns;
+    const Column* column(const QString& name) const; // case ignored; nullptr when missing
+};
+
+// The 32 tables in creation order.
+const QList<Table>& tables();
+// One table by name (case ignored); nullptr when it is not part of the schema.
+const Table* table(const QString& name);
+
+// Column definition text ("AuthDom citext CHECK (...)").
+QString columnSql(const Column& column, const SqlDialect& dialect);
+// "CREATE TABLE IF NOT EXISTS <name> (...)".
+QString createTableSql(const Table& table, const SqlDialect& dialect);
+// "CREATE INDEX IF NOT EXISTS ..." for the joins of the suite.
+QStringList indexSql(const SqlDialect& dialect);
+
+// Stored in the seed account's password column when the installer gives
+// none: no typed password ever matches it.
+inline const QString kLockedPassword = QStringLiteral("!locked");
+
+struct BuildOptions {
+    // The seed account "mirluser"'s stored password: a hash made by the
+    // password helper of core, or kLockedPassword.
+    QString adminPasswordHash = kLockedPassword;
+    // PostgreSQL only: the program's login role and the password it gets
+    // when the role is created (an existing role keeps its password).
+    bool setUpLogin = true;
+    QString loginName = QStringLiteral("mirluser");
+    QString loginPassword = QStringLiteral("kwbx");
+};
+
+struct BuildResult {
+    QStringList createdTables; // tables that did not exist before
+    QStringList seededTables;  // tables that received a seed row
+    bool loginCreated = false; // PostgreSQL: the login role was created
+};
+
+// Creates what is missing of the schema on an open connection: the tables
+// and their seed rows in one transaction (rolled back on any failure), then
+// the indexes and, on PostgreSQL, the login role and its rights. Throws
+// MirlError; statements run before a failure outside the transaction stay done.
+BuildResult build(Connection& conn, const BuildOptions& options = {});
+
+// Creates a new SQLite database file with the whole schema and its seed rows
+// and leaves `conn` open on it. Refuses an existing file (err::FileAlreadyExists);
+// a file left half made by a failure is removed.
+void createEmbedded(Connection& conn, const QString& file, const BuildOptions& options = {});
+void createEmbedded(const QString& file, const BuildOptions& options = {});
+
+} // namespace schema
+} // namespace mirl::db

@@ -1,0 +1,287 @@
+#include "platform/db/Connection.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/ConnectionString.h"
+#include "platform/db/DbErrors.h"
+#include "platform/db/FieldTypes.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
+#include "tests/support/DbFixture.h"
+#include "tests/support/TestEnv.h"
+
+#include <QDateTime>
+#include <QFile>
+
+#include <functional>
+
+#include <gtest/gtest.h>
+
+using namespace mirl;
+using mirl::test::DbTest;
+
+namespace {
+
+long errorNumberOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const MirlError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+class ConnectionTest : public DbTest {
+protected:
+    void makePeople() {
+        const auto& d = conn().dialect();
+        conn().exec(QStringLiteral("CREATE TABLE people (%1, name %2%3, born %4, n %5)")
+                        .arg(d.autoNumberColumn(QStringLiteral("id")), d.textType(20),
+                             d.textCheck(QStringLiteral("name"), 20), d.dateTimeType(), d.integerType()));
+    }
+};
+
+} // namespace
+
+TEST_P(ConnectionTest, KindDialectAndName) {
+    EXPECT_TRUE(conn().isOpen());
+    EXPECT_EQ(conn().kind(), isPostgres() ? QStringLiteral("SQL") : QStringLiteral("ACCESS"));
+    EXPECT_EQ(conn().dialect().isPostgres(), isPostgres());
+    EXPECT_FALSE(conn().databaseName().isEmpty());
+    conn().close();
+    EXPECT_FALSE(conn().isOpen());
+    EXPECT_EQ(conn().kind(), QString());
+    EXPECT_EQ(errorNumberOf([&] { conn().exec(QStringLiteral("SELECT 1")); }), db::err::ObjectClosed);
+}
+
+TEST_P(ConnectionTest, BoundValuesKeepApostrophesAndTextComparesWithoutCase) {
+    makePeople();
+    const QDateTime born(QDate(1970, 1, 2), QTime(3, 4, 5, 678));
+    const qint64 id1 =
+        conn().insertReturningId(QStringLiteral("INSERT INTO people (name, born, n) VALUES (?, ?, ?)"),
+                                 {QStringLiteral("O'Brien"), born, QVariant()}, QStringLiteral("id"));
+    const qint64 id2 = conn().insertReturningId(
+        QStringLiteral("INSERT INTO people (name, born, n) VALUES (?, ?, ?)"),
+        {QStringLiteral("');DROP TABLE people"), QVariant(), 7}, QStringLiteral("id"));
+    EXPECT_GT(id1, 0);
+    EXPECT_EQ(id2, id1 + 1);
+
+    db::Recordset rs = conn().query(QStringLiteral("SELECT id, name, born, n FROM people WHERE name = ?"),
+                                    {QStringLiteral("o'BRIEN")});
+    ASSERT_EQ(rs.recordCount(), 1);
+    EXPECT_EQ(rs.text(QStringLiteral("NAME")), QStringLiteral("O'Brien"));
+    EXPECT_EQ(rs.value(QStringLiteral("born")).toDateTime(), born);
+    EXPECT_TRUE(rs.isNull(QStringLiteral("n")));
+    EXPECT_EQ(rs.text(QStringLiteral("n")), QString());
+
+    EXPECT_EQ(conn()
+                  .query(QStringLiteral("SELECT id FROM people WHERE name LIKE ?"), {QStringLiteral("o'b%")})
+                  .recordCount(),
+              1);
+    EXPECT_EQ(
+        conn()
+            .query(QStringLiteral("SELECT id FROM people WHERE name LIKE ?"), {QStringLiteral("_'B_IEN")})
+            .recordCount(),
+        1);
+    EXPECT_EQ(conn()
+                  .query(QStringLiteral("SELECT id FROM people WHERE ") +
+                             conn().dialect().ciEquals(QStringLiteral("name")),
+                         {QStringLiteral("');drop table PEOPLE")})
+                  .recordCount(),
+              1);
+    // dates compare as dates
+    EXPECT_EQ(conn()
+                  .query(QStringLiteral("SELECT id FROM people WHERE born < ?"),
+                         {QDateTime(QDate(1970, 1, 3), QTime(0, 0))})
+                  .recordCount(),
+              1);
+    EXPECT_EQ(conn()
+                  .query(QStringLiteral("SELECT id FROM people WHERE born > ?"), {QDate(1970, 1, 3)})
+                  .recordCount(),
+              0);
+    EXPECT_EQ(conn().exec(QStringLiteral("UPDATE people SET n = ? WHERE n IS NULL"), {1}), 1);
+}
+
+TEST_P(ConnectionTest, ErrorsCarryTheNumbersCallersBranchOn) {
+    makePeople();
+    EXPECT_EQ(errorNumberOf([&] { conn().query(QStringLiteral("SELECT AuthMode FROM tblauth")); }),
+              db::err::TableNotFound);
+    EXPECT_EQ(errorNumberOf([&] { conn().query(QStringLiteral("SELECT nosuch FROM people")); }),
+              db::err::CommandError);
+    EXPECT_EQ(errorNumberOf([&] {
+                  conn().exec(QStringLiteral("INSERT INTO people (name) VALUES (?)"),
+                              {QString(21, QLatin1Char('x'))});
+              }),
+              db::err::IntegrityViolation);
+    try {
+        conn().query(QStringLiteral("SELECT * FROM tblMissing"));
+        FAIL();
+    } catch (const MirlError& e) {
+        EXPECT_TRUE(e.description().contains(QLatin1String("tblmissing"), Qt::CaseInsensitive)) << e.what();
+    }
+}
+
+TEST_P(ConnectionTest, TransactionGuardRollsBackEveryFailurePath) {
+    makePeople();
+    auto count = [&] { return conn().scalar(QStringLiteral("SELECT count(*) FROM people")).toInt(); };
+    try {
+        db::Transaction tx(conn());
+        conn().exec(QStringLiteral("INSERT INTO people (name) VALUES ('a')"));
+        conn().exec(QStringLiteral("INSERT INTO nosuch (x) VALUES (1)")); // throws
+        tx.commit();
+    } catch (const MirlError&) {
+    }
+    EXPECT_FALSE(conn().inTransaction());
+    EXPECT_EQ(count(), 0);
+
+    {
+        db::Transaction tx(conn());
+        conn().exec(QStringLiteral("INSERT INTO people (name) VALUES ('b')"));
+        // an early return without commit
+    }
+    EXPECT_EQ(count(), 0);
+
+    // A failed inner unit is undone alone; the outer one goes on and commits.
+    {
+        db::Transaction outer(conn());
+        conn().exec(QStringLiteral("INSERT INTO people (name) VALUES ('c')"));
+        try {
+            db::Transaction inner(conn());
+            conn().exec(QStringLiteral("INSERT INTO people (name) VALUES ('d')"));
+            conn().exec(QStringLiteral("SELECT * FROM nosuch"));
+            inner.commit();
+        } catch (const MirlError&) {
+        }
+        EXPECT_EQ(conn().transactionDepth(), 1);
+        conn().exec(QStringLiteral("INSERT INTO people (name) VALUES ('e')"));
+        outer.commit();
+    }
+    db::Recordset rs = conn().query(QStringLiteral("SELECT name FROM people ORDER BY id"));
+    ASSERT_EQ(rs.recordCount(), 2);
+    EXPECT_EQ(rs.text(QStringLiteral("name")), QStringLiteral("c"));
+    rs.moveNext();
+    EXPECT_EQ(rs.text(QStringLiteral("name")), QStringLiteral("e"));
+
+    // A second connection sees only committed rows.
+    db::Connection other;
+    other.open(connectionString());
+    db::Transaction tx(conn());
+    conn().exec(QStringLiteral("INSERT INTO people (name) VALUES ('f')"));
+    EXPECT_EQ(other.scalar(QStringLiteral("SELECT count(*) FROM people")).toInt(), 2);
+    tx.commit();
+    EXPECT_EQ(other.scalar(QStringLiteral("SELECT count(*) FROM people")).toInt(), 3);
+}
+
+TEST_P(ConnectionTest, RecordsetNavigationAndFields) {
+    makePeople();
+    db::Recordset empty = conn().query(QStringLiteral("SELECT id, name FROM people"));
+    EXPECT_TRUE(empty.isOpen());
+    EXPECT_TRUE(empty.bof());
+    EXPECT_TRUE(empty.eof());
+    EXPECT_EQ(empty.recordCount(), 0);
+    EXPECT_EQ(empty.fieldCount(), 2);
+    EXPECT_EQ(errorNumberOf([&] { empty.value(0); }), db::err::NoCurrentRow);
+
+    for (const char* n : {"ann", "bob", "cy"})
+        conn().exec(QStringLiteral("INSERT INTO people (name, n) VALUES (?, ?)"),
+                    {QString::fromLatin1(n), 1});
+    db::Recordset rs = conn().query(QStringLiteral("SELECT id, name, born, n FROM people ORDER BY id"));
+    EXPECT_EQ(rs.recordCount(), 3);
+    EXPECT_FALSE(rs.bof());
+    EXPECT_EQ(rs.absolutePosition(), 1);
+    QStringList seen;
+    for (; !rs.eof(); rs.moveNext())
+        seen << rs.text(QStringLiteral("Name"));
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("ann"), QStringLiteral("bob"), QStringLiteral("cy")}));
+    EXPECT_EQ(rs.absolutePosition(), -3);
+    EXPECT_EQ(errorNumberOf([&] { rs.moveNext(); }), db::err::NoCurrentRow);
+    rs.movePrevious();
+    EXPECT_EQ(rs.text(QStringLiteral("NAME")), QStringLiteral("cy"));
+    rs.moveFirst();
+    rs.movePrevious();
+    EXPECT_TRUE(rs.bof());
+    rs.moveLast();
+    EXPECT_EQ(rs.absolutePosition(), 3);
+    rs.setAbsolutePosition(2);
+    EXPECT_EQ(rs.value(1).toString(), QStringLiteral("bob"));
+
+    // fields by position, without case by name, with their type numbers and sizes
+    EXPECT_EQ(rs.field(0).name.toLower(), QStringLiteral("id"));
+    EXPECT_EQ(rs.field(QStringLiteral("ID")).type, db::type::Integer);
+    EXPECT_EQ(rs.field(QStringLiteral("name")).type, db::type::VarWChar);
+    EXPECT_EQ(rs.field(QStringLiteral("name")).definedSize, 20);
+    EXPECT_EQ(rs.field(QStringLiteral("born")).type, isPostgres() ? db::type::DBTimeStamp : db::type::Date);
+    EXPECT_EQ(errorNumberOf([&] { rs.value(QStringLiteral("nosuch")); }), db::err::ItemNotFound);
+    EXPECT_EQ(errorNumberOf([&] { rs.field(4); }), db::err::ItemNotFound);
+    rs.close();
+    EXPECT_FALSE(rs.isOpen());
+    EXPECT_EQ(errorNumberOf([&] { rs.moveFirst(); }), db::err::ObjectClosed);
+}
+
+TEST_P(ConnectionTest, CatalogGivesTablesColumnsTypesAndSizes) {
+    makePeople();
+    EXPECT_TRUE(conn().hasTable(QStringLiteral("PEOPLE")));
+    EXPECT_FALSE(conn().hasTable(QStringLiteral("nosuch")));
+    EXPECT_TRUE(conn().tables().contains(QStringLiteral("people")));
+    EXPECT_FALSE(conn().tables().contains(QStringLiteral("sqlite_sequence")));
+
+    const QList<db::ColumnInfo> cols = conn().columns(QStringLiteral("People"));
+    ASSERT_EQ(cols.size(), 4);
+    EXPECT_EQ(cols[0].name.toLower(), QStringLiteral("id"));
+    EXPECT_TRUE(cols[0].autoNumber);
+    EXPECT_EQ(cols[0].type, db::type::Integer);
+    EXPECT_EQ(cols[1].type, db::type::VarWChar);
+    EXPECT_EQ(cols[1].size, 20);
+    EXPECT_FALSE(cols[1].autoNumber);
+    EXPECT_EQ(cols[2].type, isPostgres() ? db::type::DBTimeStamp : db::type::Date);
+    EXPECT_TRUE(conn().columns(QStringLiteral("nosuch")).isEmpty());
+
+    // A column the field designer adds is seen at once, with its size.
+    conn().exec(QStringLiteral("ALTER TABLE people ADD ") +
+                conn().dialect().fieldColumn(QStringLiteral("MATTER NO"), db::type::VarWChar, 30));
+    EXPECT_TRUE(conn().hasColumn(QStringLiteral("people"), QStringLiteral("MATTER NO")));
+    EXPECT_EQ(conn().columns(QStringLiteral("people")).last().size, 30);
+    conn().exec(QStringLiteral("INSERT INTO people (\"MATTER NO\") VALUES (?)"), {QStringLiteral("M-1")});
+    EXPECT_EQ(
+        conn().scalar(QStringLiteral("SELECT count(*) FROM people WHERE \"MATTER NO\" = 'm-1'")).toInt(), 1);
+}
+
+MIRL_DB_TEST_SUITE(ConnectionTest);
+
+TEST(EmbeddedConnection, OpenFailuresAreClear) {
+    db::Connection c;
+    const QString dir = test::freshDir();
+    try {
+        c.open(db::ConnectionString::forSQLiteFile(dir + QStringLiteral("/missing.db")));
+        FAIL();
+    } catch (const MirlError& e) {
+        EXPECT_EQ(e.number(), db::err::ProviderFailure);
+        EXPECT_TRUE(e.description().contains(QLatin1String("missing.db")));
+    }
+    EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/missing.db"))); // never created by a failed open
+
+    QFile junk(dir + QStringLiteral("/junk.db"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write(QByteArray(4096, 'x'));
+    junk.close();
+    EXPECT_EQ(errorNumberOf([&] { c.open(db::ConnectionString::forSQLiteFile(junk.fileName())); }),
+              db::err::ProviderFailure);
+    EXPECT_FALSE(c.isOpen());
+
+    EXPECT_EQ(errorNumberOf([&] { c.open(QStringLiteral("Driver={No Such Driver};Database=x")); }),
+              db::err::ProviderFailure);
+    EXPECT_FALSE(c.isOpen());
+    EXPECT_EQ(errorNumberOf([&] { c.open(QStringLiteral("Provider=SQLite")); }), db::err::ProviderFailure);
+}
+
+TEST(EmbeddedConnection, JetStyleStringOpensTheDbFile) {
+    const QString dir = test::freshDir();
+    {
+        db::Connection c;
+        c.openEmbedded(dir + QStringLiteral("/Mirl.db"), true);
+        c.exec(QStringLiteral("CREATE TABLE t (x INTEGER)"));
+    }
+    db::Connection c;
+    c.open(QStringLiteral("Provider=Microsoft.Jet.OLEDB.4.0;Data Source=") + dir +
+           QStringLiteral("/Mirl.mdb;Persist Security Info=False"));
+    EXPECT_EQ(c.kind(), QStringLiteral("ACCESS"));
+    EXPECT_TRUE(c.hasTable(QStringLiteral("T")));
+}

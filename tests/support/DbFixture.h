@@ -1,0 +1,66 @@
+#pragma once
+// One test body, run on both database kinds.
+//
+//   class HistoryTest : public mirl::test::DbTest {};
+//
+//   TEST_P(HistoryTest, WritesARow) {
+//       buildSchema();                        // all tables and seed rows
+//       conn().exec("INSERT INTO tblHistory (UserID) VALUES (?)", {"O'Brien"});
+//       EXPECT_EQ(conn().scalar("SELECT count(*) FROM tblHistory").toInt(), 1);
+//   }
+//
+//   MIRL_DB_TEST_SUITE(HistoryTest);   // runs it as .../SQLite and .../PostgreSQL
+//
+// Each test gets a fresh, empty database: an SQLite file in the test's
+// sandbox, or a new PostgreSQL database (with the citext extension) on the
+// server that MIRL_TEST_PG names (scripts/test starts one), dropped again
+// after the test. When
+// MIRL_TEST_PG is not set the PostgreSQL case is skipped, except under CI
+// (CI set and not "false"/"0"), where it fails.
+
+#include "platform/db/Connection.h"
+#include "platform/db/Schema.h"
+
+#include <QString>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <ostream>
+#include <string>
+
+namespace mirl::test {
+
+enum class DbKind { SQLite, PostgreSQL };
+
+std::string dbKindName(const ::testing::TestParamInfo<DbKind>& info);
+void PrintTo(DbKind kind, std::ostream* os);
+
+class DbTest : public ::testing::TestWithParam<DbKind> {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    bool isPostgres() const { return GetParam() == DbKind::PostgreSQL; }
+    // An open connection on the test's database.
+    db::Connection& conn() { return *conn_; }
+    // Its connection string, to open further connections on the same database.
+    const QString& connectionString() const { return connStr_; }
+    // A connection string for the same database under another login (PostgreSQL).
+    QString connectionStringAs(const QString& user, const QString& password) const;
+    // Creates every table and seed row.
+    db::schema::BuildResult buildSchema(const db::schema::BuildOptions& options = {});
+
+private:
+    std::unique_ptr<db::Connection> conn_;
+    std::unique_ptr<db::Connection> admin_; // PostgreSQL: the server's test database
+    QString connStr_;
+    QString pgDatabase_;
+};
+
+} // namespace mirl::test
+
+#define MIRL_DB_TEST_SUITE(Suite)                                                                            \
+    INSTANTIATE_TEST_SUITE_P(                                                                                \
+        Db, Suite, ::testing::Values(::mirl::test::DbKind::SQLite, ::mirl::test::DbKind::PostgreSQL),        \
+        ::mirl::test::dbKindName)
