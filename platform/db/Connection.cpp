@@ -218,7 +218,7 @@ MirlError Connection::Impl::error(const QSqlError& e, const QString& sql) const 
             number = err::TableNotFound;
         else if ((code & 0xff) == SQLITE_CONSTRAINT || lower.contains(QLatin1String("constraint failed")))
             number = err::IntegrityViolation;
-        else if (code != 0 && (code & 0xff) != SQLITE_ERROR)
+        else if (code != 0 && (code & 0xff) != SQLITE_ERROR && (code & 0xff) != SQLITE_MISUSE)
             number = err::ProviderFailure; // busy, locked, I/O, not a database ...
     } else {
         // The driver gives SQLSTATEs; the PostgreSQL one is in the message too.
@@ -455,7 +455,7 @@ Recordset Connection::query(const QString& sql, const QVariantList& values) {
             if (fi.definedSize == 0) fi.definedSize = qMax(0, f.length());
             if (!f.tableName().isEmpty() && (fi.type == type::VarWChar || fi.type == type::LongVarWChar)) {
                 // citext has no size of its own: take the declared one from the catalog.
-                for (const ColumnInfo& c : columns(f.tableName())) {
+                for (const ColumnInfo& c : cachedColumns(f.tableName())) {
                     if (c.name.compare(fi.name, Qt::CaseInsensitive) == 0) {
                         fi.type = c.type;
                         fi.definedSize = c.size;
@@ -593,11 +593,17 @@ bool Connection::hasTable(const QString& table) {
     return q.next();
 }
 
+// Sizes of result columns come from here; another workstation may change a
+// table at any time, so columns() itself always asks the catalog.
+QList<ColumnInfo> Connection::cachedColumns(const QString& table) {
+    const auto cached = d->columnCache.constFind(table.toLower());
+    if (cached != d->columnCache.constEnd()) return *cached;
+    return columns(table);
+}
+
 QList<ColumnInfo> Connection::columns(const QString& table) {
     d->requireOpen();
     const QString key = table.toLower();
-    const auto cached = d->columnCache.constFind(key);
-    if (cached != d->columnCache.constEnd()) return *cached;
 
     QList<ColumnInfo> out;
     if (d->dialect->isSQLite()) {

@@ -18,8 +18,11 @@ mirl_pg_start() {
     as_root odbcinst -i -d -f /usr/share/psqlodbc/odbcinst.ini.template >/dev/null
   fi
 
+  # /tmp keeps the socket path short and reachable by the server's account;
+  # the folder itself is private (0700): only its owner and root connect.
   local dir run=()
-  dir="$(mktemp -d "${TMPDIR:-/tmp}/mirl-pg.XXXXXX")"
+  dir="$(mktemp -d /tmp/mirl-pg.XXXXXX)"
+  PG_STOP="${PG_STOP:+$PG_STOP; }rm -rf '$dir'"
   if [ "$(id -u)" -eq 0 ]; then
     chown postgres: "$dir"
     run=(runuser -u postgres --)
@@ -40,21 +43,19 @@ HBA
   "${run[@]}" sh -c "cat >> '$data/postgresql.conf'" <<CONF
 listen_addresses = ''
 unix_socket_directories = '$sock'
-unix_socket_permissions = 0777
+unix_socket_permissions = 0700
 max_connections = 300
 fsync = off
 synchronous_commit = off
 full_page_writes = off
 CONF
-  # The socket folder must be reachable by the tests (root, or the same user).
-  chmod 0755 "$dir" "$sock" 2>/dev/null || "${run[@]}" chmod 0755 "$dir" "$sock"
 
-  PG_STOP="${PG_STOP:+$PG_STOP; }${run[*]} $bin/pg_ctl -D '$data' -m immediate stop >/dev/null 2>&1; rm -rf '$dir'"
+  PG_STOP="${run[*]} $bin/pg_ctl -D '$data' -m immediate stop >/dev/null 2>&1; $PG_STOP"
   "${run[@]}" "$bin/pg_ctl" -D "$data" -l "$dir/server.log" -w -t 60 start >/dev/null || {
     cat "$dir/server.log" >&2
     return 1
   }
-  "${run[@]}" "$bin/../bin/psql" -h "$sock" -U "$superuser" -d postgres -v ON_ERROR_STOP=1 -q \
+  "${run[@]}" "$bin/psql" -h "$sock" -U "$superuser" -d postgres -v ON_ERROR_STOP=1 -q \
     -c "CREATE DATABASE mirltest" >/dev/null
 
   export MIRL_TEST_PG="Driver={PostgreSQL Unicode};Servername=$sock;Port=5432;Database=mirltest;Username=$superuser"

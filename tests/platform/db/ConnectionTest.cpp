@@ -234,9 +234,14 @@ TEST_P(ConnectionTest, CatalogGivesTablesColumnsTypesAndSizes) {
     EXPECT_EQ(cols[2].type, isPostgres() ? db::type::DBTimeStamp : db::type::Date);
     EXPECT_TRUE(conn().columns(QStringLiteral("nosuch")).isEmpty());
 
-    // A column the field designer adds is seen at once, with its size.
-    conn().exec(QStringLiteral("ALTER TABLE people ADD ") +
-                conn().dialect().fieldColumn(QStringLiteral("MATTER NO"), db::type::VarWChar, 30));
+    // A column the field designer adds on another workstation is seen at once, with its size.
+    EXPECT_FALSE(conn().hasColumn(QStringLiteral("people"), QStringLiteral("MATTER NO")));
+    {
+        db::Connection designer;
+        designer.open(connectionString());
+        designer.exec(QStringLiteral("ALTER TABLE people ADD ") +
+                      designer.dialect().fieldColumn(QStringLiteral("MATTER NO"), db::type::VarWChar, 30));
+    }
     EXPECT_TRUE(conn().hasColumn(QStringLiteral("people"), QStringLiteral("MATTER NO")));
     EXPECT_EQ(conn().columns(QStringLiteral("people")).last().size, 30);
     conn().exec(QStringLiteral("INSERT INTO people (\"MATTER NO\") VALUES (?)"), {QStringLiteral("M-1")});
