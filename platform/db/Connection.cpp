@@ -425,6 +425,21 @@ int Connection::exec(const QString& sql, const QVariantList& values) {
     return q.numRowsAffected();
 }
 
+int Connection::execMany(const QString& sql, const QList<QVariantList>& rows) {
+    d->requireOpen();
+    QSqlQuery q(d->db());
+    q.setForwardOnly(true);
+    if (!q.prepare(sql)) throw d->error(q.lastError(), sql);
+    int changed = 0;
+    for (const QVariantList& values : rows) {
+        for (int i = 0; i < values.size(); ++i)
+            q.bindValue(i, d->bindable(values[i]));
+        if (!q.exec()) throw d->error(q.lastError(), sql);
+        changed += qMax(0, q.numRowsAffected());
+    }
+    return changed;
+}
+
 Recordset Connection::query(const QString& sql, const QVariantList& values) {
     QSqlQuery q = d->run(sql, values);
     const QSqlRecord rec = q.record();

@@ -52,6 +52,9 @@ public:
 
     // Runs a statement; returns the number of rows it changed (-1 when the engine does not say).
     int exec(const QString& sql, const QVariantList& values = {});
+    // Runs one statement once per row of values, prepared once (bulk inserts);
+    // returns the rows changed in all. Run it inside a transaction for speed.
+    int execMany(const QString& sql, const QList<QVariantList>& rows);
     // Runs a query and reads all its rows.
     Recordset query(const QString& sql, const QVariantList& values = {});
     // First column of the first row; a null QVariant when there is no row.

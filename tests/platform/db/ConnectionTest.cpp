@@ -98,6 +98,17 @@ TEST_P(ConnectionTest, BoundValuesKeepApostrophesAndTextComparesWithoutCase) {
                   .recordCount(),
               0);
     EXPECT_EQ(conn().exec(QStringLiteral("UPDATE people SET n = ? WHERE n IS NULL"), {1}), 1);
+
+    // one prepared statement, many rows
+    const QList<QVariantList> rows{
+        {QStringLiteral("a'1"), 1}, {QStringLiteral("b"), QVariant()}, {QStringLiteral("c"), 3}};
+    EXPECT_EQ(conn().execMany(QStringLiteral("INSERT INTO people (name, n) VALUES (?, ?)"), rows), 3);
+    EXPECT_EQ(
+        conn().scalar(QStringLiteral("SELECT count(*) FROM people WHERE n IS NULL AND name = 'B'")).toInt(),
+        1);
+    EXPECT_EQ(
+        conn().scalar(QStringLiteral("SELECT n FROM people WHERE name = ?"), {QStringLiteral("A'1")}).toInt(),
+        1);
 }
 
 TEST_P(ConnectionTest, ErrorsCarryTheNumbersCallersBranchOn) {
