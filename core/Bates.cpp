@@ -1,0 +1,191 @@
+#include "core/Bates.h"
+
+#include "core/Session.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
+#include "platform/imaging/Annotations.h"
+#include "platform/imaging/TiffFile.h"
+#include "platform/ui/Prompt.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+
+namespace mirl::core {
+namespace {
+
+constexpr long kTypeMismatch = 13;
+constexpr int kCharWidth = 8;
+constexpr int kBoxHeight = 25;
+constexpr int kMargin = 10;
+constexpr int kDateWidth = 178;
+constexpr int kBottomRightBoxWidth = 200;
+
+void report(const MirlError& e) {
+    ui::MsgBox(QStringLiteral("Failed to connect/create Bates Stamp DB.") + e.description() +
+                   QStringLiteral("Code: ") + QString::number(e.number()),
+               ui::vbOKOnly);
+}
+
+MirlError typeMismatch() {
+    return MirlError(kTypeMismatch, QStringLiteral("StampBates"), QStringLiteral("Type mismatch"));
+}
+
+} // namespace
+
+BatesReservation reserveBatesNumbers(db::Connection& conn, int count) {
+    // One statement reads and advances the counter, so no other station can
+    // come between. Only a counter of plain digits is advanced; anything else
+    // is left as it is and reported.
+    const bool pg = conn.dialect().isPostgres();
+    const QString sql =
+        pg ? QStringLiteral(
+                 "UPDATE tblBates SET batesnumber = CAST(CAST(CAST(batesnumber AS TEXT) AS BIGINT) + "
+                 "CAST(? AS BIGINT) AS TEXT) WHERE CAST(batesnumber AS TEXT) ~ '^[0-9]{1,17}$' "
+                 "RETURNING batesnumber, numberofdigits, includedatetime, location, assignfield")
+           : QStringLiteral(
+                 "UPDATE tblBates SET batesnumber = CAST(CAST(batesnumber AS INTEGER) + ? AS TEXT) "
+                 "WHERE batesnumber GLOB '[0-9]*' AND batesnumber NOT GLOB '*[^0-9]*' "
+                 "AND length(batesnumber) <= 17 "
+                 "RETURNING batesnumber, numberofdigits, includedatetime, location, assignfield");
+    db::Transaction t(conn);
+    db::Recordset rs = conn.query(sql, {qint64(count)});
+    if (rs.eof()) throw typeMismatch();
+    t.commit();
+    BatesReservation r;
+    bool ok = false;
+    r.last = rs.text(QStringLiteral("batesnumber")).toLongLong(&ok);
+    if (!ok) throw typeMismatch();
+    r.first = r.last - count + 1;
+    r.digits = rs.toInt(QStringLiteral("numberofdigits"));
+    r.includeDateTime = rs.toInt(QStringLiteral("includedatetime")) == 1;
+    r.location = rs.toInt(QStringLiteral("location"));
+    r.prefix = rs.text(QStringLiteral("assignfield")).trimmed();
+    return r;
+}
+
+QString batesText(const QString& prefix, qint64 number, int digits, const QString& dateTime) {
+    QString n = QString::number(number);
+    if (digits >= 1 && digits <= 9) n = n.rightJustified(digits, QLatin1Char('0'));
+    QString text = (prefix + n).trimmed();
+    if (!dateTime.isEmpty()) text += QLatin1Char(' ') + dateTime;
+    return text;
+}
+
+int batesBoxWidth(int prefixLength, int digits, bool withDateTime) {
+    return (prefixLength + digits) * kCharWidth + 2 + (withDateTime ? kDateWidth : 0);
+}
+
+BatesPlacement batesPlacement(int location, int boxWidth, QSize page) {
+    const int W = page.width(), H = page.height();
+    BatesPlacement p;
+    p.drawn = true;
+    switch (location) {
+    case 1:
+        p.text = {kMargin, kMargin};
+        break;
+    case 2:
+        p.text = {kMargin, H - kBoxHeight};
+        break;
+    case 3:
+        p.text = {W - boxWidth, kMargin};
+        break;
+    case 4:
+        p.text = {W - boxWidth, H - kBoxHeight};
+        break;
+    default:
+        return {};
+    }
+    p.box = QRect(p.text, QSize(location == 4 ? kBottomRightBoxWidth : boxWidth, kBoxHeight));
+    return p;
+}
+
+QString batesDateTime(const QDateTime& when) {
+    // The short date and the time with seconds, without a time zone.
+    const QLocale loc = QLocale::system();
+    QString timeFormat = loc.timeFormat(QLocale::LongFormat);
+    timeFormat.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*$")));
+    timeFormat.remove(QRegularExpression(QStringLiteral("^\\s*t+\\s*")));
+    return loc.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           loc.toString(when.time(), timeFormat.trimmed());
+}
+
+QString StampBates(Session& s, const QString& imageFile) {
+    db::Connection& conn = s.sharedConn();
+    try {
+        db::Recordset row = conn.query(QStringLiteral("SELECT * FROM tblBates"));
+        if (row.eof()) {
+            // The settings row is missing: make it, switched off. The condition
+            // keeps two stations from adding two rows.
+            db::Transaction t(conn);
+            conn.exec(QStringLiteral(
+                "INSERT INTO tblBates (BatesEnable) SELECT '0' WHERE NOT EXISTS (SELECT 1 FROM tblBates)"));
+            t.commit();
+            return QStringLiteral("OFF");
+        }
+        bool ok = false;
+        const double enabled = row.text(QStringLiteral("BatesEnable")).trimmed().toDouble(&ok);
+        if (!ok) throw typeMismatch();
+        if (enabled == 0) return QStringLiteral("OFF");
+    } catch (const MirlError& e) {
+        report(e);
+        return QStringLiteral("OFF");
+    }
+
+    if (!QFileInfo::exists(imageFile)) return {};
+    imaging::TiffFile tiff;
+    BatesReservation r;
+    try {
+        tiff = imaging::TiffFile(imageFile);
+        if (tiff.pageCount() == 0) return {};
+        r = reserveBatesNumbers(conn, tiff.pageCount());
+    } catch (const MirlError& e) {
+        report(e);
+        return QStringLiteral("FAILED");
+    }
+
+    QString firstText;
+    bool changed = false;
+    for (int page = 1; page <= tiff.pageCount(); ++page) {
+        try {
+            const qint64 n = r.first + page - 1;
+            const int digits = r.digits >= 1 && r.digits <= 9 ? r.digits : int(QString::number(n).size());
+            const QString text =
+                batesText(r.prefix, n, r.digits,
+                          r.includeDateTime ? batesDateTime(QDateTime::currentDateTime()) : QString());
+            if (firstText.isEmpty()) firstText = text;
+            const QImage image = tiff.readPage(page);
+            const BatesPlacement at = batesPlacement(
+                r.location, batesBoxWidth(int(r.prefix.size()), digits, r.includeDateTime), image.size());
+            if (!at.drawn) continue; // the number is used all the same
+            imaging::Mark box;
+            box.kind = imaging::MarkKind::FilledRect;
+            box.rect = at.box;
+            box.fillColor = Qt::white;
+            box.color = Qt::white;
+            imaging::Mark label;
+            label.kind = imaging::MarkKind::Text;
+            label.rect = QRect(at.text, QSize(0, 0));
+            label.color = Qt::black;
+            label.text = text;
+            label.font.pointSize = 8;
+            tiff.replacePage(page, imaging::burnMarks(image, {box, label}));
+            changed = true;
+        } catch (const MirlError& e) {
+            report(e);
+        }
+    }
+    if (changed) {
+        try {
+            tiff.save();
+        } catch (const MirlError& e) {
+            report(e);
+            return QStringLiteral("FAILED");
+        }
+    }
+    return firstText.isEmpty() ? QStringLiteral("FAILED") : firstText;
+}
+
+} // namespace mirl::core

@@ -1,0 +1,70 @@
+#pragma once
+// The Bates stamp: every page of a document file gets the next number of the
+// site's one counter (the single tblBates row), printed as black text on a
+// white box in a corner of the page image.
+//
+// All numbers a file needs are reserved in one statement on the database, so
+// two workstations stamping at the same moment never print the same number;
+// the pages are stamped in memory and the file is written once.
+
+#include <QDateTime>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+namespace mirl::db {
+class Connection;
+}
+
+namespace mirl::core {
+
+class Session;
+
+// Settings of the stamp as the row holds them, with the numbers reserved.
+struct BatesReservation {
+    qint64 first = 0; // number of the first page
+    qint64 last = 0;  // the counter as stored now
+    int digits = 0;   // numberofdigits; 0 when null
+    bool includeDateTime = false;
+    int location = 0;
+    QString prefix; // assignfield, trimmed
+};
+
+// Advances the counter by `count` in one statement and returns the numbers
+// and the settings read by that same statement. Throws MirlError: 13 (type
+// mismatch) when the counter is not a whole number (it is then unchanged),
+// or the database's error.
+BatesReservation reserveBatesNumbers(db::Connection& conn, int count);
+
+// The page's stamp text: the prefix, the number left-padded with zeros to
+// `digits` (1..9; a longer number is printed whole; any other digit count
+// prints the number as it is), then a blank and `dateTime` when that is not
+// empty.
+QString batesText(const QString& prefix, qint64 number, int digits, const QString& dateTime);
+
+// The estimated text width the box is sized for: 8 pixels a character of
+// prefix and digits, plus 2, plus 178 with the date and time.
+int batesBoxWidth(int prefixLength, int digits, bool withDateTime);
+
+// Where the box and the text go on a page of `page` pixels; `drawn` is false
+// for a location outside 1..4. Location 4 draws a box 200 wide from W - w.
+struct BatesPlacement {
+    bool drawn = false;
+    QRect box;
+    QPoint text;
+};
+BatesPlacement batesPlacement(int location, int boxWidth, QSize page);
+
+// The current date and time as the workstation writes them.
+QString batesDateTime(const QDateTime& when);
+
+// Stamps every page of the TIFF file `imageFile`. Returns "OFF" when stamping
+// is off (or the settings row had to be created), "" when the file has no
+// pages, the first page's stamp text when the pages were stamped, or "FAILED"
+// when no page could be stamped and written. Each failure is shown ("Failed
+// to connect/create Bates Stamp DB.") and the routine goes on where it can;
+// numbers once reserved stay used.
+QString StampBates(Session& s, const QString& imageFile);
+
+} // namespace mirl::core

@@ -1,0 +1,282 @@
+#include "core/Bates.h"
+#include "core/Session.h"
+#include "platform/db/Connection.h"
+#include "platform/imaging/TiffFile.h"
+#include "platform/ui/Prompt.h"
+#include "tests/support/DbFixture.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TestEnv.h"
+
+#include <QFile>
+#include <QImage>
+
+#include <algorithm>
+#include <thread>
+
+using namespace mirl;
+
+namespace {
+
+const QSize kPage(300, 200);
+
+// Bilevel pages filled black, so the white box shows.
+QString blackPages(int count) {
+    const QString path = test::freshDir(QStringLiteral("bates")) + QStringLiteral("/i1.tif");
+    QImage page(kPage, QImage::Format_Mono);
+    page.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    page.fill(1);
+    imaging::TiffFile t;
+    imaging::EncodeOptions opt;
+    opt.xDpi = opt.yDpi = 200;
+    for (int i = 0; i < count; ++i)
+        t.appendImage(page, opt);
+    t.saveAs(path);
+    return path;
+}
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The rectangle holding every white pixel, and the black pixels inside it.
+struct Stamp {
+    QRect white;
+    int blackInside = 0;
+    QImage gray;
+};
+Stamp stampOn(const QImage& page) {
+    Stamp s;
+    s.gray = page.convertToFormat(QImage::Format_Grayscale8);
+    for (int y = 0; y < s.gray.height(); ++y)
+        for (int x = 0; x < s.gray.width(); ++x)
+            if (s.gray.constScanLine(y)[x] > 127) s.white |= QRect(x, y, 1, 1);
+    for (int y = s.white.top(); y <= s.white.bottom() && !s.white.isEmpty(); ++y)
+        for (int x = s.white.left(); x <= s.white.right(); ++x)
+            s.blackInside += s.gray.constScanLine(y)[x] <= 127;
+    return s;
+}
+
+} // namespace
+
+TEST(BatesText, TextWidthAndPlacement) {
+    EXPECT_EQ(core::batesText(QStringLiteral("AB"), 42, 5, {}), QStringLiteral("AB00042"));
+    EXPECT_EQ(core::batesText({}, 1, 9, {}), QStringLiteral("000000001"));
+    EXPECT_EQ(core::batesText(QStringLiteral("AB"), 100000, 5, {}), QStringLiteral("AB100000"))
+        << "never cut";
+    EXPECT_EQ(core::batesText(QStringLiteral("ABC"), 42, 5, QStringLiteral("3/5/04 2:07:09 PM")),
+              QStringLiteral("ABC00042 3/5/04 2:07:09 PM"));
+    EXPECT_EQ(core::batesText({}, 7, 0, {}), QStringLiteral("7"));
+
+    EXPECT_EQ(core::batesBoxWidth(2, 5, false), 58);
+    EXPECT_EQ(core::batesBoxWidth(3, 5, false), 66);
+    EXPECT_EQ(core::batesBoxWidth(3, 5, true), 244);
+    EXPECT_EQ(core::batesBoxWidth(0, 9, false), 74);
+
+    const QSize page(1000, 800);
+    struct Case {
+        int location;
+        QRect box;
+    } cases[] = {{1, {10, 10, 66, 25}},
+                 {2, {10, 775, 66, 25}},
+                 {3, {934, 10, 66, 25}},
+                 {4, {934, 775, 200, 25}},
+                 {0, {}},
+                 {5, {}}};
+    for (const Case& c : cases) {
+        const core::BatesPlacement p = core::batesPlacement(c.location, 66, page);
+        EXPECT_EQ(p.drawn, !c.box.isNull()) << c.location;
+        EXPECT_EQ(p.box, c.box) << c.location;
+        if (p.drawn) {
+            EXPECT_EQ(p.text, c.box.topLeft()) << c.location;
+        }
+    }
+}
+
+class BatesTest : public test::DbTest {
+protected:
+    void SetUp() override {
+        test::DbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        buildSchema();
+        session.SharedConn = std::make_shared<db::Connection>();
+        session.SharedConn->open(connectionString());
+    }
+    void TearDown() override {
+        if (session.SharedConn) session.SharedConn->close();
+        test::DbTest::TearDown();
+    }
+    void settings(const QVariant& enable, const QVariant& counter, const QVariant& digits, int withDate,
+                  int location, const QVariant& prefix) {
+        conn().exec(
+            QStringLiteral("UPDATE tblBates SET BatesEnable = ?, batesnumber = ?, numberofdigits = ?, "
+                           "includedatetime = ?, location = ?, assignfield = ?"),
+            {enable, counter, digits, withDate, location, prefix});
+    }
+    QString counter() { return conn().scalar(QStringLiteral("SELECT batesnumber FROM tblBates")).toString(); }
+
+    core::Session session;
+};
+
+TEST_P(BatesTest, ThreePagesGetConsecutiveNumbersOnAWhiteBoxTopLeft) {
+    settings(QStringLiteral("1"), QStringLiteral("41"), 5, 0, 1, QStringLiteral(" AB "));
+    const QString file = blackPages(3);
+    EXPECT_EQ(core::StampBates(session, file), QStringLiteral("AB00042"));
+    EXPECT_EQ(counter(), QStringLiteral("44"));
+
+    const imaging::TiffFile t(file);
+    ASSERT_EQ(t.pageCount(), 3);
+    QImage boxes[3];
+    for (int p = 1; p <= 3; ++p) {
+        EXPECT_EQ(t.pageInfo(p).compression, imaging::compression::CcittG4) << "page " << p;
+        const Stamp s = stampOn(t.readPage(p));
+        EXPECT_EQ(s.white, QRect(10, 10, 58, 25)) << "page " << p << ": box and nothing else is white";
+        EXPECT_GT(s.blackInside, 40) << "page " << p << ": the number is printed in the box";
+        boxes[p - 1] = s.gray.copy(s.white);
+    }
+    EXPECT_NE(boxes[0], boxes[1]);
+    EXPECT_NE(boxes[1], boxes[2]);
+}
+
+TEST_P(BatesTest, LocationsDateAndLongNumbers) {
+    struct Case {
+        const char* what;
+        QVariant digits;
+        int withDate;
+        int location;
+        QString counter;
+        QRect white; // expected white area on a 300 x 200 page
+        QString resultStart;
+        QString counterAfter;
+    } cases[] = {
+        {"bottom left",
+         5,
+         0,
+         2,
+         QStringLiteral("7"),
+         {10, 175, 58, 25},
+         QStringLiteral("AB00008"),
+         QStringLiteral("8")},
+        {"top right",
+         5,
+         0,
+         3,
+         QStringLiteral("7"),
+         {242, 10, 58, 25},
+         QStringLiteral("AB00008"),
+         QStringLiteral("8")},
+        // 200 wide from W - w: cut by the page's right side.
+        {"bottom right",
+         5,
+         0,
+         4,
+         QStringLiteral("7"),
+         {242, 175, 58, 25},
+         QStringLiteral("AB00008"),
+         QStringLiteral("8")},
+        {"with date",
+         5,
+         1,
+         1,
+         QStringLiteral("7"),
+         {10, 10, 236, 25},
+         QStringLiteral("AB00008 "),
+         QStringLiteral("8")},
+        {"past the digits",
+         5,
+         0,
+         1,
+         QStringLiteral("99999"),
+         {10, 10, 58, 25},
+         QStringLiteral("AB100000"),
+         QStringLiteral("100000")},
+        {"no corner", 5, 0, 0, QStringLiteral("7"), {}, QStringLiteral("AB00008"), QStringLiteral("8")},
+        {"digit count unset",
+         QVariant(),
+         0,
+         1,
+         QStringLiteral("7"),
+         {10, 10, 26, 25},
+         QStringLiteral("AB8"),
+         QStringLiteral("8")},
+    };
+    for (const Case& c : cases) {
+        settings(QStringLiteral("1"), c.counter, c.digits, c.withDate, c.location, QStringLiteral("AB"));
+        const QString file = blackPages(1);
+        const QString result = core::StampBates(session, file);
+        EXPECT_TRUE(result.startsWith(c.resultStart)) << c.what << ": " << result.toStdString();
+        if (c.withDate) {
+            EXPECT_GT(result.size(), c.resultStart.size() + 8) << c.what;
+        }
+        EXPECT_EQ(counter(), c.counterAfter) << c.what;
+        EXPECT_EQ(stampOn(imaging::TiffFile(file).readPage(1)).white, c.white) << c.what;
+    }
+}
+
+TEST_P(BatesTest, OffEmptyTableAndBadCounterLeaveTheFileAlone) {
+    const QString file = blackPages(2);
+    const QByteArray before = bytesOf(file);
+
+    settings(QStringLiteral("0"), QStringLiteral("41"), 5, 0, 1, QStringLiteral("AB"));
+    EXPECT_EQ(core::StampBates(session, file), QStringLiteral("OFF"));
+    EXPECT_EQ(counter(), QStringLiteral("41"));
+
+    conn().exec(QStringLiteral("DELETE FROM tblBates"));
+    EXPECT_EQ(core::StampBates(session, file), QStringLiteral("OFF"));
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblBates")).toInt(), 1);
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT BatesEnable FROM tblBates")).toString(),
+              QStringLiteral("0"));
+
+    {
+        test::ScriptedPrompt prompt;
+        prompt.answer(ui::vbOK,
+                      QStringLiteral("Failed to connect/create Bates Stamp DB.Type mismatchCode: 13"));
+        settings(QStringLiteral("1"), QStringLiteral(""), 5, 0, 1, QStringLiteral("AB"));
+        EXPECT_EQ(core::StampBates(session, file), QStringLiteral("FAILED"));
+    }
+    EXPECT_EQ(counter(), QString());
+    EXPECT_EQ(bytesOf(file), before);
+
+    settings(QStringLiteral("1"), QStringLiteral("41"), 5, 0, 1, QStringLiteral("AB"));
+    EXPECT_EQ(core::StampBates(session, file + QStringLiteral(".missing")), QString()) << "no pages";
+    EXPECT_EQ(counter(), QStringLiteral("41"));
+}
+
+TEST_P(BatesTest, ConcurrentStationsNeverShareANumber) {
+    settings(QStringLiteral("1"), QStringLiteral("0"), 5, 0, 1, QStringLiteral("AB"));
+    constexpr int kRuns = 40;
+    struct Range {
+        qint64 first, last;
+    };
+    std::vector<Range> ranges[2];
+    std::string failure[2];
+    auto station = [&](int id) {
+        try {
+            db::Connection c;
+            c.open(connectionString());
+            for (int i = 0; i < kRuns; ++i) {
+                const core::BatesReservation r = core::reserveBatesNumbers(c, 1 + (i + id) % 3);
+                ranges[id].push_back({r.first, r.last});
+            }
+            c.close();
+        } catch (const std::exception& e) {
+            failure[id] = e.what();
+        }
+    };
+    std::thread a(station, 0), b(station, 1);
+    a.join();
+    b.join();
+    ASSERT_EQ(failure[0], "");
+    ASSERT_EQ(failure[1], "");
+    std::vector<Range> all = ranges[0];
+    all.insert(all.end(), ranges[1].begin(), ranges[1].end());
+    std::sort(all.begin(), all.end(), [](const Range& x, const Range& y) { return x.first < y.first; });
+    qint64 next = 1;
+    for (const Range& r : all) {
+        EXPECT_EQ(r.first, next) << "numbers skipped or shared";
+        next = r.last + 1;
+    }
+    EXPECT_EQ(counter(), QString::number(next - 1));
+}
+
+MIRL_DB_TEST_SUITE(BatesTest);
