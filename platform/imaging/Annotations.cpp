@@ -98,7 +98,7 @@ void paintText(QPainter& p, const Mark& m, const QRect& area, bool antialias) {
     p.save();
     p.setFont(qfont(m.font, antialias));
     p.setPen(m.color);
-    p.setClipRect(area);
+    if (!m.rect.size().isEmpty() || m.kind == MarkKind::Note) p.setClipRect(area);
     QRect box = textBox(m);
     p.translate(area.topLeft());
     switch (m.textAngle) {

@@ -21,7 +21,7 @@ enum class MarkKind {
     Line,        // points[0] to points[1]
     Freehand,    // through all points
     Highlighter, // translucent filled rect that keeps what is under it readable
-    Text,        // typed text in rect
+    Text,        // typed text in rect (wrapped), or from its corner when it has no size
     Note,        // attached note: filled rect with text
 };
 
@@ -42,8 +42,8 @@ struct Mark {
     MarkKind kind = MarkKind::HollowRect;
     QRect rect;                   // rects, highlighter, text and note
     QList<QPoint> points;         // lines and freehand
-    QColor color = Qt::black;     // outline, line or text colour
-    QColor fillColor = Qt::white; // filled rect, highlighter and note background
+    QColor color = Qt::black;     // hollow rect, lines, text, note border and text
+    QColor fillColor = Qt::white; // filled rect, highlighter, note background
     int lineWidth = 1;
     QString text; // text and note
     MarkFont font;

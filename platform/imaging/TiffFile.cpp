@@ -240,6 +240,15 @@ QByteArray readAnnotationTag(TIFF* t) {
     return {};
 }
 
+// Byte count of a strip or tile, refused when it claims more than the whole
+// file holds (a damaged or hostile file must not make us allocate it).
+qsizetype strileSize(TIFF* t, uint32_t index, const QString& name) {
+    const uint64_t size = TIFFGetStrileByteCount(t, index);
+    const uint64_t fileSize = uint64_t(TIFFGetSizeProc(t)(TIFFClientdata(t)));
+    if (size > fileSize) fail(err::BadImageFile, QStringLiteral("Damaged page data in ") + name);
+    return qsizetype(size);
+}
+
 // ---- pixel helpers ----
 
 QImage withResolution(QImage img, double xDpi, double yDpi) {
@@ -585,11 +594,9 @@ void copyTags(TIFF* in, TIFF* out, const PageInfo& info) {
 void copyData(TIFF* in, TIFF* out, const PageInfo& info, const QString& name) {
     QByteArray buf;
     for (uint32_t i = 0; i < uint32_t(info.stripCount); ++i) {
-        const uint64_t size = TIFFGetStrileByteCount(in, i);
+        const qsizetype size = strileSize(in, i, name);
         if (size == 0) continue;
-        if (size > uint64_t(std::numeric_limits<qsizetype>::max() / 2))
-            fail(err::BadImageFile, QStringLiteral("Strip too large in ") + name);
-        buf.resize(qsizetype(size));
+        buf.resize(size);
         const tmsize_t got = info.tiled ? TIFFReadRawTile(in, i, buf.data(), tmsize_t(size))
                                         : TIFFReadRawStrip(in, i, buf.data(), tmsize_t(size));
         if (got != tmsize_t(size)) fail(err::BadImageFile, QStringLiteral("Cannot read the data of ") + name);
@@ -874,8 +881,8 @@ QByteArray TiffFile::rawStrip(int page, int strip) const {
         throw MirlError(err::BadPage, kSource,
                         QStringLiteral("Page %1 has no strip %2").arg(page).arg(strip));
     TIFF* t = e.src->at(e.dir);
-    const uint64_t size = TIFFGetStrileByteCount(t, uint32_t(strip));
-    QByteArray buf(qsizetype(size), Qt::Uninitialized);
+    const qsizetype size = strileSize(t, uint32_t(strip), e.src->name);
+    QByteArray buf(size, Qt::Uninitialized);
     if (size == 0) return buf;
     const tmsize_t got = e.info.tiled ? TIFFReadRawTile(t, uint32_t(strip), buf.data(), tmsize_t(size))
                                       : TIFFReadRawStrip(t, uint32_t(strip), buf.data(), tmsize_t(size));
