@@ -6,6 +6,8 @@
 // so a save that stops halfway leaves the old file whole.
 //
 // Pages count from 1, as everywhere in the suite. Failures throw MirlError.
+// Pages taken from another TiffFile share its open file, so a TiffFile and
+// the files it took pages from are used from one thread at a time.
 
 #include "platform/imaging/Annotations.h"
 
