@@ -370,6 +370,15 @@ void Connection::openEmbedded(const QString& file, bool create) {
     }
     d->open = true;
     d->dbName = file;
+    {
+        // Double quotes name a column only: a misspelt quoted field name is an
+        // error, as on the server, rather than a text constant.
+        const QVariant h = d->db().driver()->handle();
+        if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) {
+            sqlite3* handle = *static_cast<sqlite3* const*>(h.constData());
+            if (handle) sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+        }
+    }
     try {
         // A file that is not a database fails here rather than at the first query.
         d->rawExec(QStringLiteral("PRAGMA schema_version"));

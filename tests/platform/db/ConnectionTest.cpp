@@ -117,6 +117,10 @@ TEST_P(ConnectionTest, ErrorsCarryTheNumbersCallersBranchOn) {
               db::err::TableNotFound);
     EXPECT_EQ(errorNumberOf([&] { conn().query(QStringLiteral("SELECT nosuch FROM people")); }),
               db::err::CommandError);
+    // a quoted field name that does not exist is an error, never a text constant
+    EXPECT_EQ(errorNumberOf(
+                  [&] { conn().query(QStringLiteral("SELECT id FROM people WHERE \"NOSUCH\" = 'NOSUCH'")); }),
+              db::err::CommandError);
     EXPECT_EQ(errorNumberOf([&] {
                   conn().exec(QStringLiteral("INSERT INTO people (name) VALUES (?)"),
                               {QString(21, QLatin1Char('x'))});
