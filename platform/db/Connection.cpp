@@ -225,6 +225,7 @@ MirlError Connection::Impl::error(const QSqlError& e, const QString& sql) const 
         const QString all = native + QLatin1Char(' ') + text;
         static const QRegularExpression missingTable(QStringLiteral("\\b(42P01|42S02)\\b"));
         static const QRegularExpression integrity(QStringLiteral("\\b23[0-9A-Z]{3}\\b"));
+        static const QRegularExpression denied(QStringLiteral("\\b42501\\b"));
         static const QRegularExpression connection(
             QStringLiteral("\\b(08[0-9A-Z]{3}|28[0-9A-Z]{3}|IM[0-9]{3})\\b"));
         if (missingTable.match(all).hasMatch() ||
@@ -232,6 +233,8 @@ MirlError Connection::Impl::error(const QSqlError& e, const QString& sql) const 
             number = err::TableNotFound;
         else if (integrity.match(all).hasMatch() || text.contains(QLatin1String("violates")))
             number = err::IntegrityViolation;
+        else if (denied.match(all).hasMatch() || text.startsWith(QLatin1String("permission denied")))
+            number = err::PermissionDenied;
         else if (connection.match(all).hasMatch() || e.type() == QSqlError::ConnectionError)
             number = err::ProviderFailure;
     }

@@ -193,6 +193,21 @@ TEST_P(ServerSchemaTest, ProgramLoginOwnsTheTablesAndCanAddColumns) {
     db::Connection wrong;
     EXPECT_THROW(wrong.open(connectionStringAs(login, QStringLiteral("wrong"))), MirlError);
 
+    // Another login without rights is refused with the permission number.
+    const QString nobody = login + QStringLiteral("_x");
+    conn().exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'pw'").arg(nobody));
+    {
+        db::Connection other;
+        other.open(connectionStringAs(nobody, QStringLiteral("pw")));
+        try {
+            other.query(QStringLiteral("SELECT * FROM tblMain"));
+            ADD_FAILURE() << "read without rights";
+        } catch (const MirlError& e) {
+            EXPECT_EQ(e.number(), db::err::PermissionDenied) << e.what();
+        }
+    }
+    conn().exec(QStringLiteral("DROP ROLE %1").arg(nobody));
+
     // Leave no role behind that owns nothing.
     conn().exec(QStringLiteral("REASSIGN OWNED BY %1 TO CURRENT_USER").arg(login));
     conn().exec(QStringLiteral("DROP OWNED BY %1").arg(login));
