@@ -33,6 +33,32 @@ MirlError typeMismatch() {
     return MirlError(kTypeMismatch, QStringLiteral("StampBates"), QStringLiteral("Type mismatch"));
 }
 
+// Burns the marks into the part of the page they cover only: converting a
+// whole 300-dpi page for a stamp of a few hundred pixels costs far more than
+// the stamp. Integer offsets give the same pixels as burning the whole page.
+QImage stampRegion(QImage page, const QList<imaging::Mark>& marks) {
+    QRect region;
+    for (const imaging::Mark& m : marks)
+        region |= m.bounds();
+    region &= page.rect();
+    if (region.isEmpty()) return page;
+    QList<imaging::Mark> moved = marks;
+    for (imaging::Mark& m : moved)
+        m.rect.translate(-region.topLeft());
+    const QImage burned = imaging::burnMarks(page.copy(region), moved);
+    const bool indexed = page.format() == QImage::Format_Mono || page.format() == QImage::Format_MonoLSB ||
+                         page.format() == QImage::Format_Indexed8;
+    for (int y = 0; y < region.height(); ++y)
+        for (int x = 0; x < region.width(); ++x) {
+            const QPoint at = region.topLeft() + QPoint(x, y);
+            if (indexed)
+                page.setPixel(at, uint(burned.pixelIndex(x, y)));
+            else
+                page.setPixelColor(at, burned.pixelColor(x, y));
+        }
+    return page;
+}
+
 } // namespace
 
 BatesReservation reserveBatesNumbers(db::Connection& conn, int count) {
@@ -171,7 +197,7 @@ QString StampBates(Session& s, const QString& imageFile) {
             label.color = Qt::black;
             label.text = text;
             label.font.pointSize = 8;
-            tiff.replacePage(page, imaging::burnMarks(image, {box, label}));
+            tiff.replacePage(page, stampRegion(image, {box, label}));
             changed = true;
         } catch (const MirlError& e) {
             report(e);
