@@ -1,0 +1,52 @@
+#pragma once
+// Deleting folders, capture batches and document versions. The database
+// declares no foreign keys, so each deletion removes the rows of every table
+// that belongs to it, in one transaction, and only after the commit the
+// files: a failure rolls the rows back and leaves every file in place.
+//
+// A file path read from a row is deleted only when it lies inside the image
+// store root (document files) or its batch's folder (batch files); a row
+// naming anything else loses its row but never touches that file.
+
+#include <QtGlobal>
+
+namespace mirl::core {
+
+class Session;
+class WorkspaceView;
+
+// Deletes the current folder (CurrentMainID) after asking "Delete the current
+// folder? Are you sure?": its tblMain row, documents, file rows, version
+// rows, expiry, owner and retention rows and every capture batch of it, then
+// the document files, the folder's image directory and the batch files; writes
+// "Desktop Client - Delete Folder" under LogEnabled and LogDel, and empties
+// the workspace's folder record when `view` is given. Failures are shown
+// ("DelFldr: ").
+void DelFldr(Session& s, WorkspaceView* view);
+
+// Deletes every capture batch of the current folder (CurrentMainID): its
+// tblBatchDoc and tblBatch rows, then the batch documents' files. Failures are
+// shown ("DelBatches: ").
+void DelBatches(Session& s);
+
+// The version chain (VerDocID) of a document, or 0 when it has no version
+// row. Failures are shown ("GetVerDocID: ") and give 0.
+qint32 GetVerDocID(Session& s, qint32 docID);
+
+// Removes a document's file rows and version row and makes the highest
+// remaining version of its chain the chain's latest version (dated now). The
+// chain is the document's own; NewVerDocID names it when the document has no
+// version row. The document's tblDocuments row and file are the caller's.
+// True when done; a failure is shown ("DelVer: "), rolled back and gives
+// False.
+bool DelVer(Session& s, qint32 docID);
+
+// Deletes every version of the document's chain (rows and files; the document
+// itself even without a chain) and brings the workspace up to date: with the
+// versions view shown it refreshes the folder and resets the Show Versions
+// item; otherwise it drops the row from the document grid and shows the page
+// of the grid's new current row. Sets NewVerDocID to the chain. Returns true;
+// failures are thrown to the caller.
+bool DelAllVersions(Session& s, qint32 docID, WorkspaceView* view);
+
+} // namespace mirl::core

@@ -1,0 +1,155 @@
+#include "core/SchemaUpgrade.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/SqlDialect.h"
+#include "tests/core/data/DataFixture.h"
+#include "tests/support/ScriptedPrompt.h"
+
+#include <QDateTime>
+
+#include <gtest/gtest.h>
+
+using namespace mirl;
+using namespace mirl::core;
+
+namespace {
+
+const QStringList kUpgradeTables{"tblAuth", "tblRet", "tblRetLookup", "tblVer", "tblVerLatest"};
+
+class SchemaUpgradeTest : public test::DataTest {
+protected:
+    void drop(const QStringList& tables) {
+        for (const QString& t : tables)
+            conn().exec(QStringLiteral("drop table ") + t);
+    }
+    // "docid:verdocid:vernum" of every tblVer row, or "docid:verdocid" of
+    // every tblVerLatest row, in DocID order, each with its folder.
+    QStringList rows(const QString& table) {
+        const bool ver = table == QLatin1String("tblVer");
+        const db::Recordset rs =
+            conn().query(QStringLiteral("select MainID, DocID, VerDocID%1 from %2 order by DocID")
+                             .arg(ver ? QStringLiteral(", VerNum") : QString(), table));
+        QStringList out;
+        for (int r = 0; r < rs.recordCount(); ++r) {
+            QStringList parts;
+            for (int c = 0; c < rs.fieldCount(); ++c)
+                parts << rs.valueAt(r, c).toString();
+            out << parts.join(QLatin1Char(':'));
+        }
+        return out;
+    }
+};
+
+TEST_P(SchemaUpgradeTest, CompleteDatabaseIsLeftAlone) {
+    const qint32 f = addFolder();
+    addDoc(f);
+    CheckTables(s);
+    EXPECT_EQ(count(QStringLiteral("tblAuth")), 0);
+    EXPECT_EQ(count(QStringLiteral("tblVer")), 0);
+    EXPECT_EQ(count(QStringLiteral("tblVerLatest")), 0);
+}
+
+TEST_P(SchemaUpgradeTest, MissingTablesAreMadeAndEveryDocumentKeepsItsPlace) {
+    // Three folders holding 2, 0 and 1 documents.
+    const qint32 f1 = addFolder(), f2 = addFolder(), f3 = addFolder();
+    const qint32 a = addDoc(f1), b = addDoc(f1), c = addDoc(f3);
+    Q_UNUSED(f2);
+    drop(kUpgradeTables);
+
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
+    CheckTables(s);
+    for (const QString& t : kUpgradeTables)
+        EXPECT_TRUE(conn().hasTable(t)) << t.toStdString();
+
+    auto self = [](qint32 main, qint32 doc, bool ver) {
+        return QStringLiteral("%1:%2:%2").arg(main).arg(doc) + (ver ? QStringLiteral(":1") : QString());
+    };
+    EXPECT_EQ(rows("tblVer"), (QStringList{self(f1, a, true), self(f1, b, true), self(f3, c, true)}));
+    EXPECT_EQ(rows("tblVerLatest"),
+              (QStringList{self(f1, a, false), self(f1, b, false), self(f3, c, false)}));
+    EXPECT_EQ(s.CurrentMainID, f3);
+
+    // The embedded kind gets its own-log-in row with the values bound as they are.
+    const db::Recordset auth =
+        conn().query(QStringLiteral("select AuthMode, AuthDom, AuthUser, AuthDate from tblAuth"));
+    if (isPostgres()) {
+        EXPECT_EQ(auth.recordCount(), 0);
+    } else {
+        ASSERT_EQ(auth.recordCount(), 1);
+        EXPECT_EQ(auth.valueAt(0, 0).toInt(), 1);
+        EXPECT_EQ(auth.valueAt(0, 1).toString(), QStringLiteral("04C016BDF02211A951BB833D7CE20865"));
+        EXPECT_EQ(auth.valueAt(0, 2).toString(), QStringLiteral("O'Brien"));
+        EXPECT_GE(db::SqlDialect::toDateTime(auth.valueAt(0, 3)), before);
+    }
+
+    // A retention rule gets its number from the new table.
+    conn().exec(QStringLiteral("insert into tblRetLookup (FolType, RetPeriod) values (?, ?)"),
+                {QStringLiteral("Contracts"), 7});
+    EXPECT_EQ(conn().scalar(QStringLiteral("select FolTypeID from tblRetLookup")).toInt(), 1);
+
+    // A second connection test adds nothing.
+    CheckTables(s);
+    EXPECT_EQ(count(QStringLiteral("tblVer")), 3);
+    EXPECT_EQ(count(QStringLiteral("tblVerLatest")), 3);
+    EXPECT_EQ(count(QStringLiteral("tblAuth")), isPostgres() ? 0 : 1);
+}
+
+TEST_P(SchemaUpgradeTest, ExistingChainsGetOnlyTheirLatestVersion) {
+    // Document a has versions a (1) and a2 (2); b has no chain yet.
+    const qint32 f = addFolder();
+    const qint32 a = addDoc(f), a2 = addDoc(f), b = addDoc(f);
+    addVersion(f, a, 1, a, false);
+    addVersion(f, a2, 2, a, false);
+    drop({QStringLiteral("tblVerLatest")});
+
+    CheckTables(s);
+    const auto row = [&](qint32 doc, qint32 chain, int ver) {
+        return QStringLiteral("%1:%2:%3").arg(f).arg(doc).arg(chain) +
+               (ver ? QStringLiteral(":%1").arg(ver) : QString());
+    };
+    EXPECT_EQ(rows("tblVer"), (QStringList{row(a, a, 1), row(a2, a, 2), row(b, b, 1)}));
+    EXPECT_EQ(rows("tblVerLatest"), (QStringList{row(a2, a, 0), row(b, b, 0)}));
+}
+
+TEST_P(SchemaUpgradeTest, AnUnknownKindChangesNothing) {
+    drop({QStringLiteral("tblRet")});
+    s.DBKind = QStringLiteral("ORACLE");
+    CheckTables(s);
+    EXPECT_FALSE(conn().hasTable(QStringLiteral("tblRet")));
+    s.DBKind = isPostgres() ? QStringLiteral("sql") : QStringLiteral("access");
+    CheckTables(s);
+    EXPECT_TRUE(conn().hasTable(QStringLiteral("tblRet")));
+}
+
+TEST_P(SchemaUpgradeTest, ServerTablesMadeUnderAnotherAccountGoToTheProgramLogin) {
+    if (!isPostgres()) GTEST_SKIP() << "the embedded kind has no accounts";
+    drop({QStringLiteral("tblRet")});
+    CheckTables(s);
+    EXPECT_EQ(conn()
+                  .scalar(QStringLiteral("select tableowner from pg_tables where tablename = 'tblret'"))
+                  .toString(),
+              QStringLiteral("mirluser"));
+}
+
+TEST_P(SchemaUpgradeTest, SeedingStopsAtAFailureAndKeepsWhatWasDone) {
+    const qint32 f1 = addFolder(), f2 = addFolder();
+    addDoc(f1);
+    addDoc(f2);
+    // A document number the version tables cannot take makes the second folder fail.
+    conn().exec(QStringLiteral("delete from tblVerLatest"));
+    conn().exec(QStringLiteral("drop table tblVer"));
+    conn().exec(QStringLiteral("create table tblVer (MainID integer, DocID integer, VerNum integer, "
+                               "VerDocID integer, DateCreated %1, check (MainID <> %2))")
+                    .arg(conn().dialect().smallDateTimeType())
+                    .arg(f2));
+    test::ScriptedPrompt prompt;
+    prompt.answer(ui::vbOK, QStringLiteral("UpdateVer: "));
+    UpdateVer(s);
+    EXPECT_EQ(count(QStringLiteral("tblVer")), 1);
+    EXPECT_EQ(count(QStringLiteral("tblVerLatest")), 1);
+    EXPECT_FALSE(s.sharedConn().inTransaction());
+}
+
+MIRL_DB_TEST_SUITE(SchemaUpgradeTest);
+
+} // namespace
