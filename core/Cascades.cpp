@@ -32,20 +32,23 @@ bool under(const QString& path, const QString& base) {
 }
 
 // `path` (absolute, or relative to `base` when `relative`) when it lies below
-// `base`, with the folders above it resolved; the empty text otherwise. A row
-// may hold "..", an absolute path or a link out of the store: none of these
-// may lead a deletion outside.
+// `base`, with the folders above it resolved; the empty text otherwise, or
+// when its folder does not exist (then there is nothing to delete). A row may
+// hold "..", an absolute path or a link out of the store: none of these may
+// lead a deletion outside.
 QString inside(const QString& base, const QString& path, bool relative) {
     if (base.trimmed().isEmpty() || path.trimmed().isEmpty()) return {};
     const QString root = QDir::cleanPath(slashes(base));
-    if (!QDir::isAbsolutePath(root)) return {};
     const QString full = QDir::cleanPath(relative ? root + QLatin1Char('/') + slashes(path) : slashes(path));
-    if (!under(full, root)) return {};
-    const QString realRoot = QFileInfo(root).canonicalFilePath();
     const QFileInfo fi(full);
     const QString realParent = QFileInfo(fi.path()).canonicalFilePath();
-    if (realRoot.isEmpty() || realParent.isEmpty()) return {};
-    if (realParent != realRoot && !under(realParent, realRoot)) return {};
+    if (realParent.isEmpty()) return {};
+    const QString realRoot = QFileInfo(root).canonicalFilePath();
+    if (!QDir::isAbsolutePath(root) || !under(full, root) || realRoot.isEmpty() ||
+        (realParent != realRoot && !under(realParent, realRoot))) {
+        qCWarning(lcCore) << "not deleting" << path << "outside" << base;
+        return {};
+    }
     return realParent + QLatin1Char('/') + fi.fileName();
 }
 
@@ -81,10 +84,7 @@ QStringList documentFiles(const Session& s, const db::Recordset& rs) {
         const QVariant p = rs.valueAt(row, 0);
         if (p.isNull() || p.toString().trimmed().isEmpty()) continue;
         const QString file = inside(s.ImageStoragePath, p.toString(), true);
-        if (file.isEmpty())
-            qCWarning(lcCore) << "not deleting a file outside the image store:" << p.toString();
-        else
-            files << file;
+        if (!file.isEmpty()) files << file;
     }
     return files;
 }
@@ -110,10 +110,7 @@ QStringList deleteBatchRows(db::Connection& conn, qint32 mainID) {
                 ? QString()
                 : slashes(jobFolder) + QStringLiteral("/Images/") + hex8(rs.valueAt(row, 0).toLongLong());
         const QString file = inside(batchFolder, docPath, false);
-        if (file.isEmpty())
-            qCWarning(lcCore) << "not deleting a batch file outside its batch folder:" << docPath;
-        else
-            files << file;
+        if (!file.isEmpty()) files << file;
     }
     conn.exec(QStringLiteral("delete from tblbatchdoc where batchid in "
                              "(select batchid from tblbatch where mainid=?)"),
