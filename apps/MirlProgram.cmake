@@ -1,0 +1,18 @@
+# mirl_program(<target> <Full|Viewer>)
+# One edition of the main program. Every window subsystem that exists and
+# has a RegisterWindows.h is linked and registers its windows at start.
+set(MIRL_APPS_DIR ${CMAKE_CURRENT_LIST_DIR})
+
+function(mirl_program target edition)
+  add_executable(${target} main.cpp ${MIRL_APPS_DIR}/RegisterAll.h ${MIRL_APPS_DIR}/RegisterAll.cpp)
+  target_compile_options(${target} PRIVATE ${MIRL_WARNINGS})
+  target_compile_definitions(${target} PRIVATE MIRL_EDITION=${edition})
+  target_link_libraries(${target} PRIVATE mirl_shell)
+  foreach(folder shell designer workspace records search batch archive docushare workflow sharepoint imanage admin)
+    if(TARGET mirl_${folder} AND EXISTS ${PROJECT_SOURCE_DIR}/${folder}/RegisterWindows.h)
+      string(TOUPPER ${folder} upper)
+      target_link_libraries(${target} PRIVATE mirl_${folder})
+      target_compile_definitions(${target} PRIVATE MIRL_HAS_${upper})
+    endif()
+  endforeach()
+endfunction()

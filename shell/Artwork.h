@@ -1,0 +1,18 @@
+#pragma once
+// The product picture of the splash and about windows and the toolbar
+// images, drawn at run time so that the program ships no image files.
+
+#include <QIcon>
+#include <QPixmap>
+#include <QString>
+
+namespace mirl::shell {
+
+// The product picture at the given size, with the program title on it.
+QPixmap productPicture(int width, int height, const QString& title);
+
+// Image of a main-window toolbar button by its key ("AddFolder", "Select",
+// "Search", "DocuShare", "SharePoint2").
+QIcon toolbarIcon(const QString& key);
+
+} // namespace mirl::shell

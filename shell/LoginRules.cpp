@@ -1,0 +1,199 @@
+#include "shell/LoginRules.h"
+
+#include "core/PasswordHash.h"
+#include "core/Session.h"
+#include "platform/base/Folders.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/ConnectionString.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/SqlDialect.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+
+#include <filesystem>
+
+namespace mirl::shell {
+namespace {
+
+const QString kUserQuery = QStringLiteral(
+    "select userid,username,fullname, pwd,grpid,acctstat from tbluser where username=? order by userid");
+
+UserRow rowOf(const db::Recordset& rs) {
+    UserRow u;
+    u.UserID = rs.toInt(QStringLiteral("userid"));
+    u.UserName = rs.text(QStringLiteral("username"));
+    u.FullName = rs.text(QStringLiteral("fullname"));
+    u.GrpID = rs.toInt(QStringLiteral("grpid"));
+    u.AcctStat = rs.toInt(QStringLiteral("acctstat"));
+    return u;
+}
+
+// A flag is on only when its column holds 1.
+bool isOne(const db::Recordset& rs, const char* column) {
+    const QVariant v = rs.value(QString::fromLatin1(column));
+    bool ok = false;
+    return !v.isNull() && v.toLongLong(&ok) == 1 && ok;
+}
+
+// The disc database below the program folder; discs may carry the name in
+// another letter case.
+QString discDatabase() {
+    const QDir dir(folders::programFolder() + QStringLiteral("/db"));
+    const QString exact = dir.filePath(QStringLiteral("Mirl.db"));
+    if (QFileInfo(exact).isFile()) return exact;
+    const QStringList entries = dir.entryList(QDir::Files);
+    for (const QString& e : entries)
+        if (e.compare(QLatin1String("Mirl.db"), Qt::CaseInsensitive) == 0) return dir.filePath(e);
+    return exact;
+}
+
+} // namespace
+
+std::optional<UserRow> findOwnUser(core::Session& s, const QString& userName, const QString& password) {
+    db::Recordset& rs = s.sharedRS();
+    rs = s.sharedConn().query(kUserQuery, {userName});
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext())
+        if (core::verifyPassword(password, rs.text(QStringLiteral("pwd")))) return rowOf(rs);
+    return std::nullopt;
+}
+
+std::optional<UserRow> findUserByName(core::Session& s, const QString& userName) {
+    db::Recordset& rs = s.sharedRS();
+    rs = s.sharedConn().query(kUserQuery, {userName});
+    if (rs.bof() || rs.eof()) return std::nullopt;
+    return rowOf(rs);
+}
+
+std::optional<AuthRow> readAuthMode(core::Session& s) {
+    db::Connection& conn = s.sharedConn();
+    // The schema upgrade that adds the table runs only once a user is in.
+    if (!conn.hasTable(QStringLiteral("tblAuth"))) return std::nullopt;
+    db::Recordset& rs = s.sharedRS();
+    rs = conn.query(QStringLiteral("select authmode, authdom from tblauth"));
+    if (rs.bof() || rs.eof()) return std::nullopt;
+    AuthRow a;
+    a.AuthMode = rs.toInt(QStringLiteral("authmode"));
+    a.AuthDom = rs.text(QStringLiteral("authdom"));
+    return a;
+}
+
+void loadPermissions(core::Session& s, int grpID) {
+    db::Recordset& rs = s.sharedRS2();
+    if (rs.isOpen()) rs.close();
+    rs = s.sharedConn().query(QStringLiteral("select * from tblperm where grpid=?"), {grpID});
+    const struct {
+        const char* column;
+        bool core::Session::*flag;
+    } flags[] = {
+        {"doadmin", &core::Session::PermAdmin}, {"doScan", &core::Session::PermScan},
+        {"doIndex", &core::Session::PermIndex}, {"doDS", &core::Session::PermDS},
+        {"doDel", &core::Session::PermDel},     {"doAdd", &core::Session::PermAdd},
+        {"doEdit", &core::Session::PermEdit},   {"doArch", &core::Session::PermArch},
+        {"doExp", &core::Session::PermExp},     {"DoIM", &core::Session::PermIM},
+        {"DoSP", &core::Session::PermSP},       {"doemail", &core::Session::PermEmail},
+        {"dowf", &core::Session::PermWF},       {"domv", &core::Session::PermMV},
+    };
+    const bool none = rs.bof() || rs.eof();
+    for (const auto& f : flags)
+        s.*f.flag = !none && isOne(rs, f.column);
+}
+
+void loadLogSwitches(core::Session& s) {
+    db::Recordset& rs = s.sharedRS();
+    if (rs.isOpen()) rs.close();
+    rs = s.sharedConn().query(QStringLiteral(
+        "select enabled,logadd,logarch,logdel,logupdate,logds,logim,logsp,logwf,loginout,logmv from "
+        "tbllogging"));
+    const struct {
+        const char* column;
+        bool core::Session::*flag;
+    } switches[] = {
+        {"enabled", &core::Session::LogEnabled},  {"logadd", &core::Session::LogAdd},
+        {"logarch", &core::Session::LogArch},     {"logdel", &core::Session::LogDel},
+        {"logupdate", &core::Session::LogUpdate}, {"logds", &core::Session::LogDS},
+        {"logim", &core::Session::LogIM},         {"logsp", &core::Session::LogSP},
+        {"logwf", &core::Session::LogWF},         {"loginout", &core::Session::LogInOut},
+        {"logmv", &core::Session::LogMV},
+    };
+    const bool none = rs.bof() || rs.eof();
+    for (const auto& f : switches)
+        s.*f.flag = !none && isOne(rs, f.column);
+    rs.close();
+}
+
+bool expiryDue(core::Session& s, const QDate& today) {
+    db::Connection& conn = s.sharedConn();
+    // Expiry dates up to and including today, whatever their time of day.
+    const QVariant end = conn.dialect().dateValue(today.addDays(1));
+    db::Recordset& rs = s.sharedRS();
+    if (rs.isOpen()) rs.close();
+    rs = conn.query(
+        QStringLiteral(
+            "select mainid,docid, expdate from tblarch where expdate<? and arch=0 order by expdate"),
+        {end});
+    return !(rs.bof() || rs.eof());
+}
+
+bool retentionExpired(core::Session& s, const QDate& today) {
+    db::Recordset& rs = s.sharedRS();
+    if (rs.isOpen()) rs.close();
+    rs = s.sharedConn().query(
+        QStringLiteral(" select r.datecreated, l.foltype, l.retperiod, l.eventid"
+                       " from tblmain as f, tblret as r, tblretlookup as l where f.mainid=r.mainid"
+                       " and r.foltypeid=l.foltypeid and l.useret=1 order by r.datecreated"));
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+        const QDateTime created = db::SqlDialect::toDateTime(rs.value(QStringLiteral("datecreated")));
+        if (!created.isValid()) continue;
+        const qint64 days = created.date().daysTo(today);
+        if (rs.toInt(QStringLiteral("retperiod")) - days <= 0) return true;
+    }
+    return false;
+}
+
+QString makeViewerCopy(core::Session& s, const QString& tempFolder) {
+    // Never replace a database file under an open connection.
+    if (s.SharedConn && s.SharedConn->isOpen()) s.SharedConn->close();
+
+    const QString source = discDatabase();
+    if (!QFileInfo(source).isFile())
+        throw MirlError(err::FileNotFound, QStringLiteral("GetDSNStr"),
+                        QStringLiteral("File not found: %1").arg(source));
+    const QString target = QDir(tempFolder).filePath(QStringLiteral("mvwtemp.db"));
+
+    QTemporaryFile tmp(QDir(tempFolder).filePath(QStringLiteral("mvwtemp.XXXXXX")));
+    QFile in(source);
+    if (!tmp.open() || !in.open(QIODevice::ReadOnly))
+        throw MirlError(err::PermissionDenied, QStringLiteral("GetDSNStr"),
+                        QStringLiteral("Cannot copy %1 to %2").arg(source, tempFolder));
+    while (!in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        if (chunk.isEmpty() && in.error() != QFileDevice::NoError) break;
+        if (tmp.write(chunk) != chunk.size())
+            throw MirlError(err::PathFileAccess, QStringLiteral("GetDSNStr"),
+                            QStringLiteral("Cannot write %1: %2").arg(tmp.fileName(), tmp.errorString()));
+    }
+    if (in.error() != QFileDevice::NoError || !tmp.flush())
+        throw MirlError(err::PathFileAccess, QStringLiteral("GetDSNStr"),
+                        QStringLiteral("Cannot copy %1: %2").arg(source, in.errorString()));
+    // The disc marks its files read-only; the copy is ours to write.
+    tmp.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    // A journal left by an earlier copy would be rolled into the new one.
+    for (const char* suffix : {"-journal", "-wal", "-shm"})
+        QFile::remove(target + QLatin1String(suffix));
+    tmp.close();
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(tmp.fileName()).toStdString(),
+                            QFile::encodeName(target).toStdString(), ec);
+    if (ec)
+        throw MirlError(
+            err::PathFileAccess, QStringLiteral("GetDSNStr"),
+            QStringLiteral("Cannot write %1: %2").arg(target, QString::fromStdString(ec.message())));
+    tmp.setAutoRemove(false);
+    return db::ConnectionString::forSQLiteFile(target);
+}
+
+} // namespace mirl::shell

@@ -1,0 +1,53 @@
+#include "shell/Program.h"
+
+#include "core/Session.h"
+#include "platform/ui/Prompt.h"
+#include "platform/ui/WidgetPrompt.h"
+#include "shell/SingleInstance.h"
+#include "shell/Startup.h"
+#include "shell/frmSplash2.h"
+#include "shell/mdiMain.h"
+
+#include <QApplication>
+
+#include <memory>
+
+namespace mirl::shell {
+
+int runProgram(int argc, char** argv, Edition edition) {
+    QApplication app(argc, argv);
+    // The program ends when its main window closes, not when the splash does.
+    QApplication::setQuitOnLastWindowClosed(false);
+    setEdition(edition);
+    QCoreApplication::setOrganizationName(QStringLiteral("Mirl"));
+    QCoreApplication::setApplicationName(titleOf(edition));
+    QCoreApplication::setApplicationVersion(versionText());
+    ui::WidgetPrompt prompt;
+    ui::setPromptService(&prompt);
+
+    core::Session session;
+    SingleInstance instance(titleOf(edition));
+    std::unique_ptr<mdiMain> main;
+    QObject::connect(&instance, &SingleInstance::activationRequested, [&main] {
+        if (main) {
+            main->BringToFront();
+        } else if (QWidget* w = QApplication::activeModalWidget()) {
+            w->raise();
+            w->activateWindow();
+        }
+    });
+
+    const bool started = Main(session, instance, [&] {
+        frmSplash2 splash(session, [&] {
+            main = std::make_unique<mdiMain>(session);
+            main->Load();
+        });
+        splash.exec();
+    });
+    int code = 0;
+    if (started && main && main->isVisible()) code = app.exec();
+    ui::setPromptService(nullptr);
+    return code;
+}
+
+} // namespace mirl::shell

@@ -1,0 +1,12 @@
+#pragma once
+// Runs one edition of the main program: start-up, splash, main window, and
+// the event loop for as long as the main window lives.
+
+#include "shell/Edition.h"
+
+namespace mirl::shell {
+
+// The windows of other subsystems must be registered (WindowRegistry) first.
+int runProgram(int argc, char** argv, Edition edition);
+
+} // namespace mirl::shell

@@ -1,0 +1,16 @@
+#include "shell/RegisterWindows.h"
+
+#include "shell/WindowRegistry.h"
+#include "shell/frmAdmin.h"
+#include "shell/frmODBCLogon.h"
+
+namespace mirl::shell {
+
+void registerWindows(WindowRegistry& registry) {
+    registry.addWindow(QStringLiteral("frmODBCLogon"),
+                       [](WindowContext& ctx) -> QWidget* { return new frmODBCLogon(ctx); });
+    registry.addWindow(QStringLiteral("frmAdmin"),
+                       [](WindowContext& ctx) -> QWidget* { return new frmAdmin(ctx); });
+}
+
+} // namespace mirl::shell

@@ -1,0 +1,11 @@
+#pragma once
+// The windows of the main window's own subsystem that the main window
+// opens by name: the log-in dialog and the administrative settings panel.
+
+namespace mirl::shell {
+
+class WindowRegistry;
+
+void registerWindows(WindowRegistry& registry);
+
+} // namespace mirl::shell

@@ -1,0 +1,62 @@
+#include "shell/SingleInstance.h"
+
+#include "platform/base/Folders.h"
+#include "platform/base/MirlError.h"
+#include "shell/Log.h"
+
+#include <QLockFile>
+
+namespace mirl::shell {
+namespace {
+constexpr QByteArrayView kActivate = "activate\n";
+constexpr int kWaitMs = 3000;
+} // namespace
+
+SingleInstance::SingleInstance(const QString& title, QObject* parent) : QObject(parent), title_(title) {
+    connect(&server_, &QLocalServer::newConnection, this, &SingleInstance::onNewConnection);
+}
+
+SingleInstance::~SingleInstance() = default;
+
+SingleInstance::Claim SingleInstance::claim() {
+    // The private folder is per user, so the title alone names the instance.
+    path_ = folders::privateTemp() + QLatin1Char('/') + title_ + QStringLiteral(".instance");
+    // Two starts at the same moment must not both listen.
+    QLockFile lock(path_ + QStringLiteral(".lock"));
+    if (!lock.tryLock(kWaitMs)) qCWarning(lcShell) << "instance lock not taken, going on:" << lock.error();
+
+    socket_.connectToServer(path_);
+    if (socket_.waitForConnected(kWaitMs)) return Claim::Running;
+
+    // A socket left by an instance that died answers nobody.
+    QLocalServer::removeServer(path_);
+    server_.setSocketOptions(QLocalServer::UserAccessOption);
+    if (!server_.listen(path_))
+        throw MirlError(err::PathFileAccess, QStringLiteral("SingleInstance"),
+                        QStringLiteral("Cannot listen on %1: %2").arg(path_, server_.errorString()));
+    return Claim::First;
+}
+
+bool SingleInstance::activateRunning() {
+    if (socket_.state() != QLocalSocket::ConnectedState) return false;
+    socket_.write(kActivate.data(), kActivate.size());
+    const bool sent = socket_.waitForBytesWritten(kWaitMs);
+    socket_.disconnectFromServer();
+    if (socket_.state() != QLocalSocket::UnconnectedState) socket_.waitForDisconnected(kWaitMs);
+    return sent;
+}
+
+void SingleInstance::onNewConnection() {
+    while (QLocalSocket* peer = server_.nextPendingConnection()) {
+        connect(peer, &QLocalSocket::disconnected, peer, &QObject::deleteLater);
+        auto read = [this, peer] {
+            while (peer->canReadLine()) {
+                if (peer->readLine() == kActivate.toByteArray()) emit activationRequested();
+            }
+        };
+        connect(peer, &QLocalSocket::readyRead, this, read);
+        read();
+    }
+}
+
+} // namespace mirl::shell

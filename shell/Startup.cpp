@@ -1,0 +1,114 @@
+#include "shell/Startup.h"
+
+#include "core/ImageStore.h"
+#include "core/Session.h"
+#include "platform/base/Folders.h"
+#include "platform/db/Connection.h"
+#include "platform/settings/Registry.h"
+#include "platform/ui/Prompt.h"
+#include "shell/Edition.h"
+#include "shell/Errors.h"
+#include "shell/Help.h"
+#include "shell/Log.h"
+#include "shell/Services.h"
+#include "shell/SingleInstance.h"
+
+#include <QFileInfo>
+
+namespace mirl::shell {
+namespace {
+// The start-up error that ends the program without a message.
+constexpr long kSilentEnd = 40002;
+} // namespace
+
+QString viewerSetupProgram() {
+    return folders::programFolder() + QStringLiteral("/client/viewersetup");
+}
+
+QString viewerSetupMarker() {
+    return settings::Registry::machineDir() + QStringLiteral("/MirlVwInst.txt");
+}
+
+QStringList viewerSetupArguments() {
+    return {QStringLiteral("/s"), QStringLiteral("/v\"/qn\"")};
+}
+
+bool Main(core::Session& s, SingleInstance& instance, const std::function<void()>& showSplash) {
+    try {
+        // 1. One instance per program and user.
+        if (instance.claim() == SingleInstance::Claim::Running) {
+            ActivatePrevInstance(instance);
+            return false;
+        }
+
+        // 2. The viewer's client set-up, silently, until its marker exists.
+        if (isViewer() && !QFileInfo::exists(viewerSetupMarker())) {
+            const QString setup = viewerSetupProgram();
+            if (QFileInfo(setup).isFile() && !services().startDetached(setup, viewerSetupArguments()))
+                throw MirlError(QFileInfo(setup).isExecutable() ? err::InvalidProcedureCall
+                                                                : err::PermissionDenied,
+                                QStringLiteral("Main"), QStringLiteral("Cannot start %1").arg(setup));
+        }
+
+        // 3. Values that start empty.
+        s.CurrentMainID = 0;
+        s.CurrentDocID = 0;
+        s.ReLogin = false;
+        s.IdleState.LastX = 0;
+        s.IdleState.LastY = 0;
+
+        // 4. The work folder; without it the program ends silently.
+        try {
+            s.WorkTempPath = folders::privateTempSub(QStringLiteral("MirlTemp"));
+        } catch (const MirlError& e) {
+            qCWarning(lcShell) << "no work folder, ending:" << e.description();
+            return false;
+        }
+        // 5. Files left by an earlier run go; the folder stays.
+        core::DeleteFiles(s.WorkTempPath, false);
+
+        // 6. Both editions share the help pages.
+        setHelpFile(defaultHelpFile());
+
+        // 7.
+        s.FirstFileDialog = true;
+        s.ForceAdminPanel = false;
+
+        // 8.
+        if (showSplash) showSplash();
+        return true;
+    } catch (...) {
+        const MirlError e = currentError();
+        if (e.number() != kSilentEnd)
+            ui::MsgBox(QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
+        services().endProgram(1);
+        return false;
+    }
+}
+
+void ActivatePrevInstance(SingleInstance& instance) {
+    if (!instance.activateRunning())
+        qCWarning(lcShell) << "the running instance could not be told to show itself";
+    services().endProgram(0);
+}
+
+void CheckTempFolder(core::Session& s) {
+    try {
+        s.SystemTempPath = folders::privateTemp();
+    } catch (const MirlError& e) {
+        qCWarning(lcShell) << e.description();
+        s.SystemTempPath.clear();
+    }
+    if (s.SystemTempPath.isEmpty()) {
+        ui::MsgBox(QStringLiteral("Please create a Temp environment variable."),
+                   ui::vbOKOnly | ui::vbExclamation);
+        services().endProgram(1);
+    }
+}
+
+void CloseConnection(core::Session& s) {
+    if (s.SharedConn && s.SharedConn->isOpen()) s.SharedConn->close();
+    s.SharedConn.reset();
+}
+
+} // namespace mirl::shell

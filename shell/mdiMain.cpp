@@ -1,0 +1,892 @@
+#include "shell/mdiMain.h"
+
+#include "core/AppSettings.h"
+#include "core/FieldLists.h"
+#include "core/History.h"
+#include "core/Session.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/Transaction.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/Prompt.h"
+#include "shell/Artwork.h"
+#include "shell/ChildWindows.h"
+#include "shell/Edition.h"
+#include "shell/Errors.h"
+#include "shell/Help.h"
+#include "shell/Log.h"
+#include "shell/Services.h"
+#include "shell/Startup.h"
+#include "shell/frmAbout.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QSignalBlocker>
+#include <QToolBar>
+
+namespace mirl::shell {
+namespace {
+
+const QString kEmptyDatabase =
+    QStringLiteral("Database is currently empty. Please configure fields using the Field "
+                   "Manager in the Administration module.");
+
+// Clean-up steps go on whatever one of them raises.
+template <typename F> void ignoring(const char* step, F&& f) {
+    try {
+        f();
+    } catch (...) {
+        qCWarning(lcShell) << step << "failed:" << currentError().description();
+    }
+}
+
+} // namespace
+
+mdiMain::mdiMain(core::Session& session, WindowRegistry& registry, QWidget* parent)
+    : QMainWindow(parent), s_(session), registry_(registry), ctx_{session, *this},
+      args_(QCoreApplication::arguments().mid(1)) {
+    setObjectName(QStringLiteral("mdiMain"));
+    setWindowTitle(QStringLiteral("Mirl"));
+    area_ = new QMdiArea(this);
+    area_->setObjectName(QStringLiteral("MDIClient"));
+    setCentralWidget(area_);
+    area_->viewport()->installEventFilter(this);
+    buildMenus();
+    buildToolbar();
+    resize(1024, 720);
+
+    timer_ = services().makeTicker();
+    timer_->onTick = [this] { Timer1Tick(); };
+}
+
+mdiMain::~mdiMain() {
+    // Windows still alive go with the frame; their marks no longer matter.
+    for (const QMetaObject::Connection& c : std::as_const(unloadWatch_)) disconnect(c);
+    timer_->onTick = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Menus and toolbar
+
+QAction* mdiMain::item(QMenu* under, const char* name, const QString& caption, bool enabled) {
+    QAction* a = under->addAction(caption);
+    a->setObjectName(QString::fromLatin1(name));
+    a->setEnabled(enabled);
+    return a;
+}
+
+QAction* mdiMain::separator(QMenu* under, const char* name) {
+    QAction* a = under->addSeparator();
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+}
+
+QMenu* mdiMain::submenu(QMenu* under, QAction*& head, const char* name, const QString& caption) {
+    QMenu* m = under ? under->addMenu(caption) : menuBar()->addMenu(caption);
+    m->setObjectName(QString::fromLatin1(name));
+    head = m->menuAction();
+    head->setObjectName(QString::fromLatin1(name));
+    return m;
+}
+
+void mdiMain::buildMenus() {
+    // Rows that are never shown stay out of every menu the user can open,
+    // so that other windows can still switch them as they please.
+    auto* unseen = new QMenu(this);
+    unseen->setObjectName(QStringLiteral("unseen"));
+    QMenu* newMenu = submenu(unseen, mnuNew1, "mnuNew1", QStringLiteral("New"));
+    mnuNew = item(newMenu, "mnuNew", QStringLiteral("Folder"));
+    mnuNewDoc = item(newMenu, "mnuNewDoc", QStringLiteral("Document"));
+    mnuAd = item(unseen, "mnuAd", QStringLiteral("Radiva Raze"));
+    mnuWorkflow = item(unseen, "mnuWorkflow", QStringLiteral("Start &Workflow"));
+    mnuEmail = item(unseen, "mnuEmail", QStringLiteral("&Email File..."));
+    QMenu* printMenu = submenu(unseen, mnuPrint2, "mnuPrint2", QStringLiteral("&Print"));
+    mnuPrintPage = item(printMenu, "mnuPrintPage", QStringLiteral("Print &Document"));
+    mnuPrintFolder = item(printMenu, "mnuPrintFolder", QStringLiteral("Print Folder"));
+    QMenu* setup = submenu(unseen, mnuSetup2, "mnuSetup2", QStringLiteral("Administrator"));
+    mnuBates = item(setup, "mnuBates", QStringLiteral("Bates Stamp Settings..."));
+    mnuSetup = item(setup, "mnuSetup", QStringLiteral("&Fields..."));
+    mnuAccounts1 = item(setup, "mnuAccounts1", QStringLiteral("&User Manager..."));
+    mnuCommit2 = item(unseen, "mnuCommit2", QStringLiteral("Commit..."));
+    mnuActiveDisk2 = item(unseen, "mnuActiveDisk2", QStringLiteral("Radiva Raze..."));
+
+    // File
+    QMenu* file = submenu(nullptr, mnuFile, "mnuFile", QStringLiteral("&File"));
+    mnuArchive = item(file, "mnuArchive", QStringLiteral("Archive..."), false);
+    QMenu* exportMenu = submenu(file, mnuExport, "mnuExport", QStringLiteral("Export"));
+    mnuExport->setEnabled(false);
+    mnuViewer = item(exportMenu, "mnuViewer", QStringLiteral("Viewer Media"));
+    mnuLine01 = separator(file, "mnuLine01");
+    mnuSelectScanner = item(file, "mnuSelectScanner", QStringLiteral("Select Scanner..."));
+    mnuScanPrefs = item(file, "mnuScanPrefs", QStringLiteral("Scan Preference..."));
+    mnuLine02 = separator(file, "mnuLine02");
+    mnuLogOut = item(file, "mnuLogOut", QStringLiteral("Log Out"));
+    mnuBar32 = separator(file, "mnuBar32");
+    mnuExit = item(file, "mnuExit", QStringLiteral("E&xit"));
+
+    // Options
+    QMenu* options = submenu(nullptr, mnuOptions, "mnuOptions", QStringLiteral("&Options"));
+    mnuOptions->setEnabled(false);
+    mnuAdmin5 = item(options, "mnuAdmin5", QStringLiteral("Administrative Settings..."));
+
+    // Tools
+    QMenu* tools = submenu(nullptr, mnuTools, "mnuTools", QStringLiteral("Tools"));
+    QMenu* batch = submenu(tools, mnuBatchScan, "mnuBatchScan", QStringLiteral("Batch Processing"));
+    mnuScan = item(batch, "mnuScan", QStringLiteral("Scan/Import..."), false);
+    mnuIndex = item(batch, "mnuIndex", QStringLiteral("Index..."), false);
+    mnuManager = item(batch, "mnuManager", QStringLiteral("Doc Manager..."));
+
+    // Window
+    windowMenu_ = submenu(nullptr, mnuWindow, "mnuWindow", QStringLiteral("&Window"));
+    mnuAddFolder2 = item(windowMenu_, "mnuAddFolder2", QStringLiteral("Add Folder..."), false);
+    mnuSelect2 = item(windowMenu_, "mnuSelect2", QStringLiteral("Select..."));
+    mnuSearch2 = item(windowMenu_, "mnuSearch2", QStringLiteral("Search..."));
+    mnuBar10 = separator(windowMenu_, "mnuBar10");
+    mnuTileHorizontally = item(windowMenu_, "mnuTileHorizontally", QStringLiteral("Tile &Horizontally"));
+    mnuTileVertically = item(windowMenu_, "mnuTileVertically", QStringLiteral("Tile &Vertically"));
+    connect(windowMenu_, &QMenu::aboutToShow, this, &mdiMain::fillWindowList);
+
+    // Help
+    QMenu* help = submenu(nullptr, mnuHelp, "mnuHelp", QStringLiteral("&Help"));
+    mnuHelpTopics = item(help, "mnuHelpTopics", QStringLiteral("&Help Topics"));
+    mnuBar31 = separator(help, "mnuBar31");
+    mnuAbout = item(help, "mnuAbout", QStringLiteral("About..."));
+
+    // The pop-up menu of the empty client area.
+    documentMenu_ = new QMenu(QStringLiteral("Document"), this);
+    documentMenu_->setObjectName(QStringLiteral("mnuDocument"));
+    mnuDocument = documentMenu_->menuAction();
+    mnuDocument->setObjectName(QStringLiteral("mnuDocument"));
+    mnuAddFolder = item(documentMenu_, "mnuAddFolder", QStringLiteral("Add Folder..."), false);
+    mnuSelect = item(documentMenu_, "mnuSelect", QStringLiteral("Select..."));
+    mnuSearch = item(documentMenu_, "mnuSearch", QStringLiteral("Search..."));
+    mnuBar4 = separator(documentMenu_, "mnuBar4");
+    mnuAdmin4 = item(documentMenu_, "mnuAdmin4", QStringLiteral("&Administrative Settings..."), false);
+    mnuBar6 = separator(documentMenu_, "mnuBar6");
+    mnuArchive2 = item(documentMenu_, "mnuArchive2", QStringLiteral("Archive..."), false);
+    mnuBar8 = separator(documentMenu_, "mnuBar8");
+    QMenu* batch2 =
+        submenu(documentMenu_, mnuBatchScan2, "mnuBatchScan2", QStringLiteral("Batch Processing"));
+    mnuScan2 = item(batch2, "mnuScan2", QStringLiteral("Scan/Import..."), false);
+    mnuIndex2 = item(batch2, "mnuIndex2", QStringLiteral("Index..."), false);
+    mnuJobMan2 = item(batch2, "mnuJobMan2", QStringLiteral("Doc Manager..."));
+    mnuBar9 = separator(documentMenu_, "mnuBar9");
+    QMenu* export2 = submenu(documentMenu_, mnuExport2, "mnuExport2", QStringLiteral("Export"));
+    mnuExport2->setEnabled(false);
+    mnuViewer2 = item(export2, "mnuViewer2", QStringLiteral("Viewer Media..."));
+    mnuBar19 = separator(documentMenu_, "mnuBar19");
+    mnuLogOut2 = item(documentMenu_, "mnuLogOut2", QStringLiteral("Log Out"));
+    mnuBar34 = separator(documentMenu_, "mnuBar34");
+    mnuExit2 = item(documentMenu_, "mnuExit2", QStringLiteral("E&xit"));
+
+    auto* popUp = new QMenu(QStringLiteral("PopUp"), this);
+    popUp->setObjectName(QStringLiteral("mnuPopUp"));
+    mnuPopUp = popUp->menuAction();
+    mnuPopUp->setObjectName(QStringLiteral("mnuPopUp"));
+    mnuAdmin3 = item(popUp, "mnuAdmin3", QStringLiteral("&Administrative Settings..."));
+
+    // The check mark of a toggle item is the window's open state, kept by
+    // the toggles, not by clicks.
+    for (QAction* a : {mnuAddFolder2, mnuAddFolder, mnuSelect2, mnuSelect, mnuSearch2, mnuSearch})
+        a->setCheckable(true);
+    toggles_ = {
+        {QStringLiteral("frmMainQV"), mnuAddFolder2, mnuAddFolder, 1, true},
+        {QStringLiteral("frmSelect"), mnuSelect2, mnuSelect, 2, false},
+        {QStringLiteral("frmSearch"), mnuSearch2, mnuSearch, 3, true},
+    };
+
+    // Command dispatch: items of one command reach the same operation.
+    for (QAction* a : {mnuAddFolder2, mnuAddFolder})
+        connectCommand(
+            a, "AddFolder", [this] { AddFolder(); }, true);
+    for (QAction* a : {mnuSelect2, mnuSelect})
+        connectCommand(
+            a, "SelectDocs", [this] { SelectDocs(); }, true);
+    for (QAction* a : {mnuSearch2, mnuSearch})
+        connectCommand(
+            a, "ShowSearch", [this] { ShowSearch(); }, true);
+    for (QAction* a : {mnuAdmin5, mnuAdmin4})
+        connectCommand(a, "ShowAdmin", [this] {
+            s_.ForceAdminPanel = true;
+            ShowAdmin();
+        });
+    for (QAction* a : {mnuArchive, mnuArchive2})
+        connectCommand(a, "ShowArchive", [this] { ShowArchive(); });
+    for (QAction* a : {mnuScan, mnuScan2})
+        connectCommand(a, "mnuScan", [this] { ShowWindow(QStringLiteral("frmBatchInfo")); });
+    for (QAction* a : {mnuIndex, mnuIndex2})
+        connectCommand(a, "mnuIndex", [this] { ShowWindow(QStringLiteral("frmIndex")); });
+    for (QAction* a : {mnuManager, mnuJobMan2})
+        connectCommand(a, "mnuManager", [this] { ShowWindow(QStringLiteral("frmBatchMgr")); });
+    for (QAction* a : {mnuViewer, mnuViewer2})
+        connectCommand(a, "mnuViewer", [this] {
+            ShowModal(QStringLiteral("frmViewMedia"),
+                      [](QWidget* w) { w->setWindowTitle(QStringLiteral("Viewer Media")); });
+        });
+    connectCommand(mnuSelectScanner, "SelectScan",
+                   [this] { registry_.run(QStringLiteral("SelectScanner"), ctx_); });
+    connectCommand(mnuScanPrefs, "ScanPref",
+                   [this] { registry_.run(QStringLiteral("ScanPreference"), ctx_); });
+    for (QAction* a : {mnuLogOut, mnuLogOut2})
+        connectCommand(a, "LogOut", [this] { LogOut(false); });
+    for (QAction* a : {mnuExit, mnuExit2})
+        connectCommand(a, "Exit", [this] { ExitCommand(); });
+    connectCommand(mnuTileHorizontally, "Tile", [this] { TileWindows(true); });
+    connectCommand(mnuTileVertically, "Tile", [this] { TileWindows(false); });
+    connectCommand(mnuHelpTopics, "HelpTopics", [] {
+        if (isFull()) ShowHelpFile();
+    });
+    connectCommand(mnuAbout, "About", [this] {
+        frmAbout about(this);
+        about.exec();
+    });
+}
+
+void mdiMain::buildToolbar() {
+    Toolbar1 = addToolBar(QStringLiteral("Toolbar1"));
+    Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
+    Toolbar1->setMovable(false);
+    const struct {
+        const char* key;
+        const char* tip;
+    } defs[] = {{"AddFolder", "Add Folder"},
+                {"Select", "Select Documents"},
+                {"Search", "Search Documents"},
+                {"DocuShare", "DocuShare"},
+                {"SharePoint2", "Upload to SharePoint"}};
+    for (const auto& d : defs) {
+        const QString key = QString::fromLatin1(d.key);
+        QAction* b = Toolbar1->addAction(toolbarIcon(key), QString::fromLatin1(d.tip));
+        b->setObjectName(key);
+        b->setToolTip(QString::fromLatin1(d.tip));
+        connect(b, &QAction::triggered, this, [this, key] { ButtonClick(key); });
+        buttons_ << b;
+    }
+}
+
+QAction* mdiMain::button(int index) const {
+    return index >= 1 && index <= buttons_.size() ? buttons_.at(index - 1) : nullptr;
+}
+
+QAction* mdiMain::button(const QString& key) const {
+    for (QAction* b : buttons_)
+        if (b->objectName() == key) return b;
+    return nullptr;
+}
+
+void mdiMain::onCommand(const char* tag, const std::function<void()>& command) {
+    // No failure leaves an event handler; a command without its own report
+    // shows the failure with its name.
+    try {
+        command();
+    } catch (...) {
+        const MirlError e = currentError();
+        ui::MsgBox(
+            QStringLiteral("%1: %2 - %3").arg(QString::fromLatin1(tag)).arg(e.number()).arg(e.description()));
+        ui::setBusy(false);
+    }
+}
+
+void mdiMain::connectCommand(QAction* a, const char* tag, const std::function<void()>& command,
+                             bool toggleItem) {
+    connect(a, &QAction::triggered, this, [this, a, tag, command, toggleItem] {
+        if (toggleItem) {
+            // Undo the flip Qt made: the toggle decides the mark.
+            const QSignalBlocker block(a);
+            a->setChecked(!a->isChecked());
+        }
+        onCommand(tag, command);
+    });
+}
+
+void mdiMain::ButtonClick(const QString& key) {
+    onCommand("ButtonClick", [&] {
+        if (key == QLatin1String("AddFolder"))
+            AddFolder();
+        else if (key == QLatin1String("Select"))
+            SelectDocs();
+        else if (key == QLatin1String("Search"))
+            ShowSearch();
+        else if (key == QLatin1String("DocuShare"))
+            DocuShareButton();
+        else if (key == QLatin1String("SharePoint2"))
+            SharePointButton();
+    });
+}
+
+void mdiMain::Refuse(const QString& title) {
+    ui::MsgBox(QStringLiteral("Access is denied. You do not have permission to perform this operation."),
+               ui::vbOKOnly | ui::vbExclamation, title);
+}
+
+void mdiMain::DocuShareButton() {
+    // The administrator flag does not stand in for the DocuShare right.
+    if (!s_.PermDS) return Refuse(QStringLiteral("DocuShare"));
+    if (!s_.DSLoggedIn)
+        ShowModal(QStringLiteral("frmDSLogin"));
+    else
+        ShowWindow(QStringLiteral("frmDocuShare"));
+}
+
+void mdiMain::SharePointButton() {
+    if (!(s_.PermAdmin || s_.PermSP)) return Refuse(QStringLiteral("SharePoint"));
+    registry_.run(QStringLiteral("StartSP"), ctx_);
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+void mdiMain::Load() {
+    bool loggedIn = false;
+    try {
+        const QString title = ui::programTitle();
+        setWindowTitle(title);
+        mnuAbout->setText(QStringLiteral("About ") + title + QStringLiteral("..."));
+        show();
+        s_.DSLoggedIn = false;
+
+        switch (RunLogin(false)) {
+        case LoginResult::Cancelled:
+            close();
+            return;
+        case LoginResult::Unavailable:
+            throw MirlError(err::CantCreateObject, QStringLiteral("mdiMain"),
+                            QStringLiteral("The log-in window is not part of this program."));
+        case LoginResult::LoggedIn:
+            break;
+        }
+        loggedIn = true;
+        applyDefaultSwitch();
+        ChkFieldDefs();
+        afterLogin();
+        InitTimer();
+    } catch (...) {
+        const MirlError e = currentError();
+        ui::MsgBox(QStringLiteral("MDIFormLoad: ") + sourceNumberDescription(e));
+        ui::setBusy(false);
+        // Whatever failed, the viewer stays locked and the idle log-out armed.
+        if (loggedIn) ignoring("DisableViewer", [this] { afterLogin(); });
+        ignoring("InitTimer", [this] { InitTimer(); });
+    }
+}
+
+void mdiMain::applyDefaultSwitch() {
+    if (args_.join(QLatin1Char(' ')).toUpper() != QLatin1String("DEFAULT")) return;
+    db::Connection& conn = s_.sharedConn();
+    db::Transaction t(conn);
+    conn.exec(QStringLiteral("delete from tblFolderDefinitions"));
+    conn.exec(QStringLiteral("delete from tblDocDefinitions"));
+    t.commit();
+}
+
+void mdiMain::afterLogin() {
+    if (isViewer()) DisableViewer();
+}
+
+mdiMain::LoginResult mdiMain::RunLogin(bool afterLogOut) {
+    QPointer<QWidget> w = LoadWindow(QStringLiteral("frmODBCLogon"));
+    auto* dialog = qobject_cast<QDialog*>(w.data());
+    if (!dialog) {
+        if (w) UnloadWindow(QStringLiteral("frmODBCLogon"));
+        return LoginResult::Unavailable;
+    }
+    if (afterLogOut)
+        if (auto* login = dynamic_cast<LoginDialog*>(dialog)) login->clearPassword();
+    const int result = dialog->exec();
+    if (w) UnloadWindow(QStringLiteral("frmODBCLogon"));
+    return result == QDialog::Accepted ? LoginResult::LoggedIn : LoginResult::Cancelled;
+}
+
+void mdiMain::ChkFieldDefs() {
+    try {
+        core::CloseRS(s_);
+        s_.sharedRS() = s_.sharedConn().query(QStringLiteral("select * from tblfolderdefinitions"));
+        const bool none = s_.sharedRS().recordCount() == 0;
+        core::CloseRS(s_);
+        if (none && LoadWindow(QStringLiteral("frmDesign"))) {
+            // Loading and unloading the designer rewrites both definition
+            // tables from the real columns; it may refuse to unload.
+            UnloadWindow(QStringLiteral("frmDesign"));
+        }
+    } catch (...) {
+        const MirlError e = currentError();
+        ui::MsgBox(QStringLiteral("ChkFieldDef: %1 - %2").arg(e.number()).arg(e.description()));
+        ui::setBusy(false);
+    }
+}
+
+bool mdiMain::DbIsEmpty() {
+    s_.SharedSQL = core::GetFolderFieldList(s_);
+    return s_.SharedSQL.isEmpty();
+}
+
+// ---------------------------------------------------------------------------
+// Permission-driven commands
+
+void mdiMain::ApplyPermissions() {
+    const bool admin = s_.PermAdmin;
+    for (QAction* a : {mnuSetup2, mnuAdmin3, mnuAdmin4, mnuOptions})
+        a->setEnabled(admin);
+    const struct {
+        QAction* a;
+        QAction* b;
+        bool flag;
+    } pairs[] = {{mnuArchive, mnuArchive2, s_.PermArch},
+                 {mnuAddFolder, mnuAddFolder2, s_.PermAdd},
+                 {mnuScan, mnuScan2, s_.PermScan},
+                 {mnuIndex, mnuIndex2, s_.PermIndex},
+                 {mnuExport, mnuExport2, s_.PermExp}};
+    for (const auto& p : pairs) {
+        p.a->setEnabled(admin || p.flag);
+        p.b->setEnabled(admin || p.flag);
+    }
+}
+
+void mdiMain::DisablePermissionCommands() {
+    for (QAction* a : {mnuSetup2, mnuAdmin3, mnuAdmin4, mnuOptions, mnuArchive, mnuArchive2, mnuAddFolder,
+                       mnuAddFolder2, mnuScan, mnuScan2, mnuIndex, mnuIndex2, mnuExport, mnuExport2})
+        a->setEnabled(false);
+}
+
+void mdiMain::EnableCommonCommands() {
+    ui::BusyScope busy;
+    for (QAction* a : {mnuSelectScanner, mnuScanPrefs, mnuTools})
+        a->setEnabled(true);
+    for (int i = 1; i <= 3; ++i)
+        button(i)->setEnabled(true);
+}
+
+void mdiMain::DisableViewer() {
+    for (QAction* a :
+         {mnuNew1, mnuWorkflow, mnuEmail, mnuArchive, mnuExport, mnuSelectScanner, mnuScanPrefs, mnuOptions,
+          mnuTools, mnuAddFolder, mnuAdmin4, mnuArchive2, mnuBatchScan2, mnuExport2, mnuAddFolder2})
+        a->setEnabled(false);
+    for (int i : {1, 4, 5})
+        button(i)->setEnabled(false);
+}
+
+// ---------------------------------------------------------------------------
+// Toggles
+
+mdiMain::Toggle* mdiMain::toggleFor(const QString& window) {
+    for (Toggle& t : toggles_)
+        if (t.window == window) return &t;
+    return nullptr;
+}
+
+void mdiMain::setMarks(const Toggle& t, bool open) {
+    t.windowItem->setChecked(open);
+    t.popupItem->setChecked(open);
+    button(t.button)->setEnabled(!open);
+}
+
+void mdiMain::AddFolder() {
+    if (!isFull()) return;
+    const Toggle& t = *toggleFor(QStringLiteral("frmMainQV"));
+    try {
+        if (mnuAddFolder2->isChecked()) {
+            UnloadWindow(t.window);
+            setMarks(t, false);
+            return;
+        }
+        if (DbIsEmpty()) {
+            ui::MsgBox(kEmptyDatabase, ui::vbOKOnly | ui::vbInformation);
+            return;
+        }
+        if (!registry_.hasWindow(t.window)) {
+            qCInfo(lcShell) << "Add Folder: no document workspace in this build";
+            return;
+        }
+        s_.CurrentMainID = 0;
+        s_.CurrentDocID = 0;
+        setMarks(t, true);
+        QWidget* w = LoadWindow(t.window);
+        if (!w) return;
+        if (auto* ws = dynamic_cast<WorkspaceWindow*>(w)) ws->LoadData(0);
+        showChild(w);
+    } catch (...) {
+        const MirlError e = currentError();
+        ui::MsgBox(QStringLiteral("AddFolder: %1 - %2").arg(e.number()).arg(e.description()));
+        ui::setBusy(false);
+    }
+}
+
+void mdiMain::SelectDocs() {
+    const Toggle& t = *toggleFor(QStringLiteral("frmSelect"));
+    if (mnuSelect2->isChecked()) {
+        UnloadWindow(t.window);
+        setMarks(t, false);
+        return;
+    }
+    if (!registry_.hasWindow(t.window)) {
+        qCInfo(lcShell) << "Select: no folder tree in this build";
+        return;
+    }
+    setMarks(t, true);
+    ShowWindow(t.window);
+}
+
+void mdiMain::ShowSearch() {
+    const Toggle& t = *toggleFor(QStringLiteral("frmSearch"));
+    if (mnuSearch2->isChecked()) {
+        UnloadWindow(t.window);
+        setMarks(t, false);
+        return;
+    }
+    if (core::ColEmpty(s_)) {
+        ui::MsgBox(kEmptyDatabase, ui::vbOKOnly | ui::vbInformation);
+        return;
+    }
+    if (!registry_.hasWindow(t.window)) {
+        qCInfo(lcShell) << "Search: no search window in this build";
+        return;
+    }
+    setMarks(t, true);
+    ShowWindow(t.window);
+}
+
+// ---------------------------------------------------------------------------
+// Administration panel and archive
+
+void mdiMain::ShowAdmin() {
+    try {
+        if (!s_.PermAdmin) return;
+        const bool tick = s_.AdminScreen == QLatin1String("1");
+        if (!tick && !s_.ForceAdminPanel) return;
+        if (!registry_.hasWindow(QStringLiteral("frmAdmin"))) {
+            qCInfo(lcShell) << "no administrative settings panel in this build";
+            return;
+        }
+        ShowModal(QStringLiteral("frmAdmin"), [this, tick](QWidget* w) {
+            if (tick)
+                if (auto* panel = dynamic_cast<AdminPanel*>(w)) panel->setShowAtStartup(true);
+            UnloadWindow(QStringLiteral("frmMainQV"));
+        });
+    } catch (...) {
+        ui::MsgBox(sourceNumberDescription(currentError()));
+        ui::setBusy(false);
+    }
+}
+
+void mdiMain::ShowArchive() {
+    ShowModal(QStringLiteral("frmArchive"), [](QWidget* w) {
+        if (auto* archive = dynamic_cast<ArchiveWindow*>(w)) {
+            archive->setShowExpired(true);
+            archive->selectAllExpired();
+        }
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Windows of other subsystems
+
+QMdiSubWindow* mdiMain::subWindowOf(QWidget* w) const {
+    return w ? qobject_cast<QMdiSubWindow*>(w->parentWidget()) : nullptr;
+}
+
+QWidget* mdiMain::loadedWindow(const QString& name) {
+    const auto it = loaded_.find(name);
+    if (it == loaded_.end()) return nullptr;
+    QWidget* w = it->widget;
+    // A window closed by its own close box is hidden and waits for its
+    // deletion: it is unloaded. (A dialog inside exec() lacks the attribute
+    // too, but is visible.)
+    if (!w || (!w->testAttribute(Qt::WA_DeleteOnClose) && w->isHidden())) {
+        loaded_.erase(it);
+        if (const Toggle* t = toggleFor(name)) setMarks(*t, false);
+        return nullptr;
+    }
+    return w;
+}
+
+QWidget* mdiMain::LoadWindow(const QString& name) {
+    if (QWidget* w = loadedWindow(name)) return w;
+    QWidget* w = registry_.create(name, ctx_);
+    if (!w) return nullptr;
+    if (w->objectName().isEmpty()) w->setObjectName(name);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    if (qobject_cast<QDialog*>(w)) {
+        if (w->parentWidget() != this) w->setParent(this, w->windowFlags() | Qt::Dialog);
+    } else {
+        QMdiSubWindow* sub = area_->addSubWindow(w);
+        sub->setAttribute(Qt::WA_DeleteOnClose);
+        sub->hide();
+    }
+    loaded_.insert(name, Loaded{w, w});
+    QObject* id = w;
+    unloadWatch_ << connect(w, &QObject::destroyed, this, [this, name, id] { onWindowDestroyed(name, id); });
+    if (const Toggle* t = toggleFor(name); t && t->marksOnLoad) setMarks(*t, true);
+    return w;
+}
+
+void mdiMain::onWindowDestroyed(const QString& name, QObject* identity) {
+    const auto it = loaded_.find(name);
+    if (it == loaded_.end() || it->identity != identity) return;
+    loaded_.erase(it);
+    if (const Toggle* t = toggleFor(name)) setMarks(*t, false);
+}
+
+void mdiMain::showChild(QWidget* w) {
+    if (!w) return;
+    if (QMdiSubWindow* sub = subWindowOf(w)) {
+        w->show();
+        sub->show();
+        area_->setActiveSubWindow(sub);
+    } else {
+        w->show();
+        w->raise();
+        w->activateWindow();
+    }
+    w->setFocus();
+}
+
+QWidget* mdiMain::ShowWindow(const QString& name) {
+    QWidget* w = LoadWindow(name);
+    showChild(w);
+    return w;
+}
+
+bool mdiMain::UnloadWindow(const QString& name) {
+    QWidget* w = loadedWindow(name);
+    if (!w) return true;
+    QWidget* target = subWindowOf(w);
+    if (!target) target = w;
+    if (!target->close()) return false;
+    loaded_.remove(name);
+    return true;
+}
+
+int mdiMain::ShowModal(const QString& name, const std::function<void(QWidget*)>& prepare) {
+    QPointer<QWidget> w = LoadWindow(name);
+    if (!w) return -1;
+    if (prepare) prepare(w);
+    if (!w) return -1;
+    auto* dialog = qobject_cast<QDialog*>(w.data());
+    if (!dialog) {
+        qCWarning(lcShell) << name << "is not a dialog; shown as a child window";
+        showChild(w);
+        return -1;
+    }
+    // exec() deletes it afterwards (WA_DeleteOnClose): the window is unloaded.
+    const int result = dialog->exec();
+    if (w) UnloadWindow(name);
+    return result;
+}
+
+void mdiMain::BringToFront() {
+    QWidget* target = QApplication::activeModalWidget();
+    if (!target) target = this;
+    if (target->isMinimized()) target->showNormal();
+    target->raise();
+    target->activateWindow();
+}
+
+// ---------------------------------------------------------------------------
+// Log-out, inactivity and program end
+
+void mdiMain::InitTimer() {
+    timer_->setInterval(900);
+}
+
+void mdiMain::Timer1Tick() {
+    // A log-out in progress (its log-in dialog open) is not started again.
+    if (loggingOut_) return;
+    try {
+        core::Session::Idle& idle = s_.IdleState;
+        const QPoint pos = services().pointerPosition();
+        idle.CursorX = pos.x();
+        idle.CursorY = pos.y();
+        // Only sideways movement counts; keyboard input does not.
+        if (idle.CursorX == idle.LastX)
+            idle.IdleMs += timer_->interval();
+        else
+            idle.IdleMs = 0;
+        idle.LastX = idle.CursorX;
+        idle.LastY = idle.CursorY;
+        idle.IdleMinutes = idle.IdleMs / 1000.0 / 60.0;
+        if (idle.IdleMinutes >= 15) {
+            idle.IdleMs = 0;
+            LogOut(true);
+        }
+    } catch (...) {
+        const MirlError e = currentError();
+        ui::MsgBox(QStringLiteral("%1 - %2").arg(e.number()).arg(e.description()));
+    }
+}
+
+void mdiMain::hideWindowsForLogOut() {
+    const auto keep = [](const QWidget* w) { return w->objectName() == QLatin1String("frmAbout"); };
+    for (QMdiSubWindow* sub : area_->subWindowList())
+        if (!sub->widget() || !keep(sub->widget())) sub->hide();
+    for (QWidget* w : QApplication::topLevelWidgets()) {
+        if (w == this || !w->isVisible() || keep(w)) continue;
+        const Qt::WindowType type = w->windowType();
+        if (type == Qt::Popup || type == Qt::ToolTip || type == Qt::Desktop) continue;
+        w->hide();
+    }
+}
+
+void mdiMain::LogOut(bool DispMsg) {
+    if (loggingOut_) return;
+    loggingOut_ = true;
+    // No idle tick while the log-in is open; armed again after it.
+    timer_->setInterval(0);
+
+    s_.ReLogin = true;
+    // The administration panel is closed (its closing code runs) before the
+    // windows are hidden: a hidden dialog no longer takes a close request.
+    if (s_.AdminPanelOpen) ignoring("admin panel", [this] { UnloadWindow(QStringLiteral("frmAdmin")); });
+    ignoring("hide windows", [this] { hideWindowsForLogOut(); });
+    ignoring("clear marks", [this] {
+        for (QAction* a : {mnuAddFolder, mnuAddFolder2, mnuSelect, mnuSelect2})
+            a->setChecked(false);
+    });
+    // Nothing the last user was allowed stays enabled for the next one.
+    ignoring("disable commands", [this] { DisablePermissionCommands(); });
+    const bool logRow = s_.LogEnabled && s_.LogInOut;
+    if (DispMsg) {
+        ignoring("message", [] {
+            ui::MsgBox(QStringLiteral("Your session has expired. Please login."),
+                       ui::vbOKOnly | ui::vbExclamation);
+        });
+        if (logRow)
+            ignoring("history", [this] {
+                core::UpdateHist(s_, QStringLiteral("Desktop Client - Inactivity Log Out"), 0, 0);
+            });
+    } else if (logRow) {
+        ignoring("history",
+                 [this] { core::UpdateHist(s_, QStringLiteral("Desktop Client - Log Out"), 0, 0); });
+    }
+
+    LoginResult result = LoginResult::Unavailable;
+    ignoring("log-in", [this, &result] { result = RunLogin(true); });
+    loggingOut_ = false;
+    switch (result) {
+    case LoginResult::LoggedIn:
+        ignoring("DisableViewer", [this] { afterLogin(); });
+        s_.IdleState.IdleMs = 0;
+        InitTimer();
+        break;
+    case LoginResult::Cancelled:
+        close();
+        break;
+    case LoginResult::Unavailable:
+        qCWarning(lcShell) << "no log-in window; the program stays logged out";
+        InitTimer();
+        break;
+    }
+}
+
+void mdiMain::ClrResource() {
+    ignoring("close connection", [this] {
+        if (s_.SharedConn && s_.SharedConn->isOpen()) s_.SharedConn->close();
+    });
+    ignoring("close recordset", [this] {
+        if (s_.SharedRS && s_.SharedRS->isOpen()) s_.SharedRS->close();
+    });
+    ignoring("close recordset", [this] {
+        if (s_.SharedRS2 && s_.SharedRS2->isOpen()) s_.SharedRS2->close();
+    });
+    s_.SharedConn.reset();
+    s_.SharedRS.reset();
+    s_.SharedRS2.reset();
+}
+
+void mdiMain::ExitCommand() {
+    timer_->setInterval(0);
+    ignoring("CloseConnection", [this] { CloseConnection(s_); });
+    ignoring("close recordset", [this] {
+        if (s_.SharedRS && s_.SharedRS->isOpen()) s_.SharedRS->close();
+    });
+    s_.SharedRS.reset();
+    services().endProgram(0);
+}
+
+void mdiMain::closeEvent(QCloseEvent* event) {
+    event->accept();
+    if (closing_) return;
+    closing_ = true;
+    timer_->setInterval(0);
+    // The close request is never refused.
+    if (s_.LogEnabled && s_.LogInOut)
+        ignoring("history",
+                 [this] { core::UpdateHist(s_, QStringLiteral("Desktop Client - Log Out"), 0, 0); });
+    ClrResource();
+    ignoring("close windows", [this] { area_->closeAllSubWindows(); });
+    ignoring("SaveSettings", [this] { core::SaveSettings(s_); });
+    services().endProgram(0);
+}
+
+// ---------------------------------------------------------------------------
+// Client area
+
+bool mdiMain::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == area_->viewport()) {
+        const QEvent::Type type = event->type();
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick) {
+            auto* me = static_cast<QMouseEvent*>(event);
+            // Only the empty client area, not a click that a child passed on.
+            if (area_->viewport()->childAt(me->position().toPoint())) return false;
+            if (type == QEvent::MouseButtonPress && me->button() == Qt::RightButton) {
+                documentMenu_->popup(me->globalPosition().toPoint());
+                return true;
+            }
+            if (type == QEvent::MouseButtonDblClick && me->button() == Qt::LeftButton) {
+                // The add right itself; the administrator flag is not enough here.
+                if (s_.PermAdd) onCommand("AddFolder", [this] { AddFolder(); });
+                return true;
+            }
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void mdiMain::TileWindows(bool horizontally) {
+    QList<QMdiSubWindow*> subs;
+    for (QMdiSubWindow* sub : area_->subWindowList())
+        if (sub->isVisible() && !sub->isMinimized()) subs << sub;
+    if (subs.isEmpty()) return;
+    const QRect r = area_->viewport()->rect();
+    const int n = int(subs.size());
+    for (int i = 0; i < n; ++i) {
+        QMdiSubWindow* sub = subs.at(i);
+        if (sub->isMaximized()) sub->showNormal();
+        if (horizontally) {
+            const int h = r.height() / n;
+            sub->setGeometry(0, i * h, r.width(), h);
+        } else {
+            const int w = r.width() / n;
+            sub->setGeometry(i * w, 0, w, r.height());
+        }
+    }
+}
+
+void mdiMain::fillWindowList() {
+    for (QAction* a : windowListActions_) {
+        windowMenu_->removeAction(a);
+        a->deleteLater();
+    }
+    windowListActions_.clear();
+    const QList<QMdiSubWindow*> subs = area_->subWindowList();
+    int n = 0;
+    for (QMdiSubWindow* sub : subs) {
+        if (!sub->isVisible()) continue;
+        if (n == 0) windowListActions_ << windowMenu_->addSeparator();
+        QAction* a = windowMenu_->addAction(QStringLiteral("&%1 %2").arg(++n).arg(sub->windowTitle()));
+        a->setCheckable(true);
+        a->setChecked(sub == area_->activeSubWindow());
+        connect(a, &QAction::triggered, this, [this, sub = QPointer<QMdiSubWindow>(sub)] {
+            if (sub) area_->setActiveSubWindow(sub);
+        });
+        windowListActions_ << a;
+    }
+}
+
+} // namespace mirl::shell

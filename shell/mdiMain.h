@@ -1,0 +1,234 @@
+#pragma once
+// The frame window of the main program in both editions: an MDI parent whose
+// client area holds the other windows, with the menu bar, the pop-up menu of
+// the empty client area, the five-button toolbar, the toggles of the three
+// working windows, the log-in at load, log-out and the inactivity log-out.
+//
+// The windows it opens come from the WindowRegistry by name; it keeps at
+// most one loaded instance of each.
+
+#include "shell/WindowRegistry.h"
+
+#include <QHash>
+#include <QMainWindow>
+#include <QPointer>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
+class QToolBar;
+
+namespace mirl::core {
+class Session;
+}
+
+namespace mirl::shell {
+
+class Ticker;
+
+class mdiMain : public QMainWindow {
+    Q_OBJECT
+public:
+    explicit mdiMain(core::Session& session, WindowRegistry& registry = WindowRegistry::global(),
+                     QWidget* parent = nullptr);
+    ~mdiMain() override;
+
+    // The argument text of the command line ("DEFAULT" empties the field
+    // definitions after the log-in); the program's own arguments by default.
+    void setCommandArguments(const QStringList& args) { args_ = args; }
+
+    // ---- Menu bar (a head's action stands for its submenu) -----------------
+    // Rows marked "never shown" are in no menu the user can open.
+    QAction* mnuFile;
+    QAction* mnuNew1; // never shown: mnuNew, mnuNewDoc
+    QAction* mnuNew;
+    QAction* mnuNewDoc;
+    QAction* mnuArchive;
+    QAction* mnuExport;
+    QAction* mnuViewer;
+    QAction* mnuAd;       // never shown
+    QAction* mnuWorkflow; // never shown
+    QAction* mnuEmail;    // never shown
+    QAction* mnuPrint2;   // never shown: mnuPrintPage, mnuPrintFolder
+    QAction* mnuPrintPage;
+    QAction* mnuPrintFolder;
+    QAction* mnuLine01;
+    QAction* mnuSelectScanner;
+    QAction* mnuScanPrefs;
+    QAction* mnuLine02;
+    QAction* mnuLogOut;
+    QAction* mnuBar32;
+    QAction* mnuExit;
+    QAction* mnuOptions;
+    QAction* mnuAdmin5;
+    QAction* mnuTools;
+    QAction* mnuBatchScan;
+    QAction* mnuScan;
+    QAction* mnuIndex;
+    QAction* mnuManager;
+    QAction* mnuSetup2; // never shown: mnuBates, mnuSetup, mnuAccounts1
+    QAction* mnuBates;
+    QAction* mnuSetup;
+    QAction* mnuAccounts1;
+    QAction* mnuWindow;
+    QAction* mnuAddFolder2;
+    QAction* mnuSelect2;
+    QAction* mnuSearch2;
+    QAction* mnuBar10;
+    QAction* mnuTileHorizontally;
+    QAction* mnuTileVertically;
+    QAction* mnuHelp;
+    QAction* mnuHelpTopics;
+    QAction* mnuBar31;
+    QAction* mnuAbout;
+
+    // ---- Pop-up menu of the empty client area, never in the menu bar -------
+    QAction* mnuDocument;
+    QAction* mnuAddFolder;
+    QAction* mnuSelect;
+    QAction* mnuSearch;
+    QAction* mnuBar4;
+    QAction* mnuAdmin4;
+    QAction* mnuBar6;
+    QAction* mnuArchive2;
+    QAction* mnuBar8;
+    QAction* mnuBatchScan2;
+    QAction* mnuScan2;
+    QAction* mnuIndex2;
+    QAction* mnuJobMan2;
+    QAction* mnuBar9;
+    QAction* mnuExport2;
+    QAction* mnuViewer2;
+    QAction* mnuCommit2;     // never shown
+    QAction* mnuActiveDisk2; // never shown
+    QAction* mnuBar19;
+    QAction* mnuLogOut2;
+    QAction* mnuBar34;
+    QAction* mnuExit2;
+    // A second top-level menu that is never shown.
+    QAction* mnuPopUp;
+    QAction* mnuAdmin3;
+
+    QMenu* documentMenu() const { return documentMenu_; }
+
+    // ---- Toolbar -----------------------------------------------------------
+    QToolBar* Toolbar1;
+    // Buttons numbered from 1: "AddFolder", "Select", "Search", "DocuShare", "SharePoint2".
+    QAction* button(int index) const;
+    QAction* button(const QString& key) const;
+    // The toolbar's click: the key selects the command; an unknown key does nothing.
+    void ButtonClick(const QString& key);
+
+    QMdiArea* mdiArea() const { return area_; }
+    Ticker& Timer1() { return *timer_; }
+
+    // ---- Loading -----------------------------------------------------------
+    // Caption, log-in (modal), "DEFAULT", field definitions, viewer
+    // lock-down, inactivity timer.
+    void Load();
+
+    // ---- Public operations -------------------------------------------------
+    void ShowSearch();
+    void SelectDocs();
+    void AddFolder();
+    void ShowAdmin();
+    void ShowArchive();
+    bool DbIsEmpty();
+    void DisableViewer();
+    void ClrResource();
+    void ChkFieldDefs();
+    void LogOut(bool DispMsg);
+    void InitTimer();
+    // One tick of the inactivity timer.
+    void Timer1Tick();
+    // The Exit command: closes the connection and ends the program at once.
+    void ExitCommand();
+
+    // What the log-in's session start drives (ChildWindows.h, LoginDialog).
+    void ApplyPermissions();
+    void EnableCommonCommands();
+    // Every permission-driven command off, as after a log-out.
+    void DisablePermissionCommands();
+
+    // ---- Windows of other subsystems ---------------------------------------
+    // The loaded instance, or nullptr.
+    QWidget* loadedWindow(const QString& name);
+    // Loads (without showing) the named window; nullptr when not available.
+    QWidget* LoadWindow(const QString& name);
+    // Loads it when needed, shows it not modal and gives it the focus.
+    QWidget* ShowWindow(const QString& name);
+    // Closes and unloads it; false when it refused to close.
+    bool UnloadWindow(const QString& name);
+    // Shows a dialog window modally with this window as owner, after
+    // `prepare`; it is unloaded when it closes. -1 when not available.
+    int ShowModal(const QString& name, const std::function<void(QWidget*)>& prepare = {});
+    // Shows a loaded window again after the log-out hid it.
+    void showChild(QWidget* w);
+
+    // A later start of the program asked this one to come to the front.
+    void BringToFront();
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    struct Toggle {
+        QString window;
+        QAction* windowItem;
+        QAction* popupItem;
+        int button;
+        bool marksOnLoad; // the window sets the marks itself when it loads
+    };
+    struct Loaded {
+        QPointer<QWidget> widget;
+        QObject* identity = nullptr;
+    };
+    enum class LoginResult { LoggedIn, Cancelled, Unavailable };
+
+    void buildMenus();
+    void buildToolbar();
+    QAction* item(QMenu* under, const char* name, const QString& caption, bool enabled = true);
+    QAction* separator(QMenu* under, const char* name);
+    QMenu* submenu(QMenu* under, QAction*& head, const char* name, const QString& caption);
+    void onCommand(const char* tag, const std::function<void()>& command);
+    void connectCommand(QAction* a, const char* tag, const std::function<void()>& command,
+                        bool toggleItem = false);
+
+    Toggle* toggleFor(const QString& window);
+    void setMarks(const Toggle& t, bool open);
+    void onWindowDestroyed(const QString& name, QObject* identity);
+    QMdiSubWindow* subWindowOf(QWidget* w) const;
+    void hideWindowsForLogOut();
+    LoginResult RunLogin(bool afterLogOut);
+    void afterLogin();
+    void applyDefaultSwitch();
+    void DocuShareButton();
+    void SharePointButton();
+    void Refuse(const QString& title);
+    void TileWindows(bool horizontally);
+    void fillWindowList();
+
+    core::Session& s_;
+    WindowRegistry& registry_;
+    WindowContext ctx_;
+    QStringList args_;
+    QMdiArea* area_;
+    QMenu* documentMenu_;
+    QMenu* windowMenu_;
+    QList<QAction*> windowListActions_;
+    QList<QAction*> buttons_;
+    QList<Toggle> toggles_;
+    QHash<QString, Loaded> loaded_;
+    QList<QMetaObject::Connection> unloadWatch_;
+    std::unique_ptr<Ticker> timer_;
+    bool loggingOut_ = false;
+    bool closing_ = false;
+};
+
+} // namespace mirl::shell

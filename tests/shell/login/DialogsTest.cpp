@@ -1,0 +1,291 @@
+// The data-source list, the viewer's working copy, the administrative
+// settings panel and the retired connection forms. Embedded database only:
+// none of it depends on the kind.
+
+#include "tests/shell/login/LoginEnv.h"
+
+#include "core/PasswordHash.h"
+#include "platform/base/Folders.h"
+#include "platform/db/Connection.h"
+#include "platform/db/ConnectionString.h"
+#include "platform/db/Schema.h"
+#include "platform/settings/Registry.h"
+#include "shell/Edition.h"
+#include "shell/frmAdmin.h"
+#include "shell/frmDBServer.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QFocusEvent>
+#include <QKeyEvent>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+namespace mirl::test {
+namespace {
+
+#define EMBEDDED_ONLY(Suite) \
+    INSTANTIATE_TEST_SUITE_P(Db, Suite, ::testing::Values(::mirl::test::DbKind::SQLite), ::mirl::test::dbKindName)
+
+QByteArray checksum(const QString& file) {
+    QFile f(file);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+QStringList listed(const QComboBox* box) {
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+    return out;
+}
+
+} // namespace
+
+class DataSourceList : public LoginTest {};
+
+TEST_P(DataSourceList, StoreIsCreatedWhenMissingAndRememberedNameMatchesByPrefix) {
+    buildDatabase();
+    // Without the "db" folder the store cannot be made; the dialog still opens.
+    prompt->answer(ui::vbOK, QStringLiteral("CreateDSNDB: "));
+    {
+        auto dlg = openDialog();
+        EXPECT_EQ(dlg->cboDSNList->count(), 0);
+        EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Login"));
+    }
+    // With it, an empty store is created, nothing is listed and Login does nothing.
+    QDir().mkpath(folders::programFolder() + QStringLiteral("/db"));
+    {
+        auto dlg = openDialog();
+        EXPECT_TRUE(QFileInfo::exists(core::DSNStorePath()));
+        EXPECT_EQ(dlg->cboDSNList->count(), 0);
+        dlg->cmdOKClick();
+        EXPECT_NE(dlg->result(), QDialog::Accepted);
+    }
+    // "main" selects the first entry that begins with it, here Main2, whose
+    // database is missing: the connection fails at both examinations.
+    const QString missing = folders::programFolder() + QStringLiteral("/nowhere/Gone.db");
+    writeStore({core::DSNEntry{QStringLiteral("Main2"), db::ConnectionString::forSQLiteFile(missing), {}, {}}});
+    session().DataSource = QStringLiteral("main");
+    prompt->answer(ui::vbOK, QStringLiteral("TestConnection: ")).answer(ui::vbOK, QStringLiteral("TestConnection: "));
+    auto dlg = openDialog();
+    EXPECT_EQ(listed(dlg->cboDSNList), (QStringList{QStringLiteral("Main2"), QStringLiteral("Main")}));
+    EXPECT_EQ(dlg->cboDSNList->currentText(), QStringLiteral("Main2"));
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Login"));
+    EXPECT_FALSE(session().sharedConn().isOpen());
+
+    // A failed connection at Login gives the inputs back.
+    dlg->txtUserName->setText(kAdmin);
+    dlg->txtPwd->setText(kAdminPassword);
+    prompt->answer(ui::vbOK, QStringLiteral("TestConnection: "));
+    dlg->cmdOKClick();
+    EXPECT_NE(dlg->result(), QDialog::Accepted);
+    EXPECT_TRUE(dlg->cboDSNList->isEnabled());
+    EXPECT_TRUE(dlg->cmdOK->isEnabled());
+
+    // Blanks are refused as keys and trimmed when pasted.
+    dlg->txtUserName->setText(QStringLiteral("  ann "));
+    QFocusEvent leave(QEvent::FocusOut);
+    QCoreApplication::sendEvent(dlg->txtUserName, &leave);
+    EXPECT_EQ(dlg->txtUserName->text(), QStringLiteral("ann"));
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+    QCoreApplication::sendEvent(dlg->txtPwd, &space);
+    EXPECT_EQ(dlg->txtPwd->text(), kAdminPassword);
+}
+
+EMBEDDED_ONLY(DataSourceList);
+
+class ViewerLogin : public LoginTest {};
+
+TEST_P(ViewerLogin, WorksOnAWritableCopyOfTheDiscDatabase) {
+    shell::setEdition(shell::Edition::Viewer);
+    const QString home = folders::programFolder();
+    QDir().mkpath(home + QStringLiteral("/db"));
+    QDir().mkpath(home + QStringLiteral("/Images"));
+    const QString disc = home + QStringLiteral("/db/Mirl.db");
+    {
+        db::schema::BuildOptions options;
+        options.adminPasswordHash = core::hashPassword(kAdminPassword);
+        db::Connection c;
+        db::schema::createEmbedded(c, disc, options);
+        c.exec(QStringLiteral("ALTER TABLE tblMain ADD COLUMN \"CLIENT\" varchar(50)"));
+    }
+    QFile::setPermissions(disc, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    const QByteArray discSum = checksum(disc);
+    writeStore(); // its entry's strings are ignored by the viewer
+    session().DataSource = QStringLiteral("Main");
+
+    auto dlg = openDialog();
+    const QString copy = folders::privateTemp() + QStringLiteral("/mvwtemp.db");
+    ASSERT_TRUE(QFileInfo::exists(copy));
+    EXPECT_TRUE(QFileInfo(copy).isWritable());
+    EXPECT_EQ(session().sharedConn().databaseName(), copy);
+    EXPECT_EQ(session().ImageStoragePath, home + QStringLiteral("/Images/"));
+
+    // Every examination starts again from the disc, on a closed connection.
+    session().sharedConn().exec(QStringLiteral("INSERT INTO tblGrp (GrpName) VALUES ('scratch')"));
+    dlg->cboDSNListClick();
+    EXPECT_EQ(session().sharedConn().scalar(QStringLiteral("SELECT count(*) FROM tblGrp WHERE GrpName='scratch'")).toInt(),
+              0);
+
+    login(*dlg, {kAdmin, kAdminPassword});
+    ASSERT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_EQ(session().sharedConn().databaseName(), copy);
+    // The viewer writes no log-in row; the disc is untouched.
+    EXPECT_EQ(session().sharedConn().scalar(QStringLiteral("SELECT count(*) FROM tblHistory")).toInt(), 0);
+    EXPECT_EQ(QFileInfo(disc).permissions() & QFileDevice::WriteOwner, QFileDevice::Permissions());
+    EXPECT_EQ(discSum, checksum(disc));
+    EXPECT_TRUE(events.contains(QStringLiteral("load frmSearch")));
+    for (const QString& e : events) EXPECT_FALSE(e.startsWith(QLatin1String("exec "))) << e.toStdString();
+}
+
+EMBEDDED_ONLY(ViewerLogin);
+
+class AdminPanel : public LoginTest {
+protected:
+    QString storedAdminScreen() {
+        return settings::Registry::get(settings::Hive::LocalMachine,
+                                       QStringLiteral("Software\\Mirl 2004\\DataSettings"),
+                                       QStringLiteral("AdminScreen"));
+    }
+};
+
+// A setting dialog that notes its owner and is closed at once.
+class OwnerProbe final : public QDialog {
+public:
+    explicit OwnerProbe(QStringList& events) : events_(events) {}
+    int exec() override {
+        events_ << QStringLiteral("owner ") + (parentWidget() ? parentWidget()->objectName() : QStringLiteral("none"));
+        done(Accepted);
+        return Accepted;
+    }
+
+private:
+    QStringList& events_;
+};
+
+TEST_P(AdminPanel, ButtonsOpenTheirDialogsAndClosingStoresTheCheckBox) {
+    registry.addWindow(QStringLiteral("frmBOptions"),
+                       [this](shell::WindowContext&) -> QWidget* { return new OwnerProbe(events); });
+    {
+        shell::frmAdmin panel(ctx());
+        EXPECT_TRUE(session().AdminPanelOpen);
+        EXPECT_EQ(panel.windowTitle(), QStringLiteral("Administrative Settings"));
+        QStringList visible;
+        for (QPushButton* b : panel.findChildren<QPushButton*>())
+            if (b->isVisibleTo(&panel)) visible << b->text();
+        EXPECT_EQ(visible, (QStringList{QStringLiteral("Archive Path..."), QStringLiteral("Bates Stamp Settings..."),
+                                        QStringLiteral("Job Setup..."), QStringLiteral("MFD Shared Path..."),
+                                        QStringLiteral("Field Manager...")}));
+        EXPECT_FALSE(panel.Check1->isChecked());
+
+        panel.cmdBATES->click();
+        panel.cmdArchive->click(); // not part of this build: nothing shows
+        EXPECT_EQ(events, QStringList{QStringLiteral("owner frmAdmin")});
+
+        panel.Check1->setChecked(true);
+        panel.close();
+        EXPECT_FALSE(session().AdminPanelOpen);
+        EXPECT_EQ(session().AdminScreen, QStringLiteral("1"));
+        EXPECT_EQ(storedAdminScreen(), QStringLiteral("1"));
+    }
+
+    // Unloaded by the main window (as at log-out), with the box clear.
+    registry.addWindow(QStringLiteral("frmAdmin"),
+                       [](shell::WindowContext& c) -> QWidget* { return new shell::frmAdmin(c); });
+    ASSERT_NE(main().LoadWindow(QStringLiteral("frmAdmin")), nullptr);
+    EXPECT_TRUE(session().AdminPanelOpen);
+    EXPECT_TRUE(main().UnloadWindow(QStringLiteral("frmAdmin")));
+    EXPECT_FALSE(session().AdminPanelOpen);
+    EXPECT_EQ(storedAdminScreen(), QStringLiteral("0"));
+}
+
+EMBEDDED_ONLY(AdminPanel);
+
+class RetiredForms : public LoginTest {};
+
+TEST_P(RetiredForms, OdbcListingFillsTheDataSourceList) {
+    const QString dir = freshDir(QStringLiteral("odbc"));
+    auto write = [](const QString& file, const QByteArray& text) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(text);
+    };
+    write(dir + QStringLiteral("/odbcinst.ini"), "");
+    write(dir + QStringLiteral("/odbc.ini"), "[Archive]\nDescription=Old archive\nDriver=PostgreSQL Unicode\n");
+    write(dir + QStringLiteral("/user.ini"), "[Scans]\nDriver=PostgreSQL Unicode\n");
+    qputenv("ODBCSYSINI", QFile::encodeName(dir));
+    qputenv("ODBCINI", QFile::encodeName(dir + QStringLiteral("/user.ini")));
+
+    buildDatabase();
+    writeStore();
+    auto dlg = openDialog();
+    dlg->GetDSNsAndDriversZZZZZZZZZ();
+    QStringList names = listed(dlg->cboDSNList);
+    ASSERT_EQ(names.size(), 3);
+    EXPECT_EQ(names.last(), QString()); // the closing empty entry
+    names.removeLast();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Archive"), QStringLiteral("Scans")}));
+    EXPECT_EQ(dlg->cboDSNList->currentIndex(), 0);
+}
+
+namespace {
+class ServerOwner final : public shell::DBServerOwner {
+public:
+    QString server;
+    db::Connection conn;
+    QString serverName() const override { return server; }
+    db::Connection& SQLServer() override { return conn; }
+};
+} // namespace
+
+TEST_P(RetiredForms, ServerLogInConnectsOrSaysWhy) {
+    ServerOwner owner;
+    owner.server = freshDir(QStringLiteral("no-server")) + QStringLiteral("/missing");
+    shell::frmDBServer form(owner);
+    EXPECT_EQ(form.windowTitle(), QStringLiteral("Connect"));
+
+    form.optNT->setChecked(true);
+    form.txtLoginID->setText(QStringLiteral("sa"));
+    form.optNTClick();
+    EXPECT_FALSE(form.txtLoginID->isEnabled());
+    EXPECT_TRUE(form.txtLoginID->text().isEmpty());
+    form.optSQL->setChecked(true);
+    form.optSQLClick();
+    EXPECT_TRUE(form.txtPwd->isEnabled());
+
+    // Nothing listens there.
+    form.txtLoginID->setText(QStringLiteral("sa"));
+    prompt->answer(ui::vbOK, QStringLiteral("ConnectServer: "))
+        .answer(ui::vbOK, QStringLiteral("Connection to ") + owner.server +
+                              QStringLiteral(" Failed. Make sure the User Name, Password and Server Address are correct."));
+    form.cmdConnectClick();
+    EXPECT_FALSE(owner.isConnected);
+
+    // A value cannot smuggle keys into the connection string.
+    form.txtLoginID->setText(QStringLiteral("sa;Database=other"));
+    prompt->answer(ui::vbOK, QStringLiteral("cannot be used")).answer(ui::vbOK, QStringLiteral("Connection to "));
+    form.cmdConnectClick();
+    EXPECT_FALSE(owner.isConnected);
+
+    // The test server, when there is one: its socket folder is the server.
+    const QString pg = qEnvironmentVariable("MIRL_TEST_PG");
+    if (pg.isEmpty()) return;
+    const db::ConnectionString pgcs(pg);
+    owner.server = pgcs.value(QStringLiteral("Servername"));
+    form.txtLoginID->setText(pgcs.value(QStringLiteral("Username")));
+    form.cmdConnectClick();
+    EXPECT_TRUE(owner.isConnected);
+    EXPECT_TRUE(owner.conn.isOpen());
+}
+
+EMBEDDED_ONLY(RetiredForms);
+
+} // namespace mirl::test

@@ -1,0 +1,177 @@
+#include "tests/shell/login/LoginEnv.h"
+
+#include "core/PasswordHash.h"
+#include "platform/base/Folders.h"
+#include "platform/db/FieldTypes.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/SqlDialect.h"
+#include "shell/ChildWindows.h"
+#include "shell/Edition.h"
+#include "shell/Services.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCheckBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QLineEdit>
+
+namespace mirl::test {
+namespace {
+
+// A child window that logs its loading.
+class FakeChild : public QWidget {
+public:
+    FakeChild(const QString& name, QStringList& events) {
+        setWindowTitle(name);
+        events << QStringLiteral("load ") + name;
+    }
+};
+
+// A dialog shown modally: exec() logs and the user closes it at once.
+class FakeModal : public QDialog, public shell::AdminPanel, public shell::ArchiveWindow {
+public:
+    FakeModal(const QString& name, QStringList& events) : name_(name), events_(events) {}
+    int exec() override {
+        events_ << QStringLiteral("exec ") + name_;
+        done(Accepted);
+        return Accepted;
+    }
+    void setShowAtStartup(bool) override {}
+    void setShowExpired(bool) override {}
+    void selectAllExpired() override {}
+
+private:
+    QString name_;
+    QStringList& events_;
+};
+
+// The real dialog; its modal loop is replaced by the scripted user.
+class ScriptedLogon final : public shell::frmODBCLogon {
+public:
+    ScriptedLogon(shell::WindowContext& ctx, std::deque<LoginInput>& script, QStringList& events)
+        : frmODBCLogon(ctx), script_(script), events_(events) {}
+    int exec() override {
+        events_ << QStringLiteral("login");
+        if (script_.empty()) return Rejected;
+        const LoginInput in = script_.front();
+        script_.pop_front();
+        txtUserName->setText(in.user);
+        txtPwd->setText(in.password);
+        Check1->setChecked(in.remember);
+        cmdOKClick();
+        return result();
+    }
+
+private:
+    std::deque<LoginInput>& script_;
+    QStringList& events_;
+};
+
+} // namespace
+
+void LoginTest::SetUp() {
+    DbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    shell::setEdition(shell::Edition::Full);
+    shell::services().endProgram = [this](int code) { ends << code; };
+    prompt = std::make_unique<ScriptedPrompt>();
+    session_ = std::make_unique<core::Session>();
+    for (const char* name : {"frmSearch", "frmSelect"}) {
+        const QString n = QString::fromLatin1(name);
+        registry.addWindow(n, [this, n](shell::WindowContext&) { return new FakeChild(n, events); });
+    }
+    for (const char* name : {"frmArchive", "frmDesign", "frmRet", "frmAdmin"}) {
+        const QString n = QString::fromLatin1(name);
+        registry.addWindow(n, [this, n](shell::WindowContext&) { return new FakeModal(n, events); });
+    }
+    main_ = std::make_unique<shell::mdiMain>(*session_, registry);
+    main_->setCommandArguments({});
+    ctx_ = std::make_unique<shell::WindowContext>(shell::WindowContext{*session_, *main_});
+    imageDir = freshDir(QStringLiteral("Images"));
+}
+
+void LoginTest::TearDown() {
+    main_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (session_ && session_->SharedConn) session_->SharedConn->close();
+    session_.reset();
+    prompt.reset();
+    shell::resetServices();
+    shell::setEdition(shell::Edition::Full);
+    DbTest::TearDown();
+}
+
+void LoginTest::buildDatabase(bool withFields) {
+    db::schema::BuildOptions options;
+    options.adminPasswordHash = core::hashPassword(kAdminPassword);
+    buildSchema(options);
+    if (!withFields) return;
+    const db::SqlDialect& d = conn().dialect();
+    conn().exec(QStringLiteral("ALTER TABLE tblMain ADD COLUMN ") + d.fieldColumn(QStringLiteral("CLIENT"), db::type::VarChar, 50));
+    conn().exec(QStringLiteral("ALTER TABLE tblDocuments ADD COLUMN ") + d.fieldColumn(QStringLiteral("TITLE"), db::type::VarChar, 50));
+    conn().exec(QStringLiteral("INSERT INTO tblFolderDefinitions (FieldName, FieldType, FieldSize) VALUES (?, ?, ?)"),
+                {QStringLiteral("CLIENT"), QStringLiteral("Text"), 50});
+    conn().exec(QStringLiteral("INSERT INTO tblDocDefinitions (FieldName, FieldType, FieldSize) VALUES (?, ?, ?)"),
+                {QStringLiteral("TITLE"), QStringLiteral("Text"), 50});
+}
+
+int LoginTest::addGroup(const QString& name, const Rights& r) {
+    const qint64 id = conn().insertReturningId(
+        QStringLiteral("INSERT INTO tblGrp (GrpName, GrpDesc) VALUES (?, ?)"), {name, name}, QStringLiteral("GrpID"));
+    conn().exec(QStringLiteral("INSERT INTO tblPerm (GrpID, DoAdmin, DoAdd, DoArch, DoDel, DoEdit, DoEmail, DoScan, "
+                               "DoIndex, DoExp, DoDS, DoIM, DoSP, DoWF, DoMV) "
+                               "VALUES (?, ?, ?, ?, 0, 0, 0, ?, ?, ?, 0, 0, 0, 0, 0)"),
+                {id, int(r.admin), int(r.add), int(r.arch), int(r.scan), int(r.index), int(r.exp)});
+    return int(id);
+}
+
+void LoginTest::addUser(const QString& name, const QString& password, int grpID, int acctStat) {
+    conn().exec(QStringLiteral("INSERT INTO tblUser (UserName, FullName, Pwd, GrpID, AcctStat) VALUES (?, ?, ?, ?, ?)"),
+                {name, name, core::hashPassword(password), grpID, acctStat});
+}
+
+core::DSNEntry LoginTest::mainEntry() const {
+    return core::DSNEntry{QStringLiteral("Main"), connectionString(), QStringLiteral("test"), imageDir};
+}
+
+void LoginTest::writeStore(const QList<core::DSNEntry>& extra) {
+    QDir().mkpath(folders::programFolder() + QStringLiteral("/db"));
+    const QString path = core::DSNStorePath();
+    QFile::remove(path);
+    ASSERT_TRUE(core::CreateDSNDB(path));
+    core::DSNStore store(path);
+    for (const core::DSNEntry& e : extra) store.add(e);
+    store.add(mainEntry());
+}
+
+std::unique_ptr<shell::frmODBCLogon> LoginTest::openDialog() {
+    return std::make_unique<shell::frmODBCLogon>(ctx());
+}
+
+void LoginTest::login(shell::frmODBCLogon& dlg, const LoginInput& in) {
+    // Typed afresh, as a user would.
+    dlg.txtUserName->clear();
+    dlg.txtPwd->clear();
+    dlg.txtUserName->setText(in.user);
+    dlg.txtPwd->setText(in.password);
+    dlg.Check1->setChecked(in.remember);
+    dlg.cmdOKClick();
+}
+
+QStringList LoginTest::history() {
+    const db::Recordset rs =
+        conn().query(QStringLiteral("select UserID, StationID, Funct from tblHistory order by HistID"));
+    QStringList out;
+    for (int r = 0; r < rs.recordCount(); ++r)
+        out << rs.valueAt(r, 0).toString() + QLatin1Char('|') + rs.valueAt(r, 2).toString();
+    return out;
+}
+
+void LoginTest::registerScriptedLogin() {
+    registry.addWindow(QStringLiteral("frmODBCLogon"), [this](shell::WindowContext& c) -> QWidget* {
+        return new ScriptedLogon(c, logins, events);
+    });
+}
+
+} // namespace mirl::test

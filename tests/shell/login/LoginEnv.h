@@ -1,0 +1,78 @@
+#pragma once
+// What the log-in tests share: a database of either kind with the schema,
+// an administrator whose password is known, a data-source store in the
+// program folder naming it, the main window over a private registry of
+// fake windows that log what happens to them, and a scripted prompt.
+
+#include "core/DSNStore.h"
+#include "core/Session.h"
+#include "shell/WindowRegistry.h"
+#include "shell/frmODBCLogon.h"
+#include "shell/mdiMain.h"
+#include "tests/support/DbFixture.h"
+#include "tests/support/ScriptedPrompt.h"
+
+#include <QStringList>
+
+#include <deque>
+#include <memory>
+
+namespace mirl::test {
+
+inline const QString kAdmin = QStringLiteral("mirluser");
+inline const QString kAdminPassword = QStringLiteral("Secret1");
+
+// Rights of a group made for a test.
+struct Rights {
+    bool admin = false, scan = false, index = false, add = false, arch = false, exp = false;
+};
+
+// One log-in of the scripted dialog: what the user types and ticks.
+struct LoginInput {
+    QString user;
+    QString password;
+    bool remember = false;
+};
+
+class LoginTest : public DbTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    core::Session& session() { return *session_; }
+    shell::mdiMain& main() { return *main_; }
+    shell::WindowContext& ctx() { return *ctx_; }
+
+    // Schema, the administrator's password and, unless told otherwise, one
+    // folder and one document field.
+    void buildDatabase(bool withFields = true);
+    int addGroup(const QString& name, const Rights& r);
+    void addUser(const QString& name, const QString& password, int grpID, int acctStat = 1);
+    // The store in the program folder, with "Main" on the test database
+    // (before `before`, when given, entries on other files).
+    void writeStore(const QList<core::DSNEntry>& extra = {});
+    core::DSNEntry mainEntry() const;
+
+    std::unique_ptr<shell::frmODBCLogon> openDialog();
+    // Types and presses Login.
+    void login(shell::frmODBCLogon& dlg, const LoginInput& in);
+    QStringList history();
+
+    // The log-in dialog the main window opens: the real one, driven by
+    // `logins` in order; an exhausted script cancels.
+    void registerScriptedLogin();
+    std::deque<LoginInput> logins;
+
+    std::unique_ptr<ScriptedPrompt> prompt;
+    shell::WindowRegistry registry;
+    QStringList events; // logged by the fake windows
+    QList<int> ends;    // program ends asked for
+    QString imageDir;
+
+private:
+    std::unique_ptr<core::Session> session_;
+    std::unique_ptr<shell::mdiMain> main_;
+    std::unique_ptr<shell::WindowContext> ctx_;
+};
+
+} // namespace mirl::test

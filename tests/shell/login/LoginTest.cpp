@@ -1,0 +1,337 @@
+// The log-in dialog and the session start, on both database kinds.
+
+#include "tests/shell/login/LoginEnv.h"
+
+#include "cipher/PassPhrase.h"
+#include "core/AppSettings.h"
+#include "core/Identity.h"
+#include "platform/db/ConnectionString.h"
+#include "platform/db/Schema.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/directory/FakeDirectory.h"
+#include "platform/settings/Registry.h"
+#include "tests/support/TestEnv.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace mirl::test {
+namespace {
+
+const QString kDataSettings = QStringLiteral("Software\\Mirl 2004\\DataSettings");
+
+QString userSetting(const QString& name) {
+    return settings::Registry::get(settings::Hive::CurrentUser, kDataSettings, name);
+}
+
+QFileDevice::Permissions userFileMode() {
+    return QFileInfo(settings::Registry::fileFor(settings::Hive::CurrentUser, kDataSettings)).permissions();
+}
+
+const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ReadUser | QFileDevice::WriteUser;
+
+} // namespace
+
+class OwnLogin : public LoginTest {};
+
+TEST_P(OwnLogin, AdministratorLogsInWithHistoryRowAndRememberedSettings) {
+    buildDatabase();
+    writeStore();
+    session().DataSource = QStringLiteral("main"); // found without case
+
+    auto dlg = openDialog();
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Login - Mirl Authentication"));
+    EXPECT_EQ(dlg->cboDSNList->currentText(), QStringLiteral("Main"));
+    EXPECT_FALSE(dlg->cmdOK->isEnabled());
+    login(*dlg, {kAdmin, kAdminPassword, true});
+
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_TRUE(session().LoggedIn);
+    EXPECT_TRUE(session().PermAdmin);
+    EXPECT_EQ(session().DBKind, isPostgres() ? QStringLiteral("SQL") : QStringLiteral("ACCESS"));
+    EXPECT_EQ(session().DataSource, QStringLiteral("Main"));
+    EXPECT_EQ(session().ImageStoragePath, imageDir + QLatin1Char('/'));
+    // The connection string keeps its letter case (file names, server names).
+    EXPECT_EQ(session().ConnStrUpper, connectionString());
+    EXPECT_EQ(history(), QStringList{kAdmin + QStringLiteral("|Desktop Client - Log In")});
+    EXPECT_EQ(conn().scalar(QStringLiteral("select StationID from tblHistory")).toString(), session().StationID);
+    EXPECT_FALSE(session().StationID.isEmpty());
+
+    // Menus of an administrator, the common commands, and the search window.
+    shell::mdiMain& m = main();
+    for (QAction* a : {m.mnuOptions, m.mnuAdmin4, m.mnuArchive, m.mnuScan, m.mnuIndex, m.mnuExport, m.mnuAddFolder,
+                       m.mnuTools, m.mnuSelectScanner})
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_TRUE(events.contains(QStringLiteral("load frmSearch")));
+
+    // Remembered as asked, enciphered, in a file only the user can read.
+    EXPECT_EQ(userSetting(QStringLiteral("RememberUser")), QStringLiteral("1"));
+    EXPECT_EQ(userSetting(QStringLiteral("LoginUserName")), kAdmin);
+    EXPECT_EQ(userSetting(QStringLiteral("LoginPassword")), cipher::encipherStored(kAdminPassword));
+    EXPECT_EQ(userFileMode(), kOwnerOnly);
+}
+
+TEST_P(OwnLogin, RefusedLogInsLeaveTheDialogOpen) {
+    buildDatabase();
+    const int staff = addGroup(QStringLiteral("Staff"), Rights{.scan = true});
+    addUser(QStringLiteral("olduser"), QStringLiteral("pw1"), staff, 0);
+    addUser(QStringLiteral("nogroup"), QStringLiteral("pw2"), 0);
+    // A password stored as plain text never matches what is typed.
+    conn().exec(QStringLiteral("INSERT INTO tblUser (UserName, Pwd, GrpID, AcctStat) VALUES (?, ?, ?, 1)"),
+                {QStringLiteral("legacy"), QStringLiteral("pw3"), staff});
+    writeStore();
+    session().DataSource = QStringLiteral("Main");
+    auto dlg = openDialog();
+
+    const struct {
+        LoginInput in;
+        const char* message;
+        const char* title;
+    } cases[] = {
+        {{kAdmin, QStringLiteral("wrong"), true}, "Invalid UserName and/or Password. Please try again.", "Login..."},
+        {{kAdmin + QStringLiteral("'--"), QStringLiteral("x")}, "Invalid UserName and/or Password", "Login..."},
+        {{QStringLiteral("' or '1'='1"), QStringLiteral("' or '1'='1")}, "Invalid UserName", "Login..."},
+        {{QStringLiteral("nobody"), QStringLiteral("x")}, "Invalid UserName", "Login..."},
+        {{QStringLiteral("legacy"), QStringLiteral("pw3")}, "Invalid UserName", "Login..."},
+        {{QStringLiteral("olduser"), QStringLiteral("pw1")},
+         "This account has been disabled. Please ask your Administrator for assistant.", "Access Denied!"},
+        {{QStringLiteral("nogroup"), QStringLiteral("pw2")},
+         "Access denied. Your current privilege does not allow you to login.", "Login"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.in.user.toStdString());
+        prompt->answer(ui::vbOK, QString::fromLatin1(c.message));
+        login(*dlg, c.in);
+        ASSERT_FALSE(prompt->boxes().isEmpty());
+        EXPECT_EQ(prompt->boxes().last().title, QString::fromLatin1(c.title));
+        EXPECT_NE(dlg->result(), QDialog::Accepted);
+        EXPECT_FALSE(session().LoggedIn);
+        EXPECT_TRUE(dlg->cmdOK->isEnabled());
+        EXPECT_TRUE(dlg->txtUserName->isEnabled());
+    }
+    EXPECT_TRUE(history().isEmpty());
+    // A refused try remembers no password, even with the box ticked.
+    EXPECT_TRUE(session().LoginPassword.isEmpty());
+    EXPECT_TRUE(userSetting(QStringLiteral("LoginPassword")).isEmpty());
+}
+
+TEST_P(OwnLogin, RememberedPasswordIsCheckedAndForgottenWhenNotAsked) {
+    buildDatabase();
+    writeStore();
+    session().DataSource = QStringLiteral("Main");
+
+    // Not asked to remember: no password is stored.
+    {
+        auto dlg = openDialog();
+        login(*dlg, {kAdmin, kAdminPassword, false});
+        ASSERT_EQ(dlg->result(), QDialog::Accepted);
+        EXPECT_EQ(userSetting(QStringLiteral("RememberUser")), QStringLiteral("0"));
+        EXPECT_TRUE(userSetting(QStringLiteral("LoginPassword")).isEmpty());
+    }
+
+    // Remembered: the boxes show the name and the enciphered text, and Login
+    // without touching them deciphers it and checks it like a typed one.
+    session().RememberUser = QStringLiteral("1");
+    session().LoginUserName = kAdmin;
+    session().LoginPassword = cipher::encipherStored(kAdminPassword);
+    {
+        auto dlg = openDialog();
+        EXPECT_EQ(dlg->txtUserName->text(), kAdmin);
+        EXPECT_EQ(dlg->txtPwd->text(), session().LoginPassword);
+        EXPECT_TRUE(dlg->Check1->isChecked());
+        EXPECT_FALSE(session().PwdTyped);
+        dlg->cmdOKClick();
+        EXPECT_EQ(dlg->result(), QDialog::Accepted);
+        EXPECT_EQ(userSetting(QStringLiteral("LoginPassword")), cipher::encipherStored(kAdminPassword));
+        EXPECT_NE(userSetting(QStringLiteral("LoginPassword")), kAdminPassword);
+        EXPECT_EQ(userFileMode(), kOwnerOnly);
+    }
+
+    // A remembered value is no password of its own: typing it fails, and a
+    // remembered wrong password fails.
+    {
+        auto dlg = openDialog();
+        prompt->answer(ui::vbOK, QStringLiteral("Invalid UserName"));
+        login(*dlg, {kAdmin, cipher::encipherStored(kAdminPassword), true});
+        EXPECT_NE(dlg->result(), QDialog::Accepted);
+    }
+    session().LoginPassword = cipher::encipherStored(QStringLiteral("nope"));
+    {
+        auto dlg = openDialog();
+        prompt->answer(ui::vbOK, QStringLiteral("Invalid UserName"));
+        dlg->cmdOKClick();
+        EXPECT_NE(dlg->result(), QDialog::Accepted);
+    }
+}
+
+MIRL_DB_TEST_SUITE(OwnLogin);
+
+class WindowsLogin : public LoginTest {
+protected:
+    void TearDown() override {
+        directory::setDirectory(nullptr);
+        LoginTest::TearDown();
+    }
+};
+
+TEST_P(WindowsLogin, SessionAccountMustBeKnownToTheDirectoryAndTheUsersTable) {
+    buildDatabase();
+    const QString me = core::GetWinUserName();
+    ASSERT_FALSE(me.isEmpty());
+    const int staff = addGroup(QStringLiteral("Staff"), Rights{.scan = true});
+    addUser(me, QStringLiteral("unused"), staff);
+    conn().exec(QStringLiteral("DELETE FROM tblAuth"));
+    conn().exec(QStringLiteral("INSERT INTO tblAuth (AuthMode, AuthDom) VALUES (2, ?)"),
+                {cipher::encipherStored(QStringLiteral("  CORP "))});
+
+    // A second data source in own-log-in mode (no tblAuth row).
+    const QString other = freshDir(QStringLiteral("other")) + QStringLiteral("/Other.db");
+    db::schema::createEmbedded(other);
+    writeStore({core::DSNEntry{QStringLiteral("Other"), db::ConnectionString::forSQLiteFile(other), {}, imageDir}});
+
+    directory::FakeDirectory dir;
+    directory::setDirectory(&dir);
+    session().DataSource = QStringLiteral("Main");
+    auto dlg = openDialog();
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Login - Windows Authentication"));
+    EXPECT_FALSE(dlg->txtUserName->isVisibleTo(dlg.get()));
+    EXPECT_FALSE(dlg->txtPwd->isVisibleTo(dlg.get()));
+    EXPECT_TRUE(dlg->cmdOK->isEnabled());
+    EXPECT_EQ(dlg->AuthDomain, QStringLiteral("CORP"));
+
+    // Unknown to the directory: told, not logged in.
+    prompt->answer(ui::vbOK, QStringLiteral("Access Denied. Please ask your Administrator"));
+    dlg->cmdOKClick();
+    EXPECT_NE(dlg->result(), QDialog::Accepted);
+
+    // An unreachable directory says so itself.
+    dir.failWith(directory::Lookup::Unreachable);
+    prompt->answer(ui::vbOK, QStringLiteral("A network connection cannot be reached"));
+    dlg->cmdOKClick();
+    EXPECT_NE(dlg->result(), QDialog::Accepted);
+    dir.clearFailure();
+
+    // Choosing the own-log-in source shows the inputs again; back to Main.
+    dlg->cboDSNList->setCurrentIndex(dlg->cboDSNList->findText(QStringLiteral("Other")));
+    dlg->cboDSNListClick();
+    EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Login - Mirl Authentication"));
+    EXPECT_TRUE(dlg->txtUserName->isVisibleTo(dlg.get()));
+    EXPECT_TRUE(dlg->txtPwd->isVisibleTo(dlg.get()));
+    EXPECT_FALSE(dlg->cmdOK->isEnabled());
+    dlg->cboDSNList->setCurrentIndex(dlg->cboDSNList->findText(QStringLiteral("Main")));
+    dlg->cboDSNListClick();
+
+    dir.addUser(QStringLiteral("corp"), me);
+    dlg->cmdOKClick();
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+    EXPECT_EQ(session().LoginUserName, me);
+    EXPECT_TRUE(session().PermScan);
+    EXPECT_FALSE(session().PermAdmin);
+    EXPECT_EQ(history(), QStringList{me + QStringLiteral("|Desktop Client - Log In")});
+}
+
+MIRL_DB_TEST_SUITE(WindowsLogin);
+
+class SessionStart : public LoginTest {};
+
+TEST_P(SessionStart, PlainUserAfterAnAdministratorGetsOnlyTheirOwnCommands) {
+    buildDatabase();
+    const int scanners = addGroup(QStringLiteral("Scanners"), Rights{.scan = true});
+    addUser(QStringLiteral("scanner"), QStringLiteral("pw1"), scanners);
+    writeStore();
+    session().DataSource = QStringLiteral("Main");
+    registerScriptedLogin();
+    logins = {{kAdmin, kAdminPassword}, {QStringLiteral("scanner"), QStringLiteral("pw1")}};
+
+    shell::mdiMain& m = main();
+    m.Load();
+    ASSERT_TRUE(session().LoggedIn);
+    for (QAction* a : {m.mnuArchive, m.mnuAddFolder, m.mnuIndex, m.mnuExport, m.mnuOptions, m.mnuAdmin4, m.mnuScan})
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+
+    m.LogOut(false);
+    EXPECT_EQ(session().LoginUserName, QStringLiteral("scanner"));
+    for (QAction* a : {m.mnuScan, m.mnuScan2, m.mnuTools}) EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    for (QAction* a : {m.mnuArchive, m.mnuArchive2, m.mnuAddFolder, m.mnuAddFolder2, m.mnuIndex, m.mnuIndex2,
+                       m.mnuExport, m.mnuExport2, m.mnuOptions, m.mnuSetup2, m.mnuAdmin3, m.mnuAdmin4})
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_EQ(history(), (QStringList{kAdmin + QStringLiteral("|Desktop Client - Log In"),
+                                      kAdmin + QStringLiteral("|Desktop Client - Log Out"),
+                                      QStringLiteral("scanner|Desktop Client - Log In")}));
+    EXPECT_EQ(events.count(QStringLiteral("login")), 2);
+    EXPECT_TRUE(ends.isEmpty());
+}
+
+TEST_P(SessionStart, AdministratorStartUpChecksOpenInOrder) {
+    buildDatabase(false);
+    const int clerks = addGroup(QStringLiteral("Clerks"), Rights{.add = true});
+    addUser(QStringLiteral("clerk"), QStringLiteral("pw2"), clerks);
+    const qint64 folder =
+        conn().insertReturningId(QStringLiteral("INSERT INTO tblMain DEFAULT VALUES"), {}, QStringLiteral("MainID"));
+    const QDate today = QDate::currentDate();
+    // Due today (later in the day still counts), and a retention period
+    // that ends exactly today.
+    conn().exec(QStringLiteral("INSERT INTO tblArch (MainID, DocID, ExpDate, Arch) VALUES (?, 0, ?, 0)"),
+                {folder, conn().dialect().dateValue(QDateTime(today, QTime(23, 0)))});
+    const qint64 type = conn().insertReturningId(
+        QStringLiteral("INSERT INTO tblRetLookup (FolType, RetPeriod, EventID, UseRet) VALUES (?, 30, 0, 1)"),
+        {QStringLiteral("Contracts")}, QStringLiteral("FolTypeID"));
+    conn().exec(QStringLiteral("INSERT INTO tblRet (MainID, FolTypeID, DateCreated) VALUES (?, ?, ?)"),
+                {folder, type, conn().dialect().dateValue(today.addDays(-30))});
+    writeStore();
+    session().DataSource = QStringLiteral("Main");
+    auto dlg = openDialog();
+
+    // Without folder fields only an administrator gets in.
+    prompt->answer(ui::vbOK, QStringLiteral("Database is currently empty. No field has been defined yet. You'll need "
+                                            "to login with an Mirl 2004 Administrator account in order to define "
+                                            "index fields."));
+    login(*dlg, {QStringLiteral("clerk"), QStringLiteral("pw2")});
+    EXPECT_NE(dlg->result(), QDialog::Accepted);
+    EXPECT_TRUE(session().PwdTyped);
+
+    session().ForceAdminPanel = true;
+    prompt->answer(ui::vbOK, QStringLiteral("Please configure fields using the Field Manager")); // the search window
+    login(*dlg, {kAdmin, kAdminPassword});
+    ASSERT_EQ(dlg->result(), QDialog::Accepted);
+    QStringList shown;
+    for (const QString& e : events)
+        if (e.startsWith(QLatin1String("exec "))) shown << e;
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("exec frmArchive"), QStringLiteral("exec frmDesign"),
+                                  QStringLiteral("exec frmRet"), QStringLiteral("exec frmAdmin")}));
+}
+
+TEST_P(SessionStart, NothingDueOpensNoStartUpWindow) {
+    buildDatabase();
+    const qint64 folder =
+        conn().insertReturningId(QStringLiteral("INSERT INTO tblMain DEFAULT VALUES"), {}, QStringLiteral("MainID"));
+    const QDate today = QDate::currentDate();
+    conn().exec(QStringLiteral("INSERT INTO tblArch (MainID, DocID, ExpDate, Arch) VALUES (?, 0, ?, 0)"),
+                {folder, conn().dialect().dateValue(today.addDays(1))});
+    conn().exec(QStringLiteral("INSERT INTO tblArch (MainID, DocID, ExpDate, Arch) VALUES (?, 5, ?, 1)"),
+                {folder, conn().dialect().dateValue(today.addDays(-3))});
+    const qint64 type = conn().insertReturningId(
+        QStringLiteral("INSERT INTO tblRetLookup (FolType, RetPeriod, EventID, UseRet) VALUES (?, 30, 0, 1)"),
+        {QStringLiteral("Contracts")}, QStringLiteral("FolTypeID"));
+    conn().exec(QStringLiteral("INSERT INTO tblRet (MainID, FolTypeID, DateCreated) VALUES (?, ?, ?)"),
+                {folder, type, conn().dialect().dateValue(today.addDays(-29))});
+    // A shorter rule of another folder type does not apply to this folder.
+    conn().exec(QStringLiteral("INSERT INTO tblRetLookup (FolType, RetPeriod, EventID, UseRet) VALUES (?, 1, 0, 1)"),
+                {QStringLiteral("Letters")});
+    writeStore();
+    session().DataSource = QStringLiteral("Main");
+    auto dlg = openDialog();
+    login(*dlg, {kAdmin, kAdminPassword});
+    ASSERT_EQ(dlg->result(), QDialog::Accepted);
+    for (const QString& e : events) EXPECT_FALSE(e.startsWith(QLatin1String("exec "))) << e.toStdString();
+}
+
+MIRL_DB_TEST_SUITE(SessionStart);
+
+} // namespace mirl::test

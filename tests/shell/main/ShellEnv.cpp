@@ -1,0 +1,233 @@
+#include "tests/shell/main/ShellEnv.h"
+
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/Schema.h"
+#include "shell/Edition.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QWidget>
+
+namespace mirl::test {
+namespace {
+
+// An MDI child that logs its loading and unloading.
+class FakeChild : public QWidget {
+public:
+    FakeChild(const QString& name, QStringList& events, bool refuseClose = false)
+        : name_(name), events_(events), refuse_(refuseClose) {
+        setWindowTitle(name);
+        events_ << QStringLiteral("load ") + name;
+    }
+
+protected:
+    void closeEvent(QCloseEvent* e) override {
+        events_ << QStringLiteral("close ") + name_;
+        if (refuse_) e->ignore();
+    }
+
+private:
+    QString name_;
+    QStringList& events_;
+    bool refuse_;
+};
+
+class FakeWorkspace final : public FakeChild, public shell::WorkspaceWindow {
+public:
+    FakeWorkspace(QStringList& events, core::Session& s)
+        : FakeChild(QStringLiteral("frmMainQV"), events), events_(events), s_(s) {}
+    void LoadData(qint32 id) override {
+        events_ << QStringLiteral("LoadData %1 folder %2").arg(id).arg(s_.CurrentMainID);
+    }
+
+private:
+    QStringList& events_;
+    core::Session& s_;
+};
+
+// A dialog shown modally; exec() logs and returns at once.
+class FakeModal : public QDialog, public shell::AdminPanel, public shell::ArchiveWindow {
+public:
+    FakeModal(const QString& name, QStringList& events, core::Session& s)
+        : name_(name), events_(events), s_(s) {
+        events_ << QStringLiteral("load ") + name;
+        if (name_ == QLatin1String("frmAdmin")) s_.AdminPanelOpen = true;
+    }
+    int exec() override {
+        QString e = QStringLiteral("exec ") + name_;
+        if (!windowTitle().isEmpty()) e += QStringLiteral(" title=") + windowTitle();
+        if (ticked_) e += QStringLiteral(" ticked");
+        if (expired_) e += QStringLiteral(" expired");
+        if (all_) e += QStringLiteral(" all");
+        events_ << e;
+        // The user closes it.
+        done(Accepted);
+        return Accepted;
+    }
+    void setShowAtStartup(bool ticked) override { ticked_ = ticked; }
+    void setShowExpired(bool on) override { expired_ = on; }
+    void selectAllExpired() override { all_ = true; }
+    void done(int r) override {
+        events_ << QStringLiteral("close ") + name_;
+        if (name_ == QLatin1String("frmAdmin")) s_.AdminPanelOpen = false;
+        QDialog::done(r);
+    }
+
+private:
+    QString name_;
+    QStringList& events_;
+    core::Session& s_;
+    bool ticked_ = false, expired_ = false, all_ = false;
+};
+
+class FakeLogin final : public QDialog, public shell::LoginDialog {
+public:
+    FakeLogin(shell::WindowContext& ctx, ShellEnv& env) : ctx_(ctx), env_(env) {}
+    void clearPassword() override { env_.events << QStringLiteral("clearPassword"); }
+    int exec() override {
+        env_.events << QStringLiteral("login");
+        if (env_.logins.empty()) return Rejected;
+        auto step = std::move(env_.logins.front());
+        env_.logins.pop_front();
+        return step(ctx_);
+    }
+
+private:
+    shell::WindowContext& ctx_;
+    ShellEnv& env_;
+};
+
+} // namespace
+
+FakeTicker::FakeTicker(std::vector<FakeTicker*>& all) : all_(all) {
+    all_.push_back(this);
+}
+
+FakeTicker::~FakeTicker() {
+    std::erase(all_, this);
+}
+
+void FakeTicker::fire() {
+    if (interval_ > 0 && onTick) onTick();
+}
+
+void FakeTicker::fire(int times) {
+    for (int i = 0; i < times; ++i)
+        fire();
+}
+
+ShellEnv::ShellEnv() : session_(std::make_unique<core::Session>()) {
+    shell::setEdition(shell::Edition::Full);
+    shell::Services& sv = shell::services();
+    sv.pointerPosition = [this] { return pointer; };
+    sv.makeTicker = [this] { return std::unique_ptr<shell::Ticker>(new FakeTicker(tickers)); };
+    sv.startDetached = [this](const QString& program, const QStringList& args) {
+        started << (QStringList{program} + args).join(QLatin1Char(' '));
+        return true;
+    };
+    sv.openUrl = [this](const QUrl& url) {
+        urls << url.toString();
+        return openUrlWorks;
+    };
+    sv.endProgram = [this](int code) { ends << code; };
+    prompt = std::make_unique<ScriptedPrompt>();
+}
+
+ShellEnv::~ShellEnv() {
+    prompt.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    session_.reset();
+    shell::resetServices();
+    shell::setEdition(shell::Edition::Full);
+}
+
+void ShellEnv::openDatabase(bool withFields) {
+    const QString file = freshDir(QStringLiteral("db")) + QStringLiteral("/Mirl.db");
+    db::schema::createEmbedded(session().sharedConn(), file);
+    session().DBKind = QStringLiteral("ACCESS");
+    connStr_ = session().sharedConn().connectionString();
+    if (!withFields) return;
+    db::Connection& c = session().sharedConn();
+    c.exec(QStringLiteral("ALTER TABLE tblMain ADD COLUMN \"CLIENT\" varchar(50)"));
+    c.exec(QStringLiteral("ALTER TABLE tblDocuments ADD COLUMN \"TITLE\" varchar(50)"));
+    c.exec(
+        QStringLiteral("INSERT INTO tblFolderDefinitions (FieldName, FieldType, FieldSize) VALUES (?, ?, ?)"),
+        {QStringLiteral("CLIENT"), QStringLiteral("Text"), 50});
+    c.exec(QStringLiteral("INSERT INTO tblDocDefinitions (FieldName, FieldType, FieldSize) VALUES (?, ?, ?)"),
+           {QStringLiteral("TITLE"), QStringLiteral("Text"), 50});
+}
+
+QStringList ShellEnv::historyRows() {
+    db::Connection c;
+    c.open(connStr_);
+    const db::Recordset rs = c.query(QStringLiteral("select Funct from tblHistory order by HistID"));
+    QStringList out;
+    for (int r = 0; r < rs.recordCount(); ++r)
+        out << rs.valueAt(r, 0).toString();
+    return out;
+}
+
+void ShellEnv::registerFakeWindows() {
+    for (const char* name :
+         {"frmSelect", "frmSearch", "frmBatchInfo", "frmIndex", "frmBatchMgr", "frmDocuShare"}) {
+        const QString n = QString::fromLatin1(name);
+        registry.addWindow(n, [this, n](shell::WindowContext&) { return new FakeChild(n, events); });
+    }
+    registry.addWindow(QStringLiteral("frmMainQV"),
+                       [this](shell::WindowContext& ctx) { return new FakeWorkspace(events, ctx.session); });
+    for (const char* name : {"frmAdmin", "frmArchive", "frmViewMedia", "frmDSLogin"}) {
+        const QString n = QString::fromLatin1(name);
+        registry.addWindow(
+            n, [this, n](shell::WindowContext& ctx) { return new FakeModal(n, events, ctx.session); });
+    }
+    for (const char* name : {"SelectScanner", "ScanPreference", "StartSP"}) {
+        const QString n = QString::fromLatin1(name);
+        registry.addCommand(n, [this, n](shell::WindowContext&) { events << QStringLiteral("run ") + n; });
+    }
+}
+
+void ShellEnv::registerDesigner(bool refuse) {
+    registry.addWindow(QStringLiteral("frmDesign"), [this, refuse](shell::WindowContext&) {
+        return new FakeChild(QStringLiteral("frmDesign"), events, refuse);
+    });
+}
+
+void ShellEnv::registerLogin() {
+    registry.addWindow(QStringLiteral("frmODBCLogon"),
+                       [this](shell::WindowContext& ctx) { return new FakeLogin(ctx, *this); });
+}
+
+ShellEnv::LoginStep ShellEnv::acceptAs(const User& u) {
+    return [u](shell::WindowContext& ctx) {
+        core::Session& s = ctx.session;
+        s.LoginUserName = u.name;
+        s.PermAdmin = u.admin;
+        s.PermArch = u.arch;
+        s.PermAdd = u.add;
+        s.PermScan = u.scan;
+        s.PermIndex = u.index;
+        s.PermExp = u.exp;
+        s.PermDS = u.ds;
+        s.PermSP = u.sp;
+        ctx.main.ApplyPermissions();
+        ctx.main.EnableCommonCommands();
+        ctx.main.ShowSearch();
+        ctx.main.ShowAdmin();
+        if (s.ReLogin) ctx.main.ShowWindow(QStringLiteral("frmSearch"));
+        return int(QDialog::Accepted);
+    };
+}
+
+ShellEnv::LoginStep ShellEnv::cancel() {
+    return [](shell::WindowContext&) { return int(QDialog::Rejected); };
+}
+
+std::unique_ptr<shell::mdiMain> ShellEnv::makeMain() {
+    auto m = std::make_unique<shell::mdiMain>(session(), registry);
+    m->setCommandArguments({});
+    return m;
+}
+
+} // namespace mirl::test

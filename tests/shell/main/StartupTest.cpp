@@ -1,0 +1,208 @@
+// The start: one instance per program and user (two real processes), the
+// viewer set-up, the work folder, the help file, the splash hand-over and
+// the missing temporary folder.
+
+#include "shell/Startup.h"
+#include "core/AppSettings.h"
+#include "core/Identity.h"
+#include "core/Session.h"
+#include "platform/base/Folders.h"
+#include "platform/settings/Registry.h"
+#include "platform/ui/Prompt.h"
+#include "shell/Edition.h"
+#include "shell/Help.h"
+#include "shell/SingleInstance.h"
+#include "shell/frmSplash2.h"
+#include "tests/shell/main/ShellEnv.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+using namespace mirl;
+using test::ShellEnv;
+
+namespace {
+
+void touch(const QString& path) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write("x");
+}
+
+QString uniqueTitle(const char* what) {
+    return QStringLiteral("Mirl Test %1 %2")
+        .arg(QString::fromLatin1(what))
+        .arg(QCoreApplication::applicationPid());
+}
+
+} // namespace
+
+TEST(Startup, SecondStartHandsOverToTheRunningInstance) {
+    ShellEnv env;
+    const QString title = uniqueTitle("hand-over");
+    shell::SingleInstance first(title);
+    ASSERT_EQ(first.claim(), shell::SingleInstance::Claim::First);
+    bool activated = false;
+    QObject::connect(&first, &shell::SingleInstance::activationRequested, [&] { activated = true; });
+    // The running instance's work files must survive the second start.
+    const QString left = folders::privateTempSub(QStringLiteral("MirlTemp")) + QStringLiteral("/open.tif");
+    touch(left);
+
+    QProcess second;
+    second.start(QStringLiteral(MIRL_INSTANCE_HELPER), {title});
+    ASSERT_TRUE(second.waitForStarted(10000));
+    const QDeadlineTimer deadline(60000);
+    while (!(activated && second.state() == QProcess::NotRunning) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    if (second.state() != QProcess::NotRunning) {
+        second.kill();
+        second.waitForFinished();
+    }
+    EXPECT_TRUE(activated);
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_TRUE(QFile::exists(left));
+}
+
+TEST(Startup, WorkFolderHelpFileAndFirstValues) {
+    ShellEnv env;
+    const QString work = folders::privateTempSub(QStringLiteral("MirlTemp"));
+    touch(work + QStringLiteral("/left-over.tif"));
+    core::Session& s = env.session();
+    s.CurrentMainID = 4;
+    s.ReLogin = true;
+    s.ForceAdminPanel = true;
+    s.IdleState.LastX = 9;
+    shell::setHelpFile(QString());
+    shell::SingleInstance instance(uniqueTitle("start"));
+    int splashes = 0;
+    EXPECT_TRUE(shell::Main(s, instance, [&] { ++splashes; }));
+    EXPECT_EQ(splashes, 1);
+    EXPECT_EQ(s.WorkTempPath, work);
+    EXPECT_TRUE(QDir(work).exists());
+    EXPECT_TRUE(QDir(work).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(shell::HelpFile(), folders::programFolder() + QStringLiteral("/Help/Mirl2004.html"));
+    EXPECT_EQ(s.CurrentMainID, 0);
+    EXPECT_FALSE(s.ReLogin);
+    EXPECT_FALSE(s.ForceAdminPanel);
+    EXPECT_TRUE(s.FirstFileDialog);
+    EXPECT_EQ(s.IdleState.LastX, 0);
+
+    // A deleted work folder is made again.
+    QDir(work).removeRecursively();
+    shell::SingleInstance again(uniqueTitle("again"));
+    EXPECT_TRUE(shell::Main(s, again, [] {}));
+    EXPECT_TRUE(QDir(work).exists());
+    EXPECT_EQ(QFileInfo(work).permissions() & (QFile::ReadOther | QFile::ReadGroup), 0);
+}
+
+TEST(Startup, ViewerSetUpRunsUntilItsMarkerExists) {
+    struct Case {
+        const char* name;
+        shell::Edition edition;
+        bool marker, setup;
+        bool started;
+    };
+    const Case cases[] = {
+        {"viewer, marker missing", shell::Edition::Viewer, false, true, true},
+        {"viewer, marker present", shell::Edition::Viewer, true, true, false},
+        {"viewer, no set-up program", shell::Edition::Viewer, false, false, false},
+        {"full edition", shell::Edition::Full, false, true, false},
+    };
+    int n = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellEnv env;
+        shell::setEdition(c.edition);
+        QFile::remove(shell::viewerSetupMarker());
+        QFile::remove(shell::viewerSetupProgram());
+        if (c.marker) touch(shell::viewerSetupMarker());
+        if (c.setup) {
+            touch(shell::viewerSetupProgram());
+            QFile(shell::viewerSetupProgram())
+                .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        }
+        shell::SingleInstance instance(uniqueTitle("setup") + QString::number(++n));
+        EXPECT_TRUE(shell::Main(env.session(), instance, [] {}));
+        const QStringList expected{shell::viewerSetupProgram() + QStringLiteral(" /s /v\"/qn\"")};
+        EXPECT_EQ(env.started, c.started ? expected : QStringList{});
+    }
+    // A set-up that exists but cannot be started ends the program after a box.
+    ShellEnv env;
+    shell::setEdition(shell::Edition::Viewer);
+    QFile::remove(shell::viewerSetupMarker());
+    touch(shell::viewerSetupProgram());
+    shell::services().startDetached = [](const QString&, const QStringList&) { return false; };
+    env.prompt->answer(ui::vbOK, "Cannot start");
+    shell::SingleInstance instance(uniqueTitle("setup-fails"));
+    int splashes = 0;
+    EXPECT_FALSE(shell::Main(env.session(), instance, [&] { ++splashes; }));
+    EXPECT_EQ(splashes, 0);
+    EXPECT_EQ(env.ends, QList<int>{1});
+}
+
+TEST(Startup, MissingTemporaryFolderEndsAfterTheWarning) {
+    ShellEnv env;
+    const QByteArray tmp = qgetenv("TMPDIR");
+    const QString base = test::freshDir(QStringLiteral("badtmp"));
+    // Something that is not a private folder stands where it should be.
+    touch(base + QStringLiteral("/mirl-%1").arg(::geteuid()));
+    qputenv("TMPDIR", QFile::encodeName(base));
+    env.prompt->answer(ui::vbOK, "Please create a Temp environment variable.");
+    shell::CheckTempFolder(env.session());
+    qputenv("TMPDIR", tmp);
+    EXPECT_EQ(env.ends, QList<int>{1});
+    EXPECT_EQ(ui::iconOf(env.prompt->boxes().value(0).style), ui::vbExclamation);
+
+    shell::CheckTempFolder(env.session());
+    EXPECT_EQ(env.session().SystemTempPath, folders::privateTemp());
+}
+
+TEST(Splash, FirstRunOfTheFullEditionForcesThePanelOnce) {
+    struct Case {
+        const char* name;
+        shell::Edition edition;
+        const char* stored; // nullptr: no stored value
+        bool forced;
+        QString after;
+    };
+    const Case cases[] = {
+        {"full, first run", shell::Edition::Full, nullptr, true, "1"},
+        {"full, second run", shell::Edition::Full, "1", false, "1"},
+        {"full, other text", shell::Edition::Full, "yes", false, "yes"},
+        {"viewer", shell::Edition::Viewer, "0", false, "0"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ShellEnv env;
+        shell::setEdition(c.edition);
+        const QString key = core::SettingsRoot(shell::titleOf(c.edition)) + QStringLiteral("\\DataSettings");
+        const auto hkcu = settings::Hive::CurrentUser;
+        settings::Registry::remove(hkcu, key, QStringLiteral("InitialSettings"));
+        if (c.stored)
+            settings::Registry::set(hkcu, key, QStringLiteral("InitialSettings"),
+                                    QString::fromLatin1(c.stored));
+
+        int mainShown = 0;
+        shell::frmSplash2 splash(env.session(), [&] { ++mainShown; });
+        EXPECT_EQ(splash.Label2->text(), QStringLiteral("Version ") + shell::versionText());
+        EXPECT_EQ(splash.windowTitle(), " ");
+        ASSERT_FALSE(env.tickers.empty());
+        EXPECT_EQ(env.tickers.back()->interval(), 2000);
+        env.tickers.back()->fire();
+        env.tickers.back()->fire(); // it fires once
+        EXPECT_EQ(mainShown, 1);
+        EXPECT_EQ(env.session().ForceAdminPanel, c.forced);
+        EXPECT_EQ(env.session().StationID, core::GetStationName());
+        EXPECT_EQ(settings::Registry::get(hkcu, key, QStringLiteral("InitialSettings")), c.after);
+    }
+}
