@@ -1,0 +1,48 @@
+#pragma once
+// The pane that stands in the viewer's place for files that are not page
+// images (PDF, office documents, text, HTML): it hands the file to the
+// program the desktop associates with it and says so, with a button to open
+// it again.
+
+#include "platform/imageview/ImageControls.h"
+
+#include <QWidget>
+
+class QLabel;
+class QPushButton;
+
+namespace mirl::imageview {
+
+// Opens files through QDesktopServices.
+class DesktopViewer final : public ExternalViewer {
+public:
+    bool open(const QString& path) override;
+};
+
+class FileViewPane : public QWidget, public FileView {
+    Q_OBJECT
+public:
+    // The viewer is not owned; nullptr uses the desktop's.
+    explicit FileViewPane(ExternalViewer* viewer = nullptr, QWidget* parent = nullptr);
+
+    void setExternalViewer(ExternalViewer* viewer);
+
+    // Hands the file to the external viewer; "" or "about:blank" empties the pane.
+    void navigate(const QString& path) override;
+    QString location() const override { return location_; }
+    bool viewVisible() const override { return !isHidden(); }
+    void setViewVisible(bool on) override { setVisible(on); }
+
+    QString message() const;
+
+private:
+    void openAgain();
+
+    ExternalViewer* viewer_;
+    DesktopViewer desktop_;
+    QString location_;
+    QLabel* text_;
+    QPushButton* open_;
+};
+
+} // namespace mirl::imageview

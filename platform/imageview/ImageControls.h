@@ -1,0 +1,121 @@
+#pragma once
+// The roles of the imaging controls that the core procedures drive on the
+// document workspace: the page viewer, the thumbnail strip, the view for
+// files that are not page images, and the scan control. Plain interfaces on
+// Qt Core only, so core can hold them; the widgets of this folder implement
+// them, and so may a test.
+//
+// Pages count from 1, annotation groups from 0. Failures throw MirlError.
+
+#include <QString>
+
+namespace mirl::imageview {
+
+// What a page file is shown as ("file type"): 1 a TIFF page image.
+inline constexpr int kFileTypeTiff = 1;
+
+// The fits of fitTo().
+enum Fit : int { FitBest = 0, FitWidth = 1, FitHeight = 2, FitActualSize = 3 };
+
+// The page viewer ("ImgEdit").
+class ImageEdit {
+public:
+    virtual ~ImageEdit() = default;
+
+    // The file the viewer works on; "" clears it. Setting it neither reads
+    // the file nor changes the page number.
+    virtual QString image() const = 0;
+    virtual void setImage(const QString& path) = 0;
+    // Reads the image file from disk again and draws the current page: marks
+    // not yet saved are dropped and the page count describes the file as it
+    // is now. A page beyond the file's last shows the last.
+    virtual void display() = 0;
+    // Empties the view; the image file stays set.
+    virtual void clearDisplay() = 0;
+    virtual bool imageDisplayed() const = 0;
+    // True when the shown image has changes not yet saved (marks drawn,
+    // deleted or burned in, pages turned).
+    virtual bool imageModified() const = 0;
+
+    virtual int page() const = 0;
+    virtual void setPage(int page) = 0;
+    virtual int pageCount() const = 0;
+    // kFileTypeTiff while a page is shown, 0 otherwise.
+    virtual int fileType() const = 0;
+    // Size of the current page in image pixels.
+    virtual int imageWidth() const = 0;
+    virtual int imageHeight() const = 0;
+
+    // Zoom in percent of the page's own pixels; setting it ends a fit.
+    virtual float zoom() const = 0;
+    virtual void setZoom(float percent) = 0;
+    virtual void fitTo(int fit) = 0;
+    virtual void refresh() = 0;
+
+    // Annotation groups of the shown page.
+    virtual int annotationGroupCount() const = 0;
+    virtual QString annotationGroup(int index) const = 0;
+    // Removes the group's marks from the shown image (not from disk).
+    virtual void deleteAnnotationGroup(const QString& name) = 0;
+
+    // Writes the shown image, marks included, back to the image file
+    // ("save page"), or to another path ("save to path"), replacing that
+    // file as a whole or not at all.
+    virtual void savePage() = 0;
+    virtual void saveAs(const QString& path) = 0;
+
+    // The control's own visibility (not whether its window is on screen).
+    virtual bool viewVisible() const = 0;
+    virtual void setViewVisible(bool on) = 0;
+};
+
+// The thumbnail strip ("ImgThumbnail"): one small picture per page of a file.
+class ThumbnailView {
+public:
+    virtual ~ThumbnailView() = default;
+    virtual QString image() const = 0;
+    // "" clears the strip.
+    virtual void setImage(const QString& path) = 0;
+    virtual bool viewVisible() const = 0;
+    virtual void setViewVisible(bool on) = 0;
+};
+
+// Opens a file that is not a page image in the program the desktop
+// associates with it.
+class ExternalViewer {
+public:
+    virtual ~ExternalViewer() = default;
+    // False when no program could be started for it.
+    virtual bool open(const QString& path) = 0;
+};
+
+// The pane that stands for files that are not page images ("WebBrowser"):
+// navigating hands the file to the external viewer and says so in the pane.
+class FileView {
+public:
+    virtual ~FileView() = default;
+    virtual void navigate(const QString& path) = 0;
+    virtual QString location() const = 0;
+    virtual bool viewVisible() const = 0;
+    virtual void setViewVisible(bool on) = 0;
+};
+
+// Scanning ("ImgScan"). The chosen source and its settings are remembered
+// by the scanning layer for every scan control of the user.
+class ScanControl {
+public:
+    virtual ~ScanControl() = default;
+    // Some source can be reached.
+    virtual bool scannerAvailable() = 0;
+    // The source selection and the scan settings; each returns when the user
+    // closes it.
+    virtual void selectScanner() = 0;
+    virtual void scanPreferences() = 0;
+    virtual QString destinationFile() const = 0;
+    virtual void setDestinationFile(const QString& path) = 0;
+    // Scans into the destination file (one multi-page TIFF, replaced). 0
+    // when pages were written, otherwise an error number for the user.
+    virtual long startScan() = 0;
+};
+
+} // namespace mirl::imageview

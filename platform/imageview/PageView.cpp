@@ -1,0 +1,636 @@
+#include "platform/imageview/PageView.h"
+
+#include "platform/base/MirlError.h"
+#include "platform/imageview/AnnotationPalette.h"
+#include "platform/imageview/PageDecoder.h"
+#include "platform/imaging/TiffFile.h"
+#include "platform/ui/Prompt.h"
+
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QScrollBar>
+#include <QStyle>
+
+#include <algorithm>
+#include <cmath>
+
+namespace mirl::imageview {
+
+namespace {
+
+const QString kSource = QStringLiteral("PageView");
+constexpr float kMinZoom = 1;
+constexpr float kMaxZoom = 6553;
+constexpr int kHitSlop = 4; // pixels of the screen around a mark that still hit it
+
+bool isBilevel(const QImage& img) {
+    return img.format() == QImage::Format_Mono || img.format() == QImage::Format_MonoLSB;
+}
+
+// What the painter draws from: gray for bilevel pages (a quarter of the
+// memory of colour, and scaled without artefacts), colour as it is.
+QImage drawable(const QImage& page) {
+    if (isBilevel(page) || page.format() == QImage::Format_Grayscale8)
+        return page.convertToFormat(QImage::Format_Grayscale8);
+    if (page.format() == QImage::Format_Indexed8) return page.convertToFormat(QImage::Format_RGB32);
+    return page;
+}
+
+} // namespace
+
+PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    viewport()->setMouseTracking(false);
+    viewport()->setBackgroundRole(QPalette::Dark);
+    viewport()->setAutoFillBackground(true);
+    horizontalScrollBar()->setSingleStep(20);
+    verticalScrollBar()->setSingleStep(20);
+    font_.family = QStringLiteral("Arial");
+    font_.pointSize = 16;
+}
+
+PageView::~PageView() {
+    if (palette_) delete palette_.data();
+}
+
+// ---- file and page --------------------------------------------------------
+
+void PageView::setImage(const QString& path) {
+    imagePath_ = path;
+    if (path.isEmpty()) clearDisplay();
+}
+
+void PageView::requireDisplayed(const char* what) const {
+    if (!displayed_ || !file_)
+        throw MirlError(mirl::err::InvalidProcedureCall, kSource,
+                        QStringLiteral("No image is displayed (%1).").arg(QLatin1String(what)));
+}
+
+void PageView::display() {
+    if (imagePath_.isEmpty())
+        throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No image file is set."));
+    // Opened again every time: the file on disk is what is shown.
+    auto fresh = std::make_unique<imaging::TiffFile>(imagePath_);
+    if (fresh->pageCount() < 1)
+        throw MirlError(imaging::err::BadImageFile, kSource,
+                        QStringLiteral("The file has no pages: ") + imagePath_);
+    file_ = std::move(fresh);
+    page_ = std::clamp(page_, 1, file_->pageCount());
+    loadPage();
+    setModified(false);
+}
+
+void PageView::loadPage() {
+    pageImage_ = decodePage(*file_, page_);
+    drawImage_ = drawable(pageImage_);
+    marks_ = file_->annotations(page_);
+    selection_.clear();
+    dragging_ = false;
+    displayed_ = true;
+    invalidateCache();
+    if (fit_ >= 0) applyFit();
+    updateScrollBars();
+    viewport()->update();
+    emit pageDisplayed(page_, file_->pageCount());
+    emit marksChanged();
+}
+
+// After an edit of the page held in memory (rotation, burn-in).
+void PageView::pageChangedInMemory() {
+    pageImage_ = decodePage(*file_, page_);
+    drawImage_ = drawable(pageImage_);
+    marks_ = file_->annotations(page_);
+    selection_.clear();
+    invalidateCache();
+    if (fit_ >= 0) applyFit();
+    updateScrollBars();
+    viewport()->update();
+    setModified(true);
+    emit marksChanged();
+}
+
+void PageView::clearDisplay() {
+    const bool was = displayed_;
+    displayed_ = false;
+    file_.reset();
+    pageImage_ = QImage();
+    drawImage_ = QImage();
+    marks_ = {};
+    selection_.clear();
+    dragging_ = false;
+    invalidateCache();
+    setModified(false);
+    updateScrollBars();
+    viewport()->update();
+    if (was) emit displayCleared();
+}
+
+void PageView::setPage(int page) {
+    if (page < 1)
+        throw MirlError(imaging::err::BadPage, kSource, QStringLiteral("Invalid page number %1.").arg(page));
+    page_ = page;
+}
+
+int PageView::pageCount() const {
+    return file_ ? file_->pageCount() : 0;
+}
+
+void PageView::setModified(bool on) {
+    if (modified_ == on) return;
+    modified_ = on;
+    emit modifiedChanged(on);
+}
+
+// ---- zoom and scrolling ---------------------------------------------------
+
+double PageView::aspect() const {
+    if (!file_ || !displayed_) return 1;
+    const imaging::PageInfo info = file_->pageInfo(page_);
+    if (info.xDpi > 0 && info.yDpi > 0) return info.xDpi / info.yDpi;
+    return 1;
+}
+
+QSizeF PageView::scaledSize() const {
+    const double z = zoom_ / 100.0;
+    return QSizeF(pageImage_.width() * z, pageImage_.height() * z * aspect());
+}
+
+QPointF PageView::origin() const {
+    const QSizeF s = scaledSize();
+    const QSize v = viewport()->size();
+    const double x = s.width() < v.width() ? (v.width() - s.width()) / 2 : -horizontalScrollBar()->value();
+    const double y = s.height() < v.height() ? (v.height() - s.height()) / 2 : -verticalScrollBar()->value();
+    return QPointF(x, y);
+}
+
+QPointF PageView::toImage(const QPoint& viewportPos) const {
+    const double z = zoom_ / 100.0;
+    const QPointF p = QPointF(viewportPos) - origin();
+    return QPointF(p.x() / z, p.y() / (z * aspect()));
+}
+
+QPointF PageView::toViewport(const QPointF& imagePos) const {
+    const double z = zoom_ / 100.0;
+    return origin() + QPointF(imagePos.x() * z, imagePos.y() * z * aspect());
+}
+
+QPointF PageView::viewCentre() const {
+    return toImage(viewport()->rect().center());
+}
+
+void PageView::centreOn(const QPointF& imagePos) {
+    const double z = zoom_ / 100.0;
+    const QPointF scaled(imagePos.x() * z, imagePos.y() * z * aspect());
+    horizontalScrollBar()->setValue(qRound(scaled.x() - viewport()->width() / 2.0));
+    verticalScrollBar()->setValue(qRound(scaled.y() - viewport()->height() / 2.0));
+}
+
+void PageView::setZoom(float percent) {
+    const QPointF centre = displayed_ ? viewCentre() : QPointF();
+    fit_ = -1;
+    zoom_ = std::clamp(percent, kMinZoom, kMaxZoom);
+    invalidateCache();
+    updateScrollBars();
+    if (displayed_) centreOn(centre);
+    viewport()->update();
+    emit zoomChanged(zoom_);
+}
+
+void PageView::fitTo(int fit) {
+    if (fit < FitBest || fit > FitActualSize)
+        throw MirlError(380, kSource, QStringLiteral("Invalid fit option %1.").arg(fit));
+    fit_ = fit;
+    applyFit();
+    updateScrollBars();
+    viewport()->update();
+}
+
+void PageView::applyFit() {
+    if (!displayed_ || pageImage_.isNull()) return;
+    const double w = pageImage_.width();
+    const double h = pageImage_.height() * aspect();
+    const QSize avail = maximumViewportSize();
+    const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
+    double z = 1;
+    switch (fit_) {
+    case FitBest:
+        z = std::min(avail.width() / w, avail.height() / h);
+        break;
+    case FitWidth:
+        z = avail.width() / w;
+        if (h * z > avail.height()) z = (avail.width() - bar) / w;
+        break;
+    case FitHeight:
+        z = avail.height() / h;
+        if (w * z > avail.width()) z = (avail.height() - bar) / h;
+        break;
+    case FitActualSize:
+        z = 1;
+        break;
+    default:
+        return;
+    }
+    const float percent = std::clamp(float(z * 100.0), kMinZoom, kMaxZoom);
+    if (percent != zoom_) {
+        zoom_ = percent;
+        invalidateCache();
+        emit zoomChanged(zoom_);
+    }
+}
+
+void PageView::zoomToRect(const QRect& imageRect) {
+    const QRect r = imageRect.normalized();
+    if (!displayed_ || r.width() < 1 || r.height() < 1) return;
+    const QSize v = viewport()->size();
+    const double z = std::min(v.width() / double(r.width()), v.height() / (r.height() * aspect()));
+    setZoom(float(z * 100.0));
+    centreOn(QRectF(r).center());
+}
+
+void PageView::refresh() {
+    invalidateCache();
+    viewport()->update();
+}
+
+void PageView::setScaleToGray(bool on) {
+    if (scaleToGray_ == on) return;
+    scaleToGray_ = on;
+    invalidateCache();
+    viewport()->update();
+}
+
+void PageView::invalidateCache() {
+    scaledCache_ = QImage();
+}
+
+void PageView::updateScrollBars() {
+    const QSizeF s = displayed_ ? scaledSize() : QSizeF();
+    const QSize v = viewport()->size();
+    horizontalScrollBar()->setPageStep(v.width());
+    verticalScrollBar()->setPageStep(v.height());
+    horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(s.width())) - v.width()));
+    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(s.height())) - v.height()));
+}
+
+void PageView::resizeEvent(QResizeEvent* e) {
+    QAbstractScrollArea::resizeEvent(e);
+    if (fit_ >= 0) applyFit();
+    updateScrollBars();
+}
+
+void PageView::scrollContentsBy(int, int) {
+    viewport()->update();
+}
+
+// ---- painting -------------------------------------------------------------
+
+void PageView::paintEvent(QPaintEvent*) {
+    QPainter p(viewport());
+    if (!displayed_ || drawImage_.isNull()) return;
+    const QSizeF size = scaledSize();
+    const QPointF o = origin();
+    const QRectF target(o, size);
+    p.fillRect(target, Qt::white);
+    if (zoom_ < 100) {
+        // Smaller than the page: scaled once per zoom and kept.
+        const QSize want = size.toSize().expandedTo(QSize(1, 1));
+        if (scaledCache_.size() != want) {
+            const bool smooth = scaleToGray_ || !isBilevel(pageImage_);
+            scaledCache_ = drawImage_.scaled(want, Qt::IgnoreAspectRatio,
+                                             smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
+        }
+        p.drawImage(o, scaledCache_);
+    } else {
+        p.save();
+        p.setClipRect(target.intersected(QRectF(viewport()->rect())));
+        p.translate(o);
+        p.scale(zoom_ / 100.0, zoom_ / 100.0 * aspect());
+        p.drawImage(QPointF(0, 0), drawImage_);
+        p.restore();
+    }
+
+    // Marks over the page, in image pixels.
+    p.save();
+    p.translate(o);
+    p.scale(zoom_ / 100.0, zoom_ / 100.0 * aspect());
+    if (marksVisible_) {
+        for (const auto& g : marks_.groups) {
+            if (hiddenGroups_.contains(g.name.toLower())) continue;
+            for (const auto& m : g.marks)
+                imaging::paintMark(p, m, true);
+        }
+    }
+    QPen dashed(QColor(0, 120, 215), 0, Qt::DashLine);
+    dashed.setCosmetic(true);
+    p.setPen(dashed);
+    p.setBrush(Qt::NoBrush);
+    for (const MarkRef& r : selection_)
+        p.drawRect(marks_.groups[r.group].marks[r.mark].bounds());
+    if (dragging_) {
+        if (tool_ == SelectTool) {
+            p.drawRect(QRectF(dragStart_, dragEnd_).normalized());
+        } else {
+            imaging::paintMark(p, markFromDrag(dragStart_, dragEnd_), true);
+        }
+    }
+    p.restore();
+}
+
+// ---- page edits -----------------------------------------------------------
+
+void PageView::rotateLeft() {
+    requireDisplayed("rotate");
+    file_->setAnnotations(page_, marks_);
+    file_->rotatePage(page_, 270);
+    pageChangedInMemory();
+}
+
+void PageView::rotateRight() {
+    requireDisplayed("rotate");
+    file_->setAnnotations(page_, marks_);
+    file_->rotatePage(page_, 90);
+    pageChangedInMemory();
+}
+
+void PageView::flip() {
+    requireDisplayed("flip");
+    file_->setAnnotations(page_, marks_);
+    file_->rotatePage(page_, 180);
+    pageChangedInMemory();
+}
+
+int PageView::pageImageType() const {
+    return displayed_ && file_ ? file_->pageInfo(page_).imageType() : 0;
+}
+
+void PageView::burnIn(const QString& group) {
+    requireDisplayed("burn in");
+    file_->setAnnotations(page_, marks_);
+    file_->burnIn(page_, group);
+    pageChangedInMemory();
+}
+
+void PageView::writeInto(imaging::TiffFile& file) {
+    file.setAnnotations(page_, marks_);
+}
+
+void PageView::savePage() {
+    requireDisplayed("save");
+    writeInto(*file_);
+    file_->saveAs(imagePath_);
+    setModified(false);
+}
+
+void PageView::saveAs(const QString& path) {
+    requireDisplayed("save");
+    writeInto(*file_);
+    file_->saveAs(path);
+    setModified(false);
+}
+
+// ---- annotations ----------------------------------------------------------
+
+QString PageView::ensureGroupName() {
+    if (groupName_.isEmpty()) groupName_ = QStringLiteral("[Untitled]");
+    return groupName_;
+}
+
+void PageView::addMark(const imaging::Mark& mark) {
+    requireDisplayed("annotate");
+    marks_.add(ensureGroupName(), mark);
+    setModified(true);
+    viewport()->update();
+    emit marksChanged();
+}
+
+void PageView::deleteAnnotationGroup(const QString& name) {
+    if (!displayed_) return;
+    if (!marks_.removeGroup(name)) return;
+    selection_.clear();
+    setModified(true);
+    viewport()->update();
+    emit marksChanged();
+}
+
+void PageView::setTool(Tool tool) {
+    if (tool_ == tool) return;
+    tool_ = tool;
+    dragging_ = false;
+    viewport()->setCursor(tool == NoTool || tool == SelectTool ? Qt::ArrowCursor : Qt::CrossCursor);
+    emit toolChosen(int(tool));
+}
+
+void PageView::setAnnotationsVisible(bool on) {
+    marksVisible_ = on;
+    viewport()->update();
+}
+
+void PageView::setGroupVisible(const QString& name, bool on) {
+    if (on)
+        hiddenGroups_.remove(name.toLower());
+    else
+        hiddenGroups_.insert(name.toLower());
+    viewport()->update();
+}
+
+bool PageView::groupVisible(const QString& name) const {
+    return !hiddenGroups_.contains(name.toLower());
+}
+
+PageView::MarkRef PageView::markAt(const QPointF& imagePos) const {
+    const double slop = kHitSlop * 100.0 / zoom_;
+    for (int g = int(marks_.groups.size()) - 1; g >= 0; --g) {
+        if (hiddenGroups_.contains(marks_.groups[g].name.toLower())) continue;
+        const auto& list = marks_.groups[g].marks;
+        for (int m = int(list.size()) - 1; m >= 0; --m)
+            if (QRectF(list[m].bounds()).adjusted(-slop, -slop, slop, slop).contains(imagePos)) return {g, m};
+    }
+    return {};
+}
+
+void PageView::selectMarksIn(const QRect& imageRect) {
+    selection_.clear();
+    const QRect r = imageRect.normalized();
+    for (int g = 0; g < marks_.groups.size(); ++g) {
+        if (hiddenGroups_.contains(marks_.groups[g].name.toLower())) continue;
+        for (int m = 0; m < marks_.groups[g].marks.size(); ++m)
+            if (r.contains(marks_.groups[g].marks[m].bounds())) selection_.append({g, m});
+    }
+    viewport()->update();
+    emit markSelectionChanged();
+}
+
+void PageView::clearSelection() {
+    if (selection_.isEmpty()) return;
+    selection_.clear();
+    viewport()->update();
+    emit markSelectionChanged();
+}
+
+void PageView::deleteSelectedMarks() {
+    if (selection_.isEmpty()) return;
+    // From the back, so earlier indexes stay valid.
+    QList<MarkRef> order = selection_;
+    std::sort(order.begin(), order.end(), [](const MarkRef& a, const MarkRef& b) {
+        return a.group != b.group ? a.group > b.group : a.mark > b.mark;
+    });
+    for (const MarkRef& r : order)
+        marks_.groups[r.group].marks.removeAt(r.mark);
+    marks_.groups.removeIf([](const imaging::AnnotationGroup& g) { return g.marks.isEmpty(); });
+    selection_.clear();
+    setModified(true);
+    viewport()->update();
+    emit markSelectionChanged();
+    emit marksChanged();
+}
+
+imaging::Mark PageView::markFromDrag(const QPointF& from, const QPointF& to) const {
+    imaging::Mark m;
+    const QRect r = QRectF(from, to).normalized().toRect();
+    m.rect = r;
+    m.color = lineColor_;
+    m.fillColor = fillColor_;
+    m.lineWidth = lineWidth_;
+    m.font = font_;
+    switch (tool_) {
+    case FilledRectTool:
+        m.kind = imaging::MarkKind::FilledRect;
+        break;
+    case HollowRectTool:
+        m.kind = imaging::MarkKind::HollowRect;
+        break;
+    case LineTool:
+        m.kind = imaging::MarkKind::Line;
+        m.points = {from.toPoint(), to.toPoint()};
+        break;
+    case FreehandTool:
+        m.kind = imaging::MarkKind::Freehand;
+        m.points = freehand_;
+        break;
+    case HighlighterTool:
+        m.kind = imaging::MarkKind::Highlighter;
+        m.fillColor = QColor(255, 255, 0);
+        break;
+    case TextTool:
+        m.kind = imaging::MarkKind::Text;
+        break;
+    case NoteTool:
+        m.kind = imaging::MarkKind::Note;
+        m.fillColor = QColor(255, 255, 160);
+        m.color = Qt::black;
+        break;
+    default:
+        break;
+    }
+    return m;
+}
+
+void PageView::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::RightButton) {
+        emit rightButtonPressed(e->globalPosition().toPoint());
+        return;
+    }
+    if (e->button() != Qt::LeftButton || !displayed_ || tool_ == NoTool) return;
+    const QPointF at = toImage(e->position().toPoint());
+    if (tool_ == SelectTool) {
+        const MarkRef hit = markAt(at);
+        if (hit.group >= 0) {
+            if (!(e->modifiers() & Qt::ControlModifier)) selection_.clear();
+            if (!selection_.contains(hit)) selection_.append(hit);
+            viewport()->update();
+            emit markSelectionChanged();
+            return;
+        }
+        clearSelection();
+    }
+    dragging_ = true;
+    dragStart_ = dragEnd_ = at;
+    freehand_ = {at.toPoint()};
+}
+
+void PageView::mouseMoveEvent(QMouseEvent* e) {
+    if (!dragging_) return;
+    dragEnd_ = toImage(e->position().toPoint());
+    if (tool_ == FreehandTool) freehand_.append(dragEnd_.toPoint());
+    viewport()->update();
+}
+
+void PageView::mouseReleaseEvent(QMouseEvent* e) {
+    if (!dragging_ || e->button() != Qt::LeftButton) return;
+    dragging_ = false;
+    dragEnd_ = toImage(e->position().toPoint());
+    viewport()->update();
+    if (tool_ == SelectTool) {
+        const QRect r = QRectF(dragStart_, dragEnd_).normalized().toRect();
+        selectMarksIn(r);
+        emit selectionRectDrawn(r);
+        return;
+    }
+    imaging::Mark m = markFromDrag(dragStart_, dragEnd_);
+    if (m.kind == imaging::MarkKind::Text || m.kind == imaging::MarkKind::Note) {
+        bool ok = false;
+        const QString text =
+            ui::InputBox(QStringLiteral("Text of the annotation:"), QString(), QString(), &ok);
+        if (!ok || text.isEmpty()) return;
+        m.text = text;
+    } else if (m.kind != imaging::MarkKind::Line && m.kind != imaging::MarkKind::Freehand &&
+               m.rect.isEmpty()) {
+        return; // a click without a drag draws nothing
+    }
+    addMark(m);
+    emit markFinished(m.bounds(), m.kind, groupName_);
+}
+
+void PageView::mouseDoubleClickEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && displayed_) emit pageDoubleClicked(toImage(e->position().toPoint()));
+}
+
+void PageView::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_Delete && hasSelectedMarks()) {
+        deleteSelectedMarks();
+        return;
+    }
+    QAbstractScrollArea::keyPressEvent(e);
+}
+
+// ---- palette --------------------------------------------------------------
+
+AnnotationPalette* PageView::palette() {
+    if (!palette_) {
+        palette_ = new AnnotationPalette(this);
+        connect(palette_, &AnnotationPalette::toolChosen, this, [this](int t) { setTool(Tool(t)); });
+        connect(palette_, &AnnotationPalette::lineColorChosen, this, &PageView::setLineColor);
+        connect(palette_, &AnnotationPalette::fillColorChosen, this, &PageView::setFillColor);
+        connect(palette_, &AnnotationPalette::closedByUser, this, [this] {
+            setTool(NoTool);
+            emit paletteClosed();
+        });
+        connect(this, &PageView::toolChosen, palette_, &AnnotationPalette::showTool);
+    }
+    return palette_;
+}
+
+void PageView::showPalette() {
+    // Each session's marks form a group of their own, so that discarding the
+    // session removes exactly them.
+    QString name;
+    for (int n = marks_.groupCount() + 1;; ++n) {
+        name = QStringLiteral("Annotations %1").arg(n);
+        if (marks_.indexOf(name) < 0) break;
+    }
+    groupName_ = name;
+    palette()->show();
+    palette()->raise();
+}
+
+void PageView::hidePalette() {
+    if (palette_) palette_->hide();
+    setTool(NoTool);
+}
+
+bool PageView::paletteVisible() const {
+    return palette_ && palette_->isVisible();
+}
+
+} // namespace mirl::imageview

@@ -1,0 +1,220 @@
+#pragma once
+// The page viewer: shows one page of a TIFF file, zoomed or fitted to the
+// pane, scrolled, turned and annotated. Marks are drawn on the current page
+// with the tool of the annotation palette and kept in memory until the image
+// is saved; display() reads the file from disk again and so drops them.
+//
+// Only the shown page is decoded; opening a long file reads its directory
+// and nothing else.
+
+#include "platform/imageview/ImageControls.h"
+#include "platform/imaging/Annotations.h"
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QPointer>
+#include <QSet>
+
+#include <memory>
+
+namespace mirl::imaging {
+class TiffFile;
+}
+
+namespace mirl::imageview {
+
+class AnnotationPalette;
+
+class PageView : public QAbstractScrollArea, public ImageEdit {
+    Q_OBJECT
+public:
+    // The palette's tools, numbered as the annotation events report them.
+    enum Tool : int {
+        NoTool = 0,
+        SelectTool = 1, // select marks; a drag on the page draws a selection rectangle
+        FreehandTool = 2,
+        HighlighterTool = 3,
+        LineTool = 4,
+        HollowRectTool = 5,
+        FilledRectTool = 6,
+        TextTool = 7,
+        NoteTool = 8,
+    };
+    Q_ENUM(Tool)
+
+    explicit PageView(QWidget* parent = nullptr);
+    ~PageView() override;
+
+    // ---- ImageEdit ----
+    QString image() const override { return imagePath_; }
+    void setImage(const QString& path) override;
+    void display() override;
+    void clearDisplay() override;
+    bool imageDisplayed() const override { return displayed_; }
+    bool imageModified() const override { return modified_; }
+    int page() const override { return page_; }
+    void setPage(int page) override;
+    int pageCount() const override;
+    int fileType() const override { return displayed_ ? kFileTypeTiff : 0; }
+    int imageWidth() const override { return pageImage_.width(); }
+    int imageHeight() const override { return pageImage_.height(); }
+    float zoom() const override { return zoom_; }
+    void setZoom(float percent) override;
+    void fitTo(int fit) override;
+    void refresh() override;
+    int annotationGroupCount() const override { return marks_.groupCount(); }
+    QString annotationGroup(int index) const override { return marks_.groupName(index); }
+    void deleteAnnotationGroup(const QString& name) override;
+    void savePage() override;
+    void saveAs(const QString& path) override;
+    bool viewVisible() const override { return !isHidden(); }
+    void setViewVisible(bool on) override { setVisible(on); }
+
+    // ---- View ----
+    // The fit in force (Fit), or -1 after a zoom was set.
+    int fitMode() const { return fit_; }
+    // Zooms so that the rectangle (image pixels) fills the pane.
+    void zoomToRect(const QRect& imageRect);
+    // Bilevel pages drawn smaller than their size are scaled to gray.
+    bool scaleToGray() const { return scaleToGray_; }
+    void setScaleToGray(bool on);
+    // Centre of the pane in image pixels, and scrolling a point there.
+    QPointF viewCentre() const;
+    void centreOn(const QPointF& imagePos);
+    // Viewport position <-> image pixel.
+    QPointF toImage(const QPoint& viewportPos) const;
+    QPointF toViewport(const QPointF& imagePos) const;
+
+    // ---- Page edits (in memory until saved) ----
+    void rotateLeft();
+    void rotateRight();
+    // Turns the page upside down.
+    void flip();
+    // Colour type code of the shown page (PageInfo::imageType).
+    int pageImageType() const;
+
+    // ---- Annotations ----
+    // All groups of the shown page with the changes not yet saved.
+    const imaging::PageAnnotations& annotations() const { return marks_; }
+    // The group new marks go to; a palette session starts a new one.
+    QString annotationGroupName() const { return groupName_; }
+    void setAnnotationGroupName(const QString& name) { groupName_ = name; }
+    // Adds a mark to the current group (created when missing).
+    void addMark(const imaging::Mark& mark);
+    // How the next mark looks.
+    QColor lineColor() const { return lineColor_; }
+    void setLineColor(const QColor& c) { lineColor_ = c; }
+    QColor fillColor() const { return fillColor_; }
+    void setFillColor(const QColor& c) { fillColor_ = c; }
+    int lineWidth() const { return lineWidth_; }
+    void setLineWidth(int w) { lineWidth_ = qMax(1, w); }
+    imaging::MarkFont annotationFont() const { return font_; }
+    void setAnnotationFont(const imaging::MarkFont& f) { font_ = f; }
+
+    Tool tool() const { return tool_; }
+    void setTool(Tool tool);
+
+    // Hide or show every mark, or one group's.
+    bool annotationsVisible() const { return marksVisible_; }
+    void setAnnotationsVisible(bool on);
+    void setGroupVisible(const QString& name, bool on);
+    bool groupVisible(const QString& name) const;
+
+    // Marks chosen with the select tool, as (group, mark) indexes.
+    bool hasSelectedMarks() const { return !selection_.isEmpty(); }
+    void selectMarksIn(const QRect& imageRect);
+    void clearSelection();
+    void deleteSelectedMarks();
+
+    // Paints every mark (group "") or one group's into the page's pixels.
+    void burnIn(const QString& group = QString());
+
+    // ---- Palette ----
+    // Shows the floating tool palette; a new session gets its own group.
+    void showPalette();
+    void hidePalette();
+    bool paletteVisible() const;
+    AnnotationPalette* palette();
+
+signals:
+    void pageDisplayed(int page, int pageCount);
+    void displayCleared();
+    void zoomChanged(float percent);
+    void modifiedChanged(bool modified);
+    void marksChanged();
+    // A mark was finished with the mouse.
+    void markFinished(const QRect& bounds, imaging::MarkKind kind, const QString& group);
+    void toolChosen(int tool);
+    void markSelectionChanged();
+    // A selection rectangle in image pixels, drawn with the select tool.
+    void selectionRectDrawn(const QRect& imageRect);
+    void pageDoubleClicked(const QPointF& imagePos);
+    void rightButtonPressed(const QPoint& globalPos);
+    void paletteClosed();
+
+protected:
+    void paintEvent(QPaintEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void mouseReleaseEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    struct MarkRef {
+        int group = -1;
+        int mark = -1;
+        bool operator==(const MarkRef&) const = default;
+    };
+    friend size_t qHash(const MarkRef& r, size_t seed) { return qHashMulti(seed, r.group, r.mark); }
+
+    void requireDisplayed(const char* what) const;
+    void loadPage();
+    void pageChangedInMemory();
+    void setModified(bool on);
+    double aspect() const;
+    QSizeF scaledSize() const;
+    QPointF origin() const;
+    void applyFit();
+    void updateScrollBars();
+    void invalidateCache();
+    MarkRef markAt(const QPointF& imagePos) const;
+    imaging::Mark markFromDrag(const QPointF& from, const QPointF& to) const;
+    QString ensureGroupName();
+    void writeInto(imaging::TiffFile& file);
+
+    QString imagePath_;
+    std::unique_ptr<imaging::TiffFile> file_;
+    int page_ = 1;
+    bool displayed_ = false;
+    bool modified_ = false;
+    QImage pageImage_;   // decoded page as stored
+    QImage drawImage_;   // what is painted at 100 % and above
+    QImage scaledCache_; // the page at the current zoom, when smaller
+    float zoom_ = 100;
+    int fit_ = -1;
+    bool scaleToGray_ = true;
+
+    imaging::PageAnnotations marks_;
+    QString groupName_;
+    QSet<QString> hiddenGroups_; // lower-case names
+    bool marksVisible_ = true;
+    QColor lineColor_ = Qt::red;
+    QColor fillColor_ = Qt::black;
+    int lineWidth_ = 3;
+    imaging::MarkFont font_;
+    Tool tool_ = NoTool;
+    QList<MarkRef> selection_;
+
+    // The drag in progress, in image pixels.
+    bool dragging_ = false;
+    QPointF dragStart_;
+    QPointF dragEnd_;
+    QList<QPoint> freehand_;
+
+    QPointer<AnnotationPalette> palette_;
+};
+
+} // namespace mirl::imageview

@@ -1,0 +1,50 @@
+#include "platform/imageview/SaneScanControl.h"
+
+#include "platform/imageview/ScanDialogs.h"
+#include "platform/imageview/ScanSetup.h"
+#include "platform/scanner/Scanner.h"
+
+#include <QDialog>
+#include <QLoggingCategory>
+
+Q_LOGGING_CATEGORY(lcImageView, "mirl.imageview")
+
+namespace mirl::imageview {
+
+int SaneScanControl::run(QDialog& d) {
+    return runner_ ? runner_(d) : d.exec();
+}
+
+bool SaneScanControl::scannerAvailable() {
+    return scanner::Scanner::available();
+}
+
+void SaneScanControl::selectScanner() {
+    ScanSetup setup = ScanSetup::load();
+    ScanSourceDialog dialog(setup.source, parent_);
+    if (run(dialog) != QDialog::Accepted) return;
+    const QString chosen = dialog.chosenSource();
+    if (chosen.isEmpty() || chosen == setup.source) return;
+    // Settings belong to the source they were made for.
+    setup.source = chosen;
+    setup.options.clear();
+    if (!setup.save()) qCWarning(lcImageView) << "the chosen scanning source could not be kept";
+}
+
+void SaneScanControl::scanPreferences() {
+    ScanPreferencesDialog dialog(ScanSetup::load(), parent_);
+    if (run(dialog) != QDialog::Accepted) return;
+    if (!dialog.result().save()) qCWarning(lcImageView) << "the scan settings could not be kept";
+}
+
+long SaneScanControl::startScan() {
+    scanner::Scanner s;
+    ScanSetup::load().applyTo(s);
+    s.setDestinationFile(destination_);
+    const long code = s.startScan();
+    pages_ = s.pagesScanned();
+    if (code != scanner::code::Ok) qCInfo(lcImageView) << "scan ended with" << code << s.lastError();
+    return code;
+}
+
+} // namespace mirl::imageview

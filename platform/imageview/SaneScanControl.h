@@ -1,0 +1,46 @@
+#pragma once
+// The scan control of a window, on SANE: the source and settings chosen in
+// its dialogs are remembered for the user (ScanSetup), and every scan uses
+// what is remembered then.
+
+#include "platform/imageview/ImageControls.h"
+
+#include <QString>
+
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+namespace mirl::imageview {
+
+class SaneScanControl final : public ScanControl {
+public:
+    // The dialogs are shown over `parent`.
+    explicit SaneScanControl(QWidget* parent = nullptr) : parent_(parent) {}
+
+    bool scannerAvailable() override;
+    void selectScanner() override;
+    void scanPreferences() override;
+    QString destinationFile() const override { return destination_; }
+    void setDestinationFile(const QString& path) override { destination_ = path; }
+    long startScan() override;
+
+    // Shows a dialog modally and returns its result; tests answer the dialog
+    // in place of a user.
+    using DialogRunner = std::function<int(QDialog&)>;
+    void setDialogRunner(DialogRunner runner) { runner_ = std::move(runner); }
+
+    // Pages of the last scan.
+    int pagesScanned() const { return pages_; }
+
+private:
+    int run(QDialog& d);
+
+    QWidget* parent_;
+    QString destination_;
+    DialogRunner runner_;
+    int pages_ = 0;
+};
+
+} // namespace mirl::imageview

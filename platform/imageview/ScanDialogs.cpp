@@ -1,0 +1,190 @@
+#include "platform/imageview/ScanDialogs.h"
+
+#include "platform/base/MirlError.h"
+#include "platform/ui/Prompt.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDoubleSpinBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QScrollArea>
+#include <QSpinBox>
+#include <QVBoxLayout>
+
+namespace mirl::imageview {
+
+using scanner::ScanOption;
+
+// ---- source -----------------------------------------------------------------
+
+ScanSourceDialog::ScanSourceDialog(const QString& current, QWidget* parent)
+    : QDialog(parent), list_(new QListWidget(this)), devices_(scanner::Scanner::devices()) {
+    setWindowTitle(QStringLiteral("Select Source"));
+    list_->setObjectName(QStringLiteral("sources"));
+    for (const auto& d : devices_) {
+        auto* item = new QListWidgetItem(QStringLiteral("%1 %2 (%3)").arg(d.vendor, d.model, d.name), list_);
+        item->setData(Qt::UserRole, d.name);
+        if (d.name == current) list_->setCurrentItem(item);
+    }
+    if (!list_->currentItem() && list_->count() > 0) list_->setCurrentRow(0);
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(list_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(new QLabel(QStringLiteral("Sources:"), this));
+    layout->addWidget(list_);
+    layout->addWidget(buttons);
+}
+
+QString ScanSourceDialog::chosenSource() const {
+    const QListWidgetItem* item = list_->currentItem();
+    return item ? item->data(Qt::UserRole).toString() : QString();
+}
+
+void ScanSourceDialog::chooseSource(const QString& deviceName) {
+    for (int i = 0; i < list_->count(); ++i)
+        if (list_->item(i)->data(Qt::UserRole).toString() == deviceName) list_->setCurrentRow(i);
+}
+
+int ScanSourceDialog::sourceCount() const {
+    return list_->count();
+}
+
+// ---- preferences ------------------------------------------------------------
+
+ScanPreferencesDialog::ScanPreferencesDialog(const ScanSetup& setup, QWidget* parent)
+    : QDialog(parent), setup_(setup), formHolder_(new QVBoxLayout),
+      advanced_(new QCheckBox(QStringLiteral("Show advanced settings"), this)) {
+    setWindowTitle(QStringLiteral("Scan Preferences"));
+    auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    connect(advanced_, &QCheckBox::toggled, this, [this] { rebuild(); });
+    auto* scroll = new QScrollArea(this);
+    scroll->setWidgetResizable(true);
+    auto* inner = new QWidget(scroll);
+    inner->setLayout(formHolder_);
+    scroll->setWidget(inner);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(scroll);
+    layout->addWidget(advanced_);
+    layout->addWidget(buttons);
+    rebuild();
+}
+
+void ScanPreferencesDialog::setValue(const QString& option, const QVariant& value) {
+    const ScanSetup before = setup_;
+    bool found = false;
+    for (auto& entry : setup_.options)
+        if (entry.first == option) {
+            entry.second = value;
+            found = true;
+        }
+    if (!found) setup_.options.append({option, value});
+    try {
+        rebuild();
+    } catch (const MirlError&) {
+        // The source refused the value: the form shows what it had.
+        setup_ = before;
+        rebuild();
+        throw;
+    }
+}
+
+void ScanPreferencesDialog::rebuild() {
+    scanner::Scanner s;
+    setup_.applyTo(s);
+    options_ = s.describeOptions();
+    if (form_) {
+        formHolder_->removeWidget(form_);
+        form_->deleteLater();
+    }
+    form_ = new QWidget;
+    auto* column = new QVBoxLayout(form_);
+    column->setContentsMargins(0, 0, 0, 0);
+    QFormLayout* rows = nullptr;
+    auto newGroup = [&](const QString& title) {
+        auto* group = new QGroupBox(title, form_);
+        rows = new QFormLayout(group);
+        column->addWidget(group);
+    };
+    for (const ScanOption& o : options_) {
+        if (o.kind == ScanOption::Kind::Group) {
+            newGroup(o.title);
+            continue;
+        }
+        if (!o.active || !o.settable || o.kind == ScanOption::Kind::Button) continue;
+        if (o.advanced && !advanced_->isChecked()) continue;
+        if (!rows) newGroup(QStringLiteral("Settings"));
+        QWidget* editor = nullptr;
+        const QString name = o.name;
+        const auto change = [this, name](const QVariant& v) {
+            // Deferred: the editor sending this is deleted by the rebuild.
+            QMetaObject::invokeMethod(
+                this,
+                [this, name, v] {
+                    try {
+                        setValue(name, v);
+                    } catch (const MirlError& e) {
+                        ui::MsgBox(e.description(), ui::vbOKOnly | ui::vbExclamation);
+                    }
+                },
+                Qt::QueuedConnection);
+        };
+        if (o.kind == ScanOption::Kind::Bool) {
+            auto* box = new QCheckBox(form_);
+            box->setChecked(o.value.toBool());
+            connect(box, &QCheckBox::toggled, this, [change](bool on) { change(on); });
+            editor = box;
+        } else if (!o.stringChoices.isEmpty() || !o.numberChoices.isEmpty()) {
+            auto* box = new QComboBox(form_);
+            if (!o.stringChoices.isEmpty()) {
+                box->addItems(o.stringChoices);
+                box->setCurrentText(o.value.toString());
+            } else {
+                for (double n : o.numberChoices)
+                    box->addItem(QString::number(n), n);
+                box->setCurrentIndex(box->findData(o.value.toDouble()));
+            }
+            const bool numbers = o.stringChoices.isEmpty();
+            connect(box, &QComboBox::activated, this, [box, numbers, change](int) {
+                change(numbers ? box->currentData() : QVariant(box->currentText()));
+            });
+            editor = box;
+        } else if (o.kind == ScanOption::Kind::Int) {
+            auto* spin = new QSpinBox(form_);
+            spin->setRange(o.hasRange ? int(o.min) : -1000000, o.hasRange ? int(o.max) : 1000000);
+            if (o.hasRange && o.step > 0) spin->setSingleStep(int(o.step));
+            spin->setValue(o.value.toInt());
+            spin->setSuffix(o.unit.isEmpty() ? QString() : QLatin1Char(' ') + o.unit);
+            connect(spin, &QSpinBox::editingFinished, this, [spin, change] { change(spin->value()); });
+            editor = spin;
+        } else if (o.kind == ScanOption::Kind::Fixed) {
+            auto* spin = new QDoubleSpinBox(form_);
+            spin->setDecimals(2);
+            spin->setRange(o.hasRange ? o.min : -1e6, o.hasRange ? o.max : 1e6);
+            if (o.hasRange && o.step > 0) spin->setSingleStep(o.step);
+            spin->setValue(o.value.toDouble());
+            spin->setSuffix(o.unit.isEmpty() ? QString() : QLatin1Char(' ') + o.unit);
+            connect(spin, &QDoubleSpinBox::editingFinished, this, [spin, change] { change(spin->value()); });
+            editor = spin;
+        } else {
+            auto* line = new QLineEdit(o.value.toString(), form_);
+            connect(line, &QLineEdit::editingFinished, this, [line, change] { change(line->text()); });
+            editor = line;
+        }
+        editor->setObjectName(o.name);
+        editor->setToolTip(o.description);
+        rows->addRow(o.title + QLatin1Char(':'), editor);
+    }
+    column->addStretch();
+    formHolder_->addWidget(form_);
+}
+
+} // namespace mirl::imageview

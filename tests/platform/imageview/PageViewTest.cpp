@@ -1,0 +1,298 @@
+// The page viewer on real TIFF files, driven headless.
+
+#include "TestPages.h"
+
+#include "platform/base/MirlError.h"
+#include "platform/imageview/AnnotationPalette.h"
+#include "platform/imageview/PageView.h"
+#include "platform/imaging/TiffFile.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TestEnv.h"
+
+#include <QAbstractButton>
+#include <QFile>
+#include <QScrollBar>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using namespace mirl;
+using imageview::PageView;
+using imaging::Mark;
+using imaging::MarkKind;
+
+namespace {
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+Mark box(QRect r, QColor c = Qt::black) {
+    Mark m;
+    m.kind = MarkKind::FilledRect;
+    m.rect = r;
+    m.color = c;
+    m.fillColor = c;
+    return m;
+}
+
+class PageViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        view.resize(500, 400);
+        view.show();
+        QCoreApplication::processEvents();
+    }
+    QString file(const QList<int>& ids, const QString& name = QStringLiteral("p.tif")) {
+        const QString path = dir + QLatin1Char('/') + name;
+        test::writePages(path, ids);
+        return path;
+    }
+    QPoint at(double x, double y) const { return view.toViewport(QPointF(x, y)).toPoint(); }
+
+    QString dir = test::freshDir(QStringLiteral("view"));
+    PageView view;
+};
+
+} // namespace
+
+TEST_F(PageViewTest, DisplaysTheCurrentPageOfTheFileAsItIsOnDisk) {
+    const QString path = file({1, 2, 3});
+    EXPECT_FALSE(view.imageDisplayed());
+    EXPECT_EQ(view.fileType(), 0);
+    view.setImage(path);
+    EXPECT_FALSE(view.imageDisplayed()) << "setting the file reads nothing";
+    view.setPage(2);
+    view.display();
+    EXPECT_TRUE(view.imageDisplayed());
+    EXPECT_EQ(view.fileType(), imageview::kFileTypeTiff);
+    EXPECT_EQ(view.pageCount(), 3);
+    EXPECT_EQ(view.page(), 2);
+    EXPECT_EQ(view.imageWidth(), 102);
+    EXPECT_EQ(view.imageHeight(), 150);
+
+    // The file changes on disk: display shows it as it is now.
+    test::writePages(path, {7, 8});
+    view.setPage(3);
+    view.display();
+    EXPECT_EQ(view.pageCount(), 2);
+    EXPECT_EQ(view.page(), 2) << "a page past the end shows the last";
+    EXPECT_EQ(view.imageWidth(), 108);
+
+    view.clearDisplay();
+    EXPECT_FALSE(view.imageDisplayed());
+    EXPECT_EQ(view.image(), path);
+    view.setImage(QString());
+    EXPECT_TRUE(view.image().isEmpty());
+
+    view.setImage(dir + QStringLiteral("/missing.tif"));
+    try {
+        view.display();
+        FAIL() << "a missing file must not display";
+    } catch (const MirlError& e) {
+        EXPECT_EQ(e.number(), mirl::err::FileNotFound);
+    }
+    EXPECT_THROW(view.setPage(0), MirlError);
+}
+
+TEST_F(PageViewTest, FitsTheWholePageItsWidthItsHeightOrItsActualSize) {
+    const QString tall = dir + QStringLiteral("/tall.tif");
+    test::writePages(tall, {300}, 1200); // 400 x 1200
+    view.setImage(tall);
+    view.display();
+    const QSize vp = view.viewport()->size();
+    auto shown = [&] { return QSizeF(400 * view.zoom() / 100.0, 1200 * view.zoom() / 100.0); };
+
+    view.fitTo(imageview::FitBest);
+    EXPECT_LE(shown().width(), vp.width() + 0.5);
+    EXPECT_NEAR(shown().height(), view.viewport()->height(), 1.0) << "a tall page is fitted by its height";
+    EXPECT_EQ(view.fitMode(), imageview::FitBest);
+
+    view.fitTo(imageview::FitWidth);
+    QCoreApplication::processEvents(); // the scroll bar takes its place
+    EXPECT_NEAR(shown().width(), view.viewport()->width(), 1.0);
+    EXPECT_GT(view.verticalScrollBar()->maximum(), 0) << "the rest of the page is scrolled to";
+
+    view.fitTo(imageview::FitHeight);
+    EXPECT_NEAR(shown().height(), view.viewport()->height(), 1.0);
+
+    view.fitTo(imageview::FitActualSize);
+    EXPECT_FLOAT_EQ(view.zoom(), 100);
+    const QPointF p = view.toViewport(QPointF(10, 20)) - view.toViewport(QPointF(0, 0));
+    EXPECT_EQ(p, QPointF(10, 20)) << "one image pixel is one screen pixel";
+
+    view.setZoom(250);
+    EXPECT_EQ(view.fitMode(), -1);
+    EXPECT_FLOAT_EQ(view.zoom(), 250);
+    view.setZoom(99999);
+    EXPECT_FLOAT_EQ(view.zoom(), 6553);
+    EXPECT_THROW(view.fitTo(4), MirlError);
+
+    // A fit follows the pane's size.
+    view.fitTo(imageview::FitWidth);
+    const float before = view.zoom();
+    view.resize(300, 400);
+    QCoreApplication::processEvents();
+    EXPECT_LT(view.zoom(), before);
+
+    view.zoomToRect(QRect(0, 0, 40, 30));
+    EXPECT_GT(view.zoom(), 500) << "a small rectangle fills the pane";
+}
+
+TEST_F(PageViewTest, UnsavedMarksLiveUntilDisplayReadsTheFileAgain) {
+    const QString path = file({1, 2});
+    view.setImage(path);
+    view.display();
+    QSignalSpy modified(&view, &PageView::modifiedChanged);
+
+    view.addMark(box(QRect(5, 5, 20, 10)));
+    EXPECT_TRUE(view.imageModified());
+    ASSERT_EQ(view.annotationGroupCount(), 1);
+    EXPECT_EQ(view.annotationGroup(0), QStringLiteral("[Untitled]"));
+    EXPECT_EQ(modified.count(), 1);
+
+    view.display();
+    EXPECT_FALSE(view.imageModified());
+    EXPECT_EQ(view.annotationGroupCount(), 0) << "display drops marks that were never saved";
+
+    view.setAnnotationGroupName(QStringLiteral("Review"));
+    view.addMark(box(QRect(5, 5, 20, 10)));
+    view.savePage();
+    EXPECT_FALSE(view.imageModified());
+    PageView other;
+    other.setImage(path);
+    other.display();
+    ASSERT_EQ(other.annotationGroupCount(), 1);
+    EXPECT_EQ(other.annotationGroup(0), QStringLiteral("Review"));
+    EXPECT_EQ(other.pageCount(), 2) << "saving a page keeps the other pages";
+
+    // Deleting the group and saving elsewhere leaves the file as it was.
+    const QByteArray stored = bytesOf(path);
+    other.deleteAnnotationGroup(QStringLiteral("review"));
+    EXPECT_TRUE(other.imageModified());
+    EXPECT_EQ(other.annotationGroupCount(), 0);
+    const QString copy = dir + QStringLiteral("/copy.tif");
+    other.saveAs(copy);
+    EXPECT_EQ(bytesOf(path), stored);
+    EXPECT_EQ(imaging::TiffFile(copy).annotations(1).groupCount(), 0);
+    EXPECT_EQ(imaging::TiffFile(copy).pageCount(), 2);
+}
+
+TEST_F(PageViewTest, MarksAreDrawnSelectedAndDeletedInImagePixels) {
+    view.setImage(file({200}));
+    view.display();
+    view.setZoom(200); // screen pixels are not image pixels
+    QSignalSpy finished(&view, &PageView::markFinished);
+
+    view.setTool(PageView::FilledRectTool);
+    QWidget* vp = view.viewport();
+    QTest::mousePress(vp, Qt::LeftButton, {}, at(10, 10));
+    QTest::mouseMove(vp, at(35, 25));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at(60, 40));
+    ASSERT_EQ(view.annotations().groupCount(), 1);
+    const Mark m = view.annotations().groups[0].marks.value(0);
+    EXPECT_EQ(m.kind, MarkKind::FilledRect);
+    EXPECT_EQ(m.rect, QRect(10, 10, 50, 30));
+    EXPECT_EQ(finished.count(), 1);
+
+    // A click without a drag draws nothing.
+    QTest::mouseClick(vp, Qt::LeftButton, {}, at(150, 100));
+    EXPECT_EQ(view.annotations().groups[0].marks.size(), 1);
+
+    // Text asks for its words; a cancel draws nothing.
+    {
+        test::ScriptedPrompt prompt;
+        prompt.answerInput(QStringLiteral("Checked"));
+        prompt.answerInput(QString(), false);
+        view.setTool(PageView::TextTool);
+        QTest::mousePress(vp, Qt::LeftButton, {}, at(20, 60));
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, at(120, 90));
+        QTest::mousePress(vp, Qt::LeftButton, {}, at(20, 100));
+        QTest::mouseRelease(vp, Qt::LeftButton, {}, at(120, 120));
+    }
+    ASSERT_EQ(view.annotations().groups[0].marks.size(), 2);
+    EXPECT_EQ(view.annotations().groups[0].marks[1].text, QStringLiteral("Checked"));
+
+    view.setTool(PageView::SelectTool);
+    QTest::mouseClick(vp, Qt::LeftButton, {}, at(30, 20));
+    EXPECT_TRUE(view.hasSelectedMarks());
+    QTest::keyClick(&view, Qt::Key_Delete);
+    ASSERT_EQ(view.annotations().groupCount(), 1);
+    EXPECT_EQ(view.annotations().groups[0].marks.size(), 1);
+    EXPECT_EQ(view.annotations().groups[0].marks[0].kind, MarkKind::Text);
+
+    // A drag on the page with the select tool is a selection rectangle.
+    QSignalSpy rect(&view, &PageView::selectionRectDrawn);
+    QTest::mousePress(vp, Qt::LeftButton, {}, at(5, 50));
+    QTest::mouseRelease(vp, Qt::LeftButton, {}, at(140, 140));
+    ASSERT_EQ(rect.count(), 1);
+    EXPECT_EQ(rect.at(0).at(0).toRect(), QRect(5, 50, 135, 90));
+    EXPECT_TRUE(view.hasSelectedMarks()) << "the text mark lies inside it";
+    view.deleteSelectedMarks();
+    EXPECT_EQ(view.annotationGroupCount(), 0) << "a group without marks goes";
+}
+
+TEST_F(PageViewTest, TurnsBurnsAndSavesThePage) {
+    const QString path = file({200}); // 300 x 150
+    view.setImage(path);
+    view.display();
+    view.rotateRight();
+    EXPECT_EQ(view.imageWidth(), 150);
+    EXPECT_EQ(view.imageHeight(), 300);
+    EXPECT_TRUE(view.imageModified());
+    view.display();
+    EXPECT_EQ(view.imageWidth(), 300) << "a turn not saved is dropped";
+
+    view.rotateLeft();
+    view.savePage();
+    EXPECT_EQ(imaging::TiffFile(path).pageInfo(1).width, 150);
+    EXPECT_EQ(imaging::TiffFile(path).pageInfo(1).compression, imaging::compression::CcittG4);
+
+    test::writePages(path, {200});
+    view.display();
+    const QImage before = imaging::TiffFile(path).readPage(1);
+    view.flip();
+    view.savePage();
+    const QImage after = imaging::TiffFile(path).readPage(1);
+    ASSERT_EQ(after.size(), before.size());
+    EXPECT_EQ(after.pixelIndex(299 - 22, 149 - 125), before.pixelIndex(22, 125)) << "upside down";
+    EXPECT_EQ(after.pixelIndex(299 - 22, 149 - 125), 1);
+
+    view.display();
+    view.addMark(box(QRect(200, 20, 20, 20)));
+    view.burnIn();
+    EXPECT_EQ(view.annotationGroupCount(), 0);
+    EXPECT_TRUE(view.imageModified());
+    view.savePage();
+    const imaging::TiffFile burned(path);
+    EXPECT_EQ(burned.readPage(1).pixelIndex(210, 30), 1) << "the mark is now black pixels";
+    EXPECT_EQ(burned.annotations(1).groupCount(), 0);
+}
+
+TEST_F(PageViewTest, EachPaletteSessionHasItsOwnGroupAndOnlyTheUserClosingItIsReported) {
+    view.setImage(file({1}));
+    view.display();
+    QSignalSpy closed(&view, &PageView::paletteClosed);
+
+    view.showPalette();
+    EXPECT_TRUE(view.paletteVisible());
+    EXPECT_EQ(view.annotationGroupName(), QStringLiteral("Annotations 1"));
+    view.addMark(box(QRect(1, 1, 5, 5)));
+    view.hidePalette();
+    EXPECT_FALSE(view.paletteVisible());
+    EXPECT_EQ(closed.count(), 0) << "hiding it is not the user ending the session";
+
+    view.showPalette();
+    EXPECT_EQ(view.annotationGroupName(), QStringLiteral("Annotations 2"));
+    auto* filled = view.palette()->findChild<QAbstractButton*>(QStringLiteral("tool6"));
+    ASSERT_NE(filled, nullptr);
+    filled->click();
+    EXPECT_EQ(view.tool(), PageView::FilledRectTool);
+
+    view.palette()->close();
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(view.tool(), PageView::NoTool);
+}

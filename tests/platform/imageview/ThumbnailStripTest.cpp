@@ -1,0 +1,150 @@
+// The thumbnail strip and the file pane, and what opening a long file costs.
+
+#include "TestPages.h"
+
+#include "platform/base/MirlError.h"
+#include "platform/imageview/FileViewPane.h"
+#include "platform/imageview/PageDecoder.h"
+#include "platform/imageview/PageView.h"
+#include "platform/imageview/ThumbnailStrip.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+using namespace mirl;
+
+namespace {
+
+// Counts every page decode while it lives.
+class DecodeCounter {
+public:
+    DecodeCounter() {
+        imageview::setDecodeHook([this](const QString&, int page) { pages.append(page); });
+    }
+    ~DecodeCounter() { imageview::setDecodeHook(nullptr); }
+    QList<int> pages;
+};
+
+// Lets queued work (the strip's decoding) run to its end.
+void settle() {
+    for (int i = 0; i < 200; ++i)
+        QCoreApplication::processEvents();
+}
+
+struct Opened {
+    QList<int> viewerDecodes;
+    QList<int> stripDecodes;
+    QList<int> afterScrolling;
+    int cached = 0;
+};
+
+Opened openLongFile(int pages) {
+    const QString dir = test::freshDir(QStringLiteral("long"));
+    const QString path = dir + QStringLiteral("/long.tif");
+    test::writeLongFile(path, dir + QStringLiteral("/one.tif"), pages);
+    Opened out;
+    DecodeCounter count;
+
+    imageview::PageView view;
+    view.resize(400, 500);
+    view.show();
+    view.setImage(path);
+    view.setPage(1);
+    view.display();
+    EXPECT_EQ(view.pageCount(), pages);
+    out.viewerDecodes = count.pages;
+    count.pages.clear();
+
+    imageview::ThumbnailStrip strip;
+    strip.thumbnails()->setCacheSize(40);
+    strip.resize(150, 500);
+    strip.show();
+    strip.setImage(path);
+    settle();
+    EXPECT_EQ(strip.pageCount(), pages);
+    out.stripDecodes = count.pages;
+    count.pages.clear();
+
+    strip.scrollToBottom();
+    settle();
+    out.afterScrolling = count.pages;
+    out.cached = strip.thumbnails()->cachedCount();
+    return out;
+}
+
+} // namespace
+
+TEST(Viewers, ALongFileOpensWithoutDecodingEveryPage) {
+    const Opened ten = openLongFile(10);
+    const Opened thousand = openLongFile(1000);
+
+    EXPECT_EQ(thousand.viewerDecodes, QList<int>{1}) << "the viewer decodes the page it shows";
+    EXPECT_EQ(ten.viewerDecodes, QList<int>{1});
+
+    // The strip decodes the pictures on screen: as many for 1,000 pages as for 10.
+    ASSERT_FALSE(thousand.stripDecodes.isEmpty());
+    EXPECT_LE(thousand.stripDecodes.size(), 6);
+    EXPECT_EQ(thousand.stripDecodes, ten.stripDecodes);
+    EXPECT_EQ(thousand.stripDecodes.first(), 1);
+
+    // Scrolled to the end: the last pages are decoded, none of those passed over.
+    ASSERT_FALSE(thousand.afterScrolling.isEmpty());
+    EXPECT_LE(thousand.afterScrolling.size(), 6);
+    for (int page : thousand.afterScrolling)
+        EXPECT_GT(page, 990);
+    EXPECT_LE(thousand.cached, 40) << "the picture cache keeps its size";
+}
+
+TEST(ThumbnailStrip, FollowsItsFileAndReportsPages) {
+    const QString dir = test::freshDir(QStringLiteral("strip"));
+    const QString path = dir + QStringLiteral("/t.tif");
+    test::writePages(path, {1, 2, 3});
+    imageview::ThumbnailStrip strip;
+    strip.resize(150, 500);
+    strip.show();
+    strip.setImage(path);
+    EXPECT_EQ(strip.image(), path);
+    EXPECT_EQ(strip.pageCount(), 3);
+    settle();
+    EXPECT_EQ(strip.thumbnails()->cachedCount(), 3);
+
+    strip.selectPage(2);
+    EXPECT_EQ(strip.selectedPage(), 2);
+
+    strip.setImage(QString());
+    EXPECT_EQ(strip.pageCount(), 0);
+    EXPECT_EQ(strip.thumbnails()->cachedCount(), 0);
+    EXPECT_THROW(strip.setImage(dir + QStringLiteral("/none.tif")), MirlError);
+}
+
+namespace {
+class RecordingViewer final : public imageview::ExternalViewer {
+public:
+    bool open(const QString& path) override {
+        opened << path;
+        return works;
+    }
+    QStringList opened;
+    bool works = true;
+};
+} // namespace
+
+TEST(FileViewPane, HandsOtherFilesToTheDesktopsProgram) {
+    RecordingViewer external;
+    imageview::FileViewPane pane(&external);
+    pane.navigate(QStringLiteral("/store/0000001A/f1.pdf"));
+    EXPECT_EQ(external.opened, QStringList{QStringLiteral("/store/0000001A/f1.pdf")});
+    EXPECT_EQ(pane.location(), QStringLiteral("/store/0000001A/f1.pdf"));
+    EXPECT_TRUE(pane.message().contains(QStringLiteral("shown in its own program")));
+
+    external.works = false;
+    pane.navigate(QStringLiteral("/store/0000001A/f2.xyz"));
+    EXPECT_TRUE(pane.message().contains(QStringLiteral("No program")));
+
+    pane.navigate(QStringLiteral("about:blank"));
+    EXPECT_EQ(external.opened.size(), 2);
+    EXPECT_TRUE(pane.message().isEmpty());
+}
