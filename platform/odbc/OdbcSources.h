@@ -1,0 +1,19 @@
+#pragma once
+// The data sources the ODBC driver manager knows on this machine (the user's
+// and the system's odbc.ini), in the order it lists them.
+
+#include <QList>
+#include <QString>
+
+namespace mirl::odbc {
+
+struct DataSource {
+    QString name;
+    QString description;
+};
+
+// Every listed data source. *ok is false when no ODBC environment could be
+// made; a failure part-way ends the list where it stopped.
+QList<DataSource> dataSources(bool* ok = nullptr);
+
+} // namespace mirl::odbc
