@@ -30,7 +30,7 @@ void useBackends(const QByteArray& backends) {
 void smallPages(Scanner& s, const QString& mode, int depth, const QString& source, const QString& picture) {
     s.setSource(QStringLiteral("test:0"));
     s.setOption(QStringLiteral("mode"), mode);
-    if (depth) s.setOption(QStringLiteral("depth"), depth);
+    s.setOption(QStringLiteral("depth"), depth);
     s.setOption(QStringLiteral("source"), source);
     s.setOption(QStringLiteral("test-picture"), picture);
     s.setOption(QStringLiteral("resolution"), 50);
@@ -151,29 +151,46 @@ TEST_F(ScannerTest, FeederRunBecomesOneBilevelG4FileMatchingTheDevicePixels) {
 TEST_F(ScannerTest, ColourAndGreyPagesKeepTheirPixels) {
     struct Case {
         QString mode;
+        int depth;
+        bool threePass;
         uint16_t photometric, samples;
-    } cases[] = {{QStringLiteral("Color"), PHOTOMETRIC_RGB, 3},
-                 {QStringLiteral("Gray"), PHOTOMETRIC_MINISBLACK, 1}};
+    } cases[] = {
+        {QStringLiteral("Color"), 8, false, PHOTOMETRIC_RGB, 3},
+        {QStringLiteral("Color"), 8, true, PHOTOMETRIC_RGB, 3}, // red, green and blue come one after another
+        {QStringLiteral("Gray"), 8, false, PHOTOMETRIC_MINISBLACK, 1},
+        {QStringLiteral("Gray"), 16, false, PHOTOMETRIC_MINISBLACK, 1}, // stored as the high byte
+    };
     for (const Case& c : cases) {
+        const std::string what =
+            c.mode.toStdString() + " " + std::to_string(c.depth) + (c.threePass ? " 3-pass" : "");
         Scanner s;
-        smallPages(s, c.mode, c.mode == QLatin1String("Gray") ? 8 : 0, QStringLiteral("Flatbed"),
-                   QStringLiteral("Color pattern"));
+        smallPages(s, c.mode, c.depth, QStringLiteral("Flatbed"), QStringLiteral("Color pattern"));
+        if (c.threePass) {
+            s.setOption(QStringLiteral("three-pass"), true);
+            bool on = false;
+            for (const auto& o : s.describeOptions())
+                if (o.name == QLatin1String("three-pass")) on = o.active && o.value.toBool();
+            ASSERT_TRUE(on) << "the source sends three frames";
+        }
         s.setDestinationFile(dest);
-        ASSERT_EQ(s.startScan(), scanner::code::Ok) << s.lastError().toStdString();
+        ASSERT_EQ(s.startScan(), scanner::code::Ok) << what << ": " << s.lastError().toStdString();
         const QList<TiffPage> pages = readTiff(dest);
-        ASSERT_EQ(pages.size(), 1) << "a flatbed gives one page a run";
-        EXPECT_EQ(pages[0].photometric, c.photometric);
-        EXPECT_EQ(pages[0].samples, c.samples);
-        EXPECT_EQ(pages[0].compression, COMPRESSION_ADOBE_DEFLATE);
-        QStringList opts{QStringLiteral("--mode=") + c.mode,
-                         QStringLiteral("--test-picture=Color pattern"),
-                         QStringLiteral("--resolution=50"),
-                         QStringLiteral("-x"),
-                         QStringLiteral("20"),
-                         QStringLiteral("-y"),
-                         QStringLiteral("30")};
-        if (c.mode == QLatin1String("Gray")) opts << QStringLiteral("--depth=8");
-        EXPECT_EQ(pages[0].rows, scanimageRows(opts)) << c.mode.toStdString();
+        ASSERT_EQ(pages.size(), 1) << what << ": a flatbed gives one page a run";
+        EXPECT_EQ(pages[0].photometric, c.photometric) << what;
+        EXPECT_EQ(pages[0].samples, c.samples) << what;
+        EXPECT_EQ(pages[0].bits, 8) << what;
+        EXPECT_EQ(pages[0].compression, COMPRESSION_ADOBE_DEFLATE) << what;
+        QByteArray expected = scanimageRows(
+            {QStringLiteral("--mode=") + c.mode, QStringLiteral("--depth=") + QString::number(c.depth),
+             QStringLiteral("--test-picture=Color pattern"), QStringLiteral("--resolution=50"),
+             QStringLiteral("-x"), QStringLiteral("20"), QStringLiteral("-y"), QStringLiteral("30")});
+        if (c.depth == 16) { // PNM holds 16-bit samples high byte first
+            QByteArray high;
+            for (int i = 0; i + 1 < expected.size(); i += 2)
+                high.append(expected[i]);
+            expected = high;
+        }
+        EXPECT_EQ(pages[0].rows, expected) << what;
     }
 }
 
