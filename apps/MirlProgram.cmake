@@ -8,6 +8,10 @@ function(mirl_program target edition)
   target_compile_options(${target} PRIVATE ${MIRL_WARNINGS})
   target_compile_definitions(${target} PRIVATE MIRL_EDITION=${edition})
   target_link_libraries(${target} PRIVATE mirl_shell)
+  # The help pages beside the program, as in an installation folder.
+  add_custom_command(TARGET ${target} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/resources/Help $<TARGET_FILE_DIR:${target}>/Help
+    VERBATIM)
   foreach(folder shell designer workspace records search batch archive docushare workflow sharepoint imanage admin)
     if(TARGET mirl_${folder} AND EXISTS ${PROJECT_SOURCE_DIR}/${folder}/RegisterWindows.h)
       string(TOUPPER ${folder} upper)
