@@ -1,5 +1,6 @@
 #include "core/Bates.h"
 #include "core/Session.h"
+#include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Prompt.h"
@@ -240,6 +241,22 @@ TEST_P(BatesTest, OffEmptyTableAndBadCounterLeaveTheFileAlone) {
     settings(QStringLiteral("1"), QStringLiteral("41"), 5, 0, 1, QStringLiteral("AB"));
     EXPECT_EQ(core::StampBates(session, file + QStringLiteral(".missing")), QString()) << "no pages";
     EXPECT_EQ(counter(), QStringLiteral("41"));
+}
+
+TEST_P(BatesTest, AFailedWriteReportsFailedAndKeepsTheFile) {
+    settings(QStringLiteral("1"), QStringLiteral("41"), 5, 0, 1, QStringLiteral("AB"));
+    const QString file = blackPages(3);
+    const QByteArray before = bytesOf(file);
+    imaging::TiffFile::setBeforeRenameHook([](const QString&) {
+        throw MirlError(err::PathFileAccess, QStringLiteral("test"), QStringLiteral("Disk full"));
+    });
+    test::ScriptedPrompt prompt;
+    prompt.answer(ui::vbOK, QStringLiteral("Failed to connect/create Bates Stamp DB.Disk fullCode: 75"));
+    EXPECT_EQ(core::StampBates(session, file), QStringLiteral("FAILED"))
+        << "the caller must not record a number";
+    imaging::TiffFile::setBeforeRenameHook({});
+    EXPECT_EQ(bytesOf(file), before);
+    EXPECT_EQ(counter(), QStringLiteral("44")) << "reserved numbers stay used";
 }
 
 TEST_P(BatesTest, ConcurrentStationsNeverShareANumber) {
