@@ -341,8 +341,10 @@ long readPage(Device& dev, Page& page, int pageNumber, const Scanner::Progress& 
     SANE_Handle h = dev.handle();
     if (progress_ && !progress_(pageNumber, 0))
         return fail(code::Cancelled, QStringLiteral("Scanning was cancelled."));
-    // A page may come in three frames (red, green, blue) on old devices.
+    // A page may come in three frames (red, green and blue, in the order the
+    // device chooses) on old devices.
     std::vector<QByteArray> planes;
+    std::vector<SANE_Frame> frames;
     std::vector<SANE_Byte> chunk(64 * 1024);
     SANE_Parameters p{};
     do {
@@ -366,6 +368,7 @@ long readPage(Device& dev, Page& page, int pageNumber, const Scanner::Progress& 
                 return fail(code::Cancelled, QStringLiteral("Scanning was cancelled."));
         }
         planes.push_back(frame);
+        frames.push_back(p.format);
     } while (!p.last_frame && planes.size() < 3);
 
     const int bpl = p.bytes_per_line;
@@ -383,6 +386,18 @@ long readPage(Device& dev, Page& page, int pageNumber, const Scanner::Progress& 
         (p.depth != 1 && p.depth != 8 && p.depth != 16) || (page.kind == Page::Kind::Rgb && p.depth == 1))
         return fail(code::Unsupported, QStringLiteral("The scanner sent a page this program cannot store."));
 
+    size_t plane[3] = {0, 0, 0};
+    if (threePass) {
+        bool seen[3] = {false, false, false};
+        for (size_t i = 0; i < frames.size(); ++i) {
+            const int colour = int(frames[i]) - int(SANE_FRAME_RED);
+            if (colour < 0 || colour > 2 || seen[colour])
+                return fail(code::Unsupported,
+                            QStringLiteral("The scanner sent a page this program cannot store."));
+            seen[colour] = true;
+            plane[colour] = i;
+        }
+    }
     const int out = page.rowBytes();
     const int channels = page.kind == Page::Kind::Rgb ? 3 : 1;
     const int bytesPerSample = p.depth == 16 ? 2 : 1;
@@ -398,7 +413,7 @@ long readPage(Device& dev, Page& page, int pageNumber, const Scanner::Progress& 
         for (int x = 0; x < page.width; ++x)
             for (int c = 0; c < channels; ++c) {
                 // Three-pass pages: one plane per colour; else interleaved.
-                const QByteArray& src = threePass ? planes[size_t(c)] : planes[0];
+                const QByteArray& src = threePass ? planes[plane[c]] : planes[0];
                 const qint64 at =
                     qint64(y) * bpl + (threePass ? qint64(x) : qint64(x) * channels + c) * bytesPerSample;
                 if (at + bytesPerSample > src.size()) continue;

@@ -167,6 +167,7 @@ TEST_F(ScannerTest, ColourAndGreyPagesKeepTheirPixels) {
         smallPages(s, c.mode, c.depth, QStringLiteral("Flatbed"), QStringLiteral("Color pattern"));
         if (c.threePass) {
             s.setOption(QStringLiteral("three-pass"), true);
+            s.setOption(QStringLiteral("three-pass-order"), QStringLiteral("GBR"));
             bool on = false;
             for (const auto& o : s.describeOptions())
                 if (o.name == QLatin1String("three-pass")) on = o.active && o.value.toBool();
