@@ -133,10 +133,12 @@ const IndexDef kIndexes[] = {
     {"ix_tbldocpath_docid", "tblDocPath", "DocID"},
     {"ix_tblver_docid", "tblVer", "DocID"},
     {"ix_tblver_verdocid", "tblVer", "VerDocID"},
+    {"ix_tblver_mainid", "tblVer", "MainID"},
     {"ix_tblverlatest_verdocid", "tblVerLatest", "VerDocID"},
     {"ix_tblverlatest_mainid", "tblVerLatest", "MainID"},
     {"ix_tblowner_mainid", "tblOwner", "MainID"},
     {"ix_tblbatch_mainid", "tblBatch", "MainID"},
+    {"ix_tblarch_mainid", "tblArch", "MainID"},
 };
 
 // PBKDF2-HMAC-SHA256 with one output block, as SCRAM-SHA-256 uses it.
