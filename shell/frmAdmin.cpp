@@ -35,6 +35,7 @@ frmAdmin::frmAdmin(WindowContext& ctx, QWidget* parent)
 
     QFont bold = font();
     bold.setBold(true);
+    bold.setPointSizeF(8.25);
     const struct {
         QPushButton*& button;
         const char* name;

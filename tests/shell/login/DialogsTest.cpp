@@ -19,11 +19,11 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QFocusEvent>
-#include <QKeyEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFocusEvent>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -31,8 +31,9 @@
 namespace mirl::test {
 namespace {
 
-#define EMBEDDED_ONLY(Suite) \
-    INSTANTIATE_TEST_SUITE_P(Db, Suite, ::testing::Values(::mirl::test::DbKind::SQLite), ::mirl::test::dbKindName)
+#define EMBEDDED_ONLY(Suite)                                                                                 \
+    INSTANTIATE_TEST_SUITE_P(Db, Suite, ::testing::Values(::mirl::test::DbKind::SQLite),                     \
+                             ::mirl::test::dbKindName)
 
 QByteArray checksum(const QString& file) {
     QFile f(file);
@@ -42,7 +43,8 @@ QByteArray checksum(const QString& file) {
 
 QStringList listed(const QComboBox* box) {
     QStringList out;
-    for (int i = 0; i < box->count(); ++i) out << box->itemText(i);
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
     return out;
 }
 
@@ -71,9 +73,11 @@ TEST_P(DataSourceList, StoreIsCreatedWhenMissingAndRememberedNameMatchesByPrefix
     // "main" selects the first entry that begins with it, here Main2, whose
     // database is missing: the connection fails at both examinations.
     const QString missing = folders::programFolder() + QStringLiteral("/nowhere/Gone.db");
-    writeStore({core::DSNEntry{QStringLiteral("Main2"), db::ConnectionString::forSQLiteFile(missing), {}, {}}});
+    writeStore(
+        {core::DSNEntry{QStringLiteral("Main2"), db::ConnectionString::forSQLiteFile(missing), {}, {}}});
     session().DataSource = QStringLiteral("main");
-    prompt->answer(ui::vbOK, QStringLiteral("TestConnection: ")).answer(ui::vbOK, QStringLiteral("TestConnection: "));
+    prompt->answer(ui::vbOK, QStringLiteral("TestConnection: "))
+        .answer(ui::vbOK, QStringLiteral("TestConnection: "));
     auto dlg = openDialog();
     EXPECT_EQ(listed(dlg->cboDSNList), (QStringList{QStringLiteral("Main2"), QStringLiteral("Main")}));
     EXPECT_EQ(dlg->cboDSNList->currentText(), QStringLiteral("Main2"));
@@ -131,7 +135,10 @@ TEST_P(ViewerLogin, WorksOnAWritableCopyOfTheDiscDatabase) {
     // Every examination starts again from the disc, on a closed connection.
     session().sharedConn().exec(QStringLiteral("INSERT INTO tblGrp (GrpName) VALUES ('scratch')"));
     dlg->cboDSNListClick();
-    EXPECT_EQ(session().sharedConn().scalar(QStringLiteral("SELECT count(*) FROM tblGrp WHERE GrpName='scratch'")).toInt(),
+    EXPECT_EQ(session()
+                  .sharedConn()
+                  .scalar(QStringLiteral("SELECT count(*) FROM tblGrp WHERE GrpName='scratch'"))
+                  .toInt(),
               0);
 
     login(*dlg, {kAdmin, kAdminPassword});
@@ -142,7 +149,8 @@ TEST_P(ViewerLogin, WorksOnAWritableCopyOfTheDiscDatabase) {
     EXPECT_EQ(QFileInfo(disc).permissions() & QFileDevice::WriteOwner, QFileDevice::Permissions());
     EXPECT_EQ(discSum, checksum(disc));
     EXPECT_TRUE(events.contains(QStringLiteral("load frmSearch")));
-    for (const QString& e : events) EXPECT_FALSE(e.startsWith(QLatin1String("exec "))) << e.toStdString();
+    for (const QString& e : events)
+        EXPECT_FALSE(e.startsWith(QLatin1String("exec "))) << e.toStdString();
 }
 
 EMBEDDED_ONLY(ViewerLogin);
@@ -161,7 +169,8 @@ class OwnerProbe final : public QDialog {
 public:
     explicit OwnerProbe(QStringList& events) : events_(events) {}
     int exec() override {
-        events_ << QStringLiteral("owner ") + (parentWidget() ? parentWidget()->objectName() : QStringLiteral("none"));
+        events_ << QStringLiteral("owner ") +
+                       (parentWidget() ? parentWidget()->objectName() : QStringLiteral("none"));
         done(Accepted);
         return Accepted;
     }
@@ -180,9 +189,10 @@ TEST_P(AdminPanel, ButtonsOpenTheirDialogsAndClosingStoresTheCheckBox) {
         QStringList visible;
         for (QPushButton* b : panel.findChildren<QPushButton*>())
             if (b->isVisibleTo(&panel)) visible << b->text();
-        EXPECT_EQ(visible, (QStringList{QStringLiteral("Archive Path..."), QStringLiteral("Bates Stamp Settings..."),
-                                        QStringLiteral("Job Setup..."), QStringLiteral("MFD Shared Path..."),
-                                        QStringLiteral("Field Manager...")}));
+        EXPECT_EQ(visible,
+                  (QStringList{QStringLiteral("Archive Path..."), QStringLiteral("Bates Stamp Settings..."),
+                               QStringLiteral("Job Setup..."), QStringLiteral("MFD Shared Path..."),
+                               QStringLiteral("Field Manager...")}));
         EXPECT_FALSE(panel.Check1->isChecked());
 
         panel.cmdBATES->click();
@@ -218,7 +228,8 @@ TEST_P(RetiredForms, OdbcListingFillsTheDataSourceList) {
         f.write(text);
     };
     write(dir + QStringLiteral("/odbcinst.ini"), "");
-    write(dir + QStringLiteral("/odbc.ini"), "[Archive]\nDescription=Old archive\nDriver=PostgreSQL Unicode\n");
+    write(dir + QStringLiteral("/odbc.ini"),
+          "[Archive]\nDescription=Old archive\nDriver=PostgreSQL Unicode\n");
     write(dir + QStringLiteral("/user.ini"), "[Scans]\nDriver=PostgreSQL Unicode\n");
     qputenv("ODBCSYSINI", QFile::encodeName(dir));
     qputenv("ODBCINI", QFile::encodeName(dir + QStringLiteral("/user.ini")));
@@ -264,14 +275,17 @@ TEST_P(RetiredForms, ServerLogInConnectsOrSaysWhy) {
     // Nothing listens there.
     form.txtLoginID->setText(QStringLiteral("sa"));
     prompt->answer(ui::vbOK, QStringLiteral("ConnectServer: "))
-        .answer(ui::vbOK, QStringLiteral("Connection to ") + owner.server +
-                              QStringLiteral(" Failed. Make sure the User Name, Password and Server Address are correct."));
+        .answer(
+            ui::vbOK,
+            QStringLiteral("Connection to ") + owner.server +
+                QStringLiteral(" Failed. Make sure the User Name, Password and Server Address are correct."));
     form.cmdConnectClick();
     EXPECT_FALSE(owner.isConnected);
 
     // A value cannot smuggle keys into the connection string.
     form.txtLoginID->setText(QStringLiteral("sa;Database=other"));
-    prompt->answer(ui::vbOK, QStringLiteral("cannot be used")).answer(ui::vbOK, QStringLiteral("Connection to "));
+    prompt->answer(ui::vbOK, QStringLiteral("cannot be used"))
+        .answer(ui::vbOK, QStringLiteral("Connection to "));
     form.cmdConnectClick();
     EXPECT_FALSE(owner.isConnected);
 

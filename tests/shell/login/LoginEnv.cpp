@@ -108,26 +108,33 @@ void LoginTest::buildDatabase(bool withFields) {
     buildSchema(options);
     if (!withFields) return;
     const db::SqlDialect& d = conn().dialect();
-    conn().exec(QStringLiteral("ALTER TABLE tblMain ADD COLUMN ") + d.fieldColumn(QStringLiteral("CLIENT"), db::type::VarChar, 50));
-    conn().exec(QStringLiteral("ALTER TABLE tblDocuments ADD COLUMN ") + d.fieldColumn(QStringLiteral("TITLE"), db::type::VarChar, 50));
-    conn().exec(QStringLiteral("INSERT INTO tblFolderDefinitions (FieldName, FieldType, FieldSize) VALUES (?, ?, ?)"),
-                {QStringLiteral("CLIENT"), QStringLiteral("Text"), 50});
-    conn().exec(QStringLiteral("INSERT INTO tblDocDefinitions (FieldName, FieldType, FieldSize) VALUES (?, ?, ?)"),
-                {QStringLiteral("TITLE"), QStringLiteral("Text"), 50});
+    conn().exec(QStringLiteral("ALTER TABLE tblMain ADD COLUMN ") +
+                d.fieldColumn(QStringLiteral("CLIENT"), db::type::VarChar, 50));
+    conn().exec(QStringLiteral("ALTER TABLE tblDocuments ADD COLUMN ") +
+                d.fieldColumn(QStringLiteral("TITLE"), db::type::VarChar, 50));
+    conn().exec(
+        QStringLiteral("INSERT INTO tblFolderDefinitions (FieldName, FieldType, FieldSize) VALUES (?, ?, ?)"),
+        {QStringLiteral("CLIENT"), QStringLiteral("Text"), 50});
+    conn().exec(
+        QStringLiteral("INSERT INTO tblDocDefinitions (FieldName, FieldType, FieldSize) VALUES (?, ?, ?)"),
+        {QStringLiteral("TITLE"), QStringLiteral("Text"), 50});
 }
 
 int LoginTest::addGroup(const QString& name, const Rights& r) {
-    const qint64 id = conn().insertReturningId(
-        QStringLiteral("INSERT INTO tblGrp (GrpName, GrpDesc) VALUES (?, ?)"), {name, name}, QStringLiteral("GrpID"));
-    conn().exec(QStringLiteral("INSERT INTO tblPerm (GrpID, DoAdmin, DoAdd, DoArch, DoDel, DoEdit, DoEmail, DoScan, "
-                               "DoIndex, DoExp, DoDS, DoIM, DoSP, DoWF, DoMV) "
-                               "VALUES (?, ?, ?, ?, 0, 0, 0, ?, ?, ?, 0, 0, 0, 0, 0)"),
-                {id, int(r.admin), int(r.add), int(r.arch), int(r.scan), int(r.index), int(r.exp)});
+    const qint64 id =
+        conn().insertReturningId(QStringLiteral("INSERT INTO tblGrp (GrpName, GrpDesc) VALUES (?, ?)"),
+                                 {name, name}, QStringLiteral("GrpID"));
+    conn().exec(
+        QStringLiteral("INSERT INTO tblPerm (GrpID, DoAdmin, DoAdd, DoArch, DoDel, DoEdit, DoEmail, DoScan, "
+                       "DoIndex, DoExp, DoDS, DoIM, DoSP, DoWF, DoMV) "
+                       "VALUES (?, ?, ?, ?, 0, 0, 0, ?, ?, ?, 0, 0, 0, 0, 0)"),
+        {id, int(r.admin), int(r.add), int(r.arch), int(r.scan), int(r.index), int(r.exp)});
     return int(id);
 }
 
 void LoginTest::addUser(const QString& name, const QString& password, int grpID, int acctStat) {
-    conn().exec(QStringLiteral("INSERT INTO tblUser (UserName, FullName, Pwd, GrpID, AcctStat) VALUES (?, ?, ?, ?, ?)"),
+    conn().exec(QStringLiteral(
+                    "INSERT INTO tblUser (UserName, FullName, Pwd, GrpID, AcctStat) VALUES (?, ?, ?, ?, ?)"),
                 {name, name, core::hashPassword(password), grpID, acctStat});
 }
 
@@ -141,7 +148,8 @@ void LoginTest::writeStore(const QList<core::DSNEntry>& extra) {
     QFile::remove(path);
     ASSERT_TRUE(core::CreateDSNDB(path));
     core::DSNStore store(path);
-    for (const core::DSNEntry& e : extra) store.add(e);
+    for (const core::DSNEntry& e : extra)
+        store.add(e);
     store.add(mainEntry());
 }
 

@@ -33,8 +33,8 @@ QFileDevice::Permissions userFileMode() {
     return QFileInfo(settings::Registry::fileFor(settings::Hive::CurrentUser, kDataSettings)).permissions();
 }
 
-const QFileDevice::Permissions kOwnerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                            QFileDevice::ReadUser | QFileDevice::WriteUser;
+const QFileDevice::Permissions kOwnerOnly =
+    QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser;
 
 } // namespace
 
@@ -60,13 +60,14 @@ TEST_P(OwnLogin, AdministratorLogsInWithHistoryRowAndRememberedSettings) {
     // The connection string keeps its letter case (file names, server names).
     EXPECT_EQ(session().ConnStrUpper, connectionString());
     EXPECT_EQ(history(), QStringList{kAdmin + QStringLiteral("|Desktop Client - Log In")});
-    EXPECT_EQ(conn().scalar(QStringLiteral("select StationID from tblHistory")).toString(), session().StationID);
+    EXPECT_EQ(conn().scalar(QStringLiteral("select StationID from tblHistory")).toString(),
+              session().StationID);
     EXPECT_FALSE(session().StationID.isEmpty());
 
     // Menus of an administrator, the common commands, and the search window.
     shell::mdiMain& m = main();
-    for (QAction* a : {m.mnuOptions, m.mnuAdmin4, m.mnuArchive, m.mnuScan, m.mnuIndex, m.mnuExport, m.mnuAddFolder,
-                       m.mnuTools, m.mnuSelectScanner})
+    for (QAction* a : {m.mnuOptions, m.mnuAdmin4, m.mnuArchive, m.mnuScan, m.mnuIndex, m.mnuExport,
+                       m.mnuAddFolder, m.mnuTools, m.mnuSelectScanner})
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
     EXPECT_TRUE(events.contains(QStringLiteral("load frmSearch")));
 
@@ -94,15 +95,21 @@ TEST_P(OwnLogin, RefusedLogInsLeaveTheDialogOpen) {
         const char* message;
         const char* title;
     } cases[] = {
-        {{kAdmin, QStringLiteral("wrong"), true}, "Invalid UserName and/or Password. Please try again.", "Login..."},
-        {{kAdmin + QStringLiteral("'--"), QStringLiteral("x")}, "Invalid UserName and/or Password", "Login..."},
+        {{kAdmin, QStringLiteral("wrong"), true},
+         "Invalid UserName and/or Password. Please try again.",
+         "Login..."},
+        {{kAdmin + QStringLiteral("'--"), QStringLiteral("x")},
+         "Invalid UserName and/or Password",
+         "Login..."},
         {{QStringLiteral("' or '1'='1"), QStringLiteral("' or '1'='1")}, "Invalid UserName", "Login..."},
         {{QStringLiteral("nobody"), QStringLiteral("x")}, "Invalid UserName", "Login..."},
         {{QStringLiteral("legacy"), QStringLiteral("pw3")}, "Invalid UserName", "Login..."},
         {{QStringLiteral("olduser"), QStringLiteral("pw1")},
-         "This account has been disabled. Please ask your Administrator for assistant.", "Access Denied!"},
+         "This account has been disabled. Please ask your Administrator for assistant.",
+         "Access Denied!"},
         {{QStringLiteral("nogroup"), QStringLiteral("pw2")},
-         "Access denied. Your current privilege does not allow you to login.", "Login"},
+         "Access denied. Your current privilege does not allow you to login.",
+         "Login"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.in.user.toStdString());
@@ -193,7 +200,8 @@ TEST_P(WindowsLogin, SessionAccountMustBeKnownToTheDirectoryAndTheUsersTable) {
     // A second data source in own-log-in mode (no tblAuth row).
     const QString other = freshDir(QStringLiteral("other")) + QStringLiteral("/Other.db");
     db::schema::createEmbedded(other);
-    writeStore({core::DSNEntry{QStringLiteral("Other"), db::ConnectionString::forSQLiteFile(other), {}, imageDir}});
+    writeStore(
+        {core::DSNEntry{QStringLiteral("Other"), db::ConnectionString::forSQLiteFile(other), {}, imageDir}});
 
     directory::FakeDirectory dir;
     directory::setDirectory(&dir);
@@ -252,12 +260,14 @@ TEST_P(SessionStart, PlainUserAfterAnAdministratorGetsOnlyTheirOwnCommands) {
     shell::mdiMain& m = main();
     m.Load();
     ASSERT_TRUE(session().LoggedIn);
-    for (QAction* a : {m.mnuArchive, m.mnuAddFolder, m.mnuIndex, m.mnuExport, m.mnuOptions, m.mnuAdmin4, m.mnuScan})
+    for (QAction* a :
+         {m.mnuArchive, m.mnuAddFolder, m.mnuIndex, m.mnuExport, m.mnuOptions, m.mnuAdmin4, m.mnuScan})
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
 
     m.LogOut(false);
     EXPECT_EQ(session().LoginUserName, QStringLiteral("scanner"));
-    for (QAction* a : {m.mnuScan, m.mnuScan2, m.mnuTools}) EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    for (QAction* a : {m.mnuScan, m.mnuScan2, m.mnuTools})
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
     for (QAction* a : {m.mnuArchive, m.mnuArchive2, m.mnuAddFolder, m.mnuAddFolder2, m.mnuIndex, m.mnuIndex2,
                        m.mnuExport, m.mnuExport2, m.mnuOptions, m.mnuSetup2, m.mnuAdmin3, m.mnuAdmin4})
         EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
@@ -272,8 +282,8 @@ TEST_P(SessionStart, AdministratorStartUpChecksOpenInOrder) {
     buildDatabase(false);
     const int clerks = addGroup(QStringLiteral("Clerks"), Rights{.add = true});
     addUser(QStringLiteral("clerk"), QStringLiteral("pw2"), clerks);
-    const qint64 folder =
-        conn().insertReturningId(QStringLiteral("INSERT INTO tblMain DEFAULT VALUES"), {}, QStringLiteral("MainID"));
+    const qint64 folder = conn().insertReturningId(QStringLiteral("INSERT INTO tblMain DEFAULT VALUES"), {},
+                                                   QStringLiteral("MainID"));
     const QDate today = QDate::currentDate();
     // Due today (later in the day still counts), and a retention period
     // that ends exactly today.
@@ -289,15 +299,17 @@ TEST_P(SessionStart, AdministratorStartUpChecksOpenInOrder) {
     auto dlg = openDialog();
 
     // Without folder fields only an administrator gets in.
-    prompt->answer(ui::vbOK, QStringLiteral("Database is currently empty. No field has been defined yet. You'll need "
-                                            "to login with an Mirl 2004 Administrator account in order to define "
-                                            "index fields."));
+    prompt->answer(ui::vbOK,
+                   QStringLiteral("Database is currently empty. No field has been defined yet. You'll need "
+                                  "to login with an Mirl 2004 Administrator account in order to define "
+                                  "index fields."));
     login(*dlg, {QStringLiteral("clerk"), QStringLiteral("pw2")});
     EXPECT_NE(dlg->result(), QDialog::Accepted);
     EXPECT_TRUE(session().PwdTyped);
 
     session().ForceAdminPanel = true;
-    prompt->answer(ui::vbOK, QStringLiteral("Please configure fields using the Field Manager")); // the search window
+    prompt->answer(ui::vbOK,
+                   QStringLiteral("Please configure fields using the Field Manager")); // the search window
     login(*dlg, {kAdmin, kAdminPassword});
     ASSERT_EQ(dlg->result(), QDialog::Accepted);
     QStringList shown;
@@ -309,8 +321,8 @@ TEST_P(SessionStart, AdministratorStartUpChecksOpenInOrder) {
 
 TEST_P(SessionStart, NothingDueOpensNoStartUpWindow) {
     buildDatabase();
-    const qint64 folder =
-        conn().insertReturningId(QStringLiteral("INSERT INTO tblMain DEFAULT VALUES"), {}, QStringLiteral("MainID"));
+    const qint64 folder = conn().insertReturningId(QStringLiteral("INSERT INTO tblMain DEFAULT VALUES"), {},
+                                                   QStringLiteral("MainID"));
     const QDate today = QDate::currentDate();
     conn().exec(QStringLiteral("INSERT INTO tblArch (MainID, DocID, ExpDate, Arch) VALUES (?, 0, ?, 0)"),
                 {folder, conn().dialect().dateValue(today.addDays(1))});
@@ -322,14 +334,16 @@ TEST_P(SessionStart, NothingDueOpensNoStartUpWindow) {
     conn().exec(QStringLiteral("INSERT INTO tblRet (MainID, FolTypeID, DateCreated) VALUES (?, ?, ?)"),
                 {folder, type, conn().dialect().dateValue(today.addDays(-29))});
     // A shorter rule of another folder type does not apply to this folder.
-    conn().exec(QStringLiteral("INSERT INTO tblRetLookup (FolType, RetPeriod, EventID, UseRet) VALUES (?, 1, 0, 1)"),
-                {QStringLiteral("Letters")});
+    conn().exec(
+        QStringLiteral("INSERT INTO tblRetLookup (FolType, RetPeriod, EventID, UseRet) VALUES (?, 1, 0, 1)"),
+        {QStringLiteral("Letters")});
     writeStore();
     session().DataSource = QStringLiteral("Main");
     auto dlg = openDialog();
     login(*dlg, {kAdmin, kAdminPassword});
     ASSERT_EQ(dlg->result(), QDialog::Accepted);
-    for (const QString& e : events) EXPECT_FALSE(e.startsWith(QLatin1String("exec "))) << e.toStdString();
+    for (const QString& e : events)
+        EXPECT_FALSE(e.startsWith(QLatin1String("exec "))) << e.toStdString();
 }
 
 MIRL_DB_TEST_SUITE(SessionStart);
