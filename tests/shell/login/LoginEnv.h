@@ -48,8 +48,8 @@ protected:
     void buildDatabase(bool withFields = true);
     int addGroup(const QString& name, const Rights& r);
     void addUser(const QString& name, const QString& password, int grpID, int acctStat = 1);
-    // The store in the program folder, with "Main" on the test database
-    // (before `before`, when given, entries on other files).
+    // A fresh store in the program folder: the `extra` entries, then "Main"
+    // on the test database.
     void writeStore(const QList<core::DSNEntry>& extra = {});
     core::DSNEntry mainEntry() const;
 
