@@ -1,0 +1,66 @@
+#pragma once
+// Bringing a document's file in from outside: one file of any kind copied
+// into the image store, or several TIFF files merged into one; the file row
+// of the document is written or re-pointed and the replaced file deleted.
+// Also the steps the page insertion and the scan share with the imports.
+//
+// Every procedure works on the folder and document the workspace shows.
+
+#include <QString>
+#include <QStringList>
+#include <QtGlobal>
+
+namespace mirl::core {
+
+class Session;
+class WorkspaceView;
+
+// "All Files...": the chosen file is copied into the folder's image-store
+// folder as "f<unique>.<first three letters of its extension>", becomes the
+// document's file and is shown; TIFF files are Bates stamped first. A
+// cancel shows the document again. Failures are shown ("Cannot import
+// file").
+void ImportFile(Session& s, WorkspaceView& view);
+
+// "TIF Files...": the chosen TIFF files are merged in the order chosen,
+// stamped, and stored as "i<unique>.tif" (unique in the image-store folder)
+// as the document's file. Every failure is shown; a cancel is not one.
+void ImportTifFiles(Session& s, WorkspaceView& view);
+// "MFD...": the same import; an error that reaches it is shown as
+// "<number> <description>".
+void StartTifImport(Session& s, WorkspaceView& view);
+void RunTifImport(Session& s, WorkspaceView& view);
+
+// Merges the pages of `files` into a new temporary file and returns its
+// path, or "" after showing the failure ("CombineFiles: "). One file is
+// taken whatever its name; of several, only names ending in "tif" or "iff"
+// (any case).
+QString CombineFiles(Session& s, const QStringList& files);
+
+// Writes the current document's file row through the workspace's file rows
+// (re-read afterwards): a new row, or the row the rows stand on re-pointed.
+// DocID is the grid's current row's; ImagePath `path`; ObjectPath null.
+void AddDocPathRow(Session& s, WorkspaceView& view, const QString& path);
+void UpdateDocPathRow(Session& s, WorkspaceView& view, const QString& path);
+
+// Re-reads the document's file rows and writes `relativePath` into them (a
+// new row, or the first one re-pointed). Returns the replaced relative path
+// ("" for a new row).
+QString UpdateFileRow(Session& s, WorkspaceView& view, const QString& relativePath);
+
+// Shows `file` in the viewer, runs the Bates stamp on it and shows page 1
+// again at the zoom it had; a stamp text goes into the document's BATES
+// field. Returns the stamp's result.
+QString StampAndShow(Session& s, WorkspaceView& view, const QString& file);
+// Writes `text` into the first document field named BATES (any case), saved
+// at once; a document table without one is left alone.
+void UpdateBatesField(Session& s, WorkspaceView& view, const QString& text);
+
+// "Email...": the e-mail capture window, modally.
+void ShowEmailImport(Session& s, WorkspaceView& view);
+
+// Shows folder CurrentMainID in the workspace with document `searchID`
+// selected. Failures are shown ("ShowDocs: ").
+void ShowDocs(Session& s, WorkspaceView& view, qint32 searchID);
+
+} // namespace mirl::core

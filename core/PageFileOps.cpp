@@ -1,0 +1,120 @@
+#include "core/PageFileOps.h"
+
+#include "core/Log.h"
+#include "core/Session.h"
+#include "core/WorkspaceView.h"
+#include "platform/base/Folders.h"
+#include "platform/base/MirlError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace mirl::core::pagefiles {
+
+namespace {
+const QString kSource = QStringLiteral("QVModule");
+
+[[noreturn]] void fileError(int e, const QString& what) {
+    const long number = (e == EACCES || e == EPERM || e == EROFS) ? mirl::err::PermissionDenied
+                        : e == ENOENT                             ? mirl::err::FileNotFound
+                                                                  : mirl::err::PathFileAccess;
+    throw MirlError(number, kSource, what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e)));
+}
+} // namespace
+
+QString fromStored(const QString& path) {
+    QString p = path;
+    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
+    return p;
+}
+
+qint32 currentFolderNumber(WorkspaceView& v) {
+    bool ok = false;
+    const qint32 n = v.folderNumberText().trimmed().toInt(&ok);
+    if (!ok) throw MirlError(13, kSource, QStringLiteral("Type mismatch"));
+    return n;
+}
+
+qint32 currentDocID(WorkspaceView& v) {
+    const QVariant id = v.docValue(0);
+    bool ok = false;
+    const qint32 n = id.toInt(&ok);
+    if (id.isNull() || !ok) throw MirlError(3021, kSource, QStringLiteral("There is no current document."));
+    return n;
+}
+
+QString tempFolder(const Session& s) {
+    return s.SystemTempPath.isEmpty() ? folders::privateTemp() : s.SystemTempPath;
+}
+
+void copyInto(const QString& source, const QString& target) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) {
+        if (!in.exists())
+            throw MirlError(mirl::err::FileNotFound, kSource, QStringLiteral("File not found: ") + source);
+        throw MirlError(mirl::err::PermissionDenied, kSource, QStringLiteral("Permission denied: ") + source);
+    }
+    // Written beside the target and renamed over it, so the target is never
+    // seen half written.
+    QSaveFile out(target);
+    if (!out.open(QIODevice::WriteOnly))
+        throw MirlError(mirl::err::PermissionDenied, kSource, QStringLiteral("Permission denied: ") + target);
+    char buf[1 << 16];
+    for (;;) {
+        const qint64 n = in.read(buf, sizeof buf);
+        if (n < 0)
+            throw MirlError(mirl::err::PathFileAccess, kSource, QStringLiteral("Cannot read ") + source);
+        if (n == 0) break;
+        if (out.write(buf, n) != n)
+            throw MirlError(mirl::err::PathFileAccess, kSource, QStringLiteral("Cannot write ") + target);
+    }
+    if (!out.commit())
+        throw MirlError(mirl::err::PathFileAccess, kSource, QStringLiteral("Cannot write ") + target);
+}
+
+void moveReplacing(const QString& source, const QString& target) {
+    if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
+        return;
+    const int e = errno;
+    if (e != EXDEV) fileError(e, QStringLiteral("Cannot move %1 to %2").arg(source, target));
+    copyInto(source, target);
+    if (!QFile::remove(source)) qCWarning(lcCore) << "moved file left behind:" << source;
+}
+
+bool insideImageStore(const Session& s, const QString& path) {
+    if (s.ImageStoragePath.isEmpty()) return false;
+    const QString root = QFileInfo(s.ImageStoragePath).canonicalFilePath();
+    const QString file = QFileInfo(path).canonicalFilePath();
+    if (root.isEmpty() || file.isEmpty()) return false;
+    return file.startsWith(root + QLatin1Char('/'));
+}
+
+void deleteReplacedFile(const Session& s, const QString& replacedRelative, const QString& keep) {
+    if (replacedRelative.trimmed().isEmpty()) return;
+    const QString path = s.ImageStoragePath + fromStored(replacedRelative);
+    const QFileInfo fi(path);
+    if (!fi.exists() || fi.isDir()) return;
+    if (samePath(path, keep)) return;
+    if (!insideImageStore(s, path)) {
+        qCWarning(lcCore) << "a file row named a file outside the image store; it is left alone:" << path;
+        return;
+    }
+    if (std::remove(QFile::encodeName(path).constData()) != 0)
+        fileError(errno, QStringLiteral("Cannot delete ") + path);
+}
+
+bool samePath(const QString& a, const QString& b) {
+    if (a.isEmpty() || b.isEmpty()) return false;
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    const QString cb = QFileInfo(b).canonicalFilePath();
+    if (!ca.isEmpty() && !cb.isEmpty()) return ca == cb;
+    return QDir::cleanPath(a) == QDir::cleanPath(b);
+}
+
+} // namespace mirl::core::pagefiles

@@ -1,0 +1,49 @@
+#pragma once
+// Small file and row helpers shared by the page display, import, insertion
+// and working-copy procedures.
+
+#include <QString>
+#include <QtGlobal>
+
+namespace mirl::core {
+
+class Session;
+class WorkspaceView;
+
+namespace pagefiles {
+
+// A path as stored in a row ("\" or "/") in this system's form.
+QString fromStored(const QString& path);
+
+// The folder number the workspace shows (its Text1(1)), as a 32-bit whole
+// number; throws MirlError 13 when the text is not one.
+qint32 currentFolderNumber(WorkspaceView& v);
+// The DocID of the grid's current row; throws MirlError when there is none.
+qint32 currentDocID(WorkspaceView& v);
+
+// Where new temporary page files go: SystemTempPath, else the private
+// temporary folder.
+QString tempFolder(const Session& s);
+
+// Replaces the content of `target` (an existing, reserved name) by a copy of
+// `source`. Throws MirlError.
+void copyInto(const QString& source, const QString& target);
+// Moves `source` over `target` in one step; across file systems through a
+// temporary file beside the target. Throws MirlError.
+void moveReplacing(const QString& source, const QString& target);
+
+// True when `path` names a file inside the image-store root (after links and
+// ".." are resolved): only such files are deleted as a document's replaced
+// file.
+bool insideImageStore(const Session& s, const QString& path);
+
+// Deletes the file a document's row named before it was re-pointed, when it
+// exists, lies inside the image store and is not `keep`. Throws MirlError
+// (70 when the system refuses) when the delete fails.
+void deleteReplacedFile(const Session& s, const QString& replacedRelative, const QString& keep);
+
+// Same file on disk (or the same path when either is missing).
+bool samePath(const QString& a, const QString& b);
+
+} // namespace pagefiles
+} // namespace mirl::core

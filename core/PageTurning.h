@@ -1,0 +1,15 @@
+#pragma once
+// The next-page command of the document workspace's ">" button, which the
+// main window offers: unsaved annotation changes are saved or dropped first,
+// then the viewer moves one page on (never past the last).
+
+namespace mirl::core {
+
+class Session;
+class WorkspaceView;
+
+// Failures are shown ("mnuNextClick: "), since the button that calls it has
+// no handler of its own.
+void mnuNextClick(Session& s, WorkspaceView& view);
+
+} // namespace mirl::core

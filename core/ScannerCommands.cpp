@@ -1,0 +1,51 @@
+#include "core/ScannerCommands.h"
+
+#include "core/Session.h"
+#include "platform/base/MirlError.h"
+#include "platform/imageview/ImageControls.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/Prompt.h"
+
+namespace mirl::core {
+
+namespace {
+
+void noScanner(Session& s) {
+    const int answer = ui::MsgBox(QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"),
+                                  ui::vbOKOnly | ui::vbCritical, QStringLiteral("Scanning Error"));
+    s.MsgAnswer = QString::number(answer);
+}
+
+void failed(const QString& tag, const MirlError& e) {
+    ui::MsgBox(QStringLiteral("%1 - %2 - %3").arg(tag).arg(e.number()).arg(e.description()), ui::vbOKOnly);
+    ui::setBusy(false);
+}
+
+} // namespace
+
+void mnuSelectScannerClick(Session& s, imageview::ScanControl& scan) {
+    try {
+        if (scan.scannerAvailable())
+            scan.selectScanner();
+        else
+            noScanner(s);
+    } catch (const MirlError& e) {
+        failed(QStringLiteral("SelectScan: "), e);
+    }
+}
+
+void mnuScanPrefsClick(Session& s, imageview::ScanControl& scan) {
+    ui::setBusy(true);
+    try {
+        if (scan.scannerAvailable())
+            scan.scanPreferences();
+        else
+            noScanner(s);
+    } catch (const MirlError& e) {
+        failed(QStringLiteral("ScanPref: "), e);
+        return;
+    }
+    ui::setBusy(false);
+}
+
+} // namespace mirl::core

@@ -1,0 +1,19 @@
+#pragma once
+// The main window's "Select Scanner..." and "Scan Preference..." commands on
+// its scan control: the control's own dialogs when a source can be reached,
+// else "No TWAIN Compatible Scanner/Driver Detected!".
+
+namespace mirl::imageview {
+class ScanControl;
+}
+
+namespace mirl::core {
+
+class Session;
+
+// Failures are shown ("SelectScan: " and "ScanPref: "); the answer to the
+// no-scanner box is kept in MsgAnswer.
+void mnuSelectScannerClick(Session& s, imageview::ScanControl& scan);
+void mnuScanPrefsClick(Session& s, imageview::ScanControl& scan);
+
+} // namespace mirl::core

@@ -1,0 +1,57 @@
+#pragma once
+// Annotating on a working copy: the stored page file is copied into a
+// private folder and the copy is shown; kept edits replace the stored file
+// as a whole (a temporary file beside it, then a rename), discarded ones are
+// dropped with the copy.
+//
+// The stored file a "Yes" saves into (OrigImagePath) stays the document's
+// own while copies are made of copies, and is forgotten when another
+// document is shown (ClearWorkingCopyState), so a "Yes" never writes into a
+// temporary file or into another document's file.
+
+#include <QString>
+
+namespace mirl::core {
+
+class Session;
+class WorkspaceView;
+
+// The folder working copies live in: below the private temporary folder,
+// one per edition, emptied before the first copy of a run and when the
+// program ends.
+QString WorkingCopyFolder(const Session& s);
+// Deletes every working copy left in the folder.
+void CleanWorkingCopies(const Session& s);
+
+// Copies the file the viewer shows into the working-copy folder and shows
+// the copy (same page). Failures are shown ("CreateWorkingCopy: ").
+void CreateWorkingCopy(Session& s, WorkspaceView& view);
+
+// "Save Changes?" after an edit such as a burn-in. Yes writes the shown image
+// over the stored file, deletes the copy and shows the stored file; No shows
+// the copy as it is on disk. The answer is kept in MsgAnswer. Failures are
+// thrown to the caller; a failed save leaves the stored file whole and the
+// copy on disk and on display.
+void PromptSaveChanges(Session& s, WorkspaceView& view);
+
+// "Save changes?" when annotating ends, only when the shown image has
+// unsaved changes. Yes saves as above; No removes the last annotation group
+// and, with a working copy shown, goes back to the stored file. Annotation
+// mode ends either way. Failures are thrown to the caller.
+void PromptSaveAnnotations(Session& s, WorkspaceView& view);
+
+// Forgets the working copy of the document shown so far (its file is
+// deleted): OrigImagePath and WorkingCopyPath become empty and
+// WorkingCopyActive false.
+void ClearWorkingCopyState(Session& s);
+
+// The file a "Yes" writes into: OrigImagePath, or without a working copy the
+// file the viewer shows. Throws MirlError when a working copy is active but
+// its stored file is unknown.
+QString SaveTarget(const Session& s, const QString& shownFile);
+
+// Deletes the working copy file when it exists (only inside the working-copy
+// folder). Throws MirlError when the system refuses.
+void DeleteWorkingCopyFile(const Session& s);
+
+} // namespace mirl::core

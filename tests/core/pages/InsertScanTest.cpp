@@ -1,0 +1,230 @@
+// Pages inserted and appended from files, scanning a document's file from
+// SANE's "test" backend, and the main window's scanner commands.
+
+#include "core/ImageStore.h"
+#include "core/PageInsert.h"
+#include "core/ScannerCommands.h"
+#include "platform/db/Connection.h"
+#include "platform/imageview/ScanDialogs.h"
+#include "platform/imageview/ScanSetup.h"
+#include "platform/imaging/TiffFile.h"
+#include "platform/ui/Busy.h"
+#include "tests/core/pages/Workspace.h"
+#include "tests/platform/imageview/TestPages.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+using namespace mirl;
+using namespace mirl::test;
+
+namespace {
+
+void useBackends(const QByteArray& backends) {
+    const QString dir = freshDir(QStringLiteral("sane"));
+    QFile f(dir + QStringLiteral("/dll.conf"));
+    f.open(QIODevice::WriteOnly);
+    f.write(backends);
+    f.close();
+    qputenv("SANE_CONFIG_DIR", QFile::encodeName(dir));
+}
+
+// The remembered scan settings: small bilevel pages from the test feeder.
+void quickFeeder() {
+    imageview::ScanSetup setup;
+    setup.source = QStringLiteral("test:0");
+    setup.options = {{QStringLiteral("mode"), QStringLiteral("Gray")},
+                     {QStringLiteral("depth"), 1},
+                     {QStringLiteral("source"), QStringLiteral("Automatic Document Feeder")},
+                     {QStringLiteral("resolution"), 50},
+                     {QStringLiteral("br-x"), 20},
+                     {QStringLiteral("br-y"), 30}};
+    setup.save();
+}
+
+class InsertScanTest : public PagesTest {
+protected:
+    void SetUp() override {
+        PagesTest::SetUp();
+        if (IsSkipped() || HasFailure()) return;
+        folder = addFolder();
+        doc = addDoc(folder);
+        docFolder = core::GetDocFolder(s, folder);
+        outside = freshDir(QStringLiteral("outside"));
+    }
+    QString counter() { return conn().scalar(QStringLiteral("SELECT batesnumber FROM tblBates")).toString(); }
+
+    qint32 folder = 0;
+    qint32 doc = 0;
+    QString docFolder;
+    QString outside;
+};
+
+struct InsertCase {
+    const char* mode;
+    bool stamping;
+    QList<int> expected;
+};
+
+} // namespace
+
+TEST_P(InsertScanTest, PagesEnterBeforeTheShownPageOrAfterTheLast) {
+    const InsertCase cases[] = {
+        {"Insert", true, {1, 2, 11, 12, 13, 3, 4, 5}},
+        {"append", false, {1, 2, 3, 4, 5, 11, 12, 13}},
+    };
+    writePages(outside + QStringLiteral("/one.tif"), {11});
+    writePages(outside + QStringLiteral("/two.tif"), {12, 13});
+    const QStringList chosen = {outside + QStringLiteral("/one.tif"), outside + QStringLiteral("/skip.pdf"),
+                                outside + QStringLiteral("/two.tif")};
+    stampingOn();
+    for (const InsertCase& c : cases) {
+        SCOPED_TRACE(c.mode);
+        conn().exec(QStringLiteral("UPDATE tblBates SET BatesEnable = ?, batesnumber = '41'"),
+                    {c.stamping ? QStringLiteral("1") : QStringLiteral("0")});
+        const QString rel = storePages(folder, QStringLiteral("doc.tif"), {1, 2, 3, 4, 5});
+        addFileRow(doc, rel);
+        const QString file = store + rel;
+        const imaging::TiffFile before(file);
+        QList<QByteArray> oldStrips;
+        for (int p = 1; p <= 5; ++p)
+            oldStrips << before.rawStrip(p, 0);
+        show(folder, doc);
+        ws.viewer->setImage(file);
+        ws.viewer->setPage(3);
+        ws.viewer->display();
+        {
+            ScriptedPrompt prompt;
+            prompt.answerOpen(chosen);
+            core::InsertAppendPages(s, ws, QLatin1String(c.mode));
+        }
+        EXPECT_EQ(pageIds(file), c.expected);
+        const imaging::TiffFile after(file);
+        for (int p = 1, old = 0; p <= after.pageCount(); ++p) {
+            if (c.expected[p - 1] > 10) {
+                const QImage source = numberedPage(c.expected[p - 1]);
+                EXPECT_EQ(after.readPage(p).pixelIndex(15, 20) != source.pixelIndex(15, 20) ||
+                              after.readPage(p).copy(0, 0, 80, 40) != source.copy(0, 0, 80, 40),
+                          c.stamping)
+                    << "page " << p << " carries a stamp only when stamping is on";
+            } else {
+                EXPECT_EQ(after.rawStrip(p, 0), oldStrips[old++]) << "page " << p << " is copied as it was";
+            }
+        }
+        EXPECT_EQ(counter(), c.stamping ? QStringLiteral("44") : QStringLiteral("41"));
+        EXPECT_EQ(ws.viewer->image(), file);
+        EXPECT_EQ(ws.viewer->pageCount(), 8);
+        EXPECT_EQ(fileRows(doc), QStringList{rel}) << "the document's row is not touched";
+        EXPECT_EQ(QDir(s.SystemTempPath).entryList({QStringLiteral("i*.tmp")}, QDir::Files).size(), 0);
+        conn().exec(QStringLiteral("DELETE FROM tblDocPath"));
+    }
+    EXPECT_EQ(
+        conn().scalar(QStringLiteral("SELECT \"BATES\" FROM tblDocuments WHERE DocID = ?"), {doc}).toString(),
+        QStringLiteral("AB00042"));
+}
+
+TEST_P(InsertScanTest, ACancelledInsertIsReportedAndChangesNothing) {
+    const QString rel = storePages(folder, QStringLiteral("doc.tif"), {1, 2});
+    show(folder, doc);
+    ws.viewer->setImage(store + rel);
+    ws.viewer->display();
+    ScriptedPrompt prompt;
+    prompt.answerOpen({});
+    prompt.answer(ui::vbOK, QStringLiteral("32755"));
+    core::InsertAppendPages(s, ws, QStringLiteral("Insert"));
+    EXPECT_EQ(pageIds(store + rel), (QList<int>{1, 2}));
+    EXPECT_TRUE(ws.dialog.CancelError) << "the switch stays on for later users of the dialog";
+}
+
+TEST_P(InsertScanTest, AScanBecomesTheDocumentsFile) {
+    useBackends("test\n");
+    quickFeeder();
+    stampingOn();
+    // A document without a file, then one whose file the scan replaces.
+    const qint32 other = addDoc(folder);
+    const QString old = storePages(folder, QStringLiteral("old.tif"), {9});
+    addFileRow(other, old);
+
+    for (const qint32 d : {doc, other}) {
+        SCOPED_TRACE(d == doc ? "new row" : "existing row");
+        show(folder, d);
+        {
+            ScriptedPrompt none;
+            core::FScanner(s, ws);
+        }
+        const QStringList rows = fileRows(d);
+        ASSERT_EQ(rows.size(), 1);
+        EXPECT_EQ(rows[0], docFolder + QLatin1Char('/') + s.TargetFileName);
+        EXPECT_TRUE(s.TargetFileName.startsWith(QLatin1Char('i')));
+        const imaging::TiffFile scanned(store + rows[0]);
+        EXPECT_EQ(scanned.pageCount(), 10);
+        EXPECT_EQ(scanned.pageInfo(1).compression, imaging::compression::CcittG4);
+        EXPECT_EQ(ws.viewer->image(), store + rows[0]);
+        EXPECT_EQ(ws.viewer->page(), 1);
+        EXPECT_EQ(ws.captions.value(QStringLiteral("Frame1")), QStringLiteral("Page: 1 of 10"));
+        EXPECT_EQ(ws.docValue(2), d == doc ? QStringLiteral("AB00042") : QStringLiteral("AB00052"));
+        EXPECT_FALSE(ui::isBusy());
+    }
+    EXPECT_FALSE(QFileInfo::exists(store + old)) << "the replaced file is deleted";
+    EXPECT_EQ(QDir(store + docFolder).entryList(QDir::Files).size(), 2);
+}
+
+TEST_P(InsertScanTest, AScanThatFailsLeavesNothingBehind) {
+    useBackends("");
+    show(folder, doc);
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbOK, QStringLiteral("Scanner Error Return #: "));
+        core::FScanner(s, ws);
+        EXPECT_EQ(prompt.boxes()[0].text, QStringLiteral("Scanner Error Return #: 9250"));
+    }
+    EXPECT_TRUE(fileRows(doc).isEmpty());
+    EXPECT_TRUE(QDir(store + docFolder).entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(ws.viewer->imageDisplayed());
+}
+
+TEST(ScannerCommands, WithoutAScannerBothCommandsSaySo) {
+    useBackends("");
+    core::Session s;
+    imageview::SaneScanControl scan;
+    for (auto command : {&core::mnuSelectScannerClick, &core::mnuScanPrefsClick}) {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbOK, QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"));
+        command(s, scan);
+        EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Scanning Error"));
+        EXPECT_EQ(prompt.boxes()[0].style, ui::vbOKOnly | ui::vbCritical);
+        EXPECT_EQ(s.MsgAnswer, QStringLiteral("1"));
+        EXPECT_FALSE(ui::isBusy());
+    }
+}
+
+TEST(ScannerCommands, WithAScannerTheControlsDialogsOpen) {
+    useBackends("test\n");
+    core::Session s;
+    imageview::SaneScanControl scan;
+    QStringList shown;
+    scan.setDialogRunner([&](QDialog& d) {
+        shown << d.windowTitle();
+        EXPECT_EQ(ui::isBusy(), shown.size() == 2) << "only the preferences keep the hourglass while open";
+        return int(QDialog::Rejected);
+    });
+    ScriptedPrompt none;
+    core::mnuSelectScannerClick(s, scan);
+    core::mnuScanPrefsClick(s, scan);
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("Select Source"), QStringLiteral("Scan Preferences")}));
+    EXPECT_FALSE(ui::isBusy());
+
+    // A source that cannot be opened: the command's own box.
+    imageview::ScanSetup{QStringLiteral("test:9"), {}}.save();
+    ScriptedPrompt prompt;
+    prompt.answer(ui::vbOK, QStringLiteral("ScanPref:  - "));
+    core::mnuScanPrefsClick(s, scan);
+    EXPECT_FALSE(ui::isBusy());
+}
+
+MIRL_DB_TEST_SUITE(InsertScanTest);

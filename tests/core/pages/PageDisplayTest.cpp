@@ -1,0 +1,221 @@
+// Showing the current document's file: where it is looked for, how each kind
+// is shown, and what is said when it is missing.
+
+#include "core/PageDisplay.h"
+#include "core/ImageStore.h"
+#include "core/WorkingCopies.h"
+#include "platform/ui/Busy.h"
+#include "tests/core/pages/Workspace.h"
+#include "tests/platform/imageview/TestPages.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TestEnv.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+using namespace mirl;
+using namespace mirl::test;
+
+namespace {
+
+enum class Shown { Viewer, Pane, Nothing };
+
+struct Case {
+    const char* name;
+    const char* file;  // stored name below the folder
+    const char* where; // "live", "archive" or "none"
+    bool archived;     // the row carries an archive date
+    Shown shown;
+    const char* message; // beginning of the box, "" for none
+};
+
+const Case kCases[] = {
+    {"live TIFF", "a.tif", "live", false, Shown::Viewer, ""},
+    {"live TIFF, upper case", "B.TIF", "live", false, Shown::Viewer, ""},
+    {"archived TIFF", "c.tif", "archive", true, Shown::Viewer, ""},
+    {"archived TIFF gone", "d.tif", "none", true, Shown::Nothing,
+     "Could not locate an archived file to display - "},
+    {"missing TIFF", "e.tif", "none", false, Shown::Nothing, "Could not locate image file to display - "},
+    {"live PDF", "f.pdf", "live", false, Shown::Pane, ""},
+    {"live .tiff", "g.tiff", "live", false, Shown::Pane, ""},
+    {"archived PDF", "h.pdf", "archive", true, Shown::Pane, ""},
+    {"missing PDF", "i.pdf", "none", false, Shown::Nothing, "Could not locate a file to display - "},
+};
+
+class PageDisplayTest : public PagesTest {};
+
+} // namespace
+
+TEST_P(PageDisplayTest, EachKindOfFileIsShownWhereItIsOrReportedMissing) {
+    const QString archRoot = freshDir(QStringLiteral("archive")) + QLatin1Char('/');
+    const qint32 folder = addFolder();
+    const QString docFolder = core::GetDocFolder(s, folder);
+    // A document that always shows, to start each case from a shown page.
+    const qint32 shownDoc = addDoc(folder);
+    addFileRow(shownDoc, storePages(folder, QStringLiteral("shown.tif"), {1, 2}));
+
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        const QString rel = docFolder + QLatin1Char('/') + QLatin1String(c.file);
+        const QString live = store + rel;
+        const QString archived = archRoot + QStringLiteral("Images/") + rel;
+        if (QLatin1String(c.where) != QLatin1String("none")) {
+            const QString at = QLatin1String(c.where) == QLatin1String("live") ? live : archived;
+            QDir().mkpath(QFileInfo(at).absolutePath());
+            if (QLatin1String(c.file).endsWith(QLatin1String("pdf")))
+                QFile(at).open(QIODevice::WriteOnly);
+            else
+                writePages(at, {5, 6, 7});
+        }
+        const qint32 doc = addDoc(folder);
+        // Rows keep paths as the suite always did, with a backslash.
+        addFileRow(doc, docFolder + QLatin1Char('\\') + QLatin1String(c.file),
+                   c.archived ? archRoot : QVariant(),
+                   c.archived ? QVariant(QDateTime::currentDateTime()) : QVariant());
+
+        show(folder, shownDoc);
+        core::GetImage(s, ws);
+        ASSERT_TRUE(ws.viewer->imageDisplayed());
+        ws.external.opened.clear();
+        ws.calls.clear();
+
+        show(folder, doc);
+        {
+            ScriptedPrompt prompt;
+            if (*c.message) prompt.answer(ui::vbOK, QLatin1String(c.message));
+            core::GetImage(s, ws);
+            if (*c.message) {
+                ASSERT_EQ(prompt.boxes().size(), 1);
+                const QString path = c.archived ? archived : live;
+                EXPECT_EQ(prompt.boxes()[0].text, QLatin1String(c.message) + path + QLatin1Char('.'));
+                EXPECT_EQ(prompt.boxes()[0].style, ui::vbOKOnly);
+            }
+        }
+        const QString expected = QLatin1String(c.where) == QLatin1String("archive") ? archived : live;
+        switch (c.shown) {
+        case Shown::Viewer:
+            EXPECT_TRUE(ws.viewer->viewVisible());
+            EXPECT_TRUE(ws.viewer->imageDisplayed());
+            EXPECT_EQ(ws.viewer->image(), expected);
+            EXPECT_EQ(ws.viewer->page(), 1);
+            EXPECT_EQ(ws.viewer->pageCount(), 3);
+            EXPECT_FALSE(ws.pane->viewVisible());
+            EXPECT_EQ(ws.captions.value(QStringLiteral("Frame1")), QStringLiteral("Page: 1 of 3"));
+            break;
+        case Shown::Pane:
+            EXPECT_EQ(ws.external.opened, QStringList{expected});
+            EXPECT_TRUE(ws.pane->viewVisible());
+            EXPECT_FALSE(ws.viewer->viewVisible());
+            EXPECT_FALSE(ws.viewer->imageDisplayed());
+            EXPECT_TRUE(ws.viewer->image().isEmpty());
+            EXPECT_FALSE(ws.strip->viewVisible());
+            break;
+        case Shown::Nothing:
+            EXPECT_FALSE(ws.viewer->imageDisplayed());
+            EXPECT_FALSE(ws.pane->viewVisible());
+            EXPECT_TRUE(ws.external.opened.isEmpty());
+            EXPECT_TRUE(ws.strip->image().isEmpty());
+            break;
+        }
+        EXPECT_TRUE(ws.calls.contains(QStringLiteral("EnableDocButtons")));
+        EXPECT_EQ(ws.calls.last(), QStringLiteral("DisableViewer2"));
+        EXPECT_FALSE(ui::isBusy());
+        EXPECT_EQ(ws.docPathRows().recordCount(), 1) << "the file rows are left on the document's row";
+    }
+}
+
+TEST_P(PageDisplayTest, DocumentsWithoutAFileAndAnEmptyGridClearTheViews) {
+    const qint32 folder = addFolder();
+    const qint32 withFile = addDoc(folder);
+    addFileRow(withFile, storePages(folder, QStringLiteral("a.tif"), {1}));
+    const qint32 noRow = addDoc(folder);
+    const qint32 blank = addDoc(folder);
+    addFileRow(blank, QStringLiteral("   "));
+
+    auto showFirst = [&] {
+        show(folder, withFile);
+        core::GetImage(s, ws);
+        ASSERT_TRUE(ws.viewer->imageDisplayed());
+        ws.calls.clear();
+    };
+
+    showFirst();
+    show(folder, noRow);
+    core::GetImage(s, ws);
+    EXPECT_FALSE(ws.viewer->imageDisplayed());
+    EXPECT_FALSE(ws.viewer->viewVisible());
+    EXPECT_FALSE(ws.calls.contains(QStringLiteral("EnableDocButtons")));
+    EXPECT_FALSE(ws.calls.contains(QStringLiteral("DisableDocButtons")));
+    EXPECT_EQ(ws.captions.value(QStringLiteral("Frame1")), QStringLiteral("Page: 0 of 0"));
+    EXPECT_EQ(ws.captions.value(QStringLiteral("fraDocs")), QStringLiteral("Documents: 2 of 3"));
+
+    showFirst();
+    show(folder, blank);
+    core::GetImage(s, ws);
+    EXPECT_FALSE(ws.viewer->imageDisplayed());
+    EXPECT_TRUE(ws.calls.contains(QStringLiteral("DisableDocButtons")));
+    EXPECT_EQ(ws.mainEnabled.value(QStringLiteral("mnuPrint2"), true), false);
+
+    showFirst();
+    ws.strip->setImage(ws.viewer->image());
+    ws.strip->setViewVisible(true);
+    show(addFolder(), 0);
+    EXPECT_EQ(ws.docRowCount(), 0);
+    core::GetImage(s, ws);
+    EXPECT_FALSE(ws.viewer->imageDisplayed());
+    EXPECT_TRUE(ws.viewer->image().isEmpty());
+    EXPECT_FALSE(ws.strip->viewVisible());
+    EXPECT_TRUE(ws.strip->image().isEmpty());
+    EXPECT_EQ(ws.captions.value(QStringLiteral("fraDocs")), QStringLiteral("Documents: 0 of 0"));
+    EXPECT_EQ(ws.captions.value(QStringLiteral("Frame1")), QStringLiteral("Page: 0 of 0"));
+    EXPECT_FALSE(ui::isBusy());
+}
+
+TEST_P(PageDisplayTest, ShowingAnotherDocumentForgetsTheWorkingCopyOfTheLastOne) {
+    const qint32 folder = addFolder();
+    const qint32 first = addDoc(folder);
+    const QString firstRel = storePages(folder, QStringLiteral("first.tif"), {1, 2});
+    addFileRow(first, firstRel);
+    const qint32 second = addDoc(folder);
+    addFileRow(second, storePages(folder, QStringLiteral("second.tif"), {3}));
+
+    show(folder, first);
+    core::GetImage(s, ws);
+    core::CreateWorkingCopy(s, ws);
+    ASSERT_TRUE(s.WorkingCopyActive);
+    const QString copy = s.WorkingCopyPath;
+    ASSERT_TRUE(QFileInfo::exists(copy));
+
+    show(folder, second);
+    core::GetImage(s, ws);
+    EXPECT_FALSE(s.WorkingCopyActive);
+    EXPECT_TRUE(s.OrigImagePath.isEmpty());
+    EXPECT_TRUE(s.WorkingCopyPath.isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(copy));
+
+    // A later "Yes" saves the marks into the document shown, not the first.
+    const QByteArray firstBytes = [&] {
+        QFile f(store + firstRel);
+        f.open(QIODevice::ReadOnly);
+        return f.readAll();
+    }();
+    imaging::Mark m;
+    m.kind = imaging::MarkKind::HollowRect;
+    m.rect = QRect(1, 1, 5, 5);
+    ws.viewer->addMark(m);
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbYes, QStringLiteral("Save Changes?"));
+        core::PromptSaveChanges(s, ws);
+    }
+    QFile f(store + firstRel);
+    f.open(QIODevice::ReadOnly);
+    EXPECT_EQ(f.readAll(), firstBytes);
+    EXPECT_EQ(imaging::TiffFile(ws.viewer->image()).annotations(1).groupCount(), 1);
+    EXPECT_TRUE(ws.viewer->image().endsWith(QStringLiteral("second.tif")));
+}
+
+MIRL_DB_TEST_SUITE(PageDisplayTest);

@@ -1,0 +1,309 @@
+// Annotating on a working copy, the save prompts and the next-page command.
+
+#include "core/PageTurning.h"
+#include "core/WorkingCopies.h"
+#include "platform/base/Folders.h"
+#include "platform/base/MirlError.h"
+#include "platform/imaging/TiffFile.h"
+#include "platform/ui/Busy.h"
+#include "tests/core/pages/Workspace.h"
+#include "tests/platform/imageview/TestPages.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+
+using namespace mirl;
+using namespace mirl::test;
+
+namespace {
+
+QByteArray bytesOf(const QString& path) {
+    QFile f(path);
+    f.open(QIODevice::ReadOnly);
+    return f.readAll();
+}
+
+imaging::Mark mark(int x) {
+    imaging::Mark m;
+    m.kind = imaging::MarkKind::HollowRect;
+    m.rect = QRect(x, 5, 20, 10);
+    return m;
+}
+
+int storedGroups(const QString& path, int page = 1) {
+    return imaging::TiffFile(path).annotations(page).groupCount();
+}
+
+class WorkingCopyTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        s.SystemTempPath = folders::privateTemp();
+        s.PermAdmin = true;
+        stored = freshDir(QStringLiteral("store")) + QStringLiteral("/doc.tif");
+        writePages(stored, {1, 2, 3, 4, 5});
+        ws.setDocs(rowsOf({"DocID", "MainID"}, 1));
+        ws.docPath = rowsOf({"DocPathID", "DocID", "ImagePath"}, 1);
+        ws.viewer->setViewVisible(true);
+        ws.viewer->setImage(stored);
+        ws.viewer->setPage(2);
+        ws.viewer->display();
+    }
+    // The palette's part: a copy to draw on, and a mark in a group of its own.
+    void annotateOnCopy() {
+        core::CreateWorkingCopy(s, ws);
+        ASSERT_TRUE(s.WorkingCopyActive);
+        ws.viewer->setAnnotationGroupName(QStringLiteral("Session"));
+        ws.viewer->addMark(mark(5));
+        s.AnnotationMode = true;
+    }
+
+    core::Session s;
+    TestWorkspace ws;
+    QString stored;
+};
+
+} // namespace
+
+TEST_F(WorkingCopyTest, TheCopyIsShownInPlaceOfTheStoredFile) {
+    core::CreateWorkingCopy(s, ws);
+    EXPECT_EQ(s.OrigImagePath, stored);
+    EXPECT_TRUE(s.WorkingCopyActive);
+    const QFileInfo copy(s.WorkingCopyPath);
+    EXPECT_EQ(copy.absolutePath(), QFileInfo(core::WorkingCopyFolder(s)).absoluteFilePath());
+    EXPECT_TRUE(copy.absoluteFilePath().startsWith(QFileInfo(folders::privateTemp()).absoluteFilePath()));
+    EXPECT_TRUE(copy.fileName().startsWith(QLatin1Char('i')));
+    EXPECT_TRUE(copy.fileName().endsWith(QStringLiteral(".tif")));
+    EXPECT_EQ(ws.viewer->image(), s.WorkingCopyPath);
+    EXPECT_EQ(ws.viewer->page(), 2) << "the page shown stays";
+    EXPECT_EQ(bytesOf(s.WorkingCopyPath), bytesOf(stored));
+    EXPECT_FALSE(ui::isBusy());
+
+    // A file that cannot be copied: reported, and the state stays.
+    ws.viewer->setImage(freshDir() + QStringLiteral("/gone.tif"));
+    const QString before = s.WorkingCopyPath;
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbOK, QStringLiteral("CreateWorkingCopy: "));
+        core::CreateWorkingCopy(s, ws);
+    }
+    EXPECT_EQ(s.WorkingCopyPath, before);
+    EXPECT_EQ(QDir(core::WorkingCopyFolder(s)).entryList(QDir::Files).size(), 1) << "no name left reserved";
+}
+
+TEST_F(WorkingCopyTest, SaveChangesYesReplacesTheStoredFileAndNoDropsTheEdit) {
+    annotateOnCopy();
+    const QString copy = s.WorkingCopyPath;
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbNo, QStringLiteral("Save Changes?"));
+        core::PromptSaveChanges(s, ws);
+        EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Modifications made"));
+        EXPECT_EQ(prompt.boxes()[0].style, ui::vbYesNo | ui::vbExclamation);
+    }
+    EXPECT_EQ(s.MsgAnswer, QStringLiteral("7"));
+    EXPECT_EQ(storedGroups(stored), 0);
+    EXPECT_EQ(ws.viewer->image(), copy) << "the copy stays on display";
+    EXPECT_TRUE(QFileInfo::exists(copy));
+    EXPECT_FALSE(ws.viewer->imageModified());
+    EXPECT_EQ(ws.viewer->annotationGroupCount(), 0);
+
+    ws.viewer->addMark(mark(40));
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbYes, QStringLiteral("Save Changes?"));
+        core::PromptSaveChanges(s, ws);
+    }
+    EXPECT_EQ(s.MsgAnswer, QStringLiteral("6"));
+    EXPECT_EQ(storedGroups(stored, 2), 1) << "the mark is in the stored file, on its page";
+    EXPECT_EQ(imaging::TiffFile(stored).pageCount(), 5);
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_EQ(ws.viewer->image(), stored);
+    EXPECT_TRUE(ws.viewer->imageDisplayed());
+}
+
+TEST_F(WorkingCopyTest, AFailedSaveLeavesTheStoredFileWholeAndTheCopyOnDisplay) {
+    annotateOnCopy();
+    const QString copy = s.WorkingCopyPath;
+    const QByteArray before = bytesOf(stored);
+    imaging::TiffFile::setBeforeRenameHook([](const QString&) {
+        throw MirlError(mirl::err::PathFileAccess, QStringLiteral("test"), QStringLiteral("disk full"));
+    });
+    ScriptedPrompt prompt;
+    prompt.answer(ui::vbYes);
+    EXPECT_THROW(core::PromptSaveChanges(s, ws), MirlError);
+    imaging::TiffFile::setBeforeRenameHook(nullptr);
+
+    EXPECT_EQ(bytesOf(stored), before);
+    EXPECT_EQ(QDir(QFileInfo(stored).absolutePath()).entryList(QDir::Files),
+              QStringList{QStringLiteral("doc.tif")})
+        << "no half-written file beside it";
+    EXPECT_TRUE(QFileInfo::exists(copy));
+    EXPECT_EQ(ws.viewer->image(), copy);
+    EXPECT_TRUE(ws.viewer->imageModified()) << "the edit is still there to save again";
+}
+
+TEST_F(WorkingCopyTest, ACopyOfTheCopyStillSavesIntoTheStoredFile) {
+    annotateOnCopy();
+    const QString first = s.WorkingCopyPath;
+    ws.viewer->savePage(); // the palette's marks, kept on the copy
+    // Burn-in while the palette is open makes another copy.
+    core::CreateWorkingCopy(s, ws);
+    EXPECT_EQ(s.OrigImagePath, stored);
+    EXPECT_NE(s.WorkingCopyPath, first);
+    EXPECT_FALSE(QFileInfo::exists(first));
+    ws.viewer->burnIn();
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbYes);
+        core::PromptSaveChanges(s, ws);
+    }
+    EXPECT_EQ(ws.viewer->image(), stored);
+    const QImage page = imaging::TiffFile(stored).readPage(2);
+    EXPECT_EQ(page.pixelIndex(5, 10), 1) << "the burned mark reached the stored file";
+    EXPECT_EQ(QDir(core::WorkingCopyFolder(s)).entryList(QDir::Files).size(), 0);
+}
+
+TEST_F(WorkingCopyTest, SaveAnnotationsAsksOnlyAboutChanges) {
+    {
+        ScriptedPrompt none; // no box expected
+        core::PromptSaveAnnotations(s, ws);
+    }
+
+    // No, without a working copy: the last group goes from the display only.
+    ws.viewer->setAnnotationGroupName(QStringLiteral("Kept"));
+    ws.viewer->addMark(mark(5));
+    ws.viewer->savePage();
+    ws.viewer->setAnnotationGroupName(QStringLiteral("Dropped"));
+    ws.viewer->addMark(mark(40));
+    s.AnnotationMode = true;
+    const QByteArray before = bytesOf(stored);
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbNo, QStringLiteral("Save changes?"));
+        core::PromptSaveAnnotations(s, ws);
+        EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Annotations Made"));
+        EXPECT_EQ(prompt.boxes()[0].style, ui::vbYesNo | ui::vbInformation);
+    }
+    ASSERT_EQ(ws.viewer->annotationGroupCount(), 1);
+    EXPECT_EQ(ws.viewer->annotationGroup(0), QStringLiteral("Kept"));
+    EXPECT_FALSE(s.AnnotationMode);
+    EXPECT_EQ(bytesOf(stored), before);
+
+    // Yes with a copy: saved into the stored file; the copy goes, the flag stays.
+    annotateOnCopy();
+    const QString copy = s.WorkingCopyPath;
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbYes);
+        core::PromptSaveAnnotations(s, ws);
+    }
+    EXPECT_EQ(storedGroups(stored, 2), 2);
+    EXPECT_FALSE(QFileInfo::exists(copy));
+    EXPECT_EQ(ws.viewer->image(), stored);
+    EXPECT_TRUE(s.WorkingCopyActive);
+    EXPECT_FALSE(s.AnnotationMode);
+
+    // No with a copy: back to the stored file, copy gone.
+    annotateOnCopy();
+    const QString second = s.WorkingCopyPath;
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbNo);
+        core::PromptSaveAnnotations(s, ws);
+    }
+    EXPECT_EQ(ws.viewer->image(), stored);
+    EXPECT_FALSE(QFileInfo::exists(second));
+    EXPECT_FALSE(s.WorkingCopyActive);
+    EXPECT_EQ(storedGroups(stored, 2), 2);
+}
+
+TEST_F(WorkingCopyTest, CopiesLeftByAnEarlierRunAreCleanedAway) {
+    const QString folder = core::WorkingCopyFolder(s);
+    QDir().mkpath(folder);
+    QFile old(folder + QStringLiteral("/iold1234.tif"));
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.close();
+    core::CreateWorkingCopy(s, ws);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(s.WorkingCopyPath).fileName()});
+    core::CleanWorkingCopies(s);
+    EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
+}
+
+namespace {
+
+struct NextCase {
+    const char* name;
+    int page;      // shown before
+    bool modified; // a mark not yet saved
+    bool copy;     // shown on a working copy
+    int answer;    // 0: no question expected
+    int pageAfter;
+    int storedGroups; // on the page drawn on, afterwards
+    bool copyAfter;   // WorkingCopyActive afterwards
+};
+
+const NextCase kNext[] = {
+    {"unchanged, page 2 of 5", 2, false, false, 0, 3, 0, false},
+    {"unchanged, last page", 5, false, false, 0, 5, 0, false},
+    {"changed, yes", 2, true, false, ui::vbYes, 3, 1, false},
+    {"changed, no", 2, true, false, ui::vbNo, 3, 0, false},
+    {"changed on a copy, yes", 2, true, true, ui::vbYes, 3, 1, true},
+    {"changed on a copy, no", 2, true, true, ui::vbNo, 3, 0, false},
+    {"changed, last page", 5, true, false, ui::vbYes, 5, 1, false},
+};
+
+} // namespace
+
+TEST_F(WorkingCopyTest, NextPageSettlesChangesFirstAndStopsAtTheLastPage) {
+    for (const NextCase& c : kNext) {
+        SCOPED_TRACE(c.name);
+        core::ClearWorkingCopyState(s);
+        ws.captions.clear();
+        writePages(stored, {1, 2, 3, 4, 5});
+        ws.viewer->setImage(stored);
+        ws.viewer->setPage(c.page);
+        ws.viewer->display();
+        if (c.copy) core::CreateWorkingCopy(s, ws);
+        const QString copy = s.WorkingCopyPath;
+        if (c.modified) {
+            ws.viewer->setAnnotationGroupName(QStringLiteral("Session"));
+            ws.viewer->addMark(mark(5));
+            s.AnnotationMode = true;
+        }
+        {
+            ScriptedPrompt prompt;
+            if (c.answer) prompt.answer(c.answer, QStringLiteral("Save changes?"));
+            core::mnuNextClick(s, ws);
+        }
+        EXPECT_EQ(ws.viewer->page(), c.pageAfter);
+        EXPECT_EQ(storedGroups(stored, c.page), c.storedGroups);
+        EXPECT_EQ(s.WorkingCopyActive, c.copyAfter);
+        if (c.copy) {
+            EXPECT_FALSE(QFileInfo::exists(copy));
+            EXPECT_EQ(ws.viewer->image(), stored);
+        }
+        if (c.answer == ui::vbNo) {
+            EXPECT_FALSE(s.AnnotationMode);
+        }
+        if (c.answer == ui::vbYes) {
+            EXPECT_TRUE(s.AnnotationMode) << "Yes leaves annotation mode as it was";
+        }
+        if (c.pageAfter != c.page) {
+            EXPECT_EQ(ws.captions.value(QStringLiteral("Frame1")),
+                      QStringLiteral("Page: %1 of 5").arg(c.pageAfter));
+        }
+    }
+
+    // Nothing shown: nothing happens.
+    ws.viewer->clearDisplay();
+    ScriptedPrompt none;
+    core::mnuNextClick(s, ws);
+    EXPECT_FALSE(ws.viewer->imageDisplayed());
+}

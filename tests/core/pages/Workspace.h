@@ -1,0 +1,125 @@
+#pragma once
+// A document workspace for the page procedures: the real page viewer,
+// thumbnail strip, file pane and scan control on a plain window, a document
+// grid over a result set, and every command state and caption recorded by
+// name.
+
+#include "core/CommonDialog.h"
+#include "core/Session.h"
+#include "core/WorkspaceView.h"
+#include "platform/db/Recordset.h"
+#include "platform/imageview/FileViewPane.h"
+#include "platform/imageview/PageView.h"
+#include "platform/imageview/SaneScanControl.h"
+#include "platform/imageview/ThumbnailStrip.h"
+#include "tests/support/DbFixture.h"
+
+#include <QHash>
+#include <QStringList>
+#include <QWidget>
+
+namespace mirl::test {
+
+class RecordingViewer final : public imageview::ExternalViewer {
+public:
+    bool open(const QString& path) override {
+        opened << path;
+        return true;
+    }
+    QStringList opened;
+};
+
+// A result set of `count` rows with the given columns (first column 101,
+// 102, ...; the others 1).
+db::Recordset rowsOf(const QStringList& columns, int count);
+
+class TestWorkspace : public core::WorkspaceView {
+public:
+    TestWorkspace();
+
+    // The grid: a result set whose columns are DocID, MainID, then fields.
+    void setDocs(db::Recordset rows, int position = 1);
+    void loadDocs(db::Connection& conn, qint32 mainID, qint32 docID = 0);
+
+    // ---- WorkspaceView ----
+    void setFolderRecordSource(const QString& sql) override { calls << QStringLiteral("source:") + sql; }
+    void RefreshFolders() override { calls << QStringLiteral("RefreshFolders"); }
+    void RenameColumns() override { calls << QStringLiteral("RenameColumns"); }
+    void setShowVersionsCaption(const QString& c) override { captions[QStringLiteral("mnuShowVer")] = c; }
+    int docRowCount() override { return docs.isOpen() ? docs.recordCount() : 0; }
+    int docPosition() override { return docs.absolutePosition(); }
+    void dropCurrentDocRow() override { calls << QStringLiteral("dropCurrentDocRow"); }
+    void moveDocNext() override { docs.moveNext(); }
+    void moveDocPrevious() override { docs.movePrevious(); }
+    void showCurrentDocPage() override { calls << QStringLiteral("showCurrentDocPage"); }
+
+    QString folderNumberText() override { return folderText; }
+    bool docAtEnd() override { return !docs.isOpen() || docs.eof(); }
+    QStringList docColumnNames() override;
+    QVariant docValue(int column) override;
+    void setDocValue(int column, const QVariant& value) override { shownValues[column] = value; }
+    db::Recordset& docPathRows() override { return docPath; }
+    imageview::ImageEdit& ImgEdit1() override { return *viewer; }
+    imageview::ThumbnailView& ImgThumbnail1() override { return *strip; }
+    imageview::FileView& WebBrowser1() override { return *pane; }
+    imageview::ScanControl& ImgScan1() override { return scan; }
+    core::CommonDialog& CommonDialog1() override { return dialog; }
+    void setCommandEnabled(const QString& name, bool on) override { enabled[name] = on; }
+    void setCaption(const QString& name, const QString& c) override { captions[name] = c; }
+    QString caption(const QString& name) override { return captions.value(name); }
+    void setMainCommandEnabled(const QString& name, bool on) override { mainEnabled[name] = on; }
+    void EnableDocButtons() override { calls << QStringLiteral("EnableDocButtons"); }
+    void DisableDocButtons() override { calls << QStringLiteral("DisableDocButtons"); }
+    void DisablePage() override { calls << QStringLiteral("DisablePage"); }
+    void DisableViewer2() override { calls << QStringLiteral("DisableViewer2"); }
+    void LoadData(qint32 id) override { calls << QStringLiteral("LoadData:%1").arg(id); }
+    void showModalWindow(const QString& name) override { calls << QStringLiteral("modal:") + name; }
+
+    // "on", "off" or "-" (never set) for each name, joined by blanks.
+    QString states(const QStringList& names) const;
+
+    QWidget window;
+    imageview::PageView* viewer;
+    imageview::ThumbnailStrip* strip;
+    imageview::FileViewPane* pane;
+    RecordingViewer external;
+    imageview::SaneScanControl scan;
+    core::CommonDialog dialog;
+
+    db::Recordset docs;
+    QHash<int, QVariant> shownValues;
+    QString folderText;
+    db::Recordset docPath;
+    QHash<QString, bool> enabled;
+    QHash<QString, QString> captions;
+    QHash<QString, bool> mainEnabled;
+    QStringList calls;
+};
+
+// A fresh database with the schema, an image store and a session on them,
+// and the workspace.
+class PagesTest : public DbTest {
+protected:
+    void SetUp() override;
+
+    qint32 addFolder();
+    qint32 addDoc(qint32 mainID);
+    void addFileRow(qint32 docID, const QVariant& imagePath, const QVariant& archPath = QVariant(),
+                    const QVariant& archDate = QVariant(), const QVariant& objectPath = QVariant());
+    // Writes pages into the folder's image-store folder; returns the stored
+    // relative path ("0000000A/name").
+    QString storePages(qint32 mainID, const QString& name, const QList<int>& ids);
+    // The workspace on folder `mainID`, document `docID` current.
+    void show(qint32 mainID, qint32 docID);
+    // The document's file rows, "ImagePath" of each.
+    QStringList fileRows(qint32 docID);
+    // Bates stamping on: counter 41, 5 digits, prefix "AB", top left; and a
+    // BATES document field.
+    void stampingOn();
+
+    core::Session s;
+    TestWorkspace ws;
+    QString store;
+};
+
+} // namespace mirl::test
