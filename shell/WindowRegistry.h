@@ -19,6 +19,7 @@
 //   refuse, as the field designer does) and deletes it. Closing code goes in
 //   closeEvent, or in done() for a dialog shown modally.
 // - One instance per name while it is loaded; the main window reuses it.
+// - A child window keeps its position through mdiMain::frameOf(window).
 // - Special operations the main window calls are small interfaces a window
 //   also derives from (ChildWindows.h).
 

@@ -39,8 +39,7 @@ frmSplash2::frmSplash2(core::Session& session, std::function<void()> showMainWin
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setGeometry(px(4485) - 30, px(1725), px(525) + 30, px(195));
     Label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    Label1 = new QLabel(
-        QStringLiteral("This program is protected by copyright law and international treaties."), this);
+    Label1 = new QLabel(QStringLiteral("Protected by copyright law and international treaties."), this);
     Label1->setObjectName(QStringLiteral("Label1"));
     Label1->setGeometry(px(45), px(2100), px(5025), px(195));
     QFont small = Label1->font();

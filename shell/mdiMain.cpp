@@ -68,7 +68,8 @@ mdiMain::mdiMain(core::Session& session, WindowRegistry& registry, QWidget* pare
 
 mdiMain::~mdiMain() {
     // Windows still alive go with the frame; their marks no longer matter.
-    for (const QMetaObject::Connection& c : std::as_const(unloadWatch_)) disconnect(c);
+    for (const QMetaObject::Connection& c : std::as_const(unloadWatch_))
+        disconnect(c);
     timer_->onTick = nullptr;
 }
 
@@ -192,10 +193,6 @@ void mdiMain::buildMenus() {
     mnuPopUp->setObjectName(QStringLiteral("mnuPopUp"));
     mnuAdmin3 = item(popUp, "mnuAdmin3", QStringLiteral("&Administrative Settings..."));
 
-    // The check mark of a toggle item is the window's open state, kept by
-    // the toggles, not by clicks.
-    for (QAction* a : {mnuAddFolder2, mnuAddFolder, mnuSelect2, mnuSelect, mnuSearch2, mnuSearch})
-        a->setCheckable(true);
     toggles_ = {
         {QStringLiteral("frmMainQV"), mnuAddFolder2, mnuAddFolder, 1, true},
         {QStringLiteral("frmSelect"), mnuSelect2, mnuSelect, 2, false},
@@ -297,7 +294,7 @@ void mdiMain::onCommand(const char* tag, const std::function<void()>& command) {
 void mdiMain::connectCommand(QAction* a, const char* tag, const std::function<void()>& command,
                              bool toggleItem) {
     connect(a, &QAction::triggered, this, [this, a, tag, command, toggleItem] {
-        if (toggleItem) {
+        if (toggleItem && a->isCheckable()) {
             // Undo the flip Qt made: the toggle decides the mark.
             const QSignalBlocker block(a);
             a->setChecked(!a->isChecked());
@@ -481,9 +478,15 @@ mdiMain::Toggle* mdiMain::toggleFor(const QString& window) {
     return nullptr;
 }
 
+void mdiMain::setMark(QAction* item, bool checked) {
+    // Checkable only while checked: an unchecked row shows no empty box.
+    item->setCheckable(checked);
+    item->setChecked(checked);
+}
+
 void mdiMain::setMarks(const Toggle& t, bool open) {
-    t.windowItem->setChecked(open);
-    t.popupItem->setChecked(open);
+    setMark(t.windowItem, open);
+    setMark(t.popupItem, open);
     button(t.button)->setEnabled(!open);
 }
 
@@ -589,6 +592,11 @@ void mdiMain::ShowArchive() {
 
 QMdiSubWindow* mdiMain::subWindowOf(QWidget* w) const {
     return w ? qobject_cast<QMdiSubWindow*>(w->parentWidget()) : nullptr;
+}
+
+QWidget* mdiMain::frameOf(QWidget* w) {
+    if (auto* sub = w ? qobject_cast<QMdiSubWindow*>(w->parentWidget()) : nullptr) return sub;
+    return w;
 }
 
 QWidget* mdiMain::loadedWindow(const QString& name) {
@@ -746,7 +754,7 @@ void mdiMain::LogOut(bool DispMsg) {
     ignoring("hide windows", [this] { hideWindowsForLogOut(); });
     ignoring("clear marks", [this] {
         for (QAction* a : {mnuAddFolder, mnuAddFolder2, mnuSelect, mnuSelect2})
-            a->setChecked(false);
+            setMark(a, false);
     });
     // Nothing the last user was allowed stays enabled for the next one.
     ignoring("disable commands", [this] { DisablePermissionCommands(); });

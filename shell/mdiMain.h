@@ -169,6 +169,9 @@ public:
     int ShowModal(const QString& name, const std::function<void(QWidget*)>& prepare = {});
     // Shows a loaded window again after the log-out hid it.
     void showChild(QWidget* w);
+    // What a window moves and sizes to keep its position: its MDI frame
+    // when it is a child window, else the window itself.
+    static QWidget* frameOf(QWidget* w);
 
     // A later start of the program asked this one to come to the front.
     void BringToFront();
@@ -201,6 +204,7 @@ private:
                         bool toggleItem = false);
 
     Toggle* toggleFor(const QString& window);
+    static void setMark(QAction* item, bool checked);
     void setMarks(const Toggle& t, bool open);
     void onWindowDestroyed(const QString& name, QObject* identity);
     QMdiSubWindow* subWindowOf(QWidget* w) const;

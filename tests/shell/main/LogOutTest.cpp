@@ -64,7 +64,7 @@ TEST(LogOut, IdlePointerForFifteenMinutes) {
     EXPECT_EQ(timer.interval(), 900);
     EXPECT_TRUE(m->loadedWindow(QStringLiteral("frmSearch"))->isVisible());
 
-    timer.fire(); // takes the pointer's position: it moved from 0,0
+    timer.fire();    // takes the pointer's position: it moved from 0,0
     timer.fire(999); // 14.985 minutes
     EXPECT_EQ(env.events.count(QStringLiteral("login")), 1);
     env.prompt->answer(ui::vbOK, kExpired);
