@@ -3,10 +3,13 @@
 #include "core/AppSettings.h"
 #include "core/FieldLists.h"
 #include "core/History.h"
+#include "core/PageTurning.h"
+#include "core/ScannerCommands.h"
 #include "core/Session.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
+#include "platform/imageview/SaneScanControl.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 #include "shell/Artwork.h"
@@ -64,6 +67,7 @@ mdiMain::mdiMain(core::Session& session, WindowRegistry& registry, QWidget* pare
 
     timer_ = services().makeTicker();
     timer_->onTick = [this] { Timer1Tick(); };
+    scan_ = std::make_unique<imageview::SaneScanControl>(this);
 }
 
 mdiMain::~mdiMain() {
@@ -227,10 +231,8 @@ void mdiMain::buildMenus() {
             ShowModal(QStringLiteral("frmViewMedia"),
                       [](QWidget* w) { w->setWindowTitle(QStringLiteral("Viewer Media")); });
         });
-    connectCommand(mnuSelectScanner, "SelectScan",
-                   [this] { registry_.run(QStringLiteral("SelectScanner"), ctx_); });
-    connectCommand(mnuScanPrefs, "ScanPref",
-                   [this] { registry_.run(QStringLiteral("ScanPreference"), ctx_); });
+    connectCommand(mnuSelectScanner, "SelectScan", [this] { core::mnuSelectScannerClick(s_, *scan_); });
+    connectCommand(mnuScanPrefs, "ScanPref", [this] { core::mnuScanPrefsClick(s_, *scan_); });
     for (QAction* a : {mnuLogOut, mnuLogOut2})
         connectCommand(a, "LogOut", [this] { LogOut(false); });
     for (QAction* a : {mnuExit, mnuExit2})
@@ -701,6 +703,14 @@ void mdiMain::BringToFront() {
 
 void mdiMain::InitTimer() {
     timer_->setInterval(900);
+}
+
+void mdiMain::setScanControl(std::unique_ptr<imageview::ScanControl> scan) {
+    scan_ = std::move(scan);
+}
+
+void mdiMain::mnuNextClick(core::WorkspaceView& view) {
+    core::mnuNextClick(s_, view);
 }
 
 void mdiMain::Timer1Tick() {

@@ -25,6 +25,11 @@ class QToolBar;
 
 namespace mirl::core {
 class Session;
+class WorkspaceView;
+} // namespace mirl::core
+
+namespace mirl::imageview {
+class ScanControl;
 }
 
 namespace mirl::shell {
@@ -125,6 +130,9 @@ public:
     void ButtonClick(const QString& key);
 
     QMdiArea* mdiArea() const { return area_; }
+    // The scan control of the scanner commands (SANE unless replaced).
+    imageview::ScanControl& ImgScan1() { return *scan_; }
+    void setScanControl(std::unique_ptr<imageview::ScanControl> scan);
     Ticker& Timer1() { return *timer_; }
 
     // ---- Loading -----------------------------------------------------------
@@ -144,6 +152,9 @@ public:
     void ChkFieldDefs();
     void LogOut(bool DispMsg);
     void InitTimer();
+    // The workspace's next-page button: save or drop annotation changes,
+    // then one page on.
+    void mnuNextClick(core::WorkspaceView& view);
     // One tick of the inactivity timer.
     void Timer1Tick();
     // The Exit command: closes the connection and ends the program at once.
@@ -231,6 +242,7 @@ private:
     QHash<QString, Loaded> loaded_;
     QList<QMetaObject::Connection> unloadWatch_;
     std::unique_ptr<Ticker> timer_;
+    std::unique_ptr<imageview::ScanControl> scan_;
     bool loggingOut_ = false;
     bool closing_ = false;
 };

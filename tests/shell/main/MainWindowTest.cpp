@@ -3,6 +3,7 @@
 
 #include "core/AppSettings.h"
 #include "core/Session.h"
+#include "platform/imageview/ImageControls.h"
 #include "platform/ui/Prompt.h"
 #include "shell/Edition.h"
 #include "shell/Help.h"
@@ -264,8 +265,6 @@ TEST(MainWindow, CommandsOpenTheirRegisteredWindows) {
         {"mnuJobMan2", {"load frmBatchMgr"}},
         {"mnuViewer", {"load frmViewMedia", "exec frmViewMedia title=Viewer Media", "close frmViewMedia"}},
         {"mnuArchive2", {"load frmArchive", "exec frmArchive expired all", "close frmArchive"}},
-        {"mnuSelectScanner", {"run SelectScanner"}},
-        {"mnuScanPrefs", {"run ScanPreference"}},
     };
     for (bool registered : {true, false}) {
         for (const Case& c : cases) {
@@ -280,6 +279,30 @@ TEST(MainWindow, CommandsOpenTheirRegisteredWindows) {
             EXPECT_EQ(env.events, registered ? c.events : QStringList{});
         }
     }
+}
+
+// The scanner commands work on the main window's own scan control.
+TEST(MainWindow, ScannerCommandsUseTheScanControl) {
+    class FakeScan final : public imageview::ScanControl {
+    public:
+        explicit FakeScan(QStringList& calls) : calls_(calls) {}
+        bool scannerAvailable() override { return true; }
+        void selectScanner() override { calls_ << QStringLiteral("select"); }
+        void scanPreferences() override { calls_ << QStringLiteral("preferences"); }
+        QString destinationFile() const override { return {}; }
+        void setDestinationFile(const QString&) override {}
+        long startScan() override { return 0; }
+
+    private:
+        QStringList& calls_;
+    };
+    ShellEnv env;
+    auto m = env.makeMain();
+    QStringList calls;
+    m->setScanControl(std::make_unique<FakeScan>(calls));
+    m->mnuSelectScanner->trigger();
+    m->mnuScanPrefs->trigger();
+    EXPECT_EQ(calls, (QStringList{"select", "preferences"}));
 }
 
 TEST(MainWindow, AdministrativeSettingsPanel) {

@@ -182,10 +182,8 @@ void ShellEnv::registerFakeWindows() {
         registry.addWindow(
             n, [this, n](shell::WindowContext& ctx) { return new FakeModal(n, events, ctx.session); });
     }
-    for (const char* name : {"SelectScanner", "ScanPreference", "StartSP"}) {
-        const QString n = QString::fromLatin1(name);
-        registry.addCommand(n, [this, n](shell::WindowContext&) { events << QStringLiteral("run ") + n; });
-    }
+    registry.addCommand(QStringLiteral("StartSP"),
+                        [this](shell::WindowContext&) { events << QStringLiteral("run StartSP"); });
 }
 
 void ShellEnv::registerDesigner(bool refuse) {
