@@ -20,6 +20,12 @@ QImage decodePage(const imaging::TiffFile& file, int page);
 // pages are scaled to gray so thin lines stay visible.
 QImage decodeThumbnail(const imaging::TiffFile& file, int page, const QSize& box);
 
+// A bilevel (Format_Mono) page as 8-bit gray, pixel for pixel.
+QImage monoToGray(const QImage& mono);
+// A bilevel page made smaller by averaging the pixels each target pixel
+// covers, so thin strokes stay visible as gray.
+QImage shrinkMonoToGray(const QImage& mono, const QSize& target);
+
 // Called with the file and page before each decode; nullptr removes it.
 using DecodeHook = std::function<void(const QString& file, int page)>;
 void setDecodeHook(DecodeHook hook);

@@ -31,8 +31,8 @@ bool isBilevel(const QImage& img) {
 // What the painter draws from: gray for bilevel pages (a quarter of the
 // memory of colour, and scaled without artefacts), colour as it is.
 QImage drawable(const QImage& page) {
-    if (isBilevel(page) || page.format() == QImage::Format_Grayscale8)
-        return page.convertToFormat(QImage::Format_Grayscale8);
+    if (isBilevel(page)) return monoToGray(page);
+    if (page.format() == QImage::Format_Grayscale8) return page;
     if (page.format() == QImage::Format_Indexed8) return page.convertToFormat(QImage::Format_RGB32);
     return page;
 }
@@ -296,9 +296,12 @@ void PageView::paintEvent(QPaintEvent*) {
         // Smaller than the page: scaled once per zoom and kept.
         const QSize want = size.toSize().expandedTo(QSize(1, 1));
         if (scaledCache_.size() != want) {
-            const bool smooth = scaleToGray_ || !isBilevel(pageImage_);
-            scaledCache_ = drawImage_.scaled(want, Qt::IgnoreAspectRatio,
-                                             smooth ? Qt::SmoothTransformation : Qt::FastTransformation);
+            if (isBilevel(pageImage_))
+                scaledCache_ = scaleToGray_
+                                   ? shrinkMonoToGray(pageImage_, want)
+                                   : drawImage_.scaled(want, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+            else
+                scaledCache_ = drawImage_.scaled(want, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         }
         p.drawImage(o, scaledCache_);
     } else {

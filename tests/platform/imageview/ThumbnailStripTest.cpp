@@ -148,3 +148,28 @@ TEST(FileViewPane, HandsOtherFilesToTheDesktopsProgram) {
     EXPECT_EQ(external.opened.size(), 2);
     EXPECT_TRUE(pane.message().isEmpty());
 }
+
+TEST(PageDecoder, BilevelPagesTurnGrayPixelForPixelAndByAveragingWhenSmaller) {
+    QImage mono(10, 4, QImage::Format_Mono);
+    mono.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    mono.fill(0);
+    for (int y = 0; y < 2; ++y)
+        for (int x = 0; x < 5; ++x)
+            mono.setPixel(x, y, 1); // top left quarter black
+    mono.setPixel(9, 3, 1);
+
+    const QImage gray = imageview::monoToGray(mono);
+    ASSERT_EQ(gray.format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(gray, mono.convertToFormat(QImage::Format_Grayscale8));
+
+    const QImage small = imageview::shrinkMonoToGray(mono, QSize(2, 2));
+    ASSERT_EQ(small.size(), QSize(2, 2));
+    EXPECT_EQ(qGray(small.pixel(0, 0)), 0);
+    EXPECT_EQ(qGray(small.pixel(1, 0)), 255);
+    EXPECT_EQ(qGray(small.pixel(0, 1)), 255);
+    EXPECT_EQ(qGray(small.pixel(1, 1)), 255 * 9 / 10) << "one black pixel of ten";
+
+    // The other colour table: index 0 black.
+    mono.setColorTable({qRgb(0, 0, 0), qRgb(255, 255, 255)});
+    EXPECT_EQ(qGray(imageview::shrinkMonoToGray(mono, QSize(2, 2)).pixel(0, 0)), 255);
+}

@@ -1,0 +1,105 @@
+// Opening a long document in the page viewer and the thumbnail strip: A4
+// pages at 300 dpi (bilevel, CCITT G4), 10 to 1,000 of them. The time, the
+// pages decoded and the memory taken should not grow with the page count.
+// Run by hand: build/bench/imageview/bench_imageview
+
+#include "platform/imageview/PageDecoder.h"
+#include "platform/imageview/PageView.h"
+#include "platform/imageview/ThumbnailStrip.h"
+#include "platform/imaging/TiffFile.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace mirl;
+
+namespace {
+
+QTemporaryDir& scratch() {
+    static QTemporaryDir dir;
+    return dir;
+}
+
+// One typed A4 page, copied `pages` times as it is stored.
+QString document(int pages) {
+    const QString path = scratch().filePath(QStringLiteral("doc%1.tif").arg(pages));
+    if (QFile::exists(path)) return path;
+    const QString one = scratch().filePath(QStringLiteral("one.tif"));
+    if (!QFile::exists(one)) {
+        QImage img(2480, 3508, QImage::Format_Grayscale8);
+        img.fill(255);
+        QPainter p(&img);
+        QFont f(QStringLiteral("DejaVu Serif"));
+        f.setPixelSize(42);
+        p.setFont(f);
+        for (int line = 0; line < 60; ++line)
+            p.drawText(250, 400 + line * 50,
+                       QStringLiteral("the lessee shall keep the premises in good repair"));
+        p.end();
+        QImage mono = img.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+        mono.setDotsPerMeterX(11811);
+        mono.setDotsPerMeterY(11811);
+        imaging::TiffFile f1;
+        f1.appendImage(mono);
+        f1.saveAs(one);
+    }
+    const imaging::TiffFile source(one);
+    imaging::TiffFile doc;
+    for (int i = 0; i < pages; ++i)
+        doc.appendPages(source);
+    doc.saveAs(path);
+    return path;
+}
+
+long residentKiB() {
+    QFile f(QStringLiteral("/proc/self/statm"));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = f.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toLong() * 4 : 0;
+}
+
+void BM_OpenWithThumbnails(benchmark::State& state) {
+    const QString path = document(int(state.range(0)));
+    int decodes = 0;
+    imageview::setDecodeHook([&](const QString&, int) { ++decodes; });
+    const long before = residentKiB();
+    long grown = 0;
+    for (auto _ : state) {
+        decodes = 0;
+        imageview::PageView view;
+        view.resize(800, 1000);
+        view.show();
+        view.setImage(path);
+        view.setPage(1);
+        view.display();
+        view.fitTo(imageview::FitWidth);
+        imageview::ThumbnailStrip strip;
+        strip.resize(160, 1000);
+        strip.show();
+        strip.setImage(path);
+        for (int i = 0; i < 100; ++i)
+            QCoreApplication::processEvents();
+        grown = std::max(grown, residentKiB() - before);
+    }
+    imageview::setDecodeHook(nullptr);
+    state.counters["decodes"] = decodes;
+    state.counters["rss_growth_KiB"] = double(grown);
+}
+BENCHMARK(BM_OpenWithThumbnails)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}
