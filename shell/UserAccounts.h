@@ -1,0 +1,144 @@
+#pragma once
+// The accounts of the program's own log-in (rows of tblUser) as the user
+// manager and the older account forms read and write them, without a window.
+//
+// - Passwords go through core's password helper: a typed password is hashed
+//   before it is stored, and an account whose password was not retyped keeps
+//   the stored hash untouched.
+// - Groups are the rows of tblGrp; an account keeps its stored group and state
+//   unless the caller gives new ones. The disabled state is written as the
+//   administration program writes it (0), so both programs agree; any stored
+//   value other than 1 reads as disabled.
+// - Names compare without case (the column does), so a name another account
+//   holds is refused for a new account and for a rename alike.
+// - Accounts are deleted and updated by UserID, never by name.
+//
+// Every value is bound. Database failures throw MirlError for the window's
+// handler; a failed write leaves nothing half done (its transaction is rolled
+// back).
+
+#include <QList>
+#include <QString>
+#include <QValidator>
+
+#include <optional>
+
+namespace mirl::core {
+class Session;
+}
+
+namespace mirl::shell::accounts {
+
+inline constexpr int kActive = 1;
+inline constexpr int kDisabled = 0;
+
+// ---- Blanks -----------------------------------------------------------------
+// Names and passwords hold no blanks, here and at log-in (the log-in dialog
+// refuses the space key in both boxes): an account the user manager makes can
+// always be typed at log-in.
+bool holdsBlank(const QString& text);
+
+// Refuses typed or pasted input that holds a blank or is longer than
+// `maxTyped`. Text the window sets itself (a stored name or password hash)
+// is not checked, so a longer stored value still shows whole.
+class NoBlanksValidator : public QValidator {
+    Q_OBJECT
+public:
+    explicit NoBlanksValidator(int maxTyped = 32767, QObject* parent = nullptr);
+    State validate(QString& input, int& pos) const override;
+
+private:
+    int maxTyped_;
+};
+
+// ---- Checks before a save ---------------------------------------------------
+enum class Check { Ok, NoUserName, NoFullName, NoPassword, NoConfirm, NotConfirmed };
+
+// The first failing check, in the order the user is told: user name, full
+// name, password, confirmation, then password and confirmation equal
+// (letter case counts). The caller trims what it trims first.
+Check checkFields(const QString& userName, const QString& fullName, const QString& password,
+                  const QString& confirm);
+
+struct CheckMessage {
+    QString text;
+    QString title;
+    int style = 0; // ui::MsgStyle bits
+};
+// The user manager's message for a failed check.
+CheckMessage checkMessage(Check c);
+
+// ---- Groups -----------------------------------------------------------------
+struct Group {
+    int GrpID = 0;
+    QString GrpName;
+    bool admin = false; // the group's tblPerm row grants administration
+};
+// The rows of tblGrp by name.
+QList<Group> groups(core::Session& s);
+// The lowest-numbered group that grants administration (admin) or does not
+// (!admin); 0, no group, when there is none.
+int roleGroup(const QList<Group>& groups, bool admin);
+// Whether the group grants administration; false for an unknown group.
+bool isAdminGroup(const QList<Group>& groups, int grpID);
+
+// ---- Reading ----------------------------------------------------------------
+struct Node {
+    int UserID = 0;
+    QString UserName; // as stored
+};
+// Every account by name, as the database orders names.
+QList<Node> accountNodes(core::Session& s);
+
+struct Account {
+    int UserID = 0;
+    QString UserName; // as stored
+    QString FullName;
+    QString Pwd; // the stored hash
+    int GrpID = 0;
+    int AcctStat = 0;
+};
+std::optional<Account> readAccount(core::Session& s, int userID);
+
+// ---- Writing ----------------------------------------------------------------
+struct NewAccount {
+    QString UserName;
+    QString FullName;
+    QString password; // in clear; stored as a hash
+    int GrpID = 0;
+    int AcctStat = kActive;
+};
+
+struct AccountChange {
+    int UserID = 0;
+    QString UserName;
+    QString FullName;
+    std::optional<QString> password; // in clear, only when retyped
+    std::optional<int> GrpID;        // only when the user chose another
+    std::optional<int> AcctStat;     // only when the user chose another
+};
+
+enum class SaveResult {
+    Inserted,
+    Updated,
+    NameTaken, // another account holds the name (letter case ignored)
+    Gone,      // the account was deleted meanwhile; nothing written
+};
+
+// Inserts the account unless its name is taken; the new UserID in *userID.
+SaveResult insertAccount(core::Session& s, const NewAccount& a, int* userID = nullptr);
+// Updates the account unless it is gone or it takes a new name that another
+// account holds.
+SaveResult updateAccount(core::Session& s, const AccountChange& c);
+// Deletes exactly that account; false when it was gone already.
+bool deleteAccount(core::Session& s, int userID);
+// Stores a new password (hashed) for the account; false when it is gone.
+bool changePassword(core::Session& s, int userID, const QString& password);
+
+// After the account of the logged-in user (same name, letter case ignored)
+// was saved with a retyped password: the remembered log-in follows the new
+// password, and is stored, only when that user asked to be remembered.
+void followRememberedLogin(core::Session& s, const QString& savedName,
+                           const std::optional<QString>& newPassword);
+
+} // namespace mirl::shell::accounts

@@ -1,0 +1,233 @@
+#include "shell/frmAccounts.h"
+
+#include "core/FieldLists.h"
+#include "core/Session.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/Prompt.h"
+#include "shell/Errors.h"
+#include "shell/UserAccounts.h"
+#include "shell/WindowRegistry.h"
+#include "shell/frmAddUser.h"
+#include "shell/mdiMain.h"
+
+#include <QAction>
+#include <QGroupBox>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QResizeEvent>
+
+#include <memory>
+
+namespace mirl::shell {
+namespace {
+
+// Twips to pixels and back at the 96 dpi the layout was drawn for.
+constexpr int px(int twips) {
+    return twips / 15;
+}
+constexpr int twips(int pixels) {
+    return pixels * 15;
+}
+
+constexpr int kSmallestWidth = 1625;
+constexpr int kSmallestHeight = 1400;
+
+void showFailure() {
+    const MirlError e = currentError();
+    ui::MsgBox(QStringLiteral("%1 %2").arg(e.number()).arg(e.description()));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The chain of the two forms
+
+AccountForm::~AccountForm() {
+    delete next_;
+}
+
+AccountForm* AccountForm::takeFollowUp() {
+    AccountForm* next = next_;
+    next_ = nullptr;
+    return next;
+}
+
+void AccountForm::handOver(AccountForm* next) {
+    delete next_;
+    next_ = next;
+    close();
+}
+
+std::function<void(AccountForm&)>& accountFormRunner() {
+    static std::function<void(AccountForm&)> runner = [](AccountForm& f) { f.exec(); };
+    return runner;
+}
+
+void showAccounts(WindowContext& ctx, QWidget* owner) {
+    std::unique_ptr<AccountForm> form = std::make_unique<frmAccounts>(ctx, owner);
+    while (form) {
+        accountFormRunner()(*form);
+        std::unique_ptr<AccountForm> next(form->takeFollowUp());
+        form = std::move(next);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// frmAccounts
+
+frmAccounts::frmAccounts(WindowContext& ctx, QWidget* parent) : AccountForm(parent, Qt::Dialog), ctx_(ctx) {
+    setObjectName(QStringLiteral("frmAccounts"));
+    setWindowTitle(QStringLiteral("User Account"));
+
+    Frame2 = new QGroupBox(QStringLiteral("All Users:"), this);
+    Frame2->setObjectName(QStringLiteral("Frame2"));
+    List1 = new QListWidget(Frame2);
+    List1->setObjectName(QStringLiteral("List1"));
+    List1->setContextMenuPolicy(Qt::CustomContextMenu);
+
+    const auto button = [](QWidget* parent, const char* name, const char* caption, const char* tip) {
+        auto* b = new QPushButton(QString::fromLatin1(caption), parent);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setToolTip(QString::fromLatin1(tip));
+        b->setAutoDefault(false);
+        return b;
+    };
+    cmdDelete = button(Frame2, "cmdDelete", "&Delete", "Delete user");
+    cmdEdit = button(Frame2, "cmdEdit", "&Edit", "Delete user");
+    cmdAdd = button(this, "cmdAdd", "&New User", "Add new user");
+    cmdExit = button(this, "cmdExit", "&Close", "Close");
+    cmdDelete->setEnabled(false);
+    cmdEdit->setEnabled(false);
+    cmdDelete->setGeometry(0, px(240), px(1000), px(375));
+    cmdEdit->setGeometry(0, px(720), px(1000), px(375));
+    cmdAdd->resize(px(1000), px(375));
+    cmdExit->resize(px(1000), px(375));
+
+    mnuMenu1 = new QMenu(this);
+    mnuMenu1->setObjectName(QStringLiteral("mnuMenu1"));
+    mnuDelete = mnuMenu1->addAction(QStringLiteral("&Delete"));
+    mnuDelete->setObjectName(QStringLiteral("mnuDelete"));
+    mnuEdit = mnuMenu1->addAction(QStringLiteral("&Edit"));
+    mnuEdit->setObjectName(QStringLiteral("mnuEdit"));
+    mnuDelete->setEnabled(false);
+    mnuEdit->setEnabled(false);
+
+    connect(List1, &QListWidget::itemClicked, this, [this] { List1Click(); });
+    connect(List1, &QListWidget::itemDoubleClicked, this, [this] { cmdEditClick(); });
+    connect(List1, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint& at) { mnuMenu1->popup(List1->viewport()->mapToGlobal(at)); });
+    connect(mnuDelete, &QAction::triggered, this, [this] { cmdDeleteClick(); });
+    connect(mnuEdit, &QAction::triggered, this, [this] { cmdEditClick(); });
+    connect(cmdAdd, &QPushButton::clicked, this, [this] { cmdAddClick(); });
+    connect(cmdEdit, &QPushButton::clicked, this, [this] { cmdEditClick(); });
+    connect(cmdDelete, &QPushButton::clicked, this, [this] { cmdDeleteClick(); });
+    connect(cmdExit, &QPushButton::clicked, this, [this] { cmdExitClick(); });
+
+    resize(px(4800), px(3600));
+    FormResize();
+
+    // Loading.
+    PopulateListBox();
+}
+
+void frmAccounts::PopulateListBox() {
+    ui::BusyScope busy;
+    try {
+        List1->clear();
+        for (const accounts::Node& n : accounts::accountNodes(ctx_.session)) {
+            auto* item = new QListWidgetItem(n.UserName, List1);
+            item->setData(Qt::UserRole, n.UserID);
+        }
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("PopulateListBox: ") + sourceNumberDescription(currentError()));
+    }
+}
+
+QListWidgetItem* frmAccounts::selectedEntry() const {
+    const QList<QListWidgetItem*> items = List1->selectedItems();
+    return items.isEmpty() ? nullptr : items.first();
+}
+
+void frmAccounts::List1Click() {
+    for (QPushButton* b : {cmdDelete, cmdEdit})
+        b->setEnabled(true);
+    for (QAction* a : {mnuDelete, mnuEdit})
+        a->setEnabled(true);
+}
+
+void frmAccounts::cmdEditClick() {
+    QListWidgetItem* entry = selectedEntry();
+    if (!entry) {
+        ui::MsgBox(QStringLiteral("Please select a user name to edit."));
+        return;
+    }
+    ui::BusyScope busy;
+    try {
+        auto add = std::make_unique<frmAddUser>(ctx_, parentWidget());
+        const int userID = entry->data(Qt::UserRole).toInt();
+        if (const std::optional<accounts::Account> a = accounts::readAccount(ctx_.session, userID))
+            add->showAccount(*a, accounts::isAdminGroup(accounts::groups(ctx_.session), a->GrpID));
+        core::CloseRS(ctx_.session);
+        handOver(add.release());
+    } catch (...) {
+        showFailure();
+    }
+}
+
+void frmAccounts::cmdDeleteClick() {
+    QListWidgetItem* entry = selectedEntry();
+    if (!entry) {
+        ui::MsgBox(QStringLiteral("Please select a user name to delete."));
+        return;
+    }
+    if (ui::MsgBox(QStringLiteral("Delete user ") + entry->text().toUpper() + QStringLiteral("?"),
+                   ui::vbYesNo | ui::vbExclamation) != ui::vbYes)
+        return;
+    try {
+        accounts::deleteAccount(ctx_.session, entry->data(Qt::UserRole).toInt());
+        PopulateListBox();
+        for (QPushButton* b : {cmdDelete, cmdEdit})
+            b->setEnabled(false);
+        for (QAction* a : {mnuDelete, mnuEdit})
+            a->setEnabled(false);
+        cmdAdd->setEnabled(true);
+        ctx_.main.mnuNew->setEnabled(true);
+    } catch (...) {
+        showFailure();
+    }
+}
+
+void frmAccounts::cmdAddClick() {
+    handOver(new frmAddUser(ctx_, parentWidget()));
+}
+
+void frmAccounts::cmdExitClick() {
+    close();
+}
+
+void frmAccounts::resizeEvent(QResizeEvent* event) {
+    AccountForm::resizeEvent(event);
+    FormResize();
+}
+
+void frmAccounts::FormResize() {
+    const int width = twips(this->width());
+    const int height = twips(this->height());
+    if (width <= kSmallestWidth || height <= kSmallestHeight) {
+        resize(px(kSmallestWidth), px(kSmallestHeight));
+        return;
+    }
+    Frame2->setGeometry(px(100), px(60), px(width - 200), px(height - 900));
+    const int frameWidth = width - 200;
+    const int frameHeight = height - 900;
+    const int listWidth = frameWidth - 1270;
+    List1->setGeometry(px(120), px(240), px(listWidth), px(frameHeight - 400));
+    cmdDelete->move(px(listWidth + 180), cmdDelete->y());
+    cmdEdit->move(px(listWidth + 180), cmdEdit->y());
+    const int closeTop = height - 850;
+    cmdExit->move(px(listWidth + 180), px(closeTop));
+    cmdAdd->move(px(listWidth + 180 - 1100), px(closeTop));
+}
+
+} // namespace mirl::shell

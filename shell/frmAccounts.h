@@ -1,0 +1,87 @@
+#pragma once
+// "User Account": an older list of the program's own accounts with new, edit
+// and delete, and its companion dialog frmAddUser. The live account window
+// is the user manager (frmUsers); these two are kept for completeness and
+// only showAccounts() opens them, which nothing in the program calls.
+//
+// The two forms hand over to each other: one closes and asks for the other
+// to be shown modally next. showAccounts() runs that chain one form after the
+// other, so no modal loop nests inside another.
+
+#include <QDialog>
+#include <QPointer>
+
+#include <functional>
+
+class QGroupBox;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QPushButton;
+class QAction;
+
+namespace mirl::shell {
+
+struct WindowContext;
+
+// A form of the chain: closing it with a follow-up shows that one next.
+class AccountForm : public QDialog {
+    Q_OBJECT
+public:
+    using QDialog::QDialog;
+    ~AccountForm() override;
+    // The form to show after this one closed; ownership passes to the caller.
+    AccountForm* takeFollowUp();
+
+protected:
+    // Closes this form and names the one to show next (owned until taken).
+    void handOver(AccountForm* next);
+
+private:
+    AccountForm* next_ = nullptr;
+};
+
+// How a form of the chain is shown modally (exec() by default); tests
+// replace it to act as the user.
+std::function<void(AccountForm&)>& accountFormRunner();
+
+// Shows frmAccounts modally, owned by `owner`, and then every form the chain
+// asks for until one closes without a follow-up.
+void showAccounts(WindowContext& ctx, QWidget* owner);
+
+class frmAccounts : public AccountForm {
+    Q_OBJECT
+public:
+    explicit frmAccounts(WindowContext& ctx, QWidget* parent = nullptr);
+
+    QGroupBox* Frame2;  // "All Users:"
+    QListWidget* List1; // names; each entry carries its UserID
+    QPushButton* cmdAdd;
+    QPushButton* cmdEdit;
+    QPushButton* cmdDelete;
+    QPushButton* cmdExit;
+    QMenu* mnuMenu1;
+    QAction* mnuDelete;
+    QAction* mnuEdit;
+
+    void PopulateListBox();
+
+    void List1Click();
+    void cmdAddClick();
+    void cmdEditClick();
+    void cmdDeleteClick();
+    void cmdExitClick();
+    // Places the controls for the window's size, or sets the window back to
+    // its smallest size (1625 by 1400 twips).
+    void FormResize();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QListWidgetItem* selectedEntry() const;
+
+    WindowContext& ctx_;
+};
+
+} // namespace mirl::shell

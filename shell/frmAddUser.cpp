@@ -1,0 +1,281 @@
+#include "shell/frmAddUser.h"
+
+#include "core/FieldLists.h"
+#include "core/Session.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/Prompt.h"
+#include "shell/UserAccounts.h"
+#include "shell/WindowRegistry.h"
+
+#include <QButtonGroup>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace mirl::shell {
+
+frmAddUser::frmAddUser(WindowContext& ctx, QWidget* parent)
+    : AccountForm(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      ctx_(ctx) {
+    setObjectName(QStringLiteral("frmAddUser"));
+    setWindowTitle(QStringLiteral("User Account"));
+
+    Frame1 = new QGroupBox(QStringLiteral("User Information:"), this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    auto* grid = new QGridLayout(Frame1);
+    const auto box = [this, grid](QLineEdit*& edit, const char* name, const char* caption) {
+        edit = new QLineEdit(Frame1);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->installEventFilter(this);
+        connect(edit, &QLineEdit::textChanged, this, [this] { updateOK(); });
+        const int row = grid->rowCount();
+        grid->addWidget(new QLabel(QString::fromLatin1(caption), Frame1), row, 0);
+        grid->addWidget(edit, row, 1);
+    };
+    box(txtUserName, "txtUserName", "User Name:");
+    box(txtFullName, "txtFullName", "Full Name:");
+    box(txtPassword, "txtPassword", "Password:");
+    box(txtConfirm, "txtConfirm", "Confirm Password:");
+    // Names and passwords hold no blanks, as at log-in; the limits bind typing
+    // only, so a stored password hash still shows.
+    txtUserName->setValidator(new accounts::NoBlanksValidator(15, txtUserName));
+    txtFullName->setMaxLength(50);
+    for (QLineEdit* pwd : {txtPassword, txtConfirm}) {
+        pwd->setEchoMode(QLineEdit::Password);
+        pwd->setValidator(new accounts::NoBlanksValidator(15, pwd));
+        connect(pwd, &QLineEdit::textEdited, this, [this] { PwdTyped = true; });
+    }
+    txtID = new QLineEdit(Frame1);
+    txtID->setObjectName(QStringLiteral("txtID"));
+    txtID->hide();
+
+    const auto options = [this](QGroupBox*& frame, std::array<QRadioButton*, 2>& opts, const char* frameName,
+                                const char* caption, const char* arrayName, const char* first,
+                                const char* second) {
+        frame = new QGroupBox(QString::fromLatin1(caption), this);
+        frame->setObjectName(QString::fromLatin1(frameName));
+        auto* row = new QHBoxLayout(frame);
+        auto* group = new QButtonGroup(frame);
+        int i = 0;
+        for (const char* text : {first, second}) {
+            opts[i] = new QRadioButton(QString::fromLatin1(text), frame);
+            opts[i]->setObjectName(QString::fromLatin1(arrayName) + QString::number(i));
+            opts[i]->installEventFilter(this);
+            connect(opts[i], &QRadioButton::toggled, this, [this](bool on) {
+                if (on) record();
+            });
+            group->addButton(opts[i], i);
+            row->addWidget(opts[i]);
+            ++i;
+        }
+    };
+    options(Frame2, Option1, "Frame2", "Permissions:", "Option1", "User", "Administrator");
+    Option1[0]->setToolTip(QStringLiteral("User has the ability to Add/View documents"));
+    Option1[1]->setToolTip(QStringLiteral("Administrator has complete and unrestricted access."));
+    options(Frame3, Option2, "Frame3", "Status", "Option2", "Active", "Disabled");
+
+    cmdOK = new QPushButton(QStringLiteral("&Create"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setAutoDefault(false);
+    cmdOK->setEnabled(false);
+    cmdClose = new QPushButton(QStringLiteral("&Close"), this);
+    cmdClose->setObjectName(QStringLiteral("cmdClose"));
+    cmdClose->setAutoDefault(false);
+    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOKClick(); });
+    connect(cmdClose, &QPushButton::clicked, this, [this] { cmdCloseClick(); });
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdOK);
+    buttons->addWidget(cmdClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Frame1);
+    layout->addWidget(Frame2);
+    layout->addWidget(Frame3);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+bool frmAddUser::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
+            edit->selectAll();
+            QTimer::singleShot(0, edit, [edit] {
+                if (edit->hasFocus()) edit->selectAll();
+            });
+        } else if (auto* option = qobject_cast<QRadioButton*>(watched)) {
+            // Entering an option chooses it, as a click does.
+            if (option->isChecked()) record();
+            updateOK();
+        }
+    }
+    return AccountForm::eventFilter(watched, event);
+}
+
+void frmAddUser::record() {
+    if (Option1[0]->isChecked()) Permission = QStringLiteral("1");
+    if (Option1[1]->isChecked()) Permission = QStringLiteral("2");
+    if (Option2[0]->isChecked()) Status = QStringLiteral("0");
+    if (Option2[1]->isChecked()) Status = QStringLiteral("1");
+    updateOK();
+}
+
+void frmAddUser::updateOK() {
+    const bool ready = !txtUserName->text().trimmed().isEmpty() && !txtFullName->text().trimmed().isEmpty() &&
+                       !txtPassword->text().trimmed().isEmpty() && !txtConfirm->text().trimmed().isEmpty() &&
+                       !Permission.isEmpty() && !Status.isEmpty();
+    cmdOK->setEnabled(ready);
+    if (ready)
+        cmdOK->setDefault(true);
+    else
+        cmdClose->setDefault(true);
+}
+
+void frmAddUser::showAccount(const accounts::Account& a, bool adminGroup) {
+    txtID->setText(QString::number(a.UserID));
+    txtUserName->setText(a.UserName.trimmed());
+    txtFullName->setText(a.FullName.trimmed());
+    txtPassword->setText(a.Pwd);
+    txtConfirm->setText(a.Pwd);
+    txtUserName->setEnabled(true);
+    txtFullName->setEnabled(true);
+    Option1[adminGroup ? 1 : 0]->setChecked(true);
+    Option2[a.AcctStat == accounts::kActive ? 0 : 1]->setChecked(true);
+    PwdTyped = false;
+    shownPermission_ = Permission;
+    shownStatus_ = Status;
+}
+
+void frmAddUser::ClrFields() {
+    for (QLineEdit* edit : {txtUserName, txtFullName, txtPassword, txtConfirm, txtID})
+        edit->clear();
+    for (auto* opts : {&Option1, &Option2}) {
+        QButtonGroup* group = (*opts)[0]->group();
+        group->setExclusive(false);
+        for (QRadioButton* o : *opts)
+            o->setChecked(false);
+        group->setExclusive(true);
+    }
+    // No option shows, so none counts as chosen.
+    Permission.clear();
+    Status.clear();
+    shownPermission_.clear();
+    shownStatus_.clear();
+    PwdTyped = false;
+    cmdOK->setEnabled(false);
+    cmdClose->setDefault(true);
+}
+
+void frmAddUser::DisableControls() {
+    for (QWidget* w : std::initializer_list<QWidget*>{txtUserName, txtFullName, txtPassword, txtConfirm,
+                                                      txtID, cmdOK, cmdClose})
+        w->setEnabled(false);
+}
+
+void frmAddUser::EnableControls() {
+    for (QLineEdit* edit : {txtUserName, txtFullName, txtPassword, txtConfirm, txtID})
+        edit->setEnabled(true);
+    txtUserName->setFocus();
+    cmdClose->setEnabled(true);
+    cmdClose->setDefault(true);
+}
+
+bool frmAddUser::AddUpdateUser() {
+    txtUserName->setText(txtUserName->text().trimmed());
+    txtFullName->setText(txtFullName->text().trimmed());
+    txtPassword->setText(txtPassword->text().trimmed());
+    const accounts::Check check = accounts::checkFields(txtUserName->text(), txtFullName->text(),
+                                                        txtPassword->text(), txtConfirm->text());
+    if (check != accounts::Check::Ok) {
+        accounts::CheckMessage m = accounts::checkMessage(check);
+        if (check == accounts::Check::NoUserName) m.title = QStringLiteral("No User Name...");
+        ui::MsgBox(m.text, m.style, m.title);
+        QLineEdit* focus = txtUserName;
+        if (check == accounts::Check::NoFullName) focus = txtFullName;
+        if (check == accounts::Check::NoPassword || check == accounts::Check::NotConfirmed)
+            focus = txtPassword;
+        if (check == accounts::Check::NoConfirm) focus = txtConfirm;
+        focus->setFocus();
+        return false;
+    }
+
+    core::Session& s = ctx_.session;
+    const QString name = txtUserName->text();
+    const int state = Status == QLatin1String("0") ? accounts::kActive : accounts::kDisabled;
+    ui::BusyScope busy;
+    DisableControls();
+    try {
+        core::CloseRS(s);
+        const QList<accounts::Group> groups = accounts::groups(s);
+        const int group = accounts::roleGroup(groups, Permission == QLatin1String("2"));
+        if (!txtID->text().isEmpty()) {
+            accounts::AccountChange c;
+            c.UserID = txtID->text().toInt();
+            c.UserName = name;
+            c.FullName = txtFullName->text();
+            if (PwdTyped) c.password = txtPassword->text();
+            if (Permission != shownPermission_) c.GrpID = group;
+            if (Status != shownStatus_) c.AcctStat = state;
+            switch (accounts::updateAccount(s, c)) {
+            case accounts::SaveResult::NameTaken:
+                ui::MsgBox(QStringLiteral("User already exists. Please enter a different name."),
+                           ui::vbOKOnly | ui::vbExclamation, QStringLiteral("User Name"));
+                EnableControls();
+                txtUserName->selectAll();
+                updateOK();
+                return false;
+            case accounts::SaveResult::Gone:
+                ui::MsgBox(QStringLiteral("An error occurred while trying to update the user ") + name +
+                               QStringLiteral(".\nThe account no longer exists."),
+                           ui::vbOKOnly | ui::vbCritical, QStringLiteral("User"));
+                ClrFields();
+                EnableControls();
+                return false;
+            default:
+                accounts::followRememberedLogin(s, name, c.password);
+                break;
+            }
+        } else {
+            const accounts::NewAccount a{name, txtFullName->text(), txtPassword->text(), group, state};
+            if (accounts::insertAccount(s, a) == accounts::SaveResult::NameTaken) {
+                ui::MsgBox(QStringLiteral("An error occurred while trying to create the user ") + name +
+                               QStringLiteral(".\nThe account already exists."),
+                           ui::vbOKOnly | ui::vbCritical, QStringLiteral("User"));
+                EnableControls();
+                txtUserName->selectAll();
+                cmdOK->setEnabled(true);
+                cmdOK->setDefault(true);
+                return false;
+            }
+        }
+        ClrFields();
+        EnableControls();
+        return true;
+    } catch (...) {
+        core::CloseRS(s);
+        ui::MsgBox(QStringLiteral("Error logging in..."));
+        // The user may correct the entry or close the dialog.
+        EnableControls();
+        updateOK();
+        return false;
+    }
+}
+
+void frmAddUser::cmdOKClick() {
+    AddUpdateUser();
+}
+
+void frmAddUser::cmdCloseClick() {
+    handOver(new frmAccounts(ctx_, parentWidget()));
+}
+
+} // namespace mirl::shell

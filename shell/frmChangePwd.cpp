@@ -1,0 +1,100 @@
+#include "shell/frmChangePwd.h"
+
+#include "core/FieldLists.h"
+#include "core/Session.h"
+#include "platform/ui/Prompt.h"
+#include "shell/Errors.h"
+#include "shell/LoginRules.h"
+#include "shell/UserAccounts.h"
+
+#include <QEvent>
+#include <QFormLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace mirl::shell {
+
+frmChangePwd::frmChangePwd(core::Session& session, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      s_(session) {
+    setObjectName(QStringLiteral("frmChangePwd"));
+    setWindowTitle(QStringLiteral("Change Password"));
+
+    auto* form = new QFormLayout;
+    const auto box = [this, form](QLineEdit*& edit, const char* name, const char* caption) {
+        edit = new QLineEdit(this);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->setEchoMode(QLineEdit::Password);
+        // Passwords hold no blanks, as at log-in.
+        edit->setValidator(new accounts::NoBlanksValidator(15, edit));
+        edit->installEventFilter(this);
+        connect(edit, &QLineEdit::textChanged, this, [this] { boxChanged(); });
+        form->addRow(QString::fromLatin1(caption), edit);
+    };
+    box(txtOld, "txtOld", "Old Password");
+    box(txtNew, "txtNew", "New Password");
+    box(txtConfirm, "txtConfirm", "Confirm Password");
+
+    cmdChange = new QPushButton(QStringLiteral("&Change Password"), this);
+    cmdChange->setObjectName(QStringLiteral("cmdChange"));
+    cmdChange->setAutoDefault(false);
+    cmdChange->setEnabled(false);
+    connect(cmdChange, &QPushButton::clicked, this, [this] { cmdChangeClick(); });
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(form);
+    layout->addWidget(cmdChange, 0, Qt::AlignRight);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+bool frmChangePwd::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn)
+        if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
+            edit->selectAll();
+            QTimer::singleShot(0, edit, [edit] {
+                if (edit->hasFocus()) edit->selectAll();
+            });
+        }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmChangePwd::boxChanged() {
+    const bool all = !txtOld->text().isEmpty() && !txtNew->text().isEmpty() && !txtConfirm->text().isEmpty();
+    cmdChange->setEnabled(all);
+    cmdChange->setDefault(all);
+}
+
+void frmChangePwd::cmdChangeClick() {
+    try {
+        core::CloseRS2(s_);
+        // The same check as the log-in: the typed password against the hash.
+        const std::optional<UserRow> user = findOwnUser(s_, UserName, txtOld->text());
+        core::CloseRS(s_);
+        if (!user) {
+            ui::MsgBox(QStringLiteral("Wrong Password. Please try again."), ui::vbOKOnly | ui::vbExclamation);
+            txtOld->setFocus();
+            txtOld->selectAll();
+            return;
+        }
+        if (txtNew->text().compare(txtConfirm->text(), Qt::CaseInsensitive) == 0) {
+            accounts::changePassword(s_, user->UserID, txtNew->text());
+            ui::MsgBox(QStringLiteral("Your password has been changed!"), ui::vbOKOnly | ui::vbInformation);
+            close();
+            return;
+        }
+        ui::MsgBox(
+            QStringLiteral("The password was not correctly confirmed. Please ensure that the password and "
+                           "confirmation match exactly."),
+            ui::vbOKOnly | ui::vbExclamation, QStringLiteral("User"));
+        txtNew->setFocus();
+        txtNew->selectAll();
+    } catch (...) {
+        const MirlError e = currentError();
+        ui::MsgBox(QStringLiteral("%1 - %2").arg(e.number()).arg(e.description()));
+    }
+}
+
+} // namespace mirl::shell

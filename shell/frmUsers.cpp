@@ -1,0 +1,487 @@
+#include "shell/frmUsers.h"
+
+#include "core/Session.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/Prompt.h"
+#include "shell/Errors.h"
+#include "shell/UserAccounts.h"
+#include "shell/WindowRegistry.h"
+
+#include <QApplication>
+#include <QButtonGroup>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStyle>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace mirl::shell {
+namespace {
+
+const QString kRootKey = QStringLiteral("Root");
+const QString kAdd = QStringLiteral("&Add");
+const QString kCancel = QStringLiteral("Cancel");
+const QString kEdit = QStringLiteral("&Edit");
+const QString kUpdate = QStringLiteral("&Update");
+
+constexpr int kStateActive = 1;
+constexpr int kStateDisabled = 0;
+
+QString keyOf(const QTreeWidgetItem* node) {
+    return node ? node->data(0, Qt::UserRole).toString() : QString();
+}
+
+} // namespace
+
+frmUsers::frmUsers(core::Session& session, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      s_(session) {
+    setObjectName(QStringLiteral("frmUsers"));
+    setWindowTitle(QStringLiteral("User Account"));
+
+    TreeView1 = new QTreeWidget(this);
+    TreeView1->setObjectName(QStringLiteral("TreeView1"));
+    TreeView1->setHeaderHidden(true);
+    TreeView1->setColumnCount(1);
+    TreeView1->setMinimumSize(180, 260);
+
+    Frame1 = new QGroupBox(QStringLiteral("User Information:"), this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    const auto box = [this](QLineEdit*& edit, QLabel*& label, const char* name, const char* caption) {
+        label = new QLabel(QString::fromLatin1(caption), Frame1);
+        edit = new QLineEdit(Frame1);
+        edit->setObjectName(QString::fromLatin1(name));
+        edit->installEventFilter(this);
+    };
+    box(txtUserName, lblUserName, "txtUserName", "User Name:");
+    box(txtFullName, lblFullName, "txtFullName", "Full Name:");
+    box(txtPassword, lblPassword, "txtPassword", "Password:");
+    box(txtConfirm, lblConfirm, "txtConfirm", "Confirm Password:");
+    // Typing limits only: a longer stored name or password hash shows whole.
+    txtUserName->setValidator(new accounts::NoBlanksValidator(15, txtUserName));
+    txtFullName->setMaxLength(50);
+    for (QLineEdit* pwd : {txtPassword, txtConfirm}) {
+        pwd->setEchoMode(QLineEdit::Password);
+        pwd->setValidator(new accounts::NoBlanksValidator(32, pwd));
+    }
+    txtID = new QLineEdit(Frame1);
+    txtID->setObjectName(QStringLiteral("txtID"));
+    txtID->hide();
+
+    Frame2 = new QGroupBox(QStringLiteral("Groups:"), Frame1);
+    Frame2->setObjectName(QStringLiteral("Frame2"));
+    cboGroup = new QComboBox(Frame2);
+    cboGroup->setObjectName(QStringLiteral("cboGroup"));
+    cboGroup->setEditable(false);
+    (new QVBoxLayout(Frame2))->addWidget(cboGroup);
+
+    Frame3 = new QGroupBox(QStringLiteral("Status"), Frame1);
+    Frame3->setObjectName(QStringLiteral("Frame3"));
+    optActive = new QRadioButton(QStringLiteral("Active"), Frame3);
+    optActive->setObjectName(QStringLiteral("optActive"));
+    optDisabled = new QRadioButton(QStringLiteral("Disabled"), Frame3);
+    optDisabled->setObjectName(QStringLiteral("optDisabled"));
+    states_ = new QButtonGroup(this);
+    states_->addButton(optActive, kStateActive);
+    states_->addButton(optDisabled, kStateDisabled);
+    auto* stateLayout = new QHBoxLayout(Frame3);
+    stateLayout->addWidget(optActive);
+    stateLayout->addWidget(optDisabled);
+
+    auto* grid = new QGridLayout(Frame1);
+    grid->addWidget(lblUserName, 0, 0);
+    grid->addWidget(txtUserName, 0, 1);
+    grid->addWidget(lblFullName, 1, 0);
+    grid->addWidget(txtFullName, 1, 1);
+    grid->addWidget(lblPassword, 2, 0);
+    grid->addWidget(txtPassword, 2, 1);
+    grid->addWidget(lblConfirm, 3, 0);
+    grid->addWidget(txtConfirm, 3, 1);
+    grid->addWidget(Frame2, 4, 0, 1, 2);
+    grid->addWidget(Frame3, 5, 0, 1, 2);
+
+    const auto button = [this](const char* name, const char* caption, const char* tip) {
+        auto* b = new QPushButton(QString::fromLatin1(caption), this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setToolTip(QString::fromLatin1(tip));
+        b->setAutoDefault(false);
+        return b;
+    };
+    cmdAdd = button("cmdAdd", "&Add", "Add new user");
+    cmdEdit = button("cmdEdit", "&Edit", "Edit current user");
+    cmdDelete = button("cmdDelete", "&Delete", "Edit current user");
+    cmdClose = button("cmdClose", "Close", "Close User screen");
+    cmdEdit->setEnabled(false);
+    cmdDelete->setEnabled(false);
+
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {cmdAdd, cmdEdit, cmdDelete, cmdClose})
+        buttons->addWidget(b);
+    auto* right = new QVBoxLayout;
+    right->addWidget(Frame1);
+    right->addStretch();
+    right->addLayout(buttons);
+    auto* layout = new QHBoxLayout(this);
+    layout->addWidget(TreeView1);
+    layout->addLayout(right);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    for (QLineEdit* pwd : {txtPassword, txtConfirm})
+        connect(pwd, &QLineEdit::textEdited, this, [this] { PwdTyped = true; });
+    connect(cmdAdd, &QPushButton::clicked, this, [this] { cmdAddClick(); });
+    connect(cmdEdit, &QPushButton::clicked, this, [this] { cmdEditClick(); });
+    connect(cmdDelete, &QPushButton::clicked, this, [this] { cmdDeleteClick(); });
+    connect(cmdClose, &QPushButton::clicked, this, [this] { cmdCloseClick(); });
+    // A node is shown when the user selects it, by mouse or keyboard, and
+    // again when the selected node is clicked.
+    connect(TreeView1, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* node) {
+        if (quietTree_ || !node) return;
+        changedByPress_ = QApplication::mouseButtons() != Qt::NoButton ? node : nullptr;
+        NodeClick(node);
+    });
+    connect(TreeView1, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* node) {
+        const bool shown = node == changedByPress_;
+        changedByPress_ = nullptr;
+        if (!shown) NodeClick(node);
+    });
+
+    // Loading.
+    LoadUsers();
+}
+
+frmUsers::~frmUsers() = default;
+
+bool frmUsers::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
+            edit->selectAll();
+            // A mouse click places the cursor after the focus arrives.
+            QTimer::singleShot(0, edit, [edit] {
+                if (edit->hasFocus()) edit->selectAll();
+            });
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+QTreeWidgetItem* frmUsers::rootNode() const {
+    return TreeView1->topLevelItemCount() > 0 ? TreeView1->topLevelItem(0) : nullptr;
+}
+
+QTreeWidgetItem* frmUsers::accountNode(int userID) const {
+    QTreeWidgetItem* root = rootNode();
+    if (!root) return nullptr;
+    const QString key = QStringLiteral("U") + QString::number(userID);
+    for (int i = 0; i < root->childCount(); ++i)
+        if (keyOf(root->child(i)) == key) return root->child(i);
+    return nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Fields
+
+void frmUsers::setFieldsEnabled(bool on) {
+    Frame1->setEnabled(on);
+    // The boxes look pressed in while they cannot be typed into.
+    const QColor base = QApplication::palette().color(on ? QPalette::Base : QPalette::Light);
+    for (QLineEdit* edit : {txtUserName, txtFullName, txtPassword, txtConfirm}) {
+        QPalette p = edit->palette();
+        p.setColor(QPalette::Base, base);
+        edit->setPalette(p);
+    }
+}
+
+void frmUsers::fillGroups() {
+    const QList<accounts::Group> groups = accounts::groups(s_);
+    cboGroup->clear();
+    for (const accounts::Group& g : groups) {
+        cboGroup->addItem(g.GrpName, g.GrpID);
+        cboGroup->setItemData(cboGroup->count() - 1,
+                              g.admin ? QStringLiteral("Administrator has complete and unrestricted access.")
+                                      : QStringLiteral("User has the ability to Add/View documents"),
+                              Qt::ToolTipRole);
+    }
+    // No group: the administration program's empty entry.
+    cboGroup->addItem(QString(), 0);
+    // New accounts get the ordinary group, never administration unasked.
+    defaultGroup_ = accounts::roleGroup(groups, false);
+}
+
+void frmUsers::selectGroup(int grpID) {
+    int at = cboGroup->findData(grpID);
+    // A group that is no longer listed shows as no group; it is kept unless
+    // the user chooses another.
+    if (at < 0) at = cboGroup->findData(0);
+    cboGroup->setCurrentIndex(at);
+}
+
+int frmUsers::selectedGroup() const {
+    return cboGroup->currentIndex() < 0 ? 0 : cboGroup->currentData().toInt();
+}
+
+void frmUsers::selectState(std::optional<bool> active) {
+    states_->setExclusive(false);
+    optActive->setChecked(active.has_value() && *active);
+    optDisabled->setChecked(active.has_value() && !*active);
+    states_->setExclusive(true);
+}
+
+void frmUsers::rememberShown() {
+    shownGroupIndex_ = cboGroup->currentIndex();
+    shownStateId_ = states_->checkedId();
+}
+
+void frmUsers::ClearFields() {
+    for (QLineEdit* edit : {txtUserName, txtFullName, txtPassword, txtConfirm})
+        edit->clear();
+    selectGroup(defaultGroup_);
+    selectState(true);
+    PwdTyped = false;
+    rememberShown();
+}
+
+void frmUsers::EnableControls() {
+    setFieldsEnabled(true);
+    txtID->clear();
+    ClearFields();
+}
+
+void frmUsers::DisableControls() {
+    setFieldsEnabled(false);
+}
+
+// ---------------------------------------------------------------------------
+// The tree
+
+void frmUsers::LoadUsers() {
+    PwdTyped = false;
+    DisableControls();
+    ui::BusyScope busy;
+    quietTree_ = true;
+    try {
+        TreeView1->clear();
+        auto* root = new QTreeWidgetItem(TreeView1, QStringList{QStringLiteral("Users")});
+        root->setData(0, Qt::UserRole, kRootKey);
+        root->setIcon(0, style()->standardIcon(QStyle::SP_ComputerIcon));
+        root->setExpanded(true);
+        fillGroups();
+        const QIcon userIcon = style()->standardIcon(QStyle::SP_DirHomeIcon);
+        for (const accounts::Node& n : accounts::accountNodes(s_)) {
+            auto* node = new QTreeWidgetItem(root, QStringList{n.UserName});
+            node->setData(0, Qt::UserRole, QStringLiteral("U") + QString::number(n.UserID));
+            node->setIcon(0, userIcon);
+        }
+        TreeView1->setEnabled(true);
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("LoadUsers: ") + sourceNumberDescription(currentError()));
+    }
+    quietTree_ = false;
+}
+
+void frmUsers::NodeClick(QTreeWidgetItem* node) {
+    if (!node) return;
+    const QString key = keyOf(node);
+    if (key == kRootKey) {
+        ClearFields();
+        DisableControls();
+        cmdEdit->setEnabled(false);
+        cmdDelete->setEnabled(false);
+        return;
+    }
+    ui::BusyScope busy;
+    try {
+        const std::optional<accounts::Account> a = accounts::readAccount(s_, key.mid(1).toInt());
+        if (!a) {
+            txtID->clear();
+            for (QLineEdit* edit : {txtUserName, txtFullName, txtPassword, txtConfirm})
+                edit->clear();
+            cboGroup->setCurrentIndex(-1);
+            selectState(std::nullopt);
+            cmdEdit->setEnabled(false);
+            cmdDelete->setEnabled(false);
+        } else {
+            txtID->setText(QString::number(a->UserID));
+            txtUserName->setText(a->UserName.trimmed());
+            txtFullName->setText(a->FullName.trimmed());
+            for (QLineEdit* pwd : {txtPassword, txtConfirm}) {
+                pwd->setText(a->Pwd);
+                pwd->setCursorPosition(0);
+            }
+            selectGroup(a->GrpID);
+            selectState(a->AcctStat == accounts::kActive);
+            cmdEdit->setText(kEdit);
+            cmdEdit->setEnabled(true);
+            cmdDelete->setEnabled(true);
+        }
+        // The boxes now hold what is stored, whatever was typed before.
+        PwdTyped = false;
+        rememberShown();
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("NodeClick: ") + sourceNumberDescription(currentError()));
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Modes
+
+void frmUsers::AddUser() {
+    EnableControls();
+    TreeView1->setEnabled(false);
+    cmdAdd->setEnabled(true);
+    cmdAdd->setText(kCancel);
+    cmdEdit->setEnabled(true);
+    cmdEdit->setText(kUpdate);
+    cmdEdit->setDefault(true);
+    cmdDelete->setEnabled(false);
+    txtUserName->setFocus();
+}
+
+void frmUsers::cmdAddClick() {
+    if (cmdAdd->text() == kAdd) {
+        AddUser();
+    } else if (cmdAdd->text() == kCancel) {
+        ClearFields();
+        DisableControls();
+        cmdAdd->setText(kAdd);
+        cmdEdit->setEnabled(false);
+        cmdDelete->setEnabled(false);
+        TreeView1->setEnabled(true);
+        quietTree_ = true;
+        TreeView1->setCurrentItem(rootNode());
+        quietTree_ = false;
+    }
+}
+
+void frmUsers::cmdEditClick() {
+    if (cmdEdit->text() == kEdit) {
+        if (txtID->text().isEmpty()) return;
+        // A password typed since the account was put on show belongs to it
+        // and stays marked as typed, so it is hashed and never kept as is.
+        setFieldsEnabled(true);
+        cmdAdd->setText(kCancel);
+        cmdEdit->setText(kUpdate);
+        cmdEdit->setDefault(true);
+        cmdDelete->setEnabled(false);
+        txtUserName->setFocus();
+    } else if (cmdEdit->text() == kUpdate) {
+        AddUpdateUser();
+    }
+}
+
+void frmUsers::cmdCloseClick() {
+    close();
+}
+
+// ---------------------------------------------------------------------------
+// Saving and deleting
+
+void frmUsers::AddUpdateUser() {
+    txtUserName->setText(txtUserName->text().trimmed());
+    txtFullName->setText(txtFullName->text().trimmed());
+    txtPassword->setText(txtPassword->text().trimmed());
+
+    const accounts::Check check = accounts::checkFields(txtUserName->text(), txtFullName->text(),
+                                                        txtPassword->text(), txtConfirm->text());
+    if (check != accounts::Check::Ok) {
+        const accounts::CheckMessage m = accounts::checkMessage(check);
+        ui::MsgBox(m.text, m.style, m.title);
+        QLineEdit* focus = txtUserName;
+        if (check == accounts::Check::NoFullName) focus = txtFullName;
+        if (check == accounts::Check::NoPassword || check == accounts::Check::NotConfirmed)
+            focus = txtPassword;
+        if (check == accounts::Check::NoConfirm) focus = txtConfirm;
+        focus->setFocus();
+        return;
+    }
+
+    const QString name = txtUserName->text();
+    const int state = optActive->isChecked() ? accounts::kActive : accounts::kDisabled;
+    ui::BusyScope busy;
+    DisableControls();
+    try {
+        if (!txtID->text().isEmpty()) {
+            accounts::AccountChange c;
+            c.UserID = txtID->text().toInt();
+            c.UserName = name;
+            c.FullName = txtFullName->text();
+            if (PwdTyped) c.password = txtPassword->text();
+            if (cboGroup->currentIndex() != shownGroupIndex_) c.GrpID = selectedGroup();
+            if (states_->checkedId() != shownStateId_ && states_->checkedId() >= 0) c.AcctStat = state;
+            switch (accounts::updateAccount(s_, c)) {
+            case accounts::SaveResult::NameTaken:
+                ui::MsgBox(QStringLiteral("User already exists. Please enter a different name."),
+                           ui::vbOKOnly | ui::vbExclamation, QStringLiteral("User Name"));
+                setFieldsEnabled(true);
+                txtUserName->setFocus();
+                txtUserName->selectAll();
+                return;
+            case accounts::SaveResult::Gone:
+                ui::MsgBox(QStringLiteral("An error occurred while trying to update the user ") + name +
+                               QStringLiteral(".\nThe account no longer exists."),
+                           ui::vbOKOnly | ui::vbCritical, QStringLiteral("User"));
+                break;
+            default:
+                accounts::followRememberedLogin(s_, name, c.password);
+                break;
+            }
+        } else {
+            const accounts::NewAccount a{name, txtFullName->text(), txtPassword->text(), selectedGroup(),
+                                         state};
+            if (accounts::insertAccount(s_, a) == accounts::SaveResult::NameTaken) {
+                ui::MsgBox(QStringLiteral("An error occurred while trying to create the user ") + name +
+                               QStringLiteral(".\nThe account already exists."),
+                           ui::vbOKOnly | ui::vbCritical, QStringLiteral("User"));
+                // Still adding: the fields start again empty.
+                EnableControls();
+                return;
+            }
+        }
+        finishSave();
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("AddUpdateUser: ") + sourceNumberDescription(currentError()));
+    }
+}
+
+void frmUsers::finishSave() {
+    LoadUsers();
+    ClearFields();
+    DisableControls();
+    cmdAdd->setText(kAdd);
+    cmdAdd->setDefault(true);
+    cmdEdit->setText(kEdit);
+    cmdEdit->setEnabled(false);
+}
+
+void frmUsers::cmdDeleteClick() {
+    QTreeWidgetItem* node = TreeView1->currentItem();
+    if (!node || keyOf(node) == kRootKey) return;
+    if (ui::MsgBox(QStringLiteral("Delete user ") + node->text(0) + QStringLiteral("? Are you sure?"),
+                   ui::vbYesNo | ui::vbCritical) != ui::vbYes)
+        return;
+    try {
+        // That account alone, even when another one carries the same name.
+        accounts::deleteAccount(s_, keyOf(node).mid(1).toInt());
+        ClearFields();
+        cmdDelete->setEnabled(false);
+        LoadUsers();
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("DeleteUser: ") + sourceNumberDescription(currentError()));
+    }
+}
+
+void registerUserManager(WindowRegistry& registry) {
+    registry.addWindow(QStringLiteral("frmUsers"),
+                       [](WindowContext& ctx) -> QWidget* { return new frmUsers(ctx.session); });
+}
+
+} // namespace mirl::shell

@@ -1,0 +1,117 @@
+#pragma once
+// The user manager "User Account": the accounts of the program's own log-in
+// in a tree, with add, edit and delete. The main window's "&User Manager..."
+// command shows it modeless ("frmUsers" in the window registry); it is a
+// top-level dialog, not a child window.
+//
+// Modes (the captions of cmdAdd and cmdEdit are the state, as the handlers
+// read them): browsing ("&Add", "&Edit" or disabled), adding and editing
+// ("Cancel", "&Update").
+//
+// A password box holds either the stored hash of the account shown (never
+// written back) or a password the user typed for that account (hashed before
+// it is stored). Group and state are written only when the user chose other
+// ones than the account had.
+
+#include <QDialog>
+#include <QString>
+
+#include <optional>
+
+class QButtonGroup;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace mirl::core {
+class Session;
+}
+
+namespace mirl::shell {
+
+class WindowRegistry;
+
+class frmUsers : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmUsers(core::Session& session, QWidget* parent = nullptr);
+    ~frmUsers() override;
+
+    // ---- Controls ----------------------------------------------------------
+    QTreeWidget* TreeView1;
+    QGroupBox* Frame1; // "User Information:"
+    QLabel* lblUserName;
+    QLineEdit* txtUserName;
+    QLabel* lblFullName;
+    QLineEdit* txtFullName;
+    QLabel* lblPassword;
+    QLineEdit* txtPassword;
+    QLabel* lblConfirm;
+    QLineEdit* txtConfirm;
+    QLineEdit* txtID;    // hidden: the UserID on show, "" while adding
+    QGroupBox* Frame2;   // "Groups:"
+    QComboBox* cboGroup; // the rows of tblGrp by name, then an empty entry (no group)
+    QGroupBox* Frame3;   // "Status"
+    QRadioButton* optActive;
+    QRadioButton* optDisabled;
+    QPushButton* cmdAdd;
+    QPushButton* cmdEdit;
+    QPushButton* cmdDelete;
+    QPushButton* cmdClose;
+
+    // A password was typed into a password box since the window last filled
+    // or emptied the boxes. The log-in dialog's flag is its own.
+    bool PwdTyped = false;
+
+    // ---- Public operations -------------------------------------------------
+    void LoadUsers();
+    void EnableControls();
+    void DisableControls();
+    void AddUser();
+    void AddUpdateUser();
+    void ClearFields();
+
+    // ---- Events ------------------------------------------------------------
+    void NodeClick(QTreeWidgetItem* node);
+    void cmdAddClick();
+    void cmdEditClick();
+    void cmdDeleteClick();
+    void cmdCloseClick();
+
+    // The tree's root node ("Root") and an account's node ("U" + UserID).
+    QTreeWidgetItem* rootNode() const;
+    QTreeWidgetItem* accountNode(int userID) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void setFieldsEnabled(bool on);
+    void fillGroups();
+    void selectGroup(int grpID);
+    int selectedGroup() const;
+    void selectState(std::optional<bool> active);
+    // What the fields showed when the account was put on show, to tell what
+    // the user changed.
+    void rememberShown();
+    void finishSave();
+
+    core::Session& s_;
+    QButtonGroup* states_;
+    int defaultGroup_ = 0;
+    int shownGroupIndex_ = -1;
+    int shownStateId_ = -1;
+    bool quietTree_ = false;
+    QTreeWidgetItem* changedByPress_ = nullptr;
+};
+
+// Registers "frmUsers" for the main window's user manager command.
+void registerUserManager(WindowRegistry& registry);
+
+} // namespace mirl::shell

@@ -1,0 +1,486 @@
+// The user manager on both database kinds: the tree, add, edit and delete,
+// the messages as the user sees them, and the account rules it keeps.
+
+#include "tests/shell/users/UsersEnv.h"
+
+#include "cipher/PassPhrase.h"
+#include "core/AppSettings.h"
+#include "core/DSNStore.h"
+#include "core/PasswordHash.h"
+#include "platform/base/Folders.h"
+#include "platform/db/FieldTypes.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/settings/Registry.h"
+#include "platform/ui/Prompt.h"
+#include "shell/UserAccounts.h"
+#include "shell/frmODBCLogon.h"
+#include "shell/frmUsers.h"
+#include "tests/support/TestEnv.h"
+
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDir>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+namespace mirl::test {
+namespace {
+
+using shell::frmUsers;
+
+struct Mode {
+    bool fields;
+    bool tree;
+    QString add;
+    QString edit;
+    bool editEnabled;
+    bool deleteEnabled;
+};
+
+void expectMode(const frmUsers& w, const Mode& m, const char* when) {
+    SCOPED_TRACE(when);
+    EXPECT_EQ(w.Frame1->isEnabled(), m.fields);
+    EXPECT_EQ(w.TreeView1->isEnabled(), m.tree);
+    EXPECT_EQ(w.cmdAdd->text(), m.add);
+    EXPECT_EQ(w.cmdEdit->text(), m.edit);
+    EXPECT_EQ(w.cmdEdit->isEnabled(), m.editEnabled);
+    EXPECT_EQ(w.cmdDelete->isEnabled(), m.deleteEnabled);
+}
+
+QStringList listed(const QComboBox* box) {
+    QStringList out;
+    for (int i = 0; i < box->count(); ++i)
+        out << box->itemText(i);
+    return out;
+}
+
+QStringList children(const QTreeWidgetItem* root) {
+    QStringList out;
+    for (int i = 0; i < root->childCount(); ++i)
+        out << root->child(i)->text(0);
+    return out;
+}
+
+void pickGroup(frmUsers& w, int grpID) {
+    w.cboGroup->setCurrentIndex(w.cboGroup->findData(grpID));
+}
+
+const QString kDataSettings = QStringLiteral("Software\\Mirl 2004\\DataSettings");
+
+} // namespace
+
+class UserManager : public UsersTest {
+protected:
+    std::unique_ptr<frmUsers> open() { return std::make_unique<frmUsers>(session()); }
+    // A click on the account's node.
+    void click(frmUsers& w, int userID) {
+        QTreeWidgetItem* node = w.accountNode(userID);
+        ASSERT_NE(node, nullptr);
+        if (w.TreeView1->currentItem() == node)
+            w.NodeClick(node);
+        else
+            w.TreeView1->setCurrentItem(node);
+    }
+    void fill(frmUsers& w, const QString& name, const QString& full, const QString& pwd,
+              const QString& confirm) {
+        type(w.txtUserName, name);
+        type(w.txtFullName, full);
+        type(w.txtPassword, pwd);
+        type(w.txtConfirm, confirm);
+    }
+};
+
+TEST_P(UserManager, AddedAccountIsStoredIntactAndLogsInWithItsPassword) {
+    const int clerks = addGroup(QStringLiteral("Clerks"), false);
+    auto w = open();
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("User Account"));
+    EXPECT_EQ(listed(w->cboGroup),
+              (QStringList{QStringLiteral("Administrators"), QStringLiteral("Clerks"), {}}));
+
+    w->cmdAddClick();
+    // A new account gets the ordinary group, not administration.
+    EXPECT_EQ(w->cboGroup->currentData().toInt(), clerks);
+    EXPECT_TRUE(w->optActive->isChecked());
+    fill(*w, QStringLiteral("O'Brien"), QStringLiteral("Pat O'Brien"), QStringLiteral("pa'ss9"),
+         QStringLiteral("pa'ss9"));
+    w->cmdEditClick();
+
+    const int id = conn()
+                       .scalar(QStringLiteral("select UserID from tblUser where UserName = ?"),
+                               {QStringLiteral("O'Brien")})
+                       .toInt();
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(column(id, QStringLiteral("UserName")).toString(), QStringLiteral("O'Brien"));
+    EXPECT_EQ(column(id, QStringLiteral("FullName")).toString(), QStringLiteral("Pat O'Brien"));
+    EXPECT_EQ(column(id, QStringLiteral("GrpID")).toInt(), clerks);
+    EXPECT_EQ(column(id, QStringLiteral("AcctStat")).toInt(), 1);
+    EXPECT_FALSE(column(id, QStringLiteral("CreateDate")).isNull());
+    EXPECT_TRUE(column(id, QStringLiteral("UserDesc")).isNull());
+    EXPECT_TRUE(column(id, QStringLiteral("OS")).isNull());
+    const QString pwd = column(id, QStringLiteral("Pwd")).toString();
+    EXPECT_FALSE(pwd.contains(QStringLiteral("pa'ss9")));
+    EXPECT_TRUE(core::verifyPassword(QStringLiteral("pa'ss9"), pwd));
+    ASSERT_NE(w->accountNode(id), nullptr);
+    EXPECT_EQ(w->accountNode(id)->text(0), QStringLiteral("O'Brien"));
+    expectMode(*w, {false, true, QStringLiteral("&Add"), QStringLiteral("&Edit"), false, false},
+               "after the save");
+
+    // The log-in dialog lets the new user in with that password.
+    const db::SqlDialect& d = conn().dialect();
+    conn().exec(QStringLiteral("ALTER TABLE tblMain ADD COLUMN ") +
+                d.fieldColumn(QStringLiteral("CLIENT"), db::type::VarChar, 50));
+    QDir().mkpath(folders::programFolder() + QStringLiteral("/db"));
+    ASSERT_TRUE(core::CreateDSNDB(core::DSNStorePath()));
+    core::DSNStore(core::DSNStorePath())
+        .add({QStringLiteral("Main"), connectionString(), {}, freshDir(QStringLiteral("Images"))});
+    shell::frmODBCLogon login(ctx());
+    login.cboDSNList->setCurrentIndex(0);
+    login.cboDSNListClick();
+    login.txtUserName->setText(QStringLiteral("O'Brien"));
+    login.txtPwd->setText(QStringLiteral("pa'ss9"));
+    login.cmdOKClick();
+    EXPECT_EQ(login.result(), QDialog::Accepted);
+    EXPECT_EQ(session().CurrentUserID, id);
+    EXPECT_EQ(session().UserGrpID, clerks);
+}
+
+TEST_P(UserManager, RefusedEntriesShowTheirMessageAndWriteNothing) {
+    const struct {
+        const char* name;
+        const char* full;
+        const char* pwd;
+        const char* confirm;
+        const char* text;
+        const char* title;
+        int style;
+        const char* focus;
+    } cases[] = {
+        {"", "Full", "pw", "pw", "Please enter a user name.", "UserName", ui::vbExclamation, "txtUserName"},
+        {"kim", "  ", "pw", "pw", "Please enter your full name.", "No Full Name...", ui::vbExclamation,
+         "txtFullName"},
+        {"kim", "Kim", "", "pw", "Please enter a password.", "No Password...", ui::vbExclamation,
+         "txtPassword"},
+        {"kim", "Kim", "pw", "", "Please enter a Confirm Password.", "Confirm Password", ui::vbExclamation,
+         "txtConfirm"},
+        {"kim", "Kim", "pw", "PW",
+         "The password was not correctly confirmed. Please ensure that the Password and Confirmation match "
+         "exactly.",
+         "User", ui::vbCritical, "txtPassword"},
+    };
+    auto w = open();
+    w->show();
+    const int before = conn().scalar(QStringLiteral("select count(*) from tblUser")).toInt();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        w->cmdAddClick();
+        fill(*w, QString::fromLatin1(c.name), QString::fromLatin1(c.full), QString::fromLatin1(c.pwd),
+             QString::fromLatin1(c.confirm));
+        prompt->answer(ui::vbOK);
+        w->cmdEditClick();
+        ASSERT_FALSE(prompt->boxes().isEmpty());
+        const RecordedBox& box = prompt->boxes().last();
+        EXPECT_EQ(box.text, QString::fromLatin1(c.text));
+        EXPECT_EQ(box.title, QString::fromLatin1(c.title));
+        EXPECT_EQ(box.style, ui::vbOKOnly | c.style);
+        EXPECT_EQ(w->focusWidget()->objectName(), QString::fromLatin1(c.focus));
+        expectMode(*w, {true, false, QStringLiteral("Cancel"), QStringLiteral("&Update"), true, false},
+                   "still adding");
+        w->cmdAddClick(); // Cancel
+    }
+
+    // A name that another account holds, in any letter case, is taken; the
+    // fields start again empty and the window goes on adding.
+    w->cmdAddClick();
+    fill(*w, QStringLiteral("MIRLUSER"), QStringLiteral("Someone"), QStringLiteral("pw"),
+         QStringLiteral("pw"));
+    prompt->answer(ui::vbOK);
+    w->cmdEditClick();
+    const RecordedBox& box = prompt->boxes().last();
+    EXPECT_EQ(
+        box.text,
+        QStringLiteral(
+            "An error occurred while trying to create the user MIRLUSER.\nThe account already exists."));
+    EXPECT_EQ(box.title, QStringLiteral("User"));
+    EXPECT_EQ(box.style, ui::vbOKOnly | ui::vbCritical);
+    EXPECT_TRUE(w->txtUserName->text().isEmpty());
+    EXPECT_TRUE(w->txtPassword->text().isEmpty());
+    expectMode(*w, {true, false, QStringLiteral("Cancel"), QStringLiteral("&Update"), true, false},
+               "still adding after a taken name");
+    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from tblUser")).toInt(), before);
+}
+
+TEST_P(UserManager, ModesFollowTheButtonsAndTheTree) {
+    const int ann =
+        addUser(QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("a1"), adminGroup, 1);
+    const int bob =
+        addUser(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("b1"), adminGroup, 1);
+    auto w = open();
+    QTreeWidgetItem* root = w->rootNode();
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->text(0), QStringLiteral("Users"));
+    EXPECT_TRUE(root->isExpanded());
+    EXPECT_EQ(children(root), (QStringList{QStringLiteral("ann"), QStringLiteral("bob"), kAdmin}));
+    const Mode browsing{false, true, QStringLiteral("&Add"), QStringLiteral("&Edit"), false, false};
+    expectMode(*w, browsing, "loaded");
+
+    click(*w, ann);
+    expectMode(*w, {false, true, QStringLiteral("&Add"), QStringLiteral("&Edit"), true, true},
+               "account shown");
+    EXPECT_EQ(w->txtUserName->text(), QStringLiteral("ann"));
+    EXPECT_EQ(w->txtID->text(), QString::number(ann));
+
+    w->cmdEditClick();
+    const Mode editing{true, true, QStringLiteral("Cancel"), QStringLiteral("&Update"), true, false};
+    expectMode(*w, editing, "editing");
+
+    // Another account while editing: its values, the fields still open, Edit again.
+    click(*w, bob);
+    expectMode(*w, {true, true, QStringLiteral("Cancel"), QStringLiteral("&Edit"), true, true},
+               "other account");
+    EXPECT_EQ(w->txtFullName->text(), QStringLiteral("Bob"));
+
+    w->cmdAddClick(); // Cancel
+    expectMode(*w, {false, true, QStringLiteral("&Add"), QStringLiteral("&Edit"), false, false}, "cancelled");
+    EXPECT_EQ(w->TreeView1->currentItem(), root);
+    EXPECT_TRUE(w->txtUserName->text().isEmpty());
+
+    w->cmdAddClick();
+    expectMode(*w, {true, false, QStringLiteral("Cancel"), QStringLiteral("&Update"), true, false}, "adding");
+    EXPECT_TRUE(w->txtID->text().isEmpty());
+    w->cmdAddClick();
+    expectMode(*w, {false, true, QStringLiteral("&Add"), QStringLiteral("&Update"), false, false},
+               "add cancelled: Edit keeps its caption");
+
+    // The root clears the fields; an empty table leaves the root alone.
+    click(*w, ann);
+    w->NodeClick(root);
+    EXPECT_TRUE(w->txtUserName->text().isEmpty());
+    expectMode(*w, browsing, "root");
+    conn().exec(QStringLiteral("delete from tblUser"));
+    w->LoadUsers();
+    EXPECT_EQ(w->rootNode()->childCount(), 0);
+}
+
+TEST_P(UserManager, EditKeepsGroupStateAndPasswordUnlessChanged) {
+    const int scanners = addGroup(QStringLiteral("Scanners"), false);
+    // Made by the administration program (disabled is 0 there), and by an
+    // older build (group 2 without a row, disabled as 2).
+    const int kept =
+        addUser(QStringLiteral("scan1"), QStringLiteral("Scan One"), QStringLiteral("s1"), scanners, 0);
+    const int old = addUser(QStringLiteral("old1"), QStringLiteral("Old One"), QStringLiteral("o1"), 2, 2);
+    auto w = open();
+    for (const int id : {kept, old}) {
+        SCOPED_TRACE(id);
+        const QString pwd = column(id, QStringLiteral("Pwd")).toString();
+        const QVariant grp = column(id, QStringLiteral("GrpID"));
+        click(*w, id);
+        EXPECT_TRUE(w->optDisabled->isChecked());
+        w->cmdEditClick();
+        type(w->txtFullName, QStringLiteral("Renamed"));
+        w->cmdEditClick();
+        EXPECT_EQ(column(id, QStringLiteral("FullName")).toString(), QStringLiteral("Renamed"));
+        EXPECT_EQ(column(id, QStringLiteral("Pwd")).toString(), pwd);
+        EXPECT_EQ(column(id, QStringLiteral("GrpID")), grp);
+        EXPECT_EQ(column(id, QStringLiteral("AcctStat")).toInt(), id == kept ? 0 : 2);
+    }
+
+    // Chosen values are written, the disabled state as the administration
+    // program writes it.
+    const struct {
+        bool active;
+        int group;
+        int acctStat;
+    } changes[] = {{true, adminGroup, 1}, {false, scanners, 0}};
+    for (const auto& c : changes) {
+        click(*w, old);
+        w->cmdEditClick();
+        (c.active ? w->optActive : w->optDisabled)->setChecked(true);
+        pickGroup(*w, c.group);
+        w->cmdEditClick();
+        EXPECT_EQ(column(old, QStringLiteral("AcctStat")).toInt(), c.acctStat);
+        EXPECT_EQ(column(old, QStringLiteral("GrpID")).toInt(), c.group);
+    }
+}
+
+TEST_P(UserManager, TypedPasswordIsHashedForTheAccountOnShowOnly) {
+    const int ann =
+        addUser(QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("a1"), adminGroup, 1);
+    const int bob =
+        addUser(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("b1"), adminGroup, 1);
+    const QString annPwd = column(ann, QStringLiteral("Pwd")).toString();
+    auto w = open();
+
+    // Typed for Ann, then Bob put on show: Ann's typing is gone with her
+    // values and Bob's password stays.
+    click(*w, ann);
+    w->cmdEditClick();
+    type(w->txtPassword, QStringLiteral("typed1"));
+    type(w->txtConfirm, QStringLiteral("typed1"));
+    click(*w, bob);
+    const QString bobPwd = column(bob, QStringLiteral("Pwd")).toString();
+    EXPECT_EQ(w->txtPassword->text(), bobPwd); // the stored hash shows whole
+    w->cmdEditClick();
+    w->cmdEditClick();
+    EXPECT_EQ(column(bob, QStringLiteral("Pwd")).toString(), bobPwd);
+
+    // Typed for Bob while his account is on show, before Edit: his new
+    // password, hashed.
+    click(*w, ann);
+    w->cmdEditClick();
+    click(*w, bob);
+    type(w->txtPassword, QStringLiteral("typed2"));
+    type(w->txtConfirm, QStringLiteral("typed2"));
+    w->cmdEditClick();
+    w->cmdEditClick();
+    const QString stored = column(bob, QStringLiteral("Pwd")).toString();
+    EXPECT_NE(stored, QStringLiteral("typed2"));
+    EXPECT_TRUE(core::verifyPassword(QStringLiteral("typed2"), stored));
+    EXPECT_EQ(column(ann, QStringLiteral("Pwd")).toString(), annPwd);
+
+    // Only one box retyped: not confirmed.
+    click(*w, ann);
+    w->cmdEditClick();
+    type(w->txtPassword, QStringLiteral("only1"));
+    prompt->answer(ui::vbOK, QStringLiteral("not correctly confirmed"));
+    w->cmdEditClick();
+    EXPECT_EQ(column(ann, QStringLiteral("Pwd")).toString(), annPwd);
+}
+
+TEST_P(UserManager, RenameToAnotherAccountsNameIsRefused) {
+    const int ann =
+        addUser(QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("a1"), adminGroup, 1);
+    const int bob =
+        addUser(QStringLiteral("bob"), QStringLiteral("Bob"), QStringLiteral("b1"), adminGroup, 1);
+    auto w = open();
+    w->show();
+    click(*w, bob);
+    w->cmdEditClick();
+    type(w->txtUserName, QStringLiteral("ANN"));
+    prompt->answer(ui::vbOK);
+    w->cmdEditClick();
+    const RecordedBox& box = prompt->boxes().last();
+    EXPECT_EQ(box.text, QStringLiteral("User already exists. Please enter a different name."));
+    EXPECT_EQ(box.title, QStringLiteral("User Name"));
+    EXPECT_EQ(box.style, ui::vbOKOnly | ui::vbExclamation);
+    EXPECT_EQ(column(bob, QStringLiteral("UserName")).toString(), QStringLiteral("bob"));
+    EXPECT_EQ(w->focusWidget(), w->txtUserName);
+    expectMode(*w, {true, true, QStringLiteral("Cancel"), QStringLiteral("&Update"), true, false},
+               "still editing");
+
+    // Its own name in other letters is fine.
+    type(w->txtUserName, QStringLiteral("Bob"));
+    w->cmdEditClick();
+    EXPECT_EQ(column(bob, QStringLiteral("UserName")).toString(), QStringLiteral("Bob"));
+    EXPECT_EQ(column(ann, QStringLiteral("UserName")).toString(), QStringLiteral("ann"));
+}
+
+TEST_P(UserManager, DeleteRemovesThatAccountAlone) {
+    // Two rows of one name, as other programs could have left them.
+    const int first =
+        addUser(QStringLiteral("twin"), QStringLiteral("One"), QStringLiteral("t1"), adminGroup, 1);
+    const int second =
+        addUser(QStringLiteral("twin"), QStringLiteral("Two"), QStringLiteral("t2"), adminGroup, 1);
+    auto w = open();
+    click(*w, second);
+
+    prompt->answer(ui::vbNo);
+    w->cmdDeleteClick();
+    const RecordedBox& box = prompt->boxes().last();
+    EXPECT_EQ(box.text, QStringLiteral("Delete user twin? Are you sure?"));
+    EXPECT_EQ(box.title, QStringLiteral("Mirl 2004"));
+    EXPECT_EQ(box.style, ui::vbYesNo | ui::vbCritical);
+    EXPECT_EQ(countNamed(QStringLiteral("twin")), 2);
+
+    prompt->answer(ui::vbYes);
+    w->cmdDeleteClick();
+    EXPECT_TRUE(column(second, QStringLiteral("UserID")).isNull());
+    EXPECT_EQ(column(first, QStringLiteral("FullName")).toString(), QStringLiteral("One"));
+    EXPECT_EQ(w->accountNode(second), nullptr);
+    EXPECT_NE(w->accountNode(first), nullptr);
+    EXPECT_FALSE(w->cmdDelete->isEnabled());
+    EXPECT_TRUE(w->txtUserName->text().isEmpty());
+
+    // Nothing happens on the root.
+    w->TreeView1->setCurrentItem(w->rootNode());
+    w->cmdDeleteClick();
+}
+
+TEST_P(UserManager, UpdateOfAnAccountDeletedMeanwhileTellsTheUser) {
+    const int ann =
+        addUser(QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("a1"), adminGroup, 1);
+    auto w = open();
+    click(*w, ann);
+    w->cmdEditClick();
+    conn().exec(QStringLiteral("delete from tblUser where UserID = ?"), {ann});
+    type(w->txtFullName, QStringLiteral("Ann Again"));
+    prompt->answer(ui::vbOK);
+    w->cmdEditClick();
+    const RecordedBox& box = prompt->boxes().last();
+    EXPECT_EQ(box.text,
+              QStringLiteral("An error occurred while trying to update the user ann.\nThe account no "
+                             "longer exists."));
+    EXPECT_EQ(box.style, ui::vbOKOnly | ui::vbCritical);
+    EXPECT_EQ(countNamed(QStringLiteral("ann")), 0);
+    EXPECT_EQ(w->accountNode(ann), nullptr);
+    expectMode(*w, {false, true, QStringLiteral("&Add"), QStringLiteral("&Edit"), false, false}, "finished");
+}
+
+TEST_P(UserManager, OwnNewPasswordIsRememberedOnlyWhenTheUserAskedForIt) {
+    const int ann =
+        addUser(QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("a1"), adminGroup, 1);
+    const struct {
+        const char* remember;
+        const char* loginName;
+        const char* typed;
+        bool stored;
+    } cases[] = {
+        {"1", "ANN", "new1", true},  // the same name in other letters
+        {"0", "ann", "new2", false}, // declined at log-in
+        {"1", "bob", "new3", false}, // someone else's account
+    };
+    auto w = open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        settings::Registry::remove(settings::Hive::CurrentUser, kDataSettings,
+                                   QStringLiteral("LoginPassword"));
+        session().RememberUser = QString::fromLatin1(c.remember);
+        session().LoginUserName = QString::fromLatin1(c.loginName);
+        session().LoginPassword.clear();
+        click(*w, ann);
+        w->cmdEditClick();
+        type(w->txtPassword, QString::fromLatin1(c.typed));
+        type(w->txtConfirm, QString::fromLatin1(c.typed));
+        w->cmdEditClick();
+        const QString expected = c.stored ? cipher::encipherStored(QString::fromLatin1(c.typed)) : QString();
+        EXPECT_EQ(session().LoginPassword, expected);
+        EXPECT_EQ(settings::Registry::get(settings::Hive::CurrentUser, kDataSettings,
+                                          QStringLiteral("LoginPassword")),
+                  expected);
+    }
+}
+
+TEST_P(UserManager, NamesAndPasswordsTakeNoBlanks) {
+    auto w = open();
+    w->cmdAddClick();
+    for (QLineEdit* box : {w->txtUserName, w->txtPassword, w->txtConfirm}) {
+        SCOPED_TRACE(box->objectName().toStdString());
+        type(box, QStringLiteral("ab"));
+        QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        QCoreApplication::sendEvent(box, &space);
+        EXPECT_EQ(box->text(), QStringLiteral("ab"));
+        type(box, QStringLiteral("a b")); // pasted
+        EXPECT_EQ(box->text(), QStringLiteral("ab"));
+    }
+    type(w->txtUserName, QStringLiteral("sixteen-letters!"));
+    EXPECT_EQ(w->txtUserName->text(), QStringLiteral("ab"));
+    type(w->txtFullName, QStringLiteral("Ann Bee"));
+    EXPECT_EQ(w->txtFullName->text(), QStringLiteral("Ann Bee"));
+}
+
+MIRL_DB_TEST_SUITE(UserManager);
+
+} // namespace mirl::test

@@ -1,0 +1,90 @@
+#include "tests/shell/users/UsersEnv.h"
+
+#include "core/PasswordHash.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Schema.h"
+#include "shell/Edition.h"
+#include "shell/Services.h"
+
+#include <QCoreApplication>
+#include <QLineEdit>
+
+namespace mirl::test {
+namespace {
+
+// A child window that logs its loading.
+class FakeChild : public QWidget {
+public:
+    FakeChild(const QString& name, QStringList& events) { events << QStringLiteral("load ") + name; }
+};
+
+} // namespace
+
+void type(QLineEdit* edit, const QString& text) {
+    edit->selectAll();
+    edit->insert(text);
+}
+
+void UsersTest::SetUp() {
+    DbTest::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    shell::setEdition(shell::Edition::Full);
+    shell::services().endProgram = [](int) {};
+    db::schema::BuildOptions options;
+    options.adminPasswordHash = core::hashPassword(kAdminPassword);
+    buildSchema(options);
+    adminGroup = conn().scalar(QStringLiteral("select GrpID from tblGrp")).toInt();
+
+    prompt = std::make_unique<ScriptedPrompt>();
+    session_ = std::make_unique<core::Session>();
+    session_->sharedConn().open(connectionString());
+    session_->DBKind = session_->sharedConn().kind();
+    for (const char* name : {"frmSearch", "frmSelect", "frmMainQV"}) {
+        const QString n = QString::fromLatin1(name);
+        registry.addWindow(n, [this, n](shell::WindowContext&) { return new FakeChild(n, events); });
+    }
+    main_ = std::make_unique<shell::mdiMain>(*session_, registry);
+    main_->setCommandArguments({});
+    ctx_ = std::make_unique<shell::WindowContext>(shell::WindowContext{*session_, *main_});
+}
+
+void UsersTest::TearDown() {
+    main_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (session_ && session_->SharedConn) session_->SharedConn->close();
+    session_.reset();
+    prompt.reset();
+    shell::resetServices();
+    DbTest::TearDown();
+}
+
+int UsersTest::addGroup(const QString& name, bool admin) {
+    const qint64 id =
+        conn().insertReturningId(QStringLiteral("INSERT INTO tblGrp (GrpName, GrpDesc) VALUES (?, ?)"),
+                                 {name, name}, QStringLiteral("GrpID"));
+    conn().exec(
+        QStringLiteral("INSERT INTO tblPerm (GrpID, DoAdmin, DoAdd, DoArch, DoDel, DoEdit, DoEmail, DoScan, "
+                       "DoIndex, DoExp, DoDS, DoIM, DoSP, DoWF, DoMV) "
+                       "VALUES (?, ?, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)"),
+        {id, int(admin)});
+    return int(id);
+}
+
+int UsersTest::addUser(const QString& name, const QString& fullName, const QString& password,
+                       const QVariant& grpID, int acctStat) {
+    return int(conn().insertReturningId(
+        QStringLiteral(
+            "INSERT INTO tblUser (UserName, FullName, Pwd, GrpID, AcctStat) VALUES (?, ?, ?, ?, ?)"),
+        {name, fullName, core::hashPassword(password), grpID, acctStat}, QStringLiteral("UserID")));
+}
+
+QVariant UsersTest::column(int userID, const QString& name) {
+    // The column name is the test's own.
+    return conn().scalar(QStringLiteral("select %1 from tblUser where UserID = ?").arg(name), {userID});
+}
+
+int UsersTest::countNamed(const QString& name) {
+    return conn().scalar(QStringLiteral("select count(*) from tblUser where UserName = ?"), {name}).toInt();
+}
+
+} // namespace mirl::test
