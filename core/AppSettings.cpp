@@ -1,6 +1,7 @@
 #include "core/AppSettings.h"
 
 #include "core/SaveRegistry.h"
+#include "platform/settings/Registry.h"
 #include "core/Session.h"
 #include "platform/ui/Prompt.h"
 
@@ -119,11 +120,13 @@ QString SettingsRoot(const QString& title) {
 }
 
 void GetSettings(Session& s) {
+    const settings::Registry::Batch batch;
     for (const SettingDef& d : kTable)
         read(s, d);
 }
 
 void SaveSettings(Session& s) {
+    const settings::Registry::Batch batch;
     for (const SettingDef* d : writeOrder())
         write(s, *d);
 }

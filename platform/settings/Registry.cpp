@@ -7,6 +7,9 @@
 #include <QSettings>
 #include <QStandardPaths>
 
+#include <map>
+#include <memory>
+
 Q_LOGGING_CATEGORY(lcSettings, "mirl.settings")
 
 namespace mirl::settings {
@@ -45,33 +48,74 @@ QString storedName(QSettings& s, const QString& name) {
     return {};
 }
 
+// Files opened by the Batch in force, by path; empty outside a batch.
+struct OpenFile {
+    std::unique_ptr<QSettings> settings;
+    bool fresh = false;
+    bool makePrivate = false;
+};
+int g_batchDepth = 0;
+std::map<QString, OpenFile> g_open;
+
+// Per-user files may hold a remembered password: owner only.
+void makePrivate(const QString& file) {
+    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+}
+
 class Store {
 public:
-    Store(const QString& file, const QString& group) : s_(file, QSettings::IniFormat) {
-        if (!group.isEmpty()) s_.beginGroup(group);
+    Store(const QString& file, const QString& group, bool privateFile = false)
+        : file_(file), private_(privateFile) {
+        if (g_batchDepth > 0) {
+            OpenFile& f = g_open[file];
+            if (!f.settings) {
+                f.fresh = !QFileInfo::exists(file);
+                f.settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
+            }
+            s_ = f.settings.get();
+        } else {
+            fresh_ = !QFileInfo::exists(file);
+            owned_ = std::make_unique<QSettings>(file, QSettings::IniFormat);
+            s_ = owned_.get();
+        }
+        if (!group.isEmpty()) s_->beginGroup(group);
+        grouped_ = !group.isEmpty();
     }
-    bool has(const QString& name) { return !storedName(s_, name).isEmpty(); }
+    ~Store() {
+        if (grouped_) s_->endGroup();
+    }
+    bool has(const QString& name) { return !storedName(*s_, name).isEmpty(); }
     QString get(const QString& name) {
-        const QString k = storedName(s_, name);
-        return k.isEmpty() ? QString() : s_.value(k).toString();
+        const QString k = storedName(*s_, name);
+        return k.isEmpty() ? QString() : s_->value(k).toString();
     }
     bool set(const QString& name, const QString& value) {
-        const QString k = storedName(s_, name);
-        s_.setValue(k.isEmpty() ? name : k, value);
-        s_.sync();
-        return s_.status() == QSettings::NoError;
+        const QString k = storedName(*s_, name);
+        s_->setValue(k.isEmpty() ? name : k, value);
+        if (owned_) {
+            s_->sync();
+            if (fresh_ && private_) makePrivate(file_);
+            return s_->status() == QSettings::NoError;
+        }
+        if (private_) g_open[file_].makePrivate = true;
+        return true; // written when the batch ends
     }
     void remove(const QString& name) {
-        const QString k = storedName(s_, name);
+        const QString k = storedName(*s_, name);
         if (!k.isEmpty()) {
-            s_.remove(k);
-            s_.sync();
+            s_->remove(k);
+            if (owned_) s_->sync();
         }
     }
-    QStringList names() { return s_.childKeys(); }
+    QStringList names() { return s_->childKeys(); }
 
 private:
-    QSettings s_;
+    QString file_;
+    bool private_ = false;
+    bool fresh_ = false;
+    bool grouped_ = false;
+    std::unique_ptr<QSettings> owned_;
+    QSettings* s_ = nullptr;
 };
 
 bool canWrite(const QString& file) {
@@ -82,10 +126,8 @@ bool canWrite(const QString& file) {
     return QFileInfo(dir.absolutePath()).isWritable();
 }
 
-// Per-user files may hold a remembered password: owner only.
-void makePrivate(const QString& file) {
-    QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-}
+// A file on disk, or one a running batch has yet to write.
+bool fileKnown(const QString& path) { return g_open.count(path) > 0 || QFileInfo::exists(path); }
 
 QString overlayFile(const KeyParts& k) { return Registry::overlayDir() + QLatin1Char('/') + safeFileName(k.title); }
 
@@ -114,7 +156,7 @@ QString Registry::get(Hive hive, const QString& keyPath, const QString& name, co
     const KeyParts k = split(keyPath);
     if (hive == Hive::LocalMachine) {
         const QString ov = overlayFile(k);
-        if (QFileInfo::exists(ov)) {
+        if (fileKnown(ov)) {
             Store o(ov, k.group);
             if (o.has(name)) return o.get(name);
         }
@@ -125,7 +167,7 @@ QString Registry::get(Hive hive, const QString& keyPath, const QString& name, co
 
 bool Registry::exists(Hive hive, const QString& keyPath, const QString& name) {
     const KeyParts k = split(keyPath);
-    if (hive == Hive::LocalMachine && QFileInfo::exists(overlayFile(k)) && Store(overlayFile(k), k.group).has(name))
+    if (hive == Hive::LocalMachine && fileKnown(overlayFile(k)) && Store(overlayFile(k), k.group).has(name))
         return true;
     return Store(fileFor(hive, keyPath), k.group).has(name);
 }
@@ -138,15 +180,12 @@ bool Registry::set(Hive hive, const QString& keyPath, const QString& name, const
             qCWarning(lcSettings) << "cannot write" << file;
             return false;
         }
-        const bool fresh = !QFileInfo::exists(file);
-        const bool ok = Store(file, k.group).set(name, value);
-        if (fresh) makePrivate(file);
-        return ok;
+        return Store(file, k.group, true).set(name, value);
     }
     if (canWrite(file) && Store(file, k.group).set(name, value)) {
         // A value written to the machine file now wins over an older overlay.
         const QString ov = overlayFile(k);
-        if (QFileInfo::exists(ov)) Store(ov, k.group).remove(name);
+        if (fileKnown(ov)) Store(ov, k.group).remove(name);
         return true;
     }
     const QString ov = overlayFile(k);
@@ -154,26 +193,23 @@ bool Registry::set(Hive hive, const QString& keyPath, const QString& name, const
         qCWarning(lcSettings) << "cannot write" << file << "nor its overlay" << ov;
         return false;
     }
-    const bool fresh = !QFileInfo::exists(ov);
-    const bool ok = Store(ov, k.group).set(name, value);
-    if (fresh) makePrivate(ov);
-    return ok;
+    return Store(ov, k.group, true).set(name, value);
 }
 
 void Registry::remove(Hive hive, const QString& keyPath, const QString& name) {
     const KeyParts k = split(keyPath);
     if (hive == Hive::LocalMachine) {
         const QString ov = overlayFile(k);
-        if (QFileInfo::exists(ov)) Store(ov, k.group).remove(name);
+        if (fileKnown(ov)) Store(ov, k.group).remove(name);
     }
     const QString file = fileFor(hive, keyPath);
-    if (QFileInfo::exists(file) && canWrite(file)) Store(file, k.group).remove(name);
+    if (fileKnown(file) && canWrite(file)) Store(file, k.group).remove(name);
 }
 
 QStringList Registry::valueNames(Hive hive, const QString& keyPath) {
     const KeyParts k = split(keyPath);
     QStringList names = Store(fileFor(hive, keyPath), k.group).names();
-    if (hive == Hive::LocalMachine && QFileInfo::exists(overlayFile(k))) {
+    if (hive == Hive::LocalMachine && fileKnown(overlayFile(k))) {
         for (const QString& n : Store(overlayFile(k), k.group).names()) {
             bool dup = false;
             for (const QString& m : names) dup = dup || m.compare(n, Qt::CaseInsensitive) == 0;
@@ -181,6 +217,18 @@ QStringList Registry::valueNames(Hive hive, const QString& keyPath) {
         }
     }
     return names;
+}
+
+Registry::Batch::Batch() { ++g_batchDepth; }
+
+Registry::Batch::~Batch() {
+    if (--g_batchDepth > 0) return;
+    for (auto& [file, f] : g_open) {
+        f.settings->sync();
+        if (f.settings->status() != QSettings::NoError) qCWarning(lcSettings) << "cannot write" << file;
+        if (f.fresh && f.makePrivate && QFileInfo::exists(file)) makePrivate(file);
+    }
+    g_open.clear();
 }
 
 } // namespace mirl::settings

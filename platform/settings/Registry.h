@@ -28,6 +28,16 @@ public:
     static QString overlayDir();
     // The file a key path lives in, for the hive (the machine file, not the overlay).
     static QString fileFor(Hive hive, const QString& keyPath);
+
+    // While a Batch lives, each settings file is read once and written once
+    // (when the batch ends), instead of once per value.
+    class Batch {
+    public:
+        Batch();
+        ~Batch();
+        Batch(const Batch&) = delete;
+        Batch& operator=(const Batch&) = delete;
+    };
 };
 
 } // namespace mirl::settings

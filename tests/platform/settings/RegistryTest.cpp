@@ -56,3 +56,20 @@ TEST(Registry, ReadOnlyMachineFileGoesToOverlay) {
     EXPECT_TRUE(QFileInfo::exists(Registry::overlayDir() + QStringLiteral("/Mirl 2004.ini")));
     EXPECT_TRUE(Registry::valueNames(Hive::LocalMachine, kKey).contains(QStringLiteral("ArchivePath")));
 }
+
+TEST(Registry, BatchWritesEachFileOnceAndReadsItsOwnValues) {
+    const QString file = Registry::fileFor(Hive::CurrentUser, kKey);
+    {
+        const Registry::Batch batch;
+        ASSERT_TRUE(Registry::set(Hive::CurrentUser, kKey, QStringLiteral("LoginUserName"), QStringLiteral("ann")));
+        ASSERT_TRUE(Registry::set(Hive::LocalMachine, kKey, QStringLiteral("ImagePath"), QStringLiteral("/img")));
+        EXPECT_EQ(Registry::get(Hive::CurrentUser, kKey, QStringLiteral("loginusername")), QStringLiteral("ann"));
+        EXPECT_EQ(Registry::get(Hive::LocalMachine, kKey, QStringLiteral("IMAGEPATH")), QStringLiteral("/img"));
+        EXPECT_FALSE(QFileInfo::exists(file)) << "written before the batch ended";
+    }
+    EXPECT_EQ(Registry::get(Hive::CurrentUser, kKey, QStringLiteral("LoginUserName")), QStringLiteral("ann"));
+    EXPECT_EQ(Registry::get(Hive::LocalMachine, kKey, QStringLiteral("ImagePath")), QStringLiteral("/img"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
+}
