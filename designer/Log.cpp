@@ -1,0 +1,3 @@
+#include "designer/Log.h"
+
+Q_LOGGING_CATEGORY(lcDesigner, "mirl.designer")

@@ -1,0 +1,515 @@
+#include "designer/frmAddField.h"
+
+#include "core/Session.h"
+#include "designer/Failures.h"
+#include "designer/frmDesign.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/Prompt.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+
+namespace mirl::designer {
+
+namespace {
+
+constexpr int px(int twips) {
+    return twips / 15;
+}
+
+// Names are typed in upper case, at most 18 characters; a name put into the
+// box by code is not held to this, so that the length warning can show.
+class NameValidator : public QValidator {
+public:
+    using QValidator::QValidator;
+    State validate(QString& input, int&) const override {
+        input = input.toUpper();
+        return input.size() <= kMaxNameLength ? Acceptable : Invalid;
+    }
+};
+
+const QString kText = QStringLiteral("Text");
+const QString kInteger = QStringLiteral("Integer");
+const QString kDate = QStringLiteral("Date");
+
+} // namespace
+
+frmAddField::frmAddField(frmDesign& design, QAction* mnuNew, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      design_(design), s_(design.session()), mnuNew_(mnuNew) {
+    setObjectName(QStringLiteral("frmAddField"));
+    setWindowTitle(QStringLiteral("Field Name"));
+    setFixedSize(px(4425), px(5400));
+
+    Frame1 = new QFrame(this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setFrameShape(QFrame::StyledPanel);
+    Frame1->setGeometry(px(120), px(60), px(4185), px(4440));
+
+    const auto label = [this](const char* text, int top) {
+        auto* l = new QLabel(QString::fromLatin1(text), Frame1);
+        l->setGeometry(px(120), px(top), px(1500), px(300));
+        return l;
+    };
+    Label1 = label("Field Name:", 240);
+    Label2[0] = label("Data Type:", 660);
+    Label2[1] = label("Size:", 1080);
+    Label3 = label("DocuShare Property:", 1500);
+
+    txtFieldName = new QLineEdit(Frame1);
+    txtFieldName->setObjectName(QStringLiteral("txtFieldName"));
+    txtFieldName->setGeometry(px(1680), px(200), px(2400), px(315));
+    txtFieldName->setValidator(new NameValidator(txtFieldName));
+
+    cboType = new QComboBox(Frame1);
+    cboType->setObjectName(QStringLiteral("cboType"));
+    cboType->setGeometry(px(1680), px(620), px(2400), px(315));
+
+    txtSize = new QLineEdit(Frame1);
+    txtSize->setObjectName(QStringLiteral("txtSize"));
+    txtSize->setGeometry(px(1680), px(1040), px(615), px(315));
+    txtSize->setMaxLength(3);
+    txtSize->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), txtSize));
+
+    cboDocuShare = new QComboBox(Frame1);
+    cboDocuShare->setObjectName(QStringLiteral("cboDocuShare"));
+    cboDocuShare->setGeometry(px(1680), px(1460), px(2400), px(315));
+
+    Frame2 = new QGroupBox(QStringLiteral("Dropdown Values:"), Frame1);
+    Frame2->setObjectName(QStringLiteral("Frame2"));
+    Frame2->setGeometry(px(120), px(1920), px(3960), px(2400));
+    Frame2->setEnabled(false);
+    txtValue = new QLineEdit(Frame2);
+    txtValue->setObjectName(QStringLiteral("txtValue"));
+    txtValue->setGeometry(px(120), px(300), px(2400), px(315));
+    txtValue->setMaxLength(kMaxValueLength);
+    cmdAdd = new QPushButton(QStringLiteral("&Add"), Frame2);
+    cmdAdd->setObjectName(QStringLiteral("cmdAdd"));
+    cmdAdd->setGeometry(px(2640), px(270), px(1200), px(375));
+    cmdAdd->setEnabled(false);
+    lstValue = new QListWidget(Frame2);
+    lstValue->setObjectName(QStringLiteral("lstValue"));
+    lstValue->setGeometry(px(120), px(720), px(2400), px(1560));
+    lstValue->setSortingEnabled(true);
+    cmdRemove = new QPushButton(QStringLiteral("&Remove"), Frame2);
+    cmdRemove->setObjectName(QStringLiteral("cmdRemove"));
+    cmdRemove->setGeometry(px(2640), px(720), px(1200), px(375));
+    cmdRemove->setEnabled(false);
+
+    cmdOK = new QPushButton(QStringLiteral("&Save"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setGeometry(px(1680), px(4740), px(1200), px(450));
+    cmdOK->setEnabled(false);
+    cmdClose = new QPushButton(QStringLiteral("&Close"), this);
+    cmdClose->setObjectName(QStringLiteral("cmdClose"));
+    cmdClose->setGeometry(px(3000), px(4740), px(1200), px(450));
+    for (QPushButton* b : {cmdAdd, cmdRemove, cmdOK, cmdClose})
+        b->setAutoDefault(false);
+    cmdOK->setDefault(true);
+
+    setTabOrder(txtFieldName, cboType);
+    setTabOrder(cboType, txtSize);
+    setTabOrder(txtSize, cboDocuShare);
+    setTabOrder(cboDocuShare, txtValue);
+    setTabOrder(txtValue, cmdAdd);
+    setTabOrder(cmdAdd, lstValue);
+    setTabOrder(lstValue, cmdRemove);
+    setTabOrder(cmdRemove, cmdOK);
+    setTabOrder(cmdOK, cmdClose);
+
+    connect(txtFieldName, &QLineEdit::textChanged, this, [this] { nameRule(); });
+    connect(cboType, &QComboBox::currentIndexChanged, this, [this] {
+        typeRule();
+        nameRule();
+    });
+    connect(txtSize, &QLineEdit::textChanged, this, [this] { nameRule(); });
+    connect(txtValue, &QLineEdit::textChanged, this, [this] { valueChanged(); });
+    // A pick-only list's text is never typed, so this stays quiet.
+    connect(cboDocuShare, &QComboBox::editTextChanged, this, [this] { AutoComplete(); });
+    connect(lstValue, &QListWidget::itemSelectionChanged, this,
+            [this] { cmdRemove->setEnabled(!lstValue->selectedItems().isEmpty()); });
+    connect(cmdAdd, &QPushButton::clicked, this, [this] { AddValueClick(); });
+    connect(cmdRemove, &QPushButton::clicked, this, [this] { RemoveValueClick(); });
+    connect(cmdOK, &QPushButton::clicked, this, [this] { SaveClick(); });
+    connect(cmdClose, &QPushButton::clicked, this, [this] { reject(); });
+    for (QWidget* w : {static_cast<QWidget*>(txtFieldName), static_cast<QWidget*>(txtSize),
+                       static_cast<QWidget*>(cboType)})
+        w->installEventFilter(this);
+
+    // Loading.
+    ui::setBusy(true);
+    cboType->addItems({kText, kDate, kInteger});
+    cboType->model()->sort(0);
+    cboType->setCurrentIndex(-1);
+    cboDocuShare->setEnabled(true);
+    cboDocuShare->addItems({QStringLiteral("Title"), QStringLiteral("Summary"), QStringLiteral("Keyword"),
+                            QStringLiteral("Description"), QString()});
+    cboDocuShare->setCurrentIndex(-1);
+    ui::setBusy(false);
+    s_.AddFieldOpen = true;
+}
+
+frmAddField::~frmAddField() {
+    s_.AddFieldOpen = false;
+}
+
+void frmAddField::warn(const QString& text, const QString& title) {
+    ui::MsgBox(text, ui::vbOKOnly | ui::vbExclamation, title);
+}
+
+void frmAddField::nameRule() {
+    const QString name = txtFieldName->text();
+    if (name.size() > kMaxNameLength) {
+        warn(QStringLiteral("Maximum characters for field name is 18."));
+        txtFieldName->selectAll();
+        txtFieldName->setFocus();
+    }
+    bool on = false;
+    if (cboType->currentIndex() >= 0 && !name.isEmpty()) {
+        if (cboType->currentText() != kText) {
+            on = true;
+        } else if (!txtSize->text().isEmpty()) {
+            const int size = txtSize->text().toInt();
+            txtValue->setMaxLength(size > 0 ? size : 32767);
+            on = true;
+        }
+    }
+    cmdOK->setEnabled(on);
+    cboDocuShare->setEnabled(on);
+}
+
+void frmAddField::typeRule() {
+    const QString type = cboType->currentText();
+    const bool sized = type != kInteger && type != kDate;
+    txtSize->setEnabled(sized);
+    QPalette pal = txtSize->palette();
+    pal.setColor(QPalette::Base, palette().color(sized ? QPalette::Base : QPalette::Button));
+    txtSize->setPalette(pal);
+    Frame2->setEnabled(type == kText);
+}
+
+void frmAddField::valueChanged() {
+    if (cboType->currentText() == kDate) return;
+    const bool typed = !txtValue->text().trimmed().isEmpty();
+    if (mnuNew_) mnuNew_->setEnabled(typed);
+    cmdAdd->setEnabled(typed);
+    cmdAdd->setDefault(typed);
+    cmdOK->setDefault(!typed);
+}
+
+bool frmAddField::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn && (watched == txtFieldName || watched == txtSize)) {
+        auto* box = static_cast<QLineEdit*>(watched);
+        // After the click that gave the focus has placed the caret.
+        QTimer::singleShot(0, box, [box] { box->selectAll(); });
+    } else if (event->type() == QEvent::FocusOut && (watched == txtFieldName || watched == txtSize)) {
+        auto* box = static_cast<QLineEdit*>(watched);
+        const QString trimmed = box->text().trimmed();
+        if (trimmed != box->text()) box->setText(trimmed);
+    } else if (event->type() == QEvent::FocusOut && watched == cboType) {
+        typeRule();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmAddField::ClearFields() {
+    txtFieldName->clear();
+    cboType->setCurrentIndex(-1);
+    txtSize->clear();
+    txtFieldName->setFocus();
+    cboDocuShare->setCurrentIndex(-1);
+}
+
+bool frmAddField::CheckDuplicate(QString& myString) {
+    myString = myString.trimmed();
+    for (int i = 0; i < lstValue->count(); ++i)
+        if (lstValue->item(i)->text() == myString) return true;
+    return false;
+}
+
+void frmAddField::AutoComplete() {
+    if (m_bEditFromCode) {
+        m_bEditFromCode = false;
+        return;
+    }
+    const QString typed = cboDocuShare->currentText();
+    for (int i = 0; i < cboDocuShare->count(); ++i) {
+        const QString entry = cboDocuShare->itemText(i);
+        if (!entry.startsWith(typed, Qt::CaseInsensitive)) continue;
+        if (entry.size() > typed.size() && cboDocuShare->lineEdit()) {
+            m_bEditFromCode = true;
+            QLineEdit* line = cboDocuShare->lineEdit();
+            line->setText(typed + entry.mid(typed.size()));
+            line->setSelection(int(typed.size()), int(entry.size() - typed.size()));
+        }
+        return;
+    }
+}
+
+FieldSpec frmAddField::entries() const {
+    FieldSpec f;
+    f.name = txtFieldName->text().trimmed().toUpper();
+    f.typeWord = cboType->currentIndex() >= 0 ? cboType->currentText() : QString();
+    f.size = txtSize->text().trimmed().toInt();
+    f.docuShare = docuShareCode(cboDocuShare->currentText());
+    for (int i = 0; i < lstValue->count(); ++i)
+        f.values << lstValue->item(i)->text();
+    return f;
+}
+
+bool frmAddField::FolderFieldExists(const QString& fldName) {
+    try {
+        return design_.fields().fieldExists(Level::Folder, fldName);
+    } catch (...) {
+        report(QStringLiteral("FFExists: ") + numberDescription(currentError()));
+    }
+    return false;
+}
+
+bool frmAddField::DocFieldExists(const QString& fldName) {
+    try {
+        return design_.fields().fieldExists(Level::Document, fldName);
+    } catch (...) {
+        report(QStringLiteral("DFExists: ") + numberDescription(currentError()));
+    }
+    return false;
+}
+
+bool frmAddField::DBEmpty() {
+    return design_.fields().isEmpty(Level::Folder);
+}
+
+namespace {
+
+QString messageDuplicate() {
+    return QStringLiteral("Field name already exists in the database.  Please enter a different field name.");
+}
+
+} // namespace
+
+void frmAddField::AddNewFolderField() {
+    const FieldSpec f = entries();
+    if (design_.lvwDesign->topLevelItemCount() >= kMaxFields) {
+        warn(QStringLiteral("The maximum number of fields is 15."),
+             QStringLiteral("Reached maximum fields..."));
+        ui::setBusy(false);
+        return;
+    }
+    if (FolderFieldExists(f.name)) {
+        warn(messageDuplicate(), QStringLiteral("Field exists..."));
+        ui::setBusy(false);
+        return;
+    }
+    try {
+        design_.fields().addField(Level::Folder, f);
+    } catch (...) {
+        report(QStringLiteral("ANFField: ") + numberDescription(currentError()));
+        return;
+    }
+    if (f.typeWord != kDate) lstValue->clear();
+    ClearFields();
+    ui::setBusy(false);
+}
+
+void frmAddField::AddNewDocField() {
+    const FieldSpec f = entries();
+    if (design_.lvwDocs->topLevelItemCount() >= kMaxFields) {
+        warn(QStringLiteral("The maximum number of fields is 15."),
+             QStringLiteral("Reached maximum fields..."));
+        ui::setBusy(false);
+        return;
+    }
+    if (DocFieldExists(f.name)) {
+        warn(messageDuplicate(), QStringLiteral("Field exists..."));
+        ui::setBusy(false);
+        return;
+    }
+    try {
+        design_.fields().addField(Level::Document, f);
+    } catch (...) {
+        report(QStringLiteral("ANDField: ") + sourceNumberDescription(currentError()));
+        return;
+    }
+    if (f.typeWord != kDate) lstValue->clear();
+    ClearFields();
+    ui::setBusy(false);
+}
+
+void frmAddField::UpdateFolderField() {
+    ui::setBusy(true);
+    QString name = txtFieldName->text();
+    if (!design_.CheckFieldLength(name)) {
+        reject();
+        return;
+    }
+    const FieldSpec f = entries();
+    try {
+        if (f.typeWord == kText && f.size < design_.FieldSize && !DBEmpty()) {
+            warn(QStringLiteral("Decreasing the field size is not allowed."));
+            txtSize->setFocus();
+            txtSize->selectAll();
+            ui::setBusy(false);
+            return;
+        }
+        design_.fields().changeField(Level::Folder, s_.OrigFieldName, f);
+    } catch (...) {
+        report(QStringLiteral("UFField: ") + numberDescription(currentError()));
+        return;
+    }
+    if (f.typeWord != kDate) lstValue->clear();
+    accept();
+    ui::setBusy(false);
+}
+
+void frmAddField::UpdateDocField() {
+    ui::setBusy(true);
+    QString name = txtFieldName->text();
+    if (!design_.CheckFieldLength(name)) {
+        ui::setBusy(false);
+        return;
+    }
+    const FieldSpec f = entries();
+    try {
+        if (f.typeWord == kText && f.size < design_.FieldSize && !DBEmpty()) {
+            warn(QStringLiteral("Decreasing the field size is not allowed."));
+            txtSize->setFocus();
+            txtSize->selectAll();
+            ui::setBusy(false);
+            return;
+        }
+        design_.fields().changeField(Level::Document, s_.OrigFieldName, f);
+    } catch (...) {
+        report(QStringLiteral("UpdateDocField: ") + sourceNumberDescription(currentError()));
+        return;
+    }
+    if (f.typeWord != kDate) lstValue->clear();
+    accept();
+    ui::setBusy(false);
+}
+
+void frmAddField::AddValueClick() {
+    QString value = txtValue->text().trimmed();
+    txtValue->setText(value);
+    if (value.size() > kMaxValueLength) {
+        warn(QStringLiteral("Maximum characters exceeded 50."));
+        txtValue->setFocus();
+        return;
+    }
+    if (value.isEmpty()) return;
+    if (CheckDuplicate(value)) {
+        warn(QStringLiteral("Please enter a unique value for the dropdown."));
+        txtValue->selectAll();
+        txtValue->setFocus();
+        return;
+    }
+    lstValue->addItem(value);
+    txtValue->clear();
+    cmdAdd->setEnabled(false);
+    txtValue->setFocus();
+}
+
+void frmAddField::RemoveValueClick() {
+    ui::setBusy(true);
+    try {
+        const QList<QListWidgetItem*> selected = lstValue->selectedItems();
+        const QString value = selected.isEmpty() ? QString() : selected.first()->text();
+        design_.fields().removeDropdownValue(txtFieldName->text().trimmed(), value);
+        if (!selected.isEmpty()) {
+            delete selected.first();
+            cmdRemove->setEnabled(false);
+        }
+    } catch (...) {
+        report(sourceNumberDescription(currentError()));
+        return;
+    }
+    ui::setBusy(false);
+}
+
+void frmAddField::SaveClick() {
+    ui::setBusy(true);
+    try {
+        txtFieldName->setText(txtFieldName->text().trimmed());
+        const QString name = txtFieldName->text();
+        const auto refuse = [this](QWidget* focus, const QString& text, const QString& title, bool select) {
+            warn(text, title);
+            focus->setFocus();
+            if (auto* box = qobject_cast<QLineEdit*>(focus); box && select) box->selectAll();
+            ui::setBusy(false);
+        };
+        if (name.isEmpty())
+            return refuse(txtFieldName, QStringLiteral("Please enter a fieldname."),
+                          QStringLiteral("Missing Field Name..."), false);
+        if (isReservedName(name))
+            return refuse(
+                txtFieldName,
+                QStringLiteral("RET FOLDER TYPE is a reserve fieldname. Please enter a different name."),
+                QStringLiteral("Missing Field Name..."), false);
+        if (cboType->currentIndex() < 0)
+            return refuse(cboType, QStringLiteral("Please select a data type."),
+                          QStringLiteral("Missing Data Type..."), false);
+        if (txtSize->isEnabled()) {
+            if (txtSize->text().isEmpty())
+                return refuse(txtSize, QStringLiteral("Please enter a field size."),
+                              QStringLiteral("Missing Field Size..."), false);
+            const int size = txtSize->text().toInt();
+            if (size == 0)
+                return refuse(txtSize, QStringLiteral("Field size cannot have a zero value."),
+                              QStringLiteral("Invalid Field Size..."), false);
+            if (size > kMaxTextSize)
+                return refuse(txtSize, QStringLiteral("Maximum field size is 255."),
+                              QStringLiteral("Field size too large..."), true);
+        }
+        QString copy = name;
+        if (!design_.CheckValidChars(copy))
+            return refuse(txtFieldName, QStringLiteral("Invalid field name."), QString(), true);
+
+        const int tab = design_.SSTab1->currentIndex();
+        if (tab == 0) {
+            s_.NewFieldMode ? AddNewFolderField() : UpdateFolderField();
+            design_.LoadListView();
+        } else if (tab == 1) {
+            s_.NewFieldMode ? AddNewDocField() : UpdateDocField();
+            design_.LoadDocFields();
+        }
+    } catch (...) {
+        report(numberDescription(currentError(), QStringLiteral(" ")));
+        return;
+    }
+    ui::setBusy(false);
+}
+
+void frmAddField::closing() {
+    if (closed_) return;
+    closed_ = true;
+    design_.LoadListView();
+    s_.AddFieldOpen = false;
+}
+
+void frmAddField::done(int r) {
+    closing();
+    QDialog::done(r);
+}
+
+void frmAddField::closeEvent(QCloseEvent* event) {
+    if (isVisible()) {
+        QDialog::closeEvent(event);
+        return;
+    }
+    closing();
+    event->accept();
+}
+
+} // namespace mirl::designer

@@ -1,0 +1,91 @@
+#pragma once
+// The field dialog: name, type, size, DocuShare property and drop-down
+// values of one folder or document field. Opened by the Field Manager to
+// add fields (it stays open for the next one) or to edit one (it closes
+// after saving); the level is the Field Manager's showing tab.
+
+#include "designer/UserFields.h"
+
+#include <QDialog>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace mirl::core {
+class Session;
+}
+
+namespace mirl::designer {
+
+class frmDesign;
+
+class frmAddField : public QDialog {
+    Q_OBJECT
+public:
+    // Constructing is loading: the type and DocuShare lists are filled.
+    frmAddField(frmDesign& design, QAction* mnuNew = nullptr, QWidget* parent = nullptr);
+    ~frmAddField() override;
+
+    QFrame* Frame1;
+    QLabel* Label1;
+    QLineEdit* txtFieldName;
+    QLabel* Label2[2];
+    QComboBox* cboType; // "Date", "Integer", "Text"
+    QLineEdit* txtSize;
+    QLabel* Label3;
+    QComboBox* cboDocuShare; // "Title", "Summary", "Keyword", "Description", ""
+    QGroupBox* Frame2;       // "Dropdown Values:"
+    QLineEdit* txtValue;
+    QListWidget* lstValue;
+    QPushButton* cmdAdd;
+    QPushButton* cmdRemove;
+    QPushButton* cmdOK;
+    QPushButton* cmdClose;
+
+    bool m_bEditFromCode = false;
+
+    void ClearFields();
+    // Trims `myString` in place; true when the value list holds it exactly.
+    bool CheckDuplicate(QString& myString);
+    void AutoComplete();
+    bool FolderFieldExists(const QString& fldName);
+    bool DocFieldExists(const QString& fldName);
+    bool DBEmpty();
+    void AddNewFolderField();
+    void AddNewDocField();
+    void UpdateFolderField();
+    void UpdateDocField();
+
+    // The handlers.
+    void AddValueClick();
+    void RemoveValueClick();
+    void SaveClick();
+
+    // The field as the entries give it.
+    FieldSpec entries() const;
+
+protected:
+    void done(int r) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void nameRule();
+    void typeRule();
+    void valueChanged();
+    void warn(const QString& text, const QString& title = QString());
+    void closing();
+
+    frmDesign& design_;
+    core::Session& s_;
+    QAction* mnuNew_;
+    bool closed_ = false;
+};
+
+} // namespace mirl::designer

@@ -1,0 +1,118 @@
+#pragma once
+// The Field Manager: the folder and document fields in two lists, the
+// commands that add, edit, delete, rename and reorder them, and the rewrite
+// of both definition tables in list order whenever the window loads and
+// unloads. The database work is UserFields'.
+
+#include "designer/FieldRows.h"
+#include "designer/FieldRules.h"
+#include "designer/UserFields.h"
+
+#include <QDialog>
+
+#include <functional>
+
+class QAction;
+class QFrame;
+class QMenu;
+class QPushButton;
+class QTabWidget;
+class QTreeWidget;
+
+namespace mirl::core {
+class Session;
+}
+
+namespace mirl::designer {
+
+class frmAddField;
+
+class frmDesign : public QDialog {
+    Q_OBJECT
+public:
+    // Constructing is loading: both lists are filled and the definitions
+    // rewritten. `mnuNew` is the main window's File > New > Folder row,
+    // which the field dialog switches (may be null).
+    explicit frmDesign(core::Session& session, QAction* mnuNew = nullptr, QWidget* parent = nullptr);
+    ~frmDesign() override;
+
+    QTabWidget* SSTab1; // 0 "Folder Fields", 1 "Document Fields"
+    QFrame* Frame1;
+    QTreeWidget* lvwDesign; // folder fields
+    QFrame* Frame3;
+    QTreeWidget* lvwDocs; // document fields
+    QFrame* Frame2;
+    QPushButton* cmdNew;
+    QPushButton* cmdEdit;
+    QPushButton* cmdDelete;
+    QPushButton* cmdClose;
+    QMenu* mnuMyPopup;
+    QAction* mnuAdd;
+    QAction* mnuDelete;
+    QAction* mnuEdit;
+
+    // Read by the field dialog: the size of the Text field being edited
+    // (0 for another type), and its type word while the type may change.
+    qint16 FieldSize = 0;
+    QString OrigDType;
+
+    void LoadListView();
+    void LoadDocFields();
+    // Upper-cases `name` in place; true when it holds only blanks, A-Z, 0-9 and "_".
+    bool CheckValidChars(QString& name);
+    // Trims `name` in place; false, after a warning, when it is longer than 18.
+    bool CheckFieldLength(QString& name);
+    void UpdateDefinitions();
+    // End of an in-place edit of a folder field's label: renames the field,
+    // or sets `cancel` so that the row keeps its label. `newName` becomes
+    // the name as stored.
+    void UpdateFolderField(bool& cancel, QString& newName);
+    // The same for a document field.
+    void UpdateDocField(bool& cancel, QString& newName);
+    bool DBEmpty();
+    bool DocEmpty();
+    void CheckTab();
+    void DeleteAll();
+
+    // The commands.
+    void AddClick();
+    void EditClick();
+    void DeleteClick();
+    // Drop of row `dragged` on row `target` of `list` (-1: below the rows).
+    void DropRow(QTreeWidget* list, int dragged, int target);
+
+    // The list of the showing tab and its level.
+    QTreeWidget* currentList() const;
+    Level currentLevel() const;
+    static QList<FieldRow> rowsOf(const QTreeWidget* list);
+
+    // Shows the field dialog modally; tests drive the dialog through it.
+    std::function<int(frmAddField&)> showFieldDialog;
+
+    core::Session& session() { return s_; }
+    UserFields fields();
+
+protected:
+    void done(int r) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    friend class LabelDelegate;
+    friend class FieldList;
+    QTreeWidget* makeList(QWidget* parent, const char* name);
+    void fillList(QTreeWidget* list, const QList<FieldRow>& rows);
+    // An in-place edit begins or ends; the end answers whether the row takes `text`.
+    void labelEditStarts(QTreeWidget* list);
+    bool labelEditEnds(QTreeWidget* list, QString& text);
+    bool mayUnload();
+    void unload();
+
+    core::Session& s_;
+    QAction* mnuNew_;
+    bool unloaded_ = false;
+    int dragged_ = -1;
+};
+
+} // namespace mirl::designer

@@ -1,0 +1,516 @@
+// The Field Manager, the field dialog and the in-place rename, driven
+// headless on a real database; message boxes are answered by script.
+
+#include "core/Session.h"
+#include "designer/UserFields.h"
+#include "designer/frmAddField.h"
+#include "designer/frmDesign.h"
+#include "platform/db/Connection.h"
+#include "platform/ui/Prompt.h"
+#include "tests/support/DbFixture.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TestEnv.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTreeWidget>
+
+using namespace mirl;
+using namespace mirl::designer;
+
+namespace {
+
+class FieldManagerTest : public test::DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        db::schema::BuildOptions o;
+        o.setUpLogin = false;
+        buildSchema(o);
+        // The session shares the test's connection.
+        session.SharedConn = std::shared_ptr<db::Connection>(&conn(), [](db::Connection*) {});
+        session.DBKind = conn().kind();
+        ui::setProgramTitle(QStringLiteral("Mirl 2004"));
+        model = std::make_unique<UserFields>(conn());
+        prompt = std::make_unique<test::ScriptedPrompt>();
+    }
+    void TearDown() override {
+        prompt.reset();
+        DbTest::TearDown();
+    }
+
+    FieldSpec text(const QString& name, int size, QStringList values = {}, QString ds = QStringLiteral("0")) {
+        return {name, QStringLiteral("Text"), size, ds, values};
+    }
+    FieldSpec of(const QString& name, const QString& word) {
+        return {name, word, 0, QStringLiteral("0"), {}};
+    }
+
+    std::unique_ptr<frmDesign> open() { return std::make_unique<frmDesign>(session, &mnuNew); }
+
+    static QStringList rowTexts(const QTreeWidget* list) {
+        QStringList out;
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* it = list->topLevelItem(i);
+            out << QStringList{it->text(0), it->text(1), it->text(2), it->text(3)}.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+    QStringList rows(const QString& sql) {
+        const db::Recordset rs = conn().query(sql);
+        QStringList out;
+        for (int r = 0; r < rs.recordCount(); ++r) {
+            QStringList cells;
+            for (int c = 0; c < rs.fieldCount(); ++c)
+                cells << rs.valueAt(r, c).toString();
+            out << cells.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+    void select(QTreeWidget* list, const QString& name) {
+        const QList<QTreeWidgetItem*> found = list->findItems(name, Qt::MatchExactly, 0);
+        ASSERT_EQ(found.size(), 1) << name.toStdString();
+        list->setCurrentItem(found.first());
+    }
+    // The last box shown: "text|title".
+    QString lastBox() const {
+        if (prompt->boxes().isEmpty()) return {};
+        return prompt->boxes().last().text + QLatin1Char('|') + prompt->boxes().last().title;
+    }
+    void addFolder() { conn().exec(QStringLiteral("insert into tblMain default values")); }
+
+    core::Session session;
+    QAction mnuNew{QStringLiteral("Folder")};
+    std::unique_ptr<UserFields> model;
+    std::unique_ptr<test::ScriptedPrompt> prompt;
+};
+
+class FieldManagerBothTest : public FieldManagerTest {};
+
+TEST_P(FieldManagerTest, ListsShowNameTypeSizeAndPropertyAndRewriteDefinitions) {
+    // A fresh database: nothing listed, the document tab locked.
+    {
+        auto w = open();
+        EXPECT_EQ(w->windowTitle(), QStringLiteral("Field Manager"));
+        EXPECT_EQ(w->lvwDesign->topLevelItemCount(), 0);
+        EXPECT_FALSE(w->SSTab1->isTabEnabled(1));
+    }
+    model->addField(Level::Folder, text(QStringLiteral("CLIENT"), 50, {}, QStringLiteral("1")));
+    model->addField(Level::Folder,
+                    {QStringLiteral("AMOUNT"), QStringLiteral("Integer"), 0, QStringLiteral("2"), {}});
+    model->addField(Level::Folder, of(QStringLiteral("OPENED"), QStringLiteral("Date")));
+    model->addField(Level::Document, text(QStringLiteral("TITLE"), 30, {}, QStringLiteral("4")));
+    // A column made outside the designer, listed after the defined ones only
+    // once the definitions are gone.
+    conn().exec(QStringLiteral("alter table tblDocuments add column \"PAGES\" integer"));
+
+    auto w = open();
+    const QString dateSize = isPostgres() ? QStringLiteral("16") : QStringLiteral("8");
+    EXPECT_EQ(rowTexts(w->lvwDesign), (QStringList{"CLIENT|Text|50|Title", "AMOUNT|Integer|9|Summary",
+                                                   "OPENED|Date/Time|" + dateSize + "|"}));
+    EXPECT_EQ(rowTexts(w->lvwDocs), QStringList{"TITLE|Text|30|Description"});
+    EXPECT_TRUE(w->SSTab1->isTabEnabled(1));
+    // Loading rewrote the codes of new fields as type words.
+    EXPECT_EQ(rows(QStringLiteral("select fieldname, fieldtype, fieldsize from tblFolderDefinitions order by "
+                                  "FolderDefinitionsID")),
+              (QStringList{"CLIENT|Text|50", "AMOUNT|Integer|9", "OPENED|Date/Time|" + dateSize}));
+    w.reset();
+
+    conn().exec(QStringLiteral("delete from tblDocDefinitions"));
+    auto w2 = open();
+    EXPECT_EQ(rowTexts(w2->lvwDocs), (QStringList{"TITLE|Text|30|Description", "PAGES|Integer|9|"}));
+    EXPECT_EQ(rows(QStringLiteral("select fieldname from tblDocDefinitions order by DocDefinitionsID")),
+              (QStringList{"TITLE", "PAGES"}));
+}
+
+TEST_P(FieldManagerTest, DialogValidatesBeforeSaving) {
+    model->addField(Level::Folder, text(QStringLiteral("CLIENT"), 10));
+    model->addField(Level::Document, text(QStringLiteral("TITLE"), 10));
+    auto w = open();
+    const struct {
+        const char* name;
+        const char* type; // "" = none chosen
+        const char* size;
+        const char* box; // "" = saved
+        const char* title;
+    } cases[] = {
+        {"   ", "Text", "10", "Please enter a fieldname.", "Missing Field Name..."},
+        {"ret folder type", "Text", "10",
+         "RET FOLDER TYPE is a reserve fieldname. Please enter a different name.", "Missing Field Name..."},
+        {"MATTER", "", "10", "Please select a data type.", "Missing Data Type..."},
+        {"MATTER", "Text", "", "Please enter a field size.", "Missing Field Size..."},
+        {"MATTER", "Text", "0", "Field size cannot have a zero value.", "Invalid Field Size..."},
+        {"MATTER", "Text", "00", "Field size cannot have a zero value.", "Invalid Field Size..."},
+        {"MATTER", "Text", "256", "Maximum field size is 255.", "Field size too large..."},
+        {"MAT-TER", "Text", "10", "Invalid field name.", "Mirl 2004"},
+        {"Client", "Text", "10",
+         "Field name already exists in the database.  Please enter a different field name.",
+         "Field exists..."},
+        {"Matter no_2", "Text", "255", "", ""},
+        // The disabled size box of an Integer or Date field is not checked.
+        {"COUNT", "Integer", "999", "", ""},
+        {"SEEN", "Date", "0", "", ""},
+    };
+    int added = 0;
+    w->showFieldDialog = [&](frmAddField& d) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.name);
+            const QString box = QString::fromLatin1(c.box);
+            if (!box.isEmpty()) prompt->answer(ui::vbOK, box);
+            d.txtFieldName->setText(QString::fromLatin1(c.name));
+            d.cboType->setCurrentIndex(d.cboType->findText(QString::fromLatin1(c.type)));
+            d.txtSize->setText(QString::fromLatin1(c.size));
+            const int boxes = int(prompt->boxes().size());
+            d.SaveClick();
+            if (box.isEmpty()) {
+                EXPECT_EQ(prompt->boxes().size(), boxes);
+                ++added;
+                // Cleared for the next field; the list shows the new one.
+                EXPECT_TRUE(d.txtFieldName->text().isEmpty());
+                EXPECT_EQ(d.cboType->currentIndex(), -1);
+                EXPECT_EQ(w->lvwDesign->topLevelItemCount(), 1 + added);
+            } else {
+                EXPECT_EQ(lastBox(), box + QLatin1Char('|') + QLatin1String(c.title));
+            }
+        }
+        d.cmdClose->click();
+        return 0;
+    };
+    w->AddClick();
+    EXPECT_EQ(added, 3);
+    // Names are kept in upper case; the size of an Integer field is what the box held.
+    EXPECT_EQ(rows(QStringLiteral("select fieldname, fieldtype, fieldsize from tblFolderDefinitions order by "
+                                  "FolderDefinitionsID")),
+              (QStringList{"CLIENT|Text|10", "MATTER NO_2|10|255", "COUNT|4|999", "SEEN|8|0"}));
+}
+
+TEST_P(FieldManagerTest, DialogEntriesFollowTypeSizeAndValues) {
+    model->addField(Level::Folder, text(QStringLiteral("CLIENT"), 10));
+    auto w = open();
+    mnuNew.setEnabled(false);
+    w->showFieldDialog = [&](frmAddField& d) {
+        EXPECT_FALSE(d.Frame2->isEnabled());
+        d.txtFieldName->setText(QStringLiteral("MATTER"));
+        d.cboType->setCurrentIndex(d.cboType->findText(QStringLiteral("Text")));
+        // Text without a size: no saving, no property.
+        EXPECT_FALSE(d.cmdOK->isEnabled());
+        EXPECT_FALSE(d.cboDocuShare->isEnabled());
+        d.txtSize->setText(QStringLiteral("10"));
+        EXPECT_TRUE(d.cmdOK->isEnabled());
+        EXPECT_TRUE(d.cboDocuShare->isEnabled());
+        EXPECT_TRUE(d.Frame2->isEnabled());
+        EXPECT_EQ(d.txtValue->maxLength(), 10);
+
+        // Typing a value switches the main window's new-folder row.
+        d.txtValue->setText(QStringLiteral("  Acme "));
+        EXPECT_TRUE(mnuNew.isEnabled());
+        EXPECT_TRUE(d.cmdAdd->isEnabled());
+        d.cmdAdd->click();
+        EXPECT_FALSE(mnuNew.isEnabled());
+        d.txtValue->setText(QStringLiteral("acme"));
+        d.cmdAdd->click();
+        d.txtValue->setText(QStringLiteral(" Acme"));
+        prompt->answer(ui::vbOK, QStringLiteral("Please enter a unique value for the dropdown."));
+        d.cmdAdd->click();
+        EXPECT_EQ(d.lstValue->count(), 2);
+
+        d.cboDocuShare->setCurrentIndex(d.cboDocuShare->findText(QStringLiteral("Keyword")));
+        d.SaveClick();
+
+        // A Date field takes no values: typing in the value box changes nothing.
+        d.txtValue->clear();
+        EXPECT_FALSE(mnuNew.isEnabled());
+        d.txtFieldName->setText(QStringLiteral("SEEN"));
+        d.cboType->setCurrentIndex(d.cboType->findText(QStringLiteral("Date")));
+        EXPECT_FALSE(d.Frame2->isEnabled());
+        EXPECT_FALSE(d.txtSize->isEnabled());
+        d.txtValue->setText(QStringLiteral("x"));
+        EXPECT_FALSE(d.cmdAdd->isEnabled());
+        EXPECT_FALSE(mnuNew.isEnabled());
+
+        // A long name put in by code warns at once.
+        prompt->answer(ui::vbOK, QStringLiteral("Maximum characters for field name is 18."));
+        d.txtFieldName->setText(QStringLiteral("A").repeated(19));
+        d.cmdClose->click();
+        return 0;
+    };
+    w->AddClick();
+    EXPECT_EQ(rowTexts(w->lvwDesign), (QStringList{"CLIENT|Text|10|", "MATTER|Text|10|Keyword"}));
+    EXPECT_EQ(model->dropdownValues(QStringLiteral("MATTER")), (QStringList{"Acme", "acme"}));
+}
+
+TEST_P(FieldManagerTest, EditPreparesTheDialogAndSavesTheChange) {
+    model->addField(Level::Folder, text(QStringLiteral("CLIENT"), 20, {"B", "A"}, QStringLiteral("2")));
+    model->addField(Level::Folder, of(QStringLiteral("AMOUNT"), QStringLiteral("Integer")));
+    model->addField(Level::Document, of(QStringLiteral("DATED"), QStringLiteral("Date")));
+    addFolder();
+    auto w = open();
+
+    // A Text field with values while folders exist: the type is fixed.
+    select(w->lvwDesign, QStringLiteral("CLIENT"));
+    w->showFieldDialog = [&](frmAddField& d) {
+        EXPECT_EQ(d.txtFieldName->text(), QStringLiteral("CLIENT"));
+        EXPECT_EQ(d.cboType->currentText(), QStringLiteral("Text"));
+        EXPECT_FALSE(d.cboType->isEnabled());
+        EXPECT_TRUE(d.txtSize->isEnabled());
+        EXPECT_EQ(d.txtSize->text(), QStringLiteral("20"));
+        EXPECT_EQ(d.cboDocuShare->currentText(), QStringLiteral("Summary"));
+        EXPECT_EQ(d.lstValue->count(), 2);
+        EXPECT_EQ(d.lstValue->item(0)->text(), QStringLiteral("A"));
+        EXPECT_EQ(d.cmdClose->text(), QStringLiteral("&Cancel"));
+        EXPECT_EQ(w->OrigDType, QString());
+        EXPECT_EQ(w->FieldSize, 20);
+        EXPECT_FALSE(session.NewFieldMode);
+
+        // Remove deletes the value at once.
+        EXPECT_FALSE(d.cmdRemove->isEnabled());
+        d.lstValue->setCurrentRow(0);
+        EXPECT_TRUE(d.cmdRemove->isEnabled());
+        d.cmdRemove->click();
+        EXPECT_EQ(model->dropdownValues(QStringLiteral("CLIENT")), QStringList{"B"});
+        EXPECT_EQ(d.lstValue->count(), 1);
+        EXPECT_FALSE(d.cmdRemove->isEnabled());
+
+        // Shrinking while folders exist is refused and the dialog stays.
+        d.txtSize->setText(QStringLiteral("15"));
+        prompt->answer(ui::vbOK, QStringLiteral("Decreasing the field size is not allowed."));
+        d.SaveClick();
+        EXPECT_EQ(d.result(), 0);
+
+        // A rename with a larger size, the mapping cleared.
+        d.txtFieldName->setText(QStringLiteral("CUSTOMER"));
+        d.txtSize->setText(QStringLiteral("40"));
+        d.cboDocuShare->setCurrentIndex(d.cboDocuShare->findText(QString()));
+        d.SaveClick();
+        EXPECT_EQ(d.result(), int(QDialog::Accepted));
+        return d.result();
+    };
+    w->EditClick();
+    EXPECT_EQ(rowTexts(w->lvwDesign).first(), QStringLiteral("CUSTOMER|Text|40|"));
+    EXPECT_EQ(model->dropdownValues(QStringLiteral("CUSTOMER")), QStringList{"B"});
+    EXPECT_EQ(model->docuShareCode(QStringLiteral("CUSTOMER")), QString());
+
+    // An Integer field: no size, no values.
+    select(w->lvwDesign, QStringLiteral("AMOUNT"));
+    w->showFieldDialog = [&](frmAddField& d) {
+        EXPECT_FALSE(d.txtSize->isEnabled());
+        EXPECT_FALSE(d.Frame2->isEnabled());
+        EXPECT_EQ(w->FieldSize, 0);
+        d.cmdClose->click();
+        return 0;
+    };
+    w->EditClick();
+
+    // A Date field of an empty level may change its type.
+    w->SSTab1->setCurrentIndex(1);
+    select(w->lvwDocs, QStringLiteral("DATED"));
+    w->showFieldDialog = [&](frmAddField& d) {
+        EXPECT_EQ(d.cboType->currentText(), QStringLiteral("Date"));
+        EXPECT_TRUE(d.cboType->isEnabled());
+        EXPECT_EQ(w->OrigDType, QStringLiteral("Date"));
+        d.cboType->setCurrentIndex(d.cboType->findText(QStringLiteral("Text")));
+        d.txtSize->setText(QStringLiteral("12"));
+        d.SaveClick();
+        return d.result();
+    };
+    w->EditClick();
+    EXPECT_EQ(rowTexts(w->lvwDocs), QStringList{"DATED|Text|12|"});
+}
+
+TEST_P(FieldManagerBothTest, InPlaceRenameRulesOnBothLevels) {
+    model->addField(Level::Folder, text(QStringLiteral("CLIENT"), 20, {"A"}, QStringLiteral("1")));
+    model->addField(Level::Folder, of(QStringLiteral("OTHER"), QStringLiteral("Integer")));
+    model->addField(Level::Document, text(QStringLiteral("TITLE"), 20, {"T"}, QStringLiteral("3")));
+    auto w = open();
+    const struct {
+        const char* typed;
+        const char* box; // "" = none
+        bool cancel;
+        const char* stored; // the row's label afterwards
+    } cases[] = {
+        {"ret folder type", "RET FOLDER TYPE is a reserve fieldname. Please enter a different name.", true,
+         "OLD"},
+        {"ABCDEFGHIJKLMNOPQRS", "Maximum characters for field name is 18.", true, "OLD"},
+        {"BAD-NAME", "", true, "OLD"},
+        {"  ", "", true, "OLD"},
+        {"OTHER", "Field name already exists in the database.  Please enter a different field name.", true,
+         "OLD"},
+        {" renamed ", "", false, "RENAMED"},
+    };
+    for (const bool folder : {true, false}) {
+        const QString old = folder ? QStringLiteral("CLIENT") : QStringLiteral("TITLE");
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.typed) + (folder ? " folder" : " document"));
+            if (!folder && QLatin1String(c.typed) == QLatin1String("OTHER")) continue;
+            session.OrigFieldName = old;
+            if (*c.box) prompt->answer(ui::vbOK, QString::fromLatin1(c.box));
+            bool cancel = false;
+            QString name = QString::fromLatin1(c.typed);
+            folder ? w->UpdateFolderField(cancel, name) : w->UpdateDocField(cancel, name);
+            EXPECT_EQ(cancel, c.cancel);
+            if (!c.cancel) {
+                EXPECT_EQ(name, QLatin1String(c.stored));
+            }
+        }
+        // Everything that carries the name follows it at once.
+        const QString defs =
+            folder ? QStringLiteral("tblFolderDefinitions") : QStringLiteral("tblDocDefinitions");
+        EXPECT_TRUE(
+            rows(QStringLiteral("select fieldname from %1 where fieldname = 'RENAMED'").arg(defs)).size() ==
+            1);
+        EXPECT_EQ(model->dropdownValues(QStringLiteral("RENAMED")), QStringList{folder ? "A" : "T"});
+        EXPECT_EQ(model->docuShareCode(QStringLiteral("RENAMED")),
+                  folder ? QStringLiteral("1") : QStringLiteral("3"));
+        EXPECT_FALSE(model->fieldExists(folder ? Level::Folder : Level::Document, old));
+        if (folder)
+            model->renameField(Level::Folder, QStringLiteral("RENAMED"), QStringLiteral("FOLDER_DONE"));
+    }
+
+    // A change of case only renames nothing.
+    session.OrigFieldName = QStringLiteral("OTHER");
+    bool cancel = false;
+    QString name = QStringLiteral("other");
+    w->UpdateFolderField(cancel, name);
+    EXPECT_FALSE(cancel);
+    EXPECT_EQ(name, QStringLiteral("OTHER"));
+    EXPECT_TRUE(model->fieldExists(Level::Folder, QStringLiteral("OTHER")));
+}
+
+TEST_P(FieldManagerTest, InPlaceRenameThroughTheListEditor) {
+    model->addField(Level::Folder, text(QStringLiteral("CLIENT"), 20));
+    model->addField(Level::Document, text(QStringLiteral("TITLE"), 20));
+    auto w = open();
+    w->show();
+    const auto editTo = [&](const QString& typed) {
+        QTreeWidgetItem* item = w->lvwDesign->topLevelItem(0);
+        w->lvwDesign->setCurrentItem(item);
+        w->lvwDesign->editItem(item, 0);
+        auto* editor = w->lvwDesign->viewport()->findChild<QLineEdit*>();
+        ASSERT_NE(editor, nullptr);
+        editor->setText(typed);
+        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+        QApplication::sendEvent(editor, &enter);
+        // The editor commits and goes away from the event loop.
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    };
+    editTo(QStringLiteral("BAD-NAME"));
+    EXPECT_EQ(w->lvwDesign->topLevelItem(0)->text(0), QStringLiteral("CLIENT"));
+    editTo(QStringLiteral("customer"));
+    EXPECT_EQ(w->lvwDesign->topLevelItem(0)->text(0), QStringLiteral("CUSTOMER"));
+    EXPECT_TRUE(model->fieldExists(Level::Folder, QStringLiteral("CUSTOMER")));
+    EXPECT_EQ(rows(QStringLiteral("select fieldname from tblFolderDefinitions")), QStringList{"CUSTOMER"});
+}
+
+TEST_P(FieldManagerTest, LastFieldRulesAndTheWipe) {
+    model->addField(Level::Folder, text(QStringLiteral("CLIENT"), 20));
+    model->addField(Level::Folder, text(QStringLiteral("MATTER"), 20));
+    model->addField(Level::Document, text(QStringLiteral("TITLE"), 20, {"T"}));
+    addFolder();
+    conn().exec(QStringLiteral("insert into tblDocuments (MainID) values (1)"));
+    auto w = open();
+
+    // No selected row: nothing happens.
+    w->lvwDesign->setCurrentItem(nullptr);
+    w->lvwDesign->clearSelection();
+    w->DeleteClick();
+
+    // The last document field cannot go while documents exist.
+    w->SSTab1->setCurrentIndex(1);
+    select(w->lvwDocs, QStringLiteral("TITLE"));
+    prompt->answer(ui::vbOK, QStringLiteral("Deleting the last document field is not allowed"));
+    w->DeleteClick();
+    EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Delete Field"));
+
+    // No keeps the field; Yes deletes it with its rows.
+    w->SSTab1->setCurrentIndex(0);
+    select(w->lvwDesign, QStringLiteral("MATTER"));
+    prompt->answer(ui::vbNo,
+                   QStringLiteral("Delete MATTER?  ALL data associated with this field will be deleted."));
+    w->DeleteClick();
+    EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Delete Confirmation"));
+    EXPECT_EQ(prompt->boxes().last().style, ui::vbYesNo | ui::vbCritical | ui::vbDefaultButton2);
+    EXPECT_EQ(w->lvwDesign->topLevelItemCount(), 2);
+    select(w->lvwDesign, QStringLiteral("MATTER"));
+    prompt->answer(ui::vbYes, QStringLiteral("Delete MATTER?"));
+    w->DeleteClick();
+    EXPECT_EQ(rowTexts(w->lvwDesign), QStringList{"CLIENT|Text|20|"});
+    EXPECT_FALSE(model->fieldExists(Level::Folder, QStringLiteral("MATTER")));
+
+    // The last folder field cannot go while folders exist.
+    select(w->lvwDesign, QStringLiteral("CLIENT"));
+    prompt->answer(ui::vbOK, QStringLiteral("Deleting the last folder field is not allowed"));
+    w->DeleteClick();
+    EXPECT_TRUE(model->fieldExists(Level::Folder, QStringLiteral("CLIENT")));
+
+    // In an empty database its deletion wipes everything.
+    conn().exec(QStringLiteral("delete from tblDocuments"));
+    conn().exec(QStringLiteral("delete from tblMain"));
+    const QString store = test::freshDir(QStringLiteral("store"));
+    QDir(store).mkpath(QStringLiteral("00000001"));
+    const QString image = store + QStringLiteral("/00000001/d.tif");
+    ASSERT_TRUE(QFile(image).open(QIODevice::WriteOnly));
+    session.ImageStoragePath = store + QLatin1Char('/');
+    conn().exec(QStringLiteral("insert into tblDocPath (DocID, ImagePath) values (1, '00000001/d.tif')"));
+    select(w->lvwDesign, QStringLiteral("CLIENT"));
+    prompt->answer(ui::vbYes, QStringLiteral("Delete CLIENT?"));
+    w->DeleteClick();
+    EXPECT_EQ(w->lvwDesign->topLevelItemCount(), 0);
+    EXPECT_EQ(w->lvwDocs->topLevelItemCount(), 0);
+    EXPECT_FALSE(w->SSTab1->isTabEnabled(1));
+    EXPECT_FALSE(QFile::exists(image));
+    EXPECT_EQ(model->userFieldCount(Level::Folder), 0);
+    EXPECT_EQ(model->userFieldCount(Level::Document), 0);
+    EXPECT_TRUE(rows(QStringLiteral("select * from tblType")).isEmpty());
+    EXPECT_TRUE(rows(QStringLiteral("select * from tblDocPath")).isEmpty());
+
+    // With both lists empty the window closes.
+    w->cmdClose->click();
+    EXPECT_FALSE(session.DesignerOpen);
+}
+
+TEST_P(FieldManagerTest, ReorderReachesTheDefinitionsWhenTheWindowCloses) {
+    for (const char* n : {"A", "B", "C"})
+        model->addField(Level::Folder, text(QString::fromLatin1(n), 10));
+    auto w = open();
+    const QString before = rows(QStringLiteral("select fieldname from tblFolderDefinitions order by "
+                                               "FolderDefinitionsID"))
+                               .join(QLatin1Char(','));
+    w->DropRow(w->lvwDesign, 0, -1); // below the rows: B C A
+    w->DropRow(w->lvwDesign, 1, 1);  // onto itself: nothing
+    w->DropRow(w->lvwDesign, 2, 0);  // onto the first: A B C ... then
+    w->DropRow(w->lvwDesign, 1, 0);  // B A C
+    EXPECT_EQ(w->lvwDesign->currentItem()->text(0), QStringLiteral("B"));
+    EXPECT_EQ(w->lvwDesign->topLevelItem(0)->text(1), QStringLiteral("Text"));
+
+    // Not yet written; and no document field yet, so closing is refused.
+    EXPECT_EQ(rows(QStringLiteral("select fieldname from tblFolderDefinitions order by FolderDefinitionsID"))
+                  .join(QLatin1Char(',')),
+              before);
+    prompt->answer(ui::vbOK,
+                   QStringLiteral("Document field is required. You must create at least one field."));
+    EXPECT_FALSE(w->close());
+    EXPECT_EQ(w->SSTab1->currentIndex(), 1);
+    EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Document Field"));
+
+    model->addField(Level::Document, text(QStringLiteral("TITLE"), 10));
+    w->LoadDocFields();
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(rows(QStringLiteral("select fieldname from tblFolderDefinitions order by FolderDefinitionsID")),
+              (QStringList{"B", "A", "C"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, FieldManagerTest, ::testing::Values(test::DbKind::SQLite), test::dbKindName);
+MIRL_DB_TEST_SUITE(FieldManagerBothTest);
+
+} // namespace
