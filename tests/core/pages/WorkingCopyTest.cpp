@@ -114,6 +114,17 @@ TEST_F(WorkingCopyTest, SaveChangesYesReplacesTheStoredFileAndNoDropsTheEdit) {
     EXPECT_FALSE(ws.viewer->imageModified());
     EXPECT_EQ(ws.viewer->annotationGroupCount(), 0);
 
+    // A box closed without an answer counts as No.
+    ws.viewer->addMark(mark(40));
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbCancel);
+        core::PromptSaveChanges(s, ws);
+    }
+    EXPECT_EQ(storedGroups(stored), 0);
+    EXPECT_EQ(ws.viewer->image(), copy);
+    EXPECT_EQ(ws.viewer->annotationGroupCount(), 0);
+
     ws.viewer->addMark(mark(40));
     {
         ScriptedPrompt prompt;
