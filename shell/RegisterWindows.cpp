@@ -3,6 +3,7 @@
 #include "shell/WindowRegistry.h"
 #include "shell/frmAdmin.h"
 #include "shell/frmODBCLogon.h"
+#include "shell/frmUsers.h"
 
 namespace mirl::shell {
 
@@ -11,6 +12,7 @@ void registerWindows(WindowRegistry& registry) {
                        [](WindowContext& ctx) -> QWidget* { return new frmODBCLogon(ctx); });
     registry.addWindow(QStringLiteral("frmAdmin"),
                        [](WindowContext& ctx) -> QWidget* { return new frmAdmin(ctx); });
+    registerUserManager(registry);
 }
 
 } // namespace mirl::shell

@@ -2,6 +2,7 @@
 
 #include "core/ImageStore.h"
 #include "core/Session.h"
+#include "core/WorkingCopies.h"
 #include "platform/base/Folders.h"
 #include "platform/db/Connection.h"
 #include "platform/settings/Registry.h"
@@ -66,6 +67,8 @@ bool Main(core::Session& s, SingleInstance& instance, const std::function<void()
         }
         // 5. Files left by an earlier run go; the folder stays.
         core::DeleteFiles(s.WorkTempPath, false);
+        // Working copies a crashed run left behind.
+        core::CleanWorkingCopies(s);
 
         // 6. Both editions share the help pages.
         setHelpFile(defaultHelpFile());

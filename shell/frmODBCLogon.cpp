@@ -1,5 +1,7 @@
 #include "shell/frmODBCLogon.h"
 
+#include "shell/UserAccounts.h"
+
 #include "cipher/PassPhrase.h"
 #include "core/AppSettings.h"
 #include "core/DSNStore.h"
@@ -131,8 +133,11 @@ frmODBCLogon::frmODBCLogon(WindowContext& ctx, QWidget* parent)
     layout->addLayout(buttons);
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
-    for (QLineEdit* box : {txtUserName, txtPwd})
+    // The user manager's rule: no blanks, typed or pasted.
+    for (QLineEdit* box : {txtUserName, txtPwd}) {
         box->installEventFilter(this);
+        box->setValidator(new accounts::NoBlanksValidator(32767, box));
+    }
     connect(txtUserName, &QLineEdit::textChanged, this, [this] { updateLoginButton(); });
     connect(txtPwd, &QLineEdit::textChanged, this, [this] {
         s_.PwdTyped = true;

@@ -233,6 +233,9 @@ void mdiMain::buildMenus() {
         });
     connectCommand(mnuSelectScanner, "SelectScan", [this] { core::mnuSelectScannerClick(s_, *scan_); });
     connectCommand(mnuScanPrefs, "ScanPref", [this] { core::mnuScanPrefsClick(s_, *scan_); });
+    // The user manager is modeless and not a child window.
+    connectCommand(mnuAccounts1, "mnuAccounts1", [this] { ShowWindow(QStringLiteral("frmUsers")); });
+    connectCommand(mnuSetup, "mnuSetup", [this] { ShowWindow(QStringLiteral("frmDesign")); });
     for (QAction* a : {mnuLogOut, mnuLogOut2})
         connectCommand(a, "LogOut", [this] { LogOut(false); });
     for (QAction* a : {mnuExit, mnuExit2})

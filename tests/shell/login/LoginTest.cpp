@@ -128,6 +128,20 @@ TEST_P(OwnLogin, RefusedLogInsLeaveTheDialogOpen) {
     EXPECT_TRUE(userSetting(QStringLiteral("LoginPassword")).isEmpty());
 }
 
+TEST_P(OwnLogin, PastedBlanksNeverReachTheBoxes) {
+    buildDatabase();
+    writeStore();
+    session().DataSource = QStringLiteral("Main");
+    auto dlg = openDialog();
+    for (QLineEdit* box : {dlg->txtUserName, dlg->txtPwd}) {
+        box->clear();
+        box->insert(QStringLiteral("ann smith"));
+        EXPECT_FALSE(box->text().contains(QLatin1Char(' '))) << box->objectName().toStdString();
+        box->insert(QStringLiteral("ann"));
+        EXPECT_TRUE(box->text().endsWith(QStringLiteral("ann")));
+    }
+}
+
 TEST_P(OwnLogin, RememberedPasswordIsCheckedAndForgottenWhenNotAsked) {
     buildDatabase();
     writeStore();

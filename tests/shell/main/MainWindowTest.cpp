@@ -265,6 +265,7 @@ TEST(MainWindow, CommandsOpenTheirRegisteredWindows) {
         {"mnuJobMan2", {"load frmBatchMgr"}},
         {"mnuViewer", {"load frmViewMedia", "exec frmViewMedia title=Viewer Media", "close frmViewMedia"}},
         {"mnuArchive2", {"load frmArchive", "exec frmArchive expired all", "close frmArchive"}},
+        {"mnuAccounts1", {"load frmUsers"}},
     };
     for (bool registered : {true, false}) {
         for (const Case& c : cases) {

@@ -171,7 +171,7 @@ QStringList ShellEnv::historyRows() {
 
 void ShellEnv::registerFakeWindows() {
     for (const char* name :
-         {"frmSelect", "frmSearch", "frmBatchInfo", "frmIndex", "frmBatchMgr", "frmDocuShare"}) {
+         {"frmSelect", "frmSearch", "frmBatchInfo", "frmIndex", "frmBatchMgr", "frmDocuShare", "frmUsers"}) {
         const QString n = QString::fromLatin1(name);
         registry.addWindow(n, [this, n](shell::WindowContext&) { return new FakeChild(n, events); });
     }

@@ -6,6 +6,7 @@
 #include "core/AppSettings.h"
 #include "core/Identity.h"
 #include "core/Session.h"
+#include "core/WorkingCopies.h"
 #include "platform/base/Folders.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/Prompt.h"
@@ -78,6 +79,9 @@ TEST(Startup, WorkFolderHelpFileAndFirstValues) {
     const QString work = folders::privateTempSub(QStringLiteral("MirlTemp"));
     touch(work + QStringLiteral("/left-over.tif"));
     core::Session& s = env.session();
+    QDir().mkpath(core::WorkingCopyFolder(s));
+    const QString staleCopy = core::WorkingCopyFolder(s) + QStringLiteral("/crashed.tif");
+    touch(staleCopy);
     s.CurrentMainID = 4;
     s.ReLogin = true;
     s.ForceAdminPanel = true;
@@ -90,6 +94,7 @@ TEST(Startup, WorkFolderHelpFileAndFirstValues) {
     EXPECT_EQ(s.WorkTempPath, work);
     EXPECT_TRUE(QDir(work).exists());
     EXPECT_TRUE(QDir(work).entryList(QDir::Files).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(staleCopy));
     EXPECT_EQ(shell::HelpFile(), folders::programFolder() + QStringLiteral("/Help/Mirl2004.html"));
     EXPECT_EQ(s.CurrentMainID, 0);
     EXPECT_FALSE(s.ReLogin);
