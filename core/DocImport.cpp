@@ -15,6 +15,7 @@
 #include "platform/imageview/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 
 #include <QFile>
@@ -240,8 +241,7 @@ void ImportTifFiles(Session& s, WorkspaceView& v) {
         if (e.number() == mirl::err::PermissionDenied)
             ui::MsgBox(kCannotImport, ui::vbOKOnly | ui::vbExclamation);
         else
-            ui::MsgBox(QStringLiteral("ImportTifFiles: %1 - %2").arg(e.number()).arg(e.description()),
-                       ui::vbOKOnly);
+            ui::MsgBox(ui::errorText(QStringLiteral("ImportTifFiles"), e), ui::vbOKOnly);
         ui::setBusy(false);
     }
 }
@@ -279,10 +279,7 @@ QString CombineFiles(Session& s, const QStringList& files) {
         imaging::TiffFile::merge(sources, target);
     } catch (const MirlError& e) {
         if (!target.isEmpty()) QFile::remove(target);
-        ui::MsgBox(
-            QStringLiteral("CombineFiles: %1 - %2 - %3").arg(e.source()).arg(e.number()).arg(e.description()),
-            ui::vbOKOnly);
-        ui::setBusy(false);
+        ui::showError(QStringLiteral("CombineFiles"), e, ui::ErrorForm::SourceNumberDescription);
         return QString();
     }
     ui::setBusy(false);
@@ -301,9 +298,8 @@ void ShowDocs(Session&, WorkspaceView& v, qint32 searchID) {
         v.setCaption(QStringLiteral("cmdUpdate"), QStringLiteral("Edit"));
         v.LoadData(searchID);
     } catch (const MirlError& e) {
-        ui::MsgBox(
-            QStringLiteral("ShowDocs: %1 - %2 - %3").arg(e.source()).arg(e.number()).arg(e.description()),
-            ui::vbOKOnly);
+        ui::MsgBox(ui::errorText(QStringLiteral("ShowDocs"), e, ui::ErrorForm::SourceNumberDescription),
+                   ui::vbOKOnly);
     }
     ui::setBusy(false);
 }

@@ -12,6 +12,7 @@
 #include "platform/imageview/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 
 #include <QFile>
@@ -146,7 +147,7 @@ void FScanner(Session& s, WorkspaceView& v) {
         GetImageVariables(s, v);
     } catch (const MirlError& e) {
         if (!reserved.isEmpty() && QFileInfo(reserved).size() == 0) QFile::remove(reserved);
-        ui::MsgBox(QStringLiteral("FScanner: %1 - %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
+        ui::MsgBox(ui::errorText(QStringLiteral("FScanner"), e), ui::vbOKOnly);
     }
     ui::setBusy(false);
 }

@@ -6,6 +6,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/imageview/ImageControls.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 
 #include <initializer_list>
@@ -142,11 +143,9 @@ void GetImageVariables(Session& s, WorkspaceView& v) {
         captions(s, v);
         v.DisableViewer2();
     } catch (const MirlError& e) {
-        ui::MsgBox(QStringLiteral("GetImageVariables: %1 - %2 - %3")
-                       .arg(e.source())
-                       .arg(e.number())
-                       .arg(e.description()),
-                   ui::vbOKOnly);
+        ui::MsgBox(
+            ui::errorText(QStringLiteral("GetImageVariables"), e, ui::ErrorForm::SourceNumberDescription),
+            ui::vbOKOnly);
     }
     ui::setBusy(false);
 }

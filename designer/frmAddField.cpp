@@ -4,6 +4,7 @@
 #include "designer/Failures.h"
 #include "designer/frmDesign.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 
 #include <QAction>
@@ -274,7 +275,7 @@ bool frmAddField::FolderFieldExists(const QString& fldName) {
     try {
         return design_.fields().fieldExists(Level::Folder, fldName);
     } catch (...) {
-        report(QStringLiteral("FFExists: ") + numberDescription(currentError()));
+        ui::showError(QStringLiteral("FFExists"), currentError());
     }
     return false;
 }
@@ -283,7 +284,7 @@ bool frmAddField::DocFieldExists(const QString& fldName) {
     try {
         return design_.fields().fieldExists(Level::Document, fldName);
     } catch (...) {
-        report(QStringLiteral("DFExists: ") + numberDescription(currentError()));
+        ui::showError(QStringLiteral("DFExists"), currentError());
     }
     return false;
 }
@@ -316,7 +317,7 @@ void frmAddField::AddNewFolderField() {
     try {
         design_.fields().addField(Level::Folder, f);
     } catch (...) {
-        report(QStringLiteral("ANFField: ") + numberDescription(currentError()));
+        ui::showError(QStringLiteral("ANFField"), currentError());
         return;
     }
     if (f.typeWord != kDate) lstValue->clear();
@@ -340,7 +341,7 @@ void frmAddField::AddNewDocField() {
     try {
         design_.fields().addField(Level::Document, f);
     } catch (...) {
-        report(QStringLiteral("ANDField: ") + sourceNumberDescription(currentError()));
+        ui::showError(QStringLiteral("ANDField"), currentError(), ui::ErrorForm::SourceNumberDescription);
         return;
     }
     if (f.typeWord != kDate) lstValue->clear();
@@ -366,7 +367,7 @@ void frmAddField::UpdateFolderField() {
         }
         design_.fields().changeField(Level::Folder, s_.OrigFieldName, f);
     } catch (...) {
-        report(QStringLiteral("UFField: ") + numberDescription(currentError()));
+        ui::showError(QStringLiteral("UFField"), currentError());
         return;
     }
     if (f.typeWord != kDate) lstValue->clear();
@@ -392,7 +393,8 @@ void frmAddField::UpdateDocField() {
         }
         design_.fields().changeField(Level::Document, s_.OrigFieldName, f);
     } catch (...) {
-        report(QStringLiteral("UpdateDocField: ") + sourceNumberDescription(currentError()));
+        ui::showError(QStringLiteral("UpdateDocField"), currentError(),
+                      ui::ErrorForm::SourceNumberDescription);
         return;
     }
     if (f.typeWord != kDate) lstValue->clear();

@@ -6,6 +6,7 @@
 #include "designer/frmAddField.h"
 #include "platform/db/Connection.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 
 #include <QAction>
@@ -235,7 +236,7 @@ void frmDesign::LoadListView() {
         const FieldListing l = fields().listFields(Level::Folder);
         if (l.hasColumns) fillList(lvwDesign, l.rows);
     } catch (...) {
-        report(QStringLiteral("LoadListView: ") + sourceNumberDescription(currentError()));
+        ui::showError(QStringLiteral("LoadListView"), currentError(), ui::ErrorForm::SourceNumberDescription);
     }
     ui::setBusy(false);
 }
@@ -246,7 +247,7 @@ void frmDesign::LoadDocFields() {
         const FieldListing l = fields().listFields(Level::Document);
         if (l.hasColumns) fillList(lvwDocs, l.rows);
     } catch (...) {
-        report(QStringLiteral("LoadDocFields: ") + numberDescription(currentError()));
+        ui::showError(QStringLiteral("LoadDocFields"), currentError());
     }
     ui::setBusy(false);
 }
@@ -281,7 +282,7 @@ bool frmDesign::DBEmpty() {
     try {
         return fields().isEmpty(Level::Folder);
     } catch (...) {
-        report(QStringLiteral("DBEmpty: ") + numberDescription(currentError()));
+        ui::showError(QStringLiteral("DBEmpty"), currentError());
     }
     return false;
 }
@@ -291,7 +292,7 @@ bool frmDesign::DocEmpty() {
     try {
         return fields().isEmpty(Level::Document);
     } catch (...) {
-        report(QStringLiteral("DocEmpty: ") + numberDescription(currentError()));
+        ui::showError(QStringLiteral("DocEmpty"), currentError());
     }
     return false;
 }

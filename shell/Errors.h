@@ -5,11 +5,10 @@
 
 namespace mirl::shell {
 
-// The failure being handled, as a MirlError (number 0 for a failure that
-// carries no number). Call it inside a catch block only.
-MirlError currentError();
-
-// "<source> - <number> - <description>"
-QString sourceNumberDescription(const MirlError& e);
+// The failure being handled, as a MirlError (number 0 and source "Mirl" for a
+// failure that carries no number). Call it inside a catch block only.
+inline MirlError currentError() {
+    return mirl::currentError(QStringLiteral("Mirl"), QStringLiteral("Unknown failure"));
+}
 
 } // namespace mirl::shell

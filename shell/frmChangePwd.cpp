@@ -92,8 +92,7 @@ void frmChangePwd::cmdChangeClick() {
         txtNew->setFocus();
         txtNew->selectAll();
     } catch (...) {
-        const MirlError e = currentError();
-        ui::MsgBox(QStringLiteral("%1 - %2").arg(e.number()).arg(e.description()));
+        ui::MsgBox(numberDescription(currentError()));
     }
 }
 

@@ -471,9 +471,7 @@ void frmODBCLogon::cmdOKClick() {
         }
         StartSession(user->UserID, user->GrpID, password);
     } catch (...) {
-        const MirlError e = currentError();
-        ui::MsgBox(QStringLiteral("ODBC_OK: %1 - %2").arg(e.number()).arg(e.description()));
-        ui::setBusy(false);
+        ui::showError(QStringLiteral("ODBC_OK"), currentError());
         if (result() != QDialog::Accepted) EnableControls();
     }
 }

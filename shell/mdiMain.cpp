@@ -11,6 +11,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 #include "shell/Artwork.h"
 #include "shell/ChildWindows.h"
@@ -289,10 +290,7 @@ void mdiMain::onCommand(const char* tag, const std::function<void()>& command) {
     try {
         command();
     } catch (...) {
-        const MirlError e = currentError();
-        ui::MsgBox(
-            QStringLiteral("%1: %2 - %3").arg(QString::fromLatin1(tag)).arg(e.number()).arg(e.description()));
-        ui::setBusy(false);
+        ui::showError(QString::fromLatin1(tag), currentError());
     }
 }
 
@@ -370,9 +368,7 @@ void mdiMain::Load() {
         afterLogin();
         InitTimer();
     } catch (...) {
-        const MirlError e = currentError();
-        ui::MsgBox(QStringLiteral("MDIFormLoad: ") + sourceNumberDescription(e));
-        ui::setBusy(false);
+        ui::showError(QStringLiteral("MDIFormLoad"), currentError(), ui::ErrorForm::SourceNumberDescription);
         // Whatever failed, the viewer stays locked and the idle log-out armed.
         if (loggedIn) ignoring("DisableViewer", [this] { afterLogin(); });
         ignoring("InitTimer", [this] { InitTimer(); });
@@ -418,9 +414,7 @@ void mdiMain::ChkFieldDefs() {
             UnloadWindow(QStringLiteral("frmDesign"));
         }
     } catch (...) {
-        const MirlError e = currentError();
-        ui::MsgBox(QStringLiteral("ChkFieldDef: %1 - %2").arg(e.number()).arg(e.description()));
-        ui::setBusy(false);
+        ui::showError(QStringLiteral("ChkFieldDef"), currentError());
     }
 }
 
@@ -520,9 +514,7 @@ void mdiMain::AddFolder() {
         if (auto* ws = dynamic_cast<WorkspaceWindow*>(w)) ws->LoadData(0);
         showChild(w);
     } catch (...) {
-        const MirlError e = currentError();
-        ui::MsgBox(QStringLiteral("AddFolder: %1 - %2").arg(e.number()).arg(e.description()));
-        ui::setBusy(false);
+        ui::showError(QStringLiteral("AddFolder"), currentError());
     }
 }
 
@@ -737,8 +729,7 @@ void mdiMain::Timer1Tick() {
             LogOut(true);
         }
     } catch (...) {
-        const MirlError e = currentError();
-        ui::MsgBox(QStringLiteral("%1 - %2").arg(e.number()).arg(e.description()));
+        ui::MsgBox(numberDescription(currentError()));
     }
 }
 

@@ -26,6 +26,16 @@ private:
     QByteArray what_;
 };
 
+// The failure being handled, as a MirlError: one that carries no number gets
+// number 0, `source`, and its own text or else `unknown`. Call it inside a
+// catch block only.
+MirlError currentError(const QString& source, const QString& unknown);
+
+// The texts handlers show: "<number><between><description>" and
+// "<source> - <number> - <description>".
+QString numberDescription(const MirlError& e, const QString& between = QStringLiteral(" - "));
+QString sourceNumberDescription(const MirlError& e);
+
 // Error numbers shared across layers.
 namespace err {
 constexpr long FileNotFound = 53;

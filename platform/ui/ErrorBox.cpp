@@ -6,9 +6,8 @@
 namespace mirl::ui {
 
 QString errorText(const QString& tag, const MirlError& e, ErrorForm form) {
-    if (form == ErrorForm::SourceNumberDescription)
-        return QStringLiteral("%1: %2 - %3 - %4").arg(tag, e.source()).arg(e.number()).arg(e.description());
-    return QStringLiteral("%1: %2 - %3").arg(tag).arg(e.number()).arg(e.description());
+    return tag + QStringLiteral(": ") +
+           (form == ErrorForm::SourceNumberDescription ? sourceNumberDescription(e) : numberDescription(e));
 }
 
 void showError(const QString& tag, const MirlError& e, ErrorForm form) {
