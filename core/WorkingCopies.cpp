@@ -9,6 +9,7 @@
 #include "platform/imageview/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 
 #include <QCoreApplication>
@@ -147,11 +148,9 @@ void CreateWorkingCopy(Session& s, WorkspaceView& v) {
         s.WorkingCopyActive = true;
     } catch (const MirlError& e) {
         if (!reserved.isEmpty()) QFile::remove(reserved);
-        ui::MsgBox(QStringLiteral("CreateWorkingCopy: %1 - %2 - %3")
-                       .arg(e.source())
-                       .arg(e.number())
-                       .arg(e.description()),
-                   ui::vbOKOnly);
+        ui::MsgBox(
+            ui::errorText(QStringLiteral("CreateWorkingCopy"), e, ui::ErrorForm::SourceNumberDescription),
+            ui::vbOKOnly);
     }
     ui::setBusy(false);
 }
@@ -172,8 +171,12 @@ void PromptSaveChanges(Session& s, WorkspaceView& v) {
 }
 
 void PromptSaveAnnotations(Session& s, WorkspaceView& v) {
+    if (!v.ImgEdit1().imageModified()) return;
+    if (SettleAnnotationChanges(s, v)) s.AnnotationMode = false;
+}
+
+bool SettleAnnotationChanges(Session& s, WorkspaceView& v) {
     imageview::ImageEdit& img = v.ImgEdit1();
-    if (!img.imageModified()) return;
     const int answer = ui::MsgBox(QStringLiteral("Save changes?"), ui::vbYesNo | ui::vbInformation,
                                   QStringLiteral("Annotations Made"));
     if (answer == ui::vbYes) {
@@ -181,8 +184,7 @@ void PromptSaveAnnotations(Session& s, WorkspaceView& v) {
         img.saveAs(target);
         DeleteWorkingCopyFile(s);
         showFile(s, v, target);
-        s.AnnotationMode = false;
-        return;
+        return true;
     }
     GetImageVariables(s, v);
     img.deleteAnnotationGroup(s.AnnotGroupName);
@@ -193,6 +195,7 @@ void PromptSaveAnnotations(Session& s, WorkspaceView& v) {
         DeleteWorkingCopyFile(s);
         s.WorkingCopyActive = false;
     }
+    return false;
 }
 
 } // namespace mirl::core

@@ -40,6 +40,11 @@ void PromptSaveChanges(Session& s, WorkspaceView& view);
 // mode ends either way. Failures are thrown to the caller.
 void PromptSaveAnnotations(Session& s, WorkspaceView& view);
 
+// The question itself, asked whether or not the image has changes. Yes saves
+// and leaves annotation mode as it is; No is as above. Returns true after a
+// save. Failures are thrown to the caller.
+bool SettleAnnotationChanges(Session& s, WorkspaceView& view);
+
 // Forgets the working copy of the document shown so far (its file is
 // deleted): OrigImagePath and WorkingCopyPath become empty and
 // WorkingCopyActive false.
