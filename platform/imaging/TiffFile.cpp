@@ -145,11 +145,14 @@ TIFF* memOpen(MemStream* m, const char* mode) {
 
 // ---- a file (or memory image) we read pages from ----
 
+PageInfo readInfo(TIFF* t);
+
 struct Source {
     QString name;
     std::unique_ptr<MemStream> mem;
     TIFF* tif = nullptr;
     QList<toff_t> offsets; // one directory offset per page
+    QList<PageInfo> infos; // read in the same pass, so opening reads each directory once
 
     ~Source() {
         if (tif) TIFFClose(tif);
@@ -164,6 +167,7 @@ struct Source {
     void readOffsets() {
         do {
             offsets.append(TIFFCurrentDirOffset(tif));
+            infos.append(readInfo(tif));
         } while (TIFFReadDirectory(tif));
         lastTiffError.clear(); // a bad link after the last good page only ends the list
     }
@@ -623,7 +627,7 @@ PageEntry entryFor(const std::shared_ptr<Source>& src, int dir) {
     PageEntry e;
     e.src = src;
     e.dir = dir;
-    e.info = readInfo(src->at(dir));
+    e.info = src->infos[dir];
     return e;
 }
 
