@@ -7,6 +7,7 @@
 #include "designer/frmDesign.h"
 #include "platform/db/Connection.h"
 #include "platform/ui/Prompt.h"
+#include "tests/designer/FieldSpecs.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
@@ -26,6 +27,8 @@
 
 using namespace mirl;
 using namespace mirl::designer;
+using test::of;
+using test::text;
 
 namespace {
 
@@ -49,13 +52,6 @@ protected:
         DbTest::TearDown();
     }
 
-    FieldSpec text(const QString& name, int size, QStringList values = {}, QString ds = QStringLiteral("0")) {
-        return {name, QStringLiteral("Text"), size, ds, values};
-    }
-    FieldSpec of(const QString& name, const QString& word) {
-        return {name, word, 0, QStringLiteral("0"), {}};
-    }
-
     std::unique_ptr<frmDesign> open() { return std::make_unique<frmDesign>(session, &mnuNew); }
 
     static QStringList rowTexts(const QTreeWidget* list) {
@@ -63,17 +59,6 @@ protected:
         for (int i = 0; i < list->topLevelItemCount(); ++i) {
             const QTreeWidgetItem* it = list->topLevelItem(i);
             out << QStringList{it->text(0), it->text(1), it->text(2), it->text(3)}.join(QLatin1Char('|'));
-        }
-        return out;
-    }
-    QStringList rows(const QString& sql) {
-        const db::Recordset rs = conn().query(sql);
-        QStringList out;
-        for (int r = 0; r < rs.recordCount(); ++r) {
-            QStringList cells;
-            for (int c = 0; c < rs.fieldCount(); ++c)
-                cells << rs.valueAt(r, c).toString();
-            out << cells.join(QLatin1Char('|'));
         }
         return out;
     }

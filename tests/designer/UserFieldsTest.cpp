@@ -8,6 +8,7 @@
 #include "platform/db/DbErrors.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"
+#include "tests/designer/FieldSpecs.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/TestEnv.h"
 
@@ -18,6 +19,9 @@
 
 using namespace mirl;
 using namespace mirl::designer;
+using test::errorOf;
+using test::of;
+using test::text;
 namespace derr = mirl::designer::err;
 
 namespace {
@@ -33,29 +37,11 @@ protected:
         model = std::make_unique<UserFields>(conn());
     }
 
-    FieldSpec text(const QString& name, int size, QStringList values = {}, QString ds = QStringLiteral("0")) {
-        return {name, QStringLiteral("Text"), size, ds, values};
-    }
-    FieldSpec of(const QString& name, const QString& word) {
-        return {name, word, 0, QStringLiteral("0"), {}};
-    }
-
     // Column name:type:size of a table, in column order.
     QStringList layout(const QString& table) {
         QStringList out;
         for (const db::ColumnInfo& c : conn().columns(table))
             out << QStringLiteral("%1:%2:%3").arg(c.name).arg(c.type).arg(c.size);
-        return out;
-    }
-    QStringList rows(const QString& sql, const QVariantList& values = {}) {
-        const db::Recordset rs = conn().query(sql, values);
-        QStringList out;
-        for (int r = 0; r < rs.recordCount(); ++r) {
-            QStringList cells;
-            for (int c = 0; c < rs.fieldCount(); ++c)
-                cells << rs.valueAt(r, c).toString();
-            out << cells.join(QLatin1Char('|'));
-        }
         return out;
     }
     // Everything a field operation may touch.
@@ -77,14 +63,6 @@ protected:
         for (const FieldRow& r : model->listFields(level).rows)
             out << r.name;
         return out;
-    }
-    long errorOf(const std::function<void()>& f) {
-        try {
-            f();
-        } catch (const MirlError& e) {
-            return e.number();
-        }
-        return 0;
     }
     qint64 newFolder(const QString& client = QString()) {
         if (client.isNull())

@@ -1,6 +1,7 @@
 #include "tests/support/DbFixture.h"
 
 #include "platform/db/ConnectionString.h"
+#include "platform/db/Recordset.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -61,6 +62,18 @@ void DbTest::TearDown() {
         }
     }
     admin_.reset();
+}
+
+QStringList DbTest::rows(const QString& sql, const QVariantList& values) {
+    const db::Recordset rs = conn().query(sql, values);
+    QStringList out;
+    for (int r = 0; r < rs.recordCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < rs.fieldCount(); ++c)
+            cells << rs.valueAt(r, c).toString();
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
 }
 
 QString DbTest::connectionStringAs(const QString& user, const QString& password) const {

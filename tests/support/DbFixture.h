@@ -22,6 +22,8 @@
 #include "platform/db/Schema.h"
 
 #include <QString>
+#include <QStringList>
+#include <QVariantList>
 
 #include <gtest/gtest.h>
 
@@ -50,6 +52,8 @@ protected:
     QString connectionStringAs(const QString& user, const QString& password) const;
     // Creates every table and seed row.
     db::schema::BuildResult buildSchema(const db::schema::BuildOptions& options = {});
+    // The rows a query returns, each as its cells joined with "|".
+    QStringList rows(const QString& sql, const QVariantList& values = {});
 
 private:
     std::unique_ptr<db::Connection> conn_;

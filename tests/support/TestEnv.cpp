@@ -1,7 +1,12 @@
 #include "tests/support/TestEnv.h"
 
+#include "platform/base/MirlError.h"
+
 #include <QDir>
+#include <QFile>
 #include <QUuid>
+
+#include <gtest/gtest.h>
 
 #ifndef MIRL_FIXTURES_DIR
 #define MIRL_FIXTURES_DIR ""
@@ -9,18 +14,46 @@
 
 namespace mirl::test {
 
-QString sandbox() { return qEnvironmentVariable("MIRL_TEST_SANDBOX"); }
-QString userConfigDir() { return qEnvironmentVariable("MIRL_USER_CONFIG_DIR"); }
-QString machineConfigDir() { return qEnvironmentVariable("MIRL_MACHINE_CONFIG_DIR"); }
-QString homeDir() { return qEnvironmentVariable("MIRL_HOME"); }
+QString sandbox() {
+    return qEnvironmentVariable("MIRL_TEST_SANDBOX");
+}
+QString userConfigDir() {
+    return qEnvironmentVariable("MIRL_USER_CONFIG_DIR");
+}
+QString machineConfigDir() {
+    return qEnvironmentVariable("MIRL_MACHINE_CONFIG_DIR");
+}
+QString homeDir() {
+    return qEnvironmentVariable("MIRL_HOME");
+}
 
 QString freshDir(const QString& hint) {
-    const QString path =
-        sandbox() + QLatin1Char('/') + hint + QLatin1Char('-') + QUuid::createUuid().toString(QUuid::Id128).left(12);
+    const QString path = sandbox() + QLatin1Char('/') + hint + QLatin1Char('-') +
+                         QUuid::createUuid().toString(QUuid::Id128).left(12);
     QDir().mkpath(path);
     return path;
 }
 
-QString fixture(const QString& name) { return QStringLiteral(MIRL_FIXTURES_DIR "/") + name; }
+void useSaneBackends(const QByteArray& backends) {
+    const QString dir = freshDir(QStringLiteral("sane"));
+    QFile f(dir + QStringLiteral("/dll.conf"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_EQ(f.write(backends), backends.size());
+    f.close();
+    qputenv("SANE_CONFIG_DIR", QFile::encodeName(dir));
+}
+
+long errorOf(const std::function<void()>& f) {
+    try {
+        f();
+    } catch (const MirlError& e) {
+        return e.number();
+    }
+    return 0;
+}
+
+QString fixture(const QString& name) {
+    return QStringLiteral(MIRL_FIXTURES_DIR "/") + name;
+}
 
 } // namespace mirl::test

@@ -15,6 +15,7 @@
 
 using namespace mirl::core;
 using mirl::MirlError;
+using mirl::test::errorOf;
 using mirl::test::ScriptedPrompt;
 
 namespace {
@@ -43,15 +44,6 @@ QList<QStringList> rawRows(const QString& file) {
         out.append(cols);
     }
     return out;
-}
-
-long errorOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const MirlError& e) {
-        return e.number();
-    }
-    return 0;
 }
 
 } // namespace

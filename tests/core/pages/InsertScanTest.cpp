@@ -25,15 +25,6 @@ using namespace mirl::test;
 
 namespace {
 
-void useBackends(const QByteArray& backends) {
-    const QString dir = freshDir(QStringLiteral("sane"));
-    QFile f(dir + QStringLiteral("/dll.conf"));
-    f.open(QIODevice::WriteOnly);
-    f.write(backends);
-    f.close();
-    qputenv("SANE_CONFIG_DIR", QFile::encodeName(dir));
-}
-
 // The remembered scan settings: small bilevel pages from the test feeder.
 void quickFeeder() {
     imageview::ScanSetup setup;
@@ -142,7 +133,7 @@ TEST_P(InsertScanTest, ACancelledInsertIsReportedAndChangesNothing) {
 }
 
 TEST_P(InsertScanTest, AScanBecomesTheDocumentsFile) {
-    useBackends("test\n");
+    test::useSaneBackends("test\n");
     quickFeeder();
     stampingOn();
     // A document without a file, then one whose file the scan replaces.
@@ -175,7 +166,7 @@ TEST_P(InsertScanTest, AScanBecomesTheDocumentsFile) {
 }
 
 TEST_P(InsertScanTest, AScanThatFailsLeavesNothingBehind) {
-    useBackends("");
+    test::useSaneBackends("");
     show(folder, doc);
     {
         ScriptedPrompt prompt;
@@ -189,7 +180,7 @@ TEST_P(InsertScanTest, AScanThatFailsLeavesNothingBehind) {
 }
 
 TEST(ScannerCommands, WithoutAScannerBothCommandsSaySo) {
-    useBackends("");
+    test::useSaneBackends("");
     core::Session s;
     imageview::SaneScanControl scan;
     for (auto command : {&core::mnuSelectScannerClick, &core::mnuScanPrefsClick}) {
@@ -204,7 +195,7 @@ TEST(ScannerCommands, WithoutAScannerBothCommandsSaySo) {
 }
 
 TEST(ScannerCommands, WithAScannerTheControlsDialogsOpen) {
-    useBackends("test\n");
+    test::useSaneBackends("test\n");
     core::Session s;
     imageview::SaneScanControl scan;
     QStringList shown;

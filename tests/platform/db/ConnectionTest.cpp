@@ -11,7 +11,6 @@
 #include <QDateTime>
 #include <QFile>
 
-#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -19,15 +18,6 @@ using namespace mirl;
 using mirl::test::DbTest;
 
 namespace {
-
-long errorNumberOf(const std::function<void()>& f) {
-    try {
-        f();
-    } catch (const MirlError& e) {
-        return e.number();
-    }
-    return 0;
-}
 
 class ConnectionTest : public DbTest {
 protected:
@@ -49,7 +39,7 @@ TEST_P(ConnectionTest, KindDialectAndName) {
     conn().close();
     EXPECT_FALSE(conn().isOpen());
     EXPECT_EQ(conn().kind(), QString());
-    EXPECT_EQ(errorNumberOf([&] { conn().exec(QStringLiteral("SELECT 1")); }), db::err::ObjectClosed);
+    EXPECT_EQ(test::errorOf([&] { conn().exec(QStringLiteral("SELECT 1")); }), db::err::ObjectClosed);
 }
 
 TEST_P(ConnectionTest, BoundValuesKeepApostrophesAndTextComparesWithoutCase) {
@@ -113,15 +103,15 @@ TEST_P(ConnectionTest, BoundValuesKeepApostrophesAndTextComparesWithoutCase) {
 
 TEST_P(ConnectionTest, ErrorsCarryTheNumbersCallersBranchOn) {
     makePeople();
-    EXPECT_EQ(errorNumberOf([&] { conn().query(QStringLiteral("SELECT AuthMode FROM tblauth")); }),
+    EXPECT_EQ(test::errorOf([&] { conn().query(QStringLiteral("SELECT AuthMode FROM tblauth")); }),
               db::err::TableNotFound);
-    EXPECT_EQ(errorNumberOf([&] { conn().query(QStringLiteral("SELECT nosuch FROM people")); }),
+    EXPECT_EQ(test::errorOf([&] { conn().query(QStringLiteral("SELECT nosuch FROM people")); }),
               db::err::CommandError);
     // a quoted field name that does not exist is an error, never a text constant
-    EXPECT_EQ(errorNumberOf(
+    EXPECT_EQ(test::errorOf(
                   [&] { conn().query(QStringLiteral("SELECT id FROM people WHERE \"NOSUCH\" = 'NOSUCH'")); }),
               db::err::CommandError);
-    EXPECT_EQ(errorNumberOf([&] {
+    EXPECT_EQ(test::errorOf([&] {
                   conn().exec(QStringLiteral("INSERT INTO people (name) VALUES (?)"),
                               {QString(21, QLatin1Char('x'))});
               }),
@@ -193,7 +183,7 @@ TEST_P(ConnectionTest, RecordsetNavigationAndFields) {
     EXPECT_TRUE(empty.eof());
     EXPECT_EQ(empty.recordCount(), 0);
     EXPECT_EQ(empty.fieldCount(), 2);
-    EXPECT_EQ(errorNumberOf([&] { empty.value(0); }), db::err::NoCurrentRow);
+    EXPECT_EQ(test::errorOf([&] { empty.value(0); }), db::err::NoCurrentRow);
 
     for (const char* n : {"ann", "bob", "cy"})
         conn().exec(QStringLiteral("INSERT INTO people (name, n) VALUES (?, ?)"),
@@ -207,7 +197,7 @@ TEST_P(ConnectionTest, RecordsetNavigationAndFields) {
         seen << rs.text(QStringLiteral("Name"));
     EXPECT_EQ(seen, (QStringList{QStringLiteral("ann"), QStringLiteral("bob"), QStringLiteral("cy")}));
     EXPECT_EQ(rs.absolutePosition(), -3);
-    EXPECT_EQ(errorNumberOf([&] { rs.moveNext(); }), db::err::NoCurrentRow);
+    EXPECT_EQ(test::errorOf([&] { rs.moveNext(); }), db::err::NoCurrentRow);
     rs.movePrevious();
     EXPECT_EQ(rs.text(QStringLiteral("NAME")), QStringLiteral("cy"));
     rs.moveFirst();
@@ -224,11 +214,11 @@ TEST_P(ConnectionTest, RecordsetNavigationAndFields) {
     EXPECT_EQ(rs.field(QStringLiteral("name")).type, db::type::VarWChar);
     EXPECT_EQ(rs.field(QStringLiteral("name")).definedSize, 20);
     EXPECT_EQ(rs.field(QStringLiteral("born")).type, isPostgres() ? db::type::DBTimeStamp : db::type::Date);
-    EXPECT_EQ(errorNumberOf([&] { rs.value(QStringLiteral("nosuch")); }), db::err::ItemNotFound);
-    EXPECT_EQ(errorNumberOf([&] { rs.field(4); }), db::err::ItemNotFound);
+    EXPECT_EQ(test::errorOf([&] { rs.value(QStringLiteral("nosuch")); }), db::err::ItemNotFound);
+    EXPECT_EQ(test::errorOf([&] { rs.field(4); }), db::err::ItemNotFound);
     rs.close();
     EXPECT_FALSE(rs.isOpen());
-    EXPECT_EQ(errorNumberOf([&] { rs.moveFirst(); }), db::err::ObjectClosed);
+    EXPECT_EQ(test::errorOf([&] { rs.moveFirst(); }), db::err::ObjectClosed);
 }
 
 TEST_P(ConnectionTest, CatalogGivesTablesColumnsTypesAndSizes) {
@@ -282,14 +272,14 @@ TEST(EmbeddedConnection, OpenFailuresAreClear) {
     ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
     junk.write(QByteArray(4096, 'x'));
     junk.close();
-    EXPECT_EQ(errorNumberOf([&] { c.open(db::ConnectionString::forSQLiteFile(junk.fileName())); }),
+    EXPECT_EQ(test::errorOf([&] { c.open(db::ConnectionString::forSQLiteFile(junk.fileName())); }),
               db::err::ProviderFailure);
     EXPECT_FALSE(c.isOpen());
 
-    EXPECT_EQ(errorNumberOf([&] { c.open(QStringLiteral("Driver={No Such Driver};Database=x")); }),
+    EXPECT_EQ(test::errorOf([&] { c.open(QStringLiteral("Driver={No Such Driver};Database=x")); }),
               db::err::ProviderFailure);
     EXPECT_FALSE(c.isOpen());
-    EXPECT_EQ(errorNumberOf([&] { c.open(QStringLiteral("Provider=SQLite")); }), db::err::ProviderFailure);
+    EXPECT_EQ(test::errorOf([&] { c.open(QStringLiteral("Provider=SQLite")); }), db::err::ProviderFailure);
 }
 
 TEST(EmbeddedConnection, JetStyleStringOpensTheDbFile) {

@@ -7,8 +7,6 @@
 #include "platform/imaging/TiffFile.h"
 #include "tests/support/TestEnv.h"
 
-#include <QFile>
-
 #include <gtest/gtest.h>
 
 using namespace mirl;
@@ -16,15 +14,6 @@ using imageview::SaneScanControl;
 using imageview::ScanSetup;
 
 namespace {
-
-void useBackends(const QByteArray& backends) {
-    const QString dir = test::freshDir(QStringLiteral("sane"));
-    QFile f(dir + QStringLiteral("/dll.conf"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(backends);
-    f.close();
-    qputenv("SANE_CONFIG_DIR", QFile::encodeName(dir));
-}
 
 // Small pages from the feeder, bilevel, so a run takes no time.
 const QList<QPair<QString, QVariant>> kQuickFeeder = {
@@ -39,7 +28,7 @@ const QList<QPair<QString, QVariant>> kQuickFeeder = {
 } // namespace
 
 TEST(ScanControl, WithoutASourceNothingIsAvailable) {
-    useBackends("");
+    test::useSaneBackends("");
     SaneScanControl scan;
     EXPECT_FALSE(scan.scannerAvailable());
     scan.setDestinationFile(test::freshDir() + QStringLiteral("/x.tif"));
@@ -47,7 +36,7 @@ TEST(ScanControl, WithoutASourceNothingIsAvailable) {
 }
 
 TEST(ScanControl, TheChosenSourceIsKeptForEveryScanControl) {
-    useBackends("test\n");
+    test::useSaneBackends("test\n");
     SaneScanControl scan;
     ASSERT_TRUE(scan.scannerAvailable());
     int shown = 0;
@@ -72,7 +61,7 @@ TEST(ScanControl, TheChosenSourceIsKeptForEveryScanControl) {
 }
 
 TEST(ScanControl, PreferencesComeFromTheSourcesOptionsAndTheNextScanUsesThem) {
-    useBackends("test\n");
+    test::useSaneBackends("test\n");
     ScanSetup{QStringLiteral("test:0"), {}}.save();
     SaneScanControl scan;
     scan.setDialogRunner([](QDialog& d) {

@@ -16,16 +16,6 @@ using scanner::Scanner;
 
 namespace {
 
-// Points SANE at a configuration that lists only `backends`.
-void useBackends(const QByteArray& backends) {
-    const QString dir = test::freshDir(QStringLiteral("sane"));
-    QFile f(dir + QStringLiteral("/dll.conf"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-    f.write(backends);
-    f.close();
-    qputenv("SANE_CONFIG_DIR", QFile::encodeName(dir));
-}
-
 // Small pages so a run of ten takes no time: 50 dpi, 20 x 30 mm.
 void smallPages(Scanner& s, const QString& mode, int depth, const QString& source, const QString& picture) {
     s.setSource(QStringLiteral("test:0"));
@@ -109,7 +99,7 @@ QByteArray clearPadding(QByteArray rows, int width) {
 
 class ScannerTest : public ::testing::Test {
 protected:
-    void SetUp() override { useBackends("test\n"); }
+    void SetUp() override { test::useSaneBackends("test\n"); }
     QString dest = test::freshDir(QStringLiteral("scan")) + QStringLiteral("/i1.tif");
 };
 
@@ -257,7 +247,7 @@ TEST_F(ScannerTest, OptionsDescribeTheSourceWithOurValues) {
 }
 
 TEST_F(ScannerTest, NoScannerAndMissingSourceAreReported) {
-    useBackends("");
+    test::useSaneBackends("");
     EXPECT_FALSE(Scanner::available());
     Scanner s;
     s.setDestinationFile(dest);
@@ -265,7 +255,7 @@ TEST_F(ScannerTest, NoScannerAndMissingSourceAreReported) {
     EXPECT_FALSE(QFile::exists(dest));
     EXPECT_THROW(s.describeOptions(), MirlError);
 
-    useBackends("test\n");
+    test::useSaneBackends("test\n");
     s.setSource(QStringLiteral("test:9"));
     EXPECT_EQ(s.startScan(), scanner::code::NoScanner);
     Scanner noDest;

@@ -121,21 +121,11 @@ void LoginTest::buildDatabase(bool withFields) {
 }
 
 int LoginTest::addGroup(const QString& name, const Rights& r) {
-    const qint64 id =
-        conn().insertReturningId(QStringLiteral("INSERT INTO tblGrp (GrpName, GrpDesc) VALUES (?, ?)"),
-                                 {name, name}, QStringLiteral("GrpID"));
-    conn().exec(
-        QStringLiteral("INSERT INTO tblPerm (GrpID, DoAdmin, DoAdd, DoArch, DoDel, DoEdit, DoEmail, DoScan, "
-                       "DoIndex, DoExp, DoDS, DoIM, DoSP, DoWF, DoMV) "
-                       "VALUES (?, ?, ?, ?, 0, 0, 0, ?, ?, ?, 0, 0, 0, 0, 0)"),
-        {id, int(r.admin), int(r.add), int(r.arch), int(r.scan), int(r.index), int(r.exp)});
-    return int(id);
+    return test::addGroup(conn(), name, r);
 }
 
 void LoginTest::addUser(const QString& name, const QString& password, int grpID, int acctStat) {
-    conn().exec(QStringLiteral(
-                    "INSERT INTO tblUser (UserName, FullName, Pwd, GrpID, AcctStat) VALUES (?, ?, ?, ?, ?)"),
-                {name, name, core::hashPassword(password), grpID, acctStat});
+    test::addUser(conn(), name, name, password, grpID, acctStat);
 }
 
 core::DSNEntry LoginTest::mainEntry() const {

@@ -9,6 +9,7 @@
 #include "shell/WindowRegistry.h"
 #include "shell/frmODBCLogon.h"
 #include "shell/mdiMain.h"
+#include "tests/support/Accounts.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/ScriptedPrompt.h"
 
@@ -18,14 +19,6 @@
 #include <memory>
 
 namespace mirl::test {
-
-inline const QString kAdmin = QStringLiteral("mirluser");
-inline const QString kAdminPassword = QStringLiteral("Secret1");
-
-// Rights of a group made for a test.
-struct Rights {
-    bool admin = false, scan = false, index = false, add = false, arch = false, exp = false;
-};
 
 // One log-in of the scripted dialog: what the user types and ticks.
 struct LoginInput {

@@ -59,23 +59,15 @@ void UsersTest::TearDown() {
 }
 
 int UsersTest::addGroup(const QString& name, bool admin) {
-    const qint64 id =
-        conn().insertReturningId(QStringLiteral("INSERT INTO tblGrp (GrpName, GrpDesc) VALUES (?, ?)"),
-                                 {name, name}, QStringLiteral("GrpID"));
-    conn().exec(
-        QStringLiteral("INSERT INTO tblPerm (GrpID, DoAdmin, DoAdd, DoArch, DoDel, DoEdit, DoEmail, DoScan, "
-                       "DoIndex, DoExp, DoDS, DoIM, DoSP, DoWF, DoMV) "
-                       "VALUES (?, ?, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0)"),
-        {id, int(admin)});
-    return int(id);
+    Rights r;
+    r.admin = admin;
+    r.add = true;
+    return test::addGroup(conn(), name, r);
 }
 
 int UsersTest::addUser(const QString& name, const QString& fullName, const QString& password,
                        const QVariant& grpID, int acctStat) {
-    return int(conn().insertReturningId(
-        QStringLiteral(
-            "INSERT INTO tblUser (UserName, FullName, Pwd, GrpID, AcctStat) VALUES (?, ?, ?, ?, ?)"),
-        {name, fullName, core::hashPassword(password), grpID, acctStat}, QStringLiteral("UserID")));
+    return test::addUser(conn(), name, fullName, password, grpID, acctStat);
 }
 
 QVariant UsersTest::column(int userID, const QString& name) {

@@ -7,6 +7,7 @@
 #include "core/Session.h"
 #include "shell/WindowRegistry.h"
 #include "shell/mdiMain.h"
+#include "tests/support/Accounts.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/ScriptedPrompt.h"
 
@@ -23,9 +24,6 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 }
 
 namespace mirl::test {
-
-inline const QString kAdmin = QStringLiteral("mirluser");
-inline const QString kAdminPassword = QStringLiteral("Secret1");
 
 // Types into a line edit as the user does: the validator has its say and
 // the edit counts as the user's.
