@@ -195,6 +195,10 @@ struct Connection::Impl {
     void requireOpen() const {
         if (!open) throw closedError();
     }
+    // Forgets a database that did not open and throws why.
+    [[noreturn]] void failOpen(QSqlDatabase& db);
+    // Leaves one transaction level; throws when none is active.
+    void leaveLevel();
     QSqlQuery run(const QString& sql, const QVariantList& values, bool forwardOnly = true);
     QVariant bindable(const QVariant& v) const;
     void rawExec(const QString& sql);
@@ -240,6 +244,20 @@ MirlError Connection::Impl::error(const QSqlError& e, const QString& sql) const 
     }
     if (!sql.isEmpty()) qCDebug(lcDb) << "failed:" << sql << text;
     return MirlError(number, source(), text.isEmpty() ? QStringLiteral("Unknown database error.") : text);
+}
+
+void Connection::Impl::failOpen(QSqlDatabase& db) {
+    const MirlError e = error(db.lastError());
+    db = QSqlDatabase();
+    QSqlDatabase::removeDatabase(name);
+    throw MirlError(err::ProviderFailure, e.source(), e.description());
+}
+
+void Connection::Impl::leaveLevel() {
+    requireOpen();
+    if (depth == 0)
+        throw MirlError(err::ProviderFailure, source(), QStringLiteral("No transaction is active."));
+    --depth;
 }
 
 QVariant Connection::Impl::bindable(const QVariant& v) const {
@@ -311,12 +329,7 @@ void Connection::open(const QString& connectionString) {
                             QStringLiteral("The ODBC database driver is not installed."));
         }
         db.setDatabaseName(connectionString);
-        if (!db.open()) {
-            const MirlError e = d->error(db.lastError());
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(d->name);
-            throw MirlError(err::ProviderFailure, e.source(), e.description());
-        }
+        if (!db.open()) d->failOpen(db);
         // The dialect follows the DBMS the driver reports.
         QString dbms;
         const QVariant h = db.driver()->handle();
@@ -364,12 +377,7 @@ void Connection::openEmbedded(const QString& file, bool create) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), d->name);
         db.setDatabaseName(file);
         db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=10000"));
-        if (!db.open()) {
-            const MirlError e = d->error(db.lastError());
-            db = QSqlDatabase();
-            QSqlDatabase::removeDatabase(d->name);
-            throw MirlError(err::ProviderFailure, e.source(), e.description());
-        }
+        if (!db.open()) d->failOpen(db);
     }
     d->open = true;
     d->dbName = file;
@@ -554,10 +562,7 @@ void Connection::begin() {
 }
 
 void Connection::commit() {
-    d->requireOpen();
-    if (d->depth == 0)
-        throw MirlError(err::ProviderFailure, d->source(), QStringLiteral("No transaction is active."));
-    --d->depth;
+    d->leaveLevel();
     if (d->depth == 0) {
         QSqlDatabase db = d->db();
         if (!db.commit()) {
@@ -571,10 +576,7 @@ void Connection::commit() {
 }
 
 void Connection::rollback() {
-    d->requireOpen();
-    if (d->depth == 0)
-        throw MirlError(err::ProviderFailure, d->source(), QStringLiteral("No transaction is active."));
-    --d->depth;
+    d->leaveLevel();
     if (d->depth == 0) {
         QSqlDatabase db = d->db();
         if (!db.rollback()) throw d->error(db.lastError());
