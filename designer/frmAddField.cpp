@@ -301,23 +301,24 @@ QString messageDuplicate() {
 
 } // namespace
 
-void frmAddField::AddNewFolderField() {
+void frmAddField::addField(Level level, int listed, bool (frmAddField::*exists)(const QString&),
+                           const QString& tag, ui::ErrorForm form) {
     const FieldSpec f = entries();
-    if (design_.lvwDesign->topLevelItemCount() >= kMaxFields) {
+    if (listed >= kMaxFields) {
         warn(QStringLiteral("The maximum number of fields is 15."),
              QStringLiteral("Reached maximum fields..."));
         ui::setBusy(false);
         return;
     }
-    if (FolderFieldExists(f.name)) {
+    if ((this->*exists)(f.name)) {
         warn(messageDuplicate(), QStringLiteral("Field exists..."));
         ui::setBusy(false);
         return;
     }
     try {
-        design_.fields().addField(Level::Folder, f);
+        design_.fields().addField(level, f);
     } catch (...) {
-        ui::showError(QStringLiteral("ANFField"), currentError());
+        ui::showError(tag, currentError(), form);
         return;
     }
     if (f.typeWord != kDate) lstValue->clear();
@@ -325,27 +326,33 @@ void frmAddField::AddNewFolderField() {
     ui::setBusy(false);
 }
 
+void frmAddField::AddNewFolderField() {
+    addField(Level::Folder, design_.lvwDesign->topLevelItemCount(), &frmAddField::FolderFieldExists,
+             QStringLiteral("ANFField"), ui::ErrorForm::NumberDescription);
+}
+
 void frmAddField::AddNewDocField() {
+    addField(Level::Document, design_.lvwDocs->topLevelItemCount(), &frmAddField::DocFieldExists,
+             QStringLiteral("ANDField"), ui::ErrorForm::SourceNumberDescription);
+}
+
+void frmAddField::changeField(Level level, const QString& tag, ui::ErrorForm form) {
     const FieldSpec f = entries();
-    if (design_.lvwDocs->topLevelItemCount() >= kMaxFields) {
-        warn(QStringLiteral("The maximum number of fields is 15."),
-             QStringLiteral("Reached maximum fields..."));
-        ui::setBusy(false);
-        return;
-    }
-    if (DocFieldExists(f.name)) {
-        warn(messageDuplicate(), QStringLiteral("Field exists..."));
-        ui::setBusy(false);
-        return;
-    }
     try {
-        design_.fields().addField(Level::Document, f);
+        if (f.typeWord == kText && f.size < design_.FieldSize && !DBEmpty()) {
+            warn(QStringLiteral("Decreasing the field size is not allowed."));
+            txtSize->setFocus();
+            txtSize->selectAll();
+            ui::setBusy(false);
+            return;
+        }
+        design_.fields().changeField(level, s_.OrigFieldName, f);
     } catch (...) {
-        ui::showError(QStringLiteral("ANDField"), currentError(), ui::ErrorForm::SourceNumberDescription);
+        ui::showError(tag, currentError(), form);
         return;
     }
     if (f.typeWord != kDate) lstValue->clear();
-    ClearFields();
+    accept();
     ui::setBusy(false);
 }
 
@@ -356,23 +363,7 @@ void frmAddField::UpdateFolderField() {
         reject();
         return;
     }
-    const FieldSpec f = entries();
-    try {
-        if (f.typeWord == kText && f.size < design_.FieldSize && !DBEmpty()) {
-            warn(QStringLiteral("Decreasing the field size is not allowed."));
-            txtSize->setFocus();
-            txtSize->selectAll();
-            ui::setBusy(false);
-            return;
-        }
-        design_.fields().changeField(Level::Folder, s_.OrigFieldName, f);
-    } catch (...) {
-        ui::showError(QStringLiteral("UFField"), currentError());
-        return;
-    }
-    if (f.typeWord != kDate) lstValue->clear();
-    accept();
-    ui::setBusy(false);
+    changeField(Level::Folder, QStringLiteral("UFField"), ui::ErrorForm::NumberDescription);
 }
 
 void frmAddField::UpdateDocField() {
@@ -382,24 +373,7 @@ void frmAddField::UpdateDocField() {
         ui::setBusy(false);
         return;
     }
-    const FieldSpec f = entries();
-    try {
-        if (f.typeWord == kText && f.size < design_.FieldSize && !DBEmpty()) {
-            warn(QStringLiteral("Decreasing the field size is not allowed."));
-            txtSize->setFocus();
-            txtSize->selectAll();
-            ui::setBusy(false);
-            return;
-        }
-        design_.fields().changeField(Level::Document, s_.OrigFieldName, f);
-    } catch (...) {
-        ui::showError(QStringLiteral("UpdateDocField"), currentError(),
-                      ui::ErrorForm::SourceNumberDescription);
-        return;
-    }
-    if (f.typeWord != kDate) lstValue->clear();
-    accept();
-    ui::setBusy(false);
+    changeField(Level::Document, QStringLiteral("UpdateDocField"), ui::ErrorForm::SourceNumberDescription);
 }
 
 void frmAddField::AddValueClick() {

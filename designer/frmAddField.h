@@ -5,6 +5,7 @@
 // after saving); the level is the Field Manager's showing tab.
 
 #include "designer/UserFields.h"
+#include "platform/ui/ErrorBox.h"
 
 #include <QDialog>
 
@@ -80,6 +81,13 @@ private:
     void typeRule();
     void valueChanged();
     void warn(const QString& text, const QString& title = QString());
+    // What adding a field to either list has in common; `listed` is the
+    // fields the list already shows.
+    void addField(Level level, int listed, bool (frmAddField::*exists)(const QString&), const QString& tag,
+                  ui::ErrorForm form);
+    // What changing a field of either level has in common, once its name is
+    // accepted.
+    void changeField(Level level, const QString& tag, ui::ErrorForm form);
     void closing();
 
     frmDesign& design_;

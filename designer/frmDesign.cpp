@@ -482,6 +482,16 @@ bool renameAllowed(bool& cancel, QString& newName) {
 
 } // namespace
 
+bool frmDesign::newNameFits(bool& cancel, QString& newName) {
+    QString upper = newName;
+    if (!CheckValidChars(upper) || !CheckFieldLength(newName)) {
+        cancel = true;
+        ui::setBusy(false);
+        return false;
+    }
+    return true;
+}
+
 void frmDesign::UpdateFolderField(bool& cancel, QString& newName) {
     ui::setBusy(true);
     if (!renameAllowed(cancel, newName)) return;
@@ -490,17 +500,7 @@ void frmDesign::UpdateFolderField(bool& cancel, QString& newName) {
         ui::setBusy(false);
         return;
     }
-    QString upper = newName;
-    if (!CheckValidChars(upper)) {
-        cancel = true;
-        ui::setBusy(false);
-        return;
-    }
-    if (!CheckFieldLength(newName)) {
-        cancel = true;
-        ui::setBusy(false);
-        return;
-    }
+    if (!newNameFits(cancel, newName)) return;
     try {
         newName = newName.toUpper();
         fields().renameField(Level::Folder, s_.OrigFieldName, newName);
@@ -528,17 +528,7 @@ void frmDesign::UpdateDocField(bool& cancel, QString& newName) {
         ui::setBusy(false);
         return;
     }
-    QString upper = newName;
-    if (!CheckValidChars(upper)) {
-        cancel = true;
-        ui::setBusy(false);
-        return;
-    }
-    if (!CheckFieldLength(newName)) {
-        cancel = true;
-        ui::setBusy(false);
-        return;
-    }
+    if (!newNameFits(cancel, newName)) return;
     try {
         newName = newName.toUpper();
         fields().renameField(Level::Document, s_.OrigFieldName, newName);

@@ -106,6 +106,8 @@ private:
     // An in-place edit begins or ends; the end answers whether the row takes `text`.
     void labelEditStarts(QTreeWidget* list);
     bool labelEditEnds(QTreeWidget* list, QString& text);
+    // The name rules both renames check; false (and `cancel`) ends the rename.
+    bool newNameFits(bool& cancel, QString& newName);
     bool mayUnload();
     void unload();
 
