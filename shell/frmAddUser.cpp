@@ -4,6 +4,7 @@
 #include "core/Session.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
+#include "shell/AccountEntries.h"
 #include "shell/UserAccounts.h"
 #include "shell/WindowRegistry.h"
 
@@ -190,23 +191,9 @@ void frmAddUser::EnableControls() {
 }
 
 bool frmAddUser::AddUpdateUser() {
-    txtUserName->setText(txtUserName->text().trimmed());
-    txtFullName->setText(txtFullName->text().trimmed());
-    txtPassword->setText(txtPassword->text().trimmed());
-    const accounts::Check check = accounts::checkFields(txtUserName->text(), txtFullName->text(),
-                                                        txtPassword->text(), txtConfirm->text());
-    if (check != accounts::Check::Ok) {
-        accounts::CheckMessage m = accounts::checkMessage(check);
-        if (check == accounts::Check::NoUserName) m.title = QStringLiteral("No User Name...");
-        ui::MsgBox(m.text, m.style, m.title);
-        QLineEdit* focus = txtUserName;
-        if (check == accounts::Check::NoFullName) focus = txtFullName;
-        if (check == accounts::Check::NoPassword || check == accounts::Check::NotConfirmed)
-            focus = txtPassword;
-        if (check == accounts::Check::NoConfirm) focus = txtConfirm;
-        focus->setFocus();
+    if (accounts::checkEntries({txtUserName, txtFullName, txtPassword, txtConfirm},
+                               QStringLiteral("No User Name...")) != accounts::Check::Ok)
         return false;
-    }
 
     core::Session& s = ctx_.session;
     const QString name = txtUserName->text();

@@ -3,6 +3,7 @@
 #include "core/Session.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
+#include "shell/AccountEntries.h"
 #include "shell/Errors.h"
 #include "shell/UserAccounts.h"
 #include "shell/WindowRegistry.h"
@@ -386,23 +387,8 @@ void frmUsers::cmdCloseClick() {
 // Saving and deleting
 
 void frmUsers::AddUpdateUser() {
-    txtUserName->setText(txtUserName->text().trimmed());
-    txtFullName->setText(txtFullName->text().trimmed());
-    txtPassword->setText(txtPassword->text().trimmed());
-
-    const accounts::Check check = accounts::checkFields(txtUserName->text(), txtFullName->text(),
-                                                        txtPassword->text(), txtConfirm->text());
-    if (check != accounts::Check::Ok) {
-        const accounts::CheckMessage m = accounts::checkMessage(check);
-        ui::MsgBox(m.text, m.style, m.title);
-        QLineEdit* focus = txtUserName;
-        if (check == accounts::Check::NoFullName) focus = txtFullName;
-        if (check == accounts::Check::NoPassword || check == accounts::Check::NotConfirmed)
-            focus = txtPassword;
-        if (check == accounts::Check::NoConfirm) focus = txtConfirm;
-        focus->setFocus();
+    if (accounts::checkEntries({txtUserName, txtFullName, txtPassword, txtConfirm}) != accounts::Check::Ok)
         return;
-    }
 
     const QString name = txtUserName->text();
     const int state = optActive->isChecked() ? accounts::kActive : accounts::kDisabled;

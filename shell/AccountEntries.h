@@ -1,0 +1,22 @@
+#pragma once
+// The check both account windows make on their entries before a save.
+
+#include "shell/UserAccounts.h"
+
+class QLineEdit;
+
+namespace mirl::shell::accounts {
+
+struct Entries {
+    QLineEdit* userName;
+    QLineEdit* fullName;
+    QLineEdit* password;
+    QLineEdit* confirm;
+};
+
+// Trims the name, full name and password in their boxes, then checks the
+// four. A failure is shown (a missing user name under `noUserNameTitle` when
+// one is given) and the focus goes to the box to put right.
+Check checkEntries(const Entries& e, const QString& noUserNameTitle = QString());
+
+} // namespace mirl::shell::accounts
