@@ -93,6 +93,24 @@ void storeLittleEndian(Word w, std::uint8_t* p) {
     p[3] = static_cast<std::uint8_t>(w >> 24);
 }
 
+// One round key into the four words.
+void mixKey(const Word* key, Word& x0, Word& x1, Word& x2, Word& x3) {
+    x0 ^= key[0];
+    x1 ^= key[1];
+    x2 ^= key[2];
+    x3 ^= key[3];
+}
+
+// The four words as a block, in the order they were read.
+std::array<std::uint8_t, 16> blockOf(Word x0, Word x1, Word x2, Word x3) {
+    std::array<std::uint8_t, 16> out{};
+    storeLittleEndian(x0, out.data() + 12);
+    storeLittleEndian(x1, out.data() + 8);
+    storeLittleEndian(x2, out.data() + 4);
+    storeLittleEndian(x3, out.data());
+    return out;
+}
+
 // i*100/n rounded to the nearest integer, halves to the even neighbour.
 int percentOf(qsizetype i, qsizetype n) {
     const qsizetype num = i * 100;
@@ -162,37 +180,18 @@ clsSerpent::Block clsSerpent::encipherBlock(const Block& in) const {
     Word x0 = littleEndian(in.data() + 12), x1 = littleEndian(in.data() + 8),
          x2 = littleEndian(in.data() + 4), x3 = littleEndian(in.data());
     for (int r = 0; r < 32; ++r) {
-        const Word* key = expandedKey_.data() + 8 + 4 * r;
-        x0 ^= key[0];
-        x1 ^= key[1];
-        x2 ^= key[2];
-        x3 ^= key[3];
+        mixKey(expandedKey_.data() + 8 + 4 * r, x0, x1, x2, x3);
         applySBox(kSBox[r % 8], x0, x1, x2, x3);
         if (r < 31) lt(x0, x1, x2, x3);
     }
-    const Word* last = expandedKey_.data() + 8 + 4 * 32;
-    x0 ^= last[0];
-    x1 ^= last[1];
-    x2 ^= last[2];
-    x3 ^= last[3];
-    Block out{};
-    storeLittleEndian(x0, out.data() + 12);
-    storeLittleEndian(x1, out.data() + 8);
-    storeLittleEndian(x2, out.data() + 4);
-    storeLittleEndian(x3, out.data());
-    return out;
+    mixKey(expandedKey_.data() + 8 + 4 * 32, x0, x1, x2, x3);
+    return blockOf(x0, x1, x2, x3);
 }
 
 clsSerpent::Block clsSerpent::decipherBlock(const Block& in) const {
     Word x0 = littleEndian(in.data() + 12), x1 = littleEndian(in.data() + 8),
          x2 = littleEndian(in.data() + 4), x3 = littleEndian(in.data());
-    auto mix = [&](int round) {
-        const Word* key = expandedKey_.data() + 8 + 4 * round;
-        x0 ^= key[0];
-        x1 ^= key[1];
-        x2 ^= key[2];
-        x3 ^= key[3];
-    };
+    auto mix = [&](int round) { mixKey(expandedKey_.data() + 8 + 4 * round, x0, x1, x2, x3); };
     mix(32);
     applySBox(kTables.inv[7], x0, x1, x2, x3);
     mix(31);
@@ -201,12 +200,7 @@ clsSerpent::Block clsSerpent::decipherBlock(const Block& in) const {
         applySBox(kTables.inv[r % 8], x0, x1, x2, x3);
         mix(r);
     }
-    Block out{};
-    storeLittleEndian(x0, out.data() + 12);
-    storeLittleEndian(x1, out.data() + 8);
-    storeLittleEndian(x2, out.data() + 4);
-    storeLittleEndian(x3, out.data());
-    return out;
+    return blockOf(x0, x1, x2, x3);
 }
 
 QString clsSerpent::EncryptString(const QString& Text, const QString& Key, bool OutputInHex) {

@@ -22,34 +22,20 @@ using namespace mirl::test;
 
 namespace {
 
-class ImportTest : public PagesTest {
+class ImportTest : public OneDocTest {
 protected:
-    void SetUp() override {
-        PagesTest::SetUp();
-        if (IsSkipped() || HasFailure()) return;
-        folder = addFolder();
-        doc = addDoc(folder);
-        docFolder = core::GetDocFolder(s, folder);
-        outside = freshDir(QStringLiteral("outside"));
-    }
     QString outsideFile(const QString& name, const QByteArray& content) {
         QFile f(outside + QLatin1Char('/') + name);
         f.open(QIODevice::WriteOnly);
         f.write(content);
         return f.fileName();
     }
-    QString counter() { return conn().scalar(QStringLiteral("SELECT batesnumber FROM tblBates")).toString(); }
     QString batesField() {
         return conn()
             .scalar(QStringLiteral("SELECT \"BATES\" FROM tblDocuments WHERE DocID = ?"), {doc})
             .toString();
     }
     QStringList storedFiles() { return QDir(store + docFolder).entryList(QDir::Files); }
-
-    qint32 folder = 0;
-    qint32 doc = 0;
-    QString docFolder;
-    QString outside;
 };
 
 } // namespace

@@ -38,23 +38,7 @@ void quickFeeder() {
     setup.save();
 }
 
-class InsertScanTest : public PagesTest {
-protected:
-    void SetUp() override {
-        PagesTest::SetUp();
-        if (IsSkipped() || HasFailure()) return;
-        folder = addFolder();
-        doc = addDoc(folder);
-        docFolder = core::GetDocFolder(s, folder);
-        outside = freshDir(QStringLiteral("outside"));
-    }
-    QString counter() { return conn().scalar(QStringLiteral("SELECT batesnumber FROM tblBates")).toString(); }
-
-    qint32 folder = 0;
-    qint32 doc = 0;
-    QString docFolder;
-    QString outside;
-};
+class InsertScanTest : public OneDocTest {};
 
 struct InsertCase {
     const char* mode;

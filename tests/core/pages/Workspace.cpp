@@ -76,6 +76,19 @@ QString TestWorkspace::states(const QStringList& names) const {
     return out.join(QLatin1Char(' '));
 }
 
+void OneDocTest::SetUp() {
+    PagesTest::SetUp();
+    if (IsSkipped() || HasFailure()) return;
+    folder = addFolder();
+    doc = addDoc(folder);
+    docFolder = core::GetDocFolder(s, folder);
+    outside = freshDir(QStringLiteral("outside"));
+}
+
+QString OneDocTest::counter() {
+    return conn().scalar(QStringLiteral("SELECT batesnumber FROM tblBates")).toString();
+}
+
 void PagesTest::SetUp() {
     DbTest::SetUp();
     if (IsSkipped() || HasFailure()) return;

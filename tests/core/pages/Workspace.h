@@ -122,4 +122,18 @@ protected:
     QString store;
 };
 
+// One folder with one document, and a folder outside the image store for
+// files the user picks.
+class OneDocTest : public PagesTest {
+protected:
+    void SetUp() override;
+    // The Bates counter as stored.
+    QString counter();
+
+    qint32 folder = 0;
+    qint32 doc = 0;
+    QString docFolder;
+    QString outside;
+};
+
 } // namespace mirl::test
