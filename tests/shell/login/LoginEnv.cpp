@@ -85,21 +85,13 @@ void LoginTest::SetUp() {
         const QString n = QString::fromLatin1(name);
         registry.addWindow(n, [this, n](shell::WindowContext&) { return new FakeModal(n, events); });
     }
-    main_ = std::make_unique<shell::mdiMain>(*session_, registry);
-    main_->setCommandArguments({});
-    ctx_ = std::make_unique<shell::WindowContext>(shell::WindowContext{*session_, *main_});
+    makeMain();
     imageDir = freshDir(QStringLiteral("Images"));
 }
 
 void LoginTest::TearDown() {
-    main_.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (session_ && session_->SharedConn) session_->SharedConn->close();
-    session_.reset();
-    prompt.reset();
-    shell::resetServices();
+    MainWindowDbTest::TearDown();
     shell::setEdition(shell::Edition::Full);
-    DbTest::TearDown();
 }
 
 void LoginTest::buildDatabase(bool withFields) {

@@ -5,13 +5,9 @@
 // fake windows that log what happens to them, and a scripted prompt.
 
 #include "core/DSNStore.h"
-#include "core/Session.h"
-#include "shell/WindowRegistry.h"
 #include "shell/frmODBCLogon.h"
-#include "shell/mdiMain.h"
+#include "tests/shell/MainWindowDbTest.h"
 #include "tests/support/Accounts.h"
-#include "tests/support/DbFixture.h"
-#include "tests/support/ScriptedPrompt.h"
 
 #include <QStringList>
 
@@ -27,14 +23,10 @@ struct LoginInput {
     bool remember = false;
 };
 
-class LoginTest : public DbTest {
+class LoginTest : public MainWindowDbTest {
 protected:
     void SetUp() override;
     void TearDown() override;
-
-    core::Session& session() { return *session_; }
-    shell::mdiMain& main() { return *main_; }
-    shell::WindowContext& ctx() { return *ctx_; }
 
     // Schema, the administrator's password and, unless told otherwise, one
     // folder and one document field.
@@ -56,16 +48,8 @@ protected:
     void registerScriptedLogin();
     std::deque<LoginInput> logins;
 
-    std::unique_ptr<ScriptedPrompt> prompt;
-    shell::WindowRegistry registry;
-    QStringList events; // logged by the fake windows
-    QList<int> ends;    // program ends asked for
+    QList<int> ends; // program ends asked for
     QString imageDir;
-
-private:
-    std::unique_ptr<core::Session> session_;
-    std::unique_ptr<shell::mdiMain> main_;
-    std::unique_ptr<shell::WindowContext> ctx_;
 };
 
 } // namespace mirl::test

@@ -43,19 +43,7 @@ void UsersTest::SetUp() {
         const QString n = QString::fromLatin1(name);
         registry.addWindow(n, [this, n](shell::WindowContext&) { return new FakeChild(n, events); });
     }
-    main_ = std::make_unique<shell::mdiMain>(*session_, registry);
-    main_->setCommandArguments({});
-    ctx_ = std::make_unique<shell::WindowContext>(shell::WindowContext{*session_, *main_});
-}
-
-void UsersTest::TearDown() {
-    main_.reset();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (session_ && session_->SharedConn) session_->SharedConn->close();
-    session_.reset();
-    prompt.reset();
-    shell::resetServices();
-    DbTest::TearDown();
+    makeMain();
 }
 
 int UsersTest::addGroup(const QString& name, bool admin) {

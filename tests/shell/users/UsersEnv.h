@@ -4,12 +4,8 @@
 // private registry, a scripted prompt, and helpers to make groups and
 // accounts and to act as the user on line edits.
 
-#include "core/Session.h"
-#include "shell/WindowRegistry.h"
-#include "shell/mdiMain.h"
+#include "tests/shell/MainWindowDbTest.h"
 #include "tests/support/Accounts.h"
-#include "tests/support/DbFixture.h"
-#include "tests/support/ScriptedPrompt.h"
 
 #include <QStringList>
 #include <QVariant>
@@ -29,14 +25,9 @@ namespace mirl::test {
 // the edit counts as the user's.
 void type(QLineEdit* edit, const QString& text);
 
-class UsersTest : public DbTest {
+class UsersTest : public MainWindowDbTest {
 protected:
     void SetUp() override;
-    void TearDown() override;
-
-    core::Session& session() { return *session_; }
-    shell::mdiMain& main() { return *main_; }
-    shell::WindowContext& ctx() { return *ctx_; }
 
     // A group with or without the administer permission.
     int addGroup(const QString& name, bool admin);
@@ -46,15 +37,7 @@ protected:
     QVariant column(int userID, const QString& name);
     int countNamed(const QString& name);
 
-    std::unique_ptr<ScriptedPrompt> prompt;
-    shell::WindowRegistry registry;
-    QStringList events; // logged by the fake windows
     int adminGroup = 0;
-
-private:
-    std::unique_ptr<core::Session> session_;
-    std::unique_ptr<shell::mdiMain> main_;
-    std::unique_ptr<shell::WindowContext> ctx_;
 };
 
 } // namespace mirl::test

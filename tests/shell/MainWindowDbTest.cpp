@@ -1,0 +1,26 @@
+#include "tests/shell/MainWindowDbTest.h"
+
+#include "platform/db/Connection.h"
+#include "shell/Services.h"
+
+#include <QCoreApplication>
+
+namespace mirl::test {
+
+void MainWindowDbTest::makeMain() {
+    main_ = std::make_unique<shell::mdiMain>(*session_, registry);
+    main_->setCommandArguments({});
+    ctx_ = std::make_unique<shell::WindowContext>(shell::WindowContext{*session_, *main_});
+}
+
+void MainWindowDbTest::TearDown() {
+    main_.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (session_ && session_->SharedConn) session_->SharedConn->close();
+    session_.reset();
+    prompt.reset();
+    shell::resetServices();
+    DbTest::TearDown();
+}
+
+} // namespace mirl::test
