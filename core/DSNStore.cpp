@@ -140,8 +140,6 @@ bool CreateDSNDB(const QString& FilePath, bool replace) {
     try {
         createStoreFile(FilePath, replace);
         return true;
-    } catch (const MirlError& e) {
-        ui::showError(QStringLiteral("CreateDSNDB"), e);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("CreateDSNDB"), e);
     }
@@ -153,8 +151,6 @@ bool CreateDefaultDSN(const QString& root) {
         DSNStore store(DSNStorePath(root));
         store.addDefault(root);
         return true;
-    } catch (const MirlError& e) {
-        ui::showError(QStringLiteral("CreateDefaultDSN"), e);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("CreateDefaultDSN"), e);
     }

@@ -46,8 +46,6 @@ QString ConvertPDF(Session& s, const QString& SourcePath, QString& Title, const 
         info.created = QDateTime::currentDateTime();
         pdf::convertTiff(SourcePath, pdfPath, info);
         return pdfPath;
-    } catch (const MirlError& e) {
-        ui::showError(QStringLiteral("ConvertPDF"), e);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("ConvertPDF"), e);
     }
@@ -82,8 +80,6 @@ QString GetZipFolder() {
                                 QStringLiteral("Permission denied: %1").arg(f.fileName()));
         }
         return path;
-    } catch (const MirlError& e) {
-        ui::showError(QStringLiteral("GetZipFolder"), e, ui::ErrorForm::SourceNumberDescription);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("GetZipFolder"), e, ui::ErrorForm::SourceNumberDescription);
     }
@@ -94,8 +90,6 @@ QString CompressFiles(const QString& FileList, const QString& ZipPath) {
     try {
         zip::writeZip(FileList.split(QLatin1Char('*'), Qt::SkipEmptyParts), ZipPath);
         return ZipPath;
-    } catch (const MirlError& e) {
-        ui::showError(QStringLiteral("CompressFiles"), e, ui::ErrorForm::SourceNumberDescription);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("CompressFiles"), e, ui::ErrorForm::SourceNumberDescription);
     }

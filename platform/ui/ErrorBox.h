@@ -14,8 +14,8 @@ QString errorText(const QString& tag, const MirlError& e, ErrorForm form = Error
 
 // tag is the procedure's name without the colon ("UpdateHist").
 void showError(const QString& tag, const MirlError& e, ErrorForm form = ErrorForm::NumberDescription);
-// For failures that are not MirlError (std::exception): number 0... shown
-// with the same layout.
+// Any failure: a MirlError as above, another std::exception with number 0
+// and no source, in the same layout.
 void showError(const QString& tag, const std::exception& e, ErrorForm form = ErrorForm::NumberDescription);
 
 } // namespace mirl::ui
