@@ -7,7 +7,7 @@
 #include "designer/frmDesign.h"
 #include "platform/db/Connection.h"
 #include "platform/ui/Prompt.h"
-#include "tests/designer/FieldSpecs.h"
+#include "tests/designer/FieldBuilders.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"

@@ -8,7 +8,7 @@
 #include "platform/db/DbErrors.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"
-#include "tests/designer/FieldSpecs.h"
+#include "tests/designer/FieldBuilders.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/TestEnv.h"
 
