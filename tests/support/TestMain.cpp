@@ -1,5 +1,7 @@
 // Test programs run headless, with every settings file, the program folder and
-// the temporary folder below one throw-away folder per process.
+// the temporary folder below a throw-away folder of their own. Each test case
+// gets fresh ones, so cases behave the same whether run one per process (as
+// ctest does) or all in one.
 
 #include <QApplication>
 #include <QDir>
@@ -7,22 +9,40 @@
 
 #include <gtest/gtest.h>
 
-int main(int argc, char** argv) {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    QTemporaryDir sandbox;
-    if (!sandbox.isValid()) return 2;
-    const QString root = sandbox.path();
-    QDir(root).mkpath(QStringLiteral("home"));
-    QDir(root).mkpath(QStringLiteral("user-settings"));
-    QDir(root).mkpath(QStringLiteral("machine-settings"));
-    QDir(root).mkpath(QStringLiteral("tmp"));
+namespace {
+
+void useFreshSandbox(const QString& root) {
+    for (const char* sub : {"home", "user-settings", "machine-settings", "tmp"})
+        QDir(root).mkpath(QString::fromLatin1(sub));
     qputenv("MIRL_HOME", QFile::encodeName(root + QStringLiteral("/home")));
     qputenv("MIRL_USER_CONFIG_DIR", QFile::encodeName(root + QStringLiteral("/user-settings")));
     qputenv("MIRL_MACHINE_CONFIG_DIR", QFile::encodeName(root + QStringLiteral("/machine-settings")));
     qputenv("TMPDIR", QFile::encodeName(root + QStringLiteral("/tmp")));
     qputenv("MIRL_TEST_SANDBOX", QFile::encodeName(root));
+}
+
+class FreshSandboxPerTest : public ::testing::EmptyTestEventListener {
+public:
+    explicit FreshSandboxPerTest(QString base) : base_(std::move(base)) {}
+    void OnTestStart(const ::testing::TestInfo&) override {
+        useFreshSandbox(base_ + QStringLiteral("/case-%1").arg(++count_));
+    }
+
+private:
+    QString base_;
+    int count_ = 0;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir sandbox;
+    if (!sandbox.isValid()) return 2;
+    useFreshSandbox(sandbox.path() + QStringLiteral("/case-0"));
 
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSandboxPerTest(sandbox.path()));
     QApplication app(argc, argv);
     return RUN_ALL_TESTS();
 }
