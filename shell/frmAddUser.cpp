@@ -1,4 +1,5 @@
 #include "shell/frmAddUser.h"
+#include "platform/ui/SelectOnFocus.h"
 
 #include "core/FieldLists.h"
 #include "core/Session.h"
@@ -36,7 +37,7 @@ frmAddUser::frmAddUser(WindowContext& ctx, QWidget* parent)
     const auto box = [this, grid](QLineEdit*& edit, const char* name, const char* caption) {
         edit = new QLineEdit(Frame1);
         edit->setObjectName(QString::fromLatin1(name));
-        edit->installEventFilter(this);
+        ui::selectAllOnFocus(edit);
         connect(edit, &QLineEdit::textChanged, this, [this] { updateOK(); });
         const int row = grid->rowCount();
         grid->addWidget(new QLabel(QString::fromLatin1(caption), Frame1), row, 0);
@@ -108,12 +109,7 @@ frmAddUser::frmAddUser(WindowContext& ctx, QWidget* parent)
 
 bool frmAddUser::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusIn) {
-        if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
-            edit->selectAll();
-            QTimer::singleShot(0, edit, [edit] {
-                if (edit->hasFocus()) edit->selectAll();
-            });
-        } else if (auto* option = qobject_cast<QRadioButton*>(watched)) {
+        if (auto* option = qobject_cast<QRadioButton*>(watched)) {
             // Entering an option chooses it, as a click does.
             if (option->isChecked()) record();
             updateOK();

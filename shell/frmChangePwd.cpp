@@ -1,4 +1,5 @@
 #include "shell/frmChangePwd.h"
+#include "platform/ui/SelectOnFocus.h"
 
 #include "core/FieldLists.h"
 #include "core/Session.h"
@@ -30,7 +31,7 @@ frmChangePwd::frmChangePwd(core::Session& session, QWidget* parent)
         edit->setEchoMode(QLineEdit::Password);
         // Passwords hold no blanks, as at log-in.
         edit->setValidator(new accounts::NoBlanksValidator(15, edit));
-        edit->installEventFilter(this);
+        ui::selectAllOnFocus(edit);
         connect(edit, &QLineEdit::textChanged, this, [this] { boxChanged(); });
         form->addRow(QString::fromLatin1(caption), edit);
     };
@@ -48,17 +49,6 @@ frmChangePwd::frmChangePwd(core::Session& session, QWidget* parent)
     layout->addLayout(form);
     layout->addWidget(cmdChange, 0, Qt::AlignRight);
     layout->setSizeConstraint(QLayout::SetFixedSize);
-}
-
-bool frmChangePwd::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn)
-        if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
-            edit->selectAll();
-            QTimer::singleShot(0, edit, [edit] {
-                if (edit->hasFocus()) edit->selectAll();
-            });
-        }
-    return QDialog::eventFilter(watched, event);
 }
 
 void frmChangePwd::boxChanged() {

@@ -34,7 +34,6 @@ public:
     void cmdChangeClick();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void boxChanged();

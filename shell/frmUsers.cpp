@@ -1,4 +1,5 @@
 #include "shell/frmUsers.h"
+#include "platform/ui/SelectOnFocus.h"
 
 #include "core/Session.h"
 #include "platform/ui/Busy.h"
@@ -62,7 +63,7 @@ frmUsers::frmUsers(core::Session& session, QWidget* parent)
         label = new QLabel(QString::fromLatin1(caption), Frame1);
         edit = new QLineEdit(Frame1);
         edit->setObjectName(QString::fromLatin1(name));
-        edit->installEventFilter(this);
+        ui::selectAllOnFocus(edit);
     };
     box(txtUserName, lblUserName, "txtUserName", "User Name:");
     box(txtFullName, lblFullName, "txtFullName", "Full Name:");
@@ -161,19 +162,6 @@ frmUsers::frmUsers(core::Session& session, QWidget* parent)
 }
 
 frmUsers::~frmUsers() = default;
-
-bool frmUsers::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::FocusIn) {
-        if (auto* edit = qobject_cast<QLineEdit*>(watched)) {
-            edit->selectAll();
-            // A mouse click places the cursor after the focus arrives.
-            QTimer::singleShot(0, edit, [edit] {
-                if (edit->hasFocus()) edit->selectAll();
-            });
-        }
-    }
-    return QDialog::eventFilter(watched, event);
-}
 
 QTreeWidgetItem* frmUsers::rootNode() const {
     return TreeView1->topLevelItemCount() > 0 ? TreeView1->topLevelItem(0) : nullptr;

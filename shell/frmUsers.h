@@ -89,7 +89,6 @@ public:
     QTreeWidgetItem* accountNode(int userID) const;
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void setFieldsEnabled(bool on);
