@@ -1,4 +1,5 @@
 #include "shell/frmODBCLogon.h"
+#include "platform/ui/SelectOnFocus.h"
 
 #include "shell/UserAccounts.h"
 
@@ -53,13 +54,6 @@ namespace {
 const QString kOwnCaption = QStringLiteral("Login - Mirl Authentication");
 const QString kWindowsCaption = QStringLiteral("Login - Windows Authentication");
 
-// The per-user settings hold the remembered log-in: owner only.
-void protectUserSettings() {
-    const QString file =
-        settings::Registry::fileFor(settings::Hive::CurrentUser, core::SettingsRoot(ui::programTitle()));
-    if (QFileInfo::exists(file))
-        QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
-}
 
 } // namespace
 
@@ -136,6 +130,7 @@ frmODBCLogon::frmODBCLogon(WindowContext& ctx, QWidget* parent)
     // The user manager's rule: no blanks, typed or pasted.
     for (QLineEdit* box : {txtUserName, txtPwd}) {
         box->installEventFilter(this);
+        ui::selectAllOnFocus(box);
         box->setValidator(new accounts::NoBlanksValidator(32767, box));
     }
     connect(txtUserName, &QLineEdit::textChanged, this, [this] { updateLoginButton(); });
@@ -209,13 +204,6 @@ bool frmODBCLogon::eventFilter(QObject* watched, QEvent* event) {
         case QEvent::KeyPress:
             // Names and passwords hold no blanks.
             if (static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space) return true;
-            break;
-        case QEvent::FocusIn:
-            box->selectAll();
-            // A mouse click places the cursor after the focus arrives.
-            QTimer::singleShot(0, box, [box] {
-                if (box->hasFocus()) box->selectAll();
-            });
             break;
         case QEvent::FocusOut:
             if (box->text() != box->text().trimmed()) box->setText(box->text().trimmed());
@@ -534,7 +522,6 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
     GetLogging();
     if (!isViewer()) core::LogHistory(s_, core::hist::LogIn, 0, 0);
     core::SaveSettings(s_);
-    protectUserSettings();
     s_.LoggedIn = true;
 
     // Unloaded: hidden, with the store closed; the session start goes on.

@@ -51,7 +51,6 @@ QString storedName(QSettings& s, const QString& name) {
 // Files opened by the Batch in force, by path; empty outside a batch.
 struct OpenFile {
     std::unique_ptr<QSettings> settings;
-    bool fresh = false;
     bool makePrivate = false;
 };
 int g_batchDepth = 0;
@@ -68,13 +67,9 @@ public:
         : file_(file), private_(privateFile) {
         if (g_batchDepth > 0) {
             OpenFile& f = g_open[file];
-            if (!f.settings) {
-                f.fresh = !QFileInfo::exists(file);
-                f.settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
-            }
+            if (!f.settings) f.settings = std::make_unique<QSettings>(file, QSettings::IniFormat);
             s_ = f.settings.get();
         } else {
-            fresh_ = !QFileInfo::exists(file);
             owned_ = std::make_unique<QSettings>(file, QSettings::IniFormat);
             s_ = owned_.get();
         }
@@ -94,7 +89,8 @@ public:
         s_->setValue(k.isEmpty() ? name : k, value);
         if (owned_) {
             s_->sync();
-            if (fresh_ && private_) makePrivate(file_);
+            // Every save writes a new file, so the mode is set each time.
+            if (private_) makePrivate(file_);
             return s_->status() == QSettings::NoError;
         }
         if (private_) g_open[file_].makePrivate = true;
@@ -112,7 +108,6 @@ public:
 private:
     QString file_;
     bool private_ = false;
-    bool fresh_ = false;
     bool grouped_ = false;
     std::unique_ptr<QSettings> owned_;
     QSettings* s_ = nullptr;
@@ -226,7 +221,7 @@ Registry::Batch::~Batch() {
     for (auto& [file, f] : g_open) {
         f.settings->sync();
         if (f.settings->status() != QSettings::NoError) qCWarning(lcSettings) << "cannot write" << file;
-        if (f.fresh && f.makePrivate && QFileInfo::exists(file)) makePrivate(file);
+        if (f.makePrivate && QFileInfo::exists(file)) makePrivate(file);
     }
     g_open.clear();
 }

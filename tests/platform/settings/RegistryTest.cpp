@@ -28,6 +28,11 @@ TEST(Registry, RoundTripAndNamesWithoutCase) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u);
+    // A file someone opened up is closed again by the next write.
+    ::chmod(QFile::encodeName(file).constData(), 0644);
+    ASSERT_TRUE(Registry::set(Hive::CurrentUser, kKey, QStringLiteral("DataSource"), QStringLiteral("Third")));
+    ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0077, 0u);
     Registry::remove(Hive::CurrentUser, kKey, QStringLiteral("datasource"));
     EXPECT_FALSE(Registry::exists(Hive::CurrentUser, kKey, QStringLiteral("DataSource")));
 }
