@@ -1,9 +1,9 @@
 #include "shell/Program.h"
 
 #include "core/Session.h"
+#include "platform/instance/SingleInstance.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/WidgetPrompt.h"
-#include "shell/SingleInstance.h"
 #include "shell/Startup.h"
 #include "shell/frmSplash2.h"
 #include "shell/mdiMain.h"

@@ -12,7 +12,7 @@
 #include "shell/Help.h"
 #include "shell/Log.h"
 #include "shell/Services.h"
-#include "shell/SingleInstance.h"
+#include "platform/instance/SingleInstance.h"
 
 #include <QFileInfo>
 

@@ -10,10 +10,13 @@
 namespace mirl::core {
 class Session;
 }
+namespace mirl::instance {
+class SingleInstance;
+}
 
 namespace mirl::shell {
 
-class SingleInstance;
+using instance::SingleInstance;
 
 // The viewer edition's client set-up below the program folder, and the
 // marker file (in the per-machine settings folder) whose presence says it

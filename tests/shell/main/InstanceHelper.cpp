@@ -4,7 +4,7 @@
 // found.
 
 #include "core/Session.h"
-#include "shell/SingleInstance.h"
+#include "platform/instance/SingleInstance.h"
 #include "shell/Startup.h"
 
 #include <QApplication>
@@ -15,7 +15,7 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     if (argc < 2) return 2;
     mirl::core::Session session;
-    mirl::shell::SingleInstance instance(QString::fromLocal8Bit(argv[1]));
+    mirl::instance::SingleInstance instance(QString::fromLocal8Bit(argv[1]));
     mirl::shell::Main(session, instance, [] { std::_Exit(3); });
     return 4;
 }

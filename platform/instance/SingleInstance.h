@@ -2,14 +2,14 @@
 // One running instance of a program per user: the first instance listens on
 // a local socket named by the program title in the user's private temporary
 // folder; a later start connects to it, asks it to come to the front and
-// ends.
+// ends. Every program of the suite uses it.
 
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QObject>
 #include <QString>
 
-namespace mirl::shell {
+namespace mirl::instance {
 
 class SingleInstance : public QObject {
     Q_OBJECT
@@ -41,4 +41,4 @@ private:
     QLocalSocket socket_;
 };
 
-} // namespace mirl::shell
+} // namespace mirl::instance

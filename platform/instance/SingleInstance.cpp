@@ -1,12 +1,14 @@
-#include "shell/SingleInstance.h"
+#include "platform/instance/SingleInstance.h"
 
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
-#include "shell/Log.h"
 
 #include <QLockFile>
+#include <QLoggingCategory>
 
-namespace mirl::shell {
+Q_LOGGING_CATEGORY(lcInstance, "mirl.instance")
+
+namespace mirl::instance {
 namespace {
 constexpr QByteArrayView kActivate = "activate\n";
 constexpr int kWaitMs = 3000;
@@ -23,7 +25,7 @@ SingleInstance::Claim SingleInstance::claim() {
     path_ = folders::privateTemp() + QLatin1Char('/') + title_ + QStringLiteral(".instance");
     // Two starts at the same moment must not both listen.
     QLockFile lock(path_ + QStringLiteral(".lock"));
-    if (!lock.tryLock(kWaitMs)) qCWarning(lcShell) << "instance lock not taken, going on:" << lock.error();
+    if (!lock.tryLock(kWaitMs)) qCWarning(lcInstance) << "instance lock not taken, going on:" << lock.error();
 
     socket_.connectToServer(path_);
     if (socket_.waitForConnected(kWaitMs)) return Claim::Running;
@@ -59,4 +61,4 @@ void SingleInstance::onNewConnection() {
     }
 }
 
-} // namespace mirl::shell
+} // namespace mirl::instance
