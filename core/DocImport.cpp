@@ -12,7 +12,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
-#include "platform/imageview/ImageControls.h"
+#include "platform/imaging/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
@@ -132,7 +132,7 @@ void UpdateBatesField(Session& s, WorkspaceView& v, const QString& text) {
 }
 
 QString StampAndShow(Session& s, WorkspaceView& v, const QString& file) {
-    imageview::ImageEdit& img = v.ImgEdit1();
+    imaging::ImageEdit& img = v.ImgEdit1();
     img.setImage(file);
     img.display();
     const float zoom = img.zoom();

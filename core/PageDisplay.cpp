@@ -7,7 +7,7 @@
 #include "core/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
-#include "platform/imageview/ImageControls.h"
+#include "platform/imaging/ImageControls.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 
@@ -17,9 +17,9 @@ namespace mirl::core {
 
 namespace {
 
-using imageview::FileView;
-using imageview::ImageEdit;
-using imageview::ThumbnailView;
+using imaging::FileView;
+using imaging::ImageEdit;
+using imaging::ThumbnailView;
 
 void emptyViewer(ImageEdit& img) {
     img.setImage(QString());

@@ -9,7 +9,7 @@
 #include "core/ViewerState.h"
 #include "core/WorkspaceView.h"
 #include "platform/base/MirlError.h"
-#include "platform/imageview/ImageControls.h"
+#include "platform/imaging/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
@@ -48,7 +48,7 @@ bool step(const std::function<void()>& body) {
 } // namespace
 
 void InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
-    imageview::ImageEdit& img = v.ImgEdit1();
+    imaging::ImageEdit& img = v.ImgEdit1();
     CommonDialog& dlg = v.CommonDialog1();
     QStringList chosen;
     step([&] {
@@ -127,7 +127,7 @@ void FScanner(Session& s, WorkspaceView& v) {
         const QString file = folder + QLatin1Char('/') + s.TargetFileName;
         reserved = file;
 
-        imageview::ScanControl& scan = v.ImgScan1();
+        imaging::ScanControl& scan = v.ImgScan1();
         scan.setDestinationFile(QString());
         scan.setDestinationFile(file);
         const long code = scan.startScan();

@@ -5,7 +5,7 @@
 #include "core/WorkingCopies.h"
 #include "core/WorkspaceView.h"
 #include "platform/base/MirlError.h"
-#include "platform/imageview/ImageControls.h"
+#include "platform/imaging/ImageControls.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
@@ -14,7 +14,7 @@ namespace mirl::core {
 
 void mnuNextClick(Session& s, WorkspaceView& v) {
     try {
-        imageview::ImageEdit& img = v.ImgEdit1();
+        imaging::ImageEdit& img = v.ImgEdit1();
         if (!img.imageDisplayed()) return;
         if (img.imageModified()) SettleAnnotationChanges(s, v);
         const int count = img.pageCount();

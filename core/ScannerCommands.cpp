@@ -2,7 +2,7 @@
 
 #include "core/Session.h"
 #include "platform/base/MirlError.h"
-#include "platform/imageview/ImageControls.h"
+#include "platform/imaging/ImageControls.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 
@@ -23,7 +23,7 @@ void failed(const QString& tag, const MirlError& e) {
 
 } // namespace
 
-void mnuSelectScannerClick(Session& s, imageview::ScanControl& scan) {
+void mnuSelectScannerClick(Session& s, imaging::ScanControl& scan) {
     try {
         if (scan.scannerAvailable())
             scan.selectScanner();
@@ -34,7 +34,7 @@ void mnuSelectScannerClick(Session& s, imageview::ScanControl& scan) {
     }
 }
 
-void mnuScanPrefsClick(Session& s, imageview::ScanControl& scan) {
+void mnuScanPrefsClick(Session& s, imaging::ScanControl& scan) {
     ui::setBusy(true);
     try {
         if (scan.scannerAvailable())

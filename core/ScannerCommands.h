@@ -3,7 +3,7 @@
 // its scan control: the control's own dialogs when a source can be reached,
 // else "No TWAIN Compatible Scanner/Driver Detected!".
 
-namespace mirl::imageview {
+namespace mirl::imaging {
 class ScanControl;
 }
 
@@ -13,7 +13,7 @@ class Session;
 
 // Failures are shown ("SelectScan: " and "ScanPref: "); the answer to the
 // no-scanner box is kept in MsgAnswer.
-void mnuSelectScannerClick(Session& s, imageview::ScanControl& scan);
-void mnuScanPrefsClick(Session& s, imageview::ScanControl& scan);
+void mnuSelectScannerClick(Session& s, imaging::ScanControl& scan);
+void mnuScanPrefsClick(Session& s, imaging::ScanControl& scan);
 
 } // namespace mirl::core

@@ -4,7 +4,7 @@
 #include "core/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Recordset.h"
-#include "platform/imageview/ImageControls.h"
+#include "platform/imaging/ImageControls.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
@@ -56,7 +56,7 @@ void emailByFileRows(const Session& s, WorkspaceView& v, Commands& c) {
 }
 
 void tiffShown(Session& s, WorkspaceView& v, Commands& c) {
-    imageview::ImageEdit& img = v.ImgEdit1();
+    imaging::ImageEdit& img = v.ImgEdit1();
     // Table A: output and editing.
     c.set("mnuNew", permitted(s, s.PermAdd));
     c.enableIf({"mnuFolder", "mnuDocument"}, permitted(s, s.PermAdd));
@@ -108,7 +108,7 @@ void captions(const Session& s, WorkspaceView& v) {
         v.setCaption(frame1, QStringLiteral("Page: 0 of 0"));
         return;
     }
-    imageview::ImageEdit& img = v.ImgEdit1();
+    imaging::ImageEdit& img = v.ImgEdit1();
     if (!img.imageDisplayed()) {
         v.setCaption(frame1, QString());
         return;
@@ -129,11 +129,11 @@ void GetImageVariables(Session& s, WorkspaceView& v) {
     ui::setBusy(true);
     try {
         Commands c(v);
-        imageview::ImageEdit& img = v.ImgEdit1();
+        imaging::ImageEdit& img = v.ImgEdit1();
         if (img.imageDisplayed()) {
             s.AnnotGroupCount = img.annotationGroupCount();
             s.ImgPageCount = img.pageCount();
-            if (img.fileType() == imageview::kFileTypeTiff)
+            if (img.fileType() == imaging::kFileTypeTiff)
                 tiffShown(s, v, c);
             else
                 otherShown(s, v, c);

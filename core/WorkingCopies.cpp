@@ -6,7 +6,7 @@
 #include "core/ViewerState.h"
 #include "core/WorkspaceView.h"
 #include "platform/base/MirlError.h"
-#include "platform/imageview/ImageControls.h"
+#include "platform/imaging/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
@@ -63,7 +63,7 @@ QString readyFolder(const Session& s) {
 }
 
 void showFile(Session& s, WorkspaceView& v, const QString& path) {
-    imageview::ImageEdit& img = v.ImgEdit1();
+    imaging::ImageEdit& img = v.ImgEdit1();
     img.setImage(path);
     img.display();
     GetImageVariables(s, v);
@@ -127,7 +127,7 @@ void CreateWorkingCopy(Session& s, WorkspaceView& v) {
     ui::setBusy(true);
     QString reserved;
     try {
-        imageview::ImageEdit& img = v.ImgEdit1();
+        imaging::ImageEdit& img = v.ImgEdit1();
         const QString shown = img.image();
         // A copy of a copy: the stored file stays the one a "Yes" saves into.
         const bool nested = s.WorkingCopyActive && !s.OrigImagePath.isEmpty() &&
@@ -159,7 +159,7 @@ void PromptSaveChanges(Session& s, WorkspaceView& v) {
     const int answer = ui::MsgBox(QStringLiteral("Save Changes?"), ui::vbYesNo | ui::vbExclamation,
                                   QStringLiteral("Modifications made"));
     s.MsgAnswer = QString::number(answer);
-    imageview::ImageEdit& img = v.ImgEdit1();
+    imaging::ImageEdit& img = v.ImgEdit1();
     if (s.MsgAnswer == QLatin1String("6")) {
         const QString target = SaveTarget(s, img.image());
         img.saveAs(target); // whole or not at all
@@ -176,7 +176,7 @@ void PromptSaveAnnotations(Session& s, WorkspaceView& v) {
 }
 
 bool SettleAnnotationChanges(Session& s, WorkspaceView& v) {
-    imageview::ImageEdit& img = v.ImgEdit1();
+    imaging::ImageEdit& img = v.ImgEdit1();
     const int answer = ui::MsgBox(QStringLiteral("Save changes?"), ui::vbYesNo | ui::vbInformation,
                                   QStringLiteral("Annotations Made"));
     if (answer == ui::vbYes) {

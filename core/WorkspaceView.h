@@ -13,12 +13,12 @@ namespace mirl::db {
 class Recordset;
 }
 
-namespace mirl::imageview {
+namespace mirl::imaging {
 class ImageEdit;
 class ThumbnailView;
 class FileView;
 class ScanControl;
-} // namespace mirl::imageview
+} // namespace mirl::imaging
 
 namespace mirl::core {
 
@@ -64,10 +64,10 @@ public:
     virtual db::Recordset& docPathRows() = 0;
 
     // The imaging controls and the shared Open-file dialog.
-    virtual imageview::ImageEdit& ImgEdit1() = 0;
-    virtual imageview::ThumbnailView& ImgThumbnail1() = 0;
-    virtual imageview::FileView& WebBrowser1() = 0;
-    virtual imageview::ScanControl& ImgScan1() = 0;
+    virtual imaging::ImageEdit& ImgEdit1() = 0;
+    virtual imaging::ThumbnailView& ImgThumbnail1() = 0;
+    virtual imaging::FileView& WebBrowser1() = 0;
+    virtual imaging::ScanControl& ImgScan1() = 0;
     virtual CommonDialog& CommonDialog1() = 0;
 
     // Menus, buttons and frames by name ("mnuPrint", "cmdFirstPage",

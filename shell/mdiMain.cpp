@@ -700,7 +700,7 @@ void mdiMain::InitTimer() {
     timer_->setInterval(900);
 }
 
-void mdiMain::setScanControl(std::unique_ptr<imageview::ScanControl> scan) {
+void mdiMain::setScanControl(std::unique_ptr<imaging::ScanControl> scan) {
     scan_ = std::move(scan);
 }
 

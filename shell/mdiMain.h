@@ -28,7 +28,7 @@ class Session;
 class WorkspaceView;
 } // namespace mirl::core
 
-namespace mirl::imageview {
+namespace mirl::imaging {
 class ScanControl;
 }
 
@@ -131,8 +131,8 @@ public:
 
     QMdiArea* mdiArea() const { return area_; }
     // The scan control of the scanner commands (SANE unless replaced).
-    imageview::ScanControl& ImgScan1() { return *scan_; }
-    void setScanControl(std::unique_ptr<imageview::ScanControl> scan);
+    imaging::ScanControl& ImgScan1() { return *scan_; }
+    void setScanControl(std::unique_ptr<imaging::ScanControl> scan);
     Ticker& Timer1() { return *timer_; }
 
     // ---- Loading -----------------------------------------------------------
@@ -242,7 +242,7 @@ private:
     QHash<QString, Loaded> loaded_;
     QList<QMetaObject::Connection> unloadWatch_;
     std::unique_ptr<Ticker> timer_;
-    std::unique_ptr<imageview::ScanControl> scan_;
+    std::unique_ptr<imaging::ScanControl> scan_;
     bool loggingOut_ = false;
     bool closing_ = false;
 };

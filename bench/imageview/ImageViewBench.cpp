@@ -78,7 +78,7 @@ void BM_OpenWithThumbnails(benchmark::State& state) {
         view.setImage(path);
         view.setPage(1);
         view.display();
-        view.fitTo(imageview::FitWidth);
+        view.fitTo(imaging::FitWidth);
         imageview::ThumbnailStrip strip;
         strip.resize(160, 1000);
         strip.show();

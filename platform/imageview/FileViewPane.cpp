@@ -14,7 +14,7 @@ bool DesktopViewer::open(const QString& path) {
     return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
 }
 
-FileViewPane::FileViewPane(ExternalViewer* viewer, QWidget* parent)
+FileViewPane::FileViewPane(imaging::ExternalViewer* viewer, QWidget* parent)
     : QWidget(parent), viewer_(viewer ? viewer : &desktop_), text_(new QLabel(this)),
       open_(new QPushButton(QStringLiteral("Open again"), this)) {
     text_->setWordWrap(true);
@@ -30,7 +30,7 @@ FileViewPane::FileViewPane(ExternalViewer* viewer, QWidget* parent)
     layout->addStretch();
 }
 
-void FileViewPane::setExternalViewer(ExternalViewer* viewer) {
+void FileViewPane::setExternalViewer(imaging::ExternalViewer* viewer) {
     viewer_ = viewer ? viewer : &desktop_;
 }
 

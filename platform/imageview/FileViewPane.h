@@ -4,7 +4,7 @@
 // program the desktop associates with it and says so, with a button to open
 // it again.
 
-#include "platform/imageview/ImageControls.h"
+#include "platform/imaging/ImageControls.h"
 
 #include <QWidget>
 
@@ -14,18 +14,18 @@ class QPushButton;
 namespace mirl::imageview {
 
 // Opens files through QDesktopServices.
-class DesktopViewer final : public ExternalViewer {
+class DesktopViewer final : public imaging::ExternalViewer {
 public:
     bool open(const QString& path) override;
 };
 
-class FileViewPane : public QWidget, public FileView {
+class FileViewPane : public QWidget, public imaging::FileView {
     Q_OBJECT
 public:
     // The viewer is not owned; nullptr uses the desktop's.
-    explicit FileViewPane(ExternalViewer* viewer = nullptr, QWidget* parent = nullptr);
+    explicit FileViewPane(imaging::ExternalViewer* viewer = nullptr, QWidget* parent = nullptr);
 
-    void setExternalViewer(ExternalViewer* viewer);
+    void setExternalViewer(imaging::ExternalViewer* viewer);
 
     // Hands the file to the external viewer; "" or "about:blank" empties the pane.
     void navigate(const QString& path) override;
@@ -38,7 +38,7 @@ public:
 private:
     void openAgain();
 
-    ExternalViewer* viewer_;
+    imaging::ExternalViewer* viewer_;
     DesktopViewer desktop_;
     QString location_;
     QLabel* text_;

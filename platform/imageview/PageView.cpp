@@ -198,7 +198,7 @@ void PageView::setZoom(float percent) {
 }
 
 void PageView::fitTo(int fit) {
-    if (fit < FitBest || fit > FitActualSize)
+    if (fit < imaging::FitBest || fit > imaging::FitActualSize)
         throw MirlError(380, kSource, QStringLiteral("Invalid fit option %1.").arg(fit));
     fit_ = fit;
     applyFit();
@@ -214,18 +214,18 @@ void PageView::applyFit() {
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     double z = 1;
     switch (fit_) {
-    case FitBest:
+    case imaging::FitBest:
         z = std::min(avail.width() / w, avail.height() / h);
         break;
-    case FitWidth:
+    case imaging::FitWidth:
         z = avail.width() / w;
         if (h * z > avail.height()) z = (avail.width() - bar) / w;
         break;
-    case FitHeight:
+    case imaging::FitHeight:
         z = avail.height() / h;
         if (w * z > avail.width()) z = (avail.height() - bar) / h;
         break;
-    case FitActualSize:
+    case imaging::FitActualSize:
         z = 1;
         break;
     default:

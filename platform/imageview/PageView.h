@@ -7,7 +7,7 @@
 // Only the shown page is decoded; opening a long file reads its directory
 // and nothing else.
 
-#include "platform/imageview/ImageControls.h"
+#include "platform/imaging/ImageControls.h"
 #include "platform/imaging/Annotations.h"
 
 #include <QAbstractScrollArea>
@@ -25,7 +25,7 @@ namespace mirl::imageview {
 
 class AnnotationPalette;
 
-class PageView : public QAbstractScrollArea, public ImageEdit {
+class PageView : public QAbstractScrollArea, public imaging::ImageEdit {
     Q_OBJECT
 public:
     // The palette's tools, numbered as the annotation events report them.
@@ -45,7 +45,7 @@ public:
     explicit PageView(QWidget* parent = nullptr);
     ~PageView() override;
 
-    // ---- ImageEdit ----
+    // ---- imaging::ImageEdit ----
     QString image() const override { return imagePath_; }
     void setImage(const QString& path) override;
     void display() override;
@@ -55,7 +55,7 @@ public:
     int page() const override { return page_; }
     void setPage(int page) override;
     int pageCount() const override;
-    int fileType() const override { return displayed_ ? kFileTypeTiff : 0; }
+    int fileType() const override { return displayed_ ? imaging::kFileTypeTiff : 0; }
     int imageWidth() const override { return pageImage_.width(); }
     int imageHeight() const override { return pageImage_.height(); }
     float zoom() const override { return zoom_; }

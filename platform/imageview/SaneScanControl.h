@@ -3,7 +3,7 @@
 // its dialogs are remembered for the user (ScanSetup), and every scan uses
 // what is remembered then.
 
-#include "platform/imageview/ImageControls.h"
+#include "platform/imaging/ImageControls.h"
 
 #include <QString>
 
@@ -14,7 +14,7 @@ class QWidget;
 
 namespace mirl::imageview {
 
-class SaneScanControl final : public ScanControl {
+class SaneScanControl final : public imaging::ScanControl {
 public:
     // The dialogs are shown over `parent`.
     explicit SaneScanControl(QWidget* parent = nullptr) : parent_(parent) {}

@@ -4,7 +4,7 @@
 // when its row first comes into view and kept in a small cache, so a file of
 // a thousand pages costs no more to open than one of ten.
 
-#include "platform/imageview/ImageControls.h"
+#include "platform/imaging/ImageControls.h"
 
 #include <QAbstractListModel>
 #include <QCache>
@@ -59,7 +59,7 @@ private:
     std::function<bool(int)> wanted_;
 };
 
-class ThumbnailStrip : public QListView, public ThumbnailView {
+class ThumbnailStrip : public QListView, public imaging::ThumbnailView {
     Q_OBJECT
 public:
     explicit ThumbnailStrip(QWidget* parent = nullptr);

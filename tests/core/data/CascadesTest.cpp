@@ -52,10 +52,10 @@ public:
     QVariant docValue(int) override { unused(); }
     void setDocValue(int, const QVariant&) override { unused(); }
     db::Recordset& docPathRows() override { unused(); }
-    imageview::ImageEdit& ImgEdit1() override { unused(); }
-    imageview::ThumbnailView& ImgThumbnail1() override { unused(); }
-    imageview::FileView& WebBrowser1() override { unused(); }
-    imageview::ScanControl& ImgScan1() override { unused(); }
+    imaging::ImageEdit& ImgEdit1() override { unused(); }
+    imaging::ThumbnailView& ImgThumbnail1() override { unused(); }
+    imaging::FileView& WebBrowser1() override { unused(); }
+    imaging::ScanControl& ImgScan1() override { unused(); }
     CommonDialog& CommonDialog1() override { unused(); }
     void setCommandEnabled(const QString&, bool) override { unused(); }
     void setCaption(const QString&, const QString&) override { unused(); }

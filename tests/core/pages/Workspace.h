@@ -20,7 +20,7 @@
 
 namespace mirl::test {
 
-class RecordingViewer final : public imageview::ExternalViewer {
+class RecordingViewer final : public imaging::ExternalViewer {
 public:
     bool open(const QString& path) override {
         opened << path;
@@ -59,10 +59,10 @@ public:
     QVariant docValue(int column) override;
     void setDocValue(int column, const QVariant& value) override { shownValues[column] = value; }
     db::Recordset& docPathRows() override { return docPath; }
-    imageview::ImageEdit& ImgEdit1() override { return *viewer; }
-    imageview::ThumbnailView& ImgThumbnail1() override { return *strip; }
-    imageview::FileView& WebBrowser1() override { return *pane; }
-    imageview::ScanControl& ImgScan1() override { return scan; }
+    imaging::ImageEdit& ImgEdit1() override { return *viewer; }
+    imaging::ThumbnailView& ImgThumbnail1() override { return *strip; }
+    imaging::FileView& WebBrowser1() override { return *pane; }
+    imaging::ScanControl& ImgScan1() override { return scan; }
     core::CommonDialog& CommonDialog1() override { return dialog; }
     void setCommandEnabled(const QString& name, bool on) override { enabled[name] = on; }
     void setCaption(const QString& name, const QString& c) override { captions[name] = c; }

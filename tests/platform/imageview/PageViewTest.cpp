@@ -68,7 +68,7 @@ TEST_F(PageViewTest, DisplaysTheCurrentPageOfTheFileAsItIsOnDisk) {
     view.setPage(2);
     view.display();
     EXPECT_TRUE(view.imageDisplayed());
-    EXPECT_EQ(view.fileType(), imageview::kFileTypeTiff);
+    EXPECT_EQ(view.fileType(), imaging::kFileTypeTiff);
     EXPECT_EQ(view.pageCount(), 3);
     EXPECT_EQ(view.page(), 2);
     EXPECT_EQ(view.imageWidth(), 102);
@@ -106,20 +106,20 @@ TEST_F(PageViewTest, FitsTheWholePageItsWidthItsHeightOrItsActualSize) {
     const QSize vp = view.viewport()->size();
     auto shown = [&] { return QSizeF(400 * view.zoom() / 100.0, 1200 * view.zoom() / 100.0); };
 
-    view.fitTo(imageview::FitBest);
+    view.fitTo(imaging::FitBest);
     EXPECT_LE(shown().width(), vp.width() + 0.5);
     EXPECT_NEAR(shown().height(), view.viewport()->height(), 1.0) << "a tall page is fitted by its height";
-    EXPECT_EQ(view.fitMode(), imageview::FitBest);
+    EXPECT_EQ(view.fitMode(), imaging::FitBest);
 
-    view.fitTo(imageview::FitWidth);
+    view.fitTo(imaging::FitWidth);
     QCoreApplication::processEvents(); // the scroll bar takes its place
     EXPECT_NEAR(shown().width(), view.viewport()->width(), 1.0);
     EXPECT_GT(view.verticalScrollBar()->maximum(), 0) << "the rest of the page is scrolled to";
 
-    view.fitTo(imageview::FitHeight);
+    view.fitTo(imaging::FitHeight);
     EXPECT_NEAR(shown().height(), view.viewport()->height(), 1.0);
 
-    view.fitTo(imageview::FitActualSize);
+    view.fitTo(imaging::FitActualSize);
     EXPECT_FLOAT_EQ(view.zoom(), 100);
     const QPointF p = view.toViewport(QPointF(10, 20)) - view.toViewport(QPointF(0, 0));
     EXPECT_EQ(p, QPointF(10, 20)) << "one image pixel is one screen pixel";
@@ -132,7 +132,7 @@ TEST_F(PageViewTest, FitsTheWholePageItsWidthItsHeightOrItsActualSize) {
     EXPECT_THROW(view.fitTo(4), MirlError);
 
     // A fit follows the pane's size.
-    view.fitTo(imageview::FitWidth);
+    view.fitTo(imaging::FitWidth);
     const float before = view.zoom();
     view.resize(300, 400);
     QCoreApplication::processEvents();

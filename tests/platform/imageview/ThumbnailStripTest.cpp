@@ -121,7 +121,7 @@ TEST(ThumbnailStrip, FollowsItsFileAndReportsPages) {
 }
 
 namespace {
-class RecordingViewer final : public imageview::ExternalViewer {
+class RecordingViewer final : public imaging::ExternalViewer {
 public:
     bool open(const QString& path) override {
         opened << path;

@@ -3,7 +3,7 @@
 
 #include "core/AppSettings.h"
 #include "core/Session.h"
-#include "platform/imageview/ImageControls.h"
+#include "platform/imaging/ImageControls.h"
 #include "platform/ui/Prompt.h"
 #include "shell/Edition.h"
 #include "shell/Help.h"
@@ -284,7 +284,7 @@ TEST(MainWindow, CommandsOpenTheirRegisteredWindows) {
 
 // The scanner commands work on the main window's own scan control.
 TEST(MainWindow, ScannerCommandsUseTheScanControl) {
-    class FakeScan final : public imageview::ScanControl {
+    class FakeScan final : public imaging::ScanControl {
     public:
         explicit FakeScan(QStringList& calls) : calls_(calls) {}
         bool scannerAvailable() override { return true; }

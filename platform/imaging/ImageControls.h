@@ -2,14 +2,14 @@
 // The roles of the imaging controls that the core procedures drive on the
 // document workspace: the page viewer, the thumbnail strip, the view for
 // files that are not page images, and the scan control. Plain interfaces on
-// Qt Core only, so core can hold them; the widgets of this folder implement
-// them, and so may a test.
+// Qt Core only, so core can hold them; the widgets of platform/imageview
+// implement them, and so may a test.
 //
 // Pages count from 1, annotation groups from 0. Failures throw MirlError.
 
 #include <QString>
 
-namespace mirl::imageview {
+namespace mirl::imaging {
 
 // What a page file is shown as ("file type"): 1 a TIFF page image.
 inline constexpr int kFileTypeTiff = 1;
@@ -118,4 +118,4 @@ public:
     virtual long startScan() = 0;
 };
 
-} // namespace mirl::imageview
+} // namespace mirl::imaging
