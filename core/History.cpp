@@ -1,5 +1,6 @@
 #include "core/History.h"
 
+#include "core/UserAccounts.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"
@@ -41,6 +42,29 @@ bool LogHistory(Session& s, const HistAction& action, qint32 mainID, qint32 docI
     if (!s.LogEnabled || !(s.*action.kindSwitch)) return false;
     UpdateHist(s, QString::fromLatin1(action.text), mainID, docID);
     return true;
+}
+
+void loadLogSwitches(Session& s) {
+    db::Recordset& rs = s.sharedRS();
+    if (rs.isOpen()) rs.close();
+    rs = s.sharedConn().query(QStringLiteral(
+        "select enabled,logadd,logarch,logdel,logupdate,logds,logim,logsp,logwf,loginout,logmv from "
+        "tbllogging"));
+    const struct {
+        const char* column;
+        bool Session::*flag;
+    } switches[] = {
+        {"enabled", &Session::LogEnabled},  {"logadd", &Session::LogAdd},
+        {"logarch", &Session::LogArch},     {"logdel", &Session::LogDel},
+        {"logupdate", &Session::LogUpdate}, {"logds", &Session::LogDS},
+        {"logim", &Session::LogIM},         {"logsp", &Session::LogSP},
+        {"logwf", &Session::LogWF},         {"loginout", &Session::LogInOut},
+        {"logmv", &Session::LogMV},
+    };
+    const bool none = rs.bof() || rs.eof();
+    for (const auto& f : switches)
+        s.*f.flag = !none && accounts::flagOn(rs, f.column);
+    rs.close();
 }
 
 bool ChkOwner(Session& s, qint32 mainID) {

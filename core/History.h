@@ -58,6 +58,11 @@ void UpdateHist(Session& s, const QString& funct, qint32 mainID, qint32 docID);
 // when a row was due.
 bool LogHistory(Session& s, const HistAction& action, qint32 mainID, qint32 docID);
 
+// Sets the eleven log switches from the first tblLogging row (all off
+// without one); a switch is on only when its column holds 1. Reads through
+// SharedRS, which it closes again.
+void loadLogSwitches(Session& s);
+
 // True when the user's group (UserGrpID) owns the folder. A database failure
 // is shown ("ChkOwner: ") and denies.
 bool ChkOwner(Session& s, qint32 mainID);

@@ -4,23 +4,23 @@
 
 #include <QLineEdit>
 
-namespace mirl::shell::accounts {
+namespace mirl::shell {
 
-Check checkEntries(const Entries& e, const QString& noUserNameTitle) {
+accounts::Check checkAccountEntries(const AccountEntries& e, const QString& noUserNameTitle) {
     for (QLineEdit* edit : {e.userName, e.fullName, e.password})
         edit->setText(edit->text().trimmed());
-    const Check check =
-        checkFields(e.userName->text(), e.fullName->text(), e.password->text(), e.confirm->text());
-    if (check == Check::Ok) return check;
-    CheckMessage m = checkMessage(check);
-    if (check == Check::NoUserName && !noUserNameTitle.isNull()) m.title = noUserNameTitle;
+    const accounts::Check check =
+        accounts::checkFields(e.userName->text(), e.fullName->text(), e.password->text(), e.confirm->text());
+    if (check == accounts::Check::Ok) return check;
+    accounts::CheckMessage m = accounts::checkMessage(check);
+    if (check == accounts::Check::NoUserName && !noUserNameTitle.isNull()) m.title = noUserNameTitle;
     ui::MsgBox(m.text, m.style, m.title);
     QLineEdit* focus = e.userName;
-    if (check == Check::NoFullName) focus = e.fullName;
-    if (check == Check::NoPassword || check == Check::NotConfirmed) focus = e.password;
-    if (check == Check::NoConfirm) focus = e.confirm;
+    if (check == accounts::Check::NoFullName) focus = e.fullName;
+    if (check == accounts::Check::NoPassword || check == accounts::Check::NotConfirmed) focus = e.password;
+    if (check == accounts::Check::NoConfirm) focus = e.confirm;
     focus->setFocus();
     return check;
 }
 
-} // namespace mirl::shell::accounts
+} // namespace mirl::shell

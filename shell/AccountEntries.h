@@ -1,13 +1,13 @@
 #pragma once
 // The check both account windows make on their entries before a save.
 
-#include "shell/UserAccounts.h"
+#include "core/UserAccounts.h"
 
 class QLineEdit;
 
-namespace mirl::shell::accounts {
+namespace mirl::shell {
 
-struct Entries {
+struct AccountEntries {
     QLineEdit* userName;
     QLineEdit* fullName;
     QLineEdit* password;
@@ -17,6 +17,6 @@ struct Entries {
 // Trims the name, full name and password in their boxes, then checks the
 // four. A failure is shown (a missing user name under `noUserNameTitle` when
 // one is given) and the focus goes to the box to put right.
-Check checkEntries(const Entries& e, const QString& noUserNameTitle = QString());
+accounts::Check checkAccountEntries(const AccountEntries& e, const QString& noUserNameTitle = QString());
 
-} // namespace mirl::shell::accounts
+} // namespace mirl::shell

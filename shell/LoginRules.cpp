@@ -1,6 +1,5 @@
 #include "shell/LoginRules.h"
 
-#include "core/PasswordHash.h"
 #include "core/Session.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
@@ -19,26 +18,6 @@
 namespace mirl::shell {
 namespace {
 
-const QString kUserQuery = QStringLiteral(
-    "select userid,username,fullname, pwd,grpid,acctstat from tbluser where username=? order by userid");
-
-UserRow rowOf(const db::Recordset& rs) {
-    UserRow u;
-    u.UserID = rs.toInt(QStringLiteral("userid"));
-    u.UserName = rs.text(QStringLiteral("username"));
-    u.FullName = rs.text(QStringLiteral("fullname"));
-    u.GrpID = rs.toInt(QStringLiteral("grpid"));
-    u.AcctStat = rs.toInt(QStringLiteral("acctstat"));
-    return u;
-}
-
-// A flag is on only when its column holds 1.
-bool isOne(const db::Recordset& rs, const char* column) {
-    const QVariant v = rs.value(QString::fromLatin1(column));
-    bool ok = false;
-    return !v.isNull() && v.toLongLong(&ok) == 1 && ok;
-}
-
 // The disc database below the program folder; discs may carry the name in
 // another letter case.
 QString discDatabase() {
@@ -52,34 +31,6 @@ QString discDatabase() {
 }
 
 } // namespace
-
-std::optional<UserRow> findOwnUser(core::Session& s, const QString& userName, const QString& password) {
-    db::Recordset& rs = s.sharedRS();
-    rs = s.sharedConn().query(kUserQuery, {userName});
-    for (rs.moveFirst(); !rs.eof(); rs.moveNext())
-        if (core::verifyPassword(password, rs.text(QStringLiteral("pwd")))) return rowOf(rs);
-    return std::nullopt;
-}
-
-std::optional<UserRow> findUserByName(core::Session& s, const QString& userName) {
-    db::Recordset& rs = s.sharedRS();
-    rs = s.sharedConn().query(kUserQuery, {userName});
-    if (rs.bof() || rs.eof()) return std::nullopt;
-    return rowOf(rs);
-}
-
-std::optional<AuthRow> readAuthMode(core::Session& s) {
-    db::Connection& conn = s.sharedConn();
-    // The schema upgrade that adds the table runs only once a user is in.
-    if (!conn.hasTable(QStringLiteral("tblAuth"))) return std::nullopt;
-    db::Recordset& rs = s.sharedRS();
-    rs = conn.query(QStringLiteral("select authmode, authdom from tblauth"));
-    if (rs.bof() || rs.eof()) return std::nullopt;
-    AuthRow a;
-    a.AuthMode = rs.toInt(QStringLiteral("authmode"));
-    a.AuthDom = rs.text(QStringLiteral("authdom"));
-    return a;
-}
 
 void loadPermissions(core::Session& s, int grpID) {
     db::Recordset& rs = s.sharedRS2();
@@ -99,30 +50,7 @@ void loadPermissions(core::Session& s, int grpID) {
     };
     const bool none = rs.bof() || rs.eof();
     for (const auto& f : flags)
-        s.*f.flag = !none && isOne(rs, f.column);
-}
-
-void loadLogSwitches(core::Session& s) {
-    db::Recordset& rs = s.sharedRS();
-    if (rs.isOpen()) rs.close();
-    rs = s.sharedConn().query(QStringLiteral(
-        "select enabled,logadd,logarch,logdel,logupdate,logds,logim,logsp,logwf,loginout,logmv from "
-        "tbllogging"));
-    const struct {
-        const char* column;
-        bool core::Session::*flag;
-    } switches[] = {
-        {"enabled", &core::Session::LogEnabled},  {"logadd", &core::Session::LogAdd},
-        {"logarch", &core::Session::LogArch},     {"logdel", &core::Session::LogDel},
-        {"logupdate", &core::Session::LogUpdate}, {"logds", &core::Session::LogDS},
-        {"logim", &core::Session::LogIM},         {"logsp", &core::Session::LogSP},
-        {"logwf", &core::Session::LogWF},         {"loginout", &core::Session::LogInOut},
-        {"logmv", &core::Session::LogMV},
-    };
-    const bool none = rs.bof() || rs.eof();
-    for (const auto& f : switches)
-        s.*f.flag = !none && isOne(rs, f.column);
-    rs.close();
+        s.*f.flag = !none && accounts::flagOn(rs, f.column);
 }
 
 bool expiryDue(core::Session& s, const QDate& today) {

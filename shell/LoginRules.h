@@ -7,6 +7,9 @@
 // Every value is bound. Failures are thrown as MirlError for the dialog's
 // handlers to show under their own tags.
 
+#include "core/History.h"
+#include "core/UserAccounts.h"
+
 #include <QDate>
 #include <QString>
 
@@ -18,37 +21,18 @@ class Session;
 
 namespace mirl::shell {
 
-// The columns of a tblUser row the log-in goes on with.
-struct UserRow {
-    int UserID = 0;
-    QString UserName;
-    QString FullName;
-    int GrpID = 0;
-    int AcctStat = 0;
-};
-
-// The first account of that name (names compare without case) whose stored
-// password hash the password matches; none when no such row exists. The
-// password is never compared as text with the stored value.
-std::optional<UserRow> findOwnUser(core::Session& s, const QString& userName, const QString& password);
-// The first account of that name, without a password (Windows log-in).
-std::optional<UserRow> findUserByName(core::Session& s, const QString& userName);
-
-// The authentication mode of the database: the first tblAuth row, or none
-// (own log-in) when the table is empty or not there yet.
-struct AuthRow {
-    int AuthMode = 1;
-    QString AuthDom; // enciphered
-};
-std::optional<AuthRow> readAuthMode(core::Session& s);
+// The account look-ups both log-ins share.
+using accounts::AuthRow;
+using accounts::UserRow;
+using accounts::findOwnUser;
+using accounts::findUserByName;
+using accounts::readAuthMode;
 
 // Sets the fourteen permission flags from the group's tblPerm row (all off
 // without one); a flag is on when its column holds 1. The row is left in
 // SharedRS2. Flags read before a failure keep their new values.
 void loadPermissions(core::Session& s, int grpID);
-// Sets the eleven log switches from the first tblLogging row (all off
-// without one).
-void loadLogSwitches(core::Session& s);
+using core::loadLogSwitches;
 
 // True when some document's expiry date is `today` or earlier and it is not
 // archived yet.

@@ -5,7 +5,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 #include "shell/Errors.h"
-#include "shell/UserAccounts.h"
+#include "core/UserAccounts.h"
 #include "shell/WindowRegistry.h"
 #include "shell/frmAddUser.h"
 #include "shell/mdiMain.h"

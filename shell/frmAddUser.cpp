@@ -6,7 +6,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 #include "shell/AccountEntries.h"
-#include "shell/UserAccounts.h"
+#include "core/UserAccounts.h"
 #include "shell/WindowRegistry.h"
 
 #include <QButtonGroup>
@@ -187,7 +187,7 @@ void frmAddUser::EnableControls() {
 }
 
 bool frmAddUser::AddUpdateUser() {
-    if (accounts::checkEntries({txtUserName, txtFullName, txtPassword, txtConfirm},
+    if (checkAccountEntries({txtUserName, txtFullName, txtPassword, txtConfirm},
                                QStringLiteral("No User Name...")) != accounts::Check::Ok)
         return false;
 

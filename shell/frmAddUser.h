@@ -18,11 +18,11 @@ class QGroupBox;
 class QLineEdit;
 class QRadioButton;
 
-namespace mirl::shell {
-
-namespace accounts {
+namespace mirl::accounts {
 struct Account;
 }
+
+namespace mirl::shell {
 
 class frmAddUser : public AccountForm {
     Q_OBJECT

@@ -6,7 +6,7 @@
 #include "platform/ui/Prompt.h"
 #include "shell/Errors.h"
 #include "shell/LoginRules.h"
-#include "shell/UserAccounts.h"
+#include "core/UserAccounts.h"
 
 #include <QEvent>
 #include <QFormLayout>

@@ -1,7 +1,7 @@
 #include "shell/frmODBCLogon.h"
 #include "platform/ui/SelectOnFocus.h"
 
-#include "shell/UserAccounts.h"
+#include "core/UserAccounts.h"
 
 #include "cipher/PassPhrase.h"
 #include "core/AppSettings.h"

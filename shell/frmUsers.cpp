@@ -6,7 +6,7 @@
 #include "platform/ui/Prompt.h"
 #include "shell/AccountEntries.h"
 #include "shell/Errors.h"
-#include "shell/UserAccounts.h"
+#include "core/UserAccounts.h"
 #include "shell/WindowRegistry.h"
 
 #include <QApplication>
@@ -375,7 +375,7 @@ void frmUsers::cmdCloseClick() {
 // Saving and deleting
 
 void frmUsers::AddUpdateUser() {
-    if (accounts::checkEntries({txtUserName, txtFullName, txtPassword, txtConfirm}) != accounts::Check::Ok)
+    if (checkAccountEntries({txtUserName, txtFullName, txtPassword, txtConfirm}) != accounts::Check::Ok)
         return;
 
     const QString name = txtUserName->text();

@@ -6,7 +6,7 @@
 #include "tests/shell/users/UsersEnv.h"
 
 #include "core/PasswordHash.h"
-#include "shell/UserAccounts.h"
+#include "core/UserAccounts.h"
 #include "shell/frmAccounts.h"
 #include "shell/frmAddUser.h"
 #include "shell/frmChangePwd.h"

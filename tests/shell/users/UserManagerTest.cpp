@@ -12,7 +12,7 @@
 #include "platform/db/SqlDialect.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/Prompt.h"
-#include "shell/UserAccounts.h"
+#include "core/UserAccounts.h"
 #include "shell/frmODBCLogon.h"
 #include "shell/frmUsers.h"
 #include "tests/support/TestEnv.h"

@@ -1,4 +1,4 @@
-#include "shell/UserAccounts.h"
+#include "core/UserAccounts.h"
 
 #include "cipher/PassPhrase.h"
 #include "core/AppSettings.h"
@@ -13,7 +13,7 @@
 
 #include <QDateTime>
 
-namespace mirl::shell::accounts {
+namespace mirl::accounts {
 
 bool holdsBlank(const QString& text) {
     for (const QChar c : text)
@@ -27,6 +27,12 @@ NoBlanksValidator::NoBlanksValidator(int maxTyped, QObject* parent)
 QValidator::State NoBlanksValidator::validate(QString& input, int&) const {
     if (holdsBlank(input) || input.size() > maxTyped_) return Invalid;
     return Acceptable;
+}
+
+bool flagOn(const db::Recordset& rs, const char* column) {
+    const QVariant v = rs.value(QString::fromLatin1(column));
+    bool ok = false;
+    return !v.isNull() && v.toLongLong(&ok) == 1 && ok;
 }
 
 Check checkFields(const QString& userName, const QString& fullName, const QString& password,
@@ -59,6 +65,51 @@ CheckMessage checkMessage(Check c) {
         break;
     }
     return {};
+}
+
+namespace {
+
+const QString kUserQuery = QStringLiteral(
+    "select userid,username,fullname, pwd,grpid,acctstat from tbluser where username=? order by userid");
+
+UserRow rowOf(const db::Recordset& rs) {
+    UserRow u;
+    u.UserID = rs.toInt(QStringLiteral("userid"));
+    u.UserName = rs.text(QStringLiteral("username"));
+    u.FullName = rs.text(QStringLiteral("fullname"));
+    u.GrpID = rs.toInt(QStringLiteral("grpid"));
+    u.AcctStat = rs.toInt(QStringLiteral("acctstat"));
+    return u;
+}
+
+} // namespace
+
+std::optional<UserRow> findOwnUser(core::Session& s, const QString& userName, const QString& password) {
+    db::Recordset& rs = s.sharedRS();
+    rs = s.sharedConn().query(kUserQuery, {userName});
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext())
+        if (core::verifyPassword(password, rs.text(QStringLiteral("pwd")))) return rowOf(rs);
+    return std::nullopt;
+}
+
+std::optional<UserRow> findUserByName(core::Session& s, const QString& userName) {
+    db::Recordset& rs = s.sharedRS();
+    rs = s.sharedConn().query(kUserQuery, {userName});
+    if (rs.bof() || rs.eof()) return std::nullopt;
+    return rowOf(rs);
+}
+
+std::optional<AuthRow> readAuthMode(core::Session& s) {
+    db::Connection& conn = s.sharedConn();
+    // The schema upgrade that adds the table runs only once a user is in.
+    if (!conn.hasTable(QStringLiteral("tblAuth"))) return std::nullopt;
+    db::Recordset& rs = s.sharedRS();
+    rs = conn.query(QStringLiteral("select authmode, authdom from tblauth"));
+    if (rs.bof() || rs.eof()) return std::nullopt;
+    AuthRow a;
+    a.AuthMode = rs.toInt(QStringLiteral("authmode"));
+    a.AuthDom = rs.text(QStringLiteral("authdom"));
+    return a;
 }
 
 QList<Group> groups(core::Session& s) {
@@ -210,4 +261,4 @@ void followRememberedLogin(core::Session& s, const QString& savedName,
     core::SaveSettings(s);
 }
 
-} // namespace mirl::shell::accounts
+} // namespace mirl::accounts

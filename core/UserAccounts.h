@@ -1,6 +1,7 @@
 #pragma once
-// The accounts of the program's own log-in (rows of tblUser) as the user
-// manager and the older account forms read and write them, without a window.
+// The accounts of the program's own log-in (rows of tblUser) as both log-ins
+// find them and as the main program's user manager, its older account forms
+// and the administration program read and write them, without a window.
 //
 // - Passwords go through core's password helper: a typed password is hashed
 //   before it is stored, and an account whose password was not retyped keeps
@@ -26,8 +27,11 @@
 namespace mirl::core {
 class Session;
 }
+namespace mirl::db {
+class Recordset;
+}
 
-namespace mirl::shell::accounts {
+namespace mirl::accounts {
 
 inline constexpr int kActive = 1;
 inline constexpr int kDisabled = 0;
@@ -81,6 +85,37 @@ QList<Group> groups(core::Session& s);
 int roleGroup(const QList<Group>& groups, bool admin);
 // Whether the group grants administration; false for an unknown group.
 bool isAdminGroup(const QList<Group>& groups, int grpID);
+
+// ---- Flags ------------------------------------------------------------------
+// A permission flag or log switch is on only when its column holds 1; any
+// other value, and NULL, is off.
+bool flagOn(const db::Recordset& rs, const char* column);
+
+// ---- Log-in -----------------------------------------------------------------
+// The columns of a tblUser row a log-in goes on with.
+struct UserRow {
+    int UserID = 0;
+    QString UserName;
+    QString FullName;
+    int GrpID = 0;
+    int AcctStat = 0;
+};
+
+// The first account of that name (names compare without case) whose stored
+// password hash the password matches; none when no such row exists. The
+// password is never compared as text with the stored value. The rows read
+// stay in SharedRS.
+std::optional<UserRow> findOwnUser(core::Session& s, const QString& userName, const QString& password);
+// The first account of that name, without a password (Windows log-in).
+std::optional<UserRow> findUserByName(core::Session& s, const QString& userName);
+
+// The authentication mode of the database: the first tblAuth row, or none
+// (own log-in) when the table is empty or not there yet.
+struct AuthRow {
+    int AuthMode = 1;
+    QString AuthDom; // enciphered
+};
+std::optional<AuthRow> readAuthMode(core::Session& s);
 
 // ---- Reading ----------------------------------------------------------------
 struct Node {
@@ -141,4 +176,4 @@ bool changePassword(core::Session& s, int userID, const QString& password);
 void followRememberedLogin(core::Session& s, const QString& savedName,
                            const std::optional<QString>& newPassword);
 
-} // namespace mirl::shell::accounts
+} // namespace mirl::accounts
