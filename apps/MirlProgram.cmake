@@ -12,6 +12,15 @@ function(mirl_program target edition)
   add_custom_command(TARGET ${target} POST_BUILD
     COMMAND ${CMAKE_COMMAND} -E copy_directory ${PROJECT_SOURCE_DIR}/resources/Help $<TARGET_FILE_DIR:${target}>/Help
     VERBATIM)
+  # The connector plug-ins, found in the program's "connectors" folder as in
+  # an installation; building the program builds them.
+  get_property(connectors GLOBAL PROPERTY MIRL_CONNECTORS)
+  if(connectors)
+    add_dependencies(${target} ${connectors})
+    add_custom_command(TARGET ${target} POST_BUILD
+      COMMAND ${CMAKE_COMMAND} -E create_symlink ${MIRL_CONNECTOR_DIR} $<TARGET_FILE_DIR:${target}>/connectors
+      VERBATIM)
+  endif()
   foreach(folder shell designer workspace records search batch archive docushare workflow sharepoint imanage admin)
     if(TARGET mirl_${folder} AND EXISTS ${PROJECT_SOURCE_DIR}/${folder}/RegisterWindows.h)
       string(TOUPPER ${folder} upper)

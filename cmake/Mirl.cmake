@@ -2,6 +2,11 @@
 
 set(MIRL_WARNINGS -Wall -Wextra)
 
+# Where the build puts the suite's shared libraries and the connector
+# plug-ins. Programs and tests find the libraries through their run path.
+set(MIRL_LIBRARY_DIR ${PROJECT_BINARY_DIR}/lib)
+set(MIRL_CONNECTOR_DIR ${PROJECT_BINARY_DIR}/connectors)
+
 # Adds every direct sub-folder of <parent> that has a CMakeLists.txt.
 function(mirl_add_folders parent)
   set(base ${CMAKE_CURRENT_SOURCE_DIR}/${parent})
@@ -22,14 +27,41 @@ function(mirl_add_folders parent)
 endfunction()
 
 # mirl_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
-# A static library whose headers are found as "folder/Header.h" from the
-# repository root.
+# A shared library (lib/lib<target>.so) whose headers are found as
+# "folder/Header.h" from the repository root. Shared, so that a program and
+# the connector plug-ins it loads use one copy of every library and of its
+# state: the settings layer, the database connections, the prompt service,
+# the session's services.
 function(mirl_library target)
   cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
-  add_library(${target} STATIC ${ARG_SOURCES})
+  add_library(${target} SHARED ${ARG_SOURCES})
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${MIRL_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  # Every symbol stays visible (no export macros), and objects compile
+  # exactly as they would for a static library.
+  set_target_properties(${target} PROPERTIES
+    DEFINE_SYMBOL ""
+    LIBRARY_OUTPUT_DIRECTORY ${MIRL_LIBRARY_DIR})
+endfunction()
+
+# mirl_connector(<target> SOURCES ... [LIBS ...])
+# A connector plug-in (connectors/<target>.so): a Qt plug-in whose class
+# implements connectors::ConnectorPlugin and whose Q_PLUGIN_METADATA file
+# names the classes it creates. The programs load it by class name
+# (platform/connectors/ConnectorHost.h); nothing links it. Every symbol it
+# uses must be found in the libraries it names.
+function(mirl_connector target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${target} MODULE ${ARG_SOURCES})
+  target_compile_options(${target} PRIVATE ${MIRL_WARNINGS})
+  target_link_libraries(${target} PRIVATE mirl_connectors ${ARG_LIBS})
+  target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  set_target_properties(${target} PROPERTIES
+    PREFIX ""
+    DEFINE_SYMBOL ""
+    LIBRARY_OUTPUT_DIRECTORY ${MIRL_CONNECTOR_DIR})
+  set_property(GLOBAL APPEND PROPERTY MIRL_CONNECTORS ${target})
 endfunction()
 
 # mirl_test(<name> SOURCES ... LIBS ...)
