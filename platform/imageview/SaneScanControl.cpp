@@ -1,6 +1,7 @@
 #include "platform/imageview/SaneScanControl.h"
 
 #include "platform/imageview/ScanDialogs.h"
+#include "platform/imageview/ScanRunner.h"
 #include "platform/imageview/ScanSetup.h"
 #include "platform/scanner/Scanner.h"
 
@@ -41,7 +42,7 @@ long SaneScanControl::startScan() {
     scanner::Scanner s;
     ScanSetup::load().applyTo(s);
     s.setDestinationFile(destination_);
-    const long code = s.startScan();
+    const long code = scanWithProgress(s, parent_);
     pages_ = s.pagesScanned();
     if (code != scanner::code::Ok) qCInfo(lcImageView) << "scan ended with" << code << s.lastError();
     return code;

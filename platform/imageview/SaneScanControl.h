@@ -1,7 +1,8 @@
 #pragma once
 // The scan control of a window, on SANE: the source and settings chosen in
 // its dialogs are remembered for the user (ScanSetup), and every scan uses
-// what is remembered then.
+// what is remembered then. A scan runs off the window thread with a progress
+// window and Cancel (ScanRunner.h).
 
 #include "platform/imaging/ImageControls.h"
 

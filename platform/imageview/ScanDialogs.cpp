@@ -13,12 +13,27 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
+#include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
 
 namespace mirl::imageview {
 
 using scanner::ScanOption;
+
+namespace {
+
+// A handler of these dialogs shows what failed and lets the event loop go on.
+template <typename F> void guarded(F&& f) {
+    try {
+        f();
+    } catch (...) {
+        ui::MsgBox(currentError(QStringLiteral("Scanner"), QStringLiteral("Unknown failure")).description(),
+                   ui::vbOKOnly | ui::vbExclamation);
+    }
+}
+
+} // namespace
 
 // ---- source -----------------------------------------------------------------
 
@@ -65,7 +80,18 @@ ScanPreferencesDialog::ScanPreferencesDialog(const ScanSetup& setup, QWidget* pa
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    connect(advanced_, &QCheckBox::toggled, this, [this] { rebuild(); });
+    connect(advanced_, &QCheckBox::toggled, this, [this](bool on) {
+        guarded([&] {
+            try {
+                rebuild();
+            } catch (...) {
+                // The form still shows what it showed; so does the box.
+                const QSignalBlocker quiet(advanced_);
+                advanced_->setChecked(!on);
+                throw;
+            }
+        });
+    });
     auto* scroll = new QScrollArea(this);
     scroll->setWidgetResizable(true);
     auto* inner = new QWidget(scroll);
@@ -128,13 +154,7 @@ void ScanPreferencesDialog::rebuild() {
             // Deferred: the editor sending this is deleted by the rebuild.
             QMetaObject::invokeMethod(
                 this,
-                [this, name, v] {
-                    try {
-                        setValue(name, v);
-                    } catch (const MirlError& e) {
-                        ui::MsgBox(e.description(), ui::vbOKOnly | ui::vbExclamation);
-                    }
-                },
+                [this, name, v] { guarded([&] { setValue(name, v); }); },
                 Qt::QueuedConnection);
         };
         if (o.kind == ScanOption::Kind::Bool) {

@@ -13,6 +13,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <unistd.h>
 #include <vector>
@@ -38,20 +39,27 @@ constexpr long kFeederEmpty = -1;
 
 // sane_init once while anything uses SANE; sane_exit when the last user is
 // done, so devices plugged in later are found on the next call.
+// SANE is started once for all users at a time; a scan runs on its own
+// thread while a window may ask for the list of sources.
 class SaneSession {
 public:
     SaneSession() {
+        const std::lock_guard<std::mutex> lock(mutex_);
         if (users_++ == 0) {
             SANE_Int version = 0;
             ok_ = sane_init(&version, nullptr) == SANE_STATUS_GOOD;
         }
+        started_ = ok_;
     }
     ~SaneSession() {
+        const std::lock_guard<std::mutex> lock(mutex_);
         if (--users_ == 0 && ok_) sane_exit();
     }
-    bool ok() const { return ok_; }
+    bool ok() const { return started_; }
 
 private:
+    bool started_ = false;
+    static inline std::mutex mutex_;
     static inline int users_ = 0;
     static inline bool ok_ = false;
 };

@@ -3,11 +3,25 @@
 #include "platform/imageview/ScanDialogs.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/SaneScanControl.h"
+#include "platform/imageview/ScanRunner.h"
 #include "platform/imageview/ScanSetup.h"
 #include "platform/imaging/TiffFile.h"
+#include "platform/ui/Prompt.h"
+#include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TextFit.h"
+
+#include <QCheckBox>
+#include <QFile>
+#include <QProgressDialog>
+#include <QPushButton>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace mirl;
 using imageview::SaneScanControl;
@@ -89,4 +103,115 @@ TEST(ScanControl, PreferencesComeFromTheSourcesOptionsAndTheNextScanUsesThem) {
     const imaging::TiffFile pages(dest);
     EXPECT_EQ(pages.pageCount(), 10) << "the test feeder holds ten sheets";
     EXPECT_TRUE(pages.pageInfo(1).isBilevel());
+}
+
+TEST(ScanControl, AScanRunsOffTheWindowThreadAndReportsEachPage) {
+    test::useSaneBackends("test\n");
+    ScanSetup{QStringLiteral("test:0"), kQuickFeeder}.save();
+    QList<int> pages;
+    bool shownWhileScanning = true;
+    imageview::setScanProgressWatcher([&](QProgressDialog& progress, int page, int) {
+        pages << page;
+        shownWhileScanning = shownWhileScanning && progress.isVisible();
+        if (pages.size() == 1) {
+            EXPECT_EQ(test::clippedTexts(progress), QStringList());
+        }
+    });
+    QWidget window;
+    SaneScanControl scan(&window);
+    const QString dest = test::freshDir() + QStringLiteral("/scan.tif");
+    scan.setDestinationFile(dest);
+    EXPECT_EQ(scan.startScan(), 0);
+    imageview::setScanProgressWatcher({});
+
+    ASSERT_FALSE(pages.isEmpty()) << "the window thread took the reports while the scan ran";
+    EXPECT_TRUE(std::is_sorted(pages.begin(), pages.end())) << ::testing::PrintToString(std::vector<int>(pages.begin(), pages.end()));
+    EXPECT_GE(pages.last(), 10) << "the last report is the look for an eleventh sheet";
+    EXPECT_TRUE(shownWhileScanning);
+    auto* progress = window.findChild<QProgressDialog*>(QStringLiteral("ScanProgress"));
+    EXPECT_TRUE(!progress || !progress->isVisible()) << "the progress window goes with the scan";
+    EXPECT_EQ(imaging::TiffFile(dest).pageCount(), 10);
+}
+
+TEST(ScanControl, CancelStopsTheScanAndKeepsTheFileAsItWas) {
+    test::useSaneBackends("test\n");
+    // Pages that take seconds to arrive, so Cancel comes while the first one
+    // is still being read.
+    ScanSetup{QStringLiteral("test:0"),
+              {{QStringLiteral("mode"), QStringLiteral("Gray")},
+               {QStringLiteral("depth"), 8},
+               {QStringLiteral("resolution"), 300},
+               {QStringLiteral("br-x"), 100},
+               {QStringLiteral("br-y"), 100},
+               {QStringLiteral("read-delay"), true},
+               {QStringLiteral("read-delay-duration"), 100000}}}
+        .save();
+    int reports = 0;
+    imageview::setScanProgressWatcher([&](QProgressDialog& progress, int, int) {
+        if (reports++ == 0) progress.findChild<QPushButton*>()->click();
+    });
+    const QString dest = test::freshDir() + QStringLiteral("/scan.tif");
+    {
+        QFile before(dest);
+        ASSERT_TRUE(before.open(QIODevice::WriteOnly));
+        before.write("earlier");
+    }
+    SaneScanControl scan;
+    scan.setDestinationFile(dest);
+    EXPECT_EQ(scan.startScan(), scanner::code::Cancelled);
+    imageview::setScanProgressWatcher({});
+    EXPECT_GE(reports, 1);
+    EXPECT_EQ(scan.pagesScanned(), 0);
+    QFile after(dest);
+    ASSERT_TRUE(after.open(QIODevice::ReadOnly));
+    EXPECT_EQ(after.readAll(), QByteArray("earlier"));
+}
+
+TEST(ScanPreferences, AFailingSourceIsReportedWhenAdvancedSettingsAreToggled) {
+    test::useSaneBackends("test\n");
+    test::ScriptedPrompt prompt;
+    imageview::ScanPreferencesDialog prefs(ScanSetup{QStringLiteral("test:0"), {}});
+    auto* advanced = prefs.findChild<QCheckBox*>();
+    ASSERT_NE(advanced, nullptr);
+    const int rows = int(prefs.options().size());
+
+    // Another scan holds the source while the box is ticked: it is busy.
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false, ticked = false;
+    std::thread other([&] {
+        scanner::Scanner s;
+        s.setSource(QStringLiteral("test:0"));
+        s.setDestinationFile(test::freshDir() + QStringLiteral("/other.tif"));
+        s.setProgress([&](int, int) {
+            std::unique_lock<std::mutex> lock(m);
+            open = true;
+            cv.notify_all();
+            cv.wait(lock, [&] { return ticked; });
+            return false;
+        });
+        s.startScan();
+    });
+    {
+        std::unique_lock<std::mutex> lock(m);
+        cv.wait(lock, [&] { return open; });
+    }
+    prompt.answer(ui::vbOK, QStringLiteral("cannot be reached"));
+    advanced->setChecked(true);
+    {
+        const std::lock_guard<std::mutex> lock(m);
+        ticked = true;
+    }
+    cv.notify_all();
+    other.join();
+
+    EXPECT_FALSE(prompt.pending()) << "the failure was shown";
+    EXPECT_FALSE(advanced->isChecked()) << "the box shows what the form shows";
+    EXPECT_EQ(prefs.options().size(), rows);
+}
+
+TEST(ScanDialogs, TextsFit) {
+    test::useSaneBackends("test\n");
+    test::expectTextsFit([] { return new imageview::ScanSourceDialog(QString()); });
+    test::expectTextsFit([] { return new imageview::ScanPreferencesDialog(ScanSetup{QStringLiteral("test:0"), {}}); });
 }

@@ -1,0 +1,36 @@
+#pragma once
+// A scan run off the window thread: the scanner reads on a worker thread
+// while a progress window ("Scanning page 3...") with Cancel stays over the
+// windows, which keep painting. Cancel (or closing the progress window)
+// stops the scanner at its next report; pages already complete are kept, as
+// the scanning layer keeps them.
+//
+//   scanner::Scanner s;  ... source, options, destination ...
+//   const long code = imageview::scanWithProgress(s, window);
+//
+// Every scan of a window goes through here: the scan control's start
+// (SaneScanControl), and scanning windows that drive a Scanner themselves.
+
+#include <functional>
+
+class QProgressDialog;
+class QWidget;
+
+namespace mirl::scanner {
+class Scanner;
+}
+
+namespace mirl::imageview {
+
+// Runs s.startScan() on a worker thread and returns its result code once
+// the worker has ended. The scanner's own progress callback is replaced for
+// the run. `parent` is the window the progress window belongs to (may be
+// null).
+long scanWithProgress(scanner::Scanner& s, QWidget* parent);
+
+// Called on the window thread with each progress report after the progress
+// window has taken it: tests press Cancel here, as a user would.
+using ScanProgressWatcher = std::function<void(QProgressDialog& progress, int page, int percent)>;
+void setScanProgressWatcher(ScanProgressWatcher watcher);
+
+} // namespace mirl::imageview
