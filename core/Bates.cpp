@@ -1,10 +1,10 @@
 #include "core/Bates.h"
 
+#include "core/Counters.h"
 #include "core/Session.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
-#include "platform/db/Transaction.h"
 #include "platform/imaging/Annotations.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Prompt.h"
@@ -76,10 +76,8 @@ BatesReservation reserveBatesNumbers(db::Connection& conn, int count) {
                  "WHERE batesnumber GLOB '[0-9]*' AND batesnumber NOT GLOB '*[^0-9]*' "
                  "AND length(batesnumber) <= 17 "
                  "RETURNING batesnumber, numberofdigits, includedatetime, location, assignfield");
-    db::Transaction t(conn);
-    db::Recordset rs = conn.query(sql, {qint64(count)});
+    const db::Recordset rs = runReservation(conn, sql, {qint64(count)});
     if (rs.eof()) throw typeMismatch();
-    t.commit();
     BatesReservation r;
     bool ok = false;
     r.last = rs.text(QStringLiteral("batesnumber")).toLongLong(&ok);
@@ -143,12 +141,8 @@ QString StampBates(Session& s, const QString& imageFile) {
     try {
         db::Recordset row = conn.query(QStringLiteral("SELECT * FROM tblBates"));
         if (row.eof()) {
-            // The settings row is missing: make it, switched off. The condition
-            // keeps two stations from adding two rows.
-            db::Transaction t(conn);
-            conn.exec(QStringLiteral(
-                "INSERT INTO tblBates (BatesEnable) SELECT '0' WHERE NOT EXISTS (SELECT 1 FROM tblBates)"));
-            t.commit();
+            // The settings row is missing: make it, switched off.
+            seedCounter(conn, Counter::Bates);
             return QStringLiteral("OFF");
         }
         bool ok = false;

@@ -7,6 +7,8 @@
 #include "core/PageDisplay.h"
 #include "core/PageFileOps.h"
 #include "core/Session.h"
+#include "core/StoreFiles.h"
+#include "core/TiffJoin.h"
 #include "core/WorkspaceView.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
@@ -149,7 +151,7 @@ QString StampAndShow(Session& s, WorkspaceView& v, const QString& file) {
 
 void ImportFile(Session& s, WorkspaceView& v) {
     OrigImagePathScope orig(s);
-    QString reserved; // our empty placeholder, until the copy is in it
+    QString placed; // our file in the store, until a row names it
     try {
         CommonDialog& dlg = v.CommonDialog1();
         firstDialogFolder(s, dlg);
@@ -166,15 +168,16 @@ void ImportFile(Session& s, WorkspaceView& v) {
         QString ext = QFileInfo(s.OrigImagePath).suffix();
         if (ext.size() > 3) ext = ext.left(3);
 
-        s.DocFolderName = GetDocFolder(s, pagefiles::currentFolderNumber(v));
-        const QString folder = s.ImageStoragePath + s.DocFolderName;
-        s.TargetFileName = imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("f"), ext);
-        s.TargetFilePath = folder + QLatin1Char('/') + s.TargetFileName;
-        reserved = s.TargetFilePath;
-        pagefiles::copyInto(s.OrigImagePath, s.TargetFilePath);
-        reserved.clear();
+        const qint32 mainID = pagefiles::currentFolderNumber(v);
+        s.DocFolderName = GetDocFolder(s, mainID);
+        const QString relative =
+            placeInStoreUnique(s.ImageStoragePath, s.OrigImagePath, mainID, QStringLiteral("f"), ext);
+        s.TargetFileName = relative.section(QLatin1Char('/'), -1);
+        s.TargetFilePath = storeFilePath(s.ImageStoragePath, relative);
+        placed = s.TargetFilePath;
 
-        const QString replaced = UpdateFileRow(s, v, s.DocFolderName + QLatin1Char('/') + s.TargetFileName);
+        const QString replaced = UpdateFileRow(s, v, relative);
+        placed.clear();
         const QString kind = ext.toUpper();
         if (kind == QLatin1String("TIF") || kind == QLatin1String("IFF"))
             StampAndShow(s, v, s.TargetFilePath);
@@ -183,7 +186,7 @@ void ImportFile(Session& s, WorkspaceView& v) {
         orig.done();
         GetImage(s, v);
     } catch (const MirlError& e) {
-        if (!reserved.isEmpty()) QFile::remove(reserved);
+        if (!placed.isEmpty()) QFile::remove(placed);
         qCWarning(lcCore) << "ImportFile:" << e.number() << e.description();
         ui::MsgBox(kCannotImport, ui::vbOKOnly | ui::vbExclamation);
         ui::setBusy(false);
@@ -193,7 +196,7 @@ void ImportFile(Session& s, WorkspaceView& v) {
 void ImportTifFiles(Session& s, WorkspaceView& v) {
     OrigImagePathScope orig(s);
     bool deleting = false;
-    QString reserved; // our name in the store, until the file is in it
+    QString placed; // our file in the store, until a row names it
     try {
         CommonDialog& dlg = v.CommonDialog1();
         firstDialogFolder(s, dlg);
@@ -209,28 +212,27 @@ void ImportTifFiles(Session& s, WorkspaceView& v) {
             GetImage(s, v);
             return;
         }
-        s.DocFolderName = GetDocFolder(s, pagefiles::currentFolderNumber(v));
+        const qint32 mainID = pagefiles::currentFolderNumber(v);
+        s.DocFolderName = GetDocFolder(s, mainID);
         s.OrigImagePath = CombineFiles(s, chosen);
         if (s.OrigImagePath.isEmpty()) return; // CombineFiles has said why
         StampAndShow(s, v, s.OrigImagePath);
 
         // Unique in the store's folder, not only in the temporary folder.
-        const QString folder = s.ImageStoragePath + s.DocFolderName;
-        const QString name =
-            imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("i"), QStringLiteral("tif"));
-        s.TargetFilePath = folder + QLatin1Char('/') + name;
-        reserved = s.TargetFilePath;
-        pagefiles::moveReplacing(s.OrigImagePath, s.TargetFilePath);
-        reserved.clear();
+        const QString relative = placeInStoreUnique(s.ImageStoragePath, s.OrigImagePath, mainID,
+                                                    QStringLiteral("i"), QStringLiteral("tif"), Placement::Move);
+        s.TargetFilePath = storeFilePath(s.ImageStoragePath, relative);
+        placed = s.TargetFilePath;
 
-        const QString replaced = UpdateFileRow(s, v, s.DocFolderName + QLatin1Char('/') + name);
+        const QString replaced = UpdateFileRow(s, v, relative);
+        placed.clear();
         v.WebBrowser1().setViewVisible(false);
         deleting = true;
         pagefiles::deleteReplacedFile(s, replaced, s.TargetFilePath);
         orig.done();
         GetImage(s, v);
     } catch (const MirlError& e) {
-        if (!reserved.isEmpty()) QFile::remove(reserved);
+        if (!placed.isEmpty()) QFile::remove(placed);
         if (e.number() == mirl::err::PermissionDenied && deleting) {
             // The replaced file stays; the new one is the document's file.
             qCWarning(lcCore) << "ImportTifFiles: replaced file left:" << e.description();
@@ -264,21 +266,8 @@ void StartTifImport(Session& s, WorkspaceView& v) {
 QString CombineFiles(Session& s, const QStringList& files) {
     QString target;
     try {
-        QStringList sources;
-        if (files.size() == 1) {
-            sources = files;
-        } else {
-            for (const QString& f : files) {
-                const QString end = f.right(3).toUpper();
-                if (end == QLatin1String("TIF") || end == QLatin1String("IFF")) sources << f;
-            }
-        }
-        const QString folder = pagefiles::tempFolder(s);
-        target = folder + QLatin1Char('/') +
-                 imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("i"), QStringLiteral("tmp"));
-        imaging::TiffFile::merge(sources, target);
+        target = joinTiffPages(files, pagefiles::tempFolder(s), QStringLiteral("i"));
     } catch (const MirlError& e) {
-        if (!target.isEmpty()) QFile::remove(target);
         ui::showError(QStringLiteral("CombineFiles"), e, ui::ErrorForm::SourceNumberDescription);
         return QString();
     }

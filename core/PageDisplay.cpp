@@ -2,6 +2,7 @@
 
 #include "core/PageFileOps.h"
 #include "core/Session.h"
+#include "core/StoreFiles.h"
 #include "core/ViewerState.h"
 #include "core/WorkingCopies.h"
 #include "core/WorkspaceView.h"
@@ -11,7 +12,6 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 
-#include <QFileInfo>
 
 namespace mirl::core {
 
@@ -96,19 +96,13 @@ void GetImage(Session& s, WorkspaceView& v) {
                 return;
             }
 
-            const QString relative = pagefiles::fromStored(imagePath);
-            const QString live = s.ImageStoragePath + relative;
-            QString archRoot = pagefiles::fromStored(rows.text(QStringLiteral("ArchPath")));
-            if (!archRoot.isEmpty() && !archRoot.endsWith(QLatin1Char('/'))) archRoot += QLatin1Char('/');
-            const QString archived = archRoot + QStringLiteral("Images/") + relative;
-            const bool archivedRow = !rows.text(QStringLiteral("ArchDate")).isEmpty();
+            const StoredFileRow row = storedFileRow(rows);
+            const DocumentFile file = resolveDocumentFile(s.ImageStoragePath, row);
+            const QString& live = file.live;
+            const QString& archived = file.archived;
+            const bool archivedRow = row.archived;
             const bool pages = IsPageFileKind(imagePath);
-
-            QString found;
-            if (QFileInfo::exists(live))
-                found = live;
-            else if (archivedRow && QFileInfo::exists(archived))
-                found = archived;
+            const QString& found = file.path;
 
             if (!found.isEmpty()) {
                 if (pages)

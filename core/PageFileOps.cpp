@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/Session.h"
+#include "core/StoreFiles.h"
 #include "core/WorkspaceView.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
@@ -78,30 +79,13 @@ void copyInto(const QString& source, const QString& target) {
         throw MirlError(mirl::err::PathFileAccess, kSource, QStringLiteral("Cannot write ") + target);
 }
 
-void moveReplacing(const QString& source, const QString& target) {
-    if (std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0)
-        return;
-    const int e = errno;
-    if (e != EXDEV) fileError(e, QStringLiteral("Cannot move %1 to %2").arg(source, target));
-    copyInto(source, target);
-    if (!QFile::remove(source)) qCWarning(lcCore) << "moved file left behind:" << source;
-}
-
-bool insideImageStore(const Session& s, const QString& path) {
-    if (s.ImageStoragePath.isEmpty()) return false;
-    const QString root = QFileInfo(s.ImageStoragePath).canonicalFilePath();
-    const QString file = QFileInfo(path).canonicalFilePath();
-    if (root.isEmpty() || file.isEmpty()) return false;
-    return file.startsWith(root + QLatin1Char('/'));
-}
-
 void deleteReplacedFile(const Session& s, const QString& replacedRelative, const QString& keep) {
     if (replacedRelative.trimmed().isEmpty()) return;
-    const QString path = s.ImageStoragePath + fromStored(replacedRelative);
+    const QString path = storeFilePath(s.ImageStoragePath, replacedRelative);
     const QFileInfo fi(path);
     if (!fi.exists() || fi.isDir()) return;
     if (samePath(path, keep)) return;
-    if (!insideImageStore(s, path)) {
+    if (insideTree(s.ImageStoragePath, replacedRelative).isEmpty()) {
         qCWarning(lcCore) << "a file row named a file outside the image store; it is left alone:" << path;
         return;
     }

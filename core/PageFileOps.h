@@ -28,17 +28,9 @@ QString tempFolder(const Session& s);
 // Replaces the content of `target` (an existing, reserved name) by a copy of
 // `source`. Throws MirlError.
 void copyInto(const QString& source, const QString& target);
-// Moves `source` over `target` in one step; across file systems through a
-// temporary file beside the target. Throws MirlError.
-void moveReplacing(const QString& source, const QString& target);
-
-// True when `path` names a file inside the image-store root (after links and
-// ".." are resolved): only such files are deleted as a document's replaced
-// file.
-bool insideImageStore(const Session& s, const QString& path);
-
 // Deletes the file a document's row named before it was re-pointed, when it
-// exists, lies inside the image store and is not `keep`. Throws MirlError
+// exists, lies inside the image store (links and ".." resolved) and is not
+// `keep`. Throws MirlError
 // (70 when the system refuses) when the delete fails.
 void deleteReplacedFile(const Session& s, const QString& replacedRelative, const QString& keep);
 

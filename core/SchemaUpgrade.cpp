@@ -1,6 +1,7 @@
 #include "core/SchemaUpgrade.h"
 
 #include "cipher/PassPhrase.h"
+#include "core/Counters.h"
 #include "core/Log.h"
 #include "core/Session.h"
 #include "platform/db/Connection.h"
@@ -88,6 +89,8 @@ void CheckTables(Session& s) {
         }
         if (name == QLatin1String("tblVerLatest")) UpdateVer(s);
     }
+    // A schema utility run twice leaves two counter rows; one is the counter.
+    step("counters", [&] { collapseCounterRows(conn); });
 }
 
 void UpdateVer(Session& s) {

@@ -554,7 +554,13 @@ qint64 Connection::insertReturningId(const QString& insertSql, const QVariantLis
 void Connection::begin() {
     d->requireOpen();
     if (d->depth == 0) {
-        if (!d->db().transaction()) throw d->error(d->db().lastError());
+        // Taking the write lock at the start lets a second station's
+        // read-then-write transaction wait for this one (busy timeout)
+        // instead of failing when it comes to write.
+        if (d->embedded)
+            d->rawExec(QStringLiteral("BEGIN IMMEDIATE"));
+        else if (!d->db().transaction())
+            throw d->error(d->db().lastError());
     } else {
         d->rawExec(QStringLiteral("SAVEPOINT mirl_sp%1").arg(d->depth));
     }

@@ -1,0 +1,42 @@
+#pragma once
+// Deleting a folder with everything that belongs to it. The database
+// declares no foreign keys, so the cascade removes the rows of every table
+// itself: rows first in one transaction, then, after the commit, the files.
+// A failure before the commit deletes nothing; a file left behind after it
+// is a harmless leftover, never a row without its file.
+
+#include <QtGlobal>
+
+class QString;
+
+namespace mirl::db {
+class Connection;
+}
+
+namespace mirl::core {
+
+class Session;
+
+// Deletes folder `mainID`: in one transaction its tblMain row, documents and
+// every file row of them, expiry, owner and retention rows, version rows,
+// and every capture batch of the folder with its batch documents; after the
+// commit the document files (store and archive copies), the folders of those
+// batches and the folder's store directory. Throws MirlError.
+void deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID);
+
+// The same on the session's connection and store, followed by the history
+// row "Desktop Client - Delete Folder" under the log switches. Callers keep
+// their own questions, rights checks and messages.
+void deleteFolder(Session& s, qint32 mainID);
+
+// Inside the caller's transaction, before rows are added to folder
+// `mainID`: throws MirlError (db::err::RowDeleted) when the folder is gone;
+// on the server kind it also holds the folder against a deletion until the
+// transaction ends (the file kind writes one transaction at a time).
+void holdFolder(db::Connection& conn, qint32 mainID);
+
+// Deletes every capture batch of folder `mainID`: rows in one transaction,
+// then the batch documents' files and the batches' folders. Throws MirlError.
+void deleteFolderBatches(db::Connection& conn, qint32 mainID);
+
+} // namespace mirl::core

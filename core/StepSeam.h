@@ -1,0 +1,19 @@
+#pragma once
+// Test seam of the store writers (document insert, chain move and delete,
+// folder cascade): each calls reach() at its named steps, and a test can
+// stop the process or raise a failure there. Production code installs no
+// hook; nothing but tests includes this header besides the writers.
+
+#include <functional>
+
+namespace mirl::core::seam {
+
+using StepHook = std::function<void(const char* step)>;
+
+// Installs `hook` (an empty one removes it).
+void setStepHook(StepHook hook);
+
+// Called by the writers at each step.
+void reach(const char* step);
+
+} // namespace mirl::core::seam

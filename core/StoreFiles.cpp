@@ -1,0 +1,306 @@
+#include "core/StoreFiles.h"
+
+#include "core/ImageStore.h"
+#include "core/Log.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "platform/imaging/TiffFile.h"
+
+#include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace mirl::core {
+
+namespace {
+
+const QString kSource = QStringLiteral("ImageStore");
+
+QString slashes(QString path) {
+    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+QString joined(const QString& root, const QString& relative) {
+    if (root.isEmpty()) return relative;
+    return root.endsWith(QLatin1Char('/')) ? root + relative : root + QLatin1Char('/') + relative;
+}
+
+bool strictlyUnder(const QString& path, const QString& base) {
+    const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
+    return path.startsWith(prefix) && path.size() > prefix.size();
+}
+
+[[noreturn]] void fail(long number, const QString& text) {
+    throw MirlError(number, kSource, text);
+}
+
+[[noreturn]] void failErrno(int e, const QString& what) {
+    const long number = (e == EACCES || e == EPERM || e == EROFS) ? err::PermissionDenied
+                        : e == ENOENT                             ? err::PathNotFound
+                                                                  : err::PathFileAccess;
+    fail(number, what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e)));
+}
+
+// Creates `name` in `folder` exclusively; false when it exists already.
+bool reserve(const QString& folder, const QString& name) {
+    const QByteArray full = QFile::encodeName(folder + QLatin1Char('/') + name);
+    const int fd = ::open(full.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    failErrno(errno, QStringLiteral("Cannot create a file in ") + folder);
+}
+
+// The name reserved in `folder`: `wanted`, else "<base>_<n>.<ext>".
+QString reserveName(const QString& folder, const QString& wanted) {
+    if (reserve(folder, wanted)) return wanted;
+    const QFileInfo fi(wanted);
+    const QString base = fi.completeBaseName();
+    const QString ext = fi.suffix();
+    for (int n = 1; n < 100000; ++n) {
+        const QString name = base + QLatin1Char('_') + QString::number(n) +
+                             (ext.isEmpty() && !wanted.endsWith(QLatin1Char('.')) ? QString()
+                                                                                   : QLatin1Char('.') + ext);
+        if (reserve(folder, name)) return name;
+    }
+    fail(err::FileAlreadyExists, QStringLiteral("No free file name left for %1 in %2").arg(wanted, folder));
+}
+
+QByteArray digestOf(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) fail(err::PathFileAccess, QStringLiteral("Cannot read ") + path);
+    QCryptographicHash h(QCryptographicHash::Sha1);
+    if (!h.addData(&f)) fail(err::PathFileAccess, QStringLiteral("Cannot read ") + path);
+    return h.result();
+}
+
+// Copies `source` into the reserved (empty) file `target`, flushed to disk,
+// and checks the copy against the source.
+void copyVerified(const QString& source, const QString& target) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) fail(err::PermissionDenied, QStringLiteral("Cannot read ") + source);
+    const QByteArray out = QFile::encodeName(target);
+    const int fd = ::open(out.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (fd < 0) failErrno(errno, QStringLiteral("Cannot write ") + target);
+    QCryptographicHash h(QCryptographicHash::Sha1);
+    char buf[1 << 16];
+    for (;;) {
+        const qint64 n = in.read(buf, sizeof buf);
+        if (n < 0) {
+            ::close(fd);
+            fail(err::PathFileAccess, QStringLiteral("Cannot read ") + source);
+        }
+        if (n == 0) break;
+        h.addData(QByteArrayView(buf, n));
+        for (qint64 done = 0; done < n;) {
+            const ssize_t w = ::write(fd, buf + done, size_t(n - done));
+            if (w < 0) {
+                if (errno == EINTR) continue;
+                const int e = errno;
+                ::close(fd);
+                failErrno(e, QStringLiteral("Cannot write ") + target);
+            }
+            done += w;
+        }
+    }
+    if (::fsync(fd) != 0 || ::close(fd) != 0)
+        failErrno(errno, QStringLiteral("Cannot write ") + target);
+    if (digestOf(target) != h.result())
+        fail(err::PathFileAccess, QStringLiteral("The copy of %1 differs from it").arg(source));
+}
+
+} // namespace
+
+QString storeFolderName(qint64 number) {
+    QString hex = GetHex(number);
+    return PadNumber(hex);
+}
+
+QString batchFolderPath(const QString& jobFolder, qint64 batchID) {
+    QString folder = QDir::cleanPath(slashes(jobFolder.trimmed()));
+    if (jobFolder.trimmed().isEmpty() || !QDir::isAbsolutePath(folder)) return {};
+    if (folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+    return folder + QLatin1Char('/') + kImagesFolder + QLatin1Char('/') + storeFolderName(batchID);
+}
+
+QString storeFilePath(const QString& storeRoot, const QString& imagePath) {
+    return joined(slashes(storeRoot), slashes(imagePath.trimmed()));
+}
+
+namespace {
+
+// The folder's store directory, made when missing, after checking the
+// store root and the source.
+QString storeFolderFor(const QString& storeRoot, const QString& source, qint32 mainID) {
+    if (storeRoot.trimmed().isEmpty()) fail(err::PathNotFound, QStringLiteral("No image store is set."));
+    if (!QFileInfo(source).isFile()) fail(err::FileNotFound, QStringLiteral("File not found: ") + source);
+    const QString folder = joined(slashes(storeRoot), storeFolderName(mainID));
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+        fail(err::PathNotFound, QStringLiteral("Cannot create the folder ") + folder);
+    return folder;
+}
+
+// Fills the reserved (empty) file `name` of folder `mainID` from `source`.
+QString fillReserved(const QString& folder, const QString& name, const QString& source, qint32 mainID,
+                     Placement how) {
+    const QString target = folder + QLatin1Char('/') + name;
+    try {
+        if (how == Placement::Move &&
+            std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0) {
+            // Our own reserved name is the only file the rename replaces.
+        } else {
+            if (how == Placement::Move && errno != EXDEV)
+                failErrno(errno, QStringLiteral("Cannot move %1 to %2").arg(source, target));
+            copyVerified(source, target);
+            if (how == Placement::Move && !QFile::remove(source))
+                qCWarning(lcCore) << "placed file left at its source:" << source;
+        }
+    } catch (...) {
+        QFile::remove(target);
+        throw;
+    }
+    return storeFolderName(mainID) + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+QString placeInStore(const QString& storeRoot, const QString& source, qint32 mainID,
+                     const QString& preferredName, Placement how) {
+    const QString wanted =
+        QFileInfo(slashes(preferredName.isEmpty() ? QFileInfo(source).fileName() : preferredName)).fileName();
+    if (wanted.isEmpty() || wanted == QLatin1String(".") || wanted == QLatin1String(".."))
+        fail(err::InvalidProcedureCall, QStringLiteral("Not a file name: ") + preferredName);
+    const QString folder = storeFolderFor(storeRoot, source, mainID);
+    return fillReserved(folder, reserveName(folder, wanted), source, mainID, how);
+}
+
+QString placeInStoreUnique(const QString& storeRoot, const QString& source, qint32 mainID,
+                           const QString& prefix, const QString& extension, Placement how) {
+    const QString folder = storeFolderFor(storeRoot, source, mainID);
+    return fillReserved(folder, imaging::TiffFile::reserveUniqueName(folder, prefix, extension), source, mainID,
+                        how);
+}
+
+StoredFileRow storedFileRow(const db::Recordset& rs) {
+    StoredFileRow row;
+    if (rs.hasField(QStringLiteral("ImagePath"))) row.imagePath = rs.text(QStringLiteral("ImagePath"));
+    if (rs.hasField(QStringLiteral("ArchPath"))) row.archPath = rs.text(QStringLiteral("ArchPath"));
+    if (rs.hasField(QStringLiteral("ArchDate")))
+        row.archived = !rs.text(QStringLiteral("ArchDate")).trimmed().isEmpty();
+    return row;
+}
+
+DocumentFile resolveDocumentFile(const QString& storeRoot, const StoredFileRow& row) {
+    DocumentFile f;
+    const QString relative = slashes(row.imagePath.trimmed());
+    if (relative.isEmpty()) return f;
+    f.live = joined(slashes(storeRoot), relative);
+    if (row.archived) {
+        const QString root = slashes(row.archPath.trimmed());
+        f.archived = joined(root, kImagesFolder + QLatin1Char('/') + relative);
+        // Archives written elsewhere may spell the folder in lower case.
+        if (!root.isEmpty() && !QFileInfo(f.archived).isFile()) {
+            const QString lower = joined(root, kImagesFolder.toLower() + QLatin1Char('/') + relative);
+            if (QFileInfo(lower).isFile()) f.archived = lower;
+        }
+    }
+    // Without a store root a relative path would be looked up wherever the
+    // program happens to run.
+    if (!storeRoot.trimmed().isEmpty() && QFileInfo(f.live).isFile()) {
+        f.where = DocumentFile::Where::Live;
+        f.path = f.live;
+    } else if (row.archived && !row.archPath.trimmed().isEmpty() && QFileInfo(f.archived).isFile()) {
+        f.where = DocumentFile::Where::Archived;
+        f.path = f.archived;
+    }
+    return f;
+}
+
+QString insideTree(const QString& tree, const QString& path) {
+    if (tree.trimmed().isEmpty() || path.trimmed().isEmpty()) return {};
+    const QString root = QDir::cleanPath(slashes(tree.trimmed()));
+    if (!QDir::isAbsolutePath(root)) return {};
+    const QString given = slashes(path.trimmed());
+    const QString full = QDir::cleanPath(QDir::isAbsolutePath(given) ? given : root + QLatin1Char('/') + given);
+    if (!strictlyUnder(full, root)) return {};
+    // Links above the file may lead anywhere: judge where they really go.
+    const QFileInfo fi(full);
+    const QString realParent = QFileInfo(fi.path()).canonicalFilePath();
+    const QString realRoot = QFileInfo(root).canonicalFilePath();
+    if (realParent.isEmpty() || realRoot.isEmpty()) return {};
+    if (realParent != realRoot && !strictlyUnder(realParent, realRoot)) return {};
+    return realParent + QLatin1Char('/') + fi.fileName();
+}
+
+bool removeInsideTree(const QString& tree, const QString& path) {
+    const QString file = insideTree(tree, path);
+    if (file.isEmpty()) {
+        if (!path.trimmed().isEmpty()) qCWarning(lcCore) << "not deleting" << path << "outside" << tree;
+        return false;
+    }
+    const QFileInfo fi(file);
+    if (!fi.exists() && !fi.isSymLink()) return false;
+    if (fi.isDir() && !fi.isSymLink()) {
+        qCWarning(lcCore) << "not deleting a folder named as a file:" << file;
+        return false;
+    }
+    if (::unlink(QFile::encodeName(file).constData()) != 0) {
+        qCWarning(lcCore) << "could not delete" << file << std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace mirl::core
+
+namespace mirl::core {
+
+QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
+                              const QVariantList& values) {
+    const db::Recordset rs = conn.query(
+        QStringLiteral("DELETE FROM tblDocPath WHERE %1 RETURNING ImagePath, ArchPath").arg(where), values);
+    QList<NamedFile> files;
+    for (int row = 0; row < rs.recordCount(); ++row) {
+        const QString stored = rs.valueAt(row, 0).toString();
+        const QString relative = slashes(stored.trimmed());
+        if (relative.isEmpty()) continue;
+        files.append({storeRoot, relative, stored});
+        const QString archRoot = slashes(rs.valueAt(row, 1).toString().trimmed());
+        if (!archRoot.isEmpty()) {
+            files.append({joined(archRoot, kImagesFolder), relative, stored});
+            files.append({joined(archRoot, kImagesFolder.toLower()), relative, stored});
+        }
+    }
+    return files;
+}
+
+void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files) {
+    for (const NamedFile& f : files) {
+        try {
+            QString other = f.imagePath;
+            other.replace(QLatin1Char('/'), QLatin1Char('\\'));
+            if (!conn.scalar(QStringLiteral("SELECT 1 FROM tblDocPath WHERE ImagePath = ? OR ImagePath = ? OR "
+                                            "ImagePath = ?"),
+                             {f.imagePath, f.path, other})
+                     .isNull())
+                continue;
+        } catch (const MirlError& e) {
+            // Not knowing whether a row still needs it, the file stays.
+            qCWarning(lcCore) << "file kept, its rows could not be checked:" << f.path << e.description();
+            continue;
+        }
+        removeInsideTree(f.tree, f.path);
+    }
+}
+
+} // namespace mirl::core

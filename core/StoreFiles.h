@@ -1,0 +1,107 @@
+#pragma once
+// Where document files live, how a file gets into the image store and how a
+// row's file is found again.
+//
+// Three trees hold files that rows name:
+//   store:       <store root>/<8 upper-case hex digits of MainID>/<name>; the
+//                row keeps "<8 hex>/<name>" in tblDocPath.ImagePath;
+//   archive:     <ArchPath>/Images/<ImagePath> once a document is archived;
+//   batch area:  <job folder>/Images/<8 hex digits of BatchID>/<name>.
+// Stored paths use "/"; readers also accept "\". A file a row names is only
+// ever deleted when it lies inside the tree it belongs to.
+
+#include <QList>
+#include <QString>
+#include <QVariantList>
+#include <QtGlobal>
+
+namespace mirl::db {
+class Connection;
+class Recordset;
+} // namespace mirl::db
+
+namespace mirl::core {
+
+// The folder below an archive root (and below a job folder) that mirrors
+// the store.
+inline const QString kImagesFolder = QStringLiteral("Images");
+
+// The 8 upper-case hex digits that name folder `mainID`'s store directory
+// (and batch `batchID`'s folder); nothing is created.
+QString storeFolderName(qint64 number);
+
+// <job folder>/Images/<8 hex digits of batchID>; "" when the job folder is
+// empty or not absolute.
+QString batchFolderPath(const QString& jobFolder, qint64 batchID);
+
+// The file a stored ImagePath names below `storeRoot` ("\" read as "/").
+QString storeFilePath(const QString& storeRoot, const QString& imagePath);
+
+enum class Placement {
+    Copy, // the source stays where it is
+    Move, // the source is gone once placed: for files of our own (temporary files)
+};
+
+// Puts `source` into folder `mainID`'s store directory (made when missing)
+// under `preferredName` (the source's own name when empty) or, when a file of
+// that name is there already, under a fresh name "<base>_<n>.<ext>". The name
+// is reserved by creating the file exclusively, so an existing file is never
+// replaced, also when another station places a file of that name at the
+// same moment. The copy is verified against the source before it counts.
+// Returns the path to write into tblDocPath.ImagePath ("<8 hex>/<name>").
+// Throws MirlError (53 missing source, 75 copy failed, 76 no store root);
+// on failure nothing is left in the store and a moved source is still there.
+QString placeInStore(const QString& storeRoot, const QString& source, qint32 mainID,
+                     const QString& preferredName = {}, Placement how = Placement::Copy);
+
+// The same under a fresh name "<prefix><unique>.<extension>", the way the
+// imports and scans name their files.
+QString placeInStoreUnique(const QString& storeRoot, const QString& source, qint32 mainID,
+                           const QString& prefix, const QString& extension, Placement how = Placement::Copy);
+
+// A document's file as its tblDocPath row names it.
+struct StoredFileRow {
+    QString imagePath;     // relative to the store root
+    QString archPath;      // the archive root the file went to; "" when never archived
+    bool archived = false; // ArchDate is set
+};
+// ImagePath, ArchPath and ArchDate of the recordset's current row.
+StoredFileRow storedFileRow(const db::Recordset& rs);
+
+// Where a row's file is: the live file when it exists, else the archived
+// copy when the row is archived and the copy exists, else missing.
+struct DocumentFile {
+    enum class Where { Live, Archived, Missing };
+    Where where = Where::Missing;
+    QString path;     // the file to use; "" when missing
+    QString live;     // where the live file is looked for ("" without ImagePath)
+    QString archived; // where the archived copy is looked for ("" for a row not archived)
+};
+DocumentFile resolveDocumentFile(const QString& storeRoot, const StoredFileRow& row);
+
+// `path` (absolute, or relative to `tree`), with links and ".." resolved,
+// when it lies strictly inside `tree`; "" otherwise, or when `tree` is empty
+// or not absolute.
+QString insideTree(const QString& tree, const QString& path);
+
+// Deletes the file `path` names when it lies inside `tree` (read-only files
+// too). A file that is missing, outside, or that the system will not let go
+// is left (and logged). True when it was deleted.
+bool removeInsideTree(const QString& tree, const QString& path);
+
+// A file that a deleted tblDocPath row named, with the tree it must lie in.
+struct NamedFile {
+    QString tree;
+    QString path;      // relative to the tree
+    QString imagePath; // the row's ImagePath as stored
+};
+// Inside the caller's transaction: deletes the tblDocPath rows that `where`
+// selects ("DocID = ?" and the like, with bound `values`) and returns the
+// files they named, live and archived.
+QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
+                              const QVariantList& values);
+// After the commit: deletes each of `files` inside its tree unless a row
+// still names it (two old rows may share one file).
+void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files);
+
+} // namespace mirl::core

@@ -1,0 +1,18 @@
+#pragma once
+// Joining several chosen TIFF files into one multi-page file, as the
+// workspace's imports and the scanning station's import do.
+
+#include <QString>
+#include <QStringList>
+
+namespace mirl::core {
+
+// Writes the pages of `files`, in the order given, into a new file
+// "<prefix><unique>.tmp" in `targetFolder` (made when missing) and returns
+// its path. One file is taken whatever its name; of several, only names
+// ending in "tif" or "iff" (any case). Returns "" when none of several
+// qualifies (nothing is written). Throws MirlError; the partial file is
+// removed.
+QString joinTiffPages(const QStringList& files, const QString& targetFolder, const QString& prefix);
+
+} // namespace mirl::core

@@ -1,0 +1,132 @@
+// A station killed at any step of a document insert or of a chain move must
+// leave no row without its file and no row naming a file outside its tree.
+// Each kill happens in a child process (this test program run again on the
+// child case below), which the step seam stops with SIGKILL.
+
+#include "core/DocumentWriter.h"
+#include "core/StepSeam.h"
+#include "core/StoreFiles.h"
+#include "core/VersionChains.h"
+#include "platform/db/Connection.h"
+#include "tests/core/data/DataFixture.h"
+#include "tests/core/data/StoreChecks.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+
+#include <csignal>
+
+using namespace mirl;
+using namespace mirl::core;
+
+namespace {
+
+// The child: runs one operation and dies at the step named in its
+// environment. Disabled, so that it runs only when asked for by name.
+TEST(StoreCrashChild, DISABLED_Run) {
+    const QString op = qEnvironmentVariable("MIRL_CRASH_OP");
+    const std::string step = qEnvironmentVariable("MIRL_CRASH_STEP").toStdString();
+    seam::setStepHook([step](const char* at) {
+        if (step == at) ::raise(SIGKILL);
+    });
+    db::Connection conn;
+    conn.open(qEnvironmentVariable("MIRL_CRASH_DB"));
+    const QString store = qEnvironmentVariable("MIRL_CRASH_STORE");
+    const qint32 id = qEnvironmentVariable("MIRL_CRASH_ID").toInt();
+    if (op == "insert") {
+        NewDocument d;
+        d.mainID = id;
+        d.file = qEnvironmentVariable("MIRL_CRASH_FILE");
+        d.preferredName = "doc.tif";
+        writeDocument(conn, store, d);
+    } else {
+        const qint32 target = qEnvironmentVariable("MIRL_CRASH_TARGET").toInt();
+        moveChain(conn, store, id, target);
+    }
+    seam::setStepHook({});
+}
+
+class CrashSafetyTest : public test::DataTest {
+protected:
+    // Runs the child; true when it was killed (at its step).
+    bool killedAt(const QString& op, const QString& step, qint32 id, const QVariantMap& more = {}) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MIRL_CRASH_OP", op);
+        env.insert("MIRL_CRASH_STEP", step);
+        env.insert("MIRL_CRASH_DB", connectionString());
+        env.insert("MIRL_CRASH_STORE", s.ImageStoragePath);
+        env.insert("MIRL_CRASH_ID", QString::number(id));
+        for (auto it = more.begin(); it != more.end(); ++it)
+            env.insert(it.key(), it.value().toString());
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_also_run_disabled_tests", "--gtest_filter=StoreCrashChild.DISABLED_Run"});
+        EXPECT_TRUE(child.waitForFinished(60000));
+        const QByteArray out = child.readAllStandardOutput();
+        if (child.exitStatus() == QProcess::NormalExit) {
+            EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
+        }
+        return child.exitStatus() == QProcess::CrashExit;
+    }
+    void expectSound(const QString& when) {
+        EXPECT_EQ(test::fileViolations(conn(), s.ImageStoragePath), QStringList()) << when.toStdString();
+        EXPECT_EQ(test::chainViolations(conn()), QStringList()) << when.toStdString();
+    }
+};
+
+TEST_P(CrashSafetyTest, AKilledInsertLeavesNoRowWithoutItsFile) {
+    const qint32 f = addFolder();
+    QFile src(test::freshDir("in") + "/scan.tif");
+    ASSERT_TRUE(src.open(QIODevice::WriteOnly));
+    src.write("II*\0page");
+    src.close();
+    const QVariantMap file{{"MIRL_CRASH_FILE", src.fileName()}};
+    for (const char* step : {"placed", "document", "rows"}) {
+        EXPECT_TRUE(killedAt("insert", step, f, file)) << step;
+        EXPECT_EQ(count("tblDocuments"), 0) << step;
+        expectSound(step);
+    }
+    EXPECT_TRUE(killedAt("insert", "committed", f, file));
+    EXPECT_EQ(count("tblDocuments"), 1);
+    EXPECT_FALSE(killedAt("insert", "none", f, file));
+    EXPECT_EQ(count("tblDocuments"), 2);
+    expectSound("done");
+}
+
+TEST_P(CrashSafetyTest, AKilledMoveLeavesTheChainWholeInOneFolder) {
+    const qint32 from = addFolder(), to = addFolder();
+    const QString in = test::freshDir("in");
+    qint32 chain = 0, last = 0;
+    for (const char* name : {"a.tif", "b.tif"}) {
+        QFile src(in + "/" + name);
+        ASSERT_TRUE(src.open(QIODevice::WriteOnly));
+        src.write(name);
+        src.close();
+        NewDocument d;
+        d.mainID = from;
+        d.file = src.fileName();
+        d.chain = chain;
+        last = writeDocument(conn(), s.ImageStoragePath, d).docID;
+        chain = chainOf(conn(), last);
+    }
+    for (const char* step : {"copied", "rows"}) {
+        EXPECT_TRUE(killedAt("move", step, last, {{"MIRL_CRASH_TARGET", to}})) << step;
+        EXPECT_EQ(count("tblDocuments", "MainID = ?", {from}), 2) << step;
+        expectSound(step);
+    }
+    EXPECT_TRUE(killedAt("move", "committed", last, {{"MIRL_CRASH_TARGET", to}}));
+    EXPECT_EQ(count("tblDocuments", "MainID = ?", {to}), 2);
+    expectSound("committed");
+    EXPECT_FALSE(killedAt("move", "none", last, {{"MIRL_CRASH_TARGET", from}}));
+    EXPECT_EQ(count("tblDocuments", "MainID = ?", {from}), 2);
+    expectSound("done");
+}
+
+MIRL_DB_TEST_SUITE(CrashSafetyTest);
+
+} // namespace

@@ -1,0 +1,75 @@
+#include "tests/core/data/StoreChecks.h"
+
+#include "core/StoreFiles.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+
+namespace mirl::test {
+
+namespace {
+
+// Each row of `sql` as "label: cells".
+QStringList offending(db::Connection& conn, const QString& label, const QString& sql) {
+    QStringList out;
+    const db::Recordset rs = conn.query(sql);
+    for (int r = 0; r < rs.recordCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < rs.fieldCount(); ++c)
+            cells << rs.valueAt(r, c).toString();
+        out << label + QStringLiteral(": ") + cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+} // namespace
+
+QStringList chainViolations(db::Connection& conn) {
+    QStringList v;
+    v += offending(conn, QStringLiteral("document without one version row"),
+                   QStringLiteral("SELECT d.DocID, count(v.DocID) FROM tblDocuments d LEFT JOIN tblVer v "
+                                  "ON v.DocID = d.DocID GROUP BY d.DocID HAVING count(v.DocID) <> 1"));
+    v += offending(conn, QStringLiteral("version row without document"),
+                   QStringLiteral("SELECT v.DocID FROM tblVer v WHERE NOT EXISTS "
+                                  "(SELECT 1 FROM tblDocuments d WHERE d.DocID = v.DocID)"));
+    v += offending(conn, QStringLiteral("version number twice"),
+                   QStringLiteral("SELECT VerDocID, VerNum FROM tblVer GROUP BY VerDocID, VerNum "
+                                  "HAVING count(*) > 1"));
+    v += offending(conn, QStringLiteral("chain without one latest row"),
+                   QStringLiteral("SELECT c.VerDocID, count(l.VerDocID) FROM (SELECT DISTINCT VerDocID FROM "
+                                  "tblVer) c LEFT JOIN tblVerLatest l ON l.VerDocID = c.VerDocID "
+                                  "GROUP BY c.VerDocID HAVING count(l.VerDocID) <> 1"));
+    v += offending(conn, QStringLiteral("latest row of no chain"),
+                   QStringLiteral("SELECT l.VerDocID FROM tblVerLatest l WHERE NOT EXISTS "
+                                  "(SELECT 1 FROM tblVer v WHERE v.VerDocID = l.VerDocID)"));
+    v += offending(conn, QStringLiteral("latest row not the highest version"),
+                   QStringLiteral("SELECT l.VerDocID, l.DocID FROM tblVerLatest l JOIN tblVer v ON "
+                                  "v.DocID = l.DocID WHERE v.VerDocID <> l.VerDocID OR v.VerNum <> "
+                                  "(SELECT max(w.VerNum) FROM tblVer w WHERE w.VerDocID = l.VerDocID)"));
+    v += offending(conn, QStringLiteral("chain over several folders"),
+                   QStringLiteral("SELECT v.VerDocID FROM tblVer v JOIN tblDocuments d ON d.DocID = v.DocID "
+                                  "LEFT JOIN tblVerLatest l ON l.VerDocID = v.VerDocID "
+                                  "WHERE d.MainID <> v.MainID OR l.MainID <> v.MainID "
+                                  "OR v.MainID <> (SELECT min(w.MainID) FROM tblVer w WHERE w.VerDocID = v.VerDocID)"));
+    return v;
+}
+
+QStringList fileViolations(db::Connection& conn, const QString& storeRoot) {
+    QStringList v;
+    const db::Recordset rs = conn.query(QStringLiteral("SELECT ImagePath, ArchPath, ArchDate FROM tblDocPath"));
+    for (int r = 0; r < rs.recordCount(); ++r) {
+        const core::StoredFileRow row{rs.valueAt(r, 0).toString(), rs.valueAt(r, 1).toString(),
+                                      !rs.valueAt(r, 2).isNull()};
+        if (row.imagePath.trimmed().isEmpty()) continue;
+        const core::DocumentFile f = core::resolveDocumentFile(storeRoot, row);
+        const QString tree = f.where == core::DocumentFile::Where::Archived
+                                 ? row.archPath + QLatin1Char('/') + core::kImagesFolder
+                                 : storeRoot;
+        if (f.where == core::DocumentFile::Where::Missing)
+            v << QStringLiteral("row without its file: ") + row.imagePath;
+        else if (core::insideTree(tree, f.path).isEmpty())
+            v << QStringLiteral("file outside its tree: ") + f.path;
+    }
+    return v;
+}
+
+} // namespace mirl::test

@@ -1,0 +1,186 @@
+#include "core/Counters.h"
+#include "core/StoreFiles.h"
+#include "core/TiffJoin.h"
+#include "platform/base/MirlError.h"
+#include "platform/imaging/TiffFile.h"
+#include "tests/support/TestEnv.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QImage>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace mirl;
+using namespace mirl::core;
+
+namespace {
+
+QString write(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly)) << path.toStdString();
+    f.write(bytes);
+    return path;
+}
+
+QByteArray read(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+// A TIFF file whose pages are gray levels `ids`, so their order shows.
+QString pages(const QString& path, const QList<int>& ids) {
+    imaging::TiffFile t;
+    for (int id : ids) {
+        QImage page(16, 8, QImage::Format_Grayscale8);
+        page.fill(id);
+        t.appendImage(page);
+    }
+    t.saveAs(path);
+    return path;
+}
+
+QList<int> pageIds(const QString& path) {
+    QList<int> ids;
+    const imaging::TiffFile t(path);
+    for (int p = 1; p <= t.pageCount(); ++p)
+        ids << qGray(t.readPage(p).pixel(0, 0));
+    return ids;
+}
+
+TEST(StoreFiles, PlacingNeverReplacesAFile) {
+    const QString root = test::freshDir("store") + "/";
+    const QString src = write(test::freshDir("in") + "/scan.tif", "new");
+    const QString theirs = write(root + "0000001A/scan.tif", "theirs");
+
+    EXPECT_EQ(placeInStore(root, src, 26), "0000001A/scan_1.tif");
+    EXPECT_EQ(placeInStore(root, src, 26, "scan.tif"), "0000001A/scan_2.tif");
+    EXPECT_EQ(read(theirs), "theirs");
+    EXPECT_EQ(read(root + "0000001A/scan_2.tif"), "new");
+    EXPECT_TRUE(QFileInfo::exists(src)) << "a copy keeps its source";
+
+    // A name of its own, with the folder made; a moved source is gone.
+    EXPECT_EQ(placeInStore(root, src, 4096, "x\\..\\kept.pdf", Placement::Move), "00001000/kept.pdf");
+    EXPECT_FALSE(QFileInfo::exists(src));
+    EXPECT_EQ(read(root + "00001000/kept.pdf"), "new");
+
+    const QString unique = placeInStoreUnique(root, root + "00001000/kept.pdf", 26, "f", "pdf");
+    EXPECT_TRUE(unique.startsWith("0000001A/f") && unique.endsWith(".pdf")) << unique.toStdString();
+
+    // Failures leave nothing in the store.
+    const int before = QDir(root + "0000001A").count();
+    EXPECT_EQ(test::errorOf([&] { placeInStore(root, src, 26); }), err::FileNotFound);
+    EXPECT_EQ(test::errorOf([&] { placeInStore(QString(), theirs, 26); }), err::PathNotFound);
+    EXPECT_EQ(QDir(root + "0000001A").count(), before);
+}
+
+TEST(StoreFiles, StationsPlacingOneNameAtOnceGetANameEach) {
+    const QString root = test::freshDir("store") + "/";
+    constexpr int kStations = 8;
+    QString placed[kStations];
+    QString sources[kStations];
+    for (int i = 0; i < kStations; ++i)
+        sources[i] = write(test::freshDir("in") + "/page.tif", QByteArray::number(i));
+    std::vector<std::thread> threads;
+    for (int i = 0; i < kStations; ++i)
+        threads.emplace_back([&, i] { placed[i] = placeInStore(root, sources[i], 7); });
+    for (auto& t : threads)
+        t.join();
+    QSet<QString> names;
+    for (int i = 0; i < kStations; ++i) {
+        names << placed[i];
+        EXPECT_EQ(read(root + placed[i]), QByteArray::number(i)) << placed[i].toStdString();
+    }
+    EXPECT_EQ(names.size(), kStations);
+}
+
+TEST(StoreFiles, TheFileOfARowIsLiveElseArchivedElseMissing) {
+    const QString root = test::freshDir("store") + "/";
+    const QString arch = test::freshDir("arch");
+    write(root + "0000001A/live.tif", "x");
+    write(arch + "/Images/0000001A/gone.tif", "x");
+    const QString older = test::freshDir("older");
+    write(older + "/images/0000001A/old.tif", "x");
+    using W = DocumentFile::Where;
+    const struct {
+        StoredFileRow row;
+        W where;
+        QString path;
+    } cases[] = {
+        {{"0000001A/live.tif", arch, true}, W::Live, root + "0000001A/live.tif"},
+        {{"0000001A\\live.tif", {}, false}, W::Live, root + "0000001A/live.tif"},
+        {{"0000001A/gone.tif", arch, true}, W::Archived, arch + "/Images/0000001A/gone.tif"},
+        {{"0000001A/old.tif", older, true}, W::Archived, older + "/images/0000001A/old.tif"},
+        {{"0000001A/gone.tif", arch, false}, W::Missing, {}}, // not archived: the archive is not looked at
+        {{"0000001A/none.tif", arch, true}, W::Missing, {}},
+        {{"", arch, true}, W::Missing, {}},
+    };
+    for (const auto& c : cases) {
+        const DocumentFile f = resolveDocumentFile(root, c.row);
+        EXPECT_EQ(f.where, c.where) << c.row.imagePath.toStdString();
+        EXPECT_EQ(f.path, c.path) << c.row.imagePath.toStdString();
+    }
+    const DocumentFile missing = resolveDocumentFile(root, {"0000001A/none.tif", arch, true});
+    EXPECT_EQ(missing.live, root + "0000001A/none.tif");
+    EXPECT_EQ(missing.archived, arch + "/Images/0000001A/none.tif");
+    EXPECT_EQ(resolveDocumentFile(QString(), {"0000001A/live.tif", {}, false}).where, W::Missing)
+        << "no store root: nothing is looked up relative to the working folder";
+}
+
+TEST(StoreFiles, OnlyFilesInsideTheirTreeAreDeleted) {
+    const QString tree = test::freshDir("tree");
+    const QString outside = write(test::freshDir("outside") + "/victim.txt", "keep");
+    ASSERT_TRUE(QFile::link(QFileInfo(outside).path(), tree + "/link"));
+    const QString readOnly = write(tree + "/0000001A/ro.tif", "x");
+    QFile(readOnly).setPermissions(QFileDevice::ReadOwner);
+    const QString up = QDir(tree).relativeFilePath(outside);
+    for (const QString& p : {up, QString(up).replace('/', '\\'), outside, QString("link/victim.txt"), tree,
+                             QString("..")})
+        EXPECT_FALSE(removeInsideTree(tree, p)) << p.toStdString();
+    EXPECT_EQ(read(outside), "keep");
+    EXPECT_FALSE(removeInsideTree(QString(), outside));
+    EXPECT_FALSE(removeInsideTree("relative/tree", "x"));
+    EXPECT_TRUE(removeInsideTree(tree, "0000001A\\ro.tif")) << "read-only files go too";
+    EXPECT_FALSE(QFileInfo::exists(readOnly));
+}
+
+TEST(StoreFiles, NamesOfFoldersPagesAndBatches) {
+    EXPECT_EQ(storeFolderName(26), "0000001A");
+    EXPECT_EQ(pageFileName(26), "0000001A.tif");
+    EXPECT_EQ(pageFileName(0), "00000000.tif");
+    EXPECT_EQ(pageFileName(0x1234567890LL), "34567890.tif");
+    EXPECT_EQ(batchFolderPath("/jobs/a/", 31), "/jobs/a/Images/0000001F");
+    EXPECT_EQ(batchFolderPath("C:\\jobs", 31), "");
+    EXPECT_EQ(batchFolderPath("  ", 31), "");
+}
+
+TEST(TiffJoin, ChosenFilesBecomeOneFileInTheirOrder) {
+    const QString in = test::freshDir("in");
+    const QString out = test::freshDir("out") + "/batch";
+    const QString a = pages(in + "/a.tif", {10, 20, 30});
+    const QString b = pages(in + "/b.TIFF", {40, 50});
+    const QString jpg = in + "/c.jpg";
+    QImage(4, 4, QImage::Format_RGB32).save(jpg, "JPG");
+
+    const QString joined = joinTiffPages({a, jpg, b}, out, "Temp");
+    EXPECT_TRUE(QFileInfo(joined).fileName().startsWith("Temp")) << joined.toStdString();
+    EXPECT_TRUE(joined.endsWith(".tmp"));
+    EXPECT_EQ(pageIds(joined), (QList<int>{10, 20, 30, 40, 50}));
+
+    // One file is taken whatever its name.
+    const QString odd = pages(in + "/scan.dat", {60});
+    EXPECT_EQ(pageIds(joinTiffPages({odd}, out, "i")), (QList<int>{60}));
+    EXPECT_EQ(joinTiffPages({jpg, in + "/d.png"}, out, "i"), QString()) << "nothing to join";
+
+    const QString bad = write(in + "/bad.tif", "not a tiff");
+    const int before = QDir(out).count();
+    EXPECT_NE(test::errorOf([&] { joinTiffPages({a, bad}, out, "i"); }), 0);
+    EXPECT_EQ(QDir(out).count(), before) << "no partial file stays";
+}
+
+} // namespace
