@@ -1,5 +1,7 @@
 #include "platform/imaging/TiffFile.h"
 
+#include "platform/imaging/OutputFile.h"
+
 #include "platform/base/MirlError.h"
 
 #include <QFile>
@@ -18,7 +20,10 @@
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <mutex>
+#include <numeric>
+#include <vector>
 
 Q_LOGGING_CATEGORY(lcImaging, "mirl.imaging")
 
@@ -83,11 +88,13 @@ void initLibTiff() {
     throw MirlError(number, kSource, what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e)));
 }
 
-// ---- in-memory TIFF streams (pages we encode live here until saved) ----
+// ---- TIFF streams: files read with pread (no memory mapping, so a file
+// truncated by someone else cannot crash us), pages we encode in memory ----
 
 struct MemStream {
     QByteArray data;
     qint64 pos = 0;
+    bool owned = false; // deleted when its TIFF handle closes
 };
 
 tmsize_t memRead(thandle_t h, void* buf, tmsize_t n) {
@@ -106,6 +113,7 @@ tmsize_t memWrite(thandle_t h, void* buf, tmsize_t n) {
     const qint64 end = m->pos + n;
     if (end > m->data.size()) {
         const qint64 old = m->data.size();
+        if (end > m->data.capacity()) m->data.reserve(std::max(end, 2 * m->data.capacity()));
         m->data.resize(end);
         if (m->pos > old) std::memset(m->data.data() + old, 0, size_t(m->pos - old));
     }
@@ -127,30 +135,127 @@ toff_t memSeek(thandle_t h, toff_t off, int whence) {
     return toff_t(target);
 }
 
-int memClose(thandle_t) {
+int memClose(thandle_t h) {
+    auto* m = static_cast<MemStream*>(h);
+    if (m->owned) delete m;
     return 0;
 }
 toff_t memSize(thandle_t h) {
     return toff_t(static_cast<MemStream*>(h)->data.size());
 }
-int memMap(thandle_t, void**, toff_t*) {
+int noMap(thandle_t, void**, toff_t*) {
     return 0;
 }
-void memUnmap(thandle_t, void*, toff_t) {}
+void noUnmap(thandle_t, void*, toff_t) {}
 
 TIFF* memOpen(MemStream* m, const char* mode) {
     m->pos = 0;
-    return TIFFClientOpen("memory", mode, m, memRead, memWrite, memSeek, memClose, memSize, memMap, memUnmap);
+    return TIFFClientOpen("memory", mode, m, memRead, memWrite, memSeek, memClose, memSize, noMap, noUnmap);
 }
 
-// ---- a file (or memory image) we read pages from ----
+} // namespace
+
+namespace detail {
+
+// An open file, shared by every handle that reads it.
+struct FileHandle {
+    int fd = -1;
+    qint64 size = 0;
+    ~FileHandle() {
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+} // namespace detail
+
+namespace {
+
+using detail::FileHandle;
+
+// Reads through pread with a small cache, so the many little reads of a
+// directory cost one call; large reads (strips) go straight to the caller.
+struct FdStream {
+    std::shared_ptr<FileHandle> file;
+    qint64 pos = 0;
+    qint64 cacheAt = 0;
+    qint64 cacheLen = 0;
+    char cache[16384];
+};
+
+qint64 preadFull(int fd, char* buf, qint64 n, qint64 at) {
+    qint64 done = 0;
+    while (done < n) {
+        const ssize_t r = ::pread(fd, buf + done, size_t(n - done), off_t(at + done));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return done > 0 ? done : -1;
+        if (r == 0) break;
+        done += r;
+    }
+    return done;
+}
+
+tmsize_t fdRead(thandle_t h, void* buf, tmsize_t n) {
+    auto* s = static_cast<FdStream*>(h);
+    if (n <= 0) return 0;
+    if (n >= tmsize_t(sizeof s->cache)) {
+        const qint64 got = preadFull(s->file->fd, static_cast<char*>(buf), n, s->pos);
+        if (got > 0) s->pos += got;
+        return tmsize_t(got);
+    }
+    if (s->pos < s->cacheAt || s->pos + n > s->cacheAt + s->cacheLen) {
+        const qint64 got = preadFull(s->file->fd, s->cache, qint64(sizeof s->cache), s->pos);
+        if (got < 0) return -1;
+        s->cacheAt = s->pos;
+        s->cacheLen = got;
+    }
+    const qint64 avail = std::min<qint64>(n, s->cacheAt + s->cacheLen - s->pos);
+    if (avail <= 0) return 0;
+    std::memcpy(buf, s->cache + (s->pos - s->cacheAt), size_t(avail));
+    s->pos += avail;
+    return tmsize_t(avail);
+}
+
+tmsize_t fdWrite(thandle_t, void*, tmsize_t) {
+    return -1;
+}
+
+toff_t fdSeek(thandle_t h, toff_t off, int whence) {
+    auto* s = static_cast<FdStream*>(h);
+    qint64 base = 0;
+    if (whence == SEEK_CUR)
+        base = s->pos;
+    else if (whence == SEEK_END)
+        base = s->file->size;
+    const qint64 target = base + qint64(off);
+    if (target < 0) return toff_t(-1);
+    s->pos = target;
+    return toff_t(target);
+}
+
+int fdClose(thandle_t h) {
+    delete static_cast<FdStream*>(h);
+    return 0;
+}
+
+toff_t fdSize(thandle_t h) {
+    return toff_t(static_cast<FdStream*>(h)->file->size);
+}
 
 PageInfo readInfo(TIFF* t);
 
+} // namespace
+
+namespace detail {
+
+// A file (or a page we encoded, in memory) that pages are read from. The
+// main handle walks the directories under `mutex`; decoding opens a handle of
+// its own, so pages of one source decode on several threads at once.
 struct Source {
     QString name;
-    std::unique_ptr<MemStream> mem;
+    std::shared_ptr<FileHandle> file; // a file on disk, or
+    QByteArray bytes;                 // a page we encoded
     TIFF* tif = nullptr;
+    mutable std::mutex mutex;
     QList<toff_t> offsets; // one directory offset per page
     QList<PageInfo> infos; // read in the same pass, so opening reads each directory once
 
@@ -158,10 +263,50 @@ struct Source {
         if (tif) TIFFClose(tif);
     }
 
-    TIFF* at(int dir) const {
+    // A new handle on the same data; `headerOnly` skips the first directory.
+    TIFF* open(bool headerOnly) const {
+        const char* mode = headerOnly ? "rh" : "r";
+        const QByteArray label = QFile::encodeName(name);
+        if (file) {
+            auto* s = new FdStream;
+            s->file = file;
+            TIFF* t = TIFFClientOpen(label.constData(), mode, s, fdRead, fdWrite, fdSeek, fdClose, fdSize,
+                                     noMap, noUnmap);
+            // libtiff closes the stream itself when opening fails.
+            return t;
+        }
+        auto* m = new MemStream;
+        m->data = bytes;
+        m->owned = true;
+        return TIFFClientOpen(label.constData(), mode, m, memRead, memWrite, memSeek, memClose, memSize, noMap,
+                              noUnmap);
+    }
+
+    // The main handle on page `dir`, held while the lock lives.
+    struct Dir {
+        std::unique_lock<std::mutex> lock;
+        TIFF* t = nullptr;
+        TIFF* operator->() const { return t; }
+        operator TIFF*() const { return t; }
+    };
+    Dir at(int dir) const {
+        Dir d{std::unique_lock(mutex), tif};
         if (TIFFCurrentDirOffset(tif) != offsets[dir] && !TIFFSetSubDirectory(tif, offsets[dir]))
             fail(err::BadImageFile, QStringLiteral("Cannot read page %1 of %2").arg(dir + 1).arg(name));
-        return tif;
+        return d;
+    }
+
+    // A private handle on page `dir`, closed with the object.
+    struct Own {
+        TIFF* t = nullptr;
+        ~Own() {
+            if (t) TIFFClose(t);
+        }
+    };
+    void openOwn(Own& own, int dir) const {
+        own.t = open(true);
+        if (!own.t || !TIFFSetSubDirectory(own.t, offsets[dir]))
+            fail(err::BadImageFile, QStringLiteral("Cannot read page %1 of %2").arg(dir + 1).arg(name));
     }
 
     void readOffsets() {
@@ -173,28 +318,44 @@ struct Source {
     }
 };
 
+} // namespace detail
+
+namespace {
+
+using detail::Source;
+
 std::shared_ptr<Source> openFileSource(const QString& path) {
     initLibTiff();
-    const QFileInfo fi(path);
-    if (!fi.exists())
-        throw MirlError(mirl::err::FileNotFound, kSource, QStringLiteral("File not found: ") + path);
-    if (!fi.isReadable())
-        throw MirlError(mirl::err::PermissionDenied, kSource, QStringLiteral("Permission denied: ") + path);
+    const QByteArray local = QFile::encodeName(path);
+    auto file = std::make_shared<FileHandle>();
+    file->fd = ::open(local.constData(), O_RDONLY | O_CLOEXEC);
+    if (file->fd < 0) {
+        const int e = errno;
+        if (e == ENOENT || e == ENOTDIR)
+            throw MirlError(mirl::err::FileNotFound, kSource, QStringLiteral("File not found: ") + path);
+        if (e == EACCES || e == EPERM)
+            throw MirlError(mirl::err::PermissionDenied, kSource, QStringLiteral("Permission denied: ") + path);
+        failErrno(e, QStringLiteral("Cannot open ") + path);
+    }
+    struct stat st {};
+    if (::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode))
+        fail(err::BadImageFile, QStringLiteral("Not a readable TIFF file: ") + path);
+    file->size = st.st_size;
     auto src = std::make_shared<Source>();
     src->name = path;
+    src->file = std::move(file);
     lastTiffError.clear();
-    // No memory mapping: a file truncated by someone else must not crash us.
-    src->tif = TIFFOpen(QFile::encodeName(path).constData(), "rm");
+    src->tif = src->open(false);
     if (!src->tif) fail(err::BadImageFile, QStringLiteral("Not a readable TIFF file: ") + path);
     src->readOffsets();
     return src;
 }
 
-std::shared_ptr<Source> openMemorySource(std::unique_ptr<MemStream> mem) {
+std::shared_ptr<Source> openMemorySource(QByteArray bytes) {
     auto src = std::make_shared<Source>();
     src->name = QStringLiteral("new page");
-    src->mem = std::move(mem);
-    src->tif = memOpen(src->mem.get(), "rm");
+    src->bytes = std::move(bytes);
+    src->tif = src->open(false);
     if (!src->tif) fail(err::BadImageFile, QStringLiteral("Cannot read back an encoded page"));
     src->readOffsets();
     return src;
@@ -317,7 +478,9 @@ QImage applyOrientation(const QImage& img, uint16_t orientation) {
 }
 
 QImage decode(const Source& src, int dir, const PageInfo& info) {
-    TIFF* t = src.at(dir);
+    Source::Own own;
+    src.openOwn(own, dir);
+    TIFF* t = own.t;
     const bool gray =
         info.photometric == PHOTOMETRIC_MINISWHITE || info.photometric == PHOTOMETRIC_MINISBLACK;
     const bool oneBit = info.bitsPerSample == 1 && info.samplesPerPixel == 1 && gray;
@@ -448,8 +611,8 @@ std::shared_ptr<Source> encode(const QImage& image, const EncodeOptions& opt) {
         break;
     }
 
-    auto mem = std::make_unique<MemStream>();
-    TIFF* out = memOpen(mem.get(), "w");
+    MemStream mem;
+    TIFF* out = memOpen(&mem, "w");
     if (!out) fail(err::WriteFailed, QStringLiteral("Cannot start a page"));
     const uint32_t w = uint32_t(img.width()), h = uint32_t(img.height());
     TIFFSetField(out, TIFFTAG_IMAGEWIDTH, w);
@@ -499,65 +662,169 @@ std::shared_ptr<Source> encode(const QImage& image, const EncodeOptions& opt) {
     ok = ok && TIFFWriteDirectory(out);
     TIFFClose(out);
     if (!ok) fail(err::WriteFailed, QStringLiteral("Cannot encode a page"));
-    return openMemorySource(std::move(mem));
+    return openMemorySource(std::move(mem.data));
 }
 
-// ---- writing pages as they are stored ----
+// ---- writing pages: our own directory writer, the strips copied as stored ----
 
-template <class T> void copyField(TIFF* in, TIFF* out, ttag_t tag) {
-    T v{};
-    if (TIFFGetField(in, tag, &v)) TIFFSetField(out, tag, v);
+// One directory being put together: entries with their values already in
+// the file's byte order (little-endian).
+class Ifd {
+public:
+    enum Type : uint16_t { Byte = 1, Ascii = 2, Short = 3, Long = 4, Rational = 5, Undefined = 7 };
+
+    void set(uint16_t tag, Type type, uint32_t count, QByteArray value) {
+        entries_[tag] = Entry{type, count, std::move(value)};
+    }
+    void shorts(uint16_t tag, const uint16_t* values, uint32_t count) {
+        QByteArray v(qsizetype(count) * 2, Qt::Uninitialized);
+        for (uint32_t i = 0; i < count; ++i)
+            putLe16(v.data() + 2 * i, values[i]);
+        set(tag, Short, count, std::move(v));
+    }
+    void shortValue(uint16_t tag, uint16_t value) { shorts(tag, &value, 1); }
+    void longs(uint16_t tag, const uint32_t* values, uint32_t count) {
+        QByteArray v(qsizetype(count) * 4, Qt::Uninitialized);
+        for (uint32_t i = 0; i < count; ++i)
+            putLe32(v.data() + 4 * i, values[i]);
+        set(tag, Long, count, std::move(v));
+    }
+    void longValue(uint16_t tag, uint32_t value) { longs(tag, &value, 1); }
+    void rationals(uint16_t tag, const float* values, uint32_t count) {
+        QByteArray v(qsizetype(count) * 8, Qt::Uninitialized);
+        for (uint32_t i = 0; i < count; ++i) {
+            const auto [num, den] = toRational(values[i]);
+            putLe32(v.data() + 8 * i, num);
+            putLe32(v.data() + 8 * i + 4, den);
+        }
+        set(tag, Rational, count, std::move(v));
+    }
+    void ascii(uint16_t tag, const char* text) {
+        const QByteArray v(text, qsizetype(std::strlen(text)) + 1);
+        set(tag, Ascii, uint32_t(v.size()), v);
+    }
+    void undefined(uint16_t tag, const void* data, uint32_t count) {
+        set(tag, Undefined, count, QByteArray(static_cast<const char*>(data), qsizetype(count)));
+    }
+
+    // Writes the directory at the current (word-aligned) position; returns
+    // that position. `valueAt` receives the file position of a tag's value.
+    qint64 write(OutputFile& out, std::function<void(uint16_t tag, qint64 at)> valueAt = {}) const {
+        out.alignToWord();
+        const qint64 at = out.pos();
+        const qint64 entriesEnd = at + 2 + 12 * qint64(entries_.size()) + 4;
+        QByteArray dir(qsizetype(entriesEnd - at), '\0');
+        QByteArray outside;
+        putLe16(dir.data(), uint16_t(entries_.size()));
+        char* e = dir.data() + 2;
+        for (const auto& [tag, entry] : entries_) {
+            putLe16(e, tag);
+            putLe16(e + 2, entry.type);
+            putLe32(e + 4, entry.count);
+            qint64 valuePos = 0;
+            if (entry.value.size() <= 4) {
+                std::memcpy(e + 8, entry.value.constData(), size_t(entry.value.size()));
+                valuePos = at + (e + 8 - dir.constData());
+            } else {
+                if (outside.size() & 1) outside.append('\0');
+                valuePos = entriesEnd + outside.size();
+                putLe32(e + 8, uint32_t(valuePos));
+                outside.append(entry.value);
+            }
+            if (valueAt) valueAt(tag, valuePos);
+            e += 12;
+        }
+        out.write(dir);
+        out.write(outside);
+        return at;
+    }
+
+    int size() const { return int(entries_.size()); }
+
+    static void putLe16(char* p, uint16_t v) {
+        p[0] = char(v & 0xFF);
+        p[1] = char(v >> 8);
+    }
+    static void putLe32(char* p, uint32_t v) {
+        for (int i = 0; i < 4; ++i)
+            p[i] = char((v >> (8 * i)) & 0xFF);
+    }
+
+private:
+    struct Entry {
+        Type type = Byte;
+        uint32_t count = 0;
+        QByteArray value;
+    };
+
+    static std::pair<uint32_t, uint32_t> toRational(float f) {
+        const double v = f;
+        if (!(v > 0)) return {0, 1};
+        if (v == std::floor(v) && v < 4294967295.0) return {uint32_t(v), 1};
+        // The nearest fraction with a denominator up to 10^6 that fits.
+        uint32_t den = 1000000;
+        while (den > 1 && v * den > 4294967295.0)
+            den /= 10;
+        uint32_t num = uint32_t(std::llround(v * den));
+        const uint32_t g = std::gcd(num, den);
+        return {num / std::max<uint32_t>(g, 1), den / std::max<uint32_t>(g, 1)};
+    }
+
+    std::map<uint16_t, Entry> entries_;
+};
+
+template <class T> bool getField(TIFF* in, ttag_t tag, T* v) {
+    return TIFFGetField(in, tag, v) == 1;
 }
 
-void copyString(TIFF* in, TIFF* out, ttag_t tag) {
-    char* v = nullptr;
-    if (TIFFGetField(in, tag, &v) && v) TIFFSetField(out, tag, v);
-}
-
-void copyTags(TIFF* in, TIFF* out, const PageInfo& info) {
-    copyField<uint32_t>(in, out, TIFFTAG_SUBFILETYPE);
-    copyField<uint32_t>(in, out, TIFFTAG_IMAGEWIDTH);
-    copyField<uint32_t>(in, out, TIFFTAG_IMAGELENGTH);
-    copyField<uint16_t>(in, out, TIFFTAG_BITSPERSAMPLE);
-    copyField<uint16_t>(in, out, TIFFTAG_SAMPLESPERPIXEL);
-    copyField<uint16_t>(in, out, TIFFTAG_SAMPLEFORMAT);
-    copyField<uint16_t>(in, out, TIFFTAG_PLANARCONFIG);
-    TIFFSetField(out, TIFFTAG_COMPRESSION, uint16_t(info.compression));
-    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, uint16_t(info.photometric));
-    copyField<uint16_t>(in, out, TIFFTAG_FILLORDER);
-    copyField<uint16_t>(in, out, TIFFTAG_ORIENTATION);
-    copyField<uint16_t>(in, out, TIFFTAG_THRESHHOLDING);
-    copyField<uint16_t>(in, out, TIFFTAG_INKSET);
-    copyField<uint16_t>(in, out, TIFFTAG_RESOLUTIONUNIT);
-    copyField<float>(in, out, TIFFTAG_XRESOLUTION);
-    copyField<float>(in, out, TIFFTAG_YRESOLUTION);
-    copyField<float>(in, out, TIFFTAG_XPOSITION);
-    copyField<float>(in, out, TIFFTAG_YPOSITION);
+// The tags a page keeps when it is written again (the strip tags and the
+// page number are added by the writer).
+void collectTags(TIFF* in, const PageInfo& info, Ifd& ifd) {
+    uint32_t u32 = 0;
+    uint16_t u16 = 0;
+    float f = 0;
+    const uint16_t spp = uint16_t(std::max(1, info.samplesPerPixel));
+    if (getField(in, TIFFTAG_SUBFILETYPE, &u32)) ifd.longValue(TIFFTAG_SUBFILETYPE, u32);
+    if (getField(in, TIFFTAG_IMAGEWIDTH, &u32)) ifd.longValue(TIFFTAG_IMAGEWIDTH, u32);
+    if (getField(in, TIFFTAG_IMAGELENGTH, &u32)) ifd.longValue(TIFFTAG_IMAGELENGTH, u32);
+    for (ttag_t tag : {TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLEFORMAT})
+        if (getField(in, tag, &u16)) {
+            const std::vector<uint16_t> perSample(spp, u16);
+            ifd.shorts(uint16_t(tag), perSample.data(), spp);
+        }
+    if (getField(in, TIFFTAG_SAMPLESPERPIXEL, &u16)) ifd.shortValue(TIFFTAG_SAMPLESPERPIXEL, u16);
+    ifd.shortValue(TIFFTAG_COMPRESSION, uint16_t(info.compression));
+    ifd.shortValue(TIFFTAG_PHOTOMETRIC, uint16_t(info.photometric));
+    for (ttag_t tag : {TIFFTAG_PLANARCONFIG, TIFFTAG_FILLORDER, TIFFTAG_ORIENTATION, TIFFTAG_THRESHHOLDING,
+                       TIFFTAG_INKSET, TIFFTAG_RESOLUTIONUNIT})
+        if (getField(in, tag, &u16)) ifd.shortValue(uint16_t(tag), u16);
+    for (ttag_t tag : {TIFFTAG_XRESOLUTION, TIFFTAG_YRESOLUTION, TIFFTAG_XPOSITION, TIFFTAG_YPOSITION})
+        if (getField(in, tag, &f)) ifd.rationals(uint16_t(tag), &f, 1);
     if (info.tiled) {
-        copyField<uint32_t>(in, out, TIFFTAG_TILEWIDTH);
-        copyField<uint32_t>(in, out, TIFFTAG_TILELENGTH);
+        if (getField(in, TIFFTAG_TILEWIDTH, &u32)) ifd.longValue(TIFFTAG_TILEWIDTH, u32);
+        if (getField(in, TIFFTAG_TILELENGTH, &u32)) ifd.longValue(TIFFTAG_TILELENGTH, u32);
     } else {
         uint32_t rows = 0;
         TIFFGetFieldDefaulted(in, TIFFTAG_ROWSPERSTRIP, &rows);
-        TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, rows);
+        ifd.longValue(TIFFTAG_ROWSPERSTRIP, rows);
     }
     switch (info.compression) {
     case COMPRESSION_LZW:
     case COMPRESSION_DEFLATE:
     case COMPRESSION_ADOBE_DEFLATE:
-        copyField<uint16_t>(in, out, TIFFTAG_PREDICTOR);
+        if (getField(in, TIFFTAG_PREDICTOR, &u16)) ifd.shortValue(TIFFTAG_PREDICTOR, u16);
         break;
     case COMPRESSION_CCITTFAX3:
-        copyField<uint32_t>(in, out, TIFFTAG_GROUP3OPTIONS);
+        if (getField(in, TIFFTAG_GROUP3OPTIONS, &u32)) ifd.longValue(TIFFTAG_GROUP3OPTIONS, u32);
         break;
     case COMPRESSION_CCITTFAX4:
-        copyField<uint32_t>(in, out, TIFFTAG_GROUP4OPTIONS);
+        if (getField(in, TIFFTAG_GROUP4OPTIONS, &u32)) ifd.longValue(TIFFTAG_GROUP4OPTIONS, u32);
         break;
     case COMPRESSION_JPEG: {
         uint32_t count = 0;
         void* tables = nullptr;
         if (TIFFGetField(in, TIFFTAG_JPEGTABLES, &count, &tables) && count && tables)
-            TIFFSetField(out, TIFFTAG_JPEGTABLES, count, tables);
+            ifd.undefined(TIFFTAG_JPEGTABLES, tables, count);
         break;
     }
     default:
@@ -565,48 +832,43 @@ void copyTags(TIFF* in, TIFF* out, const PageInfo& info) {
     }
     {
         uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
-        if (info.photometric == PHOTOMETRIC_PALETTE && TIFFGetField(in, TIFFTAG_COLORMAP, &r, &g, &b))
-            TIFFSetField(out, TIFFTAG_COLORMAP, r, g, b);
+        if (info.photometric == PHOTOMETRIC_PALETTE && info.bitsPerSample <= 16 &&
+            TIFFGetField(in, TIFFTAG_COLORMAP, &r, &g, &b)) {
+            const uint32_t n = 1u << info.bitsPerSample;
+            std::vector<uint16_t> map;
+            map.reserve(3 * n);
+            map.insert(map.end(), r, r + n);
+            map.insert(map.end(), g, g + n);
+            map.insert(map.end(), b, b + n);
+            ifd.shorts(TIFFTAG_COLORMAP, map.data(), uint32_t(map.size()));
+        }
     }
     {
         uint16_t count = 0;
         uint16_t* types = nullptr;
         if (TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &count, &types) && count)
-            TIFFSetField(out, TIFFTAG_EXTRASAMPLES, count, types);
+            ifd.shorts(TIFFTAG_EXTRASAMPLES, types, count);
     }
     if (info.photometric == PHOTOMETRIC_YCBCR) {
-        uint16_t h = 2, v = 2;
-        if (TIFFGetField(in, TIFFTAG_YCBCRSUBSAMPLING, &h, &v))
-            TIFFSetField(out, TIFFTAG_YCBCRSUBSAMPLING, h, v);
-        copyField<uint16_t>(in, out, TIFFTAG_YCBCRPOSITIONING);
+        uint16_t sub[2] = {2, 2};
+        if (TIFFGetField(in, TIFFTAG_YCBCRSUBSAMPLING, &sub[0], &sub[1]))
+            ifd.shorts(TIFFTAG_YCBCRSUBSAMPLING, sub, 2);
+        if (getField(in, TIFFTAG_YCBCRPOSITIONING, &u16)) ifd.shortValue(TIFFTAG_YCBCRPOSITIONING, u16);
         float* ref = nullptr;
         if (TIFFGetField(in, TIFFTAG_REFERENCEBLACKWHITE, &ref) && ref)
-            TIFFSetField(out, TIFFTAG_REFERENCEBLACKWHITE, ref);
+            ifd.rationals(TIFFTAG_REFERENCEBLACKWHITE, ref, 6);
     }
     {
         uint32_t count = 0;
         void* profile = nullptr;
         if (TIFFGetField(in, TIFFTAG_ICCPROFILE, &count, &profile) && count && profile)
-            TIFFSetField(out, TIFFTAG_ICCPROFILE, count, profile);
+            ifd.undefined(TIFFTAG_ICCPROFILE, profile, count);
     }
     for (ttag_t tag :
          {TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE, TIFFTAG_MODEL, TIFFTAG_SOFTWARE,
-          TIFFTAG_DATETIME, TIFFTAG_ARTIST, TIFFTAG_HOSTCOMPUTER, TIFFTAG_PAGENAME, TIFFTAG_COPYRIGHT})
-        copyString(in, out, tag);
-}
-
-void copyData(TIFF* in, TIFF* out, const PageInfo& info, const QString& name) {
-    QByteArray buf;
-    for (uint32_t i = 0; i < uint32_t(info.stripCount); ++i) {
-        const qsizetype size = strileSize(in, i, name);
-        if (size == 0) continue;
-        buf.resize(size);
-        const tmsize_t got = info.tiled ? TIFFReadRawTile(in, i, buf.data(), tmsize_t(size))
-                                        : TIFFReadRawStrip(in, i, buf.data(), tmsize_t(size));
-        if (got != tmsize_t(size)) fail(err::BadImageFile, QStringLiteral("Cannot read the data of ") + name);
-        const tmsize_t put = info.tiled ? TIFFWriteRawTile(out, i, buf.data(), got)
-                                        : TIFFWriteRawStrip(out, i, buf.data(), got);
-        if (put != got) fail(err::WriteFailed, QStringLiteral("Cannot write page data"));
+          TIFFTAG_DATETIME, TIFFTAG_ARTIST, TIFFTAG_HOSTCOMPUTER, TIFFTAG_PAGENAME, TIFFTAG_COPYRIGHT}) {
+        char* v = nullptr;
+        if (TIFFGetField(in, tag, &v) && v) ifd.ascii(uint16_t(tag), v);
     }
 }
 
@@ -631,36 +893,9 @@ PageEntry entryFor(const std::shared_ptr<Source>& src, int dir) {
     return e;
 }
 
-void writeDirectory(TIFF* out, const Source& src, int dir, const PageInfo& info,
-                    const QByteArray& annotations, int index, int total) {
-    TIFF* in = src.at(dir);
-    copyTags(in, out, info);
-    TIFFSetField(out, TIFFTAG_PAGENUMBER, uint16_t(index), uint16_t(total));
-    if (!annotations.isEmpty())
-        TIFFSetField(out, kAnnotationTag, uint32_t(annotations.size()), annotations.constData());
-    copyData(in, out, info, src.name);
-    if (!TIFFWriteDirectory(out))
-        fail(err::WriteFailed, QStringLiteral("Cannot write page %1").arg(index + 1));
-}
-
-void writePage(TIFF* out, const PageEntry& page, int index, int total) {
-    const QByteArray annotations =
-        page.annotationsSet ? (page.annotations.isEmpty() ? QByteArray() : page.annotations.serialize())
-                            : readAnnotationTag(page.src->at(page.dir));
-    if (copiesRaw(page.info)) {
-        writeDirectory(out, *page.src, page.dir, page.info, annotations, index, total);
-    } else {
-        // Old-style JPEG cannot be written back as stored; it is coded again.
-        auto fresh = encode(decode(*page.src, page.dir, page.info), EncodeOptions::like(page.info));
-        writeDirectory(out, *fresh, 0, readInfo(fresh->at(0)), annotations, index, total);
-    }
-}
-
-// ---- atomic replacement of a file ----
-
-std::function<void(const QString&)>& beforeRenameHook() {
-    static std::function<void(const QString&)> hook;
-    return hook;
+QByteArray annotationBytes(const PageEntry& page) {
+    if (page.annotationsSet) return page.annotations.isEmpty() ? QByteArray() : page.annotations.serialize();
+    return readAnnotationTag(page.src->at(page.dir));
 }
 
 QString randomPart(int length) {
@@ -671,75 +906,91 @@ QString randomPart(int length) {
     return s;
 }
 
-// Writes `target` through a temporary file in its folder that replaces it
-// only when complete and flushed to disk.
-void writeAtomically(const QString& target, const std::function<void(TIFF*)>& body) {
-    initLibTiff();
-    const QFileInfo fi(target);
-    const QString folder = fi.absolutePath();
-    if (!QFileInfo(folder).isDir())
-        throw MirlError(mirl::err::PathNotFound, kSource, QStringLiteral("Path not found: ") + folder);
-    struct stat old {};
-    const bool existed = ::stat(QFile::encodeName(target).constData(), &old) == 0;
-
-    QByteArray tmp;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmp = QFile::encodeName(folder + QStringLiteral("/.") + fi.fileName() + QLatin1Char('.') +
-                                randomPart(6) + QStringLiteral(".tmp"));
-        fd = ::open(tmp.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) failErrno(errno, QStringLiteral("Cannot write in ") + folder);
-    }
-    if (fd < 0) failErrno(EEXIST, QStringLiteral("Cannot write in ") + folder);
-    auto discard = [&] {
-        if (fd >= 0) ::close(fd);
-        fd = -1;
-        ::unlink(tmp.constData());
-    };
-    if (existed) (void)::fchmod(fd, old.st_mode & 07777);
-
-    const int tiffFd = ::dup(fd);
-    TIFF* out = tiffFd >= 0 ? TIFFFdOpen(tiffFd, tmp.constData(), "w") : nullptr;
-    if (!out) {
-        if (tiffFd >= 0) ::close(tiffFd);
-        discard();
-        fail(err::WriteFailed, QStringLiteral("Cannot write ") + target);
-    }
-    try {
-        body(out);
-        if (!TIFFFlush(out)) fail(err::WriteFailed, QStringLiteral("Cannot write ") + target);
-    } catch (...) {
-        TIFFClose(out);
-        discard();
-        throw;
-    }
-    TIFFClose(out);
-    if (::fsync(fd) != 0) {
-        const int e = errno;
-        discard();
-        failErrno(e, QStringLiteral("Cannot write ") + target);
-    }
-    ::close(fd);
-    fd = -1;
-    try {
-        if (beforeRenameHook()) beforeRenameHook()(QFile::decodeName(tmp));
-    } catch (...) {
-        discard();
-        throw;
-    }
-    if (::rename(tmp.constData(), QFile::encodeName(target).constData()) != 0) {
-        const int e = errno;
-        discard();
-        failErrno(e, QStringLiteral("Cannot replace ") + target);
-    }
-    const int dirFd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        (void)::fsync(dirFd);
-        ::close(dirFd);
-    }
-}
-
 } // namespace
+
+// ---- TiffWriter ----
+
+struct TiffWriter::Impl {
+    OutputFile out;
+    int total = 0;
+    int written = 0;
+    qint64 nextLinkAt = 4; // where the offset of the next directory goes
+    QList<qint64> pageNumberAt;
+
+    Impl(const QString& target, int total) : out(target, OutputFile::Durability::Synced), total(total) {
+        initLibTiff();
+        // Little-endian classic TIFF; the first directory's offset follows.
+        out.write("II*\0\0\0\0\0", 8);
+    }
+
+    // Writes page `dir` of `src` as it is stored, with `annotations`.
+    void put(const Source& src, int dir, const PageInfo& info, const QByteArray& annotations) {
+        if (!copiesRaw(info)) {
+            // Old-style JPEG cannot be written back as stored; it is coded again.
+            auto fresh = encode(decode(src, dir, info), EncodeOptions::like(info));
+            put(*fresh, 0, fresh->infos[0], annotations);
+            return;
+        }
+        Ifd ifd;
+        std::vector<uint32_t> offsets(size_t(std::max(0, info.stripCount)), 0);
+        std::vector<uint32_t> counts(offsets.size(), 0);
+        {
+            const auto t = src.at(dir);
+            collectTags(t, info, ifd);
+            const qint64 size = src.file ? src.file->size : src.bytes.size();
+            // Strips that follow each other in the source are copied in one go.
+            qint64 runStart = -1, runEnd = -1;
+            auto flushRun = [&] {
+                if (runStart < 0) return;
+                if (src.file)
+                    out.copyFrom(src.file->fd, runStart, runEnd - runStart);
+                else
+                    out.write(src.bytes.constData() + runStart, runEnd - runStart);
+                runStart = runEnd = -1;
+            };
+            for (uint32_t i = 0; i < offsets.size(); ++i) {
+                const uint64_t off = TIFFGetStrileOffset(t, i);
+                const uint64_t len = TIFFGetStrileByteCount(t, i);
+                if (len == 0) continue;
+                if (off > uint64_t(size) || len > uint64_t(size) - off)
+                    fail(err::BadImageFile, QStringLiteral("Damaged page data in ") + src.name);
+                if (qint64(off) != runEnd) {
+                    flushRun();
+                    runStart = qint64(off);
+                    runEnd = runStart;
+                }
+                const qint64 at = out.pos() + (runEnd - runStart);
+                if (at + qint64(len) > 0xFFFFFFFFLL)
+                    throw MirlError(err::WriteFailed, kSource,
+                                    QStringLiteral("The file would grow past 4 GB: ") + out.target());
+                offsets[i] = uint32_t(at);
+                counts[i] = uint32_t(len);
+                runEnd += qint64(len);
+            }
+            flushRun();
+        }
+        const uint32_t n = uint32_t(offsets.size());
+        ifd.longs(uint16_t(info.tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS), offsets.data(), n);
+        ifd.longs(uint16_t(info.tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS), counts.data(), n);
+        const uint16_t number[2] = {uint16_t(written), uint16_t(total)};
+        ifd.shorts(TIFFTAG_PAGENUMBER, number, 2);
+        if (!annotations.isEmpty())
+            ifd.undefined(uint16_t(kAnnotationTag), annotations.constData(), uint32_t(annotations.size()));
+        qint64 numberAt = 0;
+        const qint64 at = ifd.write(out, [&](uint16_t tag, qint64 pos) {
+            if (tag == TIFFTAG_PAGENUMBER) numberAt = pos;
+        });
+        if (at > 0xFFFFFFFFLL)
+            throw MirlError(err::WriteFailed, kSource,
+                            QStringLiteral("The file would grow past 4 GB: ") + out.target());
+        char link[4];
+        Ifd::putLe32(link, uint32_t(at));
+        out.patch(nextLinkAt, link, 4);
+        nextLinkAt = at + 2 + 12 * qint64(ifd.size());
+        pageNumberAt.append(numberAt);
+        ++written;
+    }
+};
 
 // ---- PageInfo / EncodeOptions ----
 
@@ -884,7 +1135,7 @@ QByteArray TiffFile::rawStrip(int page, int strip) const {
     if (strip < 0 || strip >= e.info.stripCount)
         throw MirlError(err::BadPage, kSource,
                         QStringLiteral("Page %1 has no strip %2").arg(page).arg(strip));
-    TIFF* t = e.src->at(e.dir);
+    const auto t = e.src->at(e.dir);
     const qsizetype size = strileSize(t, uint32_t(strip), e.src->name);
     QByteArray buf(size, Qt::Uninitialized);
     if (size == 0) return buf;
@@ -902,7 +1153,7 @@ RawPage TiffFile::rawPage(int page) const {
     if (e.info.isSingleStripG4()) {
         r.kind = RawPage::Kind::G4;
         r.data = rawStrip(page, 0);
-        TIFF* t = e.src->at(e.dir);
+        const auto t = e.src->at(e.dir);
         uint16_t fill = FILLORDER_MSB2LSB;
         TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fill);
         if (fill == FILLORDER_LSB2MSB)
@@ -911,7 +1162,7 @@ RawPage TiffFile::rawPage(int page) const {
     } else if (e.info.isSingleStripJpeg() && e.info.bitsPerSample == 8) {
         r.kind = RawPage::Kind::Jpeg;
         QByteArray strip = rawStrip(page, 0);
-        TIFF* t = e.src->at(e.dir);
+        const auto t = e.src->at(e.dir);
         uint32_t count = 0;
         void* tables = nullptr;
         // Abbreviated strips get the shared tables: tables without their end
@@ -977,6 +1228,18 @@ void TiffFile::replacePage(int page, const QImage& image, const EncodeOptions& o
     PageEntry& e = d->at(page);
     PageAnnotations kept = annotations(page);
     PageEntry fresh = d->encoded(image, options);
+    fresh.annotationsSet = true;
+    fresh.annotations = kept;
+    e = fresh;
+    d->modified = true;
+}
+
+void TiffFile::replacePage(int page, const EncodedPage& encoded) {
+    if (encoded.isNull())
+        throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No page to write"));
+    PageEntry& e = d->at(page);
+    PageAnnotations kept = annotations(page);
+    PageEntry fresh = entryFor(encoded.src_, 0);
     fresh.annotationsSet = true;
     fresh.annotations = kept;
     e = fresh;
@@ -1060,34 +1323,26 @@ void TiffFile::saveAs(const QString& path) {
     if (d->pages.isEmpty())
         throw MirlError(mirl::err::InvalidProcedureCall, kSource,
                         QStringLiteral("A page file needs at least one page: ") + path);
-    const int total = int(d->pages.size());
-    writeAtomically(path, [&](TIFF* out) {
-        for (int i = 0; i < total; ++i)
-            writePage(out, d->pages[i], i, total);
-    });
+    TiffWriter out(path, int(d->pages.size()));
+    for (const PageEntry& page : d->pages)
+        out.d->put(*page.src, page.dir, page.info, annotationBytes(page));
+    out.commit();
     d->load(path);
 }
 
 void TiffFile::merge(const QStringList& sources, const QString& target) {
-    // Counted first so every page can carry the total; each source is then
-    // opened again, one at a time, so long lists need few open files.
-    int total = 0;
-    for (const auto& s : sources)
-        total += int(openFileSource(s)->offsets.size());
-    if (total == 0)
+    // One source open at a time, so long lists need few open files; the page
+    // total is filled in at the end.
+    TiffWriter out(target);
+    for (const auto& s : sources) {
+        auto src = openFileSource(s);
+        for (int i = 0; i < src->offsets.size(); ++i)
+            out.d->put(*src, i, src->infos[i], annotationBytes(entryFor(src, i)));
+    }
+    if (out.pageCount() == 0)
         throw MirlError(mirl::err::InvalidProcedureCall, kSource,
                         QStringLiteral("Nothing to merge into ") + target);
-    writeAtomically(target, [&](TIFF* out) {
-        int index = 0;
-        for (const auto& s : sources) {
-            auto src = openFileSource(s);
-            for (int i = 0; i < src->offsets.size(); ++i)
-                writePage(out, entryFor(src, i), index++, total);
-        }
-        if (index != total)
-            throw MirlError(err::BadImageFile, kSource,
-                            QStringLiteral("A source file changed while merging"));
-    });
+    out.commit();
 }
 
 QString TiffFile::reserveUniqueName(const QString& folder, const QString& prefix, const QString& extension) {
@@ -1112,7 +1367,63 @@ QString TiffFile::reserveUniqueName(const QString& folder, const QString& prefix
 }
 
 void TiffFile::setBeforeRenameHook(std::function<void(const QString&)> hook) {
-    beforeRenameHook() = std::move(hook);
+    OutputFile::setBeforeRenameHook(std::move(hook));
+}
+
+// ---- TiffWriter ----
+
+TiffWriter::TiffWriter(const QString& target, int totalPages)
+    : d(std::make_unique<Impl>(target, std::max(0, totalPages))) {}
+
+TiffWriter::~TiffWriter() = default;
+
+void TiffWriter::addPage(const TiffFile& source, int page) {
+    const PageEntry& e = source.d->at(page);
+    d->put(*e.src, e.dir, e.info, annotationBytes(e));
+}
+
+void TiffWriter::addPage(const EncodedPage& page, const PageAnnotations& annotations) {
+    if (!page.src_)
+        throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No page to write"));
+    d->put(*page.src_, 0, page.src_->infos[0], annotations.isEmpty() ? QByteArray() : annotations.serialize());
+}
+
+int TiffWriter::pageCount() const {
+    return d->written;
+}
+
+void TiffWriter::commit() {
+    if (d->written == 0)
+        throw MirlError(mirl::err::InvalidProcedureCall, kSource,
+                        QStringLiteral("A page file needs at least one page: ") + d->out.target());
+    if (d->total != d->written) {
+        char total[2];
+        Ifd::putLe16(total, uint16_t(d->written));
+        for (qint64 at : d->pageNumberAt)
+            d->out.patch(at + 2, total, 2);
+    }
+    d->out.commit();
+}
+
+// ---- EncodedPage ----
+
+EncodedPage::EncodedPage() = default;
+EncodedPage::~EncodedPage() = default;
+EncodedPage::EncodedPage(const EncodedPage&) = default;
+EncodedPage& EncodedPage::operator=(const EncodedPage&) = default;
+
+bool EncodedPage::isNull() const {
+    return !src_;
+}
+
+PageInfo EncodedPage::info() const {
+    return src_ ? src_->infos[0] : PageInfo();
+}
+
+EncodedPage encodePage(const QImage& image, const EncodeOptions& options) {
+    EncodedPage page;
+    page.src_ = encode(image, options);
+    return page;
 }
 
 } // namespace mirl::imaging

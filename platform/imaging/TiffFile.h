@@ -99,6 +99,35 @@ struct EncodeOptions {
     static EncodeOptions like(const PageInfo& page);
 };
 
+namespace detail {
+struct Source;
+}
+
+class OutputFile;
+class TiffWriter;
+
+// A page coded by encodePage, ready to be written.
+class EncodedPage {
+public:
+    EncodedPage();
+    ~EncodedPage();
+    EncodedPage(const EncodedPage&);
+    EncodedPage& operator=(const EncodedPage&);
+    bool isNull() const;
+    PageInfo info() const;
+
+private:
+    friend class TiffFile;
+    friend class TiffWriter;
+    friend EncodedPage encodePage(const QImage&, const EncodeOptions&);
+    std::shared_ptr<detail::Source> src_;
+};
+
+// Codes a page as a page of ours is stored (one strip). Safe to call from
+// several threads at once; this is the one page coder of the suite, run in
+// parallel through PagePipeline where many pages are coded.
+EncodedPage encodePage(const QImage& image, const EncodeOptions& options = {});
+
 class TiffFile {
 public:
     // An empty file with no pages (the first save creates it).
@@ -117,6 +146,9 @@ public:
     QString path() const;
     int pageCount() const;
     bool isModified() const;
+
+    // Pages are read by readPage, and coded by encodePage, from several
+    // threads at once; the other members are used from one thread at a time.
 
     // Page count of a file on disk without keeping it open; 0 for a missing
     // or unreadable file.
@@ -154,6 +186,8 @@ public:
     // resolution (where the image's colour type allows) and its annotations.
     void replacePage(int page, const QImage& image);
     void replacePage(int page, const QImage& image, const EncodeOptions& options);
+    // Replaces a page's pixels by a page coded already; its annotations stay.
+    void replacePage(int page, const EncodedPage& encoded);
     // Clockwise by 90, 180 or 270 degrees; annotations turn with the page.
     void rotatePage(int page, int degrees);
     // Mirror left-right (Qt::Horizontal) or top-bottom (Qt::Vertical).
@@ -183,6 +217,33 @@ public:
     static void setBeforeRenameHook(std::function<void(const QString& tempPath)> hook);
 
 private:
+    friend class TiffWriter;
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+// Writes a new multi-page file one page at a time, so memory holds one page
+// however long the file grows. The pages go to a temporary file beside the
+// target, which replaces the target (on disk first) at commit(); a writer
+// destroyed before commit() leaves the target as it was.
+class TiffWriter {
+public:
+    // `totalPages` is stored with every page ("page n of total"); 0 when it
+    // is not known yet: it is then filled in at commit().
+    explicit TiffWriter(const QString& target, int totalPages = 0);
+    ~TiffWriter();
+    TiffWriter(const TiffWriter&) = delete;
+    TiffWriter& operator=(const TiffWriter&) = delete;
+
+    // A page of another file as it is stored (its strips byte for byte),
+    // with its annotations.
+    void addPage(const TiffFile& source, int page);
+    void addPage(const EncodedPage& page, const PageAnnotations& annotations = {});
+    int pageCount() const;
+    void commit();
+
+private:
+    friend class TiffFile;
     struct Impl;
     std::unique_ptr<Impl> d;
 };

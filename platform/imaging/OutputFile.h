@@ -1,0 +1,53 @@
+#pragma once
+// A file written front to back through a hidden temporary file in the
+// target's folder, which replaces the target only when it is complete: a
+// write that stops halfway (an error, a killed process) leaves the old file
+// whole. Small writes are gathered into large ones; data taken from another
+// file is copied by the kernel where it can.
+//
+// Failures throw MirlError (75, or 70 / 76 / 58 by the system's reason).
+
+#include <QByteArray>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+namespace mirl::imaging {
+
+class OutputFile {
+public:
+    enum class Durability {
+        Synced,  // on disk before it replaces the target (stored documents)
+        Replaced // only replaced atomically (files made to be sent at once)
+    };
+    explicit OutputFile(const QString& target, Durability durability = Durability::Synced);
+    ~OutputFile(); // discards the temporary file unless committed
+    OutputFile(const OutputFile&) = delete;
+    OutputFile& operator=(const OutputFile&) = delete;
+
+    QString target() const;
+    qint64 pos() const;
+
+    void write(const char* data, qint64 size);
+    void write(const QByteArray& bytes) { write(bytes.constData(), bytes.size()); }
+    // Pads with zero bytes to an even position.
+    void alignToWord();
+    // `size` bytes of the open file `fd` from `offset`.
+    void copyFrom(int fd, qint64 offset, qint64 size);
+    // Overwrites bytes written earlier.
+    void patch(qint64 at, const char* data, qint64 size);
+
+    // Completes the file and puts it in place of the target.
+    void commit();
+
+    // Called after the temporary file is complete and before it replaces the
+    // target (tests stop a write there).
+    static void setBeforeRenameHook(std::function<void(const QString& tempPath)> hook);
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> d;
+};
+
+} // namespace mirl::imaging
