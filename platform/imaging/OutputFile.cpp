@@ -146,45 +146,18 @@ void OutputFile::alignToWord() {
 }
 
 void OutputFile::copyFrom(int fd, qint64 offset, qint64 size) {
-    if (size <= 0) return;
-    // Small pieces are cheaper gathered with the rest.
-    if (size < 16384 && d->buffered + size <= kBufferSize) {
-        qint64 done = 0;
-        while (done < size) {
-            const ssize_t n = ::pread(fd, d->buffer.data() + d->buffered + done, size_t(size - done),
-                                      off_t(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) failErrno(n < 0 ? errno : EIO, QStringLiteral("Cannot read page data for ") + d->target);
-            done += n;
-        }
-        d->buffered += size;
-        return;
-    }
-    d->flush();
-    loff_t in = offset;
-    qint64 left = size;
-    while (left > 0) {
-        const ssize_t n = ::copy_file_range(fd, &in, d->fd, nullptr, size_t(left), 0);
-        if (n > 0) {
-            left -= n;
-            d->flushedTo += n;
-            d->startWriteback();
-            continue;
-        }
+    // Read straight into the write buffer: one copy in, one large write out.
+    // (Copying in the kernel splices page by page, which measured slower
+    // for strips of this size.)
+    while (size > 0) {
+        if (d->buffered == kBufferSize) d->flush();
+        const qint64 chunk = std::min(size, kBufferSize - d->buffered);
+        const ssize_t n = ::pread(fd, d->buffer.data() + d->buffered, size_t(chunk), off_t(offset));
         if (n < 0 && errno == EINTR) continue;
-        if (n == 0) failErrno(EIO, QStringLiteral("Cannot read page data for ") + d->target);
-        if (errno != EXDEV && errno != ENOSYS && errno != EOPNOTSUPP && errno != EINVAL && errno != EBADF)
-            d->failWrite(errno);
-        // Not between these two files: through the buffer.
-        while (left > 0) {
-            const qint64 chunk = std::min(left, kBufferSize);
-            const ssize_t r = ::pread(fd, d->buffer.data(), size_t(chunk), off_t(in));
-            if (r < 0 && errno == EINTR) continue;
-            if (r <= 0) failErrno(r < 0 ? errno : EIO, QStringLiteral("Cannot read page data for ") + d->target);
-            d->writeAll(d->buffer.data(), r);
-            in += r;
-            left -= r;
-        }
+        if (n <= 0) failErrno(n < 0 ? errno : EIO, QStringLiteral("Cannot read page data for ") + d->target);
+        d->buffered += n;
+        offset += n;
+        size -= n;
     }
 }
 

@@ -2,8 +2,8 @@
 // A file written front to back through a hidden temporary file in the
 // target's folder, which replaces the target only when it is complete: a
 // write that stops halfway (an error, a killed process) leaves the old file
-// whole. Small writes are gathered into large ones; data taken from another
-// file is copied by the kernel where it can.
+// whole. Writes, and data taken from other files, are gathered into large
+// writes.
 //
 // Failures throw MirlError (75, or 70 / 76 / 58 by the system's reason).
 

@@ -52,7 +52,10 @@ public:
             doneChanged_.wait(lock, [this] { return slots_.front().done; });
             deliverReady(lock);
         }
-        slots_.push_back(Slot{submitted_++, std::move(job)});
+        Slot slot;
+        slot.index = submitted_++;
+        slot.job = std::move(job);
+        slots_.push_back(std::move(slot));
         pending_.push_back(&slots_.back());
         workAvailable_.notify_one();
     }
@@ -71,7 +74,8 @@ public:
             doneChanged_.wait(lock, [this] { return slots_.front().done; });
             deliverReady(lock);
         }
-        Slot slot{submitted_++, {}};
+        Slot slot;
+        slot.index = submitted_++;
         slot.result.emplace(std::move(value));
         slot.done = true;
         slots_.push_back(std::move(slot));

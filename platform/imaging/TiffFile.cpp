@@ -544,7 +544,7 @@ QImage decode(const Source& src, int dir, const PageInfo& info) {
         else
             img = rgba.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
     }
-    return withResolution(img, info.xDpi, info.yDpi);
+    return withResolution(std::move(img), info.xDpi, info.yDpi);
 }
 
 // ---- encoding pages we change ----
@@ -1146,21 +1146,33 @@ QByteArray TiffFile::rawStrip(int page, int strip) const {
     return buf;
 }
 
-RawPage TiffFile::rawPage(int page) const {
+RawPage TiffFile::rawPageInfo(int page) const {
     const PageEntry& e = d->at(page);
     RawPage r;
     r.info = e.info;
+    const auto t = e.src->at(e.dir);
     if (e.info.isSingleStripG4()) {
         r.kind = RawPage::Kind::G4;
+        r.size = strileSize(t, 0, e.src->name);
+        r.blackIs1 = e.info.photometric == PHOTOMETRIC_MINISBLACK;
+    } else if (e.info.isSingleStripJpeg() && e.info.bitsPerSample == 8) {
+        r.kind = RawPage::Kind::Jpeg;
+        r.size = -1; // known once the tables are merged in
+    }
+    return r;
+}
+
+RawPage TiffFile::rawPage(int page) const {
+    const PageEntry& e = d->at(page);
+    RawPage r = rawPageInfo(page);
+    if (r.kind == RawPage::Kind::G4) {
         r.data = rawStrip(page, 0);
         const auto t = e.src->at(e.dir);
         uint16_t fill = FILLORDER_MSB2LSB;
         TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fill);
         if (fill == FILLORDER_LSB2MSB)
             TIFFReverseBits(reinterpret_cast<uint8_t*>(r.data.data()), tmsize_t(r.data.size()));
-        r.blackIs1 = e.info.photometric == PHOTOMETRIC_MINISBLACK;
-    } else if (e.info.isSingleStripJpeg() && e.info.bitsPerSample == 8) {
-        r.kind = RawPage::Kind::Jpeg;
+    } else if (r.kind == RawPage::Kind::Jpeg) {
         QByteArray strip = rawStrip(page, 0);
         const auto t = e.src->at(e.dir);
         uint32_t count = 0;
@@ -1176,7 +1188,29 @@ RawPage TiffFile::rawPage(int page) const {
             r.data = strip;
         }
     }
+    r.size = r.data.size();
     return r;
+}
+
+void TiffFile::writeRawPage(int page, OutputFile& out) const {
+    const PageEntry& e = d->at(page);
+    if (e.info.isSingleStripG4() && e.src->file) {
+        uint64_t offset = 0, size = 0;
+        uint16_t fill = FILLORDER_MSB2LSB;
+        {
+            const auto t = e.src->at(e.dir);
+            TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fill);
+            offset = TIFFGetStrileOffset(t, 0);
+            size = uint64_t(strileSize(t, 0, e.src->name));
+        }
+        if (fill != FILLORDER_LSB2MSB) {
+            if (offset > uint64_t(e.src->file->size) || size > uint64_t(e.src->file->size) - offset)
+                fail(err::BadImageFile, QStringLiteral("Damaged page data in ") + e.src->name);
+            out.copyFrom(e.src->file->fd, qint64(offset), qint64(size));
+            return;
+        }
+    }
+    out.write(rawPage(page).data);
 }
 
 void TiffFile::appendPages(const TiffFile& source, int first, int count) {
@@ -1418,6 +1452,16 @@ bool EncodedPage::isNull() const {
 
 PageInfo EncodedPage::info() const {
     return src_ ? src_->infos[0] : PageInfo();
+}
+
+QByteArray EncodedPage::rawStrip() const {
+    if (!src_) return {};
+    const auto t = src_->at(0);
+    const uint64_t offset = TIFFGetStrileOffset(t, 0);
+    const uint64_t size = TIFFGetStrileByteCount(t, 0);
+    if (offset > uint64_t(src_->bytes.size()) || size > uint64_t(src_->bytes.size()) - offset)
+        fail(err::BadImageFile, QStringLiteral("Damaged page data in a new page"));
+    return src_->bytes.mid(qsizetype(offset), qsizetype(size));
 }
 
 EncodedPage encodePage(const QImage& image, const EncodeOptions& options) {

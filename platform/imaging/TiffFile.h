@@ -82,6 +82,8 @@ struct RawPage {
     QByteArray data;
     // G4 on a MinIsBlack page: 1 bits are black.
     bool blackIs1 = false;
+    // Length of `data` (also when it was not read).
+    qint64 size = 0;
 };
 
 // How a page we encode is written.
@@ -115,6 +117,8 @@ public:
     EncodedPage& operator=(const EncodedPage&);
     bool isNull() const;
     PageInfo info() const;
+    // The coded data of the page's one strip.
+    QByteArray rawStrip() const;
 
 private:
     friend class TiffFile;
@@ -168,6 +172,11 @@ public:
     // The page's data for pass-through embedding; kind Other when it is not
     // a single-strip G4 or JPEG page.
     RawPage rawPage(int page) const;
+    // The same without reading the data (`data` stays empty, `size` is set),
+    // and the data written to `out`: copied from file to file where it is
+    // stored as it is embedded.
+    RawPage rawPageInfo(int page) const;
+    void writeRawPage(int page, OutputFile& out) const;
 
     // Page edits; nothing reaches the disk before save().
     // Adds `count` pages of `source` from `first` (-1: to its end).

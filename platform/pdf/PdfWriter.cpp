@@ -1,24 +1,23 @@
 #include "platform/pdf/PdfWriter.h"
 
 #include "platform/base/MirlError.h"
+#include "platform/imaging/OutputFile.h"
+#include "platform/imaging/PagePipeline.h"
 #include "platform/imaging/TiffFile.h"
 
 #include <QCryptographicHash>
 #include <QFileInfo>
 #include <QImage>
-#include <QSaveFile>
 
-#include <map>
+#include <functional>
+#include <memory>
+#include <vector>
 #include <zlib.h>
 
 namespace mirl::pdf {
 namespace {
 
 const QString kSource = QStringLiteral("PdfWriter");
-
-[[noreturn]] void writeFailed(const QString& path, const QString& why) {
-    throw MirlError(err::PathFileAccess, kSource, QStringLiteral("Cannot write %1: %2").arg(path, why));
-}
 
 QByteArray deflate(const QByteArray& data) {
     uLongf size = compressBound(uLong(data.size()));
@@ -87,19 +86,18 @@ ImageObject encodeImage(QImage img) {
     if (img.format() == QImage::Format_Mono || img.format() == QImage::Format_MonoLSB) {
         img = img.convertToFormat(QImage::Format_Mono);
         // Bilevel pages go back to G4 in one strip, which keeps them small.
-        imaging::TiffFile tmp;
         imaging::EncodeOptions g4;
+        g4.colour = imaging::EncodeOptions::Colour::Bilevel;
         g4.compression = imaging::compression::CcittG4;
         g4.photometric = imaging::photometric::MinIsWhite;
         const QList<QRgb> table = img.colorTable();
         const bool zeroIsBlack = table.size() == 2 && qGray(table[0]) < qGray(table[1]);
         if (zeroIsBlack) img.invertPixels(); // now 1 is black, as MinIsWhite stores it
         img.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
-        tmp.appendImage(img, g4);
-        const imaging::RawPage raw = tmp.rawPage(1);
-        if (raw.kind == imaging::RawPage::Kind::G4) {
-            o.dict = g4Dict(img.width(), img.height(), raw.blackIs1);
-            o.data = raw.data;
+        const imaging::EncodedPage coded = imaging::encodePage(img, g4);
+        if (coded.info().isSingleStripG4()) {
+            o.dict = g4Dict(img.width(), img.height(), false);
+            o.data = coded.rawStrip();
             return o;
         }
         // Flate of the 1-bit rows: 1 is black after the step above.
@@ -130,13 +128,13 @@ ImageObject encodeImage(QImage img) {
     return o;
 }
 
-ImageObject pageImage(const imaging::TiffFile& tiff, int page) {
-    const imaging::RawPage raw = tiff.rawPage(page);
+// The dictionary of a page embedded as stored, or empty when the page has to
+// be coded again.
+QByteArray passThroughDict(const imaging::RawPage& raw) {
     const imaging::PageInfo& info = raw.info;
-    if (raw.kind == imaging::RawPage::Kind::G4 && !raw.data.isEmpty())
-        return {g4Dict(info.width, info.height, raw.blackIs1), raw.data};
-    if (raw.kind == imaging::RawPage::Kind::Jpeg && !raw.data.isEmpty() &&
-        (info.samplesPerPixel == 1 || info.samplesPerPixel == 3)) {
+    if (raw.kind == imaging::RawPage::Kind::G4 && raw.size > 0)
+        return g4Dict(info.width, info.height, raw.blackIs1);
+    if (raw.kind == imaging::RawPage::Kind::Jpeg && (info.samplesPerPixel == 1 || info.samplesPerPixel == 3)) {
         QByteArray dict = "/Width " + QByteArray::number(info.width) + " /Height " +
                           QByteArray::number(info.height) + " /BitsPerComponent 8 /Filter /DCTDecode";
         if (info.samplesPerPixel == 1) {
@@ -147,48 +145,54 @@ ImageObject pageImage(const imaging::TiffFile& tiff, int page) {
             dict += " /ColorSpace /DeviceRGB /DecodeParms << /ColorTransform " +
                     QByteArray(info.photometric == imaging::photometric::YCbCr ? "1" : "0") + " >>";
         }
-        return {dict, raw.data};
+        return dict;
     }
-    return encodeImage(tiff.readPage(page));
+    return {};
 }
 
 class Writer {
 public:
-    explicit Writer(QSaveFile& f) : f_(f) {}
+    explicit Writer(imaging::OutputFile& f) : f_(f) {}
 
-    int reserve() { return next_++; }
+    int reserve() {
+        offsets_.push_back(0);
+        return next_++;
+    }
 
     void object(int id, const QByteArray& body) {
-        offsets_[id] = pos_;
-        put(QByteArray::number(id) + " 0 obj\n" + body + "\nendobj\n");
+        offsets_[size_t(id)] = f_.pos();
+        f_.write(QByteArray::number(id) + " 0 obj\n" + body + "\nendobj\n");
+    }
+    // A stream whose data `writeData` puts out: exactly `length` bytes.
+    void stream(int id, const QByteArray& dict, qint64 length, const std::function<void()>& writeData) {
+        offsets_[size_t(id)] = f_.pos();
+        f_.write(QByteArray::number(id) + " 0 obj\n<< " + dict + " /Length " + QByteArray::number(length) +
+                 " >>\nstream\n");
+        const qint64 start = f_.pos();
+        writeData();
+        if (f_.pos() - start != length)
+            throw MirlError(err::PathFileAccess, kSource,
+                            QStringLiteral("Page data changed while it was copied into ") + f_.target());
+        f_.write("\nendstream\nendobj\n");
     }
     void stream(int id, const QByteArray& dict, const QByteArray& data) {
-        offsets_[id] = pos_;
-        put(QByteArray::number(id) + " 0 obj\n<< " + dict + " /Length " + QByteArray::number(data.size()) +
-            " >>\nstream\n");
-        put(data);
-        put("\nendstream\nendobj\n");
-    }
-    void put(const QByteArray& bytes) {
-        if (f_.write(bytes) != bytes.size()) writeFailed(f_.fileName(), f_.errorString());
-        pos_ += bytes.size();
+        stream(id, dict, data.size(), [&] { f_.write(data); });
     }
     void finish(int root, int info, const QByteArray& id) {
-        const qint64 xref = pos_;
+        const qint64 xref = f_.pos();
         QByteArray table = "xref\n0 " + QByteArray::number(next_) + "\n0000000000 65535 f \n";
         for (int i = 1; i < next_; ++i)
-            table += QByteArray::number(offsets_.at(i)).rightJustified(10, '0') + " 00000 n \n";
-        put(table);
-        put("trailer\n<< /Size " + QByteArray::number(next_) + " /Root " + QByteArray::number(root) +
-            " 0 R /Info " + QByteArray::number(info) + " 0 R /ID [<" + id + "> <" + id +
-            ">] >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n");
+            table += QByteArray::number(offsets_[size_t(i)]).rightJustified(10, '0') + " 00000 n \n";
+        f_.write(table);
+        f_.write("trailer\n<< /Size " + QByteArray::number(next_) + " /Root " + QByteArray::number(root) +
+                 " 0 R /Info " + QByteArray::number(info) + " 0 R /ID [<" + id + "> <" + id +
+                 ">] >>\nstartxref\n" + QByteArray::number(xref) + "\n%%EOF\n");
     }
 
 private:
-    QSaveFile& f_;
-    qint64 pos_ = 0;
+    imaging::OutputFile& f_;
     int next_ = 1;
-    std::map<int, qint64> offsets_;
+    std::vector<qint64> offsets_{0};
 };
 
 QByteArray ref(int id) {
@@ -201,32 +205,74 @@ void convertTiff(const QString& tiffPath, const QString& pdfPath, const Document
     const imaging::TiffFile tiff(tiffPath);
     const int pages = tiff.pageCount();
 
-    QSaveFile f(pdfPath);
-    if (!f.open(QIODevice::WriteOnly)) writeFailed(pdfPath, f.errorString());
+    // The PDF is made to be sent at once: replaced whole, not synced to disk.
+    imaging::OutputFile f(pdfPath, imaging::OutputFile::Durability::Replaced);
     Writer w(f);
-    w.put("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
+    f.write("%PDF-1.4\n%\xE2\xE3\xCF\xD3\n");
     const int catalog = w.reserve();
     const int pageTree = w.reserve();
     const int infoId = w.reserve();
     QByteArray kids;
-    for (int p = 1; p <= pages; ++p) {
+
+    // A page either goes in as stored (its dictionary known now) or is coded
+    // again on a worker thread; either way the pages are written in order.
+    struct Page {
+        QByteArray passThrough;
+        ImageObject coded;
+    };
+    auto writePage = [&](int index, Page& page) {
+        const int p = index + 1;
         const imaging::PageInfo pi = tiff.pageInfo(p);
         // Without a resolution a pixel counts as a point.
         const double xdpi = pi.xDpi > 0 ? pi.xDpi : 72.0;
         const double ydpi = pi.yDpi > 0 ? pi.yDpi : xdpi;
         const QByteArray width = num(pi.width * 72.0 / xdpi);
         const QByteArray height = num(pi.height * 72.0 / ydpi);
-        const ImageObject image = pageImage(tiff, p);
         const int imageId = w.reserve();
-        w.stream(imageId, "/Type /XObject /Subtype /Image " + image.dict, image.data);
+        if (!page.passThrough.isEmpty()) {
+            const imaging::RawPage raw = tiff.rawPageInfo(p);
+            if (raw.size >= 0) {
+                w.stream(imageId, "/Type /XObject /Subtype /Image " + page.passThrough, raw.size,
+                         [&] { tiff.writeRawPage(p, f); });
+            } else {
+                w.stream(imageId, "/Type /XObject /Subtype /Image " + page.passThrough, tiff.rawPage(p).data);
+            }
+        } else {
+            w.stream(imageId, "/Type /XObject /Subtype /Image " + page.coded.dict, page.coded.data);
+            page.coded = {};
+        }
         const int contentsId = w.reserve();
         w.stream(contentsId, {}, "q " + width + " 0 0 " + height + " 0 0 cm /Im1 Do Q");
         const int pageId = w.reserve();
-        w.object(pageId, "<< /Type /Page /Parent " + ref(pageTree) + " /MediaBox [0 0 " + width + " " +
-                             height + "] /Resources << /XObject << /Im1 " + ref(imageId) +
-                             " >> >> /Contents " + ref(contentsId) + " >>");
+        w.object(pageId, "<< /Type /Page /Parent " + ref(pageTree) + " /MediaBox [0 0 " + width + " " + height +
+                             "] /Resources << /XObject << /Im1 " + ref(imageId) + " >> >> /Contents " +
+                             ref(contentsId) + " >>");
         kids += (kids.isEmpty() ? "" : " ") + ref(pageId);
+    };
+
+    std::unique_ptr<imaging::PagePipeline<Page>> coder; // started at the first page that needs it
+    for (int p = 1; p <= pages; ++p) {
+        Page page;
+        page.passThrough = passThroughDict(tiff.rawPageInfo(p));
+        if (!page.passThrough.isEmpty()) {
+            if (coder)
+                coder->submitDone(std::move(page));
+            else
+                writePage(p - 1, page);
+            continue;
+        }
+        if (!coder) {
+            coder = std::make_unique<imaging::PagePipeline<Page>>(
+                [&, first = p - 1](int index, Page& done) { writePage(first + index, done); });
+        }
+        coder->submit([&tiff, p] {
+            Page coded;
+            coded.coded = encodeImage(tiff.readPage(p));
+            return coded;
+        });
     }
+    if (coder) coder->finish();
+
     w.object(pageTree, "<< /Type /Pages /Kids [" + kids + "] /Count " + QByteArray::number(pages) + " >>");
     w.object(catalog, "<< /Type /Catalog /Pages " + ref(pageTree) + " >>");
     QByteArray infoDict = "<<";
@@ -243,7 +289,7 @@ void convertTiff(const QString& tiffPath, const QString& pdfPath, const Document
                               .toHex()
                               .toUpper();
     w.finish(catalog, infoId, id);
-    if (!f.commit()) writeFailed(pdfPath, f.errorString());
+    f.commit();
 }
 
 } // namespace mirl::pdf
