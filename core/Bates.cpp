@@ -6,6 +6,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/imaging/Annotations.h"
+#include "platform/imaging/PagePipeline.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Prompt.h"
 
@@ -166,44 +167,69 @@ QString StampBates(Session& s, const QString& imageFile) {
         return QStringLiteral("FAILED");
     }
 
+    // Pages are stamped and coded on all cores and written one at a time, in
+    // order, to the file that replaces the original: memory holds a few
+    // pages however long the document is.
+    struct Stamped {
+        bool drawn = false;
+        imaging::EncodedPage page;
+    };
     QString firstText;
     bool changed = false;
-    for (int page = 1; page <= tiff.pageCount(); ++page) {
-        try {
+    try {
+        imaging::TiffWriter out(imageFile, tiff.pageCount());
+        imaging::PagePipeline<Stamped> pipe(
+            [&](int index, Stamped& done) {
+                if (done.drawn) {
+                    out.addPage(done.page, tiff.annotations(index + 1));
+                    changed = true;
+                } else {
+                    out.addPage(tiff, index + 1);
+                }
+            },
+            [&](int index, std::exception_ptr error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const MirlError& e) {
+                    report(e);
+                }
+                out.addPage(tiff, index + 1); // the page stays as it was
+            });
+        for (int page = 1; page <= tiff.pageCount(); ++page) {
             const qint64 n = r.first + page - 1;
             const int digits = r.digits >= 1 && r.digits <= 9 ? r.digits : int(QString::number(n).size());
             const QString text =
                 batesText(r.prefix, n, r.digits,
                           r.includeDateTime ? batesDateTime(QDateTime::currentDateTime()) : QString());
             if (firstText.isEmpty()) firstText = text;
-            const QImage image = tiff.readPage(page);
-            const BatesPlacement at = batesPlacement(
-                r.location, batesBoxWidth(int(r.prefix.size()), digits, r.includeDateTime), image.size());
-            if (!at.drawn) continue; // the number is used all the same
-            imaging::Mark box;
-            box.kind = imaging::MarkKind::FilledRect;
-            box.rect = at.box;
-            box.fillColor = Qt::white;
-            box.color = Qt::white;
-            imaging::Mark label;
-            label.kind = imaging::MarkKind::Text;
-            label.rect = QRect(at.text, QSize(0, 0));
-            label.color = Qt::black;
-            label.text = text;
-            label.font.pointSize = 8;
-            tiff.replacePage(page, stampRegion(image, {box, label}));
-            changed = true;
-        } catch (const MirlError& e) {
-            report(e);
+            const int boxWidth = batesBoxWidth(int(r.prefix.size()), digits, r.includeDateTime);
+            pipe.submit([&tiff, page, text, boxWidth, location = r.location] {
+                Stamped done;
+                const QImage image = tiff.readPage(page);
+                const BatesPlacement at = batesPlacement(location, boxWidth, image.size());
+                if (!at.drawn) return done; // the number is used all the same
+                imaging::Mark box;
+                box.kind = imaging::MarkKind::FilledRect;
+                box.rect = at.box;
+                box.fillColor = Qt::white;
+                box.color = Qt::white;
+                imaging::Mark label;
+                label.kind = imaging::MarkKind::Text;
+                label.rect = QRect(at.text, QSize(0, 0));
+                label.color = Qt::black;
+                label.text = text;
+                label.font.pointSize = 8;
+                done.page = imaging::encodePage(stampRegion(image, {box, label}),
+                                                imaging::EncodeOptions::like(tiff.pageInfo(page)));
+                done.drawn = true;
+                return done;
+            });
         }
-    }
-    if (changed) {
-        try {
-            tiff.save();
-        } catch (const MirlError& e) {
-            report(e);
-            return QStringLiteral("FAILED");
-        }
+        pipe.finish();
+        if (changed) out.commit();
+    } catch (const MirlError& e) {
+        report(e);
+        return QStringLiteral("FAILED");
     }
     return firstText.isEmpty() ? QStringLiteral("FAILED") : firstText;
 }

@@ -5,7 +5,8 @@
 //
 // All numbers a file needs are reserved in one statement on the database, so
 // two workstations stamping at the same moment never print the same number;
-// the pages are stamped in memory and the file is written once.
+// the pages are stamped on all cores and streamed to the file that replaces
+// the original, so memory does not grow with the page count.
 
 #include <QDateTime>
 #include <QPoint>
