@@ -1,6 +1,10 @@
 #include "core/Validators.h"
 
+#include "platform/base/MirlError.h"
+
 #include <QRegularExpression>
+
+#include <cmath>
 
 namespace mirl::core {
 
@@ -54,6 +58,14 @@ bool IsValidNumber(QString& text) {
     text = text.trimmed();
     if (text.isEmpty()) return false;
     return NumberFromText(text).has_value();
+}
+
+qint16 CInt(const QString& text, const QString& source) {
+    const std::optional<double> v = NumberFromText(text.trimmed());
+    if (!v) throw MirlError(13, source, QStringLiteral("Type mismatch"));
+    const double n = std::nearbyint(*v); // the default rounding: half to even
+    if (!(n >= -32768.0 && n <= 32767.0)) throw MirlError(6, source, QStringLiteral("Overflow"));
+    return qint16(n);
 }
 
 } // namespace mirl::core

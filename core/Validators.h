@@ -24,4 +24,10 @@ std::optional<QDateTime> DateFromText(const QString& text);
 // The value IsValidNumber accepted; nullopt for text it refuses.
 std::optional<double> NumberFromText(const QString& text);
 
+// A 16-bit whole number from text as stored settings hold it: blanks around
+// it allowed, a fraction rounded half to even ("2.5" gives 2). Throws
+// MirlError 13 "Type mismatch" for text that is no number and 6 "Overflow"
+// outside -32768..32767, with `source`.
+qint16 CInt(const QString& text, const QString& source);
+
 } // namespace mirl::core

@@ -1,5 +1,7 @@
 #include "shell/RegisterWindows.h"
 
+#include "core/Handoffs.h"
+
 #include "shell/WindowRegistry.h"
 #include "shell/frmAdmin.h"
 #include "shell/frmODBCLogon.h"
@@ -13,6 +15,8 @@ void registerWindows(WindowRegistry& registry) {
     registry.addWindow(QStringLiteral("frmAdmin"),
                        [](WindowContext& ctx) -> QWidget* { return new frmAdmin(ctx); });
     registerUserManager(registry);
+    // The SharePoint connector, loaded by class name when first used.
+    registry.addCommand(QStringLiteral("StartSP"), [](WindowContext& ctx) { core::StartSP(ctx.session); });
 }
 
 } // namespace mirl::shell

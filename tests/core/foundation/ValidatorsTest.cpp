@@ -1,4 +1,5 @@
 #include "core/Validators.h"
+#include "platform/base/MirlError.h"
 
 #include <QLocale>
 
@@ -55,6 +56,27 @@ TEST(Validators, Numbers) {
         EXPECT_EQ(IsValidNumber(t), c.valid) << c.text;
     }
     EXPECT_EQ(NumberFromText(QStringLiteral("-12,345.75")), -12345.75);
+}
+
+TEST(Validators, SixteenBitWholeNumbers) {
+    const struct {
+        const char* text;
+        long error; // 0: converts to `value`
+        int value;
+    } cases[] = {
+        {" 1", 0, 1},      {"1 ", 0, 1},   {"-32768", 0, -32768}, {"32767", 0, 32767}, {"2.5", 0, 2},
+        {"3.5", 0, 4},     {"-0.5", 0, 0}, {"1,000", 0, 1000},    {"32768", 6, 0},     {"-32769", 6, 0},
+        {"32767.5", 6, 0}, {"abc", 13, 0}, {"", 13, 0},           {" ", 13, 0},        {"1 2", 13, 0},
+    };
+    for (const auto& c : cases) {
+        try {
+            EXPECT_EQ(CInt(QString::fromLatin1(c.text), QStringLiteral("Test")), c.value) << c.text;
+            EXPECT_EQ(c.error, 0) << c.text;
+        } catch (const mirl::MirlError& e) {
+            EXPECT_EQ(e.number(), c.error) << c.text;
+            EXPECT_EQ(e.source(), QStringLiteral("Test"));
+        }
+    }
 }
 
 TEST(Validators, TrimTheCallersTextAndIgnoreTheLocale) {

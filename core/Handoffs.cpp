@@ -1,0 +1,56 @@
+#include "core/Handoffs.h"
+
+#include "core/History.h"
+#include "core/PageFileOps.h"
+#include "core/Session.h"
+#include "platform/connectors/ConnectorClasses.h"
+#include "platform/connectors/ConnectorHost.h"
+#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
+
+#include <QFileInfo>
+
+namespace mirl::core {
+
+using connectors::ConnectorHost;
+
+void StartSP(Session& s) {
+    try {
+        // Written before the connector is created, so also when that fails.
+        LogHistory(s, hist::SharePointAccess, s.CurrentMainID, 0);
+        auto sp =
+            ConnectorHost::global().create<connectors::SPClass>(QLatin1String(connectors::kSPClassName));
+        sp->RunSP(s.sharedConn(), s.ImageStoragePath);
+        LogHistory(s, hist::SharePointReturn, s.CurrentMainID, 0);
+    } catch (...) {
+        ui::showError(QStringLiteral("StartSP"),
+                      currentError(QStringLiteral("StartSP"), QStringLiteral("Unknown error")));
+    }
+}
+
+void StartiManage(Session& s, const CurrentDocRows& rows) {
+    const QString className = QLatin1String(connectors::kZorpClassName);
+    try {
+        // A connector that is not installed fails here, before anything else.
+        auto probe = ConnectorHost::global().create<connectors::ZorpClassStartup>(className);
+        if (rows.mainID) s.CurrentMainID = *rows.mainID;
+        if (rows.docID) s.CurrentDocID = *rows.docID;
+        if (!rows.imagePath || rows.imagePath->isEmpty()) return;
+        const QString file = s.ImageStoragePath + pagefiles::fromStored(*rows.imagePath);
+        if (!QFileInfo(file).isFile()) return;
+        LogHistory(s, hist::IManageLogIn, s.CurrentMainID, s.CurrentDocID);
+        auto zorp = ConnectorHost::global().create<connectors::ZorpClassStartup>(className);
+        zorp->RunZorp(file);
+        LogHistory(s, hist::IManageLogOut, s.CurrentMainID, s.CurrentDocID);
+    } catch (...) {
+        const MirlError e = currentError(QStringLiteral("StiManage"), QStringLiteral("Unknown error"));
+        if (e.number() == connectors::err::CantCreateObject)
+            ui::MsgBox(
+                QStringLiteral("Please make sure iManage Client is installed and configured properly."),
+                ui::vbExclamation, ui::programTitle());
+        else
+            ui::showError(QStringLiteral("StiManage"), e);
+    }
+}
+
+} // namespace mirl::core

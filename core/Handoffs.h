@@ -1,0 +1,39 @@
+#pragma once
+// Handing the current session's work to the outside systems' connectors,
+// which the main program creates by class name through the connector host
+// (platform/connectors) at the moment of use.
+
+#include <QString>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace mirl::core {
+
+class Session;
+
+// Lends the SharePoint connector the open connection and the image-store
+// root and waits while its windows run; history rows before and after
+// (LogEnabled and LogSP). Failures show "StartSP: <n> - <text>"; the row
+// written before the connector stays written. Callers check PermAdmin or
+// PermSP first.
+void StartSP(Session& s);
+
+// The current rows of the window handing a document to iManage: each is
+// empty when its data control has no current row. `imagePath` is the
+// tblDocPath ImagePath, relative to the image-store root.
+struct CurrentDocRows {
+    std::optional<qint32> mainID;
+    std::optional<qint32> docID;
+    std::optional<QString> imagePath;
+};
+
+// Creates the iManage connector once as a check, takes CurrentMainID and
+// CurrentDocID from the rows, and when the document's file exists hands its
+// full path to the connector's upload dialog, with history rows around it
+// (LogEnabled and LogIM). A missing connector shows "Please make sure iManage
+// Client is installed and configured properly."; other failures "StiManage:
+// <n> - <text>". Callers check PermAdmin or PermIM first.
+void StartiManage(Session& s, const CurrentDocRows& rows);
+
+} // namespace mirl::core

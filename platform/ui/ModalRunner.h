@@ -1,0 +1,22 @@
+#pragma once
+// Showing a dialog modally through one hook. Windows that a caller shows
+// from inside another library (a connector's own dialogs) call execModal, so
+// a test can play the user instead of blocking in the dialog's loop.
+
+#include <functional>
+
+class QDialog;
+
+namespace mirl::ui {
+
+// Plays the user: does with the shown dialog what the test needs and
+// returns its result code, as QDialog::exec would.
+using ModalHandler = std::function<int(QDialog&)>;
+
+// Runs the handler in force, else the dialog's own modal loop.
+int execModal(QDialog& dialog);
+// Installs a handler (empty restores the dialog's own loop); returns the
+// previous one.
+ModalHandler setModalHandler(ModalHandler handler);
+
+} // namespace mirl::ui

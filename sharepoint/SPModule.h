@@ -1,0 +1,46 @@
+#pragma once
+// The SharePoint connector's module state, shared by its windows, its two
+// per-user settings under "Software\Mirl 2004\SP", and the reader of process
+// environment variables.
+//
+// The state is created empty when the library loads and keeps its values
+// between RunSP calls while the library stays loaded (connector plug-ins
+// are never unloaded).
+
+#include <QString>
+
+#include <memory>
+
+namespace mirl::db {
+class Connection;
+}
+
+namespace mirl::sharepoint {
+
+inline constexpr const char* kLibraryTitle = "SP_DLL";
+inline constexpr const char* kSettingsKey = "SP";
+
+struct SPModule {
+    // The connector's own connection to the main database, made on first
+    // use; it stays open after RunSP returns.
+    std::shared_ptr<db::Connection> SPConn;
+    QString SPImageRoot;     // the image-store root as the caller passed it
+    QString SPLocation;      // the server address, without a final "/"
+    QString LoginUserSP;     // domain "\" user
+    QString LoginPasswordSP; // typed at log-in, never stored
+};
+
+// The one module state of the library.
+SPModule& module();
+
+// SPLocation and LoginUserSP from the per-user settings ("" when missing).
+void LoadSPSettings();
+// Writes them back; the transfer window calls it when it closes.
+void SaveSPSettings();
+
+// The value of a process environment variable, "" when it is not defined.
+// USERDOMAIN and USERNAME, which Linux does not define, fall back to the
+// host name (a local account's domain) and the account's name.
+QString GetEnvVar(const QString& name);
+
+} // namespace mirl::sharepoint

@@ -1,0 +1,90 @@
+#include "sharepoint/frmLogin.h"
+
+#include "platform/ui/SelectOnFocus.h"
+#include "sharepoint/SPModule.h"
+
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+
+namespace mirl::sharepoint {
+
+frmLogin::frmLogin(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmLogin"));
+    setWindowTitle(QStringLiteral("SharePoint Login"));
+    // A fixed dialog: no resizing, no minimise or maximise box.
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    txtUserName = new QLineEdit(this);
+    txtUserName->setObjectName(QStringLiteral("txtUserName"));
+    txtUserName->setMaxLength(50);
+    txtPassword = new QLineEdit(this);
+    txtPassword->setObjectName(QStringLiteral("txtPassword"));
+    txtPassword->setMaxLength(25);
+    txtPassword->setEchoMode(QLineEdit::Password);
+    txtServer = new QLineEdit(this);
+    txtServer->setObjectName(QStringLiteral("txtServer"));
+    for (QLineEdit* box : {txtUserName, txtPassword, txtServer})
+        ui::selectAllOnFocus(box);
+
+    Label2 = new QLabel(QStringLiteral("Domain/UserName:"), this);
+    lblPassword = new QLabel(QStringLiteral("Password"), this);
+    lblAddress = new QLabel(QStringLiteral("SharePoint Address"), this);
+    cmdOK = new QPushButton(QStringLiteral("OK"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setDefault(true);
+    cmdOK->setEnabled(false);
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    connect(cmdCancel, &QPushButton::clicked, this, &frmLogin::cmdCancel_Click);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(Label2, 0, 0);
+    grid->addWidget(txtUserName, 0, 1);
+    grid->addWidget(lblPassword, 1, 0);
+    grid->addWidget(txtPassword, 1, 1);
+    grid->addWidget(lblAddress, 2, 0);
+    grid->addWidget(txtServer, 2, 1);
+    // The boxes as wide as in the design (2520 and 3728 twips at 15 a pixel).
+    txtUserName->setMinimumWidth(168);
+    txtPassword->setMinimumWidth(168);
+    txtServer->setMinimumWidth(249);
+    grid->setColumnStretch(1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdOK);
+    buttons->addWidget(cmdCancel);
+    auto* layout = new QGridLayout(this);
+    layout->addLayout(grid, 0, 0);
+    layout->addLayout(buttons, 1, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    setTabOrder(txtUserName, txtPassword);
+    setTabOrder(txtPassword, txtServer);
+    setTabOrder(txtServer, cmdOK);
+    setTabOrder(cmdOK, cmdCancel);
+
+    Form_Load();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(sizeHint().width() / 2, sizeHint().height() / 2));
+}
+
+void frmLogin::Form_Load() {
+    LoadSPSettings();
+    SPModule& m = module();
+    // The box always starts with the process's own domain and user; the
+    // stored user is read but not shown.
+    m.LoginUserSP =
+        GetEnvVar(QStringLiteral("USERDOMAIN")) + QLatin1Char('\\') + GetEnvVar(QStringLiteral("USERNAME"));
+    txtUserName->setText(m.LoginUserSP);
+    txtServer->setText(m.SPLocation);
+}
+
+void frmLogin::cmdCancel_Click() {
+    reject();
+}
+
+} // namespace mirl::sharepoint

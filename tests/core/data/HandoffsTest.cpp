@@ -1,0 +1,172 @@
+#include "core/Handoffs.h"
+#include "platform/connectors/ConnectorClasses.h"
+#include "platform/connectors/ConnectorHost.h"
+#include "platform/ui/Prompt.h"
+#include "tests/core/data/DataFixture.h"
+#include "tests/support/ScriptedPrompt.h"
+
+#include <QObject>
+
+#include <gtest/gtest.h>
+
+using namespace mirl;
+using namespace mirl::core;
+using connectors::ConnectorHost;
+
+namespace {
+
+// What the connectors were given, and a failure they raise when asked.
+struct Calls {
+    int created = 0;
+    QStringList runs;
+    long raise = 0;
+};
+
+class FakeSP : public QObject, public connectors::SPClass {
+    Q_OBJECT
+    Q_INTERFACES(mirl::connectors::SPClass)
+public:
+    explicit FakeSP(Calls& c) : c_(c) {}
+    void RunSP(db::Connection& conn, const QString& root) override {
+        c_.runs << conn.connectionString() + QLatin1Char('|') + root;
+        if (c_.raise)
+            throw MirlError(c_.raise, QStringLiteral("SP_DLL"), QStringLiteral("The portal said no"));
+    }
+
+private:
+    Calls& c_;
+};
+
+class FakeZorp : public QObject, public connectors::ZorpClassStartup {
+    Q_OBJECT
+    Q_INTERFACES(mirl::connectors::ZorpClassStartup)
+public:
+    explicit FakeZorp(Calls& c) : c_(c) {}
+    QVariant RunZorp(const QString& path) override {
+        c_.runs << path;
+        if (c_.raise)
+            throw MirlError(c_.raise, QStringLiteral("VedoDirudoz"), QStringLiteral("Dialog failed"));
+        return {};
+    }
+
+private:
+    Calls& c_;
+};
+
+class HandoffsTest : public test::DataTest {
+protected:
+    void TearDown() override {
+        ConnectorHost::global().setClassFactory(QLatin1String(connectors::kSPClassName), {});
+        ConnectorHost::global().setClassFactory(QLatin1String(connectors::kZorpClassName), {});
+        DataTest::TearDown();
+    }
+    template <class Fake> void install(const char* className) {
+        ConnectorHost::global().setClassFactory(QLatin1String(className), [this] {
+            ++calls.created;
+            return new Fake(calls);
+        });
+    }
+    QStringList history() {
+        return rows(QStringLiteral("select Funct, MainID, DocID from tblHistory order by HistID"));
+    }
+    Calls calls;
+};
+
+TEST_P(HandoffsTest, SharePointGetsTheConnectionAndRootBetweenTwoRows) {
+    install<FakeSP>("SP_DLL.SPClass");
+    s.LogEnabled = s.LogSP = true;
+    s.CurrentMainID = 27;
+    StartSP(s);
+    EXPECT_EQ(calls.runs,
+              QStringList{s.sharedConn().connectionString() + QLatin1Char('|') + s.ImageStoragePath});
+    EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - SharePoint Access|27|0"),
+                                      QStringLiteral("SharePoint Access|27|0")}));
+    EXPECT_TRUE(s.sharedConn().isOpen());
+
+    // Either switch off: no rows.
+    s.LogSP = false;
+    StartSP(s);
+    s.LogSP = true;
+    s.LogEnabled = false;
+    StartSP(s);
+    EXPECT_EQ(calls.runs.size(), 3);
+    EXPECT_EQ(history().size(), 2);
+}
+
+TEST_P(HandoffsTest, SharePointFailuresKeepTheFirstRowOnly) {
+    s.LogEnabled = s.LogSP = true;
+    test::ScriptedPrompt prompt;
+    // Not installed: no plug-in provides the class here.
+    prompt.answer(ui::vbOK, QStringLiteral("StartSP: 429 - Cannot create the object \"sp_dll.spclass\""));
+    StartSP(s);
+    install<FakeSP>("sp_dll.spclass");
+    calls.raise = 5;
+    prompt.answer(ui::vbOK, QStringLiteral("StartSP: 5 - The portal said no"));
+    StartSP(s);
+    EXPECT_EQ(prompt.boxes().at(0).style, ui::vbOKOnly);
+    EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - SharePoint Access|0|0"),
+                                      QStringLiteral("Desktop Client - SharePoint Access|0|0")}));
+}
+
+TEST_P(HandoffsTest, IManageGetsTheFullPathOnlyWhenTheFileIsThere) {
+    install<FakeZorp>("VedoDirudoz.ZorpClassStartup");
+    s.LogEnabled = s.LogIM = true;
+    touch(storeFile(QStringLiteral("0000001B/i0000002A.tif")));
+    const struct {
+        const char* what;
+        CurrentDocRows rows;
+        int created; // the check, and the object called
+        bool called;
+    } cases[] = {
+        {"file there, stored with \\", {11, 12, QStringLiteral("0000001B\\i0000002A.tif")}, 2, true},
+        {"file missing", {13, 14, QStringLiteral("0000001B/gone.tif")}, 1, false},
+        {"no path", {15, 16, QString()}, 1, false},
+        {"no file row", {17, 18, std::nullopt}, 1, false},
+    };
+    for (const auto& c : cases) {
+        calls = Calls{};
+        const int rowsBefore = int(history().size());
+        StartiManage(s, c.rows);
+        EXPECT_EQ(calls.created, c.created) << c.what;
+        EXPECT_EQ(s.CurrentMainID, *c.rows.mainID) << c.what;
+        EXPECT_EQ(s.CurrentDocID, *c.rows.docID) << c.what;
+        EXPECT_EQ(calls.runs,
+                  c.called ? QStringList{storeFile(QStringLiteral("0000001B/i0000002A.tif"))} : QStringList{})
+            << c.what;
+        EXPECT_EQ(int(history().size()) - rowsBefore, c.called ? 2 : 0) << c.what;
+    }
+    EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - iManage Log In|11|12"),
+                                      QStringLiteral("Desktop Client - iManage Log Out|11|12")}));
+
+    // No current rows: nothing is taken over.
+    StartiManage(s, {});
+    EXPECT_EQ(s.CurrentMainID, 17);
+}
+
+TEST_P(HandoffsTest, IManageFailures) {
+    s.LogEnabled = s.LogIM = true;
+    s.CurrentMainID = 3;
+    touch(storeFile(QStringLiteral("0000001B/i0000002A.tif")));
+    const CurrentDocRows rows{11, 12, QStringLiteral("0000001B/i0000002A.tif")};
+    test::ScriptedPrompt prompt;
+    // Not installed: the check fails before anything is taken over or written.
+    prompt.answer(ui::vbOK,
+                  QStringLiteral("Please make sure iManage Client is installed and configured properly."));
+    StartiManage(s, rows);
+    EXPECT_EQ(prompt.boxes().at(0).style, ui::vbExclamation);
+    EXPECT_EQ(prompt.boxes().at(0).title, ui::programTitle());
+    EXPECT_EQ(s.CurrentMainID, 3);
+    EXPECT_TRUE(history().isEmpty());
+
+    install<FakeZorp>("vedodirudoz.zorpclassstartup");
+    calls.raise = 91;
+    prompt.answer(ui::vbOK, QStringLiteral("StiManage: 91 - Dialog failed"));
+    StartiManage(s, rows);
+    EXPECT_EQ(history(), QStringList{QStringLiteral("Desktop Client - iManage Log In|11|12")});
+}
+
+MIRL_DB_TEST_SUITE(HandoffsTest);
+
+} // namespace
+
+#include "HandoffsTest.moc"
