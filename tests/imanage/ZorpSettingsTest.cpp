@@ -1,10 +1,12 @@
 #include "cipher/PassPhrase.h"
 #include "imanage/ZorpConstants.h"
+#include "imanage/frmImanage.h"
 #include "platform/base/MirlError.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/Prompt.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TextFit.h"
 
 #include <gtest/gtest.h>
 
@@ -165,6 +167,10 @@ TEST_F(ZorpSettingsTest, StringsFollowTheRegion) {
     prompt.answer(ui::vbOK,
                   QStringLiteral("Error: 13 Type mismatch Resource with identifier '122' not found"));
     GetIManageSettings();
+}
+
+TEST_F(ZorpSettingsTest, DialogTextsFit) {
+    test::expectTextsFit([] { return new frmImanage; });
 }
 
 } // namespace

@@ -3,6 +3,8 @@
 #include "core/Identity.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/Prompt.h"
+#include "sharepoint/frmLogin.h"
+#include "tests/support/TextFit.h"
 
 #include <gtest/gtest.h>
 
@@ -66,6 +68,14 @@ TEST(SPModule, EnvironmentVariablesWithTheWindowsNamesFallBack) {
     EXPECT_EQ(GetEnvVar(QStringLiteral("USERDOMAIN")) + QLatin1Char('\\') +
                   GetEnvVar(QStringLiteral("USERNAME")),
               QStringLiteral("CORP\\jdoe"));
+    qunsetenv("USERDOMAIN");
+    qunsetenv("USERNAME");
+}
+
+TEST(SPModule, LogInDialogTextsFit) {
+    qputenv("USERDOMAIN", "CORPORATE-DOMAIN");
+    qputenv("USERNAME", "a.long.user.name");
+    test::expectTextsFit([] { return new frmLogin; });
     qunsetenv("USERDOMAIN");
     qunsetenv("USERNAME");
 }
