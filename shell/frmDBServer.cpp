@@ -2,6 +2,7 @@
 
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
+#include "platform/db/ConnectionFields.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 #include "shell/Errors.h"
@@ -82,21 +83,15 @@ void frmDBServer::optSQLClick() {
 
 QString frmDBServer::serverConnectionString(const QString& server, bool ownAccount, const QString& login,
                                             const QString& password) {
-    // The driver takes values as they stand, so none may carry a separator
-    // that would add keys of its own.
-    const auto checked = [](const QString& v) {
-        for (const QChar c : {QLatin1Char(';'), QLatin1Char('{'), QLatin1Char('}')})
-            if (v.contains(c))
-                throw MirlError(err::InvalidProcedureCall, QStringLiteral("frmDBServer"),
-                                QStringLiteral("The characters ; { } cannot be used in a server name, login or "
-                                               "password."));
-        return v;
-    };
-    QString cs = QStringLiteral("Driver={PostgreSQL Unicode};Servername=") + checked(server) +
-                 QStringLiteral(";Database=postgres");
-    if (!ownAccount)
-        cs += QStringLiteral(";Username=") + checked(login) + QStringLiteral(";Password=") + checked(password);
-    return cs;
+    db::ConnectionFields f;
+    f.kind = db::ConnectionFields::Kind::Server;
+    f.server = server;
+    f.database = QStringLiteral("postgres");
+    if (!ownAccount) {
+        f.user = login;
+        f.password = password;
+    }
+    return f.build();
 }
 
 bool frmDBServer::ConnectServer() {

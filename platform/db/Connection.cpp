@@ -250,7 +250,13 @@ void Connection::Impl::failOpen(QSqlDatabase& db) {
     const MirlError e = error(db.lastError());
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(name);
-    throw MirlError(err::ProviderFailure, e.source(), e.description());
+    // The server's refusals of a login name or password, whatever state the
+    // driver files them under.
+    static const QRegularExpression refused(
+        QStringLiteral("\\b28(000|P01)\\b|password authentication failed|Peer authentication failed|"
+                       "no password supplied|FATAL:\\s+role \"[^\"]*\" does not exist"));
+    const bool login = !embedded && refused.match(e.description()).hasMatch();
+    throw MirlError(login ? err::LoginFailed : err::ProviderFailure, e.source(), e.description());
 }
 
 void Connection::Impl::leaveLevel() {

@@ -26,9 +26,23 @@ QList<QPair<QString, QString>> parseItems(const QString& text) {
         while (j < n && text.at(j).isSpace())
             ++j;
         QString value;
-        if (j < n && (text.at(j) == QLatin1Char('{') || text.at(j) == QLatin1Char('"') ||
-                      text.at(j) == QLatin1Char('\''))) {
-            const QChar close = text.at(j) == QLatin1Char('{') ? QLatin1Char('}') : text.at(j);
+        if (j < n && text.at(j) == QLatin1Char('{')) {
+            // Inside braces "}}" stands for one "}", as ODBC writes it.
+            for (++j; j < n; ++j) {
+                if (text.at(j) != QLatin1Char('}')) {
+                    value += text.at(j);
+                } else if (j + 1 < n && text.at(j + 1) == QLatin1Char('}')) {
+                    value += QLatin1Char('}');
+                    ++j;
+                } else {
+                    ++j;
+                    break;
+                }
+            }
+            const qsizetype next = text.indexOf(QLatin1Char(';'), j);
+            i = next < 0 ? n : next + 1;
+        } else if (j < n && (text.at(j) == QLatin1Char('"') || text.at(j) == QLatin1Char('\''))) {
+            const QChar close = text.at(j);
             const qsizetype end = text.indexOf(close, j + 1);
             if (end < 0) {
                 value = text.mid(j + 1);
@@ -66,24 +80,36 @@ QString ConnectionString::value(const QString& key) const {
     return v;
 }
 
-QString ConnectionString::withValue(const QString& key, const QString& value) const {
-    auto item = [](const QString& k, const QString& v) {
-        const bool wrap = v.contains(QLatin1Char(';')) || v.startsWith(QLatin1Char('{')) ||
-                          v.startsWith(QLatin1Char('"')) || v.startsWith(QLatin1Char('\''));
-        return k + QLatin1Char('=') + (wrap ? QLatin1Char('{') + v + QLatin1Char('}') : v);
-    };
+QString ConnectionString::quoted(const QString& value) {
+    const bool wrap = value.contains(QLatin1Char(';')) || value.contains(QLatin1Char('}')) ||
+                      value.startsWith(QLatin1Char('{')) || value.startsWith(QLatin1Char('"')) ||
+                      value.startsWith(QLatin1Char('\'')) || value != value.trimmed();
+    if (!wrap) return value;
+    QString inner = value;
+    inner.replace(QLatin1Char('}'), QLatin1String("}}"));
+    return QLatin1Char('{') + inner + QLatin1Char('}');
+}
+
+QString ConnectionString::join(const QList<QPair<QString, QString>>& items) {
     QStringList parts;
+    for (const auto& it : items)
+        parts << it.first + QLatin1Char('=') + quoted(it.second);
+    return parts.join(QLatin1Char(';'));
+}
+
+QString ConnectionString::withValue(const QString& key, const QString& value) const {
+    QList<QPair<QString, QString>> items;
     bool replaced = false;
     for (const auto& it : items_) {
         if (it.first.compare(key, Qt::CaseInsensitive) == 0) {
-            if (!replaced) parts << item(it.first, value);
+            if (!replaced) items.append({it.first, value});
             replaced = true;
         } else {
-            parts << item(it.first, it.second);
+            items.append(it);
         }
     }
-    if (!replaced) parts << item(key, value);
-    return parts.join(QLatin1Char(';'));
+    if (!replaced) items.append({key, value});
+    return join(items);
 }
 
 bool ConnectionString::isEmbedded() const {
@@ -102,10 +128,7 @@ QString ConnectionString::embeddedFile() const {
 }
 
 QString ConnectionString::forSQLiteFile(const QString& file) {
-    // Braces keep a ';' inside the file name from ending the item.
-    if (file.contains(QLatin1Char(';')) || file.startsWith(QLatin1Char('{')))
-        return QStringLiteral("Provider=SQLite;Data Source={") + file + QLatin1Char('}');
-    return QStringLiteral("Provider=SQLite;Data Source=") + file;
+    return QStringLiteral("Provider=SQLite;Data Source=") + quoted(file);
 }
 
 } // namespace mirl::db

@@ -1,7 +1,8 @@
 #pragma once
 // Connection strings: "key=value;key=value". Keys compare without case;
 // values keep their case. A value may be wrapped in braces or quotes
-// ("Driver={PostgreSQL Unicode}") to hold ';' or '='.
+// ("Driver={PostgreSQL Unicode}") to hold ';' or '='; inside braces "}}"
+// stands for one '}'.
 
 #include <QList>
 #include <QPair>
@@ -29,6 +30,13 @@ public:
 
     // "Provider=SQLite;Data Source=<file>"
     static QString forSQLiteFile(const QString& file);
+
+    // A value as it is written after "key=": in braces, with each '}'
+    // doubled, when it holds ';' or '}', starts with a brace or quote, or has
+    // blanks at either end; else as it stands.
+    static QString quoted(const QString& value);
+    // "key=value;key=value", each value through quoted().
+    static QString join(const QList<QPair<QString, QString>>& items);
 
 private:
     QString text_;

@@ -10,6 +10,7 @@ constexpr long ProviderFailure = -2147467259;    // general failure: connection,
 constexpr long RowDeleted = -2147217885;         // the current row has been deleted
 constexpr long RowChanged = -2147217864;         // the row was changed by another user meanwhile
 constexpr long PermissionDenied = -2147217911;   // the login lacks the right (server kind)
+constexpr long LoginFailed = -2147217843;        // the server refused the login name or password
 constexpr long CommandError = -2147217900;       // the statement text was refused (syntax, unknown column)
 constexpr long IntegrityViolation = -2147217873; // a value broke a column rule (length, NOT NULL)
 constexpr long ItemNotFound = 3265;              // no field of that name or position

@@ -320,7 +320,7 @@ BuildResult build(Connection& conn, const BuildOptions& options) {
     const SqlDialect& d = conn.dialect();
     const bool pg = d.isPostgres();
     // The login is looked for before the first table is made.
-    const bool loginExisted = pg && options.setUpLogin && !existingRole(conn, options.loginName).isEmpty();
+    const bool loginExisted = pg && options.setUpLogin && loginExists(conn, options.loginName);
     {
         Transaction tx(conn);
         if (pg) conn.exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext"));
@@ -336,6 +336,10 @@ BuildResult build(Connection& conn, const BuildOptions& options) {
     }
     if (pg && options.setUpLogin) setUpLogin(conn, options, loginExisted, result);
     return result;
+}
+
+bool loginExists(Connection& conn, const QString& login) {
+    return !existingRole(conn, login).isEmpty();
 }
 
 void createEmbedded(Connection& conn, const QString& file, const BuildOptions& options) {

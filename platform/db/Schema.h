@@ -80,6 +80,10 @@ struct BuildResult {
 // MirlError; statements run before a failure outside the transaction stay done.
 BuildResult build(Connection& conn, const BuildOptions& options = {});
 
+// PostgreSQL: whether the server has a login role of this name, in any
+// letter case.
+bool loginExists(Connection& conn, const QString& login);
+
 // Creates a new SQLite database file with the whole schema and its seed rows
 // and leaves `conn` open on it. Refuses an existing file (err::FileAlreadyExists);
 // a file left half made by a failure is removed.

@@ -1,4 +1,5 @@
 #include "platform/db/ConnectionString.h"
+#include "platform/db/ConnectionFields.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/FieldTypes.h"
@@ -6,7 +7,11 @@
 
 #include <QDateTime>
 
+#include "tests/support/TestEnv.h"
+
 #include <gtest/gtest.h>
+
+#include <functional>
 
 using namespace mirl;
 using db::ConnectionString;
@@ -62,6 +67,34 @@ TEST(ConnectionString, WithValueReplacesOrAppends) {
     EXPECT_EQ(added.value(QStringLiteral("Username")), QStringLiteral("u"));
 }
 
+TEST(ConnectionString, BracedValuesRoundTrip) {
+    // Braces are written only where a value needs them; "}}" inside braces is one "}".
+    const struct {
+        const char* value;
+        const char* written;
+    } cases[] = {
+        {"plain", "plain"},
+        {"a;b", "{a;b}"},
+        {"a}b", "{a}}b}"},
+        {"a;b}}c{d", "{a;b}}}}c{d}"},
+        {"{x}", "{{x}}}"},
+        {" padded ", "{ padded }"},
+        {"it's=ok", "it's=ok"},
+        {"", ""},
+    };
+    for (const auto& c : cases) {
+        const QString value = QString::fromLatin1(c.value);
+        EXPECT_EQ(ConnectionString::quoted(value), QString::fromLatin1(c.written)) << c.value;
+        const ConnectionString back(ConnectionString::join({{QStringLiteral("Pwd"), value}, {QStringLiteral("Uid"), QStringLiteral("u")}}));
+        EXPECT_EQ(back.value(QStringLiteral("pwd")), value) << c.value;
+        EXPECT_EQ(back.value(QStringLiteral("uid")), QStringLiteral("u")) << c.value;
+    }
+    // A brace left open takes the rest of the text.
+    EXPECT_EQ(ConnectionString(QStringLiteral("Pwd={a;b")).value(QStringLiteral("Pwd")), QStringLiteral("a;b"));
+    EXPECT_EQ(ConnectionString(ConnectionString::forSQLiteFile(QStringLiteral("/a}b/c.db"))).embeddedFile(),
+              QStringLiteral("/a}b/c.db"));
+}
+
 TEST(SqlDialect, FieldNamesAreCheckedBeforeQuoting) {
     for (const char* good : {"CLIENT", "MATTER NO", "A_1", "X", "ABCDEFGHIJKLMNOPQR"})
         EXPECT_EQ(db::SqlDialect::postgres().quoteField(QString::fromLatin1(good)),
@@ -88,4 +121,71 @@ TEST(SqlDialect, DatesAreIsoTextOnSQLiteAndValuesOnPostgres) {
     EXPECT_EQ(db::SqlDialect::toDateTime(QStringLiteral("2024-12-13")),
               QDateTime(QDate(2024, 12, 13), QTime(0, 0)));
     EXPECT_TRUE(db::SqlDialect::sqlite().dateValue(QDateTime()).isNull());
+}
+
+TEST(ConnectionFields, ReadsEachKindAndWritesItBack) {
+    using Kind = db::ConnectionFields::Kind;
+    const struct {
+        const char* text;
+        Kind kind;
+        const char* main; // file, data-source name or server
+        const char* user;
+        const char* password;
+        const char* written; // what the fields make again
+    } cases[] = {
+        {"Provider=SQLite;Data Source=/srv/a b/Mirl.db", Kind::File, "/srv/a b/Mirl.db", "", "",
+         "Provider=SQLite;Data Source=/srv/a b/Mirl.db"},
+        {"Provider=SQLite;Data Source={/srv/a;b}}/Mirl.db}", Kind::File, "/srv/a;b}/Mirl.db", "", "",
+         "Provider=SQLite;Data Source={/srv/a;b}}/Mirl.db}"},
+        {"DSN=Mirl;Uid=mirluser;Pwd={a;b}}c}", Kind::DataSourceName, "Mirl", "mirluser", "a;b}c",
+         "DSN=Mirl;Uid=mirluser;Pwd={a;b}}c}"},
+        {"Driver={PostgreSQL Unicode};Servername=/run/pg;Port=5433;Database=Docs;Username=u;Password={ p };"
+         "Sslmode=require",
+         Kind::Server, "/run/pg", "u", " p ",
+         "Driver={PostgreSQL Unicode};Server=/run/pg;Port=5433;Database=Docs;Uid=u;Pwd={ p };Sslmode=require"},
+        // The session's own account: no login, no password.
+        {"Driver={PostgreSQL Unicode};Server=db.example;Database=Docs", Kind::Server, "db.example", "", "",
+         "Driver={PostgreSQL Unicode};Server=db.example;Database=Docs"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const db::ConnectionFields f = db::ConnectionFields::parse(QString::fromLatin1(c.text));
+        EXPECT_EQ(f.kind, c.kind);
+        const QString main = c.kind == Kind::File ? f.file : c.kind == Kind::DataSourceName ? f.dsn : f.server;
+        EXPECT_EQ(main, QString::fromLatin1(c.main));
+        EXPECT_EQ(f.user, QString::fromLatin1(c.user));
+        EXPECT_EQ(f.password, QString::fromLatin1(c.password));
+        EXPECT_EQ(f.build(), QString::fromLatin1(c.written));
+    }
+    // A new connection starts as a file, the server kind on the usual driver.
+    const db::ConnectionFields empty = db::ConnectionFields::parse(QString());
+    EXPECT_EQ(empty.kind, Kind::File);
+    EXPECT_EQ(empty.driver, QStringLiteral("PostgreSQL Unicode"));
+}
+
+TEST(ConnectionFields, RefusesWhatTheDriverWouldMisread) {
+    using Kind = db::ConnectionFields::Kind;
+    auto server = [] {
+        db::ConnectionFields f;
+        f.kind = Kind::Server;
+        f.server = QStringLiteral("db");
+        return f;
+    };
+    const std::pair<const char*, std::function<void(db::ConnectionFields&)>> cases[] = {
+        {"server with ;", [](auto& f) { f.server = QStringLiteral("a;b"); }},
+        {"no server", [](auto& f) { f.server = QStringLiteral("  "); }},
+        {"user with }", [](auto& f) { f.user = QStringLiteral("x}"); }},
+        {"database with {", [](auto& f) { f.database = QStringLiteral("{d"); }},
+        {"port out of range", [](auto& f) { f.port = QStringLiteral("70000"); }},
+        {"port not a number", [](auto& f) { f.port = QStringLiteral("5432a"); }},
+        {"driver with }", [](auto& f) { f.driver = QStringLiteral("X}"); }},
+        {"no file", [](auto& f) { f.kind = Kind::File; }},
+        {"no data-source name", [](auto& f) { f.kind = Kind::DataSourceName; }},
+    };
+    for (const auto& [what, change] : cases) {
+        db::ConnectionFields f = server();
+        change(f);
+        EXPECT_EQ(test::errorOf([&] { f.build(); }), err::InvalidProcedureCall) << what;
+    }
+    EXPECT_EQ(server().build(), QStringLiteral("Driver={PostgreSQL Unicode};Server=db"));
 }

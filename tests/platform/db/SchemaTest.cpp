@@ -191,7 +191,12 @@ TEST_P(ServerSchemaTest, ProgramLoginOwnsTheTablesAndCanAddColumns) {
         EXPECT_EQ(conn().columns(QStringLiteral("tblMain")).last().size, 40);
     }
     db::Connection wrong;
-    EXPECT_THROW(wrong.open(connectionStringAs(login, QStringLiteral("wrong"))), MirlError);
+    EXPECT_EQ(test::errorOf([&] { wrong.open(connectionStringAs(login, QStringLiteral("wrong"))); }),
+              db::err::LoginFailed);
+    EXPECT_EQ(test::errorOf([&] { wrong.open(connectionStringAs(login + QStringLiteral("_none"), "pw")); }),
+              db::err::LoginFailed);
+    EXPECT_TRUE(schema::loginExists(conn(), login.toUpper()));
+    EXPECT_FALSE(schema::loginExists(conn(), login + QStringLiteral("_none")));
 
     // Another login without rights is refused with the permission number.
     const QString nobody = login + QStringLiteral("_x");

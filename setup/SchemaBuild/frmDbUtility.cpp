@@ -1,0 +1,291 @@
+#include "setup/SchemaBuild/frmDbUtility.h"
+
+#include "core/PasswordHash.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Schema.h"
+#include "platform/odbc/OdbcSources.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
+#include "setup/SchemaBuild/SchemaServer.h"
+#include "setup/SchemaBuild/frmPasswords.h"
+#include "setup/SchemaBuild/frmServerLogin.h"
+
+#include <QComboBox>
+#include <QEvent>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QVBoxLayout>
+
+namespace mirl::setup {
+namespace {
+
+MirlError failure() {
+    return currentError(QStringLiteral("SchemaBuild"), QStringLiteral("Unknown error."));
+}
+
+// The seed administrator account of the schema.
+const QString kAdminName = QStringLiteral("mirluser");
+
+// Stands for a password nobody chose: 32 random hexadecimal digits.
+QString unguessable() {
+    QString out;
+    for (int i = 0; i < 4; ++i)
+        out += QString::number(QRandomGenerator::system()->generate(), 16).rightJustified(8, QLatin1Char('0'));
+    return out;
+}
+
+} // namespace
+
+frmDbUtility::frmDbUtility(QWidget* parent)
+    : QDialog(parent, Qt::Window | Qt::WindowTitleHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint) {
+    setObjectName(QStringLiteral("frmDbUtility"));
+    setWindowTitle(QStringLiteral("Schema Build Utility"));
+
+    Label4 = new QLabel(
+        QStringLiteral("This utility will create Mirl tables based on the Server/Database names provided. You can "
+                       "press the Cancel button if you're planning to use MS Access or already have an existing SQL "
+                       "database to use."),
+        this);
+    Label4->setWordWrap(true);
+    Frame1 = new QFrame(this);
+    Frame1->setFrameShape(QFrame::StyledPanel);
+    Label1 = new QLabel(QStringLiteral("Select a database type:"), Frame1);
+    cboType = new QComboBox(Frame1);
+    Label2 = new QLabel(QStringLiteral("Where is your database Server located?"), Frame1);
+    cboServers = new QComboBox(Frame1);
+    // A server is picked from the list or typed: a host, host:port or socket folder.
+    cboServers->setEditable(true);
+    cboServers->setToolTip(QStringLiteral("An ODBC data source, a host name (host:port), or the folder of the "
+                                          "server's local socket"));
+    Label3 = new QLabel(QStringLiteral("What database would you like to use?"), Frame1);
+    cboDB = new QComboBox(Frame1);
+    cmdCreate = new QPushButton(QStringLiteral("&Create"), this);
+    cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    const QList<QPair<QObject*, const char*>> names = {
+        {Label4, "Label4"}, {Frame1, "Frame1"},       {Label1, "Label1"},       {cboType, "cboType"},
+        {Label2, "Label2"}, {cboServers, "cboServers"}, {Label3, "Label3"},     {cboDB, "cboDB"},
+        {cmdCreate, "cmdCreate"}, {cmdCancel, "cmdCancel"}};
+    for (const auto& [object, name] : names)
+        object->setObjectName(QLatin1String(name));
+    Label1->setBuddy(cboType);
+    Label2->setBuddy(cboServers);
+    Label3->setBuddy(cboDB);
+
+    auto* lists = new QVBoxLayout(Frame1);
+    for (QWidget* w : std::initializer_list<QWidget*>{Label1, cboType, Label2, cboServers, Label3, cboDB})
+        lists->addWidget(w);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdCreate);
+    buttons->addWidget(cmdCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Label4);
+    layout->addWidget(Frame1);
+    layout->addLayout(buttons);
+    setFixedWidth(fontMetrics().averageCharWidth() * 64);
+    cmdCreate->setEnabled(false);
+
+    listDrivers = [] {
+        bool ok = false;
+        const QStringList drivers = odbc::drivers(&ok);
+        return ok ? drivers : QStringList();
+    };
+    listDataSources = [] {
+        QStringList names;
+        for (const odbc::DataSource& ds : odbc::dataSources())
+            names << ds.name;
+        return names;
+    };
+    showLogin = [](frmServerLogin& login) { login.exec(); };
+    askPasswords = [](frmPasswords& passwords) { return passwords.exec() == QDialog::Accepted; };
+
+    cboServers->installEventFilter(this);
+    connect(cboType, &QComboBox::activated, this, [this] { cboTypeClick(); });
+    connect(cboServers, &QComboBox::activated, this, [this] { cboServersClick(); });
+    connect(cboDB, &QComboBox::activated, this, [this] { cboDBClick(); });
+    connect(cmdCreate, &QPushButton::clicked, this, [this] { cmdCreateClick(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancelClick(); });
+}
+
+frmDbUtility::~frmDbUtility() = default;
+
+bool frmDbUtility::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == cboServers && event->type() == QEvent::FocusIn) cboServersFocus();
+    return QDialog::eventFilter(watched, event);
+}
+
+db::Connection& frmDbUtility::SQLServer() {
+    if (!server_) server_ = std::make_unique<db::Connection>();
+    return *server_;
+}
+
+void frmDbUtility::freshServer() {
+    server_ = std::make_unique<db::Connection>();
+}
+
+void frmDbUtility::paint(QWidget* w, bool on) {
+    w->setEnabled(on);
+    QPalette p = w->palette();
+    p.setColor(QPalette::Base, on ? palette().color(QPalette::Base) : palette().color(QPalette::Light));
+    w->setPalette(p);
+}
+
+void frmDbUtility::Load() {
+    DisableAll();
+    cboType->addItem(QStringLiteral("PostgreSQL"));
+    cboType->setCurrentIndex(0);
+    cboTypeClick();
+    ListAllServers();
+}
+
+void frmDbUtility::DisableAll() {
+    paint(cboServers, false);
+    paint(cboDB, false);
+}
+
+void frmDbUtility::ListAllServers() {
+    if (!postgresDriverInstalled(listDrivers())) {
+        ui::MsgBox(QStringLiteral("In order to run the Schema Build Utiltity, the PostgreSQL ODBC driver needs to "
+                                  "be installed on this workstation."),
+                   ui::vbOKOnly | ui::vbInformation);
+        Frame1->setEnabled(false);
+        paint(cboType, false);
+        paint(cboServers, false);
+        paint(cboDB, false);
+        cmdCreate->setEnabled(false);
+        return;
+    }
+    ui::BusyScope busy;
+    try {
+        dataSources_ = listDataSources();
+        const QStringList servers = listServers(dataSources_);
+        cboServers->clear();
+        cboServers->addItems(servers);
+        cboServers->setCurrentIndex(-1);
+    } catch (...) {
+        ui::showError(QStringLiteral("ListAllServers"), failure(), ui::ErrorForm::SourceNumberDescription);
+    }
+}
+
+void frmDbUtility::cboTypeClick() {
+    if (cboType->currentIndex() != 0) return;
+    paint(cboServers, true);
+    cmdCreate->setEnabled(false);
+}
+
+void frmDbUtility::cboServersFocus() {
+    RememberedServer = cboServers->currentText();
+}
+
+void frmDbUtility::cboServersClick() {
+    const QString server = cboServers->currentText().trimmed();
+    if (server.isEmpty()) {
+        DisableAll();
+        return;
+    }
+    if (!isConnected) {
+        cboDB->setCurrentIndex(-1);
+    } else if (server == RememberedServer.trimmed()) {
+        return;
+    }
+    freshServer();
+    {
+        frmServerLogin login(*this);
+        showLogin(login);
+    }
+    // The server now chosen counts as remembered for the next choice.
+    RememberedServer = server;
+    if (isConnected) {
+        AddDB();
+    } else {
+        paint(cboDB, false);
+    }
+}
+
+void frmDbUtility::AddDB() {
+    cboDB->clear();
+    cboDB->addItems(serverDatabases(SQLServer()));
+    cboDB->setCurrentIndex(-1);
+    paint(cboDB, true);
+}
+
+void frmDbUtility::cboDBClick() {
+    cmdCreate->setEnabled(true);
+}
+
+QString frmDbUtility::serverConnectionString(const QString& database) const {
+    db::ConnectionFields f = serverFields(cboServers->currentText(), dataSources_, Login, Pwd);
+    if (!database.isEmpty())
+        f.database = database;
+    else if (f.kind == db::ConnectionFields::Kind::Server)
+        f.database = QStringLiteral("postgres");
+    return f.build();
+}
+
+void frmDbUtility::cmdCreateClick() {
+    try {
+        const QString database = cboDB->currentText();
+        if (database.isEmpty()) return;
+        // Nothing the installer did not choose guards the new tables: the
+        // passwords of accounts that do not exist yet are asked first.
+        const bool newLogin = !db::schema::loginExists(SQLServer(), LoginRole);
+        bool newAdmin = true;
+        {
+            db::Connection target;
+            target.open(serverConnectionString(database));
+            newAdmin = !target.hasTable(QStringLiteral("tblUser")) ||
+                       target.scalar(QStringLiteral("SELECT 1 FROM tblUser WHERE UserName = ?"), {kAdminName})
+                           .isNull();
+        }
+        adminPassword_.clear();
+        loginPassword_ = unguessable();
+        if (newAdmin || newLogin) {
+            frmPasswords passwords(newAdmin ? kAdminName : QString(), newLogin ? LoginRole : QString(), this);
+            if (!askPasswords(passwords)) return;
+            adminPassword_ = passwords.adminPassword();
+            if (newLogin) loginPassword_ = passwords.loginPassword();
+        }
+        ui::setBusy(true);
+        SchemaBuild();
+        ui::setBusy(false);
+    } catch (...) {
+        ui::setBusy(false);
+        ui::MsgBox(sourceNumberDescription(failure()));
+    }
+}
+
+void frmDbUtility::SchemaBuild() {
+    ui::setBusy(true);
+    try {
+        db::Connection target;
+        target.open(serverConnectionString(cboDB->currentText()));
+        db::schema::BuildOptions options;
+        // An account that exists keeps its password; should it vanish
+        // meanwhile, the new one is locked until an administrator sets one.
+        options.adminPasswordHash =
+            adminPassword_.isEmpty() ? db::schema::kLockedPassword : core::hashPassword(adminPassword_);
+        options.loginName = LoginRole;
+        options.loginPassword = loginPassword_;
+        db::schema::build(target, options);
+        target.close();
+        ui::MsgBox(QStringLiteral("Tables created successfully."), ui::vbOKOnly | ui::vbInformation);
+        server_.reset();
+        accept();
+        ui::setBusy(false);
+    } catch (...) {
+        ui::showError(QStringLiteral("SchemaBuild"), failure());
+    }
+}
+
+void frmDbUtility::cmdCancelClick() {
+    ui::BusyScope busy;
+    server_.reset();
+    reject();
+}
+
+} // namespace mirl::setup

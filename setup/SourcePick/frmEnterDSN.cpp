@@ -1,0 +1,181 @@
+#include "setup/SourcePick/frmEnterDSN.h"
+
+#include "cipher/PassPhrase.h"
+#include "core/ImageStore.h"
+#include "platform/base/MirlError.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/Prompt.h"
+#include "platform/ui/SelectOnFocus.h"
+#include "setup/SourcePick/ConnectionDialog.h"
+#include "setup/SourcePick/frmDSN.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace mirl::setup {
+
+frmEnterDSN::frmEnterDSN(frmDSN& owner, DataLinks& links)
+    : QDialog(&owner, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint), owner_(owner), links_(links) {
+    setObjectName(QStringLiteral("frmEnterDSN"));
+    setWindowTitle(QStringLiteral("Data Source"));
+
+    Label1 = new QLabel(QStringLiteral("Data Source Name:"), this);
+    Label2 = new QLabel(QStringLiteral("Description:"), this);
+    Label3 = new QLabel(QStringLiteral("Image Storage Path:"), this);
+    txtDSN = new QLineEdit(this);
+    txtDSN->setObjectName(QStringLiteral("txtDSN"));
+    txtDSN->setMaxLength(20);
+    txtDesc = new QLineEdit(this);
+    txtDesc->setObjectName(QStringLiteral("txtDesc"));
+    txtDesc->setMaxLength(50);
+    txtImagePath = new QLineEdit(this);
+    txtImagePath->setObjectName(QStringLiteral("txtImagePath"));
+    txtImagePath->setMaxLength(255);
+    cmdBrowse = new QPushButton(QStringLiteral(". . ."), this);
+    cmdBrowse->setObjectName(QStringLiteral("cmdBrowse"));
+    cmdOK = new QPushButton(QStringLiteral("&OK"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setEnabled(false);
+    cmdOK->setDefault(true);
+    cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    Label1->setBuddy(txtDSN);
+    Label2->setBuddy(txtDesc);
+    Label3->setBuddy(txtImagePath);
+
+    auto* grid = new QGridLayout;
+    grid->addWidget(Label1, 0, 0);
+    grid->addWidget(txtDSN, 0, 1, 1, 2);
+    grid->addWidget(Label2, 1, 0);
+    grid->addWidget(txtDesc, 1, 1, 1, 2);
+    grid->addWidget(Label3, 2, 0);
+    grid->addWidget(txtImagePath, 2, 1);
+    grid->addWidget(cmdBrowse, 2, 2);
+    grid->setColumnStretch(1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdOK);
+    buttons->addWidget(cmdCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addLayout(buttons);
+    setMinimumWidth(fontMetrics().averageCharWidth() * 64);
+
+    for (QLineEdit* box : {txtDSN, txtDesc, txtImagePath}) {
+        ui::selectAllOnFocus(box);
+        connect(box, &QLineEdit::editingFinished, this, [this, box] { boxLeft(box); });
+    }
+    connect(txtDSN, &QLineEdit::textChanged, this, [this] { updateOK(); });
+    connect(txtImagePath, &QLineEdit::textChanged, this, [this] { updateOK(); });
+    connect(cmdBrowse, &QPushButton::clicked, this, [this] { cmdBrowseClick(); });
+    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOKClick(); });
+    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+QString frmEnterDSN::cleanImagePath(const QString& path) {
+    QString p = path.trimmed();
+    if (p.size() > 1 && p.endsWith(QLatin1Char('/'))) p.chop(1);
+    return p;
+}
+
+void frmEnterDSN::boxLeft(QLineEdit* box) {
+    const QString clean = box == txtImagePath ? cleanImagePath(box->text()) : box->text().trimmed();
+    if (clean != box->text()) box->setText(clean);
+}
+
+void frmEnterDSN::updateOK() {
+    cmdOK->setEnabled(!txtDSN->text().isEmpty() && !txtImagePath->text().isEmpty());
+}
+
+QString frmEnterDSN::fBrowseForFolder(const QString& sPrompt) {
+    return ui::prompts().browseForFolder(sPrompt, cleanImagePath(txtImagePath->text()));
+}
+
+bool frmEnterDSN::DSNExists(const QString& Search) const {
+    for (int i = 0; i < owner_.ListView1->topLevelItemCount(); ++i)
+        if (owner_.ListView1->topLevelItem(i)->text(0).compare(Search, Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
+void frmEnterDSN::cmdBrowseClick() {
+    const QString chosen = cleanImagePath(fBrowseForFolder(QStringLiteral("Browse for an Image Folder")));
+    if (!chosen.isEmpty()) txtImagePath->setText(chosen);
+}
+
+void frmEnterDSN::cmdOKClick() {
+    // What leaving each box would have done, also when OK comes by the keyboard.
+    for (QLineEdit* box : {txtDSN, txtDesc, txtImagePath})
+        boxLeft(box);
+    const QString path = txtImagePath->text();
+    if (path.isEmpty()) {
+        ui::MsgBox(QStringLiteral("Please enter or select an Image Storage Location."),
+                   ui::vbOKOnly | ui::vbExclamation);
+        return;
+    }
+    try {
+        // A relative path would name a different folder for every program
+        // that reads it, so it is never taken as an existing folder.
+        if (!QDir::isAbsolutePath(path) || !QFileInfo(path).isDir()) {
+            if (ui::MsgBox(path + QStringLiteral(" does not exists. Create it?"), ui::vbYesNo | ui::vbQuestion) !=
+                ui::vbYes)
+                return;
+            if (!QDir::isAbsolutePath(path) || !core::CreateFolderPath(path)) {
+                ui::MsgBox(QStringLiteral("Unable able to create ") + path +
+                               QStringLiteral(". Please enter or select a different path."),
+                           ui::vbOKOnly | ui::vbCritical);
+                return;
+            }
+        }
+
+        ui::setBusy(true);
+        const QString name = txtDSN->text();
+        if (owner_.NewDSNMode) {
+            if (DSNExists(name)) {
+                ui::MsgBox(QStringLiteral("Data Source Name already exists. Please enter a different name."),
+                           ui::vbOKOnly | ui::vbExclamation, QStringLiteral("DSN"));
+                ui::setBusy(false);
+                txtDSN->setFocus();
+                txtDSN->selectAll();
+                return;
+            }
+            cmdOK->setEnabled(false);
+            cmdCancel->setEnabled(false);
+            const std::optional<QString> composed = links_.PromptNew(this);
+            if (composed && !composed->isEmpty()) {
+                owner_.DSN = name;
+                owner_.ImagePath = path;
+                owner_.DSNString = *composed;
+                owner_.DSNDesc = txtDesc->text();
+                owner_.showItem(owner_.addItem(owner_.DSN, cipher::encipherStored(owner_.DSNString),
+                                               owner_.DSNDesc, owner_.ImagePath));
+            }
+        } else if (QTreeWidgetItem* item = owner_.selectedItem()) {
+            QString connection = cipher::decipherStored(frmDSN::storedConnection(item));
+            // A cancelled dialog leaves the string as it was.
+            links_.PromptEdit(this, connection);
+            frmDSN::setStoredConnection(item, cipher::encipherStored(connection));
+            item->setText(0, name);
+            item->setText(1, txtDesc->text());
+            item->setText(2, path);
+            owner_.showItem(item);
+        }
+        owner_.enableItemCommands();
+        ui::setBusy(false);
+        accept();
+    } catch (...) {
+        ui::setBusy(false);
+        ui::MsgBox(numberDescription(currentError(QStringLiteral("frmEnterDSN"), QStringLiteral("Unknown error."))));
+        // Still open and unchanged, with a way out.
+        cmdOK->setEnabled(true);
+        cmdCancel->setEnabled(true);
+    }
+}
+
+} // namespace mirl::setup

@@ -1,0 +1,55 @@
+#include "setup/common/SetupProgram.h"
+
+#include "platform/base/MirlError.h"
+#include "platform/instance/SingleInstance.h"
+#include "platform/ui/Prompt.h"
+#include "platform/ui/WidgetPrompt.h"
+
+#include <QApplication>
+#include <QWidget>
+
+namespace mirl::setup {
+
+int runSetupProgram(int argc, char** argv, const QString& program, const QString& title, Instances instances,
+                    const std::function<int()>& run) {
+    QApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Mirl"));
+    QCoreApplication::setApplicationName(program);
+    ui::WidgetPrompt prompt;
+    ui::setPromptService(&prompt);
+    ui::setProgramTitle(title);
+
+    instance::SingleInstance instance(program);
+    if (instances == Instances::One) {
+        try {
+            if (instance.claim() == instance::SingleInstance::Claim::Running) {
+                instance.activateRunning();
+                return 0;
+            }
+        } catch (...) {
+            ui::MsgBox(numberDescription(currentError(title, QStringLiteral("Unknown error."))),
+                       ui::vbOKOnly | ui::vbCritical);
+            return 1;
+        }
+        // The window in front (a dialog over the main window, or the main
+        // window itself) comes forward.
+        QObject::connect(&instance, &instance::SingleInstance::activationRequested, [] {
+            QWidget* w = QApplication::activeModalWidget();
+            if (!w) w = QApplication::activeWindow();
+            if (!w) {
+                const QWidgetList tops = QApplication::topLevelWidgets();
+                for (QWidget* t : tops)
+                    if (t->isVisible()) w = t;
+            }
+            if (!w) return;
+            if (w->isMinimized()) w->showNormal();
+            w->raise();
+            w->activateWindow();
+        });
+    }
+    const int code = run();
+    ui::setPromptService(nullptr);
+    return code;
+}
+
+} // namespace mirl::setup
