@@ -10,6 +10,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TextFit.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -62,6 +63,10 @@ TEST(ConnectionDialog, FieldsFollowTheStringAndMakeItBack) {
     file.cmdFileClick();
     file.cmdOKClick();
     EXPECT_EQ(file.result(), QStringLiteral("Provider=SQLite;Data Source=/srv/a b/Mirl.db"));
+}
+
+TEST(ConnectionDialog, TextsFit) {
+    test::expectTextsFit([] { return new ConnectionDialog; });
 }
 
 TEST(ConnectionDialog, TestOpensTheConnectionOnce) {

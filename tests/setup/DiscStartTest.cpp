@@ -7,6 +7,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TextFit.h"
 
 #include <QDir>
 #include <QMouseEvent>
@@ -92,4 +93,9 @@ TEST(DiscStart, FailuresOfTheDesktopAndTheRootFolder) {
     root.OpenWebSite();
     click(root.Label8); // Exit
     EXPECT_FALSE(root.isVisible());
+}
+
+TEST(DiscStart, TextsFit) {
+    Recorder r;
+    test::expectTextsFit([&] { return new frmMain(QStringLiteral("/media/cdrom"), r.desktop()); });
 }

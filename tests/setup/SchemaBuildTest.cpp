@@ -16,6 +16,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TextFit.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -213,6 +214,19 @@ TEST(SchemaBuild, PasswordsAreGivenTwiceAlike) {
     login.cmdOKClick();
     EXPECT_EQ(login.result(), QDialog::Accepted);
     EXPECT_TRUE(login.adminPassword().isEmpty());
+}
+
+TEST(SchemaBuild, WindowTextsFit) {
+    Window win;
+    test::expectTextsFit([] {
+        auto* w = new frmDbUtility;
+        w->listDrivers = [] { return QStringList{QStringLiteral("PostgreSQL Unicode")}; };
+        w->listDataSources = [] { return QStringList(); };
+        w->Load();
+        return w;
+    });
+    test::expectTextsFit([&] { return new frmServerLogin(win.w); });
+    test::expectTextsFit([] { return new frmPasswords(QStringLiteral("mirluser"), QStringLiteral("mirluser")); });
 }
 
 // The whole road on the test server, as an installer with a login of its own.

@@ -15,6 +15,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TextFit.h"
 
 #include <QDir>
 #include <QFile>
@@ -246,6 +247,14 @@ TEST(SourcePick, EntryDialogChecksTheImagePathFirst) {
         EXPECT_EQ(f.w.ListView1->topLevelItemCount(), 1);
     }
     EXPECT_FALSE(QDir(QStringLiteral("Scans")).exists());
+
+    // A level that cannot be made: the failure is told and the dialog stays.
+    const QString file = test::freshDir() + QStringLiteral("/a file");
+    QFile(file).open(QIODevice::WriteOnly);
+    f.prompt.answer(ui::vbYes, QStringLiteral(" does not exists. Create it?"));
+    f.prompt.answer(ui::vbOK, QStringLiteral(" - ") + file);
+    EXPECT_FALSE(f.add(QStringLiteral("New"), QString(), file + QStringLiteral("/below")));
+    EXPECT_EQ(f.w.ListView1->topLevelItemCount(), 1);
     EXPECT_FALSE(QDir(QStringLiteral("/tmp/mirl-nowhere-h33")).exists());
 
     // OK follows the name and the path; leaving the path box cleans it.
@@ -332,7 +341,7 @@ TEST(SourcePick, SaveWritesTheListInItsOrderAndCancelLeavesTheFileAsItWas) {
     Fixture f;
     ASSERT_TRUE(f.w.Load());
     f.links.answers.push_back(QStringLiteral("DSN=Third"));
-    EXPECT_TRUE(f.add(QStringLiteral("Third"), QStringLiteral("it's new"), images));
+    EXPECT_TRUE(f.add(QStringLiteral("Tom's"), QStringLiteral("it's new"), images));
     select(f.w, QStringLiteral("Main"));
     f.prompt.answer(ui::vbYes);
     f.w.cmdRemoveClick();
@@ -342,7 +351,7 @@ TEST(SourcePick, SaveWritesTheListInItsOrderAndCancelLeavesTheFileAsItWas) {
     for (const DSNEntry& e : stored())
         names << e.DSN + QLatin1Char('|') + e.DSNStr + QLatin1Char('|') + e.DSNDesc + QLatin1Char('|') + e.ImagePath;
     EXPECT_EQ(names, (QStringList{QStringLiteral("Branch|Provider=SQLite;Data Source=/srv/b/Mirl.db||/srv/branch"),
-                                  QStringLiteral("Third|DSN=Third|it's new|") + images}));
+                                  QStringLiteral("Tom's|DSN=Third|it's new|") + images}));
 }
 
 TEST(SourcePick, AFailedSaveKeepsTheWindowAndItsChanges) {
@@ -394,4 +403,17 @@ TEST(SourcePick, RemoveAndConfigureFollowTheSelection) {
     f.prompt.answer(ui::vbNo);
     f.w.cmdRemoveClick();
     EXPECT_EQ(f.w.ListView1->topLevelItemCount(), 2);
+}
+
+TEST(SourcePick, WindowTextsFit) {
+    ScriptedPrompt prompt;
+    ScriptedLinks links;
+    test::expectTextsFit([&] {
+        auto* w = new frmDSN(links);
+        w->addItem(QStringLiteral("Head Office"), QString(), QStringLiteral("Main database on the server"),
+                   QStringLiteral("/srv/mirl/images"));
+        return w;
+    });
+    frmDSN owner(links);
+    test::expectTextsFit([&] { return new frmEnterDSN(owner, links); });
 }
