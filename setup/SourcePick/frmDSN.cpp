@@ -98,10 +98,6 @@ bool frmDSN::eventFilter(QObject* watched, QEvent* event) {
     return QDialog::eventFilter(watched, event);
 }
 
-QString frmDSN::storePath() const {
-    return core::DSNStorePath();
-}
-
 bool frmDSN::Load() {
     setWindowTitle(kSourcePickTitle);
     core::CheckDSNDB();
@@ -117,7 +113,7 @@ bool frmDSN::Load() {
 
 void frmDSN::OpenDB() {
     StoreConn.reset();
-    StoreConn = std::make_unique<core::DSNStore>(storePath());
+    StoreConn = std::make_unique<core::DSNStore>();
 }
 
 void frmDSN::RetrieveDSN() {

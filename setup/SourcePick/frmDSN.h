@@ -63,8 +63,6 @@ public:
     bool SaveDSN();
     // Writes the default entry for the program folder; false after its box.
     bool CreateDefaultDSN();
-    // The store's file, below the program folder.
-    QString storePath() const;
 
     void cmdAddClick();
     void cmdConfigureClick();

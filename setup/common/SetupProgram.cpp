@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QWidget>
 
+#include <optional>
+
 namespace mirl::setup {
 
 int runSetupProgram(int argc, char** argv, const QString& program, const QString& title, Instances instances,
@@ -19,11 +21,13 @@ int runSetupProgram(int argc, char** argv, const QString& program, const QString
     ui::setPromptService(&prompt);
     ui::setProgramTitle(title);
 
-    instance::SingleInstance instance(program);
+    // Lives while the window does, answering later starts.
+    std::optional<instance::SingleInstance> instance;
     if (instances == Instances::One) {
+        instance.emplace(program);
         try {
-            if (instance.claim() == instance::SingleInstance::Claim::Running) {
-                instance.activateRunning();
+            if (instance->claim() == instance::SingleInstance::Claim::Running) {
+                instance->activateRunning();
                 return 0;
             }
         } catch (...) {
@@ -33,7 +37,7 @@ int runSetupProgram(int argc, char** argv, const QString& program, const QString
         }
         // The window in front (a dialog over the main window, or the main
         // window itself) comes forward.
-        QObject::connect(&instance, &instance::SingleInstance::activationRequested, [] {
+        QObject::connect(&*instance, &instance::SingleInstance::activationRequested, [] {
             QWidget* w = QApplication::activeModalWidget();
             if (!w) w = QApplication::activeWindow();
             if (!w) {
