@@ -11,8 +11,9 @@ namespace mirl::shell {
 // The product picture at the given size, with the program title on it.
 QPixmap productPicture(int width, int height, const QString& title);
 
-// Image of a main-window toolbar button by its key ("AddFolder", "Select",
-// "Search", "DocuShare", "SharePoint2").
+// Image of a toolbar button by its key: the main window's ("AddFolder",
+// "Select", "Search", "DocuShare", "SharePoint2"), the document workspace's
+// ("Print", "Annotate", "RotateLeft", ... "MirlVault") and "Calendar".
 QIcon toolbarIcon(const QString& key);
 
 } // namespace mirl::shell

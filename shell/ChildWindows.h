@@ -4,7 +4,10 @@
 // of its role besides its Qt class; the main window finds it with
 // dynamic_cast and leaves out the call when the window lacks it.
 
+#include <QList>
 #include <QtGlobal>
+
+class QMenu;
 
 namespace mirl::shell {
 
@@ -38,6 +41,15 @@ public:
     // Loads folder CurrentMainID (0: none, ready for a new folder) and
     // positions the grid on document SearchID when it is above 1.
     virtual void LoadData(qint32 SearchID) = 0;
+};
+
+// A child window with a menu bar of its own: while it is the active child,
+// the main window shows these menus in place of its own.
+class MenuBarOwner {
+public:
+    virtual ~MenuBarOwner() = default;
+    // The menus of the bar, left to right; the window owns them.
+    virtual QList<QMenu*> menuBarMenus() const = 0;
 };
 
 // "frmArchive": the archive window, shown modally by ShowArchive.

@@ -64,6 +64,10 @@ mdiMain::mdiMain(core::Session& session, WindowRegistry& registry, QWidget* pare
     area_->viewport()->installEventFilter(this);
     buildMenus();
     buildToolbar();
+    connect(area_, &QMdiArea::subWindowActivated, this, &mdiMain::handOverMenuBar);
+    // Child windows have rows of the same names; these are this window's.
+    for (QAction* a : findChildren<QAction*>())
+        if (!a->objectName().isEmpty() && !commands_.contains(a->objectName())) commands_.insert(a->objectName(), a);
     resize(1024, 720);
 
     timer_ = services().makeTicker();
@@ -75,6 +79,8 @@ mdiMain::~mdiMain() {
     // Windows still alive go with the frame; their marks no longer matter.
     for (const QMetaObject::Connection& c : std::as_const(unloadWatch_))
         disconnect(c);
+    // Children going away with the frame hand no menus over.
+    disconnect(area_, nullptr, this, nullptr);
     timer_->onTick = nullptr;
 }
 
@@ -881,23 +887,55 @@ void mdiMain::TileWindows(bool horizontally) {
 }
 
 void mdiMain::fillWindowList() {
-    for (QAction* a : windowListActions_) {
-        windowMenu_->removeAction(a);
+    listWindows(windowMenu_, windowListActions_);
+}
+
+void mdiMain::listWindows(QMenu* menu, QList<QAction*>& entries) {
+    for (QAction* a : entries) {
+        menu->removeAction(a);
         a->deleteLater();
     }
-    windowListActions_.clear();
+    entries.clear();
     const QList<QMdiSubWindow*> subs = area_->subWindowList();
     int n = 0;
     for (QMdiSubWindow* sub : subs) {
         if (!sub->isVisible()) continue;
-        if (n == 0) windowListActions_ << windowMenu_->addSeparator();
-        QAction* a = windowMenu_->addAction(QStringLiteral("&%1 %2").arg(++n).arg(sub->windowTitle()));
+        if (n == 0) entries << menu->addSeparator();
+        QAction* a = menu->addAction(QStringLiteral("&%1 %2").arg(++n).arg(sub->windowTitle()));
         a->setCheckable(true);
         a->setChecked(sub == area_->activeSubWindow());
         connect(a, &QAction::triggered, this, [this, sub = QPointer<QMdiSubWindow>(sub)] {
             if (sub) area_->setActiveSubWindow(sub);
         });
-        windowListActions_ << a;
+        entries << a;
+    }
+}
+
+QAction* mdiMain::command(const QString& name) const {
+    return commands_.value(name);
+}
+
+void mdiMain::handOverMenuBar(QMdiSubWindow* active) {
+    // The heads are taken out of the bar and put back, not hidden: a hidden
+    // row reads as disabled, and other windows keep switching these rows.
+    QMenuBar* bar = menuBar();
+    for (const QPointer<QAction>& a : std::as_const(childMenus_))
+        if (a) bar->removeAction(a);
+    childMenus_.clear();
+    auto* owner = active ? dynamic_cast<MenuBarOwner*>(active->widget()) : nullptr;
+    if (!owner) {
+        if (!ownHeads_.isEmpty()) bar->addActions(ownHeads_);
+        ownHeads_.clear();
+        return;
+    }
+    if (ownHeads_.isEmpty()) {
+        ownHeads_ = bar->actions();
+        for (QAction* head : std::as_const(ownHeads_))
+            bar->removeAction(head);
+    }
+    for (QMenu* m : owner->menuBarMenus()) {
+        bar->addAction(m->menuAction());
+        childMenus_ << m->menuAction();
     }
 }
 

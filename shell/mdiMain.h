@@ -187,6 +187,16 @@ public:
     // A later start of the program asked this one to come to the front.
     void BringToFront();
 
+    // Check mark of a toggle row: checkable only while checked, so that an
+    // unchecked row shows no empty box.
+    static void setMark(QAction* item, bool checked);
+    // Lists the visible child windows at the end of `menu` (after a
+    // separator), the active one checked; `entries` holds the rows added
+    // before, which are removed first.
+    void listWindows(QMenu* menu, QList<QAction*>& entries);
+    // A menu row of this window by its name; nullptr when it has none.
+    QAction* command(const QString& name) const;
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -215,7 +225,6 @@ private:
                         bool toggleItem = false);
 
     Toggle* toggleFor(const QString& window);
-    static void setMark(QAction* item, bool checked);
     void setMarks(const Toggle& t, bool open);
     void onWindowDestroyed(const QString& name, QObject* identity);
     QMdiSubWindow* subWindowOf(QWidget* w) const;
@@ -228,6 +237,8 @@ private:
     void Refuse(const QString& title);
     void TileWindows(bool horizontally);
     void fillWindowList();
+    // The active child's own menus replace this window's while it is active.
+    void handOverMenuBar(QMdiSubWindow* active);
 
     core::Session& s_;
     WindowRegistry& registry_;
@@ -237,6 +248,9 @@ private:
     QMenu* documentMenu_;
     QMenu* windowMenu_;
     QList<QAction*> windowListActions_;
+    QHash<QString, QAction*> commands_;
+    QList<QPointer<QAction>> childMenus_;
+    QList<QAction*> ownHeads_;
     QList<QAction*> buttons_;
     QList<Toggle> toggles_;
     QHash<QString, Loaded> loaded_;

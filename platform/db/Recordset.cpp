@@ -130,4 +130,17 @@ QVariant Recordset::valueAt(int row, int column) const {
     return rows_[row][column];
 }
 
+void Recordset::setValueAt(int row, int column, const QVariant& value) {
+    valueAt(row, column); // range check
+    rows_[row][column] = value;
+}
+
+void Recordset::removeRow(int row) {
+    requireOpen();
+    if (row < 0 || row >= rows_.size())
+        throw MirlError(err::ItemNotFound, kSource, QStringLiteral("Row %1 is out of range.").arg(row));
+    rows_.removeAt(row);
+    if (pos_ > row) --pos_;
+}
+
 } // namespace mirl::db

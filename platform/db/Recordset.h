@@ -58,6 +58,12 @@ public:
     // Any row, for models that show the whole result.
     QVariant valueAt(int row, int column) const;
 
+    // Changes to the rows read, not to the database: a value saved by other
+    // means, and a row deleted by other means (a current row after it moves
+    // up by one; the deleted current row's place goes to the row after it).
+    void setValueAt(int row, int column, const QVariant& value);
+    void removeRow(int row);
+
 private:
     void requireOpen() const;
     void requireRow() const;

@@ -1,0 +1,418 @@
+// The workspace window as the main window opens it: its rows from the field
+// definitions, its design states, its toolbar and menu rows reaching their
+// commands, the menu bar it hands the main window, its stored geometry and
+// its close.
+
+#include "core/AppSettings.h"
+#include "platform/imageview/PageView.h"
+#include "shell/Edition.h"
+#include "tests/workspace/WorkspaceFixture.h"
+#include "workspace/DocumentGridModel.h"
+#include "workspace/SplitterBar.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSet>
+#include <QTest>
+#include <QToolBar>
+
+namespace mirl::test {
+namespace {
+
+using workspace::frmMainQV;
+
+class WindowTest : public WorkspaceTest {
+protected:
+    // Every row a user can reach from the bar's menus, by name.
+    static QSet<QString> reachable(const frmMainQV& w) {
+        QSet<QString> names;
+        std::function<void(const QMenu*)> walk = [&](const QMenu* m) {
+            for (QAction* a : m->actions()) {
+                names << a->objectName();
+                if (a->menu()) walk(a->menu());
+            }
+        };
+        for (QMenu* m : w.menuBarMenus()) {
+            names << m->menuAction()->objectName();
+            walk(m);
+        }
+        return names;
+    }
+    static QStringList visibleRows(const frmMainQV& w) {
+        QStringList out;
+        for (int i = 1; i < workspace::kFieldRows; ++i) {
+            if (!w.Label1(i)->isHidden()) out << w.Label1(i)->text();
+            EXPECT_FALSE(!w.Text1(i)->isHidden() && !w.Combo1(i)->isHidden()) << "row " << i;
+        }
+        return out;
+    }
+    QStringList barTitles() {
+        QStringList out;
+        for (QAction* a : main().menuBar()->actions())
+            out << a->text();
+        return out;
+    }
+};
+
+INSTANTIATE_TEST_SUITE_P(Db, WindowTest, ::testing::Values(DbKind::SQLite), dbKindName);
+
+TEST_P(WindowTest, NoFolderFieldLeavesTheDrawnPanel) {
+    frmMainQV& w = open();
+    EXPECT_TRUE(visibleRows(w).isEmpty());
+    EXPECT_EQ(w.layoutModel().fraFolder.height, 4455);
+    EXPECT_EQ(w.fraFolder->height(), w.px(4455));
+    EXPECT_TRUE(w.cboFolType->isHidden());
+}
+
+TEST_P(WindowTest, RowsFollowTheFieldDefinitions) {
+    addFolderField(QStringLiteral("CLIENT"), QStringLiteral("Text"), 20, {QStringLiteral("Zeta  "), QStringLiteral(" Acme")});
+    addFolderField(QStringLiteral("OPENED"), QStringLiteral("Date"));
+    frmMainQV& w = open();
+    EXPECT_EQ(visibleRows(w), (QStringList{"CLIENT", "OPENED"}));
+    // Row 1 holds the folder number and is never shown.
+    EXPECT_TRUE(w.Text1(1)->isHidden());
+    EXPECT_TRUE(w.Label1(1)->isHidden());
+    // A field with values is a drop-down, values trimmed and sorted, a blank last.
+    ASSERT_FALSE(w.Combo1(2)->isHidden());
+    EXPECT_TRUE(w.Text1(2)->isHidden());
+    QStringList items;
+    for (int i = 0; i < w.Combo1(2)->count(); ++i)
+        items << w.Combo1(2)->itemText(i);
+    EXPECT_EQ(items, (QStringList{"Acme", "Zeta", " "}));
+    EXPECT_EQ(w.Text1(3)->maxLength(), 10);
+    EXPECT_TRUE(w.Text1(3)->isReadOnly());
+    EXPECT_EQ(w.layoutModel().fraFolder.height, 2300);
+    EXPECT_EQ(w.fraFolder->height(), w.px(2300));
+}
+
+TEST_P(WindowTest, FifteenFieldsAndTheFolderTypeRow) {
+    for (int i = 1; i <= 15; ++i)
+        addFolderField(QStringLiteral("FIELD %1").arg(i), i == 2 ? QStringLiteral("Integer") : QStringLiteral("Text"),
+                       10 + i);
+    conn().exec(QStringLiteral("INSERT INTO tblRetLookup (FolType, RetPeriod, UseRet) VALUES ('Lease', 5, 1)"));
+    frmMainQV& w = open();
+    EXPECT_EQ(visibleRows(w).size(), 15);
+    EXPECT_EQ(w.Label1(16)->text(), QStringLiteral("FIELD 15"));
+    EXPECT_EQ(w.Text1(2)->maxLength(), 11);
+    EXPECT_EQ(w.Text1(3)->maxLength(), 9);
+    EXPECT_FALSE(w.cboFolType->isHidden());
+    EXPECT_FALSE(w.lblFolType->isHidden());
+    EXPECT_EQ(w.cboFolType->itemText(0), QStringLiteral("Lease"));
+    EXPECT_EQ(w.layoutModel().fraFolder.height, 5940);
+    // Every row inside the frame, none over the next.
+    for (int i = 3; i <= 16; ++i)
+        EXPECT_GE(w.Text1(i)->geometry().top(), w.Text1(i - 1)->geometry().bottom()) << i;
+    EXPECT_LE(w.chkExpires->geometry().bottom(), w.fraFolder->height());
+}
+
+TEST_P(WindowTest, FolderTypeRowStaysHiddenForAFolderWithAnExpiryRow) {
+    conn().exec(QStringLiteral("INSERT INTO tblRetLookup (FolType, RetPeriod, UseRet) VALUES ('Lease', 5, 1)"));
+    const qint32 folder = addFolder();
+    conn().exec(QStringLiteral("INSERT INTO tblArch (MainID, DocID, Arch) VALUES (?, 0, 0)"), {folder});
+    s().CurrentMainID = folder;
+    frmMainQV& w = open(folder);
+    EXPECT_TRUE(w.cboFolType->isHidden());
+    EXPECT_TRUE(w.lblFolType->isHidden());
+}
+
+TEST_P(WindowTest, DesignStates) {
+    s().PermAdmin = false;
+    frmMainQV& w = open();
+    const QSet<QString> seen = reachable(w);
+    for (const char* hidden : {"mnuBar1", "mnuBar8", "mnuGoto", "mnuDSArchive", "mnuActiveDisk"})
+        EXPECT_FALSE(seen.contains(QString::fromLatin1(hidden))) << hidden;
+    for (const char* shown : {"mnuDSUpload", "mnuMV", "mnuExit", "mnuThumb", "mnuTV", "mnuAbout", "mnuCustom"})
+        EXPECT_TRUE(seen.contains(QString::fromLatin1(shown))) << shown;
+    EXPECT_TRUE(w.cmdFind->isHidden());
+    EXPECT_TRUE(w.cmdDocSearch->isHidden());
+    for (QAction* off : {w.mnuNew, w.mnuEmail, w.mnuExport, w.mnuInsertTif, w.mnuAppendTif, w.mnuDelCur, w.mnuAddFol})
+        EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
+    EXPECT_TRUE(w.mnuScaleToGray->isChecked());
+    EXPECT_TRUE(w.pageView().scaleToGray());
+    EXPECT_TRUE(w.pageView().isHidden());
+    EXPECT_TRUE(w.mnuVer->isEnabled());
+    EXPECT_EQ(w.windowTitle(), QStringLiteral("Mirl 2004"));
+    EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("&Add"));
+    EXPECT_FALSE(w.cmdAdd->isEnabled());
+    EXPECT_EQ(w.mnuViewToolbox->text(), QStringLiteral("&View Toolbox..."));
+    // The main window shows the workspace open.
+    EXPECT_TRUE(main().mnuAddFolder2->isChecked());
+    EXPECT_FALSE(main().button(1)->isEnabled());
+}
+
+TEST_P(WindowTest, ABrokenStartQueryGivesOneBox) {
+    conn().exec(QStringLiteral("DROP TABLE tblRetLookup"));
+    prompt->answer(1, QStringLiteral("FrmLd: "));
+    open();
+    ASSERT_EQ(prompt->boxes().size(), 1);
+    EXPECT_TRUE(prompt->boxes().first().text.startsWith(QStringLiteral("FrmLd: ")));
+}
+
+TEST_P(WindowTest, ToolbarKeysReachTheirCommands) {
+    frmMainQV& w = open();
+    ASSERT_EQ(w.Toolbar1->actions().size(), 19);
+    for (int i : {4, 13, 15})
+        EXPECT_TRUE(w.button(i)->isSeparator()) << i;
+    QStringList& ran = recordCommands();
+    const struct {
+        const char* key;
+        const char* command;
+    } keys[] = {{"AddFolder", "AddClick"},     {"Select", "frmSelect"},     {"Search", "frmSearch"},
+                {"Annotate", "ViewToolbox"},   {"RotateLeft", "mnuRotLeft"}, {"RotateRight", "mnuRotRight"},
+                {"ZoomIn", "mnuZoomIn"},       {"ZoomOut", "mnuZoomOut"},   {"PreviousPage", "PrevPage"},
+                {"NextPage", "NextPage"},      {"Docushare", "mnuDSUpload"}, {"iManage", "mnuIM"},
+                {"SharePoint", "mnuSP"},       {"Workflow", "mnuWorkflow"}, {"MirlVault", "mnuMV"}};
+    for (const auto& k : keys) {
+        ran.clear();
+        w.button(QString::fromLatin1(k.key))->trigger();
+        EXPECT_EQ(ran, QStringList{QString::fromLatin1(k.command)}) << k.key;
+    }
+    // Print only while a page is shown; keys are compared exactly.
+    ran.clear();
+    w.button(QStringLiteral("Print"))->trigger();
+    w.ButtonClick(QStringLiteral("addfolder"));
+    w.ButtonClick(QString());
+    EXPECT_TRUE(ran.isEmpty());
+}
+
+TEST_P(WindowTest, MenuRowsAndButtonsReachTheirCommands) {
+    frmMainQV& w = open();
+    for (QAction* a : w.findChildren<QAction*>())
+        a->setEnabled(true);
+    for (QPushButton* b : w.findChildren<QPushButton*>())
+        b->setEnabled(true);
+    QStringList& ran = recordCommands();
+    const QList<QPair<QAction*, const char*>> rows = {
+        {w.mnuFolder, "AddClick"},       {w.mnuDocument, "AddRec"},         {w.mnuDSUpload, "mnuDSUpload"},
+        {w.mnuMV, "mnuMV"},              {w.mnuIM, "mnuIM"},                {w.mnuSP, "mnuSP"},
+        {w.mnuWorkflow, "mnuWorkflow"},  {w.mnuEmailDoc, "EmailDoc"},       {w.mnuEmailFolder, "EmailFolder"},
+        {w.mnuViewMedia, "mnuViewMedia"}, {w.mnuPrintDoc, "PrintDoc"},      {w.mnuPrintFolder, "PrintFolder"},
+        {w.mnuSelectScanner, "SelectScanner"}, {w.mnuScanPref, "ScannerPref"}, {w.mnuScaleToGray, "mnuScaleToGray"},
+        {w.mnuFirst, "FirstPage"},       {w.mnuPrev, "PrevPage"},           {w.mnuNext, "NextPage"},
+        {w.mnuLast, "LastPage"},         {w.mnuDelPage, "mnuDelPage"},      {w.mnuRotLeft, "mnuRotLeft"},
+        {w.mnuRotRight, "mnuRotRight"},  {w.mnuFlip, "mnuFlip"},            {w.mnuInsertScan, "InsertFromScan"},
+        {w.mnuInsertFile, "mnuInsertFile"}, {w.mnuAppendScan, "InsertFromScan"}, {w.mnuAppendFile, "mnuAppendFile"},
+        {w.mnuNewVer, "mnuNewVer"},      {w.mnuShowVer, "mnuShowVer"},      {w.mnuDelCur, "DelCurVer"},
+        {w.mnuZoomIn, "mnuZoomIn"},      {w.mnuZoomOut, "mnuZoomOut"},      {w.mnuFitHeight, "mnuFitHeight"},
+        {w.mnuFitWidth, "mnuFitWidth"},  {w.mnuBestFit, "mnuBestFit"},      {w.mnuActualSize, "mnuActualSize"},
+        {w.mnuThumb, "ThumbnailView"},   {w.mnuZoom25, "mnuZoom25"},        {w.mnuZoom400, "mnuZoom400"},
+        {w.mnuCustom, "mnuCustom"},      {w.mnuViewToolbox, "ViewToolbox"}, {w.mnuDeleteSelected, "mnuDeleteSelected"},
+        {w.mnuHideAnnot, "mnuHideAnnot"}, {w.mnuBurnIn, "BurnIn"},          {w.mnuSel, "mnuSel"},
+        {w.mnuSrch, "mnuSrch"},          {w.mnuTH, "mnuTH"},                {w.mnuTV, "mnuTV"},
+        {w.mnuHelpT, "mnuHelpT"},        {w.mnuAbout, "mnuAbout"},          {w.mnuExit, "mnuExit"}};
+    for (const auto& [row, command] : rows) {
+        ran.clear();
+        row->trigger();
+        EXPECT_EQ(ran, QStringList{QString::fromLatin1(command)}) << row->objectName().toStdString();
+    }
+    const QList<QPair<QPushButton*, const char*>> buttons = {
+        {w.cmdAdd, "AddClick"},          {w.cmdUpdate, "cmdUpdate"},     {w.cmdDelete, "DeleteClick"},
+        {w.cmdRefresh, "RefreshFolders"}, {w.cmdAddRec, "AddRec"},        {w.cmdUpdateRec, "cmdUpdateRec"},
+        {w.cmdDeleteRec, "cmdDeleteRec"}, {w.cmdFirstPage, "FirstPage"}, {w.cmdPreviousPage, "PrevPage"},
+        {w.cmdNextPage, "mnuNextClick"},  {w.cmdLastPage, "cmdLastPage"}, {w.cmdCalendar, "cmdCalendar"}};
+    for (const auto& [b, command] : buttons) {
+        ran.clear();
+        b->click();
+        EXPECT_EQ(ran, QStringList{QString::fromLatin1(command)}) << b->objectName().toStdString();
+    }
+    // No row does nothing silently and none runs twice.
+    EXPECT_TRUE(loaded());
+}
+
+TEST_P(WindowTest, TheMainWindowShowsTheWorkspaceMenusWhileItIsActive) {
+    const QStringList own = barTitles();
+    ASSERT_FALSE(own.isEmpty());
+    registry.addWindow(QStringLiteral("frmSelect"), [](shell::WindowContext&) -> QWidget* {
+        auto* w = new QWidget;
+        w->setWindowTitle(QStringLiteral("Select"));
+        return w;
+    });
+    frmMainQV& w = open();
+    const QStringList workspaceBar = {"&File", "View", "&Page", "Version", "&Zoom", "Annotation", "Window", "Help"};
+    EXPECT_EQ(barTitles(), workspaceBar);
+
+    QWidget* other = main().ShowWindow(QStringLiteral("frmSelect"));
+    ASSERT_NE(other, nullptr);
+    EXPECT_EQ(barTitles(), own);
+
+    main().mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(w.parentWidget()));
+    EXPECT_EQ(barTitles(), workspaceBar);
+    // The main window's rows can still be switched meanwhile.
+    w.EnableAdmin(false);
+    EXPECT_FALSE(main().mnuOptions->isEnabled());
+    main().UnloadWindow(QStringLiteral("frmMainQV"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(barTitles(), own);
+}
+
+TEST_P(WindowTest, ClosingResetsTheMainWindowAndTheNextUseLoadsAgain) {
+    s().ShowVersions = true;
+    frmMainQV* first = &open();
+    first->mnuExit->trigger();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(loaded(), nullptr);
+    EXPECT_FALSE(main().mnuAddFolder->isChecked());
+    EXPECT_FALSE(main().mnuAddFolder2->isChecked());
+    EXPECT_TRUE(main().button(1)->isEnabled());
+    EXPECT_FALSE(s().ShowVersions);
+    EXPECT_EQ(s().CurrentMainID, 0);
+    EXPECT_TRUE(main().mnuNew1->isEnabled());
+    EXPECT_TRUE(main().mnuAddFolder->isEnabled());
+    EXPECT_FALSE(main().mnuNewDoc->isEnabled());
+    EXPECT_FALSE(main().mnuWorkflow->isEnabled());
+    EXPECT_FALSE(main().mnuPrint2->isEnabled());
+    EXPECT_TRUE(main().mnuExport->isEnabled());
+    EXPECT_TRUE(main().mnuTools->isEnabled());
+    EXPECT_TRUE(main().mnuOptions->isEnabled());
+
+    frmMainQV* second = &open();
+    EXPECT_NE(second, first);
+    EXPECT_TRUE(main().mnuAddFolder2->isChecked());
+}
+
+TEST_P(WindowTest, ClosingUnderTheViewerTitleLeavesTheMainRows) {
+    shell::setEdition(shell::Edition::Viewer);
+    main().mnuNewDoc->setEnabled(true);
+    main().mnuExport->setEnabled(false);
+    main().mnuTools->setEnabled(false);
+    frmMainQV& w = open();
+    EXPECT_FALSE(w.mnuVer->isEnabled());
+    w.close();
+    EXPECT_TRUE(main().mnuNewDoc->isEnabled());
+    EXPECT_FALSE(main().mnuExport->isEnabled());
+    EXPECT_FALSE(main().mnuTools->isEnabled());
+    EXPECT_TRUE(main().button(1)->isEnabled());
+}
+
+TEST_P(WindowTest, GeometryIsStoredOnCloseUnlessMinimised) {
+    frmMainQV* w = &open();
+    auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+    ASSERT_NE(sub, nullptr);
+    // The stored defaults: left 1, top 1, 11565 by 8055.
+    EXPECT_EQ(sub->geometry(), QRect(w->px(1), w->px(1), w->px(11565), w->px(8055)));
+    EXPECT_EQ(w->Picture2->x(), w->px(5730));
+
+    sub->setGeometry(40, 30, w->px(9000), w->px(6000));
+    w->close();
+    core::Session stored;
+    core::GetSettings(stored);
+    EXPECT_EQ(stored.SplitterLeft, QStringLiteral("5730"));
+    for (const QString& v : {stored.MainLeft, stored.MainTop, stored.MainWidth, stored.MainHeight})
+        EXPECT_EQ(v, QString::number(v.toInt()));
+    EXPECT_NEAR(stored.MainWidth.toDouble(), 9000, 1 / w->pixelsPerTwip());
+    EXPECT_EQ(s().MainWidth, stored.MainWidth);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Opened again where it was closed.
+    w = &open();
+    sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+    EXPECT_EQ(sub->geometry(), QRect(40, 30, w->px(9000), w->px(6000)));
+
+    // Closed minimised: nothing changes, in the session or in the settings.
+    const QString width = s().MainWidth;
+    sub->showMinimized();
+    w->close();
+    EXPECT_EQ(s().MainWidth, width);
+    core::Session after;
+    core::GetSettings(after);
+    EXPECT_EQ(after.MainWidth, width);
+    EXPECT_EQ(after.MainLeft, stored.MainLeft);
+}
+
+TEST_P(WindowTest, EachEditionKeepsItsOwnGeometry) {
+    shell::setEdition(shell::Edition::Viewer);
+    frmMainQV& w = open();
+    qobject_cast<QMdiSubWindow*>(w.parentWidget())->resize(w.px(7000), w.px(5000));
+    w.close();
+    core::Session viewer;
+    core::GetSettings(viewer);
+    EXPECT_NEAR(viewer.MainWidth.toDouble(), 7000, 1 / w.pixelsPerTwip());
+    shell::setEdition(shell::Edition::Full);
+    core::Session full;
+    core::GetSettings(full);
+    EXPECT_EQ(full.MainWidth, QStringLiteral("11565"));
+}
+
+TEST_P(WindowTest, SplitterDragWithTheMouse) {
+    frmMainQV& w = open();
+    const int start = w.Picture2->x();
+    QTest::mousePress(w.Picture2, Qt::LeftButton, {}, QPoint(1, 10));
+    QMouseEvent move(QEvent::MouseMove, QPointF(w.px(600), 10), w.Picture2->mapToGlobal(QPointF(w.px(600), 10)),
+                     Qt::NoButton, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(w.Picture2, &move);
+    EXPECT_EQ(w.SplitterMoving, 1);
+    EXPECT_NEAR(w.layoutModel().picture1.width, 6330, 1 / w.pixelsPerTwip());
+    EXPECT_EQ(w.Picture2->x(), w.px(w.layoutModel().picture2.left));
+    EXPECT_GT(w.Picture2->x(), start);
+    EXPECT_EQ(w.Frame1->x(), w.px(w.layoutModel().frame1.left));
+    QTest::mouseRelease(w.Picture2, Qt::LeftButton, {}, QPoint(1, 10));
+    EXPECT_EQ(w.SplitterMoving, 0);
+    // Moves without a button held change nothing.
+    QMouseEvent loose(QEvent::MouseMove, QPointF(-w.px(600), 10), w.Picture2->mapToGlobal(QPointF(-w.px(600), 10)),
+                      Qt::NoButton, Qt::NoButton, {});
+    QCoreApplication::sendEvent(w.Picture2, &loose);
+    EXPECT_NEAR(w.layoutModel().picture1.width, 6330, 1 / w.pixelsPerTwip());
+}
+
+TEST_P(WindowTest, FieldFocusSelectsAndClearsTheDropDownWhileAnnotating) {
+    addFolderField(QStringLiteral("CLIENT"));
+    addFolderField(QStringLiteral("REGION"), QStringLiteral("Text"), 20, {QStringLiteral("North")});
+    frmMainQV& w = open();
+    w.Text1(2)->setText(QStringLiteral("Acme"));
+    w.Text1GotFocus(2);
+    EXPECT_EQ(w.Text1(2)->selectedText(), QStringLiteral("Acme"));
+
+    w.Combo1(3)->setCurrentIndex(0);
+    w.Combo1(1)->addItem(QStringLiteral("x"));
+    w.Combo1(1)->setCurrentIndex(0);
+    w.Text1GotFocus(3);
+    EXPECT_EQ(w.Combo1(3)->currentIndex(), 0);
+    w.mnuViewToolbox->setText(QStringLiteral("&Hide Toolbox..."));
+    w.Text1GotFocus(3);
+    EXPECT_EQ(w.Combo1(3)->currentIndex(), -1);
+    w.Text1GotFocus(1);
+    EXPECT_EQ(w.Combo1(1)->currentIndex(), 0);
+}
+
+TEST_P(WindowTest, TheViewerEditionLocksEveryEditingCommandWhateverTheRights) {
+    shell::setEdition(shell::Edition::Viewer);
+    addDocField(QStringLiteral("TITLE"));
+    const qint32 folder = addFolder();
+    const qint32 doc = addDocument(folder);
+    addFileRow(doc, storeTiff(folder, QStringLiteral("a.tif"), 2));
+    frmMainQV& w = open(folder);
+    ASSERT_TRUE(w.pageView().imageDisplayed());
+    const auto locked = [&w] {
+        QStringList on;
+        for (QAction* a : {w.mnuNew, w.mnuDSUpload, w.mnuMV, w.mnuIM, w.mnuSP, w.mnuWorkflow, w.mnuEmail, w.mnuExport,
+                           w.mnuSelectScanner, w.mnuScanPref, w.mnuDelPage, w.mnuRotLeft, w.mnuRotRight, w.mnuFlip,
+                           w.mnuInsertTif, w.mnuAppendTif, w.mnuAnnotation})
+            if (a->isEnabled()) on << a->objectName();
+        for (int i : {1, 6, 7, 8, 14, 16, 17, 18, 19})
+            if (w.button(i)->isEnabled()) on << w.button(i)->objectName();
+        for (QPushButton* b : {w.cmdAdd, w.cmdUpdate, w.cmdDelete, w.cmdRefresh, w.cmdAddRec, w.cmdUpdateRec,
+                               w.cmdDeleteRec})
+            if (b->isEnabled()) on << b->objectName();
+        return on;
+    };
+    EXPECT_EQ(locked(), QStringList());
+    EXPECT_TRUE(w.button(QStringLiteral("ZoomIn"))->isEnabled());
+    EXPECT_TRUE(w.mnuPrint->isEnabled());
+    w.EnableAdd();
+    EXPECT_EQ(locked(), QStringList());
+    w.EnableButtons();
+    w.EnableDocButtons();
+    EXPECT_EQ(locked(), QStringList());
+}
+
+} // namespace
+} // namespace mirl::test

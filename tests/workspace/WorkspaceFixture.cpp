@@ -1,0 +1,188 @@
+#include "tests/workspace/WorkspaceFixture.h"
+
+#include "core/AppSettings.h"
+#include "core/ImageStore.h"
+#include "platform/base/Folders.h"
+#include "platform/db/Connection.h"
+#include "platform/db/FieldTypes.h"
+#include "platform/db/SqlDialect.h"
+#include "shell/Edition.h"
+#include "shell/Services.h"
+#include "tests/platform/imageview/TestPages.h"
+#include "tests/support/TestEnv.h"
+#include "workspace/RegisterWindows.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+
+namespace mirl::test {
+
+namespace {
+
+int typeCode(const QString& word) {
+    if (word == QLatin1String("Integer")) return db::type::Integer;
+    if (word == QLatin1String("Date")) return db::type::Date;
+    return db::type::VarWChar;
+}
+
+} // namespace
+
+void WorkspaceTest::SetUp() {
+    DbTest::SetUp();
+    if (IsSkipped() || HasFailure()) return;
+    buildSchema();
+    shell::setEdition(shell::Edition::Full);
+    session_ = std::make_unique<core::Session>();
+    core::GetSettings(*session_);
+    // The session borrows the fixture's connection.
+    s().SharedConn = std::shared_ptr<db::Connection>(&conn(), [](db::Connection*) {});
+    s().DBKind = conn().kind();
+    store = freshDir(QStringLiteral("store")) + QLatin1Char('/');
+    s().ImageStoragePath = store;
+    s().SystemTempPath = folders::privateTemp();
+    s().PermAdmin = true;
+    prompt = std::make_unique<ScriptedPrompt>();
+    workspace::registerWindows(registry);
+    main_ = std::make_unique<shell::mdiMain>(*session_, registry);
+    main_->setCommandArguments({});
+    main_->resize(1200, 800);
+    main_->show();
+}
+
+void WorkspaceTest::TearDown() {
+    if (main_) {
+        main_->UnloadWindow(QStringLiteral("frmMainQV"));
+        main_.reset();
+    }
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    session_.reset();
+    prompt.reset();
+    shell::resetServices();
+    shell::setEdition(shell::Edition::Full);
+    DbTest::TearDown();
+}
+
+void WorkspaceTest::addFolderField(const QString& name, const QString& type, int size, const QStringList& values) {
+    conn().exec(QStringLiteral("ALTER TABLE tblMain ADD COLUMN ") +
+                conn().dialect().fieldColumn(name, typeCode(type), size));
+    conn().exec(QStringLiteral("INSERT INTO tblFolderDefinitions (FieldName, FieldType, FieldSize) VALUES (?, ?, ?)"),
+                {name, type, size});
+    for (const QString& v : values)
+        conn().exec(QStringLiteral("INSERT INTO tblType (FieldName, FieldValue) VALUES (?, ?)"), {name, v});
+}
+
+void WorkspaceTest::addDocField(const QString& name, const QString& type, int size) {
+    conn().exec(QStringLiteral("ALTER TABLE tblDocuments ADD COLUMN ") +
+                conn().dialect().fieldColumn(name, typeCode(type), size));
+    conn().exec(QStringLiteral("INSERT INTO tblDocDefinitions (FieldName, FieldType, FieldSize) VALUES (?, ?, ?)"),
+                {name, type, size});
+}
+
+namespace {
+
+// "insert into <table> (MainID, "A", "B") values (?, ?, ?)" with the values.
+QPair<QString, QVariantList> insertOf(db::Connection& c, const QString& table, const QStringList& fixed,
+                                      const QVariantList& fixedValues, const QVariantMap& values) {
+    QStringList columns = fixed;
+    QVariantList bound = fixedValues;
+    for (auto it = values.begin(); it != values.end(); ++it) {
+        columns << c.dialect().quoteField(it.key());
+        bound << it.value();
+    }
+    if (columns.isEmpty()) return {QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table), {}};
+    QStringList marks;
+    for (int i = 0; i < columns.size(); ++i)
+        marks << QStringLiteral("?");
+    return {QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)").arg(table, columns.join(QLatin1Char(',')),
+                                                                  marks.join(QLatin1Char(','))),
+            bound};
+}
+
+} // namespace
+
+qint32 WorkspaceTest::addFolder(const QVariantMap& values) {
+    const auto [sql, bound] = insertOf(conn(), QStringLiteral("tblMain"), {}, {}, values);
+    return qint32(conn().insertReturningId(sql, bound, QStringLiteral("MainID")));
+}
+
+qint32 WorkspaceTest::addDocument(qint32 mainID, const QVariantMap& values, qint32 chain) {
+    const auto [sql, bound] = insertOf(conn(), QStringLiteral("tblDocuments"), {QStringLiteral("MainID")}, {mainID}, values);
+    const auto docID = qint32(conn().insertReturningId(sql, bound, QStringLiteral("DocID")));
+    return addDocumentNumbered(docID, mainID, {}, chain);
+}
+
+qint32 WorkspaceTest::addDocumentNumbered(qint32 docID, qint32 mainID, const QVariantMap& values, qint32 chain) {
+    if (conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments WHERE DocID = ?"), {docID}).toInt() == 0) {
+        const auto [sql, bound] = insertOf(conn(), QStringLiteral("tblDocuments"),
+                                           {QStringLiteral("DocID"), QStringLiteral("MainID")}, {docID, mainID},
+                                           values);
+        conn().exec(sql, bound);
+    }
+    const QVariant now = conn().dialect().dateValue(QDateTime::currentDateTime());
+    if (chain == 0) {
+        conn().exec(QStringLiteral("INSERT INTO tblVer (MainID, DocID, VerNum, VerDocID, DateCreated) VALUES (?,?,1,?,?)"),
+                    {mainID, docID, docID, now});
+        conn().exec(QStringLiteral("INSERT INTO tblVerLatest (MainID, DocID, VerDocID, DateCreated) VALUES (?,?,?,?)"),
+                    {mainID, docID, docID, now});
+    } else {
+        const int next =
+            conn().scalar(QStringLiteral("SELECT max(VerNum) FROM tblVer WHERE VerDocID = ?"), {chain}).toInt() + 1;
+        conn().exec(QStringLiteral("INSERT INTO tblVer (MainID, DocID, VerNum, VerDocID, DateCreated) VALUES (?,?,?,?,?)"),
+                    {mainID, docID, next, chain, now});
+        conn().exec(QStringLiteral("UPDATE tblVerLatest SET DocID = ? WHERE VerDocID = ?"), {docID, chain});
+    }
+    return docID;
+}
+
+void WorkspaceTest::addFileRow(qint32 docID, const QString& imagePath, const QVariant& archPath,
+                               const QVariant& archDate) {
+    conn().exec(QStringLiteral("INSERT INTO tblDocPath (DocID, ImagePath, ArchPath, ArchDate) VALUES (?, ?, ?, ?)"),
+                {docID, imagePath, archPath, archDate});
+}
+
+QString WorkspaceTest::storeTiff(qint32 mainID, const QString& name, int pages) {
+    const QString folder = core::GetDocFolder(s(), mainID);
+    QDir().mkpath(store + folder);
+    QList<int> ids;
+    for (int p = 1; p <= pages; ++p)
+        ids << p;
+    writePages(store + folder + QLatin1Char('/') + name, ids);
+    return folder + QLatin1Char('/') + name;
+}
+
+QString WorkspaceTest::storeFile(qint32 mainID, const QString& name, const QByteArray& content) {
+    const QString folder = core::GetDocFolder(s(), mainID);
+    QDir().mkpath(store + folder);
+    QFile f(store + folder + QLatin1Char('/') + name);
+    f.open(QIODevice::WriteOnly);
+    f.write(content);
+    return folder + QLatin1Char('/') + name;
+}
+
+workspace::frmMainQV& WorkspaceTest::open(qint32 mainID, qint32 docID) {
+    s().CurrentMainID = mainID;
+    QWidget* w = main().LoadWindow(QStringLiteral("frmMainQV"));
+    auto* ws = qobject_cast<workspace::frmMainQV*>(w);
+    EXPECT_NE(ws, nullptr);
+    ws->filePane().setExternalViewer(&external);
+    ws->LoadData(docID);
+    main().showChild(ws);
+    return *ws;
+}
+
+workspace::frmMainQV* WorkspaceTest::loaded() {
+    return qobject_cast<workspace::frmMainQV*>(main().loadedWindow(QStringLiteral("frmMainQV")));
+}
+
+QStringList& WorkspaceTest::recordCommands() {
+    if (auto* ws = loaded())
+        ws->commandHook = [this](const QString& name) {
+            commands << name;
+            return true;
+        };
+    return commands;
+}
+
+} // namespace mirl::test

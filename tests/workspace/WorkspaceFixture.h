@@ -1,0 +1,81 @@
+#pragma once
+// What the workspace tests share: a database of either kind with the
+// schema, an image store, a session with the administrator's rights, the
+// main window over a registry holding the workspace, and a scripted prompt;
+// builders for fields, folders, documents and versions; and the workspace
+// opened through the main window as a user opens it.
+
+#include "core/Session.h"
+#include "platform/imageview/FileViewPane.h"
+#include "shell/WindowRegistry.h"
+#include "shell/mdiMain.h"
+#include "tests/support/DbFixture.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "workspace/frmMainQV.h"
+
+#include <QPointer>
+#include <QStringList>
+
+#include <memory>
+#include <ostream>
+
+inline void PrintTo(const QString& s, std::ostream* os) {
+    *os << '"' << s.toStdString() << '"';
+}
+
+namespace mirl::test {
+
+class RecordingViewer final : public imageview::ExternalViewer {
+public:
+    bool open(const QString& path) override {
+        opened << path;
+        return true;
+    }
+    QStringList opened;
+};
+
+class WorkspaceTest : public DbTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    core::Session& s() { return *session_; }
+    shell::mdiMain& main() { return *main_; }
+
+    // User fields: a column of tblMain or tblDocuments and its definition
+    // row; type words "Text", "Integer", "Date"; drop-down values go to tblType.
+    void addFolderField(const QString& name, const QString& type = QStringLiteral("Text"), int size = 50,
+                        const QStringList& values = {});
+    void addDocField(const QString& name, const QString& type = QStringLiteral("Text"), int size = 50);
+    // A folder with values for its fields (by name); its number.
+    qint32 addFolder(const QVariantMap& values = {});
+    // A document of a new chain, or the next version of `chain`; its number.
+    qint32 addDocument(qint32 mainID, const QVariantMap& values = {}, qint32 chain = 0);
+    // A document number chosen by the test (for numbers beyond 16 bits).
+    qint32 addDocumentNumbered(qint32 docID, qint32 mainID, const QVariantMap& values = {}, qint32 chain = 0);
+    void addFileRow(qint32 docID, const QString& imagePath, const QVariant& archPath = QVariant(),
+                    const QVariant& archDate = QVariant());
+    // Writes a TIFF of `pages` pages into the folder's store folder; the
+    // stored relative path.
+    QString storeTiff(qint32 mainID, const QString& name, int pages = 1);
+    QString storeFile(qint32 mainID, const QString& name, const QByteArray& content = "text");
+
+    // The workspace, loaded through the main window (its load runs), then
+    // LoadData(docID) on folder `mainID` and shown.
+    workspace::frmMainQV& open(qint32 mainID = 0, qint32 docID = 0);
+    workspace::frmMainQV* loaded();
+    // Records commands instead of running them.
+    QStringList& recordCommands();
+
+    std::unique_ptr<ScriptedPrompt> prompt;
+    shell::WindowRegistry registry;
+    RecordingViewer external;
+    QString store;
+    QStringList commands;
+
+private:
+    std::unique_ptr<core::Session> session_;
+    std::unique_ptr<shell::mdiMain> main_;
+};
+
+} // namespace mirl::test

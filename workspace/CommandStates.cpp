@@ -1,0 +1,216 @@
+#include "workspace/CommandStates.h"
+
+#include "core/Session.h"
+#include "workspace/CommandSurface.h"
+#include "workspace/Log.h"
+
+#include <initializer_list>
+
+namespace mirl::workspace::commands {
+
+namespace {
+
+using Names = std::initializer_list<const char*>;
+
+QString name(const char* n) {
+    return QString::fromLatin1(n);
+}
+
+void set(CommandSurface& c, Names names, bool on) {
+    for (const char* n : names)
+        c.setEnabled(name(n), on);
+}
+
+void setMain(CommandSurface& c, Names names, bool on) {
+    for (const char* n : names)
+        c.setMainEnabled(name(n), on);
+}
+
+// The rows folder-add mode switches off and its end switches on again.
+const Names kAddModeMenus = {"mnuNew",           "mnuDSUpload", "mnuDSArchive", "mnuWorkflow", "mnuEmail",
+                             "mnuExport",        "mnuPrint",    "mnuSelectScanner",
+                             "mnuScanPref",      "mnuView",     "mnuPage",      "mnuZoom",     "mnuAnnotation"};
+
+} // namespace
+
+bool permitted(const core::Session& s, bool flag) {
+    return s.PermAdmin || flag;
+}
+
+void CheckPerm(CommandSurface& c, const core::Session& s, bool imageDisplayed) {
+    set(c, {"mnuNew", "cmdAdd", "cmdAddRec"}, permitted(s, s.PermAdd));
+    set(c, {"cmdUpdate", "cmdUpdateRec"}, permitted(s, s.PermEdit));
+    if (permitted(s, s.PermDel)) {
+        if (imageDisplayed) c.setEnabled(name("mnuDelPage"), true);
+    } else {
+        set(c, {"mnuDelPage", "cmdDelete", "cmdDeleteRec"}, false);
+    }
+    c.setEnabled(name("mnuDSUpload"), permitted(s, s.PermDS));
+    c.setEnabled(name("mnuWorkflow"), permitted(s, s.PermWF));
+    c.setEnabled(name("mnuExport"), permitted(s, s.PermExp));
+    c.setEnabled(name("mnuEmail"), permitted(s, s.PermEmail));
+    set(c, {"mnuSelectScanner", "mnuScanPref"}, permitted(s, s.PermScan));
+}
+
+void DisableViewer2(CommandSurface& c, shell::Edition edition) {
+    if (edition != shell::Edition::Viewer) return;
+    const auto step = [](const char* what, auto&& f) {
+        try {
+            f();
+        } catch (const std::exception& e) {
+            qCWarning(lcWorkspace) << "DisableViewer2:" << what << e.what();
+        }
+    };
+    for (const char* n : {"mnuNew", "mnuDSUpload", "mnuMV", "mnuIM", "mnuSP", "mnuWorkflow", "mnuEmail",
+                          "mnuExport", "mnuSelectScanner", "mnuScanPref", "mnuDelPage", "mnuRotLeft",
+                          "mnuRotRight", "mnuFlip", "mnuInsertTif", "mnuAppendTif", "mnuAnnotation"})
+        step(n, [&] { c.setEnabled(name(n), false); });
+    for (int i : {1, 6, 7, 8, 14, 16, 17, 18, 19})
+        step("toolbar", [&] { c.setButtonEnabled(i, false); });
+    for (const char* n :
+         {"cmdAdd", "cmdUpdate", "cmdDelete", "cmdRefresh", "cmdAddRec", "cmdUpdateRec", "cmdDeleteRec"})
+        step(n, [&] { c.setEnabled(name(n), false); });
+}
+
+void DisableAdd(CommandSurface& c) {
+    set(c, kAddModeMenus, false);
+    set(c, {"cmdFind", "cmdDelete", "cmdRefresh", "cmdAddRec", "cmdDeleteRec", "cmdUpdateRec"}, false);
+    c.setEnabled(name("cmdAdd"), true);
+    c.setCaption(name("cmdAdd"), QStringLiteral("Cancel"));
+    c.setDefaultButton(name("cmdAdd"), false);
+    c.setEnabled(name("cmdUpdate"), true);
+    c.setCaption(name("cmdUpdate"), QStringLiteral("&Update"));
+    c.setDefaultButton(name("cmdUpdate"), true);
+}
+
+void EnableAdd(CommandSurface& c, bool docsAtEnd) {
+    set(c, kAddModeMenus, true);
+    set(c, {"cmdFind", "cmdDelete", "cmdRefresh", "cmdAddRec"}, true);
+    if (!docsAtEnd) set(c, {"cmdDeleteRec", "cmdUpdateRec"}, true);
+    c.setEnabled(name("cmdAdd"), true);
+    c.setCaption(name("cmdAdd"), QStringLiteral("&Add"));
+    c.setDefaultButton(name("cmdUpdate"), false);
+    c.setDefaultButton(name("cmdAdd"), true);
+    c.setEnabled(name("cmdUpdate"), true);
+    c.setCaption(name("cmdUpdate"), QStringLiteral("Edit"));
+}
+
+void DisableEverythingMain(CommandSurface& c) {
+    setMain(c, {"mnuNewDoc", "mnuTools", "mnuWorkflow", "mnuEmail", "mnuExport", "mnuPrint2", "mnuAdmin3"},
+            false);
+}
+
+void EnableAdmin(CommandSurface& c, bool adminRights) {
+    setMain(c, {"mnuTools", "mnuSetup2", "mnuAdmin4", "mnuOptions"}, adminRights);
+}
+
+void EnableOptions(CommandSurface& c, const core::Session& s, shell::Edition edition) {
+    if (edition == shell::Edition::Full)
+        EnableAdmin(c, s.PermAdmin);
+    else
+        c.setMainEnabled(name("mnuTools"), false);
+    c.setMainEnabled(name("mnuFile"), true);
+}
+
+void DisableOptions(CommandSurface& c) {
+    c.setMainEnabled(name("mnuFile"), false);
+}
+
+void EnableWinMenus(CommandSurface& c) {
+    c.setChecked(name("mnuSel"), c.mainChecked(name("mnuSelect")));
+    c.setChecked(name("mnuSrch"), c.mainChecked(name("mnuSearch")));
+}
+
+void DisableButtons(CommandSurface& c) {
+    set(c, {"cmdUpdate", "cmdFind", "cmdRefresh", "cmdDelete", "cmdAddRec", "cmdUpdateRec", "cmdDeleteRec"},
+        false);
+}
+
+void EnableButtons(CommandSurface& c, const core::Session& s, shell::Edition edition) {
+    if (edition == shell::Edition::Full) {
+        if (permitted(s, s.PermAdd)) {
+            c.setEnabled(name("cmdAdd"), true);
+            c.setDefaultButton(name("cmdAdd"), true);
+            setMain(c, {"mnuFile", "mnuNew", "mnuNewDoc"}, true);
+        } else {
+            c.setEnabled(name("cmdAdd"), false);
+        }
+        c.setEnabled(name("cmdUpdate"), permitted(s, s.PermEdit));
+        c.setEnabled(name("cmdDelete"), permitted(s, s.PermDel));
+    } else {
+        c.setEnabled(name("cmdAdd"), false);
+        c.setDefaultButton(name("cmdAdd"), false);
+        set(c, {"cmdUpdate", "cmdDelete"}, false);
+        setMain(c, {"mnuNew", "mnuNewDoc"}, false);
+    }
+    set(c, {"cmdFind", "cmdRefresh"}, true);
+}
+
+void ChangeCaption(CommandSurface& c) {
+    const QString add = c.caption(name("cmdAdd"));
+    if (add == QLatin1String("&Add")) {
+        c.setCaption(name("cmdAdd"), QStringLiteral("Cancel"));
+        c.setCaption(name("cmdUpdate"), QStringLiteral("&Update"));
+    } else if (add == QLatin1String("Cancel")) {
+        c.setCaption(name("cmdAdd"), QStringLiteral("&Add"));
+    }
+}
+
+void EnableDocButtons(CommandSurface& c, const core::Session& s, shell::Edition edition, int docRows,
+                      bool folderAtEnd) {
+    if (docRows < 1) {
+        DisableDocButtons(c, s, folderAtEnd);
+        return;
+    }
+    if (edition == shell::Edition::Full) {
+        if (permitted(s, s.PermAdd)) {
+            c.setEnabled(name("cmdAddRec"), true);
+            setMain(c, {"mnuNew", "mnuNewDoc"}, true);
+        } else {
+            c.setEnabled(name("cmdAddRec"), false);
+        }
+        c.setEnabled(name("cmdUpdateRec"), permitted(s, s.PermEdit));
+        c.setEnabled(name("cmdDeleteRec"), permitted(s, s.PermDel));
+    } else {
+        set(c, {"cmdAddRec", "cmdUpdateRec"}, false);
+        setMain(c, {"mnuNew", "mnuNewDoc"}, false);
+        c.setEnabled(name("cmdDeleteRec"), false);
+    }
+}
+
+void DisableDocButtons(CommandSurface& c, const core::Session& s, bool folderAtEnd) {
+    c.setEnabled(name("cmdAddRec"), permitted(s, s.PermAdd) && !folderAtEnd);
+    set(c, {"cmdUpdateRec", "cmdDeleteRec"}, false);
+}
+
+void EnableVer(CommandSurface& c, shell::Edition edition, bool docsEmpty, bool docsHaveCurrentRow) {
+    if (edition == shell::Edition::Full) {
+        set(c, {"mnuNewVer", "mnuShowVer", "mnuDelCur"}, !docsEmpty);
+    } else {
+        c.setEnabled(name("mnuShowVer"), docsHaveCurrentRow);
+        set(c, {"mnuNewVer", "mnuDelCur"}, false);
+    }
+}
+
+void DisableExp(CommandSurface& c) {
+    set(c, {"chkExpires", "cmdCalendar"}, false);
+}
+
+void EnableExp(CommandSurface& c) {
+    set(c, {"chkExpires", "cmdCalendar"}, true);
+}
+
+void RestoreMainCommands(CommandSurface& c, const core::Session& s, shell::Edition edition) {
+    if (edition == shell::Edition::Viewer) return;
+    c.setMainEnabled(name("mnuNew1"), true);
+    // The add and export rows follow the user's rights, as at log-in: closing
+    // the workspace must not hand out a command the user may not run.
+    c.setMainEnabled(name("mnuAddFolder"), permitted(s, s.PermAdd));
+    setMain(c, {"mnuNewDoc", "mnuWorkflow", "mnuEmail"}, false);
+    c.setMainEnabled(name("mnuExport"), permitted(s, s.PermExp));
+    c.setMainEnabled(name("mnuPrint2"), false);
+    setMain(c, {"mnuSelectScanner", "mnuScanPrefs"}, true);
+    EnableAdmin(c, s.PermAdmin);
+}
+
+} // namespace mirl::workspace::commands

@@ -1,0 +1,71 @@
+#pragma once
+// The fixed command-state lists of the document workspace: which rows and
+// buttons each procedure switches, by the user's rights, the edition and
+// what the window shows. Every permission test is the administrator flag
+// or the command's own flag. Nothing here reads a window or the database:
+// the caller passes what the window shows.
+
+#include "shell/Edition.h"
+
+#include <QString>
+
+namespace mirl::core {
+class Session;
+}
+
+namespace mirl::workspace {
+
+class CommandSurface;
+
+namespace commands {
+
+// Rights by flag: the administrator flag grants every command.
+bool permitted(const core::Session& s, bool flag);
+
+// At load: New, the folder and document buttons, Delete Page (while an
+// image is displayed), the upload, workflow, export, e-mail and scanner rows.
+void CheckPerm(CommandSurface& c, const core::Session& s, bool imageDisplayed);
+
+// The viewer edition's lock-down of every editing command; nothing under the
+// full edition. A step that fails is skipped.
+void DisableViewer2(CommandSurface& c, shell::Edition edition);
+
+// Folder-add mode on and off (the caller keeps AddNew).
+void DisableAdd(CommandSurface& c);
+void EnableAdd(CommandSurface& c, bool docsAtEnd);
+
+// Everything of the no-folder state that lives on the main window.
+void DisableEverythingMain(CommandSurface& c);
+
+// The main window's administration rows.
+void EnableAdmin(CommandSurface& c, bool adminRights);
+void EnableOptions(CommandSurface& c, const core::Session& s, shell::Edition edition);
+void DisableOptions(CommandSurface& c);
+
+// The Window menu's check marks follow the main window's.
+void EnableWinMenus(CommandSurface& c);
+
+// The folder panel's buttons.
+void DisableButtons(CommandSurface& c);
+void EnableButtons(CommandSurface& c, const core::Session& s, shell::Edition edition);
+// "&Add" -> "Cancel" (and "&Update"), "Cancel" -> "&Add".
+void ChangeCaption(CommandSurface& c);
+
+// The document buttons: by the rows of the grid, the edition and the rights;
+// Add Doc also by whether a folder row is current.
+void EnableDocButtons(CommandSurface& c, const core::Session& s, shell::Edition edition, int docRows,
+                      bool folderAtEnd);
+void DisableDocButtons(CommandSurface& c, const core::Session& s, bool folderAtEnd);
+
+// The Version menu's rows, when it opens.
+void EnableVer(CommandSurface& c, shell::Edition edition, bool docsEmpty, bool docsHaveCurrentRow);
+
+// The folder's expiry controls.
+void DisableExp(CommandSurface& c);
+void EnableExp(CommandSurface& c);
+
+// What closing the workspace sets on the main window (full edition only).
+void RestoreMainCommands(CommandSurface& c, const core::Session& s, shell::Edition edition);
+
+} // namespace commands
+} // namespace mirl::workspace

@@ -1,0 +1,484 @@
+// Bringing a folder and its documents into the workspace: the folder row,
+// the document grid in the folder view (latest versions) or the versions
+// view (one chain), the grid's events, and the document buttons.
+
+#include "workspace/frmMainQV.h"
+
+#include "core/Cascades.h"
+#include "core/FieldLists.h"
+#include "core/PageDisplay.h"
+#include "core/Session.h"
+#include "core/ViewerState.h"
+#include "core/WorkingCopies.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbErrors.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/imageview/FileViewPane.h"
+#include "platform/imageview/PageView.h"
+#include "platform/imageview/ThumbnailStrip.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/Prompt.h"
+#include "shell/mdiMain.h"
+#include "workspace/CommandStates.h"
+#include "workspace/DocumentGridModel.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QComboBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QTableView>
+
+namespace mirl::workspace {
+
+namespace {
+
+const QString kBlank = QStringLiteral("about:blank");
+
+MirlError failure() {
+    return currentError(QStringLiteral("frmMainQV"), QStringLiteral("Unknown failure"));
+}
+
+// A folder number as the folder panel's number box holds it.
+qint32 folderNumber(const QString& text) {
+    bool ok = false;
+    const qint32 n = text.trimmed().toInt(&ok);
+    if (!ok) throw MirlError(13, QStringLiteral("frmMainQV"), QStringLiteral("Type mismatch"));
+    return n;
+}
+
+// The folder view: the latest version of each document of a folder.
+QString folderView(const QString& list) {
+    return list.isEmpty()
+               ? QStringLiteral("select * from tblDocuments where MainID = ? order by docid")
+               : QStringLiteral("select ") + list +
+                     QStringLiteral(" from tblDocuments as d, tblverlatest as v where d.mainid=v.mainid and "
+                                    "d.docid=v.docid and d.MainID = ?");
+}
+
+// The versions view: every version of one chain.
+QString versionsView(const QString& list) {
+    return QStringLiteral("select ") + list +
+           QStringLiteral(" from tbldocuments as d, tblver as v where d.mainid=v.mainid and d.docid=v.docid and "
+                          "v.verdocid=?");
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The grid
+
+void frmMainQV::requeryDocs(const QString& sql, const QVariantList& values) {
+    db::Recordset rows = s_.sharedConn().query(sql, values);
+    gridSync_ = true;
+    docs_->setRows(std::move(rows));
+    gridSync_ = false;
+    // Columns as wide as their heading and the first rows need, so that no
+    // heading is cut; the rest of the rows are not measured.
+    QHeaderView* head = grdDocuments->horizontalHeader();
+    const QFontMetrics cells(grdDocuments->font());
+    const QFontMetrics heads(head->font());
+    const int rowsMeasured = qMin(docs_->count(), 50);
+    for (int c = 0; c < docs_->columnCount(); ++c) {
+        int w = heads.horizontalAdvance(docs_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + 20;
+        for (int r = 0; r < rowsMeasured; ++r)
+            w = qMax(w, cells.horizontalAdvance(docs_->data(docs_->index(r, c), Qt::DisplayRole).toString()) + 12);
+        head->resizeSection(c, qMin(w, 400));
+    }
+}
+
+void frmMainQV::syncGridCursor(bool notify) {
+    gridSync_ = true;
+    QItemSelectionModel* sel = grdDocuments->selectionModel();
+    const int row = docs_->currentRow();
+    if (row >= 0) {
+        int column = 0;
+        while (column < docs_->columnCount() - 1 && grdDocuments->isColumnHidden(column))
+            ++column;
+        sel->setCurrentIndex(docs_->index(row, column),
+                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+    } else {
+        sel->clear();
+    }
+    gridSync_ = false;
+    if (notify) grdDocumentsRowColChange();
+}
+
+void frmMainQV::RenameColumns() {
+    for (int c = 0; c < 2 && c < docs_->columnCount(); ++c)
+        grdDocuments->setColumnHidden(c, true);
+}
+
+void frmMainQV::grdDocumentsRowColChange() {
+    try {
+        if (!docs_->hasCurrentRow()) return;
+        CheckForAnnotations();
+        if (s_.ShowImageOnRowChange) core::GetImage(s_, *this);
+        if (s_.AnnotationMode) core::CreateWorkingCopy(s_, *this);
+    } catch (...) {
+        ui::MsgBox(numberDescription(failure()), ui::vbOKOnly);
+    }
+}
+
+QString frmMainQV::orderColumn(const QString& heading) const {
+    // The number columns are system columns; every other heading is a user
+    // field, checked and quoted.
+    for (const char* system : {"docid", "mainid"})
+        if (heading.compare(QLatin1String(system), Qt::CaseInsensitive) == 0) return QString::fromLatin1(system);
+    return s_.sharedConn().dialect().quoteField(heading);
+}
+
+void frmMainQV::grdDocumentsHeadClick(int column) {
+    if (commandHook && commandHook(QStringLiteral("grdDocumentsHeadClick"))) return;
+    grdDocuments->setEnabled(false);
+    grdDocuments->hide();
+    try {
+        if (!docs_->empty()) {
+            s_.SharedSQL = core::GetDocFieldListAliased(s_);
+            const QString heading = docs_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
+            const QString by = orderColumn(heading);
+            if (!s_.SharedSQL.isEmpty() && s_.ShowVersions) {
+                if (!docs_->hasCurrentRow())
+                    throw MirlError(db::err::NoCurrentRow, QStringLiteral("frmMainQV"),
+                                    QStringLiteral("No current record."));
+                const qint32 chain = core::GetVerDocID(s_, docs_->value(0).toInt());
+                requeryDocs(versionsView(s_.SharedSQL) + QStringLiteral(" order by d.") + by, {chain});
+            } else if (!s_.SharedSQL.isEmpty()) {
+                requeryDocs(folderView(s_.SharedSQL) + QStringLiteral(" order by d.") + by,
+                            {folderNumber(Text1(1)->text())});
+            } else {
+                if (!docs_->hasCurrentRow())
+                    throw MirlError(db::err::NoCurrentRow, QStringLiteral("frmMainQV"),
+                                    QStringLiteral("No current record."));
+                requeryDocs(QStringLiteral("select * from tbldocuments where MainId = ? order by ") + by,
+                            {docs_->value(1)});
+            }
+            RenameColumns();
+            syncGridCursor(true);
+        }
+    } catch (...) {
+        const MirlError e = failure();
+        ui::MsgBox(QStringLiteral("%1-%2-%3").arg(e.number()).arg(e.source(), e.description()), ui::vbOKOnly);
+        ui::setBusy(false);
+    }
+    grdDocuments->setEnabled(true);
+    grdDocuments->show();
+}
+
+void frmMainQV::grdDocumentsMouseMove(Qt::MouseButtons buttons, const QPoint& globalPos) {
+    if (buttons != Qt::RightButton) return;
+    QMenu* menu = menuOf(mnuVer);
+    if (menu->isVisible()) return;
+    run(QStringLiteral("EnableVer"), [this] { EnableVer(); });
+    menu->popup(globalPos);
+}
+
+void frmMainQV::EnableVer() {
+    commands::EnableVer(*this, edition(), docs_->empty(), docs_->hasCurrentRow());
+}
+
+void frmMainQV::mnuShowVerClick() {
+    const QString current = mnuShowVer->text();
+    if (current == QLatin1String("Show Versions")) {
+        if (!docs_->hasCurrentRow())
+            throw MirlError(db::err::NoCurrentRow, QStringLiteral("frmMainQV"), QStringLiteral("No current record."));
+        s_.ShowVersions = true;
+        s_.CurrentDocID = docs_->value(0).toInt();
+        RefreshFolders();
+        mnuShowVer->setText(QStringLiteral("Show Folder Contents"));
+        mnuNewVer->setEnabled(false);
+        mnuDelCur->setEnabled(true);
+    } else if (current == QLatin1String("Show Folder Contents")) {
+        s_.ShowVersions = false;
+        RefreshFolders();
+        mnuShowVer->setText(QStringLiteral("Show Versions"));
+        mnuNewVer->setEnabled(true);
+        mnuDelCur->setEnabled(false);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Loading
+
+void frmMainQV::LoadData(qint32 SearchID) {
+    ui::setBusy(true);
+    try {
+        s_.ShowVersions = false;
+        browser_->setViewVisible(false);
+        browser_->navigate(kBlank);
+        db::Connection& conn = s_.sharedConn();
+
+        s_.SharedSQL = core::GetFolderFieldList(s_);
+        folder_ = conn.query(s_.SharedSQL.isEmpty()
+                                 ? QStringLiteral("select * from tblmain where mainid=?")
+                                 : QStringLiteral("select ") + s_.SharedSQL + QStringLiteral(" from tblMain where mainid=?"),
+                             {s_.CurrentMainID});
+
+        if (folder_.recordCount() > 0) {
+            RetrieveMain();
+            s_.SharedSQL = core::GetDocFieldListAliased(s_);
+            const QString sql = s_.SharedSQL.isEmpty() ? folderView(s_.SharedSQL)
+                                                       : folderView(s_.SharedSQL) + QStringLiteral(" order by d.docid");
+            requeryDocs(sql, {folderNumber(Text1(1)->text())});
+            RenameColumns();
+            if (docs_->empty()) {
+                docPath_ = conn.query(QStringLiteral("select * from tbldocpath where docpathid = 0"));
+                DisableDocButtons();
+                viewer_->setImage(QString());
+                viewer_->clearDisplay();
+                browser_->setViewVisible(false);
+                browser_->navigate(kBlank);
+                core::GetImageVariables(s_, *this);
+            } else if (SearchID > 1 && docs_->count() > 1) {
+                docs_->moveFirst();
+                docs_->findForward(0, SearchID);
+            }
+            // The row that is now current is shown by the grid's row change.
+            syncGridCursor(true);
+        } else {
+            s_.SharedSQL = core::GetDocFieldListAliased(s_);
+            // With no document field the grid gets the table's own columns.
+            requeryDocs(s_.SharedSQL.isEmpty()
+                            ? QStringLiteral("select * from tblDocuments where docid=0")
+                            : QStringLiteral("select ") + s_.SharedSQL +
+                                  QStringLiteral(" from tblDocuments as d, tblverlatest as v where d.mainid=v.mainid "
+                                                 "and d.docid=0"),
+                        {});
+            RenameColumns();
+            syncGridCursor(false);
+            for (QPushButton* b : {cmdFirstPage, cmdPreviousPage, cmdNextPage, cmdLastPage})
+                b->setEnabled(false);
+            DisableButtons();
+            DisableDocButtons();
+            if (commands::permitted(s_, s_.PermAdd)) cmdAdd->setEnabled(true);
+            cmdAddRec->setEnabled(false);
+            if (edition() == shell::Edition::Full) {
+                cmdDelete->setEnabled(false);
+                cmdDeleteRec->setEnabled(false);
+                AddNew = false;
+            }
+        }
+        DisableViewer2();
+        setFocus();
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("LdData: ") + sourceNumberDescription(failure()), ui::vbOKOnly);
+    }
+    ui::setBusy(false);
+}
+
+void frmMainQV::RefreshFolders() {
+    try {
+        browser_->setViewVisible(false);
+        browser_->navigate(kBlank);
+        CheckAnnotationBox();
+        s_.CurrentMainID = folder_.isOpen() && !folder_.bof() && !folder_.eof() ? folder_.value(0).toInt() : 0;
+        s_.ShowImageOnRowChange = true;
+        s_.SharedSQL = core::GetFolderFieldList(s_);
+        folder_ = s_.sharedConn().query(
+            s_.SharedSQL.isEmpty() ? QStringLiteral("select * from tblMain where mainid=? order by Mainid")
+                                   : QStringLiteral("select ") + s_.SharedSQL +
+                                         QStringLiteral(" from tblmain where mainid=? order by mainid"),
+            {s_.CurrentMainID});
+        if (folder_.recordCount() > 0) {
+            DisableButtons();
+            DisableDocButtons();
+            cmdAddRec->setEnabled(false);
+            cmdAdd->setEnabled(false);
+            RetrieveMain();
+            GetAllDocs();
+        } else {
+            DisableEverything();
+            // Only for a user who may add folders.
+            if (edition() == shell::Edition::Full && commands::permitted(s_, s_.PermAdd)) {
+                cmdAdd->setEnabled(true);
+                setMainEnabled(QStringLiteral("mnuNew"), true);
+            }
+        }
+        DisableViewer2();
+    } catch (...) {
+        const MirlError e = failure();
+        try {
+            EnableButtons();
+            EnableDocButtons();
+            if (edition() == shell::Edition::Full && commands::permitted(s_, s_.PermAdd)) {
+                cmdAddRec->setEnabled(true);
+                cmdAdd->setEnabled(true);
+                setMainEnabled(QStringLiteral("mnuNew"), true);
+            }
+        } catch (...) {
+        }
+        ui::MsgBox(QStringLiteral("RefFldrs: %1 %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
+        ui::setBusy(false);
+    }
+}
+
+void frmMainQV::GetAllDocs() {
+    try {
+        // Even an empty list is read again: documents may have been added
+        // or the versions view left meanwhile.
+        grdDocuments->setEnabled(false);
+        grdDocuments->hide();
+        s_.SharedSQL = core::GetDocFieldListAliased(s_);
+        if (s_.SharedSQL.isEmpty()) return;
+        if (s_.ShowVersions) {
+            const qint32 chain = core::GetVerDocID(s_, s_.CurrentDocID);
+            requeryDocs(versionsView(s_.SharedSQL) + QStringLiteral(" order by v.vernum"), {chain});
+        } else {
+            requeryDocs(folderView(s_.SharedSQL) + QStringLiteral(" order by d.docid"), {s_.CurrentMainID});
+        }
+        RenameColumns();
+        if (!docs_->empty()) {
+            mnuVer->setEnabled(true);
+            docs_->findForward(0, s_.CurrentDocID);
+        } else {
+            mnuVer->setEnabled(false);
+            viewer_->setImage(QString());
+            viewer_->clearDisplay();
+            browser_->setViewVisible(false);
+            core::GetImageVariables(s_, *this);
+        }
+        grdDocuments->setEnabled(true);
+        grdDocuments->show();
+        syncGridCursor(true);
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("GetAllDocs: ") + failure().description(), ui::vbOKOnly);
+        grdDocuments->setEnabled(true);
+        grdDocuments->show();
+    }
+    EnableButtons();
+    EnableDocButtons();
+}
+
+void frmMainQV::RefreshRec() {
+    ui::setBusy(true);
+    try {
+        CheckAnnotationBox();
+        s_.SharedSQL = core::GetDocFieldListAliased(s_);
+        if (s_.SharedSQL.isEmpty()) {
+            ui::setBusy(false);
+            return;
+        }
+        grdDocuments->setEnabled(false);
+        DisableButtons();
+        DisableDocButtons();
+        cmdAdd->setEnabled(false);
+        cmdAddRec->setEnabled(false);
+        // The folder number comes from the number row; the list is read
+        // again even when it was empty, and the row that was current (by
+        // its place in the list) is current again.
+        QString number = Text1(1)->text();
+        if (!Combo1(1)->currentText().isEmpty()) number = Combo1(1)->currentText();
+        if (!number.trimmed().isEmpty()) {
+            const int keep = docs_->currentRow();
+            requeryDocs(folderView(s_.SharedSQL) + QStringLiteral(" order by d.docid"), {folderNumber(number)});
+            if (keep >= 0 && keep < docs_->count()) docs_->setCurrentRow(keep);
+        }
+        RenameColumns();
+        grdDocuments->setEnabled(true);
+        syncGridCursor(true);
+        EnableButtons();
+        EnableDocButtons();
+        // Add and the main window's Folder row, for a user who may add.
+        const bool add = edition() == shell::Edition::Full && commands::permitted(s_, s_.PermAdd);
+        cmdAdd->setEnabled(add);
+        cmdAddRec->setEnabled(add);
+        setMainEnabled(QStringLiteral("mnuNew"), add);
+        DisableViewer2();
+    } catch (...) {
+        ui::MsgBox(sourceNumberDescription(failure()), ui::vbOKOnly);
+    }
+    ui::setBusy(false);
+}
+
+void frmMainQV::DisableEverything() {
+    viewer_->setImage(QString());
+    viewer_->clearDisplay();
+    thumbs_->setImage(QString());
+    browser_->setViewVisible(false);
+    ClearMain();
+    DisableButtons();
+    DisableDocButtons();
+    cmdAddRec->setEnabled(false);
+    commands::DisableEverythingMain(*this);
+    s_.SharedSQL = core::GetDocFieldList(s_);
+    requeryDocs(s_.SharedSQL.isEmpty()
+                    ? QStringLiteral("select * from tblDocuments where docid= 0")
+                    : QStringLiteral("select ") + s_.SharedSQL + QStringLiteral(" from tblDocuments where docid= 0"),
+                {});
+    RenameColumns();
+    syncGridCursor(false);
+    docPath_ = s_.sharedConn().query(QStringLiteral("select * from tbldocpath where docpathid = 0"));
+    core::GetImageVariables(s_, *this);
+}
+
+void frmMainQV::EnableDocButtons() {
+    commands::EnableDocButtons(*this, s_, edition(), docs_->count(), !folder_.isOpen() || folder_.eof());
+    DisableViewer2();
+}
+
+void frmMainQV::DisableDocButtons() {
+    commands::DisableDocButtons(*this, s_, !folder_.isOpen() || folder_.eof());
+    DisableViewer2();
+}
+
+// ---------------------------------------------------------------------------
+// The grid and folder as other procedures see them
+
+void frmMainQV::setFolderRecordSource(const QString& sql) {
+    folder_ = s_.sharedConn().query(sql);
+}
+
+void frmMainQV::setShowVersionsCaption(const QString& caption) {
+    mnuShowVer->setText(caption);
+}
+
+int frmMainQV::docRowCount() {
+    return docs_->count();
+}
+
+int frmMainQV::docPosition() {
+    return docs_->position();
+}
+
+void frmMainQV::dropCurrentDocRow() {
+    docs_->dropCurrent();
+    syncGridCursor(false);
+}
+
+void frmMainQV::moveDocNext() {
+    docs_->moveNext();
+    syncGridCursor(false);
+}
+
+void frmMainQV::moveDocPrevious() {
+    docs_->movePrevious();
+    syncGridCursor(false);
+}
+
+void frmMainQV::showCurrentDocPage() {
+    syncGridCursor(true);
+}
+
+QString frmMainQV::folderNumberText() {
+    return Text1(1)->text();
+}
+
+bool frmMainQV::docAtEnd() {
+    return docs_->atEnd();
+}
+
+QStringList frmMainQV::docColumnNames() {
+    return docs_->columnNames();
+}
+
+QVariant frmMainQV::docValue(int column) {
+    return docs_->value(column);
+}
+
+void frmMainQV::setDocValue(int column, const QVariant& value) {
+    docs_->setValue(column, value);
+}
+
+} // namespace mirl::workspace

@@ -1,0 +1,55 @@
+#include "workspace/FolderRows.h"
+
+#include "core/FieldLists.h"
+#include "core/Session.h"
+#include "platform/db/Connection.h"
+#include "platform/db/FieldTypes.h"
+#include "platform/db/Recordset.h"
+
+namespace mirl::workspace {
+
+FolderForm readFolderForm(core::Session& s) {
+    FolderForm form;
+    db::Connection& conn = s.sharedConn();
+
+    const db::Recordset types =
+        conn.query(QStringLiteral("select foltype from tblretlookup where useret=?"), {1});
+    for (int r = 0; r < types.recordCount(); ++r)
+        form.folderTypes << types.valueAt(r, 0).toString();
+    if (!form.folderTypes.isEmpty()) {
+        const QVariant own =
+            conn.scalar(QStringLiteral("select mainid from tblarch where mainid=?"), {s.CurrentMainID});
+        form.folderTypeRow = !own.isValid() || own.isNull();
+    }
+
+    s.SharedSQL = core::GetFolderFieldList(s);
+    const db::Recordset shape =
+        conn.query(s.SharedSQL.isEmpty()
+                       ? QStringLiteral("select * from tblmain where mainid=0")
+                       : QStringLiteral("select ") + s.SharedSQL + QStringLiteral(" from tblmain where mainid=0"));
+    form.columns = shape.fieldCount();
+    if (form.columns <= 1) return form;
+
+    for (const db::FieldInfo& f : shape.fields()) {
+        FolderRow row;
+        row.name = f.name;
+        const db::Recordset values = conn.query(
+            QStringLiteral("select fieldname, fieldvalue from tbltype where fieldname = ? order by fieldvalue"),
+            {f.name});
+        for (int r = 0; r < values.recordCount(); ++r)
+            row.items << values.valueAt(r, 1).toString().trimmed();
+        if (!row.items.isEmpty()) {
+            row.items << QStringLiteral(" ");
+        } else if (f.type == db::type::Date) {
+            row.maxLength = f.definedSize + 2;
+        } else if (f.type == db::type::Integer) {
+            row.maxLength = 9;
+        } else {
+            row.maxLength = f.definedSize;
+        }
+        form.rows << row;
+    }
+    return form;
+}
+
+} // namespace mirl::workspace

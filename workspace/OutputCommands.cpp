@@ -1,0 +1,105 @@
+#include "workspace/OutputCommands.h"
+#include "workspace/Log.h"
+
+namespace mirl::workspace {
+
+void OutputCommands::EmailDoc() {
+    notBuilt("EmailDoc");
+}
+
+void OutputCommands::PrintDoc() {
+    notBuilt("PrintDoc");
+}
+
+void OutputCommands::PrintFolder() {
+    notBuilt("PrintFolder");
+}
+
+void OutputCommands::StartWorkFlow() {
+    notBuilt("StartWorkFlow");
+}
+
+void OutputCommands::EmailFolder(qint32) {
+    notBuilt("EmailFolder");
+}
+
+QString OutputCommands::GetFolderValues() {
+    notBuilt("GetFolderValues");
+    return QString();
+}
+
+void OutputCommands::StartiManage() {
+    notBuilt("StartiManage");
+}
+
+void OutputCommands::StartMV() {
+    notBuilt("StartMV");
+}
+
+QString OutputCommands::ConvertPDF(const QString&) {
+    notBuilt("ConvertPDF");
+    return QString();
+}
+
+QString OutputCommands::fGetSpecialFolder(int) {
+    notBuilt("fGetSpecialFolder");
+    return QString();
+}
+
+void OutputCommands::mnuDSUploadClick() {
+    notBuilt("mnuDSUploadClick");
+}
+
+void OutputCommands::mnuDSArchiveClick() {
+    notBuilt("mnuDSArchiveClick");
+}
+
+void OutputCommands::mnuMVClick() {
+    notBuilt("mnuMVClick");
+}
+
+void OutputCommands::mnuIMClick() {
+    notBuilt("mnuIMClick");
+}
+
+void OutputCommands::mnuSPClick() {
+    notBuilt("mnuSPClick");
+}
+
+void OutputCommands::mnuWorkflowClick() {
+    notBuilt("mnuWorkflowClick");
+}
+
+void OutputCommands::mnuEmailDocClick() {
+    notBuilt("mnuEmailDocClick");
+}
+
+void OutputCommands::mnuEmailFolderClick() {
+    notBuilt("mnuEmailFolderClick");
+}
+
+void OutputCommands::mnuViewMediaClick() {
+    notBuilt("mnuViewMediaClick");
+}
+
+void OutputCommands::mnuActiveDiskClick() {
+    notBuilt("mnuActiveDiskClick");
+}
+
+void OutputCommands::mnuPrintDocClick() {
+    notBuilt("mnuPrintDocClick");
+}
+
+void OutputCommands::mnuPrintFolderClick() {
+    notBuilt("mnuPrintFolderClick");
+}
+
+void OutputCommands::mnuHelpTClick() {
+    notBuilt("mnuHelpTClick");
+}
+
+void OutputCommands::mnuAboutClick() {
+    notBuilt("mnuAboutClick");
+}
+
+} // namespace mirl::workspace

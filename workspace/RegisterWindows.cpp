@@ -1,0 +1,13 @@
+#include "workspace/RegisterWindows.h"
+
+#include "shell/WindowRegistry.h"
+#include "workspace/frmMainQV.h"
+
+namespace mirl::workspace {
+
+void registerWindows(shell::WindowRegistry& registry) {
+    registry.addWindow(QStringLiteral("frmMainQV"),
+                       [](shell::WindowContext& ctx) -> QWidget* { return new frmMainQV(ctx); });
+}
+
+} // namespace mirl::workspace

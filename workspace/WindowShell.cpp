@@ -1,0 +1,617 @@
+// The workspace window's own procedures: its load, the layout in twips and
+// its mapping to pixels, the splitter, the stored geometry, the close, the
+// command-state procedures, the Window menu and the focus rules.
+
+#include "workspace/frmMainQV.h"
+
+#include "core/AppSettings.h"
+#include "core/Session.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/imageview/FileViewPane.h"
+#include "platform/imageview/PageView.h"
+#include "platform/imageview/SaneScanControl.h"
+#include "platform/imageview/ThumbnailStrip.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/Prompt.h"
+#include "platform/ui/SelectOnFocus.h"
+#include "shell/mdiMain.h"
+#include "workspace/CommandStates.h"
+#include "workspace/FolderPanel.h"
+#include "workspace/FolderRows.h"
+#include "workspace/Log.h"
+#include "workspace/SplitterBar.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QKeyEvent>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
+#include <QTableView>
+#include <QToolBar>
+
+namespace mirl::workspace {
+
+namespace {
+
+// Close steps go on whatever one of them raises.
+template <typename F> void ignoring(const char* step, F&& f) {
+    try {
+        f();
+    } catch (const std::exception& e) {
+        qCWarning(lcWorkspace) << "close:" << step << e.what();
+    } catch (...) {
+        qCWarning(lcWorkspace) << "close:" << step << "failed";
+    }
+}
+
+QString plain(QString caption) {
+    return caption.remove(QLatin1Char('&'));
+}
+
+// Where a frame's contents start below its caption, in pixels.
+int contentsTop(QGroupBox* g) {
+    QStyleOptionGroupBox opt;
+    opt.initFrom(g);
+    opt.text = g->title();
+    opt.lineWidth = 1;
+    opt.midLineWidth = 0;
+    opt.textAlignment = Qt::AlignLeft | Qt::AlignVCenter;
+    opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
+    return g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxContents, g).top();
+}
+
+} // namespace
+
+int frmMainQV::px(float tw) const {
+    return qRound(double(tw) * unit_);
+}
+
+float frmMainQV::twips(int pixels) const {
+    return float(qRound(double(pixels) / unit_));
+}
+
+// ---------------------------------------------------------------------------
+// Twips to pixels
+
+void frmMainQV::computeUnit() {
+    // The layout was drawn in twips for a smaller font: one twip takes as
+    // many pixels as the window's font needs for its widest fixed caption
+    // and its controls' heights, and never less than 1/15.
+    const QFontMetrics fm(font());
+    QStyle* st = style();
+    const int buttonPad =
+        2 * st->pixelMetric(QStyle::PM_ButtonMargin) + 2 * st->pixelMetric(QStyle::PM_DefaultFrameWidth) + 4;
+    double u = 1.0 / 15;
+    const auto need = [&u](double pixels, double tw) { u = std::max(u, pixels / tw); };
+    for (const char* c : {"&Add", "Cancel", "&Update", "Edit", "&Delete", "&Refresh", "Search"})
+        need(fm.horizontalAdvance(plain(QString::fromLatin1(c))) + buttonPad, 800);
+    for (const char* c : {"Add Doc", "Update Doc", "Delete Doc", "Doc Search"})
+        need(fm.horizontalAdvance(QString::fromLatin1(c)) + buttonPad, 1100);
+    for (const char* c : {"|<<", "<", ">", ">>|"})
+        need(fm.horizontalAdvance(QString::fromLatin1(c)) + buttonPad, 500);
+    need(fm.horizontalAdvance(lblFolType->text()) + 2, 1245);
+    need(fm.horizontalAdvance(chkExpires->text()) + st->pixelMetric(QStyle::PM_IndicatorWidth) +
+             st->pixelMetric(QStyle::PM_CheckBoxLabelSpacing) + 4,
+         1380);
+    need(cmdAdd->sizeHint().height(), 320);
+    need(Text1(0)->sizeHint().height(), 315);
+    need(Combo1(0)->sizeHint().height(), 315);
+    unit_ = u;
+    const int bar = px(360);
+    Toolbar1->setFixedHeight(bar);
+    const int icon = qMax(12, bar - 10);
+    Toolbar1->setIconSize(QSize(icon, icon));
+}
+
+// ---------------------------------------------------------------------------
+// Load
+
+void frmMainQV::FormLoad() {
+    try {
+        const WindowGeometry g =
+            WorkspaceLayout::parseGeometry(s_.MainLeft, s_.MainTop, s_.MainWidth, s_.MainHeight, s_.SplitterLeft);
+        stored_ = g;
+        layout_.applyGeometry(g);
+        thumbs_->setViewVisible(false);
+        mnuVer->setEnabled(edition() == shell::Edition::Full);
+        s_.ShowImageOnRowChange = false;
+        s_.DSLoggedIn = false;
+        ui::setBusy(true);
+        setWindowTitle(ui::programTitle());
+        s_.WorkingCopyActive = false;
+        s_.AnnotationMode = false;
+        viewer_->fitTo(imageview::FitBest);
+        viewer_->setScaleToGray(true);
+        viewer_->setViewVisible(false);
+        s_.ConnStrUpper = s_.sharedConn().connectionString();
+        buildRows(readFolderForm(s_));
+        viewer_->setTool(imageview::PageView::NoTool);
+        imaging::MarkFont font;
+        font.family = QStringLiteral("Arial");
+        font.pointSize = 16;
+        font.bold = font.italic = font.underline = font.strikeout = true;
+        viewer_->setAnnotationFont(font);
+        CheckPerm();
+        EnableWinMenus();
+        s_.ShowImageOnRowChange = true;
+        shell::mdiMain::setMark(main_.mnuAddFolder, true);
+        shell::mdiMain::setMark(main_.mnuAddFolder2, true);
+        main_.button(1)->setEnabled(false);
+        ui::setBusy(false);
+        loaded_ = true;
+    } catch (...) {
+        const MirlError e = currentError(QStringLiteral("frmMainQV"), QStringLiteral("Unknown failure"));
+        ui::MsgBox(QStringLiteral("FrmLd: %1 - %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
+        ui::setBusy(false);
+    }
+    applyLayout();
+}
+
+void frmMainQV::fitFieldColumn(const FolderForm& form) {
+    // Field names up to 18 characters do not fit the drawn label column:
+    // the labels start further left and the fields move right as needed.
+    const QFontMetrics fm(Label1(0)->font());
+    int widest = 0;
+    for (int i = 1; i < form.rows.size() && i < kFieldRows - 1; ++i)
+        widest = qMax(widest, fm.horizontalAdvance(form.rows.at(i).name) + 2);
+    const float wide = twips(widest);
+    const float labelLeft = qMax(120.0f, qMin(1080.0f, 1635 - 120 - wide));
+    const float fieldLeft = qMax(1635.0f, labelLeft + wide + 120);
+    layout_.setFieldColumn(labelLeft, fieldLeft);
+}
+
+void frmMainQV::buildRows(const FolderForm& form) {
+    fitFieldColumn(form);
+    cboFolType->clear();
+    cboFolType->addItems(form.folderTypes);
+    layout_.placeTemplates(form.folderTypeRow);
+    if (form.folderTypeRow) {
+        setLocked(cboFolType, true);
+        lblFolType->show();
+        cboFolType->show();
+    }
+    layout_.stackRows();
+    for (int i = 1; i < kFieldRows; ++i) {
+        setLocked(Text1(i), true);
+        setLocked(Combo1(i), true);
+        ui::selectAllOnFocus(Text1(i));
+    }
+    if (form.columns > 1) {
+        QWidget* last = nullptr;
+        const int rows = qMin(int(form.rows.size()), kFieldRows - 1);
+        for (int i = 1; i <= rows; ++i) {
+            const FolderRow& row = form.rows.at(i - 1);
+            QWidget* box;
+            if (row.dropDown()) {
+                Combo1(i)->addItems(row.items);
+                Combo1(i)->setCurrentIndex(-1);
+                box = Combo1(i);
+            } else {
+                Text1(i)->setMaxLength(qMax(1, row.maxLength));
+                box = Text1(i);
+            }
+            box->show();
+            Label1(i)->setText(row.name);
+            Label1(i)->show();
+            if (i > 1) {
+                if (last) setTabOrder(last, box);
+                last = box;
+            }
+        }
+        Text1(1)->hide();
+        Label1(1)->hide();
+        Combo1(1)->hide();
+        layout_.fitFolderFrame(form.columns);
+        for (QWidget* next : {static_cast<QWidget*>(chkExpires), static_cast<QWidget*>(cmdCalendar),
+                              static_cast<QWidget*>(cmdAdd), static_cast<QWidget*>(cmdUpdate),
+                              static_cast<QWidget*>(cmdDelete), static_cast<QWidget*>(cmdRefresh),
+                              static_cast<QWidget*>(cmdAddRec), static_cast<QWidget*>(cmdUpdateRec),
+                              static_cast<QWidget*>(cmdDeleteRec), static_cast<QWidget*>(cmdFirstPage),
+                              static_cast<QWidget*>(cmdPreviousPage), static_cast<QWidget*>(cmdNextPage),
+                              static_cast<QWidget*>(cmdLastPage)}) {
+            if (last) setTabOrder(last, next);
+            last = next;
+        }
+    }
+}
+
+void frmMainQV::setLocked(QWidget* box, bool locked) {
+    box->setProperty("locked", locked);
+    if (auto* edit = qobject_cast<QLineEdit*>(box)) edit->setReadOnly(locked);
+    QPalette pal = box->palette();
+    pal.setColor(QPalette::Base, locked ? pal.color(QPalette::Button) : QColor(Qt::white));
+    box->setPalette(pal);
+}
+
+bool frmMainQV::isLocked(const QWidget* box) {
+    return box->property("locked").toBool();
+}
+
+// ---------------------------------------------------------------------------
+// Layout
+
+QMdiSubWindow* frmMainQV::subWindow() const {
+    return qobject_cast<QMdiSubWindow*>(parentWidget());
+}
+
+void frmMainQV::readWindowSize() {
+    const QWidget* outer = subWindow() ? static_cast<const QWidget*>(subWindow()) : this;
+    layout_.windowWidth = twips(outer->width());
+    layout_.windowHeight = twips(outer->height());
+}
+
+void frmMainQV::FormResize() {
+    readWindowSize();
+    const float w = layout_.windowWidth;
+    const float h = layout_.windowHeight;
+    layout_.formResize(twips(height()));
+    if (layout_.windowWidth != w || layout_.windowHeight != h) {
+        QWidget* outer = subWindow() ? static_cast<QWidget*>(subWindow()) : this;
+        outer->resize(qMax(outer->width(), px(layout_.windowWidth)), qMax(outer->height(), px(layout_.windowHeight)));
+    }
+    if (viewer_->imageDisplayed()) viewer_->fitTo(imageview::FitBest);
+    applyLayout();
+}
+
+void frmMainQV::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    try {
+        FormResize();
+    } catch (const std::exception& e) {
+        qCWarning(lcWorkspace) << "FormResize:" << e.what();
+    }
+}
+
+void frmMainQV::applyFrameShift(QGroupBox* frame, const QList<QPair<QWidget*, Box>>& children) {
+    // Children drawn right under the caption line move down until the
+    // caption is clear of them.
+    float top = 1e9f;
+    for (const auto& [w, b] : children)
+        if (!w->isHidden()) top = qMin(top, b.top);
+    const int dy = top < 1e9f ? qMax(0, contentsTop(frame) + 1 - px(top)) : 0;
+    for (const auto& [w, b] : children) {
+        int y = px(b.top) + dy;
+        int h = px(b.height);
+        if (qobject_cast<QLabel*>(w) || qobject_cast<QCheckBox*>(w)) {
+            // Labels and the check box keep their font's height, centred on
+            // the row they stand in.
+            const int hint = w->sizeHint().height();
+            if (hint > h) {
+                y -= (hint - h) / 2;
+                h = hint;
+            }
+        }
+        w->setGeometry(px(b.left), y, px(b.width), h);
+    }
+}
+
+void frmMainQV::applyLayout() {
+    const WorkspaceLayout& l = layout_;
+    const int client = height();
+    Toolbar1->setGeometry(0, 0, width(), px(360));
+    const int paneTop = px(360);
+    Picture1->setGeometry(px(l.picture1.left), paneTop, px(l.picture1.width), qMax(0, client - paneTop));
+    Picture2->setGeometry(px(l.picture2.left), paneTop, px(l.picture2.width), qMax(0, client - paneTop));
+
+    fraFolder->setGeometry(px(l.fraFolder.left), px(l.fraFolder.top), px(l.fraFolder.width), px(l.fraFolder.height));
+    // The folder-type caption stands level with its drop-down.
+    const Box typeLabel{l.lblFolType.left, l.cboFolType.top, l.lblFolType.width, l.cboFolType.height};
+    QList<QPair<QWidget*, Box>> folder = {{lblFolType, typeLabel},      {cboFolType, l.cboFolType},
+                                          {chkExpires, l.chkExpires},   {lblExpires, l.lblExpires},
+                                          {cmdCalendar, l.cmdCalendar}, {cmdAdd, l.cmdAdd},
+                                          {cmdUpdate, l.cmdUpdate},     {cmdDelete, l.cmdDelete},
+                                          {cmdRefresh, l.cmdRefresh},   {cmdFind, l.cmdFind}};
+    for (int i = 0; i < kFieldRows; ++i) {
+        folder.append({Text1(i), l.text1[i]});
+        folder.append({Combo1(i), l.combo1[i]});
+        // A label spans its field's row, up to the field.
+        Box label = l.text1[i];
+        label.left = l.label1[i].left;
+        label.width = qMax(0.0f, l.text1[i].left - 120 - l.label1[i].left);
+        folder.append({Label1(i), label});
+    }
+    applyFrameShift(fraFolder, folder);
+
+    fraDocs->setGeometry(px(l.fraDocs.left), px(l.fraDocs.top), px(l.fraDocs.width), px(l.fraDocs.height));
+    applyFrameShift(fraDocs, {{grdDocuments, l.grid},
+                              {cmdAddRec, l.cmdAddRec},
+                              {cmdUpdateRec, l.cmdUpdateRec},
+                              {cmdDeleteRec, l.cmdDeleteRec},
+                              {cmdDocSearch, l.cmdDocSearch}});
+
+    // The image frame starts below the toolbar, level with the folder frame.
+    const float frameTop = qMax(l.frame1.top, 405.0f);
+    Frame1->setGeometry(px(l.frame1.left), px(frameTop), px(l.frame1.width), px(l.frame1.height));
+    applyFrameShift(Frame1, {{viewer_, l.imgEdit}, {thumbs_, l.thumbnail}, {browser_, l.browser}});
+    thumbs_->raise();
+
+    for (auto [b, box] : {std::pair{cmdFirstPage, l.cmdFirstPage}, std::pair{cmdPreviousPage, l.cmdPreviousPage},
+                          std::pair{cmdNextPage, l.cmdNextPage}, std::pair{cmdLastPage, l.cmdLastPage}}) {
+        // Wholly inside the client area.
+        const int h = px(box.height);
+        b->setGeometry(px(box.left), qMin(px(box.top), client - h - 1), px(box.width), h);
+    }
+    Toolbar1->raise();
+}
+
+// ---------------------------------------------------------------------------
+// Splitter
+
+void frmMainQV::Picture2MouseDown() {
+    SplitterMoving = 1;
+}
+
+void frmMainQV::Picture2MouseMove(float xTwips) {
+    if (SplitterMoving != 1) return;
+    try {
+        readWindowSize();
+        if (layout_.dragSplitter(xTwips)) applyLayout();
+    } catch (const std::exception& e) {
+        qCWarning(lcWorkspace) << "splitter:" << e.what();
+    }
+}
+
+void frmMainQV::Picture2MouseUp() {
+    SplitterMoving = 0;
+}
+
+// ---------------------------------------------------------------------------
+// Stored geometry
+
+void frmMainQV::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (geometryApplied_) return;
+    geometryApplied_ = true;
+    try {
+        applyStoredGeometry();
+    } catch (const std::exception& e) {
+        qCWarning(lcWorkspace) << "geometry:" << e.what();
+    }
+}
+
+void frmMainQV::applyStoredGeometry() {
+    QWidget* outer = subWindow() ? static_cast<QWidget*>(subWindow()) : this;
+    outer->setMinimumSize(px(2000), px(2000));
+    QRect r(px(stored_.left), px(stored_.top), px(stored_.width), px(stored_.height));
+    // A stored size larger than the main window's client area (another
+    // screen, a larger font) is brought inside it.
+    if (QWidget* area = outer->parentWidget()) {
+        const QSize room = area->size();
+        if (room.width() > 0 && room.height() > 0) {
+            r.setWidth(qMax(px(2000), qMin(r.width(), room.width())));
+            r.setHeight(qMax(px(2000), qMin(r.height(), room.height())));
+            r.moveLeft(qBound(0, r.left(), qMax(0, room.width() - r.width())));
+            r.moveTop(qBound(0, r.top(), qMax(0, room.height() - r.height())));
+        }
+    }
+    outer->setGeometry(r);
+}
+
+void frmMainQV::recordGeometry() {
+    const QWidget* outer = subWindow() ? static_cast<const QWidget*>(subWindow()) : this;
+    const QRect r = outer->geometry();
+    const auto text = [this](int pixels) { return QString::number(qRound(twips(pixels))); };
+    s_.MainLeft = text(r.left());
+    s_.MainTop = text(r.top());
+    s_.MainWidth = text(r.width());
+    s_.MainHeight = text(r.height());
+    s_.SplitterLeft = QString::number(qRound(layout_.picture2.left));
+}
+
+bool frmMainQV::isMinimizedWindow() const {
+    if (const QMdiSubWindow* sub = subWindow()) return sub->isMinimized();
+    return isMinimized();
+}
+
+// ---------------------------------------------------------------------------
+// Close
+
+void frmMainQV::closeEvent(QCloseEvent* event) {
+    // The close request is never refused.
+    closeSequence();
+    event->accept();
+}
+
+void frmMainQV::closeSequence() {
+    if (closed_) return;
+    closed_ = true;
+    ignoring("marks", [this] {
+        shell::mdiMain::setMark(main_.mnuAddFolder2, false);
+        shell::mdiMain::setMark(main_.mnuAddFolder, false);
+    });
+    s_.ShowVersions = false;
+    s_.CurrentMainID = 0;
+
+    ignoring("pointer", [] { ui::setBusy(false); });
+    ignoring("marks", [this] {
+        shell::mdiMain::setMark(main_.mnuAddFolder, false);
+        shell::mdiMain::setMark(main_.mnuAddFolder2, false);
+    });
+    ignoring("button", [this] { main_.button(1)->setEnabled(true); });
+    // A minimised window keeps the stored geometry as it was.
+    if (!isMinimizedWindow()) {
+        ignoring("geometry", [this] { recordGeometry(); });
+        ignoring("SaveSettings", [this] { core::SaveSettings(s_); });
+    }
+    ignoring("grid", [this] { grdDocuments->setEnabled(false); });
+    ignoring("main menus", [this] { commands::RestoreMainCommands(*this, s_, edition()); });
+    ignoring("palette", [this] {
+        if (s_.AnnotationMode) viewer_->hidePalette();
+    });
+}
+
+// ---------------------------------------------------------------------------
+// Command states. Under the viewer edition every step that enables commands
+// ends with the viewer lock-down, so nothing it forbids shows enabled.
+
+void frmMainQV::CheckAnnotationBox() {
+    if (!s_.AnnotationMode) return;
+    s_.AnnotationMode = false;
+    viewer_->hidePalette();
+}
+
+void frmMainQV::DisableButtons() {
+    commands::DisableButtons(*this);
+}
+
+void frmMainQV::EnableButtons() {
+    commands::EnableButtons(*this, s_, edition());
+    DisableViewer2();
+}
+
+void frmMainQV::ChangeCaption() {
+    commands::ChangeCaption(*this);
+}
+
+void frmMainQV::CheckPerm() {
+    commands::CheckPerm(*this, s_, viewer_->imageDisplayed());
+    DisableViewer2();
+}
+
+void frmMainQV::DisableViewer2() {
+    commands::DisableViewer2(*this, edition());
+}
+
+void frmMainQV::DisableAdd() {
+    ui::setBusy(true);
+    try {
+        commands::DisableAdd(*this);
+        AddNew = true;
+    } catch (...) {
+        const MirlError e = currentError(QStringLiteral("frmMainQV"), QStringLiteral("Unknown failure"));
+        ui::MsgBox(QStringLiteral("DisableAdd: ") + sourceNumberDescription(e), ui::vbOKOnly);
+    }
+    ui::setBusy(false);
+}
+
+void frmMainQV::EnableAdd() {
+    ui::setBusy(true);
+    try {
+        commands::EnableAdd(*this, docAtEnd());
+        AddNew = false;
+        DisableViewer2();
+    } catch (...) {
+        const MirlError e = currentError(QStringLiteral("frmMainQV"), QStringLiteral("Unknown failure"));
+        ui::MsgBox(QStringLiteral("EnableAdd: ") + numberDescription(e), ui::vbOKOnly);
+    }
+    ui::setBusy(false);
+}
+
+void frmMainQV::EnableAdmin(bool AdminRights) {
+    commands::EnableAdmin(*this, AdminRights);
+}
+
+void frmMainQV::EnableOptions() {
+    commands::EnableOptions(*this, s_, edition());
+}
+
+void frmMainQV::DisableOptions() {
+    commands::DisableOptions(*this);
+}
+
+void frmMainQV::EnableWinMenus() {
+    commands::EnableWinMenus(*this);
+}
+
+void frmMainQV::DisableExp() {
+    commands::DisableExp(*this);
+}
+
+void frmMainQV::EnableExp() {
+    commands::EnableExp(*this);
+}
+
+// ---------------------------------------------------------------------------
+// Window menu, keys and focus
+
+void frmMainQV::fillWindowMenu() {
+    main_.listWindows(menuOf(mnuWin), windowList_);
+}
+
+void frmMainQV::keyPressEvent(QKeyEvent* event) {
+    // The default button takes Enter from any box that does not use it.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        for (QPushButton* b : findChildren<QPushButton*>()) {
+            if (b->isDefault() && b->isEnabled() && b->isVisible()) {
+                b->click();
+                event->accept();
+                return;
+            }
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void frmMainQV::Text1GotFocus(int index) {
+    Text1(index)->selectAll();
+    if (mnuViewToolbox->text() != QLatin1String("&View Toolbox...") && index >= 2 && index <= 16)
+        Combo1(index)->setCurrentIndex(-1);
+}
+
+bool frmMainQV::eventFilter(QObject* watched, QEvent* event) {
+    const QEvent::Type type = event->type();
+    if (watched == grdDocuments->viewport() && type == QEvent::MouseMove) {
+        auto* me = static_cast<QMouseEvent*>(event);
+        grdDocumentsMouseMove(me->buttons(), me->globalPosition().toPoint());
+        return false;
+    }
+    if (type == QEvent::FocusIn) {
+        for (int i = 0; i < kFieldRows; ++i) {
+            if (watched == text1_[i]) {
+                Text1GotFocus(i);
+                break;
+            }
+            if (watched == combo1_[i]) {
+                run(QStringLiteral("Combo1"), [this, i] { panel_->Combo1GotFocus(i); });
+                break;
+            }
+        }
+        return false;
+    }
+    // A locked drop-down shows its value and takes no choice.
+    if (auto* box = qobject_cast<QComboBox*>(watched); box && isLocked(box)) {
+        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::Wheel)
+            return true;
+        if (type == QEvent::KeyPress) {
+            const int key = static_cast<QKeyEvent*>(event)->key();
+            return key != Qt::Key_Tab && key != Qt::Key_Backtab;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---------------------------------------------------------------------------
+// The imaging controls and other windows
+
+imageview::ImageEdit& frmMainQV::ImgEdit1() {
+    return *viewer_;
+}
+
+imageview::ThumbnailView& frmMainQV::ImgThumbnail1() {
+    return *thumbs_;
+}
+
+imageview::FileView& frmMainQV::WebBrowser1() {
+    return *browser_;
+}
+
+imageview::ScanControl& frmMainQV::ImgScan1() {
+    return *scan_;
+}
+
+void frmMainQV::showModalWindow(const QString& name) {
+    main_.ShowModal(name);
+}
+
+} // namespace mirl::workspace

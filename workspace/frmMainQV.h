@@ -1,0 +1,454 @@
+#pragma once
+// The document workspace: one folder record (upper left), the documents of
+// the folder in a grid (lower left) and the pages of the current document
+// (right), with its own toolbar and a menu bar that the main window shows in
+// place of its own while the workspace is the active child window. One
+// instance at a time, made by the main window on first use and destroyed
+// when closed.
+//
+// The window holds its controls under their names and the shell's own
+// procedures (load, layout, command states, close). The procedures of the
+// folder panel, the document commands, the page viewer and the output and
+// hand-off commands live in their own classes (FolderPanel,
+// DocumentCommands, ViewerCommands, OutputCommands); the public operations
+// below forward to them. Every menu row, button and toolbar key runs its
+// procedure through run(), which catches what the procedure does not.
+
+#include "core/CommonDialog.h"
+#include "core/WorkspaceView.h"
+#include "platform/db/Recordset.h"
+#include "shell/ChildWindows.h"
+#include "shell/Edition.h"
+#include "workspace/CommandSurface.h"
+#include "workspace/WorkspaceLayout.h"
+
+#include <QHash>
+#include <QList>
+#include <QPointer>
+#include <QWidget>
+
+#include <array>
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMdiSubWindow;
+class QMenu;
+class QPushButton;
+class QTableView;
+class QToolBar;
+
+namespace mirl::core {
+class Session;
+}
+
+namespace mirl::imageview {
+class FileViewPane;
+class PageView;
+class SaneScanControl;
+class ThumbnailStrip;
+} // namespace mirl::imageview
+
+namespace mirl::shell {
+class mdiMain;
+struct WindowContext;
+} // namespace mirl::shell
+
+namespace mirl::workspace {
+
+class DocumentCommands;
+class DocumentGridModel;
+class FolderPanel;
+class OutputCommands;
+class SplitterBar;
+class ViewerCommands;
+struct FolderForm;
+
+class frmMainQV : public QWidget,
+                  public core::WorkspaceView,
+                  public shell::WorkspaceWindow,
+                  public shell::MenuBarOwner,
+                  public CommandSurface {
+    Q_OBJECT
+public:
+    // Constructing the window is its loading (FormLoad).
+    explicit frmMainQV(shell::WindowContext& ctx, QWidget* parent = nullptr);
+    ~frmMainQV() override;
+
+    core::Session& session() { return s_; }
+    shell::mdiMain& mainWindow() { return main_; }
+    shell::Edition edition() const;
+
+    // ---- Controls ----------------------------------------------------------
+    QToolBar* Toolbar1;
+    QWidget* Picture1;
+    SplitterBar* Picture2;
+    QGroupBox* fraFolder;
+    QLabel* lblFolType;
+    QComboBox* cboFolType;
+    QCheckBox* chkExpires;
+    QLabel* lblExpires;
+    QPushButton* cmdCalendar;
+    QPushButton* cmdAdd;
+    QPushButton* cmdUpdate;
+    QPushButton* cmdDelete;
+    QPushButton* cmdRefresh;
+    QPushButton* cmdFind;
+    QGroupBox* fraDocs;
+    QTableView* grdDocuments;
+    QPushButton* cmdAddRec;
+    QPushButton* cmdUpdateRec;
+    QPushButton* cmdDeleteRec;
+    QPushButton* cmdDocSearch;
+    QGroupBox* Frame1;
+    QPushButton* cmdFirstPage;
+    QPushButton* cmdPreviousPage;
+    QPushButton* cmdNextPage;
+    QPushButton* cmdLastPage;
+    // Folder field rows: 0 is the template, 1 the folder number (hidden),
+    // 2 to 16 the folder fields.
+    QLabel* Label1(int i) const { return label1_.at(i); }
+    QLineEdit* Text1(int i) const { return text1_.at(i); }
+    QComboBox* Combo1(int i) const { return combo1_.at(i); }
+    // The page viewer and its work surface, the thumbnail strip, the pane
+    // for other files and the scan control.
+    imageview::PageView& pageView() { return *viewer_; }
+    imageview::PageView& ImgEdit2() { return *viewer2_; }
+    imageview::ThumbnailStrip& thumbnailStrip() { return *thumbs_; }
+    imageview::FileViewPane& filePane() { return *browser_; }
+
+    // ---- Data --------------------------------------------------------------
+    // The folder row (adoPrimaryRs), the documents of the grid (adoDocs) and
+    // the current document's file rows (adoDocPath).
+    db::Recordset& folderRows() { return folder_; }
+    DocumentGridModel& docs() { return *docs_; }
+
+    // ---- Menu bar ----------------------------------------------------------
+    QAction* mnuFile;
+    QAction* mnuNew;
+    QAction* mnuFolder;
+    QAction* mnuDocument;
+    QAction* mnuBar1; // never shown
+    QAction* mnuDSUpload;
+    QAction* mnuMV;
+    QAction* mnuDSArchive; // never shown
+    QAction* mnuIM;
+    QAction* mnuSP;
+    QAction* mnuBar2;
+    QAction* mnuWorkflow;
+    QAction* mnuBar3;
+    QAction* mnuEmail;
+    QAction* mnuEmailDoc;
+    QAction* mnuEmailFolder;
+    QAction* mnuBar4;
+    QAction* mnuExport;
+    QAction* mnuViewMedia;
+    QAction* mnuActiveDisk; // never shown
+    QAction* mnuBar5;
+    QAction* mnuPrint;
+    QAction* mnuPrintDoc;
+    QAction* mnuPrintFolder;
+    QAction* mnuBar6;
+    QAction* mnuSelectScanner;
+    QAction* mnuScanPref;
+    QAction* mnuBar7;
+    QAction* mnuExit;
+    QAction* mnuView;
+    QAction* mnuScaleToGray;
+    QAction* mnuPage;
+    QAction* mnuFirst;
+    QAction* mnuPrev;
+    QAction* mnuNext;
+    QAction* mnuLast;
+    QAction* mnuBar8; // never shown
+    QAction* mnuGoto; // never shown
+    QAction* mnuBar9;
+    QAction* mnuDelPage;
+    QAction* mnuBar10;
+    QAction* mnuRotLeft;
+    QAction* mnuRotRight;
+    QAction* mnuFlip;
+    QAction* mnuBar11;
+    QAction* mnuInsertTif;
+    QAction* mnuInsertScan;
+    QAction* mnuInsertFile;
+    QAction* mnuAppendTif;
+    QAction* mnuAppendScan;
+    QAction* mnuAppendFile;
+    QAction* mnuVer;
+    QAction* mnuNewVer;
+    QAction* mnuShowVer;
+    QAction* mnuBar19;
+    QAction* mnuDelCur;
+    QAction* mnuZoom;
+    QAction* mnuZoomIn;
+    QAction* mnuZoomOut;
+    QAction* mnuBar13;
+    QAction* mnuFitHeight;
+    QAction* mnuFitWidth;
+    QAction* mnuBestFit;
+    QAction* mnuActualSize;
+    QAction* mnuBar15;
+    QAction* mnuThumb;
+    QAction* mnuBar12;
+    QAction* mnuZoom25;
+    QAction* mnuZoom50;
+    QAction* mnuZoom75;
+    QAction* mnuZoom100;
+    QAction* mnuZoom200;
+    QAction* mnuZoom400;
+    QAction* mnuCustom;
+    QAction* mnuAnnotation;
+    QAction* mnuViewToolbox;
+    QAction* mnuBar14;
+    QAction* mnuDeleteSelected;
+    QAction* mnuHideAnnot;
+    QAction* mnuBurnIn;
+    QAction* mnuWin;
+    QAction* mnuAddFol;
+    QAction* mnuSel;
+    QAction* mnuSrch;
+    QAction* mnuBar16;
+    QAction* mnuTH;
+    QAction* mnuTV;
+    QAction* mnuHelp;
+    QAction* mnuHelpT;
+    QAction* mnuAbout;
+
+    // The submenu of a menu head ("mnuVer" pops up as the Version menu).
+    QMenu* menuOf(QAction* head) const;
+    // MenuBarOwner: the heads File, View, Page, Version, Zoom, Annotation,
+    // Window and Help.
+    QList<QMenu*> menuBarMenus() const override { return topMenus_; }
+
+    // Toolbar buttons 1 to 19 (separators included) and by key.
+    QAction* button(int index) const;
+    QAction* button(const QString& key) const;
+    // A toolbar click: the key, compared exactly, selects the command.
+    void ButtonClick(const QString& key);
+
+    // ---- Window state ------------------------------------------------------
+    // True while a new folder row is being entered.
+    bool AddNew = false;
+    // 1 while a mouse button is held on the splitter bar.
+    int SplitterMoving = 0;
+    const WorkspaceLayout& layoutModel() const { return layout_; }
+    // Pixels per twip of this window (from its font).
+    double pixelsPerTwip() const { return unit_; }
+
+    // Runs a command by its procedure's name, catching what the procedure
+    // does not. A hook, when set, sees the name first and takes the command
+    // over when it returns true (tests record the commands this way).
+    void run(const QString& procedure, const std::function<void()>& body);
+    std::function<bool(const QString& procedure)> commandHook;
+
+    // ---- Public operations -------------------------------------------------
+    // Shell (this window).
+    void CheckAnnotationBox();
+    void DisableButtons();
+    void EnableButtons();
+    void ChangeCaption();
+    void FormLoad();
+    void FormResize();
+    void CheckPerm();
+    void DisableViewer2() override;
+    void DisableAdd();
+    void EnableAdd();
+    void EnableAdmin(bool AdminRights);
+    void EnableOptions();
+    void DisableOptions();
+    void EnableWinMenus();
+    void DisableExp();
+    void EnableExp();
+    // Folder loading, the document grid and the versions view.
+    void LoadData(qint32 SearchID) override;
+    void RefreshFolders() override;
+    void RefreshRec();
+    void GetAllDocs();
+    void EnableVer();
+    void RenameColumns() override;
+    void EnableDocButtons() override;
+    void DisableDocButtons() override;
+    void DisableEverything();
+    // Folder panel.
+    void RetrieveMain();
+    void ClearMain();
+    void AddClick();
+    void UpdateClick();
+    void PrevClick();
+    void DeleteClick();
+    void EditFolder();
+    void EnableControls();
+    void DisableControls();
+    // Document commands.
+    void AddRec();
+    void AddNewDoc();
+    void DelRec();
+    void DelCurVer();
+    void LoadDocFields();
+    // Page viewer.
+    void DeleteImages();
+    void CheckForAnnotations();
+    void PrevPage();
+    void FirstPage();
+    void NextPage();
+    void LastPage();
+    void InsertFromScan(const QString& mode);
+    void AppendFromScan();
+    void ViewToolbox();
+    void ViewAnnot();
+    void BurnIn();
+    void ThumbnailView();
+    void DisablePage() override;
+    void EnablePage();
+    void StampImage(const QString& imagePath);
+    void SelectScanner();
+    void ScannerPref();
+    // Output and hand-offs.
+    void EmailDoc();
+    void PrintDoc();
+    void PrintFolder();
+    void StartWorkFlow();
+    void EmailFolder(qint32 mainID);
+    QString GetFolderValues();
+    void StartiManage();
+    void StartMV();
+    QString ConvertPDF(const QString& imagePath);
+    QString fGetSpecialFolder(int csidl);
+
+    // ---- core::WorkspaceView -----------------------------------------------
+    void setFolderRecordSource(const QString& sql) override;
+    void setShowVersionsCaption(const QString& caption) override;
+    int docRowCount() override;
+    int docPosition() override;
+    void dropCurrentDocRow() override;
+    void moveDocNext() override;
+    void moveDocPrevious() override;
+    void showCurrentDocPage() override;
+    QString folderNumberText() override;
+    bool docAtEnd() override;
+    QStringList docColumnNames() override;
+    QVariant docValue(int column) override;
+    void setDocValue(int column, const QVariant& value) override;
+    db::Recordset& docPathRows() override { return docPath_; }
+    imageview::ImageEdit& ImgEdit1() override;
+    imageview::ThumbnailView& ImgThumbnail1() override;
+    imageview::FileView& WebBrowser1() override;
+    imageview::ScanControl& ImgScan1() override;
+    core::CommonDialog& CommonDialog1() override { return dialog_; }
+    void setCommandEnabled(const QString& name, bool on) override { setEnabled(name, on); }
+    // (setCaption and caption come from CommandSurface.)
+    void setMainCommandEnabled(const QString& name, bool on) override { setMainEnabled(name, on); }
+    void showModalWindow(const QString& name) override;
+
+    // ---- CommandSurface ----------------------------------------------------
+    using QWidget::isEnabled;
+    using QWidget::setEnabled;
+    void setEnabled(const QString& name, bool on) override;
+    bool isEnabled(const QString& name) override;
+    void setCaption(const QString& name, const QString& caption) override;
+    QString caption(const QString& name) override;
+    void setChecked(const QString& name, bool on) override;
+    void setDefaultButton(const QString& name, bool on) override;
+    void setButtonEnabled(int index, bool on) override;
+    void setMainEnabled(const QString& name, bool on) override;
+    bool mainChecked(const QString& name) override;
+    // A control or row of this window by name; nullptr when unknown.
+    QObject* named(const QString& name) const;
+
+    // ---- Events of the controls ---------------------------------------------
+    void Picture2MouseDown();
+    void Picture2MouseMove(float xTwips);
+    void Picture2MouseUp();
+    void Text1GotFocus(int index);
+    // The grid: current cell changed, column head clicked, mouse moved with
+    // these buttons held.
+    void grdDocumentsRowColChange();
+    void grdDocumentsHeadClick(int column);
+    void grdDocumentsMouseMove(Qt::MouseButtons buttons, const QPoint& globalPos);
+    void mnuShowVerClick();
+
+    // Twips and pixels of this window.
+    int px(float twips) const;
+    float twips(int pixels) const;
+
+    // A field box that shows its value and takes no change (button-face
+    // background), or one open for entry (white).
+    static void setLocked(QWidget* box, bool locked);
+    static bool isLocked(const QWidget* box);
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildControls();
+    void buildMenus();
+    void buildToolbar();
+    void wireCommands();
+    void indexNames();
+    void computeUnit();
+    void buildRows(const FolderForm& form);
+    void fitFieldColumn(const FolderForm& form);
+    void applyLayout();
+    void applyFrameShift(QGroupBox* frame, const QList<QPair<QWidget*, Box>>& children);
+    QMdiSubWindow* subWindow() const;
+    void readWindowSize();
+    void applyStoredGeometry();
+    void recordGeometry();
+    bool isMinimizedWindow() const;
+    void closeSequence();
+    void onMenu(QAction* a, const char* procedure, const std::function<void()>& body);
+    void onButton(QPushButton* b, const char* procedure, const std::function<void()>& body);
+    void fillWindowMenu();
+    // The grid's current row changed by code: the view follows, and the
+    // row-change handling runs when `notify`.
+    void syncGridCursor(bool notify);
+    void requeryDocs(const QString& sql, const QVariantList& values);
+    QString orderColumn(const QString& heading) const;
+
+    core::Session& s_;
+    shell::mdiMain& main_;
+    WorkspaceLayout layout_;
+    WindowGeometry stored_;
+    bool geometryApplied_ = false;
+    double unit_ = 1.0 / 15;
+    bool loaded_ = false;
+    bool closed_ = false;
+
+    std::array<QLabel*, kFieldRows> label1_{};
+    std::array<QLineEdit*, kFieldRows> text1_{};
+    std::array<QComboBox*, kFieldRows> combo1_{};
+    imageview::PageView* viewer_ = nullptr;
+    imageview::PageView* viewer2_ = nullptr;
+    imageview::ThumbnailStrip* thumbs_ = nullptr;
+    imageview::FileViewPane* browser_ = nullptr;
+    imageview::SaneScanControl* scan_ = nullptr;
+    core::CommonDialog dialog_;
+
+    db::Recordset folder_;
+    db::Recordset docPath_;
+    DocumentGridModel* docs_ = nullptr;
+    bool gridSync_ = false;
+
+    QList<QMenu*> topMenus_;
+    QHash<QAction*, QMenu*> submenus_;
+    QList<QAction*> windowList_;
+    QList<QAction*> buttons_;
+    QHash<QString, QPointer<QObject>> names_;
+
+    std::unique_ptr<FolderPanel> panel_;
+    std::unique_ptr<DocumentCommands> documents_;
+    std::unique_ptr<ViewerCommands> viewerCommands_;
+    std::unique_ptr<OutputCommands> output_;
+};
+
+} // namespace mirl::workspace
