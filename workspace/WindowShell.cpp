@@ -35,6 +35,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTableView>
@@ -131,7 +132,7 @@ void frmMainQV::FormLoad() {
         setWindowTitle(ui::programTitle());
         s_.WorkingCopyActive = false;
         s_.AnnotationMode = false;
-        viewer_->fitTo(imageview::FitBest);
+        viewer_->fitTo(imaging::FitBest);
         viewer_->setScaleToGray(true);
         viewer_->setViewVisible(false);
         s_.ConnStrUpper = s_.sharedConn().connectionString();
@@ -260,7 +261,7 @@ void frmMainQV::FormResize() {
         QWidget* outer = subWindow() ? static_cast<QWidget*>(subWindow()) : this;
         outer->resize(qMax(outer->width(), px(layout_.windowWidth)), qMax(outer->height(), px(layout_.windowHeight)));
     }
-    if (viewer_->imageDisplayed()) viewer_->fitTo(imageview::FitBest);
+    if (viewer_->imageDisplayed()) viewer_->fitTo(imaging::FitBest);
     applyLayout();
 }
 
@@ -336,11 +337,13 @@ void frmMainQV::applyLayout() {
     applyFrameShift(Frame1, {{viewer_, l.imgEdit}, {thumbs_, l.thumbnail}, {browser_, l.browser}});
     thumbs_->raise();
 
+    // The page buttons stay wholly inside the client area: a row left where
+    // it stood before a narrowing moves in as one.
+    const int overhang = qMax(0, px(l.cmdLastPage.right()) - (width() - 1));
     for (auto [b, box] : {std::pair{cmdFirstPage, l.cmdFirstPage}, std::pair{cmdPreviousPage, l.cmdPreviousPage},
                           std::pair{cmdNextPage, l.cmdNextPage}, std::pair{cmdLastPage, l.cmdLastPage}}) {
-        // Wholly inside the client area.
         const int h = px(box.height);
-        b->setGeometry(px(box.left), qMin(px(box.top), client - h - 1), px(box.width), h);
+        b->setGeometry(px(box.left) - overhang, qMin(px(box.top), client - h - 1), px(box.width), h);
     }
     Toolbar1->raise();
 }
@@ -384,10 +387,14 @@ void frmMainQV::applyStoredGeometry() {
     QWidget* outer = subWindow() ? static_cast<QWidget*>(subWindow()) : this;
     outer->setMinimumSize(px(2000), px(2000));
     QRect r(px(stored_.left), px(stored_.top), px(stored_.width), px(stored_.height));
-    // A stored size larger than the main window's client area (another
-    // screen, a larger font) is brought inside it.
-    if (QWidget* area = outer->parentWidget()) {
-        const QSize room = area->size();
+    // A stored size larger than the main window's client area (or, for a
+    // window of its own, the screen) is brought inside it.
+    QSize room;
+    if (QWidget* area = outer->parentWidget())
+        room = area->size();
+    else if (QScreen* screen = outer->screen())
+        room = screen->availableGeometry().size();
+    {
         if (room.width() > 0 && room.height() > 0) {
             r.setWidth(qMax(px(2000), qMin(r.width(), room.width())));
             r.setHeight(qMax(px(2000), qMin(r.height(), room.height())));
@@ -594,19 +601,19 @@ bool frmMainQV::eventFilter(QObject* watched, QEvent* event) {
 // ---------------------------------------------------------------------------
 // The imaging controls and other windows
 
-imageview::ImageEdit& frmMainQV::ImgEdit1() {
+imaging::ImageEdit& frmMainQV::ImgEdit1() {
     return *viewer_;
 }
 
-imageview::ThumbnailView& frmMainQV::ImgThumbnail1() {
+imaging::ThumbnailView& frmMainQV::ImgThumbnail1() {
     return *thumbs_;
 }
 
-imageview::FileView& frmMainQV::WebBrowser1() {
+imaging::FileView& frmMainQV::WebBrowser1() {
     return *browser_;
 }
 
-imageview::ScanControl& frmMainQV::ImgScan1() {
+imaging::ScanControl& frmMainQV::ImgScan1() {
     return *scan_;
 }
 

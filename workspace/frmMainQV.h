@@ -336,10 +336,10 @@ public:
     QVariant docValue(int column) override;
     void setDocValue(int column, const QVariant& value) override;
     db::Recordset& docPathRows() override { return docPath_; }
-    imageview::ImageEdit& ImgEdit1() override;
-    imageview::ThumbnailView& ImgThumbnail1() override;
-    imageview::FileView& WebBrowser1() override;
-    imageview::ScanControl& ImgScan1() override;
+    imaging::ImageEdit& ImgEdit1() override;
+    imaging::ThumbnailView& ImgThumbnail1() override;
+    imaging::FileView& WebBrowser1() override;
+    imaging::ScanControl& ImgScan1() override;
     core::CommonDialog& CommonDialog1() override { return dialog_; }
     void setCommandEnabled(const QString& name, bool on) override { setEnabled(name, on); }
     // (setCaption and caption come from CommandSurface.)

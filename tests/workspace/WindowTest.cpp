@@ -6,6 +6,7 @@
 #include "core/AppSettings.h"
 #include "platform/imageview/PageView.h"
 #include "shell/Edition.h"
+#include "tests/support/TextFit.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workspace/DocumentGridModel.h"
 #include "workspace/SplitterBar.h"
@@ -412,6 +413,34 @@ TEST_P(WindowTest, TheViewerEditionLocksEveryEditingCommandWhateverTheRights) {
     w.EnableButtons();
     w.EnableDocButtons();
     EXPECT_EQ(locked(), QStringList());
+}
+
+TEST_P(WindowTest, TextsFit) {
+    addFolderField(QStringLiteral("CLIENT NAME FIELDS"), QStringLiteral("Text"), 50, {QStringLiteral("Acme")});
+    addFolderField(QStringLiteral("OPENED"), QStringLiteral("Date"));
+    addDocField(QStringLiteral("DOCUMENT TITLE"));
+    addDocField(QStringLiteral("DATED"), QStringLiteral("Date"));
+    const qint32 folder = addFolder({{QStringLiteral("CLIENT NAME FIELDS"), QStringLiteral("Acme")}});
+    addDocument(folder, {{QStringLiteral("DOCUMENT TITLE"), QStringLiteral("Lease")}});
+    conn().exec(QStringLiteral("INSERT INTO tblRetLookup (FolType, RetPeriod, UseRet) VALUES ('Lease', 5, 1)"));
+    // As users see it: in the main window on a 1280 x 800 screen, at the
+    // default font and half as large again.
+    main().hide();
+    for (double factor : {1.0, 1.5}) {
+        SCOPED_TRACE(factor);
+        ScaledFont font(factor);
+        shell::mdiMain m(s(), registry);
+        m.resize(1280, 800);
+        m.show();
+        s().CurrentMainID = folder;
+        auto* w = qobject_cast<frmMainQV*>(m.LoadWindow(QStringLiteral("frmMainQV")));
+        ASSERT_NE(w, nullptr);
+        w->LoadData(0);
+        m.showChild(w);
+        expectTextsFit(m);
+        m.UnloadWindow(QStringLiteral("frmMainQV"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 } // namespace

@@ -25,7 +25,7 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 
 namespace mirl::test {
 
-class RecordingViewer final : public imageview::ExternalViewer {
+class RecordingViewer final : public imaging::ExternalViewer {
 public:
     bool open(const QString& path) override {
         opened << path;
