@@ -57,6 +57,7 @@ void takeFromBatch(db::Connection& conn, const BatchSource& b) {
 } // namespace
 
 WrittenDocument writeDocument(db::Connection& conn, const QString& storeRoot, const NewDocument& doc) {
+    if (doc.batch) requireNoTransaction(conn, "writeDocument");
     const db::SqlDialect& dialect = conn.dialect();
     QString columns = QStringLiteral("MainID");
     QString marks = QStringLiteral("?");

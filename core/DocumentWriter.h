@@ -8,7 +8,9 @@
 // a batch, takes the batch document off the batch; after the commit the
 // batch file is deleted. Any failure before the commit rolls the rows back
 // and removes the placed file, so no row ever names a missing file and the
-// batch document stays as it was.
+// batch document stays as it was. Inside a caller's transaction the rows
+// become part of it (a commit from a batch refuses that, since its batch
+// file goes after the commit).
 
 #include "core/StoreFiles.h"
 

@@ -84,6 +84,7 @@ void holdFolder(db::Connection& conn, qint32 mainID) {
 }
 
 void deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID) {
+    requireNoTransaction(conn, "deleteFolder");
     QList<NamedFile> files;
     BatchFiles batch;
     {
@@ -103,10 +104,11 @@ void deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID)
     }
     seam::reach("committed");
     removeFilesOfRows(conn, files);
-    // The folder's own directory goes with whatever is left in it; an
-    // archive directory only when it is empty.
+    // The folder's own directory goes with whatever is left in it, unless a
+    // row of another folder still names a file there; an archive directory
+    // only when it is empty.
     const QString name = storeFolderName(mainID);
-    removeDerivedFolder(insideTree(storeRoot, name));
+    if (!storeFolderNamed(conn, name)) removeDerivedFolder(insideTree(storeRoot, name));
     for (const NamedFile& f : files)
         if (f.tree != storeRoot) QDir(f.tree).rmdir(name);
     removeBatchFiles(batch);
@@ -118,6 +120,7 @@ void deleteFolder(Session& s, qint32 mainID) {
 }
 
 void deleteFolderBatches(db::Connection& conn, qint32 mainID) {
+    requireNoTransaction(conn, "deleteFolderBatches");
     BatchFiles batch;
     {
         db::Transaction t(conn);

@@ -3,7 +3,8 @@
 // declares no foreign keys, so the cascade removes the rows of every table
 // itself: rows first in one transaction, then, after the commit, the files.
 // A failure before the commit deletes nothing; a file left behind after it
-// is a harmless leftover, never a row without its file.
+// is a harmless leftover, never a row without its file. Both deletions run
+// their own transaction and refuse one the caller holds.
 
 #include <QtGlobal>
 

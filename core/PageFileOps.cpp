@@ -29,12 +29,6 @@ const QString kSource = QStringLiteral("QVModule");
 }
 } // namespace
 
-QString fromStored(const QString& path) {
-    QString p = path;
-    p.replace(QLatin1Char('\\'), QLatin1Char('/'));
-    return p;
-}
-
 qint32 currentFolderNumber(WorkspaceView& v) {
     bool ok = false;
     const qint32 n = v.folderNumberText().trimmed().toInt(&ok);

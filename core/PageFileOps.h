@@ -12,9 +12,6 @@ class WorkspaceView;
 
 namespace pagefiles {
 
-// A path as stored in a row ("\" or "/") in this system's form.
-QString fromStored(const QString& path);
-
 // The folder number the workspace shows (its Text1(1)), as a 32-bit whole
 // number; throws MirlError 13 when the text is not one.
 qint32 currentFolderNumber(WorkspaceView& v);

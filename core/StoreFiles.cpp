@@ -303,4 +303,18 @@ void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files) {
     }
 }
 
+bool storeFolderNamed(db::Connection& conn, const QString& folderName) {
+    return !conn
+                .scalar(QStringLiteral("SELECT 1 FROM tblDocPath WHERE ImagePath LIKE ? ESCAPE '!' OR "
+                                       "ImagePath LIKE ? ESCAPE '!'"),
+                        {folderName + QStringLiteral("/%"), folderName + QStringLiteral("\\%")})
+                .isNull();
+}
+
+void requireNoTransaction(db::Connection& conn, const char* what) {
+    if (conn.inTransaction())
+        throw MirlError(err::InvalidProcedureCall, kSource,
+                        QStringLiteral("%1 runs in a transaction of its own.").arg(QLatin1String(what)));
+}
+
 } // namespace mirl::core

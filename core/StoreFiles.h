@@ -103,5 +103,12 @@ QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, co
 // After the commit: deletes each of `files` inside its tree unless a row
 // still names it (two old rows may share one file).
 void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files);
+// True when a tblDocPath row names a file in store directory `folderName`.
+bool storeFolderNamed(db::Connection& conn, const QString& folderName);
+
+// The writers that delete files after their commit refuse to run inside a
+// transaction the caller holds: rolled back later, it would bring back rows
+// whose files are gone. Throws MirlError (err::InvalidProcedureCall).
+void requireNoTransaction(db::Connection& conn, const char* what);
 
 } // namespace mirl::core

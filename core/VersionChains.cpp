@@ -88,6 +88,7 @@ void repointLatest(db::Connection& conn, qint32 chain) {
 }
 
 QList<qint32> deleteVersion(db::Connection& conn, const QString& storeRoot, qint32 docID) {
+    requireNoTransaction(conn, "deleteVersion");
     QList<NamedFile> files;
     int deleted = 0;
     {
@@ -105,6 +106,7 @@ QList<qint32> deleteVersion(db::Connection& conn, const QString& storeRoot, qint
 }
 
 QList<qint32> deleteChain(db::Connection& conn, const QString& storeRoot, qint32 docID) {
+    requireNoTransaction(conn, "deleteChain");
     QList<NamedFile> files;
     QList<qint32> gone;
     {
@@ -126,6 +128,7 @@ QList<qint32> deleteChain(db::Connection& conn, const QString& storeRoot, qint32
 }
 
 QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 docID, qint32 targetMainID) {
+    requireNoTransaction(conn, "moveChain");
     const QVariant from = conn.scalar(QStringLiteral("SELECT MainID FROM tblDocuments WHERE DocID = ?"), {docID});
     if (from.isNull())
         throw MirlError(db::err::RowDeleted, kSource, QStringLiteral("Document %1 no longer exists.").arg(docID));
@@ -174,7 +177,10 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
         holdFolder(conn, targetMainID);
         lockChain(conn, chain);
         const QList<qint32> now = versionsOf(conn, docID, chain);
-        if (QSet<qint32>(now.begin(), now.end()) != QSet<qint32>(docs.begin(), docs.end()))
+        const int pathRows =
+            conn.scalar(QStringLiteral("SELECT count(*) FROM tblDocPath WHERE ") + inDocs, ids).toInt();
+        if (QSet<qint32>(now.begin(), now.end()) != QSet<qint32>(docs.begin(), docs.end()) ||
+            pathRows != paths.recordCount())
             throw MirlError(db::err::RowChanged, kSource,
                             QStringLiteral("The document's versions changed meanwhile."));
         for (qint32 d : docs) {

@@ -7,7 +7,8 @@
 // Rows change in one transaction; files follow the order that keeps a row
 // from naming a missing file: deletions remove rows, commit, then files; a
 // move copies the files first, then changes the rows, commits and only then
-// removes the old files.
+// removes the old files. The deleting and moving writers run their own
+// transaction and refuse one the caller holds.
 
 #include <QList>
 #include <QString>

@@ -74,8 +74,9 @@ protected:
         return child.exitStatus() == QProcess::CrashExit;
     }
     void expectSound(const QString& when) {
-        EXPECT_EQ(test::fileViolations(conn(), s.ImageStoragePath), QStringList()) << when.toStdString();
-        EXPECT_EQ(test::chainViolations(conn()), QStringList()) << when.toStdString();
+        EXPECT_EQ(test::fileViolations(conn(), s.ImageStoragePath).join('\n').toStdString(), "")
+            << when.toStdString();
+        EXPECT_EQ(test::chainViolations(conn()).join('\n').toStdString(), "") << when.toStdString();
     }
 };
 

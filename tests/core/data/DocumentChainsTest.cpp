@@ -8,6 +8,7 @@
 #include "platform/db/DbErrors.h"
 #include "platform/db/FieldTypes.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/core/data/StoreChecks.h"
 #include "tests/support/TestEnv.h"
@@ -71,8 +72,11 @@ protected:
         return conn().scalar("SELECT ImagePath FROM tblDocPath WHERE DocID = ?", {docID}).toString();
     }
     void expectSound() {
-        EXPECT_EQ(test::chainViolations(conn()), QStringList());
-        EXPECT_EQ(test::fileViolations(conn(), s.ImageStoragePath), QStringList());
+        EXPECT_EQ(test::chainViolations(conn()).join('\n').toStdString(), "");
+        expectFilesSound();
+    }
+    void expectFilesSound() {
+        EXPECT_EQ(test::fileViolations(conn(), s.ImageStoragePath).join('\n').toStdString(), "");
     }
 
     QString in;
@@ -231,6 +235,26 @@ TEST_P(DocumentChainsTest, AFolderGoesWithItsRowsBatchesAndFilesAfterTheCommit) 
     EXPECT_TRUE(QFileInfo::exists(batchFiles[2])) << "another folder's batch stays";
     EXPECT_FALSE(QFileInfo::exists(storeFile(storeFolderName(f))));
     EXPECT_FALSE(QFileInfo::exists(QFileInfo(archived).path())) << "the emptied archive folder goes";
+}
+
+TEST_P(DocumentChainsTest, FilesThatOtherRowsNeedStay) {
+    const qint32 f = addFolder(), other = addFolder();
+    const WrittenDocument mine = add(f, source("a.tif"));
+    // Older data: a document of another folder whose file lies in f's folder,
+    // and a second row naming the same file as one of f's.
+    const qint32 stray = addDoc(other);
+    conn().exec("INSERT INTO tblDocPath (DocID, ImagePath, MainID) VALUES (?, ?, ?)",
+                {stray, mine.imagePath, other});
+    {
+        db::Transaction t(conn());
+        EXPECT_EQ(test::errorOf([&] { deleteFolder(conn(), s.ImageStoragePath, f); }),
+                  err::InvalidProcedureCall)
+            << "files would go while the caller can still roll the rows back";
+    }
+    deleteFolder(conn(), s.ImageStoragePath, f);
+    EXPECT_EQ(count("tblDocuments", "MainID = ?", {f}), 0);
+    EXPECT_TRUE(QFileInfo::exists(storeFile(mine.imagePath)));
+    expectFilesSound();
 }
 
 TEST_P(DocumentChainsTest, DeletingAVersionRepointsItsChain) {
