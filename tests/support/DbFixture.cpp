@@ -7,6 +7,8 @@
 #include <QCoreApplication>
 #include <QRandomGenerator>
 
+#include <thread>
+
 namespace mirl::test {
 
 std::string dbKindName(const ::testing::TestParamInfo<DbKind>& info) {
@@ -74,6 +76,24 @@ QStringList DbTest::rows(const QString& sql, const QVariantList& values) {
         out << cells.join(QLatin1Char('|'));
     }
     return out;
+}
+
+std::string DbTest::onTwoStations(const std::function<void(db::Connection&, int)>& body) {
+    std::string failure[2];
+    auto station = [&](int id) {
+        try {
+            db::Connection c;
+            c.open(connStr_);
+            body(c, id);
+            c.close();
+        } catch (const std::exception& e) {
+            failure[id] = e.what();
+        }
+    };
+    std::thread a(station, 0), b(station, 1);
+    a.join();
+    b.join();
+    return failure[0] + failure[1];
 }
 
 QString DbTest::connectionStringAs(const QString& user, const QString& password) const {

@@ -27,6 +27,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -54,6 +55,10 @@ protected:
     db::schema::BuildResult buildSchema(const db::schema::BuildOptions& options = {});
     // The rows a query returns, each as its cells joined with "|".
     QStringList rows(const QString& sql, const QVariantList& values = {});
+    // Runs `body(connection, station)` for stations 0 and 1 at once, each in
+    // a thread of its own with a connection of its own on the test's
+    // database; returns what failed ("" when both ran through).
+    std::string onTwoStations(const std::function<void(db::Connection&, int)>& body);
 
 private:
     std::unique_ptr<db::Connection> conn_;

@@ -12,7 +12,6 @@
 #include <QImage>
 
 #include <algorithm>
-#include <thread>
 
 using namespace mirl;
 
@@ -266,25 +265,13 @@ TEST_P(BatesTest, ConcurrentStationsNeverShareANumber) {
         qint64 first, last;
     };
     std::vector<Range> ranges[2];
-    std::string failure[2];
-    auto station = [&](int id) {
-        try {
-            db::Connection c;
-            c.open(connectionString());
-            for (int i = 0; i < kRuns; ++i) {
-                const core::BatesReservation r = core::reserveBatesNumbers(c, 1 + (i + id) % 3);
-                ranges[id].push_back({r.first, r.last});
-            }
-            c.close();
-        } catch (const std::exception& e) {
-            failure[id] = e.what();
+    const std::string failed = onTwoStations([&](db::Connection& c, int id) {
+        for (int i = 0; i < kRuns; ++i) {
+            const core::BatesReservation r = core::reserveBatesNumbers(c, 1 + (i + id) % 3);
+            ranges[id].push_back({r.first, r.last});
         }
-    };
-    std::thread a(station, 0), b(station, 1);
-    a.join();
-    b.join();
-    ASSERT_EQ(failure[0], "");
-    ASSERT_EQ(failure[1], "");
+    });
+    ASSERT_EQ(failed, "");
     std::vector<Range> all = ranges[0];
     all.insert(all.end(), ranges[1].begin(), ranges[1].end());
     std::sort(all.begin(), all.end(), [](const Range& x, const Range& y) { return x.first < y.first; });

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <barrier>
-#include <thread>
 #include <vector>
 
 using namespace mirl;
@@ -30,28 +29,7 @@ struct Block {
     return ::testing::AssertionSuccess();
 }
 
-class CountersTest : public test::DataTest {
-protected:
-    // Runs `body(connection, station)` on two stations at once, each on a
-    // connection of its own; returns what failed.
-    std::string onTwoStations(const std::function<void(db::Connection&, int)>& body) {
-        std::string failure[2];
-        auto station = [&](int id) {
-            try {
-                db::Connection c;
-                c.open(connectionString());
-                body(c, id);
-                c.close();
-            } catch (const std::exception& e) {
-                failure[id] = e.what();
-            }
-        };
-        std::thread a(station, 0), b(station, 1);
-        a.join();
-        b.join();
-        return failure[0] + failure[1];
-    }
-};
+class CountersTest : public test::DataTest {};
 
 TEST_P(CountersTest, TwoStationsInterleavingNeverShareANumber) {
     if (!isPostgres()) conn().exec("PRAGMA journal_mode=WAL");

@@ -24,32 +24,32 @@ QStringList offending(db::Connection& conn, const QString& label, const QString&
 } // namespace
 
 QStringList chainViolations(db::Connection& conn) {
+    static const char* const checks[][2] = {
+        {"document without one version row",
+         "SELECT d.DocID, count(v.DocID) FROM tblDocuments d LEFT JOIN tblVer v ON v.DocID = d.DocID "
+         "GROUP BY d.DocID HAVING count(v.DocID) <> 1"},
+        {"version row without document",
+         "SELECT v.DocID FROM tblVer v WHERE NOT EXISTS (SELECT 1 FROM tblDocuments d WHERE d.DocID = v.DocID)"},
+        {"version number twice",
+         "SELECT VerDocID, VerNum FROM tblVer GROUP BY VerDocID, VerNum HAVING count(*) > 1"},
+        {"chain without one latest row",
+         "SELECT c.VerDocID, count(l.VerDocID) FROM (SELECT DISTINCT VerDocID FROM tblVer) c "
+         "LEFT JOIN tblVerLatest l ON l.VerDocID = c.VerDocID GROUP BY c.VerDocID HAVING count(l.VerDocID) <> 1"},
+        {"latest row of no chain",
+         "SELECT l.VerDocID FROM tblVerLatest l WHERE NOT EXISTS (SELECT 1 FROM tblVer v WHERE v.VerDocID = "
+         "l.VerDocID)"},
+        {"latest row not the highest version",
+         "SELECT l.VerDocID, l.DocID FROM tblVerLatest l JOIN tblVer v ON v.DocID = l.DocID "
+         "WHERE v.VerDocID <> l.VerDocID OR v.VerNum <> "
+         "(SELECT max(w.VerNum) FROM tblVer w WHERE w.VerDocID = l.VerDocID)"},
+        {"chain over several folders",
+         "SELECT v.VerDocID FROM tblVer v JOIN tblDocuments d ON d.DocID = v.DocID "
+         "LEFT JOIN tblVerLatest l ON l.VerDocID = v.VerDocID WHERE d.MainID <> v.MainID OR l.MainID <> "
+         "v.MainID OR v.MainID <> (SELECT min(w.MainID) FROM tblVer w WHERE w.VerDocID = v.VerDocID)"},
+    };
     QStringList v;
-    v += offending(conn, QStringLiteral("document without one version row"),
-                   QStringLiteral("SELECT d.DocID, count(v.DocID) FROM tblDocuments d LEFT JOIN tblVer v "
-                                  "ON v.DocID = d.DocID GROUP BY d.DocID HAVING count(v.DocID) <> 1"));
-    v += offending(conn, QStringLiteral("version row without document"),
-                   QStringLiteral("SELECT v.DocID FROM tblVer v WHERE NOT EXISTS "
-                                  "(SELECT 1 FROM tblDocuments d WHERE d.DocID = v.DocID)"));
-    v += offending(conn, QStringLiteral("version number twice"),
-                   QStringLiteral("SELECT VerDocID, VerNum FROM tblVer GROUP BY VerDocID, VerNum "
-                                  "HAVING count(*) > 1"));
-    v += offending(conn, QStringLiteral("chain without one latest row"),
-                   QStringLiteral("SELECT c.VerDocID, count(l.VerDocID) FROM (SELECT DISTINCT VerDocID FROM "
-                                  "tblVer) c LEFT JOIN tblVerLatest l ON l.VerDocID = c.VerDocID "
-                                  "GROUP BY c.VerDocID HAVING count(l.VerDocID) <> 1"));
-    v += offending(conn, QStringLiteral("latest row of no chain"),
-                   QStringLiteral("SELECT l.VerDocID FROM tblVerLatest l WHERE NOT EXISTS "
-                                  "(SELECT 1 FROM tblVer v WHERE v.VerDocID = l.VerDocID)"));
-    v += offending(conn, QStringLiteral("latest row not the highest version"),
-                   QStringLiteral("SELECT l.VerDocID, l.DocID FROM tblVerLatest l JOIN tblVer v ON "
-                                  "v.DocID = l.DocID WHERE v.VerDocID <> l.VerDocID OR v.VerNum <> "
-                                  "(SELECT max(w.VerNum) FROM tblVer w WHERE w.VerDocID = l.VerDocID)"));
-    v += offending(conn, QStringLiteral("chain over several folders"),
-                   QStringLiteral("SELECT v.VerDocID FROM tblVer v JOIN tblDocuments d ON d.DocID = v.DocID "
-                                  "LEFT JOIN tblVerLatest l ON l.VerDocID = v.VerDocID "
-                                  "WHERE d.MainID <> v.MainID OR l.MainID <> v.MainID "
-                                  "OR v.MainID <> (SELECT min(w.MainID) FROM tblVer w WHERE w.VerDocID = v.VerDocID)"));
+    for (const auto& [label, sql] : checks)
+        v += offending(conn, QString::fromLatin1(label), QString::fromLatin1(sql));
     return v;
 }
 
