@@ -110,7 +110,7 @@ void deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID)
     const QString name = storeFolderName(mainID);
     if (!storeFolderNamed(conn, name)) removeDerivedFolder(insideTree(storeRoot, name));
     for (const NamedFile& f : files)
-        if (f.tree != storeRoot) QDir(f.tree).rmdir(name);
+        if (f.tree != storeRoot && QDir::isAbsolutePath(f.tree)) QDir(f.tree).rmdir(name);
     removeBatchFiles(batch);
 }
 

@@ -261,10 +261,6 @@ bool removeInsideTree(const QString& tree, const QString& path) {
     return true;
 }
 
-} // namespace mirl::core
-
-namespace mirl::core {
-
 QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
                               const QVariantList& values) {
     const db::Recordset rs = conn.query(

@@ -34,8 +34,8 @@ QList<qint32> versionsOf(db::Connection& conn, qint32 docID, qint32 chain) {
     return docs;
 }
 
-// Deletes the rows of document `docID` but its version row's chain pointer;
-// returns the files its path rows named.
+// Deletes document `docID`'s own rows (the chain's latest row is the
+// caller's); returns the files its path rows named.
 QList<NamedFile> deleteDocumentRows(db::Connection& conn, const QString& storeRoot, qint32 docID, int& deleted) {
     const QVariantList id{docID};
     QList<NamedFile> files = takeFileRows(conn, storeRoot, QStringLiteral("DocID = ?"), id);
@@ -48,7 +48,6 @@ QList<NamedFile> deleteDocumentRows(db::Connection& conn, const QString& storeRo
 struct Copy {
     qint64 pathID = 0;
     QString oldStored; // ImagePath as stored before the move
-    QString oldFile;   // the file copied
     QString newStored; // ImagePath after the move
     QString newFile;   // the copy
 };
@@ -166,7 +165,6 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
             Copy c;
             c.pathID = paths.valueAt(row, 0).toLongLong();
             c.oldStored = stored;
-            c.oldFile = file.path;
             c.newStored = placeInStore(storeRoot, file.path, targetMainID, QString(), Placement::Copy);
             c.newFile = storeFilePath(storeRoot, c.newStored);
             copies << c;
