@@ -1,8 +1,8 @@
 #include "core/Handoffs.h"
 
 #include "core/History.h"
-#include "core/PageFileOps.h"
 #include "core/Session.h"
+#include "core/StoreFiles.h"
 #include "platform/connectors/ConnectorClasses.h"
 #include "platform/connectors/ConnectorHost.h"
 #include "platform/ui/ErrorBox.h"
@@ -36,7 +36,7 @@ void StartiManage(Session& s, const CurrentDocRows& rows) {
         if (rows.mainID) s.CurrentMainID = *rows.mainID;
         if (rows.docID) s.CurrentDocID = *rows.docID;
         if (!rows.imagePath || rows.imagePath->isEmpty()) return;
-        const QString file = s.ImageStoragePath + pagefiles::fromStored(*rows.imagePath);
+        const QString file = storeFilePath(s.ImageStoragePath, *rows.imagePath);
         if (!QFileInfo(file).isFile()) return;
         LogHistory(s, hist::IManageLogIn, s.CurrentMainID, s.CurrentDocID);
         auto zorp = ConnectorHost::global().create<connectors::ZorpClassStartup>(className);
