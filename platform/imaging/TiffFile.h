@@ -31,8 +31,8 @@ constexpr int CcittG4 = 4;
 constexpr int Lzw = 5;
 constexpr int OldJpeg = 6;
 constexpr int Jpeg = 7;
-constexpr int Deflate = 8;
-constexpr int AdobeDeflate = 32946;
+constexpr int AdobeDeflate = 8;      // the Deflate code readers know best
+constexpr int Deflate = 32946;         // the older code for the same coding
 constexpr int PackBits = 32773;
 } // namespace compression
 

@@ -1,5 +1,8 @@
 #include "platform/scanner/Scanner.h"
 
+#include "platform/imaging/PagePipeline.h"
+#include "platform/imaging/TiffFile.h"
+
 #include "platform/base/MirlError.h"
 
 #include <QDir>
@@ -9,7 +12,6 @@
 
 #include <sane/sane.h>
 #include <sane/saneopts.h>
-#include <tiffio.h>
 
 #include <cstdio>
 #include <cstring>
@@ -254,82 +256,38 @@ struct Page {
     }
 };
 
-// Writes pages into a temporary file beside the destination and renames it
-// over the destination at the end, so a failed or cancelled run never leaves
-// a half-written file under the destination's name.
-class TiffWriter {
-public:
-    explicit TiffWriter(const QString& dest) : dest_(dest) {
-        const QFileInfo fi(dest);
-        tmp_ = fi.absolutePath() + QStringLiteral("/.%1.%2.scan").arg(fi.fileName()).arg(::getpid());
+// Codes a scanned page the way the suite stores pages: line art as CCITT G4,
+// grey and colour as Deflate. Runs on the page coder's worker threads while
+// the next page is being scanned.
+imaging::EncodedPage encodeScan(const Page& p) {
+    const auto* rows = reinterpret_cast<const uchar*>(p.rows.constData());
+    imaging::EncodeOptions opt;
+    opt.xDpi = p.xres > 0 && p.yres > 0 ? p.xres : 0;
+    opt.yDpi = p.xres > 0 && p.yres > 0 ? p.yres : 0;
+    QImage image;
+    switch (p.kind) {
+    case Page::Kind::Bilevel:
+        // SANE's 1-bit data has 1 for black, which is min-is-white.
+        image = QImage(rows, p.width, p.height, p.rowBytes(), QImage::Format_Mono);
+        image.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+        opt.colour = imaging::EncodeOptions::Colour::Bilevel;
+        opt.compression = imaging::compression::CcittG4;
+        opt.photometric = imaging::photometric::MinIsWhite;
+        break;
+    case Page::Kind::Gray:
+        image = QImage(rows, p.width, p.height, p.rowBytes(), QImage::Format_Grayscale8);
+        opt.colour = imaging::EncodeOptions::Colour::Gray;
+        opt.compression = imaging::compression::AdobeDeflate;
+        opt.photometric = imaging::photometric::MinIsBlack;
+        break;
+    case Page::Kind::Rgb:
+        image = QImage(rows, p.width, p.height, p.rowBytes(), QImage::Format_RGB888);
+        opt.colour = imaging::EncodeOptions::Colour::Rgb;
+        opt.compression = imaging::compression::AdobeDeflate;
+        break;
     }
-    ~TiffWriter() {
-        if (t_) TIFFClose(t_);
-        if (!done_) QFile::remove(tmp_);
-    }
-    TiffWriter(const TiffWriter&) = delete;
-    TiffWriter& operator=(const TiffWriter&) = delete;
-
-    bool add(const Page& p) {
-        if (!t_) {
-            t_ = TIFFOpen(QFile::encodeName(tmp_).constData(), "w");
-            if (!t_) return false;
-        }
-        TIFFSetField(t_, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-        TIFFSetField(t_, TIFFTAG_IMAGEWIDTH, static_cast<uint32_t>(p.width));
-        TIFFSetField(t_, TIFFTAG_IMAGELENGTH, static_cast<uint32_t>(p.height));
-        TIFFSetField(t_, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(t_, TIFFTAG_ROWSPERSTRIP, static_cast<uint32_t>(p.height));
-        switch (p.kind) {
-        case Page::Kind::Bilevel:
-            // SANE's 1-bit data has 1 for black, which is min-is-white.
-            TIFFSetField(t_, TIFFTAG_BITSPERSAMPLE, 1);
-            TIFFSetField(t_, TIFFTAG_SAMPLESPERPIXEL, 1);
-            TIFFSetField(t_, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-            TIFFSetField(t_, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
-            TIFFSetField(t_, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
-            break;
-        case Page::Kind::Gray:
-        case Page::Kind::Rgb:
-            TIFFSetField(t_, TIFFTAG_BITSPERSAMPLE, 8);
-            TIFFSetField(t_, TIFFTAG_SAMPLESPERPIXEL, p.kind == Page::Kind::Rgb ? 3 : 1);
-            TIFFSetField(t_, TIFFTAG_PHOTOMETRIC,
-                         p.kind == Page::Kind::Rgb ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
-            TIFFSetField(t_, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
-            TIFFSetField(t_, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-            break;
-        }
-        if (p.xres > 0 && p.yres > 0) {
-            TIFFSetField(t_, TIFFTAG_XRESOLUTION, static_cast<float>(p.xres));
-            TIFFSetField(t_, TIFFTAG_YRESOLUTION, static_cast<float>(p.yres));
-            TIFFSetField(t_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-        }
-        QByteArray data = p.rows; // the encoder may scribble on its input
-        if (TIFFWriteEncodedStrip(t_, 0, data.data(), data.size()) < 0) return false;
-        return TIFFWriteDirectory(t_) == 1;
-    }
-
-    bool finish() {
-        if (!t_) return false;
-        TIFF* t = t_;
-        t_ = nullptr;
-        if (TIFFFlush(t) != 1) {
-            TIFFClose(t);
-            return false;
-        }
-        TIFFClose(t);
-        if (::rename(QFile::encodeName(tmp_).constData(), QFile::encodeName(dest_).constData()) != 0)
-            return false;
-        done_ = true;
-        return true;
-    }
-
-private:
-    QString dest_;
-    QString tmp_;
-    TIFF* t_ = nullptr;
-    bool done_ = false;
-};
+    return imaging::encodePage(image, opt);
+}
 
 bool isFeeder(const Device& dev) {
     const int i = dev.find(QStringLiteral(SANE_NAME_SCAN_SOURCE));
@@ -549,29 +507,36 @@ long Scanner::startScan() {
         return e.number();
     }
     const bool feeder = isFeeder(*dev);
-    TiffWriter writer(destination_);
+    // Pages are coded on other cores while the next one is scanned, and
+    // written in order to a temporary file that becomes the destination at
+    // the end, so a failed or cancelled run never leaves a half-written file
+    // under the destination's name.
     long stop = code::Ok; // why the run ended, when not by an empty feeder
-    for (;;) {
-        Page page;
-        stop = readPage(*dev, page, pages_ + 1, progress_, &lastError_);
-        if (stop == kFeederEmpty && pages_ > 0 && feeder) {
-            stop = code::Ok;
-            break;
+    try {
+        std::optional<imaging::TiffWriter> writer;
+        imaging::PagePipeline<imaging::EncodedPage> coder(
+            [&](int, imaging::EncodedPage& coded) { writer->addPage(coded); });
+        for (;;) {
+            auto page = std::make_shared<Page>();
+            stop = readPage(*dev, *page, pages_ + 1, progress_, &lastError_);
+            if (stop == kFeederEmpty && pages_ > 0 && feeder) {
+                stop = code::Ok;
+                break;
+            }
+            if (stop == kFeederEmpty) stop = code::NoDocuments;
+            if (stop != code::Ok) break;
+            if (!writer) writer.emplace(destination_);
+            coder.submit([page] { return encodeScan(*page); });
+            ++pages_;
+            if (!feeder) break;
         }
-        if (stop == kFeederEmpty) stop = code::NoDocuments;
-        if (stop != code::Ok) break;
-        if (!writer.add(page)) {
-            lastError_ = QStringLiteral("Cannot write %1.").arg(destination_);
-            pages_ = 0;
-            return code::WriteFailed;
-        }
-        ++pages_;
-        if (!feeder) break;
-    }
-    if (pages_ == 0) return stop;
-    // Pages already complete are kept even when the run stopped early (a jam
-    // or a cancel); the reason stays in lastError().
-    if (!writer.finish()) {
+        coder.finish();
+        if (pages_ == 0) return stop;
+        // Pages already complete are kept even when the run stopped early (a
+        // jam or a cancel); the reason stays in lastError().
+        writer->commit();
+    } catch (const MirlError& e) {
+        qCWarning(lcScanner) << "cannot write" << destination_ << ":" << e.description();
         pages_ = 0;
         lastError_ = QStringLiteral("Cannot write %1.").arg(destination_);
         return code::WriteFailed;
