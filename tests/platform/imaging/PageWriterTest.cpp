@@ -118,7 +118,7 @@ TEST(PagePipeline, ResultsComeInOrderWithABoundedWindowAndErrorsInTheirTurn) {
             [&](int index, int& value) {
                 order.append(index);
                 EXPECT_EQ(value, index * index);
-                --alive;
+                if (index % 50 != 7) --alive; // jobs only
             },
             [&](int index, std::exception_ptr) {
                 failed.append(index);
@@ -127,7 +127,6 @@ TEST(PagePipeline, ResultsComeInOrderWithABoundedWindowAndErrorsInTheirTurn) {
             4, kWindow);
         for (int i = 0; i < kJobs; ++i) {
             if (i % 50 == 7) {
-                ++alive;
                 pipe.submitDone(i * i); // needs no work, still in its turn
                 continue;
             }
