@@ -194,7 +194,10 @@ void frmODBCLogon::setInputsVisible(bool visible) {
 }
 
 void frmODBCLogon::updateLoginButton() {
-    cmdOK->setEnabled(!txtUserName->text().isEmpty() && !txtPwd->text().isEmpty());
+    // Login always has something to do: a data source is chosen, and in
+    // the own log-in a name and a password are typed.
+    const bool chosen = !cboDSNList->currentText().isEmpty();
+    cmdOK->setEnabled(chosen && (windowsMode() || (!txtUserName->text().isEmpty() && !txtPwd->text().isEmpty())));
 }
 
 bool frmODBCLogon::eventFilter(QObject* watched, QEvent* event) {
@@ -329,16 +332,19 @@ void frmODBCLogon::GetAuthMode() {
                 txtUserName->clear();
                 txtPwd->clear();
                 Check1->setChecked(false);
-                updateLoginButton();
             }
+            // A refused Windows-mode log-in left them disabled.
+            for (QWidget* w : std::initializer_list<QWidget*>{txtUserName, txtPwd, Check1})
+                w->setEnabled(true);
             setWindowTitle(kOwnCaption);
+            updateLoginButton();
         } else {
             setInputsVisible(false);
             txtUserName->clear();
             txtPwd->clear();
             Check1->setChecked(false);
             setWindowTitle(kWindowsCaption);
-            cmdOK->setEnabled(true);
+            updateLoginButton();
             txtDecrypt->setText(cipher::decipherStored(auth->AuthDom).trimmed());
             AuthDomain = txtDecrypt->text();
         }
@@ -361,7 +367,16 @@ void frmODBCLogon::cboDSNListClick() {
 }
 
 void frmODBCLogon::btnClick() {
+    // The chosen data source stays chosen while the store still lists it;
+    // one that is gone leaves nothing chosen.
+    const QString chosen = cboDSNList->currentText();
     GetDSNs();
+    const int at = chosen.isEmpty() ? -1 : cboDSNList->findText(chosen, Qt::MatchFixedString);
+    if (at >= 0)
+        cboDSNList->setCurrentIndex(at);
+    else if (!chosen.isEmpty())
+        cboDSNListClick();
+    updateLoginButton();
 }
 
 void frmODBCLogon::cmdExitClick() {
@@ -381,13 +396,14 @@ void frmODBCLogon::DisableControls() {
 
 void frmODBCLogon::EnableControls() {
     if (windowsMode()) {
-        for (QWidget* w : std::initializer_list<QWidget*>{cboDSNList, btn, cmdOK, cmdExit})
+        for (QWidget* w : std::initializer_list<QWidget*>{cboDSNList, btn, cmdExit})
             w->setEnabled(true);
+        updateLoginButton();
         return;
     }
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{cboDSNList, btn, txtUserName, txtPwd, Check1, cmdOK, cmdExit})
+    for (QWidget* w : std::initializer_list<QWidget*>{cboDSNList, btn, txtUserName, txtPwd, Check1, cmdExit})
         w->setEnabled(true);
+    updateLoginButton();
     txtUserName->setFocus();
 }
 
@@ -412,13 +428,10 @@ void frmODBCLogon::cmdOKClick() {
 
         // The password in clear: typed, or the remembered one deciphered.
         // It is checked against the stored hash, never compared as stored.
-        QString password;
-        if (s_.PwdTyped) {
-            password = txtPwd->text();
-            s_.PwdTyped = false;
-        } else {
-            password = cipher::decipherStored(txtPwd->text());
-        }
+        // What was typed in this dialog stays typed: a retry after a refusal
+        // (a corrected name) checks the box as typed, never as a remembered,
+        // enciphered password.
+        const QString password = s_.PwdTyped ? txtPwd->text() : cipher::decipherStored(txtPwd->text());
 
         core::CloseRS(s_);
         std::optional<UserRow> user;

@@ -49,10 +49,12 @@ private:
 // The real dialog; its modal loop is replaced by the scripted user.
 class ScriptedLogon final : public shell::frmODBCLogon {
 public:
-    ScriptedLogon(shell::WindowContext& ctx, std::deque<LoginInput>& script, QStringList& events)
-        : frmODBCLogon(ctx), script_(script), events_(events) {}
+    ScriptedLogon(shell::WindowContext& ctx, std::deque<LoginInput>& script, QStringList& events,
+                  QList<QPoint>& offsets)
+        : frmODBCLogon(ctx), script_(script), events_(events), offsets_(offsets), main_(ctx.main) {}
     int exec() override {
         events_ << QStringLiteral("login");
+        offsets_ << geometry().center() - main_.frameGeometry().center();
         if (script_.empty()) return Rejected;
         const LoginInput in = script_.front();
         script_.pop_front();
@@ -66,6 +68,8 @@ public:
 private:
     std::deque<LoginInput>& script_;
     QStringList& events_;
+    QList<QPoint>& offsets_;
+    QWidget& main_;
 };
 
 } // namespace
@@ -160,7 +164,7 @@ QStringList LoginTest::history() {
 
 void LoginTest::registerScriptedLogin() {
     registry.addWindow(QStringLiteral("frmODBCLogon"), [this](shell::WindowContext& c) -> QWidget* {
-        return new ScriptedLogon(c, logins, events);
+        return new ScriptedLogon(c, logins, events, loginOffsets);
     });
 }
 

@@ -9,6 +9,7 @@
 #include "tests/shell/MainWindowDbTest.h"
 #include "tests/support/Accounts.h"
 
+#include <QPoint>
 #include <QStringList>
 
 #include <deque>
@@ -47,6 +48,8 @@ protected:
     // `logins` in order; an exhausted script cancels.
     void registerScriptedLogin();
     std::deque<LoginInput> logins;
+    // Where each scripted log-in showed: its centre less the main window's.
+    QList<QPoint> loginOffsets;
 
     QList<int> ends; // program ends asked for
     QString imageDir;

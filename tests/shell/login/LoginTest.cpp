@@ -11,6 +11,7 @@
 #include "platform/directory/FakeDirectory.h"
 #include "platform/settings/Registry.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TextFit.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -191,6 +192,55 @@ TEST_P(OwnLogin, RememberedPasswordIsCheckedAndForgottenWhenNotAsked) {
     }
 }
 
+TEST_P(OwnLogin, ARetryChecksThePasswordAsTyped) {
+    buildDatabase();
+    writeStore();
+    session().DataSource = QStringLiteral("Main");
+    auto dlg = openDialog();
+    prompt->answer(ui::vbOK, QStringLiteral("Invalid UserName"));
+    login(*dlg, {kAdmin + QStringLiteral("x"), kAdminPassword});
+    ASSERT_NE(dlg->result(), QDialog::Accepted);
+    // Only the name is corrected; the password stays in its box.
+    dlg->txtUserName->setText(kAdmin);
+    dlg->cmdOKClick();
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+}
+
+TEST_P(OwnLogin, LoginIsOnlyEnabledWhileADataSourceIsChosen) {
+    buildDatabase();
+    writeStore({core::DSNEntry{QStringLiteral("Other"), connectionString(), {}, imageDir}});
+    session().DataSource = QStringLiteral("Main");
+    auto dlg = openDialog();
+    dlg->txtUserName->setText(kAdmin);
+    dlg->txtPwd->setText(kAdminPassword);
+    ASSERT_TRUE(dlg->cmdOK->isEnabled());
+
+    // Refresh keeps the choice while the store lists it.
+    dlg->btnClick();
+    EXPECT_EQ(dlg->cboDSNList->currentText(), QStringLiteral("Main"));
+    EXPECT_TRUE(dlg->cmdOK->isEnabled());
+
+    // Gone from the store: nothing is chosen and Login waits for a choice.
+    ASSERT_TRUE(core::DSNStore(core::DSNStorePath()).remove(QStringLiteral("Main")));
+    dlg->btnClick();
+    EXPECT_EQ(dlg->cboDSNList->currentText(), QString());
+    EXPECT_FALSE(dlg->cmdOK->isEnabled());
+    dlg->cboDSNList->setCurrentIndex(dlg->cboDSNList->findText(QStringLiteral("Other")));
+    dlg->cboDSNListClick();
+    dlg->txtUserName->setText(kAdmin);
+    dlg->txtPwd->setText(kAdminPassword);
+    EXPECT_TRUE(dlg->cmdOK->isEnabled());
+    dlg->cmdOKClick();
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+}
+
+TEST_P(OwnLogin, TextsFit) {
+    buildDatabase();
+    writeStore();
+    session().DataSource = QStringLiteral("Main");
+    test::expectTextsFit([&] { return openDialog().release(); });
+}
+
 MIRL_DB_TEST_SUITE(OwnLogin);
 
 class WindowsLogin : public LoginTest {
@@ -243,8 +293,10 @@ TEST_P(WindowsLogin, SessionAccountMustBeKnownToTheDirectoryAndTheUsersTable) {
     dlg->cboDSNList->setCurrentIndex(dlg->cboDSNList->findText(QStringLiteral("Other")));
     dlg->cboDSNListClick();
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Login - Mirl Authentication"));
-    EXPECT_TRUE(dlg->txtUserName->isVisibleTo(dlg.get()));
-    EXPECT_TRUE(dlg->txtPwd->isVisibleTo(dlg.get()));
+    for (QWidget* w : std::initializer_list<QWidget*>{dlg->txtUserName, dlg->txtPwd, dlg->Check1}) {
+        EXPECT_TRUE(w->isVisibleTo(dlg.get())) << w->objectName().toStdString();
+        EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString() << " after the refused Windows log-in";
+    }
     EXPECT_FALSE(dlg->cmdOK->isEnabled());
     dlg->cboDSNList->setCurrentIndex(dlg->cboDSNList->findText(QStringLiteral("Main")));
     dlg->cboDSNListClick();
@@ -290,6 +342,10 @@ TEST_P(SessionStart, PlainUserAfterAnAdministratorGetsOnlyTheirOwnCommands) {
                                       QStringLiteral("scanner|Desktop Client - Log In")}));
     EXPECT_EQ(events.count(QStringLiteral("login")), 2);
     EXPECT_TRUE(ends.isEmpty());
+    // Both log-ins, the first one too, centred on the main window.
+    ASSERT_EQ(loginOffsets.size(), 2);
+    for (const QPoint& off : loginOffsets)
+        EXPECT_LE(off.manhattanLength(), 2) << off.x() << "," << off.y();
 }
 
 TEST_P(SessionStart, AdministratorStartUpChecksOpenInOrder) {
