@@ -2,13 +2,12 @@
 
 #include "designer/frmDesign.h"
 #include "shell/WindowRegistry.h"
-#include "shell/mdiMain.h"
 
 namespace mirl::designer {
 
 void registerWindows(shell::WindowRegistry& registry) {
     registry.addWindow(QStringLiteral("frmDesign"), [](shell::WindowContext& ctx) -> QWidget* {
-        return new frmDesign(ctx.session, ctx.main.mnuNew);
+        return new frmDesign(ctx.session, &ctx.commands());
     });
 }
 

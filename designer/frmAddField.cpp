@@ -6,12 +6,14 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
+#include "shell/MainCommands.h"
 
-#include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
+#include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -20,14 +22,11 @@
 #include <QTabWidget>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 namespace mirl::designer {
 
 namespace {
-
-constexpr int px(int twips) {
-    return twips / 15;
-}
 
 // Names are typed in upper case, at most 18 characters; a name put into the
 // box by code is not held to this, so that the length warning can show.
@@ -46,77 +45,92 @@ const QString kDate = QStringLiteral("Date");
 
 } // namespace
 
-frmAddField::frmAddField(frmDesign& design, QAction* mnuNew, QWidget* parent)
+frmAddField::frmAddField(frmDesign& design, shell::MainCommands* commands, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      design_(design), s_(design.session()), mnuNew_(mnuNew) {
+      design_(design), s_(design.session()), commands_(commands) {
     setObjectName(QStringLiteral("frmAddField"));
     setWindowTitle(QStringLiteral("Field Name"));
-    setFixedSize(px(4425), px(5400));
 
+    // Four labelled entries over the drop-down values, Save and Close below
+    // on the right; sizes come from the font.
     Frame1 = new QFrame(this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame1->setFrameShape(QFrame::StyledPanel);
-    Frame1->setGeometry(px(120), px(60), px(4185), px(4440));
 
-    const auto label = [this](const char* text, int top) {
-        auto* l = new QLabel(QString::fromLatin1(text), Frame1);
-        l->setGeometry(px(120), px(top), px(1500), px(300));
-        return l;
-    };
-    Label1 = label("Field Name:", 240);
-    Label2[0] = label("Data Type:", 660);
-    Label2[1] = label("Size:", 1080);
-    Label3 = label("DocuShare Property:", 1500);
+    const auto label = [this](const char* text) { return new QLabel(QString::fromLatin1(text), Frame1); };
+    Label1 = label("Field Name:");
+    Label2[0] = label("Data Type:");
+    Label2[1] = label("Size:");
+    Label3 = label("DocuShare Property:");
 
     txtFieldName = new QLineEdit(Frame1);
     txtFieldName->setObjectName(QStringLiteral("txtFieldName"));
-    txtFieldName->setGeometry(px(1680), px(200), px(2400), px(315));
     txtFieldName->setValidator(new NameValidator(txtFieldName));
+    // Room for the longest name the rule allows.
+    txtFieldName->setMinimumWidth(txtFieldName->fontMetrics().averageCharWidth() * (kMaxNameLength + 4));
 
     cboType = new QComboBox(Frame1);
     cboType->setObjectName(QStringLiteral("cboType"));
-    cboType->setGeometry(px(1680), px(620), px(2400), px(315));
 
     txtSize = new QLineEdit(Frame1);
     txtSize->setObjectName(QStringLiteral("txtSize"));
-    txtSize->setGeometry(px(1680), px(1040), px(615), px(315));
     txtSize->setMaxLength(3);
     txtSize->setValidator(
         new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,3}")), txtSize));
+    txtSize->setMaximumWidth(txtSize->fontMetrics().horizontalAdvance(QStringLiteral("0000")) + 16);
 
     cboDocuShare = new QComboBox(Frame1);
     cboDocuShare->setObjectName(QStringLiteral("cboDocuShare"));
-    cboDocuShare->setGeometry(px(1680), px(1460), px(2400), px(315));
 
     Frame2 = new QGroupBox(QStringLiteral("Dropdown Values:"), Frame1);
     Frame2->setObjectName(QStringLiteral("Frame2"));
-    Frame2->setGeometry(px(120), px(1920), px(3960), px(2400));
     Frame2->setEnabled(false);
     txtValue = new QLineEdit(Frame2);
     txtValue->setObjectName(QStringLiteral("txtValue"));
-    txtValue->setGeometry(px(120), px(300), px(2400), px(315));
     txtValue->setMaxLength(kMaxValueLength);
     cmdAdd = new QPushButton(QStringLiteral("&Add"), Frame2);
     cmdAdd->setObjectName(QStringLiteral("cmdAdd"));
-    cmdAdd->setGeometry(px(2640), px(270), px(1200), px(375));
     cmdAdd->setEnabled(false);
     lstValue = new QListWidget(Frame2);
     lstValue->setObjectName(QStringLiteral("lstValue"));
-    lstValue->setGeometry(px(120), px(720), px(2400), px(1560));
     lstValue->setSortingEnabled(true);
+    lstValue->setFixedHeight(lstValue->fontMetrics().height() * 7 + 2 * lstValue->frameWidth());
     cmdRemove = new QPushButton(QStringLiteral("&Remove"), Frame2);
     cmdRemove->setObjectName(QStringLiteral("cmdRemove"));
-    cmdRemove->setGeometry(px(2640), px(720), px(1200), px(375));
     cmdRemove->setEnabled(false);
+    auto* values = new QGridLayout(Frame2);
+    values->addWidget(txtValue, 0, 0);
+    values->addWidget(cmdAdd, 0, 1);
+    values->addWidget(lstValue, 1, 0);
+    values->addWidget(cmdRemove, 1, 1, Qt::AlignTop);
+
+    auto* entries = new QGridLayout(Frame1);
+    entries->addWidget(Label1, 0, 0);
+    entries->addWidget(txtFieldName, 0, 1);
+    entries->addWidget(Label2[0], 1, 0);
+    entries->addWidget(cboType, 1, 1);
+    entries->addWidget(Label2[1], 2, 0);
+    entries->addWidget(txtSize, 2, 1, Qt::AlignLeft);
+    entries->addWidget(Label3, 3, 0);
+    entries->addWidget(cboDocuShare, 3, 1);
+    entries->addWidget(Frame2, 4, 0, 1, 2);
+    entries->setColumnStretch(1, 1);
 
     cmdOK = new QPushButton(QStringLiteral("&Save"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK->setGeometry(px(1680), px(4740), px(1200), px(450));
     cmdOK->setEnabled(false);
     cmdClose = new QPushButton(QStringLiteral("&Close"), this);
     cmdClose->setObjectName(QStringLiteral("cmdClose"));
-    cmdClose->setGeometry(px(3000), px(4740), px(1200), px(450));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdOK);
+    buttons->addWidget(cmdClose);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Frame1);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     for (QPushButton* b : {cmdAdd, cmdRemove, cmdOK, cmdClose})
         b->setAutoDefault(false);
     cmdOK->setDefault(true);
@@ -205,7 +219,7 @@ void frmAddField::typeRule() {
 void frmAddField::valueChanged() {
     if (cboType->currentText() == kDate) return;
     const bool typed = !txtValue->text().trimmed().isEmpty();
-    if (mnuNew_) mnuNew_->setEnabled(typed);
+    if (commands_) commands_->setCommandEnabled(QStringLiteral("mnuNew"), typed);
     cmdAdd->setEnabled(typed);
     cmdAdd->setDefault(typed);
     cmdOK->setDefault(!typed);

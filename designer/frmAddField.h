@@ -9,7 +9,6 @@
 
 #include <QDialog>
 
-class QAction;
 class QComboBox;
 class QFrame;
 class QGroupBox;
@@ -22,6 +21,10 @@ namespace mirl::core {
 class Session;
 }
 
+namespace mirl::shell {
+class MainCommands;
+}
+
 namespace mirl::designer {
 
 class frmDesign;
@@ -30,7 +33,7 @@ class frmAddField : public QDialog {
     Q_OBJECT
 public:
     // Constructing is loading: the type and DocuShare lists are filled.
-    frmAddField(frmDesign& design, QAction* mnuNew = nullptr, QWidget* parent = nullptr);
+    frmAddField(frmDesign& design, shell::MainCommands* commands = nullptr, QWidget* parent = nullptr);
     ~frmAddField() override;
 
     QFrame* Frame1;
@@ -92,7 +95,7 @@ private:
 
     frmDesign& design_;
     core::Session& s_;
-    QAction* mnuNew_;
+    shell::MainCommands* commands_;
     bool closed_ = false;
 };
 

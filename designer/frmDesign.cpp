@@ -8,6 +8,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/Twips.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -15,23 +16,22 @@
 #include <QDropEvent>
 #include <QFrame>
 #include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyle>
 #include <QStyledItemDelegate>
 #include <QTabWidget>
 #include <QTreeWidget>
+#include <QVBoxLayout>
 
 namespace mirl::designer {
 
 namespace {
-
-// Twips to pixels at the 96 dpi the layout was drawn for.
-constexpr int px(int twips) {
-    return twips / 15;
-}
 
 QString messageDuplicate() {
     return QStringLiteral("Field name already exists in the database.  Please enter a different field name.");
@@ -96,18 +96,18 @@ private:
     QTreeWidget* list_;
 };
 
-frmDesign::frmDesign(core::Session& session, QAction* mnuNew, QWidget* parent)
+frmDesign::frmDesign(core::Session& session, shell::MainCommands* commands, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      s_(session), mnuNew_(mnuNew) {
+      s_(session), commands_(commands) {
     setObjectName(QStringLiteral("frmDesign"));
     setWindowTitle(QStringLiteral("Field Manager"));
-    setFixedSize(px(6300), px(5190));
     showFieldDialog = [](frmAddField& dialog) { return dialog.exec(); };
 
+    // The two field lists on tabs over a row of four buttons; sizes come
+    // from the font.
     SSTab1 = new QTabWidget(this);
     SSTab1->setObjectName(QStringLiteral("SSTab1"));
-    SSTab1->setGeometry(px(120), px(120), px(6060), px(4080));
     Frame1 = new QFrame;
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame3 = new QFrame;
@@ -119,24 +119,29 @@ frmDesign::frmDesign(core::Session& session, QAction* mnuNew, QWidget* parent)
 
     Frame2 = new QFrame(this);
     Frame2->setObjectName(QStringLiteral("Frame2"));
-    Frame2->setGeometry(px(120), px(4260), px(6060), px(810));
+    auto* row = new QHBoxLayout(Frame2);
+    row->setContentsMargins(0, 0, 0, 0);
     const struct {
         QPushButton*& button;
         const char* name;
         const char* caption;
-        int left;
     } buttons[] = {
-        {cmdNew, "cmdNew", "&Add", 120},
-        {cmdEdit, "cmdEdit", "&Edit", 1590},
-        {cmdDelete, "cmdDelete", "&Delete", 3060},
-        {cmdClose, "cmdClose", "&Close", 4530},
+        {cmdNew, "cmdNew", "&Add"},
+        {cmdEdit, "cmdEdit", "&Edit"},
+        {cmdDelete, "cmdDelete", "&Delete"},
+        {cmdClose, "cmdClose", "&Close"},
     };
     for (const auto& b : buttons) {
         b.button = new QPushButton(QString::fromLatin1(b.caption), Frame2);
         b.button->setObjectName(QString::fromLatin1(b.name));
-        b.button->setGeometry(px(b.left), px(180), px(1380), px(450));
         b.button->setAutoDefault(false);
+        row->addWidget(b.button);
     }
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(SSTab1);
+    layout->addWidget(Frame2);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
     cmdNew->setDefault(true);
     connect(cmdNew, &QPushButton::clicked, this, [this] { AddClick(); });
     connect(cmdEdit, &QPushButton::clicked, this, [this] { EditClick(); });
@@ -174,14 +179,21 @@ frmDesign::~frmDesign() {
 QTreeWidget* frmDesign::makeList(QWidget* parent, const char* name) {
     auto* list = new FieldList(*this, parent);
     list->setObjectName(QString::fromLatin1(name));
-    list->setGeometry(px(120), px(120), px(5650), px(3600));
     list->setColumnCount(4);
     list->setHeaderLabels({QStringLiteral("Field Name"), QStringLiteral("Data Type"), QStringLiteral("Size"),
                            QStringLiteral("DocuShare Property")});
-    list->setColumnWidth(0, px(2080));
-    list->setColumnWidth(1, px(1100));
-    list->setColumnWidth(2, px(700));
-    list->setColumnWidth(3, px(1700));
+    // Each column as wide as the window was drawn with, or as its header
+    // needs; the list shows every column and about fifteen rows.
+    const int drawn[] = {2080, 1100, 700, 1700};
+    int width = 0;
+    for (int i = 0; i < 4; ++i) {
+        list->setColumnWidth(i, qMax(ui::twipsToPixels(drawn[i]), list->header()->sectionSizeHint(i)));
+        width += list->columnWidth(i);
+    }
+    const int frame = 2 * list->frameWidth();
+    list->setMinimumSize(width + frame + list->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 2,
+                         list->fontMetrics().height() * 16 + list->header()->sizeHint().height() + frame);
+    (new QVBoxLayout(parent))->addWidget(list);
     list->setRootIsDecorated(false);
     list->setAllColumnsShowFocus(true);
     list->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -304,7 +316,7 @@ void frmDesign::CheckTab() {
 void frmDesign::AddClick() {
     OrigDType.clear();
     s_.NewFieldMode = true;
-    frmAddField dialog(*this, mnuNew_, this);
+    frmAddField dialog(*this, commands_, this);
     showFieldDialog(dialog);
     CheckTab();
 }
@@ -328,7 +340,7 @@ void frmDesign::EditClick() {
     s_.OrigFieldName = row->text(0);
 
     // The dialog loads (filling its own lists) before its controls are set.
-    frmAddField dialog(*this, mnuNew_, this);
+    frmAddField dialog(*this, commands_, this);
     try {
         UserFields f = fields();
         dialog.lstValue->addItems(f.dropdownValues(s_.OrigFieldName));

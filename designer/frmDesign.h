@@ -22,6 +22,9 @@ class QTreeWidget;
 namespace mirl::core {
 class Session;
 }
+namespace mirl::shell {
+class MainCommands;
+}
 
 namespace mirl::designer {
 
@@ -31,9 +34,9 @@ class frmDesign : public QDialog {
     Q_OBJECT
 public:
     // Constructing is loading: both lists are filled and the definitions
-    // rewritten. `mnuNew` is the main window's File > New > Folder row,
-    // which the field dialog switches (may be null).
-    explicit frmDesign(core::Session& session, QAction* mnuNew = nullptr, QWidget* parent = nullptr);
+    // rewritten. `commands` are the main window's, whose File > New > Folder
+    // row ("mnuNew") the field dialog switches (may be null).
+    explicit frmDesign(core::Session& session, shell::MainCommands* commands = nullptr, QWidget* parent = nullptr);
     ~frmDesign() override;
 
     QTabWidget* SSTab1; // 0 "Folder Fields", 1 "Document Fields"
@@ -112,7 +115,7 @@ private:
     void unload();
 
     core::Session& s_;
-    QAction* mnuNew_;
+    shell::MainCommands* commands_;
     bool unloaded_ = false;
     int dragged_ = -1;
 };

@@ -25,6 +25,7 @@
 
 #include <QHash>
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 
@@ -36,11 +37,14 @@ class Session;
 
 namespace mirl::shell {
 
+class MainCommands;
 class mdiMain;
 
 struct WindowContext {
     core::Session& session;
     mdiMain& main;
+    // The main window's commands, for windows outside this folder.
+    MainCommands& commands() const;
 };
 
 using WindowFactory = std::function<QWidget*(WindowContext&)>;
@@ -57,6 +61,8 @@ public:
     void remove(const QString& name);
 
     bool hasWindow(const QString& name) const { return windows_.contains(name); }
+    // Every window registered, sorted.
+    QStringList windowNames() const;
     bool hasCommand(const QString& name) const { return commands_.contains(name); }
 
     // nullptr (and a log line) when the name is not registered.

@@ -27,13 +27,16 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QEventLoop>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QSignalBlocker>
+#include <QTimer>
 #include <QToolBar>
+#include <QWindow>
 
 namespace mirl::shell {
 namespace {
@@ -290,6 +293,21 @@ QAction* mdiMain::button(const QString& key) const {
     return nullptr;
 }
 
+QAction* mdiMain::command(const QString& name) const {
+    for (QAction* a : findChildren<QAction*>(name))
+        if (!buttons_.contains(a)) return a;
+    return button(name);
+}
+
+void mdiMain::setCommandEnabled(const QString& name, bool on) {
+    if (QAction* a = command(name)) a->setEnabled(on);
+}
+
+bool mdiMain::commandEnabled(const QString& name) const {
+    const QAction* a = command(name);
+    return a && a->isEnabled();
+}
+
 void mdiMain::onCommand(const char* tag, const std::function<void()>& command) {
     // No failure leaves an event handler; a command without its own report
     // shows the failure with its name.
@@ -403,9 +421,38 @@ mdiMain::LoginResult mdiMain::RunLogin(bool afterLogOut) {
     }
     if (afterLogOut)
         if (auto* login = dynamic_cast<LoginDialog*>(dialog)) login->clearPassword();
+    // The first log-in comes while the desktop is still placing this window:
+    // wait until it shows, then centre the dialog on it, as later ones are.
+    waitUntilShown();
+    dialog->adjustSize();
+    dialog->move(frameGeometry().center() - dialog->rect().center());
     const int result = dialog->exec();
     if (w) UnloadWindow(QStringLiteral("frmODBCLogon"));
     return result == QDialog::Accepted ? LoginResult::LoggedIn : LoginResult::Cancelled;
+}
+
+void mdiMain::waitUntilShown() {
+    QWindow* window = windowHandle();
+    if (!isVisible() || !window || window->isExposed()) return;
+    // An event filter on the native window ends the wait at its first
+    // exposure; a desktop that never shows it costs two seconds at most.
+    class ExposeWatch final : public QObject {
+    public:
+        explicit ExposeWatch(QEventLoop& loop) : loop_(loop) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Expose) loop_.quit();
+            return false;
+        }
+
+    private:
+        QEventLoop& loop_;
+    };
+    QEventLoop loop;
+    ExposeWatch watch(loop);
+    window->installEventFilter(&watch);
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    loop.exec();
+    window->removeEventFilter(&watch);
 }
 
 void mdiMain::ChkFieldDefs() {

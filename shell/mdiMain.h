@@ -7,6 +7,7 @@
 // The windows it opens come from the WindowRegistry by name; it keeps at
 // most one loaded instance of each.
 
+#include "shell/MainCommands.h"
 #include "shell/WindowRegistry.h"
 
 #include <QHash>
@@ -36,7 +37,7 @@ namespace mirl::shell {
 
 class Ticker;
 
-class mdiMain : public QMainWindow {
+class mdiMain : public QMainWindow, public MainCommands {
     Q_OBJECT
 public:
     explicit mdiMain(core::Session& session, WindowRegistry& registry = WindowRegistry::global(),
@@ -128,6 +129,10 @@ public:
     QAction* button(const QString& key) const;
     // The toolbar's click: the key selects the command; an unknown key does nothing.
     void ButtonClick(const QString& key);
+
+    // MainCommands: a menu row by its name, else a toolbar button by its key.
+    void setCommandEnabled(const QString& name, bool on) override;
+    bool commandEnabled(const QString& name) const override;
 
     QMdiArea* mdiArea() const { return area_; }
     // The scan control of the scanner commands (SANE unless replaced).
@@ -221,6 +226,9 @@ private:
     QAction* separator(QMenu* under, const char* name);
     QMenu* submenu(QMenu* under, QAction*& head, const char* name, const QString& caption);
     void onCommand(const char* tag, const std::function<void()>& command);
+    QAction* command(const QString& name) const;
+    // Returns once the desktop shows this window (or after a short while).
+    void waitUntilShown();
     void connectCommand(QAction* a, const char* tag, const std::function<void()>& command,
                         bool toggleItem = false);
 

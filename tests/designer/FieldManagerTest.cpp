@@ -7,12 +7,14 @@
 #include "designer/frmDesign.h"
 #include "platform/db/Connection.h"
 #include "platform/ui/Prompt.h"
+#include "shell/MainCommands.h"
 #include "tests/designer/FieldBuilders.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TextFit.h"
 
-#include <QAction>
+#include <QHash>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
@@ -31,6 +33,14 @@ using test::of;
 using test::text;
 
 namespace {
+
+// The main window's commands as the designer sees them.
+class Commands final : public shell::MainCommands {
+public:
+    void setCommandEnabled(const QString& name, bool on) override { enabled[name] = on; }
+    bool commandEnabled(const QString& name) const override { return enabled.value(name); }
+    QHash<QString, bool> enabled;
+};
 
 class FieldManagerTest : public test::DbTest {
 protected:
@@ -52,7 +62,7 @@ protected:
         DbTest::TearDown();
     }
 
-    std::unique_ptr<frmDesign> open() { return std::make_unique<frmDesign>(session, &mnuNew); }
+    std::unique_ptr<frmDesign> open() { return std::make_unique<frmDesign>(session, &commands); }
 
     static QStringList rowTexts(const QTreeWidget* list) {
         QStringList out;
@@ -75,7 +85,7 @@ protected:
     void addFolder() { conn().exec(QStringLiteral("insert into tblMain default values")); }
 
     core::Session session;
-    QAction mnuNew{QStringLiteral("Folder")};
+    Commands commands;
     std::unique_ptr<UserFields> model;
     std::unique_ptr<test::ScriptedPrompt> prompt;
 };
@@ -182,7 +192,7 @@ TEST_P(FieldManagerTest, DialogValidatesBeforeSaving) {
 TEST_P(FieldManagerTest, DialogEntriesFollowTypeSizeAndValues) {
     model->addField(Level::Folder, text(QStringLiteral("CLIENT"), 10));
     auto w = open();
-    mnuNew.setEnabled(false);
+    commands.setCommandEnabled(QStringLiteral("mnuNew"), false);
     w->showFieldDialog = [&](frmAddField& d) {
         EXPECT_FALSE(d.Frame2->isEnabled());
         d.txtFieldName->setText(QStringLiteral("MATTER"));
@@ -198,10 +208,10 @@ TEST_P(FieldManagerTest, DialogEntriesFollowTypeSizeAndValues) {
 
         // Typing a value switches the main window's new-folder row.
         d.txtValue->setText(QStringLiteral("  Acme "));
-        EXPECT_TRUE(mnuNew.isEnabled());
+        EXPECT_TRUE(commands.commandEnabled(QStringLiteral("mnuNew")));
         EXPECT_TRUE(d.cmdAdd->isEnabled());
         d.cmdAdd->click();
-        EXPECT_FALSE(mnuNew.isEnabled());
+        EXPECT_FALSE(commands.commandEnabled(QStringLiteral("mnuNew")));
         d.txtValue->setText(QStringLiteral("acme"));
         d.cmdAdd->click();
         d.txtValue->setText(QStringLiteral(" Acme"));
@@ -214,14 +224,14 @@ TEST_P(FieldManagerTest, DialogEntriesFollowTypeSizeAndValues) {
 
         // A Date field takes no values: typing in the value box changes nothing.
         d.txtValue->clear();
-        EXPECT_FALSE(mnuNew.isEnabled());
+        EXPECT_FALSE(commands.commandEnabled(QStringLiteral("mnuNew")));
         d.txtFieldName->setText(QStringLiteral("SEEN"));
         d.cboType->setCurrentIndex(d.cboType->findText(QStringLiteral("Date")));
         EXPECT_FALSE(d.Frame2->isEnabled());
         EXPECT_FALSE(d.txtSize->isEnabled());
         d.txtValue->setText(QStringLiteral("x"));
         EXPECT_FALSE(d.cmdAdd->isEnabled());
-        EXPECT_FALSE(mnuNew.isEnabled());
+        EXPECT_FALSE(commands.commandEnabled(QStringLiteral("mnuNew")));
 
         // A long name put in by code warns at once.
         prompt->answer(ui::vbOK, QStringLiteral("Maximum characters for field name is 18."));
@@ -499,3 +509,9 @@ INSTANTIATE_TEST_SUITE_P(Db, FieldManagerTest, ::testing::Values(test::DbKind::S
 MIRL_DB_TEST_SUITE(FieldManagerBothTest);
 
 } // namespace
+
+TEST_P(FieldManagerTest, TextsFit) {
+    test::expectTextsFit([&] { return new frmDesign(session, &commands); });
+    const auto design = open();
+    test::expectTextsFit([&] { return new frmAddField(*design, &commands); });
+}
