@@ -4,6 +4,7 @@
 #include "core/Session.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/Twips.h"
 #include "shell/Errors.h"
 #include "core/UserAccounts.h"
 #include "shell/WindowRegistry.h"
@@ -16,19 +17,20 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QResizeEvent>
+#include <QStyle>
 
 #include <memory>
 
 namespace mirl::shell {
 namespace {
 
-// Twips to pixels and back at the 96 dpi the layout was drawn for.
-constexpr int px(int twips) {
-    return twips / 15;
-}
-constexpr int twips(int pixels) {
-    return pixels * 15;
-}
+using ui::pixelsToTwips;
+using ui::twipsToPixels;
+
+// Buttons as the form was drawn (1000 by 375 twips), or wider when their
+// captions need it.
+constexpr int kButtonWidth = 1000;
+constexpr int kButtonHeight = 375;
 
 constexpr int kSmallestWidth = 1625;
 constexpr int kSmallestHeight = 1400;
@@ -99,10 +101,20 @@ frmAccounts::frmAccounts(WindowContext& ctx, QWidget* parent) : AccountForm(pare
     cmdExit = button(this, "cmdExit", "&Close", "Close");
     cmdDelete->setEnabled(false);
     cmdEdit->setEnabled(false);
-    cmdDelete->setGeometry(0, px(240), px(1000), px(375));
-    cmdEdit->setGeometry(0, px(720), px(1000), px(375));
-    cmdAdd->resize(px(1000), px(375));
-    cmdExit->resize(px(1000), px(375));
+    int buttonWidth = twipsToPixels(kButtonWidth);
+    const int margins = 2 * (style()->pixelMetric(QStyle::PM_ButtonMargin) +
+                             style()->pixelMetric(QStyle::PM_DefaultFrameWidth));
+    for (QPushButton* b : {cmdDelete, cmdEdit, cmdAdd, cmdExit}) {
+        const QString caption = QString(b->text()).remove(QLatin1Char('&'));
+        buttonWidth = qMax(buttonWidth, b->fontMetrics().horizontalAdvance(caption) + margins);
+    }
+    const int buttonHeight = qMax(twipsToPixels(kButtonHeight), cmdAdd->sizeHint().height());
+    // Below the frame's title, however tall its font.
+    top_ = qMax(twipsToPixels(240), Frame2->fontMetrics().height() + 4);
+    cmdDelete->setGeometry(0, top_, buttonWidth, buttonHeight);
+    cmdEdit->setGeometry(0, top_ + qMax(twipsToPixels(480), buttonHeight + 6), buttonWidth, buttonHeight);
+    cmdAdd->resize(buttonWidth, buttonHeight);
+    cmdExit->resize(buttonWidth, buttonHeight);
 
     mnuMenu1 = new QMenu(this);
     mnuMenu1->setObjectName(QStringLiteral("mnuMenu1"));
@@ -124,7 +136,7 @@ frmAccounts::frmAccounts(WindowContext& ctx, QWidget* parent) : AccountForm(pare
     connect(cmdDelete, &QPushButton::clicked, this, [this] { cmdDeleteClick(); });
     connect(cmdExit, &QPushButton::clicked, this, [this] { cmdExitClick(); });
 
-    resize(px(4800), px(3600));
+    resize(twipsToPixels(4800), twipsToPixels(3600));
     FormResize();
 
     // Loading.
@@ -212,22 +224,26 @@ void frmAccounts::resizeEvent(QResizeEvent* event) {
 }
 
 void frmAccounts::FormResize() {
-    const int width = twips(this->width());
-    const int height = twips(this->height());
+    const int width = pixelsToTwips(this->width());
+    const int height = pixelsToTwips(this->height());
     if (width <= kSmallestWidth || height <= kSmallestHeight) {
-        resize(px(kSmallestWidth), px(kSmallestHeight));
+        resize(twipsToPixels(kSmallestWidth), twipsToPixels(kSmallestHeight));
         return;
     }
-    Frame2->setGeometry(px(100), px(60), px(width - 200), px(height - 900));
+    // What the captions widen the buttons by moves the buttons left and
+    // narrows the list.
+    const int wider = pixelsToTwips(cmdExit->width()) - kButtonWidth;
     const int frameWidth = width - 200;
     const int frameHeight = height - 900;
-    const int listWidth = frameWidth - 1270;
-    List1->setGeometry(px(120), px(240), px(listWidth), px(frameHeight - 400));
-    cmdDelete->move(px(listWidth + 180), cmdDelete->y());
-    cmdEdit->move(px(listWidth + 180), cmdEdit->y());
+    Frame2->setGeometry(twipsToPixels(100), twipsToPixels(60), twipsToPixels(frameWidth), twipsToPixels(frameHeight));
+    const int listWidth = frameWidth - 1270 - wider;
+    List1->setGeometry(twipsToPixels(120), top_, twipsToPixels(listWidth),
+                       twipsToPixels(frameHeight - 160) - top_);
+    cmdDelete->move(twipsToPixels(listWidth + 180), cmdDelete->y());
+    cmdEdit->move(twipsToPixels(listWidth + 180), cmdEdit->y());
     const int closeTop = height - 850;
-    cmdExit->move(px(listWidth + 180), px(closeTop));
-    cmdAdd->move(px(listWidth + 180 - 1100), px(closeTop));
+    cmdExit->move(twipsToPixels(listWidth + 180), twipsToPixels(closeTop));
+    cmdAdd->move(twipsToPixels(listWidth + 180 - 1100 - wider), twipsToPixels(closeTop));
 }
 
 } // namespace mirl::shell

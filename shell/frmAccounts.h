@@ -82,6 +82,7 @@ private:
     QListWidgetItem* selectedEntry() const;
 
     WindowContext& ctx_;
+    int top_ = 0; // of the list and the first button in the frame, in pixels
 };
 
 } // namespace mirl::shell

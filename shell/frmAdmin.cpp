@@ -11,14 +11,9 @@
 #include <QCheckBox>
 #include <QFrame>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 namespace mirl::shell {
-namespace {
-// Twips to pixels at the 96 dpi the layout was drawn for.
-constexpr int px(int twips) {
-    return twips / 15;
-}
-} // namespace
 
 frmAdmin::frmAdmin(WindowContext& ctx, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
@@ -26,34 +21,29 @@ frmAdmin::frmAdmin(WindowContext& ctx, QWidget* parent)
       s_(ctx.session), main_(ctx.main) {
     setObjectName(QStringLiteral("frmAdmin"));
     setWindowTitle(QStringLiteral("Administrative Settings"));
-    setFixedSize(px(2775), px(3915));
 
+    // A column of five tall buttons in a frame, "Show at startup." below;
+    // sizes come from the captions' font.
     Frame1 = new QFrame(this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame1->setFrameShape(QFrame::StyledPanel);
-    Frame1->setGeometry(px(90), px(0), px(2625), px(3450));
+    auto* column = new QVBoxLayout(Frame1);
 
     QFont bold = font();
     bold.setBold(true);
-    bold.setPointSizeF(8.25);
     const struct {
         QPushButton*& button;
         const char* name;
         const char* caption;
         const char* tip;
-        int left, top, width, height;
         const char* window;
     } defs[] = {
-        {cmdArchive, "cmdArchive", "Archive Path...", "Archive Settings", 60, 195, 2475, 600, "frmArchPath"},
-        {cmdBATES, "cmdBATES", "Bates Stamp Settings...", "Bates Stamp Settings", 60, 828, 2475, 600,
-         "frmBOptions"},
-        {cmdJobSetup, "cmdJobSetup", "Job Setup...", "Job Setup. Used for Batch Processing", 60, 1476, 2475,
-         600, "frmJobSetup"},
-        {cmdMFD, "cmdMFD", "MFD Shared Path...", "Multi-functional Device Shared Path", 60, 2124, 2475, 600,
-         "frmMFDpath"},
-        {cmdFields, "cmdFields", "Field Manager...", "Field Manager", 60, 2772, 2475, 600, "frmDesign"},
-        {cmdUserManager, "cmdUserManager", "User Manager...", "User Manager", 1530, 3285, 1290, 600,
-         "frmUsers"},
+        {cmdArchive, "cmdArchive", "Archive Path...", "Archive Settings", "frmArchPath"},
+        {cmdBATES, "cmdBATES", "Bates Stamp Settings...", "Bates Stamp Settings", "frmBOptions"},
+        {cmdJobSetup, "cmdJobSetup", "Job Setup...", "Job Setup. Used for Batch Processing", "frmJobSetup"},
+        {cmdMFD, "cmdMFD", "MFD Shared Path...", "Multi-functional Device Shared Path", "frmMFDpath"},
+        {cmdFields, "cmdFields", "Field Manager...", "Field Manager", "frmDesign"},
+        {cmdUserManager, "cmdUserManager", "User Manager...", "User Manager", "frmUsers"},
     };
     for (const auto& d : defs) {
         d.button = new QPushButton(QString::fromLatin1(d.caption), Frame1);
@@ -61,16 +51,23 @@ frmAdmin::frmAdmin(WindowContext& ctx, QWidget* parent)
         d.button->setToolTip(QString::fromLatin1(d.tip));
         d.button->setFont(bold);
         d.button->setAutoDefault(false);
-        d.button->setGeometry(px(d.left), px(d.top), px(d.width), px(d.height));
+        // Twice a line high, as the panel was drawn.
+        d.button->setMinimumHeight(2 * d.button->fontMetrics().height() + 8);
+        column->addWidget(d.button);
         const QString window = QString::fromLatin1(d.window);
         connect(d.button, &QPushButton::clicked, this, [this, window] { ShowSettingDialog(window); });
     }
+    column->setAlignment(cmdUserManager, Qt::AlignRight);
     cmdUserManager->hide();
 
     Check1 = new QCheckBox(QStringLiteral("Show at startup."), this);
     Check1->setObjectName(QStringLiteral("Check1"));
-    Check1->setGeometry(px(90), px(3570), px(2775) - px(90), px(240));
     Check1->setChecked(false);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Frame1);
+    layout->addWidget(Check1);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     setTabOrder(cmdArchive, cmdBATES);
     setTabOrder(cmdBATES, cmdJobSetup);

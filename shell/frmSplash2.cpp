@@ -13,15 +13,10 @@
 
 #include <QGuiApplication>
 #include <QLabel>
+#include <QVBoxLayout>
 #include <QScreen>
 
 namespace mirl::shell {
-namespace {
-// Twips to pixels at the 96 dpi the layout was drawn for.
-constexpr int px(int twips) {
-    return twips / 15;
-}
-} // namespace
 
 frmSplash2::frmSplash2(core::Session& session, std::function<void()> showMainWindow, QWidget* parent)
     : QDialog(parent,
@@ -29,29 +24,37 @@ frmSplash2::frmSplash2(core::Session& session, std::function<void()> showMainWin
       s_(session), showMain_(std::move(showMainWindow)) {
     setObjectName(QStringLiteral("frmSplash2"));
     setWindowTitle(QStringLiteral(" "));
-    setFixedSize(px(5145), px(2325));
 
+    // The picture, the version in white on its lower right corner, and the
+    // copyright line below it, in a smaller type.
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
-    Image1->setGeometry(px(-90), px(-15), px(5400), px(2085));
     Image1->setPixmap(productPicture(360, 139, ui::programTitle()));
-    Label2 = new QLabel(QStringLiteral("Version"), this);
+    Label2 = new QLabel(QStringLiteral("Version"), Image1);
     Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(px(4485) - 30, px(1725), px(525) + 30, px(195));
     Label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     Label1 = new QLabel(QStringLiteral("Protected by copyright law and international treaties."), this);
     Label1->setObjectName(QStringLiteral("Label1"));
-    Label1->setGeometry(px(45), px(2100), px(5025), px(195));
     QFont small = Label1->font();
-    small.setPixelSize(10);
+    small.setPointSizeF(small.pointSizeF() > 0 ? small.pointSizeF() * 0.85 : 8);
     Label1->setFont(small);
     Label2->setFont(small);
     Label2->setStyleSheet(QStringLiteral("color: white;"));
 
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    auto* onPicture = new QVBoxLayout(Image1);
+    onPicture->addStretch();
+    onPicture->addWidget(Label2, 0, Qt::AlignRight);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(3, 0, 3, 3);
+    layout->setSpacing(2);
+    layout->addWidget(Image1);
+    layout->addWidget(Label1);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
 
     Label2->setText(QStringLiteral("Version ") + versionText());
+    adjustSize();
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
 
     timer_ = services().makeTicker();
     timer_->onTick = [this] { UnloadForm(); };

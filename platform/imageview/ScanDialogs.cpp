@@ -13,6 +13,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -92,13 +93,13 @@ ScanPreferencesDialog::ScanPreferencesDialog(const ScanSetup& setup, QWidget* pa
             }
         });
     });
-    auto* scroll = new QScrollArea(this);
-    scroll->setWidgetResizable(true);
-    auto* inner = new QWidget(scroll);
+    scroll_ = new QScrollArea(this);
+    scroll_->setWidgetResizable(true);
+    auto* inner = new QWidget(scroll_);
     inner->setLayout(formHolder_);
-    scroll->setWidget(inner);
+    scroll_->setWidget(inner);
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(scroll);
+    layout->addWidget(scroll_);
     layout->addWidget(advanced_);
     layout->addWidget(buttons);
     rebuild();
@@ -205,6 +206,10 @@ void ScanPreferencesDialog::rebuild() {
     }
     column->addStretch();
     formHolder_->addWidget(form_);
+    // As wide as the settings need: only the long list scrolls, downwards.
+    scroll_->setMinimumWidth(form_->sizeHint().width() + scroll_->verticalScrollBar()->sizeHint().width() +
+                             2 * scroll_->frameWidth() + formHolder_->contentsMargins().left() +
+                             formHolder_->contentsMargins().right());
 }
 
 } // namespace mirl::imageview

@@ -11,6 +11,7 @@
 class QCheckBox;
 class QFormLayout;
 class QListWidget;
+class QScrollArea;
 class QVBoxLayout;
 
 namespace mirl::imageview {
@@ -53,6 +54,7 @@ private:
     QList<scanner::ScanOption> options_;
     QWidget* form_ = nullptr;
     QVBoxLayout* formHolder_;
+    QScrollArea* scroll_ = nullptr;
     QCheckBox* advanced_;
 };
 

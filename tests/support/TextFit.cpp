@@ -4,12 +4,14 @@
 #include <QAbstractScrollArea>
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QFont>
 #include <QFontMetrics>
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLayout>
+#include <QPixmap>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStyle>
@@ -151,11 +153,17 @@ bool checkControl(QWidget* w, QStringList& out, QList<Checked>& texts) {
         opt.subControls = QStyle::SC_GroupBoxFrame | QStyle::SC_GroupBoxLabel;
         if (g->isCheckable()) opt.subControls |= QStyle::SC_GroupBoxCheckBox;
         if (g->isFlat()) opt.features |= QStyleOptionFrame::Flat;
+        // The style places the title by its text's width: it shows whole
+        // when that place lies inside the box.
         const QRect label = g->style()->subControlRect(QStyle::CC_GroupBox, &opt, QStyle::SC_GroupBoxLabel, g);
-        const int need = textWidth(g, g->title());
-        if (!g->rect().contains(label) || label.width() < need)
+        if (!g->rect().contains(label))
             out << describe(g, g->title()) +
-                       QStringLiteral(": title needs %1 px, the box is %2 wide").arg(need).arg(g->width());
+                       QStringLiteral(": title needs %1 px, the box is %2 wide")
+                           .arg(textWidth(g, g->title()))
+                           .arg(g->width());
+        for (QWidget* child : g->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            if (child->isVisibleTo(g) && !child->isWindow() && child->geometry().intersects(label))
+                out << describe(g, g->title()) + QStringLiteral(": title covered by ") + describe(child, QString());
         return true;
     }
     if (auto* bar = qobject_cast<QTabBar*>(w)) {
@@ -224,8 +232,19 @@ void settle(QWidget& window) {
     }
 }
 
-void report(QWidget& window, const QString& when, bool checkSize) {
+// MIRL_SCREENSHOT_DIR set: each checked window is also saved there as a
+// picture, to be looked at.
+void keepPicture(QWidget& window, const QString& suffix) {
+    const QString dir = qEnvironmentVariable("MIRL_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QString name = window.objectName().isEmpty() ? QLatin1String(window.metaObject()->className())
+                                                 : window.objectName();
+    window.grab().save(QDir(dir).filePath(name + suffix + QStringLiteral(".png")));
+}
+
+void report(QWidget& window, const QString& when, bool checkSize, const QString& suffix = QString()) {
     const QStringList cut = clippedTexts(window);
+    keepPicture(window, suffix);
     for (const QString& line : cut)
         ADD_FAILURE() << qPrintable(window.objectName()) << " " << qPrintable(when) << ": " << qPrintable(line);
     if (checkSize && (window.width() > kScreenWidth || window.height() > kScreenHeight))
@@ -290,7 +309,9 @@ void expectTextsFit(const std::function<QWidget*()>& make) {
             ADD_FAILURE() << "no window was made";
             return;
         }
-        report(*window, QStringLiteral("at %1 % of the default font").arg(int(factor * 100)), factor == 1.0);
+        const int percent = int(factor * 100);
+        report(*window, QStringLiteral("at %1 % of the default font").arg(percent), factor == 1.0,
+               QStringLiteral("-%1").arg(percent));
         window->close();
     }
 }

@@ -10,7 +10,8 @@
 //
 // builds the window at the default font and again with every font half as
 // large again (a desktop scaled to 150 %), shows it offscreen and reports
-// each text that does not fit as a test failure naming the control.
+// each text that does not fit as a test failure naming the control. With
+// MIRL_SCREENSHOT_DIR set, each window checked is saved there as a PNG.
 
 #include <QString>
 #include <QStringList>

@@ -8,9 +8,12 @@
 #include "shell/Edition.h"
 #include "shell/Help.h"
 #include "shell/frmAbout.h"
+#include "shell/frmAdmin.h"
+#include "shell/frmSplash2.h"
 #include "shell/mdiMain.h"
 #include "tests/shell/main/ShellEnv.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TextFit.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -465,5 +468,19 @@ TEST(AboutWindow, NamesTheEditionAndOpensTheLink) {
         about.Label1Click();
         EXPECT_EQ(env.urls, QStringList{shell::frmAbout::webAddress()});
         EXPECT_EQ(about.Label1->toolTip(), "Visit us on the web.");
+    }
+}
+
+TEST(ShellWindows, TextsFit) {
+    for (shell::Edition e : {shell::Edition::Full, shell::Edition::Viewer}) {
+        SCOPED_TRACE(shell::titleOf(e).toStdString());
+        ShellEnv env;
+        shell::setEdition(e);
+        auto m = env.makeMain();
+        shell::WindowContext ctx{env.session(), *m};
+        test::expectTextsFit([&] { return new shell::frmSplash2(env.session(), {}); });
+        test::expectTextsFit([] { return new shell::frmAbout; });
+        test::expectTextsFit([&] { return new shell::frmAdmin(ctx); });
+        test::expectTextsFit([&] { return env.makeMain().release(); });
     }
 }

@@ -12,6 +12,7 @@
 #include "shell/frmChangePwd.h"
 #include "shell/frmToolBar.h"
 #include "shell/mdiMain.h"
+#include "tests/support/TextFit.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -244,11 +245,14 @@ TEST_P(RetiredForms, AccountListSnapsBackToItsSmallestSize) {
     list.resize(400, 300);
     list.FormResize();
     EXPECT_EQ(list.size(), QSize(400, 300));
-    // Close sits 850 twips above the bottom, New User 1100 twips left of it.
+    // Close sits 850 twips above the bottom and ends where it was drawn to,
+    // New User 100 twips left of it; captions that need more room widen the
+    // buttons to the left and narrow the list.
     EXPECT_EQ(list.cmdExit->y(), (300 * 15 - 850) / 15);
     const int listWidth = 400 * 15 - 200 - 1270;
-    EXPECT_EQ(list.cmdExit->x(), (listWidth + 180) / 15);
-    EXPECT_EQ(list.cmdAdd->x(), (listWidth + 180 - 1100) / 15);
+    EXPECT_NEAR(list.cmdExit->geometry().right() + 1, (listWidth + 180 + 1000) / 15, 1);
+    EXPECT_NEAR(list.cmdAdd->geometry().right() + 1, list.cmdExit->x() - 100 / 15, 1);
+    EXPECT_LT(list.List1->geometry().right(), list.cmdExit->x());
 }
 
 TEST_P(RetiredForms, ToolbarShowsTheWindowsOfItsButtons) {
@@ -261,6 +265,13 @@ TEST_P(RetiredForms, ToolbarShowsTheWindowsOfItsButtons) {
     EXPECT_EQ(session().CurrentMainID, 0);
     EXPECT_EQ(events, (QStringList{QStringLiteral("load frmSelect"), QStringLiteral("load frmMainQV"),
                                    QStringLiteral("load frmSearch")}));
+}
+
+TEST_P(RetiredForms, TextsFit) {
+    test::expectTextsFit([&] { return new shell::frmAccounts(ctx()); });
+    test::expectTextsFit([&] { return new shell::frmAddUser(ctx()); });
+    test::expectTextsFit([&] { return new shell::frmChangePwd(session()); });
+    test::expectTextsFit([&] { return new shell::frmToolBar(ctx()); });
 }
 
 EMBEDDED_ONLY(RetiredForms);

@@ -16,6 +16,7 @@
 #include "shell/frmODBCLogon.h"
 #include "shell/frmUsers.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TextFit.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -479,6 +480,10 @@ TEST_P(UserManager, NamesAndPasswordsTakeNoBlanks) {
     EXPECT_EQ(w->txtUserName->text(), QStringLiteral("ab"));
     type(w->txtFullName, QStringLiteral("Ann Bee"));
     EXPECT_EQ(w->txtFullName->text(), QStringLiteral("Ann Bee"));
+}
+
+TEST_P(UserManager, TextsFit) {
+    test::expectTextsFit([&] { return new frmUsers(session()); });
 }
 
 MIRL_DB_TEST_SUITE(UserManager);
