@@ -1,9 +1,11 @@
 #include "shell/Services.h"
 
+#include <QApplication>
 #include <QCursor>
 #include <QDesktopServices>
 #include <QProcess>
 #include <QTimer>
+#include <QWidget>
 
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +47,13 @@ Services desktopServices() {
     s.endProgram = [](int code) {
         std::fflush(nullptr);
         std::_Exit(code);
+    };
+    s.quitProgram = [](int code) {
+        for (QWidget* w : QApplication::topLevelWidgets())
+            w->hide();
+        // Every running event loop ends, and loops started from here on
+        // return at once, until main has returned.
+        QCoreApplication::exit(code);
     };
     return s;
 }

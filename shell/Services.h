@@ -31,9 +31,15 @@ struct Services {
     std::function<bool(const QString& program, const QStringList& args)> startDetached;
     // Opens a file or address in the user's program for it.
     std::function<bool(const QUrl& url)> openUrl;
-    // Ends the process at once: no window's closing code runs and nothing
-    // is saved.
+    // Ends the process at once, before the program has anything to clean
+    // up (a second start, no temporary folder, a failed start).
     std::function<void(int code)> endProgram;
+    // Ends the program from its windows (Exit, closing the main window): no
+    // window's closing code runs and nothing more is asked; every window is
+    // hidden and the event loops end, so the program returns from main and
+    // the process's own clean-up runs (working copies removed, pending
+    // settings written, connections and libraries closed).
+    std::function<void(int code)> quitProgram;
 };
 
 // The hooks in force.

@@ -871,7 +871,7 @@ void mdiMain::ExitCommand() {
         if (s_.SharedRS && s_.SharedRS->isOpen()) s_.SharedRS->close();
     });
     s_.SharedRS.reset();
-    services().endProgram(0);
+    services().quitProgram(0);
 }
 
 void mdiMain::closeEvent(QCloseEvent* event) {
@@ -886,7 +886,7 @@ void mdiMain::closeEvent(QCloseEvent* event) {
     ClrResource();
     ignoring("close windows", [this] { area_->closeAllSubWindows(); });
     ignoring("SaveSettings", [this] { core::SaveSettings(s_); });
-    services().endProgram(0);
+    services().quitProgram(0);
 }
 
 // ---------------------------------------------------------------------------

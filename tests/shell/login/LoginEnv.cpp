@@ -79,6 +79,7 @@ void LoginTest::SetUp() {
     if (IsSkipped() || HasFatalFailure()) return;
     shell::setEdition(shell::Edition::Full);
     shell::services().endProgram = [this](int code) { ends << code; };
+    shell::services().quitProgram = shell::services().endProgram;
     prompt = std::make_unique<ScriptedPrompt>();
     session_ = std::make_unique<core::Session>();
     for (const char* name : {"frmSearch", "frmSelect"}) {

@@ -10,7 +10,11 @@
 #include "shell/mdiMain.h"
 #include "tests/shell/main/ShellEnv.h"
 
+#include <QApplication>
+#include <QCloseEvent>
+#include <QEventLoop>
 #include <QMdiSubWindow>
+#include <QTimer>
 #include <QWidget>
 
 #include <gtest/gtest.h>
@@ -231,4 +235,33 @@ TEST(LogOut, LoadingFailureStillLocksAndArms) {
                   .scalar(QStringLiteral("select count(*) from tblFolderDefinitions"))
                   .toInt(),
               1);
+}
+
+// Ending from the windows: no window's closing code runs, every window goes
+// from the screen, and the event loops end so that main returns and the
+// process cleans up after itself.
+TEST(LogOut, QuittingEndsTheLoopsWithoutAnyWindowsClosingCode) {
+    shell::resetServices();
+    class Probe : public QWidget {
+    public:
+        bool closed = false;
+
+    protected:
+        void closeEvent(QCloseEvent* e) override {
+            closed = true;
+            QWidget::closeEvent(e);
+        }
+    } window;
+    window.show();
+    QEventLoop loop;
+    QTimer::singleShot(0, [] { shell::services().quitProgram(3); });
+    EXPECT_EQ(loop.exec(), 3);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_FALSE(window.closed);
+    // Loops started afterwards end at once too, until main has returned.
+    QEventLoop later;
+    EXPECT_NE(later.exec(), 0);
+    // The rest of this process runs its loops again.
+    QTimer::singleShot(0, qApp, &QCoreApplication::quit);
+    QCoreApplication::exec();
 }

@@ -132,6 +132,7 @@ ShellEnv::ShellEnv() : session_(std::make_unique<core::Session>()) {
         return openUrlWorks;
     };
     sv.endProgram = [this](int code) { ends << code; };
+    sv.quitProgram = sv.endProgram;
     prompt = std::make_unique<ScriptedPrompt>();
 }
 

@@ -30,6 +30,7 @@ void UsersTest::SetUp() {
     if (IsSkipped() || HasFatalFailure()) return;
     shell::setEdition(shell::Edition::Full);
     shell::services().endProgram = [](int) {};
+    shell::services().quitProgram = [](int) {};
     db::schema::BuildOptions options;
     options.adminPasswordHash = core::hashPassword(kAdminPassword);
     buildSchema(options);
