@@ -8,6 +8,8 @@
 #include <QStandardPaths>
 
 #include <map>
+#include <fcntl.h>
+#include <unistd.h>
 #include <memory>
 
 Q_LOGGING_CATEGORY(lcSettings, "mirl.settings")
@@ -61,6 +63,16 @@ void makePrivate(const QString& file) {
     QFile::setPermissions(file, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
 }
 
+// A private file is made owner-only before its first write: the settings
+// library then writes each new version with the mode of the one it
+// replaces, so the file is never readable by others, not even for a moment.
+void createPrivate(const QString& file) {
+    if (QFileInfo::exists(file)) return;
+    QDir().mkpath(QFileInfo(file).absolutePath());
+    const int fd = ::open(QFile::encodeName(file).constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) ::close(fd);
+}
+
 class Store {
 public:
     Store(const QString& file, const QString& group, bool privateFile = false)
@@ -88,6 +100,7 @@ public:
         const QString k = storedName(*s_, name);
         s_->setValue(k.isEmpty() ? name : k, value);
         if (owned_) {
+            if (private_) createPrivate(file_);
             s_->sync();
             // Every save writes a new file, so the mode is set each time.
             if (private_) makePrivate(file_);
@@ -219,6 +232,7 @@ Registry::Batch::Batch() { ++g_batchDepth; }
 Registry::Batch::~Batch() {
     if (--g_batchDepth > 0) return;
     for (auto& [file, f] : g_open) {
+        if (f.makePrivate) createPrivate(file);
         f.settings->sync();
         if (f.settings->status() != QSettings::NoError) qCWarning(lcSettings) << "cannot write" << file;
         if (f.makePrivate && QFileInfo::exists(file)) makePrivate(file);
