@@ -120,8 +120,10 @@ bool CreateFolderPath(QString& path) {
     path = path.trimmed();
     if (path.isEmpty()) return false;
     if (path.endsWith(QLatin1Char('/'))) path.chop(1);
+    // A path with no "/" has no level to make. A short absolute path ("/a")
+    // is as good as a long one.
     const QStringList parts = path.split(QLatin1Char('/'));
-    if (parts.size() < 2 || path.size() <= 2) return false;
+    if (parts.size() < 2) return false;
     // The top element (the root, or the first name of a relative path) is
     // never made itself. Each level is made with mkdir so that the working
     // directory, which is the whole process's, stays where it is.

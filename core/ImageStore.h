@@ -30,7 +30,7 @@ QString GetDocFolder(const Session& s, qint32 mainID);
 
 // Creates every missing level of `path` (trimmed, one trailing "/" removed,
 // in place). False, creating nothing, for a path without a level below its
-// top or of two characters or fewer. Throws MirlError when a level cannot be
+// top ("", "/", "name"). Throws MirlError when a level cannot be
 // made; levels made before stay. Never changes the working directory.
 bool CreateFolderPath(QString& path);
 inline bool CreateFolderPath(const QString& path) {

@@ -77,10 +77,13 @@ TEST(ImageStore, CreateFolderPathWalksEveryLevelAndKeepsTheWorkingDirectory) {
     EXPECT_EQ(QDir::currentPath(), cwd);
     EXPECT_TRUE(CreateFolderPath(base + QStringLiteral("/A/B"))); // existing
 
-    for (const char* refused : {"", "/", "ab", "ab/", "/a"}) {
+    for (const char* refused : {"", "/", "ab", "ab/"}) {
         QString p = QString::fromLatin1(refused);
         EXPECT_FALSE(CreateFolderPath(p)) << refused;
     }
+    // A two-character absolute path is walked like any other ("/a" would
+    // make a folder at the top of the system).
+    EXPECT_TRUE(CreateFolderPath(QStringLiteral("/.")));
 
     touch(base + QStringLiteral("/file"));
     try {
