@@ -35,7 +35,13 @@ namespace {
 constexpr ttag_t kAnnotationTag = 65311;
 const QString kSource = QStringLiteral("Imaging");
 
+// libtiff's last error on this thread, told with the failure it caused.
+// Every call clears it first (fresh()), so an error that ended a call quietly
+// never names itself in a later, unrelated failure.
 thread_local QString lastTiffError;
+void fresh() {
+    lastTiffError.clear();
+}
 
 void tiffErrorHandler(const char* module, const char* fmt, va_list ap) {
     char buf[1024];
@@ -1031,6 +1037,7 @@ struct TiffFile::Impl {
     bool modified = false;
 
     const PageEntry& at(int page) const {
+        fresh();
         if (page < 1 || page > pages.size())
             throw MirlError(
                 err::BadPage, kSource,
@@ -1050,6 +1057,7 @@ struct TiffFile::Impl {
     }
 
     QList<PageEntry> range(int first, int count) const {
+        fresh();
         if (count < 0) count = int(pages.size()) - first + 1;
         if (first < 1 || count < 0 || first + count - 1 > pages.size())
             throw MirlError(err::BadPage, kSource,
@@ -1407,7 +1415,7 @@ void TiffFile::setBeforeRenameHook(std::function<void(const QString&)> hook) {
 // ---- TiffWriter ----
 
 TiffWriter::TiffWriter(const QString& target, int totalPages)
-    : d(std::make_unique<Impl>(target, std::max(0, totalPages))) {}
+    : d((fresh(), std::make_unique<Impl>(target, std::max(0, totalPages)))) {}
 
 TiffWriter::~TiffWriter() = default;
 

@@ -329,6 +329,50 @@ TEST(TiffFile, ReportsItsErrors) {
     EXPECT_EQ(errorNumber([&] { one.saveAs(dir + "/none/x.tif"); }), mirl::err::PathNotFound);
 }
 
+TEST(TiffFile, AnEarlierLibraryErrorIsNotToldWithALaterFailure) {
+    const QString dir = mirl::test::freshDir();
+    // One 8 x 8 G4 page whose strip claims a million bytes.
+    QByteArray tiff("II*\0\x08\0\0\0", 8);
+    const struct {
+        quint16 tag, type;
+        quint32 value;
+    } entries[] = {{256, 3, 8}, {257, 3, 8}, {258, 3, 1}, {259, 3, 4}, {262, 3, 0},
+                   {273, 4, 200}, {278, 3, 8}, {279, 4, 1000000}};
+    auto put16 = [&](quint16 v) { tiff.append(char(v & 0xff)).append(char(v >> 8)); };
+    auto put32 = [&](quint32 v) { put16(quint16(v & 0xffff)); put16(quint16(v >> 16)); };
+    put16(quint16(std::size(entries)));
+    for (const auto& e : entries) {
+        put16(e.tag);
+        put16(e.type);
+        put32(1);
+        if (e.type == 3) {
+            put16(quint16(e.value));
+            put16(0);
+        } else {
+            put32(e.value);
+        }
+    }
+    put32(0);
+    tiff.append(QByteArray(256, '\0'));
+    QFile damaged(dir + "/damaged.tif");
+    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
+    damaged.write(tiff);
+    damaged.close();
+
+    TiffFile file(dir + "/damaged.tif");
+    // libtiff tells of an error that ended none of our calls, as some of its
+    // tolerated read errors do.
+    TIFFError("other.tif", "an earlier error");
+    try {
+        file.rawStrip(1, 0);
+        ADD_FAILURE() << "a damaged strip was read";
+    } catch (const mirl::MirlError& e) {
+        EXPECT_EQ(e.number(), err::BadImageFile);
+        EXPECT_TRUE(e.description().contains("damaged.tif")) << e.what();
+        EXPECT_FALSE(e.description().contains("earlier error")) << e.what();
+    }
+}
+
 TEST(TiffFile, ReservedNameStartsAnAppendedFile) {
     const QString dir = mirl::test::freshDir();
     writeBilevelFile(dir + "/src.tif", {1, 2, 3});
