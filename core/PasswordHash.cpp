@@ -1,42 +1,15 @@
 #include "core/PasswordHash.h"
 
-#include "platform/base/MirlError.h"
-
-#include <sodium.h>
+#include "platform/password/Argon2.h"
 
 namespace mirl::core {
 
-namespace {
-
-void initSodium() {
-    static const int ok = sodium_init();
-    if (ok < 0)
-        throw MirlError(7, QStringLiteral("PasswordHash"),
-                        QStringLiteral("The password library could not start."));
-}
-
-} // namespace
-
 QString hashPassword(const QString& password) {
-    initSodium();
-    const QByteArray pw = password.toUtf8();
-    char out[crypto_pwhash_argon2id_STRBYTES];
-    if (crypto_pwhash_argon2id_str(out, pw.constData(), static_cast<unsigned long long>(pw.size()),
-                                   crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE,
-                                   crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE) != 0)
-        throw MirlError(7, QStringLiteral("PasswordHash"),
-                        QStringLiteral("Out of memory while hashing the password."));
-    return QString::fromLatin1(out);
+    return password::argon2idHash(password);
 }
 
 bool verifyPassword(const QString& password, const QString& stored) {
-    if (!stored.startsWith(QLatin1String("$argon2id$"))) return false;
-    initSodium();
-    const QByteArray s = stored.toLatin1();
-    if (s.size() >= crypto_pwhash_argon2id_STRBYTES) return false;
-    const QByteArray pw = password.toUtf8();
-    return crypto_pwhash_argon2id_str_verify(s.constData(), pw.constData(),
-                                             static_cast<unsigned long long>(pw.size())) == 0;
+    return password::argon2idVerify(password, stored);
 }
 
 } // namespace mirl::core

@@ -1,0 +1,18 @@
+#pragma once
+// argon2id password hashes in the standard encoded form
+// ("$argon2id$v=19$m=...,t=...,p=1$salt$hash"); libsodium stays inside
+// Argon2.cpp.
+
+#include <QString>
+
+namespace mirl::password {
+
+// A new salted hash (a fresh salt each call). Throws MirlError when it
+// cannot be made (the library cannot start, or memory runs out).
+QString argon2idHash(const QString& password);
+
+// True when the password matches the encoded hash; any other stored text
+// never matches.
+bool argon2idVerify(const QString& password, const QString& encoded);
+
+} // namespace mirl::password
