@@ -258,8 +258,11 @@ void setUpLogin(Connection& conn, const BuildOptions& options, bool existedBefor
     run(QStringLiteral("'GRANT CONNECT ON DATABASE %I TO %I', current_database(), ?::text"), {role});
     run(QStringLiteral("'GRANT USAGE, CREATE ON SCHEMA %I TO %I', current_schema(), ?::text"), {role});
     // Owning the tables lets the program add the user-defined field columns.
+    // tblDSN is given nothing: the program never reads data sources from
+    // the main database.
     for (const Table& t : tables())
-        run(QStringLiteral("'ALTER TABLE %I OWNER TO %I', ?::text, ?::text"), {t.name.toLower(), role});
+        if (t.name.compare(QLatin1String("tblDSN"), Qt::CaseInsensitive) != 0)
+            run(QStringLiteral("'ALTER TABLE %I OWNER TO %I', ?::text, ?::text"), {t.name.toLower(), role});
 }
 
 } // namespace

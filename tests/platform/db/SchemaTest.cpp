@@ -189,6 +189,9 @@ TEST_P(ServerSchemaTest, ProgramLoginOwnsTheTablesAndCanAddColumns) {
             1);
         program.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS tblExtra (x integer)"));
         EXPECT_EQ(conn().columns(QStringLiteral("tblMain")).last().size, 40);
+        // The data-source table is given nothing.
+        EXPECT_EQ(test::errorOf([&] { program.query(QStringLiteral("SELECT * FROM tblDSN")); }),
+                  db::err::PermissionDenied);
     }
     db::Connection wrong;
     EXPECT_EQ(test::errorOf([&] { wrong.open(connectionStringAs(login, QStringLiteral("wrong"))); }),
