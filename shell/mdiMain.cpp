@@ -293,18 +293,15 @@ QAction* mdiMain::button(const QString& key) const {
     return nullptr;
 }
 
-QAction* mdiMain::command(const QString& name) const {
-    for (QAction* a : findChildren<QAction*>(name))
-        if (!buttons_.contains(a)) return a;
-    return button(name);
-}
-
 void mdiMain::setCommandEnabled(const QString& name, bool on) {
-    if (QAction* a = command(name)) a->setEnabled(on);
+    QAction* a = command(name);
+    if (!a) a = button(name);
+    if (a) a->setEnabled(on);
 }
 
 bool mdiMain::commandEnabled(const QString& name) const {
     const QAction* a = command(name);
+    if (!a) a = button(name);
     return a && a->isEnabled();
 }
 

@@ -226,7 +226,6 @@ private:
     QAction* separator(QMenu* under, const char* name);
     QMenu* submenu(QMenu* under, QAction*& head, const char* name, const QString& caption);
     void onCommand(const char* tag, const std::function<void()>& command);
-    QAction* command(const QString& name) const;
     // Returns once the desktop shows this window (or after a short while).
     void waitUntilShown();
     void connectCommand(QAction* a, const char* tag, const std::function<void()>& command,

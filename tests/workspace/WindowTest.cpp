@@ -21,6 +21,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
 #include <QPushButton>
 #include <QSet>
 #include <QTest>
@@ -257,10 +258,12 @@ TEST_P(WindowTest, TheMainWindowShowsTheWorkspaceMenusWhileItIsActive) {
 
 TEST_P(WindowTest, ClosingResetsTheMainWindowAndTheNextUseLoadsAgain) {
     s().ShowVersions = true;
-    frmMainQV* first = &open();
+    QPointer<frmMainQV> first = &open();
     first->mnuExit->trigger();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(loaded(), nullptr);
+    // Gone; a new one may reuse its memory, so addresses prove nothing.
+    EXPECT_TRUE(first.isNull());
     EXPECT_FALSE(main().mnuAddFolder->isChecked());
     EXPECT_FALSE(main().mnuAddFolder2->isChecked());
     EXPECT_TRUE(main().button(1)->isEnabled());
@@ -275,8 +278,8 @@ TEST_P(WindowTest, ClosingResetsTheMainWindowAndTheNextUseLoadsAgain) {
     EXPECT_TRUE(main().mnuTools->isEnabled());
     EXPECT_TRUE(main().mnuOptions->isEnabled());
 
-    frmMainQV* second = &open();
-    EXPECT_NE(second, first);
+    open();
+    EXPECT_NE(loaded(), nullptr);
     EXPECT_TRUE(main().mnuAddFolder2->isChecked());
 }
 
