@@ -40,7 +40,8 @@ int nextVersion(db::Connection& conn, qint32 chain, qint32 mainID) {
     return rs.valueAt(0, 3).toInt() + 1;
 }
 
-// Takes the batch document off its batch, under the claim it is committed by.
+} // namespace
+
 void takeFromBatch(db::Connection& conn, const BatchSource& b) {
     const bool docGone =
         conn.exec(QStringLiteral("DELETE FROM tblBatchDoc WHERE BatchDocID = ? AND BatchID = ?"),
@@ -53,8 +54,6 @@ void takeFromBatch(db::Connection& conn, const BatchSource& b) {
         throw MirlError(db::err::RowChanged, kSource,
                         QStringLiteral("The batch is no longer held by this station."));
 }
-
-} // namespace
 
 WrittenDocument writeDocument(db::Connection& conn, const QString& storeRoot, const NewDocument& doc) {
     if (doc.batch) requireNoTransaction(conn, "writeDocument");

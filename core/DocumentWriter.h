@@ -65,6 +65,13 @@ struct WrittenDocument {
     QString imagePath; // as written into tblDocPath; "" without a file
 };
 
+// Inside the caller's transaction: deletes the batch document from its batch
+// and lowers the batch's document count, only while this user and station
+// still hold the batch (In Progress in the Index queue). Throws MirlError
+// db::err::RowChanged, writing nothing, when the batch document or the claim
+// is gone.
+void takeFromBatch(db::Connection& conn, const BatchSource& source);
+
 // Writes `doc` as described above. Throws MirlError: the database's errors;
 // db::err::RowDeleted when the folder or the chain no longer exists;
 // db::err::RowChanged when the batch document is no longer this claim's;

@@ -1,5 +1,6 @@
 #include "core/FieldLists.h"
 
+#include "core/Bates.h"
 #include "core/Session.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"
@@ -7,6 +8,9 @@
 #include "platform/db/SqlDialect.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
+
+#include <QDateTime>
+#include <QLocale>
 
 namespace mirl::core {
 
@@ -33,7 +37,32 @@ QString buildList(Session& s, bool folder, const ListForm& form) {
     return list;
 }
 
+// A value as the lists write it; dates in the short form, with the time when
+// it is not midnight.
+QString valueText(const QVariant& v) {
+    if (v.isNull()) return {};
+    const QLocale loc = QLocale::system();
+    if (v.typeId() == QMetaType::QDate) return loc.toString(v.toDate(), QLocale::ShortFormat);
+    if (v.typeId() == QMetaType::QDateTime) {
+        const QDateTime dt = v.toDateTime();
+        return dt.time() == QTime(0, 0) ? loc.toString(dt.date(), QLocale::ShortFormat) : batesDateTime(dt);
+    }
+    return v.toString();
+}
+
 } // namespace
+
+QString archivedFolderTest(const QString& mainIdColumn) {
+    return QStringLiteral("EXISTS (SELECT 1 FROM tblArch WHERE tblArch.MainID = %1 AND tblArch.Arch = 1)")
+        .arg(mainIdColumn);
+}
+
+QString folderEntryText(const db::Recordset& rs, int row) {
+    QStringList parts;
+    for (int col = 1; col < rs.fieldCount(); ++col)
+        parts << rs.field(col).name + QStringLiteral(":=") + valueText(rs.valueAt(row, col));
+    return parts.join(QStringLiteral(" ^ "));
+}
 
 QString GetFolderFieldList(Session& s) {
     return buildList(s, true, {"MainID, ", " , "});

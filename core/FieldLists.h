@@ -17,6 +17,10 @@
 
 #include <QString>
 
+namespace mirl::db {
+class Recordset;
+}
+
 namespace mirl::core {
 
 class Session;
@@ -40,6 +44,17 @@ bool ColEmpty(Session& s);
 // in the letter case of the string; the empty text when it names none.
 // Never fails.
 QString GetDBName(const QString& connectionString);
+
+// The condition that folder `mainIdColumn` ("tblMain.MainID", "f.MainID")
+// is archived: some expiry row of the folder or of one of its documents has
+// gone to the archive. Windows that hide archived folders put NOT before it.
+QString archivedFolderTest(const QString& mainIdColumn);
+
+// A folder row as the lists show it: every column after the first (MainID)
+// as its name, ":=" and its value, joined by " ^ " ("CLIENT:=Acme ^
+// MATTER:=2004-17"); a null value gives the name and ":=" alone, a row with
+// no other column the empty text.
+QString folderEntryText(const db::Recordset& rs, int row);
 
 // Close the shared recordsets when they are open.
 void CloseRS(Session& s);

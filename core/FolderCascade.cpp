@@ -55,18 +55,6 @@ BatchFiles takeBatchRows(db::Connection& conn, qint32 mainID) {
     return out;
 }
 
-// Removes a folder that the layout derives (never one a row names), with
-// what is left in it; a link loses only itself.
-void removeDerivedFolder(const QString& path) {
-    if (path.isEmpty()) return;
-    const QFileInfo fi(path);
-    if (fi.isSymLink()) {
-        QFile::remove(path);
-    } else if (fi.isDir() && !QDir(path).removeRecursively()) {
-        qCWarning(lcCore) << "could not delete every file of" << path;
-    }
-}
-
 void removeBatchFiles(const BatchFiles& batch) {
     for (const auto& [folder, file] : batch.files)
         removeInsideTree(folder, file);

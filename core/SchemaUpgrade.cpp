@@ -89,6 +89,10 @@ void CheckTables(Session& s) {
         }
         if (name == QLatin1String("tblVerLatest")) UpdateVer(s);
     }
+    // Databases made before batch names had to be unique get the index now;
+    // one that already holds a duplicate goes on without it.
+    for (const QString& sql : db::schema::uniqueIndexSql(conn.dialect()))
+        step("unique index", [&] { conn.exec(sql); });
     // A schema utility run twice leaves two counter rows; one is the counter.
     step("counters", [&] { collapseCounterRows(conn); });
 }

@@ -242,6 +242,54 @@ QString insideTree(const QString& tree, const QString& path) {
     return realParent + QLatin1Char('/') + fi.fileName();
 }
 
+namespace {
+
+// `path` with links resolved as far as it exists; the missing rest as written.
+QString resolvedPath(const QString& path) {
+    QString existing = QDir::cleanPath(path);
+    QString rest;
+    while (!QFileInfo::exists(existing)) {
+        const int cut = existing.lastIndexOf(QLatin1Char('/'));
+        if (cut <= 0) return QDir::cleanPath(path);
+        rest = existing.mid(cut) + rest;
+        existing = existing.left(cut);
+    }
+    const QString real = QFileInfo(existing).canonicalFilePath();
+    return real.isEmpty() ? QDir::cleanPath(path) : QDir::cleanPath(real + rest);
+}
+
+} // namespace
+
+bool treesOverlap(const QString& a, const QString& b) {
+    const QString pa = slashes(a.trimmed());
+    const QString pb = slashes(b.trimmed());
+    if (pa.isEmpty() || pb.isEmpty() || !QDir::isAbsolutePath(pa) || !QDir::isAbsolutePath(pb)) return false;
+    const QString ra = resolvedPath(pa);
+    const QString rb = resolvedPath(pb);
+    return ra == rb || strictlyUnder(ra, rb) || strictlyUnder(rb, ra);
+}
+
+void removeDerivedFolder(const QString& path) {
+    if (path.isEmpty()) return;
+    const QFileInfo fi(path);
+    if (fi.isSymLink()) {
+        QFile::remove(path);
+    } else if (fi.isDir() && !QDir(path).removeRecursively()) {
+        qCWarning(lcCore) << "could not delete every file of" << path;
+    }
+}
+
+void emptyDerivedFolder(const QString& path) {
+    if (path.isEmpty()) return;
+    const QFileInfo fi(path);
+    if (fi.isSymLink() || !fi.isDir()) return;
+    const QDir dir(path);
+    for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (::unlink(QFile::encodeName(f.absoluteFilePath()).constData()) != 0)
+            qCWarning(lcCore) << "could not delete" << f.absoluteFilePath() << std::strerror(errno);
+    }
+}
+
 bool removeInsideTree(const QString& tree, const QString& path) {
     const QString file = insideTree(tree, path);
     if (file.isEmpty()) {

@@ -84,10 +84,25 @@ DocumentFile resolveDocumentFile(const QString& storeRoot, const StoredFileRow& 
 // or not absolute.
 QString insideTree(const QString& tree, const QString& path);
 
+// Whether two folder trees share any folder: the same folder, or one inside
+// the other, judged where links really lead (a part of a path that does not
+// exist yet is taken as written). False when either is empty or not absolute.
+// The store, every job's batch area and the archive tree must stay apart, or
+// emptying one deletes the files of another.
+bool treesOverlap(const QString& a, const QString& b);
+
 // Deletes the file `path` names when it lies inside `tree` (read-only files
 // too). A file that is missing, outside, or that the system will not let go
 // is left (and logged). True when it was deleted.
 bool removeInsideTree(const QString& tree, const QString& path);
+
+// Folders the layout derives (a store directory, a batch folder), never one
+// a row names. removeDerivedFolder deletes the folder with everything in it;
+// emptyDerivedFolder deletes the files directly in it and keeps the folder.
+// A folder that is a link is never followed: removing loses only the link,
+// emptying leaves it alone. Failures are logged, never thrown.
+void removeDerivedFolder(const QString& path);
+void emptyDerivedFolder(const QString& path);
 
 // A file that a deleted tblDocPath row named, with the tree it must lie in.
 struct NamedFile {

@@ -141,6 +141,14 @@ const IndexDef kIndexes[] = {
     {"ix_tblarch_mainid", "tblArch", "MainID"},
 };
 
+// Names that must be unique. Text columns compare without case, so the index
+// refuses a name that differs from another only in letter case. Each is made
+// on its own after the tables: a database that already holds a duplicate
+// keeps working without it.
+const IndexDef kUniqueIndexes[] = {
+    {"ux_tblbatch_batchname", "tblBatch", "BatchName"},
+};
+
 // PBKDF2-HMAC-SHA256 with one output block, as SCRAM-SHA-256 uses it.
 QByteArray pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int iterations) {
     QMessageAuthenticationCode mac(QCryptographicHash::Sha256, password);
@@ -318,6 +326,14 @@ QStringList indexSql(const SqlDialect&) {
     return out;
 }
 
+QStringList uniqueIndexSql(const SqlDialect&) {
+    QStringList out;
+    for (const IndexDef& i : kUniqueIndexes)
+        out << QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                   .arg(QLatin1String(i.name), QLatin1String(i.table), QLatin1String(i.column));
+    return out;
+}
+
 BuildResult build(Connection& conn, const BuildOptions& options) {
     BuildResult result;
     const SqlDialect& d = conn.dialect();
@@ -336,6 +352,13 @@ BuildResult build(Connection& conn, const BuildOptions& options) {
         for (const QString& sql : indexSql(d))
             conn.exec(sql);
         tx.commit();
+    }
+    for (const QString& sql : uniqueIndexSql(d)) {
+        try {
+            conn.exec(sql);
+        } catch (const MirlError& e) {
+            qCWarning(lcDb) << "unique index not made (duplicate values?):" << e.description();
+        }
     }
     if (pg && options.setUpLogin) setUpLogin(conn, options, loginExisted, result);
     return result;

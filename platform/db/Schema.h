@@ -52,6 +52,10 @@ QString columnSql(const Column& column, const SqlDialect& dialect);
 QString createTableSql(const Table& table, const SqlDialect& dialect);
 // "CREATE INDEX IF NOT EXISTS ..." for the joins of the suite.
 QStringList indexSql(const SqlDialect& dialect);
+// "CREATE UNIQUE INDEX IF NOT EXISTS ..." for the names that must be unique
+// (batch names, without regard to case). build() and the log-in's schema
+// check make each on its own; one that meets duplicates is left out.
+QStringList uniqueIndexSql(const SqlDialect& dialect);
 
 // Stored in the seed account's password column when the installer gives
 // none: no typed password ever matches it.

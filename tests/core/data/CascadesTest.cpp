@@ -111,7 +111,7 @@ protected:
         for (int i = 0; i < 2; ++i) {
             const qint32 batch = qint32(conn().insertReturningId(
                 "insert into tblBatch (JobID, MainID, BatchName) values (?, ?, ?)",
-                {jobID(jobFolder), QString::number(f.id), QStringLiteral("B%1").arg(i)}, "BatchID"));
+                {jobID(jobFolder), QString::number(f.id), QStringLiteral("B%1-%2").arg(f.id).arg(i)}, "BatchID"));
             const QString file = jobFolder + "/Images/" + hex(batch) + "/doc1.tif";
             touch(file);
             conn().exec("insert into tblBatchDoc (BatchID, DocNum, DocPath) values (?, 1, ?)", {batch, file});

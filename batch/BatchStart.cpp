@@ -1,0 +1,77 @@
+#include "batch/BatchStart.h"
+
+#include "batch/BatchRecords.h"
+#include "batch/Jobs.h"
+#include "core/FieldLists.h"
+#include "core/ImageStore.h"
+#include "core/Session.h"
+#include "core/StoreFiles.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+
+#include <QDateTime>
+
+namespace mirl::batch {
+
+namespace {
+const QString kSource = QStringLiteral("BatchStart");
+}
+
+QList<FolderChoice> foldersForBatches(core::Session& s) {
+    s.SharedSQL = core::GetFolderFieldList(s);
+    const QString columns = s.SharedSQL.isEmpty() ? QStringLiteral("*") : s.SharedSQL;
+    // One statement for all folders instead of one archive look-up per folder.
+    const db::Recordset rs = s.sharedConn().query(
+        QStringLiteral("SELECT %1 FROM tblMain WHERE NOT %2 ORDER BY MainID")
+            .arg(columns, core::archivedFolderTest(QStringLiteral("tblMain.MainID"))));
+    QList<FolderChoice> out;
+    for (int r = 0; r < rs.recordCount(); ++r)
+        out << FolderChoice{rs.valueAt(r, 0).toInt(), core::folderEntryText(rs, r)};
+    return out;
+}
+
+StartResult startBatch(core::Session& s, const BatchEntries& e) {
+    db::Connection& conn = s.sharedConn();
+    NewBatch row;
+    row.jobID = e.jobID;
+    row.mainID = e.mainID;
+    row.name = e.name;
+    row.priority = e.priority;
+    row.description = e.description;
+    row.userID = s.LoginUserName;
+    row.stationID = s.StationID;
+    row.created = QDateTime::currentDateTime();
+    const qint32 batchID = insertBatch(conn, row);
+    if (batchID == 0) return StartResult::NameTaken;
+
+    const std::optional<JobRow> job = readJob(conn, e.jobID);
+    if (!job) {
+        s.BatchJobFolder.clear();
+        s.CurrentBatchName.clear();
+        s.BatchFolderPath.clear();
+        s.BatchThreshold = 0;
+        deleteBatch(conn, batchID, true);
+        return StartResult::JobGone;
+    }
+    s.BatchJobFolder = job->folder;
+    s.BatchThreshold = job->threshold;
+    s.CurrentBatchName = e.name;
+    s.BatchDocSep = job->docSep ? 1 : 0;
+    s.CurrentBatchID = batchID;
+    s.BatchFolderPath = core::batchFolderPath(job->folder, batchID);
+
+    // A batch that cannot get its folder never started: its row goes again,
+    // so the name can be used once the job's folder is put right.
+    try {
+        if (!core::CreateFolderPath(s.BatchFolderPath))
+            throw MirlError(err::PathNotFound, kSource,
+                            QStringLiteral("The job folder \"%1\" is not a full path.").arg(job->folder));
+    } catch (...) {
+        deleteBatch(conn, batchID, false);
+        throw;
+    }
+    return StartResult::Started;
+}
+
+} // namespace mirl::batch

@@ -1,0 +1,3 @@
+#include "batch/Log.h"
+
+Q_LOGGING_CATEGORY(lcBatch, "mirl.batch")

@@ -1,0 +1,19 @@
+#include "batch/RegisterWindows.h"
+
+#include "batch/frmBatchInfo.h"
+#include "batch/frmJobSetup.h"
+#include "shell/WindowRegistry.h"
+#include "shell/mdiMain.h"
+
+namespace mirl::batch {
+
+void registerWindows(shell::WindowRegistry& registry) {
+    registry.addWindow(QStringLiteral("frmJobSetup"),
+                       [](shell::WindowContext& ctx) -> QWidget* { return new frmJobSetup(ctx.session); });
+    registry.addWindow(QStringLiteral("frmBatchInfo"), [](shell::WindowContext& ctx) -> QWidget* {
+        shell::mdiMain* main = &ctx.main;
+        return new frmBatchInfo(ctx.session, [main] { main->ShowWindow(QStringLiteral("frmBatchScan")); });
+    });
+}
+
+} // namespace mirl::batch

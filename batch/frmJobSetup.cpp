@@ -1,0 +1,411 @@
+#include "batch/frmJobSetup.h"
+
+#include "batch/Jobs.h"
+#include "core/Bates.h"
+#include "core/ImageStore.h"
+#include "core/Session.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/Prompt.h"
+#include "platform/ui/SelectOnFocus.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace mirl::batch {
+
+namespace {
+
+// Twips to pixels at the 96 dpi the window was drawn for.
+constexpr int px(int twips) {
+    return twips / 15;
+}
+
+const QString kAdd = QStringLiteral("&Add");
+const QString kCancel = QStringLiteral("&Cancel");
+const QString kEdit = QStringLiteral("&Edit");
+const QString kUpdate = QStringLiteral("&Update");
+
+void showFailure() {
+    ui::MsgBox(sourceNumberDescription(currentError(QString(), QStringLiteral("Unknown error."))));
+    ui::setBusy(false);
+}
+
+} // namespace
+
+frmJobSetup::frmJobSetup(core::Session& session, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      s_(session) {
+    setObjectName(QStringLiteral("frmJobSetup"));
+    setWindowTitle(QStringLiteral("Job Setup"));
+
+    auto label = [this](const char* name, const char* text) {
+        auto* l = new QLabel(QString::fromLatin1(text), this);
+        l->setObjectName(QString::fromLatin1(name));
+        return l;
+    };
+    auto box = [this](const char* name, int maxLength) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setMaxLength(maxLength);
+        ui::selectAllOnFocus(e);
+        e->installEventFilter(this);
+        return e;
+    };
+    auto button = [this](const char* name, const QString& text) {
+        auto* b = new QPushButton(text, this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        return b;
+    };
+
+    lblJobName = label("lblJobName", "Job Name:*");
+    txtJobName = box("txtJobName", 50);
+    lblJobDesc = label("lblJobDesc", "Job Description:");
+    txtJobDesc = box("txtJobDesc", 100);
+    lblJobFolder = label("lblJobFolder", "Job Folder:*");
+    txtJobFolder = box("txtJobFolder", 254);
+    cmdBrowse = button("cmdBrowse", QStringLiteral(". . . "));
+    lblThreshold = label("lblThreshold", "Document Separation Threshold:*");
+    txtThreshold = box("txtThreshold", 5);
+    // Typed or pasted, only digits get in.
+    txtThreshold->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]{0,5}")), txtThreshold));
+    lblBytes = label("lblBytes", "(Bytes)");
+    lblNote = label("lblNote", "(Note: 1 KB = 1024 Bytes)");
+    chkDocSep = new QCheckBox(QStringLiteral("Do not separate documents"), this);
+    chkDocSep->setObjectName(QStringLiteral("chkDocSep"));
+    cmdAdd = button("cmdAdd", kAdd);
+    cmdEdit = button("cmdEdit", kEdit);
+    cmdDelete = button("cmdDelete", QStringLiteral("&Delete"));
+    cmdClose = button("cmdClose", QStringLiteral("Close"));
+
+    Frame1 = new QGroupBox(QStringLiteral("Available Jobs:"), this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    ListView1 = new QTreeWidget(Frame1);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setRootIsDecorated(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setAllColumnsShowFocus(true);
+    auto* frameLayout = new QVBoxLayout(Frame1);
+    frameLayout->addWidget(ListView1);
+
+    auto* entries = new QGridLayout;
+    entries->addWidget(lblJobName, 0, 0);
+    entries->addWidget(txtJobName, 0, 1, 1, 3);
+    entries->addWidget(lblJobDesc, 1, 0);
+    entries->addWidget(txtJobDesc, 1, 1, 1, 3);
+    entries->addWidget(lblJobFolder, 2, 0);
+    entries->addWidget(txtJobFolder, 2, 1, 1, 2);
+    entries->addWidget(cmdBrowse, 2, 3);
+    entries->addWidget(lblThreshold, 3, 0);
+    auto* threshold = new QHBoxLayout;
+    txtThreshold->setFixedWidth(txtThreshold->fontMetrics().horizontalAdvance(QStringLiteral("999999")) + 12);
+    threshold->addWidget(txtThreshold);
+    threshold->addWidget(lblBytes);
+    threshold->addSpacing(px(300));
+    threshold->addWidget(chkDocSep);
+    threshold->addStretch();
+    entries->addLayout(threshold, 3, 1, 1, 3);
+    entries->addWidget(lblNote, 4, 1, 1, 3);
+    entries->setColumnStretch(1, 1);
+
+    auto* buttons = new QHBoxLayout;
+    for (QPushButton* b : {cmdAdd, cmdEdit, cmdDelete})
+        buttons->addWidget(b);
+    buttons->addStretch();
+    buttons->addWidget(cmdClose);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(entries);
+    layout->addLayout(buttons);
+    layout->addWidget(Frame1, 1);
+
+    connect(cmdAdd, &QPushButton::clicked, this, [this] { cmdAdd_Click(); });
+    connect(cmdEdit, &QPushButton::clicked, this, [this] { cmdEdit_Click(); });
+    connect(cmdDelete, &QPushButton::clicked, this, [this] { DeleteJob(); });
+    connect(cmdClose, &QPushButton::clicked, this, [this] { reject(); });
+    connect(cmdBrowse, &QPushButton::clicked, this, [this] { cmdBrowse_Click(); });
+    connect(ListView1, &QTreeWidget::itemClicked, this, [this] { ListView1_Click(); });
+
+    // Loading.
+    DisableControls();
+    cmdAdd->setEnabled(true);
+    cmdAdd->setDefault(true);
+    cmdEdit->setEnabled(false);
+    cmdDelete->setEnabled(false);
+    ListView1->setHeaderLabels({QStringLiteral("Job Name"), QStringLiteral("Description"), QStringLiteral("Job Folder"),
+                                QStringLiteral("Threshold"), QStringLiteral("User ID"), QStringLiteral("Station ID"),
+                                QStringLiteral("Created Date"), QStringLiteral("Doc Separation")});
+    LoadListView();
+    for (int c = 0; c < ListView1->columnCount(); ++c)
+        ListView1->setColumnWidth(c, qMax(px(1440), ListView1->header()->sectionSizeHint(c)));
+    setFixedSize(sizeHint().expandedTo(QSize(px(8000), px(5200))));
+}
+
+frmJobSetup::~frmJobSetup() = default;
+
+QString frmJobSetup::itemKey(const QTreeWidgetItem* item) {
+    return item ? item->data(0, Qt::UserRole).toString() : QString();
+}
+
+qint32 frmJobSetup::selectedJobID() const {
+    const QList<QTreeWidgetItem*> picked = ListView1->selectedItems();
+    return picked.isEmpty() ? 0 : itemKey(picked.first()).mid(3).toInt();
+}
+
+void frmJobSetup::setLocked(QLineEdit* box, bool locked) {
+    box->setReadOnly(locked);
+    QPalette p = box->palette();
+    p.setColor(QPalette::Base, locked ? palette().color(QPalette::Window) : QColor(Qt::white));
+    box->setPalette(p);
+}
+
+void frmJobSetup::DisableControls() {
+    for (QLineEdit* box : {txtJobName, txtJobDesc, txtJobFolder, txtThreshold})
+        setLocked(box, true);
+    chkDocSep->setEnabled(false);
+    cmdBrowse->setEnabled(false);
+}
+
+void frmJobSetup::EnableControls() {
+    for (QLineEdit* box : {txtJobName, txtJobDesc, txtJobFolder, txtThreshold})
+        setLocked(box, false);
+    chkDocSep->setEnabled(true);
+    cmdBrowse->setEnabled(true);
+    txtJobName->setFocus();
+}
+
+void frmJobSetup::ClearJobFields() {
+    for (QLineEdit* box : {txtJobName, txtJobDesc, txtJobFolder, txtThreshold})
+        box->clear();
+    chkDocSep->setChecked(false);
+}
+
+void frmJobSetup::LoadListView() {
+    try {
+        ui::BusyScope busy;
+        const QList<JobRow> jobs = listJobs(s_.sharedConn());
+        ListView1->clear();
+        ClearJobFields();
+        for (const JobRow& j : jobs) {
+            auto* item = new QTreeWidgetItem(
+                ListView1, {j.name, j.description, j.folder, QString::number(j.threshold), j.userID, j.stationID,
+                            j.createDate.isValid() ? core::batesDateTime(j.createDate) : QString(),
+                            j.docSep ? QStringLiteral("Yes") : QStringLiteral("No")});
+            item->setData(0, Qt::UserRole, QStringLiteral("KEY") + QString::number(j.jobID));
+        }
+    } catch (...) {
+        showFailure();
+    }
+}
+
+void frmJobSetup::ListView1_Click() {
+    const QList<QTreeWidgetItem*> picked = ListView1->selectedItems();
+    if (picked.isEmpty()) return;
+    const QTreeWidgetItem* item = picked.first();
+    txtJobName->setText(item->text(0));
+    txtJobDesc->setText(item->text(1));
+    txtJobFolder->setText(item->text(2));
+    txtThreshold->setText(item->text(3));
+    chkDocSep->setChecked(item->text(7) != QLatin1String("Yes"));
+    cmdEdit->setEnabled(true);
+    cmdEdit->setText(kEdit);
+    cmdDelete->setEnabled(true);
+}
+
+void frmJobSetup::cmdAdd_Click() {
+    if (cmdAdd->text() == kAdd) {
+        adding_ = true;
+        EnableControls();
+        ClearJobFields();
+        cmdDelete->setEnabled(false);
+        cmdEdit->setEnabled(true);
+        cmdEdit->setText(kUpdate);
+        cmdEdit->setDefault(true);
+        cmdAdd->setEnabled(true);
+        cmdAdd->setText(kCancel);
+        chkDocSep->setEnabled(true);
+    } else if (cmdAdd->text() == kCancel) {
+        adding_ = false;
+        cmdAdd->setText(kAdd);
+        cmdEdit->setEnabled(false);
+        cmdEdit->setText(kEdit);
+        cmdDelete->setEnabled(false);
+        chkDocSep->setEnabled(false);
+        ClearJobFields();
+        DisableControls();
+    }
+}
+
+void frmJobSetup::cmdEdit_Click() {
+    if (cmdEdit->text() == kUpdate) {
+        AddUpdateJob(adding_ ? QStringLiteral("Add") : QStringLiteral("Update"));
+    } else if (cmdEdit->text() == kEdit) {
+        adding_ = false;
+        EnableControls();
+        cmdEdit->setText(kUpdate);
+        cmdAdd->setText(kCancel);
+        cmdDelete->setEnabled(false);
+    }
+}
+
+void frmJobSetup::cmdBrowse_Click() {
+    const QString folder = core::BrowseForFolder(QStringLiteral("Browse for a Job Folder"));
+    if (!folder.isEmpty()) txtJobFolder->setText(folder);
+}
+
+void frmJobSetup::tidy(QLineEdit* box) {
+    QString text = box->text().trimmed();
+    if (box == txtJobFolder && text.endsWith(QLatin1Char('/'))) text.chop(1);
+    if (text != box->text()) box->setText(text);
+}
+
+void frmJobSetup::refuse(const QString& text, QLineEdit* focus, bool select) {
+    ui::setBusy(false);
+    ui::MsgBox(text, ui::vbExclamation);
+    focus->setFocus();
+    if (select) focus->selectAll();
+}
+
+bool frmJobSetup::ValidateData() {
+    const QString name = txtJobName->text();
+    const QString folder = txtJobFolder->text();
+    if (name.isEmpty()) {
+        refuse(QStringLiteral("Job Name is required."), txtJobName, false);
+        return false;
+    }
+    if (folder.isEmpty()) {
+        refuse(QStringLiteral("Job Folder is required."), txtJobFolder, false);
+        return false;
+    }
+    // The batch folders are made below the job folder wherever the program
+    // runs, so it must be a full path.
+    if (!QFileInfo(folder).isAbsolute()) {
+        refuse(folder + QStringLiteral(" is not a full path. Please enter or select a different path."), txtJobFolder,
+               true);
+        return false;
+    }
+    // Checked before the folder is made: a new folder may lie inside the store too.
+    switch (jobFolderClash(folder, s_.ImageStoragePath, archiveRoots(s_.sharedConn(), s_.ArchiveLocation))) {
+    case FolderClash::ImageStore:
+        refuse(QStringLiteral("The Job Setup image location cannot be the as the ") + ui::programTitle() +
+                   QStringLiteral(" image location. Please select a different location."),
+               txtJobFolder, true);
+        return false;
+    case FolderClash::Archive:
+        refuse(QStringLiteral("The Job Setup image location cannot lie inside the archive location or contain "
+                              "it. Please select a different location."),
+               txtJobFolder, true);
+        return false;
+    case FolderClash::None:
+        break;
+    }
+    if (!QFileInfo(folder).isDir()) {
+        if (ui::MsgBox(folder + QStringLiteral(" does not exists. Create it?"), ui::vbQuestion | ui::vbYesNo) !=
+            ui::vbYes) {
+            txtJobFolder->setFocus();
+            txtJobFolder->selectAll();
+            return false;
+        }
+        bool made = false;
+        try {
+            made = core::CreateFolderPath(folder);
+        } catch (const MirlError&) {
+            made = false;
+        }
+        if (!made) {
+            refuse(QStringLiteral("Unable to create ") + folder +
+                       QStringLiteral(". Please enter or select a different path."),
+                   txtJobFolder, true);
+            return false;
+        }
+    }
+    if (txtThreshold->text().isEmpty()) {
+        refuse(QStringLiteral("Document Separation Threshold is required."), txtThreshold, false);
+        return false;
+    }
+    if (adding_ && jobNameTaken(s_.sharedConn(), name)) {
+        refuse(QStringLiteral("Job Name already exists. Please enter a different name."), txtJobName, true);
+        return false;
+    }
+    return true;
+}
+
+void frmJobSetup::AddUpdateJob(const QString& mode) {
+    try {
+        ui::BusyScope busy;
+        const bool noSeparation = chkDocSep->isChecked();
+        // Enter presses the default button without leaving the box.
+        for (QLineEdit* box : {txtJobName, txtJobDesc, txtJobFolder, txtThreshold})
+            tidy(box);
+        if (!ValidateData()) return;
+        const JobEntry job{txtJobName->text(), txtJobDesc->text(), txtJobFolder->text(),
+                           txtThreshold->text().toInt(), !noSeparation};
+        const Stamp stamp{s_.LoginUserName, s_.StationID};
+        if (mode == QLatin1String("Add")) {
+            addJob(s_.sharedConn(), job, stamp);
+        } else if (!updateJob(s_.sharedConn(), selectedJobID(), job, stamp)) {
+            ui::setBusy(false);
+            ui::MsgBox(QStringLiteral("This Job setup is no longer exists."), ui::vbExclamation);
+        }
+        LoadListView();
+        adding_ = false;
+        ClearJobFields();
+        DisableControls();
+        cmdDelete->setEnabled(false);
+        cmdEdit->setText(kEdit);
+        cmdEdit->setEnabled(false);
+        cmdAdd->setEnabled(true);
+        cmdAdd->setText(kAdd);
+        cmdAdd->setDefault(true);
+    } catch (...) {
+        showFailure();
+    }
+}
+
+void frmJobSetup::DeleteJob() {
+    const QList<QTreeWidgetItem*> picked = ListView1->selectedItems();
+    if (picked.isEmpty()) return;
+    if (ui::MsgBox(QStringLiteral("Delete ") + picked.first()->text(0) + QStringLiteral("? Are you sure?"),
+                   ui::vbCritical | ui::vbYesNo) != ui::vbYes)
+        return;
+    try {
+        deleteJob(s_.sharedConn(), selectedJobID());
+        LoadListView();
+    } catch (...) {
+        showFailure();
+    }
+}
+
+bool frmJobSetup::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        if (auto* box = qobject_cast<QLineEdit*>(watched)) tidy(box);
+    } else if (watched == txtThreshold && event->type() == QEvent::KeyPress) {
+        const QString text = static_cast<QKeyEvent*>(event)->text();
+        // Digits and backspace pass; any other character is refused aloud.
+        const char16_t c = text.isEmpty() ? 0 : text.at(0).unicode();
+        if (c >= 0x20 && c != 0x7f && (c < u'0' || c > u'9')) {
+            QApplication::beep();
+            return true;
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace mirl::batch

@@ -1,0 +1,89 @@
+#pragma once
+// "Job Setup": lists the capture jobs and adds, edits and deletes them.
+// Opened modally from the administrative settings panel only.
+//
+// States: Browsing (boxes locked, "&Add" enabled), Adding (after "&Add":
+// boxes emptied and open, "&Update" saves a new job), Editing (after "&Edit"
+// on a job picked in the list: "&Update" rewrites it). "&Cancel" and a
+// successful save return to Browsing. Button captions decide what a press
+// means, as the user sees them.
+
+#include <QDialog>
+
+class QCheckBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace mirl::core {
+class Session;
+}
+
+namespace mirl::batch {
+
+class frmJobSetup : public QDialog {
+    Q_OBJECT
+public:
+    // Constructing is loading: the columns are made and the jobs listed.
+    explicit frmJobSetup(core::Session& session, QWidget* parent = nullptr);
+    ~frmJobSetup() override;
+
+    QLabel* lblJobName;
+    QLineEdit* txtJobName; // at most 50 characters
+    QLabel* lblJobDesc;
+    QLineEdit* txtJobDesc; // at most 100
+    QLabel* lblJobFolder;
+    QLineEdit* txtJobFolder; // at most 254
+    QPushButton* cmdBrowse;
+    QLabel* lblThreshold;
+    QLineEdit* txtThreshold; // digits only, 0 .. 99999
+    QLabel* lblBytes;
+    QLabel* lblNote;
+    QCheckBox* chkDocSep; // "Do not separate documents"
+    QPushButton* cmdAdd;    // "&Add" / "&Cancel"
+    QPushButton* cmdEdit;   // "&Edit" / "&Update"
+    QPushButton* cmdDelete; // "&Delete"
+    QPushButton* cmdClose;  // "Close"
+    QGroupBox* Frame1;      // "Available Jobs:"
+    QTreeWidget* ListView1; // one item per job; its key is "KEY" + JobID
+
+    // True from "&Add" until the new job is saved or the entry cancelled.
+    bool adding() const { return adding_; }
+
+    void LoadListView();
+    void DisableControls();
+    void EnableControls();
+    // `mode` is "Add" or "Update".
+    void AddUpdateJob(const QString& mode);
+    bool ValidateData();
+    void DeleteJob();
+
+    // The handlers.
+    void cmdAdd_Click();
+    void cmdEdit_Click();
+    void cmdBrowse_Click();
+    void ListView1_Click();
+
+    // The key of a list item ("KEY12") and the JobID it stands for.
+    static QString itemKey(const QTreeWidgetItem* item);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void ClearJobFields();
+    // What losing the focus does to a box: trimmed; the folder also loses
+    // one trailing "/".
+    void tidy(QLineEdit* box);
+    void refuse(const QString& text, QLineEdit* focus, bool select);
+    void setLocked(QLineEdit* box, bool locked);
+    qint32 selectedJobID() const;
+
+    core::Session& s_;
+    bool adding_ = false;
+};
+
+} // namespace mirl::batch

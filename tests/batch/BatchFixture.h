@@ -1,0 +1,99 @@
+#pragma once
+// A session on a fresh database of either kind with the whole schema, an
+// image store, a job folder and helpers that put jobs, folders and batches
+// in place. Boxes are answered by script.
+
+#include "batch/BatchRecords.h"
+#include "core/Session.h"
+#include "platform/db/Connection.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/ui/Prompt.h"
+#include "tests/support/DbFixture.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TestEnv.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <memory>
+
+namespace mirl::test {
+
+class BatchTest : public DbTest {
+protected:
+    void SetUp() override {
+        DbTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        db::schema::BuildOptions o;
+        o.setUpLogin = false;
+        buildSchema(o);
+        // The session shares the test's connection.
+        s.SharedConn = std::shared_ptr<db::Connection>(&conn(), [](db::Connection*) {});
+        s.DBKind = isPostgres() ? QStringLiteral("SQL") : QStringLiteral("ACCESS");
+        s.ImageStoragePath = freshDir(QStringLiteral("store")) + QLatin1Char('/');
+        s.LoginUserName = QStringLiteral("O'Brien");
+        s.StationID = QStringLiteral("10.0.0.7");
+        jobs = freshDir(QStringLiteral("jobs"));
+        ui::setProgramTitle(QStringLiteral("Mirl 2004"));
+        prompt = std::make_unique<ScriptedPrompt>();
+    }
+    void TearDown() override {
+        prompt.reset();
+        DbTest::TearDown();
+    }
+
+    int count(const QString& table, const QString& where = {}, const QVariantList& values = {}) {
+        return conn()
+            .scalar(QStringLiteral("SELECT count(*) FROM ") + table +
+                        (where.isEmpty() ? QString() : QStringLiteral(" WHERE ") + where),
+                    values)
+            .toInt();
+    }
+    qint32 addJob(const QString& name, const QString& folder, int threshold = 2000, int docSep = 1) {
+        return qint32(conn().insertReturningId(
+            QStringLiteral("INSERT INTO tblJobs (JobName, JobDesc, JobFolder, Threshold, DocSep) VALUES (?, ?, ?, ?, ?)"),
+            {name, name + QStringLiteral(" job"), folder, threshold, docSep}, QStringLiteral("JobID")));
+    }
+    qint32 addFolder() {
+        return qint32(conn().insertReturningId(QStringLiteral("INSERT INTO tblMain DEFAULT VALUES"), {},
+                                               QStringLiteral("MainID")));
+    }
+    // A batch of `job` in state `status`, with `docs` documents whose files
+    // are in its folder.
+    qint32 addBatch(qint32 job, const QString& name, int status, int docs = 0) {
+        const qint32 id = qint32(conn().insertReturningId(
+            QStringLiteral("INSERT INTO tblBatch (JobID, MainID, BatchName, Status, Priority, UserID, StationID, "
+                           "DocCount) VALUES (?, '1', ?, ?, 3, 'ann', 'st1', ?)"),
+            {job, name, status, docs ? QVariant(docs) : QVariant(QMetaType::fromType<int>())},
+            QStringLiteral("BatchID")));
+        const QString folder = batch::readBatch(conn(), id)->folder();
+        for (int d = 1; d <= docs; ++d) {
+            const QString file = folder + QStringLiteral("/doc%1.tif").arg(d);
+            touch(file);
+            conn().exec(QStringLiteral("INSERT INTO tblBatchDoc (BatchID, DocNum, PageCount, DocPath, Status) "
+                                       "VALUES (?, ?, 1, ?, '2')"),
+                        {id, d, file});
+        }
+        return id;
+    }
+    int statusOf(qint32 batchID) {
+        return conn().scalar(QStringLiteral("SELECT Status FROM tblBatch WHERE BatchID = ?"), {batchID}).toInt();
+    }
+    static void touch(const QString& path) {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        f.open(QIODevice::WriteOnly);
+        f.write("x");
+    }
+    static QStringList filesIn(const QString& folder) {
+        return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+    }
+
+    core::Session s;
+    QString jobs; // a folder for job folders
+    std::unique_ptr<ScriptedPrompt> prompt;
+};
+
+} // namespace mirl::test
