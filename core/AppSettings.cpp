@@ -73,10 +73,6 @@ const std::array kTable{
     SettingDef{HKCU, "ArchPos", "ArchHeight", "6500", &S::ArchHeight},
 };
 
-QString keyPath(const SettingDef& d) {
-    return SettingsRoot(ui::programTitle()) + QLatin1Char('\\') + QLatin1String(d.key);
-}
-
 const SettingDef* find(const char* name) {
     for (const SettingDef& d : kTable)
         if (qstrcmp(d.name, name) == 0) return &d;
@@ -95,11 +91,11 @@ std::vector<const SettingDef*> writeOrder() {
 }
 
 void read(Session& s, const SettingDef& d) {
-    s.*d.member = GetRegString(d.hive, keyPath(d), QLatin1String(d.name), QLatin1String(d.def));
+    readSetting(d, s, SettingsRoot(ui::programTitle()));
 }
 
 void write(Session& s, const SettingDef& d) {
-    SaveRegString(d.hive, keyPath(d), QLatin1String(d.name), s.*d.member);
+    writeSetting(d, s, SettingsRoot(ui::programTitle()));
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 // edition keep separate settings. The administration program and the
 // connectors use the full edition's root through the same layer.
 
+#include "core/SaveRegistry.h"
 #include "platform/settings/Registry.h"
 
 #include <QString>
@@ -20,13 +21,29 @@ class Session;
 inline constexpr const char* kFullEditionTitle = "Mirl 2004";
 inline constexpr const char* kViewerEditionTitle = "Mirl 2004 Viewer";
 
-struct SettingDef {
+// One stored value: where it lives below a program's settings root, its
+// default, and the member of `Holder` that mirrors it.
+template <class Holder>
+struct SettingRow {
     settings::Hive hive;
     const char* key; // below the settings root
     const char* name;
     const char* def;
-    QString Session::*member;
+    QString Holder::*member;
 };
+using SettingDef = SettingRow<Session>;
+
+// Reads one value below `root` ("Software\<title>") into its member, the
+// default when it is missing, and writes the member back.
+template <class Holder>
+void readSetting(const SettingRow<Holder>& d, Holder& h, const QString& root) {
+    h.*d.member = GetRegString(d.hive, root + QLatin1Char('\\') + QLatin1String(d.key), QLatin1String(d.name),
+                               QLatin1String(d.def));
+}
+template <class Holder>
+void writeSetting(const SettingRow<Holder>& d, Holder& h, const QString& root) {
+    SaveRegString(d.hive, root + QLatin1Char('\\') + QLatin1String(d.key), QLatin1String(d.name), h.*d.member);
+}
 
 // The table, in the order GetSettings reads it.
 std::span<const SettingDef> settingsTable();

@@ -163,13 +163,15 @@ std::optional<Account> readAccount(core::Session& s, int userID) {
     db::Recordset& rs = s.sharedRS();
     core::CloseRS(s);
     rs = s.sharedConn().query(
-        QStringLiteral("select userid, username,fullname,pwd,grpid,acctstat from tbluser where userid=?"),
+        QStringLiteral(
+            "select userid, username,fullname,pwd,grpid,acctstat,userdesc from tbluser where userid=?"),
         {userID});
     std::optional<Account> a;
     if (!rs.bof() && !rs.eof())
         a = Account{rs.toInt(QStringLiteral("userid")),  rs.text(QStringLiteral("username")),
                     rs.text(QStringLiteral("fullname")), rs.text(QStringLiteral("pwd")),
-                    rs.toInt(QStringLiteral("grpid")),   rs.toInt(QStringLiteral("acctstat"))};
+                    rs.toInt(QStringLiteral("grpid")),   rs.toInt(QStringLiteral("acctstat")),
+                    rs.text(QStringLiteral("userdesc"))};
     core::CloseRS(s);
     return a;
 }
@@ -183,6 +185,10 @@ bool nameTaken(db::Connection& conn, const QString& userName, int exceptUserID) 
                 .isNull();
 }
 
+QVariant nullable(const QString& text) {
+    return text.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text);
+}
+
 } // namespace
 
 SaveResult insertAccount(core::Session& s, const NewAccount& a, int* userID) {
@@ -193,9 +199,10 @@ SaveResult insertAccount(core::Session& s, const NewAccount& a, int* userID) {
     if (nameTaken(conn, a.UserName, 0)) return SaveResult::NameTaken;
     const qint64 id = conn.insertReturningId(
         QStringLiteral(
-            "insert into tbluser (username,fullname,pwd,grpid,acctstat,createdate) values(?,?,?,?,?,?)"),
-        {a.UserName, a.FullName, hash, a.GrpID, a.AcctStat,
-         conn.dialect().dateValue(QDateTime::currentDateTime())},
+            "insert into tbluser (username,fullname,pwd,userdesc,grpid,acctstat,createdate,os) "
+            "values(?,?,?,?,?,?,?,?)"),
+        {a.UserName, a.FullName, hash, nullable(a.UserDesc), a.GrpID, a.AcctStat,
+         conn.dialect().dateValue(QDateTime::currentDateTime()), nullable(a.OS)},
         QStringLiteral("userid"));
     t.commit();
     if (userID) *userID = int(id);
@@ -217,6 +224,10 @@ SaveResult updateAccount(core::Session& s, const AccountChange& c) {
     if (c.AcctStat) {
         sql += QStringLiteral(", acctstat=?");
         values << *c.AcctStat;
+    }
+    if (c.UserDesc) {
+        sql += QStringLiteral(", userdesc=?");
+        values << *c.UserDesc;
     }
     sql += QStringLiteral(" where userid=?");
     values << c.UserID;

@@ -132,6 +132,7 @@ struct Account {
     QString Pwd; // the stored hash
     int GrpID = 0;
     int AcctStat = 0;
+    QString UserDesc;
 };
 std::optional<Account> readAccount(core::Session& s, int userID);
 
@@ -142,6 +143,8 @@ struct NewAccount {
     QString password; // in clear; stored as a hash
     int GrpID = 0;
     int AcctStat = kActive;
+    QString UserDesc; // a null text stores NULL
+    QString OS;       // the account kind; a null text stores NULL
 };
 
 struct AccountChange {
@@ -151,6 +154,7 @@ struct AccountChange {
     std::optional<QString> password; // in clear, only when retyped
     std::optional<int> GrpID;        // only when the user chose another
     std::optional<int> AcctStat;     // only when the user chose another
+    std::optional<QString> UserDesc; // only when the window shows it
 };
 
 enum class SaveResult {

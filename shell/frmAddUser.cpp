@@ -228,7 +228,7 @@ bool frmAddUser::AddUpdateUser() {
                 break;
             }
         } else {
-            const accounts::NewAccount a{name, txtFullName->text(), txtPassword->text(), group, state};
+            const accounts::NewAccount a{name, txtFullName->text(), txtPassword->text(), group, state, {}, {}};
             if (accounts::insertAccount(s, a) == accounts::SaveResult::NameTaken) {
                 ui::MsgBox(QStringLiteral("An error occurred while trying to create the user ") + name +
                                QStringLiteral(".\nThe account already exists."),

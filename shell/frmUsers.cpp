@@ -410,7 +410,7 @@ void frmUsers::AddUpdateUser() {
             }
         } else {
             const accounts::NewAccount a{name, txtFullName->text(), txtPassword->text(), selectedGroup(),
-                                         state};
+                                         state, {}, {}};
             if (accounts::insertAccount(s_, a) == accounts::SaveResult::NameTaken) {
                 ui::MsgBox(QStringLiteral("An error occurred while trying to create the user ") + name +
                                QStringLiteral(".\nThe account already exists."),

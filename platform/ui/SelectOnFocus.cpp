@@ -24,7 +24,20 @@ public:
     }
 };
 
+class TrimFilter final : public QObject {
+public:
+    using QObject::QObject;
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::FocusOut)
+            if (auto* edit = qobject_cast<QLineEdit*>(watched); edit && edit->text() != edit->text().trimmed())
+                edit->setText(edit->text().trimmed());
+        return false;
+    }
+};
+
 } // namespace
+
+void trimOnFocusOut(QLineEdit* edit) { edit->installEventFilter(new TrimFilter(edit)); }
 
 void selectAllOnFocus(QLineEdit* edit) { edit->installEventFilter(new SelectAllFilter(edit)); }
 

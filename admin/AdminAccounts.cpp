@@ -1,0 +1,119 @@
+#include "admin/AdminAccounts.h"
+
+#include "core/FieldLists.h"
+#include "core/Session.h"
+#include "core/UserAccounts.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
+
+#include <QLocale>
+#include <QSet>
+
+namespace mirl::admin {
+namespace {
+
+QDateTime dateOf(const db::Recordset& rs, const QString& column) {
+    return db::SqlDialect::toDateTime(rs.value(column));
+}
+
+// The ordering column: one of the table's own, else the default.
+QString orderColumn(core::Session& s, const QString& table, const QString& orderBy, const QString& def) {
+    if (orderBy.isEmpty()) return def;
+    const QString column = db::SqlDialect::checkedIdentifier(orderBy);
+    if (!s.sharedConn().hasColumn(table, column))
+        throw MirlError(3265, QStringLiteral("Mirl"),
+                        QStringLiteral("Item cannot be found in the collection: %1").arg(orderBy));
+    return column;
+}
+
+// Active accounts whose group has the administration right.
+QList<QPair<int, int>> activeAdministrators(core::Session& s) {
+    const db::Recordset rs = s.sharedConn().query(QStringLiteral(
+        "select u.userid, u.grpid from tbluser u, tblperm p where p.grpid=u.grpid and p.doadmin=1 "
+        "and u.acctstat=1"));
+    QList<QPair<int, int>> out;
+    for (int r = 0; r < rs.recordCount(); ++r)
+        out.append({rs.valueAt(r, 0).toInt(), rs.valueAt(r, 1).toInt()});
+    return out;
+}
+
+} // namespace
+
+QString dateText(const QDateTime& value) {
+    return value.isValid() ? QLocale().toString(value, QLocale::ShortFormat) : QString();
+}
+
+QList<UserListRow> listUsers(core::Session& s, const QString& orderBy) {
+    const QString order = orderColumn(s, QStringLiteral("tbluser"), orderBy, QStringLiteral("username"));
+    db::Recordset& rs = s.sharedRS();
+    core::CloseRS(s);
+    rs = s.sharedConn().query(
+        QStringLiteral("select userid, username, fullname,userdesc,createdate,acctstat from tbluser order by ") +
+        order + QStringLiteral(", userid"));
+    QList<UserListRow> out;
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext())
+        out.append({rs.toInt(QStringLiteral("userid")), rs.text(QStringLiteral("username")),
+                    rs.text(QStringLiteral("fullname")), rs.text(QStringLiteral("userdesc")),
+                    dateOf(rs, QStringLiteral("createdate")), rs.toInt(QStringLiteral("acctstat"))});
+    core::CloseRS(s);
+    return out;
+}
+
+QList<GroupListRow> listGroups(core::Session& s, const QString& orderBy) {
+    const QString order = orderColumn(s, QStringLiteral("tblgrp"), orderBy, QStringLiteral("grpid"));
+    db::Recordset& rs = s.sharedRS();
+    core::CloseRS(s);
+    rs = s.sharedConn().query(QStringLiteral("select grpid,grpname,grpdesc,createdate from tblgrp order by ") +
+                              order + QStringLiteral(", grpid"));
+    QList<GroupListRow> out;
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext())
+        out.append({rs.toInt(QStringLiteral("grpid")), rs.text(QStringLiteral("grpname")),
+                    rs.text(QStringLiteral("grpdesc")), dateOf(rs, QStringLiteral("createdate"))});
+    core::CloseRS(s);
+    return out;
+}
+
+std::optional<QString> userDeletionRefused(core::Session& s, const QList<int>& userIDs, int selfUserID) {
+    if (userIDs.contains(selfUserID))
+        return QStringLiteral("You cannot delete your own account while you are logged in with it.");
+    const QSet<int> going(userIDs.begin(), userIDs.end());
+    bool losesOne = false;
+    bool oneStays = false;
+    for (const auto& [user, group] : activeAdministrators(s)) {
+        Q_UNUSED(group);
+        (going.contains(user) ? losesOne : oneStays) = true;
+    }
+    if (losesOne && !oneStays)
+        return QStringLiteral("The selected user(s) include the last active administrator. Another active "
+                              "account must belong to a group with the Administration right first.");
+    return std::nullopt;
+}
+
+void deleteUsers(core::Session& s, const QList<int>& userIDs) {
+    db::Connection& conn = s.sharedConn();
+    db::Transaction t(conn);
+    for (int id : userIDs)
+        accounts::deleteAccount(s, id);
+    t.commit();
+}
+
+std::optional<QString> groupDeletionRefused(core::Session& s, int grpID) {
+    const QVariant name = s.sharedConn().scalar(QStringLiteral("select grpname from tblgrp where grpid=?"), {grpID});
+    if (name.toString().compare(QLatin1String("Administrators"), Qt::CaseInsensitive) == 0)
+        return QStringLiteral("The Administrators group cannot be deleted.");
+    bool losesOne = false;
+    bool oneStays = false;
+    for (const auto& [user, group] : activeAdministrators(s)) {
+        Q_UNUSED(user);
+        (group == grpID ? losesOne : oneStays) = true;
+    }
+    if (losesOne && !oneStays)
+        return QStringLiteral("The group %1 holds the last active administrator and cannot be deleted.")
+            .arg(name.toString());
+    return std::nullopt;
+}
+
+} // namespace mirl::admin

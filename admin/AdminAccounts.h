@@ -1,0 +1,52 @@
+#pragma once
+// What the console reads and deletes of accounts and groups, without a
+// window, and the deletions it refuses so that administrators cannot lock
+// everybody out: one's own account, the last active administrator, and the
+// Administrators group. Every value is bound; failures throw MirlError.
+
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace mirl::core {
+class Session;
+}
+
+namespace mirl::admin {
+
+struct UserListRow {
+    int UserID = 0;
+    QString UserName;
+    QString FullName;
+    QString UserDesc;
+    QDateTime CreateDate; // invalid when empty
+    int AcctStat = 0;
+};
+// The accounts for the console, ordered by `orderBy` (a column of tbluser,
+// checked; "username" when empty).
+QList<UserListRow> listUsers(core::Session& s, const QString& orderBy = QString());
+
+struct GroupListRow {
+    int GrpID = 0;
+    QString GrpName;
+    QString GrpDesc;
+    QDateTime CreateDate;
+};
+// The groups, by number unless `orderBy` names a column of tblgrp.
+QList<GroupListRow> listGroups(core::Session& s, const QString& orderBy = QString());
+
+// The text a date column shows in the console's lists ("" when empty).
+QString dateText(const QDateTime& value);
+
+// Why deleting these accounts is refused, or nothing when it may go ahead.
+// `selfUserID` is the logged-in administrator's account.
+std::optional<QString> userDeletionRefused(core::Session& s, const QList<int>& userIDs, int selfUserID);
+// Deletes the accounts in one transaction (all or none).
+void deleteUsers(core::Session& s, const QList<int>& userIDs);
+
+// Why deleting the group is refused, or nothing.
+std::optional<QString> groupDeletionRefused(core::Session& s, int grpID);
+
+} // namespace mirl::admin

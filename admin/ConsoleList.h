@@ -1,0 +1,78 @@
+#pragma once
+// The console's list: what one entry holds (key, text, icon, tag, further
+// cells) and the model that shows a set of entries under a set of columns.
+// Every model the list shows answers the same roles, so the console reads
+// an entry's key, tag and cells alike whatever area it shows.
+
+#include <QAbstractTableModel>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QTreeView>
+#include <QVariant>
+
+#include <functional>
+
+namespace mirl::admin {
+
+enum ListRole {
+    KeyRole = Qt::UserRole + 1, // "U12", "G3", "XAuth", ...
+    TagRole,                    // the row's number, where the area has one
+};
+
+struct ListColumn {
+    QString header;
+    QString key;
+    int widthTwips = 0;
+};
+
+struct ListEntry {
+    ListEntry() = default;
+    ListEntry(QString k, QString t, QString i, QVariant g = {}, QStringList c = {})
+        : key(std::move(k)), text(std::move(t)), icon(std::move(i)), tag(std::move(g)), cells(std::move(c)) {}
+
+    QString key;
+    QString text;
+    QString icon; // image key, "" for none
+    QVariant tag;
+    QStringList cells; // the further columns, in order
+    QString toolTip;
+    bool dimmed = false; // shown greyed (a disabled account)
+};
+
+class EntryModel final : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    using QAbstractTableModel::QAbstractTableModel;
+
+    void setColumns(const QList<ListColumn>& columns);
+    const QList<ListColumn>& columns() const { return columns_; }
+    void clearEntries();
+    void append(const ListEntry& e);
+    const ListEntry& entry(int row) const { return entries_.at(row); }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
+
+private:
+    QList<ListColumn> columns_;
+    QList<ListEntry> entries_;
+};
+
+// The list view: reports mouse presses to the console, which decides the
+// selection the press makes, and double-clicks.
+class ConsoleList final : public QTreeView {
+    Q_OBJECT
+public:
+    explicit ConsoleList(QWidget* parent = nullptr);
+    std::function<void(Qt::MouseButton, const QPoint&)> onPress;
+    std::function<void()> onDoubleClick;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseDoubleClickEvent(QMouseEvent* e) override;
+};
+
+} // namespace mirl::admin

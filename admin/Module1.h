@@ -1,0 +1,52 @@
+#pragma once
+// The administration program's shared state and the few procedures its
+// windows share: its settings, the two log switches of its own log-in and
+// log-out rows, and the authentication mode the console shows.
+//
+// The state is the main program's session (connection, recordsets, cipher,
+// station, log switches) plus what only this program keeps. Its remembered
+// log-in lives in the session's DataSource, LoginUserName, LoginPassword and
+// RememberUser members but is stored under this program's own value names
+// (suffix "A"), below the full edition's settings root, so neither program
+// reads the other's values. LoginUserName is also the user of every history
+// row the program writes.
+
+#include "core/AppSettings.h"
+#include "core/Session.h"
+
+#include <QString>
+
+#include <span>
+
+namespace mirl::admin {
+
+inline constexpr const char* kAdminTitle = "Administration";
+
+class AdminSession : public core::Session {
+public:
+    // Console window values, read and written back unchanged.
+    QString AdminLeft, AdminTop, AdminWidth, AdminHeight, AdminSplitterLeft;
+    // The user dialog creates a new account rather than editing one.
+    bool NewRecord = false;
+    // The group the group dialog edits or has just inserted.
+    int EditGrpID = 0;
+};
+
+using AdminSettingRow = core::SettingRow<AdminSession>;
+// The nine stored values, in the order they are read and written.
+std::span<const AdminSettingRow> adminSettingsTable();
+
+// Reads the nine values (each its default when missing) and writes them back,
+// below "Software\Mirl 2004".
+void GetAdminSettings(AdminSession& s);
+void SaveAdminSettings(AdminSession& s);
+
+// Sets LogEnabled and LogInOut (and the other switches) from tblLogging; a
+// failure shows "GetLog: ..." and keeps what was set.
+void GetLog(AdminSession& s);
+
+// 2 when the database asks for Windows (directory) log-in, else 1; a failure
+// shows "GetMode: ..." and gives 1.
+int GetMode(AdminSession& s);
+
+} // namespace mirl::admin

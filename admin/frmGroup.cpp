@@ -1,0 +1,350 @@
+#include "admin/frmGroup.h"
+
+#include "admin/Module1.h"
+#include "admin/frmManager.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
+#include "platform/ui/SelectOnFocus.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace mirl::admin {
+namespace {
+
+enum EntryRole { UserIDRole = Qt::UserRole + 1, TagRole };
+
+// Runs `f` when the list gets the focus.
+class OnFocusIn final : public QObject {
+public:
+    OnFocusIn(QObject* parent, std::function<void()> f) : QObject(parent), f_(std::move(f)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::FocusIn) f_();
+        return false;
+    }
+
+private:
+    std::function<void()> f_;
+};
+
+// The entries to move, last to first, picked before any moves: taking the
+// selected entry out would select the next one.
+QList<QListWidgetItem*> chosen(QListWidget* list, bool all) {
+    QList<QListWidgetItem*> out;
+    for (int i = list->count() - 1; i >= 0; --i)
+        if (all || list->item(i)->isSelected()) out << list->item(i);
+    return out;
+}
+
+} // namespace
+
+frmGroup::frmGroup(AdminSession& session, frmManager* console, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      s_(session), console_(console) {
+    setObjectName(QStringLiteral("frmGroup"));
+    setWindowTitle(QStringLiteral("Group"));
+
+    Label1 = new QLabel(QStringLiteral("Group Name:"), this);
+    txtGrpName = new QLineEdit(this);
+    txtGrpName->setObjectName(QStringLiteral("txtGrpName"));
+    txtGrpName->setMaxLength(25);
+    Label2 = new QLabel(QStringLiteral("Description:"), this);
+    txtGrpDesc = new QLineEdit(this);
+    txtGrpDesc->setObjectName(QStringLiteral("txtGrpDesc"));
+    txtGrpDesc->setMaxLength(50);
+    for (QLineEdit* box : {txtGrpName, txtGrpDesc}) {
+        ui::selectAllOnFocus(box);
+        ui::trimOnFocusOut(box);
+    }
+
+    Frame1 = new QGroupBox(QStringLiteral("Privilege:"), this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    auto* flags = new QGridLayout(Frame1);
+    for (int i = 0; i < groups::kFlagCount; ++i) {
+        const groups::FlagDef& f = groups::flagTable()[i];
+        chk[i] = new QCheckBox(QString::fromLatin1(f.caption), Frame1);
+        chk[i]->setObjectName(QString::fromLatin1(f.box));
+        flags->addWidget(chk[i], i / 3, i % 3);
+    }
+    chkAdmin = chk[0];
+    cmdClrPriv = new QPushButton(QStringLiteral("Clear All"), Frame1);
+    cmdClrPriv->setObjectName(QStringLiteral("cmdClrPriv"));
+    cmdSelectAll = new QPushButton(QStringLiteral("Select All"), Frame1);
+    cmdSelectAll->setObjectName(QStringLiteral("cmdSelectAll"));
+    for (QPushButton* b : {cmdClrPriv, cmdSelectAll})
+        b->setAutoDefault(false);
+    auto* flagButtons = new QHBoxLayout;
+    flagButtons->addStretch();
+    flagButtons->addWidget(cmdClrPriv);
+    flagButtons->addWidget(cmdSelectAll);
+    flags->addLayout(flagButtons, 5, 0, 1, 3);
+
+    Label3 = new QLabel(QStringLiteral("Available Users"), this);
+    lvwUsers = new QListWidget(this);
+    lvwUsers->setObjectName(QStringLiteral("lvwUsers"));
+    Label4 = new QLabel(QStringLiteral("Members"), this);
+    lvwMembers = new QListWidget(this);
+    lvwMembers->setObjectName(QStringLiteral("lvwMembers"));
+    for (QListWidget* list : {lvwUsers, lvwMembers}) {
+        list->setSelectionMode(QAbstractItemView::SingleSelection);
+        list->setSortingEnabled(false);
+        list->setMinimumHeight(120);
+    }
+    const auto mover = [this](const char* name, const char* caption, const char* tip) {
+        auto* b = new QPushButton(QString::fromLatin1(caption), this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setToolTip(QString::fromLatin1(tip));
+        b->setAutoDefault(false);
+        return b;
+    };
+    cmdAdd = mover("cmdAdd", ">", "Add User");
+    cmdAddAll = mover("cmdAddAll", ">>", "Add all user");
+    cmdRemove = mover("cmdRemove", "<", "Remove User");
+    cmdRemoveAll = mover("cmdRemoveAll", "<<", "Remove all user");
+
+    cmdCreate = new QPushButton(QStringLiteral("&OK"), this);
+    cmdCreate->setObjectName(QStringLiteral("cmdCreate"));
+    cmdCreate->setDefault(true);
+    cmdCreate->setEnabled(false);
+    cmdClose = new QPushButton(QStringLiteral("Cl&ose"), this);
+    cmdClose->setObjectName(QStringLiteral("cmdClose"));
+    cmdClose->setAutoDefault(false);
+
+    auto* names = new QGridLayout;
+    names->addWidget(Label1, 0, 0);
+    names->addWidget(txtGrpName, 0, 1);
+    names->addWidget(Label2, 1, 0);
+    names->addWidget(txtGrpDesc, 1, 1);
+    auto* moves = new QVBoxLayout;
+    moves->addStretch();
+    for (QPushButton* b : {cmdAdd, cmdAddAll, cmdRemove, cmdRemoveAll})
+        moves->addWidget(b);
+    moves->addStretch();
+    auto* available = new QVBoxLayout;
+    available->addWidget(Label3);
+    available->addWidget(lvwUsers);
+    auto* members = new QVBoxLayout;
+    members->addWidget(Label4);
+    members->addWidget(lvwMembers);
+    auto* lists = new QHBoxLayout;
+    lists->addLayout(available, 1);
+    lists->addLayout(moves);
+    lists->addLayout(members, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdCreate);
+    buttons->addWidget(cmdClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(names);
+    layout->addWidget(Frame1);
+    layout->addLayout(lists);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    // Focus order: name, description, the boxes, the flag buttons, the
+    // member list, the move buttons, the available list, OK, Close.
+    QList<QWidget*> order{txtGrpName, txtGrpDesc};
+    for (QCheckBox* c : chk)
+        order << c;
+    order << cmdClrPriv << cmdSelectAll << lvwMembers << cmdAdd << cmdAddAll << cmdRemove << cmdRemoveAll
+          << lvwUsers << cmdCreate << cmdClose;
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    connect(txtGrpName, &QLineEdit::textChanged, this,
+            [this](const QString& t) { cmdCreate->setEnabled(!t.isEmpty()); });
+    connect(chkAdmin, &QCheckBox::toggled, this, [this] { adminClicked(); });
+    connect(cmdSelectAll, &QPushButton::clicked, this, [this] { SelectAll(); });
+    connect(cmdClrPriv, &QPushButton::clicked, this, [this] { ClearAll(); });
+    connect(cmdAdd, &QPushButton::clicked, this, [this] { AddUsers(false); });
+    connect(cmdAddAll, &QPushButton::clicked, this, [this] { AddUsers(true); });
+    connect(cmdRemove, &QPushButton::clicked, this, [this] { RemoveUsers(false); });
+    connect(cmdRemoveAll, &QPushButton::clicked, this, [this] { RemoveUsers(true); });
+    connect(lvwUsers, &QListWidget::itemDoubleClicked, this, [this] { AddUsers(false); });
+    connect(lvwMembers, &QListWidget::itemDoubleClicked, this, [this] { RemoveUsers(false); });
+    lvwMembers->installEventFilter(new OnFocusIn(this, [this] {
+        EnableAdd();
+        EnableRemove();
+    }));
+    connect(cmdCreate, &QPushButton::clicked, this, [this] { AddGroup(); });
+    connect(cmdClose, &QPushButton::clicked, this, [this] { reject(); });
+
+    // Loading.
+    ListUsers();
+    EnableAdd();
+    EnableRemove();
+}
+
+QListWidgetItem* frmGroup::entry(int userID, const QString& name, int tag) {
+    auto* item = new QListWidgetItem(name);
+    item->setData(UserIDRole, userID);
+    item->setData(TagRole, tag);
+    return item;
+}
+
+void frmGroup::ListUsers() {
+    const ui::BusyScope busy;
+    try {
+        const QList<groups::UserEntry> users = groups::usersWithoutGroup(s_);
+        if (users.isEmpty()) return;
+        lvwUsers->clear();
+        for (const groups::UserEntry& u : users)
+            lvwUsers->addItem(entry(u.UserID, u.UserName, u.GrpID));
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("ListUsers"), e);
+    }
+}
+
+bool frmGroup::loadGroup(int grpID) {
+    lvwUsers->clear();
+    lvwMembers->clear();
+    const std::optional<groups::GroupRecord> g = groups::readGroup(s_, grpID);
+    if (g) {
+        grpID_ = g->GrpID;
+        s_.EditGrpID = grpID_;
+        txtGrpName->setText(g->GrpName);
+        txtGrpDesc->setText(g->GrpDesc);
+        // Administration comes first: checking it checks and locks the rest.
+        for (int i = 0; i < groups::kFlagCount; ++i)
+            if (g->flags[i]) chk[i]->setChecked(true);
+        for (const groups::UserEntry& u : groups::membersOf(s_, grpID))
+            lvwMembers->addItem(entry(u.UserID, u.UserName, u.GrpID));
+        for (const groups::UserEntry& u : groups::usersWithoutGroup(s_))
+            lvwUsers->addItem(entry(u.UserID, u.UserName, u.GrpID));
+    }
+    EnableAdd();
+    EnableRemove();
+    return g.has_value();
+}
+
+void frmGroup::adminClicked() {
+    if (chkAdmin->isChecked()) {
+        SelectAll();
+        DisableAll();
+    } else {
+        ClearAll();
+    }
+}
+
+void frmGroup::SelectAll() {
+    for (QCheckBox* c : chk)
+        c->setChecked(true);
+}
+
+void frmGroup::ClearAll() {
+    for (QCheckBox* c : chk)
+        c->setChecked(false);
+    EnableAll();
+}
+
+void frmGroup::DisableAll() {
+    for (int i = 1; i < groups::kFlagCount; ++i)
+        chk[i]->setEnabled(false);
+    cmdSelectAll->setEnabled(false);
+}
+
+void frmGroup::EnableAll() {
+    for (int i = 1; i < groups::kFlagCount; ++i)
+        chk[i]->setEnabled(true);
+    cmdSelectAll->setEnabled(true);
+}
+
+groups::Flags frmGroup::GetPerm() const {
+    groups::Flags f{};
+    for (int i = 0; i < groups::kFlagCount; ++i)
+        f[i] = chk[i]->isChecked();
+    return f;
+}
+
+void frmGroup::EnableAdd() {
+    const bool any = lvwUsers->count() > 0;
+    cmdAdd->setEnabled(any);
+    cmdAddAll->setEnabled(any);
+}
+
+void frmGroup::EnableRemove() {
+    const bool any = lvwMembers->count() > 0;
+    cmdRemove->setEnabled(any);
+    cmdRemoveAll->setEnabled(any);
+}
+
+void frmGroup::AddUsers(bool all) {
+    try {
+        if (!lvwUsers->currentItem() || !lvwUsers->currentItem()->isSelected()) return;
+        for (QListWidgetItem* item : chosen(lvwUsers, all)) {
+            // An account moved in carries no group of its own.
+            lvwMembers->addItem(entry(item->data(UserIDRole).toInt(), item->text(), 0));
+            delete lvwUsers->takeItem(lvwUsers->row(item));
+        }
+        EnableAdd();
+        EnableRemove();
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("AddUsers"), e);
+    }
+}
+
+void frmGroup::RemoveUsers(bool all) {
+    const ui::BusyScope busy;
+    try {
+        for (QListWidgetItem* item : chosen(lvwMembers, all)) {
+            lvwUsers->addItem(
+                entry(item->data(UserIDRole).toInt(), item->text(), item->data(TagRole).toInt()));
+            delete lvwMembers->takeItem(lvwMembers->row(item));
+        }
+        EnableAdd();
+        EnableRemove();
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("RmvUsers"), e);
+    }
+}
+
+void frmGroup::AddGroup() {
+    const ui::BusyScope busy;
+    try {
+        groups::GroupSave g;
+        g.GrpID = grpID_;
+        g.GrpName = txtGrpName->text();
+        g.GrpDesc = txtGrpDesc->text();
+        g.flags = GetPerm();
+        for (int i = 0; i < lvwMembers->count(); ++i)
+            g.members << lvwMembers->item(i)->data(UserIDRole).toInt();
+        // Members of this group moved out: the others in the list had no group.
+        if (grpID_ != 0)
+            for (int i = 0; i < lvwUsers->count(); ++i)
+                if (lvwUsers->item(i)->data(TagRole).toInt() == grpID_)
+                    g.removed << lvwUsers->item(i)->data(UserIDRole).toInt();
+        if (groups::saveGroup(s_, g) == groups::SaveResult::NameTaken) {
+            ui::setBusy(false);
+            ui::MsgBox(QStringLiteral("An error occurred while trying to create the group ") + g.GrpName +
+                           QStringLiteral(".\r\nThe account already exists."),
+                       ui::vbOKOnly | ui::vbCritical, QStringLiteral("Group"));
+            txtGrpName->selectAll();
+            return;
+        }
+        grpID_ = g.GrpID;
+        s_.EditGrpID = g.GrpID;
+        accept();
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("AddGrp"), e);
+    }
+}
+
+void frmGroup::done(int r) {
+    if (!closing_) {
+        closing_ = true;
+        if (console_) console_->RefreshList(txtGrpName->text());
+    }
+    QDialog::done(r);
+}
+
+} // namespace mirl::admin

@@ -1,0 +1,672 @@
+#include "admin/frmManager.h"
+
+#include "admin/AdminAccounts.h"
+#include "admin/ConsoleList.h"
+#include "admin/ConsoleMenus.h"
+#include "admin/GroupStore.h"
+#include "admin/Module1.h"
+#include "admin/Pictures.h"
+#include "admin/frmGroup.h"
+#include "admin/frmUser.h"
+#include "core/FieldLists.h"
+#include "core/History.h"
+#include "core/UserAccounts.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QSplitter>
+#include <QTreeWidget>
+#include <QTreeWidgetItemIterator>
+#include <QVBoxLayout>
+
+namespace mirl::admin {
+namespace {
+
+constexpr int px(int twips) {
+    return twips / 15;
+}
+
+enum NodeRole { NodeKeyRole = Qt::UserRole, NodeImageRole };
+
+const QList<ListColumn>& columnSet(const QString& set) {
+    static const QList<ListColumn> users{{QStringLiteral("User Name"), QStringLiteral("UserName"), 1440},
+                                         {QStringLiteral("Full Name"), QStringLiteral("FullName"), 1500},
+                                         {QStringLiteral("Description"), QStringLiteral("UserDesc"), 2400},
+                                         {QStringLiteral("Created Date"), QStringLiteral("CreateDate"), 2000}};
+    static const QList<ListColumn> groupCols{{QStringLiteral("Group Name"), QStringLiteral("GrpName"), 1440},
+                                             {QStringLiteral("Description"), QStringLiteral("GrpDesc"), 3700},
+                                             {QStringLiteral("Created Date"), QStringLiteral("CreateDate"), 2150}};
+    static const QList<ListColumn> history{{QStringLiteral("UserID"), QStringLiteral("UserID"), 1440},
+                                           {QStringLiteral("StationID"), QStringLiteral("StationID"), 1440},
+                                           {QStringLiteral("Function"), QStringLiteral("Funct"), 1480},
+                                           {QStringLiteral("FolderID"), QStringLiteral("MainID"), 800},
+                                           {QStringLiteral("DocID"), QStringLiteral("DocID"), 800},
+                                           {QStringLiteral("Date"), QStringLiteral("TS"), 2000}};
+    static const QList<ListColumn> auth{{QStringLiteral("Authentication Mode"), QStringLiteral("AuthMode"), 4600}};
+    static const QList<ListColumn> retention{{QStringLiteral("Folder Type"), QStringLiteral("FolType"), 2400},
+                                             {QStringLiteral("Period (Days)"), QStringLiteral("DaysLeft"), 2000},
+                                             {QStringLiteral("Type"), QStringLiteral("Event"), 1600}};
+    static const QList<ListColumn> none;
+    if (set == QLatin1String("Users")) return users;
+    if (set == QLatin1String("Groups")) return groupCols;
+    if (set == QLatin1String("AccessLog")) return history;
+    if (set == QLatin1String("Auth")) return auth;
+    if (set == QLatin1String("Ret")) return retention;
+    return none;
+}
+
+QAction* action(QMenu* menu, const char* name, const char* caption) {
+    QAction* a = menu->addAction(QString::fromLatin1(caption));
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+}
+
+QAction* submenu(QMenu* menu, const char* name, const char* caption, QMenu** sub) {
+    *sub = menu->addMenu(QString::fromLatin1(caption));
+    QAction* a = (*sub)->menuAction();
+    a->setObjectName(QString::fromLatin1(name));
+    return a;
+}
+
+} // namespace
+
+frmManager::frmManager(AdminSession& session, QWidget* parent) : QMainWindow(parent), s_(session) {
+    setObjectName(QStringLiteral("frmManager"));
+    setWindowTitle(QString::fromLatin1(kAdminTitle));
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint);
+    runModal = [](QDialog& d) { return d.exec(); };
+    popupMenu = [](QMenu* m, const QPoint& at) { m->popup(at); };
+
+    Picture2 = new QSplitter(Qt::Horizontal, this);
+    Picture2->setObjectName(QStringLiteral("Picture2"));
+    Picture2->setHandleWidth(px(90));
+    Picture2->setChildrenCollapsible(false);
+    Picture1 = new QWidget(Picture2);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    tvw1 = new QTreeWidget(Picture1);
+    tvw1->setObjectName(QStringLiteral("tvw1"));
+    tvw1->setHeaderHidden(true);
+    tvw1->setColumnCount(1);
+    tvw1->setContextMenuPolicy(Qt::PreventContextMenu);
+    auto* pane = new QVBoxLayout(Picture1);
+    pane->setContentsMargins(0, 0, 0, 0);
+    pane->addWidget(tvw1);
+    // The tree pane keeps at least 200 twips and the list at least 4000.
+    Picture1->setMinimumWidth(px(200));
+    lvw1 = new ConsoleList(Picture2);
+    lvw1->setObjectName(QStringLiteral("lvw1"));
+    lvw1->setMinimumWidth(px(4000 - 90 - 70));
+    entries_ = new EntryModel(lvw1);
+    lvw1->setModel(entries_);
+    lvw1->header()->setStretchLastSection(true);
+    lvw1->header()->setSectionsClickable(true);
+    lvw1->header()->hide();
+    lvw1->setSelectionMode(QAbstractItemView::SingleSelection);
+    Picture2->addWidget(Picture1);
+    Picture2->addWidget(lvw1);
+    Picture2->setStretchFactor(0, 0);
+    Picture2->setStretchFactor(1, 1);
+    setCentralWidget(Picture2);
+    setMinimumSize(px(3400), px(1500));
+    resize(px(10665), px(5280) + menuBar()->sizeHint().height());
+    Picture2->setSizes({px(3390), px(10665 - 3390 - 90)});
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+
+    buildMenus();
+
+    tvw1->viewport()->installEventFilter(this);
+    connect(tvw1, &QTreeWidget::itemDoubleClicked, this, [this] { tvw1DblClick(); });
+    lvw1->onPress = [this](Qt::MouseButton b, const QPoint& p) { lvw1MouseDown(b, p); };
+    lvw1->onDoubleClick = [this] { lvw1DblClick(); };
+
+    // Loading.
+    GetAdminSettings(s_);
+    buildTree();
+    lvw1->show();
+}
+
+frmManager::~frmManager() = default;
+
+void frmManager::buildMenus() {
+    mnuFile = menuBar()->addMenu(QStringLiteral("&File"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    mnuClose = action(mnuFile, "mnuClose", "&Close");
+    mnuEdit = menuBar()->addMenu(QStringLiteral("&Edit"));
+    mnuEdit->setObjectName(QStringLiteral("mnuEdit"));
+    QMenu* users = nullptr;
+    mnuUsers = submenu(mnuEdit, "mnuUsers", "Users", &users);
+    mnuNewUser = action(users, "mnuNewUser", "New &User...");
+    mnuEditUser = action(users, "mnuEditUser", "Edit User...");
+    mnuDelUser = action(users, "mnuDelUser", "Delete User(s)...");
+    mnuEdit->addSeparator();
+    QMenu* groupsMenu = nullptr;
+    mnuGroups = submenu(mnuEdit, "mnuGroups", "Groups", &groupsMenu);
+    mnuNewGrp = action(groupsMenu, "mnuNewGrp", "New &Group...");
+    mnuEditGrp = action(groupsMenu, "mnuEditGrp", "Edit Group...");
+    mnuDelGrp = action(groupsMenu, "mnuDelGrp", "Delete Group...");
+    mnuEdit->addSeparator();
+    mnuLogging = action(mnuEdit, "mnuLogging", "Access Logging...");
+    mnuLogging->setCheckable(true);
+    mnuEdit->addSeparator();
+    mnuAuth = action(mnuEdit, "mnuAuth", "Authentication Settings...");
+    mnuEdit->addSeparator();
+    mnuRet = action(mnuEdit, "mnuRet", "Retention Settings...");
+    mnuEdit->addSeparator();
+    mnuViewHist = action(mnuEdit, "mnuViewHist", "View History");
+    QMenu* sort = nullptr;
+    mnuSort = submenu(mnuEdit, "mnuSort", "Sort History By", &sort);
+    mnuUserID = action(sort, "mnuUserID", "User ID");
+    mnuStationID = action(sort, "mnuStationID", "Station ID");
+    mnuFunct = action(sort, "mnuFunct", "Function");
+    mnuFolID = action(sort, "mnuFolID", "Folder ID");
+    mnuDocID = action(sort, "mnuDocID", "Doc ID");
+    mnuDate = action(sort, "mnuDate", "Date");
+    mnuEdit->addSeparator();
+    mnuExpList = action(mnuEdit, "mnuExpList", "Export List...");
+
+    connect(mnuClose, &QAction::triggered, this, [this] { close(); });
+    connect(mnuNewUser, &QAction::triggered, this, [this] { mnuNewUserClick(); });
+    connect(mnuEditUser, &QAction::triggered, this, [this] { mnuEditUserClick(); });
+    connect(mnuDelUser, &QAction::triggered, this, [this] { mnuDelUserClick(); });
+    connect(mnuNewGrp, &QAction::triggered, this, [this] { mnuNewGrpClick(); });
+    connect(mnuEditGrp, &QAction::triggered, this, [this] { mnuEditGrpClick(); });
+    connect(mnuDelGrp, &QAction::triggered, this, [this] { mnuDelGrpClick(); });
+}
+
+void frmManager::setNodeImage(QTreeWidgetItem* item, const QString& image) {
+    item->setData(0, NodeImageRole, image);
+    item->setIcon(0, adminIcon(image));
+}
+
+void frmManager::buildTree() {
+    tvw1->clear();
+    const auto add = [this](QTreeWidgetItem* parent, const char* key, const QString& text, const char* image) {
+        auto* item = parent ? new QTreeWidgetItem(parent) : new QTreeWidgetItem(tvw1);
+        item->setText(0, text);
+        item->setData(0, NodeKeyRole, QString::fromLatin1(key));
+        setNodeImage(item, QString::fromLatin1(image));
+        return item;
+    };
+    QTreeWidgetItem* root = add(nullptr, "Root", QStringLiteral("DSN: ") + s_.DataSource, "StarYellow");
+    add(root, "Auth", QStringLiteral("Authentication"), "Auth");
+    add(root, "Users", QStringLiteral("Users"), "User");
+    add(root, "Groups", QStringLiteral("Groups"), "Group");
+    root->setExpanded(true);
+    tvw1->scrollToItem(root);
+
+    db::Connection& conn = s_.sharedConn();
+    core::CloseRS(s_);
+    const db::Recordset log = conn.query(QStringLiteral("select enabled from tbllogging"));
+    if (log.recordCount() == 0)
+        add(root, "AccessLog", QStringLiteral("Access Logging Options..."), "FolDisable");
+    else
+        add(root, "AccessLog", QStringLiteral("Access Logging..."),
+            accounts::flagOn(log, "enabled") ? "FolEnable" : "FolDisable");
+
+    const db::Recordset ret = conn.query(QStringLiteral("select useret from tblretlookup"));
+    const bool retOff = ret.recordCount() == 0 || (!ret.valueAt(0, 0).isNull() && ret.valueAt(0, 0).toInt() == 0);
+    add(root, "Ret", QStringLiteral("Retention Period..."), retOff ? "TimeX" : "Time");
+    tvw1->setCurrentItem(root);
+}
+
+QTreeWidgetItem* frmManager::node(const QString& key) const {
+    QTreeWidgetItemIterator it(tvw1);
+    for (; *it; ++it)
+        if ((*it)->data(0, NodeKeyRole).toString() == key) return *it;
+    return nullptr;
+}
+
+QString frmManager::nodeImage(const QString& key) const {
+    QTreeWidgetItem* n = node(key);
+    return n ? n->data(0, NodeImageRole).toString() : QString();
+}
+
+QString frmManager::selectedNode() const {
+    QTreeWidgetItem* n = tvw1->currentItem();
+    return n && n->isSelected() ? n->data(0, NodeKeyRole).toString() : QString();
+}
+
+// ---------------------------------------------------------------------------
+// The list
+
+QModelIndex frmManager::listIndex(int row, int column) const {
+    return lvw1->model()->index(row, column);
+}
+
+int frmManager::listCount() const {
+    return lvw1->model()->rowCount();
+}
+
+QString frmManager::listKey(int row) const {
+    return listIndex(row).data(KeyRole).toString();
+}
+
+QString frmManager::listText(int row) const {
+    return listIndex(row).data(Qt::DisplayRole).toString();
+}
+
+QVariant frmManager::listTag(int row) const {
+    return listIndex(row).data(TagRole);
+}
+
+QString frmManager::listCell(int row, int column) const {
+    return listIndex(row, column).data(Qt::DisplayRole).toString();
+}
+
+QString frmManager::listIcon(int row) const {
+    return row < entries_->rowCount() && lvw1->model() == entries_ ? entries_->entry(row).icon : QString();
+}
+
+QString frmManager::listToolTip(int row) const {
+    return listIndex(row).data(Qt::ToolTipRole).toString();
+}
+
+QStringList frmManager::listHeaders() const {
+    QStringList out;
+    QAbstractItemModel* m = lvw1->model();
+    for (int c = 0; c < m->columnCount(); ++c) {
+        const QVariant h = m->headerData(c, Qt::Horizontal, Qt::DisplayRole);
+        if (h.isValid()) out << h.toString();
+    }
+    return out;
+}
+
+bool frmManager::multipleSelection() const {
+    return lvw1->selectionMode() == QAbstractItemView::ExtendedSelection;
+}
+
+int frmManager::selectedEntry() const {
+    const QModelIndex cur = lvw1->currentIndex();
+    if (cur.isValid() && lvw1->selectionModel()->isRowSelected(cur.row(), {})) return cur.row();
+    const QModelIndexList rows = lvw1->selectionModel()->selectedRows();
+    return rows.isEmpty() ? -1 : rows.first().row();
+}
+
+QList<int> frmManager::selectedEntries() const {
+    QList<int> out;
+    for (const QModelIndex& i : lvw1->selectionModel()->selectedRows())
+        out << i.row();
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+void frmManager::selectEntry(int row) {
+    if (row < 0) {
+        lvw1->selectionModel()->clearSelection();
+        lvw1->selectionModel()->setCurrentIndex({}, QItemSelectionModel::NoUpdate);
+        return;
+    }
+    lvw1->selectionModel()->setCurrentIndex(listIndex(row),
+                                            QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+}
+
+void frmManager::setMultiSelect(bool on) {
+    lvw1->setSelectionMode(on ? QAbstractItemView::ExtendedSelection : QAbstractItemView::SingleSelection);
+}
+
+void frmManager::ChangeIcons() {}
+
+void frmManager::ChangeCols(const QString& set) {
+    if (lvw1->model() != entries_) lvw1->setModel(entries_);
+    const QList<ListColumn>& cols = columnSet(set);
+    entries_->setColumns(cols);
+    lvw1->header()->setVisible(!cols.isEmpty());
+    for (int i = 0; i < cols.size(); ++i)
+        lvw1->header()->resizeSection(i, px(cols[i].widthTwips));
+    if (set == QLatin1String("Users"))
+        setMultiSelect(true);
+    else if (set == QLatin1String("Groups") || set == QLatin1String("AccessLog") || set == QLatin1String("Auth"))
+        setMultiSelect(false);
+}
+
+void frmManager::RefreshList(const QString& find) {
+    if (!tvw1->currentItem() || !tvw1->currentItem()->isSelected()) return;
+    ui::setBusy(true);
+    try {
+        lvw1->hide();
+        if (lvw1->model() != entries_) lvw1->setModel(entries_);
+        entries_->clearEntries();
+        ChangeIcons();
+        const QString key = selectedNode();
+        if (key == QLatin1String("Root")) {
+            ui::setBusy(false);
+            return;
+        }
+        if (key == QLatin1String("Users")) {
+            lvw1->show();
+            ChangeCols(QStringLiteral("Users"));
+            for (const UserListRow& u : listUsers(s_)) {
+                ListEntry e{QStringLiteral("U%1").arg(u.UserID), u.UserName, QStringLiteral("User"), u.UserID,
+                            {u.FullName, u.UserDesc, dateText(u.CreateDate)}};
+                if (u.AcctStat != accounts::kActive) {
+                    e.icon = QStringLiteral("UserDisabled");
+                    e.toolTip = u.UserName + QStringLiteral(" has been disabled.");
+                }
+                entries_->append(e);
+            }
+            if (listCount() > 0) lvw1->scrollTo(listIndex(listCount() - 1));
+        } else if (key == QLatin1String("Groups")) {
+            lvw1->show();
+            ChangeCols(QStringLiteral("Groups"));
+            for (const GroupListRow& g : listGroups(s_))
+                entries_->append({QStringLiteral("G%1").arg(g.GrpID), g.GrpName, QStringLiteral("Group"), g.GrpID,
+                                  {g.GrpDesc, dateText(g.CreateDate)}});
+        } else if (key == QLatin1String("AccessLog")) {
+            lvw1->show();
+            core::CloseRS(s_);
+            const db::Recordset rs = s_.sharedConn().query(QStringLiteral("select enabled from tbllogging"));
+            if (rs.recordCount() > 0) {
+                const QVariant v = rs.valueAt(0, 0);
+                const bool on = !v.isNull() && v.toInt() == 1;
+                setNodeImage(tvw1->currentItem(), on ? QStringLiteral("FolEnable") : QStringLiteral("FolDisable"));
+                mnuLogging->setChecked(on);
+            } else {
+                // Nothing set up yet: one entry that opens the switches.
+                mnuLogging->setChecked(false);
+                entries_->append({QStringLiteral("AccessLog"), QStringLiteral("Access logging is not set up yet."),
+                                  QStringLiteral("FolDisable")});
+            }
+        } else if (key == QLatin1String("Ret")) {
+            lvw1->show();
+            GetFolTypes();
+        } else if (key == QLatin1String("Auth")) {
+            entries_->append({QStringLiteral("XAuth"),
+                              GetMode(s_) == 1 ? QStringLiteral("Use Mirl Authentication")
+                                               : QStringLiteral("Use Windows Authentication"),
+                              QStringLiteral("Auth")});
+            lvw1->show();
+        }
+        if (!find.isEmpty()) {
+            for (int r = 0; r < listCount(); ++r) {
+                if (listText(r).compare(find, Qt::CaseInsensitive) != 0) continue;
+                setMultiSelect(false);
+                lvw1->scrollTo(listIndex(r));
+                selectEntry(r);
+                setMultiSelect(true);
+                break;
+            }
+        }
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("RefList"), e);
+    }
+    ui::setBusy(false);
+}
+
+void frmManager::GetFolTypes() {
+    try {
+        entries_->clearEntries();
+        ChangeCols(QStringLiteral("Ret"));
+        core::CloseRS(s_);
+        const db::Recordset rs = s_.sharedConn().query(
+            QStringLiteral("select foltypeid , foltype, retperiod, eventid,useret from tblretlookup order by foltypeid"));
+        QTreeWidgetItem* ret = node(QStringLiteral("Ret"));
+        if (ret) {
+            const QVariant first = rs.recordCount() > 0 ? rs.valueAt(0, 4) : QVariant();
+            const bool off = rs.recordCount() > 0 && !first.isNull() && first.toInt() == 0;
+            setNodeImage(ret, off ? QStringLiteral("TimeX") : QStringLiteral("Time"));
+        }
+        for (int r = 0; r < rs.recordCount(); ++r) {
+            const int id = rs.valueAt(r, 0).toInt();
+            const QVariant event = rs.valueAt(r, 3);
+            entries_->append({QStringLiteral("R%1").arg(id), rs.valueAt(r, 1).toString(), QStringLiteral("FolTime"),
+                              id,
+                              {rs.valueAt(r, 2).toString(),
+                               !event.isNull() && event.toInt() == 1 ? QStringLiteral("Event-based")
+                                                                     : QStringLiteral("Timed-based")}});
+        }
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("GetFolders"), e);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Menus
+
+void frmManager::applyMenuRow(const console::MenuRow* row) {
+    if (!row) return;
+    QAction* const items[console::kItemCount] = {mnuUsers,   mnuNewUser, mnuEditUser, mnuDelUser, mnuGroups,
+                                                  mnuNewGrp,  mnuEditGrp, mnuDelGrp,   mnuLogging, mnuAuth,
+                                                  mnuRet,     mnuViewHist, mnuSort,    mnuExpList};
+    const bool rows = listCount() > 0;
+    for (int i = 0; i < console::kItemCount; ++i) {
+        switch (row->items[i]) {
+        case console::State::On:
+            items[i]->setEnabled(true);
+            break;
+        case console::State::Off:
+            items[i]->setEnabled(false);
+            break;
+        case console::State::Rows:
+            items[i]->setEnabled(rows);
+            break;
+        case console::State::RowsOrKeep:
+            if (rows) items[i]->setEnabled(true);
+            break;
+        case console::State::Keep:
+            break;
+        }
+    }
+    if (row->exportCaption) mnuExpList->setText(QString::fromLatin1(row->exportCaption));
+    if (row->multiSelect >= 0) setMultiSelect(row->multiSelect == 1);
+}
+
+void frmManager::EnableMenus() {
+    applyMenuRow(console::treeRow(selectedNode()));
+}
+
+void frmManager::showContextMenu(const QPoint& viewportPos, QWidget* from) {
+    if (popupMenu) popupMenu(mnuEdit, from->mapToGlobal(viewportPos));
+}
+
+// ---------------------------------------------------------------------------
+// Mouse
+
+bool frmManager::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == tvw1->viewport() && event->type() == QEvent::MouseButtonPress) {
+        const auto* me = static_cast<QMouseEvent*>(event);
+        tvw1MouseDown(me->button(), me->position().toPoint());
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+void frmManager::tvw1MouseDown(Qt::MouseButton button, const QPoint& pos) {
+    try {
+        if (QTreeWidgetItem* item = tvw1->itemAt(pos)) {
+            tvw1->setCurrentItem(item);
+            const QString key = item->data(0, NodeKeyRole).toString();
+            if (key == QLatin1String("Users") || key == QLatin1String("Groups") || key == QLatin1String("Auth"))
+                ChangeCols(key);
+            else
+                ChangeCols(QString());
+        }
+        RefreshList(QString());
+        if (button == Qt::RightButton) {
+            const QString key = selectedNode();
+            if (key == QLatin1String("Users") || key == QLatin1String("Groups") ||
+                key == QLatin1String("AccessLog") || key == QLatin1String("Ret") || key == QLatin1String("Auth")) {
+                EnableMenus();
+                showContextMenu(pos, tvw1->viewport());
+            }
+        }
+    } catch (...) {
+        const MirlError e = currentError(QStringLiteral("Mirl"), QStringLiteral("Unknown failure"));
+        ui::MsgBox(numberDescription(e));
+        ui::setBusy(false);
+    }
+}
+
+void frmManager::tvw1DblClick() {
+    // The access-log, retention and authentication nodes open their dialogs.
+}
+
+void frmManager::lvw1MouseDown(Qt::MouseButton button, const QPoint& pos) {
+    const QModelIndex at = lvw1->indexAt(pos);
+    if (button != Qt::LeftButton) selectEntry(at.isValid() ? at.row() : -1);
+    if (button != Qt::RightButton) return;
+    applyMenuRow(console::listRow(selectedNode().isEmpty() ? QStringLiteral("Root") : selectedNode(),
+                                  selectedEntry() >= 0));
+    showContextMenu(pos, lvw1->viewport());
+}
+
+void frmManager::lvw1DblClick() {
+    if (selectedEntry() >= 0) runEditCommand();
+}
+
+// ---------------------------------------------------------------------------
+// Commands
+
+void frmManager::runEditCommand() {
+    const int row = selectedEntry();
+    if (row < 0) return;
+    const QString key = listKey(row);
+    switch (key.isEmpty() ? 0 : key.at(0).unicode()) {
+    case 'U':
+        EditUser();
+        break;
+    case 'G':
+        EditGrp();
+        break;
+    default:
+        break;
+    }
+}
+
+void frmManager::mnuNewUserClick() {
+    try {
+        s_.NewRecord = true;
+        frmUser dlg(s_, this, this);
+        PopulateList(dlg, 0);
+        runModal(dlg);
+    } catch (const std::exception& e) {
+        s_.NewRecord = false;
+        ui::showError(QStringLiteral("NewUser"), e);
+    }
+}
+
+void frmManager::mnuEditUserClick() {
+    runEditCommand();
+}
+
+void frmManager::PopulateList(frmUser& dlg, int grpID) {
+    int chosen = dlg.cboMemOf->currentIndex();
+    for (const accounts::Group& g : accounts::groups(s_)) {
+        dlg.cboMemOf->addItem(g.GrpName, g.GrpID);
+        if (g.GrpID == grpID) chosen = dlg.cboMemOf->count() - 1;
+    }
+    dlg.cboMemOf->addItem(QString(), 0);
+    dlg.cboMemOf->setCurrentIndex(chosen);
+}
+
+void frmManager::EditUser() {
+    const int row = selectedEntry();
+    if (row < 0) return;
+    try {
+        s_.NewRecord = false;
+        s_.PwdTyped = false;
+        frmUser dlg(s_, this, this);
+        core::CloseRS(s_);
+        if (const std::optional<accounts::Account> a = accounts::readAccount(s_, listTag(row).toInt())) {
+            dlg.showAccount(a->UserID, a->UserName, a->FullName, a->UserDesc, a->AcctStat);
+            PopulateList(dlg, a->GrpID);
+        }
+        runModal(dlg);
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("EUser"), e);
+    }
+}
+
+void frmManager::mnuDelUserClick() {
+    try {
+        if (ui::MsgBox(QStringLiteral("Are you sure you want to delete the selected user(s)?"),
+                       ui::vbYesNo | ui::vbExclamation) != ui::vbYes)
+            return;
+        QList<int> ids;
+        for (int row : selectedEntries())
+            if (listKey(row).startsWith(QLatin1Char('U'))) ids << listTag(row).toInt();
+        if (const std::optional<QString> refusal = userDeletionRefused(s_, ids, s_.CurrentUserID)) {
+            ui::MsgBox(*refusal, ui::vbOKOnly | ui::vbExclamation);
+            return;
+        }
+        deleteUsers(s_, ids);
+        RefreshList(QString());
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("DelUser"), e);
+    }
+}
+
+void frmManager::mnuNewGrpClick() {
+    try {
+        frmGroup dlg(s_, this, this);
+        runModal(dlg);
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("NewGrp"), e);
+    }
+}
+
+void frmManager::mnuEditGrpClick() {
+    if (selectedEntry() >= 0) EditGrp();
+}
+
+void frmManager::EditGrp() {
+    const int row = selectedEntry();
+    if (row < 0) return;
+    try {
+        frmGroup dlg(s_, this, this);
+        dlg.loadGroup(listTag(row).toInt());
+        runModal(dlg);
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("EUser"), e);
+    }
+}
+
+void frmManager::mnuDelGrpClick() {
+    const int row = selectedEntry();
+    if (row < 0) return;
+    try {
+        if (ui::MsgBox(QStringLiteral("Are you sure you want to delete the group ") + listText(row) +
+                           QStringLiteral("?"),
+                       ui::vbYesNo | ui::vbExclamation) != ui::vbYes)
+            return;
+        const int grpID = listTag(row).toInt();
+        if (const std::optional<QString> refusal = groupDeletionRefused(s_, grpID)) {
+            ui::MsgBox(*refusal, ui::vbOKOnly | ui::vbExclamation);
+            return;
+        }
+        groups::deleteGroup(s_, grpID);
+        RefreshList(QString());
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("DelGrp"), e);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+
+void frmManager::closeEvent(QCloseEvent* e) {
+    if (!closed_) {
+        closed_ = true;
+        core::LogHistory(s_, core::hist::AdminLogOut, 0, 0);
+        SaveAdminSettings(s_);
+        s_.SharedRS.reset();
+        if (s_.SharedConn && s_.SharedConn->isOpen()) s_.SharedConn->close();
+        s_.SharedConn.reset();
+    }
+    e->accept();
+}
+
+} // namespace mirl::admin

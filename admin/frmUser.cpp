@@ -1,0 +1,238 @@
+#include "admin/frmUser.h"
+
+#include "admin/Module1.h"
+#include "admin/frmManager.h"
+#include "core/UserAccounts.h"
+#include "platform/db/Connection.h"
+#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
+#include "platform/ui/SelectOnFocus.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace mirl::admin {
+namespace {
+
+// What the password boxes show while an account's stored password stands.
+const QString kStoredPassword = QStringLiteral("********");
+
+} // namespace
+
+frmUser::frmUser(AdminSession& session, frmManager* console, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      s_(session), console_(console) {
+    setObjectName(QStringLiteral("frmUser"));
+    setWindowTitle(QStringLiteral("User..."));
+
+    const auto row = [this](QLabel*& label, QLineEdit*& box, const char* labelName, const char* caption,
+                            const char* name) {
+        label = new QLabel(QString::fromLatin1(caption), this);
+        label->setObjectName(QString::fromLatin1(labelName));
+        box = new QLineEdit(this);
+        box->setObjectName(QString::fromLatin1(name));
+        label->setBuddy(box);
+        ui::selectAllOnFocus(box);
+    };
+    row(Label1, txtUserName, "Label1", "User Name:", "txtUserName");
+    row(Label2, txtFullName, "Label2", "Full Name:", "txtFullName");
+    row(Label3, txtDesc, "Label3", "Description:", "txtDesc");
+    row(Label4, txtPwd, "Label4", "Password:", "txtPwd");
+    row(Label5, txtConfirmPwd, "Label5", "Confirm Password:", "txtConfirmPwd");
+    // Typing limits; a name or password never holds a blank.
+    txtUserName->setValidator(new accounts::NoBlanksValidator(20, txtUserName));
+    txtFullName->setMaxLength(50);
+    txtDesc->setMaxLength(50);
+    for (QLineEdit* pwd : {txtPwd, txtConfirmPwd}) {
+        pwd->setEchoMode(QLineEdit::Password);
+        pwd->setValidator(new accounts::NoBlanksValidator(32, pwd));
+    }
+    for (QLineEdit* box : {txtUserName, txtFullName, txtDesc})
+        ui::trimOnFocusOut(box);
+
+    chkDisabled = new QCheckBox(QStringLiteral("Account is disabled."), this);
+    chkDisabled->setObjectName(QStringLiteral("chkDisabled"));
+    Label6 = new QLabel(QStringLiteral("Group:"), this);
+    Label6->setObjectName(QStringLiteral("Label6"));
+    cboMemOf = new QComboBox(this);
+    cboMemOf->setObjectName(QStringLiteral("cboMemOf"));
+    cboMemOf->setEditable(false);
+    Label6->setBuddy(cboMemOf);
+
+    cmdCreate = new QPushButton(QStringLiteral("&OK"), this);
+    cmdCreate->setObjectName(QStringLiteral("cmdCreate"));
+    cmdCreate->setDefault(true);
+    cmdCreate->setEnabled(false);
+    cmdClose = new QPushButton(QStringLiteral("&Close"), this);
+    cmdClose->setObjectName(QStringLiteral("cmdClose"));
+    cmdClose->setAutoDefault(false);
+
+    auto* grid = new QGridLayout;
+    int r = 0;
+    for (auto [label, box] : {std::pair{Label1, txtUserName}, std::pair{Label2, txtFullName},
+                              std::pair{Label3, txtDesc}, std::pair{Label4, txtPwd},
+                              std::pair{Label5, txtConfirmPwd}}) {
+        grid->addWidget(label, r, 0);
+        grid->addWidget(box, r++, 1);
+    }
+    grid->addWidget(chkDisabled, r++, 1);
+    grid->addWidget(Label6, r, 0);
+    grid->addWidget(cboMemOf, r++, 1);
+    grid->setColumnMinimumWidth(1, 220);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdCreate);
+    buttons->addWidget(cmdClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->addLayout(grid);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    for (QLineEdit* box : {txtUserName, txtFullName, txtPwd, txtConfirmPwd})
+        connect(box, &QLineEdit::textChanged, this, [this] { updateOK(); });
+    // Any edit of the password box, pasting and deleting included, makes it a
+    // password to hash; the confirmation box only confirms it.
+    connect(txtPwd, &QLineEdit::textEdited, this, [this] { s_.PwdTyped = true; });
+    connect(cmdCreate, &QPushButton::clicked, this, [this] { cmdCreateClick(); });
+    connect(cmdClose, &QPushButton::clicked, this, [this] { cmdCloseClick(); });
+}
+
+void frmUser::updateOK() {
+    cmdCreate->setEnabled(!txtUserName->text().isEmpty() && !txtFullName->text().isEmpty() &&
+                          !txtPwd->text().isEmpty() && !txtConfirmPwd->text().isEmpty());
+}
+
+void frmUser::showAccount(int userID, const QString& userName, const QString& fullName, const QString& desc,
+                          int acctStat) {
+    userID_ = userID;
+    txtUserName->setText(userName);
+    txtPwd->setText(kStoredPassword);
+    txtConfirmPwd->setText(kStoredPassword);
+    txtFullName->setText(fullName);
+    txtDesc->setText(desc);
+    chkDisabled->setChecked(acctStat != accounts::kActive);
+    cboMemOf->setCurrentIndex(-1);
+    s_.PwdTyped = false;
+}
+
+bool frmUser::warn(const QString& text, const QString& title, QLineEdit* focus) {
+    ui::MsgBox(text, ui::vbOKOnly | ui::vbExclamation, title);
+    focus->setFocus();
+    return false;
+}
+
+bool frmUser::Validate() {
+    switch (accounts::checkFields(txtUserName->text(), txtFullName->text(), txtPwd->text(),
+                                  txtConfirmPwd->text())) {
+    case accounts::Check::NoUserName:
+        return warn(QStringLiteral("User Name is required."), QStringLiteral("User Name"), txtUserName);
+    case accounts::Check::NoFullName:
+        return warn(QStringLiteral("Full Name is required."), QStringLiteral("Full Name"), txtFullName);
+    case accounts::Check::NoPassword:
+        return warn(QStringLiteral("Password is requred."), QStringLiteral("Password"), txtPwd);
+    case accounts::Check::NoConfirm:
+        return warn(QStringLiteral("Confirm Password is required."), QStringLiteral("Confirm Password"),
+                    txtConfirmPwd);
+    case accounts::Check::NotConfirmed:
+        return warn(QStringLiteral("The Password was not correctly confirmed. Please ensure that the Password "
+                                   "and Confirmation match exactly."),
+                    QStringLiteral("Password"), txtPwd);
+    case accounts::Check::Ok:
+        break;
+    }
+    if (s_.NewRecord &&
+        !s_.sharedConn()
+             .scalar(QStringLiteral("select username from tbluser where username=?"), {txtUserName->text()})
+             .isNull())
+        return warn(QStringLiteral("User already exists. Please enter a different name."),
+                    QStringLiteral("User Name"), txtUserName);
+    return true;
+}
+
+void frmUser::AddUpdateUser() {
+    try {
+        const int group = cboMemOf->currentText().isEmpty() ? 0 : cboMemOf->currentData().toInt();
+        const int state = chkDisabled->isChecked() ? accounts::kDisabled : accounts::kActive;
+        const QString name = txtUserName->text();
+        if (userID_ != 0) {
+            accounts::AccountChange c;
+            c.UserID = userID_;
+            c.UserName = name;
+            c.FullName = txtFullName->text();
+            if (s_.PwdTyped) c.password = txtPwd->text();
+            c.GrpID = group;
+            c.AcctStat = state;
+            c.UserDesc = txtDesc->text();
+            switch (accounts::updateAccount(s_, c)) {
+            case accounts::SaveResult::NameTaken:
+                warn(QStringLiteral("User already exists. Please enter a different name."),
+                     QStringLiteral("User Name"), txtUserName);
+                return;
+            case accounts::SaveResult::Gone:
+                ui::MsgBox(QStringLiteral("An error occurred while trying to update the user ") + name +
+                               QStringLiteral(".\nThe account no longer exists."),
+                           ui::vbOKOnly | ui::vbCritical, QStringLiteral("User"));
+                return;
+            default:
+                break;
+            }
+            s_.PwdTyped = false;
+            accept();
+            return;
+        }
+        const accounts::NewAccount a{name,  txtFullName->text(), txtPwd->text(),     group,
+                                     state, txtDesc->text(),     QStringLiteral("W")};
+        if (accounts::insertAccount(s_, a) == accounts::SaveResult::NameTaken) {
+            ui::MsgBox(QStringLiteral("An error occurred while trying to create the user ") + name +
+                           QStringLiteral(".\nThe account already exists."),
+                       ui::vbOKOnly | ui::vbCritical, QStringLiteral("User"));
+            txtUserName->selectAll();
+        }
+        ClrFields();
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("AUUser"), e);
+    }
+}
+
+void frmUser::ClrFields() {
+    userID_ = 0;
+    for (QLineEdit* box : {txtUserName, txtFullName, txtDesc, txtPwd, txtConfirmPwd})
+        box->clear();
+    s_.PwdTyped = false;
+    chkDisabled->setChecked(false);
+    cboMemOf->setCurrentIndex(-1);
+    Label6->hide();
+    cmdCreate->setEnabled(false);
+    txtUserName->setFocus();
+}
+
+void frmUser::cmdCreateClick() {
+    try {
+        if (Validate()) AddUpdateUser();
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("AUUser"), e);
+    }
+}
+
+void frmUser::cmdCloseClick() {
+    reject();
+}
+
+void frmUser::done(int r) {
+    if (!closing_) {
+        closing_ = true;
+        s_.NewRecord = false;
+        if (console_) console_->RefreshList(txtUserName->text());
+    }
+    QDialog::done(r);
+}
+
+} // namespace mirl::admin

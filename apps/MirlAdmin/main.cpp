@@ -1,0 +1,5 @@
+#include "admin/AdminProgram.h"
+
+int main(int argc, char** argv) {
+    return mirl::admin::runAdmin(argc, argv);
+}

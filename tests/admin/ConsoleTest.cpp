@@ -1,0 +1,243 @@
+// The console window on both database kinds: the tree and what its nodes
+// show, the list of each area, and which Edit commands each place offers.
+
+#include "tests/admin/AdminEnv.h"
+
+#include "admin/ConsoleList.h"
+#include "admin/frmUser.h"
+#include "tests/support/TextFit.h"
+
+#include <QAction>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QSplitter>
+#include <QTreeWidget>
+
+namespace mirl::test {
+namespace {
+
+// The Edit menu's items in the order the expected states are written.
+QList<QAction*> items(admin::frmManager& c) {
+    return {c.mnuUsers, c.mnuNewUser, c.mnuEditUser, c.mnuDelUser, c.mnuGroups, c.mnuNewGrp, c.mnuEditGrp,
+            c.mnuDelGrp, c.mnuLogging, c.mnuAuth, c.mnuRet, c.mnuViewHist, c.mnuSort, c.mnuExpList};
+}
+
+void setAll(admin::frmManager& c, bool enabled) {
+    for (QAction* a : items(c))
+        a->setEnabled(enabled);
+    c.mnuExpList->setText(QStringLiteral("before"));
+}
+
+// `expected`: one character per item, '1' on, '0' off, '-' as it was.
+void expectStates(admin::frmManager& c, const char* expected, bool before) {
+    const QList<QAction*> list = items(c);
+    for (int i = 0; i < list.size(); ++i) {
+        const bool want = expected[i] == '-' ? before : expected[i] == '1';
+        EXPECT_EQ(list[i]->isEnabled(), want) << list[i]->objectName().toStdString();
+    }
+}
+
+} // namespace
+
+class Console : public AdminTest {
+protected:
+    void SetUp() override {
+        AdminTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        connectAsAdmin();
+    }
+};
+
+TEST_P(Console, OpensOnTheRootWithEveryCommandAvailable) {
+    admin::frmManager& c = console();
+    EXPECT_EQ(c.windowTitle(), QStringLiteral("Administration"));
+    EXPECT_EQ(c.selectedNode(), QStringLiteral("Root"));
+    QStringList texts;
+    for (const char* key : {"Root", "Auth", "Users", "Groups", "AccessLog", "Ret"})
+        texts << c.node(QLatin1String(key))->text(0);
+    EXPECT_EQ(texts, (QStringList{"DSN: Main", "Authentication", "Users", "Groups", "Access Logging...",
+                                  "Retention Period..."}));
+    EXPECT_TRUE(c.lvw1->isVisible());
+    EXPECT_TRUE(c.listHeaders().isEmpty());
+    for (QAction* a : items(c))
+        EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+    EXPECT_FALSE(c.mnuLogging->isChecked());
+    EXPECT_EQ(c.mnuExpList->text(), QStringLiteral("Export List..."));
+    // The list keeps its place when the window is made too small.
+    c.resize(40, 30);
+    EXPECT_GE(c.width(), 3400 / 15);
+    EXPECT_GE(c.height(), 1500 / 15);
+    c.Picture2->setSizes({1, 2000});
+    EXPECT_GE(c.Picture2->sizes().first(), 200 / 15);
+}
+
+TEST_P(Console, NodeImagesFollowTheSwitchTables) {
+    const struct {
+        QStringList setup;
+        const char* logText;
+        const char* logImage;
+        const char* retImage;
+    } cases[] = {
+        {{"delete from tbllogging"}, "Access Logging Options...", "FolDisable", "TimeX"},
+        {{"insert into tbllogging (enabled, loginout) values (0, 1)", "insert into tblretlookup (foltype, retperiod, eventid, useret) "
+                                             "values ('Tax', 10, 1, 0)"},
+         "Access Logging...", "FolDisable", "TimeX"},
+        {{"update tbllogging set enabled=1", "update tblretlookup set useret=1"},
+         "Access Logging...", "FolEnable", "Time"},
+        {{"update tblretlookup set useret=null"}, "Access Logging...", "FolEnable", "Time"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.setup.join(QStringLiteral("; ")).toStdString());
+        for (const QString& sql : k.setup)
+            conn().exec(sql);
+        resetConsole();
+        admin::frmManager& c = console();
+        EXPECT_EQ(c.node(QStringLiteral("AccessLog"))->text(0), QLatin1String(k.logText));
+        EXPECT_EQ(c.nodeImage(QStringLiteral("AccessLog")), QLatin1String(k.logImage));
+        EXPECT_EQ(c.nodeImage(QStringLiteral("Ret")), QLatin1String(k.retImage));
+    }
+    // A refresh of the access-logging node follows a change made meanwhile.
+    conn().exec(QStringLiteral("update tbllogging set enabled=0"));
+    pressNode(QStringLiteral("AccessLog"));
+    EXPECT_EQ(console().nodeImage(QStringLiteral("AccessLog")), QStringLiteral("FolDisable"));
+    EXPECT_FALSE(console().mnuLogging->isChecked());
+    conn().exec(QStringLiteral("update tbllogging set enabled=1"));
+    pressNode(QStringLiteral("AccessLog"));
+    EXPECT_EQ(console().nodeImage(QStringLiteral("AccessLog")), QStringLiteral("FolEnable"));
+    EXPECT_TRUE(console().mnuLogging->isChecked());
+}
+
+TEST_P(Console, EachAreaListsItsEntries) {
+    const int staff = addGroup(conn(), QStringLiteral("Staff"), Rights{.scan = true});
+    addUser(conn(), QStringLiteral("zed"), QStringLiteral("Zed Z"), QStringLiteral("pw"), staff, 0);
+    addUser(conn(), QStringLiteral("amy"), QStringLiteral("Amy A"), QStringLiteral("pw"), staff, 1);
+    admin::frmManager& c = console();
+
+    pressNode(QStringLiteral("Users"));
+    EXPECT_EQ(c.listHeaders(), (QStringList{"User Name", "Full Name", "Description", "Created Date"}));
+    ASSERT_EQ(c.listCount(), 3);
+    EXPECT_EQ((QStringList{c.listText(0), c.listText(1), c.listText(2)}), (QStringList{"amy", kAdmin, "zed"}));
+    EXPECT_EQ(c.listKey(0).left(1), QStringLiteral("U"));
+    EXPECT_EQ(c.listCell(2, 1), QStringLiteral("Zed Z"));
+    EXPECT_EQ(c.listIcon(0), QStringLiteral("User"));
+    EXPECT_EQ(c.listIcon(2), QStringLiteral("UserDisabled"));
+    EXPECT_EQ(c.listToolTip(2), QStringLiteral("zed has been disabled."));
+    EXPECT_TRUE(c.multipleSelection());
+
+    pressNode(QStringLiteral("Groups"));
+    EXPECT_EQ(c.listHeaders(), (QStringList{"Group Name", "Description", "Created Date"}));
+    EXPECT_EQ(c.listCount(), 2);
+    EXPECT_FALSE(c.multipleSelection());
+    // A refresh asked to find a name selects it and leaves multiple selection on.
+    c.RefreshList(QStringLiteral("staff"));
+    EXPECT_EQ(c.selectedEntry(), row(QStringLiteral("Staff")));
+    EXPECT_TRUE(c.multipleSelection());
+    c.RefreshList(QStringLiteral("nothing"));
+    EXPECT_EQ(c.selectedEntry(), -1);
+
+    pressNode(QStringLiteral("Auth"));
+    EXPECT_EQ(c.listHeaders(), QStringList{"Authentication Mode"});
+    ASSERT_EQ(c.listCount(), 1);
+    EXPECT_EQ(c.listKey(0), QStringLiteral("XAuth"));
+    EXPECT_EQ(c.listText(0), QStringLiteral("Use Mirl Authentication"));
+    conn().exec(QStringLiteral("insert into tblauth (authmode, authdom) values (2, '')"));
+    c.RefreshList(QString());
+    EXPECT_EQ(c.listText(0), QStringLiteral("Use Windows Authentication"));
+
+    pressNode(QStringLiteral("Root"));
+    EXPECT_FALSE(c.lvw1->isVisible());
+    EXPECT_TRUE(c.listHeaders().isEmpty());
+    pressNode(QStringLiteral("Root"), Qt::RightButton);
+    EXPECT_TRUE(popups.isEmpty());
+}
+
+TEST_P(Console, TreeContextMenuOffersTheNodesCommands) {
+    const struct {
+        const char* node;
+        const char* states;
+        const char* caption; // nullptr: unchanged
+        int multi;           // -1 unchanged
+    } cases[] = {
+        {"Users", "11000000010000", "Export User List...", 1},
+        {"Groups", "00001100000000", "Export Group List...", 0},
+        {"AccessLog", "00000000100100", "Export History List...", 0},
+        {"Ret", "00000000001000", nullptr, 0},
+        {"Auth", "00000000010000", nullptr, -1},
+    };
+    admin::frmManager& c = console();
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.node);
+        for (bool before : {true, false}) {
+            setAll(c, before);
+            popups.clear();
+            pressNode(QLatin1String(k.node), Qt::RightButton);
+            EXPECT_EQ(popups, QStringList{"mnuEdit"});
+            expectStates(c, k.states, before);
+            EXPECT_EQ(c.mnuExpList->text(), k.caption ? QLatin1String(k.caption) : QLatin1String("before"));
+            if (k.multi >= 0) {
+                EXPECT_EQ(c.multipleSelection(), k.multi == 1);
+            }
+        }
+    }
+}
+
+TEST_P(Console, ListContextMenuFollowsTheAreaAndTheEntry) {
+    conn().exec(QStringLiteral("insert into tblretlookup (foltype, retperiod, eventid, useret) values ('Tax', 10, 1, 1)"));
+    const struct {
+        const char* node; // nullptr: before any press on the tree
+        bool onEntry;
+        const char* states;
+        const char* caption;
+    } cases[] = {
+        {nullptr, false, "000000-0000000", nullptr},
+        {"Users", false, "110000-0000001", nullptr},
+        {"Users", true, "101100-0000001", "Export User List..."},
+        {"Groups", false, "00001100000001", nullptr},
+        {"Groups", true, "00001011000001", "Export Group List..."},
+        {"AccessLog", false, "0000000000000-", "Export History List..."},
+        {"Ret", true, "00000000001001", "Export Folder Retention List..."},
+        {"Auth", true, "00000000010001", "Export Authenticatin List..."},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.node ? k.node : "start") + (k.onEntry ? " entry" : " empty"));
+        resetConsole();
+        admin::frmManager& c = console();
+        if (k.node) pressNode(QLatin1String(k.node));
+        for (bool before : {true, false}) {
+            setAll(c, before);
+            pressEntry(k.onEntry ? 0 : -1, Qt::RightButton);
+            EXPECT_EQ(c.selectedEntry(), k.onEntry ? 0 : -1);
+            expectStates(c, k.states, before);
+            EXPECT_EQ(c.mnuExpList->text(), k.caption ? QLatin1String(k.caption) : QLatin1String("before"));
+        }
+        EXPECT_EQ(popups.size(), 2);
+    }
+}
+
+TEST_P(Console, DoubleClickOpensTheEntrysEditor) {
+    admin::frmManager& c = console();
+    pressNode(QStringLiteral("Users"));
+    pressEntry(row(kAdmin));
+    dialogs.push_back([](QDialog& d) {
+        auto& u = dynamic_cast<admin::frmUser&>(d);
+        EXPECT_EQ(u.txtUserName->text(), kAdmin);
+        u.reject();
+    });
+    c.lvw1DblClick();
+    EXPECT_TRUE(dialogs.empty());
+    // Closing the dialog refreshed the list and selected the account again.
+    EXPECT_EQ(c.selectedEntry(), row(kAdmin));
+}
+
+TEST_P(Console, TextsFit) {
+    expectTextsFit([&] {
+        // Closing a console releases the connection, as the program ends.
+        if (!session().SharedConn) connectAsAdmin();
+        return new admin::frmManager(session());
+    });
+}
+
+MIRL_DB_TEST_SUITE(Console);
+
+} // namespace mirl::test
