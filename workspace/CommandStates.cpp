@@ -200,6 +200,20 @@ void EnableExp(CommandSurface& c) {
     set(c, {"chkExpires", "cmdCalendar"}, true);
 }
 
+void ApplyRights(CommandSurface& c, const core::Session& s) {
+    const auto off = [&c](Names names, bool allowed) {
+        if (!allowed) set(c, names, false);
+    };
+    off({"mnuNew", "cmdAdd", "cmdAddRec"}, permitted(s, s.PermAdd));
+    off({"cmdUpdate", "cmdUpdateRec"}, permitted(s, s.PermEdit));
+    off({"cmdDelete", "cmdDeleteRec", "mnuDelPage"}, permitted(s, s.PermDel));
+    off({"mnuDSUpload"}, permitted(s, s.PermDS));
+    off({"mnuWorkflow"}, permitted(s, s.PermWF));
+    off({"mnuExport"}, permitted(s, s.PermExp));
+    off({"mnuEmail"}, permitted(s, s.PermEmail));
+    off({"mnuSelectScanner", "mnuScanPref"}, permitted(s, s.PermScan));
+}
+
 void RestoreMainCommands(CommandSurface& c, const core::Session& s, shell::Edition edition) {
     if (edition == shell::Edition::Viewer) return;
     c.setMainEnabled(name("mnuNew1"), true);

@@ -64,6 +64,11 @@ void EnableVer(CommandSurface& c, shell::Edition edition, bool docsEmpty, bool d
 void DisableExp(CommandSurface& c);
 void EnableExp(CommandSurface& c);
 
+// Switches off what the user's rights forbid among the rows and buttons that
+// the end of folder-add mode and a folder save switch on whatever the rights;
+// everything else keeps its state.
+void ApplyRights(CommandSurface& c, const core::Session& s);
+
 // What closing the workspace sets on the main window (full edition only).
 void RestoreMainCommands(CommandSurface& c, const core::Session& s, shell::Edition edition);
 

@@ -3,6 +3,10 @@
 // row, adding, editing, saving, cancelling and deleting folders, the expiry
 // controls and the drop-down focus rule.
 
+#include <QVariantList>
+
+class QString;
+
 namespace mirl::workspace {
 
 class frmMainQV;
@@ -17,10 +21,17 @@ public:
     // Every field row emptied; the expiry controls reset unless retention
     // rules are in use.
     void ClearMain();
+    // "&Add" starts a new folder; "Cancel" abandons an add or an edit.
     void AddClick();
+    // Checks the rows and saves the folder: a new row while adding, else the
+    // shown one; its expiry, owner and retention rows with it, in one
+    // transaction.
     void UpdateClick();
     void PrevClick();
+    // Deletes the shown folder when the user's group owns it or the user is
+    // an administrator.
     void DeleteClick();
+    // Rows open for entry, captions "&Update" and "Cancel".
     void EditFolder();
     void EnableControls();
     void DisableControls();
@@ -33,6 +44,21 @@ public:
     void Combo1GotFocus(int index);
 
 private:
+    void startAdd();
+    void cancel();
+    // The checks before a save; false (after the message) when one fails.
+    bool validRows();
+    // What a row saves: the drop-down's text over the text box's, null when
+    // both are empty, as the column's type takes it.
+    QVariantList rowValues();
+    qint32 insertFolder(const QVariantList& values);
+    void updateFolder(qint32 mainID, const QVariantList& values);
+    void writeExpiry(qint32 mainID, bool adding);
+    void writeRetention(qint32 mainID);
+    void showFolder(qint32 mainID);
+    void afterSave();
+    bool folderTypeShown() const;
+
     frmMainQV& w_;
 };
 

@@ -176,6 +176,7 @@ void frmMainQV::buildRows(const FolderForm& form) {
     fitFieldColumn(form);
     cboFolType->clear();
     cboFolType->addItems(form.folderTypes);
+    cboFolType->setCurrentIndex(-1);
     layout_.placeTemplates(form.folderTypeRow);
     if (form.folderTypeRow) {
         setLocked(cboFolType, true);

@@ -10,6 +10,7 @@
 #include "shell/WindowRegistry.h"
 #include "shell/mdiMain.h"
 #include "tests/support/DbFixture.h"
+#include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "workspace/frmMainQV.h"
 
@@ -19,9 +20,6 @@
 #include <memory>
 #include <ostream>
 
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
 
 namespace mirl::test {
 

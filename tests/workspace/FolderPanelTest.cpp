@@ -1,0 +1,559 @@
+// The folder record panel: adding, editing, cancelling and deleting folders
+// with their expiry, owner and retention rows, the panel's checks and
+// messages, and the expiry calendar in the folder's mode.
+
+#include "archive/frmCalendar.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/ui/ModalRunner.h"
+#include "tests/workspace/WorkspaceFixture.h"
+#include "workspace/DocumentGridModel.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFocusEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace mirl::test {
+namespace {
+
+using workspace::frmMainQV;
+
+QDate today(int days = 0) {
+    return QDate::currentDate().addDays(days);
+}
+
+QString shownDate(const QDate& d) {
+    return d.toString(QStringLiteral("MM/dd/yyyy"));
+}
+
+// Plays the calendar: a click on `day` when it opens.
+class CalendarClick {
+public:
+    explicit CalendarClick(const QDate& day) {
+        previous_ = ui::setModalHandler([this, day](QDialog& d) {
+            auto* cal = qobject_cast<archive::frmCalendar*>(&d);
+            EXPECT_NE(cal, nullptr);
+            if (!cal) return 0;
+            ++shown;
+            cal->Calendar1Click(day);
+            return cal->result();
+        });
+    }
+    ~CalendarClick() { ui::setModalHandler(previous_); }
+    int shown = 0;
+
+private:
+    ui::ModalHandler previous_;
+};
+
+class FolderPanelTest : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        if (IsSkipped() || HasFailure()) return;
+        s().LoginUserName = QStringLiteral("clerk");
+        s().StationID = QStringLiteral("10.0.0.7");
+        s().LogEnabled = true;
+    }
+
+    // A folder brought in as the search window and the tree's document
+    // opening bring one: the update button reads "Edit".
+    frmMainQV& openFolder(qint32 mainID) {
+        frmMainQV& w = open(mainID);
+        w.cmdUpdate->setText(QStringLiteral("Edit"));
+        return w;
+    }
+    qint32 group(const QString& name) {
+        return qint32(conn().insertReturningId(QStringLiteral("insert into tblGrp (GrpName) values (?)"), {name},
+                                               QStringLiteral("GrpID")));
+    }
+    int count(const QString& sql, const QVariantList& values = {}) {
+        return conn().scalar(sql, values).toInt();
+    }
+    QStringList history() { return rows(QStringLiteral("select funct, mainid from tblhistory order by histid")); }
+    // tblArch rows of a folder: "docid date".
+    QStringList expiry(qint32 mainID) {
+        QStringList out;
+        const db::Recordset rs =
+            conn().query(QStringLiteral("select docid, expdate from tblarch where mainid=? order by docid"), {mainID});
+        for (int r = 0; r < rs.recordCount(); ++r)
+            out << QStringLiteral("%1 %2").arg(rs.valueAt(r, 0).toInt()).arg(
+                       db::SqlDialect::toDateTime(rs.valueAt(r, 1)).date().toString(Qt::ISODate));
+        return out;
+    }
+    void expectShowing(frmMainQV& w) {
+        EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("&Add"));
+        EXPECT_EQ(w.cmdUpdate->text(), QStringLiteral("Edit"));
+        EXPECT_FALSE(w.AddNew);
+        EXPECT_TRUE(frmMainQV::isLocked(w.Text1(2)));
+        EXPECT_FALSE(w.chkExpires->isEnabled());
+        EXPECT_FALSE(w.cmdCalendar->isEnabled());
+    }
+    // The one box shown since `from`.
+    RecordedBox box(int from = 0) {
+        EXPECT_EQ(prompt->boxes().size(), from + 1) << prompt->texts().join(QLatin1Char('\n')).toStdString();
+        return prompt->boxes().size() > from ? prompt->boxes().at(from) : RecordedBox{};
+    }
+};
+
+MIRL_DB_TEST_SUITE(FolderPanelTest);
+
+TEST_P(FolderPanelTest, ANewFolderIsWrittenWithItsOwnerAndExpiryInOneGo) {
+    addFolderField(QStringLiteral("CLIENT"), QStringLiteral("Text"), 20);
+    addFolderField(QStringLiteral("OPENED"), QStringLiteral("Date"));
+    addFolderField(QStringLiteral("COUNT"), QStringLiteral("Integer"));
+    addFolderField(QStringLiteral("REGION"), QStringLiteral("Text"), 10, {QStringLiteral("North"), QStringLiteral("South")});
+    s().LogAdd = true;
+    s().UserGrpID = group(QStringLiteral("Legal"));
+    frmMainQV& w = open();
+
+    for (const bool withExpiry : {true, false}) {
+        SCOPED_TRACE(withExpiry);
+        w.cmdAdd->click();
+        EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("Cancel"));
+        EXPECT_EQ(w.cmdUpdate->text(), QStringLiteral("&Update"));
+        EXPECT_TRUE(w.cmdUpdate->isDefault());
+        EXPECT_TRUE(w.AddNew);
+        EXPECT_FALSE(frmMainQV::isLocked(w.Text1(2)));
+        EXPECT_TRUE(w.Text1(2)->text().isEmpty());
+        // A new folder may get its expiry date.
+        EXPECT_TRUE(w.chkExpires->isEnabled());
+        EXPECT_FALSE(w.chkExpires->isChecked());
+
+        w.Text1(2)->setText(QStringLiteral("  O'Neil & Co  "));
+        w.Text1(3)->setText(QStringLiteral("01/02/2005"));
+        w.Text1(4)->setText(QStringLiteral("1,234"));
+        w.Combo1(5)->setCurrentIndex(1);
+        if (withExpiry) {
+            w.chkExpires->click();
+            ASSERT_TRUE(w.cmdCalendar->isEnabled());
+            CalendarClick calendar(today(30));
+            w.cmdCalendar->click();
+            EXPECT_EQ(calendar.shown, 1);
+            EXPECT_EQ(s().DialogMode, QStringLiteral("FOLDER"));
+            EXPECT_EQ(w.lblExpires->text(), shownDate(today(30)));
+        }
+        w.cmdUpdate->click();
+        EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
+
+        const qint32 id = s().CurrentMainID;
+        ASSERT_GT(id, 0);
+        EXPECT_EQ(w.Text1(1)->text(), QString::number(id));
+        EXPECT_EQ(rows(QStringLiteral("select \"CLIENT\", \"COUNT\", \"REGION\" from tblMain where mainid=?"), {id}),
+                  QStringList{"O'Neil & Co|1234|South"});
+        EXPECT_EQ(db::SqlDialect::toDateTime(
+                      conn().scalar(QStringLiteral("select \"OPENED\" from tblMain where mainid=?"), {id}))
+                      .date(),
+                  QDate(2005, 1, 2));
+        EXPECT_EQ(rows(QStringLiteral("select grpid from tblowner where mainid=?"), {id}),
+                  QStringList{QString::number(s().UserGrpID)});
+        EXPECT_EQ(expiry(id), withExpiry ? QStringList{"0 " + today(30).toString(Qt::ISODate)} : QStringList{});
+        EXPECT_EQ(history().last(), QStringLiteral("Desktop Client - Add Folder|%1").arg(id));
+
+        expectShowing(w);
+        EXPECT_EQ(w.Text1(2)->text(), QStringLiteral("O'Neil & Co"));
+        EXPECT_EQ(w.Text1(3)->text(), QStringLiteral("01/02/2005"));
+        EXPECT_EQ(w.chkExpires->isChecked(), withExpiry);
+        EXPECT_EQ(w.lblExpires->text(), withExpiry ? shownDate(today(30)) : QString());
+        // The new folder takes documents at once.
+        EXPECT_TRUE(w.cmdAddRec->isEnabled());
+        EXPECT_TRUE(w.cmdAdd->isDefault());
+    }
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 2);
+}
+
+TEST_P(FolderPanelTest, AFailedSaveWritesNothingAndKeepsTheEntry) {
+    addFolderField(QStringLiteral("CLIENT"));
+    frmMainQV& w = open();
+    conn().exec(QStringLiteral("drop table tblOwner"));
+    w.cmdAdd->click();
+    w.Text1(2)->setText(QStringLiteral("Acme"));
+    w.chkExpires->click();
+    CalendarClick calendar(today(9));
+    w.cmdCalendar->click();
+    prompt->answer(ui::vbOK);
+    w.cmdUpdate->click();
+    const RecordedBox b = box();
+    EXPECT_EQ(b.style, ui::vbOKOnly);
+    EXPECT_TRUE(b.text.contains(QStringLiteral(" - "))) << b.text.toStdString();
+    // The folder row, written before the owner row failed, went back with it.
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 0);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tblArch")), 0);
+    EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(w.Text1(2)->text(), QStringLiteral("Acme"));
+    EXPECT_TRUE(w.AddNew);
+}
+
+TEST_P(FolderPanelTest, EveryCheckOfTheRowsWithItsMessage) {
+    addFolderField(QStringLiteral("NAME"), QStringLiteral("Text"), 20);
+    addFolderField(QStringLiteral("CODE"), QStringLiteral("Text"), 4, {QStringLiteral("TOOLONG"), QStringLiteral("AB")});
+    addFolderField(QStringLiteral("QTY"), QStringLiteral("Integer"));
+    addFolderField(QStringLiteral("QTYLIST"), QStringLiteral("Integer"), 0,
+                   {QStringLiteral("12345"), QStringLiteral("x12"), QStringLiteral("7")});
+    addFolderField(QStringLiteral("OPENED"), QStringLiteral("Date"));
+    addFolderField(QStringLiteral("DATELIST"), QStringLiteral("Date"), 0,
+                   {QStringLiteral("13/45/2005"), QStringLiteral("01/02/2005")});
+    frmMainQV& w = open();
+    // Rows: 2 NAME, 3 CODE (list), 4 QTY, 5 QTYLIST (list), 6 OPENED, 7 DATELIST (list).
+    const auto pick = [&w](int row, const QString& item) {
+        const int at = w.Combo1(row)->findText(item);
+        ASSERT_GE(at, 0) << item.toStdString();
+        w.Combo1(row)->setCurrentIndex(at);
+    };
+    const int warning = ui::vbExclamation;
+    struct Case {
+        std::function<void()> fill;
+        QString text;
+        int icon;
+        QString title;
+        QWidget* emptied; // the box the check empties, if any
+    };
+    const Case cases[] = {
+        {[&] { pick(3, "TOOLONG"); }, "Entered data exceeds maximum character size of 4.", warning, {}, w.Combo1(3)},
+        {[&] { w.Text1(4)->setText("12a"); }, "Invalid number entered.", warning, {}, w.Text1(4)},
+        {[&] { pick(5, "x12"); }, "Invalid number entered.", warning, {}, w.Combo1(5)},
+        {[&] { pick(5, "12345"); }, "Exceeds max size.", 0, {}, nullptr},
+        {[&] { w.Text1(6)->setText("1/2/2005"); }, "Invalid date entered. Please use format (MM/dd/yy).", warning, {},
+         w.Text1(6)},
+        {[&] { pick(7, "13/45/2005"); }, "Invalid date entered.", warning, {}, w.Combo1(7)},
+        {[&] { w.Text1(2)->setText("   "); }, "Cannot update.  You must fill out at least one customized field.",
+         warning, {}, nullptr},
+        {[&] {
+             w.Text1(2)->setText("Acme");
+             w.chkExpires->click();
+         },
+         "Please select an expiration date.", warning, "Expiration Date", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text.toStdString());
+        w.cmdAdd->click();
+        c.fill();
+        const int from = int(prompt->boxes().size());
+        prompt->answer(ui::vbOK, c.text);
+        w.cmdUpdate->click();
+        const RecordedBox b = box(from);
+        EXPECT_EQ(b.text, c.text);
+        EXPECT_EQ(b.style, c.icon | ui::vbOKOnly);
+        EXPECT_EQ(b.title, c.title.isEmpty() ? QStringLiteral("Mirl 2004") : c.title);
+        if (auto* list = qobject_cast<QComboBox*>(c.emptied)) {
+            EXPECT_EQ(list->currentIndex(), -1);
+        }
+        if (auto* edit = qobject_cast<QLineEdit*>(c.emptied)) {
+            EXPECT_TRUE(edit->text().isEmpty());
+        }
+        EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 0);
+        EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("Cancel"));
+        w.cmdAdd->click(); // cancel
+    }
+
+    // Month-first dates with a two-digit month pass; a drop-down's blank item
+    // is no choice.
+    w.cmdAdd->click();
+    w.Text1(6)->setText(QStringLiteral("01/02/2005"));
+    pick(5, QStringLiteral(" "));
+    pick(7, QStringLiteral("01/02/2005"));
+    w.cmdUpdate->click();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain where \"QTYLIST\" is null")), 1);
+}
+
+TEST_P(FolderPanelTest, EditingTicksAndUnticksTheExpiryAndStoresClearedFieldsAsNull) {
+    addFolderField(QStringLiteral("CLIENT"));
+    addFolderField(QStringLiteral("NOTE"));
+    s().LogUpdate = true;
+    const qint32 folder = addFolder({{"CLIENT", "Acme"}, {"NOTE", "first"}});
+    const QVariant old = conn().dialect().dateValue(QDate(2021, 3, 4));
+    for (int doc : {5, 6})
+        conn().exec(QStringLiteral("insert into tblarch (mainid,docid,expdate,arch) values(?,?,?,0)"),
+                    {folder, doc, old});
+    frmMainQV& w = openFolder(folder);
+    EXPECT_FALSE(w.chkExpires->isChecked()); // only documents' rows
+
+    w.cmdUpdate->click();
+    EXPECT_EQ(w.cmdUpdate->text(), QStringLiteral("&Update"));
+    EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("Cancel"));
+    EXPECT_FALSE(frmMainQV::isLocked(w.Text1(3)));
+    EXPECT_TRUE(w.chkExpires->isEnabled());
+    EXPECT_FALSE(w.cmdCalendar->isEnabled());
+    EXPECT_FALSE(w.cmdAddRec->isEnabled());
+    w.Text1(3)->clear();
+    w.chkExpires->click();
+    {
+        CalendarClick calendar(today(60));
+        w.cmdCalendar->click();
+    }
+    w.cmdUpdate->click();
+    EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
+    // The folder's own date replaces its documents' dates.
+    EXPECT_EQ(expiry(folder), QStringList{"0 " + today(60).toString(Qt::ISODate)});
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain where \"NOTE\" is null")), 1);
+    EXPECT_EQ(history(), QStringList{QStringLiteral("Desktop Client - Update Folder|%1").arg(folder)});
+    expectShowing(w);
+    EXPECT_TRUE(w.chkExpires->isChecked());
+
+    // Unticked: only the folder's own row goes.
+    conn().exec(QStringLiteral("insert into tblarch (mainid,docid,expdate,arch) values(?,7,?,0)"), {folder, old});
+    w.cmdUpdate->click();
+    EXPECT_TRUE(w.cmdCalendar->isEnabled());
+    w.chkExpires->click();
+    EXPECT_TRUE(w.lblExpires->text().isEmpty());
+    EXPECT_FALSE(w.cmdCalendar->isEnabled());
+    w.cmdUpdate->click();
+    EXPECT_EQ(expiry(folder), QStringList{"7 2021-03-04"});
+    EXPECT_EQ(rows(QStringLiteral("select \"CLIENT\" from tblMain")), QStringList{"Acme"});
+    s().LogUpdate = false;
+    w.cmdUpdate->click();
+    w.cmdUpdate->click();
+    EXPECT_EQ(history().size(), 2);
+}
+
+TEST_P(FolderPanelTest, TheRetentionTypeIsRequiredAndFoundWhateverItsName) {
+    addFolderField(QStringLiteral("CLIENT"));
+    conn().exec(QStringLiteral("insert into tblRetLookup (FolType, RetPeriod, EventID, UseRet) values (?, 30, 2, 1)"),
+                {QStringLiteral("Plain")});
+    const qint32 type = qint32(conn().insertReturningId(
+        QStringLiteral("insert into tblRetLookup (FolType, RetPeriod, EventID, UseRet) values (?, 30, 2, 1)"),
+        {QStringLiteral("Owner's Lease")}, QStringLiteral("FolTypeID")));
+    frmMainQV& w = open();
+    ASSERT_FALSE(w.cboFolType->isHidden());
+    w.cmdAdd->click();
+    EXPECT_FALSE(frmMainQV::isLocked(w.cboFolType));
+    // Retention rules in use: no expiry date of the folder's own.
+    EXPECT_FALSE(w.chkExpires->isEnabled());
+    w.Text1(2)->setText(QStringLiteral("Acme"));
+    prompt->answer(ui::vbOK);
+    w.cmdUpdate->click();
+    EXPECT_EQ(box().text, QStringLiteral("Retention Folder Type is a required field."));
+    EXPECT_EQ(box().style, ui::vbExclamation);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 0);
+
+    w.cboFolType->setCurrentIndex(w.cboFolType->findText(QStringLiteral("Owner's Lease")));
+    w.cmdUpdate->click();
+    const qint32 id = s().CurrentMainID;
+    EXPECT_EQ(rows(QStringLiteral("select foltypeid from tblret where mainid=?"), {id}),
+              QStringList{QString::number(type)});
+    const QDateTime created =
+        db::SqlDialect::toDateTime(conn().scalar(QStringLiteral("select datecreated from tblret where mainid=?"), {id}));
+    EXPECT_LE(qAbs(created.secsTo(QDateTime::currentDateTime())), 120);
+    EXPECT_EQ(w.cboFolType->currentText(), QStringLiteral("Owner's Lease"));
+    EXPECT_TRUE(frmMainQV::isLocked(w.cboFolType));
+
+    // Editing: the type is kept (one row) and the expiry stays off.
+    w.cmdUpdate->click();
+    EXPECT_FALSE(w.chkExpires->isEnabled());
+    w.cmdUpdate->click();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tblret where mainid=?"), {id}), 1);
+}
+
+TEST_P(FolderPanelTest, CancelGoesBackToTheFolderOrToNoFolder) {
+    addFolderField(QStringLiteral("CLIENT"));
+    addDocField(QStringLiteral("TITLE"));
+    const qint32 folder = addFolder({{"CLIENT", "Acme"}});
+    const qint32 first = addDocument(folder, {{"TITLE", "v1"}});
+    addDocument(folder, {{"TITLE", "v2"}}, first);
+    addDocument(folder, {{"TITLE", "other"}});
+    frmMainQV& w = openFolder(folder);
+    ASSERT_EQ(w.docs().count(), 2);
+
+    for (QPushButton* start : {w.cmdUpdate, w.cmdAdd}) {
+        SCOPED_TRACE(start->objectName().toStdString());
+        start->click();
+        if (start == w.cmdUpdate) w.Text1(2)->setText(QStringLiteral("changed"));
+        EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("Cancel"));
+        w.cmdAdd->click();
+        expectShowing(w);
+        EXPECT_EQ(w.Text1(2)->text(), QStringLiteral("Acme"));
+        EXPECT_EQ(w.Text1(1)->text(), QString::number(folder));
+        // The folder view again: latest versions only.
+        EXPECT_EQ(w.docs().count(), 2);
+        EXPECT_TRUE(w.cmdUpdateRec->isEnabled());
+        EXPECT_TRUE(w.cmdDelete->isEnabled());
+    }
+    EXPECT_EQ(rows(QStringLiteral("select \"CLIENT\" from tblMain")), QStringList{"Acme"});
+}
+
+TEST_P(FolderPanelTest, CancelWithoutAFolderLeavesOnlyAdd) {
+    addFolderField(QStringLiteral("CLIENT"));
+    frmMainQV& w = open();
+    w.cmdAdd->click();
+    w.Text1(2)->setText(QStringLiteral("Acme"));
+    w.cmdAdd->click();
+    EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("&Add"));
+    EXPECT_TRUE(w.cmdAdd->isEnabled());
+    EXPECT_TRUE(w.cmdAdd->isDefault());
+    EXPECT_FALSE(w.cmdUpdate->isDefault());
+    EXPECT_EQ(w.cmdUpdate->text(), QStringLiteral("Edit"));
+    EXPECT_FALSE(w.cmdUpdate->isEnabled());
+    EXPECT_FALSE(w.AddNew);
+    EXPECT_TRUE(w.Text1(2)->text().isEmpty());
+    for (QWidget* off : {static_cast<QWidget*>(w.cmdDelete), static_cast<QWidget*>(w.cmdRefresh),
+                         static_cast<QWidget*>(w.cmdAddRec), static_cast<QWidget*>(w.chkExpires)})
+        EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
+    // The menus folder-add mode switched off stay off.
+    EXPECT_FALSE(w.mnuPrint->isEnabled());
+    EXPECT_FALSE(w.mnuZoom->isEnabled());
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 0);
+}
+
+TEST_P(FolderPanelTest, DeleteByTheOwnerAndRefusalForOthers) {
+    addFolderField(QStringLiteral("CLIENT"));
+    const qint32 legal = group(QStringLiteral("Legal"));
+    const qint32 clerks = group(QStringLiteral("Clerks"));
+    s().LogDel = true;
+    struct Case {
+        const char* what;
+        bool admin;
+        qint32 userGroup;
+        bool owned;
+        QStringList answers; // expected texts, answered Yes
+        bool deleted;
+    };
+    const QString confirm = QStringLiteral("Delete the current folder? Are you sure?");
+    const Case cases[] = {
+        {"owner", false, legal, true, {confirm}, true},
+        {"other group", false, clerks, true,
+         {"Access is denied. Only users that belong to the Legal group are allowed to delete."}, false},
+        {"no owner", false, clerks, false,
+         {"Access is denied. This folder belongs to no group; only an administrator is allowed to delete it."}, false},
+        {"administrator", true, clerks, true, {confirm}, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const qint32 folder = addFolder({{"CLIENT", "Acme"}});
+        if (c.owned)
+            conn().exec(QStringLiteral("insert into tblowner (grpid,mainid) values(?,?)"), {legal, folder});
+        s().PermAdmin = c.admin;
+        s().PermDel = true;
+        s().UserGrpID = c.userGroup;
+        frmMainQV& w = openFolder(folder);
+        ASSERT_TRUE(w.cmdDelete->isEnabled());
+        const int from = int(prompt->boxes().size());
+        for (const QString& text : c.answers)
+            prompt->answer(ui::vbYes, text);
+        w.cmdDelete->click();
+        ASSERT_EQ(prompt->boxes().size(), from + c.answers.size());
+        const RecordedBox b = prompt->boxes().at(from);
+        EXPECT_EQ(b.text, c.answers.first());
+        EXPECT_EQ(b.title, c.deleted ? QStringLiteral("Delete Confirmation") : QStringLiteral("Delete"));
+        EXPECT_EQ(ui::iconOf(b.style), ui::vbCritical);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain where mainid=?"), {folder}), c.deleted ? 0 : 1);
+        EXPECT_EQ(history().contains(QStringLiteral("Desktop Client - Delete Folder|%1").arg(folder)), c.deleted);
+        if (c.deleted) {
+            EXPECT_TRUE(w.Text1(1)->text().isEmpty());
+        }
+    }
+}
+
+TEST_P(FolderPanelTest, DeleteWithoutAFolderOrWithABrokenOwnerCheckDeletesNothing) {
+    addFolderField(QStringLiteral("CLIENT"));
+    s().PermAdmin = false;
+    s().PermDel = true;
+    frmMainQV& empty = open();
+    prompt->answer(ui::vbOK);
+    empty.DeleteClick();
+    EXPECT_EQ(box().text, QStringLiteral("There is no folder to delete."));
+    EXPECT_EQ(box().style, ui::vbInformation);
+    main().UnloadWindow(QStringLiteral("frmMainQV"));
+
+    // A database error in the ownership check denies.
+    const qint32 folder = addFolder({{"CLIENT", "Acme"}});
+    frmMainQV& w = openFolder(folder);
+    conn().exec(QStringLiteral("drop table tblOwner"));
+    prompt->answer(ui::vbOK, QStringLiteral("ChkOwner: ")).answer(ui::vbOK, QStringLiteral("GetOwner: "));
+    w.cmdDelete->click();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 1);
+}
+
+TEST_P(FolderPanelTest, ARowDeletedOrChangedByAnotherStationIsNotOverwritten) {
+    addFolderField(QStringLiteral("CLIENT"));
+    struct Case {
+        const char* meanwhile;
+        QString text;
+    };
+    const Case cases[] = {
+        {"delete from tblMain where mainid=?", "This row has already been deleted by another user!"},
+        {"update tblMain set \"CLIENT\"='Other' where mainid=?", "This row had already been deleted by another user!"},
+    };
+    db::Connection other;
+    other.open(connectionString());
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.meanwhile);
+        const qint32 folder = addFolder({{"CLIENT", "Acme"}});
+        frmMainQV& w = openFolder(folder);
+        w.cmdUpdate->click();
+        w.Text1(2)->setText(QStringLiteral("Mine"));
+        other.exec(QString::fromLatin1(c.meanwhile), {folder});
+        const int from = int(prompt->boxes().size());
+        prompt->answer(ui::vbOK, c.text);
+        w.cmdUpdate->click();
+        EXPECT_EQ(box(from).text, c.text);
+        EXPECT_EQ(box(from).style, ui::vbInformation);
+        EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain where \"CLIENT\"='Mine'")), 0);
+        EXPECT_EQ(w.cmdUpdate->text(), QStringLiteral("&Update"));
+    }
+}
+
+TEST_P(FolderPanelTest, RightsAreCheckedWhenTheCommandRuns) {
+    addFolderField(QStringLiteral("CLIENT"));
+    const qint32 folder = addFolder({{"CLIENT", "Acme"}});
+    s().PermAdmin = false;
+    s().PermAdd = false;
+    s().PermEdit = false;
+    frmMainQV& w = openFolder(folder);
+    EXPECT_FALSE(w.cmdUpdate->isEnabled());
+    const QString denied =
+        QStringLiteral("Access is denied. You do not have permission to perform the requested operation.");
+    // The toolbar's Add Folder is never switched by rights; the Edit caption
+    // reached another way.
+    prompt->answer(ui::vbOK, denied).answer(ui::vbOK, denied);
+    w.button(QStringLiteral("AddFolder"))->trigger();
+    w.cmdUpdate->setEnabled(true);
+    w.cmdUpdate->click();
+    ASSERT_EQ(prompt->boxes().size(), 2);
+    EXPECT_EQ(prompt->boxes().at(0).title, QStringLiteral("Add Folder"));
+    EXPECT_EQ(prompt->boxes().at(1).title, QStringLiteral("Update Folder"));
+    EXPECT_EQ(prompt->boxes().at(0).style, ui::vbExclamation);
+    EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("&Add"));
+    EXPECT_EQ(w.cmdUpdate->text(), QStringLiteral("Edit"));
+
+    // A user who may add but not edit: after the save Edit stays off.
+    s().PermAdd = true;
+    w.cmdAdd->setEnabled(true);
+    w.cmdAdd->click();
+    w.Text1(2)->setText(QStringLiteral("New"));
+    w.cmdUpdate->click();
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 2);
+    EXPECT_TRUE(w.cmdAdd->isEnabled());
+    EXPECT_FALSE(w.cmdUpdate->isEnabled());
+    EXPECT_FALSE(w.cmdDelete->isEnabled());
+}
+
+TEST_P(FolderPanelTest, ADropDownTakesOverItsRowOnlyWhenFocused) {
+    addFolderField(QStringLiteral("CLIENT"));
+    addFolderField(QStringLiteral("REGION"), QStringLiteral("Text"), 10, {QStringLiteral("North"), QStringLiteral("South")});
+    const qint32 folder = addFolder({{"CLIENT", "Acme"}, {"REGION", "West"}});
+    frmMainQV& w = openFolder(folder);
+    // A stored value the list lacks: no item chosen, the value kept behind.
+    EXPECT_EQ(w.Combo1(3)->currentIndex(), -1);
+    EXPECT_EQ(w.Text1(3)->text(), QStringLiteral("West"));
+    w.cmdUpdate->click();
+    w.cmdUpdate->click();
+    EXPECT_EQ(rows(QStringLiteral("select \"REGION\" from tblMain")), QStringList{"West"});
+
+    w.cmdUpdate->click();
+    QFocusEvent in(QEvent::FocusIn);
+    QCoreApplication::sendEvent(w.Combo1(3), &in);
+    EXPECT_TRUE(w.Text1(3)->text().isEmpty());
+    w.Combo1(3)->setCurrentIndex(w.Combo1(3)->findText(QStringLiteral("North")));
+    w.cmdUpdate->click();
+    EXPECT_EQ(rows(QStringLiteral("select \"REGION\" from tblMain")), QStringList{"North"});
+    // The folder number's row is left alone.
+    QCoreApplication::sendEvent(w.Combo1(1), &in);
+    EXPECT_EQ(w.Text1(1)->text(), QString::number(folder));
+}
+
+} // namespace
+} // namespace mirl::test
