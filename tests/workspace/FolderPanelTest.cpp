@@ -263,8 +263,13 @@ TEST_P(FolderPanelTest, EveryCheckOfTheRowsWithItsMessage) {
 TEST_P(FolderPanelTest, EditingTicksAndUnticksTheExpiryAndStoresClearedFieldsAsNull) {
     addFolderField(QStringLiteral("CLIENT"));
     addFolderField(QStringLiteral("NOTE"));
+    addFolderField(QStringLiteral("COUNT"), QStringLiteral("Integer"));
+    addFolderField(QStringLiteral("OPENED"), QStringLiteral("Date"));
     s().LogUpdate = true;
-    const qint32 folder = addFolder({{"CLIENT", "Acme"}, {"NOTE", "first"}});
+    const qint32 folder = addFolder({{"CLIENT", "Acme"},
+                                     {"NOTE", "first"},
+                                     {"COUNT", 3},
+                                     {"OPENED", conn().dialect().dateValue(QDate(2020, 5, 6))}});
     const QVariant old = conn().dialect().dateValue(QDate(2021, 3, 4));
     for (int doc : {5, 6})
         conn().exec(QStringLiteral("insert into tblarch (mainid,docid,expdate,arch) values(?,?,?,0)"),
@@ -279,7 +284,9 @@ TEST_P(FolderPanelTest, EditingTicksAndUnticksTheExpiryAndStoresClearedFieldsAsN
     EXPECT_TRUE(w.chkExpires->isEnabled());
     EXPECT_FALSE(w.cmdCalendar->isEnabled());
     EXPECT_FALSE(w.cmdAddRec->isEnabled());
-    w.Text1(3)->clear();
+    EXPECT_EQ(w.Text1(5)->text(), QStringLiteral("05/06/2020"));
+    for (int row : {3, 4, 5})
+        w.Text1(row)->clear();
     w.chkExpires->click();
     {
         CalendarClick calendar(today(60));
@@ -289,7 +296,9 @@ TEST_P(FolderPanelTest, EditingTicksAndUnticksTheExpiryAndStoresClearedFieldsAsN
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
     // The folder's own date replaces its documents' dates.
     EXPECT_EQ(expiry(folder), QStringList{"0 " + today(60).toString(Qt::ISODate)});
-    EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain where \"NOTE\" is null")), 1);
+    EXPECT_EQ(count(QStringLiteral(
+                  "select count(*) from tblMain where \"NOTE\" is null and \"COUNT\" is null and \"OPENED\" is null")),
+              1);
     EXPECT_EQ(history(), QStringList{QStringLiteral("Desktop Client - Update Folder|%1").arg(folder)});
     expectShowing(w);
     EXPECT_TRUE(w.chkExpires->isChecked());
