@@ -162,7 +162,7 @@ void frmBatchInfo::LoadFolders() {
 void frmBatchInfo::cboJobs_Click() {
     try {
         ui::BusyScope busy;
-        if (!cboJobs->currentText().isEmpty()) {
+        if (cboJobs->currentIndex() >= 0) {
             cboFolders->setEnabled(true);
             const std::optional<JobRow> job = readJob(s_.sharedConn(), cboJobs->currentData().toInt());
             Label2->setText(job ? job->description : QString());
@@ -176,7 +176,8 @@ void frmBatchInfo::cboJobs_Click() {
 }
 
 void frmBatchInfo::cboFolders_Change() {
-    const bool chosen = !cboFolders->currentText().isEmpty();
+    // A folder is chosen even when its text is empty (no folder fields yet).
+    const bool chosen = cboFolders->currentIndex() >= 0;
     if (chosen && txtBatchName->text().isEmpty())
         txtBatchName->setText(core::batesDateTime(QDateTime::currentDateTime()));
     txtBatchName->setEnabled(chosen);
@@ -184,7 +185,7 @@ void frmBatchInfo::cboFolders_Change() {
 }
 
 void frmBatchInfo::txtBatchName_Change() {
-    const bool ready = !txtBatchName->text().isEmpty() && !cboJobs->currentText().isEmpty();
+    const bool ready = !txtBatchName->text().isEmpty() && cboJobs->currentIndex() >= 0;
     cmdOK->setEnabled(ready);
     cmdOK->setDefault(ready);
     cmdCancel->setDefault(!ready);

@@ -153,8 +153,10 @@ frmJobSetup::frmJobSetup(core::Session& session, QWidget* parent)
                                 QStringLiteral("Threshold"), QStringLiteral("User ID"), QStringLiteral("Station ID"),
                                 QStringLiteral("Created Date"), QStringLiteral("Doc Separation")});
     LoadListView();
-    for (int c = 0; c < ListView1->columnCount(); ++c)
-        ListView1->setColumnWidth(c, qMax(px(1440), ListView1->header()->sectionSizeHint(c)));
+    for (int c = 0; c < ListView1->columnCount(); ++c) {
+        ListView1->resizeColumnToContents(c);
+        ListView1->setColumnWidth(c, qMax(px(1440), ListView1->columnWidth(c)));
+    }
     setFixedSize(sizeHint().expandedTo(QSize(px(8000), px(5200))));
 }
 

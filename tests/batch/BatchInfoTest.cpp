@@ -1,0 +1,178 @@
+// The batch-start window driven headless on a real database: the job and
+// folder lists, the batch row, the session's batch values and the batch
+// folder, and the starts that are refused.
+
+#include "batch/frmBatchInfo.h"
+#include "tests/batch/BatchFixture.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TextFit.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+
+using namespace mirl;
+using namespace mirl::batch;
+
+namespace {
+
+class BatchInfoTest : public test::BatchTest {
+protected:
+    std::unique_ptr<frmBatchInfo> open() {
+        auto w = std::make_unique<frmBatchInfo>(s, [this] { ++stationsOpened; });
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        return w;
+    }
+    static QStringList entries(const QComboBox* box) {
+        QStringList out;
+        for (int i = 0; i < box->count(); ++i)
+            out << box->itemData(i).toString() + QLatin1Char('=') + box->itemText(i);
+        return out;
+    }
+    // Picks the job and the folder as the user does.
+    static void choose(frmBatchInfo& w, const QString& job, qint32 mainID) {
+        w.cboJobs->setCurrentIndex(w.cboJobs->findText(job));
+        w.cboJobs_Click();
+        w.cboFolders->setCurrentIndex(w.cboFolders->findData(mainID));
+        w.cboFolders_Change();
+    }
+    void addFolderField(const QString& name) {
+        const db::SqlDialect& d = conn().dialect();
+        conn().exec(QStringLiteral("ALTER TABLE tblMain ADD COLUMN %1 %2").arg(d.quoteField(name), d.textType(50)));
+        conn().exec(QStringLiteral("INSERT INTO tblFolderDefinitions (FieldName, FieldType, FieldSize) "
+                                   "VALUES (?, 'Text', 50)"),
+                    {name});
+    }
+    qint32 addNamedFolder(const QVariant& client, const QVariant& matter) {
+        return qint32(conn().insertReturningId(QStringLiteral("INSERT INTO tblMain (\"CLIENT\", \"MATTER\") VALUES (?, ?)"),
+                                               {client, matter}, QStringLiteral("MainID")));
+    }
+    int stationsOpened = 0;
+};
+
+TEST_P(BatchInfoTest, OnlyFoldersThatAreNotArchivedAreOfferedWithTheirFieldTexts) {
+    // Without folder fields a folder's text is empty.
+    const qint32 bare = addFolder();
+    {
+        auto w = open();
+        EXPECT_EQ(w->cboJobs->count(), 0);
+        EXPECT_EQ(entries(w->cboFolders), QStringList{QString::number(bare) + "="});
+        EXPECT_FALSE(w->cboFolders->isEnabled());
+        EXPECT_FALSE(w->txtBatchName->isEnabled());
+        EXPECT_FALSE(w->cmdOK->isEnabled());
+        EXPECT_EQ(w->txtPriority->text(), "3");
+    }
+    conn().exec(QStringLiteral("DELETE FROM tblMain"));
+    addFolderField(QStringLiteral("CLIENT"));
+    addFolderField(QStringLiteral("MATTER"));
+    const qint32 acme = addNamedFolder(QStringLiteral("Acme"), QStringLiteral("2004-17"));
+    const qint32 archived = addNamedFolder(QStringLiteral("Gone"), QStringLiteral("1"));
+    const qint32 pending = addNamedFolder(QStringLiteral("O'Neil"), QStringLiteral("2"));
+    const qint32 noMatter = addNamedFolder(QStringLiteral("Beta"), QVariant(QMetaType::fromType<QString>()));
+    // One archived document hides its folder; pending expiry rows do not.
+    conn().exec(QStringLiteral("INSERT INTO tblArch (MainID, DocID, Arch) VALUES (?, 0, 0), (?, 9, 1), (?, 0, 0)"),
+                {archived, archived, pending});
+    addJob(QStringLiteral("Mail"), jobs);
+    auto w = open();
+    EXPECT_EQ(entries(w->cboFolders),
+              (QStringList{QString::number(acme) + "=CLIENT:=Acme ^ MATTER:=2004-17",
+                           QString::number(pending) + "=CLIENT:=O'Neil ^ MATTER:=2",
+                           QString::number(noMatter) + "=CLIENT:=Beta ^ MATTER:="}));
+    EXPECT_EQ(w->cboFolders->currentIndex(), -1);
+    EXPECT_EQ(w->cboJobs->currentIndex(), -1);
+}
+
+TEST_P(BatchInfoTest, StartingWritesTheBatchSetsTheBatchValuesAndMakesItsFolder) {
+    const qint32 job = addJob(QStringLiteral("Mail"), jobs + QStringLiteral("/capture"), 1500, 1);
+    addJob(QStringLiteral("Other"), jobs + QStringLiteral("/other"));
+    const qint32 folder = addFolder(); // no folder fields: its text is empty
+    auto w = open();
+    EXPECT_EQ(entries(w->cboJobs), (QStringList{QString::number(job) + "=Mail", QString::number(job + 1) + "=Other"}));
+    choose(*w, QStringLiteral("Mail"), folder);
+    EXPECT_EQ(w->Label2->text(), "Mail job");
+    EXPECT_TRUE(w->cboFolders->isEnabled());
+    EXPECT_FALSE(w->txtBatchName->text().isEmpty()) << "a default name";
+    EXPECT_TRUE(w->txtBatchName->isEnabled());
+    EXPECT_TRUE(w->cmdOK->isEnabled());
+    EXPECT_TRUE(w->cmdOK->isDefault());
+    w->txtBatchName->clear();
+    EXPECT_FALSE(w->cmdOK->isEnabled());
+    EXPECT_TRUE(w->cmdCancel->isDefault());
+    w->txtBatchName->setText(QStringLiteral("O'Hara's mail"));
+    w->txtDesc->setText(QStringLiteral("Smith's box"));
+    w->UpDown1->stepDown();
+    w->UpDown1->stepDown();
+    w->UpDown1->stepDown();
+    EXPECT_EQ(w->txtPriority->text(), "1");
+    w->cmdOK->click();
+
+    const qint32 id = conn().scalar(QStringLiteral("SELECT max(BatchID) FROM tblBatch")).toInt();
+    EXPECT_EQ(rows("SELECT JobID, MainID, BatchName, Status, Priority, UserID, StationID, BatchDesc FROM tblBatch"),
+              QStringList{QStringLiteral("%1|%2|O'Hara's mail|11|1|O'Brien|10.0.0.7|Smith's box").arg(job).arg(folder)});
+    EXPECT_FALSE(batch::readBatch(conn(), id)->docCount);
+    const QString batchFolder = jobs + QStringLiteral("/capture/Images/") +
+                                QStringLiteral("%1").arg(id, 8, 16, QLatin1Char('0')).toUpper();
+    EXPECT_EQ(s.CurrentBatchID, id);
+    EXPECT_EQ(s.CurrentBatchName, "O'Hara's mail");
+    EXPECT_EQ(s.BatchJobFolder, jobs + QStringLiteral("/capture"));
+    EXPECT_EQ(s.BatchThreshold, 1500);
+    EXPECT_EQ(s.BatchDocSep, 1);
+    EXPECT_EQ(s.BatchFolderPath, batchFolder);
+    EXPECT_TRUE(QFileInfo(batchFolder).isDir());
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(stationsOpened, 1);
+}
+
+TEST_P(BatchInfoTest, ATakenNameAVanishedJobOrAFolderThatCannotBeMadeLeavesNoBatch) {
+    const qint32 job = addJob(QStringLiteral("Mail"), jobs, 10, 0);
+    const qint32 folder = addFolder();
+    addBatch(job, QStringLiteral("Invoices"), batch::status::IndexReady);
+    auto w = open();
+    choose(*w, QStringLiteral("Mail"), folder);
+
+    w->txtBatchName->setText(QStringLiteral("INVOICES"));
+    prompt->answer(ui::vbOK, QStringLiteral("Batch name already exists. Please enter a unique name."));
+    w->cmdOK->click();
+    EXPECT_EQ(count("tblBatch"), 1);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(QApplication::focusWidget(), w->txtBatchName);
+
+    // The job is deleted by another station while the window is open.
+    s.BatchJobFolder = s.CurrentBatchName = s.BatchFolderPath = QStringLiteral("earlier");
+    s.BatchThreshold = 7;
+    conn().exec(QStringLiteral("DELETE FROM tblJobs"));
+    w->txtBatchName->setText(QStringLiteral("Letters"));
+    prompt->answer(ui::vbOK, QStringLiteral("This Job setup is no longer exists."));
+    w->cmdOK->click();
+    EXPECT_EQ(count("tblBatch", "BatchName = 'Letters'"), 0);
+    EXPECT_EQ(s.BatchJobFolder + s.CurrentBatchName + s.BatchFolderPath, "");
+    EXPECT_EQ(s.BatchThreshold, 0);
+    EXPECT_TRUE(w->isVisible());
+
+    // A job folder where no folder can be made: the error, and the name stays free.
+    const QString aFile = jobs + QStringLiteral("/plain.txt");
+    touch(aFile);
+    addJob(QStringLiteral("Broken"), aFile);
+    w = open();
+    choose(*w, QStringLiteral("Broken"), folder);
+    w->txtBatchName->setText(QStringLiteral("Letters"));
+    prompt->answer(ui::vbOK, QStringLiteral("InsertBatch: "));
+    w->cmdOK->click();
+    EXPECT_EQ(count("tblBatch", "BatchName = 'Letters'"), 0);
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(stationsOpened, 0);
+}
+
+TEST_P(BatchInfoTest, TextsFit) {
+    addJob(QStringLiteral("Mail"), jobs);
+    addFolder();
+    test::expectTextsFit([&] { return new frmBatchInfo(s, {}); });
+}
+
+MIRL_DB_TEST_SUITE(BatchInfoTest);
+
+} // namespace

@@ -1,0 +1,225 @@
+// The job window driven headless on a real database: adding, editing and
+// deleting jobs by number, every refusal of the entries, and the threshold
+// box that takes five digits only.
+
+#include "batch/frmJobSetup.h"
+#include "tests/batch/BatchFixture.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TextFit.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTreeWidget>
+
+using namespace mirl;
+using namespace mirl::batch;
+
+namespace {
+
+class JobSetupTest : public test::BatchTest {
+protected:
+    std::unique_ptr<frmJobSetup> open() {
+        auto w = std::make_unique<frmJobSetup>(s);
+        w->show();
+        QApplication::setActiveWindow(w.get());
+        return w;
+    }
+    static QStringList listed(const frmJobSetup& w) {
+        QStringList out;
+        for (int i = 0; i < w.ListView1->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* it = w.ListView1->topLevelItem(i);
+            QStringList cells;
+            for (int c : {0, 1, 2, 3, 4, 5, 7})
+                cells << it->text(c);
+            out << cells.join(QLatin1Char('|'));
+        }
+        return out;
+    }
+    static void pick(frmJobSetup& w, int row) {
+        w.ListView1->setCurrentItem(w.ListView1->topLevelItem(row));
+        w.ListView1_Click();
+    }
+    static void enter(frmJobSetup& w, const QString& name, const QString& folder, const QString& threshold,
+                      const QString& desc = {}) {
+        w.txtJobName->setText(name);
+        w.txtJobDesc->setText(desc);
+        w.txtJobFolder->setText(folder);
+        w.txtThreshold->setText(threshold);
+    }
+};
+
+TEST_P(JobSetupTest, JobsAreAddedEditedAndDeletedByNumber) {
+    auto w = open();
+    EXPECT_TRUE(w->txtJobName->isReadOnly());
+    EXPECT_EQ(w->cmdAdd->text(), "&Add");
+    EXPECT_FALSE(w->cmdEdit->isEnabled());
+    EXPECT_FALSE(w->cmdDelete->isEnabled());
+    const QString folder = test::freshDir(QStringLiteral("mail"));
+
+    // Add: blanks and one trailing separator go; the box unticked separates.
+    w->cmdAdd->click();
+    EXPECT_TRUE(w->adding());
+    EXPECT_EQ(w->cmdAdd->text(), "&Cancel");
+    EXPECT_EQ(w->cmdEdit->text(), "&Update");
+    EXPECT_TRUE(w->cmdEdit->isDefault());
+    EXPECT_FALSE(w->txtJobName->isReadOnly());
+    enter(*w, QStringLiteral(" O'Brien "), QStringLiteral("  ") + folder + QStringLiteral("/ "), QStringLiteral("2048"),
+          QStringLiteral("Smith's mail"));
+    w->cmdEdit->click();
+    EXPECT_EQ(rows("SELECT JobName, JobDesc, JobFolder, Threshold, UserID, StationID, DocSep FROM tblJobs"),
+              QStringList{"O'Brien|Smith's mail|" + folder + "|2048|O'Brien|10.0.0.7|1"});
+    EXPECT_EQ(listed(*w), QStringList{"O'Brien|Smith's mail|" + folder + "|2048|O'Brien|10.0.0.7|Yes"});
+    EXPECT_FALSE(w->ListView1->topLevelItem(0)->text(6).isEmpty()) << "created date listed";
+    EXPECT_FALSE(w->adding());
+    EXPECT_TRUE(w->txtJobName->isReadOnly());
+    EXPECT_TRUE(w->txtJobName->text().isEmpty());
+    EXPECT_EQ(w->cmdAdd->text(), "&Add");
+    EXPECT_TRUE(w->cmdAdd->isDefault());
+    EXPECT_FALSE(w->cmdEdit->isEnabled());
+
+    // Edit: every save stamps the user, the station and the time again.
+    pick(*w, 0);
+    EXPECT_EQ(w->txtJobFolder->text(), folder);
+    EXPECT_FALSE(w->chkDocSep->isChecked());
+    EXPECT_TRUE(w->cmdDelete->isEnabled());
+    w->cmdEdit->click();
+    EXPECT_EQ(w->cmdEdit->text(), "&Update");
+    EXPECT_FALSE(w->cmdDelete->isEnabled());
+    w->chkDocSep->setChecked(true);
+    w->txtThreshold->setText(QStringLiteral("99999"));
+    s.LoginUserName = QStringLiteral("ann");
+    s.StationID = QStringLiteral("10.0.0.8");
+    w->cmdEdit->click();
+    EXPECT_EQ(rows("SELECT JobName, Threshold, UserID, StationID, DocSep FROM tblJobs"),
+              QStringList{"O'Brien|99999|ann|10.0.0.8|0"});
+    EXPECT_TRUE(listed(*w).first().endsWith("|No"));
+    pick(*w, 0);
+    EXPECT_TRUE(w->chkDocSep->isChecked());
+
+    // A cancelled entry writes nothing.
+    w->cmdAdd->click();
+    enter(*w, QStringLiteral("Never"), folder, QStringLiteral("1"));
+    w->cmdAdd->click();
+    EXPECT_EQ(w->cmdAdd->text(), "&Add");
+    EXPECT_TRUE(w->txtJobName->text().isEmpty());
+    EXPECT_EQ(count("tblJobs"), 1);
+
+    // A second job renamed to the first one's name in another case is kept:
+    // only adding checks the name. Deleting goes by number, not by name.
+    w->cmdAdd->click();
+    enter(*w, QStringLiteral("Second"), folder, QStringLiteral("10"));
+    w->cmdEdit->click();
+    ASSERT_EQ(count("tblJobs"), 2);
+    pick(*w, 1);
+    ASSERT_EQ(w->txtJobName->text(), "Second");
+    w->cmdEdit->click();
+    w->txtJobName->setText(QStringLiteral("o'brien"));
+    w->cmdEdit->click();
+    EXPECT_EQ(count("tblJobs", "JobName = ?", {QStringLiteral("O'BRIEN")}), 2);
+    const qint32 kept = conn().scalar(QStringLiteral("SELECT min(JobID) FROM tblJobs")).toInt();
+    for (int i = 0; i < w->ListView1->topLevelItemCount(); ++i)
+        if (frmJobSetup::itemKey(w->ListView1->topLevelItem(i)) != QStringLiteral("KEY%1").arg(kept)) pick(*w, i);
+    prompt->answer(ui::vbNo, QStringLiteral("? Are you sure?"));
+    w->cmdDelete->click();
+    EXPECT_EQ(count("tblJobs"), 2);
+    prompt->answer(ui::vbYes, QStringLiteral("Delete o'brien? Are you sure?"));
+    w->cmdDelete->click();
+    EXPECT_EQ(rows("SELECT JobID FROM tblJobs"), QStringList{QString::number(kept)});
+    EXPECT_EQ(listed(*w).size(), 1);
+}
+
+TEST_P(JobSetupTest, EachRefusedEntryNamesItsRuleAndSavesNothing) {
+    addJob(QStringLiteral("Mail"), jobs);
+    const QString ok = test::freshDir(QStringLiteral("ok"));
+    const QString store = s.ImageStoragePath; // ends with "/"
+    QDir().mkpath(store + QStringLiteral("00000001"));
+    s.ArchiveLocation = test::freshDir(QStringLiteral("archive"));
+    const QString oldArchive = test::freshDir(QStringLiteral("oldarchive"));
+    conn().exec(QStringLiteral("INSERT INTO tblDocPath (DocID, ImagePath, ArchPath) VALUES (1, 'a.tif', ?)"),
+                {oldArchive});
+    const QString aFile = ok + QStringLiteral("/plain.txt");
+    test::BatchTest::touch(aFile);
+    const QString imageLocation = QStringLiteral(
+        "The Job Setup image location cannot be the as the Mirl 2004 image location. Please select a different "
+        "location.");
+    const QString archiveLocation = QStringLiteral("cannot lie inside the archive location or contain it");
+    const struct {
+        const char* what;
+        QString name, folder, threshold;
+        QString message;
+        int focus; // 0 name, 1 folder, 2 threshold
+        int answer = 0; // to the question whether to create the folder
+    } cases[] = {
+        {"no name", "", ok, "10", "Job Name is required.", 0},
+        {"no folder", "J", "", "10", "Job Folder is required.", 1},
+        {"relative folder", "J", "capture/jobs", "10",
+         "capture/jobs is not a full path. Please enter or select a different path.", 1},
+        {"the store", "J", store, "10", imageLocation, 1},
+        {"inside the store", "J", store + "00000001", "10", imageLocation, 1},
+        {"around the store", "J", QFileInfo(store + "x").dir().absolutePath() + "/..", "10", imageLocation, 1},
+        {"new folder inside the store", "J", store + "new/jobs", "10", imageLocation, 1},
+        {"inside the archive", "J", s.ArchiveLocation + "/Images/jobs", "10", archiveLocation, 1},
+        {"an earlier archive root", "J", oldArchive, "10", archiveLocation, 1},
+        {"not made", "J", ok + "/new", "10", "does not exists. Create it?", 1, ui::vbNo},
+        {"cannot be made", "J", aFile + "/sub", "10",
+         "Unable to create " + aFile + "/sub. Please enter or select a different path.", 1, ui::vbYes},
+        {"no threshold", "J", ok, "", "Document Separation Threshold is required.", 2},
+        {"name taken in another case", "MAIL", ok, "10", "Job Name already exists. Please enter a different name.",
+         0},
+    };
+    auto w = open();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        w->cmdAdd->click();
+        enter(*w, c.name, c.folder, c.threshold);
+        if (c.answer) {
+            prompt->answer(c.answer, QStringLiteral("does not exists. Create it?"));
+            if (c.answer == ui::vbYes) prompt->answer(ui::vbOK, c.message);
+        } else {
+            prompt->answer(ui::vbOK, c.message);
+        }
+        w->cmdEdit->click();
+        EXPECT_FALSE(prompt->pending());
+        EXPECT_EQ(count("tblJobs"), 1);
+        EXPECT_TRUE(w->adding()) << "the entry stays for correction";
+        QLineEdit* focus[] = {w->txtJobName, w->txtJobFolder, w->txtThreshold};
+        EXPECT_EQ(QApplication::focusWidget(), focus[c.focus]);
+        w->cmdAdd->click(); // cancel
+    }
+    EXPECT_FALSE(QFileInfo::exists(ok + QStringLiteral("/new")));
+    EXPECT_FALSE(QFileInfo::exists(store + QStringLiteral("new")));
+
+    // A missing folder is made with every missing level when the user agrees.
+    w->cmdAdd->click();
+    enter(*w, QStringLiteral("Deep"), ok + QStringLiteral("/a/b/c"), QStringLiteral("0"));
+    prompt->answer(ui::vbYes, ok + QStringLiteral("/a/b/c does not exists. Create it?"));
+    w->cmdEdit->click();
+    EXPECT_TRUE(QFileInfo(ok + QStringLiteral("/a/b/c")).isDir());
+    EXPECT_EQ(count("tblJobs", "JobName = 'Deep' AND Threshold = 0"), 1);
+}
+
+TEST_P(JobSetupTest, TheThresholdTakesFiveDigitsTypedOrPasted) {
+    auto w = open();
+    w->cmdAdd->click();
+    QTest::keyClicks(w->txtThreshold, QStringLiteral("12a-3"));
+    EXPECT_EQ(w->txtThreshold->text(), "123");
+    w->txtThreshold->insert(QStringLiteral("4x")); // as a paste does
+    EXPECT_EQ(w->txtThreshold->text(), "123");
+    w->txtThreshold->insert(QStringLiteral("45"));
+    QTest::keyClicks(w->txtThreshold, QStringLiteral("6"));
+    EXPECT_EQ(w->txtThreshold->text(), "12345");
+    QTest::keyClick(w->txtThreshold, Qt::Key_Backspace);
+    EXPECT_EQ(w->txtThreshold->text(), "1234");
+}
+
+TEST_P(JobSetupTest, TextsFit) {
+    addJob(QStringLiteral("Mail"), jobs);
+    test::expectTextsFit([&] { return new frmJobSetup(s); });
+}
+
+MIRL_DB_TEST_SUITE(JobSetupTest);
+
+} // namespace
