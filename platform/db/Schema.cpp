@@ -318,20 +318,24 @@ QString createTableSql(const Table& t, const SqlDialect& d) {
     return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(t.name, cols.join(QStringLiteral(", ")));
 }
 
-QStringList indexSql(const SqlDialect&) {
+namespace {
+
+template <size_t N> QStringList createIndexes(const IndexDef (&defs)[N], const char* kind) {
     QStringList out;
-    for (const IndexDef& i : kIndexes)
-        out << QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                   .arg(QLatin1String(i.name), QLatin1String(i.table), QLatin1String(i.column));
+    for (const IndexDef& i : defs)
+        out << QStringLiteral("CREATE %1 IF NOT EXISTS %2 ON %3 (%4)")
+                   .arg(QLatin1String(kind), QLatin1String(i.name), QLatin1String(i.table), QLatin1String(i.column));
     return out;
 }
 
+} // namespace
+
+QStringList indexSql(const SqlDialect&) {
+    return createIndexes(kIndexes, "INDEX");
+}
+
 QStringList uniqueIndexSql(const SqlDialect&) {
-    QStringList out;
-    for (const IndexDef& i : kUniqueIndexes)
-        out << QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                   .arg(QLatin1String(i.name), QLatin1String(i.table), QLatin1String(i.column));
-    return out;
+    return createIndexes(kUniqueIndexes, "UNIQUE INDEX");
 }
 
 BuildResult build(Connection& conn, const BuildOptions& options) {
