@@ -1,0 +1,448 @@
+#include "platform/docushare/WebDavServer.h"
+
+#include "platform/base/MirlError.h"
+#include "platform/docushare/ItemMap.h"
+
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QMimeDatabase>
+#include <QNetworkAccessManager>
+#include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QSaveFile>
+#include <QXmlStreamReader>
+#include <QXmlStreamWriter>
+
+namespace mirl::docushare {
+
+namespace {
+
+const QString kDav = QStringLiteral("DAV:");
+
+QString key(const QString& ns, const QString& name) {
+    return QLatin1Char('{') + ns + QLatin1Char('}') + name;
+}
+QString ours(const char* name) {
+    return key(QString::fromLatin1(WebDavServer::kNamespace), QString::fromLatin1(name));
+}
+
+void readPropstat(QXmlStreamReader& r, WebDavServer::Entry& e) {
+    QHash<QString, QString> props;
+    bool collection = false;
+    QString status;
+    while (r.readNextStartElement()) {
+        if (r.namespaceUri() == kDav && r.name() == QLatin1String("prop")) {
+            while (r.readNextStartElement()) {
+                const QString k = key(r.namespaceUri().toString(), r.name().toString());
+                if (r.namespaceUri() == kDav && r.name() == QLatin1String("resourcetype")) {
+                    while (r.readNextStartElement()) {
+                        if (r.namespaceUri() == kDav && r.name() == QLatin1String("collection")) collection = true;
+                        r.skipCurrentElement();
+                    }
+                } else {
+                    props.insert(k, r.readElementText(QXmlStreamReader::IncludeChildElements));
+                }
+            }
+        } else if (r.namespaceUri() == kDav && r.name() == QLatin1String("status")) {
+            status = r.readElementText();
+        } else {
+            r.skipCurrentElement();
+        }
+    }
+    if (!status.contains(QLatin1String(" 200"))) return;
+    e.collection = e.collection || collection;
+    for (auto it = props.cbegin(); it != props.cend(); ++it) e.props.insert(it.key(), it.value());
+}
+
+QList<WebDavServer::Entry> parseMultistatus(const QByteArray& xml, const QUrl& requested) {
+    QList<WebDavServer::Entry> out;
+    QXmlStreamReader r(xml);
+    while (!r.atEnd()) {
+        r.readNext();
+        if (!r.isStartElement() || r.namespaceUri() != kDav || r.name() != QLatin1String("response")) continue;
+        WebDavServer::Entry e;
+        while (r.readNextStartElement()) {
+            if (r.namespaceUri() == kDav && r.name() == QLatin1String("href"))
+                e.url = requested.resolved(QUrl(r.readElementText().trimmed()));
+            else if (r.namespaceUri() == kDav && r.name() == QLatin1String("propstat"))
+                readPropstat(r, e);
+            else
+                r.skipCurrentElement();
+        }
+        if (e.url.isValid()) out << e;
+    }
+    return out;
+}
+
+QByteArray propfindBody() {
+    QByteArray xml;
+    QXmlStreamWriter w(&xml);
+    w.writeStartDocument();
+    w.writeNamespace(kDav, QStringLiteral("D"));
+    w.writeNamespace(QString::fromLatin1(WebDavServer::kNamespace), QStringLiteral("m"));
+    w.writeStartElement(kDav, QStringLiteral("propfind"));
+    w.writeStartElement(kDav, QStringLiteral("prop"));
+    for (const char* p : {"resourcetype", "getcontentlength", "getcontenttype", "creationdate"})
+        w.writeEmptyElement(kDav, QString::fromLatin1(p));
+    for (const char* p : {"title", "summary", "description", "keywords", "owner", "comment", "filename",
+                          "contenttype", "created"})
+        w.writeEmptyElement(QString::fromLatin1(WebDavServer::kNamespace), QString::fromLatin1(p));
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndDocument();
+    return xml;
+}
+
+// A path segment made from a title or file name: no separators or control
+// characters, no leading dots, at most 100 characters.
+QString safeSegment(const QString& text, const QString& fallback) {
+    QString s;
+    for (const QChar c : text) s += (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control) ? QLatin1Char('_') : c;
+    s = s.trimmed();
+    while (s.startsWith(QLatin1Char('.'))) s.remove(0, 1);
+    s = s.left(100).trimmed();
+    return s.isEmpty() ? fallback : s;
+}
+
+// "name (n).ext" for the n-th try of a name already taken.
+QString numbered(const QString& name, int n, bool keepSuffix) {
+    if (n <= 1) return name;
+    const QString suffix = keepSuffix ? QFileInfo(name).completeSuffix() : QString();
+    const QString stem = suffix.isEmpty() ? name : name.left(name.size() - suffix.size() - 1);
+    return stem + QStringLiteral(" (%1)").arg(n) + (suffix.isEmpty() ? QString() : QLatin1Char('.') + suffix);
+}
+
+QUrl child(const QUrl& parent, const QString& segment, bool collection) {
+    QUrl u = parent;
+    QString path = u.path(QUrl::FullyEncoded);
+    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+    path += QString::fromLatin1(QUrl::toPercentEncoding(segment));
+    if (collection) path += QLatin1Char('/');
+    u.setPath(path, QUrl::StrictMode);
+    return u;
+}
+
+QDateTime parseCreated(const WebDavServer::Entry& e) {
+    for (const QString& k : {ours("created"), key(kDav, QStringLiteral("creationdate"))}) {
+        const QDateTime t = QDateTime::fromString(e.props.value(k), Qt::ISODate);
+        if (t.isValid()) return t;
+    }
+    return QDateTime();
+}
+
+bool containsText(const QString& value, const QString& wanted) {
+    return wanted.isEmpty() || value.contains(wanted, Qt::CaseInsensitive);
+}
+
+} // namespace
+
+WebDavServer::WebDavServer(const QString& mapFile)
+    : nam_(std::make_unique<QNetworkAccessManager>()), mapFile_(mapFile.isEmpty() ? ItemMap::defaultFile() : mapFile) {}
+
+WebDavServer::~WebDavServer() = default;
+
+WebDavServer::Answer WebDavServer::send(const QByteArray& verb, const QUrl& url, const QByteArray& body,
+                                        const QList<QPair<QByteArray, QByteArray>>& headers, QIODevice* source,
+                                        QIODevice* sink) {
+    QNetworkRequest req(url);
+    req.setTransferTimeout(timeoutMs_);
+    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    req.setRawHeader("Authorization",
+                     "Basic " + (params_.userName + QLatin1Char(':') + params_.password).toUtf8().toBase64());
+    for (const auto& h : headers) req.setRawHeader(h.first, h.second);
+    if (!body.isEmpty()) req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/xml; charset=utf-8"));
+
+    QNetworkReply* reply = source ? nam_->sendCustomRequest(req, verb, source) : nam_->sendCustomRequest(req, verb, body);
+    if (sink) {
+        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, sink] {
+            // Only a good answer is the document.
+            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+            if (status >= 200 && status < 300) sink->write(reply->readAll());
+        });
+    }
+    QEventLoop loop;
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
+
+    Answer a;
+    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    a.status = status.isValid() ? status.toInt() : 0;
+    if (sink) {
+        if (a.status >= 200 && a.status < 300) sink->write(reply->readAll());
+    } else {
+        a.body = reply->readAll();
+    }
+    if (a.status >= 200 && a.status < 300)
+        a.code = result::Ok;
+    else if (a.status > 0)
+        a.code = a.status;
+    else
+        a.code = result::NetworkBase + int(reply->error());
+    reply->deleteLater();
+    return a;
+}
+
+int WebDavServer::propfind(const QUrl& url, const QByteArray& depth, QList<Entry>& entries) {
+    const Answer a = send("PROPFIND", url, propfindBody(), {{"Depth", depth}});
+    if (a.code != result::Ok) return a.code;
+    if (a.status != 207) return a.status; // a server that is no WebDAV server
+    entries = parseMultistatus(a.body, url);
+    return result::Ok;
+}
+
+int WebDavServer::proppatch(const QUrl& url, const QHash<QString, QString>& values) {
+    QByteArray xml;
+    QXmlStreamWriter w(&xml);
+    const QString ns = QString::fromLatin1(kNamespace);
+    w.writeStartDocument();
+    w.writeNamespace(kDav, QStringLiteral("D"));
+    w.writeNamespace(ns, QStringLiteral("m"));
+    w.writeStartElement(kDav, QStringLiteral("propertyupdate"));
+    w.writeStartElement(kDav, QStringLiteral("set"));
+    w.writeStartElement(kDav, QStringLiteral("prop"));
+    for (auto it = values.cbegin(); it != values.cend(); ++it) w.writeTextElement(ns, it.key(), it.value());
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndElement();
+    w.writeEndDocument();
+    const Answer a = send("PROPPATCH", url, xml);
+    if (a.code != result::Ok) return a.code;
+    // A multistatus names every property; any that failed fails the update.
+    for (const Entry& e : parseMultistatus(a.body, url))
+        if (e.props.isEmpty() && !values.isEmpty()) return 424;
+    return result::Ok;
+}
+
+QString WebDavServer::mapKey(const QUrl& url) const {
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash)
+        .toString(QUrl::FullyEncoded);
+}
+
+QUrl WebDavServer::collectionUrl(qint64 number) {
+    if (number == 0) return base_;
+    const std::optional<QString> url = map_->urlOf(number);
+    if (!url) return QUrl();
+    return QUrl(*url + QLatin1Char('/'));
+}
+
+QUrl WebDavServer::urlOfHandle(const QString& handle, int* type) {
+    const HandleParts h = parseHandle(handle);
+    *type = h.type;
+    if (h.type == TypeServer) return base_;
+    if (h.type == 0) return QUrl();
+    const std::optional<QString> url = map_->urlOf(h.number);
+    if (!url) return QUrl();
+    return QUrl(h.type == TypeCollection ? *url + QLatin1Char('/') : *url);
+}
+
+Item WebDavServer::itemOf(const Entry& e) {
+    Item it;
+    it.type = e.collection ? TypeCollection : TypeDocument;
+    it.number = map_->numberOf(mapKey(e.url));
+    it.handle = handleOf(it.type, it.number);
+    it.title = e.props.value(ours("title"));
+    it.summary = e.props.value(ours("summary"));
+    it.description = e.props.value(ours("description"));
+    it.keywords = e.props.value(ours("keywords"));
+    it.owner = e.props.value(ours("owner"));
+    it.comment = e.props.value(ours("comment"));
+    const QString segment = e.url.adjusted(QUrl::StripTrailingSlash).fileName(QUrl::FullyDecoded);
+    it.validatedFileName = segment;
+    it.name = e.props.value(ours("filename"), segment);
+    if (it.name.isEmpty()) it.name = segment;
+    if (it.title.isEmpty()) it.title = segment;
+    it.contentType = e.props.value(ours("contenttype"));
+    if (it.contentType.isEmpty()) it.contentType = e.props.value(key(kDav, QStringLiteral("getcontenttype")));
+    if (it.contentType.isEmpty() && !e.collection)
+        it.contentType = QMimeDatabase().mimeTypeForFile(segment, QMimeDatabase::MatchExtension).name();
+    it.created = parseCreated(e);
+    bool ok = false;
+    const qint64 size = e.props.value(key(kDav, QStringLiteral("getcontentlength"))).toLongLong(&ok);
+    if (ok) it.size = size;
+    return it;
+}
+
+int WebDavServer::Logon(const LogonParams& params) {
+    loggedOn_ = false;
+    params_ = params;
+    QUrl base(params.address, QUrl::StrictMode);
+    const QString scheme = base.scheme().toLower();
+    if (!base.isValid() || base.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+        return result::BadAddress;
+    if (!base.path().endsWith(QLatin1Char('/'))) base.setPath(base.path() + QLatin1Char('/'));
+    base_ = base;
+
+    QNetworkProxy proxy(QNetworkProxy::NoProxy);
+    if (params.useProxy && !params.proxyAddress.isEmpty()) {
+        const QUrl p(params.proxyAddress);
+        if (!p.isValid() || p.host().isEmpty()) return result::BadAddress;
+        proxy = QNetworkProxy(QNetworkProxy::HttpProxy, p.host(), quint16(p.port(8080)));
+    }
+    nam_ = std::make_unique<QNetworkAccessManager>();
+    nam_->setProxy(proxy);
+    nam_->setAutoDeleteReplies(false);
+
+    if (!map_) {
+        try {
+            map_ = std::make_unique<ItemMap>(mapFile_);
+        } catch (const MirlError&) {
+            return result::LocalFile;
+        }
+    }
+    QList<Entry> entries;
+    const int code = propfind(base_, "0", entries);
+    if (code != result::Ok) return code;
+    if (entries.isEmpty() || !entries.first().collection) return 409;
+    loggedOn_ = true;
+    return result::Ok;
+}
+
+int WebDavServer::LoadChildren(const QString& handle, QList<Item>& children) {
+    if (!loggedOn_) return result::NotLoggedOn;
+    int type = 0;
+    const QUrl url = urlOfHandle(handle, &type);
+    if (type == TypeDocument) return result::NothingToLoad;
+    if (url.isEmpty()) return result::UnknownItem;
+    QList<Entry> entries;
+    const int code = propfind(url, "1", entries);
+    if (code != result::Ok) return code;
+    const QString self = mapKey(url);
+    children.clear();
+    for (const Entry& e : entries)
+        if (mapKey(e.url) != self) children << itemOf(e);
+    return result::Ok;
+}
+
+int WebDavServer::LoadProps(const QString& handle, Item& item) {
+    if (!loggedOn_) return result::NotLoggedOn;
+    int type = 0;
+    const QUrl url = urlOfHandle(handle, &type);
+    if (url.isEmpty()) return result::UnknownItem;
+    QList<Entry> entries;
+    const int code = propfind(url, "0", entries);
+    if (code != result::Ok) return code;
+    if (entries.isEmpty()) return result::UnknownItem;
+    item = itemOf(entries.first());
+    if (type == TypeServer) {
+        item.type = TypeServer;
+        item.number = 0;
+        item.handle = QString::fromLatin1(kServerHandle);
+    }
+    return result::Ok;
+}
+
+int WebDavServer::CreateCollection(qint64 parent, const Properties& props, Item& created) {
+    if (!loggedOn_) return result::NotLoggedOn;
+    const QUrl parentUrl = collectionUrl(parent);
+    if (parentUrl.isEmpty()) return result::UnknownItem;
+    const QString name = safeSegment(props.title, QStringLiteral("Collection"));
+    QUrl url;
+    for (int n = 1;; ++n) {
+        url = child(parentUrl, numbered(name, n, false), true);
+        const Answer a = send("MKCOL", url);
+        if (a.code == result::Ok) break;
+        // 405: the name is taken.
+        if (a.status != 405 || n >= 100) return a.code;
+    }
+    const int code = proppatch(url, {{QStringLiteral("title"), props.title},
+                                     {QStringLiteral("summary"), props.summary},
+                                     {QStringLiteral("description"), props.description},
+                                     {QStringLiteral("keywords"), props.keywords},
+                                     {QStringLiteral("owner"), params_.userName},
+                                     {QStringLiteral("created"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}});
+    if (code != result::Ok) {
+        send("DELETE", url);
+        return code;
+    }
+    return LoadProps(handleOf(TypeCollection, map_->numberOf(mapKey(url))), created);
+}
+
+int WebDavServer::Upload(qint64 parent, const QString& localFile, const Properties& props, Item& created) {
+    if (!loggedOn_) return result::NotLoggedOn;
+    const QUrl parentUrl = collectionUrl(parent);
+    if (parentUrl.isEmpty()) return result::UnknownItem;
+    const QString original = QFileInfo(localFile).fileName();
+    const QString name = safeSegment(original, QStringLiteral("document"));
+    QUrl url;
+    for (int n = 1;; ++n) {
+        QFile file(localFile);
+        if (!file.open(QIODevice::ReadOnly)) return result::LocalFile;
+        url = child(parentUrl, numbered(name, n, true), false);
+        // Never replaces a document already there.
+        const Answer a = send("PUT", url, QByteArray(), {{"If-None-Match", "*"}}, &file);
+        if (a.code == result::Ok) break;
+        if (a.status != 412 || n >= 100) return a.code;
+    }
+    const QString type = QMimeDatabase().mimeTypeForFile(localFile).name();
+    const int code = proppatch(url, {{QStringLiteral("title"), props.title},
+                                     {QStringLiteral("summary"), props.summary},
+                                     {QStringLiteral("description"), props.description},
+                                     {QStringLiteral("keywords"), props.keywords},
+                                     {QStringLiteral("owner"), params_.userName},
+                                     {QStringLiteral("filename"), original},
+                                     {QStringLiteral("contenttype"), type},
+                                     {QStringLiteral("created"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}});
+    if (code != result::Ok) {
+        send("DELETE", url);
+        return code;
+    }
+    return LoadProps(handleOf(TypeDocument, map_->numberOf(mapKey(url))), created);
+}
+
+int WebDavServer::Download(const QString& handle, const QString& localPath) {
+    if (!loggedOn_) return result::NotLoggedOn;
+    int type = 0;
+    const QUrl url = urlOfHandle(handle, &type);
+    if (type != TypeDocument || url.isEmpty()) return result::UnknownItem;
+    QSaveFile out(localPath);
+    if (!out.open(QIODevice::WriteOnly)) return result::LocalFile;
+    const Answer a = send("GET", url, QByteArray(), {}, nullptr, &out);
+    if (a.code != result::Ok) {
+        out.cancelWriting();
+        return a.code;
+    }
+    return out.commit() ? result::Ok : result::LocalFile;
+}
+
+int WebDavServer::Search(const SearchCriteria& c, QList<Item>& found) {
+    if (!loggedOn_) return result::NotLoggedOn;
+    QList<Entry> entries;
+    const int code = propfind(base_, "infinity", entries);
+    if (code != result::Ok) return code;
+    found.clear();
+    for (const Entry& e : entries) {
+        if (e.collection) continue;
+        const Item it = itemOf(e);
+        if (!c.contentType.isEmpty() && it.contentType.compare(c.contentType, Qt::CaseInsensitive) != 0) continue;
+        if (!containsText(it.title, c.title) || !containsText(it.summary, c.summary) ||
+            !containsText(it.description, c.description) || !containsText(it.keywords, c.keywords))
+            continue;
+        const QDate day = it.created.toLocalTime().date();
+        if (c.createdFrom && (!day.isValid() || day < *c.createdFrom)) continue;
+        if (c.createdTo && (!day.isValid() || day > *c.createdTo)) continue;
+        found << it;
+    }
+    return found.isEmpty() ? result::NoResults : result::Ok;
+}
+
+DeleteResult WebDavServer::Delete(qint64 number) {
+    DeleteResult r;
+    if (!loggedOn_) {
+        r.initiate = result::NotLoggedOn;
+        return r;
+    }
+    const std::optional<QString> url = map_->urlOf(number);
+    if (!url || !url->startsWith(mapKey(base_))) {
+        r.initiate = result::UnknownItem;
+        return r;
+    }
+    // A collection is addressed with its closing "/"; try the document form first.
+    Answer a = send("DELETE", QUrl(*url));
+    if (a.status == 301 || a.status == 302) a = send("DELETE", QUrl(*url + QLatin1Char('/')));
+    r.completion = a.code;
+    return r;
+}
+
+} // namespace mirl::docushare

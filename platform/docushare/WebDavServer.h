@@ -1,0 +1,83 @@
+#pragma once
+// The document-server client over WebDAV (RFC 4918) with Qt Network:
+// collections are WebDAV collections below the log-on address, documents the
+// files inside them, and the item texts (title, summary, description,
+// keywords, owner, comment, original file name, content type, creation
+// time) dead properties in a namespace of ours. Basic authentication is sent
+// with every request; a proxy is used only when asked for. Item numbers come
+// from a local ItemMap.
+//
+// Requests are answered one at a time: the caller waits while the window
+// keeps painting, with user input held back until the answer is in.
+
+#include "platform/docushare/DsServer.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QUrl>
+
+#include <memory>
+
+class QIODevice;
+class QNetworkAccessManager;
+
+namespace mirl::docushare {
+
+class ItemMap;
+
+class WebDavServer final : public Server {
+public:
+    // The map file defaults to ItemMap::defaultFile().
+    explicit WebDavServer(const QString& mapFile = QString());
+    ~WebDavServer() override;
+
+    // The namespace of our properties.
+    static constexpr const char* kNamespace = "urn:x-mirl:item";
+
+    // Milliseconds a request may stall before it fails (default 60 s).
+    void setTimeout(int ms) { timeoutMs_ = ms; }
+
+    int Logon(const LogonParams& params) override;
+    bool IsLoggedOn() const override { return loggedOn_; }
+    int LoadChildren(const QString& handle, QList<Item>& children) override;
+    int LoadProps(const QString& handle, Item& item) override;
+    int CreateCollection(qint64 parent, const Properties& props, Item& created) override;
+    int Upload(qint64 parent, const QString& localFile, const Properties& props, Item& created) override;
+    int Download(const QString& handle, const QString& localPath) override;
+    int Search(const SearchCriteria& criteria, QList<Item>& found) override;
+    DeleteResult Delete(qint64 number) override;
+
+    // One entry of a PROPFIND answer.
+    struct Entry {
+        QUrl url;
+        bool collection = false;
+        QHash<QString, QString> props; // "{namespace}name" -> text
+    };
+
+private:
+    struct Answer {
+        int code = result::Ok; // 0 for a 2xx status
+        int status = 0;
+        QByteArray body;
+    };
+    Answer send(const QByteArray& verb, const QUrl& url, const QByteArray& body = QByteArray(),
+                const QList<QPair<QByteArray, QByteArray>>& headers = {}, QIODevice* source = nullptr,
+                QIODevice* sink = nullptr);
+    int propfind(const QUrl& url, const QByteArray& depth, QList<Entry>& entries);
+    int proppatch(const QUrl& url, const QHash<QString, QString>& values);
+    // The address of a handle or number; nullopt-like empty URL when unknown.
+    QUrl urlOfHandle(const QString& handle, int* type);
+    QUrl collectionUrl(qint64 number);
+    Item itemOf(const Entry& e);
+    QString mapKey(const QUrl& url) const;
+
+    std::unique_ptr<QNetworkAccessManager> nam_;
+    std::unique_ptr<ItemMap> map_;
+    QString mapFile_;
+    LogonParams params_;
+    QUrl base_;
+    bool loggedOn_ = false;
+    int timeoutMs_ = 60000;
+};
+
+} // namespace mirl::docushare
