@@ -23,6 +23,10 @@ namespace mirl::cipher {
 class clsSerpent;
 } // namespace mirl::cipher
 
+namespace mirl::docushare {
+class Server;
+} // namespace mirl::docushare
+
 namespace mirl::core {
 
 class Session {
@@ -151,6 +155,8 @@ public:
     // ---- DocuShare session --------------------------------------------------
     QString DSLogonResult; // "0" = logged on
     bool DSLoggedIn = false;
+    // The server object of the last log-on, kept for the rest of the run.
+    std::shared_ptr<docushare::Server> DSServer;
 
     // ---- Mirrors of the stored settings (AppSettings.h) ---------------------
     QString RefreshRate;

@@ -350,6 +350,10 @@ void mdiMain::Refuse(const QString& title) {
 void mdiMain::DocuShareButton() {
     // The administrator flag does not stand in for the DocuShare right.
     if (!s_.PermDS) return Refuse(QStringLiteral("DocuShare"));
+    ShowDocuShare();
+}
+
+void mdiMain::ShowDocuShare() {
     if (!s_.DSLoggedIn)
         ShowModal(QStringLiteral("frmDSLogin"));
     else

@@ -191,6 +191,9 @@ public:
 
     // A later start of the program asked this one to come to the front.
     void BringToFront();
+    // The DocuShare browser while logged on to DocuShare, else the
+    // DocuShare log-on (modal).
+    void ShowDocuShare();
 
     // Check mark of a toggle row: checkable only while checked, so that an
     // unchecked row shows no empty box.

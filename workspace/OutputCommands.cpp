@@ -1,6 +1,11 @@
 #include "workspace/OutputCommands.h"
 #include "workspace/Log.h"
 
+#include "core/Session.h"
+#include "platform/ui/Prompt.h"
+#include "shell/mdiMain.h"
+#include "workspace/frmMainQV.h"
+
 namespace mirl::workspace {
 
 void OutputCommands::EmailDoc() {
@@ -47,7 +52,18 @@ QString OutputCommands::fGetSpecialFolder(int) {
 }
 
 void OutputCommands::mnuDSUploadClick() {
-    notBuilt("mnuDSUploadClick");
+    if (ui::programTitle().toUpper() != QLatin1String("MIRL 2004")) {
+        ui::MsgBox(QStringLiteral("DocuShare Upload has been disabled for this version."),
+                   ui::vbOKOnly | ui::vbExclamation, QStringLiteral("DocuShare Upload"));
+        return;
+    }
+    const core::Session& s = w_.session();
+    if (!(s.PermAdmin || s.PermDS)) {
+        ui::MsgBox(QStringLiteral("Access is denied. You do not have permission to perform the requested operation."),
+                   ui::vbOKOnly | ui::vbExclamation, QStringLiteral("DocuShare"));
+        return;
+    }
+    w_.mainWindow().ShowDocuShare();
 }
 
 void OutputCommands::mnuDSArchiveClick() {

@@ -1,0 +1,22 @@
+#include "docushare/RegisterWindows.h"
+
+#include "docushare/frmDSCreate.h"
+#include "docushare/frmDSLogin.h"
+#include "docushare/frmDSSettings.h"
+#include "docushare/frmDocuShare.h"
+#include "shell/WindowRegistry.h"
+
+namespace mirl::docushare {
+
+void registerWindows(shell::WindowRegistry& registry) {
+    registry.addWindow(QStringLiteral("frmDSLogin"),
+                       [](shell::WindowContext& ctx) -> QWidget* { return new frmDSLogin(ctx); });
+    registry.addWindow(QStringLiteral("frmDocuShare"),
+                       [](shell::WindowContext& ctx) -> QWidget* { return new frmDocuShare(ctx); });
+    registry.addWindow(QStringLiteral("frmDSCreate"),
+                       [](shell::WindowContext& ctx) -> QWidget* { return new frmDSCreate(ctx); });
+    registry.addWindow(QStringLiteral("frmDSSettings"),
+                       [](shell::WindowContext& ctx) -> QWidget* { return new frmDSSettings(ctx); });
+}
+
+} // namespace mirl::docushare

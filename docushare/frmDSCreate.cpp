@@ -1,0 +1,85 @@
+#include "docushare/frmDSCreate.h"
+
+#include "docushare/Collections.h"
+#include "docushare/ServerKeys.h"
+#include "docushare/frmDocuShare.h"
+#include "platform/ui/SelectOnFocus.h"
+#include "shell/WindowRegistry.h"
+#include "shell/mdiMain.h"
+
+#include <QEvent>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+namespace mirl::docushare {
+
+frmDSCreate::frmDSCreate(shell::WindowContext& ctx, QWidget* parent)
+    : QDialog(parent), s_(ctx.session), main_(ctx.main) {
+    setObjectName(QStringLiteral("frmDSCreate"));
+    setWindowTitle(QStringLiteral("Create DocuShare Collection"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    const struct {
+        QLineEdit** box;
+        const char* name;
+        const char* label;
+        int max;
+    } rows[] = {{&txtTitle, "txtTitle", "Title:*", 50},
+                {&txtSummary, "txtSummary", "Summary:", 50},
+                {&txtDesc, "txtDesc", "Description:", 100},
+                {&txtKeywords, "txtKeywords", "Keywords", 50}};
+    auto* grid = new QGridLayout;
+    for (int i = 0; i < 4; ++i) {
+        Label1[i] = new QLabel(QString::fromLatin1(rows[i].label), this);
+        QLineEdit* e = new QLineEdit(this);
+        e->setObjectName(QString::fromLatin1(rows[i].name));
+        e->setMaxLength(rows[i].max);
+        e->setMinimumWidth(280);
+        ui::selectAllOnFocus(e);
+        e->installEventFilter(this);
+        *rows[i].box = e;
+        grid->addWidget(Label1[i], i, 0);
+        grid->addWidget(e, i, 1);
+    }
+    cmdCreate = new QPushButton(QStringLiteral("Create"), this);
+    cmdCreate->setObjectName(QStringLiteral("cmdCreate"));
+    cmdCreate->setDefault(true);
+    cmdCreate->setEnabled(false);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdCreate);
+    auto* layout = new QGridLayout(this);
+    layout->addLayout(grid, 0, 0);
+    layout->addLayout(buttons, 1, 0);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    setTabOrder(txtTitle, txtSummary);
+    setTabOrder(txtSummary, txtDesc);
+    setTabOrder(txtDesc, txtKeywords);
+    setTabOrder(txtKeywords, cmdCreate);
+
+    connect(txtTitle, &QLineEdit::textChanged, this,
+            [this](const QString& text) { cmdCreate->setEnabled(!text.isEmpty()); });
+    connect(cmdCreate, &QPushButton::clicked, this, &frmDSCreate::cmdCreate_Click);
+}
+
+bool frmDSCreate::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut)
+        if (auto* e = qobject_cast<QLineEdit*>(watched)) e->setText(e->text().trimmed());
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmDSCreate::cmdCreate_Click() {
+    const qint64 created =
+        CreateNewColl(s_, CollNum, txtTitle->text(), txtSummary->text(), txtDesc->text(), txtKeywords->text());
+    auto* browser = qobject_cast<frmDocuShare*>(main_.loadedWindow(QStringLiteral("frmDocuShare")));
+    if (created != 0) accept();
+    // The tree shows what the server holds now, also after a failure.
+    if (browser)
+        if (QTreeWidgetItem* node = browser->DSBrowserTV->currentItem())
+            browser->DisplaySubCollections(GetDSHandle(frmDocuShare::keyOf(node)));
+}
+
+} // namespace mirl::docushare

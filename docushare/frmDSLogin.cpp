@@ -1,0 +1,248 @@
+#include "docushare/frmDSLogin.h"
+
+#include "cipher/PassPhrase.h"
+#include "core/AppSettings.h"
+#include "core/History.h"
+#include "core/Session.h"
+#include "docushare/EntryRules.h"
+#include "platform/base/MirlError.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/Prompt.h"
+#include "platform/ui/SelectOnFocus.h"
+#include "shell/WindowRegistry.h"
+#include "shell/mdiMain.h"
+
+#include <QCheckBox>
+#include <QEvent>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+namespace mirl::docushare {
+
+LogonParams logonRequest(const QString& address, bool proxyTicked, const QString& host, const QString& port,
+                         const QString& user, const QString& password) {
+    LogonParams p;
+    p.address = address;
+    if (proxyTicked && !host.isEmpty() && !port.isEmpty()) {
+        p.proxyAddress = QStringLiteral("http://") + host + QLatin1Char(':') + port + QLatin1Char('/');
+        p.useProxy = true;
+    }
+    p.userName = user;
+    p.password = password;
+    return p;
+}
+
+namespace {
+
+QLineEdit* box(QWidget* parent, const char* name, int maxLength) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    e->setMaxLength(maxLength);
+    ui::selectAllOnFocus(e);
+    return e;
+}
+
+} // namespace
+
+frmDSLogin::frmDSLogin(shell::WindowContext& ctx, QWidget* parent)
+    : QDialog(parent), s_(ctx.session), main_(ctx.main) {
+    setObjectName(QStringLiteral("frmDSLogin"));
+    setWindowTitle(QStringLiteral("DS Login"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    Frame1 = new QFrame(this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setFrameShape(QFrame::Box);
+    Frame1->setFrameShadow(QFrame::Sunken);
+    txtDocushare = box(Frame1, "txtDocushare", 100);
+    Check1 = new QCheckBox(QStringLiteral("Use Proxy"), Frame1);
+    Check1->setObjectName(QStringLiteral("Check1"));
+    txtProxyHost = box(Frame1, "txtProxyHost", 25);
+    txtPort = box(Frame1, "txtPort", 6);
+    txtUserName = box(Frame1, "txtUserName", 20);
+    txtPassword = box(Frame1, "txtPassword", 20);
+    txtPassword->setEchoMode(QLineEdit::Password);
+    cmdLogin = new QPushButton(QStringLiteral("&Login"), Frame1);
+    cmdLogin->setObjectName(QStringLiteral("cmdLogin"));
+    cmdLogin->setEnabled(false);
+    txtProxyHost->setEnabled(false);
+    txtPort->setEnabled(false);
+    setBackground(txtProxyHost, QPalette::Midlight);
+    setBackground(txtPort, QPalette::Midlight);
+    digitsOnly(txtPort, false);
+    txtDocushare->setMinimumWidth(300);
+    txtProxyHost->setMinimumWidth(170);
+    txtPort->setMinimumWidth(60);
+
+    auto* grid = new QGridLayout(Frame1);
+    const auto label = [this](const char* text) { return new QLabel(QString::fromLatin1(text), Frame1); };
+    grid->addWidget(label("Docushare URL:"), 0, 0);
+    grid->addWidget(txtDocushare, 0, 1, 1, 3);
+    grid->addWidget(Check1, 1, 1, 1, 3);
+    grid->addWidget(label("Proxy Host:"), 2, 0);
+    grid->addWidget(txtProxyHost, 2, 1);
+    grid->addWidget(label(" Port:"), 2, 2);
+    grid->addWidget(txtPort, 2, 3);
+    grid->addWidget(label("User Name:"), 3, 0);
+    grid->addWidget(txtUserName, 3, 1);
+    grid->addWidget(label("Password:"), 4, 0);
+    grid->addWidget(txtPassword, 4, 1);
+    grid->addWidget(cmdLogin, 5, 3);
+    grid->setColumnStretch(1, 1);
+    auto* outer = new QVBoxLayout(this);
+    outer->addWidget(Frame1);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+    setTabOrder(txtDocushare, Check1);
+    setTabOrder(Check1, txtProxyHost);
+    setTabOrder(txtProxyHost, txtPort);
+    setTabOrder(txtPort, txtUserName);
+    setTabOrder(txtUserName, txtPassword);
+    setTabOrder(txtPassword, cmdLogin);
+
+    connect(Check1, &QCheckBox::toggled, this, &frmDSLogin::Check1_Click);
+    connect(txtProxyHost, &QLineEdit::textChanged, this, &frmDSLogin::txtProxyHost_Change);
+    for (QLineEdit* e : {txtDocushare, txtUserName, txtPassword}) {
+        connect(e, &QLineEdit::textChanged, this, &frmDSLogin::requiredChange);
+        e->installEventFilter(this);
+    }
+    connect(cmdLogin, &QPushButton::clicked, this, &frmDSLogin::cmdLogin_Click);
+
+    Form_Load();
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - QPoint(sizeHint().width() / 2, sizeHint().height() / 2));
+}
+
+void frmDSLogin::Form_Load() {
+    txtDocushare->setText(s_.DocuShareLocation);
+    txtProxyHost->setText(s_.ProxyHostName);
+    txtPort->setText(s_.ProxyPort);
+    if (s_.UseProxy.trimmed().toInt() != 1) {
+        Check1->setChecked(false);
+        txtProxyHost->setEnabled(false);
+        txtPort->setEnabled(false);
+    } else {
+        Check1->setChecked(true);
+    }
+    txtUserName->setText(s_.DSUserName);
+    txtPassword->setText(cipher::decipherStored(s_.DSPwd));
+}
+
+bool frmDSLogin::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        if (watched == txtDocushare) txtDocushare_LostFocus();
+        if (watched == txtUserName) txtUserName_LostFocus();
+        if (watched == txtPassword) txtPassword_LostFocus();
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmDSLogin::Check1_Click() {
+    const bool on = Check1->isChecked();
+    txtProxyHost->setEnabled(on);
+    txtPort->setEnabled(on);
+    setBackground(txtProxyHost, on ? QPalette::Base : QPalette::Midlight);
+    setBackground(txtPort, on ? QPalette::Base : QPalette::Midlight);
+}
+
+void frmDSLogin::txtProxyHost_Change() {
+    const bool on = !txtProxyHost->text().trimmed().isEmpty();
+    txtPort->setEnabled(on);
+    setBackground(txtPort, on ? QPalette::Base : QPalette::Window);
+}
+
+void frmDSLogin::requiredChange() {
+    const bool ready =
+        !txtDocushare->text().isEmpty() && !txtUserName->text().isEmpty() && !txtPassword->text().isEmpty();
+    cmdLogin->setEnabled(ready);
+    cmdLogin->setDefault(ready);
+}
+
+void frmDSLogin::txtDocushare_LostFocus() {
+    txtDocushare->setText(withSlash(txtDocushare->text()));
+}
+
+void frmDSLogin::txtUserName_LostFocus() {
+    txtUserName->setText(txtUserName->text().trimmed());
+}
+
+void frmDSLogin::txtPassword_LostFocus() {
+    txtPassword->setText(txtPassword->text().trimmed());
+}
+
+bool frmDSLogin::ValidateData() {
+    for (QLineEdit* e : {txtDocushare, txtProxyHost, txtPort, txtUserName, txtPassword}) e->setText(e->text().trimmed());
+    const auto missing = [](const char* text, QLineEdit* focus) {
+        ui::MsgBox(QString::fromLatin1(text), ui::vbInformation, QStringLiteral("Incomplete Information"));
+        focus->setFocus();
+        return false;
+    };
+    if (txtDocushare->text().isEmpty()) return missing("Please enter a DocuShare URL.", txtDocushare);
+    txtDocushare->setText(withSlash(txtDocushare->text()));
+    if (txtUserName->text().isEmpty()) return missing("Please enter a DocuShare user name.", txtUserName);
+    if (txtPassword->text().isEmpty()) return missing("Please enter a password.", txtPassword);
+    return true;
+}
+
+void frmDSLogin::resetAfterFailure() {
+    s_.DSLoggedIn = false;
+    cmdLogin->setEnabled(true);
+    ui::setBusy(false);
+}
+
+void frmDSLogin::cmdLogin_Click() {
+    if (!ValidateData()) return;
+    // The password goes to the server as it is typed: over http anyone on
+    // the way reads it, so the user decides.
+    if (!confirmUnprotectedAddress(txtDocushare->text())) return;
+    ui::setBusy(true);
+    cmdLogin->setEnabled(false);
+    try {
+        s_.DSServer = createServer();
+        const LogonParams p = logonRequest(txtDocushare->text(), Check1->isChecked(), txtProxyHost->text(),
+                                           txtPort->text(), txtUserName->text(), txtPassword->text());
+        const int code = s_.DSServer->Logon(p);
+        if (code != result::Ok) {
+            s_.DSLoggedIn = false;
+            ui::setBusy(false);
+            ui::MsgBox(QStringLiteral("Login Failed! Please try again."), ui::vbCritical, QStringLiteral("Login"));
+            cmdLogin->setEnabled(true);
+            return;
+        }
+        loggedOn();
+    } catch (const MirlError& e) {
+        resetAfterFailure();
+        if (e.number() == err::CantCreateObject)
+            ui::MsgBox(QStringLiteral("DocuShare Windows Client needs to be installed on this workstation."),
+                       ui::vbExclamation);
+        else
+            ui::MsgBox(QStringLiteral("Docushare Login: ") + sourceNumberDescription(e));
+    } catch (const std::exception& e) {
+        resetAfterFailure();
+        ui::MsgBox(QStringLiteral("Docushare Login:  - 0 - ") + QString::fromUtf8(e.what()));
+    }
+    ui::setBusy(false);
+}
+
+void frmDSLogin::loggedOn() {
+    s_.DocuShareLocation = txtDocushare->text();
+    s_.ProxyHostName = txtProxyHost->text();
+    s_.ProxyPort = txtPort->text();
+    s_.DSUserName = txtUserName->text();
+    s_.DSPwd = txtPassword->text().isEmpty() ? QString() : cipher::encipherStored(txtPassword->text());
+    s_.UseProxy = Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    core::LogHistory(s_, core::hist::DocuShareLogin, s_.CurrentMainID, 0);
+    core::SaveSettings(s_);
+    s_.DSLoggedIn = true;
+    accept();
+    // The browser loads afresh with the new server object.
+    main_.UnloadWindow(QStringLiteral("frmDocuShare"));
+    main_.ShowWindow(QStringLiteral("frmDocuShare"));
+}
+
+} // namespace mirl::docushare

@@ -1,0 +1,323 @@
+#include "docushare/frmDSSettings.h"
+
+#include "core/AppSettings.h"
+#include "core/ImageStore.h"
+#include "core/SaveRegistry.h"
+#include "core/Session.h"
+#include "docushare/EntryRules.h"
+#include "platform/base/MirlError.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/ModalRunner.h"
+#include "platform/ui/Prompt.h"
+#include "platform/ui/SelectOnFocus.h"
+#include "shell/WindowRegistry.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace mirl::docushare {
+
+namespace {
+
+QLineEdit* box(QWidget* parent, const char* name) {
+    auto* e = new QLineEdit(parent);
+    e->setObjectName(QString::fromLatin1(name));
+    return e;
+}
+
+QPushButton* button(QWidget* parent, const char* name, const char* caption) {
+    auto* b = new QPushButton(QString::fromLatin1(caption), parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    return b;
+}
+
+void centre(QWidget* w) {
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        w->move(screen->availableGeometry().center() - QPoint(w->sizeHint().width() / 2, w->sizeHint().height() / 2));
+}
+
+// The top folder of an absolute path ("/srv" of "/srv/mfd/in"); "" for a relative one.
+QString topFolder(const QString& path) {
+    if (!QDir::isAbsolutePath(path)) return QString();
+    const QStringList parts = QDir::cleanPath(path).split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    return parts.isEmpty() ? QStringLiteral("/") : QLatin1Char('/') + parts.first();
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// frmDSSettings
+
+frmDSSettings::frmDSSettings(shell::WindowContext& ctx, QWidget* parent)
+    : QDialog(parent), s_(ctx.session), main_(ctx.main) {
+    setObjectName(QStringLiteral("frmDSSettings"));
+    setWindowTitle(QStringLiteral("DocuShare/MFD Settings"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    Frame1 = new QGroupBox(QStringLiteral("Change  Docushare/MFD Information:"), this);
+    DSSiteName = box(Frame1, "DSSiteName");
+    txtDocuCentre = box(Frame1, "txtDocuCentre");
+    cmdBrowseDC = button(Frame1, "cmdBrowseDC", "&Browse...");
+    DSArchPath = box(Frame1, "DSArchPath");
+    cmdBrowse = button(Frame1, "cmdBrowse", "&Browse...");
+    DSArchDate = box(Frame1, "DSArchDate");
+    DSArchDate->setMaxLength(3);
+    digitsOnly(DSArchDate, true);
+    cmdProxy = button(Frame1, "cmdProxy", "&Proxy Setting");
+    Option1 = new QRadioButton(QStringLiteral("Delete DocuShare Content"), Frame1);
+    Option1->setObjectName(QStringLiteral("Option1"));
+    Option2 = new QRadioButton(QStringLiteral("Archive DocuShare Content"), Frame1);
+    Option2->setObjectName(QStringLiteral("Option2"));
+    Option2->setChecked(true);
+    cmdAccept = button(this, "cmdAccept", "&Accept");
+    cmdAccept->setDefault(true);
+    cmdCancel = button(this, "cmdCancel", "&Cancel");
+    for (QLineEdit* e : {txtDocuCentre, DSArchPath}) ui::selectAllOnFocus(e);
+    for (QLineEdit* e : {DSSiteName, txtDocuCentre, DSArchPath}) e->installEventFilter(this);
+    DSSiteName->setMinimumWidth(300);
+    DSArchDate->setMaximumWidth(DSArchDate->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
+
+    auto* grid = new QGridLayout(Frame1);
+    const auto label = [this](const char* text) { return new QLabel(QString::fromLatin1(text), Frame1); };
+    grid->addWidget(label("DocuShare Site:"), 0, 0);
+    grid->addWidget(DSSiteName, 0, 1, 1, 2);
+    grid->addWidget(label("MFD Shared Directory:"), 1, 0);
+    grid->addWidget(txtDocuCentre, 1, 1);
+    grid->addWidget(cmdBrowseDC, 1, 2);
+    grid->addWidget(label("Archive Path:"), 2, 0);
+    grid->addWidget(DSArchPath, 2, 1);
+    grid->addWidget(cmdBrowse, 2, 2);
+    grid->addWidget(label("Archive Period (days):"), 3, 0);
+    auto* period = new QHBoxLayout;
+    period->addWidget(DSArchDate);
+    period->addStretch();
+    period->addWidget(cmdProxy);
+    grid->addLayout(period, 3, 1, 1, 2);
+    grid->addWidget(Option1, 4, 1, 1, 2);
+    grid->addWidget(Option2, 5, 1, 1, 2);
+    grid->setColumnStretch(1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdAccept);
+    buttons->addWidget(cmdCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Frame1);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    QWidget* order[] = {DSSiteName, txtDocuCentre, cmdBrowseDC, DSArchPath, cmdBrowse, DSArchDate,
+                        cmdProxy,   Option1,       Option2,     cmdAccept,  cmdCancel};
+    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+
+    connect(DSSiteName, &QLineEdit::textChanged, this,
+            [this](const QString& text) { cmdProxy->setEnabled(!text.trimmed().isEmpty()); });
+    connect(cmdAccept, &QPushButton::clicked, this, &frmDSSettings::cmdAccept_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmDSSettings::cmdCancel_Click);
+    connect(cmdBrowse, &QPushButton::clicked, this, &frmDSSettings::cmdBrowse_Click);
+    connect(cmdBrowseDC, &QPushButton::clicked, this, &frmDSSettings::cmdBrowseDC_Click);
+    connect(cmdProxy, &QPushButton::clicked, this, &frmDSSettings::cmdProxy_Click);
+
+    Form_Load();
+}
+
+void frmDSSettings::Form_Load() {
+    ui::BusyScope busy;
+    centre(this);
+    if (!s_.DocuShareLocation.isEmpty()) {
+        DSSiteName->setText(s_.DocuShareLocation);
+        DSSiteName->selectAll();
+    } else {
+        DSSiteName->setText(QStringLiteral("http://"));
+        DSSiteName->end(false);
+    }
+    txtDocuCentre->setText(s_.DocuCentrePath);
+    DSArchPath->setText(s_.ArchiveLocation);
+    DSArchDate->setText(s_.ArchiveDate);
+    if (s_.ArchiveFunction == QLatin1String("DELETE"))
+        Option1->setChecked(true);
+    else if (s_.ArchiveFunction == QLatin1String("ARCHIVE"))
+        Option2->setChecked(true);
+    if (s_.DocuShareLocation.isEmpty()) cmdProxy->setEnabled(false);
+    DSSiteName->setFocus();
+}
+
+bool frmDSSettings::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        if (watched == DSSiteName) DSSiteName->setText(withSlash(DSSiteName->text()));
+        if (watched == txtDocuCentre) txtDocuCentre->setText(withFolderSeparator(txtDocuCentre->text()));
+        if (watched == DSArchPath) DSArchPath->setText(withFolderSeparator(DSArchPath->text()));
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmDSSettings::store(const char* group, const char* name, const QString& value) {
+    core::SaveRegString(core::HKEY_CURRENT_USER,
+                        core::SettingsRoot(ui::programTitle()) + QLatin1Char('\\') + QString::fromLatin1(group),
+                        QString::fromLatin1(name), value);
+}
+
+void frmDSSettings::refuse(const char* text, const char* title, QLineEdit* field) {
+    ui::setBusy(false);
+    ui::MsgBox(QString::fromLatin1(text), ui::vbCritical, QString::fromLatin1(title));
+    field->selectAll();
+    field->setFocus();
+}
+
+void frmDSSettings::cmdAccept_Click() {
+    ui::setBusy(true);
+    txtDocuCentre->setText(txtDocuCentre->text().trimmed());
+    // An archive path must name something that exists; it is never created.
+    if (!DSArchPath->text().isEmpty() && !QFileInfo::exists(DSArchPath->text()))
+        return refuse("The Archive Path does not exist, please enter a valid path", "Invalid Archive Path", DSArchPath);
+    s_.ArchiveLocation = DSArchPath->text();
+    store("ArchiveSettings", "ArchiveLocation", s_.ArchiveLocation);
+    s_.DocuShareLocation = DSSiteName->text();
+    store("DS2x", "DocuShareLocation", s_.DocuShareLocation);
+    const QString mfd = txtDocuCentre->text();
+    if (!mfd.isEmpty()) {
+        const QString top = topFolder(mfd);
+        if (top.isEmpty() || !QFileInfo(top).isDir())
+            return refuse("MFD path does not not exist, please select a valid path", "Invalid DocuCentre Path",
+                          txtDocuCentre);
+        bool made = core::DirExists(mfd);
+        if (!made) {
+            try {
+                made = core::CreateFolderPath(mfd);
+            } catch (const MirlError&) {
+                made = false;
+            }
+        }
+        if (!made) {
+            ui::setBusy(false);
+            ui::MsgBox(QStringLiteral("Error occurred"), ui::vbOKOnly);
+            return;
+        }
+    }
+    s_.DocuCentrePath = mfd;
+    store("DS2x", "DocuCentrePath", s_.DocuCentrePath);
+    if (!DSArchDate->text().isEmpty()) {
+        s_.ArchiveDate = DSArchDate->text();
+        store("ArchiveSettings", "ArchiveDate", s_.ArchiveDate);
+    }
+    s_.ArchiveFunction = Option1->isChecked() ? QStringLiteral("DELETE") : QStringLiteral("ARCHIVE");
+    store("ArchiveSettings", "ArchiveFunction", s_.ArchiveFunction);
+    s_.DSLoggedIn = false;
+    s_.DialogCancelled = false;
+    ui::setBusy(false);
+    accept();
+}
+
+void frmDSSettings::cmdCancel_Click() {
+    s_.DialogCancelled = true;
+    reject();
+}
+
+QString frmDSSettings::fBrowseForFolder(const QString& prompt) {
+    return ui::prompts().browseForFolder(prompt, QDir::homePath());
+}
+
+void frmDSSettings::cmdBrowse_Click() {
+    const QString path = fBrowseForFolder(QStringLiteral("Archive folder"));
+    if (!path.isEmpty()) DSArchPath->setText(withFolderSeparator(path));
+}
+
+void frmDSSettings::cmdBrowseDC_Click() {
+    const QString path = fBrowseForFolder(QStringLiteral("MFD shared folder"));
+    if (!path.isEmpty()) txtDocuCentre->setText(withFolderSeparator(path));
+}
+
+void frmDSSettings::cmdProxy_Click() {
+    frmProxy proxy(s_);
+    ui::execModal(proxy);
+}
+
+// ---------------------------------------------------------------------------
+// frmProxy
+
+frmProxy::frmProxy(core::Session& s, QWidget* parent) : QDialog(parent), s_(s) {
+    setObjectName(QStringLiteral("frmProxy"));
+    setWindowTitle(QStringLiteral("Proxy Settings"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    Frame1 = new QGroupBox(QStringLiteral("Proxy Server"), this);
+    Check1 = new QCheckBox(QStringLiteral("Use Proxy Server"), Frame1);
+    Check1->setObjectName(QStringLiteral("Check1"));
+    txtHostName = box(Frame1, "txtHostName");
+    txtHostName->setMinimumWidth(200);
+    txtPort = box(Frame1, "txtPort");
+    txtPort->setMaxLength(10);
+    digitsOnly(txtPort, true);
+    cmdOK = button(this, "cmdOK", "&OK");
+    cmdOK->setDefault(true);
+    cmdCancel = button(this, "cmdCancel", "&Cancel");
+    auto* grid = new QGridLayout(Frame1);
+    grid->addWidget(Check1, 0, 0, 1, 2);
+    grid->addWidget(new QLabel(QStringLiteral("Host Name:"), Frame1), 1, 0);
+    grid->addWidget(txtHostName, 1, 1);
+    grid->addWidget(new QLabel(QStringLiteral("Port Number:"), Frame1), 2, 0);
+    grid->addWidget(txtPort, 2, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdOK);
+    buttons->addWidget(cmdCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Frame1);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    setTabOrder(Check1, txtHostName);
+    setTabOrder(txtHostName, txtPort);
+    setTabOrder(txtPort, cmdOK);
+    setTabOrder(cmdOK, cmdCancel);
+    connect(Check1, &QCheckBox::toggled, this, &frmProxy::Check1_Click);
+    connect(cmdOK, &QPushButton::clicked, this, &frmProxy::cmdOK_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+    txtHostName->setText(s_.ProxyHostName);
+    txtPort->setText(s_.ProxyPort);
+    Check1->setChecked(s_.UseProxy == QLatin1String("1"));
+    Check1_Click();
+    centre(this);
+}
+
+void frmProxy::Check1_Click() {
+    const bool on = Check1->isChecked();
+    for (QLineEdit* e : {txtHostName, txtPort}) {
+        e->setEnabled(on);
+        e->setReadOnly(!on);
+        setBackground(e, on ? QPalette::Base : QPalette::Button);
+    }
+}
+
+void frmProxy::cmdOK_Click() {
+    if (Check1->isChecked()) {
+        if (txtHostName->text().trimmed().isEmpty()) {
+            txtHostName->setFocus();
+            ui::MsgBox(QStringLiteral("Host name is required."), ui::vbExclamation);
+            return;
+        }
+        if (txtPort->text().trimmed().isEmpty()) {
+            txtPort->setFocus();
+            ui::MsgBox(QStringLiteral("Port is required."), ui::vbExclamation);
+            return;
+        }
+    }
+    s_.UseProxy = Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    s_.ProxyHostName = txtHostName->text();
+    s_.ProxyPort = txtPort->text();
+    core::SaveSettings(s_);
+    accept();
+}
+
+} // namespace mirl::docushare

@@ -1,0 +1,648 @@
+#include "docushare/frmDocuShare.h"
+
+#include "core/AppSettings.h"
+#include "core/DocImport.h"
+#include "core/History.h"
+#include "core/Session.h"
+#include "core/WorkspaceView.h"
+#include "docushare/LocalTree.h"
+#include "docushare/ServerKeys.h"
+#include "docushare/Transfers.h"
+#include "docushare/frmDSCreate.h"
+#include "platform/base/MirlError.h"
+#include "platform/docushare/DsServer.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/Prompt.h"
+#include "shell/WindowRegistry.h"
+#include "shell/mdiMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QDate>
+#include <QDragEnterEvent>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTime>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace mirl::docushare {
+
+namespace {
+
+constexpr int kKeyRole = Qt::UserRole;
+constexpr int kSortsRole = Qt::UserRole + 1;
+constexpr int kBar = 105; // splitter thickness, twips
+
+int numberOr(const QString& text, int fallback) {
+    bool ok = false;
+    const int v = text.trimmed().toInt(&ok);
+    return ok ? v : fallback;
+}
+
+bool lessByText(const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
+    return a->text(0).compare(b->text(0), Qt::CaseInsensitive) < 0;
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Views
+
+BrowserView::BrowserView(QWidget* parent) : QTreeWidget(parent) {
+    setDragEnabled(true);
+    setAcceptDrops(true);
+    setDragDropMode(QAbstractItemView::DragDrop);
+    setDefaultDropAction(Qt::CopyAction);
+    setExpandsOnDoubleClick(false);
+}
+
+void BrowserView::mousePressEvent(QMouseEvent* e) {
+    QTreeWidget::mousePressEvent(e);
+    if (onMouseDown) onMouseDown(e);
+}
+
+void BrowserView::dragEnterEvent(QDragEnterEvent* e) {
+    if (partner && e->source() == partner) e->acceptProposedAction();
+    else e->ignore();
+}
+
+void BrowserView::dragMoveEvent(QDragMoveEvent* e) {
+    if (partner && e->source() == partner) e->acceptProposedAction();
+    else e->ignore();
+}
+
+void BrowserView::dropEvent(QDropEvent* e) {
+    if (!partner || e->source() != partner) return e->ignore();
+    // The dragged data are not used: the window knows what was picked.
+    e->acceptProposedAction();
+    if (onDrop) onDrop(itemAt(e->position().toPoint()));
+}
+
+// ---------------------------------------------------------------------------
+// Construction and loading
+
+frmDocuShare::frmDocuShare(shell::WindowContext& ctx, QWidget* parent)
+    : QWidget(parent), s_(ctx.session), main_(ctx.main), transfers_(std::make_unique<Transfers>(*this, ctx.session)) {
+    setObjectName(QStringLiteral("frmDocuShare"));
+    setWindowTitle(QStringLiteral("DocuShare"));
+
+    QStyle* st = style();
+    DSBrowserImageList = {{QStringLiteral("Server"), st->standardIcon(QStyle::SP_ComputerIcon)},
+                          {QStringLiteral("Closed"), st->standardIcon(QStyle::SP_DirClosedIcon)},
+                          {QStringLiteral("Open"), st->standardIcon(QStyle::SP_DirOpenIcon)},
+                          {QStringLiteral("Doc"), st->standardIcon(QStyle::SP_FileIcon)},
+                          {QStringLiteral("DocuShare"), st->standardIcon(QStyle::SP_DriveNetIcon)},
+                          {QStringLiteral("Mirl"), st->standardIcon(QStyle::SP_DriveHDIcon)},
+                          {QStringLiteral("Opened2"), st->standardIcon(QStyle::SP_DirOpenIcon)},
+                          {QStringLiteral("Closed2"), st->standardIcon(QStyle::SP_DirClosedIcon)},
+                          {QStringLiteral("Doc2"), st->standardIcon(QStyle::SP_FileIcon)}};
+
+    Picture1 = new QWidget(this);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    DSBrowserTV = new BrowserView(Picture1);
+    DSBrowserTV->setObjectName(QStringLiteral("DSBrowserTV"));
+    DSBrowserTV->setHeaderHidden(true);
+    DSBrowserTV->setDragEnabled(false);
+    DSBrowserTV->setAcceptDrops(false);
+    Picture2 = new QFrame(this);
+    Picture2->setObjectName(QStringLiteral("Picture2"));
+    Picture2->setCursor(Qt::SplitHCursor);
+    ListView1 = new BrowserView(this);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setRootIsDecorated(false);
+    ListView1->setColumnCount(3);
+    ListView1->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Summary"), QStringLiteral("Owner")});
+    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListView1->header()->setStretchLastSection(true);
+    Picture3 = new QFrame(this);
+    Picture3->setObjectName(QStringLiteral("Picture3"));
+    Picture3->setCursor(Qt::SplitVCursor);
+    MirlTV = new BrowserView(this);
+    MirlTV->setObjectName(QStringLiteral("MirlTV"));
+    MirlTV->setHeaderHidden(true);
+    ListView1->partner = MirlTV;
+    MirlTV->partner = ListView1;
+    for (QFrame* bar : {Picture2, Picture3}) {
+        bar->setFrameShape(QFrame::StyledPanel);
+        bar->installEventFilter(this);
+    }
+
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    for (int i = 1; i <= 5; ++i) {
+        panels_[i] = new QLabel(this);
+        panels_[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
+    }
+    chkPDF = new QCheckBox(QStringLiteral("Upload as PDF"), this);
+    chkPDF->setObjectName(QStringLiteral("chkPDF"));
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setMaximumWidth(160);
+    StatusBar1->addWidget(panels_[1], 3);
+    StatusBar1->addWidget(chkPDF);
+    StatusBar1->addWidget(panels_[3], 1);
+    StatusBar1->addWidget(ProgressBar1);
+    StatusBar1->addPermanentWidget(panels_[4]);
+    StatusBar1->addPermanentWidget(panels_[5]);
+    panels_[2] = panels_[1]; // the second panel is where the upload choice stands
+    StatusBar2 = new QStatusBar(this);
+    StatusBar2->setObjectName(QStringLiteral("StatusBar2"));
+    StatusBar2->hide();
+    clock_ = new QTimer(this);
+    clock_->setInterval(1000);
+    connect(clock_, &QTimer::timeout, this, &frmDocuShare::updateClock);
+    clock_->start();
+    updateClock();
+
+    buildMenus();
+
+    DSBrowserTV->onMouseDown = [this](QMouseEvent* e) { DSBrowserTV_MouseDown(e->button(), e->position().toPoint()); };
+    MirlTV->onMouseDown = [this](QMouseEvent* e) { MirlTV_MouseDown(e->button(), e->position().toPoint()); };
+    ListView1->onMouseDown = [this](QMouseEvent* e) { DragItem = ListView1->itemAt(e->position().toPoint()); };
+    ListView1->onDrop = [this](QTreeWidgetItem*) { transfers_->ListView1_OLEDragDrop(); };
+    MirlTV->onDrop = [this](QTreeWidgetItem* target) { transfers_->MirlTV_OLEDragDrop(target); };
+    connect(DSBrowserTV, &QTreeWidget::itemClicked, this, [this] { DSBrowserTV_NodeClick(); });
+    connect(DSBrowserTV, &QTreeWidget::itemDoubleClicked, this, [this] { DSBrowserTV_DblClick(); });
+    connect(MirlTV, &QTreeWidget::itemDoubleClicked, this, [this] { MirlTV_DblClick(); });
+    const auto swap = [this](QTreeWidgetItem* node, const char* image) {
+        if (keyOf(node).startsWith(QLatin1Char('F'))) node->setIcon(0, DSBrowserImageList.value(QString::fromLatin1(image)));
+    };
+    connect(MirlTV, &QTreeWidget::itemExpanded, this, [swap](QTreeWidgetItem* n) { swap(n, "Opened2"); });
+    connect(MirlTV, &QTreeWidget::itemCollapsed, this, [swap](QTreeWidgetItem* n) { swap(n, "Closed2"); });
+    connect(chkPDF, &QCheckBox::clicked, this, [this] { mnuPDF_Click(); });
+
+    Form_Load();
+}
+
+frmDocuShare::~frmDocuShare() = default;
+
+void frmDocuShare::buildMenus() {
+    mnuFile = new QMenu(QStringLiteral("&File"), this);
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    const auto item = [this](const char* name, const QString& caption, const QKeySequence& keys = {}) {
+        QAction* a = mnuFile->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcut(keys);
+        a->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+        addAction(a);
+        return a;
+    };
+    const auto bar = [this](const char* name) {
+        QAction* a = mnuFile->addSeparator();
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    mnuCreateNew = item("mnuCreateNew", QStringLiteral("Create &New Collection"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    mnuBar1 = bar("mnuBar1");
+    mnuDSLogin = item("mnuDSLogin", QStringLiteral("DocuShare Login..."), QKeySequence(Qt::CTRL | Qt::Key_L));
+    mnuBar4 = bar("mnuBar4");
+    mnuPDF = item("mnuPDF", QStringLiteral("Upload as PDF"));
+    mnuPDF->setCheckable(true);
+    mnuBar3 = bar("mnuBar3");
+    mnuRefresh = item("mnuRefresh", QStringLiteral("Refresh"), QKeySequence(Qt::Key_F5));
+    mnuBar2 = bar("mnuBar2");
+    mnuClose = item("mnuClose", QStringLiteral("&Close"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    connect(mnuCreateNew, &QAction::triggered, this, &frmDocuShare::mnuCreateNew_Click);
+    connect(mnuDSLogin, &QAction::triggered, this, &frmDocuShare::mnuDSLogin_Click);
+    // The check mark flips by itself when the row is chosen.
+    connect(mnuRefresh, &QAction::triggered, this, &frmDocuShare::mnuRefresh_Click);
+    connect(mnuClose, &QAction::triggered, this, &frmDocuShare::mnuClose_Click);
+}
+
+void frmDocuShare::Form_Load() {
+    mnuPDF->setChecked(s_.UploadPDF.trimmed().toInt() == 1);
+    KeyCounter = 1;
+    vbar_ = numberOr(s_.DSVBar, 4800);
+    hbar_ = numberOr(s_.DSHBar, 3030);
+    DisplayRoot();
+    RetrieveFolders();
+}
+
+QWidget* frmDocuShare::outer() {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) return sub;
+    return this;
+}
+
+void frmDocuShare::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (placed_) return;
+    placed_ = true;
+    // The stored position and size of the window, in twips.
+    outer()->setGeometry(px(numberOr(s_.DSLeft, 400)), px(numberOr(s_.DSTop, 400)), px(numberOr(s_.DSWidth, 12090)),
+                         px(numberOr(s_.DSHeight, 6730)));
+    layoutControls();
+}
+
+void frmDocuShare::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    QWidget* o = outer();
+    if (o->width() < px(2000) || o->height() < px(2000))
+        o->resize(std::max(o->width(), px(2000)), std::max(o->height(), px(2000)));
+    layoutControls();
+}
+
+void frmDocuShare::layoutControls() {
+    // Twips throughout, as the window was drawn; pixels at 15 twips each.
+    const int windowWidth = twips(outer()->width());
+    const int bottom = height() - StatusBar1->sizeHint().height();
+    StatusBar1->setGeometry(0, bottom, width(), height() - bottom);
+    const int paneHeight = twips(bottom);
+    Picture1->setGeometry(0, 0, px(vbar_), bottom);
+    DSBrowserTV->setGeometry(0, 0, px(vbar_ - 50), px(paneHeight - 50));
+    Picture2->setGeometry(px(vbar_), 0, px(kBar), bottom);
+    const int listLeft = vbar_ + kBar;
+    const int listWidth = std::max(0, windowWidth - (vbar_ + kBar + 200));
+    ListView1->setGeometry(px(listLeft), 0, px(listWidth), px(std::max(0, hbar_ - 50)));
+    Picture3->setGeometry(px(listLeft), px(hbar_), px(listWidth), px(kBar));
+    const int treeTop = hbar_ + kBar + 25;
+    MirlTV->setGeometry(px(listLeft), px(treeTop), px(listWidth), px(std::max(0, paneHeight - (hbar_ + kBar + 100))));
+}
+
+bool frmDocuShare::Picture2_MouseMove(int x) {
+    const int w = vbar_ + x;
+    if (w < 2000 || twips(outer()->width()) - w < 1200) return false;
+    vbar_ = w;
+    layoutControls();
+    return true;
+}
+
+bool frmDocuShare::Picture3_MouseMove(int y) {
+    const int t = hbar_ + y;
+    const int paneHeight = twips(Picture1->height());
+    if (t <= 400 || paneHeight - t <= 1500) return false;
+    hbar_ = t;
+    layoutControls();
+    return true;
+}
+
+bool frmDocuShare::eventFilter(QObject* watched, QEvent* event) {
+    const bool vbar = watched == Picture2;
+    if (!vbar && watched != Picture3) return QWidget::eventFilter(watched, event);
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+        if (vbar) {
+            VBarDragging = true;
+        } else {
+            DSBrowserTV->setEnabled(false);
+            MirlTV->setEnabled(false);
+            HBarDragging = true;
+        }
+        return true;
+    case QEvent::MouseMove: {
+        const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
+        if (vbar && VBarDragging) Picture2_MouseMove(twips(p.x()));
+        if (!vbar && HBarDragging) Picture3_MouseMove(twips(p.y()));
+        return true;
+    }
+    case QEvent::MouseButtonRelease:
+        if (vbar) {
+            VBarDragging = false;
+        } else {
+            DSBrowserTV->setEnabled(true);
+            MirlTV->setEnabled(true);
+            ListView1->setEnabled(true);
+            HBarDragging = false;
+        }
+        return true;
+    default:
+        return QWidget::eventFilter(watched, event);
+    }
+}
+
+void frmDocuShare::updateClock() {
+    const QLocale loc = QLocale::system();
+    panels_[4]->setText(loc.toString(QDate::currentDate(), QLocale::ShortFormat));
+    panels_[5]->setText(loc.toString(QTime::currentTime(), QLocale::ShortFormat));
+}
+
+// ---------------------------------------------------------------------------
+// Nodes
+
+QString frmDocuShare::keyOf(const QTreeWidgetItem* node) {
+    return node ? node->data(0, kKeyRole).toString() : QString();
+}
+
+QTreeWidgetItem* frmDocuShare::findNode(QTreeWidget* tree, const QString& key) {
+    for (QTreeWidgetItemIterator it(tree); *it; ++it)
+        if (keyOf(*it) == key) return *it;
+    return nullptr;
+}
+
+QTreeWidgetItem* frmDocuShare::addNode(QTreeWidget* tree, QTreeWidgetItem* parent, const QString& key,
+                                       const QString& text, const QString& image, const QString& selectedImage) {
+    auto* node = new QTreeWidgetItem;
+    node->setText(0, text);
+    node->setData(0, kKeyRole, key);
+    QIcon icon = DSBrowserImageList.value(image);
+    if (!selectedImage.isEmpty()) {
+        const QIcon open = DSBrowserImageList.value(selectedImage);
+        for (const QSize& size : open.availableSizes()) icon.addPixmap(open.pixmap(size), QIcon::Selected);
+    }
+    node->setIcon(0, icon);
+    if (!parent) {
+        tree->addTopLevelItem(node);
+        return node;
+    }
+    int at = parent->childCount();
+    if (parent->data(0, kSortsRole).toBool()) {
+        at = 0;
+        while (at < parent->childCount() && !lessByText(node, parent->child(at))) ++at;
+    }
+    parent->insertChild(at, node);
+    return node;
+}
+
+// ---------------------------------------------------------------------------
+// The server side
+
+void frmDocuShare::DisplayRoot() {
+    ui::setBusy(true);
+    try {
+        DSBrowserTV->clear();
+        ListView1->clear();
+        DragItem = nullptr;
+        QTreeWidgetItem* root = addNode(DSBrowserTV, nullptr, QString::fromLatin1(kRootKey), QStringLiteral("DocuShare"),
+                                        QStringLiteral("DocuShare"));
+        root->setData(0, kSortsRole, true);
+        if (!s_.DSServer)
+            throw MirlError(result::NotLoggedOn, QStringLiteral("DSServer"), QStringLiteral("Not logged on"));
+        QList<Item> children;
+        const int code = s_.DSServer->LoadChildren(QString::fromLatin1(kServerHandle), children);
+        s_.MsgAnswer2 = QString::number(code);
+        if (code != result::Ok) {
+            ui::MsgBox(QStringLiteral("objServer.DSLoadChildren Failed ") + QString::number(code));
+            ui::setBusy(false);
+            return;
+        }
+        QTreeWidgetItem* last = root;
+        for (const Item& item : children) {
+            last = addNode(DSBrowserTV, root, nodeKey(KeyCounter, item.handle), item.title, QStringLiteral("Closed"),
+                           QStringLiteral("Open"));
+            last->setData(0, kSortsRole, true);
+        }
+        root->setExpanded(true);
+        DSBrowserTV->scrollToItem(last);
+        DSBrowserTV->setCurrentItem(root);
+        panels_[1]->setText(QStringLiteral("Collection: ") + QStringLiteral("DocuShare"));
+    } catch (const MirlError& e) {
+        ui::MsgBox(QStringLiteral("DisplayRoot: ") + sourceNumberDescription(e));
+    }
+    ui::setBusy(false);
+}
+
+void frmDocuShare::DSBrowserTV_MouseDown(Qt::MouseButton button, const QPoint& pos) {
+    if (QTreeWidgetItem* node = DSBrowserTV->itemAt(pos)) DSBrowserTV->setCurrentItem(node);
+    if (button != Qt::RightButton) return;
+    mnuCreateNew->setEnabled(keyOf(DSBrowserTV->currentItem()).contains(QLatin1String("DSKEYCollection")));
+    s_.DialogMode = QStringLiteral("DSBROWSERTV");
+    mnuFile->popup(QCursor::pos());
+}
+
+void frmDocuShare::DSBrowserTV_NodeClick() {
+    try {
+        if (QTreeWidgetItem* node = DSBrowserTV->currentItem())
+            panels_[1]->setText(QStringLiteral("Collection: ") + node->text(0));
+    } catch (const MirlError& e) {
+        ui::MsgBox(QStringLiteral("DTVNClk: ") + numberDescription(e));
+    }
+}
+
+void frmDocuShare::DSBrowserTV_DblClick() {
+    DSBrowserTV->setEnabled(false);
+    try {
+        QTreeWidgetItem* node = DSBrowserTV->currentItem();
+        if (node && keyOf(node) == QLatin1String(kRootKey)) {
+            ListView1->clear();
+            DragItem = nullptr;
+            panels_[1]->setText(QStringLiteral("Collection: ") + QStringLiteral("DocuShare"));
+        } else if (node) {
+            ui::BusyScope busy;
+            panels_[1]->setText(QStringLiteral("Collection: ") + node->text(0));
+            DisplaySubCollections(GetDSHandle(keyOf(node)));
+        }
+    } catch (const MirlError& e) {
+        ui::MsgBox(QStringLiteral("DTVDblClk: ") + numberDescription(e));
+    }
+    DSBrowserTV->setEnabled(true);
+}
+
+void frmDocuShare::DisplaySubCollections(const QString& handle) {
+    try {
+        if (!s_.DSServer)
+            throw MirlError(result::NotLoggedOn, QStringLiteral("DSServer"), QStringLiteral("Not logged on"));
+        QList<Item> children;
+        const int code = s_.DSServer->LoadChildren(handle, children);
+        if (code == result::NothingToLoad) return;
+        if (code != result::Ok) {
+            ui::MsgBox(QStringLiteral("Load Children failed with code: ") + QString::number(code));
+            return;
+        }
+        QTreeWidgetItem* selected = DSBrowserTV->currentItem();
+        ListView1->clear();
+        DragItem = nullptr;
+        if (selected && selected->childCount() > 0) {
+            s_.DialogMode = QStringLiteral("DSBROWSERTV");
+            RemoveChild(selected);
+        }
+        for (const Item& item : children) {
+            if (item.type == TypeCollection && selected) {
+                QTreeWidgetItem* node = addNode(DSBrowserTV, selected, nodeKey(KeyCounter, item.handle), item.title,
+                                                QStringLiteral("Closed"), QStringLiteral("Open"));
+                DSBrowserTV->scrollToItem(node);
+            } else if (item.type == TypeDocument) {
+                auto* row = new QTreeWidgetItem(ListView1, {item.title, item.summary, item.owner});
+                row->setData(0, kKeyRole, item.handle);
+            }
+            ++KeyCounter;
+        }
+        if (selected) selected->setExpanded(true);
+    } catch (const MirlError& e) {
+        ui::MsgBox(QStringLiteral("DSPDC: ") + numberDescription(e));
+    }
+}
+
+void frmDocuShare::mnuCreateNew_Click() {
+    // Only a collection can take a new one; the root and documents cannot.
+    const std::optional<qint64> number = collectionNumber(keyOf(DSBrowserTV->currentItem()));
+    if (!number) return;
+    main_.ShowModal(QStringLiteral("frmDSCreate"), [&number](QWidget* w) {
+        if (auto* dialog = qobject_cast<frmDSCreate*>(w)) dialog->CollNum = *number;
+    });
+}
+
+void frmDocuShare::mnuDSLogin_Click() {
+    main_.ShowModal(QStringLiteral("frmDSLogin"));
+}
+
+void frmDocuShare::mnuPDF_Click() {
+    mnuPDF->setChecked(!mnuPDF->isChecked());
+}
+
+void frmDocuShare::mnuRefresh_Click() {
+    if (s_.DialogMode == QLatin1String("DSBROWSERTV"))
+        DisplayRoot();
+    else if (s_.DialogMode == QLatin1String("MIRLTV"))
+        RetrieveFolders();
+    s_.DialogMode.clear();
+}
+
+void frmDocuShare::mnuClose_Click() {
+    outer()->close();
+}
+
+// ---------------------------------------------------------------------------
+// The local side
+
+void frmDocuShare::RetrieveFolders() {
+    MirlTV->setEnabled(false);
+    ui::setBusy(true);
+    try {
+        MirlTV->clear();
+        LocalHitNode = nullptr;
+        QTreeWidgetItem* root = addNode(MirlTV, nullptr, QStringLiteral("Root"), QStringLiteral("Mirl"), QStringLiteral("Mirl"));
+        root->setExpanded(true);
+        const QList<TreeRow> rows = folderRows(s_);
+        QList<QTreeWidgetItem*> nodes;
+        const QIcon closed = DSBrowserImageList.value(QStringLiteral("Closed2"));
+        for (const TreeRow& r : rows) {
+            auto* node = new QTreeWidgetItem(QStringList{r.text});
+            node->setData(0, kKeyRole, QStringLiteral("F%1").arg(r.number));
+            node->setIcon(0, closed);
+            nodes << node;
+        }
+        root->addChildren(nodes);
+        if (!nodes.isEmpty()) MirlTV->scrollToItem(nodes.last());
+    } catch (const MirlError& e) {
+        ui::MsgBox(QStringLiteral("RetrieveFolders: ") + sourceNumberDescription(e), ui::vbOKOnly);
+    }
+    MirlTV->setEnabled(true);
+    ui::setBusy(false);
+}
+
+void frmDocuShare::DisplayChild() {
+    ui::setBusy(true);
+    try {
+        QTreeWidgetItem* folder = MirlTV->currentItem();
+        if (!folder) {
+            ui::setBusy(false);
+            return;
+        }
+        if (folder->childCount() > 0) RemoveChild(folder);
+        const qint32 mainID = keyOf(folder).mid(1).toInt();
+        const QList<TreeRow> rows = documentRows(s_, mainID);
+        if (rows.isEmpty()) {
+            ui::setBusy(false);
+            ui::MsgBox(QStringLiteral("No documents available for this folder."), ui::vbInformation | ui::vbOKOnly);
+            return;
+        }
+        const QIcon doc = DSBrowserImageList.value(QStringLiteral("Doc2"));
+        QList<QTreeWidgetItem*> nodes;
+        for (const TreeRow& r : rows) {
+            auto* node = new QTreeWidgetItem(QStringList{r.text});
+            node->setData(0, kKeyRole, QStringLiteral("D%1").arg(r.number));
+            node->setIcon(0, doc);
+            nodes << node;
+        }
+        std::stable_sort(nodes.begin(), nodes.end(), lessByText);
+        folder->addChildren(nodes);
+        folder->setData(0, kSortsRole, true);
+        folder->setExpanded(true);
+        MirlTV->scrollToItem(nodes.last());
+    } catch (const MirlError& e) {
+        ui::MsgBox(QStringLiteral("DisplayChild: ") + sourceNumberDescription(e), ui::vbOKOnly);
+    }
+    ui::setBusy(false);
+}
+
+void frmDocuShare::RemoveChild(QTreeWidgetItem* node) {
+    if (!node) return;
+    ui::setBusy(true);
+    // Only nodes of the tree the user last acted on are removed.
+    QTreeWidget* tree = s_.DialogMode == QLatin1String("MIRLTV")        ? static_cast<QTreeWidget*>(MirlTV)
+                        : s_.DialogMode == QLatin1String("DSBROWSERTV") ? static_cast<QTreeWidget*>(DSBrowserTV)
+                                                                        : nullptr;
+    if (tree && node->treeWidget() == tree) {
+        if (DragItem && DragItem->treeWidget() == tree) DragItem = nullptr;
+        if (LocalHitNode && LocalHitNode->treeWidget() == tree) LocalHitNode = nullptr;
+        qDeleteAll(node->takeChildren());
+    }
+    ui::setBusy(false);
+}
+
+void frmDocuShare::MirlTV_MouseDown(Qt::MouseButton button, const QPoint& pos) {
+    if (button == Qt::LeftButton) {
+        LocalHitNode = MirlTV->itemAt(pos);
+        if (LocalHitNode) DragItem = nullptr;
+        return;
+    }
+    if (button == Qt::RightButton) {
+        s_.DialogMode = QStringLiteral("MIRLTV");
+        mnuCreateNew->setEnabled(false);
+        mnuFile->popup(QCursor::pos());
+    }
+}
+
+void frmDocuShare::MirlTV_DblClick() {
+    ui::setBusy(true);
+    try {
+        QTreeWidgetItem* node = MirlTV->currentItem();
+        const QString key = keyOf(node);
+        if (!node || key == QLatin1String("Root")) {
+            // nothing more
+        } else if (key.startsWith(QLatin1Char('D'))) {
+            openDocument(node);
+        } else {
+            s_.DialogMode = QStringLiteral("MIRLTV");
+            DisplayChild();
+        }
+    } catch (const MirlError& e) {
+        ui::MsgBox(QStringLiteral("ETVDblClk: ") + numberDescription(e));
+    }
+    ui::setBusy(false);
+}
+
+void frmDocuShare::openDocument(QTreeWidgetItem* node) {
+    s_.CurrentMainID = keyOf(node->parent()).mid(1).toInt();
+    const qint32 docID = keyOf(node).mid(1).toInt();
+    QWidget* w = main_.ShowWindow(QStringLiteral("frmMainQV"));
+    if (auto* view = dynamic_cast<core::WorkspaceView*>(w)) core::ShowDocs(s_, *view, docID);
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+
+void frmDocuShare::Form_QueryUnload() {
+    if (closed_) return;
+    closed_ = true;
+    const QRect r = outer()->geometry();
+    s_.DSLeft = QString::number(twips(r.left()));
+    s_.DSTop = QString::number(twips(r.top()));
+    s_.DSWidth = QString::number(twips(r.width()));
+    s_.DSHeight = QString::number(twips(r.height()));
+    s_.DSVBar = QString::number(vbar_);
+    s_.DSHBar = QString::number(hbar_);
+    s_.UploadPDF = mnuPDF->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    core::LogHistory(s_, core::hist::DocuShareLogOut, s_.CurrentMainID, 0);
+}
+
+void frmDocuShare::closeEvent(QCloseEvent* e) {
+    Form_QueryUnload();
+    e->accept();
+}
+
+} // namespace mirl::docushare

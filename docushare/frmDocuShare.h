@@ -1,0 +1,174 @@
+#pragma once
+// The DocuShare browser "DocuShare": a child window of the main window with
+// the server's collections in a tree on the left, the documents of the
+// loaded collection in a list at the top right and the local folders and
+// documents in a tree below it, two splitters, a status bar, and its File
+// menu (shown in the main window's menu bar while the window is active, and
+// popped up by a right-click in either tree).
+//
+// It works with the server object of the last log-on (Session::DSServer)
+// and never logs on or off itself. Constructing it is its loading: the
+// server root and the local folders are listed. Closing it keeps its
+// geometry and the upload choice in the session's settings and writes the
+// log-out history row.
+
+#include "shell/ChildWindows.h"
+
+#include <QHash>
+#include <QIcon>
+#include <QPointer>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QCheckBox;
+class QFrame;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QStatusBar;
+class QTimer;
+
+namespace mirl::core {
+class Session;
+}
+namespace mirl::shell {
+class mdiMain;
+struct WindowContext;
+} // namespace mirl::shell
+
+namespace mirl::docushare {
+
+class Transfers;
+
+// A tree or list of the window: reports mouse presses and drops from the
+// window's other view to the window, and starts drags by itself.
+class BrowserView : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit BrowserView(QWidget* parent = nullptr);
+    // The view whose items may be dropped here.
+    QPointer<QWidget> partner;
+    std::function<void(QMouseEvent*)> onMouseDown;
+    std::function<void(QTreeWidgetItem* target)> onDrop;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+};
+
+class frmDocuShare : public QWidget, public shell::MenuBarOwner {
+    Q_OBJECT
+public:
+    explicit frmDocuShare(shell::WindowContext& ctx, QWidget* parent = nullptr);
+    ~frmDocuShare() override;
+
+    // ---- Controls ----------------------------------------------------------
+    QWidget* Picture1; // left pane
+    BrowserView* DSBrowserTV;
+    QFrame* Picture2; // vertical splitter
+    BrowserView* ListView1;
+    QFrame* Picture3; // horizontal splitter
+    BrowserView* MirlTV;
+    QStatusBar* StatusBar1;
+    QStatusBar* StatusBar2; // touched by nothing
+    QProgressBar* ProgressBar1;
+    QCheckBox* chkPDF;
+    // Panels 1 to 5 of StatusBar1 (index 0 unused).
+    QLabel* panel(int index) const { return panels_[index]; }
+
+    QMenu* mnuFile;
+    QAction* mnuCreateNew;
+    QAction* mnuBar1;
+    QAction* mnuDSLogin;
+    QAction* mnuBar4;
+    QAction* mnuPDF;
+    QAction* mnuBar3;
+    QAction* mnuRefresh;
+    QAction* mnuBar2;
+    QAction* mnuClose;
+
+    // Pictures by key ("Server", "Closed", "Open", "Doc", "DocuShare", "Mirl",
+    // "Opened2", "Closed2", "Doc2").
+    QHash<QString, QIcon> DSBrowserImageList;
+
+    // ---- Form state --------------------------------------------------------
+    qint64 KeyCounter = 1;
+    // The list item under the last mouse-down on the list, and the local
+    // node under the last left mouse-down in the local tree.
+    QTreeWidgetItem* DragItem = nullptr;
+    QTreeWidgetItem* LocalHitNode = nullptr;
+    bool VBarDragging = false;
+    bool HBarDragging = false;
+
+    // ---- Public operations -------------------------------------------------
+    void DisplayRoot();
+    void DisplaySubCollections(const QString& handle);
+    void RetrieveFolders();
+    void DisplayChild();
+    void RemoveChild(QTreeWidgetItem* node);
+    Transfers& transfers() { return *transfers_; }
+
+    // A node's key, and the node of a key in one tree (nullptr when none).
+    static QString keyOf(const QTreeWidgetItem* node);
+    static QTreeWidgetItem* findNode(QTreeWidget* tree, const QString& key);
+
+    // ---- Events ------------------------------------------------------------
+    void DSBrowserTV_MouseDown(Qt::MouseButton button, const QPoint& pos);
+    void DSBrowserTV_NodeClick();
+    void DSBrowserTV_DblClick();
+    void MirlTV_MouseDown(Qt::MouseButton button, const QPoint& pos);
+    void MirlTV_DblClick();
+    void mnuCreateNew_Click();
+    void mnuDSLogin_Click();
+    void mnuPDF_Click();
+    void mnuRefresh_Click();
+    void mnuClose_Click();
+
+    // The splitters, in twips from the bar's own edge; false when the move
+    // is refused.
+    bool Picture2_MouseMove(int xTwips);
+    bool Picture3_MouseMove(int yTwips);
+    // Where the layout stands, in twips.
+    int paneWidth() const { return vbar_; }
+    int hbarTop() const { return hbar_; }
+
+    QList<QMenu*> menuBarMenus() const override { return {mnuFile}; }
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildMenus();
+    void Form_Load();
+    void layoutControls();
+    void Form_QueryUnload();
+    QWidget* outer();
+    int twips(int px) const { return px * 15; }
+    int px(int tw) const { return tw / 15; }
+    QTreeWidgetItem* addNode(QTreeWidget* tree, QTreeWidgetItem* parent, const QString& key, const QString& text,
+                             const QString& image, const QString& selectedImage = QString());
+    void openDocument(QTreeWidgetItem* node);
+    void updateClock();
+
+    core::Session& s_;
+    shell::mdiMain& main_;
+    std::unique_ptr<Transfers> transfers_;
+    QLabel* panels_[6] = {};
+    QTimer* clock_;
+    int vbar_ = 4800; // Picture1 width, twips
+    int hbar_ = 3030; // Picture3 top, twips
+    bool placed_ = false;
+    bool closed_ = false;
+    QPoint dragStart_;
+};
+
+} // namespace mirl::docushare
