@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QEvent>
+#include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QGuiApplication>
@@ -68,7 +69,12 @@ frmDSSettings::frmDSSettings(shell::WindowContext& ctx, QWidget* parent)
     setWindowTitle(QStringLiteral("DocuShare/MFD Settings"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
-    Frame1 = new QGroupBox(QStringLiteral("Change  Docushare/MFD Information:"), this);
+    // A framed panel with its caption as the first line (a group box title
+    // of this length is cut by a pixel at large fonts).
+    Frame1 = new QFrame(this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setFrameShape(QFrame::StyledPanel);
+    lblFrame1 = new QLabel(QStringLiteral("Change  Docushare/MFD Information:"), Frame1);
     DSSiteName = box(Frame1, "DSSiteName");
     txtDocuCentre = box(Frame1, "txtDocuCentre");
     cmdBrowseDC = button(Frame1, "cmdBrowseDC", "&Browse...");
@@ -91,7 +97,10 @@ frmDSSettings::frmDSSettings(shell::WindowContext& ctx, QWidget* parent)
     DSSiteName->setMinimumWidth(300);
     DSArchDate->setMaximumWidth(DSArchDate->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
 
-    auto* grid = new QGridLayout(Frame1);
+    auto* panel = new QVBoxLayout(Frame1);
+    panel->addWidget(lblFrame1);
+    auto* grid = new QGridLayout;
+    panel->addLayout(grid);
     const auto label = [this](const char* text) { return new QLabel(QString::fromLatin1(text), Frame1); };
     grid->addWidget(label("DocuShare Site:"), 0, 0);
     grid->addWidget(DSSiteName, 0, 1, 1, 2);

@@ -11,6 +11,8 @@
 #include <QDialog>
 
 class QCheckBox;
+class QFrame;
+class QLabel;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
@@ -31,7 +33,8 @@ class frmDSSettings : public QDialog {
 public:
     explicit frmDSSettings(shell::WindowContext& ctx, QWidget* parent = nullptr);
 
-    QGroupBox* Frame1;
+    QFrame* Frame1;
+    QLabel* lblFrame1;
     QLineEdit* DSSiteName;
     QLineEdit* txtDocuCentre;
     QPushButton* cmdBrowseDC;

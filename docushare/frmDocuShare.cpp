@@ -12,6 +12,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/docushare/DsServer.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "shell/WindowRegistry.h"
 #include "shell/mdiMain.h"
@@ -127,6 +128,8 @@ frmDocuShare::frmDocuShare(shell::WindowContext& ctx, QWidget* parent)
     ListView1->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Summary"), QStringLiteral("Owner")});
     ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     ListView1->header()->setStretchLastSection(true);
+    ListView1->setColumnWidth(0, 220);
+    ListView1->setColumnWidth(1, 160);
     Picture3 = new QFrame(this);
     Picture3->setObjectName(QStringLiteral("Picture3"));
     Picture3->setCursor(Qt::SplitVCursor);
@@ -480,9 +483,10 @@ void frmDocuShare::mnuCreateNew_Click() {
     // Only a collection can take a new one; the root and documents cannot.
     const std::optional<qint64> number = collectionNumber(keyOf(DSBrowserTV->currentItem()));
     if (!number) return;
-    main_.ShowModal(QStringLiteral("frmDSCreate"), [&number](QWidget* w) {
-        if (auto* dialog = qobject_cast<frmDSCreate*>(w)) dialog->CollNum = *number;
-    });
+    shell::WindowContext ctx{s_, main_};
+    frmDSCreate dialog(ctx, this);
+    dialog.CollNum = *number;
+    ui::execModal(dialog);
 }
 
 void frmDocuShare::mnuDSLogin_Click() {

@@ -27,8 +27,9 @@ mirl_dav_start() {
   fi
   mkdir -p "$dir/store" "$dir/locks" "$dir/run"
   chmod 0755 "$dir"
+  # 16 characters: the log-on dialog takes passwords of up to 20.
   local user=mirltest password
-  password="$(head -c 12 /dev/urandom | od -An -tx1 | tr -d ' \n')"
+  password="$(head -c 8 /dev/urandom | od -An -tx1 | tr -d ' \n')"
   htpasswd -cbB "$dir/users" "$user" "$password" >/dev/null 2>&1 || {
     echo "webdav.sh: htpasswd failed (package apache2-utils)" >&2
     return 1

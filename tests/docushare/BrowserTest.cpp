@@ -1,0 +1,286 @@
+// The DocuShare browser: the server tree and list, the local tree, new
+// collections, the splitters, the menu and closing.
+
+#include "docushare/LocalTree.h"
+#include "docushare/ServerKeys.h"
+#include "docushare/frmDSCreate.h"
+#include "docushare/frmDocuShare.h"
+#include "platform/ui/ModalRunner.h"
+#include "tests/docushare/DsFixture.h"
+#include "tests/support/TextFit.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPushButton>
+#include <QApplication>
+#include <QFocusEvent>
+#include <QTest>
+
+namespace mirl::test {
+namespace {
+
+using docushare::frmDocuShare;
+
+class DsBrowserTest : public DsTest {
+protected:
+    void SetUp() override {
+        DsTest::SetUp();
+        if (IsSkipped() || HasFailure()) return;
+        logOn();
+    }
+    void doubleClick(frmDocuShare& w, QTreeWidgetItem* node) {
+        ASSERT_NE(node, nullptr);
+        node->treeWidget()->setCurrentItem(node);
+        if (node->treeWidget() == w.DSBrowserTV)
+            w.DSBrowserTV_DblClick();
+        else
+            w.MirlTV_DblClick();
+    }
+    static QStringList listTitles(const frmDocuShare& w) {
+        QStringList out;
+        for (int i = 0; i < w.ListView1->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* row = w.ListView1->topLevelItem(i);
+            out << row->text(0) + QLatin1Char('|') + row->text(1) + QLatin1Char('|') + row->text(2);
+        }
+        return out;
+    }
+};
+
+class DsLocalTreeTest : public DsBrowserTest {};
+
+TEST_P(DsBrowserTest, ListsTheServerAndLoadsCollections) {
+    const qint64 alpha = server->addCollection(0, QStringLiteral("alpha"));
+    server->addCollection(0, QStringLiteral("Gamma"));
+    server->addCollection(0, QStringLiteral("Beta"));
+    server->addCollection(alpha, QStringLiteral("zeta"));
+    server->addCollection(alpha, QStringLiteral("eta"));
+    server->addDocument(alpha, QStringLiteral("Memo"), QStringLiteral("Short"), QStringLiteral("anne"));
+
+    frmDocuShare& w = browser();
+    QTreeWidgetItem* root = w.DSBrowserTV->topLevelItem(0);
+    EXPECT_EQ(frmDocuShare::keyOf(root), QStringLiteral("Server"));
+    EXPECT_EQ(root->text(0), QStringLiteral("DocuShare"));
+    EXPECT_EQ(childTexts(root), (QStringList{"alpha", "Beta", "Gamma"}));
+    EXPECT_EQ(w.DSBrowserTV->currentItem(), root);
+    EXPECT_EQ(w.panel(1)->text(), QStringLiteral("Collection: DocuShare"));
+
+    QTreeWidgetItem* a = nodeNamed(w.DSBrowserTV, QStringLiteral("alpha"));
+    EXPECT_EQ(frmDocuShare::keyOf(a), QStringLiteral("1DSKEYCollection-%1").arg(alpha));
+    doubleClick(w, a);
+    // Below the root, children keep sorting by text.
+    EXPECT_EQ(childTexts(a), (QStringList{"eta", "zeta"}));
+    EXPECT_EQ(listTitles(w), (QStringList{"Memo|Short|anne"}));
+    EXPECT_EQ(w.panel(1)->text(), QStringLiteral("Collection: alpha"));
+    const QString firstKey = frmDocuShare::keyOf(a->child(0));
+
+    // Again: the children are replaced, with higher counters in their keys.
+    doubleClick(w, a);
+    ASSERT_EQ(a->childCount(), 2);
+    EXPECT_NE(frmDocuShare::keyOf(a->child(0)), firstKey);
+    EXPECT_EQ(listTitles(w).size(), 1);
+    EXPECT_GT(w.KeyCounter, 6);
+
+    // A failed reload keeps what is shown.
+    server->force(docushare::FakeServer::Op::LoadChildren, 7);
+    prompt->answer(ui::vbOK, QStringLiteral("Load Children failed with code: 7"));
+    doubleClick(w, a);
+    EXPECT_EQ(a->childCount(), 2);
+    server->clearForced();
+
+    // The root empties the list and keeps its children.
+    doubleClick(w, root);
+    EXPECT_TRUE(listTitles(w).isEmpty());
+    EXPECT_EQ(root->childCount(), 3);
+
+    // Refresh acts on the tree last acted on.
+    server->addCollection(0, QStringLiteral("Delta"));
+    s().DialogMode.clear();
+    w.mnuRefresh->trigger();
+    EXPECT_EQ(root->childCount(), 3);
+    s().DialogMode = QStringLiteral("DSBROWSERTV");
+    w.mnuRefresh->trigger();
+    EXPECT_EQ(childTexts(w.DSBrowserTV->topLevelItem(0)), (QStringList{"alpha", "Beta", "Delta", "Gamma"}));
+    EXPECT_TRUE(s().DialogMode.isEmpty());
+
+    // A root that cannot be listed.
+    server->force(docushare::FakeServer::Op::LoadChildren, 5);
+    prompt->answer(ui::vbOK, QStringLiteral("objServer.DSLoadChildren Failed 5"));
+    w.DisplayRoot();
+    EXPECT_EQ(w.DSBrowserTV->topLevelItem(0)->childCount(), 0);
+    EXPECT_EQ(s().MsgAnswer2, QStringLiteral("5"));
+}
+
+TEST_P(DsBrowserTest, NewCollectionsGoUnderTheSelectedNode) {
+    const qint64 alpha = server->addCollection(0, QStringLiteral("alpha"));
+    frmDocuShare& w = browser();
+    QTreeWidgetItem* a = nodeNamed(w.DSBrowserTV, QStringLiteral("alpha"));
+
+    // The menu row follows the node under a right-click.
+    const auto rightClick = [&](QTreeWidget* tree, QTreeWidgetItem* node) {
+        const QPoint at = tree->visualItemRect(node).center();
+        if (tree == w.DSBrowserTV)
+            w.DSBrowserTV_MouseDown(Qt::RightButton, at);
+        else
+            w.MirlTV_MouseDown(Qt::RightButton, at);
+        w.mnuFile->hide();
+    };
+    rightClick(w.DSBrowserTV, w.DSBrowserTV->topLevelItem(0));
+    EXPECT_FALSE(w.mnuCreateNew->isEnabled());
+    rightClick(w.DSBrowserTV, a);
+    EXPECT_TRUE(w.mnuCreateNew->isEnabled());
+    EXPECT_EQ(s().DialogMode, QStringLiteral("DSBROWSERTV"));
+    EXPECT_EQ(w.DSBrowserTV->currentItem(), a);
+
+    int shown = 0;
+    // The dialog, played: its rules first, then Create.
+    ui::setModalHandler([&](QDialog& d) {
+        auto& c = static_cast<docushare::frmDSCreate&>(d);
+        ++shown;
+        EXPECT_EQ(c.CollNum, alpha);
+        EXPECT_FALSE(c.cmdCreate->isEnabled());
+        c.txtTitle->setText(QStringLiteral("   "));
+        EXPECT_TRUE(c.cmdCreate->isEnabled());
+        QFocusEvent out(QEvent::FocusOut);
+        QApplication::sendEvent(c.txtTitle, &out);
+        EXPECT_FALSE(c.cmdCreate->isEnabled()) << "blanks are trimmed when the box loses the focus";
+        c.txtTitle->setText(QStringLiteral("Contracts"));
+        c.txtSummary->setText(QStringLiteral("Sum"));
+        c.txtDesc->setText(QStringLiteral("Desc"));
+        c.txtKeywords->setText(QStringLiteral("kw"));
+        // A refusal of the server keeps the dialog open.
+        server->force(docushare::FakeServer::Op::CreateCollection, 9);
+        prompt->answer(ui::vbOK, QStringLiteral("CreateNewColl: DSServer - 9 - "));
+        c.cmdCreate_Click();
+        EXPECT_EQ(c.result(), 0);
+        server->clearForced();
+        c.cmdCreate_Click();
+        return c.result();
+    });
+    w.mnuCreateNew->trigger();
+    ui::setModalHandler({});
+    EXPECT_EQ(shown, 1);
+
+    const QList<qint64> inside = server->childrenOf(alpha);
+    ASSERT_EQ(inside.size(), 1);
+    const docushare::Item* made = server->item(inside[0]);
+    EXPECT_EQ(made->title, QStringLiteral("Contracts"));
+    EXPECT_EQ(made->summary, QStringLiteral("Sum"));
+    EXPECT_EQ(made->description, QStringLiteral("Desc"));
+    EXPECT_EQ(made->keywords, QStringLiteral("kw"));
+    EXPECT_EQ(childTexts(a), (QStringList{"Contracts"}));
+
+    // In the local tree the row is off.
+    rightClick(w.MirlTV, w.MirlTV->topLevelItem(0));
+    EXPECT_FALSE(w.mnuCreateNew->isEnabled());
+    EXPECT_EQ(s().DialogMode, QStringLiteral("MIRLTV"));
+}
+
+TEST_P(DsBrowserTest, SplittersGeometryAndClosing) {
+    s().LogEnabled = true;
+    s().LogDS = true;
+    s().UploadPDF = QStringLiteral("1");
+    s().DSVBar = QStringLiteral("3000");
+    frmDocuShare& w = browser();
+    EXPECT_TRUE(w.mnuPDF->isChecked());
+    EXPECT_FALSE(w.chkPDF->isChecked());
+    w.chkPDF->click();
+    EXPECT_FALSE(w.mnuPDF->isChecked());
+    EXPECT_TRUE(w.chkPDF->isChecked());
+
+    EXPECT_EQ(w.paneWidth(), 3000);
+    EXPECT_FALSE(w.Picture2_MouseMove(-1001)) << "the left pane keeps 2000 twips";
+    EXPECT_TRUE(w.Picture2_MouseMove(-1000));
+    EXPECT_EQ(w.paneWidth(), 2000);
+    const int room = w.Picture1->height() * 15;
+    EXPECT_FALSE(w.Picture3_MouseMove(400 - w.hbarTop()));
+    EXPECT_FALSE(w.Picture3_MouseMove(room - 1500 - w.hbarTop()));
+    EXPECT_TRUE(w.Picture3_MouseMove(room - 1501 - w.hbarTop()));
+    const int hbar = w.hbarTop();
+
+    w.parentWidget()->move(30, 45);
+    ASSERT_TRUE(main().UnloadWindow(QStringLiteral("frmDocuShare")));
+    EXPECT_EQ(s().DSVBar, QStringLiteral("2000"));
+    EXPECT_EQ(s().DSHBar, QString::number(hbar));
+    EXPECT_EQ(s().DSLeft, QStringLiteral("450"));
+    EXPECT_EQ(s().DSTop, QStringLiteral("675"));
+    EXPECT_EQ(s().UploadPDF, QStringLiteral("0"));
+    EXPECT_EQ(historyRows(QStringLiteral("Desktop Client - DocuShare Log Out")), 1);
+    // Closing logs nothing off.
+    EXPECT_TRUE(s().DSLoggedIn);
+
+    frmDocuShare& again = browser();
+    EXPECT_EQ(again.paneWidth(), 2000);
+    EXPECT_EQ(again.hbarTop(), hbar);
+    EXPECT_EQ(again.parentWidget()->pos(), QPoint(30, 45));
+}
+
+TEST_P(DsBrowserTest, TextsFit) {
+    frmDocuShare& w = browser();
+    expectTextsFit(w);
+    shell::WindowContext ctx{s(), main()};
+    expectTextsFit([&] { return new docushare::frmDSCreate(ctx); });
+}
+
+TEST_P(DsLocalTreeTest, FoldersAndTheirLatestDocuments) {
+    addFolderField(QStringLiteral("NAME"));
+    addFolderField(QStringLiteral("COMPANY"));
+    addDocField(QStringLiteral("TITLE"));
+    addDocField(QStringLiteral("PAGES"), QStringLiteral("Integer"));
+    const qint32 smith = addFolder({{"NAME", "Smith"}, {"COMPANY", "Acme"}});
+    const qint32 empty = addFolder({{"NAME", "Jones"}});
+    const qint32 chain = addDocument(smith, {{"TITLE", "Lease v1"}, {"PAGES", 3}});
+    const qint32 latest = addDocument(smith, {{"TITLE", "Lease v2"}, {"PAGES", 4}}, chain);
+    const qint32 other = addDocument(smith, {{"TITLE", "Deed"}});
+    const qint32 gone = addDocument(empty, {{"TITLE", "No latest row"}});
+    conn().exec(QStringLiteral("DELETE FROM tblVerLatest WHERE DocID = ?"), {gone});
+
+    frmDocuShare& w = browser();
+    QTreeWidgetItem* root = w.MirlTV->topLevelItem(0);
+    EXPECT_EQ(frmDocuShare::keyOf(root), QStringLiteral("Root"));
+    EXPECT_EQ(root->text(0), QStringLiteral("Mirl"));
+    ASSERT_EQ(root->childCount(), 2);
+    EXPECT_EQ(frmDocuShare::keyOf(root->child(0)), QStringLiteral("F%1").arg(smith));
+    EXPECT_EQ(root->child(0)->text(0), QStringLiteral("NAME:=Smith ^ COMPANY:=Acme"));
+    EXPECT_EQ(root->child(1)->text(0), QStringLiteral("NAME:=Jones ^ COMPANY:="));
+
+    for (int twice = 0; twice < 2; ++twice) {
+        doubleClick(w, root->child(0));
+        EXPECT_EQ(childTexts(root->child(0)), (QStringList{"TITLE:=Deed ^ PAGES:=", "TITLE:=Lease v2 ^ PAGES:=4"}));
+    }
+    EXPECT_EQ(frmDocuShare::keyOf(root->child(0)->child(1)), QStringLiteral("D%1").arg(latest));
+    EXPECT_EQ(frmDocuShare::keyOf(root->child(0)->child(0)), QStringLiteral("D%1").arg(other));
+
+    prompt->answer(ui::vbOK, QStringLiteral("No documents available for this folder."));
+    doubleClick(w, root->child(1));
+    EXPECT_EQ(root->child(1)->childCount(), 0);
+
+    // A document opens in the workspace.
+    doubleClick(w, root->child(0)->child(1));
+    EXPECT_EQ(s().CurrentMainID, smith);
+    ASSERT_NE(loaded(), nullptr);
+
+    // An empty store shows the root alone.
+    conn().exec(QStringLiteral("DELETE FROM tblMain"));
+    w.RetrieveFolders();
+    EXPECT_EQ(w.MirlTV->topLevelItem(0)->childCount(), 0);
+}
+
+TEST(DsKeys, HandlesAndCollectionNumbersFromKeys) {
+    using namespace docushare;
+    EXPECT_EQ(GetDSHandle(QStringLiteral("12DSKEYCollection-40")), QStringLiteral("Collection-40"));
+    EXPECT_EQ(GetDSHandle(QStringLiteral("12dskeyDocument-4")), QStringLiteral("Document-4"));
+    EXPECT_EQ(GetDSHandle(QStringLiteral("Server")), QStringLiteral("er"));
+    EXPECT_EQ(collectionNumber(QStringLiteral("7DSKEYCollection-5000000000")), 5000000000);
+    EXPECT_FALSE(collectionNumber(QStringLiteral("Server")).has_value());
+    EXPECT_FALSE(collectionNumber(QStringLiteral("7DSKEYDocument-5")).has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, DsBrowserTest, ::testing::Values(DbKind::SQLite), dbKindName);
+MIRL_DB_TEST_SUITE(DsLocalTreeTest);
+
+} // namespace
+} // namespace mirl::test

@@ -1,0 +1,188 @@
+// The DocuShare log-on dialog and the rows that open it.
+
+#include "cipher/PassPhrase.h"
+#include "core/AppSettings.h"
+#include "core/SaveRegistry.h"
+#include "docushare/EntryRules.h"
+#include "docushare/frmDSLogin.h"
+#include "docushare/frmDocuShare.h"
+#include "tests/docushare/DsFixture.h"
+#include "tests/support/TextFit.h"
+#include "workspace/OutputCommands.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+namespace mirl::test {
+namespace {
+
+using docushare::frmDSLogin;
+
+class DsLoginTest : public DsTest {
+protected:
+    std::unique_ptr<frmDSLogin> dialog() {
+        shell::WindowContext ctx{s(), main()};
+        return std::make_unique<frmDSLogin>(ctx);
+    }
+    void fill(frmDSLogin& d, const QString& address) {
+        d.txtDocushare->setText(address);
+        d.txtUserName->setText(QStringLiteral("user"));
+        d.txtPassword->setText(QStringLiteral("secret"));
+    }
+};
+
+TEST_P(DsLoginTest, LoadsTheStoredEntriesWithTheProxyRules) {
+    const struct {
+        const char* what;
+        const char* useProxy;
+        const char* host;
+        bool ticked, hostOn, portOn;
+        QPalette::ColorRole portBackground;
+    } cases[] = {
+        {"proxy off, host stored", "0", "proxy.local", false, false, false, QPalette::Base},
+        {"proxy off, no host", "0", "", false, false, false, QPalette::Midlight},
+        {"proxy on, no host", "1", "", true, true, true, QPalette::Base},
+        {"proxy on, host stored", "1", "proxy.local", true, true, true, QPalette::Base},
+    };
+    for (const auto& c : cases) {
+        s().UseProxy = QString::fromLatin1(c.useProxy);
+        s().ProxyHostName = QString::fromLatin1(c.host);
+        s().ProxyPort = QStringLiteral("3128");
+        auto d = dialog();
+        EXPECT_EQ(d->Check1->isChecked(), c.ticked) << c.what;
+        EXPECT_EQ(d->txtProxyHost->isEnabled(), c.hostOn) << c.what;
+        EXPECT_EQ(d->txtPort->isEnabled(), c.portOn) << c.what;
+        EXPECT_EQ(docushare::backgroundOf(d->txtPort), c.portBackground) << c.what;
+    }
+
+    // The stored password comes back deciphered; Login waits for all three entries.
+    s().DocuShareLocation = QStringLiteral("https://ds.example/");
+    s().DSUserName = QStringLiteral("anne");
+    s().DSPwd = cipher::encipherStored(QStringLiteral("pa ss"));
+    auto d = dialog();
+    EXPECT_EQ(d->txtPassword->text(), QStringLiteral("pa ss"));
+    EXPECT_TRUE(d->cmdLogin->isEnabled());
+    d->txtUserName->clear();
+    EXPECT_FALSE(d->cmdLogin->isEnabled());
+
+    // Typed keys of the port: digits and Backspace only.
+    d->Check1->setChecked(true);
+    d->txtPort->clear();
+    QTest::keyClicks(d->txtPort, QStringLiteral("8a0-8"));
+    QTest::keyClick(d->txtPort, Qt::Key_Backspace);
+    EXPECT_EQ(d->txtPort->text(), QStringLiteral("80"));
+}
+
+TEST_P(DsLoginTest, LogOnStoresTheEntriesAndOpensTheBrowser) {
+    struct Case {
+        bool logEnabled, logDS;
+        int rows;
+    };
+    for (const Case c : {Case{true, true, 1}, Case{true, false, 0}, Case{false, true, 0}}) {
+        conn().exec(QStringLiteral("DELETE FROM tblHistory"));
+        s().LogEnabled = c.logEnabled;
+        s().LogDS = c.logDS;
+        s().DSLoggedIn = false;
+        auto d = dialog();
+        fill(*d, QStringLiteral("  https://ds.example/dsweb  "));
+        d->Check1->setChecked(true);
+        d->txtProxyHost->setText(QStringLiteral("proxy.local"));
+        d->txtPort->clear();
+        d->cmdLogin_Click();
+
+        // Sent and stored with the closing "/"; a ticked proxy without a port is not used but stays on.
+        EXPECT_EQ(server->lastLogon().address, QStringLiteral("https://ds.example/dsweb/"));
+        EXPECT_FALSE(server->lastLogon().useProxy);
+        EXPECT_TRUE(s().DSLoggedIn);
+        EXPECT_EQ(s().DSServer, server);
+        EXPECT_EQ(s().DocuShareLocation, QStringLiteral("https://ds.example/dsweb/"));
+        EXPECT_EQ(s().UseProxy, QStringLiteral("1"));
+        EXPECT_EQ(s().DSUserName, QStringLiteral("user"));
+        EXPECT_NE(s().DSPwd, QStringLiteral("secret"));
+        EXPECT_EQ(cipher::decipherStored(s().DSPwd), QStringLiteral("secret"));
+        // Saved: the stored value is the enciphered one.
+        EXPECT_EQ(core::GetRegString(core::HKEY_CURRENT_USER, core::SettingsRoot(ui::programTitle()) + QStringLiteral("\\DS2x"),
+                                     QStringLiteral("DSPwd")),
+                  s().DSPwd);
+        EXPECT_EQ(historyRows(QStringLiteral("Desktop Client - DocuShare Login")), c.rows);
+        EXPECT_NE(main().loadedWindow(QStringLiteral("frmDocuShare")), nullptr);
+        EXPECT_EQ(d->result(), QDialog::Accepted);
+    }
+}
+
+TEST_P(DsLoginTest, RefusalsAndFailuresLeaveTheUserLoggedOff) {
+    // Entries missing, after trimming.
+    auto d = dialog();
+    fill(*d, QStringLiteral("https://ds.example"));
+    d->txtPassword->setText(QStringLiteral("   "));
+    prompt->answer(ui::vbOK, QStringLiteral("Please enter a password."));
+    EXPECT_FALSE(d->ValidateData());
+    EXPECT_EQ(d->txtDocushare->text(), QStringLiteral("https://ds.example/"));
+    EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Incomplete Information"));
+
+    // A refused password undoes an earlier log-on.
+    s().DSLoggedIn = true;
+    fill(*d, QStringLiteral("https://ds.example/"));
+    d->txtPassword->setText(QStringLiteral("wrong"));
+    prompt->answer(ui::vbOK, QStringLiteral("Login Failed! Please try again."));
+    d->cmdLogin_Click();
+    EXPECT_FALSE(s().DSLoggedIn);
+    EXPECT_TRUE(d->cmdLogin->isEnabled());
+    EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Login"));
+    EXPECT_EQ(main().loadedWindow(QStringLiteral("frmDocuShare")), nullptr);
+
+    // An address without https asks first; No logs nothing on.
+    fill(*d, QStringLiteral("http://ds.example/"));
+    server->calls.clear();
+    prompt->answer(ui::vbNo, QStringLiteral("does not use https"));
+    d->cmdLogin_Click();
+    EXPECT_TRUE(server->calls.isEmpty());
+    EXPECT_FALSE(s().DSLoggedIn);
+    // Yes goes on.
+    prompt->answer(ui::vbYes, QStringLiteral("does not use https"));
+    d->cmdLogin_Click();
+    EXPECT_TRUE(s().DSLoggedIn);
+
+    // No client to make the server object.
+    s().DSLoggedIn = true;
+    docushare::setServerFactory([] { return std::shared_ptr<docushare::Server>(); });
+    auto again = dialog();
+    fill(*again, QStringLiteral("https://ds.example/"));
+    prompt->answer(ui::vbOK, QStringLiteral("DocuShare Windows Client needs to be installed on this workstation."));
+    again->cmdLogin_Click();
+    EXPECT_FALSE(s().DSLoggedIn);
+}
+
+TEST_P(DsLoginTest, TheRowsOpenTheLogOnOrTheBrowser) {
+    // The workspace's upload row: edition, right, then the log-on state.
+    workspace::frmMainQV& ws = open();
+    workspace::OutputCommands commands(ws);
+    s().PermAdmin = false;
+    s().PermDS = false;
+    prompt->answer(ui::vbOK, QStringLiteral("Access is denied."));
+    commands.mnuDSUploadClick();
+    EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("DocuShare"));
+
+    s().PermDS = true;
+    logOn();
+    commands.mnuDSUploadClick();
+    EXPECT_NE(main().loadedWindow(QStringLiteral("frmDocuShare")), nullptr);
+
+    const QString title = ui::programTitle();
+    ui::setProgramTitle(QStringLiteral("Mirl 2004 Viewer"));
+    prompt->answer(ui::vbOK, QStringLiteral("DocuShare Upload has been disabled for this version."));
+    commands.mnuDSUploadClick();
+    ui::setProgramTitle(title);
+}
+
+TEST_P(DsLoginTest, TextsFit) {
+    shell::WindowContext ctx{s(), main()};
+    expectTextsFit([&] { return new frmDSLogin(ctx); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, DsLoginTest, ::testing::Values(DbKind::SQLite), dbKindName);
+
+} // namespace
+} // namespace mirl::test

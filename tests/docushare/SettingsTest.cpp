@@ -1,0 +1,151 @@
+// The DocuShare, device and proxy settings dialogs.
+
+#include "core/AppSettings.h"
+#include "core/SaveRegistry.h"
+#include "docushare/frmDSSettings.h"
+#include "platform/ui/ModalRunner.h"
+#include "tests/docushare/DsFixture.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/TextFit.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+namespace mirl::test {
+namespace {
+
+using docushare::frmDSSettings;
+using docushare::frmProxy;
+
+class DsSettingsTest : public DsTest {
+protected:
+    std::unique_ptr<frmDSSettings> dialog() {
+        shell::WindowContext ctx{s(), main()};
+        return std::make_unique<frmDSSettings>(ctx);
+    }
+    QString stored(const char* group, const char* name) {
+        return core::GetRegString(core::HKEY_CURRENT_USER,
+                                  core::SettingsRoot(ui::programTitle()) + QLatin1Char('\\') + QLatin1String(group),
+                                  QLatin1String(name), QStringLiteral("<missing>"));
+    }
+};
+
+TEST_P(DsSettingsTest, AcceptStoresEachValueAndLogsOff) {
+    // Nothing stored: the site starts as "http://" and is stored so.
+    s().ArchiveFunction = QStringLiteral("SOMETHING");
+    s().ArchiveDate = QStringLiteral("90");
+    s().DSLoggedIn = true;
+    auto d = dialog();
+    EXPECT_EQ(d->DSSiteName->text(), QStringLiteral("http://"));
+    EXPECT_FALSE(d->cmdProxy->isEnabled());
+    EXPECT_TRUE(d->Option2->isChecked());
+    const QString mfd = freshDir(QStringLiteral("mfd")) + QStringLiteral("/in/scans");
+    d->txtDocuCentre->setText(QStringLiteral("  ") + mfd + QStringLiteral("  "));
+    d->DSArchDate->clear();
+    d->cmdAccept_Click();
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_EQ(stored("DS2x", "DocuShareLocation"), QStringLiteral("http://"));
+    EXPECT_EQ(stored("DS2x", "DocuCentrePath"), mfd);
+    EXPECT_TRUE(QFileInfo(mfd).isDir()) << "a missing device folder is made";
+    EXPECT_EQ(stored("ArchiveSettings", "ArchiveLocation"), QString());
+    EXPECT_EQ(stored("ArchiveSettings", "ArchiveDate"), QStringLiteral("<missing>"));
+    EXPECT_EQ(s().ArchiveDate, QStringLiteral("90"));
+    EXPECT_EQ(stored("ArchiveSettings", "ArchiveFunction"), QStringLiteral("ARCHIVE"));
+    EXPECT_FALSE(s().DSLoggedIn);
+    EXPECT_FALSE(s().DialogCancelled);
+
+    // A site loads as stored; DELETE selects the first option; "0" is a period.
+    s().ArchiveFunction = QStringLiteral("DELETE");
+    auto e = dialog();
+    EXPECT_EQ(e->DSSiteName->text(), QStringLiteral("http://"));
+    EXPECT_TRUE(e->cmdProxy->isEnabled());
+    EXPECT_TRUE(e->Option1->isChecked());
+    e->DSArchDate->setText(QStringLiteral("0"));
+    QTest::keyClicks(e->DSArchDate, QStringLiteral("x1"));
+    EXPECT_EQ(e->DSArchDate->text(), QStringLiteral("01"));
+    e->cmdAccept_Click();
+    EXPECT_EQ(stored("ArchiveSettings", "ArchiveDate"), QStringLiteral("01"));
+    EXPECT_EQ(stored("ArchiveSettings", "ArchiveFunction"), QStringLiteral("DELETE"));
+}
+
+TEST_P(DsSettingsTest, RefusedPathsStoreNothingAfterThem) {
+    s().DSLoggedIn = true;
+    auto d = dialog();
+    d->DSSiteName->setText(QStringLiteral("https://ds.example/"));
+    const QString missing = freshDir(QStringLiteral("arch")) + QStringLiteral("/nothing/");
+    d->DSArchPath->setText(missing);
+    prompt->answer(ui::vbOK, QStringLiteral("The Archive Path does not exist, please enter a valid path"));
+    d->cmdAccept_Click();
+    EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Invalid Archive Path"));
+    EXPECT_FALSE(QFileInfo::exists(missing)) << "an archive path is never made";
+    EXPECT_EQ(stored("DS2x", "DocuShareLocation"), QStringLiteral("<missing>"));
+
+    // A device folder on no existing top folder: the two values before it are stored.
+    d->DSArchPath->clear();
+    d->txtDocuCentre->setText(QStringLiteral("/no-such-top-folder/mfd"));
+    prompt->answer(ui::vbOK, QStringLiteral("MFD path does not not exist, please select a valid path"));
+    d->cmdAccept_Click();
+    EXPECT_EQ(stored("DS2x", "DocuShareLocation"), QStringLiteral("https://ds.example/"));
+    EXPECT_EQ(stored("DS2x", "DocuCentrePath"), QStringLiteral("<missing>"));
+    EXPECT_TRUE(s().DSLoggedIn);
+    EXPECT_EQ(d->result(), 0);
+
+    d->cmdCancel_Click();
+    EXPECT_TRUE(s().DialogCancelled);
+}
+
+TEST_P(DsSettingsTest, ProxyDialog) {
+    s().UseProxy = QStringLiteral("1");
+    s().ProxyHostName = QStringLiteral("proxy.local");
+    s().ProxyPort = QStringLiteral("3128");
+    {
+        frmProxy p(s());
+        EXPECT_TRUE(p.Check1->isChecked());
+        EXPECT_TRUE(p.txtHostName->isEnabled());
+        p.txtHostName->setText(QStringLiteral("  "));
+        prompt->answer(ui::vbOK, QStringLiteral("Host name is required."));
+        p.cmdOK_Click();
+        p.txtHostName->setText(QStringLiteral("cache"));
+        p.txtPort->clear();
+        prompt->answer(ui::vbOK, QStringLiteral("Port is required."));
+        p.cmdOK_Click();
+        EXPECT_EQ(p.result(), 0);
+        EXPECT_EQ(s().ProxyHostName, QStringLiteral("proxy.local"));
+        // Switched off: host and port are kept as typed.
+        p.txtPort->setText(QStringLiteral("8080"));
+        p.Check1->setChecked(false);
+        EXPECT_FALSE(p.txtHostName->isEnabled());
+        p.cmdOK_Click();
+        EXPECT_EQ(p.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(s().UseProxy, QStringLiteral("0"));
+    EXPECT_EQ(stored("DS2x", "ProxyHostName"), QStringLiteral("cache"));
+    EXPECT_EQ(stored("DS2x", "ProxyPort"), QStringLiteral("8080"));
+
+    // The settings dialog's button shows it.
+    int shown = 0;
+    ui::setModalHandler([&](QDialog& dlg) {
+        shown += qobject_cast<frmProxy*>(&dlg) != nullptr;
+        return int(QDialog::Rejected);
+    });
+    s().DocuShareLocation = QStringLiteral("https://ds.example/");
+    dialog()->cmdProxy->click();
+    ui::setModalHandler({});
+    EXPECT_EQ(shown, 1);
+}
+
+TEST_P(DsSettingsTest, TextsFit) {
+    shell::WindowContext ctx{s(), main()};
+    expectTextsFit([&] { return new frmDSSettings(ctx); });
+    expectTextsFit([&] { return new frmProxy(s()); });
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, DsSettingsTest, ::testing::Values(DbKind::SQLite), dbKindName);
+
+} // namespace
+} // namespace mirl::test
