@@ -29,3 +29,17 @@ build_all() {
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
   cmake --build "$BUILD" -j "$jobs"
 }
+
+# Builds the fuzz targets of fuzz/ (clang, sanitizers) into $BUILD/fuzz: a
+# configuration of its own holding only the reader libraries.
+build_fuzz() {
+  BUILD="${BUILD:-$ROOT/build}"
+  if ! command -v clang++-14 >/dev/null; then
+    echo "clang++-14 is missing: the fuzz targets are not built"
+    [ -z "${CI:-}" ]
+    return
+  fi
+  cmake -S "$ROOT/fuzz" -B "$BUILD/fuzz" -G Ninja \
+    -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
+  cmake --build "$BUILD/fuzz" -j "$(nproc)"
+}
