@@ -34,6 +34,9 @@ namespace {
 // Private tag holding a page's annotations (see PageAnnotations::serialize).
 constexpr ttag_t kAnnotationTag = 65311;
 const QString kSource = QStringLiteral("Imaging");
+// The most memory one page may take decoded, and libtiff for one buffer: the
+// sizes come from the file's tags, which a damaged file can set to anything.
+constexpr qint64 kMaxPageBytes = qint64(1) << 30;
 
 // libtiff's last error on this thread, told with the failure it caused.
 // Every call clears it first (fresh()), so an error that ended a call quietly
@@ -273,19 +276,22 @@ struct Source {
     TIFF* open(bool headerOnly) const {
         const char* mode = headerOnly ? "rh" : "r";
         const QByteArray label = QFile::encodeName(name);
+        std::unique_ptr<TIFFOpenOptions, void (*)(TIFFOpenOptions*)> options(TIFFOpenOptionsAlloc(),
+                                                                             TIFFOpenOptionsFree);
+        TIFFOpenOptionsSetMaxSingleMemAlloc(options.get(), kMaxPageBytes);
         if (file) {
             auto* s = new FdStream;
             s->file = file;
-            TIFF* t = TIFFClientOpen(label.constData(), mode, s, fdRead, fdWrite, fdSeek, fdClose, fdSize,
-                                     noMap, noUnmap);
+            TIFF* t = TIFFClientOpenExt(label.constData(), mode, s, fdRead, fdWrite, fdSeek, fdClose, fdSize,
+                                        noMap, noUnmap, options.get());
             // libtiff closes the stream itself when opening fails.
             return t;
         }
         auto* m = new MemStream;
         m->data = bytes;
         m->owned = true;
-        return TIFFClientOpen(label.constData(), mode, m, memRead, memWrite, memSeek, memClose, memSize, noMap,
-                              noUnmap);
+        return TIFFClientOpenExt(label.constData(), mode, m, memRead, memWrite, memSeek, memClose, memSize, noMap,
+                                 noUnmap, options.get());
     }
 
     // The main handle on page `dir`, held while the lock lives.
@@ -367,11 +373,13 @@ std::shared_ptr<Source> openMemorySource(QByteArray bytes) {
     return src;
 }
 
+// A resolution no device gives (a damaged tag) counts as none.
+constexpr double kMaxDpi = 100000;
+
 double toDpi(float value, uint16_t unit) {
-    if (value <= 0) return 0;
-    if (unit == RESUNIT_CENTIMETER) return value * 2.54;
-    if (unit == RESUNIT_NONE) return 0;
-    return value;
+    if (!(value > 0) || unit == RESUNIT_NONE) return 0;
+    const double dpi = unit == RESUNIT_CENTIMETER ? value * 2.54 : value;
+    return dpi <= kMaxDpi ? dpi : 0;
 }
 
 PageInfo readInfo(TIFF* t) {
@@ -496,6 +504,9 @@ QImage decode(const Source& src, int dir, const PageInfo& info) {
     const bool scanlines = (oneBit || gray8 || pal8) && !info.tiled && info.compression != COMPRESSION_OJPEG;
     if (info.width <= 0 || info.height <= 0)
         fail(err::BadImageFile, QStringLiteral("Page %1 of %2 has no size").arg(dir + 1).arg(src.name));
+    const int depth = scanlines ? (oneBit ? 1 : 8) : 32;
+    if ((qint64(info.width) * depth + 31) / 32 * 4 * info.height > kMaxPageBytes)
+        fail(err::BadImageFile, QStringLiteral("Page %1 of %2 is too large to show").arg(dir + 1).arg(src.name));
     QImage img;
     lastTiffError.clear();
     if (scanlines) {
@@ -540,7 +551,7 @@ QImage decode(const Source& src, int dir, const PageInfo& info) {
                                         .arg(src.name, QString::fromLocal8Bit(emsg)));
         // Packed as R, G, B, A bytes in memory on little-endian machines.
         if (!TIFFReadRGBAImageOriented(t, uint32_t(info.width), uint32_t(info.height),
-                                       reinterpret_cast<uint32_t*>(rgba.bits()), ORIENTATION_TOPLEFT, 0))
+                                       reinterpret_cast<uint32_t*>(rgba.bits()), ORIENTATION_TOPLEFT, 1))
             fail(err::BadImageFile, QStringLiteral("Cannot decode page %1 of %2").arg(dir + 1).arg(src.name));
         uint16_t extra = 0;
         uint16_t* extraTypes = nullptr;
