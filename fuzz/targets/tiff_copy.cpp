@@ -51,8 +51,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             fuzz::check(a.width == b.width && a.height == b.height && a.compression == b.compression,
                         "a copied page changed its size or compression");
             // Old-style JPEG is coded again on purpose; every other page is
-            // copied as stored.
-            if (a.compression != compression::OldJpeg)
+            // copied as stored. (libtiff reads the byte count of a short
+            // uncompressed strip as the size the page needs.)
+            if (a.compression != compression::OldJpeg && a.compression != compression::None)
                 fuzz::check(strips(source, page) == strips(back, page), "a copied page's strips changed");
         }
     });
