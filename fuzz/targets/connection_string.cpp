@@ -22,7 +22,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // The file name of a new embedded store comes from the user; it must come
     // back as it went in.
     const QString file = cs.value(QStringLiteral("Data Source"));
-    if (!file.isEmpty() && file == file.trimmed()) {
+    if (!file.isEmpty()) {
         const ConnectionString made(ConnectionString::forSQLiteFile(file));
         fuzz::check(made.isEmbedded() && made.value(QStringLiteral("Data Source")) == file,
                     "a file name did not survive its connection string");
@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const ConnectionString changed(cs.withValue(QStringLiteral("Pwd"), QStringLiteral("secret")));
     fuzz::check(changed.value(QStringLiteral("Pwd")) == QStringLiteral("secret"), "a set value is lost");
     for (const auto& [key, value] : cs.items())
-        if (key.compare(QStringLiteral("Pwd"), Qt::CaseInsensitive) != 0 && value == value.trimmed())
+        if (key.compare(QStringLiteral("Pwd"), Qt::CaseInsensitive) != 0)
             fuzz::check(changed.value(key) == cs.value(key), "rewriting one value changed another");
     return 0;
 }
