@@ -9,6 +9,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <algorithm>
+
 namespace mirl::imaging {
 
 namespace {
@@ -50,10 +52,18 @@ QJsonArray rectJson(const QRect& r) {
     return {r.x(), r.y(), r.width(), r.height()};
 }
 
+// Coordinates, sizes and widths beyond any page (a damaged tag) are brought
+// within reach, so that turning, mirroring and drawing cannot overflow.
+constexpr int kMaxCoordinate = 1 << 28;
+
+int coordinate(const QJsonValue& v) {
+    return std::clamp(v.toInt(), -kMaxCoordinate, kMaxCoordinate);
+}
+
 QRect rectFrom(const QJsonValue& v) {
     const QJsonArray a = v.toArray();
     if (a.size() != 4) return {};
-    return QRect(a[0].toInt(), a[1].toInt(), a[2].toInt(), a[3].toInt());
+    return QRect(coordinate(a[0]), coordinate(a[1]), coordinate(a[2]), coordinate(a[3]));
 }
 
 QColor colourFrom(const QJsonValue& v, const QColor& def) {
@@ -285,11 +295,11 @@ PageAnnotations PageAnnotations::deserialize(const QByteArray& data) {
             m.rect = rectFrom(o.value(QStringLiteral("rect")));
             for (const auto& pv : o.value(QStringLiteral("points")).toArray()) {
                 const QJsonArray p = pv.toArray();
-                if (p.size() == 2) m.points.append(QPoint(p[0].toInt(), p[1].toInt()));
+                if (p.size() == 2) m.points.append(QPoint(coordinate(p[0]), coordinate(p[1])));
             }
             m.color = colourFrom(o.value(QStringLiteral("color")), m.color);
             m.fillColor = colourFrom(o.value(QStringLiteral("fill")), m.fillColor);
-            m.lineWidth = std::max(1, o.value(QStringLiteral("width")).toInt(1));
+            m.lineWidth = std::clamp(o.value(QStringLiteral("width")).toInt(1), 1, kMaxCoordinate);
             m.text = o.value(QStringLiteral("text")).toString();
             const QJsonObject f = o.value(QStringLiteral("font")).toObject();
             if (!f.isEmpty()) {
@@ -300,7 +310,7 @@ PageAnnotations PageAnnotations::deserialize(const QByteArray& data) {
                 m.font.underline = f.value(QStringLiteral("underline")).toBool();
                 m.font.strikeout = f.value(QStringLiteral("strikeout")).toBool();
             }
-            m.textAngle = o.value(QStringLiteral("angle")).toInt(0);
+            m.textAngle = o.value(QStringLiteral("angle")).toInt(0) % 360;
             g.marks.append(m);
         }
         result.groups.append(g);
