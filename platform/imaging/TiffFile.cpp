@@ -284,14 +284,18 @@ struct Source {
             s->file = file;
             TIFF* t = TIFFClientOpenExt(label.constData(), mode, s, fdRead, fdWrite, fdSeek, fdClose, fdSize,
                                         noMap, noUnmap, options.get());
-            // libtiff closes the stream itself when opening fails.
+            // libtiff calls the close procedure only from TIFFClose, never
+            // when opening fails: the stream (and the file it holds) is ours.
+            if (!t) delete s;
             return t;
         }
         auto* m = new MemStream;
         m->data = bytes;
         m->owned = true;
-        return TIFFClientOpenExt(label.constData(), mode, m, memRead, memWrite, memSeek, memClose, memSize, noMap,
-                                 noUnmap, options.get());
+        TIFF* t = TIFFClientOpenExt(label.constData(), mode, m, memRead, memWrite, memSeek, memClose, memSize, noMap,
+                                    noUnmap, options.get());
+        if (!t) delete m;
+        return t;
     }
 
     // The main handle on page `dir`, held while the lock lives.
