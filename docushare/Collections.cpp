@@ -14,7 +14,8 @@ qint64 CreateNewColl(core::Session& s, qint64 parent, const QString& title, cons
         if (!s.DSServer)
             throw MirlError(result::NotLoggedOn, QStringLiteral("DSServer"), QStringLiteral("Not logged on"));
         Item created;
-        const int code = s.DSServer->CreateCollection(parent, {title, summary, description, keywords}, created);
+        const int code =
+            s.DSServer->CreateCollection(parent, {title, summary, description, keywords}, created);
         // A refusal is a failure of ours: the caller must not go on with
         // collection 0.
         if (code != result::Ok)

@@ -52,7 +52,8 @@ void digitsOnly(QLineEdit* edit, bool beep) {
 void setBackground(QLineEdit* edit, QPalette::ColorRole role) {
     QPalette p = edit->palette();
     const QBrush brush = QApplication::palette().brush(QPalette::Active, role);
-    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) p.setBrush(g, QPalette::Base, brush);
+    for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled})
+        p.setBrush(g, QPalette::Base, brush);
     edit->setPalette(p);
     edit->setProperty("mirlBackground", int(role));
 }
@@ -74,11 +75,12 @@ QString withFolderSeparator(const QString& path) {
 
 bool confirmUnprotectedAddress(const QString& address) {
     if (address.trimmed().startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) return true;
-    return ui::MsgBox(QStringLiteral("The address ") + address +
-                          QStringLiteral(" does not use https: the user name and password are sent unprotected. "
-                                         "Log on anyway?"),
-                      ui::vbYesNo | ui::vbExclamation | ui::vbDefaultButton2, QStringLiteral("DocuShare")) ==
-           ui::vbYes;
+    return ui::MsgBox(
+               QStringLiteral("The address ") + address +
+                   QStringLiteral(" does not use https: the user name and password are sent unprotected. "
+                                  "Log on anyway?"),
+               ui::vbYesNo | ui::vbExclamation | ui::vbDefaultButton2,
+               QStringLiteral("DocuShare")) == ui::vbYes;
 }
 
 } // namespace mirl::docushare

@@ -31,18 +31,21 @@ QString valueText(const QVariant& v) {
 
 QString fieldListText(const db::Recordset& rs, int first) {
     QStringList items;
-    for (int c = first; c < rs.fieldCount(); ++c) items << rs.field(c).name + QStringLiteral(":=") + valueText(rs.value(c));
+    for (int c = first; c < rs.fieldCount(); ++c)
+        items << rs.field(c).name + QStringLiteral(":=") + valueText(rs.value(c));
     return items.join(QStringLiteral(" ^ "));
 }
 
 QList<TreeRow> folderRows(core::Session& s) {
     const QString list = core::GetFolderFieldList(s);
     s.SharedSQL = list;
-    const QString sql = list.isEmpty() ? QStringLiteral("select * from tblmain order by mainid")
-                                       : QStringLiteral("select ") + list + QStringLiteral(" from tblmain order by mainid");
+    const QString sql =
+        list.isEmpty() ? QStringLiteral("select * from tblmain order by mainid")
+                       : QStringLiteral("select ") + list + QStringLiteral(" from tblmain order by mainid");
     db::Recordset rs = s.sharedConn().query(sql);
     QList<TreeRow> rows;
-    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) rows << TreeRow{rs.value(0).toInt(), fieldListText(rs, 1)};
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext())
+        rows << TreeRow{rs.value(0).toInt(), fieldListText(rs, 1)};
     return rows;
 }
 

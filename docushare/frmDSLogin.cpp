@@ -176,7 +176,8 @@ void frmDSLogin::txtPassword_LostFocus() {
 }
 
 bool frmDSLogin::ValidateData() {
-    for (QLineEdit* e : {txtDocushare, txtProxyHost, txtPort, txtUserName, txtPassword}) e->setText(e->text().trimmed());
+    for (QLineEdit* e : {txtDocushare, txtProxyHost, txtPort, txtUserName, txtPassword})
+        e->setText(e->text().trimmed());
     const auto missing = [](const char* text, QLineEdit* focus) {
         ui::MsgBox(QString::fromLatin1(text), ui::vbInformation, QStringLiteral("Incomplete Information"));
         focus->setFocus();
@@ -210,21 +211,20 @@ void frmDSLogin::cmdLogin_Click() {
         if (code != result::Ok) {
             s_.DSLoggedIn = false;
             ui::setBusy(false);
-            ui::MsgBox(QStringLiteral("Login Failed! Please try again."), ui::vbCritical, QStringLiteral("Login"));
+            ui::MsgBox(QStringLiteral("Login Failed! Please try again."), ui::vbCritical,
+                       QStringLiteral("Login"));
             cmdLogin->setEnabled(true);
             return;
         }
         loggedOn();
-    } catch (const MirlError& e) {
+    } catch (...) {
+        const MirlError e = currentError(QStringLiteral("DSServer"), QStringLiteral("Unknown error"));
         resetAfterFailure();
         if (e.number() == err::CantCreateObject)
             ui::MsgBox(QStringLiteral("DocuShare Windows Client needs to be installed on this workstation."),
                        ui::vbExclamation);
         else
             ui::MsgBox(QStringLiteral("Docushare Login: ") + sourceNumberDescription(e));
-    } catch (const std::exception& e) {
-        resetAfterFailure();
-        ui::MsgBox(QStringLiteral("Docushare Login:  - 0 - ") + QString::fromUtf8(e.what()));
     }
     ui::setBusy(false);
 }

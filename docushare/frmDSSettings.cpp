@@ -14,8 +14,8 @@
 
 #include <QCheckBox>
 #include <QDir>
-#include <QFileInfo>
 #include <QEvent>
+#include <QFileInfo>
 #include <QFrame>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -48,7 +48,8 @@ QPushButton* button(QWidget* parent, const char* name, const char* caption) {
 
 void centre(QWidget* w) {
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        w->move(screen->availableGeometry().center() - QPoint(w->sizeHint().width() / 2, w->sizeHint().height() / 2));
+        w->move(screen->availableGeometry().center() -
+                QPoint(w->sizeHint().width() / 2, w->sizeHint().height() / 2));
 }
 
 // The top folder of an absolute path ("/srv" of "/srv/mfd/in"); "" for a relative one.
@@ -92,8 +93,10 @@ frmDSSettings::frmDSSettings(shell::WindowContext& ctx, QWidget* parent)
     cmdAccept = button(this, "cmdAccept", "&Accept");
     cmdAccept->setDefault(true);
     cmdCancel = button(this, "cmdCancel", "&Cancel");
-    for (QLineEdit* e : {txtDocuCentre, DSArchPath}) ui::selectAllOnFocus(e);
-    for (QLineEdit* e : {DSSiteName, txtDocuCentre, DSArchPath}) e->installEventFilter(this);
+    for (QLineEdit* e : {txtDocuCentre, DSArchPath})
+        ui::selectAllOnFocus(e);
+    for (QLineEdit* e : {DSSiteName, txtDocuCentre, DSArchPath})
+        e->installEventFilter(this);
     DSSiteName->setMinimumWidth(300);
     DSArchDate->setMaximumWidth(DSArchDate->fontMetrics().horizontalAdvance(QStringLiteral("00000")) + 12);
 
@@ -129,7 +132,8 @@ frmDSSettings::frmDSSettings(shell::WindowContext& ctx, QWidget* parent)
     layout->setSizeConstraint(QLayout::SetFixedSize);
     QWidget* order[] = {DSSiteName, txtDocuCentre, cmdBrowseDC, DSArchPath, cmdBrowse, DSArchDate,
                         cmdProxy,   Option1,       Option2,     cmdAccept,  cmdCancel};
-    for (size_t i = 1; i < std::size(order); ++i) setTabOrder(order[i - 1], order[i]);
+    for (size_t i = 1; i < std::size(order); ++i)
+        setTabOrder(order[i - 1], order[i]);
 
     connect(DSSiteName, &QLineEdit::textChanged, this,
             [this](const QString& text) { cmdProxy->setEnabled(!text.trimmed().isEmpty()); });
@@ -174,7 +178,8 @@ bool frmDSSettings::eventFilter(QObject* watched, QEvent* event) {
 
 void frmDSSettings::store(const char* group, const char* name, const QString& value) {
     core::SaveRegString(core::HKEY_CURRENT_USER,
-                        core::SettingsRoot(ui::programTitle()) + QLatin1Char('\\') + QString::fromLatin1(group),
+                        core::SettingsRoot(ui::programTitle()) + QLatin1Char('\\') +
+                            QString::fromLatin1(group),
                         QString::fromLatin1(name), value);
 }
 
@@ -190,7 +195,8 @@ void frmDSSettings::cmdAccept_Click() {
     txtDocuCentre->setText(txtDocuCentre->text().trimmed());
     // An archive path must name something that exists; it is never created.
     if (!DSArchPath->text().isEmpty() && !QFileInfo::exists(DSArchPath->text()))
-        return refuse("The Archive Path does not exist, please enter a valid path", "Invalid Archive Path", DSArchPath);
+        return refuse("The Archive Path does not exist, please enter a valid path", "Invalid Archive Path",
+                      DSArchPath);
     s_.ArchiveLocation = DSArchPath->text();
     store("ArchiveSettings", "ArchiveLocation", s_.ArchiveLocation);
     s_.DocuShareLocation = DSSiteName->text();
@@ -199,8 +205,8 @@ void frmDSSettings::cmdAccept_Click() {
     if (!mfd.isEmpty()) {
         const QString top = topFolder(mfd);
         if (top.isEmpty() || !QFileInfo(top).isDir())
-            return refuse("MFD path does not not exist, please select a valid path", "Invalid DocuCentre Path",
-                          txtDocuCentre);
+            return refuse("MFD path does not not exist, please select a valid path",
+                          "Invalid DocuCentre Path", txtDocuCentre);
         bool made = core::DirExists(mfd);
         if (!made) {
             try {

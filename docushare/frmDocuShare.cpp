@@ -76,13 +76,17 @@ void BrowserView::mousePressEvent(QMouseEvent* e) {
 }
 
 void BrowserView::dragEnterEvent(QDragEnterEvent* e) {
-    if (partner && e->source() == partner) e->acceptProposedAction();
-    else e->ignore();
+    if (partner && e->source() == partner)
+        e->acceptProposedAction();
+    else
+        e->ignore();
 }
 
 void BrowserView::dragMoveEvent(QDragMoveEvent* e) {
-    if (partner && e->source() == partner) e->acceptProposedAction();
-    else e->ignore();
+    if (partner && e->source() == partner)
+        e->acceptProposedAction();
+    else
+        e->ignore();
 }
 
 void BrowserView::dropEvent(QDropEvent* e) {
@@ -96,7 +100,8 @@ void BrowserView::dropEvent(QDropEvent* e) {
 // Construction and loading
 
 frmDocuShare::frmDocuShare(shell::WindowContext& ctx, QWidget* parent)
-    : QWidget(parent), s_(ctx.session), main_(ctx.main), transfers_(std::make_unique<Transfers>(*this, ctx.session)) {
+    : QWidget(parent), s_(ctx.session), main_(ctx.main),
+      transfers_(std::make_unique<Transfers>(*this, ctx.session)) {
     setObjectName(QStringLiteral("frmDocuShare"));
     setWindowTitle(QStringLiteral("DocuShare"));
 
@@ -162,7 +167,6 @@ frmDocuShare::frmDocuShare(shell::WindowContext& ctx, QWidget* parent)
     StatusBar1->addWidget(ProgressBar1);
     StatusBar1->addPermanentWidget(panels_[4]);
     StatusBar1->addPermanentWidget(panels_[5]);
-    panels_[2] = panels_[1]; // the second panel is where the upload choice stands
     StatusBar2 = new QStatusBar(this);
     StatusBar2->setObjectName(QStringLiteral("StatusBar2"));
     StatusBar2->hide();
@@ -174,16 +178,21 @@ frmDocuShare::frmDocuShare(shell::WindowContext& ctx, QWidget* parent)
 
     buildMenus();
 
-    DSBrowserTV->onMouseDown = [this](QMouseEvent* e) { DSBrowserTV_MouseDown(e->button(), e->position().toPoint()); };
+    DSBrowserTV->onMouseDown = [this](QMouseEvent* e) {
+        DSBrowserTV_MouseDown(e->button(), e->position().toPoint());
+    };
     MirlTV->onMouseDown = [this](QMouseEvent* e) { MirlTV_MouseDown(e->button(), e->position().toPoint()); };
-    ListView1->onMouseDown = [this](QMouseEvent* e) { DragItem = ListView1->itemAt(e->position().toPoint()); };
+    ListView1->onMouseDown = [this](QMouseEvent* e) {
+        DragItem = ListView1->itemAt(e->position().toPoint());
+    };
     ListView1->onDrop = [this](QTreeWidgetItem*) { transfers_->ListView1_OLEDragDrop(); };
     MirlTV->onDrop = [this](QTreeWidgetItem* target) { transfers_->MirlTV_OLEDragDrop(target); };
     connect(DSBrowserTV, &QTreeWidget::itemClicked, this, [this] { DSBrowserTV_NodeClick(); });
     connect(DSBrowserTV, &QTreeWidget::itemDoubleClicked, this, [this] { DSBrowserTV_DblClick(); });
     connect(MirlTV, &QTreeWidget::itemDoubleClicked, this, [this] { MirlTV_DblClick(); });
     const auto swap = [this](QTreeWidgetItem* node, const char* image) {
-        if (keyOf(node).startsWith(QLatin1Char('F'))) node->setIcon(0, DSBrowserImageList.value(QString::fromLatin1(image)));
+        if (keyOf(node).startsWith(QLatin1Char('F')))
+            node->setIcon(0, DSBrowserImageList.value(QString::fromLatin1(image)));
     };
     connect(MirlTV, &QTreeWidget::itemExpanded, this, [swap](QTreeWidgetItem* n) { swap(n, "Opened2"); });
     connect(MirlTV, &QTreeWidget::itemCollapsed, this, [swap](QTreeWidgetItem* n) { swap(n, "Closed2"); });
@@ -210,7 +219,8 @@ void frmDocuShare::buildMenus() {
         a->setObjectName(QString::fromLatin1(name));
         return a;
     };
-    mnuCreateNew = item("mnuCreateNew", QStringLiteral("Create &New Collection"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    mnuCreateNew =
+        item("mnuCreateNew", QStringLiteral("Create &New Collection"), QKeySequence(Qt::CTRL | Qt::Key_N));
     mnuBar1 = bar("mnuBar1");
     mnuDSLogin = item("mnuDSLogin", QStringLiteral("DocuShare Login..."), QKeySequence(Qt::CTRL | Qt::Key_L));
     mnuBar4 = bar("mnuBar4");
@@ -246,8 +256,8 @@ void frmDocuShare::showEvent(QShowEvent* e) {
     if (placed_) return;
     placed_ = true;
     // The stored position and size of the window, in twips.
-    outer()->setGeometry(px(numberOr(s_.DSLeft, 400)), px(numberOr(s_.DSTop, 400)), px(numberOr(s_.DSWidth, 12090)),
-                         px(numberOr(s_.DSHeight, 6730)));
+    outer()->setGeometry(px(numberOr(s_.DSLeft, 400)), px(numberOr(s_.DSTop, 400)),
+                         px(numberOr(s_.DSWidth, 12090)), px(numberOr(s_.DSHeight, 6730)));
     layoutControls();
 }
 
@@ -273,7 +283,8 @@ void frmDocuShare::layoutControls() {
     ListView1->setGeometry(px(listLeft), 0, px(listWidth), px(std::max(0, hbar_ - 50)));
     Picture3->setGeometry(px(listLeft), px(hbar_), px(listWidth), px(kBar));
     const int treeTop = hbar_ + kBar + 25;
-    MirlTV->setGeometry(px(listLeft), px(treeTop), px(listWidth), px(std::max(0, paneHeight - (hbar_ + kBar + 100))));
+    MirlTV->setGeometry(px(listLeft), px(treeTop), px(listWidth),
+                        px(std::max(0, paneHeight - (hbar_ + kBar + 100))));
 }
 
 bool frmDocuShare::Picture2_MouseMove(int x) {
@@ -347,14 +358,16 @@ QTreeWidgetItem* frmDocuShare::findNode(QTreeWidget* tree, const QString& key) {
 }
 
 QTreeWidgetItem* frmDocuShare::addNode(QTreeWidget* tree, QTreeWidgetItem* parent, const QString& key,
-                                       const QString& text, const QString& image, const QString& selectedImage) {
+                                       const QString& text, const QString& image,
+                                       const QString& selectedImage) {
     auto* node = new QTreeWidgetItem;
     node->setText(0, text);
     node->setData(0, kKeyRole, key);
     QIcon icon = DSBrowserImageList.value(image);
     if (!selectedImage.isEmpty()) {
         const QIcon open = DSBrowserImageList.value(selectedImage);
-        for (const QSize& size : open.availableSizes()) icon.addPixmap(open.pixmap(size), QIcon::Selected);
+        for (const QSize& size : open.availableSizes())
+            icon.addPixmap(open.pixmap(size), QIcon::Selected);
     }
     node->setIcon(0, icon);
     if (!parent) {
@@ -364,7 +377,8 @@ QTreeWidgetItem* frmDocuShare::addNode(QTreeWidget* tree, QTreeWidgetItem* paren
     int at = parent->childCount();
     if (parent->data(0, kSortsRole).toBool()) {
         at = 0;
-        while (at < parent->childCount() && !lessByText(node, parent->child(at))) ++at;
+        while (at < parent->childCount() && !lessByText(node, parent->child(at)))
+            ++at;
     }
     parent->insertChild(at, node);
     return node;
@@ -379,8 +393,8 @@ void frmDocuShare::DisplayRoot() {
         DSBrowserTV->clear();
         ListView1->clear();
         DragItem = nullptr;
-        QTreeWidgetItem* root = addNode(DSBrowserTV, nullptr, QString::fromLatin1(kRootKey), QStringLiteral("DocuShare"),
-                                        QStringLiteral("DocuShare"));
+        QTreeWidgetItem* root = addNode(DSBrowserTV, nullptr, QString::fromLatin1(kRootKey),
+                                        QStringLiteral("DocuShare"), QStringLiteral("DocuShare"));
         root->setData(0, kSortsRole, true);
         if (!s_.DSServer)
             throw MirlError(result::NotLoggedOn, QStringLiteral("DSServer"), QStringLiteral("Not logged on"));
@@ -394,8 +408,8 @@ void frmDocuShare::DisplayRoot() {
         }
         QTreeWidgetItem* last = root;
         for (const Item& item : children) {
-            last = addNode(DSBrowserTV, root, nodeKey(KeyCounter, item.handle), item.title, QStringLiteral("Closed"),
-                           QStringLiteral("Open"));
+            last = addNode(DSBrowserTV, root, nodeKey(KeyCounter, item.handle), item.title,
+                           QStringLiteral("Closed"), QStringLiteral("Open"));
             last->setData(0, kSortsRole, true);
         }
         root->setExpanded(true);
@@ -464,8 +478,8 @@ void frmDocuShare::DisplaySubCollections(const QString& handle) {
         }
         for (const Item& item : children) {
             if (item.type == TypeCollection && selected) {
-                QTreeWidgetItem* node = addNode(DSBrowserTV, selected, nodeKey(KeyCounter, item.handle), item.title,
-                                                QStringLiteral("Closed"), QStringLiteral("Open"));
+                QTreeWidgetItem* node = addNode(DSBrowserTV, selected, nodeKey(KeyCounter, item.handle),
+                                                item.title, QStringLiteral("Closed"), QStringLiteral("Open"));
                 DSBrowserTV->scrollToItem(node);
             } else if (item.type == TypeDocument) {
                 auto* row = new QTreeWidgetItem(ListView1, {item.title, item.summary, item.owner});
@@ -518,7 +532,8 @@ void frmDocuShare::RetrieveFolders() {
     try {
         MirlTV->clear();
         LocalHitNode = nullptr;
-        QTreeWidgetItem* root = addNode(MirlTV, nullptr, QStringLiteral("Root"), QStringLiteral("Mirl"), QStringLiteral("Mirl"));
+        QTreeWidgetItem* root =
+            addNode(MirlTV, nullptr, QStringLiteral("Root"), QStringLiteral("Mirl"), QStringLiteral("Mirl"));
         root->setExpanded(true);
         const QList<TreeRow> rows = folderRows(s_);
         QList<QTreeWidgetItem*> nodes;
@@ -551,7 +566,8 @@ void frmDocuShare::DisplayChild() {
         const QList<TreeRow> rows = documentRows(s_, mainID);
         if (rows.isEmpty()) {
             ui::setBusy(false);
-            ui::MsgBox(QStringLiteral("No documents available for this folder."), ui::vbInformation | ui::vbOKOnly);
+            ui::MsgBox(QStringLiteral("No documents available for this folder."),
+                       ui::vbInformation | ui::vbOKOnly);
             return;
         }
         const QIcon doc = DSBrowserImageList.value(QStringLiteral("Doc2"));
@@ -577,9 +593,10 @@ void frmDocuShare::RemoveChild(QTreeWidgetItem* node) {
     if (!node) return;
     ui::setBusy(true);
     // Only nodes of the tree the user last acted on are removed.
-    QTreeWidget* tree = s_.DialogMode == QLatin1String("MIRLTV")        ? static_cast<QTreeWidget*>(MirlTV)
-                        : s_.DialogMode == QLatin1String("DSBROWSERTV") ? static_cast<QTreeWidget*>(DSBrowserTV)
-                                                                        : nullptr;
+    QTreeWidget* tree = s_.DialogMode == QLatin1String("MIRLTV") ? static_cast<QTreeWidget*>(MirlTV)
+                        : s_.DialogMode == QLatin1String("DSBROWSERTV")
+                            ? static_cast<QTreeWidget*>(DSBrowserTV)
+                            : nullptr;
     if (tree && node->treeWidget() == tree) {
         if (DragItem && DragItem->treeWidget() == tree) DragItem = nullptr;
         if (LocalHitNode && LocalHitNode->treeWidget() == tree) LocalHitNode = nullptr;

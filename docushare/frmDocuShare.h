@@ -79,7 +79,8 @@ public:
     QStatusBar* StatusBar2; // touched by nothing
     QProgressBar* ProgressBar1;
     QCheckBox* chkPDF;
-    // Panels 1 to 5 of StatusBar1 (index 0 unused).
+    // Panels 1, 3, 4 and 5 of StatusBar1; the second panel's place holds
+    // chkPDF, so panel(2) is nullptr.
     QLabel* panel(int index) const { return panels_[index]; }
 
     QMenu* mnuFile;
@@ -154,8 +155,9 @@ private:
     QWidget* outer();
     int twips(int px) const { return px * 15; }
     int px(int tw) const { return tw / 15; }
-    QTreeWidgetItem* addNode(QTreeWidget* tree, QTreeWidgetItem* parent, const QString& key, const QString& text,
-                             const QString& image, const QString& selectedImage = QString());
+    QTreeWidgetItem* addNode(QTreeWidget* tree, QTreeWidgetItem* parent, const QString& key,
+                             const QString& text, const QString& image,
+                             const QString& selectedImage = QString());
     void openDocument(QTreeWidgetItem* node);
     void updateClock();
 

@@ -58,7 +58,7 @@ struct Properties {
 };
 
 struct Item {
-    QString handle;   // "Collection-12", "Document-40", "Server"
+    QString handle;    // "Collection-12", "Document-40", "Server"
     qint64 number = 0; // 0 for the root
     int type = 0;      // ItemType
     QString title;

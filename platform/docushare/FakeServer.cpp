@@ -29,7 +29,8 @@ qint64 FakeServer::add(qint64 parent, Item item) {
     return item.number;
 }
 
-qint64 FakeServer::addCollection(qint64 parent, const QString& title, const QString& summary, const QString& owner) {
+qint64 FakeServer::addCollection(qint64 parent, const QString& title, const QString& summary,
+                                 const QString& owner) {
     Item it;
     it.type = TypeCollection;
     it.title = title;
@@ -38,8 +39,8 @@ qint64 FakeServer::addCollection(qint64 parent, const QString& title, const QStr
     return add(parent, it);
 }
 
-qint64 FakeServer::addDocument(qint64 parent, const QString& title, const QString& summary, const QString& owner,
-                               const QByteArray& content, const QString& name) {
+qint64 FakeServer::addDocument(qint64 parent, const QString& title, const QString& summary,
+                               const QString& owner, const QByteArray& content, const QString& name) {
     Item it;
     it.type = TypeDocument;
     it.title = title;
@@ -84,7 +85,8 @@ int FakeServer::LoadChildren(const QString& handle, QList<Item>& children) {
     if (h.type == TypeDocument) return result::NothingToLoad;
     if (h.type == 0 || (h.type == TypeCollection && !items_.contains(h.number))) return result::UnknownItem;
     children.clear();
-    for (qint64 n : childrenOf(h.number)) children << items_.value(n);
+    for (qint64 n : childrenOf(h.number))
+        children << items_.value(n);
     return result::Ok;
 }
 
@@ -167,10 +169,13 @@ int FakeServer::Search(const SearchCriteria& c, QList<Item>& found) {
     if (forcedCode(Op::Search, &code)) return code;
     if (!loggedOn_) return result::NotLoggedOn;
     found.clear();
-    const auto has = [](const QString& v, const QString& w) { return w.isEmpty() || v.contains(w, Qt::CaseInsensitive); };
+    const auto has = [](const QString& v, const QString& w) {
+        return w.isEmpty() || v.contains(w, Qt::CaseInsensitive);
+    };
     for (const Item& it : items_) {
         if (it.type != TypeDocument) continue;
-        if (!c.contentType.isEmpty() && it.contentType.compare(c.contentType, Qt::CaseInsensitive) != 0) continue;
+        if (!c.contentType.isEmpty() && it.contentType.compare(c.contentType, Qt::CaseInsensitive) != 0)
+            continue;
         if (!has(it.title, c.title) || !has(it.summary, c.summary) || !has(it.description, c.description) ||
             !has(it.keywords, c.keywords))
             continue;
@@ -195,7 +200,8 @@ DeleteResult FakeServer::Delete(qint64 number) {
     }
     if (forcedCode(Op::Completion, &r.completion)) return r;
     QList<qint64> gone{number};
-    for (int i = 0; i < gone.size(); ++i) gone << childrenOf(gone[i]);
+    for (int i = 0; i < gone.size(); ++i)
+        gone << childrenOf(gone[i]);
     for (qint64 n : gone) {
         items_.remove(n);
         parents_.remove(n);

@@ -15,7 +15,17 @@ namespace mirl::docushare {
 
 class FakeServer final : public Server {
 public:
-    enum class Op { Logon, LoadChildren, LoadProps, CreateCollection, Upload, Download, Search, Initiate, Completion };
+    enum class Op {
+        Logon,
+        LoadChildren,
+        LoadProps,
+        CreateCollection,
+        Upload,
+        Download,
+        Search,
+        Initiate,
+        Completion
+    };
 
     FakeServer();
 

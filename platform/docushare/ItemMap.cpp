@@ -1,6 +1,7 @@
 #include "platform/docushare/ItemMap.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
 #include "platform/settings/Registry.h"
 
 #include <QDir>
@@ -24,6 +25,17 @@ qint64 ItemMap::numberOf(const QString& url) {
     // address keeps one number.
     conn_->exec(QStringLiteral("INSERT OR IGNORE INTO items (url) VALUES (?)"), {url});
     return conn_->scalar(QStringLiteral("SELECT number FROM items WHERE url = ?"), {url}).toLongLong();
+}
+
+QList<qint64> ItemMap::numbersOf(const QStringList& urls) {
+    // One commit for a whole listing, not one per new item.
+    db::Transaction txn(*conn_);
+    QList<qint64> numbers;
+    numbers.reserve(urls.size());
+    for (const QString& url : urls)
+        numbers << numberOf(url);
+    txn.commit();
+    return numbers;
 }
 
 std::optional<QString> ItemMap::urlOf(qint64 number) {

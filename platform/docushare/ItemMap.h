@@ -4,7 +4,9 @@
 // that a number names the same item in every run. One small SQLite file
 // serves every server the user logs on to.
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 #include <QtGlobal>
 
 #include <memory>
@@ -24,6 +26,8 @@ public:
 
     // The number of an item address (created when new).
     qint64 numberOf(const QString& url);
+    // The numbers of many addresses, in one transaction.
+    QList<qint64> numbersOf(const QStringList& urls);
     // The address a number stands for.
     std::optional<QString> urlOf(qint64 number);
 

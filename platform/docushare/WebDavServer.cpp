@@ -38,7 +38,8 @@ void readPropstat(QXmlStreamReader& r, WebDavServer::Entry& e) {
                 const QString k = key(r.namespaceUri().toString(), r.name().toString());
                 if (r.namespaceUri() == kDav && r.name() == QLatin1String("resourcetype")) {
                     while (r.readNextStartElement()) {
-                        if (r.namespaceUri() == kDav && r.name() == QLatin1String("collection")) collection = true;
+                        if (r.namespaceUri() == kDav && r.name() == QLatin1String("collection"))
+                            collection = true;
                         r.skipCurrentElement();
                     }
                 } else {
@@ -53,7 +54,8 @@ void readPropstat(QXmlStreamReader& r, WebDavServer::Entry& e) {
     }
     if (!status.contains(QLatin1String(" 200"))) return;
     e.collection = e.collection || collection;
-    for (auto it = props.cbegin(); it != props.cend(); ++it) e.props.insert(it.key(), it.value());
+    for (auto it = props.cbegin(); it != props.cend(); ++it)
+        e.props.insert(it.key(), it.value());
 }
 
 QList<WebDavServer::Entry> parseMultistatus(const QByteArray& xml, const QUrl& requested) {
@@ -61,7 +63,8 @@ QList<WebDavServer::Entry> parseMultistatus(const QByteArray& xml, const QUrl& r
     QXmlStreamReader r(xml);
     while (!r.atEnd()) {
         r.readNext();
-        if (!r.isStartElement() || r.namespaceUri() != kDav || r.name() != QLatin1String("response")) continue;
+        if (!r.isStartElement() || r.namespaceUri() != kDav || r.name() != QLatin1String("response"))
+            continue;
         WebDavServer::Entry e;
         while (r.readNextStartElement()) {
             if (r.namespaceUri() == kDav && r.name() == QLatin1String("href"))
@@ -99,9 +102,13 @@ QByteArray propfindBody() {
 // characters, no leading dots, at most 100 characters.
 QString safeSegment(const QString& text, const QString& fallback) {
     QString s;
-    for (const QChar c : text) s += (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control) ? QLatin1Char('_') : c;
+    for (const QChar c : text)
+        s += (c == QLatin1Char('/') || c == QLatin1Char('\\') || c.category() == QChar::Other_Control)
+                 ? QLatin1Char('_')
+                 : c;
     s = s.trimmed();
-    while (s.startsWith(QLatin1Char('.'))) s.remove(0, 1);
+    while (s.startsWith(QLatin1Char('.')))
+        s.remove(0, 1);
     s = s.left(100).trimmed();
     return s.isEmpty() ? fallback : s;
 }
@@ -139,22 +146,26 @@ bool containsText(const QString& value, const QString& wanted) {
 } // namespace
 
 WebDavServer::WebDavServer(const QString& mapFile)
-    : nam_(std::make_unique<QNetworkAccessManager>()), mapFile_(mapFile.isEmpty() ? ItemMap::defaultFile() : mapFile) {}
+    : nam_(std::make_unique<QNetworkAccessManager>()),
+      mapFile_(mapFile.isEmpty() ? ItemMap::defaultFile() : mapFile) {}
 
 WebDavServer::~WebDavServer() = default;
 
 WebDavServer::Answer WebDavServer::send(const QByteArray& verb, const QUrl& url, const QByteArray& body,
-                                        const QList<QPair<QByteArray, QByteArray>>& headers, QIODevice* source,
-                                        QIODevice* sink) {
+                                        const QList<QPair<QByteArray, QByteArray>>& headers,
+                                        QIODevice* source, QIODevice* sink) {
     QNetworkRequest req(url);
     req.setTransferTimeout(timeoutMs_);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
     req.setRawHeader("Authorization",
                      "Basic " + (params_.userName + QLatin1Char(':') + params_.password).toUtf8().toBase64());
-    for (const auto& h : headers) req.setRawHeader(h.first, h.second);
-    if (!body.isEmpty()) req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/xml; charset=utf-8"));
+    for (const auto& h : headers)
+        req.setRawHeader(h.first, h.second);
+    if (!body.isEmpty())
+        req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/xml; charset=utf-8"));
 
-    QNetworkReply* reply = source ? nam_->sendCustomRequest(req, verb, source) : nam_->sendCustomRequest(req, verb, body);
+    QNetworkReply* reply =
+        source ? nam_->sendCustomRequest(req, verb, source) : nam_->sendCustomRequest(req, verb, body);
     if (sink) {
         QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, sink] {
             // Only a good answer is the document.
@@ -202,7 +213,8 @@ int WebDavServer::proppatch(const QUrl& url, const QHash<QString, QString>& valu
     w.writeStartElement(kDav, QStringLiteral("propertyupdate"));
     w.writeStartElement(kDav, QStringLiteral("set"));
     w.writeStartElement(kDav, QStringLiteral("prop"));
-    for (auto it = values.cbegin(); it != values.cend(); ++it) w.writeTextElement(ns, it.key(), it.value());
+    for (auto it = values.cbegin(); it != values.cend(); ++it)
+        w.writeTextElement(ns, it.key(), it.value());
     w.writeEndElement();
     w.writeEndElement();
     w.writeEndElement();
@@ -216,7 +228,8 @@ int WebDavServer::proppatch(const QUrl& url, const QHash<QString, QString>& valu
 }
 
 QString WebDavServer::mapKey(const QUrl& url) const {
-    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash)
+    return url
+        .adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash)
         .toString(QUrl::FullyEncoded);
 }
 
@@ -237,10 +250,21 @@ QUrl WebDavServer::urlOfHandle(const QString& handle, int* type) {
     return QUrl(h.type == TypeCollection ? *url + QLatin1Char('/') : *url);
 }
 
-Item WebDavServer::itemOf(const Entry& e) {
+QList<Item> WebDavServer::itemsOf(const QList<Entry>& entries) {
+    QStringList keys;
+    for (const Entry& e : entries)
+        keys << mapKey(e.url);
+    const QList<qint64> numbers = map_->numbersOf(keys);
+    QList<Item> items;
+    for (qsizetype i = 0; i < entries.size(); ++i)
+        items << itemOf(entries[i], numbers[i]);
+    return items;
+}
+
+Item WebDavServer::itemOf(const Entry& e, qint64 number) {
     Item it;
     it.type = e.collection ? TypeCollection : TypeDocument;
-    it.number = map_->numberOf(mapKey(e.url));
+    it.number = number ? number : map_->numberOf(mapKey(e.url));
     it.handle = handleOf(it.type, it.number);
     it.title = e.props.value(ours("title"));
     it.summary = e.props.value(ours("summary"));
@@ -269,7 +293,8 @@ int WebDavServer::Logon(const LogonParams& params) {
     params_ = params;
     QUrl base(params.address, QUrl::StrictMode);
     const QString scheme = base.scheme().toLower();
-    if (!base.isValid() || base.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
+    if (!base.isValid() || base.host().isEmpty() ||
+        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
         return result::BadAddress;
     if (!base.path().endsWith(QLatin1Char('/'))) base.setPath(base.path() + QLatin1Char('/'));
     base_ = base;
@@ -309,9 +334,10 @@ int WebDavServer::LoadChildren(const QString& handle, QList<Item>& children) {
     const int code = propfind(url, "1", entries);
     if (code != result::Ok) return code;
     const QString self = mapKey(url);
-    children.clear();
+    QList<Entry> inside;
     for (const Entry& e : entries)
-        if (mapKey(e.url) != self) children << itemOf(e);
+        if (mapKey(e.url) != self) inside << e;
+    children = itemsOf(inside);
     return result::Ok;
 }
 
@@ -346,12 +372,13 @@ int WebDavServer::CreateCollection(qint64 parent, const Properties& props, Item&
         // 405: the name is taken.
         if (a.status != 405 || n >= 100) return a.code;
     }
-    const int code = proppatch(url, {{QStringLiteral("title"), props.title},
-                                     {QStringLiteral("summary"), props.summary},
-                                     {QStringLiteral("description"), props.description},
-                                     {QStringLiteral("keywords"), props.keywords},
-                                     {QStringLiteral("owner"), params_.userName},
-                                     {QStringLiteral("created"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}});
+    const int code =
+        proppatch(url, {{QStringLiteral("title"), props.title},
+                        {QStringLiteral("summary"), props.summary},
+                        {QStringLiteral("description"), props.description},
+                        {QStringLiteral("keywords"), props.keywords},
+                        {QStringLiteral("owner"), params_.userName},
+                        {QStringLiteral("created"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}});
     if (code != result::Ok) {
         send("DELETE", url);
         return code;
@@ -376,14 +403,15 @@ int WebDavServer::Upload(qint64 parent, const QString& localFile, const Properti
         if (a.status != 412 || n >= 100) return a.code;
     }
     const QString type = QMimeDatabase().mimeTypeForFile(localFile).name();
-    const int code = proppatch(url, {{QStringLiteral("title"), props.title},
-                                     {QStringLiteral("summary"), props.summary},
-                                     {QStringLiteral("description"), props.description},
-                                     {QStringLiteral("keywords"), props.keywords},
-                                     {QStringLiteral("owner"), params_.userName},
-                                     {QStringLiteral("filename"), original},
-                                     {QStringLiteral("contenttype"), type},
-                                     {QStringLiteral("created"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}});
+    const int code =
+        proppatch(url, {{QStringLiteral("title"), props.title},
+                        {QStringLiteral("summary"), props.summary},
+                        {QStringLiteral("description"), props.description},
+                        {QStringLiteral("keywords"), props.keywords},
+                        {QStringLiteral("owner"), params_.userName},
+                        {QStringLiteral("filename"), original},
+                        {QStringLiteral("contenttype"), type},
+                        {QStringLiteral("created"), QDateTime::currentDateTimeUtc().toString(Qt::ISODate)}});
     if (code != result::Ok) {
         send("DELETE", url);
         return code;
@@ -411,11 +439,13 @@ int WebDavServer::Search(const SearchCriteria& c, QList<Item>& found) {
     QList<Entry> entries;
     const int code = propfind(base_, "infinity", entries);
     if (code != result::Ok) return code;
+    QList<Entry> documents;
+    for (const Entry& e : entries)
+        if (!e.collection) documents << e;
     found.clear();
-    for (const Entry& e : entries) {
-        if (e.collection) continue;
-        const Item it = itemOf(e);
-        if (!c.contentType.isEmpty() && it.contentType.compare(c.contentType, Qt::CaseInsensitive) != 0) continue;
+    for (const Item& it : itemsOf(documents)) {
+        if (!c.contentType.isEmpty() && it.contentType.compare(c.contentType, Qt::CaseInsensitive) != 0)
+            continue;
         if (!containsText(it.title, c.title) || !containsText(it.summary, c.summary) ||
             !containsText(it.description, c.description) || !containsText(it.keywords, c.keywords))
             continue;

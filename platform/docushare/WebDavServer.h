@@ -68,7 +68,10 @@ private:
     // The address of a handle or number; nullopt-like empty URL when unknown.
     QUrl urlOfHandle(const QString& handle, int* type);
     QUrl collectionUrl(qint64 number);
-    Item itemOf(const Entry& e);
+    // `number` 0: looked up in the map.
+    Item itemOf(const Entry& e, qint64 number = 0);
+    // The items of entries, numbered in one go.
+    QList<Item> itemsOf(const QList<Entry>& entries);
     QString mapKey(const QUrl& url) const;
 
     std::unique_ptr<QNetworkAccessManager> nam_;

@@ -10,14 +10,14 @@
 #include "tests/support/TextFit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
+#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
-#include <QApplication>
-#include <QFocusEvent>
 #include <QTest>
 
 namespace mirl::test {
@@ -249,7 +249,8 @@ TEST_P(DsLocalTreeTest, FoldersAndTheirLatestDocuments) {
 
     for (int twice = 0; twice < 2; ++twice) {
         doubleClick(w, root->child(0));
-        EXPECT_EQ(childTexts(root->child(0)), (QStringList{"TITLE:=Deed ^ PAGES:=", "TITLE:=Lease v2 ^ PAGES:=4"}));
+        EXPECT_EQ(childTexts(root->child(0)),
+                  (QStringList{"TITLE:=Deed ^ PAGES:=", "TITLE:=Lease v2 ^ PAGES:=4"}));
     }
     EXPECT_EQ(frmDocuShare::keyOf(root->child(0)->child(1)), QStringLiteral("D%1").arg(latest));
     EXPECT_EQ(frmDocuShare::keyOf(root->child(0)->child(0)), QStringLiteral("D%1").arg(other));

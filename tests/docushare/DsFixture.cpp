@@ -18,7 +18,8 @@ void DsTest::SetUp() {
 }
 
 void DsTest::TearDown() {
-    if (main().loadedWindow(QStringLiteral("frmDocuShare"))) main().UnloadWindow(QStringLiteral("frmDocuShare"));
+    if (main().loadedWindow(QStringLiteral("frmDocuShare")))
+        main().UnloadWindow(QStringLiteral("frmDocuShare"));
     docushare::setServerFactory({});
     WorkspaceTest::TearDown();
 }
@@ -47,7 +48,8 @@ QTreeWidgetItem* DsTest::nodeNamed(QTreeWidget* tree, const QString& text) {
 
 QStringList DsTest::childTexts(QTreeWidgetItem* node) {
     QStringList out;
-    for (int i = 0; node && i < node->childCount(); ++i) out << node->child(i)->text(0);
+    for (int i = 0; node && i < node->childCount(); ++i)
+        out << node->child(i)->text(0);
     return out;
 }
 

@@ -103,7 +103,8 @@ TEST_P(DsLoginTest, LogOnStoresTheEntriesAndOpensTheBrowser) {
         EXPECT_NE(s().DSPwd, QStringLiteral("secret"));
         EXPECT_EQ(cipher::decipherStored(s().DSPwd), QStringLiteral("secret"));
         // Saved: the stored value is the enciphered one.
-        EXPECT_EQ(core::GetRegString(core::HKEY_CURRENT_USER, core::SettingsRoot(ui::programTitle()) + QStringLiteral("\\DS2x"),
+        EXPECT_EQ(core::GetRegString(core::HKEY_CURRENT_USER,
+                                     core::SettingsRoot(ui::programTitle()) + QStringLiteral("\\DS2x"),
                                      QStringLiteral("DSPwd")),
                   s().DSPwd);
         EXPECT_EQ(historyRows(QStringLiteral("Desktop Client - DocuShare Login")), c.rows);
@@ -150,7 +151,8 @@ TEST_P(DsLoginTest, RefusalsAndFailuresLeaveTheUserLoggedOff) {
     docushare::setServerFactory([] { return std::shared_ptr<docushare::Server>(); });
     auto again = dialog();
     fill(*again, QStringLiteral("https://ds.example/"));
-    prompt->answer(ui::vbOK, QStringLiteral("DocuShare Windows Client needs to be installed on this workstation."));
+    prompt->answer(ui::vbOK,
+                   QStringLiteral("DocuShare Windows Client needs to be installed on this workstation."));
     again->cmdLogin_Click();
     EXPECT_FALSE(s().DSLoggedIn);
 }

@@ -72,7 +72,8 @@ TEST_P(DsServerTest, LogOnBrowseAndCreateNestedCollections) {
     EXPECT_EQ(w->DSBrowserTV->topLevelItem(0)->childCount(), 0);
 
     docushare::Item outer;
-    ASSERT_EQ(s().DSServer->CreateCollection(0, {QStringLiteral("Outer"), {}, {}, {}}, outer), docushare::result::Ok);
+    ASSERT_EQ(s().DSServer->CreateCollection(0, {QStringLiteral("Outer"), {}, {}, {}}, outer),
+              docushare::result::Ok);
     s().DialogMode = QStringLiteral("DSBROWSERTV");
     w->mnuRefresh->trigger();
     QTreeWidgetItem* node = nodeNamed(w->DSBrowserTV, QStringLiteral("Outer"));
@@ -93,7 +94,8 @@ TEST_P(DsServerTest, LogOnBrowseAndCreateNestedCollections) {
 
     docushare::Item inner;
     const QString key = docushare::frmDocuShare::keyOf(node->child(0));
-    ASSERT_EQ(s().DSServer->LoadProps(key.mid(key.indexOf(QLatin1String("DSKEY")) + 5), inner), docushare::result::Ok);
+    ASSERT_EQ(s().DSServer->LoadProps(key.mid(key.indexOf(QLatin1String("DSKEY")) + 5), inner),
+              docushare::result::Ok);
     EXPECT_EQ(inner.summary, QStringLiteral("Summary text"));
     EXPECT_EQ(inner.description, QStringLiteral("Description text"));
     EXPECT_EQ(inner.keywords, QStringLiteral("one two"));

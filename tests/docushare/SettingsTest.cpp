@@ -30,7 +30,8 @@ protected:
     }
     QString stored(const char* group, const char* name) {
         return core::GetRegString(core::HKEY_CURRENT_USER,
-                                  core::SettingsRoot(ui::programTitle()) + QLatin1Char('\\') + QLatin1String(group),
+                                  core::SettingsRoot(ui::programTitle()) + QLatin1Char('\\') +
+                                      QLatin1String(group),
                                   QLatin1String(name), QStringLiteral("<missing>"));
     }
 };

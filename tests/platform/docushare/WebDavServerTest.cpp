@@ -33,16 +33,19 @@ protected:
             GTEST_SKIP() << "no WebDAV server (source scripts/test.d/webdav.sh)";
         }
         // Each test works in a collection of its own.
-        address = root + QStringLiteral("t-") + QUuid::createUuid().toString(QUuid::WithoutBraces) + QLatin1Char('/');
-        ASSERT_EQ(curl({QStringLiteral("-X"), QStringLiteral("MKCOL"), address}, true), QStringLiteral("201"));
+        address = root + QStringLiteral("t-") + QUuid::createUuid().toString(QUuid::WithoutBraces) +
+                  QLatin1Char('/');
+        ASSERT_EQ(curl({QStringLiteral("-X"), QStringLiteral("MKCOL"), address}, true),
+                  QStringLiteral("201"));
         mapFile = test::freshDir(QStringLiteral("map")) + QStringLiteral("/items.db");
     }
 
     // curl's output, or with `status` only the HTTP status.
     QString curl(QStringList args, bool status = false) {
         QStringList all{QStringLiteral("-s"), QStringLiteral("-u"), user + QLatin1Char(':') + password};
-        if (status) all << QStringLiteral("-o") << QStringLiteral("/dev/null") << QStringLiteral("-w")
-                        << QStringLiteral("%{http_code}");
+        if (status)
+            all << QStringLiteral("-o") << QStringLiteral("/dev/null") << QStringLiteral("-w")
+                << QStringLiteral("%{http_code}");
         QProcess p;
         p.start(QStringLiteral("curl"), all + args);
         p.waitForFinished(30000);
@@ -151,15 +154,17 @@ TEST_F(WebDavTest, DocumentsGoUpAndDownAreFoundAndDeleted) {
     const QString dir = test::freshDir(QStringLiteral("files"));
     const QString local = dir + QStringLiteral("/report 1.pdf");
     QByteArray content;
-    for (int i = 0; i < 70000; ++i) content.append(char(i % 251));
+    for (int i = 0; i < 70000; ++i)
+        content.append(char(i % 251));
     QFile f(local);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(content);
     f.close();
 
     Item first, second;
-    ASSERT_EQ(s->Upload(coll.number, local, {QStringLiteral("Annual report"), QStringLiteral("Sum"),
-                                             QStringLiteral("Desc"), QStringLiteral("finance")},
+    ASSERT_EQ(s->Upload(coll.number, local,
+                        {QStringLiteral("Annual report"), QStringLiteral("Sum"), QStringLiteral("Desc"),
+                         QStringLiteral("finance")},
                         first),
               result::Ok);
     // The same file again is a new document under a name of its own.
