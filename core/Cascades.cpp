@@ -78,11 +78,13 @@ bool DelAllVersions(Session& s, qint32 docID, WorkspaceView* view) {
     deleteChain(s.sharedConn(), s.ImageStoragePath, docID);
 
     if (s.ShowVersions) {
+        // The view is left before the folder is read again, so the grid lists
+        // the folder's documents rather than the deleted chain.
+        s.ShowVersions = false;
         if (view) {
             view->RefreshFolders();
             view->setShowVersionsCaption(QStringLiteral("Show Versions"));
         }
-        s.ShowVersions = false;
         return true;
     }
     if (view) {

@@ -58,7 +58,10 @@ void tell(const QString& text) {
 } // namespace
 
 bool IsPageFileKind(const QString& imagePath) {
-    return imagePath.right(4).toUpper() == QLatin1String(".TIF");
+    const QString ext = imagePath.mid(imagePath.lastIndexOf(QLatin1Char('.')) + 1);
+    return imagePath.contains(QLatin1Char('.')) &&
+           (ext.compare(QLatin1String("tif"), Qt::CaseInsensitive) == 0 ||
+            ext.compare(QLatin1String("tiff"), Qt::CaseInsensitive) == 0);
 }
 
 void GetImage(Session& s, WorkspaceView& v) {

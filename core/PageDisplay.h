@@ -10,8 +10,9 @@ namespace mirl::core {
 class Session;
 class WorkspaceView;
 
-// A stored file is shown as pages when its path ends in ".TIF" (any case);
-// everything else, ".tiff" included, goes to the file pane.
+// A stored file is shown as pages when its extension is "tif" or "tiff" (any
+// case); everything else goes to the file pane. The one test of a TIFF name
+// for every window that shows, prints or converts a document's file.
 bool IsPageFileKind(const QString& imagePath);
 
 // Finds the current document's first file row (left in the workspace's file

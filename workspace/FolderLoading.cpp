@@ -106,6 +106,14 @@ void frmMainQV::syncGridCursor(bool notify) {
     if (notify) grdDocumentsRowColChange();
 }
 
+void frmMainQV::seek(qint32 docID) {
+    // A document that is not listed leaves the first row current: the grid
+    // never stands past its last row, so the page and the captions shown
+    // always belong to the list shown.
+    docs_->moveFirst();
+    if (!docs_->findForward(0, docID)) docs_->moveFirst();
+}
+
 void frmMainQV::RenameColumns() {
     for (int c = 0; c < 2 && c < docs_->columnCount(); ++c)
         grdDocuments->setColumnHidden(c, true);
@@ -232,8 +240,7 @@ void frmMainQV::LoadData(qint32 SearchID) {
                 browser_->navigate(kBlank);
                 core::GetImageVariables(s_, *this);
             } else if (SearchID > 1 && docs_->count() > 1) {
-                docs_->moveFirst();
-                docs_->findForward(0, SearchID);
+                seek(SearchID);
             }
             // The row that is now current is shown by the grid's row change.
             syncGridCursor(true);
@@ -289,6 +296,9 @@ void frmMainQV::RefreshFolders() {
             RetrieveMain();
             GetAllDocs();
         } else {
+            // The folder is gone (deleted here or by another station): no
+            // folder is current any more.
+            s_.CurrentMainID = 0;
             DisableEverything();
             // Only for a user who may add folders.
             if (edition() == shell::Edition::Full && commands::permitted(s_, s_.PermAdd)) {
@@ -331,7 +341,7 @@ void frmMainQV::GetAllDocs() {
         RenameColumns();
         if (!docs_->empty()) {
             mnuVer->setEnabled(true);
-            docs_->findForward(0, s_.CurrentDocID);
+            seek(s_.CurrentDocID);
         } else {
             mnuVer->setEnabled(false);
             viewer_->setImage(QString());

@@ -413,6 +413,8 @@ private:
     // row-change handling runs when `notify`.
     void syncGridCursor(bool notify);
     void requeryDocs(const QString& sql, const QVariantList& values);
+    // Makes the row of `docID` current (the first row when it is not listed).
+    void seek(qint32 docID);
     QString orderColumn(const QString& heading) const;
 
     core::Session& s_;

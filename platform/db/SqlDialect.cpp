@@ -156,6 +156,32 @@ QDateTime SqlDialect::toDateTime(const QVariant& stored) {
     if (stored.metaType() == QMetaType::fromType<QDateTime>()) return stored.toDateTime();
     if (stored.metaType() == QMetaType::fromType<QDate>()) return QDateTime(stored.toDate(), QTime(0, 0));
     const QString s = stored.toString().trimmed();
+    // The stored form ("yyyy-MM-dd", then " HH:mm:ss" and ".zzz" or a "T"),
+    // read by hand: parsing by format costs tens of microseconds a value,
+    // which a list of a thousand dated rows feels.
+    const auto digits = [&s](int from, int count) {
+        int n = 0;
+        for (int i = from; i < from + count; ++i) {
+            const QChar c = s.at(i);
+            if (!c.isDigit()) return -1;
+            n = n * 10 + c.digitValue();
+        }
+        return n;
+    };
+    const qsizetype len = s.size();
+    if ((len == 10 || len == 16 || len == 19 || len == 23) && s.at(4) == QLatin1Char('-') &&
+        s.at(7) == QLatin1Char('-')) {
+        const QDate date(digits(0, 4), digits(5, 2), digits(8, 2));
+        if (len == 10) {
+            if (date.isValid()) return QDateTime(date, QTime(0, 0));
+        } else if (const QChar sep = s.at(10); date.isValid() && (sep == QLatin1Char(' ') || sep == QLatin1Char('T')) &&
+                                               s.at(13) == QLatin1Char(':')) {
+            const int sec = len >= 19 && s.at(16) == QLatin1Char(':') ? digits(17, 2) : (len == 16 ? 0 : -1);
+            const int ms = len == 23 && s.at(19) == QLatin1Char('.') ? digits(20, 3) : (len == 23 ? -1 : 0);
+            const QTime time(digits(11, 2), digits(14, 2), sec, ms);
+            if (time.isValid() && sec >= 0 && ms >= 0) return QDateTime(date, time);
+        }
+    }
     for (const char* f : {"yyyy-MM-dd HH:mm:ss.zzz", "yyyy-MM-dd HH:mm:ss", "yyyy-MM-ddTHH:mm:ss.zzz",
                           "yyyy-MM-ddTHH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy-MM-dd"}) {
         const QDateTime dt = QDateTime::fromString(s, QLatin1String(f));

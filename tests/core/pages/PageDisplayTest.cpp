@@ -40,7 +40,7 @@ const Case kCases[] = {
      "Could not locate an archived file to display - "},
     {"missing TIFF", "e.tif", "none", false, Shown::Nothing, "Could not locate image file to display - "},
     {"live PDF", "f.pdf", "live", false, Shown::Pane, ""},
-    {"live .tiff", "g.tiff", "live", false, Shown::Pane, ""},
+    {"live .tiff", "g.tiff", "live", false, Shown::Viewer, ""},
     {"archived PDF", "h.pdf", "archive", true, Shown::Pane, ""},
     {"missing PDF", "i.pdf", "none", false, Shown::Nothing, "Could not locate a file to display - "},
 };

@@ -121,6 +121,19 @@ TEST(SqlDialect, DatesAreIsoTextOnSQLiteAndValuesOnPostgres) {
     EXPECT_EQ(db::SqlDialect::toDateTime(QStringLiteral("2024-12-13")),
               QDateTime(QDate(2024, 12, 13), QTime(0, 0)));
     EXPECT_TRUE(db::SqlDialect::sqlite().dateValue(QDateTime()).isNull());
+    // Every stored form reads back; what is not a date reads as none.
+    const struct {
+        const char* text;
+        QDateTime expected;
+    } forms[] = {{"2024-12-13 19:04:05.250", t.addMSecs(250)},
+                 {"2024-12-13T19:04:05", t},
+                 {"2024-12-13 19:04", QDateTime(QDate(2024, 12, 13), QTime(19, 4))},
+                 {"2024-13-01", QDateTime()},
+                 {"2024-12-13 25:04:05", QDateTime()},
+                 {"2024-12-1x", QDateTime()},
+                 {"not a date", QDateTime()}};
+    for (const auto& f : forms)
+        EXPECT_EQ(db::SqlDialect::toDateTime(QString::fromLatin1(f.text)), f.expected) << f.text;
 }
 
 TEST(ConnectionFields, ReadsEachKindAndWritesItBack) {

@@ -1,0 +1,275 @@
+// Loading a folder into the document workspace, against the documents query
+// alone: a folder of 1,000 documents, and a folder of 10 among 100,000
+// folders of 10 documents, on an SQLite file and, when MIRL_TEST_PG names a
+// PostgreSQL server, on a fresh database there (dropped at the end).
+//
+//   bench_workspace_load [--benchmark_filter=...]
+//
+// MIRL_BENCH_FOLDERS changes the number of folders of 10 documents. The
+// window runs offscreen. "Window" is LoadData as the main window calls it:
+// the folder row, the folder panel, the grid, and the row change that shows
+// the first document (no file row, so no page is decoded). "Query" is the
+// grid's documents query through the database layer, and "AllQueries" every
+// statement a load sends, without the window.
+
+#include "core/AppSettings.h"
+#include "core/FieldLists.h"
+#include "core/Session.h"
+#include "platform/db/Connection.h"
+#include "platform/db/ConnectionString.h"
+#include "platform/db/FieldTypes.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/Schema.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
+#include "platform/ui/Prompt.h"
+#include "shell/WindowRegistry.h"
+#include "shell/mdiMain.h"
+#include "workspace/DocumentGridModel.h"
+#include "workspace/RegisterWindows.h"
+#include "workspace/frmMainQV.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+using namespace mirl;
+
+namespace {
+
+class QuietPrompt final : public ui::PromptService {
+public:
+    int msgBox(const QString& text, int, const QString&) override {
+        qWarning("bench: unexpected box: %s", qPrintable(text));
+        return ui::vbOK;
+    }
+    QString inputBox(const QString&, const QString&, const QString&, bool* ok) override {
+        if (ok) *ok = false;
+        return {};
+    }
+    QStringList openFiles(const ui::FileDialogRequest&) override { return {}; }
+    QString saveFile(const ui::FileDialogRequest&) override { return {}; }
+    QString browseForFolder(const QString&, const QString&) override { return {}; }
+};
+
+int folderCount() {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("MIRL_BENCH_FOLDERS", &ok);
+    return ok && n > 0 ? n : 100000;
+}
+
+constexpr int kBigFolder = 1000; // documents
+
+struct BenchDb {
+    QString kind;
+    core::Session s;
+    QTemporaryDir dir;
+    std::unique_ptr<db::Connection> admin;
+    QString pgDatabase;
+    int folders = folderCount();
+    qint32 bigFolder = 0;
+    qint32 smallFolder = 0;
+    shell::WindowRegistry registry;
+    std::unique_ptr<shell::mdiMain> main;
+    workspace::frmMainQV* window = nullptr;
+
+    ~BenchDb() {
+        if (main) main->UnloadWindow(QStringLiteral("frmMainQV"));
+        main.reset();
+        if (s.SharedConn) s.SharedConn->close();
+        if (!admin || pgDatabase.isEmpty()) return;
+        try {
+            admin->exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDatabase));
+        } catch (const std::exception& e) {
+            qWarning("bench: could not drop %s: %s", qPrintable(pgDatabase), e.what());
+        }
+    }
+
+    db::Connection& conn() { return s.sharedConn(); }
+
+    QString numbers(int n) {
+        if (conn().dialect().isPostgres()) return QStringLiteral("generate_series(1, %1) AS g(i)").arg(n);
+        return QStringLiteral("(WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < %1) "
+                              "SELECT i FROM g) AS g")
+            .arg(n);
+    }
+
+    void addField(bool folder, const QString& name, int type) {
+        conn().exec(
+            QStringLiteral("insert into %1 (FieldName, FieldType, FieldSize) values (?, ?, 50)")
+                .arg(folder ? QStringLiteral("tblFolderDefinitions") : QStringLiteral("tblDocDefinitions")),
+            {name, core::GetFieldTypeName(type)});
+        conn().exec(QStringLiteral("alter table %1 add %2")
+                        .arg(folder ? QStringLiteral("tblMain") : QStringLiteral("tblDocuments"),
+                             conn().dialect().fieldColumn(name, type, 50)));
+    }
+
+    // `folders` folders of 10 documents, then one folder of 1,000.
+    void populate() {
+        addField(true, QStringLiteral("CLIENT"), db::type::VarWChar);
+        addField(true, QStringLiteral("MATTER"), db::type::VarWChar);
+        addField(false, QStringLiteral("TITLE"), db::type::VarWChar);
+        addField(false, QStringLiteral("DATED"), db::type::Date);
+        const QString now = conn().dialect().now();
+        const int docs = folders * 10;
+        bigFolder = folders + 1;
+        smallFolder = folders / 2;
+        db::Transaction t(conn());
+        conn().exec(QStringLiteral("insert into tblMain (MainID, \"CLIENT\", \"MATTER\") select i, 'Client ' || i, "
+                                   "'Matter' from ") +
+                    numbers(folders + 1));
+        const auto documents = [&](const QString& folderOf, const QString& first, int count) {
+            const QString doc = QStringLiteral("(%1 + i)").arg(first);
+            conn().exec(QStringLiteral("insert into tblDocuments (DocID, MainID, \"TITLE\", \"DATED\") "
+                                       "select %1, %2, 'Title ' || i, %3 from ")
+                            .arg(doc, folderOf, now) +
+                        numbers(count));
+            conn().exec(QStringLiteral("insert into tblVer (MainID, DocID, VerNum, VerDocID, DateCreated) "
+                                       "select %1, %2, 1, %2, %3 from ")
+                            .arg(folderOf, doc, now) +
+                        numbers(count));
+            conn().exec(QStringLiteral("insert into tblVerLatest (MainID, DocID, VerDocID, DateCreated) "
+                                       "select %1, %2, %2, %3 from ")
+                            .arg(folderOf, doc, now) +
+                        numbers(count));
+        };
+        documents(QStringLiteral("(i - 1) / 10 + 1"), QStringLiteral("0"), docs);
+        documents(QString::number(bigFolder), QString::number(docs), kBigFolder);
+        t.commit();
+        conn().exec(QStringLiteral("ANALYZE"));
+    }
+
+    void openWindow() {
+        core::GetSettings(s);
+        s.PermAdmin = true;
+        workspace::registerWindows(registry);
+        main = std::make_unique<shell::mdiMain>(s, registry);
+        main->resize(1280, 800);
+        main->show();
+        window = qobject_cast<workspace::frmMainQV*>(main->LoadWindow(QStringLiteral("frmMainQV")));
+        main->showChild(window);
+    }
+};
+
+std::vector<std::unique_ptr<BenchDb>> g_dbs;
+
+void BM_Window(benchmark::State& state, BenchDb* b, bool big) {
+    const qint32 folder = big ? b->bigFolder : b->smallFolder;
+    const int expected = big ? kBigFolder : 10;
+    for (auto _ : state) {
+        b->s.CurrentMainID = folder;
+        b->window->LoadData(0);
+        if (b->window->docs().count() != expected) state.SkipWithError("the grid did not list the folder");
+    }
+}
+
+QString documentsQuery(BenchDb* b) {
+    return QStringLiteral("select ") + core::GetDocFieldListAliased(b->s) +
+           QStringLiteral(" from tblDocuments as d, tblverlatest as v where d.mainid=v.mainid and d.docid=v.docid "
+                          "and d.MainID = ? order by d.docid");
+}
+
+void BM_Query(benchmark::State& state, BenchDb* b, bool big) {
+    const qint32 folder = big ? b->bigFolder : b->smallFolder;
+    const int expected = big ? kBigFolder : 10;
+    const QString sql = documentsQuery(b);
+    for (auto _ : state) {
+        const db::Recordset rs = b->conn().query(sql, {folder});
+        if (rs.recordCount() != expected) state.SkipWithError("the query did not list the folder");
+    }
+}
+
+// Every statement of a load, read the way the window reads it.
+void BM_AllQueries(benchmark::State& state, BenchDb* b, bool big) {
+    const qint32 folder = big ? b->bigFolder : b->smallFolder;
+    for (auto _ : state) {
+        db::Connection& c = b->conn();
+        const QString folderList = core::GetFolderFieldList(b->s);
+        const db::Recordset row =
+            c.query(QStringLiteral("select ") + folderList + QStringLiteral(" from tblMain where mainid=?"), {folder});
+        c.query(QStringLiteral("select mainid,docid, expdate from tblarch where mainid=?"), {folder});
+        const db::Recordset docs = c.query(documentsQuery(b), {folder});
+        c.query(QStringLiteral("select * from tblDocPath where docid = ? order by docpathid"), {docs.valueAt(0, 0)});
+        benchmark::DoNotOptimize(row.recordCount());
+    }
+}
+
+void registerFor(BenchDb* b) {
+    const std::string k = b->kind.toStdString();
+    for (bool big : {true, false}) {
+        const std::string what = big ? "Folder1000Documents" : "FolderOf10Among" + std::to_string(b->folders);
+        benchmark::RegisterBenchmark((what + "/Window/" + k).c_str(), BM_Window, b, big)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((what + "/Query/" + k).c_str(), BM_Query, b, big)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark((what + "/AllQueries/" + k).c_str(), BM_AllQueries, b, big)
+            ->Unit(benchmark::kMillisecond)
+            ->UseRealTime();
+    }
+}
+
+std::unique_ptr<BenchDb> makeSQLite() {
+    auto b = std::make_unique<BenchDb>();
+    b->kind = QStringLiteral("SQLite");
+    db::schema::createEmbedded(b->conn(), b->dir.filePath(QStringLiteral("bench.db")));
+    b->s.DBKind = QStringLiteral("ACCESS");
+    b->s.ImageStoragePath = b->dir.filePath(QStringLiteral("store")) + QLatin1Char('/');
+    QDir().mkpath(b->s.ImageStoragePath);
+    return b;
+}
+
+std::unique_ptr<BenchDb> makePostgres(const QString& server) {
+    auto b = std::make_unique<BenchDb>();
+    b->kind = QStringLiteral("PostgreSQL");
+    b->admin = std::make_unique<db::Connection>();
+    b->admin->open(server);
+    b->pgDatabase = QStringLiteral("mirl_bench_ws_%1").arg(QCoreApplication::applicationPid());
+    b->admin->exec(QStringLiteral("CREATE DATABASE %1").arg(b->pgDatabase));
+    b->conn().open(db::ConnectionString(server).withValue(QStringLiteral("Database"), b->pgDatabase));
+    db::schema::BuildOptions options;
+    options.setUpLogin = false;
+    db::schema::build(b->conn(), options);
+    b->s.DBKind = QStringLiteral("SQL");
+    b->s.ImageStoragePath = b->dir.filePath(QStringLiteral("store")) + QLatin1Char('/');
+    QDir().mkpath(b->s.ImageStoragePath);
+    return b;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    benchmark::Initialize(&argc, argv);
+    QApplication app(argc, argv);
+    QuietPrompt quiet;
+    ui::setPromptService(&quiet);
+    try {
+        g_dbs.push_back(makeSQLite());
+        const QString server = qEnvironmentVariable("MIRL_TEST_PG");
+        if (!server.isEmpty())
+            g_dbs.push_back(makePostgres(server));
+        else
+            qWarning("bench: MIRL_TEST_PG is not set; PostgreSQL is not measured");
+        for (auto& b : g_dbs) {
+            b->populate();
+            b->openWindow();
+            registerFor(b.get());
+        }
+        benchmark::RunSpecifiedBenchmarks();
+    } catch (const std::exception& e) {
+        qCritical("bench: %s", e.what());
+        g_dbs.clear();
+        return 1;
+    }
+    benchmark::Shutdown();
+    g_dbs.clear();
+    ui::setPromptService(nullptr);
+    return 0;
+}

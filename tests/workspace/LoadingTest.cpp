@@ -1,0 +1,367 @@
+// Loading a folder into the workspace: the folder panel, the document grid
+// in the folder view and the versions view, the grid's events and the
+// document buttons, on both database kinds.
+
+#include "core/Cascades.h"
+#include "core/DocImport.h"
+#include "platform/db/Connection.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/imageview/FileViewPane.h"
+#include "platform/imageview/PageView.h"
+#include "shell/Edition.h"
+#include "tests/support/TestEnv.h"
+#include "tests/workspace/WorkspaceFixture.h"
+#include "workspace/DocumentGridModel.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QTableView>
+
+namespace mirl::test {
+namespace {
+
+using workspace::frmMainQV;
+
+class LoadingTest : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        if (IsSkipped() || HasFailure()) return;
+        addFolderField(QStringLiteral("CLIENT"), QStringLiteral("Text"), 30, {QStringLiteral("Acme")});
+        addFolderField(QStringLiteral("OPENED"), QStringLiteral("Date"));
+        addDocField(QStringLiteral("TITLE"));
+        folder = addFolder({{QStringLiteral("CLIENT"), QStringLiteral("acme")},
+                            {QStringLiteral("OPENED"), conn().dialect().dateValue(QDate(2004, 3, 9))}});
+        // A chain of three versions between two plain documents.
+        plain1 = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Letter")}});
+        v1 = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Lease v1")}});
+        v2 = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Lease v2")}}, v1);
+        v3 = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Lease v3")}}, v1);
+        plain2 = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Invoice")}});
+    }
+
+    // The grid's visible column and its rows, top to bottom.
+    static QStringList titles(frmMainQV& w) {
+        QStringList out;
+        const int column = w.docs().columnIndex(QStringLiteral("TITLE"));
+        for (int r = 0; r < w.docs().count(); ++r)
+            out << w.docs().data(w.docs().index(r, column), Qt::DisplayRole).toString();
+        return out;
+    }
+    static qint32 current(frmMainQV& w) { return w.docs().hasCurrentRow() ? w.docs().value(0).toInt() : -1; }
+    // The user clicks row `row` of the grid.
+    static void pick(frmMainQV& w, int row) {
+        w.grdDocuments->setCurrentIndex(w.docs().index(row, 2));
+    }
+
+    qint32 folder = 0, plain1 = 0, v1 = 0, v2 = 0, v3 = 0, plain2 = 0;
+};
+
+MIRL_DB_TEST_SUITE(LoadingTest);
+
+TEST_P(LoadingTest, TheFolderViewListsLatestVersionsInNumberOrder) {
+    frmMainQV& w = open(folder);
+    EXPECT_EQ(titles(w), (QStringList{"Letter", "Lease v3", "Invoice"}));
+    QList<qint32> ids;
+    for (int r = 0; r < w.docs().count(); ++r)
+        ids << w.docs().rows().valueAt(r, 0).toInt();
+    EXPECT_EQ(ids, (QList<qint32>{plain1, v3, plain2}));
+    EXPECT_TRUE(w.grdDocuments->isColumnHidden(0));
+    EXPECT_TRUE(w.grdDocuments->isColumnHidden(1));
+    EXPECT_FALSE(w.grdDocuments->isColumnHidden(2));
+    EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Documents: 1 of 3"));
+    EXPECT_EQ(current(w), plain1);
+    // The folder's values in its rows, a drop-down value matched without case.
+    EXPECT_EQ(w.Text1(1)->text(), QString::number(folder));
+    EXPECT_EQ(s().CurrentMainID, folder);
+    EXPECT_EQ(w.Combo1(2)->currentText(), QStringLiteral("Acme"));
+    EXPECT_EQ(w.Text1(3)->text(), QStringLiteral("03/09/2004"));
+    EXPECT_TRUE(w.cmdAdd->isEnabled());
+    EXPECT_TRUE(w.cmdUpdate->isEnabled());
+    EXPECT_TRUE(w.cmdDelete->isEnabled());
+    EXPECT_TRUE(w.cmdUpdateRec->isEnabled());
+    EXPECT_FALSE(w.chkExpires->isChecked());
+}
+
+TEST_P(LoadingTest, LoadingPositionsOnTheDocumentAsked) {
+    const struct {
+        qint32 searchID;
+        qint32 current;
+    } cases[] = {{0, plain1}, {1, plain1}, {plain2, plain2}, {v3, v3}};
+    for (const auto& c : cases) {
+        frmMainQV& w = open(folder, c.searchID);
+        EXPECT_EQ(current(w), c.current) << c.searchID;
+    }
+    // A document that is not in the folder: the first row, not a page of
+    // the folder shown before.
+    frmMainQV& w = open(folder, v1);
+    EXPECT_EQ(current(w), plain1);
+    EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Documents: 1 of 3"));
+}
+
+TEST_P(LoadingTest, NoFolderGivesAnEmptyGridWithItsColumns) {
+    const struct {
+        bool admin, add;
+        bool addEnabled;
+    } cases[] = {{true, false, true}, {false, true, true}, {false, false, false}};
+    for (const auto& c : cases) {
+        s().PermAdmin = c.admin;
+        s().PermAdd = c.add;
+        frmMainQV& w = open(0);
+        w.AddNew = true;
+        w.LoadData(0);
+        EXPECT_EQ(w.docs().count(), 0);
+        EXPECT_EQ(w.docs().columnNames().size(), 3);
+        EXPECT_FALSE(w.grdDocuments->isColumnHidden(2));
+        for (QPushButton* b : {w.cmdFirstPage, w.cmdPreviousPage, w.cmdNextPage, w.cmdLastPage, w.cmdAddRec,
+                               w.cmdUpdateRec, w.cmdDeleteRec, w.cmdDelete, w.cmdUpdate})
+            EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+        EXPECT_EQ(w.cmdAdd->isEnabled(), c.addEnabled);
+        EXPECT_FALSE(w.AddNew);
+        main().UnloadWindow(QStringLiteral("frmMainQV"));
+    }
+}
+
+TEST_P(LoadingTest, ShowVersionsAndBack) {
+    frmMainQV& w = open(folder, v3);
+    ASSERT_EQ(current(w), v3);
+    w.mnuShowVer->trigger();
+    EXPECT_TRUE(s().ShowVersions);
+    EXPECT_EQ(s().CurrentDocID, v3);
+    EXPECT_EQ(titles(w), (QStringList{"Lease v1", "Lease v2", "Lease v3"}));
+    EXPECT_EQ(current(w), v3);
+    EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Versions: 3 of 3"));
+    EXPECT_EQ(w.mnuShowVer->text(), QStringLiteral("Show Folder Contents"));
+    EXPECT_FALSE(w.mnuNewVer->isEnabled());
+    EXPECT_TRUE(w.mnuDelCur->isEnabled());
+    pick(w, 1);
+    EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Versions: 2 of 3"));
+
+    // The Version menu as it opens: all three rows while the list has rows.
+    emit w.menuOf(w.mnuVer)->aboutToShow();
+    EXPECT_TRUE(w.mnuNewVer->isEnabled());
+    EXPECT_TRUE(w.mnuShowVer->isEnabled());
+    EXPECT_TRUE(w.mnuDelCur->isEnabled());
+
+    w.mnuShowVer->trigger();
+    EXPECT_FALSE(s().ShowVersions);
+    EXPECT_EQ(titles(w), (QStringList{"Letter", "Lease v3", "Invoice"}));
+    EXPECT_EQ(current(w), v3);
+    EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Documents: 2 of 3"));
+    EXPECT_EQ(w.mnuShowVer->text(), QStringLiteral("Show Versions"));
+    EXPECT_TRUE(w.mnuNewVer->isEnabled());
+    EXPECT_FALSE(w.mnuDelCur->isEnabled());
+}
+
+TEST_P(LoadingTest, TheViewerEditionOffersOnlyTheViewSwitch) {
+    shell::setEdition(shell::Edition::Viewer);
+    frmMainQV& w = open(folder);
+    EXPECT_FALSE(w.mnuVer->isEnabled());
+    w.RefreshFolders();
+    EXPECT_TRUE(w.mnuVer->isEnabled()) << "a listed folder enables the Version menu";
+    emit w.menuOf(w.mnuVer)->aboutToShow();
+    EXPECT_FALSE(w.mnuNewVer->isEnabled());
+    EXPECT_TRUE(w.mnuShowVer->isEnabled());
+    EXPECT_FALSE(w.mnuDelCur->isEnabled());
+    w.EnableDocButtons();
+    for (QPushButton* b : {w.cmdAddRec, w.cmdUpdateRec, w.cmdDeleteRec})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+}
+
+TEST_P(LoadingTest, RowChangesShowEachKindOfFile) {
+    const QString archive = freshDir(QStringLiteral("archive")) + QLatin1Char('/');
+    const qint32 other = addFolder();
+    const auto doc = [&](const QString& title) { return addDocument(other, {{QStringLiteral("TITLE"), title}}); };
+    const qint32 tif = doc(QStringLiteral("tif")), upper = doc(QStringLiteral("TIF")), tiff = doc(QStringLiteral("tiff")),
+                 pdf = doc(QStringLiteral("pdf")), missing = doc(QStringLiteral("missing")),
+                 archived = doc(QStringLiteral("archived")), blank = doc(QStringLiteral("blank"));
+    addFileRow(tif, storeTiff(other, QStringLiteral("a.tif"), 2));
+    addFileRow(upper, storeTiff(other, QStringLiteral("B.TIF"), 3));
+    addFileRow(tiff, storeTiff(other, QStringLiteral("c.tiff"), 2));
+    addFileRow(pdf, storeFile(other, QStringLiteral("d.pdf")));
+    const QString gone = storeFile(other, QStringLiteral("e.tif"));
+    QFile::remove(store + gone);
+    addFileRow(missing, gone);
+    const QString moved = storeTiff(other, QStringLiteral("f.tif"), 1);
+    QDir().mkpath(QFileInfo(archive + QStringLiteral("Images/") + moved).absolutePath());
+    QFile::rename(store + moved, archive + QStringLiteral("Images/") + moved);
+    addFileRow(archived, moved, archive, conn().dialect().dateValue(QDateTime::currentDateTime()));
+    addFileRow(blank, QStringLiteral("  "));
+
+    frmMainQV& w = open(other);
+    ASSERT_EQ(w.docs().count(), 7);
+    EXPECT_EQ(w.pageView().image(), store + QStringLiteral("%1").arg(storeTiff(other, QStringLiteral("a.tif"), 2)));
+    for (int row : {1, 2}) {
+        pick(w, row);
+        EXPECT_TRUE(w.pageView().imageDisplayed()) << row;
+        EXPECT_EQ(w.pageView().page(), 1);
+        EXPECT_FALSE(w.filePane().viewVisible());
+    }
+    EXPECT_EQ(w.Frame1->title(), QStringLiteral("Page: 1 of 2"));
+
+    pick(w, 3);
+    EXPECT_EQ(external.opened, QStringList{store + storeFile(other, QStringLiteral("d.pdf"))});
+    EXPECT_TRUE(w.filePane().viewVisible());
+    EXPECT_FALSE(w.pageView().viewVisible());
+
+    prompt->answer(1, QStringLiteral("Could not locate image file to display - ") + store + gone + QLatin1Char('.'));
+    pick(w, 4);
+    EXPECT_FALSE(w.pageView().imageDisplayed());
+    EXPECT_TRUE(prompt->boxes().last().text.endsWith(gone + QLatin1Char('.')));
+
+    pick(w, 5);
+    EXPECT_TRUE(w.pageView().imageDisplayed());
+    EXPECT_EQ(w.pageView().image(), archive + QStringLiteral("Images/") + moved);
+
+    main().mnuPrint2->setEnabled(true);
+    pick(w, 6);
+    EXPECT_FALSE(w.pageView().imageDisplayed());
+    EXPECT_FALSE(w.cmdUpdateRec->isEnabled());
+    EXPECT_FALSE(w.cmdDeleteRec->isEnabled());
+    EXPECT_FALSE(main().mnuPrint2->isEnabled());
+
+    // While the grid is walked in bulk nothing is shown.
+    pick(w, 0);
+    s().ShowImageOnRowChange = false;
+    pick(w, 3);
+    EXPECT_EQ(w.pageView().image(), store + storeTiff(other, QStringLiteral("a.tif"), 2));
+    EXPECT_EQ(external.opened.size(), 1);
+}
+
+TEST_P(LoadingTest, HeadClickSortsAscendingInBothViews) {
+    frmMainQV& w = open(folder);
+    const int title = w.docs().columnIndex(QStringLiteral("TITLE"));
+    w.grdDocuments->horizontalHeader()->sectionClicked(title);
+    EXPECT_EQ(titles(w), (QStringList{"Invoice", "Lease v3", "Letter"}));
+    EXPECT_EQ(current(w), plain2);
+    EXPECT_TRUE(w.grdDocuments->isEnabled());
+    EXPECT_TRUE(w.grdDocuments->isVisibleTo(&w));
+    w.grdDocuments->horizontalHeader()->sectionClicked(title);
+    EXPECT_EQ(titles(w), (QStringList{"Invoice", "Lease v3", "Letter"})) << "always ascending";
+
+    pick(w, 1);
+    w.mnuShowVer->trigger();
+    conn().exec(QStringLiteral("UPDATE tblDocuments SET \"TITLE\" = ? WHERE DocID = ?"), {QStringLiteral("A first"), v2});
+    w.grdDocuments->horizontalHeader()->sectionClicked(title);
+    EXPECT_EQ(titles(w), (QStringList{"A first", "Lease v1", "Lease v3"}));
+
+    // A failing query is reported ("number-source-text") and the grid comes back.
+    w.mnuShowVer->trigger();
+    conn().exec(QStringLiteral("DROP TABLE tblVerLatest"));
+    prompt->answer(1);
+    w.grdDocuments->horizontalHeader()->sectionClicked(title);
+    ASSERT_EQ(prompt->boxes().size(), 1);
+    EXPECT_TRUE(prompt->boxes().first().text.contains(QStringLiteral("tblverlatest"), Qt::CaseInsensitive));
+    EXPECT_EQ(prompt->boxes().first().text.count(QLatin1Char('-')) >= 2, true);
+    EXPECT_TRUE(w.grdDocuments->isEnabled());
+    EXPECT_TRUE(w.grdDocuments->isVisibleTo(&w));
+}
+
+TEST_P(LoadingTest, TheRightButtonPopsUpTheVersionMenu) {
+    frmMainQV& w = open(folder);
+    QMenu* menu = w.menuOf(w.mnuVer);
+    w.mnuDelCur->setEnabled(false);
+    w.grdDocumentsMouseMove(Qt::LeftButton | Qt::RightButton, QPoint(10, 10));
+    EXPECT_FALSE(menu->isVisible());
+    EXPECT_FALSE(w.mnuDelCur->isEnabled());
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), w.grdDocuments->viewport()->mapToGlobal(QPointF(5, 5)),
+                     Qt::NoButton, Qt::RightButton, {});
+    QCoreApplication::sendEvent(w.grdDocuments->viewport(), &move);
+    EXPECT_TRUE(menu->isVisible());
+    EXPECT_TRUE(w.mnuDelCur->isEnabled()) << "the rows are set as the menu opens";
+    menu->hide();
+}
+
+TEST_P(LoadingTest, AFolderDeletedElsewhereEmptiesTheWorkspace) {
+    frmMainQV& w = open(folder);
+    ASSERT_TRUE(w.pageView().isHidden() || !w.pageView().imageDisplayed());
+    db::Connection other;
+    other.open(connectionString());
+    other.exec(QStringLiteral("DELETE FROM tblMain WHERE MainID = ?"), {folder});
+    other.close();
+    main().mnuNew->setEnabled(false);
+    w.cmdRefresh->click();
+    EXPECT_EQ(s().CurrentMainID, 0);
+    EXPECT_EQ(w.docs().count(), 0);
+    EXPECT_EQ(w.docs().columnNames().size(), 3);
+    EXPECT_EQ(w.Text1(2)->text(), QString());
+    EXPECT_EQ(w.Combo1(2)->currentIndex(), -1);
+    for (QPushButton* b : {w.cmdUpdate, w.cmdDelete, w.cmdRefresh, w.cmdAddRec, w.cmdUpdateRec, w.cmdDeleteRec})
+        EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
+    EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Documents: 0 of 0"));
+    EXPECT_FALSE(main().mnuTools->isEnabled());
+    // The folder can be added again by a user who may add.
+    EXPECT_TRUE(w.cmdAdd->isEnabled());
+    EXPECT_TRUE(main().mnuNew->isEnabled());
+}
+
+TEST_P(LoadingTest, RefreshRecKeepsTheCurrentRowAndListsNewDocuments) {
+    frmMainQV& w = open(folder);
+    pick(w, 1);
+    addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Memo")}});
+    w.RefreshRec();
+    EXPECT_EQ(w.docs().count(), 4);
+    EXPECT_EQ(current(w), v3);
+
+    // An empty folder is read again too.
+    const qint32 empty = addFolder();
+    frmMainQV& e = open(empty);
+    ASSERT_EQ(e.docs().count(), 0);
+    addDocument(empty, {{QStringLiteral("TITLE"), QStringLiteral("First")}});
+    e.RefreshRec();
+    EXPECT_EQ(titles(e), QStringList{"First"});
+    // And by the refresh button.
+    addDocument(empty, {{QStringLiteral("TITLE"), QStringLiteral("Second")}});
+    e.cmdRefresh->click();
+    EXPECT_EQ(titles(e), (QStringList{"First", "Second"}));
+    EXPECT_EQ(e.fraDocs->title(), QStringLiteral("Documents: 1 of 2"));
+}
+
+TEST_P(LoadingTest, DeletingTheWholeDocumentInTheVersionsViewListsTheFolderAgain) {
+    frmMainQV& w = open(folder, v3);
+    w.mnuShowVer->trigger();
+    ASSERT_TRUE(s().ShowVersions);
+    ASSERT_TRUE(core::DelAllVersions(s(), v3, &w));
+    EXPECT_FALSE(s().ShowVersions);
+    EXPECT_EQ(w.mnuShowVer->text(), QStringLiteral("Show Versions"));
+    EXPECT_EQ(titles(w), (QStringList{"Letter", "Invoice"}));
+    EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Documents: 1 of 2"));
+}
+
+TEST_P(LoadingTest, ChainNumbersBeyondSixteenBits) {
+    const qint32 big = 40000;
+    addDocumentNumbered(big, folder, {{QStringLiteral("TITLE"), QStringLiteral("Big v1")}});
+    addDocumentNumbered(big + 1, folder, {{QStringLiteral("TITLE"), QStringLiteral("Big v2")}}, big);
+    frmMainQV& w = open(folder, big + 1);
+    ASSERT_EQ(current(w), big + 1);
+    w.mnuShowVer->trigger();
+    EXPECT_EQ(titles(w), (QStringList{"Big v1", "Big v2"}));
+    w.grdDocuments->horizontalHeader()->sectionClicked(w.docs().columnIndex(QStringLiteral("TITLE")));
+    EXPECT_EQ(titles(w), (QStringList{"Big v1", "Big v2"}));
+    EXPECT_TRUE(prompt->boxes().isEmpty());
+}
+
+TEST_P(LoadingTest, ShowDocsLeavesEditEvenWhenLoadingFails) {
+    frmMainQV& w = open(folder);
+    w.cmdUpdate->setText(QStringLiteral("&Update"));
+    conn().exec(QStringLiteral("DROP TABLE tblVerLatest"));
+    prompt->answer(1, QStringLiteral("LdData: "));
+    core::ShowDocs(s(), w, 0);
+    EXPECT_EQ(w.cmdUpdate->text(), QStringLiteral("Edit"));
+    EXPECT_EQ(prompt->boxes().size(), 1);
+}
+
+} // namespace
+} // namespace mirl::test
