@@ -84,6 +84,7 @@ mdiMain::~mdiMain() {
         disconnect(c);
     // Children going away with the frame hand no menus over.
     disconnect(area_, nullptr, this, nullptr);
+    disconnect(ownerGone_);
     timer_->onTick = nullptr;
 }
 
@@ -970,6 +971,7 @@ void mdiMain::handOverMenuBar(QMdiSubWindow* active) {
     for (const QPointer<QAction>& a : std::as_const(childMenus_))
         if (a) bar->removeAction(a);
     childMenus_.clear();
+    disconnect(ownerGone_);
     auto* owner = active ? dynamic_cast<MenuBarOwner*>(active->widget()) : nullptr;
     if (!owner) {
         if (!ownHeads_.isEmpty()) bar->addActions(ownHeads_);
@@ -985,6 +987,8 @@ void mdiMain::handOverMenuBar(QMdiSubWindow* active) {
         bar->addAction(m->menuAction());
         childMenus_ << m->menuAction();
     }
+    // A child that goes away while it is active takes its menus along.
+    ownerGone_ = connect(active->widget(), &QObject::destroyed, this, [this] { handOverMenuBar(nullptr); });
 }
 
 } // namespace mirl::shell

@@ -261,6 +261,7 @@ private:
     QHash<QString, QAction*> commands_;
     QList<QPointer<QAction>> childMenus_;
     QList<QAction*> ownHeads_;
+    QMetaObject::Connection ownerGone_;
     QList<QAction*> buttons_;
     QList<Toggle> toggles_;
     QHash<QString, Loaded> loaded_;

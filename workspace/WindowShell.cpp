@@ -39,6 +39,7 @@
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTableView>
+#include <QTimer>
 #include <QToolBar>
 
 namespace mirl::workspace {
@@ -429,6 +430,9 @@ void frmMainQV::closeEvent(QCloseEvent* event) {
     // The close request is never refused.
     closeSequence();
     event->accept();
+    // Closed by itself, the window takes its frame in the main window along.
+    if (QMdiSubWindow* sub = subWindow(); sub && !sub->isHidden())
+        QTimer::singleShot(0, sub, [sub] { sub->close(); });
 }
 
 void frmMainQV::closeSequence() {

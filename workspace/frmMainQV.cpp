@@ -29,6 +29,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
@@ -518,7 +519,12 @@ void frmMainQV::wireCommands() {
     onMenu(mnuPrintFolder, "PrintFolder", [&out] { out.mnuPrintFolderClick(); });
     onMenu(mnuSelectScanner, "SelectScanner", [this] { SelectScanner(); });
     onMenu(mnuScanPref, "ScannerPref", [this] { ScannerPref(); });
-    onMenu(mnuExit, "mnuExit", [this] { close(); });
+    onMenu(mnuExit, "mnuExit", [this] {
+        if (QMdiSubWindow* sub = subWindow())
+            sub->close();
+        else
+            close();
+    });
 
     // View, Page
     onMenu(mnuScaleToGray, "mnuScaleToGray", [&pages] { pages.mnuScaleToGrayClick(); });

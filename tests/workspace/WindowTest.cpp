@@ -258,12 +258,15 @@ TEST_P(WindowTest, TheMainWindowShowsTheWorkspaceMenusWhileItIsActive) {
 
 TEST_P(WindowTest, ClosingResetsTheMainWindowAndTheNextUseLoadsAgain) {
     s().ShowVersions = true;
+    const QStringList own = barTitles();
     QPointer<frmMainQV> first = &open();
     first->mnuExit->trigger();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(loaded(), nullptr);
     // Gone; a new one may reuse its memory, so addresses prove nothing.
     EXPECT_TRUE(first.isNull());
+    EXPECT_TRUE(main().mdiArea()->subWindowList().isEmpty()) << "the frame goes with the window";
+    EXPECT_EQ(barTitles(), own);
     EXPECT_FALSE(main().mnuAddFolder->isChecked());
     EXPECT_FALSE(main().mnuAddFolder2->isChecked());
     EXPECT_TRUE(main().button(1)->isEnabled());
@@ -288,9 +291,14 @@ TEST_P(WindowTest, ClosingUnderTheViewerTitleLeavesTheMainRows) {
     main().mnuNewDoc->setEnabled(true);
     main().mnuExport->setEnabled(false);
     main().mnuTools->setEnabled(false);
+    const QStringList own = barTitles();
     frmMainQV& w = open();
     EXPECT_FALSE(w.mnuVer->isEnabled());
     w.close();
+    QCoreApplication::sendPostedEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(main().mdiArea()->subWindowList().isEmpty());
+    EXPECT_EQ(barTitles(), own);
     EXPECT_TRUE(main().mnuNewDoc->isEnabled());
     EXPECT_FALSE(main().mnuExport->isEnabled());
     EXPECT_FALSE(main().mnuTools->isEnabled());
