@@ -19,6 +19,7 @@
 #include "shell/Errors.h"
 #include "shell/Help.h"
 #include "shell/Log.h"
+#include "shell/MenuRows.h"
 #include "shell/Services.h"
 #include "shell/Startup.h"
 #include "shell/frmAbout.h"
@@ -92,20 +93,16 @@ mdiMain::~mdiMain() {
 // Menus and toolbar
 
 QAction* mdiMain::item(QMenu* under, const char* name, const QString& caption, bool enabled) {
-    QAction* a = under->addAction(caption);
-    a->setObjectName(QString::fromLatin1(name));
-    a->setEnabled(enabled);
-    return a;
+    return menuRow(under, name, caption, enabled);
 }
 
 QAction* mdiMain::separator(QMenu* under, const char* name) {
-    QAction* a = under->addSeparator();
-    a->setObjectName(QString::fromLatin1(name));
-    return a;
+    return menuSeparator(under, name);
 }
 
 QMenu* mdiMain::submenu(QMenu* under, QAction*& head, const char* name, const QString& caption) {
-    QMenu* m = under ? under->addMenu(caption) : menuBar()->addMenu(caption);
+    if (under) return subMenu(under, head, name, caption);
+    QMenu* m = menuBar()->addMenu(caption);
     m->setObjectName(QString::fromLatin1(name));
     head = m->menuAction();
     head->setObjectName(QString::fromLatin1(name));
@@ -266,32 +263,21 @@ void mdiMain::buildToolbar() {
     Toolbar1 = addToolBar(QStringLiteral("Toolbar1"));
     Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
     Toolbar1->setMovable(false);
-    const struct {
-        const char* key;
-        const char* tip;
-    } defs[] = {{"AddFolder", "Add Folder"},
-                {"Select", "Select Documents"},
-                {"Search", "Search Documents"},
-                {"DocuShare", "DocuShare"},
-                {"SharePoint2", "Upload to SharePoint"}};
-    for (const auto& d : defs) {
-        const QString key = QString::fromLatin1(d.key);
-        QAction* b = Toolbar1->addAction(toolbarIcon(key), QString::fromLatin1(d.tip));
-        b->setObjectName(key);
-        b->setToolTip(QString::fromLatin1(d.tip));
-        connect(b, &QAction::triggered, this, [this, key] { ButtonClick(key); });
-        buttons_ << b;
-    }
+    buttons_ = addToolbarButtons(Toolbar1,
+                                 {{"AddFolder", "Add Folder"},
+                                  {"Select", "Select Documents"},
+                                  {"Search", "Search Documents"},
+                                  {"DocuShare", "DocuShare"},
+                                  {"SharePoint2", "Upload to SharePoint"}},
+                                 this, [this](const QString& key) { ButtonClick(key); });
 }
 
 QAction* mdiMain::button(int index) const {
-    return index >= 1 && index <= buttons_.size() ? buttons_.at(index - 1) : nullptr;
+    return toolbarButton(buttons_, index);
 }
 
 QAction* mdiMain::button(const QString& key) const {
-    for (QAction* b : buttons_)
-        if (b->objectName() == key) return b;
-    return nullptr;
+    return toolbarButton(buttons_, key);
 }
 
 void mdiMain::setCommandEnabled(const QString& name, bool on) {

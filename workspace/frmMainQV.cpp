@@ -12,6 +12,7 @@
 #include "platform/imageview/ThumbnailStrip.h"
 #include "platform/ui/ErrorBox.h"
 #include "shell/Artwork.h"
+#include "shell/MenuRows.h"
 #include "shell/WindowRegistry.h"
 #include "shell/mdiMain.h"
 #include "workspace/DocumentCommands.h"
@@ -199,25 +200,14 @@ void frmMainQV::buildMenus() {
     };
     const auto sub = [this](QMenu* under, QAction*& head, const char* name, const QString& caption,
                             bool enabled = true) {
-        QMenu* m = under->addMenu(caption);
-        m->setObjectName(QString::fromLatin1(name));
-        head = m->menuAction();
-        head->setObjectName(QString::fromLatin1(name));
-        head->setEnabled(enabled);
+        QMenu* m = shell::subMenu(under, head, name, caption, enabled);
         submenus_.insert(head, m);
         return m;
     };
     const auto item = [](QMenu* under, const char* name, const QString& caption, bool enabled = true) {
-        QAction* a = under->addAction(caption);
-        a->setObjectName(QString::fromLatin1(name));
-        a->setEnabled(enabled);
-        return a;
+        return shell::menuRow(under, name, caption, enabled);
     };
-    const auto bar = [](QMenu* under, const char* name) {
-        QAction* a = under->addSeparator();
-        a->setObjectName(QString::fromLatin1(name));
-        return a;
-    };
+    const auto bar = [](QMenu* under, const char* name) { return shell::menuSeparator(under, name); };
 
     QMenu* file = top(mnuFile, "mnuFile", QStringLiteral("&File"));
     QMenu* newMenu = sub(file, mnuNew, "mnuNew", QStringLiteral("New"), false);
@@ -321,50 +311,35 @@ void frmMainQV::buildMenus() {
 }
 
 void frmMainQV::buildToolbar() {
-    const struct {
-        const char* key;
-        const char* tip;
-    } defs[] = {{"AddFolder", "Add Folder"},
-                {"Select", "Select Documents"},
-                {"Search", "Search Documents"},
-                {nullptr, nullptr},
-                {"Print", "Print Document"},
-                {"Annotate", "View Toolbox"},
-                {"RotateLeft", "Rotate Left"},
-                {"RotateRight", "Rotate Right"},
-                {"ZoomIn", "Zoom In"},
-                {"ZoomOut", "Zoom Out"},
-                {"PreviousPage", "Previous Page"},
-                {"NextPage", "Next Page"},
-                {nullptr, nullptr},
-                {"Docushare", "Upload to DocuShare"},
-                {nullptr, nullptr},
-                {"iManage", "Upload to iManage"},
-                {"SharePoint", "Upload to SharePoint"},
-                {"Workflow", "Start Workflow"},
-                {"MirlVault", "Upload to MirlVault"}};
-    for (const auto& d : defs) {
-        if (!d.key) {
-            buttons_ << Toolbar1->addSeparator();
-            continue;
-        }
-        const QString key = QString::fromLatin1(d.key);
-        QAction* b = Toolbar1->addAction(shell::toolbarIcon(key), QString::fromLatin1(d.tip));
-        b->setObjectName(key);
-        b->setToolTip(QString::fromLatin1(d.tip));
-        connect(b, &QAction::triggered, this, [this, key] { ButtonClick(key); });
-        buttons_ << b;
-    }
+    buttons_ = shell::addToolbarButtons(Toolbar1,
+                                        {{"AddFolder", "Add Folder"},
+                                         {"Select", "Select Documents"},
+                                         {"Search", "Search Documents"},
+                                         {nullptr, nullptr},
+                                         {"Print", "Print Document"},
+                                         {"Annotate", "View Toolbox"},
+                                         {"RotateLeft", "Rotate Left"},
+                                         {"RotateRight", "Rotate Right"},
+                                         {"ZoomIn", "Zoom In"},
+                                         {"ZoomOut", "Zoom Out"},
+                                         {"PreviousPage", "Previous Page"},
+                                         {"NextPage", "Next Page"},
+                                         {nullptr, nullptr},
+                                         {"Docushare", "Upload to DocuShare"},
+                                         {nullptr, nullptr},
+                                         {"iManage", "Upload to iManage"},
+                                         {"SharePoint", "Upload to SharePoint"},
+                                         {"Workflow", "Start Workflow"},
+                                         {"MirlVault", "Upload to MirlVault"}},
+                                        this, [this](const QString& key) { ButtonClick(key); });
 }
 
 QAction* frmMainQV::button(int index) const {
-    return index >= 1 && index <= buttons_.size() ? buttons_.at(index - 1) : nullptr;
+    return shell::toolbarButton(buttons_, index);
 }
 
 QAction* frmMainQV::button(const QString& key) const {
-    for (QAction* b : buttons_)
-        if (!b->isSeparator() && b->objectName() == key) return b;
-    return nullptr;
+    return shell::toolbarButton(buttons_, key);
 }
 
 // ---------------------------------------------------------------------------

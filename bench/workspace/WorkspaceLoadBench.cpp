@@ -12,14 +12,13 @@
 // grid's documents query through the database layer, and "AllQueries" every
 // statement a load sends, without the window.
 
+#include "bench/support/BenchDatabase.h"
 #include "core/AppSettings.h"
 #include "core/FieldLists.h"
 #include "core/Session.h"
 #include "platform/db/Connection.h"
-#include "platform/db/ConnectionString.h"
 #include "platform/db/FieldTypes.h"
 #include "platform/db/Recordset.h"
-#include "platform/db/Schema.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
 #include "platform/ui/Prompt.h"
@@ -30,8 +29,6 @@
 #include "workspace/frmMainQV.h"
 
 #include <QApplication>
-#include <QDir>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -42,35 +39,11 @@ using namespace mirl;
 
 namespace {
 
-class QuietPrompt final : public ui::PromptService {
-public:
-    int msgBox(const QString& text, int, const QString&) override {
-        qWarning("bench: unexpected box: %s", qPrintable(text));
-        return ui::vbOK;
-    }
-    QString inputBox(const QString&, const QString&, const QString&, bool* ok) override {
-        if (ok) *ok = false;
-        return {};
-    }
-    QStringList openFiles(const ui::FileDialogRequest&) override { return {}; }
-    QString saveFile(const ui::FileDialogRequest&) override { return {}; }
-    QString browseForFolder(const QString&, const QString&) override { return {}; }
-};
-
-int folderCount() {
-    bool ok = false;
-    const int n = qEnvironmentVariableIntValue("MIRL_BENCH_FOLDERS", &ok);
-    return ok && n > 0 ? n : 100000;
-}
+using bench::folderCount;
 
 constexpr int kBigFolder = 1000; // documents
 
-struct BenchDb {
-    QString kind;
-    core::Session s;
-    QTemporaryDir dir;
-    std::unique_ptr<db::Connection> admin;
-    QString pgDatabase;
+struct BenchDb : bench::BenchDatabase {
     int folders = folderCount();
     qint32 bigFolder = 0;
     qint32 smallFolder = 0;
@@ -78,35 +51,9 @@ struct BenchDb {
     std::unique_ptr<shell::mdiMain> main;
     workspace::frmMainQV* window = nullptr;
 
-    ~BenchDb() {
+    ~BenchDb() override {
         if (main) main->UnloadWindow(QStringLiteral("frmMainQV"));
         main.reset();
-        if (s.SharedConn) s.SharedConn->close();
-        if (!admin || pgDatabase.isEmpty()) return;
-        try {
-            admin->exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDatabase));
-        } catch (const std::exception& e) {
-            qWarning("bench: could not drop %s: %s", qPrintable(pgDatabase), e.what());
-        }
-    }
-
-    db::Connection& conn() { return s.sharedConn(); }
-
-    QString numbers(int n) {
-        if (conn().dialect().isPostgres()) return QStringLiteral("generate_series(1, %1) AS g(i)").arg(n);
-        return QStringLiteral("(WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < %1) "
-                              "SELECT i FROM g) AS g")
-            .arg(n);
-    }
-
-    void addField(bool folder, const QString& name, int type) {
-        conn().exec(
-            QStringLiteral("insert into %1 (FieldName, FieldType, FieldSize) values (?, ?, 50)")
-                .arg(folder ? QStringLiteral("tblFolderDefinitions") : QStringLiteral("tblDocDefinitions")),
-            {name, core::GetFieldTypeName(type)});
-        conn().exec(QStringLiteral("alter table %1 add %2")
-                        .arg(folder ? QStringLiteral("tblMain") : QStringLiteral("tblDocuments"),
-                             conn().dialect().fieldColumn(name, type, 50)));
     }
 
     // `folders` folders of 10 documents, then one folder of 1,000.
@@ -215,61 +162,19 @@ void registerFor(BenchDb* b) {
     }
 }
 
-std::unique_ptr<BenchDb> makeSQLite() {
-    auto b = std::make_unique<BenchDb>();
-    b->kind = QStringLiteral("SQLite");
-    db::schema::createEmbedded(b->conn(), b->dir.filePath(QStringLiteral("bench.db")));
-    b->s.DBKind = QStringLiteral("ACCESS");
-    b->s.ImageStoragePath = b->dir.filePath(QStringLiteral("store")) + QLatin1Char('/');
-    QDir().mkpath(b->s.ImageStoragePath);
-    return b;
-}
-
-std::unique_ptr<BenchDb> makePostgres(const QString& server) {
-    auto b = std::make_unique<BenchDb>();
-    b->kind = QStringLiteral("PostgreSQL");
-    b->admin = std::make_unique<db::Connection>();
-    b->admin->open(server);
-    b->pgDatabase = QStringLiteral("mirl_bench_ws_%1").arg(QCoreApplication::applicationPid());
-    b->admin->exec(QStringLiteral("CREATE DATABASE %1").arg(b->pgDatabase));
-    b->conn().open(db::ConnectionString(server).withValue(QStringLiteral("Database"), b->pgDatabase));
-    db::schema::BuildOptions options;
-    options.setUpLogin = false;
-    db::schema::build(b->conn(), options);
-    b->s.DBKind = QStringLiteral("SQL");
-    b->s.ImageStoragePath = b->dir.filePath(QStringLiteral("store")) + QLatin1Char('/');
-    QDir().mkpath(b->s.ImageStoragePath);
-    return b;
-}
-
 } // namespace
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     benchmark::Initialize(&argc, argv);
     QApplication app(argc, argv);
-    QuietPrompt quiet;
+    bench::BenchPrompt quiet;
     ui::setPromptService(&quiet);
-    try {
-        g_dbs.push_back(makeSQLite());
-        const QString server = qEnvironmentVariable("MIRL_TEST_PG");
-        if (!server.isEmpty())
-            g_dbs.push_back(makePostgres(server));
-        else
-            qWarning("bench: MIRL_TEST_PG is not set; PostgreSQL is not measured");
-        for (auto& b : g_dbs) {
-            b->populate();
-            b->openWindow();
-            registerFor(b.get());
-        }
-        benchmark::RunSpecifiedBenchmarks();
-    } catch (const std::exception& e) {
-        qCritical("bench: %s", e.what());
-        g_dbs.clear();
-        return 1;
-    }
-    benchmark::Shutdown();
-    g_dbs.clear();
+    const int code = bench::runOnEachKind<BenchDb>(g_dbs, [](BenchDb& b) {
+        b.populate();
+        b.openWindow();
+        registerFor(&b);
+    });
     ui::setPromptService(nullptr);
-    return 0;
+    return code;
 }

@@ -11,6 +11,7 @@
 #include "shell/mdiMain.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/RecordingViewer.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "workspace/frmMainQV.h"
 
@@ -22,15 +23,6 @@
 
 
 namespace mirl::test {
-
-class RecordingViewer final : public imaging::ExternalViewer {
-public:
-    bool open(const QString& path) override {
-        opened << path;
-        return true;
-    }
-    QStringList opened;
-};
 
 class WorkspaceTest : public DbTest {
 protected:

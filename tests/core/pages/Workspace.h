@@ -13,21 +13,13 @@
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/imageview/ThumbnailStrip.h"
 #include "tests/support/DbFixture.h"
+#include "tests/support/RecordingViewer.h"
 
 #include <QHash>
 #include <QStringList>
 #include <QWidget>
 
 namespace mirl::test {
-
-class RecordingViewer final : public imaging::ExternalViewer {
-public:
-    bool open(const QString& path) override {
-        opened << path;
-        return true;
-    }
-    QStringList opened;
-};
 
 // A result set of `count` rows with the given columns (first column 101,
 // 102, ...; the others 1).

@@ -1,0 +1,150 @@
+#pragma once
+// A database for benchmarks: an SQLite file in a temporary folder, or a
+// fresh database on the PostgreSQL server that MIRL_TEST_PG names (dropped
+// again at the end), with the schema, a session on it and an image-store
+// folder; and the statements that fill it in bulk.
+
+#include "core/FieldLists.h"
+#include "core/Session.h"
+#include "platform/db/Connection.h"
+#include "platform/db/ConnectionString.h"
+#include "platform/db/Schema.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/ui/Prompt.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace mirl::bench {
+
+// MIRL_BENCH_FOLDERS, else 100,000: how many folders a benchmark fills.
+inline int folderCount() {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("MIRL_BENCH_FOLDERS", &ok);
+    return ok && n > 0 ? n : 100000;
+}
+
+// Answers message boxes with `answer` (OK, and a warning, when it has none
+// for the text) and cancels every other dialog.
+class BenchPrompt final : public ui::PromptService {
+public:
+    std::function<int(const QString& text)> answer;
+    int msgBox(const QString& text, int, const QString&) override {
+        if (answer)
+            if (const int a = answer(text)) return a;
+        qWarning("bench: unexpected box: %s", qPrintable(text));
+        return ui::vbOK;
+    }
+    QString inputBox(const QString&, const QString&, const QString&, bool* ok) override {
+        if (ok) *ok = false;
+        return {};
+    }
+    QStringList openFiles(const ui::FileDialogRequest&) override { return {}; }
+    QString saveFile(const ui::FileDialogRequest&) override { return {}; }
+    QString browseForFolder(const QString&, const QString&) override { return {}; }
+};
+
+struct BenchDatabase {
+    QString kind; // "SQLite" or "PostgreSQL"
+    core::Session s;
+    QTemporaryDir dir;
+    std::unique_ptr<db::Connection> admin; // PostgreSQL: the server's own database
+    QString pgDatabase;
+
+    BenchDatabase() = default;
+    BenchDatabase(const BenchDatabase&) = delete;
+    BenchDatabase& operator=(const BenchDatabase&) = delete;
+    virtual ~BenchDatabase() {
+        if (s.SharedConn) s.SharedConn->close();
+        if (!admin || pgDatabase.isEmpty()) return;
+        try {
+            admin->exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDatabase));
+        } catch (const std::exception& e) {
+            qWarning("bench: could not drop %s: %s", qPrintable(pgDatabase), e.what());
+        }
+    }
+
+    db::Connection& conn() { return s.sharedConn(); }
+
+    // Numbers 1..n as column i, to select rows from.
+    QString numbers(int n) {
+        if (conn().dialect().isPostgres()) return QStringLiteral("generate_series(1, %1) AS g(i)").arg(n);
+        return QStringLiteral("(WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < %1) "
+                              "SELECT i FROM g) AS g")
+            .arg(n);
+    }
+
+    // A user field of folders or documents, with its definition row.
+    void addField(bool folder, const QString& name, int type) {
+        conn().exec(
+            QStringLiteral("insert into %1 (FieldName, FieldType, FieldSize) values (?, ?, 50)")
+                .arg(folder ? QStringLiteral("tblFolderDefinitions") : QStringLiteral("tblDocDefinitions")),
+            {name, core::GetFieldTypeName(type)});
+        conn().exec(QStringLiteral("alter table %1 add %2")
+                        .arg(folder ? QStringLiteral("tblMain") : QStringLiteral("tblDocuments"),
+                             conn().dialect().fieldColumn(name, type, 50)));
+    }
+
+    void useStore() {
+        s.ImageStoragePath = dir.filePath(QStringLiteral("store")) + QLatin1Char('/');
+        QDir().mkpath(s.ImageStoragePath);
+    }
+};
+
+template <class T> std::unique_ptr<T> makeSQLite() {
+    auto b = std::make_unique<T>();
+    b->kind = QStringLiteral("SQLite");
+    db::schema::createEmbedded(b->conn(), b->dir.filePath(QStringLiteral("bench.db")));
+    b->s.DBKind = QStringLiteral("ACCESS");
+    b->useStore();
+    return b;
+}
+
+template <class T> std::unique_ptr<T> makePostgres(const QString& server) {
+    auto b = std::make_unique<T>();
+    b->kind = QStringLiteral("PostgreSQL");
+    b->admin = std::make_unique<db::Connection>();
+    b->admin->open(server);
+    b->pgDatabase = QStringLiteral("mirl_bench_%1").arg(QCoreApplication::applicationPid());
+    b->admin->exec(QStringLiteral("CREATE DATABASE %1").arg(b->pgDatabase));
+    b->conn().open(db::ConnectionString(server).withValue(QStringLiteral("Database"), b->pgDatabase));
+    db::schema::BuildOptions options;
+    options.setUpLogin = false;
+    db::schema::build(b->conn(), options);
+    b->s.DBKind = QStringLiteral("SQL");
+    b->useStore();
+    return b;
+}
+
+// Makes the SQLite database and, when MIRL_TEST_PG names a server, the
+// PostgreSQL one into `dbs`, lets `prepare` fill each and register its
+// benchmarks, runs them and takes the databases down. The exit code of main.
+template <class T> int runOnEachKind(std::vector<std::unique_ptr<T>>& dbs, const std::function<void(T&)>& prepare) {
+    try {
+        dbs.push_back(makeSQLite<T>());
+        const QString server = qEnvironmentVariable("MIRL_TEST_PG");
+        if (!server.isEmpty())
+            dbs.push_back(makePostgres<T>(server));
+        else
+            qWarning("bench: MIRL_TEST_PG is not set; PostgreSQL is not measured");
+        for (auto& b : dbs)
+            prepare(*b);
+        benchmark::RunSpecifiedBenchmarks();
+    } catch (const std::exception& e) {
+        qCritical("bench: %s", e.what());
+        dbs.clear();
+        return 1;
+    }
+    benchmark::Shutdown();
+    dbs.clear();
+    return 0;
+}
+
+} // namespace mirl::bench
