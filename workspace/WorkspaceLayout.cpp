@@ -11,7 +11,9 @@ namespace {
 constexpr float kRowGap = 20;
 constexpr float kRowHeight = 315;
 
-float number(const QString& text) {
+// A stored value; one never stored (empty) takes the default.
+float number(const QString& text, float byDefault) {
+    if (text.trimmed().isEmpty()) return byDefault;
     bool ok = false;
     const float v = text.trimmed().toFloat(&ok);
     if (!ok) throw MirlError(13, QStringLiteral("frmMainQV"), QStringLiteral("Type mismatch"));
@@ -38,7 +40,9 @@ WorkspaceLayout::WorkspaceLayout()
 
 WindowGeometry WorkspaceLayout::parseGeometry(const QString& left, const QString& top, const QString& width,
                                               const QString& height, const QString& splitterLeft) {
-    return {number(left), number(top), number(width), number(height), number(splitterLeft)};
+    const WindowGeometry d;
+    return {number(left, d.left), number(top, d.top), number(width, d.width), number(height, d.height),
+            number(splitterLeft, d.splitterLeft)};
 }
 
 void WorkspaceLayout::applyGeometry(const WindowGeometry& g) {

@@ -43,8 +43,8 @@ public:
     // Every box at its design position; the window 11565 by 8055.
     WorkspaceLayout();
 
-    // The five stored texts as numbers; throws MirlError 13 ("Type
-    // mismatch") when one is not a number.
+    // The five stored texts as numbers (an empty one is the default); throws
+    // MirlError 13 ("Type mismatch") when one is not a number.
     static WindowGeometry parseGeometry(const QString& left, const QString& top, const QString& width,
                                         const QString& height, const QString& splitterLeft);
 

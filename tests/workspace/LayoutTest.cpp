@@ -69,6 +69,7 @@ TEST(WorkspaceLayout, StoredGeometryPlacesTheSplitterAndTheLeftPane) {
     EXPECT_EQ(l.grid.width, 5380);
     EXPECT_EQ(l.cmdAdd.left, 4730);
     EXPECT_EQ(mirl::test::errorOf([] { WorkspaceLayout::parseGeometry("1", "x", "1", "1", "1"); }), 13);
+    EXPECT_EQ(WorkspaceLayout::parseGeometry("", "", "", " ", ""), WindowGeometry{});
 }
 
 TEST(WorkspaceLayout, ResizeKeepsTheMinimumAndPlacesTheFrames) {
