@@ -6,8 +6,16 @@
 #include "admin/GroupStore.h"
 #include "admin/Module1.h"
 #include "admin/Pictures.h"
+#include "admin/AccessLogStore.h"
+#include "admin/CsvExport.h"
+#include "admin/HistoryModel.h"
+#include "admin/frmAccessLog.h"
+#include "admin/frmAuth.h"
 #include "admin/frmGroup.h"
+#include "admin/frmRet.h"
 #include "admin/frmUser.h"
+#include "core/ImageStore.h"
+#include "platform/base/Folders.h"
 #include "core/FieldLists.h"
 #include "core/History.h"
 #include "core/UserAccounts.h"
@@ -19,6 +27,9 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressDialog>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QMenu>
@@ -110,6 +121,7 @@ frmManager::frmManager(AdminSession& session, QWidget* parent) : QMainWindow(par
     lvw1->setObjectName(QStringLiteral("lvw1"));
     lvw1->setMinimumWidth(px(4000 - 90 - 70));
     entries_ = new EntryModel(lvw1);
+    history_ = new HistoryModel(s_, lvw1);
     lvw1->setModel(entries_);
     lvw1->header()->setStretchLastSection(true);
     lvw1->header()->setSectionsClickable(true);
@@ -132,6 +144,7 @@ frmManager::frmManager(AdminSession& session, QWidget* parent) : QMainWindow(par
     connect(tvw1, &QTreeWidget::itemDoubleClicked, this, [this] { tvw1DblClick(); });
     lvw1->onPress = [this](Qt::MouseButton b, const QPoint& p) { lvw1MouseDown(b, p); };
     lvw1->onDoubleClick = [this] { lvw1DblClick(); };
+    connect(lvw1->header(), &QHeaderView::sectionClicked, this, [this](int c) { lvw1ColumnClick(c); });
 
     // Loading.
     GetAdminSettings(s_);
@@ -185,6 +198,27 @@ void frmManager::buildMenus() {
     connect(mnuNewGrp, &QAction::triggered, this, [this] { mnuNewGrpClick(); });
     connect(mnuEditGrp, &QAction::triggered, this, [this] { mnuEditGrpClick(); });
     connect(mnuDelGrp, &QAction::triggered, this, [this] { mnuDelGrpClick(); });
+    connect(mnuLogging, &QAction::triggered, this, [this] {
+        // The check mark follows the stored switch, not the click.
+        mnuLogging->setChecked(!mnuLogging->isChecked());
+        EditLog();
+    });
+    connect(mnuAuth, &QAction::triggered, this, [this] { EditAuth(); });
+    connect(mnuRet, &QAction::triggered, this, [this] {
+        ShowRet();
+        RefreshList(QString());
+    });
+    connect(mnuViewHist, &QAction::triggered, this, [this] { ViewHist(QStringLiteral("TS DESC")); });
+    const struct {
+        QAction* item;
+        const char* key;
+    } sorts[] = {{mnuUserID, "UserID"}, {mnuStationID, "StationID"}, {mnuFunct, "Funct"},
+                 {mnuFolID, "MainID"},  {mnuDocID, "DocID"},         {mnuDate, "TS"}};
+    for (const auto& k : sorts) {
+        const QString key = QString::fromLatin1(k.key);
+        connect(k.item, &QAction::triggered, this, [this, key] { ViewHist(key); });
+    }
+    connect(mnuExpList, &QAction::triggered, this, [this] { ExportList(); });
 }
 
 void frmManager::setNodeImage(QTreeWidgetItem* item, const QString& image) {
@@ -511,7 +545,10 @@ void frmManager::tvw1MouseDown(Qt::MouseButton button, const QPoint& pos) {
 }
 
 void frmManager::tvw1DblClick() {
-    // The access-log, retention and authentication nodes open their dialogs.
+    const QString key = selectedNode();
+    if (key == QLatin1String("AccessLog")) EditLog();
+    if (key == QLatin1String("Ret")) EditRet();
+    if (key == QLatin1String("Auth")) EditAuth();
 }
 
 void frmManager::lvw1MouseDown(Qt::MouseButton button, const QPoint& pos) {
@@ -540,6 +577,15 @@ void frmManager::runEditCommand() {
         break;
     case 'G':
         EditGrp();
+        break;
+    case 'A':
+        EditLog();
+        break;
+    case 'R':
+        EditRet();
+        break;
+    case 'X':
+        EditAuth();
         break;
     default:
         break;
@@ -651,6 +697,170 @@ void frmManager::mnuDelGrpClick() {
         RefreshList(QString());
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("DelGrp"), e);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Access log, history and export
+
+void frmManager::EditLog() {
+    try {
+        frmAccessLog dlg(s_, this, this);
+        core::CloseRS(s_);
+        dlg.showSwitches(accesslog::load(s_));
+        runModal(dlg);
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("ELog"), e);
+    }
+}
+
+void frmManager::ViewHist(const QString& SortBy) {
+    ui::setBusy(true);
+    try {
+        entries_->clearEntries();
+        ChangeCols(selectedNode());
+        history_->load(SortBy);
+        lvw1->setModel(history_);
+        lvw1->header()->setVisible(true);
+        const QList<ListColumn>& cols = columnSet(QStringLiteral("AccessLog"));
+        for (int i = 0; i < cols.size(); ++i)
+            lvw1->header()->resizeSection(i, px(cols[i].widthTwips));
+        const bool rows = history_->rowCount() > 0;
+        mnuExpList->setVisible(rows);
+        mnuExpList->setEnabled(rows);
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("ViewHist"), e);
+    }
+    ui::setBusy(false);
+}
+
+void frmManager::lvw1ColumnClick(int column) {
+    if (!tvw1->currentItem() || selectedEntry() < 0) return;
+    const QString key = selectedNode();
+    if (key == QLatin1String("Users") || key == QLatin1String("Groups")) {
+        if (column >= entries_->columns().size()) return;
+        const QString sortKey = entries_->columns()[column].key;
+        key == QLatin1String("Users") ? SortUsers(sortKey) : SortGrps(sortKey);
+    } else if (key == QLatin1String("AccessLog")) {
+        if (column < HistoryModel::columnKeys().size()) ViewHist(HistoryModel::columnKeys()[column]);
+    }
+}
+
+void frmManager::SortUsers(const QString& SortBy) {
+    ui::setBusy(true);
+    try {
+        entries_->clearEntries();
+        ChangeCols(QStringLiteral("Users"));
+        for (const UserListRow& u : listUsers(s_, SortBy)) {
+            ListEntry e(QStringLiteral("U%1").arg(u.UserID), u.UserName, QString(), u.UserID,
+                        {u.FullName, u.UserDesc, dateText(u.CreateDate)});
+            if (u.AcctStat == accounts::kDisabled) {
+                e.dimmed = true;
+                e.toolTip = u.UserName + QStringLiteral(" has been disabled.");
+            }
+            entries_->append(e);
+        }
+        if (listCount() > 0) lvw1->scrollTo(listIndex(listCount() - 1));
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("SortUsers"), e);
+    }
+    ui::setBusy(false);
+}
+
+void frmManager::SortGrps(const QString& SortBy) {
+    ui::setBusy(true);
+    try {
+        entries_->clearEntries();
+        ChangeCols(QStringLiteral("Groups"));
+        for (const GroupListRow& g : listGroups(s_, SortBy))
+            entries_->append({QStringLiteral("G%1").arg(g.GrpID), g.GrpName, QString(), g.GrpID,
+                              {g.GrpDesc, dateText(g.CreateDate)}});
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("SortGrps"), e);
+    }
+    ui::setBusy(false);
+}
+
+QString frmManager::reportFolder() {
+    return folders::programFolder() + QStringLiteral("/Reports");
+}
+
+void frmManager::ExportList() {
+    if (listCount() == 0) return;
+    try {
+        QString folder = reportFolder();
+        if (!QFileInfo(folder).isDir()) core::CreateFolderPath(folder);
+        ui::FileDialogRequest req;
+        req.title = QStringLiteral("Select a text file...");
+        req.filter = QStringLiteral("CSV Comma Delimited (*.csv)");
+        req.initialDir = QFileInfo(folder).isDir() ? folder : folders::documentsFolder();
+        const QString path = ui::prompts().saveFile(req);
+        if (path.isEmpty()) return;
+
+        const ui::BusyScope busy;
+        CsvFile file(path);
+        file.writeRow(listHeaders());
+        if (lvw1->model() == history_) {
+            // A long history is read from the database page by page.
+            QProgressDialog progress(QStringLiteral("Exporting the history..."), QStringLiteral("Cancel"), 0,
+                                     history_->rowCount(), this);
+            progress.setWindowModality(Qt::WindowModal);
+            progress.setMinimumDuration(500);
+            int done = 0;
+            history_->forEachRow([&](const QStringList& cells) {
+                file.writeRow(cells);
+                if (++done % 2000 == 0) progress.setValue(done);
+                return !progress.wasCanceled();
+            });
+            if (progress.wasCanceled()) {
+                file.cancel();
+                return;
+            }
+        } else {
+            const int columns = lvw1->model()->columnCount();
+            for (int r = 0; r < listCount(); ++r) {
+                QStringList row;
+                for (int c = 0; c < columns; ++c)
+                    row << listCell(r, c);
+                file.writeRow(row);
+            }
+        }
+        file.commit();
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("ExpList"), e);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Retention and authentication
+
+void frmManager::ShowRet() {
+    try {
+        frmRet dlg(s_, QString(), this);
+        runModal(dlg);
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("ShowRet"), e);
+    }
+}
+
+void frmManager::EditRet() {
+    const int row = selectedEntry();
+    if (row < 0) return;
+    try {
+        frmRet dlg(s_, listText(row), this);
+        runModal(dlg);
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("EditRet:"), e);
+    }
+}
+
+void frmManager::EditAuth() {
+    try {
+        frmAuth dlg(s_, this, nullptr);
+        runModal(dlg);
+    } catch (const std::exception& e) {
+        ui::MsgBox(QStringLiteral("EditAuth:") + numberDescription(currentError(QStringLiteral("Mirl"),
+                                                                               QString::fromUtf8(e.what()))));
     }
 }
 

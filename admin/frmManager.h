@@ -31,6 +31,7 @@ namespace mirl::admin {
 class AdminSession;
 class ConsoleList;
 class EntryModel;
+class HistoryModel;
 class frmUser;
 struct ListColumn;
 
@@ -86,12 +87,24 @@ public:
     void PopulateList(frmUser& dlg, int grpID);
     void EditGrp();
     void GetFolTypes();
+    void EditLog();
+    void ViewHist(const QString& SortBy);
+    void SortUsers(const QString& SortBy);
+    void SortGrps(const QString& SortBy);
+    void ShowRet();
+    void EditRet();
+    void EditAuth();
+    // Writes the list to a comma-separated file in the report folder.
+    void ExportList();
+    // The folder the export proposes: "Reports" below the program folder.
+    static QString reportFolder();
 
     // ---- Events ------------------------------------------------------------
     void tvw1MouseDown(Qt::MouseButton button, const QPoint& pos); // viewport position
     void tvw1DblClick();
     void lvw1MouseDown(Qt::MouseButton button, const QPoint& pos); // viewport position
     void lvw1DblClick();
+    void lvw1ColumnClick(int column);
     void mnuNewUserClick();
     void mnuEditUserClick();
     void mnuDelUserClick();
@@ -134,6 +147,7 @@ private:
 
     AdminSession& s_;
     EntryModel* entries_;
+    HistoryModel* history_;
     bool closed_ = false;
 };
 

@@ -1,5 +1,6 @@
 #include "core/Identity.h"
 
+#include "core/DirectorySources.h"
 #include "core/Log.h"
 #include "core/Session.h"
 #include "platform/directory/Directory.h"
@@ -112,7 +113,7 @@ QString GetWinUserName() {
 
 bool CheckADUser(Session& s, const QString& domain, const QString& user) {
     s.LookupOK = false;
-    const directory::Lookup r = directory::directory().findUser(domain, user);
+    const directory::Lookup r = activeDirectory()->findUser(domain, user);
     switch (r.status) {
     case directory::Lookup::Found:
         s.LookupOK = true;

@@ -93,6 +93,12 @@ void CheckTables(Session& s) {
     // one that already holds a duplicate goes on without it.
     for (const QString& sql : db::schema::uniqueIndexSql(conn.dialect()))
         step("unique index", [&] { conn.exec(sql); });
+    // Columns and indexes added to the schema since the database was made.
+    step("columns", [&] { db::schema::addMissingColumns(conn); });
+    step("indexes", [&] {
+        for (const QString& sql : db::schema::indexSql(conn.dialect()))
+            conn.exec(sql);
+    });
     // A schema utility run twice leaves two counter rows; one is the counter.
     step("counters", [&] { collapseCounterRows(conn); });
 }

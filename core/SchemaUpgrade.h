@@ -16,6 +16,7 @@ class Session;
 // kind, tables made under another account are handed to the program's login.
 // The unique index on batch names is made when it is missing and the names
 // allow it.
+// Columns and indexes the schema gained since the database was made are added.
 // Reports nothing: a failing step is rolled back and the next one runs.
 void CheckTables(Session& s);
 

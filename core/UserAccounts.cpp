@@ -7,6 +7,7 @@
 #include "core/Session.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/Schema.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
 #include "platform/ui/Prompt.h"
@@ -92,11 +93,40 @@ std::optional<UserRow> findOwnUser(core::Session& s, const QString& userName, co
     return std::nullopt;
 }
 
-std::optional<UserRow> findUserByName(core::Session& s, const QString& userName) {
+std::optional<UserRow> findDirectoryUser(core::Session& s, const QString& userName, const QString& source) {
+    db::Connection& conn = s.sharedConn();
+    // A database from before imports were recorded has no imported account.
+    if (source.trimmed().isEmpty() || !conn.hasColumn(QStringLiteral("tbluser"), QStringLiteral("authsrc")))
+        return std::nullopt;
     db::Recordset& rs = s.sharedRS();
-    rs = s.sharedConn().query(kUserQuery, {userName});
+    rs = conn.query(QStringLiteral("select userid,username,fullname, pwd,grpid,acctstat from tbluser "
+                                   "where username=? and authsrc=? order by userid"),
+                    {userName, source.trimmed()});
     if (rs.bof() || rs.eof()) return std::nullopt;
     return rowOf(rs);
+}
+
+ImportResult importDirectoryAccounts(core::Session& s, const QString& source,
+                                     const QList<DirectoryAccount>& accounts) {
+    db::Connection& conn = s.sharedConn();
+    // A database made before imports were recorded gains the column first.
+    if (!conn.hasColumn(QStringLiteral("tbluser"), QStringLiteral("authsrc"))) db::schema::addMissingColumns(conn);
+    ImportResult r;
+    const QVariant now = conn.dialect().dateValue(QDateTime::currentDateTime());
+    db::Transaction t(conn);
+    for (const DirectoryAccount& a : accounts) {
+        if (!conn.scalar(QStringLiteral("select userid from tbluser where username=?"), {a.name}).isNull()) {
+            ++r.skipped;
+            continue;
+        }
+        conn.exec(QStringLiteral("insert into tbluser (username,fullname,pwd,userdesc,grpid,acctstat,createdate,os,"
+                                 "authsrc) values(?,?,?,?,0,?,?,'W',?)"),
+                  {a.name, a.fullName, kDirectoryPassword, a.description, a.disabled ? kDisabled : kActive, now,
+                   source.trimmed()});
+        ++r.imported;
+    }
+    t.commit();
+    return r;
 }
 
 std::optional<AuthRow> readAuthMode(core::Session& s) {

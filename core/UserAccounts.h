@@ -106,8 +106,11 @@ struct UserRow {
 // password is never compared as text with the stored value. The rows read
 // stay in SharedRS.
 std::optional<UserRow> findOwnUser(core::Session& s, const QString& userName, const QString& password);
-// The first account of that name, without a password (Windows log-in).
-std::optional<UserRow> findUserByName(core::Session& s, const QString& userName);
+// The first account of that name imported from the directory source
+// `source` (names and sources compare without case), without a password:
+// the single sign-on of the Windows log-in. A local account of the same
+// name is never found here.
+std::optional<UserRow> findDirectoryUser(core::Session& s, const QString& userName, const QString& source);
 
 // The authentication mode of the database: the first tblAuth row, or none
 // (own log-in) when the table is empty or not there yet.
@@ -116,6 +119,26 @@ struct AuthRow {
     QString AuthDom; // enciphered
 };
 std::optional<AuthRow> readAuthMode(core::Session& s);
+
+// ---- Directory accounts -----------------------------------------------------
+// What an imported account stores as its password: no password matches it,
+// so the account logs in only through its directory until an administrator
+// gives it a password.
+inline const QString kDirectoryPassword = QStringLiteral("!directory");
+
+struct DirectoryAccount {
+    QString name, fullName, description;
+    bool disabled = false;
+};
+struct ImportResult {
+    int imported = 0;
+    int skipped = 0; // an account of that name existed already (letter case ignored)
+};
+// Adds the accounts as imported from `source`: group 0, active unless the
+// directory disables them, kind "W", the unusable password marker, in one
+// transaction. Existing accounts are left as they are.
+ImportResult importDirectoryAccounts(core::Session& s, const QString& source,
+                                     const QList<DirectoryAccount>& accounts);
 
 // ---- Reading ----------------------------------------------------------------
 struct Node {

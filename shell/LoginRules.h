@@ -25,7 +25,7 @@ namespace mirl::shell {
 using accounts::AuthRow;
 using accounts::UserRow;
 using accounts::findOwnUser;
-using accounts::findUserByName;
+using accounts::findDirectoryUser;
 using accounts::readAuthMode;
 
 // Sets the fourteen permission flags from the group's tblPerm row (all off

@@ -6,6 +6,7 @@
 #include "cipher/PassPhrase.h"
 #include "core/AppSettings.h"
 #include "core/DSNStore.h"
+#include "core/DirectorySources.h"
 #include "core/FieldLists.h"
 #include "core/History.h"
 #include "core/Identity.h"
@@ -443,7 +444,7 @@ void frmODBCLogon::cmdOKClick() {
             if (!core::CheckADUser(s_, AuthDomain, s_.LoginUserName)) {
                 // CheckADUser reports an unreachable or failing directory;
                 // an account the directory does not know is told here.
-                if (directory::directory().findUser(AuthDomain, s_.LoginUserName).status ==
+                if (core::activeDirectory()->findUser(AuthDomain, s_.LoginUserName).status ==
                     directory::Lookup::NotFound)
                     ui::MsgBox(
                         QStringLiteral("Access Denied. Please ask your Administrator for an assistant."),
@@ -452,7 +453,9 @@ void frmODBCLogon::cmdOKClick() {
                 ui::setBusy(false);
                 return;
             }
-            user = findUserByName(s_, s_.LoginUserName);
+            // Only an account imported from this directory source signs on
+            // without a password; a local account of the same name does not.
+            user = findDirectoryUser(s_, s_.LoginUserName, AuthDomain);
         }
 
         if (!user) {

@@ -466,6 +466,23 @@ int Connection::execMany(const QString& sql, const QList<QVariantList>& rows) {
     return changed;
 }
 
+int Connection::forEachRow(const QString& sql, const QVariantList& values,
+                           const std::function<bool(const QVariantList& row)>& take) {
+    QSqlQuery q = d->run(sql, values);
+    const int n = q.record().count();
+    int handed = 0;
+    QVariantList row;
+    while (q.next()) {
+        row.clear();
+        for (int i = 0; i < n; ++i)
+            row.append(q.value(i));
+        ++handed;
+        if (!take(row)) break;
+    }
+    if (q.lastError().isValid()) throw d->error(q.lastError(), sql);
+    return handed;
+}
+
 Recordset Connection::query(const QString& sql, const QVariantList& values) {
     QSqlQuery q = d->run(sql, values);
     const QSqlRecord rec = q.record();

@@ -14,6 +14,7 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <functional>
 #include <memory>
 
 namespace mirl::db {
@@ -57,6 +58,11 @@ public:
     int execMany(const QString& sql, const QList<QVariantList>& rows);
     // Runs a query and reads all its rows.
     Recordset query(const QString& sql, const QVariantList& values = {});
+    // Runs a query and hands its rows to `take` one at a time, as the engine
+    // delivers them, without keeping them; stops when `take` returns false.
+    // Returns the rows handed over. For lists too long to hold at once.
+    int forEachRow(const QString& sql, const QVariantList& values,
+                   const std::function<bool(const QVariantList& row)>& take);
     // First column of the first row; a null QVariant when there is no row.
     QVariant scalar(const QString& sql, const QVariantList& values = {});
     // Runs an INSERT with " RETURNING <idColumn>" appended and returns the new number.

@@ -82,7 +82,8 @@ QList<Table> makeTables() {
         {"tblUser",
          {id("UserID"), text("UserName", 20, NN), text("FullName", 50), text("Pwd", 254, NN),
           text("UserDesc", 100), integer("GrpID"), integer("AcctStat"), dateTime("CreateDate"),
-          text("OS", 1)}},
+          // AuthSrc: the directory source an imported account came from.
+          text("OS", 1), text("AuthSrc", 100)}},
         {"tblPerm",
          {integer("GrpID", NN), integer("DoAdmin", NN), integer("DoAdd", NN), integer("DoArch", NN),
           integer("DoDel", NN), integer("DoEdit", NN), integer("DoEmail", NN), integer("DoScan", NN),
@@ -139,6 +140,13 @@ const IndexDef kIndexes[] = {
     {"ix_tblowner_mainid", "tblOwner", "MainID"},
     {"ix_tblbatch_mainid", "tblBatch", "MainID"},
     {"ix_tblarch_mainid", "tblArch", "MainID"},
+    // The access history is listed page by page, ordered by any of its columns.
+    {"ix_tblhistory_ts", "tblHistory", "TS, HistID"},
+    {"ix_tblhistory_userid", "tblHistory", "UserID, HistID"},
+    {"ix_tblhistory_stationid", "tblHistory", "StationID, HistID"},
+    {"ix_tblhistory_funct", "tblHistory", "Funct, HistID"},
+    {"ix_tblhistory_mainid", "tblHistory", "MainID, HistID"},
+    {"ix_tblhistory_docid", "tblHistory", "DocID, HistID"},
 };
 
 // Names that must be unique. Text columns compare without case, so the index
@@ -318,6 +326,20 @@ QString createTableSql(const Table& t, const SqlDialect& d) {
     return QStringLiteral("CREATE TABLE IF NOT EXISTS %1 (%2)").arg(t.name, cols.join(QStringLiteral(", ")));
 }
 
+QStringList addMissingColumns(Connection& conn) {
+    QStringList added;
+    for (const Table& t : tables()) {
+        if (!conn.hasTable(t.name)) continue;
+        for (const Column& c : t.columns) {
+            // A column that existing rows must fill is never added afterwards.
+            if (c.notNull || c.type == ColType::AutoNumber || conn.hasColumn(t.name, c.name)) continue;
+            conn.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2").arg(t.name, columnSql(c, conn.dialect())));
+            added << t.name + QLatin1Char('.') + c.name;
+        }
+    }
+    return added;
+}
+
 namespace {
 
 template <size_t N> QStringList createIndexes(const IndexDef (&defs)[N], const char* kind) {
@@ -352,6 +374,7 @@ BuildResult build(Connection& conn, const BuildOptions& options) {
             conn.exec(createTableSql(t, d));
             if (!existed) result.createdTables << t.name;
         }
+        addMissingColumns(conn);
         seed(conn, result, options);
         for (const QString& sql : indexSql(d))
             conn.exec(sql);

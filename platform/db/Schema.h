@@ -50,6 +50,10 @@ const Table* table(const QString& name);
 QString columnSql(const Column& column, const SqlDialect& dialect);
 // "CREATE TABLE IF NOT EXISTS <name> (...)".
 QString createTableSql(const Table& table, const SqlDialect& dialect);
+// Adds to every existing table the nullable columns of the model it lacks
+// (a database made before they were part of it); returns "table.column" of
+// each one added.
+QStringList addMissingColumns(Connection& conn);
 // "CREATE INDEX IF NOT EXISTS ..." for the joins of the suite.
 QStringList indexSql(const SqlDialect& dialect);
 // "CREATE UNIQUE INDEX IF NOT EXISTS ..." for the names that must be unique

@@ -12,6 +12,10 @@ const Directory& directory() {
     return g_installed ? *g_installed : nss;
 }
 
+const Directory* installedDirectory() {
+    return g_installed;
+}
+
 const Directory* setDirectory(const Directory* d) {
     const Directory* old = g_installed;
     g_installed = d;

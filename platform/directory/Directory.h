@@ -1,15 +1,21 @@
 #pragma once
-// Look-up of user accounts in the directory the workstation belongs to.
-// On Linux that is whatever the name service knows: local accounts, or
-// domain accounts on a machine joined through SSSD, winbind or LDAP.
+// User accounts of the directories the workstation can reach. On Linux that
+// is whatever the name service knows (local accounts, or domain accounts on
+// a machine joined through SSSD, winbind or LDAP) and LDAP directories
+// reached directly. A directory offers one or more domains; each domain
+// lists its accounts and finds one by name.
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 namespace mirl::directory {
 
 struct Account {
     QString name;
     QString fullName;
+    QString description;
+    bool disabled = false; // the directory refuses this account's log-ins
 };
 
 struct Lookup {
@@ -25,15 +31,30 @@ struct Lookup {
     QString errorDescription;
 };
 
+// The accounts of one domain. status is Found when the list is whole,
+// NotFound for a domain the directory does not offer, else the failure.
+struct Listing {
+    Lookup::Status status = Lookup::Found;
+    QList<Account> accounts;
+    long errorNumber = 0;
+    QString errorDescription;
+};
+
 class Directory {
 public:
     virtual ~Directory() = default;
     // `domain` may be empty (the workstation's own accounts).
     virtual Lookup findUser(const QString& domain, const QString& user) const = 0;
+    // The domains offered, in the directory's order.
+    virtual QStringList domains() const = 0;
+    // The user accounts of a domain, in the directory's order.
+    virtual Listing listUsers(const QString& domain) const = 0;
 };
 
-// The directory in force: the NSS one unless another was installed.
+// The directory installed by a test or a program, else the NSS one.
 const Directory& directory();
+// The installed directory, or nullptr when none is.
+const Directory* installedDirectory();
 // Installs a directory (not owned); nullptr restores the NSS one. Returns the
 // previous one.
 const Directory* setDirectory(const Directory* d);

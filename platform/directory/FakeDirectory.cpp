@@ -2,8 +2,9 @@
 
 namespace mirl::directory {
 
-void FakeDirectory::addUser(const QString& domain, const QString& user, const QString& fullName) {
-    entries_.append({domain, {user, fullName}});
+void FakeDirectory::addUser(const QString& domain, const QString& user, const QString& fullName,
+                            const QString& description, bool disabled) {
+    entries_.append({domain, {user, fullName, description, disabled}});
 }
 
 void FakeDirectory::failWith(Lookup::Status status, long number, const QString& description) {
@@ -29,6 +30,27 @@ Lookup FakeDirectory::findUser(const QString& domain, const QString& user) const
         }
     }
     return r;
+}
+
+QStringList FakeDirectory::domains() const {
+    QStringList out;
+    for (const Entry& e : entries_)
+        if (!out.contains(e.domain, Qt::CaseInsensitive)) out << e.domain;
+    return out;
+}
+
+Listing FakeDirectory::listUsers(const QString& domain) const {
+    Listing l;
+    if (failing_) {
+        l.status = failure_.status;
+        l.errorNumber = failure_.errorNumber;
+        l.errorDescription = failure_.errorDescription;
+        return l;
+    }
+    if (!domains().contains(domain, Qt::CaseInsensitive)) l.status = Lookup::NotFound;
+    for (const Entry& e : entries_)
+        if (e.domain.compare(domain, Qt::CaseInsensitive) == 0) l.accounts << e.account;
+    return l;
 }
 
 } // namespace mirl::directory

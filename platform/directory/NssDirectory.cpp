@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QStringList>
+#include <QTextStream>
 
 #include <cerrno>
 #include <cstring>
@@ -12,29 +13,22 @@
 namespace mirl::directory {
 namespace {
 
-Lookup lookOne(const QString& name) {
+Account accountOf(const passwd& pw) {
+    Account a;
+    a.name = QFile::decodeName(pw.pw_name);
+    const QStringList gecos = QString::fromUtf8(pw.pw_gecos ? pw.pw_gecos : "").split(QLatin1Char(','));
+    a.fullName = gecos.value(0).trimmed();
+    QStringList rest;
+    for (int i = 1; i < gecos.size(); ++i)
+        if (!gecos[i].trimmed().isEmpty()) rest << gecos[i].trimmed();
+    a.description = rest.join(QStringLiteral(", "));
+    const QString shell = QFile::decodeName(pw.pw_shell ? pw.pw_shell : "");
+    a.disabled = shell.endsWith(QLatin1String("/nologin")) || shell.endsWith(QLatin1String("/false"));
+    return a;
+}
+
+Lookup failure(int rc) {
     Lookup r;
-    const QByteArray n = QFile::encodeName(name);
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buf(size > 0 ? size_t(size) : 4096);
-    passwd pw{};
-    passwd* found = nullptr;
-    int rc = 0;
-    while ((rc = ::getpwnam_r(n.constData(), &pw, buf.data(), buf.size(), &found)) == ERANGE &&
-           buf.size() < (1u << 20))
-        buf.resize(buf.size() * 2);
-    if (found) {
-        r.status = Lookup::Found;
-        r.account.name = QFile::decodeName(pw.pw_name);
-        r.account.fullName =
-            QString::fromUtf8(pw.pw_gecos ? pw.pw_gecos : "").section(QLatin1Char(','), 0, 0);
-        return r;
-    }
-    // getpwnam_r names several codes for "no such user".
-    if (rc == 0 || rc == ENOENT || rc == ESRCH || rc == EBADF || rc == EPERM) {
-        r.status = Lookup::NotFound;
-        return r;
-    }
     if (rc == EHOSTUNREACH || rc == ENETUNREACH || rc == ECONNREFUSED || rc == ETIMEDOUT || rc == ENETDOWN)
         r.status = Lookup::Unreachable;
     else
@@ -42,6 +36,50 @@ Lookup lookOne(const QString& name) {
     r.errorNumber = rc;
     r.errorDescription = QString::fromLocal8Bit(std::strerror(rc));
     return r;
+}
+
+std::vector<char> buffer() {
+    const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    return std::vector<char>(size > 0 ? size_t(size) : 4096);
+}
+
+Lookup lookOne(const QString& name) {
+    const QByteArray n = QFile::encodeName(name);
+    std::vector<char> buf = buffer();
+    passwd pw{};
+    passwd* found = nullptr;
+    int rc = 0;
+    while ((rc = ::getpwnam_r(n.constData(), &pw, buf.data(), buf.size(), &found)) == ERANGE &&
+           buf.size() < (1u << 20))
+        buf.resize(buf.size() * 2);
+    if (found) {
+        Lookup r;
+        r.status = Lookup::Found;
+        r.account = accountOf(pw);
+        return r;
+    }
+    // getpwnam_r names several codes for "no such user".
+    if (rc == 0 || rc == ENOENT || rc == ESRCH || rc == EBADF || rc == EPERM) return Lookup{};
+    return failure(rc);
+}
+
+// UID_MIN and UID_MAX of login.defs.
+std::pair<uid_t, uid_t> personRange() {
+    uid_t low = 1000, high = 60000;
+    QFile defs(QStringLiteral("/etc/login.defs"));
+    if (defs.open(QIODevice::ReadOnly | QIODevice::Text)) {
+        QTextStream in(&defs);
+        while (!in.atEnd()) {
+            const QStringList words = in.readLine().simplified().split(QLatin1Char(' '));
+            bool ok = false;
+            if (words.size() < 2) continue;
+            const uint value = words[1].toUInt(&ok);
+            if (!ok) continue;
+            if (words[0] == QLatin1String("UID_MIN")) low = value;
+            if (words[0] == QLatin1String("UID_MAX")) high = value;
+        }
+    }
+    return {low, high};
 }
 
 } // namespace
@@ -57,6 +95,37 @@ Lookup NssDirectory::findUser(const QString& domain, const QString& user) const 
         if (last.status != Lookup::NotFound) return last;
     }
     return last;
+}
+
+QStringList NssDirectory::domains() const {
+    return {};
+}
+
+Listing NssDirectory::listUsers(const QString&) const {
+    Listing l;
+    const auto [low, high] = personRange();
+    std::vector<char> buf = buffer();
+    ::setpwent();
+    for (;;) {
+        passwd pw{};
+        passwd* got = nullptr;
+        const int rc = ::getpwent_r(&pw, buf.data(), buf.size(), &got);
+        if (rc == ERANGE && buf.size() < (1u << 20)) {
+            buf.resize(buf.size() * 2);
+            continue;
+        }
+        if (rc == ENOENT || (rc == 0 && !got)) break;
+        if (rc != 0) {
+            const Lookup f = failure(rc);
+            l.status = f.status;
+            l.errorNumber = f.errorNumber;
+            l.errorDescription = f.errorDescription;
+            break;
+        }
+        if (pw.pw_uid >= low && pw.pw_uid <= high) l.accounts << accountOf(pw);
+    }
+    ::endpwent();
+    return l;
 }
 
 } // namespace mirl::directory

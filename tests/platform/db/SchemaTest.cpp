@@ -51,13 +51,24 @@ TEST(SchemaModel, TablesInOrderWithTheirColumns) {
     int columns = 0;
     for (const auto& t : all)
         columns += int(t.columns.size());
-    EXPECT_EQ(columns, 175);
+    EXPECT_EQ(columns, 176); // with the origin of accounts imported from a directory
     // widened: enciphered domains, user names in batches, station addresses
     EXPECT_EQ(schema::table(QStringLiteral("tblauth"))->column(QStringLiteral("AuthDom"))->size, 254);
     EXPECT_GE(schema::table(QStringLiteral("tblBatch"))->column(QStringLiteral("UserID"))->size, 20);
     for (const char* t : {"tblBatch", "tblJobs", "tblHistory"})
         EXPECT_GE(schema::table(QLatin1String(t))->column(QStringLiteral("StationID"))->size, 39) << t;
     EXPECT_EQ(schema::table(QStringLiteral("nosuch")), nullptr);
+}
+
+TEST_P(SchemaTest, ColumnsAddedToTheSchemaReachOlderDatabases) {
+    buildSchema();
+    conn().exec(QStringLiteral("ALTER TABLE tblUser DROP COLUMN AuthSrc"));
+    ASSERT_FALSE(conn().hasColumn(QStringLiteral("tblUser"), QStringLiteral("AuthSrc")));
+    EXPECT_EQ(schema::addMissingColumns(conn()), QStringList{"tblUser.AuthSrc"});
+    EXPECT_TRUE(conn().hasColumn(QStringLiteral("tblUser"), QStringLiteral("AuthSrc")));
+    EXPECT_TRUE(schema::addMissingColumns(conn()).isEmpty());
+    // The rows already there keep their values.
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT UserName FROM tblUser")).toString(), QStringLiteral("mirluser"));
 }
 
 TEST_P(SchemaTest, BuildTwiceGivesEveryTableAndOneOfEachSeedRow) {

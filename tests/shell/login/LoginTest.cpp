@@ -251,7 +251,7 @@ protected:
     }
 };
 
-TEST_P(WindowsLogin, SessionAccountMustBeKnownToTheDirectoryAndTheUsersTable) {
+TEST_P(WindowsLogin, SessionAccountMustBeKnownToTheDirectoryAndImportedFromIt) {
     buildDatabase();
     const QString me = core::GetWinUserName();
     ASSERT_FALSE(me.isEmpty());
@@ -301,7 +301,16 @@ TEST_P(WindowsLogin, SessionAccountMustBeKnownToTheDirectoryAndTheUsersTable) {
     dlg->cboDSNList->setCurrentIndex(dlg->cboDSNList->findText(QStringLiteral("Main")));
     dlg->cboDSNListClick();
 
+    // Known to the directory, but the account of that name is a local one:
+    // it never signs on without its password.
     dir.addUser(QStringLiteral("corp"), me);
+    prompt->answer(ui::vbOK, QStringLiteral("Invalid UserName and/or Password."));
+    dlg->cmdOKClick();
+    EXPECT_NE(dlg->result(), QDialog::Accepted);
+
+    // Imported from this directory source, it does.
+    conn().exec(QStringLiteral("UPDATE tblUser SET AuthSrc = ?, Pwd = ? WHERE UserName = ?"),
+                {QStringLiteral("Corp"), QStringLiteral("!directory"), me});
     dlg->cmdOKClick();
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
     EXPECT_EQ(session().LoginUserName, me);

@@ -1,0 +1,35 @@
+#pragma once
+// The access-log switches, one row of tblLogging: the master switch and one
+// switch per kind of action. 1 is on; a switch may also hold 2, which shows
+// as a greyed check and counts as off everywhere. Every value is bound;
+// failures throw MirlError.
+
+#include <array>
+#include <optional>
+
+namespace mirl::core {
+class Session;
+}
+
+namespace mirl::admin::accesslog {
+
+inline constexpr int kSwitchCount = 12;
+
+struct SwitchDef {
+    const char* box;
+    const char* caption;
+    const char* column;
+};
+// In the order they are written: the master switch first.
+const std::array<SwitchDef, kSwitchCount>& switchTable();
+
+using Values = std::array<int, kSwitchCount>;
+
+// The first row, or nothing when the table is empty. A value other than 0, 1
+// or 2 (NULL included) reads as 0, so a damaged row can still be mended here.
+std::optional<Values> load(core::Session& s);
+// Writes the values in one transaction: into every row, or a new row when
+// the table is empty.
+void save(core::Session& s, const Values& values);
+
+} // namespace mirl::admin::accesslog

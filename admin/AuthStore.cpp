@@ -1,0 +1,37 @@
+#include "admin/AuthStore.h"
+
+#include "cipher/PassPhrase.h"
+#include "core/Session.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
+
+#include <QDateTime>
+
+namespace mirl::admin::auth {
+
+int storedMode(core::Session& s) {
+    const QVariant mode = s.sharedConn().scalar(QStringLiteral("select authmode from tblauth"));
+    return mode.isNull() && s.sharedConn().scalar(QStringLiteral("select count(*) from tblauth")).toInt() == 0
+               ? kOwnLogin
+               : mode.toInt();
+}
+
+QString savedDomain(core::Session& s) {
+    const QVariant dom = s.sharedConn().scalar(QStringLiteral("select authdom from tblauth"));
+    if (dom.isNull() || dom.toString().isEmpty()) return {};
+    return cipher::decipherStored(dom.toString()).trimmed();
+}
+
+void saveMode(core::Session& s, int mode, const QString& domain) {
+    db::Connection& conn = s.sharedConn();
+    db::Transaction t(conn);
+    conn.exec(QStringLiteral("delete from tblauth"));
+    conn.exec(QStringLiteral("insert into tblauth (authmode,authdom,authuser,authdate) values(?,?,?,?)"),
+              {mode, cipher::encipherStored(domain), s.LoginUserName,
+               conn.dialect().dateValue(QDateTime::currentDateTime())});
+    t.commit();
+}
+
+} // namespace mirl::admin::auth

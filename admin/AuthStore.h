@@ -1,0 +1,24 @@
+#pragma once
+// The authentication mode and directory source of the database: one row of
+// tblAuth. Every value is bound; failures throw MirlError.
+
+#include <QString>
+
+namespace mirl::core {
+class Session;
+}
+
+namespace mirl::admin::auth {
+
+inline constexpr int kOwnLogin = 1;
+inline constexpr int kDirectoryLogin = 2;
+
+// The stored mode as it stands; 1 when the table has no row.
+int storedMode(core::Session& s);
+// The stored directory source, deciphered and trimmed; "" when none.
+QString savedDomain(core::Session& s);
+// Replaces the row (in one transaction) with the mode, the domain
+// enciphered, the logged-in user and the time.
+void saveMode(core::Session& s, int mode, const QString& domain);
+
+} // namespace mirl::admin::auth

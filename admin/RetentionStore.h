@@ -1,0 +1,49 @@
+#pragma once
+// Retention folder types (tblRetLookup) and the site's retention switch,
+// held on every row as UseRet. A new type takes the switch the site has
+// (on when any type has it on, as the main program reads it), so it counts
+// at once like the others. Every value is bound; each change is one
+// transaction; failures throw MirlError.
+
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace mirl::core {
+class Session;
+}
+
+namespace mirl::admin::retention {
+
+inline constexpr int kEventBased = 1;
+inline constexpr int kTimedBased = 2;
+inline constexpr int kMaxPeriod = 999999;
+
+struct FolderType {
+    int FolTypeID = 0;
+    QString FolType;
+    QString RetPeriod; // as stored
+    QVariant EventID;
+    QVariant UseRet;
+};
+// Every type, in the order they were made.
+QList<FolderType> list(core::Session& s);
+// The site switch: on when any type has UseRet 1.
+bool siteSwitch(core::Session& s);
+
+// A period as typed: whole days from 1 to 999999, digits only; nothing
+// otherwise (zero included).
+std::optional<int> parsePeriod(const QString& text);
+
+// The new type's number.
+int add(core::Session& s, const QString& name, int period, int eventID);
+void update(core::Session& s, int folTypeID, const QString& name, int period, int eventID);
+// Deletes the type unless a folder uses it (checked in the same
+// transaction); false when it is in use.
+bool remove(core::Session& s, int folTypeID);
+// Writes the switch into every type.
+void accept(core::Session& s, bool on);
+
+} // namespace mirl::admin::retention

@@ -1,0 +1,125 @@
+#include "admin/frmAccessLog.h"
+
+#include "admin/Module1.h"
+#include "admin/frmManager.h"
+#include "platform/ui/ErrorBox.h"
+
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace mirl::admin {
+namespace {
+
+// Where each switch stands in the frame (row, column), in table order.
+constexpr int kPlace[accesslog::kSwitchCount][2] = {
+    {-1, -1}, {0, 0}, {0, 1}, {0, 2}, {1, 0}, {1, 1}, {2, 0}, {2, 2}, {3, 0}, {3, 1}, {1, 2}, {2, 1},
+};
+
+} // namespace
+
+frmAccessLog::frmAccessLog(AdminSession& session, frmManager* console, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      s_(session), console_(console) {
+    setObjectName(QStringLiteral("frmAccessLog"));
+    setWindowTitle(QStringLiteral("Access Logging"));
+
+    Frame1 = new QGroupBox(QStringLiteral("Options:"), this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    auto* grid = new QGridLayout(Frame1);
+    for (int i = 0; i < accesslog::kSwitchCount; ++i) {
+        const accesslog::SwitchDef& d = accesslog::switchTable()[i];
+        chk[i] = new QCheckBox(QString::fromLatin1(d.caption), i == 0 ? static_cast<QWidget*>(this) : Frame1);
+        chk[i]->setObjectName(QString::fromLatin1(d.box));
+        if (i == 0) continue;
+        // A stored 2 shows as a greyed check; the user sets only on and off.
+        chk[i]->setTristate(false);
+        chk[i]->setEnabled(false);
+        grid->addWidget(chk[i], kPlace[i][0], kPlace[i][1]);
+    }
+    chkLogging = chk[0];
+
+    cmdOK = new QPushButton(QStringLiteral("&OK"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    // Neither button answers Enter or Escape.
+    for (QPushButton* b : {cmdOK, cmdCancel}) {
+        b->setAutoDefault(false);
+        b->setDefault(false);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdOK);
+    buttons->addWidget(cmdCancel);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(chkLogging);
+    layout->addWidget(Frame1);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    // The switches in writing order, then the buttons; "MirlVault" last.
+    QList<QWidget*> order{chkLogging, chk[1], chk[2], chk[3], chk[4], chk[5], chk[10],
+                          chk[6],     chk[7], chk[8], chk[9], cmdOK,  cmdCancel, chk[11]};
+    for (int i = 1; i < order.size(); ++i)
+        setTabOrder(order[i - 1], order[i]);
+
+    connect(chkLogging, &QCheckBox::toggled, this, [this] { loggingClicked(); });
+    connect(cmdOK, &QPushButton::clicked, this, [this] { UpdateLog(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+void frmAccessLog::showSwitches(const std::optional<accesslog::Values>& values) {
+    // A row whose master switch is not on shows the design state.
+    if (!values || (*values)[0] != 1) return;
+    chkLogging->setChecked(true);
+    for (int i = 1; i < accesslog::kSwitchCount; ++i) {
+        const int v = (*values)[i];
+        if (v == 2) chk[i]->setTristate(true);
+        chk[i]->setCheckState(v == 1 ? Qt::Checked : v == 2 ? Qt::PartiallyChecked : Qt::Unchecked);
+        chk[i]->setEnabled(true);
+    }
+}
+
+void frmAccessLog::loggingClicked() {
+    if (chkLogging->isChecked()) {
+        EnableAll();
+    } else {
+        ClearAll();
+        DisableAll();
+    }
+}
+
+void frmAccessLog::ClearAll() {
+    for (int i = 1; i < accesslog::kSwitchCount; ++i)
+        chk[i]->setCheckState(Qt::Unchecked);
+}
+
+void frmAccessLog::EnableAll() {
+    for (int i = 1; i < accesslog::kSwitchCount; ++i)
+        chk[i]->setEnabled(true);
+}
+
+void frmAccessLog::DisableAll() {
+    for (int i = 1; i < accesslog::kSwitchCount; ++i)
+        chk[i]->setEnabled(false);
+}
+
+void frmAccessLog::UpdateLog() {
+    try {
+        accesslog::Values v{};
+        for (int i = 0; i < accesslog::kSwitchCount; ++i)
+            v[i] = chk[i]->checkState() == Qt::Checked ? 1 : chk[i]->checkState() == Qt::PartiallyChecked ? 2 : 0;
+        accesslog::save(s_, v);
+        if (console_) console_->RefreshList(QString());
+        accept();
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("UpdateLog"), e);
+    }
+}
+
+} // namespace mirl::admin

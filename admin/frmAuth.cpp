@@ -1,0 +1,232 @@
+#include "admin/frmAuth.h"
+
+#include "admin/AuthStore.h"
+#include "admin/Module1.h"
+#include "admin/Pictures.h"
+#include "admin/frmManager.h"
+#include "core/DirectorySources.h"
+#include "core/UserAccounts.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace mirl::admin {
+namespace {
+
+constexpr int px(int twips) {
+    return twips / 15;
+}
+
+const QString kEnabled = QStringLiteral("Enabled");
+const QString kDisabled = QStringLiteral("Disabled");
+
+} // namespace
+
+frmAuth::frmAuth(AdminSession& session, frmManager* console, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      s_(session), console_(console) {
+    setObjectName(QStringLiteral("frmAuth"));
+    setWindowTitle(QStringLiteral("Authentication"));
+
+    Frame1 = new QGroupBox(QStringLiteral("Authentication Mode:"), this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    optAuth0 = new QRadioButton(QStringLiteral("Use Mirl login ID"), Frame1);
+    optAuth0->setObjectName(QStringLiteral("optAuth0"));
+    optAuth1 = new QRadioButton(QStringLiteral("Use Microsoft Windows Active Directory login ID"), Frame1);
+    optAuth1->setObjectName(QStringLiteral("optAuth1"));
+    auto* modes = new QVBoxLayout(Frame1);
+    modes->addWidget(optAuth0);
+    modes->addWidget(optAuth1);
+    Label1 = new QLabel(QStringLiteral("Select a Domain"), this);
+    cboDomains = new QComboBox(this);
+    cboDomains->setObjectName(QStringLiteral("cboDomains"));
+    cboDomains->setEditable(false);
+    Label1->setBuddy(cboDomains);
+    Label2 = new QLabel(QStringLiteral("Active Directory Users"), this);
+    lvwAD = new QTreeWidget(this);
+    lvwAD->setObjectName(QStringLiteral("lvwAD"));
+    lvwAD->setRootIsDecorated(false);
+    lvwAD->setMinimumSize(px(2400 + 2500 + 2700) + 4, 220);
+    Label2->setBuddy(lvwAD);
+    cmdSave = new QPushButton(QStringLiteral("Save"), this);
+    cmdSave->setObjectName(QStringLiteral("cmdSave"));
+    cmdClose = new QPushButton(QStringLiteral("&Close"), this);
+    cmdClose->setObjectName(QStringLiteral("cmdClose"));
+    for (QPushButton* b : {cmdSave, cmdClose})
+        b->setAutoDefault(false);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdSave);
+    buttons->addWidget(cmdClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(Frame1);
+    layout->addWidget(Label1);
+    layout->addWidget(cboDomains);
+    layout->addWidget(Label2);
+    layout->addWidget(lvwAD);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(optAuth0, &QRadioButton::clicked, this, [this] { optAuthClick(); });
+    connect(optAuth1, &QRadioButton::clicked, this, [this] { optAuthClick(); });
+    connect(cboDomains, &QComboBox::activated, this, [this] { cboDomainsClick(); });
+    connect(cmdSave, &QPushButton::clicked, this, [this] { cmdSaveClick(); });
+    connect(cmdClose, &QPushButton::clicked, this, [this] { reject(); });
+
+    // Opening.
+    optAuth0->setChecked(true);
+    try {
+        AddColumns();
+        ListDomains();
+        if (GetMode() == auth::kOwnLogin) {
+            optAuth0->setChecked(true);
+            cboDomains->setEnabled(false);
+            lvwAD->setEnabled(false);
+        } else {
+            optAuth1->setChecked(true);
+            optAuthClick();
+            cboDomains->setEnabled(true);
+            lvwAD->setEnabled(true);
+            const QString saved = GetSavedDomain();
+            int at = -1;
+            if (!saved.isEmpty())
+                for (int i = 0; i < cboDomains->count() && at < 0; ++i)
+                    if (cboDomains->itemText(i).startsWith(saved, Qt::CaseInsensitive)) at = i;
+            cboDomains->setCurrentIndex(at);
+            if (at >= 0)
+                DispADUsers(cboDomains->currentText());
+            else
+                lvwAD->setEnabled(false);
+        }
+    } catch (const std::exception& e) {
+        ui::MsgBox(numberDescription(currentError(QStringLiteral("Mirl"), QString::fromUtf8(e.what()))));
+    }
+}
+
+void frmAuth::AddColumns() {
+    lvwAD->clear();
+    lvwAD->setColumnCount(3);
+    lvwAD->setHeaderLabels({QStringLiteral("User Name"), QStringLiteral("Full Name"), QStringLiteral("Description")});
+    const int widths[] = {2400, 2500, 2700};
+    for (int c = 0; c < 3; ++c)
+        lvwAD->header()->resizeSection(c, qMax(px(widths[c]), lvwAD->header()->sectionSizeHint(c)));
+}
+
+void frmAuth::ListDomains() {
+    const ui::BusyScope busy;
+    cboDomains->clear();
+    try {
+        cboDomains->addItems(core::activeDirectory()->domains());
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("ListDomains"), e);
+    }
+    cboDomains->setCurrentIndex(-1);
+}
+
+int frmAuth::GetMode() {
+    try {
+        return auth::storedMode(s_);
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("GetMode"), e);
+        return 0;
+    }
+}
+
+QString frmAuth::GetSavedDomain() {
+    try {
+        return auth::savedDomain(s_);
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("GetSavedDomain"), e);
+        return {};
+    }
+}
+
+void frmAuth::DispADUsers(const QString& domain) {
+    const ui::BusyScope busy;
+    lvwAD->clear();
+    const directory::Listing l = core::activeDirectory()->listUsers(domain);
+    for (const directory::Account& a : l.accounts) {
+        auto* item = new QTreeWidgetItem(lvwAD);
+        item->setText(0, a.name);
+        item->setText(1, a.fullName);
+        item->setText(2, a.description);
+        item->setIcon(0, adminIcon(a.disabled ? QStringLiteral("UserDisabled") : QStringLiteral("User")));
+        item->setData(0, Qt::UserRole, a.disabled ? kDisabled : kEnabled);
+        item->setCheckState(0, Qt::Unchecked);
+    }
+    if (l.status != directory::Lookup::Found)
+        ui::MsgBox(QStringLiteral("DispADUsers: %1 - %2")
+                       .arg(l.errorNumber)
+                       .arg(l.errorDescription.isEmpty() ? QStringLiteral("The directory source is not available.")
+                                                         : l.errorDescription));
+    lvwAD->setEnabled(lvwAD->topLevelItemCount() > 0);
+    cmdSave->setEnabled(true);
+}
+
+void frmAuth::optAuthClick() {
+    if (optAuth0->isChecked()) {
+        cboDomains->setEnabled(false);
+        lvwAD->setEnabled(false);
+        return;
+    }
+    cboDomains->setEnabled(true);
+    const bool chosen = !cboDomains->currentText().isEmpty();
+    lvwAD->setEnabled(chosen);
+    cmdSave->setEnabled(chosen);
+}
+
+void frmAuth::cboDomainsClick() {
+    if (cboDomains->count() == 0) ListDomains();
+    DispADUsers(cboDomains->currentText());
+}
+
+void frmAuth::AddUser() {
+    const ui::BusyScope busy;
+    try {
+        QList<accounts::DirectoryAccount> ticked;
+        for (int i = 0; i < lvwAD->topLevelItemCount(); ++i) {
+            const QTreeWidgetItem* item = lvwAD->topLevelItem(i);
+            if (item->checkState(0) != Qt::Checked) continue;
+            ticked.append({item->text(0), item->text(1), item->text(2),
+                           item->data(0, Qt::UserRole).toString() == kDisabled});
+        }
+        if (!ticked.isEmpty()) accounts::importDirectoryAccounts(s_, cboDomains->currentText(), ticked);
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("AddUser"), e);
+    }
+}
+
+void frmAuth::SaveAuthMode() {
+    try {
+        auth::saveMode(s_, optAuth0->isChecked() ? auth::kOwnLogin : auth::kDirectoryLogin, cboDomains->currentText());
+        if (console_) console_->RefreshList(QString());
+        accept();
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("SaveAuthMode"), e);
+        // Nothing was saved; the administrator may try again or close.
+        cmdSave->setEnabled(true);
+        cmdClose->setEnabled(true);
+    }
+}
+
+void frmAuth::cmdSaveClick() {
+    cmdSave->setEnabled(false);
+    cmdClose->setEnabled(false);
+    AddUser();
+    SaveAuthMode();
+}
+
+} // namespace mirl::admin

@@ -1,0 +1,61 @@
+#pragma once
+// The "Authentication" dialog: the database's log-in mode (the program's own
+// names and passwords, or the session's account checked against a directory
+// source without a password), the source, and the import of a source's
+// accounts into the program's accounts. Imported accounts get no usable
+// password; they sign on through their directory, and an administrator
+// gives one a password in the user dialog when it is to log in by name.
+
+#include <QDialog>
+#include <QString>
+
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QPushButton;
+class QRadioButton;
+class QTreeWidget;
+
+namespace mirl::admin {
+
+class AdminSession;
+class frmManager;
+
+class frmAuth : public QDialog {
+    Q_OBJECT
+public:
+    // Constructing the dialog is its opening: the sources, the stored mode
+    // and source, and that source's accounts are shown.
+    frmAuth(AdminSession& session, frmManager* console, QWidget* parent = nullptr);
+
+    // ---- Controls ----------------------------------------------------------
+    QGroupBox* Frame1; // "Authentication Mode:"
+    QRadioButton* optAuth0;
+    QRadioButton* optAuth1;
+    QLabel* Label1; // "Select a Domain"
+    QComboBox* cboDomains;
+    QLabel* Label2; // "Active Directory Users"
+    QTreeWidget* lvwAD;
+    QPushButton* cmdSave;
+    QPushButton* cmdClose;
+
+    // ---- Public operations -------------------------------------------------
+    void ListDomains();
+    int GetMode();
+    QString GetSavedDomain();
+    void AddColumns();
+    void DispADUsers(const QString& domain);
+    void AddUser();
+    void SaveAuthMode();
+
+    // ---- Events ------------------------------------------------------------
+    void optAuthClick();
+    void cboDomainsClick();
+    void cmdSaveClick();
+
+private:
+    AdminSession& s_;
+    frmManager* console_;
+};
+
+} // namespace mirl::admin

@@ -1,0 +1,322 @@
+#include "admin/frmRet.h"
+
+#include "admin/Module1.h"
+#include "admin/RetentionStore.h"
+#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
+#include "platform/ui/SelectOnFocus.h"
+
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace mirl::admin {
+namespace {
+
+const QString kAdd = QStringLiteral("Add");
+const QString kCancel = QStringLiteral("Cancel");
+const QString kEdit = QStringLiteral("Edit");
+const QString kUpdate = QStringLiteral("Update");
+const QString kEventBased = QStringLiteral("Event-Based");
+const QString kTimedBased = QStringLiteral("Timed-Based");
+
+} // namespace
+
+frmRet::frmRet(AdminSession& session, const QString& folType, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      FolType(folType), s_(session) {
+    setObjectName(QStringLiteral("frmRet"));
+    setWindowTitle(QStringLiteral("Retention"));
+
+    chkEnRet = new QCheckBox(QStringLiteral("Enable Retention"), this);
+    chkEnRet->setObjectName(QStringLiteral("chkEnRet"));
+    Frame1 = new QFrame(this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    Frame1->setFrameShape(QFrame::StyledPanel);
+    lvwRet = new QTreeWidget(Frame1);
+    lvwRet->setObjectName(QStringLiteral("lvwRet"));
+    lvwRet->setRootIsDecorated(false);
+    lvwRet->setColumnCount(3);
+    lvwRet->setHeaderLabels({QStringLiteral("Folder Type"), QStringLiteral("Period (Days)"), QStringLiteral("Type")});
+    for (int c = 0; c < 2; ++c)
+        lvwRet->header()->resizeSection(c, qMax(c == 0 ? 150 : 100, lvwRet->header()->sectionSizeHint(c)));
+    lvwRet->setMinimumSize(380, 140);
+    Label1 = new QLabel(QStringLiteral("Folder Type:"), Frame1);
+    txtFolType = new QLineEdit(Frame1);
+    txtFolType->setObjectName(QStringLiteral("txtFolType"));
+    txtFolType->setMaxLength(25);
+    ui::selectAllOnFocus(txtFolType);
+    Label2 = new QLabel(QStringLiteral("Enter Retention Period (in Days)"), Frame1);
+    txtPeriod = new QLineEdit(Frame1);
+    txtPeriod->setObjectName(QStringLiteral("txtPeriod"));
+    txtPeriod->setMaxLength(6);
+    // Digits only, typed or pasted.
+    txtPeriod->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), txtPeriod));
+    optEvent = new QRadioButton(kEventBased, Frame1);
+    optEvent->setObjectName(QStringLiteral("optEvent"));
+    optTimed = new QRadioButton(kTimedBased, Frame1);
+    optTimed->setObjectName(QStringLiteral("optTimed"));
+    auto* kinds = new QButtonGroup(this);
+    kinds->addButton(optEvent);
+    kinds->addButton(optTimed);
+    optEvent->setChecked(true);
+    const auto button = [this](const char* name, const QString& caption, QWidget* parent) {
+        auto* b = new QPushButton(caption, parent);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setAutoDefault(false);
+        return b;
+    };
+    cmdAdd = button("cmdAdd", kAdd, Frame1);
+    cmdEdit = button("cmdEdit", kEdit, Frame1);
+    cmdDel = button("cmdDel", QStringLiteral("Delete"), Frame1);
+    cmdAccept = button("cmdAccept", QStringLiteral("Accept"), this);
+    cmdClose = button("cmdClose", QStringLiteral("Close"), this);
+
+    auto* frame = new QGridLayout(Frame1);
+    frame->addWidget(lvwRet, 0, 0, 1, 3);
+    frame->addWidget(Label1, 1, 0);
+    frame->addWidget(txtFolType, 1, 1, 1, 2);
+    frame->addWidget(Label2, 2, 0);
+    frame->addWidget(txtPeriod, 2, 1, 1, 2);
+    auto* options = new QHBoxLayout;
+    options->addWidget(optEvent);
+    options->addWidget(optTimed);
+    options->addStretch();
+    frame->addLayout(options, 3, 0, 1, 3);
+    auto* edits = new QHBoxLayout;
+    edits->addWidget(cmdAdd);
+    edits->addWidget(cmdEdit);
+    edits->addWidget(cmdDel);
+    edits->addStretch();
+    frame->addLayout(edits, 4, 0, 1, 3);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(cmdAccept);
+    buttons->addWidget(cmdClose);
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(chkEnRet);
+    layout->addWidget(Frame1);
+    layout->addLayout(buttons);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+
+    Frame1->setEnabled(false);
+    for (QWidget* w : std::initializer_list<QWidget*>{optEvent, optTimed, cmdAdd, cmdEdit, cmdDel})
+        w->setEnabled(false);
+    txtFolType->setReadOnly(true);
+    txtPeriod->setReadOnly(true);
+
+    connect(chkEnRet, &QCheckBox::toggled, this, [this] { chkEnRetClick(); });
+    connect(lvwRet, &QTreeWidget::itemClicked, this, [this] { lvwRetClick(); });
+    connect(cmdAdd, &QPushButton::clicked, this, [this] { cmdAddClick(); });
+    connect(cmdEdit, &QPushButton::clicked, this, [this] { cmdEditClick(); });
+    connect(cmdDel, &QPushButton::clicked, this, [this] { cmdDelClick(); });
+    connect(cmdAccept, &QPushButton::clicked, this, [this] { cmdAcceptClick(); });
+    connect(cmdClose, &QPushButton::clicked, this, [this] { reject(); });
+
+    // Loading.
+    adding_ = false;
+    RefListview();
+}
+
+int frmRet::kind() const {
+    return optEvent->isChecked() ? retention::kEventBased : retention::kTimedBased;
+}
+
+void frmRet::browsingCaptions() {
+    cmdAdd->setText(kAdd);
+    cmdEdit->setText(kEdit);
+    adding_ = false;
+}
+
+void frmRet::RefListview() {
+    try {
+        const QList<retention::FolderType> types = retention::list(s_);
+        lvwRet->clear();
+        if (!types.isEmpty() && retention::siteSwitch(s_)) {
+            chkEnRet->setChecked(true);
+            Frame1->setEnabled(true);
+        }
+        for (const retention::FolderType& t : types) {
+            auto* item = new QTreeWidgetItem(lvwRet);
+            item->setText(0, t.FolType);
+            item->setText(1, t.RetPeriod);
+            item->setText(2, !t.EventID.isNull() && t.EventID.toInt() == retention::kEventBased ? kEventBased
+                                                                                                 : kTimedBased);
+            item->setData(0, Qt::UserRole, t.FolTypeID);
+        }
+        txtFolType->clear();
+        txtPeriod->clear();
+        optEvent->setChecked(true);
+        DisableCtrls();
+        HighlightSel();
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("RefLvw"), e);
+    }
+}
+
+void frmRet::HighlightSel() {
+    if (!FolType.isEmpty()) {
+        const QList<QTreeWidgetItem*> found = lvwRet->findItems(FolType, Qt::MatchFixedString);
+        if (!found.isEmpty()) {
+            lvwRet->setCurrentItem(found.first());
+            lvwRetClick();
+        }
+    }
+    FolType.clear();
+}
+
+void frmRet::lvwRetClick() {
+    QTreeWidgetItem* item = lvwRet->currentItem();
+    if (!item || !item->isSelected()) {
+        cmdEdit->setEnabled(false);
+        cmdDel->setEnabled(false);
+        return;
+    }
+    txtFolType->setText(item->text(0));
+    txtPeriod->setText(item->text(1));
+    (item->text(2) == kEventBased ? optEvent : optTimed)->setChecked(true);
+    cmdEdit->setEnabled(true);
+    cmdDel->setEnabled(true);
+}
+
+void frmRet::DisableCtrls() {
+    txtFolType->setReadOnly(true);
+    txtPeriod->setReadOnly(true);
+    optEvent->setEnabled(false);
+    optTimed->setEnabled(false);
+    cmdEdit->setEnabled(false);
+    cmdDel->setEnabled(false);
+}
+
+void frmRet::ClearCtrls() {
+    txtFolType->clear();
+    txtPeriod->clear();
+    txtFolType->setReadOnly(false);
+    txtPeriod->setReadOnly(false);
+    txtFolType->setFocus();
+}
+
+void frmRet::chkEnRetClick() {
+    const bool on = chkEnRet->isChecked();
+    for (QWidget* w : std::initializer_list<QWidget*>{Frame1, lvwRet, cmdAdd})
+        w->setEnabled(on);
+}
+
+void frmRet::cmdAddClick() {
+    txtFolType->clear();
+    txtPeriod->clear();
+    if (cmdAdd->text() == kAdd) {
+        adding_ = true;
+        cmdAdd->setText(kCancel);
+        cmdEdit->setText(kUpdate);
+        cmdEdit->setEnabled(true);
+        cmdDel->setEnabled(false);
+        ClearCtrls();
+    } else {
+        browsingCaptions();
+        RefListview();
+    }
+}
+
+void frmRet::cmdEditClick() {
+    if (txtFolType->text().isEmpty()) return;
+    if (cmdEdit->text() == kEdit) {
+        adding_ = false;
+        if (QTreeWidgetItem* item = lvwRet->currentItem()) FolType = item->text(0);
+        txtFolType->setReadOnly(false);
+        txtPeriod->setReadOnly(false);
+        optEvent->setEnabled(true);
+        optTimed->setEnabled(true);
+        cmdAdd->setText(kCancel);
+        cmdEdit->setText(kUpdate);
+        cmdDel->setEnabled(false);
+        return;
+    }
+    if (adding_)
+        AddRet();
+    else
+        UpdateRet();
+}
+
+bool frmRet::Validate() {
+    const auto warn = [this](const QString& text) {
+        ui::MsgBox(text, ui::vbOKOnly | ui::vbExclamation);
+        txtPeriod->setFocus();
+        return false;
+    };
+    if (txtPeriod->text().isEmpty()) return warn(QStringLiteral("Retention Period is required."));
+    if (!retention::parsePeriod(txtPeriod->text()))
+        return warn(QStringLiteral("Please enter # of days greater than zero in the Retention Period field."));
+    return true;
+}
+
+void frmRet::AddRet() {
+    if (!Validate()) return;
+    try {
+        retention::add(s_, txtFolType->text(), *retention::parsePeriod(txtPeriod->text()), kind());
+        RefListview();
+        browsingCaptions();
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("AddRet"), e);
+    }
+}
+
+void frmRet::UpdateRet() {
+    if (!Validate()) return;
+    QTreeWidgetItem* item = lvwRet->currentItem();
+    if (!item) return;
+    try {
+        retention::update(s_, item->data(0, Qt::UserRole).toInt(), txtFolType->text(),
+                          *retention::parsePeriod(txtPeriod->text()), kind());
+        browsingCaptions();
+        cmdEdit->setEnabled(false);
+        cmdDel->setEnabled(false);
+        RefListview();
+        cmdAdd->setEnabled(true);
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("UpdateRec"), e);
+    }
+}
+
+void frmRet::cmdDelClick() {
+    adding_ = false;
+    DelFolType();
+}
+
+void frmRet::DelFolType() {
+    QTreeWidgetItem* item = lvwRet->currentItem();
+    if (!item) return;
+    try {
+        if (!retention::remove(s_, item->data(0, Qt::UserRole).toInt())) {
+            ui::MsgBox(item->text(0) + QStringLiteral(" cannot be deleted. It's being in used by other folders."),
+                       ui::vbOKOnly | ui::vbExclamation);
+            return;
+        }
+        RefListview();
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("DelFoltype"), e);
+    }
+}
+
+void frmRet::cmdAcceptClick() {
+    try {
+        retention::accept(s_, chkEnRet->isChecked());
+        accept();
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("Accept"), e);
+    }
+}
+
+} // namespace mirl::admin

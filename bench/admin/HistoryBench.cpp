@@ -1,0 +1,160 @@
+// The console's access history on a table of 1,000,000 rows: opening it
+// newest first, re-ordering it by a column, and reaching its last row, on an
+// SQLite file and, when MIRL_TEST_PG names a PostgreSQL server, on a fresh
+// database there (dropped at the end). Each step is what the list does
+// before it can paint: count the rows and read the page on screen.
+//
+//   bench_admin_history [--benchmark_filter=...]
+//
+// MIRL_BENCH_HISTORY changes the number of rows. Times are wall-clock.
+
+#include "admin/HistoryModel.h"
+#include "core/Session.h"
+#include "platform/db/Connection.h"
+#include "platform/db/ConnectionString.h"
+#include "platform/db/Schema.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+using namespace mirl;
+
+namespace {
+
+int rowCount() {
+    bool ok = false;
+    const int n = qEnvironmentVariableIntValue("MIRL_BENCH_HISTORY", &ok);
+    return ok && n > 0 ? n : 1000000;
+}
+
+struct BenchDb {
+    QString kind;
+    core::Session s;
+    QTemporaryDir dir;
+    std::unique_ptr<db::Connection> admin;
+    QString pgDatabase;
+
+    ~BenchDb() {
+        if (s.SharedConn) s.SharedConn->close();
+        if (!admin || pgDatabase.isEmpty()) return;
+        try {
+            admin->exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDatabase));
+        } catch (const std::exception& e) {
+            qWarning("bench: could not drop %s: %s", qPrintable(pgDatabase), e.what());
+        }
+    }
+};
+
+void fill(BenchDb& b) {
+    db::Connection& c = b.s.sharedConn();
+    const int n = rowCount();
+    QElapsedTimer t;
+    t.start();
+    if (b.kind == QLatin1String("SQLite")) {
+        c.exec(QStringLiteral(
+                   "with recursive g(n) as (select 1 union all select n+1 from g limit %1) "
+                   "insert into tblhistory (userid, stationid, funct, mainid, docid, ts) "
+                   "select 'user' || (n % 500), '10.0.' || (n % 250) || '.' || (n % 200), "
+                   "'Desktop Client - ' || case n % 4 when 0 then 'Log In' when 1 then 'Add Document' "
+                   "when 2 then 'Update Folder' else 'Delete Document' end, n % 10000, n % 100000, "
+                   "strftime('%Y-%m-%d %H:%M:%S', '2020-01-01', '+' || n || ' minutes') from g")
+                   .arg(n));
+    } else {
+        c.exec(QStringLiteral(
+                   "insert into tblhistory (userid, stationid, funct, mainid, docid, ts) "
+                   "select 'user' || (g % 500), '10.0.' || (g % 250) || '.' || (g % 200), "
+                   "'Desktop Client - ' || (array['Log In','Add Document','Update Folder','Delete Document'])"
+                   "[1 + g % 4], g % 10000, g % 100000, timestamp '2020-01-01' + g * interval '1 minute' "
+                   "from generate_series(1, %1) g")
+                   .arg(n));
+        c.exec(QStringLiteral("analyze tblhistory"));
+    }
+    qInfo("bench: %s: %d history rows made in %lld ms", qPrintable(b.kind), n, t.elapsed());
+}
+
+std::unique_ptr<BenchDb> makeDb(const QString& kind) {
+    auto b = std::make_unique<BenchDb>();
+    b->kind = kind;
+    if (kind == QLatin1String("SQLite")) {
+        db::schema::createEmbedded(b->s.sharedConn(), b->dir.path() + QStringLiteral("/bench.db"));
+    } else {
+        const QString server = qEnvironmentVariable("MIRL_TEST_PG");
+        if (server.isEmpty()) return nullptr;
+        b->admin = std::make_unique<db::Connection>();
+        b->admin->open(server);
+        b->pgDatabase = QStringLiteral("mirl_bench_history_%1").arg(QCoreApplication::applicationPid());
+        b->admin->exec(QStringLiteral("CREATE DATABASE %1").arg(b->pgDatabase));
+        b->s.sharedConn().open(db::ConnectionString(server).withValue(QStringLiteral("Database"), b->pgDatabase));
+        db::schema::BuildOptions o;
+        o.setUpLogin = false;
+        db::schema::build(b->s.sharedConn(), o);
+    }
+    fill(*b);
+    return b;
+}
+
+std::unique_ptr<BenchDb> sqlite, pg;
+
+BenchDb* db(const QString& kind) {
+    std::unique_ptr<BenchDb>& slot = kind == QLatin1String("SQLite") ? sqlite : pg;
+    static bool pgTried = false;
+    if (!slot && (kind == QLatin1String("SQLite") || !pgTried)) {
+        if (kind != QLatin1String("SQLite")) pgTried = true;
+        slot = makeDb(kind);
+    }
+    return slot.get();
+}
+
+// What the list reads to show a screenful: the count and the rows on screen.
+void show(admin::HistoryModel& m, int firstRow) {
+    for (int r = firstRow; r < qMin(m.rowCount(), firstRow + 40); ++r)
+        for (int c = 0; c < m.columnCount(); ++c)
+            benchmark::DoNotOptimize(m.data(m.index(r, c), Qt::DisplayRole));
+}
+
+void run(benchmark::State& state, const char* kind, const char* sortBy, bool toEnd) {
+    BenchDb* b = db(QLatin1String(kind));
+    if (!b) {
+        state.SkipWithError("MIRL_TEST_PG is not set");
+        return;
+    }
+    admin::HistoryModel m(b->s);
+    for (auto _ : state) {
+        m.load(QLatin1String(sortBy));
+        show(m, toEnd ? m.rowCount() - 40 : 0);
+    }
+    state.counters["rows"] = m.rowCount();
+}
+
+} // namespace
+
+#define HISTORY_BENCH(kind, name, sortBy, toEnd)                                                                    \
+    static void BM_##kind##_##name(benchmark::State& state) { run(state, #kind, sortBy, toEnd); }                 \
+    BENCHMARK(BM_##kind##_##name)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime()
+
+HISTORY_BENCH(SQLite, OpenNewestFirst, "TS DESC", false);
+HISTORY_BENCH(SQLite, SortByUser, "UserID", false);
+HISTORY_BENCH(SQLite, SortByFunction, "Funct", false);
+HISTORY_BENCH(SQLite, SortByDateToLastRow, "TS", true);
+HISTORY_BENCH(SQLite, SortByFolderToLastRow, "MainID", true);
+HISTORY_BENCH(PostgreSQL, OpenNewestFirst, "TS DESC", false);
+HISTORY_BENCH(PostgreSQL, SortByUser, "UserID", false);
+HISTORY_BENCH(PostgreSQL, SortByFunction, "Funct", false);
+HISTORY_BENCH(PostgreSQL, SortByDateToLastRow, "TS", true);
+HISTORY_BENCH(PostgreSQL, SortByFolderToLastRow, "MainID", true);
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    // The connections close while the application still exists.
+    sqlite.reset();
+    pg.reset();
+    return 0;
+}

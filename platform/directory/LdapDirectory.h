@@ -1,0 +1,44 @@
+#pragma once
+// Accounts of an LDAP directory (OpenLDAP, Active Directory and the like),
+// read with a simple bind (anonymous when no bind name is given) and a paged
+// subtree search, so directories that hand out results in pages (Active
+// Directory gives 1000 at a time) list whole.
+//
+// An account's name is the configured name attribute ("uid" by default;
+// "sAMAccountName" is read when an entry lacks it), its full name
+// "displayName" or else "cn", its description "description". It is disabled
+// when the directory says so in any of the usual ways: bit 2 of
+// "userAccountControl" (Active Directory), a "pwdAccountLockedTime" (password
+// policy lock-out), or a "shadowExpire" day already reached.
+
+#include "platform/directory/Directory.h"
+
+namespace mirl::directory {
+
+struct LdapConfig {
+    QString uri;          // "ldap://host:389", "ldaps://host"
+    QString baseDN;       // where the search starts
+    QString bindDN;       // empty: anonymous
+    QString bindPassword; // in clear
+    QString filter = QStringLiteral("(|(objectClass=posixAccount)(objectClass=inetOrgPerson)(objectClass=user))");
+    QString nameAttribute = QStringLiteral("uid");
+    int timeoutSeconds = 10;
+    int pageSize = 500; // entries asked for at a time
+};
+
+class LdapDirectory final : public Directory {
+public:
+    explicit LdapDirectory(LdapConfig config);
+
+    // The one directory answers for every domain name it is given.
+    Lookup findUser(const QString& domain, const QString& user) const override;
+    QStringList domains() const override;
+    Listing listUsers(const QString& domain) const override;
+
+    const LdapConfig& config() const { return config_; }
+
+private:
+    LdapConfig config_;
+};
+
+} // namespace mirl::directory

@@ -1,0 +1,201 @@
+// The authentication dialog on both database kinds: the stored mode and
+// directory source, and accounts imported from a directory (a fake one, and
+// the OpenLDAP server that scripts/test starts).
+
+#include "tests/admin/AdminEnv.h"
+
+#include "admin/frmAuth.h"
+#include "cipher/PassPhrase.h"
+#include "core/DirectorySources.h"
+#include "core/PasswordHash.h"
+#include "platform/directory/FakeDirectory.h"
+#include "tests/support/TextFit.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+namespace mirl::test {
+namespace {
+
+admin::frmAuth& authDialog(QDialog& d) {
+    return dynamic_cast<admin::frmAuth&>(d);
+}
+
+QStringList listed(const QTreeWidget* list) {
+    QStringList out;
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        out << list->topLevelItem(i)->text(0);
+    return out;
+}
+
+void tick(QTreeWidget* list, const QStringList& names) {
+    for (int i = 0; i < list->topLevelItemCount(); ++i)
+        if (names.contains(list->topLevelItem(i)->text(0))) list->topLevelItem(i)->setCheckState(0, Qt::Checked);
+}
+
+void choose(admin::frmAuth& a, const QString& domain) {
+    a.cboDomains->setCurrentIndex(a.cboDomains->findText(domain));
+    a.cboDomainsClick();
+}
+
+bool underCi() {
+    const QByteArray ci = qgetenv("CI").trimmed().toLower();
+    return !ci.isEmpty() && ci != "false" && ci != "0";
+}
+
+} // namespace
+
+class Auth : public AdminTest {
+protected:
+    void SetUp() override {
+        AdminTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        connectAsAdmin();
+        conn().exec(QStringLiteral("delete from tblauth"));
+        dir.addUser(QStringLiteral("corp"), QStringLiteral("ann"), QStringLiteral("Ann New"), QStringLiteral("x"));
+        dir.addUser(QStringLiteral("corp"), QStringLiteral("bo"), QStringLiteral("Bo O'Hara"),
+                    QStringLiteral("Left, \"for now\""), true);
+        dir.addUser(QStringLiteral("corp"), QStringLiteral("cy"), QStringLiteral("Cy"), QString());
+        dir.addUser(QStringLiteral("lab"), QStringLiteral("dee"));
+        directory::setDirectory(&dir);
+    }
+    void TearDown() override {
+        directory::setDirectory(nullptr);
+        AdminTest::TearDown();
+    }
+    directory::FakeDirectory dir;
+};
+
+TEST_P(Auth, ModeAndSourceAreSavedAndTickedAccountsImported) {
+    const int staff = addGroup(conn(), QStringLiteral("Staff"), Rights{.scan = true});
+    addUser(conn(), QStringLiteral("ANN"), QStringLiteral("Ann Local"), QStringLiteral("pw"), staff, 1);
+    pressNode(QStringLiteral("Auth"));
+    dialogs.push_back([&](QDialog& d) {
+        admin::frmAuth& a = authDialog(d);
+        EXPECT_EQ(a.windowTitle(), QStringLiteral("Authentication"));
+        // An empty table: own log-in, nothing to choose from.
+        EXPECT_TRUE(a.optAuth0->isChecked());
+        EXPECT_FALSE(a.cboDomains->isEnabled());
+        EXPECT_FALSE(a.lvwAD->isEnabled());
+        EXPECT_TRUE(a.cmdSave->isEnabled());
+        EXPECT_EQ(a.cboDomains->count(), 2); // the directory's sources
+
+        a.optAuth1->click();
+        EXPECT_TRUE(a.cboDomains->isEnabled());
+        EXPECT_FALSE(a.cmdSave->isEnabled());
+        choose(a, QStringLiteral("corp"));
+        EXPECT_EQ(listed(a.lvwAD), (QStringList{"ann", "bo", "cy"}));
+        EXPECT_TRUE(a.cmdSave->isEnabled());
+        EXPECT_EQ(a.lvwAD->topLevelItem(1)->data(0, Qt::UserRole).toString(), QStringLiteral("Disabled"));
+        tick(a.lvwAD, {"ann", "bo", "cy"});
+        a.cmdSave->click();
+        EXPECT_EQ(a.result(), QDialog::Accepted);
+    });
+    console().mnuAuth->trigger();
+    EXPECT_TRUE(dialogs.empty());
+
+    // The local ANN is left alone; the others come in without a usable password.
+    EXPECT_EQ(rows(QStringLiteral("select username, fullname, userdesc, grpid, acctstat, os, authsrc from tbluser "
+                                  "where username <> ? order by userid"),
+                   {kAdmin}),
+              (QStringList{QStringLiteral("ANN|Ann Local||%1|1||").arg(staff),
+                           "bo|Bo O'Hara|Left, \"for now\"|0|0|W|corp", "cy|Cy||0|1|W|corp"}));
+    for (const char* name : {"bo", "cy"}) {
+        const QString pwd =
+            conn().scalar(QStringLiteral("select pwd from tbluser where username=?"), {QLatin1String(name)}).toString();
+        for (const QString& guess : {QString(), QStringLiteral("kqz7"), pwd})
+            EXPECT_FALSE(core::verifyPassword(guess, pwd)) << name;
+    }
+    EXPECT_EQ(rows(QStringLiteral("select authmode, authdom, authuser from tblauth")),
+              QStringList{QStringLiteral("2|%1|%2").arg(cipher::encipherStored(QStringLiteral("corp")), kAdmin)});
+    EXPECT_EQ(console().listText(0), QStringLiteral("Use Windows Authentication"));
+
+    // Opening again shows the stored source with its accounts; saving twice keeps one row.
+    for (int i = 0; i < 2; ++i) {
+        dialogs.push_back([&](QDialog& d) {
+            admin::frmAuth& a = authDialog(d);
+            EXPECT_TRUE(a.optAuth1->isChecked());
+            EXPECT_EQ(a.cboDomains->currentText(), QStringLiteral("corp"));
+            EXPECT_EQ(a.lvwAD->topLevelItemCount(), 3);
+            a.cmdSave->click();
+        });
+        console().EditAuth();
+    }
+    EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from tblauth")).toInt(), 1);
+
+    // Back to the own log-in: the source is still written; Close changes nothing.
+    dialogs.push_back([&](QDialog& d) {
+        authDialog(d).optAuth0->click();
+        EXPECT_FALSE(authDialog(d).cboDomains->isEnabled());
+        authDialog(d).cmdSave->click();
+    });
+    console().EditAuth();
+    EXPECT_EQ(conn().scalar(QStringLiteral("select authmode from tblauth")).toInt(), 1);
+    dialogs.push_back([&](QDialog& d) {
+        authDialog(d).optAuth1->click();
+        choose(authDialog(d), QStringLiteral("lab"));
+        tick(authDialog(d).lvwAD, {"dee"});
+        authDialog(d).cmdClose->click();
+    });
+    console().EditAuth();
+    EXPECT_EQ(conn().scalar(QStringLiteral("select authmode from tblauth")).toInt(), 1);
+    EXPECT_TRUE(conn().scalar(QStringLiteral("select userid from tbluser where username='dee'")).isNull());
+}
+
+TEST_P(Auth, AnUnreachableDirectoryIsTold) {
+    conn().exec(QStringLiteral("insert into tblauth (authmode, authdom) values (2, ?)"),
+                {cipher::encipherStored(QStringLiteral("CORP"))});
+    dir.failWith(directory::Lookup::Unreachable, 51, QStringLiteral("Network is unreachable"));
+    dialogs.push_back([&](QDialog& d) {
+        EXPECT_EQ(authDialog(d).cboDomains->currentText(), QStringLiteral("corp"));
+        EXPECT_EQ(authDialog(d).lvwAD->topLevelItemCount(), 0);
+        authDialog(d).cmdClose->click();
+    });
+    prompt->answer(ui::vbOK, QStringLiteral("DispADUsers: 51 - Network is unreachable"));
+    console().EditAuth();
+}
+
+TEST_P(Auth, AccountsOfAnLdapSourceAreImported) {
+    const QString uri = qEnvironmentVariable("MIRL_TEST_LDAP");
+    if (uri.isEmpty()) {
+        if (underCi()) FAIL() << "MIRL_TEST_LDAP is not set: the OpenLDAP test server did not start";
+        GTEST_SKIP() << "MIRL_TEST_LDAP is not set (scripts/test starts an OpenLDAP server)";
+    }
+    directory::setDirectory(nullptr);
+    core::DirectorySource corp;
+    corp.label = QStringLiteral("corp");
+    corp.kind = core::DirectorySource::Kind::Ldap;
+    corp.uri = uri;
+    corp.baseDN = qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
+    corp.bindDN = QStringLiteral("cn=reader,") + corp.baseDN;
+    corp.bindPassword = QStringLiteral("reader-pw");
+    core::DirectorySource local;
+    local.label = QStringLiteral("local");
+    core::saveDirectorySources({corp, local});
+    EXPECT_EQ(core::directorySources().first().bindPassword, QStringLiteral("reader-pw"));
+
+    dialogs.push_back([&](QDialog& d) {
+        admin::frmAuth& a = authDialog(d);
+        EXPECT_EQ(a.cboDomains->count(), 2);
+        a.optAuth1->click();
+        choose(a, QStringLiteral("corp"));
+        EXPECT_EQ(listed(a.lvwAD), (QStringList{"alice", "bob", "carol", "dave", "eve"}));
+        tick(a.lvwAD, {"alice", "bob", "dave"});
+        a.cmdSave->click();
+    });
+    console().EditAuth();
+    EXPECT_EQ(rows(QStringLiteral("select username, fullname, acctstat, authsrc from tbluser where authsrc is not null "
+                                  "order by username")),
+              (QStringList{"alice|Alice Archer|1|corp", "bob|Bob Baker|0|corp", "dave|Dave Dyer|0|corp"}));
+}
+
+TEST_P(Auth, TextsFit) {
+    expectTextsFit([&] { return new admin::frmAuth(session(), nullptr); });
+}
+
+MIRL_DB_TEST_SUITE(Auth);
+
+} // namespace mirl::test

@@ -1,0 +1,160 @@
+// The access history in the console, the lists re-ordered by a column, and
+// the export read back by a real CSV parser, on both database kinds.
+
+#include "tests/admin/AdminEnv.h"
+
+#include "admin/ConsoleList.h"
+#include "platform/db/SqlDialect.h"
+#include "tests/support/TestEnv.h"
+
+#include <QAction>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QProcess>
+
+namespace mirl::test {
+namespace {
+
+// The file as Python's csv module reads it: rows of fields.
+QList<QStringList> parseCsv(const QString& path) {
+    QProcess p;
+    p.start(QStringLiteral("python3"),
+            {QStringLiteral("-c"),
+             QStringLiteral("import csv, json, sys\n"
+                            "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                            "    print(json.dumps(list(csv.reader(f, strict=True))))"),
+             path});
+    EXPECT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+    QList<QStringList> out;
+    for (const QJsonValue& row : QJsonDocument::fromJson(p.readAllStandardOutput()).array()) {
+        QStringList fields;
+        for (const QJsonValue& f : row.toArray())
+            fields << f.toString();
+        out << fields;
+    }
+    return out;
+}
+
+} // namespace
+
+class History : public AdminTest {
+protected:
+    void SetUp() override {
+        AdminTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        connectAsAdmin();
+        conn().exec(QStringLiteral("delete from tblhistory"));
+    }
+    void addRow(const QString& user, const QString& funct, int mainID, const QDateTime& ts) {
+        conn().exec(QStringLiteral("insert into tblhistory (userid, stationid, funct, mainid, docid, ts) "
+                                   "values (?, ?, ?, ?, ?, ?)"),
+                    {user, QStringLiteral("10.0.0.9"), funct, mainID, 0, conn().dialect().dateValue(ts)});
+    }
+    QStringList column(int c) {
+        QStringList out;
+        for (int r = 0; r < console().listCount(); ++r)
+            out << console().listCell(r, c);
+        return out;
+    }
+    const QDateTime t0{QDate(2024, 3, 1), QTime(9, 0)};
+};
+
+TEST_P(History, ListedNewestFirstOrByAColumn) {
+    addRow(QStringLiteral("bea"), QStringLiteral("Desktop Client - Log In"), 0, t0);
+    addRow(QStringLiteral("al"), QStringLiteral("Desktop Client - Add Folder"), 7, t0.addSecs(60));
+    addRow(QStringLiteral("cy"), QStringLiteral("Desktop Client - Delete Folder"), 3, t0.addSecs(120));
+    admin::frmManager& c = console();
+    pressNode(QStringLiteral("AccessLog"), Qt::RightButton);
+    c.mnuViewHist->trigger();
+    EXPECT_EQ(c.listHeaders(), (QStringList{"UserID", "StationID", "Function", "FolderID", "DocID", "Date"}));
+    EXPECT_EQ(column(0), (QStringList{"cy", "al", "bea"}));
+    EXPECT_TRUE(c.listKey(0).startsWith(QLatin1Char('K')));
+    EXPECT_TRUE(c.mnuExpList->isVisible());
+    EXPECT_TRUE(c.mnuExpList->isEnabled());
+
+    c.mnuDate->trigger();
+    EXPECT_EQ(column(0), (QStringList{"bea", "al", "cy"}));
+    c.mnuFolID->trigger();
+    EXPECT_EQ(column(3), (QStringList{"0", "3", "7"}));
+
+    // A column click re-orders only while an entry is selected.
+    c.lvw1ColumnClick(0);
+    EXPECT_EQ(column(3), (QStringList{"0", "3", "7"}));
+    pressEntry(1);
+    c.lvw1ColumnClick(0);
+    EXPECT_EQ(column(0), (QStringList{"al", "bea", "cy"}));
+
+    // The users by a column, disabled ones greyed with their tool tip.
+    addUser(conn(), QStringLiteral("zz"), QStringLiteral("A First"), QStringLiteral("pw"), 0, 0);
+    pressNode(QStringLiteral("Users"));
+    pressEntry(0);
+    c.lvw1ColumnClick(1);
+    EXPECT_EQ(c.listText(0), QStringLiteral("zz"));
+    EXPECT_EQ(c.listToolTip(0), QStringLiteral("zz has been disabled."));
+    EXPECT_TRUE(c.lvw1->model()->index(0, 0).data(Qt::ForegroundRole).isValid());
+
+    // An empty history hides the export.
+    conn().exec(QStringLiteral("delete from tblhistory"));
+    pressNode(QStringLiteral("AccessLog"));
+    c.ViewHist(QStringLiteral("TS DESC"));
+    EXPECT_EQ(c.listCount(), 0);
+    EXPECT_FALSE(c.mnuExpList->isVisible());
+    EXPECT_FALSE(c.mnuExpList->isEnabled());
+
+    // Only a column of the history orders it.
+    prompt->answer(ui::vbOK, QStringLiteral("ViewHist: "));
+    c.ViewHist(QStringLiteral("histid; drop table tbluser"));
+    EXPECT_TRUE(conn().hasTable(QStringLiteral("tbluser")));
+}
+
+TEST_P(History, ExportReadsBackWithQuotesCommasAndLineBreaks) {
+    const QString awkward = QString::fromUtf8("He said \"stop\", then\r\nleft; \xC3\xA9t\xC3\xA9");
+    addRow(QStringLiteral("o'neil"), awkward, 12, t0);
+    addRow(QStringLiteral("plain"), QStringLiteral("Desktop Client - Log In"), 0, t0.addSecs(5));
+    admin::frmManager& c = console();
+    pressNode(QStringLiteral("AccessLog"));
+    c.ViewHist(QStringLiteral("TS"));
+
+    // The report folder is made when missing and proposed.
+    ASSERT_FALSE(QDir(admin::frmManager::reportFolder()).exists());
+    const QString file = admin::frmManager::reportFolder() + QStringLiteral("/history.csv");
+    prompt->answerSave(file);
+    c.mnuExpList->trigger();
+    EXPECT_TRUE(QDir(admin::frmManager::reportFolder()).exists());
+    EXPECT_EQ(prompt->boxes().last().kind, QStringLiteral("save"));
+
+    const QList<QStringList> rows = parseCsv(file);
+    ASSERT_EQ(rows.size(), 3);
+    EXPECT_EQ(rows[0], (QStringList{"UserID", "StationID", "Function", "FolderID", "DocID", "Date"}));
+    EXPECT_EQ(rows[1].mid(0, 5), (QStringList{"o'neil", "10.0.0.9", awkward, "12", "0"}));
+    EXPECT_EQ(rows[1][5], c.listCell(0, 5));
+    EXPECT_EQ(rows[2][0], QStringLiteral("plain"));
+
+    // A second export to the same file replaces it: one header.
+    prompt->answerSave(file);
+    c.mnuExpList->trigger();
+    EXPECT_EQ(parseCsv(file).size(), 3);
+    // Cancelling the file dialog writes nothing.
+    QFile::remove(file);
+    prompt->answerSave(QString());
+    c.mnuExpList->trigger();
+    EXPECT_FALSE(QFile::exists(file));
+
+    // The users list exports the same way.
+    pressNode(QStringLiteral("Users"));
+    prompt->answerSave(file);
+    c.mnuExpList->trigger();
+    const QList<QStringList> users = parseCsv(file);
+    ASSERT_EQ(users.size(), 2);
+    EXPECT_EQ(users[0], (QStringList{"User Name", "Full Name", "Description", "Created Date"}));
+    EXPECT_EQ(users[1][0], kAdmin);
+}
+
+MIRL_DB_TEST_SUITE(History);
+
+} // namespace mirl::test

@@ -1,0 +1,138 @@
+// The directory back-ends against real sources: the name service under
+// nss_wrapper (with a passwd file of our own), and an OpenLDAP server that
+// scripts/test starts on 127.0.0.1 with a small directory.
+
+#include "platform/directory/FakeDirectory.h"
+#include "platform/directory/LdapDirectory.h"
+#include "tests/support/TestEnv.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <gtest/gtest.h>
+
+namespace mirl::test {
+namespace {
+
+using directory::Account;
+using directory::Lookup;
+
+QStringList describe(const QList<Account>& accounts) {
+    QStringList out;
+    for (const Account& a : accounts)
+        out << a.name + QLatin1Char('|') + a.fullName + QLatin1Char('|') + a.description + QLatin1Char('|') +
+                   (a.disabled ? QLatin1String("disabled") : QLatin1String("enabled"));
+    return out;
+}
+
+// The helper's output lines, run with the name service and the user numbers
+// of the fixture; the exit code in *code.
+QStringList underWrappers(const QStringList& args, int* code) {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(MIRL_UID_WRAPPER ":" MIRL_NSS_WRAPPER));
+    env.insert(QStringLiteral("UID_WRAPPER"), QStringLiteral("1"));
+    env.insert(QStringLiteral("UID_WRAPPER_ROOT"), QStringLiteral("1"));
+    env.insert(QStringLiteral("NSS_WRAPPER_PASSWD"), fixture(QStringLiteral("nss/passwd")));
+    env.insert(QStringLiteral("NSS_WRAPPER_GROUP"), fixture(QStringLiteral("nss/group")));
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(MIRL_NSS_HELPER), args);
+    EXPECT_TRUE(p.waitForFinished(30000));
+    *code = p.exitCode();
+
+    return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+}
+
+bool underCi() {
+    const QByteArray ci = qgetenv("CI").trimmed().toLower();
+    return !ci.isEmpty() && ci != "false" && ci != "0";
+}
+
+} // namespace
+
+TEST(NssDirectory, ListsThePeoplesAccountsOfTheNameService) {
+    int code = -1;
+    EXPECT_EQ(underWrappers({QStringLiteral("list")}, &code),
+              (QStringList{"ann|Ann Archer|Room 12, 555-0101, Records|enabled", "ben|Ben Baker||disabled",
+                           "cy|||disabled", "dana|Dana Dyer||enabled"}));
+    EXPECT_EQ(code, 0);
+    EXPECT_EQ(underWrappers({QStringLiteral("find"), QStringLiteral("ben")}, &code),
+              QStringList{"ben|Ben Baker||disabled"});
+    underWrappers({QStringLiteral("find"), QStringLiteral("nobody-here")}, &code);
+    EXPECT_EQ(code, 4);
+    // The session's account is read from the name service by user number.
+    EXPECT_EQ(underWrappers({QStringLiteral("whoami"), QStringLiteral("1004")}, &code), QStringList{"dana"});
+}
+
+TEST(FakeDirectory, OffersItsDomainsAndTheirAccounts) {
+    directory::FakeDirectory d;
+    d.addUser(QStringLiteral("corp"), QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("desk"));
+    d.addUser(QStringLiteral("lab"), QStringLiteral("bo"), QString(), QString(), true);
+    EXPECT_EQ(d.domains(), (QStringList{"corp", "lab"}));
+    EXPECT_EQ(describe(d.listUsers(QStringLiteral("CORP")).accounts), QStringList{"ann|Ann|desk|enabled"});
+    EXPECT_EQ(d.listUsers(QStringLiteral("none")).status, Lookup::NotFound);
+    d.failWith(Lookup::Unreachable, 51);
+    EXPECT_EQ(d.listUsers(QStringLiteral("corp")).status, Lookup::Unreachable);
+}
+
+class LdapDirectoryTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        uri = qEnvironmentVariable("MIRL_TEST_LDAP");
+        if (uri.isEmpty()) {
+            if (underCi()) FAIL() << "MIRL_TEST_LDAP is not set: the OpenLDAP test server did not start";
+            GTEST_SKIP() << "MIRL_TEST_LDAP is not set (scripts/test starts an OpenLDAP server)";
+        }
+        config.uri = uri;
+        config.baseDN = qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
+        config.bindDN = QStringLiteral("cn=reader,") + config.baseDN;
+        config.bindPassword = QStringLiteral("reader-pw");
+    }
+    QString uri;
+    directory::LdapConfig config;
+};
+
+TEST_F(LdapDirectoryTest, ListsEveryAccountWithItsStateInPages) {
+    const QStringList expected{
+        "alice|Alice Archer|Records office|enabled", "bob|Bob Baker|Left in May|disabled",
+        "carol|Carol O'Brien, \"CJ\"||enabled",       "dave|Dave Dyer|Account switched off|disabled",
+        "eve|Eve Ellis (IT)||enabled"};
+    for (int pageSize : {500, 2}) {
+        SCOPED_TRACE(pageSize);
+        config.pageSize = pageSize;
+        const directory::Listing l = directory::LdapDirectory(config).listUsers(QStringLiteral("corp"));
+        ASSERT_EQ(l.status, Lookup::Found) << l.errorDescription.toStdString();
+        EXPECT_EQ(describe(l.accounts), expected);
+    }
+}
+
+TEST_F(LdapDirectoryTest, FindsOneAccountAndNeverLetsANameChangeTheSearch) {
+    const directory::LdapDirectory byUid(config);
+    EXPECT_EQ(byUid.findUser(QString(), QStringLiteral("alice")).status, Lookup::Found);
+    for (const char* name : {"*", "alice)(uid=*", "al*", "dave"})
+        EXPECT_EQ(byUid.findUser(QString(), QLatin1String(name)).status, Lookup::NotFound) << name;
+    config.nameAttribute = QStringLiteral("sAMAccountName");
+    const Lookup dave = directory::LdapDirectory(config).findUser(QString(), QStringLiteral("dave"));
+    ASSERT_EQ(dave.status, Lookup::Found);
+    EXPECT_TRUE(dave.account.disabled);
+}
+
+TEST_F(LdapDirectoryTest, RefusalsAndAnUnreachableServerAreTold) {
+    config.bindPassword = QStringLiteral("wrong");
+    const directory::Listing refused = directory::LdapDirectory(config).listUsers(QString());
+    EXPECT_EQ(refused.status, Lookup::Failed);
+    EXPECT_EQ(refused.errorNumber, 49); // invalid credentials
+    EXPECT_TRUE(refused.accounts.isEmpty());
+
+    // Without the reader's rights the directory shows nothing.
+    config.bindDN.clear();
+    config.bindPassword.clear();
+    EXPECT_NE(directory::LdapDirectory(config).listUsers(QString()).status, Lookup::Found);
+
+    config.uri = QStringLiteral("ldap://127.0.0.1:1");
+    config.timeoutSeconds = 2;
+    EXPECT_EQ(directory::LdapDirectory(config).findUser(QString(), QStringLiteral("alice")).status,
+              Lookup::Unreachable);
+}
+
+} // namespace mirl::test
