@@ -12,7 +12,6 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
-#include <QXmlStreamReader>
 #include <QXmlStreamWriter>
 
 namespace mirl::docushare {
@@ -21,62 +20,8 @@ namespace {
 
 const QString kDav = QStringLiteral("DAV:");
 
-QString key(const QString& ns, const QString& name) {
-    return QLatin1Char('{') + ns + QLatin1Char('}') + name;
-}
 QString ours(const char* name) {
-    return key(QString::fromLatin1(WebDavServer::kNamespace), QString::fromLatin1(name));
-}
-
-void readPropstat(QXmlStreamReader& r, WebDavServer::Entry& e) {
-    QHash<QString, QString> props;
-    bool collection = false;
-    QString status;
-    while (r.readNextStartElement()) {
-        if (r.namespaceUri() == kDav && r.name() == QLatin1String("prop")) {
-            while (r.readNextStartElement()) {
-                const QString k = key(r.namespaceUri().toString(), r.name().toString());
-                if (r.namespaceUri() == kDav && r.name() == QLatin1String("resourcetype")) {
-                    while (r.readNextStartElement()) {
-                        if (r.namespaceUri() == kDav && r.name() == QLatin1String("collection"))
-                            collection = true;
-                        r.skipCurrentElement();
-                    }
-                } else {
-                    props.insert(k, r.readElementText(QXmlStreamReader::IncludeChildElements));
-                }
-            }
-        } else if (r.namespaceUri() == kDav && r.name() == QLatin1String("status")) {
-            status = r.readElementText();
-        } else {
-            r.skipCurrentElement();
-        }
-    }
-    if (!status.contains(QLatin1String(" 200"))) return;
-    e.collection = e.collection || collection;
-    for (auto it = props.cbegin(); it != props.cend(); ++it)
-        e.props.insert(it.key(), it.value());
-}
-
-QList<WebDavServer::Entry> parseMultistatus(const QByteArray& xml, const QUrl& requested) {
-    QList<WebDavServer::Entry> out;
-    QXmlStreamReader r(xml);
-    while (!r.atEnd()) {
-        r.readNext();
-        if (!r.isStartElement() || r.namespaceUri() != kDav || r.name() != QLatin1String("response"))
-            continue;
-        WebDavServer::Entry e;
-        while (r.readNextStartElement()) {
-            if (r.namespaceUri() == kDav && r.name() == QLatin1String("href"))
-                e.url = requested.resolved(QUrl(r.readElementText().trimmed()));
-            else if (r.namespaceUri() == kDav && r.name() == QLatin1String("propstat"))
-                readPropstat(r, e);
-            else
-                r.skipCurrentElement();
-        }
-        if (e.url.isValid()) out << e;
-    }
-    return out;
+    return davKey(QString::fromLatin1(WebDavServer::kNamespace), QString::fromLatin1(name));
 }
 
 QByteArray propfindBody() {
@@ -132,7 +77,7 @@ QUrl child(const QUrl& parent, const QString& segment, bool collection) {
 }
 
 QDateTime parseCreated(const WebDavServer::Entry& e) {
-    for (const QString& k : {ours("created"), key(kDav, QStringLiteral("creationdate"))}) {
+    for (const QString& k : {ours("created"), davKey(kDav, QStringLiteral("creationdate"))}) {
         const QDateTime t = QDateTime::fromString(e.props.value(k), Qt::ISODate);
         if (t.isValid()) return t;
     }
@@ -278,12 +223,12 @@ Item WebDavServer::itemOf(const Entry& e, qint64 number) {
     if (it.name.isEmpty()) it.name = segment;
     if (it.title.isEmpty()) it.title = segment;
     it.contentType = e.props.value(ours("contenttype"));
-    if (it.contentType.isEmpty()) it.contentType = e.props.value(key(kDav, QStringLiteral("getcontenttype")));
+    if (it.contentType.isEmpty()) it.contentType = e.props.value(davKey(kDav, QStringLiteral("getcontenttype")));
     if (it.contentType.isEmpty() && !e.collection)
         it.contentType = QMimeDatabase().mimeTypeForFile(segment, QMimeDatabase::MatchExtension).name();
     it.created = parseCreated(e);
     bool ok = false;
-    const qint64 size = e.props.value(key(kDav, QStringLiteral("getcontentlength"))).toLongLong(&ok);
+    const qint64 size = e.props.value(davKey(kDav, QStringLiteral("getcontentlength"))).toLongLong(&ok);
     if (ok) it.size = size;
     return it;
 }

@@ -11,6 +11,7 @@
 // keeps painting, with user input held back until the answer is in.
 
 #include "platform/docushare/DsServer.h"
+#include "platform/docushare/Multistatus.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -48,11 +49,7 @@ public:
     DeleteResult Delete(qint64 number) override;
 
     // One entry of a PROPFIND answer.
-    struct Entry {
-        QUrl url;
-        bool collection = false;
-        QHash<QString, QString> props; // "{namespace}name" -> text
-    };
+    using Entry = DavEntry;
 
 private:
     struct Answer {

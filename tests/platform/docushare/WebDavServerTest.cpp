@@ -236,3 +236,40 @@ TEST_F(WebDavTest, DocumentsGoUpAndDownAreFoundAndDeleted) {
 }
 
 } // namespace
+
+// Hrefs come from the server: one that leaves the resource asked about is
+// dropped, so no later request (with the account's password) goes there.
+TEST(Multistatus, KeepsOnlyEntriesInsideTheRequestedResource) {
+    const auto answer = [](const QString& href) {
+        return QStringLiteral("<D:multistatus xmlns:D=\"DAV:\"><D:response><D:href>%1</D:href><D:propstat>"
+                              "<D:prop><D:resourcetype><D:collection/></D:resourcetype></D:prop>"
+                              "<D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response></D:multistatus>")
+            .arg(href)
+            .toUtf8();
+    };
+    const QUrl requested(QStringLiteral("http://dav.example/Docs/Contracts/"));
+    const struct {
+        const char* href;
+        bool kept;
+    } cases[] = {
+        {"/Docs/Contracts/", true},
+        {"/Docs/Contracts", true},
+        {"/Docs/Contracts/Lease%202004.pdf", true},
+        {"/Docs/%43ontracts/Smith%20&amp;%20Sons%20%3c1%3e/", true},
+        {"Annex/", true},
+        {"http://dav.example:80/Docs/Contracts/a", true},
+        {"/Docs/", false},
+        {"/Docs/Contracts2/a", false},
+        {"/Docs/Contracts/../Other/", false},
+        {"http://elsewhere.example/Docs/Contracts/a", false},
+        {"https://dav.example/Docs/Contracts/a", false},
+        {"http://dav.example:8080/Docs/Contracts/a", false},
+    };
+    for (const auto& c : cases) {
+        const QList<DavEntry> entries = parseMultistatus(answer(QString::fromLatin1(c.href)), requested);
+        EXPECT_EQ(entries.size(), c.kept ? 1 : 0) << c.href;
+        if (c.kept && !entries.isEmpty()) {
+            EXPECT_TRUE(entries.first().collection) << c.href;
+        }
+    }
+}
