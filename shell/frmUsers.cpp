@@ -307,6 +307,7 @@ void frmUsers::NodeClick(QTreeWidgetItem* node) {
                 pwd->setCursorPosition(0);
             }
             selectGroup(a->GrpID);
+            storedGroup_ = a->GrpID;
             selectState(a->AcctStat == accounts::kActive);
             cmdEdit->setText(kEdit);
             cmdEdit->setEnabled(true);
@@ -406,6 +407,7 @@ void frmUsers::AddUpdateUser() {
                 break;
             default:
                 accounts::followRememberedLogin(s_, name, c.password);
+                if (c.GrpID.value_or(storedGroup_) == 0) tellNoGroup(name);
                 break;
             }
         } else {
@@ -419,11 +421,20 @@ void frmUsers::AddUpdateUser() {
                 EnableControls();
                 return;
             }
+            if (a.GrpID == 0) tellNoGroup(name);
         }
         finishSave();
     } catch (...) {
         ui::MsgBox(QStringLiteral("AddUpdateUser: ") + sourceNumberDescription(currentError()));
     }
+}
+
+void frmUsers::tellNoGroup(const QString& name) {
+    // The log-in refuses an account in no group; the user learns it here,
+    // not from the one who cannot log in.
+    ui::MsgBox(QStringLiteral("The account ") + name +
+                   QStringLiteral(" belongs to no group, so it cannot log in until it is placed in a group."),
+               ui::vbOKOnly | ui::vbInformation, QStringLiteral("User"));
 }
 
 void frmUsers::finishSave() {

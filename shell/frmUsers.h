@@ -99,6 +99,8 @@ private:
     // What the fields showed when the account was put on show, to tell what
     // the user changed.
     void rememberShown();
+    // Says that the saved account cannot log in before it has a group.
+    void tellNoGroup(const QString& name);
     void finishSave();
 
     core::Session& s_;
@@ -106,6 +108,7 @@ private:
     int defaultGroup_ = 0;
     int shownGroupIndex_ = -1;
     int shownStateId_ = -1;
+    int storedGroup_ = 0; // of the account on show, as stored
     bool quietTree_ = false;
     QTreeWidgetItem* changedByPress_ = nullptr;
 };

@@ -14,7 +14,10 @@
 #include "platform/ui/Prompt.h"
 #include "core/UserAccounts.h"
 #include "shell/frmODBCLogon.h"
+#include "shell/LoginRules.h"
 #include "shell/frmUsers.h"
+#include "setup/demo/DemoInstallation.h"
+#include "platform/db/ConnectionString.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 
@@ -482,10 +485,75 @@ TEST_P(UserManager, NamesAndPasswordsTakeNoBlanks) {
     EXPECT_EQ(w->txtFullName->text(), QStringLiteral("Ann Bee"));
 }
 
+TEST_P(UserManager, AnAccountInNoGroupIsSavedAndTheUserToldItCannotLogIn) {
+    const int clerks = addGroup(QStringLiteral("Clerks"), false);
+    auto w = open();
+    w->cmdAddClick();
+    fill(*w, QStringLiteral("loner"), QStringLiteral("Lone Ranger"), QStringLiteral("pw1"), QStringLiteral("pw1"));
+    pickGroup(*w, 0);
+    const QString told = QStringLiteral("The account loner belongs to no group, so it cannot log in until it is "
+                                        "placed in a group.");
+    prompt->answer(ui::vbOK, told);
+    w->cmdEditClick();
+    ASSERT_FALSE(prompt->pending());
+    EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("User"));
+    const int id = conn()
+                       .scalar(QStringLiteral("select UserID from tblUser where UserName = ?"),
+                               {QStringLiteral("loner")})
+                       .toInt();
+    EXPECT_EQ(column(id, QStringLiteral("GrpID")).toInt(), 0);
+
+    // Still in no group after an edit: told again; placed in a group: not.
+    click(*w, id);
+    w->cmdEditClick();
+    type(w->txtFullName, QStringLiteral("Lone"));
+    prompt->answer(ui::vbOK, told);
+    w->cmdEditClick();
+    EXPECT_FALSE(prompt->pending());
+    click(*w, id);
+    w->cmdEditClick();
+    pickGroup(*w, clerks);
+    w->cmdEditClick();
+    EXPECT_EQ(column(id, QStringLiteral("GrpID")).toInt(), clerks);
+}
+
 TEST_P(UserManager, TextsFit) {
     test::expectTextsFit([&] { return new frmUsers(session()); });
 }
 
 MIRL_DB_TEST_SUITE(UserManager);
+
+// The demo installation's database: a new account starts in its ordinary
+// group, whose rights let it in to work with documents.
+TEST(DemoDatabase, ANewAccountStartsInTheOrdinaryGroupAndMayLogIn) {
+    const QString root = freshDir(QStringLiteral("demo"));
+    ASSERT_TRUE(demo::makeDemoInstallation(root, QStringLiteral("demo2004")));
+    ScriptedPrompt prompt;
+    core::Session session;
+    session.sharedConn().open(db::ConnectionString::forSQLiteFile(root + QStringLiteral("/db/Mirl.db")));
+    session.DBKind = session.sharedConn().kind();
+    {
+        frmUsers w(session);
+        w.cmdAddClick();
+        EXPECT_EQ(w.cboGroup->currentText(), QLatin1String(demo::kOrdinaryGroup));
+        type(w.txtUserName, QStringLiteral("clerk"));
+        type(w.txtFullName, QStringLiteral("A Clerk"));
+        type(w.txtPassword, QStringLiteral("pw1"));
+        type(w.txtConfirm, QStringLiteral("pw1"));
+        w.cmdEditClick();
+    }
+    const std::optional<accounts::UserRow> user =
+        accounts::findOwnUser(session, QStringLiteral("clerk"), QStringLiteral("pw1"));
+    ASSERT_TRUE(user.has_value());
+    EXPECT_NE(user->GrpID, 0);
+    shell::loadPermissions(session, user->GrpID);
+    EXPECT_FALSE(session.PermAdmin);
+    for (const bool flag : {session.PermAdd, session.PermEdit, session.PermScan, session.PermIndex,
+                            session.PermEmail})
+        EXPECT_TRUE(flag);
+    for (const bool flag : {session.PermDel, session.PermArch, session.PermExp})
+        EXPECT_FALSE(flag);
+    session.sharedConn().close();
+}
 
 } // namespace mirl::test

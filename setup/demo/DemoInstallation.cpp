@@ -1,0 +1,100 @@
+#include "setup/demo/DemoInstallation.h"
+
+#include "cipher/PassPhrase.h"
+#include "core/AppSettings.h"
+#include "core/DSNStore.h"
+#include "core/PasswordHash.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/FieldTypes.h"
+#include "platform/db/Schema.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
+#include "platform/settings/Registry.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace mirl::demo {
+namespace {
+
+struct DemoField {
+    const char* table;
+    const char* definitions;
+    const char* name;
+    int type;
+    const char* typeWord;
+    int size;
+};
+
+// What a site would define first in the Field Manager.
+const DemoField kFields[] = {
+    {"tblMain", "tblFolderDefinitions", "CLIENT", db::type::VarChar, "Text", 50},
+    {"tblMain", "tblFolderDefinitions", "MATTER", db::type::VarChar, "Text", 50},
+    {"tblDocuments", "tblDocDefinitions", "TITLE", db::type::VarChar, "Text", 100},
+    {"tblDocuments", "tblDocDefinitions", "DATED", db::type::Date, "Date/Time", 8},
+};
+
+const QString kSource = QStringLiteral("MirlDemoSetup");
+
+} // namespace
+
+void makeDemoDatabase(const QString& file, const QString& adminPassword) {
+    db::schema::BuildOptions options;
+    options.adminPasswordHash = core::hashPassword(adminPassword);
+    db::Connection conn;
+    db::schema::createEmbedded(conn, file, options);
+    const db::SqlDialect& d = conn.dialect();
+    const QVariant now = d.dateValue(QDateTime::currentDateTime());
+    db::Transaction t(conn);
+    // Own log-in, as the schema upgrade sets up an embedded database.
+    conn.exec(
+        QStringLiteral("INSERT INTO tblAuth (AuthMode, AuthDom, AuthUser, AuthDate) VALUES (1, ?, ?, ?)"),
+        {cipher::encipherStored(QString()), QStringLiteral("mirluser"), now});
+    // An ordinary group, so that an account the user manager makes starts
+    // in a group that may log in: what an ordinary user of a document
+    // system does (add, edit, scan, index, e-mail; printing needs no right).
+    const qint64 users = conn.insertReturningId(
+        QStringLiteral("INSERT INTO tblGrp (GrpName, GrpDesc, CreateDate) VALUES (?, ?, ?)"),
+        {QLatin1String(kOrdinaryGroup), QStringLiteral("Add, edit, scan, index and e-mail documents"), now},
+        QStringLiteral("GrpID"));
+    conn.exec(QStringLiteral("INSERT INTO tblPerm (GrpID, DoAdmin, DoAdd, DoArch, DoDel, DoEdit, DoEmail, DoScan, "
+                             "DoIndex, DoExp, DoDS, DoIM, DoSP, DoWF, DoMV) "
+                             "VALUES (?, 0, 1, 0, 0, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0)"),
+              {users});
+    for (const DemoField& f : kFields) {
+        conn.exec(QStringLiteral("ALTER TABLE %1 ADD COLUMN %2")
+                      .arg(QLatin1String(f.table), d.fieldColumn(QLatin1String(f.name), f.type, f.size)));
+        conn.exec(QStringLiteral("INSERT INTO %1 (FieldName, FieldType, FieldSize) VALUES (?, ?, ?)")
+                      .arg(QLatin1String(f.definitions)),
+                  {QLatin1String(f.name), QLatin1String(f.typeWord), f.size});
+    }
+    t.commit();
+    conn.close();
+}
+
+bool makeDemoInstallation(const QString& root, const QString& adminPassword) {
+    const QString database = root + QStringLiteral("/db/Mirl.db");
+    if (QFileInfo::exists(database)) return false;
+    for (const char* sub : {"db", "Images"})
+        if (!QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub)))
+            throw MirlError(err::PathNotFound, kSource,
+                            QStringLiteral("Cannot create %1/%2").arg(root, QLatin1String(sub)));
+    try {
+        makeDemoDatabase(database, adminPassword);
+        const QString store = core::DSNStorePath(root);
+        if (!QFileInfo::exists(store) && !core::CreateDSNDB(store))
+            throw MirlError(err::PathFileAccess, kSource, QStringLiteral("Cannot create %1").arg(store));
+        core::DSNStore dsn(store);
+        if (dsn.names().isEmpty()) dsn.addDefault(root);
+    } catch (...) {
+        // Half a demo would be taken for a whole one at the next start.
+        QFile::remove(database);
+        throw;
+    }
+    return true;
+}
+
+} // namespace mirl::demo

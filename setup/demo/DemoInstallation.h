@@ -1,0 +1,24 @@
+#pragma once
+// The demo installation that scripts/run starts the programs on: an
+// embedded database with every table, its seed rows, a few folder and
+// document fields and an ordinary group beside the administrators, the
+// data-source store naming it, and an empty image store.
+
+#include <QString>
+
+namespace mirl::demo {
+
+// The ordinary group's name and what its members may do.
+inline constexpr const char* kOrdinaryGroup = "Users";
+
+// A new embedded database at `file` (which must not exist), its seed
+// administrator "mirluser" with `adminPassword`. Throws MirlError.
+void makeDemoDatabase(const QString& file, const QString& adminPassword);
+
+// The whole installation below `root`: db/Mirl.db, db/DSN.db, Images/, and
+// the per-machine setting that preselects the data source. A root that
+// already holds db/Mirl.db is left as it is (returns false). Throws
+// MirlError; a half-made database is removed.
+bool makeDemoInstallation(const QString& root, const QString& adminPassword);
+
+} // namespace mirl::demo
