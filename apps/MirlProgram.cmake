@@ -4,7 +4,7 @@
 set(MIRL_APPS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(mirl_program target edition)
-  add_executable(${target} main.cpp ${MIRL_APPS_DIR}/RegisterAll.h ${MIRL_APPS_DIR}/RegisterAll.cpp)
+  add_executable(${target} main.cpp)
   target_compile_options(${target} PRIVATE ${MIRL_WARNINGS})
   target_compile_definitions(${target} PRIVATE MIRL_EDITION=${edition})
   target_link_libraries(${target} PRIVATE mirl_shell)
@@ -21,6 +21,14 @@ function(mirl_program target edition)
       COMMAND ${CMAKE_COMMAND} -E create_symlink ${MIRL_CONNECTOR_DIR} $<TARGET_FILE_DIR:${target}>/connectors
       VERBATIM)
   endif()
+  mirl_register_all_windows(${target})
+endfunction()
+
+# mirl_register_all_windows(<target>)
+# Gives the target apps/RegisterAll.cpp and links every window subsystem that
+# exists and has a RegisterWindows.h, as the main program has them.
+function(mirl_register_all_windows target)
+  target_sources(${target} PRIVATE ${MIRL_APPS_DIR}/RegisterAll.h ${MIRL_APPS_DIR}/RegisterAll.cpp)
   foreach(folder shell designer workspace records search batch archive docushare workflow sharepoint imanage admin)
     if(TARGET mirl_${folder} AND EXISTS ${PROJECT_SOURCE_DIR}/${folder}/RegisterWindows.h)
       string(TOUPPER ${folder} upper)

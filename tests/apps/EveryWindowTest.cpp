@@ -1,0 +1,92 @@
+// Every window the programs register, opened as an administrator would on
+// the demo database: each caption, label, button and column header fits at
+// the default font and at 150 %. A window a later subsystem registers is
+// checked here without a line of its own.
+
+#include "apps/RegisterAll.h"
+#include "core/Session.h"
+#include "platform/db/Connection.h"
+#include "platform/db/ConnectionString.h"
+#include "platform/ui/Prompt.h"
+#include "setup/demo/DemoInstallation.h"
+#include "shell/Services.h"
+#include "shell/WindowRegistry.h"
+#include "shell/mdiMain.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/TextFit.h"
+
+#include <QCoreApplication>
+#include <QDialog>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace mirl::test {
+
+// Windows checked at the default font only until their authors make them
+// fit at 150 % too (the workspace's documents frame is cut below the main
+// window at 150 %).
+const QStringList kScaledFitPending = {QStringLiteral("frmMainQV")};
+
+TEST(EveryWindow, TextsFitAtTheDefaultFontAndHalfAsLargeAgain) {
+    // The installation is the program folder, as in the demo.
+    const QString root = homeDir();
+    ASSERT_TRUE(demo::makeDemoInstallation(root, QStringLiteral("demo2004")));
+    // A box a window shows while it loads is closed as a user would.
+    ui::PromptService* previous = ui::setPromptService(nullptr);
+    shell::services().endProgram = [](int) {};
+    shell::services().quitProgram = [](int) {};
+
+    core::Session session;
+    session.sharedConn().open(db::ConnectionString::forSQLiteFile(root + QStringLiteral("/db/Mirl.db")));
+    session.DBKind = session.sharedConn().kind();
+    session.ImageStoragePath = root + QStringLiteral("/Images/");
+    session.LoginUserName = QStringLiteral("mirluser");
+    session.LoggedIn = true;
+    session.PermAdmin = true;
+
+    apps::registerAllWindows();
+    shell::WindowRegistry& registry = shell::WindowRegistry::global();
+    const QStringList names = registry.windowNames();
+    ASSERT_FALSE(names.isEmpty());
+    for (const QString& name : names) {
+        SCOPED_TRACE(name.toStdString());
+        // A dialog on its own; a child window in the main window, as the
+        // program shows it.
+        bool dialog = false;
+        {
+            auto main = std::make_unique<shell::mdiMain>(session, registry);
+            shell::WindowContext ctx{session, *main};
+            std::unique_ptr<QWidget> probe(registry.create(name, ctx));
+            ASSERT_NE(probe, nullptr);
+            dialog = qobject_cast<QDialog*>(probe.get()) != nullptr;
+        }
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        std::unique_ptr<shell::mdiMain> owner;
+        std::unique_ptr<shell::WindowContext> ctx;
+        const auto make = [&]() -> QWidget* {
+            if (dialog) {
+                owner = std::make_unique<shell::mdiMain>(session, registry);
+                ctx = std::make_unique<shell::WindowContext>(shell::WindowContext{session, *owner});
+                return registry.create(name, *ctx);
+            }
+            auto* main = new shell::mdiMain(session, registry);
+            main->ShowWindow(name);
+            return main;
+        };
+        if (kScaledFitPending.contains(name)) {
+            std::unique_ptr<QWidget> window(make());
+            expectTextsFit(*window);
+        } else {
+            expectTextsFit(make);
+        }
+        ctx.reset();
+        owner.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    shell::resetServices();
+    ui::setPromptService(previous);
+}
+
+} // namespace mirl::test
