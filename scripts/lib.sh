@@ -21,13 +21,18 @@ install_packages() {
   fi
 }
 
-# Configures and builds into $BUILD (default build/).
+# Configures and builds into $BUILD (default build/): everything, or only the
+# targets named (build_all programs: the programs, for scripts/run).
 build_all() {
   BUILD="${BUILD:-$ROOT/build}"
   local jobs
   jobs="$(nproc)"
   cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
-  cmake --build "$BUILD" -j "$jobs"
+  if [ $# -gt 0 ]; then
+    cmake --build "$BUILD" -j "$jobs" --target "$@"
+  else
+    cmake --build "$BUILD" -j "$jobs"
+  fi
 }
 
 # Builds the fuzz targets of fuzz/ (clang, sanitizers) into $BUILD/fuzz: a
