@@ -36,13 +36,13 @@ QStringList viewerSetupArguments() {
 
 bool Main(core::Session& s, SingleInstance& instance, const std::function<void()>& showSplash) {
     try {
-        // 1. One instance per program and user.
+        // One instance per program and user.
         if (instance.claim() == SingleInstance::Claim::Running) {
             ActivatePrevInstance(instance);
             return false;
         }
 
-        // 2. The viewer's client set-up, silently, until its marker exists.
+        // The viewer's client set-up, silently, until its marker exists.
         if (isViewer() && !QFileInfo::exists(viewerSetupMarker())) {
             const QString setup = viewerSetupProgram();
             if (QFileInfo(setup).isFile() && !services().startDetached(setup, viewerSetupArguments()))
@@ -51,33 +51,33 @@ bool Main(core::Session& s, SingleInstance& instance, const std::function<void()
                                 QStringLiteral("Main"), QStringLiteral("Cannot start %1").arg(setup));
         }
 
-        // 3. Values that start empty.
+        // Values that start empty.
         s.CurrentMainID = 0;
         s.CurrentDocID = 0;
         s.ReLogin = false;
         s.IdleState.LastX = 0;
         s.IdleState.LastY = 0;
 
-        // 4. The work folder; without it the program ends silently.
+        // The work folder; without it the program ends silently.
         try {
             s.WorkTempPath = folders::privateTempSub(QStringLiteral("MirlTemp"));
         } catch (const MirlError& e) {
             qCWarning(lcShell) << "no work folder, ending:" << e.description();
             return false;
         }
-        // 5. Files left by an earlier run go; the folder stays.
+        // Files left by an earlier run go; the folder stays.
         core::DeleteFiles(s.WorkTempPath, false);
         // Working copies a crashed run left behind.
         core::CleanWorkingCopies(s);
 
-        // 6. Both editions share the help pages.
+        // Both editions share the help pages.
         setHelpFile(defaultHelpFile());
 
-        // 7.
+        // The first Open-file dialog of the run, and no forced settings panel.
         s.FirstFileDialog = true;
         s.ForceAdminPanel = false;
 
-        // 8.
+        // The splash, which shows the main window when it closes.
         if (showSplash) showSplash();
         return true;
     } catch (...) {
