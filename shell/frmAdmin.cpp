@@ -51,8 +51,10 @@ frmAdmin::frmAdmin(WindowContext& ctx, QWidget* parent)
         d.button->setToolTip(QString::fromLatin1(d.tip));
         d.button->setFont(bold);
         d.button->setAutoDefault(false);
-        // Twice a line high, as the panel was drawn.
+        // Twice a line high, as the panel was drawn, with room on both
+        // sides of the caption.
         d.button->setMinimumHeight(2 * d.button->fontMetrics().height() + 8);
+        d.button->setMinimumWidth(d.button->sizeHint().width() + 2 * d.button->fontMetrics().averageCharWidth());
         column->addWidget(d.button);
         const QString window = QString::fromLatin1(d.window);
         connect(d.button, &QPushButton::clicked, this, [this, window] { ShowSettingDialog(window); });

@@ -30,6 +30,8 @@ frmSplash2::frmSplash2(core::Session& session, std::function<void()> showMainWin
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setPixmap(productPicture(360, 139, ui::programTitle()));
+    // The version stays on the picture however wide the copyright line is.
+    Image1->setFixedSize(Image1->pixmap().size());
     Label2 = new QLabel(QStringLiteral("Version"), Image1);
     Label2->setObjectName(QStringLiteral("Label2"));
     Label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
