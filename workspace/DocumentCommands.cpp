@@ -1,42 +1,356 @@
 #include "workspace/DocumentCommands.h"
-#include "workspace/Log.h"
+
+#include "core/Cascades.h"
+#include "core/FieldRows.h"
+#include "core/History.h"
+#include "core/Session.h"
+#include "core/VersionChains.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbErrors.h"
+#include "platform/db/FieldTypes.h"
+#include "platform/db/Recordset.h"
+#include "platform/imaging/ImageControls.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/ModalRunner.h"
+#include "platform/ui/Prompt.h"
+#include "records/DocumentRows.h"
+#include "records/frmDocs.h"
+#include "shell/mdiMain.h"
+#include "workspace/AccessDenied.h"
+#include "workspace/CommandStates.h"
+#include "workspace/DocumentGridModel.h"
+#include "workspace/frmMainQV.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <functional>
 
 namespace mirl::workspace {
 
+namespace {
+
+const QString kSource = QStringLiteral("frmMainQV");
+
+MirlError failure() {
+    return currentError(kSource, QStringLiteral("Unknown failure"));
+}
+
+void requireCurrentRow(const DocumentGridModel& docs) {
+    if (!docs.hasCurrentRow())
+        throw MirlError(db::err::NoCurrentRow, kSource, QStringLiteral("No current record."));
+}
+
+// The delete commands' rule: a step the file system refuses (70) is passed
+// over and the next one runs; any other failure ends the command after a
+// message.
+class Steps {
+public:
+    explicit Steps(std::function<QString(const MirlError&)> message) : message_(std::move(message)) {}
+    template <typename F> bool operator()(F&& step) {
+        try {
+            step();
+            return true;
+        } catch (...) {
+            const MirlError e = failure();
+            if (e.number() == err::PermissionDenied) return true;
+            ui::MsgBox(message_(e), ui::vbOKOnly);
+            ui::setBusy(false);
+            return false;
+        }
+    }
+
+private:
+    std::function<QString(const MirlError&)> message_;
+};
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The workspace as the record forms see it
+
+core::WorkspaceView& WorkspaceDocumentHost::view() {
+    return w_;
+}
+
+void WorkspaceDocumentHost::RefreshRec() {
+    w_.RefreshRec();
+}
+
+void WorkspaceDocumentHost::showSavedDocument(qint32 docID, bool newDocument) {
+    core::Session& s = w_.session();
+    // A new document is listed in the folder view, where the Version menu
+    // goes back to after the add anyway.
+    if (newDocument && s.ShowVersions) {
+        s.ShowVersions = false;
+        w_.mnuShowVer->setText(QStringLiteral("Show Versions"));
+        w_.mnuNewVer->setEnabled(true);
+        w_.mnuDelCur->setEnabled(false);
+    }
+    s.CurrentDocID = docID;
+    w_.GetAllDocs();
+}
+
+// ---------------------------------------------------------------------------
+// Adding
+
+bool DocumentCommands::noFolder() {
+    if (!w_.Text1(1)->text().isEmpty()) return false;
+    core::Session& s = w_.session();
+    s.MsgAnswer = QString::number(ui::MsgBox(QStringLiteral("Please add Main File Information."),
+                                             ui::vbExclamation | ui::vbOKOnly,
+                                             ui::programTitle() + QStringLiteral(" - Data warning")));
+    w_.cmdAdd->setFocus();
+    ui::setBusy(false);
+    return true;
+}
+
+void DocumentCommands::folderViewRows() {
+    w_.session().ShowVersions = false;
+    w_.mnuShowVer->setText(QStringLiteral("Show Versions"));
+    w_.mnuNewVer->setEnabled(true);
+    w_.mnuDelCur->setEnabled(false);
+}
+
 void DocumentCommands::AddRec() {
-    notBuilt("AddRec");
+    core::Session& s = w_.session();
+    if (!commands::permitted(s, s.PermAdd))
+        return AccessDenied(s.AddingNewVersion ? QStringLiteral("New Version")
+                                               : QStringLiteral("New Document"));
+    try {
+        w_.CheckAnnotationBox();
+        ui::setBusy(true);
+        w_.DisableDocButtons();
+        w_.WebBrowser1().setViewVisible(false);
+        w_.ImgEdit1().clearDisplay();
+        w_.ImgEdit1().setViewVisible(false);
+        w_.Frame1->setTitle(QString());
+        w_.cmdAddRec->setEnabled(false);
+        if (noFolder()) return;
+
+        const QList<core::FieldRow> columns = core::documentFieldRows(s);
+        if (columns.size() <= 2)
+            throw MirlError(db::err::CommandError, kSource, QStringLiteral("No document field is defined."));
+        records::frmDocs form(s, host_, &w_);
+        form_ = &form;
+        form.prepare(columns, w_.Text1(1)->text());
+        ui::setBusy(false);
+        ui::execModal(form);
+        form_ = nullptr;
+
+        if (s.AddingNewVersion)
+            w_.RefreshFolders();
+        else
+            folderViewRows();
+    } catch (...) {
+        form_ = nullptr;
+        ui::MsgBox(QStringLiteral("AddRec: ") + numberDescription(failure()), ui::vbOKOnly);
+    }
+    ui::setBusy(false);
 }
 
 void DocumentCommands::AddNewDoc() {
-    notBuilt("AddNewDoc");
-}
-
-void DocumentCommands::DelRec() {
-    notBuilt("DelRec");
-}
-
-void DocumentCommands::DelCurVer() {
-    notBuilt("DelCurVer");
-}
-
-void DocumentCommands::LoadDocFields() {
-    notBuilt("LoadDocFields");
-}
-
-void DocumentCommands::cmdUpdateRecClick() {
-    notBuilt("cmdUpdateRecClick");
-}
-
-void DocumentCommands::cmdDeleteRecClick() {
-    notBuilt("cmdDeleteRecClick");
+    AddRec();
 }
 
 void DocumentCommands::mnuNewVerClick() {
-    notBuilt("mnuNewVerClick");
+    core::Session& s = w_.session();
+    if (!w_.docs().hasCurrentRow()) {
+        ui::MsgBox(QStringLiteral("Please a document on the grid."), ui::vbExclamation | ui::vbOKOnly);
+        return;
+    }
+    const qint32 chain = core::GetVerDocID(s, w_.docs().value(0).toInt());
+    // No chain to extend (a failure was shown already).
+    if (chain == 0) return;
+    s.NewVerDocID = chain;
+    s.AddingNewVersion = true;
+    AddRec();
+    s.AddingNewVersion = false;
 }
 
+// ---------------------------------------------------------------------------
+// Updating
+
+void DocumentCommands::LoadDocFields() {
+    try {
+        if (!form_) return;
+        const DocumentGridModel& docs = w_.docs();
+        requireCurrentRow(docs);
+        for (int j = 0; j < docs.columnCount(); ++j) {
+            const QVariant v = docs.value(j);
+            if (v.isNull() || v.toString().isEmpty()) continue;
+            form_->Frame1->showValue(j + 1, core::fieldText(v, docs.rows().field(j).type));
+        }
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("LoadDocFields: ") + numberDescription(failure()), ui::vbOKOnly);
+        ui::setBusy(false);
+    }
+}
+
+void DocumentCommands::cmdUpdateRecClick() {
+    core::Session& s = w_.session();
+    if (!commands::permitted(s, s.PermEdit)) return AccessDenied(QStringLiteral("Update Document"));
+    try {
+        w_.CheckAnnotationBox();
+        ui::setBusy(true);
+        if (noFolder()) return;
+        if (w_.docs().empty()) {
+            ui::setBusy(false);
+            return;
+        }
+        requireCurrentRow(w_.docs());
+        // The rows follow the document list's columns (definition order), as
+        // for a new document, so each value lands under its own field.
+        const QList<core::FieldRow> columns = core::documentFieldRows(s);
+        records::frmDocs form(s, host_, &w_);
+        form_ = &form;
+        form.prepare(columns, w_.Text1(1)->text());
+        ui::setBusy(false);
+        LoadDocFields();
+
+        if (w_.chkExpires->isChecked()) {
+            // The folder's own expiry governs its documents.
+            form.chkExpires->setEnabled(false);
+            form.lblExpires->setEnabled(false);
+            form.cmdCalendar->setEnabled(false);
+        } else {
+            const db::Recordset arch = s.sharedConn().query(
+                QStringLiteral("select docid, expdate from tblarch where docid=?"), {w_.docs().value(0)});
+            if (arch.recordCount() > 0) {
+                form.chkExpires->setEnabled(true);
+                form.chkExpires->setChecked(true);
+                form.lblExpires->setText(core::fieldText(arch.valueAt(0, 1), db::type::Date));
+                form.cmdCalendar->setEnabled(true);
+            }
+        }
+        ui::execModal(form);
+        form_ = nullptr;
+    } catch (...) {
+        form_ = nullptr;
+        ui::MsgBox(numberDescription(failure(), QStringLiteral(" ")), ui::vbOKOnly);
+    }
+    ui::setBusy(false);
+}
+
+// ---------------------------------------------------------------------------
+// Deleting
+
+void DocumentCommands::cmdDeleteRecClick() {
+    core::Session& s = w_.session();
+    try {
+        w_.CheckAnnotationBox();
+        if (w_.docs().empty()) {
+            w_.cmdDeleteRec->setEnabled(false);
+            return;
+        }
+        if (!commands::permitted(s, s.PermDel)) return AccessDenied(QStringLiteral("Delete Document"));
+        if (s.PermAdmin || core::ChkOwner(s, s.CurrentMainID))
+            DelRec();
+        else
+            core::ADenied(s);
+    } catch (...) {
+        ui::MsgBox(numberDescription(failure()), ui::vbOKOnly);
+    }
+}
+
+void DocumentCommands::DelRec() {
+    core::Session& s = w_.session();
+    const int answer = ui::MsgBox(QStringLiteral("Confirm document delete?"), ui::vbYesNo | ui::vbExclamation,
+                                  QStringLiteral("Document Delete Confirmation"));
+    s.MsgAnswer = QString::number(answer);
+    if (answer != ui::vbYes) return;
+
+    Steps step([](const MirlError& e) { return sourceNumberDescription(e); });
+    qint32 mainID = 0;
+    if (!step([&] {
+            requireCurrentRow(w_.docs());
+            s.CurrentDocID = w_.docs().value(0).toInt();
+            mainID = w_.docs().value(1).toInt();
+        }))
+        return;
+    if (!step([&] { core::DelAllVersions(s, s.CurrentDocID, &w_); })) return;
+    if (!step([&] { core::LogHistory(s, core::hist::DeleteDocument, mainID, s.CurrentDocID); })) return;
+    if (!step([&] {
+            if (!w_.docs().empty()) return;
+            w_.cmdDeleteRec->setEnabled(false);
+            w_.cmdUpdateRec->setEnabled(false);
+        }))
+        return;
+    ui::setBusy(false);
+}
+
+void DocumentCommands::DelCurVer() {
+    core::Session& s = w_.session();
+    // The same rights as deleting the whole document.
+    if (!commands::permitted(s, s.PermDel)) return AccessDenied(QStringLiteral("Delete Current Version"));
+    if (!s.PermAdmin && !core::ChkOwner(s, s.CurrentMainID)) return core::ADenied(s);
+    const int answer = ui::MsgBox(QStringLiteral("Delete current version?"), ui::vbYesNo | ui::vbExclamation,
+                                  QStringLiteral("Document Delete Confirmation"));
+    s.MsgAnswer = QString::number(answer);
+    if (answer != ui::vbYes) return;
+
+    Steps step([](const MirlError& e) { return QStringLiteral("DelCurVer: ") + numberDescription(e); });
+    qint32 docID = 0, mainID = 0, chain = 0;
+    if (!step([&] {
+            requireCurrentRow(w_.docs());
+            docID = w_.docs().value(0).toInt();
+            mainID = w_.docs().value(1).toInt();
+            chain = core::GetVerDocID(s, docID);
+            s.NewVerDocID = chain;
+        }))
+        return;
+    // Without its chain the version is not deleted (a failure was shown).
+    if (chain == 0) {
+        ui::setBusy(false);
+        return;
+    }
+    // The version's rows and file go in one transaction with the chain's
+    // latest row, which then names the highest version left.
+    if (!step([&] { core::deleteVersion(s.sharedConn(), s.ImageStoragePath, docID); })) return;
+    if (!step([&] {
+            const QVariant latest = s.sharedConn().scalar(
+                QStringLiteral("select docid from tblverlatest where verdocid=?"), {chain});
+            if (!latest.isNull()) s.CurrentDocID = latest.toInt();
+            w_.GetAllDocs();
+            w_.RenameColumns();
+        }))
+        return;
+    if (!step([&] {
+            if (!w_.docs().empty()) return;
+            s.ShowVersions = false;
+            w_.mnuShowVer->setText(QStringLiteral("Show Versions"));
+            w_.RefreshFolders();
+        }))
+        return;
+    if (!step([&] { core::LogHistory(s, core::hist::DeleteVersionDocument, mainID, docID); })) return;
+    if (!step([&] {
+            if (!w_.docs().empty()) return;
+            w_.cmdDeleteRec->setEnabled(false);
+            w_.cmdUpdateRec->setEnabled(false);
+        }))
+        return;
+    ui::setBusy(false);
+}
+
+// ---------------------------------------------------------------------------
+// The hidden folder Search
+
 void DocumentCommands::cmdFindClick() {
-    notBuilt("cmdFindClick");
+    ui::setBusy(true);
+    try {
+        w_.CheckAnnotationBox();
+        w_.mainWindow().ShowWindow(QStringLiteral("frmSearch"));
+    } catch (...) {
+        const MirlError e = failure();
+        ui::MsgBox(QStringLiteral("%1 - %2 - %3").arg(e.number()).arg(e.source(), e.description()),
+                   ui::vbOKOnly);
+    }
+    ui::setBusy(false);
 }
 
 } // namespace mirl::workspace

@@ -3,6 +3,7 @@
 #include "archive/frmCalendar.h"
 #include "core/Cascades.h"
 #include "core/FieldLists.h"
+#include "core/FieldRows.h"
 #include "core/History.h"
 #include "core/Session.h"
 #include "core/Validators.h"
@@ -32,8 +33,6 @@
 #include <QScreen>
 #include <QTableView>
 
-#include <cmath>
-
 namespace mirl::workspace {
 
 namespace {
@@ -46,20 +45,6 @@ MirlError failure() {
 
 void warn(const QString& text, const QString& title = QString()) {
     ui::MsgBox(text, ui::vbExclamation | ui::vbOKOnly, title);
-}
-
-// A stored value as the panel shows it; dates as month/day/year.
-QString shown(const QVariant& v, int type) {
-    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().toString(QStringLiteral("MM/dd/yyyy"));
-    if (v.typeId() == QMetaType::QDate) return v.toDate().toString(QStringLiteral("MM/dd/yyyy"));
-    const QString text = v.toString();
-    if (type == db::type::Date || type == db::type::DBTimeStamp) {
-        const QDateTime dt = QDateTime::fromString(text.left(19), Qt::ISODate);
-        if (dt.isValid()) return dt.toString(QStringLiteral("MM/dd/yyyy"));
-        const QDate d = QDate::fromString(text.left(10), Qt::ISODate);
-        if (d.isValid()) return d.toString(QStringLiteral("MM/dd/yyyy"));
-    }
-    return text;
 }
 
 // The first item equal to `value` without regard to case, or -1.
@@ -79,26 +64,6 @@ int lastColumn(const db::Recordset& row) {
 // it counts as no choice.
 QString choice(const QComboBox* box) {
     return box->currentText().trimmed();
-}
-
-// Text the checks accepted, as the column's type stores it.
-QVariant storedValue(const db::Connection& conn, const db::FieldInfo& f, const QString& text) {
-    if (text.isEmpty()) return QVariant(QMetaType::fromType<QString>());
-    const QString type = core::GetFieldTypeName(f.type);
-    if (type == QLatin1String("Integer")) {
-        const std::optional<double> n = core::NumberFromText(text);
-        if (!n) throw MirlError(13, kSource, QStringLiteral("Type mismatch"));
-        const double whole = std::nearbyint(*n); // half to even, as the column conversion rounds
-        if (!(whole >= -2147483648.0 && whole <= 2147483647.0))
-            throw MirlError(6, kSource, QStringLiteral("Overflow"));
-        return qint32(whole);
-    }
-    if (type == QLatin1String("Date/Time")) {
-        const std::optional<QDateTime> d = core::DateFromText(text);
-        if (!d) throw MirlError(13, kSource, QStringLiteral("Type mismatch"));
-        return conn.dialect().dateValue(*d);
-    }
-    return text;
 }
 
 bool sameValue(const QVariant& a, const QVariant& b) {
@@ -130,7 +95,7 @@ void FolderPanel::RetrieveMain() {
         for (int c = 0; c <= lastColumn(row); ++c) {
             const int i = c + 1;
             const QVariant v = row.value(c);
-            const QString text = v.isNull() ? QString() : shown(v, row.field(c).type);
+            const QString text = v.isNull() ? QString() : core::fieldText(v, row.field(c).type);
             w_.Text1(i)->setText(text);
             w_.Combo1(i)->setCurrentIndex(text.isEmpty() ? -1 : itemOf(w_.Combo1(i), text));
         }
@@ -146,7 +111,7 @@ void FolderPanel::RetrieveMain() {
         for (int r = 0; r < arch.recordCount() && !own; ++r) {
             if (arch.valueAt(r, 1).toInt() == 0 && arch.valueAt(r, 0).toInt() > 0) {
                 own = true;
-                expiry = shown(arch.valueAt(r, 2), db::type::Date);
+                expiry = core::fieldText(arch.valueAt(r, 2), db::type::Date);
             }
         }
         w_.chkExpires->setChecked(own);
@@ -371,7 +336,8 @@ QVariantList FolderPanel::rowValues() {
     for (int c = 1; c <= lastColumn(row); ++c) {
         const int i = c + 1;
         const QString chosen = choice(w_.Combo1(i));
-        values << storedValue(conn, row.field(c), chosen.isEmpty() ? w_.Text1(i)->text() : chosen);
+        values << core::storedFieldValue(conn, row.field(c).type, chosen.isEmpty() ? w_.Text1(i)->text() : chosen,
+                                         kSource);
     }
     return values;
 }

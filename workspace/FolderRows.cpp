@@ -3,7 +3,6 @@
 #include "core/FieldLists.h"
 #include "core/Session.h"
 #include "platform/db/Connection.h"
-#include "platform/db/FieldTypes.h"
 #include "platform/db/Recordset.h"
 
 namespace mirl::workspace {
@@ -30,25 +29,7 @@ FolderForm readFolderForm(core::Session& s) {
     form.columns = shape.fieldCount();
     if (form.columns <= 1) return form;
 
-    for (const db::FieldInfo& f : shape.fields()) {
-        FolderRow row;
-        row.name = f.name;
-        const db::Recordset values = conn.query(
-            QStringLiteral("select fieldname, fieldvalue from tbltype where fieldname = ? order by fieldvalue"),
-            {f.name});
-        for (int r = 0; r < values.recordCount(); ++r)
-            row.items << values.valueAt(r, 1).toString().trimmed();
-        if (!row.items.isEmpty()) {
-            row.items << QStringLiteral(" ");
-        } else if (f.type == db::type::Date) {
-            row.maxLength = f.definedSize + 2;
-        } else if (f.type == db::type::Integer) {
-            row.maxLength = 9;
-        } else {
-            row.maxLength = f.definedSize;
-        }
-        form.rows << row;
-    }
+    form.rows = core::fieldRows(conn, shape);
     return form;
 }
 

@@ -4,6 +4,8 @@
 // order), each field's drop-down values or maximum length, and the
 // retention folder types with whether their row is shown.
 
+#include "core/FieldRows.h"
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -14,16 +16,8 @@ class Session;
 
 namespace mirl::workspace {
 
-struct FolderRow {
-    QString name;
-    // Drop-down values, trimmed, with a last item of one blank; empty for a
-    // free-text field.
-    QStringList items;
-    // Characters a free-text field takes: the defined size, 2 more for a
-    // date, 9 for a whole number.
-    int maxLength = 0;
-    bool dropDown() const { return !items.isEmpty(); }
-};
+// A field row: its drop-down values or its length limit.
+using FolderRow = core::FieldRow;
 
 struct FolderForm {
     // Retention folder types in use, in query order.

@@ -73,11 +73,13 @@ void WorkspaceTest::addFolderField(const QString& name, const QString& type, int
         conn().exec(QStringLiteral("INSERT INTO tblType (FieldName, FieldValue) VALUES (?, ?)"), {name, v});
 }
 
-void WorkspaceTest::addDocField(const QString& name, const QString& type, int size) {
+void WorkspaceTest::addDocField(const QString& name, const QString& type, int size, const QStringList& values) {
     conn().exec(QStringLiteral("ALTER TABLE tblDocuments ADD COLUMN ") +
                 conn().dialect().fieldColumn(name, typeCode(type), size));
     conn().exec(QStringLiteral("INSERT INTO tblDocDefinitions (FieldName, FieldType, FieldSize) VALUES (?, ?, ?)"),
                 {name, type, size});
+    for (const QString& v : values)
+        conn().exec(QStringLiteral("INSERT INTO tblType (FieldName, FieldValue) VALUES (?, ?)"), {name, v});
 }
 
 namespace {

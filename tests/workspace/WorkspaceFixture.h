@@ -36,7 +36,8 @@ protected:
     // row; type words "Text", "Integer", "Date"; drop-down values go to tblType.
     void addFolderField(const QString& name, const QString& type = QStringLiteral("Text"), int size = 50,
                         const QStringList& values = {});
-    void addDocField(const QString& name, const QString& type = QStringLiteral("Text"), int size = 50);
+    void addDocField(const QString& name, const QString& type = QStringLiteral("Text"), int size = 50,
+                     const QStringList& values = {});
     // A folder with values for its fields (by name); its number.
     qint32 addFolder(const QVariantMap& values = {});
     // A document of a new chain, or the next version of `chain`; its number.

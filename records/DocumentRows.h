@@ -1,0 +1,78 @@
+#pragma once
+// The frame of entry rows that both document forms show (their Frame1): row
+// k (1 to 17) edits column k - 1 of the document list (DocID, MainID, then
+// the document fields), with a label and either a text box with a length
+// limit or a drop-down of the field's values. Row 0 is the hidden template;
+// rows 1 and 2 (the document and folder numbers) are never shown.
+//
+// Typing into a row's text box clears its drop-down's choice, and choosing
+// in the drop-down clears the text box, so a save never finds both filled by
+// the user.
+
+#include "core/FieldRows.h"
+
+#include <QGroupBox>
+#include <QList>
+
+#include <array>
+
+class QComboBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+
+namespace mirl::records {
+
+class DocumentRows : public QGroupBox {
+    Q_OBJECT
+public:
+    static constexpr int kRows = 18;
+
+    explicit DocumentRows(QWidget* parent = nullptr);
+
+    QLabel* lblFields(int i) const { return lbl_.at(i); }
+    QLineEdit* txtFields(int i) const { return txt_.at(i); }
+    QComboBox* cboFields(int i) const { return cbo_.at(i); }
+
+    // Shows one row per column: the drop-down with its values when the field
+    // has any, else the text box with its limit; rows 1 and 2 stay hidden.
+    void layOut(const QList<core::FieldRow>& columns);
+    const QList<core::FieldRow>& columns() const { return columns_; }
+    // Rows in use (the columns laid out, at most 17).
+    int rowCount() const;
+
+    // The rows' entry controls in tab order.
+    QList<QWidget*> tabChain() const;
+    // The frame's grid: the rows take grid rows 0 to 17; a form puts its own
+    // controls below them.
+    QGridLayout* grid() const { return grid_; }
+
+    // Trims every text box and checks the number and date fields: a number
+    // must be a number, a date a month-first date ("mm/dd/yyyy"; the text box
+    // is rewritten in that form). A refusal shows `dateMessage` or "Please
+    // enter a valid number." and puts the focus on the refused control with
+    // its text selected; the checks stop there. `filled` counts the user
+    // fields (rows 3 and up) with a value in either control.
+    bool checkRows(const QString& dateMessage, int& filled);
+
+    // What row c + 1 holds for column c: its text box and its drop-down.
+    QString boxText(int column) const;
+    QString listText(int column) const;
+
+    // Shows a stored value in row `i`: the text box takes it, and the
+    // drop-down's first item equal to it without regard to case is chosen.
+    void showValue(int i, const QString& value);
+
+    // The user's edits of a row.
+    void txtFieldsChange(int i);
+    void cboFieldsClick(int i);
+
+private:
+    std::array<QLabel*, kRows> lbl_{};
+    std::array<QLineEdit*, kRows> txt_{};
+    std::array<QComboBox*, kRows> cbo_{};
+    QGridLayout* grid_ = nullptr;
+    QList<core::FieldRow> columns_;
+};
+
+} // namespace mirl::records

@@ -1,0 +1,341 @@
+#include "records/frmDocs.h"
+
+#include "archive/frmCalendar.h"
+#include "core/DocImport.h"
+#include "core/DocumentWriter.h"
+#include "core/FieldRows.h"
+#include "core/History.h"
+#include "core/PageInsert.h"
+#include "core/Session.h"
+#include "core/Validators.h"
+#include "core/ViewerState.h"
+#include "core/WorkspaceView.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbErrors.h"
+#include "platform/db/Recordset.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/ModalRunner.h"
+#include "platform/ui/Prompt.h"
+#include "platform/ui/Twips.h"
+#include "records/DocumentHost.h"
+#include "records/DocumentRecords.h"
+#include "records/DocumentRows.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QVBoxLayout>
+
+namespace mirl::records {
+
+namespace {
+
+const QString kSource = QStringLiteral("frmDocs");
+
+// The page sources, and what each one starts after the save.
+const QString kEmail = QStringLiteral("Email...");
+const QString kTifFiles = QStringLiteral("TIF Files...");
+const QString kMfd = QStringLiteral("MFD...");
+const QString kScanner = QStringLiteral("Scanner...");
+const QString kAllFiles = QStringLiteral("All Files...");
+
+MirlError failure() {
+    return currentError(kSource, QStringLiteral("Unknown failure"));
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    b->setMinimumWidth(ui::twipsToPixels(1215));
+    return b;
+}
+
+} // namespace
+
+frmDocs::frmDocs(core::Session& s, DocumentHost& host, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      s_(s), host_(host) {
+    setObjectName(QStringLiteral("frmDocs"));
+    setWindowTitle(QStringLiteral("Document Information:"));
+
+    Frame1 = new DocumentRows(this);
+    chkExpires = new QCheckBox(QStringLiteral("Expiration Date"), Frame1);
+    chkExpires->setObjectName(QStringLiteral("chkExpires"));
+    lblExpires = new QLabel(Frame1);
+    lblExpires->setObjectName(QStringLiteral("lblExpires"));
+    lblExpires->setAutoFillBackground(true);
+    lblExpires->setBackgroundRole(QPalette::ToolTipBase);
+    lblExpires->setForegroundRole(QPalette::WindowText);
+    cmdCalendar = new QPushButton(Frame1);
+    cmdCalendar->setObjectName(QStringLiteral("cmdCalendar"));
+    cmdCalendar->setAutoDefault(false);
+    cmdCalendar->setFixedSize(ui::twipsToPixels(270), ui::twipsToPixels(270));
+    cmdCalendar->setIcon(style()->standardIcon(QStyle::SP_FileDialogDetailedView));
+    cmdCalendar->setEnabled(false);
+    auto* expiry = new QHBoxLayout;
+    expiry->addWidget(lblExpires, 1);
+    expiry->addWidget(cmdCalendar);
+    Frame1->grid()->addWidget(chkExpires, DocumentRows::kRows, 0);
+    Frame1->grid()->addLayout(expiry, DocumentRows::kRows, 1);
+    // Part of the form, never shown: the callers set them, the save reads them.
+    chkExpires->hide();
+    lblExpires->hide();
+    cmdCalendar->hide();
+
+    Frame2 = new QGroupBox(QStringLiteral("From:"), this);
+    Frame2->setObjectName(QStringLiteral("Frame2"));
+    Label2 = new QLabel(QStringLiteral("Source:"), Frame2);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    cboDocSource = new QComboBox(Frame2);
+    cboDocSource->setObjectName(QStringLiteral("cboDocSource"));
+    cboDocSource->setMinimumWidth(ui::twipsToPixels(2745));
+    auto* source = new QHBoxLayout(Frame2);
+    source->addWidget(Label2);
+    source->addWidget(cboDocSource, 1);
+
+    cmdUpdate = button(this, "cmdUpdate", QStringLiteral("&Update/Save"));
+    cmdUpdate->setDefault(true);
+    cmdClose = button(this, "cmdClose", QStringLiteral("&Cancel"));
+
+    auto* lower = new QGridLayout;
+    lower->setColumnStretch(0, 1);
+    lower->addWidget(Frame2, 0, 1, 1, 2);
+    lower->addWidget(cmdUpdate, 1, 2);
+    lower->addWidget(cmdClose, 2, 2);
+    auto* all = new QVBoxLayout(this);
+    all->addWidget(Frame1);
+    all->addLayout(lower);
+    all->setSizeConstraint(QLayout::SetFixedSize);
+
+    // The page sources; e-mail only for those who may use it.
+    if (s_.PermAdmin || s_.PermEmail) cboDocSource->addItem(kEmail);
+    cboDocSource->addItems({kTifFiles, kMfd, kScanner, kAllFiles, QStringLiteral(" ")});
+    cboDocSource->setCurrentIndex(-1);
+
+    connect(cmdUpdate, &QPushButton::clicked, this, [this] { cmdUpdateClick(); });
+    connect(cmdClose, &QPushButton::clicked, this, [this] { cmdCloseClick(); });
+    connect(chkExpires, &QCheckBox::toggled, this, [this] { chkExpiresClick(); });
+    connect(cmdCalendar, &QPushButton::clicked, this, [this] { cmdCalendarClick(); });
+}
+
+QLabel* frmDocs::lblFields(int i) const {
+    return Frame1->lblFields(i);
+}
+
+QLineEdit* frmDocs::txtFields(int i) const {
+    return Frame1->txtFields(i);
+}
+
+QComboBox* frmDocs::cboFields(int i) const {
+    return Frame1->cboFields(i);
+}
+
+void frmDocs::prepare(const QList<core::FieldRow>& columns, const QString& folderNumber) {
+    Frame1->layOut(columns);
+    txtFields(2)->setText(folderNumber.trimmed());
+    QList<QWidget*> chain = Frame1->tabChain();
+    chain << chkExpires << cmdCalendar << cboDocSource << cmdUpdate << cmdClose;
+    for (int i = 1; i < chain.size(); ++i)
+        setTabOrder(chain.at(i - 1), chain.at(i));
+    if (!chain.isEmpty()) chain.first()->setFocus();
+}
+
+qint32 frmDocs::folderNumber() const {
+    bool ok = false;
+    const qint32 n = host_.view().folderNumberText().trimmed().toInt(&ok);
+    if (!ok) throw MirlError(13, kSource, QStringLiteral("Type mismatch"));
+    return n;
+}
+
+// ---------------------------------------------------------------------------
+// Saving
+
+bool frmDocs::AddRecords() {
+    s_.ShowImageOnRowChange = false;
+    try {
+        db::Connection& conn = s_.sharedConn();
+        core::NewDocument doc;
+        doc.mainID = folderNumber();
+        const QList<core::FieldRow>& columns = Frame1->columns();
+        for (int c = 2; c < Frame1->rowCount(); ++c) {
+            const std::optional<QVariant> v =
+                columnValue(conn, columns.at(c), Frame1->boxText(c), Frame1->listText(c), SaveKind::Add);
+            if (v) doc.fields.append({columns.at(c).name, *v});
+        }
+        if (chkExpires->isChecked())
+            if (const auto day = core::DateFromText(lblExpires->text().trimmed())) doc.expires = day->date();
+        const bool version = s_.AddingNewVersion;
+        if (version) {
+            if (s_.NewVerDocID == 0)
+                throw MirlError(db::err::RowDeleted, kSource,
+                                QStringLiteral("The document has no versions."));
+            doc.chain = s_.NewVerDocID;
+        }
+        const core::WrittenDocument written = core::writeDocument(conn, s_.ImageStoragePath, doc);
+        s_.CurrentDocID = written.docID;
+        core::LogHistory(s_, version ? core::hist::AddNewVersion : core::hist::AddDocument, doc.mainID,
+                         written.docID);
+        s_.ShowImageOnRowChange = true;
+        // The workspace's list stands on the new document, where the page
+        // import finds it.
+        host_.showSavedDocument(written.docID, !version);
+        return true;
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("Add Records: ") + numberDescription(failure()), ui::vbOKOnly);
+        s_.ShowImageOnRowChange = true;
+        ui::setBusy(false);
+        return false;
+    }
+}
+
+bool frmDocs::UpdateRecords() {
+    try {
+        db::Connection& conn = s_.sharedConn();
+        bool ok = false;
+        const qint32 docID = txtFields(1)->text().trimmed().toInt(&ok);
+        if (!ok) throw MirlError(13, kSource, QStringLiteral("Type mismatch"));
+        const qint32 mainID = folderNumber();
+        QList<core::DocumentField> fields;
+        const QList<core::FieldRow>& columns = Frame1->columns();
+        for (int c = 2; c < Frame1->rowCount(); ++c) {
+            const std::optional<QVariant> v =
+                columnValue(conn, columns.at(c), Frame1->boxText(c), Frame1->listText(c), SaveKind::Update);
+            if (v) fields.append({columns.at(c).name, *v});
+        }
+        // With the folder's own expiry in force the controls are disabled and
+        // the document's own row stays as it is.
+        ExpiryChange expiry;
+        if (chkExpires->isEnabled()) {
+            const auto day = core::DateFromText(lblExpires->text().trimmed());
+            if (chkExpires->isChecked() && day)
+                expiry = {ExpiryChange::Set, day->date()};
+            else
+                expiry.kind = ExpiryChange::Remove;
+        }
+        updateDocument(conn, mainID, docID, fields, expiry);
+        core::LogHistory(s_, core::hist::UpdateDocument, mainID, docID);
+        host_.showSavedDocument(docID, false);
+        return true;
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("UpdateRecord: ") + QStringLiteral(" - ") + numberDescription(failure()),
+                   ui::vbOKOnly);
+        ui::setBusy(false);
+        return false;
+    }
+}
+
+void frmDocs::cmdUpdateClick() {
+    try {
+        int filled = 0;
+        if (!Frame1->checkRows(QStringLiteral("Please enter a valid date in this format (mm/dd/yy)."),
+                               filled))
+            return;
+        if (filled == 0) {
+            ui::MsgBox(QStringLiteral("Cannot update.  You must fill out at least one customized field."),
+                       ui::vbExclamation | ui::vbOKOnly);
+            ui::setBusy(false);
+            return;
+        }
+        if (cboDocSource->currentIndex() < 0) {
+            const int answer = ui::MsgBox(QStringLiteral("Do you want to select a Source?"),
+                                          ui::vbQuestion | ui::vbYesNo, QStringLiteral("Source"));
+            s_.MsgAnswer = QString::number(answer);
+            if (answer == ui::vbYes) {
+                cboDocSource->setFocus();
+                ui::setBusy(false);
+                return;
+            }
+        }
+        const bool saved = txtFields(1)->text().isEmpty() ? AddRecords() : UpdateRecords();
+        if (!saved) return;
+
+        core::WorkspaceView& view = host_.view();
+        view.EnableDocButtons();
+        view.RenameColumns();
+        const QString source = cboDocSource->currentIndex() < 0 ? QString() : cboDocSource->currentText();
+        if (source == kScanner || source == kTifFiles || source == kAllFiles || source == kMfd ||
+            source == kEmail) {
+            accept();
+            runImport(source);
+        } else {
+            view.docPathRows() =
+                s_.sharedConn().query(QStringLiteral("select * from tbldocpath where docpathid = ?"), {0});
+            accept();
+        }
+    } catch (...) {
+        const MirlError e = failure();
+        if (e.number() == db::err::RowDeleted)
+            ui::MsgBox(QStringLiteral("This row has been deleted by another user."), ui::vbInformation);
+        else
+            ui::MsgBox(numberDescription(e, QStringLiteral(" ")), ui::vbOKOnly);
+        ui::setBusy(false);
+    }
+}
+
+void frmDocs::runImport(const QString& source) {
+    core::WorkspaceView& view = host_.view();
+    if (source == kScanner)
+        core::FScanner(s_, view);
+    else if (source == kTifFiles)
+        core::ImportTifFiles(s_, view);
+    else if (source == kAllFiles)
+        core::ImportFile(s_, view);
+    else if (source == kMfd)
+        core::StartTifImport(s_, view);
+    else if (source == kEmail)
+        core::ShowEmailImport(s_, view);
+}
+
+// ---------------------------------------------------------------------------
+// Cancel, expiry and closing
+
+void frmDocs::cmdCloseClick() {
+    ui::setBusy(true);
+    try {
+        host_.RefreshRec();
+        host_.view().EnableDocButtons();
+        core::GetImageVariables(s_, host_.view());
+        ui::setBusy(false);
+        QDialog::reject();
+    } catch (...) {
+        ui::MsgBox(sourceNumberDescription(failure()), ui::vbOKOnly);
+        ui::setBusy(false);
+    }
+}
+
+void frmDocs::reject() {
+    cmdCloseClick();
+}
+
+void frmDocs::done(int result) {
+    ui::setBusy(false);
+    QDialog::done(result);
+}
+
+void frmDocs::chkExpiresClick() {
+    if (chkExpires->isChecked()) {
+        cmdCalendar->setEnabled(true);
+        lblExpires->setEnabled(true);
+    } else {
+        lblExpires->clear();
+        cmdCalendar->setEnabled(false);
+    }
+}
+
+void frmDocs::cmdCalendarClick() {
+    s_.DialogMode = QStringLiteral("DOC");
+    archive::frmCalendar cal(s_, lblExpires, nullptr, this);
+    const QPoint label = lblExpires->mapTo(this, QPoint(0, 0));
+    cal.move(label.x() + x() - cmdCalendar->width() + lblExpires->width() + ui::twipsToPixels(450), y());
+    ui::execModal(cal);
+}
+
+} // namespace mirl::records

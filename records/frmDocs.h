@@ -1,0 +1,88 @@
+#pragma once
+// "Document Information:": the modal form in which a user types or picks the
+// field values of one document of the folder the workspace shows, and
+// chooses where its page file comes from. The workspace's Add Doc and New
+// Version lay it out for a new document (row 1 empty) and its Update Doc for
+// the current document (row 1 holds its number). Saving writes the document
+// (with its version rows, or its new field values and expiry row), closes
+// the form and then runs the import of the chosen page source on the saved
+// document; a save that fails keeps the form open and imports nothing.
+// Cancel writes nothing.
+//
+// The expiry controls are part of the form but never shown: the Update Doc
+// command sets them from the document's expiry row, and the save keeps,
+// re-dates or removes that row by them; with the folder's own expiry in force
+// they are disabled and the row is left alone.
+
+#include <QDialog>
+#include <QList>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace mirl::core {
+class Session;
+struct FieldRow;
+} // namespace mirl::core
+
+namespace mirl::records {
+
+class DocumentHost;
+class DocumentRows;
+
+class frmDocs : public QDialog {
+    Q_OBJECT
+public:
+    // Loading: the page-source list by the user's rights.
+    frmDocs(core::Session& s, DocumentHost& host, QWidget* parent = nullptr);
+
+    // ---- Controls ----
+    DocumentRows* Frame1;
+    QLabel* lblFields(int i) const;
+    QLineEdit* txtFields(int i) const;
+    QComboBox* cboFields(int i) const;
+    QCheckBox* chkExpires;
+    QLabel* lblExpires;
+    QPushButton* cmdCalendar;
+    QGroupBox* Frame2;
+    QLabel* Label2;
+    QComboBox* cboDocSource;
+    QPushButton* cmdUpdate;
+    QPushButton* cmdClose;
+
+    // The caller's layout: one row per column of the document list (row k =
+    // column k - 1), the folder number in row 2, the tab order (the rows,
+    // then the expiry controls, the source, Update/Save and Cancel).
+    void prepare(const QList<core::FieldRow>& columns, const QString& folderNumber);
+
+    // Saving: a new document (or a new version while the session adds one),
+    // or the field values of document row 1. Each shows its own failure;
+    // false when nothing was saved.
+    bool AddRecords();
+    bool UpdateRecords();
+    // Does nothing.
+    void ClearRecords() {}
+
+    // ---- Events ----
+    void cmdUpdateClick();
+    void cmdCloseClick();
+    void chkExpiresClick();
+    void cmdCalendarClick();
+
+    // Escape and the close box cancel.
+    void reject() override;
+    void done(int result) override;
+
+private:
+    qint32 folderNumber() const;
+    void runImport(const QString& source);
+
+    core::Session& s_;
+    DocumentHost& host_;
+};
+
+} // namespace mirl::records

@@ -1,0 +1,61 @@
+#pragma once
+// "Document Information:" of the TIFF import dialog: the field values of the
+// document just built from the dialog's list. Saving adds the document to
+// the folder the workspace shows, with its file moved into the folder's
+// store directory under the built file's own name and its version rows, in
+// one go; the form closes, and the dialog too once its list is empty. A save
+// that fails keeps the form open with the built file where it was.
+
+#include <QDialog>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace mirl::core {
+class Session;
+}
+
+namespace mirl::records {
+
+class DocumentHost;
+class DocumentRows;
+class frmBatchImport;
+
+class frmDocs2 : public QDialog {
+    Q_OBJECT
+public:
+    // Loading lays the rows out from the document fields; a failure is thrown
+    // and the form does not open.
+    frmDocs2(core::Session& s, DocumentHost& host, frmBatchImport& importer, QWidget* parent = nullptr);
+
+    DocumentRows* Frame1;
+    QLabel* lblFields(int i) const;
+    QLineEdit* txtFields(int i) const;
+    QComboBox* cboFields(int i) const;
+    QPushButton* cmdUpdate;
+    QPushButton* cmdClose;
+
+    // Adds the document with the built file; false after showing why not.
+    bool AddRecords();
+    // Writes the text boxes into the workspace's current document (nothing
+    // calls it).
+    bool UpdateRecords();
+    // Does nothing.
+    void ClearRecords() {}
+
+    void cmdUpdateClick();
+    void cmdCloseClick();
+    void reject() override;
+    void done(int result) override;
+
+private:
+    qint32 folderNumber() const;
+
+    core::Session& s_;
+    DocumentHost& host_;
+    frmBatchImport& importer_;
+};
+
+} // namespace mirl::records
