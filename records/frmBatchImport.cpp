@@ -147,8 +147,6 @@ frmBatchImport::frmBatchImport(core::Session& s, DocumentHost& host, QWidget* pa
     connect(List1, &QListWidget::itemClicked, this, [this] { List1Click(); });
     connect(List1, &QWidget::customContextMenuRequested, this,
             [this](const QPoint& at) { mnuMyPopUp->popup(List1->viewport()->mapToGlobal(at)); });
-
-    Label1->clear();
 }
 
 QStringList frmBatchImport::entries() const {

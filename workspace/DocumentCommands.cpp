@@ -141,14 +141,12 @@ void DocumentCommands::AddRec() {
         form.prepare(columns, w_.Text1(1)->text());
         ui::setBusy(false);
         ui::execModal(form);
-        form_ = nullptr;
 
         if (s.AddingNewVersion)
             w_.RefreshFolders();
         else
             folderViewRows();
     } catch (...) {
-        form_ = nullptr;
         ui::MsgBox(QStringLiteral("AddRec: ") + numberDescription(failure()), ui::vbOKOnly);
     }
     ui::setBusy(false);
@@ -229,9 +227,7 @@ void DocumentCommands::cmdUpdateRecClick() {
             }
         }
         ui::execModal(form);
-        form_ = nullptr;
     } catch (...) {
-        form_ = nullptr;
         ui::MsgBox(numberDescription(failure(), QStringLiteral(" ")), ui::vbOKOnly);
     }
     ui::setBusy(false);

@@ -791,6 +791,8 @@ TEST_P(DocumentCommandsTest, TheImportDialogJoinsChosenFilesIntoDocumentsOfTheFo
         EXPECT_EQ(QFileInfo(built).fileName().size(), 12);
         EXPECT_FALSE(f.txtFields(1)->isVisibleTo(&f));
         EXPECT_EQ(f.lblFields(3)->text(), QStringLiteral("TITLE"));
+        prompt->answer(ui::vbOK, QStringLiteral("Cannot update.  You must fill out at least one customized field."));
+        f.cmdUpdate->click();
         f.txtFields(4)->setText(QStringLiteral("1/2/2005"));
         prompt->answer(ui::vbOK, QStringLiteral("Please enter a valid date in this format (mm/dd/yyyy)."));
         f.cmdUpdate->click();
