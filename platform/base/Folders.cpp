@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -62,6 +63,53 @@ QString documentsFolder() {
     QString d = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (d.isEmpty()) d = QDir::homePath();
     return d;
+}
+
+QString specialFolder(int csidl) {
+    // The creation flag (0x8000) and the other high bits do not name a folder.
+    const int id = csidl & 0xFF;
+    QString path;
+    switch (id) {
+    case 0x05: // My Documents
+        path = documentsFolder();
+        if (!QFileInfo(path).isDir()) path = QDir::homePath();
+        break;
+    case 0x00: // Desktop
+    case 0x10: // desktop folder
+        path = QStandardPaths::writableLocation(QStandardPaths::DesktopLocation);
+        break;
+    case 0x02: // Programs menu
+        path = QStandardPaths::writableLocation(QStandardPaths::ApplicationsLocation);
+        break;
+    case 0x0D: // My Music
+        path = QStandardPaths::writableLocation(QStandardPaths::MusicLocation);
+        break;
+    case 0x0E: // My Videos
+        path = QStandardPaths::writableLocation(QStandardPaths::MoviesLocation);
+        break;
+    case 0x14: // Fonts
+        path = QStandardPaths::writableLocation(QStandardPaths::FontsLocation);
+        break;
+    case 0x1A: // roaming application data
+        path = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+        break;
+    case 0x1C: // local application data
+        path = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        break;
+    case 0x20: // internet cache
+        path = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation);
+        break;
+    case 0x27: // My Pictures
+        path = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+        break;
+    case 0x28: // the user's profile
+        path = QDir::homePath();
+        break;
+    default:
+        return {};
+    }
+    if (path.isEmpty() || !QFileInfo(path).isDir()) return {};
+    return QDir::cleanPath(path);
 }
 
 } // namespace mirl::folders

@@ -18,6 +18,12 @@ QString programFolder();
 // The user's documents folder.
 QString documentsFolder();
 
+// The folder a Windows shell folder number (CSIDL) stands for on this
+// desktop, without a trailing "/"; "" for a number with no counterpart here
+// or a folder that does not exist. 5 (the user's documents) falls back to
+// the home folder when the documents folder is missing.
+QString specialFolder(int csidl);
+
 // Creates <privateTemp>/<name> (0700) when missing and returns it.
 QString privateTempSub(const QString& name);
 

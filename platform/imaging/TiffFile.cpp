@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -929,6 +930,199 @@ QString randomPart(int length) {
 
 } // namespace
 
+// ---- single-page files, laid out by libtiff as its own page split does ----
+
+template <class T> void copyField(TIFF* in, TIFF* out, ttag_t tag) {
+    T v{};
+    if (TIFFGetField(in, tag, &v)) TIFFSetField(out, tag, v);
+}
+
+// The tags a page file keeps, set in the order libtiff's page split sets
+// them (the order decides nothing in the file, the set does); then what a
+// page needs beyond that list to read back the same: a YCbCr layout other
+// than the default, ink set, colour profile and our annotations.
+void copyPageTags(TIFF* in, TIFF* out, const QByteArray& annotations) {
+    copyField<uint32_t>(in, out, TIFFTAG_SUBFILETYPE);
+    copyField<uint32_t>(in, out, TIFFTAG_TILEWIDTH);
+    copyField<uint32_t>(in, out, TIFFTAG_TILELENGTH);
+    copyField<uint32_t>(in, out, TIFFTAG_IMAGEWIDTH);
+    copyField<uint32_t>(in, out, TIFFTAG_IMAGELENGTH);
+    copyField<uint16_t>(in, out, TIFFTAG_BITSPERSAMPLE);
+    copyField<uint16_t>(in, out, TIFFTAG_SAMPLESPERPIXEL);
+    uint16_t compression = COMPRESSION_NONE;
+    if (TIFFGetField(in, TIFFTAG_COMPRESSION, &compression)) TIFFSetField(out, TIFFTAG_COMPRESSION, compression);
+    if (compression == COMPRESSION_JPEG) {
+        uint32_t count = 0;
+        void* tables = nullptr;
+        if (TIFFGetField(in, TIFFTAG_JPEGTABLES, &count, &tables) && count > 0 && tables)
+            TIFFSetField(out, TIFFTAG_JPEGTABLES, count, tables);
+    }
+    for (ttag_t tag : {TIFFTAG_PHOTOMETRIC, TIFFTAG_PREDICTOR, TIFFTAG_THRESHHOLDING, TIFFTAG_FILLORDER,
+                       TIFFTAG_ORIENTATION, TIFFTAG_MINSAMPLEVALUE, TIFFTAG_MAXSAMPLEVALUE})
+        copyField<uint16_t>(in, out, tag);
+    copyField<float>(in, out, TIFFTAG_XRESOLUTION);
+    copyField<float>(in, out, TIFFTAG_YRESOLUTION);
+    copyField<uint32_t>(in, out, TIFFTAG_GROUP3OPTIONS);
+    copyField<uint32_t>(in, out, TIFFTAG_GROUP4OPTIONS);
+    copyField<uint16_t>(in, out, TIFFTAG_RESOLUTIONUNIT);
+    copyField<uint16_t>(in, out, TIFFTAG_PLANARCONFIG);
+    copyField<uint32_t>(in, out, TIFFTAG_ROWSPERSTRIP);
+    copyField<float>(in, out, TIFFTAG_XPOSITION);
+    copyField<float>(in, out, TIFFTAG_YPOSITION);
+    copyField<uint32_t>(in, out, TIFFTAG_IMAGEDEPTH);
+    copyField<uint32_t>(in, out, TIFFTAG_TILEDEPTH);
+    copyField<uint16_t>(in, out, TIFFTAG_SAMPLEFORMAT);
+    {
+        uint16_t count = 0;
+        uint16_t* types = nullptr;
+        if (TIFFGetField(in, TIFFTAG_EXTRASAMPLES, &count, &types)) TIFFSetField(out, TIFFTAG_EXTRASAMPLES, count, types);
+    }
+    {
+        uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+        if (TIFFGetField(in, TIFFTAG_COLORMAP, &r, &g, &b)) TIFFSetField(out, TIFFTAG_COLORMAP, r, g, b);
+    }
+    {
+        uint16_t number = 0, total = 0;
+        if (TIFFGetField(in, TIFFTAG_PAGENUMBER, &number, &total)) TIFFSetField(out, TIFFTAG_PAGENUMBER, number, total);
+    }
+    for (ttag_t tag : {TIFFTAG_ARTIST, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE, TIFFTAG_MODEL, TIFFTAG_SOFTWARE,
+                       TIFFTAG_DATETIME, TIFFTAG_HOSTCOMPUTER, TIFFTAG_PAGENAME, TIFFTAG_DOCUMENTNAME})
+        copyField<char*>(in, out, tag);
+    copyField<uint32_t>(in, out, TIFFTAG_BADFAXLINES);
+    copyField<uint16_t>(in, out, TIFFTAG_CLEANFAXDATA);
+    copyField<uint32_t>(in, out, TIFFTAG_CONSECUTIVEBADFAXLINES);
+    copyField<uint32_t>(in, out, TIFFTAG_FAXRECVPARAMS);
+    copyField<uint32_t>(in, out, TIFFTAG_FAXRECVTIME);
+    copyField<char*>(in, out, TIFFTAG_FAXSUBADDRESS);
+    copyField<char*>(in, out, TIFFTAG_FAXDCS);
+
+    // YCbCr layout, only where it is not the default (a reader assumes the
+    // default when the tag is missing, so the page reads back the same).
+    uint16_t photo = 0;
+    if (TIFFGetField(in, TIFFTAG_PHOTOMETRIC, &photo) && photo == PHOTOMETRIC_YCBCR) {
+        uint16_t sub[2] = {2, 2};
+        if (TIFFGetField(in, TIFFTAG_YCBCRSUBSAMPLING, &sub[0], &sub[1]) && (sub[0] != 2 || sub[1] != 2))
+            TIFFSetField(out, TIFFTAG_YCBCRSUBSAMPLING, sub[0], sub[1]);
+        uint16_t positioning = YCBCRPOSITION_CENTERED;
+        if (TIFFGetField(in, TIFFTAG_YCBCRPOSITIONING, &positioning) && positioning != YCBCRPOSITION_CENTERED)
+            TIFFSetField(out, TIFFTAG_YCBCRPOSITIONING, positioning);
+        float* ref = nullptr;
+        static const float kDefault[6] = {0, 255, 128, 255, 128, 255};
+        if (TIFFGetField(in, TIFFTAG_REFERENCEBLACKWHITE, &ref) && ref && !std::equal(ref, ref + 6, kDefault))
+            TIFFSetField(out, TIFFTAG_REFERENCEBLACKWHITE, ref);
+    }
+    copyField<uint16_t>(in, out, TIFFTAG_INKSET);
+    {
+        uint32_t count = 0;
+        void* profile = nullptr;
+        if (TIFFGetField(in, TIFFTAG_ICCPROFILE, &count, &profile) && count && profile)
+            TIFFSetField(out, TIFFTAG_ICCPROFILE, count, profile);
+    }
+    if (!annotations.isEmpty())
+        TIFFSetField(out, kAnnotationTag, uint32_t(annotations.size()), annotations.constData());
+}
+
+// A page file put together in memory before it is written in one go. Each
+// thread keeps its buffers, so a run of pages allocates nothing per page.
+constexpr size_t kKeptPageBuffer = size_t(4) << 20;
+struct PageBuffer {
+    std::vector<char> data;
+    size_t size = 0;
+    size_t pos = 0;
+};
+
+tmsize_t bufRead(thandle_t h, void* out, tmsize_t n) {
+    auto* b = static_cast<PageBuffer*>(h);
+    if (n <= 0 || b->pos >= b->size) return 0;
+    const size_t take = std::min(size_t(n), b->size - b->pos);
+    std::memcpy(out, b->data.data() + b->pos, take);
+    b->pos += take;
+    return tmsize_t(take);
+}
+
+tmsize_t bufWrite(thandle_t h, void* in, tmsize_t n) {
+    auto* b = static_cast<PageBuffer*>(h);
+    if (n <= 0) return 0;
+    const size_t end = b->pos + size_t(n);
+    // Strip data is read straight into its place in the buffer (copyStriles),
+    // so the data may already lie where it is written.
+    const char* src = static_cast<const char*>(in);
+    const bool inside = src >= b->data.data() && src < b->data.data() + b->data.size();
+    const size_t at = inside ? size_t(src - b->data.data()) : 0;
+    if (end > b->data.size()) b->data.resize(std::max(end, 2 * b->data.size()));
+    if (inside) src = b->data.data() + at;
+    if (b->pos > b->size) std::memset(b->data.data() + b->size, 0, b->pos - b->size);
+    if (src != b->data.data() + b->pos) std::memmove(b->data.data() + b->pos, src, size_t(n));
+    b->pos = end;
+    b->size = std::max(b->size, end);
+    return n;
+}
+
+toff_t bufSeek(thandle_t h, toff_t off, int whence) {
+    auto* b = static_cast<PageBuffer*>(h);
+    qint64 base = 0;
+    if (whence == SEEK_CUR)
+        base = qint64(b->pos);
+    else if (whence == SEEK_END)
+        base = qint64(b->size);
+    const qint64 target = base + qint64(off);
+    if (target < 0) return toff_t(-1);
+    b->pos = size_t(target);
+    return toff_t(target);
+}
+
+int bufClose(thandle_t) {
+    return 0;
+}
+
+toff_t bufSize(thandle_t h) {
+    return toff_t(static_cast<PageBuffer*>(h)->size);
+}
+
+// The page's strips or tiles, read and written raw, as they are stored. Each
+// is read straight to the end of `page`, where the writer appends it.
+bool copyStriles(TIFF* in, TIFF* out, PageBuffer& page, const PageInfo& info, const QString& name) {
+    for (uint32_t i = 0; i < uint32_t(std::max(0, info.stripCount)); ++i) {
+        const qsizetype size = strileSize(in, i, name);
+        if (page.size + size_t(size) > page.data.size()) page.data.resize(page.size + size_t(size) + 4096);
+        char* at = page.data.data() + page.size;
+        const tmsize_t got = info.tiled ? TIFFReadRawTile(in, i, at, size) : TIFFReadRawStrip(in, i, at, size);
+        if (got < 0) fail(err::BadImageFile, QStringLiteral("Damaged page data in ") + name);
+        const tmsize_t put = info.tiled ? TIFFWriteRawTile(out, i, at, got) : TIFFWriteRawStrip(out, i, at, got);
+        if (put < 0) return false;
+    }
+    return true;
+}
+
+// Writes `bytes` into the new file `path`, made exclusively; a file that
+// cannot be written whole is removed again.
+void writeNewFile(const QString& path, const char* data, qint64 size) {
+    const QByteArray local = QFile::encodeName(path);
+    const int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        const int e = errno;
+        if (e == EEXIST)
+            throw MirlError(mirl::err::FileAlreadyExists, kSource, QStringLiteral("File already exists: ") + path);
+        failErrno(e, QStringLiteral("Cannot create ") + path);
+    }
+    qint64 done = 0;
+    int e = 0;
+    while (done < size) {
+        const ssize_t n = ::write(fd, data + done, size_t(size - done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            e = n < 0 ? errno : EIO;
+            break;
+        }
+        done += n;
+    }
+    if (::close(fd) != 0 && e == 0) e = errno;
+    if (e != 0) {
+        ::unlink(local.constData());
+        failErrno(e, QStringLiteral("Cannot write ") + path);
+    }
+}
+
 // ---- TiffWriter ----
 
 struct TiffWriter::Impl {
@@ -1421,6 +1615,44 @@ QString TiffFile::reserveUniqueName(const QString& folder, const QString& prefix
     }
     throw MirlError(mirl::err::FileAlreadyExists, kSource,
                     QStringLiteral("No free file name left in ") + folder);
+}
+
+qint64 TiffFile::writePageFile(int page, const QString& target) const {
+    const PageEntry& e = d->at(page);
+    if (!copiesRaw(e.info)) {
+        // Old-style JPEG cannot be stored again as it is: the page is coded afresh.
+        TiffFile coded;
+        coded.d->pages.append(d->encoded(decode(*e.src, e.dir, e.info), EncodeOptions::like(e.info)));
+        coded.d->pages.last().annotationsSet = true;
+        coded.d->pages.last().annotations = PageAnnotations::deserialize(annotationBytes(e));
+        return coded.writePageFile(1, target);
+    }
+    thread_local PageBuffer buffer;
+    buffer.size = buffer.pos = 0;
+    std::unique_ptr<TIFF, void (*)(TIFF*)> out(nullptr, TIFFClose);
+    {
+        // The source's handle is held while the page is read; the directory
+        // and the file are written after, so threads overlap there.
+        const auto in = e.src->at(e.dir);
+        const QByteArray annotations = e.annotationsSet
+                                           ? (e.annotations.isEmpty() ? QByteArray() : e.annotations.serialize())
+                                           : readAnnotationTag(in);
+        const char* mode = TIFFIsBigTIFF(in) ? (TIFFIsBigEndian(in) ? "wb8" : "wl8")
+                                             : (TIFFIsBigEndian(in) ? "wb" : "wl");
+        out.reset(TIFFClientOpen("page", mode, &buffer, bufRead, bufWrite, bufSeek, bufClose, bufSize, noMap,
+                                 noUnmap));
+        if (!out) fail(err::WriteFailed, QStringLiteral("Cannot start ") + target);
+        copyPageTags(in, out.get(), annotations);
+        if (!copyStriles(in, out.get(), buffer, e.info, e.src->name))
+            fail(err::WriteFailed, QStringLiteral("Cannot write page %1 to %2").arg(page).arg(target));
+    }
+    if (!TIFFFlush(out.get()))
+        fail(err::WriteFailed, QStringLiteral("Cannot write page %1 to %2").arg(page).arg(target));
+    const qint64 size = qint64(buffer.size);
+    writeNewFile(target, buffer.data.data(), size);
+    // A thread keeps a page's room for the next, not a huge page's.
+    if (buffer.data.size() > kKeptPageBuffer) std::vector<char>().swap(buffer.data);
+    return size;
 }
 
 void TiffFile::setBeforeRenameHook(std::function<void(const QString&)> hook) {

@@ -217,6 +217,15 @@ public:
     // Writes the pages of `sources`, in order, into `target` (replaced atomically).
     static void merge(const QStringList& sources, const QString& target);
 
+    // Writes page `page` alone into the new file `target`: its strips (or
+    // tiles) byte for byte and its tags, laid out as libtiff's own page
+    // split lays out a page, so a page's file size does not depend on which
+    // of the two cut it. The file is created exclusively: when `target`
+    // exists it is left untouched and FileAlreadyExists is thrown. Returns
+    // the new file's size in bytes. May be called from several threads at
+    // once, as readPage.
+    qint64 writePageFile(int page, const QString& target) const;
+
     // Creates an empty file "<prefix><n>.<extension>" in `folder` that did not
     // exist before (exclusive create) and returns its name without folder.
     static QString reserveUniqueName(const QString& folder, const QString& prefix, const QString& extension);

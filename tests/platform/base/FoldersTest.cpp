@@ -46,3 +46,23 @@ TEST(Folders, ProgramFolderFollowsMirlHome) {
     EXPECT_EQ(folders::programFolder(), QDir(test::homeDir()).absolutePath());
     EXPECT_FALSE(folders::documentsFolder().isEmpty());
 }
+
+TEST(Folders, SpecialFoldersByShellNumber) {
+    const QString home = test::freshDir(QStringLiteral("home"));
+    const QByteArray oldHome = qgetenv("HOME"), oldConfig = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")));
+
+    // No documents folder yet: the first file dialog still starts somewhere sensible.
+    EXPECT_EQ(folders::specialFolder(5), home);
+    ASSERT_TRUE(QDir(home).mkdir(QStringLiteral("Documents")));
+    EXPECT_EQ(folders::specialFolder(5), home + QStringLiteral("/Documents"));
+    EXPECT_EQ(folders::specialFolder(5 | 0x8000), home + QStringLiteral("/Documents")) << "the creation flag";
+    EXPECT_EQ(folders::specialFolder(0x28), home);
+    EXPECT_EQ(folders::specialFolder(0x27), QString()) << "a missing folder";
+    EXPECT_EQ(folders::specialFolder(0x24), QString()) << "no counterpart here";
+
+    qputenv("HOME", oldHome);
+    qputenv("XDG_CONFIG_HOME", oldConfig);
+    if (oldConfig.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
+}

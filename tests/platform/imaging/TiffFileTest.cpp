@@ -6,7 +6,9 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSet>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -456,4 +458,77 @@ TEST(TiffFile, SaveKilledHalfwayLeavesTheOriginalWhole) {
     EXPECT_EQ(WTERMSIG(status), SIGKILL);
     EXPECT_EQ(fileBytes(path), before);
     EXPECT_EQ(TiffFile::pageCountOf(path), 3);
+}
+
+TEST(TiffFile, PageFilesAreWhatLibtiffsOwnSplitMakes) {
+    const QString tiffsplit = QStandardPaths::findExecutable("tiffsplit");
+    ASSERT_FALSE(tiffsplit.isEmpty()) << "tiffsplit (libtiff-tools) is needed as the reference";
+    const QString dir = mirl::test::freshDir();
+    // Pages of every layout a split meets: our own one-strip G4, libtiff's
+    // G4 in strips with a page name, LSB-first G4, LZW gray in strips, JPEG
+    // colour with its shared tables, a palette page.
+    writeBilevelFile(dir + "/strips.tif", {4, 5});
+    writeStripedGray(dir + "/gray.tif", 50, 30);
+    writeLsbFirstG4(dir + "/lsb.tif", bilevelPage(6));
+    QImage palette(20, 10, QImage::Format_Indexed8);
+    palette.setColorTable({qRgb(255, 0, 0), qRgb(0, 128, 0), qRgb(0, 0, 255)});
+    palette.fill(1);
+    EncodeOptions jpeg;
+    jpeg.compression = compression::Jpeg;
+    TiffFile input;
+    input.appendImage(bilevelPage(1));
+    input.appendPages(TiffFile(dir + "/strips.tif"));
+    input.appendPages(TiffFile(dir + "/lsb.tif"));
+    input.appendPages(TiffFile(dir + "/gray.tif"));
+    input.appendImage(colourPage(2), jpeg);
+    input.appendImage(palette);
+    input.saveAs(dir + "/input.tif");
+
+    QDir().mkpath(dir + "/ours");
+    QDir().mkpath(dir + "/ref");
+    QProcess ref;
+    ref.start(tiffsplit, {dir + "/input.tif", dir + "/ref/p"});
+    ASSERT_TRUE(ref.waitForFinished(30000));
+    ASSERT_EQ(ref.exitCode(), 0) << ref.readAllStandardError().toStdString();
+    const QStringList refPages = QDir(dir + "/ref").entryList(QDir::Files, QDir::Name);
+
+    const TiffFile in(dir + "/input.tif");
+    ASSERT_EQ(refPages.size(), in.pageCount());
+    for (int p = 1; p <= in.pageCount(); ++p) {
+        const QString ours = dir + QStringLiteral("/ours/%1.tif").arg(p);
+        const qint64 size = in.writePageFile(p, ours);
+        const QByteArray bytes = fileBytes(ours);
+        EXPECT_EQ(size, bytes.size());
+        EXPECT_EQ(bytes, fileBytes(dir + "/ref/" + refPages[p - 1])) << "page " << p;
+        const TiffFile single(ours);
+        EXPECT_EQ(single.pageCount(), 1);
+        EXPECT_EQ(strips(single, 1), strips(in, p)) << "page " << p;
+        EXPECT_EQ(single.readPage(1), in.readPage(p)) << "page " << p;
+    }
+}
+
+TEST(TiffFile, PageFilesKeepAnnotationsAndNeverReplaceAFile) {
+    const QString dir = mirl::test::freshDir();
+    writeBilevelFile(dir + "/two.tif", {1, 2});
+    PageAnnotations marks;
+    Mark box;
+    box.rect = QRect(3, 4, 20, 10);
+    marks.add("Review", box);
+    {
+        TiffFile two(dir + "/two.tif");
+        two.setAnnotations(2, marks);
+        two.save();
+    }
+    const TiffFile two(dir + "/two.tif");
+    two.writePageFile(2, dir + "/page2.tif");
+    EXPECT_EQ(TiffFile(dir + "/page2.tif").annotations(1), marks);
+
+    // An existing name is refused and stays as it was.
+    QFile other(dir + "/taken.tif");
+    ASSERT_TRUE(other.open(QIODevice::WriteOnly));
+    other.write("someone else's");
+    other.close();
+    EXPECT_EQ(errorNumber([&] { two.writePageFile(1, dir + "/taken.tif"); }), mirl::err::FileAlreadyExists);
+    EXPECT_EQ(fileBytes(dir + "/taken.tif"), QByteArray("someone else's"));
+    EXPECT_EQ(errorNumber([&] { two.writePageFile(1, dir + "/none/p.tif"); }), mirl::err::PathNotFound);
 }

@@ -1,0 +1,164 @@
+#include "batch/ScanStation.h"
+
+#include "batch/Log.h"
+#include "core/Counters.h"
+#include "core/ImageStore.h"
+#include "core/Session.h"
+#include "core/TiffJoin.h"
+#include "platform/base/Folders.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/imaging/ImageControls.h"
+#include "platform/imaging/TiffFile.h"
+#include "platform/scanner/Scanner.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <optional>
+
+namespace mirl::batch {
+
+namespace {
+
+// Scan results that mean pages were written.
+constexpr long kScanOk = 0;
+constexpr long kScanOkToo = 9254;
+
+MirlError asMirlError(const std::exception& e) {
+    if (auto* m = dynamic_cast<const MirlError*>(&e)) return *m;
+    return MirlError(0, QString(), QString::fromUtf8(e.what()));
+}
+
+} // namespace
+
+ScanStation::ScanStation(core::Session& s) : s_(s) {}
+
+bool ScanStation::batchFolderReady() {
+    if (QFileInfo(s_.BatchFolderPath).isDir()) return true;
+    return core::CreateFolderPath(s_.BatchFolderPath);
+}
+
+SplitOutcome ScanStation::SplitImage(const QString& file) {
+    SplitOutcome outcome;
+    ui::BusyScope busy;
+    try {
+        // A batch folder that cannot be made stops the split before anything
+        // changed; the input stays for another try.
+        if (!batchFolderReady()) return outcome;
+    } catch (const std::exception& e) {
+        ui::MsgBox(sourceNumberDescription(asMirlError(e)), ui::vbOKOnly);
+        return outcome;
+    }
+    outcome.ran = true;
+
+    QList<SplitPage> written;
+    std::optional<MirlError> failure;
+    try {
+        // A reserved name that never received pages is an input of no pages.
+        const QFileInfo in(file);
+        if (!(in.isFile() && in.size() == 0)) {
+            const imaging::TiffFile input(file);
+            writePageFiles(s_.sharedConn(), input, s_.BatchFolderPath, written);
+        }
+    } catch (const std::exception& e) {
+        failure = asMirlError(e);
+    }
+
+    // The pages that made it into the folder go into the tree in every case,
+    // so a failure part way loses none of them.
+    const TreeState state{NextDocNum, tree_.document(NextDocNum - 1) != nullptr};
+    applyPlan(planSplit(written, SplitRules{s_.BatchThreshold, s_.BatchDocSep != 0}, state), outcome);
+    for (const SplitPage& p : written)
+        PageCounter = std::max(PageCounter, p.number + 1);
+
+    if (failure) {
+        qCWarning(lcBatch) << "split of" << file << "stopped after" << written.size() << "pages:"
+                           << failure->description();
+        ui::MsgBox(sourceNumberDescription(*failure), ui::vbOKOnly);
+        return outcome;
+    }
+    if (QFileInfo::exists(file) && !QFile::remove(file))
+        qCWarning(lcBatch) << "the split input" << file << "could not be removed";
+    outcome.complete = true;
+    return outcome;
+}
+
+void ScanStation::applyPlan(const SplitPlan& plan, SplitOutcome& outcome) {
+    for (const PlannedDocument& d : plan.documents) {
+        if (d.isNew) tree_.addDocument(d.number);
+        for (qint64 page : d.pages) {
+            tree_.addPage(d.number, pageName(page));
+            outcome.addedPages << pageName(page);
+        }
+    }
+    for (qint64 page : plan.blanks)
+        outcome.blankPages << pageName(page);
+    NextDocNum = plan.nextDocNum;
+    // A last document without pages goes, whoever made it.
+    if (!tree_.isEmpty() && tree_.documents().last().pages.isEmpty()) {
+        const qint64 number = tree_.documents().last().number;
+        tree_.removeDocument(number);
+        if (number == NextDocNum - 1) --NextDocNum;
+    }
+    if (!outcome.addedPages.isEmpty())
+        outcome.shownPage = s_.BatchFolderPath + QLatin1Char('/') + outcome.addedPages.last() + QStringLiteral(".tif");
+}
+
+SplitOutcome ScanStation::Scan(imaging::ScanControl& ImgScan1) {
+    QString temp;
+    try {
+        {
+            ui::BusyScope busy;
+            if (!batchFolderReady()) return {};
+            temp = s_.BatchFolderPath + QLatin1Char('/') +
+                   imaging::TiffFile::reserveUniqueName(s_.BatchFolderPath, QStringLiteral("Temp"),
+                                                        QStringLiteral("tmp"));
+        }
+        // No hourglass while scanning: the progress window's Cancel is there
+        // to be pressed.
+        ImgScan1.setDestinationFile(temp);
+        const long code = ImgScan1.startScan();
+        if (code == kScanOk || code == kScanOkToo) return SplitImage(ImgScan1.destinationFile());
+        QFile::remove(temp);
+        qCInfo(lcBatch) << "scan ended with" << code;
+        // No scanner driver shows its own message here, so a scan that
+        // failed says so; the user's own Cancel needs no word.
+        if (code != scanner::code::Cancelled)
+            ui::MsgBox(QStringLiteral("Scanner Error Return #: %1").arg(code), ui::vbOKOnly);
+    } catch (const std::exception& e) {
+        if (!temp.isEmpty() && QFileInfo(temp).size() == 0) QFile::remove(temp);
+        ui::showError(QStringLiteral("Scan"), e, ui::ErrorForm::SourceNumberDescription);
+    }
+    return {};
+}
+
+QString ScanStation::CombineFiles(const QStringList& files) {
+    ui::BusyScope busy;
+    try {
+        if (!batchFolderReady()) return {};
+        return core::joinTiffPages(files, s_.BatchFolderPath, QStringLiteral("Temp"));
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("CombineFiles"), e, ui::ErrorForm::SourceNumberDescription);
+    }
+    return {};
+}
+
+void ScanStation::GetNextNum() {
+    ui::BusyScope busy;
+    try {
+        const QVariant next = s_.sharedConn().scalar(QStringLiteral("SELECT MAX(NextNum) FROM tblSeq"));
+        if (!next.isNull()) PageCounter = next.toLongLong();
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("GetNextNum"), e, ui::ErrorForm::SourceNumberDescription);
+    }
+}
+
+QString ScanStation::fGetSpecialFolder(int csidl) {
+    return folders::specialFolder(csidl);
+}
+
+} // namespace mirl::batch

@@ -1,0 +1,336 @@
+// The scanning station's split, scan and import on real page files and a
+// real database of both kinds.
+
+#include "BatchFixture.h"
+
+#include "batch/ScanStation.h"
+#include "core/Counters.h"
+#include "core/StoreFiles.h"
+#include "platform/imageview/SaneScanControl.h"
+#include "platform/imageview/ScanRunner.h"
+#include "platform/imageview/ScanSetup.h"
+#include "platform/imaging/TiffFile.h"
+#include "tests/support/QtPrinters.h"
+
+#include <QImage>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QSet>
+
+#include <mutex>
+
+using namespace mirl;
+using batch::ScanStation;
+using imaging::TiffFile;
+
+namespace {
+
+QImage blankPage() {
+    QImage img(200, 260, QImage::Format_Mono);
+    img.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    img.fill(0);
+    return img;
+}
+
+// Speckled, so it codes far larger than a blank page; `width` tells pages apart.
+QImage contentPage(int seed, int width = 200) {
+    QImage img(width, 260, QImage::Format_Mono);
+    img.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    img.fill(0);
+    QRandomGenerator rng(quint32(seed) + 1);
+    for (int i = 0; i < 2000; ++i)
+        img.setPixel(rng.bounded(img.width()), rng.bounded(img.height()), 1);
+    return img;
+}
+
+// A multi-page G4 file of content (true) and blank (false) pages.
+void writeInput(const QString& path, const QList<bool>& content) {
+    TiffFile f;
+    int seed = 0;
+    for (bool c : content)
+        f.appendImage(c ? contentPage(++seed) : blankPage());
+    f.saveAs(path);
+}
+
+// The size of a blank page's file as a split writes it.
+qint64 blankPageFileSize(const QString& scratch) {
+    writeInput(scratch + QStringLiteral("/blank.tif"), {false});
+    return TiffFile(scratch + QStringLiteral("/blank.tif")).writePageFile(1, scratch + QStringLiteral("/page.tif"));
+}
+
+QString treeText(const batch::BatchTree& tree) {
+    QStringList docs;
+    for (const auto& d : tree.documents())
+        docs << QStringLiteral("Doc%1{%2}").arg(d.number).arg(d.pages.join(','));
+    return docs.join(' ');
+}
+
+// Small bilevel pages from the test scanner's feeder, so a run takes no time.
+const QList<QPair<QString, QVariant>> kQuickFeeder = {
+    {QStringLiteral("mode"), QStringLiteral("Gray")},
+    {QStringLiteral("depth"), 1},
+    {QStringLiteral("source"), QStringLiteral("Automatic Document Feeder")},
+    {QStringLiteral("test-picture"), QStringLiteral("Grid")},
+    {QStringLiteral("resolution"), 50},
+    {QStringLiteral("br-x"), 20},
+    {QStringLiteral("br-y"), 30},
+};
+
+} // namespace
+
+class ScanStationTest : public test::BatchTest {
+protected:
+    void SetUp() override {
+        BatchTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        s.BatchFolderPath = core::batchFolderPath(jobs + QStringLiteral("/job"), 1);
+        s.BatchDocSep = 1;
+        s.BatchThreshold = 0;
+        scratch = test::freshDir(QStringLiteral("scratch"));
+    }
+    void setNextNum(qint64 n) { conn().exec(QStringLiteral("UPDATE tblSeq SET NextNum = ?"), {n}); }
+    qint64 nextNum() { return conn().scalar(QStringLiteral("SELECT NextNum FROM tblSeq")).toLongLong(); }
+
+    QString scratch;
+};
+
+TEST_P(ScanStationTest, WorkedExampleSplitsIntoNamedPageFilesAndDocuments) {
+    s.BatchThreshold = qint32(blankPageFileSize(scratch));
+    setNextNum(26);
+    ScanStation station(s);
+    station.GetNextNum();
+    EXPECT_EQ(station.PageCounter, 26);
+    // Two documents made before.
+    station.tree().addDocument(1);
+    station.tree().addDocument(2);
+    station.tree().addPage(2, QStringLiteral("00000019"));
+    station.NextDocNum = 3;
+
+    const QString input = scratch + QStringLiteral("/Tempabcd.tmp");
+    writeInput(input, {true, true, false, true, false});
+    const batch::SplitOutcome out = station.SplitImage(input);
+
+    EXPECT_TRUE(out.ran);
+    EXPECT_TRUE(out.complete);
+    EXPECT_EQ(treeText(station.tree()),
+              QStringLiteral("Doc1{} Doc2{00000019} Doc3{0000001A,0000001B} Doc4{0000001D}"));
+    EXPECT_EQ(station.NextDocNum, 5);
+    EXPECT_EQ(nextNum(), 31);
+    EXPECT_EQ(station.PageCounter, 31);
+    EXPECT_EQ(out.addedPages, QStringList({"0000001A", "0000001B", "0000001D"}));
+    EXPECT_EQ(out.blankPages, QStringList({"0000001C", "0000001E"}));
+    EXPECT_EQ(out.shownPage, s.BatchFolderPath + QStringLiteral("/0000001D.tif"));
+    EXPECT_EQ(station.tree().lastAddedKey(), QStringLiteral("F0000001D"));
+    // Blank pages keep their files, without a node; the input is gone.
+    EXPECT_EQ(filesIn(s.BatchFolderPath), QStringList({"0000001A.tif", "0000001B.tif", "0000001C.tif",
+                                                       "0000001D.tif", "0000001E.tif"}));
+    EXPECT_FALSE(QFileInfo::exists(input));
+    const TiffFile page(s.BatchFolderPath + QStringLiteral("/0000001B.tif"));
+    EXPECT_EQ(page.pageCount(), 1);
+    EXPECT_EQ(page.readPage(1), contentPage(2));
+
+    // An empty counter table leaves the station's counter alone.
+    conn().exec(QStringLiteral("DELETE FROM tblSeq"));
+    station.GetNextNum();
+    EXPECT_EQ(station.PageCounter, 31);
+    EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join('\n').toStdString();
+}
+
+TEST_P(ScanStationTest, WithoutSeparationRunsFillTheLastDocumentOrStartOneWhenItIsGone) {
+    s.BatchDocSep = 0;
+    s.BatchThreshold = qint32(blankPageFileSize(scratch));
+    setNextNum(1);
+    ScanStation station(s);
+    const auto run = [&](const QList<bool>& pages) {
+        writeInput(scratch + QStringLiteral("/in.tif"), pages);
+        return station.SplitImage(scratch + QStringLiteral("/in.tif"));
+    };
+    run({true, false, true});
+    run({true});
+    EXPECT_EQ(treeText(station.tree()), QStringLiteral("Doc1{00000001,00000003,00000004}"));
+    EXPECT_EQ(station.NextDocNum, 2);
+    // The operator deleted the document: the next pages get a new one.
+    station.tree().removeDocument(1);
+    run({false, true});
+    EXPECT_EQ(treeText(station.tree()), QStringLiteral("Doc2{00000006}"));
+    EXPECT_EQ(station.NextDocNum, 3);
+    EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join('\n').toStdString();
+}
+
+TEST_P(ScanStationTest, AnExistingPageFileIsNeverOverwritten) {
+    setNextNum(26);
+    QDir().mkpath(s.BatchFolderPath);
+    const QString taken = s.BatchFolderPath + QStringLiteral("/0000001B.tif");
+    {
+        QFile f(taken);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("an earlier page");
+    }
+    ScanStation station(s);
+    writeInput(scratch + QStringLiteral("/in.tif"), {true, true, true});
+    const batch::SplitOutcome out = station.SplitImage(scratch + QStringLiteral("/in.tif"));
+
+    EXPECT_TRUE(out.complete);
+    // Page 2 steps over the taken name to a number reserved afresh.
+    EXPECT_EQ(treeText(station.tree()), QStringLiteral("Doc1{0000001A,0000001D,0000001C}"));
+    EXPECT_EQ(TiffFile(s.BatchFolderPath + QStringLiteral("/0000001D.tif")).readPage(1), contentPage(2));
+    QFile f(taken);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(f.readAll(), QByteArray("an earlier page"));
+    EXPECT_EQ(nextNum(), 30);
+}
+
+TEST_P(ScanStationTest, TwoStationsSplittingAtOnceNeverShareAPageNumber) {
+    setNextNum(100);
+    writeInput(scratch + QStringLiteral("/in.tif"), {true, true, true});
+    const QString folders[2] = {test::freshDir(QStringLiteral("a")), test::freshDir(QStringLiteral("b"))};
+    constexpr int kRuns = 10;
+    std::mutex lock;
+    QList<qint64> numbers;
+    const std::string failed = onTwoStations([&](db::Connection& c, int station) {
+        const TiffFile input(scratch + QStringLiteral("/in.tif"));
+        for (int run = 0; run < kRuns; ++run) {
+            QList<batch::SplitPage> written;
+            batch::writePageFiles(c, input, folders[station], written);
+            const std::lock_guard<std::mutex> g(lock);
+            for (const auto& p : written)
+                numbers << p.number;
+        }
+    });
+    ASSERT_EQ(failed, "");
+    ASSERT_EQ(numbers.size(), 2 * kRuns * 3);
+    EXPECT_EQ(QSet<qint64>(numbers.begin(), numbers.end()).size(), numbers.size());
+    EXPECT_EQ(nextNum(), 100 + 2 * kRuns * 3);
+    QStringList names = filesIn(folders[0]) + filesIn(folders[1]);
+    EXPECT_EQ(QSet<QString>(names.begin(), names.end()).size(), 2 * kRuns * 3);
+}
+
+TEST_P(ScanStationTest, ImportJoinsTiffFilesInOrderAndSplitsThem) {
+    const QString dir = test::freshDir(QStringLiteral("picked"));
+    {
+        TiffFile a;
+        for (int w : {201, 202, 203})
+            a.appendImage(contentPage(w, w));
+        a.saveAs(dir + QStringLiteral("/a.tif"));
+        TiffFile b;
+        for (int w : {204, 205})
+            b.appendImage(contentPage(w, w));
+        b.saveAs(dir + QStringLiteral("/b.TIFF"));
+        ASSERT_TRUE(contentPage(1).save(dir + QStringLiteral("/c.jpg"), "JPG"));
+    }
+    setNextNum(1);
+    ScanStation station(s);
+    const QString joined = station.CombineFiles(
+        {dir + QStringLiteral("/a.tif"), dir + QStringLiteral("/c.jpg"), dir + QStringLiteral("/b.TIFF")});
+    ASSERT_FALSE(joined.isEmpty());
+    EXPECT_EQ(QFileInfo(joined).path(), s.BatchFolderPath);
+    EXPECT_TRUE(QFileInfo(joined).fileName().startsWith(QStringLiteral("Temp")));
+    EXPECT_TRUE(joined.endsWith(QStringLiteral(".tmp")));
+    const TiffFile combined(joined);
+    ASSERT_EQ(combined.pageCount(), 5);
+    for (int p = 1; p <= 5; ++p)
+        EXPECT_EQ(combined.pageInfo(p).width, 200 + p) << "page " << p;
+
+    station.SplitImage(joined);
+    EXPECT_EQ(treeText(station.tree()), QStringLiteral("Doc1{00000001,00000002,00000003,00000004,00000005}"));
+    EXPECT_EQ(filesIn(s.BatchFolderPath).size(), 5);
+    EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join('\n').toStdString();
+
+    // Of several, none a TIFF name: nothing joined, nothing said.
+    EXPECT_EQ(station.CombineFiles({dir + QStringLiteral("/c.jpg"), dir + QStringLiteral("/c.jpg")}), QString());
+    EXPECT_TRUE(prompt->boxes().isEmpty());
+    // One file is taken whatever its name; one that is no TIFF is reported.
+    prompt->answer(ui::vbOK, QStringLiteral("CombineFiles: Imaging - 321 - "));
+    EXPECT_EQ(station.CombineFiles({dir + QStringLiteral("/c.jpg")}), QString());
+    EXPECT_EQ(filesIn(s.BatchFolderPath).size(), 5) << "no partial file is left";
+}
+
+TEST_P(ScanStationTest, AnUnreadableInputIsReportedAndKeptAndChangesNothing) {
+    setNextNum(7);
+    const QString input = scratch + QStringLiteral("/note.tmp");
+    {
+        QFile f(input);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("not a page");
+    }
+    ScanStation station(s);
+    prompt->answer(ui::vbOK, QStringLiteral("Imaging - 321 - "));
+    const batch::SplitOutcome out = station.SplitImage(input);
+    EXPECT_TRUE(out.ran);
+    EXPECT_FALSE(out.complete);
+    EXPECT_TRUE(station.tree().isEmpty());
+    EXPECT_EQ(station.NextDocNum, 1);
+    EXPECT_TRUE(QFileInfo::exists(input));
+    EXPECT_EQ(nextNum(), 7);
+    EXPECT_EQ(prompt->boxes().value(0).title, ui::programTitle());
+
+    // A reserved name that never got pages is an input of none.
+    const QString empty = scratch + QStringLiteral("/Tempempty.tmp");
+    QFile(empty).open(QIODevice::WriteOnly);
+    EXPECT_TRUE(station.SplitImage(empty).complete);
+    EXPECT_TRUE(station.tree().isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(empty));
+    EXPECT_EQ(nextNum(), 7);
+}
+
+MIRL_DB_TEST_SUITE(ScanStationTest);
+
+// Scanning touches the database only for the page counter: one kind is enough.
+class StationScanTest : public ScanStationTest {};
+
+TEST_P(StationScanTest, TheTestFeedersTenPagesAreSplit) {
+    test::useSaneBackends("test\n");
+    imageview::ScanSetup{QStringLiteral("test:0"), kQuickFeeder}.save();
+    setNextNum(1);
+    ScanStation station(s);
+    imageview::SaneScanControl scan;
+    const batch::SplitOutcome out = station.Scan(scan);
+    EXPECT_TRUE(out.complete);
+    ASSERT_EQ(station.tree().documents().size(), 1);
+    EXPECT_EQ(station.tree().documents()[0].pages.size(), 10);
+    QStringList expected;
+    for (int n = 1; n <= 10; ++n)
+        expected << core::pageFileName(n);
+    EXPECT_EQ(filesIn(s.BatchFolderPath), expected) << "no temporary file is left";
+    EXPECT_EQ(nextNum(), 11);
+    EXPECT_TRUE(TiffFile(s.BatchFolderPath + QStringLiteral("/00000004.tif")).pageInfo(1).isSingleStripG4());
+    EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join('\n').toStdString();
+}
+
+TEST_P(StationScanTest, ACancelledScanSplitsNothingAndLeavesNoFile) {
+    test::useSaneBackends("test\n");
+    // Pages that take long to arrive, so Cancel comes during the first.
+    imageview::ScanSetup{QStringLiteral("test:0"),
+                         {{QStringLiteral("mode"), QStringLiteral("Gray")},
+                          {QStringLiteral("depth"), 8},
+                          {QStringLiteral("resolution"), 300},
+                          {QStringLiteral("br-x"), 100},
+                          {QStringLiteral("br-y"), 100},
+                          {QStringLiteral("read-delay"), true},
+                          {QStringLiteral("read-delay-duration"), 100000}}}
+        .save();
+    int reports = 0;
+    imageview::setScanProgressWatcher([&](QProgressDialog& progress, int, int) {
+        if (reports++ == 0) progress.findChild<QPushButton*>()->click();
+    });
+    setNextNum(1);
+    ScanStation station(s);
+    imageview::SaneScanControl scan;
+    const batch::SplitOutcome out = station.Scan(scan);
+    imageview::setScanProgressWatcher({});
+    EXPECT_FALSE(out.ran);
+    EXPECT_TRUE(station.tree().isEmpty());
+    EXPECT_EQ(station.NextDocNum, 1);
+    EXPECT_EQ(filesIn(s.BatchFolderPath), QStringList());
+    EXPECT_EQ(nextNum(), 1);
+    EXPECT_TRUE(prompt->boxes().isEmpty()) << "the user's own Cancel needs no message";
+
+    // A source that cannot be reached is reported.
+    imageview::ScanSetup{QStringLiteral("test:9"), {}}.save();
+    prompt->answer(ui::vbOK, QStringLiteral("Scanner Error Return #: 92"));
+    EXPECT_FALSE(station.Scan(scan).ran);
+    EXPECT_EQ(filesIn(s.BatchFolderPath), QStringList());
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, StationScanTest, ::testing::Values(test::DbKind::SQLite), test::dbKindName);
