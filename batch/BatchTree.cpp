@@ -42,7 +42,8 @@ void BatchTree::addPage(qint64 number, const QString& pageName) {
     Document* d = find(number);
     if (!d) throw MirlError(35601, kSource, QStringLiteral("Element not found: ") + docKey(number));
     if (documentOf(pageName))
-        throw MirlError(35602, kSource, QStringLiteral("Key is not unique in collection: ") + pageKey(pageName));
+        throw MirlError(35602, kSource,
+                        QStringLiteral("Key is not unique in collection: ") + pageKey(pageName));
     d->pages.append(pageName);
     lastAdded_ = pageKey(pageName);
 }

@@ -57,7 +57,8 @@ void writePageFiles(db::Connection& conn, const imaging::TiffFile& input, const 
         qint64 number = first + page - 1;
         for (int step = 0;; ++step) {
             try {
-                const qint64 size = input.writePageFile(page, folder + QLatin1Char('/') + core::pageFileName(number));
+                const qint64 size =
+                    input.writePageFile(page, folder + QLatin1Char('/') + core::pageFileName(number));
                 written.append(SplitPage{number, size});
                 break;
             } catch (const MirlError& e) {

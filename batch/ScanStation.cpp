@@ -76,8 +76,8 @@ SplitOutcome ScanStation::SplitImage(const QString& file) {
         PageCounter = std::max(PageCounter, p.number + 1);
 
     if (failure) {
-        qCWarning(lcBatch) << "split of" << file << "stopped after" << written.size() << "pages:"
-                           << failure->description();
+        qCWarning(lcBatch) << "split of" << file << "stopped after" << written.size()
+                           << "pages:" << failure->description();
         ui::MsgBox(sourceNumberDescription(*failure), ui::vbOKOnly);
         return outcome;
     }
@@ -105,7 +105,8 @@ void ScanStation::applyPlan(const SplitPlan& plan, SplitOutcome& outcome) {
         if (number == NextDocNum - 1) --NextDocNum;
     }
     if (!outcome.addedPages.isEmpty())
-        outcome.shownPage = s_.BatchFolderPath + QLatin1Char('/') + outcome.addedPages.last() + QStringLiteral(".tif");
+        outcome.shownPage =
+            s_.BatchFolderPath + QLatin1Char('/') + outcome.addedPages.last() + QStringLiteral(".tif");
 }
 
 SplitOutcome ScanStation::Scan(imaging::ScanControl& ImgScan1) {

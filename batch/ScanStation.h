@@ -27,11 +27,11 @@ namespace mirl::batch {
 
 // What a split did, for the window to show.
 struct SplitOutcome {
-    bool ran = false;        // false: the batch folder could not be made, nothing changed
-    bool complete = false;   // every page went in and the input file was removed
-    QStringList addedPages;  // names of the content pages put into the tree, in order
-    QStringList blankPages;  // names of the separator pages (files without a node)
-    QString shownPage;       // file of the last content page: the page to show and select ("" for none)
+    bool ran = false;       // false: the batch folder could not be made, nothing changed
+    bool complete = false;  // every page went in and the input file was removed
+    QStringList addedPages; // names of the content pages put into the tree, in order
+    QStringList blankPages; // names of the separator pages (files without a node)
+    QString shownPage;      // file of the last content page: the page to show and select ("" for none)
 };
 
 class ScanStation {

@@ -69,8 +69,9 @@ int main(int argc, char** argv) {
         batch::ScanStation station(s);
         const batch::SplitOutcome out = station.SplitImage(input);
         const double ms = double(timer.nsecsElapsed()) / 1e6;
-        std::printf("pages=%lld blanks=%lld documents=%lld inside_ms=%.2f\n", qlonglong(out.addedPages.size()),
-                    qlonglong(out.blankPages.size()), qlonglong(station.tree().documents().size()), ms);
+        std::printf("pages=%lld blanks=%lld documents=%lld inside_ms=%.2f\n",
+                    qlonglong(out.addedPages.size()), qlonglong(out.blankPages.size()),
+                    qlonglong(station.tree().documents().size()), ms);
         return out.complete ? 0 : 1;
     } catch (const MirlError& e) {
         std::fprintf(stderr, "bench_split: %s\n", qPrintable(e.description()));

@@ -56,7 +56,8 @@ void writeInput(const QString& path, const QList<bool>& content) {
 // The size of a blank page's file as a split writes it.
 qint64 blankPageFileSize(const QString& scratch) {
     writeInput(scratch + QStringLiteral("/blank.tif"), {false});
-    return TiffFile(scratch + QStringLiteral("/blank.tif")).writePageFile(1, scratch + QStringLiteral("/page.tif"));
+    return TiffFile(scratch + QStringLiteral("/blank.tif"))
+        .writePageFile(1, scratch + QStringLiteral("/page.tif"));
 }
 
 QString treeText(const batch::BatchTree& tree) {
@@ -123,8 +124,8 @@ TEST_P(ScanStationTest, WorkedExampleSplitsIntoNamedPageFilesAndDocuments) {
     EXPECT_EQ(out.shownPage, s.BatchFolderPath + QStringLiteral("/0000001D.tif"));
     EXPECT_EQ(station.tree().lastAddedKey(), QStringLiteral("F0000001D"));
     // Blank pages keep their files, without a node; the input is gone.
-    EXPECT_EQ(filesIn(s.BatchFolderPath), QStringList({"0000001A.tif", "0000001B.tif", "0000001C.tif",
-                                                       "0000001D.tif", "0000001E.tif"}));
+    EXPECT_EQ(filesIn(s.BatchFolderPath),
+              QStringList({"0000001A.tif", "0000001B.tif", "0000001C.tif", "0000001D.tif", "0000001E.tif"}));
     EXPECT_FALSE(QFileInfo::exists(input));
     const TiffFile page(s.BatchFolderPath + QStringLiteral("/0000001B.tif"));
     EXPECT_EQ(page.pageCount(), 1);
@@ -238,7 +239,8 @@ TEST_P(ScanStationTest, ImportJoinsTiffFilesInOrderAndSplitsThem) {
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join('\n').toStdString();
 
     // Of several, none a TIFF name: nothing joined, nothing said.
-    EXPECT_EQ(station.CombineFiles({dir + QStringLiteral("/c.jpg"), dir + QStringLiteral("/c.jpg")}), QString());
+    EXPECT_EQ(station.CombineFiles({dir + QStringLiteral("/c.jpg"), dir + QStringLiteral("/c.jpg")}),
+              QString());
     EXPECT_TRUE(prompt->boxes().isEmpty());
     // One file is taken whatever its name; one that is no TIFF is reported.
     prompt->answer(ui::vbOK, QStringLiteral("CombineFiles: Imaging - 321 - "));
