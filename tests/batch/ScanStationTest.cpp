@@ -7,14 +7,13 @@
 #include "core/Counters.h"
 #include "core/StoreFiles.h"
 #include "platform/imageview/SaneScanControl.h"
-#include "platform/imageview/ScanRunner.h"
 #include "platform/imageview/ScanSetup.h"
+#include "platform/imaging/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
+#include "platform/scanner/Scanner.h"
 #include "tests/support/QtPrinters.h"
 
 #include <QImage>
-#include <QProgressDialog>
-#include <QPushButton>
 #include <QRandomGenerator>
 #include <QSet>
 
@@ -300,39 +299,52 @@ TEST_P(StationScanTest, TheTestFeedersTenPagesAreSplit) {
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join('\n').toStdString();
 }
 
-TEST_P(StationScanTest, ACancelledScanSplitsNothingAndLeavesNoFile) {
-    test::useSaneBackends("test\n");
-    // Pages that take long to arrive, so Cancel comes during the first.
-    imageview::ScanSetup{QStringLiteral("test:0"),
-                         {{QStringLiteral("mode"), QStringLiteral("Gray")},
-                          {QStringLiteral("depth"), 8},
-                          {QStringLiteral("resolution"), 300},
-                          {QStringLiteral("br-x"), 100},
-                          {QStringLiteral("br-y"), 100},
-                          {QStringLiteral("read-delay"), true},
-                          {QStringLiteral("read-delay-duration"), 100000}}}
-        .save();
-    int reports = 0;
-    imageview::setScanProgressWatcher([&](QProgressDialog& progress, int, int) {
-        if (reports++ == 0) progress.findChild<QPushButton*>()->click();
-    });
+// A scan control that writes the given pages and ends with the given code,
+// for outcomes the test scanner cannot be made to give on demand.
+class ScriptedScan : public imaging::ScanControl {
+public:
+    ScriptedScan(QList<bool> pages, long code) : pages_(std::move(pages)), code_(code) {}
+    bool scannerAvailable() override { return true; }
+    void selectScanner() override {}
+    void scanPreferences() override {}
+    QString destinationFile() const override { return file_; }
+    void setDestinationFile(const QString& path) override { file_ = path; }
+    long startScan() override {
+        if (!pages_.isEmpty()) writeInput(file_, pages_);
+        return code_;
+    }
+
+private:
+    QList<bool> pages_;
+    long code_;
+    QString file_;
+};
+
+TEST_P(StationScanTest, OnlyAScanThatEndedWellIsSplit) {
     setNextNum(1);
     ScanStation station(s);
-    imageview::SaneScanControl scan;
-    const batch::SplitOutcome out = station.Scan(scan);
-    imageview::setScanProgressWatcher({});
-    EXPECT_FALSE(out.ran);
+    // Cancelled before a page was complete: nothing split, no file left, no word.
+    ScriptedScan cancelled({}, scanner::code::Cancelled);
+    EXPECT_FALSE(station.Scan(cancelled).ran);
     EXPECT_TRUE(station.tree().isEmpty());
     EXPECT_EQ(station.NextDocNum, 1);
     EXPECT_EQ(filesIn(s.BatchFolderPath), QStringList());
     EXPECT_EQ(nextNum(), 1);
     EXPECT_TRUE(prompt->boxes().isEmpty()) << "the user's own Cancel needs no message";
 
+    // 9254 counts as a good end like 0.
+    ScriptedScan good({true, true}, 9254);
+    EXPECT_TRUE(station.Scan(good).complete);
+    EXPECT_EQ(treeText(station.tree()), QStringLiteral("Doc1{00000001,00000002}"));
+    EXPECT_EQ(filesIn(s.BatchFolderPath), QStringList({"00000001.tif", "00000002.tif"}));
+
     // A source that cannot be reached is reported.
+    test::useSaneBackends("test\n");
     imageview::ScanSetup{QStringLiteral("test:9"), {}}.save();
+    imageview::SaneScanControl scan;
     prompt->answer(ui::vbOK, QStringLiteral("Scanner Error Return #: 92"));
     EXPECT_FALSE(station.Scan(scan).ran);
-    EXPECT_EQ(filesIn(s.BatchFolderPath), QStringList());
+    EXPECT_EQ(filesIn(s.BatchFolderPath).size(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, StationScanTest, ::testing::Values(test::DbKind::SQLite), test::dbKindName);
