@@ -70,7 +70,10 @@ WrittenDocument writeDocument(db::Connection& conn, const QString& storeRoot, co
     WrittenDocument out;
     QString placed;
     if (!doc.file.isEmpty()) {
-        out.imagePath = placeInStore(storeRoot, doc.file, doc.mainID, doc.preferredName, doc.placement);
+        out.imagePath = doc.uniquePrefix.isEmpty()
+                            ? placeInStore(storeRoot, doc.file, doc.mainID, doc.preferredName, doc.placement)
+                            : placeInStoreUnique(storeRoot, doc.file, doc.mainID, doc.uniquePrefix,
+                                                 doc.uniqueExtension, doc.placement);
         placed = storeFilePath(storeRoot, out.imagePath);
         seam::reach("placed");
     }

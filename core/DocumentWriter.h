@@ -52,6 +52,10 @@ struct NewDocument {
     QList<DocumentField> fields;
     QString file;          // placed in the store; "" for a document without a file yet
     QString preferredName; // its name in the store; the file's own name when empty
+    // When set, the file gets a fresh name "<prefix><unique>.<extension>"
+    // instead (preferredName is then not used).
+    QString uniquePrefix;
+    QString uniqueExtension;
     Placement placement = Placement::Copy;
     qint32 chain = 0; // 0: version 1 of a new chain; else the chain (VerDocID) it is the next version of
     QDate expires;    // an expiry row (tblArch) when valid

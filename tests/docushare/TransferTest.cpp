@@ -1,0 +1,349 @@
+// Drops between the two sides of the DocuShare window: server documents
+// downloaded into a local folder, local folders and documents uploaded to
+// the selected collection.
+
+#include "docushare/Properties.h"
+#include "docushare/Transfers.h"
+#include "docushare/frmDocuShare.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "tests/core/data/StoreChecks.h"
+#include "tests/docushare/DsFixture.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+
+namespace mirl::test {
+namespace {
+
+using docushare::frmDocuShare;
+
+class DsTransferTest : public DsTest {
+protected:
+    void SetUp() override {
+        DsTest::SetUp();
+        if (IsSkipped() || HasFailure()) return;
+        logOn();
+    }
+    // Folder 26 (store folder 0000001A), as a site that has used many numbers.
+    qint32 folder26() {
+        conn().exec(QStringLiteral("INSERT INTO tblMain (MainID) VALUES (26)"));
+        return 26;
+    }
+    void mapField(const QString& field, const QString& code) {
+        conn().exec(QStringLiteral("INSERT INTO tblDocuShare (FieldName, DSProp) VALUES (?, ?)"), {field, code});
+    }
+    // Loads collection `coll` into the list, as a double-click does.
+    void loadCollection(frmDocuShare& w, qint64 coll) {
+        w.DisplaySubCollections(QStringLiteral("Collection-%1").arg(coll));
+    }
+    QTreeWidgetItem* localFolder(frmDocuShare& w, qint32 mainID) {
+        return frmDocuShare::findNode(w.MirlTV, QStringLiteral("F%1").arg(mainID));
+    }
+    void selectCollection(frmDocuShare& w, qint64 coll) {
+        w.DisplayRoot();
+        for (QTreeWidgetItemIterator it(w.DSBrowserTV); *it; ++it)
+            if (frmDocuShare::keyOf(*it).endsWith(QStringLiteral("DSKEYCollection-%1").arg(coll)))
+                w.DSBrowserTV->setCurrentItem(*it);
+    }
+    QList<QVariantList> rows(const QString& sql, const QVariantList& values = {}) {
+        db::Recordset rs = conn().query(sql, values);
+        QList<QVariantList> out;
+        for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+            QVariantList r;
+            for (int c = 0; c < rs.fieldCount(); ++c)
+                r << rs.value(c);
+            out << r;
+        }
+        return out;
+    }
+    QByteArray storedBytes(const QString& imagePath) {
+        QFile f(store + imagePath);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+    }
+};
+
+TEST(DsPercent, RoundsHalvesToTheEvenNeighbour) {
+    QStringList eight;
+    for (int done = 0; done <= 8; ++done)
+        eight << docushare::percentText(done, 8);
+    EXPECT_EQ(eight, (QStringList{"0%", "12%", "25%", "38%", "50%", "62%", "75%", "88%", "100%"}));
+    EXPECT_EQ(docushare::percentText(0, 0), QStringLiteral("0%"));
+}
+
+TEST(DsNames, DownloadNamesKeepTheExtensionAndNothingOfAPath) {
+    struct Case {
+        const char* server;
+        const char* prefix;
+        const char* extension;
+        const char* local;
+    };
+    const Case cases[] = {
+        {"Report.TIFF", "i", "TIFF", "Report.TIFF"},
+        {"scan.tif", "i", "tif", "scan.tif"},
+        {"memo.doc", "f", "doc", "memo.doc"},
+        {"README", "f", "", "README"},
+        {"../../etc/passwd", "f", "", "passwd"},
+        {"..\\..\\x.tif", "i", "tif", "x.tif"},
+        {"a.b/../..", "f", "", ""},
+        {"odd.t/x", "f", "", "x"},
+        {"name.ex t", "f", "", "name.ex t"},
+    };
+    for (const Case& c : cases) {
+        const docushare::DownloadName n = docushare::downloadName(QString::fromUtf8(c.server));
+        EXPECT_EQ(n.prefix, QString::fromUtf8(c.prefix)) << c.server;
+        EXPECT_EQ(n.extension, QString::fromUtf8(c.extension)) << c.server;
+        EXPECT_EQ(docushare::localFileName(QString::fromUtf8(c.server)), QString::fromUtf8(c.local)) << c.server;
+    }
+}
+
+TEST_P(DsTransferTest, DownloadWritesEachSelectedItemAsANewDocument) {
+    addDocField(QStringLiteral("TITLE"), QStringLiteral("Text"), 50);
+    addDocField(QStringLiteral("NOTE"));
+    addDocField(QStringLiteral("FULLTITLE"), QStringLiteral("Text"), 100);
+    addDocField(QStringLiteral("KEYS"), QStringLiteral("Text"), 100);
+    mapField(QStringLiteral("TITLE"), QStringLiteral("1"));
+    mapField(QStringLiteral("FULLTITLE"), QStringLiteral("1"));
+    mapField(QStringLiteral("KEYS"), QStringLiteral("3"));
+    const qint32 mainID = folder26();
+
+    const qint64 coll = server->addCollection(0, QStringLiteral("Inbox"));
+    const QString longTitle = QString(80, QLatin1Char('L'));
+    const QByteArray tiff = QByteArray("II*\0", 4) + QByteArray(300, '\x5a');
+    const qint64 report = server->addDocument(coll, longTitle, {}, QStringLiteral("anne"), tiff,
+                                              QStringLiteral("Report.TIFF"));
+    server->addDocument(coll, QStringLiteral("skipped"), {}, QStringLiteral("anne"), "not wanted",
+                        QStringLiteral("skip.txt"));
+    const qint64 memo = server->addDocument(coll, QStringLiteral("O'Brien's memo"), {}, QStringLiteral("bob"),
+                                            "memo text", QStringLiteral("memo.doc"));
+    const qint64 evil = server->addDocument(coll, QStringLiteral("evil"), {}, QStringLiteral("eve"), "outside?",
+                                            QStringLiteral("../../../escape"));
+    const_cast<docushare::Item*>(server->item(memo))->keywords = QStringLiteral("k1, 'k2'");
+
+    frmDocuShare& w = browser();
+    loadCollection(w, coll);
+    ASSERT_EQ(w.ListView1->topLevelItemCount(), 4);
+    for (int i : {0, 2, 3})
+        w.ListView1->topLevelItem(i)->setSelected(true);
+    w.DragItem = w.ListView1->topLevelItem(0);
+    QStringList shown;
+    QObject::connect(w.ProgressBar1, &QProgressBar::valueChanged, w.ProgressBar1,
+                     [&] {
+                         if (!w.panel(3)->text().isEmpty()) shown << w.panel(3)->text();
+                     });
+
+    w.transfers().MirlTV_OLEDragDrop(localFolder(w, mainID));
+
+    EXPECT_EQ(shown, (QStringList{"25%", "50%", "75%", "100%"}));
+    EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(w.DragItem, nullptr);
+    EXPECT_TRUE(w.ProgressBar1->isHidden());
+    EXPECT_TRUE(w.panel(3)->text().isEmpty());
+    // The local tree was built again.
+    EXPECT_NE(localFolder(w, mainID), nullptr);
+
+    const auto docs = rows(QStringLiteral("SELECT d.DocID, d.MainID, d.\"TITLE\", d.\"NOTE\", d.\"FULLTITLE\", d.\"KEYS\", p.ImagePath "
+                                          "FROM tblDocuments d JOIN tblDocPath p ON p.DocID = d.DocID ORDER BY d.DocID"));
+    ASSERT_EQ(docs.size(), 3);
+    const QString cut = longTitle.left(50);
+    // Title cut to its 50-character column, and the later column mapped to
+    // Title gets the cut text too.
+    EXPECT_EQ(docs[0][2].toString(), cut);
+    EXPECT_TRUE(docs[0][3].isNull());
+    EXPECT_EQ(docs[0][4].toString(), cut);
+    EXPECT_EQ(docs[1][2].toString(), QStringLiteral("O'Brien's memo"));
+    EXPECT_EQ(docs[1][5].toString(), QStringLiteral("k1, 'k2'"));
+    for (const auto& d : docs)
+        EXPECT_EQ(d[1].toInt(), mainID);
+
+    const QString report_ = docs[0][6].toString(), memo_ = docs[1][6].toString(), evil_ = docs[2][6].toString();
+    EXPECT_TRUE(report_.startsWith(QStringLiteral("0000001A/i"))) << report_.toStdString();
+    EXPECT_TRUE(report_.endsWith(QStringLiteral(".TIFF")));
+    EXPECT_TRUE(memo_.startsWith(QStringLiteral("0000001A/f")) && memo_.endsWith(QStringLiteral(".doc")));
+    EXPECT_TRUE(evil_.startsWith(QStringLiteral("0000001A/f")) && !evil_.contains(QStringLiteral("..")));
+    EXPECT_EQ(storedBytes(report_), tiff);
+    EXPECT_EQ(storedBytes(memo_), QByteArray("memo text"));
+    EXPECT_EQ(storedBytes(evil_), QByteArray("outside?"));
+    EXPECT_EQ(QDir(store + QStringLiteral("0000001A")).entryList(QDir::Files).size(), 3);
+    EXPECT_FALSE(QFile::exists(QDir::cleanPath(store + QStringLiteral("../escape"))));
+
+    // Version 1 of a chain of its own: four rows per document.
+    for (const auto& d : docs) {
+        const qint32 id = d[0].toInt();
+        EXPECT_EQ(rows(QStringLiteral("SELECT MainID, VerNum, VerDocID FROM tblVer WHERE DocID = ?"), {id}),
+                  (QList<QVariantList>{{mainID, 1, id}}));
+        EXPECT_EQ(rows(QStringLiteral("SELECT MainID, VerDocID FROM tblVerLatest WHERE DocID = ?"), {id}),
+                  (QList<QVariantList>{{mainID, id}}));
+    }
+    EXPECT_TRUE(chainViolations(conn()).isEmpty());
+    EXPECT_TRUE(fileViolations(conn(), store).isEmpty());
+    // The server's documents are only read.
+    EXPECT_EQ(server->item(report)->title, longTitle);
+    EXPECT_EQ(server->content(evil), QByteArray("outside?"));
+}
+
+TEST_P(DsTransferTest, DropsThatHitNothingDoNothing) {
+    const qint32 mainID = addFolder();
+    const qint32 doc = addDocument(mainID);
+    const qint64 coll = server->addCollection(0, QStringLiteral("Inbox"));
+    server->addDocument(coll, QStringLiteral("one"));
+    frmDocuShare& w = browser();
+    loadCollection(w, coll);
+    w.ListView1->topLevelItem(0)->setSelected(true);
+
+    // No item under the last mouse-down on the list.
+    w.DragItem = nullptr;
+    w.transfers().MirlTV_OLEDragDrop(localFolder(w, mainID));
+    w.DragItem = w.ListView1->topLevelItem(0);
+    // The root, and no node at all.
+    w.transfers().MirlTV_OLEDragDrop(w.MirlTV->topLevelItem(0));
+    w.transfers().MirlTV_OLEDragDrop(nullptr);
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt(), 1);
+
+    // A document node stands for its folder.
+    w.MirlTV->setCurrentItem(localFolder(w, mainID));
+    w.DisplayChild();
+    QTreeWidgetItem* docNode = frmDocuShare::findNode(w.MirlTV, QStringLiteral("D%1").arg(doc));
+    ASSERT_NE(docNode, nullptr);
+    w.transfers().MirlTV_OLEDragDrop(docNode);
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments WHERE MainID = ?"), {mainID}).toInt(), 2);
+    EXPECT_TRUE(prompt->boxes().isEmpty());
+}
+
+TEST_P(DsTransferTest, AFailedItemStopsTheDropAndWritesNothingForIt) {
+    addDocField(QStringLiteral("PAGES"), QStringLiteral("Integer"));
+    mapField(QStringLiteral("PAGES"), QStringLiteral("2"));
+    const qint32 mainID = addFolder();
+    const qint64 coll = server->addCollection(0, QStringLiteral("Inbox"));
+    server->addDocument(coll, QStringLiteral("first"), QStringLiteral("12"));
+    server->addDocument(coll, QStringLiteral("second"), QStringLiteral("twelve"));
+    server->addDocument(coll, QStringLiteral("third"), QStringLiteral("3"));
+    frmDocuShare& w = browser();
+    loadCollection(w, coll);
+    for (int i = 0; i < 3; ++i)
+        w.ListView1->topLevelItem(i)->setSelected(true);
+    QTreeWidgetItem* dragged = w.ListView1->topLevelItem(0);
+    w.DragItem = dragged;
+
+    // A summary that is no number for an Integer field.
+    prompt->answer(ui::vbOK, QStringLiteral("13 - Type mismatch"));
+    w.transfers().MirlTV_OLEDragDrop(localFolder(w, mainID));
+    EXPECT_EQ(rows(QStringLiteral("SELECT \"PAGES\" FROM tblDocuments")), (QList<QVariantList>{{12}}));
+    EXPECT_EQ(w.DragItem, dragged);
+    EXPECT_TRUE(w.ProgressBar1->isHidden());
+    EXPECT_TRUE(w.panel(3)->text().isEmpty());
+
+    // A download the server refuses: no row, no file.
+    conn().exec(QStringLiteral("DELETE FROM tblDocuShare"));
+    server->force(docushare::FakeServer::Op::Download, 500);
+    prompt->answer(ui::vbOK, QStringLiteral("DSServer - 500 - "));
+    w.transfers().MirlTV_OLEDragDrop(localFolder(w, mainID));
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt(), 1);
+    EXPECT_EQ(QDir(store + QStringLiteral("00000001")).entryList(QDir::Files).size(), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Upload
+
+TEST_P(DsTransferTest, AFolderBecomesACollectionWithEveryVersion) {
+    addFolderField(QStringLiteral("CLIENT"));
+    addFolderField(QStringLiteral("MATTER"));
+    addDocField(QStringLiteral("TITLE"));
+    addDocField(QStringLiteral("K1"));
+    addDocField(QStringLiteral("K2"));
+    mapField(QStringLiteral("CLIENT"), QStringLiteral("1"));
+    mapField(QStringLiteral("MATTER"), QStringLiteral("2"));
+    mapField(QStringLiteral("TITLE"), QStringLiteral("1"));
+    mapField(QStringLiteral("K1"), QStringLiteral("3"));
+    mapField(QStringLiteral("K2"), QStringLiteral("3"));
+    const qint32 mainID = addFolder({{"CLIENT", "Acme"}, {"MATTER", "Lease"}});
+    const qint32 first = addDocument(mainID, {{"TITLE", "Contract"}, {"K1", "a"}, {"K2", "b"}});
+    addFileRow(first, storeFile(mainID, QStringLiteral("f1.txt"), "v1"));
+    const qint32 second = addDocument(mainID, {{"TITLE", "Contract"}, {"K1", ""}, {"K2", "b"}}, first);
+    addFileRow(second, storeFile(mainID, QStringLiteral("f2.txt"), "v2"));
+    const qint32 scan = addDocument(mainID);
+    addFileRow(scan, storeTiff(mainID, QStringLiteral("i12.tif"), 2));
+    const qint32 gone = addDocument(mainID, {{"TITLE", "Archived"}});
+    addFileRow(gone, QStringLiteral("00000001/gone.tif"));
+
+    const qint64 target = server->addCollection(0, QStringLiteral("Clients"));
+    frmDocuShare& w = browser();
+    selectCollection(w, target);
+    w.mnuPDF->setChecked(true);
+    w.LocalHitNode = localFolder(w, mainID);
+    w.transfers().ListView1_OLEDragDrop();
+
+    EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(w.LocalHitNode, nullptr);
+    const QList<qint64> made = server->childrenOf(target);
+    ASSERT_EQ(made.size(), 1);
+    const docushare::Item* coll = server->item(made[0]);
+    EXPECT_EQ(coll->title, QStringLiteral("Acme"));
+    EXPECT_EQ(coll->summary, QStringLiteral("Lease"));
+
+    QStringList sent;
+    for (qint64 n : server->childrenOf(made[0])) {
+        const docushare::Item* d = server->item(n);
+        sent << d->title + QLatin1Char('|') + d->keywords + QLatin1Char('|') + d->name;
+    }
+    // Every version; the TIFF as a PDF named after it; the archived one skipped.
+    EXPECT_EQ(sent, (QStringList{"Contract|a, b|f1.txt", "Contract|b|f2.txt", "i12.pdf||i12.pdf"}))
+        << sent.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(server->content(server->childrenOf(made[0]).last()).startsWith("%PDF"));
+    EXPECT_FALSE(QFile::exists(s().SystemTempPath + QStringLiteral("/i12.pdf")));
+    EXPECT_TRUE(QFile::exists(store + QStringLiteral("00000001/i12.tif")));
+    EXPECT_TRUE(w.ProgressBar1->isHidden());
+    EXPECT_TRUE(w.panel(3)->text().isEmpty());
+}
+
+TEST_P(DsTransferTest, UploadRefusalsAndMissingFiles) {
+    addFolderField(QStringLiteral("CLIENT"));
+    addDocField(QStringLiteral("TITLE"));
+    mapField(QStringLiteral("CLIENT"), QStringLiteral("1"));
+    const qint32 mainID = addFolder({{"CLIENT", "Acme"}});
+    const qint32 doc = addDocument(mainID);
+    addFileRow(doc, QStringLiteral("00000001/missing.tif"));
+    const qint32 kept = addDocument(mainID);
+    addFileRow(kept, storeFile(mainID, QStringLiteral("f9.txt")));
+    const qint64 target = server->addCollection(0, QStringLiteral("Clients"));
+    frmDocuShare& w = browser();
+
+    // The server root cannot take documents.
+    w.LocalHitNode = localFolder(w, mainID);
+    prompt->answer(ui::vbOK, QStringLiteral("Please select a DS Collection to upload."));
+    w.transfers().ListView1_OLEDragDrop();
+    EXPECT_EQ(w.LocalHitNode, localFolder(w, mainID));
+
+    // A document whose file is gone, dropped alone.
+    selectCollection(w, target);
+    w.MirlTV->setCurrentItem(localFolder(w, mainID));
+    w.DisplayChild();
+    w.LocalHitNode = frmDocuShare::findNode(w.MirlTV, QStringLiteral("D%1").arg(doc));
+    prompt->answer(ui::vbOK, QStringLiteral("File not found ") + store + QStringLiteral("00000001/missing.tif"));
+    w.transfers().ListView1_OLEDragDrop();
+    EXPECT_TRUE(server->childrenOf(target).isEmpty());
+
+    // A collection the server refuses: nothing goes anywhere else.
+    server->force(docushare::FakeServer::Op::CreateCollection, 403);
+    w.LocalHitNode = localFolder(w, mainID);
+    prompt->answer(ui::vbOK, QStringLiteral("CreateNewColl: "));
+    w.transfers().ListView1_OLEDragDrop();
+    server->clearForced();
+    EXPECT_TRUE(server->childrenOf(target).isEmpty());
+    EXPECT_EQ(server->childrenOf(0).size(), 1);
+
+    // A refused upload is shown with its result.
+    server->force(docushare::FakeServer::Op::Upload, 409);
+    w.LocalHitNode = frmDocuShare::findNode(w.MirlTV, QStringLiteral("D%1").arg(kept));
+    prompt->answer(ui::vbOK, QStringLiteral("Upload failed with result: 409"));
+    w.transfers().ListView1_OLEDragDrop();
+    EXPECT_FALSE(prompt->pending());
+}
+
+MIRL_DB_TEST_SUITE(DsTransferTest);
+
+} // namespace
+} // namespace mirl::test
