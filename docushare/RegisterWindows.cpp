@@ -1,5 +1,6 @@
 #include "docushare/RegisterWindows.h"
 
+#include "docushare/DSDelete.h"
 #include "docushare/frmDSCreate.h"
 #include "docushare/frmDSLogin.h"
 #include "docushare/frmDSSettings.h"
@@ -17,6 +18,9 @@ void registerWindows(shell::WindowRegistry& registry) {
                        [](shell::WindowContext& ctx) -> QWidget* { return new frmDSCreate(ctx); });
     registry.addWindow(QStringLiteral("frmDSSettings"),
                        [](shell::WindowContext& ctx) -> QWidget* { return new frmDSSettings(ctx); });
+    registry.addWindow(QStringLiteral("DSDelete"),
+                       [](shell::WindowContext& ctx) -> QWidget* { return new DSDelete(ctx); });
+    registry.addCommand(QStringLiteral("DSArchive"), [](shell::WindowContext& ctx) { DSArchive(ctx); });
 }
 
 } // namespace mirl::docushare

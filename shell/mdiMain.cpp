@@ -347,6 +347,10 @@ void mdiMain::ShowDocuShare() {
         ShowWindow(QStringLiteral("frmDocuShare"));
 }
 
+bool mdiMain::RunCommand(const QString& name) {
+    return registry_.run(name, ctx_);
+}
+
 void mdiMain::SharePointButton() {
     if (!(s_.PermAdmin || s_.PermSP)) return Refuse(QStringLiteral("SharePoint"));
     registry_.run(QStringLiteral("StartSP"), ctx_);

@@ -194,6 +194,8 @@ public:
     // The DocuShare browser while logged on to DocuShare, else the
     // DocuShare log-on (modal).
     void ShowDocuShare();
+    // Runs a command another subsystem registered; false when none is.
+    bool RunCommand(const QString& name);
 
     // Check mark of a toggle row: checkable only while checked, so that an
     // unchecked row shows no empty box.

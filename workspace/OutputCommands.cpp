@@ -67,7 +67,8 @@ void OutputCommands::mnuDSUploadClick() {
 }
 
 void OutputCommands::mnuDSArchiveClick() {
-    notBuilt("mnuDSArchiveClick");
+    // The DocuShare connector checks the edition and the rights itself.
+    w_.mainWindow().RunCommand(QStringLiteral("DSArchive"));
 }
 
 void OutputCommands::mnuMVClick() {

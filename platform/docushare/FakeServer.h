@@ -43,6 +43,8 @@ public:
                        const QString& name = QStringLiteral("file.txt"));
     // Reads what the client wrote.
     const Item* item(qint64 number) const;
+    // The stored item itself, to change what the server holds (nullptr when none).
+    Item* edit(qint64 number) { return items_.contains(number) ? &items_[number] : nullptr; }
     qint64 parentOf(qint64 number) const { return parents_.value(number, -1); }
     QByteArray content(qint64 number) const { return contents_.value(number); }
     QList<qint64> childrenOf(qint64 parent) const;

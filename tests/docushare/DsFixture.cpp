@@ -18,7 +18,8 @@ void DsTest::SetUp() {
 }
 
 void DsTest::TearDown() {
-    if (main().loadedWindow(QStringLiteral("frmDocuShare")))
+    // `server` is set only when the fixture came up (a skipped database kind has no main window).
+    if (server && main().loadedWindow(QStringLiteral("frmDocuShare")))
         main().UnloadWindow(QStringLiteral("frmDocuShare"));
     docushare::setServerFactory({});
     WorkspaceTest::TearDown();

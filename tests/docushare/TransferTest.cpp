@@ -121,7 +121,7 @@ TEST_P(DsTransferTest, DownloadWritesEachSelectedItemAsANewDocument) {
                                             "memo text", QStringLiteral("memo.doc"));
     const qint64 evil = server->addDocument(coll, QStringLiteral("evil"), {}, QStringLiteral("eve"), "outside?",
                                             QStringLiteral("../../../escape"));
-    const_cast<docushare::Item*>(server->item(memo))->keywords = QStringLiteral("k1, 'k2'");
+    server->edit(memo)->keywords = QStringLiteral("k1, 'k2'");
 
     frmDocuShare& w = browser();
     loadCollection(w, coll);

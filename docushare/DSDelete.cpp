@@ -1,0 +1,499 @@
+#include "docushare/DSDelete.h"
+
+#include "cipher/PassPhrase.h"
+#include "core/Session.h"
+#include "docushare/EntryRules.h"
+#include "docushare/Properties.h"
+#include "docushare/SearchRules.h"
+#include "docushare/frmDSLogin.h"
+#include "platform/base/MirlError.h"
+#include "platform/docushare/DsServer.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/Prompt.h"
+#include "shell/WindowRegistry.h"
+#include "shell/mdiMain.h"
+
+#include <QDir>
+#include <QEvent>
+#include <QFile>
+#include <QFileInfo>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+namespace mirl::docushare {
+
+namespace {
+
+constexpr int kNumberRole = Qt::UserRole;
+const char* const kMask = "99/99/99;_";
+
+const char* const kMimeTypes[] = {
+    "application/eps", "application/msword", "application/octet-stream", "application/pdf",
+    "application/pgp-encrypted", "application/pgp-keys", "application/pgp-signature", "application/postscript",
+    "application/rtf", "application/vnd.applix-words", "application/vnd.corel-draw",
+    "application/vnd.corel-presentations", "application/vnd.framemaker", "application/vnd.harvard-graphics",
+    "application/vnd.lotus-123", "application/vnd.lotus-amipro", "application/vnd.lotus-freelance",
+    "application/vnd.lotus-wordpro", "application/vnd.ms-access", "application/vnd.ms-excel",
+    "application/vnd.ms-powerpoint", "application/vnd.ms-project", "application/vnd.ms-publisher",
+    "application/vnd.ms-works", "application/vnd.ms-write", "application/vnd.pagemaker",
+    "application/vnd.quattro-pro", "application/vnd.symphony", "application/vnd.visio",
+    "application/vnd.wordperfect", "application/vnd.wordstar", "application/x-compressed", "application/x-gzip",
+    "application/x-shar", "application/x-stuffit", "application/x-tar", "application/x-zip", "audio/basic",
+    "audio/x-aiff", "audio/x-midi", "audio/x-wav", "image/bmp", "image/cgm", "image/gif", "image/jpeg",
+    "image/png", "image/targa", "image/tiff", "image/vnd.dwg", "image/vnd.dxf", "image/vnd.svf",
+    "image/vnd.windows-metafile", "image/x-pict", "message/news", "text/html", "text/plain", "text/sgml",
+    "video/avi", "video/mpeg", "video/quicktime", "application/ms-officebinder", "application/vnd.photoshop",
+    ""};
+
+Server& serverOf(core::Session& s) {
+    if (!s.DSServer)
+        throw MirlError(result::NotLoggedOn, QStringLiteral("DSServer"), QStringLiteral("Not logged on"));
+    return *s.DSServer;
+}
+
+LogonParams storedLogon(const core::Session& s) {
+    LogonParams p = logonRequest(s.DocuShareLocation, s.UseProxy == QLatin1String("1"), s.ProxyHostName,
+                                 s.ProxyPort, s.DSUserName, cipher::decipherStored(s.DSPwd));
+    if (p.address.isEmpty()) {
+        p.address = QStringLiteral("http://");
+        p.options = 1;
+    }
+    return p;
+}
+
+} // namespace
+
+void MimeCombo::showPopup() {
+    setCurrentIndex(-1);
+    QComboBox::showPopup();
+}
+
+DSDelete::DSDelete(shell::WindowContext& ctx, QWidget* parent)
+    : QDialog(parent), s_(ctx.session), main_(ctx.main) {
+    setObjectName(QStringLiteral("DSDelete"));
+    setWindowTitle(QStringLiteral("DocuShare Delete/Archive"));
+
+    Frame2 = new QGroupBox(QStringLiteral("Please Enter DocuShare Search Criteria:"), this);
+    Frame2->setObjectName(QStringLiteral("Frame2"));
+    auto* form = new QFormLayout;
+    const auto box = [this](const char* name) {
+        auto* e = new QLineEdit(Frame2);
+        e->setObjectName(QString::fromLatin1(name));
+        e->installEventFilter(this);
+        return e;
+    };
+    Text1 = box("Text1");
+    Text2 = box("Text2");
+    Text3 = box("Text3");
+    Text4 = box("Text4");
+    Combo1 = new MimeCombo(Frame2);
+    Combo1->setObjectName(QStringLiteral("Combo1"));
+    Combo1->setEditable(false);
+    mskDateFrom = box("mskDateFrom");
+    mskDateTo = box("mskDateTo");
+    for (QLineEdit* d : {mskDateFrom, mskDateTo}) {
+        d->setInputMask(QString::fromLatin1(kMask));
+        d->setMaximumWidth(d->fontMetrics().horizontalAdvance(QStringLiteral("00/00/00")) * 2);
+    }
+    const char* captions[] = {"Document Name:", "Document Summary:", "Document Description:", "Keywords:",
+                              "Content/Mime Type:", "Date on or from:", "Date to:"};
+    QWidget* fields[] = {Text1, Text2, Text3, Text4, Combo1, mskDateFrom, mskDateTo};
+    for (int i = 0; i < 7; ++i) {
+        labels[i] = new QLabel(QString::fromLatin1(captions[i]), Frame2);
+        labels[i]->setBuddy(fields[i]);
+        form->addRow(labels[i], fields[i]);
+    }
+    Command1[0] = new QPushButton(QStringLiteral("&Find"), Frame2);
+    Command1[2] = new QPushButton(QStringLiteral("C&lear"), Frame2);
+    Command1[1] = new QPushButton(QStringLiteral("&Cancel"), Frame2);
+    auto* findRow = new QHBoxLayout;
+    findRow->addStretch();
+    for (int i : {0, 2, 1}) {
+        Command1[i]->setObjectName(QStringLiteral("Command1_%1").arg(i));
+        Command1[i]->setAutoDefault(false);
+        findRow->addWidget(Command1[i]);
+        connect(Command1[i], &QPushButton::clicked, this, [this, i] { Command1_Click(i); });
+    }
+    Command1[0]->setDefault(true);
+    auto* criteria = new QVBoxLayout(Frame2);
+    criteria->addLayout(form);
+    criteria->addStretch();
+    criteria->addLayout(findRow);
+
+    Frame1 = new QGroupBox(QStringLiteral("Search Results:"), this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    List1 = new QListWidget(Frame1);
+    List1->setObjectName(QStringLiteral("List1"));
+    List1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    Command2[1] = new QPushButton(QStringLiteral("&Archive DocuShare Content"), Frame1);
+    Command2[0] = new QPushButton(QStringLiteral("&Delete DocuShare Content"), Frame1);
+    auto* results = new QVBoxLayout(Frame1);
+    results->addWidget(List1, 1);
+    for (int i : {1, 0}) {
+        Command2[i]->setObjectName(QStringLiteral("Command2_%1").arg(i));
+        Command2[i]->setAutoDefault(false);
+        results->addWidget(Command2[i]);
+        connect(Command2[i], &QPushButton::clicked, this, [this, i] { Command2_Click(i); });
+    }
+
+    auto* outer = new QHBoxLayout(this);
+    outer->addWidget(Frame2, 1);
+    outer->addWidget(Frame1, 1);
+    resize(760, 400);
+
+    Form_Load();
+}
+
+void DSDelete::Form_Load() {
+    try {
+        archloc = s_.ArchiveLocation;
+        ClearCriteria();
+        LoadMimeTypes();
+        bool ok = false;
+        const double days = s_.ArchiveDate.trimmed().toDouble(&ok);
+        if (s_.ArchiveFunction == QLatin1String("ARCHIVE") && ok && days > 0) {
+            const QDate today = archiveNow().date();
+            mskDateFrom->setText(boxText(today.addDays(-qint64(days))));
+            mskDateTo->setText(boxText(today));
+        }
+        const QString mode = s_.ArchiveFunction.trimmed();
+        if (mode == QLatin1String("DELETE")) {
+            Command2[0]->setEnabled(true);
+            Command2[1]->setEnabled(false);
+            List1->setToolTip(QStringLiteral("Please select item(s) from the list to delete."));
+        } else if (mode == QLatin1String("ARCHIVE")) {
+            Command2[0]->setEnabled(false);
+            Command2[1]->setEnabled(true);
+            List1->setToolTip(QStringLiteral("Please select item(s) from the list to archive."));
+        }
+    } catch (const MirlError& e) {
+        ui::MsgBox(QStringLiteral("Error: ") + QString::number(e.number()) + QLatin1Char(' ') + e.description());
+        ui::setBusy(false);
+    }
+}
+
+void DSDelete::LoadMimeTypes() {
+    for (const char* t : kMimeTypes)
+        Combo1->addItem(QString::fromLatin1(t));
+    Combo1->setCurrentIndex(-1);
+}
+
+bool DSDelete::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusIn) {
+        if (auto* e = qobject_cast<QLineEdit*>(watched)) QTimer::singleShot(0, e, &QLineEdit::selectAll);
+    } else if (event->type() == QEvent::FocusOut && (watched == mskDateFrom || watched == mskDateTo)) {
+        dateLostFocus(static_cast<QLineEdit*>(watched));
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void DSDelete::dateLostFocus(QLineEdit* box) {
+    if (!boxTyped(box->text()) || boxDate(box->text())) return;
+    ui::MsgBox(QStringLiteral("Invalid date entered."), ui::vbExclamation);
+    QTimer::singleShot(0, box, [box] { box->setFocus(); });
+}
+
+void DSDelete::ClearResults() {
+    if (List1->count() == 0) return;
+    Frame1->setTitle(QStringLiteral("Search Results"));
+    List1->clear();
+}
+
+void DSDelete::ClearCriteria() {
+    for (QLineEdit* t : {Text1, Text2, Text3, Text4})
+        t->clear();
+    for (QLineEdit* d : {mskDateFrom, mskDateTo}) {
+        d->setInputMask(QString());
+        d->clear();
+        d->setInputMask(QString::fromLatin1(kMask));
+    }
+    Combo1->setCurrentIndex(-1);
+    Frame1->setTitle(QStringLiteral("Search Results"));
+}
+
+qint64 DSDelete::numberOfRow(int row) const {
+    const QListWidgetItem* item = List1->item(row);
+    return item ? item->data(kNumberRole).toLongLong() : 0;
+}
+
+void DSDelete::showCount() {
+    Frame1->setTitle(List1->count() == 0 ? QStringLiteral("Search Results")
+                                         : QStringLiteral("Search Results: ") + QString::number(List1->count()));
+}
+
+// ---------------------------------------------------------------------------
+// Find, Cancel, Clear
+
+void DSDelete::Command1_Click(int index) {
+    for (QLineEdit* t : {Text1, Text2, Text3, Text4})
+        t->setText(t->text().trimmed());
+    switch (index) {
+    case 0:
+        ui::setBusy(true);
+        List1->clear();
+        Frame1->setTitle(QStringLiteral("Search Results"));
+        DSSearch();
+        ui::setBusy(false);
+        break;
+    case 1:
+        reject();
+        break;
+    case 2:
+        List1->clear();
+        ClearCriteria();
+        break;
+    default:
+        break;
+    }
+}
+
+void DSDelete::DSSearch() {
+    try {
+        Server& server = serverOf(s_);
+        if (!server.IsLoggedOn()) server.Logon(storedLogon(s_));
+        const SearchRequest request = searchRequest({Combo1->currentText(), Text1->text(), Text2->text(),
+                                                     Text3->text(), Text4->text(), mskDateFrom->text(),
+                                                     mskDateTo->text()});
+        if (!request.any()) {
+            ui::MsgBox(QStringLiteral("Please enter a criteria to search for."), ui::vbExclamation,
+                       QStringLiteral("No Criteria..."));
+            ui::setBusy(false);
+            return;
+        }
+        ui::setBusy(true);
+        QList<Item> found;
+        const int code = server.Search(request.criteria, found);
+        ui::setBusy(false);
+        s_.DSLogonResult = QString::number(code);
+        if (code == result::NoResults || code == result::NoResultsToo) {
+            ui::MsgBox(QStringLiteral("No results were found"));
+            return;
+        }
+        if (code != result::Ok) {
+            ui::MsgBox(QStringLiteral("Error on loading search results"));
+            return;
+        }
+        // Every item with a number gets its row; the number goes with the row.
+        for (const Item& item : found) {
+            if (item.number == 0) continue;
+            auto* row = new QListWidgetItem(item.title + QStringLiteral(" (") + item.handle + QLatin1Char(')'));
+            row->setData(kNumberRole, item.number);
+            List1->addItem(row);
+        }
+        Frame1->setTitle(QStringLiteral("Search Results: ") + QString::number(List1->count()));
+    } catch (const MirlError& e) {
+        ui::MsgBox(QString::number(e.number()) + QLatin1Char('-') + e.source() + QLatin1Char('-') + e.description());
+        ui::setBusy(false);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Delete and archive
+
+void DSDelete::Command2_Click(int index) {
+    if (List1->selectedItems().isEmpty()) {
+        ui::setBusy(false);
+        return;
+    }
+    try {
+        if (index == 0)
+            deleteRun();
+        else if (index == 1)
+            archiveRun();
+    } catch (const MirlError& e) {
+        ui::MsgBox(QString::number(e.number()) + QLatin1Char(' ') + e.description());
+        ui::setBusy(false);
+    }
+}
+
+int DSDelete::deleteItem(qint64 number) {
+    ui::setBusy(true);
+    const DeleteResult r = serverOf(s_).Delete(number);
+    s_.DSLogonResult = QString::number(r.initiate);
+    if (r.initiate != result::Ok) return 1;
+    s_.DSLogonResult = QString::number(r.completion);
+    if (r.completion != result::Ok) {
+        ui::setBusy(false);
+        ui::MsgBox(QStringLiteral("Delete failed because of an error or cancellation."));
+        return 2;
+    }
+    return 0;
+}
+
+namespace {
+
+// Rows of `list` the run removed from the server leave it; the others stay.
+void removeRows(QListWidget* list, const QList<QListWidgetItem*>& gone) {
+    for (QListWidgetItem* row : gone)
+        delete list->takeItem(list->row(row));
+}
+
+void reportRefused(const QStringList& refused) {
+    if (refused.isEmpty()) return;
+    ui::MsgBox(QStringLiteral("The server did not delete these items; they stay in the list:\n") +
+                   refused.join(QLatin1Char('\n')),
+               ui::vbExclamation);
+}
+
+} // namespace
+
+void DSDelete::deleteRun() {
+    if (ui::MsgBox(QStringLiteral("Are you sure? This operation will delete ALL selected items and cannot be undone!"),
+                   ui::vbYesNo | ui::vbCritical | ui::vbDefaultButton2,
+                   QStringLiteral("Confirm Deletion...")) != ui::vbYes) {
+        ui::setBusy(false);
+        return;
+    }
+    QList<QListWidgetItem*> deleted;
+    QStringList refused;
+    for (int i = 0; i < List1->count(); ++i) {
+        QListWidgetItem* row = List1->item(i);
+        if (!row->isSelected()) continue;
+        const int outcome = deleteItem(numberOfRow(i));
+        if (outcome == 1) refused << row->text();
+        if (outcome == 0) deleted << row;
+        if (outcome == 2) break;
+    }
+    removeRows(List1, deleted);
+    showCount();
+    ui::setBusy(false);
+    reportRefused(refused);
+    ui::MsgBox(QStringLiteral("Operation Completed..."), ui::vbInformation, QStringLiteral("Completed..."));
+}
+
+void DSDelete::archiveRun() {
+    if (archloc.isEmpty()) {
+        ui::MsgBox(QStringLiteral("Please enter an archive path in the DocuShare/MFD Settings."), ui::vbExclamation);
+        reject();
+        if (onSettingsWanted) onSettingsWanted();
+        return;
+    }
+    if (ui::MsgBox(QStringLiteral("Are you sure? This operation will archive ALL selected items to ") + archloc +
+                       QStringLiteral(" - and remove DocuShare content from server!"),
+                   ui::vbYesNo | ui::vbCritical | ui::vbDefaultButton2,
+                   QStringLiteral("Confirm Deletion...")) != ui::vbYes) {
+        ui::setBusy(false);
+        return;
+    }
+    if (!QFileInfo(archloc).isDir()) {
+        if (ui::MsgBox(QStringLiteral("Archive location: ") + archloc + QStringLiteral(" does not exist. Create?"),
+                       ui::vbYesNo | ui::vbCritical) != ui::vbYes)
+            return;
+        if (!QDir().mkpath(archloc))
+            throw MirlError(err::PathNotFound, QStringLiteral("DSDelete"),
+                            QStringLiteral("Path not found: ") + archloc);
+    }
+    // Plain concatenation: only a location ending in "/" gets its day
+    // folders inside it.
+    const QString dayFolder = archloc + dayTag(archiveNow()) + QLatin1Char('/');
+    if (!QFileInfo(dayFolder).isDir() && !QDir().mkpath(dayFolder))
+        throw MirlError(err::PathNotFound, QStringLiteral("DSDelete"), QStringLiteral("Path not found: ") + dayFolder);
+
+    Server& server = serverOf(s_);
+    QList<QListWidgetItem*> deleted;
+    QStringList refused;
+    bool stopped = false;
+    for (int i = 0; i < List1->count() && !stopped; ++i) {
+        QListWidgetItem* row = List1->item(i);
+        if (!row->isSelected()) continue;
+        // Download: any failure ends the run with this item untouched.
+        const QString handle = handleOfRow(row->text());
+        Item item;
+        const int loaded = server.LoadProps(handle, item);
+        const QString original = item.name;
+        QString name = localFileName(original);
+        if (name.isEmpty()) name = QStringLiteral("document");
+        const QString local = dayFolder + QString::number(item.number) + QLatin1Char('_') + name;
+        int code = loaded;
+        if (code == result::Ok) code = server.Download(handle, local);
+        s_.DSLogonResult = QString::number(code);
+        const QFileInfo got(local);
+        if (code != result::Ok || !got.isFile() || (item.size >= 0 && got.size() != item.size)) {
+            ui::MsgBox(QStringLiteral("Archive failed."), ui::vbExclamation);
+            ui::setBusy(false);
+            return;
+        }
+        // The log line: without it the item is not deleted.
+        const QDateTime moment = archiveNow();
+        QFile log(dayFolder + QStringLiteral("Arc") + dayTag(moment) + QStringLiteral(".log"));
+        const QByteArray line = archiveLogLine(item, moment, local, original).toUtf8() + "\r\n";
+        const bool logged = log.open(QIODevice::WriteOnly | QIODevice::Append) && log.write(line) == line.size() &&
+                            log.flush();
+        log.close();
+        if (!logged) {
+            ui::MsgBox(QStringLiteral("The archive log ") + log.fileName() +
+                           QStringLiteral(" could not be written: ") + log.errorString() +
+                           QStringLiteral(". The item stays on the server."),
+                       ui::vbExclamation);
+            refused << row->text();
+            break;
+        }
+        const int outcome = deleteItem(numberOfRow(i));
+        if (outcome == 1) refused << row->text();
+        if (outcome == 0) deleted << row;
+        stopped = outcome == 2;
+    }
+    ui::setBusy(false);
+    reportRefused(refused);
+    ui::MsgBox(QStringLiteral("Operation Completed..."), ui::vbInformation, QStringLiteral("Completed..."));
+    if (refused.isEmpty() && !stopped) {
+        ClearResults();
+        ClearCriteria();
+    } else {
+        // What was not removed from the server stays listed.
+        removeRows(List1, deleted);
+        showCount();
+    }
+    ui::setBusy(false);
+}
+
+// ---------------------------------------------------------------------------
+// The workspace's command
+
+void DSArchive(shell::WindowContext& ctx) {
+    core::Session& s = ctx.session;
+    if (ui::programTitle().toUpper() != QLatin1String("MIRL 2004")) {
+        ui::MsgBox(QStringLiteral("DocuShare Archive has been disabled for this version."), ui::vbExclamation,
+                   QStringLiteral("DocuShare Archive"));
+        ui::setBusy(false);
+        return;
+    }
+    // Deleting server content needs the DocuShare right and a right to
+    // delete or archive.
+    if (!(s.PermAdmin || (s.PermDS && (s.PermDel || s.PermArch)))) {
+        ui::MsgBox(QStringLiteral("Access is denied. You do not have permission to perform the requested operation."),
+                   ui::vbOKOnly | ui::vbExclamation, QStringLiteral("DocuShare Archive"));
+        return;
+    }
+    try {
+        if (!s.DSLoggedIn) {
+            const LogonParams p = storedLogon(s);
+            if (p.options == 0 && !confirmUnprotectedAddress(p.address)) return;
+            s.DSServer = createServer();
+            const int code = s.DSServer->Logon(p);
+            s.DSLogonResult = QString::number(code);
+            if (code != result::Ok) return;
+        }
+    } catch (const MirlError& e) {
+        if (e.number() == err::CantCreateObject) {
+            ui::MsgBox(QStringLiteral("DocuShare Windows Client needs to be installed on this workstation."),
+                       ui::vbExclamation, QStringLiteral("Missing DocuShare Client"));
+            ui::setBusy(false);
+        }
+        return;
+    }
+    bool settingsWanted = false;
+    ctx.main.ShowModal(QStringLiteral("DSDelete"), [&settingsWanted](QWidget* w) {
+        if (auto* d = qobject_cast<DSDelete*>(w)) d->onSettingsWanted = [&settingsWanted] { settingsWanted = true; };
+    });
+    if (settingsWanted) ctx.main.ShowModal(QStringLiteral("frmDSSettings"));
+}
+
+} // namespace mirl::docushare

@@ -1,0 +1,98 @@
+#pragma once
+// "DocuShare Delete/Archive": finds documents on the DocuShare server by
+// their properties and lists them ("<title> (<handle>)"); the selected rows
+// are deleted on the server, or first downloaded into a day folder below
+// the archive location with one log line each and then deleted. The
+// ArchiveFunction setting decides which of the two the window offers.
+//
+// The workspace's DocuShare archive command (DSArchive) logs on when needed
+// and shows the window modally.
+
+#include <QComboBox>
+#include <QDialog>
+
+#include <functional>
+
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+
+namespace mirl::core {
+class Session;
+}
+namespace mirl::shell {
+class mdiMain;
+struct WindowContext;
+} // namespace mirl::shell
+
+namespace mirl::docushare {
+
+// The content type list: opening it leaves no entry chosen.
+class MimeCombo : public QComboBox {
+    Q_OBJECT
+public:
+    using QComboBox::QComboBox;
+    void showPopup() override;
+};
+
+class DSDelete : public QDialog {
+    Q_OBJECT
+public:
+    explicit DSDelete(shell::WindowContext& ctx, QWidget* parent = nullptr);
+
+    QGroupBox* Frame2;
+    QLineEdit* Text1; // name
+    QLineEdit* Text2; // summary
+    QLineEdit* Text3; // description
+    QLineEdit* Text4; // keywords
+    MimeCombo* Combo1;
+    QLineEdit* mskDateFrom;
+    QLineEdit* mskDateTo;
+    QPushButton* Command1[3]; // Find, Cancel, Clear
+    QGroupBox* Frame1;
+    QListWidget* List1;
+    QPushButton* Command2[2]; // Delete, Archive
+    QLabel* labels[7];
+
+    QString archloc;
+    // Called when the archive run closes the window for want of an archive
+    // location: the settings dialog is to be shown next.
+    std::function<void()> onSettingsWanted;
+
+    void Command1_Click(int index);
+    void Command2_Click(int index);
+    void mskDateFrom_LostFocus() { dateLostFocus(mskDateFrom); }
+    void mskDateTo_LostFocus() { dateLostFocus(mskDateTo); }
+    void ClearResults();
+    void ClearCriteria();
+
+    // The server number of a result row.
+    qint64 numberOfRow(int row) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Form_Load();
+    void LoadMimeTypes();
+    void DSSearch();
+    void deleteRun();
+    void archiveRun();
+    void dateLostFocus(QLineEdit* box);
+    void showCount();
+    // Deletes one item on the server: 0 done, 1 refused (go on), 2 the
+    // completion failed (stop).
+    int deleteItem(qint64 number);
+
+    core::Session& s_;
+    shell::mdiMain& main_;
+};
+
+// The workspace's DocuShare archive command: the full edition only, for a
+// user with the DocuShare right and a right to delete or archive; logs on
+// with the stored settings unless logged on, then shows DSDelete modally.
+void DSArchive(shell::WindowContext& ctx);
+
+} // namespace mirl::docushare
