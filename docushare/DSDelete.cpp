@@ -13,6 +13,7 @@
 #include "shell/WindowRegistry.h"
 #include "shell/mdiMain.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QEvent>
 #include <QFile>
@@ -23,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -134,8 +136,12 @@ DSDelete::DSDelete(shell::WindowContext& ctx, QWidget* parent)
     List1->setSelectionMode(QAbstractItemView::ExtendedSelection);
     Command2[1] = new QPushButton(QStringLiteral("&Archive DocuShare Content"), Frame1);
     Command2[0] = new QPushButton(QStringLiteral("&Delete DocuShare Content"), Frame1);
+    progress = new QProgressBar(Frame1);
+    progress->setObjectName(QStringLiteral("progress"));
+    progress->hide();
     auto* results = new QVBoxLayout(Frame1);
     results->addWidget(List1, 1);
+    results->addWidget(progress);
     for (int i : {1, 0}) {
         Command2[i]->setObjectName(QStringLiteral("Command2_%1").arg(i));
         Command2[i]->setAutoDefault(false);
@@ -223,6 +229,18 @@ qint64 DSDelete::numberOfRow(int row) const {
     return item ? item->data(kNumberRole).toLongLong() : 0;
 }
 
+void DSDelete::runProgress(int done, int total) {
+    if (done >= total) {
+        progress->hide();
+        return;
+    }
+    progress->setMaximum(total);
+    progress->setValue(done);
+    progress->show();
+    // The bar paints between items; input stays held back until the run ends.
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
 void DSDelete::showCount() {
     Frame1->setTitle(List1->count() == 0 ? QStringLiteral("Search Results")
                                          : QStringLiteral("Search Results: ") + QString::number(List1->count()));
@@ -308,6 +326,7 @@ void DSDelete::Command2_Click(int index) {
         else if (index == 1)
             archiveRun();
     } catch (const MirlError& e) {
+        progress->hide();
         ui::MsgBox(QString::number(e.number()) + QLatin1Char(' ') + e.description());
         ui::setBusy(false);
     }
@@ -353,14 +372,18 @@ void DSDelete::deleteRun() {
     }
     QList<QListWidgetItem*> deleted;
     QStringList refused;
+    const int total = int(List1->selectedItems().size());
+    int done = 0;
     for (int i = 0; i < List1->count(); ++i) {
         QListWidgetItem* row = List1->item(i);
         if (!row->isSelected()) continue;
+        runProgress(done++, total);
         const int outcome = deleteItem(numberOfRow(i));
         if (outcome == 1) refused << row->text();
         if (outcome == 0) deleted << row;
         if (outcome == 2) break;
     }
+    runProgress(total, total);
     removeRows(List1, deleted);
     showCount();
     ui::setBusy(false);
@@ -400,9 +423,17 @@ void DSDelete::archiveRun() {
     QList<QListWidgetItem*> deleted;
     QStringList refused;
     bool stopped = false;
+    const int total = int(List1->selectedItems().size());
+    int done = 0;
+    struct HideAtEnd {
+        DSDelete* w;
+        int total;
+        ~HideAtEnd() { w->runProgress(total, total); }
+    } hide{this, total};
     for (int i = 0; i < List1->count() && !stopped; ++i) {
         QListWidgetItem* row = List1->item(i);
         if (!row->isSelected()) continue;
+        runProgress(done++, total);
         // Download: any failure ends the run with this item untouched.
         const QString handle = handleOfRow(row->text());
         Item item;

@@ -17,6 +17,7 @@ class QGroupBox;
 class QLabel;
 class QLineEdit;
 class QListWidget;
+class QProgressBar;
 class QPushButton;
 
 namespace mirl::core {
@@ -54,6 +55,8 @@ public:
     QGroupBox* Frame1;
     QListWidget* List1;
     QPushButton* Command2[2]; // Delete, Archive
+    // Shown while a delete or archive run works through the selected rows.
+    QProgressBar* progress;
     QLabel* labels[7];
 
     QString archloc;
@@ -82,6 +85,7 @@ private:
     void archiveRun();
     void dateLostFocus(QLineEdit* box);
     void showCount();
+    void runProgress(int done, int total);
     // Deletes one item on the server: 0 done, 1 refused (go on), 2 the
     // completion failed (stop).
     int deleteItem(qint64 number);

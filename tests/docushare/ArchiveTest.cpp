@@ -306,6 +306,7 @@ TEST_P(DsArchiveTest, ArchiveDownloadsLogsAndThenDeletes) {
     EXPECT_EQ(server->item(b), nullptr);
     EXPECT_NE(server->item(c), nullptr);
     // A completed run empties the results and the criteria.
+    EXPECT_TRUE(w->progress->isHidden());
     EXPECT_EQ(w->List1->count(), 0);
     EXPECT_TRUE(w->Text1->text().isEmpty());
 
