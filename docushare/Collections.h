@@ -11,6 +11,11 @@ class Session;
 
 namespace mirl::docushare {
 
+class Server;
+
+// The session's server object; throws MirlError NotLoggedOn when there is none.
+Server& serverOf(core::Session& s);
+
 // Creates a collection inside collection `parent` of the session's server
 // with its title, summary, description and keywords, then loads its
 // properties; returns its number. A failure (no server, a refusal of the

@@ -2,6 +2,7 @@
 
 #include "cipher/PassPhrase.h"
 #include "core/Session.h"
+#include "docushare/Collections.h"
 #include "docushare/EntryRules.h"
 #include "docushare/Properties.h"
 #include "docushare/SearchRules.h"
@@ -53,12 +54,6 @@ const char* const kMimeTypes[] = {
     "image/vnd.windows-metafile", "image/x-pict", "message/news", "text/html", "text/plain", "text/sgml",
     "video/avi", "video/mpeg", "video/quicktime", "application/ms-officebinder", "application/vnd.photoshop",
     ""};
-
-Server& serverOf(core::Session& s) {
-    if (!s.DSServer)
-        throw MirlError(result::NotLoggedOn, QStringLiteral("DSServer"), QStringLiteral("Not logged on"));
-    return *s.DSServer;
-}
 
 LogonParams storedLogon(const core::Session& s) {
     LogonParams p = logonRequest(s.DocuShareLocation, s.UseProxy == QLatin1String("1"), s.ProxyHostName,

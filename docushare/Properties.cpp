@@ -51,21 +51,21 @@ QVariant dateOf(const QString& field, const QString& text) {
     mismatch(field, text);
 }
 
-// The value a column of `info`'s type gets from a property text.
-QVariant typed(const db::ColumnInfo& info, const QString& text) {
-    if (isTextType(info.type)) return text;
+// The value a column of `type` gets from a property text.
+QVariant typed(const QString& field, int type, const QString& text) {
+    if (isTextType(type)) return text;
     const QString t = text.trimmed();
-    if (t.isEmpty()) mismatch(info.name, text);
-    if (isDateType(info.type)) return dateOf(info.name, t);
+    if (t.isEmpty()) mismatch(field, text);
+    if (isDateType(type)) return dateOf(field, t);
     bool ok = false;
-    if (info.type == db::type::Integer || info.type == db::type::SmallInt || info.type == db::type::TinyInt ||
-        info.type == db::type::BigInt) {
+    if (type == db::type::Integer || type == db::type::SmallInt || type == db::type::TinyInt ||
+        type == db::type::BigInt) {
         const qlonglong v = t.toLongLong(&ok);
-        if (!ok) mismatch(info.name, text);
+        if (!ok) mismatch(field, text);
         return v;
     }
     const double v = t.toDouble(&ok);
-    if (!ok) mismatch(info.name, text);
+    if (!ok) mismatch(field, text);
     return v;
 }
 
@@ -108,26 +108,31 @@ void assembleProps(const db::Recordset& rs, int first, const PropertyMap& map, P
     }
 }
 
-QList<core::DocumentField> downloadedFields(db::Connection& conn, const PropertyMap& map, PropTexts& props) {
+DownloadFields::DownloadFields(db::Connection& conn, PropertyMap map) : map_(std::move(map)) {
     QHash<QString, db::ColumnInfo> columns;
     for (const db::ColumnInfo& c : conn.columns(QStringLiteral("tblDocuments")))
         columns.insert(c.name.toUpper(), c);
-    QList<core::DocumentField> out;
     db::Recordset defs =
         conn.query(QStringLiteral("select FieldName from tblDocDefinitions order by DocDefinitionsID"));
     for (defs.moveFirst(); !defs.eof(); defs.moveNext()) {
         const QString name = defs.value(0).toString();
         const auto col = columns.constFind(name.toUpper());
-        if (col == columns.cend()) continue; // a definition without its column
-        QString* text = props.byCode(map.codeOf(name));
+        if (col != columns.cend()) fields_ << Field{name, col->type, col->size}; // a definition without its column is left out
+    }
+}
+
+QList<core::DocumentField> DownloadFields::values(PropTexts& props) const {
+    QList<core::DocumentField> out;
+    for (const Field& f : fields_) {
+        QString* text = props.byCode(map_.codeOf(f.name));
         if (!text) {
-            out << core::DocumentField{name, QVariant()};
+            out << core::DocumentField{f.name, QVariant()};
             continue;
         }
         // Only a text column has a length to cut to; the byte size of a
         // number or date would corrupt the text.
-        if (isTextType(col->type) && col->size > 0 && text->size() > col->size) *text = text->left(col->size);
-        out << core::DocumentField{name, typed(*col, *text)};
+        if (isTextType(f.type) && f.size > 0 && text->size() > f.size) *text = text->left(f.size);
+        out << core::DocumentField{f.name, typed(f.name, f.type, *text)};
     }
     return out;
 }

@@ -43,13 +43,26 @@ private:
 // skipped, a second value of one property follows the first after ", ".
 void assembleProps(const db::Recordset& rs, int first, const PropertyMap& map, PropTexts& props);
 
-// The user-defined document fields of a new document taken from a server
-// item: each field mapped to a property gets that property's text, typed as
-// the column is; a field without a mapping is Null. A text longer than its
-// text column is cut, and the cut text is what later fields mapped to the
-// same property get. Throws MirlError 13 when a text does not fit a number
-// or date column.
-QList<core::DocumentField> downloadedFields(db::Connection& conn, const PropertyMap& map, PropTexts& props);
+// The user-defined document fields of new documents taken from server
+// items, read once per drop: each field mapped to a property gets that
+// property's text, typed as the column is; a field without a mapping is
+// Null. A text longer than its text column is cut, and the cut text is what
+// later fields mapped to the same property get. values() throws MirlError 13
+// when a text does not fit a number or date column.
+class DownloadFields {
+public:
+    DownloadFields(db::Connection& conn, PropertyMap map);
+    QList<core::DocumentField> values(PropTexts& props) const;
+
+private:
+    struct Field {
+        QString name;
+        int type = 0; // db::type number of its column
+        int size = 0; // its text column's length
+    };
+    QList<Field> fields_;
+    PropertyMap map_;
+};
 
 // A server's file name made safe for a local folder: the part after the
 // last "/" or "\", without control characters; "" when nothing usable is

@@ -33,12 +33,6 @@ namespace {
 
 const QString kSource = QStringLiteral("DocuShare");
 
-Server& serverOf(core::Session& s) {
-    if (!s.DSServer)
-        throw MirlError(result::NotLoggedOn, QStringLiteral("DSServer"), QStringLiteral("Not logged on"));
-    return *s.DSServer;
-}
-
 // The folder a node of the local tree stands for: its own for "F<n>", its
 // parent's for a document "D<n>"; 0 for the root or no node.
 qint32 folderOfNode(QTreeWidgetItem* node) {
@@ -76,6 +70,12 @@ void Transfers::hideProgress() {
     w_.panel(3)->clear();
 }
 
+void Transfers::dropFailed(const MirlError& e) {
+    hideProgress();
+    ui::setBusy(false);
+    ui::MsgBox(sourceNumberDescription(e), ui::vbOKOnly);
+}
+
 // ---------------------------------------------------------------------------
 // Download
 
@@ -87,7 +87,7 @@ void Transfers::MirlTV_OLEDragDrop(QTreeWidgetItem* target) {
     const int count = w_.ListView1->topLevelItemCount();
     showProgress(count);
     try {
-        const PropertyMap map = PropertyMap::load(s_.sharedConn());
+        const DownloadFields fields(s_.sharedConn(), PropertyMap::load(s_.sharedConn()));
         // The list is read first: the window keeps painting during a transfer.
         QList<QPair<QString, bool>> rows;
         for (int i = 0; i < count; ++i) {
@@ -95,7 +95,7 @@ void Transfers::MirlTV_OLEDragDrop(QTreeWidgetItem* target) {
             rows << qMakePair(frmDocuShare::keyOf(row), row->isSelected());
         }
         for (int i = 0; i < count; ++i) {
-            if (rows[i].second) downloadOne(rows[i].first, mainID, map);
+            if (rows[i].second) downloadOne(rows[i].first, mainID, fields);
             setProgress(i + 1, count);
         }
         w_.RetrieveFolders();
@@ -103,15 +103,11 @@ void Transfers::MirlTV_OLEDragDrop(QTreeWidgetItem* target) {
         w_.DragItem = nullptr;
         ui::setBusy(false);
     } catch (const MirlError& e) {
-        hideProgress();
-        ui::setBusy(false);
-        ui::MsgBox(e.source() + QStringLiteral(" - ") + QString::number(e.number()) + QStringLiteral(" - ") +
-                       e.description(),
-                   ui::vbOKOnly);
+        dropFailed(e);
     }
 }
 
-void Transfers::downloadOne(const QString& handle, qint32 mainID, const PropertyMap& map) {
+void Transfers::downloadOne(const QString& handle, qint32 mainID, const DownloadFields& fields) {
     Server& server = serverOf(s_);
     Item item;
     int code = server.LoadProps(handle, item);
@@ -149,7 +145,7 @@ void Transfers::downloadOne(const QString& handle, qint32 mainID, const Property
 
     core::NewDocument doc;
     doc.mainID = mainID;
-    doc.fields = downloadedFields(s_.sharedConn(), map, props_);
+    doc.fields = fields.values(props_);
     doc.file = temp;
     doc.placement = core::Placement::Move;
     doc.uniquePrefix = name.prefix;
@@ -184,11 +180,7 @@ void Transfers::ListView1_OLEDragDrop() {
             uploadDocument(key.mid(1).toInt(), *target, map);
         // The root of the local tree is neither: nothing to send.
     } catch (const MirlError& e) {
-        hideProgress();
-        ui::setBusy(false);
-        ui::MsgBox(e.source() + QStringLiteral(" - ") + QString::number(e.number()) + QStringLiteral(" - ") +
-                       e.description(),
-                   ui::vbOKOnly);
+        dropFailed(e);
     }
 }
 

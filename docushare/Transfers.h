@@ -13,6 +13,10 @@
 
 class QTreeWidgetItem;
 
+namespace mirl {
+class MirlError;
+}
+
 namespace mirl::core {
 class Session;
 }
@@ -45,7 +49,7 @@ public:
     const QString& DocRelPath() const { return docRelPath_; }
 
 private:
-    void downloadOne(const QString& handle, qint32 mainID, const PropertyMap& map);
+    void downloadOne(const QString& handle, qint32 mainID, const DownloadFields& fields);
     void uploadFolder(qint32 mainID, qint64 target, const PropertyMap& map);
     void uploadDocument(qint32 docID, qint64 target, const PropertyMap& map);
     // The stored file of a document, or "" when its row or file is missing;
@@ -56,6 +60,7 @@ private:
     void showProgress(int total);
     void setProgress(int done, int total);
     void hideProgress();
+    void dropFailed(const MirlError& e);
 
     frmDocuShare& w_;
     core::Session& s_;

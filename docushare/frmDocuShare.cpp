@@ -5,6 +5,7 @@
 #include "core/History.h"
 #include "core/Session.h"
 #include "core/WorkspaceView.h"
+#include "docushare/Collections.h"
 #include "docushare/LocalTree.h"
 #include "docushare/ServerKeys.h"
 #include "docushare/Transfers.h"
@@ -396,10 +397,8 @@ void frmDocuShare::DisplayRoot() {
         QTreeWidgetItem* root = addNode(DSBrowserTV, nullptr, QString::fromLatin1(kRootKey),
                                         QStringLiteral("DocuShare"), QStringLiteral("DocuShare"));
         root->setData(0, kSortsRole, true);
-        if (!s_.DSServer)
-            throw MirlError(result::NotLoggedOn, QStringLiteral("DSServer"), QStringLiteral("Not logged on"));
         QList<Item> children;
-        const int code = s_.DSServer->LoadChildren(QString::fromLatin1(kServerHandle), children);
+        const int code = serverOf(s_).LoadChildren(QString::fromLatin1(kServerHandle), children);
         s_.MsgAnswer2 = QString::number(code);
         if (code != result::Ok) {
             ui::MsgBox(QStringLiteral("objServer.DSLoadChildren Failed ") + QString::number(code));
@@ -460,10 +459,8 @@ void frmDocuShare::DSBrowserTV_DblClick() {
 
 void frmDocuShare::DisplaySubCollections(const QString& handle) {
     try {
-        if (!s_.DSServer)
-            throw MirlError(result::NotLoggedOn, QStringLiteral("DSServer"), QStringLiteral("Not logged on"));
         QList<Item> children;
-        const int code = s_.DSServer->LoadChildren(handle, children);
+        const int code = serverOf(s_).LoadChildren(handle, children);
         if (code == result::NothingToLoad) return;
         if (code != result::Ok) {
             ui::MsgBox(QStringLiteral("Load Children failed with code: ") + QString::number(code));
