@@ -2,6 +2,7 @@
 
 #include "batch/Log.h"
 #include "core/DocumentWriter.h"
+#include "core/StepSeam.h"
 #include "core/StoreFiles.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -202,6 +203,7 @@ bool closeScan(db::Connection& conn, qint32 batchID, const QList<NewBatchDoc>& d
     conn.execMany(QStringLiteral("INSERT INTO tblBatchDoc (BatchID, DocNum, PageCount, DocPath, Status) "
                                  "VALUES (?, ?, ?, ?, ?)"),
                   rows);
+    core::seam::reach("rows");
     t.commit();
     return true;
 }

@@ -57,6 +57,77 @@ bool BatchTree::removeDocument(qint64 number) {
     return false;
 }
 
+bool BatchTree::removePage(const QString& pageName) {
+    for (Document& d : docs_)
+        if (d.pages.removeOne(pageName)) return true;
+    return false;
+}
+
+QString BatchTree::documentKeyOf(const QString& key) const {
+    if (key.startsWith(QLatin1String("Doc"))) {
+        bool ok = false;
+        const qint64 number = key.mid(3).toLongLong(&ok);
+        return ok && document(number) ? key : QString();
+    }
+    if (key.startsWith(QLatin1Char('F'))) {
+        const Document* d = documentOf(key.mid(1));
+        return d ? docKey(d->number) : QString();
+    }
+    return {};
+}
+
+bool BatchTree::movePage(const QString& pageKey, const QString& targetKey) {
+    if (!pageKey.startsWith(QLatin1Char('F')) || pageKey == targetKey) return false;
+    const QString page = pageKey.mid(1);
+    Document* source = const_cast<Document*>(documentOf(page));
+    const QString targetDocKey = documentKeyOf(targetKey);
+    if (!source || targetDocKey.isEmpty()) return false;
+    Document* target = find(targetDocKey.mid(3).toLongLong());
+    const bool ontoDocument = targetKey == targetDocKey;
+    if (ontoDocument && target == source && source->pages.size() == 1) return false;
+
+    source->pages.removeOne(page);
+    if (ontoDocument) {
+        target->pages.prepend(page);
+    } else {
+        target->pages.insert(target->pages.indexOf(targetKey.mid(1)), page);
+    }
+    if (source->pages.isEmpty()) removeDocument(source->number);
+    return true;
+}
+
+bool BatchTree::appendPages(const QStringList& pageNames, const QString& targetKey) {
+    const QString targetDocKey = documentKeyOf(targetKey);
+    if (targetDocKey.isEmpty()) return false;
+    const qint64 number = targetDocKey.mid(3).toLongLong();
+    bool moved = false;
+    for (const QString& page : pageNames) {
+        if (!removePage(page)) continue;
+        find(number)->pages.append(page);
+        moved = true;
+    }
+    return moved;
+}
+
+bool BatchTree::pageToNewDocument(const QString& pageName, qint64 number) {
+    if (!documentOf(pageName) || find(number)) return false;
+    removePage(pageName);
+    docs_.append(Document{number, {pageName}});
+    lastAdded_ = pageKey(pageName);
+    return true;
+}
+
+bool BatchTree::splitAt(const QString& pageName, qint64 number) {
+    Document* source = const_cast<Document*>(documentOf(pageName));
+    if (!source || find(number)) return false;
+    const qsizetype at = source->pages.indexOf(pageName);
+    const QStringList moving = source->pages.mid(at);
+    source->pages.erase(source->pages.begin() + at, source->pages.end());
+    docs_.append(Document{number, moving});
+    lastAdded_ = pageKey(moving.last());
+    return true;
+}
+
 void BatchTree::clear() {
     docs_.clear();
     lastAdded_ = rootKey();

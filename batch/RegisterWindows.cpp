@@ -1,6 +1,7 @@
 #include "batch/RegisterWindows.h"
 
 #include "batch/frmBatchInfo.h"
+#include "batch/frmBatchScan.h"
 #include "batch/frmJobSetup.h"
 #include "shell/WindowRegistry.h"
 #include "shell/mdiMain.h"
@@ -13,6 +14,10 @@ void registerWindows(shell::WindowRegistry& registry) {
     registry.addWindow(QStringLiteral("frmBatchInfo"), [](shell::WindowContext& ctx) -> QWidget* {
         shell::mdiMain* main = &ctx.main;
         return new frmBatchInfo(ctx.session, [main] { main->ShowWindow(QStringLiteral("frmBatchScan")); });
+    });
+    registry.addWindow(QStringLiteral("frmBatchScan"), [](shell::WindowContext& ctx) -> QWidget* {
+        shell::mdiMain* main = &ctx.main;
+        return new frmBatchScan(ctx.session, [main] { main->ShowWindow(QStringLiteral("frmBatchInfo")); });
     });
 }
 

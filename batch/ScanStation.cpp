@@ -1,9 +1,11 @@
 #include "batch/ScanStation.h"
 
+#include "batch/BatchRecords.h"
 #include "batch/Log.h"
 #include "core/Counters.h"
 #include "core/ImageStore.h"
 #include "core/Session.h"
+#include "core/StoreFiles.h"
 #include "core/TiffJoin.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
@@ -15,6 +17,7 @@
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -160,6 +163,102 @@ void ScanStation::GetNextNum() {
 
 QString ScanStation::fGetSpecialFolder(int csidl) {
     return folders::specialFolder(csidl);
+}
+
+void ScanStation::EmptyBatchFolder() {
+    try {
+        const std::optional<BatchRow> row = readBatch(s_.sharedConn(), s_.CurrentBatchID);
+        const QString own = row ? row->folder() : QString();
+        if (own.isEmpty() || QDir::cleanPath(own) != QDir::cleanPath(s_.BatchFolderPath)) {
+            qCWarning(lcBatch) << "the station's folder" << s_.BatchFolderPath << "is not the folder of batch"
+                               << s_.CurrentBatchID << "; nothing emptied";
+            return;
+        }
+        core::emptyDerivedFolder(own);
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("Form_Load"), e, ui::ErrorForm::SourceNumberDescription);
+    }
+}
+
+bool ScanStation::CreateDocument(const QString& pageName) {
+    if (!tree_.pageToNewDocument(pageName, NextDocNum)) return false;
+    ++NextDocNum;
+    return true;
+}
+
+bool ScanStation::SplitDoc(const QString& pageName) {
+    if (!tree_.splitAt(pageName, NextDocNum)) return false;
+    ++NextDocNum;
+    return true;
+}
+
+void ScanStation::Discard() {
+    tree_.clear();
+    discarded_ = true;
+}
+
+void ScanStation::DeleteBatch(qint32 batchID) {
+    ui::BusyScope busy;
+    try {
+        if (!deleteBatch(s_.sharedConn(), batchID, true))
+            qCInfo(lcBatch) << "batch" << batchID << "was deleted already";
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("DeleteBatch"), e, ui::ErrorForm::SourceNumberDescription);
+    }
+}
+
+CloseOutcome ScanStation::CloseBatch() {
+    if (discarded_ || tree_.isEmpty()) {
+        DeleteBatch(s_.CurrentBatchID);
+        return CloseOutcome::Deleted;
+    }
+    if (ui::MsgBox(QStringLiteral("Close ") + s_.CurrentBatchName + QLatin1Char('?'),
+                   ui::vbYesNo | ui::vbQuestion, QStringLiteral("Close Batch")) != ui::vbYes)
+        return CloseOutcome::Stay;
+
+    ui::BusyScope busy;
+    const QString folder = s_.BatchFolderPath;
+    QStringList made;      // document files written by this close
+    QStringList pageFiles; // page files in them, removed after the commit
+    const auto undo = [&] {
+        for (const QString& f : made)
+            core::removeInsideTree(folder, f);
+    };
+    try {
+        QList<NewBatchDoc> docs;
+        for (const BatchTree::Document& d : tree_.documents()) {
+            if (d.pages.isEmpty()) continue;
+            QStringList files;
+            for (const QString& page : d.pages)
+                files << folder + QLatin1Char('/') + page + QStringLiteral(".tif");
+            const QString path =
+                folder + QLatin1Char('/') +
+                imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("i"), QStringLiteral("tif"));
+            made << path;
+            imaging::TiffFile::merge(files, path);
+            docs << NewBatchDoc{int(docs.size()) + 1, imaging::TiffFile(path).pageCount(), path};
+            pageFiles << files;
+        }
+        const bool written = docs.isEmpty() ? deleteBatch(s_.sharedConn(), s_.CurrentBatchID, false)
+                                            : closeScan(s_.sharedConn(), s_.CurrentBatchID, docs);
+        if (!written) {
+            undo();
+            ui::MsgBox(
+                QStringLiteral("The batch ") + s_.CurrentBatchName +
+                    QStringLiteral(" is no longer available for scanning: another station deleted it or "
+                                   "moved it on. Nothing was written."),
+                ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Close Batch"));
+            return CloseOutcome::Gone;
+        }
+        if (docs.isEmpty()) return CloseOutcome::Deleted;
+    } catch (const std::exception& e) {
+        undo();
+        ui::showError(QStringLiteral("CloseBatch"), e, ui::ErrorForm::SourceNumberDescription);
+        return CloseOutcome::Stay;
+    }
+    for (const QString& f : pageFiles)
+        core::removeInsideTree(folder, f);
+    return CloseOutcome::Queued;
 }
 
 } // namespace mirl::batch

@@ -25,6 +25,14 @@ class ScanControl;
 
 namespace mirl::batch {
 
+// How closing the station ended.
+enum class CloseOutcome {
+    Stay,    // the user said No, or a failure was undone and shown: the window stays
+    Deleted, // the batch had no document with pages and was deleted
+    Queued,  // one document file per document with pages, the batch is ready for indexing
+    Gone,    // another station deleted the batch or took it from the Scan queue: shown, nothing written
+};
+
 // What a split did, for the window to show.
 struct SplitOutcome {
     bool ran = false;       // false: the batch folder could not be made, nothing changed
@@ -72,12 +80,41 @@ public:
     // The folder a shell folder number stands for ("" when there is none).
     static QString fGetSpecialFolder(int csidl);
 
+    // Empties the batch folder when the station opens, but only when it is
+    // the folder the current batch's row derives: a folder of another batch
+    // or outside the job's area is never touched.
+    void EmptyBatchFolder();
+
+    // Create Document and Split on a page; each new document takes
+    // NextDocNum, which then rises. False for a name that is no page.
+    bool CreateDocument(const QString& pageName);
+    bool SplitDoc(const QString& pageName);
+
+    // Delete on the root: the tree goes and the batch is deleted when the
+    // window closes.
+    void Discard();
+    bool discarded() const { return discarded_; }
+
+    // Asks "Close <batch>?" unless the batch is discarded or holds no
+    // document (then it is deleted with its folder, without a question). On
+    // Yes, all or nothing: one document file ("i*.tif" in the batch folder)
+    // per document with pages, in tree order, then in one transaction the
+    // document rows and Index Ready with the document count. A failure
+    // removes the new files and leaves the page files, rows and tree as they
+    // were. Page files go only after the commit.
+    CloseOutcome CloseBatch();
+
+    // The batch's rows, then its folder with every file in it; failures are
+    // shown ("DeleteBatch: ...").
+    void DeleteBatch(qint32 batchID);
+
 private:
     bool batchFolderReady();
     void applyPlan(const SplitPlan& plan, SplitOutcome& outcome);
 
     core::Session& s_;
     BatchTree tree_;
+    bool discarded_ = false;
 };
 
 } // namespace mirl::batch

@@ -1,0 +1,454 @@
+// The scanning station window: closing and deleting its batch on both
+// database kinds, its commands and their states, offscreen.
+
+#include "BatchFixture.h"
+
+#include "batch/frmBatchScan.h"
+#include "core/StepSeam.h"
+#include "core/StoreFiles.h"
+#include "platform/base/MirlError.h"
+#include "platform/imageview/PageView.h"
+#include "platform/imageview/SaneScanControl.h"
+#include "platform/imageview/ScanSetup.h"
+#include "platform/imaging/TiffFile.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TextFit.h"
+
+#include <QAction>
+#include <QImage>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QToolBar>
+
+using namespace mirl;
+using batch::frmBatchScan;
+using imaging::TiffFile;
+
+namespace {
+
+// A speckled bilevel page, far larger as G4 than a blank one; `width`
+// tells pages apart.
+QImage page(int width) {
+    QImage img(width, 160, QImage::Format_Mono);
+    img.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    img.fill(0);
+    QRandomGenerator rng{quint32(width)};
+    for (int i = 0; i < 800; ++i)
+        img.setPixel(rng.bounded(img.width()), rng.bounded(img.height()), 1);
+    return img;
+}
+
+void writeTiff(const QString& path, const QList<int>& widths) {
+    TiffFile f;
+    for (int w : widths)
+        f.appendImage(page(w));
+    f.saveAs(path);
+}
+
+QString treeText(const batch::BatchTree& tree) {
+    QStringList docs;
+    for (const auto& d : tree.documents())
+        docs << QStringLiteral("Doc%1{%2}").arg(d.number).arg(d.pages.join(','));
+    return docs.join(' ');
+}
+
+} // namespace
+
+class ScanWindowTest : public test::BatchTest {
+protected:
+    void SetUp() override {
+        BatchTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        job = addJob(QStringLiteral("Scan"), jobs + QStringLiteral("/job"));
+        batchID = addBatch(job, QStringLiteral("Monday"), batch::status::ScanInProgress);
+        s.CurrentBatchID = batchID;
+        s.CurrentBatchName = QStringLiteral("Monday");
+        s.BatchFolderPath = batch::readBatch(conn(), batchID)->folder();
+        s.BatchDocSep = 1;
+        s.BatchThreshold = 0;
+        QDir().mkpath(s.BatchFolderPath);
+    }
+    void TearDown() override {
+        w.reset();
+        core::seam::setStepHook({});
+        BatchTest::TearDown();
+    }
+    void open() {
+        w = std::make_unique<frmBatchScan>(s, [this] { ++batchInfoShown; });
+        w->show();
+    }
+    // Page files named from `first`, one page each, in the batch folder;
+    // returns their names.
+    QStringList pageFiles(int first, int count) {
+        QStringList names;
+        for (int i = 0; i < count; ++i) {
+            const QString name = batch::pageName(first + i);
+            writeTiff(s.BatchFolderPath + QLatin1Char('/') + name + QStringLiteral(".tif"),
+                      {300 + first + i});
+            names << name;
+        }
+        return names;
+    }
+    int status() {
+        return conn()
+            .scalar(QStringLiteral("SELECT Status FROM tblBatch WHERE BatchID = ?"), {batchID})
+            .toInt();
+    }
+    QStringList docFiles() {
+        return filesIn(s.BatchFolderPath).filter(QRegularExpression(QStringLiteral("^i.*\\.tif$")));
+    }
+
+    // Doc1 empty, Doc2 of three pages, Doc3 of one.
+    void buildSample() {
+        const QStringList names = pageFiles(1, 4);
+        auto& t = w->station().tree();
+        t.addDocument(1);
+        t.addDocument(2);
+        for (int i = 0; i < 3; ++i)
+            t.addPage(2, names[i]);
+        t.addDocument(3);
+        t.addPage(3, names[3]);
+        w->station().NextDocNum = 4;
+    }
+
+    qint32 job = 0;
+    qint32 batchID = 0;
+    int batchInfoShown = 0;
+    std::unique_ptr<frmBatchScan> w;
+};
+
+TEST_P(ScanWindowTest, ClosingMakesOneFilePerDocumentWithPagesAndQueuesTheBatch) {
+    open();
+    buildSample();
+    prompt->answer(ui::vbYes, QStringLiteral("Close Monday?"));
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(prompt->boxes().value(0).title, QStringLiteral("Close Batch"));
+    EXPECT_EQ(batchInfoShown, 1);
+
+    EXPECT_EQ(status(), batch::status::IndexReady);
+    EXPECT_EQ(
+        conn().scalar(QStringLiteral("SELECT DocCount FROM tblBatch WHERE BatchID = ?"), {batchID}).toInt(),
+        2);
+    const QList<batch::BatchDocRow> docs = batch::batchDocs(conn(), batchID);
+    ASSERT_EQ(docs.size(), 2);
+    EXPECT_EQ(docs[0].docNum, 1);
+    EXPECT_EQ(docs[0].pageCount, 3);
+    EXPECT_EQ(docs[1].docNum, 2);
+    EXPECT_EQ(docs[1].pageCount, 1);
+    const TiffFile first(docs[0].docPath);
+    ASSERT_EQ(first.pageCount(), 3);
+    for (int p = 1; p <= 3; ++p)
+        EXPECT_EQ(first.pageInfo(p).width, 300 + p);
+    EXPECT_EQ(QFileInfo(docs[1].docPath).path(), s.BatchFolderPath);
+    // The page files went into the documents; only the documents are left.
+    EXPECT_EQ(filesIn(s.BatchFolderPath).size(), 2);
+    EXPECT_EQ(s.BSVBar, QStringLiteral("2500"));
+    EXPECT_FALSE(s.BSWidth.isEmpty());
+}
+
+TEST_P(ScanWindowTest, ClosingAskedNoOrFailingChangesNothingAndTheWindowStays) {
+    open();
+    buildSample();
+    const QStringList before = filesIn(s.BatchFolderPath);
+    prompt->answer(ui::vbNo, QStringLiteral("Close Monday?"));
+    EXPECT_FALSE(w->close());
+
+    // A failure after the rows were written rolls everything back.
+    core::seam::setStepHook([](const char* step) {
+        if (QByteArray(step) == "rows")
+            throw MirlError(5, QStringLiteral("Test"), QStringLiteral("injected"));
+    });
+    prompt->answer(ui::vbYes, QStringLiteral("Close Monday?"));
+    prompt->answer(ui::vbOK, QStringLiteral("CloseBatch: Test - 5 - injected"));
+    EXPECT_FALSE(w->close());
+    core::seam::setStepHook({});
+
+    EXPECT_EQ(status(), batch::status::ScanInProgress);
+    EXPECT_EQ(count(QStringLiteral("tblBatchDoc")), 0);
+    EXPECT_EQ(filesIn(s.BatchFolderPath), before) << "page files intact, no document file left";
+    EXPECT_EQ(treeText(w->station().tree()),
+              QStringLiteral("Doc1{} Doc2{00000001,00000002,00000003} Doc3{00000004}"));
+    EXPECT_EQ(batchInfoShown, 0);
+
+    // Now it goes through.
+    prompt->answer(ui::vbYes);
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(status(), batch::status::IndexReady);
+}
+
+TEST_P(ScanWindowTest, ABatchDeletedMeanwhileIsReportedAndNothingIsWritten) {
+    open();
+    buildSample();
+    const QStringList before = filesIn(s.BatchFolderPath);
+    {
+        db::Connection other;
+        other.open(connectionString());
+        other.exec(QStringLiteral("DELETE FROM tblBatch WHERE BatchID = ?"), {batchID});
+    }
+    prompt->answer(ui::vbYes, QStringLiteral("Close Monday?"));
+    prompt->answer(ui::vbOK, QStringLiteral("is no longer available"));
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(count(QStringLiteral("tblBatchDoc")), 0);
+    EXPECT_EQ(count(QStringLiteral("tblBatch")), 0);
+    EXPECT_EQ(filesIn(s.BatchFolderPath), before);
+    EXPECT_EQ(batchInfoShown, 0);
+}
+
+TEST_P(ScanWindowTest, ABatchWithoutDocumentsIsDeleted) {
+    // Only the root: rows, files and folder go without a question.
+    touch(s.BatchFolderPath + QStringLiteral("/00000009.tif"));
+    open();
+    EXPECT_TRUE(filesIn(s.BatchFolderPath).isEmpty()) << "opening empties the batch's own folder";
+    pageFiles(1, 1);
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(count(QStringLiteral("tblBatch")), 0);
+    EXPECT_FALSE(QFileInfo::exists(s.BatchFolderPath));
+    EXPECT_EQ(batchInfoShown, 0);
+
+    // Documents that are all empty: deleted after Yes, the folder stays.
+    batchID = s.CurrentBatchID = addBatch(job, QStringLiteral("Tuesday"), batch::status::ScanInProgress);
+    s.CurrentBatchName = QStringLiteral("Tuesday");
+    s.BatchFolderPath = batch::readBatch(conn(), batchID)->folder();
+    QDir().mkpath(s.BatchFolderPath);
+    open();
+    w->station().tree().addDocument(1);
+    prompt->answer(ui::vbYes, QStringLiteral("Close Tuesday?"));
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(count(QStringLiteral("tblBatch")), 0);
+    EXPECT_TRUE(QFileInfo(s.BatchFolderPath).isDir());
+}
+
+TEST_P(ScanWindowTest, OpeningLeavesAFolderThatIsNotTheBatchsOwn) {
+    // The hand-over names a folder the batch row does not derive.
+    const QString elsewhere = test::freshDir(QStringLiteral("elsewhere"));
+    touch(elsewhere + QStringLiteral("/keep.tif"));
+    s.BatchFolderPath = elsewhere;
+    open();
+    EXPECT_EQ(filesIn(elsewhere), QStringList({"keep.tif"}));
+}
+
+MIRL_DB_TEST_SUITE(ScanWindowTest);
+
+namespace {
+
+// A scan control that writes pages of the given widths and notes whether
+// the window's capture commands were off while it scanned.
+class ScriptedScan : public imaging::ScanControl {
+public:
+    explicit ScriptedScan(frmBatchScan*& window) : window_(window) {}
+    bool scannerAvailable() override { return true; }
+    void selectScanner() override {}
+    void scanPreferences() override {}
+    QString destinationFile() const override { return file_; }
+    void setDestinationFile(const QString& path) override { file_ = path; }
+    long startScan() override {
+        commandsOffWhileScanning = !window_->cmdScan->isEnabled() && !window_->cmdClose->isEnabled() &&
+                                   !window_->mnuExit->isEnabled() && !window_->mnuImport->isEnabled();
+        writeTiff(file_, {401, 402});
+        return 0;
+    }
+    bool commandsOffWhileScanning = false;
+
+private:
+    frmBatchScan*& window_;
+    QString file_;
+};
+
+} // namespace
+
+// The commands need no second database kind.
+class ScanWindowCommandTest : public ScanWindowTest {
+protected:
+    QString key(const char* k) { return QString::fromLatin1(k); }
+    void select(const QString& nodeKey) {
+        QTreeWidgetItem* n = w->node(nodeKey);
+        ASSERT_NE(n, nullptr) << nodeKey.toStdString();
+        w->TreeView1->setCurrentItem(n);
+    }
+    QString tree() { return treeText(w->station().tree()); }
+};
+
+TEST_P(ScanWindowCommandTest, ImportedPagesAreRearrangedByDropsMenusAndDelete) {
+    conn().exec(QStringLiteral("UPDATE tblSeq SET NextNum = 1"));
+    const QString dir = test::freshDir(QStringLiteral("picked"));
+    writeTiff(dir + QStringLiteral("/a.tif"), {201, 202, 203});
+    writeTiff(dir + QStringLiteral("/b.tif"), {204, 205});
+    open();
+    s.FirstFileDialog = true;
+    prompt->answerOpen({dir + QStringLiteral("/a.tif"), dir + QStringLiteral("/b.tif")});
+    w->Import();
+    EXPECT_FALSE(s.FirstFileDialog);
+    EXPECT_EQ(tree(), QStringLiteral("Doc1{00000001,00000002,00000003,00000004,00000005}"));
+    EXPECT_EQ(w->ImgEdit1->image(), s.BatchFolderPath + QStringLiteral("/00000005.tif"));
+    EXPECT_TRUE(w->ImgEdit1->imageDisplayed());
+    EXPECT_TRUE(w->cmdScan->isEnabled());
+    EXPECT_EQ(w->keyOf(w->TreeView1->currentItem()), QStringLiteral("F00000005"));
+
+    // The right-click menu offers Split and Create Document on pages only.
+    w->TreeView1_MouseDown(Qt::RightButton, w->node(key("Doc1")));
+    EXPECT_FALSE(w->mnuSplit->isEnabled());
+    EXPECT_FALSE(w->mnuCreateDoc->isEnabled());
+    w->TreeView1_MouseDown(Qt::RightButton, w->node(key("F00000003")));
+    EXPECT_TRUE(w->mnuSplit->isEnabled());
+    EXPECT_TRUE(w->mnuCreateDoc->isEnabled());
+
+    w->mnuSplit->trigger();
+    EXPECT_EQ(tree(), QStringLiteral("Doc1{00000001,00000002} Doc2{00000003,00000004,00000005}"));
+    select(key("F00000005"));
+    w->mnuCreateDoc->trigger();
+    EXPECT_EQ(tree(), QStringLiteral("Doc1{00000001,00000002} Doc2{00000003,00000004} Doc3{00000005}"));
+    EXPECT_EQ(w->station().NextDocNum, 4);
+    select(key("Doc1"));
+    w->mnuCreateDoc->trigger(); // no page selected: nothing
+    EXPECT_EQ(w->station().NextDocNum, 4);
+
+    // A page dragged onto a page of another document lands before it; onto
+    // the root it keeps its place.
+    w->TreeView1_MouseDown(Qt::LeftButton, w->node(key("F00000001")));
+    w->TreeView1_DragDrop(w->node(key("F00000004")));
+    EXPECT_EQ(tree(), QStringLiteral("Doc1{00000002} Doc2{00000003,00000001,00000004} Doc3{00000005}"));
+    w->TreeView1_MouseDown(Qt::LeftButton, w->node(key("F00000005")));
+    w->TreeView1_DragDrop(w->node(key("Root")));
+    w->TreeView1_DragDrop(nullptr);
+    EXPECT_EQ(tree(), QStringLiteral("Doc1{00000002} Doc2{00000003,00000001,00000004} Doc3{00000005}"));
+    EXPECT_FALSE(w->TreeDragging);
+
+    // A click on a document lists its pages; picked ones dropped on another
+    // document go to its end and leave the list.
+    w->TreeView1_NodeClick(w->node(key("Doc2")));
+    ASSERT_EQ(w->ListView1->topLevelItemCount(), 3);
+    EXPECT_EQ(w->ImgEdit1->image(), s.BatchFolderPath + QStringLiteral("/00000003.tif"));
+    w->ListView1->topLevelItem(0)->setSelected(true);
+    w->TreeView1_OLEDragDrop(w->node(key("Root")));
+    EXPECT_EQ(w->ListView1->topLevelItemCount(), 3) << "a drop on the root changes nothing";
+    w->TreeView1_OLEDragDrop(w->node(key("F00000005")));
+    EXPECT_EQ(tree(), QStringLiteral("Doc1{00000002} Doc2{00000001,00000004} Doc3{00000005,00000003}"));
+    ASSERT_EQ(w->ListView1->topLevelItemCount(), 2);
+    EXPECT_EQ(w->ListView1->topLevelItem(0)->text(0), QStringLiteral("00000001"));
+    w->TreeView1_NodeClick(w->node(key("Root")));
+    EXPECT_TRUE(w->ImgEdit1->image().isEmpty());
+    EXPECT_EQ(w->ListView1->topLevelItemCount(), 0);
+
+    // Delete: a page (its file stays), a document, then the whole batch.
+    select(key("F00000002"));
+    prompt->answer(ui::vbYes, QStringLiteral("Delete 00000002? Are you sure?"));
+    w->mnuDelete->trigger();
+    EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Delete File"));
+    EXPECT_EQ(tree(), QStringLiteral("Doc1{} Doc2{00000001,00000004} Doc3{00000005,00000003}"));
+    EXPECT_TRUE(QFileInfo::exists(s.BatchFolderPath + QStringLiteral("/00000002.tif")));
+    select(key("Doc3"));
+    prompt->answer(ui::vbNo, QStringLiteral("Delete Doc3? Are you sure?"));
+    w->mnuDelete->trigger();
+    EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Delete Document"));
+    prompt->answer(ui::vbYes, QStringLiteral("Delete Doc3? Are you sure?"));
+    w->mnuDelete->trigger();
+    EXPECT_EQ(tree(), QStringLiteral("Doc1{} Doc2{00000001,00000004}"));
+
+    select(key("Root"));
+    prompt->answer(ui::vbYes, QStringLiteral("Delete batch? Are you sure?"));
+    w->mnuDelete->trigger();
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_EQ(batchInfoShown, 1);
+    EXPECT_EQ(count(QStringLiteral("tblBatch")), 0);
+    EXPECT_FALSE(QFileInfo::exists(s.BatchFolderPath));
+}
+
+TEST_P(ScanWindowCommandTest, ScanPagingZoomTurnsAndSplitters) {
+    open();
+    frmBatchScan* window = w.get();
+    auto scan = std::make_unique<ScriptedScan>(window);
+    ScriptedScan* scripted = scan.get();
+    w->setScanControl(std::move(scan));
+    w->cmdScan->click();
+    EXPECT_TRUE(scripted->commandsOffWhileScanning);
+    EXPECT_TRUE(w->cmdScan->isEnabled());
+    EXPECT_TRUE(w->mnuExit->isEnabled());
+    ASSERT_EQ(w->station().tree().pageCount(), 2);
+
+    // Paging through a file of three pages.
+    const QString three = s.BatchFolderPath + QStringLiteral("/three.tif");
+    writeTiff(three, {301, 302, 303});
+    w->DisplayImage(three);
+    w->button(key("NextPage"))->trigger();
+    w->button(key("NextPage"))->trigger();
+    w->button(key("NextPage"))->trigger(); // on the last page: nothing
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Page: 3 of 3 "));
+    w->ButtonClick(key("PreviousPage"));
+    w->ButtonClick(key("PreviousPage"));
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Page: 1 of 3 "));
+
+    // Zoom in steps of 25 between 25 and 6500.
+    w->ImgEdit1->setZoom(100);
+    w->ButtonClick(key("zoomin"));
+    EXPECT_FLOAT_EQ(w->ImgEdit1->zoom(), 125);
+    w->ImgEdit1->setZoom(6500);
+    w->ButtonClick(key("zoomin"));
+    EXPECT_FLOAT_EQ(w->ImgEdit1->zoom(), 6500);
+    w->ImgEdit1->setZoom(25);
+    w->ButtonClick(key("zoomout"));
+    EXPECT_FLOAT_EQ(w->ImgEdit1->zoom(), 25);
+
+    // A turn is written back into the page file.
+    const QString pageFile = s.BatchFolderPath + QStringLiteral("/") +
+                             w->station().tree().documents()[0].pages[0] + QStringLiteral(".tif");
+    w->DisplayImage(pageFile);
+    w->ButtonClick(key("RotateRight"));
+    EXPECT_EQ(TiffFile(pageFile).pageInfo(1).width, 160);
+    w->mnuFlip->trigger();
+    EXPECT_EQ(TiffFile(pageFile).pageInfo(1).width, 160);
+
+    // The page menu is on only while a page is shown.
+    w->ImgEdit1_MouseDown({});
+    EXPECT_TRUE(w->mnuRotLeft->isEnabled());
+    w->TreeView1_NodeClick(w->node(key("Root")));
+    w->ImgEdit1_MouseDown({});
+    EXPECT_FALSE(w->mnuRotLeft->isEnabled());
+    EXPECT_FALSE(w->mnuBestFit->isEnabled());
+
+    // The bar between tree and list stays more than 400 twips below the
+    // pane's top and more than 1500 above its bottom.
+    w->resize(900, 600);
+    EXPECT_FALSE(w->Picture3_MouseMove(400 - w->barTop()));
+    EXPECT_TRUE(w->Picture3_MouseMove(401 - w->barTop()));
+    EXPECT_EQ(w->barTop(), 401);
+    EXPECT_TRUE(w->Picture2_MouseMove(300));
+    const int paneHeight = w->Picture1->height() * 15;
+    EXPECT_FALSE(w->Picture3_MouseMove(paneHeight - 1500 - w->barTop()));
+    EXPECT_EQ(w->barTop(), 401);
+}
+
+TEST_P(ScanWindowCommandTest, TheTestFeederScansIntoTheTree) {
+    test::useSaneBackends("test\n");
+    imageview::ScanSetup{QStringLiteral("test:0"),
+                         {{QStringLiteral("mode"), QStringLiteral("Gray")},
+                          {QStringLiteral("depth"), 1},
+                          {QStringLiteral("source"), QStringLiteral("Automatic Document Feeder")},
+                          {QStringLiteral("test-picture"), QStringLiteral("Grid")},
+                          {QStringLiteral("resolution"), 50},
+                          {QStringLiteral("br-x"), 20},
+                          {QStringLiteral("br-y"), 30}}}
+        .save();
+    open();
+    w->mnuScan->trigger();
+    ASSERT_EQ(w->station().tree().documents().size(), 1);
+    EXPECT_EQ(w->station().tree().documents()[0].pages.size(), 10);
+    EXPECT_TRUE(w->ImgEdit1->imageDisplayed());
+    EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join('\n').toStdString();
+}
+
+TEST_P(ScanWindowCommandTest, TextsFit) {
+    // The check closes the window at each size: keep the batch.
+    prompt->answer(ui::vbNo, QStringLiteral("Close Monday?"))
+        .answer(ui::vbNo, QStringLiteral("Close Monday?"));
+    test::expectTextsFit([&] {
+        auto* window = new frmBatchScan(s, {});
+        window->station().tree().addDocument(1);
+        window->station().tree().addPage(1, QStringLiteral("0000001A"));
+        window->showTree();
+        return window;
+    });
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, ScanWindowCommandTest, ::testing::Values(test::DbKind::SQLite),
+                         test::dbKindName);
