@@ -70,17 +70,11 @@ void PageDragView::mousePressEvent(QMouseEvent* e) {
 }
 
 void PageDragView::dragEnterEvent(QDragEnterEvent* e) {
-    if (sources.contains(qobject_cast<QWidget*>(e->source())))
-        e->acceptProposedAction();
-    else
-        e->ignore();
+    dragMoveEvent(e);
 }
 
 void PageDragView::dragMoveEvent(QDragMoveEvent* e) {
     if (!sources.contains(qobject_cast<QWidget*>(e->source()))) return e->ignore();
-    // The node under the pointer is the drop highlight.
-    if (QTreeWidgetItem* over = itemAt(e->position().toPoint()))
-        setCurrentItem(over, 0, QItemSelectionModel::NoUpdate);
     e->acceptProposedAction();
 }
 
