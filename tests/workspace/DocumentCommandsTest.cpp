@@ -6,6 +6,8 @@
 #include "archive/frmCalendar.h"
 #include "core/FieldRows.h"
 #include "core/ImageStore.h"
+#include "core/StepSeam.h"
+#include "platform/base/MirlError.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/ScanSetup.h"
@@ -188,6 +190,7 @@ TEST_P(DocumentCommandsTest, ANewDocumentIsSavedAndTakesItsFileFromTheChosenSour
     };
     const Case cases[] = {
         {QStringLiteral("TIF Files..."), docFolder + QStringLiteral("/i"), QStringLiteral(".tif"), 2},
+        {QStringLiteral("MFD..."), docFolder + QStringLiteral("/i"), QStringLiteral(".tif"), 2},
         {QStringLiteral("Scanner..."), docFolder + QStringLiteral("/i"), QStringLiteral(".tif"), 10},
         {QStringLiteral("All Files..."), docFolder + QStringLiteral("/f"), QStringLiteral(".pdf"), 0},
         {QString(), QString(), QString(), 0},
@@ -234,7 +237,7 @@ TEST_P(DocumentCommandsTest, ANewDocumentIsSavedAndTakesItsFileFromTheChosenSour
                 prompt->answer(ui::vbNo, QStringLiteral("Do you want to select a Source?"));
             } else {
                 pick(f.cboDocSource, c.source);
-                if (c.source == QLatin1String("TIF Files..."))
+                if (c.source == QLatin1String("TIF Files...") || c.source == QLatin1String("MFD..."))
                     prompt->answerOpen({outside + QStringLiteral("/two.tif")});
                 else if (c.source == QLatin1String("All Files..."))
                     prompt->answerOpen({outside + QStringLiteral("/notes.pdf")});
@@ -281,7 +284,7 @@ TEST_P(DocumentCommandsTest, ANewDocumentIsSavedAndTakesItsFileFromTheChosenSour
         EXPECT_FALSE(w.mnuDelCur->isEnabled());
         EXPECT_FALSE(ui::isBusy());
     }
-    EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), 4);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), 5);
 }
 
 TEST_P(DocumentCommandsTest, TheFormRefusesWhatItCannotSaveAndKeepsItsEntries) {
@@ -762,6 +765,7 @@ TEST_P(DocumentCommandsTest, AFileThatCannotBeDeletedLeavesNoTransactionOpen) {
 TEST_P(DocumentCommandsTest, TheImportDialogJoinsChosenFilesIntoDocumentsOfTheFolder) {
     addDocField(QStringLiteral("TITLE"));
     addDocField(QStringLiteral("DATED"), QStringLiteral("Date"));
+    addDocField(QStringLiteral("QTY"), QStringLiteral("Integer"));
     const qint32 folder = addFolder();
     const QString docFolder = core::GetDocFolder(s(), folder);
     const auto file = [this](const char* name) { return outside + QLatin1Char('/') + QLatin1String(name); };
@@ -791,13 +795,51 @@ TEST_P(DocumentCommandsTest, TheImportDialogJoinsChosenFilesIntoDocumentsOfTheFo
         EXPECT_EQ(QFileInfo(built).fileName().size(), 12);
         EXPECT_FALSE(f.txtFields(1)->isVisibleTo(&f));
         EXPECT_EQ(f.lblFields(3)->text(), QStringLiteral("TITLE"));
-        prompt->answer(ui::vbOK, QStringLiteral("Cannot update.  You must fill out at least one customized field."));
-        f.cmdUpdate->click();
-        f.txtFields(4)->setText(QStringLiteral("1/2/2005"));
-        prompt->answer(ui::vbOK, QStringLiteral("Please enter a valid date in this format (mm/dd/yyyy)."));
-        f.cmdUpdate->click();
-        EXPECT_EQ(f.result(), 0);
+        // Rows: 3 TITLE, 4 DATED, 5 QTY. Each refusal keeps the form
+        // open with the focus on the refused control.
+        const QString date = QStringLiteral("Please enter a valid date in this format (mm/dd/yyyy).");
+        const QString number = QStringLiteral("Please enter a valid number.");
+        struct Case {
+            std::function<void()> fill;
+            QString message;
+            QWidget* focus;
+        };
+        const Case cases[] = {
+            {[] {}, QStringLiteral("Cannot update.  You must fill out at least one customized field."), nullptr},
+            {[&] { f.txtFields(4)->setText(QStringLiteral("1/2/2005")); }, date, f.txtFields(4)},
+            {[&] { f.txtFields(4)->setText(QStringLiteral("01/02/1800")); }, date, f.txtFields(4)},
+            {[&] { f.txtFields(5)->setText(QStringLiteral("12a")); }, number, f.txtFields(5)},
+        };
+        for (const Case& c : cases) {
+            SCOPED_TRACE(c.message.toStdString());
+            f.txtFields(4)->clear();
+            f.txtFields(5)->clear();
+            c.fill();
+            const int from = int(prompt->boxes().size());
+            prompt->answer(ui::vbOK, c.message);
+            f.cmdUpdate->click();
+            ASSERT_EQ(prompt->boxes().size(), from + 1);
+            EXPECT_EQ(prompt->boxes().last().style, ui::vbExclamation | ui::vbOKOnly);
+            if (c.focus) {
+                EXPECT_EQ(f.focusWidget(), c.focus);
+            }
+            EXPECT_EQ(f.result(), 0);
+        }
+        // A save that fails after the file was placed: nothing is written,
+        // the built file stays for another try and the form stays open.
+        f.txtFields(5)->clear();
         f.txtFields(3)->setText(QStringLiteral("Joined"));
+        core::seam::setStepHook([](const char* step) {
+            if (QLatin1String(step) == QLatin1String("rows"))
+                throw mirl::MirlError(-2147467259, QStringLiteral("test"), QStringLiteral("Disk gone"));
+        });
+        prompt->answer(ui::vbOK, QStringLiteral("-2147467259 Disk gone"));
+        f.cmdUpdate->click();
+        core::seam::setStepHook({});
+        EXPECT_EQ(f.result(), 0);
+        EXPECT_TRUE(QFileInfo::exists(built));
+        EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), 0);
+        EXPECT_TRUE(QDir(store + docFolder).entryList(QDir::Files).isEmpty());
         f.txtFields(4)->setText(QStringLiteral("01/02/2005"));
         f.cmdUpdate->click();
         EXPECT_EQ(f.result(), QDialog::Accepted);
