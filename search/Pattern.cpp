@@ -1,0 +1,183 @@
+#include "search/Pattern.h"
+
+namespace mirl::search {
+
+QChar foldCase(QChar c) {
+    const ushort u = c.unicode();
+    return (u >= 'A' && u <= 'Z') ? QChar(u + ('a' - 'A')) : c;
+}
+
+QList<PatternToken> parsePattern(const QString& pattern) {
+    QList<PatternToken> tokens;
+    const int n = int(pattern.size());
+    for (int i = 0; i < n; ++i) {
+        const QChar c = pattern.at(i);
+        PatternToken t;
+        if (c == QLatin1Char('%')) {
+            // Runs of "%" mean the same as one.
+            if (!tokens.isEmpty() && tokens.last().kind == PatternToken::AnyRun) continue;
+            t.kind = PatternToken::AnyRun;
+        } else if (c == QLatin1Char('_')) {
+            t.kind = PatternToken::AnyOne;
+        } else if (c == QLatin1Char('[')) {
+            int j = i + 1;
+            const bool negated =
+                j < n && (pattern.at(j) == QLatin1Char('!') || pattern.at(j) == QLatin1Char('^'));
+            if (negated) ++j;
+            const int close = int(pattern.indexOf(QLatin1Char(']'), j));
+            if (close <= j) { // no "]" or an empty set: an ordinary "["
+                t.ch = c;
+            } else {
+                t.kind = PatternToken::Set;
+                t.negated = negated;
+                for (int k = j; k < close; ++k) {
+                    const QChar from = foldCase(pattern.at(k));
+                    if (k + 2 < close && pattern.at(k + 1) == QLatin1Char('-')) {
+                        const QChar to = foldCase(pattern.at(k + 2));
+                        // A range written backwards means the same range.
+                        t.ranges.append(from <= to ? qMakePair(from, to) : qMakePair(to, from));
+                        k += 2;
+                    } else {
+                        t.ranges.append({from, from});
+                    }
+                }
+                i = close;
+            }
+        } else {
+            t.ch = foldCase(c);
+        }
+        tokens.append(t);
+    }
+    return tokens;
+}
+
+bool hasSet(const QList<PatternToken>& tokens) {
+    for (const PatternToken& t : tokens)
+        if (t.kind == PatternToken::Set) return true;
+    return false;
+}
+
+namespace {
+
+bool matchesOne(const PatternToken& t, QChar c) {
+    switch (t.kind) {
+    case PatternToken::AnyOne:
+        return true;
+    case PatternToken::Literal:
+        return t.ch == c;
+    case PatternToken::Set: {
+        bool in = false;
+        for (const auto& [from, to] : t.ranges)
+            if (c >= from && c <= to) {
+                in = true;
+                break;
+            }
+        return in != t.negated;
+    }
+    case PatternToken::AnyRun:
+        break;
+    }
+    return false;
+}
+
+} // namespace
+
+bool likeMatches(const QString& value, const QString& pattern) {
+    const QList<PatternToken> tokens = parsePattern(pattern);
+    QString folded;
+    folded.reserve(value.size());
+    for (QChar c : value)
+        folded.append(foldCase(c));
+    // Greedy match with one back-track point, enough for single-character tokens.
+    qsizetype v = 0, t = 0, starT = -1, starV = 0;
+    const qsizetype nv = folded.size(), nt = tokens.size();
+    while (v < nv) {
+        if (t < nt && tokens.at(t).kind == PatternToken::AnyRun) {
+            starT = t++;
+            starV = v;
+        } else if (t < nt && matchesOne(tokens.at(t), folded.at(v))) {
+            ++t;
+            ++v;
+        } else if (starT >= 0) {
+            t = starT + 1;
+            v = ++starV;
+        } else {
+            return false;
+        }
+    }
+    while (t < nt && tokens.at(t).kind == PatternToken::AnyRun)
+        ++t;
+    return t == nt;
+}
+
+QString toSqliteGlob(const QList<PatternToken>& tokens) {
+    QString out;
+    for (const PatternToken& t : tokens) {
+        switch (t.kind) {
+        case PatternToken::AnyRun:
+            out += QLatin1Char('*');
+            break;
+        case PatternToken::AnyOne:
+            out += QLatin1Char('?');
+            break;
+        case PatternToken::Literal:
+            // GLOB's own wildcards stand for themselves inside a set.
+            if (t.ch == QLatin1Char('*') || t.ch == QLatin1Char('?') || t.ch == QLatin1Char('['))
+                out += QLatin1Char('[') + t.ch + QLatin1Char(']');
+            else
+                out += t.ch;
+            break;
+        case PatternToken::Set:
+            out += QLatin1Char('[');
+            if (t.negated) out += QLatin1Char('^');
+            for (const auto& [from, to] : t.ranges) {
+                out += from;
+                if (to != from) out += QLatin1Char('-') + to;
+            }
+            out += QLatin1Char(']');
+            break;
+        }
+    }
+    return out;
+}
+
+namespace {
+
+// A character as a regular expression atom: punctuation escaped (a
+// backslash before a non-alphanumeric character always means the character).
+QString regexChar(QChar c) {
+    const ushort u = c.unicode();
+    const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') || u > 127;
+    return plain ? QString(c) : QStringLiteral("\\") + c;
+}
+
+} // namespace
+
+QString toPostgresRegex(const QList<PatternToken>& tokens) {
+    QString out = QStringLiteral("^");
+    for (const PatternToken& t : tokens) {
+        switch (t.kind) {
+        case PatternToken::AnyRun:
+            out += QStringLiteral(".*");
+            break;
+        case PatternToken::AnyOne:
+            out += QLatin1Char('.');
+            break;
+        case PatternToken::Literal:
+            out += regexChar(t.ch);
+            break;
+        case PatternToken::Set:
+            out += QLatin1Char('[');
+            if (t.negated) out += QLatin1Char('^');
+            for (const auto& [from, to] : t.ranges) {
+                out += regexChar(from);
+                if (to != from) out += QLatin1Char('-') + regexChar(to);
+            }
+            out += QLatin1Char(']');
+            break;
+        }
+    }
+    return out + QLatin1Char('$');
+}
+
+} // namespace mirl::search

@@ -1,0 +1,14 @@
+#include "search/RegisterWindows.h"
+
+#include "search/frmSearch.h"
+#include "shell/WindowRegistry.h"
+
+namespace mirl::search {
+
+void registerWindows(shell::WindowRegistry& registry) {
+    registry.addWindow(QStringLiteral("frmSearch"), [](shell::WindowContext& ctx) -> QWidget* {
+        return new frmSearch(ctx.session, ctx.main);
+    });
+}
+
+} // namespace mirl::search

@@ -1,0 +1,730 @@
+#include "search/frmSearch.h"
+
+#include "core/FieldLists.h"
+#include "core/Session.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
+#include "platform/ui/SelectOnFocus.h"
+#include "platform/ui/Twips.h"
+#include "search/ResultModel.h"
+#include "search/SearchRun.h"
+#include "shell/Artwork.h"
+#include "shell/mdiMain.h"
+#include "workspace/frmMainQV.h"
+
+#include <QAbstractItemView>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLoggingCategory>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTreeView>
+#include <QVBoxLayout>
+
+#include <functional>
+
+Q_LOGGING_CATEGORY(lcSearch, "mirl.search")
+
+namespace mirl::search {
+
+namespace {
+
+constexpr int kMinTwips = 2000;
+
+// A pick list: filled afresh each time it drops down.
+class PickList : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+    std::function<void()> onDropDown;
+    void showPopup() override {
+        if (onDropDown) onDropDown();
+        QComboBox::showPopup();
+    }
+};
+
+int number(const QString& text, int fallback) {
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    return ok ? int(v) : fallback;
+}
+
+} // namespace
+
+struct frmSearch::Outcome {
+    QList<Hit> hits;
+    bool failed = false;
+    MirlError error{0, QString(), QString()};
+};
+
+frmSearch::frmSearch(core::Session& s, shell::mdiMain& main, QWidget* parent)
+    : QWidget(parent), s_(s), main_(main), model_(new ResultModel(this)) {
+    setObjectName(QStringLiteral("frmSearch"));
+    setWindowTitle(QStringLiteral("Search..."));
+    setWindowFlags(windowFlags() & ~(Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
+    buildControls();
+    FormLoad();
+}
+
+frmSearch::~frmSearch() {
+    joinWorker();
+}
+
+void frmSearch::joinWorker() {
+    if (worker_.joinable()) worker_.join();
+}
+
+// ---------------------------------------------------------------------------
+// Controls
+
+void frmSearch::buildControls() {
+    auto* outer = new QVBoxLayout(this);
+
+    Frame2 = new QGroupBox(QStringLiteral("Search by:"), this);
+    Frame2->setObjectName(QStringLiteral("Frame2"));
+    auto* kinds = new QHBoxLayout(Frame2);
+    option1_[0] = new QRadioButton(QStringLiteral("Folders"), Frame2);
+    option1_[1] = new QRadioButton(QStringLiteral("Documents"), Frame2);
+    for (int i = 0; i < 2; ++i) {
+        option1_[size_t(i)]->setObjectName(QStringLiteral("Option1_%1").arg(i));
+        kinds->addWidget(option1_[size_t(i)]);
+        connect(option1_[size_t(i)], &QRadioButton::clicked, this, [this] { Option1Click(); });
+    }
+    kinds->addStretch();
+    option1_[0]->setChecked(true);
+    outer->addWidget(Frame2);
+
+    Label1 = new QLabel(QStringLiteral("Search for:"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    outer->addWidget(Label1);
+
+    auto* rows = new QGridLayout;
+    rows->setColumnStretch(1, 2);
+    rows->setColumnStretch(3, 3);
+    const auto makeRow = [this](int i, QWidget* parent) {
+        auto* chooser = new QComboBox(parent);
+        chooser->setObjectName(QStringLiteral("cboSearch_%1").arg(i));
+        chooser->setMinimumContentsLength(8);
+        chooser->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+        cboSearch_[size_t(i)] = chooser;
+        connect(chooser, &QComboBox::currentIndexChanged, this, [this, i] { cboSearchClick(i); });
+
+        auto* equals = new QLabel(QStringLiteral("="), parent);
+        equals->setObjectName(QStringLiteral("Label2_%1").arg(i));
+        label2_[size_t(i)] = equals;
+
+        auto* box = new QLineEdit(parent);
+        box->setObjectName(QStringLiteral("txtSearch_%1").arg(i));
+        box->setMaxLength(50);
+        box->setMinimumWidth(box->fontMetrics().averageCharWidth() * 10);
+        ui::selectAllOnFocus(box);
+        box->installEventFilter(this);
+        txtSearch_[size_t(i)] = box;
+        connect(box, &QLineEdit::textChanged, this, [this, i] { txtSearchChange(i); });
+
+        auto* pick = new PickList(parent);
+        pick->setObjectName(QStringLiteral("cboList_%1").arg(i));
+        pick->setToolTip(QStringLiteral("Pick from a list."));
+        pick->setFixedWidth(pick->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 12);
+        pick->view()->setMinimumWidth(200);
+        pick->onDropDown = [this, i] {
+            if (i == kFolderRow)
+                PopulateFolderList();
+            else
+                PopulateDropdown(qint16(i));
+        };
+        cboList_[size_t(i)] = pick;
+        connect(pick, &QComboBox::activated, this, [this, i](int entry) { cboListClick(i, entry); });
+    };
+    for (int i = 0; i < 4; ++i) {
+        makeRow(i, this);
+        if (i > 0) {
+            auto* op = new QPushButton(QStringLiteral("AND"), this);
+            op->setObjectName(QStringLiteral("cmdOperator_%1").arg(i - 1));
+            op->setToolTip(QStringLiteral("Click to change logical operator"));
+            const QFontMetrics fm(op->font());
+            op->setMinimumWidth(fm.horizontalAdvance(QStringLiteral("AND NOT")) + 16);
+            cmdOperator_[size_t(i - 1)] = op;
+            connect(op, &QPushButton::clicked, this, [this, i] { cmdOperatorClick(i - 1); });
+            rows->addWidget(op, i, 0);
+        }
+        rows->addWidget(cboSearch(i), i, 1);
+        rows->addWidget(Label2(i), i, 2);
+        rows->addWidget(txtSearch(i), i, 3);
+        rows->addWidget(cboList(i), i, 4);
+    }
+    outer->addLayout(rows);
+
+    Frame3 = new QGroupBox(QStringLiteral("Search documents only in this folder:"), this);
+    Frame3->setObjectName(QStringLiteral("Frame3"));
+    auto* folderRow = new QGridLayout(Frame3);
+    folderRow->setColumnStretch(1, 2);
+    folderRow->setColumnStretch(3, 3);
+    Label4 = new QLabel(QStringLiteral("From Folder:"), Frame3);
+    Label4->setObjectName(QStringLiteral("Label4"));
+    makeRow(kFolderRow, Frame3);
+    folderRow->addWidget(Label4, 0, 0);
+    folderRow->addWidget(cboSearch(kFolderRow), 0, 1);
+    folderRow->addWidget(Label2(kFolderRow), 0, 2);
+    folderRow->addWidget(txtSearch(kFolderRow), 0, 3);
+    folderRow->addWidget(cboList(kFolderRow), 0, 4);
+    outer->addWidget(Frame3);
+
+    chkArch = new QCheckBox(QStringLiteral("Include archived folders."), this);
+    chkArch->setObjectName(QStringLiteral("chkArch"));
+    outer->addWidget(chkArch);
+
+    auto* buttons = new QHBoxLayout;
+    cmdSearch = new QPushButton(QStringLiteral("&Search"), this);
+    cmdSearch->setObjectName(QStringLiteral("cmdSearch"));
+    cmdSearch->setDefault(true);
+    cmdSearch->setAutoDefault(true);
+    cmdSearch->setEnabled(false);
+    connect(cmdSearch, &QPushButton::clicked, this, [this] { Search1(); });
+    cmdClear = new QPushButton(QStringLiteral("&Clear"), this);
+    cmdClear->setObjectName(QStringLiteral("cmdClear"));
+    connect(cmdClear, &QPushButton::clicked, this, [this] { cmdClearClick(); });
+    cmdSelect = new QPushButton(this);
+    cmdSelect->setObjectName(QStringLiteral("cmdSelect"));
+    cmdSelect->setIcon(shell::toolbarIcon(QStringLiteral("Select")));
+    cmdSelect->setToolTip(QStringLiteral("Select Documents"));
+    connect(cmdSelect, &QPushButton::clicked, this, [this] { main_.SelectDocs(); });
+    cmdAddFolder = new QPushButton(this);
+    cmdAddFolder->setObjectName(QStringLiteral("cmdAddFolder"));
+    cmdAddFolder->setIcon(shell::toolbarIcon(QStringLiteral("AddFolder")));
+    cmdAddFolder->setToolTip(QStringLiteral("Add Folder"));
+    cmdAddFolder->setEnabled(false);
+    connect(cmdAddFolder, &QPushButton::clicked, this, [this] { main_.AddFolder(); });
+    Label3 = new QLabel(QStringLiteral("Hits(0)"), this);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    for (QWidget* w : {static_cast<QWidget*>(cmdSearch), static_cast<QWidget*>(cmdClear),
+                       static_cast<QWidget*>(cmdSelect), static_cast<QWidget*>(cmdAddFolder)})
+        buttons->addWidget(w);
+    buttons->addStretch();
+    buttons->addWidget(Label3);
+    outer->addLayout(buttons);
+
+    Frame1 = new QGroupBox(this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    auto* listBox = new QVBoxLayout(Frame1);
+    ListView1 = new QTreeView(Frame1);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setRootIsDecorated(false);
+    ListView1->setUniformRowHeights(true);
+    ListView1->setAllColumnsShowFocus(true);
+    ListView1->setSelectionBehavior(QAbstractItemView::SelectRows);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    ListView1->setModel(model_);
+    ListView1->setMinimumHeight(ListView1->fontMetrics().height() * 6);
+    connect(ListView1, &QTreeView::doubleClicked, this, [this] { ListView1DblClick(); });
+    listBox->addWidget(ListView1);
+    outer->addWidget(Frame1, 1);
+
+    setMinimumSize(ui::twipsToPixels(kMinTwips), ui::twipsToPixels(kMinTwips));
+}
+
+// ---------------------------------------------------------------------------
+// Load, geometry and close
+
+void frmSearch::FormLoad() {
+    ui::setBusy(true);
+    try {
+        Label3->setText(QString());
+        LoadSearchFields();
+        LoadFolFields();
+        DisableSearch();
+        DisableFromFol();
+        if (s_.PermAdd) cmdAddFolder->setEnabled(true);
+    } catch (...) {
+        ui::MsgBox(sourceNumberDescription(
+            currentError(QStringLiteral("frmSearch"), QStringLiteral("Unknown failure"))));
+    }
+    ui::setBusy(false);
+}
+
+QWidget* frmSearch::frame() const {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) return sub;
+    return const_cast<frmSearch*>(this);
+}
+
+void frmSearch::applyStoredGeometry() {
+    QWidget* outer = frame();
+    QRect r(ui::twipsToPixels(number(s_.SrchLeft, 100)), ui::twipsToPixels(number(s_.SrchTop, 100)),
+            ui::twipsToPixels(number(s_.SrchWidth, 6435)), ui::twipsToPixels(number(s_.SrchHeight, 6555)));
+    // Never smaller than the controls need at the desktop's font.
+    r.setSize(r.size().expandedTo(outer->minimumSizeHint()).expandedTo(outer->minimumSize()));
+    if (outer != this) {
+        if (QWidget* area = outer->parentWidget()) {
+            const QSize room = area->size();
+            if (room.width() > 0 && room.height() > 0) {
+                r.moveLeft(qBound(0, r.left(), qMax(0, room.width() - r.width())));
+                r.moveTop(qBound(0, r.top(), qMax(0, room.height() - r.height())));
+            }
+        }
+    }
+    outer->setGeometry(r);
+}
+
+void frmSearch::recordGeometry() {
+    const QRect r = frame()->geometry();
+    s_.SrchLeft = QString::number(ui::pixelsToTwips(r.left()));
+    s_.SrchTop = QString::number(ui::pixelsToTwips(r.top()));
+    s_.SrchWidth = QString::number(ui::pixelsToTwips(r.width()));
+    s_.SrchHeight = QString::number(ui::pixelsToTwips(r.height()));
+}
+
+void frmSearch::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!geometryApplied_) {
+        geometryApplied_ = true;
+        applyStoredGeometry();
+    }
+}
+
+void frmSearch::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    ResizeForm();
+}
+
+void frmSearch::ResizeForm() {
+    if (resizing_) return;
+    resizing_ = true;
+    QWidget* outer = frame();
+    if (outer->isMinimized()) outer->showNormal();
+    const int least = ui::twipsToPixels(kMinTwips);
+    QSize size = outer->size();
+    if (size.height() < least || size.width() < least) {
+        size = size.expandedTo(QSize(least, least));
+        outer->resize(size);
+    }
+    // The list takes whatever height the rows above leave (the layout).
+    resizing_ = false;
+}
+
+void frmSearch::closeEvent(QCloseEvent* event) {
+    // Closing is never refused; the main window clears its marks when the
+    // window goes.
+    recordGeometry();
+    event->accept();
+}
+
+// ---------------------------------------------------------------------------
+// Fields, columns and the enabling chain
+
+bool frmSearch::folderSearch() const {
+    return Option1(0)->isChecked();
+}
+
+bool frmSearch::hasField(int row) const {
+    return cboSearch(row)->currentIndex() >= 0 && !cboSearch(row)->currentText().isEmpty();
+}
+
+void frmSearch::setNoField(int row) {
+    {
+        const QSignalBlocker block(cboSearch(row));
+        cboSearch(row)->setCurrentIndex(-1);
+    }
+    cboSearchClick(row);
+}
+
+void frmSearch::setValue(int row, const QString& text) {
+    {
+        const QSignalBlocker block(txtSearch(row));
+        txtSearch(row)->setText(text);
+    }
+    txtSearchChange(row);
+}
+
+void frmSearch::LoadSearchFields() {
+    ui::BusyScope busy;
+    try {
+        Label3->setText(QStringLiteral("Hits(0)"));
+        for (int k = 0; k < 4; ++k) {
+            {
+                const QSignalBlocker block(cboSearch(k));
+                cboSearch(k)->clear();
+            }
+            setValue(k, QString());
+        }
+        DisableSearch();
+        model_->clearAll();
+        core::CloseRS(s_);
+        fields_ = readFieldNames(s_.sharedConn());
+        QStringList columns;
+        QStringList choices;
+        if (folderSearch()) {
+            choices = fields_.folder;
+            columns = choices;
+        } else {
+            if (!fields_.folder.isEmpty()) columns << fields_.folder.first();
+            choices = fields_.doc;
+            columns << choices;
+        }
+        for (int k = 0; k < 4; ++k) {
+            const QSignalBlocker block(cboSearch(k));
+            cboSearch(k)->addItems(choices);
+            cboSearch(k)->setCurrentIndex(-1);
+        }
+        model_->setColumns(columns);
+    } catch (...) {
+        ui::MsgBox(sourceNumberDescription(
+            currentError(QStringLiteral("frmSearch"), QStringLiteral("Unknown failure"))));
+    }
+}
+
+void frmSearch::LoadFolFields() {
+    try {
+        const QSignalBlocker block(cboSearch(kFolderRow));
+        cboSearch(kFolderRow)->clear();
+        cboSearch(kFolderRow)->addItems(readFieldNames(s_.sharedConn()).folder);
+        cboSearch(kFolderRow)->setCurrentIndex(-1);
+    } catch (...) {
+        const MirlError e = currentError(QStringLiteral("frmSearch"), QStringLiteral("Unknown failure"));
+        ui::MsgBox(QStringLiteral("LoadFolFields: ") + numberDescription(e));
+        ui::setBusy(false);
+    }
+}
+
+void frmSearch::DisableSearch() {
+    for (int k = 0; k < 4; ++k) {
+        cboSearch(k)->setEnabled(false);
+        txtSearch(k)->setEnabled(false);
+    }
+    for (QPushButton* op : cmdOperator_)
+        op->setEnabled(false);
+    cboSearch(0)->setEnabled(true);
+}
+
+void frmSearch::DisableFromFol() {
+    if (folderSearch()) {
+        Label4->setEnabled(false);
+        {
+            const QSignalBlocker block(cboSearch(kFolderRow));
+            cboSearch(kFolderRow)->setCurrentIndex(-1);
+        }
+        cboSearch(kFolderRow)->setEnabled(false);
+        setValue(kFolderRow, QString());
+        cboList(kFolderRow)->clear();
+        Frame3->setEnabled(false);
+        Frame3->setVisible(false);
+    } else {
+        Frame3->setEnabled(true);
+        Label4->setEnabled(true);
+        Frame3->setVisible(true);
+        txtSearch(kFolderRow)->setEnabled(true);
+    }
+}
+
+void frmSearch::ChgCaption() {
+    chkArch->setText(folderSearch() ? QStringLiteral("Include archived folders.")
+                                    : QStringLiteral("Include archive documents."));
+}
+
+void frmSearch::cboSearchClick(int r) {
+    if (!hasField(r)) {
+        setValue(r, QString());
+        txtSearch(r)->setEnabled(false);
+        if (r == 1 || r == 2) cmdOperator(r)->setEnabled(false);
+        if (r == 0) {
+            cmdOperator(0)->setEnabled(false);
+            cmdSearch->setEnabled(false);
+        }
+    } else {
+        txtSearch(r)->setEnabled(true);
+    }
+    if (hasField(kFolderRow)) {
+        model_->setColumnTitle(0, cboSearch(kFolderRow)->currentText());
+        model_->clearRows();
+        Label3->setText(QStringLiteral("Hits(0)"));
+    }
+}
+
+void frmSearch::txtSearchChange(int r) {
+    const bool blank = txtSearch(r)->text().trimmed().isEmpty();
+    switch (r) {
+    case 0:
+        if (!blank) {
+            cmdSearch->setEnabled(hasField(0) && !running_);
+            cmdOperator(0)->setEnabled(true);
+            cboSearch(1)->setEnabled(true);
+            if (!folderSearch()) {
+                Frame3->setEnabled(true);
+                cboSearch(kFolderRow)->setEnabled(true);
+            }
+        } else {
+            cmdOperator(0)->setEnabled(false);
+            setNoField(1);
+            cboSearch(1)->setEnabled(false);
+            cmdSearch->setEnabled(false);
+            setNoField(kFolderRow);
+            setValue(kFolderRow, QString());
+            Frame3->setEnabled(false);
+        }
+        break;
+    case 1:
+    case 2:
+        if (!blank) {
+            cmdOperator(r)->setEnabled(true);
+            cboSearch(r + 1)->setEnabled(true);
+        } else {
+            cmdOperator(r)->setEnabled(false);
+            setNoField(r + 1);
+            cboSearch(r + 1)->setEnabled(false);
+            setValue(r + 1, QString());
+            txtSearch(r + 1)->setEnabled(false);
+        }
+        break;
+    case kFolderRow:
+        if (hasField(kFolderRow)) {
+            txtSearch(kFolderRow)->setEnabled(true);
+        } else {
+            if (!txtSearch(kFolderRow)->text().isEmpty()) {
+                const QSignalBlocker block(txtSearch(kFolderRow));
+                txtSearch(kFolderRow)->clear();
+            }
+            txtSearch(kFolderRow)->setEnabled(false);
+        }
+        break;
+    default:
+        break;
+    }
+}
+
+void frmSearch::txtSearchLostFocus(int r) {
+    if (r == 3 && txtSearch(3)->text().trimmed().isEmpty()) {
+        setNoField(3);
+        cboSearch(3)->setEnabled(false);
+    }
+    const QString trimmed = txtSearch(r)->text().trimmed();
+    if (trimmed != txtSearch(r)->text()) txtSearch(r)->setText(trimmed);
+}
+
+bool frmSearch::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut)
+        for (int r = 0; r <= kFolderRow; ++r)
+            if (watched == txtSearch(r)) txtSearchLostFocus(r);
+    return QWidget::eventFilter(watched, event);
+}
+
+void frmSearch::cmdOperatorClick(int k) {
+    ops_[size_t(k)] = nextOp(ops_[size_t(k)]);
+    cmdOperator(k)->setText(opCaption(ops_[size_t(k)]));
+}
+
+void frmSearch::cmdClearClick() {
+    for (int r = 0; r <= kFolderRow; ++r) {
+        setNoField(r);
+        setValue(r, QString());
+    }
+    chkArch->setChecked(false);
+    model_->clearRows();
+    Label3->setText(QStringLiteral("Hits(0)"));
+}
+
+void frmSearch::Option1Click() {
+    ChgCaption();
+    LoadSearchFields();
+    DisableFromFol();
+}
+
+// ---------------------------------------------------------------------------
+// Pick lists
+
+void frmSearch::PopulateDropdown(qint16 myIndex) {
+    const int k = myIndex;
+    if (k < 0 || k > 3) return;
+    ui::BusyScope busy;
+    QComboBox* list = cboList(k);
+    list->clear();
+    if (cboSearch(k)->currentText().isEmpty()) return;
+    try {
+        core::CloseRS(s_);
+        db::Connection& conn = s_.sharedConn();
+        const Statement st = pickListStatement(conn.dialect(), readFieldNames(conn),
+                                               cboSearch(k)->currentText(), folderSearch());
+        for (const QString& v : readPickList(conn, st, false))
+            list->addItem(v);
+    } catch (...) {
+        ui::MsgBox(sourceNumberDescription(
+            currentError(QStringLiteral("frmSearch"), QStringLiteral("Unknown failure"))));
+    }
+}
+
+void frmSearch::PopulateFolderList() {
+    QComboBox* list = cboList(kFolderRow);
+    list->clear();
+    if (cboSearch(kFolderRow)->currentText().isEmpty()) return;
+    try {
+        core::CloseRS(s_);
+        db::Connection& conn = s_.sharedConn();
+        const Statement st = pickListStatement(conn.dialect(), readFieldNames(conn),
+                                               cboSearch(kFolderRow)->currentText(), true);
+        for (const QString& v : readPickList(conn, st, true))
+            list->addItem(v);
+    } catch (...) {
+        // The list stays empty; the window stays usable.
+        qCWarning(lcSearch)
+            << "folder pick list:"
+            << currentError(QStringLiteral("frmSearch"), QStringLiteral("Unknown failure")).description();
+    }
+}
+
+void frmSearch::cboListClick(int row, int entry) {
+    if (entry < 0 || entry >= cboList(row)->count()) return;
+    txtSearch(row)->setText(cboList(row)->itemText(entry));
+}
+
+// ---------------------------------------------------------------------------
+// Statements and the run
+
+SearchRequest frmSearch::request() const {
+    SearchRequest r;
+    r.folders = folderSearch();
+    for (int k = 0; k < 4; ++k)
+        r.rows[size_t(k)] = {hasField(k) ? cboSearch(k)->currentText() : QString(), txtSearch(k)->text()};
+    r.ops = ops_;
+    r.columns = model_->columns();
+    if (!r.folders)
+        r.folderRow = {hasField(kFolderRow) ? cboSearch(kFolderRow)->currentText() : QString(),
+                       txtSearch(kFolderRow)->text()};
+    r.includeArchived = chkArch->isChecked();
+    r.today = QDate::currentDate();
+    return r;
+}
+
+Statement frmSearch::buildChecked(const QString& tag, bool withinFolders) {
+    try {
+        for (int k = 0; k < 4; ++k)
+            if (txtSearch(k)->isEnabled()) {
+                const QString trimmed = txtSearch(k)->text().trimmed();
+                if (trimmed != txtSearch(k)->text()) {
+                    const QSignalBlocker block(txtSearch(k));
+                    txtSearch(k)->setText(trimmed);
+                }
+            }
+        db::Connection& conn = s_.sharedConn();
+        fields_ = readFieldNames(conn);
+        const SearchRequest r = request();
+        return withinFolders ? search::BuildSQLFol(conn.dialect(), fields_, r)
+                             : search::BuildSQL(conn.dialect(), fields_, r);
+    } catch (...) {
+        const MirlError e = currentError(QStringLiteral("frmSearch"), QStringLiteral("Unknown failure"));
+        ui::MsgBox(tag + QStringLiteral(": ") + sourceNumberDescription(e));
+        ui::setBusy(false);
+        return {};
+    }
+}
+
+Statement frmSearch::BuildSQL() {
+    return buildChecked(QStringLiteral("BuildSQL"), false);
+}
+
+Statement frmSearch::BuildSQLFol() {
+    return buildChecked(QStringLiteral("BuildSQLFol"), true);
+}
+
+void frmSearch::Search1() {
+    if (running_) return;
+    ui::setBusy(true);
+    model_->clearRows();
+    const bool withinFolders = !folderSearch() && request().folderRowInUse();
+    const Statement st = withinFolders ? BuildSQLFol() : BuildSQL();
+    if (st.sql.isEmpty()) {
+        ui::setBusy(false);
+        emit searchFinished();
+        return;
+    }
+    s_.SharedSQL = st.sql;
+    const bool folders = folderSearch();
+    const int columns = int(model_->columns().size());
+    const QString connection = s_.sharedConn().connectionString();
+    joinWorker();
+    running_ = true;
+    cmdSearch->setEnabled(false);
+    auto outcome = std::make_shared<Outcome>();
+    worker_ = std::thread([this, outcome, st, folders, columns, connection] {
+        try {
+            db::Connection conn;
+            conn.open(connection);
+            outcome->hits = runSearch(conn, st, folders, columns);
+        } catch (...) {
+            outcome->failed = true;
+            outcome->error = currentError(QStringLiteral("frmSearch"), QStringLiteral("Unknown failure"));
+        }
+        // The window waits for this thread before it goes; a result that
+        // arrives after it went is dropped with its posted event.
+        QMetaObject::invokeMethod(
+            this, [this, outcome] { finishSearch(outcome); }, Qt::QueuedConnection);
+    });
+}
+
+void frmSearch::finishSearch(const std::shared_ptr<Outcome>& outcome) {
+    joinWorker();
+    running_ = false;
+    if (outcome->failed) {
+        const MirlError& e = outcome->error;
+        ui::MsgBox(QStringLiteral("%1 - %2 - %3").arg(e.number()).arg(e.source(), e.description()));
+    } else {
+        model_->setHits(std::move(outcome->hits));
+        Label3->setText(QStringLiteral("Hits(%1)").arg(model_->rowCount()));
+        for (int c = 0; c < model_->columnCount(); ++c)
+            ListView1->resizeColumnToContents(c);
+    }
+    cmdSearch->setEnabled(hasField(0) && !txtSearch(0)->text().trimmed().isEmpty());
+    ui::setBusy(false);
+    emit searchFinished();
+}
+
+// ---------------------------------------------------------------------------
+// Opening a hit
+
+void frmSearch::ListView1DblClick() {
+    const QModelIndex current = ListView1->currentIndex();
+    if (!current.isValid() || !ListView1->selectionModel()->isRowSelected(current.row(), QModelIndex()))
+        return;
+    const QModelIndex first = model_->index(current.row(), 0);
+    const QString tag = first.data(ResultModel::TagRole).toString();
+    if (tag != QLatin1String("Folder") && tag != QLatin1String("Doc") && tag != QLatin1String("ArchFol"))
+        return;
+    const QString key = first.data(ResultModel::KeyRole).toString();
+    bool ok = false;
+    const qint32 n = key.mid(1).toInt(&ok);
+    if (!ok) return;
+    try {
+        qint32 show = 0;
+        if (key.startsWith(QLatin1Char('D'))) {
+            core::CloseRS(s_);
+            const QVariant mainID = s_.sharedConn().scalar(
+                QStringLiteral("select MainID from tblDocuments where DocID = ?"), {n});
+            s_.CurrentMainID = mainID.isNull() ? 0 : mainID.toInt();
+            show = n;
+        } else {
+            s_.CurrentMainID = n;
+        }
+        QWidget* w = main_.LoadWindow(QStringLiteral("frmMainQV"));
+        auto* ws = qobject_cast<workspace::frmMainQV*>(w);
+        if (!ws) return;
+        ws->cmdUpdate->setText(QStringLiteral("Edit"));
+        ws->LoadData(show);
+        main_.showChild(ws);
+    } catch (...) {
+        ui::showError(QStringLiteral("ListView1_DblClick"),
+                      currentError(QStringLiteral("frmSearch"), QStringLiteral("Unknown failure")),
+                      ui::ErrorForm::SourceNumberDescription);
+    }
+}
+
+} // namespace mirl::search

@@ -1,0 +1,288 @@
+// The search window driven as a user drives it, opened through the main
+// window's Search command.
+
+#include "core/Session.h"
+#include "platform/db/SqlDialect.h"
+#include "search/RegisterWindows.h"
+#include "search/ResultModel.h"
+#include "search/frmSearch.h"
+#include "shell/mdiMain.h"
+#include "tests/support/TextFit.h"
+#include "tests/workspace/WorkspaceFixture.h"
+
+#include <QAbstractButton>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSignalSpy>
+#include <QTreeView>
+
+namespace mirl::test {
+namespace {
+
+using search::frmSearch;
+
+class SearchWindowTest : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        if (IsSkipped() || HasFailure()) return;
+        search::registerWindows(registry);
+        addFolderField(QStringLiteral("CLIENT"));
+        addFolderField(QStringLiteral("MATTER"));
+        addDocField(QStringLiteral("TITLE"));
+        addDocField(QStringLiteral("AUTHOR"));
+    }
+    void TearDown() override {
+        if (!IsSkipped()) main().UnloadWindow(QStringLiteral("frmSearch"));
+        WorkspaceTest::TearDown();
+    }
+
+    frmSearch& openSearch() {
+        main().ShowSearch();
+        auto* w = qobject_cast<frmSearch*>(main().loadedWindow(QStringLiteral("frmSearch")));
+        EXPECT_NE(w, nullptr);
+        return *w;
+    }
+
+    static void choose(frmSearch& w, int row, const QString& field) {
+        w.cboSearch(row)->setCurrentIndex(w.cboSearch(row)->findText(field));
+    }
+
+    static void run(frmSearch& w) {
+        QSignalSpy done(&w, &frmSearch::searchFinished);
+        w.cmdSearch->click();
+        ASSERT_TRUE(done.count() > 0 || done.wait(20000));
+    }
+
+    static QStringList keys(frmSearch& w) {
+        QStringList out;
+        const search::ResultModel& m = w.results();
+        for (int r = 0; r < m.rowCount(); ++r)
+            out << m.index(r, 0).data(search::ResultModel::KeyRole).toString() + QLatin1Char(':') +
+                       m.index(r, 0).data(search::ResultModel::TagRole).toString() + QLatin1Char(':') +
+                       m.index(r, 0).data(Qt::DisplayRole).toString();
+        out.sort();
+        return out;
+    }
+
+    static QStringList titles(frmSearch& w) { return w.results().columns(); }
+};
+
+TEST_P(SearchWindowTest, RowsAreEnabledStrictlyInOrder) {
+    frmSearch& w = openSearch();
+    EXPECT_TRUE(w.Option1(0)->isChecked());
+    EXPECT_EQ(w.chkArch->text(), QStringLiteral("Include archived folders."));
+    EXPECT_EQ(w.Label3->text(), QStringLiteral("Hits(0)"));
+    EXPECT_FALSE(w.cmdSearch->isEnabled());
+    EXPECT_TRUE(w.cboSearch(0)->isEnabled());
+    EXPECT_FALSE(w.txtSearch(0)->isEnabled());
+    EXPECT_FALSE(w.cboSearch(1)->isEnabled());
+    EXPECT_FALSE(w.Frame3->isVisible());
+    EXPECT_EQ(titles(w), (QStringList{QStringLiteral("CLIENT"), QStringLiteral("MATTER")}));
+    EXPECT_TRUE(main().mnuSearch->isChecked());
+    EXPECT_FALSE(main().button(3)->isEnabled());
+
+    choose(w, 0, QStringLiteral("CLIENT"));
+    EXPECT_TRUE(w.txtSearch(0)->isEnabled());
+    w.txtSearch(0)->setText(QStringLiteral("   "));
+    EXPECT_FALSE(w.cmdSearch->isEnabled()) << "blanks count as blank";
+    w.txtSearch(0)->setText(QStringLiteral("acme"));
+    EXPECT_TRUE(w.cmdSearch->isEnabled());
+    EXPECT_TRUE(w.cmdOperator(0)->isEnabled());
+    EXPECT_TRUE(w.cboSearch(1)->isEnabled());
+    choose(w, 1, QStringLiteral("MATTER"));
+    w.txtSearch(1)->setText(QStringLiteral("17"));
+    choose(w, 2, QStringLiteral("CLIENT"));
+    w.txtSearch(2)->setText(QStringLiteral("x"));
+    choose(w, 3, QStringLiteral("MATTER"));
+    EXPECT_TRUE(w.txtSearch(3)->isEnabled());
+
+    // Leaving row 3 blank takes its field away until row 2 changes again.
+    w.txtSearchLostFocus(3);
+    EXPECT_EQ(w.cboSearch(3)->currentIndex(), -1);
+    EXPECT_FALSE(w.cboSearch(3)->isEnabled());
+    w.txtSearch(2)->setText(QStringLiteral("xy"));
+    EXPECT_TRUE(w.cboSearch(3)->isEnabled());
+
+    // Blanking row 0 empties every later row; row 0 keeps its field.
+    w.txtSearch(0)->clear();
+    EXPECT_FALSE(w.cmdSearch->isEnabled());
+    for (int r = 1; r <= 3; ++r) {
+        EXPECT_EQ(w.cboSearch(r)->currentIndex(), -1) << r;
+        EXPECT_TRUE(w.txtSearch(r)->text().isEmpty()) << r;
+        EXPECT_FALSE(w.txtSearch(r)->isEnabled()) << r;
+        EXPECT_FALSE(w.cmdOperator(r - 1)->isEnabled()) << r;
+    }
+    EXPECT_FALSE(w.cboSearch(1)->isEnabled());
+    EXPECT_EQ(w.cboSearch(0)->currentText(), QStringLiteral("CLIENT"));
+}
+
+TEST_P(SearchWindowTest, OperatorsCycleClearKeepsThemAndTheKindSwitchRebuildsColumns) {
+    frmSearch& w = openSearch();
+    QStringList seen;
+    for (int i = 0; i < 5; ++i) {
+        seen << w.cmdOperator(1)->text();
+        w.cmdOperatorClick(1);
+    }
+    EXPECT_EQ(seen, (QStringList{"AND", "OR", "AND NOT", "OR NOT", "AND"}));
+    w.cmdOperatorClick(0);
+
+    w.Option1(1)->click();
+    EXPECT_EQ(w.chkArch->text(), QStringLiteral("Include archive documents."));
+    EXPECT_EQ(titles(w), (QStringList{"CLIENT", "TITLE", "AUTHOR"}));
+    EXPECT_TRUE(w.Frame3->isVisible());
+    EXPECT_FALSE(w.cboSearch(frmSearch::kFolderRow)->isEnabled());
+    choose(w, 0, QStringLiteral("TITLE"));
+    w.txtSearch(0)->setText(QStringLiteral("memo"));
+    EXPECT_TRUE(w.cboSearch(frmSearch::kFolderRow)->isEnabled());
+    choose(w, frmSearch::kFolderRow, QStringLiteral("MATTER"));
+    EXPECT_EQ(titles(w).first(), QStringLiteral("MATTER"));
+    w.txtSearch(frmSearch::kFolderRow)->setText(QStringLiteral("17"));
+    w.chkArch->setChecked(true);
+
+    w.cmdClear->click();
+    EXPECT_EQ(w.cboSearch(0)->currentIndex(), -1);
+    EXPECT_EQ(w.cboSearch(frmSearch::kFolderRow)->currentIndex(), -1);
+    EXPECT_TRUE(w.txtSearch(frmSearch::kFolderRow)->text().isEmpty());
+    EXPECT_FALSE(w.chkArch->isChecked());
+    EXPECT_TRUE(w.Option1(1)->isChecked());
+    EXPECT_EQ(w.cmdOperator(0)->text(), QStringLiteral("OR"));
+    EXPECT_EQ(titles(w), (QStringList{"MATTER", "TITLE", "AUTHOR"}));
+
+    w.Option1(0)->click();
+    EXPECT_FALSE(w.Frame3->isVisible());
+    EXPECT_FALSE(w.cboSearch(frmSearch::kFolderRow)->isEnabled());
+    EXPECT_EQ(titles(w), (QStringList{"CLIENT", "MATTER"}));
+    EXPECT_EQ(w.cmdOperator(0)->text(), QStringLiteral("OR"));
+}
+
+TEST_P(SearchWindowTest, SearchListsHitsAndADoubleClickOpensThemInTheWorkspace) {
+    const qint32 acme = addFolder({{"CLIENT", "Acme"}, {"MATTER", "2004-17"}});
+    const qint32 other = addFolder({{"CLIENT", "Acme Two"}, {"MATTER", QVariant()}});
+    addFolder({{"CLIENT", "Bolt"}});
+    const qint32 memo = addDocument(acme, {{"TITLE", "memo"}, {"AUTHOR", "Kim"}});
+    addDocument(other, {{"TITLE", "letter"}});
+    conn().exec(QStringLiteral("INSERT INTO tblArch (MainID, DocID, ExpDate, Arch) VALUES (?, 0, ?, 1)"),
+                {other, conn().dialect().dateValue(QDate::currentDate().addDays(-1))});
+
+    frmSearch& w = openSearch();
+    choose(w, 0, QStringLiteral("CLIENT"));
+    w.txtSearch(0)->setText(QStringLiteral("  acme "));
+    run(w);
+    EXPECT_EQ(w.txtSearch(0)->text(), QStringLiteral("acme")) << "the box shows what was searched";
+    EXPECT_EQ(keys(w), QStringList{QStringLiteral("F%1:Folder:Acme").arg(acme)});
+    EXPECT_EQ(w.Label3->text(), QStringLiteral("Hits(1)"));
+    w.chkArch->setChecked(true);
+    run(w);
+    EXPECT_EQ(keys(w), (QStringList{QStringLiteral("F%1:Folder:Acme").arg(acme),
+                                    QStringLiteral("F%1:ArchFol:Acme Two").arg(other)}));
+    EXPECT_EQ(w.Label3->text(), QStringLiteral("Hits(2)"));
+    EXPECT_FALSE(s().SharedSQL.isEmpty());
+
+    // Double-click without a selected row: nothing.
+    w.ListView1DblClick();
+    EXPECT_EQ(loaded(), nullptr);
+
+    // A folder hit opens the folder.
+    const auto openRow = [&w](int row) {
+        const QModelIndex index = w.results().index(row, 0);
+        w.ListView1->setCurrentIndex(index);
+        w.ListView1->selectionModel()->select(index, QItemSelectionModel::ClearAndSelect |
+                                                         QItemSelectionModel::Rows);
+        w.ListView1DblClick();
+    };
+    openRow(0);
+    ASSERT_NE(loaded(), nullptr);
+    EXPECT_EQ(s().CurrentMainID, w.results().hits().at(0).id);
+    EXPECT_EQ(loaded()->cmdUpdate->text(), QStringLiteral("Edit"));
+
+    // A document hit opens its folder on that document.
+    w.Option1(1)->click();
+    choose(w, 0, QStringLiteral("TITLE"));
+    w.txtSearch(0)->setText(QStringLiteral("mem"));
+    run(w);
+    ASSERT_EQ(keys(w), QStringList{QStringLiteral("D%1:Doc:Acme").arg(memo)});
+    EXPECT_EQ(w.results().index(0, 1).data().toString(), QStringLiteral("memo"));
+    s().CurrentMainID = 0;
+    openRow(0);
+    EXPECT_EQ(s().CurrentMainID, acme);
+    EXPECT_EQ(w.Label3->text(), QStringLiteral("Hits(1)")) << "the results stay";
+
+    // One whose row has gone opens with no folder.
+    conn().exec(QStringLiteral("DELETE FROM tblDocuments WHERE DocID = ?"), {memo});
+    openRow(0);
+    EXPECT_EQ(s().CurrentMainID, 0);
+}
+
+TEST_P(SearchWindowTest, PickListsOfferStoredValuesAndPickingFillsTheRow) {
+    addFolder({{"CLIENT", "Acme "}});
+    addFolder({{"CLIENT", ""}});
+    addFolder({{"CLIENT", "Bolt"}});
+    frmSearch& w = openSearch();
+    w.PopulateDropdown(0);
+    EXPECT_EQ(w.cboList(0)->count(), 0) << "no field, no list";
+    choose(w, 0, QStringLiteral("CLIENT"));
+    w.PopulateDropdown(0);
+    ASSERT_EQ(w.cboList(0)->count(), 2);
+    EXPECT_EQ(w.cboList(0)->itemText(0), QStringLiteral("Acme"));
+    w.cboListClick(0, 1);
+    EXPECT_EQ(w.txtSearch(0)->text(), QStringLiteral("Bolt"));
+    EXPECT_TRUE(w.cmdSearch->isEnabled()) << "picking runs the row's rules";
+
+    // The folder row lists empty values too.
+    w.Option1(1)->click();
+    choose(w, 0, QStringLiteral("TITLE"));
+    w.txtSearch(0)->setText(QStringLiteral("x"));
+    choose(w, frmSearch::kFolderRow, QStringLiteral("CLIENT"));
+    w.PopulateFolderList();
+    EXPECT_EQ(w.cboList(frmSearch::kFolderRow)->count(), 3);
+}
+
+TEST_P(SearchWindowTest, GeometryComesFromTheSettingsSpringsBackAndIsStoredOnClose) {
+    s().SrchLeft = QStringLiteral("1500");
+    s().SrchTop = QStringLiteral("750");
+    s().SrchWidth = QStringLiteral("12000");
+    s().SrchHeight = QStringLiteral("9000");
+    frmSearch& w = openSearch();
+    QWidget* frame = shell::mdiMain::frameOf(&w);
+    EXPECT_EQ(frame->geometry(), QRect(100, 50, 800, 600));
+
+    frame->resize(40, 40);
+    w.ResizeForm();
+    EXPECT_GE(frame->width(), 2000 / 15);
+    EXPECT_GE(frame->height(), 2000 / 15);
+    frame->setGeometry(60, 30, 810, 590);
+    w.cmdOperatorClick(0);
+
+    main().ShowSearch(); // the command closes an open window
+    EXPECT_EQ(main().loadedWindow(QStringLiteral("frmSearch")), nullptr);
+    EXPECT_FALSE(main().mnuSearch->isChecked());
+    EXPECT_TRUE(main().button(3)->isEnabled());
+    EXPECT_EQ(s().SrchLeft, QStringLiteral("900"));
+    EXPECT_EQ(s().SrchWidth, QStringLiteral("12150"));
+
+    frmSearch& again = openSearch();
+    EXPECT_EQ(shell::mdiMain::frameOf(&again)->geometry(), QRect(60, 30, 810, 590));
+    EXPECT_EQ(again.cmdOperator(0)->text(), QStringLiteral("AND"));
+}
+
+TEST_P(SearchWindowTest, TextsFit) {
+    if (isPostgres()) GTEST_SKIP() << "the layout does not depend on the database kind";
+    expectTextsFit([this] {
+        auto* w = new frmSearch(s(), main());
+        w->Option1(1)->click();
+        return w;
+    });
+}
+
+MIRL_DB_TEST_SUITE(SearchWindowTest);
+
+} // namespace
+} // namespace mirl::test
