@@ -133,6 +133,10 @@ void frmSearch::buildControls() {
         box->installEventFilter(this);
         txtSearch_[size_t(i)] = box;
         connect(box, &QLineEdit::textChanged, this, [this, i] { txtSearchChange(i); });
+        // Enter runs the search (a default button only works in dialogs).
+        connect(box, &QLineEdit::returnPressed, this, [this] {
+            if (cmdSearch->isEnabled()) cmdSearch->click();
+        });
 
         auto* pick = new PickList(parent);
         pick->setObjectName(QStringLiteral("cboList_%1").arg(i));

@@ -21,6 +21,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
+#include <QTest>
 #include <QTreeView>
 
 namespace mirl::test {
@@ -175,7 +176,12 @@ TEST_P(SearchWindowTest, SearchListsHitsAndADoubleClickOpensThemInTheWorkspace) 
     frmSearch& w = openSearch();
     choose(w, 0, QStringLiteral("CLIENT"));
     w.txtSearch(0)->setText(QStringLiteral("  acme "));
-    run(w);
+    {
+        // Enter in a value box runs the search.
+        QSignalSpy done(&w, &frmSearch::searchFinished);
+        QTest::keyClick(w.txtSearch(0), Qt::Key_Return);
+        ASSERT_TRUE(done.count() > 0 || done.wait(20000));
+    }
     EXPECT_EQ(w.txtSearch(0)->text(), QStringLiteral("acme")) << "the box shows what was searched";
     EXPECT_EQ(keys(w), QStringList{QStringLiteral("F%1:Folder:Acme").arg(acme)});
     EXPECT_EQ(w.Label3->text(), QStringLiteral("Hits(1)"));
