@@ -6,6 +6,7 @@
 #include "core/ImageStore.h"
 #include "core/PageFileOps.h"
 #include "core/Session.h"
+#include "core/TiffJoin.h"
 #include "core/ViewerState.h"
 #include "core/WorkspaceView.h"
 #include "platform/base/MirlError.h"
@@ -98,15 +99,7 @@ void InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
     const bool insert = mode.compare(QLatin1String("Insert"), Qt::CaseInsensitive) == 0;
     const bool append = mode.compare(QLatin1String("Append"), Qt::CaseInsensitive) == 0;
     if (insert || append) {
-        step([&] {
-            imaging::TiffFile target(original);
-            const imaging::TiffFile pages(combined);
-            if (insert)
-                target.insertPages(page, pages, 1, pages.pageCount());
-            else
-                target.appendPages(pages, 1, pages.pageCount());
-            target.save();
-        });
+        step([&] { addTiffPages(original, combined, insert ? page : 0); });
         step([&] {
             img.setImage(original);
             img.display();

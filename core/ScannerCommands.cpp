@@ -10,12 +10,6 @@ namespace mirl::core {
 
 namespace {
 
-void noScanner(Session& s) {
-    const int answer = ui::MsgBox(QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"),
-                                  ui::vbOKOnly | ui::vbCritical, QStringLiteral("Scanning Error"));
-    s.MsgAnswer = QString::number(answer);
-}
-
 void failed(const QString& tag, const MirlError& e) {
     ui::MsgBox(QStringLiteral("%1 - %2 - %3").arg(tag).arg(e.number()).arg(e.description()), ui::vbOKOnly);
     ui::setBusy(false);
@@ -23,12 +17,18 @@ void failed(const QString& tag, const MirlError& e) {
 
 } // namespace
 
+void NoScannerBox(Session& s) {
+    const int answer = ui::MsgBox(QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"),
+                                  ui::vbOKOnly | ui::vbCritical, QStringLiteral("Scanning Error"));
+    s.MsgAnswer = QString::number(answer);
+}
+
 void mnuSelectScannerClick(Session& s, imaging::ScanControl& scan) {
     try {
         if (scan.scannerAvailable())
             scan.selectScanner();
         else
-            noScanner(s);
+            NoScannerBox(s);
     } catch (const MirlError& e) {
         failed(QStringLiteral("SelectScan: "), e);
     }
@@ -40,7 +40,7 @@ void mnuScanPrefsClick(Session& s, imaging::ScanControl& scan) {
         if (scan.scannerAvailable())
             scan.scanPreferences();
         else
-            noScanner(s);
+            NoScannerBox(s);
     } catch (const MirlError& e) {
         failed(QStringLiteral("ScanPref: "), e);
         return;

@@ -16,4 +16,8 @@ class Session;
 void mnuSelectScannerClick(Session& s, imaging::ScanControl& scan);
 void mnuScanPrefsClick(Session& s, imaging::ScanControl& scan);
 
+// "No TWAIN Compatible Scanner/Driver Detected!" ("Scanning Error",
+// critical); the answer is kept in MsgAnswer.
+void NoScannerBox(Session& s);
+
 } // namespace mirl::core

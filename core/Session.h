@@ -113,6 +113,9 @@ public:
     bool ShowImageOnRowChange = false;
     int PageCounter = 0;
     bool FormLoading = false;
+    // The file and page the thumbnail page viewer window opens at.
+    QString ThumbImageFile;
+    qint32 ThumbPage = 0;
 
     // ---- Import and scan targets --------------------------------------------
     QString DocFolderName;

@@ -34,4 +34,16 @@ QString joinTiffPages(const QStringList& files, const QString& targetFolder, con
     return target;
 }
 
+int addTiffPages(const QString& target, const QString& source, int before) {
+    imaging::TiffFile file(target);
+    const imaging::TiffFile pages(source);
+    const int count = pages.pageCount();
+    if (before > 0)
+        file.insertPages(before, pages, 1, count);
+    else
+        file.appendPages(pages, 1, count);
+    file.save();
+    return count;
+}
+
 } // namespace mirl::core

@@ -15,4 +15,10 @@ namespace mirl::core {
 // removed.
 QString joinTiffPages(const QStringList& files, const QString& targetFolder, const QString& prefix);
 
+// Puts every page of `source` into `target` so that the first of them becomes
+// page `before`, or after the last page when `before` is 0; the other pages
+// are copied as they are stored and `target` is replaced whole. Returns the
+// number of pages added. Throws MirlError; the target is then unchanged.
+int addTiffPages(const QString& target, const QString& source, int before);
+
 } // namespace mirl::core

@@ -1,138 +1,832 @@
 #include "workspace/ViewerCommands.h"
+
+#include "core/PageDisplay.h"
+#include "core/PageFileOps.h"
+#include "core/PageInsert.h"
+#include "core/DocImport.h"
+#include "core/ScannerCommands.h"
+#include "core/Session.h"
+#include "core/StoreFiles.h"
+#include "core/TiffJoin.h"
+#include "core/ViewerState.h"
+#include "core/WorkingCopies.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "platform/imageview/PageView.h"
+#include "platform/imageview/ThumbnailStrip.h"
+#include "platform/imaging/TiffFile.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/ModalRunner.h"
+#include "platform/ui/Prompt.h"
+#include "workspace/AccessDenied.h"
+#include "workspace/Confirm.h"
+#include "workspace/CustomZoom.h"
 #include "workspace/Log.h"
+#include "workspace/ViewerRules.h"
+#include "workspace/frmDisplayDoc.h"
+#include "workspace/frmMainQV.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QPushButton>
 
 namespace mirl::workspace {
 
-void ViewerCommands::DeleteImages() {
-    notBuilt("DeleteImages");
+namespace {
+
+const QString kSource = QStringLiteral("frmMainQV");
+
+MirlError failure() {
+    return currentError(kSource, QStringLiteral("Unknown failure"));
+}
+
+// "<tag>: <source> - <number> - <description>" in a box of the program.
+void failed(const QString& tag, const MirlError& e) {
+    ui::MsgBox(QStringLiteral("%1: %2 - %3 - %4").arg(tag, e.source()).arg(e.number()).arg(e.description()),
+               ui::vbOKOnly);
+    ui::setBusy(false);
+}
+
+// The rows the thumbnail view switches off and on, in this order.
+const char* const kPageRows[] = {
+    "mnuView",       "mnuPage",      "mnuZoomIn",   "mnuZoomOut", "mnuFitHeight", "mnuFitWidth",
+    "mnuBestFit",    "mnuActualSize", "mnuZoom25",  "mnuZoom50",  "mnuZoom75",    "mnuZoom100",
+    "mnuZoom200",    "mnuZoom400",   "mnuCustom",   "mnuAnnotation", "cmdFirstPage", "cmdPreviousPage",
+    "cmdNextPage",   "cmdLastPage",
+};
+
+const QString kViewToolbox = QStringLiteral("&View Toolbox...");
+const QString kHideToolbox = QStringLiteral("&Hide Toolbox...");
+const QString kThumbnailView = QStringLiteral("Thumbnail View");
+const QString kNormalView = QStringLiteral("Normal View");
+
+// The Delete key of the page viewer goes to the workspace, which decides
+// whether marks may go.
+class DeleteKey : public QObject {
+public:
+    DeleteKey(QObject* viewer, std::function<void()> onDelete) : QObject(viewer), onDelete_(std::move(onDelete)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete) {
+            onDelete_();
+            return true;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> onDelete_;
+};
+
+// A step of the last-page button: it runs whatever the step before did.
+void pastFailure(const char* step, const std::function<void()>& body) {
+    try {
+        body();
+    } catch (...) {
+        const MirlError e = failure();
+        qCInfo(lcWorkspace) << "cmdLastPage:" << step << e.number() << e.description();
+    }
+}
+
+} // namespace
+
+ViewerCommands::ViewerCommands(frmMainQV& w) : w_(w) {}
+
+ViewerCommands::~ViewerCommands() = default;
+
+core::Session& ViewerCommands::s() {
+    return w_.session();
+}
+
+imageview::PageView& ViewerCommands::view() {
+    return w_.pageView();
+}
+
+bool ViewerCommands::displayed() {
+    return view().imageDisplayed();
+}
+
+void ViewerCommands::react(const QString& name, const std::function<void()>& body) {
+    w_.run(name, body);
+}
+
+// ---------------------------------------------------------------------------
+// The save question and page moves
+
+bool ViewerCommands::askToSave() {
+    if (!view().imageModified()) return false;
+    // The question keeps annotation mode as it is; only its callers end it.
+    const bool mode = s().AnnotationMode;
+    core::SettleAnnotationChanges(s(), w_);
+    s().AnnotationMode = mode;
+    return true;
 }
 
 void ViewerCommands::CheckForAnnotations() {
-    notBuilt("CheckForAnnotations");
+    try {
+        askToSave();
+    } catch (...) {
+        const MirlError e = failure();
+        ui::MsgBox(QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
+        ui::setBusy(false);
+    }
 }
 
 void ViewerCommands::PrevPage() {
-    notBuilt("PrevPage");
+    // Reachable from the toolbar while no page shows: then there is no page
+    // to step from.
+    if (!displayed()) return;
+    askToSave();
+    imageview::PageView& img = view();
+    if (img.page() == 1) return;
+    img.setPage(img.page() - 1);
+    img.display();
+    core::GetImageVariables(s(), w_);
 }
 
 void ViewerCommands::FirstPage() {
-    notBuilt("FirstPage");
+    if (!displayed()) return;
+    CheckForAnnotations();
+    view().setPage(1);
+    view().display();
+    core::GetImageVariables(s(), w_);
 }
 
 void ViewerCommands::NextPage() {
-    notBuilt("NextPage");
+    if (!displayed()) return;
+    if (askToSave()) s().AnnotationMode = false;
+    imageview::PageView& img = view();
+    if (img.page() == img.pageCount()) return;
+    img.setPage(img.page() + 1);
+    img.display();
+    core::GetImageVariables(s(), w_);
 }
 
 void ViewerCommands::LastPage() {
-    notBuilt("LastPage");
-}
-
-void ViewerCommands::InsertFromScan(const QString&) {
-    notBuilt("InsertFromScan");
-}
-
-void ViewerCommands::AppendFromScan() {
-    notBuilt("AppendFromScan");
-}
-
-void ViewerCommands::ViewToolbox() {
-    notBuilt("ViewToolbox");
-}
-
-void ViewerCommands::ViewAnnot() {
-    notBuilt("ViewAnnot");
-}
-
-void ViewerCommands::BurnIn() {
-    notBuilt("BurnIn");
-}
-
-void ViewerCommands::ThumbnailView() {
-    notBuilt("ThumbnailView");
-}
-
-void ViewerCommands::DisablePage() {
-    notBuilt("DisablePage");
-}
-
-void ViewerCommands::EnablePage() {
-    notBuilt("EnablePage");
-}
-
-void ViewerCommands::StampImage(const QString&) {
-    notBuilt("StampImage");
-}
-
-void ViewerCommands::SelectScanner() {
-    notBuilt("SelectScanner");
-}
-
-void ViewerCommands::ScannerPref() {
-    notBuilt("ScannerPref");
+    if (!displayed()) return;
+    CheckForAnnotations();
+    view().setPage(view().pageCount());
+    view().display();
+    core::GetImageVariables(s(), w_);
 }
 
 void ViewerCommands::cmdLastPageClick() {
-    notBuilt("cmdLastPageClick");
+    pastFailure("question", [this] {
+        if (displayed()) CheckForAnnotations();
+    });
+    pastFailure("page", [this] { view().setPage(view().pageCount()); });
+    pastFailure("display", [this] { view().display(); });
+    pastFailure("state", [this] { core::GetImageVariables(s(), w_); });
 }
 
-void ViewerCommands::mnuScaleToGrayClick() {
-    notBuilt("mnuScaleToGrayClick");
+// ---------------------------------------------------------------------------
+// Thumbnails
+
+void ViewerCommands::ThumbnailView() {
+    ui::setBusy(true);
+    try {
+        imageview::PageView& img = view();
+        imageview::ThumbnailStrip& strip = w_.thumbnailStrip();
+        if (!img.image().isEmpty()) {
+            const QString mode = w_.mnuThumb->text();
+            if (mode == kThumbnailView) {
+                strip.setImage(img.image());
+                strip.setViewVisible(true);
+                img.clearDisplay();
+                DisablePage();
+                SelectedThumbPage = 0;
+            } else if (mode == kNormalView) {
+                strip.setImage(QString());
+                strip.setViewVisible(false);
+                if (QFileInfo::exists(img.image())) {
+                    img.setPage(SelectedThumbPage < 1 ? 1 : SelectedThumbPage);
+                    img.display();
+                    strip.setViewVisible(false);
+                    EnablePage();
+                    // The page rows follow the page shown again (one page,
+                    // viewer edition).
+                    core::GetImageVariables(s(), w_);
+                } else {
+                    img.clearDisplay();
+                    core::GetImageVariables(s(), w_);
+                    EnablePage();
+                }
+            }
+        }
+    } catch (...) {
+        const MirlError e = failure();
+        ui::MsgBox(QStringLiteral("%1 - %2 - %3").arg(e.source()).arg(e.number()).arg(e.description()),
+                   ui::vbOKOnly);
+    }
+    ui::setBusy(false);
 }
 
-void ViewerCommands::mnuDelPageClick() {
-    notBuilt("mnuDelPageClick");
+namespace {
+
+void switchPageRows(frmMainQV& w, bool on) {
+    ui::setBusy(true);
+    try {
+        for (const char* name : kPageRows)
+            w.setEnabled(QLatin1String(name), on);
+        w.setCaption(QStringLiteral("mnuThumb"), on ? kThumbnailView : kNormalView);
+        // Nothing the viewer edition switches off comes back.
+        if (on) w.DisableViewer2();
+    } catch (...) {
+        const MirlError e = failure();
+        ui::MsgBox(QStringLiteral("%1 - %2 - %3").arg(e.source()).arg(e.number()).arg(e.description()),
+                   ui::vbOKOnly);
+    }
+    ui::setBusy(false);
 }
 
-void ViewerCommands::mnuRotLeftClick() {
-    notBuilt("mnuRotLeftClick");
+} // namespace
+
+void ViewerCommands::DisablePage() {
+    switchPageRows(w_, false);
 }
 
-void ViewerCommands::mnuRotRightClick() {
-    notBuilt("mnuRotRightClick");
+void ViewerCommands::EnablePage() {
+    switchPageRows(w_, true);
 }
 
-void ViewerCommands::mnuFlipClick() {
-    notBuilt("mnuFlipClick");
+void ViewerCommands::ImgThumbnail1Click(int thumbNumber) {
+    if (thumbNumber < 1) return;
+    SelectedThumbPage = thumbNumber;
+    w_.setCaption(QStringLiteral("Frame1"),
+                  QStringLiteral("Page: %1 of %2").arg(thumbNumber).arg(w_.thumbnailStrip().pageCount()));
 }
 
-void ViewerCommands::mnuInsertFileClick() {
-    notBuilt("mnuInsertFileClick");
+void ViewerCommands::ImgThumbnail1DblClick(int thumbNumber) {
+    if (thumbNumber < 1) return;
+    ImgThumbnail1Click(thumbNumber);
+    frmDisplayDoc::showPage(w_.mainWindow(), s(), w_.thumbnailStrip().image(), thumbNumber);
 }
 
-void ViewerCommands::mnuAppendFileClick() {
-    notBuilt("mnuAppendFileClick");
+void ViewerCommands::ImgThumbnail1RightButton(const QPoint& globalPos) {
+    w_.menuOf(w_.mnuZoom)->popup(globalPos);
 }
 
-void ViewerCommands::mnuZoomInClick() {
-    notBuilt("mnuZoomInClick");
+// ---------------------------------------------------------------------------
+// Annotation
+
+void ViewerCommands::leaveAnnotationMode() {
+    s().AnnotationMode = false;
+    view().hidePalette();
+    w_.mnuViewToolbox->setText(kViewToolbox);
 }
 
-void ViewerCommands::mnuZoomOutClick() {
-    notBuilt("mnuZoomOutClick");
+void ViewerCommands::ViewToolbox() {
+    if (!displayed()) return;
+    const QString caption = w_.mnuViewToolbox->text();
+    if (caption == kViewToolbox) {
+        // Marks the user keeps are saved into the document's file.
+        if (!viewer::mayRewritePages(s())) {
+            AccessDenied(QStringLiteral("Annotation"));
+            return;
+        }
+        core::CreateWorkingCopy(s(), w_);
+        // Without a copy (its failure has been shown) there is nothing to
+        // annotate safely.
+        if (!s().WorkingCopyActive || !core::pagefiles::samePath(view().image(), s().WorkingCopyPath)) return;
+        s().AnnotationMode = true;
+        view().showPalette();
+        w_.mnuViewToolbox->setText(kHideToolbox);
+        w_.cmdAdd->setDefault(false);
+    } else if (caption == kHideToolbox) {
+        leaveAnnotationMode();
+    }
 }
 
-void ViewerCommands::fitClick(int) {
-    notBuilt("fitClick");
+void ViewerCommands::ViewAnnot() {
+    if (!displayed()) return;
+    const QString caption = w_.mnuHideAnnot->text();
+    if (caption == QLatin1String("&View Annotations...")) {
+        w_.mnuHideAnnot->setText(QStringLiteral("&Hide Annotations..."));
+        view().setGroupVisible(s().AnnotGroupName, true);
+    } else if (caption == QLatin1String("&Hide Annotations...")) {
+        w_.mnuHideAnnot->setText(QStringLiteral("&View Annotations..."));
+        view().setGroupVisible(s().AnnotGroupName, false);
+    }
 }
 
-void ViewerCommands::zoomClick(int) {
-    notBuilt("zoomClick");
+void ViewerCommands::BurnIn() {
+    if (!displayed()) return;
+    if (!viewer::mayRewritePages(s())) {
+        AccessDenied(QStringLiteral("Burn-In Annotations"));
+        return;
+    }
+    ui::setBusy(true);
+    try {
+        imageview::PageView& img = view();
+        // Marks drawn on the working copy and not saved yet go with it into
+        // the copy that is burned.
+        if (s().WorkingCopyActive && img.imageModified() &&
+            core::pagefiles::samePath(img.image(), s().WorkingCopyPath))
+            img.savePage();
+        const QString before = s().WorkingCopyPath;
+        core::CreateWorkingCopy(s(), w_);
+        if (!s().WorkingCopyActive || s().WorkingCopyPath == before ||
+            !core::pagefiles::samePath(img.image(), s().WorkingCopyPath)) {
+            ui::setBusy(false);
+            return; // no copy: CreateWorkingCopy has said why
+        }
+        img.burnIn(s().AnnotGroupName);
+        core::PromptSaveChanges(s(), w_);
+    } catch (...) {
+        failed(QStringLiteral("BurnIn"), failure());
+        return;
+    }
+    ui::setBusy(false);
 }
 
-void ViewerCommands::mnuCustomClick() {
-    notBuilt("mnuCustomClick");
+void ViewerCommands::StampImage(const QString& imagePath) {
+    try {
+        view().setPage(1);
+        core::StampAndShow(s(), w_, imagePath);
+    } catch (...) {
+        const MirlError e = failure();
+        ui::MsgBox(QStringLiteral("StpImg: %1 - %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
+    }
+    ui::setBusy(false);
 }
 
 void ViewerCommands::mnuDeleteSelectedClick() {
-    notBuilt("mnuDeleteSelectedClick");
+    if (!displayed()) return;
+    if (!viewer::mayRewritePages(s())) {
+        AccessDenied(QStringLiteral("Annotation"));
+        return;
+    }
+    if (ui::MsgBox(QStringLiteral("Delete selected annotation(s)?"), ui::vbYesNo,
+                   QStringLiteral("Annotation Delete Confirmation")) != ui::vbYes)
+        return;
+    view().deleteSelectedMarks();
+    core::GetImageVariables(s(), w_);
+}
+
+void ViewerCommands::RemoveSelectedAnnotations() {
+    // Silent: a failure of the viewer is passed over.
+    try {
+        if (!displayed() || !view().hasSelectedMarks()) return;
+        if (!viewer::mayRewritePages(s())) return;
+        view().deleteSelectedMarks();
+        core::GetImageVariables(s(), w_);
+    } catch (...) {
+        ui::setBusy(false);
+    }
 }
 
 void ViewerCommands::mnuHideAnnotClick() {
-    notBuilt("mnuHideAnnotClick");
+    if (!displayed()) return;
+    const QString caption = w_.mnuHideAnnot->text();
+    if (caption == QLatin1String("Hide Annotations")) {
+        w_.mnuHideAnnot->setText(QStringLiteral("View Annotations"));
+        view().setGroupVisible(s().AnnotGroupName, false);
+    } else if (caption == QLatin1String("View Annotations")) {
+        w_.mnuHideAnnot->setText(QStringLiteral("Hide Annotations"));
+        view().setGroupVisible(s().AnnotGroupName, true);
+    }
 }
 
+void ViewerCommands::ImgEdit1MarkEnd(int markKind) {
+    if (markKind == int(imaging::MarkKind::FilledRect)) view().setFillColor(Qt::black);
+    // The page now has a group: the annotation rows and the group they act
+    // on follow.
+    core::GetImageVariables(s(), w_);
+}
+
+void ViewerCommands::ImgEdit1ToolSelected(int tool) {
+    if (tool == imageview::PageView::FilledRectTool) view().setFillColor(Qt::black);
+    // Without an annotation tool the mouse selects marks and draws the
+    // rectangle to zoom to.
+    if (tool == imageview::PageView::NoTool) view().setTool(imageview::PageView::SelectTool);
+}
+
+void ViewerCommands::ImgEdit1ToolPaletteHidden() {
+    w_.mnuViewToolbox->setText(kViewToolbox);
+    s().AnnotationMode = false;
+    core::PromptSaveAnnotations(s(), w_);
+}
+
+// ---------------------------------------------------------------------------
+// View and zoom
+
+void ViewerCommands::mnuScaleToGrayClick() {
+    QAction* row = w_.mnuScaleToGray;
+    // The click has turned the row's check mark over already.
+    if (!displayed()) {
+        row->setChecked(!row->isChecked());
+        return;
+    }
+    view().setScaleToGray(row->isChecked());
+    view().refresh();
+}
+
+void ViewerCommands::mnuZoomInClick() {
+    if (!displayed()) return;
+    w_.CheckAnnotationBox();
+    if (viewer::workspaceZoomsIn(view().zoom())) view().setZoom(view().zoom() + viewer::kZoomStep);
+    view().refresh();
+}
+
+void ViewerCommands::mnuZoomOutClick() {
+    if (!displayed()) return;
+    w_.CheckAnnotationBox();
+    if (viewer::workspaceZoomsOut(view().zoom())) view().setZoom(view().zoom() - viewer::kZoomStep);
+    view().refresh();
+}
+
+void ViewerCommands::fitClick(int fit) {
+    if (!displayed()) return;
+    w_.CheckAnnotationBox();
+    view().fitTo(fit);
+}
+
+void ViewerCommands::zoomClick(int percent) {
+    if (!displayed()) return;
+    w_.CheckAnnotationBox();
+    view().setZoom(float(percent));
+    view().refresh();
+}
+
+void ViewerCommands::mnuCustomClick() {
+    if (!displayed()) return;
+    CheckForAnnotations();
+    s().DialogMode = QStringLiteral("ZOOM");
+    {
+        CustomZoom dialog(s(), view(), w_.windowIcon(), &w_);
+        ui::execModal(dialog);
+    }
+    view().refresh();
+}
+
+void ViewerCommands::ImgEdit1SelectionRectDrawn(const QRect& rect) {
+    if (viewer::rubberBandZooms(rect.width(), rect.height())) view().zoomToRect(rect);
+}
+
+void ViewerCommands::ImgEdit1RightButton(const QPoint& globalPos) {
+    w_.menuOf(w_.mnuZoom)->popup(globalPos);
+}
+
+void ViewerCommands::ImgEdit1DblClick() {
+    imageview::PageView& img = view();
+    if (!img.imageDisplayed() || s().AnnotationMode) return;
+    const QString file = img.image();
+    if (!QFileInfo::exists(file) || !core::IsPageFileKind(file)) return;
+    frmDisplayDoc::showPage(w_.mainWindow(), s(), file, img.page());
+}
+
+// ---------------------------------------------------------------------------
+// Page edits
+
+QString ViewerCommands::storedFileForEdit() {
+    imageview::PageView& img = view();
+    askToSave();
+    if (s().AnnotationMode || img.paletteVisible()) leaveAnnotationMode();
+    db::Recordset& rows = w_.docPathRows();
+    if (!rows.isOpen() || rows.bof() || rows.eof()) {
+        ui::MsgBox(QStringLiteral("The document has no stored file to change."), ui::vbOKOnly | ui::vbExclamation);
+        return {};
+    }
+    const core::DocumentFile file = core::resolveDocumentFile(s().ImageStoragePath, core::storedFileRow(rows));
+    if (file.where == core::DocumentFile::Where::Archived) {
+        ui::MsgBox(QStringLiteral("The document's file is archived; its pages cannot be changed."),
+                   ui::vbOKOnly | ui::vbExclamation);
+        return {};
+    }
+    if (file.where != core::DocumentFile::Where::Live) {
+        ui::MsgBox(QStringLiteral("Could not locate image file to display - ") + file.live + QLatin1Char('.'),
+                   ui::vbOKOnly);
+        return {};
+    }
+    if (s().WorkingCopyActive || !core::pagefiles::samePath(img.image(), file.path)) {
+        const int page = img.page();
+        core::ClearWorkingCopyState(s());
+        img.setImage(file.path);
+        img.setPage(page);
+        img.display();
+        core::GetImageVariables(s(), w_);
+    }
+    return file.path;
+}
+
+void ViewerCommands::turnPage(const QString& subject, const std::function<void()>& turn) {
+    if (!displayed()) return;
+    if (!viewer::mayRewritePages(s())) {
+        AccessDenied(subject);
+        return;
+    }
+    if (storedFileForEdit().isEmpty()) return;
+    turn();
+    view().savePage();
+}
+
+void ViewerCommands::mnuRotLeftClick() {
+    turnPage(QStringLiteral("Rotate Left"), [this] { view().rotateLeft(); });
+}
+
+void ViewerCommands::mnuRotRightClick() {
+    turnPage(QStringLiteral("Rotate Right"), [this] { view().rotateRight(); });
+}
+
+void ViewerCommands::mnuFlipClick() {
+    turnPage(QStringLiteral("Flip"), [this] { view().flip(); });
+}
+
+void ViewerCommands::mnuInsertFileClick() {
+    if (!displayed()) return;
+    if (!viewer::mayRewritePages(s())) {
+        AccessDenied(QStringLiteral("Insert TIF"));
+        return;
+    }
+    if (storedFileForEdit().isEmpty()) return;
+    core::InsertAppendPages(s(), w_, QStringLiteral("Insert"));
+}
+
+void ViewerCommands::mnuAppendFileClick() {
+    if (!displayed()) return;
+    if (!viewer::mayRewritePages(s())) {
+        AccessDenied(QStringLiteral("Append TIF"));
+        return;
+    }
+    if (storedFileForEdit().isEmpty()) return;
+    core::InsertAppendPages(s(), w_, QStringLiteral("Append"));
+}
+
+void ViewerCommands::mnuDelPageClick() {
+    w_.DeleteImages();
+}
+
+void ViewerCommands::DeleteImages() {
+    imageview::PageView& img = view();
+    if (!img.imageDisplayed()) return;
+    if (!viewer::mayDeletePages(s())) {
+        AccessDenied(QStringLiteral("Delete Page"));
+        return;
+    }
+    const QString path = storedFileForEdit();
+    if (path.isEmpty()) return;
+    const int page = img.page();
+    const int count = img.pageCount();
+    {
+        Confirm dialog(s(), count, &w_);
+        ui::execModal(dialog);
+    }
+    db::Connection& conn = s().sharedConn();
+    db::Recordset& rows = w_.docPathRows();
+    // The whole file goes with the document's file row; the row first, so
+    // no row is left naming a file that is gone.
+    const auto deleteFile = [&](bool requery) {
+        img.clearDisplay();
+        img.setImage(QString());
+        const qint32 docID = core::pagefiles::currentDocID(w_);
+        const QVariant id = rows.value(QStringLiteral("DocPathID"));
+        const int row = rows.absolutePosition() - 1;
+        core::removeFilesOfRows(
+            conn, core::takeFileRows(conn, s().ImageStoragePath, QStringLiteral("DocPathID = ?"), {id}));
+        rows.removeRow(row);
+        if (requery)
+            rows = conn.query(QStringLiteral("select * from tblDocPath where docid = ? order by docpathid"), {docID});
+    };
+    const auto deletePages = [&](int from, int pages) {
+        img.clearDisplay();
+        imaging::TiffFile file(path);
+        file.deletePages(from, pages);
+        file.save();
+    };
+
+    const QString choice = s().PageRangeChoice;
+    if (choice == QLatin1String("CURRENT")) {
+        if (count == 1) {
+            deleteFile(false);
+            ui::setBusy(false);
+        } else {
+            deletePages(page, 1);
+            core::GetImage(s(), w_);
+        }
+    } else if (choice == QLatin1String("ALL")) {
+        deleteFile(true);
+    } else if (choice == QLatin1String("RANGE")) {
+        const qint32 from = s().PageRangeFrom;
+        const qint32 to = s().PageRangeTo;
+        if (from == 1 && to == count) {
+            deleteFile(false);
+        } else if (from > count || from > to || to > count || from < 1 || to < 1) {
+            ui::MsgBox(QStringLiteral("Invalid Range Entry: Please select a valid page range."),
+                       ui::vbOKOnly | ui::vbCritical);
+            return;
+        } else {
+            deletePages(from, to - from + 1);
+            img.setPage(1);
+            img.display();
+        }
+    }
+    core::GetImageVariables(s(), w_);
+}
+
+// ---------------------------------------------------------------------------
+// Scanning
+
+void ViewerCommands::SelectScanner() {
+    try {
+        if (!viewer::mayUseScanner(s())) {
+            AccessDenied(QStringLiteral("Select Scanner"));
+            return;
+        }
+        imaging::ScanControl& scan = w_.ImgScan1();
+        if (scan.scannerAvailable())
+            scan.selectScanner();
+        else
+            core::NoScannerBox(s());
+    } catch (...) {
+        failed(QStringLiteral("SelectScanner"), failure());
+    }
+}
+
+void ViewerCommands::ScannerPref() {
+    ui::setBusy(true);
+    try {
+        if (!viewer::mayUseScanner(s())) {
+            ui::setBusy(false);
+            AccessDenied(QStringLiteral("Scan Preference"));
+            return;
+        }
+        imaging::ScanControl& scan = w_.ImgScan1();
+        if (scan.scannerAvailable())
+            scan.scanPreferences();
+        else
+            core::NoScannerBox(s());
+    } catch (...) {
+        failed(QStringLiteral("ScannerPref"), failure());
+        return;
+    }
+    ui::setBusy(false);
+}
+
+namespace {
+
+// A scan into a new file of the private temporary folder; "" when the scan
+// gave no pages (the file is gone then).
+QString scanToTemporaryFile(core::Session& s, imaging::ScanControl& scan) {
+    const QString folder = core::pagefiles::tempFolder(s);
+    s.TargetFileName = imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("tmp"), QStringLiteral("tmp"));
+    const QString file = folder + QLatin1Char('/') + s.TargetFileName;
+    scan.setDestinationFile(file);
+    long code = -1;
+    try {
+        code = scan.startScan();
+    } catch (...) {
+        QFile::remove(file);
+        throw;
+    }
+    if (code != 0) {
+        QFile::remove(file);
+        return {};
+    }
+    return file;
+}
+
+} // namespace
+
+void ViewerCommands::InsertFromScan(const QString& mode) {
+    ui::setBusy(true);
+    QString scanned;
+    try {
+        if (!displayed()) {
+            ui::setBusy(false);
+            return;
+        }
+        if (!viewer::mayRewritePages(s())) {
+            ui::setBusy(false);
+            AccessDenied(mode == QLatin1String("Append") ? QStringLiteral("Append TIF") : QStringLiteral("Insert TIF"));
+            return;
+        }
+        imaging::ScanControl& scan = w_.ImgScan1();
+        if (!scan.scannerAvailable()) {
+            core::NoScannerBox(s());
+            ui::setBusy(false);
+            return;
+        }
+        const QString document = storedFileForEdit();
+        if (document.isEmpty()) {
+            ui::setBusy(false);
+            return;
+        }
+        const int page = view().page();
+        scanned = scanToTemporaryFile(s(), scan);
+        if (scanned.isEmpty()) {
+            ui::setBusy(false);
+            return;
+        }
+        StampImage(scanned);
+        ui::setBusy(true);
+        if (mode == QLatin1String("Insert"))
+            core::addTiffPages(document, scanned, page);
+        else if (mode == QLatin1String("Append"))
+            core::addTiffPages(document, scanned, 0);
+        QFile::remove(scanned);
+        scanned.clear();
+        imageview::PageView& img = view();
+        img.setImage(document);
+        img.setPage(1);
+        img.display();
+        core::GetImageVariables(s(), w_);
+    } catch (...) {
+        failed(QStringLiteral("InsertFromScan"), failure());
+        return;
+    }
+    ui::setBusy(false);
+}
+
+void ViewerCommands::AppendFromScan() {
+    ui::setBusy(true);
+    try {
+        imaging::ScanControl& scan = w_.ImgScan1();
+        if (!scan.scannerAvailable()) {
+            core::NoScannerBox(s());
+            ui::setBusy(false);
+            return;
+        }
+        if (!displayed()) {
+            ui::setBusy(false);
+            return;
+        }
+        if (!viewer::mayRewritePages(s())) {
+            ui::setBusy(false);
+            AccessDenied(QStringLiteral("Append TIF"));
+            return;
+        }
+        if (storedFileForEdit().isEmpty()) {
+            ui::setBusy(false);
+            return;
+        }
+        imageview::PageView& img = view();
+        core::CreateWorkingCopy(s(), w_);
+        if (!s().WorkingCopyActive || !core::pagefiles::samePath(img.image(), s().WorkingCopyPath)) {
+            ui::setBusy(false);
+            return;
+        }
+        // The scanned pages go after the copy's last page; the copy then
+        // replaces the stored file.
+        const QString scanned = scanToTemporaryFile(s(), scan);
+        if (!scanned.isEmpty()) {
+            core::addTiffPages(s().WorkingCopyPath, scanned, 0);
+            QFile::remove(scanned);
+        }
+        img.display();
+        const QString stored = core::SaveTarget(s(), img.image());
+        img.saveAs(stored);
+        img.setImage(stored);
+        img.display();
+        core::DeleteWorkingCopyFile(s());
+        core::GetImageVariables(s(), w_);
+    } catch (...) {
+        failed(QStringLiteral("AppendFromScan"), failure());
+        return;
+    }
+    ui::setBusy(false);
+}
+
+// ---------------------------------------------------------------------------
+// Wiring
+
 void ViewerCommands::connectViewerEvents() {
-    notBuilt("connectViewerEvents");
+    imageview::PageView& v = view();
+    QObject::connect(&v, &imageview::PageView::pageDoubleClicked, &w_,
+                     [this] { react(QStringLiteral("ImgEdit1DblClick"), [this] { ImgEdit1DblClick(); }); });
+    QObject::connect(&v, &imageview::PageView::rightButtonPressed, &w_, [this](const QPoint& at) {
+        react(QStringLiteral("ImgEdit1MouseDown"), [this, at] { ImgEdit1RightButton(at); });
+    });
+    QObject::connect(&v, &imageview::PageView::markFinished, &w_,
+                     [this](const QRect&, imaging::MarkKind kind, const QString&) {
+                         react(QStringLiteral("ImgEdit1MarkEnd"), [this, kind] { ImgEdit1MarkEnd(int(kind)); });
+                     });
+    QObject::connect(&v, &imageview::PageView::toolChosen, &w_, [this](int tool) {
+        react(QStringLiteral("ImgEdit1ToolSelected"), [this, tool] { ImgEdit1ToolSelected(tool); });
+    });
+    QObject::connect(&v, &imageview::PageView::selectionRectDrawn, &w_, [this](const QRect& r) {
+        react(QStringLiteral("ImgEdit1SelectionRectDrawn"), [this, r] { ImgEdit1SelectionRectDrawn(r); });
+    });
+    QObject::connect(&v, &imageview::PageView::paletteClosed, &w_, [this] {
+        react(QStringLiteral("ImgEdit1ToolPaletteHidden"), [this] { ImgEdit1ToolPaletteHidden(); });
+    });
+    v.installEventFilter(new DeleteKey(&v, [this] { RemoveSelectedAnnotations(); }));
+    v.setTool(imageview::PageView::SelectTool);
+
+    imageview::ThumbnailStrip& strip = w_.thumbnailStrip();
+    QObject::connect(&strip, &imageview::ThumbnailStrip::pageClicked, &w_, [this](int n) {
+        react(QStringLiteral("ImgThumbnail1Click"), [this, n] { ImgThumbnail1Click(n); });
+    });
+    QObject::connect(&strip, &imageview::ThumbnailStrip::pageDoubleClicked, &w_, [this](int n) {
+        react(QStringLiteral("ImgThumbnail1DblClick"), [this, n] { ImgThumbnail1DblClick(n); });
+    });
+    QObject::connect(&strip, &imageview::ThumbnailStrip::rightButtonPressed, &w_, [this](int, const QPoint& at) {
+        react(QStringLiteral("ImgThumbnail1MouseDown"), [this, at] { ImgThumbnail1RightButton(at); });
+    });
 }
 
 } // namespace mirl::workspace

@@ -1,8 +1,27 @@
 #pragma once
 // The workspace's page viewer commands: paging, zoom and fit, thumbnails,
-// annotation and burn-in, rotation, page deletion, insertion and scanning.
+// annotation and burn-in, rotation, page deletion, insertion and scanning,
+// and the reactions to the page viewer's and the thumbnail strip's events.
+//
+// Commands that rewrite the document's file (rotate, flip, burn-in, marks
+// kept or deleted, pages inserted, appended or deleted) check the user's
+// right when they run, settle a pending working copy first and work on the
+// stored file the document's row names, never on a working copy or on an
+// archived copy.
 
+#include <QPoint>
+#include <QRect>
 #include <QString>
+
+#include <functional>
+
+namespace mirl::core {
+class Session;
+}
+
+namespace mirl::imageview {
+class PageView;
+}
 
 namespace mirl::workspace {
 
@@ -10,7 +29,8 @@ class frmMainQV;
 
 class ViewerCommands {
 public:
-    explicit ViewerCommands(frmMainQV& w) : w_(w) {}
+    explicit ViewerCommands(frmMainQV& w);
+    ~ViewerCommands();
 
     void DeleteImages();
     void CheckForAnnotations();
@@ -47,10 +67,44 @@ public:
     void mnuCustomClick();
     void mnuDeleteSelectedClick();
     void mnuHideAnnotClick();
+
+    // Events of the page viewer.
+    void ImgEdit1DblClick();
+    // The Delete key: the selected marks go without a question.
+    void RemoveSelectedAnnotations();
+    void ImgEdit1RightButton(const QPoint& globalPos);
+    void ImgEdit1MarkEnd(int markKind);
+    void ImgEdit1ToolSelected(int tool);
+    void ImgEdit1SelectionRectDrawn(const QRect& rect);
+    void ImgEdit1ToolPaletteHidden();
+    // Events of the thumbnail strip.
+    void ImgThumbnail1Click(int thumbNumber);
+    void ImgThumbnail1DblClick(int thumbNumber);
+    void ImgThumbnail1RightButton(const QPoint& globalPos);
     // Connects the events of the page viewer and the thumbnail strip.
     void connectViewerEvents();
 
+    // The last thumbnail clicked or double-clicked; 0 (none) when the
+    // thumbnail view opens.
+    int SelectedThumbPage = 0;
+
 private:
+    core::Session& s();
+    imageview::PageView& view();
+    bool displayed();
+    // The save question of CheckForAnnotations, without its handler; true
+    // when it was asked.
+    bool askToSave();
+    // Ends annotation mode: palette closed, caption "&View Toolbox...".
+    void leaveAnnotationMode();
+    // Settles a pending working copy and shows the document's stored file
+    // at the page shown; returns its path, or "" after saying why the
+    // document's pages cannot be changed.
+    QString storedFileForEdit();
+    void turnPage(const QString& subject, const std::function<void()>& turn);
+    // Runs an event reaction through the window's command runner.
+    void react(const QString& name, const std::function<void()>& body);
+
     frmMainQV& w_;
 };
 

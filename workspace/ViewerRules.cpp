@@ -1,0 +1,52 @@
+#include "workspace/ViewerRules.h"
+
+#include "core/Session.h"
+#include "core/StoreFiles.h"
+#include "platform/ui/Prompt.h"
+#include "shell/Edition.h"
+#include "workspace/AccessDenied.h"
+
+namespace mirl::workspace::viewer {
+
+QString windowPageCaption(int page, int pageCount) {
+    return QStringLiteral("Page: %1 of %2 ").arg(page).arg(pageCount);
+}
+
+long leadingNumber(const QString& text) {
+    long n = 0;
+    int i = 0;
+    while (i < text.size() && text[i].isSpace())
+        ++i;
+    for (; i < text.size() && text[i] >= QLatin1Char('0') && text[i] <= QLatin1Char('9'); ++i) {
+        n = n * 10 + (text[i].unicode() - '0');
+        if (n > 1000000000L) break; // far beyond any page or zoom
+    }
+    return n;
+}
+
+bool mayRewritePages(const core::Session& s) {
+    return shell::isFull() && (s.PermAdmin || s.PermEdit);
+}
+
+bool mayDeletePages(const core::Session& s) {
+    return shell::isFull() && (s.PermAdmin || s.PermDel);
+}
+
+bool mayUseScanner(const core::Session& s) {
+    return shell::isFull() && (s.PermAdmin || s.PermScan);
+}
+
+bool checkWindowRewrite(const core::Session& s, const QString& file, const QString& subject) {
+    if (!mayRewritePages(s)) {
+        AccessDenied(subject);
+        return false;
+    }
+    if (core::insideTree(s.ImageStoragePath, file).isEmpty()) {
+        ui::MsgBox(QStringLiteral("This page is not in the image store; it cannot be turned and saved here."),
+                   ui::vbExclamation | ui::vbOKOnly, subject);
+        return false;
+    }
+    return true;
+}
+
+} // namespace mirl::workspace::viewer

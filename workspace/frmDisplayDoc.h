@@ -1,0 +1,81 @@
+#pragma once
+// A separate page viewer: a child window of the main window with a toolbar,
+// a page viewer for TIFF files and a pane for other files. Whoever opens it
+// makes a new one, fills it and shows it; any number can be open, each until
+// the user closes it. Its place and size are kept in the user's VwPos
+// settings (the last one closed wins).
+
+#include <QString>
+#include <QWidget>
+
+class QAction;
+class QToolBar;
+
+namespace mirl::core {
+class Session;
+}
+
+namespace mirl::imaging {
+class ExternalViewer;
+}
+
+namespace mirl::imageview {
+class FileViewPane;
+class PageView;
+} // namespace mirl::imageview
+
+namespace mirl::shell {
+class mdiMain;
+}
+
+namespace mirl::workspace {
+
+class frmDisplayDoc : public QWidget {
+    Q_OBJECT
+public:
+    // Constructing the window is its loading (the place and size are taken
+    // from VwPos when it is first shown).
+    explicit frmDisplayDoc(core::Session& s, QWidget* parent = nullptr);
+    ~frmDisplayDoc() override;
+
+    // Openers. A page of a TIFF file (the workspace's page double-click and
+    // thumbnail double-click): best fit, that page, captioned "Page: p of n ".
+    static frmDisplayDoc* showPage(shell::mdiMain& main, core::Session& s, const QString& file, int page);
+    // A document of the folder tree, captioned "Doc Viewer: " + the entry's
+    // text: a TIFF file in the page viewer, any other in the file pane.
+    static frmDisplayDoc* showDocument(shell::mdiMain& main, core::Session& s, const QString& file,
+                                       const QString& entryText, imaging::ExternalViewer* external = nullptr);
+
+    // ---- Controls ----
+    QToolBar* Toolbar1;
+    imageview::PageView* ImgEdit1;
+    imageview::FileViewPane* WebBrowser1;
+    // Buttons 1 to 7, and by key ("zoomin" ... "NextPage").
+    QAction* button(int index) const;
+    QAction* button(const QString& key) const;
+
+    // ---- Events ----
+    // A toolbar click; the key, compared exactly, selects the command.
+    void ButtonClick(const QString& key);
+    void ImgEdit1DblClick();
+    void ImgEdit1SelectionRectDrawn(int left, int top, int width, int height);
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void FormLoad();
+    void FormResize();
+    void showAt(shell::mdiMain& main);
+    void rotate(bool left);
+    QWidget* frame();
+
+    core::Session& s_;
+    QList<QAction*> buttons_;
+    bool placed_ = false;
+};
+
+} // namespace mirl::workspace
