@@ -41,6 +41,31 @@ const ButtonDef kButtons[] = {
 constexpr int kWidthTwips = 8200;
 constexpr int kHeightTwips = 9000;
 
+// The status bar's path panel: a path longer than the panel is shortened in
+// the middle; the whole path is its tool tip.
+class PathPanel : public QLabel {
+public:
+    using QLabel::QLabel;
+    void setPath(const QString& path) {
+        path_ = path;
+        setToolTip(path);
+        fit();
+    }
+    QSize minimumSizeHint() const override { return {0, QLabel::minimumSizeHint().height()}; }
+    QSize sizeHint() const override { return {0, QLabel::sizeHint().height()}; }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QLabel::resizeEvent(event);
+        fit();
+    }
+
+private:
+    void fit() { setText(fontMetrics().elidedText(path_, Qt::ElideMiddle, qMax(0, contentsRect().width()))); }
+
+    QString path_;
+};
+
 void report(const MirlError& e) {
     ui::showError(QStringLiteral("Image Display"), e, ui::ErrorForm::SourceNumberDescription);
 }
@@ -76,7 +101,7 @@ DisplayForm::DisplayForm(core::Session& s, QWidget* parent) : QDialog(parent), s
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
     for (int i = 0; i < 3; ++i) {
-        auto* l = new QLabel(StatusBar1);
+        auto* l = i == 1 ? new PathPanel(StatusBar1) : new QLabel(StatusBar1);
         l->setObjectName(QStringLiteral("Panel%1").arg(i + 1));
         panels_ << l;
     }
@@ -112,7 +137,7 @@ void DisplayForm::FormLoad() {
         ImgEdit1->setPage(qMax(1, int(s_.ThumbPage)));
         ImgEdit1->fitTo(imaging::FitBest);
         ImgEdit1->setScaleToGray(true);
-        panels_[1]->setText(ImgEdit1->image());
+        static_cast<PathPanel*>(panels_[1])->setPath(ImgEdit1->image());
         ImgEdit1->display();
     } catch (const MirlError& e) {
         report(e);
@@ -174,13 +199,13 @@ void DisplayForm::ButtonClick(const QString& key) {
             if (img.page() != 1) {
                 img.setPage(img.page() - 1);
                 img.display();
-                panels_[1]->setText(img.image());
+                static_cast<PathPanel*>(panels_[1])->setPath(img.image());
             }
         } else if (key == QLatin1String("NextPage")) {
             if (img.page() != img.pageCount()) {
                 img.setPage(img.page() + 1);
                 img.display();
-                panels_[1]->setText(img.image());
+                static_cast<PathPanel*>(panels_[1])->setPath(img.image());
             }
         }
     } catch (const MirlError& e) {

@@ -201,10 +201,14 @@ void ViewerCommands::ThumbnailView() {
                 DisablePage();
                 SelectedThumbPage = 0;
             } else if (mode == kNormalView) {
+                const int count = strip.pageCount();
                 strip.setImage(QString());
                 strip.setViewVisible(false);
                 if (QFileInfo::exists(img.image())) {
-                    img.setPage(SelectedThumbPage < 1 ? 1 : SelectedThumbPage);
+                    // A thumbnail clicked in an earlier document may be past
+                    // the end of this one.
+                    const bool chosen = SelectedThumbPage >= 1 && SelectedThumbPage <= count;
+                    img.setPage(chosen ? SelectedThumbPage : 1);
                     img.display();
                     strip.setViewVisible(false);
                     EnablePage();
@@ -247,6 +251,9 @@ void switchPageRows(frmMainQV& w, bool on) {
 } // namespace
 
 void ViewerCommands::DisablePage() {
+    // Also run when another document comes into the strip: a thumbnail
+    // clicked in the one before is no choice in this one.
+    SelectedThumbPage = 0;
     switchPageRows(w_, false);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
+#include "platform/ui/Twips.h"
 #include "shell/Edition.h"
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/TestEnv.h"
@@ -541,6 +542,347 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
     shell::setEdition(shell::Edition::Full);
     EXPECT_EQ(bytesOf(archive + QStringLiteral("/Images/") + rel), original);
 
+}
+
+TEST_P(ViewerTest, ThumbnailsKeepTheirModeAcrossDocumentsAndOpenViewers) {
+    frmMainQV& w = openDoc(5);
+    auto& strip = w.thumbnailStrip();
+    const qint32 first = doc;
+    const QString firstFile = file();
+    ScriptedPrompt none;
+    w.mnuThumb->trigger();
+    EXPECT_EQ(w.mnuThumb->text(), QStringLiteral("Normal View"));
+    EXPECT_TRUE(strip.isVisibleTo(&w));
+    EXPECT_EQ(strip.image(), firstFile);
+    EXPECT_FALSE(view().imageDisplayed());
+    for (QAction* off : {w.mnuZoomIn, w.mnuBestFit, w.mnuZoom400, w.mnuCustom, w.mnuAnnotation})
+        EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
+    EXPECT_FALSE(w.cmdFirstPage->isEnabled());
+    EXPECT_FALSE(w.cmdLastPage->isEnabled());
+    EXPECT_TRUE(w.mnuThumb->isEnabled());
+
+    // A click beside the thumbnails is ignored; a click moves the caption.
+    emit strip.pageClicked(0);
+    EXPECT_EQ(frameCaption(), QStringLiteral("Page: 1 of 5"));
+    emit strip.pageClicked(3);
+    EXPECT_EQ(frameCaption(), QStringLiteral("Page: 3 of 5"));
+    // Each double-click opens a viewer of its own at that page.
+    emit strip.pageDoubleClicked(4);
+    emit strip.pageDoubleClicked(2);
+    const auto opened = viewers();
+    ASSERT_EQ(opened.size(), 2);
+    EXPECT_EQ(opened[0]->windowTitle(), QStringLiteral("Page: 4 of 5 "));
+    EXPECT_EQ(opened[0]->ImgEdit1->page(), 4);
+    EXPECT_EQ(opened[0]->ImgEdit1->fitMode(), int(imaging::FitBest));
+    EXPECT_EQ(opened[1]->windowTitle(), QStringLiteral("Page: 2 of 5 "));
+    EXPECT_EQ(frameCaption(), QStringLiteral("Page: 2 of 5"));
+
+    // The mode survives a change of document.
+    openDoc(2, QStringLiteral("second.tif"));
+    EXPECT_EQ(w.mnuThumb->text(), QStringLiteral("Normal View"));
+    EXPECT_EQ(strip.image(), file());
+    EXPECT_FALSE(view().imageDisplayed());
+    EXPECT_FALSE(w.mnuZoomIn->isEnabled());
+    // A thumbnail clicked in the first document is no choice in this one.
+    w.mnuThumb->trigger();
+    EXPECT_EQ(w.mnuThumb->text(), QStringLiteral("Thumbnail View"));
+    EXPECT_FALSE(strip.isVisibleTo(&w));
+    EXPECT_EQ(view().page(), 1);
+    EXPECT_TRUE(view().imageDisplayed());
+    EXPECT_TRUE(w.mnuZoomIn->isEnabled());
+
+    // Back on the first document: leaving returns to the thumbnail clicked.
+    w.LoadData(first);
+    w.mnuThumb->trigger();
+    emit strip.pageClicked(4);
+    EXPECT_EQ(frameCaption(), QStringLiteral("Page: 4 of 5"));
+    EXPECT_EQ(w.mnuThumb->text(), QStringLiteral("Normal View"));
+    w.mnuThumb->trigger();
+    EXPECT_EQ(view().page(), 4);
+    EXPECT_EQ(frameCaption(), QStringLiteral("Page: 4 of 5"));
+
+    // The file gone while thumbnails show: an empty viewer, page rows on.
+    w.mnuThumb->trigger();
+    ASSERT_TRUE(QFile::remove(firstFile));
+    w.mnuThumb->trigger();
+    EXPECT_FALSE(view().imageDisplayed());
+    EXPECT_EQ(w.mnuThumb->text(), QStringLiteral("Thumbnail View"));
+    EXPECT_TRUE(w.mnuZoomIn->isEnabled());
+    EXPECT_FALSE(ui::isBusy());
+
+    // No file in the viewer: the row does nothing.
+    view().setImage(QString());
+    w.mnuThumb->trigger();
+    EXPECT_EQ(w.mnuThumb->text(), QStringLiteral("Thumbnail View"));
+    EXPECT_FALSE(ui::isBusy());
+}
+
+TEST_P(ViewerTest, APageDoubleClickOpensAViewerOfItsOwn) {
+    frmMainQV& w = openDoc(3, QStringLiteral("pages.tiff"));
+    view().setPage(2);
+    view().display();
+    emit view().pageDoubleClicked(QPointF(5, 5));
+    ASSERT_EQ(viewers().size(), 1);
+    workspace::frmDisplayDoc& v = *viewers()[0];
+    EXPECT_EQ(v.windowTitle(), QStringLiteral("Page: 2 of 3 "));
+    EXPECT_EQ(v.ImgEdit1->image(), file());
+    EXPECT_EQ(v.ImgEdit1->fitMode(), int(imaging::FitBest));
+    // Not in annotation mode.
+    w.ViewToolbox();
+    ASSERT_TRUE(s().AnnotationMode);
+    emit view().pageDoubleClicked(QPointF(5, 5));
+    EXPECT_EQ(viewers().size(), 1);
+}
+
+TEST_P(ViewerTest, TheSeparateViewerStepsZoomsTurnsAndKeepsItsPlace) {
+    openDoc(5);
+    ScriptedPrompt none;
+    // First use: 300, 300, 8000 x 10695 twips.
+    EXPECT_EQ(s().VwLeft, QStringLiteral("300"));
+    EXPECT_EQ(s().VwHeight, QStringLiteral("10695"));
+    main().resize(1280, 800);
+    auto* v = workspace::frmDisplayDoc::showPage(main(), s(), file(), 2);
+    QWidget* frame = v->parentWidget();
+    EXPECT_EQ(frame->pos(), QPoint(ui::twipsToPixels(300), ui::twipsToPixels(300)));
+    EXPECT_EQ(v->WebBrowser1->geometry(), v->ImgEdit1->geometry());
+
+    const struct {
+        const char* key;
+        float from;
+        float to;
+    } zooms[] = {{"zoomin", 6475, 6500}, {"zoomin", 6500, 6500}, {"zoomout", 52, 27}, {"zoomout", 27, 27}};
+    for (const auto& z : zooms) {
+        SCOPED_TRACE(std::string(z.key) + " from " + std::to_string(z.from));
+        v->ImgEdit1->setZoom(z.from);
+        v->button(QString::fromLatin1(z.key))->trigger();
+        EXPECT_FLOAT_EQ(v->ImgEdit1->zoom(), z.to);
+    }
+    v->button(QStringLiteral("NextPage"))->trigger();
+    EXPECT_EQ(v->windowTitle(), QStringLiteral("Page: 3 of 5 "));
+    EXPECT_EQ(view().page(), 1) << "the workspace stays where it was";
+    v->ImgEdit1->setPage(5);
+    v->ImgEdit1->display();
+    v->setWindowTitle(QStringLiteral("kept"));
+    v->button(QStringLiteral("NextPage"))->trigger();
+    EXPECT_EQ(v->windowTitle(), QStringLiteral("kept"));
+    v->ImgEdit1->setPage(1);
+    v->ImgEdit1->display();
+    v->button(QStringLiteral("PreviousPage"))->trigger();
+    EXPECT_EQ(v->windowTitle(), QStringLiteral("kept"));
+
+    // A turn is saved into the stored file.
+    v->button(QStringLiteral("RotateLeft"))->trigger();
+    EXPECT_EQ(imaging::TiffFile(file()).pageInfo(1).width, 150);
+    s().PermAdmin = false;
+    s().PermEdit = false;
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbOK, QStringLiteral("Access is denied."));
+        v->button(QStringLiteral("RotateRight"))->trigger();
+    }
+    EXPECT_EQ(imaging::TiffFile(file()).pageInfo(1).width, 150);
+
+    // Two windows: the last one closed gives the place kept.
+    auto* other = workspace::frmDisplayDoc::showPage(main(), s(), file(), 1);
+    frame->move(40, 50);
+    frame->close();
+    EXPECT_EQ(s().VwLeft, QString::number(ui::pixelsToTwips(40)));
+    other->parentWidget()->move(70, 20);
+    other->parentWidget()->close();
+    EXPECT_EQ(s().VwLeft, QString::number(ui::pixelsToTwips(70)));
+    EXPECT_EQ(s().VwTop, QString::number(ui::pixelsToTwips(20)));
+
+    // The viewer edition has no turn buttons; a file of another kind shows
+    // in the pane, where the buttons do nothing.
+    shell::setEdition(shell::Edition::Viewer);
+    workspace::frmDisplayDoc viewerEdition(s());
+    EXPECT_FALSE(viewerEdition.button(QStringLiteral("RotateLeft"))->isEnabled());
+    EXPECT_FALSE(viewerEdition.button(5)->isEnabled());
+    shell::setEdition(shell::Edition::Full);
+    const QString text = store + storeFile(folder, QStringLiteral("note.txt"));
+    auto* pane = workspace::frmDisplayDoc::showDocument(main(), s(), text, QStringLiteral("Entry"));
+    EXPECT_EQ(pane->windowTitle(), QStringLiteral("Doc Viewer: Entry"));
+    EXPECT_FALSE(pane->ImgEdit1->isVisibleTo(pane));
+    EXPECT_TRUE(pane->WebBrowser1->isVisibleTo(pane));
+    pane->button(QStringLiteral("NextPage"))->trigger();
+    EXPECT_EQ(pane->windowTitle(), QStringLiteral("Doc Viewer: Entry"));
+}
+
+TEST_P(ViewerTest, TheImageDisplayWindowOpensAtThePageItIsGiven) {
+    openDoc(3);
+    s().ThumbImageFile = file();
+    s().ThumbPage = 2;
+    workspace::DisplayForm d(s());
+    d.show();
+    EXPECT_EQ(d.windowTitle(), QStringLiteral("Image Display"));
+    EXPECT_EQ(d.ImgEdit1->page(), 2);
+    EXPECT_TRUE(d.ImgEdit1->scaleToGray());
+    EXPECT_EQ(d.panel(2)->toolTip(), file()) << "the whole path";
+    d.ImgEdit1->setZoom(100);
+    for (const float expected : {75.f, 50.f, 25.f, 25.f}) {
+        d.ButtonClick(QStringLiteral("zoomout"));
+        EXPECT_FLOAT_EQ(d.ImgEdit1->zoom(), expected);
+    }
+    d.ImgEdit1->setZoom(6490);
+    for (const float expected : {6515.f, 6515.f}) {
+        d.ButtonClick(QStringLiteral("zoomin"));
+        EXPECT_FLOAT_EQ(d.ImgEdit1->zoom(), expected);
+    }
+    d.ButtonClick(QStringLiteral("NextPage"));
+    d.ButtonClick(QStringLiteral("NextPage"));
+    EXPECT_EQ(d.ImgEdit1->page(), 3);
+    d.ButtonClick(QStringLiteral("nextpage")); // keys are compared exactly
+    d.ButtonClick(QStringLiteral("PreviousPage"));
+    d.ButtonClick(QStringLiteral("PreviousPage"));
+    d.ButtonClick(QStringLiteral("PreviousPage"));
+    EXPECT_EQ(d.ImgEdit1->page(), 1);
+    ScriptedPrompt none;
+    d.ButtonClick(QStringLiteral("RotateLeft"));
+    EXPECT_EQ(imaging::TiffFile(file()).pageInfo(1).width, 150);
+}
+
+TEST_P(ViewerTest, TheAnnotationRowsHideAndDeleteMarks) {
+    frmMainQV& w = openDoc(1);
+    {
+        imaging::TiffFile f(file());
+        imaging::PageAnnotations marks;
+        marks.add(QStringLiteral("Annotations 1"), box(20, 20, 40, 30));
+        f.setAnnotations(1, marks);
+        f.save();
+    }
+    w.LoadData(doc);
+    ASSERT_EQ(s().AnnotGroupName, QStringLiteral("Annotations 1"));
+    w.mnuHideAnnot->trigger();
+    EXPECT_EQ(w.mnuHideAnnot->text(), QStringLiteral("View Annotations"));
+    EXPECT_FALSE(view().groupVisible(s().AnnotGroupName));
+    w.mnuHideAnnot->trigger();
+    EXPECT_EQ(w.mnuHideAnnot->text(), QStringLiteral("Hide Annotations"));
+    EXPECT_TRUE(view().groupVisible(s().AnnotGroupName));
+
+    view().selectMarksIn(QRect(0, 0, 100, 100));
+    ASSERT_TRUE(view().hasSelectedMarks());
+    for (const int answer : {ui::vbNo, ui::vbYes}) {
+        ScriptedPrompt prompt;
+        prompt.answer(answer, QStringLiteral("Delete selected annotation(s)?"));
+        w.mnuDeleteSelected->trigger();
+        ASSERT_EQ(prompt.boxes().size(), 1);
+        EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Annotation Delete Confirmation"));
+        EXPECT_EQ(prompt.boxes()[0].style, ui::vbYesNo);
+        EXPECT_EQ(view().annotations().groupCount() == 0, answer == ui::vbYes);
+    }
+    // The Delete key removes the selected marks without a question.
+    view().addMark(box(10, 10, 20, 20));
+    view().selectMarksIn(QRect(0, 0, 100, 100));
+    ScriptedPrompt none;
+    QTest::keyClick(&view(), Qt::Key_Delete);
+    EXPECT_FALSE(view().hasSelectedMarks());
+}
+
+// Pages inserted from a file or from SANE's test scanner go into the stored
+// file at the page shown, or after the last.
+TEST_P(ViewerTest, PagesFromAFileOrTheScannerEnterTheStoredFile) {
+    addDocField(QStringLiteral("BATES"));
+    frmMainQV& w = openDoc(5);
+    // A working copy on screen is settled first; the pages go to the stored file.
+    w.ViewToolbox();
+    ASSERT_EQ(view().image(), s().WorkingCopyPath);
+    const QString outside = freshDir(QStringLiteral("outside"));
+    writePages(outside + QStringLiteral("/two.tif"), {12, 13});
+    view().setPage(3);
+    view().display();
+    {
+        ScriptedPrompt prompt;
+        prompt.answerOpen({outside + QStringLiteral("/two.tif")});
+        w.mnuInsertFile->trigger();
+    }
+    EXPECT_EQ(pageIds(file()), (QList<int>{1, 2, 12, 13, 3, 4, 5}));
+    EXPECT_EQ(view().image(), file());
+    EXPECT_TRUE(workingCopies().isEmpty());
+
+
+    // SANE reads its configuration once per process.
+    useSaneBackends("test\n");
+    imageview::ScanSetup setup;
+    setup.source = QStringLiteral("test:0");
+    setup.options = {{QStringLiteral("mode"), QStringLiteral("Gray")},
+                     {QStringLiteral("depth"), 1},
+                     {QStringLiteral("source"), QStringLiteral("Flatbed")},
+                     {QStringLiteral("resolution"), 50},
+                     {QStringLiteral("br-x"), 20},
+                     {QStringLiteral("br-y"), 30}};
+    setup.save();
+    conn().exec(QStringLiteral("UPDATE tblBates SET BatesEnable = '1', batesnumber = '41', numberofdigits = 5, "
+                               "location = 1, assignfield = 'AB', includedatetime = 0"));
+    const auto bates = [&] {
+        return conn().scalar(QStringLiteral("SELECT \"BATES\" FROM tblDocuments WHERE DocID = ?"), {doc}).toString();
+    };
+    const QStringList before = QDir(s().SystemTempPath).entryList(QDir::Files);
+    const struct {
+        QAction* row;
+        int at;
+        bool stamping;
+        int scanned; // where the scanned page lands
+        const char* bates;
+    } scans[] = {
+        {w.mnuInsertScan, 4, true, 4, "AB00042"},
+        {w.mnuAppendScan, 2, false, 9, "AB00042"},
+    };
+    for (const auto& c : scans) {
+        SCOPED_TRACE(c.row->objectName().toStdString());
+        conn().exec(QStringLiteral("UPDATE tblBates SET BatesEnable = ?"),
+                    {c.stamping ? QStringLiteral("1") : QStringLiteral("0")});
+        const QList<int> old = pageIds(file());
+        view().setPage(c.at);
+        view().display();
+        ScriptedPrompt none;
+        c.row->trigger();
+        const QList<int> now = pageIds(file());
+        ASSERT_EQ(now.size(), old.size() + 1);
+        EXPECT_EQ(now.mid(0, c.scanned - 1), old.mid(0, c.scanned - 1));
+        EXPECT_EQ(now.mid(c.scanned), old.mid(c.scanned - 1));
+        EXPECT_EQ(imaging::TiffFile(file()).pageInfo(c.scanned).compression, imaging::compression::CcittG4);
+        EXPECT_EQ(view().image(), file());
+        EXPECT_EQ(view().page(), 1);
+        EXPECT_EQ(frameCaption(), QStringLiteral("Page: 1 of %1").arg(now.size()));
+        EXPECT_EQ(bates(), QString::fromLatin1(c.bates)) << "written only when a number was stamped";
+        EXPECT_EQ(QDir(s().SystemTempPath).entryList(QDir::Files), before) << "the scan file is gone";
+        EXPECT_FALSE(ui::isBusy());
+    }
+
+}
+
+TEST_P(ViewerTest, WithoutAScannerTheScanRowsSaySo) {
+    useSaneBackends("");
+    frmMainQV& w = openDoc(2);
+    const QByteArray kept = bytesOf(file());
+    for (QAction* row : {w.mnuInsertScan, w.mnuAppendScan, w.mnuSelectScanner, w.mnuScanPref}) {
+        SCOPED_TRACE(row->objectName().toStdString());
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbOK, QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"));
+        row->setEnabled(true);
+        row->trigger();
+        ASSERT_EQ(prompt.boxes().size(), 1);
+        EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Scanning Error"));
+        EXPECT_EQ(prompt.boxes()[0].style, ui::vbOKOnly | ui::vbCritical);
+        EXPECT_FALSE(ui::isBusy());
+    }
+    EXPECT_EQ(bytesOf(file()), kept);
+}
+
+TEST_P(ViewerTest, TheViewerDialogsFitTheirTexts) {
+    openDoc(5);
+    s().ThumbImageFile = file();
+    s().ThumbPage = 1;
+    s().DialogMode = QStringLiteral("ZOOM");
+    expectTextsFit([&] { return new workspace::Confirm(s(), 5); });
+    expectTextsFit([&] { return new workspace::CustomZoom(s(), view(), QIcon()); });
+    expectTextsFit([&] { return new workspace::DisplayForm(s()); });
+    expectTextsFit([&] {
+        auto* v = new workspace::frmDisplayDoc(s());
+        v->ImgEdit1->setImage(file());
+        v->ImgEdit1->display();
+        return v;
+    });
 }
 
 // Deleting pages writes rows: both database kinds.
