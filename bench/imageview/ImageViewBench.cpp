@@ -7,6 +7,7 @@
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/ThumbnailStrip.h"
 #include "platform/imaging/TiffFile.h"
+#include "bench/support/BenchPages.h"
 
 #include <QApplication>
 #include <QFile>
@@ -21,42 +22,6 @@ using namespace mirl;
 
 namespace {
 
-QTemporaryDir& scratch() {
-    static QTemporaryDir dir;
-    return dir;
-}
-
-// One typed A4 page, copied `pages` times as it is stored.
-QString document(int pages) {
-    const QString path = scratch().filePath(QStringLiteral("doc%1.tif").arg(pages));
-    if (QFile::exists(path)) return path;
-    const QString one = scratch().filePath(QStringLiteral("one.tif"));
-    if (!QFile::exists(one)) {
-        QImage img(2480, 3508, QImage::Format_Grayscale8);
-        img.fill(255);
-        QPainter p(&img);
-        QFont f(QStringLiteral("DejaVu Serif"));
-        f.setPixelSize(42);
-        p.setFont(f);
-        for (int line = 0; line < 60; ++line)
-            p.drawText(250, 400 + line * 50,
-                       QStringLiteral("the lessee shall keep the premises in good repair"));
-        p.end();
-        QImage mono = img.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
-        mono.setDotsPerMeterX(11811);
-        mono.setDotsPerMeterY(11811);
-        imaging::TiffFile f1;
-        f1.appendImage(mono);
-        f1.saveAs(one);
-    }
-    const imaging::TiffFile source(one);
-    imaging::TiffFile doc;
-    for (int i = 0; i < pages; ++i)
-        doc.appendPages(source);
-    doc.saveAs(path);
-    return path;
-}
-
 long residentKiB() {
     QFile f(QStringLiteral("/proc/self/statm"));
     if (!f.open(QIODevice::ReadOnly)) return 0;
@@ -65,7 +30,7 @@ long residentKiB() {
 }
 
 void BM_OpenWithThumbnails(benchmark::State& state) {
-    const QString path = document(int(state.range(0)));
+    const QString path = bench::document(int(state.range(0)));
     int decodes = 0;
     imageview::setDecodeHook([&](const QString&, int) { ++decodes; });
     const long before = residentKiB();
