@@ -295,6 +295,14 @@ TEST_P(ViewerTest, ZoomRowsKeepTheirLimitsAndLeaveAnnotationMode) {
     EXPECT_EQ(view().fitMode(), int(imaging::FitActualSize));
     EXPECT_FLOAT_EQ(view().zoom(), 100);
 
+    // Scale to Gray starts on and turns over with each click.
+    EXPECT_TRUE(w.mnuScaleToGray->isChecked());
+    for (const bool on : {false, true}) {
+        w.mnuScaleToGray->trigger();
+        EXPECT_EQ(w.mnuScaleToGray->isChecked(), on);
+        EXPECT_EQ(view().scaleToGray(), on);
+    }
+
     // The rubber band: width + height of 0 or above 6553 does not zoom.
     view().setZoom(100);
     emit view().selectionRectDrawn(QRect(0, 0, 0, 0));
