@@ -808,7 +808,8 @@ TEST_P(ViewerTest, PagesFromAFileOrTheScannerEnterTheStoredFile) {
     EXPECT_TRUE(workingCopies().isEmpty());
 
 
-    // SANE reads its configuration once per process.
+    // One SANE configuration per test: SANE does not reliably see one
+    // changed within a process.
     useSaneBackends("test\n");
     imageview::ScanSetup setup;
     setup.source = QStringLiteral("test:0");
