@@ -38,12 +38,6 @@ constexpr int kHBar = 105; // height of the bar between tree and list, twips
 constexpr int kMinSize = 2000;
 constexpr int kGap = 6; // pixels between the three buttons
 
-int numberOr(const QString& text, int fallback) {
-    bool ok = false;
-    const double v = text.trimmed().toDouble(&ok);
-    return ok ? int(v) : fallback;
-}
-
 int tw(int px) {
     return ui::pixelsToTwips(px);
 }
@@ -262,7 +256,7 @@ void frmBatchScan::buildToolbar() {
 }
 
 void frmBatchScan::Form_Load() {
-    barTop_ = numberOr(s_.BSVBar, 2500);
+    barTop_ = ui::storedTwips(s_.BSVBar, 2500);
     auto* root = new QTreeWidgetItem(TreeView1, {QStringLiteral("Batch Name: ") + s_.CurrentBatchName});
     root->setData(0, kKeyRole, BatchTree::rootKey());
     root->setIcon(0, ImageList1.value(QStringLiteral("FolderClosed")));
@@ -286,8 +280,8 @@ void frmBatchScan::showEvent(QShowEvent* e) {
     const int buttons =
         cmdScan->sizeHint().width() + cmdImport->sizeHint().width() + cmdClose->sizeHint().width() + 2 * kGap;
     paneWidth_ = std::max(paneWidth_, tw(buttons + 20));
-    outer()->setGeometry(px(numberOr(s_.BSLeft, 500)), px(numberOr(s_.BSTop, 500)),
-                         px(numberOr(s_.BSWidth, 12090)), px(numberOr(s_.BSHeight, 6735)));
+    outer()->setGeometry(px(ui::storedTwips(s_.BSLeft, 500)), px(ui::storedTwips(s_.BSTop, 500)),
+                         px(ui::storedTwips(s_.BSWidth, 12090)), px(ui::storedTwips(s_.BSHeight, 6735)));
     layoutControls();
 }
 
@@ -413,6 +407,7 @@ void frmBatchScan::showTree(const QString& show) {
     QSet<QString> open;
     for (QTreeWidgetItemIterator it(TreeView1); *it; ++it)
         if ((*it)->isExpanded()) open << keyOf(*it);
+    DragNode = nullptr;
     TreeView1->clear();
     if (station_.discarded()) return;
     auto* root = new QTreeWidgetItem(TreeView1, {QStringLiteral("Batch Name: ") + s_.CurrentBatchName});
@@ -583,14 +578,17 @@ void frmBatchScan::EnableButtons() {
         a->setEnabled(true);
 }
 
+void frmBatchScan::showSplit(const SplitOutcome& out) {
+    if (!out.ran) return;
+    // The last content page is selected and shown.
+    const QString last = out.addedPages.isEmpty() ? QString() : BatchTree::pageKey(out.addedPages.last());
+    showTree(last.isEmpty() ? station_.tree().lastAddedKey() : last);
+    if (!out.shownPage.isEmpty()) DisplayImage(out.shownPage);
+}
+
 void frmBatchScan::SplitImage(const QString& file) {
     DisableButtons();
-    const SplitOutcome out = station_.SplitImage(file);
-    if (out.ran) {
-        const QString last = out.addedPages.isEmpty() ? QString() : BatchTree::pageKey(out.addedPages.last());
-        showTree(last.isEmpty() ? station_.tree().lastAddedKey() : last);
-        if (!out.shownPage.isEmpty()) DisplayImage(out.shownPage);
-    }
+    showSplit(station_.SplitImage(file));
     // Also after a failure part way: the pages that came in are in the tree
     // and the next scan can go on.
     EnableButtons();
@@ -599,12 +597,7 @@ void frmBatchScan::SplitImage(const QString& file) {
 
 void frmBatchScan::Scan() {
     DisableButtons();
-    const SplitOutcome out = station_.Scan(*scan_);
-    if (out.ran) {
-        const QString last = out.addedPages.isEmpty() ? QString() : BatchTree::pageKey(out.addedPages.last());
-        showTree(last.isEmpty() ? station_.tree().lastAddedKey() : last);
-        if (!out.shownPage.isEmpty()) DisplayImage(out.shownPage);
-    }
+    showSplit(station_.Scan(*scan_));
     EnableButtons();
 }
 

@@ -169,6 +169,7 @@ private:
     void Form_Unload();
     QWidget* outer();
     void closeWindow();
+    void showSplit(const SplitOutcome& out);
     void fillList(const QString& docKey, const QStringList& keep = {});
     void clearViewer();
     QString pageFile(const QString& pageName) const;

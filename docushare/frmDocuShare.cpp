@@ -15,6 +15,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/Twips.h"
 #include "shell/WindowRegistry.h"
 #include "shell/mdiMain.h"
 
@@ -47,12 +48,6 @@ namespace {
 constexpr int kKeyRole = Qt::UserRole;
 constexpr int kSortsRole = Qt::UserRole + 1;
 constexpr int kBar = 105; // splitter thickness, twips
-
-int numberOr(const QString& text, int fallback) {
-    bool ok = false;
-    const int v = text.trimmed().toInt(&ok);
-    return ok ? v : fallback;
-}
 
 bool lessByText(const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
     return a->text(0).compare(b->text(0), Qt::CaseInsensitive) < 0;
@@ -241,8 +236,8 @@ void frmDocuShare::buildMenus() {
 void frmDocuShare::Form_Load() {
     mnuPDF->setChecked(s_.UploadPDF.trimmed().toInt() == 1);
     KeyCounter = 1;
-    vbar_ = numberOr(s_.DSVBar, 4800);
-    hbar_ = numberOr(s_.DSHBar, 3030);
+    vbar_ = ui::storedTwips(s_.DSVBar, 4800);
+    hbar_ = ui::storedTwips(s_.DSHBar, 3030);
     DisplayRoot();
     RetrieveFolders();
 }
@@ -257,8 +252,8 @@ void frmDocuShare::showEvent(QShowEvent* e) {
     if (placed_) return;
     placed_ = true;
     // The stored position and size of the window, in twips.
-    outer()->setGeometry(px(numberOr(s_.DSLeft, 400)), px(numberOr(s_.DSTop, 400)),
-                         px(numberOr(s_.DSWidth, 12090)), px(numberOr(s_.DSHeight, 6730)));
+    outer()->setGeometry(px(ui::storedTwips(s_.DSLeft, 400)), px(ui::storedTwips(s_.DSTop, 400)),
+                         px(ui::storedTwips(s_.DSWidth, 12090)), px(ui::storedTwips(s_.DSHeight, 6730)));
     layoutControls();
 }
 
