@@ -1,17 +1,18 @@
 // Every window the programs register, opened as an administrator would on
-// the demo database: each caption, label, button and column header fits at
-// the default font and at 150 %. A window a later subsystem registers is
-// checked here without a line of its own.
+// the demo database: it loads without an error box, and each caption, label,
+// button and column header fits at the default font and at 150 %. A window a
+// later subsystem registers is checked here without a line of its own.
 
 #include "apps/RegisterAll.h"
 #include "core/Session.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"
-#include "platform/ui/Prompt.h"
+#include "platform/docushare/FakeServer.h"
 #include "setup/demo/DemoInstallation.h"
 #include "shell/Services.h"
 #include "shell/WindowRegistry.h"
 #include "shell/mdiMain.h"
+#include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 
@@ -24,27 +25,37 @@
 
 namespace mirl::test {
 
-// Windows checked at the default font only until their authors make them
-// fit at 150 % too (the workspace's documents frame is cut below the main
-// window at 150 %).
-const QStringList kScaledFitPending = {QStringLiteral("frmMainQV")};
-
-TEST(EveryWindow, TextsFitAtTheDefaultFontAndHalfAsLargeAgain) {
+TEST(EveryWindow, LoadsWithoutABoxAndItsTextsFitAtTheDefaultFontAndHalfAsLargeAgain) {
     // The installation is the program folder, as in the demo.
     const QString root = homeDir();
     ASSERT_TRUE(demo::makeDemoInstallation(root, QStringLiteral("demo2004")));
-    // A box a window shows while it loads is closed as a user would.
-    ui::PromptService* previous = ui::setPromptService(nullptr);
+    // Any box a window shows while it loads fails the test.
+    ScriptedPrompt prompt;
     shell::services().endProgram = [](int) {};
     shell::services().quitProgram = [](int) {};
 
     core::Session session;
-    session.sharedConn().open(db::ConnectionString::forSQLiteFile(root + QStringLiteral("/db/Mirl.db")));
-    session.DBKind = session.sharedConn().kind();
-    session.ImageStoragePath = root + QStringLiteral("/Images/");
-    session.LoginUserName = QStringLiteral("mirluser");
-    session.LoggedIn = true;
-    session.PermAdmin = true;
+    auto server = std::make_shared<docushare::FakeServer>();
+    server->addCollection(0, QStringLiteral("Contracts"));
+    docushare::LogonParams logon;
+    logon.address = QStringLiteral("https://ds.example/");
+    logon.userName = QStringLiteral("user");
+    logon.password = QStringLiteral("secret");
+    ASSERT_EQ(server->Logon(logon), docushare::result::Ok);
+    // Closing a main window ends its session's connection, as the program's
+    // end does: every window is opened on a connected session.
+    const auto logIn = [&] {
+        session.DSServer = server;
+        session.DSLoggedIn = true;
+        if (session.sharedConn().isOpen()) return;
+        session.sharedConn().open(db::ConnectionString::forSQLiteFile(root + QStringLiteral("/db/Mirl.db")));
+        session.DBKind = session.sharedConn().kind();
+        session.ImageStoragePath = root + QStringLiteral("/Images/");
+        session.LoginUserName = QStringLiteral("mirluser");
+        session.LoggedIn = true;
+        session.PermAdmin = true;
+    };
+    logIn();
 
     apps::registerAllWindows();
     shell::WindowRegistry& registry = shell::WindowRegistry::global();
@@ -56,6 +67,7 @@ TEST(EveryWindow, TextsFitAtTheDefaultFontAndHalfAsLargeAgain) {
         // program shows it.
         bool dialog = false;
         {
+            logIn();
             auto main = std::make_unique<shell::mdiMain>(session, registry);
             shell::WindowContext ctx{session, *main};
             std::unique_ptr<QWidget> probe(registry.create(name, ctx));
@@ -66,6 +78,7 @@ TEST(EveryWindow, TextsFitAtTheDefaultFontAndHalfAsLargeAgain) {
         std::unique_ptr<shell::mdiMain> owner;
         std::unique_ptr<shell::WindowContext> ctx;
         const auto make = [&]() -> QWidget* {
+            logIn();
             if (dialog) {
                 owner = std::make_unique<shell::mdiMain>(session, registry);
                 ctx = std::make_unique<shell::WindowContext>(shell::WindowContext{session, *owner});
@@ -75,18 +88,12 @@ TEST(EveryWindow, TextsFitAtTheDefaultFontAndHalfAsLargeAgain) {
             main->ShowWindow(name);
             return main;
         };
-        if (kScaledFitPending.contains(name)) {
-            std::unique_ptr<QWidget> window(make());
-            expectTextsFit(*window);
-        } else {
-            expectTextsFit(make);
-        }
+        expectTextsFit(make);
         ctx.reset();
         owner.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     shell::resetServices();
-    ui::setPromptService(previous);
 }
 
 } // namespace mirl::test
