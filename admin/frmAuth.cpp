@@ -9,6 +9,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/Twips.h"
 
 #include <QComboBox>
 #include <QGridLayout>
@@ -24,9 +25,7 @@
 namespace mirl::admin {
 namespace {
 
-constexpr int px(int twips) {
-    return twips / 15;
-}
+constexpr auto px = ui::twipsToPixels;
 
 const QString kEnabled = QStringLiteral("Enabled");
 const QString kDisabled = QStringLiteral("Disabled");

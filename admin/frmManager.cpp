@@ -24,6 +24,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/Twips.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -44,9 +45,7 @@
 namespace mirl::admin {
 namespace {
 
-constexpr int px(int twips) {
-    return twips / 15;
-}
+constexpr auto px = ui::twipsToPixels;
 
 enum NodeRole { NodeKeyRole = Qt::UserRole, NodeImageRole };
 

@@ -8,6 +8,7 @@
 #include "platform/db/Connection.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/Twips.h"
 #include "platform/ui/SelectOnFocus.h"
 
 #include <QApplication>
@@ -29,10 +30,7 @@ namespace mirl::batch {
 
 namespace {
 
-// Twips to pixels at the 96 dpi the window was drawn for.
-constexpr int px(int twips) {
-    return twips / 15;
-}
+constexpr auto px = ui::twipsToPixels;
 
 const QString kAdd = QStringLiteral("&Add");
 const QString kCancel = QStringLiteral("&Cancel");

@@ -12,6 +12,7 @@
 // geometry and the upload choice in the session's settings and writes the
 // log-out history row.
 
+#include "platform/ui/Twips.h"
 #include "shell/ChildWindows.h"
 
 #include <QHash>
@@ -153,8 +154,8 @@ private:
     void layoutControls();
     void Form_QueryUnload();
     QWidget* outer();
-    int twips(int px) const { return px * 15; }
-    int px(int tw) const { return tw / 15; }
+    static int twips(int px) { return ui::pixelsToTwips(px); }
+    static int px(int tw) { return ui::twipsToPixels(tw); }
     QTreeWidgetItem* addNode(QTreeWidget* tree, QTreeWidgetItem* parent, const QString& key,
                              const QString& text, const QString& image,
                              const QString& selectedImage = QString());

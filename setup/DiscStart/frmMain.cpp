@@ -1,6 +1,7 @@
 #include "setup/DiscStart/frmMain.h"
 
 #include "platform/ui/Prompt.h"
+#include "platform/ui/Twips.h"
 
 #include <QDesktopServices>
 #include <QDir>
@@ -14,10 +15,7 @@
 namespace mirl::setup {
 namespace {
 
-// Positions are kept in twips, 15 to a pixel.
-constexpr int px(int twips) {
-    return twips / 15;
-}
+constexpr auto px = ui::twipsToPixels;
 
 struct Entry {
     const char* caption;
