@@ -8,6 +8,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"
 #include "platform/docushare/FakeServer.h"
+#include "platform/ui/Prompt.h"
 #include "setup/demo/DemoInstallation.h"
 #include "shell/Services.h"
 #include "shell/WindowRegistry.h"
@@ -29,8 +30,11 @@ TEST(EveryWindow, LoadsWithoutABoxAndItsTextsFitAtTheDefaultFontAndHalfAsLargeAg
     // The installation is the program folder, as in the demo.
     const QString root = homeDir();
     ASSERT_TRUE(demo::makeDemoInstallation(root, QStringLiteral("demo2004")));
-    // Any box a window shows while it loads fails the test.
-    ScriptedPrompt prompt;
+    // Any box a window shows while it loads fails the test (ScriptedPrompt
+    // below). Closing the main window ends the session first, so a child's
+    // own closing code may find the connection closed: its boxes are only
+    // logged.
+    ui::PromptService* previous = ui::setPromptService(nullptr);
     shell::services().endProgram = [](int) {};
     shell::services().quitProgram = [](int) {};
 
@@ -68,6 +72,7 @@ TEST(EveryWindow, LoadsWithoutABoxAndItsTextsFitAtTheDefaultFontAndHalfAsLargeAg
         bool dialog = false;
         {
             logIn();
+            ScriptedPrompt loading;
             auto main = std::make_unique<shell::mdiMain>(session, registry);
             shell::WindowContext ctx{session, *main};
             std::unique_ptr<QWidget> probe(registry.create(name, ctx));
@@ -79,6 +84,7 @@ TEST(EveryWindow, LoadsWithoutABoxAndItsTextsFitAtTheDefaultFontAndHalfAsLargeAg
         std::unique_ptr<shell::WindowContext> ctx;
         const auto make = [&]() -> QWidget* {
             logIn();
+            ScriptedPrompt loading;
             if (dialog) {
                 owner = std::make_unique<shell::mdiMain>(session, registry);
                 ctx = std::make_unique<shell::WindowContext>(shell::WindowContext{session, *owner});
@@ -94,6 +100,7 @@ TEST(EveryWindow, LoadsWithoutABoxAndItsTextsFitAtTheDefaultFontAndHalfAsLargeAg
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     }
     shell::resetServices();
+    ui::setPromptService(previous);
 }
 
 } // namespace mirl::test
