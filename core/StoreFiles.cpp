@@ -121,6 +121,50 @@ void copyVerified(const QString& source, const QString& target) {
 
 } // namespace
 
+void copyNoReplace(const QString& source, const QString& target) {
+    if (!QFileInfo(source).isFile()) fail(err::FileNotFound, QStringLiteral("File not found: ") + source);
+    const QFileInfo fi(target);
+    const QString part = fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".part");
+    const QByteArray partName = QFile::encodeName(part);
+    const QByteArray targetName = QFile::encodeName(target);
+    if (QFileInfo::exists(target)) fail(err::FileAlreadyExists, QStringLiteral("File already exists"));
+    const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd < 0) failErrno(errno, QStringLiteral("Cannot create a file in ") + fi.absolutePath());
+    ::close(fd);
+    try {
+        copyVerified(source, part);
+    } catch (...) {
+        ::unlink(partName.constData());
+        throw;
+    }
+    // link() refuses an existing name; file systems without hard links get
+    // the same from a rename that may not replace.
+    int rc = ::link(partName.constData(), targetName.constData());
+    int e = rc == 0 ? 0 : errno;
+    if (rc != 0 && (e == EPERM || e == EOPNOTSUPP || e == EMLINK)) {
+        rc = ::renameat2(AT_FDCWD, partName.constData(), AT_FDCWD, targetName.constData(), RENAME_NOREPLACE);
+        e = rc == 0 ? 0 : errno;
+    }
+    ::unlink(partName.constData());
+    if (e == EEXIST) fail(err::FileAlreadyExists, QStringLiteral("File already exists"));
+    if (e != 0) failErrno(e, QStringLiteral("Cannot write ") + target);
+    const int dir = ::open(QFile::encodeName(fi.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir >= 0) {
+        ::fsync(dir);
+        ::close(dir);
+    }
+}
+
+bool sameFileContent(const QString& a, const QString& b) {
+    const QFileInfo fa(a), fb(b);
+    if (!fa.isFile() || !fb.isFile() || fa.size() != fb.size()) return false;
+    try {
+        return digestOf(a) == digestOf(b);
+    } catch (const MirlError&) {
+        return false;
+    }
+}
+
 QString storeFolderName(qint64 number) {
     QString hex = GetHex(number);
     return PadNumber(hex);

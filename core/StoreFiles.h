@@ -84,6 +84,17 @@ DocumentFile resolveDocumentFile(const QString& storeRoot, const StoredFileRow& 
 // or not absolute.
 QString insideTree(const QString& tree, const QString& path);
 
+// Copies `source` to the new file `target` without ever replacing a file:
+// the bytes go to a hidden part file beside `target` (flushed, verified),
+// which is then linked in under the final name, so `target` is either a
+// whole copy or absent, also after a crash (the next call reuses the part
+// file). Throws MirlError (58 when `target` exists, 53/75/76 otherwise);
+// on failure nothing new is left.
+void copyNoReplace(const QString& source, const QString& target);
+
+// Whether two files exist and hold the same bytes.
+bool sameFileContent(const QString& a, const QString& b);
+
 // Whether two folder trees share any folder: the same folder, or one inside
 // the other, judged where links really lead (a part of a path that does not
 // exist yet is taken as written). False when either is empty or not absolute.

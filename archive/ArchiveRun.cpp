@@ -1,0 +1,248 @@
+#include "archive/ArchiveRun.h"
+
+#include "archive/frmCalendar.h"
+#include "core/FieldLists.h"
+#include "core/History.h"
+#include "core/ImageStore.h"
+#include "core/Session.h"
+#include "core/StepSeam.h"
+#include "core/StoreFiles.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
+#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QHash>
+
+namespace mirl::archive {
+
+namespace {
+
+QString slashes(QString path) {
+    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+// The archive tree below a root.
+QString imagesTree(const QString& root) {
+    return archiveRootText(root) + core::kImagesFolder;
+}
+
+} // namespace
+
+QString folderKey(qint32 mainID) {
+    return QLatin1Char('F') + QString::number(mainID);
+}
+
+qint32 folderOfKey(const QString& key) {
+    bool ok = false;
+    const qint32 id = key.mid(1).toInt(&ok);
+    return ok ? id : 0;
+}
+
+QString archiveRootText(const QString& typed) {
+    QString root = typed.trimmed();
+    if (root.isEmpty()) return root;
+    while (root.size() > 1 && (root.endsWith(QLatin1Char('/')) || root.endsWith(QLatin1Char('\\'))))
+        root.chop(1);
+    if (root == QLatin1String("/")) return root;
+    return root + QLatin1Char('/');
+}
+
+QString archiveRootClash(core::Session& s, const QString& root) {
+    const QString tree = imagesTree(root);
+    if (core::treesOverlap(tree, slashes(s.ImageStoragePath.trimmed())) ||
+        core::treesOverlap(root.trimmed(), slashes(s.ImageStoragePath.trimmed())))
+        return QStringLiteral("the image store");
+    const db::Recordset jobs = s.sharedConn().query(
+        QStringLiteral("select JobName, JobFolder from tblJobs where JobFolder is not null and JobFolder <> ''"));
+    for (int r = 0; r < jobs.recordCount(); ++r) {
+        const QString folder = slashes(jobs.valueAt(r, 1).toString().trimmed());
+        const QString area = archiveRootText(folder) + core::kImagesFolder;
+        if (core::treesOverlap(tree, area) || core::treesOverlap(tree, folder))
+            return QStringLiteral("the batch area of job ") + jobs.valueAt(r, 0).toString();
+    }
+    return {};
+}
+
+QList<ExpiredFolder> listExpiredFolders(core::Session& s, Filter filter, const QDate& day, const QDate& from,
+                                        const QDate& to, const std::function<void(int, int)>& progress) {
+    db::Connection& conn = s.sharedConn();
+    const db::SqlDialect& d = conn.dialect();
+    // Each day is taken whole, whatever time of day a row's date carries.
+    QString where;
+    QVariantList values;
+    switch (filter) {
+    case AllExpired:
+        where = QStringLiteral("ExpDate < ?");
+        values << d.dateValue(QDate::currentDate().addDays(1));
+        break;
+    case OneDate:
+        where = QStringLiteral("ExpDate >= ? and ExpDate < ?");
+        values << d.dateValue(day) << d.dateValue(day.addDays(1));
+        break;
+    case DateRange:
+        where = QStringLiteral("ExpDate >= ? and ExpDate < ?");
+        values << d.dateValue(from) << d.dateValue(to.addDays(1));
+        break;
+    }
+    const db::Recordset rows = conn.query(
+        QStringLiteral("select MainID, DocID, ExpDate from tblArch where ") + where +
+            QStringLiteral(" and Arch = 0 order by ExpDate"),
+        values);
+    const int n = rows.recordCount();
+    QList<ExpiredFolder> folders;
+    if (n == 0) return folders;
+
+    QString columns = core::GetFolderFieldListAliased(s);
+    if (columns.isEmpty()) columns = QStringLiteral("f.*");
+    const QString folderSql = QStringLiteral("select ") + columns +
+                              QStringLiteral(" from tblMain f where f.MainID = ? and exists "
+                                             "(select 1 from tblDocuments d where d.MainID = f.MainID)");
+    QHash<qint32, int> listed;  // MainID -> index in `folders`
+    QHash<qint32, bool> empty;  // folders found without documents
+    for (int r = 0; r < n; ++r) {
+        const qint32 mainID = rows.valueAt(r, 0).toInt();
+        const qint32 docID = rows.valueAt(r, 1).toInt();
+        // A folder's own row names its expiry date, whichever row listed it.
+        const QString expiration =
+            docID == 0 ? QStringLiteral(" ^ Expiration Date:=(") +
+                             frmCalendar::dateText(db::SqlDialect::toDateTime(rows.valueAt(r, 2)).date()) +
+                             QLatin1Char(')')
+                       : QString();
+        if (mainID != 0 && !empty.contains(mainID)) {
+            const auto at = listed.constFind(mainID);
+            if (at != listed.constEnd()) {
+                ExpiredFolder& f = folders[*at];
+                if (!expiration.isEmpty() && !f.text.contains(QStringLiteral(" ^ Expiration Date:=(")))
+                    f.text += expiration;
+            } else {
+                const db::Recordset folder = conn.query(folderSql, {mainID});
+                if (folder.recordCount() > 0) {
+                    listed.insert(mainID, int(folders.size()));
+                    folders.append({mainID, core::folderEntryText(folder, 0) + expiration});
+                } else {
+                    empty.insert(mainID, true);
+                }
+            }
+        }
+        if (progress) progress(r + 1, n);
+    }
+    return folders;
+}
+
+ArchiveRun::ArchiveRun(core::Session& s, const QString& root) : s_(s), root_(root) {}
+
+QList<qint32> ArchiveRun::documentsOf(qint32 mainID) {
+    const db::Recordset rs = s_.sharedConn().query(
+        QStringLiteral("select MainID, DocID from tblDocuments where MainID = ? order by DocID"), {mainID});
+    QList<qint32> docs;
+    for (int r = 0; r < rs.recordCount(); ++r)
+        docs << rs.valueAt(r, 1).toInt();
+    return docs;
+}
+
+bool ArchiveRun::SetArch(qint32 docID, qint32 mainID) {
+    db::Connection& conn = s_.sharedConn();
+    const QString store = s_.ImageStoragePath;
+    QString made; // the archive copy this call created
+    try {
+        const db::Recordset rs = conn.query(
+            QStringLiteral("select DocID, ImagePath, ArchPath, ArchDate from tblDocPath where DocID = ? "
+                           "order by DocPathID"),
+            {docID});
+        if (rs.recordCount() == 0) {
+            s_.LookupOK = true;
+            return true;
+        }
+        const core::StoredFileRow row = core::storedFileRow(rs);
+        const QString imagePath = slashes(row.imagePath.trimmed());
+
+        // Archived by an earlier run that stopped before its folder was done:
+        // only the store copy may be left to delete.
+        if (row.archived && !imagePath.isEmpty()) {
+            const core::DocumentFile was = core::resolveDocumentFile(QString(), row);
+            if (!was.archived.isEmpty() && QFileInfo(was.archived).isFile()) {
+                const QString live = core::storeFilePath(store, imagePath);
+                if (core::sameFileContent(live, was.archived)) core::removeInsideTree(store, live);
+                s_.LookupOK = true;
+                return true;
+            }
+        }
+
+        QString source;
+        if (!imagePath.isEmpty()) {
+            const QString folderName = imagePath.section(QLatin1Char('/'), 0, 0);
+            const QString target = imagesTree(root_) + QLatin1Char('/') + imagePath;
+            const QString targetDir = QFileInfo(target).absolutePath();
+            if (!QFileInfo(targetDir).isDir() && !core::CreateFolderPath(targetDir)) {
+                ui::MsgBox(QStringLiteral("Unable to create ") + imagesTree(root_) + QLatin1Char('/') + folderName +
+                               QLatin1Char('.'),
+                           ui::vbExclamation, QStringLiteral("Create Folder"));
+                s_.LookupOK = false;
+                return false;
+            }
+            source = core::storeFilePath(store, imagePath);
+            if (store.trimmed().isEmpty() || !QFileInfo(source).isFile()) {
+                ui::MsgBox(QStringLiteral("File not found. ") + store + row.imagePath, ui::vbExclamation,
+                           QStringLiteral("File Not Found"));
+                s_.LookupOK = false;
+                return false;
+            }
+            // A whole copy left by a run that stopped before its row was
+            // written is taken as it is; any other file of that name stops
+            // the run, since the row's ImagePath cannot name another.
+            if (!core::sameFileContent(source, target)) {
+                core::copyNoReplace(source, target);
+                made = target;
+            }
+            core::seam::reach("copied");
+        }
+
+        {
+            db::Transaction t(conn);
+            conn.exec(QStringLiteral("update tblDocPath set ArchPath = ?, ArchDate = ?, MainID = ? where DocID = ?"),
+                      {root_, conn.dialect().dateValue(QDateTime::currentDateTime()), mainID, docID});
+            core::seam::reach("rows");
+            t.commit();
+        }
+        made.clear();
+        core::seam::reach("committed");
+
+        if (!source.isEmpty()) core::removeInsideTree(store, source);
+        s_.LookupOK = true;
+        return true;
+    } catch (const std::exception& e) {
+        // The row was not written: the store file stays the document's file.
+        if (!made.isEmpty()) core::removeInsideTree(imagesTree(root_), made);
+        ui::showError(QStringLiteral("SetArch"), e);
+        s_.LookupOK = false;
+        return false;
+    }
+}
+
+void ArchiveRun::markFolder(qint32 mainID) {
+    db::Connection& conn = s_.sharedConn();
+    db::Transaction t(conn);
+    conn.exec(QStringLiteral("update tblArch set Arch = 1 where MainID = ?"), {mainID});
+    t.commit();
+    core::LogHistory(s_, core::hist::Archive, mainID, 0);
+}
+
+ArchiveRun::Outcome ArchiveRun::archiveFolder(qint32 mainID, const std::function<void()>& afterDocument) {
+    const QList<qint32> docs = documentsOf(mainID);
+    if (docs.isEmpty()) return Outcome::NoDocuments;
+    for (const qint32 docID : docs) {
+        if (!SetArch(docID, mainID)) return Outcome::Stopped;
+        if (afterDocument) afterDocument();
+    }
+    markFolder(mainID);
+    return Outcome::Archived;
+}
+
+} // namespace mirl::archive

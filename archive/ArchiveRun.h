@@ -1,0 +1,90 @@
+#pragma once
+// What the Archive window does without a window: the list of folders whose
+// expiry date has come, and the run that moves their documents' files from
+// the image store into the archive tree.
+//
+// One document moves in three steps, each safe to stop after:
+//   1. its file is copied into <root>/Images/<ImagePath> (never over a file;
+//      a whole copy or none, see core::copyNoReplace);
+//   2. its tblDocPath row gets ArchPath, ArchDate and MainID in one
+//      transaction (a failure removes the copy again);
+//   3. the store file is deleted.
+// A run stopped between steps leaves the file in the store with its old row,
+// or in the archive with its new row (the store copy, if still there, is
+// deleted by the next run of the folder). A folder's tblArch rows are marked
+// archived only after every document went through.
+
+#include <QDate>
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+namespace mirl::core {
+class Session;
+}
+
+namespace mirl::archive {
+
+// The list's filters, as the window's OptSel holds them.
+enum Filter : int { AllExpired = 1, OneDate = 2, DateRange = 3 };
+
+// One listed folder: its number and the text of its node.
+struct ExpiredFolder {
+    qint32 mainID = 0;
+    QString text;
+};
+
+// The folders with pending expiry rows (Arch 0) that the filter selects:
+// due today or earlier (AllExpired), due on `day` (OneDate), due from `from`
+// to `to` (DateRange), each day taken whole. One entry per folder, in the
+// order of its earliest row; folders without documents are left out. The
+// text lists the folder's fields ("CLIENT:=Acme ^ MATTER:=17") and, when the
+// folder's own row (DocID 0) is pending, " ^ Expiration Date:=(<date>)".
+// `progress(done, total)` follows every expiry row walked.
+QList<ExpiredFolder> listExpiredFolders(core::Session& s, Filter filter, const QDate& day = {},
+                                        const QDate& from = {}, const QDate& to = {},
+                                        const std::function<void(int, int)>& progress = {});
+
+// Node keys: "F" + MainID, and back (0 for a key that names no folder).
+QString folderKey(qint32 mainID);
+qint32 folderOfKey(const QString& key);
+
+// The archive root as the path box keeps it: trimmed, with one trailing "/"
+// (the letter case as typed); "" stays "".
+QString archiveRootText(const QString& typed);
+
+// Which other tree the archive tree <root>/Images would share folders with:
+// "the image store", "the batch area of job <name>", or "" when none.
+QString archiveRootClash(core::Session& s, const QString& root);
+
+class ArchiveRun {
+public:
+    // `root` is the archive root as the path box holds it; it is stored so
+    // in every archived row.
+    ArchiveRun(core::Session& s, const QString& root);
+
+    // The documents of a folder, in the database's order.
+    QList<qint32> documentsOf(qint32 mainID);
+
+    // Archives one document of folder `mainID`; false (after its box) when
+    // the run must end. A document without a path row moves nothing; one
+    // that an earlier, stopped run archived already is passed over.
+    bool SetArch(qint32 docID, qint32 mainID);
+
+    // Marks every tblArch row of the folder archived (one transaction) and
+    // writes the history row when archive logging is on.
+    void markFolder(qint32 mainID);
+
+    // Every document of the folder, then markFolder. A folder without
+    // documents is left as it is; one whose document stopped the run stays
+    // pending. `afterDocument` runs after each document that went through.
+    enum class Outcome { Archived, NoDocuments, Stopped };
+    Outcome archiveFolder(qint32 mainID, const std::function<void()>& afterDocument = {});
+
+private:
+    core::Session& s_;
+    QString root_;
+};
+
+} // namespace mirl::archive

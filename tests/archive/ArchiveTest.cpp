@@ -1,0 +1,482 @@
+// The Archive window: which folders it lists, what its commands allow, and
+// the run that moves files into the archive tree without ever losing one,
+// also when a step fails or the station dies part way.
+
+#include "archive/ArchiveRun.h"
+#include "archive/frmArchive.h"
+#include "core/History.h"
+#include "core/StepSeam.h"
+#include "core/StoreFiles.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/ui/ModalRunner.h"
+#include "tests/core/data/DataFixture.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/TextFit.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QToolButton>
+#include <QRadioButton>
+#include <QTreeWidget>
+
+#include <csignal>
+
+namespace mirl::test {
+namespace {
+
+using archive::ArchiveRun;
+using archive::frmArchive;
+
+QDate today(int days = 0) {
+    return QDate::currentDate().addDays(days);
+}
+
+void writeFile(const QString& path, const QByteArray& bytes) {
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+}
+
+QByteArray readFile(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// The child of the crash test: archives one folder and dies at the step
+// named in its environment. Disabled, so it runs only when asked for.
+TEST(ArchiveCrashChild, DISABLED_Run) {
+    const std::string step = qEnvironmentVariable("MIRL_CRASH_STEP").toStdString();
+    core::seam::setStepHook([step](const char* at) {
+        if (step == at) ::raise(SIGKILL);
+    });
+    core::Session s;
+    s.sharedConn().open(qEnvironmentVariable("MIRL_CRASH_DB"));
+    s.DBKind = qEnvironmentVariable("MIRL_CRASH_KIND");
+    s.ImageStoragePath = qEnvironmentVariable("MIRL_CRASH_STORE");
+    ScriptedPrompt prompt;
+    ArchiveRun run(s, qEnvironmentVariable("MIRL_CRASH_ROOT"));
+    EXPECT_EQ(run.archiveFolder(qEnvironmentVariable("MIRL_CRASH_ID").toInt()), ArchiveRun::Outcome::Archived);
+    core::seam::setStepHook({});
+}
+
+class ArchiveTest : public DataTest {
+protected:
+    void SetUp() override {
+        DataTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const db::SqlDialect& d = conn().dialect();
+        conn().exec(QStringLiteral("ALTER TABLE tblMain ADD COLUMN ") + d.quoteField(QStringLiteral("CLIENT")) +
+                    QStringLiteral(" varchar(50)"));
+        conn().exec(QStringLiteral("INSERT INTO tblFolderDefinitions (FieldName, FieldType, FieldSize) "
+                                   "VALUES ('CLIENT', 'Text', 50)"));
+        root = freshDir(QStringLiteral("archive")) + QLatin1Char('/');
+    }
+
+    // A folder named `client` with `docs` documents (one file each).
+    qint32 folder(const QString& client, int docs = 1) {
+        const qint32 id = addFolder();
+        conn().exec(QStringLiteral("UPDATE tblMain SET ") + conn().dialect().quoteField(QStringLiteral("CLIENT")) +
+                        QStringLiteral(" = ? WHERE MainID = ?"),
+                    {client, id});
+        for (int i = 0; i < docs; ++i) {
+            const qint32 doc = addDoc(id);
+            const QString rel = core::storeFolderName(id) + QStringLiteral("/d%1.tif").arg(doc);
+            conn().exec(QStringLiteral("insert into tblDocPath (DocID, ImagePath, MainID) values (?, ?, ?)"),
+                        {doc, rel, id});
+            writeFile(storeFile(rel), "page of " + rel.toUtf8());
+        }
+        return id;
+    }
+    void expiry(qint32 mainID, qint32 docID, int days, int arch = 0) {
+        conn().exec(QStringLiteral("insert into tblArch (MainID, DocID, ExpDate, Arch) values (?, ?, ?, ?)"),
+                    {mainID, docID, conn().dialect().dateValue(today(days)), arch});
+    }
+    QList<qint32> docsOf(qint32 mainID) {
+        QList<qint32> docs;
+        for (const QString& r : rows(QStringLiteral("select DocID from tblDocuments where MainID = ? order by DocID"),
+                                     {mainID}))
+            docs << r.toInt();
+        return docs;
+    }
+    QString imagePath(qint32 docID) {
+        return rows(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {docID}).value(0);
+    }
+    QString archiveFile(qint32 docID) { return root + QStringLiteral("Images/") + imagePath(docID); }
+    bool rowArchived(qint32 docID) {
+        return rows(QStringLiteral("select ArchPath from tblDocPath where DocID = ? and ArchDate is not null"),
+                    {docID}) == QStringList{root};
+    }
+    int pending(qint32 mainID) { return count(QStringLiteral("tblArch"), QStringLiteral("MainID = ? and Arch = 0"), {mainID}); }
+    // Each document's file is either in the store with its old row, or in
+    // the archive with its new row.
+    void expectEachFileOnce(qint32 mainID, const std::string& when) {
+        for (const qint32 doc : docsOf(mainID)) {
+            const bool live = QFileInfo::exists(storeFile(imagePath(doc)));
+            const bool archived = rowArchived(doc) && QFileInfo::exists(archiveFile(doc));
+            EXPECT_TRUE(archived || (live && !rowArchived(doc))) << when << " document " << doc;
+        }
+    }
+    QStringList texts(const QList<archive::ExpiredFolder>& list) {
+        QStringList out;
+        for (const auto& f : list)
+            out << f.text;
+        return out;
+    }
+    frmArchive* window() {
+        s.ArchiveLocation = root;
+        auto* w = new frmArchive(s);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        w->selectAllExpired();
+        return w;
+    }
+
+    QString root;
+};
+
+TEST_P(ArchiveTest, ListsOneNodePerFolderForEachFilter) {
+    const qint32 a = folder("Acme"), b = folder("Bolt", 2), c = folder("Crane"), empty = addFolder(),
+                 done = folder("Done");
+    expiry(a, 0, 0);                     // due today
+    expiry(b, docsOf(b)[1], -3);         // a document's row first,
+    expiry(b, 0, -1);                    // then the folder's own row
+    expiry(b, docsOf(b)[0], -2);
+    expiry(c, 0, 10);                    // not due yet
+    expiry(empty, 0, -1);                // no documents
+    expiry(done, 0, -5, 1);              // archived already
+    expiry(0, 0, -4);                    // names no folder
+    const QString bText = "CLIENT:=Bolt ^ Expiration Date:=(" + today(-1).toString("MM/dd/yyyy") + ")";
+    const QString aText = "CLIENT:=Acme ^ Expiration Date:=(" + today().toString("MM/dd/yyyy") + ")";
+    struct Case {
+        const char* name;
+        archive::Filter filter;
+        QDate day, from, to;
+        QStringList texts;
+    };
+    const Case cases[] = {
+        {"all expired", archive::AllExpired, {}, {}, {}, {bText, aText}},
+        {"one date", archive::OneDate, today(10), {}, {}, {"CLIENT:=Crane ^ Expiration Date:=(" +
+                                                           today(10).toString("MM/dd/yyyy") + ")"}},
+        {"a document's date", archive::OneDate, today(-2), {}, {}, {"CLIENT:=Bolt"}},
+        {"range", archive::DateRange, {}, today(-2), today(0), {"CLIENT:=Bolt ^ Expiration Date:=(" +
+                                                                   today(-1).toString("MM/dd/yyyy") + ")", aText}},
+        {"reversed range", archive::DateRange, {}, today(0), today(-5), {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        int walked = 0, total = -1;
+        const auto list = archive::listExpiredFolders(s, c.filter, c.day, c.from, c.to, [&](int done, int n) {
+            walked = done;
+            total = n;
+        });
+        EXPECT_EQ(texts(list), c.texts);
+        EXPECT_EQ(walked, total < 0 ? 0 : total); // every row counts, listed or not
+    }
+    const auto all = archive::listExpiredFolders(s, archive::AllExpired);
+    ASSERT_EQ(all.size(), 2);
+    EXPECT_EQ(archive::folderKey(all[0].mainID), "F" + QString::number(b));
+    EXPECT_EQ(archive::folderOfKey("F" + QString::number(b)), b);
+}
+
+TEST_P(ArchiveTest, CommandsFollowTheTicksThePathAndTheFilter) {
+    const qint32 a = folder("Acme"), b = folder("Bolt");
+    expiry(a, 0, -1);
+    expiry(b, 0, -2);
+    ScriptedPrompt prompt;
+    frmArchive* w = window();
+    w->show();
+    ASSERT_EQ(w->TreeView1->topLevelItemCount(), 2);
+    EXPECT_EQ(w->txtArchPath->text(), root);
+    EXPECT_FALSE(w->cmdArchive->isEnabled());
+    EXPECT_FALSE(w->cmdExtend->isEnabled());
+    EXPECT_TRUE(w->mnuCheckAll->isEnabled());
+
+    QTreeWidgetItem* first = w->TreeView1->topLevelItem(0);
+    first->setCheckState(0, Qt::Checked);
+    EXPECT_TRUE(w->cmdArchive->isEnabled());
+    EXPECT_TRUE(w->cmdExtend->isEnabled());
+    EXPECT_TRUE(w->mnuExtendAll->isEnabled());
+    EXPECT_EQ(w->tickedFolders(), QList<qint32>{b});
+    EXPECT_EQ(w->TreeView1->topLevelItem(1)->checkState(0), Qt::Unchecked); // only that node
+
+    // Without a path: no Archive from a tick, but Check All still allows it.
+    w->txtArchPath->clear();
+    EXPECT_FALSE(w->Frame2->isEnabled());
+    EXPECT_FALSE(w->cmdArchive->isEnabled());
+    EXPECT_TRUE(w->cmdExtend->isEnabled());
+    w->mnuUncheckClick();
+    EXPECT_FALSE(w->IsChecked());
+    EXPECT_FALSE(w->cmdExtend->isEnabled());
+    w->mnuCheckAllClick();
+    EXPECT_EQ(w->tickedFolders(), (QList<qint32>{b, a}));
+    EXPECT_TRUE(w->cmdArchive->isEnabled());
+
+    // Typed paths are trimmed and end with one separator, as typed.
+    w->txtArchPath->setText("  " + root.chopped(1) + "//  ");
+    w->txtArchPathLostFocus();
+    EXPECT_EQ(w->txtArchPath->text(), root);
+    EXPECT_TRUE(w->Frame2->isEnabled());
+
+    // One date: nothing listed until a date is chosen; a range needs both.
+    w->optSelect->setChecked(true);
+    w->optSelectClick();
+    EXPECT_EQ(w->TreeView1->topLevelItemCount(), 0);
+    EXPECT_TRUE(w->cmdCalendar->isEnabled());
+    EXPECT_FALSE(w->mnuCheckAll->isEnabled());
+    w->RefreshList();
+    EXPECT_EQ(w->TreeView1->topLevelItemCount(), 0);
+    w->optFromTo->setChecked(true);
+    w->optFromToClick();
+    EXPECT_FALSE(w->cmdCalendar->isEnabled());
+    EXPECT_TRUE(w->cmdFromCal->isEnabled());
+    w->lblFrom->setText(today(-2).toString("MM/dd/yyyy"));
+    w->lblDatesChange();
+    EXPECT_EQ(w->TreeView1->topLevelItemCount(), 0);
+    w->lblTo->setText(today(-2).toString("MM/dd/yyyy"));
+    w->lblDatesChange();
+    EXPECT_EQ(w->TreeView1->topLevelItemCount(), 1);
+
+    // Closing lists all again, offers the extension, and keeps the path.
+    prompt.answer(ui::vbNo, "Do you want to extend expired document dates?");
+    s.ArchiveLocation.clear();
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(s.ArchiveLocation, root);
+}
+
+TEST_P(ArchiveTest, WindowTextsFit) {
+    const qint32 a = folder("A client with a long name that fills the row");
+    expiry(a, 0, -1);
+    ScriptedPrompt prompt;
+    prompt.answer(ui::vbNo, "extend").answer(ui::vbNo, "extend"); // closed at each size
+    s.ArchiveLocation = root;
+    expectTextsFit([&] {
+        auto* w = new frmArchive(s);
+        w->selectAllExpired();
+        return w;
+    });
+}
+
+TEST_P(ArchiveTest, TheRunMovesFilesThenRowsThenMarksTheFolder) {
+    const qint32 a = folder("Acme", 2), b = folder("Bolt", 1), c = folder("Crane", 1);
+    expiry(a, 0, -1);
+    expiry(a, docsOf(a)[1], -2);
+    expiry(b, 0, -3);
+    expiry(c, 0, -4);
+    s.LogEnabled = s.LogArch = true;
+    QStringList steps;
+    QList<int> marked; // rows marked archived when each document's row is written
+    core::seam::setStepHook([&](const char* step) {
+        steps << step;
+        if (QLatin1String(step) == "rows") marked << count("tblArch", "Arch = 1");
+    });
+    ScriptedPrompt prompt;
+    frmArchive* w = window();
+    w->show();
+    ASSERT_EQ(w->TreeView1->topLevelItemCount(), 3); // c, b, a by date
+    w->TreeView1->topLevelItem(1)->setCheckState(0, Qt::Checked); // b
+    w->TreeView1->topLevelItem(2)->setCheckState(0, Qt::Checked); // a
+    QMap<qint32, QByteArray> before;
+    for (const qint32 d : docsOf(a) + docsOf(b))
+        before[d] = readFile(storeFile(imagePath(d)));
+    prompt.answer(ui::vbOK, "Completed successfully.");
+    w->cmdArchive->click();
+    core::seam::setStepHook({});
+
+    EXPECT_EQ(steps, (QStringList{"copied", "rows", "committed", "copied", "rows", "committed", "copied", "rows",
+                                  "committed"}));
+    EXPECT_EQ(marked, (QList<int>{0, 0, 2})); // a's two rows only after both its documents
+    for (const qint32 d : docsOf(a) + docsOf(b)) {
+        EXPECT_FALSE(QFileInfo::exists(storeFile(imagePath(d))));
+        EXPECT_EQ(readFile(archiveFile(d)), before[d]);
+        EXPECT_TRUE(rowArchived(d));
+        // The workspace finds the file in the archive.
+        const db::Recordset rs = conn().query("select ImagePath, ArchPath, ArchDate from tblDocPath where DocID = ?", {d});
+        const core::DocumentFile f = core::resolveDocumentFile(s.ImageStoragePath, core::storedFileRow(rs));
+        EXPECT_EQ(f.where, core::DocumentFile::Where::Archived);
+        EXPECT_EQ(f.path, archiveFile(d));
+    }
+    EXPECT_EQ(pending(a) + pending(b), 0);
+    EXPECT_EQ(pending(c), 1);
+    EXPECT_TRUE(QFileInfo::exists(storeFile(imagePath(docsOf(c)[0]))));
+    EXPECT_EQ(count("tblHistory", "Funct = 'Desktop Client - Archive' and DocID = 0"), 2);
+    EXPECT_EQ(s.CurrentMainID, c); // the last node visited is the first listed
+    ASSERT_EQ(w->TreeView1->topLevelItemCount(), 1);
+    EXPECT_TRUE(w->cmdArchive->isEnabled());
+    EXPECT_TRUE(w->Frame2->isEnabled());
+    EXPECT_FALSE(w->running());
+    prompt.answer(ui::vbNo, "extend");
+    w->close();
+}
+
+TEST_P(ArchiveTest, AFailedStepStopsTheRunAndLeavesTheFileInTheStore) {
+    struct Case {
+        const char* name;
+        QByteArray clash;     // a file already at the archive name
+        bool rowFails;
+        const char* box;
+        bool archived;
+    };
+    const Case cases[] = {
+        {"another file of that name", "other bytes", false, "SetArch: 58 - File already exists", false},
+        {"row update fails", {}, true, "SetArch: 3000", false},
+        {"the same file left by a stopped run", "same", false, nullptr, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qint32 f = folder(c.name);
+        expiry(f, 0, -1);
+        const qint32 doc = docsOf(f)[0];
+        const QString live = storeFile(imagePath(doc));
+        const QByteArray bytes = readFile(live);
+        if (!c.clash.isEmpty()) writeFile(archiveFile(doc), c.clash == "same" ? bytes : c.clash);
+        if (c.rowFails)
+            core::seam::setStepHook([](const char* step) {
+                if (QLatin1String(step) == "rows") throw MirlError(3000, "test", "injected");
+            });
+        ScriptedPrompt prompt;
+        if (c.box) prompt.answer(ui::vbOK, c.box);
+        ArchiveRun run(s, root);
+        EXPECT_EQ(run.archiveFolder(f), c.archived ? ArchiveRun::Outcome::Archived : ArchiveRun::Outcome::Stopped);
+        core::seam::setStepHook({});
+        EXPECT_EQ(s.LookupOK, c.archived);
+        EXPECT_EQ(rowArchived(doc), c.archived);
+        EXPECT_EQ(QFileInfo::exists(live), !c.archived);
+        EXPECT_EQ(readFile(archiveFile(doc)), c.clash == "same" || c.archived ? bytes : c.clash);
+        EXPECT_EQ(pending(f), c.archived ? 0 : 1);
+    }
+}
+
+TEST_P(ArchiveTest, AFolderIsMarkedOnlyAfterAllItsDocumentsAndARerunMends) {
+    const qint32 f = folder("Acme", 3);
+    expiry(f, 0, -1);
+    const QList<qint32> docs = docsOf(f);
+    const QString third = storeFile(imagePath(docs[2]));
+    const QByteArray bytes = readFile(third);
+    QFile::remove(third);
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbOK, "File not found. " + s.ImageStoragePath + imagePath(docs[2]));
+        ArchiveRun run(s, root);
+        EXPECT_EQ(run.archiveFolder(f), ArchiveRun::Outcome::Stopped);
+    }
+    EXPECT_TRUE(rowArchived(docs[0]) && rowArchived(docs[1]));
+    EXPECT_FALSE(rowArchived(docs[2]));
+    EXPECT_EQ(pending(f), 1);
+    // The file is back: the documents moved before are passed over.
+    writeFile(third, bytes);
+    expectEachFileOnce(f, "stopped");
+    ScriptedPrompt prompt;
+    ArchiveRun run(s, root);
+    EXPECT_EQ(run.archiveFolder(f), ArchiveRun::Outcome::Archived);
+    EXPECT_EQ(pending(f), 0);
+    EXPECT_EQ(readFile(archiveFile(docs[2])), bytes);
+    expectEachFileOnce(f, "rerun");
+}
+
+TEST_P(ArchiveTest, AStationKilledAtAnyStepLosesNoFile) {
+    for (const char* step : {"copied", "rows", "committed"}) {
+        SCOPED_TRACE(step);
+        const qint32 f = folder(step, 2);
+        expiry(f, 0, -1);
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MIRL_CRASH_STEP", step);
+        env.insert("MIRL_CRASH_DB", connectionString());
+        env.insert("MIRL_CRASH_KIND", s.DBKind);
+        env.insert("MIRL_CRASH_STORE", s.ImageStoragePath);
+        env.insert("MIRL_CRASH_ROOT", root);
+        env.insert("MIRL_CRASH_ID", QString::number(f));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_also_run_disabled_tests", "--gtest_filter=ArchiveCrashChild.DISABLED_Run"});
+        ASSERT_TRUE(child.waitForFinished(60000));
+        EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+        EXPECT_EQ(pending(f), 1);
+        expectEachFileOnce(f, "killed");
+        // The next run mends what the killed one left.
+        ScriptedPrompt prompt;
+        ArchiveRun run(s, root);
+        EXPECT_EQ(run.archiveFolder(f), ArchiveRun::Outcome::Archived);
+        EXPECT_EQ(pending(f), 0);
+        for (const qint32 d : docsOf(f)) {
+            EXPECT_TRUE(rowArchived(d));
+            EXPECT_FALSE(QFileInfo::exists(storeFile(imagePath(d))));
+            EXPECT_TRUE(QFileInfo::exists(archiveFile(d)));
+        }
+        EXPECT_EQ(QDir(root + "Images/" + core::storeFolderName(f)).entryList(QDir::Files | QDir::Hidden).size(), 2);
+    }
+}
+
+TEST_P(ArchiveTest, ARootSharingTheStoreIsRefused) {
+    const qint32 f = folder("Acme");
+    expiry(f, 0, -1);
+    ScriptedPrompt prompt;
+    frmArchive* w = window();
+    w->show();
+    w->txtArchPath->setText(s.ImageStoragePath + "old/");
+    w->mnuCheckAllClick();
+    prompt.answer(ui::vbOK, "The archive path may not share folders with the image store");
+    w->cmdArchive->click();
+    EXPECT_EQ(pending(f), 1);
+    EXPECT_FALSE(QFileInfo::exists(s.ImageStoragePath + "old"));
+    EXPECT_TRUE(QFileInfo::exists(storeFile(imagePath(docsOf(f)[0]))));
+    // An empty path asks for one.
+    w->txtArchPath->clear();
+    prompt.answer(ui::vbOK, "Please select an Archive Path.");
+    w->Archive3();
+    prompt.answer(ui::vbNo, "extend");
+    w->close();
+}
+
+TEST_P(ArchiveTest, ExtendingMovesTheDatesOfEveryTickedFolder) {
+    const qint32 a = folder("Acme", 2), b = folder("Bolt"), c = folder("Crane");
+    expiry(a, 0, -1);
+    expiry(a, docsOf(a)[0], -2);
+    expiry(b, 0, -3);
+    expiry(c, 0, -4);
+    ScriptedPrompt prompt;
+    frmArchive* w = window();
+    w->show();
+    ASSERT_EQ(w->TreeView1->topLevelItemCount(), 3);
+    w->TreeView1->topLevelItem(1)->setCheckState(0, Qt::Checked); // b
+    w->TreeView1->topLevelItem(2)->setCheckState(0, Qt::Checked); // a
+    int shown = 0;
+    const ui::ModalHandler previous = ui::setModalHandler([&](QDialog& d) {
+        auto* cal = qobject_cast<archive::frmCalendar*>(&d);
+        EXPECT_NE(cal, nullptr);
+        if (!cal) return 0;
+        ++shown;
+        EXPECT_EQ(s.DialogMode, "EXTENDALL");
+        cal->Calendar1Click(today(30));
+        return cal->result();
+    });
+    prompt.answer(ui::vbYes, "All selected document archive dates will be set to " + today(30).toString("MM/dd/yyyy"));
+    w->cmdExtend->click();
+    ui::setModalHandler(previous);
+    EXPECT_EQ(shown, 1);
+    const QString later = conn().dialect().dateValue(today(30)).toString();
+    EXPECT_EQ(count("tblArch", "MainID in (?, ?) and ExpDate = ?", {a, b, conn().dialect().dateValue(today(30))}), 3)
+        << later.toStdString();
+    EXPECT_EQ(count("tblArch", "MainID = ? and ExpDate = ?", {c, conn().dialect().dateValue(today(-4))}), 1);
+    // Listed again: only the folder left due.
+    EXPECT_EQ(w->TreeView1->topLevelItemCount(), 1);
+    prompt.answer(ui::vbNo, "extend");
+    w->close();
+}
+
+MIRL_DB_TEST_SUITE(ArchiveTest);
+
+} // namespace
+} // namespace mirl::test
