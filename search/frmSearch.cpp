@@ -266,6 +266,10 @@ QWidget* frmSearch::frame() const {
 
 void frmSearch::applyStoredGeometry() {
     QWidget* outer = frame();
+    if (outer != this)
+        // A frame with a close box only: no minimize, no maximize.
+        outer->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                              Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     QRect r(ui::twipsToPixels(number(s_.SrchLeft, 100)), ui::twipsToPixels(number(s_.SrchTop, 100)),
             ui::twipsToPixels(number(s_.SrchWidth, 6435)), ui::twipsToPixels(number(s_.SrchHeight, 6555)));
     // Never smaller than the controls need at the desktop's font.
@@ -366,15 +370,15 @@ void frmSearch::LoadSearchFields() {
         DisableSearch();
         model_->clearAll();
         core::CloseRS(s_);
-        fields_ = readFieldNames(s_.sharedConn());
+        const FieldNames fields = readFieldNames(s_.sharedConn());
         QStringList columns;
         QStringList choices;
         if (folderSearch()) {
-            choices = fields_.folder;
+            choices = fields.folder;
             columns = choices;
         } else {
-            if (!fields_.folder.isEmpty()) columns << fields_.folder.first();
-            choices = fields_.doc;
+            if (!fields.folder.isEmpty()) columns << fields.folder.first();
+            choices = fields.doc;
             columns << choices;
         }
         for (int k = 0; k < 4; ++k) {
@@ -620,10 +624,10 @@ Statement frmSearch::buildChecked(const QString& tag, bool withinFolders) {
                 }
             }
         db::Connection& conn = s_.sharedConn();
-        fields_ = readFieldNames(conn);
+        const FieldNames fields = readFieldNames(conn);
         const SearchRequest r = request();
-        return withinFolders ? search::BuildSQLFol(conn.dialect(), fields_, r)
-                             : search::BuildSQL(conn.dialect(), fields_, r);
+        return withinFolders ? search::BuildSQLFol(conn.dialect(), fields, r)
+                             : search::BuildSQL(conn.dialect(), fields, r);
     } catch (...) {
         const MirlError e = currentError(QStringLiteral("frmSearch"), QStringLiteral("Unknown failure"));
         ui::MsgBox(tag + QStringLiteral(": ") + sourceNumberDescription(e));

@@ -10,7 +10,6 @@
 
 #include "search/SearchQuery.h"
 
-#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -83,7 +82,7 @@ public:
     Statement BuildSQL();
     Statement BuildSQLFol();
     void Search1();
-    bool searching() const { return worker_.joinable() && running_; }
+    bool searching() const { return running_; }
 
     // Event handlers, callable by tests as a user's actions.
     void cboSearchClick(int row);
@@ -129,7 +128,6 @@ private:
     std::array<QPushButton*, 3> cmdOperator_{};
     std::array<Op, 3> ops_{Op::And, Op::And, Op::And};
     ResultModel* model_;
-    FieldNames fields_;
     bool geometryApplied_ = false;
     bool resizing_ = false;
     std::thread worker_;

@@ -259,6 +259,7 @@ TEST_P(SearchWindowTest, GeometryComesFromTheSettingsSpringsBackAndIsStoredOnClo
     frmSearch& w = openSearch();
     QWidget* frame = shell::mdiMain::frameOf(&w);
     EXPECT_EQ(frame->geometry(), QRect(100, 50, 800, 600));
+    EXPECT_FALSE(frame->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 
     frame->resize(40, 40);
     w.ResizeForm();
