@@ -1,0 +1,221 @@
+#include "platform/mail/MaildirStore.h"
+
+#include "platform/base/MirlError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QUuid>
+#include <QAtomicInt>
+
+#include <algorithm>
+
+namespace mirl::mail {
+
+namespace {
+
+const QString kInbox = QStringLiteral("Inbox");
+
+[[noreturn]] void notFound() {
+    throw MirlError(err::NotFound, QStringLiteral("MaildirStore"),
+                    QStringLiteral("The object could not be found."));
+}
+
+[[noreturn]] void failed(const QString& what) {
+    throw MirlError(err::StoreFailure, QStringLiteral("MaildirStore"), what);
+}
+
+// "1700000000.M1P2.host:2,S" -> unique name and flags.
+QString uniqueOf(const QString& fileName, QString* flags = nullptr) {
+    const int colon = fileName.indexOf(QLatin1String(":2,"));
+    if (flags) *flags = colon < 0 ? QString() : fileName.mid(colon + 3);
+    return colon < 0 ? fileName : fileName.left(colon);
+}
+
+bool makeMaildir(const QString& dir) {
+    QDir d;
+    return d.mkpath(dir + QStringLiteral("/cur")) && d.mkpath(dir + QStringLiteral("/new")) &&
+           d.mkpath(dir + QStringLiteral("/tmp"));
+}
+
+bool validName(const QString& name) {
+    return !name.isEmpty() && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('.')) &&
+           !name.contains(kIdSeparator) && name != QLatin1String("..");
+}
+
+} // namespace
+
+MaildirStore::MaildirStore(QString root, QString displayName)
+    : root_(QDir::cleanPath(QDir(root).absolutePath())), name_(std::move(displayName)),
+      id_(QStringLiteral("maildir:") + root_) {
+    makeMaildir(root_);
+}
+
+QString MaildirStore::pathOf(const QString& folder) const {
+    if (folder == kInbox) return root_;
+    return root_ + QStringLiteral("/.") + folder;
+}
+
+QString MaildirStore::folderOf(const QString& folderId) const {
+    if (!folderId.startsWith(id_ + kIdSeparator)) notFound();
+    const QString folder = folderId.mid(id_.size() + 1);
+    if (folder.isEmpty() || folder.contains(kIdSeparator) || folder.contains(QLatin1Char('/')) ||
+        !QFileInfo(pathOf(folder) + QStringLiteral("/cur")).isDir())
+        notFound();
+    return folder;
+}
+
+FolderInfo MaildirStore::info(const QString& folder) {
+    FolderInfo f;
+    f.storeId = id_;
+    f.entryId = id_ + kIdSeparator + folder;
+    f.name = folder.section(QLatin1Char('.'), -1);
+    f.defaultItemType = itemTypeForName(f.name);
+    const QString dir = pathOf(folder);
+    f.unreadCount = int(QDir(dir + QStringLiteral("/new")).entryList(QDir::Files).size());
+    for (const QString& n : QDir(dir + QStringLiteral("/cur")).entryList(QDir::Files)) {
+        QString flags;
+        uniqueOf(n, &flags);
+        if (!flags.contains(QLatin1Char('S'))) ++f.unreadCount;
+    }
+    return f;
+}
+
+QList<FolderInfo> MaildirStore::children(const QString& prefix) {
+    // Folders ".<prefix>Name" with no further dot; for the top, prefix "".
+    QStringList names;
+    for (const QString& d : QDir(root_).entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+        if (!d.startsWith(QLatin1Char('.'))) continue;
+        const QString folder = d.mid(1);
+        if (!folder.startsWith(prefix)) continue;
+        const QString rest = folder.mid(prefix.size());
+        if (rest.isEmpty() || rest.contains(QLatin1Char('.'))) continue;
+        if (prefix.isEmpty() && rest == kInbox) continue;
+        names << folder;
+    }
+    names.sort(Qt::CaseInsensitive);
+    QList<FolderInfo> out;
+    for (const QString& n : names) out << info(n);
+    return out;
+}
+
+QList<FolderInfo> MaildirStore::topFolders() {
+    QList<FolderInfo> out{info(kInbox)};
+    out << children(QString());
+    return out;
+}
+
+QList<FolderInfo> MaildirStore::subFolders(const QString& folderId) {
+    return children(folderOf(folderId) + QLatin1Char('.'));
+}
+
+FolderInfo MaildirStore::folder(const QString& folderId) {
+    return info(folderOf(folderId));
+}
+
+QStringList MaildirStore::itemIds(const QString& folderId) {
+    const QString folder = folderOf(folderId);
+    const QString dir = pathOf(folder);
+    struct Entry {
+        qint64 time;
+        QString unique;
+    };
+    QList<Entry> entries;
+    for (const char* sub : {"/cur", "/new"}) {
+        for (const QString& n : QDir(dir + QLatin1String(sub)).entryList(QDir::Files)) {
+            const QString unique = uniqueOf(n);
+            bool ok = false;
+            qint64 t = unique.section(QLatin1Char('.'), 0, 0).toLongLong(&ok);
+            if (!ok) t = QFileInfo(dir + QLatin1String(sub) + QLatin1Char('/') + n).lastModified().toSecsSinceEpoch();
+            entries.append({t, unique});
+        }
+    }
+    std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
+        return a.time != b.time ? a.time < b.time : a.unique < b.unique;
+    });
+    QStringList ids;
+    for (const Entry& e : entries) ids << folderId + kIdSeparator + e.unique;
+    return ids;
+}
+
+MaildirStore::Found MaildirStore::find(const QString& entryId, QString* folderIdOut) const {
+    const int cut = entryId.lastIndexOf(kIdSeparator);
+    if (cut <= id_.size()) notFound();
+    const QString folderId = entryId.left(cut);
+    const QString unique = entryId.mid(cut + 1);
+    if (unique.isEmpty() || unique.contains(QLatin1Char('/'))) notFound();
+    const QString dir = pathOf(folderOf(folderId));
+    if (folderIdOut) *folderIdOut = folderId;
+    for (const char* sub : {"/cur", "/new"}) {
+        const QDir d(dir + QLatin1String(sub));
+        for (const QString& n : d.entryList({unique + QLatin1Char('*')}, QDir::Files)) {
+            QString flags;
+            if (uniqueOf(n, &flags) != unique) continue;
+            return {d.filePath(n), flags.contains(QLatin1Char('S'))};
+        }
+    }
+    notFound();
+}
+
+MimeMessage MaildirStore::open(const QString& entryId) {
+    const Found f = find(entryId);
+    QFile file(f.path);
+    if (!file.open(QIODevice::ReadOnly)) failed(QStringLiteral("Cannot read ") + f.path);
+    return MimeMessage::parse(file.readAll());
+}
+
+QList<MessageSummary> MaildirStore::summaries(const QStringList& entryIds) {
+    QList<MessageSummary> out;
+    for (const QString& id : entryIds) {
+        const Found f = find(id);
+        QFile file(f.path);
+        if (!file.open(QIODevice::ReadOnly)) failed(QStringLiteral("Cannot read ") + f.path);
+        const MimeMessage m = MimeMessage::parse(file.readAll());
+        MessageSummary s;
+        s.entryId = id;
+        s.storeId = id_;
+        s.messageClass = m.messageClass;
+        s.subject = m.subject;
+        s.senderName = m.senderName;
+        s.timeSent = m.timeSent;
+        s.timeReceived = m.timeReceived.isValid() ? m.timeReceived : QFileInfo(f.path).lastModified();
+        s.unread = !f.seen;
+        s.importance = m.importance;
+        s.attachmentCount = int(m.attachments.size());
+        out << s;
+    }
+    return out;
+}
+
+QString MaildirStore::append(const QString& folderId, const QByteArray& raw, bool seen) {
+    const QString dir = pathOf(folderOf(folderId));
+    // Zero-padded so that messages put in within one second keep their order.
+    static QAtomicInt counter;
+    const qint64 ms = QDateTime::currentMSecsSinceEpoch();
+    const QString unique = QStringLiteral("%1.M%2Q%3R%4.mirl")
+                               .arg(ms / 1000)
+                               .arg(ms % 1000, 3, 10, QLatin1Char('0'))
+                               .arg(counter.fetchAndAddRelaxed(1) % 1000000, 6, 10, QLatin1Char('0'))
+                               .arg(QUuid::createUuid().toString(QUuid::Id128));
+    const QString tmp = dir + QStringLiteral("/tmp/") + unique;
+    QSaveFile out(tmp);
+    if (!out.open(QIODevice::WriteOnly) || out.write(raw) != raw.size() || !out.commit())
+        failed(QStringLiteral("Cannot write ") + tmp);
+    const QString target = seen ? dir + QStringLiteral("/cur/") + unique + QStringLiteral(":2,S")
+                                : dir + QStringLiteral("/new/") + unique;
+    if (!QFile::rename(tmp, target)) {
+        QFile::remove(tmp);
+        failed(QStringLiteral("Cannot write ") + target);
+    }
+    return folderId + kIdSeparator + unique;
+}
+
+QString MaildirStore::createFolder(const QString& parentId, const QString& name) {
+    if (!validName(name)) failed(QStringLiteral("Invalid folder name: ") + name);
+    const QString folder = parentId.isEmpty() ? name : folderOf(parentId) + QLatin1Char('.') + name;
+    if (!makeMaildir(pathOf(folder))) failed(QStringLiteral("Cannot make folder ") + name);
+    return id_ + kIdSeparator + folder;
+}
+
+} // namespace mirl::mail

@@ -1,0 +1,189 @@
+#include "platform/mail/MimeMessage.h"
+
+#include "platform/base/MirlError.h"
+
+#include <QTimeZone>
+
+// GLib names a member "signals", which Qt defines as a keyword.
+#undef signals
+#include <gmime/gmime.h>
+
+#include <mutex>
+
+namespace mirl::mail {
+
+namespace {
+
+void initGMime() {
+    static std::once_flag once;
+    std::call_once(once, [] { g_mime_init(); });
+}
+
+template <typename T>
+struct Unref {
+    T* p;
+    explicit Unref(T* obj) : p(obj) {}
+    ~Unref() {
+        if (p) g_object_unref(p);
+    }
+    Unref(const Unref&) = delete;
+    Unref& operator=(const Unref&) = delete;
+};
+
+QString str(const char* s) {
+    return s ? QString::fromUtf8(s) : QString();
+}
+
+QDateTime fromGDate(GDateTime* d) {
+    if (!d) return {};
+    const QDateTime t = QDateTime::fromSecsSinceEpoch(g_date_time_to_unix(d), Qt::UTC);
+    g_date_time_unref(d);
+    return t;
+}
+
+QByteArray decodedContent(GMimePart* part) {
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    if (!content) return {};
+    Unref<GMimeStream> mem(g_mime_stream_mem_new());
+    g_mime_data_wrapper_write_to_stream(content, mem.p);
+    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.p));
+    return QByteArray(reinterpret_cast<const char*>(bytes->data), int(bytes->len));
+}
+
+struct Walk {
+    QString html;
+    QString plain;
+    bool meeting = false;
+    QList<MimeAttachment> attachments;
+};
+
+void visit(GMimeObject*, GMimeObject* part, gpointer data) {
+    auto* w = static_cast<Walk*>(data);
+    if (!GMIME_IS_PART(part)) return;
+    GMimePart* p = GMIME_PART(part);
+    GMimeContentType* ct = g_mime_object_get_content_type(part);
+    const char* fileName = g_mime_part_get_filename(p);
+    const char* disposition = g_mime_object_get_disposition(part);
+    const bool attachment = (fileName && *fileName) ||
+                            (disposition && g_ascii_strcasecmp(disposition, "attachment") == 0);
+    if (g_mime_content_type_is_type(ct, "text", "calendar")) {
+        const char* method = g_mime_content_type_get_parameter(ct, "method");
+        QByteArray body = decodedContent(p);
+        if ((method && g_ascii_strcasecmp(method, "REQUEST") == 0) ||
+            body.contains("METHOD:REQUEST"))
+            w->meeting = true;
+    }
+    if (attachment) {
+        MimeAttachment a;
+        a.fileName = str(fileName);
+        char* mime = g_mime_content_type_get_mime_type(ct);
+        a.mimeType = str(mime);
+        g_free(mime);
+        a.data = decodedContent(p);
+        w->attachments.append(a);
+        return;
+    }
+    if (!GMIME_IS_TEXT_PART(part)) return;
+    if (w->html.isNull() && g_mime_content_type_is_type(ct, "text", "html")) {
+        char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
+        w->html = str(text);
+        if (w->html.isNull()) w->html = QStringLiteral("");
+        g_free(text);
+    } else if (w->plain.isNull() && g_mime_content_type_is_type(ct, "text", "plain")) {
+        char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
+        w->plain = str(text);
+        if (w->plain.isNull()) w->plain = QStringLiteral("");
+        g_free(text);
+    }
+}
+
+QDateTime receivedDate(GMimeObject* obj) {
+    GMimeHeaderList* headers = g_mime_object_get_header_list(obj);
+    const int n = g_mime_header_list_get_count(headers);
+    for (int i = 0; i < n; ++i) {
+        GMimeHeader* h = g_mime_header_list_get_header_at(headers, i);
+        if (g_ascii_strcasecmp(g_mime_header_get_name(h), "Received") != 0) continue;
+        const QString value = str(g_mime_header_get_value(h));
+        const int semi = value.lastIndexOf(QLatin1Char(';'));
+        if (semi < 0) return {};
+        const QByteArray date = value.mid(semi + 1).trimmed().toUtf8();
+        return fromGDate(g_mime_utils_header_decode_date(date.constData()));
+    }
+    return {};
+}
+
+int importanceOf(GMimeObject* obj) {
+    const QString importance = str(g_mime_object_get_header(obj, "Importance")).trimmed().toLower();
+    if (importance == QLatin1String("high")) return 2;
+    if (importance == QLatin1String("low")) return 0;
+    if (!importance.isEmpty()) return 1;
+    const QString priority = str(g_mime_object_get_header(obj, "X-Priority")).trimmed();
+    if (priority.isEmpty()) return 1;
+    const QChar c = priority.at(0);
+    if (c == QLatin1Char('1') || c == QLatin1Char('2')) return 2;
+    if (c == QLatin1Char('4') || c == QLatin1Char('5')) return 0;
+    return 1;
+}
+
+} // namespace
+
+MimeMessage MimeMessage::parse(const QByteArray& raw) {
+    initGMime();
+    Unref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.constData(), size_t(raw.size())));
+    Unref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
+    Unref<GMimeMessage> msg(g_mime_parser_construct_message(parser.p, nullptr));
+    if (!msg.p || !msg.p->mime_part)
+        throw MirlError(err::BadMessage, QStringLiteral("MimeMessage"),
+                        QStringLiteral("The message cannot be read."));
+    GMimeObject* obj = GMIME_OBJECT(msg.p);
+
+    MimeMessage m;
+    m.subject = str(g_mime_message_get_subject(msg.p));
+    if (InternetAddressList* from = g_mime_message_get_from(msg.p);
+        from && internet_address_list_length(from) > 0) {
+        InternetAddress* a = internet_address_list_get_address(from, 0);
+        m.senderName = str(internet_address_get_name(a));
+        if (m.senderName.isEmpty() && INTERNET_ADDRESS_IS_MAILBOX(a))
+            m.senderName = str(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
+    }
+    if (GDateTime* d = g_mime_message_get_date(msg.p)) m.timeSent = fromGDate(g_date_time_ref(d));
+    m.timeReceived = receivedDate(obj);
+    if (!m.timeReceived.isValid()) m.timeReceived = m.timeSent;
+    m.importance = importanceOf(obj);
+
+    Walk w;
+    g_mime_message_foreach(msg.p, visit, &w);
+    if (!w.html.isNull()) {
+        m.htmlBody = w.html;
+    } else {
+        m.htmlBody = QStringLiteral("<html><body><pre>") + w.plain.toHtmlEscaped() +
+                     QStringLiteral("</pre></body></html>");
+    }
+    m.attachments = w.attachments;
+
+    const QString ownClass = str(g_mime_object_get_header(obj, "X-Message-Class")).trimmed();
+    const QString contentClass = str(g_mime_object_get_header(obj, "Content-Class")).trimmed();
+    GMimeContentType* top = g_mime_object_get_content_type(msg.p->mime_part);
+    if (!ownClass.isEmpty())
+        m.messageClass = ownClass;
+    else if (g_mime_content_type_is_type(top, "multipart", "report"))
+        m.messageClass = QStringLiteral("REPORT.IPM.Note.NDR");
+    else if (contentClass.compare(QLatin1String("urn:content-classes:calendarmessage"),
+                                  Qt::CaseInsensitive) == 0 ||
+             w.meeting)
+        m.messageClass = QStringLiteral("IPM.Schedule.Meeting.Request");
+    else
+        m.messageClass = QStringLiteral("IPM.Note");
+    return m;
+}
+
+bool MimeMessage::isMail() const {
+    return messageClass == QLatin1String("IPM.Note") || messageClass.startsWith(QLatin1String("IPM.Note."));
+}
+
+void MimeMessage::requireMail() const {
+    if (!isMail())
+        throw MirlError(err::NotMail, QStringLiteral("MimeMessage"), QStringLiteral("Type mismatch"));
+}
+
+} // namespace mirl::mail

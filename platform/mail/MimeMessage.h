@@ -1,0 +1,48 @@
+#pragma once
+// One e-mail message as the capture and workflow code read it: decoded
+// headers, the body as HTML and the attachments with their bytes. Parsing is
+// GMime's (charsets, transfer encodings, RFC 2047 words and RFC 2231 file
+// names).
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QString>
+
+namespace mirl::mail {
+
+namespace err {
+constexpr long NotMail = 13; // the item is no mail message (type mismatch)
+constexpr long BadMessage = -2147467259;
+} // namespace err
+
+struct MimeAttachment {
+    QString fileName; // decoded; "" when the part names none
+    QString mimeType;
+    QByteArray data;  // transfer encoding removed
+};
+
+class MimeMessage {
+public:
+    // Throws MirlError err::BadMessage when the bytes are no message at all.
+    static MimeMessage parse(const QByteArray& raw);
+
+    // "IPM.Note", "IPM.Schedule.Meeting.Request", "REPORT.IPM.Note.NDR", or
+    // the message's own X-Message-Class.
+    QString messageClass;
+    QString subject;
+    QString senderName; // display name, else the address
+    QDateTime timeSent;
+    QDateTime timeReceived; // first Received: header, else Date:
+    int importance = 1;
+    // The text/html part, or the plain text wrapped in <html><pre>.
+    QString htmlBody;
+    QList<MimeAttachment> attachments;
+
+    // "IPM.Note" or a class below it.
+    bool isMail() const;
+    // Throws err::NotMail unless isMail().
+    void requireMail() const;
+};
+
+} // namespace mirl::mail

@@ -1,0 +1,165 @@
+// Messages read through GMime against what Python's decoder reads from the
+// same bytes, and the two stores (Maildir, IMAP against Dovecot) giving the
+// same folders, summaries, bodies and attachments.
+
+#include "platform/base/MirlError.h"
+#include "platform/mail/ImapStore.h"
+#include "platform/mail/MaildirStore.h"
+#include "tests/platform/mail/MailFixtures.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TestEnv.h"
+
+#include <QCryptographicHash>
+#include <QJsonArray>
+#include <QUuid>
+
+#include <gtest/gtest.h>
+
+using namespace mirl;
+using namespace mirl::mail;
+
+namespace {
+
+QString lf(QString s) {
+    return s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
+}
+
+QString expectedClass(const QString& name) {
+    if (name == QLatin1String("meeting")) return QStringLiteral("IPM.Schedule.Meeting.Request");
+    if (name == QLatin1String("report")) return QStringLiteral("REPORT.IPM.Note.NDR");
+    return QStringLiteral("IPM.Note");
+}
+
+// The message against Python's reading of fixture `name`.
+void expectAsPython(const QString& name, const MimeMessage& m) {
+    SCOPED_TRACE(name.toStdString());
+    const QJsonObject want = test::expectedMail(name);
+    EXPECT_EQ(m.subject, want[QStringLiteral("subject")].toString());
+    EXPECT_EQ(m.senderName, want[QStringLiteral("sender")].toString());
+    EXPECT_EQ(m.messageClass, expectedClass(name));
+    if (want[QStringLiteral("html")].isString()) {
+        EXPECT_EQ(lf(m.htmlBody), lf(want[QStringLiteral("html")].toString()));
+    } else {
+        EXPECT_TRUE(m.htmlBody.startsWith(QLatin1String("<html>"))) << m.htmlBody.toStdString();
+    }
+    const QJsonArray atts = want[QStringLiteral("attachments")].toArray();
+    ASSERT_EQ(m.attachments.size(), atts.size());
+    for (int i = 0; i < atts.size(); ++i) {
+        const QJsonObject a = atts[i].toObject();
+        EXPECT_EQ(m.attachments[i].fileName, a[QStringLiteral("fileName")].toString());
+        EXPECT_EQ(m.attachments[i].data.size(), a[QStringLiteral("size")].toInt());
+        EXPECT_EQ(QString::fromLatin1(
+                      QCryptographicHash::hash(m.attachments[i].data, QCryptographicHash::Sha256).toHex()),
+                  a[QStringLiteral("sha256")].toString());
+    }
+}
+
+TEST(MimeMessageTest, FixturesReadAsPythonReadsThem) {
+    const QStringList names = test::mailFixtureNames();
+    ASSERT_EQ(names.size(), 7);
+    for (const QString& name : names) expectAsPython(name, MimeMessage::parse(test::mailFixture(name)));
+}
+
+TEST(MimeMessageTest, HeadersGiveDatesImportanceAndPlainBodies) {
+    const MimeMessage plain = MimeMessage::parse(test::mailFixture(QStringLiteral("plain")));
+    // Received: wins over Date:.
+    EXPECT_EQ(plain.timeReceived, QDateTime(QDate(2003, 9, 30), QTime(10, 15), Qt::UTC));
+    EXPECT_EQ(plain.timeSent, QDateTime(QDate(2003, 9, 29), QTime(9, 0), Qt::UTC));
+    EXPECT_EQ(plain.importance, 2); // X-Priority 1
+    EXPECT_EQ(lf(plain.htmlBody), QStringLiteral("<html><body><pre>Line one\nLine &lt;two&gt; &amp; three\n</pre></body></html>"));
+    const MimeMessage html = MimeMessage::parse(test::mailFixture(QStringLiteral("html")));
+    EXPECT_EQ(html.importance, 0); // Importance: low
+    EXPECT_EQ(html.timeReceived, html.timeSent);
+
+    EXPECT_TRUE(plain.isMail());
+    const MimeMessage meeting = MimeMessage::parse(test::mailFixture(QStringLiteral("meeting")));
+    EXPECT_EQ(test::errorOf([&] { meeting.requireMail(); }), mail::err::NotMail);
+    const MimeMessage own = MimeMessage::parse("X-Message-Class: IPM.Note.Custom\r\nSubject: x\r\n\r\nbody\r\n");
+    EXPECT_TRUE(own.isMail());
+}
+
+enum class Kind { Maildir, Imap };
+
+class StoreTest : public ::testing::TestWithParam<Kind> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Kind::Maildir) {
+            store = std::make_shared<MaildirStore>(test::freshDir(QStringLiteral("maildir")),
+                                                   QStringLiteral("Personal Folders"));
+        } else {
+            const auto account = test::testImapAccount();
+            if (!account) GTEST_SKIP() << "no IMAP server (source scripts/test.d/dovecot.sh)";
+            store = std::make_shared<ImapStore>(*account);
+        }
+        // Each test works below a folder of its own (the server's account is shared).
+        top = store->createFolder(QString(), QStringLiteral("t") + QUuid::createUuid().toString(QUuid::Id128));
+    }
+
+    std::shared_ptr<MailStore> store;
+    QString top;
+};
+
+TEST_P(StoreTest, FixturesReadBackAsPythonReadsThem) {
+    const QStringList names = test::mailFixtureNames();
+    QStringList appended;
+    for (int i = 0; i < names.size(); ++i)
+        appended << store->append(top, test::mailFixture(names[i]), /*seen=*/i % 2 == 1);
+
+    const QStringList ids = store->itemIds(top);
+    ASSERT_EQ(ids, appended); // arrival order
+    const QList<MessageSummary> sums = store->summaries(ids);
+    ASSERT_EQ(sums.size(), names.size());
+    for (int i = 0; i < names.size(); ++i) {
+        SCOPED_TRACE(names[i].toStdString());
+        const MimeMessage m = store->open(ids[i]);
+        expectAsPython(names[i], m);
+        EXPECT_EQ(sums[i].entryId, ids[i]);
+        EXPECT_EQ(sums[i].storeId, store->storeId());
+        EXPECT_EQ(sums[i].subject, m.subject);
+        EXPECT_EQ(sums[i].senderName, m.senderName);
+        EXPECT_EQ(sums[i].messageClass, m.messageClass);
+        EXPECT_EQ(sums[i].timeReceived, m.timeReceived);
+        EXPECT_EQ(sums[i].importance, m.importance);
+        EXPECT_EQ(sums[i].attachmentCount, m.attachments.size());
+        EXPECT_EQ(sums[i].unread, i % 2 == 0);
+    }
+    const FolderInfo f = store->folder(top);
+    EXPECT_EQ(f.unreadCount, (names.size() + 1) / 2);
+    EXPECT_EQ(f.defaultItemType, MailItem);
+}
+
+TEST_P(StoreTest, FoldersNestAndUnknownIdsAreNotFound) {
+    const QString inbox = store->createFolder(top, QStringLiteral("Inbox"));
+    store->createFolder(top, QStringLiteral("Calendar"));
+    const QString sub = store->createFolder(inbox, QStringLiteral("Projects"));
+    store->append(sub, test::mailFixture(QStringLiteral("plain")), false);
+
+    QStringList names;
+    int calendarType = -1;
+    for (const FolderInfo& f : store->subFolders(top)) {
+        names << f.name;
+        if (f.name == QLatin1String("Calendar")) calendarType = f.defaultItemType;
+    }
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Calendar"), QStringLiteral("Inbox")}));
+    EXPECT_EQ(calendarType, AppointmentItem);
+    const QList<FolderInfo> below = store->subFolders(inbox);
+    ASSERT_EQ(below.size(), 1);
+    EXPECT_EQ(below[0].entryId, sub);
+    EXPECT_EQ(below[0].unreadCount, 1);
+
+    bool topListed = false;
+    for (const FolderInfo& f : store->topFolders()) topListed |= f.entryId == top;
+    EXPECT_TRUE(topListed);
+
+    MailNamespace ns(QStringLiteral("me"), {store});
+    EXPECT_EQ(&ns.storeOf(sub), store.get());
+    EXPECT_EQ(test::errorOf([&] { ns.storeOf(QStringLiteral("Trunk")); }), mail::err::NotFound);
+    EXPECT_EQ(test::errorOf([&] { store->folder(top + QStringLiteral("-missing")); }), mail::err::NotFound);
+    const QString id = store->itemIds(sub).first();
+    EXPECT_EQ(test::errorOf([&] { store->open(id + QStringLiteral("9")); }), mail::err::NotFound);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Kind::Maildir, Kind::Imap),
+                         [](const auto& info) { return info.param == Kind::Maildir ? "Maildir" : "Imap"; });
+
+} // namespace
