@@ -1,0 +1,151 @@
+// Saving a message from the browser as the workspace's current document, on
+// both database kinds: the body replaces the document's file, attachments
+// become documents of their own, and a message that is no mail changes
+// nothing.
+
+#include "platform/db/Connection.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/mail/MaildirStore.h"
+#include "tests/core/data/StoreChecks.h"
+#include "tests/platform/mail/MailFixtures.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TestEnv.h"
+#include "tests/workspace/WorkspaceFixture.h"
+#include "workflow/MailAccounts.h"
+#include "workflow/frmOutlook.h"
+#include "workspace/frmMainQV.h"
+
+#include <QCheckBox>
+#include <QDir>
+#include <QFile>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+namespace mirl::test {
+
+namespace {
+
+QByteArray readAll(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
+}
+
+class SaveEmailTest : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        if (IsSkipped() || HasFailure()) return;
+        mailStore = std::make_shared<mail::MaildirStore>(freshDir(QStringLiteral("maildir")),
+                                                         QStringLiteral("Personal Folders"));
+        workflow::setMailNamespaceFactory(
+            [this] { return mail::MailNamespace(QStringLiteral("tester"), {mailStore}); });
+        inbox = mail::inboxId(*mailStore);
+    }
+    void TearDown() override {
+        browser.reset();
+        workflow::setMailNamespaceFactory({});
+        WorkspaceTest::TearDown();
+    }
+
+    // The browser over the workspace, with message `fixture` selected.
+    workflow::frmOutlook& pick(workspace::frmMainQV& ws, const QString& fixture) {
+        mailStore->append(inbox, mailFixture(fixture), true);
+        browser = std::make_unique<workflow::frmOutlook>(s(), [&ws] { return &ws; });
+        browser->setAttribute(Qt::WA_DeleteOnClose, false);
+        browser->Form_Activate();
+        browser->TreeView1->setCurrentItem(browser->findNode(inbox));
+        browser->ShowEmails();
+        browser->waitForListing();
+        browser->ListView1->setCurrentItem(browser->ListView1->topLevelItem(0));
+        return *browser;
+    }
+
+    std::shared_ptr<mail::MaildirStore> mailStore;
+    QString inbox;
+    std::unique_ptr<workflow::frmOutlook> browser;
+};
+
+MIRL_DB_TEST_SUITE(SaveEmailTest);
+
+TEST_P(SaveEmailTest, TheBodyReplacesTheFileAndAttachmentsBecomeDocumentsOfTheEmailsValues) {
+    addDocField(QStringLiteral("CLIENT"));
+    addDocField(QStringLiteral("MATTER"));
+    const qint32 folder = addFolder();
+    // The e-mail's document is not the last of the list (its values are copied).
+    const qint32 doc = addDocument(folder, {{QStringLiteral("MATTER"), QStringLiteral("ACME")}});
+    addDocument(folder, {{QStringLiteral("CLIENT"), QStringLiteral("Other")}, {QStringLiteral("MATTER"), QStringLiteral("X")}});
+    const QString old = storeFile(folder, QStringLiteral("old.txt"));
+    addFileRow(doc, old);
+
+    workflow::frmOutlook& w = pick(open(folder, doc), QStringLiteral("multipart"));
+    w.chkAttachments->setChecked(true);
+    w.cmdOK->click();
+    EXPECT_TRUE(prompt->texts().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(w.result(), QDialog::Accepted);
+
+    const QString hex = QStringLiteral("%1").arg(folder, 8, 16, QLatin1Char('0')).toUpper();
+    const QStringList bodyRows = rows(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {doc});
+    ASSERT_EQ(bodyRows.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + hex + QStringLiteral("/e[^/]*\\.htm$")).match(bodyRows[0]).hasMatch())
+        << bodyRows[0].toStdString();
+    const QByteArray body = readAll(store + bodyRows[0]);
+    EXPECT_TRUE(body.contains("<b>See attached.</b>")) << body.toStdString();
+    EXPECT_TRUE(body.startsWith("<meta charset=\"utf-8\">"));
+    EXPECT_FALSE(QFile::exists(store + old));
+
+    const QStringList added = rows(QStringLiteral(
+        "select d.%1, d.%2, p.ImagePath from tblDocuments d join tblDocPath p on p.DocID = d.DocID "
+        "where d.DocID > ? and d.MainID = ? and p.ImagePath like '%ATT%' order by d.DocID")
+                                       .arg(conn().dialect().quoteField(QStringLiteral("CLIENT")),
+                                            conn().dialect().quoteField(QStringLiteral("MATTER"))),
+                                   {doc, folder});
+    ASSERT_EQ(added.size(), 2) << added.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(added[0].startsWith(QStringLiteral("|ACME-1|") + hex + QStringLiteral("/ATT"))) << added[0].toStdString();
+    EXPECT_TRUE(added[0].endsWith(QStringLiteral(".pdf")));
+    EXPECT_TRUE(added[1].startsWith(QStringLiteral("|ACME-2|"))) << added[1].toStdString();
+    EXPECT_TRUE(added[1].endsWith(QStringLiteral(".png")));
+    const mail::MimeMessage m = mail::MimeMessage::parse(mailFixture(QStringLiteral("multipart")));
+    EXPECT_EQ(readAll(store + added[0].section(QLatin1Char('|'), 2)), m.attachments[0].data);
+    EXPECT_EQ(readAll(store + added[1].section(QLatin1Char('|'), 2)), m.attachments[1].data);
+    // Every new document has its version rows and its file.
+    EXPECT_EQ(chainViolations(conn()), QStringList());
+    EXPECT_EQ(fileViolations(conn(), store), QStringList());
+    EXPECT_TRUE(s().ShowImageOnRowChange);
+}
+
+TEST_P(SaveEmailTest, ANewDocumentGetsItsFileRowAndAnItemThatIsNoMailChangesNothing) {
+    addDocField(QStringLiteral("CLIENT"));
+    const qint32 folder = addFolder();
+    const qint32 doc = addDocument(folder, {{QStringLiteral("CLIENT"), QStringLiteral("ACME")}});
+    workspace::frmMainQV& ws = open(folder, doc);
+
+    // A meeting request: the save's message, nothing written, the browser open.
+    workflow::frmOutlook& w = pick(ws, QStringLiteral("meeting"));
+    w.chkAttachments->setChecked(true);
+    prompt->answer(ui::vbOK, QStringLiteral("SaveEmail: 13 - Type mismatch"));
+    w.cmdOK->click();
+    EXPECT_EQ(rows(QStringLiteral("select count(*) from tblDocPath")), QStringList{QStringLiteral("0")});
+    EXPECT_EQ(rows(QStringLiteral("select count(*) from tblDocuments")), QStringList{QStringLiteral("1")});
+    EXPECT_TRUE(w.cmdOK->isEnabled());
+    EXPECT_TRUE(w.isVisible() || w.result() != QDialog::Accepted);
+
+    // A plain message without attachments: one file row, no new document.
+    browser.reset();
+    workflow::frmOutlook& again = pick(ws, QStringLiteral("plain"));
+    again.ListView1->setCurrentItem(again.ListView1->findItems(QStringLiteral("Plain note"), Qt::MatchExactly, 1).value(0));
+    again.chkAttachments->setChecked(true);
+    again.cmdOK->click();
+    EXPECT_EQ(again.result(), QDialog::Accepted);
+    const QStringList paths = rows(QStringLiteral("select ImagePath, ObjectPath from tblDocPath where DocID = ?"), {doc});
+    ASSERT_EQ(paths.size(), 1);
+    EXPECT_TRUE(paths[0].endsWith(QStringLiteral(".htm|"))) << paths[0].toStdString();
+    EXPECT_TRUE(readAll(store + paths[0].chopped(1)).contains("Line &lt;two&gt;"));
+    EXPECT_EQ(rows(QStringLiteral("select count(*) from tblDocuments")), QStringList{QStringLiteral("1")});
+}
+
+} // namespace
+
+} // namespace mirl::test

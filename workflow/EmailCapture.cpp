@@ -1,0 +1,182 @@
+#include "workflow/EmailCapture.h"
+
+#include "core/DocImport.h"
+#include "core/DocumentWriter.h"
+#include "core/FieldRows.h"
+#include "core/ImageStore.h"
+#include "core/PageDisplay.h"
+#include "core/PageFileOps.h"
+#include "core/Session.h"
+#include "core/StoreFiles.h"
+#include "core/WorkspaceView.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/mail/MimeMessage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QRegularExpression>
+#include <QSaveFile>
+#include <QTemporaryFile>
+
+namespace mirl::workflow {
+
+namespace {
+
+const QString kSource = QStringLiteral("SaveEmail");
+
+// Rows are written one by one (each complete on its own); the row-change
+// display stays off meanwhile and comes back on whatever happens.
+class RowChangeDisplayOff {
+public:
+    explicit RowChangeDisplayOff(core::Session& s) : s_(s) { s_.ShowImageOnRowChange = false; }
+    ~RowChangeDisplayOff() { s_.ShowImageOnRowChange = true; }
+    RowChangeDisplayOff(const RowChangeDisplayOff&) = delete;
+    RowChangeDisplayOff& operator=(const RowChangeDisplayOff&) = delete;
+
+private:
+    core::Session& s_;
+};
+
+// The e-mail document's own fields, as the document list shows them.
+QList<core::DocumentField> emailFields(core::Session& s, qint32 docID, QList<core::FieldRow>& rows) {
+    rows = core::documentFieldRows(s);
+    db::Connection& conn = s.sharedConn();
+    const db::Recordset doc =
+        conn.query(QStringLiteral("select * from tblDocuments where DocID = ?"), {docID});
+    if (doc.recordCount() == 0)
+        throw MirlError(-2147217885, kSource, QStringLiteral("The e-mail's document no longer exists."));
+    QList<core::DocumentField> fields;
+    for (int i = 2; i < rows.size(); ++i) fields.append({rows[i].name, doc.value(rows[i].name)});
+    return fields;
+}
+
+QString tempFile(core::Session& s, const QByteArray& data) {
+    QTemporaryFile f(core::pagefiles::tempFolder(s) + QStringLiteral("/attXXXXXX"));
+    f.setAutoRemove(false);
+    if (!f.open() || f.write(data) != data.size() || !f.flush()) {
+        f.remove();
+        throw MirlError(mirl::err::PathFileAccess, kSource, QStringLiteral("Path/File access error"));
+    }
+    return f.fileName();
+}
+
+} // namespace
+
+qint64 GetCount(const QString& choice, qint64 total) {
+    static const QStringList limits{QStringLiteral("25"),  QStringLiteral("50"),  QStringLiteral("75"),
+                                    QStringLiteral("100"), QStringLiteral("150"), QStringLiteral("200")};
+    if (limits.contains(choice)) return qMin(total, choice.toLongLong());
+    return total;
+}
+
+QString attachmentExtension(const QString& fileName) {
+    const int dot = fileName.lastIndexOf(QLatin1Char('.'));
+    if (dot < 0) return {};
+    QString ext;
+    for (const QChar c : fileName.mid(dot + 1))
+        if (c.isLetterOrNumber() && c.unicode() < 128) ext += c;
+    return ext.left(16);
+}
+
+void SaveBody(const QString& html, const QString& path) {
+    // The body is written as UTF-8, so a character set it declares is
+    // replaced by that one (or one is added).
+    QString text = html;
+    static const QRegularExpression declared(
+        QStringLiteral("(<meta[^>]*charset\\s*=\\s*[\"']?)([A-Za-z0-9_.:-]+)"),
+        QRegularExpression::CaseInsensitiveOption);
+    if (text.contains(declared))
+        text.replace(declared, QStringLiteral("\\1utf-8"));
+    else
+        text.prepend(QStringLiteral("<meta charset=\"utf-8\">\n"));
+    QSaveFile out(path);
+    const QByteArray bytes = text.toUtf8() + '\n';
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
+        throw MirlError(mirl::err::PathFileAccess, kSource, QStringLiteral("Path/File access error"));
+}
+
+SavedEmail saveEmailAsDocument(core::Session& s, core::WorkspaceView& v, const mail::MimeMessage& m,
+                               bool withAttachments) {
+    m.requireMail();
+    SavedEmail saved;
+
+    // The body, through a temporary file, into the folder's store directory.
+    s.OrigImagePath = QDir(core::pagefiles::tempFolder(s)).filePath(QStringLiteral("eQRTtemp.htm"));
+    if (QFile::exists(s.OrigImagePath)) {
+        QFile::setPermissions(s.OrigImagePath, QFile::ReadOwner | QFile::WriteOwner);
+        QFile::remove(s.OrigImagePath);
+    }
+    SaveBody(m.htmlBody, s.OrigImagePath);
+    struct RemoveTemp {
+        QString path;
+        ~RemoveTemp() { QFile::remove(path); }
+    } removeTemp{s.OrigImagePath};
+
+    const qint32 mainID = core::pagefiles::currentFolderNumber(v);
+    s.DocFolderName = core::GetDocFolder(s, mainID);
+    const QString relative = core::placeInStoreUnique(s.ImageStoragePath, s.OrigImagePath, mainID,
+                                                      QStringLiteral("e"), QStringLiteral("htm"),
+                                                      core::Placement::Move);
+    s.TargetFileName = relative.section(QLatin1Char('/'), -1);
+    s.TargetFilePath = core::storeFilePath(s.ImageStoragePath, relative);
+    QString replaced;
+    try {
+        replaced = core::UpdateFileRow(s, v, relative);
+    } catch (...) {
+        QFile::remove(s.TargetFilePath); // no row names it
+        throw;
+    }
+    saved.docID = core::pagefiles::currentDocID(v);
+    saved.imagePath = relative;
+    core::pagefiles::deleteReplacedFile(s, replaced, s.TargetFilePath);
+
+    if (withAttachments && !m.attachments.isEmpty()) {
+        QList<core::FieldRow> rows;
+        QList<core::DocumentField> fields = emailFields(s, saved.docID, rows);
+        int suffixed = -1;
+        for (int i = 0; i < fields.size(); ++i) {
+            const QVariant& value = fields[i].value;
+            if (value.isNull() || value.toString().isEmpty()) continue;
+            if (rows[i + 2].typeName() != QLatin1String("Text")) continue;
+            suffixed = i;
+            break;
+        }
+        {
+            const RowChangeDisplayOff off(s);
+            for (int j = 1; j <= m.attachments.size(); ++j) {
+                const mail::MimeAttachment& a = m.attachments[j - 1];
+                core::NewDocument doc;
+                doc.mainID = mainID;
+                doc.fields = fields;
+                if (suffixed >= 0) {
+                    const QString value = fields[suffixed].value.toString() + QLatin1Char('-') + QString::number(j);
+                    const int size = rows[suffixed + 2].definedSize;
+                    if (size > 0 && value.size() > size)
+                        throw MirlError(-2147217887, kSource,
+                                        QStringLiteral("The value \"%1\" is too long for the field %2.")
+                                            .arg(value, fields[suffixed].name));
+                    doc.fields[suffixed].value = value;
+                }
+                const QString temp = tempFile(s, a.data);
+                doc.file = temp;
+                doc.placement = core::Placement::Move;
+                doc.uniquePrefix = QStringLiteral("ATT");
+                doc.uniqueExtension = attachmentExtension(a.fileName);
+                try {
+                    saved.attachmentDocs << core::writeDocument(s.sharedConn(), s.ImageStoragePath, doc).docID;
+                } catch (...) {
+                    QFile::remove(temp);
+                    throw;
+                }
+                QFile::remove(temp);
+            }
+        }
+        core::ShowDocs(s, v, saved.attachmentDocs.last());
+    } else {
+        core::GetImage(s, v);
+    }
+    return saved;
+}
+
+} // namespace mirl::workflow

@@ -1,0 +1,46 @@
+#pragma once
+// Saving an e-mail as the current document of the workspace: its HTML body
+// becomes the document's file, and on request each attachment a new document
+// of the same folder whose fields copy the e-mail document's values (the
+// first non-empty text field suffixed "-1", "-2", ...). Window-free; the
+// message browser calls it.
+
+#include <QList>
+#include <QString>
+#include <QtGlobal>
+
+namespace mirl::core {
+class Session;
+class WorkspaceView;
+} // namespace mirl::core
+
+namespace mirl::mail {
+class MimeMessage;
+}
+
+namespace mirl::workflow {
+
+// How many messages a count choice lists: "25" ... "200" at most that many,
+// "All" (or anything else) every one.
+qint64 GetCount(const QString& choice, qint64 total);
+
+// The extension an attachment's stored file keeps: the letters and digits
+// after the last dot of its name (at most 16); "" when there is none.
+QString attachmentExtension(const QString& fileName);
+
+// Writes `html` into `path` (created or emptied) as UTF-8 followed by a line
+// end, declaring that character set. Throws MirlError.
+void SaveBody(const QString& html, const QString& path);
+
+struct SavedEmail {
+    qint32 docID = 0;               // the e-mail's document
+    QString imagePath;              // its new file row's ImagePath
+    QList<qint32> attachmentDocs;   // the documents made from attachments
+};
+
+// The whole save on the workspace's current folder and document. Throws
+// MirlError (the message is no mail: 13); what was completed stays.
+SavedEmail saveEmailAsDocument(core::Session& s, core::WorkspaceView& view, const mail::MimeMessage& message,
+                               bool withAttachments);
+
+} // namespace mirl::workflow

@@ -1,0 +1,503 @@
+#include "workflow/frmOutlook.h"
+
+#include "core/Session.h"
+#include "core/WorkspaceView.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/Prompt.h"
+#include "platform/ui/Twips.h"
+#include "shell/WindowRegistry.h"
+#include "shell/mdiMain.h"
+#include "workflow/EmailCapture.h"
+#include "workflow/MailAccounts.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLocale>
+#include <QPushButton>
+#include <QSplitter>
+#include <QStyle>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+#include <QtConcurrent/QtConcurrentRun>
+
+namespace mirl::workflow {
+
+namespace {
+
+constexpr int kKeyRole = Qt::UserRole;
+constexpr int kImageRole = Qt::UserRole + 1;
+constexpr int kTagRole = Qt::UserRole + 2;
+constexpr int kDateRole = Qt::UserRole + 3;
+
+const QString kTrunk = QStringLiteral("Trunk");
+
+int px(int twips) {
+    return twips / ui::kTwipsPerPixel;
+}
+
+QString unreadSuffix(int unread) {
+    return unread > 0 ? QStringLiteral(" (%1)").arg(unread) : QString();
+}
+
+QString folderImage(const QString& name) {
+    static const QList<std::pair<QString, QString>> images{
+        {QStringLiteral("Calendar"), QStringLiteral("Cal")},      {QStringLiteral("Contacts"), QStringLiteral("Con")},
+        {QStringLiteral("Deleted Items"), QStringLiteral("Trash")}, {QStringLiteral("Drafts"), QStringLiteral("Drafts")},
+        {QStringLiteral("Inbox"), QStringLiteral("Inbox")},       {QStringLiteral("Journal"), QStringLiteral("Journal")},
+        {QStringLiteral("Notes"), QStringLiteral("Notes")},       {QStringLiteral("Outbox"), QStringLiteral("Outbox")},
+        {QStringLiteral("Sent Items"), QStringLiteral("Sent")},   {QStringLiteral("Tasks"), QStringLiteral("Tasks")},
+    };
+    for (const auto& [n, key] : images)
+        if (n == name) return key;
+    return QStringLiteral("Fol");
+}
+
+QIcon imageIcon(const QString& key) {
+    QStyle* st = QApplication::style();
+    if (key == QLatin1String("OT")) return st->standardIcon(QStyle::SP_DesktopIcon);
+    if (key == QLatin1String("Inbox")) return st->standardIcon(QStyle::SP_DriveNetIcon);
+    if (key == QLatin1String("Trash")) return st->standardIcon(QStyle::SP_TrashIcon);
+    if (key == QLatin1String("Cal") || key == QLatin1String("Tasks") || key == QLatin1String("Journal"))
+        return st->standardIcon(QStyle::SP_FileDialogDetailedView);
+    if (key == QLatin1String("Con") || key == QLatin1String("Notes"))
+        return st->standardIcon(QStyle::SP_FileDialogInfoView);
+    if (key.isEmpty()) return {};
+    return st->standardIcon(QStyle::SP_DirIcon);
+}
+
+// Entries sort by the displayed text of their column, except "Received",
+// which sorts by the date itself.
+class MessageItem : public QTreeWidgetItem {
+public:
+    using QTreeWidgetItem::QTreeWidgetItem;
+    bool operator<(const QTreeWidgetItem& other) const override {
+        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+        if (column == 2) return data(2, kDateRole).toDateTime() < other.data(2, kDateRole).toDateTime();
+        return text(column).compare(other.text(column), Qt::CaseInsensitive) < 0;
+    }
+};
+
+} // namespace
+
+frmOutlook::frmOutlook(core::Session& session, std::function<core::WorkspaceView*()> view, QWidget* parent)
+    : QDialog(parent), s_(session), view_(std::move(view)) {
+    build();
+    connect(&watcher_, &QFutureWatcher<Listed>::finished, this, [this] { finishListing(); });
+}
+
+frmOutlook::frmOutlook(shell::WindowContext& ctx)
+    : frmOutlook(ctx.session, [&main = ctx.main]() -> core::WorkspaceView* {
+          return dynamic_cast<core::WorkspaceView*>(main.loadedWindow(QStringLiteral("frmMainQV")));
+      }) {}
+
+frmOutlook::~frmOutlook() = default;
+
+void frmOutlook::build() {
+    setObjectName(QStringLiteral("frmOutlook"));
+    setWindowTitle(QStringLiteral("Outlook"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    auto* outer = new QHBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    Picture2 = new QSplitter(Qt::Horizontal, this);
+    Picture2->setChildrenCollapsible(false);
+    Picture2->setHandleWidth(px(105));
+    outer->addWidget(Picture2);
+
+    TreeView1 = new QTreeWidget;
+    TreeView1->setHeaderHidden(true);
+    // Long names scroll rather than being cut.
+    TreeView1->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    TreeView1->header()->setStretchLastSection(false);
+    TreeView1->setMinimumWidth(px(600));
+    Picture2->addWidget(TreeView1);
+
+    auto* right = new QWidget;
+    right->setMinimumWidth(px(4200));
+    Picture2->addWidget(right);
+    auto* col = new QVBoxLayout(right);
+
+    auto* row1 = new QHBoxLayout;
+    Label1[0] = new QLabel(QStringLiteral("Show"));
+    cboTotal = new QComboBox;
+    Label1[1] = new QLabel(QStringLiteral("emails"));
+    cmdShow = new QPushButton(QStringLiteral("&Refresh"));
+    row1->addWidget(Label1[0]);
+    row1->addWidget(cboTotal);
+    row1->addWidget(Label1[1]);
+    row1->addSpacing(px(600));
+    row1->addWidget(cmdShow);
+    row1->addStretch();
+    col->addLayout(row1);
+
+    auto* row2 = new QHBoxLayout;
+    Label1[2] = new QLabel(QStringLiteral("Sort order"));
+    cboSort = new QComboBox;
+    cboSort->setMinimumWidth(px(1665));
+    row2->addWidget(Label1[2]);
+    row2->addWidget(cboSort);
+    row2->addStretch();
+    col->addLayout(row2);
+
+    ListView1 = new QTreeWidget;
+    ListView1->setRootIsDecorated(false);
+    ListView1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListView1->setHeaderLabels({QStringLiteral("From"), QStringLiteral("Subject"), QStringLiteral("Received")});
+    ListView1->header()->setSectionsClickable(true);
+    ListView1->header()->setSortIndicatorShown(true);
+    ListView1->setColumnWidth(0, px(2400));
+    ListView1->setColumnWidth(1, px(2800));
+    col->addWidget(ListView1, 1);
+
+    chkAttachments = new QCheckBox(QStringLiteral("Extract attachments as separate documents"));
+    col->addWidget(chkAttachments);
+
+    auto* row3 = new QHBoxLayout;
+    cmdOK = new QPushButton(QStringLiteral("&OK"));
+    cmdCancel = new QPushButton(QStringLiteral("&Cancel"));
+    for (QPushButton* b : {cmdOK, cmdCancel}) b->setMinimumWidth(px(1400));
+    cmdOK->setDefault(true);
+    cmdOK->setAutoDefault(true);
+    row3->addSpacing(px(1200));
+    row3->addWidget(cmdOK);
+    row3->addWidget(cmdCancel);
+    row3->addStretch();
+    col->addLayout(row3);
+
+    Picture2->setSizes({px(3510), px(11220 - 3510 - 105)});
+    // A fixed dialog of the design size, or larger when its texts need it.
+    const QSize hint = sizeHint();
+    setFixedSize(qMax(px(11220), hint.width()), qMax(px(6570), hint.height()));
+
+    connect(TreeView1, &QTreeWidget::itemClicked, this, [this] { ShowEmails(); });
+    connect(cmdShow, &QPushButton::clicked, this, [this] { ShowEmails(); });
+    connect(cboSort, qOverload<int>(&QComboBox::activated), this, [this] { SortColumns(); });
+    connect(cboTotal, &QComboBox::currentTextChanged, this,
+            [this](const QString& t) { cmdShow->setEnabled(!t.isEmpty()); });
+    connect(ListView1->header(), &QHeaderView::sectionClicked, this, [this](int c) { ColumnClick(c); });
+    connect(ListView1, &QTreeWidget::itemClicked, this, [this] { ListViewClick(); });
+    connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { SaveEmail(); });
+    connect(cmdOK, &QPushButton::clicked, this, [this] { SaveEmail(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+void frmOutlook::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    if (!activated_) QTimer::singleShot(0, this, [this] { Form_Activate(); });
+}
+
+void frmOutlook::Form_Activate() {
+    if (activated_) return;
+    activated_ = true;
+    AddList();
+    iSortKey = 2;
+    ShowInbox();
+    ListView1->sortItems(iSortKey, Qt::DescendingOrder);
+}
+
+void frmOutlook::AddList() {
+    cboTotal->clear();
+    cboTotal->addItems({QStringLiteral("25"), QStringLiteral("50"), QStringLiteral("75"), QStringLiteral("100"),
+                        QStringLiteral("150"), QStringLiteral("200"), QStringLiteral("All")});
+    cboTotal->setCurrentIndex(0);
+    cboSort->clear();
+    cboSort->addItems({QStringLiteral("Ascending"), QStringLiteral("Descending")});
+    cboSort->setCurrentIndex(1);
+    SortColumns();
+}
+
+void frmOutlook::DisableControls() {
+    for (QWidget* w : std::initializer_list<QWidget*>{TreeView1, cboTotal, cboSort, chkAttachments, cmdShow, cmdOK,
+                                                      cmdCancel})
+        w->setEnabled(false);
+}
+
+void frmOutlook::EnableControls() {
+    for (QWidget* w : std::initializer_list<QWidget*>{cboTotal, cboSort, chkAttachments, cmdShow, cmdOK, cmdCancel,
+                                                      TreeView1})
+        w->setEnabled(true);
+}
+
+void frmOutlook::SortOrder() {
+    Qt::SortOrder order = ListView1->header()->sortIndicatorOrder();
+    if (cboSort->currentText() == QLatin1String("Ascending")) order = Qt::AscendingOrder;
+    else if (cboSort->currentText() == QLatin1String("Descending")) order = Qt::DescendingOrder;
+    ListView1->sortItems(iSortKey, order);
+}
+
+void frmOutlook::SortColumns() {
+    ui::setBusy(true);
+    DisableControls();
+    SortOrder();
+    EnableControls();
+    ui::setBusy(false);
+}
+
+void frmOutlook::ColumnClick(int column) {
+    ui::setBusy(true);
+    iSortKey = column;
+    SortOrder();
+    ui::setBusy(false);
+}
+
+void frmOutlook::ListViewClick() {
+    cmdOK->setEnabled(!ListView1->selectedItems().isEmpty());
+}
+
+QString frmOutlook::keyOf(const QTreeWidgetItem* node) {
+    return node ? node->data(0, kKeyRole).toString() : QString();
+}
+
+QString frmOutlook::imageOf(const QTreeWidgetItem* node) {
+    return node ? node->data(0, kImageRole).toString() : QString();
+}
+
+QTreeWidgetItem* frmOutlook::findNode(const QString& key) const {
+    for (QTreeWidgetItemIterator it(TreeView1); *it; ++it)
+        if (keyOf(*it) == key) return *it;
+    return nullptr;
+}
+
+QTreeWidgetItem* frmOutlook::addNode(QTreeWidgetItem* parent, const mail::FolderInfo& f, const QString& image) {
+    auto* node = new QTreeWidgetItem(parent);
+    node->setText(0, f.name + unreadSuffix(f.unreadCount));
+    node->setData(0, kKeyRole, f.entryId);
+    node->setData(0, kImageRole, image);
+    node->setIcon(0, imageIcon(image));
+    return node;
+}
+
+// ---- the tree -----------------------------------------------------------------
+
+void frmOutlook::ShowInbox() {
+    try {
+        if (!ns_) ns_ = openMailNamespace();
+        TreeView1->clear();
+        auto* root = new QTreeWidgetItem(TreeView1);
+        root->setText(0, QStringLiteral("Outlook Today - [Mailbox - ") + ns_->currentUser() + QStringLiteral(" ]"));
+        root->setData(0, kKeyRole, kTrunk);
+        root->setData(0, kImageRole, QStringLiteral("OT"));
+        root->setIcon(0, imageIcon(QStringLiteral("OT")));
+        for (const auto& store : ns_->stores()) {
+            QCoreApplication::processEvents();
+            const QString name = store->displayName();
+            QString image;
+            if (name.left(7) == QLatin1String("Mailbox")) image = QStringLiteral("Inbox");
+            else if (name == QLatin1String("Public Folders") || name == QLatin1String("Personal Folders"))
+                image = QStringLiteral("Fol");
+            QTreeWidgetItem* node = addNode(root, {store->storeId(), store->storeId(), name, 0, 0}, image);
+            root->setExpanded(true);
+            AddSubFolders(node, store->storeId(), true);
+        }
+    } catch (const MirlError& e) {
+        ui::setBusy(false);
+        if (e.number() == mirl::err::CantCreateObject) {
+            ui::MsgBox(QStringLiteral("Microsoft Outlook Client needs to be installed on this workstation."),
+                       ui::vbInformation);
+            unload();
+        } else if (e.number() == 287) {
+            unload();
+        } else {
+            ui::MsgBox(QStringLiteral("ShowInbox: ") + numberDescription(e));
+        }
+    }
+}
+
+void frmOutlook::unload() {
+    // Only a window the program shows modally unloads itself; one shown
+    // otherwise (a preview) stays until its owner closes it.
+    if (windowModality() != Qt::NonModal) QTimer::singleShot(0, this, [this] { reject(); });
+}
+
+void frmOutlook::AddSubFolders(QTreeWidgetItem* parent, const QString& folderId, bool storeTop) {
+    try {
+        mail::MailStore& store = ns_->storeOf(folderId);
+        const QList<mail::FolderInfo> children = storeTop ? store.topFolders() : store.subFolders(folderId);
+        for (const mail::FolderInfo& f : children) {
+            QCoreApplication::processEvents();
+            QTreeWidgetItem* node = addNode(parent, f, QStringLiteral("Fol"));
+            if (f.unreadCount > 0) {
+                QFont bold = node->font(0);
+                bold.setBold(true);
+                node->setFont(0, bold);
+            }
+            const QString image = folderImage(f.name);
+            node->setData(0, kImageRole, image);
+            node->setIcon(0, imageIcon(image));
+            if (f.name == QLatin1String("Inbox")) AddSubFolders(node, f.entryId, false);
+        }
+    } catch (const MirlError& e) {
+        ui::MsgBox(numberDescription(e));
+    }
+}
+
+// ---- the list -----------------------------------------------------------------
+
+void frmOutlook::ShowEmails() {
+    QTreeWidgetItem* node = TreeView1->currentItem();
+    if (!node || pending_ || !ns_) return;
+    setWindowTitle(QStringLiteral("Outlook - ") + node->text(0));
+    const QString key = keyOf(node);
+    try {
+        std::shared_ptr<mail::MailStore> store = ns_->sharedStoreOf(key);
+        const bool storeRoot = key == store->storeId();
+        if (!storeRoot && store->folder(key).defaultItemType != mail::MailItem) return;
+        ListView1->setEnabled(false);
+        ui::setBusy(true);
+        ListView1->clear();
+        DisableControls();
+        SortOrder();
+        pending_ = true;
+        const QString choice = cboTotal->currentText();
+        watcher_.setFuture(QtConcurrent::run([store, key, choice, storeRoot]() -> Listed {
+            Listed out;
+            try {
+                if (storeRoot) return out;
+                // The newest messages: the last ones to arrive.
+                QStringList ids = store->itemIds(key);
+                const qint64 n = GetCount(choice, ids.size());
+                ids = ids.mid(ids.size() - n);
+                out.messages = store->summaries(ids);
+            } catch (const MirlError& e) {
+                out.error = e;
+            } catch (const std::exception& e) {
+                out.error = MirlError(mail::err::StoreFailure, QStringLiteral("ShowEmails"),
+                                      QString::fromLocal8Bit(e.what()));
+            }
+            return out;
+        }));
+    } catch (const MirlError& e) {
+        endListing();
+        ui::MsgBox(numberDescription(e));
+    }
+}
+
+void frmOutlook::waitForListing() {
+    if (!pending_) return;
+    watcher_.waitForFinished();
+    finishListing();
+}
+
+void frmOutlook::finishListing() {
+    if (!pending_) return;
+    pending_ = false;
+    const Listed got = watcher_.result();
+    addEntries(got.messages);
+    endListing();
+    if (got.error) ui::MsgBox(numberDescription(*got.error));
+}
+
+void frmOutlook::endListing() {
+    ListView1->setEnabled(true);
+    EnableControls();
+    ui::setBusy(false);
+}
+
+void frmOutlook::addEntries(const QList<mail::MessageSummary>& messages) {
+    const QIcon clip = style()->standardIcon(QStyle::SP_FileIcon);
+    const Qt::SortOrder order = ListView1->header()->sortIndicatorOrder();
+    ListView1->setUpdatesEnabled(false);
+    QList<QTreeWidgetItem*> items;
+    items.reserve(messages.size());
+    for (const mail::MessageSummary& m : messages) {
+        auto* item = new MessageItem;
+        item->setText(0, m.senderName);
+        item->setText(1, m.subject);
+        item->setText(2, QLocale::system().toString(m.timeReceived.toLocalTime(), QLocale::ShortFormat));
+        item->setData(0, kKeyRole, m.entryId);
+        item->setData(0, kTagRole, m.storeId);
+        item->setData(2, kDateRole, m.timeReceived);
+        if (m.attachmentCount > 0) {
+            item->setIcon(0, clip);
+            item->setData(0, kImageRole, QStringLiteral("Attachment"));
+            const QString tip = QString::number(m.attachmentCount) + QStringLiteral(" attachment(s)");
+            for (int c = 0; c < 3; ++c) item->setToolTip(c, tip);
+        }
+        for (int c = 0; c < 3; ++c) {
+            if (m.unread) {
+                QFont f = item->font(c);
+                f.setBold(true);
+                item->setFont(c, f);
+            }
+            if (m.importance == 2) item->setForeground(c, QColor(255, 0, 0));
+        }
+        items << item;
+    }
+    ListView1->addTopLevelItems(items);
+    ListView1->sortItems(iSortKey, order);
+    ListView1->setUpdatesEnabled(true);
+}
+
+void frmOutlook::ConnectEmail() {
+    ui::setBusy(true);
+    try {
+        mail::MailNamespace ns = openMailNamespace();
+        const mail::FolderInfo inbox = ns.defaultInbox();
+        mail::MailStore& store = ns.storeOf(inbox.entryId);
+        ListView1->clear();
+        DisableControls();
+        SortOrder();
+        QStringList ids = store.itemIds(inbox.entryId);
+        const qint64 total = ids.size();
+        const QString choice = cboTotal->currentText();
+        qint64 n = 0;
+        if (choice == QLatin1String("All")) {
+            if (total > 500 &&
+                ui::MsgBox(QStringLiteral("Show all %1 emails. Are you sure?").arg(total),
+                           ui::vbYesNo | ui::vbQuestion) == ui::vbNo) {
+                cboTotal->setEnabled(true);
+                cmdShow->setEnabled(true);
+                ui::setBusy(false);
+                return;
+            }
+            n = total;
+        } else if (choice.toInt() > 0) {
+            n = GetCount(choice, total);
+        }
+        addEntries(store.summaries(ids.mid(ids.size() - n)));
+        setWindowTitle(QStringLiteral("Outlook - ") + ns.currentUser());
+    } catch (const MirlError& e) {
+        if (e.number() == mirl::err::CantCreateObject)
+            ui::MsgBox(QStringLiteral("Microsoft Outlook Client is required in order to use this feature in ") +
+                           ui::programTitle() + QLatin1Char('.'),
+                       ui::vbInformation);
+        else
+            ui::MsgBox(QStringLiteral("ConnectEmail: ") + numberDescription(e));
+    }
+    EnableControls();
+    ui::setBusy(false);
+}
+
+// ---- the save -------------------------------------------------------------------
+
+void frmOutlook::SaveEmail() {
+    QTreeWidgetItem* item = ListView1->currentItem();
+    if (!item || !item->isSelected()) {
+        ui::MsgBox(QStringLiteral("Please select an email."), ui::vbOKOnly | ui::vbExclamation);
+        return;
+    }
+    ui::setBusy(true);
+    DisableControls();
+    try {
+        const QString key = item->data(0, kKeyRole).toString();
+        if (!ns_) ns_ = openMailNamespace();
+        const mail::MimeMessage message = ns_->itemFromId(key);
+        core::WorkspaceView* view = view_ ? view_() : nullptr;
+        if (!view) throw MirlError(91, QStringLiteral("SaveEmail"), QStringLiteral("Object variable not set"));
+        saveEmailAsDocument(s_, *view, message, chkAttachments->isChecked());
+        ui::setBusy(false);
+        accept();
+    } catch (const MirlError& e) {
+        ui::MsgBox(QStringLiteral("SaveEmail: ") + numberDescription(e));
+        ui::setBusy(false);
+        EnableControls();
+    }
+}
+
+} // namespace mirl::workflow

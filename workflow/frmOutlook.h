@@ -1,0 +1,111 @@
+#pragma once
+// "Outlook": picks one message from the user's mail stores so that it
+// becomes the file of the workspace's current document (and, on request, each
+// attachment a document of its own). The folder tree shows the stores, their
+// top folders and the folders below each Inbox, with unread counts; the list
+// shows the newest messages of the chosen folder (count choice), sorted by a
+// column, unread ones bold, important ones red, with an attachment mark.
+// Messages are read on a worker thread, so a big mailbox never freezes the
+// window. The document form's "Email..." source shows it modally.
+
+#include "platform/base/MirlError.h"
+#include "platform/mail/MailStore.h"
+
+#include <QDialog>
+#include <QFutureWatcher>
+
+#include <functional>
+#include <optional>
+
+class QCheckBox;
+class QComboBox;
+class QLabel;
+class QPushButton;
+class QSplitter;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+namespace mirl::core {
+class Session;
+class WorkspaceView;
+} // namespace mirl::core
+
+namespace mirl::shell {
+struct WindowContext;
+}
+
+namespace mirl::workflow {
+
+class frmOutlook : public QDialog {
+    Q_OBJECT
+public:
+    // `view` gives the workspace whose current document the save fills.
+    frmOutlook(core::Session& session, std::function<core::WorkspaceView*()> view, QWidget* parent = nullptr);
+    explicit frmOutlook(shell::WindowContext& ctx);
+    ~frmOutlook() override;
+
+    // ---- Controls ----------------------------------------------------------
+    QSplitter* Picture2; // the splitter between the tree pane and the rest
+    QTreeWidget* TreeView1;
+    QLabel* Label1[3];
+    QComboBox* cboTotal;
+    QComboBox* cboSort;
+    QPushButton* cmdShow;
+    QTreeWidget* ListView1;
+    QCheckBox* chkAttachments;
+    QPushButton* cmdOK;
+    QPushButton* cmdCancel;
+
+    int iSortKey = 2;
+
+    // ---- Operations --------------------------------------------------------
+    void Form_Activate();
+    void ConnectEmail();
+    void AddList();
+    void SaveEmail();
+    void SortOrder();
+    void SortColumns();
+    void DisableControls();
+    void EnableControls();
+    void ShowInbox();
+    void ShowEmails();
+    void ColumnClick(int column);
+    void ListViewClick();
+
+    // A listing still reading messages on its worker thread.
+    bool listing() const { return pending_; }
+    // Waits for the listing's messages and shows them (tests; the window
+    // itself is told when they are there).
+    void waitForListing();
+
+    // The tree node's key ("Trunk" for the root), its image key.
+    static QString keyOf(const QTreeWidgetItem* node);
+    static QString imageOf(const QTreeWidgetItem* node);
+    QTreeWidgetItem* findNode(const QString& key) const;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+
+private:
+    struct Listed {
+        QList<mail::MessageSummary> messages;
+        std::optional<MirlError> error;
+    };
+    void build();
+    void AddSubFolders(QTreeWidgetItem* parent, const QString& folderId, bool storeTop);
+    QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const mail::FolderInfo& f, const QString& image);
+    void addEntries(const QList<mail::MessageSummary>& messages);
+    void finishListing();
+    void endListing();
+    void unload();
+
+    core::Session& s_;
+    std::function<core::WorkspaceView*()> view_;
+    std::optional<mail::MailNamespace> ns_;
+    bool activated_ = false;
+    bool pending_ = false;
+    QFutureWatcher<Listed> watcher_;
+};
+
+
+} // namespace mirl::workflow
