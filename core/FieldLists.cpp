@@ -58,8 +58,12 @@ QString archivedFolderTest(const QString& mainIdColumn) {
 }
 
 QString folderEntryText(const db::Recordset& rs, int row) {
+    return fieldsText(rs, row, 1);
+}
+
+QString fieldsText(const db::Recordset& rs, int row, int firstColumn) {
     QStringList parts;
-    for (int col = 1; col < rs.fieldCount(); ++col)
+    for (int col = firstColumn; col < rs.fieldCount(); ++col)
         parts << rs.field(col).name + QStringLiteral(":=") + valueText(rs.valueAt(row, col));
     return parts.join(QStringLiteral(" ^ "));
 }

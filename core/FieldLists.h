@@ -55,6 +55,9 @@ QString archivedFolderTest(const QString& mainIdColumn);
 // MATTER:=2004-17"); a null value gives the name and ":=" alone, a row with
 // no other column the empty text.
 QString folderEntryText(const db::Recordset& rs, int row);
+// The same for the columns from `firstColumn` on (a document row skips its
+// DocID and MainID with 2).
+QString fieldsText(const db::Recordset& rs, int row, int firstColumn);
 
 // Close the shared recordsets when they are open.
 void CloseRS(Session& s);

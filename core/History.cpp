@@ -105,6 +105,11 @@ void ADenied(Session& s) {
     ui::MsgBox(text, ui::vbCritical | ui::vbOKOnly, QStringLiteral("Delete"));
 }
 
+void AccessDenied(const QString& subject) {
+    ui::MsgBox(QStringLiteral("Access is denied. You do not have permission to perform the requested operation."),
+               ui::vbExclamation | ui::vbOKOnly, subject);
+}
+
 bool UseRet(Session& s) {
     try {
         db::Connection& conn = s.sharedConn();

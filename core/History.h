@@ -77,6 +77,11 @@ QString GetOwner(Session& s, qint32 mainID);
 // administrators only, and says so.
 void ADenied(Session& s);
 
+// The refusal a command shows to a user without its right: "Access is
+// denied. You do not have permission to perform the requested operation."
+// with the exclamation icon and the command's subject as title.
+void AccessDenied(const QString& subject);
+
 // True when a retention rule row has UseRet = 1. A failure is shown
 // ("UseRet: ") and gives False.
 bool UseRet(Session& s);

@@ -1,12 +1,11 @@
 #pragma once
-// The refusal a workspace command shows to a user without its right.
+// The refusal a workspace command shows to a user without its right (one
+// box for every window: core::AccessDenied).
 
-#include <QString>
+#include "core/History.h"
 
 namespace mirl::workspace {
 
-// "Access is denied. You do not have permission to perform the requested
-// operation." with the exclamation icon and the command's subject as title.
-void AccessDenied(const QString& subject);
+using core::AccessDenied;
 
 } // namespace mirl::workspace

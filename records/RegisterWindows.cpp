@@ -1,0 +1,13 @@
+#include "records/RegisterWindows.h"
+
+#include "records/frmSelect.h"
+#include "shell/WindowRegistry.h"
+
+namespace mirl::records {
+
+void registerWindows(shell::WindowRegistry& registry) {
+    registry.addWindow(QStringLiteral("frmSelect"),
+                       [](shell::WindowContext& ctx) -> QWidget* { return new frmSelect(ctx); });
+}
+
+} // namespace mirl::records

@@ -1,0 +1,940 @@
+#include "records/frmSelect.h"
+
+#include "core/DocImport.h"
+#include "core/FieldLists.h"
+#include "core/FolderCascade.h"
+#include "core/History.h"
+#include "core/Session.h"
+#include "core/StoreFiles.h"
+#include "core/VersionChains.h"
+#include "core/WorkspaceView.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "platform/imageview/FileViewPane.h"
+#include "platform/imageview/PageView.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
+#include "platform/ui/Twips.h"
+#include "shell/Edition.h"
+#include "shell/Errors.h"
+#include "shell/WindowRegistry.h"
+#include "shell/mdiMain.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDate>
+#include <QDir>
+#include <QDrag>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLocale>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTime>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace mirl::records {
+
+namespace {
+
+constexpr int kKeyRole = Qt::UserRole;
+constexpr int kTagRole = Qt::UserRole + 1;    // a folder's MainID
+constexpr int kSortedRole = Qt::UserRole + 2; // a folder whose documents were loaded
+constexpr int kMinimum = 2000;                // twips
+
+const QString kWorkspace = QStringLiteral("frmMainQV");
+const QString kMime = QStringLiteral("application/x-mirl-tree-key");
+
+int numberOr(const QString& text, int fallback) {
+    bool ok = false;
+    const double v = text.trimmed().toDouble(&ok);
+    return ok ? int(v) : fallback;
+}
+
+using ui::pixelsToTwips;
+using ui::twipsToPixels;
+
+// Runs one step of a sequence that goes on when a step fails.
+template <class F> void passOver(F&& step) {
+    try {
+        step();
+    } catch (...) {
+    }
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// The tree control
+
+SelectTree::SelectTree(QWidget* parent) : QTreeWidget(parent) {
+    setHeaderHidden(true);
+    setUniformRowHeights(true);
+    setExpandsOnDoubleClick(false);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setAcceptDrops(true);
+    setDragEnabled(false); // the window starts its own drag
+    setDropIndicatorShown(false);
+}
+
+void SelectTree::mousePressEvent(QMouseEvent* e) {
+    pressAt_ = e->position().toPoint();
+    QTreeWidget::mousePressEvent(e);
+    if (onMouseDown) onMouseDown(e->button(), e->position().toPoint());
+}
+
+void SelectTree::mouseMoveEvent(QMouseEvent* e) {
+    // A press that has not moved far yet is still a click.
+    if ((e->position().toPoint() - pressAt_).manhattanLength() < QApplication::startDragDistance()) return;
+    if (onMouseMove) onMouseMove(e->buttons(), e->position().toPoint());
+}
+
+void SelectTree::dragEnterEvent(QDragEnterEvent* e) {
+    if (e->source() == this)
+        e->acceptProposedAction();
+    else
+        e->ignore();
+}
+
+void SelectTree::dragMoveEvent(QDragMoveEvent* e) {
+    if (e->source() != this) return e->ignore();
+    e->acceptProposedAction();
+    if (onDragOver) onDragOver(e->position().toPoint());
+}
+
+void SelectTree::dragLeaveEvent(QDragLeaveEvent* e) {
+    QTreeWidget::dragLeaveEvent(e);
+}
+
+void SelectTree::dropEvent(QDropEvent* e) {
+    // Drops from elsewhere move nothing.
+    if (e->source() != this) return e->ignore();
+    e->acceptProposedAction();
+    // The move asks a question: it runs once the drag has ended.
+    const QPoint at = e->position().toPoint();
+    QMetaObject::invokeMethod(
+        this, [this, at] { if (onDrop) onDrop(at); }, Qt::QueuedConnection);
+}
+
+void SelectTree::keyPressEvent(QKeyEvent* e) {
+    const int key = e->key();
+    if (key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Delete) {
+        if (onKey) onKey(key);
+        return;
+    }
+    QTreeWidget::keyPressEvent(e);
+}
+
+// ---------------------------------------------------------------------------
+// Construction and loading
+
+frmSelect::frmSelect(shell::WindowContext& ctx, QWidget* parent)
+    : QWidget(parent), s_(ctx.session), main_(ctx.main) {
+    setObjectName(QStringLiteral("frmSelect"));
+    setWindowTitle(QStringLiteral("Select"));
+
+    QStyle* st = style();
+    ImageList1 = {{QStringLiteral("Closed"), st->standardIcon(QStyle::SP_DirClosedIcon)},
+                  {QStringLiteral("Open"), st->standardIcon(QStyle::SP_DirOpenIcon)},
+                  {QStringLiteral("Doc"), st->standardIcon(QStyle::SP_FileIcon)},
+                  {QStringLiteral("Folders"), st->standardIcon(QStyle::SP_DriveHDIcon)},
+                  {QStringLiteral("ArchDoc"), st->standardIcon(QStyle::SP_FileLinkIcon)}};
+
+    TreeView1 = new SelectTree(this);
+    TreeView1->setObjectName(QStringLiteral("TreeView1"));
+    ProgressBar1 = new QProgressBar(this);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->hide();
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(false);
+    for (int i = 1; i <= 4; ++i) {
+        panels_[i] = new QLabel(this);
+        panels_[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
+    }
+    StatusBar1->addWidget(panels_[1], 1);
+    StatusBar1->addWidget(panels_[2], 1);
+    StatusBar1->addPermanentWidget(panels_[3]);
+    StatusBar1->addPermanentWidget(panels_[4]);
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(2);
+    layout->addWidget(TreeView1, 1);
+    layout->addWidget(ProgressBar1);
+    layout->addWidget(StatusBar1);
+
+    clock_ = new QTimer(this);
+    clock_->setInterval(1000);
+    connect(clock_, &QTimer::timeout, this, &frmSelect::updateClock);
+    clock_->start();
+    updateClock();
+
+    buildMenus();
+
+    TreeView1->onMouseDown = [this](Qt::MouseButton b, const QPoint& p) { TreeView1_MouseDown(b, p); };
+    TreeView1->onMouseMove = [this](Qt::MouseButtons b, const QPoint& p) { TreeView1_MouseMove(b, p); };
+    TreeView1->onDragOver = [this](const QPoint& p) { TreeView1_DragOver(p); };
+    TreeView1->onDrop = [this](const QPoint& p) { TreeView1_DragDrop(p); };
+    TreeView1->onKey = [this](int key) { TreeView1_KeyDown(key); };
+    connect(TreeView1, &QTreeWidget::itemClicked, this, [this] { TreeView1_NodeClick(); });
+    connect(TreeView1, &QTreeWidget::itemDoubleClicked, this, [this] { TreeView1_DblClick(); });
+    connect(TreeView1, &QTreeWidget::itemExpanded, this, [this](QTreeWidgetItem* n) {
+        if (kindOfKey(keyOf(n)) != NodeKind::Folder) return;
+        // Expanding while a document is selected keeps the picture.
+        if (kindOfKey(keyOf(selectedNode())) == NodeKind::Document) return;
+        n->setIcon(0, ImageList1.value(QStringLiteral("Open")));
+    });
+    connect(TreeView1, &QTreeWidget::itemCollapsed, this, [this](QTreeWidgetItem* n) {
+        if (kindOfKey(keyOf(n)) == NodeKind::Folder) n->setIcon(0, ImageList1.value(QStringLiteral("Closed")));
+    });
+    startDrag = [this](QTreeWidgetItem* n) { dragNode(n); };
+
+    Form_Load();
+}
+
+frmSelect::~frmSelect() = default;
+
+void frmSelect::buildMenus() {
+    mnuFile2 = new QMenu(QStringLiteral("&File"), this);
+    mnuFile2->setObjectName(QStringLiteral("mnuFile2"));
+    mnuClose2 = mnuFile2->addAction(QStringLiteral("&Close"));
+    mnuClose2->setObjectName(QStringLiteral("mnuClose2"));
+
+    mnuMyPopup = new QMenu(QStringLiteral("&Edit"), this);
+    mnuMyPopup->setObjectName(QStringLiteral("mnuMyPopup"));
+    const auto item = [](QMenu* m, const char* name, const QString& caption) {
+        QAction* a = m->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    const auto sub = [this](const char* name, const QString& caption) {
+        auto* m = new QMenu(caption, mnuMyPopup);
+        m->setObjectName(QString::fromLatin1(name));
+        QAction* a = mnuMyPopup->addMenu(m);
+        a->setObjectName(QString::fromLatin1(name));
+        return m;
+    };
+    QMenu* folders = sub("mnuFolders", QStringLiteral("Folders"));
+    mnuFolders = folders->menuAction();
+    mnuAdd = item(folders, "mnuAdd", QStringLiteral("Add Folder..."));
+    mnuEdit = item(folders, "mnuEdit", QStringLiteral("View Folder..."));
+    mnuDelete = item(folders, "mnuDelete", QStringLiteral("Delete Folder"));
+    mnuView = item(folders, "mnuView", QStringLiteral("&View Folder..."));
+    mnuView->setVisible(false);
+    mnuBar1 = mnuMyPopup->addSeparator();
+    mnuBar1->setObjectName(QStringLiteral("mnuBar1"));
+    QMenu* docs = sub("mnuDocs", QStringLiteral("Documents"));
+    mnuDocs = docs->menuAction();
+    mnuAddDoc = item(docs, "mnuAddDoc", QStringLiteral("Add Document..."));
+    mnuEditDoc = item(docs, "mnuEditDoc", QStringLiteral("View Document..."));
+    mnuDeleteDoc = item(docs, "mnuDeleteDoc", QStringLiteral("Delete Document"));
+    mnuBar2 = mnuMyPopup->addSeparator();
+    mnuBar2->setObjectName(QStringLiteral("mnuBar2"));
+    mnuRefresh = item(mnuMyPopup, "mnuRefresh", QStringLiteral("&Refresh Select"));
+    mnuClose = item(mnuMyPopup, "mnuClose", QStringLiteral("&Close"));
+
+    connect(mnuClose2, &QAction::triggered, this, [this] { outer()->close(); });
+    connect(mnuClose, &QAction::triggered, this, [this] { outer()->close(); });
+    connect(mnuAdd, &QAction::triggered, this, &frmSelect::mnuAdd_Click);
+    for (QAction* a : {mnuEdit, mnuEditDoc, mnuAddDoc})
+        connect(a, &QAction::triggered, this, &frmSelect::mnuOpen_Click);
+    connect(mnuView, &QAction::triggered, this, &frmSelect::mnuView_Click);
+    connect(mnuDelete, &QAction::triggered, this, &frmSelect::mnuDelete_Click);
+    connect(mnuDeleteDoc, &QAction::triggered, this, &frmSelect::mnuDeleteDoc_Click);
+    connect(mnuRefresh, &QAction::triggered, this, &frmSelect::mnuRefresh_Click);
+}
+
+QAction* frmSelect::entry(const QString& name) const {
+    for (QAction* a : {mnuFolders, mnuAdd, mnuEdit, mnuDelete, mnuView, mnuDocs, mnuAddDoc, mnuEditDoc,
+                       mnuDeleteDoc, mnuRefresh, mnuClose, mnuClose2})
+        if (a->objectName() == name) return a;
+    return nullptr;
+}
+
+void frmSelect::Form_Load() {
+    DisplayFolders();
+    mnuFolders->setEnabled(true);
+    mnuAdd->setEnabled(true);
+    for (QAction* a : {mnuEdit, mnuDelete, mnuView, mnuDocs, mnuAddDoc, mnuEditDoc, mnuDeleteDoc})
+        a->setEnabled(false);
+}
+
+QWidget* frmSelect::outer() {
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget())) return sub;
+    return this;
+}
+
+void frmSelect::showEvent(QShowEvent* e) {
+    QWidget::showEvent(e);
+    if (placed_) return;
+    placed_ = true;
+    // The stored place and size, in twips, kept inside the main window.
+    QWidget* o = outer();
+    QRect r(twipsToPixels(numberOr(s_.SelLeft, 200)), twipsToPixels(numberOr(s_.SelTop, 200)),
+            twipsToPixels(numberOr(s_.SelWidth, 6435)), twipsToPixels(numberOr(s_.SelHeight, 6555)));
+    r.setWidth(std::max(r.width(), twipsToPixels(kMinimum)));
+    r.setHeight(std::max(r.height(), twipsToPixels(kMinimum)));
+    if (QWidget* area = o->parentWidget(); area && area->width() > 0 && area->height() > 0) {
+        r.setWidth(std::min(r.width(), std::max(area->width(), twipsToPixels(kMinimum))));
+        r.setHeight(std::min(r.height(), std::max(area->height(), twipsToPixels(kMinimum))));
+        r.moveLeft(std::clamp(r.left(), 0, std::max(0, area->width() - r.width())));
+        r.moveTop(std::clamp(r.top(), 0, std::max(0, area->height() - r.height())));
+    }
+    o->setGeometry(r);
+}
+
+void frmSelect::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    QWidget* o = outer();
+    const int least = twipsToPixels(kMinimum);
+    if (o->width() < least || o->height() < least)
+        o->resize(std::max(o->width(), least), std::max(o->height(), least));
+}
+
+void frmSelect::Form_QueryUnload() {
+    if (closed_) return;
+    closed_ = true;
+    const QRect r = outer()->geometry();
+    s_.SelLeft = QString::number(pixelsToTwips(r.left()));
+    s_.SelTop = QString::number(pixelsToTwips(r.top()));
+    s_.SelWidth = QString::number(pixelsToTwips(r.width()));
+    s_.SelHeight = QString::number(pixelsToTwips(r.height()));
+}
+
+void frmSelect::closeEvent(QCloseEvent* e) {
+    Form_QueryUnload();
+    e->accept();
+}
+
+void frmSelect::updateClock() {
+    const QLocale loc = QLocale::system();
+    panels_[3]->setText(loc.toString(QDate::currentDate(), QLocale::ShortFormat));
+    panels_[4]->setText(loc.toString(QTime::currentTime(), QLocale::ShortFormat));
+}
+
+// ---------------------------------------------------------------------------
+// Nodes
+
+QString frmSelect::keyOf(const QTreeWidgetItem* node) {
+    return node ? node->data(0, kKeyRole).toString() : QString();
+}
+
+QTreeWidgetItem* frmSelect::selectedNode() const {
+    const QList<QTreeWidgetItem*> sel = TreeView1->selectedItems();
+    return sel.isEmpty() ? nullptr : sel.first();
+}
+
+void frmSelect::selectNode(QTreeWidgetItem* node) {
+    if (node) {
+        TreeView1->setCurrentItem(node);
+        node->setSelected(true);
+    } else {
+        TreeView1->clearSelection();
+        TreeView1->setCurrentItem(nullptr);
+    }
+}
+
+QTreeWidgetItem* frmSelect::addNode(QTreeWidgetItem* parent, const QString& key, const QString& text,
+                                    const QString& image) {
+    auto* n = new QTreeWidgetItem(QStringList{text});
+    n->setData(0, kKeyRole, key);
+    n->setIcon(0, ImageList1.value(image));
+    if (parent)
+        parent->addChild(n);
+    else
+        TreeView1->addTopLevelItem(n);
+    nodes_.insert(key, n);
+    return n;
+}
+
+// Drops a node and its descendants from the key index.
+void frmSelect::forget(QTreeWidgetItem* node) {
+    for (int i = 0; i < node->childCount(); ++i)
+        forget(node->child(i));
+    const QString key = keyOf(node);
+    if (nodes_.value(key) == node) nodes_.remove(key);
+    if (highlight_ == key) setDropHighlight(nullptr);
+}
+
+void frmSelect::setDropHighlight(QTreeWidgetItem* node) {
+    if (QTreeWidgetItem* old = nodes_.value(highlight_)) {
+        old->setData(0, Qt::BackgroundRole, QVariant());
+        old->setData(0, Qt::ForegroundRole, QVariant());
+    }
+    highlight_ = keyOf(node);
+    if (node) {
+        node->setBackground(0, palette().brush(QPalette::Highlight));
+        node->setForeground(0, palette().brush(QPalette::HighlightedText));
+    }
+}
+
+void frmSelect::DisplayFolders() {
+    RetrieveData();
+}
+
+void frmSelect::RetrieveData() {
+    TreeView1->setEnabled(false);
+    ui::setBusy(true);
+    try {
+        setDropHighlight(nullptr);
+        TreeView1->clear();
+        nodes_.clear();
+        QTreeWidgetItem* root = addNode(nullptr, kRootKey, QStringLiteral("Folders"), QStringLiteral("Folders"));
+        root->setExpanded(true);
+        const QList<NodeRow> rows = folderNodes(s_);
+        // Built apart and added at once: one insertion for the whole level.
+        QList<QTreeWidgetItem*> folders;
+        folders.reserve(rows.size());
+        nodes_.reserve(rows.size() + 1);
+        const QIcon closed = ImageList1.value(QStringLiteral("Closed"));
+        for (const NodeRow& r : rows) {
+            auto* n = new QTreeWidgetItem(QStringList{r.text});
+            const QString key = folderKey(r.number);
+            n->setData(0, kKeyRole, key);
+            n->setData(0, kTagRole, r.number);
+            n->setIcon(0, closed);
+            nodes_.insert(key, n);
+            folders.append(n);
+        }
+        root->addChildren(folders);
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("RetrieveData: ") + numberDescription(shell::currentError()), ui::vbOKOnly);
+    }
+    TreeView1->setEnabled(true);
+    ui::setBusy(false);
+}
+
+// Replaces a folder node's document nodes with what the database lists now.
+void frmSelect::loadDocuments(QTreeWidgetItem* folder) {
+    if (folder->childCount() > 0) RemoveChild(folder);
+    const QList<NodeRow> rows = documentNodes(s_, numberOfKey(keyOf(folder)), QDate::currentDate());
+    if (rows.isEmpty()) return;
+    const QIcon doc = ImageList1.value(QStringLiteral("Doc"));
+    QList<QTreeWidgetItem*> docs;
+    for (const NodeRow& r : rows) {
+        auto* n = new QTreeWidgetItem(QStringList{r.text});
+        const QString key = documentKey(r.number);
+        n->setData(0, kKeyRole, key);
+        n->setIcon(0, doc);
+        nodes_.insert(key, n);
+        docs.append(n);
+    }
+    folder->addChildren(docs);
+    folder->setData(0, kSortedRole, true);
+    folder->setExpanded(true);
+}
+
+void frmSelect::DisplayChild() {
+    ui::setBusy(true);
+    TreeView1->setEnabled(false);
+    try {
+        QTreeWidgetItem* folder = selectedNode();
+        if (folder && kindOfKey(keyOf(folder)) == NodeKind::Folder) loadDocuments(folder);
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("DisplayChild: ") + numberDescription(shell::currentError()), ui::vbOKOnly);
+    }
+    TreeView1->setEnabled(true);
+    ui::setBusy(false);
+}
+
+void frmSelect::RemoveChild(QTreeWidgetItem* node) {
+    if (!node) return;
+    ui::setBusy(true);
+    try {
+        const QList<QTreeWidgetItem*> children = node->takeChildren();
+        for (QTreeWidgetItem* c : children) {
+            forget(c);
+            delete c;
+        }
+    } catch (...) {
+        ui::MsgBox(sourceNumberDescription(shell::currentError()), ui::vbOKOnly);
+    }
+    ui::setBusy(false);
+}
+
+// Re-reads the documents of a folder node whose documents are shown.
+void frmSelect::refreshFolder(const QString& key) {
+    QTreeWidgetItem* folder = node(key);
+    if (!folder || !folder->data(0, kSortedRole).toBool()) return;
+    loadDocuments(folder);
+}
+
+// ---------------------------------------------------------------------------
+// The page viewer and the folder record
+
+void frmSelect::DisplayDoc(const QString& docID) {
+    ui::setBusy(true);
+    try {
+        const db::Recordset rs = s_.sharedConn().query(
+            QStringLiteral("select DocID, ImagePath, ArchPath, ArchDate from tblDocPath where DocID = ?"),
+            {docID.trimmed().toInt()});
+        if (rs.recordCount() > 0 && !rs.valueAt(0, 1).toString().trimmed().isEmpty()) {
+            const QString stored = rs.valueAt(0, 1).toString();
+            const core::DocumentFile file = core::resolveDocumentFile(
+                s_.ImageStoragePath,
+                {stored, rs.valueAt(0, 2).toString(), !rs.valueAt(0, 3).isNull()});
+            if (file.where == core::DocumentFile::Where::Missing) {
+                ui::setBusy(false);
+                ui::MsgBox(QStringLiteral("Could not locate a file to display. ") + s_.ImageStoragePath + stored,
+                           ui::vbExclamation);
+            } else {
+                auto* viewer = new QWidget(nullptr, Qt::Window);
+                viewer->setAttribute(Qt::WA_DeleteOnClose);
+                viewer->setObjectName(QStringLiteral("frmDisplayDoc"));
+                QTreeWidgetItem* sel = selectedNode();
+                viewer->setWindowTitle(QStringLiteral("Doc Viewer: ") + (sel ? sel->text(0) : QString()));
+                auto* box = new QVBoxLayout(viewer);
+                box->setContentsMargins(0, 0, 0, 0);
+                const QString ending = file.path.right(3).toUpper();
+                if (ending == QLatin1String("TIF") || ending == QLatin1String("IFF")) {
+                    auto* page = new imageview::PageView(viewer);
+                    page->setObjectName(QStringLiteral("ImgEdit1"));
+                    box->addWidget(page);
+                    page->setImage(file.path);
+                    page->fitTo(0);
+                    page->display();
+                } else {
+                    auto* pane = new imageview::FileViewPane(nullptr, viewer);
+                    pane->setObjectName(QStringLiteral("WebBrowser1"));
+                    box->addWidget(pane);
+                    pane->navigate(file.path);
+                }
+                viewer->resize(640, 600);
+                viewer->show();
+            }
+        }
+    } catch (...) {
+        ui::MsgBox(sourceNumberDescription(shell::currentError()), ui::vbOKOnly);
+    }
+    ui::setBusy(false);
+}
+
+void frmSelect::RetrieveFolder(const QString& mainID) {
+    ui::setBusy(true);
+    try {
+        const QString list = core::GetFolderFieldList(s_);
+        s_.SharedSQL = list;
+        const db::Recordset rs = s_.sharedConn().query(
+            QStringLiteral("select %1 from tblMain where MainID = ?").arg(list.isEmpty() ? QStringLiteral("*") : list),
+            {mainID.trimmed().toInt()});
+        if (rs.recordCount() > 0) main_.ShowWindow(QStringLiteral("frmFolders"));
+    } catch (...) {
+        ui::MsgBox(sourceNumberDescription(shell::currentError()), ui::vbOKOnly);
+    }
+    ui::setBusy(false);
+}
+
+// ---------------------------------------------------------------------------
+// Opening in the workspace
+
+bool frmSelect::unloadWorkspace() {
+    if (!main_.loadedWindow(kWorkspace)) return true;
+    return main_.UnloadWindow(kWorkspace);
+}
+
+// The workspace on folder CurrentMainID with document `docID` current
+// (0: the first), its folder record read-only.
+void frmSelect::showInWorkspace(qint32 docID) {
+    QWidget* w = main_.ShowWindow(kWorkspace);
+    if (auto* view = dynamic_cast<core::WorkspaceView*>(w)) core::ShowDocs(s_, *view, docID);
+}
+
+void frmSelect::openSelected() {
+    QTreeWidgetItem* n = selectedNode();
+    const QString key = keyOf(n);
+    switch (kindOfKey(key)) {
+    case NodeKind::Folder:
+        if (!unloadWorkspace()) return;
+        s_.CurrentMainID = numberOfKey(key);
+        showInWorkspace(0);
+        break;
+    case NodeKind::Document:
+        if (!unloadWorkspace()) return;
+        // The document's own folder, never the number of the document.
+        s_.CurrentMainID = numberOfKey(keyOf(n->parent()));
+        showInWorkspace(numberOfKey(key));
+        break;
+    default:
+        break;
+    }
+}
+
+void frmSelect::mnuOpen_Click() {
+    try {
+        openSelected();
+    } catch (...) {
+        qWarning("frmSelect: open: %s", qPrintable(shell::currentError().description()));
+    }
+    ui::setBusy(false);
+}
+
+void frmSelect::mnuAdd_Click() {
+    try {
+        s_.CurrentMainID = 0;
+        QWidget* w = main_.ShowWindow(kWorkspace);
+        if (auto* view = dynamic_cast<core::WorkspaceView*>(w)) view->LoadData(0);
+    } catch (...) {
+        ui::showError(QStringLiteral("Add Folder"), shell::currentError());
+    }
+}
+
+void frmSelect::mnuView_Click() {
+    s_.CurrentMainID = numberOfKey(keyOf(selectedNode()));
+    main_.ShowWindow(kWorkspace);
+}
+
+void frmSelect::mnuRefresh_Click() {
+    DisplayFolders();
+}
+
+// ---------------------------------------------------------------------------
+// Tree events
+
+void frmSelect::TreeView1_DblClick() {
+    QTreeWidgetItem* n = selectedNode();
+    if (!n) return;
+    ui::setBusy(true);
+    try {
+        const QString key = keyOf(n);
+        switch (kindOfKey(key)) {
+        case NodeKind::Document:
+            if (unloadWorkspace()) {
+                s_.CurrentMainID = numberOfKey(keyOf(n->parent()));
+                showInWorkspace(numberOfKey(key));
+            }
+            break;
+        case NodeKind::Folder:
+            DisplayChild();
+            break;
+        default:
+            break;
+        }
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("TVW1_DBL:  - ") + numberDescription(shell::currentError()), ui::vbOKOnly);
+    }
+    ui::setBusy(false);
+}
+
+void frmSelect::TreeView1_KeyDown(int key) {
+    if (key == Qt::Key_Return || key == Qt::Key_Enter) return TreeView1_DblClick();
+    if (key != Qt::Key_Delete) return;
+    // The same right as the Delete entries of the menu, which the viewer
+    // edition never has.
+    if (!mayDeleteByKey(rightsOf(s_, shell::isViewer()))) return;
+    switch (kindOfKey(keyOf(selectedNode()))) {
+    case NodeKind::Folder:
+        mnuDelete_Click();
+        break;
+    case NodeKind::Document:
+        mnuDeleteDoc_Click();
+        break;
+    default:
+        break;
+    }
+}
+
+void frmSelect::TreeView1_MouseDown(Qt::MouseButton button, const QPoint& pos) {
+    try {
+        QTreeWidgetItem* hit = TreeView1->itemAt(pos);
+        PressedNode = keyOf(hit);
+        setDropHighlight(hit);
+        selectNode(hit);
+        DisableMenus();
+        if (button == Qt::LeftButton) {
+            if (hit && hit->childCount() > 0) OLEDragArmed = true;
+            if (!hit) setDropHighlight(nullptr);
+        } else if (button == Qt::RightButton) {
+            mnuMyPopup->popup(TreeView1->viewport()->mapToGlobal(pos));
+        }
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("TVW1_MDown: ") + numberDescription(shell::currentError()), ui::vbOKOnly);
+    }
+}
+
+bool frmSelect::TreeView1_MouseMove(Qt::MouseButtons buttons, const QPoint&) {
+    QTreeWidgetItem* sel = selectedNode();
+    if (!sel || buttons != Qt::MouseButtons(Qt::LeftButton)) return false;
+    InDrag = true;
+    passOver([&] {
+        if (startDrag) startDrag(sel);
+    });
+    return true;
+}
+
+// The platform's drag: the node's key travels as the dragged data, so other
+// programs may take it; only a drop on this tree moves documents.
+void frmSelect::dragNode(QTreeWidgetItem* n) {
+    auto* drag = new QDrag(TreeView1);
+    auto* data = new QMimeData;
+    data->setData(kMime, keyOf(n).toUtf8());
+    data->setText(keyOf(n));
+    drag->setMimeData(data);
+    const QRect r = TreeView1->visualItemRect(n);
+    if (r.isValid()) drag->setPixmap(TreeView1->viewport()->grab(r));
+    OLEDragStarted = OLEDragArmed;
+    drag->exec(Qt::MoveAction);
+}
+
+void frmSelect::TreeView1_DragOver(const QPoint& pos) {
+    if (!InDrag) return;
+    setDropHighlight(TreeView1->itemAt(pos));
+}
+
+void frmSelect::TreeView1_DragDrop(const QPoint& pos) {
+    UpdateTV(pos);
+}
+
+void frmSelect::TreeView1_NodeClick() {
+    try {
+        if (TreeView1->topLevelItemCount() == 1 && TreeView1->topLevelItem(0)->childCount() == 0) return;
+        setDropHighlight(selectedNode());
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("TVWNClk: ") + numberDescription(shell::currentError()), ui::vbOKOnly);
+    }
+}
+
+// ---------------------------------------------------------------------------
+// Menu states
+
+void frmSelect::DisableMenus() {
+    const QList<MenuChange> changes = records::DisableMenus(kindOfKey(keyOf(selectedNode())), rightsOf(s_, false));
+    for (const MenuChange& c : changes)
+        if (QAction* a = entry(c.entry)) a->setEnabled(c.enabled);
+    DisableViewer3();
+}
+
+void frmSelect::DisableViewer3() {
+    if (!shell::isViewer()) return;
+    for (QAction* a : {mnuAdd, mnuDelete, mnuRefresh, mnuAddDoc, mnuDeleteDoc})
+        passOver([a] { a->setEnabled(false); });
+}
+
+// ---------------------------------------------------------------------------
+// Deleting
+
+void frmSelect::mnuDelete_Click() {
+    QTreeWidgetItem* n = selectedNode();
+    const QString key = keyOf(n);
+    if (kindOfKey(key) != NodeKind::Folder) return;
+    ui::setBusy(true);
+    try {
+        s_.CurrentMainID = n->data(0, kTagRole).toInt();
+        if (core::ChkOwner(s_, s_.CurrentMainID) || s_.PermAdmin) {
+            ui::setBusy(false);
+            const int answer = ui::MsgBox(QStringLiteral("Delete ") + n->text(0) + QStringLiteral("? Are you sure?"),
+                                          ui::vbYesNo | ui::vbCritical | ui::vbDefaultButton2);
+            if (answer == ui::vbYes) {
+                s_.CurrentMainID = numberOfKey(key);
+                DeleteFolder();
+            }
+        } else {
+            core::ADenied(s_);
+        }
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("Del: ") + numberDescription(shell::currentError()), ui::vbOKOnly);
+    }
+    ui::setBusy(false);
+}
+
+void frmSelect::mnuDeleteDoc_Click() {
+    QTreeWidgetItem* n = selectedNode();
+    const QString key = keyOf(n);
+    if (kindOfKey(key) != NodeKind::Document) {
+        s_.CurrentDocID = 0;
+        return;
+    }
+    try {
+        s_.CurrentMainID = n->parent()->data(0, kTagRole).toInt();
+        if (core::ChkOwner(s_, s_.CurrentMainID) || s_.PermAdmin) {
+            s_.CurrentDocID = numberOfKey(key);
+            const int answer = ui::MsgBox(QStringLiteral("Delete ") + n->text(0) + QStringLiteral("? Are you sure?"),
+                                          ui::vbYesNo | ui::vbCritical);
+            if (answer == ui::vbYes) DeleteDoc();
+        } else {
+            core::ADenied(s_);
+        }
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("Del: ") + numberDescription(shell::currentError()), ui::vbOKOnly);
+    }
+    ui::setBusy(false);
+}
+
+void frmSelect::DeleteFolder() {
+    ui::setBusy(true);
+    try {
+        core::deleteFolder(s_, s_.CurrentMainID);
+        DisplayFolders();
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("DeleteFolder:  - ") + numberDescription(shell::currentError()), ui::vbOKOnly);
+    }
+    ui::setBusy(false);
+}
+
+void frmSelect::DeleteDoc() {
+    ui::setBusy(true);
+    try {
+        // The chain keeps its next version as the latest one.
+        core::deleteVersion(s_.sharedConn(), s_.ImageStoragePath, s_.CurrentDocID);
+        core::LogHistory(s_, core::hist::DeleteDocument, s_.CurrentMainID, s_.CurrentDocID);
+        const QString doc = documentKey(s_.CurrentDocID);
+        QTreeWidgetItem* n = node(doc);
+        const QString folder = n && n->parent() ? keyOf(n->parent()) : QString();
+        if (n) {
+            forget(n);
+            delete n;
+        }
+        // The version that is now the latest takes the deleted one's place.
+        refreshFolder(folder);
+    } catch (...) {
+        ui::MsgBox(sourceNumberDescription(shell::currentError()), ui::vbOKOnly);
+    }
+    ui::setBusy(false);
+}
+
+// ---------------------------------------------------------------------------
+// Moving documents between folders
+
+void frmSelect::UpdateTV(const QPoint& pos) {
+    try {
+        if (highlight_.isEmpty() || !node(highlight_)) {
+            setDropHighlight(nullptr);
+            InDrag = false;
+            return;
+        }
+        QTreeWidgetItem* target = TreeView1->itemAt(pos);
+        setDropHighlight(target);
+        QTreeWidgetItem* dragged = node(PressedNode);
+        const auto ref = [](QTreeWidgetItem* n) {
+            return n ? NodeRef{keyOf(n), keyOf(n->parent()), n->childCount()} : NodeRef{};
+        };
+        if (dropTarget(ref(dragged), ref(target)) == 0) return;
+        if (!mayMove(rightsOf(s_, shell::isViewer()))) {
+            core::AccessDenied(QStringLiteral("Move"));
+            return;
+        }
+        const int answer = ui::MsgBox(QStringLiteral("Do you want to move document(s) to a different folder?"),
+                                      ui::vbYesNo | ui::vbQuestion);
+        if (answer == ui::vbYes) {
+            DropNode = keyOf(target);
+            TreeView1->setEnabled(false);
+            SaveNodes(dragged->childCount());
+            DeleteNodes();
+            RestoreNodes();
+            InDrag = false;
+        }
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("UTV:") + numberDescription(shell::currentError()), ui::vbOKOnly);
+    }
+    TreeView1->setEnabled(true);
+    ui::setBusy(false);
+}
+
+void frmSelect::SaveNodes(int count) {
+    ui::setBusy(true);
+    try {
+        SavedNodes.clear();
+        QTreeWidgetItem* dragged = node(PressedNode);
+        if (kindOfKey(PressedNode) == NodeKind::Folder) {
+            for (int i = 0; i < count && i < dragged->childCount(); ++i)
+                SavedNodes.append({keyOf(dragged->child(i)), dragged->child(i)->text(0)});
+        } else if (dragged) {
+            SavedNodes.append({PressedNode, dragged->text(0)});
+        }
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("SNodes: ") + numberDescription(shell::currentError()), ui::vbOKOnly);
+    }
+    ui::setBusy(false);
+}
+
+void frmSelect::DeleteNodes() {
+    ui::setBusy(true);
+    try {
+        QTreeWidgetItem* dragged = node(PressedNode);
+        SourceMainID = kindOfKey(PressedNode) == NodeKind::Folder ? numberOfKey(PressedNode)
+                                                                   : numberOfKey(keyOf(dragged->parent()));
+        for (const SavedNode& saved : SavedNodes)
+            if (QTreeWidgetItem* n = node(saved.key)) {
+                forget(n);
+                delete n;
+            }
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("DelNodes: ") + numberDescription(shell::currentError()), ui::vbOKOnly);
+    }
+    ui::setBusy(false);
+}
+
+void frmSelect::RestoreNodes() {
+    ui::setBusy(true);
+    TreeView1->setEnabled(false);
+    QTreeWidgetItem* dropped = node(DropNode);
+    QTreeWidgetItem* folder =
+        kindOfKey(DropNode) == NodeKind::Folder ? dropped : (dropped ? dropped->parent() : nullptr);
+    const QString folderKeyText = keyOf(folder);
+    const auto finish = [this] {
+        TreeView1->setEnabled(true);
+        ProgressBar1->hide();
+        panels_[2]->clear();
+        setDropHighlight(nullptr);
+        ui::setBusy(false);
+    };
+    if (!folder) return finish();
+    const qint32 target = numberOfKey(folderKeyText);
+    const QString dir = s_.ImageStoragePath + core::storeFolderName(target);
+    if (!QDir().mkpath(dir)) {
+        ui::setBusy(false);
+        ui::MsgBox(QStringLiteral("Unable to create ") + dir, ui::vbExclamation | ui::vbOKOnly);
+        // The nodes taken out come back where the database has them.
+        refreshFolder(folderKey(SourceMainID));
+        return finish();
+    }
+    ProgressBar1->setRange(0, int(SavedNodes.size()));
+    ProgressBar1->setValue(0);
+    ProgressBar1->show();
+    const bool sorted = folder->data(0, kSortedRole).toBool();
+    int done = 0;
+    try {
+        for (const SavedNode& saved : SavedNodes) {
+            QTreeWidgetItem* n = addNode(folder, saved.key, saved.caption, QStringLiteral("Doc"));
+            folder->setExpanded(true);
+            TreeView1->scrollToItem(n);
+            // Every version of the document goes along (one transaction).
+            core::moveChain(s_.sharedConn(), s_.ImageStoragePath, numberOfKey(saved.key), target);
+            ++done;
+            ProgressBar1->setValue(done);
+            panels_[2]->setText(progressText(done, int(SavedNodes.size())));
+            // Paint between documents; the tree is disabled meanwhile.
+            QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        }
+        if (sorted) folder->sortChildren(0, Qt::AscendingOrder);
+    } catch (...) {
+        const MirlError e = shell::currentError();
+        ui::setBusy(false);
+        ui::MsgBox(QStringLiteral("RNodes: ") + numberDescription(e), ui::vbOKOnly);
+        // Both folders show what the database holds: the document that
+        // failed and those after it stayed where they were.
+        for (int i = done; i < SavedNodes.size(); ++i)
+            if (QTreeWidgetItem* n = node(SavedNodes[i].key)) {
+                forget(n);
+                delete n;
+            }
+        passOver([&] { refreshFolder(folderKey(SourceMainID)); });
+        passOver([&] { refreshFolder(folderKeyText); });
+    }
+    finish();
+}
+
+} // namespace mirl::records

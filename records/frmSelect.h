@@ -1,0 +1,187 @@
+#pragma once
+// The folder tree "Select": a child window of the main window with one root
+// "Folders", a node per folder that is not archived and, once a folder is
+// opened in the tree, a node per current document of it. From the tree the
+// user opens folders and documents in the workspace, deletes them, and
+// drags documents to another folder. The rules live in FolderTree.h.
+//
+// Constructing the window is its loading: the folder level is listed (the
+// documents of a folder only when it is opened, so the window opens at once
+// on a large database). Closing keeps its geometry in the session.
+
+#include "records/FolderTree.h"
+#include "shell/ChildWindows.h"
+
+#include <QHash>
+#include <QIcon>
+#include <QTreeWidget>
+#include <QWidget>
+
+#include <functional>
+
+class QAction;
+class QLabel;
+class QMenu;
+class QProgressBar;
+class QStatusBar;
+class QTimer;
+
+namespace mirl::core {
+class Session;
+}
+namespace mirl::shell {
+class mdiMain;
+struct WindowContext;
+} // namespace mirl::shell
+
+namespace mirl::records {
+
+// The tree control: hands presses, moves, drags, drops and keys to the window.
+class SelectTree : public QTreeWidget {
+    Q_OBJECT
+public:
+    explicit SelectTree(QWidget* parent = nullptr);
+    std::function<void(Qt::MouseButton, const QPoint&)> onMouseDown;
+    std::function<void(Qt::MouseButtons, const QPoint&)> onMouseMove;
+    std::function<void(const QPoint&)> onDragOver;
+    std::function<void(const QPoint&)> onDrop;
+    std::function<void(int key)> onKey;
+
+protected:
+    void mousePressEvent(QMouseEvent* e) override;
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void dragEnterEvent(QDragEnterEvent* e) override;
+    void dragMoveEvent(QDragMoveEvent* e) override;
+    void dragLeaveEvent(QDragLeaveEvent* e) override;
+    void dropEvent(QDropEvent* e) override;
+    void keyPressEvent(QKeyEvent* e) override;
+
+private:
+    QPoint pressAt_;
+};
+
+class frmSelect : public QWidget, public shell::MenuBarOwner {
+    Q_OBJECT
+public:
+    explicit frmSelect(shell::WindowContext& ctx, QWidget* parent = nullptr);
+    ~frmSelect() override;
+
+    // ---- Controls ----------------------------------------------------------
+    SelectTree* TreeView1;
+    QStatusBar* StatusBar1;
+    QProgressBar* ProgressBar1;
+    // Panels 1 to 4 of the status bar: two texts, the date, the time.
+    QLabel* panel(int index) const { return panels_[index]; }
+    // Pictures by key: "Closed", "Open", "Doc", "Folders", "ArchDoc".
+    QHash<QString, QIcon> ImageList1;
+
+    QMenu* mnuFile2;
+    QAction* mnuClose2;
+    QMenu* mnuMyPopup;
+    QAction* mnuFolders; // the "Folders" submenu
+    QAction* mnuAdd;
+    QAction* mnuEdit;
+    QAction* mnuDelete;
+    QAction* mnuView; // never visible
+    QAction* mnuBar1;
+    QAction* mnuDocs; // the "Documents" submenu
+    QAction* mnuAddDoc;
+    QAction* mnuEditDoc;
+    QAction* mnuDeleteDoc;
+    QAction* mnuBar2;
+    QAction* mnuRefresh;
+    QAction* mnuClose;
+    // An entry of the Edit menu by name ("mnuAdd"); nullptr when none.
+    QAction* entry(const QString& name) const;
+
+    // ---- Form state --------------------------------------------------------
+    // Nodes are held by key: a node removed from the tree leaves its key.
+    QString PressedNode; // under the last mouse press; the node a drag moves
+    QString DropNode;    // the target of the last move
+    bool InDrag = false;
+    bool OLEDragArmed = false;
+    bool OLEDragStarted = false;
+    struct SavedNode {
+        QString key;
+        QString caption;
+    };
+    QList<SavedNode> SavedNodes;
+    qint32 SourceMainID = 0;
+
+    // ---- Public operations -------------------------------------------------
+    void DisplayFolders();
+    void RetrieveData();
+    void DisplayChild();
+    void RemoveChild(QTreeWidgetItem* node);
+    void DisplayDoc(const QString& docID);
+    void RetrieveFolder(const QString& mainID);
+    void DeleteFolder();
+    void DeleteDoc();
+    void UpdateTV(const QPoint& pos);
+    void SaveNodes(int count);
+    void RestoreNodes();
+    void DeleteNodes();
+    void DisableMenus();
+    void DisableViewer3();
+
+    // ---- Events ------------------------------------------------------------
+    void TreeView1_MouseDown(Qt::MouseButton button, const QPoint& pos);
+    // True when the window's own drag starts.
+    bool TreeView1_MouseMove(Qt::MouseButtons buttons, const QPoint& pos);
+    void TreeView1_DragOver(const QPoint& pos);
+    void TreeView1_DragDrop(const QPoint& pos);
+    void TreeView1_NodeClick();
+    void TreeView1_DblClick();
+    void TreeView1_KeyDown(int key);
+    void mnuAdd_Click();
+    void mnuOpen_Click(); // "View Folder...", "View Document...", "Add Document..."
+    void mnuView_Click();
+    void mnuDelete_Click();
+    void mnuDeleteDoc_Click();
+    void mnuRefresh_Click();
+
+    // The node of a key; nullptr when the tree lacks it.
+    QTreeWidgetItem* node(const QString& key) const { return nodes_.value(key); }
+    static QString keyOf(const QTreeWidgetItem* node);
+    QTreeWidgetItem* selectedNode() const;
+    // The node drawn as the drop target; nullptr when none.
+    QTreeWidgetItem* dropHighlight() const { return node(highlight_); }
+    // Starts the platform drag of the selected node; tests replace it.
+    std::function<void(QTreeWidgetItem*)> startDrag;
+
+    QList<QMenu*> menuBarMenus() const override { return {mnuFile2, mnuMyPopup}; }
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+
+private:
+    void buildMenus();
+    void Form_Load();
+    void Form_QueryUnload();
+    QWidget* outer();
+    QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const QString& key, const QString& text,
+                             const QString& image);
+    void forget(QTreeWidgetItem* node);
+    void setDropHighlight(QTreeWidgetItem* node);
+    void selectNode(QTreeWidgetItem* node);
+    void loadDocuments(QTreeWidgetItem* folder);
+    void openSelected();
+    bool unloadWorkspace();
+    void showInWorkspace(qint32 docID);
+    void refreshFolder(const QString& key);
+    void dragNode(QTreeWidgetItem* node);
+    void updateClock();
+
+    core::Session& s_;
+    shell::mdiMain& main_;
+    QHash<QString, QTreeWidgetItem*> nodes_;
+    QString highlight_;
+    QLabel* panels_[5] = {};
+    QTimer* clock_;
+    bool placed_ = false;
+    bool closed_ = false;
+};
+
+} // namespace mirl::records

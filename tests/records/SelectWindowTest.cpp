@@ -1,0 +1,369 @@
+// The "Select" tree window on both database kinds, opened through the main
+// window as the user opens it: what it lists, opening in the workspace,
+// deletes, and moves by drag and drop.
+
+#include "core/FolderCascade.h"
+#include "core/StepSeam.h"
+#include "core/StoreFiles.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/SqlDialect.h"
+#include "records/RegisterWindows.h"
+#include "records/frmSelect.h"
+#include "shell/Edition.h"
+#include "tests/support/TextFit.h"
+#include "tests/workspace/WorkspaceFixture.h"
+#include "workspace/DocumentGridModel.h"
+
+#include <QAction>
+#include <QDate>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+
+#include <string>
+
+using namespace mirl;
+using records::frmSelect;
+
+namespace {
+
+class SelectTest : public test::WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        if (IsSkipped() || HasFailure()) return;
+        records::registerWindows(registry);
+        addFolderField(QStringLiteral("CLIENT"));
+        addDocField(QStringLiteral("TITLE"));
+    }
+    void TearDown() override {
+        core::seam::setStepHook({});
+        if (!IsSkipped()) main().UnloadWindow(QStringLiteral("frmSelect"));
+        WorkspaceTest::TearDown();
+    }
+
+    frmSelect& tree() {
+        if (!main().loadedWindow(QStringLiteral("frmSelect"))) main().SelectDocs();
+        auto* w = qobject_cast<frmSelect*>(main().loadedWindow(QStringLiteral("frmSelect")));
+        EXPECT_NE(w, nullptr);
+        return *w;
+    }
+    qint32 folderNumbered(qint32 mainID, const QString& client) {
+        conn().exec(QStringLiteral("INSERT INTO tblMain (MainID, \"CLIENT\") VALUES (?, ?)"), {mainID, client});
+        return mainID;
+    }
+    QPoint at(const QString& key) {
+        QTreeWidgetItem* n = tree().node(key);
+        EXPECT_NE(n, nullptr) << key.toStdString();
+        if (!n) return {};
+        tree().TreeView1->scrollToItem(n);
+        return tree().TreeView1->visualItemRect(n).center();
+    }
+    void press(const QString& key, Qt::MouseButton button = Qt::LeftButton) {
+        tree().TreeView1_MouseDown(button, at(key));
+    }
+    void openFolder(const QString& key) {
+        press(key);
+        tree().TreeView1_DblClick();
+    }
+    QStringList childKeys(const QString& key) {
+        QStringList out;
+        if (QTreeWidgetItem* n = tree().node(key))
+            for (int i = 0; i < n->childCount(); ++i)
+                out << frmSelect::keyOf(n->child(i));
+        return out;
+    }
+    QStringList childTexts(const QString& key) {
+        QStringList out;
+        if (QTreeWidgetItem* n = tree().node(key))
+            for (int i = 0; i < n->childCount(); ++i)
+                out << n->child(i)->text(0);
+        return out;
+    }
+    // Drags the node of `from` onto the node of `onto`.
+    void drag(const QString& from, const QString& onto) {
+        frmSelect& t = tree();
+        t.startDrag = [](QTreeWidgetItem*) {};
+        press(from);
+        ASSERT_TRUE(t.TreeView1_MouseMove(Qt::LeftButton, at(from)));
+        t.TreeView1_DragOver(at(onto));
+        t.TreeView1_DragDrop(at(onto));
+    }
+    // A chain of three versions in `mainID`, each with a page file; the
+    // versions' numbers, oldest first.
+    QList<qint32> threeVersions(qint32 mainID, const QString& title) {
+        QList<qint32> v;
+        v << addDocument(mainID, {{"TITLE", title + " v1"}});
+        v << addDocument(mainID, {{"TITLE", title + " v2"}}, v[0]);
+        v << addDocument(mainID, {{"TITLE", title + " v3"}}, v[0]);
+        for (int i = 0; i < 3; ++i)
+            addFileRow(v[i], storeTiff(mainID, QStringLiteral("%1_%2.tif").arg(title).arg(i + 1)));
+        return v;
+    }
+    int count(const QString& sql, const QVariantList& values = {}) {
+        return conn().scalar(sql, values).toInt();
+    }
+};
+
+TEST_P(SelectTest, ListsFoldersAndOnOpeningTheCurrentDocumentsSorted) {
+    folderNumbered(26, QStringLiteral("Acme"));
+    const qint32 archived = folderNumbered(27, QStringLiteral("Old"));
+    const qint32 kept = folderNumbered(28, QString());
+    conn().exec(QStringLiteral("INSERT INTO tblArch (MainID, DocID, Arch) VALUES (?, 0, 1)"), {archived});
+    conn().exec(QStringLiteral("INSERT INTO tblArch (MainID, DocID, Arch) VALUES (?, 0, 0)"), {kept});
+    addDocumentNumbered(1043, 26, {{"TITLE", "gamma"}});
+    addDocumentNumbered(1044, 26, {{"TITLE", "alpha"}});
+    const qint32 old = addDocumentNumbered(1045, 26, {{"TITLE", "beta old"}});
+    addDocumentNumbered(1046, 26, {{"TITLE", "Beta"}}, old);
+    const qint32 expired = addDocumentNumbered(1047, 26, {{"TITLE", "expired"}});
+    const qint32 tomorrow = addDocumentNumbered(1048, 26, {{"TITLE", "Zeta"}});
+    const auto expiry = [&](qint32 doc, const QDate& day) {
+        conn().exec(QStringLiteral("INSERT INTO tblArch (MainID, DocID, ExpDate, Arch) VALUES (26, ?, ?, 0)"),
+                    {doc, conn().dialect().dateValue(QDateTime(day, QTime(15, 30)))});
+    };
+    expiry(expired, QDate::currentDate());
+    expiry(tomorrow, QDate::currentDate().addDays(1));
+
+    frmSelect& t = tree();
+    EXPECT_EQ(t.windowTitle(), QStringLiteral("Select"));
+    QTreeWidgetItem* root = t.node(records::kRootKey);
+    ASSERT_NE(root, nullptr);
+    EXPECT_EQ(root->text(0), QStringLiteral("Folders"));
+    EXPECT_TRUE(root->isExpanded());
+    EXPECT_EQ(childKeys(records::kRootKey), (QStringList{"F26", "F28"}));
+    EXPECT_EQ(childTexts(records::kRootKey), (QStringList{"CLIENT:=Acme", "CLIENT:="}));
+    EXPECT_TRUE(childKeys("F26").isEmpty()) << "documents load when the folder is opened";
+
+    openFolder(QStringLiteral("F26"));
+    EXPECT_EQ(childKeys("F26"), (QStringList{"D1044", "D1046", "D1043", "D1048"}));
+    EXPECT_EQ(childTexts("F26"), (QStringList{"TITLE:=alpha", "TITLE:=Beta", "TITLE:=gamma", "TITLE:=Zeta"}));
+    EXPECT_TRUE(t.node("F26")->isExpanded());
+    // Opening again lists the same nodes, not twice.
+    openFolder(QStringLiteral("F26"));
+    EXPECT_EQ(childKeys("F26").size(), 4);
+    // A folder without documents stays without children.
+    openFolder(QStringLiteral("F28"));
+    EXPECT_TRUE(childKeys("F28").isEmpty());
+    EXPECT_FALSE(t.node("F28")->isExpanded());
+}
+
+TEST_P(SelectTest, OpensAFolderAndADocumentInTheWorkspace) {
+    const qint32 folder = addFolder({{"CLIENT", "Acme"}});
+    addDocument(folder, {{"TITLE", "first"}});
+    const qint32 second = addDocument(folder, {{"TITLE", "second"}});
+    frmSelect& t = tree();
+
+    press(QStringLiteral("F%1").arg(folder));
+    t.mnuEdit->trigger();
+    workspace::frmMainQV* ws = loaded();
+    ASSERT_NE(ws, nullptr);
+    EXPECT_EQ(s().CurrentMainID, folder);
+    EXPECT_EQ(ws->cmdUpdate->text(), QStringLiteral("Edit"));
+    EXPECT_EQ(ws->docs().count(), 2);
+
+    // A document node opens its own folder with that document current.
+    openFolder(QStringLiteral("F%1").arg(folder));
+    s().CurrentMainID = 0;
+    press(QStringLiteral("D%1").arg(second));
+    t.TreeView1_DblClick();
+    ws = loaded();
+    ASSERT_NE(ws, nullptr);
+    EXPECT_EQ(s().CurrentMainID, folder);
+    ASSERT_TRUE(ws->docs().hasCurrentRow());
+    EXPECT_EQ(ws->docs().value(0).toInt(), second);
+    EXPECT_EQ(ws->cmdUpdate->text(), QStringLiteral("Edit"));
+}
+
+TEST_P(SelectTest, MenuEntriesFollowThePressedNodeAndTheEdition) {
+    const qint32 folder = addFolder({{"CLIENT", "Acme"}});
+    const qint32 doc = addDocument(folder, {{"TITLE", "first"}});
+    s().PermAdmin = false;
+    s().PermAdd = true;
+    frmSelect& t = tree();
+    // At opening: only the folder entries that need no node.
+    EXPECT_TRUE(t.mnuAdd->isEnabled());
+    EXPECT_FALSE(t.mnuEdit->isEnabled());
+    EXPECT_FALSE(t.mnuDeleteDoc->isEnabled());
+
+    openFolder(QStringLiteral("F%1").arg(folder));
+    press(QStringLiteral("D%1").arg(doc));
+    EXPECT_TRUE(t.mnuDocs->isEnabled());
+    EXPECT_TRUE(t.mnuAddDoc->isEnabled());
+    EXPECT_TRUE(t.mnuEditDoc->isEnabled());
+    EXPECT_FALSE(t.mnuDeleteDoc->isEnabled());
+    EXPECT_FALSE(t.mnuFolders->isEnabled());
+    EXPECT_FALSE(t.mnuClose->isEnabled());
+
+    shell::setEdition(shell::Edition::Viewer);
+    s().PermAdmin = true;
+    press(records::kRootKey);
+    EXPECT_TRUE(t.mnuFolders->isEnabled());
+    for (QAction* a : {t.mnuAdd, t.mnuDelete, t.mnuRefresh, t.mnuAddDoc, t.mnuDeleteDoc})
+        EXPECT_FALSE(a->isEnabled()) << a->objectName().toStdString();
+}
+
+TEST_P(SelectTest, DeletingTheLatestVersionListsTheOneBefore) {
+    const qint32 folder = addFolder({{"CLIENT", "Acme"}});
+    const QList<qint32> v = threeVersions(folder, QStringLiteral("deed"));
+    s().LogEnabled = true;
+    s().LogAdd = false;
+    s().LogDel = true;
+    s().PermAdmin = false;
+    s().PermDel = true;
+    conn().exec(QStringLiteral("INSERT INTO tblOwner (GrpID, MainID) VALUES (?, ?)"), {s().UserGrpID, folder});
+    const QString latestFile = store + conn().scalar("SELECT ImagePath FROM tblDocPath WHERE DocID = ?", {v[2]}).toString();
+    ASSERT_TRUE(QFile::exists(latestFile));
+
+    frmSelect& t = tree();
+    openFolder(QStringLiteral("F%1").arg(folder));
+    press(QStringLiteral("D%1").arg(v[2]));
+    prompt->answer(ui::vbYes, QStringLiteral("Delete TITLE:=deed v3? Are you sure?"));
+    t.TreeView1_KeyDown(Qt::Key_Delete);
+
+    EXPECT_EQ(count("SELECT count(*) FROM tblDocuments WHERE DocID = ?", {v[2]}), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM tblVer WHERE DocID = ?", {v[2]}), 0);
+    EXPECT_EQ(count("SELECT DocID FROM tblVerLatest WHERE VerDocID = ?", {v[0]}), v[1]);
+    EXPECT_FALSE(QFile::exists(latestFile));
+    EXPECT_EQ(childKeys(QStringLiteral("F%1").arg(folder)), QStringList{QStringLiteral("D%1").arg(v[1])});
+    EXPECT_EQ(count("SELECT count(*) FROM tblHistory WHERE Funct = 'Desktop Client - Delete Document' AND DocID = ?",
+                    {v[2]}),
+              1);
+
+    // Without the delete right the key does nothing.
+    s().PermDel = false;
+    press(QStringLiteral("D%1").arg(v[1]));
+    t.TreeView1_KeyDown(Qt::Key_Delete);
+    EXPECT_EQ(count("SELECT count(*) FROM tblDocuments WHERE DocID = ?", {v[1]}), 1);
+}
+
+TEST_P(SelectTest, FolderDeleteChecksTheOwnerThenRemovesEverything) {
+    const qint32 folder = addFolder({{"CLIENT", "Acme"}});
+    const QList<qint32> v = threeVersions(folder, QStringLiteral("deed"));
+    s().PermAdmin = false;
+    s().PermDel = true;
+    frmSelect& t = tree();
+    press(QStringLiteral("F%1").arg(folder));
+    prompt->answer(ui::vbOK, QStringLiteral("Access is denied."));
+    t.mnuDelete->trigger();
+    EXPECT_EQ(count("SELECT count(*) FROM tblMain WHERE MainID = ?", {folder}), 1);
+
+    s().PermAdmin = true;
+    prompt->answer(ui::vbNo, QStringLiteral("Delete CLIENT:=Acme? Are you sure?"));
+    t.mnuDelete->trigger();
+    EXPECT_EQ(count("SELECT count(*) FROM tblMain WHERE MainID = ?", {folder}), 1);
+
+    prompt->answer(ui::vbYes, QStringLiteral("Delete CLIENT:=Acme? Are you sure?"));
+    t.mnuDelete->trigger();
+    EXPECT_EQ(count("SELECT count(*) FROM tblMain WHERE MainID = ?", {folder}), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM tblDocuments WHERE MainID = ?", {folder}), 0);
+    EXPECT_EQ(t.node(QStringLiteral("F%1").arg(folder)), nullptr);
+    EXPECT_FALSE(QDir(store + core::storeFolderName(folder)).exists());
+}
+
+TEST_P(SelectTest, MovingADocumentTakesItsWholeChainAlong) {
+    const qint32 from = addFolder({{"CLIENT", "From"}});
+    const qint32 to = addFolder({{"CLIENT", "To"}});
+    const QList<qint32> v = threeVersions(from, QStringLiteral("deed"));
+    const qint32 other = addDocument(from, {{"TITLE", "stays"}});
+    // A file of the same name already in the target belongs to another document.
+    const QString clash = storeFile(to, QStringLiteral("deed_3.tif"), "someone else's");
+    const QString fromKey = QStringLiteral("F%1").arg(from), toKey = QStringLiteral("F%1").arg(to);
+
+    frmSelect& t = tree();
+    openFolder(fromKey);
+    prompt->answer(ui::vbYes, QStringLiteral("Do you want to move document(s) to a different folder?"));
+    drag(QStringLiteral("D%1").arg(v[2]), toKey);
+
+    for (qint32 d : v) {
+        EXPECT_EQ(count("SELECT MainID FROM tblDocuments WHERE DocID = ?", {d}), to);
+        EXPECT_EQ(count("SELECT MainID FROM tblVer WHERE DocID = ?", {d}), to);
+        const QString path = conn().scalar("SELECT ImagePath FROM tblDocPath WHERE DocID = ?", {d}).toString();
+        EXPECT_TRUE(path.startsWith(core::storeFolderName(to) + QLatin1Char('/'))) << path.toStdString();
+        EXPECT_TRUE(QFile::exists(store + path)) << path.toStdString();
+    }
+    EXPECT_EQ(count("SELECT MainID FROM tblVerLatest WHERE VerDocID = ?", {v[0]}), to);
+    QFile kept(store + clash);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("someone else's"));
+    EXPECT_TRUE(QDir(store + core::storeFolderName(from)).entryList(QDir::Files).isEmpty());
+    EXPECT_EQ(childKeys(fromKey), QStringList{QStringLiteral("D%1").arg(other)});
+    EXPECT_EQ(childKeys(toKey), QStringList{QStringLiteral("D%1").arg(v[2])});
+    EXPECT_TRUE(t.node(toKey)->isExpanded());
+    EXPECT_FALSE(t.ProgressBar1->isVisible());
+    EXPECT_TRUE(t.panel(2)->text().isEmpty());
+    EXPECT_FALSE(t.InDrag);
+
+    // Deleting the folder the document came from leaves the moved chain whole.
+    core::deleteFolder(s(), from);
+    EXPECT_EQ(count("SELECT count(*) FROM tblDocuments WHERE MainID = ?", {to}), 3);
+    EXPECT_EQ(count("SELECT count(*) FROM tblVerLatest WHERE VerDocID = ?", {v[0]}), 1);
+    for (qint32 d : v)
+        EXPECT_TRUE(QFile::exists(store + conn().scalar("SELECT ImagePath FROM tblDocPath WHERE DocID = ?", {d}).toString()));
+}
+
+TEST_P(SelectTest, AFailedMoveRemovesTheCopiesAndKeepsTheRows) {
+    const qint32 from = addFolder({{"CLIENT", "From"}});
+    const qint32 to = addFolder({{"CLIENT", "To"}});
+    const QList<qint32> v = threeVersions(from, QStringLiteral("deed"));
+    const QString fromKey = QStringLiteral("F%1").arg(from), toKey = QStringLiteral("F%1").arg(to);
+    const QStringList pathsBefore = rows("SELECT ImagePath FROM tblDocPath ORDER BY DocID");
+    core::seam::setStepHook([](const char* step) {
+        if (std::string(step) == "copied") throw MirlError(999, "test", "injected failure");
+    });
+
+    frmSelect& t = tree();
+    openFolder(fromKey);
+    prompt->answer(ui::vbYes, QStringLiteral("Do you want to move document(s)"));
+    prompt->answer(ui::vbOK, QStringLiteral("RNodes: 999 - injected failure"));
+    drag(fromKey, toKey);
+
+    for (qint32 d : v)
+        EXPECT_EQ(count("SELECT MainID FROM tblDocuments WHERE DocID = ?", {d}), from);
+    EXPECT_EQ(rows("SELECT ImagePath FROM tblDocPath ORDER BY DocID"), pathsBefore);
+    EXPECT_TRUE(QDir(store + core::storeFolderName(to)).entryList(QDir::Files).isEmpty());
+    for (const QString& p : pathsBefore)
+        EXPECT_TRUE(QFile::exists(store + p));
+    EXPECT_EQ(childKeys(fromKey), QStringList{QStringLiteral("D%1").arg(v[2])});
+    EXPECT_TRUE(childKeys(toKey).isEmpty());
+    EXPECT_TRUE(t.TreeView1->isEnabled());
+}
+
+TEST_P(SelectTest, TheViewerEditionAndUsersWithoutTheEditRightNeverMove) {
+    const qint32 from = addFolder({{"CLIENT", "From"}});
+    const qint32 to = addFolder({{"CLIENT", "To"}});
+    const qint32 doc = addDocument(from, {{"TITLE", "deed"}});
+    const QString fromKey = QStringLiteral("F%1").arg(from), toKey = QStringLiteral("F%1").arg(to);
+    frmSelect& t = tree();
+    openFolder(fromKey);
+
+    shell::setEdition(shell::Edition::Viewer);
+    prompt->answer(ui::vbOK, QStringLiteral("Access is denied."));
+    drag(QStringLiteral("D%1").arg(doc), toKey);
+    EXPECT_EQ(count("SELECT MainID FROM tblDocuments WHERE DocID = ?", {doc}), from);
+
+    shell::setEdition(shell::Edition::Full);
+    s().PermAdmin = false;
+    s().PermEdit = false;
+    prompt->answer(ui::vbOK, QStringLiteral("Access is denied."));
+    drag(QStringLiteral("D%1").arg(doc), toKey);
+    EXPECT_EQ(count("SELECT MainID FROM tblDocuments WHERE DocID = ?", {doc}), from);
+
+    // A refused drop on the document's own folder asks nothing.
+    s().PermEdit = true;
+    drag(QStringLiteral("D%1").arg(doc), fromKey);
+    EXPECT_EQ(childKeys(fromKey), QStringList{QStringLiteral("D%1").arg(doc)});
+    EXPECT_TRUE(t.InDrag);
+}
+
+TEST_P(SelectTest, TextsFit) {
+    addFolder({{"CLIENT", "Acme"}});
+    shell::WindowContext ctx{s(), main()};
+    test::expectTextsFit([&] { return new frmSelect(ctx); });
+}
+
+MIRL_DB_TEST_SUITE(SelectTest);
+
+} // namespace
