@@ -39,15 +39,17 @@ QString documentKey(qint32 docID) {
     return QStringLiteral("D%1").arg(docID);
 }
 
-QList<NodeRow> folderNodes(core::Session& s) {
+QList<NodeRow> folderNodes(core::Session& s, qint32 after, int limit) {
+    db::Connection& conn = s.sharedConn();
     const QString list = core::GetFolderFieldList(s);
     s.SharedSQL = list;
     // One statement: a probe per folder costs a round trip each, which a
     // database of many folders feels.
-    const QString sql = QStringLiteral("select %1 from tblMain where not %2 order by MainID")
-                            .arg(list.isEmpty() ? QStringLiteral("*") : list,
-                                 core::archivedFolderTest(QStringLiteral("tblMain.MainID")));
-    const db::Recordset rs = s.sharedConn().query(sql);
+    QString sql = QStringLiteral("select %1 from tblMain where MainID > ? and not %2 order by MainID")
+                      .arg(list.isEmpty() ? QStringLiteral("*") : list,
+                           core::archivedFolderTest(QStringLiteral("tblMain.MainID")));
+    if (limit > 0) sql += conn.dialect().limit(limit);
+    const db::Recordset rs = conn.query(sql, {after});
     QList<NodeRow> rows;
     rows.reserve(rs.recordCount());
     for (int r = 0; r < rs.recordCount(); ++r)

@@ -34,9 +34,10 @@ struct NodeRow {
     QString text;      // "CLIENT:=Acme ^ MATTER:=17"
 };
 
-// Every folder that is not archived, in MainID order, with the text of all
-// its columns after MainID. SharedSQL keeps the column list. Throws MirlError.
-QList<NodeRow> folderNodes(core::Session& s);
+// The folders that are not archived, in MainID order, with the text of all
+// their columns after MainID: those numbered above `after`, at most `limit`
+// of them (0: all). SharedSQL keeps the column list. Throws MirlError.
+QList<NodeRow> folderNodes(core::Session& s, qint32 after = 0, int limit = 0);
 
 // The documents folder `mainID` shows: the latest version of each (every
 // version when no document field is defined), without those whose expiry

@@ -67,6 +67,49 @@ int numberOr(const QString& text, int fallback) {
 using ui::pixelsToTwips;
 using ui::twipsToPixels;
 
+// A node that keeps its key, text and picture as plain members: a tree of
+// a hundred thousand folders is built without storing values per role.
+class TreeNode : public QTreeWidgetItem {
+public:
+    TreeNode(NodeKind kind, qint32 number, const QString& text, const QIcon& picture)
+        : kind_(kind), number_(number), text_(text), picture_(picture) {}
+    NodeKind kind() const { return kind_; }
+    qint32 number() const { return number_; }
+    QVariant data(int column, int role) const override {
+        if (column == 0) switch (role) {
+            case Qt::DisplayRole:
+            case Qt::EditRole:
+            case Qt::ToolTipRole:
+                return text_;
+            case Qt::DecorationRole:
+                return picture_;
+            case kKeyRole:
+                return kind_ == NodeKind::Root     ? kRootKey
+                       : kind_ == NodeKind::Folder ? folderKey(number_)
+                                                   : documentKey(number_);
+            case kTagRole:
+                return kind_ == NodeKind::Folder ? QVariant(number_) : QVariant();
+            default:
+                break;
+            }
+        return QTreeWidgetItem::data(column, role);
+    }
+    void setData(int column, int role, const QVariant& value) override {
+        if (column == 0 && role == Qt::DecorationRole) {
+            picture_ = value.value<QIcon>();
+            emitDataChanged();
+            return;
+        }
+        QTreeWidgetItem::setData(column, role, value);
+    }
+
+private:
+    NodeKind kind_;
+    qint32 number_;
+    QString text_;
+    QIcon picture_;
+};
+
 // Runs one step of a sequence that goes on when a step fails.
 template <class F> void passOver(F&& step) {
     try {
@@ -202,6 +245,12 @@ frmSelect::frmSelect(shell::WindowContext& ctx, QWidget* parent)
         if (kindOfKey(keyOf(n)) == NodeKind::Folder) n->setIcon(0, ImageList1.value(QStringLiteral("Closed")));
     });
     startDrag = [this](QTreeWidgetItem* n) { dragNode(n); };
+    // The folders after the first part, one part per turn of the event loop.
+    loader_ = new QTimer(this);
+    loader_->setInterval(0);
+    connect(loader_, &QTimer::timeout, this, [this] {
+        if (root_ && moreFolders_) loadFolders();
+    });
 
     Form_Load();
 }
@@ -350,15 +399,29 @@ void frmSelect::selectNode(QTreeWidgetItem* node) {
 
 QTreeWidgetItem* frmSelect::addNode(QTreeWidgetItem* parent, const QString& key, const QString& text,
                                     const QString& image) {
-    auto* n = new QTreeWidgetItem(QStringList{text});
-    n->setData(0, kKeyRole, key);
-    n->setIcon(0, ImageList1.value(image));
+    const NodeKind kind = kindOfKey(key);
+    auto* n = new TreeNode(kind, numberOfKey(key), text, ImageList1.value(image));
     if (parent)
         parent->addChild(n);
     else
         TreeView1->addTopLevelItem(n);
-    nodes_.insert(key, n);
+    if (kind == NodeKind::Root) root_ = n;
+    if (kind == NodeKind::Folder) folders_.insert(numberOfKey(key), n);
+    if (kind == NodeKind::Document) documents_.insert(numberOfKey(key), n);
     return n;
+}
+
+QTreeWidgetItem* frmSelect::node(const QString& key) const {
+    switch (kindOfKey(key)) {
+    case NodeKind::Root:
+        return key == kRootKey ? root_ : nullptr;
+    case NodeKind::Folder:
+        return folders_.value(numberOfKey(key));
+    case NodeKind::Document:
+        return documents_.value(numberOfKey(key));
+    default:
+        return nullptr;
+    }
 }
 
 // Drops a node and its descendants from the key index.
@@ -366,19 +429,22 @@ void frmSelect::forget(QTreeWidgetItem* node) {
     for (int i = 0; i < node->childCount(); ++i)
         forget(node->child(i));
     const QString key = keyOf(node);
-    if (nodes_.value(key) == node) nodes_.remove(key);
+    auto* n = static_cast<TreeNode*>(node);
+    QHash<qint32, QTreeWidgetItem*>& index = n->kind() == NodeKind::Folder ? folders_ : documents_;
+    if (n->kind() == NodeKind::Root) root_ = nullptr;
+    if (index.value(n->number()) == node) index.remove(n->number());
     if (highlight_ == key) setDropHighlight(nullptr);
 }
 
-void frmSelect::setDropHighlight(QTreeWidgetItem* node) {
-    if (QTreeWidgetItem* old = nodes_.value(highlight_)) {
+void frmSelect::setDropHighlight(QTreeWidgetItem* target) {
+    if (QTreeWidgetItem* old = node(highlight_)) {
         old->setData(0, Qt::BackgroundRole, QVariant());
         old->setData(0, Qt::ForegroundRole, QVariant());
     }
-    highlight_ = keyOf(node);
-    if (node) {
-        node->setBackground(0, palette().brush(QPalette::Highlight));
-        node->setForeground(0, palette().brush(QPalette::HighlightedText));
+    highlight_ = keyOf(target);
+    if (target) {
+        target->setBackground(0, palette().brush(QPalette::Highlight));
+        target->setForeground(0, palette().brush(QPalette::HighlightedText));
     }
 }
 
@@ -389,33 +455,54 @@ void frmSelect::DisplayFolders() {
 void frmSelect::RetrieveData() {
     TreeView1->setEnabled(false);
     ui::setBusy(true);
+    loader_->stop();
+    moreFolders_ = false;
     try {
         setDropHighlight(nullptr);
         TreeView1->clear();
-        nodes_.clear();
+        root_ = nullptr;
+        folders_.clear();
+        documents_.clear();
+        lastFolder_ = 0;
         QTreeWidgetItem* root = addNode(nullptr, kRootKey, QStringLiteral("Folders"), QStringLiteral("Folders"));
         root->setExpanded(true);
-        const QList<NodeRow> rows = folderNodes(s_);
-        // Built apart and added at once: one insertion for the whole level.
-        QList<QTreeWidgetItem*> folders;
-        folders.reserve(rows.size());
-        nodes_.reserve(rows.size() + 1);
-        const QIcon closed = ImageList1.value(QStringLiteral("Closed"));
-        for (const NodeRow& r : rows) {
-            auto* n = new QTreeWidgetItem(QStringList{r.text});
-            const QString key = folderKey(r.number);
-            n->setData(0, kKeyRole, key);
-            n->setData(0, kTagRole, r.number);
-            n->setIcon(0, closed);
-            nodes_.insert(key, n);
-            folders.append(n);
-        }
-        root->addChildren(folders);
     } catch (...) {
         ui::MsgBox(QStringLiteral("RetrieveData: ") + numberDescription(shell::currentError()), ui::vbOKOnly);
     }
+    if (root_ && loadFolders() && moreFolders_) loader_->start();
     TreeView1->setEnabled(true);
     ui::setBusy(false);
+}
+
+bool frmSelect::loadFolders() {
+    try {
+        const QList<NodeRow> rows = folderNodes(s_, lastFolder_, kFoldersAtOnce);
+        // Built apart and added at once: one insertion for the whole part.
+        QList<QTreeWidgetItem*> part;
+        part.reserve(rows.size());
+        folders_.reserve(folders_.size() + rows.size());
+        const QIcon closed = ImageList1.value(QStringLiteral("Closed"));
+        for (const NodeRow& r : rows) {
+            auto* n = new TreeNode(NodeKind::Folder, r.number, r.text, closed);
+            folders_.insert(r.number, n);
+            part.append(n);
+        }
+        root_->addChildren(part);
+        if (!rows.isEmpty()) lastFolder_ = rows.last().number;
+        moreFolders_ = rows.size() == kFoldersAtOnce;
+        if (!moreFolders_) loader_->stop();
+        return true;
+    } catch (...) {
+        moreFolders_ = false;
+        loader_->stop();
+        ui::MsgBox(QStringLiteral("RetrieveData: ") + numberDescription(shell::currentError()), ui::vbOKOnly);
+        return false;
+    }
+}
+
+void frmSelect::loadRemainingFolders() {
+    while (moreFolders_ && root_ && loadFolders()) {
+    }
 }
 
 // Replaces a folder node's document nodes with what the database lists now.
@@ -426,11 +513,8 @@ void frmSelect::loadDocuments(QTreeWidgetItem* folder) {
     const QIcon doc = ImageList1.value(QStringLiteral("Doc"));
     QList<QTreeWidgetItem*> docs;
     for (const NodeRow& r : rows) {
-        auto* n = new QTreeWidgetItem(QStringList{r.text});
-        const QString key = documentKey(r.number);
-        n->setData(0, kKeyRole, key);
-        n->setIcon(0, doc);
-        nodes_.insert(key, n);
+        auto* n = new TreeNode(NodeKind::Document, r.number, r.text, doc);
+        documents_.insert(r.number, n);
         docs.append(n);
     }
     folder->addChildren(docs);

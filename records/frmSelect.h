@@ -141,7 +141,13 @@ public:
     void mnuRefresh_Click();
 
     // The node of a key; nullptr when the tree lacks it.
-    QTreeWidgetItem* node(const QString& key) const { return nodes_.value(key); }
+    QTreeWidgetItem* node(const QString& key) const;
+    // Folders are listed a part at a time; the first part at once, the rest
+    // while the window is already in use. True while parts are still to come.
+    bool foldersPending() const { return moreFolders_; }
+    // Lists the folders still to come now.
+    void loadRemainingFolders();
+    static constexpr int kFoldersAtOnce = 2000;
     static QString keyOf(const QTreeWidgetItem* node);
     QTreeWidgetItem* selectedNode() const;
     // The node drawn as the drop target; nullptr when none.
@@ -176,7 +182,13 @@ private:
 
     core::Session& s_;
     shell::mdiMain& main_;
-    QHash<QString, QTreeWidgetItem*> nodes_;
+    bool loadFolders(); // the next part; false on a failure (shown)
+    QTreeWidgetItem* root_ = nullptr;
+    QHash<qint32, QTreeWidgetItem*> folders_;
+    QHash<qint32, QTreeWidgetItem*> documents_;
+    qint32 lastFolder_ = 0;
+    bool moreFolders_ = false;
+    QTimer* loader_;
     QString highlight_;
     QLabel* panels_[5] = {};
     QTimer* clock_;

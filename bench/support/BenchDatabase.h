@@ -10,6 +10,8 @@
 #include "platform/db/ConnectionString.h"
 #include "platform/db/Schema.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/db/FieldTypes.h"
+#include "platform/db/Transaction.h"
 #include "platform/ui/Prompt.h"
 
 #include <QCoreApplication>
@@ -90,6 +92,45 @@ struct BenchDatabase {
         conn().exec(QStringLiteral("alter table %1 add %2")
                         .arg(folder ? QStringLiteral("tblMain") : QStringLiteral("tblDocuments"),
                              conn().dialect().fieldColumn(name, type, 50)));
+    }
+
+    // The fields CLIENT, MATTER (folders), TITLE, DATED (documents) and
+    // folders 1..`folders` of `perFolder` documents each (DocIDs from 1,
+    // each version 1 of its own chain), in one transaction.
+    void fillFolders(int folders, int perFolder) {
+        addField(true, QStringLiteral("CLIENT"), db::type::VarWChar);
+        addField(true, QStringLiteral("MATTER"), db::type::VarWChar);
+        addField(false, QStringLiteral("TITLE"), db::type::VarWChar);
+        addField(false, QStringLiteral("DATED"), db::type::Date);
+        db::Transaction t(conn());
+        addFolders(1, folders);
+        addDocuments(QStringLiteral("(i - 1) / %1 + 1").arg(perFolder), 0, qint64(folders) * perFolder);
+        t.commit();
+    }
+    // Folders first..first+count-1.
+    void addFolders(qint64 first, qint64 count) {
+        conn().exec(QStringLiteral("insert into tblMain (MainID, \"CLIENT\", \"MATTER\") select %1 + i, "
+                                   "'Client ' || i, 'Matter' from ")
+                        .arg(first - 1) +
+                    numbers(int(count)));
+    }
+    // `count` documents numbered after `lastDocID`, each in the folder the
+    // expression of i (1..count) gives.
+    void addDocuments(const QString& folderOf, qint64 lastDocID, qint64 count) {
+        const QString now = conn().dialect().now();
+        const QString doc = QStringLiteral("(%1 + i)").arg(lastDocID);
+        conn().exec(QStringLiteral("insert into tblDocuments (DocID, MainID, \"TITLE\", \"DATED\") "
+                                   "select %1, %2, 'Title ' || i, %3 from ")
+                        .arg(doc, folderOf, now) +
+                    numbers(int(count)));
+        conn().exec(QStringLiteral("insert into tblVer (MainID, DocID, VerNum, VerDocID, DateCreated) "
+                                   "select %1, %2, 1, %2, %3 from ")
+                        .arg(folderOf, doc, now) +
+                    numbers(int(count)));
+        conn().exec(QStringLiteral("insert into tblVerLatest (MainID, DocID, VerDocID, DateCreated) "
+                                   "select %1, %2, %2, %3 from ")
+                        .arg(folderOf, doc, now) +
+                    numbers(int(count)));
     }
 
     void useStore() {

@@ -58,35 +58,12 @@ struct BenchDb : bench::BenchDatabase {
 
     // `folders` folders of 10 documents, then one folder of 1,000.
     void populate() {
-        addField(true, QStringLiteral("CLIENT"), db::type::VarWChar);
-        addField(true, QStringLiteral("MATTER"), db::type::VarWChar);
-        addField(false, QStringLiteral("TITLE"), db::type::VarWChar);
-        addField(false, QStringLiteral("DATED"), db::type::Date);
-        const QString now = conn().dialect().now();
-        const int docs = folders * 10;
+        fillFolders(folders, 10);
         bigFolder = folders + 1;
         smallFolder = folders / 2;
         db::Transaction t(conn());
-        conn().exec(QStringLiteral("insert into tblMain (MainID, \"CLIENT\", \"MATTER\") select i, 'Client ' || i, "
-                                   "'Matter' from ") +
-                    numbers(folders + 1));
-        const auto documents = [&](const QString& folderOf, const QString& first, int count) {
-            const QString doc = QStringLiteral("(%1 + i)").arg(first);
-            conn().exec(QStringLiteral("insert into tblDocuments (DocID, MainID, \"TITLE\", \"DATED\") "
-                                       "select %1, %2, 'Title ' || i, %3 from ")
-                            .arg(doc, folderOf, now) +
-                        numbers(count));
-            conn().exec(QStringLiteral("insert into tblVer (MainID, DocID, VerNum, VerDocID, DateCreated) "
-                                       "select %1, %2, 1, %2, %3 from ")
-                            .arg(folderOf, doc, now) +
-                        numbers(count));
-            conn().exec(QStringLiteral("insert into tblVerLatest (MainID, DocID, VerDocID, DateCreated) "
-                                       "select %1, %2, %2, %3 from ")
-                            .arg(folderOf, doc, now) +
-                        numbers(count));
-        };
-        documents(QStringLiteral("(i - 1) / 10 + 1"), QStringLiteral("0"), docs);
-        documents(QString::number(bigFolder), QString::number(docs), kBigFolder);
+        addFolders(bigFolder, 1);
+        addDocuments(QString::number(bigFolder), qint64(folders) * 10, kBigFolder);
         t.commit();
         conn().exec(QStringLiteral("ANALYZE"));
     }

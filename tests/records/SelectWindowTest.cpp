@@ -16,6 +16,7 @@
 #include "workspace/DocumentGridModel.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDate>
 #include <QDir>
 #include <QFile>
@@ -148,6 +149,29 @@ TEST_P(SelectTest, ListsFoldersAndOnOpeningTheCurrentDocumentsSorted) {
     openFolder(QStringLiteral("F28"));
     EXPECT_TRUE(childKeys("F28").isEmpty());
     EXPECT_FALSE(t.node("F28")->isExpanded());
+}
+
+TEST_P(SelectTest, ManyFoldersAreListedAPartAtATimeWhileTheWindowIsInUse) {
+    const int total = frmSelect::kFoldersAtOnce + 500;
+    const QString numbers =
+        isPostgres() ? QStringLiteral("generate_series(1, %1) AS g(i)").arg(total)
+                     : QStringLiteral("(WITH RECURSIVE g(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM g WHERE i < %1) "
+                                      "SELECT i FROM g) AS g")
+                           .arg(total);
+    conn().exec(QStringLiteral("INSERT INTO tblMain (MainID, \"CLIENT\") SELECT i, 'c' || i FROM ") + numbers);
+    conn().exec(QStringLiteral("INSERT INTO tblArch (MainID, DocID, Arch) VALUES (?, 0, 1)"), {total - 1});
+
+    frmSelect& t = tree();
+    EXPECT_EQ(t.node(records::kRootKey)->childCount(), frmSelect::kFoldersAtOnce);
+    EXPECT_TRUE(t.foldersPending());
+    EXPECT_TRUE(t.TreeView1->isEnabled());
+    // The rest arrives from the event loop, one part per turn.
+    for (int turn = 0; turn < 5 && t.foldersPending(); ++turn)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(t.foldersPending());
+    EXPECT_EQ(t.node(records::kRootKey)->childCount(), total - 1);
+    EXPECT_NE(t.node(QStringLiteral("F%1").arg(total)), nullptr);
+    EXPECT_EQ(t.node(QStringLiteral("F%1").arg(total - 1)), nullptr);
 }
 
 TEST_P(SelectTest, OpensAFolderAndADocumentInTheWorkspace) {
