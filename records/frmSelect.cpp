@@ -36,7 +36,6 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QPointer>
 #include <QProgressBar>
 #include <QStatusBar>
 #include <QStyle>
@@ -156,10 +155,6 @@ void SelectTree::dragMoveEvent(QDragMoveEvent* e) {
     if (e->source() != this) return e->ignore();
     e->acceptProposedAction();
     if (onDragOver) onDragOver(e->position().toPoint());
-}
-
-void SelectTree::dragLeaveEvent(QDragLeaveEvent* e) {
-    QTreeWidget::dragLeaveEvent(e);
 }
 
 void SelectTree::dropEvent(QDropEvent* e) {
