@@ -93,6 +93,8 @@ public:
             }
         return QTreeWidgetItem::data(column, role);
     }
+    // The order of sorted children: by text without case.
+    bool operator<(const QTreeWidgetItem& other) const override { return lessByText(text_, other.text(0)); }
     void setData(int column, int role, const QVariant& value) override {
         if (column == 0 && role == Qt::DecorationRole) {
             picture_ = value.value<QIcon>();

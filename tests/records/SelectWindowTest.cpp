@@ -292,11 +292,13 @@ TEST_P(SelectTest, MovingADocumentTakesItsWholeChainAlong) {
     const qint32 to = addFolder({{"CLIENT", "To"}});
     const QList<qint32> v = threeVersions(from, QStringLiteral("deed"));
     const qint32 other = addDocument(from, {{"TITLE", "stays"}});
+    const qint32 there = addDocument(to, {{"TITLE", "Lease"}});
     // A file of the same name already in the target belongs to another document.
     const QString clash = storeFile(to, QStringLiteral("deed_3.tif"), "someone else's");
     const QString fromKey = QStringLiteral("F%1").arg(from), toKey = QStringLiteral("F%1").arg(to);
 
     frmSelect& t = tree();
+    openFolder(toKey);
     openFolder(fromKey);
     prompt->answer(ui::vbYes, QStringLiteral("Do you want to move document(s) to a different folder?"));
     drag(QStringLiteral("D%1").arg(v[2]), toKey);
@@ -314,7 +316,8 @@ TEST_P(SelectTest, MovingADocumentTakesItsWholeChainAlong) {
     EXPECT_EQ(kept.readAll(), QByteArray("someone else's"));
     EXPECT_TRUE(QDir(store + core::storeFolderName(from)).entryList(QDir::Files).isEmpty());
     EXPECT_EQ(childKeys(fromKey), QStringList{QStringLiteral("D%1").arg(other)});
-    EXPECT_EQ(childKeys(toKey), QStringList{QStringLiteral("D%1").arg(v[2])});
+    // Among the target's documents in text order, without case.
+    EXPECT_EQ(childKeys(toKey), (QStringList{QStringLiteral("D%1").arg(v[2]), QStringLiteral("D%1").arg(there)}));
     EXPECT_TRUE(t.node(toKey)->isExpanded());
     EXPECT_FALSE(t.ProgressBar1->isVisible());
     EXPECT_TRUE(t.panel(2)->text().isEmpty());
@@ -322,7 +325,7 @@ TEST_P(SelectTest, MovingADocumentTakesItsWholeChainAlong) {
 
     // Deleting the folder the document came from leaves the moved chain whole.
     core::deleteFolder(s(), from);
-    EXPECT_EQ(count("SELECT count(*) FROM tblDocuments WHERE MainID = ?", {to}), 3);
+    EXPECT_EQ(count("SELECT count(*) FROM tblDocuments WHERE MainID = ?", {to}), 4);
     EXPECT_EQ(count("SELECT count(*) FROM tblVerLatest WHERE VerDocID = ?", {v[0]}), 1);
     for (qint32 d : v)
         EXPECT_TRUE(QFile::exists(store + conn().scalar("SELECT ImagePath FROM tblDocPath WHERE DocID = ?", {d}).toString()));
