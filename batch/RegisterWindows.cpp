@@ -2,6 +2,7 @@
 
 #include "batch/frmBatchInfo.h"
 #include "batch/frmBatchScan.h"
+#include "batch/frmIndex.h"
 #include "batch/frmJobSetup.h"
 #include "shell/WindowRegistry.h"
 #include "shell/mdiMain.h"
@@ -19,6 +20,8 @@ void registerWindows(shell::WindowRegistry& registry) {
         shell::mdiMain* main = &ctx.main;
         return new frmBatchScan(ctx.session, [main] { main->ShowWindow(QStringLiteral("frmBatchInfo")); });
     });
+    registry.addWindow(QStringLiteral("frmIndex"),
+                       [](shell::WindowContext& ctx) -> QWidget* { return new frmIndex(ctx.session); });
 }
 
 } // namespace mirl::batch

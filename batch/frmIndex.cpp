@@ -1,0 +1,678 @@
+#include "batch/frmIndex.h"
+
+#include "core/DocumentWriter.h"
+#include "core/Session.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/imageview/PageView.h"
+#include "platform/imaging/ImageControls.h"
+#include "platform/imaging/TiffFile.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
+#include "platform/ui/SelectOnFocus.h"
+#include "platform/ui/Twips.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QFrame>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace mirl::batch {
+
+namespace {
+
+constexpr int kBar = 120;       // splitter bar width, twips
+constexpr int kMinPane = 1500;  // the pane and the viewer keep at least this much, twips
+constexpr int kPanelRows = 17;  // rows the panel always has
+
+int px(int twips) {
+    return ui::twipsToPixels(twips);
+}
+
+QString pagesText(const imageview::PageView* v) {
+    return QStringLiteral("%1 of %2").arg(v->page()).arg(v->pageCount());
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and loading
+
+frmIndex::frmIndex(core::Session& session, QWidget* parent) : QWidget(parent), s_(session) {
+    setObjectName(QStringLiteral("frmIndex"));
+    setWindowTitle(QStringLiteral("Index"));
+
+    Picture1 = new QWidget(this);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    lblBatches = new QLabel(QStringLiteral("Available Batches:"), Picture1);
+    lblBatches->setObjectName(QStringLiteral("lblBatches"));
+    cboBatches = new QComboBox(Picture1);
+    cboBatches->setObjectName(QStringLiteral("cboBatches"));
+    cmdRefresh = new QToolButton(Picture1);
+    cmdRefresh->setObjectName(QStringLiteral("cmdRefresh"));
+    cmdRefresh->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    cmdRefresh->setToolTip(QStringLiteral("Refresh Batch List"));
+    Label2 = new QLabel(QStringLiteral("Total Docs:"), Picture1);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    Label3 = new QLabel(QStringLiteral("0"), Picture1);
+    Label3->setObjectName(QStringLiteral("Label3"));
+    const auto button = [](QWidget* parent, const char* name, const QString& caption, const QString& tip) {
+        auto* b = new QPushButton(caption, parent);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setToolTip(tip);
+        return b;
+    };
+    cmdSubmit = button(Picture1, "cmdSubmit", QStringLiteral("Commit"), QStringLiteral("Commit To Database"));
+    cmdSubmit->setDefault(true);
+    cmdDelete = button(Picture1, "cmdDelete", QStringLiteral("&Delete"), QStringLiteral("Delete Document"));
+    cmdCancel = button(Picture1, "cmdCancel", QStringLiteral("&Cancel"), QStringLiteral("Cancel Indexing"));
+
+    auto* pane = new QVBoxLayout(Picture1);
+    pane->addWidget(lblBatches);
+    auto* list = new QHBoxLayout;
+    list->addWidget(cboBatches, 1);
+    list->addWidget(cmdRefresh);
+    pane->addLayout(list);
+    auto* total = new QHBoxLayout;
+    total->addWidget(Label2);
+    total->addWidget(Label3);
+    total->addStretch(1);
+    pane->addLayout(total);
+    rows_ = new QGridLayout;
+    rows_->setColumnStretch(1, 1);
+    pane->addLayout(rows_);
+    auto* actions = new QHBoxLayout;
+    actions->addStretch(1);
+    for (QPushButton* b : {cmdSubmit, cmdDelete, cmdCancel}) {
+        b->setMinimumWidth(px(1000));
+        actions->addWidget(b);
+    }
+    actions->addStretch(1);
+    pane->addSpacing(px(150));
+    pane->addLayout(actions);
+    pane->addStretch(1);
+
+    Picture2 = new QFrame(this);
+    Picture2->setObjectName(QStringLiteral("Picture2"));
+    Picture2->setFrameShape(QFrame::StyledPanel);
+    Picture2->setCursor(Qt::SplitHCursor);
+    Picture2->installEventFilter(this);
+
+    Frame1 = new QGroupBox(QStringLiteral("Pages: 0 of 0"), this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    ImgEdit1 = new imageview::PageView(Frame1);
+    ImgEdit1->setObjectName(QStringLiteral("ImgEdit1"));
+    (new QVBoxLayout(Frame1))->addWidget(ImgEdit1);
+
+    cmdFirstPage = button(this, "cmdFirstPage", QStringLiteral("|<<"), QStringLiteral("First Page"));
+    cmdPreviousPage = button(this, "cmdPreviousPage", QStringLiteral("<"), QStringLiteral("Previous Page"));
+    cmdNextPage = button(this, "cmdNextPage", QStringLiteral(">"), QStringLiteral("Next Page"));
+    cmdLastPage = button(this, "cmdLastPage", QStringLiteral(">>|"), QStringLiteral("Last Page"));
+    for (QPushButton* b : {cmdFirstPage, cmdPreviousPage, cmdNextPage, cmdLastPage}) {
+        b->setAutoDefault(false);
+        b->setEnabled(false);
+    }
+
+    mnuPopUp1 = new QMenu(QStringLiteral("PopUp1"), this);
+    mnuPopUp1->setObjectName(QStringLiteral("mnuPopUp1"));
+    const auto item = [this](const char* name, const QString& caption) {
+        QAction* a = mnuPopUp1->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        return a;
+    };
+    mnuZoomIn = item("mnuZoomIn", QStringLiteral("Zoom In"));
+    mnuZoomOut = item("mnuZoomOut", QStringLiteral("Zoom Out"));
+    mnuPopUp1->addSeparator();
+    mnuRotLeft = item("mnuRotLeft", QStringLiteral("Rotate Left"));
+    mnuRotRight = item("mnuRotRight", QStringLiteral("Rotate Right"));
+    mnuFlip = item("mnuFlip", QStringLiteral("Flip"));
+    mnuPopUp1->addSeparator();
+    mnuDelPage = item("mnuDelPage", QStringLiteral("Delete Current Page"));
+    mnuPopUp1->addSeparator();
+    mnuClose = item("mnuClose", QStringLiteral("Close"));
+
+    const auto closeWindow = [this] {
+        auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget());
+        (sub ? static_cast<QWidget*>(sub) : this)->close();
+    };
+    connect(cboBatches, &QComboBox::activated, this, [this](int index) {
+        if (index != -1) CheckBatch();
+    });
+    connect(cmdRefresh, &QToolButton::clicked, this, [this] {
+        UpdateBatchStatus();
+        LoadBatches();
+    });
+    connect(cmdDelete, &QPushButton::clicked, this, &frmIndex::DeleteDoc);
+    connect(cmdCancel, &QPushButton::clicked, this, closeWindow);
+    connect(mnuClose, &QAction::triggered, this, closeWindow);
+    connect(cmdFirstPage, &QPushButton::clicked, this, &frmIndex::FirstPage);
+    connect(cmdPreviousPage, &QPushButton::clicked, this, &frmIndex::PreviousPage);
+    connect(cmdNextPage, &QPushButton::clicked, this, &frmIndex::NextPage);
+    connect(cmdLastPage, &QPushButton::clicked, this, &frmIndex::LastPage);
+    connect(mnuZoomIn, &QAction::triggered, this, &frmIndex::ZoomIn);
+    connect(mnuZoomOut, &QAction::triggered, this, &frmIndex::ZoomOut);
+    connect(mnuRotLeft, &QAction::triggered, this, &frmIndex::RotLeft);
+    connect(mnuRotRight, &QAction::triggered, this, &frmIndex::RotRight);
+    connect(mnuFlip, &QAction::triggered, this, &frmIndex::Flip);
+    connect(mnuDelPage, &QAction::triggered, this, &frmIndex::DelPage);
+    connect(ImgEdit1, &imageview::PageView::rightButtonPressed, this, &frmIndex::ImgEdit1_MouseDown);
+    connect(ImgEdit1, &imageview::PageView::pageDoubleClicked, this, [this] {
+        if (!ImgEdit1->imageDisplayed()) return;
+        ImgEdit1->fitTo(imaging::FitBest);
+        ImgEdit1->display();
+    });
+    connect(ImgEdit1, &imageview::PageView::selectionRectDrawn, this, [this](const QRect& r) {
+        if (ImgEdit1->imageDisplayed() && r.width() + r.height() > 1) ImgEdit1->zoomToRect(r);
+    });
+
+    Form_Load();
+}
+
+frmIndex::~frmIndex() = default;
+
+void frmIndex::Form_Load() {
+    ui::BusyScope busy;
+    resize(px(10000), px(8695));
+    try {
+        buildPanel();
+    } catch (const std::exception& e) {
+        // The rows stay as far as they were built; the queue still works.
+        ui::showError(QStringLiteral("FrmLd"), e, ui::ErrorForm::SourceNumberDescription);
+    }
+    LoadBatches();
+    DisableAll();
+    cmdRefresh->setEnabled(true);
+    cboBatches->setEnabled(true);
+    cmdCancel->setEnabled(true);
+}
+
+void frmIndex::buildPanel() {
+    Text1_ = {nullptr};
+    Combo1_ = {nullptr};
+    Label1_ = {nullptr};
+    columns_ = core::documentFieldRows(s_);
+    const int rows = std::max<int>(kPanelRows, int(columns_.size()));
+    for (int i = 1; i <= rows; ++i) {
+        auto* label = new QLabel(Picture1);
+        label->setObjectName(QStringLiteral("Label1_%1").arg(i));
+        auto* text = new QLineEdit(Picture1);
+        text->setObjectName(QStringLiteral("Text1_%1").arg(i));
+        ui::selectAllOnFocus(text);
+        auto* combo = new QComboBox(Picture1);
+        combo->setObjectName(QStringLiteral("Combo1_%1").arg(i));
+        label->hide();
+        text->hide();
+        combo->hide();
+        rows_->addWidget(label, i, 0);
+        rows_->addWidget(text, i, 1);
+        rows_->addWidget(combo, i, 1);
+        connect(text, &QLineEdit::textChanged, combo, [combo] { combo->setCurrentIndex(-1); });
+        Text1_ << text;
+        Combo1_ << combo;
+        Label1_ << label;
+        if (i > columns_.size()) continue;
+        const core::FieldRow& column = columns_.at(i - 1);
+        label->setText(column.name);
+        if (column.dropDown()) {
+            combo->addItems(column.items);
+            combo->setCurrentIndex(-1);
+        } else {
+            text->setMaxLength(std::max(1, column.maxLength));
+        }
+        if (i > 2) {
+            label->show();
+            (column.dropDown() ? static_cast<QWidget*>(combo) : text)->show();
+        }
+    }
+    // Tab order: the rows, then the buttons, then the page buttons.
+    QList<QWidget*> chain;
+    for (int i = 1; i <= rows; ++i)
+        chain << (Combo1_.at(i)->isVisibleTo(Picture1) ? static_cast<QWidget*>(Combo1_.at(i)) : Text1_.at(i));
+    chain << cmdSubmit << cmdDelete << cmdCancel << cmdFirstPage << cmdPreviousPage << cmdNextPage << cmdLastPage;
+    for (int i = 1; i < chain.size(); ++i)
+        setTabOrder(chain.at(i - 1), chain.at(i));
+}
+
+QString frmIndex::rowText(int row) const {
+    if (row < 1 || row > rowCount()) return {};
+    return Combo1_.at(row)->isVisibleTo(Picture1) ? Combo1_.at(row)->currentText() : Text1_.at(row)->text();
+}
+
+// ---------------------------------------------------------------------------
+// Panel states
+
+void frmIndex::ClearFields() {
+    for (int i = 3; i <= rowCount(); ++i) {
+        Text1_.at(i)->clear();
+        Combo1_.at(i)->setCurrentIndex(-1);
+    }
+}
+
+void frmIndex::EnableFields() {
+    for (int i = 1; i <= rowCount(); ++i) {
+        Text1_.at(i)->setEnabled(true);
+        Combo1_.at(i)->setEnabled(true);
+    }
+}
+
+void frmIndex::DisableFields() {
+    for (int i = 1; i <= rowCount(); ++i) {
+        Text1_.at(i)->setEnabled(false);
+        Combo1_.at(i)->setEnabled(false);
+    }
+}
+
+void frmIndex::DisableAll() {
+    for (QWidget* w : std::initializer_list<QWidget*>{cmdSubmit, cmdDelete, cmdCancel, cboBatches, cmdRefresh,
+                                                      cmdFirstPage, cmdPreviousPage, cmdNextPage, cmdLastPage})
+        w->setEnabled(false);
+    DisableFields();
+    Label3->setText(QStringLiteral("0"));
+}
+
+void frmIndex::EnableAll() {
+    for (QWidget* w : std::initializer_list<QWidget*>{cmdSubmit, cmdDelete, cmdCancel, cboBatches, cmdRefresh,
+                                                      cmdFirstPage, cmdPreviousPage, cmdNextPage, cmdLastPage})
+        w->setEnabled(true);
+    EnableFields();
+}
+
+void frmIndex::enableListing() {
+    cboBatches->setEnabled(true);
+    cmdRefresh->setEnabled(true);
+    cmdCancel->setEnabled(true);
+}
+
+// ---------------------------------------------------------------------------
+// The queue
+
+qint32 frmIndex::selectedBatch() const {
+    return cboBatches->currentIndex() < 0 ? 0 : cboBatches->currentData().toInt();
+}
+
+void frmIndex::LoadBatches() {
+    ui::BusyScope busy;
+    try {
+        cboBatches->clear();
+        ClearFields();
+        DisableAll();
+        ClearImage();
+        const QList<BatchRow> batches = indexReadyBatches(s_.sharedConn());
+        for (const BatchRow& b : batches)
+            cboBatches->addItem(b.name.trimmed(), b.batchID);
+        cboBatches->setCurrentIndex(-1);
+        lblBatches->setText(QStringLiteral("Available Batches:(%1)").arg(batches.size()));
+        enableListing();
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("LoadBatches"), e, ui::ErrorForm::SourceNumberDescription);
+    }
+}
+
+void frmIndex::noLongerAvailable(const QString& name) {
+    enableListing();
+    Text1(2)->clear();
+    ui::MsgBox(name + QStringLiteral(" is no longer available for Indexing. Please select a different batch."),
+               ui::vbOKOnly | ui::vbInformation);
+    LoadBatches();
+}
+
+void frmIndex::CheckBatch() {
+    ui::BusyScope busy;
+    const qint32 id = selectedBatch();
+    if (id == 0) return;
+    const QString name = cboBatches->currentText();
+    try {
+        db::Connection& conn = s_.sharedConn();
+        const std::optional<BatchRow> row = readBatch(conn, id);
+        if (!row) return noLongerAvailable(name);
+        const bool folderThere =
+            conn.scalar(QStringLiteral("SELECT count(*) FROM tblMain WHERE MainID = ?"), {row->mainID}).toInt() > 0;
+        if (!folderThere) {
+            ui::MsgBox(name + QStringLiteral(" is an invalid batch. The original folder that was assigned to this "
+                                             "batch is no long available. Please select a different batch to "
+                                             "index."),
+                       ui::vbOKOnly | ui::vbCritical, QStringLiteral("Batches"));
+            cboBatches->removeItem(cboBatches->currentIndex());
+            cboBatches->setCurrentIndex(-1);
+            cboBatches->setEnabled(true);
+            cmdRefresh->setEnabled(true);
+            lblBatches->setText(QStringLiteral("Available Batches:(%1)").arg(cboBatches->count()));
+            ClearImage();
+            return;
+        }
+        if (claimed_ != id) {
+            // One batch at a time: the one held so far goes back to the queue.
+            UpdateBatchStatus();
+            if (!claimForIndexing(conn, id, s_.LoginUserName, s_.StationID)) return noLongerAvailable(name);
+            claimed_ = id;
+            claimedName_ = name;
+            claimedFolder_ = row->folder();
+        }
+        Text1(2)->setText(QString::number(row->mainID));
+        GetDocs();
+        if (claimed_ == 0) return; // it had no document and ended
+        cboBatches->setEnabled(false);
+        if (const std::optional<BatchRow> now = readBatch(conn, id))
+            Label3->setText(QString::number(now->docCount.value_or(0)));
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("CheckBatch"), e, ui::ErrorForm::SourceNumberDescription);
+    }
+}
+
+void frmIndex::GetDocs() {
+    ui::BusyScope busy;
+    try {
+        ClearFields();
+        db::Connection& conn = s_.sharedConn();
+        const QList<BatchDocRow> docs = claimed_ ? batchDocs(conn, claimed_) : QList<BatchDocRow>{};
+        if (!docs.isEmpty()) {
+            current_ = docs.first();
+            DisplayImage(current_->docPath);
+            EnableAll();
+            if (rowCount() >= 3) {
+                QWidget* first = Combo1(3)->isVisibleTo(Picture1) ? static_cast<QWidget*>(Combo1(3)) : Text1(3);
+                first->setFocus();
+            }
+            return;
+        }
+        // The batch is finished: its row goes, then its own folder is emptied.
+        current_.reset();
+        const qint32 id = claimed_;
+        claimed_ = 0;
+        claimedFolder_.clear();
+        if (id) endIndexedBatch(conn, id, s_.LoginUserName, s_.StationID);
+        ClearImage();
+        ClearFields();
+        DisableAll();
+        enableListing();
+        LoadBatches();
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("GetDocs"), e, ui::ErrorForm::SourceNumberDescription);
+    }
+}
+
+void frmIndex::UpdateBatchStatus() {
+    if (claimed_ == 0) return;
+    ui::BusyScope busy;
+    const qint32 id = claimed_;
+    claimed_ = 0;
+    current_.reset();
+    claimedFolder_.clear();
+    try {
+        // Refused when another station took it over or it has ended: nothing to hand back.
+        releaseFromIndexing(s_.sharedConn(), id, s_.LoginUserName, s_.StationID);
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("UpdateBatchStatus"), e, ui::ErrorForm::SourceNumberDescription);
+    }
+}
+
+void frmIndex::DeleteDoc() {
+    if (!current_ || claimed_ == 0) return;
+    ui::BusyScope busy;
+    try {
+        core::BatchSource source;
+        source.batchID = claimed_;
+        source.batchDocID = current_->batchDocID;
+        source.userID = s_.LoginUserName;
+        source.stationID = s_.StationID;
+        source.batchFile = current_->docPath;
+        source.batchFolder = claimedFolder_;
+        // The viewer lets go of the file before it is deleted.
+        ImgEdit1->clearDisplay();
+        ImgEdit1->setImage(QString());
+        if (!discardBatchDoc(s_.sharedConn(), source)) {
+            claimed_ = 0;
+            current_.reset();
+            return noLongerAvailable(claimedName_);
+        }
+        current_.reset();
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("DeleteDocs"), e, ui::ErrorForm::SourceNumberDescription);
+        return;
+    }
+    GetDocs();
+}
+
+void frmIndex::Form_Activate() {
+    if (BatchID == 0 && BatchName.isEmpty()) return;
+    int index = -1;
+    if (BatchID != 0) {
+        index = cboBatches->findData(BatchID);
+    } else {
+        for (int i = 0; i < cboBatches->count() && index < 0; ++i)
+            if (cboBatches->itemText(i).compare(BatchName.trimmed(), Qt::CaseInsensitive) == 0) index = i;
+    }
+    BatchID = 0;
+    BatchName.clear();
+    cboBatches->setCurrentIndex(index);
+    if (index != -1) CheckBatch();
+}
+
+// ---------------------------------------------------------------------------
+// The page viewer
+
+void frmIndex::DisplayImage(const QString& path) {
+    ui::BusyScope busy;
+    try {
+        if (QFileInfo::exists(path)) {
+            ImgEdit1->setImage(path);
+            ImgEdit1->setPage(1);
+            ImgEdit1->display();
+            ImgEdit1->fitTo(imaging::FitBest);
+            Frame1->setTitle(QStringLiteral("Pages: ") + pagesText(ImgEdit1));
+            EnablePage();
+        } else {
+            ImgEdit1->setImage(QString());
+            ImgEdit1->clearDisplay();
+            Frame1->setTitle(QString());
+        }
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("DisplayImage"), e, ui::ErrorForm::SourceNumberDescription);
+    }
+}
+
+void frmIndex::ClearImage() {
+    ImgEdit1->clearDisplay();
+    ImgEdit1->setImage(QString());
+    Frame1->setTitle(QString());
+    EnablePage();
+}
+
+void frmIndex::EnablePage() {
+    if (ImgEdit1->imageDisplayed()) return;
+    Frame1->setTitle(QString());
+    for (QPushButton* b : {cmdFirstPage, cmdPreviousPage, cmdNextPage, cmdLastPage})
+        b->setEnabled(false);
+}
+
+void frmIndex::pageMoved() {
+    ImgEdit1->display();
+    Frame1->setTitle(pagesText(ImgEdit1));
+}
+
+void frmIndex::FirstPage() {
+    if (!ImgEdit1->imageDisplayed()) return;
+    ImgEdit1->setPage(1);
+    pageMoved();
+}
+
+void frmIndex::LastPage() {
+    if (!ImgEdit1->imageDisplayed()) return;
+    ImgEdit1->setPage(ImgEdit1->pageCount());
+    pageMoved();
+}
+
+void frmIndex::NextPage() {
+    if (!ImgEdit1->imageDisplayed() || ImgEdit1->page() >= ImgEdit1->pageCount()) return;
+    ImgEdit1->setPage(ImgEdit1->page() + 1);
+    pageMoved();
+}
+
+void frmIndex::PreviousPage() {
+    if (!ImgEdit1->imageDisplayed() || ImgEdit1->page() <= 1) return;
+    ImgEdit1->setPage(ImgEdit1->page() - 1);
+    pageMoved();
+}
+
+void frmIndex::ZoomIn() {
+    if (!ImgEdit1->imageDisplayed() || ImgEdit1->zoom() >= 6500) return;
+    ImgEdit1->setZoom(ImgEdit1->zoom() + 25);
+    ImgEdit1->refresh();
+}
+
+void frmIndex::ZoomOut() {
+    if (!ImgEdit1->imageDisplayed() || ImgEdit1->zoom() <= 27) return;
+    ImgEdit1->setZoom(ImgEdit1->zoom() - 25);
+    ImgEdit1->refresh();
+}
+
+void frmIndex::turn(void (imageview::PageView::*how)(), const char* tag) {
+    ui::BusyScope busy;
+    if (!ImgEdit1->imageDisplayed()) return;
+    try {
+        // Saved at once: the committed document is a copy of this file.
+        (ImgEdit1->*how)();
+        ImgEdit1->savePage();
+    } catch (const std::exception& e) {
+        ui::showError(QString::fromLatin1(tag), e, ui::ErrorForm::SourceNumberDescription);
+    }
+}
+
+void frmIndex::RotLeft() {
+    turn(&imageview::PageView::rotateLeft, "RotateLeft");
+}
+
+void frmIndex::RotRight() {
+    turn(&imageview::PageView::rotateRight, "RotateRight");
+}
+
+void frmIndex::Flip() {
+    turn(&imageview::PageView::flip, "Flip");
+}
+
+void frmIndex::DelPage() {
+    if (!ImgEdit1->imageDisplayed() || ImgEdit1->pageCount() <= 0) return;
+    if (ImgEdit1->pageCount() == 1) return DeleteDoc();
+    ui::BusyScope busy;
+    const QString path = ImgEdit1->image();
+    try {
+        const int page = ImgEdit1->page();
+        const int count = ImgEdit1->pageCount();
+        ImgEdit1->clearDisplay();
+        ImgEdit1->setImage(QString());
+        {
+            imaging::TiffFile file(path);
+            file.deletePages(page, 1);
+            file.save();
+        }
+        ImgEdit1->setImage(path);
+        // The page that moved into the deleted one's place, or the new last page.
+        ImgEdit1->setPage(page == count ? page - 1 : page);
+        ImgEdit1->display();
+        Frame1->setTitle(QStringLiteral("Pages: ") + pagesText(ImgEdit1));
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("DelPage"), e, ui::ErrorForm::SourceNumberDescription);
+    }
+}
+
+void frmIndex::ImgEdit1_MouseDown(const QPoint& globalPos) {
+    if (!ImgEdit1->imageDisplayed())
+        for (QAction* a : {mnuZoomIn, mnuZoomOut, mnuRotLeft, mnuRotRight, mnuFlip, mnuDelPage})
+            a->setEnabled(false);
+    else
+        for (QAction* a : {mnuZoomIn, mnuZoomOut, mnuRotLeft, mnuRotRight, mnuFlip, mnuDelPage})
+            a->setEnabled(true);
+    if (!globalPos.isNull()) mnuPopUp1->popup(globalPos);
+}
+
+// ---------------------------------------------------------------------------
+// Layout and splitter
+
+void frmIndex::layoutControls() {
+    const int w = width();
+    const int h = height();
+    const int pane = px(paneWidth_);
+    const int bar = px(kBar);
+    Picture1->setGeometry(0, 0, pane, h);
+    Picture2->setGeometry(pane, 0, bar, h);
+    int buttonW = px(500);
+    int buttonH = 0;
+    for (QPushButton* b : {cmdFirstPage, cmdPreviousPage, cmdNextPage, cmdLastPage}) {
+        buttonW = std::max(buttonW, b->sizeHint().width());
+        buttonH = std::max(buttonH, b->sizeHint().height());
+    }
+    const int frameLeft = pane + bar;
+    const int frameWidth = std::max(0, w - frameLeft - px(60));
+    const int frameHeight = std::max(0, h - buttonH - px(150));
+    Frame1->setGeometry(frameLeft, 0, frameWidth, frameHeight);
+    const int gap = px(20);
+    const int centre = frameLeft + frameWidth / 2;
+    const int top = frameHeight + px(60);
+    cmdNextPage->setGeometry(centre + gap, top, buttonW, buttonH);
+    cmdLastPage->setGeometry(centre + 2 * gap + buttonW, top, buttonW, buttonH);
+    cmdPreviousPage->setGeometry(centre - buttonW, top, buttonW, buttonH);
+    cmdFirstPage->setGeometry(centre - 2 * buttonW - gap, top, buttonW, buttonH);
+    if (ImgEdit1->imageDisplayed()) ImgEdit1->fitTo(imaging::FitBest);
+}
+
+void frmIndex::Picture2_MouseMove(int xTwips) {
+    const int widest = std::max(kMinPane, ui::pixelsToTwips(width()) - kBar - kMinPane);
+    paneWidth_ = std::clamp(paneWidth_ + xTwips, kMinPane, widest);
+    layoutControls();
+}
+
+void frmIndex::resizeEvent(QResizeEvent* e) {
+    QWidget::resizeEvent(e);
+    layoutControls();
+}
+
+bool frmIndex::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == Picture2) {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+            splitterMoving_ = true;
+            return true;
+        case QEvent::MouseButtonRelease:
+            splitterMoving_ = false;
+            return true;
+        case QEvent::MouseMove:
+            if (splitterMoving_)
+                Picture2_MouseMove(ui::pixelsToTwips(int(static_cast<QMouseEvent*>(event)->position().x())));
+            return true;
+        default:
+            break;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+bool frmIndex::event(QEvent* e) {
+    const bool handled = QWidget::event(e);
+    if (e->type() == QEvent::WindowActivate || e->type() == QEvent::Show) Form_Activate();
+    return handled;
+}
+
+void frmIndex::closeEvent(QCloseEvent* e) {
+    // Leaving by any way hands the claimed batch back; closing is never refused.
+    if (!closed_ && s_.SharedConn && s_.SharedConn->isOpen()) UpdateBatchStatus();
+    closed_ = true;
+    e->accept();
+}
+
+} // namespace mirl::batch

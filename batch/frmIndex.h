@@ -1,0 +1,160 @@
+#pragma once
+// "Index": the indexing station. The left pane lists the batches waiting for
+// indexing and holds one entry row per document field; the right side shows
+// the pages of the batch document being indexed, with a splitter bar
+// between the two.
+//
+// Choosing a batch claims it for this user and station (a claim another
+// station made first is refused); its documents are then shown one at a
+// time, lowest number first. Refreshing the list, choosing another batch and
+// closing the window hand the claimed batch back to the queue; the batch
+// ends, and its own folder is emptied, when its last document is gone.
+// Batch documents are addressed by their BatchDocID, never by the file the
+// viewer shows.
+
+#include "batch/BatchRecords.h"
+#include "core/FieldRows.h"
+
+#include <QList>
+#include <QWidget>
+
+#include <optional>
+
+class QAction;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QGridLayout;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QPushButton;
+class QToolButton;
+
+namespace mirl::core {
+class Session;
+}
+namespace mirl::imageview {
+class PageView;
+}
+
+namespace mirl::batch {
+
+class frmIndex : public QWidget {
+    Q_OBJECT
+public:
+    explicit frmIndex(core::Session& session, QWidget* parent = nullptr);
+    ~frmIndex() override;
+
+    // A batch to choose the next time the window is activated: its number
+    // (exact), or else its name (the whole name, any letter case). Both are
+    // emptied once used.
+    qint32 BatchID = 0;
+    QString BatchName;
+
+    // ---- Controls ----------------------------------------------------------
+    QWidget* Picture1;  // left pane
+    QFrame* Picture2;   // splitter bar
+    QGroupBox* Frame1;  // viewer frame; its title is the page caption
+    imageview::PageView* ImgEdit1;
+    QLabel* lblBatches;
+    QComboBox* cboBatches;
+    QToolButton* cmdRefresh;
+    QLabel* Label2;
+    QLabel* Label3; // documents left in the claimed batch
+    QPushButton* cmdSubmit;
+    QPushButton* cmdDelete;
+    QPushButton* cmdCancel;
+    QPushButton* cmdFirstPage;
+    QPushButton* cmdPreviousPage;
+    QPushButton* cmdNextPage;
+    QPushButton* cmdLastPage;
+    QMenu* mnuPopUp1;
+    QAction* mnuZoomIn;
+    QAction* mnuZoomOut;
+    QAction* mnuRotLeft;
+    QAction* mnuRotRight;
+    QAction* mnuFlip;
+    QAction* mnuDelPage;
+    QAction* mnuClose;
+
+    // Field panel rows, from 1: row 1 DocID and row 2 MainID (hidden; row 2
+    // carries the claimed batch's folder), then one per document field.
+    int rowCount() const { return int(Text1_.size()) - 1; }
+    QLineEdit* Text1(int row) const { return Text1_.value(row); }
+    QComboBox* Combo1(int row) const { return Combo1_.value(row); }
+    QLabel* Label1(int row) const { return Label1_.value(row); }
+    // The columns the rows stand for (row i = column i - 1).
+    const QList<core::FieldRow>& columns() const { return columns_; }
+    // The text a row's entry holds: the drop-down's chosen item or the box's text.
+    QString rowText(int row) const;
+
+    // The claimed batch (0: none) and the batch document shown.
+    qint32 claimedBatch() const { return claimed_; }
+    const std::optional<BatchDocRow>& currentDoc() const { return current_; }
+
+    // ---- Operations ----------------------------------------------------------
+    void ClearFields();
+    void EnableFields();
+    void DisableFields();
+    void DisableAll();
+    void EnableAll();
+    void LoadBatches();
+    void CheckBatch();
+    void GetDocs();
+    void UpdateBatchStatus();
+    void DeleteDoc();
+    void DisplayImage(const QString& path);
+    void ClearImage();
+    void EnablePage();
+    void DelPage();
+    void RotLeft();
+    void RotRight();
+    void Flip();
+    void ZoomIn();
+    void ZoomOut();
+    void FirstPage();
+    void PreviousPage();
+    void NextPage();
+    void LastPage();
+    // The preselection by BatchID / BatchName.
+    void Form_Activate();
+    // The viewer's right button: the pop-up menu (not shown for a null position).
+    void ImgEdit1_MouseDown(const QPoint& globalPos);
+
+    // The splitter: the pane widens by `xTwips`, the pointer's place inside the bar.
+    void Picture2_MouseMove(int xTwips);
+    int paneWidth() const { return paneWidth_; }
+
+protected:
+    bool event(QEvent* e) override;
+    void resizeEvent(QResizeEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Form_Load();
+    void buildPanel();
+    void layoutControls();
+    void pageMoved();
+    void turn(void (imageview::PageView::*how)(), const char* tag);
+    qint32 selectedBatch() const;
+    void noLongerAvailable(const QString& name);
+    void enableListing();
+
+    core::Session& s_;
+    QList<core::FieldRow> columns_;
+    QList<QLineEdit*> Text1_;
+    QList<QComboBox*> Combo1_;
+    QList<QLabel*> Label1_;
+    QGridLayout* rows_ = nullptr;
+    qint32 claimed_ = 0;
+    QString claimedFolder_;
+    QString claimedName_;
+    std::optional<BatchDocRow> current_;
+    int paneWidth_ = 4185; // twips
+    bool splitterMoving_ = false;
+    bool closed_ = false;
+};
+
+} // namespace mirl::batch

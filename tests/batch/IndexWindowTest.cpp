@@ -1,0 +1,389 @@
+// The indexing station window: its field panel, the queue with its claims
+// and releases on two connections, the end of a batch, and the page viewer's
+// edits of the batch document's file, on both database kinds, offscreen.
+
+#include "BatchFixture.h"
+
+#include "batch/frmIndex.h"
+#include "core/Session.h"
+#include "platform/db/FieldTypes.h"
+#include "platform/imageview/PageView.h"
+#include "platform/imaging/TiffFile.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TextFit.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+
+using namespace mirl;
+using batch::frmIndex;
+using imaging::TiffFile;
+
+namespace {
+
+// Pages told apart by their width.
+void writeTiff(const QString& path, int pages) {
+    TiffFile f;
+    for (int p = 1; p <= pages; ++p) {
+        QImage img(100 + 10 * p, 60, QImage::Format_Mono);
+        img.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+        img.fill(0);
+        img.setPixel(p, p, 1);
+        f.appendImage(img);
+    }
+    f.saveAs(path);
+}
+
+QStringList itemsOf(const QComboBox* c) {
+    QStringList items;
+    for (int i = 0; i < c->count(); ++i)
+        items << c->itemText(i);
+    return items;
+}
+
+} // namespace
+
+class IndexWindowTest : public test::BatchTest {
+protected:
+    void SetUp() override {
+        BatchTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        job = addJob(QStringLiteral("Index"), jobs + QStringLiteral("/job"));
+        folder = addFolder();
+    }
+    void TearDown() override {
+        a.reset();
+        b.reset();
+        BatchTest::TearDown();
+    }
+    void addDocField(const QString& name, int type, int size, const QStringList& values = {}) {
+        conn().exec(QStringLiteral("ALTER TABLE tblDocuments ADD COLUMN ") +
+                    conn().dialect().fieldColumn(name, type, size));
+        const QString word = type == db::type::Integer ? QStringLiteral("Integer")
+                             : type == db::type::Date  ? QStringLiteral("Date")
+                                                       : QStringLiteral("Text");
+        conn().exec(QStringLiteral("INSERT INTO tblDocDefinitions (FieldName, FieldType, FieldSize) VALUES (?, ?, ?)"),
+                    {name, word, size});
+        for (const QString& v : values)
+            conn().exec(QStringLiteral("INSERT INTO tblType (FieldName, FieldValue) VALUES (?, ?)"), {name, v});
+    }
+    // An Index Ready batch of folder `folder` whose documents have these page counts.
+    qint32 readyBatch(const QString& name, const QList<int>& pages, int priority = 3) {
+        const qint32 id = addBatch(job, name, batch::status::IndexReady, int(pages.size()));
+        conn().exec(QStringLiteral("UPDATE tblBatch SET MainID = ?, Priority = ? WHERE BatchID = ?"),
+                    {QString::number(folder), priority, id});
+        const QList<batch::BatchDocRow> docs = batch::batchDocs(conn(), id);
+        for (int i = 0; i < docs.size(); ++i)
+            writeTiff(docs.at(i).docPath, pages.at(i));
+        return id;
+    }
+    QString folderOf(qint32 batchID) { return batch::readBatch(conn(), batchID)->folder(); }
+    frmIndex& openA() {
+        a = std::make_unique<frmIndex>(s);
+        a->show();
+        return *a;
+    }
+    // A second station on a connection of its own.
+    frmIndex& openB() {
+        conn2 = std::make_shared<db::Connection>();
+        conn2->open(connectionString());
+        s2.SharedConn = conn2;
+        s2.DBKind = s.DBKind;
+        s2.ImageStoragePath = s.ImageStoragePath;
+        s2.LoginUserName = QStringLiteral("bea");
+        s2.StationID = QStringLiteral("10.0.0.8");
+        b = std::make_unique<frmIndex>(s2);
+        b->show();
+        return *b;
+    }
+    static void choose(frmIndex& w, const QString& name) {
+        const int i = w.cboBatches->findText(name);
+        ASSERT_GE(i, 0) << name.toStdString();
+        w.cboBatches->setCurrentIndex(i);
+        w.CheckBatch();
+    }
+    QString claimOf(qint32 id) {
+        return rows(QStringLiteral("SELECT Status, UserID, StationID FROM tblBatch WHERE BatchID = ?"), {id})
+            .value(0);
+    }
+
+    qint32 job = 0;
+    qint32 folder = 0;
+    std::unique_ptr<frmIndex> a;
+    std::unique_ptr<frmIndex> b;
+    core::Session s2;
+    std::shared_ptr<db::Connection> conn2;
+};
+
+TEST_P(IndexWindowTest, FieldPanelFollowsTheDocumentFieldsAndStartsInTheListingState) {
+    addDocField(QStringLiteral("TITLE"), db::type::VarWChar, 50);
+    addDocField(QStringLiteral("PAGES"), db::type::Integer, 4);
+    addDocField(QStringLiteral("DATED"), db::type::Date, 8);
+    addDocField(QStringLiteral("KIND"), db::type::VarWChar, 20, {QStringLiteral("memo "), QStringLiteral(" brief")});
+    frmIndex& w = openA();
+
+    EXPECT_EQ(w.rowCount(), 17);
+    for (int row : {1, 2}) {
+        EXPECT_FALSE(w.Label1(row)->isVisible());
+        EXPECT_FALSE(w.Text1(row)->isVisible());
+        EXPECT_FALSE(w.Combo1(row)->isVisible());
+    }
+    EXPECT_EQ(w.Label1(2)->text().toLower(), QStringLiteral("mainid"));
+    struct Row {
+        int row;
+        const char* caption;
+        int maxLength; // 0: a drop-down
+    };
+    // A date's box takes at least "mm/dd/yyyy" (the engines report the column's size apart).
+    EXPECT_GE(w.Text1(5)->maxLength(), 10);
+    for (const Row& r : {Row{3, "TITLE", 50}, Row{4, "PAGES", 9}, Row{5, "DATED", -1}, Row{6, "KIND", 0}}) {
+        SCOPED_TRACE(r.caption);
+        EXPECT_TRUE(w.Label1(r.row)->isVisible());
+        EXPECT_EQ(w.Label1(r.row)->text(), QString::fromUtf8(r.caption));
+        EXPECT_EQ(w.Text1(r.row)->isVisible(), r.maxLength != 0);
+        EXPECT_EQ(w.Combo1(r.row)->isVisible(), r.maxLength == 0);
+        if (r.maxLength > 0) EXPECT_EQ(w.Text1(r.row)->maxLength(), r.maxLength);
+    }
+    EXPECT_EQ(itemsOf(w.Combo1(6)), (QStringList{QStringLiteral("brief"), QStringLiteral("memo"), QStringLiteral(" ")}));
+    EXPECT_FALSE(w.Combo1(6)->isEditable());
+    EXPECT_EQ(w.Combo1(6)->currentIndex(), -1);
+    EXPECT_FALSE(w.Label1(7)->isVisible());
+    EXPECT_FALSE(w.Text1(7)->isVisible());
+
+    // Listing state: only the list, refresh and cancel work.
+    EXPECT_TRUE(w.cboBatches->isEnabled());
+    EXPECT_TRUE(w.cmdRefresh->isEnabled());
+    EXPECT_TRUE(w.cmdCancel->isEnabled());
+    for (QWidget* off : std::initializer_list<QWidget*>{w.cmdSubmit, w.cmdDelete, w.cmdFirstPage, w.cmdLastPage,
+                                                        w.Text1(3), w.Combo1(6)})
+        EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
+    EXPECT_EQ(w.Label3->text(), QStringLiteral("0"));
+    EXPECT_EQ(w.Frame1->title(), QString());
+    EXPECT_EQ(w.lblBatches->text(), QStringLiteral("Available Batches:(0)"));
+
+    // Typing into a row's box clears the choice of its drop-down; ClearFields
+    // keeps the folder number of row 2.
+    w.Text1(2)->setText(QStringLiteral("7"));
+    w.Text1(3)->setText(QStringLiteral("x"));
+    w.Combo1(6)->setCurrentIndex(0);
+    EXPECT_EQ(w.rowText(6), QStringLiteral("brief"));
+    w.ClearFields();
+    EXPECT_EQ(w.rowText(3), QString());
+    EXPECT_EQ(w.rowText(6), QString());
+    EXPECT_EQ(w.rowText(2), QStringLiteral("7"));
+
+    readyBatch(QStringLiteral("Tuesday"), {2});
+    a.reset();
+    test::expectTextsFit([&] { return new frmIndex(s); });
+}
+
+TEST_P(IndexWindowTest, ListsReadyBatchesByPriorityThenName) {
+    readyBatch(QStringLiteral("Bravo"), {1});
+    readyBatch(QStringLiteral("Alpha"), {1});
+    readyBatch(QStringLiteral("Zulu"), {1}, 1);
+    readyBatch(QStringLiteral("Charlie "), {1});
+    addBatch(job, QStringLiteral("Held"), batch::status::IndexInProgress, 1);
+    addBatch(job, QStringLiteral("Scanning"), batch::status::ScanInProgress);
+    frmIndex& w = openA();
+    EXPECT_EQ(itemsOf(w.cboBatches), (QStringList{QStringLiteral("Zulu"), QStringLiteral("Alpha"),
+                                                  QStringLiteral("Bravo"), QStringLiteral("Charlie")}));
+    EXPECT_EQ(w.lblBatches->text(), QStringLiteral("Available Batches:(4)"));
+    EXPECT_EQ(w.cboBatches->currentIndex(), -1);
+    EXPECT_EQ(w.claimedBatch(), 0);
+}
+
+TEST_P(IndexWindowTest, AClaimIsRefusedToASecondStationAndOnlyTheClaimerReleases) {
+    const qint32 id = readyBatch(QStringLiteral("Monday"), {2, 1});
+    frmIndex& wa = openA();
+    frmIndex& wb = openB(); // lists the batch before A claims it
+
+    choose(wa, QStringLiteral("Monday"));
+    EXPECT_EQ(claimOf(id), QStringLiteral("22|O'Brien|10.0.0.7"));
+    EXPECT_EQ(wa.Text1(2)->text(), QString::number(folder));
+    EXPECT_EQ(wa.Label3->text(), QStringLiteral("2"));
+    EXPECT_EQ(wa.currentDoc()->docNum, 1);
+    EXPECT_EQ(wa.Frame1->title(), QStringLiteral("Pages: 1 of 2"));
+    EXPECT_FALSE(wa.cboBatches->isEnabled());
+    EXPECT_TRUE(wa.cmdSubmit->isEnabled());
+
+    prompt->answer(ui::vbOK, QStringLiteral("Monday is no longer available for Indexing. Please select a different batch."));
+    choose(wb, QStringLiteral("Monday"));
+    EXPECT_EQ(wb.claimedBatch(), 0);
+    EXPECT_EQ(wb.cboBatches->count(), 0);
+    EXPECT_EQ(wb.lblBatches->text(), QStringLiteral("Available Batches:(0)"));
+    // B's refresh and close hand nothing back: it holds nothing.
+    wb.cmdRefresh->click();
+    b.reset();
+    EXPECT_EQ(claimOf(id), QStringLiteral("22|O'Brien|10.0.0.7"));
+
+    // Refresh by the claimer hands it back.
+    wa.cmdRefresh->click();
+    EXPECT_EQ(claimOf(id).section('|', 0, 0), QStringLiteral("2"));
+    EXPECT_EQ(itemsOf(wa.cboBatches), QStringList{QStringLiteral("Monday")});
+    // And so does closing.
+    choose(wa, QStringLiteral("Monday"));
+    EXPECT_EQ(claimOf(id).section('|', 0, 0), QStringLiteral("22"));
+    a->close();
+    EXPECT_EQ(claimOf(id).section('|', 0, 0), QStringLiteral("2"));
+}
+
+TEST_P(IndexWindowTest, ChoosingAnotherBatchReleasesTheFirstAndTheManagerPreselectsByNumber) {
+    const qint32 first = readyBatch(QStringLiteral("A1"), {1, 1});
+    const qint32 second = readyBatch(QStringLiteral("A10"), {1});
+    frmIndex& w = openA();
+    choose(w, QStringLiteral("A1"));
+    w.cmdDelete->click(); // the list is open again after the first document
+    ASSERT_TRUE(w.cboBatches->isEnabled());
+    choose(w, QStringLiteral("A10"));
+    EXPECT_EQ(statusOf(first), batch::status::IndexReady);
+    EXPECT_EQ(statusOf(second), batch::status::IndexInProgress);
+    EXPECT_EQ(w.claimedBatch(), second);
+
+    // A name that is the beginning of another entry chooses that exact entry.
+    w.cmdRefresh->click();
+    w.BatchName = QStringLiteral("a1");
+    w.Form_Activate();
+    EXPECT_EQ(w.claimedBatch(), first);
+    EXPECT_EQ(w.BatchName, QString());
+    w.cmdRefresh->click();
+    w.BatchID = second;
+    w.Form_Activate();
+    EXPECT_EQ(w.claimedBatch(), second);
+}
+
+TEST_P(IndexWindowTest, DeletedBatchesAndDeletedFoldersAreRefusedWithTheirMessages) {
+    const qint32 gone = readyBatch(QStringLiteral("Gone"), {1});
+    const qint32 orphan = readyBatch(QStringLiteral("Orphan"), {1});
+    const qint32 otherFolder = addFolder();
+    conn().exec(QStringLiteral("UPDATE tblBatch SET MainID = ? WHERE BatchID = ?"),
+                {QString::number(otherFolder), orphan});
+    frmIndex& w = openA();
+    ASSERT_EQ(w.cboBatches->count(), 2);
+
+    batch::deleteBatch(conn(), gone, true);
+    prompt->answer(ui::vbOK, QStringLiteral("Gone is no longer available for Indexing."));
+    choose(w, QStringLiteral("Gone"));
+    EXPECT_EQ(itemsOf(w.cboBatches), QStringList{QStringLiteral("Orphan")});
+    EXPECT_EQ(w.Label3->text(), QStringLiteral("0"));
+
+    conn().exec(QStringLiteral("DELETE FROM tblMain WHERE MainID = ?"), {otherFolder});
+    prompt->answer(ui::vbOK, QStringLiteral("Orphan is an invalid batch. The original folder that was assigned to "
+                                            "this batch is no long available. Please select a different batch to "
+                                            "index."));
+    choose(w, QStringLiteral("Orphan"));
+    EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Batches"));
+    EXPECT_EQ(w.cboBatches->count(), 0);
+    EXPECT_EQ(w.lblBatches->text(), QStringLiteral("Available Batches:(0)"));
+    EXPECT_EQ(statusOf(orphan), batch::status::IndexReady);
+    EXPECT_EQ(w.claimedBatch(), 0);
+}
+
+TEST_P(IndexWindowTest, ABatchWithoutDocumentsEndsAndEmptiesOnlyItsOwnFolder) {
+    const qint32 empty = readyBatch(QStringLiteral("Empty"), {});
+    const qint32 neighbour = readyBatch(QStringLiteral("Neighbour"), {1});
+    const QString own = folderOf(empty);
+    touch(own + QStringLiteral("/left-over.tif"));
+    frmIndex& w = openA();
+    choose(w, QStringLiteral("Empty"));
+    EXPECT_EQ(count(QStringLiteral("tblBatch"), QStringLiteral("BatchID = ?"), {empty}), 0);
+    EXPECT_EQ(filesIn(folderOf(neighbour)).size(), 1);
+    EXPECT_TRUE(QDir(own).exists());
+    EXPECT_TRUE(filesIn(own).isEmpty());
+    EXPECT_EQ(itemsOf(w.cboBatches), QStringList{QStringLiteral("Neighbour")});
+    EXPECT_TRUE(w.cboBatches->isEnabled());
+    EXPECT_EQ(w.Label3->text(), QStringLiteral("0"));
+    EXPECT_EQ(w.claimedBatch(), 0);
+}
+
+TEST_P(IndexWindowTest, DeleteDocTakesTheShownDocumentOffAndTheLastOneEndsTheBatch) {
+    const qint32 id = readyBatch(QStringLiteral("Friday"), {1, 2});
+    const QList<batch::BatchDocRow> docs = batch::batchDocs(conn(), id);
+    const QString own = folderOf(id);
+    frmIndex& w = openA();
+    choose(w, QStringLiteral("Friday"));
+    w.cmdDelete->click();
+    EXPECT_FALSE(QFileInfo::exists(docs.at(0).docPath));
+    EXPECT_EQ(count(QStringLiteral("tblBatchDoc"), QStringLiteral("BatchID = ?"), {id}), 1);
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT DocCount FROM tblBatch WHERE BatchID = ?"), {id}).toInt(), 1);
+    EXPECT_EQ(w.currentDoc()->batchDocID, docs.at(1).batchDocID);
+    EXPECT_EQ(w.Frame1->title(), QStringLiteral("Pages: 1 of 2"));
+
+    // Page buttons move inside the document and drop the prefix.
+    w.NextPage();
+    EXPECT_EQ(w.Frame1->title(), QStringLiteral("2 of 2"));
+    w.NextPage();
+    EXPECT_EQ(w.ImgEdit1->page(), 2);
+    w.FirstPage();
+    w.PreviousPage();
+    EXPECT_EQ(w.Frame1->title(), QStringLiteral("1 of 2"));
+
+    w.cmdDelete->click();
+    EXPECT_EQ(count(QStringLiteral("tblBatch"), QStringLiteral("BatchID = ?"), {id}), 0);
+    EXPECT_TRUE(filesIn(own).isEmpty());
+    EXPECT_EQ(w.cboBatches->count(), 0);
+    EXPECT_EQ(w.Frame1->title(), QString());
+    EXPECT_FALSE(w.cmdFirstPage->isEnabled());
+}
+
+TEST_P(IndexWindowTest, PageEditsChangeTheBatchFileAtOnce) {
+    const qint32 id = readyBatch(QStringLiteral("Pages"), {3, 1});
+    const QList<batch::BatchDocRow> docs = batch::batchDocs(conn(), id);
+    frmIndex& w = openA();
+    choose(w, QStringLiteral("Pages"));
+
+    // Rotation is saved into the file.
+    w.RotRight();
+    {
+        const QImage turned = TiffFile(docs.at(0).docPath).readPage(1);
+        EXPECT_EQ(turned.width(), 60);
+        EXPECT_EQ(turned.height(), 110);
+    }
+    // Deleting the last of three pages shows the new last page.
+    w.LastPage();
+    w.DelPage();
+    EXPECT_EQ(w.Frame1->title(), QStringLiteral("Pages: 2 of 2"));
+    EXPECT_EQ(TiffFile::pageCountOf(docs.at(0).docPath), 2);
+    // A middle page: the page after it moves into its place.
+    w.FirstPage();
+    w.DelPage();
+    EXPECT_EQ(w.Frame1->title(), QStringLiteral("Pages: 1 of 1"));
+    EXPECT_EQ(TiffFile(docs.at(0).docPath).readPage(1).width(), 120);
+
+    // Deleting the only page deletes the document; the next one is shown.
+    w.DelPage();
+    EXPECT_FALSE(QFileInfo::exists(docs.at(0).docPath));
+    EXPECT_EQ(w.currentDoc()->batchDocID, docs.at(1).batchDocID);
+    EXPECT_EQ(count(QStringLiteral("tblBatchDoc"), QStringLiteral("BatchID = ?"), {id}), 1);
+
+    // Zoom steps and their stops; the pop-up's page commands are off on an empty viewer.
+    w.ImgEdit1->setZoom(100);
+    w.ZoomOut();
+    w.ZoomOut();
+    w.ZoomOut();
+    w.ZoomOut();
+    EXPECT_FLOAT_EQ(w.ImgEdit1->zoom(), 25);
+    w.ClearImage();
+    w.ImgEdit1_MouseDown({});
+    EXPECT_FALSE(w.mnuDelPage->isEnabled());
+    EXPECT_TRUE(w.mnuClose->isEnabled());
+}
+
+TEST_P(IndexWindowTest, TheSplitterWidensThePaneAndTheViewerFollows) {
+    frmIndex& w = openA();
+    const int paneBefore = w.Picture1->width();
+    const int frameBefore = w.Frame1->x();
+    w.Picture2_MouseMove(600);
+    EXPECT_GT(w.Picture1->width(), paneBefore);
+    EXPECT_GT(w.Frame1->x(), frameBefore);
+    EXPECT_EQ(w.Frame1->x(), w.Picture2->x() + w.Picture2->width());
+    w.Picture2_MouseMove(-100000); // never past the pane's least width
+    EXPECT_GT(w.Picture1->width(), 0);
+}
+
+MIRL_DB_TEST_SUITE(IndexWindowTest);
