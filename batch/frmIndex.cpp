@@ -607,7 +607,7 @@ void frmIndex::ImgEdit1_MouseDown(const QPoint& globalPos) {
 void frmIndex::layoutControls() {
     const int w = width();
     const int h = height();
-    const int pane = px(paneWidth_);
+    const int pane = std::max(px(paneWidth_), Picture1->layout()->minimumSize().width());
     const int bar = px(kBar);
     Picture1->setGeometry(0, 0, pane, h);
     Picture2->setGeometry(pane, 0, bar, h);
@@ -629,6 +629,15 @@ void frmIndex::layoutControls() {
     cmdPreviousPage->setGeometry(centre - buttonW, top, buttonW, buttonH);
     cmdFirstPage->setGeometry(centre - 2 * buttonW - gap, top, buttonW, buttonH);
     if (ImgEdit1->imageDisplayed()) ImgEdit1->fitTo(imaging::FitBest);
+}
+
+QSize frmIndex::sizeHint() const {
+    return QSize(px(10000), px(8695)).expandedTo(minimumSizeHint());
+}
+
+QSize frmIndex::minimumSizeHint() const {
+    const QSize pane = Picture1->layout()->minimumSize();
+    return {px(paneWidth_ + kBar + kMinPane), pane.height()};
 }
 
 void frmIndex::Picture2_MouseMove(int xTwips) {

@@ -126,6 +126,10 @@ public:
     void Picture2_MouseMove(int xTwips);
     int paneWidth() const { return paneWidth_; }
 
+    // The size the window opens at, and the least that shows the whole pane.
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+
 protected:
     bool event(QEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
