@@ -1,5 +1,6 @@
 #include "batch/RegisterWindows.h"
 
+#include "batch/frmBOptions.h"
 #include "batch/frmBatchInfo.h"
 #include "batch/frmBatchScan.h"
 #include "batch/frmIndex.h"
@@ -20,6 +21,8 @@ void registerWindows(shell::WindowRegistry& registry) {
         shell::mdiMain* main = &ctx.main;
         return new frmBatchScan(ctx.session, [main] { main->ShowWindow(QStringLiteral("frmBatchInfo")); });
     });
+    registry.addWindow(QStringLiteral("frmBOptions"),
+                       [](shell::WindowContext& ctx) -> QWidget* { return new frmBOptions(ctx.session); });
     registry.addWindow(QStringLiteral("frmIndex"),
                        [](shell::WindowContext& ctx) -> QWidget* { return new frmIndex(ctx.session); });
 }

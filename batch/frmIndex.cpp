@@ -1,5 +1,8 @@
 #include "batch/frmIndex.h"
 
+#include "batch/IndexCommit.h"
+#include "core/Validators.h"
+
 #include "core/DocumentWriter.h"
 #include "core/Session.h"
 #include "platform/base/MirlError.h"
@@ -159,6 +162,7 @@ frmIndex::frmIndex(core::Session& session, QWidget* parent) : QWidget(parent), s
         LoadBatches();
     });
     connect(cmdDelete, &QPushButton::clicked, this, &frmIndex::DeleteDoc);
+    connect(cmdSubmit, &QPushButton::clicked, this, &frmIndex::Commit);
     connect(cmdCancel, &QPushButton::clicked, this, closeWindow);
     connect(mnuClose, &QAction::triggered, this, closeWindow);
     connect(cmdFirstPage, &QPushButton::clicked, this, &frmIndex::FirstPage);
@@ -445,6 +449,168 @@ void frmIndex::DeleteDoc() {
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("DeleteDocs"), e, ui::ErrorForm::SourceNumberDescription);
         return;
+    }
+    GetDocs();
+}
+
+// ---------------------------------------------------------------------------
+// Validation and the commit
+
+QList<core::FieldRow> frmIndex::GetDocFields() {
+    return core::documentFieldRows(s_);
+}
+
+int frmIndex::rowOf(const QString& column) const {
+    for (int i = 1; i <= rowCount() && i <= columns_.size(); ++i)
+        if (columns_.at(i - 1).name.compare(column, Qt::CaseInsensitive) == 0) return i;
+    return -1;
+}
+
+bool frmIndex::refuse(QWidget* entry, const QString& message) {
+    ui::MsgBox(message, ui::vbOKOnly | ui::vbExclamation);
+    EnableAll();
+    entry->setFocus();
+    if (auto* text = qobject_cast<QLineEdit*>(entry)) text->selectAll();
+    return false;
+}
+
+namespace {
+
+// A number the Integer column can hold.
+bool wholeNumber(QString text) {
+    if (!core::IsValidNumber(text)) return false;
+    const double n = std::nearbyint(*core::NumberFromText(text));
+    return n >= -2147483648.0 && n <= 2147483647.0;
+}
+
+QString monthFirst(const QString& accepted) {
+    return core::DateFromText(accepted)->date().toString(QStringLiteral("MM/dd/yyyy"));
+}
+
+} // namespace
+
+bool frmIndex::ValidateData() {
+    const QString numberMessage = QStringLiteral("Please enter a valid number.");
+    const QString dateMessage = QStringLiteral("Please enter a valid date in this format (mm/dd/yy).");
+    try {
+        // The columns as they are now, matched to the rows by name.
+        const QList<core::FieldRow> columns = GetDocFields();
+        int filled = 0;
+        for (int p = 1; p < columns.size(); ++p) {
+            const int r = rowOf(columns.at(p).name);
+            if (r < 0) continue;
+            QLineEdit* text = Text1(r);
+            QComboBox* combo = Combo1(r);
+            text->setText(text->text().trimmed());
+            if (p >= 2 && (!combo->currentText().isEmpty() || !text->text().isEmpty())) ++filled;
+            const QString type = columns.at(p).typeName();
+            if (type == QLatin1String("Integer")) {
+                if (!text->text().isEmpty()) {
+                    if (!wholeNumber(text->text())) return refuse(text, numberMessage);
+                } else if (!combo->currentText().isEmpty() && !wholeNumber(combo->currentText())) {
+                    return refuse(combo, numberMessage);
+                }
+            } else if (type == QLatin1String("Date/Time")) {
+                if (!text->text().isEmpty()) {
+                    QString t = text->text();
+                    if (!core::IsValidDate(t)) return refuse(text, dateMessage);
+                    text->setText(monthFirst(t));
+                } else if (!combo->currentText().isEmpty()) {
+                    QString t = combo->currentText();
+                    if (!core::IsValidDate(t)) return refuse(combo, dateMessage);
+                    const int same = combo->findText(monthFirst(t));
+                    if (same >= 0) combo->setCurrentIndex(same);
+                }
+            }
+        }
+        if (filled == 0) {
+            ui::MsgBox(QStringLiteral("You must fill out at least one field."), ui::vbOKOnly | ui::vbExclamation);
+            EnableAll();
+            return false;
+        }
+        return true;
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("ValidateData"), e, ui::ErrorForm::SourceNumberDescription);
+        return false;
+    }
+}
+
+void frmIndex::Commit() {
+    if (!current_ || claimed_ == 0) return;
+    ui::BusyScope busy;
+    const QString left = Label3->text();
+    DisableAll();
+    // A refused or failed commit leaves the count as it was.
+    const auto giveBack = [&] {
+        EnableAll();
+        Label3->setText(left);
+    };
+    if (!ValidateData()) {
+        Label3->setText(left);
+        return;
+    }
+    IndexedDocument doc;
+    try {
+        db::Connection& conn = s_.sharedConn();
+        doc.mainID = Text1(2)->text().toInt();
+        for (const core::FieldRow& column : GetDocFields().mid(2)) {
+            const int r = rowOf(column.name);
+            if (r < 0) continue;
+            const QString text = Text1(r)->text().trimmed();
+            const QString choice = Combo1(r)->currentText().trimmed();
+            const QString type = column.typeName();
+            QString value;
+            if (type == QLatin1String("Integer")) {
+                value = wholeNumber(text) ? text : wholeNumber(choice) ? choice : QString();
+            } else if (type == QLatin1String("Date/Time")) {
+                QString t = text.isEmpty() ? choice : text;
+                value = core::IsValidDate(t) ? t : QString();
+            } else if (type == QLatin1String("Text") || type == QLatin1String("Memo")) {
+                if (!text.isEmpty())
+                    doc.fields.append({column.name, text});
+                else if (!Combo1(r)->currentText().isEmpty())
+                    doc.fields.append({column.name, choice}); // the blank entry writes an empty text
+                continue;
+            } else {
+                continue; // other kinds of column are not written from here
+            }
+            doc.fields.append({column.name, core::storedFieldValue(conn, column.type, value, QStringLiteral("AddDoc"))});
+        }
+        doc.source.batchID = claimed_;
+        doc.source.batchDocID = current_->batchDocID;
+        doc.source.userID = s_.LoginUserName;
+        doc.source.stationID = s_.StationID;
+        doc.source.batchFile = current_->docPath;
+        doc.source.batchFolder = claimedFolder_;
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("AddDoc"), e, ui::ErrorForm::SourceNumberDescription);
+        return giveBack();
+    }
+    CommitResult result;
+    try {
+        result = commitIndexedDocument(s_, doc);
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("AddDocPath"), e, ui::ErrorForm::SourceNumberDescription);
+        return giveBack();
+    }
+    switch (result.outcome) {
+    case CommitOutcome::StampFailed:
+        return giveBack();
+    case CommitOutcome::TakenBack:
+        claimed_ = 0;
+        current_.reset();
+        return noLongerAvailable(claimedName_);
+    case CommitOutcome::Committed:
+        break;
+    }
+    s_.CurrentMainID = doc.mainID;
+    s_.CurrentDocID = result.written.docID;
+    current_.reset();
+    try {
+        const std::optional<BatchRow> now = readBatch(s_.sharedConn(), claimed_);
+        Label3->setText(QString::number(now ? now->docCount.value_or(0) : 0));
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("AddDocPath"), e, ui::ErrorForm::SourceNumberDescription);
     }
     GetDocs();
 }

@@ -104,6 +104,13 @@ public:
     void GetDocs();
     void UpdateBatchStatus();
     void DeleteDoc();
+    // The commit (cmdSubmit): checks the entries, stamps, stores the
+    // document and shows the next one.
+    void Commit();
+    // Checks the entries; false after telling the user (focus on the refused entry).
+    bool ValidateData();
+    // The document columns as they are now.
+    QList<core::FieldRow> GetDocFields();
     void DisplayImage(const QString& path);
     void ClearImage();
     void EnablePage();
@@ -145,6 +152,9 @@ private:
     qint32 selectedBatch() const;
     void noLongerAvailable(const QString& name);
     void enableListing();
+    // The row built for a column of that name; -1 when the panel has none.
+    int rowOf(const QString& column) const;
+    bool refuse(QWidget* entry, const QString& message);
 
     core::Session& s_;
     QList<core::FieldRow> columns_;

@@ -137,7 +137,11 @@ QString batesDateTime(const QDateTime& when) {
            loc.toString(when.time(), timeFormat.trimmed());
 }
 
-QString StampBates(Session& s, const QString& imageFile) {
+QString StampBates(Session& s, const QString& imageFile, bool* failed) {
+    const auto fail = [failed](const MirlError& e) {
+        report(e);
+        if (failed) *failed = true;
+    };
     db::Connection& conn = s.sharedConn();
     try {
         db::Recordset row = conn.query(QStringLiteral("SELECT * FROM tblBates"));
@@ -151,7 +155,7 @@ QString StampBates(Session& s, const QString& imageFile) {
         if (!ok) throw typeMismatch();
         if (enabled == 0) return QStringLiteral("OFF");
     } catch (const MirlError& e) {
-        report(e);
+        fail(e);
         return QStringLiteral("OFF");
     }
 
@@ -163,7 +167,7 @@ QString StampBates(Session& s, const QString& imageFile) {
         if (tiff.pageCount() == 0) return {};
         r = reserveBatesNumbers(conn, tiff.pageCount());
     } catch (const MirlError& e) {
-        report(e);
+        fail(e);
         return QStringLiteral("FAILED");
     }
 
@@ -191,7 +195,7 @@ QString StampBates(Session& s, const QString& imageFile) {
                 try {
                     std::rethrow_exception(error);
                 } catch (const MirlError& e) {
-                    report(e);
+                    fail(e);
                 }
                 out.addPage(tiff, index + 1); // the page stays as it was
             });
@@ -228,7 +232,7 @@ QString StampBates(Session& s, const QString& imageFile) {
         pipe.finish();
         if (changed) out.commit();
     } catch (const MirlError& e) {
-        report(e);
+        fail(e);
         return QStringLiteral("FAILED");
     }
     return firstText.isEmpty() ? QStringLiteral("FAILED") : firstText;

@@ -65,7 +65,9 @@ QString batesDateTime(const QDateTime& when);
 // pages, the first page's stamp text when the pages were stamped, or "FAILED"
 // when no page could be stamped and written. Each failure is shown ("Failed
 // to connect/create Bates Stamp DB.") and the routine goes on where it can;
-// numbers once reserved stay used.
-QString StampBates(Session& s, const QString& imageFile);
+// numbers once reserved stay used. `failed`, when given, is set when any
+// of those failures happened (a caller that must not store a partly stamped
+// file checks it).
+QString StampBates(Session& s, const QString& imageFile, bool* failed = nullptr);
 
 } // namespace mirl::core

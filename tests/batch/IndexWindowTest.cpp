@@ -2,9 +2,8 @@
 // and releases on two connections, the end of a batch, and the page viewer's
 // edits of the batch document's file, on both database kinds, offscreen.
 
-#include "BatchFixture.h"
+#include "IndexFixture.h"
 
-#include "batch/frmIndex.h"
 #include "core/Session.h"
 #include "platform/db/FieldTypes.h"
 #include "platform/imageview/PageView.h"
@@ -27,19 +26,6 @@ using imaging::TiffFile;
 
 namespace {
 
-// Pages told apart by their width.
-void writeTiff(const QString& path, int pages) {
-    TiffFile f;
-    for (int p = 1; p <= pages; ++p) {
-        QImage img(100 + 10 * p, 60, QImage::Format_Mono);
-        img.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
-        img.fill(0);
-        img.setPixel(p, p, 1);
-        f.appendImage(img);
-    }
-    f.saveAs(path);
-}
-
 QStringList itemsOf(const QComboBox* c) {
     QStringList items;
     for (int i = 0; i < c->count(); ++i)
@@ -49,76 +35,12 @@ QStringList itemsOf(const QComboBox* c) {
 
 } // namespace
 
-class IndexWindowTest : public test::BatchTest {
+class IndexWindowTest : public test::IndexTest {
 protected:
-    void SetUp() override {
-        BatchTest::SetUp();
-        if (IsSkipped() || HasFatalFailure()) return;
-        job = addJob(QStringLiteral("Index"), jobs + QStringLiteral("/job"));
-        folder = addFolder();
-    }
-    void TearDown() override {
-        a.reset();
-        b.reset();
-        BatchTest::TearDown();
-    }
-    void addDocField(const QString& name, int type, int size, const QStringList& values = {}) {
-        conn().exec(QStringLiteral("ALTER TABLE tblDocuments ADD COLUMN ") +
-                    conn().dialect().fieldColumn(name, type, size));
-        const QString word = type == db::type::Integer ? QStringLiteral("Integer")
-                             : type == db::type::Date  ? QStringLiteral("Date")
-                                                       : QStringLiteral("Text");
-        conn().exec(QStringLiteral("INSERT INTO tblDocDefinitions (FieldName, FieldType, FieldSize) VALUES (?, ?, ?)"),
-                    {name, word, size});
-        for (const QString& v : values)
-            conn().exec(QStringLiteral("INSERT INTO tblType (FieldName, FieldValue) VALUES (?, ?)"), {name, v});
-    }
-    // An Index Ready batch of folder `folder` whose documents have these page counts.
-    qint32 readyBatch(const QString& name, const QList<int>& pages, int priority = 3) {
-        const qint32 id = addBatch(job, name, batch::status::IndexReady, int(pages.size()));
-        conn().exec(QStringLiteral("UPDATE tblBatch SET MainID = ?, Priority = ? WHERE BatchID = ?"),
-                    {QString::number(folder), priority, id});
-        const QList<batch::BatchDocRow> docs = batch::batchDocs(conn(), id);
-        for (int i = 0; i < docs.size(); ++i)
-            writeTiff(docs.at(i).docPath, pages.at(i));
-        return id;
-    }
-    QString folderOf(qint32 batchID) { return batch::readBatch(conn(), batchID)->folder(); }
-    frmIndex& openA() {
-        a = std::make_unique<frmIndex>(s);
-        a->show();
-        return *a;
-    }
-    // A second station on a connection of its own.
-    frmIndex& openB() {
-        conn2 = std::make_shared<db::Connection>();
-        conn2->open(connectionString());
-        s2.SharedConn = conn2;
-        s2.DBKind = s.DBKind;
-        s2.ImageStoragePath = s.ImageStoragePath;
-        s2.LoginUserName = QStringLiteral("bea");
-        s2.StationID = QStringLiteral("10.0.0.8");
-        b = std::make_unique<frmIndex>(s2);
-        b->show();
-        return *b;
-    }
-    static void choose(frmIndex& w, const QString& name) {
-        const int i = w.cboBatches->findText(name);
-        ASSERT_GE(i, 0) << name.toStdString();
-        w.cboBatches->setCurrentIndex(i);
-        w.CheckBatch();
-    }
     QString claimOf(qint32 id) {
         return rows(QStringLiteral("SELECT Status, UserID, StationID FROM tblBatch WHERE BatchID = ?"), {id})
             .value(0);
     }
-
-    qint32 job = 0;
-    qint32 folder = 0;
-    std::unique_ptr<frmIndex> a;
-    std::unique_ptr<frmIndex> b;
-    core::Session s2;
-    std::shared_ptr<db::Connection> conn2;
 };
 
 TEST_P(IndexWindowTest, FieldPanelFollowsTheDocumentFieldsAndStartsInTheListingState) {
@@ -148,7 +70,9 @@ TEST_P(IndexWindowTest, FieldPanelFollowsTheDocumentFieldsAndStartsInTheListingS
         EXPECT_EQ(w.Label1(r.row)->text(), QString::fromUtf8(r.caption));
         EXPECT_EQ(w.Text1(r.row)->isVisible(), r.maxLength != 0);
         EXPECT_EQ(w.Combo1(r.row)->isVisible(), r.maxLength == 0);
-        if (r.maxLength > 0) EXPECT_EQ(w.Text1(r.row)->maxLength(), r.maxLength);
+        if (r.maxLength > 0) {
+            EXPECT_EQ(w.Text1(r.row)->maxLength(), r.maxLength);
+        }
     }
     EXPECT_EQ(itemsOf(w.Combo1(6)), (QStringList{QStringLiteral("brief"), QStringLiteral("memo"), QStringLiteral(" ")}));
     EXPECT_FALSE(w.Combo1(6)->isEditable());

@@ -1,0 +1,51 @@
+#include "batch/IndexCommit.h"
+
+#include "core/Bates.h"
+#include "core/Session.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbErrors.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+
+namespace mirl::batch {
+
+CommitResult commitIndexedDocument(core::Session& s, const IndexedDocument& doc) {
+    CommitResult result;
+    // The stamp goes on a working copy: the batch file stays as it was until
+    // the document is in.
+    QTemporaryDir work;
+    if (!work.isValid())
+        throw MirlError(75, QStringLiteral("Index"), QStringLiteral("Path/File access error"));
+    const QString name = QFileInfo(doc.source.batchFile).fileName();
+    const QString copy = work.filePath(name);
+    if (!QFile::copy(doc.source.batchFile, copy))
+        throw MirlError(53, QStringLiteral("Index"), QStringLiteral("File not found: ") + doc.source.batchFile);
+    QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner);
+
+    bool failed = false;
+    result.stamp = core::StampBates(s, copy, &failed);
+    if (failed || result.stamp == QLatin1String("FAILED")) {
+        result.outcome = CommitOutcome::StampFailed;
+        return result;
+    }
+
+    core::NewDocument nd;
+    nd.mainID = doc.mainID;
+    nd.fields = doc.fields;
+    nd.file = copy;
+    nd.preferredName = name;
+    nd.placement = core::Placement::Move;
+    nd.batch = doc.source;
+    try {
+        result.written = core::writeDocument(s.sharedConn(), s.ImageStoragePath, nd);
+    } catch (const MirlError& e) {
+        if (e.number() != db::err::RowChanged) throw;
+        result.outcome = CommitOutcome::TakenBack;
+    }
+    return result;
+}
+
+} // namespace mirl::batch

@@ -1,0 +1,42 @@
+#pragma once
+// Committing one document of a claimed batch into the batch's target folder:
+// a working copy of the batch file is Bates-stamped (when stamping is on),
+// then the document writer places it in the folder's store and writes the
+// document, file, version and batch rows in one transaction; the batch file
+// goes after the commit. A failed stamp, placement or database write leaves
+// no row, no placed file and the batch document as it was, so a retry
+// stamps the unstamped pages again and nothing twice.
+
+#include "core/DocumentWriter.h"
+
+#include <QString>
+
+namespace mirl::core {
+class Session;
+}
+
+namespace mirl::batch {
+
+struct IndexedDocument {
+    qint32 mainID = 0;
+    QList<core::DocumentField> fields; // by column name, typed as the fields are
+    core::BatchSource source;          // the batch document and the claim
+};
+
+enum class CommitOutcome {
+    Committed,
+    StampFailed, // the stamper has shown why; nothing written
+    TakenBack,   // the claim or the batch document is gone; nothing written
+};
+
+struct CommitResult {
+    CommitOutcome outcome = CommitOutcome::Committed;
+    QString stamp; // what the stamper returned ("OFF", the first page's text, ...)
+    core::WrittenDocument written;
+};
+
+// Throws MirlError for any other failure (the store, the database), after
+// removing what it had placed.
+CommitResult commitIndexedDocument(core::Session& s, const IndexedDocument& doc);
+
+} // namespace mirl::batch

@@ -1,0 +1,221 @@
+#include "batch/frmBOptions.h"
+
+#include "core/Counters.h"
+#include "core/Session.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/Transaction.h"
+#include "platform/ui/ErrorBox.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+namespace mirl::batch {
+
+namespace {
+
+// A column counts when it is neither null nor empty text.
+bool present(const db::Recordset& row, const char* column) {
+    const QVariant v = row.value(QString::fromLatin1(column));
+    return !v.isNull() && !v.toString().trimmed().isEmpty();
+}
+
+} // namespace
+
+frmBOptions::frmBOptions(core::Session& session, QWidget* parent) : QDialog(parent), s_(session) {
+    setObjectName(QStringLiteral("frmBOptions"));
+    setWindowTitle(QStringLiteral("Bates Stamp Options"));
+
+    chkEnable_ = new QCheckBox(QStringLiteral("Enable Stamping"), this);
+    chkEnable_->setObjectName(QStringLiteral("chkBOptions_0"));
+    Frame1 = new QGroupBox(QStringLiteral("Stamp Location:"), this);
+    Frame1->setObjectName(QStringLiteral("Frame1"));
+    const char* corners[] = {"Top Left", "Bottom Left", "Top Right", "Bottom Right"};
+    auto* cornersGrid = new QGridLayout(Frame1);
+    for (int i = 0; i < 4; ++i) {
+        optLocation_[i] = new QRadioButton(QString::fromLatin1(corners[i]), Frame1);
+        optLocation_[i]->setObjectName(QStringLiteral("optLocation_%1").arg(i));
+        cornersGrid->addWidget(optLocation_[i], i % 2, i / 2);
+    }
+    optLocation_[0]->setChecked(true);
+    const char* captions[] = {"Enter Number of Digits (5-9):", "Enter an Alpha Character Prefix (3 max):",
+                              "Current Counter:"};
+    for (int i = 0; i < 3; ++i) {
+        lblDigits_[i] = new QLabel(QString::fromLatin1(captions[i]), this);
+        lblDigits_[i]->setObjectName(QStringLiteral("lblDigits_%1").arg(i));
+    }
+    const auto box = [this](const char* name, int length, const char* pattern) {
+        auto* e = new QLineEdit(this);
+        e->setObjectName(QString::fromLatin1(name));
+        e->setMaxLength(length);
+        // The filter also stops pasted text, not only typed keys.
+        e->setValidator(new QRegularExpressionValidator(QRegularExpression(QString::fromLatin1(pattern)), e));
+        e->installEventFilter(this);
+        return e;
+    };
+    txtDigits = box("txtDigits", 1, "[5-9]?");
+    txtAlpha = box("txtAlpha", 3, "[A-Za-z]{0,3}");
+    txtCounter = box("txtCounter", 9, "[0-9]{0,9}");
+    for (int i = 0; i < 3; ++i)
+        lblDigits_[i]->setBuddy(i == 0 ? txtDigits : i == 1 ? txtAlpha : txtCounter);
+    chkDateTime_ = new QCheckBox(QStringLiteral("Append stamp with Date/Time?"), this);
+    chkDateTime_->setObjectName(QStringLiteral("chkBOptions_1"));
+    ok_ = new QPushButton(QStringLiteral("OK"), this);
+    ok_->setObjectName(QStringLiteral("cmdBOptions_0"));
+    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
+    cancel_->setObjectName(QStringLiteral("cmdBOptions_1"));
+    reset_ = new QPushButton(QStringLiteral("Reset to Zero"), this);
+    reset_->setObjectName(QStringLiteral("cmdBOptions_3"));
+    ok_->setAutoDefault(false);
+    reset_->setAutoDefault(false);
+    cancel_->setDefault(true);
+
+    auto* left = new QGridLayout;
+    left->addWidget(chkEnable_, 0, 0, 1, 2);
+    left->addWidget(Frame1, 1, 0, 1, 2);
+    left->addWidget(lblDigits_[0], 2, 0);
+    left->addWidget(txtDigits, 2, 1);
+    left->addWidget(lblDigits_[1], 3, 0);
+    left->addWidget(txtAlpha, 3, 1);
+    left->addWidget(lblDigits_[2], 4, 0);
+    left->addWidget(txtCounter, 4, 1);
+    left->addWidget(chkDateTime_, 5, 0, 1, 2);
+    left->setColumnStretch(1, 1);
+    auto* buttons = new QVBoxLayout;
+    buttons->addWidget(ok_);
+    buttons->addWidget(cancel_);
+    buttons->addWidget(reset_);
+    buttons->addStretch(1);
+    auto* all = new QHBoxLayout(this);
+    all->addLayout(left, 1);
+    all->addLayout(buttons);
+    txtDigits->setMinimumWidth(fontMetrics().horizontalAdvance(QStringLiteral("9999999999")));
+
+    setTabOrder(chkEnable_, txtDigits);
+    setTabOrder(txtDigits, chkDateTime_);
+    setTabOrder(chkDateTime_, ok_);
+    setTabOrder(ok_, cancel_);
+    setTabOrder(cancel_, optLocation_[3]);
+    setTabOrder(optLocation_[3], optLocation_[2]);
+    setTabOrder(optLocation_[2], optLocation_[1]);
+    setTabOrder(optLocation_[1], optLocation_[0]);
+    setTabOrder(optLocation_[0], reset_);
+    setTabOrder(reset_, txtAlpha);
+    setTabOrder(txtAlpha, txtCounter);
+
+    connect(ok_, &QPushButton::clicked, this, [this] { cmdBOptionsClick(0); });
+    connect(cancel_, &QPushButton::clicked, this, [this] { cmdBOptionsClick(1); });
+    connect(reset_, &QPushButton::clicked, this, [this] { cmdBOptionsClick(3); });
+
+    Form_Load();
+}
+
+frmBOptions::~frmBOptions() = default;
+
+void frmBOptions::Form_Load() {
+    txtCounter->clear();
+    txtAlpha->clear();
+    try {
+        db::Connection& conn = s_.sharedConn();
+        db::Recordset row = conn.query(QStringLiteral("SELECT * FROM tblBates"));
+        QString enabled = QStringLiteral("0");
+        if (row.eof())
+            core::seedCounter(conn, core::Counter::Bates);
+        else
+            enabled = row.text(QStringLiteral("BatesEnable"));
+        if (enabled != QLatin1String("0") && enabled != QLatin1String("1")) return;
+        const bool have = !row.eof();
+        txtDigits->setText(have && present(row, "numberofdigits") ? row.text(QStringLiteral("numberofdigits"))
+                                                                   : QStringLiteral("5"));
+        chkEnable_->setChecked(enabled == QLatin1String("1"));
+        if (have && present(row, "includedatetime"))
+            chkDateTime_->setChecked(row.value(QStringLiteral("includedatetime")).toInt() == 1);
+        if (have && present(row, "location")) {
+            const int at = row.value(QStringLiteral("location")).toInt();
+            if (at >= 1 && at <= 4) optLocation_[at - 1]->setChecked(true);
+        }
+        if (have && present(row, "assignfield")) txtAlpha->setText(row.text(QStringLiteral("assignfield")).trimmed());
+        txtCounter->setText(have && present(row, "batesnumber") ? row.text(QStringLiteral("batesnumber")).trimmed()
+                                                                 : QStringLiteral("0"));
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("frmBOptions"), e, ui::ErrorForm::SourceNumberDescription);
+    }
+}
+
+int frmBOptions::location() const {
+    for (int i = 0; i < 4; ++i)
+        if (optLocation_[i]->isChecked()) return i + 1;
+    return 1;
+}
+
+void frmBOptions::save(bool resetCounter) {
+    if (txtDigits->text().trimmed().isEmpty()) txtDigits->setText(QStringLiteral("5"));
+    if (txtCounter->text().trimmed().isEmpty()) txtCounter->setText(QStringLiteral("0"));
+    db::Connection& conn = s_.sharedConn();
+    db::Transaction t(conn);
+    // One row: the statement has no condition on purpose.
+    conn.exec(QStringLiteral("UPDATE tblBates SET BatesEnable = ?, numberofdigits = ?, includedatetime = ?, "
+                             "location = ?, assignfield = ?, batesnumber = ?"),
+              {chkEnable_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
+               txtDigits->text().trimmed().toInt(), chkDateTime_->isChecked() ? 1 : 0, location(),
+               txtAlpha->text().trimmed(), resetCounter ? QStringLiteral("0") : txtCounter->text().trimmed()});
+    t.commit();
+}
+
+void frmBOptions::cmdBOptionsClick(int index) {
+    try {
+        switch (index) {
+        case 0:
+            save(false);
+            accept();
+            break;
+        case 1:
+            reject();
+            break;
+        case 3:
+            save(true);
+            txtCounter->setText(QStringLiteral("0"));
+            break;
+        default:
+            break;
+        }
+    } catch (const std::exception& e) {
+        // The dialog stays open and usable.
+        ui::showError(QStringLiteral("frmBOptions"), e, ui::ErrorForm::SourceNumberDescription);
+    }
+}
+
+bool frmBOptions::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::FocusOut) {
+        if (watched == txtDigits && txtDigits->text().isEmpty()) txtDigits->setText(QStringLiteral("5"));
+        if (watched == txtCounter && txtCounter->text().isEmpty()) txtCounter->setText(QStringLiteral("0"));
+    } else if (event->type() == QEvent::KeyPress) {
+        auto* edit = qobject_cast<QLineEdit*>(watched);
+        const auto* key = static_cast<QKeyEvent*>(event);
+        const QString typed = key->text();
+        // A printable key the box refuses beeps; Enter, Tab and backspace go on.
+        if (edit && typed.size() == 1 && typed.at(0).isPrint()) {
+            QString next = edit->text();
+            next.insert(edit->cursorPosition(), typed);
+            int pos = 0;
+            if (edit->validator()->validate(next, pos) == QValidator::Invalid || next.size() > edit->maxLength()) {
+                QApplication::beep();
+                return true;
+            }
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+} // namespace mirl::batch

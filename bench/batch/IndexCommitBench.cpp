@@ -1,0 +1,138 @@
+// Committing indexed documents: 100 batch documents of 5 typed A4 pages
+// each, per document, with the Bates stamp on, on each database kind; and
+// the two halves apart (the stamp alone, the store and rows alone) to show
+// where the time goes.
+
+#include "batch/BatchRecords.h"
+#include "batch/IndexCommit.h"
+#include "bench/support/BenchDatabase.h"
+#include "bench/support/BenchPages.h"
+#include "core/Bates.h"
+#include "core/DocumentWriter.h"
+#include "core/FieldLists.h"
+#include "platform/db/FieldTypes.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QFile>
+
+using namespace mirl;
+
+namespace {
+
+constexpr int kDocs = 100;
+constexpr int kPages = 5;
+
+struct BenchDb : bench::BenchDatabase {
+    qint32 folder = 0;
+    qint32 job = 0;
+    int batches = 0;
+    QList<core::BatchSource> left; // batch documents waiting, claimed by this station
+
+    // A claimed batch of kDocs documents of kPages pages.
+    void fillBatch() {
+        const QString name = QStringLiteral("bench%1").arg(++batches);
+        batch::NewBatch nb;
+        nb.jobID = job;
+        nb.mainID = folder;
+        nb.name = name;
+        nb.userID = QStringLiteral("bench");
+        nb.stationID = QStringLiteral("st");
+        const qint32 id = batch::insertBatch(conn(), nb);
+        const QString folderPath = batch::readBatch(conn(), id)->folder();
+        QDir().mkpath(folderPath);
+        QList<batch::NewBatchDoc> docs;
+        for (int d = 1; d <= kDocs; ++d) {
+            const QString path = folderPath + QStringLiteral("/doc%1.tif").arg(d);
+            QFile::copy(bench::document(kPages), path);
+            docs.append({d, kPages, path});
+        }
+        batch::closeScan(conn(), id, docs);
+        batch::claimForIndexing(conn(), id, QStringLiteral("bench"), QStringLiteral("st"));
+        for (const batch::BatchDocRow& d : batch::batchDocs(conn(), id))
+            left.append({id, d.batchDocID, QStringLiteral("bench"), QStringLiteral("st"), d.docPath, folderPath});
+    }
+    core::BatchSource next() {
+        if (left.isEmpty()) fillBatch();
+        return left.takeFirst();
+    }
+    void stamping(bool on) {
+        conn().exec(QStringLiteral("UPDATE tblBates SET BatesEnable = ?, numberofdigits = 7, includedatetime = 1, "
+                                   "location = 4, assignfield = 'AB', batesnumber = '0'"),
+                    {on ? QStringLiteral("1") : QStringLiteral("0")});
+    }
+};
+
+std::vector<std::unique_ptr<BenchDb>> g_dbs;
+
+batch::IndexedDocument documentFrom(BenchDb* b, const core::BatchSource& source, int n) {
+    batch::IndexedDocument doc;
+    doc.mainID = b->folder;
+    doc.fields = {{QStringLiteral("TITLE"), QStringLiteral("Lease %1").arg(n)},
+                  {QStringLiteral("DATED"), b->conn().dialect().dateValue(QDateTime(QDate(2004, 3, 1), QTime()))}};
+    doc.source = source;
+    return doc;
+}
+
+void BM_Commit(benchmark::State& state, BenchDb* b, bool stamp) {
+    b->stamping(stamp);
+    int n = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const core::BatchSource source = b->next();
+        state.ResumeTiming();
+        const batch::CommitResult r = batch::commitIndexedDocument(b->s, documentFrom(b, source, ++n));
+        if (r.outcome != batch::CommitOutcome::Committed) state.SkipWithError("not committed");
+    }
+    state.counters["pages/s"] = benchmark::Counter(double(n * kPages), benchmark::Counter::kIsRate);
+}
+
+// The stamp alone, on a copy of a document.
+void BM_StampOnly(benchmark::State& state, BenchDb* b) {
+    b->stamping(true);
+    const QString copy = b->dir.filePath(QStringLiteral("stamp.tif"));
+    for (auto _ : state) {
+        state.PauseTiming();
+        QFile::remove(copy);
+        QFile::copy(bench::document(kPages), copy);
+        QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner);
+        state.ResumeTiming();
+        if (core::StampBates(b->s, copy).startsWith(QLatin1String("FAILED"))) state.SkipWithError("stamp failed");
+    }
+}
+
+void registerFor(BenchDb* b) {
+    b->addField(false, QStringLiteral("TITLE"), db::type::VarWChar);
+    b->addField(false, QStringLiteral("DATED"), db::type::Date);
+    b->folder = qint32(b->conn().insertReturningId(QStringLiteral("INSERT INTO tblMain DEFAULT VALUES"), {},
+                                                   QStringLiteral("MainID")));
+    b->job = qint32(b->conn().insertReturningId(
+        QStringLiteral("INSERT INTO tblJobs (JobName, JobDesc, JobFolder, Threshold, DocSep) VALUES (?, ?, ?, ?, ?)"),
+        {QStringLiteral("Bench"), QStringLiteral("Bench"), b->dir.filePath(QStringLiteral("job")), 2000, 1},
+        QStringLiteral("JobID")));
+    const std::string k = b->kind.toStdString();
+    benchmark::RegisterBenchmark(("CommitStamped5Pages/" + k).c_str(), BM_Commit, b, true)
+        ->Iterations(kDocs)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("CommitUnstamped5Pages/" + k).c_str(), BM_Commit, b, false)
+        ->Iterations(kDocs)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("StampOnly5Pages/" + k).c_str(), BM_StampOnly, b)
+        ->Iterations(kDocs)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    QGuiApplication app(argc, argv); // the pages and the stamps are drawn with fonts
+    bench::BenchPrompt prompt;
+    ui::setPromptService(&prompt);
+    const int code = bench::runOnEachKind<BenchDb>(g_dbs, [](BenchDb& b) { registerFor(&b); });
+    ui::setPromptService(nullptr);
+    return code;
+}

@@ -1,0 +1,336 @@
+// Committing at the indexing station: the entry checks, the Bates settings
+// dialog, stamped commits on both database kinds with their failures, and
+// two stations stamping at once.
+
+#include "IndexFixture.h"
+
+#include "batch/IndexCommit.h"
+#include "batch/frmBOptions.h"
+#include "core/StepSeam.h"
+#include "core/StoreFiles.h"
+#include "platform/base/MirlError.h"
+#include "platform/imageview/PageView.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TextFit.h"
+
+#include <QCheckBox>
+#include <QCryptographicHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include <functional>
+
+using namespace mirl;
+using batch::frmIndex;
+
+namespace {
+
+QByteArray digest(const QString& path) {
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return {};
+    return QCryptographicHash::hash(f.readAll(), QCryptographicHash::Sha256);
+}
+
+// Black pixels in the top left corner of a page, where the stamp goes.
+int inkTopLeft(const QString& path, int page) {
+    const QImage img = imaging::TiffFile(path).readPage(page).convertToFormat(QImage::Format_Grayscale8);
+    int ink = 0;
+    for (int y = 0; y < 30 && y < img.height(); ++y)
+        for (int x = 0; x < 60 && x < img.width(); ++x)
+            ink += qGray(img.pixel(x, y)) < 128;
+    return ink;
+}
+
+} // namespace
+
+class IndexCommitTest : public test::IndexTest {
+protected:
+    void SetUp() override {
+        IndexTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        addDocField(QStringLiteral("TITLE"), db::type::VarWChar, 50);
+        addDocField(QStringLiteral("PAGES"), db::type::Integer, 4);
+        addDocField(QStringLiteral("DATED"), db::type::Date, 8);
+        addDocField(QStringLiteral("KIND"), db::type::VarWChar, 20, {QStringLiteral("memo"), QStringLiteral("brief")});
+    }
+    void TearDown() override {
+        core::seam::setStepHook({});
+        IndexTest::TearDown();
+    }
+    void stampingOn(const QString& counter = QStringLiteral("0")) {
+        conn().exec(QStringLiteral("UPDATE tblBates SET BatesEnable = '1', numberofdigits = 6, includedatetime = 0, "
+                                   "location = 1, assignfield = 'AB', batesnumber = ?"),
+                    {counter});
+    }
+    QString counter() { return conn().scalar(QStringLiteral("SELECT batesnumber FROM tblBates")).toString(); }
+    QString storeFolder() { return s.ImageStoragePath + core::storeFolderName(folder); }
+    // Rows 3.. are TITLE, PAGES, DATED, KIND.
+    static constexpr int kTitle = 3, kPages = 4, kDated = 5, kKind = 6;
+};
+
+TEST_P(IndexCommitTest, ValidationRefusesTheFirstBadEntryAndRewritesDates) {
+    readyBatch(QStringLiteral("Checks"), {1});
+    frmIndex& w = openA();
+    choose(w, QStringLiteral("Checks"));
+    struct Case {
+        const char* name;
+        std::function<void(frmIndex&)> fill;
+        const char* message; // "" accepted
+        int focusRow;        // row whose entry has the focus after a refusal
+        int textRow;         // row whose text is checked afterwards
+        const char* text;
+    };
+    const QString none = QStringLiteral("You must fill out at least one field.");
+    const QString number = QStringLiteral("Please enter a valid number.");
+    const QString date = QStringLiteral("Please enter a valid date in this format (mm/dd/yy).");
+    const auto set = [](int row, const char* t) {
+        return [row, t](frmIndex& f) { f.Text1(row)->setText(QString::fromUtf8(t)); };
+    };
+    const Case cases[] = {
+        {"nothing", [](frmIndex&) {}, "none", 0, 0, ""},
+        {"blanks", set(kTitle, "   "), "none", 0, kTitle, ""},
+        {"blank choice of a text list", [](frmIndex& f) { f.Combo1(kKind)->setCurrentIndex(2); }, "", 0, 0, ""},
+        {"text trimmed", set(kTitle, "  A title "), "", 0, kTitle, "A title"},
+        {"number", set(kPages, "12"), "", 0, kPages, "12"},
+        {"not a number", set(kPages, "12a"), "number", kPages, kPages, "12a"},
+        {"one-digit month", set(kDated, "1/5/2004"), "date", kDated, kDated, "1/5/2004"},
+        {"two-digit year", set(kDated, "01/05/04"), "", 0, kDated, "01/05/2004"},
+        {"four-digit year", set(kDated, "01/05/2004"), "", 0, kDated, "01/05/2004"},
+        {"one-digit day", set(kDated, "12/1/2005"), "", 0, kDated, "12/01/2005"},
+        {"year 1800", set(kDated, "01/05/1800"), "date", kDated, kDated, "01/05/1800"},
+        {"no such day", set(kDated, "13/45/2004"), "date", kDated, kDated, "13/45/2004"},
+        {"first refusal stops",
+         [](frmIndex& f) {
+             f.Text1(kPages)->setText(QStringLiteral("x"));
+             f.Text1(kDated)->setText(QStringLiteral(" bad "));
+         },
+         "number", kPages, kDated, " bad "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        w.ClearFields();
+        w.DisableAll();
+        c.fill(w);
+        const QString expected = QString::fromUtf8(c.message) == QLatin1String("none")     ? none
+                                 : QString::fromUtf8(c.message) == QLatin1String("number") ? number
+                                 : QString::fromUtf8(c.message) == QLatin1String("date")   ? date
+                                                                                            : QString();
+        if (!expected.isEmpty()) prompt->answer(ui::vbOK, expected);
+        EXPECT_EQ(w.ValidateData(), expected.isEmpty());
+        EXPECT_FALSE(prompt->pending());
+        if (!expected.isEmpty()) {
+            EXPECT_TRUE(w.cmdSubmit->isEnabled()) << "enabled again to correct the entry";
+            EXPECT_EQ(prompt->boxes().last().style & 0xF0, int(ui::vbExclamation));
+        }
+        if (c.focusRow) {
+            EXPECT_EQ(w.focusWidget(), w.Text1(c.focusRow));
+            EXPECT_EQ(w.Text1(c.focusRow)->selectedText(), w.Text1(c.focusRow)->text());
+        }
+        if (c.textRow) {
+            EXPECT_EQ(w.Text1(c.textRow)->text(), QString::fromUtf8(c.text));
+        }
+    }
+}
+
+TEST_P(IndexCommitTest, BatesOptionsSeedTheRowOnceAndSaveWhatTheyShow) {
+    conn().exec(QStringLiteral("DELETE FROM tblBates"));
+    {
+        batch::frmBOptions d(s);
+        EXPECT_EQ(count(QStringLiteral("tblBates")), 1);
+        EXPECT_FALSE(d.chkBOptions(0)->isChecked());
+        EXPECT_EQ(d.txtDigits->text(), QStringLiteral("5"));
+        EXPECT_EQ(d.txtCounter->text(), QStringLiteral("0"));
+        EXPECT_EQ(d.txtAlpha->text(), QString());
+        EXPECT_TRUE(d.optLocation(0)->isChecked());
+        EXPECT_TRUE(d.cmdBOptions(1)->isDefault());
+        // Key filters and the focus rules.
+        d.show();
+        d.txtDigits->clear();
+        QTest::keyClicks(d.txtDigits, QStringLiteral("40a"));
+        EXPECT_EQ(d.txtDigits->text(), QString());
+        QTest::keyClicks(d.txtDigits, QStringLiteral("7"));
+        EXPECT_EQ(d.txtDigits->text(), QStringLiteral("7"));
+        QTest::keyClicks(d.txtAlpha, QStringLiteral("a1b' cde"));
+        EXPECT_EQ(d.txtAlpha->text(), QStringLiteral("abc"));
+        d.txtCounter->clear();
+        QTest::keyClicks(d.txtCounter, QStringLiteral("4x1"));
+        EXPECT_EQ(d.txtCounter->text(), QStringLiteral("41"));
+        d.optLocation(3)->setChecked(true);
+        d.chkBOptions(0)->setChecked(true);
+        d.cmdBOptions(0)->click();
+        EXPECT_EQ(d.result(), QDialog::Accepted);
+    }
+    EXPECT_EQ(rows(QStringLiteral("SELECT BatesEnable, numberofdigits, includedatetime, location, assignfield, "
+                                  "batesnumber FROM tblBates")),
+              QStringList{QStringLiteral("1|7|0|4|abc|41")});
+    {
+        batch::frmBOptions d(s); // found again: nothing inserted
+        EXPECT_EQ(count(QStringLiteral("tblBates")), 1);
+        EXPECT_EQ(d.txtCounter->text(), QStringLiteral("41"));
+        EXPECT_TRUE(d.optLocation(3)->isChecked());
+        d.chkBOptions(1)->setChecked(true);
+        d.cmdBOptions(3)->click();
+        EXPECT_EQ(d.txtCounter->text(), QStringLiteral("0"));
+        EXPECT_TRUE(d.isVisible() || d.result() != QDialog::Accepted) << "stays open";
+        d.cmdBOptions(1)->click(); // Cancel does not undo the reset
+    }
+    EXPECT_EQ(rows(QStringLiteral("SELECT includedatetime, batesnumber FROM tblBates")),
+              QStringList{QStringLiteral("1|0")});
+    conn().exec(QStringLiteral("UPDATE tblBates SET BatesEnable = 'x'"));
+    {
+        batch::frmBOptions d(s);
+        EXPECT_EQ(d.txtCounter->text(), QString());
+        EXPECT_EQ(d.txtAlpha->text(), QString());
+    }
+    test::expectTextsFit([&] { return new batch::frmBOptions(s); });
+}
+
+TEST_P(IndexCommitTest, CommitsStampedDocumentsAndTheLastOneEndsTheBatch) {
+    stampingOn(QStringLiteral("41"));
+    const qint32 id = readyBatch(QStringLiteral("Commit"), {2, 1});
+    const QList<batch::BatchDocRow> docs = batch::batchDocs(conn(), id);
+    frmIndex& w = openA();
+    choose(w, QStringLiteral("Commit"));
+
+    w.Text1(kTitle)->setText(QStringLiteral(" First "));
+    w.Text1(kDated)->setText(QStringLiteral("12/1/2005"));
+    w.Combo1(kKind)->setCurrentIndex(2); // the blank entry
+    w.cmdSubmit->click();
+    ASSERT_EQ(count(QStringLiteral("tblDocuments")), 1);
+    const qint32 docID = conn().scalar(QStringLiteral("SELECT DocID FROM tblDocuments")).toInt();
+    const auto q = [&](const char* field) { return conn().dialect().quoteField(QString::fromLatin1(field)); };
+    const db::Recordset row = conn().query(QStringLiteral("SELECT MainID, %1, %2, %3, %4 FROM tblDocuments")
+                                               .arg(q("TITLE"), q("PAGES"), q("DATED"), q("KIND")));
+    EXPECT_EQ(row.value(0).toInt(), folder);
+    EXPECT_EQ(row.value(1).toString(), QStringLiteral("First"));
+    EXPECT_TRUE(row.value(2).isNull());
+    EXPECT_EQ(row.value(3).toDate(), QDate(2005, 12, 1));
+    EXPECT_EQ(row.value(4).toString(), QString());
+    EXPECT_FALSE(row.value(4).isNull());
+    const QString imagePath =
+        conn().scalar(QStringLiteral("SELECT ImagePath FROM tblDocPath WHERE DocID = ?"), {docID}).toString();
+    EXPECT_EQ(imagePath, core::storeFolderName(folder) + QStringLiteral("/doc1.tif"));
+    const QString placed = s.ImageStoragePath + imagePath;
+    EXPECT_EQ(imaging::TiffFile::pageCountOf(placed), 2);
+    EXPECT_GT(inkTopLeft(placed, 1), 0);
+    EXPECT_GT(inkTopLeft(placed, 2), 0);
+    EXPECT_EQ(counter(), QStringLiteral("43"));
+    EXPECT_EQ(rows(QStringLiteral("SELECT MainID, VerNum, VerDocID FROM tblVer WHERE DocID = ?"), {docID}),
+              QStringList{QStringLiteral("%1|1|%2").arg(folder).arg(docID)});
+    EXPECT_EQ(count(QStringLiteral("tblVerLatest"), QStringLiteral("DocID = ? AND VerDocID = ?"), {docID, docID}), 1);
+    EXPECT_FALSE(QFileInfo::exists(docs.at(0).docPath));
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT DocCount FROM tblBatch WHERE BatchID = ?"), {id}).toInt(), 1);
+    EXPECT_EQ(w.Label3->text(), QStringLiteral("1"));
+    EXPECT_EQ(w.currentDoc()->batchDocID, docs.at(1).batchDocID);
+    EXPECT_EQ(w.Text1(kTitle)->text(), QString()) << "every document starts from empty fields";
+    EXPECT_EQ(count(QStringLiteral("tblHistory")), 0);
+
+    w.Text1(kPages)->setText(QStringLiteral("7"));
+    w.cmdSubmit->click();
+    EXPECT_EQ(count(QStringLiteral("tblDocuments")), 2);
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT %1 FROM tblDocuments WHERE DocID <> ?").arg(q("PAGES")), {docID}).toInt(), 7);
+    EXPECT_EQ(counter(), QStringLiteral("44"));
+    EXPECT_EQ(count(QStringLiteral("tblBatch"), QStringLiteral("BatchID = ?"), {id}), 0);
+    EXPECT_EQ(w.cboBatches->count(), 0);
+    EXPECT_EQ(w.Label3->text(), QStringLiteral("0"));
+}
+
+TEST_P(IndexCommitTest, AFailedStampPlacementOrWriteLeavesEverythingAsItWas) {
+    stampingOn();
+    const qint32 id = readyBatch(QStringLiteral("Fails"), {2});
+    const batch::BatchDocRow doc = batch::batchDocs(conn(), id).first();
+    const QByteArray before = digest(doc.docPath);
+    // A file of the batch file's name already in the store is never overwritten.
+    QDir().mkpath(storeFolder());
+    test::BatchTest::touch(storeFolder() + QStringLiteral("/doc1.tif"));
+    frmIndex& w = openA();
+    choose(w, QStringLiteral("Fails"));
+    const QString store = storeFolder();
+    const auto unchanged = [&] {
+        EXPECT_EQ(count(QStringLiteral("tblDocuments")), 0);
+        EXPECT_EQ(count(QStringLiteral("tblVer")), 0);
+        EXPECT_EQ(filesIn(store), QStringList{QStringLiteral("doc1.tif")});
+        EXPECT_EQ(digest(doc.docPath), before) << "the batch file is never stamped in place";
+        EXPECT_EQ(count(QStringLiteral("tblBatchDoc"), QStringLiteral("BatchDocID = ?"), {doc.batchDocID}), 1);
+        EXPECT_EQ(conn().scalar(QStringLiteral("SELECT DocCount FROM tblBatch WHERE BatchID = ?"), {id}).toInt(), 1);
+        EXPECT_TRUE(w.cmdSubmit->isEnabled());
+        EXPECT_EQ(w.Label3->text(), QStringLiteral("1"));
+    };
+
+    conn().exec(QStringLiteral("UPDATE tblBates SET batesnumber = 'abc'"));
+    w.Text1(kTitle)->setText(QStringLiteral("Again"));
+    prompt->answer(ui::vbOK, QStringLiteral("Failed to connect/create Bates Stamp DB."));
+    w.cmdSubmit->click();
+    unchanged();
+    stampingOn();
+
+    // The store cannot take the file: its root is a plain file.
+    const QString root = s.ImageStoragePath;
+    const QString notAFolder = jobs + QStringLiteral("/plain");
+    test::BatchTest::touch(notAFolder);
+    s.ImageStoragePath = notAFolder + QLatin1Char('/');
+    prompt->answer(ui::vbOK, QStringLiteral("AddDocPath: "));
+    w.cmdSubmit->click();
+    s.ImageStoragePath = root;
+    unchanged();
+
+    // The database write fails after the document row, or after all rows.
+    for (const char* step : {"document", "rows"}) {
+        SCOPED_TRACE(step);
+        core::seam::setStepHook([step](const char* at) {
+            if (QByteArray(at) == step) throw MirlError(5, QStringLiteral("Test"), QStringLiteral("injected"));
+        });
+        prompt->answer(ui::vbOK, QStringLiteral("AddDocPath: Test - 5 - injected"));
+        w.cmdSubmit->click();
+        core::seam::setStepHook({});
+        unchanged();
+    }
+
+    w.cmdSubmit->click();
+    EXPECT_EQ(count(QStringLiteral("tblDocuments")), 1);
+    const QString imagePath = conn().scalar(QStringLiteral("SELECT ImagePath FROM tblDocPath")).toString();
+    EXPECT_NE(imagePath, core::storeFolderName(folder) + QStringLiteral("/doc1.tif"));
+    EXPECT_EQ(QFileInfo(storeFolder() + QStringLiteral("/doc1.tif")).size(), 1) << "the other file kept";
+    EXPECT_EQ(imaging::TiffFile::pageCountOf(s.ImageStoragePath + imagePath), 2);
+    EXPECT_EQ(count(QStringLiteral("tblBatch"), QStringLiteral("BatchID = ?"), {id}), 0);
+}
+
+TEST_P(IndexCommitTest, TwoStationsStampingAtOnceNeverRepeatANumber) {
+    stampingOn();
+    constexpr int kDocs = 4;
+    const qint32 batches[2] = {readyBatch(QStringLiteral("S0"), QList<int>(kDocs, 2)),
+                               readyBatch(QStringLiteral("S1"), QList<int>(kDocs, 2))};
+    const QString stations[2] = {QStringLiteral("st-a"), QStringLiteral("st-b")};
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(batch::claimForIndexing(conn(), batches[i], QStringLiteral("u"), stations[i]));
+    const QString storeRoot = s.ImageStoragePath;
+    const QString jobsFolder = folderOf(batches[0]);
+    const qint32 target = folder;
+    const std::string failed = onTwoStations([&](db::Connection& c, int station) {
+        core::Session own;
+        own.SharedConn = std::shared_ptr<db::Connection>(&c, [](db::Connection*) {});
+        own.ImageStoragePath = storeRoot;
+        for (const batch::BatchDocRow& d : batch::batchDocs(c, batches[station])) {
+            batch::IndexedDocument doc;
+            doc.mainID = target;
+            doc.fields = {{QStringLiteral("TITLE"), QStringLiteral("S%1").arg(station)}};
+            doc.source = {batches[station], d.batchDocID, QStringLiteral("u"), stations[station], d.docPath,
+                          batch::readBatch(c, batches[station])->folder()};
+            const batch::CommitResult r = batch::commitIndexedDocument(own, doc);
+            if (r.outcome != batch::CommitOutcome::Committed) throw std::runtime_error("not committed");
+        }
+    });
+    EXPECT_EQ(failed, "");
+    EXPECT_EQ(count(QStringLiteral("tblDocuments")), 2 * kDocs);
+    // Every page took its own number: the counter moved by the number of pages.
+    EXPECT_EQ(counter(), QString::number(2 * kDocs * 2));
+    QStringList placed = rows(QStringLiteral("SELECT ImagePath FROM tblDocPath"));
+    placed.removeDuplicates();
+    EXPECT_EQ(placed.size(), 2 * kDocs) << "same-named batch files placed under names of their own";
+    Q_UNUSED(jobsFolder);
+}
+
+MIRL_DB_TEST_SUITE(IndexCommitTest);
