@@ -615,6 +615,12 @@ void frmIndex::Commit() {
     GetDocs();
 }
 
+void frmIndex::preselect(qint32 batchID, const QString& name) {
+    BatchID = batchID;
+    BatchName = name;
+    if (isVisible()) Form_Activate();
+}
+
 void frmIndex::Form_Activate() {
     if (BatchID == 0 && BatchName.isEmpty()) return;
     int index = -1;

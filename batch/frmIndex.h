@@ -51,6 +51,8 @@ public:
     // emptied once used.
     qint32 BatchID = 0;
     QString BatchName;
+    // Sets both; a window already on screen chooses the batch at once.
+    void preselect(qint32 batchID, const QString& name);
 
     // ---- Controls ----------------------------------------------------------
     QWidget* Picture1;  // left pane

@@ -176,8 +176,7 @@ TEST_P(IndexWindowTest, ChoosingAnotherBatchReleasesTheFirstAndTheManagerPresele
     EXPECT_EQ(w.claimedBatch(), first);
     EXPECT_EQ(w.BatchName, QString());
     w.cmdRefresh->click();
-    w.BatchID = second;
-    w.Form_Activate();
+    w.preselect(second, QStringLiteral("A10")); // the manager's hand-over to an open station
     EXPECT_EQ(w.claimedBatch(), second);
 }
 
