@@ -19,6 +19,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <QSet>
 
 namespace mirl::archive {
 
@@ -105,7 +106,7 @@ QList<ExpiredFolder> listExpiredFolders(core::Session& s, Filter filter, const Q
                               QStringLiteral(" from tblMain f where f.MainID = ? and exists "
                                              "(select 1 from tblDocuments d where d.MainID = f.MainID)");
     QHash<qint32, int> listed;  // MainID -> index in `folders`
-    QHash<qint32, bool> empty;  // folders found without documents
+    QSet<qint32> empty;         // folders found without documents
     for (int r = 0; r < n; ++r) {
         const qint32 mainID = rows.valueAt(r, 0).toInt();
         const qint32 docID = rows.valueAt(r, 1).toInt();
@@ -127,13 +128,28 @@ QList<ExpiredFolder> listExpiredFolders(core::Session& s, Filter filter, const Q
                     listed.insert(mainID, int(folders.size()));
                     folders.append({mainID, core::folderEntryText(folder, 0) + expiration});
                 } else {
-                    empty.insert(mainID, true);
+                    empty.insert(mainID);
                 }
             }
         }
         if (progress) progress(r + 1, n);
     }
     return folders;
+}
+
+int documentCount(core::Session& s, const QList<qint32>& folders) {
+    if (folders.isEmpty()) return 0;
+    QStringList marks;
+    QVariantList values;
+    for (const qint32 f : folders) {
+        marks << QStringLiteral("?");
+        values << f;
+    }
+    const db::Recordset rs = s.sharedConn().query(
+        QStringLiteral("select count(*) from tblDocuments where MainID in (") + marks.join(QLatin1Char(',')) +
+            QLatin1Char(')'),
+        values);
+    return rs.recordCount() ? rs.valueAt(0, 0).toInt() : 0;
 }
 
 ArchiveRun::ArchiveRun(core::Session& s, const QString& root) : s_(s), root_(root) {}

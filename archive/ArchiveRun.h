@@ -58,6 +58,9 @@ QString archiveRootText(const QString& typed);
 // "the image store", "the batch area of job <name>", or "" when none.
 QString archiveRootClash(core::Session& s, const QString& root);
 
+// How many documents the folders hold together (one query).
+int documentCount(core::Session& s, const QList<qint32>& folders);
+
 class ArchiveRun {
 public:
     // `root` is the archive root as the path box holds it; it is stored so

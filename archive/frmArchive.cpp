@@ -306,7 +306,6 @@ void frmArchive::optFromToClick() {
     cmdToCal->setEnabled(true);
     TreeView1->clear();
     DisableMnus();
-    lblDatesChange();
 }
 
 void frmArchive::pickDate(const QString& mode, QLabel* label, QWidget* button) {
@@ -387,7 +386,7 @@ void frmArchive::RetrieveData(bool ShowAll) {
             node->setCheckState(0, Qt::Unchecked);
         }
         checking_ = false;
-        TreeView1->setEnabled(total > 0 && !txtArchPath->text().isEmpty());
+        TreeView1->setEnabled(total > 0);
         cmdArchive->setEnabled(false);
         DisableMnus();
         ProgressBar1->hide();
@@ -530,14 +529,6 @@ void frmArchive::cmdArchiveClick() {
     }
 }
 
-int frmArchive::documentCount(const QList<qint32>& folders) {
-    int n = 0;
-    ArchiveRun run(s_, QString());
-    for (const qint32 f : folders)
-        n += int(run.documentsOf(f).size());
-    return n;
-}
-
 void frmArchive::setRunning(bool on) {
     running_ = on;
     for (QWidget* w : std::initializer_list<QWidget*>{Frame1, Frame2, TreeView1, cmdArchive, cmdExtend, cmdRefresh,
@@ -599,7 +590,7 @@ void frmArchive::Archive3() {
     ui::BusyScope busy;
     setRunning(true);
     const QList<qint32> ticked = tickedFolders();
-    const int total = documentCount(ticked);
+    const int total = documentCount(s_, ticked);
     int done = 0;
     ProgressBar1->setRange(0, qMax(1, total));
     ProgressBar1->setValue(0);
@@ -693,10 +684,6 @@ void frmArchive::closeEvent(QCloseEvent* e) {
 
 void frmArchive::reject() {
     close();
-}
-
-void frmArchive::resizeEvent(QResizeEvent* e) {
-    QDialog::resizeEvent(e);
 }
 
 } // namespace mirl::archive

@@ -113,7 +113,6 @@ public:
 protected:
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
-    void resizeEvent(QResizeEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
@@ -123,7 +122,6 @@ private:
     void setRunning(bool on);
     void saveWindowPlace();
     QList<QTreeWidgetItem*> nodes() const;
-    int documentCount(const QList<qint32>& folders);
 
     core::Session& s_;
     int optSel_ = 1;
