@@ -170,6 +170,8 @@ void frmOutlook::build() {
     row3->addStretch();
     col->addLayout(row3);
 
+    // The choices are there before the size is settled, so the lists fit them.
+    AddList();
     Picture2->setSizes({px(3510), px(11220 - 3510 - 105)});
     // A fixed dialog of the design size, or larger when its texts need it.
     const QSize hint = sizeHint();
