@@ -1,6 +1,8 @@
 #pragma once
 // The archive windows other windows open by name: "frmArchive" (the main
-// window's archive row and the log-on check).
+// window's archive row and the log-on check), "frmRet" (the retention purge
+// after an administrator's log-in), "frmArchPath" and "frmMFDpath" (the
+// administrative settings panel).
 
 namespace mirl::shell {
 class WindowRegistry;

@@ -1,0 +1,55 @@
+#include "archive/RetentionPurge.h"
+
+#include "core/Session.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/SqlDialect.h"
+
+#include <QDateTime>
+
+namespace mirl::archive::retention {
+
+QString RetFolderFields(core::Session& s, QStringList* fieldNames) {
+    db::Connection& conn = s.sharedConn();
+    const db::Recordset defs = conn.query(QStringLiteral(
+        "select fieldname, fieldtype, fieldsize from tblFolderDefinitions order by FolderDefinitionsID"));
+    // The folder number always leads, so that a site without folder fields
+    // still lists its due folders.
+    QString columns = QStringLiteral("f.MainID");
+    for (int row = 0; row < defs.recordCount(); ++row) {
+        const QString name = defs.valueAt(row, 0).toString().trimmed();
+        columns += QStringLiteral(", f.") + conn.dialect().quoteField(name);
+        if (fieldNames) *fieldNames << name;
+    }
+    return columns;
+}
+
+bool periodRunOut(const QDate& created, int periodDays, const QDate& today) {
+    return periodDays - created.daysTo(today) <= 0;
+}
+
+DueFolders listDueFolders(core::Session& s, const QDate& today) {
+    DueFolders out;
+    const QString columns = RetFolderFields(s, &out.fields);
+    const db::Recordset rs = s.sharedConn().query(
+        QStringLiteral("select r.datecreated, l.foltype, l.retperiod, l.eventid, ") + columns +
+        QStringLiteral(" from tblmain f, tblret r, tblretlookup l where f.mainid = r.mainid"
+                       " and r.foltypeid = l.foltypeid and l.useret = 1"));
+    for (int row = 0; row < rs.recordCount(); ++row) {
+        const QDateTime created = db::SqlDialect::toDateTime(rs.valueAt(row, 0));
+        if (!created.isValid()) continue;
+        if (!periodRunOut(created.date(), rs.valueAt(row, 2).toInt(), today)) continue;
+        DueFolder f;
+        f.folType = rs.valueAt(row, 1).toString();
+        f.timed = rs.valueAt(row, 3).toInt() == 2;
+        f.mainID = rs.valueAt(row, 4).toInt();
+        for (int i = 0; i < out.fields.size(); ++i) {
+            const QVariant v = rs.valueAt(row, 5 + i);
+            f.values << (v.isNull() ? QString() : v.toString());
+        }
+        out.rows << f;
+    }
+    return out;
+}
+
+} // namespace mirl::archive::retention

@@ -1,0 +1,41 @@
+#pragma once
+// The folders whose retention period has run out, as the purge window lists
+// them. A folder's period runs from its tblRet DateCreated; it has run out on
+// the day the period ends and every day after. Only folders whose rule is
+// timed start ticked; event-based ones wait for the user.
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace mirl::core {
+class Session;
+}
+
+namespace mirl::archive::retention {
+
+struct DueFolder {
+    qint32 mainID = 0;
+    QString folType;
+    QStringList values; // one per folder field, "" for Null
+    bool timed = false;
+};
+
+struct DueFolders {
+    QStringList fields; // the folder fields, in the order of their definitions
+    QList<DueFolder> rows;
+};
+
+// The listing query's column list: the folder number, then every folder
+// field, each quoted for the connection's dialect.
+QString RetFolderFields(core::Session& s, QStringList* fieldNames = nullptr);
+
+// Every folder whose period has run out on `today`, while retention is on;
+// folders without a start date are passed over. Throws MirlError.
+DueFolders listDueFolders(core::Session& s, const QDate& today);
+
+// Whether the period (days) counted from `created` has run out on `today`.
+bool periodRunOut(const QDate& created, int periodDays, const QDate& today);
+
+} // namespace mirl::archive::retention

@@ -1,0 +1,304 @@
+// The retention purge and the two folder dialogs of the settings panel: which
+// folders are due on a given day, a purge that takes a whole folder (rows,
+// live and archived files, its own batches) or nothing, and folders stored as
+// chosen.
+
+#include "archive/PathDialogs.h"
+#include "archive/RetentionPurge.h"
+#include "archive/frmRet.h"
+#include "core/StepSeam.h"
+#include "core/StoreFiles.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/SqlDialect.h"
+#include "tests/core/data/DataFixture.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TestEnv.h"
+#include "tests/support/TextFit.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTreeWidget>
+
+namespace mirl::test {
+namespace {
+
+using archive::frmRet;
+
+const QDate kToday(2026, 6, 15);
+
+class RetentionTest : public DataTest {
+protected:
+    void SetUp() override {
+        DataTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        const db::SqlDialect& d = conn().dialect();
+        for (const char* f : {"CLIENT", "MATTER"}) {
+            conn().exec(QStringLiteral("ALTER TABLE tblMain ADD COLUMN ") + d.quoteField(QLatin1String(f)) +
+                        QStringLiteral(" varchar(50)"));
+            conn().exec(QStringLiteral("INSERT INTO tblFolderDefinitions (FieldName, FieldType, FieldSize) "
+                                       "VALUES (?, 'Text', 50)"),
+                        {QLatin1String(f)});
+        }
+        timed = rule("Contracts", 30, 2);
+        event = rule("Claims", 10, 1);
+    }
+    qint32 rule(const QString& name, int days, int eventID, int useRet = 1) {
+        return qint32(conn().insertReturningId(
+            "insert into tblRetLookup (FolType, RetPeriod, EventID, UseRet) values (?, ?, ?, ?)",
+            {name, days, eventID, useRet}, "FolTypeID"));
+    }
+    // A folder under rule `type`, started `daysAgo` before kToday (none: no
+    // start date), with one document whose file is in the store.
+    qint32 folder(const QVariant& client, qint32 type, std::optional<int> daysAgo) {
+        const qint32 id = addFolder();
+        const db::SqlDialect& d = conn().dialect();
+        conn().exec(QStringLiteral("UPDATE tblMain SET ") + d.quoteField("CLIENT") + " = ?, " + d.quoteField("MATTER") +
+                        " = ? WHERE MainID = ?",
+                    {client, QStringLiteral("M%1").arg(id), id});
+        conn().exec("insert into tblRet (MainID, FolTypeID, DateCreated) values (?, ?, ?)",
+                    {id, type, daysAgo ? conn().dialect().dateValue(kToday.addDays(-*daysAgo)) : QVariant()});
+        const qint32 doc = addDoc(id);
+        const QString rel = core::storeFolderName(id) + QStringLiteral("/d%1.tif").arg(doc);
+        conn().exec("insert into tblDocPath (DocID, ImagePath, MainID) values (?, ?, ?)", {doc, rel, id});
+        touch(storeFile(rel));
+        conn().exec("insert into tblArch (MainID, DocID, Arch) values (?, 0, 0)", {id});
+        return id;
+    }
+    QStringList listed(const QDate& day = kToday) {
+        QStringList out;
+        for (const auto& f : archive::retention::listDueFolders(s, day).rows)
+            out << f.folType + "|" + f.values.join("|") + (f.timed ? "|ticked" : "");
+        return out;
+    }
+    int rowsOf(qint32 id) {
+        int n = 0;
+        for (const char* t : {"tblMain", "tblDocuments", "tblDocPath", "tblArch", "tblRet"})
+            n += count(QLatin1String(t), "MainID = ?", {id});
+        return n;
+    }
+    qint32 batchOf(qint32 mainID, const QString& jobFolder) {
+        const qint32 job = qint32(conn().insertReturningId("insert into tblJobs (JobName, JobFolder) values (?, ?)",
+                                                           {QStringLiteral("J%1").arg(mainID), jobFolder}, "JobID"));
+        return qint32(conn().insertReturningId("insert into tblBatch (JobID, MainID, BatchName) values (?, ?, ?)",
+                                               {job, QString::number(mainID), QStringLiteral("B%1").arg(mainID)}, "BatchID"));
+    }
+    frmRet* window() {
+        auto* w = new frmRet(s);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        w->setToday(kToday);
+        w->GetFolders();
+        return w;
+    }
+
+    qint32 timed = 0, event = 0;
+};
+
+TEST_P(RetentionTest, ListsFoldersWhosePeriodHasRunOut) {
+    folder("Acme", timed, 30);    // ends today: ticked
+    folder("Bolt", event, 400);   // event-based: listed, not ticked
+    folder("Crane", timed, 29);   // one day left
+    folder(QVariant(), timed, 31); // Null field: empty cell, the next value stays in place
+    folder("Dent", timed, std::nullopt);
+    const QStringList due = listed();
+    EXPECT_EQ(due.size(), 3);
+    EXPECT_TRUE(due.contains(QRegularExpression("^Contracts\\|Acme\\|M\\d+\\|ticked$"))) << due.join("; ").toStdString();
+    EXPECT_TRUE(due.contains(QRegularExpression("^Claims\\|Bolt\\|M\\d+$")));
+    EXPECT_TRUE(due.contains(QRegularExpression("^Contracts\\|\\|M\\d+\\|ticked$")));
+    EXPECT_EQ(listed(kToday.addDays(-1)).size(), 2); // a day earlier Acme still had a day left
+
+    conn().exec("update tblRetLookup set UseRet = 0");
+    EXPECT_TRUE(listed().isEmpty());
+}
+
+TEST_P(RetentionTest, WindowListsInColumnsAndTicksTimedFolders) {
+    const qint32 a = folder("Acme", timed, 30), b = folder("Bolt", event, 12);
+    ScriptedPrompt prompt;
+    frmRet* w = window();
+    QTreeWidget* list = w->lvw1;
+    ASSERT_EQ(list->topLevelItemCount(), 2);
+    EXPECT_EQ(list->headerItem()->text(0), "-- Folder Type --");
+    EXPECT_EQ(list->headerItem()->text(1), "CLIENT");
+    EXPECT_EQ(list->headerItem()->text(2), "MATTER");
+    for (int i = 0; i < 2; ++i) {
+        const QTreeWidgetItem* item = list->topLevelItem(i);
+        const bool isA = item->text(1) == "Acme";
+        EXPECT_EQ(item->checkState(0), isA ? Qt::Checked : Qt::Unchecked);
+        EXPECT_EQ(item->text(2), QStringLiteral("M%1").arg(isA ? a : b));
+        EXPECT_EQ(item->foreground(1).color(), QColor(0, 0, 255));
+    }
+    EXPECT_TRUE(w->cmdDel->isEnabled());
+    w->close();
+}
+
+TEST_P(RetentionTest, PurgeTakesTheTickedFoldersWithLiveAndArchivedFilesAndOnlyTheirBatches) {
+    const qint32 a = folder("Acme", timed, 40), b = folder("Bolt", event, 40), other = addFolder();
+    // A second document of Acme already archived: its file lives only in the
+    // archive tree.
+    const QString root = freshDir("archive") + "/";
+    const qint32 archived = addDoc(a);
+    const QString rel = core::storeFolderName(a) + "/old.tif";
+    conn().exec("insert into tblDocPath (DocID, ImagePath, MainID, ArchPath, ArchDate) values (?, ?, ?, ?, ?)",
+                {archived, rel, a, root, conn().dialect().dateValue(kToday.addDays(-5))});
+    touch(root + "Images/" + rel);
+    const QString jobs = freshDir("jobs");
+    batchOf(a, jobs);
+    batchOf(other, jobs);
+    s.CurrentMainID = other; // the purge works on the folders it lists, never the current one
+    s.LogEnabled = s.LogDel = true;
+    const QString liveFile = storeFile(rows("select ImagePath from tblDocPath where MainID = ? and ArchPath is null", {a})
+                                           .value(0));
+    ASSERT_TRUE(QFileInfo::exists(liveFile));
+
+    ScriptedPrompt prompt;
+    frmRet* w = window();
+    prompt.answer(ui::vbYes, "Purge all selected folders?\n\n1 folder and all its documents will be destroyed.");
+    w->cmdDel->click();
+    EXPECT_EQ(rowsOf(a), 0);
+    EXPECT_FALSE(QFileInfo::exists(liveFile));
+    EXPECT_FALSE(QFileInfo::exists(root + "Images/" + rel));
+    EXPECT_EQ(count("tblBatch", "MainID = ?", {QString::number(a)}), 0);
+    EXPECT_EQ(count("tblBatch", "MainID = ?", {QString::number(other)}), 1);
+    EXPECT_EQ(count("tblhistory", "funct = ? and mainid = ?", {"Desktop Client - Delete Folder", a}), 1);
+    EXPECT_GT(rowsOf(b), 0); // unticked
+    EXPECT_EQ(count("tblMain", "MainID = ?", {other}), 1);
+    ASSERT_EQ(w->lvw1->topLevelItemCount(), 1); // listed anew
+    EXPECT_TRUE(w->cmdDel->isEnabled());
+    EXPECT_TRUE(w->lvw1->isEnabled());
+
+    // The last folder gone: nothing left to purge.
+    w->lvw1->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    prompt.answer(ui::vbYes, "1 folder");
+    w->cmdDel->click();
+    EXPECT_EQ(rowsOf(b), 0);
+    EXPECT_EQ(w->lvw1->topLevelItemCount(), 0);
+    EXPECT_FALSE(w->cmdDel->isEnabled());
+    EXPECT_TRUE(w->cmdClose->isEnabled());
+    w->close();
+}
+
+TEST_P(RetentionTest, AFailedFolderStaysWholeAndTheOthersAreStillPurged) {
+    const qint32 a = folder("Acme", timed, 40), b = folder("Bolt", timed, 40);
+    const int before = rowsOf(a);
+    const QString aFile = storeFile(rows("select ImagePath from tblDocPath where MainID = ?", {a}).value(0));
+    s.LogEnabled = s.LogDel = true;
+    ScriptedPrompt prompt;
+    frmRet* w = window();
+    // Whichever folder goes first fails just before its commit.
+    qint32 failed = 0;
+    core::seam::setStepHook([&](const char* step) {
+        if (qstrcmp(step, "rows") == 0 && !failed++)
+            throw MirlError(-2147467259, QStringLiteral("test"), QStringLiteral("disk full"));
+    });
+    prompt.answer(ui::vbNo, "2 folders");
+    w->cmdDel->click(); // No: nothing happens
+    EXPECT_EQ(failed, 0);
+    prompt.answer(ui::vbYes, "2 folders").answer(ui::vbOK, "DeleteFolder:  - -2147467259 - disk full");
+    w->cmdDel->click();
+    core::seam::setStepHook({});
+    const qint32 kept = rowsOf(a) ? a : b, gone = kept == a ? b : a;
+    EXPECT_EQ(rowsOf(kept), before);
+    EXPECT_EQ(rowsOf(gone), 0);
+    if (kept == a) EXPECT_TRUE(QFileInfo::exists(aFile));
+    EXPECT_EQ(count("tblhistory", "funct = ?", {"Desktop Client - Delete Folder"}), 1);
+    EXPECT_EQ(w->lvw1->topLevelItemCount(), 1);
+    w->close();
+}
+
+TEST_P(RetentionTest, WindowsTextsFit) {
+    folder("A client with a rather long name for its column", timed, 40);
+    ScriptedPrompt prompt;
+    expectTextsFit([&] {
+        auto* w = new frmRet(s);
+        w->setToday(kToday);
+        w->GetFolders();
+        return w;
+    });
+    s.ArchiveLocation = "/srv/archive/of/a/site/with/a/long/path/";
+    expectTextsFit([&] { return new archive::frmArchPath(s); });
+    expectTextsFit([&] { return new archive::frmMFDpath(s); });
+}
+
+// Both folder dialogs: the folder is kept as chosen with one separator, a
+// folder that vanished is refused, and Cancel stores nothing.
+TEST_P(RetentionTest, FolderDialogsStoreTheChosenFolder) {
+    struct Case {
+        const char* subject;
+        QString core::Session::*setting;
+        std::function<archive::FolderSettingDialog*()> make;
+    };
+    const Case cases[] = {
+        {"Archive Path", &core::Session::ArchiveLocation, [&] { return new archive::frmArchPath(s); }},
+        {"MFD Path", &core::Session::DocuCentrePath, [&] { return new archive::frmMFDpath(s); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.subject);
+        const QString subject = QLatin1String(c.subject);
+        const QString chosen = freshDir("Scans") + "/Mixed Case";
+        QDir().mkpath(chosen);
+        s.*c.setting = "/old/";
+        ScriptedPrompt prompt;
+        std::unique_ptr<archive::FolderSettingDialog> d(c.make());
+        d->show();
+        EXPECT_EQ(d->Label1->text(), "/old/");
+        EXPECT_FALSE(d->cmdAccept->isEnabled());
+        EXPECT_TRUE(d->cmdBrowse->isDefault());
+
+        prompt.answerFolder(QString()); // picker cancelled
+        d->cmdBrowse->click();
+        EXPECT_TRUE(d->txtNewImage->text().isEmpty());
+        EXPECT_FALSE(d->cmdAccept->isEnabled());
+
+        prompt.answerFolder(chosen + "//");
+        d->cmdBrowse->click();
+        EXPECT_EQ(d->txtNewImage->text(), chosen + "/");
+        EXPECT_TRUE(d->cmdAccept->isEnabled());
+        EXPECT_TRUE(d->cmdAccept->isDefault());
+
+        // Gone before Accept: refused, nothing stored.
+        QDir(chosen).removeRecursively();
+        prompt.answer(ui::vbOK, "Invalid " + subject + ".");
+        d->cmdAccept->click();
+        EXPECT_EQ(s.*c.setting, "/old/");
+        EXPECT_TRUE(d->cmdBrowse->isDefault());
+        EXPECT_EQ(prompt.boxes().last().title, "Invalid Path");
+
+        QDir().mkpath(chosen);
+        prompt.answerFolder(chosen);
+        d->cmdBrowse->click();
+        s.DialogCancelled = true;
+        prompt.answer(ui::vbOK, subject + " has now been set to " + chosen + "/.");
+        d->cmdAccept->click();
+        EXPECT_EQ(s.*c.setting, chosen + "/");
+        EXPECT_FALSE(s.DialogCancelled);
+        EXPECT_EQ(d->result(), QDialog::Accepted);
+
+        std::unique_ptr<archive::FolderSettingDialog> again(c.make());
+        EXPECT_EQ(again->Label1->text(), chosen + "/");
+        again->cmdCancel->click();
+        EXPECT_TRUE(s.DialogCancelled);
+        EXPECT_EQ(s.*c.setting, chosen + "/");
+    }
+}
+
+TEST_P(RetentionTest, ArchivePathMayNotShareFoldersWithTheStore) {
+    ScriptedPrompt prompt;
+    archive::frmArchPath d(s);
+    s.ArchiveLocation = "/old/";
+    prompt.answerFolder(s.ImageStoragePath);
+    d.cmdBrowse->click();
+    prompt.answer(ui::vbOK, "The archive path may not share folders with the image store");
+    d.cmdAccept->click();
+    EXPECT_EQ(s.ArchiveLocation, "/old/");
+    EXPECT_NE(d.result(), QDialog::Accepted);
+}
+
+MIRL_DB_TEST_SUITE(RetentionTest);
+
+} // namespace
+} // namespace mirl::test
