@@ -207,7 +207,12 @@ bool frmBOptions::eventFilter(QObject* watched, QEvent* event) {
         // A printable key the box refuses beeps; Enter, Tab and backspace go on.
         if (edit && typed.size() == 1 && typed.at(0).isPrint()) {
             QString next = edit->text();
-            next.insert(edit->cursorPosition(), typed);
+            int at = edit->cursorPosition();
+            if (edit->hasSelectedText()) {
+                at = edit->selectionStart();
+                next.remove(at, edit->selectedText().size());
+            }
+            next.insert(at, typed);
             int pos = 0;
             if (edit->validator()->validate(next, pos) == QValidator::Invalid || next.size() > edit->maxLength()) {
                 QApplication::beep();

@@ -151,7 +151,9 @@ TEST_P(IndexCommitTest, BatesOptionsSeedTheRowOnceAndSaveWhatTheyShow) {
         d.txtDigits->clear();
         QTest::keyClicks(d.txtDigits, QStringLiteral("40a"));
         EXPECT_EQ(d.txtDigits->text(), QString());
-        QTest::keyClicks(d.txtDigits, QStringLiteral("7"));
+        QTest::keyClicks(d.txtDigits, QStringLiteral("6"));
+        d.txtDigits->selectAll();
+        QTest::keyClicks(d.txtDigits, QStringLiteral("7")); // a typed key replaces the selection
         EXPECT_EQ(d.txtDigits->text(), QStringLiteral("7"));
         QTest::keyClicks(d.txtAlpha, QStringLiteral("a1b' cde"));
         EXPECT_EQ(d.txtAlpha->text(), QStringLiteral("abc"));
