@@ -2,6 +2,7 @@
 
 #include "batch/frmBOptions.h"
 #include "batch/frmBatchInfo.h"
+#include "batch/frmBatchMgr.h"
 #include "batch/frmBatchScan.h"
 #include "batch/frmIndex.h"
 #include "batch/frmJobSetup.h"
@@ -25,6 +26,15 @@ void registerWindows(shell::WindowRegistry& registry) {
                        [](shell::WindowContext& ctx) -> QWidget* { return new frmBOptions(ctx.session); });
     registry.addWindow(QStringLiteral("frmIndex"),
                        [](shell::WindowContext& ctx) -> QWidget* { return new frmIndex(ctx.session); });
+    registry.addWindow(QStringLiteral("frmBatchMgr"), [](shell::WindowContext& ctx) -> QWidget* {
+        shell::mdiMain* main = &ctx.main;
+        return new frmBatchMgr(ctx.session, [main](qint32 batchID, const QString& name) {
+            if (auto* station = qobject_cast<frmIndex*>(main->LoadWindow(QStringLiteral("frmIndex")))) {
+                station->preselect(batchID, name);
+                main->ShowWindow(QStringLiteral("frmIndex"));
+            }
+        });
+    });
 }
 
 } // namespace mirl::batch

@@ -1,0 +1,314 @@
+// The batch manager and its refresh-rate dialog on both database kinds,
+// offscreen; the reload timer is fired by hand.
+
+#include "BatchFixture.h"
+
+#include "batch/frmBatchMgr.h"
+#include "core/AppSettings.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TextFit.h"
+
+#include <QAction>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QToolButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+using namespace mirl;
+using batch::frmBatchMgr;
+using batch::frmRefreshRate;
+
+class BatchMgrTest : public test::BatchTest {
+protected:
+    void SetUp() override {
+        BatchTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        job = addJob(QStringLiteral("Main"), jobs + QStringLiteral("/job"));
+        s.PermAdmin = true;
+        s.PermScan = true;
+        s.PermIndex = true;
+        s.RefreshRate = QStringLiteral("0");
+    }
+    void TearDown() override {
+        w.reset();
+        BatchTest::TearDown();
+    }
+    void open() {
+        w = std::make_unique<frmBatchMgr>(s, [this](qint32 id, const QString& name) {
+            handedID = id;
+            handedName = name;
+        });
+        w->show();
+    }
+    QStringList row(qint32 id) {
+        QStringList cells;
+        QTreeWidgetItem* item = w->itemOf(id);
+        if (!item) return cells;
+        for (int c = 0; c < w->lvw1->columnCount(); ++c)
+            cells << item->text(c);
+        return cells;
+    }
+    void select(qint32 id) { w->lvw1->setCurrentItem(w->itemOf(id)); }
+    // Opens the drop-down over a cell and picks `choice` there, as the user does.
+    bool choose(qint32 id, int column, const QString& choice) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the last editor
+        select(id);
+        if (!w->editCell(w->itemOf(id), column)) return false;
+        auto* cbo = w->lvw1->findChild<QComboBox*>(QStringLiteral("cboList"));
+        if (!cbo) return false;
+        shownChoice = cbo->currentText();
+        const int at = cbo->findText(choice);
+        cbo->setCurrentIndex(at);
+        emit cbo->activated(at);
+        QCoreApplication::processEvents();
+        return true;
+    }
+    QVariantList stored(qint32 id) {
+        const db::Recordset rs = conn().query(
+            QStringLiteral("SELECT Status, Priority, UserID, StationID FROM tblBatch WHERE BatchID = ?"), {id});
+        if (rs.recordCount() == 0) return {};
+        return {rs.valueAt(0, 0).toInt(), rs.valueAt(0, 1).toInt(), rs.valueAt(0, 2).toString(),
+                rs.valueAt(0, 3).toString()};
+    }
+
+    qint32 job = 0;
+    std::unique_ptr<frmBatchMgr> w;
+    qint32 handedID = 0;
+    QString handedName;
+    QString shownChoice;
+};
+
+TEST_P(BatchMgrTest, ListsEveryBatchByNameWithQueueStateAndAnEmptyCountForNone) {
+    open();
+    EXPECT_EQ(w->lvw1->topLevelItemCount(), 0);
+    EXPECT_FALSE(w->mnuDelete->isEnabled());
+    EXPECT_EQ(w->windowTitle(), QStringLiteral("Document Manager"));
+
+    const qint32 scan = addBatch(job, QStringLiteral("Zulu"), batch::status::ScanInProgress);
+    const qint32 index = addBatch(job, QStringLiteral("Alpha"), batch::status::IndexOnHold, 2);
+    const qint32 odd = addBatch(job, QStringLiteral("Mike"), 7);
+    conn().exec(QStringLiteral("UPDATE tblBatch SET BatchDesc = 'first run' WHERE BatchID = ?"), {index});
+    w->LoadDocs();
+    ASSERT_EQ(w->lvw1->topLevelItemCount(), 3);
+    EXPECT_EQ(w->lvw1->topLevelItem(0)->text(0), QStringLiteral("Alpha"));
+    EXPECT_EQ(row(index), (QStringList{"Alpha", "2", "Index", "On Hold", "3", "ann", "st1", "first run"}));
+    EXPECT_EQ(row(scan), (QStringList{"Zulu", "", "Scan", "In Progress", "3", "ann", "st1", ""}));
+    EXPECT_EQ(row(odd), (QStringList{"Mike", "", "7", "", "3", "ann", "st1", ""}));
+    EXPECT_TRUE(w->mnuDelete->isEnabled());
+}
+
+TEST_P(BatchMgrTest, OnlyAnAdministratorGetsTheEditorAndOnlyOverStatusAndPriority) {
+    const qint32 id = addBatch(job, QStringLiteral("A"), batch::status::IndexReady, 1);
+    conn().exec(QStringLiteral("UPDATE tblBatch SET Priority = 4 WHERE BatchID = ?"), {id});
+    s.PermAdmin = false;
+    open();
+    select(id);
+    for (int c = 0; c < w->lvw1->columnCount(); ++c)
+        EXPECT_FALSE(w->editCell(w->itemOf(id), c)) << c;
+
+    s.PermAdmin = true;
+    for (int c : {frmBatchMgr::colName, frmBatchMgr::colQueue, frmBatchMgr::colUserID, frmBatchMgr::colDesc})
+        EXPECT_FALSE(w->editCell(w->itemOf(id), c)) << c;
+    // The current priority shows; leaving it unchanged still writes it with this user and station.
+    ASSERT_TRUE(choose(id, frmBatchMgr::colPriority, QStringLiteral("4")));
+    EXPECT_EQ(shownChoice, QStringLiteral("4"));
+    EXPECT_EQ(stored(id), (QVariantList{2, 4, "O'Brien", "10.0.0.7"}));
+    EXPECT_FALSE(w->editing());
+}
+
+TEST_P(BatchMgrTest, AStatusChangeStaysInTheBatchsQueueAndIsRefusedWhenTheRowChangedMeanwhile) {
+    const qint32 index = addBatch(job, QStringLiteral("Index"), batch::status::IndexReady, 1);
+    const qint32 scan = addBatch(job, QStringLiteral("Scan"), batch::status::ScanOnHold);
+    const qint32 odd = addBatch(job, QStringLiteral("Odd"), 7);
+    open();
+
+    ASSERT_TRUE(choose(index, frmBatchMgr::colStatus, QStringLiteral("On Hold")));
+    EXPECT_EQ(stored(index), (QVariantList{42, 3, "O'Brien", "10.0.0.7"}));
+    EXPECT_EQ(row(index)[3], QStringLiteral("On Hold"));
+    ASSERT_TRUE(choose(scan, frmBatchMgr::colStatus, QStringLiteral("Ready")));
+    EXPECT_EQ(shownChoice, QStringLiteral("On Hold"));
+    EXPECT_EQ(statusOf(scan), batch::status::ScanReady);
+    // A code outside the queues is left as it is.
+    ASSERT_TRUE(choose(odd, frmBatchMgr::colStatus, QStringLiteral("Ready")));
+    EXPECT_EQ(statusOf(odd), 7);
+
+    // Another station claims the batch after the list was loaded.
+    conn().exec(QStringLiteral("UPDATE tblBatch SET Status = 22, StationID = 'st9' WHERE BatchID = ?"), {index});
+    prompt->answer(ui::vbOK, QStringLiteral("changed at another station"));
+    ASSERT_TRUE(choose(index, frmBatchMgr::colStatus, QStringLiteral("Ready")));
+    EXPECT_EQ(stored(index), (QVariantList{22, 3, "O'Brien", "st9"}));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(row(index)[3], QStringLiteral("In Progress")); // reloaded
+    // In progress at another station: asked first, No leaves it.
+    prompt->answer(ui::vbNo, QStringLiteral("locked by station st9"));
+    ASSERT_TRUE(choose(index, frmBatchMgr::colStatus, QStringLiteral("On Hold")));
+    EXPECT_EQ(statusOf(index), batch::status::IndexInProgress);
+    prompt->answer(ui::vbYes, QStringLiteral("locked by station st9"));
+    ASSERT_TRUE(choose(index, frmBatchMgr::colStatus, QStringLiteral("On Hold")));
+    EXPECT_EQ(statusOf(index), batch::status::IndexOnHold);
+}
+
+TEST_P(BatchMgrTest, APriorityChangeIsOneToFiveAndRefusedWhenChangedMeanwhile) {
+    const qint32 id = addBatch(job, QStringLiteral("P"), batch::status::IndexReady, 1);
+    open();
+    ASSERT_TRUE(choose(id, frmBatchMgr::colPriority, QStringLiteral("5")));
+    EXPECT_EQ(stored(id), (QVariantList{2, 5, "O'Brien", "10.0.0.7"}));
+    EXPECT_FALSE(w->ChangePriority(w->itemOf(id), QStringLiteral("6")));
+    EXPECT_FALSE(w->ChangePriority(w->itemOf(id), QStringLiteral("x")));
+
+    conn().exec(QStringLiteral("UPDATE tblBatch SET Priority = 2 WHERE BatchID = ?"), {id});
+    prompt->answer(ui::vbOK, QStringLiteral("changed at another station"));
+    EXPECT_FALSE(w->ChangePriority(w->itemOf(id), QStringLiteral("1")));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(stored(id)[1], 2);
+    EXPECT_EQ(row(id)[4], QStringLiteral("2"));
+}
+
+TEST_P(BatchMgrTest, DeleteRemovesRowsAndFilesOfThatBatchOnlyAndNeedsTheScanOrIndexRight) {
+    const qint32 other = addJob(QStringLiteral("Other"), jobs + QStringLiteral("/other"));
+    const qint32 first = addBatch(other, QStringLiteral("AAA"), batch::status::IndexReady, 1);
+    const qint32 id = addBatch(job, QStringLiteral("O'Neil"), batch::status::IndexReady, 2);
+    const QString folder = batch::readBatch(conn(), id)->folder();
+    s.BatchFolderPath = QStringLiteral("/station/own");
+    s.PermScan = s.PermIndex = false;
+    open();
+    select(id);
+    QTest::keyClick(w->lvw1, Qt::Key_Delete); // no right: nothing asked, nothing gone
+    w->lvw1_RightClick({}, false);
+    EXPECT_FALSE(w->mnuDelete->isEnabled());
+    EXPECT_EQ(count(QStringLiteral("tblBatch")), 2);
+
+    s.PermIndex = true;
+    prompt->answer(ui::vbNo, QStringLiteral("Delete O'Neil?"));
+    QTest::keyClick(w->lvw1, Qt::Key_Delete);
+    EXPECT_EQ(count(QStringLiteral("tblBatch")), 2);
+    prompt->answer(ui::vbYes, QStringLiteral("Delete O'Neil?"));
+    QTest::keyClick(w->lvw1, Qt::Key_Delete);
+    EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Delete Batch"));
+    EXPECT_EQ(count(QStringLiteral("tblBatch"), QStringLiteral("BatchID = ?"), {id}), 0);
+    EXPECT_EQ(count(QStringLiteral("tblBatchDoc"), QStringLiteral("BatchID = ?"), {id}), 0);
+    EXPECT_TRUE(filesIn(folder).isEmpty());
+    EXPECT_TRUE(QDir(folder).exists());
+    EXPECT_EQ(filesIn(batch::readBatch(conn(), first)->folder()).size(), 1);
+    EXPECT_EQ(count(QStringLiteral("tblBatchDoc"), QStringLiteral("BatchID = ?"), {first}), 1);
+    EXPECT_EQ(w->itemOf(id), nullptr);
+    EXPECT_EQ(s.BatchFolderPath, QStringLiteral("/station/own"));
+}
+
+TEST_P(BatchMgrTest, DoubleClickHandsTheExactBatchToIndexingWithTheIndexRight) {
+    const qint32 a1 = addBatch(job, QStringLiteral("A1"), batch::status::IndexReady, 1);
+    const qint32 a10 = addBatch(job, QStringLiteral("A10"), batch::status::IndexReady, 1);
+    s.PermIndex = false;
+    open();
+    select(a1);
+    w->lvw1_DblClick();
+    EXPECT_EQ(handedID, 0);
+    s.PermIndex = true;
+    w->lvw1_DblClick();
+    EXPECT_EQ(handedID, a1);
+    EXPECT_EQ(handedName, QStringLiteral("A1"));
+    select(a10);
+    w->lvw1_DblClick();
+    EXPECT_EQ(handedID, a10);
+}
+
+TEST_P(BatchMgrTest, TheTimerCountsDownThenReloadsKeepingSelectionAndScroll) {
+    for (int i = 0; i < 80; ++i)
+        addBatch(job, QStringLiteral("B%1").arg(i, 3, 10, QLatin1Char('0')), batch::status::IndexReady);
+    s.RefreshRate = QStringLiteral("1");
+    open();
+    EXPECT_EQ(w->timerInterval(), 1000);
+    EXPECT_EQ(w->iMinutes, 60);
+    const qint32 picked = w->lvw1->topLevelItem(50)->data(0, frmBatchMgr::BatchIDRole).toInt();
+    select(picked);
+    w->lvw1->scrollToItem(w->itemOf(picked));
+    const int scrolled = w->lvw1->verticalScrollBar()->value();
+    ASSERT_GT(scrolled, 0);
+
+    const qint32 added = addBatch(job, QStringLiteral("New"), batch::status::IndexReady);
+    QStringList shown;
+    for (int t = 0; t <= 60; ++t) {
+        w->Timer1_Timer();
+        shown << w->panel(2)->text();
+    }
+    EXPECT_EQ(shown.first(), QStringLiteral("Time Left: 60"));
+    EXPECT_EQ(shown.last(), QStringLiteral("Time Left: 0"));
+    EXPECT_EQ(w->itemOf(added), nullptr);
+    w->Timer1_Timer(); // the reload
+    EXPECT_NE(w->itemOf(added), nullptr);
+    EXPECT_EQ(w->tickCounter(), 0);
+    ASSERT_NE(w->selectedItem(), nullptr);
+    EXPECT_EQ(w->selectedItem()->data(0, frmBatchMgr::BatchIDRole).toInt(), picked);
+    EXPECT_EQ(w->lvw1->verticalScrollBar()->value(), scrolled);
+
+    // An open edit is not thrown away by a due reload.
+    const qint32 late = addBatch(job, QStringLiteral("Late"), batch::status::IndexReady);
+    for (int t = 0; t <= 61; ++t) {
+        if (t == 61) ASSERT_TRUE(w->editCell(w->selectedItem(), frmBatchMgr::colPriority));
+        else w->Timer1_Timer();
+    }
+    w->Timer1_Timer();
+    EXPECT_EQ(w->itemOf(late), nullptr);
+    EXPECT_TRUE(w->editing());
+}
+
+TEST_P(BatchMgrTest, TheRateDialogStoresZeroToSixtyAndAppliesItToTheManager) {
+    open();
+    EXPECT_EQ(w->timerInterval(), 0);
+    struct Case {
+        const char* typed;
+        const char* stored; // nullptr: refused, the dialog stays
+        int interval;
+    };
+    const Case cases[] = {{"2", "2", 1000}, {"", "0", 0}, {"60", "60", 1000}, {"75", nullptr, 1000}, {"0", "0", 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed);
+        s.RefreshRate = QStringLiteral("60");
+        core::SaveRefreshRate(s);
+        frmRefreshRate dlg(s, w.get());
+        EXPECT_EQ(dlg.Text1->text(), QStringLiteral("60"));
+        EXPECT_EQ(dlg.Text1->selectedText(), QStringLiteral("60"));
+        dlg.Text1->setText(QString::fromLatin1(c.typed));
+        if (!c.stored) prompt->answer(ui::vbOK, QStringLiteral("Please enter a number between 0 and 60."));
+        dlg.cmdOK->click();
+        s.RefreshRate.clear();
+        core::GetRefreshRate(s);
+        if (!c.stored) {
+            EXPECT_EQ(s.RefreshRate, QStringLiteral("60"));
+            continue;
+        }
+        EXPECT_EQ(s.RefreshRate, QString::fromLatin1(c.stored));
+        EXPECT_EQ(w->timerInterval(), c.interval);
+        EXPECT_EQ(w->iMinutes, QString::fromLatin1(c.stored).toInt() * 60);
+        EXPECT_EQ(w->panel(1)->text(), QStringLiteral("Refresh Rate: %1 min(s).").arg(c.stored));
+        EXPECT_EQ(w->panel(2)->text(), QStringLiteral("Time Left:"));
+    }
+
+    // Typing: letters are dropped, the arrows follow the box and the box the arrows.
+    frmRefreshRate dlg(s, nullptr);
+    dlg.Text1->clear();
+    QTest::keyClicks(dlg.Text1, QStringLiteral("1a0"));
+    EXPECT_EQ(dlg.Text1->text(), QStringLiteral("10"));
+    EXPECT_EQ(dlg.UpDown1, 10);
+    dlg.upButton->click();
+    EXPECT_EQ(dlg.Text1->text(), QStringLiteral("11"));
+    // A stored rate that is not a number opens the manager without reloads.
+    s.RefreshRate = QStringLiteral("soon");
+    frmBatchMgr m(s, {});
+    EXPECT_EQ(m.timerInterval(), 0);
+    EXPECT_EQ(m.iMinutes, 0);
+}
+
+TEST_P(BatchMgrTest, TextsFit) {
+    addBatch(job, QStringLiteral("A rather long batch name"), batch::status::IndexReady, 12);
+    test::expectTextsFit([&] { return new frmBatchMgr(s, {}); });
+    test::expectTextsFit([&] { return new frmRefreshRate(s, nullptr); });
+}
+
+MIRL_DB_TEST_SUITE(BatchMgrTest);
