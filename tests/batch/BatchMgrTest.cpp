@@ -10,6 +10,7 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QCoreApplication>
 #include <QLabel>
 #include <QLineEdit>
@@ -101,6 +102,12 @@ TEST_P(BatchMgrTest, ListsEveryBatchByNameWithQueueStateAndAnEmptyCountForNone) 
     EXPECT_EQ(row(scan), (QStringList{"Zulu", "", "Scan", "In Progress", "3", "ann", "st1", ""}));
     EXPECT_EQ(row(odd), (QStringList{"Mike", "", "7", "", "3", "ann", "st1", ""}));
     EXPECT_TRUE(w->mnuDelete->isEnabled());
+
+    // A failed reload (F5) is reported and leaves the list as it was.
+    conn().exec(QStringLiteral("ALTER TABLE tblBatch RENAME TO tblBatchGone"));
+    prompt->answer(ui::vbOK, QStringLiteral("LoadDocs: "));
+    QTest::keyClick(w->lvw1, Qt::Key_F5);
+    EXPECT_EQ(w->lvw1->topLevelItemCount(), 3);
 }
 
 TEST_P(BatchMgrTest, OnlyAnAdministratorGetsTheEditorAndOnlyOverStatusAndPriority) {
@@ -256,6 +263,42 @@ TEST_P(BatchMgrTest, TheTimerCountsDownThenReloadsKeepingSelectionAndScroll) {
     w->Timer1_Timer();
     EXPECT_EQ(w->itemOf(late), nullptr);
     EXPECT_TRUE(w->editing());
+}
+
+TEST_P(BatchMgrTest, AnOpenEditorFollowsItsCellWhenTheListScrollsAndLeavesSightWithIt) {
+    for (int i = 0; i < 60; ++i)
+        addBatch(job, QStringLiteral("B%1").arg(i, 2, 10, QLatin1Char('0')), batch::status::IndexReady);
+    open();
+    w->resize(w->minimumWidth(), 300);
+    const qint32 id = w->lvw1->topLevelItem(3)->data(0, frmBatchMgr::BatchIDRole).toInt();
+    select(id);
+    ASSERT_TRUE(w->editCell(w->itemOf(id), frmBatchMgr::colStatus));
+    auto* cbo = w->lvw1->findChild<QComboBox*>(QStringLiteral("cboList"));
+    ASSERT_NE(cbo, nullptr);
+    const auto cell = [&] {
+        return w->lvw1->visualItemRect(w->itemOf(id)).intersected(
+            QRect(w->lvw1->header()->sectionViewportPosition(frmBatchMgr::colStatus), 0,
+                  w->lvw1->columnWidth(frmBatchMgr::colStatus), 100000));
+    };
+    EXPECT_EQ(cbo->geometry().top(), cell().top());
+    EXPECT_EQ(cbo->geometry().left(), cell().left());
+
+    w->lvw1->verticalScrollBar()->setValue(2);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cbo->geometry().top(), cell().top());
+    w->lvw1->horizontalScrollBar()->setValue(w->lvw1->horizontalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(cbo->geometry().left(), cell().left());
+    // The list's viewport clips the editor: a cell scrolled away takes it out of sight.
+    const auto inSight = [&] { return w->lvw1->viewport()->rect().intersects(cbo->geometry()); };
+    EXPECT_TRUE(inSight());
+    w->lvw1->verticalScrollBar()->setValue(w->lvw1->verticalScrollBar()->maximum());
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(inSight());
+    w->lvw1->verticalScrollBar()->setValue(0);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(inSight());
+    EXPECT_EQ(cbo->geometry().top(), cell().top());
 }
 
 TEST_P(BatchMgrTest, TheRateDialogStoresZeroToSixtyAndAppliesItToTheManager) {
