@@ -153,7 +153,6 @@ frmBatchMgr::frmBatchMgr(core::Session& session, OpenIndexing openIndexing, QWid
     auto* clock = new QTimer(this);
     connect(clock, &QTimer::timeout, this, &frmBatchMgr::updateClock);
     clock->start(1000);
-    updateClock();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));

@@ -129,7 +129,6 @@ private:
     QList<QLabel*> panels_;
     int ticks_ = 0;
     bool editing_ = false;
-    bool reloadDue_ = false;
     bool placed_ = false;
 };
 
