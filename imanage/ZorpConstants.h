@@ -7,6 +7,7 @@
 // loaded (connector plug-ins are never unloaded). The program uses the
 // connector from its window thread only.
 
+#include "imanage/JobTemplate.h"
 #include "platform/settings/Registry.h"
 
 #include <QPointer>
@@ -37,6 +38,11 @@ struct ZorpModule {
     QString iDestNew;
     QString iDestFinal;
     QString iFolder;
+
+    // The device job folder the poller watches, and the metadata of the
+    // job template read last.
+    QString JobFolder;
+    JobMetaData metaData;
 };
 
 // The one module state of the library.
