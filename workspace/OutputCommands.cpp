@@ -1,68 +1,385 @@
 #include "workspace/OutputCommands.h"
-#include "workspace/Log.h"
 
+#include "core/Handoffs.h"
+#include "core/History.h"
+#include "core/ImageStore.h"
+#include "core/PageDisplay.h"
+#include "core/PdfOutput.h"
 #include "core/Session.h"
+#include "core/StoreFiles.h"
+#include "platform/base/Folders.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/imaging/ImageControls.h"
+#include "platform/imaging/TiffFile.h"
+#include "platform/mailclient/MailClient.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
+#include "shell/Edition.h"
+#include "shell/Help.h"
+#include "shell/Services.h"
+#include "shell/frmAbout.h"
 #include "shell/mdiMain.h"
+#include "workspace/AccessDenied.h"
+#include "workspace/DocumentGridModel.h"
+#include "workspace/SpecialFolders.h"
 #include "workspace/frmMainQV.h"
 
-namespace mirl::workspace {
+#include <QDate>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPrinter>
 
-void OutputCommands::EmailDoc() {
-    notBuilt("EmailDoc");
+namespace mirl::workspace {
+namespace {
+
+// The mail program reports a cancelled message or a failed log-on with
+// these; neither is shown.
+bool silentMailError(long number) {
+    return number == mailclient::err::UserAbort || number == mailclient::err::LoginFailed;
+}
+
+// "EmailDoc: <source> - <number> <text>", for the folder as well.
+void showMailError(const MirlError& e) {
+    ui::MsgBox(QStringLiteral("EmailDoc: %1 - %2 %3").arg(e.source()).arg(e.number()).arg(e.description()),
+               ui::vbOKOnly);
+}
+
+// A value of a body line, dates as the windows show them.
+QString bodyText(const QVariant& v) {
+    if (v.isNull()) return {};
+    if (v.typeId() == QMetaType::QDateTime) return v.toDateTime().toString(QStringLiteral("MM/dd/yyyy"));
+    if (v.typeId() == QMetaType::QDate) return v.toDate().toString(QStringLiteral("MM/dd/yyyy"));
+    return v.toString();
+}
+
+bool hasCurrentRow(const db::Recordset& rs) {
+    return rs.isOpen() && !rs.bof() && !rs.eof();
+}
+
+// The file of a document's first file row: the live file, else its archived
+// copy; "" when the row has no path.
+QString documentFile(core::Session& s, qint32 docID, bool* missing) {
+    const db::Recordset rows = s.sharedConn().query(
+        QStringLiteral("select docid, imagepath, archpath, archdate from tbldocpath where docid=?"), {docID});
+    *missing = false;
+    if (rows.recordCount() == 0 || rows.text(QStringLiteral("ImagePath")).isEmpty()) return {};
+    const core::DocumentFile file = core::resolveDocumentFile(s.ImageStoragePath, core::storedFileRow(rows));
+    *missing = file.where == core::DocumentFile::Where::Missing;
+    return file.where == core::DocumentFile::Where::Missing ? file.live : file.path;
+}
+
+// Restores the row-change display on every way out of a folder print.
+class RowDisplayGuard {
+public:
+    explicit RowDisplayGuard(core::Session& s) : s_(s) {}
+    ~RowDisplayGuard() { s_.ShowImageOnRowChange = true; }
+
+private:
+    core::Session& s_;
+};
+
+} // namespace
+
+OutputCommands::OutputCommands(frmMainQV& w) : w_(w) {}
+OutputCommands::~OutputCommands() = default;
+
+bool OutputCommands::allowed(bool right) const {
+    return w_.session().PermAdmin || right;
+}
+
+core::CurrentDocRows OutputCommands::currentRows() {
+    core::CurrentDocRows rows;
+    if (!hasCurrentRow(w_.folderRows())) return rows;
+    rows.mainID = w_.folderRows().value(0).toInt();
+    if (!w_.docs().hasCurrentRow()) return rows;
+    rows.docID = w_.docs().value(0).toInt();
+    db::Recordset& paths = w_.docPathRows();
+    if (hasCurrentRow(paths)) rows.imagePath = paths.text(QStringLiteral("ImagePath"));
+    return rows;
+}
+
+// ---------------------------------------------------------------------------
+// Printing
+
+bool OutputCommands::askPrint(const QString& file) {
+    if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    print::Choice choice = choice_;
+    if (!print::dialogs().ask(*printer_, choice, imaging::TiffFile::pageCountOf(file), &w_)) return false;
+    choice_ = choice;
+    return true;
 }
 
 void OutputCommands::PrintDoc() {
-    notBuilt("PrintDoc");
+    ui::BusyScope busy;
+    try {
+        if (w_.ImgEdit1().imageDisplayed()) {
+            const QString file = w_.ImgEdit1().image();
+            if (!askPrint(file))
+                throw MirlError(err::DialogCancelled, QStringLiteral("Print"), QStringLiteral("Cancel was selected."));
+            print::printPages(*printer_, {file}, choice_, &w_);
+            return;
+        }
+        // Other files are shown by their own program; the pane names the file.
+        imaging::FileView& pane = w_.WebBrowser1();
+        const QString shown = pane.location();
+        if (!pane.viewVisible() || !QFileInfo(shown).isFile()) {
+            ui::MsgBox(QStringLiteral("No document to print."), ui::vbExclamation, QStringLiteral("No doc..."));
+            return;
+        }
+        print::printFile(shown);
+    } catch (...) {
+        const MirlError e = currentError(ui::programTitle(), QStringLiteral("Unknown error"));
+        if (e.number() == err::DialogCancelled || e.number() == -2147221248L) return;
+        ui::MsgBox(QStringLiteral("PrintDoc: ") + sourceNumberDescription(e), ui::vbOKOnly);
+    }
 }
 
 void OutputCommands::PrintFolder() {
-    notBuilt("PrintFolder");
+    if (w_.Text1(1)->text().isEmpty()) {
+        ui::MsgBox(QStringLiteral("There is no folder to print."), ui::vbExclamation, QStringLiteral("Print Folder"));
+        return;
+    }
+    core::Session& s = w_.session();
+    RowDisplayGuard restore(s);
+    try {
+        DocumentGridModel& docs = w_.docs();
+        const db::Recordset& rows = docs.rows();
+        const int count = docs.count();
+        QStringList images;
+        bool first = true;
+        s.ShowImageOnRowChange = false;
+        for (int row = 0; row < count; ++row) {
+            bool missing = false;
+            const QString file = documentFile(s, rows.valueAt(row, 0).toInt(), &missing);
+            if (file.isEmpty()) continue;
+            if (core::IsPageFileKind(file)) {
+                // One dialog, before the first image; its choices serve them all.
+                if (first && !askPrint(file))
+                    throw MirlError(err::DialogCancelled, QStringLiteral("Print"),
+                                    QStringLiteral("Cancel was selected."));
+                first = false;
+                images << file;
+            } else if (!missing) {
+                print::printFile(file);
+            }
+        }
+        if (!images.isEmpty()) print::printPages(*printer_, images, choice_, &w_);
+        s.ShowImageOnRowChange = true;
+        docs.moveFirst();
+        w_.showCurrentDocPage();
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("PrintFolder: ") +
+                       sourceNumberDescription(currentError(ui::programTitle(), QStringLiteral("Unknown error"))),
+                   ui::vbOKOnly);
+        ui::setBusy(false);
+    }
 }
 
-void OutputCommands::StartWorkFlow() {
-    notBuilt("StartWorkFlow");
+// ---------------------------------------------------------------------------
+// E-mail
+
+void OutputCommands::EmailDoc() {
+    if (w_.folderRows().recordCount() == 0) {
+        ui::MsgBox(QStringLiteral("Database is currently empty."), ui::vbInformation, ui::programTitle());
+        return;
+    }
+    db::Recordset& paths = w_.docPathRows();
+    if (!paths.isOpen() || paths.recordCount() == 0) {
+        ui::MsgBox(QStringLiteral("No document to attach. Please add a new document."), ui::vbInformation);
+        return;
+    }
+    ui::BusyScope busy;
+    QString pdf;
+    try {
+        const QString imagePath = hasCurrentRow(paths) ? paths.text(QStringLiteral("ImagePath")) : QString();
+        if (imagePath.isEmpty()) return;
+        core::Session& s = w_.session();
+        mailclient::Message message;
+        DocumentGridModel& docs = w_.docs();
+        if (docs.hasCurrentRow() && !docs.value(0).toString().isEmpty()) {
+            // Every document field; with 15 columns or more, MainID and the
+            // first 13 fields.
+            const int columns = docs.columnCount();
+            const int from = columns < 15 ? 2 : 1;
+            const int to = columns < 15 ? columns - 1 : 14;
+            const int row = docs.currentRow();
+            for (int c = from; c <= to; ++c)
+                message.body += docs.headerData(c, Qt::Horizontal, Qt::DisplayRole).toString() +
+                                QStringLiteral(": ") + docs.data(docs.index(row, c), Qt::DisplayRole).toString() +
+                                QLatin1Char('\r');
+        }
+        const QString file = core::storeFilePath(s.ImageStoragePath, imagePath);
+        if (core::IsPageFileKind(imagePath)) {
+            // A page file travels as a PDF made for the occasion.
+            pdf = ConvertPDF(file);
+            if (pdf.isEmpty()) return; // ConvertPDF has said why
+            message.attachments << pdf;
+        } else {
+            message.attachments << file;
+        }
+        mailclient::mailClient().compose(message);
+    } catch (...) {
+        const MirlError e = currentError(ui::programTitle(), QStringLiteral("Unknown error"));
+        if (!silentMailError(e.number())) showMailError(e);
+    }
+    // The mail program has its own copy.
+    if (!pdf.isEmpty() && QFileInfo::exists(pdf)) QFile::remove(pdf);
 }
 
-void OutputCommands::EmailFolder(qint32) {
-    notBuilt("EmailFolder");
+void OutputCommands::EmailFolder(qint32 mainID) {
+    ui::BusyScope busy;
+    // An empty path means the folder could not be prepared (and was
+    // reported): nothing is copied, zipped or deleted anywhere else.
+    const QString staging = core::GetZipFolder();
+    if (staging.isEmpty()) return;
+    try {
+        core::Session& s = w_.session();
+        const db::Recordset docs =
+            s.sharedConn().query(QStringLiteral("select docid, mainid from tbldocuments where mainid=? order by docid"), {mainID});
+        QStringList copies;
+        for (int row = 0; row < docs.recordCount(); ++row) {
+            bool missing = false;
+            const QString file = documentFile(s, docs.valueAt(row, 0).toInt(), &missing);
+            if (file.isEmpty() || missing) continue;
+            // Numbered names: two documents' files never collide.
+            const QString copy = QStringLiteral("%1/File-%2.%3")
+                                     .arg(staging)
+                                     .arg(copies.size() + 1)
+                                     .arg(QFileInfo(file).suffix());
+            if (QFileInfo::exists(copy)) QFile::remove(copy);
+            if (!QFile::copy(file, copy))
+                throw MirlError(err::PathFileAccess, ui::programTitle(),
+                                QStringLiteral("Cannot copy %1 to %2").arg(file, copy));
+            copies << copy;
+        }
+        const QString zip = staging + QStringLiteral("/MirlFiles.zip");
+        if (core::CompressFiles(copies.join(QLatin1Char('*')), zip).isEmpty()) return; // reported
+        mailclient::Message message;
+        message.body = GetFolderValues();
+        message.attachments << zip;
+        mailclient::mailClient().compose(message);
+        core::DeleteFiles(staging, false);
+    } catch (...) {
+        const MirlError e = currentError(ui::programTitle(), QStringLiteral("Unknown error"));
+        if (silentMailError(e.number()))
+            core::DeleteFiles(staging, false);
+        else
+            showMailError(e);
+    }
 }
 
 QString OutputCommands::GetFolderValues() {
-    notBuilt("GetFolderValues");
-    return QString();
+    QString text;
+    try {
+        const db::Recordset& folder = w_.folderRows();
+        if (!hasCurrentRow(folder)) return {};
+        for (int i = 1; i < folder.fieldCount(); ++i) {
+            if (!text.isEmpty()) text += QLatin1Char('\r');
+            text += folder.field(i).name + QStringLiteral(": ") + bodyText(folder.value(i));
+        }
+        return text;
+    } catch (...) {
+        ui::showError(QStringLiteral("GetFolderValues"),
+                      currentError(ui::programTitle(), QStringLiteral("Unknown error")),
+                      ui::ErrorForm::SourceNumberDescription);
+    }
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// PDF and special folders
+
+QString OutputCommands::ConvertPDF(const QString& imagePath) {
+    QString title;
+    return core::ConvertPDF(w_.session(), imagePath, title, QString(), QString());
+}
+
+QString OutputCommands::fGetSpecialFolder(int csidl) {
+    return specialFolder(csidl);
+}
+
+// ---------------------------------------------------------------------------
+// Hand-offs
+
+void OutputCommands::StartWorkFlow() {
+    ui::BusyScope busy;
+    core::Session& s = w_.session();
+    try {
+        if (w_.folderRows().recordCount() == 0) {
+            ui::MsgBox(QStringLiteral("There's no document to start the workflow."), ui::vbExclamation,
+                       ui::programTitle());
+            return;
+        }
+        const auto show = [this](const char* window) {
+            if (w_.mainWindow().ShowModal(QString::fromLatin1(window)) < 0)
+                throw MirlError(err::CantCreateObject, QStringLiteral("StartWorkFlow"),
+                                QStringLiteral("The workflow window %1 is not available.").arg(QLatin1String(window)));
+        };
+        s.DialogCancelled = false;
+        show("frmFlowAttachment");
+        if (s.DialogCancelled) return;
+        show("frmStartProps");
+        core::LogHistory(s, core::hist::WorkflowAccess, s.CurrentMainID, s.CurrentDocID);
+    } catch (...) {
+        const MirlError e = currentError(ui::programTitle(), QStringLiteral("Unknown error"));
+        if (e.number() == err::CantCreateObject)
+            ui::MsgBox(QStringLiteral("Zidadov Client needs to be installed on this workstation."), ui::vbExclamation,
+                       QStringLiteral("Missing DocuShare Client"));
+        else
+            ui::MsgBox(sourceNumberDescription(e), ui::vbOKOnly);
+    }
 }
 
 void OutputCommands::StartiManage() {
-    notBuilt("StartiManage");
+    core::StartiManage(w_.session(), currentRows());
+}
+
+QString OutputCommands::uploaderProgram() {
+    return folders::programFolder() + QStringLiteral("/mvupload");
 }
 
 void OutputCommands::StartMV() {
-    notBuilt("StartMV");
+    ui::BusyScope busy;
+    core::Session& s = w_.session();
+    try {
+        const QString uploader = uploaderProgram();
+        if (!QFileInfo(uploader).isFile()) {
+            ui::MsgBox(QStringLiteral("Please make sure MirlVault Client is installed and configured properly."),
+                       ui::vbExclamation, QStringLiteral("Missing Zidadov Client"));
+            return;
+        }
+        const core::CurrentDocRows rows = currentRows();
+        if (rows.mainID) s.CurrentMainID = *rows.mainID;
+        if (rows.docID) s.CurrentDocID = *rows.docID;
+        if (!rows.imagePath || rows.imagePath->isEmpty()) return;
+        const QString file = core::storeFilePath(s.ImageStoragePath, *rows.imagePath);
+        if (!QFileInfo(file).isFile()) return;
+        core::LogHistory(s, core::hist::MirlVaultLogIn, s.CurrentMainID, s.CurrentDocID);
+        // The path is one argument, blanks and all; the uploader runs on its own.
+        if (QFileInfo(uploader).isFile() && !shell::services().startDetached(uploader, {file}))
+            throw MirlError(err::FileNotFound, QStringLiteral("StMV"),
+                            QStringLiteral("The uploader %1 could not be started.").arg(uploader));
+        core::LogHistory(s, core::hist::MirlVaultLogOut, s.CurrentMainID, s.CurrentDocID);
+    } catch (...) {
+        ui::showError(QStringLiteral("StMV"), currentError(QStringLiteral("StMV"), QStringLiteral("Unknown error")));
+    }
 }
 
-QString OutputCommands::ConvertPDF(const QString&) {
-    notBuilt("ConvertPDF");
-    return QString();
-}
-
-QString OutputCommands::fGetSpecialFolder(int) {
-    notBuilt("fGetSpecialFolder");
-    return QString();
-}
+// ---------------------------------------------------------------------------
+// Rows of the File and Help menus
 
 void OutputCommands::mnuDSUploadClick() {
-    if (ui::programTitle().toUpper() != QLatin1String("MIRL 2004")) {
+    if (!shell::isFull()) {
         ui::MsgBox(QStringLiteral("DocuShare Upload has been disabled for this version."),
                    ui::vbOKOnly | ui::vbExclamation, QStringLiteral("DocuShare Upload"));
         return;
     }
-    const core::Session& s = w_.session();
-    if (!(s.PermAdmin || s.PermDS)) {
-        ui::MsgBox(QStringLiteral("Access is denied. You do not have permission to perform the requested operation."),
-                   ui::vbOKOnly | ui::vbExclamation, QStringLiteral("DocuShare"));
-        return;
-    }
+    if (!allowed(w_.session().PermDS)) return AccessDenied(QStringLiteral("DocuShare"));
     w_.mainWindow().ShowDocuShare();
 }
 
@@ -72,51 +389,61 @@ void OutputCommands::mnuDSArchiveClick() {
 }
 
 void OutputCommands::mnuMVClick() {
-    notBuilt("mnuMVClick");
+    if (!allowed(w_.session().PermMV)) return AccessDenied(QStringLiteral("MirlVault"));
+    StartMV();
 }
 
 void OutputCommands::mnuIMClick() {
-    notBuilt("mnuIMClick");
+    if (!allowed(w_.session().PermIM)) return AccessDenied(QStringLiteral("iManage"));
+    StartiManage();
 }
 
 void OutputCommands::mnuSPClick() {
-    notBuilt("mnuSPClick");
+    if (!allowed(w_.session().PermSP)) return AccessDenied(QStringLiteral("SharePoint"));
+    core::StartSP(w_.session());
 }
 
 void OutputCommands::mnuWorkflowClick() {
-    notBuilt("mnuWorkflowClick");
+    if (!allowed(w_.session().PermWF)) return AccessDenied(QStringLiteral("Workflow"));
+    StartWorkFlow();
 }
 
 void OutputCommands::mnuEmailDocClick() {
-    notBuilt("mnuEmailDocClick");
+    EmailDoc();
 }
 
 void OutputCommands::mnuEmailFolderClick() {
-    notBuilt("mnuEmailFolderClick");
+    // Folder numbers are 32-bit; nothing happens without a current folder.
+    if (hasCurrentRow(w_.folderRows())) EmailFolder(w_.folderRows().value(0).toInt());
 }
 
 void OutputCommands::mnuViewMediaClick() {
-    notBuilt("mnuViewMediaClick");
+    w_.mainWindow().ShowModal(QStringLiteral("frmViewMedia"),
+                              [](QWidget* w) { w->setWindowTitle(QStringLiteral("Viewer Media")); });
 }
 
 void OutputCommands::mnuActiveDiskClick() {
-    notBuilt("mnuActiveDiskClick");
+    w_.mainWindow().ShowModal(QStringLiteral("frmActiveDisk"));
 }
 
 void OutputCommands::mnuPrintDocClick() {
-    notBuilt("mnuPrintDocClick");
+    PrintDoc();
 }
 
 void OutputCommands::mnuPrintFolderClick() {
-    notBuilt("mnuPrintFolderClick");
+    PrintFolder();
 }
 
 void OutputCommands::mnuHelpTClick() {
-    notBuilt("mnuHelpTClick");
+    if (shell::isFull()) shell::ShowHelpFile();
 }
 
 void OutputCommands::mnuAboutClick() {
-    notBuilt("mnuAboutClick");
+    // Not modal: the workspace stays usable while it is open.
+    auto* about = new shell::frmAbout(&w_.mainWindow());
+    about->setAttribute(Qt::WA_DeleteOnClose);
+    about->setWindowModality(Qt::NonModal);
+    about->show();
 }
 
 } // namespace mirl::workspace

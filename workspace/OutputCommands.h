@@ -2,8 +2,18 @@
 // The workspace's output and hand-off commands: printing, e-mail, PDF, the
 // uploads to outside systems, workflow, export, help and about.
 
+#include "platform/print/PagePrinting.h"
+
 #include <QString>
 #include <QtGlobal>
+
+#include <memory>
+
+class QPrinter;
+
+namespace mirl::core {
+struct CurrentDocRows;
+}
 
 namespace mirl::workspace {
 
@@ -11,7 +21,8 @@ class frmMainQV;
 
 class OutputCommands {
 public:
-    explicit OutputCommands(frmMainQV& w) : w_(w) {}
+    explicit OutputCommands(frmMainQV& w);
+    ~OutputCommands();
 
     void EmailDoc();
     void PrintDoc();
@@ -41,8 +52,19 @@ public:
     void mnuHelpTClick();
     void mnuAboutClick();
 
+    // The vault uploader beside the programs.
+    static QString uploaderProgram();
+
 private:
+    bool allowed(bool right) const;
+    core::CurrentDocRows currentRows();
+    // The print dialog over `file`; false when the user cancelled.
+    bool askPrint(const QString& file);
+
     frmMainQV& w_;
+    // The printer and page choices of the last print dialog, offered again.
+    std::unique_ptr<QPrinter> printer_;
+    print::Choice choice_;
 };
 
 } // namespace mirl::workspace

@@ -1,0 +1,95 @@
+#include "platform/mailclient/MailClient.h"
+
+#include "platform/base/Folders.h"
+#include "platform/base/MirlError.h"
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+namespace mirl::mailclient {
+namespace {
+
+QString g_command = QStringLiteral("xdg-email");
+MailClient* g_client = nullptr;
+bool g_outboxSwept = false;
+
+QString runPrefix() {
+    return QStringLiteral("%1-").arg(QCoreApplication::applicationPid());
+}
+
+// Copies of earlier runs go; a run's own stay until the next start, since
+// its mail program may still read them.
+void sweepOutbox(const QString& box) {
+    if (g_outboxSwept) return;
+    g_outboxSwept = true;
+    const QFileInfoList entries = QDir(box).entryInfoList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo& e : entries)
+        if (!e.fileName().startsWith(runPrefix())) QDir(e.absoluteFilePath()).removeRecursively();
+}
+
+// A folder of its own for one message, so names of two messages never clash.
+QString messageFolder(const QString& box) {
+    for (int n = 1;; ++n) {
+        const QString name =
+            runPrefix() + QString::number(QDateTime::currentMSecsSinceEpoch()) + QLatin1Char('-') + QString::number(n);
+        if (QDir(box).mkdir(name)) return QDir(box).filePath(name);
+        if (!QFileInfo(box).isDir() || n > 1000)
+            throw MirlError(err::Failure, QStringLiteral("MailClient"),
+                            QStringLiteral("Cannot prepare the outbox folder %1").arg(box));
+    }
+}
+
+} // namespace
+
+QString XdgMailClient::outbox() {
+    return folders::privateTempSub(QStringLiteral("MirlOutbox"));
+}
+
+void XdgMailClient::setCommand(const QString& program) {
+    g_command = program;
+}
+
+void XdgMailClient::compose(const Message& message) {
+    const QString box = outbox();
+    sweepOutbox(box);
+    QStringList args;
+    if (!message.body.isEmpty()) {
+        // Mail programs break lines at line feeds.
+        QString body = message.body;
+        body.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
+        args << QStringLiteral("--body") << body;
+    }
+    if (!message.attachments.isEmpty()) {
+        const QString folder = messageFolder(box);
+        for (const QString& file : message.attachments) {
+            const QFileInfo source(file);
+            if (!source.isFile())
+                throw MirlError(err::Failure, QStringLiteral("MailClient"),
+                                QStringLiteral("Attachment not found: %1").arg(file));
+            const QString copy = QDir(folder).filePath(source.fileName());
+            if (!QFile::copy(source.absoluteFilePath(), copy))
+                throw MirlError(err::Failure, QStringLiteral("MailClient"),
+                                QStringLiteral("Cannot copy the attachment %1").arg(file));
+            args << QStringLiteral("--attach") << copy;
+        }
+    }
+    // No recipient: the user addresses the message in the mail program.
+    if (!QProcess::startDetached(g_command, args))
+        throw MirlError(err::Failure, QStringLiteral("MailClient"),
+                        QStringLiteral("No mail program could be started (%1).").arg(g_command));
+}
+
+MailClient& mailClient() {
+    static XdgMailClient desktop;
+    return g_client ? *g_client : desktop;
+}
+
+void setMailClient(MailClient* client) {
+    g_client = client;
+}
+
+} // namespace mirl::mailclient

@@ -1,0 +1,59 @@
+#pragma once
+// Printing page files: the print dialog (printer, copies, page range, how
+// the page is scaled and whether its annotations print), then the pages of
+// one or more TIFF files as one print job, painted on a worker thread under
+// a progress window with Cancel so the windows keep painting. Other files go
+// to the desktop's print command (CUPS "lp"), which returns at once.
+
+#include <QList>
+#include <QString>
+
+#include <functional>
+
+class QPrinter;
+class QProgressDialog;
+class QWidget;
+
+namespace mirl::print {
+
+enum class Scale { FitToPage = 0, ActualSize = 1 };
+
+// What the user chose besides the printer. lastPage 0 means to the end.
+struct Choice {
+    int firstPage = 1;
+    int lastPage = 0;
+    Scale scale = Scale::FitToPage;
+    bool annotations = true;
+};
+
+class DialogService {
+public:
+    virtual ~DialogService() = default;
+    // Shows the print dialog for a file of `pageCount` pages; sets up
+    // `printer` and `choice` and returns true when the user chose to print.
+    virtual bool ask(QPrinter& printer, Choice& choice, int pageCount, QWidget* owner) = 0;
+};
+
+// The dialog in force (Qt's print dialog unless a test installed one).
+DialogService& dialogs();
+// Installs a dialog (not owned); nullptr restores Qt's.
+void setDialogService(DialogService* service);
+
+// Prints the chosen pages of every file, in order, as one job. Throws
+// MirlError: the file layer's numbers for a file it cannot read, 32755 when
+// the user cancelled (the pages sent before Cancel still print), 482 when the printer
+// refuses the job.
+void printPages(QPrinter& printer, const QStringList& files, const Choice& choice, QWidget* owner);
+
+// Called on the window thread after each page report (tests press Cancel).
+using ProgressWatcher = std::function<void(QProgressDialog& progress, int done, int total)>;
+void setProgressWatcher(ProgressWatcher watcher);
+
+// Hands a file to the desktop's printing and returns at once. Throws
+// MirlError 53 when the file is missing, 482 when no print command starts.
+void printFile(const QString& path);
+// Replaces the print command (tests); an empty one restores "lp".
+using FilePrinter = std::function<bool(const QString& path)>;
+void setFilePrinter(FilePrinter printer);
+
+} // namespace mirl::print

@@ -1,0 +1,497 @@
+// Printing, e-mail and the hand-offs of the workspace: the rights and
+// edition refusals from menu rows and toolbar keys alike, the e-mail of a
+// document (as a PDF for a TIFF) and of a folder (as a zip), printing
+// through the print path into a PDF file, the workflow dialogs, the
+// connector and uploader hand-offs, help, about and viewer media.
+
+#include "core/History.h"
+#include "platform/connectors/ConnectorClasses.h"
+#include "platform/connectors/ConnectorHost.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/mailclient/MailClient.h"
+#include "platform/print/PagePrinting.h"
+#include "shell/Edition.h"
+#include "shell/Help.h"
+#include "shell/Services.h"
+#include "tests/support/TestEnv.h"
+#include "tests/workspace/WorkspaceFixture.h"
+#include "workspace/DocumentGridModel.h"
+#include "workspace/OutputCommands.h"
+#include "workspace/SpecialFolders.h"
+
+#include <QAction>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPrinter>
+#include <QProcess>
+#include <QProgressDialog>
+#include <QStandardPaths>
+
+namespace mirl::test {
+namespace {
+
+using workspace::frmMainQV;
+
+const QString kDenied =
+    QStringLiteral("Access is denied. You do not have permission to perform the requested operation.");
+
+// The mail program: keeps a copy of every attachment as it was handed over.
+class FakeMail final : public mailclient::MailClient {
+public:
+    void compose(const mailclient::Message& m) override {
+        if (raise) throw MirlError(raise, QStringLiteral("MAPI"), QStringLiteral("User cancelled"));
+        bodies << m.body;
+        for (const QString& a : m.attachments) {
+            handed << a;
+            const QString copy = folder + QLatin1Char('/') + QString::number(kept.size()) + QFileInfo(a).fileName();
+            QFile::copy(a, copy);
+            kept << copy;
+        }
+    }
+    QString folder = freshDir(QStringLiteral("mail"));
+    QStringList bodies, handed, kept;
+    long raise = 0;
+};
+
+// The print dialog: prints into a PDF file with the choice given.
+class FakePrintDialog final : public print::DialogService {
+public:
+    bool ask(QPrinter& printer, print::Choice& c, int pageCount, QWidget*) override {
+        pageCounts << pageCount;
+        if (!accept) return false;
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(output);
+        c = choice;
+        return true;
+    }
+    QString output = freshDir(QStringLiteral("print")) + QStringLiteral("/out.pdf");
+    print::Choice choice;
+    bool accept = true;
+    QList<int> pageCounts;
+};
+
+class FakeZorp : public QObject, public connectors::ZorpClassStartup {
+    Q_OBJECT
+    Q_INTERFACES(mirl::connectors::ZorpClassStartup)
+public:
+    explicit FakeZorp(QStringList& runs) : runs_(runs) {}
+    QVariant RunZorp(const QString& path) override {
+        runs_ << path;
+        return {};
+    }
+
+private:
+    QStringList& runs_;
+};
+
+// A dialog window of another subsystem: exec() runs `onExec` instead of a loop.
+class FakeDialog : public QDialog {
+public:
+    std::function<int()> onExec;
+    int exec() override { return onExec ? onExec() : 0; }
+};
+
+int run(const QString& program, const QStringList& args, QByteArray* out = nullptr) {
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000)) return -1;
+    if (out) *out = p.readAllStandardOutput();
+    return p.exitCode();
+}
+
+int pdfPages(const QString& pdf) {
+    QByteArray out;
+    if (run(QStringLiteral("qpdf"), {QStringLiteral("--show-npages"), pdf}, &out) != 0) return -1;
+    return out.trimmed().toInt();
+}
+
+class OutputTest : public WorkspaceTest {
+protected:
+    void SetUp() override {
+        WorkspaceTest::SetUp();
+        if (IsSkipped() || HasFailure()) return;
+        mailclient::setMailClient(&mail);
+        print::setDialogService(&dialog);
+        print::setFilePrinter([this](const QString& path) {
+            shellPrinted << path;
+            return true;
+        });
+        shell::services().startDetached = [this](const QString& program, const QStringList& args) {
+            started << QStringList{program} + args;
+            return true;
+        };
+        s().LoginUserName = QStringLiteral("clerk");
+        s().StationID = QStringLiteral("10.0.0.7");
+        s().LogEnabled = true;
+        addFolderField(QStringLiteral("CLIENT"));
+        addFolderField(QStringLiteral("MATTER"));
+        addDocField(QStringLiteral("TITLE"));
+    }
+    void TearDown() override {
+        mailclient::setMailClient(nullptr);
+        print::setDialogService(nullptr);
+        print::setFilePrinter({});
+        print::setProgressWatcher({});
+        connectors::ConnectorHost::global().setClassFactory(QLatin1String(connectors::kZorpClassName), {});
+        QFile::remove(workspace::OutputCommands::uploaderProgram());
+        WorkspaceTest::TearDown();
+    }
+    // A folder holding a 2-page TIFF document ("Lease") and a PDF document
+    // ("Letter"), in that order.
+    qint32 folderWithTwoDocuments() {
+        const qint32 folder = addFolder({{QStringLiteral("CLIENT"), QStringLiteral("Acme")}});
+        tiffDoc = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Lease")}});
+        addFileRow(tiffDoc, storeTiff(folder, QStringLiteral("lease.tif"), 2));
+        pdfDoc = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Letter")}});
+        addFileRow(pdfDoc, storeFile(folder, QStringLiteral("letter.pdf"), "%PDF-1.4 letter"));
+        return folder;
+    }
+    QStringList history() { return rows(QStringLiteral("select Funct, MainID, DocID from tblHistory order by HistID")); }
+    void unload() {
+        main().UnloadWindow(QStringLiteral("frmMainQV"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+    void registerDialog(const QString& name, std::function<int()> onExec) {
+        registry.addWindow(name, [onExec](shell::WindowContext&) {
+            auto* d = new FakeDialog;
+            d->onExec = onExec;
+            return d;
+        });
+    }
+
+    FakeMail mail;
+    FakePrintDialog dialog;
+    QStringList shellPrinted;
+    QList<QStringList> started;
+    qint32 tiffDoc = 0, pdfDoc = 0;
+};
+
+TEST_P(OutputTest, RefusalsAreTheSameFromMenuRowsAndToolbarKeys) {
+    const qint32 folder = folderWithTwoDocuments();
+    s().PermAdmin = false;
+    frmMainQV& w = open(folder, tiffDoc);
+    struct Case {
+        QAction* row;
+        const char* key;
+        const char* title;
+    };
+    const Case cases[] = {{w.mnuDSUpload, "Docushare", "DocuShare"}, {w.mnuMV, "MirlVault", "MirlVault"},
+                          {w.mnuIM, "iManage", "iManage"},           {w.mnuSP, "SharePoint", "SharePoint"},
+                          {w.mnuWorkflow, "Workflow", "Workflow"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        prompt->answer(ui::vbOK, kDenied).answer(ui::vbOK, kDenied);
+        const int before = int(prompt->boxes().size());
+        c.row->setEnabled(true); // reached while still enabled
+        c.row->trigger();
+        w.ButtonClick(QLatin1String(c.key));
+        ASSERT_EQ(prompt->boxes().size(), before + 2);
+        for (int i = before; i < before + 2; ++i) {
+            EXPECT_EQ(prompt->boxes()[i].title, QLatin1String(c.title));
+            EXPECT_EQ(ui::iconOf(prompt->boxes()[i].style), ui::vbExclamation);
+        }
+    }
+    EXPECT_TRUE(started.isEmpty());
+
+    // The right alone lets the command run: here it finds no uploader and no
+    // workflow client.
+    s().PermMV = true;
+    s().PermWF = true;
+    prompt->answer(ui::vbOK, QStringLiteral("Please make sure MirlVault Client is installed"));
+    w.ButtonClick(QStringLiteral("MirlVault"));
+    EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Missing Zidadov Client"));
+    prompt->answer(ui::vbOK, QStringLiteral("Zidadov Client needs to be installed on this workstation."));
+    w.mnuWorkflow->trigger();
+    EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Missing DocuShare Client"));
+
+    // The viewer refuses the DocuShare upload even to an administrator.
+    s().PermAdmin = true;
+    shell::setEdition(shell::Edition::Viewer);
+    prompt->answer(ui::vbOK, QStringLiteral("DocuShare Upload has been disabled for this version."))
+        .answer(ui::vbOK, QStringLiteral("DocuShare Upload has been disabled for this version."));
+    w.mnuDSUpload->setEnabled(true);
+    w.mnuDSUpload->trigger();
+    w.ButtonClick(QStringLiteral("Docushare"));
+    EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("DocuShare Upload"));
+}
+
+TEST_P(OutputTest, DocuShareUploadLogsOnFirstAfterTheWorkspaceLoadsThenOpensTheBrowser) {
+    int logons = 0;
+    registerDialog(QStringLiteral("frmDSLogin"), [this, &logons] {
+        ++logons;
+        s().DSLoggedIn = true;
+        return int(QDialog::Accepted);
+    });
+    registry.addWindow(QStringLiteral("frmDocuShare"), [](shell::WindowContext&) { return new QWidget; });
+    s().DSLoggedIn = true; // an earlier log-on does not count in a new workspace
+    frmMainQV& w = open(folderWithTwoDocuments());
+    w.mnuDSUpload->trigger();
+    EXPECT_EQ(logons, 1);
+    EXPECT_EQ(main().loadedWindow(QStringLiteral("frmDocuShare")), nullptr);
+    w.ButtonClick(QStringLiteral("Docushare"));
+    EXPECT_EQ(logons, 1);
+    EXPECT_NE(main().loadedWindow(QStringLiteral("frmDocuShare")), nullptr);
+}
+
+TEST_P(OutputTest, WorkflowRunsTheStartDialogAndLogsOnlyWhenTheAttachmentIsChosen) {
+    s().LogWF = true;
+    bool cancel = true;
+    int starts = 0;
+    registerDialog(QStringLiteral("frmFlowAttachment"), [this, &cancel] {
+        s().DialogCancelled = cancel;
+        return 0;
+    });
+    registerDialog(QStringLiteral("frmStartProps"), [&starts] { return ++starts, 0; });
+    frmMainQV& w = open(folderWithTwoDocuments(), tiffDoc);
+    w.mnuWorkflow->trigger();
+    EXPECT_EQ(starts, 0);
+    EXPECT_TRUE(history().isEmpty());
+    cancel = false;
+    w.ButtonClick(QStringLiteral("Workflow"));
+    EXPECT_EQ(starts, 1);
+    EXPECT_EQ(history(), QStringList{QStringLiteral("Desktop Client - Workflow Access|%1|%2")
+                                         .arg(s().CurrentMainID)
+                                         .arg(s().CurrentDocID)});
+}
+
+TEST_P(OutputTest, IManageGetsTheFullPathOfTheCurrentDocumentAndAMissingConnectorIsNamed) {
+    s().LogIM = true;
+    QStringList runs;
+    connectors::ConnectorHost::global().setClassFactory(QLatin1String(connectors::kZorpClassName),
+                                                        [&runs] { return new FakeZorp(runs); });
+    const qint32 folder = folderWithTwoDocuments();
+    frmMainQV& w = open(folder, tiffDoc);
+    w.mnuIM->trigger();
+    EXPECT_EQ(runs, QStringList{store + w.docPathRows().text(QStringLiteral("ImagePath"))});
+    EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - iManage Log In|%1|%2").arg(folder).arg(tiffDoc),
+                                      QStringLiteral("Desktop Client - iManage Log Out|%1|%2").arg(folder).arg(tiffDoc)}));
+
+    connectors::ConnectorHost::global().setClassFactory(QLatin1String(connectors::kZorpClassName), {});
+    prompt->answer(ui::vbOK, QStringLiteral("Please make sure iManage Client is installed and configured properly."));
+    w.ButtonClick(QStringLiteral("iManage"));
+    EXPECT_EQ(runs.size(), 1);
+}
+
+TEST_P(OutputTest, VaultUploaderGetsAPathWithBlanksAsOneArgument) {
+    s().LogMV = true;
+    store = freshDir(QStringLiteral("image store")) + QStringLiteral("/with blanks/");
+    QDir().mkpath(store);
+    s().ImageStoragePath = store;
+    const qint32 folder = folderWithTwoDocuments();
+    frmMainQV& w = open(folder, tiffDoc);
+
+    // No uploader: the message, and the current numbers stay as they were.
+    s().CurrentDocID = 0;
+    prompt->answer(ui::vbOK, QStringLiteral("Please make sure MirlVault Client is installed"));
+    w.mnuMV->trigger();
+    EXPECT_EQ(s().CurrentDocID, 0);
+
+    QFile uploader(workspace::OutputCommands::uploaderProgram());
+    ASSERT_TRUE(uploader.open(QIODevice::WriteOnly));
+    uploader.close();
+    w.ButtonClick(QStringLiteral("MirlVault"));
+    const QString file = store + w.docPathRows().text(QStringLiteral("ImagePath"));
+    ASSERT_TRUE(file.contains(QLatin1Char(' ')));
+    EXPECT_EQ(started, (QList<QStringList>{{uploader.fileName(), file}}));
+    EXPECT_EQ(s().CurrentDocID, tiffDoc);
+    EXPECT_EQ(history().size(), 2);
+}
+
+TEST_P(OutputTest, EmailOfATiffSendsAPdfOfEveryPageAndOtherFilesAsTheyAre) {
+    const qint32 folder = folderWithTwoDocuments();
+    frmMainQV& w = open(folder, tiffDoc);
+    w.mnuEmailDoc->trigger();
+    ASSERT_EQ(mail.kept.size(), 1);
+    EXPECT_EQ(mail.bodies, QStringList{QStringLiteral("TITLE: Lease\r")});
+    EXPECT_TRUE(mail.handed[0].endsWith(QLatin1String("/lease.pdf")));
+    EXPECT_EQ(run(QStringLiteral("qpdf"), {QStringLiteral("--check"), mail.kept[0]}), 0);
+    EXPECT_EQ(pdfPages(mail.kept[0]), 2);
+    EXPECT_FALSE(QFileInfo::exists(mail.handed[0])) << "the PDF made for the mail stays behind";
+
+    w.LoadData(pdfDoc);
+    w.EmailDoc();
+    ASSERT_EQ(mail.handed.size(), 2);
+    EXPECT_EQ(mail.handed[1], store + w.docPathRows().text(QStringLiteral("ImagePath")));
+    EXPECT_TRUE(QFileInfo::exists(mail.handed[1]));
+
+    mail.raise = mailclient::err::UserAbort; // cancelled in the mail program: no box
+    w.EmailDoc();
+    EXPECT_TRUE(prompt->boxes().isEmpty());
+}
+
+TEST_P(OutputTest, EmailOfADocumentChecksItsRowsAndListsAtMostFourteenColumns) {
+    frmMainQV& w = open(0);
+    prompt->answer(ui::vbOK, QStringLiteral("Database is currently empty."));
+    w.EmailDoc();
+    unload();
+
+    for (int i = 2; i <= 14; ++i)
+        addDocField(QStringLiteral("F%1").arg(i));
+    const qint32 folder = addFolder();
+    const qint32 bare = addDocument(folder);
+    frmMainQV& again = open(folder, bare);
+    prompt->answer(ui::vbOK, QStringLiteral("No document to attach. Please add a new document."));
+    again.EmailDoc();
+
+    QVariantMap values{{QStringLiteral("TITLE"), QStringLiteral("T")}};
+    for (int i = 2; i <= 14; ++i)
+        values.insert(QStringLiteral("F%1").arg(i), QStringLiteral("v%1").arg(i));
+    const qint32 wide = addDocument(folder, values);
+    addFileRow(wide, storeFile(folder, QStringLiteral("wide.txt")));
+    again.LoadData(wide);
+    again.EmailDoc();
+    ASSERT_EQ(mail.bodies.size(), 1);
+    const QStringList lines = mail.bodies[0].split(QLatin1Char('\r'));
+    ASSERT_EQ(lines.size(), 15); // MainID and 13 fields, each ended by a CR
+    EXPECT_EQ(lines[0].toLower(), QStringLiteral("mainid: %1").arg(folder)); // as the grid heads it
+    EXPECT_EQ(lines[1], QStringLiteral("TITLE: T"));
+    EXPECT_EQ(lines[13], QStringLiteral("F13: v13"));
+}
+
+TEST_P(OutputTest, EmailOfAFolderZipsEveryFileUnderNumberedNamesAndEmptiesTheStagingFolder) {
+    // A folder number beyond 16 bits reaches the mail whole.
+    const qint32 folder = 40000;
+    conn().exec(QStringLiteral("INSERT INTO tblMain (MainID, %1) VALUES (?, ?)")
+                    .arg(conn().dialect().quoteField(QStringLiteral("CLIENT"))),
+                {folder, QStringLiteral("Acme")});
+    const qint32 a = addDocument(folder);
+    addFileRow(a, storeTiff(folder, QStringLiteral("same.tif")));
+    const qint32 b = addDocument(folder);
+    addFileRow(b, storeFile(folder, QStringLiteral("same.pdf"), "%PDF-1.4 b"));
+    addFileRow(addDocument(folder), QStringLiteral("gone/missing.tif")); // skipped
+    frmMainQV& w = open(folder, a);
+    w.mnuEmailFolder->trigger();
+
+    ASSERT_EQ(mail.kept.size(), 1);
+    EXPECT_EQ(mail.bodies, QStringList{QStringLiteral("CLIENT: Acme\rMATTER: ")});
+    EXPECT_EQ(run(QStringLiteral("unzip"), {QStringLiteral("-tq"), mail.kept[0]}), 0);
+    QByteArray names;
+    run(QStringLiteral("unzip"), {QStringLiteral("-Z1"), mail.kept[0]}, &names);
+    EXPECT_EQ(QString::fromUtf8(names).split(QLatin1Char('\n'), Qt::SkipEmptyParts),
+              (QStringList{QStringLiteral("File-1.tif"), QStringLiteral("File-2.pdf")}));
+    const QString staging = QFileInfo(mail.handed[0]).absolutePath();
+    EXPECT_TRUE(QDir(staging).isEmpty(QDir::Files));
+
+    // A staging folder that cannot be prepared stops the mail before any
+    // file is copied or deleted.
+    QFile stuck(staging + QStringLiteral("/stuck.txt"));
+    ASSERT_TRUE(stuck.open(QIODevice::WriteOnly));
+    stuck.close();
+    stuck.setPermissions(QFile::ReadOwner);
+    prompt->answer(ui::vbOK, QStringLiteral("GetZipFolder: "));
+    w.EmailFolder(folder);
+    EXPECT_EQ(mail.kept.size(), 1);
+    EXPECT_TRUE(QFileInfo::exists(stuck.fileName()));
+    stuck.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    stuck.remove();
+}
+
+TEST_P(OutputTest, FolderPrintIsOneJobAfterOneDialogAndOtherFilesGoToTheDesktop) {
+    const qint32 folder = folderWithTwoDocuments();
+    const qint32 upper = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Memo")}});
+    addFileRow(upper, storeTiff(folder, QStringLiteral("MEMO.TIF"), 1));
+    frmMainQV& w = open(folder, pdfDoc);
+    w.mnuPrintFolder->trigger();
+    EXPECT_EQ(dialog.pageCounts, QList<int>{2});
+    EXPECT_EQ(pdfPages(dialog.output), 3);
+    EXPECT_EQ(shellPrinted.size(), 1);
+    EXPECT_TRUE(shellPrinted.value(0).endsWith(QLatin1String("/letter.pdf")));
+    EXPECT_TRUE(s().ShowImageOnRowChange);
+    EXPECT_EQ(w.docs().currentRow(), 0);
+    EXPECT_TRUE(prompt->boxes().isEmpty());
+
+    // Cancel in the dialog is reported for a folder, and the row display is
+    // back on.
+    dialog.accept = false;
+    prompt->answer(ui::vbOK, QStringLiteral("PrintFolder: "));
+    w.PrintFolder();
+    EXPECT_TRUE(prompt->boxes().last().text.contains(QLatin1String(" - 32755 - ")));
+    EXPECT_TRUE(s().ShowImageOnRowChange);
+}
+
+TEST_P(OutputTest, DocumentPrintTakesThePageRangeAndCancelsSilently) {
+    const qint32 folder = addFolder();
+    const qint32 doc = addDocument(folder);
+    addFileRow(doc, storeTiff(folder, QStringLiteral("three.tif"), 3));
+    frmMainQV& w = open(folder, doc);
+    ASSERT_TRUE(w.ImgEdit1().imageDisplayed());
+    dialog.choice.firstPage = 2;
+    dialog.choice.lastPage = 3;
+    w.mnuPrintDoc->trigger();
+    EXPECT_EQ(dialog.pageCounts, QList<int>{3});
+    EXPECT_EQ(pdfPages(dialog.output), 2);
+
+    // Cancel while printing stops after the page on its way.
+    QFile::remove(dialog.output);
+    dialog.choice = {};
+    print::setProgressWatcher([](QProgressDialog& p, int, int) { p.cancel(); });
+    w.ButtonClick(QStringLiteral("Print"));
+    EXPECT_LT(pdfPages(dialog.output), 3);
+    print::setProgressWatcher({});
+
+    dialog.accept = false;
+    w.PrintDoc();
+    EXPECT_TRUE(prompt->boxes().isEmpty());
+
+    // Nothing shown: nothing to print.
+    unload();
+    frmMainQV& empty = open(addFolder());
+    prompt->answer(ui::vbOK, QStringLiteral("No document to print."));
+    empty.PrintDoc();
+    EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("No doc..."));
+    prompt->answer(ui::vbOK, QStringLiteral("There is no folder to print."));
+    empty.Text1(1)->clear();
+    empty.PrintFolder();
+    EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Print Folder"));
+}
+
+TEST_P(OutputTest, HelpAboutAndViewerMedia) {
+    QStringList opened;
+    shell::services().openUrl = [&opened](const QUrl& url) {
+        opened << url.toLocalFile();
+        return true;
+    };
+    const QString help = freshDir(QStringLiteral("help")) + QStringLiteral("/Mirl2004.html");
+    QFile(help).open(QIODevice::WriteOnly);
+    shell::setHelpFile(help);
+    int media = 0;
+    registerDialog(QStringLiteral("frmViewMedia"), [&media] { return ++media, 0; });
+    frmMainQV& w = open(addFolder());
+
+    w.mnuHelpT->trigger();
+    EXPECT_EQ(opened, QStringList{help});
+    shell::setEdition(shell::Edition::Viewer);
+    w.mnuHelpT->trigger();
+    EXPECT_EQ(opened.size(), 1);
+    shell::setEdition(shell::Edition::Full);
+    shell::setHelpFile({});
+
+    w.mnuViewMedia->trigger();
+    EXPECT_EQ(media, 1);
+    w.mnuAbout->trigger();
+    auto* about = main().findChild<QDialog*>(QStringLiteral("frmAbout"));
+    ASSERT_NE(about, nullptr);
+    EXPECT_TRUE(about->isVisible());
+    EXPECT_FALSE(about->isModal());
+    about->close();
+}
+
+TEST(SpecialFolders, KnownNumbersGiveTheDesktopsFoldersOthersNothing) {
+    EXPECT_EQ(workspace::specialFolder(5),
+              QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
+    EXPECT_EQ(workspace::specialFolder(0x28), QDir::cleanPath(QDir::homePath()));
+    EXPECT_EQ(workspace::specialFolder(9999), QString());
+    EXPECT_FALSE(workspace::specialFolder(0x27).endsWith(QLatin1Char('/')));
+}
+
+} // namespace
+
+MIRL_DB_TEST_SUITE(OutputTest);
+
+} // namespace mirl::test
+
+#include "OutputTest.moc"
