@@ -108,6 +108,8 @@ core::CurrentDocRows OutputCommands::currentRows() {
 
 bool OutputCommands::askPrint(const QString& file) {
     if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
+    // The job's name, and the name offered when printing to a file.
+    printer_->setDocName(QFileInfo(file).completeBaseName());
     print::Choice choice = choice_;
     if (!print::dialogs().ask(*printer_, choice, imaging::TiffFile::pageCountOf(file), &w_)) return false;
     choice_ = choice;

@@ -13,7 +13,7 @@
 namespace mirl::mailclient {
 namespace {
 
-QString g_command = QStringLiteral("xdg-email");
+XdgMailClient::Starter g_starter;
 MailClient* g_client = nullptr;
 bool g_outboxSwept = false;
 
@@ -49,8 +49,8 @@ QString XdgMailClient::outbox() {
     return folders::privateTempSub(QStringLiteral("MirlOutbox"));
 }
 
-void XdgMailClient::setCommand(const QString& program) {
-    g_command = program;
+void XdgMailClient::setStarter(Starter starter) {
+    g_starter = std::move(starter);
 }
 
 void XdgMailClient::compose(const Message& message) {
@@ -78,9 +78,10 @@ void XdgMailClient::compose(const Message& message) {
         }
     }
     // No recipient: the user addresses the message in the mail program.
-    if (!QProcess::startDetached(g_command, args))
+    const QString program = QStringLiteral("xdg-email");
+    if (!(g_starter ? g_starter(program, args) : QProcess::startDetached(program, args)))
         throw MirlError(err::Failure, QStringLiteral("MailClient"),
-                        QStringLiteral("No mail program could be started (%1).").arg(g_command));
+                        QStringLiteral("No mail program could be started (%1).").arg(program));
 }
 
 MailClient& mailClient() {

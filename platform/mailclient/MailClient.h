@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace mirl::mailclient {
 
 // Error numbers of a hand-off, as the mail windows branch on them.
@@ -37,9 +39,12 @@ class XdgMailClient final : public MailClient {
 public:
     void compose(const Message& message) override;
 
-    // The outbox folder and the command; tests point them elsewhere.
+    // The outbox folder.
     static QString outbox();
-    static void setCommand(const QString& program);
+    // Starts a program detached with an argument list; tests replace it (an
+    // empty one restores the real start).
+    using Starter = std::function<bool(const QString& program, const QStringList& args)>;
+    static void setStarter(Starter starter);
 };
 
 // The client in force (the desktop's unless a test installed one).
