@@ -215,7 +215,9 @@ void OutputCommands::EmailDoc() {
                                 QStringLiteral(": ") + docs.data(docs.index(row, c), Qt::DisplayRole).toString() +
                                 QLatin1Char('\r');
         }
-        const QString file = core::storeFilePath(s.ImageStoragePath, imagePath);
+        // The archived copy serves when the live file has gone, as for display.
+        const core::DocumentFile stored = core::resolveDocumentFile(s.ImageStoragePath, core::storedFileRow(paths));
+        const QString file = stored.where == core::DocumentFile::Where::Missing ? stored.live : stored.path;
         if (core::IsPageFileKind(imagePath)) {
             // A page file travels as a PDF made for the occasion.
             pdf = ConvertPDF(file);
