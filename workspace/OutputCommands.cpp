@@ -378,7 +378,7 @@ void OutputCommands::StartMV() {
 // Rows of the File and Help menus
 
 void OutputCommands::mnuDSUploadClick() {
-    if (!shell::isFull()) {
+    if (ui::programTitle().toUpper() != QLatin1String("MIRL 2004")) {
         ui::MsgBox(QStringLiteral("DocuShare Upload has been disabled for this version."),
                    ui::vbOKOnly | ui::vbExclamation, QStringLiteral("DocuShare Upload"));
         return;
