@@ -23,7 +23,6 @@
 #include "shell/mdiMain.h"
 #include "workspace/AccessDenied.h"
 #include "workspace/DocumentGridModel.h"
-#include "workspace/SpecialFolders.h"
 #include "workspace/frmMainQV.h"
 
 #include <QDate>
@@ -304,7 +303,7 @@ QString OutputCommands::ConvertPDF(const QString& imagePath) {
 }
 
 QString OutputCommands::fGetSpecialFolder(int csidl) {
-    return specialFolder(csidl);
+    return folders::specialFolder(csidl);
 }
 
 // ---------------------------------------------------------------------------

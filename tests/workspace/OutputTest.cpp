@@ -17,7 +17,6 @@
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workspace/DocumentGridModel.h"
 #include "workspace/OutputCommands.h"
-#include "workspace/SpecialFolders.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -29,7 +28,6 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QProgressDialog>
-#include <QStandardPaths>
 
 namespace mirl::test {
 namespace {
@@ -478,14 +476,6 @@ TEST_P(OutputTest, HelpAboutAndViewerMedia) {
     EXPECT_TRUE(about->isVisible());
     EXPECT_FALSE(about->isModal());
     about->close();
-}
-
-TEST(SpecialFolders, KnownNumbersGiveTheDesktopsFoldersOthersNothing) {
-    EXPECT_EQ(workspace::specialFolder(5),
-              QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)));
-    EXPECT_EQ(workspace::specialFolder(0x28), QDir::cleanPath(QDir::homePath()));
-    EXPECT_EQ(workspace::specialFolder(9999), QString());
-    EXPECT_FALSE(workspace::specialFolder(0x27).endsWith(QLatin1Char('/')));
 }
 
 } // namespace
