@@ -27,7 +27,21 @@ build_all() {
   BUILD="${BUILD:-$ROOT/build}"
   local jobs
   jobs="$(nproc)"
-  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" >/dev/null
+  local flags=()
+  if [ -n "${CI:-}" ] && [ -z "${BUILD_TYPE:-}" ]; then
+    # CI builds everything once to run the tests: -O1 with line tables only
+    # compiles about a quarter faster than -O2 -g and links far smaller
+    # objects; asserts stay off as in RelWithDebInfo.
+    flags=(-DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG"
+           -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -g1 -DNDEBUG")
+    # gold (binutils) links in about a third of ld.bfd's time.
+    if command -v ld.gold >/dev/null; then
+      flags+=(-DCMAKE_EXE_LINKER_FLAGS=-fuse-ld=gold -DCMAKE_SHARED_LINKER_FLAGS=-fuse-ld=gold
+              -DCMAKE_MODULE_LINKER_FLAGS=-fuse-ld=gold)
+    fi
+  fi
+  cmake -S "$ROOT" -B "$BUILD" -G Ninja -DCMAKE_BUILD_TYPE="${BUILD_TYPE:-RelWithDebInfo}" \
+    "${flags[@]}" >/dev/null
   if [ $# -gt 0 ]; then
     cmake --build "$BUILD" -j "$jobs" --target "$@"
   else
