@@ -77,3 +77,13 @@ function(mirl_test name)
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen" TIMEOUT 300)
 endfunction()
+
+# mirl_test_fixture(<name> SOURCES ... LIBS ...)
+# Fixture sources that several test programs share, compiled once: an object
+# library, so every object is linked into each program naming it in its LIBS.
+function(mirl_test_fixture name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  add_library(${name} OBJECT ${ARG_SOURCES})
+  target_compile_options(${name} PRIVATE ${MIRL_WARNINGS})
+  target_link_libraries(${name} PUBLIC mirl_testsupport ${ARG_LIBS})
+endfunction()
