@@ -8,6 +8,7 @@
 #include "shell/Artwork.h"
 #include "workspace/AccessDenied.h"
 #include "workspace/ViewerRules.h"
+#include "workspace/WindowZoom.h"
 
 #include <QAction>
 #include <QDateTime>
@@ -172,18 +173,7 @@ void DisplayForm::ButtonClick(const QString& key) {
     try {
         imageview::PageView& img = *ImgEdit1;
         if (!img.imageDisplayed()) return;
-        if (key == QLatin1String("zoomin")) {
-            if (viewer::windowZoomsIn(img.zoom())) {
-                img.setZoom(img.zoom() + viewer::kZoomStep);
-                img.refresh();
-            }
-        } else if (key == QLatin1String("zoomout")) {
-            if (viewer::windowZoomsOut(img.zoom())) {
-                img.setZoom(img.zoom() - viewer::kZoomStep);
-                img.refresh();
-            }
-        } else if (key == QLatin1String("fit")) {
-            img.fitTo(imaging::FitBest);
+        if (viewer::windowZoomKey(img, key)) {
         } else if (key == QLatin1String("RotateLeft") || key == QLatin1String("RotateRight")) {
             const bool left = key == QLatin1String("RotateLeft");
             if (!viewer::mayRewritePages(s_)) {

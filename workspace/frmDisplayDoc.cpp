@@ -11,6 +11,7 @@
 #include "shell/Edition.h"
 #include "shell/mdiMain.h"
 #include "workspace/ViewerRules.h"
+#include "workspace/WindowZoom.h"
 
 #include <QAction>
 #include <QKeyEvent>
@@ -170,18 +171,7 @@ void frmDisplayDoc::ButtonClick(const QString& key) {
     try {
         imageview::PageView& img = *ImgEdit1;
         if (!img.imageDisplayed()) return;
-        if (key == QLatin1String("zoomin")) {
-            if (viewer::windowZoomsIn(img.zoom())) {
-                img.setZoom(img.zoom() + viewer::kZoomStep);
-                img.refresh();
-            }
-        } else if (key == QLatin1String("zoomout")) {
-            if (viewer::windowZoomsOut(img.zoom())) {
-                img.setZoom(img.zoom() - viewer::kZoomStep);
-                img.refresh();
-            }
-        } else if (key == QLatin1String("fit")) {
-            img.fitTo(imaging::FitBest);
+        if (viewer::windowZoomKey(img, key)) {
         } else if (key == QLatin1String("RotateLeft")) {
             rotate(true);
         } else if (key == QLatin1String("RotateRight")) {
