@@ -1,6 +1,8 @@
 #include "records/DocumentRows.h"
 
 #include "core/Validators.h"
+#include "core/DocumentWriter.h"
+#include "records/DocumentRecords.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
 
@@ -143,6 +145,15 @@ void DocumentRows::txtFieldsChange(int i) {
 
 void DocumentRows::cboFieldsClick(int i) {
     txt_[i]->clear();
+}
+
+QList<core::DocumentField> DocumentRows::fieldsToAdd(const db::Connection& conn) const {
+    QList<core::DocumentField> fields;
+    for (int c = 2; c < rowCount(); ++c) {
+        const std::optional<QVariant> v = columnValue(conn, columns_.at(c), boxText(c), listText(c), SaveKind::Add);
+        if (v) fields.append({columns_.at(c).name, *v});
+    }
+    return fields;
 }
 
 } // namespace mirl::records

@@ -21,6 +21,10 @@ class QGridLayout;
 class QLabel;
 class QLineEdit;
 
+namespace mirl::core {
+struct DocumentField;
+}
+
 namespace mirl::records {
 
 class DocumentRows : public QGroupBox {
@@ -40,6 +44,8 @@ public:
     const QList<core::FieldRow>& columns() const { return columns_; }
     // Rows in use (the columns laid out, at most 17).
     int rowCount() const;
+    // The values a new document takes from the rows (columns from the third).
+    QList<core::DocumentField> fieldsToAdd(const db::Connection& conn) const;
 
     // The rows' entry controls in tab order.
     QList<QWidget*> tabChain() const;

@@ -99,12 +99,7 @@ bool frmDocs2::AddRecords() {
         db::Connection& conn = s_.sharedConn();
         core::NewDocument doc;
         doc.mainID = folderNumber();
-        const QList<core::FieldRow>& columns = Frame1->columns();
-        for (int c = 2; c < Frame1->rowCount(); ++c) {
-            const std::optional<QVariant> v =
-                columnValue(conn, columns.at(c), Frame1->boxText(c), Frame1->listText(c), SaveKind::Add);
-            if (v) doc.fields.append({columns.at(c).name, *v});
-        }
+        doc.fields = Frame1->fieldsToAdd(conn);
         const QString built = importer_.builtFile();
         if (built.isEmpty() || !QFileInfo::exists(built))
             throw MirlError(err::FileNotFound, kSource, QStringLiteral("File not found: ") + built);
