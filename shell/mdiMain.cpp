@@ -875,8 +875,10 @@ void mdiMain::closeEvent(QCloseEvent* event) {
     if (s_.LogEnabled && s_.LogInOut)
         ignoring("history",
                  [this] { core::UpdateHist(s_, QStringLiteral("Desktop Client - Log Out"), 0, 0); });
-    ClrResource();
+    // Child windows close while the connection is still open: their closing
+    // code hands back what they hold (an indexing station's claimed batch).
     ignoring("close windows", [this] { area_->closeAllSubWindows(); });
+    ClrResource();
     ignoring("SaveSettings", [this] { core::SaveSettings(s_); });
     services().quitProgram(0);
 }

@@ -4,7 +4,11 @@
 
 #include "IndexFixture.h"
 
+#include "batch/RegisterWindows.h"
 #include "core/Session.h"
+#include "shell/Services.h"
+#include "shell/WindowRegistry.h"
+#include "shell/mdiMain.h"
 #include "platform/db/FieldTypes.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imaging/TiffFile.h"
@@ -155,6 +159,31 @@ TEST_P(IndexWindowTest, AClaimIsRefusedToASecondStationAndOnlyTheClaimerReleases
     EXPECT_EQ(claimOf(id).section('|', 0, 0), QStringLiteral("22"));
     a->close();
     EXPECT_EQ(claimOf(id).section('|', 0, 0), QStringLiteral("2"));
+}
+
+TEST_P(IndexWindowTest, QuittingTheMainProgramHandsTheClaimedBatchBack) {
+    const qint32 id = readyBatch(QStringLiteral("Monday"), {1});
+    // The station in a main window on a connection of its own, which the
+    // main window's close ends.
+    conn2 = std::make_shared<db::Connection>();
+    conn2->open(connectionString());
+    s2.SharedConn = conn2;
+    s2.DBKind = s.DBKind;
+    s2.ImageStoragePath = s.ImageStoragePath;
+    s2.LoginUserName = QStringLiteral("bea");
+    s2.StationID = QStringLiteral("10.0.0.8");
+    shell::services().quitProgram = [](int) {};
+    shell::WindowRegistry registry;
+    batch::registerWindows(registry);
+    auto main = std::make_unique<shell::mdiMain>(s2, registry);
+    auto* w = qobject_cast<frmIndex*>(main->ShowWindow(QStringLiteral("frmIndex")));
+    ASSERT_NE(w, nullptr);
+    choose(*w, QStringLiteral("Monday"));
+    EXPECT_EQ(claimOf(id).section('|', 0, 0), QStringLiteral("22"));
+    main->close();
+    EXPECT_EQ(claimOf(id).section('|', 0, 0), QStringLiteral("2"));
+    EXPECT_FALSE(conn2->isOpen());
+    shell::resetServices();
 }
 
 TEST_P(IndexWindowTest, ChoosingAnotherBatchReleasesTheFirstAndTheManagerPreselectsByNumber) {
