@@ -8,10 +8,13 @@
 // connector from its window thread only.
 
 #include "imanage/JobTemplate.h"
+#include "platform/imanage/ImObjects.h"
 #include "platform/settings/Registry.h"
 
 #include <QPointer>
 #include <QString>
+
+#include <memory>
 
 namespace mirl::imanage {
 
@@ -43,6 +46,14 @@ struct ZorpModule {
     // job template read last.
     QString JobFolder;
     JobMetaData metaData;
+
+    // The document server: the session manager, made at the first log-in
+    // and kept while the library is loaded; the working session, the one
+    // logged in last; and the database chosen in the dialog's list (until
+    // one is chosen, the working session's first database).
+    std::shared_ptr<SessionManager> sessionManager;
+    std::shared_ptr<Session> workingSession;
+    std::shared_ptr<Database> currentDatabase;
 };
 
 // The one module state of the library.
