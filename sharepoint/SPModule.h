@@ -17,6 +17,8 @@ class Connection;
 
 namespace mirl::sharepoint {
 
+class Portal;
+
 inline constexpr const char* kLibraryTitle = "SP_DLL";
 inline constexpr const char* kSettingsKey = "SP";
 
@@ -28,6 +30,9 @@ struct SPModule {
     QString SPLocation;      // the server address, without a final "/"
     QString LoginUserSP;     // domain "\" user
     QString LoginPasswordSP; // typed at log-in, never stored
+    // The portal client of the current log-in (createPortal()); it keeps the
+    // user and password the root was opened with.
+    std::shared_ptr<Portal> SPPortal;
 };
 
 // The one module state of the library.

@@ -1,0 +1,51 @@
+#pragma once
+// Uploads from the transfer window: a local document, or every document of
+// a local folder into a portal folder named by the user, goes to the portal
+// folder selected in the portal tree. Documents travel as their image-store
+// files; name and title are the file's name, the author the log-in user's
+// name without its domain. Nothing is written to the database.
+//
+// Everything here uses the module state (SPConn, SPImageRoot, SPLocation,
+// LoginUserSP, SPPortal); boxes go through the prompt service.
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+
+namespace mirl::sharepoint {
+
+// What the transfer window knows when a drag ends on its portal list.
+struct UploadDrop {
+    // Key of the local node last pressed: "D<DocID>" or "F<MainID>"; "" when none.
+    QString pressedKey;
+    // Key of the portal tree's selected node: "" when none, kServerKey for
+    // the root, otherwise the folder's address.
+    QString selectedKey;
+    // frmSPCreate: the title of the new portal folder to make below
+    // `parentAddress`, or nullopt when the user closed it without Create.
+    std::function<std::optional<QString>(const QString& parentAddress)> askFolderTitle;
+};
+
+struct UploadOutcome {
+    // No portal node was selected: the window selects the root node.
+    bool selectRoot = false;
+    // The window shows the selected portal folder again.
+    bool showFolderAgain = false;
+    int uploaded = 0;
+};
+
+// The drop on the portal list. Shows its own boxes; never throws.
+UploadOutcome ListView1_OLEDragDrop(const UploadDrop& drop);
+
+// The portal folder a selected node stands for: the root for "" and
+// kServerKey, the key itself otherwise.
+QString folderOfKey(const QString& selectedKey);
+
+// Whether folder `parent` holds a sub-folder (FolExists) or a document
+// (FileExists) named `name`, letter case ignored. Throws MirlError when the
+// folder cannot be read: callers stop instead of taking it for "no".
+bool FolExists(const QString& parent, const QString& name);
+bool FileExists(const QString& parent, const QString& name);
+
+} // namespace mirl::sharepoint
