@@ -1,10 +1,8 @@
 #include "imanage/JobTemplate.h"
 
 #include "cipher/Cp1252.h"
-#include "imanage/ZorpConstants.h"
 #include "platform/base/MirlError.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
@@ -112,11 +110,6 @@ void readJobTemplateFile(const QString& path, JobMetaData& meta) {
     if (bytes.contains('\0'))
         throw MirlError(75, kSource, QStringLiteral("Job template is not a text file: %1").arg(path));
     parseJobTemplate(cipher::fromCp1252(bytes), meta);
-}
-
-void ReadJobTemplate(const QString& fileName) {
-    ZorpModule& m = module();
-    readJobTemplateFile(QDir(m.JobFolder).filePath(fileName), m.metaData);
 }
 
 } // namespace mirl::imanage

@@ -32,8 +32,4 @@ inline constexpr qint64 kMaxJobTemplateBytes = 1 << 20;
 // kMaxJobTemplateBytes or holds NUL bytes, as no text file does (75).
 void readJobTemplateFile(const QString& path, JobMetaData& meta);
 
-// The connector's reader: the file `fileName` in the module's JobFolder,
-// into the module's metadata slots.
-void ReadJobTemplate(const QString& fileName);
-
 } // namespace mirl::imanage

@@ -1,3 +1,4 @@
+#include "imanage/JobPoll.h"
 #include "imanage/JobTemplate.h"
 #include "imanage/ZorpConstants.h"
 #include "platform/base/MirlError.h"
