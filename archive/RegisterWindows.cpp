@@ -3,6 +3,7 @@
 #include "archive/PathDialogs.h"
 #include "archive/frmArchive.h"
 #include "archive/frmRet.h"
+#include "archive/frmViewMedia.h"
 #include "shell/WindowRegistry.h"
 
 namespace mirl::archive {
@@ -14,6 +15,10 @@ void registerWindows(shell::WindowRegistry& registry) {
                        [](shell::WindowContext& ctx) -> QWidget* { return new frmRet(ctx.session); });
     registry.addWindow(QStringLiteral("frmArchPath"),
                        [](shell::WindowContext& ctx) -> QWidget* { return new frmArchPath(ctx.session); });
+    registry.addWindow(QStringLiteral("frmViewMedia"),
+                       [](shell::WindowContext& ctx) -> QWidget* { return new frmViewMedia(ctx.session); });
+    registry.addWindow(QStringLiteral("frmActiveDisk"),
+                       [](shell::WindowContext& ctx) -> QWidget* { return new frmActiveDisk(ctx.session); });
     registry.addWindow(QStringLiteral("frmMFDpath"),
                        [](shell::WindowContext& ctx) -> QWidget* { return new frmMFDpath(ctx.session); });
 }

@@ -1,0 +1,717 @@
+#include "archive/MediaExport.h"
+
+#include "archive/ArchiveRun.h"
+#include "core/DSNStore.h"
+#include "core/ImageStore.h"
+#include "core/Session.h"
+#include "core/StoreFiles.h"
+#include "platform/base/Folders.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbErrors.h"
+#include "platform/db/Schema.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+namespace mirl::archive {
+
+namespace {
+
+const QString kSource = QStringLiteral("ViewMedia");
+// The structure of a column could not be copied (the engine's "invalid field
+// type" number).
+constexpr long kUnsupportedType = 3259;
+
+const QStringList kCounterKeys = {
+    QStringLiteral("tblBatch.BatchID"),   QStringLiteral("tblBatchDoc.BatchDocID"),
+    QStringLiteral("tblDocDefinitions.DocDefinitionsID"), QStringLiteral("tblDocPath.DocPathID"),
+    QStringLiteral("tblDocuments.DocID"), QStringLiteral("tblDocuShare.DSID"),
+    QStringLiteral("tblFolderDefinitions.FolderDefinitionsID"), QStringLiteral("tblHistory.HistID"),
+    QStringLiteral("tblJobs.JobID"),      QStringLiteral("tblMain.MainID"),
+    QStringLiteral("tblType.ID1"),
+};
+
+bool isCounterKey(const QString& table, const QString& column) {
+    return kCounterKeys.contains(table + QLatin1Char('.') + column, Qt::CaseInsensitive);
+}
+
+QString slashes(QString path) {
+    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+// Column names come from a catalog; the target is always SQLite, where a
+// quoted name still compares without case.
+QString quoted(const QString& name) {
+    static const QRegularExpression ok(QStringLiteral("^[A-Za-z_][A-Za-z0-9_ ]*$"));
+    if (!ok.match(name).hasMatch())
+        throw MirlError(db::err::InvalidName, kSource, QStringLiteral("Not a column name: ") + name);
+    return QLatin1Char('"') + name + QLatin1Char('"');
+}
+
+// The column of a portable table: the system's own definition where the
+// column is one of its own (counter keys only on the eleven tables that
+// number their rows), a user field's definition otherwise.
+QString mediaColumn(const QString& table, const db::ColumnInfo& c) {
+    const db::SqlDialect& d = db::SqlDialect::sqlite();
+    if (isCounterKey(table, c.name)) return d.autoNumberColumn(quoted(c.name));
+    if (const db::schema::Table* t = db::schema::table(table)) {
+        if (const db::schema::Column* own = t->column(c.name)) {
+            db::schema::Column copy = *own;
+            copy.notNull = false;
+            if (copy.type == db::schema::ColType::AutoNumber) copy.type = db::schema::ColType::Integer;
+            return db::schema::columnSql(copy, d);
+        }
+    }
+    try {
+        return d.fieldColumn(c.name, c.type, c.size);
+    } catch (const MirlError&) {
+        throw MirlError(kUnsupportedType, QStringLiteral("CopySQLtbl"),
+                        QStringLiteral("copying table structure, unsupported data type"));
+    }
+}
+
+// A value as the SQLite file stores it.
+QVariant portable(const QVariant& v) {
+    const db::SqlDialect& d = db::SqlDialect::sqlite();
+    switch (v.typeId()) {
+    case QMetaType::QDateTime:
+        return d.dateValue(v.toDateTime());
+    case QMetaType::QDate:
+        return d.dateValue(v.toDate());
+    case QMetaType::QTime:
+        return v.toTime().toString(QStringLiteral("HH:mm:ss"));
+    case QMetaType::Bool:
+        return int(v.toBool());
+    default:
+        return v;
+    }
+}
+
+// Appends row `row` of `rs` to `table`, column by column by name (those the
+// target has), leaving out `idColumn` and taking `overrides` (name -> value)
+// instead of the source's values. Returns the new row's `idColumn` number, or
+// 0 when none is asked for.
+qint64 insertCopy(db::Connection& target, const QString& table, const db::Recordset& rs, int row,
+                  const QString& idColumn, const QList<QPair<QString, QVariant>>& overrides = {}) {
+    QSet<QString> has;
+    for (const db::ColumnInfo& c : target.columns(table))
+        has.insert(c.name.toLower());
+    QStringList names;
+    QVariantList values;
+    for (int i = 0; i < rs.fieldCount(); ++i) {
+        const QString name = rs.field(i).name;
+        if (!has.contains(name.toLower()) || name.compare(idColumn, Qt::CaseInsensitive) == 0) continue;
+        QVariant v = rs.valueAt(row, i);
+        for (const auto& o : overrides)
+            if (o.first.compare(name, Qt::CaseInsensitive) == 0) v = o.second;
+        names << quoted(name);
+        values << portable(v);
+    }
+    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                            .arg(table, names.join(QLatin1Char(',')),
+                                 QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+    if (idColumn.isEmpty()) {
+        target.exec(sql, values);
+        return 0;
+    }
+    return target.insertReturningId(sql, values, idColumn);
+}
+
+void CopySQLtbl(db::Connection& source, db::Connection& target, const QString& table, bool copyRows) {
+    db::Transaction step(target);
+    try {
+        const QList<db::ColumnInfo> columns = source.columns(table);
+        if (columns.isEmpty())
+            throw MirlError(db::err::TableNotFound, QStringLiteral("CopySQLtbl"),
+                            QStringLiteral("The table %1 does not exist.").arg(table));
+        QStringList defs;
+        for (const db::ColumnInfo& c : columns)
+            defs << mediaColumn(table, c);
+        target.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(table, defs.join(QStringLiteral(", "))));
+        if (copyRows) {
+            const db::Recordset rows = source.query(QStringLiteral("select * from ") + table);
+            for (int r = 0; r < rows.recordCount(); ++r)
+                insertCopy(target, table, rows, r, QString());
+        }
+        step.commit();
+    } catch (const MirlError& e) {
+        step.rollback();
+        ui::MsgBox(QStringLiteral("CopySQLtbl: ") + (e.number() == kUnsupportedType
+                                                         ? e.description()
+                                                         : QString::number(e.number()) + QStringLiteral(" - ") +
+                                                               e.description()));
+    }
+}
+
+void removeDatabaseFile(const QString& path) {
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+        const QString f = path + QLatin1String(suffix);
+        if (!QFileInfo::exists(f)) continue;
+        QFile::setPermissions(f, QFile::permissions(f) | QFileDevice::WriteOwner);
+        if (!QFile::remove(f))
+            throw MirlError(err::PermissionDenied, kSource, QStringLiteral("Cannot delete ") + f);
+    }
+}
+
+// The entry of `dir` named `name` without regard to case ("" when none).
+QString entryIgnoringCase(const QString& dir, const QString& name) {
+    const QString exact = QDir(dir).filePath(name);
+    if (QFileInfo::exists(exact)) return exact;
+    for (const QString& e : QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+        if (e.compare(name, Qt::CaseInsensitive) == 0) return QDir(dir).filePath(e);
+    return {};
+}
+
+void fail(long number, const QString& text) {
+    throw MirlError(number, kSource, text);
+}
+
+// Moves `from` to `to`, replacing a file there (never a folder).
+void moveInto(const QString& from, const QString& to) {
+    std::error_code ec;
+    std::filesystem::rename(QFile::encodeName(from).toStdString(), QFile::encodeName(to).toStdString(), ec);
+    if (ec)
+        fail(err::PathFileAccess,
+             QStringLiteral("Cannot move %1 to %2: %3").arg(from, to, QString::fromStdString(ec.message())));
+}
+
+// Copies a program file into the medium when the installation has it.
+void copyIfPresent(const QString& source, const QString& targetDir) {
+    if (!QFileInfo(source).isFile()) return;
+    std::error_code ec;
+    const QString target = QDir(targetDir).filePath(QFileInfo(source).fileName());
+    std::filesystem::copy_file(QFile::encodeName(source).toStdString(), QFile::encodeName(target).toStdString(),
+                               std::filesystem::copy_options::overwrite_existing, ec);
+    if (ec)
+        fail(err::PathFileAccess,
+             QStringLiteral("Cannot copy %1: %2").arg(source, QString::fromStdString(ec.message())));
+    // The viewer program and its set-up stay runnable.
+    QFile::setPermissions(target, QFile::permissions(source) | QFileDevice::WriteOwner);
+}
+
+// Copies a document's file into `folder` of the medium under its own name,
+// or "<base>_<n>.<ext>" when another document of the folder has taken it
+// (names compare without case, as on the discs media are written to).
+QString copyDocumentFile(const QString& source, const QString& folder, const QString& wanted,
+                         QSet<QString>& used) {
+    QString name = wanted;
+    const QFileInfo wi(wanted);
+    for (int n = 1; used.contains(name.toLower()); ++n)
+        name = wi.completeSuffix().isEmpty()
+                   ? QStringLiteral("%1_%2").arg(wi.baseName()).arg(n)
+                   : QStringLiteral("%1_%2.%3").arg(wi.baseName()).arg(n).arg(wi.completeSuffix());
+    used.insert(name.toLower());
+    std::error_code ec;
+    std::filesystem::copy_file(QFile::encodeName(source).toStdString(),
+                               QFile::encodeName(folder + QLatin1Char('/') + name).toStdString(), ec);
+    if (ec)
+        fail(err::PathFileAccess,
+             QStringLiteral("Cannot copy %1: %2").arg(source, QString::fromStdString(ec.message())));
+    return name;
+}
+
+// The file a tblDocPath row names: its ImagePath through the resolver (live
+// store, else the archive), or its ObjectPath below the store. Missing: 53.
+struct SourceFile {
+    QString path;
+    bool fromObjectPath = false;
+};
+SourceFile documentFile(const QString& storeRoot, const db::Recordset& pathRow) {
+    SourceFile f;
+    const core::StoredFileRow row = core::storedFileRow(pathRow);
+    if (!row.imagePath.trimmed().isEmpty()) {
+        const core::DocumentFile found = core::resolveDocumentFile(storeRoot, row);
+        if (found.where == core::DocumentFile::Where::Missing)
+            fail(err::FileNotFound, QStringLiteral("File not found: ") + found.live);
+        f.path = found.path;
+        return f;
+    }
+    const QString object = pathRow.hasField(QStringLiteral("ObjectPath"))
+                               ? slashes(pathRow.text(QStringLiteral("ObjectPath")).trimmed())
+                               : QString();
+    const QString file = core::storeFilePath(storeRoot, object);
+    if (object.isEmpty() || storeRoot.trimmed().isEmpty() || !QFileInfo(file).isFile())
+        fail(err::FileNotFound, QStringLiteral("File not found: ") + file);
+    f.path = file;
+    f.fromObjectPath = true;
+    return f;
+}
+
+} // namespace
+
+const QStringList& mediaTables() {
+    static const QStringList tables = {
+        QStringLiteral("tblArch"),      QStringLiteral("tblBatch"),          QStringLiteral("tblBatchDoc"),
+        QStringLiteral("tblBates"),     QStringLiteral("tblDocDefinitions"), QStringLiteral("tblDocPath"),
+        QStringLiteral("tblDocuments"), QStringLiteral("tblDocuShare"),      QStringLiteral("tblFolderDefinitions"),
+        QStringLiteral("tblGrp"),       QStringLiteral("tblHistory"),        QStringLiteral("tblJobs"),
+        QStringLiteral("tblLogging"),   QStringLiteral("tblMain"),           QStringLiteral("tblOwner"),
+        QStringLiteral("tblPerm"),      QStringLiteral("tblSeq"),            QStringLiteral("tblStatus"),
+        QStringLiteral("tblType"),      QStringLiteral("tblUser"),           QStringLiteral("tblVer"),
+        QStringLiteral("tblVerLatest"),
+    };
+    return tables;
+}
+
+const QStringList& mediaRowTables() {
+    static const QStringList tables = {QStringLiteral("tblGrp"), QStringLiteral("tblPerm"), QStringLiteral("tblUser")};
+    return tables;
+}
+
+bool CreateDB(core::Session& s, const QString& DatabasePath, const QString& RootFolder) {
+    ui::BusyScope busy;
+    try {
+        if (QFileInfo::exists(DatabasePath)) {
+            if (ui::MsgBox(DatabasePath + QStringLiteral(" already exists. Do you want to overwrite?"), ui::vbYesNo,
+                           QStringLiteral("Path")) != ui::vbYes)
+                return false;
+            removeDatabaseFile(DatabasePath);
+        }
+        {
+            db::Connection media;
+            media.openEmbedded(DatabasePath, true);
+            db::Transaction all(media);
+            for (const QString& table : mediaTables())
+                CopySQLtbl(s.sharedConn(), media, table, mediaRowTables().contains(table));
+            // A table left out that numbers its rows leaves the file unusable.
+            for (const QString& key : kCounterKeys) {
+                const QString table = key.section(QLatin1Char('.'), 0, 0);
+                if (!media.hasTable(table))
+                    fail(db::err::TableNotFound, QStringLiteral("The table %1 could not be made.").arg(table));
+            }
+            all.commit();
+        }
+        const QString store = QFileInfo(DatabasePath).absoluteDir().filePath(QStringLiteral("DSN.db"));
+        if (core::CreateDSNDB(store, true)) {
+            try {
+                core::DSNStore(store).addDefault(RootFolder);
+            } catch (const std::exception& e) {
+                ui::showError(QStringLiteral("CreateDefaultDSN"), e);
+            }
+        }
+        return true;
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("CreateDB"), e);
+    }
+    return false;
+}
+
+void OpenConnection(db::Connection& conn, const QString& path) {
+    if (conn.isOpen()) conn.close();
+    conn.openEmbedded(path, false);
+}
+
+QString CheckForFolder2(const QString& folderNumber, const QString& parent) {
+    const QString name = core::storeFolderName(folderNumber.toLongLong());
+    const QString folder = QDir(parent).filePath(name);
+    if (!QFileInfo(folder).isDir()) core::CreateFolderPath(folder);
+    return name;
+}
+
+QString folderNodeText(const QStringList& names, const QList<QVariant>& values) {
+    QString text;
+    for (int i = 0; i < names.size() && i < values.size(); ++i) {
+        const QVariant& v = values[i];
+        const QString value = v.isNull() ? QString() : v.toString();
+        if (i == 0) {
+            text = names[0] + QStringLiteral(": ") + value;
+        } else if (!value.isEmpty()) {
+            text += QStringLiteral(" ^ ") + names[i] + QStringLiteral(": ") + value;
+        }
+    }
+    return text;
+}
+
+QString outputPathText(const QString& typed) {
+    return archiveRootText(slashes(typed));
+}
+
+QString mediaOutputClash(core::Session& s, const QString& root) {
+    const QString r = QDir::cleanPath(slashes(root.trimmed()));
+    db::Connection& conn = s.sharedConn();
+    if (conn.kind() == QLatin1String("ACCESS") && core::treesOverlap(r, conn.databaseName()))
+        return QStringLiteral("the database");
+    if (core::treesOverlap(r, slashes(s.ImageStoragePath.trimmed()))) return QStringLiteral("the image store");
+    QStringList archives;
+    if (!s.ArchiveLocation.trimmed().isEmpty()) archives << s.ArchiveLocation;
+    const db::Recordset roots = conn.query(QStringLiteral(
+        "select distinct ArchPath from tblDocPath where ArchDate is not null and ArchPath is not null"));
+    for (int i = 0; i < roots.recordCount(); ++i)
+        archives << roots.valueAt(i, 0).toString();
+    for (const QString& a : archives) {
+        const QString tree = archiveRootText(slashes(a)) + core::kImagesFolder;
+        if (core::treesOverlap(r, tree)) return QStringLiteral("an archive");
+    }
+    const db::Recordset jobs = conn.query(
+        QStringLiteral("select JobName, JobFolder from tblJobs where JobFolder is not null and JobFolder <> ''"));
+    for (int i = 0; i < jobs.recordCount(); ++i) {
+        const QString folder = slashes(jobs.valueAt(i, 1).toString().trimmed());
+        if (core::treesOverlap(r, archiveRootText(folder) + core::kImagesFolder))
+            return QStringLiteral("the batch area of job ") + jobs.valueAt(i, 0).toString();
+    }
+    if (core::treesOverlap(r, QFileInfo(core::DSNStorePath()).absolutePath()))
+        return QStringLiteral("the installation's data sources");
+    return {};
+}
+
+// ---------------------------------------------------------------------------
+// The export run
+
+MediaExport::MediaExport(core::Session& s, const QString& outputPath, db::Connection* media)
+    : s_(s), media_(media), path_(outputPathText(outputPath)), root_(path_) {
+    if (root_.size() > 1) root_.chop(1);
+}
+
+MediaExport::Outcome MediaExport::run(const QList<qint32>& nodes, const std::function<void()>& busy,
+                                      const std::function<void(int)>& progress, const std::function<void()>& pump) {
+    written_.clear();
+    failure_.clear();
+    // Refused outright: a medium whose Images folder is another tree.
+    if (!QDir::isAbsolutePath(root_) || root_ == QLatin1String("/")) {
+        ui::MsgBox(QStringLiteral("Unable to create folder because of an incorrect syntax.\r\nPlease correct and "
+                                  "try again."),
+                   ui::vbCritical, QStringLiteral("Create Folder"));
+        return Outcome::BadSyntax;
+    }
+    const QString clash = mediaOutputClash(s_, root_);
+    if (!clash.isEmpty()) {
+        ui::MsgBox(QStringLiteral("The output folder may not share folders with ") + clash +
+                       QStringLiteral(". Please choose a different folder."),
+                   ui::vbExclamation, QStringLiteral("Output Folder"));
+        return Outcome::BadSyntax;
+    }
+    if (!QFileInfo(root_).isDir()) {
+        if (ui::MsgBox(QStringLiteral("Output Folder: ") + root_ + QStringLiteral(" does not exist.\r\nCreate?"),
+                       ui::vbInformation | ui::vbYesNo, QStringLiteral("Output Folder")) != ui::vbYes)
+            return Outcome::Declined;
+        // The top folder of the path (a mount point) must be there already.
+        const QString top = QLatin1Char('/') + root_.section(QLatin1Char('/'), 1, 1);
+        if (!QFileInfo(top).isDir() || top == root_) {
+            ui::MsgBox(QStringLiteral("Unable to create folder because of an incorrect syntax.\r\nPlease correct "
+                                      "and try again."),
+                       ui::vbCritical, QStringLiteral("Create Folder"));
+            return Outcome::BadSyntax;
+        }
+        try {
+            if (!core::CreateFolderPath(root_)) return Outcome::Declined;
+        } catch (const MirlError& e) {
+            ui::MsgBox(QStringLiteral("Unable to create ") + root_ + QStringLiteral(". ") + e.description(),
+                       ui::vbCritical, QStringLiteral("Create Folder"));
+            return Outcome::Declined;
+        }
+    }
+    if (!askFirst()) return Outcome::Declined;
+
+    // Everything is written below a hidden folder of the root first.
+    QByteArray templ = QFile::encodeName(root_ + QStringLiteral("/.mirl-media-XXXXXX"));
+    if (!::mkdtemp(templ.data())) {
+        ui::MsgBox(QStringLiteral("Unable to create ") + path_ + QStringLiteral("Database."), ui::vbCritical,
+                   QStringLiteral("Create Folder"));
+        return Outcome::Failed;
+    }
+    const QString staging = QFile::decodeName(templ);
+    const auto discard = [&] { QDir(staging).removeRecursively(); };
+    if (!QDir().mkpath(staging + QStringLiteral("/db"))) {
+        discard();
+        ui::MsgBox(QStringLiteral("Unable to create ") + path_ + QStringLiteral("Database."), ui::vbCritical,
+                   QStringLiteral("Create Folder"));
+        return Outcome::Failed;
+    }
+    if (!CreateDB(s_, staging + QStringLiteral("/db/Mirl.db"), root_)) {
+        discard();
+        return Outcome::Failed;
+    }
+    if (busy) busy();
+    try {
+        build(staging, nodes, progress, pump);
+        install(staging);
+    } catch (const std::exception& e) {
+        // The folder in progress is not kept.
+        if (media_ && media_->isOpen()) media_->close();
+        written_.clear();
+        failure_ = sourceNumberDescription(currentError(kSource, QString::fromLocal8Bit(e.what())));
+        discard();
+        return Outcome::Failed;
+    }
+    discard();
+    return Outcome::Done;
+}
+
+bool MediaExport::askFirst() {
+    const QString database = path_ + QStringLiteral("db/Mirl.db");
+    if (!entryIgnoringCase(root_ + QStringLiteral("/db"), QStringLiteral("Mirl.db")).isEmpty() &&
+        ui::MsgBox(database + QStringLiteral(" file already exists and will be overwritten. Do you want to continue?"),
+                   ui::vbExclamation | ui::vbYesNo, QStringLiteral("Confirm")) != ui::vbYes)
+        return false;
+    // The new medium's Images folder replaces the old one whole: a file of
+    // an earlier export would otherwise stay beside the new ones.
+    const QString images = entryIgnoringCase(root_, core::kImagesFolder);
+    if (!images.isEmpty() && !QDir(images).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot) &&
+        ui::MsgBox(path_ + core::kImagesFolder +
+                       QStringLiteral(" folder is not empty. All files within this folder will be deleted. Are you "
+                                      "sure?"),
+                   ui::vbExclamation | ui::vbYesNo, QStringLiteral("Delete")) != ui::vbYes)
+        return false;
+    return true;
+}
+
+void MediaExport::build(const QString& staging, const QList<qint32>& nodes, const std::function<void(int)>& progress,
+                        const std::function<void()>& pump) {
+    const QString images = staging + QLatin1Char('/') + core::kImagesFolder;
+    for (const char* sub : {"client", "Help", "Images"})
+        if (!QDir().mkpath(staging + QLatin1Char('/') + QLatin1String(sub)))
+            fail(err::PathNotFound, QStringLiteral("Cannot create a folder in ") + staging);
+    const QString program = folders::programFolder();
+    copyIfPresent(program + QStringLiteral("/Help/Mirl2004.html"), staging + QStringLiteral("/Help"));
+    for (const char* f : {"autorun", "autorun.sh", ".autorun", "mirl2004.png", "Readme.txt", "Mirl2004Viewer"})
+        copyIfPresent(program + QStringLiteral("/Viewer/") + QLatin1String(f), staging);
+    copyIfPresent(program + QStringLiteral("/Viewer/client/viewersetup"), staging + QStringLiteral("/client"));
+
+    db::Connection own;
+    db::Connection& media = media_ ? *media_ : own;
+    OpenConnection(media, staging + QStringLiteral("/db/Mirl.db"));
+    int done = 0;
+    for (const qint32 mainID : nodes) {
+        if (mainID != 0) exportFolder(media, images, mainID, pump);
+        if (progress) progress(++done);
+    }
+    media.close();
+}
+
+void MediaExport::exportFolder(db::Connection& media, const QString& imagesDir, qint32 mainID,
+                               const std::function<void()>& pump) {
+    db::Connection& src = s_.sharedConn();
+    const db::Recordset folder = src.query(QStringLiteral("select * from tblMain where MainID = ?"), {mainID});
+    if (folder.recordCount() == 0) return;
+    db::Transaction tx(media);
+    const qint32 newFolder = qint32(insertCopy(media, QStringLiteral("tblMain"), folder, 0, QStringLiteral("MainID")));
+    QString imageFolder; // made with the folder's first file
+    QSet<QString> used;
+    QHash<qint32, qint32> newDoc, newChain;
+    const db::Recordset docs =
+        src.query(QStringLiteral("select * from tblDocuments where MainID = ? order by DocID"), {mainID});
+    const int docIdAt = docs.fieldIndex(QStringLiteral("DocID"));
+    for (int r = 0; r < docs.recordCount(); ++r) {
+        const qint32 oldID = docs.valueAt(r, docIdAt).toInt();
+        const qint32 id = qint32(insertCopy(media, QStringLiteral("tblDocuments"), docs, r, QStringLiteral("DocID"),
+                                            {{QStringLiteral("MainID"), newFolder}}));
+        newDoc.insert(oldID, id);
+
+        db::Recordset paths =
+            src.query(QStringLiteral("select * from tblDocPath where DocID = ? order by DocPathID"), {oldID});
+        if (paths.recordCount() > 0) {
+            paths.moveFirst();
+            const SourceFile file = documentFile(s_.ImageStoragePath, paths);
+            if (imageFolder.isEmpty()) imageFolder = CheckForFolder2(QString::number(newFolder), imagesDir);
+            const QString name = copyDocumentFile(file.path, imagesDir + QLatin1Char('/') + imageFolder,
+                                                  QFileInfo(file.path).fileName(), used);
+            const QString stored = imageFolder + QLatin1Char('/') + name;
+            media.exec(QStringLiteral("INSERT INTO tblDocPath (DocID, ImagePath, ObjectPath) VALUES (?, ?, ?)"),
+                       {id, file.fromObjectPath ? QString() : stored, file.fromObjectPath ? stored : QString()});
+        }
+
+        // Chains keep their versions together under the new number of the
+        // chain's first document.
+        const auto chainOf = [&](qint32 oldChain) {
+            if (!newChain.contains(oldChain)) newChain.insert(oldChain, newDoc.value(oldChain, id));
+            return newChain.value(oldChain);
+        };
+        const db::Recordset ver = src.query(
+            QStringLiteral("select VerNum, VerDocID, DateCreated from tblVer where MainID = ? and DocID = ?"),
+            {mainID, oldID});
+        if (ver.recordCount() > 0)
+            media.exec(QStringLiteral("INSERT INTO tblVer (MainID, DocID, VerNum, VerDocID, DateCreated) "
+                                      "VALUES (?, ?, ?, ?, ?)"),
+                       {newFolder, id, ver.valueAt(0, 0), chainOf(ver.valueAt(0, 1).toInt()),
+                        portable(ver.valueAt(0, 2))});
+        const db::Recordset latest = src.query(
+            QStringLiteral("select VerDocID, DateCreated from tblVerLatest where MainID = ? and DocID = ?"),
+            {mainID, oldID});
+        if (latest.recordCount() > 0)
+            media.exec(QStringLiteral("INSERT INTO tblVerLatest (MainID, DocID, VerDocID, DateCreated) "
+                                      "VALUES (?, ?, ?, ?)"),
+                       {newFolder, id, chainOf(latest.valueAt(0, 0).toInt()), portable(latest.valueAt(0, 1))});
+        if (pump) pump();
+    }
+    tx.commit();
+    written_ << newFolder;
+}
+
+void MediaExport::install(const QString& staging) {
+    // Written to the disc before anything of the old medium goes.
+    const int fd = ::open(QFile::encodeName(staging).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::syncfs(fd);
+        ::close(fd);
+    }
+    // Without its database the medium does not look complete until the end.
+    const QString oldDatabase = entryIgnoringCase(root_ + QStringLiteral("/db"), QStringLiteral("Mirl.db"));
+    if (!oldDatabase.isEmpty()) removeDatabaseFile(oldDatabase);
+
+    const QString oldImages = entryIgnoringCase(root_, core::kImagesFolder);
+    if (!oldImages.isEmpty()) moveInto(oldImages, staging + QStringLiteral("/.replaced-images"));
+    moveInto(staging + QLatin1Char('/') + core::kImagesFolder, root_ + QLatin1Char('/') + core::kImagesFolder);
+
+    const auto filesOf = [](const QString& dir) {
+        return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);
+    };
+    for (const QString& sub : {QStringLiteral("client"), QStringLiteral("Help")}) {
+        QString target = entryIgnoringCase(root_, sub);
+        if (target.isEmpty()) target = root_ + QLatin1Char('/') + sub;
+        if (!QDir().mkpath(target)) fail(err::PathNotFound, QStringLiteral("Cannot create ") + target);
+        for (const QString& f : filesOf(staging + QLatin1Char('/') + sub))
+            moveInto(staging + QLatin1Char('/') + sub + QLatin1Char('/') + f, target + QLatin1Char('/') + f);
+    }
+    for (const QString& f : filesOf(staging))
+        moveInto(staging + QLatin1Char('/') + f, root_ + QLatin1Char('/') + f);
+
+    QString dbDir = entryIgnoringCase(root_, QStringLiteral("db"));
+    if (dbDir.isEmpty()) dbDir = root_ + QStringLiteral("/db");
+    if (!QDir().mkpath(dbDir)) fail(err::PathNotFound, QStringLiteral("Cannot create ") + dbDir);
+    const QString oldStore = entryIgnoringCase(dbDir, QStringLiteral("DSN.db"));
+    if (!oldStore.isEmpty() && QFileInfo(oldStore).fileName() != QLatin1String("DSN.db")) QFile::remove(oldStore);
+    moveInto(staging + QStringLiteral("/db/DSN.db"), dbDir + QStringLiteral("/DSN.db"));
+    moveInto(staging + QStringLiteral("/db/Mirl.db"), dbDir + QStringLiteral("/Mirl.db"));
+}
+
+// ---------------------------------------------------------------------------
+// The removable disc
+
+QString discDatabasePath(const QString& outputPath) {
+    return outputPathText(outputPath) + QStringLiteral("MirlXP AD/DB/MirlXP.db");
+}
+
+bool CompareDB(const QString& discDatabase, const QStringList& folderColumns, const QStringList& docColumns) {
+    db::Connection disc;
+    OpenConnection(disc, discDatabase);
+    const auto names = [&](const QString& table) {
+        QStringList out;
+        for (const db::ColumnInfo& c : disc.columns(table))
+            out << c.name.toUpper();
+        return out;
+    };
+    const auto upper = [](QStringList l) {
+        for (QString& n : l)
+            n = n.toUpper();
+        return l;
+    };
+    if (names(QStringLiteral("tblMain")) != upper(folderColumns)) return false;
+    const QStringList docs = names(QStringLiteral("tblDocuments"));
+    return docs.size() != docColumns.size() || docs == upper(docColumns);
+}
+
+void exportToDisc(core::Session& s, const QString& outputPath, const QList<qint32>& nodes,
+                  const std::function<void(int)>& progress) {
+    const QString path = outputPathText(outputPath);
+    const QString imagesDir = path + QStringLiteral("MirlXP AD/Images");
+    db::Connection disc;
+    OpenConnection(disc, discDatabasePath(path));
+    db::Connection& src = s.sharedConn();
+    const auto columnsOf = [&](const QString& table) {
+        QStringList out;
+        for (const db::ColumnInfo& c : disc.columns(table))
+            out << quoted(c.name);
+        return out;
+    };
+    const QStringList mainCols = columnsOf(QStringLiteral("tblMain"));
+    const QStringList docCols = columnsOf(QStringLiteral("tblDocuments"));
+    const QStringList pathCols = columnsOf(QStringLiteral("tblDocPath"));
+    if (mainCols.isEmpty() || docCols.size() < 2 || pathCols.size() < 4)
+        fail(db::err::ItemNotFound, QStringLiteral("The disc database lacks the columns of its tables."));
+    // Values by position, as the disc's layout is the workspace's.
+    const auto insertAt = [&](const QString& table, const QStringList& cols, const QList<QPair<int, QVariant>>& at) {
+        QStringList names;
+        QVariantList values;
+        for (const auto& [i, v] : at) {
+            if (i >= cols.size())
+                fail(db::err::ItemNotFound,
+                     QStringLiteral("Item cannot be found in the collection corresponding to the requested name or "
+                                    "ordinal."));
+            names << cols[i];
+            values << portable(v);
+        }
+        disc.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                      .arg(table, names.join(QLatin1Char(',')),
+                           QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(','))),
+                  values);
+    };
+    QStringList created; // files and folders this run made, removed on failure
+    db::Transaction tx(disc);
+    try {
+        int done = 0;
+        for (const qint32 mainID : nodes) {
+            if (mainID != 0) {
+                const db::Recordset folder =
+                    src.query(QStringLiteral("select * from tblMain where MainID = ?"), {mainID});
+                if (folder.recordCount() > 0) {
+                    QList<QPair<int, QVariant>> values;
+                    for (int i = 1; i < folder.fieldCount(); ++i)
+                        values << qMakePair(i, folder.valueAt(0, i));
+                    insertAt(QStringLiteral("tblMain"), mainCols, values);
+                    const qint32 newFolder =
+                        disc.scalar(QStringLiteral("select max(") + mainCols[0] + QStringLiteral(") from tblMain"))
+                            .toInt();
+                    const QString folderName = core::storeFolderName(newFolder);
+                    const QString folderDir = imagesDir + QLatin1Char('/') + folderName;
+                    QSet<QString> used;
+                    for (const QString& e : QDir(folderDir).entryList(QDir::Files | QDir::Hidden))
+                        used.insert(e.toLower());
+                    const db::Recordset docs = src.query(
+                        QStringLiteral("select * from tblDocuments where MainID = ? order by DocID"), {mainID});
+                    for (int r = 0; r < docs.recordCount(); ++r) {
+                        QList<QPair<int, QVariant>> dv{{1, newFolder}};
+                        for (int i = 2; i < docs.fieldCount(); ++i)
+                            dv << qMakePair(i, docs.valueAt(r, i));
+                        insertAt(QStringLiteral("tblDocuments"), docCols, dv);
+                        const qint32 newDoc =
+                            disc.scalar(QStringLiteral("select max(") + docCols[0] + QStringLiteral(") from tblDocuments"))
+                                .toInt();
+                        db::Recordset paths = src.query(
+                            QStringLiteral("select * from tblDocPath where DocID = ? order by DocPathID"),
+                            {docs.valueAt(r, 0)});
+                        if (paths.recordCount() == 0) continue;
+                        paths.moveFirst();
+                        const SourceFile file = documentFile(s.ImageStoragePath, paths);
+                        if (!QFileInfo(folderDir).isDir()) {
+                            CheckForFolder2(QString::number(newFolder), imagesDir);
+                            created.prepend(folderDir);
+                        }
+                        const QString name =
+                            copyDocumentFile(file.path, folderDir, QFileInfo(file.path).fileName(), used);
+                        created.prepend(folderDir + QLatin1Char('/') + name);
+                        const QString stored = folderName + QLatin1Char('/') + name;
+                        insertAt(QStringLiteral("tblDocPath"), pathCols,
+                                 {{1, newDoc},
+                                  {2, file.fromObjectPath ? QString() : stored},
+                                  {3, file.fromObjectPath ? stored : QString()}});
+                    }
+                }
+            }
+            if (progress) progress(++done);
+        }
+        tx.commit();
+    } catch (...) {
+        tx.rollback();
+        for (const QString& f : created)
+            QFileInfo(f).isDir() ? void(QDir().rmdir(f)) : void(QFile::remove(f));
+        throw;
+    }
+}
+
+} // namespace mirl::archive

@@ -1,0 +1,127 @@
+#pragma once
+// Viewer media without a window: the portable database (CreateDB), the
+// export run that fills a media folder with chosen folders, and the
+// removable-disc export that appends one folder to an existing disc
+// database.
+//
+// A medium below its root R:
+//   R/db/Mirl.db    portable database (tables of the live one, the account
+//                   rows, the exported folders renumbered from 1)
+//   R/db/DSN.db     data-source store with one entry naming R/db/Mirl.db and
+//                   R/Images (enciphered)
+//   R/Images/<8 hex of the new folder number>/<file>
+//   R/client, R/Help and the viewer's program files, copied when installed.
+// The run builds the whole medium in a hidden folder inside R and moves it
+// into place only when everything is written, the database last, so a run
+// that stops leaves R as it was and never a medium that looks complete.
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+#include <functional>
+
+namespace mirl::core {
+class Session;
+}
+namespace mirl::db {
+class Connection;
+}
+
+namespace mirl::archive {
+
+// The 22 tables a portable database has, in creation order, and the three
+// whose rows it takes along (groups, rights, users).
+const QStringList& mediaTables();
+const QStringList& mediaRowTables();
+
+// Builds the portable database at `DatabasePath` from the structure of the
+// session's database, and beside it the data-source store DSN.db whose one
+// entry names `RootFolder` (the medium's final root, which may differ from
+// where the file is written). A file already at DatabasePath is replaced
+// after the "Path" question. Tables whose structure cannot be copied are left
+// out with "CopySQLtbl: ..."; other failures show "CreateDB: ..." and give
+// false. The folder that holds DatabasePath must exist.
+bool CreateDB(core::Session& s, const QString& DatabasePath, const QString& RootFolder);
+
+// Opens `conn` on the portable database file (closed first when open).
+void OpenConnection(db::Connection& conn, const QString& path);
+
+// The image-folder name of folder `folderNumber` below `parent` ("<8 hex>"),
+// made when missing.
+QString CheckForFolder2(const QString& folderNumber, const QString& parent);
+
+// A folder node of the export windows: the first folder field always
+// ("NAME: value", "NAME: " when empty), then " ^ NAME: value" for every
+// further field that is neither null nor empty.
+QString folderNodeText(const QStringList& names, const QList<QVariant>& values);
+
+// Which tree an output root would share folders with: the live database,
+// the image store, an archive tree, a job's batch area or the installation's
+// data-source store; "" when none. Clearing a medium's Images folder would
+// otherwise delete live files.
+QString mediaOutputClash(core::Session& s, const QString& root);
+
+// The output path as the path box keeps it: trimmed, with one trailing "/".
+QString outputPathText(const QString& typed);
+
+class MediaExport {
+public:
+    // `outputPath` is the path box's text ({P}, ending in "/"); `media` the
+    // connection to write the new database through (one of its own when
+    // null), closed again when the run ends.
+    MediaExport(core::Session& s, const QString& outputPath, db::Connection* media = nullptr);
+
+    enum class Outcome {
+        Done,      // the medium is in place
+        Declined,  // a question was answered No, or the target was refused
+        BadSyntax, // the root cannot be made: the path box gets the focus
+        Failed,    // a step failed after its message; nothing was left behind
+    };
+    // One entry per tree node in the order they were added: the folder
+    // number, 0 for a node that is not checked. `busy` runs once the
+    // questions are answered and the writing starts; `progress(n)` after each
+    // node (checked or not) and `pump()` after each document.
+    Outcome run(const QList<qint32>& nodes, const std::function<void()>& busy = {},
+                const std::function<void(int)>& progress = {}, const std::function<void()>& pump = {});
+
+    // The error of a Failed run, for the caller's box.
+    const QString& failure() const { return failure_; }
+    // The medium's folder numbers, in the order written (after Done).
+    const QList<qint32>& written() const { return written_; }
+
+private:
+    bool askFirst();
+    void build(const QString& staging, const QList<qint32>& nodes, const std::function<void(int)>& progress,
+               const std::function<void()>& pump);
+    void exportFolder(db::Connection& media, const QString& imagesDir, qint32 mainID,
+                      const std::function<void()>& pump);
+    void install(const QString& staging);
+
+    core::Session& s_;
+    db::Connection* media_;
+    QString path_; // {P}
+    QString root_; // {R}
+    QString failure_;
+    QList<qint32> written_;
+};
+
+// The removable disc below an output path: the disc database
+// "<path>MirlXP AD/DB/MirlXP.db" and its image tree.
+QString discDatabasePath(const QString& outputPath);
+
+// Whether the disc database fits the workspace's rows: tblMain's columns
+// equal `folderColumns` (count and names without case); tblDocuments'
+// names equal `docColumns` when the counts agree (another count passes).
+bool CompareDB(const QString& discDatabase, const QStringList& folderColumns, const QStringList& docColumns);
+
+// Appends the folders to the disc database below `outputPath`, each with
+// every document row (each version its own row) and its first file, in one
+// transaction: a failure rolls every row back and removes the files copied.
+// Files never replace one on the disc (a clash gets a fresh name). Throws
+// MirlError.
+void exportToDisc(core::Session& s, const QString& outputPath, const QList<qint32>& nodes,
+                  const std::function<void(int)>& progress = {});
+
+} // namespace mirl::archive
