@@ -96,6 +96,70 @@ void SaveBody(const QString& html, const QString& path) {
         throw MirlError(mirl::err::PathFileAccess, kSource, QStringLiteral("Path/File access error"));
 }
 
+void storeMessageFile(core::Session& s, core::WorkspaceView& v, const QString& file, const QString& extension,
+                      SavedEmail& saved) {
+    const qint32 mainID = core::pagefiles::currentFolderNumber(v);
+    s.DocFolderName = core::GetDocFolder(s, mainID);
+    const QString relative = core::placeInStoreUnique(s.ImageStoragePath, file, mainID, QStringLiteral("e"),
+                                                      extension, core::Placement::Move);
+    s.TargetFileName = relative.section(QLatin1Char('/'), -1);
+    s.TargetFilePath = core::storeFilePath(s.ImageStoragePath, relative);
+    QString replaced;
+    try {
+        replaced = core::UpdateFileRow(s, v, relative);
+    } catch (...) {
+        QFile::remove(s.TargetFilePath); // no row names it
+        throw;
+    }
+    saved.docID = core::pagefiles::currentDocID(v);
+    saved.imagePath = relative;
+    core::pagefiles::deleteReplacedFile(s, replaced, s.TargetFilePath);
+}
+
+QList<qint32> addAttachmentDocuments(core::Session& s, qint32 emailDocID, qint32 mainID, const mail::MimeMessage& m,
+                                     const QString& prefix) {
+    QList<qint32> made;
+    QList<core::FieldRow> rows;
+    QList<core::DocumentField> fields = emailFields(s, emailDocID, rows);
+    int suffixed = -1;
+    for (int i = 0; i < fields.size(); ++i) {
+        const QVariant& value = fields[i].value;
+        if (value.isNull() || value.toString().isEmpty()) continue;
+        if (rows[i + 2].typeName() != QLatin1String("Text")) continue;
+        suffixed = i;
+        break;
+    }
+    const RowChangeDisplayOff off(s);
+    for (int j = 1; j <= m.attachments.size(); ++j) {
+        const mail::MimeAttachment& a = m.attachments[j - 1];
+        core::NewDocument doc;
+        doc.mainID = mainID;
+        doc.fields = fields;
+        if (suffixed >= 0) {
+            const QString value = fields[suffixed].value.toString() + QLatin1Char('-') + QString::number(j);
+            const int size = rows[suffixed + 2].definedSize;
+            if (size > 0 && value.size() > size)
+                throw MirlError(-2147217887, kSource,
+                                QStringLiteral("The value \"%1\" is too long for the field %2.")
+                                    .arg(value, fields[suffixed].name));
+            doc.fields[suffixed].value = value;
+        }
+        const QString temp = tempFile(s, a.data);
+        doc.file = temp;
+        doc.placement = core::Placement::Move;
+        doc.uniquePrefix = prefix;
+        doc.uniqueExtension = attachmentExtension(a.fileName);
+        try {
+            made << core::writeDocument(s.sharedConn(), s.ImageStoragePath, doc).docID;
+        } catch (...) {
+            QFile::remove(temp);
+            throw;
+        }
+        QFile::remove(temp);
+    }
+    return made;
+}
+
 SavedEmail saveEmailAsDocument(core::Session& s, core::WorkspaceView& v, const mail::MimeMessage& m,
                                bool withAttachments) {
     m.requireMail();
@@ -113,65 +177,10 @@ SavedEmail saveEmailAsDocument(core::Session& s, core::WorkspaceView& v, const m
         ~RemoveTemp() { QFile::remove(path); }
     } removeTemp{s.OrigImagePath};
 
-    const qint32 mainID = core::pagefiles::currentFolderNumber(v);
-    s.DocFolderName = core::GetDocFolder(s, mainID);
-    const QString relative = core::placeInStoreUnique(s.ImageStoragePath, s.OrigImagePath, mainID,
-                                                      QStringLiteral("e"), QStringLiteral("htm"),
-                                                      core::Placement::Move);
-    s.TargetFileName = relative.section(QLatin1Char('/'), -1);
-    s.TargetFilePath = core::storeFilePath(s.ImageStoragePath, relative);
-    QString replaced;
-    try {
-        replaced = core::UpdateFileRow(s, v, relative);
-    } catch (...) {
-        QFile::remove(s.TargetFilePath); // no row names it
-        throw;
-    }
-    saved.docID = core::pagefiles::currentDocID(v);
-    saved.imagePath = relative;
-    core::pagefiles::deleteReplacedFile(s, replaced, s.TargetFilePath);
-
+    storeMessageFile(s, v, s.OrigImagePath, QStringLiteral("htm"), saved);
     if (withAttachments && !m.attachments.isEmpty()) {
-        QList<core::FieldRow> rows;
-        QList<core::DocumentField> fields = emailFields(s, saved.docID, rows);
-        int suffixed = -1;
-        for (int i = 0; i < fields.size(); ++i) {
-            const QVariant& value = fields[i].value;
-            if (value.isNull() || value.toString().isEmpty()) continue;
-            if (rows[i + 2].typeName() != QLatin1String("Text")) continue;
-            suffixed = i;
-            break;
-        }
-        {
-            const RowChangeDisplayOff off(s);
-            for (int j = 1; j <= m.attachments.size(); ++j) {
-                const mail::MimeAttachment& a = m.attachments[j - 1];
-                core::NewDocument doc;
-                doc.mainID = mainID;
-                doc.fields = fields;
-                if (suffixed >= 0) {
-                    const QString value = fields[suffixed].value.toString() + QLatin1Char('-') + QString::number(j);
-                    const int size = rows[suffixed + 2].definedSize;
-                    if (size > 0 && value.size() > size)
-                        throw MirlError(-2147217887, kSource,
-                                        QStringLiteral("The value \"%1\" is too long for the field %2.")
-                                            .arg(value, fields[suffixed].name));
-                    doc.fields[suffixed].value = value;
-                }
-                const QString temp = tempFile(s, a.data);
-                doc.file = temp;
-                doc.placement = core::Placement::Move;
-                doc.uniquePrefix = QStringLiteral("ATT");
-                doc.uniqueExtension = attachmentExtension(a.fileName);
-                try {
-                    saved.attachmentDocs << core::writeDocument(s.sharedConn(), s.ImageStoragePath, doc).docID;
-                } catch (...) {
-                    QFile::remove(temp);
-                    throw;
-                }
-                QFile::remove(temp);
-            }
-        }
+        saved.attachmentDocs =
+            addAttachmentDocuments(s, saved.docID, core::pagefiles::currentFolderNumber(v), m, QStringLiteral("ATT"));
         core::ShowDocs(s, v, saved.attachmentDocs.last());
     } else {
         core::GetImage(s, v);

@@ -38,6 +38,23 @@ struct SavedEmail {
     QList<qint32> attachmentDocs;   // the documents made from attachments
 };
 
+// Moves `file` (a saved message) into the store folder of the workspace's
+// current folder under a fresh "e<unique>.<extension>" name and points the
+// current document's file row at it; the file the row named before is
+// deleted only once the row names the new one. Sets the session's
+// DocFolderName, TargetFileName and TargetFilePath and fills `saved`'s docID
+// and imagePath. Throws MirlError (the moved file is removed again when no
+// row names it).
+void storeMessageFile(core::Session& s, core::WorkspaceView& view, const QString& file, const QString& extension,
+                      SavedEmail& saved);
+
+// Each attachment of `message` becomes a document of folder `mainID` whose
+// fields copy document `emailDocID`'s (the first non-empty text field
+// suffixed "-1", "-2", ...), its file stored as "<prefix><unique>.<ext>".
+// Returns the new documents. Throws MirlError; documents made stay.
+QList<qint32> addAttachmentDocuments(core::Session& s, qint32 emailDocID, qint32 mainID,
+                                     const mail::MimeMessage& message, const QString& prefix);
+
 // The whole save on the workspace's current folder and document. Throws
 // MirlError (the message is no mail: 13); what was completed stays.
 SavedEmail saveEmailAsDocument(core::Session& s, core::WorkspaceView& view, const mail::MimeMessage& message,

@@ -9,6 +9,7 @@
 #include "shell/mdiMain.h"
 #include "workflow/EmailCapture.h"
 #include "workflow/MailAccounts.h"
+#include "workflow/MessageList.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -70,17 +71,6 @@ QIcon imageIcon(const QString& key) {
     return st->standardIcon(QStyle::SP_DirIcon);
 }
 
-// Entries sort by the displayed text of their column, except "Received",
-// which sorts by the date itself.
-class MessageItem : public QTreeWidgetItem {
-public:
-    using QTreeWidgetItem::QTreeWidgetItem;
-    bool operator<(const QTreeWidgetItem& other) const override {
-        const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
-        if (column == 2) return data(2, kDateRole).toDateTime() < other.data(2, kDateRole).toDateTime();
-        return text(column).compare(other.text(column), Qt::CaseInsensitive) < 0;
-    }
-};
 
 } // namespace
 
@@ -91,9 +81,7 @@ frmOutlook::frmOutlook(core::Session& session, std::function<core::WorkspaceView
 }
 
 frmOutlook::frmOutlook(shell::WindowContext& ctx)
-    : frmOutlook(ctx.session, [&main = ctx.main]() -> core::WorkspaceView* {
-          return dynamic_cast<core::WorkspaceView*>(main.loadedWindow(QStringLiteral("frmMainQV")));
-      }) {}
+    : frmOutlook(ctx.session, workspaceOf(ctx.main)) {}
 
 frmOutlook::~frmOutlook() = default;
 
@@ -408,7 +396,7 @@ void frmOutlook::addEntries(const QList<mail::MessageSummary>& messages) {
     QList<QTreeWidgetItem*> items;
     items.reserve(messages.size());
     for (const mail::MessageSummary& m : messages) {
-        auto* item = new MessageItem;
+        auto* item = new MessageListItem(2, kDateRole);
         item->setText(0, m.senderName);
         item->setText(1, m.subject);
         item->setText(2, QLocale::system().toString(m.timeReceived.toLocalTime(), QLocale::ShortFormat));

@@ -436,6 +436,7 @@ QList<MessageSummary> ImapStore::summaries(const QStringList& entryIds) {
         s.messageClass = m.messageClass;
         s.subject = m.subject;
         s.senderName = m.senderName;
+        s.recipientName = recipientName(m);
         s.timeSent = m.timeSent;
         s.timeReceived = m.timeReceived;
         if (!s.timeReceived.isValid())

@@ -17,6 +17,11 @@ int itemTypeForName(const QString& name) {
     return MailItem;
 }
 
+QString recipientName(const MimeMessage& m) {
+    if (m.to.isEmpty()) return {};
+    return m.to.first().name.isEmpty() ? m.to.first().address : m.to.first().name;
+}
+
 QString inboxId(MailStore& store) {
     for (const FolderInfo& f : store.topFolders())
         if (f.name == QLatin1String("Inbox")) return f.entryId;

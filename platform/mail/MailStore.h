@@ -50,6 +50,7 @@ struct MessageSummary {
     QString messageClass;
     QString subject;
     QString senderName;
+    QString recipientName; // the first recipient's name, else address
     QDateTime timeSent;
     QDateTime timeReceived;
     bool unread = false;
@@ -79,6 +80,9 @@ public:
     // Makes a folder below `parentId` ("" for the top); returns its entry ID.
     virtual QString createFolder(const QString& parentId, const QString& name) = 0;
 };
+
+// The first recipient's display name, else its address ("" without one).
+QString recipientName(const MimeMessage& m);
 
 // The "Inbox" folder ID of a store.
 QString inboxId(MailStore& store);

@@ -178,6 +178,7 @@ QList<MessageSummary> MaildirStore::summaries(const QStringList& entryIds) {
         s.messageClass = m.messageClass;
         s.subject = m.subject;
         s.senderName = m.senderName;
+        s.recipientName = recipientName(m);
         s.timeSent = m.timeSent;
         s.timeReceived = m.timeReceived.isValid() ? m.timeReceived : QFileInfo(f.path).lastModified();
         s.unread = !f.seen;

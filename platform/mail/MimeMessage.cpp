@@ -143,8 +143,17 @@ MimeMessage MimeMessage::parse(const QByteArray& raw) {
         from && internet_address_list_length(from) > 0) {
         InternetAddress* a = internet_address_list_get_address(from, 0);
         m.senderName = str(internet_address_get_name(a));
-        if (m.senderName.isEmpty() && INTERNET_ADDRESS_IS_MAILBOX(a))
-            m.senderName = str(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
+        if (INTERNET_ADDRESS_IS_MAILBOX(a))
+            m.senderAddress = str(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)));
+        if (m.senderName.isEmpty()) m.senderName = m.senderAddress;
+    }
+    if (InternetAddressList* to = g_mime_message_get_addresses(msg.p, GMIME_ADDRESS_TYPE_TO)) {
+        for (int i = 0; i < internet_address_list_length(to); ++i) {
+            InternetAddress* a = internet_address_list_get_address(to, i);
+            if (!INTERNET_ADDRESS_IS_MAILBOX(a)) continue; // groups carry no address of their own
+            m.to.append({str(internet_address_get_name(a)),
+                         str(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)))});
+        }
     }
     if (GDateTime* d = g_mime_message_get_date(msg.p)) m.timeSent = fromGDate(g_date_time_ref(d));
     m.timeReceived = receivedDate(obj);
@@ -153,6 +162,7 @@ MimeMessage MimeMessage::parse(const QByteArray& raw) {
 
     Walk w;
     g_mime_message_foreach(msg.p, visit, &w);
+    m.textBody = w.plain;
     if (!w.html.isNull()) {
         m.htmlBody = w.html;
     } else {
@@ -177,8 +187,12 @@ MimeMessage MimeMessage::parse(const QByteArray& raw) {
     return m;
 }
 
-bool MimeMessage::isMail() const {
+bool isMailClass(const QString& messageClass) {
     return messageClass == QLatin1String("IPM.Note") || messageClass.startsWith(QLatin1String("IPM.Note."));
+}
+
+bool MimeMessage::isMail() const {
+    return isMailClass(messageClass);
 }
 
 void MimeMessage::requireMail() const {

@@ -16,6 +16,14 @@ constexpr long NotMail = 13; // the item is no mail message (type mismatch)
 constexpr long BadMessage = -2147467259;
 } // namespace err
 
+struct MailAddress {
+    QString name;    // display name, "" when none
+    QString address; // the mailbox address
+};
+
+// "IPM.Note" or a class below it.
+bool isMailClass(const QString& messageClass);
+
 struct MimeAttachment {
     QString fileName; // decoded; "" when the part names none
     QString mimeType;
@@ -32,11 +40,15 @@ public:
     QString messageClass;
     QString subject;
     QString senderName; // display name, else the address
+    QString senderAddress;
+    QList<MailAddress> to;
     QDateTime timeSent;
     QDateTime timeReceived; // first Received: header, else Date:
     int importance = 1;
     // The text/html part, or the plain text wrapped in <html><pre>.
     QString htmlBody;
+    // The text/plain part; null when the message has none.
+    QString textBody;
     QList<MimeAttachment> attachments;
 
     // "IPM.Note" or a class below it.

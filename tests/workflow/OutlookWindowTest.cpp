@@ -9,6 +9,7 @@
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "tests/workflow/TestMailbox.h"
 #include "workflow/EmailCapture.h"
 #include "workflow/MailAccounts.h"
 #include "workflow/frmOutlook.h"
@@ -27,13 +28,9 @@ namespace {
 
 class OutlookWindowTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        store = std::make_shared<mail::MaildirStore>(test::freshDir(QStringLiteral("maildir")),
-                                                     QStringLiteral("Personal Folders"));
-        setMailNamespaceFactory([this] { return mail::MailNamespace(QStringLiteral("tester"), {store}); });
-        inbox = mail::inboxId(*store);
-    }
-    void TearDown() override { setMailNamespaceFactory({}); }
+    test::TestMailbox mailbox;
+    std::shared_ptr<mail::MaildirStore> store = mailbox.store;
+    QString inbox = mailbox.inbox;
 
     // Messages 1..n, one a day from 20 September 2003 (so both single- and
     // double-digit months), arriving in that order; message 7 unread and
@@ -72,8 +69,6 @@ protected:
     }
 
     core::Session session;
-    std::shared_ptr<mail::MaildirStore> store;
-    QString inbox;
     test::ScriptedPrompt prompt;
 };
 

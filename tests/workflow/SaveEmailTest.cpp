@@ -1,7 +1,8 @@
 // Saving a message from the browser as the workspace's current document, on
 // both database kinds: the body replaces the document's file, attachments
 // become documents of their own, and a message that is no mail changes
-// nothing.
+// nothing. The older e-mail window's save the same way: the message as rich
+// text that a real reader opens, and a failed row update keeps the old file.
 
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
@@ -10,16 +11,21 @@
 #include "tests/platform/mail/MailFixtures.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestEnv.h"
+#include "tests/workflow/TestMailbox.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workflow/MailAccounts.h"
+#include "workflow/frmEmail.h"
 #include "workflow/frmOutlook.h"
 #include "workspace/frmMainQV.h"
 
 #include <QCheckBox>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTextDocumentFragment>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -28,25 +34,19 @@ namespace mirl::test {
 
 namespace {
 
-QByteArray readAll(const QString& path) {
-    QFile f(path);
-    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<missing>");
-}
-
 class SaveEmailTest : public WorkspaceTest {
 protected:
     void SetUp() override {
         WorkspaceTest::SetUp();
         if (IsSkipped() || HasFailure()) return;
-        mailStore = std::make_shared<mail::MaildirStore>(freshDir(QStringLiteral("maildir")),
-                                                         QStringLiteral("Personal Folders"));
-        workflow::setMailNamespaceFactory(
-            [this] { return mail::MailNamespace(QStringLiteral("tester"), {mailStore}); });
-        inbox = mail::inboxId(*mailStore);
+        mailbox.emplace();
+        mailStore = mailbox->store;
+        inbox = mailbox->inbox;
     }
     void TearDown() override {
         browser.reset();
-        workflow::setMailNamespaceFactory({});
+        window.reset();
+        mailbox.reset();
         WorkspaceTest::TearDown();
     }
 
@@ -63,22 +63,54 @@ protected:
         return *browser;
     }
 
+    // The older window over the workspace, with message `fixture` chosen.
+    workflow::frmExchangeBrowse2& pickOlder(workspace::frmMainQV& ws, const QString& fixture) {
+        mailStore->append(inbox, mailFixture(fixture), true);
+        window = std::make_unique<workflow::frmExchangeBrowse2>(s(), [&ws] { return &ws; });
+        window->setAttribute(Qt::WA_DeleteOnClose, false);
+        window->Form_Load();
+        window->tvFolder_NodeClick(window->findNode(mailStore->storeId()));
+        window->tvFolder_NodeClick(window->findNode(inbox));
+        window->lvItems->setCurrentItem(window->lvItems->topLevelItem(0));
+        window->lvItems_ItemClick();
+        return *window;
+    }
+
+    // Fields CLIENT and MATTER; a folder whose first document (MATTER "ACME",
+    // file "old.txt") is not the last of the list, so that copying the last
+    // row's values would show.
+    struct EmailDocument {
+        qint32 folder;
+        qint32 doc;
+        QString old;
+    };
+    EmailDocument emailDocument() {
+        addDocField(QStringLiteral("CLIENT"));
+        addDocField(QStringLiteral("MATTER"));
+        const qint32 folder = addFolder();
+        const qint32 doc = addDocument(folder, {{QStringLiteral("MATTER"), QStringLiteral("ACME")}});
+        addDocument(folder, {{QStringLiteral("CLIENT"), QStringLiteral("Other")}, {QStringLiteral("MATTER"), QStringLiteral("X")}});
+        const QString old = storeFile(folder, QStringLiteral("old.txt"));
+        addFileRow(doc, old);
+        return {folder, doc, old};
+    }
+
+    QStringList folderFiles(qint32 folder) {
+        const QString hex = QStringLiteral("%1").arg(folder, 8, 16, QLatin1Char('0')).toUpper();
+        return QDir(store + hex).entryList(QDir::Files, QDir::Name);
+    }
+
+    std::optional<TestMailbox> mailbox;
     std::shared_ptr<mail::MaildirStore> mailStore;
     QString inbox;
     std::unique_ptr<workflow::frmOutlook> browser;
+    std::unique_ptr<workflow::frmExchangeBrowse2> window;
 };
 
 MIRL_DB_TEST_SUITE(SaveEmailTest);
 
 TEST_P(SaveEmailTest, TheBodyReplacesTheFileAndAttachmentsBecomeDocumentsOfTheEmailsValues) {
-    addDocField(QStringLiteral("CLIENT"));
-    addDocField(QStringLiteral("MATTER"));
-    const qint32 folder = addFolder();
-    // The e-mail's document is not the last of the list (its values are copied).
-    const qint32 doc = addDocument(folder, {{QStringLiteral("MATTER"), QStringLiteral("ACME")}});
-    addDocument(folder, {{QStringLiteral("CLIENT"), QStringLiteral("Other")}, {QStringLiteral("MATTER"), QStringLiteral("X")}});
-    const QString old = storeFile(folder, QStringLiteral("old.txt"));
-    addFileRow(doc, old);
+    const auto [folder, doc, old] = emailDocument();
 
     workflow::frmOutlook& w = pick(open(folder, doc), QStringLiteral("multipart"));
     w.chkAttachments->setChecked(true);
@@ -91,7 +123,7 @@ TEST_P(SaveEmailTest, TheBodyReplacesTheFileAndAttachmentsBecomeDocumentsOfTheEm
     ASSERT_EQ(bodyRows.size(), 1);
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + hex + QStringLiteral("/e[^/]*\\.htm$")).match(bodyRows[0]).hasMatch())
         << bodyRows[0].toStdString();
-    const QByteArray body = readAll(store + bodyRows[0]);
+    const QByteArray body = fileBytes(store + bodyRows[0]);
     EXPECT_TRUE(body.contains("<b>See attached.</b>")) << body.toStdString();
     EXPECT_TRUE(body.startsWith("<meta charset=\"utf-8\">"));
     EXPECT_FALSE(QFile::exists(store + old));
@@ -108,8 +140,8 @@ TEST_P(SaveEmailTest, TheBodyReplacesTheFileAndAttachmentsBecomeDocumentsOfTheEm
     EXPECT_TRUE(added[1].startsWith(QStringLiteral("|ACME-2|"))) << added[1].toStdString();
     EXPECT_TRUE(added[1].endsWith(QStringLiteral(".png")));
     const mail::MimeMessage m = mail::MimeMessage::parse(mailFixture(QStringLiteral("multipart")));
-    EXPECT_EQ(readAll(store + added[0].section(QLatin1Char('|'), 2)), m.attachments[0].data);
-    EXPECT_EQ(readAll(store + added[1].section(QLatin1Char('|'), 2)), m.attachments[1].data);
+    EXPECT_EQ(fileBytes(store + added[0].section(QLatin1Char('|'), 2)), m.attachments[0].data);
+    EXPECT_EQ(fileBytes(store + added[1].section(QLatin1Char('|'), 2)), m.attachments[1].data);
     // Every new document has its version rows and its file.
     EXPECT_EQ(chainViolations(conn()), QStringList());
     EXPECT_EQ(fileViolations(conn(), store), QStringList());
@@ -142,8 +174,76 @@ TEST_P(SaveEmailTest, ANewDocumentGetsItsFileRowAndAnItemThatIsNoMailChangesNoth
     const QStringList paths = rows(QStringLiteral("select ImagePath, ObjectPath from tblDocPath where DocID = ?"), {doc});
     ASSERT_EQ(paths.size(), 1);
     EXPECT_TRUE(paths[0].endsWith(QStringLiteral(".htm|"))) << paths[0].toStdString();
-    EXPECT_TRUE(readAll(store + paths[0].chopped(1)).contains("Line &lt;two&gt;"));
+    EXPECT_TRUE(fileBytes(store + paths[0].chopped(1)).contains("Line &lt;two&gt;"));
     EXPECT_EQ(rows(QStringLiteral("select count(*) from tblDocuments")), QStringList{QStringLiteral("1")});
+}
+
+TEST_P(SaveEmailTest, TheOlderWindowStoresTheMessageAsRichTextAndItsAttachmentsAsDocuments) {
+    const auto [folder, doc, old] = emailDocument();
+
+    workflow::frmExchangeBrowse2& w = pickOlder(open(folder, doc), QStringLiteral("multipart"));
+    ASSERT_TRUE(w.cmdOK->isEnabled());
+    w.cmdOK->click();
+    EXPECT_TRUE(prompt->texts().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(w.result(), QDialog::Accepted);
+    EXPECT_EQ(w.WFTemplateTitle, QStringLiteral("Carla Diaz"));
+    EXPECT_EQ(w.WFTemplateStoreID, mailStore->storeId());
+
+    const QString hex = QStringLiteral("%1").arg(folder, 8, 16, QLatin1Char('0')).toUpper();
+    const QStringList bodyRows = rows(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {doc});
+    ASSERT_EQ(bodyRows.size(), 1);
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + hex + QStringLiteral("/e[^/]*\\.rtf$")).match(bodyRows[0]).hasMatch())
+        << bodyRows[0].toStdString();
+    EXPECT_FALSE(QFile::exists(store + old));
+    EXPECT_FALSE(QFile::exists(s().OrigImagePath));
+    if (!QStandardPaths::findExecutable(QStringLiteral("unrtf")).isEmpty() || qEnvironmentVariableIsSet("CI")) {
+        QProcess unrtf;
+        unrtf.start(QStringLiteral("unrtf"), {QStringLiteral("--html"), store + bodyRows[0]});
+        ASSERT_TRUE(unrtf.waitForFinished(60000));
+        const QString text = QTextDocumentFragment::fromHtml(QString::fromUtf8(unrtf.readAllStandardOutput())).toPlainText();
+        EXPECT_TRUE(text.contains(QStringLiteral("See attached."))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QStringLiteral("Contract and photo"))) << text.toStdString();
+    }
+
+    const QStringList added = rows(QStringLiteral(
+        "select d.%1, d.%2, p.ImagePath from tblDocuments d join tblDocPath p on p.DocID = d.DocID "
+        "where d.DocID > ? and d.MainID = ? and p.ImagePath like '%rad%' order by d.DocID")
+                                       .arg(conn().dialect().quoteField(QStringLiteral("CLIENT")),
+                                            conn().dialect().quoteField(QStringLiteral("MATTER"))),
+                                   {doc, folder});
+    ASSERT_EQ(added.size(), 2) << added.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(added[0].startsWith(QStringLiteral("|ACME-1|") + hex + QStringLiteral("/rad"))) << added[0].toStdString();
+    EXPECT_TRUE(added[1].startsWith(QStringLiteral("|ACME-2|"))) << added[1].toStdString();
+    const mail::MimeMessage m = mail::MimeMessage::parse(mailFixture(QStringLiteral("multipart")));
+    EXPECT_EQ(fileBytes(store + added[0].section(QLatin1Char('|'), 2)), m.attachments[0].data);
+    EXPECT_EQ(fileBytes(store + added[1].section(QLatin1Char('|'), 2)), m.attachments[1].data);
+    EXPECT_EQ(chainViolations(conn()), QStringList());
+    EXPECT_EQ(fileViolations(conn(), store), QStringList());
+    EXPECT_TRUE(s().ShowImageOnRowChange);
+}
+
+TEST_P(SaveEmailTest, InTheOlderWindowAFailedRowUpdateKeepsTheOldFileAndTheWindowOpen) {
+    const qint32 folder = addFolder();
+    const qint32 doc = addDocument(folder);
+    const QString old = storeFile(folder, QStringLiteral("old.txt"));
+    addFileRow(doc, old);
+    if (isPostgres()) {
+        conn().exec(QStringLiteral("create function refuse() returns trigger language plpgsql as "
+                                   "$$ begin raise exception 'refused'; end $$"));
+        conn().exec(QStringLiteral("create trigger refuse before update on tblDocPath for each row execute function refuse()"));
+    } else {
+        conn().exec(QStringLiteral("create trigger refuse before update on tblDocPath begin select raise(abort, 'refused'); end"));
+    }
+    workflow::frmExchangeBrowse2& w = pickOlder(open(folder, doc), QStringLiteral("plain"));
+    const QStringList before = folderFiles(folder);
+    prompt->answer(ui::vbOK);
+    w.cmdOK->click();
+    ASSERT_EQ(prompt->boxes().size(), 1);
+    EXPECT_TRUE(prompt->texts()[0].contains(QStringLiteral("refused"))) << prompt->texts()[0].toStdString();
+    EXPECT_NE(w.result(), QDialog::Accepted);
+    EXPECT_EQ(rows(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {doc}), QStringList{old});
+    EXPECT_TRUE(QFile::exists(store + old));
+    EXPECT_EQ(folderFiles(folder), before);
 }
 
 } // namespace

@@ -1,0 +1,24 @@
+#include "workflow/MessageList.h"
+
+#include "core/WorkspaceView.h"
+#include "shell/mdiMain.h"
+
+#include <QDateTime>
+#include <QTreeWidget>
+
+namespace mirl::workflow {
+
+bool MessageListItem::operator<(const QTreeWidgetItem& other) const {
+    const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+    if (column == dateColumn_)
+        return data(dateColumn_, dateRole_).toDateTime() < other.data(dateColumn_, dateRole_).toDateTime();
+    return text(column).compare(other.text(column), Qt::CaseInsensitive) < 0;
+}
+
+std::function<core::WorkspaceView*()> workspaceOf(shell::mdiMain& main) {
+    return [&main]() -> core::WorkspaceView* {
+        return dynamic_cast<core::WorkspaceView*>(main.loadedWindow(QStringLiteral("frmMainQV")));
+    };
+}
+
+} // namespace mirl::workflow

@@ -1,0 +1,34 @@
+#pragma once
+// What the two message windows share: the row of a message list and the
+// workspace whose current document a saved message fills.
+
+#include <QTreeWidgetItem>
+
+#include <functional>
+
+namespace mirl::core {
+class WorkspaceView;
+}
+namespace mirl::shell {
+class mdiMain;
+}
+
+namespace mirl::workflow {
+
+// A message list row: the date column orders by the date kept under
+// `dateRole`, every other column by its text (case ignored).
+class MessageListItem : public QTreeWidgetItem {
+public:
+    MessageListItem(int dateColumn, int dateRole) : dateColumn_(dateColumn), dateRole_(dateRole) {}
+    bool operator<(const QTreeWidgetItem& other) const override;
+
+private:
+    int dateColumn_;
+    int dateRole_;
+};
+
+// The main window's workspace, looked up when a save needs it (none when it
+// is not open).
+std::function<core::WorkspaceView*()> workspaceOf(shell::mdiMain& main);
+
+} // namespace mirl::workflow

@@ -1,0 +1,153 @@
+#include "workflow/MessageSave.h"
+
+#include "platform/base/MirlError.h"
+#include "platform/mail/MimeMessage.h"
+#include "workflow/EmailCapture.h"
+
+#include <QFile>
+#include <QLocale>
+#include <QSaveFile>
+#include <QStringList>
+#include <QTextDocumentFragment>
+
+namespace mirl::workflow {
+
+namespace {
+
+const QString kSource = QStringLiteral("SaveAs");
+
+[[noreturn]] void cannotWrite(const QString& path) {
+    throw MirlError(mirl::err::PathFileAccess, kSource, QStringLiteral("Path/File access error: ") + path);
+}
+
+void writeWhole(const QString& path, const QByteArray& bytes) {
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) cannotWrite(path);
+}
+
+QString addressText(const mail::MailAddress& a) {
+    if (a.name.isEmpty()) return a.address;
+    if (a.address.isEmpty()) return a.name;
+    return a.name + QStringLiteral(" <") + a.address + QLatin1Char('>');
+}
+
+// Text as RTF: the specials escaped, each line a paragraph, every character
+// beyond ASCII as a Unicode control word (UTF-16 units, signed) followed by
+// an escaped "?" for readers that know none (a bare one would join the next
+// word, which some readers then skip whole).
+QByteArray rtfText(const QString& text) {
+    QByteArray out;
+    out.reserve(text.size() + 16);
+    for (const QChar c : text) {
+        const ushort u = c.unicode();
+        if (u == '\\' || u == '{' || u == '}') {
+            out += '\\';
+            out += char(u);
+        } else if (u == '\n') {
+            out += "\\par\n";
+        } else if (u == '\t') {
+            out += "\\tab ";
+        } else if (u < 0x20 || u == 0x7f) {
+            // other controls (carriage returns among them) carry nothing
+        } else if (u < 0x80) {
+            out += char(u);
+        } else {
+            out += "\\u" + QByteArray::number(qint16(u)) + "\\'3f";
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+QString plainBody(const mail::MimeMessage& m) {
+    if (!m.textBody.isNull()) return m.textBody;
+    return QTextDocumentFragment::fromHtml(m.htmlBody).toPlainText();
+}
+
+QString headerText(const mail::MimeMessage& m) {
+    QStringList to;
+    for (const mail::MailAddress& a : m.to) to << addressText(a);
+    QStringList names;
+    for (const mail::MimeAttachment& a : m.attachments) names << a.fileName;
+    const QString from = addressText({m.senderName == m.senderAddress ? QString() : m.senderName, m.senderAddress});
+    QString h = QStringLiteral("From:\t") + (from.isEmpty() ? m.senderName : from) + QLatin1Char('\n');
+    if (m.timeSent.isValid())
+        h += QStringLiteral("Sent:\t") + QLocale::system().toString(m.timeSent.toLocalTime(), QLocale::LongFormat) +
+             QLatin1Char('\n');
+    h += QStringLiteral("To:\t") + to.join(QStringLiteral("; ")) + QLatin1Char('\n');
+    h += QStringLiteral("Subject:\t") + m.subject + QLatin1Char('\n');
+    if (!names.isEmpty()) h += QStringLiteral("Attachments:\t") + names.join(QStringLiteral("; ")) + QLatin1Char('\n');
+    return h;
+}
+
+QByteArray rtfDocument(const mail::MimeMessage& m) {
+    QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1"
+                     "{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\n"
+                     "\\pard\\plain\\f0\\fs20\n";
+    // Header names bold, as a mail program prints them.
+    for (const QString& line : headerText(m).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const int tab = line.indexOf(QLatin1Char('\t'));
+        out += "{\\b " + rtfText(line.left(tab)) + "}\\tab " + rtfText(line.mid(tab + 1)) + "\\par\n";
+    }
+    out += "\\par\n";
+    QString body = plainBody(m);
+    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    out += rtfText(body);
+    out += "\n}\n";
+    return out;
+}
+
+void saveMessageAs(const mail::MimeMessage& m, const QString& path, SaveFormat format) {
+    switch (format) {
+    case SaveFormat::Rtf:
+        writeWhole(path, rtfDocument(m));
+        return;
+    case SaveFormat::Msg:
+        writeWhole(path, msgDocument(m));
+        return;
+    case SaveFormat::Html:
+        try {
+            SaveBody(m.htmlBody, path);
+        } catch (const MirlError&) {
+            cannotWrite(path);
+        }
+        return;
+    case SaveFormat::Text: {
+        QString body = plainBody(m);
+        body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+        writeWhole(path, (headerText(m) + QLatin1Char('\n') + body).toUtf8());
+        return;
+    }
+    }
+    throw MirlError(5, kSource, QStringLiteral("Invalid procedure call or argument"));
+}
+
+QString subjectFileName(const QString& subject) {
+    QString name = subject;
+    for (const QChar c : QStringLiteral(",\\/|><?*\":")) name.remove(c);
+    return name.left(120);
+}
+
+QString saveMessageChain(const mail::MimeMessage& m, const QString& base) {
+    struct Step {
+        const char* extension;
+        SaveFormat format;
+    };
+    QList<Step> steps{{".rtf", SaveFormat::Rtf}};
+    if (!m.attachments.isEmpty())
+        steps << Step{".msg", SaveFormat::Msg};
+    else
+        steps << Step{".htm", SaveFormat::Html} << Step{".txt", SaveFormat::Text};
+    for (int i = 0;; ++i) {
+        const QString path = base + QLatin1String(steps[i].extension);
+        try {
+            saveMessageAs(m, path, steps[i].format);
+            return path;
+        } catch (const MirlError&) {
+            if (i + 1 == steps.size()) throw;
+        }
+    }
+}
+
+} // namespace mirl::workflow

@@ -1,0 +1,423 @@
+#include "workflow/frmEmail.h"
+
+#include "core/DocImport.h"
+#include "core/PageDisplay.h"
+#include "core/PageFileOps.h"
+#include "core/Session.h"
+#include "core/WorkspaceView.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/Prompt.h"
+#include "platform/ui/Twips.h"
+#include "shell/WindowRegistry.h"
+#include "shell/mdiMain.h"
+#include "workflow/EmailCapture.h"
+#include "workflow/MailAccounts.h"
+#include "workflow/MessageList.h"
+#include "workflow/MessageSave.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLocale>
+#include <QPainter>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QStyle>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+namespace mirl::workflow {
+
+namespace {
+
+constexpr int kKeyRole = Qt::UserRole;
+constexpr int kTagRole = Qt::UserRole + 1;
+constexpr int kImageRole = Qt::UserRole + 2;
+constexpr int kDateRole = Qt::UserRole + 3;
+
+constexpr int kDateColumn = 3;
+
+const QString kSentItems = QStringLiteral("Sent Items");
+
+int px(int twips) {
+    return ui::twipsToPixels(twips);
+}
+
+// An envelope, closed (unread) or with its flap open (read).
+QIcon envelope(bool open) {
+    QPixmap pm(16, 16);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(70, 70, 90), 1));
+    p.setBrush(open ? QColor(250, 250, 240) : QColor(255, 236, 160));
+    const QRectF body(1.5, 5.5, 13, 9);
+    p.drawRect(body);
+    if (open)
+        p.drawPolyline(QPolygonF{{1.5, 5.5}, {8, 1}, {14.5, 5.5}});
+    p.drawPolyline(QPolygonF{{1.5, 5.5}, {8, 10.5}, {14.5, 5.5}});
+    return QIcon(pm);
+}
+
+QIcon imageIcon(const QString& key) {
+    QStyle* st = QApplication::style();
+    if (key == QLatin1String("closed")) return st->standardIcon(QStyle::SP_DirClosedIcon);
+    if (key == QLatin1String("open")) return st->standardIcon(QStyle::SP_DirOpenIcon);
+    if (key == QLatin1String("ClosedMail")) return QIcon::fromTheme(QStringLiteral("mail-unread"), envelope(false));
+    if (key == QLatin1String("OpenMail")) return QIcon::fromTheme(QStringLiteral("mail-read"), envelope(true));
+    return {};
+}
+
+void setImage(QTreeWidgetItem* item, const QString& key) {
+    item->setData(0, kImageRole, key);
+    item->setIcon(0, imageIcon(key));
+}
+
+
+// The error box of this window: number, space, description.
+void errorBox(const MirlError& e) {
+    ui::MsgBox(numberDescription(e, QStringLiteral(" ")), ui::vbOKOnly | ui::vbExclamation);
+}
+
+MirlError asError(const std::exception& e) {
+    return MirlError(mail::err::StoreFailure, QStringLiteral("frmExchangeBrowse2"), QString::fromLocal8Bit(e.what()));
+}
+
+} // namespace
+
+frmExchangeBrowse2::frmExchangeBrowse2(core::Session& session, std::function<core::WorkspaceView*()> view,
+                                       QWidget* parent)
+    : QDialog(parent), s_(session), view_(std::move(view)) {
+    build();
+}
+
+frmExchangeBrowse2::frmExchangeBrowse2(shell::WindowContext& ctx)
+    : frmExchangeBrowse2(ctx.session, workspaceOf(ctx.main)) {}
+
+frmExchangeBrowse2::~frmExchangeBrowse2() = default;
+
+void frmExchangeBrowse2::build() {
+    setObjectName(QStringLiteral("frmExchangeBrowse2"));
+    setWindowTitle(QStringLiteral("Select Template"));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    auto* col = new QVBoxLayout(this);
+    auto* panes = new QHBoxLayout;
+    frmExchangeFolders = new QGroupBox(QStringLiteral("Exchange Folders:"));
+    tvFolder = new QTreeWidget;
+    tvFolder->setHeaderHidden(true);
+    tvFolder->header()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    tvFolder->header()->setStretchLastSection(false);
+    (new QVBoxLayout(frmExchangeFolders))->addWidget(tvFolder);
+    panes->addWidget(frmExchangeFolders, 1);
+
+    Frame1 = new QGroupBox(QStringLiteral("Messages:"));
+    lvItems = new QTreeWidget;
+    lvItems->setRootIsDecorated(false);
+    lvItems->setSelectionMode(QAbstractItemView::SingleSelection);
+    lvItems->setHeaderLabels({QStringLiteral("From"), QStringLiteral("A"), QStringLiteral("Subject"),
+                              QStringLiteral("Received")});
+    lvItems->header()->setSectionsClickable(true);
+    lvItems->header()->setSortIndicatorShown(true);
+    lvItems->header()->setStretchLastSection(false);
+    (new QVBoxLayout(Frame1))->addWidget(lvItems);
+    panes->addWidget(Frame1, 3);
+    col->addLayout(panes, 1);
+
+    auto* buttons = new QHBoxLayout;
+    cmdOK = new QPushButton(QStringLiteral("OK"));
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"));
+    for (QPushButton* b : {cmdOK, cmdCancel}) b->setMinimumWidth(px(1215));
+    cmdOK->setEnabled(false);
+    cmdOK->setDefault(true);
+    buttons->addStretch();
+    buttons->addWidget(cmdOK);
+    buttons->addWidget(cmdCancel);
+    col->addLayout(buttons);
+    resize(qMax(px(13500), sizeHint().width()), qMax(px(6300), sizeHint().height()));
+
+    connect(tvFolder, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* n) { tvFolder_NodeClick(n); });
+    connect(tvFolder, &QTreeWidget::itemExpanded, this, [](QTreeWidgetItem* n) { setImage(n, QStringLiteral("open")); });
+    connect(tvFolder, &QTreeWidget::itemCollapsed, this,
+            [](QTreeWidgetItem* n) { setImage(n, QStringLiteral("closed")); });
+    connect(lvItems->header(), &QHeaderView::sectionClicked, this, [this](int c) { lvItems_ColumnClick(c); });
+    connect(lvItems, &QTreeWidget::itemClicked, this, [this] { lvItems_ItemClick(); });
+    connect(lvItems, &QTreeWidget::itemDoubleClicked, this, [this] { cmdOK_Click(); });
+    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+void frmExchangeBrowse2::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    // The list has its laid-out width only now.
+    if (!shown_) setColumnWidths();
+    shown_ = true;
+    if (!loaded_) QTimer::singleShot(0, this, [this] { Form_Load(); });
+}
+
+void frmExchangeBrowse2::setColumnWidths() {
+    const int list = lvItems->contentsRect().width();
+    const int wide = qMax(px(600), (list - px(400)) / 3);
+    lvItems->setColumnWidth(0, wide);
+    lvItems->setColumnWidth(1, px(400));
+    lvItems->setColumnWidth(2, wide);
+    lvItems->setColumnWidth(3, wide);
+}
+
+void frmExchangeBrowse2::unload() {
+    QTimer::singleShot(0, this, [this] { reject(); });
+}
+
+void frmExchangeBrowse2::Form_Load() {
+    if (loaded_) return;
+    loaded_ = true;
+    WFTemplateID.clear();
+    WFTemplateStoreID.clear();
+    setColumnWidths();
+    tvFolder->clear();
+    auto* root = new QTreeWidgetItem(tvFolder);
+    root->setText(0, QStringLiteral("Exchange"));
+    root->setData(0, kKeyRole, QStringLiteral("Exchange"));
+    root->setData(0, kTagRole, QStringLiteral("Exchange"));
+    setImage(root, QStringLiteral("closed"));
+    try {
+        ns_ = openMailNamespace();
+        for (const auto& store : ns_->stores()) {
+            auto* node = new QTreeWidgetItem(root);
+            node->setText(0, store->displayName());
+            node->setData(0, kKeyRole, store->storeId());
+            node->setData(0, kTagRole, QStringLiteral("Infostore"));
+            setImage(node, QStringLiteral("closed"));
+        }
+        root->setExpanded(true);
+    } catch (const MirlError& e) {
+        ui::setBusy(false);
+        if (e.number() == mirl::err::CantCreateObject) {
+            ui::MsgBox(QStringLiteral("Please install Microsoft Outlook in order to use this feature of ") +
+                           ui::programTitle() + QLatin1Char('.'),
+                       ui::vbInformation);
+        } else {
+            ui::MsgBox(QStringLiteral("Exchange Browse Error: %1 occurred. Description: %2")
+                           .arg(e.number())
+                           .arg(e.description()));
+            unload();
+        }
+    }
+}
+
+QString frmExchangeBrowse2::GetFileName(const QString& fileName) {
+    const QString temp = QStringLiteral("rad%1.tmp").arg(QRandomGenerator::global()->bounded(0x100000), 5, 16,
+                                                         QLatin1Char('0'));
+    return temp.left(temp.size() - 3) + QFileInfo(fileName).suffix();
+}
+
+QString frmExchangeBrowse2::keyOf(const QTreeWidgetItem* item) {
+    return item ? item->data(0, kKeyRole).toString() : QString();
+}
+
+QString frmExchangeBrowse2::tagOf(const QTreeWidgetItem* item) {
+    return item ? item->data(0, kTagRole).toString() : QString();
+}
+
+QString frmExchangeBrowse2::imageOf(const QTreeWidgetItem* item) {
+    return item ? item->data(0, kImageRole).toString() : QString();
+}
+
+QTreeWidgetItem* frmExchangeBrowse2::findNode(const QString& key) const {
+    for (QTreeWidgetItemIterator it(tvFolder); *it; ++it)
+        if (keyOf(*it) == key) return *it;
+    return nullptr;
+}
+
+// ---- the tree -----------------------------------------------------------------
+
+void frmExchangeBrowse2::LoadFolderTree(const QString& folderId, QTreeWidgetItem* parent, bool storeTop) {
+    mail::MailStore& store = ns_->storeOf(folderId);
+    const QList<mail::FolderInfo> children = storeTop ? store.topFolders() : store.subFolders(folderId);
+    for (const mail::FolderInfo& f : children) {
+        auto* node = new QTreeWidgetItem(parent);
+        node->setText(0, f.name);
+        node->setData(0, kKeyRole, f.entryId);
+        node->setData(0, kTagRole, QStringLiteral("Folder"));
+        setImage(node, QStringLiteral("closed"));
+        LoadFolderTree(f.entryId, node, false);
+    }
+}
+
+void frmExchangeBrowse2::tvFolder_NodeClick(QTreeWidgetItem* node) {
+    if (!node) return;
+    const ui::BusyScope busy;
+    const QString tag = tagOf(node);
+    if (tag == QLatin1String("Exchange")) return;
+    // A failing step does not stop the ones after it; what failed is told at
+    // the end, so an unreadable store does not look like an empty one.
+    std::optional<MirlError> failed;
+    const auto step = [&failed](const auto& body) {
+        try {
+            body();
+        } catch (const MirlError& e) {
+            failed = e;
+        } catch (const std::exception& e) {
+            failed = asError(e);
+        }
+    };
+    if (tag == QLatin1String("Infostore") && node->childCount() == 0 && ns_)
+        step([&] { LoadFolderTree(keyOf(node), node, true); });
+    if (tag == QLatin1String("Folder")) step([&] { listMessages(node); });
+    order_ = Qt::DescendingOrder;
+    SortByDate(1);
+    lvItems->clearSelection();
+    lvItems->setCurrentItem(nullptr);
+    lvItems_ItemClick();
+    if (failed) errorBox(*failed);
+}
+
+void frmExchangeBrowse2::listMessages(QTreeWidgetItem* node) {
+    const bool sent = node->text(0) == kSentItems;
+    lvItems->headerItem()->setText(0, sent ? QStringLiteral("To") : QStringLiteral("From"));
+    lvItems->headerItem()->setText(kDateColumn, sent ? QStringLiteral("Sent") : QStringLiteral("Received"));
+    lvItems->clear();
+    if (!ns_) return;
+    QTreeWidgetItem* storeNode = node;
+    while (storeNode && tagOf(storeNode) != QLatin1String("Infostore")) storeNode = storeNode->parent();
+    if (!storeNode) return;
+    mail::MailStore& store = ns_->storeOf(keyOf(storeNode));
+    const QStringList ids = store.itemIds(keyOf(node));
+
+    // The folder's mail messages from the first on, a few at a time until
+    // there are enough (other items do not count).
+    QList<mail::MessageSummary> messages;
+    for (qsizetype at = 0; at < ids.size() && messages.size() < kMaxMessages; at += kMaxMessages) {
+        const QStringList chunk = ids.mid(at, kMaxMessages);
+        QList<mail::MessageSummary> read;
+        try {
+            read = store.summaries(chunk);
+        } catch (const MirlError& e) {
+            if (e.number() != mail::err::NotFound) throw;
+            // One of them went away meanwhile: the others still show.
+            for (const QString& id : chunk) {
+                try {
+                    read << store.summaries({id});
+                } catch (const MirlError& one) {
+                    if (one.number() != mail::err::NotFound) throw;
+                }
+            }
+        }
+        for (const mail::MessageSummary& m : read)
+            if (mail::isMailClass(m.messageClass) && messages.size() < kMaxMessages) messages << m;
+    }
+
+    QList<QTreeWidgetItem*> items;
+    for (const mail::MessageSummary& m : messages) {
+        auto* item = new MessageListItem(kDateColumn, kDateRole);
+        const QDateTime when = sent ? m.timeSent : m.timeReceived;
+        item->setText(0, sent ? m.recipientName : m.senderName);
+        item->setText(1, QString::number(m.attachmentCount));
+        item->setText(2, m.subject);
+        item->setText(kDateColumn, QLocale::system().toString(when.toLocalTime(), QLocale::ShortFormat));
+        item->setData(0, kKeyRole, m.entryId);
+        item->setData(0, kTagRole, m.storeId);
+        item->setData(kDateColumn, kDateRole, when);
+        setImage(item, sent ? QString() : m.unread ? QStringLiteral("ClosedMail") : QStringLiteral("OpenMail"));
+        items << item;
+    }
+    lvItems->addTopLevelItems(items);
+}
+
+// ---- the list -----------------------------------------------------------------
+
+void frmExchangeBrowse2::SortByDate(int order) {
+    lvItems->setSortingEnabled(false);
+    if (order != 0 && order != 1) return;
+    const Qt::SortOrder o = order == 0 ? Qt::AscendingOrder : Qt::DescendingOrder;
+    lvItems->header()->setSortIndicator(kDateColumn, o);
+    lvItems->sortItems(kDateColumn, o);
+}
+
+void frmExchangeBrowse2::lvItems_ColumnClick(int column) {
+    order_ = order_ == Qt::AscendingOrder ? Qt::DescendingOrder : Qt::AscendingOrder;
+    if (column == kDateColumn) {
+        SortByDate(order_ == Qt::AscendingOrder ? 0 : 1);
+        return;
+    }
+    lvItems->header()->setSortIndicator(column, order_);
+    lvItems->sortItems(column, order_);
+}
+
+void frmExchangeBrowse2::lvItems_ItemClick() {
+    QTreeWidgetItem* item = lvItems->currentItem();
+    cmdOK->setEnabled(item && item->isSelected());
+}
+
+// ---- the save -------------------------------------------------------------------
+
+void frmExchangeBrowse2::cmdOK_Click() {
+    QTreeWidgetItem* item = lvItems->currentItem();
+    if (!item || !item->isSelected()) {
+        ui::MsgBox(QStringLiteral("Please select an email"));
+        return;
+    }
+    WFTemplateID = keyOf(item);
+    WFTemplateTitle = item->text(0);
+    WFTemplateStoreID = tagOf(item);
+
+    ui::setBusy(true);
+    core::WorkspaceView* view = view_ ? view_() : nullptr;
+    mail::MimeMessage message;
+    SavedEmail saved;
+    // Up to the file row nothing is stored: a failure leaves everything as it
+    // was and the window open.
+    try {
+        if (!view) throw MirlError(91, QStringLiteral("cmdOK"), QStringLiteral("Object variable or With block variable not set"));
+        if (!ns_) ns_ = openMailNamespace();
+        message = ns_->itemFromId(WFTemplateID);
+        s_.OrigImagePath =
+            QDir(core::pagefiles::tempFolder(s_)).filePath(subjectFileName(message.subject));
+        s_.OrigImagePath = saveMessageChain(message, s_.OrigImagePath);
+        struct RemoveTemp {
+            QString path;
+            ~RemoveTemp() { QFile::remove(path); }
+        } removeTemp{s_.OrigImagePath};
+        storeMessageFile(s_, *view, s_.OrigImagePath, QFileInfo(s_.OrigImagePath).suffix(), saved);
+    } catch (const MirlError& e) {
+        ui::setBusy(false);
+        errorBox(e);
+        return;
+    } catch (const std::exception& e) {
+        ui::setBusy(false);
+        errorBox(asError(e));
+        return;
+    }
+
+    // The attachments: what was made stays when one fails; the window closes
+    // either way, as the message is stored.
+    std::optional<MirlError> failed;
+    try {
+        if (!message.attachments.isEmpty())
+            saved.attachmentDocs = addAttachmentDocuments(s_, saved.docID, core::pagefiles::currentFolderNumber(*view),
+                                                          message, QStringLiteral("rad"));
+    } catch (const MirlError& e) {
+        failed = e;
+    } catch (const std::exception& e) {
+        failed = asError(e);
+    }
+    try {
+        if (saved.attachmentDocs.isEmpty())
+            core::GetImage(s_, *view);
+        else
+            core::ShowDocs(s_, *view, saved.docID); // the new documents join the list
+    } catch (const MirlError& e) {
+        if (!failed) failed = e;
+    }
+    ui::setBusy(false);
+    if (failed) errorBox(*failed);
+    accept();
+}
+
+} // namespace mirl::workflow
