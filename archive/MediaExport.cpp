@@ -103,6 +103,14 @@ QVariant portable(const QVariant& v) {
     }
 }
 
+// "INSERT INTO <table> (<names>) VALUES (?, ...)"; a row of nothing but its
+// counter takes the defaults.
+QString insertSql(const QString& table, const QStringList& names) {
+    if (names.isEmpty()) return QStringLiteral("INSERT INTO %1 DEFAULT VALUES").arg(table);
+    return QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+        .arg(table, names.join(QLatin1Char(',')), QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+}
+
 // Appends row `row` of `rs` to `table`, column by column by name (those the
 // target has), leaving out `idColumn` and taking `overrides` (name -> value)
 // instead of the source's values. Returns the new row's `idColumn` number, or
@@ -123,9 +131,7 @@ qint64 insertCopy(db::Connection& target, const QString& table, const db::Record
         names << quoted(name);
         values << portable(v);
     }
-    const QString sql = QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                            .arg(table, names.join(QLatin1Char(',')),
-                                 QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(',')));
+    const QString sql = insertSql(table, names);
     if (idColumn.isEmpty()) {
         target.exec(sql, values);
         return 0;
@@ -646,10 +652,7 @@ void exportToDisc(core::Session& s, const QString& outputPath, const QList<qint3
             names << cols[i];
             values << portable(v);
         }
-        disc.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                      .arg(table, names.join(QLatin1Char(',')),
-                           QStringList(names.size(), QStringLiteral("?")).join(QLatin1Char(','))),
-                  values);
+        disc.exec(insertSql(table, names), values);
     };
     QStringList created; // files and folders this run made, removed on failure
     db::Transaction tx(disc);

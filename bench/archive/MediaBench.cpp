@@ -1,0 +1,108 @@
+// The viewer-media export against `cp -r` of the same files: 1,000 documents
+// of 10 pages each (10 folders of 100) exported into a new medium on the same
+// file system. The run writes the portable database, renumbers the rows and
+// copies every file into a hidden folder that is flushed and moved into place.
+//
+//   bench_media_export [--benchmark_repetitions=3]   (MIRL_TEST_PG adds PostgreSQL)
+
+#include "archive/MediaExport.h"
+#include "bench/support/BenchDatabase.h"
+#include "bench/support/BenchPages.h"
+#include "core/StoreFiles.h"
+
+#include <QDir>
+#include <QGuiApplication>
+#include <QFile>
+#include <QProcess>
+
+#include <functional>
+
+using namespace mirl;
+
+namespace {
+
+constexpr int kFolders = 10;
+constexpr int kDocsPerFolder = 100;
+constexpr int kPages = 10;
+
+struct MediaBench : bench::BenchDatabase {
+    QList<qint32> folders;
+    int runs = 0;
+
+    // The folders with their documents in the store, once.
+    void fill() {
+        if (!folders.isEmpty()) return;
+        const QString doc = bench::document(kPages);
+        for (int i = 0; i < kFolders; ++i) {
+            const auto id = qint32(conn().insertReturningId(QStringLiteral("insert into tblMain default values"), {},
+                                                            QStringLiteral("MainID")));
+            folders << id;
+            QDir().mkpath(s.ImageStoragePath + core::storeFolderName(id));
+            for (int d = 0; d < kDocsPerFolder; ++d) {
+                const auto docID = qint32(conn().insertReturningId(
+                    QStringLiteral("insert into tblDocuments (MainID) values (?)"), {id}, QStringLiteral("DocID")));
+                const QString rel = core::storeFolderName(id) + QStringLiteral("/%1.tif").arg(docID);
+                conn().exec(QStringLiteral("insert into tblDocPath (DocID, ImagePath, MainID) values (?, ?, ?)"),
+                            {docID, rel, id});
+                conn().exec(QStringLiteral("insert into tblVer (MainID, DocID, VerNum, VerDocID) values (?, ?, 1, ?)"),
+                            {id, docID, docID});
+                conn().exec(QStringLiteral("insert into tblVerLatest (MainID, DocID, VerDocID) values (?, ?, ?)"),
+                            {id, docID, docID});
+                QFile::copy(doc, s.ImageStoragePath + rel);
+            }
+        }
+        ::sync();
+    }
+    QString freshRoot() { return dir.filePath(QStringLiteral("medium%1").arg(++runs)); }
+};
+
+std::vector<std::unique_ptr<MediaBench>> dbs;
+
+// One timed export of every folder into a fresh, empty root.
+void timed(MediaBench& b, const char* name, const std::function<QString(const QString& root)>& exportTo) {
+    benchmark::RegisterBenchmark((QLatin1String(name) + QStringLiteral("/1000x10pages/") + b.kind).toStdString().c_str(),
+                                 [&b, exportTo](benchmark::State& state) {
+                                     for (auto _ : state) {
+                                         state.PauseTiming();
+                                         b.fill();
+                                         const QString root = b.freshRoot();
+                                         QDir().mkpath(root);
+                                         state.ResumeTiming();
+                                         const QString error = exportTo(root);
+                                         if (!error.isEmpty()) state.SkipWithError(qPrintable(error));
+                                     }
+                                 })
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime()
+        ->Iterations(1);
+}
+
+void registerFor(MediaBench& b) {
+    timed(b, "MediaExport", [&b](const QString& root) {
+        archive::MediaExport run(b.s, root + QLatin1Char('/'));
+        return run.run(b.folders) == archive::MediaExport::Outcome::Done ? QString() : run.failure();
+    });
+    timed(b, "CpR", [&b](const QString& root) {
+        QStringList args{QStringLiteral("-r")};
+        for (const qint32 f : b.folders)
+            args << b.s.ImageStoragePath + core::storeFolderName(f);
+        args << root + QLatin1Char('/');
+        if (QProcess::execute(QStringLiteral("cp"), args) != 0) return QStringLiteral("cp failed");
+        // Flushed as the run flushes its medium.
+        if (QProcess::execute(QStringLiteral("sync"), {QStringLiteral("-f"), root}) != 0)
+            return QStringLiteral("sync failed");
+        return QString();
+    });
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The sample page is typed with a font.
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QGuiApplication app(argc, argv);
+    bench::BenchPrompt prompt;
+    ui::setPromptService(&prompt);
+    benchmark::Initialize(&argc, argv);
+    return bench::runOnEachKind<MediaBench>(dbs, registerFor);
+}

@@ -1,0 +1,62 @@
+// A medium written by the viewer-media export, opened as the viewer edition
+// opens it: a working copy of its database, its own Images folder, the
+// exported accounts, and the workspace showing an exported page.
+
+#include "archive/MediaExport.h"
+#include "core/PasswordHash.h"
+#include "core/SchemaUpgrade.h"
+#include "core/UserAccounts.h"
+#include "platform/base/Folders.h"
+#include "platform/db/Connection.h"
+#include "platform/imageview/PageView.h"
+#include "shell/Edition.h"
+#include "shell/LoginRules.h"
+#include "tests/support/TestEnv.h"
+#include "tests/workspace/WorkspaceFixture.h"
+
+#include <QFile>
+
+namespace mirl::test {
+namespace {
+
+class ViewerMediaTest : public WorkspaceTest {};
+
+TEST_P(ViewerMediaTest, TheViewerEditionOpensTheExportedFolders) {
+    addFolderField(QStringLiteral("CLIENT"));
+    addDocField(QStringLiteral("TITLE"));
+    const qint32 other = addFolder({{QStringLiteral("CLIENT"), QStringLiteral("Other")}});
+    addDocument(other, {{QStringLiteral("TITLE"), QStringLiteral("not exported")}});
+    const qint32 acme = addFolder({{QStringLiteral("CLIENT"), QStringLiteral("Acme")}});
+    const qint32 doc = addDocument(acme, {{QStringLiteral("TITLE"), QStringLiteral("Contract")}});
+    addFileRow(doc, storeTiff(acme, QStringLiteral("contract.tif"), 2));
+    conn().exec(QStringLiteral("UPDATE tblUser SET Pwd = ? WHERE UserName = 'mirluser'"),
+                {core::hashPassword(QStringLiteral("disc pass"))});
+
+    const QString root = freshDir(QStringLiteral("medium")) + QStringLiteral("/viewer");
+    prompt->answer(ui::vbYes, QStringLiteral("Create?"));
+    ASSERT_EQ(archive::MediaExport(s(), root + QLatin1Char('/')).run({acme}), archive::MediaExport::Outcome::Done);
+
+    // Started from the medium: its folder is the program folder.
+    const QByteArray home = qgetenv("MIRL_HOME");
+    qputenv("MIRL_HOME", QFile::encodeName(root));
+    shell::setEdition(shell::Edition::Viewer);
+    s().SharedConn = std::make_shared<db::Connection>();
+    s().sharedConn().open(shell::makeViewerCopy(s(), s().SystemTempPath));
+    s().DBKind = s().sharedConn().kind();
+    s().ImageStoragePath = root + QStringLiteral("/Images/");
+    s().PermAdmin = false;
+    // What the log-in does once the user is found.
+    EXPECT_TRUE(accounts::findOwnUser(s(), QStringLiteral("mirluser"), QStringLiteral("disc pass")));
+    core::CheckTables(s());
+    workspace::frmMainQV& w = open(1, 1);
+    EXPECT_TRUE(w.pageView().imageDisplayed());
+    EXPECT_EQ(w.pageView().image(), root + QStringLiteral("/Images/00000001/contract.tif"));
+    EXPECT_EQ(w.pageView().page(), 1);
+    EXPECT_EQ(s().sharedConn().scalar(QStringLiteral("SELECT count(*) FROM tblMain")).toInt(), 1);
+    qputenv("MIRL_HOME", home);
+}
+
+MIRL_DB_TEST_SUITE(ViewerMediaTest);
+
+} // namespace
+} // namespace mirl::test
