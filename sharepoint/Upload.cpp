@@ -20,6 +20,11 @@ namespace {
 // A failure whose box has been shown: the drop ends quietly.
 struct Reported {};
 
+LastUpload& last() {
+    static LastUpload l;
+    return l;
+}
+
 void errorBox(const QString& tag, const MirlError& e) {
     ui::setBusy(false);
     ui::MsgBox(tag + numberDescription(e));
@@ -87,7 +92,9 @@ std::optional<LocalDocument> localDocument(db::Connection& conn, qint32 docID) {
         ui::MsgBox(QStringLiteral("File not found ") + path, ui::vbExclamation);
         return std::nullopt;
     }
-    return LocalDocument{path, QFileInfo(path).fileName()};
+    last().documentPath = path;
+    last().docTitle = QFileInfo(path).fileName();
+    return LocalDocument{path, last().docTitle};
 }
 
 QString authorName() {
@@ -176,7 +183,42 @@ qint32 numberOfKey(const QString& key) {
     return n;
 }
 
+// Runs one upload step under the drop's handling of failures.
+template <typename Step>
+UploadOutcome guarded(UploadOutcome out, Step step) {
+    try {
+        step(out);
+        out.showFolderAgain = true;
+    } catch (const Reported&) {
+        ui::setBusy(false);
+    } catch (const MirlError& e) {
+        errorBox(QStringLiteral("DrgDrp: "), e);
+    } catch (...) {
+        errorBox(QStringLiteral("DrgDrp: "), currentError(QStringLiteral("SP_DLL"), QStringLiteral("Unexpected error")));
+    }
+    return out;
+}
+
 } // namespace
+
+const LastUpload& lastUpload() {
+    return last();
+}
+
+UploadOutcome uploadLastDocument() {
+    UploadOutcome out;
+    const LastUpload l = last();
+    if (l.documentPath.isEmpty()) return out;
+    out.selectRoot = l.selectedKey.isEmpty();
+    return guarded(out, [&](UploadOutcome& o) {
+        ui::BusyScope busy;
+        const LocalDocument doc{l.documentPath, l.docTitle};
+        if (!l.folderTitle.isEmpty())
+            o.uploaded += uploadDocNewFolder(l.newFolderAddress, doc) ? 1 : 0;
+        else
+            o.uploaded += uploadDoc(l.selectedKey, doc) ? 1 : 0;
+    });
+}
 
 QString folderOfKey(const QString& selectedKey) {
     return isRootKey(selectedKey) ? documentsRoot(module().SPLocation) : selectedKey;
@@ -194,39 +236,35 @@ UploadOutcome ListView1_OLEDragDrop(const UploadDrop& drop) {
     UploadOutcome out;
     if (drop.pressedKey.isEmpty()) return out;
     out.selectRoot = drop.selectedKey.isEmpty();
-    try {
+    last().selectedKey = drop.selectedKey;
+    return guarded(out, [&](UploadOutcome& o) {
         db::Connection& conn = connectionOf();
         if (!drop.pressedKey.startsWith(QLatin1Char('F'))) {
             const qint32 docID = numberOfKey(drop.pressedKey);
+            last().folderTitle.clear();
             ui::BusyScope busy;
             if (const std::optional<LocalDocument> doc = localDocument(conn, docID))
-                out.uploaded += uploadDoc(drop.selectedKey, *doc) ? 1 : 0;
-        } else {
-            const qint32 mainID = numberOfKey(drop.pressedKey);
-            const QString parent = folderOfKey(drop.selectedKey);
-            const std::optional<QString> title = drop.askFolderTitle ? drop.askFolderTitle(parent) : std::nullopt;
-            if (!title || title->isEmpty()) return out;
-            ui::BusyScope busy;
-            const FolderChoice choice = uploadFolderDoc(drop.selectedKey, *title);
-            if (!choice.go) return out;
-            // Every document row of the folder, each version its own portal document.
-            db::Recordset docs = conn.query(
-                QStringLiteral("select docid from tbldocuments where mainid = ? order by docid"), {mainID});
-            for (int row = 0; row < docs.recordCount(); ++row) {
-                const std::optional<LocalDocument> doc = localDocument(conn, docs.valueAt(row, 0).toInt());
-                if (doc && uploadDocNewFolder(choice.address, *doc)) ++out.uploaded;
-                ui::setBusy(true);
-            }
+                o.uploaded += uploadDoc(drop.selectedKey, *doc) ? 1 : 0;
+            return;
         }
-        out.showFolderAgain = true;
-    } catch (const Reported&) {
-        ui::setBusy(false);
-    } catch (const MirlError& e) {
-        errorBox(QStringLiteral("DrgDrp: "), e);
-    } catch (...) {
-        errorBox(QStringLiteral("DrgDrp: "), currentError(QStringLiteral("SP_DLL"), QStringLiteral("Unexpected error")));
-    }
-    return out;
+        const qint32 mainID = numberOfKey(drop.pressedKey);
+        const QString parent = folderOfKey(drop.selectedKey);
+        const std::optional<QString> title = drop.askFolderTitle ? drop.askFolderTitle(parent) : std::nullopt;
+        last().folderTitle = title.value_or(QString());
+        if (!title || title->isEmpty()) throw Reported{};
+        ui::BusyScope busy;
+        const FolderChoice choice = uploadFolderDoc(drop.selectedKey, *title);
+        if (!choice.go) throw Reported{};
+        last().newFolderAddress = choice.address;
+        // Every document row of the folder, each version its own portal document.
+        db::Recordset docs =
+            conn.query(QStringLiteral("select docid from tbldocuments where mainid = ? order by docid"), {mainID});
+        for (int row = 0; row < docs.recordCount(); ++row) {
+            const std::optional<LocalDocument> doc = localDocument(conn, docs.valueAt(row, 0).toInt());
+            if (doc && uploadDocNewFolder(choice.address, *doc)) ++o.uploaded;
+            ui::setBusy(true);
+        }
+    });
 }
 
 } // namespace mirl::sharepoint

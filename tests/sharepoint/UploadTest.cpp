@@ -8,9 +8,14 @@
 #include "sharepoint/FakePortal.h"
 #include "sharepoint/SPModule.h"
 #include "sharepoint/Upload.h"
+#include "sharepoint/frmSPCreateDoc.h"
 #include "tests/sharepoint/SPFixture.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TextFit.h"
+
+#include <QLineEdit>
+#include <QPushButton>
 
 #include <QDir>
 #include <QFile>
@@ -167,5 +172,36 @@ TEST_P(UploadTest, FailuresStopOrSkipWithTheirBoxes) {
 
 // The portal is the subject here, not the database.
 INSTANTIATE_TEST_SUITE_P(Db, UploadTest, ::testing::Values(test::DbKind::SQLite), test::dbKindName);
+
+} // namespace
+
+namespace {
+
+class CreateDocTest : public UploadTest {};
+
+TEST_P(CreateDocTest, TheDocumentTitleDialogUploadsTheLastDocumentAgain) {
+    test::expectTextsFit([] { return new frmSPCreateDoc; });
+    FakePortal& p = useFake();
+    const QString sub = p.addFolder(p.root(), QStringLiteral("Sub"));
+    const qint32 doc = addLocalDoc(addFolder(), QStringLiteral("memo.doc"), "m");
+
+    test::ScriptedPrompt prompt;
+    p.force(FakePortal::Op::CreateDocument, portal::Failed);
+    prompt.answer(ui::vbOK, QStringLiteral("CreateDoc: "));
+    EXPECT_EQ(ListView1_OLEDragDrop(drop(key('D', doc), sub)).uploaded, 0);
+    p.clearForced();
+
+    frmSPCreateDoc w;
+    EXPECT_EQ(w.txtTitle->text(), QString());
+    EXPECT_EQ(w.txtTitle->maxLength(), 50);
+    w.txtTitle->setText(QStringLiteral("Memo"));
+    w.cmdCreate->click();
+    EXPECT_EQ(w.result(), QDialog::Accepted);
+    EXPECT_EQ(w.txtTitle->text(), QStringLiteral("Memo"));
+    ASSERT_NE(p.entry(childAddress(sub, QStringLiteral("memo.doc"))), nullptr) << "into the folder selected then";
+    EXPECT_EQ(p.entry(childAddress(sub, QStringLiteral("memo.doc")))->title, QStringLiteral("memo.doc"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, CreateDocTest, ::testing::Values(test::DbKind::SQLite), test::dbKindName);
 
 } // namespace
