@@ -38,6 +38,22 @@ struct UploadOutcome {
 // The drop on the portal list. Shows its own boxes; never throws.
 UploadOutcome ListView1_OLEDragDrop(const UploadDrop& drop);
 
+// What the last drop worked on, kept until the next one: the document
+// title dialog (frmSPCreateDoc) uploads that document again.
+struct LastUpload {
+    QString documentPath;     // sDocumentPath: the local file
+    QString docTitle;         // its file name
+    QString folderTitle;      // the title given in frmSPCreate ("" for a document drop)
+    QString newFolderAddress; // SPNewFolderAddress: the folder a folder drop filled
+    QString selectedKey;      // the portal node selected at the drop
+};
+const LastUpload& lastUpload();
+
+// frmSPCreateDoc's OK: the last document again, into the last drop's folder
+// when a folder title was given, else into the folder selected then.
+// Shows its own boxes; never throws.
+UploadOutcome uploadLastDocument();
+
 // The portal folder a selected node stands for: the root for "" and
 // kServerKey, the key itself otherwise.
 QString folderOfKey(const QString& selectedKey);

@@ -3,16 +3,10 @@
 #include "platform/base/MirlError.h"
 #include "platform/docushare/ItemMap.h"
 
-#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QSaveFile>
-#include <QXmlStreamWriter>
 
 namespace mirl::docushare {
 
@@ -24,23 +18,15 @@ QString ours(const char* name) {
     return davKey(QString::fromLatin1(WebDavServer::kNamespace), QString::fromLatin1(name));
 }
 
-QByteArray propfindBody() {
-    QByteArray xml;
-    QXmlStreamWriter w(&xml);
-    w.writeStartDocument();
-    w.writeNamespace(kDav, QStringLiteral("D"));
-    w.writeNamespace(QString::fromLatin1(WebDavServer::kNamespace), QStringLiteral("m"));
-    w.writeStartElement(kDav, QStringLiteral("propfind"));
-    w.writeStartElement(kDav, QStringLiteral("prop"));
+// What every PROPFIND asks for.
+QList<webdav::PropName> itemProps() {
+    QList<webdav::PropName> props;
     for (const char* p : {"resourcetype", "getcontentlength", "getcontenttype", "creationdate"})
-        w.writeEmptyElement(kDav, QString::fromLatin1(p));
+        props << webdav::PropName{kDav, QString::fromLatin1(p)};
     for (const char* p : {"title", "summary", "description", "keywords", "owner", "comment", "filename",
                           "contenttype", "created"})
-        w.writeEmptyElement(QString::fromLatin1(WebDavServer::kNamespace), QString::fromLatin1(p));
-    w.writeEndElement();
-    w.writeEndElement();
-    w.writeEndDocument();
-    return xml;
+        props << webdav::PropName{QString::fromLatin1(WebDavServer::kNamespace), QString::fromLatin1(p)};
+    return props;
 }
 
 // A path segment made from a title or file name: no separators or control
@@ -91,7 +77,7 @@ bool containsText(const QString& value, const QString& wanted) {
 } // namespace
 
 WebDavServer::WebDavServer(const QString& mapFile)
-    : nam_(std::make_unique<QNetworkAccessManager>()),
+    : dav_(std::make_unique<webdav::DavClient>()),
       mapFile_(mapFile.isEmpty() ? ItemMap::defaultFile() : mapFile) {}
 
 WebDavServer::~WebDavServer() = default;
@@ -99,77 +85,31 @@ WebDavServer::~WebDavServer() = default;
 WebDavServer::Answer WebDavServer::send(const QByteArray& verb, const QUrl& url, const QByteArray& body,
                                         const QList<QPair<QByteArray, QByteArray>>& headers,
                                         QIODevice* source, QIODevice* sink) {
-    QNetworkRequest req(url);
-    req.setTransferTimeout(timeoutMs_);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    req.setRawHeader("Authorization",
-                     "Basic " + (params_.userName + QLatin1Char(':') + params_.password).toUtf8().toBase64());
-    for (const auto& h : headers)
-        req.setRawHeader(h.first, h.second);
-    if (!body.isEmpty())
-        req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/xml; charset=utf-8"));
+    return answerOf(dav_->send(verb, url, body, headers, source, sink));
+}
 
-    QNetworkReply* reply =
-        source ? nam_->sendCustomRequest(req, verb, source) : nam_->sendCustomRequest(req, verb, body);
-    if (sink) {
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, sink] {
-            // Only a good answer is the document.
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status >= 200 && status < 300) sink->write(reply->readAll());
-        });
-    }
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-
+WebDavServer::Answer WebDavServer::answerOf(const webdav::DavClient::Answer& d) {
     Answer a;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    a.status = status.isValid() ? status.toInt() : 0;
-    if (sink) {
-        if (a.status >= 200 && a.status < 300) sink->write(reply->readAll());
-    } else {
-        a.body = reply->readAll();
-    }
-    if (a.status >= 200 && a.status < 300)
+    a.status = d.status;
+    a.body = d.body;
+    if (d.ok())
         a.code = result::Ok;
-    else if (a.status > 0)
-        a.code = a.status;
+    else if (d.status > 0)
+        a.code = d.status;
     else
-        a.code = result::NetworkBase + int(reply->error());
-    reply->deleteLater();
+        a.code = result::NetworkBase + d.networkError;
     return a;
 }
 
 int WebDavServer::propfind(const QUrl& url, const QByteArray& depth, QList<Entry>& entries) {
-    const Answer a = send("PROPFIND", url, propfindBody(), {{"Depth", depth}});
+    const Answer a = answerOf(dav_->propfind(url, depth, itemProps(), entries));
     if (a.code != result::Ok) return a.code;
     if (a.status != 207) return a.status; // a server that is no WebDAV server
-    entries = parseMultistatus(a.body, url);
     return result::Ok;
 }
 
 int WebDavServer::proppatch(const QUrl& url, const QHash<QString, QString>& values) {
-    QByteArray xml;
-    QXmlStreamWriter w(&xml);
-    const QString ns = QString::fromLatin1(kNamespace);
-    w.writeStartDocument();
-    w.writeNamespace(kDav, QStringLiteral("D"));
-    w.writeNamespace(ns, QStringLiteral("m"));
-    w.writeStartElement(kDav, QStringLiteral("propertyupdate"));
-    w.writeStartElement(kDav, QStringLiteral("set"));
-    w.writeStartElement(kDav, QStringLiteral("prop"));
-    for (auto it = values.cbegin(); it != values.cend(); ++it)
-        w.writeTextElement(ns, it.key(), it.value());
-    w.writeEndElement();
-    w.writeEndElement();
-    w.writeEndElement();
-    w.writeEndDocument();
-    const Answer a = send("PROPPATCH", url, xml);
-    if (a.code != result::Ok) return a.code;
-    // A multistatus names every property; any that failed fails the update.
-    for (const Entry& e : parseMultistatus(a.body, url))
-        if (e.props.isEmpty() && !values.isEmpty()) return 424;
-    return result::Ok;
+    return answerOf(dav_->proppatch(url, QString::fromLatin1(kNamespace), values)).code;
 }
 
 QString WebDavServer::mapKey(const QUrl& url) const {
@@ -244,15 +184,14 @@ int WebDavServer::Logon(const LogonParams& params) {
     if (!base.path().endsWith(QLatin1Char('/'))) base.setPath(base.path() + QLatin1Char('/'));
     base_ = base;
 
-    QNetworkProxy proxy(QNetworkProxy::NoProxy);
     if (params.useProxy && !params.proxyAddress.isEmpty()) {
         const QUrl p(params.proxyAddress);
         if (!p.isValid() || p.host().isEmpty()) return result::BadAddress;
-        proxy = QNetworkProxy(QNetworkProxy::HttpProxy, p.host(), quint16(p.port(8080)));
+        dav_->reset(p.host(), quint16(p.port(8080)));
+    } else {
+        dav_->reset();
     }
-    nam_ = std::make_unique<QNetworkAccessManager>();
-    nam_->setProxy(proxy);
-    nam_->setAutoDeleteReplies(false);
+    dav_->setCredentials(params.userName, params.password);
 
     if (!map_) {
         try {

@@ -12,6 +12,7 @@
 
 #include "platform/docushare/DsServer.h"
 #include "platform/docushare/Multistatus.h"
+#include "platform/webdav/DavClient.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -20,7 +21,6 @@
 #include <memory>
 
 class QIODevice;
-class QNetworkAccessManager;
 
 namespace mirl::docushare {
 
@@ -36,7 +36,7 @@ public:
     static constexpr const char* kNamespace = "urn:x-mirl:item";
 
     // Milliseconds a request may stall before it fails (default 60 s).
-    void setTimeout(int ms) { timeoutMs_ = ms; }
+    void setTimeout(int ms) { dav_->setTimeout(ms); }
 
     int Logon(const LogonParams& params) override;
     bool IsLoggedOn() const override { return loggedOn_; }
@@ -60,6 +60,7 @@ private:
     Answer send(const QByteArray& verb, const QUrl& url, const QByteArray& body = QByteArray(),
                 const QList<QPair<QByteArray, QByteArray>>& headers = {}, QIODevice* source = nullptr,
                 QIODevice* sink = nullptr);
+    static Answer answerOf(const webdav::DavClient::Answer& d);
     int propfind(const QUrl& url, const QByteArray& depth, QList<Entry>& entries);
     int proppatch(const QUrl& url, const QHash<QString, QString>& values);
     // The address of a handle or number; nullopt-like empty URL when unknown.
@@ -71,13 +72,12 @@ private:
     QList<Item> itemsOf(const QList<Entry>& entries);
     QString mapKey(const QUrl& url) const;
 
-    std::unique_ptr<QNetworkAccessManager> nam_;
+    std::unique_ptr<webdav::DavClient> dav_;
     std::unique_ptr<ItemMap> map_;
     QString mapFile_;
     LogonParams params_;
     QUrl base_;
     bool loggedOn_ = false;
-    int timeoutMs_ = 60000;
 };
 
 } // namespace mirl::docushare

@@ -1,8 +1,8 @@
-#include "platform/docushare/Multistatus.h"
+#include "platform/webdav/Multistatus.h"
 
 #include <QXmlStreamReader>
 
-namespace mirl::docushare {
+namespace mirl::webdav {
 
 namespace {
 
@@ -82,4 +82,4 @@ QList<DavEntry> parseMultistatus(const QByteArray& xml, const QUrl& requested) {
     return out;
 }
 
-} // namespace mirl::docushare
+} // namespace mirl::webdav

@@ -1,0 +1,72 @@
+#pragma once
+// The HTTP side of a WebDAV client (RFC 4918) on Qt Network: one request at
+// a time with Basic authentication sent up front, redirects not followed
+// (the credentials stay with the server they were typed for), a stall
+// timeout, and the request bodies of PROPFIND and PROPPATCH.
+//
+// A request is answered before send() returns: the caller waits while the
+// windows keep painting, with user input held back until the answer is in.
+
+#include "platform/webdav/Multistatus.h"
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+
+class QIODevice;
+class QNetworkAccessManager;
+
+namespace mirl::webdav {
+
+// A property asked for by PROPFIND.
+struct PropName {
+    QString ns;
+    QString name;
+};
+
+class DavClient {
+public:
+    DavClient();
+    ~DavClient();
+
+    struct Answer {
+        int status = 0;       // the HTTP status; 0 when none came
+        int networkError = 0; // QNetworkReply::NetworkError when no status came
+        QByteArray body;      // empty when a sink took it
+        bool ok() const { return status >= 200 && status < 300; }
+    };
+
+    // A fresh connection state, direct or through an HTTP proxy.
+    void reset(const QString& proxyHost = QString(), quint16 proxyPort = 0);
+    void setCredentials(const QString& user, const QString& password);
+    // Milliseconds a request may stall before it fails (default 60 s).
+    void setTimeout(int ms) { timeoutMs_ = ms; }
+
+    // One request. `source` streams the body instead of `body`; `sink`
+    // receives a good answer's body as it arrives.
+    Answer send(const QByteArray& verb, const QUrl& url, const QByteArray& body = QByteArray(),
+                const QList<QPair<QByteArray, QByteArray>>& headers = {}, QIODevice* source = nullptr,
+                QIODevice* sink = nullptr);
+
+    // PROPFIND of `props` at `depth` ("0", "1", "infinity"); the entries of
+    // a 207 answer inside `url`. A good answer that is no multistatus comes
+    // back as it is with no entries.
+    Answer propfind(const QUrl& url, const QByteArray& depth, const QList<PropName>& props,
+                    QList<DavEntry>& entries);
+
+    // PROPPATCH setting `values` (name -> text) in namespace `ns`. A
+    // multistatus that refuses any property gives status 424.
+    Answer proppatch(const QUrl& url, const QString& ns, const QHash<QString, QString>& values);
+
+private:
+    std::unique_ptr<QNetworkAccessManager> nam_;
+    QByteArray authorization_;
+    int timeoutMs_ = 60000;
+};
+
+} // namespace mirl::webdav

@@ -1,0 +1,27 @@
+#pragma once
+// "SharePoint Document Title": asks a title for a document and uploads the
+// last dropped document again when OK is pressed. Nothing in the connector
+// opens it; it is kept for whoever needs it.
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace mirl::sharepoint {
+
+class frmSPCreateDoc : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmSPCreateDoc(QWidget* parent = nullptr);
+
+    QLabel* Label1 = nullptr;
+    QLineEdit* txtTitle = nullptr;
+    QPushButton* cmdCreate = nullptr;
+    QPushButton* Command1 = nullptr;
+
+    void cmdCreate_Click();
+};
+
+} // namespace mirl::sharepoint

@@ -1,0 +1,138 @@
+#include "tests/sharepoint/SPFixture.h"
+
+#include "core/DocumentWriter.h"
+#include "platform/db/FieldTypes.h"
+#include "platform/db/SqlDialect.h"
+#include "sharepoint/FakePortal.h"
+#include "sharepoint/SPModule.h"
+#include "tests/support/TestEnv.h"
+
+#include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QUrl>
+#include <QUuid>
+
+namespace mirl::test {
+
+using namespace sharepoint;
+
+namespace {
+
+bool underCi() {
+    const QByteArray ci = qgetenv("CI");
+    return !ci.isEmpty() && ci != "false" && ci != "0";
+}
+
+} // namespace
+
+void SPTest::SetUp() {
+    DbTest::SetUp();
+    if (IsSkipped() || HasFailure()) return;
+    buildSchema();
+    conn().exec(QStringLiteral("ALTER TABLE tblMain ADD COLUMN ") +
+                conn().dialect().fieldColumn(QStringLiteral("CASENO"), db::type::VarWChar, 20));
+    conn().exec(QStringLiteral("INSERT INTO tblFolderDefinitions (FieldName, FieldType, FieldSize) VALUES (?, ?, ?)"),
+                {QStringLiteral("CASENO"), QStringLiteral("Text"), 20});
+    store = freshDir(QStringLiteral("store"));
+    module() = SPModule{};
+    SPModule& m = module();
+    m.SPConn = std::make_shared<db::Connection>();
+    m.SPConn->open(connectionString());
+    m.SPImageRoot = store;
+}
+
+void SPTest::TearDown() {
+    module() = SPModule{};
+    setPortalFactory({});
+    DbTest::TearDown();
+}
+
+void SPTest::addDocField(const QString& name, const QString& type, int size) {
+    const int code = type == QLatin1String("Integer") ? db::type::Integer
+                     : type == QLatin1String("Date/Time") ? db::type::Date
+                                                            : db::type::VarWChar;
+    conn().exec(QStringLiteral("ALTER TABLE tblDocuments ADD COLUMN ") + conn().dialect().fieldColumn(name, code, size));
+    conn().exec(QStringLiteral("INSERT INTO tblDocDefinitions (FieldName, FieldType, FieldSize) VALUES (?, ?, ?)"),
+                {name, type, size});
+}
+
+qint32 SPTest::addFolder(const QString& caseNo) {
+    return qint32(conn().insertReturningId(QStringLiteral("INSERT INTO tblMain (") +
+                                               conn().dialect().quoteField(QStringLiteral("CASENO")) +
+                                               QStringLiteral(") VALUES (?)"),
+                                           {caseNo}, QStringLiteral("MainID")));
+}
+
+qint32 SPTest::addLocalDoc(qint32 mainID, const QString& fileName, const QByteArray& content, qint32 chain) {
+    const QString file = freshDir(QStringLiteral("src")) + QLatin1Char('/') + fileName;
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly) || f.write(content) != content.size()) ADD_FAILURE() << "cannot write " << file.toStdString();
+    f.close();
+    core::NewDocument doc;
+    doc.mainID = mainID;
+    doc.file = file;
+    doc.chain = chain;
+    return core::writeDocument(conn(), store, doc).docID;
+}
+
+FakePortal& SPTest::useFake() {
+    fake = std::make_shared<FakePortal>();
+    SPModule& m = module();
+    m.SPLocation = fake->location();
+    m.LoginUserSP = QStringLiteral("CORP\\jdoe");
+    m.LoginPasswordSP = QStringLiteral("secret");
+    fake->openFolder(fake->root(), m.LoginUserSP, m.LoginPasswordSP);
+    m.SPPortal = fake;
+    return *fake;
+}
+
+bool SPTest::useWebDav() {
+    const QString root = qEnvironmentVariable("MIRL_TEST_DAV");
+    davUser = qEnvironmentVariable("MIRL_TEST_DAV_USER");
+    davPassword = qEnvironmentVariable("MIRL_TEST_DAV_PASSWORD");
+    if (root.isEmpty()) {
+        if (underCi()) ADD_FAILURE() << "MIRL_TEST_DAV is not set (scripts/test.d/webdav.sh)";
+        else [] { GTEST_SKIP() << "no WebDAV server (source scripts/test.d/webdav.sh)"; }();
+        return false;
+    }
+    // Each test works on a site of its own.
+    const QString location = root + QStringLiteral("sp-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    if (curl({QStringLiteral("-X"), QStringLiteral("MKCOL"), location + QLatin1Char('/')}, true) != QLatin1String("201") ||
+        curl({QStringLiteral("-X"), QStringLiteral("MKCOL"), documentsRoot(location) + QLatin1Char('/')}, true) !=
+            QLatin1String("201")) {
+        ADD_FAILURE() << "cannot make the test site";
+        return false;
+    }
+    SPModule& m = module();
+    m.SPLocation = location;
+    m.LoginUserSP = davUser;
+    m.LoginPasswordSP = davPassword;
+    m.SPPortal = createPortal();
+    m.SPPortal->openFolder(documentsRoot(location), davUser, davPassword);
+    return true;
+}
+
+QString SPTest::curl(const QStringList& args, bool status) const {
+    QStringList all{QStringLiteral("-s"), QStringLiteral("-u"), davUser + QLatin1Char(':') + davPassword};
+    if (status)
+        all << QStringLiteral("-o") << QStringLiteral("/dev/null") << QStringLiteral("-w") << QStringLiteral("%{http_code}");
+    QProcess p;
+    p.start(QStringLiteral("curl"), all + args);
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+QString SPTest::officeProperty(const QString& address, const QString& name) const {
+    const QString body = QStringLiteral("<?xml version=\"1.0\"?><D:propfind xmlns:D=\"DAV:\" xmlns:o=\"%1\">"
+                                        "<D:prop><o:%2/></D:prop></D:propfind>")
+                             .arg(QLatin1String(portal::kOfficeNamespace), name);
+    const QString xml = curl({QStringLiteral("-X"), QStringLiteral("PROPFIND"), QStringLiteral("-H"),
+                              QStringLiteral("Depth: 0"), QStringLiteral("--data"), body, QUrl(address).toString(QUrl::FullyEncoded)});
+    const QRegularExpression re(QLatin1Char('<') + QStringLiteral("[A-Za-z0-9]+:") + name +
+                                QStringLiteral("[^>]*>([^<]*)</"));
+    const QRegularExpressionMatch m = re.match(xml);
+    return m.hasMatch() ? m.captured(1) : QStringLiteral("<none>");
+}
+
+} // namespace mirl::test
