@@ -1,12 +1,14 @@
 // The document-server client's behaviour, the same on the in-memory server
 // and on the directory server.
 #include "platform/base/MirlError.h"
+#include "platform/imanage/DirServer.h"
 #include "platform/imanage/FakeImServer.h"
 #include "platform/imanage/ImObjects.h"
 #include "platform/imanage/ServerBase.h"
 #include "platform/imanage/ServerSpec.h"
 #include "tests/support/QtPrinters.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -32,7 +34,41 @@ struct FakeBackend final : Backend {
     QList<StoredDocument> documents(const QString& database) override { return fake->documents(kServer, database); }
 };
 
-std::unique_ptr<Backend> makeBackend(const std::string& kind, const QString& root);
+// Password hashes are slow on purpose: the server is made once and copied.
+void copyTree(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    const QDir source(from);
+    for (const QFileInfo& e : source.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot)) {
+        const QString target = QDir(to).filePath(e.fileName());
+        if (e.isDir())
+            copyTree(e.filePath(), target);
+        else
+            QFile::copy(e.filePath(), target);
+    }
+}
+
+struct DirBackend final : Backend {
+    QString root;
+    explicit DirBackend(QString r) : root(std::move(r)) {
+        static QTemporaryDir made;
+        static const bool once = [] {
+            dirserver::create(made.path(), exampleServer(kServer, detail::currentAccount()));
+            return true;
+        }();
+        (void)once;
+        copyTree(made.path(), root);
+    }
+    std::shared_ptr<SessionManager> manager() override { return dirserver::sessionManager(root); }
+    QList<StoredDocument> documents(const QString& database) override {
+        return dirserver::documents(root, kServer, database);
+    }
+};
+
+std::unique_ptr<Backend> makeBackend(const std::string& kind, const QString& root) {
+    if (kind == "fake")
+        return std::make_unique<FakeBackend>();
+    return std::make_unique<DirBackend>(root);
+}
 
 long errorOf(const std::function<void()>& f) {
     try {
@@ -302,13 +338,7 @@ TEST_P(ImServerTest, ImportRefusesProfilesTheDatabaseDoesNotKnow) {
     EXPECT_EQ(errorOf([&] { contract->importFile(path); }), 0);
 }
 
-std::unique_ptr<Backend> makeBackend(const std::string& kind, const QString&) {
-    if (kind == "fake")
-        return std::make_unique<FakeBackend>();
-    return nullptr;
-}
-
-INSTANTIATE_TEST_SUITE_P(Servers, ImServerTest, ::testing::Values(std::string("fake")),
+INSTANTIATE_TEST_SUITE_P(Servers, ImServerTest, ::testing::Values(std::string("fake"), std::string("dir")),
                          [](const auto& info) { return info.param; });
 
 TEST(FakeImServerTest, ForcedFailuresAndAnEmptyImport) {
