@@ -1,15 +1,11 @@
 #include "platform/imanage/ServerBase.h"
 
+#include "platform/base/Account.h"
 #include "platform/base/MirlError.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <vector>
 
 namespace mirl::imanage::detail {
 
@@ -39,13 +35,7 @@ void fail(long number, const QString& description) {
 }
 
 QString currentAccount() {
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buf(size > 0 ? size_t(size) : 4096);
-    passwd pw{};
-    passwd* found = nullptr;
-    while (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == ERANGE && buf.size() < (1u << 20))
-        buf.resize(buf.size() * 2);
-    return found ? QString::fromLocal8Bit(pw.pw_name) : QString();
+    return account::current();
 }
 
 // ---- documents -------------------------------------------------------------

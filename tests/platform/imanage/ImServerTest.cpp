@@ -1,6 +1,7 @@
 // The document-server client's behaviour, the same on the in-memory server
 // and on the directory server.
 #include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
 #include "platform/imanage/DirServer.h"
 #include "platform/imanage/FakeImServer.h"
 #include "platform/imanage/ImObjects.h"
@@ -13,6 +14,7 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 using namespace mirl;
 using namespace mirl::imanage;
@@ -52,7 +54,24 @@ struct DirBackend final : Backend {
     explicit DirBackend(QString r) : root(std::move(r)) {
         static QTemporaryDir made;
         static const bool once = [] {
-            dirserver::create(made.path(), exampleServer(kServer, detail::currentAccount()));
+            // Users are added here with hashes of the library's least cost,
+            // so each log-in of a test stays quick.
+            ServerSpec spec = exampleServer(kServer, detail::currentAccount());
+            const QList<UserSpec> users = spec.users;
+            spec.users.clear();
+            dirserver::create(made.path(), spec);
+            db::Connection c;
+            c.openEmbedded(QDir(made.path()).filePath(kServer + QStringLiteral("/server.sqlite")));
+            for (const UserSpec& u : users) {
+                char out[crypto_pwhash_argon2id_STRBYTES];
+                const QByteArray pw = u.password.toUtf8();
+                EXPECT_EQ(crypto_pwhash_argon2id_str(out, pw.constData(), quint64(pw.size()),
+                                                     crypto_pwhash_argon2id_OPSLIMIT_MIN,
+                                                     crypto_pwhash_argon2id_MEMLIMIT_MIN),
+                          0);
+                c.exec(QStringLiteral("INSERT INTO users(userid, pwhash, osaccount, fullname) VALUES (?, ?, ?, ?)"),
+                       {u.id, QString::fromLatin1(out), u.osAccount.isNull() ? QStringLiteral("") : u.osAccount, u.fullName});
+            }
             return true;
         }();
         (void)once;
@@ -340,6 +359,34 @@ TEST_P(ImServerTest, ImportRefusesProfilesTheDatabaseDoesNotKnow) {
 
 INSTANTIATE_TEST_SUITE_P(Servers, ImServerTest, ::testing::Values(std::string("fake"), std::string("dir")),
                          [](const auto& info) { return info.param; });
+
+TEST(DirServerTest, CreatedServerKeepsHashesAndRefusesBadNamesAndASecondCreate) {
+    QTemporaryDir root;
+    ServerSpec spec;
+    spec.name = QStringLiteral("Dms01");
+    spec.users = {UserSpec{QStringLiteral("jdoe"), QStringLiteral("pa ss"), {}, {}}};
+    spec.databases = {DatabaseSpec{QStringLiteral("Work"), {}, {}, {}, {}, {}}};
+    dirserver::create(root.path(), spec);
+    EXPECT_EQ(errorOf([&] { dirserver::create(root.path(), spec); }), imerr::ServerFailed);
+    for (const QString& bad : {QStringLiteral("../up"), QStringLiteral(".hidden"), QStringLiteral("a/b")}) {
+        ServerSpec s2 = spec;
+        s2.name = bad;
+        EXPECT_EQ(errorOf([&] { dirserver::create(root.path(), s2); }), imerr::ServerFailed) << bad.toStdString();
+        s2.name = QStringLiteral("Other");
+        s2.databases.front().name = bad;
+        EXPECT_EQ(errorOf([&] { dirserver::create(root.path(), s2); }), imerr::ServerFailed) << bad.toStdString();
+    }
+
+    db::Connection c;
+    c.openEmbedded(root.filePath(QStringLiteral("Dms01/server.sqlite")));
+    EXPECT_TRUE(c.scalar(QStringLiteral("SELECT pwhash FROM users")).toString().startsWith(QStringLiteral("$argon2id$")));
+
+    auto manager = dirserver::sessionManager(root.path());
+    auto s = manager->sessions().add(QStringLiteral("DMS01"));
+    s->login(QStringLiteral("jdoe"), QStringLiteral("pa ss"));
+    ASSERT_TRUE(s->connected());
+    EXPECT_EQ(s->databases().front()->topFolder()->objectId(), QStringLiteral("Dms01:Work:F0"));
+}
 
 TEST(FakeImServerTest, ForcedFailuresAndAnEmptyImport) {
     auto fake = std::make_shared<FakeImServer>();
