@@ -82,20 +82,20 @@ public:
     DirDatabase(QString server, QString name, QString file)
         : StorageDatabase(std::move(server), std::move(name)), file_(std::move(file)) {}
 
-    DatabaseSpec catalog() override {
+    DatabaseContent catalog() override {
         return guarded([&] {
-            DatabaseSpec spec;
-            spec.name = name();
+            DatabaseContent content;
+            content.name = name();
             db::Connection& c = conn();
             eachRow(c, QStringLiteral("SELECT id, display FROM fields ORDER BY pos"), {},
-                    [&](const QVariantList& r) { spec.fields.append(FieldInfo{r[0].toString(), r[1].toString()}); });
-            QMap<qint64, ClassSpec> byId;
+                    [&](const QVariantList& r) { content.fields.append(FieldInfo{r[0].toString(), r[1].toString()}); });
+            QMap<qint64, ClassDefinition> byId;
             QList<std::pair<qint64, qint64>> order; // (id, parent)
             eachRow(c,
                     QStringLiteral("SELECT id, parent, name, description, defsecurity, subclassrequired "
                                    "FROM classes ORDER BY id"),
                     {}, [&](const QVariantList& r) {
-                        ClassSpec cs{r[2].toString(), r[3].toString(), r[4].toInt(), r[5].toInt() != 0, {}, {}};
+                        ClassDefinition cs{r[2].toString(), r[3].toString(), r[4].toInt(), r[5].toInt() != 0, {}, {}};
                         byId.insert(r[0].toLongLong(), cs);
                         order.append({r[0].toLongLong(), r[1].isNull() ? 0 : r[1].toLongLong()});
                     });
@@ -109,20 +109,20 @@ public:
                     byId[parent].subclasses.append(byId.value(id));
             for (const auto& [id, parent] : order)
                 if (parent == 0)
-                    spec.classes.append(byId.value(id));
+                    content.classes.append(byId.value(id));
             eachRow(c, QStringLiteral("SELECT name, description, extension FROM types ORDER BY pos"), {},
                     [&](const QVariantList& r) {
-                        spec.types.append(DocumentType{r[0].toString(), r[1].toString(), r[2].toString()});
+                        content.types.append(DocumentType{r[0].toString(), r[1].toString(), r[2].toString()});
                     });
             eachRow(c, QStringLiteral("SELECT attr, name, description FROM customs ORDER BY pos"), {},
                     [&](const QVariantList& r) {
-                        spec.customs.append(CustomSpec{r[0].toInt(), Entry{r[1].toString(), r[2].toString()}});
+                        content.customs.append(CustomValue{r[0].toInt(), Entry{r[1].toString(), r[2].toString()}});
                     });
-            return spec;
+            return content;
         });
     }
 
-    QList<UserSpec> users() override;
+    QList<UserAccount> users() override;
 
     QList<FolderRow> childFolders(qint64 parent) override {
         return guarded([&] {
@@ -216,13 +216,13 @@ private:
     std::unique_ptr<db::Connection> conn_;
 };
 
-QList<UserSpec> readUsers(const QString& serverDirectory) {
+QList<UserAccount> readUsers(const QString& serverDirectory) {
     return guarded([&] {
-        QList<UserSpec> out;
+        QList<UserAccount> out;
         auto c = openFile(QDir(serverDirectory).filePath(QLatin1String(kServerFile)));
         eachRow(*c, QStringLiteral("SELECT userid, pwhash, osaccount, fullname FROM users ORDER BY pos"), {},
                 [&](const QVariantList& r) {
-                    out.append(UserSpec{r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString()});
+                    out.append(UserAccount{r[0].toString(), r[1].toString(), r[2].toString(), r[3].toString()});
                 });
         return out;
     });
@@ -235,8 +235,8 @@ public:
     bool serverExists() override {
         return QFileInfo(QDir(serverDir(root_, serverName())).filePath(QLatin1String(kServerFile))).isFile();
     }
-    QList<UserSpec> serverUsers() override { return readUsers(serverDir(root_, serverName())); }
-    bool passwordMatches(const UserSpec& user, const QString& password) override {
+    QList<UserAccount> serverUsers() override { return readUsers(serverDir(root_, serverName())); }
+    bool passwordMatches(const UserAccount& user, const QString& password) override {
         return password::argon2idVerify(password, user.password);
     }
     QList<std::shared_ptr<Database>> openDatabases() override {
@@ -259,7 +259,7 @@ private:
     QString root_;
 };
 
-QList<UserSpec> DirDatabase::users() {
+QList<UserAccount> DirDatabase::users() {
     // The database file lives in "<server>/databases".
     return readUsers(QFileInfo(file_).dir().absoluteFilePath(QStringLiteral("..")));
 }
@@ -270,8 +270,8 @@ public:
         : StorageSessionManager([root](const QString& server) { return std::make_shared<DirSession>(root, server); }) {}
 };
 
-void addFolders(db::Connection& c, qint64 parent, const QList<FolderSpec>& list) {
-    for (const FolderSpec& f : list) {
+void addFolders(db::Connection& c, qint64 parent, const QList<FolderDefinition>& list) {
+    for (const FolderDefinition& f : list) {
         const qint64 id =
             c.insertReturningId(QStringLiteral("INSERT INTO folders(parent, name, description, security) "
                                                "VALUES (?, ?, ?, ?)"),
@@ -280,8 +280,8 @@ void addFolders(db::Connection& c, qint64 parent, const QList<FolderSpec>& list)
     }
 }
 
-void addClasses(db::Connection& c, const QVariant& parent, const QList<ClassSpec>& list) {
-    for (const ClassSpec& cs : list) {
+void addClasses(db::Connection& c, const QVariant& parent, const QList<ClassDefinition>& list) {
+    for (const ClassDefinition& cs : list) {
         const qint64 id = c.insertReturningId(
             QStringLiteral("INSERT INTO classes(parent, name, description, defsecurity, subclassrequired) "
                            "VALUES (?, ?, ?, ?, ?)"),
@@ -311,21 +311,21 @@ const char* const kDatabaseSchema[] = {
     "UNIQUE(folder, num))",
 };
 
-void createDatabase(const QString& file, const DatabaseSpec& spec) {
+void createDatabase(const QString& file, const DatabaseContent& content) {
     auto c = openFile(file, true);
     db::Transaction txn(*c);
     for (const char* sql : kDatabaseSchema)
         c->exec(QLatin1String(sql));
-    for (const FieldInfo& f : spec.fields)
+    for (const FieldInfo& f : content.fields)
         c->exec(QStringLiteral("INSERT INTO fields(id, display) VALUES (?, ?)"), {txt(f.id), txt(f.displayName)});
-    addClasses(*c, QVariant(), spec.classes);
-    for (const DocumentType& t : spec.types)
+    addClasses(*c, QVariant(), content.classes);
+    for (const DocumentType& t : content.types)
         c->exec(QStringLiteral("INSERT INTO types(name, description, extension) VALUES (?, ?, ?)"),
                 {txt(t.name), txt(t.description), txt(t.extension)});
-    for (const CustomSpec& cu : spec.customs)
+    for (const CustomValue& cu : content.customs)
         c->exec(QStringLiteral("INSERT INTO customs(attr, name, description) VALUES (?, ?, ?)"),
                 {cu.attribute, txt(cu.value.name), txt(cu.value.description)});
-    addFolders(*c, 0, spec.folders);
+    addFolders(*c, 0, content.folders);
     txn.commit();
 }
 
@@ -343,30 +343,30 @@ std::shared_ptr<SessionManager> sessionManager(const QString& root) {
     return std::make_shared<DirManager>(root);
 }
 
-void create(const QString& root, const ServerSpec& spec) {
-    if (!detail::validName(spec.name))
-        fail(imerr::ServerFailed, QStringLiteral("\"%1\" cannot be a server name.").arg(spec.name));
-    for (const DatabaseSpec& d : spec.databases)
+void create(const QString& root, const ServerContent& content) {
+    if (!detail::validName(content.name))
+        fail(imerr::ServerFailed, QStringLiteral("\"%1\" cannot be a server name.").arg(content.name));
+    for (const DatabaseContent& d : content.databases)
         if (!detail::validName(d.name))
             fail(imerr::ServerFailed, QStringLiteral("\"%1\" cannot be a database name.").arg(d.name));
-    const QString dir = serverDir(root, spec.name);
+    const QString dir = serverDir(root, content.name);
     if (QFileInfo::exists(dir))
-        fail(imerr::ServerFailed, QStringLiteral("The server %1 exists already.").arg(spec.name));
+        fail(imerr::ServerFailed, QStringLiteral("The server %1 exists already.").arg(content.name));
     if (!QDir().mkpath(QDir(dir).filePath(QStringLiteral("databases"))))
         fail(imerr::ServerFailed, QStringLiteral("The folder %1 cannot be made.").arg(dir));
 
     guarded([&] {
-        for (const DatabaseSpec& d : spec.databases)
-            createDatabase(databaseFile(root, spec.name, d.name), d);
+        for (const DatabaseContent& d : content.databases)
+            createDatabase(databaseFile(root, content.name, d.name), d);
         auto c = openFile(QDir(dir).filePath(QLatin1String(kServerFile)), true);
         db::Transaction txn(*c);
         c->exec(QStringLiteral("CREATE TABLE users(pos INTEGER PRIMARY KEY, userid TEXT NOT NULL UNIQUE COLLATE NOCASE, "
                                "pwhash TEXT NOT NULL, osaccount TEXT NOT NULL, fullname TEXT NOT NULL)"));
         c->exec(QStringLiteral("CREATE TABLE databases(pos INTEGER PRIMARY KEY, name TEXT NOT NULL UNIQUE COLLATE NOCASE)"));
-        for (const UserSpec& u : spec.users)
+        for (const UserAccount& u : content.users)
             c->exec(QStringLiteral("INSERT INTO users(userid, pwhash, osaccount, fullname) VALUES (?, ?, ?, ?)"),
                     {txt(u.id), password::argon2idHash(u.password), txt(u.osAccount), txt(u.fullName)});
-        for (const DatabaseSpec& d : spec.databases)
+        for (const DatabaseContent& d : content.databases)
             c->exec(QStringLiteral("INSERT INTO databases(name) VALUES (?)"), {txt(d.name)});
         txn.commit();
     });

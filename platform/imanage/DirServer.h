@@ -12,7 +12,7 @@
 // writer works inside a transaction of its database file.
 
 #include "platform/imanage/ImObjects.h"
-#include "platform/imanage/ServerSpec.h"
+#include "platform/imanage/ServerContent.h"
 
 #include <QString>
 
@@ -26,11 +26,11 @@ QString defaultRoot();
 // A session manager over the servers under `root`.
 std::shared_ptr<SessionManager> sessionManager(const QString& root);
 
-// Creates the server `spec.name` under `root` with its users, databases,
+// Creates the server `content.name` under `root` with its users, databases,
 // catalogs and folders. A server that exists already is refused
 // (MirlError imerr::ServerFailed), as is a server or database name that
 // cannot be a file name.
-void create(const QString& root, const ServerSpec& spec);
+void create(const QString& root, const ServerContent& content);
 
 // The documents a database holds, in number order.
 QList<StoredDocument> documents(const QString& root, const QString& server, const QString& database);

@@ -80,28 +80,28 @@ private:
     StoredDocument row_;
 };
 
-class SpecClass final : public DocumentClass {
+class DefinedClass final : public DocumentClass {
 public:
-    explicit SpecClass(ClassSpec spec) : spec_(std::move(spec)) {}
-    QString name() const override { return spec_.name; }
-    QString description() const override { return spec_.description; }
-    int defaultSecurity() const override { return spec_.defaultSecurity; }
-    bool subclassRequired() const override { return spec_.subclassRequired; }
-    RequiredFields requiredFields() const override { return RequiredFields{spec_.required}; }
+    explicit DefinedClass(ClassDefinition content) : def_(std::move(content)) {}
+    QString name() const override { return def_.name; }
+    QString description() const override { return def_.description; }
+    int defaultSecurity() const override { return def_.defaultSecurity; }
+    bool subclassRequired() const override { return def_.subclassRequired; }
+    RequiredFields requiredFields() const override { return RequiredFields{def_.required}; }
     QList<std::shared_ptr<DocumentClass>> searchSubclasses(const QString& pattern) override {
         QList<std::shared_ptr<DocumentClass>> out;
-        for (const ClassSpec& sub : spec_.subclasses)
+        for (const ClassDefinition& sub : def_.subclasses)
             if (matchesPattern(sub.name, pattern))
-                out.append(std::make_shared<SpecClass>(sub));
+                out.append(std::make_shared<DefinedClass>(sub));
         return out;
     }
 
 private:
-    ClassSpec spec_;
+    ClassDefinition def_;
 };
 
-const ClassSpec* findClass(const QList<ClassSpec>& list, const QString& name) {
-    for (const ClassSpec& c : list)
+const ClassDefinition* findClass(const QList<ClassDefinition>& list, const QString& name) {
+    for (const ClassDefinition& c : list)
         if (c.name.compare(name, Qt::CaseInsensitive) == 0)
             return &c;
     return nullptr;
@@ -202,7 +202,7 @@ std::shared_ptr<Document> StorageDatabase::newDocument() {
 
 std::shared_ptr<Document> StorageDatabase::importDocument(const QMap<int, QString>& a, const QString& path) {
     checkpoint("importFile");
-    const DatabaseSpec cat = catalog();
+    const DatabaseContent cat = catalog();
     auto refuse = [&](const QString& text) { fail(imerr::ProfileRefused, text); };
     auto caption = [&](int attribute, const QString& fallback) {
         return fieldCaption(cat.fields, attributeId(attribute), fallback);
@@ -212,7 +212,7 @@ std::shared_ptr<Document> StorageDatabase::importDocument(const QMap<int, QStrin
     if (author.isEmpty())
         refuse(QStringLiteral("%1 is required.").arg(caption(attr::Author, QStringLiteral("Author"))));
     bool known = false;
-    for (const UserSpec& u : users())
+    for (const UserAccount& u : users())
         known = known || u.id.compare(author, Qt::CaseInsensitive) == 0;
     if (!known)
         refuse(QStringLiteral("\"%1\" is not a user of %2.").arg(author, name_));
@@ -229,14 +229,14 @@ std::shared_ptr<Document> StorageDatabase::importDocument(const QMap<int, QStrin
     const QString className = a.value(attr::Class).trimmed();
     if (className.isEmpty())
         refuse(QStringLiteral("%1 is required.").arg(caption(attr::Class, QStringLiteral("Class"))));
-    const ClassSpec* cls = findClass(cat.classes, className);
+    const ClassDefinition* cls = findClass(cat.classes, className);
     if (!cls)
         refuse(QStringLiteral("\"%1\" is not a document class of %2.").arg(className, name_));
 
     QSet<int> required = cls->required;
     const QString subName = a.value(attr::SubClass).trimmed();
     if (!subName.isEmpty()) {
-        const ClassSpec* sub = findClass(cls->subclasses, subName);
+        const ClassDefinition* sub = findClass(cls->subclasses, subName);
         if (!sub)
             refuse(QStringLiteral("\"%1\" is not a subclass of %2.").arg(subName, cls->name));
         required.unite(sub->required);
@@ -268,7 +268,7 @@ std::shared_ptr<Document> StorageDatabase::importDocument(const QMap<int, QStrin
 QList<Entry> StorageDatabase::searchUsers(const QString& pattern) {
     checkpoint("searchUsers");
     QList<Entry> out;
-    for (const UserSpec& u : users())
+    for (const UserAccount& u : users())
         if (matchesPattern(u.id, pattern))
             out.append(Entry{u.id, u.fullName});
     return out;
@@ -277,9 +277,9 @@ QList<Entry> StorageDatabase::searchUsers(const QString& pattern) {
 QList<std::shared_ptr<DocumentClass>> StorageDatabase::searchClasses(const QString& pattern) {
     checkpoint("searchClasses");
     QList<std::shared_ptr<DocumentClass>> out;
-    for (const ClassSpec& c : catalog().classes)
+    for (const ClassDefinition& c : catalog().classes)
         if (matchesPattern(c.name, pattern))
-            out.append(std::make_shared<SpecClass>(c));
+            out.append(std::make_shared<DefinedClass>(c));
     return out;
 }
 
@@ -295,7 +295,7 @@ QList<DocumentType> StorageDatabase::searchTypes(const QString& pattern) {
 QList<Entry> StorageDatabase::searchCustoms(const QString& pattern, int attribute) {
     checkpoint("searchCustoms");
     QList<Entry> out;
-    for (const CustomSpec& c : catalog().customs)
+    for (const CustomValue& c : catalog().customs)
         if (c.attribute == attribute && matchesPattern(c.value.name, pattern))
             out.append(c.value);
     return out;
@@ -342,7 +342,7 @@ void StorageSession::login(const QString& user, const QString& password) {
     checkpoint("login");
     logout();
     requireServer();
-    for (const UserSpec& u : serverUsers()) {
+    for (const UserAccount& u : serverUsers()) {
         if (u.id.compare(user, Qt::CaseInsensitive) == 0 && passwordMatches(u, password)) {
             userId_ = u.id;
             connected_ = connectAfterLogin();
@@ -358,7 +358,7 @@ void StorageSession::trustedLogin() {
     requireServer();
     const QString account = osAccount();
     if (!account.isEmpty()) {
-        for (const UserSpec& u : serverUsers()) {
+        for (const UserAccount& u : serverUsers()) {
             if (u.osAccount == account) {
                 userId_ = u.id;
                 connected_ = connectAfterLogin();

@@ -6,7 +6,7 @@
 #include "platform/imanage/FakeImServer.h"
 #include "platform/imanage/ImObjects.h"
 #include "platform/imanage/ServerBase.h"
-#include "platform/imanage/ServerSpec.h"
+#include "platform/imanage/ServerContent.h"
 #include "tests/support/QtPrinters.h"
 
 #include <QDir>
@@ -56,13 +56,13 @@ struct DirBackend final : Backend {
         static const bool once = [] {
             // Users are added here with hashes of the library's least cost,
             // so each log-in of a test stays quick.
-            ServerSpec spec = exampleServer(kServer, detail::currentAccount());
-            const QList<UserSpec> users = spec.users;
-            spec.users.clear();
-            dirserver::create(made.path(), spec);
+            ServerContent content = exampleServer(kServer, detail::currentAccount());
+            const QList<UserAccount> users = content.users;
+            content.users.clear();
+            dirserver::create(made.path(), content);
             db::Connection c;
             c.openEmbedded(QDir(made.path()).filePath(kServer + QStringLiteral("/server.sqlite")));
-            for (const UserSpec& u : users) {
+            for (const UserAccount& u : users) {
                 char out[crypto_pwhash_argon2id_STRBYTES];
                 const QByteArray pw = u.password.toUtf8();
                 EXPECT_EQ(crypto_pwhash_argon2id_str(out, pw.constData(), quint64(pw.size()),
@@ -362,14 +362,14 @@ INSTANTIATE_TEST_SUITE_P(Servers, ImServerTest, ::testing::Values(std::string("f
 
 TEST(DirServerTest, CreatedServerKeepsHashesAndRefusesBadNamesAndASecondCreate) {
     QTemporaryDir root;
-    ServerSpec spec;
-    spec.name = QStringLiteral("Dms01");
-    spec.users = {UserSpec{QStringLiteral("jdoe"), QStringLiteral("pa ss"), {}, {}}};
-    spec.databases = {DatabaseSpec{QStringLiteral("Work"), {}, {}, {}, {}, {}}};
-    dirserver::create(root.path(), spec);
-    EXPECT_EQ(errorOf([&] { dirserver::create(root.path(), spec); }), imerr::ServerFailed);
+    ServerContent content;
+    content.name = QStringLiteral("Dms01");
+    content.users = {UserAccount{QStringLiteral("jdoe"), QStringLiteral("pa ss"), {}, {}}};
+    content.databases = {DatabaseContent{QStringLiteral("Work"), {}, {}, {}, {}, {}}};
+    dirserver::create(root.path(), content);
+    EXPECT_EQ(errorOf([&] { dirserver::create(root.path(), content); }), imerr::ServerFailed);
     for (const QString& bad : {QStringLiteral("../up"), QStringLiteral(".hidden"), QStringLiteral("a/b")}) {
-        ServerSpec s2 = spec;
+        ServerContent s2 = content;
         s2.name = bad;
         EXPECT_EQ(errorOf([&] { dirserver::create(root.path(), s2); }), imerr::ServerFailed) << bad.toStdString();
         s2.name = QStringLiteral("Other");
