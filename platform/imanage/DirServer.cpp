@@ -148,10 +148,15 @@ public:
 
     FolderRow createFolder(qint64 parent, const QString& name, const QString& description, int code) override {
         return guarded([&] {
-            const qint64 id = conn().insertReturningId(
-                QStringLiteral("INSERT INTO folders(parent, name, description, security) VALUES (?, ?, ?, ?)"),
-                {parent, txt(name), txt(description), code}, QStringLiteral("id"));
-            return FolderRow{id, name, description};
+            try {
+                const qint64 id = conn().insertReturningId(
+                    QStringLiteral("INSERT INTO folders(parent, name, description, security) VALUES (?, ?, ?, ?)"),
+                    {parent, txt(name), txt(description), code}, QStringLiteral("id"));
+                return FolderRow{id, name, description};
+            } catch (const MirlError& e) {
+                // Another station made a folder of that name first.
+                fail(imerr::FolderFailed, QStringLiteral("The folder \"%1\" cannot be made: %2").arg(name, e.description()));
+            }
         });
     }
 
@@ -302,7 +307,7 @@ const char* const kDatabaseSchema[] = {
     "CREATE TABLE customs(pos INTEGER PRIMARY KEY, attr INTEGER NOT NULL, name TEXT NOT NULL, "
     "description TEXT NOT NULL)",
     "CREATE TABLE folders(id INTEGER PRIMARY KEY, parent INTEGER NOT NULL, name TEXT NOT NULL, "
-    "description TEXT NOT NULL, security INTEGER NOT NULL)",
+    "description TEXT NOT NULL, security INTEGER NOT NULL, UNIQUE(parent, name))",
     "CREATE TABLE documents(num INTEGER PRIMARY KEY, security INTEGER NOT NULL, file TEXT NOT NULL, "
     "original TEXT NOT NULL, created TEXT NOT NULL)",
     "CREATE TABLE attributes(num INTEGER NOT NULL, attr INTEGER NOT NULL, value TEXT NOT NULL, "
