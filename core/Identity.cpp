@@ -3,6 +3,7 @@
 #include "core/DirectorySources.h"
 #include "core/Log.h"
 #include "core/Session.h"
+#include "platform/base/Account.h"
 #include "platform/directory/Directory.h"
 #include "platform/ui/Prompt.h"
 
@@ -14,9 +15,7 @@
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netinet/in.h>
-#include <pwd.h>
 #include <unistd.h>
-#include <vector>
 
 namespace mirl::core {
 namespace {
@@ -96,19 +95,10 @@ QString GetIPAddress() {
 }
 
 QString GetWinUserName() {
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buf(size > 0 ? size_t(size) : 4096);
-    passwd pw{};
-    passwd* found = nullptr;
-    int rc = 0;
-    while ((rc = ::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found)) == ERANGE &&
-           buf.size() < (1u << 20))
-        buf.resize(buf.size() * 2);
-    if (!found) {
-        qCWarning(lcCore) << "no account entry for the running user, error" << rc;
-        return {};
-    }
-    return QFile::decodeName(pw.pw_name);
+    const QString name = account::current();
+    if (name.isEmpty())
+        qCWarning(lcCore) << "no account entry for the running user";
+    return name;
 }
 
 bool CheckADUser(Session& s, const QString& domain, const QString& user) {

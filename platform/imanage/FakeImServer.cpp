@@ -24,7 +24,7 @@ struct FakeFolder {
 };
 
 struct FakeDb {
-    DatabaseSpec catalog;
+    DatabaseContent catalog;
     std::vector<FakeFolder> folders;
     qint64 nextFolder = 1;
     QList<StoredDocument> docs;
@@ -32,7 +32,7 @@ struct FakeDb {
 
 struct FakeSrv {
     QString name;
-    QList<UserSpec> users;
+    QList<UserAccount> users;
     std::vector<std::shared_ptr<FakeDb>> databases;
 };
 
@@ -75,8 +75,8 @@ struct FakeImServer::State {
 
 namespace {
 
-void addFolders(FakeDb& db, qint64 parent, const QList<FolderSpec>& list) {
-    for (const FolderSpec& f : list) {
+void addFolders(FakeDb& db, qint64 parent, const QList<FolderDefinition>& list) {
+    for (const FolderDefinition& f : list) {
         const qint64 id = db.nextFolder++;
         db.folders.push_back(FakeFolder{id, parent, f.name, f.description, security::Inherit});
         addFolders(db, id, f.subFolders);
@@ -89,10 +89,10 @@ public:
         : StorageDatabase(std::move(server), db->catalog.name), state_(std::move(state)), db_(std::move(db)) {}
 
     void checkpoint(const char* operation) override { state_->checkpoint(operation); }
-    DatabaseSpec catalog() override { return db_->catalog; }
-    QList<UserSpec> users() override {
+    DatabaseContent catalog() override { return db_->catalog; }
+    QList<UserAccount> users() override {
         FakeSrv* s = state_->server(server());
-        return s ? s->users : QList<UserSpec>();
+        return s ? s->users : QList<UserAccount>();
     }
     QList<FolderRow> childFolders(qint64 parent) override {
         QList<FolderRow> out;
@@ -153,8 +153,8 @@ public:
 
     void checkpoint(const char* operation) override { state_->checkpoint(operation); }
     bool serverExists() override { return state_->server(serverName()) != nullptr; }
-    QList<UserSpec> serverUsers() override { return state_->server(serverName())->users; }
-    bool passwordMatches(const UserSpec& user, const QString& password) override {
+    QList<UserAccount> serverUsers() override { return state_->server(serverName())->users; }
+    bool passwordMatches(const UserAccount& user, const QString& password) override {
         return user.password == password;
     }
     QList<std::shared_ptr<Database>> openDatabases() override {
@@ -191,15 +191,15 @@ private:
 FakeImServer::FakeImServer() : state_(std::make_shared<State>()) {}
 FakeImServer::~FakeImServer() = default;
 
-void FakeImServer::addServer(const ServerSpec& spec) {
-    FakeSrv s{spec.name, spec.users, {}};
-    for (const DatabaseSpec& d : spec.databases) {
+void FakeImServer::addServer(const ServerContent& content) {
+    FakeSrv s{content.name, content.users, {}};
+    for (const DatabaseContent& d : content.databases) {
         auto db = std::make_shared<FakeDb>();
         db->catalog = d;
         addFolders(*db, 0, d.folders);
         s.databases.push_back(db);
     }
-    state_->servers.insert(spec.name.toLower(), std::move(s));
+    state_->servers.insert(content.name.toLower(), std::move(s));
 }
 
 std::shared_ptr<SessionManager> FakeImServer::sessionManager() {

@@ -1,6 +1,6 @@
 #pragma once
 // An in-memory document-management server for tests: servers built from
-// ServerSpec values, session managers over them, imported documents kept for
+// ServerContent values, session managers over them, imported documents kept for
 // inspection, and failures forced per operation.
 //
 //   auto fake = std::make_shared<FakeImServer>();
@@ -17,7 +17,7 @@
 // "documentTypeFromPath", "newDocument").
 
 #include "platform/imanage/ImObjects.h"
-#include "platform/imanage/ServerSpec.h"
+#include "platform/imanage/ServerContent.h"
 
 #include <QHash>
 #include <QString>
@@ -32,7 +32,7 @@ public:
     ~FakeImServer();
 
     // Adds (or replaces) a server, its users and databases with their folders.
-    void addServer(const ServerSpec& spec);
+    void addServer(const ServerContent& content);
 
     // A new session manager over these servers; factory() makes one per call.
     std::shared_ptr<SessionManager> sessionManager();

@@ -1,15 +1,11 @@
 #include "platform/imanage/ServerBase.h"
 
+#include "platform/base/Account.h"
 #include "platform/base/MirlError.h"
 
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <pwd.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <vector>
 
 namespace mirl::imanage::detail {
 
@@ -39,13 +35,7 @@ void fail(long number, const QString& description) {
 }
 
 QString currentAccount() {
-    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buf(size > 0 ? size_t(size) : 4096);
-    passwd pw{};
-    passwd* found = nullptr;
-    while (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == ERANGE && buf.size() < (1u << 20))
-        buf.resize(buf.size() * 2);
-    return found ? QString::fromLocal8Bit(pw.pw_name) : QString();
+    return account::current();
 }
 
 // ---- documents -------------------------------------------------------------
@@ -90,28 +80,28 @@ private:
     StoredDocument row_;
 };
 
-class SpecClass final : public DocumentClass {
+class DefinedClass final : public DocumentClass {
 public:
-    explicit SpecClass(ClassSpec spec) : spec_(std::move(spec)) {}
-    QString name() const override { return spec_.name; }
-    QString description() const override { return spec_.description; }
-    int defaultSecurity() const override { return spec_.defaultSecurity; }
-    bool subclassRequired() const override { return spec_.subclassRequired; }
-    RequiredFields requiredFields() const override { return RequiredFields{spec_.required}; }
+    explicit DefinedClass(ClassDefinition content) : def_(std::move(content)) {}
+    QString name() const override { return def_.name; }
+    QString description() const override { return def_.description; }
+    int defaultSecurity() const override { return def_.defaultSecurity; }
+    bool subclassRequired() const override { return def_.subclassRequired; }
+    RequiredFields requiredFields() const override { return RequiredFields{def_.required}; }
     QList<std::shared_ptr<DocumentClass>> searchSubclasses(const QString& pattern) override {
         QList<std::shared_ptr<DocumentClass>> out;
-        for (const ClassSpec& sub : spec_.subclasses)
+        for (const ClassDefinition& sub : def_.subclasses)
             if (matchesPattern(sub.name, pattern))
-                out.append(std::make_shared<SpecClass>(sub));
+                out.append(std::make_shared<DefinedClass>(sub));
         return out;
     }
 
 private:
-    ClassSpec spec_;
+    ClassDefinition def_;
 };
 
-const ClassSpec* findClass(const QList<ClassSpec>& list, const QString& name) {
-    for (const ClassSpec& c : list)
+const ClassDefinition* findClass(const QList<ClassDefinition>& list, const QString& name) {
+    for (const ClassDefinition& c : list)
         if (c.name.compare(name, Qt::CaseInsensitive) == 0)
             return &c;
     return nullptr;
@@ -212,7 +202,7 @@ std::shared_ptr<Document> StorageDatabase::newDocument() {
 
 std::shared_ptr<Document> StorageDatabase::importDocument(const QMap<int, QString>& a, const QString& path) {
     checkpoint("importFile");
-    const DatabaseSpec cat = catalog();
+    const DatabaseContent cat = catalog();
     auto refuse = [&](const QString& text) { fail(imerr::ProfileRefused, text); };
     auto caption = [&](int attribute, const QString& fallback) {
         return fieldCaption(cat.fields, attributeId(attribute), fallback);
@@ -222,7 +212,7 @@ std::shared_ptr<Document> StorageDatabase::importDocument(const QMap<int, QStrin
     if (author.isEmpty())
         refuse(QStringLiteral("%1 is required.").arg(caption(attr::Author, QStringLiteral("Author"))));
     bool known = false;
-    for (const UserSpec& u : users())
+    for (const UserAccount& u : users())
         known = known || u.id.compare(author, Qt::CaseInsensitive) == 0;
     if (!known)
         refuse(QStringLiteral("\"%1\" is not a user of %2.").arg(author, name_));
@@ -239,14 +229,14 @@ std::shared_ptr<Document> StorageDatabase::importDocument(const QMap<int, QStrin
     const QString className = a.value(attr::Class).trimmed();
     if (className.isEmpty())
         refuse(QStringLiteral("%1 is required.").arg(caption(attr::Class, QStringLiteral("Class"))));
-    const ClassSpec* cls = findClass(cat.classes, className);
+    const ClassDefinition* cls = findClass(cat.classes, className);
     if (!cls)
         refuse(QStringLiteral("\"%1\" is not a document class of %2.").arg(className, name_));
 
     QSet<int> required = cls->required;
     const QString subName = a.value(attr::SubClass).trimmed();
     if (!subName.isEmpty()) {
-        const ClassSpec* sub = findClass(cls->subclasses, subName);
+        const ClassDefinition* sub = findClass(cls->subclasses, subName);
         if (!sub)
             refuse(QStringLiteral("\"%1\" is not a subclass of %2.").arg(subName, cls->name));
         required.unite(sub->required);
@@ -278,7 +268,7 @@ std::shared_ptr<Document> StorageDatabase::importDocument(const QMap<int, QStrin
 QList<Entry> StorageDatabase::searchUsers(const QString& pattern) {
     checkpoint("searchUsers");
     QList<Entry> out;
-    for (const UserSpec& u : users())
+    for (const UserAccount& u : users())
         if (matchesPattern(u.id, pattern))
             out.append(Entry{u.id, u.fullName});
     return out;
@@ -287,9 +277,9 @@ QList<Entry> StorageDatabase::searchUsers(const QString& pattern) {
 QList<std::shared_ptr<DocumentClass>> StorageDatabase::searchClasses(const QString& pattern) {
     checkpoint("searchClasses");
     QList<std::shared_ptr<DocumentClass>> out;
-    for (const ClassSpec& c : catalog().classes)
+    for (const ClassDefinition& c : catalog().classes)
         if (matchesPattern(c.name, pattern))
-            out.append(std::make_shared<SpecClass>(c));
+            out.append(std::make_shared<DefinedClass>(c));
     return out;
 }
 
@@ -305,7 +295,7 @@ QList<DocumentType> StorageDatabase::searchTypes(const QString& pattern) {
 QList<Entry> StorageDatabase::searchCustoms(const QString& pattern, int attribute) {
     checkpoint("searchCustoms");
     QList<Entry> out;
-    for (const CustomSpec& c : catalog().customs)
+    for (const CustomValue& c : catalog().customs)
         if (c.attribute == attribute && matchesPattern(c.value.name, pattern))
             out.append(c.value);
     return out;
@@ -352,7 +342,7 @@ void StorageSession::login(const QString& user, const QString& password) {
     checkpoint("login");
     logout();
     requireServer();
-    for (const UserSpec& u : serverUsers()) {
+    for (const UserAccount& u : serverUsers()) {
         if (u.id.compare(user, Qt::CaseInsensitive) == 0 && passwordMatches(u, password)) {
             userId_ = u.id;
             connected_ = connectAfterLogin();
@@ -368,7 +358,7 @@ void StorageSession::trustedLogin() {
     requireServer();
     const QString account = osAccount();
     if (!account.isEmpty()) {
-        for (const UserSpec& u : serverUsers()) {
+        for (const UserAccount& u : serverUsers()) {
             if (u.osAccount == account) {
                 userId_ = u.id;
                 connected_ = connectAfterLogin();

@@ -5,7 +5,7 @@
 // documents over a small storage interface each back end implements.
 
 #include "platform/imanage/ImObjects.h"
-#include "platform/imanage/ServerSpec.h"
+#include "platform/imanage/ServerContent.h"
 
 #include <QList>
 #include <QMap>
@@ -72,8 +72,8 @@ public:
     StorageDatabase(QString server, QString name);
 
     // Storage of the back end.
-    virtual DatabaseSpec catalog() = 0; // fields, classes, types, customs
-    virtual QList<UserSpec> users() = 0;
+    virtual DatabaseContent catalog() = 0; // fields, classes, types, customs
+    virtual QList<UserAccount> users() = 0;
     virtual QList<FolderRow> childFolders(qint64 parent) = 0; // 0: top level
     virtual std::optional<FolderRow> folderRow(qint64 id) = 0;
     virtual FolderRow createFolder(qint64 parent, const QString& name, const QString& description,
@@ -110,8 +110,8 @@ public:
     explicit StorageSession(QString serverName) : serverName_(std::move(serverName)) {}
 
     virtual bool serverExists() = 0;
-    virtual QList<UserSpec> serverUsers() = 0;
-    virtual bool passwordMatches(const UserSpec& user, const QString& password) = 0;
+    virtual QList<UserAccount> serverUsers() = 0;
+    virtual bool passwordMatches(const UserAccount& user, const QString& password) = 0;
     virtual QList<std::shared_ptr<Database>> openDatabases() = 0;
     virtual QString osAccount() { return currentAccount(); }
     virtual void checkpoint(const char* operation);

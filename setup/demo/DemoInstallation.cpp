@@ -4,12 +4,15 @@
 #include "core/AppSettings.h"
 #include "core/DSNStore.h"
 #include "core/PasswordHash.h"
+#include "platform/base/Account.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/FieldTypes.h"
 #include "platform/db/Schema.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
+#include "platform/imanage/DirServer.h"
+#include "platform/imanage/ServerContent.h"
 #include "platform/settings/Registry.h"
 
 #include <QDateTime>
@@ -94,6 +97,13 @@ bool makeDemoInstallation(const QString& root, const QString& adminPassword) {
         QFile::remove(database);
         throw;
     }
+    return true;
+}
+
+bool makeDemoDocumentServer(const QString& root) {
+    const QString servers = root + QStringLiteral("/iManage");
+    if (QFileInfo::exists(servers + QStringLiteral("/IMSERVER"))) return false;
+    imanage::dirserver::create(servers, imanage::exampleServer(QStringLiteral("IMSERVER"), account::current()));
     return true;
 }
 

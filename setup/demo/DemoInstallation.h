@@ -21,4 +21,10 @@ void makeDemoDatabase(const QString& file, const QString& adminPassword);
 // MirlError; a half-made database is removed.
 bool makeDemoInstallation(const QString& root, const QString& adminPassword);
 
+// The document-management server the iManage connector logs in to, under
+// `<root>/iManage` (the folder scripts/demo names in MIRL_IMANAGE_ROOT):
+// the example server "IMSERVER", whose user "jdoe" (password "secret") is
+// also the account running this. An existing one is left (returns false).
+bool makeDemoDocumentServer(const QString& root);
+
 } // namespace mirl::demo

@@ -5,7 +5,8 @@
 //   MirlDemoSetup <folder> <administrator password>
 //
 // Settings go where MIRL_MACHINE_CONFIG_DIR points, as for the programs. A
-// folder that already holds db/Mirl.db is left as it is.
+// folder that already holds db/Mirl.db is left as it is. The demo's
+// document-management server (iManage/) is made when it is missing.
 
 #include "core/AppSettings.h"
 #include "core/DSNStore.h"
@@ -36,6 +37,8 @@ int main(int argc, char** argv) {
     }
     const QString root = QDir(args.at(1)).absolutePath();
     try {
+        if (demo::makeDemoDocumentServer(root))
+            say(QStringLiteral("Made the demo document server IMSERVER in %1/iManage.").arg(root));
         if (!demo::makeDemoInstallation(root, args.at(2))) {
             say(QStringLiteral("The demo installation in %1 is already there.").arg(root));
             return 0;

@@ -1,16 +1,20 @@
 // The document-server client's behaviour, the same on the in-memory server
 // and on the directory server.
 #include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/imanage/DirServer.h"
 #include "platform/imanage/FakeImServer.h"
 #include "platform/imanage/ImObjects.h"
 #include "platform/imanage/ServerBase.h"
-#include "platform/imanage/ServerSpec.h"
+#include "platform/imanage/ServerContent.h"
 #include "tests/support/QtPrinters.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+#include <sodium.h>
 
 using namespace mirl;
 using namespace mirl::imanage;
@@ -32,7 +36,58 @@ struct FakeBackend final : Backend {
     QList<StoredDocument> documents(const QString& database) override { return fake->documents(kServer, database); }
 };
 
-std::unique_ptr<Backend> makeBackend(const std::string& kind, const QString& root);
+// Password hashes are slow on purpose: the server is made once and copied.
+void copyTree(const QString& from, const QString& to) {
+    QDir().mkpath(to);
+    const QDir source(from);
+    for (const QFileInfo& e : source.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot)) {
+        const QString target = QDir(to).filePath(e.fileName());
+        if (e.isDir())
+            copyTree(e.filePath(), target);
+        else
+            QFile::copy(e.filePath(), target);
+    }
+}
+
+struct DirBackend final : Backend {
+    QString root;
+    explicit DirBackend(QString r) : root(std::move(r)) {
+        static QTemporaryDir made;
+        static const bool once = [] {
+            // Users are added here with hashes of the library's least cost,
+            // so each log-in of a test stays quick.
+            ServerContent content = exampleServer(kServer, detail::currentAccount());
+            const QList<UserAccount> users = content.users;
+            content.users.clear();
+            dirserver::create(made.path(), content);
+            db::Connection c;
+            c.openEmbedded(QDir(made.path()).filePath(kServer + QStringLiteral("/server.sqlite")));
+            for (const UserAccount& u : users) {
+                char out[crypto_pwhash_argon2id_STRBYTES];
+                const QByteArray pw = u.password.toUtf8();
+                EXPECT_EQ(crypto_pwhash_argon2id_str(out, pw.constData(), quint64(pw.size()),
+                                                     crypto_pwhash_argon2id_OPSLIMIT_MIN,
+                                                     crypto_pwhash_argon2id_MEMLIMIT_MIN),
+                          0);
+                c.exec(QStringLiteral("INSERT INTO users(userid, pwhash, osaccount, fullname) VALUES (?, ?, ?, ?)"),
+                       {u.id, QString::fromLatin1(out), u.osAccount.isNull() ? QStringLiteral("") : u.osAccount, u.fullName});
+            }
+            return true;
+        }();
+        (void)once;
+        copyTree(made.path(), root);
+    }
+    std::shared_ptr<SessionManager> manager() override { return dirserver::sessionManager(root); }
+    QList<StoredDocument> documents(const QString& database) override {
+        return dirserver::documents(root, kServer, database);
+    }
+};
+
+std::unique_ptr<Backend> makeBackend(const std::string& kind, const QString& root) {
+    if (kind == "fake")
+        return std::make_unique<FakeBackend>();
+    return std::make_unique<DirBackend>(root);
+}
 
 long errorOf(const std::function<void()>& f) {
     try {
@@ -302,14 +357,36 @@ TEST_P(ImServerTest, ImportRefusesProfilesTheDatabaseDoesNotKnow) {
     EXPECT_EQ(errorOf([&] { contract->importFile(path); }), 0);
 }
 
-std::unique_ptr<Backend> makeBackend(const std::string& kind, const QString&) {
-    if (kind == "fake")
-        return std::make_unique<FakeBackend>();
-    return nullptr;
-}
-
-INSTANTIATE_TEST_SUITE_P(Servers, ImServerTest, ::testing::Values(std::string("fake")),
+INSTANTIATE_TEST_SUITE_P(Servers, ImServerTest, ::testing::Values(std::string("fake"), std::string("dir")),
                          [](const auto& info) { return info.param; });
+
+TEST(DirServerTest, CreatedServerKeepsHashesAndRefusesBadNamesAndASecondCreate) {
+    QTemporaryDir root;
+    ServerContent content;
+    content.name = QStringLiteral("Dms01");
+    content.users = {UserAccount{QStringLiteral("jdoe"), QStringLiteral("pa ss"), {}, {}}};
+    content.databases = {DatabaseContent{QStringLiteral("Work"), {}, {}, {}, {}, {}}};
+    dirserver::create(root.path(), content);
+    EXPECT_EQ(errorOf([&] { dirserver::create(root.path(), content); }), imerr::ServerFailed);
+    for (const QString& bad : {QStringLiteral("../up"), QStringLiteral(".hidden"), QStringLiteral("a/b")}) {
+        ServerContent s2 = content;
+        s2.name = bad;
+        EXPECT_EQ(errorOf([&] { dirserver::create(root.path(), s2); }), imerr::ServerFailed) << bad.toStdString();
+        s2.name = QStringLiteral("Other");
+        s2.databases.front().name = bad;
+        EXPECT_EQ(errorOf([&] { dirserver::create(root.path(), s2); }), imerr::ServerFailed) << bad.toStdString();
+    }
+
+    db::Connection c;
+    c.openEmbedded(root.filePath(QStringLiteral("Dms01/server.sqlite")));
+    EXPECT_TRUE(c.scalar(QStringLiteral("SELECT pwhash FROM users")).toString().startsWith(QStringLiteral("$argon2id$")));
+
+    auto manager = dirserver::sessionManager(root.path());
+    auto s = manager->sessions().add(QStringLiteral("DMS01"));
+    s->login(QStringLiteral("jdoe"), QStringLiteral("pa ss"));
+    ASSERT_TRUE(s->connected());
+    EXPECT_EQ(s->databases().front()->topFolder()->objectId(), QStringLiteral("Dms01:Work:F0"));
+}
 
 TEST(FakeImServerTest, ForcedFailuresAndAnEmptyImport) {
     auto fake = std::make_shared<FakeImServer>();

@@ -1,16 +1,16 @@
-#include "platform/imanage/ServerSpec.h"
+#include "platform/imanage/ServerContent.h"
 
 namespace mirl::imanage {
 
-ServerSpec exampleServer(const QString& name, const QString& osAccount) {
-    ServerSpec s;
+ServerContent exampleServer(const QString& name, const QString& osAccount) {
+    ServerContent s;
     s.name = name;
     s.users = {
-        UserSpec{QStringLiteral("jdoe"), QStringLiteral("secret"), osAccount, QStringLiteral("Jane Doe")},
-        UserSpec{QStringLiteral("asmith"), QStringLiteral("pw2"), QString(), QStringLiteral("Adam Smith")},
+        UserAccount{QStringLiteral("jdoe"), QStringLiteral("secret"), osAccount, QStringLiteral("Jane Doe")},
+        UserAccount{QStringLiteral("asmith"), QStringLiteral("pw2"), QString(), QStringLiteral("Adam Smith")},
     };
 
-    DatabaseSpec main;
+    DatabaseContent main;
     main.name = QStringLiteral("MAIN");
     main.fields = {
         {QStringLiteral("AUTHOR"), QStringLiteral("Author")},
@@ -20,14 +20,14 @@ ServerSpec exampleServer(const QString& name, const QString& osAccount) {
         {QStringLiteral("CUSTOM2"), QStringLiteral("Matter")},
         {QStringLiteral("CUSTOM29"), QStringLiteral("Office")},
     };
-    ClassSpec doc{QStringLiteral("DOC"), QStringLiteral("Document"), security::Public, false, {}, {}};
-    ClassSpec corr{QStringLiteral("CORR"), QStringLiteral("Correspondence"), security::View, true,
+    ClassDefinition doc{QStringLiteral("DOC"), QStringLiteral("Document"), security::Public, false, {}, {}};
+    ClassDefinition corr{QStringLiteral("CORR"), QStringLiteral("Correspondence"), security::View, true,
                    {attr::custom(1)}, {}};
     corr.subclasses = {
-        ClassSpec{QStringLiteral("LETTER"), QStringLiteral("Letter"), security::View, false, {attr::custom(2)}, {}},
-        ClassSpec{QStringLiteral("MEMO"), QStringLiteral("Memo"), security::View, false, {}, {}},
+        ClassDefinition{QStringLiteral("LETTER"), QStringLiteral("Letter"), security::View, false, {attr::custom(2)}, {}},
+        ClassDefinition{QStringLiteral("MEMO"), QStringLiteral("Memo"), security::View, false, {}, {}},
     };
-    ClassSpec contract{QStringLiteral("CONTRACT"), QStringLiteral("Contract"), security::Private, false,
+    ClassDefinition contract{QStringLiteral("CONTRACT"), QStringLiteral("Contract"), security::Private, false,
                        {attr::custom(3), attr::Custom30}, {}};
     main.classes = {doc, corr, contract};
     main.types = {
@@ -43,20 +43,20 @@ ServerSpec exampleServer(const QString& name, const QString& osAccount) {
         {attr::Custom29, {QStringLiteral("LONDON"), QStringLiteral("London office")}},
     };
     main.folders = {
-        FolderSpec{QStringLiteral("Clients"), QStringLiteral("Client folders"),
-                   {FolderSpec{QStringLiteral("Acme"), QStringLiteral("Acme Corporation"), {}},
-                    FolderSpec{QStringLiteral("Globex"), QStringLiteral("Globex Inc."), {}}}},
-        FolderSpec{QStringLiteral("Scans"), QStringLiteral("Scanned mail"), {}},
+        FolderDefinition{QStringLiteral("Clients"), QStringLiteral("Client folders"),
+                   {FolderDefinition{QStringLiteral("Acme"), QStringLiteral("Acme Corporation"), {}},
+                    FolderDefinition{QStringLiteral("Globex"), QStringLiteral("Globex Inc."), {}}}},
+        FolderDefinition{QStringLiteral("Scans"), QStringLiteral("Scanned mail"), {}},
     };
 
-    DatabaseSpec archive;
+    DatabaseContent archive;
     archive.name = QStringLiteral("ARCHIVE");
     archive.fields = {{QStringLiteral("AUTHOR"), QStringLiteral("Owner")}};
     archive.classes = {doc};
     archive.types = {main.types[0]};
-    archive.folders = {FolderSpec{QStringLiteral("Old"), QString(), {}}};
+    archive.folders = {FolderDefinition{QStringLiteral("Old"), QString(), {}}};
 
-    DatabaseSpec legal;
+    DatabaseContent legal;
     legal.name = QStringLiteral("LEGAL");
     legal.fields = {
         {QStringLiteral("Custom5"), QStringLiteral("Court")},
@@ -64,8 +64,8 @@ ServerSpec exampleServer(const QString& name, const QString& osAccount) {
     };
     legal.classes = {contract, doc};
     legal.types = {main.types[1], main.types[2]};
-    legal.folders = {FolderSpec{QStringLiteral("Cases"), QStringLiteral("Court cases"), {}},
-                     FolderSpec{QStringLiteral("Opinions"), QString(), {}}};
+    legal.folders = {FolderDefinition{QStringLiteral("Cases"), QStringLiteral("Court cases"), {}},
+                     FolderDefinition{QStringLiteral("Opinions"), QString(), {}}};
 
     s.databases = {main, archive, legal};
     return s;

@@ -13,46 +13,46 @@
 
 namespace mirl::imanage {
 
-struct UserSpec {
+struct UserAccount {
     QString id;        // log-in name, also the entry name of a user search
     QString password;  // clear text here; the directory server keeps a hash
     QString osAccount; // operating-system account a trusted log-in maps to this user ("" none)
     QString fullName;  // the entry description
 };
 
-struct ClassSpec {
+struct ClassDefinition {
     QString name;
     QString description;
     int defaultSecurity = security::Public;
     bool subclassRequired = false;
     QSet<int> required; // attribute numbers
-    QList<ClassSpec> subclasses;
+    QList<ClassDefinition> subclasses;
 };
 
-struct FolderSpec {
+struct FolderDefinition {
     QString name;
     QString description;
-    QList<FolderSpec> subFolders;
+    QList<FolderDefinition> subFolders;
 };
 
-struct CustomSpec {
+struct CustomValue {
     int attribute = 0; // attr::custom(n)
     Entry value;
 };
 
-struct DatabaseSpec {
+struct DatabaseContent {
     QString name;
     QList<FieldInfo> fields;
-    QList<ClassSpec> classes;
+    QList<ClassDefinition> classes;
     QList<DocumentType> types;
-    QList<CustomSpec> customs;
-    QList<FolderSpec> folders;
+    QList<CustomValue> customs;
+    QList<FolderDefinition> folders;
 };
 
-struct ServerSpec {
+struct ServerContent {
     QString name;
-    QList<UserSpec> users;
-    QList<DatabaseSpec> databases;
+    QList<UserAccount> users;
+    QList<DatabaseContent> databases;
 };
 
 // An imported document as its database keeps it.
@@ -69,7 +69,7 @@ struct StoredDocument {
 // users ("jdoe"/"secret" mapped to the account `osAccount`, "asmith"/"pw2"),
 // classes with a subclass and required fields, types for TIF, PDF, DOC and
 // TXT, custom values for fields 1, 2 and 29, and a small folder tree.
-ServerSpec exampleServer(const QString& name = QStringLiteral("IMSERVER"),
+ServerContent exampleServer(const QString& name = QStringLiteral("IMSERVER"),
                          const QString& osAccount = QString());
 
 } // namespace mirl::imanage
