@@ -40,14 +40,6 @@ QString describe(const MirlError& e) {
     return QStringLiteral("%1 - %2").arg(e.number()).arg(e.description());
 }
 
-QString regionText(int offset) {
-    try {
-        return regionString(offset);
-    } catch (const MirlError& e) {
-        return e.description();
-    }
-}
-
 // A key for a job filed in this run: where it is and when it was written.
 QString filedKey(const QString& folder, const QString& templateName) {
     const QFileInfo info(QDir(folder).filePath(templateName));
@@ -77,6 +69,14 @@ private:
 };
 
 } // namespace
+
+QString regionText(int offset) {
+    try {
+        return regionString(offset);
+    } catch (const MirlError& e) {
+        return e.description();
+    }
+}
 
 void ReadJobTemplate(const QString& fileName) {
     ZorpModule& m = module();

@@ -30,6 +30,10 @@ inline constexpr const char* kProcessedFolder = "Processed";
 inline constexpr int kMinPollIntervalMs = 1000;
 inline constexpr int kMaxPollIntervalMs = 24 * 3600 * 1000;
 
+// String iRegion + offset, or the error's text when the table lacks it
+// (for captions and status lines, which must not fail).
+QString regionText(int offset);
+
 // "<name without its last four characters>.LCK".
 QString lockNameOf(const QString& templateName);
 
@@ -68,12 +72,14 @@ public:
 };
 std::unique_ptr<PollTimer> makeQtPollTimer();
 
-// What a pass needs of the server. `login` logs in anew; `upload` files one
-// document with the metadata just read and returns "" when it was filed,
-// else why not. Both may throw MirlError.
+// What the mode needs of the server. `login` logs in anew; `upload` files
+// one document with the metadata just read and returns "" when it was
+// filed, else why not; `close` ends the sessions (Exit). Each may throw
+// MirlError.
 struct PollServer {
     std::function<void()> login;
     std::function<QString(const QString& documentPath)> upload;
+    std::function<void()> close;
 };
 
 struct PassReport {
