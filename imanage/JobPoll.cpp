@@ -115,13 +115,15 @@ QList<DeviceJob> readyJobs(const QString& folder) {
     QList<DeviceJob> jobs;
     for (const QFileInfo& e : entries) {
         const QString name = e.fileName();
-        if (e.isDir() || !isTemplate(name)) continue;
+        // Only the device's own files: a link would let whoever writes the
+        // folder have any file this user can read sent to the server.
+        if (!e.isFile() || e.isSymLink() || !isTemplate(name)) continue;
         if (upper.contains(lockNameOf(name).toUpper())) continue; // still being written
         DeviceJob job{name, {}};
         const QString base = name.left(name.size() - 4).toUpper() + QLatin1Char('.');
         for (const QFileInfo& d : entries) {
             const QString other = d.fileName().toUpper();
-            if (!d.isDir() && other.startsWith(base) && other.size() > base.size() &&
+            if (d.isFile() && !d.isSymLink() && other.startsWith(base) && other.size() > base.size() &&
                 !other.endsWith(kTemplateExt) && !other.endsWith(kLockExt) &&
                 !other.mid(base.size()).contains(QLatin1Char('.'))) {
                 job.documentName = d.fileName();

@@ -47,7 +47,8 @@ struct DeviceJob {
 };
 
 // The jobs of `folder` that are ready, in name order: files named "*.XST"
-// (any case) whose lock entry is absent. Throws MirlError 76 when the folder
+// (any case) whose lock entry is absent. A job's document is the first
+// other file of its base name; links are never taken for either. Throws MirlError 76 when the folder
 // does not exist or cannot be listed.
 QList<DeviceJob> readyJobs(const QString& folder);
 

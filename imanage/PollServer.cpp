@@ -159,7 +159,11 @@ PollServer connectorPollServer() {
     server.login = &LoginToServer;
     server.upload = &uploadJob;
     server.close = [] {
-        if (module().sessionManager) module().sessionManager->close();
+        ZorpModule& m = module();
+        if (!m.sessionManager) return;
+        m.sessionManager->close();
+        m.workingSession = nullptr;
+        m.currentDatabase = nullptr;
     };
     return server;
 }

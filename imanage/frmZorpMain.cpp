@@ -9,6 +9,8 @@
 #include "platform/ui/Twips.h"
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QLabel>
 #include <QLinearGradient>
@@ -76,7 +78,8 @@ frmZorpMain::frmZorpMain(std::unique_ptr<PollTimer> timer, PollServer server, QW
 
     poller_ = std::make_unique<JobPoller>(*timer_, std::move(server), [this](const QString& text) {
         panel1_->setText(text);
-        panel1_->repaint();
+        // Passes run on this thread: keep the window drawn between jobs.
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     });
 
     // A client area of 8985 x 6930 twips, centred on the screen.
@@ -89,6 +92,12 @@ frmZorpMain::frmZorpMain(std::unique_ptr<PollTimer> timer, PollServer server, QW
 
 frmZorpMain::~frmZorpMain() {
     timer_->setEnabled(false);
+}
+
+void frmZorpMain::closeEvent(QCloseEvent* event) {
+    // A closed window polls no more.
+    timer_->setEnabled(false);
+    QMainWindow::closeEvent(event);
 }
 
 QString frmZorpMain::status() const {

@@ -42,6 +42,9 @@ public:
     void mnu_Configure_Click();
     void mnu_Exit_Click();
 
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     void Form_Load();
 

@@ -104,6 +104,25 @@ TEST_F(JobPollTest, APassSkipsJobsWhoseLockExistsInAnyLetterCase) {
     EXPECT_EQ(lockNameOf(QStringLiteral("Doc.xst")), QStringLiteral("Doc.LCK"));
 }
 
+TEST_F(JobPollTest, LinksInTheFolderAreNeverTakenForAJob) {
+    const QString outside =
+        QDir(test::freshDir(QStringLiteral("outside"))).filePath(QStringLiteral("secret"));
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kTemplate);
+    }
+    ASSERT_TRUE(QFile::link(outside, QDir(folder).filePath(QStringLiteral("k.XST"))));
+    file(QStringLiteral("m.XST"), QString::fromLatin1(kTemplate).arg(QLatin1String("M")).toLatin1());
+    ASSERT_TRUE(QFile::link(outside, QDir(folder).filePath(QStringLiteral("m.TIF"))));
+    const QList<DeviceJob> jobs = readyJobs(folder);
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs[0].templateName, QStringLiteral("m.XST"));
+    EXPECT_TRUE(jobs[0].documentName.isEmpty());
+    EXPECT_EQ(poller->PollJobFolder().filed, 0);
+    EXPECT_TRUE(uploaded.isEmpty());
+}
+
 TEST_F(JobPollTest, ABadJobIsPassedOverWithoutABoxAndTheNextJobIsFiled) {
     test::ScriptedPrompt prompt; // any box fails the test
     file(QStringLiteral("1bad.XST"), QByteArray("[description xrx_dscrpt_metadata]\0", 35));

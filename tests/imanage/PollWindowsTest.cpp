@@ -112,6 +112,10 @@ TEST_F(PollWindowsTest, TicksLogInAndPassWhileExitClosesOnlyTheSessions) {
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(clock->enabled());
+    // A closed window polls no more.
+    w->close();
+    EXPECT_FALSE(clock->enabled());
+    EXPECT_EQ(clock->advance(60000), 0);
 }
 
 TEST_F(PollWindowsTest, ConfiguringStopsTheTimerAndTheSavedFolderIsPolled) {
