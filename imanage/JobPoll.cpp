@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTimer>
@@ -108,29 +109,26 @@ QList<DeviceJob> readyJobs(const QString& folder) {
     // a listing shows them.
     const QFileInfoList entries = dir.entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    // Every name in upper case, and per base name the first file that can be
+    // a job's document. Only the device's own files count: a link would let
+    // whoever writes the folder have any file this user can read sent on.
     QSet<QString> upper;
-    for (const QFileInfo& e : entries)
-        upper.insert(e.fileName().toUpper());
+    QHash<QString, QString> documents;
+    for (const QFileInfo& e : entries) {
+        const QString name = e.fileName().toUpper();
+        upper.insert(name);
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (e.isFile() && !e.isSymLink() && dot >= 0 && dot < name.size() - 1 && !isTemplate(name) &&
+            !name.endsWith(kLockExt) && !documents.contains(name.left(dot)))
+            documents.insert(name.left(dot), e.fileName());
+    }
 
     QList<DeviceJob> jobs;
     for (const QFileInfo& e : entries) {
         const QString name = e.fileName();
-        // Only the device's own files: a link would let whoever writes the
-        // folder have any file this user can read sent to the server.
         if (!e.isFile() || e.isSymLink() || !isTemplate(name)) continue;
         if (upper.contains(lockNameOf(name).toUpper())) continue; // still being written
-        DeviceJob job{name, {}};
-        const QString base = name.left(name.size() - 4).toUpper() + QLatin1Char('.');
-        for (const QFileInfo& d : entries) {
-            const QString other = d.fileName().toUpper();
-            if (d.isFile() && !d.isSymLink() && other.startsWith(base) && other.size() > base.size() &&
-                !other.endsWith(kTemplateExt) && !other.endsWith(kLockExt) &&
-                !other.mid(base.size()).contains(QLatin1Char('.'))) {
-                job.documentName = d.fileName();
-                break;
-            }
-        }
-        jobs.append(job);
+        jobs.append({name, documents.value(name.left(name.size() - 4).toUpper())});
     }
     return jobs;
 }

@@ -15,12 +15,8 @@ namespace {
 
 Q_LOGGING_CATEGORY(lcPollServer, "mirl.imanage.poll")
 
-QString key() {
-    return module().SettingsRoot + QLatin1Char('\\') + QLatin1String(kSettingsKey);
-}
-
 QString stored(const char* name, const QString& def = {}) {
-    return ReadRegString(core::HKEY_CURRENT_USER, key(), QLatin1String(name), def);
+    return ReadRegString(core::HKEY_CURRENT_USER, settingsKey(), QLatin1String(name), def);
 }
 
 // The database jobs are filed in: the remembered one, else the first.
@@ -97,6 +93,10 @@ QString uploadJob(const QString& documentPath) {
 
 } // namespace
 
+QString settingsKey() {
+    return module().SettingsRoot + QLatin1Char('\\') + QLatin1String(kSettingsKey);
+}
+
 void LoginToServer() {
     ZorpModule& m = module();
     if (!m.sessionManager) m.sessionManager = newSessionManager();
@@ -118,7 +118,8 @@ PollProfileSettings loadPollProfileSettings() {
     s.docClass = stored("PollClass", QStringLiteral("DOC"));
     for (int n = 1; n <= 30; ++n)
         s.links[n] =
-            ReadRegString(core::HKEY_CURRENT_USER, key(), QStringLiteral("nrCustom%1").arg(n)).trimmed();
+            ReadRegString(core::HKEY_CURRENT_USER, settingsKey(), QStringLiteral("nrCustom%1").arg(n))
+                .trimmed();
     return s;
 }
 

@@ -18,6 +18,9 @@
 
 namespace mirl::imanage {
 
+// SettingsRoot + "\Zorp_0": the key these settings live under.
+QString settingsKey();
+
 // Logs in anew to iServer: an earlier session of that server is dropped, a
 // new one added and logged in (iUserID and iPassword when iType is not 0,
 // else the operating-system account) and made the working session. Shows

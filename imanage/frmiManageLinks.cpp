@@ -2,6 +2,7 @@
 
 #include "core/SaveRegistry.h"
 #include "imanage/JobPoll.h"
+#include "imanage/PollServer.h"
 #include "imanage/ZorpConstants.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/Prompt.h"
@@ -34,10 +35,6 @@ const std::initializer_list<std::initializer_list<Frame>> kColumns = {
      {"Custom 21 to 24 Dates Only:", {21, 22, 23, 24}},
      {"Custom 25 to 28 Dates Only:", {25, 26, 27, 28}}},
 };
-
-QString key() {
-    return module().SettingsRoot + QLatin1Char('\\') + QLatin1String(kSettingsKey);
-}
 
 QString valueName(int n) {
     return QStringLiteral("nrCustom%1").arg(n);
@@ -114,7 +111,7 @@ frmiManageLinks::frmiManageLinks(QWidget* parent) : QDialog(parent) {
 
 void frmiManageLinks::Form_Load() {
     setWindowTitle(regionText(36));
-    const QString k = key();
+    const QString k = settingsKey();
     txtMFDLocation->setText(ReadRegString(core::HKEY_CURRENT_USER, k, QStringLiteral("MFDLocation")));
     for (int n = 1; n <= kCustomFields; ++n) {
         chkCustom[n]->setText(QStringLiteral("Custom%1").arg(n));
@@ -139,7 +136,7 @@ void frmiManageLinks::cmdLinks_Click(int index) {
         reject();
         return;
     }
-    const QString k = key();
+    const QString k = settingsKey();
     const settings::Registry::Batch batch;
     core::SaveRegString(core::HKEY_CURRENT_USER, k, QStringLiteral("MFDLocation"),
                         txtMFDLocation->text().trimmed());
