@@ -189,12 +189,19 @@ void JobPoller::mainTimer_Timer() {
     timer_.setEnabled(false);
     setStatus(104);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QString failed;
     try {
         if (server_.login) server_.login();
-        last_ = PollJobFolder();
     } catch (const MirlError& e) {
+        failed = describe(e);
+    } catch (const std::exception& e) {
+        failed = QString::fromLocal8Bit(e.what());
+    }
+    if (failed.isEmpty()) {
+        last_ = PollJobFolder();
+    } else {
         last_ = PassReport{};
-        last_.problems << QStringLiteral("Log-in to %1 failed: %2").arg(module().iServer, describe(e));
+        last_.problems << QStringLiteral("Log-in to %1 failed: %2").arg(module().iServer, failed);
         qCWarning(lcPoll).noquote() << last_.problems.last();
     }
     showProblems();
@@ -250,6 +257,8 @@ PassReport JobPoller::PollJobFolder() {
             failed = server_.upload(QDir(folder).filePath(job.documentName));
         } catch (const MirlError& e) {
             failed = describe(e);
+        } catch (const std::exception& e) {
+            failed = QString::fromLocal8Bit(e.what());
         }
         if (!failed.isEmpty()) {
             // The server refused: the jobs after it would fare no better.
