@@ -9,6 +9,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QTimer>
@@ -38,14 +39,6 @@ QString numbered(const QString& name, int n) {
 
 QString describe(const MirlError& e) {
     return QStringLiteral("%1 - %2").arg(e.number()).arg(e.description());
-}
-
-QString regionText(int offset) {
-    try {
-        return regionString(offset);
-    } catch (const MirlError& e) {
-        return e.description();
-    }
 }
 
 // A key for a job filed in this run: where it is and when it was written.
@@ -78,6 +71,14 @@ private:
 
 } // namespace
 
+QString regionText(int offset) {
+    try {
+        return regionString(offset);
+    } catch (const MirlError& e) {
+        return e.description();
+    }
+}
+
 void ReadJobTemplate(const QString& fileName) {
     ZorpModule& m = module();
     readJobTemplateFile(QDir(m.JobFolder).filePath(fileName), m.metaData);
@@ -108,27 +109,26 @@ QList<DeviceJob> readyJobs(const QString& folder) {
     // a listing shows them.
     const QFileInfoList entries = dir.entryInfoList(
         QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+    // Every name in upper case, and per base name the first file that can be
+    // a job's document. Only the device's own files count: a link would let
+    // whoever writes the folder have any file this user can read sent on.
     QSet<QString> upper;
-    for (const QFileInfo& e : entries)
-        upper.insert(e.fileName().toUpper());
+    QHash<QString, QString> documents;
+    for (const QFileInfo& e : entries) {
+        const QString name = e.fileName().toUpper();
+        upper.insert(name);
+        const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+        if (e.isFile() && !e.isSymLink() && dot >= 0 && dot < name.size() - 1 && !isTemplate(name) &&
+            !name.endsWith(kLockExt) && !documents.contains(name.left(dot)))
+            documents.insert(name.left(dot), e.fileName());
+    }
 
     QList<DeviceJob> jobs;
     for (const QFileInfo& e : entries) {
         const QString name = e.fileName();
-        if (e.isDir() || !isTemplate(name)) continue;
+        if (!e.isFile() || e.isSymLink() || !isTemplate(name)) continue;
         if (upper.contains(lockNameOf(name).toUpper())) continue; // still being written
-        DeviceJob job{name, {}};
-        const QString base = name.left(name.size() - 4).toUpper() + QLatin1Char('.');
-        for (const QFileInfo& d : entries) {
-            const QString other = d.fileName().toUpper();
-            if (!d.isDir() && other.startsWith(base) && other.size() > base.size() &&
-                !other.endsWith(kTemplateExt) && !other.endsWith(kLockExt) &&
-                !other.mid(base.size()).contains(QLatin1Char('.'))) {
-                job.documentName = d.fileName();
-                break;
-            }
-        }
-        jobs.append(job);
+        jobs.append({name, documents.value(name.left(name.size() - 4).toUpper())});
     }
     return jobs;
 }
@@ -189,12 +189,19 @@ void JobPoller::mainTimer_Timer() {
     timer_.setEnabled(false);
     setStatus(104);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    QString failed;
     try {
         if (server_.login) server_.login();
-        last_ = PollJobFolder();
     } catch (const MirlError& e) {
+        failed = describe(e);
+    } catch (const std::exception& e) {
+        failed = QString::fromLocal8Bit(e.what());
+    }
+    if (failed.isEmpty()) {
+        last_ = PollJobFolder();
+    } else {
         last_ = PassReport{};
-        last_.problems << QStringLiteral("Log-in to %1 failed: %2").arg(module().iServer, describe(e));
+        last_.problems << QStringLiteral("Log-in to %1 failed: %2").arg(module().iServer, failed);
         qCWarning(lcPoll).noquote() << last_.problems.last();
     }
     showProblems();
@@ -250,6 +257,8 @@ PassReport JobPoller::PollJobFolder() {
             failed = server_.upload(QDir(folder).filePath(job.documentName));
         } catch (const MirlError& e) {
             failed = describe(e);
+        } catch (const std::exception& e) {
+            failed = QString::fromLocal8Bit(e.what());
         }
         if (!failed.isEmpty()) {
             // The server refused: the jobs after it would fare no better.

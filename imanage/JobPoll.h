@@ -30,6 +30,10 @@ inline constexpr const char* kProcessedFolder = "Processed";
 inline constexpr int kMinPollIntervalMs = 1000;
 inline constexpr int kMaxPollIntervalMs = 24 * 3600 * 1000;
 
+// String iRegion + offset, or the error's text when the table lacks it
+// (for captions and status lines, which must not fail).
+QString regionText(int offset);
+
 // "<name without its last four characters>.LCK".
 QString lockNameOf(const QString& templateName);
 
@@ -43,7 +47,8 @@ struct DeviceJob {
 };
 
 // The jobs of `folder` that are ready, in name order: files named "*.XST"
-// (any case) whose lock entry is absent. Throws MirlError 76 when the folder
+// (any case) whose lock entry is absent. A job's document is the first
+// other file of its base name; links are never taken for either. Throws MirlError 76 when the folder
 // does not exist or cannot be listed.
 QList<DeviceJob> readyJobs(const QString& folder);
 
@@ -68,12 +73,14 @@ public:
 };
 std::unique_ptr<PollTimer> makeQtPollTimer();
 
-// What a pass needs of the server. `login` logs in anew; `upload` files one
-// document with the metadata just read and returns "" when it was filed,
-// else why not. Both may throw MirlError.
+// What the mode needs of the server. `login` logs in anew; `upload` files
+// one document with the metadata just read and returns "" when it was
+// filed, else why not; `close` ends the sessions (Exit). Each may throw
+// MirlError.
 struct PollServer {
     std::function<void()> login;
     std::function<QString(const QString& documentPath)> upload;
+    std::function<void()> close;
 };
 
 struct PassReport {

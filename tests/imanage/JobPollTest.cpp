@@ -2,6 +2,7 @@
 // hand-driven clock.
 
 #include "imanage/JobPoll.h"
+#include "FakeClock.h"
 #include "imanage/ZorpConstants.h"
 #include "platform/base/MirlError.h"
 #include "tests/support/QtPrinters.h"
@@ -15,42 +16,9 @@
 
 using namespace mirl;
 using namespace mirl::imanage;
+using mirl::test::FakeClock;
 
 namespace {
-
-// A timer on a clock the test moves by hand.
-class FakeClock final : public PollTimer {
-public:
-    qint64 now = 0;
-    void setInterval(int v) override {
-        ms_ = v;
-        if (on_) due_ = now + ms_;
-    }
-    int interval() const override { return ms_; }
-    void setEnabled(bool v) override {
-        if (v && !on_) due_ = now + ms_;
-        on_ = v;
-    }
-    bool enabled() const override { return on_; }
-    // Moves the clock on by `by` ms, firing each tick that falls due; returns
-    // the number of ticks.
-    int advance(qint64 by) {
-        const qint64 end = now + by;
-        int ticks = 0;
-        while (on_ && due_ <= end) {
-            now = due_;
-            ++ticks;
-            onTick();
-        }
-        now = std::max(now, end);
-        return ticks;
-    }
-
-private:
-    int ms_ = 0;
-    bool on_ = false;
-    qint64 due_ = 0;
-};
 
 const char* const kTemplate = "[description xrx_dscrpt_metadata]\n"
                               "entry_1{\n  MetaDataFieldName = \"Client\";\n  MetaDataValue = \"%1\";\n}\n"
@@ -134,6 +102,25 @@ TEST_F(JobPollTest, APassSkipsJobsWhoseLockExistsInAnyLetterCase) {
     EXPECT_TRUE(QFile::exists(QDir(folder).filePath(QStringLiteral("a.XST"))));
     EXPECT_EQ(lockNameOf(QStringLiteral(".XST")), QStringLiteral(".LCK"));
     EXPECT_EQ(lockNameOf(QStringLiteral("Doc.xst")), QStringLiteral("Doc.LCK"));
+}
+
+TEST_F(JobPollTest, LinksInTheFolderAreNeverTakenForAJob) {
+    const QString outside =
+        QDir(test::freshDir(QStringLiteral("outside"))).filePath(QStringLiteral("secret"));
+    {
+        QFile f(outside);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(kTemplate);
+    }
+    ASSERT_TRUE(QFile::link(outside, QDir(folder).filePath(QStringLiteral("k.XST"))));
+    file(QStringLiteral("m.XST"), QString::fromLatin1(kTemplate).arg(QLatin1String("M")).toLatin1());
+    ASSERT_TRUE(QFile::link(outside, QDir(folder).filePath(QStringLiteral("m.TIF"))));
+    const QList<DeviceJob> jobs = readyJobs(folder);
+    ASSERT_EQ(jobs.size(), 1);
+    EXPECT_EQ(jobs[0].templateName, QStringLiteral("m.XST"));
+    EXPECT_TRUE(jobs[0].documentName.isEmpty());
+    EXPECT_EQ(poller->PollJobFolder().filed, 0);
+    EXPECT_TRUE(uploaded.isEmpty());
 }
 
 TEST_F(JobPollTest, ABadJobIsPassedOverWithoutABoxAndTheNextJobIsFiled) {
