@@ -317,6 +317,30 @@ TEST_P(MediaExportTest, TheWindowListsFoldersAndRunsTheExport) {
     EXPECT_EQ(mediaRows("select CLIENT from tblMain"), QStringList{"Acme"});
 }
 
+TEST_P(MediaExportTest, AFailedRunKeepsTheWindowOpenWithItsButtonsOff) {
+    const qint32 a = folder("Acme");
+    document(a, "gone");
+    QFile::remove(storeFile(core::storeFolderName(a) + "/gone.tif"));
+    ScriptedPrompt prompt;
+    auto* w = new archive::frmViewMedia(s);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    w->txtPath->setText(out + "/");
+    w->mnuSelectAll->trigger();
+    prompt.answer(ui::vbYes, "Create?").answer(ui::vbOK, "ViewMedia - 53 - File not found");
+    w->cmdExport->click();
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(w->cmdExport->isEnabled());
+    EXPECT_FALSE(w->cmdClose->isEnabled());
+    EXPECT_FALSE(w->ProgressBar1->isVisible());
+    EXPECT_EQ(filesBelow(out), QStringList{});
+    // A click in the tree brings Export back; the menu still closes.
+    w->TreeView1Click();
+    EXPECT_TRUE(w->cmdExport->isEnabled());
+    w->mnuClose->trigger();
+    EXPECT_FALSE(w->isVisible());
+}
+
 TEST_P(MediaExportTest, WindowTextsFit) {
     folder("A client with a long name to fill a row");
     ScriptedPrompt prompt;
