@@ -27,6 +27,10 @@ namespace mirl::docushare {
 class Server;
 } // namespace mirl::docushare
 
+namespace mirl::workflow {
+struct WorkflowState;
+} // namespace mirl::workflow
+
 namespace mirl::core {
 
 class Session {
@@ -160,6 +164,11 @@ public:
     bool DSLoggedIn = false;
     // The server object of the last log-on, kept for the rest of the run.
     std::shared_ptr<docushare::Server> DSServer;
+
+    // ---- Workflow dialogs ----------------------------------------------------
+    // The start dialogs' shared state (chosen template, mail session, start
+    // document), kept for the rest of the run.
+    std::shared_ptr<workflow::WorkflowState> Workflow;
 
     // ---- Mirrors of the stored settings (AppSettings.h) ---------------------
     QString RefreshRate;

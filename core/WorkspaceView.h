@@ -49,6 +49,9 @@ public:
     virtual void moveDocPrevious() = 0;
     // Shows the page of the grid's current document.
     virtual void showCurrentDocPage() = 0;
+    // The DocID (column 0) of every grid row, in grid order; the current row
+    // stays where it is.
+    virtual QList<qint32> docIds() = 0;
 
     // ---- The page side: display, viewer state, imports and scanning ----
     // The number of the folder shown (Text1(1)), as text.

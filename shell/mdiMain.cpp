@@ -11,6 +11,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/ModalRunner.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 #include "shell/Artwork.h"
@@ -725,7 +726,7 @@ int mdiMain::ShowModal(const QString& name, const std::function<void(QWidget*)>&
         return -1;
     }
     // exec() deletes it afterwards (WA_DeleteOnClose): the window is unloaded.
-    const int result = dialog->exec();
+    const int result = ui::execModal(*dialog);
     if (w) UnloadWindow(name);
     return result;
 }

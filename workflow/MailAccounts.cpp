@@ -57,6 +57,10 @@ mail::MailNamespace fromSettings() {
 
 } // namespace
 
+QString addressBookPath() {
+    return setting(QStringLiteral("AddressBook"), QDir::homePath() + QStringLiteral("/contacts.vcf")).trimmed();
+}
+
 mail::MailNamespace openMailNamespace() {
     if (factory()) return factory()();
     return fromSettings();

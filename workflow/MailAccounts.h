@@ -6,6 +6,7 @@
 //   ImapServer    host[:port] of an IMAP account (none when empty)
 //   ImapUser, ImapPassword (enciphered as the suite stores secrets)
 //   ImapSecurity  "starttls" (default), "tls" or "none"
+//   AddressBook   a vCard file of recipients (default ~/contacts.vcf)
 // Tests and other callers may replace where the stores come from.
 
 #include "platform/mail/MailStore.h"
@@ -17,6 +18,9 @@ namespace mirl::workflow {
 // The namespace of the configured stores; throws MirlError 429 when none is
 // set up.
 mail::MailNamespace openMailNamespace();
+
+// The address book file (setting "AddressBook").
+QString addressBookPath();
 
 // Replaces the configured stores (an empty function restores them).
 void setMailNamespaceFactory(std::function<mail::MailNamespace()> factory);

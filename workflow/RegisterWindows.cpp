@@ -2,7 +2,9 @@
 
 #include "shell/WindowRegistry.h"
 #include "workflow/frmEmail.h"
+#include "workflow/frmFlowAttachment.h"
 #include "workflow/frmOutlook.h"
+#include "workflow/frmStartProps.h"
 
 namespace mirl::workflow {
 
@@ -11,6 +13,10 @@ void registerWindows(shell::WindowRegistry& registry) {
                        [](shell::WindowContext& ctx) -> QWidget* { return new frmOutlook(ctx); });
     registry.addWindow(QStringLiteral("frmExchangeBrowse2"),
                        [](shell::WindowContext& ctx) -> QWidget* { return new frmExchangeBrowse2(ctx); });
+    registry.addWindow(QStringLiteral("frmFlowAttachment"),
+                       [](shell::WindowContext& ctx) -> QWidget* { return new frmFlowAttachment(ctx); });
+    registry.addWindow(QStringLiteral("frmStartProps"),
+                       [](shell::WindowContext& ctx) -> QWidget* { return new frmStartProps(ctx); });
 }
 
 } // namespace mirl::workflow

@@ -471,6 +471,14 @@ void frmMainQV::showCurrentDocPage() {
     syncGridCursor(true);
 }
 
+QList<qint32> frmMainQV::docIds() {
+    QList<qint32> ids;
+    const db::Recordset& rows = docs_->rows();
+    if (!rows.isOpen()) return ids;
+    for (int i = 0; i < rows.recordCount(); ++i) ids << rows.valueAt(i, 0).toInt();
+    return ids;
+}
+
 QString frmMainQV::folderNumberText() {
     return Text1(1)->text();
 }

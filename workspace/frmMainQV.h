@@ -330,6 +330,7 @@ public:
     void moveDocNext() override;
     void moveDocPrevious() override;
     void showCurrentDocPage() override;
+    QList<qint32> docIds() override;
     QString folderNumberText() override;
     bool docAtEnd() override;
     QStringList docColumnNames() override;

@@ -170,6 +170,12 @@ MimeMessage MimeMessage::parse(const QByteArray& raw) {
                      QStringLiteral("</pre></body></html>");
     }
     m.attachments = w.attachments;
+    GMimeHeaderList* headers = g_mime_object_get_header_list(obj);
+    const int count = g_mime_header_list_get_count(headers);
+    for (int i = 0; i < count; ++i) {
+        GMimeHeader* h = g_mime_header_list_get_header_at(headers, i);
+        m.headers.append({str(g_mime_header_get_name(h)), str(g_mime_header_get_value(h)).trimmed()});
+    }
 
     const QString ownClass = str(g_mime_object_get_header(obj, "X-Message-Class")).trimmed();
     const QString contentClass = str(g_mime_object_get_header(obj, "Content-Class")).trimmed();
@@ -185,6 +191,13 @@ MimeMessage MimeMessage::parse(const QByteArray& raw) {
     else
         m.messageClass = QStringLiteral("IPM.Note");
     return m;
+}
+
+QStringList MimeMessage::headerValues(const QString& name) const {
+    QStringList out;
+    for (const auto& [n, v] : headers)
+        if (n.compare(name, Qt::CaseInsensitive) == 0) out << v;
+    return out;
 }
 
 bool isMailClass(const QString& messageClass) {

@@ -8,6 +8,9 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QStringList>
+
+#include <utility>
 
 namespace mirl::mail {
 
@@ -50,6 +53,12 @@ public:
     // The text/plain part; null when the message has none.
     QString textBody;
     QList<MimeAttachment> attachments;
+    // Every header of the message in order, names as written, values
+    // unfolded and decoded.
+    QList<std::pair<QString, QString>> headers;
+
+    // The values of every header of that name (case ignored), in order.
+    QStringList headerValues(const QString& name) const;
 
     // "IPM.Note" or a class below it.
     bool isMail() const;

@@ -46,6 +46,7 @@ public:
 
     // The page side plays no part in deletions.
     [[noreturn]] static void unused() { throw std::logic_error("not used by the cascades"); }
+    QList<qint32> docIds() override { unused(); }
     QString folderNumberText() override { unused(); }
     bool docAtEnd() override { unused(); }
     QStringList docColumnNames() override { unused(); }

@@ -40,6 +40,11 @@ public:
     void setShowVersionsCaption(const QString& c) override { captions[QStringLiteral("mnuShowVer")] = c; }
     int docRowCount() override { return docs.isOpen() ? docs.recordCount() : 0; }
     int docPosition() override { return docs.absolutePosition(); }
+    QList<qint32> docIds() override {
+        QList<qint32> ids;
+        for (int i = 0; docs.isOpen() && i < docs.recordCount(); ++i) ids << docs.valueAt(i, 0).toInt();
+        return ids;
+    }
     void dropCurrentDocRow() override { calls << QStringLiteral("dropCurrentDocRow"); }
     void moveDocNext() override { docs.moveNext(); }
     void moveDocPrevious() override { docs.movePrevious(); }

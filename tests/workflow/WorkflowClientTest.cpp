@@ -1,0 +1,156 @@
+// The workflow client without windows: the vCard address book and its
+// resolution rules, reading a template, refusing a launch with an empty
+// role, and a launch into the Outbox of an IMAP account.
+
+#include "workflow/WorkflowClient.h"
+#include "platform/base/MirlError.h"
+#include "platform/mail/ImapStore.h"
+#include "platform/mail/MaildirStore.h"
+#include "tests/platform/mail/MailFixtures.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TestEnv.h"
+#include "workflow/AddressBook.h"
+#include "workflow/MailAccounts.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace mirl::test {
+
+namespace {
+
+using namespace mirl::workflow;
+
+QByteArray flowTemplate(const QString& subject) {
+    return "From: d@example.org\r\nSubject: " + subject.toUtf8() +
+           "\r\nX-Message-Class: IPM.Zidadov.Flow.Template\r\nX-Zidadov-Startup-Prompt: Speed:\r\n"
+           "X-Zidadov-Startup-Option: Normal\r\nX-Zidadov-Startup-Option: Urgent\r\n"
+           "X-Zidadov-Role: Author\r\nX-Zidadov-Role: Approver\r\nContent-Type: "
+           "text/plain\r\n\r\nTemplate\r\n";
+}
+
+TEST(AddressBookTest, CardsResolveByNameAddressOrAUniqueBeginning) {
+    // Folded lines, escapes, a card with N only, grouped properties, a card
+    // without an address (left out), CRLF and LF line ends.
+    const AddressBook book = AddressBook::parseVCard(
+        "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann\r\n  Archer\r\nEMAIL;TYPE=work:ann@example.org\r\nEND:VCARD\r\n"
+        "BEGIN:VCARD\nVERSION:4.0\nN:Baker;Bob;;;\nitem1.EMAIL:mailto:bob@example.org\nEND:VCARD\n"
+        "BEGIN:VCARD\nFN:Smith\\, Bea\nEMAIL:bea@example.org\nEMAIL:other@example.org\nEND:VCARD\n"
+        "BEGIN:VCARD\nFN:Nobody\nEND:VCARD\n");
+    ASSERT_EQ(book.entries().size(), 3);
+    EXPECT_EQ(book.entries()[0].name, QStringLiteral("Ann Archer"));
+    EXPECT_EQ(book.entries()[1].name, QStringLiteral("Bob Baker"));
+    EXPECT_EQ(book.entries()[1].address, QStringLiteral("bob@example.org"));
+    EXPECT_EQ(book.entries()[2].name, QStringLiteral("Smith, Bea"));
+    EXPECT_EQ(book.entries()[2].address, QStringLiteral("bea@example.org"));
+
+    const struct {
+        const char* typed;
+        const char* address; // nullptr = unresolved
+    } cases[] = {
+        {"ann archer", "ann@example.org"},
+        {"BOB@example.org", "bob@example.org"},
+        {" Smi ", "bea@example.org"},
+        {"carl@example.net", "carl@example.net"},
+        {"Nobody", nullptr},
+        {"", nullptr},
+        {"carl", nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto r = book.resolve(QString::fromUtf8(c.typed));
+        if (!c.address) {
+            EXPECT_FALSE(r) << c.typed;
+        } else {
+            ASSERT_TRUE(r) << c.typed;
+            EXPECT_EQ(r->address, QString::fromLatin1(c.address)) << c.typed;
+        }
+    }
+    const AddressBook two = AddressBook::parseVCard("BEGIN:VCARD\nFN:Bob A\nEMAIL:a@x\nEND:VCARD\n"
+                                                    "BEGIN:VCARD\nFN:Bob B\nEMAIL:b@x\nEND:VCARD\n");
+    EXPECT_FALSE(two.resolve(QStringLiteral("Bob"))); // ambiguous
+}
+
+TEST(StartDocumentTest, ReadsTheTemplateAndRefusesARoleWithoutRecipients) {
+    auto store =
+        std::make_shared<mail::MaildirStore>(freshDir(QStringLiteral("maildir")), QStringLiteral("Mail"));
+    const QString id = store->append(mail::inboxId(*store), flowTemplate(QStringLiteral("Approval")), true);
+    const QString note =
+        store->append(mail::inboxId(*store), simpleMail("Note", "a", QDateTime::currentDateTimeUtc()), true);
+    auto session =
+        std::make_shared<MailSession>(mail::MailNamespace(QStringLiteral("me"), {store}), AddressBook());
+
+    StartDocument doc;
+    EXPECT_THROW(doc.launch(), MirlError); // no template yet
+    doc.setSession(session);
+    try {
+        doc.setTemplate(note);
+        ADD_FAILURE() << "a plain message taken for a template";
+    } catch (const MirlError& e) {
+        EXPECT_EQ(e.number(), 13);
+    }
+    doc.setTemplate(id);
+    EXPECT_EQ(doc.startupPrompt(), QStringLiteral("Speed:"));
+    EXPECT_EQ(doc.startupOptionCount(), 2);
+    EXPECT_EQ(doc.startupOption(2), QStringLiteral("Urgent"));
+    ASSERT_EQ(doc.roles().size(), 2);
+    EXPECT_EQ(doc.roles()[1].name, QStringLiteral("Approver"));
+
+    doc.roles()[0].recipients.addNames(QStringLiteral("a@example.org"));
+    doc.roles()[0].recipients.resolve(session->addressBook());
+    try {
+        doc.launch();
+        ADD_FAILURE() << "launched with an empty role";
+    } catch (const MirlError& e) {
+        EXPECT_EQ(e.number(), workflow::err::NoTemplate);
+        EXPECT_TRUE(e.description().contains(QStringLiteral("Approver")));
+    }
+    // Handing a role new names replaces the earlier ones.
+    doc.roles()[0].recipients.addNames(QStringLiteral("b@example.org; c@example.org"));
+    EXPECT_EQ(doc.roles()[0].recipients.names().size(), 2);
+    EXPECT_TRUE(doc.roles()[0].recipients.resolved().isEmpty());
+}
+
+TEST(StartDocumentTest, ALaunchLandsInTheOutboxOfAnImapAccount) {
+    const auto account = testImapAccount();
+    if (!account) GTEST_SKIP() << "no IMAP test server";
+    auto store = std::make_shared<mail::ImapStore>(*account);
+    const QString templates =
+        store->createFolder(QString(), QStringLiteral("Flows %1").arg(QDateTime::currentMSecsSinceEpoch()));
+    const QString id = store->append(templates, flowTemplate(QStringLiteral("Approval")), true);
+    setMailNamespaceFactory([store] { return mail::MailNamespace(QStringLiteral("me"), {store}); });
+    std::shared_ptr<MailSession> session = MailSession::logon();
+    setMailNamespaceFactory({});
+
+    const QString file = freshDir(QStringLiteral("files")) + QStringLiteral("/page.tif");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QByteArray(5000, '\x01'));
+    f.close();
+
+    StartDocument doc;
+    doc.setSession(session);
+    doc.setTemplate(id);
+    for (FlowRole& r : doc.roles()) {
+        r.recipients.addNames(QStringLiteral("x@example.org"));
+        r.recipients.resolve(session->addressBook());
+    }
+    doc.setDescription(QStringLiteral("Sent over IMAP"));
+    doc.addAttachment().path = file;
+    doc.addAttachment(); // no file: no part
+    const QString sent = doc.launch();
+    bool outbox = false;
+    for (const mail::FolderInfo& fi : store->topFolders())
+        outbox = outbox || (fi.name == QLatin1String("Outbox") && sent.startsWith(fi.entryId));
+    EXPECT_TRUE(outbox) << sent.toStdString();
+    const mail::MimeMessage m = store->open(sent);
+    EXPECT_EQ(m.subject, QStringLiteral("Sent over IMAP"));
+    EXPECT_EQ(m.messageClass, kFlowClass);
+    ASSERT_EQ(m.attachments.size(), 1);
+    EXPECT_EQ(m.attachments[0].fileName, QStringLiteral("page.tif"));
+    EXPECT_EQ(m.attachments[0].data, QByteArray(5000, '\x01'));
+}
+
+} // namespace
+
+} // namespace mirl::test

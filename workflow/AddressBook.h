@@ -1,0 +1,37 @@
+#pragma once
+// The address book the role window picks recipients from: the entries of a
+// vCard file (full name and e-mail address of each card). A name resolves to
+// the entry whose full name or address it equals (case ignored), else to the
+// one entry whose full name starts with it; a bare address resolves to
+// itself.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+#include <optional>
+
+namespace mirl::workflow {
+
+struct Recipient {
+    QString name;
+    QString address;
+};
+
+class AddressBook {
+public:
+    // The cards of a vCard file (versions 2.1 to 4.0); cards without an
+    // address are left out.
+    static AddressBook parseVCard(const QByteArray& data);
+    // The user's book (setting "AddressBook" of the mail settings); a missing
+    // file is an empty book. Throws MirlError when the file cannot be read.
+    static AddressBook load();
+
+    const QList<Recipient>& entries() const { return entries_; }
+    std::optional<Recipient> resolve(const QString& name) const;
+
+private:
+    QList<Recipient> entries_;
+};
+
+} // namespace mirl::workflow

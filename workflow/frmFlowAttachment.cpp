@@ -1,0 +1,100 @@
+#include "workflow/frmFlowAttachment.h"
+
+#include "core/Session.h"
+#include "core/WorkspaceView.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Recordset.h"
+#include "platform/ui/Prompt.h"
+#include "shell/WindowRegistry.h"
+#include "shell/mdiMain.h"
+#include "workflow/WorkflowClient.h"
+
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QVBoxLayout>
+
+namespace mirl::workflow {
+
+namespace {
+const char* const kKinds[3] = {"DOC", "FOLDER", "NONE"};
+}
+
+frmFlowAttachment::frmFlowAttachment(core::Session& session, std::function<core::WorkspaceView*()> view,
+                                     QWidget* parent)
+    : QDialog(parent), s_(session), view_(std::move(view)) {
+    setObjectName(QStringLiteral("frmFlowAttachment"));
+    setWindowTitle(QStringLiteral("Zidadov Attachment..."));
+    setAttribute(Qt::WA_DeleteOnClose);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+
+    auto* outer = new QVBoxLayout(this);
+    Frame1 = new QGroupBox(QStringLiteral("Please select one of the following choices:"));
+    auto* options = new QVBoxLayout(Frame1);
+    const QString texts[3] = {QStringLiteral("Attach the current document"),
+                              QStringLiteral("Attach the current folder"), QStringLiteral("No attachment")};
+    for (int i = 0; i < 3; ++i) {
+        Option1[i] = new QRadioButton(texts[i]);
+        options->addWidget(Option1[i]);
+    }
+    outer->addWidget(Frame1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    cmdOK = new QPushButton(QStringLiteral("&OK"));
+    cmdCancel = new QPushButton(QStringLiteral("&Cancel"));
+    cmdOK->setDefault(true);
+    buttons->addWidget(cmdOK);
+    buttons->addWidget(cmdCancel);
+    outer->addLayout(buttons);
+    outer->setSizeConstraint(QLayout::SetFixedSize);
+
+    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOKClick(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancelClick(); });
+    Form_Load();
+}
+
+frmFlowAttachment::frmFlowAttachment(shell::WindowContext& ctx)
+    : frmFlowAttachment(ctx.session, [&main = ctx.main]() -> core::WorkspaceView* {
+          return dynamic_cast<core::WorkspaceView*>(main.loadedWindow(QStringLiteral("frmMainQV")));
+      }) {}
+
+void frmFlowAttachment::Form_Load() {
+    core::WorkspaceView* view = view_ ? view_() : nullptr;
+    Option1[0]->setChecked(true);
+    if (!view || view->docRowCount() == 0) {
+        Option1[0]->setEnabled(false);
+        Option1[1]->setEnabled(false);
+        Option1[2]->setChecked(true);
+        return;
+    }
+    const db::Recordset& files = view->docPathRows();
+    if (!files.isOpen() || files.recordCount() == 0) {
+        Option1[0]->setEnabled(false);
+        Option1[1]->setChecked(true);
+    }
+}
+
+void frmFlowAttachment::cmdOKClick() {
+    try {
+        for (int i = 0; i < 3; ++i)
+            if (Option1[i]->isChecked()) workflowState(s_).WFAttachKind = QString::fromLatin1(kKinds[i]);
+        s_.DialogCancelled = false;
+        accept();
+    } catch (...) {
+        ui::MsgBox(sourceNumberDescription(
+            currentError(QStringLiteral("frmFlowAttachment"), QStringLiteral("Unknown error"))));
+    }
+}
+
+void frmFlowAttachment::cmdCancelClick() {
+    reject();
+}
+
+void frmFlowAttachment::reject() {
+    s_.DialogCancelled = true;
+    QDialog::reject();
+}
+
+} // namespace mirl::workflow

@@ -1,0 +1,126 @@
+#include "workflow/frmRoles.h"
+
+#include "platform/base/MirlError.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/Prompt.h"
+#include "workflow/WorkflowClient.h"
+#include "workflow/frmAddressBook.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace mirl::workflow {
+
+frmRoles::frmRoles(WorkflowState& state, QWidget* parent) : QDialog(parent), st_(state) {
+    setObjectName(QStringLiteral("frmRoles"));
+    setWindowTitle(QStringLiteral("Assign Roles"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    const int em = fontMetrics().averageCharWidth();
+
+    auto* outer = new QVBoxLayout(this);
+    Label1 = new QLabel(QStringLiteral("Please assign recipients for the selected roles:"));
+    outer->addWidget(Label1);
+    RoleList = new QListWidget;
+    RoleList->setMinimumSize(em * 48, fontMetrics().height() * 8);
+    outer->addWidget(RoleList, 1);
+
+    auto* toRow = new QHBoxLayout;
+    cmdTo = new QPushButton(QStringLiteral("T&o..."));
+    DisplayName = new QLineEdit;
+    DisplayName->setReadOnly(true);
+    toRow->addWidget(cmdTo);
+    toRow->addWidget(DisplayName, 1);
+    outer->addLayout(toRow);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    cmdOK = new QPushButton(QStringLiteral("OK"));
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"));
+    for (QPushButton* b : {cmdOK, cmdCancel}) {
+        b->setMinimumWidth(em * 12);
+        buttons->addWidget(b);
+    }
+    outer->addLayout(buttons);
+    cmdTo->setEnabled(false);
+    cmdOK->setEnabled(false);
+
+    connect(RoleList, &QListWidget::currentRowChanged, this, [this](int row) {
+        if (row >= 0) RoleListClick(row);
+    });
+    connect(RoleList, &QListWidget::itemDoubleClicked, this, [this] { cmdToClick(); });
+    connect(cmdTo, &QPushButton::clicked, this, [this] { cmdToClick(); });
+    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOKClick(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
+    Form_Load();
+}
+
+void frmRoles::Form_Load() {
+    st_.WFRolesAssigned = false;
+    ui::BusyScope busy;
+    try {
+        if (!st_.WFDocument)
+            throw MirlError(91, QStringLiteral("frmRoles"),
+                            QStringLiteral("No workflow template was chosen."));
+        const QList<FlowRole>& roles = st_.WFDocument->roles();
+        for (const FlowRole& r : roles)
+            RoleList->addItem(r.name);
+        RoleNames = QStringList(int(roles.size()) + 2);
+    } catch (...) {
+        ui::setBusy(false);
+        ui::MsgBox(currentError(QStringLiteral("frmRoles"), QStringLiteral("Unknown error")).description(),
+                   ui::vbOKOnly, ui::programTitle());
+    }
+}
+
+void frmRoles::RoleListClick(int index) {
+    RoleIndex = index;
+    cmdTo->setEnabled(true);
+    DisplayName->setText(RoleNames.value(RoleIndex + 1));
+}
+
+void frmRoles::cmdToClick() {
+    if (!st_.WFDocument || !st_.MailSession) return;
+    try {
+        QList<FlowRole>& roles = st_.WFDocument->roles();
+        const PickedRecipients picked =
+            frmAddressBook::pick(st_.MailSession->addressBook(), QStringLiteral("Global Address Book"), this);
+        if (!picked.allResolved) {
+            ui::MsgBox(QStringLiteral("Unable to resolve address for one or more specified recipients"),
+                       ui::vbOKOnly, ui::programTitle());
+            return;
+        }
+        QStringList names;
+        for (const Recipient& r : picked.recipients)
+            names << r.name;
+        const QString text = names.join(QStringLiteral("; "));
+        DisplayName->setText(text);
+        if (RoleIndex < 0 || RoleIndex >= roles.size())
+            throw MirlError(9, QStringLiteral("frmRoles"), QStringLiteral("Subscript out of range"));
+        RecipientList& list = roles[RoleIndex].recipients;
+        list.addNames(text);
+        list.resolve(st_.MailSession->addressBook());
+        RoleNames[RoleIndex + 1] = text;
+        bool all = true;
+        for (int i = 1; i <= roles.size(); ++i)
+            all = all && !RoleNames.value(i).isEmpty();
+        if (all) {
+            cmdOK->setEnabled(true);
+            cmdOK->setFocus();
+        }
+    } catch (...) {
+        const MirlError e = currentError(QStringLiteral("frmRoles"), QStringLiteral("Unknown error"));
+        if (e.number() == err::UserCancel) return;
+        ui::MsgBox(QStringLiteral("Unable to set role for specified recipient"));
+    }
+}
+
+void frmRoles::cmdOKClick() {
+    st_.WFRolesAssigned = true;
+    accept();
+}
+
+} // namespace mirl::workflow
