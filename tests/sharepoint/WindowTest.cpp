@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 
 #include <gtest/gtest.h>
@@ -303,6 +304,79 @@ TEST_P(SPWindowTest, SplittersSizeAndClosing) {
     EXPECT_FALSE(w->isVisible());
     EXPECT_FALSE(sharepoint::module().SPFolder);
     EXPECT_EQ(Registry::get(Hive::CurrentUser, kSettingsKey, QStringLiteral("SPLocation")), portal->location());
+}
+
+TEST_P(SPWindowTest, DropsUploadThePressedNodeAndImportTheSelectedEntries) {
+    addDocField(QStringLiteral("NAME"));
+    const qint32 folder = addFolder();
+    const qint32 doc = addDocument(folder, {{QStringLiteral("NAME"), QStringLiteral("letter")}});
+    addFileRow(doc, storeFile(folder, QStringLiteral("f0000001.doc"), "letter"));
+    const QString cases = portal->addFolder(portal->root(), QStringLiteral("Cases"));
+    const QString other = portal->addFolder(portal->root(), QStringLiteral("Other"));
+    portal->addDocument(cases, QStringLiteral("memo.pdf"), "memo", QStringLiteral("Memo"));
+    portal->addDocument(cases, QStringLiteral("note.txt"), "note");
+    auto w = openWindow();
+
+    // Nothing pressed yet: a drop on the list does nothing.
+    w->ListView1_OLEDragDrop();
+    EXPECT_EQ(portal->childrenOf(cases).size(), 2);
+
+    // A document goes to the selected portal folder, which is shown again.
+    w->Treeview1->setCurrentItem(frmSP::findNode(w->Treeview1, cases));
+    w->Treeview1_DblClick();
+    QTreeWidgetItem* folderNode = frmSP::findNode(w->SPTV, QStringLiteral("F%1").arg(folder));
+    w->SPTV->setCurrentItem(folderNode);
+    w->SPTV_DblClick();
+    w->PressedNode = frmSP::findNode(w->SPTV, QStringLiteral("D%1").arg(doc));
+    w->ListView1_OLEDragDrop();
+    const QString uploaded = cases + QStringLiteral("/f0000001.doc");
+    ASSERT_TRUE(portal->entry(uploaded));
+    EXPECT_EQ(portal->entry(uploaded)->content, QByteArray("letter"));
+    EXPECT_EQ(portal->entry(uploaded)->author, QStringLiteral("jdoe"));
+    EXPECT_EQ(rowsOf(w->ListView1).size(), 3);
+    EXPECT_EQ(w->listedFolder(), cases);
+
+    // A folder: the title dialog names the selected portal folder, and the
+    // new folder takes the folder's documents.
+    QStringList asked;
+    const ui::ModalHandler previous = ui::setModalHandler([&](QDialog& d) {
+        auto* create = qobject_cast<frmSPCreate*>(&d);
+        if (!create) return 0;
+        asked << create->Label2->text();
+        create->txtTitle->setText(QStringLiteral("Case 1042"));
+        create->cmdCreate->click();
+        return d.result();
+    });
+    w->PressedNode = folderNode;
+    w->ListView1_OLEDragDrop();
+    ui::setModalHandler(previous);
+    EXPECT_EQ(asked, QStringList{cases});
+    ASSERT_TRUE(portal->entry(cases + QStringLiteral("/Case 1042/f0000001.doc")));
+    EXPECT_FALSE(ui::isBusy());
+
+    // The list's selected entries go to the local folder dropped on, read
+    // from the folder the list shows although another one is selected now.
+    w->Treeview1->setCurrentItem(frmSP::findNode(w->Treeview1, other));
+    const int before = conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt();
+    for (int i = 0; i < w->ListView1->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* entry = w->ListView1->topLevelItem(i);
+        entry->setSelected(entry->text(1) == QLatin1String("memo.pdf") || entry->text(1) == QLatin1String("note.txt"));
+    }
+    w->SPTV_OLEDragDrop(frmSP::findNode(w->SPTV, QStringLiteral("D%1").arg(doc)));
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments WHERE MainID = ?"), {folder}).toInt(),
+              3);
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt(), before + 2);
+    // The local tree was built again, the progress put away.
+    folderNode = frmSP::findNode(w->SPTV, QStringLiteral("F%1").arg(folder));
+    ASSERT_TRUE(folderNode);
+    EXPECT_EQ(folderNode->childCount(), 0);
+    EXPECT_FALSE(w->ProgressBar1->isVisible());
+    EXPECT_EQ(w->panel(3)->text(), QString());
+    // Dropping on the local root or on nothing imports nothing.
+    w->SPTV_OLEDragDrop(w->SPTV->topLevelItem(0));
+    w->SPTV_OLEDragDrop(nullptr);
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt(), before + 2);
+    EXPECT_FALSE(ui::isBusy());
 }
 
 TEST_P(SPWindowTest, FolderTitleDialog) {
