@@ -12,6 +12,8 @@
 #include "sharepoint/frmLogin.h"
 #include "sharepoint/frmSP.h"
 #include "platform/ui/TransferPanes.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -142,7 +144,9 @@ TEST(SPPlugin, RunSPThroughTheMainProgramsHandOff) {
     } else {
         const QString site = dav + QStringLiteral("sp-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString cases = site + QStringLiteral("/Documents/Cases");
-        for (const QString& folder : {site, site + QStringLiteral("/Documents"), cases})
+        for (const QString& folder :
+             {site, site + QStringLiteral("/Documents"), cases, site + QStringLiteral("/Documents/zeta"),
+              site + QStringLiteral("/Documents/Archive"), cases + QStringLiteral("/2003")})
             ASSERT_EQ(curlStatus({QStringLiteral("-X"), QStringLiteral("MKCOL"), folder + QLatin1Char('/')}),
                       QStringLiteral("201"));
         const QString source = dir + QStringLiteral("/brief.pdf");
@@ -168,15 +172,28 @@ TEST(SPPlugin, RunSPThroughTheMainProgramsHandOff) {
                 login->txtServer->setText(site + QLatin1Char('/'));
                 QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
                 QCoreApplication::sendEvent(login->txtServer, &out);
+                // A wrong password first: refused, and the dialog stays.
+                login->txtPassword->setText(QStringLiteral("wrong"));
+                login->cmdOK->click();
+                steps << (login->result() == QDialog::Accepted ? QStringLiteral("closed") : QStringLiteral("refused"));
+                login->txtPassword->setText(qEnvironmentVariable("MIRL_TEST_DAV_PASSWORD"));
                 login->cmdOK->click();
                 return d.result();
             }
             auto* w = qobject_cast<sharepoint::frmSP*>(&d);
             if (!w) return 0;
             QTreeWidgetItem* root = w->Treeview1->topLevelItem(0);
-            steps << QStringLiteral("%1 folder(s)").arg(root ? root->childCount() : -1);
-            w->Treeview1->setCurrentItem(ui::findNode(w->Treeview1, cases));
-            w->Treeview1_DblClick();
+            QStringList names;
+            for (int i = 0; root && i < root->childCount(); ++i)
+                names << root->child(i)->text(0);
+            steps << names.join(QLatin1Char(','));
+            // A folder double-clicked twice shows its sub-folders once.
+            QTreeWidgetItem* casesNode = ui::findNode(w->Treeview1, cases);
+            for (int twice = 0; twice < 2 && casesNode; ++twice) {
+                w->Treeview1->setCurrentItem(casesNode);
+                w->Treeview1_DblClick();
+            }
+            steps << QString::number(casesNode ? casesNode->childCount() : -1);
             w->SPTV->setCurrentItem(ui::findNode(w->SPTV, QStringLiteral("F%1").arg(from)));
             w->SPTV_DblClick();
             w->PressedNode = ui::findNode(w->SPTV, QStringLiteral("D%1").arg(written.docID));
@@ -191,11 +208,16 @@ TEST(SPPlugin, RunSPThroughTheMainProgramsHandOff) {
             w->mnuClose->trigger();
             return d.result();
         });
-        core::StartSP(s);
+        {
+            test::ScriptedPrompt prompt;
+            prompt.answer(ui::vbOK, QStringLiteral("Permission denied."));
+            core::StartSP(s);
+        }
         ui::setModalHandler(previous);
 
         const QString user = qEnvironmentVariable("MIRL_TEST_DAV_USER");
-        EXPECT_EQ(steps, (QStringList{QStringLiteral("1 folder(s)"),
+        EXPECT_EQ(steps, (QStringList{QStringLiteral("refused"), QStringLiteral("Archive,Cases,zeta"),
+                                      QStringLiteral("1"),
                                       fileName + QStringLiteral(" | ") + fileName + QStringLiteral(" | ") + user}));
         // The imported document's file is the uploaded one, byte for byte.
         const db::Recordset imported = s.sharedConn().query(
