@@ -21,8 +21,7 @@ struct ListForm {
     const char* separator; // before each further field name
 };
 
-QString buildList(Session& s, bool folder, const ListForm& form) {
-    db::Connection& conn = s.sharedConn();
+QString buildList(db::Connection& conn, bool folder, const ListForm& form) {
     const QString sql =
         folder ? QStringLiteral("select fieldname, fieldtype, fieldsize from tblFolderDefinitions "
                                 "order by FolderDefinitionsID")
@@ -69,19 +68,27 @@ QString fieldsText(const db::Recordset& rs, int row, int firstColumn) {
 }
 
 QString GetFolderFieldList(Session& s) {
-    return buildList(s, true, {"MainID, ", " , "});
+    return GetFolderFieldList(s.sharedConn());
+}
+
+QString GetFolderFieldList(db::Connection& conn) {
+    return buildList(conn, true, {"MainID, ", " , "});
 }
 
 QString GetFolderFieldListAliased(Session& s) {
-    return buildList(s, true, {"f.MainID, f.", " , f."});
+    return buildList(s.sharedConn(), true, {"f.MainID, f.", " , f."});
 }
 
 QString GetDocFieldList(Session& s) {
-    return buildList(s, false, {"DocID,MainID, ", " , "});
+    return GetDocFieldList(s.sharedConn());
+}
+
+QString GetDocFieldList(db::Connection& conn) {
+    return buildList(conn, false, {"DocID,MainID, ", " , "});
 }
 
 QString GetDocFieldListAliased(Session& s) {
-    return buildList(s, false, {"d.DocID,d.MainID,d.", " ,d."});
+    return buildList(s.sharedConn(), false, {"d.DocID,d.MainID,d.", " ,d."});
 }
 
 QString GetFieldTypeName(int typeNumber) {

@@ -18,6 +18,7 @@
 #include <QString>
 
 namespace mirl::db {
+class Connection;
 class Recordset;
 }
 
@@ -31,6 +32,9 @@ QString GetFolderFieldList(Session& s);
 QString GetFolderFieldListAliased(Session& s);
 QString GetDocFieldList(Session& s);
 QString GetDocFieldListAliased(Session& s);
+// The same lists read through another connection (a connector's own).
+QString GetFolderFieldList(db::Connection& conn);
+QString GetDocFieldList(db::Connection& conn);
 
 // The display name of a field type number ("Text", "Integer", "Date/Time",
 // ...); "Unknown" for a number with no name.

@@ -43,55 +43,6 @@
 
 namespace mirl::docushare {
 
-namespace {
-
-constexpr int kKeyRole = Qt::UserRole;
-constexpr int kSortsRole = Qt::UserRole + 1;
-constexpr int kBar = 105; // splitter thickness, twips
-
-bool lessByText(const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
-    return a->text(0).compare(b->text(0), Qt::CaseInsensitive) < 0;
-}
-
-} // namespace
-
-// ---------------------------------------------------------------------------
-// Views
-
-BrowserView::BrowserView(QWidget* parent) : QTreeWidget(parent) {
-    setDragEnabled(true);
-    setAcceptDrops(true);
-    setDragDropMode(QAbstractItemView::DragDrop);
-    setDefaultDropAction(Qt::CopyAction);
-    setExpandsOnDoubleClick(false);
-}
-
-void BrowserView::mousePressEvent(QMouseEvent* e) {
-    QTreeWidget::mousePressEvent(e);
-    if (onMouseDown) onMouseDown(e);
-}
-
-void BrowserView::dragEnterEvent(QDragEnterEvent* e) {
-    if (partner && e->source() == partner)
-        e->acceptProposedAction();
-    else
-        e->ignore();
-}
-
-void BrowserView::dragMoveEvent(QDragMoveEvent* e) {
-    if (partner && e->source() == partner)
-        e->acceptProposedAction();
-    else
-        e->ignore();
-}
-
-void BrowserView::dropEvent(QDropEvent* e) {
-    if (!partner || e->source() != partner) return e->ignore();
-    // The dragged data are not used: the window knows what was picked.
-    e->acceptProposedAction();
-    if (onDrop) onDrop(itemAt(e->position().toPoint()));
-}
-
 // ---------------------------------------------------------------------------
 // Construction and loading
 
@@ -121,7 +72,6 @@ frmDocuShare::frmDocuShare(shell::WindowContext& ctx, QWidget* parent)
     DSBrowserTV->setAcceptDrops(false);
     Picture2 = new QFrame(this);
     Picture2->setObjectName(QStringLiteral("Picture2"));
-    Picture2->setCursor(Qt::SplitHCursor);
     ListView1 = new BrowserView(this);
     ListView1->setObjectName(QStringLiteral("ListView1"));
     ListView1->setRootIsDecorated(false);
@@ -133,16 +83,13 @@ frmDocuShare::frmDocuShare(shell::WindowContext& ctx, QWidget* parent)
     ListView1->setColumnWidth(1, 160);
     Picture3 = new QFrame(this);
     Picture3->setObjectName(QStringLiteral("Picture3"));
-    Picture3->setCursor(Qt::SplitVCursor);
     MirlTV = new BrowserView(this);
     MirlTV->setObjectName(QStringLiteral("MirlTV"));
     MirlTV->setHeaderHidden(true);
     ListView1->partner = MirlTV;
     MirlTV->partner = ListView1;
-    for (QFrame* bar : {Picture2, Picture3}) {
-        bar->setFrameShape(QFrame::StyledPanel);
-        bar->installEventFilter(this);
-    }
+    panes_ = new ui::TransferPanes({Picture1, DSBrowserTV, Picture2, ListView1, Picture3, MirlTV},
+                                   [this] { return twips(outer()->width()); }, this);
 
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
@@ -236,8 +183,8 @@ void frmDocuShare::buildMenus() {
 void frmDocuShare::Form_Load() {
     mnuPDF->setChecked(s_.UploadPDF.trimmed().toInt() == 1);
     KeyCounter = 1;
-    vbar_ = ui::storedTwips(s_.DSVBar, 4800);
-    hbar_ = ui::storedTwips(s_.DSHBar, 3030);
+    panes_->paneWidth = ui::storedTwips(s_.DSVBar, 4800);
+    panes_->hbarTop = ui::storedTwips(s_.DSHBar, 3030);
     DisplayRoot();
     RetrieveFolders();
 }
@@ -266,72 +213,9 @@ void frmDocuShare::resizeEvent(QResizeEvent* e) {
 }
 
 void frmDocuShare::layoutControls() {
-    // Twips throughout, as the window was drawn; pixels at 15 twips each.
-    const int windowWidth = twips(outer()->width());
     const int bottom = height() - StatusBar1->sizeHint().height();
     StatusBar1->setGeometry(0, bottom, width(), height() - bottom);
-    const int paneHeight = twips(bottom);
-    Picture1->setGeometry(0, 0, px(vbar_), bottom);
-    DSBrowserTV->setGeometry(0, 0, px(vbar_ - 50), px(paneHeight - 50));
-    Picture2->setGeometry(px(vbar_), 0, px(kBar), bottom);
-    const int listLeft = vbar_ + kBar;
-    const int listWidth = std::max(0, windowWidth - (vbar_ + kBar + 200));
-    ListView1->setGeometry(px(listLeft), 0, px(listWidth), px(std::max(0, hbar_ - 50)));
-    Picture3->setGeometry(px(listLeft), px(hbar_), px(listWidth), px(kBar));
-    const int treeTop = hbar_ + kBar + 25;
-    MirlTV->setGeometry(px(listLeft), px(treeTop), px(listWidth),
-                        px(std::max(0, paneHeight - (hbar_ + kBar + 100))));
-}
-
-bool frmDocuShare::Picture2_MouseMove(int x) {
-    const int w = vbar_ + x;
-    if (w < 2000 || twips(outer()->width()) - w < 1200) return false;
-    vbar_ = w;
-    layoutControls();
-    return true;
-}
-
-bool frmDocuShare::Picture3_MouseMove(int y) {
-    const int t = hbar_ + y;
-    const int paneHeight = twips(Picture1->height());
-    if (t <= 400 || paneHeight - t <= 1500) return false;
-    hbar_ = t;
-    layoutControls();
-    return true;
-}
-
-bool frmDocuShare::eventFilter(QObject* watched, QEvent* event) {
-    const bool vbar = watched == Picture2;
-    if (!vbar && watched != Picture3) return QWidget::eventFilter(watched, event);
-    switch (event->type()) {
-    case QEvent::MouseButtonPress:
-        if (vbar) {
-            VBarDragging = true;
-        } else {
-            DSBrowserTV->setEnabled(false);
-            MirlTV->setEnabled(false);
-            HBarDragging = true;
-        }
-        return true;
-    case QEvent::MouseMove: {
-        const QPoint p = static_cast<QMouseEvent*>(event)->position().toPoint();
-        if (vbar && VBarDragging) Picture2_MouseMove(twips(p.x()));
-        if (!vbar && HBarDragging) Picture3_MouseMove(twips(p.y()));
-        return true;
-    }
-    case QEvent::MouseButtonRelease:
-        if (vbar) {
-            VBarDragging = false;
-        } else {
-            DSBrowserTV->setEnabled(true);
-            MirlTV->setEnabled(true);
-            ListView1->setEnabled(true);
-            HBarDragging = false;
-        }
-        return true;
-    default:
-        return QWidget::eventFilter(watched, event);
-    }
+    panes_->layout(bottom);
 }
 
 void frmDocuShare::updateClock() {
@@ -344,40 +228,18 @@ void frmDocuShare::updateClock() {
 // Nodes
 
 QString frmDocuShare::keyOf(const QTreeWidgetItem* node) {
-    return node ? node->data(0, kKeyRole).toString() : QString();
+    return ui::nodeKey(node);
 }
 
 QTreeWidgetItem* frmDocuShare::findNode(QTreeWidget* tree, const QString& key) {
-    for (QTreeWidgetItemIterator it(tree); *it; ++it)
-        if (keyOf(*it) == key) return *it;
-    return nullptr;
+    return ui::findNode(tree, key);
 }
 
 QTreeWidgetItem* frmDocuShare::addNode(QTreeWidget* tree, QTreeWidgetItem* parent, const QString& key,
                                        const QString& text, const QString& image,
                                        const QString& selectedImage) {
-    auto* node = new QTreeWidgetItem;
-    node->setText(0, text);
-    node->setData(0, kKeyRole, key);
-    QIcon icon = DSBrowserImageList.value(image);
-    if (!selectedImage.isEmpty()) {
-        const QIcon open = DSBrowserImageList.value(selectedImage);
-        for (const QSize& size : open.availableSizes())
-            icon.addPixmap(open.pixmap(size), QIcon::Selected);
-    }
-    node->setIcon(0, icon);
-    if (!parent) {
-        tree->addTopLevelItem(node);
-        return node;
-    }
-    int at = parent->childCount();
-    if (parent->data(0, kSortsRole).toBool()) {
-        at = 0;
-        while (at < parent->childCount() && !lessByText(node, parent->child(at)))
-            ++at;
-    }
-    parent->insertChild(at, node);
-    return node;
+    return ui::addNode(tree, parent, key, text, DSBrowserImageList.value(image),
+                       selectedImage.isEmpty() ? QIcon() : DSBrowserImageList.value(selectedImage));
 }
 
 // ---------------------------------------------------------------------------
@@ -391,7 +253,7 @@ void frmDocuShare::DisplayRoot() {
         DragItem = nullptr;
         QTreeWidgetItem* root = addNode(DSBrowserTV, nullptr, QString::fromLatin1(kRootKey),
                                         QStringLiteral("DocuShare"), QStringLiteral("DocuShare"));
-        root->setData(0, kSortsRole, true);
+        ui::sortChildren(root);
         QList<Item> children;
         const int code = serverOf(s_).LoadChildren(QString::fromLatin1(kServerHandle), children);
         s_.MsgAnswer2 = QString::number(code);
@@ -404,7 +266,7 @@ void frmDocuShare::DisplayRoot() {
         for (const Item& item : children) {
             last = addNode(DSBrowserTV, root, nodeKey(KeyCounter, item.handle), item.title,
                            QStringLiteral("Closed"), QStringLiteral("Open"));
-            last->setData(0, kSortsRole, true);
+            ui::sortChildren(last);
         }
         root->setExpanded(true);
         DSBrowserTV->scrollToItem(last);
@@ -475,7 +337,7 @@ void frmDocuShare::DisplaySubCollections(const QString& handle) {
                 DSBrowserTV->scrollToItem(node);
             } else if (item.type == TypeDocument) {
                 auto* row = new QTreeWidgetItem(ListView1, {item.title, item.summary, item.owner});
-                row->setData(0, kKeyRole, item.handle);
+                ui::setNodeKey(row, item.handle);
             }
             ++KeyCounter;
         }
@@ -527,15 +389,10 @@ void frmDocuShare::RetrieveFolders() {
         QTreeWidgetItem* root =
             addNode(MirlTV, nullptr, QStringLiteral("Root"), QStringLiteral("Mirl"), QStringLiteral("Mirl"));
         root->setExpanded(true);
-        const QList<TreeRow> rows = folderRows(s_);
-        QList<QTreeWidgetItem*> nodes;
-        const QIcon closed = DSBrowserImageList.value(QStringLiteral("Closed2"));
-        for (const TreeRow& r : rows) {
-            auto* node = new QTreeWidgetItem(QStringList{r.text});
-            node->setData(0, kKeyRole, QStringLiteral("F%1").arg(r.number));
-            node->setIcon(0, closed);
-            nodes << node;
-        }
+        QList<QPair<QString, QString>> rows;
+        for (const TreeRow& r : folderRows(s_))
+            rows.append({QStringLiteral("F%1").arg(r.number), r.text});
+        const QList<QTreeWidgetItem*> nodes = ui::newNodes(rows, DSBrowserImageList.value(QStringLiteral("Closed2")));
         root->addChildren(nodes);
         if (!nodes.isEmpty()) MirlTV->scrollToItem(nodes.last());
     } catch (const MirlError& e) {
@@ -562,19 +419,13 @@ void frmDocuShare::DisplayChild() {
                        ui::vbInformation | ui::vbOKOnly);
             return;
         }
-        const QIcon doc = DSBrowserImageList.value(QStringLiteral("Doc2"));
-        QList<QTreeWidgetItem*> nodes;
-        for (const TreeRow& r : rows) {
-            auto* node = new QTreeWidgetItem(QStringList{r.text});
-            node->setData(0, kKeyRole, QStringLiteral("D%1").arg(r.number));
-            node->setIcon(0, doc);
-            nodes << node;
-        }
-        std::stable_sort(nodes.begin(), nodes.end(), lessByText);
-        folder->addChildren(nodes);
-        folder->setData(0, kSortsRole, true);
+        QList<QPair<QString, QString>> keysAndTexts;
+        for (const TreeRow& r : rows)
+            keysAndTexts.append({QStringLiteral("D%1").arg(r.number), r.text});
+        folder->addChildren(ui::newNodes(keysAndTexts, DSBrowserImageList.value(QStringLiteral("Doc2"))));
+        ui::sortChildren(folder);
         folder->setExpanded(true);
-        MirlTV->scrollToItem(nodes.last());
+        MirlTV->scrollToItem(folder->child(folder->childCount() - 1));
     } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("DisplayChild: ") + sourceNumberDescription(e), ui::vbOKOnly);
     }
@@ -647,8 +498,8 @@ void frmDocuShare::Form_QueryUnload() {
     s_.DSTop = QString::number(twips(r.top()));
     s_.DSWidth = QString::number(twips(r.width()));
     s_.DSHeight = QString::number(twips(r.height()));
-    s_.DSVBar = QString::number(vbar_);
-    s_.DSHBar = QString::number(hbar_);
+    s_.DSVBar = QString::number(panes_->paneWidth);
+    s_.DSHBar = QString::number(panes_->hbarTop);
     s_.UploadPDF = mnuPDF->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     core::LogHistory(s_, core::hist::DocuShareLogOut, s_.CurrentMainID, 0);
 }

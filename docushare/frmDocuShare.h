@@ -12,6 +12,7 @@
 // geometry and the upload choice in the session's settings and writes the
 // log-out history row.
 
+#include "platform/ui/TransferPanes.h"
 #include "platform/ui/Twips.h"
 #include "shell/ChildWindows.h"
 
@@ -45,23 +46,7 @@ namespace mirl::docushare {
 
 class Transfers;
 
-// A tree or list of the window: reports mouse presses and drops from the
-// window's other view to the window, and starts drags by itself.
-class BrowserView : public QTreeWidget {
-    Q_OBJECT
-public:
-    explicit BrowserView(QWidget* parent = nullptr);
-    // The view whose items may be dropped here.
-    QPointer<QWidget> partner;
-    std::function<void(QMouseEvent*)> onMouseDown;
-    std::function<void(QTreeWidgetItem* target)> onDrop;
-
-protected:
-    void mousePressEvent(QMouseEvent* e) override;
-    void dragEnterEvent(QDragEnterEvent* e) override;
-    void dragMoveEvent(QDragMoveEvent* e) override;
-    void dropEvent(QDropEvent* e) override;
-};
+using ui::BrowserView;
 
 class frmDocuShare : public QWidget, public shell::MenuBarOwner {
     Q_OBJECT
@@ -105,8 +90,6 @@ public:
     // node under the last left mouse-down in the local tree.
     QTreeWidgetItem* DragItem = nullptr;
     QTreeWidgetItem* LocalHitNode = nullptr;
-    bool VBarDragging = false;
-    bool HBarDragging = false;
 
     // ---- Public operations -------------------------------------------------
     void DisplayRoot();
@@ -134,11 +117,11 @@ public:
 
     // The splitters, in twips from the bar's own edge; false when the move
     // is refused.
-    bool Picture2_MouseMove(int xTwips);
-    bool Picture3_MouseMove(int yTwips);
+    bool Picture2_MouseMove(int xTwips) { return panes_->moveVertical(xTwips); }
+    bool Picture3_MouseMove(int yTwips) { return panes_->moveHorizontal(yTwips); }
     // Where the layout stands, in twips.
-    int paneWidth() const { return vbar_; }
-    int hbarTop() const { return hbar_; }
+    int paneWidth() const { return panes_->paneWidth; }
+    int hbarTop() const { return panes_->hbarTop; }
 
     QList<QMenu*> menuBarMenus() const override { return {mnuFile}; }
 
@@ -146,7 +129,6 @@ protected:
     void showEvent(QShowEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMenus();
@@ -167,8 +149,7 @@ private:
     std::unique_ptr<Transfers> transfers_;
     QLabel* panels_[6] = {};
     QTimer* clock_;
-    int vbar_ = 4800; // Picture1 width, twips
-    int hbar_ = 3030; // Picture3 top, twips
+    ui::TransferPanes* panes_ = nullptr;
     bool placed_ = false;
     bool closed_ = false;
     QPoint dragStart_;

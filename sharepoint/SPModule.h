@@ -7,17 +7,18 @@
 // between RunSP calls while the library stays loaded (connector plug-ins
 // are never unloaded).
 
+#include "sharepoint/Portal.h"
+
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 namespace mirl::db {
 class Connection;
 }
 
 namespace mirl::sharepoint {
-
-class Portal;
 
 inline constexpr const char* kLibraryTitle = "SP_DLL";
 inline constexpr const char* kSettingsKey = "SP";
@@ -30,9 +31,11 @@ struct SPModule {
     QString SPLocation;      // the server address, without a final "/"
     QString LoginUserSP;     // domain "\" user
     QString LoginPasswordSP; // typed at log-in, never stored
-    // The portal client of the current log-in (createPortal()); it keeps the
-    // user and password the root was opened with.
+    // The portal client of the last log-in, and the document root as that
+    // log-in opened it; the transfer window's first filling releases the
+    // folder, a double-click on the root opens it again.
     std::shared_ptr<Portal> SPPortal;
+    std::optional<PortalFolder> SPFolder;
 };
 
 // The one module state of the library.

@@ -1,8 +1,13 @@
 #include "sharepoint/frmLogin.h"
 
+#include "platform/base/MirlError.h"
+#include "platform/ui/ModalRunner.h"
+#include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
 #include "sharepoint/SPModule.h"
+#include "sharepoint/frmSP.h"
 
+#include <QEvent>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -41,6 +46,12 @@ frmLogin::frmLogin(QWidget* parent) : QDialog(parent) {
     cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
     cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
     connect(cmdCancel, &QPushButton::clicked, this, &frmLogin::cmdCancel_Click);
+    connect(cmdOK, &QPushButton::clicked, this, &frmLogin::cmdOK_Click);
+    // A change of the user box alone does not run the rule.
+    connect(txtPassword, &QLineEdit::textChanged, this, &frmLogin::okRule);
+    connect(txtServer, &QLineEdit::textChanged, this, &frmLogin::okRule);
+    txtUserName->installEventFilter(this);
+    txtServer->installEventFilter(this);
 
     auto* grid = new QGridLayout;
     grid->addWidget(Label2, 0, 0);
@@ -83,8 +94,70 @@ void frmLogin::Form_Load() {
     txtServer->setText(m.SPLocation);
 }
 
+void frmLogin::okRule() {
+    cmdOK->setEnabled(!txtUserName->text().isEmpty() && !txtPassword->text().isEmpty() &&
+                      !txtServer->text().isEmpty());
+}
+
+bool frmLogin::eventFilter(QObject* watched, QEvent* event) {
+    // Leaving a box tidies it. The password keeps its blanks: they may be
+    // part of it.
+    if (event->type() == QEvent::FocusOut) {
+        if (watched == txtUserName) {
+            txtUserName->setText(txtUserName->text().trimmed());
+            module().LoginUserSP = txtUserName->text();
+        } else if (watched == txtServer) {
+            QString address = txtServer->text().trimmed();
+            if (address.endsWith(QLatin1Char('/')) || address.endsWith(QLatin1Char('\\'))) address.chop(1);
+            txtServer->setText(address);
+        }
+    }
+    return QDialog::eventFilter(watched, event);
+}
+
+void frmLogin::cmdOK_Click() {
+    cmdOK->setEnabled(false);
+    cmdCancel->setEnabled(false);
+    SPModule& m = module();
+    m.LoginUserSP = txtUserName->text();
+    m.LoginPasswordSP = txtPassword->text();
+    m.SPLocation = txtServer->text();
+    if (!SPConnected()) {
+        cmdOK->setEnabled(true);
+        cmdCancel->setEnabled(true);
+        return;
+    }
+    try {
+        // The log-in closes first; the transfer window has no owner.
+        accept();
+        frmSP sp;
+        ui::execModal(sp);
+    } catch (const MirlError& e) {
+        ui::MsgBox(QStringLiteral("OK: ") + numberDescription(e), ui::vbOKOnly, QString::fromLatin1(kLibraryTitle));
+        cmdOK->setEnabled(true);
+        cmdCancel->setEnabled(true);
+    }
+}
+
 void frmLogin::cmdCancel_Click() {
     reject();
+}
+
+bool frmLogin::SPConnected() {
+    SPModule& m = module();
+    try {
+        m.SPPortal = createPortal();
+        m.SPFolder = m.SPPortal->openFolder(documentsRoot(m.SPLocation), m.LoginUserSP, m.LoginPasswordSP);
+        return true;
+    } catch (const MirlError& e) {
+        m.SPFolder.reset();
+        if (e.number() == portal::PermissionDenied)
+            ui::MsgBox(QStringLiteral("Permission denied."), ui::vbExclamation, QStringLiteral("Login"));
+        else
+            ui::MsgBox(QStringLiteral("SPConnected: ") + numberDescription(e), ui::vbOKOnly,
+                       QString::fromLatin1(kLibraryTitle));
+        return false;
+    }
 }
 
 } // namespace mirl::sharepoint

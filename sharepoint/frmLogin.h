@@ -1,7 +1,10 @@
 #pragma once
-// The connector's log-in dialog "SharePoint Login": its boxes and buttons,
-// and its loading, which fills the user box with the process's domain and
-// user and the address box with the stored address.
+// The connector's log-in dialog "SharePoint Login". Loading fills the user
+// box with the process's domain and user and the address box with the stored
+// address; OK is on while user, password and address are all given. OK
+// opens the portal's document root with them and, when it opens, closes the
+// dialog and shows the transfer window modally; a refused log-in keeps the
+// dialog open for another try.
 
 #include <QDialog>
 
@@ -25,10 +28,18 @@ public:
     QLabel* lblPassword = nullptr; // lblLabels(1)
     QLabel* lblAddress = nullptr;  // lblLabels(3)
 
+    void cmdOK_Click();
     void cmdCancel_Click();
+    // Opens the portal's document root with the log-in's address, user and
+    // password; false after a failure, which it shows.
+    bool SPConnected();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Form_Load();
+    void okRule();
 };
 
 } // namespace mirl::sharepoint

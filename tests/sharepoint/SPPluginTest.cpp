@@ -1,5 +1,7 @@
+#include "core/DocumentWriter.h"
 #include "core/Handoffs.h"
 #include "core/Session.h"
+#include "core/StoreFiles.h"
 #include "platform/connectors/ConnectorClasses.h"
 #include "platform/connectors/ConnectorHost.h"
 #include "platform/db/Connection.h"
@@ -8,10 +10,20 @@
 #include "platform/ui/ModalRunner.h"
 #include "sharepoint/SPModule.h"
 #include "sharepoint/frmLogin.h"
+#include "sharepoint/frmSP.h"
+#include "platform/ui/TransferPanes.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 
+#include <QCoreApplication>
+#include <QFile>
+#include <QFocusEvent>
 #include <QLineEdit>
+#include <QMenu>
+#include <QProcess>
 #include <QPushButton>
+#include <QUuid>
 
 #include <gtest/gtest.h>
 
@@ -21,6 +33,29 @@ using settings::Hive;
 using settings::Registry;
 
 namespace {
+
+bool underCi() {
+    const QByteArray ci = qgetenv("CI");
+    return !ci.isEmpty() && ci != "false" && ci != "0";
+}
+
+// The HTTP status of a request with curl, as the test account.
+QString curlStatus(const QStringList& args) {
+    QProcess p;
+    p.start(QStringLiteral("curl"), QStringList{QStringLiteral("-s"), QStringLiteral("-u"),
+                                                qEnvironmentVariable("MIRL_TEST_DAV_USER") + QLatin1Char(':') +
+                                                    qEnvironmentVariable("MIRL_TEST_DAV_PASSWORD"),
+                                                QStringLiteral("-o"), QStringLiteral("/dev/null"),
+                                                QStringLiteral("-w"), QStringLiteral("%{http_code}")} +
+                                        args);
+    p.waitForFinished(30000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+qint32 newFolder(db::Connection& c) {
+    return qint32(c.insertReturningId(QStringLiteral("INSERT INTO tblMain DEFAULT VALUES"), {},
+                                      QStringLiteral("MainID")));
+}
 
 // The only case that loads the built plug-in, so it sees the first load
 // however the cases are run.
@@ -99,6 +134,104 @@ TEST(SPPlugin, RunSPThroughTheMainProgramsHandOff) {
     EXPECT_TRUE(m.SPConn->isOpen());
     EXPECT_EQ(m.SPImageRoot, QStringLiteral("/elsewhere/"));
     EXPECT_TRUE(other.isOpen());
+
+    // A third call from the workspace's hand-off, against the WebDAV
+    // portal: the user logs in, uploads a local document into a portal
+    // folder, imports it back into another local folder and closes.
+    const QString dav = qEnvironmentVariable("MIRL_TEST_DAV");
+    if (dav.isEmpty()) {
+        if (underCi()) ADD_FAILURE() << "MIRL_TEST_DAV is not set (scripts/test.d/webdav.sh)";
+    } else {
+        const QString site = dav + QStringLiteral("sp-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        const QString cases = site + QStringLiteral("/Documents/Cases");
+        for (const QString& folder :
+             {site, site + QStringLiteral("/Documents"), cases, site + QStringLiteral("/Documents/zeta"),
+              site + QStringLiteral("/Documents/Archive"), cases + QStringLiteral("/2003")})
+            ASSERT_EQ(curlStatus({QStringLiteral("-X"), QStringLiteral("MKCOL"), folder + QLatin1Char('/')}),
+                      QStringLiteral("201"));
+        const QString source = dir + QStringLiteral("/brief.pdf");
+        const QByteArray content = QByteArray("%PDF-1.4 brief\n") + QByteArray(2, '\0') + QByteArray("\x01\xff tail");
+        {
+            QFile f(source);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(content);
+        }
+        const qint32 from = newFolder(s.sharedConn());
+        const qint32 to = newFolder(s.sharedConn());
+        core::NewDocument doc;
+        doc.mainID = from;
+        doc.file = source;
+        const core::WrittenDocument written = core::writeDocument(s.sharedConn(), s.ImageStoragePath, doc);
+        const QString fileName = written.imagePath.section(QLatin1Char('/'), -1);
+
+        QStringList steps;
+        ui::setModalHandler([&](QDialog& d) {
+            if (auto* login = qobject_cast<sharepoint::frmLogin*>(&d)) {
+                login->txtUserName->setText(qEnvironmentVariable("MIRL_TEST_DAV_USER"));
+                login->txtPassword->setText(qEnvironmentVariable("MIRL_TEST_DAV_PASSWORD"));
+                login->txtServer->setText(site + QLatin1Char('/'));
+                QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
+                QCoreApplication::sendEvent(login->txtServer, &out);
+                // A wrong password first: refused, and the dialog stays.
+                login->txtPassword->setText(QStringLiteral("wrong"));
+                login->cmdOK->click();
+                steps << (login->result() == QDialog::Accepted ? QStringLiteral("closed") : QStringLiteral("refused"));
+                login->txtPassword->setText(qEnvironmentVariable("MIRL_TEST_DAV_PASSWORD"));
+                login->cmdOK->click();
+                return d.result();
+            }
+            auto* w = qobject_cast<sharepoint::frmSP*>(&d);
+            if (!w) return 0;
+            QTreeWidgetItem* root = w->Treeview1->topLevelItem(0);
+            QStringList names;
+            for (int i = 0; root && i < root->childCount(); ++i)
+                names << root->child(i)->text(0);
+            steps << names.join(QLatin1Char(','));
+            // A folder double-clicked twice shows its sub-folders once.
+            QTreeWidgetItem* casesNode = ui::findNode(w->Treeview1, cases);
+            for (int twice = 0; twice < 2 && casesNode; ++twice) {
+                w->Treeview1->setCurrentItem(casesNode);
+                w->Treeview1_DblClick();
+            }
+            steps << QString::number(casesNode ? casesNode->childCount() : -1);
+            w->SPTV->setCurrentItem(ui::findNode(w->SPTV, QStringLiteral("F%1").arg(from)));
+            w->SPTV_DblClick();
+            w->PressedNode = ui::findNode(w->SPTV, QStringLiteral("D%1").arg(written.docID));
+            w->ListView1_OLEDragDrop();
+            for (int i = 0; i < w->ListView1->topLevelItemCount(); ++i) {
+                QTreeWidgetItem* entry = w->ListView1->topLevelItem(i);
+                steps << entry->text(0) + QStringLiteral(" | ") + entry->text(1) + QStringLiteral(" | ") +
+                             entry->text(2);
+                entry->setSelected(true);
+            }
+            w->SPTV_OLEDragDrop(ui::findNode(w->SPTV, QStringLiteral("F%1").arg(to)));
+            w->mnuClose->trigger();
+            return d.result();
+        });
+        {
+            test::ScriptedPrompt prompt;
+            prompt.answer(ui::vbOK, QStringLiteral("Permission denied."));
+            core::StartSP(s);
+        }
+        ui::setModalHandler(previous);
+
+        const QString user = qEnvironmentVariable("MIRL_TEST_DAV_USER");
+        EXPECT_EQ(steps, (QStringList{QStringLiteral("refused"), QStringLiteral("Archive,Cases,zeta"),
+                                      QStringLiteral("1"),
+                                      fileName + QStringLiteral(" | ") + fileName + QStringLiteral(" | ") + user}));
+        // The imported document's file is the uploaded one, byte for byte.
+        const db::Recordset imported = s.sharedConn().query(
+            QStringLiteral("select p.ImagePath from tblDocuments d, tblDocPath p where d.DocID = p.DocID and d.MainID = ?"),
+            {to});
+        ASSERT_EQ(imported.recordCount(), 1);
+        QFile copy(core::storeFilePath(s.ImageStoragePath, imported.valueAt(0, 0).toString()));
+        ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
+        EXPECT_EQ(copy.readAll(), content);
+        // Closing the window saved the address as cleaned and the user.
+        EXPECT_EQ(Registry::get(Hive::CurrentUser, key, QStringLiteral("SPLocation")), site);
+        EXPECT_EQ(Registry::get(Hive::CurrentUser, key, QStringLiteral("LoginUserSP")), user);
+        EXPECT_EQ(m.LoginPasswordSP, qEnvironmentVariable("MIRL_TEST_DAV_PASSWORD"));
+    }
 
     qunsetenv("MIRL_CONNECTOR_PATH");
     qunsetenv("USERDOMAIN");

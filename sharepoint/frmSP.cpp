@@ -1,0 +1,491 @@
+#include "sharepoint/frmSP.h"
+
+#include "platform/base/MirlError.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/ModalRunner.h"
+#include "platform/ui/Prompt.h"
+#include "platform/ui/TransferPanes.h"
+#include "sharepoint/Import.h"
+#include "sharepoint/LocalTree.h"
+#include "sharepoint/SPModule.h"
+#include "sharepoint/Upload.h"
+#include "sharepoint/frmSPCreate.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QDate>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QLocale>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMouseEvent>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QStyle>
+#include <QTime>
+#include <QTimer>
+#include <QVBoxLayout>
+
+#include <algorithm>
+
+namespace mirl::sharepoint {
+
+namespace {
+
+MirlError notOpen() {
+    return MirlError(91, QStringLiteral("SP_DLL"), QStringLiteral("Object variable or With block variable not set"));
+}
+
+} // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and loading
+
+frmSP::frmSP(QWidget* parent) : QDialog(parent) {
+    setObjectName(QStringLiteral("frmSP"));
+    setWindowTitle(QStringLiteral("SharePoint"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
+                   Qt::WindowCloseButtonHint);
+    setSizeGripEnabled(false);
+
+    QStyle* st = style();
+    DSBrowserImageList = {{QStringLiteral("Server"), st->standardIcon(QStyle::SP_ComputerIcon)},
+                          {QStringLiteral("Closed"), st->standardIcon(QStyle::SP_DirClosedIcon)},
+                          {QStringLiteral("Open"), st->standardIcon(QStyle::SP_DirOpenIcon)},
+                          {QStringLiteral("Doc"), st->standardIcon(QStyle::SP_FileIcon)},
+                          {QStringLiteral("DocuShare"), st->standardIcon(QStyle::SP_DriveNetIcon)},
+                          {QStringLiteral("Mirl"), st->standardIcon(QStyle::SP_DriveHDIcon)},
+                          {QStringLiteral("Opened2"), st->standardIcon(QStyle::SP_DirOpenIcon)},
+                          {QStringLiteral("Closed2"), st->standardIcon(QStyle::SP_DirClosedIcon)},
+                          {QStringLiteral("Doc2"), st->standardIcon(QStyle::SP_FileIcon)},
+                          {QStringLiteral("SharePoint"), st->standardIcon(QStyle::SP_DriveNetIcon)}};
+
+    area_ = new QWidget(this);
+    area_->installEventFilter(this);
+    Picture1 = new QWidget(area_);
+    Picture1->setObjectName(QStringLiteral("Picture1"));
+    Treeview1 = new ui::BrowserView(Picture1);
+    Treeview1->setObjectName(QStringLiteral("Treeview1"));
+    Treeview1->setHeaderHidden(true);
+    Treeview1->setDragEnabled(false);
+    Treeview1->setAcceptDrops(false);
+    Picture2 = new QFrame(area_);
+    Picture2->setObjectName(QStringLiteral("Picture2"));
+    ListView1 = new ui::BrowserView(area_);
+    ListView1->setObjectName(QStringLiteral("ListView1"));
+    ListView1->setRootIsDecorated(false);
+    ListView1->setColumnCount(3);
+    ListView1->setHeaderLabels({QStringLiteral("Title"), QStringLiteral("Doc Name"), QStringLiteral("Owner")});
+    ListView1->setSelectionMode(QAbstractItemView::ExtendedSelection);
+    ListView1->header()->setStretchLastSection(true);
+    // The drawn widths, or what the captions need at larger fonts.
+    ListView1->setColumnWidth(0, std::max(px(3500), ListView1->header()->sectionSizeHint(0)));
+    ListView1->setColumnWidth(1, std::max(px(1440), ListView1->header()->sectionSizeHint(1)));
+    Picture3 = new QFrame(area_);
+    Picture3->setObjectName(QStringLiteral("Picture3"));
+    SPTV = new ui::BrowserView(area_);
+    SPTV->setObjectName(QStringLiteral("SPTV"));
+    SPTV->setHeaderHidden(true);
+    ListView1->partner = SPTV;
+    SPTV->partner = ListView1;
+    panes_ = new ui::TransferPanes({Picture1, Treeview1, Picture2, ListView1, Picture3, SPTV},
+                                   [this] { return ui::pixelsToTwips(width()); }, this);
+
+    buildMenus();
+    buildStatusBar();
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+    layout->setMenuBar(menuBar);
+    layout->addWidget(area_, 1);
+    layout->addWidget(StatusBar2);
+    layout->addWidget(StatusBar1);
+
+    SPTV->onMouseDown = [this](QMouseEvent* e) { SPTV_MouseDown(e->button(), e->position().toPoint()); };
+    ListView1->onDrop = [this](QTreeWidgetItem*) { ListView1_OLEDragDrop(); };
+    SPTV->onDrop = [this](QTreeWidgetItem* target) { SPTV_OLEDragDrop(target); };
+    connect(Treeview1, &QTreeWidget::itemDoubleClicked, this, [this] { Treeview1_DblClick(); });
+    connect(SPTV, &QTreeWidget::itemDoubleClicked, this, [this] { SPTV_DblClick(); });
+
+    // Never smaller than 7200 x 5000 twips; drawn 11970 wide, loaded 7000 high.
+    setMinimumSize(px(7200), px(5000));
+    resize(px(11970), px(7000));
+    Form_Load();
+}
+
+frmSP::~frmSP() = default;
+
+void frmSP::buildMenus() {
+    menuBar = new QMenuBar(this);
+    mnuFile = menuBar->addMenu(QStringLiteral("&File"));
+    mnuFile->setObjectName(QStringLiteral("mnuFile"));
+    const auto item = [this](const char* name, const QString& caption, const QKeySequence& keys) {
+        QAction* a = mnuFile->addAction(caption);
+        a->setObjectName(QString::fromLatin1(name));
+        a->setShortcut(keys);
+        return a;
+    };
+    // Only Close does something; the other rows are shown with their keys.
+    mnuCreateNew = item("mnuCreateNew", QStringLiteral("Create &New Folder"), QKeySequence(Qt::CTRL | Qt::Key_N));
+    mnuFile->addSeparator();
+    mnuDSLogin = item("mnuDSLogin", QStringLiteral("SharePoint Login..."), QKeySequence(Qt::CTRL | Qt::Key_L));
+    mnuFile->addSeparator();
+    mnuRefresh = item("mnuRefresh", QStringLiteral("Refresh"), QKeySequence(Qt::Key_F5));
+    mnuFile->addSeparator();
+    mnuClose = item("mnuClose", QStringLiteral("&Close"), QKeySequence(Qt::CTRL | Qt::Key_C));
+    connect(mnuClose, &QAction::triggered, this, &frmSP::mnuClose_Click);
+}
+
+void frmSP::buildStatusBar() {
+    StatusBar1 = new QStatusBar(this);
+    StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
+    StatusBar1->setSizeGripEnabled(true);
+    const int widths[6] = {0, 4000, 2000, 800, 1200, 1200};
+    for (int i = 1; i <= 5; ++i) {
+        panels_[i] = new QLabel(this);
+        panels_[i]->setObjectName(QStringLiteral("Panel%1").arg(i));
+        panels_[i]->setMinimumWidth(px(widths[i]));
+    }
+    ProgressBar1 = new QProgressBar(panels_[2]);
+    ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
+    ProgressBar1->setTextVisible(false);
+    ProgressBar1->setGeometry(0, 2, px(1815), px(195));
+    ProgressBar1->hide();
+    StatusBar1->addWidget(panels_[1], 1);
+    StatusBar1->addWidget(panels_[2]);
+    StatusBar1->addWidget(panels_[3]);
+    StatusBar1->addPermanentWidget(panels_[4]);
+    StatusBar1->addPermanentWidget(panels_[5]);
+    StatusBar2 = new QStatusBar(this);
+    StatusBar2->setObjectName(QStringLiteral("StatusBar2"));
+    StatusBar2->setSizeGripEnabled(false);
+    StatusBar2->setFixedHeight(2);
+    clock_ = new QTimer(this);
+    clock_->setInterval(1000);
+    connect(clock_, &QTimer::timeout, this, &frmSP::updateClock);
+    clock_->start();
+    updateClock();
+}
+
+void frmSP::updateClock() {
+    const QLocale loc = QLocale::system();
+    panels_[4]->setText(loc.toString(QDate::currentDate(), QLocale::ShortFormat));
+    panels_[5]->setText(loc.toString(QTime::currentTime(), QLocale::ShortFormat));
+}
+
+void frmSP::Form_Load() {
+    DisplayRoot();
+    RetrieveFolders();
+}
+
+bool frmSP::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == area_ && event->type() == QEvent::Resize) panes_->layout(area_->height());
+    return QDialog::eventFilter(watched, event);
+}
+
+bool frmSP::Picture2_MouseMove(int xTwips) {
+    return panes_->moveVertical(xTwips);
+}
+
+bool frmSP::Picture3_MouseMove(int yTwips) {
+    return panes_->moveHorizontal(yTwips);
+}
+
+int frmSP::paneWidth() const {
+    return panes_->paneWidth;
+}
+
+int frmSP::hbarTop() const {
+    return panes_->hbarTop;
+}
+
+// ---------------------------------------------------------------------------
+// Nodes
+
+QString frmSP::keyOf(const QTreeWidgetItem* node) {
+    return ui::nodeKey(node);
+}
+
+QTreeWidgetItem* frmSP::findNode(QTreeWidget* tree, const QString& key) {
+    return ui::findNode(tree, key);
+}
+
+QTreeWidgetItem* frmSP::addNode(QTreeWidget* tree, QTreeWidgetItem* parent, const QString& key,
+                                const QString& text, const QString& image, const QString& selectedImage) {
+    return ui::addNode(tree, parent, key, text, DSBrowserImageList.value(image),
+                       selectedImage.isEmpty() ? QIcon() : DSBrowserImageList.value(selectedImage));
+}
+
+void frmSP::forgetNodesUnder(QTreeWidgetItem* node) {
+    for (QTreeWidgetItem* p = PressedNode; p; p = p->parent())
+        if (p->parent() == node) {
+            PressedNode = nullptr;
+            break;
+        }
+}
+
+void frmSP::RemoveChild(QTreeWidgetItem* node) {
+    if (!node) return;
+    ui::setBusy(true);
+    // Only the tree double-clicked last loses nodes; the local tree only
+    // while one of its folders is being listed again.
+    QTreeWidget* tree = nullptr;
+    if (LastTreeName == QLatin1String("TreeView1"))
+        tree = Treeview1;
+    else if (LastTreeName == QLatin1String("SPTV") && RefreshingLocal)
+        tree = SPTV;
+    if (tree && node->treeWidget() == tree) {
+        forgetNodesUnder(node);
+        qDeleteAll(node->takeChildren());
+    }
+    ui::setBusy(false);
+}
+
+// ---------------------------------------------------------------------------
+// The portal side
+
+void frmSP::listDocuments(const PortalFolder& folder) {
+    ListView1->clear();
+    listedItems_.clear();
+    listedFolder_ = folder.address;
+    for (const PortalItem& item : folder.items) {
+        // A row without a title or a file name is no document the list can show.
+        if (item.title.isEmpty() && item.fileName.isEmpty()) continue;
+        auto* entry = new QTreeWidgetItem(ListView1, {item.title, item.fileName, item.author});
+        ui::setNodeKey(entry, item.address);
+        listedItems_ << item;
+    }
+}
+
+void frmSP::DisplayRoot() {
+    try {
+        SPModule& m = module();
+        Treeview1->clear();
+        ListView1->clear();
+        listedItems_.clear();
+        listedFolder_.clear();
+        if (!m.SPFolder) throw notOpen();
+        QTreeWidgetItem* root = addNode(Treeview1, nullptr, QString::fromLatin1(kServerKey),
+                                        QStringLiteral("SharePoint"), QStringLiteral("SharePoint"));
+        root->setExpanded(true);
+        ui::sortChildren(root);
+        QTreeWidgetItem* last = root;
+        for (const PortalSubFolder& sub : m.SPFolder->subFolders) {
+            last = addNode(Treeview1, root, sub.address, sub.name, QStringLiteral("Closed"), QStringLiteral("Open"));
+            last->setExpanded(true);
+        }
+        Treeview1->scrollToItem(last);
+        Treeview1->setCurrentItem(root);
+        listDocuments(*m.SPFolder);
+        m.SPFolder.reset();
+    } catch (const MirlError& e) {
+        ui::setBusy(false);
+        ui::MsgBox(QStringLiteral("DisplayRoot: ") + numberDescription(e));
+    }
+}
+
+void frmSP::Treeview1_DblClick() {
+    ui::setBusy(true);
+    Treeview1->setEnabled(false);
+    try {
+        QTreeWidgetItem* node = Treeview1->currentItem();
+        if (node && keyOf(node) == QLatin1String(kServerKey)) {
+            SPModule& m = module();
+            if (!m.SPPortal) throw notOpen();
+            m.SPFolder = m.SPPortal->openFolder(documentsRoot(m.SPLocation), m.LoginUserSP, m.LoginPasswordSP);
+            DisplayRoot();
+        } else if (node) {
+            LastTreeName = QStringLiteral("TreeView1");
+            RemoveChild(node);
+            DisplaySubs();
+        }
+    } catch (const MirlError& e) {
+        ui::setBusy(false);
+        ui::MsgBox(QStringLiteral("TVWDBL: ") + numberDescription(e));
+    }
+    Treeview1->setEnabled(true);
+    ui::setBusy(false);
+}
+
+void frmSP::DisplaySubs() {
+    ui::setBusy(true);
+    try {
+        QTreeWidgetItem* node = Treeview1->currentItem();
+        SPModule& m = module();
+        if (!node || !m.SPPortal) throw notOpen();
+        if (node->childCount() > 0) RemoveChild(node);
+        const PortalFolder folder = m.SPPortal->openFolder(keyOf(node), m.LoginUserSP, m.LoginPasswordSP);
+        ListView1->clear();
+        for (const PortalSubFolder& sub : folder.subFolders)
+            addNode(Treeview1, node, sub.address, sub.name, QStringLiteral("Closed"), QStringLiteral("Open"))
+                ->setExpanded(true);
+        node->setExpanded(true);
+        listDocuments(folder);
+    } catch (const MirlError& e) {
+        ui::setBusy(false);
+        ui::MsgBox(QStringLiteral("DispSubs: ") + numberDescription(e));
+    }
+    ui::setBusy(false);
+}
+
+QString frmSP::GetSelNode() {
+    try {
+        QTreeWidgetItem* node = Treeview1->currentItem();
+        if (!node) throw notOpen();
+        // The root is known by its key: a portal folder may be named
+        // "SharePoint" too.
+        if (keyOf(node) == QLatin1String(kServerKey)) return documentsRoot(module().SPLocation);
+        return keyOf(node);
+    } catch (const MirlError& e) {
+        ui::MsgBox(QStringLiteral("GetSelNode: ") + numberDescription(e));
+        return {};
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The local side
+
+void frmSP::RetrieveFolders() {
+    SPTV->setEnabled(false);
+    ui::setBusy(true);
+    try {
+        SPTV->clear();
+        PressedNode = nullptr;
+        QTreeWidgetItem* root =
+            addNode(SPTV, nullptr, QStringLiteral("Root"), QStringLiteral("Mirl"), QStringLiteral("Mirl"));
+        root->setExpanded(true);
+        QList<QPair<QString, QString>> rows;
+        for (const LocalRow& r : localFolders())
+            rows.append({folderKey(r.number), r.text});
+        const QList<QTreeWidgetItem*> nodes = ui::newNodes(rows, DSBrowserImageList.value(QStringLiteral("Closed2")));
+        root->addChildren(nodes);
+        if (!nodes.isEmpty()) SPTV->scrollToItem(nodes.last());
+    } catch (const MirlError& e) {
+        ui::MsgBox(QStringLiteral("RetrieveFolders: ") + sourceNumberDescription(e));
+    }
+    SPTV->setEnabled(true);
+    ui::setBusy(false);
+}
+
+void frmSP::DisplayChildSPTV() {
+    ui::setBusy(true);
+    try {
+        QTreeWidgetItem* folder = SPTV->currentItem();
+        if (!folder) throw notOpen();
+        if (folder->childCount() > 0) RemoveChild(folder);
+        const QList<LocalRow> rows = localDocuments(keyNumber(keyOf(folder)));
+        if (rows.isEmpty()) {
+            ui::setBusy(false);
+            ui::MsgBox(QStringLiteral("No documents available for this folder."), ui::vbInformation);
+            return;
+        }
+        QList<QPair<QString, QString>> keysAndTexts;
+        for (const LocalRow& r : rows)
+            keysAndTexts.append({documentKey(r.number), r.text});
+        folder->addChildren(ui::newNodes(keysAndTexts, DSBrowserImageList.value(QStringLiteral("Doc2"))));
+        ui::sortChildren(folder);
+        folder->setExpanded(true);
+        SPTV->scrollToItem(folder->child(folder->childCount() - 1));
+    } catch (const MirlError& e) {
+        ui::MsgBox(QStringLiteral("DisplayChild: ") + sourceNumberDescription(e));
+    }
+    ui::setBusy(false);
+}
+
+void frmSP::SPTV_DblClick() {
+    ui::setBusy(true);
+    try {
+        if (keyOf(SPTV->currentItem()).startsWith(QLatin1Char('F'))) {
+            RefreshingLocal = true;
+            LastTreeName = QStringLiteral("SPTV");
+            DisplayChildSPTV();
+            RefreshingLocal = false;
+        }
+    } catch (const MirlError& e) {
+        RefreshingLocal = false;
+        ui::MsgBox(QStringLiteral("ETVDblClk: ") + numberDescription(e));
+    }
+    ui::setBusy(false);
+}
+
+void frmSP::SPTV_MouseDown(Qt::MouseButton button, const QPoint& pos) {
+    if (button != Qt::LeftButton) return;
+    PressedNode = SPTV->itemAt(pos);
+}
+
+// ---------------------------------------------------------------------------
+// Transfers
+
+void frmSP::ListView1_OLEDragDrop() {
+    // The node last pressed in the local tree goes, whatever was dragged.
+    if (!PressedNode) return;
+    UploadDrop drop;
+    drop.pressedKey = keyOf(PressedNode);
+    drop.selectedKey = keyOf(Treeview1->currentItem());
+    drop.askFolderTitle = [this](const QString& parentAddress) -> std::optional<QString> {
+        frmSPCreate create(this);
+        create.Label2->setText(parentAddress);
+        create.txtTitle->clear();
+        ui::execModal(create);
+        if (create.SPCreateCancelled) return std::nullopt;
+        return create.SPNewName;
+    };
+    const UploadOutcome outcome = sharepoint::ListView1_OLEDragDrop(drop);
+    if (outcome.selectRoot || !Treeview1->currentItem())
+        Treeview1->setCurrentItem(findNode(Treeview1, QString::fromLatin1(kServerKey)));
+    if (outcome.showFolderAgain) {
+        // The selected portal folder is read again, its documents listed.
+        LastTreeName = QStringLiteral("SPTV");
+        Treeview1_DblClick();
+    }
+    ui::setBusy(false);
+}
+
+void frmSP::SPTV_OLEDragDrop(QTreeWidgetItem* target) {
+    if (!target) return;
+    ImportDrop drop;
+    drop.targetKey = keyOf(target);
+    drop.targetParentKey = keyOf(target->parent());
+    // Entry i of the list shows listedItems_[i], from the folder the list
+    // shows, whichever node is selected now.
+    for (int i = 0; i < ListView1->topLevelItemCount() && i < listedItems_.size(); ++i)
+        drop.entries << ImportEntry{listedItems_.at(i), ListView1->topLevelItem(i)->isSelected()};
+    drop.progress = [this](int value, int total) {
+        ProgressBar1->setRange(0, total);
+        ProgressBar1->setValue(value);
+        ProgressBar1->show();
+        panels_[3]->setText(progressText(value, total));
+        // The import runs on this thread: show each step as it ends.
+        ProgressBar1->repaint();
+        panels_[3]->repaint();
+    };
+    const ImportOutcome outcome = sharepoint::SPTV_OLEDragDrop(drop);
+    if (outcome.rebuildLocalTree) RetrieveFolders();
+    ProgressBar1->hide();
+    panels_[3]->clear();
+    ui::setBusy(false);
+}
+
+// ---------------------------------------------------------------------------
+// Closing
+
+void frmSP::mnuClose_Click() {
+    reject();
+}
+
+void frmSP::Form_QueryUnload() {
+    if (closed_) return;
+    closed_ = true;
+    SaveSPSettings();
+    module().SPFolder.reset();
+}
+
+void frmSP::done(int result) {
+    Form_QueryUnload();
+    QDialog::done(result);
+}
+
+} // namespace mirl::sharepoint
