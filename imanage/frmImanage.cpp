@@ -37,14 +37,9 @@ QString title() {
     return QLatin1String(kLibraryTitle);
 }
 
-// A failure as the dialog's boxes show it: "<number> - <text>".
-QString numberText(const MirlError& e) {
-    return QStringLiteral("%1 - %2").arg(e.number()).arg(e.description());
-}
-
-MirlError asMirlError(const std::exception& e) {
-    if (const auto* m = dynamic_cast<const MirlError*>(&e)) return *m;
-    return MirlError(0, QString(), QString::fromLocal8Bit(e.what()));
+// The failure being handled, inside a catch block.
+MirlError failure() {
+    return currentError(title(), QStringLiteral("Unknown error"));
 }
 
 // A number as the window's number-to-text conversion writes it: a blank
@@ -364,8 +359,8 @@ void frmImanage::cmdLogin_Click() {
         for (QPushButton* picker : cmdShowValues)
             picker->setEnabled(true);
         cmbiDatabase->setFocus();
-    } catch (const std::exception& ex) {
-        const MirlError e = asMirlError(ex);
+    } catch (...) {
+        const MirlError e = failure();
         ui::setBusy(false);
         if (e.number() == 429) {
             ui::MsgBox(QStringLiteral("iManage DeskSite Client needs to be installed on this workstation."),
@@ -373,7 +368,7 @@ void frmImanage::cmdLogin_Click() {
             return;
         }
         setWindowTitle(windowTitle() + e.description());
-        ui::MsgBox(numberText(e), ui::vbCritical, title());
+        ui::MsgBox(numberDescription(e), ui::vbCritical, title());
     }
 }
 
@@ -401,8 +396,8 @@ void frmImanage::cmbiDatabase_Click(int index) {
             const int row = rowOfFieldId(field.id);
             if (row >= 0) lblDS[row]->setText(field.displayName + QLatin1Char(':'));
         }
-    } catch (const std::exception& ex) {
-        ui::MsgBox(numberText(asMirlError(ex)), ui::vbOKOnly, title());
+    } catch (...) {
+        ui::MsgBox(numberDescription(failure()), ui::vbOKOnly, title());
     }
 }
 
@@ -478,9 +473,9 @@ void frmImanage::tvIFolder_NodeClick(QTreeWidgetItem* node) {
                 throw MirlError(imerr::NotConnected, title(), QStringLiteral("Not logged in"));
             for (const auto& sub : m.sessionManager->objectById(key)->subFolders())
                 addFolderNode(node, sub->objectId(), sub->name());
-        } catch (const std::exception& ex) {
+        } catch (...) {
             // One box per click: the click ends here.
-            const MirlError e = asMirlError(ex);
+            const MirlError e = failure();
             ui::setBusy(false);
             ui::MsgBox(QStringLiteral("Enumerate Folders Error: %1 occurred. Description: %2")
                            .arg(numberWithSign(e.number()), e.description()),
@@ -527,8 +522,8 @@ void frmImanage::cmdUploadFile_Click() {
             d.folderId = fraIFoldersTag;
             d.newFolder = txtINewFolder->text();
             outcome = UploadToIManage(moduleRequest(p, d));
-        } catch (const std::exception& ex) {
-            const MirlError e = asMirlError(ex);
+        } catch (...) {
+            const MirlError e = failure();
             ui::MsgBox(QStringLiteral("ErrorCode: %1: Description: %2").arg(e.number()).arg(e.description()),
                        ui::vbOKOnly, title());
         }
@@ -563,8 +558,8 @@ void frmImanage::cmdShowValues_Click(int index) {
         box->setText(choice);
         if (row == kRowClass) classFollowUp();
         if (row == kRowSubClass) subClassFollowUp();
-    } catch (const std::exception& ex) {
-        ui::MsgBox(numberText(asMirlError(ex)), ui::vbOKOnly, title());
+    } catch (...) {
+        ui::MsgBox(numberDescription(failure()), ui::vbOKOnly, title());
     }
 }
 

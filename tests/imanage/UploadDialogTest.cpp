@@ -307,7 +307,7 @@ TEST_F(DialogTest, FoldersLoadOnTheirFirstClickAndThePathLabelFollows) {
     EXPECT_EQ(children(dlg->tvIFolder->topLevelItem(0)), (QStringList{"Cases", "Opinions"}));
 }
 
-TEST_F(DialogTest, PathLabelRule) {
+TEST_F(DialogTest, PathLabelAndFileFilterRules) {
     const struct {
         bool root;
         const char* current;
@@ -327,6 +327,9 @@ TEST_F(DialogTest, PathLabelRule) {
                                      QLatin1String(c.name)),
                   QLatin1String(c.shown))
             << c.current << " " << c.path;
+    EXPECT_EQ(
+        frmImanage::DisplayDocTypes({{"TIFF", "Scanned image", "TIF"}, {"ACROBAT", "PDF document", "PDF"}}),
+        QStringLiteral("Scanned image (*.TIF)|*.TIF|PDF document (*.PDF)|*.PDF"));
 }
 
 TEST_F(DialogTest, UploadFilesWhereTheUserChoseWithTheChosenSecurity) {
