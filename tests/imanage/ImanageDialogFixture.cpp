@@ -1,6 +1,6 @@
 #include "tests/imanage/ImanageDialogFixture.h"
 
-#include "platform/imanage/ServerSpec.h"
+#include "platform/imanage/ServerContent.h"
 #include "platform/ui/ModalRunner.h"
 
 #include <QComboBox>

@@ -1,6 +1,6 @@
 #include "imanage/DialogRules.h"
 #include "platform/base/MirlError.h"
-#include "platform/imanage/ServerSpec.h"
+#include "platform/imanage/ServerContent.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/Prompt.h"
 #include "tests/imanage/ImanageDialogFixture.h"
@@ -138,10 +138,10 @@ TEST_F(DialogTest, TrustedLogInAndFailedLogIns) {
 }
 
 TEST_F(DialogTest, TheLastLogInIsTheOneTheDialogWorksOn) {
-    ServerSpec second;
+    ServerContent second;
     second.name = QStringLiteral("DMS2");
-    second.users = {UserSpec{QStringLiteral("jdoe"), QStringLiteral("other"), {}, QStringLiteral("Jane")}};
-    DatabaseSpec only;
+    second.users = {UserAccount{QStringLiteral("jdoe"), QStringLiteral("other"), {}, QStringLiteral("Jane")}};
+    DatabaseContent only;
     only.name = QStringLiteral("BRANCH");
     second.databases = {only};
     fake->addServer(second);

@@ -1,14 +1,16 @@
 // The workspace hands its current document to the Zorp plug-in, loaded from
-// the build's connectors folder as the program loads it; the user logs in,
-// picks a class, chooses a new folder under a database folder and uploads.
+// the build's connectors folder as the program loads it, which works on the
+// directory server as a site without its own document-management product
+// does; the user logs in, picks a class, chooses a new folder under a
+// database folder and uploads.
 
 #include "imanage/ZorpConstants.h"
 #include "imanage/frmChoice.h"
 #include "imanage/frmImanage.h"
 #include "platform/connectors/ConnectorClasses.h"
 #include "platform/connectors/ConnectorHost.h"
-#include "platform/imanage/FakeImServer.h"
-#include "platform/imanage/ServerSpec.h"
+#include "platform/imanage/DirServer.h"
+#include "platform/imanage/ServerContent.h"
 #include "platform/ui/ModalRunner.h"
 #include "tests/workspace/WorkspaceFixture.h"
 
@@ -18,6 +20,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTemporaryDir>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -32,20 +35,38 @@ protected:
     void SetUp() override {
         WorkspaceTest::SetUp();
         qputenv("MIRL_CONNECTOR_PATH", MIRL_CONNECTOR_DIR);
+        qputenv("MIRL_IMANAGE_ROOT", QFile::encodeName(root.path()));
         connectors::ConnectorHost::global().setClassFactory(QLatin1String(connectors::kZorpClassName), {});
-        fake->addServer(exampleServer(QStringLiteral("IMSERVER")));
-        previous = setSessionManagerFactory(fake->factory());
+        dirserver::create(root.path(), exampleServer(QStringLiteral("IMSERVER")));
     }
     void TearDown() override {
-        setSessionManagerFactory(previous);
         module().sessionManager.reset();
         module().workingSession.reset();
         module().currentDatabase.reset();
         qunsetenv("MIRL_CONNECTOR_PATH");
+        qunsetenv("MIRL_IMANAGE_ROOT");
         WorkspaceTest::TearDown();
     }
-    std::shared_ptr<FakeImServer> fake = std::make_shared<FakeImServer>();
-    SessionManagerFactory previous;
+    // The id of the folder at a path of names below a database's top folder.
+    QString folderId(const QString& database, const QStringList& path) {
+        auto manager = dirserver::sessionManager(root.path());
+        auto session = manager->sessions().add(QStringLiteral("IMSERVER"));
+        session->login(QStringLiteral("jdoe"), QStringLiteral("secret"));
+        for (const auto& db : session->databases()) {
+            if (db->name() != database) continue;
+            std::shared_ptr<Folder> folder = db->topFolder();
+            for (const QString& name : path) {
+                std::shared_ptr<Folder> next;
+                for (const auto& sub : folder->subFolders())
+                    if (sub->name() == name) next = sub;
+                if (!next) return {};
+                folder = next;
+            }
+            return folder->objectId();
+        }
+        return {};
+    }
+    QTemporaryDir root;
 };
 
 // The user at the upload dialog, and at the class picker it opens.
@@ -99,7 +120,7 @@ TEST_P(ZorpEndToEnd, TheWorkspacesDocumentIsFiledInTheChosenNewFolder) {
         QLatin1String("connectors/Zorp.so")));
     EXPECT_EQ(module().UploadFilePath, store + stored);
 
-    const auto docs = fake->documents(QStringLiteral("IMSERVER"), QStringLiteral("MAIN"));
+    const auto docs = dirserver::documents(root.path(), QStringLiteral("IMSERVER"), QStringLiteral("MAIN"));
     ASSERT_EQ(docs.size(), 1);
     const StoredDocument& filed = docs.first();
     EXPECT_EQ(filed.attributes.value(attr::Class), QStringLiteral("CORR"));
@@ -108,8 +129,13 @@ TEST_P(ZorpEndToEnd, TheWorkspacesDocumentIsFiledInTheChosenNewFolder) {
     EXPECT_EQ(filed.attributes.value(attr::Operator), QStringLiteral("asmith"));
     EXPECT_EQ(filed.security, security::View) << "the class default";
     EXPECT_EQ(filed.originalName, QStringLiteral("lease.tif"));
-    EXPECT_EQ(filed.folderIds, QStringList{fake->folderId(QStringLiteral("IMSERVER"), QStringLiteral("MAIN"),
-                                                          QStringLiteral("Clients/Lease 2026"))});
+    QFile copy(filed.file), original(store + stored);
+    ASSERT_TRUE(copy.open(QIODevice::ReadOnly) && original.open(QIODevice::ReadOnly));
+    EXPECT_EQ(copy.readAll(), original.readAll()) << "the server keeps a copy of the page file";
+    const QString matter =
+        folderId(QStringLiteral("MAIN"), {QStringLiteral("Clients"), QStringLiteral("Lease 2026")});
+    ASSERT_FALSE(matter.isEmpty());
+    EXPECT_EQ(filed.folderIds, QStringList{matter});
 }
 
 MIRL_DB_TEST_SUITE(ZorpEndToEnd);
