@@ -123,8 +123,13 @@ void GetIManageSettings() {
 
 void SaveIManageSettings() {
     const ZorpModule& m = module();
-    if (m.iRemember != 1) return;
     const QString key = keyPath();
+    if (m.iRemember != 1) {
+        const settings::Registry::Batch batch;
+        for (const char* name : {"iUserID", "iServer", "iPassword", "iRemember"})
+            settings::Registry::remove(settings::Hive::CurrentUser, key, QLatin1String(name));
+        return;
+    }
     const auto write = [&key](const char* name, const QString& value) {
         core::SaveRegString(core::HKEY_CURRENT_USER, key, QLatin1String(name), value);
     };

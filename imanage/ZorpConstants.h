@@ -28,6 +28,10 @@ struct ZorpModule {
     // The dialog the last RunZorp made, and the file it was given.
     QPointer<frmImanage> dialog;
     QString UploadFilePath;
+    // The field a value picker lists (its key, "CLASS", "CUSTOM3", ...) and
+    // the value picked, empty when none was.
+    QString ChoiceField;
+    QString ChoiceValue;
 
     // Settings, named as the stored values.
     QString iUserID;
@@ -69,9 +73,10 @@ void Main();
 // stops: the settings after it keep their values.
 void GetIManageSettings();
 
-// Writes the log-in settings, only when iRemember is 1: iUserID, iServer,
+// Writes the log-in settings when iRemember is 1: iUserID, iServer,
 // iRemember and iType (as " 1"), iPassword (enciphered), iRegion ("100") and
-// iDatabase. With remembering off nothing is written, so earlier values stay.
+// iDatabase. With remembering off the stored user, server, password and
+// remember flag are removed, so no password outlives the user's choice.
 void SaveIManageSettings();
 
 // The text of a stored value, or `def` when the key or value is missing.

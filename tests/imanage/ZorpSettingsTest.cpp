@@ -139,14 +139,19 @@ TEST_F(ZorpSettingsTest, RememberedLogInIsSavedAndReadBack) {
     EXPECT_EQ(m.iType, 1);
     EXPECT_EQ(m.iRegion, 100);
 
-    // Remembering off writes nothing: the earlier values stay.
+    // Remembering off removes the remembered log-in, password first of all;
+    // the next start finds empty boxes.
     m.iRemember = 0;
     m.iUserID = QStringLiteral("someone-else");
-    m.iPassword.clear();
     SaveIManageSettings();
-    EXPECT_EQ(stored("iUserID"), QStringLiteral("jdoe"));
-    EXPECT_EQ(stored("iRemember"), QStringLiteral(" 1"));
-    EXPECT_EQ(cipher::decipherStored(stored("iPassword")), QStringLiteral(" s3cret "));
+    for (const char* name : {"iUserID", "iServer", "iPassword", "iRemember"})
+        EXPECT_FALSE(Registry::exists(Hive::CurrentUser, kKey, QLatin1String(name))) << name;
+    EXPECT_EQ(stored("iDatabase"), QStringLiteral("Legal"));
+    m = ZorpModule{};
+    m.SettingsRoot = QStringLiteral("Software\\Mirl 2004");
+    GetIManageSettings();
+    EXPECT_EQ(m.iRemember, 0);
+    EXPECT_TRUE(m.iPassword.isEmpty());
 }
 
 TEST_F(ZorpSettingsTest, StringsFollowTheRegion) {
