@@ -175,6 +175,7 @@ void frmExchangeBrowse::tvFolderNodeClick(QTreeWidgetItem* node) {
             if (m.messageClass != kTemplateClass) continue;
             auto* item = new QListWidgetItem(QApplication::style()->standardIcon(QStyle::SP_FileIcon),
                                              m.subject, lvItems);
+            item->setToolTip(m.subject); // long titles are cut in the list
             item->setData(kKeyRole, m.entryId);
             item->setData(kTagRole, m.storeId.isEmpty() ? store.storeId() : m.storeId);
         }
