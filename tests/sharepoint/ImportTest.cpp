@@ -23,7 +23,7 @@ using namespace mirl::sharepoint;
 
 namespace {
 
-class ImportTest : public test::SPTest {
+class SPImportTest : public test::SPTest {
 protected:
     QByteArray storeFile(const QString& imagePath) {
         QFile f(core::storeFilePath(store, imagePath));
@@ -40,7 +40,7 @@ QString writeFile(const QString& name, const QByteArray& bytes) {
     return path;
 }
 
-TEST_P(ImportTest, SelectedPortalDocumentsBecomeDocumentsWithTheirFilesAndVersions) {
+TEST_P(SPImportTest, SelectedPortalDocumentsBecomeDocumentsWithTheirFilesAndVersions) {
     if (!useWebDav()) return;
     addDocField(QStringLiteral("NAME"));
     addDocField(QStringLiteral("YEAR"), QStringLiteral("Integer"), 4);
@@ -115,7 +115,7 @@ TEST_P(ImportTest, SelectedPortalDocumentsBecomeDocumentsWithTheirFilesAndVersio
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblVerLatest WHERE MainID = ?"), {folder}).toInt(), 3);
 }
 
-TEST_P(ImportTest, AFailureStopsTheDropAndKeepsWhatWasImportedBefore) {
+TEST_P(SPImportTest, AFailureStopsTheDropAndKeepsWhatWasImportedBefore) {
     FakePortal& p = useFake();
     addDocField(QStringLiteral("NAME"));
     const qint32 folder = addFolder();
@@ -138,7 +138,7 @@ TEST_P(ImportTest, AFailureStopsTheDropAndKeepsWhatWasImportedBefore) {
     EXPECT_EQ(test::chainViolations(conn()), QStringList());
 }
 
-TEST_P(ImportTest, GetTempFileReservesANameByTheExtension) {
+TEST_P(SPImportTest, GetTempFileReservesANameByTheExtension) {
     const qint32 folder = addFolder();
     test::ScriptedPrompt prompt;
     struct Case {
@@ -165,6 +165,6 @@ TEST_P(ImportTest, GetTempFileReservesANameByTheExtension) {
     EXPECT_EQ(GetTempFile(QStringLiteral("a.doc"), folder, imagePath), QString());
 }
 
-MIRL_DB_TEST_SUITE(ImportTest);
+MIRL_DB_TEST_SUITE(SPImportTest);
 
 } // namespace

@@ -25,7 +25,7 @@ using namespace mirl::sharepoint;
 
 namespace {
 
-class UploadTest : public test::SPTest {
+class SPUploadTest : public test::SPTest {
 protected:
     static UploadDrop drop(const QString& pressed, const QString& selected, std::optional<QString> title = {}) {
         UploadDrop d;
@@ -47,7 +47,7 @@ QString key(char kind, qint32 n) {
     return QLatin1Char(kind) + QString::number(n);
 }
 
-TEST_P(UploadTest, ADocumentArrivesInTheSelectedFolderWithTitleAndAuthor) {
+TEST_P(SPUploadTest, ADocumentArrivesInTheSelectedFolderWithTitleAndAuthor) {
     if (!useWebDav()) return;
     const QString root = documentsRoot(module().SPLocation);
     const QString cases = childAddress(root, QStringLiteral("Cases"));
@@ -80,7 +80,7 @@ TEST_P(UploadTest, ADocumentArrivesInTheSelectedFolderWithTitleAndAuthor) {
     EXPECT_EQ(names(root), QStringList{QStringLiteral("MEMO 7.DOC")});
 }
 
-TEST_P(UploadTest, AFolderGoesToANewFolderOrIntoAnExistingOneOnYes) {
+TEST_P(SPUploadTest, AFolderGoesToANewFolderOrIntoAnExistingOneOnYes) {
     if (!useWebDav()) return;
     const QString root = documentsRoot(module().SPLocation);
     const qint32 folder = addFolder();
@@ -123,7 +123,7 @@ TEST_P(UploadTest, AFolderGoesToANewFolderOrIntoAnExistingOneOnYes) {
     EXPECT_EQ(names(childAddress(named, QStringLiteral("Inner"))).size(), 4);
 }
 
-TEST_P(UploadTest, FailuresStopOrSkipWithTheirBoxes) {
+TEST_P(SPUploadTest, FailuresStopOrSkipWithTheirBoxes) {
     FakePortal& p = useFake();
     const qint32 folder = addFolder();
     const qint32 doc = addLocalDoc(folder, QStringLiteral("memo.doc"), "m");
@@ -171,15 +171,15 @@ TEST_P(UploadTest, FailuresStopOrSkipWithTheirBoxes) {
 }
 
 // The portal is the subject here, not the database.
-INSTANTIATE_TEST_SUITE_P(Db, UploadTest, ::testing::Values(test::DbKind::SQLite), test::dbKindName);
+INSTANTIATE_TEST_SUITE_P(Db, SPUploadTest, ::testing::Values(test::DbKind::SQLite), test::dbKindName);
 
 } // namespace
 
 namespace {
 
-class CreateDocTest : public UploadTest {};
+class SPCreateDocTest : public SPUploadTest {};
 
-TEST_P(CreateDocTest, TheDocumentTitleDialogUploadsTheLastDocumentAgain) {
+TEST_P(SPCreateDocTest, TheDocumentTitleDialogUploadsTheLastDocumentAgain) {
     test::expectTextsFit([] { return new frmSPCreateDoc; });
     FakePortal& p = useFake();
     const QString sub = p.addFolder(p.root(), QStringLiteral("Sub"));
@@ -202,6 +202,6 @@ TEST_P(CreateDocTest, TheDocumentTitleDialogUploadsTheLastDocumentAgain) {
     EXPECT_EQ(p.entry(childAddress(sub, QStringLiteral("memo.doc")))->title, QStringLiteral("memo.doc"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Db, CreateDocTest, ::testing::Values(test::DbKind::SQLite), test::dbKindName);
+INSTANTIATE_TEST_SUITE_P(Db, SPCreateDocTest, ::testing::Values(test::DbKind::SQLite), test::dbKindName);
 
 } // namespace
