@@ -86,7 +86,8 @@ public:
         return guarded([&] {
             DatabaseContent content;
             content.name = name();
-            db::Connection& c = conn();
+            const auto held = open();
+            db::Connection& c = *held;
             eachRow(c, QStringLiteral("SELECT id, display FROM fields ORDER BY pos"), {},
                     [&](const QVariantList& r) { content.fields.append(FieldInfo{r[0].toString(), r[1].toString()}); });
             QMap<qint64, ClassDefinition> byId;
@@ -127,7 +128,7 @@ public:
     QList<FolderRow> childFolders(qint64 parent) override {
         return guarded([&] {
             QList<FolderRow> out;
-            eachRow(conn(), QStringLiteral("SELECT id, name, description FROM folders WHERE parent = ? ORDER BY id"),
+            eachRow(*open(), QStringLiteral("SELECT id, name, description FROM folders WHERE parent = ? ORDER BY id"),
                     {parent}, [&](const QVariantList& r) {
                         out.append(FolderRow{r[0].toLongLong(), r[1].toString(), r[2].toString()});
                     });
@@ -138,7 +139,7 @@ public:
     std::optional<FolderRow> folderRow(qint64 id) override {
         return guarded([&]() -> std::optional<FolderRow> {
             std::optional<FolderRow> out;
-            eachRow(conn(), QStringLiteral("SELECT id, name, description FROM folders WHERE id = ?"), {id},
+            eachRow(*open(), QStringLiteral("SELECT id, name, description FROM folders WHERE id = ?"), {id},
                     [&](const QVariantList& r) {
                         out = FolderRow{r[0].toLongLong(), r[1].toString(), r[2].toString()};
                     });
@@ -149,7 +150,7 @@ public:
     FolderRow createFolder(qint64 parent, const QString& name, const QString& description, int code) override {
         return guarded([&] {
             try {
-                const qint64 id = conn().insertReturningId(
+                const qint64 id = open()->insertReturningId(
                     QStringLiteral("INSERT INTO folders(parent, name, description, security) VALUES (?, ?, ?, ?)"),
                     {parent, txt(name), txt(description), code}, QStringLiteral("id"));
                 return FolderRow{id, name, description};
@@ -162,7 +163,8 @@ public:
 
     void fileDocument(qint64 folder, qint64 document) override {
         guarded([&] {
-            db::Connection& c = conn();
+            const auto held = open();
+            db::Connection& c = *held;
             if (c.scalar(QStringLiteral("SELECT num FROM documents WHERE num = ?"), {document}).isNull())
                 fail(imerr::ObjectNotFound, QStringLiteral("The document %1 does not exist.").arg(document));
             c.exec(QStringLiteral("INSERT OR IGNORE INTO filed(folder, num) VALUES (?, ?)"), {folder, document});
@@ -171,7 +173,8 @@ public:
 
     StoredDocument store(const QMap<int, QString>& attributes, int code, const QString& path) override {
         return guarded([&] {
-            db::Connection& c = conn();
+            const auto held = open();
+            db::Connection& c = *held;
             const QString dir = filesDir(file_);
             if (!QDir().mkpath(dir))
                 fail(imerr::FileFailed, QStringLiteral("The folder %1 cannot be made.").arg(dir));
@@ -208,17 +211,16 @@ public:
     }
 
 private:
-    db::Connection& conn() {
-        if (!conn_) {
-            if (!QFileInfo::exists(file_))
-                fail(imerr::ObjectNotFound, QStringLiteral("The database %1 no longer exists.").arg(name()));
-            conn_ = openFile(file_);
-        }
-        return *conn_;
+    // A connection for one operation: none stays open between calls, so an
+    // object kept by the connector holds no file open (nor a database
+    // connection alive until the library's state goes at exit).
+    std::unique_ptr<db::Connection> open() const {
+        if (!QFileInfo::exists(file_))
+            fail(imerr::ObjectNotFound, QStringLiteral("The database %1 no longer exists.").arg(name()));
+        return openFile(file_);
     }
 
     QString file_;
-    std::unique_ptr<db::Connection> conn_;
 };
 
 QList<UserAccount> readUsers(const QString& serverDirectory) {

@@ -381,7 +381,10 @@ TEST(DirServerTest, CreatedServerKeepsHashesAndRefusesBadNamesAndASecondCreate) 
     c.openEmbedded(root.filePath(QStringLiteral("Dms01/server.sqlite")));
     EXPECT_TRUE(c.scalar(QStringLiteral("SELECT pwhash FROM users")).toString().startsWith(QStringLiteral("$argon2id$")));
 
-    auto manager = dirserver::sessionManager(root.path());
+    // The default session manager serves the servers under $MIRL_IMANAGE_ROOT.
+    qputenv("MIRL_IMANAGE_ROOT", QFile::encodeName(root.path()));
+    auto manager = newSessionManager();
+    qunsetenv("MIRL_IMANAGE_ROOT");
     auto s = manager->sessions().add(QStringLiteral("DMS01"));
     s->login(QStringLiteral("jdoe"), QStringLiteral("pa ss"));
     ASSERT_TRUE(s->connected());
