@@ -24,20 +24,15 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
-#include <QDate>
 #include <QDragEnterEvent>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
-#include <QLocale>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QStatusBar>
-#include <QStyle>
-#include <QTime>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -52,16 +47,7 @@ frmDocuShare::frmDocuShare(shell::WindowContext& ctx, QWidget* parent)
     setObjectName(QStringLiteral("frmDocuShare"));
     setWindowTitle(QStringLiteral("DocuShare"));
 
-    QStyle* st = style();
-    DSBrowserImageList = {{QStringLiteral("Server"), st->standardIcon(QStyle::SP_ComputerIcon)},
-                          {QStringLiteral("Closed"), st->standardIcon(QStyle::SP_DirClosedIcon)},
-                          {QStringLiteral("Open"), st->standardIcon(QStyle::SP_DirOpenIcon)},
-                          {QStringLiteral("Doc"), st->standardIcon(QStyle::SP_FileIcon)},
-                          {QStringLiteral("DocuShare"), st->standardIcon(QStyle::SP_DriveNetIcon)},
-                          {QStringLiteral("Mirl"), st->standardIcon(QStyle::SP_DriveHDIcon)},
-                          {QStringLiteral("Opened2"), st->standardIcon(QStyle::SP_DirOpenIcon)},
-                          {QStringLiteral("Closed2"), st->standardIcon(QStyle::SP_DirClosedIcon)},
-                          {QStringLiteral("Doc2"), st->standardIcon(QStyle::SP_FileIcon)}};
+    DSBrowserImageList = ui::transferImages(style());
 
     Picture1 = new QWidget(this);
     Picture1->setObjectName(QStringLiteral("Picture1"));
@@ -113,11 +99,7 @@ frmDocuShare::frmDocuShare(shell::WindowContext& ctx, QWidget* parent)
     StatusBar2 = new QStatusBar(this);
     StatusBar2->setObjectName(QStringLiteral("StatusBar2"));
     StatusBar2->hide();
-    clock_ = new QTimer(this);
-    clock_->setInterval(1000);
-    connect(clock_, &QTimer::timeout, this, &frmDocuShare::updateClock);
-    clock_->start();
-    updateClock();
+    ui::showDateAndTime(panels_[4], panels_[5]);
 
     buildMenus();
 
@@ -216,12 +198,6 @@ void frmDocuShare::layoutControls() {
     const int bottom = height() - StatusBar1->sizeHint().height();
     StatusBar1->setGeometry(0, bottom, width(), height() - bottom);
     panes_->layout(bottom);
-}
-
-void frmDocuShare::updateClock() {
-    const QLocale loc = QLocale::system();
-    panels_[4]->setText(loc.toString(QDate::currentDate(), QLocale::ShortFormat));
-    panels_[5]->setText(loc.toString(QTime::currentTime(), QLocale::ShortFormat));
 }
 
 // ---------------------------------------------------------------------------

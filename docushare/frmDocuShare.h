@@ -32,7 +32,6 @@ class QLabel;
 class QMenu;
 class QProgressBar;
 class QStatusBar;
-class QTimer;
 
 namespace mirl::core {
 class Session;
@@ -142,13 +141,11 @@ private:
                              const QString& text, const QString& image,
                              const QString& selectedImage = QString());
     void openDocument(QTreeWidgetItem* node);
-    void updateClock();
 
     core::Session& s_;
     shell::mdiMain& main_;
     std::unique_ptr<Transfers> transfers_;
     QLabel* panels_[6] = {};
-    QTimer* clock_;
     ui::TransferPanes* panes_ = nullptr;
     bool placed_ = false;
     bool closed_ = false;

@@ -12,21 +12,15 @@
 #include "sharepoint/frmSPCreate.h"
 
 #include <QAction>
-#include <QCloseEvent>
-#include <QDate>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
-#include <QLocale>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QProgressBar>
 #include <QStatusBar>
-#include <QStyle>
-#include <QTime>
-#include <QTimer>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -51,17 +45,7 @@ frmSP::frmSP(QWidget* parent) : QDialog(parent) {
                    Qt::WindowCloseButtonHint);
     setSizeGripEnabled(false);
 
-    QStyle* st = style();
-    DSBrowserImageList = {{QStringLiteral("Server"), st->standardIcon(QStyle::SP_ComputerIcon)},
-                          {QStringLiteral("Closed"), st->standardIcon(QStyle::SP_DirClosedIcon)},
-                          {QStringLiteral("Open"), st->standardIcon(QStyle::SP_DirOpenIcon)},
-                          {QStringLiteral("Doc"), st->standardIcon(QStyle::SP_FileIcon)},
-                          {QStringLiteral("DocuShare"), st->standardIcon(QStyle::SP_DriveNetIcon)},
-                          {QStringLiteral("Mirl"), st->standardIcon(QStyle::SP_DriveHDIcon)},
-                          {QStringLiteral("Opened2"), st->standardIcon(QStyle::SP_DirOpenIcon)},
-                          {QStringLiteral("Closed2"), st->standardIcon(QStyle::SP_DirClosedIcon)},
-                          {QStringLiteral("Doc2"), st->standardIcon(QStyle::SP_FileIcon)},
-                          {QStringLiteral("SharePoint"), st->standardIcon(QStyle::SP_DriveNetIcon)}};
+    DSBrowserImageList = ui::transferImages(style());
 
     area_ = new QWidget(this);
     area_->installEventFilter(this);
@@ -163,17 +147,7 @@ void frmSP::buildStatusBar() {
     StatusBar2->setObjectName(QStringLiteral("StatusBar2"));
     StatusBar2->setSizeGripEnabled(false);
     StatusBar2->setFixedHeight(2);
-    clock_ = new QTimer(this);
-    clock_->setInterval(1000);
-    connect(clock_, &QTimer::timeout, this, &frmSP::updateClock);
-    clock_->start();
-    updateClock();
-}
-
-void frmSP::updateClock() {
-    const QLocale loc = QLocale::system();
-    panels_[4]->setText(loc.toString(QDate::currentDate(), QLocale::ShortFormat));
-    panels_[5]->setText(loc.toString(QTime::currentTime(), QLocale::ShortFormat));
+    ui::showDateAndTime(panels_[4], panels_[5]);
 }
 
 void frmSP::Form_Load() {

@@ -25,7 +25,6 @@ class QMenu;
 class QMenuBar;
 class QProgressBar;
 class QStatusBar;
-class QTimer;
 class QTreeWidget;
 class QTreeWidgetItem;
 
@@ -129,13 +128,11 @@ private:
     QTreeWidgetItem* addNode(QTreeWidget* tree, QTreeWidgetItem* parent, const QString& key, const QString& text,
                              const QString& image, const QString& selectedImage = QString());
     void forgetNodesUnder(QTreeWidgetItem* node);
-    void updateClock();
     static int px(int tw) { return ui::twipsToPixels(tw); }
 
     QWidget* area_;
     ui::TransferPanes* panes_;
     QLabel* panels_[6] = {};
-    QTimer* clock_;
     QString listedFolder_;
     QList<PortalItem> listedItems_;
     bool closed_ = false;

@@ -2,9 +2,15 @@
 
 #include "platform/ui/Twips.h"
 
+#include <QDate>
 #include <QDragEnterEvent>
 #include <QFrame>
+#include <QLabel>
+#include <QLocale>
 #include <QMouseEvent>
+#include <QStyle>
+#include <QTime>
+#include <QTimer>
 
 #include <algorithm>
 
@@ -42,6 +48,32 @@ void BrowserView::dropEvent(QDropEvent* e) {
     // The dragged data are not used: the window knows what was picked.
     e->acceptProposedAction();
     if (onDrop) onDrop(itemAt(e->position().toPoint()));
+}
+
+QHash<QString, QIcon> transferImages(const QStyle* st) {
+    return {{QStringLiteral("Server"), st->standardIcon(QStyle::SP_ComputerIcon)},
+            {QStringLiteral("Closed"), st->standardIcon(QStyle::SP_DirClosedIcon)},
+            {QStringLiteral("Open"), st->standardIcon(QStyle::SP_DirOpenIcon)},
+            {QStringLiteral("Doc"), st->standardIcon(QStyle::SP_FileIcon)},
+            {QStringLiteral("DocuShare"), st->standardIcon(QStyle::SP_DriveNetIcon)},
+            {QStringLiteral("Mirl"), st->standardIcon(QStyle::SP_DriveHDIcon)},
+            {QStringLiteral("Opened2"), st->standardIcon(QStyle::SP_DirOpenIcon)},
+            {QStringLiteral("Closed2"), st->standardIcon(QStyle::SP_DirClosedIcon)},
+            {QStringLiteral("Doc2"), st->standardIcon(QStyle::SP_FileIcon)},
+            {QStringLiteral("SharePoint"), st->standardIcon(QStyle::SP_DriveNetIcon)}};
+}
+
+void showDateAndTime(QLabel* date, QLabel* time) {
+    const auto update = [date, time] {
+        const QLocale loc = QLocale::system();
+        date->setText(loc.toString(QDate::currentDate(), QLocale::ShortFormat));
+        time->setText(loc.toString(QTime::currentTime(), QLocale::ShortFormat));
+    };
+    auto* clock = new QTimer(date);
+    clock->setInterval(1000);
+    QObject::connect(clock, &QTimer::timeout, date, update);
+    clock->start();
+    update();
 }
 
 namespace {

@@ -5,6 +5,8 @@
 // horizontal bar between the list and the local tree, both dragged with the
 // mouse. Sizes are twips, as the windows were drawn.
 
+#include <QHash>
+#include <QIcon>
 #include <QObject>
 #include <QPointer>
 #include <QTreeWidget>
@@ -12,6 +14,8 @@
 #include <functional>
 
 class QFrame;
+class QLabel;
+class QStyle;
 
 namespace mirl::ui {
 
@@ -32,6 +36,14 @@ protected:
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;
 };
+
+// The node pictures of both windows by key: "Server", "Closed", "Open",
+// "Doc", "DocuShare", "Mirl", "Opened2", "Closed2", "Doc2", "SharePoint".
+QHash<QString, QIcon> transferImages(const QStyle* style);
+
+// Keeps two status panels showing today's date and the time, in the
+// system's short forms, while `date` lives.
+void showDateAndTime(QLabel* date, QLabel* time);
 
 // Nodes of the windows' trees carry a key. A parent marked sorting keeps
 // its children in the order of their texts, letter case ignored.
