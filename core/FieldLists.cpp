@@ -75,6 +75,12 @@ QString GetFolderFieldList(db::Connection& conn) {
     return buildList(conn, true, {"MainID, ", " , "});
 }
 
+QString folderRowQuery(Session& s) {
+    const QString list = GetFolderFieldList(s);
+    return list.isEmpty() ? QStringLiteral("select * from tblmain where mainid=?")
+                          : QStringLiteral("select ") + list + QStringLiteral(" from tblMain where mainid=?");
+}
+
 QString GetFolderFieldListAliased(Session& s) {
     return buildList(s.sharedConn(), true, {"f.MainID, f.", " , f."});
 }

@@ -36,6 +36,10 @@ QString GetDocFieldListAliased(Session& s);
 QString GetFolderFieldList(db::Connection& conn);
 QString GetDocFieldList(db::Connection& conn);
 
+// The query of one folder row: MainID and the folder fields (every column
+// when none is defined), with the folder number as its one bound value.
+QString folderRowQuery(Session& s);
+
 // The display name of a field type number ("Text", "Integer", "Date/Time",
 // ...); "Unknown" for a number with no name.
 QString GetFieldTypeName(int typeNumber);

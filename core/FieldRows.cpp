@@ -5,6 +5,7 @@
 #include "core/Validators.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
+#include "platform/db/DbErrors.h"
 #include "platform/db/FieldTypes.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"
@@ -87,6 +88,42 @@ QVariant storedFieldValue(const db::Connection& conn, int type, const QString& t
         return conn.dialect().dateValue(*d);
     }
     return text;
+}
+
+namespace {
+
+bool sameValue(const QVariant& a, const QVariant& b) {
+    if (a.isNull() || b.isNull()) return a.isNull() == b.isNull();
+    return a == b;
+}
+
+} // namespace
+
+void updateFolderFields(db::Connection& conn, qint32 mainID, const QStringList& names, const QVariantList& shown,
+                        const QVariantList& values, const QString& source) {
+    QStringList columns;
+    for (const QString& name : names)
+        columns << conn.dialect().quoteField(name);
+    if (columns.isEmpty()) return;
+
+    // The row as stored now, held until the save ends: gone, or changed by
+    // another station since it was shown, nothing is written over it.
+    const db::Recordset now =
+        conn.query(QStringLiteral("select mainid,%1 from tblMain where mainid=?").arg(columns.join(QLatin1Char(','))) +
+                       (conn.dialect().isPostgres() ? QStringLiteral(" for update") : QString()),
+                   {mainID});
+    if (now.recordCount() == 0)
+        throw MirlError(db::err::RowDeleted, source, QStringLiteral("The folder row has been deleted."));
+    for (int c = 0; c < columns.size(); ++c)
+        if (!sameValue(now.valueAt(0, c + 1), shown.value(c)))
+            throw MirlError(db::err::RowChanged, source, QStringLiteral("The folder row has been changed."));
+
+    QStringList sets;
+    for (const QString& column : columns)
+        sets << column + QStringLiteral("=?");
+    QVariantList bound = values;
+    bound << mainID;
+    conn.exec(QStringLiteral("update tblMain set %1 where mainid=?").arg(sets.join(QLatin1Char(','))), bound);
 }
 
 } // namespace mirl::core

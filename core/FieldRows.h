@@ -54,4 +54,12 @@ QString fieldText(const QVariant& value, int type);
 // "Overflow" for a number outside 32 bits, with `source`.
 QVariant storedFieldValue(const db::Connection& conn, int type, const QString& text, const QString& source);
 
+// Writes `values` into the fields `names` of folder `mainID`, when the row
+// still holds `shown` (the values the form read): a row gone throws
+// db::err::RowDeleted, a row another station changed meanwhile
+// db::err::RowChanged, both with `source` and writing nothing. Field names
+// are quoted by the dialect; the caller holds the transaction.
+void updateFolderFields(db::Connection& conn, qint32 mainID, const QStringList& names, const QVariantList& shown,
+                        const QVariantList& values, const QString& source);
+
 } // namespace mirl::core

@@ -59,8 +59,9 @@ int DocumentRows::rowCount() const {
     return qMin(int(columns_.size()), kRows - 1);
 }
 
-void DocumentRows::layOut(const QList<core::FieldRow>& columns) {
+void DocumentRows::layOut(const QList<core::FieldRow>& columns, int numberColumns) {
     columns_ = columns;
+    numberColumns_ = numberColumns;
     for (int k = 1; k <= rowCount(); ++k) {
         const core::FieldRow& row = columns_.at(k - 1);
         if (row.dropDown()) {
@@ -75,7 +76,7 @@ void DocumentRows::layOut(const QList<core::FieldRow>& columns) {
         lbl_[k]->setText(row.name);
         lbl_[k]->show();
     }
-    for (int k = 1; k <= 2 && k <= rowCount(); ++k) {
+    for (int k = 1; k <= numberColumns_ && k <= rowCount(); ++k) {
         txt_[k]->hide();
         cbo_[k]->hide();
         lbl_[k]->hide();
@@ -84,7 +85,7 @@ void DocumentRows::layOut(const QList<core::FieldRow>& columns) {
 
 QList<QWidget*> DocumentRows::tabChain() const {
     QList<QWidget*> chain;
-    for (int k = 3; k <= rowCount(); ++k)
+    for (int k = numberColumns_ + 1; k <= rowCount(); ++k)
         chain << (columns_.at(k - 1).dropDown() ? static_cast<QWidget*>(cbo_[k])
                                                 : static_cast<QWidget*>(txt_[k]));
     return chain;
@@ -99,7 +100,7 @@ bool DocumentRows::checkRows(const QString& dateMessage, int& filled) {
         box->setText(box->text().trimmed());
         const QString t = box->text();
         const QString l = list->currentText();
-        if (c > 1 && (!t.isEmpty() || !l.isEmpty())) ++filled;
+        if (c >= numberColumns_ && (!t.isEmpty() || !l.isEmpty())) ++filled;
 
         const QString type = columns_.at(c).typeName();
         if (type == QLatin1String("Integer")) {

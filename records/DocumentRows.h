@@ -1,9 +1,11 @@
 #pragma once
-// The frame of entry rows that both document forms show (their Frame1): row
-// k (1 to 17) edits column k - 1 of the document list (DocID, MainID, then
-// the document fields), with a label and either a text box with a length
-// limit or a drop-down of the field's values. Row 0 is the hidden template;
-// rows 1 and 2 (the document and folder numbers) are never shown.
+// The frame of entry rows that the document forms and the folder form show
+// (their Frame1): row k (1 to 17) edits column k - 1 of the record's list
+// (DocID, MainID, then the document fields; or MainID, then the folder
+// fields), with a label and either a text box with a length limit or a
+// drop-down of the field's values. Row 0 is the hidden template; the rows of
+// the number columns (1 and 2 for a document, 1 for a folder) are never
+// shown.
 //
 // Typing into a row's text box clears its drop-down's choice, and choosing
 // in the drop-down clears the text box, so a save never finds both filled by
@@ -39,8 +41,9 @@ public:
     QComboBox* cboFields(int i) const { return cbo_.at(i); }
 
     // Shows one row per column: the drop-down with its values when the field
-    // has any, else the text box with its limit; rows 1 and 2 stay hidden.
-    void layOut(const QList<core::FieldRow>& columns);
+    // has any, else the text box with its limit; the rows of the first
+    // `numberColumns` columns stay hidden.
+    void layOut(const QList<core::FieldRow>& columns, int numberColumns = 2);
     const QList<core::FieldRow>& columns() const { return columns_; }
     // Rows in use (the columns laid out, at most 17).
     int rowCount() const;
@@ -58,7 +61,8 @@ public:
     // is rewritten in that form). A refusal shows `dateMessage` or "Please
     // enter a valid number." and puts the focus on the refused control with
     // its text selected; the checks stop there. `filled` counts the user
-    // fields (rows 3 and up) with a value in either control.
+    // fields (the rows after the number columns) with a value in either
+    // control.
     bool checkRows(const QString& dateMessage, int& filled);
 
     // What row c + 1 holds for column c: its text box and its drop-down.
@@ -79,6 +83,7 @@ private:
     std::array<QComboBox*, kRows> cbo_{};
     QGridLayout* grid_ = nullptr;
     QList<core::FieldRow> columns_;
+    int numberColumns_ = 2;
 };
 
 } // namespace mirl::records

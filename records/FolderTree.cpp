@@ -120,8 +120,12 @@ QList<MenuChange> DisableMenus(NodeKind kind, const Rights& r) {
     return out;
 }
 
-bool mayMove(const Rights& r) {
+bool mayEdit(const Rights& r) {
     return !r.viewer && (r.admin || r.edit);
+}
+
+bool mayMove(const Rights& r) {
+    return mayEdit(r);
 }
 
 bool mayDeleteByKey(const Rights& r) {

@@ -70,8 +70,9 @@ struct MenuChange {
 // nothing.
 QList<MenuChange> DisableMenus(NodeKind kind, const Rights& r);
 
-// Moving documents between folders needs the edit right, and never in the
-// viewer edition.
+// Changing a folder's fields and moving documents between folders need the
+// edit right, and never in the viewer edition.
+bool mayEdit(const Rights& r);
 bool mayMove(const Rights& r);
 // The Delete key acts only where the Delete menu entries could.
 bool mayDeleteByKey(const Rights& r);

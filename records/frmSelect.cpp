@@ -55,6 +55,7 @@ constexpr int kSortedRole = Qt::UserRole + 2; // a folder whose documents were l
 constexpr int kMinimum = 2000;                // twips
 
 const QString kWorkspace = QStringLiteral("frmMainQV");
+const QString kFolderForm = QStringLiteral("frmFolders");
 const QString kMime = QStringLiteral("application/x-mirl-tree-key");
 
 int numberOr(const QString& text, int fallback) {
@@ -607,12 +608,14 @@ void frmSelect::DisplayDoc(const QString& docID) {
 void frmSelect::RetrieveFolder(const QString& mainID) {
     ui::setBusy(true);
     try {
-        const QString list = core::GetFolderFieldList(s_);
-        s_.SharedSQL = list;
-        const db::Recordset rs = s_.sharedConn().query(
-            QStringLiteral("select %1 from tblMain where MainID = ?").arg(list.isEmpty() ? QStringLiteral("*") : list),
-            {mainID.trimmed().toInt()});
-        if (rs.recordCount() > 0) main_.ShowWindow(QStringLiteral("frmFolders"));
+        const qint32 number = mainID.trimmed().toInt();
+        const db::Recordset rs = s_.sharedConn().query(core::folderRowQuery(s_), {number});
+        if (rs.recordCount() > 0) {
+            // The form shows folder CurrentMainID: this one, also when the
+            // form is open on another.
+            s_.CurrentMainID = number;
+            if (main_.UnloadWindow(kFolderForm)) main_.ShowWindow(kFolderForm);
+        }
     } catch (...) {
         ui::MsgBox(sourceNumberDescription(shell::currentError()), ui::vbOKOnly);
     }

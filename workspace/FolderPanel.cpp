@@ -66,18 +66,6 @@ QString choice(const QComboBox* box) {
     return box->currentText().trimmed();
 }
 
-bool sameValue(const QVariant& a, const QVariant& b) {
-    if (a.isNull() || b.isNull()) return a.isNull() == b.isNull();
-    return a == b;
-}
-
-// The folder row query, as the workspace loads it.
-QString folderQuery(core::Session& s) {
-    const QString list = core::GetFolderFieldList(s);
-    return list.isEmpty() ? QStringLiteral("select * from tblmain where mainid=?")
-                          : QStringLiteral("select ") + list + QStringLiteral(" from tblMain where mainid=?");
-}
-
 } // namespace
 
 bool FolderPanel::folderTypeShown() const {
@@ -183,7 +171,7 @@ void FolderPanel::startAdd() {
         EnableControls();
         // The rows need the folder row's columns, also before any folder
         // was loaded.
-        if (!w_.folderRows().isOpen()) w_.folderRows() = conn.query(folderQuery(s), {0});
+        if (!w_.folderRows().isOpen()) w_.folderRows() = conn.query(core::folderRowQuery(s), {0});
         ClearMain();
 
         s.SharedSQL = core::GetDocFieldList(s);
@@ -360,31 +348,14 @@ qint32 FolderPanel::insertFolder(const QVariantList& values) {
 }
 
 void FolderPanel::updateFolder(qint32 mainID, const QVariantList& values) {
-    db::Connection& conn = w_.session().sharedConn();
     const db::Recordset& shownRow = w_.folderRows();
-    QStringList columns;
-    for (int c = 1; c <= lastColumn(shownRow); ++c)
-        columns << conn.dialect().quoteField(shownRow.field(c).name);
-    if (columns.isEmpty()) return;
-
-    // The row as stored now, held until the save ends: gone, or changed by
-    // another station since it was shown, nothing is written over it.
-    const db::Recordset now =
-        conn.query(QStringLiteral("select mainid,%1 from tblMain where mainid=?").arg(columns.join(QLatin1Char(','))) +
-                       (conn.dialect().isPostgres() ? QStringLiteral(" for update") : QString()),
-                   {mainID});
-    if (now.recordCount() == 0)
-        throw MirlError(db::err::RowDeleted, kSource, QStringLiteral("The folder row has been deleted."));
-    for (int c = 1; c <= columns.size(); ++c)
-        if (!sameValue(now.valueAt(0, c), shownRow.value(c)))
-            throw MirlError(db::err::RowChanged, kSource, QStringLiteral("The folder row has been changed."));
-
-    QStringList sets;
-    for (const QString& column : columns)
-        sets << column + QStringLiteral("=?");
-    QVariantList bound = values;
-    bound << mainID;
-    conn.exec(QStringLiteral("update tblMain set %1 where mainid=?").arg(sets.join(QLatin1Char(','))), bound);
+    QStringList names;
+    QVariantList shown;
+    for (int c = 1; c <= lastColumn(shownRow); ++c) {
+        names << shownRow.field(c).name;
+        shown << shownRow.value(c);
+    }
+    core::updateFolderFields(w_.session().sharedConn(), mainID, names, shown, values, kSource);
 }
 
 void FolderPanel::writeExpiry(qint32 mainID, bool adding) {
@@ -414,7 +385,7 @@ void FolderPanel::writeRetention(qint32 mainID) {
 
 void FolderPanel::showFolder(qint32 mainID) {
     core::Session& s = w_.session();
-    w_.folderRows() = s.sharedConn().query(folderQuery(s), {mainID});
+    w_.folderRows() = s.sharedConn().query(core::folderRowQuery(s), {mainID});
     RetrieveMain();
 }
 

@@ -51,13 +51,22 @@ TEST(EveryWindow, LoadsWithoutABoxAndItsTextsFitAtTheDefaultFontAndHalfAsLargeAg
     const auto logIn = [&] {
         session.DSServer = server;
         session.DSLoggedIn = true;
-        if (session.sharedConn().isOpen()) return;
+        // A record form shows the current folder: the demo's first, made
+        // when the demo has none.
+        const auto firstFolder = [&] {
+            db::Connection& conn = session.sharedConn();
+            if (conn.scalar(QStringLiteral("select count(*) from tblMain")).toInt() == 0)
+                conn.exec(QStringLiteral("insert into tblMain default values"));
+            session.CurrentMainID = conn.scalar(QStringLiteral("select min(MainID) from tblMain")).toInt();
+        };
+        if (session.sharedConn().isOpen()) return firstFolder();
         session.sharedConn().open(db::ConnectionString::forSQLiteFile(root + QStringLiteral("/db/Mirl.db")));
         session.DBKind = session.sharedConn().kind();
         session.ImageStoragePath = root + QStringLiteral("/Images/");
         session.LoginUserName = QStringLiteral("mirluser");
         session.LoggedIn = true;
         session.PermAdmin = true;
+        firstFolder();
     };
     logIn();
 

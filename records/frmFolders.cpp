@@ -1,0 +1,222 @@
+#include "records/frmFolders.h"
+
+#include "core/FieldLists.h"
+#include "core/FieldRows.h"
+#include "core/History.h"
+#include "core/Session.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbErrors.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/Transaction.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/Prompt.h"
+#include "platform/ui/Twips.h"
+#include "records/DocumentRows.h"
+#include "records/FolderTree.h"
+#include "records/frmSelect.h"
+#include "shell/Edition.h"
+#include "shell/WindowRegistry.h"
+#include "shell/mdiMain.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace mirl::records {
+
+namespace {
+
+const QString kSource = QStringLiteral("frmFolders");
+const QString kName = QStringLiteral("frmFolders");
+
+MirlError failure() {
+    return currentError(kSource, QStringLiteral("Unknown failure"));
+}
+
+QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    b->setMinimumWidth(ui::twipsToPixels(1215));
+    return b;
+}
+
+void showGone(qint32 mainID) {
+    ui::MsgBox(QStringLiteral("Folder %1 no longer exists.").arg(mainID), ui::vbInformation);
+}
+
+} // namespace
+
+frmFolders::frmFolders(core::Session& s, shell::mdiMain& main, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
+      s_(s), main_(main), mainID_(s.CurrentMainID) {
+    setObjectName(kName);
+    setWindowTitle(QStringLiteral("Add/Update Folders"));
+    Frame1 = new DocumentRows(this);
+    cmdUpdate = button(this, "cmdUpdate", QStringLiteral("Edit"));
+    cmdClose = button(this, "cmdClose", QStringLiteral("&Close"));
+    cmdClose->setDefault(true);
+    auto* lower = new QHBoxLayout;
+    lower->addStretch(1);
+    lower->addWidget(cmdUpdate);
+    lower->addWidget(cmdClose);
+    auto* all = new QVBoxLayout(this);
+    all->addWidget(Frame1);
+    all->addLayout(lower);
+    all->setSizeConstraint(QLayout::SetFixedSize);
+
+    readFolder();
+    cmdUpdate->setEnabled(mayEdit(rightsOf(s_, shell::isViewer())));
+
+    connect(cmdUpdate, &QPushButton::clicked, this, [this] { cmdUpdateClick(); });
+    connect(cmdClose, &QPushButton::clicked, this, [this] { cmdCloseClick(); });
+}
+
+QWidget* frmFolders::load(shell::WindowContext& ctx) {
+    ui::setBusy(true);
+    QWidget* form = nullptr;
+    try {
+        form = new frmFolders(ctx.session, ctx.main);
+    } catch (...) {
+        const MirlError e = failure();
+        ui::setBusy(false);
+        if (e.number() == db::err::RowDeleted)
+            showGone(ctx.session.CurrentMainID);
+        else
+            ui::MsgBox(sourceNumberDescription(e), ui::vbOKOnly);
+    }
+    ui::setBusy(false);
+    return form;
+}
+
+void frmFolders::readFolder() {
+    db::Connection& conn = s_.sharedConn();
+    const db::Recordset row = conn.query(core::folderRowQuery(s_), {mainID_});
+    if (row.recordCount() == 0)
+        throw MirlError(db::err::RowDeleted, kSource, QStringLiteral("The folder row has been deleted."));
+    Frame1->layOut(core::fieldRows(conn, row), 1);
+    shown_.clear();
+    for (int c = 0; c < row.fieldCount(); ++c) {
+        shown_ << row.value(c);
+        Frame1->showValue(c + 1, core::fieldText(row.value(c), row.field(c).type));
+    }
+    setEditing(false);
+}
+
+void frmFolders::setEditing(bool on) {
+    editing_ = on;
+    for (int k = 1; k < DocumentRows::kRows; ++k) {
+        QLineEdit* box = Frame1->txtFields(k);
+        box->setReadOnly(!on);
+        // A box that takes no entry looks like one.
+        QPalette look = box->palette();
+        look.setColor(QPalette::Base, palette().color(on ? QPalette::Base : QPalette::Window));
+        box->setPalette(look);
+        Frame1->cboFields(k)->setEnabled(on);
+    }
+    cmdUpdate->setText(on ? QStringLiteral("&Update") : QStringLiteral("Edit"));
+    cmdClose->setText(on ? QStringLiteral("Cancel") : QStringLiteral("&Close"));
+    cmdUpdate->setDefault(on);
+    cmdClose->setDefault(!on);
+    const QList<QWidget*> chain = Frame1->tabChain();
+    if (on && !chain.isEmpty()) chain.first()->setFocus();
+}
+
+void frmFolders::cmdUpdateClick() {
+    if (!editing_) {
+        if (!mayEdit(rightsOf(s_, shell::isViewer()))) return core::AccessDenied(QStringLiteral("Update Folder"));
+        return setEditing(true);
+    }
+    if (!UpdateRecords()) return;
+    // Saved: the form goes and the tree lists the folder as it is now.
+    shell::mdiMain& main = main_;
+    unload();
+    if (auto* tree = qobject_cast<frmSelect*>(main.ShowWindow(QStringLiteral("frmSelect")))) tree->DisplayFolders();
+}
+
+void frmFolders::cmdCloseClick() {
+    if (!editing_) return unload();
+    try {
+        readFolder();
+    } catch (...) {
+        const MirlError e = failure();
+        if (e.number() == db::err::RowDeleted) {
+            showGone(mainID_);
+            unload();
+        } else {
+            ui::MsgBox(sourceNumberDescription(e), ui::vbOKOnly);
+        }
+    }
+}
+
+bool frmFolders::UpdateRecords() {
+    // A drop-down's blank last item clears its field, as in the workspace:
+    // no value to check or count.
+    for (int k = 1; k <= Frame1->rowCount(); ++k) {
+        QComboBox* list = Frame1->cboFields(k);
+        if (list->currentIndex() >= 0 && list->currentText().trimmed().isEmpty()) list->setCurrentIndex(-1);
+    }
+    int filled = 0;
+    if (!Frame1->checkRows(QStringLiteral("Please enter a valid date in this format (mm/dd/yyyy)."), filled))
+        return false;
+    if (filled == 0) {
+        ui::MsgBox(QStringLiteral("Cannot update.  You must fill out at least one customized field."),
+                   ui::vbExclamation | ui::vbOKOnly);
+        return false;
+    }
+    ui::setBusy(true);
+    try {
+        db::Connection& conn = s_.sharedConn();
+        QStringList names;
+        QVariantList shown, values;
+        for (int c = 1; c < Frame1->rowCount(); ++c) {
+            const core::FieldRow& field = Frame1->columns().at(c);
+            // Without a choice the box holds what the row keeps (emptied
+            // by choosing).
+            const QString chosen = Frame1->listText(c);
+            names << field.name;
+            shown << shown_.value(c);
+            values << core::storedFieldValue(conn, field.type, chosen.isEmpty() ? Frame1->boxText(c) : chosen,
+                                             kSource);
+        }
+        {
+            db::Transaction t(conn);
+            core::updateFolderFields(conn, mainID_, names, shown, values, kSource);
+            t.commit();
+        }
+        core::LogHistory(s_, core::hist::UpdateFolder, mainID_, 0);
+        ui::setBusy(false);
+        return true;
+    } catch (...) {
+        const MirlError e = failure();
+        ui::setBusy(false);
+        if (e.number() == db::err::RowDeleted) {
+            showGone(mainID_);
+            unload();
+        } else if (e.number() == db::err::RowChanged) {
+            ui::MsgBox(QStringLiteral("Another user has changed this folder. It is shown as stored now; "
+                                      "nothing was saved."),
+                       ui::vbInformation);
+            try {
+                readFolder();
+            } catch (...) {
+                ui::MsgBox(sourceNumberDescription(failure()), ui::vbOKOnly);
+            }
+        } else {
+            ui::MsgBox(sourceNumberDescription(e), ui::vbOKOnly);
+        }
+        return false;
+    }
+}
+
+void frmFolders::unload() {
+    if (main_.loadedWindow(kName) == this)
+        main_.UnloadWindow(kName);
+    else
+        close();
+}
+
+} // namespace mirl::records
