@@ -10,6 +10,7 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 
 namespace mirl::records {
 
@@ -155,6 +156,14 @@ QList<core::DocumentField> DocumentRows::fieldsToAdd(const db::Connection& conn)
         if (v) fields.append({columns_.at(c).name, *v});
     }
     return fields;
+}
+
+QPushButton* formButton(QWidget* parent, const char* name, const QString& caption) {
+    auto* b = new QPushButton(caption, parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    b->setMinimumWidth(ui::twipsToPixels(1215));
+    return b;
 }
 
 } // namespace mirl::records

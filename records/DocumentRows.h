@@ -22,6 +22,8 @@ class QComboBox;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
+class QPushButton;
+class QWidget;
 
 namespace mirl::core {
 struct DocumentField;
@@ -85,5 +87,9 @@ private:
     QList<core::FieldRow> columns_;
     int numberColumns_ = 2;
 };
+
+// A command button of the record forms: their common width, and none of
+// them the default button.
+QPushButton* formButton(QWidget* parent, const char* name, const QString& caption);
 
 } // namespace mirl::records

@@ -50,13 +50,6 @@ MirlError failure() {
     return currentError(kSource, QStringLiteral("Unknown failure"));
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    b->setMinimumWidth(ui::twipsToPixels(1215));
-    return b;
-}
 
 } // namespace
 
@@ -101,9 +94,9 @@ frmDocs::frmDocs(core::Session& s, DocumentHost& host, QWidget* parent)
     source->addWidget(Label2);
     source->addWidget(cboDocSource, 1);
 
-    cmdUpdate = button(this, "cmdUpdate", QStringLiteral("&Update/Save"));
+    cmdUpdate = formButton(this, "cmdUpdate", QStringLiteral("&Update/Save"));
     cmdUpdate->setDefault(true);
-    cmdClose = button(this, "cmdClose", QStringLiteral("&Cancel"));
+    cmdClose = formButton(this, "cmdClose", QStringLiteral("&Cancel"));
 
     auto* lower = new QGridLayout;
     lower->setColumnStretch(0, 1);

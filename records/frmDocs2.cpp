@@ -35,14 +35,6 @@ MirlError failure() {
     return currentError(kSource, QStringLiteral("Unknown failure"));
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    b->setMinimumWidth(ui::twipsToPixels(1215));
-    return b;
-}
-
 } // namespace
 
 frmDocs2::frmDocs2(core::Session& s, DocumentHost& host, frmBatchImport& importer, QWidget* parent)
@@ -51,9 +43,9 @@ frmDocs2::frmDocs2(core::Session& s, DocumentHost& host, frmBatchImport& importe
     setObjectName(QStringLiteral("frmDocs2"));
     setWindowTitle(QStringLiteral("Document Information:"));
     Frame1 = new DocumentRows(this);
-    cmdUpdate = button(this, "cmdUpdate", QStringLiteral("&Update/Save"));
+    cmdUpdate = formButton(this, "cmdUpdate", QStringLiteral("&Update/Save"));
     cmdUpdate->setDefault(true);
-    cmdClose = button(this, "cmdClose", QStringLiteral("&Cancel"));
+    cmdClose = formButton(this, "cmdClose", QStringLiteral("&Cancel"));
     auto* lower = new QGridLayout;
     lower->setColumnStretch(0, 1);
     lower->addWidget(cmdUpdate, 0, 1);

@@ -36,13 +36,6 @@ MirlError failure() {
     return currentError(kSource, QStringLiteral("Unknown failure"));
 }
 
-QPushButton* button(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    b->setMinimumWidth(ui::twipsToPixels(1215));
-    return b;
-}
 
 void showGone(qint32 mainID) {
     ui::MsgBox(QStringLiteral("Folder %1 no longer exists.").arg(mainID), ui::vbInformation);
@@ -56,8 +49,8 @@ frmFolders::frmFolders(core::Session& s, shell::mdiMain& main, QWidget* parent)
     setObjectName(kName);
     setWindowTitle(QStringLiteral("Add/Update Folders"));
     Frame1 = new DocumentRows(this);
-    cmdUpdate = button(this, "cmdUpdate", QStringLiteral("Edit"));
-    cmdClose = button(this, "cmdClose", QStringLiteral("&Close"));
+    cmdUpdate = formButton(this, "cmdUpdate", QStringLiteral("Edit"));
+    cmdClose = formButton(this, "cmdClose", QStringLiteral("&Close"));
     cmdClose->setDefault(true);
     auto* lower = new QHBoxLayout;
     lower->addStretch(1);
