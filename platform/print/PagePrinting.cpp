@@ -3,25 +3,20 @@
 #include "platform/base/MirlError.h"
 #include "platform/imaging/Annotations.h"
 #include "platform/imaging/TiffFile.h"
-#include "platform/ui/Prompt.h"
+#include "platform/ui/WorkerProgress.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QEventLoop>
 #include <QFileInfo>
 #include <QFormLayout>
 #include <QPainter>
-#include <QPointer>
 #include <QPrintDialog>
 #include <QPrinter>
 #include <QProcess>
 #include <QProgressBar>
 #include <QProgressDialog>
-#include <QThread>
 
-#include <atomic>
 #include <exception>
-#include <memory>
 
 namespace mirl::print {
 namespace {
@@ -124,58 +119,18 @@ void printPages(QPrinter& printer, const QStringList& files, const Choice& choic
     }
     if (total == 0) return;
 
-    QProgressDialog progress(progressText(0, total), QStringLiteral("Cancel"), 0, total, owner);
-    progress.setObjectName(QStringLiteral("PrintProgress"));
-    progress.setWindowTitle(ui::programTitle());
-    progress.setWindowModality(Qt::ApplicationModal);
-    progress.setAutoReset(false);
-    progress.setAutoClose(false);
-    progress.setMinimumDuration(0);
-    // Set directly: the dialog's own setValue() would run the event loop
-    // again from inside a report.
-    auto* bar = new QProgressBar(&progress);
-    bar->setRange(0, total);
-    bar->setValue(0);
-    progress.setBar(bar);
-
-    auto cancelled = std::make_shared<std::atomic_bool>(false);
-    const auto cancel = [&progress, cancelled] {
-        cancelled->store(true);
-        progress.setLabelText(QStringLiteral("Cancelling..."));
-    };
-    QObject::connect(&progress, &QProgressDialog::canceled, &progress, cancel);
-    QObject::connect(&progress, &QDialog::rejected, &progress, cancel);
-
-    struct Latest {
-        std::atomic_int done{0};
-        std::atomic_bool queued{false};
-    };
-    auto latest = std::make_shared<Latest>();
-    QPointer<QProgressDialog> target(&progress);
-    const auto show = [target, bar, cancelled, latest, total] {
-        latest->queued.store(false);
-        if (!target) return;
-        const int done = latest->done.load();
-        if (!cancelled->load()) {
-            target->setLabelText(progressText(done, total));
-            bar->setValue(done);
-        }
-        if (g_watcher) g_watcher(*target, done, total);
-        if (target && target->wasCanceled()) cancelled->store(true);
-    };
-    QProgressDialog* context = &progress; // outlives the worker
-    // With a watcher the page waits for its report to be seen, so what the
+    // With a watcher each page waits for its report to be seen, so what the
     // watcher does (Cancel) acts on the next page.
     const bool watched = bool(g_watcher);
-    const auto report = [context, latest, show, watched](int done) {
-        latest->done.store(done);
-        if (watched) {
-            latest->queued.store(true);
-            QMetaObject::invokeMethod(context, show, Qt::BlockingQueuedConnection);
-        } else if (!latest->queued.exchange(true)) {
-            QMetaObject::invokeMethod(context, show, Qt::QueuedConnection);
-        }
-    };
+    ui::WorkerProgress progress(
+        QStringLiteral("PrintProgress"), progressText(0, total), total, owner,
+        [](QProgressDialog& d, QProgressBar& bar, int done, int all) {
+            d.setLabelText(progressText(done, all));
+            bar.setValue(done);
+        },
+        [](QProgressDialog& d, int done, int all) {
+            if (g_watcher) g_watcher(d, done, all);
+        });
 
     std::exception_ptr failure;
     bool aborted = false;
@@ -193,7 +148,7 @@ void printPages(QPrinter& printer, const QStringList& files, const Choice& choic
                 for (int p = f.first; p <= f.last && !aborted; ++p) {
                     // Cancel stops at the next page; the pages sent so far
                     // make up the job.
-                    if (cancelled->load()) {
+                    if (progress.cancelled()) {
                         aborted = true;
                         break;
                     }
@@ -209,7 +164,7 @@ void printPages(QPrinter& printer, const QStringList& files, const Choice& choic
                                         QStringLiteral("The printer refused a new page."));
                     firstPage = false;
                     drawPage(painter, page, choice.scale, printerDpi);
-                    report(++done);
+                    progress.report(++done, total, watched);
                 }
                 if (aborted) break;
             }
@@ -221,14 +176,7 @@ void printPages(QPrinter& printer, const QStringList& files, const Choice& choic
         }
     };
 
-    QEventLoop loop;
-    std::unique_ptr<QThread> worker(QThread::create(work));
-    QObject::connect(worker.get(), &QThread::finished, &loop, &QEventLoop::quit, Qt::QueuedConnection);
-    progress.show();
-    worker->start();
-    loop.exec();
-    worker->wait();
-    progress.hide();
+    progress.run(work);
     if (failure) std::rethrow_exception(failure);
     if (aborted) throw MirlError(err::DialogCancelled, QStringLiteral("Print"), QStringLiteral("Cancel was selected."));
 }
