@@ -1,4 +1,5 @@
 #include "admin/frmManager.h"
+#include "platform/ui/ModalRunner.h"
 
 #include "admin/AdminAccounts.h"
 #include "admin/ConsoleList.h"
@@ -97,7 +98,7 @@ frmManager::frmManager(AdminSession& session, QWidget* parent) : QMainWindow(par
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
                    Qt::WindowCloseButtonHint);
-    runModal = [](QDialog& d) { return d.exec(); };
+    runModal = [](QDialog& d) { return ui::execModal(d); };
     popupMenu = [](QMenu* m, const QPoint& at) { m->popup(at); };
 
     Picture2 = new QSplitter(Qt::Horizontal, this);

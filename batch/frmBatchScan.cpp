@@ -7,6 +7,7 @@
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/DragRunner.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
@@ -63,17 +64,21 @@ void PageDragView::mousePressEvent(QMouseEvent* e) {
     if (onMouseDown) onMouseDown(e);
 }
 
+void PageDragView::startDrag(Qt::DropActions supported) {
+    ui::startItemDrag(*this, supported);
+}
+
 void PageDragView::dragEnterEvent(QDragEnterEvent* e) {
     dragMoveEvent(e);
 }
 
 void PageDragView::dragMoveEvent(QDragMoveEvent* e) {
-    if (!sources.contains(qobject_cast<QWidget*>(e->source()))) return e->ignore();
+    if (!sources.contains(qobject_cast<QWidget*>(ui::dragSource(*e)))) return e->ignore();
     e->acceptProposedAction();
 }
 
 void PageDragView::dropEvent(QDropEvent* e) {
-    auto* source = qobject_cast<QWidget*>(e->source());
+    auto* source = qobject_cast<QWidget*>(ui::dragSource(*e));
     if (!sources.contains(source)) return e->ignore();
     // The window knows what was dragged; the items never move by themselves.
     e->setDropAction(Qt::CopyAction);

@@ -53,6 +53,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
+    void startDrag(Qt::DropActions supported) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;

@@ -15,6 +15,7 @@
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
 #include "platform/ui/Twips.h"
+#include "platform/ui/WindowKeys.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -83,6 +84,7 @@ frmIndex::frmIndex(core::Session& session, QWidget* parent) : QWidget(parent), s
     };
     cmdSubmit = button(Picture1, "cmdSubmit", QStringLiteral("Commit"), QStringLiteral("Commit To Database"));
     cmdSubmit->setDefault(true);
+    ui::useWindowKeys(this);
     cmdDelete = button(Picture1, "cmdDelete", QStringLiteral("&Delete"), QStringLiteral("Delete Document"));
     cmdCancel = button(Picture1, "cmdCancel", QStringLiteral("&Cancel"), QStringLiteral("Cancel Indexing"));
 

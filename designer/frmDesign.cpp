@@ -6,6 +6,7 @@
 #include "designer/frmAddField.h"
 #include "platform/db/Connection.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/DragRunner.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
@@ -47,17 +48,17 @@ public:
 protected:
     void startDrag(Qt::DropActions actions) override {
         owner_.dragged_ = indexOfTopLevelItem(currentItem());
-        QTreeWidget::startDrag(actions);
+        ui::startItemDrag(*this, actions);
     }
     void dragMoveEvent(QDragMoveEvent* event) override {
-        if (event->source() == this)
+        if (ui::dragSource(*event) == this)
             event->acceptProposedAction();
         else
             event->ignore();
     }
     void dropEvent(QDropEvent* event) override {
         // Rows of the other list never come in; the move is ours, not the view's.
-        if (event->source() != this || owner_.dragged_ < 0) {
+        if (ui::dragSource(*event) != this || owner_.dragged_ < 0) {
             event->ignore();
             return;
         }

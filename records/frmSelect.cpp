@@ -13,6 +13,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/imageview/FileViewPane.h"
 #include "platform/imageview/PageView.h"
+#include "platform/ui/DragRunner.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
@@ -148,21 +149,21 @@ void SelectTree::mouseMoveEvent(QMouseEvent* e) {
 }
 
 void SelectTree::dragEnterEvent(QDragEnterEvent* e) {
-    if (e->source() == this)
+    if (ui::dragSource(*e) == this)
         e->acceptProposedAction();
     else
         e->ignore();
 }
 
 void SelectTree::dragMoveEvent(QDragMoveEvent* e) {
-    if (e->source() != this) return e->ignore();
+    if (ui::dragSource(*e) != this) return e->ignore();
     e->acceptProposedAction();
     if (onDragOver) onDragOver(e->position().toPoint());
 }
 
 void SelectTree::dropEvent(QDropEvent* e) {
     // Drops from elsewhere move nothing.
-    if (e->source() != this) return e->ignore();
+    if (ui::dragSource(*e) != this) return e->ignore();
     e->acceptProposedAction();
     // The move asks a question: it runs once the drag has ended.
     const QPoint at = e->position().toPoint();
@@ -770,7 +771,7 @@ void frmSelect::dragNode(QTreeWidgetItem* n) {
     const QRect r = TreeView1->visualItemRect(n);
     if (r.isValid()) drag->setPixmap(TreeView1->viewport()->grab(r));
     OLEDragStarted = OLEDragArmed;
-    drag->exec(Qt::MoveAction);
+    ui::execDrag(*drag, Qt::MoveAction);
 }
 
 void frmSelect::TreeView1_DragOver(const QPoint& pos) {

@@ -11,6 +11,7 @@
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
 #include "platform/ui/Twips.h"
+#include "platform/ui/WindowKeys.h"
 #include "search/ResultModel.h"
 #include "search/SearchRun.h"
 #include "shell/Artwork.h"
@@ -133,10 +134,6 @@ void frmSearch::buildControls() {
         box->installEventFilter(this);
         txtSearch_[size_t(i)] = box;
         connect(box, &QLineEdit::textChanged, this, [this, i] { txtSearchChange(i); });
-        // Enter runs the search (a default button only works in dialogs).
-        connect(box, &QLineEdit::returnPressed, this, [this] {
-            if (cmdSearch->isEnabled()) cmdSearch->click();
-        });
 
         auto* pick = new PickList(parent);
         pick->setObjectName(QStringLiteral("cboList_%1").arg(i));
@@ -194,7 +191,7 @@ void frmSearch::buildControls() {
     cmdSearch = new QPushButton(QStringLiteral("&Search"), this);
     cmdSearch->setObjectName(QStringLiteral("cmdSearch"));
     cmdSearch->setDefault(true);
-    cmdSearch->setAutoDefault(true);
+    ui::useWindowKeys(this);
     cmdSearch->setEnabled(false);
     connect(cmdSearch, &QPushButton::clicked, this, [this] { Search1(); });
     cmdClear = new QPushButton(QStringLiteral("&Clear"), this);

@@ -551,20 +551,6 @@ void frmMainQV::fillWindowMenu() {
     main_.listWindows(menuOf(mnuWin), windowList_);
 }
 
-void frmMainQV::keyPressEvent(QKeyEvent* event) {
-    // The default button takes Enter from any box that does not use it.
-    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
-        for (QPushButton* b : findChildren<QPushButton*>()) {
-            if (b->isDefault() && b->isEnabled() && b->isVisible()) {
-                b->click();
-                event->accept();
-                return;
-            }
-        }
-    }
-    QWidget::keyPressEvent(event);
-}
-
 void frmMainQV::Text1GotFocus(int index) {
     Text1(index)->selectAll();
     if (mnuViewToolbox->text() != QLatin1String("&View Toolbox...") && index >= 2 && index <= 16)

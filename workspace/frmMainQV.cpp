@@ -11,6 +11,7 @@
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/imageview/ThumbnailStrip.h"
 #include "platform/ui/ErrorBox.h"
+#include "platform/ui/WindowKeys.h"
 #include "shell/Artwork.h"
 #include "shell/MenuRows.h"
 #include "shell/WindowRegistry.h"
@@ -70,6 +71,7 @@ frmMainQV::frmMainQV(shell::WindowContext& ctx, QWidget* parent)
     buildToolbar();
     indexNames();
     wireCommands();
+    ui::useWindowKeys(this);
     computeUnit();
     FormLoad();
 }

@@ -1,4 +1,5 @@
 #include "platform/ui/TransferPanes.h"
+#include "platform/ui/DragRunner.h"
 
 #include "platform/ui/Twips.h"
 
@@ -29,22 +30,26 @@ void BrowserView::mousePressEvent(QMouseEvent* e) {
     if (onMouseDown) onMouseDown(e);
 }
 
+void BrowserView::startDrag(Qt::DropActions supported) {
+    startItemDrag(*this, supported);
+}
+
 void BrowserView::dragEnterEvent(QDragEnterEvent* e) {
-    if (partner && e->source() == partner)
+    if (partner && ui::dragSource(*e) == partner)
         e->acceptProposedAction();
     else
         e->ignore();
 }
 
 void BrowserView::dragMoveEvent(QDragMoveEvent* e) {
-    if (partner && e->source() == partner)
+    if (partner && ui::dragSource(*e) == partner)
         e->acceptProposedAction();
     else
         e->ignore();
 }
 
 void BrowserView::dropEvent(QDropEvent* e) {
-    if (!partner || e->source() != partner) return e->ignore();
+    if (!partner || ui::dragSource(*e) != partner) return e->ignore();
     // The dragged data are not used: the window knows what was picked.
     e->acceptProposedAction();
     if (onDrop) onDrop(itemAt(e->position().toPoint()));

@@ -32,6 +32,7 @@ public:
 
 protected:
     void mousePressEvent(QMouseEvent* e) override;
+    void startDrag(Qt::DropActions supported) override;
     void dragEnterEvent(QDragEnterEvent* e) override;
     void dragMoveEvent(QDragMoveEvent* e) override;
     void dropEvent(QDropEvent* e) override;

@@ -11,6 +11,7 @@
 #include "records/RegisterWindows.h"
 #include "records/frmSelect.h"
 #include "shell/Edition.h"
+#include "tests/support/User.h"
 #include "tests/support/TextFit.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workspace/DocumentGridModel.h"
@@ -86,12 +87,9 @@ protected:
     }
     // Drags the node of `from` onto the node of `onto`.
     void drag(const QString& from, const QString& onto) {
-        frmSelect& t = tree();
-        t.startDrag = [](QTreeWidgetItem*) {};
-        press(from);
-        ASSERT_TRUE(t.TreeView1_MouseMove(Qt::LeftButton, at(from)));
-        t.TreeView1_DragOver(at(onto));
-        t.TreeView1_DragDrop(at(onto));
+        test::user::drag(tree().TreeView1, tree().node(from), tree().TreeView1, tree().node(onto));
+        // The move runs once the drag has ended.
+        QCoreApplication::processEvents();
     }
     // A chain of three versions in `mainID`, each with a page file; the
     // versions' numbers, oldest first.

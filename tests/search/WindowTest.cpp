@@ -8,6 +8,7 @@
 #include "search/frmSearch.h"
 #include "shell/mdiMain.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
 
 #include <QAbstractButton>
@@ -179,7 +180,7 @@ TEST_P(SearchWindowTest, SearchListsHitsAndADoubleClickOpensThemInTheWorkspace) 
     {
         // Enter in a value box runs the search.
         QSignalSpy done(&w, &frmSearch::searchFinished);
-        QTest::keyClick(w.txtSearch(0), Qt::Key_Return);
+        test::user::pressEnter(w.txtSearch(0));
         ASSERT_TRUE(done.count() > 0 || done.wait(20000));
     }
     EXPECT_EQ(w.txtSearch(0)->text(), QStringLiteral("acme")) << "the box shows what was searched";
