@@ -135,6 +135,7 @@ public:
     void hidePalette();
     bool paletteVisible() const;
     AnnotationPalette* palette();
+    void placePalette(QWidget* palette);
 
 signals:
     void pageDisplayed(int page, int pageCount);
@@ -195,6 +196,7 @@ private:
     QImage scaledCache_; // the page at the current zoom, when smaller
     float zoom_ = 100;
     int fit_ = -1;
+    bool palettePlaced_ = false;
     bool scaleToGray_ = true;
 
     imaging::PageAnnotations marks_;

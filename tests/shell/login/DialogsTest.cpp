@@ -14,6 +14,7 @@
 #include "shell/frmAdmin.h"
 #include "shell/frmDBServer.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TextFit.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -186,6 +187,8 @@ TEST_P(AdminPanel, ButtonsOpenTheirDialogsAndClosingStoresTheCheckBox) {
         shell::frmAdmin panel(ctx());
         EXPECT_TRUE(session().AdminPanelOpen);
         EXPECT_EQ(panel.windowTitle(), QStringLiteral("Administrative Settings"));
+        panel.show();
+        EXPECT_EQ(test::cutTitle(panel), QString());
         QStringList visible;
         for (QPushButton* b : panel.findChildren<QPushButton*>())
             if (b->isVisibleTo(&panel)) visible << b->text();
