@@ -5,6 +5,7 @@
 #include "core/FieldLists.h"
 #include "core/FieldRows.h"
 #include "core/History.h"
+#include "core/RecordNotices.h"
 #include "core/Session.h"
 #include "core/Validators.h"
 #include "core/ViewerState.h"
@@ -226,8 +227,10 @@ void FolderPanel::cancel() {
             // (or the versions view the window was in); the document buttons
             // follow the rows.
             w_.GetAllDocs();
-            core::GetImageVariables(s, w_);
+            // The menus add mode took come back first; what is shown then
+            // decides the viewer's.
             w_.EnableAdd();
+            core::GetImageVariables(s, w_);
             w_.DisableExp();
         } else {
             ClearMain();
@@ -421,6 +424,7 @@ void FolderPanel::UpdateClick() {
             t.commit();
         }
         s.CurrentMainID = mainID;
+        core::RecordNotices::folderChanged(mainID);
 
         if (adding) {
             core::LogHistory(s, core::hist::AddFolder, mainID, 0);
@@ -428,6 +432,9 @@ void FolderPanel::UpdateClick() {
             w_.AddNew = false;
             w_.EnableAdmin(s.PermAdmin);
             if (w_.edition() == shell::Edition::Full) w_.cmdAddRec->setEnabled(true);
+            // Add mode is over: its menus come back, then follow the rights
+            // (afterSave) and what is shown.
+            commands::LeaveAddMode(w_);
             core::GetImageVariables(s, w_);
         } else {
             core::LogHistory(s, core::hist::UpdateFolder, mainID, 0);
