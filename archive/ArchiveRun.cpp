@@ -1,6 +1,7 @@
 #include "archive/ArchiveRun.h"
 
 #include "archive/frmCalendar.h"
+#include "core/ExpiryRules.h"
 #include "core/FieldLists.h"
 #include "core/History.h"
 #include "core/ImageStore.h"
@@ -92,19 +93,17 @@ QList<ExpiredFolder> listExpiredFolders(core::Session& s, Filter filter, const Q
         values << d.dateValue(from) << d.dateValue(to.addDays(1));
         break;
     }
-    const db::Recordset rows = conn.query(
-        QStringLiteral("select MainID, DocID, ExpDate from tblArch where ") + where +
-            QStringLiteral(" and Arch = 0 order by ExpDate"),
-        values);
+    const db::Recordset rows = conn.query(QStringLiteral("select MainID, DocID, ExpDate from tblArch where ") + where +
+                                              QStringLiteral(" and ") + core::pendingExpiryCondition() +
+                                              QStringLiteral(" order by ExpDate"),
+                                          values);
     const int n = rows.recordCount();
     QList<ExpiredFolder> folders;
     if (n == 0) return folders;
 
     QString columns = core::GetFolderFieldListAliased(s);
     if (columns.isEmpty()) columns = QStringLiteral("f.*");
-    const QString folderSql = QStringLiteral("select ") + columns +
-                              QStringLiteral(" from tblMain f where f.MainID = ? and exists "
-                                             "(select 1 from tblDocuments d where d.MainID = f.MainID)");
+    const QString folderSql = QStringLiteral("select ") + columns + QStringLiteral(" from tblMain f where f.MainID = ?");
     QHash<qint32, int> listed;  // MainID -> index in `folders`
     QSet<qint32> empty;         // folders found without documents
     for (int r = 0; r < n; ++r) {

@@ -11,6 +11,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/ui/ModalRunner.h"
+#include "shell/LoginRules.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -187,6 +188,31 @@ TEST_P(ArchiveTest, ListsOneNodePerFolderForEachFilter) {
     ASSERT_EQ(all.size(), 2);
     EXPECT_EQ(archive::folderKey(all[0].mainID), "F" + QString::number(b));
     EXPECT_EQ(archive::folderOfKey("F" + QString::number(b)), b);
+}
+
+TEST_P(ArchiveTest, TheLogInCheckAndTheListingAgreeOnWhatIsDue) {
+    const qint32 acme = folder("Acme"), empty = addFolder(), done = folder("Done");
+    struct Case {
+        const char* name;
+        qint32 mainID;
+        int days;
+        int arch;
+        bool due;
+    };
+    const Case cases[] = {
+        {"a folder with documents, due today", acme, 0, 0, true},
+        {"a folder without documents", empty, -1, 0, false},
+        {"a row that names no folder", 0, -1, 0, false},
+        {"an archived folder", done, -5, 1, false},
+        {"due tomorrow", acme, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        conn().exec(QStringLiteral("delete from tblArch"));
+        expiry(c.mainID, 0, c.days, c.arch);
+        EXPECT_EQ(shell::expiryDue(s, today()), c.due);
+        EXPECT_EQ(archive::listExpiredFolders(s, archive::AllExpired).size(), c.due ? 1 : 0);
+    }
 }
 
 TEST_P(ArchiveTest, CommandsFollowTheTicksThePathAndTheFilter) {

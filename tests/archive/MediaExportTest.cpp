@@ -225,7 +225,9 @@ TEST_P(MediaExportTest, OutputsThatShareATreeAreRefusedBeforeAnythingIsWritten) 
     for (const Case& c : cases) {
         if (c.root.isEmpty()) continue;
         SCOPED_TRACE(c.root.toStdString());
-        if (!c.clash.isEmpty()) EXPECT_EQ(archive::mediaOutputClash(s, c.root), c.clash);
+        if (!c.clash.isEmpty()) {
+            EXPECT_EQ(archive::mediaOutputClash(s, c.root), c.clash);
+        }
         const QStringList before = filesBelow(c.root);
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("may not share folders with ") + c.clash);

@@ -11,6 +11,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
+#include "shell/LoginRules.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -48,7 +49,7 @@ protected:
         timed = rule("Contracts", 30, 2);
         event = rule("Claims", 10, 1);
     }
-    qint32 rule(const QString& name, int days, int eventID, int useRet = 1) {
+    qint32 rule(const QString& name, const QVariant& days, int eventID, int useRet = 1) {
         return qint32(conn().insertReturningId(
             "insert into tblRetLookup (FolType, RetPeriod, EventID, UseRet) values (?, ?, ?, ?)",
             {name, days, eventID, useRet}, "FolTypeID"));
@@ -114,6 +115,21 @@ TEST_P(RetentionTest, ListsFoldersWhosePeriodHasRunOut) {
 
     conn().exec("update tblRetLookup set UseRet = 0");
     EXPECT_TRUE(listed().isEmpty());
+}
+
+TEST_P(RetentionTest, APeriodThatIsNullOrNotPositiveNeverRunsOut) {
+    // The log-in check and the listing agree, folder by folder.
+    for (const QVariant& days : {QVariant(QMetaType(QMetaType::Int)), QVariant(0), QVariant(-5)}) {
+        SCOPED_TRACE(days.toString().toStdString());
+        conn().exec("delete from tblRet");
+        folder("Acme", rule("Open-ended", days, 2), 400);
+        EXPECT_TRUE(listed().isEmpty()) << listed().join("; ").toStdString();
+        EXPECT_FALSE(shell::retentionExpired(s, kToday));
+    }
+    folder("Bolt", timed, 30);
+    EXPECT_EQ(listed().size(), 1);
+    EXPECT_TRUE(shell::retentionExpired(s, kToday));
+    EXPECT_FALSE(shell::retentionExpired(s, kToday.addDays(-1)));
 }
 
 TEST_P(RetentionTest, WindowListsInColumnsAndTicksTimedFolders) {
@@ -204,7 +220,9 @@ TEST_P(RetentionTest, AFailedFolderStaysWholeAndTheOthersAreStillPurged) {
     const qint32 kept = rowsOf(a) ? a : b, gone = kept == a ? b : a;
     EXPECT_EQ(rowsOf(kept), before);
     EXPECT_EQ(rowsOf(gone), 0);
-    if (kept == a) EXPECT_TRUE(QFileInfo::exists(aFile));
+    if (kept == a) {
+        EXPECT_TRUE(QFileInfo::exists(aFile));
+    }
     EXPECT_EQ(count("tblhistory", "funct = ?", {"Desktop Client - Delete Folder"}), 1);
     EXPECT_EQ(w->lvw1->topLevelItemCount(), 1);
     w->close();
