@@ -5,6 +5,7 @@
 #include "archive/MediaExport.h"
 #include "archive/frmViewMedia.h"
 #include "core/DSNStore.h"
+#include "core/FieldLists.h"
 #include "core/StepSeam.h"
 #include "core/StoreFiles.h"
 #include "platform/base/MirlError.h"
@@ -72,6 +73,18 @@ protected:
         conn().exec(QStringLiteral("INSERT INTO tblFolderDefinitions (FieldName, FieldType, FieldSize) "
                                    "VALUES ('CLIENT', 'Text', 50), ('OPENED', 'Date', 8)"));
         out = freshDir(QStringLiteral("media")) + QStringLiteral("/disc1");
+        // The installation's viewer edition: its program and its libraries.
+        const QString viewer = qEnvironmentVariable("MIRL_HOME") + QStringLiteral("/Viewer/");
+        writeFile(viewer + "Mirl2004Viewer", "#!/bin/sh\n");
+        QFile::setPermissions(viewer + "Mirl2004Viewer", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                             QFileDevice::ExeOwner);
+        writeFile(viewer + "lib/libmirl_base.so", "library");
+    }
+    // The files a medium holds besides the viewer's, with the viewer's.
+    static QStringList withViewer(QStringList files) {
+        files << "Mirl2004Viewer" << "lib/libmirl_base.so";
+        files.sort();
+        return files;
     }
 
     qint32 folder(const QString& client) {
@@ -160,9 +173,10 @@ TEST_P(MediaExportTest, TwoFoldersMakeASelfContainedMediumNumberedFromOne) {
              {"Images/00000001/a-one.tif", "a-one"}, {"Images/00000002/b-one.tif", "b-one"}})
         EXPECT_EQ(readFile(out + "/" + media), "pages of " + source.toUtf8()) << media.toStdString();
     EXPECT_EQ(filesBelow(out),
-              (QStringList{"Help/Mirl2004.html", "Images/00000001/a-one-v2.tif", "Images/00000001/a-one.tif",
-                           "Images/00000001/a-two.tif", "Images/00000002/b-one.tif", "Readme.txt",
-                           "client/viewersetup", "db/DSN.db", "db/Mirl.db"}));
+              withViewer({"Help/Mirl2004.html", "Images/00000001/a-one-v2.tif", "Images/00000001/a-one.tif",
+                          "Images/00000001/a-two.tif", "Images/00000002/b-one.tif", "Readme.txt",
+                          "client/viewersetup", "db/DSN.db", "db/Mirl.db"}));
+    EXPECT_TRUE(QFileInfo(out + "/Mirl2004Viewer").isExecutable());
 
     // The data-source entry deciphers to the medium's own paths.
     core::DSNStore store(out + "/db/DSN.db");
@@ -200,7 +214,7 @@ TEST_P(MediaExportTest, ArchivedDocumentsComeFromTheArchiveAndMissingFilesLeaveN
     EXPECT_EQ(exportNodes({a, b}), MediaExport::Outcome::Failed);
     EXPECT_TRUE(failure.contains("53 - File not found")) << failure.toStdString();
     EXPECT_EQ(readFile(out + "/db/Mirl.db"), before);
-    EXPECT_EQ(filesBelow(out), (QStringList{"Images/00000001/old.tif", "db/DSN.db", "db/Mirl.db"}));
+    EXPECT_EQ(filesBelow(out), withViewer({"Images/00000001/old.tif", "db/DSN.db", "db/Mirl.db"}));
 }
 
 TEST_P(MediaExportTest, OutputsThatShareATreeAreRefusedBeforeAnythingIsWritten) {
@@ -242,6 +256,22 @@ TEST_P(MediaExportTest, OutputsThatShareATreeAreRefusedBeforeAnythingIsWritten) 
     EXPECT_EQ(MediaExport(s, jobs[0] + "/Images/").run({a}), MediaExport::Outcome::BadSyntax);
 }
 
+TEST_P(MediaExportTest, WithoutTheViewerEditionTheExportRefusesAndNamesWhatIsMissing) {
+    const qint32 a = folder("Acme");
+    document(a, "one");
+    const QString viewer = qEnvironmentVariable("MIRL_HOME") + "/Viewer";
+    ASSERT_TRUE(QDir(viewer + "/lib").removeRecursively());
+    ScriptedPrompt prompt;
+    prompt.answer(ui::vbOK, "The viewer edition that viewer media carry is not installed: " + viewer +
+                                "/lib/ is missing.\r\nPlease install the viewer edition and try again.");
+    EXPECT_EQ(exportNodes({a}), MediaExport::Outcome::Declined);
+    ASSERT_TRUE(QDir(viewer).removeRecursively());
+    prompt.answer(ui::vbOK, viewer + "/Mirl2004Viewer, " + viewer + "/lib/ are missing.");
+    EXPECT_EQ(exportNodes({a}), MediaExport::Outcome::Declined);
+    EXPECT_EQ(prompt.boxes().back().title, "Viewer Media");
+    EXPECT_FALSE(QFileInfo::exists(out)); // refused before anything is asked or made
+}
+
 TEST_P(MediaExportTest, QuestionsNameExactlyWhatIsReplaced) {
     const qint32 a = folder("Acme"), b = folder("Bolt");
     document(a, "one");
@@ -270,7 +300,7 @@ TEST_P(MediaExportTest, QuestionsNameExactlyWhatIsReplaced) {
     prompt.answer(ui::vbYes, "will be overwritten").answer(ui::vbYes, "Images folder is not empty");
     ASSERT_EQ(exportNodes({b}), MediaExport::Outcome::Done);
     EXPECT_EQ(mediaRows("select MainID, CLIENT from tblMain"), QStringList{"1|Bolt"});
-    EXPECT_EQ(filesBelow(out), (QStringList{"Images/00000001/two.tif", "db/DSN.db", "db/Mirl.db", "notes.txt"}));
+    EXPECT_EQ(filesBelow(out), withViewer({"Images/00000001/two.tif", "db/DSN.db", "db/Mirl.db", "notes.txt"}));
 }
 
 TEST_P(MediaExportTest, TheWindowListsFoldersAndRunsTheExport) {
@@ -286,7 +316,11 @@ TEST_P(MediaExportTest, TheWindowListsFoldersAndRunsTheExport) {
     ASSERT_EQ(w->TreeView1->topLevelItemCount(), 2);
     // Sorted by text; the first field is always shown, empty ones are not.
     EXPECT_EQ(w->TreeView1->topLevelItem(0)->text(0), "CLIENT: ");
-    EXPECT_TRUE(w->TreeView1->topLevelItem(1)->text(0).startsWith("CLIENT: Acme ^ OPENED: 2004"));
+    // Values read as in the other windows' folder labels (the Archive's and
+    // the batch's "NAME:=value"), dates in the workstation's form.
+    const db::Recordset row = conn().query("select MainID, CLIENT, OPENED from tblMain where MainID = ?", {a});
+    EXPECT_EQ(w->TreeView1->topLevelItem(1)->text(0), core::folderEntryText(row, 0).replace(":=", ": "));
+    EXPECT_FALSE(w->TreeView1->topLevelItem(1)->text(0).contains("2004-03-09"));
     EXPECT_FALSE(w->cmdExport->isEnabled());
 
     // Export from the menu with nothing checked.
