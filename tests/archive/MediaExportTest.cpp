@@ -12,6 +12,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"
 #include "platform/db/SqlDialect.h"
+#include "tests/archive/ArchiveUser.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -325,30 +326,30 @@ TEST_P(MediaExportTest, TheWindowListsFoldersAndRunsTheExport) {
 
     // Export from the menu with nothing checked.
     prompt.answer(ui::vbOK, "No Folder was selected. Please select at least one Folder to export.");
-    w->mnuExport->trigger();
-    w->mnuSelectAll->trigger();
+    user::chooseMenu(w->menuBar, {"Edit", "Export"});
+    user::chooseMenu(w->menuBar, {"Edit", "Select All"});
     EXPECT_TRUE(w->cmdExport->isEnabled());
-    w->TreeView1->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    user::tick(w->TreeView1, w->TreeView1->topLevelItem(0));
     EXPECT_TRUE(w->cmdExport->isEnabled());
     EXPECT_EQ(w->nodeFolders(), (QList<qint32>{a, 0}));
-    w->mnuDeselect->trigger();
+    user::chooseInPopup([&] { user::rightClick(w->TreeView1, w->TreeView1->topLevelItem(1)); }, {"Deselect All"});
     EXPECT_FALSE(w->cmdExport->isEnabled());
 
     // The path box: one or two characters keep the tree as it is.
-    w->txtPath->clear();
+    user::clearBox(w->txtPath);
     EXPECT_FALSE(w->TreeView1->isEnabled());
-    w->txtPath->setText("/m");
+    user::type(w->txtPath, "/m");
     EXPECT_FALSE(w->TreeView1->isEnabled());
-    w->txtPath->setText("/me");
+    user::type(w->txtPath, "/me");
     EXPECT_TRUE(w->TreeView1->isEnabled());
     prompt.answerFolder(out);
-    w->cmdBrowse->click();
+    user::click(w->cmdBrowse);
     EXPECT_EQ(w->txtPath->text(), out + "/");
 
-    w->TreeView1->topLevelItem(1)->setCheckState(0, Qt::Checked);
+    user::tick(w->TreeView1, w->TreeView1->topLevelItem(1));
     prompt.answer(ui::vbYes, "Create?").answer(ui::vbOK, "Export to Viewer Media successful.");
     QPointer<QWidget> alive(w);
-    w->cmdExport->click();
+    user::click(w->cmdExport);
     EXPECT_TRUE(alive.isNull() || !alive->isVisible());
     EXPECT_EQ(mediaRows("select CLIENT from tblMain"), QStringList{"Acme"});
 }
@@ -361,19 +362,19 @@ TEST_P(MediaExportTest, AFailedRunKeepsTheWindowOpenWithItsButtonsOff) {
     auto* w = new archive::frmViewMedia(s);
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
-    w->txtPath->setText(out + "/");
-    w->mnuSelectAll->trigger();
+    user::type(w->txtPath, out + "/");
+    user::chooseMenu(w->menuBar, {"Edit", "Select All"});
     prompt.answer(ui::vbYes, "Create?").answer(ui::vbOK, "ViewMedia - 53 - File not found");
-    w->cmdExport->click();
+    user::click(w->cmdExport);
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->cmdExport->isEnabled());
     EXPECT_FALSE(w->cmdClose->isEnabled());
     EXPECT_FALSE(w->ProgressBar1->isVisible());
     EXPECT_EQ(filesBelow(out), QStringList{});
     // A click in the tree brings Export back; the menu still closes.
-    w->TreeView1Click();
+    user::click(w->TreeView1, w->TreeView1->topLevelItem(0));
     EXPECT_TRUE(w->cmdExport->isEnabled());
-    w->mnuClose->trigger();
+    user::chooseMenu(w->menuBar, {"Edit", "Close"});
     EXPECT_FALSE(w->isVisible());
 }
 
@@ -422,10 +423,10 @@ TEST_P(MediaExportTest, TheDiscExportAppendsAFolderInOneTransaction) {
     ASSERT_EQ(w->TreeView1->topLevelItemCount(), 1);
     EXPECT_TRUE(w->TreeView1->topLevelItem(0)->text(0).startsWith("CLIENT: Acme"));
     EXPECT_TRUE(w->CompareDB(disc));
-    w->txtPath->setText(path);
-    w->mnuSelectAll->trigger();
+    user::type(w->txtPath, path);
+    user::chooseInPopup([&] { user::rightClick(w->TreeView1, w->TreeView1->topLevelItem(0)); }, {"Select All"});
     prompt.answer(ui::vbOK, "Export to Radiva Raze successful.");
-    w->cmdExport->click();
+    user::click(w->cmdExport);
 
     db::Connection d;
     d.openEmbedded(disc);
