@@ -417,11 +417,12 @@ MediaExport::Outcome MediaExport::run(const QList<qint32>& nodes, const std::fun
     // A medium without its viewer would look finished and show nothing.
     const QStringList missing = missingViewerFiles();
     if (!missing.isEmpty()) {
-        ui::MsgBox(QStringLiteral("The viewer edition that viewer media carry is not installed: ") +
-                       missing.join(QStringLiteral(", ")) +
-                       (missing.size() > 1 ? QStringLiteral(" are missing.") : QStringLiteral(" is missing.")) +
-                       QStringLiteral("\r\nPlease install the viewer edition and try again."),
-                   ui::vbExclamation, QStringLiteral("Viewer Media"));
+        ui::MsgBox(
+            QStringLiteral("The viewer edition that viewer media carry is not installed: ") +
+                missing.join(QStringLiteral(", ")) +
+                (missing.size() > 1 ? QStringLiteral(" are missing.") : QStringLiteral(" is missing.")) +
+                QStringLiteral("\r\nPlease install the viewer edition and try again."),
+            ui::vbExclamation, QStringLiteral("Viewer Media"));
         return Outcome::Declined;
     }
     // Refused outright: a medium whose Images folder is another tree.

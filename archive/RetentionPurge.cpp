@@ -27,8 +27,8 @@ DueFolders listDueFolders(core::Session& s, const QDate& today) {
     DueFolders out;
     const QString columns = RetFolderFields(s, &out.fields);
     const db::Recordset rs =
-        s.sharedConn().query(QStringLiteral("select r.datecreated, l.foltype, l.retperiod, l.eventid, ") + columns +
-                             core::retentionRulesFrom());
+        s.sharedConn().query(QStringLiteral("select r.datecreated, l.foltype, l.retperiod, l.eventid, ") +
+                             columns + core::retentionRulesFrom());
     for (int row = 0; row < rs.recordCount(); ++row) {
         if (!core::retentionRunOut(rs.valueAt(row, 0), rs.valueAt(row, 2), today)) continue;
         DueFolder f;

@@ -35,7 +35,8 @@ bool retentionRunOut(const QVariant& created, const QVariant& periodDays, const 
 }
 
 bool retentionDue(db::Connection& conn, const QDate& today) {
-    const db::Recordset rs = conn.query(QStringLiteral("select r.datecreated, l.retperiod") + retentionRulesFrom());
+    const db::Recordset rs =
+        conn.query(QStringLiteral("select r.datecreated, l.retperiod") + retentionRulesFrom());
     for (int row = 0; row < rs.recordCount(); ++row)
         if (retentionRunOut(rs.valueAt(row, 0), rs.valueAt(row, 1), today)) return true;
     return false;

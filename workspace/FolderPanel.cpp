@@ -418,7 +418,8 @@ void FolderPanel::UpdateClick() {
         // An edit saves through the row it was shown from; without one
         // there is nothing it could safely change.
         if (!adding && !onRow(w_.folderRows()))
-            throw MirlError(db::err::NoCurrentRow, kSource, QStringLiteral("No folder is shown; refresh the folder first."));
+            throw MirlError(db::err::NoCurrentRow, kSource,
+                            QStringLiteral("No folder is shown; refresh the folder first."));
         w_.CheckAnnotationBox();
         if (!validRows()) {
             ui::setBusy(false);
@@ -454,7 +455,8 @@ void FolderPanel::UpdateClick() {
             saveFailed(failure());
             // The rows on show may not be the saved folder's: nothing is
             // edited through them until the folder is read again.
-            if (!onRow(w_.folderRows()) || w_.folderRows().value(0).toInt() != mainID) w_.folderRows().close();
+            if (!onRow(w_.folderRows()) || w_.folderRows().value(0).toInt() != mainID)
+                w_.folderRows().close();
         }
         afterSave();
     } catch (...) {

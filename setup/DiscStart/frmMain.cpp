@@ -34,7 +34,9 @@ DiscDesktop DiscDesktop::system() {
     d.startDetached = [](const QString& program, const QStringList& args, const QString& workingDir) {
         return QProcess::startDetached(program, args, workingDir);
     };
-    d.openUrl = [](const QUrl& url, std::function<void(bool)> done) { ui::openOnDesktop(url, std::move(done)); };
+    d.openUrl = [](const QUrl& url, std::function<void(bool)> done) {
+        ui::openOnDesktop(url, std::move(done));
+    };
     return d;
 }
 

@@ -490,8 +490,8 @@ TEST_P(ArchiveTest, ExtendingMovesTheDatesOfEveryTickedFolder) {
             EXPECT_EQ(s.DialogMode, "EXTENDALL");
             user::clickDay(static_cast<archive::frmCalendar&>(d).Calendar1, today(30));
         });
-        prompt.answer(ui::vbYes,
-                      "All selected document archive dates will be set to " + today(30).toString("MM/dd/yyyy"));
+        prompt.answer(ui::vbYes, "All selected document archive dates will be set to " +
+                                     today(30).toString("MM/dd/yyyy"));
         user::click(w->cmdExtend);
         EXPECT_EQ(modal.shown(), 1);
     }

@@ -77,13 +77,14 @@ protected:
         // The installation's viewer edition: its program and its libraries.
         const QString viewer = qEnvironmentVariable("MIRL_HOME") + QStringLiteral("/Viewer/");
         writeFile(viewer + "Mirl2004Viewer", "#!/bin/sh\n");
-        QFile::setPermissions(viewer + "Mirl2004Viewer", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                             QFileDevice::ExeOwner);
+        QFile::setPermissions(viewer + "Mirl2004Viewer",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
         writeFile(viewer + "lib/libmirl_base.so", "library");
     }
     // The files a medium holds besides the viewer's, with the viewer's.
     static QStringList withViewer(QStringList files) {
-        files << "Mirl2004Viewer" << "lib/libmirl_base.so";
+        files << "Mirl2004Viewer"
+              << "lib/libmirl_base.so";
         files.sort();
         return files;
     }
@@ -301,7 +302,8 @@ TEST_P(MediaExportTest, QuestionsNameExactlyWhatIsReplaced) {
     prompt.answer(ui::vbYes, "will be overwritten").answer(ui::vbYes, "Images folder is not empty");
     ASSERT_EQ(exportNodes({b}), MediaExport::Outcome::Done);
     EXPECT_EQ(mediaRows("select MainID, CLIENT from tblMain"), QStringList{"1|Bolt"});
-    EXPECT_EQ(filesBelow(out), withViewer({"Images/00000001/two.tif", "db/DSN.db", "db/Mirl.db", "notes.txt"}));
+    EXPECT_EQ(filesBelow(out),
+              withViewer({"Images/00000001/two.tif", "db/DSN.db", "db/Mirl.db", "notes.txt"}));
 }
 
 TEST_P(MediaExportTest, TheWindowListsFoldersAndRunsTheExport) {
@@ -319,7 +321,8 @@ TEST_P(MediaExportTest, TheWindowListsFoldersAndRunsTheExport) {
     EXPECT_EQ(w->TreeView1->topLevelItem(0)->text(0), "CLIENT: ");
     // Values read as in the other windows' folder labels (the Archive's and
     // the batch's "NAME:=value"), dates in the workstation's form.
-    const db::Recordset row = conn().query("select MainID, CLIENT, OPENED from tblMain where MainID = ?", {a});
+    const db::Recordset row =
+        conn().query("select MainID, \"CLIENT\", \"OPENED\" from tblMain where MainID = ?", {a});
     EXPECT_EQ(w->TreeView1->topLevelItem(1)->text(0), core::folderEntryText(row, 0).replace(":=", ": "));
     EXPECT_FALSE(w->TreeView1->topLevelItem(1)->text(0).contains("2004-03-09"));
     EXPECT_FALSE(w->cmdExport->isEnabled());
@@ -332,7 +335,8 @@ TEST_P(MediaExportTest, TheWindowListsFoldersAndRunsTheExport) {
     user::tick(w->TreeView1, w->TreeView1->topLevelItem(0));
     EXPECT_TRUE(w->cmdExport->isEnabled());
     EXPECT_EQ(w->nodeFolders(), (QList<qint32>{a, 0}));
-    user::chooseInPopup([&] { user::rightClick(w->TreeView1, w->TreeView1->topLevelItem(1)); }, {"Deselect All"});
+    user::chooseInPopup([&] { user::rightClick(w->TreeView1, w->TreeView1->topLevelItem(1)); },
+                        {"Deselect All"});
     EXPECT_FALSE(w->cmdExport->isEnabled());
 
     // The path box: one or two characters keep the tree as it is.
@@ -424,7 +428,8 @@ TEST_P(MediaExportTest, TheDiscExportAppendsAFolderInOneTransaction) {
     EXPECT_TRUE(w->TreeView1->topLevelItem(0)->text(0).startsWith("CLIENT: Acme"));
     EXPECT_TRUE(w->CompareDB(disc));
     user::type(w->txtPath, path);
-    user::chooseInPopup([&] { user::rightClick(w->TreeView1, w->TreeView1->topLevelItem(0)); }, {"Select All"});
+    user::chooseInPopup([&] { user::rightClick(w->TreeView1, w->TreeView1->topLevelItem(0)); },
+                        {"Select All"});
     prompt.answer(ui::vbOK, "Export to Radiva Raze successful.");
     user::click(w->cmdExport);
 

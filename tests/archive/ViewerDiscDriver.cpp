@@ -92,7 +92,7 @@ public:
         out_.open(QIODevice::WriteOnly | QIODevice::Append);
         clock_.start();
         connect(&tick_, &QTimer::timeout, this, &Driver::poll);
-        tick_.start(100);
+        tick_.start(25);
     }
 
 private:
@@ -118,7 +118,8 @@ private:
         for (QWidget* top : QApplication::topLevelWidgets()) {
             if (!top->isVisible()) continue;
             say(QStringLiteral("WINDOW %1 %2 \"%3\"")
-                    .arg(QLatin1String(top->metaObject()->className()), top->objectName(), top->windowTitle()));
+                    .arg(QLatin1String(top->metaObject()->className()), top->objectName(),
+                         top->windowTitle()));
             for (QTreeWidget* tree : top->findChildren<QTreeWidget*>()) {
                 if (!tree->isVisible()) continue;
                 for (QTreeWidgetItemIterator it(tree); *it; ++it)
@@ -183,8 +184,10 @@ private:
     void typeLogIn() {
         QWidget* dialog = logInDialog();
         if (!dialog) return;
-        typeInto(dialog->findChild<QLineEdit*>(QStringLiteral("txtUserName")), qEnvironmentVariable("MIRL_DRIVER_USER"));
-        typeInto(dialog->findChild<QLineEdit*>(QStringLiteral("txtPwd")), qEnvironmentVariable("MIRL_DRIVER_PASSWORD"));
+        typeInto(dialog->findChild<QLineEdit*>(QStringLiteral("txtUserName")),
+                 qEnvironmentVariable("MIRL_DRIVER_USER"));
+        typeInto(dialog->findChild<QLineEdit*>(QStringLiteral("txtPwd")),
+                 qEnvironmentVariable("MIRL_DRIVER_PASSWORD"));
         step_ = 2;
     }
 
@@ -244,7 +247,8 @@ private:
         QWidget* workspace = shown(QStringLiteral("frmMainQV"));
         if (!workspace) return;
         for (QWidget* w : workspace->findChildren<QWidget*>()) {
-            if (!w->isVisible() || QLatin1String(w->metaObject()->className()) != "mirl::imageview::PageView") continue;
+            if (!w->isVisible() || QLatin1String(w->metaObject()->className()) != "mirl::imageview::PageView")
+                continue;
             const QImage seen = w->grab().toImage();
             int dark = 0;
             for (int y = 0; y < seen.height(); ++y)

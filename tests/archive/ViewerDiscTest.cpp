@@ -53,21 +53,24 @@ TEST_P(ViewerDiscTest, TheExportedDiscStartsItsOwnViewerOnItsDatabaseAndShowsADo
     const QString home = qEnvironmentVariable("MIRL_HOME");
     QString log;
     ASSERT_EQ(run(QStringLiteral(MIRL_CMAKE_COMMAND),
-                  {QStringLiteral("--install"), QStringLiteral(MIRL_BUILD_DIR), QStringLiteral("--prefix"), home,
-                   QStringLiteral("--component"), QStringLiteral("viewer")},
+                  {QStringLiteral("--install"), QStringLiteral(MIRL_BUILD_DIR), QStringLiteral("--prefix"),
+                   home, QStringLiteral("--component"), QStringLiteral("viewer")},
                   &log),
               0)
         << log.toStdString();
-    ASSERT_TRUE(archive::missingViewerFiles().isEmpty()) << archive::missingViewerFiles().join(", ").toStdString();
+    ASSERT_TRUE(archive::missingViewerFiles().isEmpty())
+        << archive::missingViewerFiles().join(", ").toStdString();
 
     // A folder with a two-page document, and the administrator's password.
     const db::SqlDialect& d = conn().dialect();
     conn().exec(QStringLiteral("ALTER TABLE tblMain ADD COLUMN ") + d.fieldColumn("CLIENT", 202, 50));
     conn().exec(QStringLiteral("ALTER TABLE tblDocuments ADD COLUMN ") + d.fieldColumn("TITLE", 202, 40));
-    conn().exec(QStringLiteral("INSERT INTO tblFolderDefinitions (FieldName, FieldType, FieldSize) VALUES ('CLIENT', "
-                               "'Text', 50)"));
-    conn().exec(QStringLiteral("INSERT INTO tblDocDefinitions (FieldName, FieldType, FieldSize) VALUES ('TITLE', "
-                               "'Text', 40)"));
+    conn().exec(
+        QStringLiteral("INSERT INTO tblFolderDefinitions (FieldName, FieldType, FieldSize) VALUES ('CLIENT', "
+                       "'Text', 50)"));
+    conn().exec(
+        QStringLiteral("INSERT INTO tblDocDefinitions (FieldName, FieldType, FieldSize) VALUES ('TITLE', "
+                       "'Text', 40)"));
     const qint32 folder = addFolder();
     conn().exec(QStringLiteral("UPDATE tblMain SET \"CLIENT\" = 'Acme' WHERE MainID = ?"), {folder});
     const QString file = core::storeFolderName(folder) + QStringLiteral("/contract.tif");
@@ -111,7 +114,8 @@ TEST_P(ViewerDiscTest, TheExportedDiscStartsItsOwnViewerOnItsDatabaseAndShowsADo
 
     QFile seenFile(out);
     ASSERT_TRUE(seenFile.open(QIODevice::ReadOnly)) << log.toStdString();
-    const QStringList seen = QString::fromUtf8(seenFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    const QStringList seen =
+        QString::fromUtf8(seenFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     EXPECT_EQ(code, 0) << seen.join(QLatin1Char('\n')).toStdString() << "\n" << log.toStdString();
     EXPECT_EQ(seen.filter(QStringLiteral("PAGE ")).size(), 1) << seen.join(QLatin1Char('\n')).toStdString();
     // Every library of the suite came from the disc.

@@ -9,6 +9,7 @@
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workspace/DocumentGridModel.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -16,7 +17,6 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QAbstractItemView>
 #include <QPushButton>
 
 namespace mirl::test {
@@ -582,8 +582,9 @@ TEST_P(FolderPanelTest, UnderRetentionANewFolderHasNoExpiryAndMustBeGivenItsType
     const qint32 old = addFolder({{QStringLiteral("CLIENT"), QStringLiteral("Acme")}});
     conn().exec(QStringLiteral("insert into tblarch (mainid,docid,expdate,arch) values(?,0,?,0)"),
                 {old, conn().dialect().dateValue(today(-3))});
-    conn().exec(QStringLiteral("insert into tblRetLookup (FolType, RetPeriod, EventID, UseRet) values (?, 30, 2, 1)"),
-                {QStringLiteral("Lease")});
+    conn().exec(
+        QStringLiteral("insert into tblRetLookup (FolType, RetPeriod, EventID, UseRet) values (?, 30, 2, 1)"),
+        {QStringLiteral("Lease")});
     frmMainQV& w = openFolder(old);
     EXPECT_TRUE(w.cboFolType->isHidden());
     EXPECT_TRUE(w.chkExpires->isChecked());
