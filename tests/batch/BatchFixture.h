@@ -11,15 +11,47 @@
 #include "tests/support/DbFixture.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/User.h"
 
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
+#include <algorithm>
 #include <memory>
 
 namespace mirl::test {
+
+// Picks entry `row` of a drop-down list as a user does: a click opens the
+// list, the arrow keys go to the entry and Enter takes it.
+inline bool pickRow(QComboBox* box, int row) {
+    if (row < 0 || row >= box->count()) {
+        ADD_FAILURE() << "pick: " << box->objectName().toStdString() << " has no entry " << row;
+        return false;
+    }
+    if (!user::click(box)) return false;
+    const QAbstractItemView* list = box->view();
+    if (!list->isVisible()) {
+        ADD_FAILURE() << "pick: the list of " << box->objectName().toStdString() << " did not open";
+        return false;
+    }
+    const int from = std::max(0, list->currentIndex().row());
+    for (int i = from; i < row; ++i)
+        user::pressHere(Qt::Key_Down);
+    for (int i = from; i > row; --i)
+        user::pressHere(Qt::Key_Up);
+    user::pressHere(Qt::Key_Return);
+    return true;
+}
+inline bool pick(QComboBox* box, const QString& text) {
+    const int row = box->findText(text);
+    if (row < 0) ADD_FAILURE() << "pick: " << box->objectName().toStdString() << " has no entry \""
+                               << text.toStdString() << "\"";
+    return row >= 0 && pickRow(box, row);
+}
 
 class BatchTest : public DbTest {
 protected:

@@ -218,7 +218,7 @@ TEST_P(IndexWindowTest, DeletedBatchesAndDeletedFoldersAreRefusedWithTheirMessag
     frmIndex& w = openA();
     ASSERT_EQ(w.cboBatches->count(), 2);
 
-    batch::deleteBatch(conn(), gone, true);
+    batch::deleteBatch(conn(), gone, batch::BatchFolder::Remove);
     prompt->answer(ui::vbOK, QStringLiteral("Gone is no longer available for Indexing."));
     choose(w, QStringLiteral("Gone"));
     EXPECT_EQ(itemsOf(w.cboBatches), QStringList{QStringLiteral("Orphan")});

@@ -3,7 +3,12 @@
 
 #include "BatchFixture.h"
 
+#include "batch/BatchStart.h"
+#include "batch/RegisterWindows.h"
+#include "batch/frmBatchInfo.h"
 #include "batch/frmBatchScan.h"
+#include "shell/WindowRegistry.h"
+#include "shell/mdiMain.h"
 #include "core/StepSeam.h"
 #include "core/StoreFiles.h"
 #include "platform/base/MirlError.h"
@@ -15,6 +20,8 @@
 #include "tests/support/TextFit.h"
 
 #include <QAction>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QImage>
 #include <QPushButton>
 #include <QRandomGenerator>
@@ -195,6 +202,97 @@ TEST_P(ScanWindowTest, ABatchDeletedMeanwhileIsReportedAndNothingIsWritten) {
     EXPECT_EQ(batchInfoShown, 0);
 }
 
+TEST_P(ScanWindowTest, ASecondBatchIsRefusedWhileTheStationHoldsOne) {
+    const qint32 target = addFolder();
+    s.PermScan = true;
+    shell::WindowRegistry registry;
+    batch::registerWindows(registry);
+    shell::mdiMain main(s, registry);
+    main.ApplyPermissions();
+    main.EnableCommonCommands();
+    main.show();
+    auto* station = qobject_cast<frmBatchScan*>(main.ShowWindow(QStringLiteral("frmBatchScan")));
+    ASSERT_NE(station, nullptr);
+    // Scan/Import... from the client area's menu while the station is open on Monday.
+    auto* area = main.findChild<QMdiArea*>();
+    const QPoint empty(area->viewport()->width() - 4, area->viewport()->height() - 4);
+    ASSERT_TRUE(test::user::chooseInPopup([&] { test::user::rightClick(area->viewport(), empty); },
+                                          {QStringLiteral("Batch Processing"), QStringLiteral("Scan/Import")}));
+    auto* info = qobject_cast<batch::frmBatchInfo*>(main.loadedWindow(QStringLiteral("frmBatchInfo")));
+    ASSERT_NE(info, nullptr);
+    ASSERT_TRUE(test::pick(info->cboJobs, QStringLiteral("Scan")));
+    ASSERT_TRUE(test::pickRow(info->cboFolders, info->cboFolders->findData(target)));
+    prompt->answer(ui::vbOK, QStringLiteral("The scanning station is still open on the batch Monday."));
+    ASSERT_TRUE(test::user::click(info->cmdOK));
+
+    // Nothing started; the station, still on Monday, is in front.
+    EXPECT_EQ(count(QStringLiteral("tblBatch")), 1);
+    EXPECT_EQ(s.CurrentBatchID, batchID);
+    EXPECT_EQ(s.CurrentBatchName, QStringLiteral("Monday"));
+    EXPECT_FALSE(info->isVisible());
+    EXPECT_EQ(static_cast<QWidget*>(area->activeSubWindow()), station->parentWidget());
+    EXPECT_EQ(station->TreeView1->topLevelItem(0)->text(0), QStringLiteral("Batch Name: Monday"));
+    EXPECT_EQ(status(), batch::status::ScanInProgress);
+}
+
+TEST_P(ScanWindowTest, TheStationWritesOnlyIntoItsOwnBatch) {
+    open();
+    // A batch started by another way changes the session's hand-over values.
+    const qint32 target = addFolder();
+    ASSERT_EQ(batch::startBatch(s, {job, target, QStringLiteral("Tuesday"), 3, {}}), batch::StartResult::Started);
+    const QString other = s.BatchFolderPath;
+    ASSERT_NE(other, batch::readBatch(conn(), batchID)->folder());
+
+    const QString picked = test::freshDir(QStringLiteral("picked")) + QStringLiteral("/a.tif");
+    writeTiff(picked, {201, 202});
+    prompt->answerOpen({picked});
+    ASSERT_TRUE(test::user::click(w->cmdImport));
+    const QString own = batch::readBatch(conn(), batchID)->folder();
+    EXPECT_EQ(filesIn(own).size(), 2);
+    EXPECT_TRUE(filesIn(other).isEmpty());
+    EXPECT_EQ(w->TreeView1->topLevelItem(0)->text(0), QStringLiteral("Batch Name: Monday"));
+    prompt->answer(ui::vbYes, QStringLiteral("Close Monday?"));
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(status(), batch::status::IndexReady);
+    EXPECT_EQ(batch::batchDocs(conn(), batchID).size(), 1);
+}
+
+TEST_P(ScanWindowTest, AnEmptyBatchThatCannotBeDeletedKeepsItsWindow) {
+    open();
+    core::seam::setStepHook([](const char* step) {
+        if (QByteArray(step) == "batch deleted")
+            throw MirlError(5, QStringLiteral("Test"), QStringLiteral("injected"));
+    });
+    prompt->answer(ui::vbOK, QStringLiteral("DeleteBatch: Test - 5 - injected"));
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(status(), batch::status::ScanInProgress);
+    EXPECT_TRUE(QFileInfo(s.BatchFolderPath).isDir());
+
+    // Delete on the root: the same, and the batch start window waits.
+    core::seam::setStepHook({});
+    core::seam::setStepHook([](const char* step) {
+        if (QByteArray(step) == "batch deleted")
+            throw MirlError(5, QStringLiteral("Test"), QStringLiteral("injected"));
+    });
+    pageFiles(1, 1);
+    w->station().tree().addDocument(1);
+    w->station().tree().addPage(1, batch::pageName(1));
+    w->showTree();
+    ASSERT_TRUE(test::user::click(w->TreeView1, w->node(QStringLiteral("Root"))));
+    prompt->answer(ui::vbYes, QStringLiteral("Delete batch? Are you sure?"))
+        .answer(ui::vbOK, QStringLiteral("DeleteBatch: Test - 5 - injected"));
+    ASSERT_TRUE(test::user::press(w->TreeView1, Qt::Key_Delete));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(batchInfoShown, 0);
+    EXPECT_EQ(status(), batch::status::ScanInProgress);
+
+    core::seam::setStepHook({});
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(count(QStringLiteral("tblBatch")), 0);
+    EXPECT_FALSE(QFileInfo::exists(s.BatchFolderPath));
+}
+
 TEST_P(ScanWindowTest, ABatchWithoutDocumentsIsDeleted) {
     // Only the root: rows, files and folder go without a question.
     touch(s.BatchFolderPath + QStringLiteral("/00000009.tif"));
@@ -213,10 +311,12 @@ TEST_P(ScanWindowTest, ABatchWithoutDocumentsIsDeleted) {
     QDir().mkpath(s.BatchFolderPath);
     open();
     w->station().tree().addDocument(1);
+    touch(s.BatchFolderPath + QStringLiteral("/0000000A.tif")); // a page taken off the tree
     prompt->answer(ui::vbYes, QStringLiteral("Close Tuesday?"));
     EXPECT_TRUE(w->close());
     EXPECT_EQ(count(QStringLiteral("tblBatch")), 0);
-    EXPECT_TRUE(QFileInfo(s.BatchFolderPath).isDir());
+    EXPECT_EQ(filesIn(s.BatchFolderPath), QStringList{QStringLiteral("0000000A.tif")});
+    EXPECT_EQ(batchInfoShown, 1) << "ready for the next batch";
 }
 
 TEST_P(ScanWindowTest, OpeningLeavesAFolderThatIsNotTheBatchsOwn) {
