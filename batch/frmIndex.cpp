@@ -1,6 +1,7 @@
 #include "batch/frmIndex.h"
 
 #include "batch/IndexCommit.h"
+#include "batch/Log.h"
 #include "core/Validators.h"
 
 #include "core/DocumentWriter.h"
@@ -190,7 +191,16 @@ frmIndex::frmIndex(core::Session& session, QWidget* parent) : QWidget(parent), s
     Form_Load();
 }
 
-frmIndex::~frmIndex() = default;
+frmIndex::~frmIndex() {
+    // Gone without being closed (the program ended under it): the claim still
+    // goes back while the connection is there. No box at this point.
+    if (closed_ || claimed_ == 0 || !s_.SharedConn || !s_.SharedConn->isOpen()) return;
+    try {
+        releaseFromIndexing(*s_.SharedConn, claimed_, s_.LoginUserName, s_.StationID);
+    } catch (const std::exception& e) {
+        qCWarning(lcBatch) << "batch" << claimed_ << "not handed back:" << e.what();
+    }
+}
 
 void frmIndex::Form_Load() {
     ui::BusyScope busy;
@@ -331,6 +341,10 @@ void frmIndex::LoadBatches() {
 }
 
 void frmIndex::noLongerAvailable(const QString& name) {
+    // Whatever this station held of that batch is gone with it.
+    claimed_ = 0;
+    current_.reset();
+    claimedFolder_.clear();
     enableListing();
     Text1(2)->clear();
     ui::MsgBox(name + QStringLiteral(" is no longer available for Indexing. Please select a different batch."),
@@ -345,6 +359,16 @@ void frmIndex::CheckBatch() {
     const QString name = cboBatches->currentText();
     try {
         db::Connection& conn = s_.sharedConn();
+        if (claimed_ != 0 && claimed_ != id) {
+            // One batch at a time: the one held so far goes back to the queue
+            // before the new choice is looked at, so a refused choice leaves
+            // no document of it to commit or delete.
+            UpdateBatchStatus();
+            ClearImage();
+            ClearFields();
+            DisableAll();
+            enableListing();
+        }
         const std::optional<BatchRow> row = readBatch(conn, id);
         if (!row) return noLongerAvailable(name);
         const bool folderThere =
@@ -363,8 +387,6 @@ void frmIndex::CheckBatch() {
             return;
         }
         if (claimed_ != id) {
-            // One batch at a time: the one held so far goes back to the queue.
-            UpdateBatchStatus();
             if (!claimForIndexing(conn, id, s_.LoginUserName, s_.StationID)) return noLongerAvailable(name);
             claimed_ = id;
             claimedName_ = name;

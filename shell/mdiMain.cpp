@@ -801,6 +801,9 @@ void mdiMain::LogOut(bool DispMsg) {
     // The administration panel is closed (its closing code runs) before the
     // windows are hidden: a hidden dialog no longer takes a close request.
     if (s_.AdminPanelOpen) ignoring("admin panel", [this] { UnloadWindow(QStringLiteral("frmAdmin")); });
+    // The indexing station closes too: its claimed batch goes back to the
+    // queue for other stations instead of staying held by a user who left.
+    ignoring("indexing station", [this] { UnloadWindow(QStringLiteral("frmIndex")); });
     ignoring("hide windows", [this] { hideWindowsForLogOut(); });
     ignoring("clear marks", [this] {
         for (QAction* a : {mnuAddFolder, mnuAddFolder2, mnuSelect, mnuSelect2})
@@ -859,6 +862,9 @@ void mdiMain::ClrResource() {
 
 void mdiMain::ExitCommand() {
     timer_->setInterval(0);
+    // While the connection is open: the indexing station's closing code
+    // hands its claimed batch back.
+    ignoring("indexing station", [this] { UnloadWindow(QStringLiteral("frmIndex")); });
     ignoring("CloseConnection", [this] { CloseConnection(s_); });
     ignoring("close recordset", [this] {
         if (s_.SharedRS && s_.SharedRS->isOpen()) s_.SharedRS->close();

@@ -162,7 +162,8 @@ public:
     void mnuNextClick(core::WorkspaceView& view);
     // One tick of the inactivity timer.
     void Timer1Tick();
-    // The Exit command: closes the connection and ends the program at once.
+    // The Exit command: closes the indexing station (which hands back its
+    // batch), then the connection, and ends the program at once.
     void ExitCommand();
 
     // What the log-in's session start drives (ChildWindows.h, LoginDialog).

@@ -24,6 +24,8 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include <functional>
+
 using namespace mirl;
 using batch::frmIndex;
 using imaging::TiffFile;
@@ -161,29 +163,83 @@ TEST_P(IndexWindowTest, AClaimIsRefusedToASecondStationAndOnlyTheClaimerReleases
     EXPECT_EQ(claimOf(id).section('|', 0, 0), QStringLiteral("2"));
 }
 
-TEST_P(IndexWindowTest, QuittingTheMainProgramHandsTheClaimedBatchBack) {
+TEST_P(IndexWindowTest, EveryWayOutOfTheProgramHandsTheClaimedBatchBack) {
     const qint32 id = readyBatch(QStringLiteral("Monday"), {1});
-    // The station in a main window on a connection of its own, which the
-    // main window's close ends.
-    conn2 = std::make_shared<db::Connection>();
-    conn2->open(connectionString());
-    s2.SharedConn = conn2;
-    s2.DBKind = s.DBKind;
-    s2.ImageStoragePath = s.ImageStoragePath;
-    s2.LoginUserName = QStringLiteral("bea");
-    s2.StationID = QStringLiteral("10.0.0.8");
     shell::services().quitProgram = [](int) {};
     shell::WindowRegistry registry;
     batch::registerWindows(registry);
-    auto main = std::make_unique<shell::mdiMain>(s2, registry);
-    auto* w = qobject_cast<frmIndex*>(main->ShowWindow(QStringLiteral("frmIndex")));
-    ASSERT_NE(w, nullptr);
-    choose(*w, QStringLiteral("Monday"));
-    EXPECT_EQ(claimOf(id).section('|', 0, 0), QStringLiteral("22"));
-    main->close();
-    EXPECT_EQ(claimOf(id).section('|', 0, 0), QStringLiteral("2"));
-    EXPECT_FALSE(conn2->isOpen());
+    // Each way out: the main window's close, File > Exit, File > Log Out.
+    const std::function<void(shell::mdiMain&)> ways[] = {
+        [](shell::mdiMain& m) { m.close(); },
+        [](shell::mdiMain& m) { ASSERT_TRUE(test::user::chooseMenu(&m, {QStringLiteral("File"), QStringLiteral("Exit")})); },
+        [](shell::mdiMain& m) {
+            ASSERT_TRUE(test::user::chooseMenu(&m, {QStringLiteral("File"), QStringLiteral("Log Out")}));
+        },
+    };
+    for (const auto& leave : ways) {
+        // The station in a main window on a connection of its own.
+        core::Session& other = secondSession();
+        other.PermIndex = true;
+        auto main = std::make_unique<shell::mdiMain>(other, registry);
+        main->ApplyPermissions();
+        main->EnableCommonCommands();
+        main->show();
+        auto* w = qobject_cast<frmIndex*>(main->ShowWindow(QStringLiteral("frmIndex")));
+        ASSERT_NE(w, nullptr);
+        choose(*w, QStringLiteral("Monday"));
+        ASSERT_EQ(claimOf(id), QStringLiteral("22|bea|10.0.0.8"));
+        leave(*main);
+        EXPECT_EQ(claimOf(id).section('|', 0, 0), QStringLiteral("2"));
+        main.reset();
+        conn2.reset();
+        // Another station takes it at once.
+        frmIndex& here = openA();
+        choose(here, QStringLiteral("Monday"));
+        EXPECT_EQ(claimOf(id), QStringLiteral("22|O'Brien|10.0.0.7"));
+        a->close();
+        a.reset();
+        ASSERT_EQ(statusOf(id), batch::status::IndexReady);
+    }
     shell::resetServices();
+}
+
+TEST_P(IndexWindowTest, ARefusedChoiceLeavesNoDocumentToCommitOrDelete) {
+    const qint32 held = readyBatch(QStringLiteral("Held"), {1, 1, 1, 1});
+    const qint32 orphan = readyBatch(QStringLiteral("Orphan"), {1});
+    const qint32 gone = readyBatch(QStringLiteral("Gone"), {1});
+    const qint32 otherFolder = addFolder();
+    conn().exec(QStringLiteral("UPDATE tblBatch SET MainID = ? WHERE BatchID = ?"),
+                {QString::number(otherFolder), orphan});
+    frmIndex& w = openA();
+    const auto holdHeld = [&] {
+        choose(w, QStringLiteral("Held"));
+        // The list opens again after the first document is taken off.
+        ASSERT_TRUE(test::user::click(w.cmdDelete));
+        ASSERT_TRUE(w.cboBatches->isEnabled());
+        ASSERT_TRUE(w.currentDoc());
+    };
+    const auto nothingToCommit = [&] {
+        EXPECT_FALSE(w.currentDoc());
+        EXPECT_EQ(w.claimedBatch(), 0);
+        EXPECT_FALSE(w.cmdSubmit->isEnabled());
+        EXPECT_FALSE(w.cmdDelete->isEnabled());
+        EXPECT_FALSE(w.Text1(2)->isEnabled());
+        EXPECT_EQ(statusOf(held), batch::status::IndexReady) << "the held batch went back to the queue";
+    };
+
+    // A batch whose folder is gone.
+    holdHeld();
+    conn().exec(QStringLiteral("DELETE FROM tblMain WHERE MainID = ?"), {otherFolder});
+    prompt->answer(ui::vbOK, QStringLiteral("Orphan is an invalid batch."));
+    choose(w, QStringLiteral("Orphan"));
+    nothingToCommit();
+
+    // A batch deleted meanwhile.
+    holdHeld();
+    batch::deleteBatch(conn(), gone, batch::BatchFolder::Remove);
+    prompt->answer(ui::vbOK, QStringLiteral("Gone is no longer available for Indexing."));
+    choose(w, QStringLiteral("Gone"));
+    nothingToCommit();
 }
 
 TEST_P(IndexWindowTest, ChoosingAnotherBatchReleasesTheFirstAndTheManagerPreselectsByNumber) {
