@@ -13,7 +13,11 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/User.h"
 
+#include <QAbstractButton>
 #include <QAbstractItemView>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
@@ -38,13 +42,24 @@ inline bool pickRow(QComboBox* box, int row) {
         ADD_FAILURE() << "pick: the list of " << box->objectName().toStdString() << " did not open";
         return false;
     }
-    const int from = std::max(0, list->currentIndex().row());
-    for (int i = from; i < row; ++i)
-        user::pressHere(Qt::Key_Down);
-    for (int i = from; i > row; --i)
-        user::pressHere(Qt::Key_Up);
+    for (int step = 0; list->currentIndex().row() != row && step <= box->count(); ++step)
+        user::pressHere(list->currentIndex().row() < row ? Qt::Key_Down : Qt::Key_Up);
+    if (list->currentIndex().row() != row) {
+        ADD_FAILURE() << "pick: the keys do not reach entry " << row;
+        return false;
+    }
     user::pressHere(Qt::Key_Return);
     return true;
+}
+// A click on the box of a check box or a radio button, where a user aims:
+// the widget may be wider than its box and caption.
+inline bool tick(QAbstractButton* button) {
+    QStyleOptionButton opt;
+    opt.initFrom(button);
+    const bool radio = qobject_cast<QRadioButton*>(button) != nullptr;
+    const QRect box = button->style()->subElementRect(
+        radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &opt, button);
+    return user::click(button, box.center());
 }
 inline bool pick(QComboBox* box, const QString& text) {
     const int row = box->findText(text);
