@@ -9,6 +9,7 @@
 #include "tests/support/TextFit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QCoreApplication>
@@ -20,6 +21,8 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <functional>
 
 using namespace mirl;
 using batch::frmBatchMgr;
@@ -55,18 +58,20 @@ protected:
             cells << item->text(c);
         return cells;
     }
-    void select(qint32 id) { w->lvw1->setCurrentItem(w->itemOf(id)); }
+    // A click on the batch's name selects its row.
+    bool select(qint32 id) { return test::user::click(w->lvw1, w->itemOf(id), frmBatchMgr::colName); }
+    // A click on a cell; the drop-down laid over it, or nullptr when none opened.
+    QComboBox* clickCell(qint32 id, int column) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the last editor
+        if (!test::user::click(w->lvw1, w->itemOf(id), column)) return nullptr;
+        return w->editing() ? w->lvw1->findChild<QComboBox*>(QStringLiteral("cboList")) : nullptr;
+    }
     // Opens the drop-down over a cell and picks `choice` there, as the user does.
     bool choose(qint32 id, int column, const QString& choice) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the last editor
-        select(id);
-        if (!w->editCell(w->itemOf(id), column)) return false;
-        auto* cbo = w->lvw1->findChild<QComboBox*>(QStringLiteral("cboList"));
+        QComboBox* cbo = clickCell(id, column);
         if (!cbo) return false;
         shownChoice = cbo->currentText();
-        const int at = cbo->findText(choice);
-        cbo->setCurrentIndex(at);
-        emit cbo->activated(at);
+        if (!test::pick(cbo, choice)) return false;
         QCoreApplication::processEvents();
         return true;
     }
@@ -122,11 +127,46 @@ TEST_P(BatchMgrTest, OnlyAnAdministratorGetsTheEditorAndOnlyOverStatusAndPriorit
     s.PermAdmin = true;
     for (int c : {frmBatchMgr::colName, frmBatchMgr::colQueue, frmBatchMgr::colUserID, frmBatchMgr::colDesc})
         EXPECT_FALSE(w->editCell(w->itemOf(id), c)) << c;
-    // The current priority shows; leaving it unchanged still writes it with this user and station.
+    // The current priority shows; picking it again writes it with this user and station.
     ASSERT_TRUE(choose(id, frmBatchMgr::colPriority, QStringLiteral("4")));
     EXPECT_EQ(shownChoice, QStringLiteral("4"));
     EXPECT_EQ(stored(id), (QVariantList{2, 4, "O'Brien", "10.0.0.7"}));
     EXPECT_FALSE(w->editing());
+}
+
+TEST_P(BatchMgrTest, AValueIsWrittenOnlyWhenTheUserPicksOne) {
+    const qint32 busy = addBatch(job, QStringLiteral("Busy"), batch::status::ScanInProgress);
+    const qint32 other = addBatch(job, QStringLiteral("Other"), batch::status::IndexReady, 1);
+    open();
+    const QVariantList before = stored(busy);
+    // The drop-down opens over the cell; the user leaves it without a choice.
+    const std::function<void(QComboBox*)> leaves[] = {
+        [](QComboBox*) { test::user::pressHere(Qt::Key_Escape); },
+        [](QComboBox*) { test::user::pressHere(Qt::Key_Return); },
+        [&](QComboBox*) { select(other); },
+        [](QComboBox* cbo) {
+            // The list opened and closed again with Escape, then the editor left.
+            test::user::click(cbo);
+            test::user::pressHere(Qt::Key_Escape);
+            test::user::pressHere(Qt::Key_Escape);
+        },
+    };
+    for (int column : {int(frmBatchMgr::colStatus), int(frmBatchMgr::colPriority)})
+        for (const auto& leave : leaves) {
+            SCOPED_TRACE(column);
+            QComboBox* cbo = clickCell(busy, column);
+            ASSERT_NE(cbo, nullptr);
+            EXPECT_EQ(QApplication::focusWidget(), cbo);
+            leave(cbo);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(w->editing());
+            EXPECT_EQ(stored(busy), before);
+            EXPECT_EQ(row(busy)[3], QStringLiteral("In Progress"));
+        }
+    // A choice is written, after the question for a batch another station holds.
+    prompt->answer(ui::vbYes, QStringLiteral("locked by station st1"));
+    ASSERT_TRUE(choose(busy, frmBatchMgr::colStatus, QStringLiteral("Ready")));
+    EXPECT_EQ(stored(busy), (QVariantList{1, 3, "O'Brien", "10.0.0.7"}));
 }
 
 TEST_P(BatchMgrTest, AStatusChangeStaysInTheBatchsQueueAndIsRefusedWhenTheRowChangedMeanwhile) {
