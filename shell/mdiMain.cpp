@@ -36,6 +36,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QSignalBlocker>
+#include <QStyleHints>
 #include <QTimer>
 #include <QToolBar>
 #include <QWindow>
@@ -904,9 +905,17 @@ bool mdiMain::eventFilter(QObject* watched, QEvent* event) {
                 documentMenu_->popup(me->globalPosition().toPoint());
                 return true;
             }
+            if (type == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) emptyAreaPress_ = me->timestamp();
             if (type == QEvent::MouseButtonDblClick && me->button() == Qt::LeftButton) {
+                // Only when the first click was on the empty area too: a window
+                // that the first click closed (its Cancel or close box) leaves
+                // the second one here, and that must not toggle the workspace.
+                const bool bothHere =
+                    emptyAreaPress_ != 0 &&
+                    me->timestamp() - emptyAreaPress_ <= ulong(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+                emptyAreaPress_ = 0;
                 // The add right itself; the administrator flag is not enough here.
-                if (s_.PermAdd) onCommand("AddFolder", [this] { AddFolder(); });
+                if (bothHere && s_.PermAdd) onCommand("AddFolder", [this] { AddFolder(); });
                 return true;
             }
         }

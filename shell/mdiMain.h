@@ -273,6 +273,8 @@ private:
     std::unique_ptr<imaging::ScanControl> scan_;
     bool loggingOut_ = false;
     bool closing_ = false;
+    // When the left button last went down on the empty client area (event time).
+    ulong emptyAreaPress_ = 0;
 };
 
 } // namespace mirl::shell
