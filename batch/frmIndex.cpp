@@ -196,7 +196,7 @@ frmIndex::~frmIndex() {
     // goes back while the connection is there. No box at this point.
     if (closed_ || claimed_ == 0 || !s_.SharedConn || !s_.SharedConn->isOpen()) return;
     try {
-        releaseFromIndexing(*s_.SharedConn, claimed_, s_.LoginUserName, s_.StationID);
+        releaseFromIndexing(*s_.SharedConn, claimed_, claimUser(), claimStation());
     } catch (const std::exception& e) {
         qCWarning(lcBatch) << "batch" << claimed_ << "not handed back:" << e.what();
     }
@@ -318,6 +318,28 @@ void frmIndex::enableListing() {
 // ---------------------------------------------------------------------------
 // The queue
 
+// A station whose address or user could not be found claims with an empty
+// text: a null one would be stored as NULL, which no later comparison
+// matches, and the batch could never be committed or handed back.
+QString frmIndex::claimUser() const {
+    return s_.LoginUserName.isNull() ? QStringLiteral("") : s_.LoginUserName;
+}
+
+QString frmIndex::claimStation() const {
+    return s_.StationID.isNull() ? QStringLiteral("") : s_.StationID;
+}
+
+core::BatchSource frmIndex::shownSource() const {
+    core::BatchSource source;
+    source.batchID = claimed_;
+    source.batchDocID = current_ ? current_->batchDocID : 0;
+    source.userID = claimUser();
+    source.stationID = claimStation();
+    source.batchFile = current_ ? current_->docPath : QString();
+    source.batchFolder = claimedFolder_;
+    return source;
+}
+
 qint32 frmIndex::selectedBatch() const {
     return cboBatches->currentIndex() < 0 ? 0 : cboBatches->currentData().toInt();
 }
@@ -387,7 +409,7 @@ void frmIndex::CheckBatch() {
             return;
         }
         if (claimed_ != id) {
-            if (!claimForIndexing(conn, id, s_.LoginUserName, s_.StationID)) return noLongerAvailable(name);
+            if (!claimForIndexing(conn, id, claimUser(), claimStation())) return noLongerAvailable(name);
             claimed_ = id;
             claimedName_ = name;
             claimedFolder_ = row->folder();
@@ -424,7 +446,7 @@ void frmIndex::GetDocs() {
         const qint32 id = claimed_;
         claimed_ = 0;
         claimedFolder_.clear();
-        if (id) endIndexedBatch(conn, id, s_.LoginUserName, s_.StationID);
+        if (id) endIndexedBatch(conn, id, claimUser(), claimStation());
         ClearImage();
         ClearFields();
         DisableAll();
@@ -444,7 +466,7 @@ void frmIndex::UpdateBatchStatus() {
     claimedFolder_.clear();
     try {
         // Refused when another station took it over or it has ended: nothing to hand back.
-        releaseFromIndexing(s_.sharedConn(), id, s_.LoginUserName, s_.StationID);
+        releaseFromIndexing(s_.sharedConn(), id, claimUser(), claimStation());
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("UpdateBatchStatus"), e, ui::ErrorForm::SourceNumberDescription);
     }
@@ -454,13 +476,7 @@ void frmIndex::DeleteDoc() {
     if (!current_ || claimed_ == 0) return;
     ui::BusyScope busy;
     try {
-        core::BatchSource source;
-        source.batchID = claimed_;
-        source.batchDocID = current_->batchDocID;
-        source.userID = s_.LoginUserName;
-        source.stationID = s_.StationID;
-        source.batchFile = current_->docPath;
-        source.batchFolder = claimedFolder_;
+        const core::BatchSource source = shownSource();
         // The viewer lets go of the file before it is deleted.
         ImgEdit1->clearDisplay();
         ImgEdit1->setImage(QString());
@@ -600,12 +616,7 @@ void frmIndex::Commit() {
             }
             doc.fields.append({column.name, core::storedFieldValue(conn, column.type, value, QStringLiteral("AddDoc"))});
         }
-        doc.source.batchID = claimed_;
-        doc.source.batchDocID = current_->batchDocID;
-        doc.source.userID = s_.LoginUserName;
-        doc.source.stationID = s_.StationID;
-        doc.source.batchFile = current_->docPath;
-        doc.source.batchFolder = claimedFolder_;
+        doc.source = shownSource();
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("AddDoc"), e, ui::ErrorForm::SourceNumberDescription);
         return giveBack();

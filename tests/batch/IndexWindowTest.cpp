@@ -236,6 +236,20 @@ TEST_P(IndexWindowTest, ADoubleClickThatClosesTheStationLeavesTheWorkspaceOpen) 
     EXPECT_FALSE(workspaceOpen());
 }
 
+TEST_P(IndexWindowTest, AStationWithoutAnAddressStillTakesDocumentsOffAndHandsBack) {
+    const qint32 id = readyBatch(QStringLiteral("NoAddress"), {1, 1, 1});
+    s.StationID = QString(); // the log-in could not find the station's address
+    frmIndex& w = openA();
+    choose(w, QStringLiteral("NoAddress"));
+    EXPECT_EQ(claimOf(id), QStringLiteral("22|O'Brien|"));
+    ASSERT_TRUE(test::user::click(w.cmdDelete));
+    EXPECT_EQ(count(QStringLiteral("tblBatchDoc"), QStringLiteral("BatchID = ?"), {id}), 2);
+    EXPECT_TRUE(w.currentDoc());
+    EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join('\n').toStdString();
+    a->close();
+    EXPECT_EQ(statusOf(id), batch::status::IndexReady);
+}
+
 TEST_P(IndexWindowTest, ARefusedChoiceLeavesNoDocumentToCommitOrDelete) {
     const qint32 held = readyBatch(QStringLiteral("Held"), {1, 1, 1, 1});
     const qint32 orphan = readyBatch(QStringLiteral("Orphan"), {1});
