@@ -242,8 +242,10 @@ bool frmBOptions::eventFilter(QObject* watched, QEvent* event) {
         auto* edit = qobject_cast<QLineEdit*>(watched);
         const auto* key = static_cast<QKeyEvent*>(event);
         const QString typed = key->text();
-        // A printable key the box refuses beeps; Enter, Tab and backspace go on.
-        if (edit && typed.size() == 1 && typed.at(0).isPrint()) {
+        // A printable key the box refuses beeps; Enter, Tab, backspace and
+        // shortcuts (Ctrl+V: the validator checks what is pasted) go on.
+        const bool shortcut = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (edit && !shortcut && typed.size() == 1 && typed.at(0).isPrint()) {
             QString next = edit->text();
             int at = edit->cursorPosition();
             if (edit->hasSelectedText()) {
