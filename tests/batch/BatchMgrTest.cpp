@@ -111,7 +111,7 @@ TEST_P(BatchMgrTest, ListsEveryBatchByNameWithQueueStateAndAnEmptyCountForNone) 
     // A failed reload (F5) is reported and leaves the list as it was.
     conn().exec(QStringLiteral("ALTER TABLE tblBatch RENAME TO tblBatchGone"));
     prompt->answer(ui::vbOK, QStringLiteral("LoadDocs: "));
-    QTest::keyClick(w->lvw1, Qt::Key_F5);
+    ASSERT_TRUE(test::user::press(w->lvw1, Qt::Key_F5));
     EXPECT_EQ(w->lvw1->topLevelItemCount(), 3);
 }
 
@@ -120,13 +120,14 @@ TEST_P(BatchMgrTest, OnlyAnAdministratorGetsTheEditorAndOnlyOverStatusAndPriorit
     conn().exec(QStringLiteral("UPDATE tblBatch SET Priority = 4 WHERE BatchID = ?"), {id});
     s.PermAdmin = false;
     open();
+    w->resize(w->sizeHint().width() + 40, w->height()); // every column in sight
     select(id);
     for (int c = 0; c < w->lvw1->columnCount(); ++c)
-        EXPECT_FALSE(w->editCell(w->itemOf(id), c)) << c;
+        EXPECT_EQ(clickCell(id, c), nullptr) << c;
 
     s.PermAdmin = true;
     for (int c : {frmBatchMgr::colName, frmBatchMgr::colQueue, frmBatchMgr::colUserID, frmBatchMgr::colDesc})
-        EXPECT_FALSE(w->editCell(w->itemOf(id), c)) << c;
+        EXPECT_EQ(clickCell(id, c), nullptr) << c;
     // The current priority shows; picking it again writes it with this user and station.
     ASSERT_TRUE(choose(id, frmBatchMgr::colPriority, QStringLiteral("4")));
     EXPECT_EQ(shownChoice, QStringLiteral("4"));
@@ -211,7 +212,7 @@ TEST_P(BatchMgrTest, APriorityChangeIsOneToFiveAndRefusedWhenChangedMeanwhile) {
 
     conn().exec(QStringLiteral("UPDATE tblBatch SET Priority = 2 WHERE BatchID = ?"), {id});
     prompt->answer(ui::vbOK, QStringLiteral("changed at another station"));
-    EXPECT_FALSE(w->ChangePriority(w->itemOf(id), QStringLiteral("1")));
+    ASSERT_TRUE(choose(id, frmBatchMgr::colPriority, QStringLiteral("1")));
     QCoreApplication::processEvents();
     EXPECT_EQ(stored(id)[1], 2);
     EXPECT_EQ(row(id)[4], QStringLiteral("2"));
@@ -226,17 +227,19 @@ TEST_P(BatchMgrTest, DeleteRemovesRowsAndFilesOfThatBatchOnlyAndNeedsTheScanOrIn
     s.PermScan = s.PermIndex = false;
     open();
     select(id);
-    QTest::keyClick(w->lvw1, Qt::Key_Delete); // no right: nothing asked, nothing gone
-    w->lvw1_RightClick({}, false);
-    EXPECT_FALSE(w->mnuDelete->isEnabled());
+    test::user::press(w->lvw1, Qt::Key_Delete); // no right: nothing asked, nothing gone
+    test::user::rightClick(w->lvw1, w->itemOf(id));
+    EXPECT_FALSE(test::user::enabledRows(w->mnuMyPopup).contains(QStringLiteral("Delete")));
+    test::user::pressHere(Qt::Key_Escape);
     EXPECT_EQ(count(QStringLiteral("tblBatch")), 2);
 
     s.PermIndex = true;
     prompt->answer(ui::vbNo, QStringLiteral("Delete O'Neil?"));
-    QTest::keyClick(w->lvw1, Qt::Key_Delete);
+    ASSERT_TRUE(test::user::chooseInPopup([&] { test::user::rightClick(w->lvw1, w->itemOf(id)); },
+                                          {QStringLiteral("Delete")}));
     EXPECT_EQ(count(QStringLiteral("tblBatch")), 2);
     prompt->answer(ui::vbYes, QStringLiteral("Delete O'Neil?"));
-    QTest::keyClick(w->lvw1, Qt::Key_Delete);
+    test::user::press(w->lvw1, Qt::Key_Delete);
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Delete Batch"));
     EXPECT_EQ(count(QStringLiteral("tblBatch"), QStringLiteral("BatchID = ?"), {id}), 0);
     EXPECT_EQ(count(QStringLiteral("tblBatchDoc"), QStringLiteral("BatchID = ?"), {id}), 0);
@@ -253,15 +256,13 @@ TEST_P(BatchMgrTest, DoubleClickHandsTheExactBatchToIndexingWithTheIndexRight) {
     const qint32 a10 = addBatch(job, QStringLiteral("A10"), batch::status::IndexReady, 1);
     s.PermIndex = false;
     open();
-    select(a1);
-    w->lvw1_DblClick();
+    ASSERT_TRUE(test::user::doubleClick(w->lvw1, w->itemOf(a1)));
     EXPECT_EQ(handedID, 0);
     s.PermIndex = true;
-    w->lvw1_DblClick();
+    test::user::doubleClick(w->lvw1, w->itemOf(a1));
     EXPECT_EQ(handedID, a1);
     EXPECT_EQ(handedName, QStringLiteral("A1"));
-    select(a10);
-    w->lvw1_DblClick();
+    test::user::doubleClick(w->lvw1, w->itemOf(a10));
     EXPECT_EQ(handedID, a10);
 }
 
@@ -296,8 +297,9 @@ TEST_P(BatchMgrTest, TheTimerCountsDownThenReloadsKeepingSelectionAndScroll) {
 
     // An open edit is not thrown away by a due reload.
     const qint32 late = addBatch(job, QStringLiteral("Late"), batch::status::IndexReady);
+    const qint32 selectedID = w->selectedItem()->data(0, frmBatchMgr::BatchIDRole).toInt();
     for (int t = 0; t <= 61; ++t) {
-        if (t == 61) ASSERT_TRUE(w->editCell(w->selectedItem(), frmBatchMgr::colPriority));
+        if (t == 61) ASSERT_NE(clickCell(selectedID, frmBatchMgr::colPriority), nullptr);
         else w->Timer1_Timer();
     }
     w->Timer1_Timer();
@@ -311,9 +313,7 @@ TEST_P(BatchMgrTest, AnOpenEditorFollowsItsCellWhenTheListScrollsAndLeavesSightW
     open();
     w->resize(w->minimumWidth(), 300);
     const qint32 id = w->lvw1->topLevelItem(3)->data(0, frmBatchMgr::BatchIDRole).toInt();
-    select(id);
-    ASSERT_TRUE(w->editCell(w->itemOf(id), frmBatchMgr::colStatus));
-    auto* cbo = w->lvw1->findChild<QComboBox*>(QStringLiteral("cboList"));
+    QComboBox* cbo = clickCell(id, frmBatchMgr::colStatus);
     ASSERT_NE(cbo, nullptr);
     const auto cell = [&] {
         return w->lvw1->visualItemRect(w->itemOf(id)).intersected(
@@ -357,9 +357,15 @@ TEST_P(BatchMgrTest, TheRateDialogStoresZeroToSixtyAndAppliesItToTheManager) {
         frmRefreshRate dlg(s, w.get());
         EXPECT_EQ(dlg.Text1->text(), QStringLiteral("60"));
         EXPECT_EQ(dlg.Text1->selectedText(), QStringLiteral("60"));
-        dlg.Text1->setText(QString::fromLatin1(c.typed));
+        if (*c.typed) {
+            test::user::type(dlg.Text1, QString::fromLatin1(c.typed));
+        } else {
+            test::user::press(dlg.Text1, Qt::Key_A, Qt::ControlModifier);
+            test::user::press(dlg.Text1, Qt::Key_Delete);
+        }
         if (!c.stored) prompt->answer(ui::vbOK, QStringLiteral("Please enter a number between 0 and 60."));
-        dlg.cmdOK->click();
+        // Enter presses OK, the default button.
+        ASSERT_TRUE(test::user::pressEnter(dlg.Text1));
         s.RefreshRate.clear();
         core::GetRefreshRate(s);
         if (!c.stored) {
@@ -375,11 +381,10 @@ TEST_P(BatchMgrTest, TheRateDialogStoresZeroToSixtyAndAppliesItToTheManager) {
 
     // Typing: letters are dropped, the arrows follow the box and the box the arrows.
     frmRefreshRate dlg(s, nullptr);
-    dlg.Text1->clear();
-    QTest::keyClicks(dlg.Text1, QStringLiteral("1a0"));
+    test::user::type(dlg.Text1, QStringLiteral("1a0"));
     EXPECT_EQ(dlg.Text1->text(), QStringLiteral("10"));
     EXPECT_EQ(dlg.UpDown1, 10);
-    dlg.upButton->click();
+    ASSERT_TRUE(test::user::click(dlg.upButton));
     EXPECT_EQ(dlg.Text1->text(), QStringLiteral("11"));
     // A stored rate that is not a number opens the manager without reloads.
     s.RefreshRate = QStringLiteral("soon");

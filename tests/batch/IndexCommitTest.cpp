@@ -342,9 +342,9 @@ TEST_P(IndexCommitTest, AFailedStampPlacementOrWriteLeavesEverythingAsItWas) {
     };
 
     conn().exec(QStringLiteral("UPDATE tblBates SET batesnumber = 'abc'"));
-    w.Text1(kTitle)->setText(QStringLiteral("Again"));
+    test::user::type(w.Text1(kTitle), QStringLiteral("Again"));
     prompt->answer(ui::vbOK, QStringLiteral("Failed to connect/create Bates Stamp DB."));
-    w.cmdSubmit->click();
+    ASSERT_TRUE(test::user::click(w.cmdSubmit));
     unchanged();
     stampingOn();
 
@@ -354,7 +354,7 @@ TEST_P(IndexCommitTest, AFailedStampPlacementOrWriteLeavesEverythingAsItWas) {
     test::BatchTest::touch(notAFolder);
     s.ImageStoragePath = notAFolder + QLatin1Char('/');
     prompt->answer(ui::vbOK, QStringLiteral("AddDocPath: "));
-    w.cmdSubmit->click();
+    ASSERT_TRUE(test::user::click(w.cmdSubmit));
     s.ImageStoragePath = root;
     unchanged();
 
@@ -365,12 +365,12 @@ TEST_P(IndexCommitTest, AFailedStampPlacementOrWriteLeavesEverythingAsItWas) {
             if (QByteArray(at) == step) throw MirlError(5, QStringLiteral("Test"), QStringLiteral("injected"));
         });
         prompt->answer(ui::vbOK, QStringLiteral("AddDocPath: Test - 5 - injected"));
-        w.cmdSubmit->click();
+        ASSERT_TRUE(test::user::click(w.cmdSubmit));
         core::seam::setStepHook({});
         unchanged();
     }
 
-    w.cmdSubmit->click();
+    ASSERT_TRUE(test::user::click(w.cmdSubmit));
     EXPECT_EQ(count(QStringLiteral("tblDocuments")), 1);
     const QString imagePath = conn().scalar(QStringLiteral("SELECT ImagePath FROM tblDocPath")).toString();
     EXPECT_NE(imagePath, core::storeFolderName(folder) + QStringLiteral("/doc1.tif"));

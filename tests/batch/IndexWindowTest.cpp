@@ -24,7 +24,9 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <functional>
 
@@ -102,8 +104,9 @@ TEST_P(IndexWindowTest, FieldPanelFollowsTheDocumentFieldsAndStartsInTheListingS
     // Typing into a row's box clears the choice of its drop-down; ClearFields
     // keeps the folder number of row 2.
     w.Text1(2)->setText(QStringLiteral("7"));
-    w.Text1(3)->setText(QStringLiteral("x"));
-    w.Combo1(6)->setCurrentIndex(0);
+    w.EnableFields();
+    test::user::type(w.Text1(3), QStringLiteral("x"));
+    ASSERT_TRUE(test::pick(w.Combo1(6), QStringLiteral("brief")));
     EXPECT_EQ(w.rowText(6), QStringLiteral("brief"));
     w.ClearFields();
     EXPECT_EQ(w.rowText(3), QString());
@@ -150,12 +153,12 @@ TEST_P(IndexWindowTest, AClaimIsRefusedToASecondStationAndOnlyTheClaimerReleases
     EXPECT_EQ(wb.cboBatches->count(), 0);
     EXPECT_EQ(wb.lblBatches->text(), QStringLiteral("Available Batches:(0)"));
     // B's refresh and close hand nothing back: it holds nothing.
-    wb.cmdRefresh->click();
+    ASSERT_TRUE(test::user::click(wb.cmdRefresh));
     b.reset();
     EXPECT_EQ(claimOf(id), QStringLiteral("22|O'Brien|10.0.0.7"));
 
     // Refresh by the claimer hands it back.
-    wa.cmdRefresh->click();
+    ASSERT_TRUE(test::user::click(wa.cmdRefresh));
     EXPECT_EQ(claimOf(id).section('|', 0, 0), QStringLiteral("2"));
     EXPECT_EQ(itemsOf(wa.cboBatches), QStringList{QStringLiteral("Monday")});
     // And so does closing.
@@ -294,7 +297,7 @@ TEST_P(IndexWindowTest, ChoosingAnotherBatchReleasesTheFirstAndTheManagerPresele
     const qint32 second = readyBatch(QStringLiteral("A10"), {1});
     frmIndex& w = openA();
     choose(w, QStringLiteral("A1"));
-    w.cmdDelete->click(); // the list is open again after the first document
+    ASSERT_TRUE(test::user::click(w.cmdDelete)); // the list is open again after the first document
     ASSERT_TRUE(w.cboBatches->isEnabled());
     choose(w, QStringLiteral("A10"));
     EXPECT_EQ(statusOf(first), batch::status::IndexReady);
@@ -302,12 +305,14 @@ TEST_P(IndexWindowTest, ChoosingAnotherBatchReleasesTheFirstAndTheManagerPresele
     EXPECT_EQ(w.claimedBatch(), second);
 
     // A name that is the beginning of another entry chooses that exact entry.
-    w.cmdRefresh->click();
+    ASSERT_TRUE(test::user::click(w.cmdRefresh));
     w.BatchName = QStringLiteral("a1");
-    w.Form_Activate();
+    // The next activation of the window chooses it.
+    w.hide();
+    test::user::bringToFront(&w);
     EXPECT_EQ(w.claimedBatch(), first);
     EXPECT_EQ(w.BatchName, QString());
-    w.cmdRefresh->click();
+    ASSERT_TRUE(test::user::click(w.cmdRefresh));
     w.preselect(second, QStringLiteral("A10")); // the manager's hand-over to an open station
     EXPECT_EQ(w.claimedBatch(), second);
 }
@@ -362,7 +367,7 @@ TEST_P(IndexWindowTest, DeleteDocTakesTheShownDocumentOffAndTheLastOneEndsTheBat
     const QString own = folderOf(id);
     frmIndex& w = openA();
     choose(w, QStringLiteral("Friday"));
-    w.cmdDelete->click();
+    ASSERT_TRUE(test::user::click(w.cmdDelete));
     EXPECT_FALSE(QFileInfo::exists(docs.at(0).docPath));
     EXPECT_EQ(count(QStringLiteral("tblBatchDoc"), QStringLiteral("BatchID = ?"), {id}), 1);
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT DocCount FROM tblBatch WHERE BatchID = ?"), {id}).toInt(), 1);
@@ -370,15 +375,15 @@ TEST_P(IndexWindowTest, DeleteDocTakesTheShownDocumentOffAndTheLastOneEndsTheBat
     EXPECT_EQ(w.Frame1->title(), QStringLiteral("Pages: 1 of 2"));
 
     // Page buttons move inside the document and drop the prefix.
-    w.NextPage();
+    ASSERT_TRUE(test::user::click(w.cmdNextPage));
     EXPECT_EQ(w.Frame1->title(), QStringLiteral("2 of 2"));
-    w.NextPage();
+    test::user::click(w.cmdNextPage);
     EXPECT_EQ(w.ImgEdit1->page(), 2);
-    w.FirstPage();
-    w.PreviousPage();
+    test::user::click(w.cmdFirstPage);
+    test::user::click(w.cmdPreviousPage);
     EXPECT_EQ(w.Frame1->title(), QStringLiteral("1 of 2"));
 
-    w.cmdDelete->click();
+    ASSERT_TRUE(test::user::click(w.cmdDelete));
     EXPECT_EQ(count(QStringLiteral("tblBatch"), QStringLiteral("BatchID = ?"), {id}), 0);
     EXPECT_TRUE(filesIn(own).isEmpty());
     EXPECT_EQ(w.cboBatches->count(), 0);
@@ -392,52 +397,60 @@ TEST_P(IndexWindowTest, PageEditsChangeTheBatchFileAtOnce) {
     frmIndex& w = openA();
     choose(w, QStringLiteral("Pages"));
 
+    const auto viewerMenu = [&](const char* row) {
+        ASSERT_TRUE(test::user::chooseInPopup([&] { test::user::rightClick(w.ImgEdit1); }, {QString::fromLatin1(row)}));
+    };
     // Rotation is saved into the file.
-    w.RotRight();
+    viewerMenu("Rotate Right");
     {
         const QImage turned = TiffFile(docs.at(0).docPath).readPage(1);
         EXPECT_EQ(turned.width(), 60);
         EXPECT_EQ(turned.height(), 110);
     }
     // Deleting the last of three pages shows the new last page.
-    w.LastPage();
-    w.DelPage();
+    test::user::click(w.cmdLastPage);
+    viewerMenu("Delete Current Page");
     EXPECT_EQ(w.Frame1->title(), QStringLiteral("Pages: 2 of 2"));
     EXPECT_EQ(TiffFile::pageCountOf(docs.at(0).docPath), 2);
     // A middle page: the page after it moves into its place.
-    w.FirstPage();
-    w.DelPage();
+    test::user::click(w.cmdFirstPage);
+    viewerMenu("Delete Current Page");
     EXPECT_EQ(w.Frame1->title(), QStringLiteral("Pages: 1 of 1"));
     EXPECT_EQ(TiffFile(docs.at(0).docPath).readPage(1).width(), 120);
 
     // Deleting the only page deletes the document; the next one is shown.
-    w.DelPage();
+    viewerMenu("Delete Current Page");
     EXPECT_FALSE(QFileInfo::exists(docs.at(0).docPath));
     EXPECT_EQ(w.currentDoc()->batchDocID, docs.at(1).batchDocID);
     EXPECT_EQ(count(QStringLiteral("tblBatchDoc"), QStringLiteral("BatchID = ?"), {id}), 1);
 
     // Zoom steps and their stops; the pop-up's page commands are off on an empty viewer.
     w.ImgEdit1->setZoom(100);
-    w.ZoomOut();
-    w.ZoomOut();
-    w.ZoomOut();
-    w.ZoomOut();
+    for (int i = 0; i < 4; ++i)
+        viewerMenu("Zoom Out");
     EXPECT_FLOAT_EQ(w.ImgEdit1->zoom(), 25);
     w.ClearImage();
-    w.ImgEdit1_MouseDown({});
-    EXPECT_FALSE(w.mnuDelPage->isEnabled());
-    EXPECT_TRUE(w.mnuClose->isEnabled());
+    test::user::rightClick(w.ImgEdit1);
+    EXPECT_EQ(test::user::enabledRows(w.mnuPopUp1), QStringList{QStringLiteral("Close")});
+    test::user::pressHere(Qt::Key_Escape);
 }
 
 TEST_P(IndexWindowTest, TheSplitterWidensThePaneAndTheViewerFollows) {
     frmIndex& w = openA();
+    const auto dragBar = [&](int dx) {
+        QWindow* window = w.windowHandle();
+        const QPoint at = w.Picture2->mapTo(&w, QPoint(0, w.Picture2->height() / 2));
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        QTest::mouseMove(window, at + QPoint(dx, 0));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at + QPoint(dx, 0));
+    };
     const int paneBefore = w.Picture1->width();
     const int frameBefore = w.Frame1->x();
-    w.Picture2_MouseMove(600);
+    dragBar(40);
     EXPECT_GT(w.Picture1->width(), paneBefore);
     EXPECT_GT(w.Frame1->x(), frameBefore);
     EXPECT_EQ(w.Frame1->x(), w.Picture2->x() + w.Picture2->width());
-    w.Picture2_MouseMove(-100000); // never past the pane's least width
+    dragBar(-w.Picture2->x() - 50); // never past the pane's least width
     EXPECT_GT(w.Picture1->width(), 0);
 }
 
