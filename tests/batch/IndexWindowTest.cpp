@@ -51,6 +51,19 @@ protected:
         return rows(QStringLiteral("SELECT Status, UserID, StationID FROM tblBatch WHERE BatchID = ?"), {id})
             .value(0);
     }
+    // Two batches a choice is refused for once the test has deleted the one
+    // or the other's own target folder.
+    struct Refused {
+        qint32 gone = 0;
+        qint32 orphan = 0;
+        qint32 orphanFolder = 0;
+    };
+    Refused refusedBatches() {
+        Refused r{readyBatch(QStringLiteral("Gone"), {1}), readyBatch(QStringLiteral("Orphan"), {1}), addFolder()};
+        conn().exec(QStringLiteral("UPDATE tblBatch SET MainID = ? WHERE BatchID = ?"),
+                    {QString::number(r.orphanFolder), r.orphan});
+        return r;
+    }
 };
 
 TEST_P(IndexWindowTest, FieldPanelFollowsTheDocumentFieldsAndStartsInTheListingState) {
@@ -255,11 +268,7 @@ TEST_P(IndexWindowTest, AStationWithoutAnAddressStillTakesDocumentsOffAndHandsBa
 
 TEST_P(IndexWindowTest, ARefusedChoiceLeavesNoDocumentToCommitOrDelete) {
     const qint32 held = readyBatch(QStringLiteral("Held"), {1, 1, 1, 1});
-    const qint32 orphan = readyBatch(QStringLiteral("Orphan"), {1});
-    const qint32 gone = readyBatch(QStringLiteral("Gone"), {1});
-    const qint32 otherFolder = addFolder();
-    conn().exec(QStringLiteral("UPDATE tblBatch SET MainID = ? WHERE BatchID = ?"),
-                {QString::number(otherFolder), orphan});
+    const Refused refused = refusedBatches();
     frmIndex& w = openA();
     const auto holdHeld = [&] {
         choose(w, QStringLiteral("Held"));
@@ -279,14 +288,14 @@ TEST_P(IndexWindowTest, ARefusedChoiceLeavesNoDocumentToCommitOrDelete) {
 
     // A batch whose folder is gone.
     holdHeld();
-    conn().exec(QStringLiteral("DELETE FROM tblMain WHERE MainID = ?"), {otherFolder});
+    conn().exec(QStringLiteral("DELETE FROM tblMain WHERE MainID = ?"), {refused.orphanFolder});
     prompt->answer(ui::vbOK, QStringLiteral("Orphan is an invalid batch."));
     choose(w, QStringLiteral("Orphan"));
     nothingToCommit();
 
     // A batch deleted meanwhile.
     holdHeld();
-    batch::deleteBatch(conn(), gone, batch::BatchFolder::Remove);
+    batch::deleteBatch(conn(), refused.gone, batch::BatchFolder::Remove);
     prompt->answer(ui::vbOK, QStringLiteral("Gone is no longer available for Indexing."));
     choose(w, QStringLiteral("Gone"));
     nothingToCommit();
@@ -318,21 +327,17 @@ TEST_P(IndexWindowTest, ChoosingAnotherBatchReleasesTheFirstAndTheManagerPresele
 }
 
 TEST_P(IndexWindowTest, DeletedBatchesAndDeletedFoldersAreRefusedWithTheirMessages) {
-    const qint32 gone = readyBatch(QStringLiteral("Gone"), {1});
-    const qint32 orphan = readyBatch(QStringLiteral("Orphan"), {1});
-    const qint32 otherFolder = addFolder();
-    conn().exec(QStringLiteral("UPDATE tblBatch SET MainID = ? WHERE BatchID = ?"),
-                {QString::number(otherFolder), orphan});
+    const Refused refused = refusedBatches();
     frmIndex& w = openA();
     ASSERT_EQ(w.cboBatches->count(), 2);
 
-    batch::deleteBatch(conn(), gone, batch::BatchFolder::Remove);
+    batch::deleteBatch(conn(), refused.gone, batch::BatchFolder::Remove);
     prompt->answer(ui::vbOK, QStringLiteral("Gone is no longer available for Indexing."));
     choose(w, QStringLiteral("Gone"));
     EXPECT_EQ(itemsOf(w.cboBatches), QStringList{QStringLiteral("Orphan")});
     EXPECT_EQ(w.Label3->text(), QStringLiteral("0"));
 
-    conn().exec(QStringLiteral("DELETE FROM tblMain WHERE MainID = ?"), {otherFolder});
+    conn().exec(QStringLiteral("DELETE FROM tblMain WHERE MainID = ?"), {refused.orphanFolder});
     prompt->answer(ui::vbOK, QStringLiteral("Orphan is an invalid batch. The original folder that was assigned to "
                                             "this batch is no long available. Please select a different batch to "
                                             "index."));
@@ -340,7 +345,7 @@ TEST_P(IndexWindowTest, DeletedBatchesAndDeletedFoldersAreRefusedWithTheirMessag
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Batches"));
     EXPECT_EQ(w.cboBatches->count(), 0);
     EXPECT_EQ(w.lblBatches->text(), QStringLiteral("Available Batches:(0)"));
-    EXPECT_EQ(statusOf(orphan), batch::status::IndexReady);
+    EXPECT_EQ(statusOf(refused.orphan), batch::status::IndexReady);
     EXPECT_EQ(w.claimedBatch(), 0);
 }
 
