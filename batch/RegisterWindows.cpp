@@ -19,7 +19,8 @@ void registerWindows(shell::WindowRegistry& registry) {
         return new frmBatchInfo(
             ctx.session, [main] { main->ShowWindow(QStringLiteral("frmBatchScan")); },
             [main] {
-                auto* station = qobject_cast<frmBatchScan*>(main->loadedWindow(QStringLiteral("frmBatchScan")));
+                auto* station =
+                    qobject_cast<frmBatchScan*>(main->loadedWindow(QStringLiteral("frmBatchScan")));
                 return station && station->holdsBatch() ? station->station().batch().name : QString();
             });
     });

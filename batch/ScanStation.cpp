@@ -39,7 +39,8 @@ MirlError asMirlError(const std::exception& e) {
 } // namespace
 
 ScanStation::ScanStation(core::Session& s)
-    : s_(s), batch_{s.CurrentBatchID, s.CurrentBatchName, s.BatchFolderPath, s.BatchThreshold, s.BatchDocSep != 0} {}
+    : s_(s), batch_{s.CurrentBatchID, s.CurrentBatchName, s.BatchFolderPath, s.BatchThreshold,
+                    s.BatchDocSep != 0} {}
 
 bool ScanStation::batchFolderReady() {
     if (QFileInfo(batch_.folder).isDir()) return true;
@@ -216,8 +217,8 @@ CloseOutcome ScanStation::CloseBatch() {
         // left behind In Progress without one.
         return DeleteBatch(batch_.id) ? CloseOutcome::Deleted : CloseOutcome::Stay;
     }
-    if (ui::MsgBox(QStringLiteral("Close ") + batch_.name + QLatin1Char('?'),
-                   ui::vbYesNo | ui::vbQuestion, QStringLiteral("Close Batch")) != ui::vbYes)
+    if (ui::MsgBox(QStringLiteral("Close ") + batch_.name + QLatin1Char('?'), ui::vbYesNo | ui::vbQuestion,
+                   QStringLiteral("Close Batch")) != ui::vbYes)
         return CloseOutcome::Stay;
 
     ui::BusyScope busy;

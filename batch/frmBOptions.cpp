@@ -181,7 +181,8 @@ bool frmBOptions::save(bool resetCounter) {
         // Numbers other stations took since the dialog opened are never handed out again.
         const int written =
             shownCounter_.isNull()
-                ? conn.exec(QStringLiteral("UPDATE tblBates SET batesnumber = ? WHERE batesnumber IS NULL"), {counter})
+                ? conn.exec(QStringLiteral("UPDATE tblBates SET batesnumber = ? WHERE batesnumber IS NULL"),
+                            {counter})
                 : conn.exec(QStringLiteral("UPDATE tblBates SET batesnumber = ? WHERE batesnumber = ?"),
                             {counter, shownCounter_.toString()});
         if (written == 0) {
@@ -200,11 +201,11 @@ void frmBOptions::counterMoved() {
     txtCounter->setText(now.toString().trimmed().isEmpty() ? QStringLiteral("0") : now.toString().trimmed());
     shownCounterText_ = txtCounter->text();
     counterEdited_ = false;
-    ui::MsgBox(QStringLiteral("Another station has used Bates numbers since this window opened: the counter now "
-                              "stands at ") +
-                   shownCounterText_ +
-                   QStringLiteral(". Nothing was saved. Check the counter and press OK again."),
-               ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Bates Stamp Options"));
+    ui::MsgBox(
+        QStringLiteral("Another station has used Bates numbers since this window opened: the counter now "
+                       "stands at ") +
+            shownCounterText_ + QStringLiteral(". Nothing was saved. Check the counter and press OK again."),
+        ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Bates Stamp Options"));
     txtCounter->setFocus();
     txtCounter->selectAll();
 }

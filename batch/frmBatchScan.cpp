@@ -741,7 +741,8 @@ void frmBatchScan::closeEvent(QCloseEvent* e) {
     unloaded_ = true;
     Form_Unload();
     e->accept();
-    if ((outcome == CloseOutcome::Queued || outcome == CloseOutcome::Emptied) && showBatchInfo_) showBatchInfo_();
+    if ((outcome == CloseOutcome::Queued || outcome == CloseOutcome::Emptied) && showBatchInfo_)
+        showBatchInfo_();
 }
 
 } // namespace mirl::batch

@@ -905,14 +905,15 @@ bool mdiMain::eventFilter(QObject* watched, QEvent* event) {
                 documentMenu_->popup(me->globalPosition().toPoint());
                 return true;
             }
-            if (type == QEvent::MouseButtonPress && me->button() == Qt::LeftButton) emptyAreaPress_ = me->timestamp();
+            if (type == QEvent::MouseButtonPress && me->button() == Qt::LeftButton)
+                emptyAreaPress_ = me->timestamp();
             if (type == QEvent::MouseButtonDblClick && me->button() == Qt::LeftButton) {
                 // Only when the first click was on the empty area too: a window
                 // that the first click closed (its Cancel or close box) leaves
                 // the second one here, and that must not toggle the workspace.
-                const bool bothHere =
-                    emptyAreaPress_ != 0 &&
-                    me->timestamp() - emptyAreaPress_ <= ulong(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+                const bool bothHere = emptyAreaPress_ != 0 &&
+                                      me->timestamp() - emptyAreaPress_ <=
+                                          ulong(QGuiApplication::styleHints()->mouseDoubleClickInterval());
                 emptyAreaPress_ = 0;
                 // The add right itself; the administrator flag is not enough here.
                 if (bothHere && s_.PermAdd) onCommand("AddFolder", [this] { AddFolder(); });

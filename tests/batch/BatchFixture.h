@@ -15,14 +15,14 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemView>
-#include <QRadioButton>
-#include <QStyle>
-#include <QStyleOptionButton>
 #include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 
 #include <algorithm>
 #include <memory>
@@ -63,8 +63,9 @@ inline bool tick(QAbstractButton* button) {
 }
 inline bool pick(QComboBox* box, const QString& text) {
     const int row = box->findText(text);
-    if (row < 0) ADD_FAILURE() << "pick: " << box->objectName().toStdString() << " has no entry \""
-                               << text.toStdString() << "\"";
+    if (row < 0)
+        ADD_FAILURE() << "pick: " << box->objectName().toStdString() << " has no entry \""
+                      << text.toStdString() << "\"";
     return row >= 0 && pickRow(box, row);
 }
 

@@ -11,15 +11,15 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
-#include <QHeaderView>
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
 #include <functional>
@@ -299,7 +299,8 @@ TEST_P(BatchMgrTest, TheTimerCountsDownThenReloadsKeepingSelectionAndScroll) {
     const qint32 late = addBatch(job, QStringLiteral("Late"), batch::status::IndexReady);
     const qint32 selectedID = w->selectedItem()->data(0, frmBatchMgr::BatchIDRole).toInt();
     for (int t = 0; t <= 61; ++t) {
-        if (t == 61) ASSERT_NE(clickCell(selectedID, frmBatchMgr::colPriority), nullptr);
+        if (t == 61)
+            ASSERT_NE(clickCell(selectedID, frmBatchMgr::colPriority), nullptr);
         else w->Timer1_Timer();
     }
     w->Timer1_Timer();

@@ -6,11 +6,11 @@
 
 #include "batch/IndexCommit.h"
 #include "batch/frmBOptions.h"
+#include "core/Bates.h"
 #include "core/StepSeam.h"
 #include "core/StoreFiles.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/PageView.h"
-#include "core/Bates.h"
 #include "platform/ui/ModalRunner.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedModal.h"
@@ -206,7 +206,9 @@ TEST_P(IndexCommitTest, BatesOptionsWriteTheCounterOnlyWhenChangedAndStillAsShow
         batch::frmBOptions d(s);
         ui::execModal(d);
     };
-    const auto stored = [&] { return rows(QStringLiteral("SELECT batesnumber, includedatetime FROM tblBates")).value(0); };
+    const auto stored = [&] {
+        return rows(QStringLiteral("SELECT batesnumber, includedatetime FROM tblBates")).value(0);
+    };
 
     // Other settings changed, the counter not: the numbers taken meanwhile stay taken.
     optionsAnd([&](batch::frmBOptions& d) {
@@ -303,7 +305,8 @@ TEST_P(IndexCommitTest, ASwitchThatIsNoNumberIsToldAndTheCommitGoesOnUnstamped) 
         const int before = count(QStringLiteral("tblDocuments"));
         const QString file = w.currentDoc()->docPath;
         ASSERT_TRUE(test::user::type(w.Text1(kTitle), QStringLiteral("Unstamped")));
-        prompt->answer(ui::vbOK, QStringLiteral("Failed to connect/create Bates Stamp DB.Type mismatchCode: 13"));
+        prompt->answer(ui::vbOK,
+                       QStringLiteral("Failed to connect/create Bates Stamp DB.Type mismatchCode: 13"));
         ASSERT_TRUE(test::user::click(w.cmdSubmit));
         EXPECT_FALSE(prompt->pending());
         ASSERT_EQ(count(QStringLiteral("tblDocuments")), before + 1);

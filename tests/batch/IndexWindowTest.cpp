@@ -59,7 +59,8 @@ protected:
         qint32 orphanFolder = 0;
     };
     Refused refusedBatches() {
-        Refused r{readyBatch(QStringLiteral("Gone"), {1}), readyBatch(QStringLiteral("Orphan"), {1}), addFolder()};
+        Refused r{readyBatch(QStringLiteral("Gone"), {1}), readyBatch(QStringLiteral("Orphan"), {1}),
+                  addFolder()};
         conn().exec(QStringLiteral("UPDATE tblBatch SET MainID = ? WHERE BatchID = ?"),
                     {QString::number(r.orphanFolder), r.orphan});
         return r;
@@ -189,7 +190,9 @@ TEST_P(IndexWindowTest, EveryWayOutOfTheProgramHandsTheClaimedBatchBack) {
     // Each way out: the main window's close, File > Exit, File > Log Out.
     const std::function<void(shell::mdiMain&)> ways[] = {
         [](shell::mdiMain& m) { m.close(); },
-        [](shell::mdiMain& m) { ASSERT_TRUE(test::user::chooseMenu(&m, {QStringLiteral("File"), QStringLiteral("Exit")})); },
+        [](shell::mdiMain& m) {
+            ASSERT_TRUE(test::user::chooseMenu(&m, {QStringLiteral("File"), QStringLiteral("Exit")}));
+        },
         [](shell::mdiMain& m) {
             ASSERT_TRUE(test::user::chooseMenu(&m, {QStringLiteral("File"), QStringLiteral("Log Out")}));
         },
@@ -226,7 +229,8 @@ TEST_P(IndexWindowTest, ADoubleClickThatClosesTheStationLeavesTheWorkspaceOpen) 
     shell::WindowRegistry registry;
     batch::registerWindows(registry);
     // The workspace as the main window's Add Folder toggle knows it.
-    registry.addWindow(QStringLiteral("frmMainQV"), [](shell::WindowContext&) -> QWidget* { return new QWidget; });
+    registry.addWindow(QStringLiteral("frmMainQV"),
+                       [](shell::WindowContext&) -> QWidget* { return new QWidget; });
     shell::mdiMain main(s, registry);
     main.ApplyPermissions();
     main.EnableCommonCommands();
@@ -403,7 +407,8 @@ TEST_P(IndexWindowTest, PageEditsChangeTheBatchFileAtOnce) {
     choose(w, QStringLiteral("Pages"));
 
     const auto viewerMenu = [&](const char* row) {
-        ASSERT_TRUE(test::user::chooseInPopup([&] { test::user::rightClick(w.ImgEdit1); }, {QString::fromLatin1(row)}));
+        ASSERT_TRUE(test::user::chooseInPopup([&] { test::user::rightClick(w.ImgEdit1); },
+                                              {QString::fromLatin1(row)}));
     };
     // Rotation is saved into the file.
     viewerMenu("Rotate Right");

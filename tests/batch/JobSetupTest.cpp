@@ -8,9 +8,9 @@
 #include "tests/support/TextFit.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -39,12 +39,16 @@ protected:
         }
         return out;
     }
-    static void pick(frmJobSetup& w, int row) { test::user::click(w.ListView1, w.ListView1->topLevelItem(row)); }
+    static void pick(frmJobSetup& w, int row) {
+        test::user::click(w.ListView1, w.ListView1->topLevelItem(row));
+    }
     // Types each entry over what the box holds; an empty one is cleared.
     static void enter(frmJobSetup& w, const QString& name, const QString& folder, const QString& threshold,
                       const QString& desc = {}) {
-        const std::pair<QLineEdit*, QString> boxes[] = {
-            {w.txtJobName, name}, {w.txtJobDesc, desc}, {w.txtJobFolder, folder}, {w.txtThreshold, threshold}};
+        const std::pair<QLineEdit*, QString> boxes[] = {{w.txtJobName, name},
+                                                        {w.txtJobDesc, desc},
+                                                        {w.txtJobFolder, folder},
+                                                        {w.txtThreshold, threshold}};
         for (const auto& [box, text] : boxes) {
             if (!text.isEmpty()) {
                 test::user::type(box, text);

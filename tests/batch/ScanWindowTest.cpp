@@ -7,8 +7,6 @@
 #include "batch/RegisterWindows.h"
 #include "batch/frmBatchInfo.h"
 #include "batch/frmBatchScan.h"
-#include "shell/WindowRegistry.h"
-#include "shell/mdiMain.h"
 #include "core/StepSeam.h"
 #include "core/StoreFiles.h"
 #include "platform/base/MirlError.h"
@@ -17,13 +15,15 @@
 #include "platform/imageview/ScanSetup.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Twips.h"
+#include "shell/WindowRegistry.h"
+#include "shell/mdiMain.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TextFit.h"
 
 #include <QAction>
+#include <QImage>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QImage>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -222,8 +222,9 @@ TEST_P(ScanWindowTest, ASecondBatchIsRefusedWhileTheStationHoldsOne) {
     // Scan/Import... from the client area's menu while the station is open on Monday.
     auto* area = main.findChild<QMdiArea*>();
     const QPoint empty(area->viewport()->width() - 4, area->viewport()->height() - 4);
-    ASSERT_TRUE(test::user::chooseInPopup([&] { test::user::rightClick(area->viewport(), empty); },
-                                          {QStringLiteral("Batch Processing"), QStringLiteral("Scan/Import")}));
+    ASSERT_TRUE(
+        test::user::chooseInPopup([&] { test::user::rightClick(area->viewport(), empty); },
+                                  {QStringLiteral("Batch Processing"), QStringLiteral("Scan/Import")}));
     auto* info = qobject_cast<batch::frmBatchInfo*>(main.loadedWindow(QStringLiteral("frmBatchInfo")));
     ASSERT_NE(info, nullptr);
     ASSERT_TRUE(test::pick(info->cboJobs, QStringLiteral("Scan")));
@@ -245,7 +246,8 @@ TEST_P(ScanWindowTest, TheStationWritesOnlyIntoItsOwnBatch) {
     open();
     // A batch started by another way changes the session's hand-over values.
     const qint32 target = addFolder();
-    ASSERT_EQ(batch::startBatch(s, {job, target, QStringLiteral("Tuesday"), 3, {}}), batch::StartResult::Started);
+    ASSERT_EQ(batch::startBatch(s, {job, target, QStringLiteral("Tuesday"), 3, {}}),
+              batch::StartResult::Started);
     const QString other = s.BatchFolderPath;
     ASSERT_NE(other, batch::readBatch(conn(), batchID)->folder());
 
@@ -432,11 +434,13 @@ TEST_P(ScanWindowCommandTest, ImportedPagesAreRearrangedByDropsMenusAndDelete) {
     // the root or empty space it keeps its place.
     for (const char* doc : {"Doc1", "Doc2", "Doc3"})
         ASSERT_TRUE(test::user::expand(w->TreeView1, item(doc)));
-    EXPECT_NE(test::user::drag(w->TreeView1, item("F00000001"), w->TreeView1, item("F00000004")), Qt::IgnoreAction);
+    EXPECT_NE(test::user::drag(w->TreeView1, item("F00000001"), w->TreeView1, item("F00000004")),
+              Qt::IgnoreAction);
     EXPECT_EQ(tree(), QStringLiteral("Doc1{00000002} Doc2{00000003,00000001,00000004} Doc3{00000005}"));
     test::user::drag(w->TreeView1, item("F00000005"), w->TreeView1, item("Root"));
     const QPoint below(4, w->TreeView1->viewport()->height() - 4);
-    test::user::drag(w->TreeView1->viewport(), test::user::centreOf(w->TreeView1, w->TreeView1->indexFromItem(item("F00000005"))),
+    test::user::drag(w->TreeView1->viewport(),
+                     test::user::centreOf(w->TreeView1, w->TreeView1->indexFromItem(item("F00000005"))),
                      w->TreeView1->viewport(), below);
     EXPECT_EQ(tree(), QStringLiteral("Doc1{00000002} Doc2{00000003,00000001,00000004} Doc3{00000005}"));
 
@@ -520,7 +524,8 @@ TEST_P(ScanWindowCommandTest, ScanPagingZoomTurnsAndSplitters) {
     w->DisplayImage(pageFile);
     toolbar("RotateRight");
     EXPECT_EQ(TiffFile(pageFile).pageInfo(1).width, 160);
-    ASSERT_TRUE(test::user::chooseInPopup([&] { test::user::rightClick(w->ImgEdit1); }, {QStringLiteral("Flip")}));
+    ASSERT_TRUE(
+        test::user::chooseInPopup([&] { test::user::rightClick(w->ImgEdit1); }, {QStringLiteral("Flip")}));
     EXPECT_EQ(TiffFile(pageFile).pageInfo(1).width, 160);
 
     // The page menu is on only while a page is shown.
