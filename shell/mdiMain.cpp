@@ -911,10 +911,10 @@ bool mdiMain::eventFilter(QObject* watched, QEvent* event) {
                 // Only when the first click was on the empty area too: a window
                 // that the first click closed (its Cancel or close box) leaves
                 // the second one here, and that must not toggle the workspace.
-                const bool bothHere = emptyAreaPress_ != 0 &&
-                                      me->timestamp() - emptyAreaPress_ <=
+                const bool bothHere = emptyAreaPress_ &&
+                                      me->timestamp() - *emptyAreaPress_ <=
                                           ulong(QGuiApplication::styleHints()->mouseDoubleClickInterval());
-                emptyAreaPress_ = 0;
+                emptyAreaPress_.reset();
                 // The add right itself; the administrator flag is not enough here.
                 if (bothHere && s_.PermAdd) onCommand("AddFolder", [this] { AddFolder(); });
                 return true;

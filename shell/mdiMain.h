@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMdiArea;
@@ -274,7 +275,7 @@ private:
     bool loggingOut_ = false;
     bool closing_ = false;
     // When the left button last went down on the empty client area (event time).
-    ulong emptyAreaPress_ = 0;
+    std::optional<ulong> emptyAreaPress_;
 };
 
 } // namespace mirl::shell
