@@ -224,38 +224,6 @@ TEST_P(IndexWindowTest, EveryWayOutOfTheProgramHandsTheClaimedBatchBack) {
     shell::resetServices();
 }
 
-TEST_P(IndexWindowTest, ADoubleClickThatClosesTheStationLeavesTheWorkspaceOpen) {
-    s.PermAdd = s.PermIndex = true;
-    shell::WindowRegistry registry;
-    batch::registerWindows(registry);
-    // The workspace as the main window's Add Folder toggle knows it.
-    registry.addWindow(QStringLiteral("frmMainQV"),
-                       [](shell::WindowContext&) -> QWidget* { return new QWidget; });
-    shell::mdiMain main(s, registry);
-    main.ApplyPermissions();
-    main.EnableCommonCommands();
-    main.show();
-    main.ShowWindow(QStringLiteral("frmMainQV"));
-    auto* w = qobject_cast<frmIndex*>(main.ShowWindow(QStringLiteral("frmIndex")));
-    ASSERT_NE(w, nullptr);
-    ASSERT_TRUE(test::user::chooseMenu(&main, {QStringLiteral("Window"), QStringLiteral("Tile Vertically")}));
-    const QPoint cancel = w->cmdCancel->mapTo(&main, w->cmdCancel->rect().center());
-    auto* area = main.findChild<QMdiArea*>();
-    const auto workspaceOpen = [&] {
-        QWidget* ws = main.loadedWindow(QStringLiteral("frmMainQV"));
-        return ws && ws->isVisible();
-    };
-
-    // The first click closes the station; the second lands on the empty area.
-    ASSERT_TRUE(test::user::doubleClick(w->cmdCancel));
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    EXPECT_EQ(main.loadedWindow(QStringLiteral("frmIndex")), nullptr);
-    EXPECT_TRUE(workspaceOpen());
-    // Both clicks there: the toggle closes the workspace.
-    ASSERT_TRUE(test::user::doubleClick(area->viewport(), area->viewport()->mapFrom(&main, cancel)));
-    EXPECT_FALSE(workspaceOpen());
-}
-
 TEST_P(IndexWindowTest, AStationWithoutAnAddressStillTakesDocumentsOffAndHandsBack) {
     const qint32 id = readyBatch(QStringLiteral("NoAddress"), {1, 1, 1});
     s.StationID = QString(); // the log-in could not find the station's address
@@ -465,3 +433,40 @@ TEST_P(IndexWindowTest, TheSplitterWidensThePaneAndTheViewerFollows) {
 }
 
 MIRL_DB_TEST_SUITE(IndexWindowTest);
+
+// What the main window does around the station writes no row: one kind is enough.
+class IndexWindowMainTest : public IndexWindowTest {};
+
+TEST_P(IndexWindowMainTest, ADoubleClickThatClosesTheStationLeavesTheWorkspaceOpen) {
+    s.PermAdd = s.PermIndex = true;
+    shell::WindowRegistry registry;
+    batch::registerWindows(registry);
+    // The workspace as the main window's Add Folder toggle knows it.
+    registry.addWindow(QStringLiteral("frmMainQV"),
+                       [](shell::WindowContext&) -> QWidget* { return new QWidget; });
+    shell::mdiMain main(s, registry);
+    main.ApplyPermissions();
+    main.EnableCommonCommands();
+    main.show();
+    main.ShowWindow(QStringLiteral("frmMainQV"));
+    auto* w = qobject_cast<frmIndex*>(main.ShowWindow(QStringLiteral("frmIndex")));
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(test::user::chooseMenu(&main, {QStringLiteral("Window"), QStringLiteral("Tile Vertically")}));
+    const QPoint cancel = w->cmdCancel->mapTo(&main, w->cmdCancel->rect().center());
+    auto* area = main.findChild<QMdiArea*>();
+    const auto workspaceOpen = [&] {
+        QWidget* ws = main.loadedWindow(QStringLiteral("frmMainQV"));
+        return ws && ws->isVisible();
+    };
+
+    // The first click closes the station; the second lands on the empty area.
+    ASSERT_TRUE(test::user::doubleClick(w->cmdCancel));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(main.loadedWindow(QStringLiteral("frmIndex")), nullptr);
+    EXPECT_TRUE(workspaceOpen());
+    // Both clicks there: the toggle closes the workspace.
+    ASSERT_TRUE(test::user::doubleClick(area->viewport(), area->viewport()->mapFrom(&main, cancel)));
+    EXPECT_FALSE(workspaceOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, IndexWindowMainTest, ::testing::Values(test::DbKind::SQLite), test::dbKindName);
