@@ -1,9 +1,9 @@
 #pragma once
-// The HTTP side of a WebDAV client (RFC 4918) on Qt Network: one request at
-// a time with Basic authentication sent up front, redirects not followed
-// (the credentials stay with the server they were typed for), a stall
-// timeout and a deadline for the whole request, and the request bodies of
-// PROPFIND and PROPPATCH. An answer held in memory is bounded in size; a
+// The HTTP side of a WebDAV client (RFC 4918): one request at a time, each
+// on a connection of its own (see HttpExchange.h), with Basic authentication
+// sent up front, redirects not followed (the credentials stay with the
+// server they were typed for), a stall timeout and a deadline for the whole
+// request, and the request bodies of PROPFIND and PROPPATCH. An answer held in memory is bounded in size; a
 // body that stops short of its announced length is an error, not an answer.
 //
 // A request is answered before send() returns: the caller waits while the
@@ -18,10 +18,8 @@
 #include <QString>
 #include <QUrl>
 
-#include <memory>
 
 class QIODevice;
-class QNetworkAccessManager;
 
 namespace mirl::webdav {
 
@@ -74,7 +72,8 @@ private:
     // The entries of a multistatus answer; a refused one sets a.failure.
     void readEntries(Answer& a, const QUrl& url, QList<DavEntry>& entries) const;
 
-    std::unique_ptr<QNetworkAccessManager> nam_;
+    QString proxyHost_;
+    quint16 proxyPort_ = 0;
     QByteArray authorization_;
     int timeoutMs_ = 60000;
     DavLimits limits_;
