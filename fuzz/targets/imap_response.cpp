@@ -8,6 +8,8 @@
 
 #include "platform/mail/ImapWire.h"
 
+#include <cstring>
+
 using namespace mirl;
 using namespace mirl::mail;
 
@@ -29,10 +31,12 @@ public:
     BufferReader(const QByteArray& data, int piece) : ImapReader(limits()), data_(data), piece_(piece) {}
 
 protected:
-    void fill(QByteArray& buffer, qint64 max) override {
+    qint64 receive(char* into, qint64 max) override {
         const qsizetype n = qsizetype(std::min<qint64>({max, qint64(piece_), qint64(data_.size() - pos_)}));
-        buffer.append(data_.constData() + pos_, n);
+        if (n <= 0) throw MirlError(0, QStringLiteral("fuzz"), QStringLiteral("The input ends."));
+        std::memcpy(into, data_.constData() + pos_, size_t(n));
         pos_ += n;
+        return n;
     }
 
 private:

@@ -55,7 +55,7 @@ public:
     }
 
 protected:
-    void fill(QByteArray& buffer, qint64 max) override {
+    qint64 receive(char* into, qint64 max) override {
         if (sock_.bytesAvailable() == 0)
             waitFor([this](int ms) {
                 if (sock_.waitForReadyRead(ms)) return true;
@@ -63,11 +63,7 @@ protected:
                     failed(QStringLiteral("The mail server closed the connection."));
                 return false;
             });
-        const qint64 n = std::min(sock_.bytesAvailable(), max);
-        const qsizetype old = buffer.size();
-        buffer.resize(old + qsizetype(n));
-        const qint64 got = sock_.read(buffer.data() + old, n);
-        buffer.resize(old + qsizetype(std::max<qint64>(got, 0)));
+        return sock_.read(into, std::min(sock_.bytesAvailable(), max));
     }
 
 private:

@@ -6,6 +6,7 @@
 #include <QRegularExpression>
 
 #include <algorithm>
+#include <cstring>
 
 namespace mirl::mail {
 
@@ -21,8 +22,10 @@ QString megabytes(qint64 bytes) {
     return bytes >= (1 << 20) ? QStringLiteral("%1 MB").arg(bytes >> 20) : QStringLiteral("%1 bytes").arg(bytes);
 }
 
-// Blocks a literal is read in: large, so a big message takes few reads.
+// Blocks a literal is read in: large, so a big message takes few reads;
+// lines are read ahead in smaller ones.
 constexpr qint64 kBlock = 4 << 20;
+constexpr qint64 kLineBlock = 64 << 10;
 
 } // namespace
 
@@ -109,44 +112,56 @@ void ImapReader::need(qint64 bytes) {
         pos_ = 0;
     }
     const qsizetype before = buf_.size();
-    fill(buf_, std::max<qint64>(bytes, 1));
-    if (buf_.size() == before) failed(QStringLiteral("The mail server closed the connection."));
+    buf_.resize(before + qsizetype(std::max<qint64>(bytes, 1)));
+    const qint64 got = receive(buf_.data() + before, std::max<qint64>(bytes, 1));
+    buf_.resize(before + qsizetype(std::max<qint64>(got, 0)));
+    if (got <= 0) failed(QStringLiteral("The mail server closed the connection."));
 }
 
-QByteArray ImapReader::readResponse(qint64& budget) {
+QByteArray ImapReader::readResponse(qint64& budget, bool* untagged) {
     QByteArray all;
+    if (untagged) *untagged = false;
     while (true) {
         qsizetype nl = -1;
         while ((nl = buf_.indexOf('\n', pos_ + scanned_)) < 0) {
             scanned_ = buf_.size() - pos_;
             if (scanned_ > limits_.maxLine)
                 failed(QStringLiteral("The mail server sent a line longer than %1.").arg(megabytes(limits_.maxLine)));
-            need(kBlock);
+            need(kLineBlock);
         }
-        const qsizetype length = nl + 1 - pos_;
+        qsizetype length = nl + 1 - pos_;
         if (length > limits_.maxLine)
             failed(QStringLiteral("The mail server sent a line longer than %1.").arg(megabytes(limits_.maxLine)));
         if (length > budget)
             failed(QStringLiteral("The mail server's answer is larger than %1.").arg(megabytes(limits_.maxResponse)));
+        budget -= length;
+        if (untagged && all.isEmpty() && length >= 2 && buf_[pos_] == '*' && buf_[pos_ + 1] == ' ') {
+            *untagged = true;
+            pos_ += 2;
+            length -= 2;
+        }
         all.append(buf_.constData() + pos_, length);
         pos_ = nl + 1;
         scanned_ = 0;
-        budget -= length;
 
         const qint64 n = imap::trailingLiteral(all, limits_.maxLiteral);
         if (n < 0) return all;
         if (n > budget)
             failed(QStringLiteral("The mail server's answer is larger than %1.").arg(megabytes(limits_.maxResponse)));
         budget -= n;
-        // The literal in large blocks, straight from what the server sent.
-        qint64 left = n;
-        all.reserve(all.size() + qsizetype(std::min(n, kBlock)));
-        while (left > 0) {
-            if (pos_ >= buf_.size()) need(std::min(left, kBlock));
-            const qsizetype take = qsizetype(std::min<qint64>(left, buf_.size() - pos_));
-            all.append(buf_.constData() + pos_, take);
-            pos_ += take;
-            left -= take;
+        // The literal straight into its place: what was read ahead first,
+        // then large blocks from the server. The space is only reserved
+        // (untouched) until bytes arrive, so a large announcement costs nothing.
+        qsizetype at = all.size();
+        all.resize(at + qsizetype(n));
+        const qsizetype ahead = qsizetype(std::min<qint64>(n, buf_.size() - pos_));
+        std::memcpy(all.data() + at, buf_.constData() + pos_, size_t(ahead));
+        pos_ += ahead;
+        at += ahead;
+        while (at < all.size()) {
+            const qint64 got = receive(all.data() + at, std::min<qint64>(all.size() - at, kBlock));
+            if (got <= 0) failed(QStringLiteral("The mail server closed the connection."));
+            at += qsizetype(got);
         }
     }
 }
@@ -155,9 +170,10 @@ ImapReply ImapReader::readReply(const QByteArray& tag) {
     ImapReply r;
     qint64 budget = limits_.maxResponse;
     while (true) {
-        const QByteArray resp = readResponse(budget);
-        if (resp.startsWith("* ")) {
-            r.untagged << resp.mid(2);
+        bool untagged = false;
+        const QByteArray resp = readResponse(budget, &untagged);
+        if (untagged) {
+            r.untagged << resp;
         } else if (resp.startsWith(tag + ' ')) {
             r.tagged = resp.mid(tag.size() + 1).trimmed();
             if (!r.tagged.startsWith("OK"))

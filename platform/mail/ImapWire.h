@@ -55,9 +55,10 @@ struct ImapReply {
     QByteArray tagged;
 };
 
-// Splits a server's byte stream into responses. fill() appends what the
-// server has sent next to `buffer` (at most `max` bytes); it throws when
-// nothing more comes (a closed connection, a stall, the deadline).
+// Splits a server's byte stream into responses. receive() reads what the
+// server has sent next (at least one byte, at most `max`); it throws when
+// nothing more comes (a closed connection, a stall, the deadline). A
+// literal goes straight from receive() into its response, in large blocks.
 class ImapReader {
 public:
     explicit ImapReader(ImapLimits limits = {}) : limits_(limits) {}
@@ -67,13 +68,14 @@ public:
 
     // One response: a line and every literal it announces, as sent.
     // `budget` is what the answer to the command may still take; it shrinks
-    // by the response's size.
-    QByteArray readResponse(qint64& budget);
+    // by the response's size. With `untagged`, an untagged response comes
+    // without its "* " and *untagged tells so.
+    QByteArray readResponse(qint64& budget, bool* untagged = nullptr);
     // Responses up to the one tagged `tag`; throws when that one is no OK.
     ImapReply readReply(const QByteArray& tag);
 
 protected:
-    virtual void fill(QByteArray& buffer, qint64 max) = 0;
+    virtual qint64 receive(char* into, qint64 max) = 0;
 
 private:
     void need(qint64 bytes);

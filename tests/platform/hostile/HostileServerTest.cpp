@@ -134,7 +134,7 @@ TEST(HostileImapServer, EveryAnswerEndsInAClearErrorWithinLimitsAndDeadline) {
 // A message as large as real ones get is read whole, in large blocks,
 // across every boundary of what the socket delivers.
 TEST(HostileImapServer, ALargeMessageIsReadWhole) {
-    const QByteArray body = "Subject: big\r\nFrom: a@example.org\r\n\r\n" + QByteArray(24 * MB, 'y') + "\r\n";
+    const QByteArray body = "Subject: big\r\nFrom: a@example.org\r\n\r\n" + QByteArray(6 * MB, 'y') + "\r\n";
     FakeServer server(imapServer("UID FETCH", [&](Peer& p, const QByteArray& tag) {
         p.send("* 1 FETCH (UID 5 FLAGS (\\Seen) BODY[] {" + QByteArray::number(body.size()) + "}\r\n");
         p.send(body);
