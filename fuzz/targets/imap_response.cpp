@@ -15,7 +15,7 @@ using namespace mirl::mail;
 
 namespace {
 
-ImapLimits limits() {
+ImapLimits fuzzLimits() {
     ImapLimits l;
     l.maxLine = 16 << 10;
     l.maxLiteral = 32 << 10;
@@ -28,7 +28,7 @@ ImapLimits limits() {
 // byte chooses, so every split of a line or a literal gets tried.
 class BufferReader final : public ImapReader {
 public:
-    BufferReader(const QByteArray& data, int piece) : ImapReader(limits()), data_(data), piece_(piece) {}
+    BufferReader(const QByteArray& data, int piece) : ImapReader(fuzzLimits()), data_(data), piece_(piece) {}
 
 protected:
     qint64 receive(char* into, qint64 max) override {
@@ -46,7 +46,7 @@ private:
 };
 
 void readAll(const ImapReply& r) {
-    const int depth = limits().maxDepth;
+    const int depth = fuzzLimits().maxDepth;
     fuzz::refusedCleanly([&] { imap::mailboxes(r, depth); });
     fuzz::refusedCleanly([&] { imap::delimiter(r, depth); });
     fuzz::refusedCleanly([&] { imap::unseen(r); });
@@ -54,7 +54,7 @@ void readAll(const ImapReply& r) {
     fuzz::refusedCleanly([&] { imap::searchUids(r); });
     fuzz::refusedCleanly([&] {
         for (const imap::Fetched& f : imap::fetched(r, depth))
-            fuzz::check(f.body.size() <= limits().maxResponse, "a fetched body past the answer's limit");
+            fuzz::check(f.body.size() <= fuzzLimits().maxResponse, "a fetched body past the answer's limit");
     });
 }
 
@@ -66,22 +66,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray stream = fuzz::bytes(data + 1, size - 1);
     BufferReader reader(stream, 1 + (data[0] % 64) * (data[0] & 0x80 ? 512 : 1));
     fuzz::refusedCleanly([&] {
-        qint64 budget = limits().maxResponse;
+        qint64 budget = fuzzLimits().maxResponse;
         const QByteArray greeting = reader.readResponse(budget);
-        fuzz::check(greeting.size() <= limits().maxResponse, "a response past its limit");
+        fuzz::check(greeting.size() <= fuzzLimits().maxResponse, "a response past its limit");
         for (const char* tag : {"A1", "A2", "A3", "A4"}) {
             ImapReply r;
             const bool whole = fuzz::refusedCleanly([&] { r = reader.readReply(tag); });
             qint64 total = r.tagged.size();
             for (const QByteArray& u : r.untagged)
                 total += u.size();
-            fuzz::check(total <= limits().maxResponse, "an answer past its limit");
+            fuzz::check(total <= fuzzLimits().maxResponse, "an answer past its limit");
             if (whole) readAll(r);
         }
     });
     // The values of the whole input as one response, as a hostile line is read.
     fuzz::refusedCleanly([&] {
-        ImapParser p(stream, limits().maxDepth);
+        ImapParser p(stream, fuzzLimits().maxDepth);
         while (!p.atEnd())
             p.next();
     });

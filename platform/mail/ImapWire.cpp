@@ -113,7 +113,13 @@ void ImapReader::need(qint64 bytes) {
     }
     const qsizetype before = buf_.size();
     buf_.resize(before + qsizetype(std::max<qint64>(bytes, 1)));
-    const qint64 got = receive(buf_.data() + before, std::max<qint64>(bytes, 1));
+    qint64 got = 0;
+    try {
+        got = receive(buf_.data() + before, std::max<qint64>(bytes, 1));
+    } catch (...) {
+        buf_.resize(before); // nothing unwritten stays behind for the next read
+        throw;
+    }
     buf_.resize(before + qsizetype(std::max<qint64>(got, 0)));
     if (got <= 0) failed(QStringLiteral("The mail server closed the connection."));
 }
