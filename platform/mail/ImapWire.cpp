@@ -25,7 +25,7 @@ QString megabytes(qint64 bytes) {
 // Blocks a literal is read in: large, so a big message takes few reads;
 // lines are read ahead in smaller ones.
 constexpr qint64 kBlock = 4 << 20;
-constexpr qint64 kLineBlock = 64 << 10;
+constexpr qint64 kLineBlock = 16 << 10;
 
 } // namespace
 
@@ -106,8 +106,12 @@ ImapValue ImapParser::value(int depth) {
 // ---------------------------------------------------------------------------
 
 void ImapReader::need(qint64 bytes) {
-    // Consumed bytes go once they are the larger part of the buffer.
-    if (pos_ > 0 && (pos_ == buf_.size() || pos_ > (1 << 16))) {
+    // Consumed bytes go once they are many; the buffer keeps its room, so
+    // small reads cost no allocation each.
+    if (pos_ > 0 && pos_ == buf_.size()) {
+        buf_.resize(0);
+        pos_ = 0;
+    } else if (pos_ > (1 << 16)) {
         buf_.remove(0, pos_);
         pos_ = 0;
     }
