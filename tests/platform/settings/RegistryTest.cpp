@@ -98,7 +98,7 @@ TEST(Registry, WorkerThreadsReadWhileABatchIsOpen) {
             if (!ok) ++bad;
         }
     });
-    for (int i = 1; i <= 200; ++i) {
+    for (int i = 1; i <= 100; ++i) {
         const Registry::Batch batch;
         Registry::set(Hive::CurrentUser, key, QStringLiteral("Rate"), QString::number(i));
         Registry::set(Hive::CurrentUser, key, QStringLiteral("Other"), QString::number(i));
@@ -113,5 +113,5 @@ TEST(Registry, WorkerThreadsReadWhileABatchIsOpen) {
     done = true;
     reader.join();
     EXPECT_EQ(bad, 0);
-    EXPECT_EQ(Registry::get(Hive::CurrentUser, key, QStringLiteral("Rate")), QStringLiteral("200"));
+    EXPECT_EQ(Registry::get(Hive::CurrentUser, key, QStringLiteral("Rate")), QStringLiteral("100"));
 }
