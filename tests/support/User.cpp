@@ -5,6 +5,8 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QHeaderView>
@@ -14,7 +16,12 @@
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPointer>
+#include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
@@ -90,8 +97,27 @@ void mouse(QTest::MouseAction action, QWidget* w, Qt::MouseButton button, Qt::Ke
     }
 }
 
+// Where a user clicks a widget: its middle, but a tick box or an option
+// button on its box (a wide one takes no click right of its text).
 QPoint centre(QWidget* w, QPoint at) {
-    return at.isNull() ? w->rect().center() : at;
+    if (!at.isNull()) return at;
+    const bool tick = qobject_cast<QCheckBox*>(w);
+    if (tick || qobject_cast<QRadioButton*>(w)) {
+        QStyleOptionButton opt;
+        opt.initFrom(w);
+        const QRect r = w->style()->subElementRect(tick ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator,
+                                                   &opt, w);
+        if (r.isValid()) return r.center();
+    }
+    return w->rect().center();
+}
+
+// A widget inside a scrolled area is scrolled into view, as the user would.
+void scrollIntoView(QWidget* w) {
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p)) {
+            if (area->widget() && area->widget()->isAncestorOf(w)) area->ensureWidgetVisible(w);
+        }
 }
 
 // What the user sees at a point: the widget there must be `w` or inside it.
@@ -109,6 +135,7 @@ bool hits(QWidget* w, QPoint at, const char* what) {
 bool mouseOn(QTest::MouseAction action, QWidget* w, QPoint at, Qt::MouseButton button,
              Qt::KeyboardModifiers mods, const char* what) {
     if (!reachable(w, what)) return false;
+    scrollIntoView(w);
     at = centre(w, at);
     if (!hits(w, at, what)) return false;
     mouse(action, w, button, mods, at);
@@ -299,6 +326,13 @@ bool doubleClick(QTableWidget* table, QTableWidgetItem* item) {
 // ---------------------------------------------------------------------------
 // Keys
 
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 void pressHere(int key, Qt::KeyboardModifiers mods) {
     QWidget* target = QApplication::activePopupWidget();
     if (!target) target = QApplication::focusWidget();
@@ -338,6 +372,45 @@ bool type(QWidget* box, const QString& text, bool replace) {
             QTest::sendKeyEvent(QTest::Press, handle, k, QString(c), Qt::NoModifier);
             QTest::sendKeyEvent(QTest::Release, handle, k, QString(c), Qt::NoModifier);
         }
+    }
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Drop-down lists
+
+bool choose(QComboBox* box, const QString& text) {
+    if (!reachable(box, "choose")) return false;
+    const int row = box->findText(text, Qt::MatchExactly);
+    if (row < 0) {
+        ADD_FAILURE() << "choose: " << nameOf(box) << " has no row \"" << text.toStdString() << "\"";
+        return false;
+    }
+    const QModelIndex index = box->model()->index(row, box->modelColumn(), box->rootModelIndex());
+    if (!(box->model()->flags(index) & Qt::ItemIsEnabled)) {
+        ADD_FAILURE() << "choose: row \"" << text.toStdString() << "\" of " << nameOf(box) << " is off";
+        return false;
+    }
+    // The arrow: for a box one types in, its middle is the text.
+    QStyleOptionComboBox opt;
+    opt.initFrom(box);
+    opt.editable = box->isEditable();
+    opt.frame = box->hasFrame();
+    opt.subControls = QStyle::SC_All;
+    const QRect arrow = box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, box);
+    if (!mouseOn(QTest::MouseClick, box, arrow.isValid() ? arrow.center() : QPoint(), Qt::LeftButton, {},
+                 "choose"))
+        return false;
+    QAbstractItemView* list = box->view();
+    if (!list || !list->isVisible()) {
+        ADD_FAILURE() << "choose: the list of " << nameOf(box) << " did not open";
+        return false;
+    }
+    if (!click(list, index)) return false;
+    if (list->isVisible()) {
+        ADD_FAILURE() << "choose: the list of " << nameOf(box) << " stayed open";
+        box->hidePopup();
+        return false;
     }
     return true;
 }

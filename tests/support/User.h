@@ -16,6 +16,7 @@
 #include <functional>
 
 class QAbstractItemView;
+class QComboBox;
 class QListWidget;
 class QListWidgetItem;
 class QMainWindow;
@@ -53,6 +54,11 @@ bool doubleClick(QListWidget* list, QListWidgetItem* item);
 bool click(QTableWidget* table, QTableWidgetItem* item);
 bool doubleClick(QTableWidget* table, QTableWidgetItem* item);
 
+// Lets the windows finish what the last action started (queued calls,
+// widgets deleted later, layouts), as the event loop does between two
+// actions of a user; also from inside a modal dialog's step.
+void settle();
+
 // Gives `w` the keyboard focus (as a Tab would) and presses a key there; the
 // key goes where Qt sends it: the focus widget, an open popup, or a shortcut.
 bool press(QWidget* w, int key, Qt::KeyboardModifiers mods = {});
@@ -68,6 +74,10 @@ void pressHere(int key, Qt::KeyboardModifiers mods = {});
 // Focuses the box and types the text key by key (any Unicode). `replace`
 // selects what is there first (Ctrl+A), so the typing replaces it.
 bool type(QWidget* box, const QString& text, bool replace = true);
+
+// Opens the drop-down list (a click on its arrow) and clicks the row with
+// this text. Fails when there is no such row or it is off.
+bool choose(QComboBox* box, const QString& text);
 
 // Chooses a menu row by its texts (without '&' and trailing "..."), from
 // the menu bar down: {"File", "Exit"}. Clicks the title, then the rows.
