@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDrag>
 #include <QDragEnterEvent>
@@ -363,7 +364,11 @@ bool type(QWidget* box, const QString& text, bool replace) {
     if (!reachable(box, "type")) return false;
     box->setFocus(Qt::TabFocusReason);
     QWindow* handle = box->window()->windowHandle();
-    if (replace) QTest::keyClick(handle, Qt::Key_A, Qt::ControlModifier);
+    if (replace) {
+        QTest::keyClick(handle, Qt::Key_A, Qt::ControlModifier);
+        // Nothing to type: what was there is deleted.
+        if (text.isEmpty()) QTest::keyClick(handle, Qt::Key_Backspace);
+    }
     for (const QChar c : text) {
         if (c.unicode() < 0x80 && c.isPrint()) {
             QTest::keyClick(handle, c.toLatin1());
@@ -373,6 +378,16 @@ bool type(QWidget* box, const QString& text, bool replace) {
             QTest::sendKeyEvent(QTest::Release, handle, k, QString(c), Qt::NoModifier);
         }
     }
+    return true;
+}
+
+bool paste(QWidget* box, const QString& text, bool replace) {
+    if (!reachable(box, "paste")) return false;
+    box->setFocus(Qt::TabFocusReason);
+    QGuiApplication::clipboard()->setText(text);
+    QWindow* handle = box->window()->windowHandle();
+    if (replace) QTest::keyClick(handle, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(handle, Qt::Key_V, Qt::ControlModifier);
     return true;
 }
 

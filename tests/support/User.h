@@ -79,6 +79,10 @@ bool type(QWidget* box, const QString& text, bool replace = true);
 // this text. Fails when there is no such row or it is off.
 bool choose(QComboBox* box, const QString& text);
 
+// Pastes the text into the box as the user does: on the clipboard, then
+// Ctrl+V (after Ctrl+A when `replace`), so the box takes it as one edit.
+bool paste(QWidget* box, const QString& text, bool replace = true);
+
 // Chooses a menu row by its texts (without '&' and trailing "..."), from
 // the menu bar down: {"File", "Exit"}. Clicks the title, then the rows.
 bool chooseMenu(QMenuBar* bar, const QStringList& path);
