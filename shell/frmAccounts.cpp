@@ -2,12 +2,12 @@
 
 #include "core/FieldLists.h"
 #include "core/Session.h"
+#include "core/UserAccounts.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
 #include "shell/Errors.h"
-#include "core/UserAccounts.h"
 #include "shell/WindowRegistry.h"
 #include "shell/frmAddUser.h"
 #include "shell/mdiMain.h"
