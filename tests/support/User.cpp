@@ -13,6 +13,8 @@
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
@@ -27,6 +29,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -188,6 +191,11 @@ void bringToFront(QWidget* w) {
         top->activateWindow();
         QApplication::setActiveWindow(top);
     }
+    // And on the title of the child window inside the main window.
+    for (QWidget* p = w; p; p = p->parentWidget())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(p))
+            if (QMdiArea* area = sub->mdiArea(); area && area->activeSubWindow() != sub && sub->isVisible())
+                area->setActiveSubWindow(sub);
 }
 
 bool click(QWidget* w, QPoint at, Qt::KeyboardModifiers mods) {
@@ -524,38 +532,49 @@ bool chooseInPopup(const std::function<void()>& opens, const QStringList& path) 
 // ---------------------------------------------------------------------------
 // Drag and drop
 
+namespace {
+
+// The desktop's part of a drag: carries it to the target with its events
+// (enter, move, drop) and returns the action the target took.
+Qt::DropAction carry(QWidget* to, QPoint at, const QMimeData* data, Qt::DropActions actions, Qt::DropAction def,
+                     Qt::KeyboardModifiers mods) {
+    QPointer<QWidget> target(to);
+    QDragEnterEvent enter(at, actions, data, Qt::LeftButton, mods);
+    QApplication::sendEvent(target, &enter);
+    if (!target || !enter.isAccepted()) return Qt::IgnoreAction;
+    QDragMoveEvent over(at, actions, data, Qt::LeftButton, mods);
+    over.setDropAction(enter.dropAction());
+    over.accept();
+    QApplication::sendEvent(target, &over);
+    if (!target || !over.isAccepted()) {
+        QDragLeaveEvent leave;
+        if (target) QApplication::sendEvent(target, &leave);
+        return Qt::IgnoreAction;
+    }
+    QDropEvent drop(at, actions, data, Qt::NoButton, mods);
+    drop.setDropAction(over.dropAction());
+    QApplication::sendEvent(target, &drop);
+    if (!drop.isAccepted()) return Qt::IgnoreAction;
+    // Without a desktop drag the proposed action is unknown: take the
+    // drag's own default, else the first it allows.
+    Qt::DropAction taken = drop.dropAction();
+    if (taken == Qt::IgnoreAction && (actions & def)) taken = def;
+    for (const Qt::DropAction a : {Qt::MoveAction, Qt::CopyAction, Qt::LinkAction})
+        if (taken == Qt::IgnoreAction && (actions & a)) taken = a;
+    return taken;
+}
+
+} // namespace
+
 Qt::DropAction drag(QWidget* from, QPoint fromAt, QWidget* to, QPoint toAt, Qt::KeyboardModifiers mods) {
     if (!reachable(from, "drag") || !reachable(to, "drop")) return Qt::IgnoreAction;
     if (!hits(from, fromAt, "drag") || !hits(to, toAt, "drop")) return Qt::IgnoreAction;
     bool started = false;
     Qt::DropAction taken = Qt::IgnoreAction;
-    // The desktop's part: carry the drag to the target with its events.
     const ui::DragHandler previous =
         ui::setDragHandler([&](QDrag& d, Qt::DropActions actions, Qt::DropAction def) {
             started = true;
-            QPointer<QWidget> target(to);
-            QDragEnterEvent enter(toAt, actions, d.mimeData(), Qt::LeftButton, mods);
-            QApplication::sendEvent(target, &enter);
-            if (!target || !enter.isAccepted()) return Qt::IgnoreAction;
-            QDragMoveEvent over(toAt, actions, d.mimeData(), Qt::LeftButton, mods);
-            over.setDropAction(enter.dropAction());
-            over.accept();
-            QApplication::sendEvent(target, &over);
-            if (!target || !over.isAccepted()) {
-                QDragLeaveEvent leave;
-                if (target) QApplication::sendEvent(target, &leave);
-                return Qt::IgnoreAction;
-            }
-            QDropEvent drop(toAt, actions, d.mimeData(), Qt::NoButton, mods);
-            drop.setDropAction(over.dropAction());
-            QApplication::sendEvent(target, &drop);
-            if (!drop.isAccepted()) return Qt::IgnoreAction;
-            // Without a desktop drag the proposed action is unknown: take the
-            // drag's own default, else the first it allows.
-            taken = drop.dropAction();
-            if (taken == Qt::IgnoreAction && (actions & def)) taken = def;
-            for (const Qt::DropAction a : {Qt::MoveAction, Qt::CopyAction, Qt::LinkAction})
-                if (taken == Qt::IgnoreAction && (actions & a)) taken = a;
+            taken = carry(to, toAt, d.mimeData(), actions, def, mods);
             return taken;
         });
     mouse(QTest::MousePress, from, Qt::LeftButton, mods, fromAt);
@@ -569,6 +588,21 @@ Qt::DropAction drag(QWidget* from, QPoint fromAt, QWidget* to, QPoint toAt, Qt::
         mouse(QTest::MouseRelease, from, Qt::LeftButton, mods, fromAt);
         ADD_FAILURE() << "drag: no drag started from " << nameOf(from);
     }
+    QCoreApplication::processEvents();
+    return taken;
+}
+
+Qt::DropAction dropFiles(QWidget* to, const QStringList& files, QPoint at) {
+    if (!reachable(to, "drop")) return Qt::IgnoreAction;
+    at = centre(to, at);
+    if (!hits(to, at, "drop")) return Qt::IgnoreAction;
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& f : files)
+        urls << QUrl::fromLocalFile(f);
+    data.setUrls(urls);
+    const Qt::DropAction taken = carry(to, at, &data, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction,
+                                       Qt::CopyAction, {});
     QCoreApplication::processEvents();
     return taken;
 }

@@ -30,7 +30,8 @@ class QWidget;
 
 namespace mirl::test::user {
 
-// Shows the widget's window if it is not shown and makes it the active one.
+// Shows the widget's window if it is not shown and makes it the active one
+// (and, inside a main window, the child window that holds it).
 void bringToFront(QWidget* w);
 
 // Mouse clicks on a widget, at its centre unless `at` (widget coordinates) is
@@ -102,6 +103,11 @@ QStringList enabledRows(QMenu* menu);
 Qt::DropAction drag(QWidget* from, QPoint fromAt, QWidget* to, QPoint toAt, Qt::KeyboardModifiers mods = {});
 Qt::DropAction drag(QTreeWidget* from, QTreeWidgetItem* item, QTreeWidget* to, QTreeWidgetItem* onto,
                     Qt::KeyboardModifiers mods = {});
+
+// Drops files dragged from another program (a file manager) on `to` (an
+// item view's viewport for a view), at its centre unless `at` is given.
+// Returns the drop action the target took.
+Qt::DropAction dropFiles(QWidget* to, const QStringList& files, QPoint at = {});
 
 // The centre of an item in its view's viewport, scrolled into view.
 QPoint centreOf(QAbstractItemView* view, const QModelIndex& index);
