@@ -39,10 +39,14 @@ protected:
     void mapField(const QString& field, const QString& code) {
         conn().exec(QStringLiteral("INSERT INTO tblDocuShare (FieldName, DSProp) VALUES (?, ?)"), {field, code});
     }
-    // Loads collection `coll` into the list, as a double-click does.
-    void loadCollection(frmDocuShare& w, qint64 coll) {
-        w.DisplaySubCollections(QStringLiteral("Collection-%1").arg(coll));
+    QTreeWidgetItem* collectionNode(frmDocuShare& w, qint64 coll) {
+        for (QTreeWidgetItemIterator it(w.DSBrowserTV); *it; ++it)
+            if (frmDocuShare::keyOf(*it).endsWith(QStringLiteral("DSKEYCollection-%1").arg(coll))) return *it;
+        ADD_FAILURE() << "no collection " << coll;
+        return nullptr;
     }
+    // A double-click on collection `coll` lists it.
+    void loadCollection(frmDocuShare& w, qint64 coll) { user::doubleClick(w.DSBrowserTV, collectionNode(w, coll)); }
     QTreeWidgetItem* localFolder(frmDocuShare& w, qint32 mainID) {
         return frmDocuShare::findNode(w.MirlTV, QStringLiteral("F%1").arg(mainID));
     }
@@ -70,9 +74,7 @@ protected:
     }
     void selectCollection(frmDocuShare& w, qint64 coll) {
         w.DisplayRoot();
-        for (QTreeWidgetItemIterator it(w.DSBrowserTV); *it; ++it)
-            if (frmDocuShare::keyOf(*it).endsWith(QStringLiteral("DSKEYCollection-%1").arg(coll)))
-                w.DSBrowserTV->setCurrentItem(*it);
+        user::click(w.DSBrowserTV, collectionNode(w, coll));
     }
     QList<QVariantList> rows(const QString& sql, const QVariantList& values = {}) {
         db::Recordset rs = conn().query(sql, values);
