@@ -1,6 +1,7 @@
 #include "platform/db/Connection.h"
 
 #include "platform/base/MirlError.h"
+#include "platform/db/CaseFold.h"
 #include "platform/db/ConnectionString.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/FieldTypes.h"
@@ -388,12 +389,20 @@ void Connection::openEmbedded(const QString& file, bool create) {
     d->open = true;
     d->dbName = file;
     {
+        const QVariant h = d->db().driver()->handle();
+        sqlite3* handle = nullptr;
+        if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+            handle = *static_cast<sqlite3* const*>(h.constData());
         // Double quotes name a column only: a misspelt quoted field name is an
         // error, as on the server, rather than a text constant.
-        const QVariant h = d->db().driver()->handle();
-        if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) {
-            sqlite3* handle = *static_cast<sqlite3* const*>(h.constData());
-            if (handle) sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+        if (handle) sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+        // Letter case folds as on the server, for every letter.
+        if (!handle || !detail::registerCaseFolding(handle)) {
+            close();
+            throw MirlError(err::ProviderFailure, kSourceSQLite,
+                            QStringLiteral("'%1' cannot be opened: the text comparison functions could not be "
+                                           "set up.")
+                                .arg(file));
         }
     }
     try {
