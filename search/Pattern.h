@@ -2,8 +2,8 @@
 // The value patterns users type into the search rows: "%" any run of
 // characters, "_" one character, "[abc]" / "[a-z]" one character of a set,
 // "[!abc]" / "[^abc]" one character outside it ("[z-a]" is "[a-z]"); every other character stands
-// for itself (a backslash too), and letters match without case (any letter,
-// not only ASCII ones). A "[" that
+// for itself (a backslash too), and letters match without case (every
+// letter, not only ASCII ones). A "[" that
 // has no closing "]" after at least one member is an ordinary character.
 //
 // likeMatches() is the meaning; the two engines get the same meaning through
