@@ -87,22 +87,24 @@ AddressBook AddressBook::load() {
     return parseVCard(f.read(4 * 1024 * 1024));
 }
 
-std::optional<Recipient> AddressBook::resolve(const QString& text) const {
+QList<Recipient> AddressBook::matches(const QString& text) const {
     const QString name = text.trimmed();
-    if (name.isEmpty()) return std::nullopt;
+    QList<Recipient> out;
+    if (name.isEmpty()) return out;
     for (const Recipient& r : entries_)
-        if (r.name.compare(name, Qt::CaseInsensitive) == 0 ||
-            r.address.compare(name, Qt::CaseInsensitive) == 0)
-            return r;
-    const Recipient* only = nullptr;
-    for (const Recipient& r : entries_) {
-        if (!r.name.startsWith(name, Qt::CaseInsensitive)) continue;
-        if (only) return std::nullopt; // ambiguous
-        only = &r;
-    }
-    if (only) return *only;
-    if (isAddress(name)) return Recipient{name, name};
-    return std::nullopt;
+        if (r.name.compare(name, Qt::CaseInsensitive) == 0 || r.address.compare(name, Qt::CaseInsensitive) == 0)
+            out << r;
+    if (!out.isEmpty()) return out;
+    for (const Recipient& r : entries_)
+        if (r.name.startsWith(name, Qt::CaseInsensitive)) out << r;
+    if (out.isEmpty() && isAddress(name)) out << Recipient{name, name};
+    return out;
+}
+
+std::optional<Recipient> AddressBook::resolve(const QString& text) const {
+    const QList<Recipient> found = matches(text);
+    if (found.size() != 1) return std::nullopt;
+    return found.first();
 }
 
 } // namespace mirl::workflow

@@ -67,8 +67,24 @@ TEST(AddressBookTest, CardsResolveByNameAddressOrAUniqueBeginning) {
         }
     }
     const AddressBook two = AddressBook::parseVCard("BEGIN:VCARD\nFN:Bob A\nEMAIL:a@x\nEND:VCARD\n"
-                                                    "BEGIN:VCARD\nFN:Bob B\nEMAIL:b@x\nEND:VCARD\n");
+                                                    "BEGIN:VCARD\nFN:Bob B\nEMAIL:b@x\nEND:VCARD\n"
+                                                    "BEGIN:VCARD\nFN:Bob B\nEMAIL:c@x\nEND:VCARD\n");
     EXPECT_FALSE(two.resolve(QStringLiteral("Bob"))); // ambiguous
+    // One full name on two cards names both; their addresses tell them apart.
+    EXPECT_FALSE(two.resolve(QStringLiteral("bob b")));
+    ASSERT_EQ(two.matches(QStringLiteral("bob b")).size(), 2);
+    EXPECT_EQ(two.matches(QStringLiteral("bob b"))[1].address, QStringLiteral("c@x"));
+    EXPECT_EQ(two.resolve(QStringLiteral("c@x"))->name, QStringLiteral("Bob B"));
+
+    // A role keeps the entry it was given; a bare name that names both is refused.
+    RecipientList list;
+    list.addRecipients({two.entries()[2]});
+    list.resolve(two);
+    ASSERT_EQ(list.resolved().size(), 1);
+    EXPECT_EQ(list.resolved()[0].address, QStringLiteral("c@x"));
+    list.addNames(QStringLiteral("Bob B"));
+    EXPECT_THROW(list.resolve(two), MirlError);
+    EXPECT_TRUE(list.resolved().isEmpty());
 }
 
 TEST(StartDocumentTest, ReadsTheTemplateAndRefusesARoleWithoutRecipients) {
