@@ -1,6 +1,7 @@
 #include "workflow/AddressBook.h"
 
 #include "platform/base/MirlError.h"
+#include "workflow/Log.h"
 #include "workflow/MailAccounts.h"
 
 #include <QFile>
@@ -79,7 +80,13 @@ AddressBook AddressBook::parseVCard(const QByteArray& data) {
 
 AddressBook AddressBook::load() {
     const QString path = addressBookPath();
-    if (path.isEmpty() || !QFile::exists(path)) return {};
+    if (path.isEmpty() || !QFile::exists(path)) {
+        qCWarning(lcWorkflow).noquote()
+            << QStringLiteral("The address book %1 (setting AddressBook of group [Mail] in %2) does not exist: "
+                              "it has no entries.")
+                   .arg(path, mailSettingsFile());
+        return {};
+    }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw MirlError(mirl::err::PathFileAccess, QStringLiteral("AddressBook"),

@@ -12,6 +12,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
+#include "tests/workflow/MailWindows.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workflow/MailAccounts.h"
 #include "workflow/RegisterWindows.h"
@@ -184,10 +185,8 @@ protected:
     static ScriptedModal::Step attach(int kind) {
         return [kind](QDialog& d) {
             auto& a = static_cast<frmFlowAttachment&>(d);
-            // On the round mark: the button is wider than its text.
-            QRadioButton* option = a.Option1[kind];
-            user::click(option, QPoint(option->height() / 2, option->height() / 2));
-            EXPECT_TRUE(option->isChecked());
+            clickMark(a.Option1[kind]);
+            EXPECT_TRUE(a.Option1[kind]->isChecked());
             user::click(a.cmdOK);
         };
     }
@@ -654,6 +653,10 @@ TEST_P(StartWorkflowTest, TheWindowsTextsFit) {
     expectTextsFit([&] { return new frmRoles(st); });
     expectTextsFit(
         [] { return new frmAddressBook(AddressBook::load(), QStringLiteral("Global Address Book")); });
+    expectTextsFit([] {
+        const AddressBook book = AddressBook::load();
+        return new frmCheckNames(QStringLiteral("John Smith"), book.matches(QStringLiteral("John Smith")));
+    });
 }
 
 } // namespace mirl::test
