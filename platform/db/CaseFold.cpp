@@ -2,10 +2,6 @@
 
 #include <QChar>
 
-#include <sqlite3.h>
-
-#include <string>
-
 namespace mirl::db {
 
 char32_t foldCase(char32_t c) {
@@ -91,37 +87,23 @@ char32_t foldedChar(const unsigned char*& p, const unsigned char* end) {
     return c >= kRawByte ? c : foldCase(c);
 }
 
-void lowerFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
-    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
-        sqlite3_result_null(ctx);
-        return;
-    }
-    const unsigned char* text = sqlite3_value_text(argv[0]);
-    const int n = sqlite3_value_bytes(argv[0]);
-    if (!text) {
-        sqlite3_result_error_nomem(ctx);
-        return;
-    }
-    const unsigned char* end = text + n;
-    bool same = true;
-    for (const unsigned char* p = text; p < end && same; ++p)
-        same = *p < 0x80 && !(*p >= 'A' && *p <= 'Z');
-    if (same) {
-        sqlite3_result_text(ctx, reinterpret_cast<const char*>(text), n, SQLITE_TRANSIENT);
-        return;
-    }
+} // namespace
+
+std::string foldUtf8(const char* text, size_t size) {
+    auto p = reinterpret_cast<const unsigned char*>(text);
+    const unsigned char* end = p + size;
     std::string out;
-    out.reserve(size_t(n));
-    for (const unsigned char* p = text; p < end;)
+    out.reserve(size);
+    while (p < end)
         append(out, foldedChar(p, end));
-    sqlite3_result_text(ctx, out.data(), int(out.size()), SQLITE_TRANSIENT);
+    return out;
 }
 
-int compareFolded(void*, int n1, const void* a, int n2, const void* b) {
-    auto p1 = static_cast<const unsigned char*>(a);
-    auto p2 = static_cast<const unsigned char*>(b);
-    const unsigned char* e1 = p1 + n1;
-    const unsigned char* e2 = p2 + n2;
+int compareFoldedUtf8(const char* a, size_t sizeA, const char* b, size_t sizeB) {
+    auto p1 = reinterpret_cast<const unsigned char*>(a);
+    auto p2 = reinterpret_cast<const unsigned char*>(b);
+    const unsigned char* e1 = p1 + sizeA;
+    const unsigned char* e2 = p2 + sizeB;
     while (p1 < e1 && p2 < e2) {
         const char32_t c1 = foldedChar(p1, e1);
         const char32_t c2 = foldedChar(p2, e2);
@@ -129,19 +111,5 @@ int compareFolded(void*, int n1, const void* a, int n2, const void* b) {
     }
     return (p1 < e1) ? 1 : (p2 < e2 ? -1 : 0);
 }
-
-} // namespace
-
-namespace detail {
-
-bool registerCaseFolding(sqlite3* db) {
-    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
-    return sqlite3_create_function_v2(db, kFoldFunction, 1, flags, nullptr, lowerFunction, nullptr, nullptr,
-                                      nullptr) == SQLITE_OK &&
-           sqlite3_create_collation_v2(db, kFoldCollation, SQLITE_UTF8, nullptr, compareFolded, nullptr) ==
-               SQLITE_OK;
-}
-
-} // namespace detail
 
 } // namespace mirl::db

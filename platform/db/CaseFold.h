@@ -10,7 +10,7 @@
 
 #include <QString>
 
-struct sqlite3;
+#include <string>
 
 namespace mirl::db {
 
@@ -20,10 +20,10 @@ QString foldCase(const QString& text);
 inline constexpr char kFoldFunction[] = "unicode_lower";
 inline constexpr char kFoldCollation[] = "UNICODE_NOCASE";
 
-namespace detail {
-// Registers the function and the collation on an open SQLite handle; false
-// when SQLite refused.
-bool registerCaseFolding(sqlite3* db);
-} // namespace detail
+// The same on UTF-8 text as SQLite hands it over. A byte that starts no
+// valid sequence stays as it is and sorts after every character.
+std::string foldUtf8(const char* text, size_t size);
+// <0, 0 or >0 as the folded texts compare, character by character.
+int compareFoldedUtf8(const char* a, size_t sizeA, const char* b, size_t sizeB);
 
 } // namespace mirl::db
