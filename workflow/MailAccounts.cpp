@@ -13,6 +13,8 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <optional>
+
 #include <termios.h>
 #include <unistd.h>
 
@@ -91,7 +93,8 @@ bool storeImapPassword(const QString& password) {
 }
 
 int storeImapPasswordCommand(int argc, char** argv) {
-    QCoreApplication app(argc, argv);
+    std::optional<QCoreApplication> app;
+    if (!QCoreApplication::instance()) app.emplace(argc, argv);
     QTextStream err(stderr);
     const bool terminal = ::isatty(STDIN_FILENO) == 1;
     termios saved{};

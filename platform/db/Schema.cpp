@@ -362,8 +362,8 @@ QStringList makeUniqueIndexes(Connection& conn) {
     QStringList leftOut;
     for (const IndexDef& i : kUniqueIndexes) {
         const QString name = QLatin1String(i.name);
-        const QString create = QStringLiteral("CREATE UNIQUE INDEX %1 ON %2 (%3)")
-                                   .arg(name, QLatin1String(i.table), d.ciKey(QLatin1String(i.column)));
+        const QString index =
+            QStringLiteral("%1 ON %2 (%3)").arg(name, QLatin1String(i.table), d.ciKey(QLatin1String(i.column)));
         try {
             if (d.isSQLite()) {
                 const QVariant made = conn.scalar(
@@ -372,11 +372,10 @@ QStringList makeUniqueIndexes(Connection& conn) {
                 // Replaced in one transaction: a refused index leaves the old one.
                 Transaction tx(conn);
                 if (!made.isNull()) conn.exec(QStringLiteral("DROP INDEX %1").arg(name));
-                conn.exec(create);
+                conn.exec(QStringLiteral("CREATE UNIQUE INDEX ") + index);
                 tx.commit();
             } else {
-                conn.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS %1 ON %2 (%3)")
-                              .arg(name, QLatin1String(i.table), d.ciKey(QLatin1String(i.column))));
+                conn.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS ") + index);
             }
         } catch (const MirlError& e) {
             qCWarning(lcDb).noquote() << QStringLiteral("unique index %1 on %2.%3 not made (names that differ "
