@@ -479,13 +479,16 @@ TEST_P(StartWorkflowTest, TheChosenEntryIsTheRecipientWhenTwoShareAName) {
         },
         QStringLiteral("typed"));
 
-    QStringList files = outbox();
+    const QStringList files = outbox();
     ASSERT_EQ(files.size(), 2);
-    for (const QJsonObject& m : pythonReads(files)) {
-        EXPECT_EQ(m[QStringLiteral("to")].toArray(), QJsonArray{QStringLiteral("jsmith@example.net")})
-            << m[QStringLiteral("subject")].toString().toStdString();
-        EXPECT_EQ(m[QStringLiteral("roles")].toArray(),
-                  QJsonArray{QStringLiteral("Approver: John Smith <jsmith@example.net>")});
+    for (const QString& file : files) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const mail::MimeMessage m = mail::MimeMessage::parse(f.readAll());
+        EXPECT_EQ(m.headerValues(QStringLiteral("To")), QStringList{QStringLiteral("\"John Smith\" <jsmith@example.net>")})
+            << m.subject.toStdString();
+        EXPECT_EQ(m.headerValues(QStringLiteral("X-Zidadov-Role")),
+                  QStringList{QStringLiteral("Approver: John Smith <jsmith@example.net>")});
     }
     EXPECT_EQ(rows(QStringLiteral("select count(*) from tblHistory where Funct = ?"),
                    {QStringLiteral("Desktop Client - Workflow Sent")}),
