@@ -110,10 +110,20 @@ QString SaveShownImage(Session& s, WorkspaceView& v) {
     imaging::ImageEdit& img = v.ImgEdit1();
     const QString target = SaveTarget(s, img.image());
     if (!s.OrigImageSnapshot.isNull() && pagefiles::samePath(s.OrigImageSnapshot.path(), target) &&
-        !pagefiles::samePath(img.image(), target))
-        img.saveInto(s.OrigImageSnapshot);
-    else
+        !pagefiles::samePath(img.image(), target)) {
+        try {
+            img.saveInto(s.OrigImageSnapshot);
+        } catch (const MirlError& e) {
+            if (e.number() != imaging::err::ChangedElsewhere) throw;
+            // The copy's change cannot go in: the stored file as it is now,
+            // at the same page, and the copy goes.
+            ClearWorkingCopyState(s);
+            showFile(s, v, target);
+            throw;
+        }
+    } else {
         img.saveAs(target); // the stored file itself: saved in place, merged
+    }
     return target;
 }
 

@@ -851,6 +851,8 @@ void ViewerCommands::connectViewerEvents() {
     QObject::connect(&v, &imageview::PageView::paletteClosed, &w_, [this] {
         react(QStringLiteral("ImgEdit1ToolPaletteHidden"), [this] { ImgEdit1ToolPaletteHidden(); });
     });
+    // Marks that could not be saved are gone: so is annotation mode.
+    QObject::connect(&v, &imageview::PageView::saveRefused, &w_, [this] { leaveAnnotationMode(); });
     QObject::connect(&v, &imageview::PageView::reloadedFromDisk, &w_, [this] {
         react(QStringLiteral("ImgEdit1Reloaded"), [this] { core::GetImageVariables(s(), w_); });
     });

@@ -389,6 +389,7 @@ void PageView::saveShown(const std::function<void()>& save) {
         if (e.number() != imaging::err::ChangedElsewhere) throw;
         // Our change cannot go in: the file as it is now, at this page number.
         display();
+        emit saveRefused();
         emit reloadedFromDisk(page_, pageCount());
         throw MirlError(imaging::err::ChangedElsewhere, kSource,
                         QStringLiteral("The page was changed in another window or at another station since it was "
@@ -427,9 +428,11 @@ void PageView::saveInto(const imaging::TiffSnapshot& stored) {
         file_->saveInto(stored);
     } catch (const MirlError& e) {
         if (e.number() != imaging::err::ChangedElsewhere) throw;
+        emit saveRefused();
         throw MirlError(imaging::err::ChangedElsewhere, kSource,
                         QStringLiteral("The document's pages were changed in another window or at another station "
-                                       "since this copy was made, so your change could not be saved into them."));
+                                       "since this copy was made, so your change could not be saved into them. "
+                                       "The pages are shown as they are now."));
     }
     setModified(false);
 }
@@ -616,6 +619,8 @@ imaging::Mark PageView::markFromDrag(const QPointF& from, const QPointF& to) con
 }
 
 void PageView::mousePressEvent(QMouseEvent* e) {
+    // A window that has the focus already gets no focus or activation event.
+    reloadIfChanged();
     if (e->button() == Qt::RightButton) {
         emit rightButtonPressed(e->globalPosition().toPoint());
         return;

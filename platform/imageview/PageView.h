@@ -99,7 +99,8 @@ public:
     // Shows the file as it is now when it was saved elsewhere since it was
     // read and nothing here is unsaved, at the same page number (the last
     // when it has fewer pages). Runs by itself when the window comes to the
-    // front or the page gets the focus. True when it read the file again.
+    // front, the page gets the focus or is clicked. True when it read the
+    // file again.
     bool reloadIfChanged();
 
     // ---- Annotations ----
@@ -151,6 +152,9 @@ signals:
     // The file was read again because someone else saved it (see
     // reloadIfChanged, and a save refused for that reason).
     void reloadedFromDisk(int page, int pageCount);
+    // A save was refused because the file changed elsewhere: the changes
+    // made here are gone.
+    void saveRefused();
     void zoomChanged(float percent);
     void modifiedChanged(bool modified);
     void marksChanged();

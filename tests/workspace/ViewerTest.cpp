@@ -17,14 +17,17 @@
 #include "platform/ui/Twips.h"
 #include "shell/Edition.h"
 #include "tests/platform/imageview/TestPages.h"
+#include "tests/support/ScriptedModal.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workspace/Confirm.h"
 #include "workspace/CustomZoom.h"
 #include "workspace/DisplayForm.h"
 #include "workspace/frmDisplayDoc.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDateTime>
 #include <QDialog>
@@ -40,6 +43,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolBar>
 
 namespace mirl::test {
 namespace {
@@ -102,6 +106,27 @@ protected:
     QString frameCaption() { return loaded()->Frame1->title(); }
     QStringList workingCopies() {
         return QDir(core::WorkingCopyFolder(s())).entryList(QDir::Files);
+    }
+    // The pages of the stored file by their number (see TestPages.h); a page
+    // turned a quarter counts negative.
+    QList<int> shapes() const {
+        QList<int> out;
+        const imaging::TiffFile f(file());
+        for (int p = 1; p <= f.pageCount(); ++p) {
+            const imaging::PageInfo i = f.pageInfo(p);
+            out << (i.height == 150 ? i.width - 100 : -(i.height - 100));
+        }
+        return out;
+    }
+    // A button of a separate viewer's toolbar, as the user sees it.
+    static QWidget* tool(workspace::frmDisplayDoc& v, const char* key) {
+        return v.Toolbar1->widgetForAction(v.button(QString::fromLatin1(key)));
+    }
+    // A filled box drawn on the workspace's page with the palette's tool.
+    void drawBox() {
+        user::click(view().palette()->findChild<QAbstractButton*>(QStringLiteral("tool6")));
+        user::drawWithMouse(view().viewport(), view().toViewport(QPointF(10, 10)).toPoint(),
+                            view().toViewport(QPointF(60, 40)).toPoint());
     }
     QList<workspace::frmDisplayDoc*> viewers() {
         QList<workspace::frmDisplayDoc*> out;
@@ -714,6 +739,100 @@ TEST_P(ViewerTest, TheSeparateViewerStepsZoomsTurnsAndKeepsItsPlace) {
     EXPECT_TRUE(pane->WebBrowser1->isVisibleTo(pane));
     pane->button(QStringLiteral("NextPage"))->trigger();
     EXPECT_EQ(pane->windowTitle(), QStringLiteral("Doc Viewer: Entry"));
+}
+
+// The workspace and the separate viewer a double-click opens, both on one
+// document: neither window's save undoes what the other saved.
+TEST_P(ViewerTest, TheWorkspaceAndItsSeparateViewerKeepEachOthersSaves) {
+    frmMainQV& w = openDoc(4);
+    user::click(w.cmdNextPage);
+    user::click(w.cmdNextPage);
+    ASSERT_EQ(view().page(), 3);
+    user::doubleClick(view().viewport());
+    ASSERT_EQ(viewers().size(), 1);
+    workspace::frmDisplayDoc& v = *viewers()[0];
+    EXPECT_EQ(v.windowTitle(), QStringLiteral("Page: 3 of 4 "));
+    // Side by side, as a user who works in both arranges them.
+    user::chooseMenu(&main(), {QStringLiteral("Window"), QStringLiteral("Tile Vertically")});
+
+    // The viewer turns page 2 (saved at once).
+    user::click(tool(v, "PreviousPage"));
+    user::click(tool(v, "RotateRight"));
+    EXPECT_EQ(shapes(), (QList<int>{1, -2, 3, 4}));
+
+    // The workspace, which read the file before the turn, deletes its page 3.
+    user::click(view().viewport());
+    {
+        ScriptedModal modal;
+        modal.then<workspace::Confirm>([](workspace::Confirm& d) { user::click(d.Command1); });
+        user::chooseMenu(&main(), {QStringLiteral("Page"), QStringLiteral("Delete Page")});
+    }
+    EXPECT_EQ(shapes(), (QList<int>{1, -2, 4}));
+    EXPECT_EQ(frameCaption(), QStringLiteral("Page: 1 of 3"));
+
+    // The viewer, which read the file before the deletion, turns its page
+    // back: the deleted page stays deleted.
+    user::click(tool(v, "RotateLeft"));
+    EXPECT_EQ(shapes(), (QList<int>{1, 2, 4}));
+    EXPECT_EQ(v.windowTitle(), QStringLiteral("Page: 2 of 3 "));
+    EXPECT_EQ(v.ImgEdit1->imageWidth(), 102);
+}
+
+// Marks drawn on a working copy go into the stored file beside another
+// window's turn; on a page the other window changed they are refused, said so,
+// and the stored file is shown as it is now.
+TEST_P(ViewerTest, MarksOnAWorkingCopyKeepAnotherWindowsTurnOrAreRefused) {
+    frmMainQV& w = openDoc(3);
+    user::doubleClick(view().viewport());
+    ASSERT_EQ(viewers().size(), 1);
+    workspace::frmDisplayDoc& v = *viewers()[0];
+    user::chooseMenu(&main(), {QStringLiteral("Window"), QStringLiteral("Tile Vertically")});
+
+    const auto annotatePageOne = [&] {
+        user::click(view().viewport());
+        if (view().page() != 1) user::click(w.cmdFirstPage);
+        if (s().AnnotationMode)
+            user::chooseMenu(&main(), {QStringLiteral("Annotation"), QStringLiteral("Hide Toolbox")});
+        user::chooseMenu(&main(), {QStringLiteral("Annotation"), QStringLiteral("View Toolbox")});
+        ASSERT_EQ(view().image(), s().WorkingCopyPath);
+        drawBox();
+        ASSERT_TRUE(view().imageModified());
+    };
+    annotatePageOne();
+    // Meanwhile the viewer turns page 2.
+    user::click(tool(v, "NextPage"));
+    user::click(tool(v, "RotateRight"));
+    ASSERT_EQ(shapes(), (QList<int>{1, -2, 3}));
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbYes, QStringLiteral("Save changes?"));
+        user::click(w.cmdNextPage);
+    }
+    EXPECT_EQ(shapes(), (QList<int>{1, -2, 3})) << "the viewer's turn stays";
+    EXPECT_EQ(imaging::TiffFile(file()).annotations(1).groupCount(), 1) << "and the marks went in";
+    EXPECT_TRUE(workingCopies().isEmpty());
+
+    // The same page: the viewer turns page 1 while the workspace marks it.
+    annotatePageOne();
+    user::click(tool(v, "PreviousPage"));
+    user::click(tool(v, "RotateRight"));
+    const QByteArray turned = bytesOf(file());
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbYes, QStringLiteral("Save changes?"));
+        prompt.answer(ui::vbOK, QStringLiteral("changed in another window or at another station"));
+        user::click(w.cmdNextPage);
+        EXPECT_EQ(prompt.boxes().size(), 2);
+    }
+    EXPECT_EQ(bytesOf(file()), turned) << "nothing written over the viewer's turn";
+    EXPECT_EQ(shapes(), (QList<int>{-1, -2, 3}));
+    EXPECT_EQ(view().image(), file()) << "the stored file, as it is now";
+    EXPECT_EQ(view().page(), 1);
+    EXPECT_EQ(view().imageWidth(), 150);
+    EXPECT_FALSE(view().imageModified());
+    EXPECT_FALSE(s().AnnotationMode);
+    EXPECT_FALSE(view().paletteVisible());
+    EXPECT_TRUE(workingCopies().isEmpty());
 }
 
 TEST_P(ViewerTest, TheImageDisplayWindowOpensAtThePageItIsGiven) {

@@ -8,6 +8,7 @@
 #include "platform/imaging/TiffFile.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/User.h"
 
 #include <QAbstractButton>
 #include <QFile>
@@ -295,4 +296,64 @@ TEST_F(PageViewTest, EachPaletteSessionHasItsOwnGroupAndOnlyTheUserClosingItIsRe
     view.palette()->close();
     EXPECT_EQ(closed.count(), 1);
     EXPECT_EQ(view.tool(), PageView::NoTool);
+}
+
+// Another window saves the file this view shows: a click on the page shows it
+// as it is now (same page number); marks not yet saved here go in beside the
+// other window's save, or, on a page it changed, are refused and said so.
+TEST_F(PageViewTest, AViewReadEarlierNeverUndoesAnotherWindowsSave) {
+    const QString path = file({1, 2, 3, 4});
+    view.setImage(path);
+    view.setPage(3);
+    view.display();
+    QSignalSpy reloaded(&view, &PageView::reloadedFromDisk);
+    QSignalSpy refused(&view, &PageView::saveRefused);
+    const auto elsewhere = [&](const std::function<void(imaging::TiffFile&)>& edit) {
+        imaging::TiffFile other(path);
+        edit(other);
+        other.save();
+    };
+
+    // Nothing unsaved here: the user's click shows the file as it is now.
+    elsewhere([](imaging::TiffFile& f) { f.deletePages(1); });
+    EXPECT_EQ(view.pageCount(), 4) << "read before the other save";
+    test::user::click(view.viewport());
+    EXPECT_EQ(reloaded.count(), 1);
+    EXPECT_EQ(view.pageCount(), 3);
+    EXPECT_EQ(view.page(), 3);
+    EXPECT_EQ(view.imageWidth(), 104);
+
+    // A mark drawn here while another window turns another page.
+    view.setTool(PageView::FilledRectTool);
+    test::user::drawWithMouse(view.viewport(), at(10, 10), at(40, 30));
+    ASSERT_TRUE(view.imageModified());
+    elsewhere([](imaging::TiffFile& f) {
+        f.rotatePage(1, 90);
+        f.deletePages(2);
+    });
+    test::user::click(view.viewport());
+    EXPECT_EQ(view.pageCount(), 3) << "unsaved marks keep the page as it was read";
+    view.savePage();
+    EXPECT_EQ(test::pageIds(path), (QList<int>{50, 4})) << "page 2 turned, page 3 gone, as saved there";
+    EXPECT_EQ(view.page(), 2) << "the marked page, where it is now";
+    EXPECT_EQ(view.pageCount(), 2);
+    EXPECT_EQ(imaging::TiffFile(path).annotations(2).groupCount(), 1);
+    EXPECT_FALSE(view.imageModified());
+
+    // The same page turned elsewhere: refused, shown as it is now.
+    test::user::drawWithMouse(view.viewport(), at(50, 50), at(70, 70));
+    elsewhere([](imaging::TiffFile& f) { f.rotatePage(2, 90); });
+    const QByteArray saved = bytesOf(path);
+    try {
+        view.savePage();
+        ADD_FAILURE() << "a save over another window's turn";
+    } catch (const MirlError& e) {
+        EXPECT_EQ(e.number(), imaging::err::ChangedElsewhere);
+        EXPECT_TRUE(e.description().contains(QStringLiteral("shown as they are now")));
+    }
+    EXPECT_EQ(bytesOf(path), saved);
+    EXPECT_EQ(refused.count(), 1);
+    EXPECT_FALSE(view.imageModified());
+    EXPECT_EQ(view.page(), 2);
+    EXPECT_EQ(view.imageWidth(), 150) << "the other window's turn";
 }
