@@ -14,7 +14,6 @@
 #include <QFile>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -31,14 +30,6 @@ QByteArray bytesOf(const QString& path) {
     return f.readAll();
 }
 
-Mark box(QRect r, QColor c = Qt::black) {
-    Mark m;
-    m.kind = MarkKind::FilledRect;
-    m.rect = r;
-    m.color = c;
-    m.fillColor = c;
-    return m;
-}
 
 class PageViewTest : public ::testing::Test {
 protected:
@@ -53,6 +44,11 @@ protected:
         return path;
     }
     QPoint at(double x, double y) const { return view.toViewport(QPointF(x, y)).toPoint(); }
+    // A filled box drawn with the mouse over the image rectangle `r`.
+    void drawBox(const QRect& r) {
+        view.setTool(PageView::FilledRectTool);
+        test::user::drawWithMouse(view.viewport(), at(r.left(), r.top()), at(r.right() + 1, r.bottom() + 1));
+    }
 
     QString dir = test::freshDir(QStringLiteral("view"));
     PageView view;
@@ -149,7 +145,7 @@ TEST_F(PageViewTest, UnsavedMarksLiveUntilDisplayReadsTheFileAgain) {
     view.display();
     QSignalSpy modified(&view, &PageView::modifiedChanged);
 
-    view.addMark(box(QRect(5, 5, 20, 10)));
+    drawBox(QRect(5, 5, 20, 10));
     EXPECT_TRUE(view.imageModified());
     ASSERT_EQ(view.annotationGroupCount(), 1);
     EXPECT_EQ(view.annotationGroup(0), QStringLiteral("[Untitled]"));
@@ -160,7 +156,7 @@ TEST_F(PageViewTest, UnsavedMarksLiveUntilDisplayReadsTheFileAgain) {
     EXPECT_EQ(view.annotationGroupCount(), 0) << "display drops marks that were never saved";
 
     view.setAnnotationGroupName(QStringLiteral("Review"));
-    view.addMark(box(QRect(5, 5, 20, 10)));
+    drawBox(QRect(5, 5, 20, 10));
     view.savePage();
     EXPECT_FALSE(view.imageModified());
     PageView other;
@@ -186,13 +182,13 @@ TEST_F(PageViewTest, MarksAreDrawnSelectedAndDeletedInImagePixels) {
     view.setImage(file({200}));
     view.display();
     view.setZoom(200); // screen pixels are not image pixels
+    QCoreApplication::processEvents(); // the scroll bars take their place
+    view.centreOn(QPointF(0, 0));      // scrolled to the page's top left
     QSignalSpy finished(&view, &PageView::markFinished);
 
     view.setTool(PageView::FilledRectTool);
     QWidget* vp = view.viewport();
-    QTest::mousePress(vp, Qt::LeftButton, {}, at(10, 10));
-    QTest::mouseMove(vp, at(35, 25));
-    QTest::mouseRelease(vp, Qt::LeftButton, {}, at(60, 40));
+    test::user::drawWithMouse(vp, at(10, 10), at(60, 40));
     ASSERT_EQ(view.annotations().groupCount(), 1);
     const Mark m = view.annotations().groups[0].marks.value(0);
     EXPECT_EQ(m.kind, MarkKind::FilledRect);
@@ -200,7 +196,7 @@ TEST_F(PageViewTest, MarksAreDrawnSelectedAndDeletedInImagePixels) {
     EXPECT_EQ(finished.count(), 1);
 
     // A click without a drag draws nothing.
-    QTest::mouseClick(vp, Qt::LeftButton, {}, at(150, 100));
+    test::user::click(vp, at(150, 100));
     EXPECT_EQ(view.annotations().groups[0].marks.size(), 1);
 
     // Text asks for its words; a cancel draws nothing.
@@ -209,26 +205,23 @@ TEST_F(PageViewTest, MarksAreDrawnSelectedAndDeletedInImagePixels) {
         prompt.answerInput(QStringLiteral("Checked"));
         prompt.answerInput(QString(), false);
         view.setTool(PageView::TextTool);
-        QTest::mousePress(vp, Qt::LeftButton, {}, at(20, 60));
-        QTest::mouseRelease(vp, Qt::LeftButton, {}, at(120, 90));
-        QTest::mousePress(vp, Qt::LeftButton, {}, at(20, 100));
-        QTest::mouseRelease(vp, Qt::LeftButton, {}, at(120, 120));
+        test::user::drawWithMouse(vp, at(20, 60), at(120, 90));
+        test::user::drawWithMouse(vp, at(20, 100), at(120, 120));
     }
     ASSERT_EQ(view.annotations().groups[0].marks.size(), 2);
     EXPECT_EQ(view.annotations().groups[0].marks[1].text, QStringLiteral("Checked"));
 
     view.setTool(PageView::SelectTool);
-    QTest::mouseClick(vp, Qt::LeftButton, {}, at(30, 20));
+    test::user::click(vp, at(30, 20));
     EXPECT_TRUE(view.hasSelectedMarks());
-    QTest::keyClick(&view, Qt::Key_Delete);
+    test::user::press(&view, Qt::Key_Delete);
     ASSERT_EQ(view.annotations().groupCount(), 1);
     EXPECT_EQ(view.annotations().groups[0].marks.size(), 1);
     EXPECT_EQ(view.annotations().groups[0].marks[0].kind, MarkKind::Text);
 
     // A drag on the page with the select tool is a selection rectangle.
     QSignalSpy rect(&view, &PageView::selectionRectDrawn);
-    QTest::mousePress(vp, Qt::LeftButton, {}, at(5, 50));
-    QTest::mouseRelease(vp, Qt::LeftButton, {}, at(140, 140));
+    test::user::drawWithMouse(vp, at(5, 50), at(140, 140));
     ASSERT_EQ(rect.count(), 1);
     EXPECT_EQ(rect.at(0).at(0).toRect(), QRect(5, 50, 135, 90));
     EXPECT_TRUE(view.hasSelectedMarks()) << "the text mark lies inside it";
@@ -263,7 +256,7 @@ TEST_F(PageViewTest, TurnsBurnsAndSavesThePage) {
     EXPECT_EQ(after.pixelIndex(299 - 22, 149 - 125), 1);
 
     view.display();
-    view.addMark(box(QRect(200, 20, 20, 20)));
+    drawBox(QRect(200, 20, 20, 20));
     view.burnIn();
     EXPECT_EQ(view.annotationGroupCount(), 0);
     EXPECT_TRUE(view.imageModified());
@@ -281,7 +274,7 @@ TEST_F(PageViewTest, EachPaletteSessionHasItsOwnGroupAndOnlyTheUserClosingItIsRe
     view.showPalette();
     EXPECT_TRUE(view.paletteVisible());
     EXPECT_EQ(view.annotationGroupName(), QStringLiteral("Annotations 1"));
-    view.addMark(box(QRect(1, 1, 5, 5)));
+    drawBox(QRect(1, 1, 5, 5));
     view.hidePalette();
     EXPECT_FALSE(view.paletteVisible());
     EXPECT_EQ(closed.count(), 0) << "hiding it is not the user ending the session";
@@ -290,7 +283,7 @@ TEST_F(PageViewTest, EachPaletteSessionHasItsOwnGroupAndOnlyTheUserClosingItIsRe
     EXPECT_EQ(view.annotationGroupName(), QStringLiteral("Annotations 2"));
     auto* filled = view.palette()->findChild<QAbstractButton*>(QStringLiteral("tool6"));
     ASSERT_NE(filled, nullptr);
-    filled->click();
+    test::user::click(filled);
     EXPECT_EQ(view.tool(), PageView::FilledRectTool);
 
     view.palette()->close();
