@@ -41,7 +41,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::refusedCleanly([&] {
             later.deletePages(2); // a page the first writer left alone
             later.save();
-            fuzz::check(TiffFile(path).pageCount() == n - 1, "a merged save lost or kept pages it should not");
+            fuzz::check(TiffFile(path).pageCount() == n - 1,
+                        "a merged save lost or kept pages it should not");
         });
     });
     return 0;

@@ -6,7 +6,8 @@
 
 namespace mirl::imaging::detail {
 
-MergePlan planMerge(const QList<QByteArray>& base, const QList<OurPage>& ours, const QList<QByteArray>& current) {
+MergePlan planMerge(const QList<QByteArray>& base, const QList<OurPage>& ours,
+                    const QList<QByteArray>& current) {
     MergePlan plan;
     const int nb = int(base.size());
     const int nc = int(current.size());
@@ -42,8 +43,8 @@ MergePlan planMerge(const QList<QByteArray>& base, const QList<OurPage>& ours, c
 
     struct Slot {
         bool removed = false;
-        int ours = -1;          // our page in its place
-        QList<int> before;      // our added pages that go before it
+        int ours = -1;     // our page in its place
+        QList<int> before; // our added pages that go before it
     };
     std::vector<Slot> places(static_cast<size_t>(nc));
     QList<int> tail;
@@ -53,13 +54,15 @@ MergePlan planMerge(const QList<QByteArray>& base, const QList<OurPage>& ours, c
         const int c = nowAt[size_t(b)];
         if (k < 0) {
             if (c < 0) {
-                plan.conflict = QStringLiteral("page %1, deleted here, was changed or deleted there").arg(b + 1);
+                plan.conflict =
+                    QStringLiteral("page %1, deleted here, was changed or deleted there").arg(b + 1);
                 return plan;
             }
             places[size_t(c)].removed = true;
         } else if (ours[k].print != base[b]) {
             if (c < 0) {
-                plan.conflict = QStringLiteral("page %1, changed here, was changed or deleted there").arg(b + 1);
+                plan.conflict =
+                    QStringLiteral("page %1, changed here, was changed or deleted there").arg(b + 1);
                 return plan;
             }
             places[size_t(c)].ours = k;
@@ -81,7 +84,8 @@ MergePlan planMerge(const QList<QByteArray>& base, const QList<OurPage>& ours, c
             run.append(i);
         int anchor = -1;
         for (int j = end; j < no && anchor < 0; ++j)
-            if (origin[size_t(j)] >= 0 && nowAt[size_t(origin[size_t(j)])] >= 0) anchor = nowAt[size_t(origin[size_t(j)])];
+            if (origin[size_t(j)] >= 0 && nowAt[size_t(origin[size_t(j)])] >= 0)
+                anchor = nowAt[size_t(origin[size_t(j)])];
         if (anchor >= 0) {
             places[size_t(anchor)].before += run;
         } else {

@@ -38,6 +38,7 @@ struct MergePlan {
 // before the page they preceded (after the last page when none followed);
 // everything else is the file as it is now. A changed or deleted page that
 // the file no longer holds as it was is a conflict.
-MergePlan planMerge(const QList<QByteArray>& base, const QList<OurPage>& ours, const QList<QByteArray>& current);
+MergePlan planMerge(const QList<QByteArray>& base, const QList<OurPage>& ours,
+                    const QList<QByteArray>& current);
 
 } // namespace mirl::imaging::detail

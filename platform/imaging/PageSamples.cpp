@@ -96,7 +96,8 @@ std::optional<Samples> readSamples(TIFF* t, const PageInfo& info, qint64 maxByte
         TIFFSetField(t, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     }
     const int bits = info.bitsPerSample * info.samplesPerPixel;
-    if (bits <= 0 || bits > 256 || !(bits == 1 || bits == 2 || bits == 4 || bits % 8 == 0)) return std::nullopt;
+    if (bits <= 0 || bits > 256 || !(bits == 1 || bits == 2 || bits == 4 || bits % 8 == 0))
+        return std::nullopt;
     if ((qint64(info.width) * bits + 7) / 8 * info.height > maxBytes) return std::nullopt;
     Samples s = blank(info.width, info.height, bits);
     if (!info.tiled) {
@@ -108,7 +109,8 @@ std::optional<Samples> readSamples(TIFF* t, const PageInfo& info, qint64 maxByte
         for (uint32_t i = 0; i < strips && qint64(i) * rows < info.height; ++i) {
             const int first = int(i * rows);
             const int n = std::min<int>(int(rows), info.height - first);
-            if (TIFFReadEncodedStrip(t, i, s.line(first), tmsize_t(n) * s.bytesPerLine) < 0) return std::nullopt;
+            if (TIFFReadEncodedStrip(t, i, s.line(first), tmsize_t(n) * s.bytesPerLine) < 0)
+                return std::nullopt;
         }
     } else {
         uint32_t tw = 0, th = 0;
@@ -123,9 +125,9 @@ std::optional<Samples> readSamples(TIFF* t, const PageInfo& info, qint64 maxByte
                 if (TIFFReadTile(t, tile.data(), x0, y0, 0, 0) < 0) return std::nullopt;
                 const int n = std::min<int>(int(th), info.height - int(y0));
                 const qsizetype at = qsizetype(x0) * bits / 8;
-                const qsizetype take =
-                    std::min<qsizetype>((qsizetype(std::min<uint32_t>(tw, uint32_t(info.width) - x0)) * bits + 7) / 8,
-                                        s.bytesPerLine - at);
+                const qsizetype take = std::min<qsizetype>(
+                    (qsizetype(std::min<uint32_t>(tw, uint32_t(info.width) - x0)) * bits + 7) / 8,
+                    s.bytesPerLine - at);
                 for (int r = 0; r < n; ++r)
                     std::memcpy(s.line(int(y0) + r) + at, tile.data() + qsizetype(r) * tileRow, size_t(take));
             }

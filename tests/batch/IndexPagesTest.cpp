@@ -43,8 +43,9 @@ TEST_P(IndexPagesTest, TwoStationsOnOneBatchFileKeepEachOthersPageEdits) {
     ASSERT_EQ(wa.claimedBatch(), id);
     // The batch goes back to the queue while station A still shows it, and
     // station B takes it.
-    conn().exec(QStringLiteral("UPDATE tblBatch SET Status = ?, UserID = NULL, StationID = NULL WHERE BatchID = ?"),
-                {batch::status::IndexReady, id});
+    conn().exec(
+        QStringLiteral("UPDATE tblBatch SET Status = ?, UserID = NULL, StationID = NULL WHERE BatchID = ?"),
+        {batch::status::IndexReady, id});
     frmIndex& wb = openB();
     choose(wb, QStringLiteral("Pages"));
     ASSERT_EQ(wb.claimedBatch(), id);

@@ -131,6 +131,15 @@ protected:
         user::click(view().palette()->findChild<QAbstractButton*>(QStringLiteral("tool6")));
         drawOnPage(QRectF(10, 10, 50, 30));
     }
+    // A group of marks on page 1 of the stored file, shown again.
+    void markPageOne() {
+        imaging::TiffFile f(file());
+        imaging::PageAnnotations marks;
+        marks.add(QStringLiteral("Annotations 1"), box(20, 20, 40, 30));
+        f.setAnnotations(1, marks);
+        f.save();
+        loaded()->LoadData(doc);
+    }
     QList<workspace::frmDisplayDoc*> viewers() {
         QList<workspace::frmDisplayDoc*> out;
         for (QMdiSubWindow* sub : main().mdiArea()->subWindowList())
@@ -238,13 +247,7 @@ TEST_P(ViewerTest, TheSaveQuestionKeepsOrDropsTheMarks) {
 
 TEST_P(ViewerTest, BurnInWhileThePaletteIsOpenReachesTheStoredFile) {
     frmMainQV& w = openDoc(2);
-    {
-        imaging::TiffFile f(file());
-        imaging::PageAnnotations marks;
-        marks.add(QStringLiteral("Annotations 1"), box(20, 20, 40, 30));
-        f.setAnnotations(1, marks);
-        f.save();
-    }
+    markPageOne();
     const QByteArray original = bytesOf(file());
     for (const int answer : {ui::vbNo, ui::vbYes}) {
         SCOPED_TRACE(answer == ui::vbYes ? "Yes" : "No");
@@ -529,15 +532,7 @@ TEST_P(ViewerTest, RotateAndFlipRewriteTheStoredFileForAUserWhoMayEdit) {
 
 TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
     frmMainQV& w = openDoc(3);
-    {
-        // Marks to burn in, so that the row is there to choose.
-        imaging::TiffFile f(file());
-        imaging::PageAnnotations marks;
-        marks.add(QStringLiteral("Annotations 1"), box(20, 20, 40, 30));
-        f.setAnnotations(1, marks);
-        f.save();
-    }
-    w.LoadData(doc);
+    markPageOne(); // marks to burn in, so that the row is there to choose
     const QByteArray original = bytesOf(file());
     s().PermAdmin = false;
     s().PermEdit = false;
@@ -894,14 +889,7 @@ TEST_P(ViewerTest, TheImageDisplayWindowOpensAtThePageItIsGiven) {
 
 TEST_P(ViewerTest, TheAnnotationRowsHideAndDeleteMarks) {
     frmMainQV& w = openDoc(1);
-    {
-        imaging::TiffFile f(file());
-        imaging::PageAnnotations marks;
-        marks.add(QStringLiteral("Annotations 1"), box(20, 20, 40, 30));
-        f.setAnnotations(1, marks);
-        f.save();
-    }
-    w.LoadData(doc);
+    markPageOne();
     ASSERT_EQ(s().AnnotGroupName, QStringLiteral("Annotations 1"));
     menu({QStringLiteral("Annotation"), QStringLiteral("Hide Annotations")});
     EXPECT_EQ(w.mnuHideAnnot->text(), QStringLiteral("View Annotations"));

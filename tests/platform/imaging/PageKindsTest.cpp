@@ -39,16 +39,16 @@ struct Kind {
 const Kind kKinds[] = {
     {"G4 bilevel, least significant bit first", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4,
      FILLORDER_LSB2MSB, RESUNIT_INCH, 204, 98, 45, 30},
-    {"unitless 300", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, FILLORDER_MSB2LSB, RESUNIT_NONE, 300,
-     300, 45, 30},
+    {"unitless 300", 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4, FILLORDER_MSB2LSB, RESUNIT_NONE,
+     300, 300, 45, 30},
     {"no resolution tag", 1, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_CCITTFAX4, FILLORDER_MSB2LSB, 0, 0, 0, 45,
      30},
     {"8-bit grey, per centimetre", 8, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, FILLORDER_MSB2LSB,
      RESUNIT_CENTIMETER, 118.11f, 118.11f, 45, 30},
-    {"16-bit grey with alpha", 16, 2, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, FILLORDER_MSB2LSB, RESUNIT_INCH,
-     300, 300, 45, 30},
-    {"palette", 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS, FILLORDER_MSB2LSB, RESUNIT_INCH, 150, 150, 45,
-     30},
+    {"16-bit grey with alpha", 16, 2, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, FILLORDER_MSB2LSB,
+     RESUNIT_INCH, 300, 300, 45, 30},
+    {"palette", 8, 1, PHOTOMETRIC_PALETTE, COMPRESSION_PACKBITS, FILLORDER_MSB2LSB, RESUNIT_INCH, 150, 150,
+     45, 30},
     {"RGB LZW", 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, FILLORDER_MSB2LSB, RESUNIT_INCH, 200, 100, 45, 30},
     {"JPEG", 8, 3, PHOTOMETRIC_YCBCR, COMPRESSION_JPEG, FILLORDER_MSB2LSB, RESUNIT_INCH, 150, 150, 48, 32},
 };
@@ -61,7 +61,8 @@ void PrintTo(const Kind& k, std::ostream* os) {
 // pages and samples apart.
 uint32_t sampleAt(const Kind& k, int page, int x, int y, int i) {
     if (k.bits == 1) return (x * 3 + y * 5 + page) % 7 == 0 ? 1 : 0;
-    if (k.photometric == PHOTOMETRIC_YCBCR) return uint32_t((x / 8 * 60 + y / 8 * 40 + i * 90 + page * 20) & 0xff);
+    if (k.photometric == PHOTOMETRIC_YCBCR)
+        return uint32_t((x / 8 * 60 + y / 8 * 40 + i * 90 + page * 20) & 0xff);
     const uint32_t v = uint32_t(x * 977 + y * 131 + i * 5003 + page * 17);
     return k.bits == 16 ? (v * 37) & 0xffff : v & 0xff;
 }
@@ -90,7 +91,8 @@ void writeKind(const QString& path, const Kind& k) {
             const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
             TIFFSetField(t, TIFFTAG_EXTRASAMPLES, 1, extra);
         }
-        if (k.compression == COMPRESSION_LZW && k.bits >= 8) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+        if (k.compression == COMPRESSION_LZW && k.bits >= 8)
+            TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
         if (k.photometric == PHOTOMETRIC_PALETTE) {
             std::vector<uint16_t> r(256), g(256), b(256);
             for (int i = 0; i < 256; ++i) {
@@ -193,7 +195,8 @@ protected:
         if (!t) return {};
         char* v = nullptr;
         QString out;
-        if (TIFFSetDirectory(t, tdir_t(page - 1)) && TIFFGetField(t, TIFFTAG_SOFTWARE, &v)) out = QString::fromLatin1(v);
+        if (TIFFSetDirectory(t, tdir_t(page - 1)) && TIFFGetField(t, TIFFTAG_SOFTWARE, &v))
+            out = QString::fromLatin1(v);
         TIFFClose(t);
         return out;
     }
@@ -214,10 +217,10 @@ TEST_P(PageKinds, TurnsAndMirrorsKeepThePageAndComeBackSampleForSample) {
         bool sideways;
         std::function<QImage(const QImage&)> looks;
     } edits[] = {
-        {"quarter turn", [](TiffFile& f) { f.rotatePage(1, 90); }, [](TiffFile& f) { f.rotatePage(1, 270); }, true,
-         [](const QImage& i) { return i.transformed(QTransform().rotate(90)); }},
-        {"upside down", [](TiffFile& f) { f.rotatePage(1, 180); }, [](TiffFile& f) { f.rotatePage(1, 180); }, false,
-         [](const QImage& i) { return i.mirrored(true, true); }},
+        {"quarter turn", [](TiffFile& f) { f.rotatePage(1, 90); }, [](TiffFile& f) { f.rotatePage(1, 270); },
+         true, [](const QImage& i) { return i.transformed(QTransform().rotate(90)); }},
+        {"upside down", [](TiffFile& f) { f.rotatePage(1, 180); }, [](TiffFile& f) { f.rotatePage(1, 180); },
+         false, [](const QImage& i) { return i.mirrored(true, true); }},
         {"left-right", [](TiffFile& f) { f.flipPage(1, Qt::Horizontal); },
          [](TiffFile& f) { f.flipPage(1, Qt::Horizontal); }, false,
          [](const QImage& i) { return i.mirrored(true, false); }},
