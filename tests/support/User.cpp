@@ -210,6 +210,14 @@ bool rightClick(QWidget* w, QPoint at) {
     return mouseOn(QTest::MouseClick, w, at, Qt::RightButton, {}, "right click");
 }
 
+bool drawWithMouse(QWidget* w, QPoint from, QPoint to) {
+    if (!reachable(w, "draw") || !hits(w, from, "draw")) return false;
+    mouse(QTest::MousePress, w, Qt::LeftButton, {}, from);
+    mouse(QTest::MouseMove, w, Qt::NoButton, {}, to);
+    mouse(QTest::MouseRelease, w, Qt::LeftButton, {}, to);
+    return true;
+}
+
 QPoint centreOf(QAbstractItemView* view, const QModelIndex& index) {
     view->scrollTo(index);
     return view->visualRect(index).center();

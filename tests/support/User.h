@@ -109,6 +109,10 @@ Qt::DropAction drag(QTreeWidget* from, QTreeWidgetItem* item, QTreeWidget* to, Q
 // Returns the drop action the target took.
 Qt::DropAction dropFiles(QWidget* to, const QStringList& files, QPoint at = {});
 
+// Presses the left button on `w` at `from`, moves to `to` and lets go there:
+// a line or a rectangle drawn with the mouse (not a drag and drop).
+bool drawWithMouse(QWidget* w, QPoint from, QPoint to);
+
 // The centre of an item in its view's viewport, scrolled into view.
 QPoint centreOf(QAbstractItemView* view, const QModelIndex& index);
 
