@@ -10,7 +10,6 @@
 #include "platform/db/Transaction.h"
 
 #include <QLocale>
-#include <QSet>
 
 namespace mirl::admin {
 namespace {
@@ -27,17 +26,6 @@ QString orderColumn(core::Session& s, const QString& table, const QString& order
         throw MirlError(3265, QStringLiteral("Mirl"),
                         QStringLiteral("Item cannot be found in the collection: %1").arg(orderBy));
     return column;
-}
-
-// Active accounts whose group has the administration right.
-QList<QPair<int, int>> activeAdministrators(core::Session& s) {
-    const db::Recordset rs = s.sharedConn().query(QStringLiteral(
-        "select u.userid, u.grpid from tbluser u, tblperm p where p.grpid=u.grpid and p.doadmin=1 "
-        "and u.acctstat=1"));
-    QList<QPair<int, int>> out;
-    for (int r = 0; r < rs.recordCount(); ++r)
-        out.append({rs.valueAt(r, 0).toInt(), rs.valueAt(r, 1).toInt()});
-    return out;
 }
 
 } // namespace
@@ -76,19 +64,9 @@ QList<GroupListRow> listGroups(core::Session& s, const QString& orderBy) {
     return out;
 }
 
-std::optional<QString> userDeletionRefused(core::Session& s, const QList<int>& userIDs, int selfUserID) {
+std::optional<QString> userDeletionRefused(const QList<int>& userIDs, int selfUserID) {
     if (userIDs.contains(selfUserID))
         return QStringLiteral("You cannot delete your own account while you are logged in with it.");
-    const QSet<int> going(userIDs.begin(), userIDs.end());
-    bool losesOne = false;
-    bool oneStays = false;
-    for (const auto& [user, group] : activeAdministrators(s)) {
-        Q_UNUSED(group);
-        (going.contains(user) ? losesOne : oneStays) = true;
-    }
-    if (losesOne && !oneStays)
-        return QStringLiteral("The selected user(s) include the last active administrator. Another active "
-                              "account must belong to a group with the Administration right first.");
     return std::nullopt;
 }
 
@@ -104,16 +82,38 @@ std::optional<QString> groupDeletionRefused(core::Session& s, int grpID) {
     const QVariant name = s.sharedConn().scalar(QStringLiteral("select grpname from tblgrp where grpid=?"), {grpID});
     if (name.toString().compare(QLatin1String("Administrators"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("The Administrators group cannot be deleted.");
-    bool losesOne = false;
-    bool oneStays = false;
-    for (const auto& [user, group] : activeAdministrators(s)) {
-        Q_UNUSED(user);
-        (group == grpID ? losesOne : oneStays) = true;
-    }
-    if (losesOne && !oneStays)
-        return QStringLiteral("The group %1 holds the last active administrator and cannot be deleted.")
-            .arg(name.toString());
     return std::nullopt;
+}
+
+int administrators(core::Session& s) {
+    // Imported and locked accounts hold no hash, so no password opens them.
+    return s.sharedConn()
+        .scalar(
+            QStringLiteral("select count(*) from tbluser u, tblperm p where p.grpid=u.grpid and p.doadmin=1 "
+                           "and u.acctstat=? and u.pwd like ?"),
+            {accounts::kActive, QStringLiteral("$argon2id$%")})
+        .toInt();
+}
+
+bool keepsAnAdministrator(core::Session& s, const std::function<void()>& save) {
+    db::Connection& conn = s.sharedConn();
+    db::Transaction t(conn);
+    // Guarded saves take turns on the administrators' permission rows, so two
+    // stations cannot each take away one of the last two administrators.
+    conn.exec(QStringLiteral("update tblperm set doadmin=1 where doadmin=1"));
+    const int before = administrators(s);
+    save();
+    // A site that had none already is not refused every other change.
+    if (before > 0 && administrators(s) == 0) return false;
+    t.commit();
+    return true;
+}
+
+QString lastAdministratorText() {
+    return QStringLiteral(
+        "This would take away the last active administrator, and nobody could log in to the "
+        "administration program. Another active account must belong to a group with the "
+        "Administration right first.");
 }
 
 } // namespace mirl::admin

@@ -1,13 +1,16 @@
 #pragma once
 // What the console reads and deletes of accounts and groups, without a
-// window, and the deletions it refuses so that administrators cannot lock
-// everybody out: one's own account, the last active administrator, and the
-// Administrators group. Every value is bound; failures throw MirlError.
+// window, and what it refuses so that administrators cannot lock everybody
+// out: deleting one's own account or the Administrators group, and any save
+// (an edit as much as a deletion) that takes away the last account able to
+// log in to the administration program. Every value is bound; failures
+// throw MirlError.
 
 #include <QDateTime>
 #include <QList>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 namespace mirl::core {
@@ -42,11 +45,22 @@ QString dateText(const QDateTime& value);
 
 // Why deleting these accounts is refused, or nothing when it may go ahead.
 // `selfUserID` is the logged-in administrator's account.
-std::optional<QString> userDeletionRefused(core::Session& s, const QList<int>& userIDs, int selfUserID);
+std::optional<QString> userDeletionRefused(const QList<int>& userIDs, int selfUserID);
 // Deletes the accounts in one transaction (all or none).
 void deleteUsers(core::Session& s, const QList<int>& userIDs);
 
 // Why deleting the group is refused, or nothing.
 std::optional<QString> groupDeletionRefused(core::Session& s, int grpID);
+
+// The accounts that can log in to the administration program: active, in a
+// group with the Administration right, with a password the log-in can check.
+int administrators(core::Session& s);
+// Runs a save in one transaction and keeps it unless it takes away the last
+// account that can log in to the administration program; false when it was
+// undone (nothing written). Every save of accounts and groups goes through
+// here. Throws what the save throws, with nothing written.
+bool keepsAnAdministrator(core::Session& s, const std::function<void()>& save);
+// What the user is told when a save was undone for that.
+QString lastAdministratorText();
 
 } // namespace mirl::admin

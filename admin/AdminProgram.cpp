@@ -5,6 +5,7 @@
 #include "admin/frmODBCLogon.h"
 #include "platform/base/MirlError.h"
 #include "platform/instance/SingleInstance.h"
+#include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/WidgetPrompt.h"
 
@@ -27,7 +28,7 @@ frmManager* Main(AdminSession& s, instance::SingleInstance& instance) {
         return nullptr;
     }
     frmODBCLogon login(s);
-    if (login.exec() != QDialog::Accepted) return nullptr;
+    if (ui::execModal(login) != QDialog::Accepted) return nullptr;
     return new frmManager(s);
 }
 

@@ -55,6 +55,7 @@ void HistoryModel::load(const QString& sortBy) {
     order_ = orderBy(desc);
     reverse_ = orderBy(!desc);
     count_ = count;
+    failed_ = false;
     pages_.clear();
     recent_.clear();
     endResetModel();
@@ -102,8 +103,16 @@ const HistoryModel::Row* HistoryModel::row(int r) const {
         QList<Row> rows;
         try {
             rows = fetch(page * kPageRows, kPageRows);
-        } catch (const std::exception&) {
-            // A page that cannot be read shows empty; the next listing retries.
+        } catch (...) {
+            // The page shows empty until the next listing retries it. The box
+            // waits for the paint that asked to end.
+            if (!failed_) {
+                failed_ = true;
+                auto* self = const_cast<HistoryModel*>(this);
+                const MirlError e = currentError(QStringLiteral("Mirl"), QStringLiteral("Unknown failure"));
+                QMetaObject::invokeMethod(
+                    self, [self, e] { emit self->pageFailed(e); }, Qt::QueuedConnection);
+            }
         }
         if (recent_.size() >= kCachedPages) pages_.remove(recent_.takeFirst());
         it = pages_.insert(page, rows);

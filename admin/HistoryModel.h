@@ -2,7 +2,8 @@
 // The access history for the console's list: every tblHistory row in the
 // chosen order, read a page at a time as the list shows it, so a history of
 // millions of rows opens and re-sorts at once. Rows carry the key "K"
-// followed by the row's number.
+// followed by the row's number. A page that cannot be read shows empty rows
+// and is reported once per listing, after the paint that asked for it.
 
 #include <QAbstractTableModel>
 #include <QHash>
@@ -12,6 +13,9 @@
 
 #include <functional>
 
+namespace mirl {
+class MirlError;
+}
 namespace mirl::core {
 class Session;
 }
@@ -44,6 +48,9 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role) const override;
 
+signals:
+    void pageFailed(const mirl::MirlError& e);
+
 private:
     struct Row {
         qint64 histID = 0;
@@ -59,6 +66,7 @@ private:
     int count_ = 0;
     mutable QHash<int, QList<Row>> pages_;
     mutable QList<int> recent_; // page numbers, most recent last
+    mutable bool failed_ = false; // reported for this listing
 };
 
 } // namespace mirl::admin

@@ -4,7 +4,9 @@
 #include "core/History.h"
 #include "core/UserAccounts.h"
 #include "platform/settings/Registry.h"
+#include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
 
 #include <array>
 
@@ -68,6 +70,13 @@ int GetMode(AdminSession& s) {
         ui::showError(QStringLiteral("GetMode"), e);
         return 1;
     }
+}
+
+void showJoinedError(const QString& tag, const std::exception& e) {
+    const auto* m = dynamic_cast<const MirlError*>(&e);
+    ui::MsgBox(tag + numberDescription(m ? *m : MirlError(0, QString(), QString::fromUtf8(e.what()))),
+               ui::vbOKOnly);
+    ui::setBusy(false);
 }
 
 } // namespace mirl::admin

@@ -16,6 +16,7 @@
 
 #include <QString>
 
+#include <exception>
 #include <span>
 
 namespace mirl::admin {
@@ -48,5 +49,9 @@ void GetLog(AdminSession& s);
 // 2 when the database asks for Windows (directory) log-in, else 1; a failure
 // shows "GetMode: ..." and gives 1.
 int GetMode(AdminSession& s);
+
+// The error box of an operation whose tag ends in its colon and joins the
+// number without a blank ("EditRet:3265 - ..."), then the default pointer.
+void showJoinedError(const QString& tag, const std::exception& e);
 
 } // namespace mirl::admin

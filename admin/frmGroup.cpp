@@ -1,5 +1,6 @@
 #include "admin/frmGroup.h"
 
+#include "admin/AdminAccounts.h"
 #include "admin/Module1.h"
 #include "admin/frmManager.h"
 #include "platform/ui/Busy.h"
@@ -323,7 +324,13 @@ void frmGroup::AddGroup() {
             for (int i = 0; i < lvwUsers->count(); ++i)
                 if (lvwUsers->item(i)->data(TagRole).toInt() == grpID_)
                     g.removed << lvwUsers->item(i)->data(UserIDRole).toInt();
-        if (groups::saveGroup(s_, g) == groups::SaveResult::NameTaken) {
+        groups::SaveResult result = groups::SaveResult::Saved;
+        if (!keepsAnAdministrator(s_, [&] { result = groups::saveGroup(s_, g); })) {
+            ui::setBusy(false);
+            ui::MsgBox(lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Group"));
+            return;
+        }
+        if (result == groups::SaveResult::NameTaken) {
             ui::setBusy(false);
             ui::MsgBox(QStringLiteral("An error occurred while trying to create the group ") + g.GrpName +
                            QStringLiteral(".\r\nThe account already exists."),

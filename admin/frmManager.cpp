@@ -96,10 +96,8 @@ frmManager::frmManager(AdminSession& session, QWidget* parent) : QMainWindow(par
     setObjectName(QStringLiteral("frmManager"));
     setWindowTitle(QString::fromLatin1(kAdminTitle));
     setAttribute(Qt::WA_DeleteOnClose, false);
-    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinimizeButtonHint |
-                   Qt::WindowCloseButtonHint);
-    runModal = [](QDialog& d) { return ui::execModal(d); };
-    popupMenu = [](QMenu* m, const QPoint& at) { m->popup(at); };
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 
     Picture2 = new QSplitter(Qt::Horizontal, this);
     Picture2->setObjectName(QStringLiteral("Picture2"));
@@ -145,6 +143,8 @@ frmManager::frmManager(AdminSession& session, QWidget* parent) : QMainWindow(par
     lvw1->onPress = [this](Qt::MouseButton b, const QPoint& p) { lvw1MouseDown(b, p); };
     lvw1->onDoubleClick = [this] { lvw1DblClick(); };
     connect(lvw1->header(), &QHeaderView::sectionClicked, this, [this](int c) { lvw1ColumnClick(c); });
+    connect(history_, &HistoryModel::pageFailed, this,
+            [](const MirlError& e) { ui::showError(QStringLiteral("ViewHist"), e); });
 
     // Loading.
     GetAdminSettings(s_);
@@ -386,7 +386,7 @@ void frmManager::RefreshList(const QString& find) {
             for (const UserListRow& u : listUsers(s_)) {
                 ListEntry e{QStringLiteral("U%1").arg(u.UserID), u.UserName, QStringLiteral("User"), u.UserID,
                             {u.FullName, u.UserDesc, dateText(u.CreateDate)}};
-                if (u.AcctStat != accounts::kActive) {
+                if (u.AcctStat == accounts::kDisabled) {
                     e.icon = QStringLiteral("UserDisabled");
                     e.toolTip = u.UserName + QStringLiteral(" has been disabled.");
                 }
@@ -503,17 +503,23 @@ void frmManager::EnableMenus() {
 }
 
 void frmManager::showContextMenu(const QPoint& viewportPos, QWidget* from) {
-    if (popupMenu) popupMenu(mnuEdit, from->mapToGlobal(viewportPos));
+    mnuEdit->popup(from->mapToGlobal(viewportPos));
 }
 
 // ---------------------------------------------------------------------------
 // Mouse
 
 bool frmManager::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == tvw1->viewport() && event->type() == QEvent::MouseButtonPress) {
+    if (watched == tvw1->viewport() &&
+        (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)) {
         const auto* me = static_cast<QMouseEvent*>(event);
-        tvw1MouseDown(me->button(), me->position().toPoint());
-        return true;
+        const QPoint at = me->position().toPoint();
+        const bool onNode = tvw1->itemAt(at) != nullptr;
+        if (event->type() == QEvent::MouseButtonPress) tvw1MouseDown(me->button(), at);
+        // The tree takes a click on a node as well: it opens and closes
+        // nodes, and counts a double-click only on the node it saw pressed.
+        // Over empty space it would drop the selection, which stays.
+        return !onNode;
     }
     return QMainWindow::eventFilter(watched, event);
 }
@@ -547,8 +553,13 @@ void frmManager::tvw1MouseDown(Qt::MouseButton button, const QPoint& pos) {
 void frmManager::tvw1DblClick() {
     const QString key = selectedNode();
     if (key == QLatin1String("AccessLog")) EditLog();
-    if (key == QLatin1String("Ret")) EditRet();
     if (key == QLatin1String("Auth")) EditAuth();
+    if (key == QLatin1String("Ret")) {
+        // The press before it emptied the list, so no type is selected: the
+        // node opens the dialog as "Retention Settings..." does.
+        ShowRet();
+        RefreshList(QString());
+    }
 }
 
 void frmManager::lvw1MouseDown(Qt::MouseButton button, const QPoint& pos) {
@@ -566,6 +577,11 @@ void frmManager::lvw1DblClick() {
 
 // ---------------------------------------------------------------------------
 // Commands
+
+int frmManager::selectedEntryOf(QChar kind) const {
+    const int row = selectedEntry();
+    return row >= 0 && listKey(row).startsWith(kind) ? row : -1;
+}
 
 void frmManager::runEditCommand() {
     const int row = selectedEntry();
@@ -597,7 +613,7 @@ void frmManager::mnuNewUserClick() {
         s_.NewRecord = true;
         frmUser dlg(s_, this, this);
         PopulateList(dlg, 0);
-        runModal(dlg);
+        ui::execModal(dlg);
     } catch (const std::exception& e) {
         s_.NewRecord = false;
         ui::showError(QStringLiteral("NewUser"), e);
@@ -630,7 +646,7 @@ void frmManager::EditUser() {
             dlg.showAccount(a->UserID, a->UserName, a->FullName, a->UserDesc, a->AcctStat);
             PopulateList(dlg, a->GrpID);
         }
-        runModal(dlg);
+        ui::execModal(dlg);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("EUser"), e);
     }
@@ -638,17 +654,21 @@ void frmManager::EditUser() {
 
 void frmManager::mnuDelUserClick() {
     try {
-        if (ui::MsgBox(QStringLiteral("Are you sure you want to delete the selected user(s)?"),
-                       ui::vbYesNo | ui::vbExclamation) != ui::vbYes)
-            return;
         QList<int> ids;
         for (int row : selectedEntries())
             if (listKey(row).startsWith(QLatin1Char('U'))) ids << listTag(row).toInt();
-        if (const std::optional<QString> refusal = userDeletionRefused(s_, ids, s_.CurrentUserID)) {
+        if (ids.isEmpty()) return;
+        if (ui::MsgBox(QStringLiteral("Are you sure you want to delete the selected user(s)?"),
+                       ui::vbYesNo | ui::vbExclamation) != ui::vbYes)
+            return;
+        if (const std::optional<QString> refusal = userDeletionRefused(ids, s_.CurrentUserID)) {
             ui::MsgBox(*refusal, ui::vbOKOnly | ui::vbExclamation);
             return;
         }
-        deleteUsers(s_, ids);
+        if (!keepsAnAdministrator(s_, [&] { deleteUsers(s_, ids); })) {
+            ui::MsgBox(lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation);
+            return;
+        }
         RefreshList(QString());
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("DelUser"), e);
@@ -658,30 +678,30 @@ void frmManager::mnuDelUserClick() {
 void frmManager::mnuNewGrpClick() {
     try {
         frmGroup dlg(s_, this, this);
-        runModal(dlg);
+        ui::execModal(dlg);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("NewGrp"), e);
     }
 }
 
 void frmManager::mnuEditGrpClick() {
-    if (selectedEntry() >= 0) EditGrp();
+    EditGrp();
 }
 
 void frmManager::EditGrp() {
-    const int row = selectedEntry();
+    const int row = selectedEntryOf(QLatin1Char('G'));
     if (row < 0) return;
     try {
         frmGroup dlg(s_, this, this);
         dlg.loadGroup(listTag(row).toInt());
-        runModal(dlg);
+        ui::execModal(dlg);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("EUser"), e);
     }
 }
 
 void frmManager::mnuDelGrpClick() {
-    const int row = selectedEntry();
+    const int row = selectedEntryOf(QLatin1Char('G'));
     if (row < 0) return;
     try {
         if (ui::MsgBox(QStringLiteral("Are you sure you want to delete the group ") + listText(row) +
@@ -693,7 +713,10 @@ void frmManager::mnuDelGrpClick() {
             ui::MsgBox(*refusal, ui::vbOKOnly | ui::vbExclamation);
             return;
         }
-        groups::deleteGroup(s_, grpID);
+        if (!keepsAnAdministrator(s_, [&] { groups::deleteGroup(s_, grpID); })) {
+            ui::MsgBox(lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation);
+            return;
+        }
         RefreshList(QString());
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("DelGrp"), e);
@@ -708,7 +731,7 @@ void frmManager::EditLog() {
         frmAccessLog dlg(s_, this, this);
         core::CloseRS(s_);
         dlg.showSwitches(accesslog::load(s_));
-        runModal(dlg);
+        ui::execModal(dlg);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("ELog"), e);
     }
@@ -789,7 +812,12 @@ void frmManager::ExportList() {
     if (listCount() == 0) return;
     try {
         QString folder = reportFolder();
-        if (!QFileInfo(folder).isDir()) core::CreateFolderPath(folder);
+        try {
+            if (!QFileInfo(folder).isDir()) core::CreateFolderPath(folder);
+        } catch (const std::exception&) {
+            // A program folder the user may not write to is normal: the
+            // documents folder is proposed instead.
+        }
         ui::FileDialogRequest req;
         req.title = QStringLiteral("Select a text file...");
         req.filter = QStringLiteral("CSV Comma Delimited (*.csv)");
@@ -837,30 +865,29 @@ void frmManager::ExportList() {
 void frmManager::ShowRet() {
     try {
         frmRet dlg(s_, QString(), this);
-        runModal(dlg);
+        ui::execModal(dlg);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("ShowRet"), e);
     }
 }
 
 void frmManager::EditRet() {
-    const int row = selectedEntry();
+    const int row = selectedEntryOf(QLatin1Char('R'));
     if (row < 0) return;
     try {
         frmRet dlg(s_, listText(row), this);
-        runModal(dlg);
+        ui::execModal(dlg);
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("EditRet:"), e);
+        showJoinedError(QStringLiteral("EditRet:"), e);
     }
 }
 
 void frmManager::EditAuth() {
     try {
         frmAuth dlg(s_, this, nullptr);
-        runModal(dlg);
+        ui::execModal(dlg);
     } catch (const std::exception& e) {
-        ui::MsgBox(QStringLiteral("EditAuth:") + numberDescription(currentError(QStringLiteral("Mirl"),
-                                                                               QString::fromUtf8(e.what()))));
+        showJoinedError(QStringLiteral("EditAuth:"), e);
     }
 }
 

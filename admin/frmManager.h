@@ -5,8 +5,9 @@
 // menus. The Edit menu is also the context menu of the tree and the list,
 // so its items show the same state wherever they appear.
 //
-// The console's dialogs are modal; they run through runModal, and context
-// menus open through popupMenu, which tests replace so nothing blocks.
+// The console's dialogs are modal and run through the modal service. A
+// command that acts on one kind of entry (a user, a group, a folder type)
+// acts only on a selected entry of that kind and does nothing otherwise.
 // Closing the console writes the log-out row (when both switches ask for
 // it), saves the settings and releases the connection.
 
@@ -16,8 +17,6 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-
-#include <functional>
 
 class QAction;
 class QDialog;
@@ -72,12 +71,6 @@ public:
     QAction* mnuDate;
     QAction* mnuExpList;
 
-    // ---- Hooks tests replace ----------------------------------------------
-    // Shows a modal dialog; exec() by default.
-    std::function<int(QDialog&)> runModal;
-    // Opens a context menu at a screen position; popup() by default.
-    std::function<void(QMenu*, const QPoint&)> popupMenu;
-
     // ---- Public operations -------------------------------------------------
     void ChangeIcons();
     void ChangeCols(const QString& set);
@@ -130,6 +123,8 @@ public:
     QList<int> selectedEntries() const;
     // Makes the entry the only selected one.
     void selectEntry(int row);
+    // The selected entry when its key begins with `kind` ('U', 'G', 'R'); -1.
+    int selectedEntryOf(QChar kind) const;
 
 protected:
     void closeEvent(QCloseEvent* e) override;

@@ -269,7 +269,7 @@ void frmRet::AddRet() {
         RefListview();
         browsingCaptions();
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("AddRet"), e);
+        showJoinedError(QStringLiteral("AddRet:"), e);
     }
 }
 

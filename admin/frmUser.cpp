@@ -1,5 +1,6 @@
 #include "admin/frmUser.h"
 
+#include "admin/AdminAccounts.h"
 #include "admin/Module1.h"
 #include "admin/frmManager.h"
 #include "core/UserAccounts.h"
@@ -171,7 +172,12 @@ void frmUser::AddUpdateUser() {
             c.GrpID = group;
             c.AcctStat = state;
             c.UserDesc = txtDesc->text();
-            switch (accounts::updateAccount(s_, c)) {
+            accounts::SaveResult result = accounts::SaveResult::Updated;
+            if (!keepsAnAdministrator(s_, [&] { result = accounts::updateAccount(s_, c); })) {
+                ui::MsgBox(lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation, QStringLiteral("User"));
+                return;
+            }
+            switch (result) {
             case accounts::SaveResult::NameTaken:
                 warn(QStringLiteral("User already exists. Please enter a different name."),
                      QStringLiteral("User Name"), txtUserName);

@@ -1,6 +1,6 @@
 #include "docushare/EntryRules.h"
 
-#include "platform/ui/Prompt.h"
+#include "platform/ui/PlainAddress.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -64,8 +64,9 @@ QPalette::ColorRole backgroundOf(const QLineEdit* edit) {
 }
 
 QString withSlash(const QString& address) {
-    if (address.isEmpty() || address.endsWith(QLatin1Char('/'))) return address;
-    return address + QLatin1Char('/');
+    const QString a = address.trimmed();
+    if (a.isEmpty() || a.endsWith(QLatin1Char('/'))) return a;
+    return a + QLatin1Char('/');
 }
 
 QString withFolderSeparator(const QString& path) {
@@ -74,13 +75,7 @@ QString withFolderSeparator(const QString& path) {
 }
 
 bool confirmUnprotectedAddress(const QString& address) {
-    if (address.trimmed().startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) return true;
-    return ui::MsgBox(
-               QStringLiteral("The address ") + address +
-                   QStringLiteral(" does not use https: the user name and password are sent unprotected. "
-                                  "Log on anyway?"),
-               ui::vbYesNo | ui::vbExclamation | ui::vbDefaultButton2,
-               QStringLiteral("DocuShare")) == ui::vbYes;
+    return ui::confirmUnprotectedAddress(address, QStringLiteral("DocuShare"));
 }
 
 } // namespace mirl::docushare

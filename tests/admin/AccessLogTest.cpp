@@ -66,19 +66,19 @@ TEST_P(AccessLog, StoredRowIsShownAndSavedBack) {
         else
             conn().exec(QStringLiteral("delete from tbllogging"));
         const QStringList before = stored();
-        dialogs.push_back([&](QDialog& d) {
+        modal->then("frmAccessLog", [&](QDialog& d) {
             EXPECT_EQ(d.windowTitle(), QStringLiteral("Access Logging"));
             EXPECT_EQ(state(switches(d)), QLatin1String(c.shown));
-            switches(d).cmdCancel->click();
+            user::click(switches(d).cmdCancel);
         });
-        console().mnuLogging->trigger();
+        choose({"Edit", "Access Logging"});
         EXPECT_EQ(stored(), before); // Cancel writes nothing
-        EXPECT_TRUE(dialogs.empty());
+        EXPECT_FALSE(modal->pending());
     }
     // The last row, saved as shown: a greyed switch stays 2, an unreadable one becomes 0.
     setRow(QStringLiteral("1,0,1,2,0,1,0,0,0,1,1,7"));
-    dialogs.push_back([&](QDialog& d) { switches(d).cmdOK->click(); });
-    console().mnuLogging->trigger();
+    modal->then("frmAccessLog", [&](QDialog& d) { user::click(switches(d).cmdOK); });
+    choose({"Edit", "Access Logging"});
     EXPECT_EQ(stored(), QStringList{"1|0|1|2|0|1|0|0|0|1|1|0"});
 }
 
@@ -86,22 +86,21 @@ TEST_P(AccessLog, MasterSwitchRulesAndWhatOKWrites) {
     conn().exec(QStringLiteral("delete from tbllogging"));
     pressNode(QStringLiteral("AccessLog"));
     EXPECT_EQ(console().listKey(0), QStringLiteral("AccessLog"));
-    dialogs.push_back([&](QDialog& d) {
+    modal->then("frmAccessLog", [&](QDialog& d) {
         admin::frmAccessLog& f = switches(d);
-        f.chkLogging->setChecked(true);
+        clickBox(f.chkLogging);
         EXPECT_EQ(state(f), QStringLiteral("100000000000 eeeeeeeeeeee"));
-        f.chk[2]->setChecked(true);  // Add
-        f.chk[10]->setChecked(true); // Log In/Out
-        f.chkLogging->setChecked(false);
+        clickBox(f.chk[2]);  // Add
+        clickBox(f.chk[10]); // Log In/Out
+        clickBox(f.chkLogging);
         EXPECT_EQ(state(f), QStringLiteral("000000000000 eddddddddddd"));
-        f.chkLogging->setChecked(true); // the kinds come back unchecked
+        clickBox(f.chkLogging); // the kinds come back unchecked
         EXPECT_EQ(state(f), QStringLiteral("100000000000 eeeeeeeeeeee"));
-        f.chk[10]->setChecked(true);
-        f.cmdOK->click();
+        clickBox(f.chk[10]);
+        user::click(f.cmdOK);
     });
     // The access-logging entry of an empty table opens the dialog.
-    pressEntry(0);
-    console().lvw1DblClick();
+    doubleClickEntry(0);
     EXPECT_EQ(stored(), QStringList{"1|0|0|0|0|0|0|0|0|0|1|0"}); // one row inserted
     // The console shows the switch at once.
     EXPECT_EQ(console().nodeImage(QStringLiteral("AccessLog")), QStringLiteral("FolEnable"));
@@ -109,11 +108,11 @@ TEST_P(AccessLog, MasterSwitchRulesAndWhatOKWrites) {
 
     // Several rows: every one gets the values.
     conn().exec(QStringLiteral("insert into tbllogging (enabled) values (0)"));
-    dialogs.push_back([&](QDialog& d) {
-        switches(d).chkLogging->setChecked(false);
-        switches(d).cmdOK->click();
+    modal->then("frmAccessLog", [&](QDialog& d) {
+        if (switches(d).chkLogging->isChecked()) clickBox(switches(d).chkLogging);
+        user::click(switches(d).cmdOK);
     });
-    console().EditLog();
+    doubleClickNode(QStringLiteral("AccessLog"));
     EXPECT_EQ(stored(), (QStringList{"0|0|0|0|0|0|0|0|0|0|0|0", "0|0|0|0|0|0|0|0|0|0|0|0"}));
     EXPECT_FALSE(console().mnuLogging->isChecked());
 }

@@ -6,10 +6,15 @@
 #include "platform/db/Connection.h"
 #include "platform/ui/Prompt.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QMenu>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTreeWidget>
 #include <QTreeWidgetItem>
 
@@ -22,6 +27,7 @@ void AdminTest::SetUp() {
     if (IsSkipped() || HasFatalFailure()) return;
     ui::setProgramTitle(QString::fromLatin1(admin::kAdminTitle));
     prompt = std::make_unique<ScriptedPrompt>();
+    modal = std::make_unique<ScriptedModal>();
     session_ = std::make_unique<admin::AdminSession>();
     db::schema::BuildOptions options;
     options.adminPasswordHash = core::hashPassword(kAdminPassword);
@@ -34,6 +40,7 @@ void AdminTest::TearDown() {
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (session_ && session_->SharedConn) session_->SharedConn->close();
     session_.reset();
+    modal.reset();
     prompt.reset();
     DbTest::TearDown();
 }
@@ -60,20 +67,7 @@ void AdminTest::connectAsAdmin() {
 admin::frmManager& AdminTest::console() {
     if (!console_) {
         console_ = std::make_unique<admin::frmManager>(*session_);
-        console_->runModal = [this](QDialog& d) {
-            if (dialogs.empty()) {
-                ADD_FAILURE() << "unexpected dialog " << d.objectName().toStdString();
-                return int(QDialog::Rejected);
-            }
-            auto step = dialogs.front();
-            dialogs.pop_front();
-            step(d);
-            // A dialog the step left open closes as by its close box.
-            if (d.result() == QDialog::Rejected) d.reject();
-            return d.result();
-        };
-        console_->popupMenu = [this](QMenu* m, const QPoint&) { popups << m->objectName(); };
-        console_->show();
+        user::bringToFront(console_.get());
     }
     return *console_;
 }
@@ -83,22 +77,90 @@ void AdminTest::resetConsole() {
     popups.clear();
 }
 
+namespace {
+
+// A pop-up menu the last click left open is noted and closed.
+void closePopup(QStringList& popups) {
+    if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        popups << menu->objectName();
+        menu->close();
+    }
+}
+
+} // namespace
+
 void AdminTest::pressNode(const QString& key, Qt::MouseButton button) {
     admin::frmManager& c = console();
     QTreeWidgetItem* n = c.node(key);
     ASSERT_NE(n, nullptr) << key.toStdString();
-    c.tvw1MouseDown(button, c.tvw1->visualItemRect(n).center());
+    if (button == Qt::RightButton)
+        user::rightClick(c.tvw1, n);
+    else
+        user::click(c.tvw1, n);
+    closePopup(popups);
 }
 
 void AdminTest::pressEntry(int r, Qt::MouseButton button) {
     admin::frmManager& c = console();
-    QPoint at(5, c.lvw1->viewport()->height() - 2);
-    if (r >= 0) {
-        c.lvw1->scrollTo(c.lvw1->model()->index(r, 0));
-        at = c.lvw1->visualRect(c.lvw1->model()->index(r, 0)).center();
+    if (r < 0) {
+        // Below the last entry.
+        const int rows = c.listCount();
+        const int below = rows > 0 ? c.lvw1->visualRect(c.lvw1->model()->index(rows - 1, 0)).bottom() + 4 : 4;
+        const QPoint at(5, qMin(below, c.lvw1->viewport()->height() - 2));
+        button == Qt::RightButton ? user::rightClick(c.lvw1->viewport(), at)
+                                  : user::click(c.lvw1->viewport(), at);
+    } else {
+        const QModelIndex index = c.lvw1->model()->index(r, 0);
+        button == Qt::RightButton ? user::rightClick(c.lvw1, index) : user::click(c.lvw1, index);
     }
-    if (button == Qt::LeftButton) c.selectEntry(r);
-    c.lvw1MouseDown(button, at);
+    closePopup(popups);
+}
+
+void AdminTest::doubleClickNode(const QString& key) {
+    QTreeWidgetItem* n = console().node(key);
+    ASSERT_NE(n, nullptr) << key.toStdString();
+    user::doubleClick(console().tvw1, n);
+}
+
+void AdminTest::doubleClickEntry(int r) {
+    user::doubleClick(console().lvw1, console().lvw1->model()->index(r, 0));
+}
+
+void AdminTest::choose(const QStringList& path) {
+    user::chooseMenu(&console(), path);
+}
+
+void clickBox(QAbstractButton* box) {
+    QStyleOptionButton opt;
+    opt.initFrom(box);
+    const QStyle::SubElement element =
+        qobject_cast<QRadioButton*>(box) ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator;
+    user::click(box, box->style()->subElementRect(element, &opt, box).center());
+}
+
+void pick(QComboBox* box, const QString& text) {
+    const int at = box->findText(text, Qt::MatchExactly);
+    ASSERT_GE(at, 0) << text.toStdString();
+    if (!user::click(box)) return;
+    ASSERT_TRUE(box->view()->isVisible()) << "the list did not open";
+    user::click(box->view(), box->model()->index(at, box->modelColumn()));
+    EXPECT_EQ(box->currentIndex(), at);
+}
+
+void AdminTest::refuse(const QString& operation, const QString& table, const QString& message) {
+    if (isPostgres()) {
+        conn().exec(
+            QStringLiteral("create function refuse_%1() returns trigger as $$ begin raise exception '%2'; "
+                           "end $$ language plpgsql")
+                .arg(table, message));
+        conn().exec(QStringLiteral("create trigger refuse_%1 before %2 on %1 for each row execute function "
+                                   "refuse_%1()")
+                        .arg(table, operation));
+    } else {
+        conn().exec(
+            QStringLiteral("create trigger refuse_%1 before %2 on %1 begin select raise(abort, '%3'); end")
+                .arg(table, operation, message));
+    }
 }
 
 int AdminTest::row(const QString& text) {

@@ -9,10 +9,12 @@
 #include "core/DirectorySources.h"
 #include "core/PasswordHash.h"
 #include "platform/directory/FakeDirectory.h"
+#include "platform/settings/Registry.h"
 #include "tests/support/TextFit.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
@@ -31,14 +33,18 @@ QStringList listed(const QTreeWidget* list) {
     return out;
 }
 
+// Ticks the accounts: each clicked, then Space.
 void tick(QTreeWidget* list, const QStringList& names) {
-    for (int i = 0; i < list->topLevelItemCount(); ++i)
-        if (names.contains(list->topLevelItem(i)->text(0))) list->topLevelItem(i)->setCheckState(0, Qt::Checked);
+    for (int i = 0; i < list->topLevelItemCount(); ++i) {
+        if (!names.contains(list->topLevelItem(i)->text(0))) continue;
+        user::click(list, list->topLevelItem(i));
+        user::pressHere(Qt::Key_Space);
+        EXPECT_EQ(list->topLevelItem(i)->checkState(0), Qt::Checked);
+    }
 }
 
-void choose(admin::frmAuth& a, const QString& domain) {
-    a.cboDomains->setCurrentIndex(a.cboDomains->findText(domain));
-    a.cboDomainsClick();
+void chooseSource(admin::frmAuth& a, const QString& domain) {
+    pick(a.cboDomains, domain);
 }
 
 bool underCi() {
@@ -73,7 +79,7 @@ TEST_P(Auth, ModeAndSourceAreSavedAndTickedAccountsImported) {
     const int staff = addGroup(conn(), QStringLiteral("Staff"), Rights{.scan = true});
     addUser(conn(), QStringLiteral("ANN"), QStringLiteral("Ann Local"), QStringLiteral("pw"), staff, 1);
     pressNode(QStringLiteral("Auth"));
-    dialogs.push_back([&](QDialog& d) {
+    modal->then("frmAuth", [&](QDialog& d) {
         admin::frmAuth& a = authDialog(d);
         EXPECT_EQ(a.windowTitle(), QStringLiteral("Authentication"));
         // An empty table: own log-in, nothing to choose from.
@@ -83,19 +89,19 @@ TEST_P(Auth, ModeAndSourceAreSavedAndTickedAccountsImported) {
         EXPECT_TRUE(a.cmdSave->isEnabled());
         EXPECT_EQ(a.cboDomains->count(), 2); // the directory's sources
 
-        a.optAuth1->click();
+        clickBox(a.optAuth1);
         EXPECT_TRUE(a.cboDomains->isEnabled());
         EXPECT_FALSE(a.cmdSave->isEnabled());
-        choose(a, QStringLiteral("corp"));
+        chooseSource(a, QStringLiteral("corp"));
         EXPECT_EQ(listed(a.lvwAD), (QStringList{"ann", "bo", "cy"}));
         EXPECT_TRUE(a.cmdSave->isEnabled());
         EXPECT_EQ(a.lvwAD->topLevelItem(1)->data(0, Qt::UserRole).toString(), QStringLiteral("Disabled"));
         tick(a.lvwAD, {"ann", "bo", "cy"});
-        a.cmdSave->click();
+        user::click(a.cmdSave);
         EXPECT_EQ(a.result(), QDialog::Accepted);
     });
-    console().mnuAuth->trigger();
-    EXPECT_TRUE(dialogs.empty());
+    choose({"Edit", "Authentication Settings"});
+    EXPECT_FALSE(modal->pending());
 
     // The local ANN is left alone; the others come in without a usable password.
     EXPECT_EQ(rows(QStringLiteral("select username, fullname, userdesc, grpid, acctstat, os, authsrc from tbluser "
@@ -115,32 +121,32 @@ TEST_P(Auth, ModeAndSourceAreSavedAndTickedAccountsImported) {
 
     // Opening again shows the stored source with its accounts; saving twice keeps one row.
     for (int i = 0; i < 2; ++i) {
-        dialogs.push_back([&](QDialog& d) {
+        modal->then("frmAuth", [&](QDialog& d) {
             admin::frmAuth& a = authDialog(d);
             EXPECT_TRUE(a.optAuth1->isChecked());
             EXPECT_EQ(a.cboDomains->currentText(), QStringLiteral("corp"));
             EXPECT_EQ(a.lvwAD->topLevelItemCount(), 3);
-            a.cmdSave->click();
+            user::click(a.cmdSave);
         });
-        console().EditAuth();
+        doubleClickEntry(0);
     }
     EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from tblauth")).toInt(), 1);
 
     // Back to the own log-in: the source is still written; Close changes nothing.
-    dialogs.push_back([&](QDialog& d) {
-        authDialog(d).optAuth0->click();
+    modal->then("frmAuth", [&](QDialog& d) {
+        clickBox(authDialog(d).optAuth0);
         EXPECT_FALSE(authDialog(d).cboDomains->isEnabled());
-        authDialog(d).cmdSave->click();
+        user::click(authDialog(d).cmdSave);
     });
-    console().EditAuth();
+    doubleClickNode(QStringLiteral("Auth"));
     EXPECT_EQ(conn().scalar(QStringLiteral("select authmode from tblauth")).toInt(), 1);
-    dialogs.push_back([&](QDialog& d) {
-        authDialog(d).optAuth1->click();
-        choose(authDialog(d), QStringLiteral("lab"));
+    modal->then("frmAuth", [&](QDialog& d) {
+        clickBox(authDialog(d).optAuth1);
+        chooseSource(authDialog(d), QStringLiteral("lab"));
         tick(authDialog(d).lvwAD, {"dee"});
-        authDialog(d).cmdClose->click();
+        user::click(authDialog(d).cmdClose);
     });
-    console().EditAuth();
+    choose({"Edit", "Authentication Settings"});
     EXPECT_EQ(conn().scalar(QStringLiteral("select authmode from tblauth")).toInt(), 1);
     EXPECT_TRUE(conn().scalar(QStringLiteral("select userid from tbluser where username='dee'")).isNull());
 }
@@ -149,13 +155,13 @@ TEST_P(Auth, AnUnreachableDirectoryIsTold) {
     conn().exec(QStringLiteral("insert into tblauth (authmode, authdom) values (2, ?)"),
                 {cipher::encipherStored(QStringLiteral("CORP"))});
     dir.failWith(directory::Lookup::Unreachable, 51, QStringLiteral("Network is unreachable"));
-    dialogs.push_back([&](QDialog& d) {
+    modal->then("frmAuth", [&](QDialog& d) {
         EXPECT_EQ(authDialog(d).cboDomains->currentText(), QStringLiteral("corp"));
         EXPECT_EQ(authDialog(d).lvwAD->topLevelItemCount(), 0);
-        authDialog(d).cmdClose->click();
+        user::click(authDialog(d).cmdClose);
     });
     prompt->answer(ui::vbOK, QStringLiteral("DispADUsers: 51 - Network is unreachable"));
-    console().EditAuth();
+    choose({"Edit", "Authentication Settings"});
 }
 
 TEST_P(Auth, AccountsOfAnLdapSourceAreImported) {
@@ -176,17 +182,26 @@ TEST_P(Auth, AccountsOfAnLdapSourceAreImported) {
     local.label = QStringLiteral("local");
     core::saveDirectorySources({corp, local});
     EXPECT_EQ(core::directorySources().first().bindPassword, QStringLiteral("reader-pw"));
+    // The password is the saving account's alone: nothing of it in the
+    // machine-wide file, and the per-user file is readable by its owner only.
+    const QString key = QStringLiteral("Software\\Mirl 2004\\Directory\\corp");
+    QFile machine(settings::Registry::fileFor(settings::Hive::LocalMachine, key));
+    ASSERT_TRUE(machine.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(machine.readAll().contains("BindPassword"));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther;
+    EXPECT_FALSE(QFile::permissions(settings::Registry::fileFor(settings::Hive::CurrentUser, key)) & others);
 
-    dialogs.push_back([&](QDialog& d) {
+    modal->then("frmAuth", [&](QDialog& d) {
         admin::frmAuth& a = authDialog(d);
         EXPECT_EQ(a.cboDomains->count(), 2);
-        a.optAuth1->click();
-        choose(a, QStringLiteral("corp"));
+        clickBox(a.optAuth1);
+        chooseSource(a, QStringLiteral("corp"));
         EXPECT_EQ(listed(a.lvwAD), (QStringList{"alice", "bob", "carol", "dave", "eve"}));
         tick(a.lvwAD, {"alice", "bob", "dave"});
-        a.cmdSave->click();
+        user::click(a.cmdSave);
     });
-    console().EditAuth();
+    choose({"Edit", "Authentication Settings"});
     EXPECT_EQ(rows(QStringLiteral("select username, fullname, acctstat, authsrc from tbluser where authsrc is not null "
                                   "order by username")),
               (QStringList{"alice|Alice Archer|1|corp", "bob|Bob Baker|0|corp", "dave|Dave Dyer|0|corp"}));

@@ -11,8 +11,11 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPushButton>
 #include <QSplitter>
 #include <QTreeWidget>
+
+#include <array>
 
 namespace mirl::test {
 namespace {
@@ -21,6 +24,17 @@ namespace {
 QList<QAction*> items(admin::frmManager& c) {
     return {c.mnuUsers, c.mnuNewUser, c.mnuEditUser, c.mnuDelUser, c.mnuGroups, c.mnuNewGrp, c.mnuEditGrp,
             c.mnuDelGrp, c.mnuLogging, c.mnuAuth, c.mnuRet, c.mnuViewHist, c.mnuSort, c.mnuExpList};
+}
+
+// Closes a dialog by its closing button, as the user would.
+void closeDialog(QDialog& d) {
+    for (const char* name : {"cmdClose", "cmdCancel"})
+        if (auto* b = d.findChild<QPushButton*>(QLatin1String(name))) {
+            user::click(b);
+            return;
+        }
+    ADD_FAILURE() << "no closing button in " << d.objectName().toStdString();
+    d.reject();
 }
 
 void setAll(admin::frmManager& c, bool enabled) {
@@ -112,17 +126,22 @@ TEST_P(Console, EachAreaListsItsEntries) {
     const int staff = addGroup(conn(), QStringLiteral("Staff"), Rights{.scan = true});
     addUser(conn(), QStringLiteral("zed"), QStringLiteral("Zed Z"), QStringLiteral("pw"), staff, 0);
     addUser(conn(), QStringLiteral("amy"), QStringLiteral("Amy A"), QStringLiteral("pw"), staff, 1);
+    // A state other than 0 and 1 keeps the ordinary picture.
+    addUser(conn(), QStringLiteral("odd"), QStringLiteral("Odd"), QStringLiteral("pw"), staff, 2);
     admin::frmManager& c = console();
 
     pressNode(QStringLiteral("Users"));
     EXPECT_EQ(c.listHeaders(), (QStringList{"User Name", "Full Name", "Description", "Created Date"}));
-    ASSERT_EQ(c.listCount(), 3);
-    EXPECT_EQ((QStringList{c.listText(0), c.listText(1), c.listText(2)}), (QStringList{"amy", kAdmin, "zed"}));
+    ASSERT_EQ(c.listCount(), 4);
+    EXPECT_EQ((QStringList{c.listText(0), c.listText(1), c.listText(2), c.listText(3)}),
+              (QStringList{"amy", kAdmin, "odd", "zed"}));
     EXPECT_EQ(c.listKey(0).left(1), QStringLiteral("U"));
-    EXPECT_EQ(c.listCell(2, 1), QStringLiteral("Zed Z"));
+    EXPECT_EQ(c.listCell(3, 1), QStringLiteral("Zed Z"));
     EXPECT_EQ(c.listIcon(0), QStringLiteral("User"));
-    EXPECT_EQ(c.listIcon(2), QStringLiteral("UserDisabled"));
-    EXPECT_EQ(c.listToolTip(2), QStringLiteral("zed has been disabled."));
+    EXPECT_EQ(c.listIcon(2), QStringLiteral("User"));
+    EXPECT_TRUE(c.listToolTip(2).isEmpty());
+    EXPECT_EQ(c.listIcon(3), QStringLiteral("UserDisabled"));
+    EXPECT_EQ(c.listToolTip(3), QStringLiteral("zed has been disabled."));
     EXPECT_TRUE(c.multipleSelection());
 
     pressNode(QStringLiteral("Groups"));
@@ -142,9 +161,14 @@ TEST_P(Console, EachAreaListsItsEntries) {
     EXPECT_EQ(c.listKey(0), QStringLiteral("XAuth"));
     EXPECT_EQ(c.listText(0), QStringLiteral("Use Mirl Authentication"));
     conn().exec(QStringLiteral("insert into tblauth (authmode, authdom) values (2, '')"));
-    c.RefreshList(QString());
+    pressNode(QStringLiteral("Auth"));
     EXPECT_EQ(c.listText(0), QStringLiteral("Use Windows Authentication"));
 
+    // A click on the tree's empty space keeps the node and its list.
+    pressNode(QStringLiteral("Groups"));
+    user::click(c.tvw1->viewport(), QPoint(5, c.tvw1->viewport()->height() - 3));
+    EXPECT_EQ(c.selectedNode(), QStringLiteral("Groups"));
+    EXPECT_EQ(c.listCount(), 2);
     pressNode(QStringLiteral("Root"));
     EXPECT_FALSE(c.lvw1->isVisible());
     EXPECT_TRUE(c.listHeaders().isEmpty());
@@ -218,16 +242,89 @@ TEST_P(Console, ListContextMenuFollowsTheAreaAndTheEntry) {
 TEST_P(Console, DoubleClickOpensTheEntrysEditor) {
     admin::frmManager& c = console();
     pressNode(QStringLiteral("Users"));
-    pressEntry(row(kAdmin));
-    dialogs.push_back([](QDialog& d) {
+    modal->then("frmUser", [](QDialog& d) {
         auto& u = dynamic_cast<admin::frmUser&>(d);
         EXPECT_EQ(u.txtUserName->text(), kAdmin);
-        u.reject();
+        user::click(u.cmdClose);
     });
-    c.lvw1DblClick();
-    EXPECT_TRUE(dialogs.empty());
+    doubleClickEntry(row(kAdmin));
+    EXPECT_EQ(modal->shown(), 1);
     // Closing the dialog refreshed the list and selected the account again.
     EXPECT_EQ(c.selectedEntry(), row(kAdmin));
+}
+
+TEST_P(Console, FirstDoubleClickOnANodeOpensItsDialog) {
+    const struct {
+        const char* node;
+        const char* dialog;
+    } cases[] = {{"AccessLog", "frmAccessLog"}, {"Auth", "frmAuth"}, {"Ret", "frmRet"}};
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.node);
+        const QString node = QLatin1String(k.node);
+        resetConsole(); // nothing pressed yet
+        modal->then(QLatin1String(k.dialog), closeDialog);
+        doubleClickNode(node);
+        EXPECT_FALSE(modal->pending());
+        EXPECT_EQ(console().selectedNode(), node);
+    }
+}
+
+TEST_P(Console, CommandsActOnlyOnTheirKindOfEntry) {
+    const int staff = addGroup(conn(), QStringLiteral("Staff"), Rights{.scan = true});
+    addUser(conn(), QStringLiteral("u0"), QStringLiteral("U Zero"), QStringLiteral("pw"), staff, 1);
+    conn().exec(QStringLiteral(
+        "insert into tblretlookup (foltype, retperiod, eventid, useret) values ('Tax', 10, 1, 1)"));
+    conn().exec(QStringLiteral("insert into tblhistory (userid, stationid, funct, mainid, docid) "
+                               "values ('u0', '10.0.0.9', 'Desktop Client - Log In', 0, 0)"));
+    const auto snapshot = [&] {
+        return rows(QStringLiteral("select grpid, grpname from tblgrp order by grpid")) +
+               rows(QStringLiteral("select grpid, doadmin from tblperm order by grpid")) +
+               rows(QStringLiteral("select userid, grpid, acctstat from tbluser order by userid")) +
+               rows(QStringLiteral("select foltypeid from tblretlookup"));
+    };
+    const QStringList before = snapshot();
+
+    // What each command does with an entry of each kind selected: the dialog
+    // it opens, "?" its question (answered No), "" nothing.
+    const QStringList commands[] = {{"Edit", "Users", "Edit User"},
+                                    {"Edit", "Users", "Delete User(s)"},
+                                    {"Edit", "Groups", "Edit Group"},
+                                    {"Edit", "Groups", "Delete Group"}};
+    const struct {
+        const char* node;
+        const char* entry;
+        std::array<const char*, 4> outcome;
+    } cases[] = {
+        {"Users", "u0", {"frmUser", "?", "", ""}},
+        {"Groups", "Staff", {"frmGroup", "", "frmGroup", "?"}},
+        {"Ret", "Tax", {"frmRet", "", "", ""}},
+        {"AccessLog", "u0", {"", "", "", ""}}, // a history entry
+        {"Auth", "Use Mirl Authentication", {"frmAuth", "", "", ""}},
+        {"AccessLog", nullptr, {"frmAccessLog", "", "", ""}}, // no switches stored yet
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(std::string(k.node) + " / " + (k.entry ? k.entry : "switches"));
+        resetConsole();
+        if (!k.entry) conn().exec(QStringLiteral("delete from tbllogging"));
+        pressNode(QLatin1String(k.node));
+        if (QLatin1String(k.node) == QLatin1String("AccessLog") && k.entry) choose({"Edit", "View History"});
+        const int r = k.entry ? row(QLatin1String(k.entry)) : 0;
+        ASSERT_GE(r, 0);
+        for (int i = 0; i < 4; ++i) {
+            SCOPED_TRACE(commands[i].join(QStringLiteral(" > ")).toStdString());
+            pressEntry(r);
+            ASSERT_EQ(console().selectedEntry(), r);
+            const QString want = QLatin1String(k.outcome[i]);
+            if (want == QLatin1String("?"))
+                prompt->answer(ui::vbNo, QStringLiteral("Are you sure you want to delete the"));
+            else if (!want.isEmpty())
+                modal->then(want, closeDialog);
+            choose(commands[i]);
+            EXPECT_FALSE(prompt->pending());
+            EXPECT_FALSE(modal->pending());
+        }
+        EXPECT_EQ(snapshot(), before);
+    }
 }
 
 TEST_P(Console, TextsFit) {

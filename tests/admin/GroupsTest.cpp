@@ -41,7 +41,7 @@ QStringList names(const QListWidget* list) {
 }
 
 void pick(QListWidget* list, const QString& name) {
-    list->setCurrentItem(list->findItems(name, Qt::MatchExactly).value(0));
+    user::click(list, list->findItems(name, Qt::MatchExactly).value(0));
 }
 
 } // namespace
@@ -67,31 +67,31 @@ protected:
 };
 
 TEST_P(Groups, AdministrationBoxGrantsEverything) {
-    dialogs.push_back([&](QDialog& d) {
+    modal->then("frmGroup", [&](QDialog& d) {
         admin::frmGroup& g = group(d);
         EXPECT_EQ(g.windowTitle(), QStringLiteral("Group"));
         EXPECT_FALSE(g.cmdCreate->isEnabled());
-        g.chk[6]->setChecked(true); // Scan
-        g.chkAdmin->setChecked(true);
+        clickBox(g.chk[6]); // Scan
+        clickBox(g.chkAdmin);
         EXPECT_EQ(checks(g), QString(14, QLatin1Char('1')));
         EXPECT_EQ(enabled(g), QStringLiteral("e") + QString(13, QLatin1Char('d')));
         EXPECT_FALSE(g.cmdSelectAll->isEnabled());
         EXPECT_TRUE(g.cmdClrPriv->isEnabled());
-        g.chkAdmin->setChecked(false); // clears every box
+        clickBox(g.chkAdmin); // clears every box
         EXPECT_EQ(checks(g), QString(14, QLatin1Char('0')));
         EXPECT_EQ(enabled(g), QString(14, QLatin1Char('e')));
-        g.cmdSelectAll->click(); // Administration first: all checked and locked
+        user::click(g.cmdSelectAll); // Administration first: all checked and locked
         EXPECT_EQ(checks(g), QString(14, QLatin1Char('1')));
         EXPECT_EQ(enabled(g), QStringLiteral("e") + QString(13, QLatin1Char('d')));
-        g.cmdClrPriv->click();
+        user::click(g.cmdClrPriv);
         EXPECT_EQ(checks(g), QString(14, QLatin1Char('0')));
         EXPECT_EQ(enabled(g), QString(14, QLatin1Char('e')));
-        g.chk[1]->setChecked(true);  // Add
-        g.chk[13]->setChecked(true); // Workflow
-        g.txtGrpName->setText(QStringLiteral("Clerks"));
-        g.cmdCreate->click();
+        clickBox(g.chk[1]);  // Add
+        clickBox(g.chk[13]); // Workflow
+        user::type(g.txtGrpName, QStringLiteral("Clerks"));
+        user::click(g.cmdCreate);
     });
-    console().mnuNewGrp->trigger();
+    choose({"Edit", "Groups", "New Group"});
     EXPECT_EQ(perm(groupID(QStringLiteral("Clerks"))), QStringLiteral("01000000000001"));
     // The console shows the new group selected.
     EXPECT_EQ(console().selectedEntry(), row(QStringLiteral("Clerks")));
@@ -105,9 +105,8 @@ TEST_P(Groups, MembersAreMovedAndSavedWithTheGroup) {
     const int cy = addUser(conn(), QStringLiteral("cy"), QStringLiteral("C"), QStringLiteral("pw"), 0, 1);
     const int dee = addUser(conn(), QStringLiteral("dee"), QStringLiteral("D"), QStringLiteral("pw"), 0, 1);
     addUser(conn(), QStringLiteral("eve"), QStringLiteral("E"), QStringLiteral("pw"), other, 1);
-    console().RefreshList(QString());
-    pressEntry(row(QStringLiteral("Team")));
-    dialogs.push_back([&](QDialog& d) {
+    pressNode(QStringLiteral("Groups"));
+    modal->then("frmGroup", [&](QDialog& d) {
         admin::frmGroup& g = group(d);
         EXPECT_EQ(g.txtGrpName->text(), QStringLiteral("Team"));
         EXPECT_EQ(checks(g), QStringLiteral("00000010000000"));
@@ -116,23 +115,26 @@ TEST_P(Groups, MembersAreMovedAndSavedWithTheGroup) {
         EXPECT_EQ(names(g.lvwUsers), (QStringList{"cy", "dee"}));
         EXPECT_TRUE(g.cmdRemove->isEnabled());
         // ">>" without a selected entry moves nothing.
-        g.lvwUsers->clearSelection();
-        g.cmdAddAll->click();
+        ASSERT_TRUE(g.lvwUsers->selectedItems().isEmpty());
+        user::click(g.cmdAddAll);
         EXPECT_EQ(g.lvwUsers->count(), 2);
         pick(g.lvwUsers, QStringLiteral("cy"));
-        g.cmdAdd->click();
+        user::click(g.cmdAdd);
         pick(g.lvwMembers, QStringLiteral("ann"));
-        g.cmdRemove->click();
-        pick(g.lvwMembers, QStringLiteral("bob"));
-        g.cmdRemove->click();
-        pick(g.lvwUsers, QStringLiteral("bob")); // back again before saving
-        g.cmdAdd->click();
+        user::click(g.cmdRemove);
+        // A double-click moves an entry as the buttons do.
+        user::doubleClick(g.lvwMembers,
+                          g.lvwMembers->findItems(QStringLiteral("bob"), Qt::MatchExactly).value(0));
+        // Back again before saving.
+        user::doubleClick(g.lvwUsers,
+                          g.lvwUsers->findItems(QStringLiteral("bob"), Qt::MatchExactly).value(0));
         EXPECT_EQ(names(g.lvwMembers), (QStringList{"cy", "bob"}));
-        g.txtGrpName->setText(QStringLiteral("Team2"));
-        g.cmdCreate->click();
+        user::type(g.txtGrpName, QStringLiteral("Team2"));
+        user::pressEnter(g.txtGrpDesc); // OK is the default button
     });
-    console().mnuEditGrp->trigger();
-    EXPECT_TRUE(dialogs.empty());
+    user::chooseInPopup([&] { pressEntry(row(QStringLiteral("Team")), Qt::RightButton); },
+                        {"Groups", "Edit Group"});
+    EXPECT_FALSE(modal->pending());
     const auto groupOf = [&](int user) {
         return conn().scalar(QStringLiteral("select grpid from tbluser where userid=?"), {user}).toInt();
     };
@@ -148,54 +150,45 @@ TEST_P(Groups, SavesWriteWholeGroupsOrNothing) {
     // A group without a permission row gets one when it is saved.
     const int bare = int(conn().insertReturningId(QStringLiteral("insert into tblgrp (grpname) values ('Bare')"), {},
                                                   QStringLiteral("grpid")));
-    console().RefreshList(QString());
-    pressEntry(row(QStringLiteral("Bare")));
-    dialogs.push_back([&](QDialog& d) {
+    pressNode(QStringLiteral("Groups"));
+    modal->then("frmGroup", [&](QDialog& d) {
         admin::frmGroup& g = group(d);
         EXPECT_EQ(checks(g), QString(14, QLatin1Char('0')));
-        g.chk[2]->setChecked(true); // Archive
-        g.cmdCreate->click();
+        clickBox(g.chk[2]); // Archive
+        user::click(g.cmdCreate);
     });
-    console().mnuEditGrp->trigger();
+    doubleClickEntry(row(QStringLiteral("Bare")));
     EXPECT_EQ(perm(bare), QStringLiteral("00100000000000"));
 
     // A new group named like an existing one, in another case, is refused.
     const int cy = addUser(conn(), QStringLiteral("cy"), QStringLiteral("C"), QStringLiteral("pw"), 0, 1);
-    dialogs.push_back([&](QDialog& d) {
+    modal->then("frmGroup", [&](QDialog& d) {
         admin::frmGroup& g = group(d);
-        g.txtGrpName->setText(QStringLiteral("BARE"));
+        user::type(g.txtGrpName, QStringLiteral("BARE"));
         pick(g.lvwUsers, QStringLiteral("cy"));
-        g.cmdAdd->click();
+        user::click(g.cmdAdd);
         prompt->answer(ui::vbOK, QStringLiteral("An error occurred while trying to create the group BARE."));
-        g.cmdCreate->click();
+        user::click(g.cmdCreate);
         EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Group"));
-        EXPECT_EQ(g.result(), QDialog::Rejected);
-        g.cmdClose->click();
+        EXPECT_TRUE(g.isVisible());
+        user::click(g.cmdClose);
     });
-    console().mnuNewGrp->trigger();
+    choose({"Edit", "Groups", "New Group"});
     EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from tblgrp")).toInt(), 2);
     EXPECT_EQ(conn().scalar(QStringLiteral("select grpid from tbluser where userid=?"), {cy}).toInt(), 0);
 
     // A failure inside the save leaves no half-made group behind.
-    if (isPostgres()) {
-        conn().exec(QStringLiteral("create function no_members() returns trigger as $$ begin "
-                                   "raise exception 'no members'; end $$ language plpgsql"));
-        conn().exec(QStringLiteral("create trigger no_members before update on tbluser for each row "
-                                   "execute function no_members()"));
-    } else {
-        conn().exec(QStringLiteral("create trigger no_members before update on tbluser "
-                                   "begin select raise(abort, 'no members'); end"));
-    }
-    dialogs.push_back([&](QDialog& d) {
+    refuse(QStringLiteral("update"), QStringLiteral("tbluser"), QStringLiteral("no members"));
+    modal->then("frmGroup", [&](QDialog& d) {
         admin::frmGroup& g = group(d);
-        g.txtGrpName->setText(QStringLiteral("Doomed"));
+        user::type(g.txtGrpName, QStringLiteral("Doomed"));
         pick(g.lvwUsers, QStringLiteral("cy"));
-        g.cmdAdd->click();
+        user::click(g.cmdAdd);
         prompt->answer(ui::vbOK, QStringLiteral("AddGrp: "));
-        g.cmdCreate->click();
-        g.cmdClose->click();
+        user::click(g.cmdCreate);
+        user::click(g.cmdClose);
     });
-    console().mnuNewGrp->trigger();
+    choose({"Edit", "Groups", "New Group"});
     EXPECT_TRUE(conn().scalar(QStringLiteral("select grpid from tblgrp where grpname='Doomed'")).isNull());
     EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from tblperm")).toInt(), 2);
 }
@@ -206,11 +199,11 @@ TEST_P(Groups, DeleteCascadesButNeverTakesTheAdministrators) {
     conn().exec(QStringLiteral("insert into tblowner (grpid, mainid) values (?, 5)"), {team});
     const int keep = addGroup(conn(), QStringLiteral("Keep"), Rights{});
     conn().exec(QStringLiteral("insert into tblowner (grpid, mainid) values (?, 6)"), {keep});
-    console().RefreshList(QString());
+    pressNode(QStringLiteral("Groups"));
 
-    pressEntry(row(QStringLiteral("Team")));
     prompt->answer(ui::vbYes, QStringLiteral("Are you sure you want to delete the group Team?"));
-    console().mnuDelGrp->trigger();
+    user::chooseInPopup([&] { pressEntry(row(QStringLiteral("Team")), Qt::RightButton); },
+                        {"Groups", "Delete Group"});
     EXPECT_TRUE(conn().scalar(QStringLiteral("select grpid from tblgrp where grpid=?"), {team}).isNull());
     EXPECT_TRUE(perm(team).isEmpty());
     EXPECT_EQ(rows(QStringLiteral("select grpid, mainid from tblowner")), QStringList{QStringLiteral("%1|6").arg(keep)});
@@ -219,13 +212,13 @@ TEST_P(Groups, DeleteCascadesButNeverTakesTheAdministrators) {
 
     pressEntry(row(QStringLiteral("Administrators")));
     prompt->answer(ui::vbYes).answer(ui::vbOK, QStringLiteral("The Administrators group cannot be deleted."));
-    console().mnuDelGrp->trigger();
+    choose({"Edit", "Groups", "Delete Group"});
     // A renamed group holding the last administrator is kept too.
     conn().exec(QStringLiteral("update tblgrp set grpname='Admins' where grpname='Administrators'"));
-    console().RefreshList(QString());
+    pressNode(QStringLiteral("Groups"));
     pressEntry(row(QStringLiteral("Admins")));
     prompt->answer(ui::vbYes).answer(ui::vbOK, QStringLiteral("last active administrator"));
-    console().mnuDelGrp->trigger();
+    choose({"Edit", "Groups", "Delete Group"});
     EXPECT_EQ(rows(QStringLiteral("select grpname from tblgrp order by grpname")), (QStringList{"Admins", "Keep"}));
 }
 

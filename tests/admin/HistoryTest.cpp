@@ -4,10 +4,12 @@
 #include "tests/admin/AdminEnv.h"
 
 #include "admin/ConsoleList.h"
+#include "platform/base/Folders.h"
 #include "platform/db/SqlDialect.h"
 #include "tests/support/TestEnv.h"
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -55,6 +57,20 @@ protected:
                                    "values (?, ?, ?, ?, ?, ?)"),
                     {user, QStringLiteral("10.0.0.9"), funct, mainID, 0, conn().dialect().dateValue(ts)});
     }
+    // The history through the access-logging node's pop-up menu.
+    void viewHistory() {
+        user::chooseInPopup([&] { pressNode(QStringLiteral("AccessLog"), Qt::RightButton); },
+                            {"View History"});
+    }
+    // A row of the list's pop-up menu, opened on the first entry.
+    void chooseOnList(const QStringList& path) {
+        user::chooseInPopup([&] { pressEntry(0, Qt::RightButton); }, path);
+    }
+    void clickHeader(int column) {
+        QHeaderView* h = console().lvw1->header();
+        user::click(h->viewport(),
+                    QPoint(h->sectionViewportPosition(column) + h->sectionSize(column) / 2, h->height() / 2));
+    }
     QStringList column(int c) {
         QStringList out;
         for (int r = 0; r < console().listCount(); ++r)
@@ -69,39 +85,38 @@ TEST_P(History, ListedNewestFirstOrByAColumn) {
     addRow(QStringLiteral("al"), QStringLiteral("Desktop Client - Add Folder"), 7, t0.addSecs(60));
     addRow(QStringLiteral("cy"), QStringLiteral("Desktop Client - Delete Folder"), 3, t0.addSecs(120));
     admin::frmManager& c = console();
-    pressNode(QStringLiteral("AccessLog"), Qt::RightButton);
-    c.mnuViewHist->trigger();
+    viewHistory();
     EXPECT_EQ(c.listHeaders(), (QStringList{"UserID", "StationID", "Function", "FolderID", "DocID", "Date"}));
     EXPECT_EQ(column(0), (QStringList{"cy", "al", "bea"}));
     EXPECT_TRUE(c.listKey(0).startsWith(QLatin1Char('K')));
     EXPECT_TRUE(c.mnuExpList->isVisible());
     EXPECT_TRUE(c.mnuExpList->isEnabled());
 
-    c.mnuDate->trigger();
+    chooseOnList({"Sort History By", "Date"});
     EXPECT_EQ(column(0), (QStringList{"bea", "al", "cy"}));
-    c.mnuFolID->trigger();
+    chooseOnList({"Sort History By", "Folder ID"});
     EXPECT_EQ(column(3), (QStringList{"0", "3", "7"}));
 
     // A column click re-orders only while an entry is selected.
-    c.lvw1ColumnClick(0);
+    ASSERT_EQ(c.selectedEntry(), -1);
+    clickHeader(0);
     EXPECT_EQ(column(3), (QStringList{"0", "3", "7"}));
     pressEntry(1);
-    c.lvw1ColumnClick(0);
+    clickHeader(0);
     EXPECT_EQ(column(0), (QStringList{"al", "bea", "cy"}));
 
     // The users by a column, disabled ones greyed with their tool tip.
     addUser(conn(), QStringLiteral("zz"), QStringLiteral("A First"), QStringLiteral("pw"), 0, 0);
     pressNode(QStringLiteral("Users"));
     pressEntry(0);
-    c.lvw1ColumnClick(1);
+    clickHeader(1);
     EXPECT_EQ(c.listText(0), QStringLiteral("zz"));
     EXPECT_EQ(c.listToolTip(0), QStringLiteral("zz has been disabled."));
     EXPECT_TRUE(c.lvw1->model()->index(0, 0).data(Qt::ForegroundRole).isValid());
 
     // An empty history hides the export.
     conn().exec(QStringLiteral("delete from tblhistory"));
-    pressNode(QStringLiteral("AccessLog"));
-    c.ViewHist(QStringLiteral("TS DESC"));
+    viewHistory();
     EXPECT_EQ(c.listCount(), 0);
     EXPECT_FALSE(c.mnuExpList->isVisible());
     EXPECT_FALSE(c.mnuExpList->isEnabled());
@@ -117,14 +132,14 @@ TEST_P(History, ExportReadsBackWithQuotesCommasAndLineBreaks) {
     addRow(QStringLiteral("o'neil"), awkward, 12, t0);
     addRow(QStringLiteral("plain"), QStringLiteral("Desktop Client - Log In"), 0, t0.addSecs(5));
     admin::frmManager& c = console();
-    pressNode(QStringLiteral("AccessLog"));
-    c.ViewHist(QStringLiteral("TS"));
+    viewHistory();
+    chooseOnList({"Sort History By", "Date"});
 
     // The report folder is made when missing and proposed.
     ASSERT_FALSE(QDir(admin::frmManager::reportFolder()).exists());
     const QString file = admin::frmManager::reportFolder() + QStringLiteral("/history.csv");
     prompt->answerSave(file);
-    c.mnuExpList->trigger();
+    chooseOnList({"Export History List"});
     EXPECT_TRUE(QDir(admin::frmManager::reportFolder()).exists());
     EXPECT_EQ(prompt->boxes().last().kind, QStringLiteral("save"));
 
@@ -137,22 +152,60 @@ TEST_P(History, ExportReadsBackWithQuotesCommasAndLineBreaks) {
 
     // A second export to the same file replaces it: one header.
     prompt->answerSave(file);
-    c.mnuExpList->trigger();
+    chooseOnList({"Export History List"});
     EXPECT_EQ(parseCsv(file).size(), 3);
     // Cancelling the file dialog writes nothing.
     QFile::remove(file);
     prompt->answerSave(QString());
-    c.mnuExpList->trigger();
+    choose({"Edit", "Export History List"});
     EXPECT_FALSE(QFile::exists(file));
 
     // The users list exports the same way.
     pressNode(QStringLiteral("Users"));
     prompt->answerSave(file);
-    c.mnuExpList->trigger();
+    chooseOnList({"Export User List"});
     const QList<QStringList> users = parseCsv(file);
     ASSERT_EQ(users.size(), 2);
     EXPECT_EQ(users[0], (QStringList{"User Name", "Full Name", "Description", "Created Date"}));
     EXPECT_EQ(users[1][0], kAdmin);
+}
+
+TEST_P(History, ExportWhereTheReportFolderCannotBeMade) {
+    addRow(QStringLiteral("al"), QStringLiteral("Desktop Client - Log In"), 0, t0);
+    // A file where the folder should be: no account, root included, makes it.
+    QFile blocker(admin::frmManager::reportFolder());
+    ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+    blocker.close();
+    viewHistory();
+    // The user saves where the dialog now opens: the documents folder.
+    ASSERT_TRUE(QDir().mkpath(folders::documentsFolder()));
+    const QString file = folders::documentsFolder() + QStringLiteral("/history.csv");
+    prompt->answerSave(file);
+    chooseOnList({"Export History List"});
+    EXPECT_FALSE(prompt->pending());
+    EXPECT_EQ(parseCsv(file).size(), 2);
+}
+
+TEST_P(History, APageThatCannotBeReadIsTold) {
+    conn().exec(QStringLiteral("with recursive n(i) as (select 1 union all select i+1 from n where i < 600) "
+                               "insert into tblhistory (userid, stationid, funct, mainid, docid, ts) "
+                               "select 'al', '10.0.0.9', 'Desktop Client - Log In', i, 0, ? from n"),
+                {conn().dialect().dateValue(t0)});
+    admin::frmManager& c = console();
+    viewHistory();
+    ASSERT_EQ(c.listCount(), 600);
+    EXPECT_EQ(c.listCell(0, 0), QStringLiteral("al"));
+    // Another station's change takes the table away under the listing.
+    conn().exec(QStringLiteral("alter table tblhistory rename to tblhistory_gone"));
+    prompt->answer(ui::vbOK, QStringLiteral("ViewHist: "));
+    user::press(c.lvw1, Qt::Key_End);
+    for (int i = 0; i < 10 && prompt->pending(); ++i)
+        QCoreApplication::processEvents();
+    EXPECT_FALSE(prompt->pending());
+    // The rows stay empty, and the box comes once.
+    EXPECT_TRUE(c.listCell(599, 0).isEmpty());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(prompt->boxes().size(), 1);
 }
 
 MIRL_DB_TEST_SUITE(History);

@@ -28,12 +28,14 @@ bool settingExists(settings::Hive hive, const char* key, const char* name) {
     return settings::Registry::exists(hive, kRoot + QLatin1String(key), QLatin1String(name));
 }
 
-void type(admin::frmODBCLogon& dlg, const QString& user, const QString& password, bool remember = false) {
-    dlg.txtUserName->clear();
-    dlg.txtUserName->insert(user);
-    dlg.txtPwd->clear();
-    dlg.txtPwd->insert(password);
-    dlg.Check1->setChecked(remember);
+void type(admin::frmODBCLogon& dlg, const QString& name, const QString& password, bool remember = false) {
+    user::type(dlg.txtUserName, name);
+    user::type(dlg.txtPwd, password);
+    if (dlg.Check1->isChecked() != remember) clickBox(dlg.Check1);
+}
+
+void chooseSource(admin::frmODBCLogon& dlg, const QString& name) {
+    pick(dlg.cboDSNList, name);
 }
 
 } // namespace
@@ -54,10 +56,10 @@ TEST_P(AdminLogin, AdministratorIsLetInAndTheLogInRecorded) {
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Login"));
     EXPECT_EQ(dlg->cboDSNList->count(), 1);
     EXPECT_FALSE(dlg->cmdOK->isEnabled());
-    dlg->cboDSNList->setCurrentIndex(0);
+    chooseSource(*dlg, QStringLiteral("Main"));
     type(*dlg, kAdmin, kAdminPassword, true);
     ASSERT_TRUE(dlg->cmdOK->isEnabled());
-    dlg->cmdOKClick();
+    user::click(dlg->cmdOK);
 
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
     EXPECT_EQ(session().LoginUserName, kAdmin);
@@ -81,7 +83,7 @@ TEST_P(AdminLogin, AdministratorIsLetInAndTheLogInRecorded) {
     EXPECT_EQ(again->txtUserName->text(), kAdmin);
     EXPECT_TRUE(again->Check1->isChecked());
     EXPECT_TRUE(again->cmdOK->isEnabled());
-    again->cmdOKClick();
+    user::pressEnter(again->txtPwd);
     EXPECT_EQ(again->result(), QDialog::Accepted);
 }
 
@@ -112,14 +114,14 @@ TEST_P(AdminLogin, RefusalsShowTheirBoxAndRecordNothing) {
         {QStringLiteral("nogroup"), QStringLiteral("pw4"), denied, QStringLiteral("Login")},
     };
     auto dlg = open();
-    dlg->cboDSNList->setCurrentIndex(0);
+    chooseSource(*dlg, QStringLiteral("Main"));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.user.toStdString() + " / " + c.password.toStdString());
         type(*dlg, c.user, c.password, true);
         // A second press without retyping checks the same typed text again.
         for (int attempt = 0; attempt < 2; ++attempt) {
             prompt->answer(ui::vbOK, c.text);
-            dlg->cmdOKClick();
+            user::click(dlg->cmdOK);
             ASSERT_FALSE(prompt->boxes().isEmpty());
             EXPECT_EQ(prompt->boxes().last().title, c.title);
             EXPECT_EQ(ui::iconOf(prompt->boxes().last().style), int(ui::vbExclamation));
@@ -130,10 +132,10 @@ TEST_P(AdminLogin, RefusalsShowTheirBoxAndRecordNothing) {
     // After a refusal, correcting only the name checks the password as typed.
     type(*dlg, QStringLiteral("nobody"), QStringLiteral("pw1"));
     prompt->answer(ui::vbOK, invalid);
-    dlg->cmdOKClick();
-    dlg->txtUserName->setText(QStringLiteral("clerk"));
+    user::click(dlg->cmdOK);
+    user::type(dlg->txtUserName, QStringLiteral("clerk"));
     prompt->answer(ui::vbOK, denied);
-    dlg->cmdOKClick();
+    user::click(dlg->cmdOK);
 
     // Nothing was recorded for anybody refused, not even the non-administrator.
     EXPECT_TRUE(history().isEmpty());
@@ -153,13 +155,13 @@ TEST_P(AdminLogin, HistoryRowOnlyUnderBothSwitches) {
         if (c.row)
             conn().exec(QStringLiteral("insert into tbllogging (enabled, loginout) values (%1)").arg(QLatin1String(c.row)));
         auto dlg = open();
-        dlg->cboDSNList->setCurrentIndex(0);
+        chooseSource(*dlg, QStringLiteral("Main"));
         type(*dlg, kAdmin, kAdminPassword);
-        dlg->cmdOKClick();
+        user::click(dlg->cmdOK);
         ASSERT_EQ(dlg->result(), QDialog::Accepted);
         EXPECT_EQ(history().size(), c.rows);
         // Closing the console writes the log-out under the same rule.
-        console().close();
+        choose({"File", "Close"});
         EXPECT_EQ(rows(QStringLiteral("select funct from tblhistory where funct like '%Log Out'")).size(), c.rows);
         EXPECT_FALSE(session().SharedConn);
         resetConsole();
@@ -171,14 +173,14 @@ TEST_P(AdminLogin, ConnectionFailureLeavesTheDialogUsable) {
     store.add({QStringLiteral("Broken"), QStringLiteral("Provider=SQLite;Data Source=/nonexistent/x.db"),
                QString(), QString()});
     auto dlg = open();
-    dlg->cboDSNList->setCurrentIndex(dlg->cboDSNList->findText(QStringLiteral("Broken")));
+    chooseSource(*dlg, QStringLiteral("Broken"));
     type(*dlg, kAdmin, kAdminPassword);
     prompt->answer(ui::vbOK, QStringLiteral("TestConnection: "));
-    dlg->cmdOKClick();
+    user::click(dlg->cmdOK);
     EXPECT_TRUE(dlg->cboDSNList->isEnabled());
     EXPECT_TRUE(dlg->cmdOK->isEnabled());
-    dlg->cboDSNList->setCurrentIndex(dlg->cboDSNList->findText(QStringLiteral("Main")));
-    dlg->cmdOKClick();
+    chooseSource(*dlg, QStringLiteral("Main"));
+    user::click(dlg->cmdOK);
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
 }
 

@@ -6,7 +6,10 @@
 #include "admin/frmGroup.h"
 #include "admin/frmManager.h"
 #include "admin/frmUser.h"
+#include "tests/admin/AdminEnv.h"
 #include "tests/shell/login/LoginEnv.h"
+#include "tests/support/ScriptedModal.h"
+#include "tests/support/User.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -29,30 +32,28 @@ TEST_P(AdminToMainProgram, AccountAndGroupMadeHereDriveTheMainProgram) {
     admin.LoginUserName = kAdmin;
     {
         admin::frmManager console(admin);
-        console.popupMenu = [](QMenu*, const QPoint&) {};
+        user::bringToFront(&console);
+        ScriptedModal modal;
         // A group that may scan and index, then an account in it.
-        console.runModal = [](QDialog& d) {
+        modal.then("frmGroup", [](QDialog& d) {
             auto& g = dynamic_cast<admin::frmGroup&>(d);
-            g.txtGrpName->setText(QStringLiteral("Scanners"));
-            g.chk[6]->setChecked(true); // Scan
-            g.chk[7]->setChecked(true); // Index
-            g.cmdCreate->click();
-            return d.result();
-        };
-        console.mnuNewGrp->trigger();
-        admin.NewRecord = true;
-        console.runModal = [](QDialog& d) {
+            user::type(g.txtGrpName, QStringLiteral("Scanners"));
+            clickBox(g.chk[6]); // Scan
+            clickBox(g.chk[7]); // Index
+            user::click(g.cmdCreate);
+        });
+        user::chooseMenu(&console, {"Edit", "Groups", "New Group"});
+        modal.then("frmUser", [](QDialog& d) {
             auto& u = dynamic_cast<admin::frmUser&>(d);
-            u.txtUserName->setText(QStringLiteral("scanner1"));
-            u.txtFullName->setText(QStringLiteral("Scan Operator"));
-            u.txtPwd->insert(QStringLiteral("Sc4n-Op"));
-            u.txtConfirmPwd->insert(QStringLiteral("Sc4n-Op"));
-            u.cboMemOf->setCurrentIndex(u.cboMemOf->findText(QStringLiteral("Scanners")));
-            u.cmdCreateClick();
-            u.cmdCloseClick();
-            return d.result();
-        };
-        console.mnuNewUserClick();
+            user::type(u.txtUserName, QStringLiteral("scanner1"));
+            user::type(u.txtFullName, QStringLiteral("Scan Operator"));
+            user::type(u.txtPwd, QStringLiteral("Sc4n-Op"));
+            user::type(u.txtConfirmPwd, QStringLiteral("Sc4n-Op"));
+            pick(u.cboMemOf, QStringLiteral("Scanners"));
+            user::click(u.cmdCreate);
+            user::click(u.cmdClose);
+        });
+        user::chooseMenu(&console, {"Edit", "Users", "New User"});
     }
     admin.SharedConn->close();
 

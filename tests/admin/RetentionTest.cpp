@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QTreeWidget>
 
 namespace mirl::test {
@@ -23,13 +24,11 @@ admin::frmRet& ret(QDialog& d) {
 void click(admin::frmRet& r, const QString& name) {
     const QList<QTreeWidgetItem*> found = r.lvwRet->findItems(name, Qt::MatchExactly);
     ASSERT_FALSE(found.isEmpty()) << name.toStdString();
-    r.lvwRet->setCurrentItem(found.first());
-    r.lvwRetClick();
+    user::click(r.lvwRet, found.first());
 }
 
 void type(QLineEdit* box, const QString& text) {
-    box->selectAll();
-    box->insert(text);
+    user::type(box, text);
 }
 
 } // namespace
@@ -48,47 +47,48 @@ protected:
 };
 
 TEST_P(Retention, TypesAreAddedEditedAndDeleted) {
-    dialogs.push_back([&](QDialog& d) {
+    modal->then("frmRet", [&](QDialog& d) {
         admin::frmRet& r = ret(d);
         EXPECT_EQ(r.windowTitle(), QStringLiteral("Retention"));
         EXPECT_FALSE(r.chkEnRet->isChecked());
         EXPECT_FALSE(r.Frame1->isEnabled());
-        r.chkEnRet->setChecked(true);
+        clickBox(r.chkEnRet);
         EXPECT_TRUE(r.cmdAdd->isEnabled());
 
         // Validation: an empty and a zero period.
-        r.cmdAddClick();
+        user::click(r.cmdAdd);
         EXPECT_EQ(r.cmdAdd->text(), QStringLiteral("Cancel"));
         EXPECT_EQ(r.cmdEdit->text(), QStringLiteral("Update"));
         type(r.txtFolType, QStringLiteral("Tax'es"));
         prompt->answer(ui::vbOK, QStringLiteral("Retention Period is required."));
-        r.cmdEditClick();
+        user::click(r.cmdEdit);
         type(r.txtPeriod, QStringLiteral("000"));
         prompt->answer(ui::vbOK, QStringLiteral("Please enter # of days greater than zero"));
-        r.cmdEditClick();
+        user::click(r.cmdEdit);
         // Letters, signs and blanks never reach the period box.
         type(r.txtPeriod, QStringLiteral("-5 days"));
-        EXPECT_EQ(r.txtPeriod->text(), QStringLiteral("000"));
+        EXPECT_EQ(r.txtPeriod->text(), QStringLiteral("5"));
         type(r.txtPeriod, QStringLiteral("365"));
-        r.cmdEditClick();
+        user::click(r.cmdEdit);
         EXPECT_EQ(r.cmdAdd->text(), QStringLiteral("Add"));
-        EXPECT_EQ(r.lvwRet->topLevelItemCount(), 1);
+        ASSERT_EQ(r.lvwRet->topLevelItemCount(), 1);
+        EXPECT_EQ(r.lvwRet->topLevelItem(0)->text(2), QStringLiteral("Event-Based"));
 
         // A timed type: the kind shown when Add is pressed.
         click(r, QStringLiteral("Tax'es"));
-        r.cmdEditClick();
-        r.optTimed->setChecked(true);
+        user::click(r.cmdEdit);
+        clickBox(r.optTimed);
         type(r.txtPeriod, QStringLiteral("30"));
-        r.cmdEditClick(); // Update keeps the name, so it is selected again
+        user::click(r.cmdEdit); // Update keeps the name, so it is selected again
         EXPECT_EQ(r.lvwRet->currentItem()->text(0), QStringLiteral("Tax'es"));
         click(r, QStringLiteral("Tax'es"));
-        r.cmdAddClick();
+        user::click(r.cmdAdd);
         type(r.txtFolType, QStringLiteral("Mail"));
         type(r.txtPeriod, QStringLiteral("999999"));
-        r.cmdEditClick();
-        r.cmdAccept->click();
+        user::click(r.cmdEdit);
+        user::click(r.cmdAccept);
     });
-    console().mnuRet->trigger();
+    choose({"Edit", "Retention Settings"});
     EXPECT_EQ(types(), (QStringList{"Tax'es|30|2|1", "Mail|999999|2|1"}));
     // The console list shows the change.
     EXPECT_EQ(console().listCount(), 2);
@@ -100,45 +100,69 @@ TEST_P(Retention, TypesAreAddedEditedAndDeleted) {
                                   {QStringLiteral("Tax'es")})
                         .toInt();
     conn().exec(QStringLiteral("insert into tblret (mainid, foltypeid) values (1, ?)"), {tax});
-    pressEntry(0);
-    dialogs.push_back([&](QDialog& d) {
+    modal->then("frmRet", [&](QDialog& d) {
         admin::frmRet& r = ret(d);
         EXPECT_TRUE(r.chkEnRet->isChecked());
         EXPECT_EQ(r.lvwRet->currentItem()->text(0), QStringLiteral("Tax'es")); // opened on the entry
         prompt->answer(ui::vbOK, QStringLiteral("Tax'es cannot be deleted. It's being in used by other folders."));
-        r.cmdDelClick();
+        user::click(r.cmdDel);
         click(r, QStringLiteral("Mail"));
-        r.cmdDelClick();
+        user::click(r.cmdDel);
         EXPECT_EQ(r.lvwRet->topLevelItemCount(), 1);
-        r.cmdClose->click();
+        user::click(r.cmdClose);
     });
-    console().lvw1DblClick();
+    doubleClickEntry(0);
     EXPECT_EQ(types(), QStringList{"Tax'es|30|2|1"});
 }
 
 TEST_P(Retention, TheSiteSwitchCoversEveryTypeNewOnesIncluded) {
     conn().exec(QStringLiteral("insert into tblretlookup (foltype, retperiod, eventid, useret) values ('A', 5, 1, 0)"));
     conn().exec(QStringLiteral("insert into tblretlookup (foltype, retperiod, eventid, useret) values ('B', 5, 1, 1)"));
-    dialogs.push_back([&](QDialog& d) {
+    modal->then("frmRet", [&](QDialog& d) {
         admin::frmRet& r = ret(d);
         // On when any type has it on, whichever row comes first.
         EXPECT_TRUE(r.chkEnRet->isChecked());
-        r.cmdAddClick();
+        user::click(r.cmdAdd);
         type(r.txtFolType, QStringLiteral("C"));
         type(r.txtPeriod, QStringLiteral("9"));
-        r.cmdEditClick();
-        r.cmdClose->click(); // no Accept
+        user::click(r.cmdEdit);
+        user::click(r.cmdClose); // no Accept
     });
-    console().ShowRet();
+    choose({"Edit", "Retention Settings"});
     // The new type takes the site's switch at once.
     EXPECT_EQ(types().last(), QStringLiteral("C|9|1|1"));
+    // The list says "Event-based" where the dialog says "Event-Based".
+    EXPECT_EQ(console().listCell(0, 2), QStringLiteral("Event-based"));
 
-    dialogs.push_back([&](QDialog& d) {
-        ret(d).chkEnRet->setChecked(false);
-        ret(d).cmdAccept->click();
+    modal->then("frmRet", [&](QDialog& d) {
+        clickBox(ret(d).chkEnRet);
+        user::click(ret(d).cmdAccept);
     });
-    console().ShowRet();
+    doubleClickNode(QStringLiteral("Ret"));
     EXPECT_EQ(types(), (QStringList{"A|5|1|0", "B|5|1|0", "C|9|1|0"}));
+}
+
+TEST_P(Retention, AFailedAddIsToldWithItsTag) {
+    refuse(QStringLiteral("insert"), QStringLiteral("tblretlookup"), QStringLiteral("no new types"));
+    modal->then("frmRet", [&](QDialog& d) {
+        admin::frmRet& r = ret(d);
+        clickBox(r.chkEnRet);
+        user::click(r.cmdAdd);
+        type(r.txtFolType, QStringLiteral("Tax"));
+        type(r.txtPeriod, QStringLiteral("30"));
+        prompt->answer(ui::vbOK, QStringLiteral("no new types"));
+        user::click(r.cmdEdit);
+        // Still adding, with what was typed.
+        EXPECT_EQ(r.cmdEdit->text(), QStringLiteral("Update"));
+        EXPECT_EQ(r.txtFolType->text(), QStringLiteral("Tax"));
+        user::click(r.cmdClose);
+    });
+    choose({"Edit", "Retention Settings"});
+    ASSERT_FALSE(prompt->boxes().isEmpty());
+    // The tag joins the number as "AddRet:<number> - ...".
+    EXPECT_TRUE(
+        QRegularExpression(QStringLiteral("^AddRet:-?\\d+ - ")).match(prompt->boxes().last().text).hasMatch())
+        << prompt->boxes().last().text.toStdString();
 }
 
 TEST_P(Retention, TextsFit) {

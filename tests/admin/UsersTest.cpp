@@ -4,6 +4,7 @@
 #include "tests/admin/AdminEnv.h"
 
 #include "admin/ConsoleList.h"
+#include "admin/frmGroup.h"
 #include "admin/frmUser.h"
 #include "core/PasswordHash.h"
 #include "platform/db/Recordset.h"
@@ -11,11 +12,12 @@
 
 #include <QCheckBox>
 #include <QClipboard>
+#include <QComboBox>
 #include <QGuiApplication>
 #include <QItemSelectionModel>
-#include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 
 namespace mirl::test {
@@ -25,19 +27,21 @@ struct Entry {
     QString name, full, desc, pwd, confirm;
 };
 
-void fill(admin::frmUser& u, const Entry& e) {
-    const auto put = [](QLineEdit* box, const QString& text) {
-        box->selectAll();
-        box->insert(text); // as typed or pasted
-    };
-    put(u.txtUserName, e.name);
-    put(u.txtFullName, e.full);
-    put(u.txtDesc, e.desc);
-    put(u.txtPwd, e.pwd);
-    put(u.txtConfirmPwd, e.confirm);
+// Replaces the box's text by typing (an empty text deletes it).
+void retype(QLineEdit* box, const QString& text) {
+    user::type(box, text);
+    if (text.isEmpty()) user::pressHere(Qt::Key_Backspace);
 }
 
-admin::frmUser& user(QDialog& d) {
+void fill(admin::frmUser& u, const Entry& e) {
+    retype(u.txtUserName, e.name);
+    retype(u.txtFullName, e.full);
+    retype(u.txtDesc, e.desc);
+    retype(u.txtPwd, e.pwd);
+    retype(u.txtConfirmPwd, e.confirm);
+}
+
+admin::frmUser& account(QDialog& d) {
     return dynamic_cast<admin::frmUser&>(d);
 }
 
@@ -61,8 +65,8 @@ protected:
 };
 
 TEST_P(Users, NewAccountsOneAfterAnother) {
-    dialogs.push_back([&](QDialog& d) {
-        admin::frmUser& u = user(d);
+    modal->then("frmUser", [&](QDialog& d) {
+        admin::frmUser& u = account(d);
         EXPECT_EQ(u.windowTitle(), QStringLiteral("User..."));
         EXPECT_FALSE(u.cmdCreate->isEnabled());
         // Groups by name, then the empty entry; none chosen.
@@ -72,22 +76,23 @@ TEST_P(Users, NewAccountsOneAfterAnother) {
         EXPECT_EQ(u.cboMemOf->currentIndex(), -1);
 
         fill(u, {"o'neil", "Pat O'Neil", "Clerk's desk", "Pa55'word", "Pa55'word"});
-        u.cboMemOf->setCurrentIndex(u.cboMemOf->findText(QStringLiteral("Staff")));
-        u.chkDisabled->setChecked(true);
+        pick(u.cboMemOf, QStringLiteral("Staff"));
+        EXPECT_EQ(u.cboMemOf->currentText(), QStringLiteral("Staff"));
+        clickBox(u.chkDisabled);
         EXPECT_TRUE(u.cmdCreate->isEnabled());
-        u.cmdCreateClick();
+        user::click(u.cmdCreate);
         // Emptied for the next account.
         EXPECT_TRUE(u.txtUserName->text().isEmpty());
         EXPECT_FALSE(u.cmdCreate->isEnabled());
         EXPECT_TRUE(u.Label6->isHidden());
 
         fill(u, {"second", "Second", "", "pw2", "pw2"});
-        u.cboMemOf->setCurrentIndex(u.cboMemOf->count() - 1); // the empty entry
-        u.cmdCreateClick();
-        u.cmdCloseClick();
+        pick(u.cboMemOf, QString());       // the empty entry
+        user::pressEnter(u.txtConfirmPwd); // OK is the default button
+        user::click(u.cmdClose);
     });
-    console().mnuNewUser->trigger();
-    EXPECT_TRUE(dialogs.empty());
+    choose({"Edit", "Users", "New User"});
+    EXPECT_EQ(modal->shown(), 1);
     EXPECT_FALSE(session().NewRecord);
 
     EXPECT_EQ(rows(QStringLiteral("select username, fullname, userdesc, grpid, acctstat, os from tbluser "
@@ -114,26 +119,33 @@ TEST_P(Users, EntriesAreCheckedBeforeASave) {
         {{"n", "F", "", "p", "P"}, "The Password was not correctly confirmed.", "Password"},
         {{"taken", "F", "", "p", "p"}, "User already exists. Please enter a different name.", "User Name"},
     };
-    dialogs.push_back([&](QDialog& d) {
-        admin::frmUser& u = user(d);
+    modal->then("frmUser", [&](QDialog& d) {
+        admin::frmUser& u = account(d);
         for (const auto& c : cases) {
             SCOPED_TRACE(c.text);
             fill(u, c.entry);
             prompt->answer(ui::vbOK, QLatin1String(c.text));
-            u.cmdCreateClick();
+            // An empty box keeps OK off; its check still stands behind OK.
+            const bool empty = c.entry.name.isEmpty() || c.entry.full.isEmpty() || c.entry.pwd.isEmpty() ||
+                               c.entry.confirm.isEmpty();
+            EXPECT_EQ(u.cmdCreate->isEnabled(), !empty);
+            if (empty)
+                EXPECT_FALSE(u.Validate());
+            else
+                user::click(u.cmdCreate);
             ASSERT_FALSE(prompt->boxes().isEmpty());
             EXPECT_EQ(prompt->boxes().last().title, QLatin1String(c.title));
         }
-        // Blanks cannot be typed or pasted into a name or a password.
-        u.txtUserName->clear();
-        u.txtUserName->insert(QStringLiteral("two words"));
-        EXPECT_TRUE(u.txtUserName->text().isEmpty());
-        u.txtPwd->clear();
-        u.txtPwd->insert(QStringLiteral(" pw "));
+        // Blanks never reach a name or a password, typed or pasted.
+        retype(u.txtUserName, QStringLiteral("two words"));
+        EXPECT_EQ(u.txtUserName->text(), QStringLiteral("twowords"));
+        QGuiApplication::clipboard()->setText(QStringLiteral(" pw "));
+        retype(u.txtPwd, QString());
+        user::press(u.txtPwd, Qt::Key_V, Qt::ControlModifier);
         EXPECT_TRUE(u.txtPwd->text().isEmpty());
-        u.cmdCloseClick();
+        user::click(u.cmdClose);
     });
-    console().mnuNewUser->trigger();
+    choose({"Edit", "Users", "New User"});
     EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from tbluser")).toInt(), 2);
 }
 
@@ -141,14 +153,14 @@ TEST_P(Users, EditKeepsThePasswordUnlessItIsRetyped) {
     const QString longPwd = QStringLiteral("abcdefghijklmnopqrstuvwxyz012345"); // 32 characters
     addUser(conn(), QStringLiteral("ann"), QStringLiteral("Ann"), longPwd, staff, 2);
     addUser(conn(), QStringLiteral("Bob"), QStringLiteral("Bob"), QStringLiteral("pw"), staff, 1);
-    console().RefreshList(QString());
+    pressNode(QStringLiteral("Users"));
     const QString hash = stored(QStringLiteral("ann"), "pwd");
 
     const auto edit = [&](const std::function<void(admin::frmUser&)>& step) {
-        pressEntry(row(QStringLiteral("ann")));
-        dialogs.push_back([&](QDialog& d) { step(user(d)); });
-        console().mnuEditUser->trigger();
-        EXPECT_TRUE(dialogs.empty());
+        modal->then("frmUser", [&](QDialog& d) { step(account(d)); });
+        user::chooseInPopup([&] { pressEntry(row(QStringLiteral("ann")), Qt::RightButton); },
+                            {"Users", "Edit User"});
+        EXPECT_FALSE(modal->pending());
     };
     // An unrelated change leaves the stored hash exactly as it was.
     edit([&](admin::frmUser& u) {
@@ -156,8 +168,8 @@ TEST_P(Users, EditKeepsThePasswordUnlessItIsRetyped) {
         EXPECT_TRUE(u.chkDisabled->isChecked()); // state 2 reads as disabled
         EXPECT_EQ(u.cboMemOf->currentText(), QStringLiteral("Staff"));
         EXPECT_NE(u.txtPwd->text(), hash);
-        u.txtFullName->setText(QStringLiteral("Ann Other"));
-        u.cmdCreateClick();
+        retype(u.txtFullName, QStringLiteral("Ann Other"));
+        user::click(u.cmdCreate);
     });
     EXPECT_EQ(stored(QStringLiteral("ann"), "pwd"), hash);
     EXPECT_EQ(stored(QStringLiteral("ann"), "fullname"), QStringLiteral("Ann Other"));
@@ -167,32 +179,30 @@ TEST_P(Users, EditKeepsThePasswordUnlessItIsRetyped) {
 
     // Retyping only the password box is not confirmed.
     edit([&](admin::frmUser& u) {
-        u.txtPwd->selectAll();
-        u.txtPwd->insert(QStringLiteral("newpass"));
+        retype(u.txtPwd, QStringLiteral("newpass"));
         prompt->answer(ui::vbOK, QStringLiteral("not correctly confirmed"));
-        u.cmdCreateClick();
-        u.cmdCloseClick();
+        user::click(u.cmdCreate);
+        user::click(u.cmdClose);
     });
     EXPECT_EQ(stored(QStringLiteral("ann"), "pwd"), hash);
 
     // Renaming to a name another account holds, in any letter case, is refused.
     edit([&](admin::frmUser& u) {
-        u.txtUserName->setText(QStringLiteral("BOB"));
+        retype(u.txtUserName, QStringLiteral("BOB"));
         prompt->answer(ui::vbOK, QStringLiteral("User already exists. Please enter a different name."));
-        u.cmdCreateClick();
-        u.cmdCloseClick();
+        user::click(u.cmdCreate);
+        user::click(u.cmdClose);
     });
     EXPECT_EQ(stored(QStringLiteral("ann"), "username"), QStringLiteral("ann"));
 
     // A pasted password in both boxes is the new password, hashed.
     edit([&](admin::frmUser& u) {
         QGuiApplication::clipboard()->setText(QStringLiteral("Fresh1"));
-        u.txtPwd->selectAll();
-        u.txtPwd->paste();
-        u.txtConfirmPwd->selectAll();
-        u.txtConfirmPwd->insert(QStringLiteral("Fresh1"));
-        u.chkDisabled->setChecked(false);
-        u.cmdCreateClick();
+        user::press(u.txtPwd, Qt::Key_A, Qt::ControlModifier);
+        user::pressHere(Qt::Key_V, Qt::ControlModifier);
+        retype(u.txtConfirmPwd, QStringLiteral("Fresh1"));
+        clickBox(u.chkDisabled);
+        user::click(u.cmdCreate);
     });
     EXPECT_TRUE(core::verifyPassword(QStringLiteral("Fresh1"), stored(QStringLiteral("ann"), "pwd")));
     EXPECT_EQ(stored(QStringLiteral("ann"), "acctstat"), QStringLiteral("1"));
@@ -204,25 +214,23 @@ TEST_P(Users, DeleteRemovesTheSelectedAccountsButNeverTheLastAdministrator) {
     const int a = addUser(conn(), QStringLiteral("a1"), QStringLiteral("A"), QStringLiteral("pw"), staff, 1);
     addUser(conn(), QStringLiteral("a2"), QStringLiteral("A"), QStringLiteral("pw"), staff, 1);
     const int boss = addUser(conn(), QStringLiteral("boss"), QStringLiteral("B"), QStringLiteral("pw"), admins, 1);
-    console().RefreshList(QString());
+    pressNode(QStringLiteral("Users"));
     admin::frmManager& c = console();
 
     // One's own account.
-    pressEntry(row(kAdmin));
     prompt->answer(ui::vbYes, QStringLiteral("Are you sure you want to delete the selected user(s)?"))
         .answer(ui::vbOK, QStringLiteral("your own account"));
-    c.mnuDelUser->trigger();
+    user::chooseInPopup([&] { pressEntry(row(kAdmin), Qt::RightButton); }, {"Users", "Delete User(s)"});
 
     // Two accounts at once, in one transaction; No first changes nothing.
-    c.lvw1->selectionModel()->clearSelection();
-    for (const QString& n : {QStringLiteral("a1"), QStringLiteral("a2")})
-        c.lvw1->selectionModel()->select(c.lvw1->model()->index(row(n), 0),
-                                         QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    pressEntry(row(QStringLiteral("a1")));
+    user::click(c.lvw1, c.lvw1->model()->index(row(QStringLiteral("a2")), 0), Qt::ControlModifier);
+    ASSERT_EQ(c.selectedEntries().size(), 2);
     prompt->answer(ui::vbNo);
-    c.mnuDelUser->trigger();
+    choose({"Edit", "Users", "Delete User(s)"});
     EXPECT_EQ(conn().scalar(QStringLiteral("select count(*) from tbluser")).toInt(), 4);
     prompt->answer(ui::vbYes);
-    c.mnuDelUser->trigger();
+    choose({"Edit", "Users", "Delete User(s)"});
     EXPECT_EQ(rows(QStringLiteral("select username from tbluser order by username")),
               (QStringList{"boss", kAdmin}));
     EXPECT_EQ(c.listCount(), 2);
@@ -230,11 +238,98 @@ TEST_P(Users, DeleteRemovesTheSelectedAccountsButNeverTheLastAdministrator) {
 
     // With the logged-in account gone from the administrators, the other one is the last.
     conn().exec(QStringLiteral("update tbluser set grpid=? where userid=?"), {staff, adminID()});
-    c.RefreshList(QString());
-    pressEntry(row(QStringLiteral("boss")));
+    pressNode(QStringLiteral("Users"));
     prompt->answer(ui::vbYes).answer(ui::vbOK, QStringLiteral("last active administrator"));
-    c.mnuDelUser->trigger();
+    user::chooseInPopup([&] { pressEntry(row(QStringLiteral("boss")), Qt::RightButton); },
+                        {"Users", "Delete User(s)"});
     EXPECT_FALSE(conn().scalar(QStringLiteral("select userid from tbluser where userid=?"), {boss}).isNull());
+}
+
+TEST_P(Users, NoEditLeavesTheSiteWithoutAnAdministrator) {
+    const int admins =
+        conn().scalar(QStringLiteral("select grpid from tblgrp where grpname='Administrators'")).toInt();
+    const auto state = [&] {
+        return rows(QStringLiteral("select u.grpid, u.acctstat, p.doadmin from tbluser u, tblperm p "
+                                   "where p.grpid=? and u.userid=?"),
+                    {admins, adminID()});
+    };
+    const QStringList before = state();
+    // The logged-in administrator's account, or the Administrators group,
+    // opened from the console, changed, and OK pressed.
+    const auto editAccount = [&](std::function<void(admin::frmUser&)> change) {
+        return [&, change] {
+            pressNode(QStringLiteral("Users"));
+            modal->then("frmUser", [&, change](QDialog& d) {
+                change(account(d));
+                user::click(account(d).cmdCreate);
+                if (d.isVisible()) user::click(account(d).cmdClose);
+            });
+            doubleClickEntry(row(kAdmin));
+        };
+    };
+    const auto editGroup = [&](std::function<void(admin::frmGroup&)> change) {
+        return [&, change] {
+            pressNode(QStringLiteral("Groups"));
+            modal->then("frmGroup", [&, change](QDialog& d) {
+                auto& g = dynamic_cast<admin::frmGroup&>(d);
+                change(g);
+                user::click(g.cmdCreate);
+                if (d.isVisible()) user::click(g.cmdClose);
+            });
+            doubleClickEntry(row(QStringLiteral("Administrators")));
+        };
+    };
+    const auto disable = [](admin::frmUser& u) { clickBox(u.chkDisabled); };
+    const auto otherAdministrator = [&](const char* pwd) {
+        const int boss =
+            addUser(conn(), QStringLiteral("boss"), QStringLiteral("B"), QStringLiteral("pw"), admins, 1);
+        if (pwd)
+            conn().exec(QStringLiteral("update tbluser set pwd=? where userid=?"),
+                        {QLatin1String(pwd), boss});
+    };
+    const struct {
+        const char* what;
+        std::function<void()> setup;
+        std::function<void()> edit;
+        bool refused;
+    } cases[] = {
+        {"disabled", [] {}, editAccount(disable), true},
+        {"moved to another group", [] {},
+         editAccount([](admin::frmUser& u) { pick(u.cboMemOf, QStringLiteral("Staff")); }), true},
+        {"moved to no group", [] {}, editAccount([](admin::frmUser& u) { pick(u.cboMemOf, QString()); }),
+         true},
+        {"taken out of the group", [] {}, editGroup([](admin::frmGroup& g) {
+             user::click(g.lvwMembers, g.lvwMembers->findItems(kAdmin, Qt::MatchExactly).value(0));
+             user::click(g.cmdRemove);
+         }),
+         true},
+        {"the group's right cleared", [] {}, editGroup([](admin::frmGroup& g) { clickBox(g.chkAdmin); }),
+         true},
+        // An imported account has no password the log-in can check.
+        {"the other administrator is imported", [&] { otherAdministrator("!directory"); },
+         editAccount(disable), true},
+        // Another station disables the other one while this dialog is open.
+        {"the other administrator disabled meanwhile", [&] { otherAdministrator(nullptr); },
+         editAccount([&](admin::frmUser& u) {
+             conn().exec(QStringLiteral("update tbluser set acctstat=0 where username='boss'"));
+             clickBox(u.chkDisabled);
+         }),
+         true},
+        {"another administrator stays", [&] { otherAdministrator(nullptr); }, editAccount(disable), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        conn().exec(QStringLiteral("delete from tbluser where username='boss'"));
+        c.setup();
+        if (c.refused) prompt->answer(ui::vbOK, QStringLiteral("last active administrator"));
+        c.edit();
+        EXPECT_FALSE(prompt->pending());
+        EXPECT_FALSE(modal->pending());
+        if (c.refused)
+            EXPECT_EQ(state(), before);
+        else
+            EXPECT_EQ(state(), QStringList{QStringLiteral("%1|0|1").arg(admins)});
+    }
 }
 
 TEST_P(Users, DialogTextsFit) {
