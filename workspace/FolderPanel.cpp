@@ -4,6 +4,7 @@
 #include "core/Cascades.h"
 #include "core/FieldLists.h"
 #include "core/FieldRows.h"
+#include "core/FolderRecords.h"
 #include "core/History.h"
 #include "core/RecordNotices.h"
 #include "core/Session.h"
@@ -14,7 +15,6 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/FieldTypes.h"
-#include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
 #include "platform/imaging/ImageControls.h"
 #include "platform/ui/Busy.h"
@@ -99,31 +99,19 @@ void FolderPanel::RetrieveMain() {
         }
         s.CurrentMainID = row.value(0).toInt();
 
-        // The folder's own expiry row (DocID 0), wherever it comes among its
-        // documents' rows.
+        // The folder's own expiry row (DocID 0).
         db::Connection& conn = s.sharedConn();
-        const db::Recordset arch = conn.query(
-            QStringLiteral("select mainid,docid, expdate from tblarch where mainid=?"), {s.CurrentMainID});
-        QString expiry;
-        bool own = false;
-        for (int r = 0; r < arch.recordCount() && !own; ++r) {
-            if (arch.valueAt(r, 1).toInt() == 0 && arch.valueAt(r, 0).toInt() > 0) {
-                own = true;
-                expiry = core::fieldText(arch.valueAt(r, 2), db::type::Date);
-            }
-        }
-        w_.chkExpires->setChecked(own);
+        const core::FolderExpiry expiry = core::readFolderExpiry(conn, s.CurrentMainID);
+        w_.chkExpires->setChecked(expiry.own);
         w_.chkExpires->setEnabled(false);
-        w_.lblExpires->setText(expiry);
+        w_.lblExpires->setText(expiry.own ? core::fieldText(expiry.date, db::type::Date) : QString());
         w_.cmdCalendar->setEnabled(false);
 
         // Under retention rules a folder that the archive does not govern (no
         // expiry row) shows its type; the row follows the folder shown.
-        if (w_.cboFolType->count() > 0) showFolderType(arch.recordCount() == 0);
+        if (w_.cboFolType->count() > 0) showFolderType(!expiry.governed);
         if (folderTypeShown()) {
-            const QVariant type = conn.scalar(QStringLiteral("select l.foltype from tblretlookup as l, tblret as r "
-                                                             "where l.foltypeid=r.foltypeid and r.mainid=?"),
-                                              {s.CurrentMainID});
+            const QVariant type = core::folderRetentionType(conn, s.CurrentMainID);
             w_.cboFolType->setCurrentIndex(type.isNull() ? -1 : w_.cboFolType->findText(type.toString()));
             frmMainQV::setLocked(w_.cboFolType, true);
         }
@@ -188,7 +176,7 @@ void FolderPanel::startAdd() {
         EnableControls();
         // The rows need the folder row's columns, also before any folder
         // was loaded.
-        if (!w_.folderRows().isOpen()) w_.folderRows() = conn.query(core::folderRowQuery(s), {0});
+        if (!w_.folderRows().isOpen()) w_.folderRows() = core::readFolderRow(s, 0);
         ClearMain();
         // No expiry date until the user gives one (retention rules leave the
         // check box off).
@@ -196,11 +184,8 @@ void FolderPanel::startAdd() {
         w_.lblExpires->clear();
 
         s.SharedSQL = core::GetDocFieldList(s);
-        w_.docs().setRows(conn.query(s.SharedSQL.isEmpty()
-                                         ? QStringLiteral("select * from tblDocuments where docid=0")
-                                         : QStringLiteral("select ") + s.SharedSQL +
-                                               QStringLiteral(" from tbldocuments where docid=0")));
-        w_.docPathRows() = conn.query(QStringLiteral("select docid from tbldocpath where docid=0"));
+        w_.docs().setRows(core::noDocuments(conn, s.SharedSQL));
+        w_.docPathRows() = core::noDocumentFiles(conn);
         w_.RenameColumns();
 
         w_.ImgEdit1().clearDisplay();
@@ -354,20 +339,11 @@ QVariantList FolderPanel::rowValues() {
 }
 
 qint32 FolderPanel::insertFolder(const QVariantList& values) {
-    db::Connection& conn = w_.session().sharedConn();
     const db::Recordset& row = w_.folderRows();
-    QStringList columns, marks;
-    QVariantList bound;
-    for (int c = 1; c <= lastColumn(row); ++c) {
-        const QVariant& v = values.at(c - 1);
-        if (v.isNull()) continue; // empty fields stay null
-        columns << conn.dialect().quoteField(row.field(c).name);
-        marks << QStringLiteral("?");
-        bound << v;
-    }
-    return qint32(conn.insertReturningId(QStringLiteral("insert into tblMain (%1) values (%2)")
-                                             .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
-                                         bound, QStringLiteral("MainID")));
+    QStringList names;
+    for (int c = 1; c <= lastColumn(row); ++c)
+        names << row.field(c).name;
+    return core::insertFolderRow(w_.session().sharedConn(), names, values);
 }
 
 void FolderPanel::updateFolder(qint32 mainID, const QVariantList& values) {
@@ -384,31 +360,23 @@ void FolderPanel::updateFolder(qint32 mainID, const QVariantList& values) {
 void FolderPanel::writeExpiry(qint32 mainID, bool adding) {
     db::Connection& conn = w_.session().sharedConn();
     if (w_.chkExpires->isChecked()) {
-        // The folder's own date governs its documents: it replaces their rows.
         const std::optional<QDateTime> day = core::DateFromText(w_.lblExpires->text().trimmed());
-        conn.exec(QStringLiteral("delete from tblarch where mainid=?"), {mainID});
-        conn.exec(QStringLiteral("insert into tblarch (mainid,docid,expdate,arch) values(?,0,?,0)"),
-                  {mainID, conn.dialect().dateValue(day->date())});
+        core::setFolderExpiry(conn, mainID, day->date());
     } else if (!adding) {
-        conn.exec(QStringLiteral("delete from tblarch where mainid=? and DocID=0"), {mainID});
+        core::clearFolderExpiry(conn, mainID);
     }
 }
 
 void FolderPanel::writeRetention(qint32 mainID) {
     if (!folderTypeShown()) return;
-    db::Connection& conn = w_.session().sharedConn();
-    const QVariant type = conn.scalar(QStringLiteral("select foltypeid from tblretlookup where foltype=?"),
-                                      {w_.cboFolType->currentText()});
-    if (type.isNull()) return;
     // Every save starts the retention period again.
-    conn.exec(QStringLiteral("delete from tblret where mainid=?"), {mainID});
-    conn.exec(QStringLiteral("insert into tblret (mainid,foltypeid,datecreated) values(?,?,?)"),
-              {mainID, type, conn.dialect().dateValue(QDateTime::currentDateTime())});
+    core::setFolderRetention(w_.session().sharedConn(), mainID, w_.cboFolType->currentText(),
+                             QDateTime::currentDateTime());
 }
 
 void FolderPanel::showFolder(qint32 mainID) {
     core::Session& s = w_.session();
-    w_.folderRows() = s.sharedConn().query(core::folderRowQuery(s), {mainID});
+    w_.folderRows() = core::readFolderRow(s, mainID);
     RetrieveMain();
 }
 
@@ -439,7 +407,7 @@ void FolderPanel::UpdateClick() {
             if (adding) {
                 mainID = insertFolder(values);
                 writeExpiry(mainID, true);
-                conn.exec(QStringLiteral("insert into tblowner (grpid,mainid) values(?,?)"), {s.UserGrpID, mainID});
+                core::addFolderOwner(conn, s.UserGrpID, mainID);
             } else {
                 mainID = w_.folderRows().value(0).toInt();
                 updateFolder(mainID, values);

@@ -418,13 +418,12 @@ private:
     // The grid's current row changed by code: the view follows, and the
     // row-change handling runs when `notify`.
     void syncGridCursor(bool notify);
-    void requeryDocs(const QString& sql, const QVariantList& values);
+    void showDocs(db::Recordset rows);
     // Reads the list of the view shown: the versions of `doc`'s chain, or
     // the documents of folder `mainID` (also when the chain is gone).
     void readShownList(const QString& list, qint32 mainID, qint32 doc);
     // Makes the row of `docID` current (the first row when it is not listed).
     void seek(qint32 docID);
-    QString orderColumn(const QString& heading) const;
 
     core::Session& s_;
     shell::mdiMain& main_;
