@@ -5,28 +5,27 @@
 
 #include "records/DocumentHost.h"
 #include "records/frmDocs.h"
+#include "workspace/DocumentCommandsView.h"
 
 #include <QPointer>
 
 namespace mirl::workspace {
 
-class frmMainQV;
-
 // The workspace as the record forms see it.
 class WorkspaceDocumentHost final : public records::DocumentHost {
 public:
-    explicit WorkspaceDocumentHost(frmMainQV& w) : w_(w) {}
+    explicit WorkspaceDocumentHost(DocumentCommandsView& v) : v_(v) {}
     core::WorkspaceView& view() override;
     void RefreshRec() override;
     void showSavedDocument(qint32 docID, bool newDocument) override;
 
 private:
-    frmMainQV& w_;
+    DocumentCommandsView& v_;
 };
 
 class DocumentCommands {
 public:
-    explicit DocumentCommands(frmMainQV& w) : w_(w), host_(w) {}
+    explicit DocumentCommands(DocumentCommandsView& v) : v_(v), host_(v) {}
 
     void AddRec();
     void AddNewDoc();
@@ -50,7 +49,7 @@ private:
     void noVersionRow(const QString& title);
     bool noFolder();
 
-    frmMainQV& w_;
+    DocumentCommandsView& v_;
     WorkspaceDocumentHost host_;
     QPointer<records::frmDocs> form_;
 };

@@ -73,6 +73,10 @@ void frmMainQV::showDocs(db::Recordset rows) {
     }
 }
 
+void frmMainQV::setDocRows(db::Recordset rows) {
+    docs_->setRows(std::move(rows));
+}
+
 void frmMainQV::syncGridCursor(bool notify) {
     gridSync_ = true;
     QItemSelectionModel* sel = grdDocuments->selectionModel();

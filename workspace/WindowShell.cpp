@@ -231,18 +231,6 @@ void frmMainQV::buildRows(const FolderForm& form) {
     }
 }
 
-void frmMainQV::setLocked(QWidget* box, bool locked) {
-    box->setProperty("locked", locked);
-    if (auto* edit = qobject_cast<QLineEdit*>(box)) edit->setReadOnly(locked);
-    QPalette pal = box->palette();
-    pal.setColor(QPalette::Base, locked ? pal.color(QPalette::Button) : QColor(Qt::white));
-    box->setPalette(pal);
-}
-
-bool frmMainQV::isLocked(const QWidget* box) {
-    return box->property("locked").toBool();
-}
-
 // ---------------------------------------------------------------------------
 // Layout
 
@@ -612,6 +600,26 @@ imaging::ScanControl& frmMainQV::ImgScan1() {
 
 void frmMainQV::showModalWindow(const QString& name) {
     main_.ShowModal(name);
+}
+
+int frmMainQV::showMainModal(const QString& name, const std::function<void(QWidget*)>& prepare) {
+    return main_.ShowModal(name, prepare);
+}
+
+void frmMainQV::showDocuShare() {
+    main_.ShowDocuShare();
+}
+
+void frmMainQV::runMainCommand(const QString& name) {
+    main_.RunCommand(name);
+}
+
+QWidget& frmMainQV::mainWidget() {
+    return main_;
+}
+
+void frmMainQV::showWindow(const QString& name) {
+    main_.ShowWindow(name);
 }
 
 } // namespace mirl::workspace

@@ -20,6 +20,9 @@
 #include "shell/ChildWindows.h"
 #include "shell/Edition.h"
 #include "workspace/CommandSurface.h"
+#include "workspace/DocumentCommandsView.h"
+#include "workspace/FolderPanelView.h"
+#include "workspace/OutputView.h"
 #include "workspace/WorkspaceLayout.h"
 
 #include <QHash>
@@ -73,16 +76,19 @@ class frmMainQV : public QWidget,
                   public core::WorkspaceView,
                   public shell::WorkspaceWindow,
                   public shell::MenuBarOwner,
-                  public CommandSurface {
+                  public CommandSurface,
+                  public FolderPanelView,
+                  public OutputView,
+                  public DocumentCommandsView {
     Q_OBJECT
 public:
     // Constructing the window is its loading (FormLoad).
     explicit frmMainQV(shell::WindowContext& ctx, QWidget* parent = nullptr);
     ~frmMainQV() override;
 
-    core::Session& session() { return s_; }
+    core::Session& session() override { return s_; }
     shell::mdiMain& mainWindow() { return main_; }
-    shell::Edition edition() const;
+    shell::Edition edition() const override;
 
     // ---- Controls ----------------------------------------------------------
     QToolBar* Toolbar1;
@@ -113,8 +119,8 @@ public:
     // Folder field rows: 0 is the template, 1 the folder number (hidden),
     // 2 to 16 the folder fields.
     QLabel* Label1(int i) const { return label1_.at(i); }
-    QLineEdit* Text1(int i) const { return text1_.at(i); }
-    QComboBox* Combo1(int i) const { return combo1_.at(i); }
+    QLineEdit* Text1(int i) const override { return text1_.at(i); }
+    QComboBox* Combo1(int i) const override { return combo1_.at(i); }
     // The page viewer and its work surface, the thumbnail strip, the pane
     // for other files and the scan control.
     imageview::PageView& pageView() { return *viewer_; }
@@ -125,8 +131,8 @@ public:
     // ---- Data --------------------------------------------------------------
     // The folder row (adoPrimaryRs), the documents of the grid (adoDocs) and
     // the current document's file rows (adoDocPath).
-    db::Recordset& folderRows() { return folder_; }
-    DocumentGridModel& docs() { return *docs_; }
+    db::Recordset& folderRows() override { return folder_; }
+    DocumentGridModel& docs() override { return *docs_; }
 
     // ---- Menu bar ----------------------------------------------------------
     QAction* mnuFile;
@@ -249,27 +255,27 @@ public:
 
     // ---- Public operations -------------------------------------------------
     // Shell (this window).
-    void CheckAnnotationBox();
-    void DisableButtons();
-    void EnableButtons();
-    void ChangeCaption();
+    void CheckAnnotationBox() override;
+    void DisableButtons() override;
+    void EnableButtons() override;
+    void ChangeCaption() override;
     void FormLoad();
     void FormResize();
     void CheckPerm();
     void DisableViewer2() override;
-    void DisableAdd();
-    void EnableAdd();
-    void EnableAdmin(bool AdminRights);
+    void DisableAdd() override;
+    void EnableAdd() override;
+    void EnableAdmin(bool AdminRights) override;
     void EnableOptions();
     void DisableOptions();
     void EnableWinMenus();
-    void DisableExp();
+    void DisableExp() override;
     void EnableExp();
     // Folder loading, the document grid and the versions view.
     void LoadData(qint32 SearchID) override;
     void RefreshFolders() override;
-    void RefreshRec();
-    void GetAllDocs();
+    void RefreshRec() override;
+    void GetAllDocs() override;
     void EnableVer();
     void RenameColumns() override;
     void EnableDocButtons() override;
@@ -375,19 +381,42 @@ public:
     void mnuShowVerClick();
     // The list shows the versions of one chain (on) or the folder's
     // documents (off): ShowVersions, the Version menu's caption and rows.
-    void showVersionsView(bool on);
+    void showVersionsView(bool on) override;
     // Documents of folder `mainID` were added or removed elsewhere in this
     // program: the list shown is read again, the current document kept.
     void followDocuments(qint32 mainID);
 
     // Twips and pixels of this window.
-    int px(float twips) const;
+    int px(float twips) const override;
     float twips(int pixels) const;
 
-    // A field box that shows its value and takes no change (button-face
-    // background), or one open for entry (white).
-    static void setLocked(QWidget* box, bool locked);
-    static bool isLocked(const QWidget* box);
+    // A field box that shows its value and takes no change, or one open
+    // for entry (setBoxLocked).
+    static void setLocked(QWidget* box, bool locked) { setBoxLocked(box, locked); }
+    static bool isLocked(const QWidget* box) { return boxLocked(box); }
+
+    // ---- FolderPanelView ---------------------------------------------------
+    CommandSurface& commands() override { return *this; }
+    core::WorkspaceView& workspace() override { return *this; }
+    QWidget& formWidget() override { return *this; }
+    QLabel* folderTypeLabel() override { return lblFolType; }
+    QComboBox* folderTypeBox() override { return cboFolType; }
+    QCheckBox* expiresBox() override { return chkExpires; }
+    QLabel* expiryDate() override { return lblExpires; }
+    QPushButton* calendarButton() override { return cmdCalendar; }
+    void setDocRows(db::Recordset rows) override;
+    bool addMode() const override { return AddNew; }
+    void setAddMode(bool on) override { AddNew = on; }
+
+    // ---- OutputView --------------------------------------------------------
+    int showMainModal(const QString& name, const std::function<void(QWidget*)>& prepare = {}) override;
+    void showDocuShare() override;
+    void runMainCommand(const QString& name) override;
+    QWidget& mainWidget() override;
+
+    // ---- DocumentCommandsView ----------------------------------------------
+    void focusCommand(const QString& name) override;
+    void showWindow(const QString& name) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;

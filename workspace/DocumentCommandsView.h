@@ -1,0 +1,48 @@
+#pragma once
+// What the document commands work on: the document grid and the folder
+// number (through the workspace's core view), the document buttons and the
+// page frame by name (the command surface), the folder's own expiry box, and
+// the workspace operations that show the documents again. The workspace
+// window implements it.
+
+#include <QString>
+
+class QCheckBox;
+class QWidget;
+
+namespace mirl::core {
+class Session;
+class WorkspaceView;
+} // namespace mirl::core
+
+namespace mirl::workspace {
+
+class CommandSurface;
+class DocumentGridModel;
+
+class DocumentCommandsView {
+public:
+    virtual ~DocumentCommandsView() = default;
+
+    virtual core::Session& session() = 0;
+    virtual core::WorkspaceView& workspace() = 0;
+    virtual CommandSurface& commands() = 0;
+    virtual DocumentGridModel& docs() = 0;
+    // The widget the document form opens over.
+    virtual QWidget& formWidget() = 0;
+    // The folder's own expiry: checked, it governs the documents.
+    virtual QCheckBox* expiresBox() = 0;
+    // Gives the keyboard to a button by its name ("cmdAdd").
+    virtual void focusCommand(const QString& name) = 0;
+    // Shows another window of the program by its name ("frmSearch").
+    virtual void showWindow(const QString& name) = 0;
+
+    virtual void CheckAnnotationBox() = 0;
+    virtual void RefreshRec() = 0;
+    virtual void GetAllDocs() = 0;
+    // The list shows the versions of one chain (on) or the folder's
+    // documents (off).
+    virtual void showVersionsView(bool on) = 0;
+};
+
+} // namespace mirl::workspace

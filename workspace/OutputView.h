@@ -1,0 +1,49 @@
+#pragma once
+// What the output and hand-off commands work on: the folder row and the
+// document grid shown, the page viewer and file pane (through the
+// workspace's core view), and the few main-window services they start. The
+// workspace window implements it.
+
+#include <QString>
+
+#include <functional>
+
+class QWidget;
+
+namespace mirl::core {
+class Session;
+class WorkspaceView;
+} // namespace mirl::core
+
+namespace mirl::db {
+class Recordset;
+}
+
+namespace mirl::workspace {
+
+class DocumentGridModel;
+
+class OutputView {
+public:
+    virtual ~OutputView() = default;
+
+    virtual core::Session& session() = 0;
+    virtual core::WorkspaceView& workspace() = 0;
+    // The folder row (adoPrimaryRs) and the document grid's rows.
+    virtual db::Recordset& folderRows() = 0;
+    virtual DocumentGridModel& docs() = 0;
+    // The widget the print dialogs open over.
+    virtual QWidget& formWidget() = 0;
+
+    // ---- The main window ----
+    // Another window shown modally by its name, `prepare` run on it first;
+    // below 0 when no such window can be made.
+    virtual int showMainModal(const QString& name, const std::function<void(QWidget*)>& prepare = {}) = 0;
+    virtual void showDocuShare() = 0;
+    // A command of the main window by its name.
+    virtual void runMainCommand(const QString& name) = 0;
+    // The widget free windows (About) belong to.
+    virtual QWidget& mainWidget() = 0;
+};
+
+} // namespace mirl::workspace
