@@ -288,8 +288,8 @@ FieldSpec frmAddField::entries() const {
 bool frmAddField::FolderFieldExists(const QString& fldName) {
     try {
         return design_.fields().fieldExists(Level::Folder, fldName);
-    } catch (...) {
-        ui::showError(QStringLiteral("FFExists"), currentError());
+    } catch (const MirlError& e) {
+        ui::showError(QStringLiteral("FFExists"), e);
     }
     return false;
 }
@@ -297,8 +297,8 @@ bool frmAddField::FolderFieldExists(const QString& fldName) {
 bool frmAddField::DocFieldExists(const QString& fldName) {
     try {
         return design_.fields().fieldExists(Level::Document, fldName);
-    } catch (...) {
-        ui::showError(QStringLiteral("DFExists"), currentError());
+    } catch (const MirlError& e) {
+        ui::showError(QStringLiteral("DFExists"), e);
     }
     return false;
 }
@@ -331,8 +331,8 @@ void frmAddField::addField(Level level, int listed, bool (frmAddField::*exists)(
     }
     try {
         design_.fields().addField(level, f);
-    } catch (...) {
-        ui::showError(tag, currentError(), form);
+    } catch (const MirlError& e) {
+        ui::showError(tag, e, form);
         return;
     }
     if (f.typeWord != kDate) lstValue->clear();
@@ -361,8 +361,8 @@ void frmAddField::changeField(Level level, const QString& tag, ui::ErrorForm for
             return;
         }
         design_.fields().changeField(level, s_.OrigFieldName, f);
-    } catch (...) {
-        ui::showError(tag, currentError(), form);
+    } catch (const MirlError& e) {
+        ui::showError(tag, e, form);
         return;
     }
     if (f.typeWord != kDate) lstValue->clear();

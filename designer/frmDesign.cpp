@@ -260,8 +260,8 @@ void frmDesign::LoadDocFields() {
     try {
         const FieldListing l = fields().listFields(Level::Document);
         if (l.hasColumns) fillList(lvwDocs, l.rows);
-    } catch (...) {
-        ui::showError(QStringLiteral("LoadDocFields"), currentError());
+    } catch (const MirlError& e) {
+        ui::showError(QStringLiteral("LoadDocFields"), e);
     }
     ui::setBusy(false);
 }
@@ -295,8 +295,8 @@ bool frmDesign::DBEmpty() {
     ui::BusyScope busy;
     try {
         return fields().isEmpty(Level::Folder);
-    } catch (...) {
-        ui::showError(QStringLiteral("DBEmpty"), currentError());
+    } catch (const MirlError& e) {
+        ui::showError(QStringLiteral("DBEmpty"), e);
     }
     return false;
 }
@@ -305,8 +305,8 @@ bool frmDesign::DocEmpty() {
     ui::BusyScope busy;
     try {
         return fields().isEmpty(Level::Document);
-    } catch (...) {
-        ui::showError(QStringLiteral("DocEmpty"), currentError());
+    } catch (const MirlError& e) {
+        ui::showError(QStringLiteral("DocEmpty"), e);
     }
     return false;
 }
