@@ -285,22 +285,27 @@ FieldSpec frmAddField::entries() const {
     return f;
 }
 
-bool frmAddField::FolderFieldExists(const QString& fldName) {
+namespace {
+
+// Whether the level has a field of that name; a failure is shown under `tag`
+// and counts as no such field.
+bool existsAt(UserFields fields, Level level, const QString& name, const QString& tag) {
     try {
-        return design_.fields().fieldExists(Level::Folder, fldName);
+        return fields.fieldExists(level, name);
     } catch (const MirlError& e) {
-        ui::showError(QStringLiteral("FFExists"), e);
+        ui::showError(tag, e);
     }
     return false;
 }
 
+} // namespace
+
+bool frmAddField::FolderFieldExists(const QString& fldName) {
+    return existsAt(design_.fields(), Level::Folder, fldName, QStringLiteral("FFExists"));
+}
+
 bool frmAddField::DocFieldExists(const QString& fldName) {
-    try {
-        return design_.fields().fieldExists(Level::Document, fldName);
-    } catch (const MirlError& e) {
-        ui::showError(QStringLiteral("DFExists"), e);
-    }
-    return false;
+    return existsAt(design_.fields(), Level::Document, fldName, QStringLiteral("DFExists"));
 }
 
 bool frmAddField::DBEmpty() {
