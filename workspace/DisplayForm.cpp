@@ -57,7 +57,23 @@ DisplayForm::DisplayForm(core::Session& s, QWidget* parent) : QDialog(parent), s
     setObjectName(QStringLiteral("DisplayForm"));
     setWindowTitle(QStringLiteral("Image Display"));
     setSizeGripEnabled(true);
-    StatusBar1 = new QStatusBar(this);
+    PageViewerPane::Setup setup;
+    setup.errorTitle = QStringLiteral("Image Display");
+    // The page is turned in the file shown, wherever it is, by a user who may change pages.
+    setup.mayTurn = [this](const QString&, const QString& subject) {
+        if (viewer::mayRewritePages(s_)) return true;
+        AccessDenied(subject);
+        return false;
+    };
+    pane = new PageViewerPane(std::move(setup), this);
+    Toolbar1 = pane->Toolbar1;
+    ImgEdit1 = pane->ImgEdit1;
+    // Buttons of tips alone; turning left has none.
+    for (QAction* a : pane->buttons())
+        a->setText(QString());
+    button(QStringLiteral("RotateLeft"))->setToolTip(QString());
+    connect(pane, &PageViewerPane::pageStepped, this, &DisplayForm::showPath);
+    StatusBar1 = new QStatusBar(pane);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
     for (int i = 0; i < 3; ++i) {
@@ -72,23 +88,7 @@ DisplayForm::DisplayForm(core::Session& s, QWidget* parent) : QDialog(parent), s
     // The path panel takes the room the other two leave.
     StatusBar1->addWidget(panels_[1], 1);
     StatusBar1->addPermanentWidget(panels_[2]);
-    PageViewerPane::Setup setup;
-    setup.errorTitle = QStringLiteral("Image Display");
-    // The page is turned in the file shown, wherever it is, by a user who may change pages.
-    setup.mayTurn = [this](const QString&, const QString& subject) {
-        if (viewer::mayRewritePages(s_)) return true;
-        AccessDenied(subject);
-        return false;
-    };
-    setup.footer = StatusBar1;
-    pane = new PageViewerPane(std::move(setup), this);
-    Toolbar1 = pane->Toolbar1;
-    ImgEdit1 = pane->ImgEdit1;
-    // Buttons of tips alone; turning left has none.
-    for (QAction* a : pane->buttons())
-        a->setText(QString());
-    button(QStringLiteral("RotateLeft"))->setToolTip(QString());
-    connect(pane, &PageViewerPane::pageStepped, this, &DisplayForm::showPath);
+    pane->setFooter(StatusBar1);
     FormLoad();
 }
 

@@ -64,7 +64,6 @@ PageViewerPane::PageViewerPane(Setup setup, QWidget* parent) : QWidget(parent), 
         WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
         WebBrowser1->hide();
     }
-    if (setup_.footer) setup_.footer->setParent(this);
 }
 
 QAction* PageViewerPane::button(int index) const {
@@ -80,9 +79,9 @@ QAction* PageViewerPane::button(const QString& key) const {
 void PageViewerPane::layOut(const QRect& area) {
     setGeometry(area);
     const int bar = Toolbar1->sizeHint().height();
-    const int foot = setup_.footer ? setup_.footer->sizeHint().height() : 0;
+    const int foot = footer_ ? footer_->sizeHint().height() : 0;
     Toolbar1->setGeometry(0, 0, width(), bar);
-    if (setup_.footer) setup_.footer->setGeometry(0, height() - foot, width(), foot);
+    if (footer_) footer_->setGeometry(0, height() - foot, width(), foot);
     if (ui::pixelsToTwips(height()) > 60) {
         ImgEdit1->setGeometry(0, bar, width(), qMax(0, height() - foot - bar));
         ImgEdit1->fitTo(imaging::FitBest);

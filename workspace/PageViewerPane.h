@@ -31,8 +31,6 @@ public:
         std::function<bool(const QString& file, const QString& subject)> mayTurn;
         // A pane for files that are not pages, over the page viewer's place.
         bool filePane = false;
-        // A bar along the bottom (taken over by the pane), or none.
-        QWidget* footer = nullptr;
     };
 
     PageViewerPane(Setup setup, QWidget* parent);
@@ -46,6 +44,9 @@ public:
     QAction* button(int index) const;
     QAction* button(const QString& key) const;
     const QList<QAction*>& buttons() const { return buttons_; }
+
+    // A bar of the window's own along the bottom (a child of the pane).
+    void setFooter(QWidget* footer) { footer_ = footer; }
 
     // Takes `area`, then lays the toolbar along the top, the footer along the
     // bottom and the page between them, fitted again. A window too flat for a
@@ -73,6 +74,7 @@ private:
     void step(int by);
 
     Setup setup_;
+    QWidget* footer_ = nullptr;
     QList<QAction*> buttons_;
 };
 
