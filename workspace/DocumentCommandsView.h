@@ -5,31 +5,19 @@
 // the workspace operations that show the documents again. The workspace
 // window implements it.
 
+#include "workspace/WorkspacePart.h"
+
 #include <QString>
 
 class QCheckBox;
-class QWidget;
-
-namespace mirl::core {
-class Session;
-class WorkspaceView;
-} // namespace mirl::core
 
 namespace mirl::workspace {
 
-class CommandSurface;
 class DocumentGridModel;
 
-class DocumentCommandsView {
+class DocumentCommandsView : public virtual WorkspacePart {
 public:
-    virtual ~DocumentCommandsView() = default;
-
-    virtual core::Session& session() = 0;
-    virtual core::WorkspaceView& workspace() = 0;
-    virtual CommandSurface& commands() = 0;
     virtual DocumentGridModel& docs() = 0;
-    // The widget the document form opens over.
-    virtual QWidget& formWidget() = 0;
     // The folder's own expiry: checked, it governs the documents.
     virtual QCheckBox* expiresBox() = 0;
     // Gives the keyboard to a button by its name ("cmdAdd").

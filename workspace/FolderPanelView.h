@@ -7,18 +7,13 @@
 // window implements it; a test can give the panel a form of its own.
 
 #include "shell/Edition.h"
+#include "workspace/WorkspacePart.h"
 
 class QCheckBox;
 class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QWidget;
-
-namespace mirl::core {
-class Session;
-class WorkspaceView;
-} // namespace mirl::core
 
 namespace mirl::db {
 class Recordset;
@@ -26,20 +21,10 @@ class Recordset;
 
 namespace mirl::workspace {
 
-class CommandSurface;
-
-class FolderPanelView {
+class FolderPanelView : public virtual WorkspacePart {
 public:
-    virtual ~FolderPanelView() = default;
-
-    virtual core::Session& session() = 0;
     virtual shell::Edition edition() const = 0;
-    virtual CommandSurface& commands() = 0;
-    virtual core::WorkspaceView& workspace() = 0;
-
-    // The widget the form lives in (dialogs open over it) and its twips as
-    // pixels.
-    virtual QWidget& formWidget() = 0;
+    // Twips of the form as pixels.
     virtual int px(float twips) const = 0;
 
     // ---- The form ----

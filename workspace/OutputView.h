@@ -4,16 +4,11 @@
 // workspace's core view), and the few main-window services they start. The
 // workspace window implements it.
 
+#include "workspace/WorkspacePart.h"
+
 #include <QString>
 
 #include <functional>
-
-class QWidget;
-
-namespace mirl::core {
-class Session;
-class WorkspaceView;
-} // namespace mirl::core
 
 namespace mirl::db {
 class Recordset;
@@ -23,17 +18,11 @@ namespace mirl::workspace {
 
 class DocumentGridModel;
 
-class OutputView {
+class OutputView : public virtual WorkspacePart {
 public:
-    virtual ~OutputView() = default;
-
-    virtual core::Session& session() = 0;
-    virtual core::WorkspaceView& workspace() = 0;
     // The folder row (adoPrimaryRs) and the document grid's rows.
     virtual db::Recordset& folderRows() = 0;
     virtual DocumentGridModel& docs() = 0;
-    // The widget the print dialogs open over.
-    virtual QWidget& formWidget() = 0;
 
     // ---- The main window ----
     // Another window shown modally by its name, `prepare` run on it first;

@@ -21,6 +21,7 @@
 #include "workspace/FolderRows.h"
 #include "workspace/Log.h"
 #include "workspace/SplitterBar.h"
+#include "workspace/frmDisplayDoc.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -620,6 +621,14 @@ QWidget& frmMainQV::mainWidget() {
 
 void frmMainQV::showWindow(const QString& name) {
     main_.ShowWindow(name);
+}
+
+void frmMainQV::popupZoomMenu(const QPoint& globalPos) {
+    menuOf(mnuZoom)->popup(globalPos);
+}
+
+void frmMainQV::showPageWindow(const QString& file, int page) {
+    frmDisplayDoc::showPage(main_, s_, file, page);
 }
 
 } // namespace mirl::workspace

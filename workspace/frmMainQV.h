@@ -23,6 +23,7 @@
 #include "workspace/DocumentCommandsView.h"
 #include "workspace/FolderPanelView.h"
 #include "workspace/OutputView.h"
+#include "workspace/ViewerCommandsView.h"
 #include "workspace/WorkspaceLayout.h"
 
 #include <QHash>
@@ -79,7 +80,8 @@ class frmMainQV : public QWidget,
                   public CommandSurface,
                   public FolderPanelView,
                   public OutputView,
-                  public DocumentCommandsView {
+                  public DocumentCommandsView,
+                  public ViewerCommandsView {
     Q_OBJECT
 public:
     // Constructing the window is its loading (FormLoad).
@@ -123,9 +125,9 @@ public:
     QComboBox* Combo1(int i) const override { return combo1_.at(i); }
     // The page viewer and its work surface, the thumbnail strip, the pane
     // for other files and the scan control.
-    imageview::PageView& pageView() { return *viewer_; }
+    imageview::PageView& pageView() override { return *viewer_; }
     imageview::PageView& ImgEdit2() { return *viewer2_; }
-    imageview::ThumbnailStrip& thumbnailStrip() { return *thumbs_; }
+    imageview::ThumbnailStrip& thumbnailStrip() override { return *thumbs_; }
     imageview::FileViewPane& filePane() { return *browser_; }
 
     // ---- Data --------------------------------------------------------------
@@ -250,7 +252,7 @@ public:
     // Runs a command by its procedure's name, catching what the procedure
     // does not. A hook, when set, sees the name first and takes the command
     // over when it returns true (tests record the commands this way).
-    void run(const QString& procedure, const std::function<void()>& body);
+    void run(const QString& procedure, const std::function<void()>& body) override;
     std::function<bool(const QString& procedure)> commandHook;
 
     // ---- Public operations -------------------------------------------------
@@ -395,7 +397,8 @@ public:
     static void setLocked(QWidget* box, bool locked) { setBoxLocked(box, locked); }
     static bool isLocked(const QWidget* box) { return boxLocked(box); }
 
-    // ---- FolderPanelView ---------------------------------------------------
+    // ---- The command classes' views (FolderPanelView, OutputView,
+    // DocumentCommandsView, ViewerCommandsView and their WorkspacePart) ----
     CommandSurface& commands() override { return *this; }
     core::WorkspaceView& workspace() override { return *this; }
     QWidget& formWidget() override { return *this; }
@@ -417,6 +420,11 @@ public:
     // ---- DocumentCommandsView ----------------------------------------------
     void focusCommand(const QString& name) override;
     void showWindow(const QString& name) override;
+
+    // ---- ViewerCommandsView ------------------------------------------------
+    QAction* scaleToGrayRow() override { return mnuScaleToGray; }
+    void popupZoomMenu(const QPoint& globalPos) override;
+    void showPageWindow(const QString& file, int page) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
