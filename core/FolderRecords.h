@@ -5,13 +5,11 @@
 // versions view (one chain). Each takes the connection and values; the
 // caller holds any transaction.
 
-#include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
-
-#include <optional>
 
 namespace mirl::db {
 class Connection;

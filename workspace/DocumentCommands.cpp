@@ -117,6 +117,12 @@ void DocumentCommands::folderViewRows() {
     v_.showVersionsView(false);
 }
 
+void DocumentCommands::lastDocumentGone() {
+    if (!v_.docs().empty()) return;
+    v_.commands().setEnabled(QStringLiteral("cmdDeleteRec"), false);
+    v_.commands().setEnabled(QStringLiteral("cmdUpdateRec"), false);
+}
+
 void DocumentCommands::AddRec() {
     core::Session& s = v_.session();
     if (!commands::permitted(s, s.PermAdd))
@@ -279,12 +285,7 @@ void DocumentCommands::DelRec() {
         return;
     if (!step([&] { core::DelAllVersions(s, s.CurrentDocID, &v_.workspace()); })) return;
     if (!step([&] { core::LogHistory(s, core::hist::DeleteDocument, mainID, s.CurrentDocID); })) return;
-    if (!step([&] {
-            if (!v_.docs().empty()) return;
-            v_.commands().setEnabled(QStringLiteral("cmdDeleteRec"), false);
-            v_.commands().setEnabled(QStringLiteral("cmdUpdateRec"), false);
-        }))
-        return;
+    if (!step([&] { lastDocumentGone(); })) return;
     ui::setBusy(false);
 }
 
@@ -332,12 +333,7 @@ void DocumentCommands::DelCurVer() {
         }))
         return;
     if (!step([&] { core::LogHistory(s, core::hist::DeleteVersionDocument, mainID, docID); })) return;
-    if (!step([&] {
-            if (!v_.docs().empty()) return;
-            v_.commands().setEnabled(QStringLiteral("cmdDeleteRec"), false);
-            v_.commands().setEnabled(QStringLiteral("cmdUpdateRec"), false);
-        }))
-        return;
+    if (!step([&] { lastDocumentGone(); })) return;
     ui::setBusy(false);
 }
 

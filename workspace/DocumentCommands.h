@@ -45,6 +45,8 @@ public:
 private:
     // The Version menu back in the folder view.
     void folderViewRows();
+    // With no document left, nothing to update or delete.
+    void lastDocumentGone();
     // Tells the user that the document has no version chain to work on.
     void noVersionRow(const QString& title);
     bool noFolder();

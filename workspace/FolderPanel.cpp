@@ -256,12 +256,7 @@ void FolderPanel::cancel() {
             v_.DisableButtons();
             ws().DisableDocButtons();
             v_.DisableAdd();
-            c().setEnabled(QStringLiteral("cmdAdd"), true);
-            c().setCaption(QStringLiteral("cmdAdd"), QStringLiteral("&Add"));
-            c().setDefaultButton(QStringLiteral("cmdUpdate"), false);
-            c().setDefaultButton(QStringLiteral("cmdAdd"), true);
-            c().setEnabled(QStringLiteral("cmdUpdate"), false);
-            c().setCaption(QStringLiteral("cmdUpdate"), QStringLiteral("Edit"));
+            commands::FolderButtonsAtRest(c(), false);
             v_.DisableExp();
         }
         commands::ApplyRights(c(), s);
@@ -479,12 +474,7 @@ void FolderPanel::afterSave() {
     core::Session& s = v_.session();
     v_.EnableButtons();
     DisableControls();
-    c().setEnabled(QStringLiteral("cmdAdd"), true);
-    c().setCaption(QStringLiteral("cmdAdd"), QStringLiteral("&Add"));
-    c().setDefaultButton(QStringLiteral("cmdUpdate"), false);
-    c().setDefaultButton(QStringLiteral("cmdAdd"), true);
-    c().setEnabled(QStringLiteral("cmdUpdate"), true);
-    c().setCaption(QStringLiteral("cmdUpdate"), QStringLiteral("Edit"));
+    commands::FolderButtonsAtRest(c(), true);
     if (ws().docRowCount() > 0) {
         ws().EnableDocButtons();
     } else {
