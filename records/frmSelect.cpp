@@ -14,15 +14,15 @@
 #include "platform/db/Recordset.h"
 #include "platform/imageview/FileViewPane.h"
 #include "platform/imageview/PageView.h"
-#include "platform/ui/DragRunner.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/DragRunner.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
 #include "shell/Edition.h"
 #include "shell/Errors.h"
+#include "shell/MainCommands.h"
 #include "shell/WindowRegistry.h"
-#include "shell/mdiMain.h"
 
 #include <QAction>
 #include <QApplication>

@@ -8,8 +8,8 @@
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Twips.h"
 #include "shell/Artwork.h"
+#include "shell/ChildHost.h"
 #include "shell/Edition.h"
-#include "shell/mdiMain.h"
 #include "workspace/ViewerRules.h"
 #include "workspace/WindowZoom.h"
 
@@ -107,7 +107,7 @@ void frmDisplayDoc::FormLoad() {
 }
 
 QWidget* frmDisplayDoc::frame() {
-    return shell::mdiMain::frameOf(this);
+    return shell::frameOf(this);
 }
 
 void frmDisplayDoc::showEvent(QShowEvent* event) {
@@ -232,15 +232,15 @@ void frmDisplayDoc::ImgEdit1SelectionRectDrawn(int left, int top, int width, int
     if (width + height != 0) ImgEdit1->zoomToRect(QRect(left, top, width, height));
 }
 
-void frmDisplayDoc::showAt(shell::mdiMain& main) {
-    QMdiSubWindow* sub = main.mdiArea()->addSubWindow(this);
+void frmDisplayDoc::showAt(shell::ChildHost& host) {
+    QMdiSubWindow* sub = host.mdiArea()->addSubWindow(this);
     sub->setAttribute(Qt::WA_DeleteOnClose);
-    sub->setWindowIcon(main.windowIcon());
+    sub->setWindowIcon(host.ownerWindow()->windowIcon());
 }
 
-frmDisplayDoc* frmDisplayDoc::showPage(shell::mdiMain& main, core::Session& s, const QString& file, int page) {
+frmDisplayDoc* frmDisplayDoc::showPage(shell::ChildHost& host, core::Session& s, const QString& file, int page) {
     auto* w = new frmDisplayDoc(s);
-    w->showAt(main);
+    w->showAt(host);
     w->ImgEdit1->setImage(file);
     w->ImgEdit1->fitTo(imaging::FitBest);
     w->ImgEdit1->setPage(qMax(1, page));
@@ -251,14 +251,14 @@ frmDisplayDoc* frmDisplayDoc::showPage(shell::mdiMain& main, core::Session& s, c
     } catch (const MirlError& e) {
         ui::showError(QStringLiteral("Viewer"), e, ui::ErrorForm::SourceNumberDescription);
     }
-    main.showChild(w);
+    host.showChild(w);
     return w;
 }
 
-frmDisplayDoc* frmDisplayDoc::showDocument(shell::mdiMain& main, core::Session& s, const QString& file,
+frmDisplayDoc* frmDisplayDoc::showDocument(shell::ChildHost& host, core::Session& s, const QString& file,
                                            const QString& entryText, imaging::ExternalViewer* external) {
     auto* w = new frmDisplayDoc(s);
-    w->showAt(main);
+    w->showAt(host);
     w->setWindowTitle(QStringLiteral("Doc Viewer: ") + entryText);
     w->WebBrowser1->setExternalViewer(external);
     try {
@@ -276,7 +276,7 @@ frmDisplayDoc* frmDisplayDoc::showDocument(shell::mdiMain& main, core::Session& 
     } catch (const MirlError& e) {
         ui::showError(QStringLiteral("Viewer"), e, ui::ErrorForm::SourceNumberDescription);
     }
-    main.showChild(w);
+    host.showChild(w);
     return w;
 }
 
