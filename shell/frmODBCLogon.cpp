@@ -26,9 +26,9 @@
 #include "shell/Edition.h"
 #include "shell/Errors.h"
 #include "shell/LoginRules.h"
+#include "shell/MainCommands.h"
 #include "shell/Startup.h"
 #include "shell/WindowRegistry.h"
-#include "shell/mdiMain.h"
 
 #include <QCheckBox>
 #include <QComboBox>

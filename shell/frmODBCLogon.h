@@ -33,7 +33,7 @@ class Session;
 
 namespace mirl::shell {
 
-class mdiMain;
+class MainCommands;
 struct WindowContext;
 
 class frmODBCLogon : public QDialog, public LoginDialog {
@@ -104,7 +104,7 @@ private:
     void closeStore();
 
     core::Session& s_;
-    mdiMain& main_;
+    MainCommands& main_;
     std::unique_ptr<core::DSNStore> DSNConn;
 };
 

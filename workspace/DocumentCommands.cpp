@@ -16,7 +16,7 @@
 #include "platform/ui/Prompt.h"
 #include "records/DocumentRows.h"
 #include "records/frmDocs.h"
-#include "shell/mdiMain.h"
+#include "shell/MainCommands.h"
 #include "workspace/AccessDenied.h"
 #include "workspace/CommandStates.h"
 #include "workspace/DocumentGridModel.h"

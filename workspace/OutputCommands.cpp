@@ -16,11 +16,12 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
+#include "shell/ChildHost.h"
 #include "shell/Edition.h"
 #include "shell/Help.h"
+#include "shell/MainCommands.h"
 #include "shell/Services.h"
 #include "shell/frmAbout.h"
-#include "shell/mdiMain.h"
 #include "workspace/AccessDenied.h"
 #include "workspace/DocumentGridModel.h"
 #include "workspace/frmMainQV.h"
@@ -459,7 +460,7 @@ void OutputCommands::mnuHelpTClick() {
 
 void OutputCommands::mnuAboutClick() {
     // Not modal: the workspace stays usable while it is open.
-    auto* about = new shell::frmAbout(&w_.mainWindow());
+    auto* about = new shell::frmAbout(w_.mainWindow().childHost().ownerWindow());
     about->setAttribute(Qt::WA_DeleteOnClose);
     about->setWindowModality(Qt::NonModal);
     about->show();

@@ -19,6 +19,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
+#include "shell/MainCommands.h"
 #include "workspace/AccessDenied.h"
 #include "workspace/Confirm.h"
 #include "workspace/CustomZoom.h"
@@ -271,7 +272,7 @@ void ViewerCommands::ImgThumbnail1Click(int thumbNumber) {
 void ViewerCommands::ImgThumbnail1DblClick(int thumbNumber) {
     if (thumbNumber < 1) return;
     ImgThumbnail1Click(thumbNumber);
-    frmDisplayDoc::showPage(w_.mainWindow(), s(), w_.thumbnailStrip().image(), thumbNumber);
+    frmDisplayDoc::showPage(w_.mainWindow().childHost(), s(), w_.thumbnailStrip().image(), thumbNumber);
 }
 
 void ViewerCommands::ImgThumbnail1RightButton(const QPoint& globalPos) {
@@ -484,7 +485,7 @@ void ViewerCommands::ImgEdit1DblClick() {
     if (!img.imageDisplayed() || s().AnnotationMode) return;
     const QString file = img.image();
     if (!QFileInfo::exists(file) || !core::IsPageFileKind(file)) return;
-    frmDisplayDoc::showPage(w_.mainWindow(), s(), file, img.page());
+    frmDisplayDoc::showPage(w_.mainWindow().childHost(), s(), file, img.page());
 }
 
 // ---------------------------------------------------------------------------

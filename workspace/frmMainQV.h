@@ -55,7 +55,7 @@ class ThumbnailStrip;
 } // namespace mirl::imageview
 
 namespace mirl::shell {
-class mdiMain;
+class MainCommands;
 struct WindowContext;
 } // namespace mirl::shell
 
@@ -81,7 +81,7 @@ public:
     ~frmMainQV() override;
 
     core::Session& session() { return s_; }
-    shell::mdiMain& mainWindow() { return main_; }
+    shell::MainCommands& mainWindow() { return main_; }
     shell::Edition edition() const;
 
     // ---- Controls ----------------------------------------------------------
@@ -427,7 +427,7 @@ private:
     QString orderColumn(const QString& heading) const;
 
     core::Session& s_;
-    shell::mdiMain& main_;
+    shell::MainCommands& main_;
     WorkspaceLayout layout_;
     WindowGeometry stored_;
     bool geometryApplied_ = false;
