@@ -14,8 +14,8 @@
 //
 // Implementations: DirServer (a directory per server, an SQLite file per
 // database; the server sites without a document-management product run and
-// tests use) and FakeImServer (in memory, with failures forced per
-// operation).
+// tests use) and the tests' FakeImServer (tests/support/imanage: in
+// memory, with failures forced per operation).
 
 #include <QList>
 #include <QSet>

@@ -3,7 +3,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/imanage/DirServer.h"
-#include "platform/imanage/FakeImServer.h"
+#include "tests/support/imanage/FakeImServer.h"
 #include "platform/imanage/ImObjects.h"
 #include "platform/imanage/ServerBase.h"
 #include "platform/imanage/ServerContent.h"

@@ -1,4 +1,4 @@
-#include "platform/imanage/FakeImServer.h"
+#include "tests/support/imanage/FakeImServer.h"
 
 #include "platform/base/MirlError.h"
 #include "platform/imanage/ServerBase.h"
