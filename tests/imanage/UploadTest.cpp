@@ -2,7 +2,7 @@
 #include "imanage/Upload.h"
 #include "imanage/ZorpConstants.h"
 #include "tests/support/imanage/FakeImServer.h"
-#include "platform/imanage/ServerContent.h"
+#include "imserver/ServerContent.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
 

@@ -1,7 +1,7 @@
 #include "tests/support/imanage/FakeImServer.h"
 
 #include "platform/base/MirlError.h"
-#include "platform/imanage/ServerBase.h"
+#include "imserver/ServerBase.h"
 
 #include <QFileInfo>
 #include <QHash>
