@@ -24,22 +24,14 @@
 namespace mirl::admin {
 namespace {
 
-login::LogonPolicy adminPolicy() {
-    login::LogonPolicy p;
-    p.resolveTag = QStringLiteral("GetDSNStr");
-    p.loginTag = QStringLiteral("Logon");
-    p.closeMissingStore = true;
-    p.busyOverRefusals = false;
-    p.focusNameOnEnable = false;
-    // A password is never trimmed or otherwise changed.
-    p.trimOnLeave = false;
-    return p;
-}
+// A password is never trimmed or otherwise changed.
+const login::LogonPolicy kPolicy{
+    .resolveTag = QStringLiteral("GetDSNStr"), .loginTag = QStringLiteral("Logon"), .closeMissingStore = true};
 
 } // namespace
 
 frmODBCLogon::frmODBCLogon(AdminSession& session, QWidget* parent)
-    : LogonForm(session, adminPolicy(), parent), s_(session) {
+    : LogonForm(session, kPolicy, parent), s_(session) {
     Image1 = new QLabel(this);
     Image1->setObjectName(QStringLiteral("Image1"));
     Image1->setPixmap(loginPicture(50, 61));

@@ -44,8 +44,9 @@ struct ServerLoginStyle {
     QString objectName;
     QString ntCaption;
     QString sqlCaption;
-    QString ntTip;
-    QString sqlTip;
+    // The options' tool tips; none unless given.
+    QString ntTip = {};
+    QString sqlTip = {};
     // The inputs stand in a frame.
     bool framed = false;
     // The dialog starts on the session's own account with the boxes off,

@@ -45,21 +45,16 @@ namespace {
 const QString kOwnCaption = QStringLiteral("Login - Mirl Authentication");
 const QString kWindowsCaption = QStringLiteral("Login - Windows Authentication");
 
-login::LogonPolicy mainProgramPolicy() {
-    login::LogonPolicy p;
-    p.resolveTag = QStringLiteral("GetDSNs");
-    p.loginTag = QStringLiteral("ODBC_OK");
-    p.closeMissingStore = false;
-    p.busyOverRefusals = true;
-    p.focusNameOnEnable = true;
-    p.trimOnLeave = true;
-    return p;
-}
+const login::LogonPolicy kPolicy{.resolveTag = QStringLiteral("GetDSNs"),
+                                 .loginTag = QStringLiteral("ODBC_OK"),
+                                 .busyOverRefusals = true,
+                                 .focusNameOnEnable = true,
+                                 .trimOnLeave = true};
 
 } // namespace
 
 frmODBCLogon::frmODBCLogon(WindowContext& ctx, QWidget* parent)
-    : LogonForm(ctx.session, mainProgramPolicy(), parent), s_(ctx.session), main_(ctx.main) {
+    : LogonForm(ctx.session, kPolicy, parent), s_(ctx.session), main_(ctx.main) {
     Image2 = new QLabel(this);
     Image2->setObjectName(QStringLiteral("Image2"));
     Image2->setPixmap(productPicture(360, 90, ui::programTitle()));

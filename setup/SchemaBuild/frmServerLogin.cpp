@@ -3,21 +3,15 @@
 #include "setup/SchemaBuild/frmDbUtility.h"
 
 namespace mirl::setup {
-namespace {
 
-login::ServerLoginStyle loginStyle() {
-    login::ServerLoginStyle s;
-    s.objectName = QStringLiteral("frmServerLogin");
-    s.ntCaption = QStringLiteral("Windows NT Authentication");
-    s.ntTip = QStringLiteral("Log in with your own account on this computer");
-    s.sqlCaption = QStringLiteral("SQL Server Authentication");
-    s.sqlTip = QStringLiteral("Log in with a login name and password of the database server");
-    s.guided = true;
-    return s;
-}
-
-} // namespace
-
-frmServerLogin::frmServerLogin(frmDbUtility& owner) : ServerLogin(owner, loginStyle(), &owner) {}
+frmServerLogin::frmServerLogin(frmDbUtility& owner)
+    : ServerLogin(owner,
+                  {.objectName = QStringLiteral("frmServerLogin"),
+                   .ntCaption = QStringLiteral("Windows NT Authentication"),
+                   .sqlCaption = QStringLiteral("SQL Server Authentication"),
+                   .ntTip = QStringLiteral("Log in with your own account on this computer"),
+                   .sqlTip = QStringLiteral("Log in with a login name and password of the database server"),
+                   .guided = true},
+                  &owner) {}
 
 } // namespace mirl::setup
