@@ -84,13 +84,42 @@ DocumentFile resolveDocumentFile(const QString& storeRoot, const StoredFileRow& 
 // or not absolute.
 QString insideTree(const QString& tree, const QString& path);
 
-// Copies `source` to the new file `target` without ever replacing a file:
-// the bytes go to a hidden part file beside `target` (flushed, verified),
-// which is then linked in under the final name, so `target` is either a
-// whole copy or absent, also after a crash (the next call reuses the part
-// file). Throws MirlError (58 when `target` exists, 53/75/76 otherwise);
-// on failure nothing new is left.
-void copyNoReplace(const QString& source, const QString& target);
+// New files copied from others, made durable together: each copy goes to a
+// hidden part file beside its target; place() flushes every part (one wait
+// for the disc rather than one per file), checks each against its source
+// and only then links it in under its final name, never replacing a file,
+// and flushes the folders. So a target is a whole copy or absent, also
+// after a crash or a power cut, and a batch costs about one flush. Parts
+// left by a failure or a crash are overwritten by the next copy to the same
+// target; the destructor removes those of this batch.
+class DurableCopies {
+public:
+    DurableCopies() = default;
+    DurableCopies(const DurableCopies&) = delete;
+    DurableCopies& operator=(const DurableCopies&) = delete;
+    ~DurableCopies();
+
+    // Copies `source` to the part file of `target`. Throws MirlError (58
+    // when `target` exists, 53/75/76 otherwise).
+    void add(const QString& source, const QString& target);
+    // An existing `target` (a whole copy made earlier) that place() flushes
+    // with the others.
+    void keep(const QString& target);
+    // Throws MirlError; targets placed before a failure stay until undo().
+    void place();
+    // Removes the targets place() linked in (their rows were not written).
+    void undo();
+
+    int count() const { return int(entries_.size()); }
+    qint64 bytes() const { return bytes_; }
+
+private:
+    struct Entry {
+        QString source, target, part, placed;
+    };
+    QList<Entry> entries_;
+    qint64 bytes_ = 0;
+};
 
 // Whether two files exist and hold the same bytes.
 bool sameFileContent(const QString& a, const QString& b);
