@@ -105,8 +105,9 @@ void timed(MediaBench& b, const char* name, const std::function<QString(const QS
                                                  ? b.check(root + imagesBelow,
                                                            hasDatabase ? root + QStringLiteral("/db/Mirl.db") : QString())
                                                  : error;
+                                         // Kept until the end: files deleted just before a run slow
+                                         // down the file system's choice of new inodes.
                                          if (!wrong.isEmpty()) state.SkipWithError(qPrintable(wrong));
-                                         QDir(root).removeRecursively();
                                      }
                                  })
         ->Unit(benchmark::kMillisecond)
