@@ -281,8 +281,7 @@ bool ArchiveRun::commit(Batch& batch, qint32 mainID) {
         s_.LookupOK = false;
         return false;
     }
-    for (const QString& source : batch.sources)
-        core::removeInsideTree(s_.ImageStoragePath, source);
+    core::removeInsideTree(s_.ImageStoragePath, batch.sources);
     return true;
 }
 

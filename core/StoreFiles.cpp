@@ -7,6 +7,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/imaging/TiffFile.h"
 
+#include <QHash>
 #include <QSet>
 #include <QDir>
 #include <QFile>
@@ -16,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <memory>
 #include <unistd.h>
 
@@ -213,40 +215,50 @@ void DurableCopies::keep(const QString& target) {
 }
 
 void DurableCopies::place() {
+    // One flush of each file system the copies are on (one wait for the
+    // disc, where a flush per file waits once per file), before any copy
+    // gets its name: a name never leads to bytes that a power cut can lose.
     QSet<QString> folders;
-    for (Entry& e : entries_) {
-        const QString file = e.part.isEmpty() ? e.target : e.part;
-        const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) failErrno(errno, QStringLiteral("Cannot read ") + file);
-        const int rc = ::fdatasync(fd);
-        const int err = errno;
-        bool same = true;
-        if (rc == 0 && !e.part.isEmpty()) {
-            const int in = openRead(e.source);
-            same = in >= 0 && sameBytes(in, fd);
-            if (in >= 0) ::close(in);
+    for (const Entry& e : entries_)
+        folders.insert(QFileInfo(e.target).absolutePath());
+    QSet<dev_t> flushed;
+    for (const QString& f : folders) {
+        const int dir = ::open(QFile::encodeName(f).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) failErrno(errno, QStringLiteral("Cannot open ") + f);
+        struct stat st {};
+        int rc = ::fstat(dir, &st);
+        if (rc == 0 && !flushed.contains(st.st_dev)) {
+            rc = ::syncfs(dir);
+            flushed.insert(st.st_dev);
         }
-        ::close(fd);
-        if (rc != 0) failErrno(err, QStringLiteral("Cannot write ") + e.target);
+        const int e = errno;
+        ::close(dir);
+        if (rc != 0) failErrno(e, QStringLiteral("Cannot write ") + f);
+    }
+    for (const Entry& e : entries_) {
+        if (e.part.isEmpty()) continue;
+        const int in = openRead(e.source), out = openRead(e.part);
+        const bool same = in >= 0 && out >= 0 && sameBytes(in, out);
+        if (in >= 0) ::close(in);
+        if (out >= 0) ::close(out);
         if (!same) fail(err::PathFileAccess, QStringLiteral("The copy of %1 differs from it").arg(e.source));
     }
     for (Entry& e : entries_) {
         if (e.part.isEmpty()) continue;
         const QByteArray partName = QFile::encodeName(e.part), targetName = QFile::encodeName(e.target);
-        // link() refuses an existing name; file systems without hard links
-        // get the same from a rename that may not replace.
-        int rc = ::link(partName.constData(), targetName.constData());
+        // A rename that may not replace; file systems without it get the
+        // same from link(), which refuses an existing name.
+        int rc = ::renameat2(AT_FDCWD, partName.constData(), AT_FDCWD, targetName.constData(), RENAME_NOREPLACE);
         int err = rc == 0 ? 0 : errno;
-        if (rc != 0 && (err == EPERM || err == EOPNOTSUPP || err == EMLINK)) {
-            rc = ::renameat2(AT_FDCWD, partName.constData(), AT_FDCWD, targetName.constData(), RENAME_NOREPLACE);
+        if (rc != 0 && (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP)) {
+            rc = ::link(partName.constData(), targetName.constData());
             err = rc == 0 ? 0 : errno;
+            if (rc == 0) ::unlink(partName.constData());
         }
         if (err == EEXIST) fail(err::FileAlreadyExists, QStringLiteral("File already exists"));
         if (err != 0) failErrno(err, QStringLiteral("Cannot write ") + e.target);
         e.placed = e.target;
-        ::unlink(partName.constData());
         e.part.clear();
-        folders.insert(QFileInfo(e.target).absolutePath());
     }
     for (const QString& f : folders)
         syncFolder(f);
@@ -376,7 +388,20 @@ DocumentFile resolveDocumentFile(const QString& storeRoot, const StoredFileRow& 
     return f;
 }
 
-QString insideTree(const QString& tree, const QString& path) {
+namespace {
+
+// Where folders really are (links resolved), remembered for one batch of
+// files in a few folders.
+struct RealFolders {
+    QHash<QString, QString> known;
+    QString of(const QString& folder) {
+        const auto at = known.constFind(folder);
+        if (at != known.constEnd()) return *at;
+        return known[folder] = QFileInfo(folder).canonicalFilePath();
+    }
+};
+
+QString insideTree(const QString& tree, const QString& path, RealFolders& real) {
     if (tree.trimmed().isEmpty() || path.trimmed().isEmpty()) return {};
     const QString root = QDir::cleanPath(slashes(tree.trimmed()));
     if (!QDir::isAbsolutePath(root)) return {};
@@ -385,11 +410,37 @@ QString insideTree(const QString& tree, const QString& path) {
     if (!strictlyUnder(full, root)) return {};
     // Links above the file may lead anywhere: judge where they really go.
     const QFileInfo fi(full);
-    const QString realParent = QFileInfo(fi.path()).canonicalFilePath();
-    const QString realRoot = QFileInfo(root).canonicalFilePath();
+    const QString realParent = real.of(fi.path());
+    const QString realRoot = real.of(root);
     if (realParent.isEmpty() || realRoot.isEmpty()) return {};
     if (realParent != realRoot && !strictlyUnder(realParent, realRoot)) return {};
     return realParent + QLatin1Char('/') + fi.fileName();
+}
+
+bool removeInsideTree(const QString& tree, const QString& path, RealFolders& real) {
+    const QString file = insideTree(tree, path, real);
+    if (file.isEmpty()) {
+        if (!path.trimmed().isEmpty()) qCWarning(lcCore) << "not deleting" << path << "outside" << tree;
+        return false;
+    }
+    const QFileInfo fi(file);
+    if (!fi.exists() && !fi.isSymLink()) return false;
+    if (fi.isDir() && !fi.isSymLink()) {
+        qCWarning(lcCore) << "not deleting a folder named as a file:" << file;
+        return false;
+    }
+    if (::unlink(QFile::encodeName(file).constData()) != 0) {
+        qCWarning(lcCore) << "could not delete" << file << std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString insideTree(const QString& tree, const QString& path) {
+    RealFolders real;
+    return insideTree(tree, path, real);
 }
 
 namespace {
@@ -441,22 +492,16 @@ void emptyDerivedFolder(const QString& path) {
 }
 
 bool removeInsideTree(const QString& tree, const QString& path) {
-    const QString file = insideTree(tree, path);
-    if (file.isEmpty()) {
-        if (!path.trimmed().isEmpty()) qCWarning(lcCore) << "not deleting" << path << "outside" << tree;
-        return false;
-    }
-    const QFileInfo fi(file);
-    if (!fi.exists() && !fi.isSymLink()) return false;
-    if (fi.isDir() && !fi.isSymLink()) {
-        qCWarning(lcCore) << "not deleting a folder named as a file:" << file;
-        return false;
-    }
-    if (::unlink(QFile::encodeName(file).constData()) != 0) {
-        qCWarning(lcCore) << "could not delete" << file << std::strerror(errno);
-        return false;
-    }
-    return true;
+    RealFolders real;
+    return removeInsideTree(tree, path, real);
+}
+
+int removeInsideTree(const QString& tree, const QStringList& paths) {
+    RealFolders real;
+    int removed = 0;
+    for (const QString& path : paths)
+        removed += removeInsideTree(tree, path, real) ? 1 : 0;
+    return removed;
 }
 
 QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,

@@ -12,6 +12,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QtGlobal>
 
@@ -85,13 +86,13 @@ DocumentFile resolveDocumentFile(const QString& storeRoot, const StoredFileRow& 
 QString insideTree(const QString& tree, const QString& path);
 
 // New files copied from others, made durable together: each copy goes to a
-// hidden part file beside its target; place() flushes every part (one wait
-// for the disc rather than one per file), checks each against its source
-// and only then links it in under its final name, never replacing a file,
-// and flushes the folders. So a target is a whole copy or absent, also
-// after a crash or a power cut, and a batch costs about one flush. Parts
-// left by a failure or a crash are overwritten by the next copy to the same
-// target; the destructor removes those of this batch.
+// hidden part file beside its target; place() flushes the file system once
+// (one wait for the disc rather than one per file), checks each copy
+// against its source and only then renames it to its final name, never
+// replacing a file, and flushes the folders. So a target is a whole copy or
+// absent, also after a crash or a power cut, and a batch costs two waits
+// for the disc. Parts left by a failure or a crash are overwritten by the
+// next copy to the same target; the destructor removes those of this batch.
 class DurableCopies {
 public:
     DurableCopies() = default;
@@ -107,7 +108,7 @@ public:
     void keep(const QString& target);
     // Throws MirlError; targets placed before a failure stay until undo().
     void place();
-    // Removes the targets place() linked in (their rows were not written).
+    // Removes the targets place() put in (their rows were not written).
     void undo();
 
     int count() const { return int(entries_.size()); }
@@ -135,6 +136,8 @@ bool treesOverlap(const QString& a, const QString& b);
 // too). A file that is missing, outside, or that the system will not let go
 // is left (and logged). True when it was deleted.
 bool removeInsideTree(const QString& tree, const QString& path);
+// The same for many files (their folders resolved once); how many went.
+int removeInsideTree(const QString& tree, const QStringList& paths);
 
 // Folders the layout derives (a store directory, a batch folder), never one
 // a row names. removeDerivedFolder deletes the folder with everything in it;

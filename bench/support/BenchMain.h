@@ -3,7 +3,8 @@
 // says otherwise, each benchmark runs in 5 rounds (repetitions) whose order
 // is shuffled with the other benchmarks' rounds, so the two sides of a
 // comparison alternate and share the machine's moods; one run per side is
-// not a figure.
+// not a figure. A program whose benchmarks build on each other's data keeps
+// their order (`interleave` false).
 
 #include <benchmark/benchmark.h>
 
@@ -12,13 +13,14 @@
 
 namespace mirl::bench {
 
-inline void initialize(int* argc, char** argv) {
+inline void initialize(int* argc, char** argv, bool interleave = true) {
     static std::vector<char*> args;
     static char repetitions[] = "--benchmark_repetitions=5";
-    static char interleave[] = "--benchmark_enable_random_interleaving=true";
+    static char shuffled[] = "--benchmark_enable_random_interleaving=true";
+    static char ordered[] = "--benchmark_enable_random_interleaving=false";
     args.assign(argv, argv + *argc);
     // Defaults first: a flag given later wins.
-    args.insert(args.begin() + 1, {repetitions, interleave});
+    args.insert(args.begin() + 1, {repetitions, interleave ? shuffled : ordered});
     args.push_back(nullptr);
     int n = int(args.size()) - 1;
     benchmark::Initialize(&n, args.data());
