@@ -174,6 +174,7 @@ constexpr qint64 kBatchBytes = qint64(1) << 30;
 
 struct ArchiveRun::Batch {
     core::DurableCopies copies;
+    QString folderMade;  // the archive folder known to exist
     QVariantList docs;   // DocIDs whose rows the commit writes
     QStringList sources; // store files deleted after the commit
 };
@@ -219,13 +220,14 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
             const QString folderName = imagePath.section(QLatin1Char('/'), 0, 0);
             const QString target = imagesTree(root_) + QLatin1Char('/') + imagePath;
             const QString targetDir = QFileInfo(target).absolutePath();
-            if (!QFileInfo(targetDir).isDir() && !core::CreateFolderPath(targetDir)) {
+            if (targetDir != batch.folderMade && !QFileInfo(targetDir).isDir() && !core::CreateFolderPath(targetDir)) {
                 ui::MsgBox(QStringLiteral("Unable to create ") + imagesTree(root_) + QLatin1Char('/') + folderName +
                                QLatin1Char('.'),
                            ui::vbExclamation, QStringLiteral("Create Folder"));
                 s_.LookupOK = false;
                 return false;
             }
+            batch.folderMade = targetDir;
             const QString source = core::storeFilePath(store, imagePath);
             if (store.trimmed().isEmpty() || !QFileInfo(source).isFile()) {
                 ui::MsgBox(QStringLiteral("File not found. ") + store + row.imagePath, ui::vbExclamation,
@@ -236,7 +238,8 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
             // A whole copy left by a run that stopped before its row was
             // written is taken as it is; any other file of that name stops
             // the run, since the row's ImagePath cannot name another.
-            if (core::sameFileContent(source, target))
+            const QFileInfo there(target);
+            if ((there.exists() || there.isSymLink()) && core::sameFileContent(source, target))
                 batch.copies.keep(target);
             else
                 batch.copies.add(source, target);

@@ -180,10 +180,11 @@ DurableCopies::~DurableCopies() {
 }
 
 void DurableCopies::add(const QString& source, const QString& target) {
-    if (!QFileInfo(source).isFile()) fail(err::FileNotFound, QStringLiteral("File not found: ") + source);
     if (QFileInfo::exists(target)) fail(err::FileAlreadyExists, QStringLiteral("File already exists"));
     Entry e{source, target, partOf(target), {}};
     int in = openRead(source);
+    if (in < 0 && (errno == ENOENT || errno == EISDIR))
+        fail(err::FileNotFound, QStringLiteral("File not found: ") + source);
     if (in < 0) fail(err::PermissionDenied, QStringLiteral("Cannot read ") + source);
     int out = ::open(QFile::encodeName(e.part).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out < 0) {
@@ -191,10 +192,13 @@ void DurableCopies::add(const QString& source, const QString& target) {
         ::close(in);
         failErrno(err, QStringLiteral("Cannot create a file in ") + QFileInfo(target).absolutePath());
     }
+    qint64 size = 0;
     try {
         copyDescriptor(in, out, source, target);
         // The disc starts on the bytes now; place() waits for them.
         ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+        struct stat st {};
+        if (::fstat(out, &st) == 0) size = st.st_size;
         ::close(in);
         in = -1;
         const int rc = ::close(out);
@@ -206,7 +210,7 @@ void DurableCopies::add(const QString& source, const QString& target) {
         ::unlink(QFile::encodeName(e.part).constData());
         throw;
     }
-    bytes_ += QFileInfo(e.part).size();
+    bytes_ += size;
     entries_.append(e);
 }
 

@@ -404,6 +404,18 @@ void Connection::openEmbedded(const QString& file, bool create) {
         throw MirlError(err::ProviderFailure, e.source(),
                         QStringLiteral("'%1' is not a database file: %2").arg(file, e.description()));
     }
+    try {
+        // A committed transaction survives a power cut: the rollback journal
+        // is synced at each step and the commit (the journal cut to nothing)
+        // is synced too. Deleting the journal instead would need its folder
+        // synced as well, and a write-ahead log would leave the file
+        // incomplete without the two files beside it.
+        d->rawExec(QStringLiteral("PRAGMA synchronous = FULL"));
+        d->rawExec(QStringLiteral("PRAGMA journal_mode = TRUNCATE"));
+    } catch (const MirlError& e) {
+        // A file on a medium that cannot be written keeps its own settings.
+        qCDebug(lcDb) << "journal settings not applied to" << file << e.description();
+    }
 }
 
 void Connection::close() {
