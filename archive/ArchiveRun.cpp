@@ -1,6 +1,7 @@
 #include "archive/ArchiveRun.h"
 
 #include "archive/frmCalendar.h"
+#include "core/ExpiryRules.h"
 #include "core/FieldLists.h"
 #include "core/History.h"
 #include "core/ImageStore.h"
@@ -95,7 +96,7 @@ QList<ExpiredFolder> listExpiredFolders(core::Session& s, Filter filter, const Q
     }
     const db::Recordset rows = conn.query(
         QStringLiteral("select MainID, DocID, ExpDate from tblArch where ") + where +
-            QStringLiteral(" and Arch = 0 order by ExpDate"),
+            QStringLiteral(" and ") + core::pendingExpiryCondition() + QStringLiteral(" order by ExpDate"),
         values);
     const int n = rows.recordCount();
     QList<ExpiredFolder> folders;
@@ -103,11 +104,10 @@ QList<ExpiredFolder> listExpiredFolders(core::Session& s, Filter filter, const Q
 
     QString columns = core::GetFolderFieldListAliased(s);
     if (columns.isEmpty()) columns = QStringLiteral("f.*");
-    const QString folderSql = QStringLiteral("select ") + columns +
-                              QStringLiteral(" from tblMain f where f.MainID = ? and exists "
-                                             "(select 1 from tblDocuments d where d.MainID = f.MainID)");
+    const QString folderSql =
+        QStringLiteral("select ") + columns + QStringLiteral(" from tblMain f where f.MainID = ?");
     QHash<qint32, int> listed;  // MainID -> index in `folders`
-    QSet<qint32> empty;         // folders found without documents
+    QSet<qint32> gone;          // folders deleted since their rows were read
     for (int r = 0; r < n; ++r) {
         const qint32 mainID = rows.valueAt(r, 0).toInt();
         const qint32 docID = rows.valueAt(r, 1).toInt();
@@ -117,7 +117,7 @@ QList<ExpiredFolder> listExpiredFolders(core::Session& s, Filter filter, const Q
                              frmCalendar::dateText(db::SqlDialect::toDateTime(rows.valueAt(r, 2)).date()) +
                              QLatin1Char(')')
                        : QString();
-        if (mainID != 0 && !empty.contains(mainID)) {
+        if (mainID != 0 && !gone.contains(mainID)) {
             const auto at = listed.constFind(mainID);
             if (at != listed.constEnd()) {
                 ExpiredFolder& f = folders[*at];
@@ -129,7 +129,7 @@ QList<ExpiredFolder> listExpiredFolders(core::Session& s, Filter filter, const Q
                     listed.insert(mainID, int(folders.size()));
                     folders.append({mainID, core::folderEntryText(folder, 0) + expiration});
                 } else {
-                    empty.insert(mainID);
+                    gone.insert(mainID);
                 }
             }
         }

@@ -44,7 +44,8 @@ struct ExpiredFolder {
 // The folders with pending expiry rows (Arch 0) that the filter selects:
 // due today or earlier (AllExpired), due on `day` (OneDate), due from `from`
 // to `to` (DateRange), each day taken whole. One entry per folder, in the
-// order of its earliest row; folders without documents are left out. The
+// order of its earliest row; the rows are those core::pendingExpiryCondition
+// admits (folders without documents are left out), as at the log-in. The
 // text lists the folder's fields ("CLIENT:=Acme ^ MATTER:=17") and, when the
 // folder's own row (DocID 0) is pending, " ^ Expiration Date:=(<date>)".
 // `progress(done, total)` follows every expiry row walked.

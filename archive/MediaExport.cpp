@@ -2,6 +2,7 @@
 
 #include "archive/ArchiveRun.h"
 #include "core/DSNStore.h"
+#include "core/FieldLists.h"
 #include "core/ImageStore.h"
 #include "core/Session.h"
 #include "core/StoreFiles.h"
@@ -211,6 +212,23 @@ void copyIfPresent(const QString& source, const QString& targetDir) {
     QFile::setPermissions(target, QFile::permissions(source) | QFileDevice::WriteOwner);
 }
 
+// The installation's viewer edition, which the medium carries: the program
+// and the folder of its own libraries (as cmake/Install.cmake lays it out).
+const char* const kViewerProgram = "Mirl2004Viewer";
+const char* const kViewerLibraries = "lib";
+
+QString viewerFolder() {
+    return folders::programFolder() + QStringLiteral("/Viewer");
+}
+
+// Copies the files of `source` (not its sub-folders) into `target`, made
+// when missing.
+void copyFolderFiles(const QString& source, const QString& target) {
+    if (!QDir().mkpath(target)) fail(err::PathNotFound, QStringLiteral("Cannot create ") + target);
+    for (const QFileInfo& f : QDir(source).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
+        copyIfPresent(f.filePath(), target);
+}
+
 // Copies a document's file into `folder` of the medium under its own name,
 // or "<base>_<n>.<ext>" when another document of the folder has taken it
 // (names compare without case, as on the discs media are written to).
@@ -333,8 +351,7 @@ QString CheckForFolder2(const QString& folderNumber, const QString& parent) {
 QString folderNodeText(const QStringList& names, const QList<QVariant>& values) {
     QString text;
     for (int i = 0; i < names.size() && i < values.size(); ++i) {
-        const QVariant& v = values[i];
-        const QString value = v.isNull() ? QString() : v.toString();
+        const QString value = core::listValueText(values[i]);
         if (i == 0) {
             text = names[0] + QStringLiteral(": ") + value;
         } else if (!value.isEmpty()) {
@@ -342,6 +359,15 @@ QString folderNodeText(const QStringList& names, const QList<QVariant>& values) 
         }
     }
     return text;
+}
+
+QStringList missingViewerFiles() {
+    QStringList missing;
+    const QFileInfo program(viewerFolder() + QLatin1Char('/') + QLatin1String(kViewerProgram));
+    if (!program.isFile() || !program.isExecutable()) missing << program.filePath();
+    const QString libraries = viewerFolder() + QLatin1Char('/') + QLatin1String(kViewerLibraries);
+    if (QDir(libraries).isEmpty(QDir::Files)) missing << libraries + QLatin1Char('/');
+    return missing;
 }
 
 QString outputPathText(const QString& typed) {
@@ -388,6 +414,17 @@ MediaExport::Outcome MediaExport::run(const QList<qint32>& nodes, const std::fun
                                       const std::function<void(int)>& progress, const std::function<void()>& pump) {
     written_.clear();
     failure_.clear();
+    // A medium without its viewer would look finished and show nothing.
+    const QStringList missing = missingViewerFiles();
+    if (!missing.isEmpty()) {
+        ui::MsgBox(
+            QStringLiteral("The viewer edition that viewer media carry is not installed: ") +
+                missing.join(QStringLiteral(", ")) +
+                (missing.size() > 1 ? QStringLiteral(" are missing.") : QStringLiteral(" is missing.")) +
+                QStringLiteral("\r\nPlease install the viewer edition and try again."),
+            ui::vbExclamation, QStringLiteral("Viewer Media"));
+        return Outcome::Declined;
+    }
     // Refused outright: a medium whose Images folder is another tree.
     if (!QDir::isAbsolutePath(root_) || root_ == QLatin1String("/")) {
         ui::MsgBox(QStringLiteral("Unable to create folder because of an incorrect syntax.\r\nPlease correct and "
@@ -484,10 +521,13 @@ void MediaExport::build(const QString& staging, const QList<qint32>& nodes, cons
         if (!QDir().mkpath(staging + QLatin1Char('/') + QLatin1String(sub)))
             fail(err::PathNotFound, QStringLiteral("Cannot create a folder in ") + staging);
     const QString program = folders::programFolder();
+    const QString viewer = viewerFolder();
     copyIfPresent(program + QStringLiteral("/Help/Mirl2004.html"), staging + QStringLiteral("/Help"));
-    for (const char* f : {"autorun", "autorun.sh", ".autorun", "mirl2004.png", "Readme.txt", "Mirl2004Viewer"})
-        copyIfPresent(program + QStringLiteral("/Viewer/") + QLatin1String(f), staging);
-    copyIfPresent(program + QStringLiteral("/Viewer/client/viewersetup"), staging + QStringLiteral("/client"));
+    for (const char* f : {"autorun", "autorun.sh", ".autorun", "mirl2004.png", "Readme.txt", kViewerProgram})
+        copyIfPresent(viewer + QLatin1Char('/') + QLatin1String(f), staging);
+    copyFolderFiles(viewer + QLatin1Char('/') + QLatin1String(kViewerLibraries),
+                    staging + QLatin1Char('/') + QLatin1String(kViewerLibraries));
+    copyIfPresent(viewer + QStringLiteral("/client/viewersetup"), staging + QStringLiteral("/client"));
 
     db::Connection own;
     db::Connection& media = media_ ? *media_ : own;
@@ -582,9 +622,14 @@ void MediaExport::install(const QString& staging) {
     const QString oldDatabase = entryIgnoringCase(root_ + QStringLiteral("/db"), QStringLiteral("Mirl.db"));
     if (!oldDatabase.isEmpty()) removeDatabaseFile(oldDatabase);
 
+    // The Images folder and the viewer's libraries are replaced whole.
     const QString oldImages = entryIgnoringCase(root_, core::kImagesFolder);
     if (!oldImages.isEmpty()) moveInto(oldImages, staging + QStringLiteral("/.replaced-images"));
     moveInto(staging + QLatin1Char('/') + core::kImagesFolder, root_ + QLatin1Char('/') + core::kImagesFolder);
+    const QString libraries = QLatin1String(kViewerLibraries);
+    if (QFileInfo(root_ + QLatin1Char('/') + libraries).isDir())
+        moveInto(root_ + QLatin1Char('/') + libraries, staging + QStringLiteral("/.replaced-lib"));
+    moveInto(staging + QLatin1Char('/') + libraries, root_ + QLatin1Char('/') + libraries);
 
     const auto filesOf = [](const QString& dir) {
         return QDir(dir).entryList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot);

@@ -10,7 +10,9 @@
 //   R/db/DSN.db     data-source store with one entry naming R/db/Mirl.db and
 //                   R/Images (enciphered)
 //   R/Images/<8 hex of the new folder number>/<file>
-//   R/client, R/Help and the viewer's program files, copied when installed.
+//   R/Mirl2004Viewer, R/lib/  the viewer edition and its own libraries, from
+//                   the installation's Viewer folder (refused without them)
+//   R/client, R/Help, the readme and autorun file, copied when installed.
 // The run builds the whole medium in a hidden folder inside R and moves it
 // into place only when everything is written, the database last, so a run
 // that stops leaves R as it was and never a medium that looks complete.
@@ -65,6 +67,12 @@ QString mediaOutputClash(core::Session& s, const QString& root);
 
 // The output path as the path box keeps it: trimmed, with one trailing "/".
 QString outputPathText(const QString& typed);
+
+// What the installation lacks of the viewer edition a medium carries
+// (<program folder>/Viewer/Mirl2004Viewer and its libraries in
+// Viewer/lib/), as paths; empty when it is all there. The export refuses
+// without it.
+QStringList missingViewerFiles();
 
 class MediaExport {
 public:

@@ -1,11 +1,10 @@
 #include "archive/RetentionPurge.h"
 
+#include "core/ExpiryRules.h"
 #include "core/Session.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"
-
-#include <QDateTime>
 
 namespace mirl::archive::retention {
 
@@ -24,21 +23,14 @@ QString RetFolderFields(core::Session& s, QStringList* fieldNames) {
     return columns;
 }
 
-bool periodRunOut(const QDate& created, int periodDays, const QDate& today) {
-    return periodDays - created.daysTo(today) <= 0;
-}
-
 DueFolders listDueFolders(core::Session& s, const QDate& today) {
     DueFolders out;
     const QString columns = RetFolderFields(s, &out.fields);
-    const db::Recordset rs = s.sharedConn().query(
-        QStringLiteral("select r.datecreated, l.foltype, l.retperiod, l.eventid, ") + columns +
-        QStringLiteral(" from tblmain f, tblret r, tblretlookup l where f.mainid = r.mainid"
-                       " and r.foltypeid = l.foltypeid and l.useret = 1"));
+    const db::Recordset rs =
+        s.sharedConn().query(QStringLiteral("select r.datecreated, l.foltype, l.retperiod, l.eventid, ") +
+                             columns + core::retentionRulesFrom());
     for (int row = 0; row < rs.recordCount(); ++row) {
-        const QDateTime created = db::SqlDialect::toDateTime(rs.valueAt(row, 0));
-        if (!created.isValid()) continue;
-        if (!periodRunOut(created.date(), rs.valueAt(row, 2).toInt(), today)) continue;
+        if (!core::retentionRunOut(rs.valueAt(row, 0), rs.valueAt(row, 2), today)) continue;
         DueFolder f;
         f.folType = rs.valueAt(row, 1).toString();
         f.timed = rs.valueAt(row, 3).toInt() == 2;

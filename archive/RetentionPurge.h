@@ -31,11 +31,8 @@ struct DueFolders {
 // field, each quoted for the connection's dialect.
 QString RetFolderFields(core::Session& s, QStringList* fieldNames = nullptr);
 
-// Every folder whose period has run out on `today`, while retention is on;
-// folders without a start date are passed over. Throws MirlError.
+// Every folder whose period has run out on `today` (core::retentionRunOut),
+// while its rule is in use. Throws MirlError.
 DueFolders listDueFolders(core::Session& s, const QDate& today);
-
-// Whether the period (days) counted from `created` has run out on `today`.
-bool periodRunOut(const QDate& created, int periodDays, const QDate& today);
 
 } // namespace mirl::archive::retention

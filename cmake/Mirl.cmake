@@ -40,9 +40,11 @@ function(mirl_library target)
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
   # Every symbol stays visible (no export macros), and objects compile
   # exactly as they would for a static library.
+  # Installed, the libraries find each other in their own folder.
   set_target_properties(${target} PROPERTIES
     DEFINE_SYMBOL ""
-    LIBRARY_OUTPUT_DIRECTORY ${MIRL_LIBRARY_DIR})
+    LIBRARY_OUTPUT_DIRECTORY ${MIRL_LIBRARY_DIR}
+    INSTALL_RPATH "$ORIGIN")
 endfunction()
 
 # mirl_connector(<target> SOURCES ... [LIBS ...])
@@ -60,7 +62,8 @@ function(mirl_connector target)
   set_target_properties(${target} PROPERTIES
     PREFIX ""
     DEFINE_SYMBOL ""
-    LIBRARY_OUTPUT_DIRECTORY ${MIRL_CONNECTOR_DIR})
+    LIBRARY_OUTPUT_DIRECTORY ${MIRL_CONNECTOR_DIR}
+    INSTALL_RPATH "$ORIGIN/../lib")
   set_property(GLOBAL APPEND PROPERTY MIRL_CONNECTORS ${target})
 endfunction()
 

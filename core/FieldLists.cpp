@@ -36,9 +36,9 @@ QString buildList(db::Connection& conn, bool folder, const ListForm& form) {
     return list;
 }
 
-// A value as the lists write it; dates in the short form, with the time when
-// it is not midnight.
-QString valueText(const QVariant& v) {
+} // namespace
+
+QString listValueText(const QVariant& v) {
     if (v.isNull()) return {};
     const QLocale loc = QLocale::system();
     if (v.typeId() == QMetaType::QDate) return loc.toString(v.toDate(), QLocale::ShortFormat);
@@ -48,8 +48,6 @@ QString valueText(const QVariant& v) {
     }
     return v.toString();
 }
-
-} // namespace
 
 QString archivedFolderTest(const QString& mainIdColumn) {
     return QStringLiteral("EXISTS (SELECT 1 FROM tblArch WHERE tblArch.MainID = %1 AND tblArch.Arch = 1)")
@@ -63,7 +61,7 @@ QString folderEntryText(const db::Recordset& rs, int row) {
 QString fieldsText(const db::Recordset& rs, int row, int firstColumn) {
     QStringList parts;
     for (int col = firstColumn; col < rs.fieldCount(); ++col)
-        parts << rs.field(col).name + QStringLiteral(":=") + valueText(rs.valueAt(row, col));
+        parts << rs.field(col).name + QStringLiteral(":=") + listValueText(rs.valueAt(row, col));
     return parts.join(QStringLiteral(" ^ "));
 }
 

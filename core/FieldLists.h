@@ -58,6 +58,10 @@ QString GetDBName(const QString& connectionString);
 // gone to the archive. Windows that hide archived folders put NOT before it.
 QString archivedFolderTest(const QString& mainIdColumn);
 
+// A field value as the lists show it: dates in the workstation's short
+// form, with the time when it is not midnight; null as "".
+QString listValueText(const QVariant& v);
+
 // A folder row as the lists show it: every column after the first (MainID)
 // as its name, ":=" and its value, joined by " ^ " ("CLIENT:=Acme ^
 // MATTER:=2004-17"); a null value gives the name and ":=" alone, a row with

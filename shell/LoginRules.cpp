@@ -1,5 +1,6 @@
 #include "shell/LoginRules.h"
 
+#include "core/ExpiryRules.h"
 #include "core/Session.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
@@ -54,32 +55,11 @@ void loadPermissions(core::Session& s, int grpID) {
 }
 
 bool expiryDue(core::Session& s, const QDate& today) {
-    db::Connection& conn = s.sharedConn();
-    // Expiry dates up to and including today, whatever their time of day.
-    const QVariant end = conn.dialect().dateValue(today.addDays(1));
-    db::Recordset& rs = s.sharedRS();
-    if (rs.isOpen()) rs.close();
-    rs = conn.query(
-        QStringLiteral(
-            "select mainid,docid, expdate from tblarch where expdate<? and arch=0 order by expdate"),
-        {end});
-    return !(rs.bof() || rs.eof());
+    return core::archiveDue(s.sharedConn(), today);
 }
 
 bool retentionExpired(core::Session& s, const QDate& today) {
-    db::Recordset& rs = s.sharedRS();
-    if (rs.isOpen()) rs.close();
-    rs = s.sharedConn().query(
-        QStringLiteral(" select r.datecreated, l.foltype, l.retperiod, l.eventid"
-                       " from tblmain as f, tblret as r, tblretlookup as l where f.mainid=r.mainid"
-                       " and r.foltypeid=l.foltypeid and l.useret=1 order by r.datecreated"));
-    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
-        const QDateTime created = db::SqlDialect::toDateTime(rs.value(QStringLiteral("datecreated")));
-        if (!created.isValid()) continue;
-        const qint64 days = created.date().daysTo(today);
-        if (rs.toInt(QStringLiteral("retperiod")) - days <= 0) return true;
-    }
-    return false;
+    return core::retentionDue(s.sharedConn(), today);
 }
 
 QString makeViewerCopy(core::Session& s, const QString& tempFolder) {

@@ -34,11 +34,9 @@ using accounts::readAuthMode;
 void loadPermissions(core::Session& s, int grpID);
 using core::loadLogSwitches;
 
-// True when some document's expiry date is `today` or earlier and it is not
-// archived yet.
+// True when the Archive window would list a folder due on `today`.
 bool expiryDue(core::Session& s, const QDate& today);
-// True when some folder's retention period (days from its retention row's
-// DateCreated, by its folder type's rule while that rule is in use) has run
+// True when the retention window would list a folder whose period has run
 // out on `today`.
 bool retentionExpired(core::Session& s, const QDate& today);
 

@@ -60,6 +60,10 @@ int lastColumn(const db::Recordset& row) {
     return qMin(row.isOpen() ? row.fieldCount() : 0, kFieldRows - 1) - 1;
 }
 
+bool onRow(const db::Recordset& rs) {
+    return rs.isOpen() && rs.recordCount() > 0 && !rs.bof() && !rs.eof();
+}
+
 // A drop-down's choice; its blank last item is there to clear the field, so
 // it counts as no choice.
 QString choice(const QComboBox* box) {
@@ -70,6 +74,11 @@ QString choice(const QComboBox* box) {
 
 bool FolderPanel::folderTypeShown() const {
     return !w_.cboFolType->isHidden();
+}
+
+void FolderPanel::showFolderType(bool on) {
+    w_.lblFolType->setVisible(on);
+    w_.cboFolType->setVisible(on);
 }
 
 // ---------------------------------------------------------------------------
@@ -107,6 +116,9 @@ void FolderPanel::RetrieveMain() {
         w_.lblExpires->setText(expiry);
         w_.cmdCalendar->setEnabled(false);
 
+        // Under retention rules a folder that the archive does not govern (no
+        // expiry row) shows its type; the row follows the folder shown.
+        if (w_.cboFolType->count() > 0) showFolderType(arch.recordCount() == 0);
         if (folderTypeShown()) {
             const QVariant type = conn.scalar(QStringLiteral("select l.foltype from tblretlookup as l, tblret as r "
                                                              "where l.foltypeid=r.foltypeid and r.mainid=?"),
@@ -168,11 +180,19 @@ void FolderPanel::startAdd() {
     try {
         db::Connection& conn = s.sharedConn();
         w_.CheckAnnotationBox();
+        // A new folder has no expiry row: under retention rules it is asked
+        // for its type, and nothing of the folder shown before is kept.
+        if (w_.cboFolType->count() > 0) showFolderType(true);
+        w_.cboFolType->setCurrentIndex(-1);
         EnableControls();
         // The rows need the folder row's columns, also before any folder
         // was loaded.
         if (!w_.folderRows().isOpen()) w_.folderRows() = conn.query(core::folderRowQuery(s), {0});
         ClearMain();
+        // No expiry date until the user gives one (retention rules leave the
+        // check box off).
+        w_.chkExpires->setChecked(false);
+        w_.lblExpires->clear();
 
         s.SharedSQL = core::GetDocFieldList(s);
         w_.docs().setRows(conn.query(s.SharedSQL.isEmpty()
@@ -395,6 +415,11 @@ void FolderPanel::UpdateClick() {
         const bool adding = w_.AddNew;
         if (!commands::permitted(s, adding ? s.PermAdd : s.PermEdit))
             return AccessDenied(adding ? QStringLiteral("Add Folder") : QStringLiteral("Update Folder"));
+        // An edit saves through the row it was shown from; without one
+        // there is nothing it could safely change.
+        if (!adding && !onRow(w_.folderRows()))
+            throw MirlError(db::err::NoCurrentRow, kSource,
+                            QStringLiteral("No folder is shown; refresh the folder first."));
         w_.CheckAnnotationBox();
         if (!validRows()) {
             ui::setBusy(false);
@@ -421,30 +446,44 @@ void FolderPanel::UpdateClick() {
             t.commit();
         }
         s.CurrentMainID = mainID;
-
-        if (adding) {
-            core::LogHistory(s, core::hist::AddFolder, mainID, 0);
-            showFolder(mainID);
-            w_.AddNew = false;
-            w_.EnableAdmin(s.PermAdmin);
-            if (w_.edition() == shell::Edition::Full) w_.cmdAddRec->setEnabled(true);
-            core::GetImageVariables(s, w_);
-        } else {
-            core::LogHistory(s, core::hist::UpdateFolder, mainID, 0);
-            // The row as stored, so that the next save compares with it.
-            showFolder(mainID);
+        // Saved: whatever fails from here on, the panel leaves add mode, so a
+        // second "&Update" never inserts the folder again.
+        w_.AddNew = false;
+        try {
+            afterCommit(mainID, adding);
+        } catch (...) {
+            saveFailed(failure());
+            // The rows on show may not be the saved folder's: nothing is
+            // edited through them until the folder is read again.
+            if (!onRow(w_.folderRows()) || w_.folderRows().value(0).toInt() != mainID)
+                w_.folderRows().close();
         }
         afterSave();
     } catch (...) {
-        const MirlError e = failure();
-        if (e.number() == db::err::RowDeleted)
-            ui::MsgBox(QStringLiteral("This row has already been deleted by another user!"), ui::vbInformation);
-        else if (e.number() == db::err::RowChanged)
-            ui::MsgBox(QStringLiteral("This row had already been deleted by another user!"), ui::vbInformation);
-        else
-            ui::MsgBox(sourceNumberDescription(e), ui::vbOKOnly);
+        saveFailed(failure());
     }
     ui::setBusy(false);
+}
+
+void FolderPanel::afterCommit(qint32 mainID, bool adding) {
+    core::Session& s = w_.session();
+    // The row as stored, so that the next save compares with it.
+    showFolder(mainID);
+    if (adding) {
+        w_.EnableAdmin(s.PermAdmin);
+        if (w_.edition() == shell::Edition::Full) w_.cmdAddRec->setEnabled(true);
+        core::GetImageVariables(s, w_);
+    }
+    core::LogHistory(s, adding ? core::hist::AddFolder : core::hist::UpdateFolder, mainID, 0);
+}
+
+void FolderPanel::saveFailed(const MirlError& e) {
+    if (e.number() == db::err::RowDeleted)
+        ui::MsgBox(QStringLiteral("This row has already been deleted by another user!"), ui::vbInformation);
+    else if (e.number() == db::err::RowChanged)
+        ui::MsgBox(QStringLiteral("This row had already been deleted by another user!"), ui::vbInformation);
+    else
+        ui::MsgBox(sourceNumberDescription(e), ui::vbOKOnly);
 }
 
 void FolderPanel::afterSave() {

@@ -7,6 +7,10 @@
 
 class QString;
 
+namespace mirl {
+class MirlError;
+}
+
 namespace mirl::workspace {
 
 class frmMainQV;
@@ -56,8 +60,13 @@ private:
     void writeExpiry(qint32 mainID, bool adding);
     void writeRetention(qint32 mainID);
     void showFolder(qint32 mainID);
+    // What follows a committed save: the folder read back, the new folder's
+    // commands, the history row.
+    void afterCommit(qint32 mainID, bool adding);
+    void saveFailed(const MirlError& e);
     void afterSave();
     bool folderTypeShown() const;
+    void showFolderType(bool on);
 
     frmMainQV& w_;
 };

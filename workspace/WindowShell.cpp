@@ -178,7 +178,9 @@ void frmMainQV::buildRows(const FolderForm& form) {
     cboFolType->clear();
     cboFolType->addItems(form.folderTypes);
     cboFolType->setCurrentIndex(-1);
-    layout_.placeTemplates(form.folderTypeRow);
+    // The row's place is kept while retention rules are in use: the panel
+    // shows it for each folder that has no expiry row, and for a new one.
+    layout_.placeTemplates(!form.folderTypes.isEmpty());
     if (form.folderTypeRow) {
         setLocked(cboFolType, true);
         lblFolType->show();

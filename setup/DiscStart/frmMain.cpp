@@ -1,14 +1,15 @@
 #include "setup/DiscStart/frmMain.h"
 
+#include "platform/ui/DesktopOpen.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
 
-#include <QDesktopServices>
 #include <QDir>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QPointer>
 #include <QProcess>
 #include <QScreen>
 
@@ -33,7 +34,9 @@ DiscDesktop DiscDesktop::system() {
     d.startDetached = [](const QString& program, const QStringList& args, const QString& workingDir) {
         return QProcess::startDetached(program, args, workingDir);
     };
-    d.openUrl = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+    d.openUrl = [](const QUrl& url, std::function<void(bool)> done) {
+        ui::openOnDesktop(url, std::move(done));
+    };
     return d;
 }
 
@@ -112,9 +115,16 @@ QString frmMain::readmeFile() const {
     return QDir::cleanPath(root_ + QStringLiteral("/readme.txt"));
 }
 
+void frmMain::open(const QUrl& url, const QString& shown) {
+    QPointer<frmMain> self(this);
+    desktop_.openUrl(url, [self, shown](bool ok) {
+        if (!ok && self)
+            ui::MsgBox(QStringLiteral("Cannot open %1.").arg(shown), ui::vbOKOnly | ui::vbExclamation);
+    });
+}
+
 void frmMain::OpenExplorer(const QString& folder) {
-    // What the file browser makes of it is not looked at.
-    desktop_.openUrl(QUrl::fromLocalFile(folder));
+    open(QUrl::fromLocalFile(folder), folder);
 }
 
 void frmMain::Install() {
@@ -126,12 +136,11 @@ void frmMain::Install() {
 }
 
 void frmMain::ViewReadme() {
-    if (!desktop_.openUrl(QUrl::fromLocalFile(readmeFile())))
-        ui::MsgBox(QStringLiteral("Cannot open %1.").arg(readmeFile()), ui::vbOKOnly | ui::vbExclamation);
+    open(QUrl::fromLocalFile(readmeFile()), readmeFile());
 }
 
 void frmMain::OpenWebSite() {
-    desktop_.openUrl(QUrl(webAddress()));
+    open(QUrl(webAddress()), webAddress());
 }
 
 void frmMain::paintEvent(QPaintEvent*) {

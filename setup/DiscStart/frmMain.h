@@ -19,8 +19,9 @@ namespace mirl::setup {
 struct DiscDesktop {
     // Starts a program without waiting for it.
     std::function<bool(const QString& program, const QStringList& args, const QString& workingDir)> startDetached;
-    // Opens a file, folder or address in the user's program for it.
-    std::function<bool(const QUrl& url)> openUrl;
+    // Opens a file, folder or address in the user's program for it; `done`
+    // learns, maybe later, whether the desktop managed.
+    std::function<void(const QUrl& url, std::function<void(bool ok)> done)> openUrl;
 
     static DiscDesktop system();
 };
@@ -60,6 +61,7 @@ public:
     QString setupProgram() const; // <disc>/Install/setup
     QString readmeFile() const;   // <disc>/readme.txt
 
+    // Each says so when the desktop cannot open what it asks for.
     void OpenExplorer(const QString& folder);
     // Starts the set-up program and closes the launcher.
     void Install();
@@ -70,6 +72,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void open(const QUrl& url, const QString& shown);
+
     QString root_;
     DiscDesktop desktop_;
 };

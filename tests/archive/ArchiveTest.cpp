@@ -11,8 +11,11 @@
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/ui/ModalRunner.h"
+#include "shell/LoginRules.h"
+#include "tests/archive/ArchiveUser.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/ScriptedModal.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
@@ -189,6 +192,31 @@ TEST_P(ArchiveTest, ListsOneNodePerFolderForEachFilter) {
     EXPECT_EQ(archive::folderOfKey("F" + QString::number(b)), b);
 }
 
+TEST_P(ArchiveTest, TheLogInCheckAndTheListingAgreeOnWhatIsDue) {
+    const qint32 acme = folder("Acme"), empty = addFolder(), done = folder("Done");
+    struct Case {
+        const char* name;
+        qint32 mainID;
+        int days;
+        int arch;
+        bool due;
+    };
+    const Case cases[] = {
+        {"a folder with documents, due today", acme, 0, 0, true},
+        {"a folder without documents", empty, -1, 0, false},
+        {"a row that names no folder", 0, -1, 0, false},
+        {"an archived folder", done, -5, 1, false},
+        {"due tomorrow", acme, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        conn().exec(QStringLiteral("delete from tblArch"));
+        expiry(c.mainID, 0, c.days, c.arch);
+        EXPECT_EQ(shell::expiryDue(s, today()), c.due);
+        EXPECT_EQ(archive::listExpiredFolders(s, archive::AllExpired).size(), c.due ? 1 : 0);
+    }
+}
+
 TEST_P(ArchiveTest, CommandsFollowTheTicksThePathAndTheFilter) {
     const qint32 a = folder("Acme"), b = folder("Bolt");
     expiry(a, 0, -1);
@@ -203,7 +231,7 @@ TEST_P(ArchiveTest, CommandsFollowTheTicksThePathAndTheFilter) {
     EXPECT_TRUE(w->mnuCheckAll->isEnabled());
 
     QTreeWidgetItem* first = w->TreeView1->topLevelItem(0);
-    first->setCheckState(0, Qt::Checked);
+    user::tick(w->TreeView1, first);
     EXPECT_TRUE(w->cmdArchive->isEnabled());
     EXPECT_TRUE(w->cmdExtend->isEnabled());
     EXPECT_TRUE(w->mnuExtendAll->isEnabled());
@@ -211,40 +239,44 @@ TEST_P(ArchiveTest, CommandsFollowTheTicksThePathAndTheFilter) {
     EXPECT_EQ(w->TreeView1->topLevelItem(1)->checkState(0), Qt::Unchecked); // only that node
 
     // Without a path: no Archive from a tick, but Check All still allows it.
-    w->txtArchPath->clear();
+    user::clearBox(w->txtArchPath);
     EXPECT_FALSE(w->Frame2->isEnabled());
     EXPECT_FALSE(w->cmdArchive->isEnabled());
     EXPECT_TRUE(w->cmdExtend->isEnabled());
-    w->mnuUncheckClick();
+    user::chooseMenu(w->menuBar, {"Edit", "Uncheck All"});
     EXPECT_FALSE(w->IsChecked());
     EXPECT_FALSE(w->cmdExtend->isEnabled());
-    w->mnuCheckAllClick();
+    user::chooseMenu(w->menuBar, {"Edit", "Check All"});
     EXPECT_EQ(w->tickedFolders(), (QList<qint32>{b, a}));
     EXPECT_TRUE(w->cmdArchive->isEnabled());
 
     // Typed paths are trimmed and end with one separator, as typed.
-    w->txtArchPath->setText("  " + root.chopped(1) + "//  ");
-    w->txtArchPathLostFocus();
+    user::type(w->txtArchPath, "  " + root.chopped(1) + "//  ");
+    user::press(w->txtArchPath, Qt::Key_Tab);
     EXPECT_EQ(w->txtArchPath->text(), root);
     EXPECT_TRUE(w->Frame2->isEnabled());
 
     // One date: nothing listed until a date is chosen; a range needs both.
-    w->optSelect->setChecked(true);
-    w->optSelectClick();
+    user::click(w->optSelect);
     EXPECT_EQ(w->TreeView1->topLevelItemCount(), 0);
     EXPECT_TRUE(w->cmdCalendar->isEnabled());
     EXPECT_FALSE(w->mnuCheckAll->isEnabled());
-    w->RefreshList();
+    user::click(w->cmdRefresh);
     EXPECT_EQ(w->TreeView1->topLevelItemCount(), 0);
-    w->optFromTo->setChecked(true);
-    w->optFromToClick();
+    user::click(w->optFromTo);
     EXPECT_FALSE(w->cmdCalendar->isEnabled());
     EXPECT_TRUE(w->cmdFromCal->isEnabled());
-    w->lblFrom->setText(today(-2).toString("MM/dd/yyyy"));
-    w->lblDatesChange();
+    ScriptedModal modal;
+    const auto pick = [](const QDate& day) {
+        return [day](QDialog& d) { user::clickDay(static_cast<archive::frmCalendar&>(d).Calendar1, day); };
+    };
+    // A past day is taken after a No to the past-due question.
+    prompt.answer(ui::vbNo, "past due").answer(ui::vbNo, "past due");
+    modal.then("frmCalendar", pick(today(-2))).then("frmCalendar", pick(today(-2)));
+    user::click(w->cmdFromCal);
+    EXPECT_EQ(w->lblFrom->text(), today(-2).toString("MM/dd/yyyy"));
     EXPECT_EQ(w->TreeView1->topLevelItemCount(), 0);
-    w->lblTo->setText(today(-2).toString("MM/dd/yyyy"));
-    w->lblDatesChange();
+    user::click(w->cmdToCal);
     EXPECT_EQ(w->TreeView1->topLevelItemCount(), 1);
 
     // Closing lists all again, offers the extension, and keeps the path.
@@ -284,13 +316,13 @@ TEST_P(ArchiveTest, TheRunMovesFilesThenRowsThenMarksTheFolder) {
     frmArchive* w = window();
     w->show();
     ASSERT_EQ(w->TreeView1->topLevelItemCount(), 3); // c, b, a by date
-    w->TreeView1->topLevelItem(1)->setCheckState(0, Qt::Checked); // b
-    w->TreeView1->topLevelItem(2)->setCheckState(0, Qt::Checked); // a
+    user::tick(w->TreeView1, w->TreeView1->topLevelItem(1)); // b
+    user::tick(w->TreeView1, w->TreeView1->topLevelItem(2)); // a
     QMap<qint32, QByteArray> before;
     for (const qint32 d : docsOf(a) + docsOf(b))
         before[d] = readFile(storeFile(imagePath(d)));
     prompt.answer(ui::vbOK, "Completed successfully.");
-    w->cmdArchive->click();
+    user::click(w->cmdArchive);
     core::seam::setStepHook({});
 
     // A folder's files are copied, then its rows written in one transaction.
@@ -425,10 +457,10 @@ TEST_P(ArchiveTest, ARootSharingTheStoreIsRefused) {
     ScriptedPrompt prompt;
     frmArchive* w = window();
     w->show();
-    w->txtArchPath->setText(s.ImageStoragePath + "old/");
-    w->mnuCheckAllClick();
+    user::type(w->txtArchPath, s.ImageStoragePath + "old/");
+    user::chooseMenu(w->menuBar, {"Edit", "Check All"});
     prompt.answer(ui::vbOK, "The archive path may not share folders with the image store");
-    w->cmdArchive->click();
+    user::click(w->cmdArchive);
     EXPECT_EQ(pending(f), 1);
     EXPECT_FALSE(QFileInfo::exists(s.ImageStoragePath + "old"));
     EXPECT_TRUE(QFileInfo::exists(storeFile(imagePath(docsOf(f)[0]))));
@@ -450,22 +482,19 @@ TEST_P(ArchiveTest, ExtendingMovesTheDatesOfEveryTickedFolder) {
     frmArchive* w = window();
     w->show();
     ASSERT_EQ(w->TreeView1->topLevelItemCount(), 3);
-    w->TreeView1->topLevelItem(1)->setCheckState(0, Qt::Checked); // b
-    w->TreeView1->topLevelItem(2)->setCheckState(0, Qt::Checked); // a
-    int shown = 0;
-    const ui::ModalHandler previous = ui::setModalHandler([&](QDialog& d) {
-        auto* cal = qobject_cast<archive::frmCalendar*>(&d);
-        EXPECT_NE(cal, nullptr);
-        if (!cal) return 0;
-        ++shown;
-        EXPECT_EQ(s.DialogMode, "EXTENDALL");
-        cal->Calendar1Click(today(30));
-        return cal->result();
-    });
-    prompt.answer(ui::vbYes, "All selected document archive dates will be set to " + today(30).toString("MM/dd/yyyy"));
-    w->cmdExtend->click();
-    ui::setModalHandler(previous);
-    EXPECT_EQ(shown, 1);
+    user::tick(w->TreeView1, w->TreeView1->topLevelItem(1)); // b
+    user::tick(w->TreeView1, w->TreeView1->topLevelItem(2)); // a
+    {
+        ScriptedModal modal;
+        modal.then("frmCalendar", [&](QDialog& d) {
+            EXPECT_EQ(s.DialogMode, "EXTENDALL");
+            user::clickDay(static_cast<archive::frmCalendar&>(d).Calendar1, today(30));
+        });
+        prompt.answer(ui::vbYes, "All selected document archive dates will be set to " +
+                                     today(30).toString("MM/dd/yyyy"));
+        user::click(w->cmdExtend);
+        EXPECT_EQ(modal.shown(), 1);
+    }
     const QString later = conn().dialect().dateValue(today(30)).toString();
     EXPECT_EQ(count("tblArch", "MainID in (?, ?) and ExpDate = ?", {a, b, conn().dialect().dateValue(today(30))}), 3)
         << later.toStdString();

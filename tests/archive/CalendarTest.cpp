@@ -6,6 +6,7 @@
 #include "archive/frmCalendar.h"
 #include "core/Session.h"
 #include "platform/db/SqlDialect.h"
+#include "tests/archive/ArchiveUser.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -47,7 +48,7 @@ TEST(CalendarTest, LabelModesWriteTheChosenDay) {
         QLabel label(QStringLiteral("before"));
         frmCalendar cal(s, &label);
         cal.show();
-        emit cal.Calendar1->clicked(today(c.day));
+        user::clickDay(cal.Calendar1, today(c.day));
         EXPECT_EQ(label.text(), c.written ? today(c.day).toString(QStringLiteral("MM/dd/yyyy")) : QStringLiteral("before"));
         EXPECT_EQ(cal.isVisible(), c.answer == ui::vbYes);
         EXPECT_EQ(cal.result(), c.written ? QDialog::Accepted : QDialog::Rejected);
@@ -69,10 +70,10 @@ TEST(CalendarTest, AnotherChoiceAfterThePastDueQuestion) {
     QLabel label;
     frmCalendar cal(s, &label);
     cal.show();
-    cal.Calendar1Click(today(-2));
+    user::clickDay(cal.Calendar1, today(-2));
     ASSERT_TRUE(cal.isVisible());
     EXPECT_TRUE(label.text().isEmpty());
-    cal.Calendar1Click(today(7));
+    user::clickDay(cal.Calendar1, today(7));
     EXPECT_FALSE(cal.isVisible());
     EXPECT_EQ(label.text(), frmCalendar::dateText(today(7)));
 }
@@ -95,9 +96,9 @@ TEST(CalendarTest, ClosingWithoutAClickAsksFirst) {
     EXPECT_FALSE(cal.value().has_value());
     // Enter (and Escape) ask the same; a second close asks again.
     prompt.answer(ui::vbNo, question).answer(ui::vbYes, question);
-    emit cal.Calendar1->activated(today());
+    user::pressEnter(cal.Calendar1);
     EXPECT_TRUE(cal.isVisible());
-    cal.reject();
+    user::pressEscape(cal.Calendar1);
     EXPECT_FALSE(cal.isVisible());
     EXPECT_EQ(label.text(), QStringLiteral("kept"));
     EXPECT_EQ(prompt.boxes().first().style, ui::vbYesNo | ui::vbQuestion);
@@ -170,7 +171,8 @@ TEST_P(ExtendTest, EveryRowOfTheTickedFoldersGetsTheNewDate) {
     prompt.answer(ui::vbYes, QStringLiteral("All selected document archive dates will be set to ") + day +
                                  QStringLiteral(". Are you sure?"));
     frmCalendar cal(s, nullptr, &archiveWindow);
-    cal.Calendar1Click(later);
+    cal.show();
+    user::clickDay(cal.Calendar1, later);
     EXPECT_EQ(cal.result(), QDialog::Accepted);
     const QString to = later.toString(Qt::ISODate);
     EXPECT_EQ(arch(), (QStringList{"1/0 " + to + " 0", "1/11 " + to + " 1", "1/12 " + to + " 0", "2/0 " + to + " 0",
@@ -210,11 +212,11 @@ TEST_P(ExtendTest, RefusalsAndNoChangeNothing) {
         const bool refusal = !c.question.startsWith(QLatin1String("All"));
         if (refusal) {
             prompt.answer(ui::vbYes, c.question);
-            cal.Calendar1Click(today(c.day));
+            user::clickDay(cal.Calendar1, today(c.day));
             EXPECT_TRUE(cal.isVisible());
         }
         prompt.answer(ui::vbNo, c.question);
-        cal.Calendar1Click(today(c.day));
+        user::clickDay(cal.Calendar1, today(c.day));
         EXPECT_FALSE(cal.isVisible());
         EXPECT_EQ(cal.result(), QDialog::Rejected);
         EXPECT_EQ(prompt.boxes().last().style, c.style);

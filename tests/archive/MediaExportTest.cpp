@@ -5,12 +5,14 @@
 #include "archive/MediaExport.h"
 #include "archive/frmViewMedia.h"
 #include "core/DSNStore.h"
+#include "core/FieldLists.h"
 #include "core/StepSeam.h"
 #include "core/StoreFiles.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"
 #include "platform/db/SqlDialect.h"
+#include "tests/archive/ArchiveUser.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -72,6 +74,19 @@ protected:
         conn().exec(QStringLiteral("INSERT INTO tblFolderDefinitions (FieldName, FieldType, FieldSize) "
                                    "VALUES ('CLIENT', 'Text', 50), ('OPENED', 'Date', 8)"));
         out = freshDir(QStringLiteral("media")) + QStringLiteral("/disc1");
+        // The installation's viewer edition: its program and its libraries.
+        const QString viewer = qEnvironmentVariable("MIRL_HOME") + QStringLiteral("/Viewer/");
+        writeFile(viewer + "Mirl2004Viewer", "#!/bin/sh\n");
+        QFile::setPermissions(viewer + "Mirl2004Viewer",
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        writeFile(viewer + "lib/libmirl_base.so", "library");
+    }
+    // The files a medium holds besides the viewer's, with the viewer's.
+    static QStringList withViewer(QStringList files) {
+        files << "Mirl2004Viewer"
+              << "lib/libmirl_base.so";
+        files.sort();
+        return files;
     }
 
     qint32 folder(const QString& client) {
@@ -160,9 +175,10 @@ TEST_P(MediaExportTest, TwoFoldersMakeASelfContainedMediumNumberedFromOne) {
              {"Images/00000001/a-one.tif", "a-one"}, {"Images/00000002/b-one.tif", "b-one"}})
         EXPECT_EQ(readFile(out + "/" + media), "pages of " + source.toUtf8()) << media.toStdString();
     EXPECT_EQ(filesBelow(out),
-              (QStringList{"Help/Mirl2004.html", "Images/00000001/a-one-v2.tif", "Images/00000001/a-one.tif",
-                           "Images/00000001/a-two.tif", "Images/00000002/b-one.tif", "Readme.txt",
-                           "client/viewersetup", "db/DSN.db", "db/Mirl.db"}));
+              withViewer({"Help/Mirl2004.html", "Images/00000001/a-one-v2.tif", "Images/00000001/a-one.tif",
+                          "Images/00000001/a-two.tif", "Images/00000002/b-one.tif", "Readme.txt",
+                          "client/viewersetup", "db/DSN.db", "db/Mirl.db"}));
+    EXPECT_TRUE(QFileInfo(out + "/Mirl2004Viewer").isExecutable());
 
     // The data-source entry deciphers to the medium's own paths.
     core::DSNStore store(out + "/db/DSN.db");
@@ -200,7 +216,7 @@ TEST_P(MediaExportTest, ArchivedDocumentsComeFromTheArchiveAndMissingFilesLeaveN
     EXPECT_EQ(exportNodes({a, b}), MediaExport::Outcome::Failed);
     EXPECT_TRUE(failure.contains("53 - File not found")) << failure.toStdString();
     EXPECT_EQ(readFile(out + "/db/Mirl.db"), before);
-    EXPECT_EQ(filesBelow(out), (QStringList{"Images/00000001/old.tif", "db/DSN.db", "db/Mirl.db"}));
+    EXPECT_EQ(filesBelow(out), withViewer({"Images/00000001/old.tif", "db/DSN.db", "db/Mirl.db"}));
 }
 
 TEST_P(MediaExportTest, OutputsThatShareATreeAreRefusedBeforeAnythingIsWritten) {
@@ -225,7 +241,9 @@ TEST_P(MediaExportTest, OutputsThatShareATreeAreRefusedBeforeAnythingIsWritten) 
     for (const Case& c : cases) {
         if (c.root.isEmpty()) continue;
         SCOPED_TRACE(c.root.toStdString());
-        if (!c.clash.isEmpty()) EXPECT_EQ(archive::mediaOutputClash(s, c.root), c.clash);
+        if (!c.clash.isEmpty()) {
+            EXPECT_EQ(archive::mediaOutputClash(s, c.root), c.clash);
+        }
         const QStringList before = filesBelow(c.root);
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("may not share folders with ") + c.clash);
@@ -238,6 +256,22 @@ TEST_P(MediaExportTest, OutputsThatShareATreeAreRefusedBeforeAnythingIsWritten) 
     ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, "the batch area of job Scans");
     EXPECT_EQ(MediaExport(s, jobs[0] + "/Images/").run({a}), MediaExport::Outcome::BadSyntax);
+}
+
+TEST_P(MediaExportTest, WithoutTheViewerEditionTheExportRefusesAndNamesWhatIsMissing) {
+    const qint32 a = folder("Acme");
+    document(a, "one");
+    const QString viewer = qEnvironmentVariable("MIRL_HOME") + "/Viewer";
+    ASSERT_TRUE(QDir(viewer + "/lib").removeRecursively());
+    ScriptedPrompt prompt;
+    prompt.answer(ui::vbOK, "The viewer edition that viewer media carry is not installed: " + viewer +
+                                "/lib/ is missing.\r\nPlease install the viewer edition and try again.");
+    EXPECT_EQ(exportNodes({a}), MediaExport::Outcome::Declined);
+    ASSERT_TRUE(QDir(viewer).removeRecursively());
+    prompt.answer(ui::vbOK, viewer + "/Mirl2004Viewer, " + viewer + "/lib/ are missing.");
+    EXPECT_EQ(exportNodes({a}), MediaExport::Outcome::Declined);
+    EXPECT_EQ(prompt.boxes().back().title, "Viewer Media");
+    EXPECT_FALSE(QFileInfo::exists(out)); // refused before anything is asked or made
 }
 
 TEST_P(MediaExportTest, QuestionsNameExactlyWhatIsReplaced) {
@@ -268,7 +302,8 @@ TEST_P(MediaExportTest, QuestionsNameExactlyWhatIsReplaced) {
     prompt.answer(ui::vbYes, "will be overwritten").answer(ui::vbYes, "Images folder is not empty");
     ASSERT_EQ(exportNodes({b}), MediaExport::Outcome::Done);
     EXPECT_EQ(mediaRows("select MainID, CLIENT from tblMain"), QStringList{"1|Bolt"});
-    EXPECT_EQ(filesBelow(out), (QStringList{"Images/00000001/two.tif", "db/DSN.db", "db/Mirl.db", "notes.txt"}));
+    EXPECT_EQ(filesBelow(out),
+              withViewer({"Images/00000001/two.tif", "db/DSN.db", "db/Mirl.db", "notes.txt"}));
 }
 
 TEST_P(MediaExportTest, TheWindowListsFoldersAndRunsTheExport) {
@@ -284,35 +319,41 @@ TEST_P(MediaExportTest, TheWindowListsFoldersAndRunsTheExport) {
     ASSERT_EQ(w->TreeView1->topLevelItemCount(), 2);
     // Sorted by text; the first field is always shown, empty ones are not.
     EXPECT_EQ(w->TreeView1->topLevelItem(0)->text(0), "CLIENT: ");
-    EXPECT_TRUE(w->TreeView1->topLevelItem(1)->text(0).startsWith("CLIENT: Acme ^ OPENED: 2004"));
+    // Values read as in the other windows' folder labels (the Archive's and
+    // the batch's "NAME:=value"), dates in the workstation's form.
+    const db::Recordset row =
+        conn().query("select MainID, \"CLIENT\", \"OPENED\" from tblMain where MainID = ?", {a});
+    EXPECT_EQ(w->TreeView1->topLevelItem(1)->text(0), core::folderEntryText(row, 0).replace(":=", ": "));
+    EXPECT_FALSE(w->TreeView1->topLevelItem(1)->text(0).contains("2004-03-09"));
     EXPECT_FALSE(w->cmdExport->isEnabled());
 
     // Export from the menu with nothing checked.
     prompt.answer(ui::vbOK, "No Folder was selected. Please select at least one Folder to export.");
-    w->mnuExport->trigger();
-    w->mnuSelectAll->trigger();
+    user::chooseMenu(w->menuBar, {"Edit", "Export"});
+    user::chooseMenu(w->menuBar, {"Edit", "Select All"});
     EXPECT_TRUE(w->cmdExport->isEnabled());
-    w->TreeView1->topLevelItem(0)->setCheckState(0, Qt::Unchecked);
+    user::tick(w->TreeView1, w->TreeView1->topLevelItem(0));
     EXPECT_TRUE(w->cmdExport->isEnabled());
     EXPECT_EQ(w->nodeFolders(), (QList<qint32>{a, 0}));
-    w->mnuDeselect->trigger();
+    user::chooseInPopup([&] { user::rightClick(w->TreeView1, w->TreeView1->topLevelItem(1)); },
+                        {"Deselect All"});
     EXPECT_FALSE(w->cmdExport->isEnabled());
 
     // The path box: one or two characters keep the tree as it is.
-    w->txtPath->clear();
+    user::clearBox(w->txtPath);
     EXPECT_FALSE(w->TreeView1->isEnabled());
-    w->txtPath->setText("/m");
+    user::type(w->txtPath, "/m");
     EXPECT_FALSE(w->TreeView1->isEnabled());
-    w->txtPath->setText("/me");
+    user::type(w->txtPath, "/me");
     EXPECT_TRUE(w->TreeView1->isEnabled());
     prompt.answerFolder(out);
-    w->cmdBrowse->click();
+    user::click(w->cmdBrowse);
     EXPECT_EQ(w->txtPath->text(), out + "/");
 
-    w->TreeView1->topLevelItem(1)->setCheckState(0, Qt::Checked);
+    user::tick(w->TreeView1, w->TreeView1->topLevelItem(1));
     prompt.answer(ui::vbYes, "Create?").answer(ui::vbOK, "Export to Viewer Media successful.");
     QPointer<QWidget> alive(w);
-    w->cmdExport->click();
+    user::click(w->cmdExport);
     EXPECT_TRUE(alive.isNull() || !alive->isVisible());
     EXPECT_EQ(mediaRows("select CLIENT from tblMain"), QStringList{"Acme"});
 }
@@ -325,19 +366,19 @@ TEST_P(MediaExportTest, AFailedRunKeepsTheWindowOpenWithItsButtonsOff) {
     auto* w = new archive::frmViewMedia(s);
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
-    w->txtPath->setText(out + "/");
-    w->mnuSelectAll->trigger();
+    user::type(w->txtPath, out + "/");
+    user::chooseMenu(w->menuBar, {"Edit", "Select All"});
     prompt.answer(ui::vbYes, "Create?").answer(ui::vbOK, "ViewMedia - 53 - File not found");
-    w->cmdExport->click();
+    user::click(w->cmdExport);
     EXPECT_TRUE(w->isVisible());
     EXPECT_FALSE(w->cmdExport->isEnabled());
     EXPECT_FALSE(w->cmdClose->isEnabled());
     EXPECT_FALSE(w->ProgressBar1->isVisible());
     EXPECT_EQ(filesBelow(out), QStringList{});
     // A click in the tree brings Export back; the menu still closes.
-    w->TreeView1Click();
+    user::click(w->TreeView1, w->TreeView1->topLevelItem(0));
     EXPECT_TRUE(w->cmdExport->isEnabled());
-    w->mnuClose->trigger();
+    user::chooseMenu(w->menuBar, {"Edit", "Close"});
     EXPECT_FALSE(w->isVisible());
 }
 
@@ -386,10 +427,11 @@ TEST_P(MediaExportTest, TheDiscExportAppendsAFolderInOneTransaction) {
     ASSERT_EQ(w->TreeView1->topLevelItemCount(), 1);
     EXPECT_TRUE(w->TreeView1->topLevelItem(0)->text(0).startsWith("CLIENT: Acme"));
     EXPECT_TRUE(w->CompareDB(disc));
-    w->txtPath->setText(path);
-    w->mnuSelectAll->trigger();
+    user::type(w->txtPath, path);
+    user::chooseInPopup([&] { user::rightClick(w->TreeView1, w->TreeView1->topLevelItem(0)); },
+                        {"Select All"});
     prompt.answer(ui::vbOK, "Export to Radiva Raze successful.");
-    w->cmdExport->click();
+    user::click(w->cmdExport);
 
     db::Connection d;
     d.openEmbedded(disc);

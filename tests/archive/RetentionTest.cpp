@@ -11,6 +11,8 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
+#include "shell/LoginRules.h"
+#include "tests/archive/ArchiveUser.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -48,7 +50,7 @@ protected:
         timed = rule("Contracts", 30, 2);
         event = rule("Claims", 10, 1);
     }
-    qint32 rule(const QString& name, int days, int eventID, int useRet = 1) {
+    qint32 rule(const QString& name, const QVariant& days, int eventID, int useRet = 1) {
         return qint32(conn().insertReturningId(
             "insert into tblRetLookup (FolType, RetPeriod, EventID, UseRet) values (?, ?, ?, ?)",
             {name, days, eventID, useRet}, "FolTypeID"));
@@ -116,6 +118,21 @@ TEST_P(RetentionTest, ListsFoldersWhosePeriodHasRunOut) {
     EXPECT_TRUE(listed().isEmpty());
 }
 
+TEST_P(RetentionTest, APeriodThatIsNullOrNotPositiveNeverRunsOut) {
+    // The log-in check and the listing agree, folder by folder.
+    for (const QVariant& days : {QVariant(QMetaType(QMetaType::Int)), QVariant(0), QVariant(-5)}) {
+        SCOPED_TRACE(days.toString().toStdString());
+        conn().exec("delete from tblRet");
+        folder("Acme", rule("Open-ended", days, 2), 400);
+        EXPECT_TRUE(listed().isEmpty()) << listed().join("; ").toStdString();
+        EXPECT_FALSE(shell::retentionExpired(s, kToday));
+    }
+    folder("Bolt", timed, 30);
+    EXPECT_EQ(listed().size(), 1);
+    EXPECT_TRUE(shell::retentionExpired(s, kToday));
+    EXPECT_FALSE(shell::retentionExpired(s, kToday.addDays(-1)));
+}
+
 TEST_P(RetentionTest, WindowListsInColumnsAndTicksTimedFolders) {
     const qint32 a = folder("Acme", timed, 30), b = folder("Bolt", event, 12);
     ScriptedPrompt prompt;
@@ -158,7 +175,7 @@ TEST_P(RetentionTest, PurgeTakesTheTickedFoldersWithLiveAndArchivedFilesAndOnlyT
     ScriptedPrompt prompt;
     frmRet* w = window();
     prompt.answer(ui::vbYes, "Purge all selected folders?\n\n1 folder and all its documents will be destroyed.");
-    w->cmdDel->click();
+    user::click(w->cmdDel);
     EXPECT_EQ(rowsOf(a), 0);
     EXPECT_FALSE(QFileInfo::exists(liveFile));
     EXPECT_FALSE(QFileInfo::exists(root + "Images/" + rel));
@@ -172,9 +189,9 @@ TEST_P(RetentionTest, PurgeTakesTheTickedFoldersWithLiveAndArchivedFilesAndOnlyT
     EXPECT_TRUE(w->lvw1->isEnabled());
 
     // The last folder gone: nothing left to purge.
-    w->lvw1->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    user::tick(w->lvw1, w->lvw1->topLevelItem(0));
     prompt.answer(ui::vbYes, "1 folder");
-    w->cmdDel->click();
+    user::click(w->cmdDel);
     EXPECT_EQ(rowsOf(b), 0);
     EXPECT_EQ(w->lvw1->topLevelItemCount(), 0);
     EXPECT_FALSE(w->cmdDel->isEnabled());
@@ -196,15 +213,17 @@ TEST_P(RetentionTest, AFailedFolderStaysWholeAndTheOthersAreStillPurged) {
             throw MirlError(-2147467259, QStringLiteral("test"), QStringLiteral("disk full"));
     });
     prompt.answer(ui::vbNo, "2 folders");
-    w->cmdDel->click(); // No: nothing happens
+    user::click(w->cmdDel); // No: nothing happens
     EXPECT_EQ(failed, 0);
     prompt.answer(ui::vbYes, "2 folders").answer(ui::vbOK, "DeleteFolder:  - -2147467259 - disk full");
-    w->cmdDel->click();
+    user::click(w->cmdDel);
     core::seam::setStepHook({});
     const qint32 kept = rowsOf(a) ? a : b, gone = kept == a ? b : a;
     EXPECT_EQ(rowsOf(kept), before);
     EXPECT_EQ(rowsOf(gone), 0);
-    if (kept == a) EXPECT_TRUE(QFileInfo::exists(aFile));
+    if (kept == a) {
+        EXPECT_TRUE(QFileInfo::exists(aFile));
+    }
     EXPECT_EQ(count("tblhistory", "funct = ?", {"Desktop Client - Delete Folder"}), 1);
     EXPECT_EQ(w->lvw1->topLevelItemCount(), 1);
     w->close();
@@ -250,12 +269,12 @@ TEST_P(RetentionTest, FolderDialogsStoreTheChosenFolder) {
         EXPECT_TRUE(d->cmdBrowse->isDefault());
 
         prompt.answerFolder(QString()); // picker cancelled
-        d->cmdBrowse->click();
+        user::click(d->cmdBrowse);
         EXPECT_TRUE(d->txtNewImage->text().isEmpty());
         EXPECT_FALSE(d->cmdAccept->isEnabled());
 
         prompt.answerFolder(chosen + "//");
-        d->cmdBrowse->click();
+        user::click(d->cmdBrowse);
         EXPECT_EQ(d->txtNewImage->text(), chosen + "/");
         EXPECT_TRUE(d->cmdAccept->isEnabled());
         EXPECT_TRUE(d->cmdAccept->isDefault());
@@ -263,24 +282,24 @@ TEST_P(RetentionTest, FolderDialogsStoreTheChosenFolder) {
         // Gone before Accept: refused, nothing stored.
         QDir(chosen).removeRecursively();
         prompt.answer(ui::vbOK, "Invalid " + subject + ".");
-        d->cmdAccept->click();
+        user::click(d->cmdAccept);
         EXPECT_EQ(s.*c.setting, "/old/");
         EXPECT_TRUE(d->cmdBrowse->isDefault());
         EXPECT_EQ(prompt.boxes().last().title, "Invalid Path");
 
         QDir().mkpath(chosen);
         prompt.answerFolder(chosen);
-        d->cmdBrowse->click();
+        user::click(d->cmdBrowse);
         s.DialogCancelled = true;
         prompt.answer(ui::vbOK, subject + " has now been set to " + chosen + "/.");
-        d->cmdAccept->click();
+        user::click(d->cmdAccept);
         EXPECT_EQ(s.*c.setting, chosen + "/");
         EXPECT_FALSE(s.DialogCancelled);
         EXPECT_EQ(d->result(), QDialog::Accepted);
 
         std::unique_ptr<archive::FolderSettingDialog> again(c.make());
         EXPECT_EQ(again->Label1->text(), chosen + "/");
-        again->cmdCancel->click();
+        user::click(again->cmdCancel);
         EXPECT_TRUE(s.DialogCancelled);
         EXPECT_EQ(s.*c.setting, chosen + "/");
     }
@@ -291,9 +310,9 @@ TEST_P(RetentionTest, ArchivePathMayNotShareFoldersWithTheStore) {
     archive::frmArchPath d(s);
     s.ArchiveLocation = "/old/";
     prompt.answerFolder(s.ImageStoragePath);
-    d.cmdBrowse->click();
+    user::click(d.cmdBrowse);
     prompt.answer(ui::vbOK, "The archive path may not share folders with the image store");
-    d.cmdAccept->click();
+    user::click(d.cmdAccept);
     EXPECT_EQ(s.ArchiveLocation, "/old/");
     EXPECT_NE(d.result(), QDialog::Accepted);
 }

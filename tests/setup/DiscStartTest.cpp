@@ -8,10 +8,12 @@
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
-#include <QMouseEvent>
-#include <QTest>
+#include <QFile>
 
 #include <gtest/gtest.h>
 
@@ -29,17 +31,15 @@ struct Recorder {
             calls << QStringLiteral("start %1 [%2] in %3").arg(program, args.join(QLatin1Char('|')), dir);
             return succeed;
         };
-        d.openUrl = [this](const QUrl& url) {
+        d.openUrl = [this](const QUrl& url, std::function<void(bool)> done) {
             calls << QStringLiteral("open ") + url.toString(QUrl::FullyEncoded);
-            return succeed;
+            done(succeed);
         };
         return d;
     }
 };
 
-void click(QWidget* w) {
-    QTest::mouseClick(w, Qt::LeftButton, {}, QPoint(w->width() / 2, w->height() / 2));
-}
+using test::user::click;
 
 } // namespace
 
@@ -82,17 +82,63 @@ TEST(DiscStart, FailuresOfTheDesktopAndTheRootFolder) {
     EXPECT_EQ(root.setupProgram(), QStringLiteral("/Install/setup"));
     EXPECT_EQ(root.readmeFile(), QStringLiteral("/readme.txt"));
     root.show();
-    // The set-up that cannot start leaves the launcher open; so does a readme
-    // nobody can show. Browsing and the web site say nothing.
+    // The set-up that cannot start leaves the launcher open; each target the
+    // desktop cannot open is named.
     prompt.answer(ui::vbOK, QStringLiteral("Cannot start /Install/setup."));
-    root.Install();
+    click(root.Label5);
     EXPECT_TRUE(root.isVisible());
-    prompt.answer(ui::vbOK, QStringLiteral("Cannot open /readme.txt."));
-    root.ViewReadme();
-    root.OpenExplorer(QStringLiteral("/"));
-    root.OpenWebSite();
+    prompt.answer(ui::vbOK, QStringLiteral("Cannot open /readme.txt."))
+        .answer(ui::vbOK, QStringLiteral("Cannot open /."))
+        .answer(ui::vbOK, QStringLiteral("Cannot open http://www.mirl.example/."));
+    click(root.Label6);
+    click(root.Label10);
+    click(root.Label7);
+    EXPECT_FALSE(prompt.pending());
     click(root.Label8); // Exit
     EXPECT_FALSE(root.isVisible());
+}
+
+// The desktop's own answer: xdg-open (here a stand-in on the PATH) opens the
+// readme but fails on the disc folder and the web site.
+TEST(DiscStart, WhatTheDesktopCannotOpenIsNamed) {
+    const QString bin = test::freshDir(QStringLiteral("bin"));
+    const QString log = bin + QStringLiteral("/opened");
+    {
+        QFile script(bin + QStringLiteral("/xdg-open"));
+        ASSERT_TRUE(script.open(QIODevice::WriteOnly));
+        script.write(QStringLiteral("#!/bin/sh\necho \"$1\" >> '%1'\n"
+                                    "case \"$1\" in *readme.txt) exit 0 ;; *) exit 4 ;; esac\n")
+                         .arg(log)
+                         .toUtf8());
+        script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QFile::encodeName(bin) + ':' + path);
+    test::ScriptedPrompt prompt;
+    const QString disc = test::freshDir(QStringLiteral("My Disc"));
+    frmMain w(disc);
+    w.show();
+    // The three run side by side: their answers come in any order.
+    prompt.answer(ui::vbOK).answer(ui::vbOK);
+    click(w.Label6);
+    click(w.Label10);
+    click(w.Label7);
+    const auto opened = [&] {
+        QFile f(log);
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).split('\n', Qt::SkipEmptyParts)
+                                           : QStringList();
+    };
+    QDeadlineTimer deadline(20000);
+    while ((opened().size() < 3 || prompt.pending()) && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    qputenv("PATH", path);
+    QStringList targets = opened(), told = prompt.texts();
+    targets.sort();
+    told.sort();
+    EXPECT_EQ(targets, (QStringList{disc, disc + QStringLiteral("/readme.txt"),
+                                    QStringLiteral("http://www.mirl.example/")}));
+    EXPECT_EQ(told, (QStringList{QStringLiteral("Cannot open %1.").arg(disc),
+                                 QStringLiteral("Cannot open http://www.mirl.example/.")}));
 }
 
 TEST(DiscStart, TextsFit) {

@@ -5,9 +5,11 @@
 #include "archive/frmCalendar.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/ui/ModalRunner.h"
+#include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workspace/DocumentGridModel.h"
 
+#include <QAbstractItemView>
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
@@ -562,6 +564,80 @@ TEST_P(FolderPanelTest, ADropDownTakesOverItsRowOnlyWhenFocused) {
     // The folder number's row is left alone.
     QCoreApplication::sendEvent(w.Combo1(1), &in);
     EXPECT_EQ(w.Text1(1)->text(), QString::number(folder));
+}
+
+// Opens the drop-down with a click and clicks the row of `text` in its list.
+void choose(QComboBox* box, const QString& text) {
+    const int row = box->findText(text);
+    ASSERT_GE(row, 0) << text.toStdString();
+    user::click(box);
+    ASSERT_TRUE(box->view()->isVisible());
+    user::click(box->view(), box->model()->index(row, 0));
+    EXPECT_EQ(box->currentText(), text);
+}
+
+TEST_P(FolderPanelTest, UnderRetentionANewFolderHasNoExpiryAndMustBeGivenItsType) {
+    addFolderField(QStringLiteral("CLIENT"));
+    // A folder the archive governs: its expiry date is past.
+    const qint32 old = addFolder({{QStringLiteral("CLIENT"), QStringLiteral("Acme")}});
+    conn().exec(QStringLiteral("insert into tblarch (mainid,docid,expdate,arch) values(?,0,?,0)"),
+                {old, conn().dialect().dateValue(today(-3))});
+    conn().exec(
+        QStringLiteral("insert into tblRetLookup (FolType, RetPeriod, EventID, UseRet) values (?, 30, 2, 1)"),
+        {QStringLiteral("Lease")});
+    frmMainQV& w = openFolder(old);
+    EXPECT_TRUE(w.cboFolType->isHidden());
+    EXPECT_TRUE(w.chkExpires->isChecked());
+
+    user::click(w.cmdAdd);
+    EXPECT_FALSE(w.cboFolType->isHidden());
+    EXPECT_FALSE(w.lblFolType->isHidden());
+    EXPECT_FALSE(w.chkExpires->isChecked());
+    EXPECT_TRUE(w.lblExpires->text().isEmpty());
+    user::type(w.Text1(2), QStringLiteral("Bolt"));
+    prompt->answer(ui::vbOK, QStringLiteral("Retention Folder Type is a required field."));
+    user::click(w.cmdUpdate);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 1);
+
+    choose(w.cboFolType, QStringLiteral("Lease"));
+    user::click(w.cmdUpdate);
+    const qint32 bolt = s().CurrentMainID;
+    ASSERT_NE(bolt, old);
+    EXPECT_EQ(expiry(bolt), QStringList{});
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tblRet where MainID = ?"), {bolt}), 1);
+    EXPECT_EQ(w.cboFolType->currentText(), QStringLiteral("Lease"));
+
+    // The next new folder keeps nothing of the one shown: its type is asked
+    // for again.
+    user::click(w.cmdAdd);
+    EXPECT_EQ(w.cboFolType->currentIndex(), -1);
+    user::type(w.Text1(2), QStringLiteral("Crane"));
+    prompt->answer(ui::vbOK, QStringLiteral("Retention Folder Type is a required field."));
+    user::click(w.cmdUpdate);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 2);
+    EXPECT_FALSE(prompt->pending());
+}
+
+TEST_P(FolderPanelTest, AFailedReadBackAfterTheSaveNeverInsertsTheFolderTwice) {
+    addFolderField(QStringLiteral("CLIENT"));
+    frmMainQV& w = open();
+    user::click(w.cmdAdd);
+    user::type(w.Text1(2), QStringLiteral("Acme"));
+    // Another station's field manager defines a field whose column is not
+    // there yet: reading the new folder back fails after its save.
+    conn().exec(QStringLiteral("insert into tblFolderDefinitions (FieldName, FieldType, FieldSize) "
+                               "values ('GHOST', 'Text', 50)"));
+    prompt->answer(ui::vbOK);
+    user::click(w.cmdUpdate);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 1);
+    EXPECT_FALSE(w.AddNew);
+    EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("&Add"));
+
+    // Whatever the user presses now, the folder is not inserted again.
+    prompt->answer(ui::vbOK, QStringLiteral("No folder is shown"));
+    for (int i = 0; i < 2 && w.cmdUpdate->isEnabled(); ++i)
+        user::click(w.cmdUpdate);
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 1);
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/workspace/WorkspaceFixture.h"
 
+#include <QDir>
 #include <QFile>
 
 namespace mirl::test {
@@ -32,6 +33,14 @@ TEST_P(ViewerMediaTest, TheViewerEditionOpensTheExportedFolders) {
     conn().exec(QStringLiteral("UPDATE tblUser SET Pwd = ? WHERE UserName = 'mirluser'"),
                 {core::hashPassword(QStringLiteral("disc pass"))});
 
+    // The installation's viewer edition, which the medium carries.
+    const QString viewer = qEnvironmentVariable("MIRL_HOME") + QStringLiteral("/Viewer");
+    QDir().mkpath(viewer + QStringLiteral("/lib"));
+    for (const QString& f : {QStringLiteral("/Mirl2004Viewer"), QStringLiteral("/lib/libmirl_base.so")}) {
+        QFile file(viewer + f);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    }
     const QString root = freshDir(QStringLiteral("medium")) + QStringLiteral("/viewer");
     prompt->answer(ui::vbYes, QStringLiteral("Create?"));
     ASSERT_EQ(archive::MediaExport(s(), root + QLatin1Char('/')).run({acme}), archive::MediaExport::Outcome::Done);

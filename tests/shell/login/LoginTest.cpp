@@ -363,6 +363,7 @@ TEST_P(SessionStart, AdministratorStartUpChecksOpenInOrder) {
     addUser(QStringLiteral("clerk"), QStringLiteral("pw2"), clerks);
     const qint64 folder = conn().insertReturningId(QStringLiteral("INSERT INTO tblMain DEFAULT VALUES"), {},
                                                    QStringLiteral("MainID"));
+    conn().exec(QStringLiteral("INSERT INTO tblDocuments (MainID) VALUES (?)"), {folder});
     const QDate today = QDate::currentDate();
     // Due today (later in the day still counts), and a retention period
     // that ends exactly today.

@@ -1,0 +1,71 @@
+# The installation (cmake --install): one self-contained folder, the program
+# folder the suite expects, which the set-up then fills with db/ and Images/:
+#
+#   Mirl2004, MirlAdmin, SourcePick, SchemaBuild, DiscStart   the programs
+#   lib/          the suite's libraries         connectors/   the plug-ins
+#   Help/         the help pages
+#   Viewer/       the viewer edition as the viewer-media export copies it to
+#                 a disc: Mirl2004Viewer with its own libraries in Viewer/lib,
+#                 found relative to the program, so it starts from the disc
+#                 on any machine with the suite's runtime packages.
+#
+# Component "viewer" is the Viewer folder alone (scripts/demo and the tests
+# install it into a demo or test installation); "suite" is the rest.
+
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX /opt/Mirl2004 CACHE PATH "The installation folder" FORCE)
+endif()
+
+# mirl_runtime_libraries(<out> <target>...)
+# The suite's shared libraries the targets need at run time, directly or
+# through each other (static libraries passed through).
+function(mirl_runtime_libraries out)
+  set(seen)
+  set(queue ${ARGN})
+  while(queue)
+    list(POP_FRONT queue t)
+    get_target_property(direct ${t} LINK_LIBRARIES)
+    get_target_property(public ${t} INTERFACE_LINK_LIBRARIES)
+    foreach(lib IN LISTS direct public)
+      if(TARGET ${lib} AND NOT lib IN_LIST seen)
+        get_target_property(imported ${lib} IMPORTED)
+        if(NOT imported)
+          list(APPEND seen ${lib})
+          list(APPEND queue ${lib})
+        endif()
+      endif()
+    endforeach()
+  endwhile()
+  set(shared)
+  foreach(lib IN LISTS seen)
+    get_target_property(type ${lib} TYPE)
+    if(type STREQUAL "SHARED_LIBRARY")
+      list(APPEND shared ${lib})
+    endif()
+  endforeach()
+  set(${out} ${shared} PARENT_SCOPE)
+endfunction()
+
+set(mirl_installed_programs)
+foreach(p Mirl2004 MirlAdmin SourcePick SchemaBuild DiscStart)
+  if(TARGET ${p})
+    list(APPEND mirl_installed_programs ${p})
+  endif()
+endforeach()
+get_property(mirl_installed_connectors GLOBAL PROPERTY MIRL_CONNECTORS)
+mirl_runtime_libraries(mirl_suite_libraries ${mirl_installed_programs} ${mirl_installed_connectors})
+
+install(TARGETS ${mirl_installed_programs} RUNTIME DESTINATION . COMPONENT suite)
+install(TARGETS ${mirl_suite_libraries} LIBRARY DESTINATION lib COMPONENT suite)
+if(mirl_installed_connectors)
+  install(TARGETS ${mirl_installed_connectors} LIBRARY DESTINATION connectors COMPONENT suite)
+endif()
+install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/Help/ DESTINATION Help COMPONENT suite)
+
+if(TARGET Mirl2004Viewer)
+  mirl_runtime_libraries(mirl_viewer_libraries Mirl2004Viewer)
+  install(TARGETS Mirl2004Viewer RUNTIME DESTINATION Viewer COMPONENT viewer)
+  install(TARGETS ${mirl_viewer_libraries} LIBRARY DESTINATION Viewer/lib COMPONENT viewer)
+  install(FILES ${PROJECT_SOURCE_DIR}/resources/Viewer/Readme.txt DESTINATION Viewer COMPONENT viewer)
+  install(PROGRAMS ${PROJECT_SOURCE_DIR}/resources/Viewer/autorun.sh DESTINATION Viewer COMPONENT viewer)
+endif()
