@@ -16,7 +16,7 @@ from their counters. PostgreSQL is measured when MIRL_TEST_PG is set; run
 this under bench/durable-pg.sh so the server keeps the durable settings.
 
   bench/durable-pg.sh bench/compare.py [--build build-bench] [--rounds 10]
-      [--jobs split,pdf1,pdfN,merge,bates,archive,export] [--out table.md]
+      [--jobs split,pdf1,pdfN,merge,bates5,bates,archive,export] [--out table.md]
 """
 
 import argparse
@@ -214,27 +214,33 @@ def process_jobs(bindir, work, names):
                         lambda: [(['cat', '--version'], None, True), (['sync', '--version'], None, True)],
                         check_merge, check_cat))
 
-    if 'bates' in names:
-        work_copy = out('stamp.tif')
+    def bates_job(pages_in, source):
+        work_copy, g4 = out('stamp%d.tif' % pages_in), out('g4-%d.tif' % pages_in)
 
-        def prepare_bates():
-            fresh(work_copy, out('g4.tif'))()
-            shutil.copyfile(doc50, work_copy)
+        def prepare():
+            fresh(work_copy, g4)()
+            shutil.copyfile(source, work_copy)
 
         def check_tiff(path):
             def c():
                 n = tiff_pages(path)
-                if n != 50:
+                if n != pages_in:
                     raise RuntimeError('%s has %d pages' % (path, n))
-                return '50 pages, %d bytes' % os.path.getsize(path)
+                return '%d pages, %d bytes' % (pages_in, os.path.getsize(path))
             return c
-        jobs.append(Job('Bates stamp of 50 pages (synced)', 'tiffcp -c g4 + sync', prepare_bates,
-                        lambda: [([bates, bates_db, work_copy], None, True)],
-                        lambda: [(['tiffcp', '-c', 'g4', doc50, out('g4.tif')], None, True),
-                                 (['sync', out('g4.tif')], None, True)],
-                        lambda: [([bates, 'noop'], None, True)],
-                        lambda: [(['tiffcp'], None, False), (['sync', '--version'], None, True)],
-                        check_tiff(work_copy), check_tiff(out('g4.tif'))))
+        return Job('Bates stamp of %d pages (synced)' % pages_in, 'tiffcp -c g4 + sync', prepare,
+                   lambda: [([bates, bates_db, work_copy], None, True)],
+                   lambda: [(['tiffcp', '-c', 'g4', source, g4], None, True), (['sync', g4], None, True)],
+                   lambda: [([bates, 'noop'], None, True)],
+                   lambda: [(['tiffcp'], None, False), (['sync', '--version'], None, True)],
+                   check_tiff(work_copy), check_tiff(g4))
+
+    if 'bates' in names:
+        jobs.append(bates_job(50, doc50))
+    if 'bates5' in names:
+        doc5 = out('doc5.tif')
+        subprocess.run([pages, 'merge', doc5] + singles[:5], check=True, stdout=subprocess.DEVNULL)
+        jobs.append(bates_job(5, doc5))
     return jobs
 
 
@@ -293,7 +299,7 @@ def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     ap.add_argument('--build', default=os.path.join(ROOT, 'build-bench'))
     ap.add_argument('--rounds', type=int, default=10)
-    ap.add_argument('--jobs', default='split,pdf1,pdfN,merge,bates,archive,export')
+    ap.add_argument('--jobs', default='split,pdf1,pdfN,merge,bates5,bates,archive,export')
     ap.add_argument('--out')
     a = ap.parse_args()
     names = set(a.jobs.split(','))

@@ -18,7 +18,8 @@
 //   bench_archive [--benchmark_repetitions=5]   (MIRL_TEST_PG adds PostgreSQL,
 //                                                 see bench/durable-pg.sh)
 // MIRL_BENCH_SQLITE_MODES=all also runs the run and the floor under other
-// SQLite journal modes and sync levels, for comparison.
+// SQLite journal modes and sync levels than the program's own (rollback
+// journal deleted at commit, synchronous EXTRA), for comparison.
 
 #include "archive/ArchiveRun.h"
 #include "bench/support/BenchDatabase.h"

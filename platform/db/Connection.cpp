@@ -405,16 +405,15 @@ void Connection::openEmbedded(const QString& file, bool create) {
                         QStringLiteral("'%1' is not a database file: %2").arg(file, e.description()));
     }
     try {
-        // A committed transaction survives a power cut: the rollback journal
-        // is synced at each step and the commit (the journal cut to nothing)
-        // is synced too. Deleting the journal instead would need its folder
-        // synced as well, and a write-ahead log would leave the file
-        // incomplete without the two files beside it.
-        d->rawExec(QStringLiteral("PRAGMA synchronous = FULL"));
-        d->rawExec(QStringLiteral("PRAGMA journal_mode = TRUNCATE"));
+        // A committed transaction survives a power cut: FULL syncs the
+        // rollback journal and the file at each commit, EXTRA also the
+        // folder once the journal is deleted (the commit itself), without
+        // which the journal may come back and undo the commit. A
+        // write-ahead log would need two more files beside the database,
+        // a copy of the file alone being incomplete.
+        d->rawExec(QStringLiteral("PRAGMA synchronous = EXTRA"));
     } catch (const MirlError& e) {
-        // A file on a medium that cannot be written keeps its own settings.
-        qCDebug(lcDb) << "journal settings not applied to" << file << e.description();
+        qCWarning(lcDb) << "sync level not set for" << file << e.description();
     }
 }
 
