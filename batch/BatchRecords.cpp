@@ -278,7 +278,7 @@ bool setPriority(db::Connection& conn, qint32 batchID, int shownPriority, int pr
 
 // ---- Deleting ------------------------------------------------------------------
 
-bool deleteBatch(db::Connection& conn, qint32 batchID, bool removeFolder) {
+bool deleteBatch(db::Connection& conn, qint32 batchID, BatchFolder files) {
     QString folder;
     {
         db::Transaction t(conn);
@@ -286,14 +286,22 @@ bool deleteBatch(db::Connection& conn, qint32 batchID, bool removeFolder) {
         conn.exec(QStringLiteral("DELETE FROM tblBatchDoc WHERE BatchID = ?"), {batchID});
         const int gone = conn.exec(QStringLiteral("DELETE FROM tblBatch WHERE BatchID = ?"), {batchID});
         if (gone == 0) return false;
+        core::seam::reach("batch deleted");
         t.commit();
     }
     if (folder.isEmpty()) {
         qCInfo(lcBatch) << "batch" << batchID << "deleted; its job is gone, so its files stay";
-    } else if (removeFolder) {
+        return true;
+    }
+    switch (files) {
+    case BatchFolder::Remove:
         core::removeDerivedFolder(folder);
-    } else {
+        break;
+    case BatchFolder::Empty:
         core::emptyDerivedFolder(folder);
+        break;
+    case BatchFolder::Keep:
+        break;
     }
     return true;
 }

@@ -175,11 +175,16 @@ bool setPriority(db::Connection& conn, qint32 batchID, int shownPriority, int pr
                  const QString& stationID);
 
 // ---- Deleting -----------------------------------------------------------------
+// What becomes of a deleted batch's folder.
+enum class BatchFolder {
+    Remove, // the folder and every file in it
+    Empty,  // its files; the folder stays
+    Keep,   // folder and files stay
+};
 // Deletes a batch: its row and its documents' rows in one transaction, then,
-// after the commit, the files of its folder, and with `removeFolder` the
-// folder itself. Files outside the derived batch folder are never touched;
-// a job that no longer exists leaves the files where they are. False when
-// there was no such batch.
-bool deleteBatch(db::Connection& conn, qint32 batchID, bool removeFolder);
+// after the commit, its folder as `folder` says. Files outside the derived
+// batch folder are never touched; a job that no longer exists leaves the
+// files where they are. False when there was no such batch.
+bool deleteBatch(db::Connection& conn, qint32 batchID, BatchFolder folder);
 
 } // namespace mirl::batch

@@ -51,7 +51,7 @@ StartResult startBatch(core::Session& s, const BatchEntries& e) {
         s.CurrentBatchName.clear();
         s.BatchFolderPath.clear();
         s.BatchThreshold = 0;
-        deleteBatch(conn, batchID, true);
+        deleteBatch(conn, batchID, BatchFolder::Remove);
         return StartResult::JobGone;
     }
     s.BatchJobFolder = job->folder;
@@ -68,7 +68,7 @@ StartResult startBatch(core::Session& s, const BatchEntries& e) {
             throw MirlError(err::PathNotFound, kSource,
                             QStringLiteral("The job folder \"%1\" is not a full path.").arg(job->folder));
     } catch (...) {
-        deleteBatch(conn, batchID, false);
+        deleteBatch(conn, batchID, BatchFolder::Empty);
         throw;
     }
     return StartResult::Started;

@@ -16,7 +16,13 @@ void registerWindows(shell::WindowRegistry& registry) {
                        [](shell::WindowContext& ctx) -> QWidget* { return new frmJobSetup(ctx.session); });
     registry.addWindow(QStringLiteral("frmBatchInfo"), [](shell::WindowContext& ctx) -> QWidget* {
         shell::mdiMain* main = &ctx.main;
-        return new frmBatchInfo(ctx.session, [main] { main->ShowWindow(QStringLiteral("frmBatchScan")); });
+        return new frmBatchInfo(
+            ctx.session, [main] { main->ShowWindow(QStringLiteral("frmBatchScan")); },
+            [main] {
+                auto* station =
+                    qobject_cast<frmBatchScan*>(main->loadedWindow(QStringLiteral("frmBatchScan")));
+                return station && station->holdsBatch() ? station->station().batch().name : QString();
+            });
     });
     registry.addWindow(QStringLiteral("frmBatchScan"), [](shell::WindowContext& ctx) -> QWidget* {
         shell::mdiMain* main = &ctx.main;

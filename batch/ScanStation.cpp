@@ -38,11 +38,13 @@ MirlError asMirlError(const std::exception& e) {
 
 } // namespace
 
-ScanStation::ScanStation(core::Session& s) : s_(s) {}
+ScanStation::ScanStation(core::Session& s)
+    : s_(s), batch_{s.CurrentBatchID, s.CurrentBatchName, s.BatchFolderPath, s.BatchThreshold,
+                    s.BatchDocSep != 0} {}
 
 bool ScanStation::batchFolderReady() {
-    if (QFileInfo(s_.BatchFolderPath).isDir()) return true;
-    return core::CreateFolderPath(s_.BatchFolderPath);
+    if (QFileInfo(batch_.folder).isDir()) return true;
+    return core::CreateFolderPath(batch_.folder);
 }
 
 SplitOutcome ScanStation::SplitImage(const QString& file) {
@@ -65,7 +67,7 @@ SplitOutcome ScanStation::SplitImage(const QString& file) {
         const QFileInfo in(file);
         if (!(in.isFile() && in.size() == 0)) {
             const imaging::TiffFile input(file);
-            writePageFiles(s_.sharedConn(), input, s_.BatchFolderPath, written);
+            writePageFiles(s_.sharedConn(), input, batch_.folder, written);
         }
     } catch (const std::exception& e) {
         failure = asMirlError(e);
@@ -74,7 +76,7 @@ SplitOutcome ScanStation::SplitImage(const QString& file) {
     // The pages that made it into the folder go into the tree in every case,
     // so a failure part way loses none of them.
     const TreeState state{NextDocNum, tree_.document(NextDocNum - 1) != nullptr};
-    applyPlan(planSplit(written, SplitRules{s_.BatchThreshold, s_.BatchDocSep != 0}, state), outcome);
+    applyPlan(planSplit(written, SplitRules{batch_.threshold, batch_.docSep}, state), outcome);
     for (const SplitPage& p : written)
         PageCounter = std::max(PageCounter, p.number + 1);
 
@@ -109,7 +111,7 @@ void ScanStation::applyPlan(const SplitPlan& plan, SplitOutcome& outcome) {
     }
     if (!outcome.addedPages.isEmpty())
         outcome.shownPage =
-            s_.BatchFolderPath + QLatin1Char('/') + outcome.addedPages.last() + QStringLiteral(".tif");
+            batch_.folder + QLatin1Char('/') + outcome.addedPages.last() + QStringLiteral(".tif");
 }
 
 SplitOutcome ScanStation::Scan(imaging::ScanControl& ImgScan1) {
@@ -118,8 +120,8 @@ SplitOutcome ScanStation::Scan(imaging::ScanControl& ImgScan1) {
         {
             ui::BusyScope busy;
             if (!batchFolderReady()) return {};
-            temp = s_.BatchFolderPath + QLatin1Char('/') +
-                   imaging::TiffFile::reserveUniqueName(s_.BatchFolderPath, QStringLiteral("Temp"),
+            temp = batch_.folder + QLatin1Char('/') +
+                   imaging::TiffFile::reserveUniqueName(batch_.folder, QStringLiteral("Temp"),
                                                         QStringLiteral("tmp"));
         }
         // No hourglass while scanning: the progress window's Cancel is there
@@ -144,7 +146,7 @@ QString ScanStation::CombineFiles(const QStringList& files) {
     ui::BusyScope busy;
     try {
         if (!batchFolderReady()) return {};
-        return core::joinTiffPages(files, s_.BatchFolderPath, QStringLiteral("Temp"));
+        return core::joinTiffPages(files, batch_.folder, QStringLiteral("Temp"));
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("CombineFiles"), e, ui::ErrorForm::SourceNumberDescription);
     }
@@ -167,11 +169,11 @@ QString ScanStation::fGetSpecialFolder(int csidl) {
 
 void ScanStation::EmptyBatchFolder() {
     try {
-        const std::optional<BatchRow> row = readBatch(s_.sharedConn(), s_.CurrentBatchID);
+        const std::optional<BatchRow> row = readBatch(s_.sharedConn(), batch_.id);
         const QString own = row ? row->folder() : QString();
-        if (own.isEmpty() || QDir::cleanPath(own) != QDir::cleanPath(s_.BatchFolderPath)) {
-            qCWarning(lcBatch) << "the station's folder" << s_.BatchFolderPath << "is not the folder of batch"
-                               << s_.CurrentBatchID << "; nothing emptied";
+        if (own.isEmpty() || QDir::cleanPath(own) != QDir::cleanPath(batch_.folder)) {
+            qCWarning(lcBatch) << "the station's folder" << batch_.folder << "is not the folder of batch"
+                               << batch_.id << "; nothing emptied";
             return;
         }
         core::emptyDerivedFolder(own);
@@ -197,27 +199,30 @@ void ScanStation::Discard() {
     discarded_ = true;
 }
 
-void ScanStation::DeleteBatch(qint32 batchID) {
+bool ScanStation::DeleteBatch(qint32 batchID) {
     ui::BusyScope busy;
     try {
-        if (!deleteBatch(s_.sharedConn(), batchID, true))
+        if (!deleteBatch(s_.sharedConn(), batchID, BatchFolder::Remove))
             qCInfo(lcBatch) << "batch" << batchID << "was deleted already";
+        return true;
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("DeleteBatch"), e, ui::ErrorForm::SourceNumberDescription);
+        return false;
     }
 }
 
 CloseOutcome ScanStation::CloseBatch() {
     if (discarded_ || tree_.isEmpty()) {
-        DeleteBatch(s_.CurrentBatchID);
-        return CloseOutcome::Deleted;
+        // A batch that could not be deleted keeps its window, so it is not
+        // left behind In Progress without one.
+        return DeleteBatch(batch_.id) ? CloseOutcome::Deleted : CloseOutcome::Stay;
     }
-    if (ui::MsgBox(QStringLiteral("Close ") + s_.CurrentBatchName + QLatin1Char('?'),
-                   ui::vbYesNo | ui::vbQuestion, QStringLiteral("Close Batch")) != ui::vbYes)
+    if (ui::MsgBox(QStringLiteral("Close ") + batch_.name + QLatin1Char('?'), ui::vbYesNo | ui::vbQuestion,
+                   QStringLiteral("Close Batch")) != ui::vbYes)
         return CloseOutcome::Stay;
 
     ui::BusyScope busy;
-    const QString folder = s_.BatchFolderPath;
+    const QString folder = batch_.folder;
     QStringList made;      // document files written by this close
     QStringList pageFiles; // page files in them, removed after the commit
     const auto undo = [&] {
@@ -239,18 +244,19 @@ CloseOutcome ScanStation::CloseBatch() {
             docs << NewBatchDoc{int(docs.size()) + 1, imaging::TiffFile(path).pageCount(), path};
             pageFiles << files;
         }
-        const bool written = docs.isEmpty() ? deleteBatch(s_.sharedConn(), s_.CurrentBatchID, false)
-                                            : closeScan(s_.sharedConn(), s_.CurrentBatchID, docs);
+        // Documents that are all empty: the rows go, the folder and its files stay.
+        const bool written = docs.isEmpty() ? deleteBatch(s_.sharedConn(), batch_.id, BatchFolder::Keep)
+                                            : closeScan(s_.sharedConn(), batch_.id, docs);
         if (!written) {
             undo();
             ui::MsgBox(
-                QStringLiteral("The batch ") + s_.CurrentBatchName +
+                QStringLiteral("The batch ") + batch_.name +
                     QStringLiteral(" is no longer available for scanning: another station deleted it or "
                                    "moved it on. Nothing was written."),
                 ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Close Batch"));
             return CloseOutcome::Gone;
         }
-        if (docs.isEmpty()) return CloseOutcome::Deleted;
+        if (docs.isEmpty()) return CloseOutcome::Emptied;
     } catch (const std::exception& e) {
         undo();
         ui::showError(QStringLiteral("CloseBatch"), e, ui::ErrorForm::SourceNumberDescription);

@@ -28,9 +28,21 @@ namespace mirl::batch {
 // How closing the station ended.
 enum class CloseOutcome {
     Stay,    // the user said No, or a failure was undone and shown: the window stays
-    Deleted, // the batch had no document with pages and was deleted
+    Deleted, // the tree held no document (or was discarded): the batch and its folder were deleted
+    Emptied, // asked and answered Yes, but no document had pages: the batch was deleted, its folder kept
     Queued,  // one document file per document with pages, the batch is ready for indexing
     Gone,    // another station deleted the batch or took it from the Scan queue: shown, nothing written
+};
+
+// The batch a station works on, taken from the session's hand-over values
+// when the station opens. A batch started later changes the session, never
+// the station: its pages go only into its own batch.
+struct StationBatch {
+    qint32 id = 0;
+    QString name;
+    QString folder;
+    qint32 threshold = 0;
+    bool docSep = false;
 };
 
 // What a split did, for the window to show.
@@ -44,9 +56,11 @@ struct SplitOutcome {
 
 class ScanStation {
 public:
-    // Reads the batch hand-over values of `s` (BatchFolderPath,
-    // BatchThreshold, BatchDocSep) at every call.
+    // Takes the batch hand-over values of `s` (CurrentBatchID,
+    // CurrentBatchName, BatchFolderPath, BatchThreshold, BatchDocSep).
     explicit ScanStation(core::Session& s);
+
+    const StationBatch& batch() const { return batch_; }
 
     BatchTree& tree() { return tree_; }
     const BatchTree& tree() const { return tree_; }
@@ -96,23 +110,26 @@ public:
     bool discarded() const { return discarded_; }
 
     // Asks "Close <batch>?" unless the batch is discarded or holds no
-    // document (then it is deleted with its folder, without a question). On
-    // Yes, all or nothing: one document file ("i*.tif" in the batch folder)
-    // per document with pages, in tree order, then in one transaction the
-    // document rows and Index Ready with the document count. A failure
-    // removes the new files and leaves the page files, rows and tree as they
-    // were. Page files go only after the commit.
+    // document (then it is deleted with its folder, without a question; a
+    // delete that fails keeps the window). On Yes, all or nothing: one
+    // document file ("i*.tif" in the batch folder) per document with pages,
+    // in tree order, then in one transaction the document rows and Index
+    // Ready with the document count. A failure removes the new files and
+    // leaves the page files, rows and tree as they were. Page files go only
+    // after the commit. Documents that are all empty delete the batch's rows
+    // and keep its folder with the files in it.
     CloseOutcome CloseBatch();
 
     // The batch's rows, then its folder with every file in it; failures are
-    // shown ("DeleteBatch: ...").
-    void DeleteBatch(qint32 batchID);
+    // shown ("DeleteBatch: ...") and return false.
+    bool DeleteBatch(qint32 batchID);
 
 private:
     bool batchFolderReady();
     void applyPlan(const SplitPlan& plan, SplitOutcome& outcome);
 
     core::Session& s_;
+    const StationBatch batch_;
     BatchTree tree_;
     bool discarded_ = false;
 };

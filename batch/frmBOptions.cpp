@@ -7,6 +7,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
 #include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -114,6 +115,7 @@ frmBOptions::frmBOptions(core::Session& session, QWidget* parent) : QDialog(pare
     setTabOrder(reset_, txtAlpha);
     setTabOrder(txtAlpha, txtCounter);
 
+    connect(txtCounter, &QLineEdit::textEdited, this, [this] { counterEdited_ = true; });
     connect(ok_, &QPushButton::clicked, this, [this] { cmdBOptionsClick(0); });
     connect(cancel_, &QPushButton::clicked, this, [this] { cmdBOptionsClick(1); });
     connect(reset_, &QPushButton::clicked, this, [this] { cmdBOptionsClick(3); });
@@ -134,6 +136,7 @@ void frmBOptions::Form_Load() {
             core::seedCounter(conn, core::Counter::Bates);
         else
             enabled = row.text(QStringLiteral("BatesEnable"));
+        if (!row.eof()) shownCounter_ = row.value(QStringLiteral("batesnumber"));
         if (enabled != QLatin1String("0") && enabled != QLatin1String("1")) return;
         const bool have = !row.eof();
         txtDigits->setText(have && present(row, "numberofdigits") ? row.text(QStringLiteral("numberofdigits"))
@@ -148,6 +151,7 @@ void frmBOptions::Form_Load() {
         if (have && present(row, "assignfield")) txtAlpha->setText(row.text(QStringLiteral("assignfield")).trimmed());
         txtCounter->setText(have && present(row, "batesnumber") ? row.text(QStringLiteral("batesnumber")).trimmed()
                                                                  : QStringLiteral("0"));
+        shownCounterText_ = txtCounter->text();
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("frmBOptions"), e, ui::ErrorForm::SourceNumberDescription);
     }
@@ -159,26 +163,58 @@ int frmBOptions::location() const {
     return 1;
 }
 
-void frmBOptions::save(bool resetCounter) {
+bool frmBOptions::save(bool resetCounter) {
     if (txtDigits->text().trimmed().isEmpty()) txtDigits->setText(QStringLiteral("5"));
     if (txtCounter->text().trimmed().isEmpty()) txtCounter->setText(QStringLiteral("0"));
     db::Connection& conn = s_.sharedConn();
     db::Transaction t(conn);
-    // One row: the statement has no condition on purpose.
+    // One row: the statements have no condition on the row on purpose.
     conn.exec(QStringLiteral("UPDATE tblBates SET BatesEnable = ?, numberofdigits = ?, includedatetime = ?, "
-                             "location = ?, assignfield = ?, batesnumber = ?"),
+                             "location = ?, assignfield = ?"),
               {chkEnable_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
                txtDigits->text().trimmed().toInt(), chkDateTime_->isChecked() ? 1 : 0, location(),
-               txtAlpha->text().trimmed(), resetCounter ? QStringLiteral("0") : txtCounter->text().trimmed()});
+               txtAlpha->text().trimmed()});
+    const QString counter = txtCounter->text().trimmed();
+    if (resetCounter) {
+        conn.exec(QStringLiteral("UPDATE tblBates SET batesnumber = ?"), {QStringLiteral("0")});
+    } else if (counterEdited_ && counter != shownCounterText_) {
+        // Numbers other stations took since the dialog opened are never handed out again.
+        const int written =
+            shownCounter_.isNull()
+                ? conn.exec(QStringLiteral("UPDATE tblBates SET batesnumber = ? WHERE batesnumber IS NULL"),
+                            {counter})
+                : conn.exec(QStringLiteral("UPDATE tblBates SET batesnumber = ? WHERE batesnumber = ?"),
+                            {counter, shownCounter_.toString()});
+        if (written == 0) {
+            t.rollback();
+            counterMoved();
+            return false;
+        }
+    }
     t.commit();
+    return true;
+}
+
+void frmBOptions::counterMoved() {
+    const QVariant now = s_.sharedConn().scalar(QStringLiteral("SELECT batesnumber FROM tblBates"));
+    shownCounter_ = now;
+    txtCounter->setText(now.toString().trimmed().isEmpty() ? QStringLiteral("0") : now.toString().trimmed());
+    shownCounterText_ = txtCounter->text();
+    counterEdited_ = false;
+    ui::MsgBox(
+        QStringLiteral("Another station has used Bates numbers since this window opened: the counter now "
+                       "stands at ") +
+            shownCounterText_ + QStringLiteral(". Nothing was saved. Check the counter and press OK again."),
+        ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Bates Stamp Options"));
+    txtCounter->setFocus();
+    txtCounter->selectAll();
 }
 
 void frmBOptions::cmdBOptionsClick(int index) {
     try {
         switch (index) {
         case 0:
-            save(false);
-            accept();
+            if (save(false)) accept();
             break;
         case 1:
             reject();
@@ -186,6 +222,9 @@ void frmBOptions::cmdBOptionsClick(int index) {
         case 3:
             save(true);
             txtCounter->setText(QStringLiteral("0"));
+            shownCounter_ = QStringLiteral("0");
+            shownCounterText_ = txtCounter->text();
+            counterEdited_ = false;
             break;
         default:
             break;
@@ -204,8 +243,10 @@ bool frmBOptions::eventFilter(QObject* watched, QEvent* event) {
         auto* edit = qobject_cast<QLineEdit*>(watched);
         const auto* key = static_cast<QKeyEvent*>(event);
         const QString typed = key->text();
-        // A printable key the box refuses beeps; Enter, Tab and backspace go on.
-        if (edit && typed.size() == 1 && typed.at(0).isPrint()) {
+        // A printable key the box refuses beeps; Enter, Tab, backspace and
+        // shortcuts (Ctrl+V: the validator checks what is pasted) go on.
+        const bool shortcut = key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier);
+        if (edit && !shortcut && typed.size() == 1 && typed.at(0).isPrint()) {
             QString next = edit->text();
             int at = edit->cursorPosition();
             if (edit->hasSelectedText()) {

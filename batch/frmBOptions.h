@@ -4,8 +4,14 @@
 // table is empty. Nothing is written until "OK" (saves and closes) or "Reset
 // to Zero" (saves with the counter at 0 and stays open); "Cancel" is the
 // default button.
+//
+// Other stations take numbers from the counter while the dialog is open, so
+// "OK" writes the counter only when the user changed it, and then only if it
+// still holds the value shown; a counter that moved meanwhile is shown anew
+// and nothing is saved.
 
 #include <QDialog>
+#include <QVariant>
 
 class QCheckBox;
 class QGroupBox;
@@ -45,7 +51,9 @@ protected:
 
 private:
     void Form_Load();
-    void save(bool resetCounter);
+    // False when the counter moved meanwhile (nothing saved, the user told).
+    bool save(bool resetCounter);
+    void counterMoved();
 
     core::Session& s_;
     QCheckBox* chkEnable_;
@@ -55,6 +63,11 @@ private:
     QPushButton* ok_;
     QPushButton* cancel_;
     QPushButton* reset_;
+    // The counter as the row held it when shown (null: none), the text the
+    // box showed then, and whether the user has typed in the box since.
+    QVariant shownCounter_;
+    QString shownCounterText_;
+    bool counterEdited_ = false;
 };
 
 } // namespace mirl::batch

@@ -36,10 +36,11 @@ void showFailure(const QString& prefix = {}) {
 
 } // namespace
 
-frmBatchInfo::frmBatchInfo(core::Session& session, std::function<void()> openStation, QWidget* parent)
+frmBatchInfo::frmBatchInfo(core::Session& session, std::function<void()> openStation,
+                           std::function<QString()> heldBatch, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      s_(session), openStation_(std::move(openStation)) {
+      s_(session), openStation_(std::move(openStation)), heldBatch_(std::move(heldBatch)) {
     setObjectName(QStringLiteral("frmBatchInfo"));
     setWindowTitle(QStringLiteral("Batch Information"));
 
@@ -192,6 +193,15 @@ void frmBatchInfo::txtBatchName_Change() {
 }
 
 void frmBatchInfo::InsertBatch() {
+    // One station, one batch: the open station comes forward and nothing starts.
+    if (const QString held = heldBatch_ ? heldBatch_() : QString(); !held.isEmpty()) {
+        ui::MsgBox(QStringLiteral("The scanning station is still open on the batch ") + held +
+                       QStringLiteral(". Close that batch before you start another one."),
+                   ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Batch Information"));
+        close();
+        if (openStation_) openStation_();
+        return;
+    }
     try {
         ui::BusyScope busy;
         const BatchEntries entries{cboJobs->currentData().toInt(), cboFolders->currentData().toInt(),

@@ -30,8 +30,13 @@ class frmBatchInfo : public QDialog {
     Q_OBJECT
 public:
     // Constructing is loading: the job and folder lists are filled.
-    // `openStation` shows the scanning station once a batch has started.
-    frmBatchInfo(core::Session& session, std::function<void()> openStation, QWidget* parent = nullptr);
+    // `openStation` shows the scanning station: once a batch has started, or
+    // when OK finds it still open on another batch. `heldBatch` names the
+    // batch an open scanning station holds ("" when none): no batch starts
+    // while a station holds one, since the station works on its own batch
+    // only.
+    frmBatchInfo(core::Session& session, std::function<void()> openStation,
+                 std::function<QString()> heldBatch = {}, QWidget* parent = nullptr);
     ~frmBatchInfo() override;
 
     QLabel* lblJobs;
@@ -61,6 +66,7 @@ public:
 private:
     core::Session& s_;
     std::function<void()> openStation_;
+    std::function<QString()> heldBatch_;
 };
 
 } // namespace mirl::batch

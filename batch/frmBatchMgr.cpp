@@ -37,6 +37,8 @@ namespace mirl::batch {
 namespace {
 
 constexpr int kMinTwips = 2000;
+// Set on a cell's drop-down once the user has chosen from it.
+constexpr const char* kPicked = "picked";
 
 int px(int twips) {
     return ui::twipsToPixels(twips);
@@ -77,8 +79,11 @@ QWidget* BatchCellEditor::createEditor(QWidget* parent, const QStyleOptionViewIt
     else
         cbo->addItems({QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("4"),
                        QStringLiteral("5")});
-    // A choice from the list applies at once; leaving the editor applies too.
+    // Only a choice the user makes is applied, at once. Leaving the editor
+    // otherwise (Escape, Enter, a click elsewhere) writes nothing: what it
+    // shows before a choice is only where the list starts.
     connect(cbo, &QComboBox::activated, this, [this, cbo] {
+        cbo->setProperty(kPicked, true);
         emit const_cast<BatchCellEditor*>(this)->commitData(cbo);
         emit const_cast<BatchCellEditor*>(this)->closeEditor(cbo);
     });
@@ -94,6 +99,7 @@ void BatchCellEditor::setEditorData(QWidget* editor, const QModelIndex& index) c
 }
 
 void BatchCellEditor::setModelData(QWidget* editor, QAbstractItemModel*, const QModelIndex& index) const {
+    if (!editor->property(kPicked).toBool()) return;
     const QString choice = static_cast<QComboBox*>(editor)->currentText();
     QTreeWidgetItem* item = owner_.lvw1->topLevelItem(index.row());
     if (!item || choice.isEmpty()) return;
@@ -415,7 +421,7 @@ void frmBatchMgr::mnuDelete_Click() {
     try {
         // Rows first, then the files of the batch's own folder; the folder stays
         // for a station that may still have it open.
-        deleteBatch(*s_.SharedConn, item->data(colName, BatchIDRole).toInt(), false);
+        deleteBatch(*s_.SharedConn, item->data(colName, BatchIDRole).toInt(), BatchFolder::Empty);
         delete item;
     } catch (const MirlError& e) {
         ui::showError(QStringLiteral("Delete"), e, ui::ErrorForm::SourceNumberDescription);

@@ -262,7 +262,7 @@ void frmBatchScan::buildToolbar() {
 
 void frmBatchScan::Form_Load() {
     barTop_ = ui::storedTwips(s_.BSVBar, 2500);
-    auto* root = new QTreeWidgetItem(TreeView1, {QStringLiteral("Batch Name: ") + s_.CurrentBatchName});
+    auto* root = new QTreeWidgetItem(TreeView1, {QStringLiteral("Batch Name: ") + station_.batch().name});
     root->setData(0, kKeyRole, BatchTree::rootKey());
     root->setIcon(0, ImageList1.value(QStringLiteral("FolderClosed")));
     station_.NextDocNum = 1;
@@ -404,7 +404,7 @@ QTreeWidgetItem* frmBatchScan::node(const QString& key) const {
 }
 
 QString frmBatchScan::pageFile(const QString& pageName) const {
-    return s_.BatchFolderPath + QLatin1Char('/') + pageName + QStringLiteral(".tif");
+    return station_.batch().folder + QLatin1Char('/') + pageName + QStringLiteral(".tif");
 }
 
 void frmBatchScan::showTree(const QString& show) {
@@ -415,7 +415,7 @@ void frmBatchScan::showTree(const QString& show) {
     DragNode = nullptr;
     TreeView1->clear();
     if (station_.discarded()) return;
-    auto* root = new QTreeWidgetItem(TreeView1, {QStringLiteral("Batch Name: ") + s_.CurrentBatchName});
+    auto* root = new QTreeWidgetItem(TreeView1, {QStringLiteral("Batch Name: ") + station_.batch().name});
     root->setData(0, kKeyRole, BatchTree::rootKey());
     root->setIcon(0, ImageList1.value(QStringLiteral("FolderClosed")));
     for (const BatchTree::Document& d : station_.tree().documents()) {
@@ -547,10 +547,9 @@ void frmBatchScan::Delete() {
         ListView1->clear();
         clearViewer();
         // Closing deletes the batch (the tree is gone); the window may be
-        // gone with it once the events run.
+        // gone with it once the events run. A delete that failed keeps it.
         const std::function<void()> show = showBatchInfo_;
-        closeWindow();
-        if (show) show();
+        if (outer()->close() && show) show();
         return;
     }
     const bool doc = key.startsWith(QLatin1String("Doc"));
@@ -742,7 +741,8 @@ void frmBatchScan::closeEvent(QCloseEvent* e) {
     unloaded_ = true;
     Form_Unload();
     e->accept();
-    if (outcome == CloseOutcome::Queued && showBatchInfo_) showBatchInfo_();
+    if ((outcome == CloseOutcome::Queued || outcome == CloseOutcome::Emptied) && showBatchInfo_)
+        showBatchInfo_();
 }
 
 } // namespace mirl::batch

@@ -106,6 +106,8 @@ public:
     QHash<QString, QIcon> ImageList1;
 
     ScanStation& station() { return station_; }
+    // Whether the station still holds its batch: false once it has closed.
+    bool holdsBatch() const { return !unloaded_; }
 
     // ---- Drag state ---------------------------------------------------------
     bool TreeDragging = false;

@@ -1,6 +1,7 @@
 #include "batch/frmIndex.h"
 
 #include "batch/IndexCommit.h"
+#include "batch/Log.h"
 #include "core/Validators.h"
 
 #include "core/DocumentWriter.h"
@@ -190,7 +191,16 @@ frmIndex::frmIndex(core::Session& session, QWidget* parent) : QWidget(parent), s
     Form_Load();
 }
 
-frmIndex::~frmIndex() = default;
+frmIndex::~frmIndex() {
+    // Gone without being closed (the program ended under it): the claim still
+    // goes back while the connection is there. No box at this point.
+    if (closed_ || claimed_ == 0 || !s_.SharedConn || !s_.SharedConn->isOpen()) return;
+    try {
+        releaseFromIndexing(*s_.SharedConn, claimed_, claimUser(), claimStation());
+    } catch (const std::exception& e) {
+        qCWarning(lcBatch) << "batch" << claimed_ << "not handed back:" << e.what();
+    }
+}
 
 void frmIndex::Form_Load() {
     ui::BusyScope busy;
@@ -308,6 +318,28 @@ void frmIndex::enableListing() {
 // ---------------------------------------------------------------------------
 // The queue
 
+// A station whose address or user could not be found claims with an empty
+// text: a null one would be stored as NULL, which no later comparison
+// matches, and the batch could never be committed or handed back.
+QString frmIndex::claimUser() const {
+    return s_.LoginUserName.isNull() ? QStringLiteral("") : s_.LoginUserName;
+}
+
+QString frmIndex::claimStation() const {
+    return s_.StationID.isNull() ? QStringLiteral("") : s_.StationID;
+}
+
+core::BatchSource frmIndex::shownSource() const {
+    core::BatchSource source;
+    source.batchID = claimed_;
+    source.batchDocID = current_ ? current_->batchDocID : 0;
+    source.userID = claimUser();
+    source.stationID = claimStation();
+    source.batchFile = current_ ? current_->docPath : QString();
+    source.batchFolder = claimedFolder_;
+    return source;
+}
+
 qint32 frmIndex::selectedBatch() const {
     return cboBatches->currentIndex() < 0 ? 0 : cboBatches->currentData().toInt();
 }
@@ -331,6 +363,10 @@ void frmIndex::LoadBatches() {
 }
 
 void frmIndex::noLongerAvailable(const QString& name) {
+    // Whatever this station held of that batch is gone with it.
+    claimed_ = 0;
+    current_.reset();
+    claimedFolder_.clear();
     enableListing();
     Text1(2)->clear();
     ui::MsgBox(name + QStringLiteral(" is no longer available for Indexing. Please select a different batch."),
@@ -345,6 +381,16 @@ void frmIndex::CheckBatch() {
     const QString name = cboBatches->currentText();
     try {
         db::Connection& conn = s_.sharedConn();
+        if (claimed_ != 0 && claimed_ != id) {
+            // One batch at a time: the one held so far goes back to the queue
+            // before the new choice is looked at, so a refused choice leaves
+            // no document of it to commit or delete.
+            UpdateBatchStatus();
+            ClearImage();
+            ClearFields();
+            DisableAll();
+            enableListing();
+        }
         const std::optional<BatchRow> row = readBatch(conn, id);
         if (!row) return noLongerAvailable(name);
         const bool folderThere =
@@ -363,9 +409,7 @@ void frmIndex::CheckBatch() {
             return;
         }
         if (claimed_ != id) {
-            // One batch at a time: the one held so far goes back to the queue.
-            UpdateBatchStatus();
-            if (!claimForIndexing(conn, id, s_.LoginUserName, s_.StationID)) return noLongerAvailable(name);
+            if (!claimForIndexing(conn, id, claimUser(), claimStation())) return noLongerAvailable(name);
             claimed_ = id;
             claimedName_ = name;
             claimedFolder_ = row->folder();
@@ -402,7 +446,7 @@ void frmIndex::GetDocs() {
         const qint32 id = claimed_;
         claimed_ = 0;
         claimedFolder_.clear();
-        if (id) endIndexedBatch(conn, id, s_.LoginUserName, s_.StationID);
+        if (id) endIndexedBatch(conn, id, claimUser(), claimStation());
         ClearImage();
         ClearFields();
         DisableAll();
@@ -422,7 +466,7 @@ void frmIndex::UpdateBatchStatus() {
     claimedFolder_.clear();
     try {
         // Refused when another station took it over or it has ended: nothing to hand back.
-        releaseFromIndexing(s_.sharedConn(), id, s_.LoginUserName, s_.StationID);
+        releaseFromIndexing(s_.sharedConn(), id, claimUser(), claimStation());
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("UpdateBatchStatus"), e, ui::ErrorForm::SourceNumberDescription);
     }
@@ -432,13 +476,7 @@ void frmIndex::DeleteDoc() {
     if (!current_ || claimed_ == 0) return;
     ui::BusyScope busy;
     try {
-        core::BatchSource source;
-        source.batchID = claimed_;
-        source.batchDocID = current_->batchDocID;
-        source.userID = s_.LoginUserName;
-        source.stationID = s_.StationID;
-        source.batchFile = current_->docPath;
-        source.batchFolder = claimedFolder_;
+        const core::BatchSource source = shownSource();
         // The viewer lets go of the file before it is deleted.
         ImgEdit1->clearDisplay();
         ImgEdit1->setImage(QString());
@@ -578,12 +616,7 @@ void frmIndex::Commit() {
             }
             doc.fields.append({column.name, core::storedFieldValue(conn, column.type, value, QStringLiteral("AddDoc"))});
         }
-        doc.source.batchID = claimed_;
-        doc.source.batchDocID = current_->batchDocID;
-        doc.source.userID = s_.LoginUserName;
-        doc.source.stationID = s_.StationID;
-        doc.source.batchFile = current_->docPath;
-        doc.source.batchFolder = claimedFolder_;
+        doc.source = shownSource();
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("AddDoc"), e, ui::ErrorForm::SourceNumberDescription);
         return giveBack();

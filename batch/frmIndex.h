@@ -33,6 +33,7 @@ class QToolButton;
 
 namespace mirl::core {
 class Session;
+struct BatchSource;
 }
 namespace mirl::imageview {
 class PageView;
@@ -152,6 +153,11 @@ private:
     void pageMoved();
     void turn(void (imageview::PageView::*how)(), const char* tag);
     qint32 selectedBatch() const;
+    // Who holds a claim of this station, as the claim stores it.
+    QString claimUser() const;
+    QString claimStation() const;
+    // The batch document shown, with the claim it is taken under.
+    core::BatchSource shownSource() const;
     void noLongerAvailable(const QString& name);
     void enableListing();
     // The row built for a column of that name; -1 when the panel has none.

@@ -397,7 +397,12 @@ bool frmJobSetup::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut) {
         if (auto* box = qobject_cast<QLineEdit*>(watched)) tidy(box);
     } else if (watched == txtThreshold && event->type() == QEvent::KeyPress) {
-        const QString text = static_cast<QKeyEvent*>(event)->text();
+        const auto* key = static_cast<QKeyEvent*>(event);
+        // Shortcuts (Ctrl+V, Ctrl+A, ...) are no typed characters; the validator
+        // checks what a paste brings.
+        if (key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))
+            return QDialog::eventFilter(watched, event);
+        const QString text = key->text();
         // Digits and backspace pass; any other character is refused aloud.
         const char16_t c = text.isEmpty() ? 0 : text.at(0).unicode();
         if (c >= 0x20 && c != 0x7f && (c < u'0' || c > u'9')) {

@@ -14,6 +14,8 @@
 #include <QLocale>
 #include <QRegularExpression>
 
+#include <cmath>
+
 namespace mirl::core {
 namespace {
 
@@ -23,6 +25,8 @@ constexpr int kBoxHeight = 25;
 constexpr int kMargin = 10;
 constexpr int kDateWidth = 178;
 constexpr int kBottomRightBoxWidth = 200;
+constexpr double kUnknownDpi = 96;
+constexpr double kTextPoints = 8;
 
 void report(const MirlError& e) {
     ui::MsgBox(QStringLiteral("Failed to connect/create Bates Stamp DB.") + e.description() +
@@ -103,8 +107,16 @@ int batesBoxWidth(int prefixLength, int digits, bool withDateTime) {
     return (prefixLength + digits) * kCharWidth + 2 + (withDateTime ? kDateWidth : 0);
 }
 
-BatesPlacement batesPlacement(int location, int boxWidth, QSize page) {
+double batesScale(double xDpi, double yDpi) {
+    // The text's height follows the vertical resolution.
+    const double dpi = yDpi > 0 ? yDpi : xDpi > 0 ? xDpi : kUnknownDpi;
+    return dpi / kUnknownDpi;
+}
+
+BatesPlacement batesPlacement(int location, int boxWidth, QSize page, double scale) {
     const int W = page.width(), H = page.height();
+    const int w = int(std::lround(boxWidth * scale));
+    const int h = int(std::lround(kBoxHeight * scale));
     BatesPlacement p;
     p.drawn = true;
     switch (location) {
@@ -112,18 +124,18 @@ BatesPlacement batesPlacement(int location, int boxWidth, QSize page) {
         p.text = {kMargin, kMargin};
         break;
     case 2:
-        p.text = {kMargin, H - kBoxHeight};
+        p.text = {kMargin, H - h};
         break;
     case 3:
-        p.text = {W - boxWidth, kMargin};
+        p.text = {W - w, kMargin};
         break;
     case 4:
-        p.text = {W - boxWidth, H - kBoxHeight};
+        p.text = {W - w, H - h};
         break;
     default:
         return {};
     }
-    p.box = QRect(p.text, QSize(location == 4 ? kBottomRightBoxWidth : boxWidth, kBoxHeight));
+    p.box = QRect(p.text, QSize(location == 4 ? int(std::lround(kBottomRightBoxWidth * scale)) : w, h));
     return p;
 }
 
@@ -155,7 +167,9 @@ QString StampBates(Session& s, const QString& imageFile, bool* failed) {
         if (!ok) throw typeMismatch();
         if (enabled == 0) return QStringLiteral("OFF");
     } catch (const MirlError& e) {
-        fail(e);
+        // A switch that cannot be read (no number, no table) is said and
+        // counts as off: the file is untouched, so the caller goes on.
+        report(e);
         return QStringLiteral("OFF");
     }
 
@@ -210,7 +224,9 @@ QString StampBates(Session& s, const QString& imageFile, bool* failed) {
             pipe.submit([&tiff, page, text, boxWidth, location = r.location] {
                 Stamped done;
                 const QImage image = tiff.readPage(page);
-                const BatesPlacement at = batesPlacement(location, boxWidth, image.size());
+                const imaging::PageInfo info = tiff.pageInfo(page);
+                const double scale = batesScale(info.xDpi, info.yDpi);
+                const BatesPlacement at = batesPlacement(location, boxWidth, image.size(), scale);
                 if (!at.drawn) return done; // the number is used all the same
                 imaging::Mark box;
                 box.kind = imaging::MarkKind::FilledRect;
@@ -222,9 +238,10 @@ QString StampBates(Session& s, const QString& imageFile, bool* failed) {
                 label.rect = QRect(at.text, QSize(0, 0));
                 label.color = Qt::black;
                 label.text = text;
-                label.font.pointSize = 8;
-                done.page = imaging::encodePage(stampRegion(image, {box, label}),
-                                                imaging::EncodeOptions::like(tiff.pageInfo(page)));
+                // Marks draw points at 96 dpi: 8 points of this page's own resolution.
+                label.font.pointSize = kTextPoints * scale;
+                done.page =
+                    imaging::encodePage(stampRegion(image, {box, label}), imaging::EncodeOptions::like(info));
                 done.drawn = true;
                 return done;
             });

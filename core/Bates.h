@@ -48,26 +48,35 @@ QString batesText(const QString& prefix, qint64 number, int digits, const QStrin
 // prefix and digits, plus 2, plus 178 with the date and time.
 int batesBoxWidth(int prefixLength, int digits, bool withDateTime);
 
+// The stamp's sizes are those of a 96-dpi page, where its 8-point text is
+// 11 pixels high; a page of another resolution scales them by this factor
+// (its dpi / 96), so the text is 8 points on paper at any resolution. A page
+// without a resolution counts as 96 dpi, the resolution annotations assume.
+double batesScale(double xDpi, double yDpi);
+
 // Where the box and the text go on a page of `page` pixels; `drawn` is false
-// for a location outside 1..4. Location 4 draws a box 200 wide from W - w.
+// for a location outside 1..4. `boxWidth` and the box's height of 25 are
+// 96-dpi sizes, scaled by `scale`; the margins of 10 from the top and left
+// edges are not. Location 4 draws a box 200 wide from W - w.
 struct BatesPlacement {
     bool drawn = false;
     QRect box;
     QPoint text;
 };
-BatesPlacement batesPlacement(int location, int boxWidth, QSize page);
+BatesPlacement batesPlacement(int location, int boxWidth, QSize page, double scale = 1.0);
 
 // The current date and time as the workstation writes them.
 QString batesDateTime(const QDateTime& when);
 
 // Stamps every page of the TIFF file `imageFile`. Returns "OFF" when stamping
-// is off (or the settings row had to be created), "" when the file has no
-// pages, the first page's stamp text when the pages were stamped, or "FAILED"
-// when no page could be stamped and written. Each failure is shown ("Failed
-// to connect/create Bates Stamp DB.") and the routine goes on where it can;
-// numbers once reserved stay used. `failed`, when given, is set when any
-// of those failures happened (a caller that must not store a partly stamped
-// file checks it).
+// is off (or the settings row had to be created, or its switch could not be
+// read as a number: that is shown, and the file is left alone), "" when the
+// file has no pages, the first page's stamp text when the pages were
+// stamped, or "FAILED" when no page could be stamped and written. Each
+// failure is shown ("Failed to connect/create Bates Stamp DB.") and the
+// routine goes on where it can; numbers once reserved stay used. `failed`,
+// when given, is set when a failure touched the stamping itself (a caller
+// that must not store a partly stamped file checks it).
 QString StampBates(Session& s, const QString& imageFile, bool* failed = nullptr);
 
 } // namespace mirl::core

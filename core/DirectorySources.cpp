@@ -2,6 +2,7 @@
 
 #include "cipher/PassPhrase.h"
 #include "core/AppSettings.h"
+#include "core/Log.h"
 #include "platform/directory/LdapDirectory.h"
 #include "platform/directory/NssDirectory.h"
 #include "platform/settings/Registry.h"
@@ -100,7 +101,10 @@ QList<DirectorySource> directorySources() {
         s.uri = get(label, "URI");
         s.baseDN = get(label, "BaseDN");
         s.bindDN = get(label, "BindDN");
-        const QString password = get(label, "BindPassword");
+        if (Registry::exists(Hive::LocalMachine, sourceKey(label), QStringLiteral("BindPassword")))
+            qCWarning(lcCore) << "ignoring the machine-wide bind password of directory source" << label
+                              << "(every local account can read it): save it again as the account that uses it";
+        const QString password = Registry::get(Hive::CurrentUser, sourceKey(label), QStringLiteral("BindPassword"));
         s.bindPassword = password.isEmpty() ? QString() : cipher::decipherStored(password);
         s.filter = get(label, "Filter");
         s.nameAttribute = get(label, "NameAttribute");
@@ -126,8 +130,11 @@ void saveDirectorySources(const QList<DirectorySource>& sources) {
         Registry::set(Hive::LocalMachine, key, QStringLiteral("URI"), s.uri);
         Registry::set(Hive::LocalMachine, key, QStringLiteral("BaseDN"), s.baseDN);
         Registry::set(Hive::LocalMachine, key, QStringLiteral("BindDN"), s.bindDN);
-        Registry::set(Hive::LocalMachine, key, QStringLiteral("BindPassword"),
-                      s.bindPassword.isEmpty() ? QString() : cipher::encipherStored(s.bindPassword));
+        Registry::remove(Hive::LocalMachine, key, QStringLiteral("BindPassword"));
+        if (s.bindPassword.isEmpty())
+            Registry::remove(Hive::CurrentUser, key, QStringLiteral("BindPassword"));
+        else
+            Registry::set(Hive::CurrentUser, key, QStringLiteral("BindPassword"), cipher::encipherStored(s.bindPassword));
         Registry::set(Hive::LocalMachine, key, QStringLiteral("Filter"), s.filter);
         Registry::set(Hive::LocalMachine, key, QStringLiteral("NameAttribute"), s.nameAttribute);
     }

@@ -7,11 +7,15 @@
 //
 // They are per-machine settings below "Software\Mirl 2004\Directory":
 //   Sources = corp,local             the labels, in the order they are listed
-//   ...\Directory\corp: Kind = LDAP, URI, BaseDN, BindDN, BindPassword
-//                      (enciphered as the suite stores secrets), Filter,
+//   ...\Directory\corp: Kind = LDAP, URI, BaseDN, BindDN, Filter,
 //                      NameAttribute
 //   ...\Directory\local: Kind = NSS
 // With no Sources value, one NSS source labelled "local" is offered.
+//
+// The bind password is no machine-wide value: every local account could
+// read it there. It is kept (enciphered as the suite stores secrets) in the
+// per-user settings of the account that saved it, which only that account
+// can read, under the same key. An account that has none binds anonymously.
 
 #include "platform/directory/Directory.h"
 
@@ -33,7 +37,8 @@ inline constexpr const char* kDefaultSourceLabel = "local";
 
 // The configured sources, in order.
 QList<DirectorySource> directorySources();
-// Stores the sources (the password enciphered), replacing the list.
+// Stores the sources, replacing the list; each password (enciphered) goes
+// to the saving account's own settings.
 void saveDirectorySources(const QList<DirectorySource>& sources);
 
 // The directory the programs use: one a test or program installed

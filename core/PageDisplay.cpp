@@ -101,8 +101,9 @@ void GetImage(Session& s, WorkspaceView& v) {
 
             const StoredFileRow row = storedFileRow(rows);
             const DocumentFile file = resolveDocumentFile(s.ImageStoragePath, row);
-            const QString& live = file.live;
-            const QString& archived = file.archived;
+            // A stored path refused for leaving its tree is named as stored.
+            const QString live = file.live.isEmpty() ? row.imagePath : file.live;
+            const QString archived = file.archived.isEmpty() ? row.imagePath : file.archived;
             const bool archivedRow = row.archived;
             const bool pages = IsPageFileKind(imagePath);
             const QString& found = file.path;

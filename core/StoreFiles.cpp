@@ -299,8 +299,29 @@ QString batchFolderPath(const QString& jobFolder, qint64 batchID) {
     return folder + QLatin1Char('/') + kImagesFolder + QLatin1Char('/') + storeFolderName(batchID);
 }
 
+QString confinedPath(const QString& tree, const QString& stored) {
+    const QString relative = slashes(stored.trimmed());
+    if (relative.isEmpty()) return {};
+    const QString clean = QDir::cleanPath(relative);
+    const auto refuse = [&] {
+        qCWarning(lcCore) << "stored path refused, it leaves its tree:" << stored << "in" << tree;
+        return QString();
+    };
+    if (QDir::isAbsolutePath(relative) || clean == QLatin1String("..") || clean.startsWith(QLatin1String("../")))
+        return refuse();
+    const QString root = slashes(tree.trimmed());
+    const QString full = joined(root, relative);
+    // Links inside the tree may lead anywhere: judge where they really go.
+    if (!root.isEmpty() && QFileInfo::exists(full)) {
+        const QString realRoot = QFileInfo(root).canonicalFilePath();
+        const QString real = QFileInfo(full).canonicalFilePath();
+        if (realRoot.isEmpty() || !strictlyUnder(real, realRoot)) return refuse();
+    }
+    return full;
+}
+
 QString storeFilePath(const QString& storeRoot, const QString& imagePath) {
-    return joined(slashes(storeRoot), slashes(imagePath.trimmed()));
+    return confinedPath(storeRoot, imagePath);
 }
 
 namespace {
@@ -370,22 +391,25 @@ DocumentFile resolveDocumentFile(const QString& storeRoot, const StoredFileRow& 
     DocumentFile f;
     const QString relative = slashes(row.imagePath.trimmed());
     if (relative.isEmpty()) return f;
-    f.live = joined(slashes(storeRoot), relative);
+    // A path that leaves the store (or the archive tree) is no file of a
+    // row: it is looked for nowhere, so nothing outside is ever read.
+    f.live = confinedPath(storeRoot, relative);
     if (row.archived) {
         const QString root = slashes(row.archPath.trimmed());
-        f.archived = joined(root, kImagesFolder + QLatin1Char('/') + relative);
+        f.archived = confinedPath(joined(root, kImagesFolder), relative);
         // Archives written elsewhere may spell the folder in lower case.
         if (!root.isEmpty() && !QFileInfo(f.archived).isFile()) {
-            const QString lower = joined(root, kImagesFolder.toLower() + QLatin1Char('/') + relative);
+            const QString lower = confinedPath(joined(root, kImagesFolder.toLower()), relative);
             if (QFileInfo(lower).isFile()) f.archived = lower;
         }
     }
     // Without a store root a relative path would be looked up wherever the
     // program happens to run.
-    if (!storeRoot.trimmed().isEmpty() && QFileInfo(f.live).isFile()) {
+    if (!storeRoot.trimmed().isEmpty() && !f.live.isEmpty() && QFileInfo(f.live).isFile()) {
         f.where = DocumentFile::Where::Live;
         f.path = f.live;
-    } else if (row.archived && !row.archPath.trimmed().isEmpty() && QFileInfo(f.archived).isFile()) {
+    } else if (row.archived && !row.archPath.trimmed().isEmpty() && !f.archived.isEmpty() &&
+               QFileInfo(f.archived).isFile()) {
         f.where = DocumentFile::Where::Archived;
         f.path = f.archived;
     }

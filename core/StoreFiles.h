@@ -35,7 +35,11 @@ QString storeFolderName(qint64 number);
 // empty or not absolute.
 QString batchFolderPath(const QString& jobFolder, qint64 batchID);
 
-// The file a stored ImagePath names below `storeRoot` ("\" read as "/").
+// The file a stored path names below `tree` ("\" read as "/"); "" (and a
+// log line) when it would leave the tree: an absolute path, ".." above the
+// tree, or a link inside it that leads out.
+QString confinedPath(const QString& tree, const QString& stored);
+// The file a stored ImagePath names below `storeRoot`, confined to it.
 QString storeFilePath(const QString& storeRoot, const QString& imagePath);
 
 enum class Placement {
@@ -70,7 +74,9 @@ struct StoredFileRow {
 StoredFileRow storedFileRow(const db::Recordset& rs);
 
 // Where a row's file is: the live file when it exists, else the archived
-// copy when the row is archived and the copy exists, else missing.
+// copy when the row is archived and the copy exists, else missing. Both are
+// looked for only inside their trees (confinedPath): a stored path that
+// leaves them leaves `live` or `archived` empty and counts as missing.
 struct DocumentFile {
     enum class Where { Live, Archived, Missing };
     Where where = Where::Missing;

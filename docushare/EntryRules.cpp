@@ -1,6 +1,6 @@
 #include "docushare/EntryRules.h"
 
-#include "platform/ui/Prompt.h"
+#include "platform/ui/PlainAddress.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -74,13 +74,7 @@ QString withFolderSeparator(const QString& path) {
 }
 
 bool confirmUnprotectedAddress(const QString& address) {
-    if (address.trimmed().startsWith(QLatin1String("https://"), Qt::CaseInsensitive)) return true;
-    return ui::MsgBox(
-               QStringLiteral("The address ") + address +
-                   QStringLiteral(" does not use https: the user name and password are sent unprotected. "
-                                  "Log on anyway?"),
-               ui::vbYesNo | ui::vbExclamation | ui::vbDefaultButton2,
-               QStringLiteral("DocuShare")) == ui::vbYes;
+    return ui::confirmUnprotectedAddress(address, QStringLiteral("DocuShare"));
 }
 
 } // namespace mirl::docushare

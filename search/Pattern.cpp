@@ -110,6 +110,45 @@ bool likeMatches(const QString& value, const QString& pattern) {
     return t == nt;
 }
 
+namespace {
+
+// A set as GLOB reads it. GLOB takes a "-" between two members for a range
+// (a lone "-" only first or last) and a "^" first for a negation, so the
+// members go in an order where neither can happen: ranges, then ranges that
+// start with "-" (after a range or first, where "-" stands for itself), then
+// single characters, "^" after them and a lone "-" last.
+QString globSet(const PatternToken& t) {
+    const QChar dash = QLatin1Char('-'), caret = QLatin1Char('^');
+    QList<QPair<QChar, QChar>> members;
+    for (const auto& [from, to] : t.ranges) {
+        // Unnegated, a range from "^" is "^" and the range after it.
+        if (!t.negated && from == caret && to != caret) {
+            members.append({caret, caret});
+            members.append({QChar(caret.unicode() + 1), to});
+        } else {
+            members.append({from, to});
+        }
+    }
+    QString ranges, dashRanges, singles;
+    bool hasCaret = false, hasDash = false;
+    for (const auto& [from, to] : members) {
+        if (from != to) (from == dash ? dashRanges : ranges) += QString(from) + dash + to;
+        else if (from == dash) hasDash = true;
+        else if (from == caret) hasCaret = true;
+        else singles += from;
+    }
+    QString body = ranges + dashRanges + singles;
+    if (!t.negated && body.isEmpty() && hasCaret) {
+        if (!hasDash) return QString(caret); // the set of "^" alone
+        return QStringLiteral("[-^]");
+    }
+    if (hasCaret) body += caret;
+    if (hasDash) body += dash;
+    return QLatin1Char('[') + (t.negated ? QString(caret) : QString()) + body + QLatin1Char(']');
+}
+
+} // namespace
+
 QString toSqliteGlob(const QList<PatternToken>& tokens) {
     QString out;
     for (const PatternToken& t : tokens) {
@@ -128,13 +167,7 @@ QString toSqliteGlob(const QList<PatternToken>& tokens) {
                 out += t.ch;
             break;
         case PatternToken::Set:
-            out += QLatin1Char('[');
-            if (t.negated) out += QLatin1Char('^');
-            for (const auto& [from, to] : t.ranges) {
-                out += from;
-                if (to != from) out += QLatin1Char('-') + to;
-            }
-            out += QLatin1Char(']');
+            out += globSet(t);
             break;
         }
     }

@@ -40,6 +40,7 @@ QString samePath(const QUrl& url) {
 void require(const webdav::DavClient::Answer& a, const QString& address, const char* what) {
     if (a.ok()) return;
     const QString action = QString::fromLatin1(what);
+    if (!a.failure.isEmpty()) throw MirlError(portal::Failed, address, action + QStringLiteral(": ") + a.failure);
     switch (a.status) {
     case 401:
     case 403:

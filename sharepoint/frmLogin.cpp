@@ -2,6 +2,7 @@
 
 #include "platform/base/MirlError.h"
 #include "platform/ui/ModalRunner.h"
+#include "platform/ui/PlainAddress.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
 #include "sharepoint/SPModule.h"
@@ -122,7 +123,9 @@ void frmLogin::cmdOK_Click() {
     m.LoginUserSP = txtUserName->text();
     m.LoginPasswordSP = txtPassword->text();
     m.SPLocation = txtServer->text();
-    if (!SPConnected()) {
+    // Basic credentials go with every request: over plain http the user
+    // decides, warned, as at the document-server log-on.
+    if (!ui::confirmUnprotectedAddress(m.SPLocation, QStringLiteral("SharePoint")) || !SPConnected()) {
         cmdOK->setEnabled(true);
         cmdCancel->setEnabled(true);
         return;

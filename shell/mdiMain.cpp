@@ -36,6 +36,7 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QSignalBlocker>
+#include <QStyleHints>
 #include <QTimer>
 #include <QToolBar>
 #include <QWindow>
@@ -801,6 +802,9 @@ void mdiMain::LogOut(bool DispMsg) {
     // The administration panel is closed (its closing code runs) before the
     // windows are hidden: a hidden dialog no longer takes a close request.
     if (s_.AdminPanelOpen) ignoring("admin panel", [this] { UnloadWindow(QStringLiteral("frmAdmin")); });
+    // The indexing station closes too: its claimed batch goes back to the
+    // queue for other stations instead of staying held by a user who left.
+    ignoring("indexing station", [this] { UnloadWindow(QStringLiteral("frmIndex")); });
     ignoring("hide windows", [this] { hideWindowsForLogOut(); });
     ignoring("clear marks", [this] {
         for (QAction* a : {mnuAddFolder, mnuAddFolder2, mnuSelect, mnuSelect2})
@@ -859,6 +863,9 @@ void mdiMain::ClrResource() {
 
 void mdiMain::ExitCommand() {
     timer_->setInterval(0);
+    // While the connection is open: the indexing station's closing code
+    // hands its claimed batch back.
+    ignoring("indexing station", [this] { UnloadWindow(QStringLiteral("frmIndex")); });
     ignoring("CloseConnection", [this] { CloseConnection(s_); });
     ignoring("close recordset", [this] {
         if (s_.SharedRS && s_.SharedRS->isOpen()) s_.SharedRS->close();
@@ -898,9 +905,18 @@ bool mdiMain::eventFilter(QObject* watched, QEvent* event) {
                 documentMenu_->popup(me->globalPosition().toPoint());
                 return true;
             }
+            if (type == QEvent::MouseButtonPress && me->button() == Qt::LeftButton)
+                emptyAreaPress_ = me->timestamp();
             if (type == QEvent::MouseButtonDblClick && me->button() == Qt::LeftButton) {
+                // Only when the first click was on the empty area too: a window
+                // that the first click closed (its Cancel or close box) leaves
+                // the second one here, and that must not toggle the workspace.
+                const bool bothHere = emptyAreaPress_ &&
+                                      me->timestamp() - *emptyAreaPress_ <=
+                                          ulong(QGuiApplication::styleHints()->mouseDoubleClickInterval());
+                emptyAreaPress_.reset();
                 // The add right itself; the administrator flag is not enough here.
-                if (s_.PermAdd) onCommand("AddFolder", [this] { AddFolder(); });
+                if (bothHere && s_.PermAdd) onCommand("AddFolder", [this] { AddFolder(); });
                 return true;
             }
         }

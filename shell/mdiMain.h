@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QAction;
 class QMdiArea;
@@ -162,7 +163,8 @@ public:
     void mnuNextClick(core::WorkspaceView& view);
     // One tick of the inactivity timer.
     void Timer1Tick();
-    // The Exit command: closes the connection and ends the program at once.
+    // The Exit command: closes the indexing station (which hands back its
+    // batch), then the connection, and ends the program at once.
     void ExitCommand();
 
     // What the log-in's session start drives (ChildWindows.h, LoginDialog).
@@ -272,6 +274,8 @@ private:
     std::unique_ptr<imaging::ScanControl> scan_;
     bool loggingOut_ = false;
     bool closing_ = false;
+    // When the left button last went down on the empty client area (event time).
+    std::optional<ulong> emptyAreaPress_;
 };
 
 } // namespace mirl::shell

@@ -5,6 +5,8 @@
 // one entry whose full name starts with it; a bare address resolves to
 // itself.
 
+#include "workflow/Addresses.h"
+
 #include <QByteArray>
 #include <QList>
 #include <QString>
@@ -12,11 +14,6 @@
 #include <optional>
 
 namespace mirl::workflow {
-
-struct Recipient {
-    QString name;
-    QString address;
-};
 
 class AddressBook {
 public:

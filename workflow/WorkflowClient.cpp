@@ -19,39 +19,6 @@ namespace {
 
 const QString kSource = QStringLiteral("StartDocument");
 
-bool plainAscii(const QString& text) {
-    for (QChar c : text)
-        if (c.unicode() < 0x20 || c.unicode() > 0x7e) return false;
-    return true;
-}
-
-// A header value as RFC 2047 words when it is not plain ASCII.
-QByteArray headerText(const QString& text) {
-    if (plainAscii(text)) return text.toLatin1();
-    QByteArray out;
-    for (int i = 0; i < text.size(); i += 15) {
-        int n = 15;
-        if (i + n < text.size() && text.at(i + n - 1).isHighSurrogate()) ++n;
-        if (!out.isEmpty()) out += "\r\n ";
-        out += "=?UTF-8?B?" + text.mid(i, n).toUtf8().toBase64() + "?=";
-    }
-    return out;
-}
-
-QByteArray mailbox(const Recipient& r) {
-    if (r.name.isEmpty() || r.name == r.address) return "<" + r.address.toLatin1() + ">";
-    QByteArray name;
-    if (plainAscii(r.name)) {
-        QString quoted = r.name;
-        quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\"))
-            .replace(QLatin1Char('"'), QLatin1String("\\\""));
-        name = '"' + quoted.toLatin1() + '"';
-    } else {
-        name = headerText(r.name);
-    }
-    return name + " <" + r.address.toLatin1() + ">";
-}
-
 QByteArray base64Lines(const QByteArray& data) {
     const QByteArray b = data.toBase64();
     QByteArray out;
@@ -69,10 +36,14 @@ QByteArray fileNameParam(const char* param, const QString& name) {
 }
 
 QString senderAddress(const QString& user) {
-    if (user.contains(QLatin1Char('@'))) return user;
+    if (isMailAddress(user)) return user;
     QString host = QSysInfo::machineHostName();
     if (host.isEmpty()) host = QStringLiteral("localhost");
-    return (user.isEmpty() ? QStringLiteral("mirl") : user) + QLatin1Char('@') + host;
+    // An account name with blanks and the like still gives an address.
+    QString local = user.section(QLatin1Char('@'), 0, 0);
+    for (QChar& c : local)
+        if (!isMailAddress(QString(c) + QStringLiteral("@x"))) c = QLatin1Char('_');
+    return (local.isEmpty() ? QStringLiteral("mirl") : local) + QLatin1Char('@') + host;
 }
 
 } // namespace
@@ -164,11 +135,11 @@ QByteArray StartDocument::composeMessage() const {
     const QByteArray boundary = "=_flow_" + QUuid::createUuid().toByteArray(QUuid::Id128);
     const QString user = session_->ns().currentUser();
     QByteArray out;
-    out += "From: " + mailbox({user, senderAddress(user)}) + "\r\n";
+    out += "From: " + mailboxHeader({user, senderAddress(user)}) + "\r\n";
     if (!to.isEmpty()) {
         QList<QByteArray> boxes;
         for (const Recipient& r : to)
-            boxes << mailbox(r);
+            boxes << mailboxHeader(r);
         out += "To: " + boxes.join(",\r\n ") + "\r\n";
     }
     out += "Subject: " + headerText(description_) + "\r\n";

@@ -1,9 +1,11 @@
 #include "platform/directory/LdapDirectory.h"
 
 #include <QDate>
+#include <QDeadlineTimer>
 
 #include <ldap.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -47,10 +49,15 @@ LdapHandle connect(const LdapConfig& c) {
     ldap_set_option(raw, LDAP_OPT_TIMEOUT, &timeout);
     QByteArray password = c.bindPassword.toUtf8();
     berval cred{ber_len_t(password.size()), password.data()};
-    const QByteArray dn = c.bindDN.toUtf8();
+    const QByteArray dn = password.isEmpty() ? QByteArray() : c.bindDN.toUtf8();
     rc = ldap_sasl_bind_s(raw, dn.isEmpty() ? nullptr : dn.constData(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr,
                           nullptr);
     if (rc != LDAP_SUCCESS) throw failureOf(rc);
+    // One message (an entry) from the server is held to a size no account needs.
+    Sockbuf* sb = nullptr;
+    ber_len_t maxIncoming = 4 << 20;
+    if (ldap_get_option(raw, LDAP_OPT_SOCKBUF, &sb) == LDAP_OPT_SUCCESS && sb)
+        ber_sockbuf_ctrl(sb, LBER_SB_OPT_SET_MAX_INCOMING, &maxIncoming);
     return ld;
 }
 
@@ -113,7 +120,18 @@ void search(const LdapConfig& c, const QByteArray& filter, int sizeLimit,
     const QByteArray base = c.baseDN.toUtf8();
     berval cookie{0, nullptr};
     timeval timeout{c.timeoutSeconds, 0};
-    for (;;) {
+    QDeadlineTimer deadline(qint64(c.deadlineSeconds) * 1000);
+    int entries = 0;
+    const auto tooMuch = [&](const QString& what) {
+        if (cookie.bv_val) ber_memfree(cookie.bv_val);
+        throw Failure{Lookup::Failed, LDAP_SIZELIMIT_EXCEEDED, what};
+    };
+    for (int pages = 0;; ++pages) {
+        if (pages >= c.maxPages)
+            tooMuch(QStringLiteral("The directory answers with more than %1 pages.").arg(c.maxPages));
+        if (deadline.hasExpired())
+            tooMuch(QStringLiteral("The directory did not finish its answer within %1 seconds.").arg(c.deadlineSeconds));
+        timeout.tv_sec = std::max<long>(1, std::min<long>(c.timeoutSeconds, deadline.remainingTime() / 1000 + 1));
         LDAPControl* page = nullptr;
         int rc = ldap_create_page_control(ld.get(), c.pageSize, &cookie, 0, &page);
         if (rc != LDAP_SUCCESS) throw failureOf(rc);
@@ -128,6 +146,8 @@ void search(const LdapConfig& c, const QByteArray& filter, int sizeLimit,
             throw failureOf(rc);
         }
         for (LDAPMessage* e = ldap_first_entry(ld.get(), result.get()); e; e = ldap_next_entry(ld.get(), e)) {
+            if (++entries > c.maxEntries)
+                tooMuch(QStringLiteral("The directory lists more than %1 accounts.").arg(c.maxEntries));
             const Account a = accountOf(ld.get(), e, c);
             if (!a.name.isEmpty()) take(a);
         }
@@ -178,7 +198,7 @@ QStringList LdapDirectory::domains() const {
 Listing LdapDirectory::listUsers(const QString&) const {
     Listing l;
     try {
-        search(config_, config_.filter.toUtf8(), LDAP_NO_LIMIT, [&](const Account& a) { l.accounts << a; });
+        search(config_, config_.filter.toUtf8(), config_.maxEntries + 1, [&](const Account& a) { l.accounts << a; });
     } catch (const Failure& f) {
         l.status = f.status;
         l.errorNumber = f.number;

@@ -2,7 +2,9 @@
 // Accounts of an LDAP directory (OpenLDAP, Active Directory and the like),
 // read with a simple bind (anonymous when no bind name is given) and a paged
 // subtree search, so directories that hand out results in pages (Active
-// Directory gives 1000 at a time) list whole.
+// Directory gives 1000 at a time) list whole, up to the configured limits.
+// A bind name without a password binds anonymously: an empty password would
+// be an unauthenticated bind, which servers refuse or treat alike.
 //
 // An account's name is the configured name attribute ("uid" by default;
 // "sAMAccountName" is read when an entry lacks it), its full name
@@ -19,11 +21,16 @@ struct LdapConfig {
     QString uri;          // "ldap://host:389", "ldaps://host"
     QString baseDN;       // where the search starts
     QString bindDN;       // empty: anonymous
-    QString bindPassword; // in clear
+    QString bindPassword; // in clear; empty: the bind is anonymous
     QString filter = QStringLiteral("(|(objectClass=posixAccount)(objectClass=inetOrgPerson)(objectClass=user))");
     QString nameAttribute = QStringLiteral("uid");
     int timeoutSeconds = 10;
     int pageSize = 500; // entries asked for at a time
+    // A directory (or something posing as one) that pages on and on is cut
+    // off: a listing fails past these, or past the deadline for the whole.
+    int maxPages = 1000;
+    int maxEntries = 100000;
+    int deadlineSeconds = 120;
 };
 
 class LdapDirectory final : public Directory {

@@ -94,6 +94,8 @@ WebDavServer::Answer WebDavServer::answerOf(const webdav::DavClient::Answer& d) 
     a.body = d.body;
     if (d.ok())
         a.code = result::Ok;
+    else if (!d.failure.isEmpty())
+        a.code = result::NetworkBase + d.networkError; // refused by the client: too large, cut off, too slow
     else if (d.status > 0)
         a.code = d.status;
     else

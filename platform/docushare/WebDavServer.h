@@ -37,6 +37,8 @@ public:
 
     // Milliseconds a request may stall before it fails (default 60 s).
     void setTimeout(int ms) { dav_->setTimeout(ms); }
+    // Bounds on the server's answers and the deadline of one request.
+    void setLimits(const webdav::DavLimits& limits) { dav_->setLimits(limits); }
 
     int Logon(const LogonParams& params) override;
     bool IsLoggedOn() const override { return loggedOn_; }

@@ -1,10 +1,8 @@
 #include "platform/imageview/ScanSetup.h"
 
+#include "platform/scanner/ScanOptions.h"
 #include "platform/scanner/Scanner.h"
 #include "platform/settings/Registry.h"
-
-#include <QJsonArray>
-#include <QJsonDocument>
 
 namespace mirl::imageview {
 
@@ -18,23 +16,13 @@ constexpr auto kHive = settings::Hive::CurrentUser;
 ScanSetup ScanSetup::load() {
     ScanSetup s;
     s.source = settings::Registry::get(kHive, kKey, kDevice);
-    const QJsonArray list =
-        QJsonDocument::fromJson(settings::Registry::get(kHive, kKey, kOptions).toUtf8()).array();
-    for (const auto& entry : list) {
-        const QJsonArray pair = entry.toArray();
-        if (pair.size() == 2 && pair[0].isString())
-            s.options.append({pair[0].toString(), pair[1].toVariant()});
-    }
+    s.options = scanner::parseScanOptions(settings::Registry::get(kHive, kKey, kOptions).toUtf8());
     return s;
 }
 
 bool ScanSetup::save() const {
-    QJsonArray list;
-    for (const auto& [name, value] : options)
-        list.append(QJsonArray{name, QJsonValue::fromVariant(value)});
-    const QString json = QString::fromUtf8(QJsonDocument(list).toJson(QJsonDocument::Compact));
     return settings::Registry::set(kHive, kKey, kDevice, source) &&
-           settings::Registry::set(kHive, kKey, kOptions, json);
+           settings::Registry::set(kHive, kKey, kOptions, QString::fromUtf8(scanner::scanOptionsJson(options)));
 }
 
 void ScanSetup::applyTo(scanner::Scanner& s) const {

@@ -1,7 +1,9 @@
 #include "platform/mail/ImapStore.h"
 
 #include "platform/base/MirlError.h"
+#include "platform/mail/ImapWire.h"
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QRegularExpression>
 #include <QSslSocket>
@@ -23,83 +25,6 @@ const QString kSource = QStringLiteral("ImapStore");
     throw MirlError(err::NotFound, kSource, QStringLiteral("The object could not be found."));
 }
 
-// One parsed element of a server response.
-struct Value {
-    enum Kind { Atom, String, List, Nil } kind = Atom;
-    QByteArray text;
-    QList<Value> items;
-};
-
-class Parser {
-public:
-    explicit Parser(const QByteArray& data, int pos = 0) : d_(data), p_(pos) {}
-
-    bool atEnd() {
-        skipSpace();
-        return p_ >= d_.size();
-    }
-
-    Value next() {
-        skipSpace();
-        if (p_ >= d_.size()) failed(QStringLiteral("Unexpected end of the server's answer."));
-        const char c = d_[p_];
-        if (c == '(') {
-            ++p_;
-            Value v{Value::List, {}, {}};
-            while (true) {
-                skipSpace();
-                if (p_ >= d_.size()) failed(QStringLiteral("Unclosed list in the server's answer."));
-                if (d_[p_] == ')') {
-                    ++p_;
-                    return v;
-                }
-                v.items << next();
-            }
-        }
-        if (c == '"') {
-            ++p_;
-            QByteArray s;
-            while (p_ < d_.size() && d_[p_] != '"') {
-                if (d_[p_] == '\\' && p_ + 1 < d_.size()) ++p_;
-                s += d_[p_++];
-            }
-            ++p_;
-            return {Value::String, s, {}};
-        }
-        if (c == '{') {
-            const int close = d_.indexOf('}', p_);
-            if (close < 0) failed(QStringLiteral("Bad literal in the server's answer."));
-            bool ok = false;
-            const int n = d_.mid(p_ + 1, close - p_ - 1).toInt(&ok);
-            const int start = close + 3; // "}\r\n"
-            if (!ok || n < 0 || start + n > d_.size()) failed(QStringLiteral("Bad literal in the server's answer."));
-            p_ = start + n;
-            return {Value::String, d_.mid(start, n), {}};
-        }
-        // An atom; BODY[...] keeps its brackets.
-        const int start = p_;
-        int depth = 0;
-        while (p_ < d_.size()) {
-            const char ch = d_[p_];
-            if (ch == '[') ++depth;
-            else if (ch == ']') --depth;
-            else if (depth == 0 && (ch == ' ' || ch == '(' || ch == ')' || ch == '\r' || ch == '\n')) break;
-            ++p_;
-        }
-        if (p_ == start) failed(QStringLiteral("Unexpected text in the server's answer."));
-        const QByteArray atom = d_.mid(start, p_ - start);
-        if (atom.compare("NIL", Qt::CaseInsensitive) == 0) return {Value::Nil, {}, {}};
-        return {Value::Atom, atom, {}};
-    }
-
-private:
-    void skipSpace() {
-        while (p_ < d_.size() && (d_[p_] == ' ' || d_[p_] == '\r' || d_[p_] == '\n')) ++p_;
-    }
-    const QByteArray& d_;
-    int p_;
-};
-
 QByteArray quoted(const QString& s) {
     if (s.contains(QLatin1Char('\r')) || s.contains(QLatin1Char('\n')) || s.contains(QChar(0)))
         failed(QStringLiteral("Invalid name: ") + s);
@@ -111,30 +36,76 @@ QByteArray quoted(const QString& s) {
     return out + '"';
 }
 
-struct Reply {
-    QList<QByteArray> untagged; // without "* "
-    QByteArray tagged;          // the tagged line's text after the tag
+// The reader over the account's socket: every wait ends at the command's
+// deadline, and a server that sends nothing for the stall time is given up.
+class SocketReader final : public ImapReader {
+public:
+    SocketReader(QSslSocket& sock, const ImapAccount& a) : ImapReader(a.limits), sock_(sock), a_(a) {}
+
+    void startCommand() { deadline_ = QDeadlineTimer(a_.deadlineMs); }
+
+    // Waits for the socket with `wait` (a QAbstractSocket waitFor... call).
+    template <class Wait> void waitFor(Wait wait) {
+        if (deadline_.hasExpired()) tooSlow();
+        const int ms = int(std::min<qint64>(a_.timeoutMs, deadline_.remainingTime()));
+        if (!wait(ms)) {
+            if (deadline_.hasExpired()) tooSlow();
+            failed(QStringLiteral("The mail server does not answer."));
+        }
+    }
+
+protected:
+    qint64 receive(char* into, qint64 max) override {
+        if (sock_.bytesAvailable() == 0)
+            waitFor([this](int ms) {
+                if (sock_.waitForReadyRead(ms)) return true;
+                if (sock_.state() != QAbstractSocket::ConnectedState)
+                    failed(QStringLiteral("The mail server closed the connection."));
+                return false;
+            });
+        return sock_.read(into, std::min(sock_.bytesAvailable(), max));
+    }
+
+private:
+    [[noreturn]] void tooSlow() {
+        failed(QStringLiteral("The mail server did not finish its answer within %1 seconds.")
+                   .arg(a_.deadlineMs / 1000.0));
+    }
+
+    QSslSocket& sock_;
+    const ImapAccount& a_;
+    QDeadlineTimer deadline_{QDeadlineTimer::Forever};
 };
 
 class Connection {
 public:
-    explicit Connection(const ImapAccount& a) : a_(a) {
+    explicit Connection(const ImapAccount& a) : a_(a), reader_(sock_, a) {
+        reader_.startCommand();
         if (a.security == ImapAccount::Security::Tls)
             sock_.connectToHostEncrypted(a.host, a.port);
         else
             sock_.connectToHost(a.host, a.port);
-        const bool up = a.security == ImapAccount::Security::Tls ? sock_.waitForEncrypted(a.timeoutMs)
-                                                                 : sock_.waitForConnected(a.timeoutMs);
-        if (!up) failed(QStringLiteral("Cannot reach the mail server %1:%2: %3")
-                            .arg(a.host).arg(a.port).arg(sock_.errorString()));
-        const QByteArray greeting = readResponse();
+        try {
+            if (a.security == ImapAccount::Security::Tls)
+                reader_.waitFor([this](int ms) { return sock_.waitForEncrypted(ms); });
+            else
+                reader_.waitFor([this](int ms) { return sock_.waitForConnected(ms); });
+        } catch (const MirlError&) {
+            failed(QStringLiteral("Cannot reach the mail server %1:%2: %3")
+                       .arg(a.host).arg(a.port).arg(sock_.errorString()));
+        }
+        qint64 budget = a.limits.maxResponse;
+        const QByteArray greeting = reader_.readResponse(budget);
         if (!greeting.startsWith("* OK") && !greeting.startsWith("* PREAUTH"))
             failed(QStringLiteral("The mail server refused the connection."));
         if (a.security == ImapAccount::Security::StartTls) {
             run("STARTTLS");
             sock_.startClientEncryption();
-            if (!sock_.waitForEncrypted(a.timeoutMs))
+            try {
+                reader_.waitFor([this](int ms) { return sock_.waitForEncrypted(ms); });
+            } catch (const MirlError&) {
                 failed(QStringLiteral("No secure connection to the mail server: ") + sock_.errorString());
+            }
         }
         try {
             run("LOGIN " + quoted(a.user) + ' ' + quoted(a.password));
@@ -154,128 +125,57 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    // Runs a command; throws when the server answers NO or BAD.
-    Reply run(const QByteArray& command, const QByteArray* literal = nullptr) {
+    int maxDepth() const { return a_.limits.maxDepth; }
+
+    // Runs a command; throws when the server answers NO or BAD, breaks a
+    // limit or does not finish by the deadline.
+    ImapReply run(const QByteArray& command, const QByteArray* literal = nullptr) {
+        reader_.startCommand();
         const QByteArray tag = 'A' + QByteArray::number(++tag_);
         write(tag + ' ' + command + "\r\n");
         if (literal) {
-            const QByteArray cont = readResponse();
-            if (!cont.startsWith('+')) failed(QStringLiteral("The mail server refused: ") + QString::fromUtf8(cont));
+            qint64 budget = a_.limits.maxResponse;
+            const QByteArray cont = reader_.readResponse(budget);
+            if (!cont.startsWith('+'))
+                failed(QStringLiteral("The mail server refused: ") + QString::fromUtf8(cont.left(200)));
             write(*literal + "\r\n");
         }
-        Reply r;
-        while (true) {
-            const QByteArray resp = readResponse();
-            if (resp.startsWith("* ")) {
-                r.untagged << resp.mid(2);
-            } else if (resp.startsWith(tag + ' ')) {
-                r.tagged = resp.mid(tag.size() + 1).trimmed();
-                if (!r.tagged.startsWith("OK"))
-                    throw MirlError(err::StoreFailure, kSource,
-                                    QStringLiteral("The mail server answered: ") + QString::fromUtf8(r.tagged));
-                return r;
-            }
-        }
+        return reader_.readReply(tag);
     }
 
     QString delimiter() {
-        if (delim_.isNull()) {
-            delim_ = QStringLiteral(".");
-            for (const QByteArray& u : run("LIST \"\" \"\"").untagged) {
-                Parser p(u);
-                p.next(); // LIST
-                p.next(); // flags
-                const Value d = p.next();
-                if (d.kind == Value::String) delim_ = QString::fromUtf8(d.text);
-            }
-        }
+        if (delim_.isNull()) delim_ = imap::delimiter(run("LIST \"\" \"\""), maxDepth());
         return delim_;
     }
 
     // Mailbox names and whether they can be selected, for a LIST pattern.
     QList<std::pair<QString, bool>> list(const QString& pattern) {
-        QList<std::pair<QString, bool>> out;
-        for (const QByteArray& u : run("LIST \"\" " + quoted(pattern)).untagged) {
-            Parser p(u);
-            if (p.next().text.toUpper() != "LIST") continue;
-            const Value flags = p.next();
-            p.next();
-            const Value name = p.next();
-            bool selectable = true;
-            for (const Value& f : flags.items)
-                if (f.text.compare("\\Noselect", Qt::CaseInsensitive) == 0 ||
-                    f.text.compare("\\NonExistent", Qt::CaseInsensitive) == 0)
-                    selectable = false;
-            out.append({QString::fromUtf8(name.text), selectable});
-        }
-        return out;
+        return imap::mailboxes(run("LIST \"\" " + quoted(pattern)), maxDepth());
     }
 
-    int unseen(const QString& mailbox) {
-        for (const QByteArray& u : run("STATUS " + quoted(mailbox) + " (UNSEEN)").untagged) {
-            static const QRegularExpression re(QStringLiteral("UNSEEN (\\d+)"));
-            const auto m = re.match(QString::fromUtf8(u));
-            if (m.hasMatch()) return m.captured(1).toInt();
-        }
-        return 0;
-    }
+    int unseen(const QString& mailbox) { return imap::unseen(run("STATUS " + quoted(mailbox) + " (UNSEEN)")); }
 
     // EXAMINE; returns UIDVALIDITY.
     QByteArray examine(const QString& mailbox) {
-        Reply r;
+        ImapReply r;
         try {
             r = run("EXAMINE " + quoted(mailbox));
         } catch (const MirlError&) {
             notFound();
         }
-        static const QRegularExpression re(QStringLiteral("\\[UIDVALIDITY (\\d+)\\]"));
-        for (const QByteArray& u : r.untagged) {
-            const auto m = re.match(QString::fromUtf8(u));
-            if (m.hasMatch()) return m.captured(1).toLatin1();
-        }
-        return "0";
+        return imap::uidValidity(r);
     }
 
 private:
     void write(const QByteArray& data) {
         sock_.write(data);
         while (sock_.bytesToWrite() > 0)
-            if (!sock_.waitForBytesWritten(a_.timeoutMs)) failed(QStringLiteral("The mail server does not answer."));
-    }
-
-    QByteArray readLine() {
-        while (!sock_.canReadLine())
-            if (!sock_.waitForReadyRead(a_.timeoutMs)) failed(QStringLiteral("The mail server does not answer."));
-        return sock_.readLine();
-    }
-
-    QByteArray readExact(qint64 n) {
-        QByteArray out;
-        while (out.size() < n) {
-            if (sock_.bytesAvailable() == 0 && !sock_.waitForReadyRead(a_.timeoutMs))
-                failed(QStringLiteral("The mail server does not answer."));
-            out += sock_.read(n - out.size());
-        }
-        return out;
-    }
-
-    // One response: a line and every literal it announces, as sent.
-    QByteArray readResponse() {
-        static const QRegularExpression literal(QStringLiteral("\\{(\\d+)\\}\\r\\n$"));
-        QByteArray all;
-        while (true) {
-            const QByteArray line = readLine();
-            all += line;
-            const auto m = literal.match(QString::fromLatin1(line.right(24)));
-            if (!m.hasMatch()) return all;
-            const qint64 n = m.captured(1).toLongLong();
-            if (n > 512LL * 1024 * 1024) failed(QStringLiteral("A message on the mail server is too large."));
-            all += readExact(n);
-        }
+            reader_.waitFor([this](int ms) { return sock_.waitForBytesWritten(ms); });
     }
 
     const ImapAccount& a_;
     QSslSocket sock_;
+    SocketReader reader_;
     int tag_ = 0;
     QString delim_;
 };
@@ -285,36 +185,11 @@ QString leafName(const QString& mailbox, const QString& delim) {
     return delim.isEmpty() ? mailbox : mailbox.section(delim, -1);
 }
 
-struct Fetched {
-    QByteArray flags;
-    QByteArray body;
-    QByteArray internalDate;
-};
-
 // UID FETCH of `uids` in `mailbox` (already examined).
-QHash<QByteArray, Fetched> fetch(Connection& c, const QList<QByteArray>& uids) {
-    QHash<QByteArray, Fetched> out;
-    if (uids.isEmpty()) return out;
-    const Reply r = c.run("UID FETCH " + uids.join(',') + " (UID FLAGS INTERNALDATE BODY.PEEK[])");
-    for (const QByteArray& u : r.untagged) {
-        Parser p(u);
-        p.next(); // sequence number
-        if (p.next().text.toUpper() != "FETCH") continue;
-        const Value items = p.next();
-        Fetched f;
-        QByteArray uid;
-        for (int i = 0; i + 1 < items.items.size(); i += 2) {
-            const QByteArray key = items.items[i].text.toUpper();
-            const Value& v = items.items[i + 1];
-            if (key == "UID") uid = v.text;
-            else if (key == "FLAGS") {
-                for (const Value& fl : v.items) f.flags += fl.text + ' ';
-            } else if (key == "INTERNALDATE") f.internalDate = v.text;
-            else if (key.startsWith("BODY[")) f.body = v.text;
-        }
-        if (!uid.isEmpty()) out.insert(uid, f);
-    }
-    return out;
+QHash<QByteArray, imap::Fetched> fetch(Connection& c, const QList<QByteArray>& uids) {
+    if (uids.isEmpty()) return {};
+    return imap::fetched(c.run("UID FETCH " + uids.join(',') + " (UID FLAGS INTERNALDATE BODY.PEEK[])"),
+                         c.maxDepth());
 }
 
 } // namespace
@@ -386,13 +261,7 @@ QStringList ImapStore::itemIds(const QString& folderId) {
     const QString box = mailboxOf(folderId);
     Connection c(account_);
     const QByteArray validity = c.examine(box);
-    QList<qint64> uids;
-    for (const QByteArray& u : c.run("UID SEARCH ALL").untagged) {
-        const QList<QByteArray> parts = u.trimmed().split(' ');
-        if (parts.isEmpty() || parts.first().toUpper() != "SEARCH") continue;
-        for (int i = 1; i < parts.size(); ++i) uids << parts[i].toLongLong();
-    }
-    std::sort(uids.begin(), uids.end());
+    const QList<qint64> uids = imap::searchUids(c.run("UID SEARCH ALL"));
     QStringList ids;
     for (const qint64 uid : uids)
         ids << folderId + kIdSeparator + QString::fromLatin1(validity) + QLatin1Char('.') + QString::number(uid);
@@ -416,7 +285,7 @@ QList<MessageSummary> ImapStore::summaries(const QStringList& entryIds) {
         mailboxOf(refs.last().folderId);
     }
     Connection c(account_);
-    QHash<QString, QHash<QByteArray, Fetched>> byFolder;
+    QHash<QString, QHash<QByteArray, imap::Fetched>> byFolder;
     for (const Ref& r : refs) {
         if (byFolder.contains(r.folderId)) continue;
         const QByteArray validity = c.examine(mailboxOf(r.folderId));
@@ -469,7 +338,7 @@ QString ImapStore::append(const QString& folderId, const QByteArray& raw, bool s
     Connection c(account_);
     const QByteArray cmd = "APPEND " + quoted(box) + (seen ? " (\\Seen)" : " ()") + " {" +
                            QByteArray::number(raw.size()) + '}';
-    const Reply r = c.run(cmd, &raw);
+    const ImapReply r = c.run(cmd, &raw);
     static const QRegularExpression re(QStringLiteral("\\[APPENDUID (\\d+) (\\d+)\\]"));
     const auto m = re.match(QString::fromLatin1(r.tagged));
     if (!m.hasMatch()) return folderId;

@@ -3,7 +3,10 @@
 // worker thread may list while the window thread waits), logs in, does its
 // work and logs out. Folder names are the server's; "INBOX" shows as "Inbox".
 // A message's ID carries its folder, the folder's UIDVALIDITY and its UID.
+// The server's answers are read within the account's limits and deadlines
+// (see ImapWire.h): a server that breaks them is a StoreFailure.
 
+#include "platform/mail/ImapWire.h"
 #include "platform/mail/MailStore.h"
 
 namespace mirl::mail {
@@ -14,7 +17,9 @@ struct ImapAccount {
     QString user;
     QString password;
     enum class Security { None, StartTls, Tls } security = Security::StartTls;
-    int timeoutMs = 30000;
+    int timeoutMs = 30000;   // the server may stay silent this long
+    int deadlineMs = 300000; // one command (a whole folder's fetch) ends by then
+    ImapLimits limits;
 };
 
 class ImapStore : public MailStore {

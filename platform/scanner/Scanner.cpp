@@ -4,6 +4,7 @@
 #include "platform/imaging/TiffFile.h"
 
 #include "platform/base/MirlError.h"
+#include "platform/scanner/ScanOptions.h"
 
 #include <QDir>
 #include <QFile>
@@ -158,17 +159,14 @@ public:
         }
         case SANE_TYPE_INT:
         case SANE_TYPE_FIXED: {
-            bool ok = false;
-            const double x = v.toDouble(&ok);
-            if (!ok)
+            const std::optional<qint32> word = optionWord(v, d->type == SANE_TYPE_FIXED);
+            if (!word)
                 throw MirlError(
                     code::Invalid, kSource,
                     QStringLiteral("The option \"%1\" takes a number, not \"%2\".").arg(name, v.toString()));
             // Vector options (a gamma table) get the value in every element.
             const int n = qMax(1, d->size / static_cast<int>(sizeof(SANE_Word)));
-            std::vector<SANE_Word> words(static_cast<size_t>(n), d->type == SANE_TYPE_INT
-                                                                     ? static_cast<SANE_Word>(qRound(x))
-                                                                     : SANE_FIX(x));
+            std::vector<SANE_Word> words(static_cast<size_t>(n), static_cast<SANE_Word>(*word));
             st = sane_control_option(h_, i, SANE_ACTION_SET_VALUE, words.data(), nullptr);
             break;
         }

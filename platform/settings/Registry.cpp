@@ -50,13 +50,16 @@ QString storedName(QSettings& s, const QString& name) {
     return {};
 }
 
-// Files opened by the Batch in force, by path; empty outside a batch.
+// Files opened by the Batch in force, by path; empty outside a batch. A
+// batch belongs to the thread that made it: worker threads that read
+// settings meanwhile use settings objects of their own (the settings library
+// shares one file's pending values between them, safely).
 struct OpenFile {
     std::unique_ptr<QSettings> settings;
     bool makePrivate = false;
 };
-int g_batchDepth = 0;
-std::map<QString, OpenFile> g_open;
+thread_local int g_batchDepth = 0;
+thread_local std::map<QString, OpenFile> g_open;
 
 // Per-user files may hold a remembered password: owner only.
 void makePrivate(const QString& file) {

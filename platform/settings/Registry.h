@@ -30,7 +30,9 @@ public:
     static QString fileFor(Hive hive, const QString& keyPath);
 
     // While a Batch lives, each settings file is read once and written once
-    // (when the batch ends), instead of once per value.
+    // (when the batch ends), instead of once per value. The batch is the
+    // calling thread's; other threads may read and write meanwhile, and see
+    // its values before it ends.
     class Batch {
     public:
         Batch();

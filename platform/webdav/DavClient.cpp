@@ -1,10 +1,8 @@
 #include "platform/webdav/DavClient.h"
 
-#include <QEventLoop>
-#include <QNetworkAccessManager>
-#include <QNetworkProxy>
-#include <QNetworkReply>
-#include <QNetworkRequest>
+#include "platform/base/MirlError.h"
+#include "platform/webdav/HttpExchange.h"
+
 #include <QStringList>
 #include <QXmlStreamWriter>
 
@@ -14,17 +12,23 @@ namespace {
 const QString kDav = QStringLiteral("DAV:");
 } // namespace
 
-DavClient::DavClient() {
-    reset();
+void DavClient::readEntries(Answer& a, const QUrl& url, QList<DavEntry>& entries) const {
+    try {
+        entries = parseMultistatus(a.body, url, limits_);
+    } catch (const MirlError& e) {
+        entries.clear();
+        a.failure = e.description();
+        a.networkError = int(e.number());
+    }
 }
+
+DavClient::DavClient() = default;
 
 DavClient::~DavClient() = default;
 
 void DavClient::reset(const QString& proxyHost, quint16 proxyPort) {
-    nam_ = std::make_unique<QNetworkAccessManager>();
-    nam_->setProxy(proxyHost.isEmpty() ? QNetworkProxy(QNetworkProxy::NoProxy)
-                                       : QNetworkProxy(QNetworkProxy::HttpProxy, proxyHost, proxyPort));
-    nam_->setAutoDeleteReplies(false);
+    proxyHost_ = proxyHost;
+    proxyPort_ = proxyPort;
 }
 
 void DavClient::setCredentials(const QString& user, const QString& password) {
@@ -34,38 +38,24 @@ void DavClient::setCredentials(const QString& user, const QString& password) {
 DavClient::Answer DavClient::send(const QByteArray& verb, const QUrl& url, const QByteArray& body,
                                   const QList<QPair<QByteArray, QByteArray>>& headers, QIODevice* source,
                                   QIODevice* sink) {
-    QNetworkRequest req(url);
-    req.setTransferTimeout(timeoutMs_);
-    req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-    if (!authorization_.isEmpty()) req.setRawHeader("Authorization", authorization_);
-    for (const auto& h : headers)
-        req.setRawHeader(h.first, h.second);
-    if (!body.isEmpty())
-        req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/xml; charset=utf-8"));
-
-    QNetworkReply* reply =
-        source ? nam_->sendCustomRequest(req, verb, source) : nam_->sendCustomRequest(req, verb, body);
-    if (sink) {
-        QObject::connect(reply, &QNetworkReply::readyRead, reply, [reply, sink] {
-            // Only a good answer is the document.
-            const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-            if (status >= 200 && status < 300) sink->write(reply->readAll());
-        });
-    }
-    QEventLoop loop;
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-    if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
-
+    HttpRequest r;
+    r.verb = verb;
+    r.url = url;
+    if (!authorization_.isEmpty()) r.headers.append(qMakePair(QByteArray("Authorization"), authorization_));
+    r.headers += headers;
+    if (!body.isEmpty()) r.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("application/xml; charset=utf-8")));
+    r.body = body;
+    r.source = source;
+    r.proxyHost = proxyHost_;
+    r.proxyPort = proxyPort_;
+    r.stallMs = timeoutMs_;
+    r.limits = limits_;
+    const HttpAnswer h = exchange(r, sink);
     Answer a;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    a.status = status.isValid() ? status.toInt() : 0;
-    if (a.status == 0) a.networkError = int(reply->error());
-    if (sink) {
-        if (a.ok()) sink->write(reply->readAll());
-    } else {
-        a.body = reply->readAll();
-    }
-    reply->deleteLater();
+    a.status = h.status;
+    a.networkError = h.networkError;
+    a.body = h.body;
+    a.failure = h.failure;
     return a;
 }
 
@@ -90,7 +80,7 @@ DavClient::Answer DavClient::propfind(const QUrl& url, const QByteArray& depth, 
     w.writeEndDocument();
     entries.clear();
     Answer a = send("PROPFIND", url, xml, {{"Depth", depth}});
-    if (a.status == 207) entries = parseMultistatus(a.body, url);
+    if (a.ok() && a.status == 207) readEntries(a, url, entries);
     return a;
 }
 
@@ -110,9 +100,11 @@ DavClient::Answer DavClient::proppatch(const QUrl& url, const QString& ns, const
     w.writeEndElement();
     w.writeEndDocument();
     Answer a = send("PROPPATCH", url, xml);
-    if (!a.ok()) return a;
+    if (!a.ok() || a.status != 207) return a;
     // A multistatus names every property; any that failed fails the update.
-    for (const DavEntry& e : parseMultistatus(a.body, url))
+    QList<DavEntry> entries;
+    readEntries(a, url, entries);
+    for (const DavEntry& e : entries)
         if (e.props.isEmpty() && !values.isEmpty()) {
             a.status = 424;
             break;

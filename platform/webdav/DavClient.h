@@ -1,8 +1,10 @@
 #pragma once
-// The HTTP side of a WebDAV client (RFC 4918) on Qt Network: one request at
-// a time with Basic authentication sent up front, redirects not followed
-// (the credentials stay with the server they were typed for), a stall
-// timeout, and the request bodies of PROPFIND and PROPPATCH.
+// The HTTP side of a WebDAV client (RFC 4918): one request at a time, each
+// on a connection of its own (see HttpExchange.h), with Basic authentication
+// sent up front, redirects not followed (the credentials stay with the
+// server they were typed for), a stall timeout and a deadline for the whole
+// request, and the request bodies of PROPFIND and PROPPATCH. An answer held in memory is bounded in size; a
+// body that stops short of its announced length is an error, not an answer.
 //
 // A request is answered before send() returns: the caller waits while the
 // windows keep painting, with user input held back until the answer is in.
@@ -16,10 +18,8 @@
 #include <QString>
 #include <QUrl>
 
-#include <memory>
 
 class QIODevice;
-class QNetworkAccessManager;
 
 namespace mirl::webdav {
 
@@ -36,9 +36,10 @@ public:
 
     struct Answer {
         int status = 0;       // the HTTP status; 0 when none came
-        int networkError = 0; // QNetworkReply::NetworkError when no status came
+        int networkError = 0; // QNetworkReply::NetworkError when no status came, or the refusal's number
         QByteArray body;      // empty when a sink took it
-        bool ok() const { return status >= 200 && status < 300; }
+        QString failure;      // why the client refused the answer (too large, cut off, too slow...)
+        bool ok() const { return failure.isEmpty() && status >= 200 && status < 300; }
     };
 
     // A fresh connection state, direct or through an HTTP proxy.
@@ -46,9 +47,13 @@ public:
     void setCredentials(const QString& user, const QString& password);
     // Milliseconds a request may stall before it fails (default 60 s).
     void setTimeout(int ms) { timeoutMs_ = ms; }
+    // Bounds on what an answer may hold and on how long a request may take.
+    void setLimits(const DavLimits& limits) { limits_ = limits; }
+    const DavLimits& limits() const { return limits_; }
 
     // One request. `source` streams the body instead of `body`; `sink`
-    // receives a good answer's body as it arrives.
+    // receives a good answer's body as it arrives (no size limit: it is a
+    // file), else the body is read into memory within the limit.
     Answer send(const QByteArray& verb, const QUrl& url, const QByteArray& body = QByteArray(),
                 const QList<QPair<QByteArray, QByteArray>>& headers = {}, QIODevice* source = nullptr,
                 QIODevice* sink = nullptr);
@@ -64,9 +69,14 @@ public:
     Answer proppatch(const QUrl& url, const QString& ns, const QHash<QString, QString>& values);
 
 private:
-    std::unique_ptr<QNetworkAccessManager> nam_;
+    // The entries of a multistatus answer; a refused one sets a.failure.
+    void readEntries(Answer& a, const QUrl& url, QList<DavEntry>& entries) const;
+
+    QString proxyHost_;
+    quint16 proxyPort_ = 0;
     QByteArray authorization_;
     int timeoutMs_ = 60000;
+    DavLimits limits_;
 };
 
 } // namespace mirl::webdav

@@ -9,10 +9,12 @@
 #include "core/DirectorySources.h"
 #include "core/PasswordHash.h"
 #include "platform/directory/FakeDirectory.h"
+#include "platform/settings/Registry.h"
 #include "tests/support/TextFit.h"
 
 #include <QAction>
 #include <QComboBox>
+#include <QFile>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTreeWidget>
@@ -180,6 +182,15 @@ TEST_P(Auth, AccountsOfAnLdapSourceAreImported) {
     local.label = QStringLiteral("local");
     core::saveDirectorySources({corp, local});
     EXPECT_EQ(core::directorySources().first().bindPassword, QStringLiteral("reader-pw"));
+    // The password is the saving account's alone: nothing of it in the
+    // machine-wide file, and the per-user file is readable by its owner only.
+    const QString key = QStringLiteral("Software\\Mirl 2004\\Directory\\corp");
+    QFile machine(settings::Registry::fileFor(settings::Hive::LocalMachine, key));
+    ASSERT_TRUE(machine.open(QIODevice::ReadOnly));
+    EXPECT_FALSE(machine.readAll().contains("BindPassword"));
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther;
+    EXPECT_FALSE(QFile::permissions(settings::Registry::fileFor(settings::Hive::CurrentUser, key)) & others);
 
     modal->then("frmAuth", [&](QDialog& d) {
         admin::frmAuth& a = authDialog(d);

@@ -11,15 +11,63 @@
 #include "tests/support/DbFixture.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/User.h"
 
+#include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QComboBox>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionButton>
 
+#include <algorithm>
 #include <memory>
 
 namespace mirl::test {
+
+// Picks entry `row` of a drop-down list as a user does: a click opens the
+// list, the arrow keys go to the entry and Enter takes it.
+inline bool pickRow(QComboBox* box, int row) {
+    if (row < 0 || row >= box->count()) {
+        ADD_FAILURE() << "pick: " << box->objectName().toStdString() << " has no entry " << row;
+        return false;
+    }
+    if (!user::click(box)) return false;
+    const QAbstractItemView* list = box->view();
+    if (!list->isVisible()) {
+        ADD_FAILURE() << "pick: the list of " << box->objectName().toStdString() << " did not open";
+        return false;
+    }
+    for (int step = 0; list->currentIndex().row() != row && step <= box->count(); ++step)
+        user::pressHere(list->currentIndex().row() < row ? Qt::Key_Down : Qt::Key_Up);
+    if (list->currentIndex().row() != row) {
+        ADD_FAILURE() << "pick: the keys do not reach entry " << row;
+        return false;
+    }
+    user::pressHere(Qt::Key_Return);
+    return true;
+}
+// A click on the box of a check box or a radio button, where a user aims:
+// the widget may be wider than its box and caption.
+inline bool tick(QAbstractButton* button) {
+    QStyleOptionButton opt;
+    opt.initFrom(button);
+    const bool radio = qobject_cast<QRadioButton*>(button) != nullptr;
+    const QRect box = button->style()->subElementRect(
+        radio ? QStyle::SE_RadioButtonIndicator : QStyle::SE_CheckBoxIndicator, &opt, button);
+    return user::click(button, box.center());
+}
+inline bool pick(QComboBox* box, const QString& text) {
+    const int row = box->findText(text);
+    if (row < 0)
+        ADD_FAILURE() << "pick: " << box->objectName().toStdString() << " has no entry \""
+                      << text.toStdString() << "\"";
+    return row >= 0 && pickRow(box, row);
+}
 
 class BatchTest : public DbTest {
 protected:

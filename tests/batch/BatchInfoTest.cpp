@@ -35,10 +35,8 @@ protected:
     }
     // Picks the job and the folder as the user does.
     static void choose(frmBatchInfo& w, const QString& job, qint32 mainID) {
-        w.cboJobs->setCurrentIndex(w.cboJobs->findText(job));
-        w.cboJobs_Click();
-        w.cboFolders->setCurrentIndex(w.cboFolders->findData(mainID));
-        w.cboFolders_Change();
+        ASSERT_TRUE(test::pick(w.cboJobs, job));
+        ASSERT_TRUE(test::pickRow(w.cboFolders, w.cboFolders->findData(mainID)));
     }
     void addFolderField(const QString& name) {
         const db::SqlDialect& d = conn().dialect();
@@ -99,16 +97,17 @@ TEST_P(BatchInfoTest, StartingWritesTheBatchSetsTheBatchValuesAndMakesItsFolder)
     EXPECT_TRUE(w->txtBatchName->isEnabled());
     EXPECT_TRUE(w->cmdOK->isEnabled());
     EXPECT_TRUE(w->cmdOK->isDefault());
-    w->txtBatchName->clear();
+    test::user::press(w->txtBatchName, Qt::Key_A, Qt::ControlModifier);
+    test::user::press(w->txtBatchName, Qt::Key_Delete);
     EXPECT_FALSE(w->cmdOK->isEnabled());
     EXPECT_TRUE(w->cmdCancel->isDefault());
-    w->txtBatchName->setText(QStringLiteral("O'Hara's mail"));
-    w->txtDesc->setText(QStringLiteral("Smith's box"));
-    w->UpDown1->stepDown();
-    w->UpDown1->stepDown();
-    w->UpDown1->stepDown();
+    test::user::type(w->txtBatchName, QStringLiteral("O'Hara's mail"));
+    test::user::type(w->txtDesc, QStringLiteral("Smith's box"));
+    for (int i = 0; i < 3; ++i)
+        test::user::press(w->UpDown1, Qt::Key_Down);
     EXPECT_EQ(w->txtPriority->text(), "1");
-    w->cmdOK->click();
+    // Enter presses OK, the default button.
+    ASSERT_TRUE(test::user::pressEnter(w->txtDesc));
 
     const qint32 id = conn().scalar(QStringLiteral("SELECT max(BatchID) FROM tblBatch")).toInt();
     EXPECT_EQ(rows("SELECT JobID, MainID, BatchName, Status, Priority, UserID, StationID, BatchDesc FROM tblBatch"),
@@ -134,9 +133,9 @@ TEST_P(BatchInfoTest, ATakenNameAVanishedJobOrAFolderThatCannotBeMadeLeavesNoBat
     auto w = open();
     choose(*w, QStringLiteral("Mail"), folder);
 
-    w->txtBatchName->setText(QStringLiteral("INVOICES"));
+    test::user::type(w->txtBatchName, QStringLiteral("INVOICES"));
     prompt->answer(ui::vbOK, QStringLiteral("Batch name already exists. Please enter a unique name."));
-    w->cmdOK->click();
+    ASSERT_TRUE(test::user::click(w->cmdOK));
     EXPECT_EQ(count("tblBatch"), 1);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(QApplication::focusWidget(), w->txtBatchName);
@@ -145,9 +144,9 @@ TEST_P(BatchInfoTest, ATakenNameAVanishedJobOrAFolderThatCannotBeMadeLeavesNoBat
     s.BatchJobFolder = s.CurrentBatchName = s.BatchFolderPath = QStringLiteral("earlier");
     s.BatchThreshold = 7;
     conn().exec(QStringLiteral("DELETE FROM tblJobs"));
-    w->txtBatchName->setText(QStringLiteral("Letters"));
+    test::user::type(w->txtBatchName, QStringLiteral("Letters"));
     prompt->answer(ui::vbOK, QStringLiteral("This Job setup is no longer exists."));
-    w->cmdOK->click();
+    ASSERT_TRUE(test::user::click(w->cmdOK));
     EXPECT_EQ(count("tblBatch", "BatchName = 'Letters'"), 0);
     EXPECT_EQ(s.BatchJobFolder + s.CurrentBatchName + s.BatchFolderPath, "");
     EXPECT_EQ(s.BatchThreshold, 0);
@@ -159,9 +158,9 @@ TEST_P(BatchInfoTest, ATakenNameAVanishedJobOrAFolderThatCannotBeMadeLeavesNoBat
     addJob(QStringLiteral("Broken"), aFile);
     w = open();
     choose(*w, QStringLiteral("Broken"), folder);
-    w->txtBatchName->setText(QStringLiteral("Letters"));
+    test::user::type(w->txtBatchName, QStringLiteral("Letters"));
     prompt->answer(ui::vbOK, QStringLiteral("InsertBatch: "));
-    w->cmdOK->click();
+    ASSERT_TRUE(test::user::click(w->cmdOK));
     EXPECT_EQ(count("tblBatch", "BatchName = 'Letters'"), 0);
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(stationsOpened, 0);

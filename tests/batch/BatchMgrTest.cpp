@@ -9,17 +9,20 @@
 #include "tests/support/TextFit.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QComboBox>
-#include <QHeaderView>
 #include <QCoreApplication>
+#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QToolButton>
 #include <QScrollBar>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
+
+#include <functional>
 
 using namespace mirl;
 using batch::frmBatchMgr;
@@ -55,18 +58,20 @@ protected:
             cells << item->text(c);
         return cells;
     }
-    void select(qint32 id) { w->lvw1->setCurrentItem(w->itemOf(id)); }
+    // A click on the batch's name selects its row.
+    bool select(qint32 id) { return test::user::click(w->lvw1, w->itemOf(id), frmBatchMgr::colName); }
+    // A click on a cell; the drop-down laid over it, or nullptr when none opened.
+    QComboBox* clickCell(qint32 id, int column) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the last editor
+        if (!test::user::click(w->lvw1, w->itemOf(id), column)) return nullptr;
+        return w->editing() ? w->lvw1->findChild<QComboBox*>(QStringLiteral("cboList")) : nullptr;
+    }
     // Opens the drop-down over a cell and picks `choice` there, as the user does.
     bool choose(qint32 id, int column, const QString& choice) {
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the last editor
-        select(id);
-        if (!w->editCell(w->itemOf(id), column)) return false;
-        auto* cbo = w->lvw1->findChild<QComboBox*>(QStringLiteral("cboList"));
+        QComboBox* cbo = clickCell(id, column);
         if (!cbo) return false;
         shownChoice = cbo->currentText();
-        const int at = cbo->findText(choice);
-        cbo->setCurrentIndex(at);
-        emit cbo->activated(at);
+        if (!test::pick(cbo, choice)) return false;
         QCoreApplication::processEvents();
         return true;
     }
@@ -106,7 +111,7 @@ TEST_P(BatchMgrTest, ListsEveryBatchByNameWithQueueStateAndAnEmptyCountForNone) 
     // A failed reload (F5) is reported and leaves the list as it was.
     conn().exec(QStringLiteral("ALTER TABLE tblBatch RENAME TO tblBatchGone"));
     prompt->answer(ui::vbOK, QStringLiteral("LoadDocs: "));
-    QTest::keyClick(w->lvw1, Qt::Key_F5);
+    ASSERT_TRUE(test::user::press(w->lvw1, Qt::Key_F5));
     EXPECT_EQ(w->lvw1->topLevelItemCount(), 3);
 }
 
@@ -115,18 +120,54 @@ TEST_P(BatchMgrTest, OnlyAnAdministratorGetsTheEditorAndOnlyOverStatusAndPriorit
     conn().exec(QStringLiteral("UPDATE tblBatch SET Priority = 4 WHERE BatchID = ?"), {id});
     s.PermAdmin = false;
     open();
+    w->resize(w->sizeHint().width() + 40, w->height()); // every column in sight
     select(id);
     for (int c = 0; c < w->lvw1->columnCount(); ++c)
-        EXPECT_FALSE(w->editCell(w->itemOf(id), c)) << c;
+        EXPECT_EQ(clickCell(id, c), nullptr) << c;
 
     s.PermAdmin = true;
     for (int c : {frmBatchMgr::colName, frmBatchMgr::colQueue, frmBatchMgr::colUserID, frmBatchMgr::colDesc})
-        EXPECT_FALSE(w->editCell(w->itemOf(id), c)) << c;
-    // The current priority shows; leaving it unchanged still writes it with this user and station.
+        EXPECT_EQ(clickCell(id, c), nullptr) << c;
+    // The current priority shows; picking it again writes it with this user and station.
     ASSERT_TRUE(choose(id, frmBatchMgr::colPriority, QStringLiteral("4")));
     EXPECT_EQ(shownChoice, QStringLiteral("4"));
     EXPECT_EQ(stored(id), (QVariantList{2, 4, "O'Brien", "10.0.0.7"}));
     EXPECT_FALSE(w->editing());
+}
+
+TEST_P(BatchMgrTest, AValueIsWrittenOnlyWhenTheUserPicksOne) {
+    const qint32 busy = addBatch(job, QStringLiteral("Busy"), batch::status::ScanInProgress);
+    const qint32 other = addBatch(job, QStringLiteral("Other"), batch::status::IndexReady, 1);
+    open();
+    const QVariantList before = stored(busy);
+    // The drop-down opens over the cell; the user leaves it without a choice.
+    const std::function<void(QComboBox*)> leaves[] = {
+        [](QComboBox*) { test::user::pressHere(Qt::Key_Escape); },
+        [](QComboBox*) { test::user::pressHere(Qt::Key_Return); },
+        [&](QComboBox*) { select(other); },
+        [](QComboBox* cbo) {
+            // The list opened and closed again with Escape, then the editor left.
+            test::user::click(cbo);
+            test::user::pressHere(Qt::Key_Escape);
+            test::user::pressHere(Qt::Key_Escape);
+        },
+    };
+    for (int column : {int(frmBatchMgr::colStatus), int(frmBatchMgr::colPriority)})
+        for (const auto& leave : leaves) {
+            SCOPED_TRACE(column);
+            QComboBox* cbo = clickCell(busy, column);
+            ASSERT_NE(cbo, nullptr);
+            EXPECT_EQ(QApplication::focusWidget(), cbo);
+            leave(cbo);
+            QCoreApplication::processEvents();
+            EXPECT_FALSE(w->editing());
+            EXPECT_EQ(stored(busy), before);
+            EXPECT_EQ(row(busy)[3], QStringLiteral("In Progress"));
+        }
+    // A choice is written, after the question for a batch another station holds.
+    prompt->answer(ui::vbYes, QStringLiteral("locked by station st1"));
+    ASSERT_TRUE(choose(busy, frmBatchMgr::colStatus, QStringLiteral("Ready")));
+    EXPECT_EQ(stored(busy), (QVariantList{1, 3, "O'Brien", "10.0.0.7"}));
 }
 
 TEST_P(BatchMgrTest, AStatusChangeStaysInTheBatchsQueueAndIsRefusedWhenTheRowChangedMeanwhile) {
@@ -171,7 +212,7 @@ TEST_P(BatchMgrTest, APriorityChangeIsOneToFiveAndRefusedWhenChangedMeanwhile) {
 
     conn().exec(QStringLiteral("UPDATE tblBatch SET Priority = 2 WHERE BatchID = ?"), {id});
     prompt->answer(ui::vbOK, QStringLiteral("changed at another station"));
-    EXPECT_FALSE(w->ChangePriority(w->itemOf(id), QStringLiteral("1")));
+    ASSERT_TRUE(choose(id, frmBatchMgr::colPriority, QStringLiteral("1")));
     QCoreApplication::processEvents();
     EXPECT_EQ(stored(id)[1], 2);
     EXPECT_EQ(row(id)[4], QStringLiteral("2"));
@@ -186,17 +227,19 @@ TEST_P(BatchMgrTest, DeleteRemovesRowsAndFilesOfThatBatchOnlyAndNeedsTheScanOrIn
     s.PermScan = s.PermIndex = false;
     open();
     select(id);
-    QTest::keyClick(w->lvw1, Qt::Key_Delete); // no right: nothing asked, nothing gone
-    w->lvw1_RightClick({}, false);
-    EXPECT_FALSE(w->mnuDelete->isEnabled());
+    test::user::press(w->lvw1, Qt::Key_Delete); // no right: nothing asked, nothing gone
+    test::user::rightClick(w->lvw1, w->itemOf(id));
+    EXPECT_FALSE(test::user::enabledRows(w->mnuMyPopup).contains(QStringLiteral("Delete")));
+    test::user::pressHere(Qt::Key_Escape);
     EXPECT_EQ(count(QStringLiteral("tblBatch")), 2);
 
     s.PermIndex = true;
     prompt->answer(ui::vbNo, QStringLiteral("Delete O'Neil?"));
-    QTest::keyClick(w->lvw1, Qt::Key_Delete);
+    ASSERT_TRUE(test::user::chooseInPopup([&] { test::user::rightClick(w->lvw1, w->itemOf(id)); },
+                                          {QStringLiteral("Delete")}));
     EXPECT_EQ(count(QStringLiteral("tblBatch")), 2);
     prompt->answer(ui::vbYes, QStringLiteral("Delete O'Neil?"));
-    QTest::keyClick(w->lvw1, Qt::Key_Delete);
+    test::user::press(w->lvw1, Qt::Key_Delete);
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Delete Batch"));
     EXPECT_EQ(count(QStringLiteral("tblBatch"), QStringLiteral("BatchID = ?"), {id}), 0);
     EXPECT_EQ(count(QStringLiteral("tblBatchDoc"), QStringLiteral("BatchID = ?"), {id}), 0);
@@ -213,15 +256,13 @@ TEST_P(BatchMgrTest, DoubleClickHandsTheExactBatchToIndexingWithTheIndexRight) {
     const qint32 a10 = addBatch(job, QStringLiteral("A10"), batch::status::IndexReady, 1);
     s.PermIndex = false;
     open();
-    select(a1);
-    w->lvw1_DblClick();
+    ASSERT_TRUE(test::user::doubleClick(w->lvw1, w->itemOf(a1)));
     EXPECT_EQ(handedID, 0);
     s.PermIndex = true;
-    w->lvw1_DblClick();
+    test::user::doubleClick(w->lvw1, w->itemOf(a1));
     EXPECT_EQ(handedID, a1);
     EXPECT_EQ(handedName, QStringLiteral("A1"));
-    select(a10);
-    w->lvw1_DblClick();
+    test::user::doubleClick(w->lvw1, w->itemOf(a10));
     EXPECT_EQ(handedID, a10);
 }
 
@@ -256,8 +297,10 @@ TEST_P(BatchMgrTest, TheTimerCountsDownThenReloadsKeepingSelectionAndScroll) {
 
     // An open edit is not thrown away by a due reload.
     const qint32 late = addBatch(job, QStringLiteral("Late"), batch::status::IndexReady);
+    const qint32 selectedID = w->selectedItem()->data(0, frmBatchMgr::BatchIDRole).toInt();
     for (int t = 0; t <= 61; ++t) {
-        if (t == 61) ASSERT_TRUE(w->editCell(w->selectedItem(), frmBatchMgr::colPriority));
+        if (t == 61)
+            ASSERT_NE(clickCell(selectedID, frmBatchMgr::colPriority), nullptr);
         else w->Timer1_Timer();
     }
     w->Timer1_Timer();
@@ -271,9 +314,7 @@ TEST_P(BatchMgrTest, AnOpenEditorFollowsItsCellWhenTheListScrollsAndLeavesSightW
     open();
     w->resize(w->minimumWidth(), 300);
     const qint32 id = w->lvw1->topLevelItem(3)->data(0, frmBatchMgr::BatchIDRole).toInt();
-    select(id);
-    ASSERT_TRUE(w->editCell(w->itemOf(id), frmBatchMgr::colStatus));
-    auto* cbo = w->lvw1->findChild<QComboBox*>(QStringLiteral("cboList"));
+    QComboBox* cbo = clickCell(id, frmBatchMgr::colStatus);
     ASSERT_NE(cbo, nullptr);
     const auto cell = [&] {
         return w->lvw1->visualItemRect(w->itemOf(id)).intersected(
@@ -317,9 +358,15 @@ TEST_P(BatchMgrTest, TheRateDialogStoresZeroToSixtyAndAppliesItToTheManager) {
         frmRefreshRate dlg(s, w.get());
         EXPECT_EQ(dlg.Text1->text(), QStringLiteral("60"));
         EXPECT_EQ(dlg.Text1->selectedText(), QStringLiteral("60"));
-        dlg.Text1->setText(QString::fromLatin1(c.typed));
+        if (*c.typed) {
+            test::user::type(dlg.Text1, QString::fromLatin1(c.typed));
+        } else {
+            test::user::press(dlg.Text1, Qt::Key_A, Qt::ControlModifier);
+            test::user::press(dlg.Text1, Qt::Key_Delete);
+        }
         if (!c.stored) prompt->answer(ui::vbOK, QStringLiteral("Please enter a number between 0 and 60."));
-        dlg.cmdOK->click();
+        // Enter presses OK, the default button.
+        ASSERT_TRUE(test::user::pressEnter(dlg.Text1));
         s.RefreshRate.clear();
         core::GetRefreshRate(s);
         if (!c.stored) {
@@ -335,11 +382,10 @@ TEST_P(BatchMgrTest, TheRateDialogStoresZeroToSixtyAndAppliesItToTheManager) {
 
     // Typing: letters are dropped, the arrows follow the box and the box the arrows.
     frmRefreshRate dlg(s, nullptr);
-    dlg.Text1->clear();
-    QTest::keyClicks(dlg.Text1, QStringLiteral("1a0"));
+    test::user::type(dlg.Text1, QStringLiteral("1a0"));
     EXPECT_EQ(dlg.Text1->text(), QStringLiteral("10"));
     EXPECT_EQ(dlg.UpDown1, 10);
-    dlg.upButton->click();
+    ASSERT_TRUE(test::user::click(dlg.upButton));
     EXPECT_EQ(dlg.Text1->text(), QStringLiteral("11"));
     // A stored rate that is not a number opens the manager without reloads.
     s.RefreshRate = QStringLiteral("soon");

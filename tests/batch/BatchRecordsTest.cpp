@@ -218,20 +218,20 @@ TEST_P(BatchRecordsTest, DeletingABatchTakesItsRowsThenTheFilesOfItsOwnFolderOnl
     touch(outside);
     ASSERT_TRUE(QFile::link(outside, emptiedFolder + QStringLiteral("/link.tif")));
 
-    EXPECT_TRUE(deleteBatch(conn(), removed, true));
+    EXPECT_TRUE(deleteBatch(conn(), removed, batch::BatchFolder::Remove));
     EXPECT_FALSE(QFileInfo::exists(removedFolder));
-    EXPECT_TRUE(deleteBatch(conn(), emptied, false));
+    EXPECT_TRUE(deleteBatch(conn(), emptied, batch::BatchFolder::Empty));
     EXPECT_TRUE(QFileInfo(emptiedFolder).isDir());
     EXPECT_EQ(filesIn(emptiedFolder), QStringList());
     EXPECT_TRUE(QFileInfo::exists(outside));
     EXPECT_EQ(count("tblBatch"), 1);
     EXPECT_EQ(count("tblBatchDoc"), 1);
     EXPECT_EQ(filesIn(otherFolder), QStringList{"doc1.tif"});
-    EXPECT_FALSE(deleteBatch(conn(), removed, true));
+    EXPECT_FALSE(deleteBatch(conn(), removed, batch::BatchFolder::Remove));
 
     // A batch whose job is gone loses its rows; its files cannot be found.
     conn().exec(QStringLiteral("DELETE FROM tblJobs"));
-    EXPECT_TRUE(deleteBatch(conn(), other, true));
+    EXPECT_TRUE(deleteBatch(conn(), other, batch::BatchFolder::Remove));
     EXPECT_EQ(count("tblBatchDoc"), 0);
     EXPECT_EQ(filesIn(otherFolder), QStringList{"doc1.tif"});
 }

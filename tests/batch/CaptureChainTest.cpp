@@ -50,10 +50,11 @@ TEST_P(CaptureChainTest, AScannedBatchIsIndexedIntoItsFolderStamped) {
     {
         batch::frmBatchScan scan(s, {});
         scan.show();
-        scan.mnuScan->trigger();
+        ASSERT_TRUE(test::user::click(scan.cmdScan));
         ASSERT_EQ(scan.station().tree().documents().size(), 1);
         prompt->answer(ui::vbYes, QStringLiteral("Close Scanned?"));
-        ASSERT_TRUE(scan.close());
+        ASSERT_TRUE(test::user::click(scan.cmdClose));
+        ASSERT_FALSE(scan.isVisible());
     }
     ASSERT_EQ(statusOf(id), batch::status::IndexReady);
 
@@ -62,8 +63,8 @@ TEST_P(CaptureChainTest, AScannedBatchIsIndexedIntoItsFolderStamped) {
     ASSERT_TRUE(w.currentDoc());
     const int pages = w.ImgEdit1->pageCount();
     EXPECT_EQ(pages, 10);
-    w.Text1(3)->setText(QStringLiteral("Scanned lease"));
-    w.cmdSubmit->click();
+    test::user::type(w.Text1(3), QStringLiteral("Scanned lease"));
+    ASSERT_TRUE(test::user::pressEnter(w.Text1(3)));
 
     EXPECT_EQ(count(QStringLiteral("tblBatch"), QStringLiteral("BatchID = ?"), {id}), 0);
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT batesnumber FROM tblBates")).toString(), QString::number(pages));

@@ -6,11 +6,14 @@
 
 #include "batch/IndexCommit.h"
 #include "batch/frmBOptions.h"
+#include "core/Bates.h"
 #include "core/StepSeam.h"
 #include "core/StoreFiles.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/PageView.h"
+#include "platform/ui/ModalRunner.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/ScriptedModal.h"
 #include "tests/support/TextFit.h"
 
 #include <QCheckBox>
@@ -148,21 +151,20 @@ TEST_P(IndexCommitTest, BatesOptionsSeedTheRowOnceAndSaveWhatTheyShow) {
         EXPECT_TRUE(d.cmdBOptions(1)->isDefault());
         // Key filters and the focus rules.
         d.show();
-        d.txtDigits->clear();
-        QTest::keyClicks(d.txtDigits, QStringLiteral("40a"));
-        EXPECT_EQ(d.txtDigits->text(), QString());
-        QTest::keyClicks(d.txtDigits, QStringLiteral("6"));
-        d.txtDigits->selectAll();
-        QTest::keyClicks(d.txtDigits, QStringLiteral("7")); // a typed key replaces the selection
+        ASSERT_TRUE(test::user::type(d.txtDigits, QStringLiteral("40a")));
+        EXPECT_EQ(d.txtDigits->text(), QStringLiteral("5")) << "every key refused";
+        ASSERT_TRUE(test::user::press(d.txtDigits, Qt::Key_Backspace));
+        ASSERT_TRUE(test::user::press(d.txtCounter, Qt::Key_End));
+        EXPECT_EQ(d.txtDigits->text(), QStringLiteral("5")) << "left empty";
+        test::user::type(d.txtDigits, QStringLiteral("7")); // a typed key replaces the selection
         EXPECT_EQ(d.txtDigits->text(), QStringLiteral("7"));
-        QTest::keyClicks(d.txtAlpha, QStringLiteral("a1b' cde"));
+        test::user::type(d.txtAlpha, QStringLiteral("a1b' cde"));
         EXPECT_EQ(d.txtAlpha->text(), QStringLiteral("abc"));
-        d.txtCounter->clear();
-        QTest::keyClicks(d.txtCounter, QStringLiteral("4x1"));
+        test::user::type(d.txtCounter, QStringLiteral("4x1"));
         EXPECT_EQ(d.txtCounter->text(), QStringLiteral("41"));
-        d.optLocation(3)->setChecked(true);
-        d.chkBOptions(0)->setChecked(true);
-        d.cmdBOptions(0)->click();
+        test::tick(d.optLocation(3));
+        test::tick(d.chkBOptions(0));
+        ASSERT_TRUE(test::user::click(d.cmdBOptions(0)));
         EXPECT_EQ(d.result(), QDialog::Accepted);
     }
     EXPECT_EQ(rows(QStringLiteral("SELECT BatesEnable, numberofdigits, includedatetime, location, assignfield, "
@@ -173,11 +175,14 @@ TEST_P(IndexCommitTest, BatesOptionsSeedTheRowOnceAndSaveWhatTheyShow) {
         EXPECT_EQ(count(QStringLiteral("tblBates")), 1);
         EXPECT_EQ(d.txtCounter->text(), QStringLiteral("41"));
         EXPECT_TRUE(d.optLocation(3)->isChecked());
-        d.chkBOptions(1)->setChecked(true);
-        d.cmdBOptions(3)->click();
+        d.show();
+        test::tick(d.chkBOptions(1));
+        ASSERT_TRUE(test::user::click(d.cmdBOptions(3)));
         EXPECT_EQ(d.txtCounter->text(), QStringLiteral("0"));
-        EXPECT_TRUE(d.isVisible() || d.result() != QDialog::Accepted) << "stays open";
-        d.cmdBOptions(1)->click(); // Cancel does not undo the reset
+        EXPECT_TRUE(d.isVisible()) << "stays open";
+        // Enter presses Cancel, which does not undo the reset.
+        ASSERT_TRUE(test::user::pressEnter(d.txtAlpha));
+        EXPECT_FALSE(d.isVisible());
     }
     EXPECT_EQ(rows(QStringLiteral("SELECT includedatetime, batesnumber FROM tblBates")),
               QStringList{QStringLiteral("1|0")});
@@ -190,6 +195,54 @@ TEST_P(IndexCommitTest, BatesOptionsSeedTheRowOnceAndSaveWhatTheyShow) {
     test::expectTextsFit([&] { return new batch::frmBOptions(s); });
 }
 
+TEST_P(IndexCommitTest, BatesOptionsWriteTheCounterOnlyWhenChangedAndStillAsShown) {
+    stampingOn(QStringLiteral("41"));
+    // Another station takes numbers on a connection of its own while the dialog is open.
+    secondSession();
+    const auto otherStationStamps = [&](int pages) { core::reserveBatesNumbers(*conn2, pages); };
+    const auto optionsAnd = [&](const std::function<void(batch::frmBOptions&)>& user) {
+        test::ScriptedModal modal;
+        modal.then<batch::frmBOptions>(user);
+        batch::frmBOptions d(s);
+        ui::execModal(d);
+    };
+    const auto stored = [&] {
+        return rows(QStringLiteral("SELECT batesnumber, includedatetime FROM tblBates")).value(0);
+    };
+
+    // Other settings changed, the counter not: the numbers taken meanwhile stay taken.
+    optionsAnd([&](batch::frmBOptions& d) {
+        EXPECT_EQ(d.txtCounter->text(), QStringLiteral("41"));
+        otherStationStamps(3);
+        test::tick(d.chkBOptions(1));
+        test::user::click(d.cmdBOptions(0));
+    });
+    EXPECT_EQ(stored(), QStringLiteral("44|1"));
+
+    // The user's counter, but the counter moved: told, shown anew, nothing saved.
+    optionsAnd([&](batch::frmBOptions& d) {
+        test::user::type(d.txtCounter, QStringLiteral("100"));
+        test::tick(d.chkBOptions(1));
+        otherStationStamps(2);
+        prompt->answer(ui::vbOK, QStringLiteral("the counter now stands at 46"));
+        test::user::click(d.cmdBOptions(0));
+        EXPECT_FALSE(prompt->pending());
+        EXPECT_TRUE(d.isVisible());
+        EXPECT_EQ(d.txtCounter->text(), QStringLiteral("46"));
+        EXPECT_EQ(stored(), QStringLiteral("46|1"));
+        // OK again keeps the counter and saves the rest.
+        test::user::click(d.cmdBOptions(0));
+    });
+    EXPECT_EQ(stored(), QStringLiteral("46|0"));
+
+    // The user's counter, nobody in between: written.
+    optionsAnd([&](batch::frmBOptions& d) {
+        test::user::type(d.txtCounter, QStringLiteral("100"));
+        test::user::click(d.cmdBOptions(0));
+    });
+    EXPECT_EQ(stored(), QStringLiteral("100|0"));
+}
+
 TEST_P(IndexCommitTest, CommitsStampedDocumentsAndTheLastOneEndsTheBatch) {
     stampingOn(QStringLiteral("41"));
     const qint32 id = readyBatch(QStringLiteral("Commit"), {2, 1});
@@ -197,10 +250,11 @@ TEST_P(IndexCommitTest, CommitsStampedDocumentsAndTheLastOneEndsTheBatch) {
     frmIndex& w = openA();
     choose(w, QStringLiteral("Commit"));
 
-    w.Text1(kTitle)->setText(QStringLiteral(" First "));
-    w.Text1(kDated)->setText(QStringLiteral("12/1/2005"));
-    w.Combo1(kKind)->setCurrentIndex(2); // the blank entry
-    w.cmdSubmit->click();
+    ASSERT_TRUE(test::user::type(w.Text1(kTitle), QStringLiteral(" First ")));
+    ASSERT_TRUE(test::user::type(w.Text1(kDated), QStringLiteral("12/1/2005")));
+    ASSERT_TRUE(test::pickRow(w.Combo1(kKind), 2)); // the blank entry
+    // Enter in the field panel commits.
+    ASSERT_TRUE(test::user::pressEnter(w.Text1(kDated)));
     ASSERT_EQ(count(QStringLiteral("tblDocuments")), 1);
     const qint32 docID = conn().scalar(QStringLiteral("SELECT DocID FROM tblDocuments")).toInt();
     const auto q = [&](const char* field) { return conn().dialect().quoteField(QString::fromLatin1(field)); };
@@ -230,14 +284,42 @@ TEST_P(IndexCommitTest, CommitsStampedDocumentsAndTheLastOneEndsTheBatch) {
     EXPECT_EQ(w.Text1(kTitle)->text(), QString()) << "every document starts from empty fields";
     EXPECT_EQ(count(QStringLiteral("tblHistory")), 0);
 
-    w.Text1(kPages)->setText(QStringLiteral("7"));
-    w.cmdSubmit->click();
+    ASSERT_TRUE(test::user::type(w.Text1(kPages), QStringLiteral("7")));
+    ASSERT_TRUE(test::user::click(w.cmdSubmit));
     EXPECT_EQ(count(QStringLiteral("tblDocuments")), 2);
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT %1 FROM tblDocuments WHERE DocID <> ?").arg(q("PAGES")), {docID}).toInt(), 7);
     EXPECT_EQ(counter(), QStringLiteral("44"));
     EXPECT_EQ(count(QStringLiteral("tblBatch"), QStringLiteral("BatchID = ?"), {id}), 0);
     EXPECT_EQ(w.cboBatches->count(), 0);
     EXPECT_EQ(w.Label3->text(), QStringLiteral("0"));
+}
+
+TEST_P(IndexCommitTest, ASwitchThatIsNoNumberIsToldAndTheCommitGoesOnUnstamped) {
+    stampingOn(QStringLiteral("41"));
+    const qint32 id = readyBatch(QStringLiteral("Switch"), {1, 1});
+    frmIndex& w = openA();
+    choose(w, QStringLiteral("Switch"));
+    for (const QVariant& enable : {QVariant(QMetaType::fromType<QString>()), QVariant(QStringLiteral("x"))}) {
+        SCOPED_TRACE(enable.isNull() ? "null" : "x");
+        conn().exec(QStringLiteral("UPDATE tblBates SET BatesEnable = ?"), {enable});
+        const int before = count(QStringLiteral("tblDocuments"));
+        const QString file = w.currentDoc()->docPath;
+        ASSERT_TRUE(test::user::type(w.Text1(kTitle), QStringLiteral("Unstamped")));
+        prompt->answer(ui::vbOK,
+                       QStringLiteral("Failed to connect/create Bates Stamp DB.Type mismatchCode: 13"));
+        ASSERT_TRUE(test::user::click(w.cmdSubmit));
+        EXPECT_FALSE(prompt->pending());
+        ASSERT_EQ(count(QStringLiteral("tblDocuments")), before + 1);
+        const QString placed =
+            s.ImageStoragePath + conn()
+                                     .scalar(QStringLiteral("SELECT ImagePath FROM tblDocPath WHERE DocID = "
+                                                            "(SELECT max(DocID) FROM tblDocuments)"))
+                                     .toString();
+        EXPECT_EQ(inkTopLeft(placed, 1), 0) << "no stamp";
+        EXPECT_FALSE(QFileInfo::exists(file));
+        EXPECT_EQ(counter(), QStringLiteral("41"));
+    }
+    EXPECT_EQ(count(QStringLiteral("tblBatch"), QStringLiteral("BatchID = ?"), {id}), 0);
 }
 
 TEST_P(IndexCommitTest, AFailedStampPlacementOrWriteLeavesEverythingAsItWas) {
@@ -263,9 +345,9 @@ TEST_P(IndexCommitTest, AFailedStampPlacementOrWriteLeavesEverythingAsItWas) {
     };
 
     conn().exec(QStringLiteral("UPDATE tblBates SET batesnumber = 'abc'"));
-    w.Text1(kTitle)->setText(QStringLiteral("Again"));
+    test::user::type(w.Text1(kTitle), QStringLiteral("Again"));
     prompt->answer(ui::vbOK, QStringLiteral("Failed to connect/create Bates Stamp DB."));
-    w.cmdSubmit->click();
+    ASSERT_TRUE(test::user::click(w.cmdSubmit));
     unchanged();
     stampingOn();
 
@@ -275,7 +357,7 @@ TEST_P(IndexCommitTest, AFailedStampPlacementOrWriteLeavesEverythingAsItWas) {
     test::BatchTest::touch(notAFolder);
     s.ImageStoragePath = notAFolder + QLatin1Char('/');
     prompt->answer(ui::vbOK, QStringLiteral("AddDocPath: "));
-    w.cmdSubmit->click();
+    ASSERT_TRUE(test::user::click(w.cmdSubmit));
     s.ImageStoragePath = root;
     unchanged();
 
@@ -286,12 +368,12 @@ TEST_P(IndexCommitTest, AFailedStampPlacementOrWriteLeavesEverythingAsItWas) {
             if (QByteArray(at) == step) throw MirlError(5, QStringLiteral("Test"), QStringLiteral("injected"));
         });
         prompt->answer(ui::vbOK, QStringLiteral("AddDocPath: Test - 5 - injected"));
-        w.cmdSubmit->click();
+        ASSERT_TRUE(test::user::click(w.cmdSubmit));
         core::seam::setStepHook({});
         unchanged();
     }
 
-    w.cmdSubmit->click();
+    ASSERT_TRUE(test::user::click(w.cmdSubmit));
     EXPECT_EQ(count(QStringLiteral("tblDocuments")), 1);
     const QString imagePath = conn().scalar(QStringLiteral("SELECT ImagePath FROM tblDocPath")).toString();
     EXPECT_NE(imagePath, core::storeFolderName(folder) + QStringLiteral("/doc1.tif"));

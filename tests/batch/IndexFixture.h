@@ -70,6 +70,14 @@ protected:
     }
     // A second station on a connection of its own.
     batch::frmIndex& openB() {
+        b = std::make_unique<batch::frmIndex>(secondSession());
+        b->show();
+        return *b;
+    }
+    // The user picks the batch from the station's list.
+    static void choose(batch::frmIndex& w, const QString& name) { ASSERT_TRUE(pick(w.cboBatches, name)); }
+    // A session of a second station on a connection of its own.
+    core::Session& secondSession() {
         conn2 = std::make_shared<db::Connection>();
         conn2->open(connectionString());
         s2.SharedConn = conn2;
@@ -77,15 +85,7 @@ protected:
         s2.ImageStoragePath = s.ImageStoragePath;
         s2.LoginUserName = QStringLiteral("bea");
         s2.StationID = QStringLiteral("10.0.0.8");
-        b = std::make_unique<batch::frmIndex>(s2);
-        b->show();
-        return *b;
-    }
-    static void choose(batch::frmIndex& w, const QString& name) {
-        const int i = w.cboBatches->findText(name);
-        ASSERT_GE(i, 0) << name.toStdString();
-        w.cboBatches->setCurrentIndex(i);
-        w.CheckBatch();
+        return s2;
     }
 
     qint32 job = 0;

@@ -17,12 +17,18 @@
 
 #include <QAction>
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QGroupBox>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QPushButton>
+#include <QTest>
 #include <QToolButton>
+#include <QWindow>
+
+#include <functional>
 
 using namespace mirl;
 using batch::frmIndex;
@@ -44,6 +50,20 @@ protected:
     QString claimOf(qint32 id) {
         return rows(QStringLiteral("SELECT Status, UserID, StationID FROM tblBatch WHERE BatchID = ?"), {id})
             .value(0);
+    }
+    // Two batches a choice is refused for once the test has deleted the one
+    // or the other's own target folder.
+    struct Refused {
+        qint32 gone = 0;
+        qint32 orphan = 0;
+        qint32 orphanFolder = 0;
+    };
+    Refused refusedBatches() {
+        Refused r{readyBatch(QStringLiteral("Gone"), {1}), readyBatch(QStringLiteral("Orphan"), {1}),
+                  addFolder()};
+        conn().exec(QStringLiteral("UPDATE tblBatch SET MainID = ? WHERE BatchID = ?"),
+                    {QString::number(r.orphanFolder), r.orphan});
+        return r;
     }
 };
 
@@ -98,8 +118,9 @@ TEST_P(IndexWindowTest, FieldPanelFollowsTheDocumentFieldsAndStartsInTheListingS
     // Typing into a row's box clears the choice of its drop-down; ClearFields
     // keeps the folder number of row 2.
     w.Text1(2)->setText(QStringLiteral("7"));
-    w.Text1(3)->setText(QStringLiteral("x"));
-    w.Combo1(6)->setCurrentIndex(0);
+    w.EnableFields();
+    test::user::type(w.Text1(3), QStringLiteral("x"));
+    ASSERT_TRUE(test::pick(w.Combo1(6), QStringLiteral("brief")));
     EXPECT_EQ(w.rowText(6), QStringLiteral("brief"));
     w.ClearFields();
     EXPECT_EQ(w.rowText(3), QString());
@@ -146,12 +167,12 @@ TEST_P(IndexWindowTest, AClaimIsRefusedToASecondStationAndOnlyTheClaimerReleases
     EXPECT_EQ(wb.cboBatches->count(), 0);
     EXPECT_EQ(wb.lblBatches->text(), QStringLiteral("Available Batches:(0)"));
     // B's refresh and close hand nothing back: it holds nothing.
-    wb.cmdRefresh->click();
+    ASSERT_TRUE(test::user::click(wb.cmdRefresh));
     b.reset();
     EXPECT_EQ(claimOf(id), QStringLiteral("22|O'Brien|10.0.0.7"));
 
     // Refresh by the claimer hands it back.
-    wa.cmdRefresh->click();
+    ASSERT_TRUE(test::user::click(wa.cmdRefresh));
     EXPECT_EQ(claimOf(id).section('|', 0, 0), QStringLiteral("2"));
     EXPECT_EQ(itemsOf(wa.cboBatches), QStringList{QStringLiteral("Monday")});
     // And so does closing.
@@ -161,29 +182,95 @@ TEST_P(IndexWindowTest, AClaimIsRefusedToASecondStationAndOnlyTheClaimerReleases
     EXPECT_EQ(claimOf(id).section('|', 0, 0), QStringLiteral("2"));
 }
 
-TEST_P(IndexWindowTest, QuittingTheMainProgramHandsTheClaimedBatchBack) {
+TEST_P(IndexWindowTest, EveryWayOutOfTheProgramHandsTheClaimedBatchBack) {
     const qint32 id = readyBatch(QStringLiteral("Monday"), {1});
-    // The station in a main window on a connection of its own, which the
-    // main window's close ends.
-    conn2 = std::make_shared<db::Connection>();
-    conn2->open(connectionString());
-    s2.SharedConn = conn2;
-    s2.DBKind = s.DBKind;
-    s2.ImageStoragePath = s.ImageStoragePath;
-    s2.LoginUserName = QStringLiteral("bea");
-    s2.StationID = QStringLiteral("10.0.0.8");
     shell::services().quitProgram = [](int) {};
     shell::WindowRegistry registry;
     batch::registerWindows(registry);
-    auto main = std::make_unique<shell::mdiMain>(s2, registry);
-    auto* w = qobject_cast<frmIndex*>(main->ShowWindow(QStringLiteral("frmIndex")));
-    ASSERT_NE(w, nullptr);
-    choose(*w, QStringLiteral("Monday"));
-    EXPECT_EQ(claimOf(id).section('|', 0, 0), QStringLiteral("22"));
-    main->close();
-    EXPECT_EQ(claimOf(id).section('|', 0, 0), QStringLiteral("2"));
-    EXPECT_FALSE(conn2->isOpen());
+    // Each way out: the main window's close, File > Exit, File > Log Out.
+    const std::function<void(shell::mdiMain&)> ways[] = {
+        [](shell::mdiMain& m) { m.close(); },
+        [](shell::mdiMain& m) {
+            ASSERT_TRUE(test::user::chooseMenu(&m, {QStringLiteral("File"), QStringLiteral("Exit")}));
+        },
+        [](shell::mdiMain& m) {
+            ASSERT_TRUE(test::user::chooseMenu(&m, {QStringLiteral("File"), QStringLiteral("Log Out")}));
+        },
+    };
+    for (const auto& leave : ways) {
+        // The station in a main window on a connection of its own.
+        core::Session& other = secondSession();
+        other.PermIndex = true;
+        auto main = std::make_unique<shell::mdiMain>(other, registry);
+        main->ApplyPermissions();
+        main->EnableCommonCommands();
+        main->show();
+        auto* w = qobject_cast<frmIndex*>(main->ShowWindow(QStringLiteral("frmIndex")));
+        ASSERT_NE(w, nullptr);
+        choose(*w, QStringLiteral("Monday"));
+        ASSERT_EQ(claimOf(id), QStringLiteral("22|bea|10.0.0.8"));
+        leave(*main);
+        EXPECT_EQ(claimOf(id).section('|', 0, 0), QStringLiteral("2"));
+        main.reset();
+        conn2.reset();
+        // Another station takes it at once.
+        frmIndex& here = openA();
+        choose(here, QStringLiteral("Monday"));
+        EXPECT_EQ(claimOf(id), QStringLiteral("22|O'Brien|10.0.0.7"));
+        a->close();
+        a.reset();
+        ASSERT_EQ(statusOf(id), batch::status::IndexReady);
+    }
     shell::resetServices();
+}
+
+TEST_P(IndexWindowTest, AStationWithoutAnAddressStillTakesDocumentsOffAndHandsBack) {
+    const qint32 id = readyBatch(QStringLiteral("NoAddress"), {1, 1, 1});
+    s.StationID = QString(); // the log-in could not find the station's address
+    frmIndex& w = openA();
+    choose(w, QStringLiteral("NoAddress"));
+    EXPECT_EQ(claimOf(id), QStringLiteral("22|O'Brien|"));
+    ASSERT_TRUE(test::user::click(w.cmdDelete));
+    EXPECT_EQ(count(QStringLiteral("tblBatchDoc"), QStringLiteral("BatchID = ?"), {id}), 2);
+    EXPECT_TRUE(w.currentDoc());
+    EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join('\n').toStdString();
+    a->close();
+    EXPECT_EQ(statusOf(id), batch::status::IndexReady);
+}
+
+TEST_P(IndexWindowTest, ARefusedChoiceLeavesNoDocumentToCommitOrDelete) {
+    const qint32 held = readyBatch(QStringLiteral("Held"), {1, 1, 1, 1});
+    const Refused refused = refusedBatches();
+    frmIndex& w = openA();
+    const auto holdHeld = [&] {
+        choose(w, QStringLiteral("Held"));
+        // The list opens again after the first document is taken off.
+        ASSERT_TRUE(test::user::click(w.cmdDelete));
+        ASSERT_TRUE(w.cboBatches->isEnabled());
+        ASSERT_TRUE(w.currentDoc());
+    };
+    const auto nothingToCommit = [&] {
+        EXPECT_FALSE(w.currentDoc());
+        EXPECT_EQ(w.claimedBatch(), 0);
+        EXPECT_FALSE(w.cmdSubmit->isEnabled());
+        EXPECT_FALSE(w.cmdDelete->isEnabled());
+        EXPECT_FALSE(w.Text1(2)->isEnabled());
+        EXPECT_EQ(statusOf(held), batch::status::IndexReady) << "the held batch went back to the queue";
+    };
+
+    // A batch whose folder is gone.
+    holdHeld();
+    conn().exec(QStringLiteral("DELETE FROM tblMain WHERE MainID = ?"), {refused.orphanFolder});
+    prompt->answer(ui::vbOK, QStringLiteral("Orphan is an invalid batch."));
+    choose(w, QStringLiteral("Orphan"));
+    nothingToCommit();
+
+    // A batch deleted meanwhile.
+    holdHeld();
+    batch::deleteBatch(conn(), refused.gone, batch::BatchFolder::Remove);
+    prompt->answer(ui::vbOK, QStringLiteral("Gone is no longer available for Indexing."));
+    choose(w, QStringLiteral("Gone"));
+    nothingToCommit();
 }
 
 TEST_P(IndexWindowTest, ChoosingAnotherBatchReleasesTheFirstAndTheManagerPreselectsByNumber) {
@@ -191,7 +278,7 @@ TEST_P(IndexWindowTest, ChoosingAnotherBatchReleasesTheFirstAndTheManagerPresele
     const qint32 second = readyBatch(QStringLiteral("A10"), {1});
     frmIndex& w = openA();
     choose(w, QStringLiteral("A1"));
-    w.cmdDelete->click(); // the list is open again after the first document
+    ASSERT_TRUE(test::user::click(w.cmdDelete)); // the list is open again after the first document
     ASSERT_TRUE(w.cboBatches->isEnabled());
     choose(w, QStringLiteral("A10"));
     EXPECT_EQ(statusOf(first), batch::status::IndexReady);
@@ -199,32 +286,30 @@ TEST_P(IndexWindowTest, ChoosingAnotherBatchReleasesTheFirstAndTheManagerPresele
     EXPECT_EQ(w.claimedBatch(), second);
 
     // A name that is the beginning of another entry chooses that exact entry.
-    w.cmdRefresh->click();
+    ASSERT_TRUE(test::user::click(w.cmdRefresh));
     w.BatchName = QStringLiteral("a1");
-    w.Form_Activate();
+    // The next activation of the window chooses it.
+    w.hide();
+    test::user::bringToFront(&w);
     EXPECT_EQ(w.claimedBatch(), first);
     EXPECT_EQ(w.BatchName, QString());
-    w.cmdRefresh->click();
+    ASSERT_TRUE(test::user::click(w.cmdRefresh));
     w.preselect(second, QStringLiteral("A10")); // the manager's hand-over to an open station
     EXPECT_EQ(w.claimedBatch(), second);
 }
 
 TEST_P(IndexWindowTest, DeletedBatchesAndDeletedFoldersAreRefusedWithTheirMessages) {
-    const qint32 gone = readyBatch(QStringLiteral("Gone"), {1});
-    const qint32 orphan = readyBatch(QStringLiteral("Orphan"), {1});
-    const qint32 otherFolder = addFolder();
-    conn().exec(QStringLiteral("UPDATE tblBatch SET MainID = ? WHERE BatchID = ?"),
-                {QString::number(otherFolder), orphan});
+    const Refused refused = refusedBatches();
     frmIndex& w = openA();
     ASSERT_EQ(w.cboBatches->count(), 2);
 
-    batch::deleteBatch(conn(), gone, true);
+    batch::deleteBatch(conn(), refused.gone, batch::BatchFolder::Remove);
     prompt->answer(ui::vbOK, QStringLiteral("Gone is no longer available for Indexing."));
     choose(w, QStringLiteral("Gone"));
     EXPECT_EQ(itemsOf(w.cboBatches), QStringList{QStringLiteral("Orphan")});
     EXPECT_EQ(w.Label3->text(), QStringLiteral("0"));
 
-    conn().exec(QStringLiteral("DELETE FROM tblMain WHERE MainID = ?"), {otherFolder});
+    conn().exec(QStringLiteral("DELETE FROM tblMain WHERE MainID = ?"), {refused.orphanFolder});
     prompt->answer(ui::vbOK, QStringLiteral("Orphan is an invalid batch. The original folder that was assigned to "
                                             "this batch is no long available. Please select a different batch to "
                                             "index."));
@@ -232,7 +317,7 @@ TEST_P(IndexWindowTest, DeletedBatchesAndDeletedFoldersAreRefusedWithTheirMessag
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Batches"));
     EXPECT_EQ(w.cboBatches->count(), 0);
     EXPECT_EQ(w.lblBatches->text(), QStringLiteral("Available Batches:(0)"));
-    EXPECT_EQ(statusOf(orphan), batch::status::IndexReady);
+    EXPECT_EQ(statusOf(refused.orphan), batch::status::IndexReady);
     EXPECT_EQ(w.claimedBatch(), 0);
 }
 
@@ -259,7 +344,7 @@ TEST_P(IndexWindowTest, DeleteDocTakesTheShownDocumentOffAndTheLastOneEndsTheBat
     const QString own = folderOf(id);
     frmIndex& w = openA();
     choose(w, QStringLiteral("Friday"));
-    w.cmdDelete->click();
+    ASSERT_TRUE(test::user::click(w.cmdDelete));
     EXPECT_FALSE(QFileInfo::exists(docs.at(0).docPath));
     EXPECT_EQ(count(QStringLiteral("tblBatchDoc"), QStringLiteral("BatchID = ?"), {id}), 1);
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT DocCount FROM tblBatch WHERE BatchID = ?"), {id}).toInt(), 1);
@@ -267,15 +352,15 @@ TEST_P(IndexWindowTest, DeleteDocTakesTheShownDocumentOffAndTheLastOneEndsTheBat
     EXPECT_EQ(w.Frame1->title(), QStringLiteral("Pages: 1 of 2"));
 
     // Page buttons move inside the document and drop the prefix.
-    w.NextPage();
+    ASSERT_TRUE(test::user::click(w.cmdNextPage));
     EXPECT_EQ(w.Frame1->title(), QStringLiteral("2 of 2"));
-    w.NextPage();
+    test::user::click(w.cmdNextPage);
     EXPECT_EQ(w.ImgEdit1->page(), 2);
-    w.FirstPage();
-    w.PreviousPage();
+    test::user::click(w.cmdFirstPage);
+    test::user::click(w.cmdPreviousPage);
     EXPECT_EQ(w.Frame1->title(), QStringLiteral("1 of 2"));
 
-    w.cmdDelete->click();
+    ASSERT_TRUE(test::user::click(w.cmdDelete));
     EXPECT_EQ(count(QStringLiteral("tblBatch"), QStringLiteral("BatchID = ?"), {id}), 0);
     EXPECT_TRUE(filesIn(own).isEmpty());
     EXPECT_EQ(w.cboBatches->count(), 0);
@@ -289,53 +374,99 @@ TEST_P(IndexWindowTest, PageEditsChangeTheBatchFileAtOnce) {
     frmIndex& w = openA();
     choose(w, QStringLiteral("Pages"));
 
+    const auto viewerMenu = [&](const char* row) {
+        ASSERT_TRUE(test::user::chooseInPopup([&] { test::user::rightClick(w.ImgEdit1); },
+                                              {QString::fromLatin1(row)}));
+    };
     // Rotation is saved into the file.
-    w.RotRight();
+    viewerMenu("Rotate Right");
     {
         const QImage turned = TiffFile(docs.at(0).docPath).readPage(1);
         EXPECT_EQ(turned.width(), 60);
         EXPECT_EQ(turned.height(), 110);
     }
     // Deleting the last of three pages shows the new last page.
-    w.LastPage();
-    w.DelPage();
+    test::user::click(w.cmdLastPage);
+    viewerMenu("Delete Current Page");
     EXPECT_EQ(w.Frame1->title(), QStringLiteral("Pages: 2 of 2"));
     EXPECT_EQ(TiffFile::pageCountOf(docs.at(0).docPath), 2);
     // A middle page: the page after it moves into its place.
-    w.FirstPage();
-    w.DelPage();
+    test::user::click(w.cmdFirstPage);
+    viewerMenu("Delete Current Page");
     EXPECT_EQ(w.Frame1->title(), QStringLiteral("Pages: 1 of 1"));
     EXPECT_EQ(TiffFile(docs.at(0).docPath).readPage(1).width(), 120);
 
     // Deleting the only page deletes the document; the next one is shown.
-    w.DelPage();
+    viewerMenu("Delete Current Page");
     EXPECT_FALSE(QFileInfo::exists(docs.at(0).docPath));
     EXPECT_EQ(w.currentDoc()->batchDocID, docs.at(1).batchDocID);
     EXPECT_EQ(count(QStringLiteral("tblBatchDoc"), QStringLiteral("BatchID = ?"), {id}), 1);
 
     // Zoom steps and their stops; the pop-up's page commands are off on an empty viewer.
     w.ImgEdit1->setZoom(100);
-    w.ZoomOut();
-    w.ZoomOut();
-    w.ZoomOut();
-    w.ZoomOut();
+    for (int i = 0; i < 4; ++i)
+        viewerMenu("Zoom Out");
     EXPECT_FLOAT_EQ(w.ImgEdit1->zoom(), 25);
     w.ClearImage();
-    w.ImgEdit1_MouseDown({});
-    EXPECT_FALSE(w.mnuDelPage->isEnabled());
-    EXPECT_TRUE(w.mnuClose->isEnabled());
+    test::user::rightClick(w.ImgEdit1);
+    EXPECT_EQ(test::user::enabledRows(w.mnuPopUp1), QStringList{QStringLiteral("Close")});
+    test::user::pressHere(Qt::Key_Escape);
 }
 
 TEST_P(IndexWindowTest, TheSplitterWidensThePaneAndTheViewerFollows) {
     frmIndex& w = openA();
+    const auto dragBar = [&](int dx) {
+        QWindow* window = w.windowHandle();
+        const QPoint at = w.Picture2->mapTo(&w, QPoint(0, w.Picture2->height() / 2));
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        QTest::mouseMove(window, at + QPoint(dx, 0));
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at + QPoint(dx, 0));
+    };
     const int paneBefore = w.Picture1->width();
     const int frameBefore = w.Frame1->x();
-    w.Picture2_MouseMove(600);
+    dragBar(40);
     EXPECT_GT(w.Picture1->width(), paneBefore);
     EXPECT_GT(w.Frame1->x(), frameBefore);
     EXPECT_EQ(w.Frame1->x(), w.Picture2->x() + w.Picture2->width());
-    w.Picture2_MouseMove(-100000); // never past the pane's least width
+    dragBar(-w.Picture2->x() - 50); // never past the pane's least width
     EXPECT_GT(w.Picture1->width(), 0);
 }
 
 MIRL_DB_TEST_SUITE(IndexWindowTest);
+
+// What the main window does around the station writes no row: one kind is enough.
+class IndexWindowMainTest : public IndexWindowTest {};
+
+TEST_P(IndexWindowMainTest, ADoubleClickThatClosesTheStationLeavesTheWorkspaceOpen) {
+    s.PermAdd = s.PermIndex = true;
+    shell::WindowRegistry registry;
+    batch::registerWindows(registry);
+    // The workspace as the main window's Add Folder toggle knows it.
+    registry.addWindow(QStringLiteral("frmMainQV"),
+                       [](shell::WindowContext&) -> QWidget* { return new QWidget; });
+    shell::mdiMain main(s, registry);
+    main.ApplyPermissions();
+    main.EnableCommonCommands();
+    main.show();
+    main.ShowWindow(QStringLiteral("frmMainQV"));
+    auto* w = qobject_cast<frmIndex*>(main.ShowWindow(QStringLiteral("frmIndex")));
+    ASSERT_NE(w, nullptr);
+    ASSERT_TRUE(test::user::chooseMenu(&main, {QStringLiteral("Window"), QStringLiteral("Tile Vertically")}));
+    const QPoint cancel = w->cmdCancel->mapTo(&main, w->cmdCancel->rect().center());
+    auto* area = main.findChild<QMdiArea*>();
+    const auto workspaceOpen = [&] {
+        QWidget* ws = main.loadedWindow(QStringLiteral("frmMainQV"));
+        return ws && ws->isVisible();
+    };
+
+    // The first click closes the station; the second lands on the empty area.
+    ASSERT_TRUE(test::user::doubleClick(w->cmdCancel));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(main.loadedWindow(QStringLiteral("frmIndex")), nullptr);
+    EXPECT_TRUE(workspaceOpen());
+    // Both clicks there: the toggle closes the workspace.
+    ASSERT_TRUE(test::user::doubleClick(area->viewport(), area->viewport()->mapFrom(&main, cancel)));
+    EXPECT_FALSE(workspaceOpen());
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, IndexWindowMainTest, ::testing::Values(test::DbKind::SQLite), test::dbKindName);

@@ -9,9 +9,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTest>
 #include <QTreeWidget>
 
 using namespace mirl;
@@ -39,15 +40,23 @@ protected:
         return out;
     }
     static void pick(frmJobSetup& w, int row) {
-        w.ListView1->setCurrentItem(w.ListView1->topLevelItem(row));
-        w.ListView1_Click();
+        test::user::click(w.ListView1, w.ListView1->topLevelItem(row));
     }
+    // Types each entry over what the box holds; an empty one is cleared.
     static void enter(frmJobSetup& w, const QString& name, const QString& folder, const QString& threshold,
                       const QString& desc = {}) {
-        w.txtJobName->setText(name);
-        w.txtJobDesc->setText(desc);
-        w.txtJobFolder->setText(folder);
-        w.txtThreshold->setText(threshold);
+        const std::pair<QLineEdit*, QString> boxes[] = {{w.txtJobName, name},
+                                                        {w.txtJobDesc, desc},
+                                                        {w.txtJobFolder, folder},
+                                                        {w.txtThreshold, threshold}};
+        for (const auto& [box, text] : boxes) {
+            if (!text.isEmpty()) {
+                test::user::type(box, text);
+                continue;
+            }
+            test::user::press(box, Qt::Key_A, Qt::ControlModifier);
+            test::user::press(box, Qt::Key_Delete);
+        }
     }
 };
 
@@ -60,7 +69,7 @@ TEST_P(JobSetupTest, JobsAreAddedEditedAndDeletedByNumber) {
     const QString folder = test::freshDir(QStringLiteral("mail"));
 
     // Add: blanks and one trailing separator go; the box unticked separates.
-    w->cmdAdd->click();
+    test::user::click(w->cmdAdd);
     EXPECT_TRUE(w->adding());
     EXPECT_EQ(w->cmdAdd->text(), "&Cancel");
     EXPECT_EQ(w->cmdEdit->text(), "&Update");
@@ -68,7 +77,7 @@ TEST_P(JobSetupTest, JobsAreAddedEditedAndDeletedByNumber) {
     EXPECT_FALSE(w->txtJobName->isReadOnly());
     enter(*w, QStringLiteral(" O'Brien "), QStringLiteral("  ") + folder + QStringLiteral("/ "), QStringLiteral("2048"),
           QStringLiteral("Smith's mail"));
-    w->cmdEdit->click();
+    test::user::click(w->cmdEdit);
     EXPECT_EQ(rows("SELECT JobName, JobDesc, JobFolder, Threshold, UserID, StationID, DocSep FROM tblJobs"),
               QStringList{"O'Brien|Smith's mail|" + folder + "|2048|O'Brien|10.0.0.7|1"});
     EXPECT_EQ(listed(*w), QStringList{"O'Brien|Smith's mail|" + folder + "|2048|O'Brien|10.0.0.7|Yes"});
@@ -85,14 +94,14 @@ TEST_P(JobSetupTest, JobsAreAddedEditedAndDeletedByNumber) {
     EXPECT_EQ(w->txtJobFolder->text(), folder);
     EXPECT_FALSE(w->chkDocSep->isChecked());
     EXPECT_TRUE(w->cmdDelete->isEnabled());
-    w->cmdEdit->click();
+    test::user::click(w->cmdEdit);
     EXPECT_EQ(w->cmdEdit->text(), "&Update");
     EXPECT_FALSE(w->cmdDelete->isEnabled());
-    w->chkDocSep->setChecked(true);
-    w->txtThreshold->setText(QStringLiteral("99999"));
+    test::tick(w->chkDocSep);
+    test::user::type(w->txtThreshold, QStringLiteral("99999"));
     s.LoginUserName = QStringLiteral("ann");
     s.StationID = QStringLiteral("10.0.0.8");
-    w->cmdEdit->click();
+    test::user::click(w->cmdEdit);
     EXPECT_EQ(rows("SELECT JobName, Threshold, UserID, StationID, DocSep FROM tblJobs"),
               QStringList{"O'Brien|99999|ann|10.0.0.8|0"});
     EXPECT_TRUE(listed(*w).first().endsWith("|No"));
@@ -100,33 +109,33 @@ TEST_P(JobSetupTest, JobsAreAddedEditedAndDeletedByNumber) {
     EXPECT_TRUE(w->chkDocSep->isChecked());
 
     // A cancelled entry writes nothing.
-    w->cmdAdd->click();
+    test::user::click(w->cmdAdd);
     enter(*w, QStringLiteral("Never"), folder, QStringLiteral("1"));
-    w->cmdAdd->click();
+    test::user::click(w->cmdAdd);
     EXPECT_EQ(w->cmdAdd->text(), "&Add");
     EXPECT_TRUE(w->txtJobName->text().isEmpty());
     EXPECT_EQ(count("tblJobs"), 1);
 
     // A second job renamed to the first one's name in another case is kept:
     // only adding checks the name. Deleting goes by number, not by name.
-    w->cmdAdd->click();
+    test::user::click(w->cmdAdd);
     enter(*w, QStringLiteral("Second"), folder, QStringLiteral("10"));
-    w->cmdEdit->click();
+    test::user::click(w->cmdEdit);
     ASSERT_EQ(count("tblJobs"), 2);
     pick(*w, 1);
     ASSERT_EQ(w->txtJobName->text(), "Second");
-    w->cmdEdit->click();
-    w->txtJobName->setText(QStringLiteral("o'brien"));
-    w->cmdEdit->click();
+    test::user::click(w->cmdEdit);
+    test::user::type(w->txtJobName, QStringLiteral("o'brien"));
+    test::user::click(w->cmdEdit);
     EXPECT_EQ(count("tblJobs", "JobName = ?", {QStringLiteral("O'BRIEN")}), 2);
     const qint32 kept = conn().scalar(QStringLiteral("SELECT min(JobID) FROM tblJobs")).toInt();
     for (int i = 0; i < w->ListView1->topLevelItemCount(); ++i)
         if (frmJobSetup::itemKey(w->ListView1->topLevelItem(i)) != QStringLiteral("KEY%1").arg(kept)) pick(*w, i);
     prompt->answer(ui::vbNo, QStringLiteral("? Are you sure?"));
-    w->cmdDelete->click();
+    test::user::click(w->cmdDelete);
     EXPECT_EQ(count("tblJobs"), 2);
     prompt->answer(ui::vbYes, QStringLiteral("Delete o'brien? Are you sure?"));
-    w->cmdDelete->click();
+    test::user::click(w->cmdDelete);
     EXPECT_EQ(rows("SELECT JobID FROM tblJobs"), QStringList{QString::number(kept)});
     EXPECT_EQ(listed(*w).size(), 1);
 }
@@ -173,7 +182,7 @@ TEST_P(JobSetupTest, EachRefusedEntryNamesItsRuleAndSavesNothing) {
     auto w = open();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        w->cmdAdd->click();
+        test::user::click(w->cmdAdd);
         enter(*w, c.name, c.folder, c.threshold);
         if (c.answer) {
             prompt->answer(c.answer, QStringLiteral("does not exists. Create it?"));
@@ -181,37 +190,41 @@ TEST_P(JobSetupTest, EachRefusedEntryNamesItsRuleAndSavesNothing) {
         } else {
             prompt->answer(ui::vbOK, c.message);
         }
-        w->cmdEdit->click();
+        test::user::click(w->cmdEdit);
         EXPECT_FALSE(prompt->pending());
         EXPECT_EQ(count("tblJobs"), 1);
         EXPECT_TRUE(w->adding()) << "the entry stays for correction";
         QLineEdit* focus[] = {w->txtJobName, w->txtJobFolder, w->txtThreshold};
         EXPECT_EQ(QApplication::focusWidget(), focus[c.focus]);
-        w->cmdAdd->click(); // cancel
+        test::user::click(w->cmdAdd); // cancel
     }
     EXPECT_FALSE(QFileInfo::exists(ok + QStringLiteral("/new")));
     EXPECT_FALSE(QFileInfo::exists(store + QStringLiteral("new")));
 
     // A missing folder is made with every missing level when the user agrees.
-    w->cmdAdd->click();
+    test::user::click(w->cmdAdd);
     enter(*w, QStringLiteral("Deep"), ok + QStringLiteral("/a/b/c"), QStringLiteral("0"));
     prompt->answer(ui::vbYes, ok + QStringLiteral("/a/b/c does not exists. Create it?"));
-    w->cmdEdit->click();
+    test::user::click(w->cmdEdit);
     EXPECT_TRUE(QFileInfo(ok + QStringLiteral("/a/b/c")).isDir());
     EXPECT_EQ(count("tblJobs", "JobName = 'Deep' AND Threshold = 0"), 1);
 }
 
 TEST_P(JobSetupTest, TheThresholdTakesFiveDigitsTypedOrPasted) {
     auto w = open();
-    w->cmdAdd->click();
-    QTest::keyClicks(w->txtThreshold, QStringLiteral("12a-3"));
+    test::user::click(w->cmdAdd);
+    test::user::type(w->txtThreshold, QStringLiteral("12a-3"));
     EXPECT_EQ(w->txtThreshold->text(), "123");
-    w->txtThreshold->insert(QStringLiteral("4x")); // as a paste does
+    const auto paste = [&](const QString& text) {
+        QGuiApplication::clipboard()->setText(text);
+        test::user::press(w->txtThreshold, Qt::Key_V, Qt::ControlModifier);
+    };
+    paste(QStringLiteral("4x"));
     EXPECT_EQ(w->txtThreshold->text(), "123");
-    w->txtThreshold->insert(QStringLiteral("45"));
-    QTest::keyClicks(w->txtThreshold, QStringLiteral("6"));
+    paste(QStringLiteral("45"));
+    test::user::type(w->txtThreshold, QStringLiteral("6"), false);
     EXPECT_EQ(w->txtThreshold->text(), "12345");
-    QTest::keyClick(w->txtThreshold, Qt::Key_Backspace);
+    test::user::press(w->txtThreshold, Qt::Key_Backspace);
     EXPECT_EQ(w->txtThreshold->text(), "1234");
 }
 

@@ -3,6 +3,9 @@
 
 #include "BatchFixture.h"
 
+#include "batch/BatchStart.h"
+#include "batch/RegisterWindows.h"
+#include "batch/frmBatchInfo.h"
 #include "batch/frmBatchScan.h"
 #include "core/StepSeam.h"
 #include "core/StoreFiles.h"
@@ -11,15 +14,22 @@
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/imageview/ScanSetup.h"
 #include "platform/imaging/TiffFile.h"
+#include "platform/ui/Twips.h"
+#include "shell/WindowRegistry.h"
+#include "shell/mdiMain.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TextFit.h"
 
 #include <QAction>
 #include <QImage>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QRegularExpression>
+#include <QTest>
 #include <QToolBar>
+#include <QWindow>
 
 using namespace mirl;
 using batch::frmBatchScan;
@@ -122,7 +132,8 @@ TEST_P(ScanWindowTest, ClosingMakesOneFilePerDocumentWithPagesAndQueuesTheBatch)
     open();
     buildSample();
     prompt->answer(ui::vbYes, QStringLiteral("Close Monday?"));
-    EXPECT_TRUE(w->close());
+    ASSERT_TRUE(test::user::click(w->cmdClose));
+    EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(prompt->boxes().value(0).title, QStringLiteral("Close Batch"));
     EXPECT_EQ(batchInfoShown, 1);
 
@@ -152,7 +163,9 @@ TEST_P(ScanWindowTest, ClosingAskedNoOrFailingChangesNothingAndTheWindowStays) {
     buildSample();
     const QStringList before = filesIn(s.BatchFolderPath);
     prompt->answer(ui::vbNo, QStringLiteral("Close Monday?"));
-    EXPECT_FALSE(w->close());
+    ASSERT_TRUE(test::user::press(w->TreeView1, Qt::Key_C, Qt::ControlModifier)); // Close Batch
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_FALSE(prompt->pending());
 
     // A failure after the rows were written rolls everything back.
     core::seam::setStepHook([](const char* step) {
@@ -195,6 +208,99 @@ TEST_P(ScanWindowTest, ABatchDeletedMeanwhileIsReportedAndNothingIsWritten) {
     EXPECT_EQ(batchInfoShown, 0);
 }
 
+TEST_P(ScanWindowTest, ASecondBatchIsRefusedWhileTheStationHoldsOne) {
+    const qint32 target = addFolder();
+    s.PermScan = true;
+    shell::WindowRegistry registry;
+    batch::registerWindows(registry);
+    shell::mdiMain main(s, registry);
+    main.ApplyPermissions();
+    main.EnableCommonCommands();
+    main.show();
+    auto* station = qobject_cast<frmBatchScan*>(main.ShowWindow(QStringLiteral("frmBatchScan")));
+    ASSERT_NE(station, nullptr);
+    // Scan/Import... from the client area's menu while the station is open on Monday.
+    auto* area = main.findChild<QMdiArea*>();
+    const QPoint empty(area->viewport()->width() - 4, area->viewport()->height() - 4);
+    ASSERT_TRUE(
+        test::user::chooseInPopup([&] { test::user::rightClick(area->viewport(), empty); },
+                                  {QStringLiteral("Batch Processing"), QStringLiteral("Scan/Import")}));
+    auto* info = qobject_cast<batch::frmBatchInfo*>(main.loadedWindow(QStringLiteral("frmBatchInfo")));
+    ASSERT_NE(info, nullptr);
+    ASSERT_TRUE(test::pick(info->cboJobs, QStringLiteral("Scan")));
+    ASSERT_TRUE(test::pickRow(info->cboFolders, info->cboFolders->findData(target)));
+    prompt->answer(ui::vbOK, QStringLiteral("The scanning station is still open on the batch Monday."));
+    ASSERT_TRUE(test::user::click(info->cmdOK));
+
+    // Nothing started; the station, still on Monday, is in front.
+    EXPECT_EQ(count(QStringLiteral("tblBatch")), 1);
+    EXPECT_EQ(s.CurrentBatchID, batchID);
+    EXPECT_EQ(s.CurrentBatchName, QStringLiteral("Monday"));
+    EXPECT_FALSE(info->isVisible());
+    EXPECT_EQ(static_cast<QWidget*>(area->activeSubWindow()), station->parentWidget());
+    EXPECT_EQ(station->TreeView1->topLevelItem(0)->text(0), QStringLiteral("Batch Name: Monday"));
+    EXPECT_EQ(status(), batch::status::ScanInProgress);
+}
+
+TEST_P(ScanWindowTest, TheStationWritesOnlyIntoItsOwnBatch) {
+    open();
+    // A batch started by another way changes the session's hand-over values.
+    const qint32 target = addFolder();
+    ASSERT_EQ(batch::startBatch(s, {job, target, QStringLiteral("Tuesday"), 3, {}}),
+              batch::StartResult::Started);
+    const QString other = s.BatchFolderPath;
+    ASSERT_NE(other, batch::readBatch(conn(), batchID)->folder());
+
+    const QString picked = test::freshDir(QStringLiteral("picked")) + QStringLiteral("/a.tif");
+    writeTiff(picked, {201, 202});
+    prompt->answerOpen({picked});
+    ASSERT_TRUE(test::user::click(w->cmdImport));
+    const QString own = batch::readBatch(conn(), batchID)->folder();
+    EXPECT_EQ(filesIn(own).size(), 2);
+    EXPECT_TRUE(filesIn(other).isEmpty());
+    EXPECT_EQ(w->TreeView1->topLevelItem(0)->text(0), QStringLiteral("Batch Name: Monday"));
+    prompt->answer(ui::vbYes, QStringLiteral("Close Monday?"));
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(status(), batch::status::IndexReady);
+    EXPECT_EQ(batch::batchDocs(conn(), batchID).size(), 1);
+}
+
+TEST_P(ScanWindowTest, AnEmptyBatchThatCannotBeDeletedKeepsItsWindow) {
+    open();
+    core::seam::setStepHook([](const char* step) {
+        if (QByteArray(step) == "batch deleted")
+            throw MirlError(5, QStringLiteral("Test"), QStringLiteral("injected"));
+    });
+    prompt->answer(ui::vbOK, QStringLiteral("DeleteBatch: Test - 5 - injected"));
+    EXPECT_FALSE(w->close());
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(status(), batch::status::ScanInProgress);
+    EXPECT_TRUE(QFileInfo(s.BatchFolderPath).isDir());
+
+    // Delete on the root: the same, and the batch start window waits.
+    core::seam::setStepHook({});
+    core::seam::setStepHook([](const char* step) {
+        if (QByteArray(step) == "batch deleted")
+            throw MirlError(5, QStringLiteral("Test"), QStringLiteral("injected"));
+    });
+    pageFiles(1, 1);
+    w->station().tree().addDocument(1);
+    w->station().tree().addPage(1, batch::pageName(1));
+    w->showTree();
+    ASSERT_TRUE(test::user::click(w->TreeView1, w->node(QStringLiteral("Root"))));
+    prompt->answer(ui::vbYes, QStringLiteral("Delete batch? Are you sure?"))
+        .answer(ui::vbOK, QStringLiteral("DeleteBatch: Test - 5 - injected"));
+    ASSERT_TRUE(test::user::press(w->TreeView1, Qt::Key_Delete));
+    EXPECT_TRUE(w->isVisible());
+    EXPECT_EQ(batchInfoShown, 0);
+    EXPECT_EQ(status(), batch::status::ScanInProgress);
+
+    core::seam::setStepHook({});
+    EXPECT_TRUE(w->close());
+    EXPECT_EQ(count(QStringLiteral("tblBatch")), 0);
+    EXPECT_FALSE(QFileInfo::exists(s.BatchFolderPath));
+}
+
 TEST_P(ScanWindowTest, ABatchWithoutDocumentsIsDeleted) {
     // Only the root: rows, files and folder go without a question.
     touch(s.BatchFolderPath + QStringLiteral("/00000009.tif"));
@@ -213,10 +319,12 @@ TEST_P(ScanWindowTest, ABatchWithoutDocumentsIsDeleted) {
     QDir().mkpath(s.BatchFolderPath);
     open();
     w->station().tree().addDocument(1);
+    touch(s.BatchFolderPath + QStringLiteral("/0000000A.tif")); // a page taken off the tree
     prompt->answer(ui::vbYes, QStringLiteral("Close Tuesday?"));
     EXPECT_TRUE(w->close());
     EXPECT_EQ(count(QStringLiteral("tblBatch")), 0);
-    EXPECT_TRUE(QFileInfo(s.BatchFolderPath).isDir());
+    EXPECT_EQ(filesIn(s.BatchFolderPath), QStringList{QStringLiteral("0000000A.tif")});
+    EXPECT_EQ(batchInfoShown, 1) << "ready for the next batch";
 }
 
 TEST_P(ScanWindowTest, OpeningLeavesAFolderThatIsNotTheBatchsOwn) {
@@ -261,10 +369,30 @@ private:
 class ScanWindowCommandTest : public ScanWindowTest {
 protected:
     QString key(const char* k) { return QString::fromLatin1(k); }
-    void select(const QString& nodeKey) {
-        QTreeWidgetItem* n = w->node(nodeKey);
-        ASSERT_NE(n, nullptr) << nodeKey.toStdString();
-        w->TreeView1->setCurrentItem(n);
+    QTreeWidgetItem* item(const char* nodeKey) { return w->node(key(nodeKey)); }
+    // A click on a node of the tree, as the user picks it.
+    void select(const char* nodeKey) { ASSERT_TRUE(test::user::click(w->TreeView1, item(nodeKey))); }
+    // A row of the tree's right-button menu over a node.
+    void fromMenu(const char* nodeKey, const char* row) {
+        ASSERT_TRUE(test::user::chooseInPopup([&] { test::user::rightClick(w->TreeView1, item(nodeKey)); },
+                                              {QString::fromLatin1(row)}));
+    }
+    // The rows of the tree's right-button menu over a node that are on.
+    QStringList menuOver(const char* nodeKey) {
+        test::user::rightClick(w->TreeView1, item(nodeKey));
+        const QStringList on = test::user::enabledRows(w->mnuFile);
+        test::user::pressHere(Qt::Key_Escape);
+        return on;
+    }
+    bool toolbar(const char* k) { return test::user::click(w->Toolbar1->widgetForAction(w->button(key(k)))); }
+    // Presses the mouse on a splitter bar's top left corner, moves it by
+    // `by` and lets go.
+    void dragBar(QWidget* bar, QPoint by) {
+        QWindow* window = bar->window()->windowHandle();
+        const QPoint at = bar->mapTo(bar->window(), QPoint(0, 0));
+        QTest::mousePress(window, Qt::LeftButton, {}, at);
+        QTest::mouseMove(window, at + by);
+        QTest::mouseRelease(window, Qt::LeftButton, {}, at + by);
     }
     QString tree() { return treeText(w->station().tree()); }
 };
@@ -277,7 +405,7 @@ TEST_P(ScanWindowCommandTest, ImportedPagesAreRearrangedByDropsMenusAndDelete) {
     open();
     s.FirstFileDialog = true;
     prompt->answerOpen({dir + QStringLiteral("/a.tif"), dir + QStringLiteral("/b.tif")});
-    w->Import();
+    ASSERT_TRUE(test::user::click(w->cmdImport));
     EXPECT_FALSE(s.FirstFileDialog);
     EXPECT_EQ(tree(), QStringLiteral("Doc1{00000001,00000002,00000003,00000004,00000005}"));
     EXPECT_EQ(w->ImgEdit1->image(), s.BatchFolderPath + QStringLiteral("/00000005.tif"));
@@ -286,68 +414,69 @@ TEST_P(ScanWindowCommandTest, ImportedPagesAreRearrangedByDropsMenusAndDelete) {
     EXPECT_EQ(w->keyOf(w->TreeView1->currentItem()), QStringLiteral("F00000005"));
 
     // The right-click menu offers Split and Create Document on pages only.
-    w->TreeView1_MouseDown(Qt::RightButton, w->node(key("Doc1")));
-    EXPECT_FALSE(w->mnuSplit->isEnabled());
-    EXPECT_FALSE(w->mnuCreateDoc->isEnabled());
-    w->TreeView1_MouseDown(Qt::RightButton, w->node(key("F00000003")));
-    EXPECT_TRUE(w->mnuSplit->isEnabled());
-    EXPECT_TRUE(w->mnuCreateDoc->isEnabled());
+    EXPECT_FALSE(menuOver("Doc1").contains(QStringLiteral("Split")));
+    EXPECT_FALSE(menuOver("Doc1").contains(QStringLiteral("Create Document")));
+    EXPECT_TRUE(menuOver("F00000003").contains(QStringLiteral("Split")));
+    EXPECT_TRUE(menuOver("F00000003").contains(QStringLiteral("Create Document")));
 
-    w->mnuSplit->trigger();
+    fromMenu("F00000003", "Split");
     EXPECT_EQ(tree(), QStringLiteral("Doc1{00000001,00000002} Doc2{00000003,00000004,00000005}"));
-    select(key("F00000005"));
-    w->mnuCreateDoc->trigger();
+    ASSERT_TRUE(test::user::expand(w->TreeView1, item("Doc2")));
+    select("F00000005");
+    ASSERT_TRUE(test::user::press(w->TreeView1, Qt::Key_D, Qt::ControlModifier)); // Create Document
     EXPECT_EQ(tree(), QStringLiteral("Doc1{00000001,00000002} Doc2{00000003,00000004} Doc3{00000005}"));
     EXPECT_EQ(w->station().NextDocNum, 4);
-    select(key("Doc1"));
-    w->mnuCreateDoc->trigger(); // no page selected: nothing
+    select("Doc1");
+    test::user::press(w->TreeView1, Qt::Key_D, Qt::ControlModifier); // no page selected: nothing
     EXPECT_EQ(w->station().NextDocNum, 4);
 
     // A page dragged onto a page of another document lands before it; onto
-    // the root it keeps its place.
-    w->TreeView1_MouseDown(Qt::LeftButton, w->node(key("F00000001")));
-    w->TreeView1_DragDrop(w->node(key("F00000004")));
+    // the root or empty space it keeps its place.
+    for (const char* doc : {"Doc1", "Doc2", "Doc3"})
+        ASSERT_TRUE(test::user::expand(w->TreeView1, item(doc)));
+    EXPECT_NE(test::user::drag(w->TreeView1, item("F00000001"), w->TreeView1, item("F00000004")),
+              Qt::IgnoreAction);
     EXPECT_EQ(tree(), QStringLiteral("Doc1{00000002} Doc2{00000003,00000001,00000004} Doc3{00000005}"));
-    w->TreeView1_MouseDown(Qt::LeftButton, w->node(key("F00000005")));
-    w->TreeView1_DragDrop(w->node(key("Root")));
-    w->TreeView1_DragDrop(nullptr);
+    test::user::drag(w->TreeView1, item("F00000005"), w->TreeView1, item("Root"));
+    const QPoint below(4, w->TreeView1->viewport()->height() - 4);
+    test::user::drag(w->TreeView1->viewport(),
+                     test::user::centreOf(w->TreeView1, w->TreeView1->indexFromItem(item("F00000005"))),
+                     w->TreeView1->viewport(), below);
     EXPECT_EQ(tree(), QStringLiteral("Doc1{00000002} Doc2{00000003,00000001,00000004} Doc3{00000005}"));
-    EXPECT_FALSE(w->TreeDragging);
 
     // A click on a document lists its pages; picked ones dropped on another
     // document go to its end and leave the list.
-    w->TreeView1_NodeClick(w->node(key("Doc2")));
+    select("Doc2");
     ASSERT_EQ(w->ListView1->topLevelItemCount(), 3);
     EXPECT_EQ(w->ImgEdit1->image(), s.BatchFolderPath + QStringLiteral("/00000003.tif"));
-    w->ListView1->topLevelItem(0)->setSelected(true);
-    w->TreeView1_OLEDragDrop(w->node(key("Root")));
+    ASSERT_TRUE(test::user::click(w->ListView1, w->ListView1->topLevelItem(0)));
+    test::user::drag(w->ListView1, w->ListView1->topLevelItem(0), w->TreeView1, item("Root"));
     EXPECT_EQ(w->ListView1->topLevelItemCount(), 3) << "a drop on the root changes nothing";
-    w->TreeView1_OLEDragDrop(w->node(key("F00000005")));
+    test::user::drag(w->ListView1, w->ListView1->topLevelItem(0), w->TreeView1, item("F00000005"));
     EXPECT_EQ(tree(), QStringLiteral("Doc1{00000002} Doc2{00000001,00000004} Doc3{00000005,00000003}"));
     ASSERT_EQ(w->ListView1->topLevelItemCount(), 2);
     EXPECT_EQ(w->ListView1->topLevelItem(0)->text(0), QStringLiteral("00000001"));
-    w->TreeView1_NodeClick(w->node(key("Root")));
+    select("Root");
     EXPECT_TRUE(w->ImgEdit1->image().isEmpty());
     EXPECT_EQ(w->ListView1->topLevelItemCount(), 0);
 
     // Delete: a page (its file stays), a document, then the whole batch.
-    select(key("F00000002"));
+    ASSERT_TRUE(test::user::expand(w->TreeView1, item("Doc1")));
     prompt->answer(ui::vbYes, QStringLiteral("Delete 00000002? Are you sure?"));
-    w->mnuDelete->trigger();
+    fromMenu("F00000002", "Delete");
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Delete File"));
     EXPECT_EQ(tree(), QStringLiteral("Doc1{} Doc2{00000001,00000004} Doc3{00000005,00000003}"));
     EXPECT_TRUE(QFileInfo::exists(s.BatchFolderPath + QStringLiteral("/00000002.tif")));
-    select(key("Doc3"));
+    select("Doc3");
     prompt->answer(ui::vbNo, QStringLiteral("Delete Doc3? Are you sure?"));
-    w->mnuDelete->trigger();
+    test::user::press(w->TreeView1, Qt::Key_Delete);
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Delete Document"));
     prompt->answer(ui::vbYes, QStringLiteral("Delete Doc3? Are you sure?"));
-    w->mnuDelete->trigger();
+    test::user::press(w->TreeView1, Qt::Key_Delete);
     EXPECT_EQ(tree(), QStringLiteral("Doc1{} Doc2{00000001,00000004}"));
 
-    select(key("Root"));
     prompt->answer(ui::vbYes, QStringLiteral("Delete batch? Are you sure?"));
-    w->mnuDelete->trigger();
+    fromMenu("Root", "Delete");
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(batchInfoShown, 1);
     EXPECT_EQ(count(QStringLiteral("tblBatch")), 0);
@@ -360,7 +489,7 @@ TEST_P(ScanWindowCommandTest, ScanPagingZoomTurnsAndSplitters) {
     auto scan = std::make_unique<ScriptedScan>(window);
     ScriptedScan* scripted = scan.get();
     w->setScanControl(std::move(scan));
-    w->cmdScan->click();
+    ASSERT_TRUE(test::user::click(w->cmdScan));
     EXPECT_TRUE(scripted->commandsOffWhileScanning);
     EXPECT_TRUE(w->cmdScan->isEnabled());
     EXPECT_TRUE(w->mnuExit->isEnabled());
@@ -370,52 +499,62 @@ TEST_P(ScanWindowCommandTest, ScanPagingZoomTurnsAndSplitters) {
     const QString three = s.BatchFolderPath + QStringLiteral("/three.tif");
     writeTiff(three, {301, 302, 303});
     w->DisplayImage(three);
-    w->button(key("NextPage"))->trigger();
-    w->button(key("NextPage"))->trigger();
-    w->button(key("NextPage"))->trigger(); // on the last page: nothing
+    toolbar("NextPage");
+    toolbar("NextPage");
+    toolbar("NextPage"); // on the last page: nothing
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Page: 3 of 3 "));
-    w->ButtonClick(key("PreviousPage"));
-    w->ButtonClick(key("PreviousPage"));
+    toolbar("PreviousPage");
+    toolbar("PreviousPage");
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Page: 1 of 3 "));
 
     // Zoom in steps of 25 between 25 and 6500.
     w->ImgEdit1->setZoom(100);
-    w->ButtonClick(key("zoomin"));
+    toolbar("zoomin");
     EXPECT_FLOAT_EQ(w->ImgEdit1->zoom(), 125);
     w->ImgEdit1->setZoom(6500);
-    w->ButtonClick(key("zoomin"));
+    toolbar("zoomin");
     EXPECT_FLOAT_EQ(w->ImgEdit1->zoom(), 6500);
     w->ImgEdit1->setZoom(25);
-    w->ButtonClick(key("zoomout"));
+    toolbar("zoomout");
     EXPECT_FLOAT_EQ(w->ImgEdit1->zoom(), 25);
 
     // A turn is written back into the page file.
     const QString pageFile = s.BatchFolderPath + QStringLiteral("/") +
                              w->station().tree().documents()[0].pages[0] + QStringLiteral(".tif");
     w->DisplayImage(pageFile);
-    w->ButtonClick(key("RotateRight"));
+    toolbar("RotateRight");
     EXPECT_EQ(TiffFile(pageFile).pageInfo(1).width, 160);
-    w->mnuFlip->trigger();
+    ASSERT_TRUE(
+        test::user::chooseInPopup([&] { test::user::rightClick(w->ImgEdit1); }, {QStringLiteral("Flip")}));
     EXPECT_EQ(TiffFile(pageFile).pageInfo(1).width, 160);
 
     // The page menu is on only while a page is shown.
-    w->ImgEdit1_MouseDown({});
-    EXPECT_TRUE(w->mnuRotLeft->isEnabled());
-    w->TreeView1_NodeClick(w->node(key("Root")));
-    w->ImgEdit1_MouseDown({});
-    EXPECT_FALSE(w->mnuRotLeft->isEnabled());
-    EXPECT_FALSE(w->mnuBestFit->isEnabled());
+    const auto pageMenu = [&] {
+        test::user::rightClick(w->ImgEdit1);
+        const QStringList on = test::user::enabledRows(w->mnuPage);
+        test::user::pressHere(Qt::Key_Escape);
+        return on;
+    };
+    EXPECT_TRUE(pageMenu().contains(QStringLiteral("Rotate Left")));
+    ASSERT_TRUE(test::user::click(w->TreeView1, item("Root")));
+    EXPECT_EQ(pageMenu(), QStringList());
 
     // The bar between tree and list stays more than 400 twips below the
     // pane's top and more than 1500 above its bottom.
     w->resize(900, 600);
-    EXPECT_FALSE(w->Picture3_MouseMove(400 - w->barTop()));
-    EXPECT_TRUE(w->Picture3_MouseMove(401 - w->barTop()));
-    EXPECT_EQ(w->barTop(), 401);
-    EXPECT_TRUE(w->Picture2_MouseMove(300));
-    const int paneHeight = w->Picture1->height() * 15;
-    EXPECT_FALSE(w->Picture3_MouseMove(paneHeight - 1500 - w->barTop()));
-    EXPECT_EQ(w->barTop(), 401);
+    QCoreApplication::processEvents();
+    const int before = w->barTop();
+    dragBar(w->Picture3, {0, ui::twipsToPixels(400 - before)});
+    EXPECT_EQ(w->barTop(), before) << "refused whole";
+    dragBar(w->Picture3, {0, ui::twipsToPixels(400 - before) + 1});
+    EXPECT_GT(w->barTop(), 400);
+    EXPECT_LE(w->barTop(), 415);
+    const int top = w->barTop();
+    const int paneWidth = w->paneWidth();
+    dragBar(w->Picture2, {20, 0});
+    EXPECT_GT(w->paneWidth(), paneWidth);
+    dragBar(w->Picture3, {0, w->Picture1->height()});
+    EXPECT_EQ(w->barTop(), top) << "refused whole";
 }
 
 TEST_P(ScanWindowCommandTest, TheTestFeederScansIntoTheTree) {
@@ -430,7 +569,7 @@ TEST_P(ScanWindowCommandTest, TheTestFeederScansIntoTheTree) {
                           {QStringLiteral("br-y"), 30}}}
         .save();
     open();
-    w->mnuScan->trigger();
+    ASSERT_TRUE(test::user::press(w->TreeView1, Qt::Key_S, Qt::ControlModifier));
     ASSERT_EQ(w->station().tree().documents().size(), 1);
     EXPECT_EQ(w->station().tree().documents()[0].pages.size(), 10);
     EXPECT_TRUE(w->ImgEdit1->imageDisplayed());

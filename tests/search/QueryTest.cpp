@@ -31,6 +31,7 @@ TEST(SearchPattern, MatcherAndBothTranslationsAgreeOnTheirTokens) {
         {"a\\b", "%a\\b%", true},       {"ab", "%a\\b%", false},    {"a[b", "%a[b%", true},
         {"a[]", "a[]", true},           {"m", "[z-a]", true},       {"", "%", true},
         {"abc", "a%c", true},           {"abcd", "a%c", false},     {"a*?", "a*?", true},
+        {"m", "[a-a-z]", false},        {"-", "[a-a-z]", true},     {"^", "[+^]", true},
     };
     for (const Case& c : cases) {
         const QString value = QString::fromUtf8(c.value), pattern = QString::fromUtf8(c.pattern);
@@ -39,6 +40,13 @@ TEST(SearchPattern, MatcherAndBothTranslationsAgreeOnTheirTokens) {
     const auto tokens = search::parsePattern(QStringLiteral("%A*[!b-D]_\\%"));
     EXPECT_EQ(search::toSqliteGlob(tokens), QStringLiteral("*a[*][^b-d]?\\*"));
     EXPECT_EQ(search::toPostgresRegex(tokens), QStringLiteral("^.*a\\*[^b-d].\\\\.*$"));
+    // GLOB would read a "-" between members as a range and a first "^" as a
+    // negation: such members are placed where it cannot.
+    for (const auto& [pattern, glob] : {std::pair{"[a-a-z]", "[az-]"}, std::pair{"[!--/x]", "[^--/x]"},
+                                        std::pair{"[^-z]", "[^z-]"}, std::pair{"[x^-z]", "[_-zx^]"}, std::pair{"[x^]", "[x^]"}}) {
+        EXPECT_EQ(search::toSqliteGlob(search::parsePattern(QString::fromLatin1(pattern))), QString::fromLatin1(glob))
+            << pattern;
+    }
 }
 
 class SearchQueryTest : public WorkspaceTest {
@@ -176,6 +184,7 @@ TEST_P(SearchQueryTest, FolderCriteriaFindWhatTheMatcherFindsOnBothEngines) {
         {"percent is live", folderSearch({{"NAME", "50%"}}), numbered({4, 5})},
         {"underscore is live", folderSearch({{"NAME", "x_y"}}), numbered({6})},
         {"set", folderSearch({{"CITY", "[ab]"}}), numbered({6, 7, 8})},
+        {"a lone dash in a set", folderSearch({{"NAME", "[a-a-z]"}}), numbered({6, 7, 8})},
         {"negated set", folderSearch({{"NAME", "[!a-z0-9' %]"}}), numbered({7})},
         {"backslash is plain", folderSearch({{"NAME", "a\\b"}}), numbered({7})},
         {"integer as text", folderSearch({{"NUM", "5"}}), numbered({1, 2, 3, 5, 7})},

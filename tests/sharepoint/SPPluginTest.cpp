@@ -210,7 +210,10 @@ TEST(SPPlugin, RunSPThroughTheMainProgramsHandOff) {
         });
         {
             test::ScriptedPrompt prompt;
+            // The test server speaks plain http: each log-in is warned first.
+            prompt.answer(ui::vbYes, QStringLiteral("does not use https"));
             prompt.answer(ui::vbOK, QStringLiteral("Permission denied."));
+            prompt.answer(ui::vbYes, QStringLiteral("does not use https"));
             core::StartSP(s);
         }
         ui::setModalHandler(previous);

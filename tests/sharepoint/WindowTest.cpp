@@ -84,12 +84,23 @@ TEST_P(SPLoginTest, OkRuleTrimmingAndRefusedLogIns) {
     leave(login.txtPassword);
     EXPECT_EQ(login.txtPassword->text(), QStringLiteral(" secret "));
 
-    // A password with blanks is a password of its own.
-    prompt->answer(ui::vbOK, QStringLiteral("Permission denied."));
+    // The address is plain http: the password would go unprotected, so the
+    // user is warned first (No the default), and No sends nothing.
+    prompt->answer(ui::vbNo, QStringLiteral("does not use https"));
     login.cmdOK->click();
     ASSERT_EQ(prompt->boxes().size(), 1);
-    EXPECT_EQ(prompt->boxes().at(0).title, QStringLiteral("Login"));
-    EXPECT_EQ(ui::iconOf(prompt->boxes().at(0).style), ui::vbExclamation);
+    EXPECT_EQ(prompt->boxes().at(0).style & 0x300, ui::vbDefaultButton2);
+    EXPECT_FALSE(portal->calls.contains(QStringLiteral("Open ") + portal->root()));
+    EXPECT_TRUE(login.cmdOK->isEnabled());
+    EXPECT_TRUE(login.cmdCancel->isEnabled());
+
+    // A password with blanks is a password of its own.
+    prompt->answer(ui::vbYes, QStringLiteral("does not use https"));
+    prompt->answer(ui::vbOK, QStringLiteral("Permission denied."));
+    login.cmdOK->click();
+    ASSERT_EQ(prompt->boxes().size(), 3);
+    EXPECT_EQ(prompt->boxes().at(2).title, QStringLiteral("Login"));
+    EXPECT_EQ(ui::iconOf(prompt->boxes().at(2).style), ui::vbExclamation);
     EXPECT_TRUE(login.isVisible());
     EXPECT_TRUE(login.cmdOK->isEnabled());
     EXPECT_TRUE(login.cmdCancel->isEnabled());
@@ -99,6 +110,7 @@ TEST_P(SPLoginTest, OkRuleTrimmingAndRefusedLogIns) {
     // Any other failure names the step.
     portal->setAccount(QStringLiteral("CORP\\jdoe"), QStringLiteral(" secret "));
     portal->force(FakePortal::Op::Open, sharepoint::portal::Failed);
+    prompt->answer(ui::vbYes, QStringLiteral("does not use https"));
     prompt->answer(ui::vbOK, QStringLiteral("SPConnected: -2147467259 - "));
     login.cmdOK->click();
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("SP_DLL"));
@@ -132,6 +144,7 @@ TEST_P(SPLoginTest, LoggingInShowsTheTransferWindowAndItsClosingSavesTheSettings
         sp->mnuClose->trigger();
         return d.result();
     });
+    prompt->answer(ui::vbYes, QStringLiteral("does not use https"));
     login.cmdOK->click();
     ui::setModalHandler(previous);
     EXPECT_EQ(seen, (QStringList{QStringLiteral("login closed"), QStringLiteral("Cases")}));

@@ -154,3 +154,27 @@ TEST(StartDocumentTest, ALaunchLandsInTheOutboxOfAnImapAccount) {
 } // namespace
 
 } // namespace mirl::test
+
+namespace mirl::workflow {
+namespace {
+
+// Addresses come from a file: one with a line break (an escaped "\n" in
+// EMAIL) or another control character never reaches a header, and one
+// that is not ASCII keeps its characters instead of turning into "?".
+TEST(AddressBookTest, AddressesAreCheckedAndEncodedForTheHeader) {
+    const AddressBook book = AddressBook::parseVCard(
+        "BEGIN:VCARD\nFN:Eve\nEMAIL:eve@example.org\\nBcc: all@example.org\nEND:VCARD\n"
+        "BEGIN:VCARD\nFN:Tab\nEMAIL:tab\t@example.org\nEMAIL:tab@example.org\nEND:VCARD\n"
+        "BEGIN:VCARD\nFN:Zoë Ünal\nEMAIL:zoë@bücher.example\nEND:VCARD\n");
+    ASSERT_EQ(book.entries().size(), 2);
+    EXPECT_EQ(book.entries()[0].address, QStringLiteral("tab@example.org"));
+    const QByteArray zoe = mailboxHeader(book.entries()[1]);
+    EXPECT_EQ(zoe, QByteArray("=?UTF-8?B?") + QStringLiteral("Zoë Ünal").toUtf8().toBase64() + "?= <" +
+                       QStringLiteral("zoë").toUtf8() + "@xn--bcher-kva.example>");
+    for (const char* bad : {"a@b\r\nBcc: c@d", "a@b\x01", "a b@c", "<a@b>", "a@b,c@d", "a@@b", "@b", "a@"})
+        EXPECT_NE(test::errorOf([&] { mailboxHeader({QStringLiteral("X"), QString::fromLatin1(bad)}); }), 0) << bad;
+    EXPECT_FALSE(book.resolve(QStringLiteral("x@y\nBcc: z@w")));
+}
+
+} // namespace
+} // namespace mirl::workflow

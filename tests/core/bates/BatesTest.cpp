@@ -19,15 +19,16 @@ namespace {
 
 const QSize kPage(300, 200);
 
-// Bilevel pages filled black, so the white box shows.
-QString blackPages(int count) {
+// Bilevel pages filled black, so the white box shows. At 96 dpi the stamp
+// has its unscaled sizes.
+QString blackPages(int count, double dpi = 96, QSize size = kPage) {
     const QString path = test::freshDir(QStringLiteral("bates")) + QStringLiteral("/i1.tif");
-    QImage page(kPage, QImage::Format_Mono);
+    QImage page(size, QImage::Format_Mono);
     page.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
     page.fill(1);
     imaging::TiffFile t;
     imaging::EncodeOptions opt;
-    opt.xDpi = opt.yDpi = 200;
+    opt.xDpi = opt.yDpi = dpi;
     for (int i = 0; i < count; ++i)
         t.appendImage(page, opt);
     t.saveAs(path);
@@ -39,10 +40,12 @@ QByteArray bytesOf(const QString& path) {
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
 }
 
-// The rectangle holding every white pixel, and the black pixels inside it.
+// The rectangle holding every white pixel, the black pixels inside it and
+// the rectangle they fill (the printed text).
 struct Stamp {
     QRect white;
     int blackInside = 0;
+    QRect ink;
     QImage gray;
 };
 Stamp stampOn(const QImage& page) {
@@ -53,7 +56,10 @@ Stamp stampOn(const QImage& page) {
             if (s.gray.constScanLine(y)[x] > 127) s.white |= QRect(x, y, 1, 1);
     for (int y = s.white.top(); y <= s.white.bottom() && !s.white.isEmpty(); ++y)
         for (int x = s.white.left(); x <= s.white.right(); ++x)
-            s.blackInside += s.gray.constScanLine(y)[x] <= 127;
+            if (s.gray.constScanLine(y)[x] <= 127) {
+                ++s.blackInside;
+                s.ink |= QRect(x, y, 1, 1);
+            }
     return s;
 }
 
@@ -91,6 +97,17 @@ TEST(BatesText, TextWidthAndPlacement) {
             EXPECT_EQ(p.text, c.box.topLeft()) << c.location;
         }
     }
+}
+
+TEST(BatesText, SizesFollowThePagesResolution) {
+    EXPECT_DOUBLE_EQ(core::batesScale(0, 0), 1.0) << "no resolution counts as 96 dpi";
+    EXPECT_DOUBLE_EQ(core::batesScale(300, 300), 300.0 / 96);
+    EXPECT_DOUBLE_EQ(core::batesScale(204, 98), 98.0 / 96) << "the text's height follows the vertical one";
+    EXPECT_DOUBLE_EQ(core::batesScale(200, 0), 200.0 / 96);
+    // Box sizes scale, the margins from the top and left edges stay.
+    const QSize page(3000, 2000);
+    EXPECT_EQ(core::batesPlacement(1, 58, page, 3.125).box, QRect(10, 10, 181, 78));
+    EXPECT_EQ(core::batesPlacement(4, 58, page, 3.125).box, QRect(3000 - 181, 2000 - 78, 625, 78));
 }
 
 class BatesTest : public test::DbTest {
@@ -136,6 +153,24 @@ TEST_P(BatesTest, ThreePagesGetConsecutiveNumbersOnAWhiteBoxTopLeft) {
     }
     EXPECT_NE(boxes[0], boxes[1]);
     EXPECT_NE(boxes[1], boxes[2]);
+}
+
+TEST_P(BatesTest, TheTextIsEightPointsHighAtThePagesOwnResolution) {
+    for (const double dpi : {200.0, 300.0, 600.0}) {
+        SCOPED_TRACE(dpi);
+        settings(QStringLiteral("1"), QStringLiteral("41"), 5, 0, 1, QStringLiteral("AB"));
+        const QString file = blackPages(1, dpi, QSize(900, 300));
+        ASSERT_EQ(core::StampBates(session, file), QStringLiteral("AB00042"));
+        const Stamp s = stampOn(imaging::TiffFile(file).readPage(1));
+        const double k = dpi / 96;
+        EXPECT_EQ(s.white, QRect(10, 10, qRound(58 * k), qRound(25 * k)));
+        // Capitals and digits stand about 0.72 of the font's size: 8 points
+        // are 8 / 72 inch at the page's resolution.
+        const double em = 8 * dpi / 72;
+        EXPECT_GT(s.ink.height(), 0.6 * em) << s.ink.height() << " pixels";
+        EXPECT_LT(s.ink.height(), 0.85 * em) << s.ink.height() << " pixels";
+        EXPECT_TRUE(s.white.adjusted(1, 1, -1, -1).contains(s.ink)) << "the text stays on its box";
+    }
 }
 
 TEST_P(BatesTest, LocationsDateAndLongNumbers) {

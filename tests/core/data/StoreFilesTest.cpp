@@ -132,6 +132,40 @@ TEST(StoreFiles, TheFileOfARowIsLiveElseArchivedElseMissing) {
         << "no store root: nothing is looked up relative to the working folder";
 }
 
+// Stored paths are data: one that leaves the store or the archive tree
+// (climbing, absolute, or through a link inside it) names no file at all,
+// so nothing outside is viewed, printed, mailed or exported.
+TEST(StoreFiles, AStoredPathThatLeavesItsTreeIsNoFile) {
+    const QString root = test::freshDir("store") + "/";
+    const QString arch = test::freshDir("arch");
+    const QString secret = write(test::freshDir("outside") + "/secret.txt", "private");
+    write(root + "0000001A/live.tif", "x");
+    ASSERT_TRUE(QFile::link(QFileInfo(secret).path(), root + "0000001A/out"));
+    ASSERT_TRUE(QFile::link(secret, root + "0000001A/alias.tif"));
+    ASSERT_TRUE(QDir().mkpath(arch + "/Images"));
+    ASSERT_TRUE(QFile::link(QFileInfo(secret).path(), arch + "/Images/0000001B"));
+    const QString up = QDir(root).relativeFilePath(secret);
+    const QStringList stored{up,
+                             QString(up).replace('/', '\\'),
+                             "0000001A/../../" + QDir(QFileInfo(root).dir()).relativeFilePath(secret),
+                             "../../../../../../../../../../../../etc/hostname",
+                             secret,
+                             "0000001A/out/secret.txt",
+                             "0000001A/alias.tif"};
+    for (const QString& p : stored) {
+        for (const bool archived : {false, true}) {
+            const DocumentFile f = resolveDocumentFile(root, {p, arch, archived});
+            EXPECT_EQ(f.where, DocumentFile::Where::Missing) << p.toStdString();
+            EXPECT_TRUE(f.path.isEmpty()) << p.toStdString();
+            EXPECT_TRUE(f.live.isEmpty()) << p.toStdString();
+        }
+        EXPECT_TRUE(storeFilePath(root, p).isEmpty()) << p.toStdString();
+    }
+    // A folder of the archive tree that links out holds no archived copy.
+    EXPECT_EQ(resolveDocumentFile(root, {"0000001B/secret.txt", arch, true}).where, DocumentFile::Where::Missing);
+    EXPECT_EQ(storeFilePath(root, "0000001A/./live.tif"), root + "0000001A/./live.tif");
+}
+
 TEST(StoreFiles, OnlyFilesInsideTheirTreeAreDeleted) {
     const QString tree = test::freshDir("tree");
     const QString outside = write(test::freshDir("outside") + "/victim.txt", "keep");

@@ -127,6 +127,28 @@ TEST_P(PageDisplayTest, EachKindOfFileIsShownWhereItIsOrReportedMissing) {
     }
 }
 
+// A stored path that climbs out of the store names a page file all the
+// same: it is reported missing, never shown.
+TEST_P(PageDisplayTest, AStoredPathOutsideTheStoreIsNeverShown) {
+    const qint32 folder = addFolder();
+    const QString outside = freshDir(QStringLiteral("outside")) + QStringLiteral("/secret.tif");
+    writePages(outside, {5, 6});
+    const QString climb = QDir(store).relativeFilePath(outside);
+    ASSERT_TRUE(climb.startsWith(QLatin1String("../")));
+    for (const QString& stored : {climb, QString(climb).replace(QLatin1Char('/'), QLatin1Char('\\')), outside}) {
+        SCOPED_TRACE(stored.toStdString());
+        const qint32 doc = addDoc(folder);
+        addFileRow(doc, stored);
+        show(folder, doc);
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbOK, QStringLiteral("Could not locate image file to display - ") + stored);
+        core::GetImage(s, ws);
+        EXPECT_FALSE(ws.viewer->imageDisplayed());
+        EXPECT_TRUE(ws.viewer->image().isEmpty());
+        EXPECT_TRUE(ws.external.opened.isEmpty());
+    }
+}
+
 TEST_P(PageDisplayTest, DocumentsWithoutAFileAndAnEmptyGridClearTheViews) {
     const qint32 folder = addFolder();
     const qint32 withFile = addDoc(folder);

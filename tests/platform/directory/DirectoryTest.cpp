@@ -106,6 +106,25 @@ TEST_F(LdapDirectoryTest, ListsEveryAccountWithItsStateInPages) {
     }
 }
 
+// A directory that pages on and on, or lists more than anyone has, is cut
+// off with a clear failure instead of filling memory.
+TEST_F(LdapDirectoryTest, ListingsPastTheirLimitsFailClearly) {
+    const struct {
+        int pageSize, maxPages, maxEntries;
+        const char* expected;
+    } cases[] = {{1, 3, 100, "more than 3 pages"}, {500, 1000, 4, "more than 4 accounts"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.expected);
+        config.pageSize = c.pageSize;
+        config.maxPages = c.maxPages;
+        config.maxEntries = c.maxEntries;
+        const directory::Listing l = directory::LdapDirectory(config).listUsers(QStringLiteral("corp"));
+        EXPECT_EQ(l.status, Lookup::Failed);
+        EXPECT_TRUE(l.errorDescription.contains(QLatin1String(c.expected))) << l.errorDescription.toStdString();
+        EXPECT_TRUE(l.accounts.isEmpty());
+    }
+}
+
 TEST_F(LdapDirectoryTest, FindsOneAccountAndNeverLetsANameChangeTheSearch) {
     const directory::LdapDirectory byUid(config);
     EXPECT_EQ(byUid.findUser(QString(), QStringLiteral("alice")).status, Lookup::Found);

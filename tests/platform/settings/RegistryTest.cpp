@@ -5,6 +5,9 @@
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -77,4 +80,38 @@ TEST(Registry, BatchWritesEachFileOnceAndReadsItsOwnValues) {
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(file).constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0077, 0u);
+}
+
+// Worker threads read settings while the window thread saves a batch: each
+// sees whole values, the batch's own ones included, and the batch still
+// writes its file once at its end.
+TEST(Registry, WorkerThreadsReadWhileABatchIsOpen) {
+    const QString key = QStringLiteral("Software\\Mirl 2004\\Threads");
+    ASSERT_TRUE(Registry::set(Hive::CurrentUser, key, QStringLiteral("Rate"), QStringLiteral("0")));
+    std::atomic<bool> done{false};
+    std::atomic<int> bad{0};
+    std::thread reader([&] {
+        while (!done) {
+            const QString v = Registry::get(Hive::CurrentUser, key, QStringLiteral("Rate"));
+            bool ok = false;
+            v.toInt(&ok);
+            if (!ok) ++bad;
+        }
+    });
+    for (int i = 1; i <= 100; ++i) {
+        const Registry::Batch batch;
+        Registry::set(Hive::CurrentUser, key, QStringLiteral("Rate"), QString::number(i));
+        Registry::set(Hive::CurrentUser, key, QStringLiteral("Other"), QString::number(i));
+    }
+    {
+        const Registry::Batch batch;
+        Registry::set(Hive::CurrentUser, key, QStringLiteral("Seen"), QStringLiteral("yes"));
+        std::thread([&] {
+            EXPECT_EQ(Registry::get(Hive::CurrentUser, key, QStringLiteral("Seen")), QStringLiteral("yes"));
+        }).join();
+    }
+    done = true;
+    reader.join();
+    EXPECT_EQ(bad, 0);
+    EXPECT_EQ(Registry::get(Hive::CurrentUser, key, QStringLiteral("Rate")), QStringLiteral("100"));
 }

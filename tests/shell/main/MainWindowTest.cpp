@@ -14,6 +14,7 @@
 #include "tests/shell/main/ShellEnv.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -426,11 +427,14 @@ TEST(MainWindow, EmptyClientArea) {
 
     // The add right itself: the administrator flag alone is not enough.
     env.session().PermAdmin = true;
-    click(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    test::user::doubleClick(area, at.toPoint());
     EXPECT_EQ(env.events, QStringList{});
     env.session().PermAdd = true;
-    click(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    test::user::doubleClick(area, at.toPoint());
     EXPECT_EQ(env.events, (QStringList{"load frmMainQV", "LoadData 0 folder 0"}));
+    // A double-click whose first click went elsewhere is none on the area.
+    click(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    EXPECT_EQ(env.events.size(), 2);
 }
 
 TEST(MainWindow, HelpTopicsUnderTheFullTitleOnly) {

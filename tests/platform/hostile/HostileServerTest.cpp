@@ -1,0 +1,320 @@
+// The IMAP and WebDAV clients against servers of our own on 127.0.0.1 that
+// answer as a broken or malicious server would. Each answer must end in a
+// clear MirlError (or a refusal the caller reports), within the client's
+// deadline, with the process's memory held to the client's limits.
+
+#include "platform/base/MirlError.h"
+#include "platform/docushare/WebDavServer.h"
+#include "platform/mail/ImapStore.h"
+#include "platform/webdav/DavClient.h"
+#include "tests/support/FakePeer.h"
+#include "tests/support/TestEnv.h"
+
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <gtest/gtest.h>
+
+using namespace mirl;
+using test::FakeServer;
+using test::Peer;
+
+namespace {
+
+constexpr qint64 MB = 1 << 20;
+
+// ---------------------------------------------------------------------------
+// IMAP
+
+// Logs anyone in, examines any mailbox (UIDVALIDITY 7) and answers the
+// first command that starts with `hostile` through `answer`.
+FakeServer::Script imapServer(const QByteArray& hostile, std::function<void(Peer&, const QByteArray&)> answer) {
+    return [=](Peer& p) {
+        if (!p.send("* OK fake server ready\r\n")) return;
+        while (true) {
+            const QByteArray line = p.readLine();
+            if (line.isEmpty()) return;
+            const QByteArray tag = line.left(line.indexOf(' '));
+            const QByteArray command = line.mid(tag.size() + 1).toUpper();
+            if (command.startsWith(hostile)) {
+                answer(p, tag);
+                return;
+            }
+            if (command.startsWith("EXAMINE") && !p.send("* OK [UIDVALIDITY 7] fine\r\n")) return;
+            if (!p.send(tag + " OK done\r\n")) return;
+        }
+    };
+}
+
+mail::ImapAccount accountFor(const FakeServer& server) {
+    mail::ImapAccount a;
+    a.host = QStringLiteral("127.0.0.1");
+    a.port = server.port();
+    a.user = QStringLiteral("mallory");
+    a.password = QStringLiteral("pw");
+    a.security = mail::ImapAccount::Security::None;
+    a.timeoutMs = 5000;
+    a.deadlineMs = 20000;
+    return a;
+}
+
+// The message the fake server's mailbox holds.
+QString messageId(const mail::ImapStore& store) {
+    return store.storeId() + mail::kIdSeparator + QStringLiteral("INBOX") + mail::kIdSeparator +
+           QStringLiteral("7.5");
+}
+
+struct Outcome {
+    QString error; // empty when the call succeeded
+    qint64 ms = 0;
+};
+
+Outcome timed(const std::function<void()>& f) {
+    Outcome o;
+    QElapsedTimer t;
+    t.start();
+    try {
+        f();
+    } catch (const MirlError& e) {
+        o.error = e.description();
+    }
+    o.ms = t.elapsed();
+    return o;
+}
+
+TEST(HostileImapServer, EveryAnswerEndsInAClearErrorWithinLimitsAndDeadline) {
+    const QByteArray fetchHead = "* 1 FETCH (UID 5 FLAGS () BODY[] ";
+    const struct {
+        const char* name;
+        std::function<void(Peer&, const QByteArray&)> answer;
+        std::function<void(mail::ImapAccount&)> limit;
+        const char* expected;
+    } cases[] = {
+        {"a literal of 2^31-1 bytes in the middle of a line",
+         [&](Peer& p, const QByteArray& tag) {
+             p.send("* 1 FETCH (UID 5 BODY[] {2147483647} FLAGS ())\r\n" + tag + " OK done\r\n");
+         },
+         {}, "Bad literal"},
+        {"two million nested lists",
+         [&](Peer& p, const QByteArray& tag) { p.send("* 1 FETCH " + QByteArray(2000000, '(') + "\r\n" + tag + " OK\r\n"); },
+         {}, "nested too deeply"},
+        {"endless untagged lines",
+         [&](Peer& p, const QByteArray&) { p.sendRepeated(QByteArray("* OK still here\r\n").repeated(4096), 4096 * MB); },
+         [](mail::ImapAccount& a) { a.limits.maxResponse = 4 * MB; }, "answer is larger than 4 MB"},
+        {"a line that never ends",
+         [&](Peer& p, const QByteArray&) { p.sendRepeated("* " + QByteArray(65536, 'x'), 4096 * MB); },
+         [](mail::ImapAccount& a) { a.limits.maxLine = 1 * MB; }, "line longer than 1 MB"},
+        {"a literal of 500 MB",
+         [&](Peer& p, const QByteArray&) {
+             if (p.send(fetchHead + "{524288000}\r\n")) p.sendRepeated(QByteArray(MB, 'x'), 500 * MB);
+         },
+         [](mail::ImapAccount& a) { a.limits.maxLiteral = 16 * MB; }, "larger than 16 MB"},
+        {"one byte at a time",
+         [&](Peer& p, const QByteArray&) {
+             if (!p.send("* 1 FETCH (UID 5 ")) return;
+             while (p.wait(20) && p.send("x")) {
+             }
+         },
+         [](mail::ImapAccount& a) { a.deadlineMs = 400; }, "did not finish its answer within 0.4 seconds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server(imapServer("UID FETCH", c.answer));
+        mail::ImapAccount account = accountFor(server);
+        if (c.limit) c.limit(account);
+        mail::ImapStore store(account);
+        const Outcome o = timed([&] { store.open(messageId(store)); });
+        EXPECT_TRUE(o.error.contains(QLatin1String(c.expected))) << o.error.toStdString();
+        EXPECT_LT(o.ms, 10000);
+        EXPECT_LT(server.peakRssGrowth(), 200 * MB);
+    }
+}
+
+// A message as large as real ones get is read whole, in large blocks,
+// across every boundary of what the socket delivers.
+TEST(HostileImapServer, ALargeMessageIsReadWhole) {
+    const QByteArray body = "Subject: big\r\nFrom: a@example.org\r\n\r\n" + QByteArray(6 * MB, 'y') + "\r\n";
+    FakeServer server(imapServer("UID FETCH", [&](Peer& p, const QByteArray& tag) {
+        p.send("* 1 FETCH (UID 5 FLAGS (\\Seen) BODY[] {" + QByteArray::number(body.size()) + "}\r\n");
+        p.send(body);
+        p.send(")\r\n" + tag + " OK done\r\n");
+    }));
+    mail::ImapStore store(accountFor(server));
+    const mail::MimeMessage m = store.open(messageId(store));
+    EXPECT_EQ(m.subject, QStringLiteral("big"));
+}
+
+// ---------------------------------------------------------------------------
+// WebDAV
+
+QByteArray multistatus(const QByteArray& responses) {
+    return "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">" + responses + "</D:multistatus>";
+}
+
+QByteArray entry(const QByteArray& href, const QByteArray& inner = "<D:displayname>x</D:displayname>") {
+    return "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop>" + inner +
+           "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+}
+
+QByteArray head(qint64 length, const QByteArray& status = "207 Multi-Status") {
+    QByteArray h = "HTTP/1.1 " + status + "\r\nContent-Type: application/xml\r\nConnection: close\r\n";
+    h += length >= 0 ? "Content-Length: " + QByteArray::number(length) + "\r\n" : "Transfer-Encoding: chunked\r\n";
+    return h + "\r\n";
+}
+
+QByteArray chunk(const QByteArray& data) {
+    return QByteArray::number(data.size(), 16) + "\r\n" + data + "\r\n";
+}
+
+// Answers every request with `answer`.
+FakeServer::Script httpServer(std::function<void(Peer&)> answer) {
+    return [=](Peer& p) {
+        if (!p.readHttpRequest().isEmpty()) answer(p);
+    };
+}
+
+QUrl base(const FakeServer& server) {
+    return QUrl(QStringLiteral("http://127.0.0.1:%1/dav/").arg(server.port()));
+}
+
+QList<webdav::PropName> displayName() {
+    return {{QStringLiteral("DAV:"), QStringLiteral("displayname")}};
+}
+
+TEST(HostileWebDavServer, EveryAnswerEndsInAClearRefusalWithinLimitsAndDeadline) {
+    const QByteArray ten = [] {
+        QByteArray all;
+        for (int i = 0; i < 10; ++i)
+            all += entry("/dav/doc" + QByteArray::number(i) + ".pdf");
+        return multistatus(all);
+    }();
+    const struct {
+        const char* name;
+        std::function<void(Peer&)> answer;
+        std::function<void(webdav::DavLimits&)> limit;
+        const char* expected;
+    } cases[] = {
+        {"a display name nested 200,000 deep",
+         [](Peer& p) {
+             const QByteArray body = multistatus(entry(
+                 "/dav/x", "<D:displayname>" + QByteArray("<a>").repeated(200000) +
+                               QByteArray("</a>").repeated(200000) + "</D:displayname>"));
+             p.send(head(body.size()) + body);
+         },
+         {}, "nested more than 64 levels"},
+        {"2 GB announced",
+         [](Peer& p) {
+             if (p.send(head(2048 * MB))) p.sendRepeated(QByteArray(MB, ' '), 2048 * MB);
+         },
+         [](webdav::DavLimits& l) { l.maxAnswer = 4 * MB; }, "larger than 4.0 MB"},
+        {"an endless listing without a length",
+         [](Peer& p) {
+             if (!p.send(head(-1) + chunk("<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">"))) return;
+             const QByteArray many = chunk(entry("/dav/doc.pdf").repeated(4000));
+             for (int i = 0; i < 100000 && p.send(many); ++i) {
+             }
+         },
+         [](webdav::DavLimits& l) { l.maxAnswer = 16 * MB; }, "larger than 16.0 MB"},
+        {"more entries than allowed",
+         [](Peer& p) {
+             const QByteArray body = multistatus(entry("/dav/doc.pdf").repeated(5000));
+             p.send(head(body.size()) + body);
+         },
+         [](webdav::DavLimits& l) { l.maxEntries = 1000; }, "more than 1000 entries"},
+        {"cut off half way",
+         [&](Peer& p) { p.send(head(ten.size()) + ten.left(ten.indexOf("doc5"))); }, {}, "cut off"},
+        {"cut off between chunks",
+         [&](Peer& p) { p.send(head(-1) + chunk(ten.left(ten.indexOf("doc5")))); }, {}, "cut off"},
+        {"one byte at a time",
+         [](Peer& p) {
+             if (!p.send(head(100000) + "<?xml version=\"1.0\"?>")) return;
+             while (p.wait(20) && p.send(" ")) {
+             }
+         },
+         [](webdav::DavLimits& l) { l.deadlineMs = 400; }, "did not finish its answer within 0.4 seconds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server(httpServer(c.answer));
+        webdav::DavClient dav;
+        dav.setTimeout(5000);
+        webdav::DavLimits limits;
+        if (c.limit) c.limit(limits);
+        dav.setLimits(limits);
+        QList<webdav::DavEntry> entries;
+        QElapsedTimer t;
+        t.start();
+        const webdav::DavClient::Answer a = dav.propfind(base(server), "1", displayName(), entries);
+        EXPECT_FALSE(a.ok());
+        EXPECT_TRUE(a.failure.contains(QLatin1String(c.expected))) << a.failure.toStdString();
+        EXPECT_TRUE(entries.isEmpty());
+        EXPECT_LT(t.elapsed(), 10000);
+        EXPECT_LT(server.peakRssGrowth(), 200 * MB);
+    }
+}
+
+// An href that climbs out of the collection through an encoded "/" is no
+// entry of it, so no later request (with the password) goes there.
+TEST(HostileWebDavServer, AnEncodedClimbOutOfTheCollectionIsDropped) {
+    FakeServer server(httpServer([](Peer& p) {
+        const QByteArray body = multistatus(entry("/dav/") + entry("/dav/a.pdf") + entry("/dav/..%2Fsecret/x") +
+                                            entry("/dav/sub/..%2f..%2F..%2Fetc/") + entry("/dav/b%2Fc.pdf"));
+        p.send(head(body.size()) + body);
+    }));
+    webdav::DavClient dav;
+    QList<webdav::DavEntry> entries;
+    ASSERT_TRUE(dav.propfind(base(server), "1", displayName(), entries).ok());
+    QStringList paths;
+    for (const webdav::DavEntry& e : entries)
+        paths << e.url.path(QUrl::FullyEncoded);
+    EXPECT_EQ(paths, (QStringList{"/dav/", "/dav/a.pdf", "/dav/b%2Fc.pdf"}));
+}
+
+// A download goes to its file as it arrives: a big one leaves memory
+// alone, and one cut off before its announced length is no document.
+TEST(HostileWebDavServer, DownloadsStreamToTheirFileAndACutOffOneIsNone) {
+    const QString dir = test::freshDir(QStringLiteral("dav"));
+    {
+        FakeServer server(httpServer([](Peer& p) {
+            if (p.send(head(256 * MB, "200 OK"))) p.sendRepeated(QByteArray(MB, 'z'), 256 * MB);
+        }));
+        webdav::DavClient dav;
+        QSaveFile out(dir + QStringLiteral("/big.bin"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        const auto a = dav.send("GET", base(server).resolved(QUrl(QStringLiteral("big.bin"))), {}, {}, nullptr, &out);
+        ASSERT_TRUE(a.ok()) << a.failure.toStdString();
+        ASSERT_TRUE(out.commit());
+        EXPECT_EQ(QFileInfo(dir + QStringLiteral("/big.bin")).size(), 256 * MB);
+        EXPECT_LT(server.peakRssGrowth(), 64 * MB);
+    }
+    {
+        FakeServer server(httpServer([](Peer& p) {
+            if (p.send(head(10 * MB, "200 OK"))) p.sendRepeated(QByteArray(MB, 'z'), 4 * MB);
+        }));
+        webdav::DavClient dav;
+        QSaveFile out(dir + QStringLiteral("/cut.bin"));
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        const auto a = dav.send("GET", base(server).resolved(QUrl(QStringLiteral("cut.bin"))), {}, {}, nullptr, &out);
+        EXPECT_FALSE(a.ok());
+        EXPECT_TRUE(a.failure.contains(QLatin1String("cut off"))) << a.failure.toStdString();
+    }
+}
+
+// The document-server client reports a refused answer as a network failure
+// and logs nothing on.
+TEST(HostileWebDavServer, TheDocumentServerClientRefusesACutOffLogon) {
+    FakeServer server(httpServer([](Peer& p) {
+        const QByteArray body = multistatus(entry("/dav/", "<D:resourcetype><D:collection/></D:resourcetype>"));
+        p.send(head(body.size() + 100) + body);
+    }));
+    docushare::WebDavServer ds(test::freshDir(QStringLiteral("map")) + QStringLiteral("/items.db"));
+    docushare::LogonParams params;
+    params.address = base(server).toString();
+    params.userName = QStringLiteral("u");
+    params.password = QStringLiteral("p");
+    EXPECT_EQ(ds.Logon(params), docushare::result::NetworkBase + int(webdav::err::BadAnswer));
+    EXPECT_FALSE(ds.IsLoggedOn());
+}
+
+} // namespace

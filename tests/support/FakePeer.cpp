@@ -1,0 +1,153 @@
+#include "tests/support/FakePeer.h"
+
+#include <QElapsedTimer>
+#include <QList>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+
+namespace mirl::test {
+
+qint64 residentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return qint64(resident) * sysconf(_SC_PAGESIZE);
+}
+
+Peer::Peer(int fd, const std::atomic<bool>& stopping, std::atomic<qint64>& peakRss)
+    : fd_(fd), stopping_(stopping), peakRss_(peakRss) {}
+
+bool Peer::send(const QByteArray& data) {
+    qsizetype done = 0;
+    while (done < data.size()) {
+        if (stopping_) return false;
+        pollfd p{fd_, POLLOUT, 0};
+        // A client that neither reads nor hangs up for this long has stalled.
+        const int ready = ::poll(&p, 1, 200);
+        if (ready < 0) return false;
+        if (ready == 0) continue;
+        if (p.revents & (POLLERR | POLLHUP)) return false;
+        const ssize_t n = ::send(fd_, data.constData() + done, size_t(data.size() - done), MSG_NOSIGNAL);
+        if (n <= 0) return false;
+        done += n;
+    }
+    const qint64 rss = residentBytes();
+    qint64 seen = peakRss_;
+    while (rss > seen && !peakRss_.compare_exchange_weak(seen, rss)) {
+    }
+    return true;
+}
+
+bool Peer::sendRepeated(const QByteArray& chunk, qint64 total) {
+    for (qint64 sent = 0; sent < total; sent += chunk.size())
+        if (!send(chunk)) return false;
+    return true;
+}
+
+bool Peer::readMore(int timeoutMs) {
+    QElapsedTimer t;
+    t.start();
+    while (!stopping_ && t.elapsed() < timeoutMs) {
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, 50);
+        if (ready < 0) return false;
+        if (ready == 0) continue;
+        char buf[65536];
+        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) return false;
+        in_.append(buf, n);
+        return true;
+    }
+    return false;
+}
+
+QByteArray Peer::readLine(int timeoutMs) {
+    while (!in_.contains('\n'))
+        if (!readMore(timeoutMs)) return {};
+    const qsizetype nl = in_.indexOf('\n');
+    QByteArray line = in_.left(nl);
+    in_.remove(0, nl + 1);
+    if (line.endsWith('\r')) line.chop(1);
+    return line;
+}
+
+QByteArray Peer::readHttpRequest(int timeoutMs) {
+    while (!in_.contains("\r\n\r\n"))
+        if (!readMore(timeoutMs)) return {};
+    const qsizetype end = in_.indexOf("\r\n\r\n") + 4;
+    const QByteArray head = in_.left(end);
+    in_.remove(0, end);
+    qint64 length = 0;
+    for (const QByteArray& line : head.split('\n'))
+        if (line.toLower().startsWith("content-length:")) length = line.mid(15).trimmed().toLongLong();
+    while (in_.size() < length)
+        if (!readMore(timeoutMs)) break;
+    in_.remove(0, qsizetype(std::min<qint64>(length, in_.size())));
+    return head;
+}
+
+bool Peer::wait(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (!stopping_) {
+        const qint64 left = ms - t.elapsed();
+        if (left <= 0) return true;
+        pollfd p{fd_, POLLIN, 0};
+        const int ready = ::poll(&p, 1, int(left));
+        if (ready < 0) return false;
+        if (ready == 0) return true;
+        char buf[4096];
+        const ssize_t n = ::recv(fd_, buf, sizeof buf, 0);
+        if (n <= 0) return false; // hung up
+        in_.append(buf, n);
+    }
+    return false;
+}
+
+FakeServer::FakeServer(Script script) : script_(std::move(script)) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof addr;
+    if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+        ::listen(listen_, 8) != 0 || ::getsockname(listen_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+        std::perror("fake server");
+        return;
+    }
+    port_ = ntohs(addr.sin_port);
+    startRss_ = residentBytes();
+    peakRss_ = startRss_;
+    thread_ = std::thread([this] { run(); });
+}
+
+FakeServer::~FakeServer() {
+    stopping_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (listen_ >= 0) ::close(listen_);
+}
+
+void FakeServer::run() {
+    while (!stopping_) {
+        pollfd p{listen_, POLLIN, 0};
+        if (::poll(&p, 1, 50) <= 0) continue;
+        const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd < 0) continue;
+        Peer peer(fd, stopping_, peakRss_);
+        script_(peer);
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+    }
+}
+
+} // namespace mirl::test

@@ -1,0 +1,73 @@
+#pragma once
+// Hostile servers of the tests' own: a listening socket on 127.0.0.1 whose
+// connections are answered, one after the other, by a script on a thread of
+// the server's own, so a client that blocks in its own thread still meets
+// it. Scripts send what a broken or malicious server would (endless lines,
+// huge bodies, one byte at a time) and stop as soon as the client hangs up;
+// nothing they do outlives the server object.
+//
+// The server runs inside the test's process, so while it sends it can watch
+// the process's resident memory: peakRssGrowth() tells how far the client
+// let it grow.
+
+#include <QByteArray>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+namespace mirl::test {
+
+// One client connection, seen from the server.
+class Peer {
+public:
+    Peer(int fd, const std::atomic<bool>& stopping, std::atomic<qint64>& peakRss);
+
+    // False once the client has hung up (or the server is stopping).
+    bool send(const QByteArray& data);
+    // Sends `chunk` again and again until `total` bytes went or the client
+    // hung up; false when it hung up first.
+    bool sendRepeated(const QByteArray& chunk, qint64 total);
+    // One line the client sent, without its line end; empty once it hung up.
+    QByteArray readLine(int timeoutMs = 10000);
+    // One HTTP request: the header block (the body after it is read and dropped).
+    QByteArray readHttpRequest(int timeoutMs = 10000);
+    // Waits `ms` unless the client hangs up first; false when it did.
+    bool wait(int ms);
+
+private:
+    bool readMore(int timeoutMs);
+    int fd_;
+    const std::atomic<bool>& stopping_;
+    std::atomic<qint64>& peakRss_;
+    QByteArray in_;
+};
+
+class FakeServer {
+public:
+    using Script = std::function<void(Peer&)>;
+    explicit FakeServer(Script script);
+    ~FakeServer();
+    FakeServer(const FakeServer&) = delete;
+    FakeServer& operator=(const FakeServer&) = delete;
+
+    quint16 port() const { return port_; }
+    // How far the process's resident memory rose above what it was when the
+    // server started, at the highest point seen while a script sent.
+    qint64 peakRssGrowth() const { return peakRss_ - startRss_; }
+
+private:
+    void run();
+    Script script_;
+    int listen_ = -1;
+    quint16 port_ = 0;
+    std::atomic<bool> stopping_{false};
+    std::atomic<qint64> peakRss_{0};
+    qint64 startRss_ = 0;
+    std::thread thread_;
+};
+
+// The process's resident memory now, in bytes.
+qint64 residentBytes();
+
+} // namespace mirl::test
