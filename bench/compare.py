@@ -312,16 +312,24 @@ def main():
                 job.round(n)
         for job in jobs:
             rows += whole_rows(job)
-    rows += inprocess_rows(bindir, max(3, a.rounds // 2), names)
+    table(rows, a, None)
+    try:
+        rows += inprocess_rows(bindir, max(3, a.rounds // 2), names)
+    except (RuntimeError, subprocess.CalledProcessError, KeyError) as e:
+        print('in-process benchmarks failed: %s' % e, file=sys.stderr)
+    table(rows, a, a.out)
+
+
+def table(rows, a, out):
     lines = ['| job | anchor | anchor: wall / CPU | ours: wall / CPU | wall ratio | CPU ratio | load | checked, notes |',
              '|---|---|---|---|---|---|---|---|']
     for job, anchor, at, ot, wr, cr, load, note in rows:
         lines.append('| %s | %s | %s | %s | %.2f | %.2f | %.1f | %s |' % (job, anchor, at, ot, wr, cr, load, note))
     text = '\n'.join(lines) + '\n\n%d rounds, medians, on %d cores; %s\n' % (
         a.rounds, os.cpu_count(), time.strftime('%Y-%m-%d %H:%M'))
-    print(text)
-    if a.out:
-        with open(a.out, 'w') as f:
+    print(text, flush=True)
+    if out:
+        with open(out, 'w') as f:
             f.write(text)
 
 
