@@ -173,8 +173,10 @@ constexpr qint64 kBatchBytes = qint64(1) << 30;
 } // namespace
 
 struct ArchiveRun::Batch {
+    explicit Batch(const QString& store) : storePaths(store) {}
     core::DurableCopies copies;
-    QString folderMade;  // the archive folder known to exist
+    QString folderMade;            // the archive folder known to exist
+    core::ConfinedPaths storePaths; // the store files, their folders resolved once
     QVariantList docs;   // DocIDs whose rows the commit writes
     QStringList sources; // store files deleted after the commit
 };
@@ -228,7 +230,7 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
                 return false;
             }
             batch.folderMade = targetDir;
-            const QString source = core::storeFilePath(store, imagePath);
+            const QString source = batch.storePaths(imagePath);
             if (store.trimmed().isEmpty() || !QFileInfo(source).isFile()) {
                 ui::MsgBox(QStringLiteral("File not found. ") + store + row.imagePath, ui::vbExclamation,
                            QStringLiteral("File Not Found"));
@@ -307,7 +309,7 @@ ArchiveRun::Outcome ArchiveRun::archiveFolder(qint32 mainID, const std::function
         s_.LookupOK = false;
         return Outcome::Stopped;
     }
-    auto batch = std::make_unique<Batch>();
+    auto batch = std::make_unique<Batch>(s_.ImageStoragePath);
     for (const qint32 docID : docs) {
         if (!SetArch(docID, rows, *batch)) {
             // The documents before it stay archived.
@@ -318,7 +320,7 @@ ArchiveRun::Outcome ArchiveRun::archiveFolder(qint32 mainID, const std::function
         if (afterDocument) afterDocument();
         if (batch->docs.size() >= kBatchDocuments || batch->copies.bytes() >= kBatchBytes) {
             if (!commit(*batch, mainID)) return Outcome::Stopped;
-            batch = std::make_unique<Batch>();
+            batch = std::make_unique<Batch>(s_.ImageStoragePath);
         }
     }
     if (!commit(*batch, mainID)) return Outcome::Stopped;

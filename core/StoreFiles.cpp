@@ -299,7 +299,20 @@ QString batchFolderPath(const QString& jobFolder, qint64 batchID) {
     return folder + QLatin1Char('/') + kImagesFolder + QLatin1Char('/') + storeFolderName(batchID);
 }
 
-QString confinedPath(const QString& tree, const QString& stored) {
+namespace {
+
+// Where folders really are (links resolved), remembered for one batch of
+// files in a few folders.
+struct RealFolders {
+    QHash<QString, QString>& known;
+    QString of(const QString& folder) {
+        const auto at = known.constFind(folder);
+        if (at != known.constEnd()) return *at;
+        return known[folder] = QFileInfo(folder).canonicalFilePath();
+    }
+};
+
+QString confinedPath(const QString& tree, const QString& stored, RealFolders real) {
     const QString relative = slashes(stored.trimmed());
     if (relative.isEmpty()) return {};
     const QString clean = QDir::cleanPath(relative);
@@ -312,12 +325,27 @@ QString confinedPath(const QString& tree, const QString& stored) {
     const QString root = slashes(tree.trimmed());
     const QString full = joined(root, relative);
     // Links inside the tree may lead anywhere: judge where they really go.
-    if (!root.isEmpty() && QFileInfo::exists(full)) {
-        const QString realRoot = QFileInfo(root).canonicalFilePath();
-        const QString real = QFileInfo(full).canonicalFilePath();
-        if (realRoot.isEmpty() || !strictlyUnder(real, realRoot)) return refuse();
+    const QFileInfo fi(full);
+    if (!root.isEmpty() && fi.exists()) {
+        const QString realRoot = real.of(root);
+        // A plain file (no link) is where its folder really is.
+        const QString realFile = fi.isFile() && !fi.isSymLink()
+                                     ? real.of(fi.path()) + QLatin1Char('/') + fi.fileName()
+                                     : fi.canonicalFilePath();
+        if (realRoot.isEmpty() || !strictlyUnder(realFile, realRoot)) return refuse();
     }
     return full;
+}
+
+} // namespace
+
+QString confinedPath(const QString& tree, const QString& stored) {
+    QHash<QString, QString> known;
+    return confinedPath(tree, stored, RealFolders{known});
+}
+
+QString ConfinedPaths::operator()(const QString& stored) {
+    return confinedPath(tree_, stored, RealFolders{known_});
 }
 
 QString storeFilePath(const QString& storeRoot, const QString& imagePath) {
@@ -418,17 +446,6 @@ DocumentFile resolveDocumentFile(const QString& storeRoot, const StoredFileRow& 
 
 namespace {
 
-// Where folders really are (links resolved), remembered for one batch of
-// files in a few folders.
-struct RealFolders {
-    QHash<QString, QString> known;
-    QString of(const QString& folder) {
-        const auto at = known.constFind(folder);
-        if (at != known.constEnd()) return *at;
-        return known[folder] = QFileInfo(folder).canonicalFilePath();
-    }
-};
-
 QString insideTree(const QString& tree, const QString& path, RealFolders& real) {
     if (tree.trimmed().isEmpty() || path.trimmed().isEmpty()) return {};
     const QString root = QDir::cleanPath(slashes(tree.trimmed()));
@@ -467,7 +484,8 @@ bool removeInsideTree(const QString& tree, const QString& path, RealFolders& rea
 } // namespace
 
 QString insideTree(const QString& tree, const QString& path) {
-    RealFolders real;
+    QHash<QString, QString> known;
+    RealFolders real{known};
     return insideTree(tree, path, real);
 }
 
@@ -520,12 +538,14 @@ void emptyDerivedFolder(const QString& path) {
 }
 
 bool removeInsideTree(const QString& tree, const QString& path) {
-    RealFolders real;
+    QHash<QString, QString> known;
+    RealFolders real{known};
     return removeInsideTree(tree, path, real);
 }
 
 int removeInsideTree(const QString& tree, const QStringList& paths) {
-    RealFolders real;
+    QHash<QString, QString> known;
+    RealFolders real{known};
     int removed = 0;
     for (const QString& path : paths)
         removed += removeInsideTree(tree, path, real) ? 1 : 0;

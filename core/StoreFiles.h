@@ -10,6 +10,7 @@
 // Stored paths use "/"; readers also accept "\". A file a row names is only
 // ever deleted when it lies inside the tree it belongs to.
 
+#include <QHash>
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -39,6 +40,17 @@ QString batchFolderPath(const QString& jobFolder, qint64 batchID);
 // log line) when it would leave the tree: an absolute path, ".." above the
 // tree, or a link inside it that leads out.
 QString confinedPath(const QString& tree, const QString& stored);
+// confinedPath for many paths of one tree, each folder's real place looked
+// up once.
+class ConfinedPaths {
+public:
+    explicit ConfinedPaths(const QString& tree) : tree_(tree) {}
+    QString operator()(const QString& stored);
+
+private:
+    QString tree_;
+    QHash<QString, QString> known_; // folder -> where it really is
+};
 // The file a stored ImagePath names below `storeRoot`, confined to it.
 QString storeFilePath(const QString& storeRoot, const QString& imagePath);
 
