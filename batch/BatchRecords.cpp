@@ -160,8 +160,11 @@ QList<BatchDocRow> batchDocs(db::Connection& conn, qint32 batchID) {
 // ---- Starting ----------------------------------------------------------------
 
 bool batchNameTaken(db::Connection& conn, const QString& name) {
-    // Text columns compare without case.
-    return !conn.scalar(QStringLiteral("SELECT BatchID FROM tblBatch WHERE BatchName = ?"), {name}).isNull();
+    // Without the case of any letter, as the unique index compares.
+    return !conn.scalar(QStringLiteral("SELECT BatchID FROM tblBatch WHERE ") +
+                            conn.dialect().ciEquals(QStringLiteral("BatchName")),
+                        {name})
+                .isNull();
 }
 
 qint32 insertBatch(db::Connection& conn, const NewBatch& b) {

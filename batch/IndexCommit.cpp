@@ -2,6 +2,7 @@
 
 #include "core/Bates.h"
 #include "core/Session.h"
+#include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
@@ -16,7 +17,7 @@ CommitResult commitIndexedDocument(core::Session& s, const IndexedDocument& doc)
     CommitResult result;
     // The stamp goes on a working copy: the batch file stays as it was until
     // the document is in.
-    QTemporaryDir work;
+    QTemporaryDir work(folders::workFolderTemplate());
     if (!work.isValid())
         throw MirlError(75, QStringLiteral("Index"), QStringLiteral("Path/File access error"));
     const QString name = QFileInfo(doc.source.batchFile).fileName();

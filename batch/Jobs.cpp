@@ -50,7 +50,10 @@ std::optional<JobRow> readJob(db::Connection& conn, qint32 jobID) {
 }
 
 bool jobNameTaken(db::Connection& conn, const QString& name) {
-    return !conn.scalar(QStringLiteral("SELECT JobID FROM tblJobs WHERE JobName = ?"), {name}).isNull();
+    return !conn.scalar(QStringLiteral("SELECT JobID FROM tblJobs WHERE ") +
+                            conn.dialect().ciEquals(QStringLiteral("JobName")),
+                        {name})
+                .isNull();
 }
 
 qint32 addJob(db::Connection& conn, const JobEntry& job, const Stamp& stamp) {

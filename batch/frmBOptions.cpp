@@ -190,6 +190,12 @@ bool frmBOptions::save(bool resetCounter) {
             counterMoved();
             return false;
         }
+    } else if (shownCounter_.toString().trimmed().isEmpty()) {
+        // A counter never set starts at the number shown: without it no
+        // stamp can be made, and no station can have taken numbers from it.
+        conn.exec(QStringLiteral(
+                      "UPDATE tblBates SET batesnumber = ? WHERE batesnumber IS NULL OR batesnumber = ''"),
+                  {counter});
     }
     t.commit();
     return true;

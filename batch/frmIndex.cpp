@@ -187,6 +187,9 @@ frmIndex::frmIndex(core::Session& session, QWidget* parent) : QWidget(parent), s
     connect(ImgEdit1, &imageview::PageView::selectionRectDrawn, this, [this](const QRect& r) {
         if (ImgEdit1->imageDisplayed() && r.width() + r.height() > 1) ImgEdit1->zoomToRect(r);
     });
+    // Saved elsewhere meanwhile: the caption follows the file as it is now.
+    connect(ImgEdit1, &imageview::PageView::reloadedFromDisk, this,
+            [this] { Frame1->setTitle(QStringLiteral("Pages: ") + pagesText(ImgEdit1)); });
 
     Form_Load();
 }
@@ -756,6 +759,7 @@ void frmIndex::turn(void (imageview::PageView::*how)(), const char* tag) {
         // Saved at once: the committed document is a copy of this file.
         (ImgEdit1->*how)();
         ImgEdit1->savePage();
+        Frame1->setTitle(QStringLiteral("Pages: ") + pagesText(ImgEdit1));
     } catch (const std::exception& e) {
         ui::showError(QString::fromLatin1(tag), e, ui::ErrorForm::SourceNumberDescription);
     }
@@ -780,20 +784,19 @@ void frmIndex::DelPage() {
     const QString path = ImgEdit1->image();
     try {
         const int page = ImgEdit1->page();
-        const int count = ImgEdit1->pageCount();
-        ImgEdit1->clearDisplay();
-        ImgEdit1->setImage(QString());
-        {
-            imaging::TiffFile file(path);
-            file.deletePages(page, 1);
-            file.save();
-        }
-        ImgEdit1->setImage(path);
+        // The page shown goes, wherever another window's save has moved it.
+        imaging::TiffFile file(ImgEdit1->snapshot());
+        file.deletePages(page, 1);
+        file.save();
         // The page that moved into the deleted one's place, or the new last page.
-        ImgEdit1->setPage(page == count ? page - 1 : page);
+        ImgEdit1->setImage(path);
+        const int next = file.pageAfterSave(page);
+        ImgEdit1->setPage(next > 0 ? next : std::max(1, file.pageCount()));
         ImgEdit1->display();
         Frame1->setTitle(QStringLiteral("Pages: ") + pagesText(ImgEdit1));
     } catch (const std::exception& e) {
+        ImgEdit1->reloadIfChanged();
+        Frame1->setTitle(QStringLiteral("Pages: ") + pagesText(ImgEdit1));
         ui::showError(QStringLiteral("DelPage"), e, ui::ErrorForm::SourceNumberDescription);
     }
 }

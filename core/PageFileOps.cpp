@@ -10,7 +10,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -46,31 +45,6 @@ qint32 currentDocID(WorkspaceView& v) {
 
 QString tempFolder(const Session& s) {
     return s.SystemTempPath.isEmpty() ? folders::privateTemp() : s.SystemTempPath;
-}
-
-void copyInto(const QString& source, const QString& target) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
-        if (!in.exists())
-            throw MirlError(mirl::err::FileNotFound, kSource, QStringLiteral("File not found: ") + source);
-        throw MirlError(mirl::err::PermissionDenied, kSource, QStringLiteral("Permission denied: ") + source);
-    }
-    // Written beside the target and renamed over it, so the target is never
-    // seen half written.
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly))
-        throw MirlError(mirl::err::PermissionDenied, kSource, QStringLiteral("Permission denied: ") + target);
-    char buf[1 << 16];
-    for (;;) {
-        const qint64 n = in.read(buf, sizeof buf);
-        if (n < 0)
-            throw MirlError(mirl::err::PathFileAccess, kSource, QStringLiteral("Cannot read ") + source);
-        if (n == 0) break;
-        if (out.write(buf, n) != n)
-            throw MirlError(mirl::err::PathFileAccess, kSource, QStringLiteral("Cannot write ") + target);
-    }
-    if (!out.commit())
-        throw MirlError(mirl::err::PathFileAccess, kSource, QStringLiteral("Cannot write ") + target);
 }
 
 void deleteReplacedFile(const Session& s, const QString& replacedRelative, const QString& keep) {

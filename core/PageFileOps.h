@@ -22,9 +22,6 @@ qint32 currentDocID(WorkspaceView& v);
 // temporary folder.
 QString tempFolder(const Session& s);
 
-// Replaces the content of `target` (an existing, reserved name) by a copy of
-// `source`. Throws MirlError.
-void copyInto(const QString& source, const QString& target);
 // Deletes the file a document's row named before it was re-pointed, when it
 // exists, lies inside the image store (links and ".." resolved) and is not
 // `keep`. Throws MirlError

@@ -71,9 +71,13 @@ void InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
 
     QString original;
     int page = 1;
+    // The file as the user saw it: the pages go in beside the page shown,
+    // wherever another window's save has moved it since.
+    imaging::TiffSnapshot seen;
     step([&] {
         original = img.image();
         page = img.page();
+        seen = img.snapshot();
     });
     float zoom = 100;
     QString stamp;
@@ -99,7 +103,12 @@ void InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
     const bool insert = mode.compare(QLatin1String("Insert"), Qt::CaseInsensitive) == 0;
     const bool append = mode.compare(QLatin1String("Append"), Qt::CaseInsensitive) == 0;
     if (insert || append) {
-        step([&] { addTiffPages(original, combined, insert ? page : 0); });
+        step([&] {
+            if (!seen.isNull() && pagefiles::samePath(seen.path(), original))
+                addTiffPages(seen, combined, insert ? page : 0);
+            else
+                addTiffPages(original, combined, insert ? page : 0);
+        });
         step([&] {
             img.setImage(original);
             img.display();

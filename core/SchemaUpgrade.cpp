@@ -89,10 +89,10 @@ void CheckTables(Session& s) {
         }
         if (name == QLatin1String("tblVerLatest")) UpdateVer(s);
     }
-    // Databases made before batch names had to be unique get the index now;
-    // one that already holds a duplicate goes on without it.
-    for (const QString& sql : db::schema::uniqueIndexSql(conn.dialect()))
-        step("unique index", [&] { conn.exec(sql); });
+    // Databases made before batch names had to be unique, or before they
+    // ignored the case of every letter, get the index now; one that already
+    // holds a duplicate goes on as it was.
+    step("unique index", [&] { db::schema::makeUniqueIndexes(conn); });
     // Columns and indexes added to the schema since the database was made.
     step("columns", [&] { db::schema::addMissingColumns(conn); });
     step("indexes", [&] {

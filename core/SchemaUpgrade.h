@@ -14,8 +14,8 @@ class Session;
 // gets its one row (own log-in, the enciphered empty domain, LoginUserName,
 // now). A new tblVerLatest is seeded by UpdateVer on both kinds. On the server
 // kind, tables made under another account are handed to the program's login.
-// The unique index on batch names is made when it is missing and the names
-// allow it.
+// The unique index on batch names is made (or, on the embedded kind, made
+// again to ignore the case of every letter) when the names allow it.
 // Columns and indexes the schema gained since the database was made are added.
 // Reports nothing: a failing step is rolled back and the next one runs.
 void CheckTables(Session& s);

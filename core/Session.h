@@ -9,6 +9,8 @@
 // a fresh one each. Everything starts as 0, false, empty text or no object.
 // Only the window thread touches it, so nothing is guarded.
 
+#include "platform/imaging/TiffSnapshot.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -108,6 +110,9 @@ public:
 
     // ---- Page and viewer state ----------------------------------------------
     QString OrigImagePath;
+    // The stored file as the first working copy was made of it: a "Yes"
+    // writes the copy's changes into the stored file as it is then.
+    imaging::TiffSnapshot OrigImageSnapshot;
     QString WorkingCopyPath;
     bool WorkingCopyActive = false;
     bool AnnotationMode = false;

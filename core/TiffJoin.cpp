@@ -34,8 +34,9 @@ QString joinTiffPages(const QStringList& files, const QString& targetFolder, con
     return target;
 }
 
-int addTiffPages(const QString& target, const QString& source, int before) {
-    imaging::TiffFile file(target);
+namespace {
+
+int addPages(imaging::TiffFile& file, const QString& source, int before) {
     const imaging::TiffFile pages(source);
     const int count = pages.pageCount();
     if (before > 0)
@@ -44,6 +45,18 @@ int addTiffPages(const QString& target, const QString& source, int before) {
         file.appendPages(pages, 1, count);
     file.save();
     return count;
+}
+
+} // namespace
+
+int addTiffPages(const QString& target, const QString& source, int before) {
+    imaging::TiffFile file(target);
+    return addPages(file, source, before);
+}
+
+int addTiffPages(const imaging::TiffSnapshot& seen, const QString& source, int before) {
+    imaging::TiffFile file(seen);
+    return addPages(file, source, before);
 }
 
 } // namespace mirl::core

@@ -5,6 +5,10 @@
 #include <QString>
 #include <QStringList>
 
+namespace mirl::imaging {
+class TiffSnapshot;
+}
+
 namespace mirl::core {
 
 // Writes the pages of `files`, in the order given, into a new file
@@ -20,5 +24,9 @@ QString joinTiffPages(const QStringList& files, const QString& targetFolder, con
 // are copied as they are stored and `target` is replaced whole. Returns the
 // number of pages added. Throws MirlError; the target is then unchanged.
 int addTiffPages(const QString& target, const QString& source, int before);
+// The same where `before` numbers a page of the file as `seen` read it: the
+// pages go in beside that page wherever it is now, and pages someone else
+// saved into the file meanwhile stay.
+int addTiffPages(const imaging::TiffSnapshot& seen, const QString& source, int before);
 
 } // namespace mirl::core

@@ -96,6 +96,7 @@ void ClearWorkingCopyState(Session& s) {
     s.WorkingCopyActive = false;
     s.WorkingCopyPath.clear();
     s.OrigImagePath.clear();
+    s.OrigImageSnapshot = {};
 }
 
 QString SaveTarget(const Session& s, const QString& shownFile) {
@@ -103,6 +104,27 @@ QString SaveTarget(const Session& s, const QString& shownFile) {
     if (!s.WorkingCopyActive && !shownFile.isEmpty()) return shownFile;
     throw MirlError(mirl::err::InvalidProcedureCall, kSource,
                     QStringLiteral("The stored file of the working copy is not known; nothing was saved."));
+}
+
+QString SaveShownImage(Session& s, WorkspaceView& v) {
+    imaging::ImageEdit& img = v.ImgEdit1();
+    const QString target = SaveTarget(s, img.image());
+    if (!s.OrigImageSnapshot.isNull() && pagefiles::samePath(s.OrigImageSnapshot.path(), target) &&
+        !pagefiles::samePath(img.image(), target)) {
+        try {
+            img.saveInto(s.OrigImageSnapshot);
+        } catch (const MirlError& e) {
+            if (e.number() != imaging::err::ChangedElsewhere) throw;
+            // The copy's change cannot go in: the stored file as it is now,
+            // at the same page, and the copy goes.
+            ClearWorkingCopyState(s);
+            showFile(s, v, target);
+            throw;
+        }
+    } else {
+        img.saveAs(target); // the stored file itself: saved in place, merged
+    }
+    return target;
 }
 
 void DeleteWorkingCopyFile(const Session& s) {
@@ -133,11 +155,17 @@ void CreateWorkingCopy(Session& s, WorkspaceView& v) {
         const bool nested = s.WorkingCopyActive && !s.OrigImagePath.isEmpty() &&
                             pagefiles::samePath(shown, s.WorkingCopyPath);
         const QString previousCopy = nested ? s.WorkingCopyPath : QString();
-        if (!nested) s.OrigImagePath = shown;
         const QString folder = readyFolder(s);
         reserved = folder + QLatin1Char('/') +
                    imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("i"), QStringLiteral("tif"));
-        pagefiles::copyInto(shown, reserved);
+        // The copy is the stored file exactly as it was read here, so that a
+        // save finds which of its pages the user changed.
+        const imaging::TiffSnapshot seen = imaging::TiffFile::snapshotOf(shown);
+        seen.copyTo(reserved);
+        if (!nested) {
+            s.OrigImagePath = shown;
+            s.OrigImageSnapshot = seen;
+        }
         s.WorkingCopyPath = reserved;
         reserved.clear();
         img.setImage(s.WorkingCopyPath);
@@ -161,8 +189,7 @@ void PromptSaveChanges(Session& s, WorkspaceView& v) {
     s.MsgAnswer = QString::number(answer);
     imaging::ImageEdit& img = v.ImgEdit1();
     if (s.MsgAnswer == QLatin1String("6")) {
-        const QString target = SaveTarget(s, img.image());
-        img.saveAs(target); // whole or not at all
+        const QString target = SaveShownImage(s, v); // whole or not at all
         DeleteWorkingCopyFile(s);
         showFile(s, v, target);
     } else {
@@ -180,8 +207,7 @@ bool SettleAnnotationChanges(Session& s, WorkspaceView& v) {
     const int answer = ui::MsgBox(QStringLiteral("Save changes?"), ui::vbYesNo | ui::vbInformation,
                                   QStringLiteral("Annotations Made"));
     if (answer == ui::vbYes) {
-        const QString target = SaveTarget(s, img.image());
-        img.saveAs(target);
+        const QString target = SaveShownImage(s, v);
         DeleteWorkingCopyFile(s);
         showFile(s, v, target);
         return true;

@@ -55,6 +55,12 @@ void ClearWorkingCopyState(Session& s);
 // its stored file is unknown.
 QString SaveTarget(const Session& s, const QString& shownFile);
 
+// Writes the shown image into SaveTarget: a working copy's changes go into
+// the stored file as it is now (what another window saved there since the
+// copy was made stays), the stored file shown is saved in place. Returns
+// the file written. Throws MirlError; nothing is written then.
+QString SaveShownImage(Session& s, WorkspaceView& view);
+
 // Deletes the working copy file when it exists (only inside the working-copy
 // folder). Throws MirlError when the system refuses.
 void DeleteWorkingCopyFile(const Session& s);

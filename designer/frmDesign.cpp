@@ -8,6 +8,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/DragRunner.h"
 #include "platform/ui/ErrorBox.h"
+#include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
 
@@ -50,6 +51,7 @@ protected:
         owner_.dragged_ = indexOfTopLevelItem(currentItem());
         ui::startItemDrag(*this, actions);
     }
+    void dragEnterEvent(QDragEnterEvent* event) override { dragMoveEvent(event); }
     void dragMoveEvent(QDragMoveEvent* event) override {
         if (ui::dragSource(*event) == this)
             event->acceptProposedAction();
@@ -103,7 +105,6 @@ frmDesign::frmDesign(core::Session& session, shell::MainCommands* commands, QWid
       s_(session), commands_(commands) {
     setObjectName(QStringLiteral("frmDesign"));
     setWindowTitle(QStringLiteral("Field Manager"));
-    showFieldDialog = [](frmAddField& dialog) { return dialog.exec(); };
 
     // The two field lists on tabs over a row of four buttons; sizes come
     // from the font.
@@ -318,7 +319,7 @@ void frmDesign::AddClick() {
     OrigDType.clear();
     s_.NewFieldMode = true;
     frmAddField dialog(*this, commands_, this);
-    showFieldDialog(dialog);
+    ui::execModal(dialog);
     CheckTab();
 }
 
@@ -376,7 +377,7 @@ void frmDesign::EditClick() {
         return;
     }
     ui::setBusy(false);
-    showFieldDialog(dialog);
+    ui::execModal(dialog);
     ui::setBusy(false);
 }
 

@@ -10,8 +10,6 @@
 
 #include <QDialog>
 
-#include <functional>
-
 class QAction;
 class QFrame;
 class QMenu;
@@ -28,7 +26,6 @@ class MainCommands;
 
 namespace mirl::designer {
 
-class frmAddField;
 
 class frmDesign : public QDialog {
     Q_OBJECT
@@ -88,9 +85,6 @@ public:
     QTreeWidget* currentList() const;
     Level currentLevel() const;
     static QList<FieldRow> rowsOf(const QTreeWidget* list);
-
-    // Shows the field dialog modally; tests drive the dialog through it.
-    std::function<int(frmAddField&)> showFieldDialog;
 
     core::Session& session() { return s_; }
     UserFields fields();

@@ -64,8 +64,9 @@ QPalette::ColorRole backgroundOf(const QLineEdit* edit) {
 }
 
 QString withSlash(const QString& address) {
-    if (address.isEmpty() || address.endsWith(QLatin1Char('/'))) return address;
-    return address + QLatin1Char('/');
+    const QString a = address.trimmed();
+    if (a.isEmpty() || a.endsWith(QLatin1Char('/'))) return a;
+    return a + QLatin1Char('/');
 }
 
 QString withFolderSeparator(const QString& path) {

@@ -18,7 +18,8 @@ void digitsOnly(QLineEdit* edit, bool beep);
 void setBackground(QLineEdit* edit, QPalette::ColorRole role);
 QPalette::ColorRole backgroundOf(const QLineEdit* edit);
 
-// A non-empty address without a closing "/" gets one.
+// The address without blanks at its ends; a non-empty one without a closing
+// "/" gets one (after blanks it would make another address).
 QString withSlash(const QString& address);
 // A path whose trimmed text is not empty and that lacks a closing "/" gets
 // one, added to the untrimmed text.

@@ -170,7 +170,8 @@ void frmDSSettings::Form_Load() {
 bool frmDSSettings::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::FocusOut) {
         if (watched == DSSiteName) DSSiteName->setText(withSlash(DSSiteName->text()));
-        if (watched == txtDocuCentre) txtDocuCentre->setText(withFolderSeparator(txtDocuCentre->text()));
+        // The device folder is taken trimmed: the separator goes after its name.
+        if (watched == txtDocuCentre) txtDocuCentre->setText(withFolderSeparator(txtDocuCentre->text().trimmed()));
         if (watched == DSArchPath) DSArchPath->setText(withFolderSeparator(DSArchPath->text()));
     }
     return QDialog::eventFilter(watched, event);

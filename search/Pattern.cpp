@@ -1,10 +1,11 @@
 #include "search/Pattern.h"
 
+#include "platform/db/CaseFold.h"
+
 namespace mirl::search {
 
 QChar foldCase(QChar c) {
-    const ushort u = c.unicode();
-    return (u >= 'A' && u <= 'Z') ? QChar(u + ('a' - 'A')) : c;
+    return c.isSurrogate() ? c : QChar(char16_t(db::foldCase(char32_t(c.unicode()))));
 }
 
 QList<PatternToken> parsePattern(const QString& pattern) {
@@ -83,11 +84,9 @@ bool matchesOne(const PatternToken& t, QChar c) {
 } // namespace
 
 bool likeMatches(const QString& value, const QString& pattern) {
-    const QList<PatternToken> tokens = parsePattern(pattern);
-    QString folded;
-    folded.reserve(value.size());
-    for (QChar c : value)
-        folded.append(foldCase(c));
+    // Folded whole first: a letter beyond the first plane is two QChars.
+    const QList<PatternToken> tokens = parsePattern(db::foldCase(pattern));
+    const QString folded = db::foldCase(value);
     // Greedy match with one back-track point, enough for single-character tokens.
     qsizetype v = 0, t = 0, starT = -1, starV = 0;
     const qsizetype nv = folded.size(), nt = tokens.size();

@@ -2,7 +2,8 @@
 // The value patterns users type into the search rows: "%" any run of
 // characters, "_" one character, "[abc]" / "[a-z]" one character of a set,
 // "[!abc]" / "[^abc]" one character outside it ("[z-a]" is "[a-z]"); every other character stands
-// for itself (a backslash too), and letters match without case. A "[" that
+// for itself (a backslash too), and letters match without case (every
+// letter, not only ASCII ones). A "[" that
 // has no closing "]" after at least one member is an ordinary character.
 //
 // likeMatches() is the meaning; the two engines get the same meaning through
@@ -24,7 +25,8 @@ struct PatternToken {
 QList<PatternToken> parsePattern(const QString& pattern);
 bool hasSet(const QList<PatternToken>& tokens);
 
-// Letters compare without case (the ASCII letters, as the engines' LIKE).
+// Letters compare without case, every letter as the server folds it
+// (platform/db/CaseFold.h).
 QChar foldCase(QChar c);
 
 // Whether the whole value matches the pattern.

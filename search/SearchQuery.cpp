@@ -83,14 +83,15 @@ QString containsCondition(const db::SqlDialect& dialect, const QString& expr, co
         values << pattern;
         return text + QStringLiteral(" ILIKE ? ESCAPE ''");
     }
+    // SQLite's lower() and LIKE fold ASCII letters only: both sides are
+    // folded as the server folds them. LIKE has no escape character unless
+    // one is named.
     if (hasSet(tokens)) {
         values << toSqliteGlob(tokens);
-        return QStringLiteral("lower(%1) GLOB ?").arg(text);
+        return dialect.lowerCase(text) + QStringLiteral(" GLOB ") + dialect.lowerCase(QStringLiteral("?"));
     }
-    // SQLite's LIKE ignores the case of ASCII letters and has no escape
-    // character unless one is named.
     values << pattern;
-    return text + QStringLiteral(" LIKE ?");
+    return dialect.ciLike(text);
 }
 
 namespace {

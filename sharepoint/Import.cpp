@@ -2,6 +2,7 @@
 
 #include "core/DocumentWriter.h"
 #include "core/StoreFiles.h"
+#include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
@@ -62,7 +63,7 @@ void importOne(const PortalItem& item, qint32 mainID) {
     if (!m.SPConn || !m.SPConn->isOpen())
         throw MirlError(3704, kSource, QStringLiteral("Operation is not allowed when the object is closed."));
     const QString name = item.fileName.isEmpty() ? addressName(item.address) : item.fileName; // SPImportName
-    QTemporaryDir temp;
+    QTemporaryDir temp(folders::workFolderTemplate());
     if (!temp.isValid()) throw MirlError(err::PathFileAccess, kSource, QStringLiteral("No temporary folder."));
     const QString downloaded = temp.filePath(QStringLiteral("content"));
     m.SPPortal->download(item.address, downloaded);

@@ -234,7 +234,8 @@ bool FileExists(const QString& parent, const QString& name) {
 
 UploadOutcome ListView1_OLEDragDrop(const UploadDrop& drop) {
     UploadOutcome out;
-    if (drop.pressedKey.isEmpty()) return out;
+    // Only a folder or a document goes; the root of the local tree is neither.
+    if (!drop.pressedKey.startsWith(QLatin1Char('F')) && !drop.pressedKey.startsWith(QLatin1Char('D'))) return out;
     out.selectRoot = drop.selectedKey.isEmpty();
     last().selectedKey = drop.selectedKey;
     return guarded(out, [&](UploadOutcome& o) {

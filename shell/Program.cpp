@@ -2,6 +2,7 @@
 
 #include "core/Session.h"
 #include "platform/instance/SingleInstance.h"
+#include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/WidgetPrompt.h"
 #include "shell/Startup.h"
@@ -42,7 +43,7 @@ int runProgram(int argc, char** argv, Edition edition) {
             main = std::make_unique<mdiMain>(session);
             main->Load();
         });
-        splash.exec();
+        ui::execModal(splash);
     });
     int code = 0;
     if (started && main && main->isVisible()) code = app.exec();

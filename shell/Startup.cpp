@@ -67,8 +67,10 @@ bool Main(core::Session& s, SingleInstance& instance, const std::function<void()
         }
         // Files left by an earlier run go; the folder stays.
         core::DeleteFiles(s.WorkTempPath, false);
-        // Working copies a crashed run left behind.
+        // Working copies a crashed run left behind, and the working folders
+        // of runs that were killed.
         core::CleanWorkingCopies(s);
+        folders::removeStaleWorkFolders();
 
         // Both editions share the help pages.
         setHelpFile(defaultHelpFile());

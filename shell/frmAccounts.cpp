@@ -2,11 +2,12 @@
 
 #include "core/FieldLists.h"
 #include "core/Session.h"
+#include "core/UserAccounts.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
 #include "shell/Errors.h"
-#include "core/UserAccounts.h"
 #include "shell/WindowRegistry.h"
 #include "shell/frmAddUser.h"
 #include "shell/mdiMain.h"
@@ -61,15 +62,10 @@ void AccountForm::handOver(AccountForm* next) {
     close();
 }
 
-std::function<void(AccountForm&)>& accountFormRunner() {
-    static std::function<void(AccountForm&)> runner = [](AccountForm& f) { f.exec(); };
-    return runner;
-}
-
 void showAccounts(WindowContext& ctx, QWidget* owner) {
     std::unique_ptr<AccountForm> form = std::make_unique<frmAccounts>(ctx, owner);
     while (form) {
-        accountFormRunner()(*form);
+        ui::execModal(*form);
         std::unique_ptr<AccountForm> next(form->takeFollowUp());
         form = std::move(next);
     }

@@ -11,8 +11,6 @@
 #include <QDialog>
 #include <QPointer>
 
-#include <functional>
-
 class QGroupBox;
 class QListWidget;
 class QListWidgetItem;
@@ -40,10 +38,6 @@ protected:
 private:
     AccountForm* next_ = nullptr;
 };
-
-// How a form of the chain is shown modally (exec() by default); tests
-// replace it to act as the user.
-std::function<void(AccountForm&)>& accountFormRunner();
 
 // Shows frmAccounts modally, owned by `owner`, and then every form the chain
 // asks for until one closes without a follow-up.

@@ -257,7 +257,7 @@ void mdiMain::buildMenus() {
     });
     connectCommand(mnuAbout, "About", [this] {
         frmAbout about(this);
-        about.exec();
+        ui::execModal(about);
     });
 }
 
@@ -420,7 +420,7 @@ mdiMain::LoginResult mdiMain::RunLogin(bool afterLogOut) {
     waitUntilShown();
     dialog->adjustSize();
     dialog->move(frameGeometry().center() - dialog->rect().center());
-    const int result = dialog->exec();
+    const int result = ui::execModal(*dialog);
     if (w) UnloadWindow(QStringLiteral("frmODBCLogon"));
     return result == QDialog::Accepted ? LoginResult::LoggedIn : LoginResult::Cancelled;
 }

@@ -1,6 +1,7 @@
 #include "workflow/AddressBook.h"
 
 #include "platform/base/MirlError.h"
+#include "workflow/Log.h"
 #include "workflow/MailAccounts.h"
 
 #include <QFile>
@@ -15,7 +16,13 @@ AddressBook AddressBook::parseVCard(const QByteArray& data) {
 
 AddressBook AddressBook::load() {
     const QString path = addressBookPath();
-    if (path.isEmpty() || !QFile::exists(path)) return {};
+    if (path.isEmpty() || !QFile::exists(path)) {
+        qCWarning(lcWorkflow).noquote()
+            << QStringLiteral("The address book %1 (setting AddressBook of group [Mail] in %2) does not exist: "
+                              "it has no entries.")
+                   .arg(path, mailSettingsFile());
+        return {};
+    }
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly))
         throw MirlError(mirl::err::PathFileAccess, QStringLiteral("AddressBook"),
@@ -23,22 +30,24 @@ AddressBook AddressBook::load() {
     return parseVCard(f.read(4 * 1024 * 1024));
 }
 
-std::optional<Recipient> AddressBook::resolve(const QString& text) const {
+QList<Recipient> AddressBook::matches(const QString& text) const {
     const QString name = text.trimmed();
-    if (name.isEmpty()) return std::nullopt;
+    QList<Recipient> out;
+    if (name.isEmpty()) return out;
     for (const Recipient& r : entries_)
-        if (r.name.compare(name, Qt::CaseInsensitive) == 0 ||
-            r.address.compare(name, Qt::CaseInsensitive) == 0)
-            return r;
-    const Recipient* only = nullptr;
-    for (const Recipient& r : entries_) {
-        if (!r.name.startsWith(name, Qt::CaseInsensitive)) continue;
-        if (only) return std::nullopt; // ambiguous
-        only = &r;
-    }
-    if (only) return *only;
-    if (isMailAddress(name)) return Recipient{name, name};
-    return std::nullopt;
+        if (r.name.compare(name, Qt::CaseInsensitive) == 0 || r.address.compare(name, Qt::CaseInsensitive) == 0)
+            out << r;
+    if (!out.isEmpty()) return out;
+    for (const Recipient& r : entries_)
+        if (r.name.startsWith(name, Qt::CaseInsensitive)) out << r;
+    if (out.isEmpty() && isMailAddress(name)) out << Recipient{name, name};
+    return out;
+}
+
+std::optional<Recipient> AddressBook::resolve(const QString& text) const {
+    const QList<Recipient> found = matches(text);
+    if (found.size() != 1) return std::nullopt;
+    return found.first();
 }
 
 } // namespace mirl::workflow

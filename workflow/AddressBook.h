@@ -1,9 +1,10 @@
 #pragma once
 // The address book the role window picks recipients from: the entries of a
-// vCard file (full name and e-mail address of each card). A name resolves to
-// the entry whose full name or address it equals (case ignored), else to the
-// one entry whose full name starts with it; a bare address resolves to
-// itself.
+// vCard file (full name and e-mail address of each card). A typed name names
+// the entries whose full name or address it equals (case ignored), else
+// those whose full name starts with it; a bare address names itself. It
+// resolves when it names exactly one: two cards may carry one full name, so
+// a recipient chosen from the book is carried as its entry, never as its name.
 
 #include "workflow/Addresses.h"
 
@@ -25,6 +26,9 @@ public:
     static AddressBook load();
 
     const QList<Recipient>& entries() const { return entries_; }
+    // Every entry the typed text names, in book order.
+    QList<Recipient> matches(const QString& name) const;
+    // The one entry the text names; none when it names none or several.
     std::optional<Recipient> resolve(const QString& name) const;
 
 private:

@@ -6,13 +6,23 @@
 #include "platform/mail/ImapStore.h"
 #include "platform/mail/MaildirStore.h"
 #include "platform/settings/Registry.h"
+#include "workflow/Log.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QTextStream>
+
+#include <optional>
+
+#include <termios.h>
+#include <unistd.h>
 
 namespace mirl::workflow {
 
 namespace {
+
+const QString kMailKey = QStringLiteral("Software\\Mirl 2004\\Mail");
 
 std::function<mail::MailNamespace()>& factory() {
     static std::function<mail::MailNamespace()> f;
@@ -20,8 +30,7 @@ std::function<mail::MailNamespace()>& factory() {
 }
 
 QString setting(const QString& name, const QString& def = {}) {
-    return settings::Registry::get(settings::Hive::CurrentUser, QStringLiteral("Software\\Mirl 2004\\Mail"),
-                                   name, def);
+    return settings::Registry::get(settings::Hive::CurrentUser, kMailKey, name, def);
 }
 
 mail::MailNamespace fromSettings() {
@@ -42,16 +51,20 @@ mail::MailNamespace fromSettings() {
         stores << std::make_shared<mail::ImapStore>(a);
     }
     QString maildir = setting(QStringLiteral("MaildirPath"));
-    if (maildir.isEmpty()) {
-        const QString home = QDir::homePath() + QStringLiteral("/Maildir");
-        if (QFileInfo(home + QStringLiteral("/cur")).isDir()) maildir = home;
-    }
+    const QString home = QDir::homePath() + QStringLiteral("/Maildir");
+    if (maildir.isEmpty() && QFileInfo(home + QStringLiteral("/cur")).isDir()) maildir = home;
     if (!maildir.isEmpty())
         stores << std::make_shared<mail::MaildirStore>(
             maildir, setting(QStringLiteral("MaildirName"), QStringLiteral("Personal Folders")));
-    if (stores.isEmpty())
+    if (stores.isEmpty()) {
+        // The windows show only that the mail client is missing: say here what is.
+        qCWarning(lcWorkflow).noquote()
+            << QStringLiteral("No mail store is set up: the settings MaildirPath and ImapServer of group [Mail] "
+                              "in %1 are empty, and %2 is no Maildir (it has no \"cur\" folder).")
+                   .arg(mailSettingsFile(), home);
         throw MirlError(mirl::err::CantCreateObject, QStringLiteral("MailAccounts"),
                         QStringLiteral("No mail store is set up."));
+    }
     return mail::MailNamespace(user, stores);
 }
 
@@ -68,6 +81,47 @@ mail::MailNamespace openMailNamespace() {
 
 void setMailNamespaceFactory(std::function<mail::MailNamespace()> f) {
     factory() = std::move(f);
+}
+
+QString mailSettingsFile() {
+    return settings::Registry::fileFor(settings::Hive::CurrentUser, kMailKey);
+}
+
+bool storeImapPassword(const QString& password) {
+    return settings::Registry::set(settings::Hive::CurrentUser, kMailKey, QStringLiteral("ImapPassword"),
+                                   cipher::encipherStored(password));
+}
+
+int storeImapPasswordCommand(int argc, char** argv) {
+    std::optional<QCoreApplication> app;
+    if (!QCoreApplication::instance()) app.emplace(argc, argv);
+    QTextStream err(stderr);
+    const bool terminal = ::isatty(STDIN_FILENO) == 1;
+    termios saved{};
+    if (terminal) {
+        err << "IMAP password: " << Qt::flush;
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    QTextStream in(stdin);
+    const QString password = in.readLine();
+    if (terminal) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        err << Qt::endl;
+    }
+    if (password.isEmpty()) {
+        err << "No password given; nothing stored." << Qt::endl;
+        return 1;
+    }
+    if (!storeImapPassword(password)) {
+        err << "Cannot write " << mailSettingsFile() << "." << Qt::endl;
+        return 1;
+    }
+    err << "The IMAP password is stored enciphered as ImapPassword in group [Mail] of " << mailSettingsFile()
+        << "." << Qt::endl;
+    return 0;
 }
 
 } // namespace mirl::workflow

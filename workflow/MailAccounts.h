@@ -7,7 +7,8 @@
 //   ImapUser, ImapPassword (enciphered as the suite stores secrets)
 //   ImapSecurity  "starttls" (default), "tls" or "none"
 //   AddressBook   a vCard file of recipients (default ~/contacts.vcf)
-// Tests and other callers may replace where the stores come from.
+// When none is set up, the log says which settings and folder were looked
+// at. Tests and other callers may replace where the stores come from.
 
 #include "platform/mail/MailStore.h"
 
@@ -24,5 +25,14 @@ QString addressBookPath();
 
 // Replaces the configured stores (an empty function restores them).
 void setMailNamespaceFactory(std::function<mail::MailNamespace()> factory);
+
+// The user's settings file holding the group "Mail".
+QString mailSettingsFile();
+// Stores the IMAP password enciphered (setting ImapPassword); false when
+// the settings file cannot be written.
+bool storeImapPassword(const QString& password);
+// "Mirl2004 --store-imap-password": reads the password from the terminal
+// without echo (or a line from a pipe) and stores it; the exit code.
+int storeImapPasswordCommand(int argc, char** argv);
 
 } // namespace mirl::workflow

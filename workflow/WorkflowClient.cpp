@@ -68,20 +68,38 @@ mail::MimeMessage MailSession::getMessage(const QString& entryId, const QString&
 // ---------------------------------------------------------------------------
 
 void RecipientList::addNames(const QString& text) {
-    names_.clear();
-    resolved_.clear();
+    QList<Recipient> names;
     for (const QString& n : text.split(QLatin1Char(';'), Qt::SkipEmptyParts))
-        if (!n.trimmed().isEmpty()) names_ << n.trimmed();
+        if (!n.trimmed().isEmpty()) names << Recipient{n.trimmed(), QString()};
+    addRecipients(names);
+}
+
+void RecipientList::addRecipients(const QList<Recipient>& recipients) {
+    given_ = recipients;
+    resolved_.clear();
+}
+
+QStringList RecipientList::names() const {
+    QStringList out;
+    for (const Recipient& r : given_)
+        out << r.name;
+    return out;
 }
 
 void RecipientList::resolve(const AddressBook& book) {
     QList<Recipient> out;
-    for (const QString& n : names_) {
-        const auto r = book.resolve(n);
-        if (!r)
+    for (const Recipient& given : given_) {
+        if (!given.address.isEmpty()) {
+            out << given;
+            continue;
+        }
+        const QList<Recipient> found = book.matches(given.name);
+        if (found.size() != 1)
             throw MirlError(err::Unresolved, QStringLiteral("Recipients"),
-                            QStringLiteral("The name \"%1\" matches no address.").arg(n));
-        out << *r;
+                            (found.isEmpty() ? QStringLiteral("The name \"%1\" matches no address.")
+                                             : QStringLiteral("The name \"%1\" matches several addresses."))
+                                .arg(given.name));
+        out << found.first();
     }
     resolved_ = out;
 }

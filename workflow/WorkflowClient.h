@@ -51,17 +51,21 @@ private:
 // The names handed to one role and the addresses they resolved to.
 class RecipientList {
 public:
-    // Replaces the names with "a; b; c".
+    // Replaces the names with "a; b; c", to be resolved.
     void addNames(const QString& text);
-    // Matches every name to an address of the book; throws err::Unresolved
-    // naming the first that matches none.
+    // Replaces the names with these recipients; those with an address keep
+    // it (an entry chosen in the book, whatever other entry shares its name).
+    void addRecipients(const QList<Recipient>& recipients);
+    // Matches every name without an address to the one entry of the book it
+    // names; throws err::Unresolved naming the first that names none or
+    // several.
     void resolve(const AddressBook& book);
 
-    const QStringList& names() const { return names_; }
+    QStringList names() const;
     const QList<Recipient>& resolved() const { return resolved_; }
 
 private:
-    QStringList names_;
+    QList<Recipient> given_; // address "" until resolved
     QList<Recipient> resolved_;
 };
 

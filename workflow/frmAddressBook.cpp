@@ -12,6 +12,8 @@
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace mirl::workflow {
 
 frmAddressBook::frmAddressBook(const AddressBook& book, const QString& title, QWidget* parent)
@@ -52,7 +54,7 @@ frmAddressBook::frmAddressBook(const AddressBook& book, const QString& title, QW
 
     connect(cmdTo, &QPushButton::clicked, this, [this] { cmdToClick(); });
     connect(lstEntries, &QTreeWidget::itemDoubleClicked, this, [this] { cmdToClick(); });
-    connect(cmdOK, &QPushButton::clicked, this, [this] { accept(); });
+    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOKClick(); });
     connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
 }
 
@@ -60,23 +62,48 @@ void frmAddressBook::cmdToClick() {
     QStringList names;
     const QString current = txtTo->text().trimmed();
     if (!current.isEmpty()) names << current;
-    for (int i = 0; i < lstEntries->topLevelItemCount(); ++i)
-        if (lstEntries->topLevelItem(i)->isSelected()) names << lstEntries->topLevelItem(i)->text(0);
+    for (int i = 0; i < lstEntries->topLevelItemCount(); ++i) {
+        if (!lstEntries->topLevelItem(i)->isSelected()) continue;
+        const Recipient& entry = book_.entries().at(i);
+        names << entry.name;
+        chosen_ << entry;
+    }
     txtTo->setText(names.join(QStringLiteral("; ")));
 }
 
-PickedRecipients frmAddressBook::picked() const {
+void frmAddressBook::cmdOKClick() {
     PickedRecipients out;
-    for (const QString& n : txtTo->text().split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
-        if (n.trimmed().isEmpty()) continue;
-        if (const auto r = book_.resolve(n)) {
-            out.recipients << *r;
-        } else {
+    QList<Recipient> unused = chosen_;
+    for (const QString& part : txtTo->text().split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+        const QString name = part.trimmed();
+        if (name.isEmpty()) continue;
+        // A name put there from the list stands for the entry chosen, not
+        // for the first entry that carries that name.
+        const auto it = std::find_if(unused.begin(), unused.end(),
+                                     [&](const Recipient& r) { return r.name == name; });
+        if (it != unused.end()) {
+            out.recipients << *it;
+            unused.erase(it);
+            continue;
+        }
+        const QList<Recipient> found = book_.matches(name);
+        if (found.size() == 1) {
+            out.recipients << found.first();
+        } else if (found.isEmpty()) {
             out.allResolved = false;
-            out.recipients << Recipient{n.trimmed(), QString()};
+            out.recipients << Recipient{name, QString()};
+        } else {
+            const std::optional<Recipient> one = frmCheckNames::choose(name, found, this);
+            if (!one) {
+                txtTo->setFocus();
+                return;
+            }
+            chosen_ << *one; // asked once
+            out.recipients << *one;
         }
     }
-    return out;
+    picked_ = out;
+    accept();
 }
 
 PickedRecipients frmAddressBook::pick(const AddressBook& book, const QString& title, QWidget* owner) {
@@ -85,6 +112,52 @@ PickedRecipients frmAddressBook::pick(const AddressBook& book, const QString& ti
         throw MirlError(err::UserCancel, QStringLiteral("AddressBook"),
                         QStringLiteral("The user cancelled."));
     return dialog.picked();
+}
+
+frmCheckNames::frmCheckNames(const QString& name, const QList<Recipient>& matches, QWidget* parent)
+    : QDialog(parent), matches_(matches) {
+    setObjectName(QStringLiteral("frmCheckNames"));
+    setWindowTitle(QStringLiteral("Check Names"));
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+    const int em = fontMetrics().averageCharWidth();
+
+    auto* outer = new QVBoxLayout(this);
+    lblPrompt = new QLabel(QStringLiteral("More than one entry matches \"%1\". Choose the one you mean:").arg(name));
+    lblPrompt->setWordWrap(true);
+    outer->addWidget(lblPrompt);
+    lstMatches = new QTreeWidget;
+    lstMatches->setRootIsDecorated(false);
+    lstMatches->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("E-mail Address")});
+    lstMatches->setColumnWidth(0, em * 28);
+    lstMatches->setMinimumSize(em * 64, fontMetrics().height() * 8);
+    for (const Recipient& r : matches)
+        new QTreeWidgetItem(lstMatches, {r.name, r.address});
+    lstMatches->setCurrentItem(lstMatches->topLevelItem(0));
+    outer->addWidget(lstMatches, 1);
+
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    cmdOK = new QPushButton(QStringLiteral("OK"));
+    cmdCancel = new QPushButton(QStringLiteral("Cancel"));
+    cmdOK->setDefault(true);
+    for (QPushButton* b : {cmdOK, cmdCancel}) {
+        b->setMinimumWidth(em * 12);
+        buttons->addWidget(b);
+    }
+    outer->addLayout(buttons);
+
+    connect(lstMatches, &QTreeWidget::itemDoubleClicked, this, [this] { accept(); });
+    connect(cmdOK, &QPushButton::clicked, this, [this] { accept(); });
+    connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
+}
+
+std::optional<Recipient> frmCheckNames::choose(const QString& name, const QList<Recipient>& matches,
+                                               QWidget* owner) {
+    frmCheckNames dialog(name, matches, owner);
+    if (ui::execModal(dialog) != QDialog::Accepted) return std::nullopt;
+    const int row = dialog.lstMatches->indexOfTopLevelItem(dialog.lstMatches->currentItem());
+    if (row < 0) return std::nullopt;
+    return dialog.matches_.at(row);
 }
 
 } // namespace mirl::workflow

@@ -334,6 +334,9 @@ void frmExchangeBrowse2::listMessages(QTreeWidgetItem* node) {
 
 void frmExchangeBrowse2::SortByDate(int order) {
     lvItems->setSortingEnabled(false);
+    // Turning sorting off also makes the headers unclickable; the list is
+    // sorted by its column clicks, so they must stay clickable.
+    lvItems->header()->setSectionsClickable(true);
     if (order != 0 && order != 1) return;
     const Qt::SortOrder o = order == 0 ? Qt::AscendingOrder : Qt::DescendingOrder;
     lvItems->header()->setSortIndicator(kDateColumn, o);

@@ -76,10 +76,25 @@ void frmRoles::Form_Load() {
     }
 }
 
+namespace {
+
+// The addresses behind the names (two entries may share a name).
+QString addressesOf(const RecipientList& list) {
+    QStringList out;
+    for (const Recipient& r : list.resolved())
+        out << r.address;
+    return out.join(QStringLiteral("; "));
+}
+
+} // namespace
+
 void frmRoles::RoleListClick(int index) {
     RoleIndex = index;
     cmdTo->setEnabled(true);
-    DisplayName->setText(RoleNames.value(RoleIndex + 1));
+    const QString text = RoleNames.value(RoleIndex + 1);
+    DisplayName->setText(text);
+    const bool known = !text.isEmpty() && st_.WFDocument && index < st_.WFDocument->roles().size();
+    DisplayName->setToolTip(known ? addressesOf(st_.WFDocument->roles().at(index).recipients) : QString());
 }
 
 void frmRoles::cmdToClick() {
@@ -100,9 +115,12 @@ void frmRoles::cmdToClick() {
         DisplayName->setText(text);
         if (RoleIndex < 0 || RoleIndex >= roles.size())
             throw MirlError(9, QStringLiteral("frmRoles"), QStringLiteral("Subscript out of range"));
+        // The entries chosen go to the role as they are: two entries may
+        // share a display name.
         RecipientList& list = roles[RoleIndex].recipients;
-        list.addNames(text);
+        list.addRecipients(picked.recipients);
         list.resolve(st_.MailSession->addressBook());
+        DisplayName->setToolTip(addressesOf(list));
         RoleNames[RoleIndex + 1] = text;
         bool all = true;
         for (int i = 1; i <= roles.size(); ++i)

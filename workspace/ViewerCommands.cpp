@@ -530,6 +530,8 @@ void ViewerCommands::turnPage(const QString& subject, const std::function<void()
     if (storedFileForEdit().isEmpty()) return;
     turn();
     view().savePage();
+    // Another window's pages saved meanwhile may have moved this one.
+    core::GetImageVariables(s(), w_);
 }
 
 void ViewerCommands::mnuRotLeftClick() {
@@ -579,9 +581,29 @@ void ViewerCommands::DeleteImages() {
     if (path.isEmpty()) return;
     const int page = img.page();
     const int count = img.pageCount();
+    // The pages as the user saw them: what is deleted is those pages, even
+    // when another window saved the file while the question was open.
+    const imaging::TiffSnapshot seen = img.snapshot();
     {
         Confirm dialog(s(), count, &w_);
         ui::execModal(dialog);
+    }
+    const auto changedElsewhere = [&] {
+        ui::MsgBox(QStringLiteral("The document's pages were changed in another window or at another station "
+                                  "while you chose, so nothing was deleted. The pages are shown as they are now."),
+                   ui::vbOKOnly | ui::vbExclamation);
+        img.setImage(path);
+        img.display();
+        core::GetImageVariables(s(), w_);
+    };
+    const QString choice = s().PageRangeChoice;
+    // The whole file goes only as the user saw it: pages another window
+    // added meanwhile are not the user's to delete unseen.
+    if (choice != QLatin1String("CANCEL") && seen.changedOnDisk() &&
+        (count == 1 || choice == QLatin1String("ALL") ||
+         (choice == QLatin1String("RANGE") && s().PageRangeFrom == 1 && s().PageRangeTo == count))) {
+        changedElsewhere();
+        return;
     }
     db::Connection& conn = s().sharedConn();
     db::Recordset& rows = w_.docPathRows();
@@ -600,19 +622,25 @@ void ViewerCommands::DeleteImages() {
             rows = conn.query(QStringLiteral("select * from tblDocPath where docid = ? order by docpathid"), {docID});
     };
     const auto deletePages = [&](int from, int pages) {
-        img.clearDisplay();
-        imaging::TiffFile file(path);
+        imaging::TiffFile file(seen);
         file.deletePages(from, pages);
-        file.save();
+        try {
+            file.save();
+        } catch (const MirlError& e) {
+            if (e.number() != imaging::err::ChangedElsewhere) throw;
+            changedElsewhere();
+            return false;
+        }
+        img.clearDisplay();
+        return true;
     };
 
-    const QString choice = s().PageRangeChoice;
     if (choice == QLatin1String("CURRENT")) {
         if (count == 1) {
             deleteFile(false);
             ui::setBusy(false);
         } else {
-            deletePages(page, 1);
+            if (!deletePages(page, 1)) return;
             core::GetImage(s(), w_);
         }
     } else if (choice == QLatin1String("ALL")) {
@@ -627,7 +655,7 @@ void ViewerCommands::DeleteImages() {
                        ui::vbOKOnly | ui::vbCritical);
             return;
         } else {
-            deletePages(from, to - from + 1);
+            if (!deletePages(from, to - from + 1)) return;
             img.setPage(1);
             img.display();
         }
@@ -724,6 +752,9 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
             return;
         }
         const int page = view().page();
+        // The scan takes a while: the pages go beside the page shown, as
+        // the file is when they are in.
+        const imaging::TiffSnapshot seen = view().snapshot();
         scanned = scanToTemporaryFile(s(), scan);
         if (scanned.isEmpty()) {
             ui::setBusy(false);
@@ -732,9 +763,9 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
         StampImage(scanned);
         ui::setBusy(true);
         if (mode == QLatin1String("Insert"))
-            core::addTiffPages(document, scanned, page);
+            core::addTiffPages(seen, scanned, page);
         else if (mode == QLatin1String("Append"))
-            core::addTiffPages(document, scanned, 0);
+            core::addTiffPages(seen, scanned, 0);
         QFile::remove(scanned);
         scanned.clear();
         imageview::PageView& img = view();
@@ -785,8 +816,7 @@ void ViewerCommands::AppendFromScan() {
             QFile::remove(scanned);
         }
         img.display();
-        const QString stored = core::SaveTarget(s(), img.image());
-        img.saveAs(stored);
+        const QString stored = core::SaveShownImage(s(), w_);
         img.setImage(stored);
         img.display();
         core::DeleteWorkingCopyFile(s());
@@ -820,6 +850,11 @@ void ViewerCommands::connectViewerEvents() {
     });
     QObject::connect(&v, &imageview::PageView::paletteClosed, &w_, [this] {
         react(QStringLiteral("ImgEdit1ToolPaletteHidden"), [this] { ImgEdit1ToolPaletteHidden(); });
+    });
+    // Marks that could not be saved are gone: so is annotation mode.
+    QObject::connect(&v, &imageview::PageView::saveRefused, &w_, [this] { leaveAnnotationMode(); });
+    QObject::connect(&v, &imageview::PageView::reloadedFromDisk, &w_, [this] {
+        react(QStringLiteral("ImgEdit1Reloaded"), [this] { core::GetImageVariables(s(), w_); });
     });
     v.installEventFilter(new DeleteKey(&v, [this] { RemoveSelectedAnnotations(); }));
     v.setTool(imageview::PageView::SelectTool);

@@ -79,6 +79,10 @@ frmDisplayDoc::frmDisplayDoc(core::Session& s, QWidget* parent) : QWidget(parent
     connect(ImgEdit1, &imageview::PageView::selectionRectDrawn, this, [this](const QRect& r) {
         ImgEdit1SelectionRectDrawn(r.left(), r.top(), r.width(), r.height());
     });
+    // Saved elsewhere meanwhile: the caption follows the file as it is now.
+    connect(ImgEdit1, &imageview::PageView::reloadedFromDisk, this, [this] {
+        if (pageCaption_) showPageCaption();
+    });
     FormLoad();
 }
 
@@ -180,13 +184,15 @@ void frmDisplayDoc::ButtonClick(const QString& key) {
             if (img.page() != 1) {
                 img.setPage(img.page() - 1);
                 img.display();
-                setWindowTitle(viewer::windowPageCaption(img.page(), img.pageCount()));
+                pageCaption_ = true;
+                showPageCaption();
             }
         } else if (key == QLatin1String("NextPage")) {
             if (img.page() != img.pageCount()) {
                 img.setPage(img.page() + 1);
                 img.display();
-                setWindowTitle(viewer::windowPageCaption(img.page(), img.pageCount()));
+                pageCaption_ = true;
+                showPageCaption();
             }
         }
     } catch (const MirlError& e) {
@@ -205,6 +211,12 @@ void frmDisplayDoc::rotate(bool left) {
     else
         ImgEdit1->rotateRight();
     ImgEdit1->savePage();
+    // Pages another window saved meanwhile may have moved this one.
+    if (pageCaption_) showPageCaption();
+}
+
+void frmDisplayDoc::showPageCaption() {
+    setWindowTitle(viewer::windowPageCaption(ImgEdit1->page(), ImgEdit1->pageCount()));
 }
 
 void frmDisplayDoc::ImgEdit1DblClick() {
@@ -234,7 +246,8 @@ frmDisplayDoc* frmDisplayDoc::showPage(shell::mdiMain& main, core::Session& s, c
     w->ImgEdit1->setPage(qMax(1, page));
     try {
         w->ImgEdit1->display();
-        w->setWindowTitle(viewer::windowPageCaption(w->ImgEdit1->page(), w->ImgEdit1->pageCount()));
+        w->pageCaption_ = true;
+        w->showPageCaption();
     } catch (const MirlError& e) {
         ui::showError(QStringLiteral("Viewer"), e, ui::ErrorForm::SourceNumberDescription);
     }

@@ -71,11 +71,14 @@ private:
     void FormResize();
     void showAt(shell::mdiMain& main);
     void rotate(bool left);
+    // "Page: p of n " while the window shows a page it was opened at.
+    void showPageCaption();
     QWidget* frame();
 
     core::Session& s_;
     QList<QAction*> buttons_;
     bool placed_ = false;
+    bool pageCaption_ = false;
 };
 
 } // namespace mirl::workspace

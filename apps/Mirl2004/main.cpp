@@ -1,8 +1,19 @@
-// The programs differ only in their edition.
+// The full edition of the main program (the editions differ only in their
+// edition), which also stores a user's IMAP password on request.
 #include "apps/RegisterAll.h"
 #include "shell/Program.h"
+#ifdef MIRL_HAS_WORKFLOW
+#include "workflow/MailAccounts.h"
+
+#include <cstring>
+#endif
 
 int main(int argc, char** argv) {
+#ifdef MIRL_HAS_WORKFLOW
+    // Stores the user's IMAP password enciphered, without opening a window.
+    if (argc == 2 && std::strcmp(argv[1], "--store-imap-password") == 0)
+        return mirl::workflow::storeImapPasswordCommand(argc, argv);
+#endif
     mirl::apps::registerAllWindows();
     return mirl::shell::runProgram(argc, argv, mirl::shell::Edition::MIRL_EDITION);
 }

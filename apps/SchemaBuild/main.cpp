@@ -1,6 +1,7 @@
 // SchemaBuild: makes the suite's tables in a database of a PostgreSQL server.
 // No arguments.
 
+#include "platform/ui/ModalRunner.h"
 #include "setup/SchemaBuild/frmDbUtility.h"
 #include "setup/common/SetupProgram.h"
 
@@ -9,7 +10,7 @@ int main(int argc, char** argv) {
     return runSetupProgram(argc, argv, QStringLiteral("SchemaBuild"), kSchemaBuildTitle, Instances::One, [] {
         frmDbUtility main;
         main.Load();
-        main.exec();
+        mirl::ui::execModal(main);
         return 0;
     });
 }

@@ -5,9 +5,11 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +38,31 @@ void ensurePrivateDir(const QString& path) {
                         QStringLiteral("Cannot make %1 private.").arg(path));
 }
 
+// When the process started, in clock ticks after boot (field 22 of its
+// stat line); 0 when the system does not tell.
+quint64 processStart(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    const QByteArray line = f.readAll();
+    // The command name may hold blanks and brackets: the fields after it
+    // start behind the last ')'.
+    const qsizetype close = line.lastIndexOf(')');
+    if (close < 0) return 0;
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    return fields.size() > 19 ? fields[19].toULongLong() : 0;
+}
+
+bool processRuns(qint64 pid, quint64 start) {
+    if (pid <= 0) return false;
+    // Gone, or the number now belongs to another user's process.
+    if (::kill(pid_t(pid), 0) != 0) return false;
+    // Another process under the same number: the one that made the folder is gone.
+    const quint64 now = processStart(pid);
+    return start == 0 || now == 0 || now == start;
+}
+
+const QString kWorkPrefix = QStringLiteral("work-");
+
 } // namespace
 
 QString privateTemp() {
@@ -50,6 +77,32 @@ QString privateTempSub(const QString& name) {
     const QString path = privateTemp() + QLatin1Char('/') + name;
     ensurePrivateDir(path);
     return path;
+}
+
+QString workFolderTemplate() {
+    const qint64 pid = QCoreApplication::applicationPid();
+    return privateTemp() + QLatin1Char('/') + kWorkPrefix +
+           QStringLiteral("%1-%2-XXXXXX").arg(pid).arg(processStart(pid));
+}
+
+int removeStaleWorkFolders() {
+    static const QRegularExpression name(QStringLiteral("^work-(\\d+)-(\\d+)-[A-Za-z0-9]{6}$"));
+    const QString root = privateTemp();
+    int removed = 0;
+    const QStringList entries =
+        QDir(root).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        const QRegularExpressionMatch m = name.match(entry);
+        if (!m.hasMatch()) continue;
+        const QString path = root + QLatin1Char('/') + entry;
+        struct stat st {};
+        if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISDIR(st.st_mode) ||
+            st.st_uid != ::geteuid())
+            continue;
+        if (processRuns(m.captured(1).toLongLong(), m.captured(2).toULongLong())) continue;
+        if (QDir(path).removeRecursively()) ++removed;
+    }
+    return removed;
 }
 
 QString programFolder() {

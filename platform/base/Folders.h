@@ -27,4 +27,15 @@ QString specialFolder(int csidl);
 // Creates <privateTemp>/<name> (0700) when missing and returns it.
 QString privateTempSub(const QString& name);
 
+// A QTemporaryDir template for a working folder of this process in the
+// private temporary folder: "work-<pid>-<process start>-XXXXXX". A process
+// killed before it removes the folder leaves it behind; the next start
+// removes it (removeStaleWorkFolders).
+QString workFolderTemplate();
+// Removes the working folders in the private temporary folder whose
+// process no longer runs (a process since started under the same number
+// does not count). Only real folders owned by this user, named as above;
+// links and anything else are left alone. Returns how many went.
+int removeStaleWorkFolders();
+
 } // namespace mirl::folders

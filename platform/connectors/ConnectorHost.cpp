@@ -142,8 +142,14 @@ std::unique_ptr<QObject> ConnectorHost::CreateObject(const QString& className) {
     if (entry == d->byClass.constEnd()) {
         QString file;
         QString spelling;
-        if (!d->find(searchFolders(), key, &file, &spelling))
+        if (!d->find(searchFolders(), key, &file, &spelling)) {
+            // The windows say only that a client is missing: say here where we looked.
+            qCWarning(lcConnectors).noquote()
+                << QStringLiteral("No connector library provides \"%1\"; looked in %2 (MIRL_CONNECTOR_PATH names "
+                                  "more folders).")
+                       .arg(className, searchFolders().join(QStringLiteral(", ")));
             throw cantCreate(className, QStringLiteral("no installed connector provides this class"));
+        }
         d->load(className, file);
         entry = d->byClass.constFind(key);
         if (entry == d->byClass.constEnd()) // the file changed between the look and the load

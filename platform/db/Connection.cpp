@@ -1,6 +1,7 @@
 #include "platform/db/Connection.h"
 
 #include "platform/base/MirlError.h"
+#include "platform/db/CaseFold.h"
 #include "platform/db/ConnectionString.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/FieldTypes.h"
@@ -170,6 +171,36 @@ int byteSizeOf(int t) {
     default:
         return 0;
     }
+}
+
+// unicode_lower(text): the text with every letter folded as on the server.
+void lowerFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
+        sqlite3_result_null(ctx);
+        return;
+    }
+    const unsigned char* text = sqlite3_value_text(argv[0]);
+    const int n = sqlite3_value_bytes(argv[0]);
+    if (!text) {
+        sqlite3_result_error_nomem(ctx);
+        return;
+    }
+    const std::string folded = foldUtf8(reinterpret_cast<const char*>(text), size_t(n));
+    sqlite3_result_text(ctx, folded.data(), int(folded.size()), SQLITE_TRANSIENT);
+}
+
+int compareFolded(void*, int n1, const void* a, int n2, const void* b) {
+    return compareFoldedUtf8(static_cast<const char*>(a), size_t(n1), static_cast<const char*>(b), size_t(n2));
+}
+
+// The function and the collation every embedded connection knows; false
+// when SQLite refused them.
+bool registerCaseFolding(sqlite3* db) {
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC | SQLITE_INNOCUOUS;
+    return sqlite3_create_function_v2(db, kFoldFunction, 1, flags, nullptr, lowerFunction, nullptr, nullptr,
+                                      nullptr) == SQLITE_OK &&
+           sqlite3_create_collation_v2(db, kFoldCollation, SQLITE_UTF8, nullptr, compareFolded, nullptr) ==
+               SQLITE_OK;
 }
 
 } // namespace
@@ -388,12 +419,20 @@ void Connection::openEmbedded(const QString& file, bool create) {
     d->open = true;
     d->dbName = file;
     {
+        const QVariant h = d->db().driver()->handle();
+        sqlite3* handle = nullptr;
+        if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0)
+            handle = *static_cast<sqlite3* const*>(h.constData());
         // Double quotes name a column only: a misspelt quoted field name is an
         // error, as on the server, rather than a text constant.
-        const QVariant h = d->db().driver()->handle();
-        if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) {
-            sqlite3* handle = *static_cast<sqlite3* const*>(h.constData());
-            if (handle) sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+        if (handle) sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+        // Letter case folds as on the server, for every letter.
+        if (!handle || !registerCaseFolding(handle)) {
+            close();
+            throw MirlError(err::ProviderFailure, kSourceSQLite,
+                            QStringLiteral("'%1' cannot be opened: the text comparison functions could not be "
+                                           "set up.")
+                                .arg(file));
         }
     }
     try {

@@ -1,6 +1,7 @@
 #include "platform/db/Schema.h"
 
 #include "platform/base/MirlError.h"
+#include "platform/db/CaseFold.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/SqlDialect.h"
@@ -149,10 +150,10 @@ const IndexDef kIndexes[] = {
     {"ix_tblhistory_docid", "tblHistory", "DocID, HistID"},
 };
 
-// Names that must be unique. Text columns compare without case, so the index
-// refuses a name that differs from another only in letter case. Each is made
-// on its own after the tables: a database that already holds a duplicate
-// keeps working without it.
+// Names that must be unique. The index keys ignore the case of every letter,
+// so it refuses a name that differs from another only in letter case. Each
+// is made on its own after the tables: a database that already holds a
+// duplicate keeps working without it.
 const IndexDef kUniqueIndexes[] = {
     {"ux_tblbatch_batchname", "tblBatch", "BatchName"},
 };
@@ -356,8 +357,35 @@ QStringList indexSql(const SqlDialect&) {
     return createIndexes(kIndexes, "INDEX");
 }
 
-QStringList uniqueIndexSql(const SqlDialect&) {
-    return createIndexes(kUniqueIndexes, "UNIQUE INDEX");
+QStringList makeUniqueIndexes(Connection& conn) {
+    const SqlDialect& d = conn.dialect();
+    QStringList leftOut;
+    for (const IndexDef& i : kUniqueIndexes) {
+        const QString name = QLatin1String(i.name);
+        const QString index =
+            QStringLiteral("%1 ON %2 (%3)").arg(name, QLatin1String(i.table), d.ciKey(QLatin1String(i.column)));
+        try {
+            if (d.isSQLite()) {
+                const QVariant made = conn.scalar(
+                    QStringLiteral("SELECT sql FROM sqlite_master WHERE type = 'index' AND name = ?"), {name});
+                if (made.toString().contains(QLatin1String(kFoldCollation), Qt::CaseInsensitive)) continue;
+                // Replaced in one transaction: a refused index leaves the old one.
+                Transaction tx(conn);
+                if (!made.isNull()) conn.exec(QStringLiteral("DROP INDEX %1").arg(name));
+                conn.exec(QStringLiteral("CREATE UNIQUE INDEX ") + index);
+                tx.commit();
+            } else {
+                conn.exec(QStringLiteral("CREATE UNIQUE INDEX IF NOT EXISTS ") + index);
+            }
+        } catch (const MirlError& e) {
+            qCWarning(lcDb).noquote() << QStringLiteral("unique index %1 on %2.%3 not made (names that differ "
+                                                        "only in letter case?): %4")
+                                             .arg(name, QLatin1String(i.table), QLatin1String(i.column),
+                                                  e.description());
+            leftOut << name;
+        }
+    }
+    return leftOut;
 }
 
 BuildResult build(Connection& conn, const BuildOptions& options) {
@@ -380,13 +408,7 @@ BuildResult build(Connection& conn, const BuildOptions& options) {
             conn.exec(sql);
         tx.commit();
     }
-    for (const QString& sql : uniqueIndexSql(d)) {
-        try {
-            conn.exec(sql);
-        } catch (const MirlError& e) {
-            qCWarning(lcDb) << "unique index not made (duplicate values?):" << e.description();
-        }
-    }
+    makeUniqueIndexes(conn);
     if (pg && options.setUpLogin) setUpLogin(conn, options, loginExisted, result);
     return result;
 }

@@ -56,10 +56,13 @@ QString createTableSql(const Table& table, const SqlDialect& dialect);
 QStringList addMissingColumns(Connection& conn);
 // "CREATE INDEX IF NOT EXISTS ..." for the joins of the suite.
 QStringList indexSql(const SqlDialect& dialect);
-// "CREATE UNIQUE INDEX IF NOT EXISTS ..." for the names that must be unique
-// (batch names, without regard to case). build() and the log-in's schema
-// check make each on its own; one that meets duplicates is left out.
-QStringList uniqueIndexSql(const SqlDialect& dialect);
+// The unique indexes of the names that must be unique (batch names, without
+// regard to the case of any letter), each made on its own when it is
+// missing. On SQLite an index made before it ignored the case of every
+// letter (it folded ASCII letters only) is replaced. One that meets
+// duplicates is left out, or left as it was, and logged; the rest go on.
+// Returns the names of the indexes that could not be made as they should be.
+QStringList makeUniqueIndexes(Connection& conn);
 
 // Stored in the seed account's password column when the installer gives
 // none: no typed password ever matches it.

@@ -1,6 +1,7 @@
 #include "platform/db/SqlDialect.h"
 
 #include "platform/base/MirlError.h"
+#include "platform/db/CaseFold.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/FieldTypes.h"
 
@@ -127,12 +128,24 @@ QString SqlDialect::fieldColumn(const QString& fieldName, int typeCode, int size
 }
 
 QString SqlDialect::ciEquals(const QString& expr) const {
-    return isSQLite() ? expr + QStringLiteral(" = ? COLLATE NOCASE")
+    return isSQLite() ? expr + QStringLiteral(" = ? COLLATE ") + QLatin1String(kFoldCollation)
                       : QStringLiteral("CAST(%1 AS citext) = CAST(? AS citext)").arg(expr);
 }
 
 QString SqlDialect::ciLike(const QString& expr) const {
-    return isSQLite() ? expr + QStringLiteral(" LIKE ?") : expr + QStringLiteral(" ILIKE ?");
+    // Both sides folded: SQLite's LIKE itself folds the ASCII letters only.
+    return isSQLite() ? lowerCase(expr) + QStringLiteral(" LIKE ") + lowerCase(QStringLiteral("?"))
+                      : expr + QStringLiteral(" ILIKE ?");
+}
+
+QString SqlDialect::lowerCase(const QString& expr) const {
+    return isSQLite() ? QLatin1String(kFoldFunction) + QLatin1Char('(') + expr + QLatin1Char(')')
+                      : QStringLiteral("lower(%1)").arg(expr);
+}
+
+QString SqlDialect::ciKey(const QString& column) const {
+    // A citext column folds by itself.
+    return isSQLite() ? column + QStringLiteral(" COLLATE ") + QLatin1String(kFoldCollation) : column;
 }
 
 QString SqlDialect::now() const {

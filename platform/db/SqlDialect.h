@@ -6,7 +6,10 @@
 // Text columns compare without case on both engines, as the suite expects:
 // SQLite text columns carry COLLATE NOCASE, PostgreSQL text columns are of
 // type citext (extension "citext"), so plain "=" and LIKE on a column ignore
-// case. Expressions that are not such a column use ciEquals()/ciLike().
+// case. SQLite's NOCASE and LIKE fold the ASCII letters only: comparisons
+// that must ignore the case of every letter, as the server does (searches,
+// names that must be unique), use ciEquals()/ciLike()/ciKey(), which fold
+// as CaseFold.h says on both engines.
 
 #include <QString>
 #include <QVariant>
@@ -56,10 +59,16 @@ public:
     // quoted. Throws MirlError for an unknown type.
     QString fieldColumn(const QString& fieldName, int typeCode, int size) const;
 
-    // "<expr> = ?" / "<expr> LIKE ?" comparing text without case, for
-    // expressions that are not a case-insensitive column.
+    // "<expr> = ?" / "<expr> LIKE ?" comparing text without the case of
+    // any letter.
     QString ciEquals(const QString& expr) const;
     QString ciLike(const QString& expr) const;
+    // The text expression in lower case, every letter folded.
+    QString lowerCase(const QString& expr) const;
+    // A text column as an index key that ignores the case of every letter
+    // (the column of a unique index of names); ciEquals() on the column
+    // finds its rows through it.
+    QString ciKey(const QString& column) const;
 
     // The local date and time as an SQL expression.
     QString now() const;

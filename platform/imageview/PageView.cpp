@@ -6,7 +6,9 @@
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Prompt.h"
 
+#include <QFileInfo>
 #include <QKeyEvent>
+#include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QScrollBar>
@@ -378,18 +380,105 @@ void PageView::writeInto(imaging::TiffFile& file) {
     file.setAnnotations(page_, marks_);
 }
 
+void PageView::saveShown(const std::function<void()>& save) {
+    const int page = page_;
+    const int count = file_->pageCount();
+    try {
+        save();
+    } catch (const MirlError& e) {
+        if (e.number() != imaging::err::ChangedElsewhere) throw;
+        // Our change cannot go in: the file as it is now, at this page number.
+        display();
+        emit saveRefused();
+        emit reloadedFromDisk(page_, pageCount());
+        throw MirlError(imaging::err::ChangedElsewhere, kSource,
+                        QStringLiteral("The page was changed in another window or at another station since it was "
+                                       "shown, so your change could not be saved. The pages are shown as they are "
+                                       "now."));
+    }
+    // Pages saved elsewhere meanwhile may have moved ours.
+    const int now = file_->pageAfterSave(page);
+    if (now > 0 && (now != page || file_->pageCount() != count)) {
+        page_ = now;
+        loadPage();
+    }
+    setModified(false);
+}
+
 void PageView::savePage() {
     requireDisplayed("save");
     writeInto(*file_);
-    file_->saveAs(imagePath_);
-    setModified(false);
+    saveShown([this] { file_->save(); });
 }
 
 void PageView::saveAs(const QString& path) {
     requireDisplayed("save");
     writeInto(*file_);
-    file_->saveAs(path);
+    if (QFileInfo(path).absoluteFilePath() == QFileInfo(imagePath_).absoluteFilePath())
+        saveShown([this] { file_->save(); });
+    else
+        file_->saveAs(path);
     setModified(false);
+}
+
+void PageView::saveInto(const imaging::TiffSnapshot& stored) {
+    requireDisplayed("save");
+    writeInto(*file_);
+    try {
+        file_->saveInto(stored);
+    } catch (const MirlError& e) {
+        if (e.number() != imaging::err::ChangedElsewhere) throw;
+        emit saveRefused();
+        throw MirlError(imaging::err::ChangedElsewhere, kSource,
+                        QStringLiteral("The document's pages were changed in another window or at another station "
+                                       "since this copy was made, so your change could not be saved into them. "
+                                       "The pages are shown as they are now."));
+    }
+    setModified(false);
+}
+
+imaging::TiffSnapshot PageView::snapshot() const {
+    return displayed_ && file_ ? file_->snapshot() : imaging::TiffSnapshot();
+}
+
+bool PageView::reloadIfChanged() {
+    if (!displayed_ || !file_ || modified_ || imagePath_.isEmpty()) return false;
+    if (QFileInfo(file_->path()).absoluteFilePath() != QFileInfo(imagePath_).absoluteFilePath()) return false;
+    if (!file_->changedOnDisk()) return false;
+    try {
+        display();
+    } catch (const MirlError&) {
+        return false; // gone or unreadable now: what was read stays shown
+    }
+    emit reloadedFromDisk(page_, pageCount());
+    return true;
+}
+
+bool PageView::event(QEvent* e) {
+    if (e->type() == QEvent::WindowActivate) reloadIfChanged();
+    return QAbstractScrollArea::event(e);
+}
+
+void PageView::focusInEvent(QFocusEvent* e) {
+    reloadIfChanged();
+    QAbstractScrollArea::focusInEvent(e);
+}
+
+void PageView::showEvent(QShowEvent* e) {
+    QAbstractScrollArea::showEvent(e);
+    // A child window of the main window comes to the front without the
+    // window system's activation.
+    for (QWidget* w = parentWidget(); w; w = w->parentWidget()) {
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(w)) {
+            if (frameWatched_ == sub) break;
+            frameWatched_ = sub;
+            connect(sub, &QMdiSubWindow::windowStateChanged, this,
+                    [this](Qt::WindowStates was, Qt::WindowStates now) {
+                        if ((now & Qt::WindowActive) && !(was & Qt::WindowActive)) reloadIfChanged();
+                    });
+            break;
+        }
+    }
 }
 
 // ---- annotations ----------------------------------------------------------
@@ -530,6 +619,8 @@ imaging::Mark PageView::markFromDrag(const QPointF& from, const QPointF& to) con
 }
 
 void PageView::mousePressEvent(QMouseEvent* e) {
+    // A window that has the focus already gets no focus or activation event.
+    reloadIfChanged();
     if (e->button() == Qt::RightButton) {
         emit rightButtonPressed(e->globalPosition().toPoint());
         return;

@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include <functional>
 #include <memory>
 
 namespace mirl::imaging {
@@ -67,6 +68,8 @@ public:
     void deleteAnnotationGroup(const QString& name) override;
     void savePage() override;
     void saveAs(const QString& path) override;
+    void saveInto(const imaging::TiffSnapshot& stored) override;
+    imaging::TiffSnapshot snapshot() const override;
     bool viewVisible() const override { return !isHidden(); }
     void setViewVisible(bool on) override { setVisible(on); }
 
@@ -92,6 +95,13 @@ public:
     void flip();
     // Colour type code of the shown page (PageInfo::imageType).
     int pageImageType() const;
+
+    // Shows the file as it is now when it was saved elsewhere since it was
+    // read and nothing here is unsaved, at the same page number (the last
+    // when it has fewer pages). Runs by itself when the window comes to the
+    // front, the page gets the focus or is clicked. True when it read the
+    // file again.
+    bool reloadIfChanged();
 
     // ---- Annotations ----
     // All groups of the shown page with the changes not yet saved.
@@ -139,6 +149,12 @@ public:
 signals:
     void pageDisplayed(int page, int pageCount);
     void displayCleared();
+    // The file was read again because someone else saved it (see
+    // reloadIfChanged, and a save refused for that reason).
+    void reloadedFromDisk(int page, int pageCount);
+    // A save was refused because the file changed elsewhere: the changes
+    // made here are gone.
+    void saveRefused();
     void zoomChanged(float percent);
     void modifiedChanged(bool modified);
     void marksChanged();
@@ -153,6 +169,9 @@ signals:
     void paletteClosed();
 
 protected:
+    bool event(QEvent* e) override;
+    void focusInEvent(QFocusEvent* e) override;
+    void showEvent(QShowEvent* e) override;
     void paintEvent(QPaintEvent* e) override;
     void resizeEvent(QResizeEvent* e) override;
     void mousePressEvent(QMouseEvent* e) override;
@@ -184,6 +203,9 @@ private:
     imaging::Mark markFromDrag(const QPointF& from, const QPointF& to) const;
     QString ensureGroupName();
     void writeInto(imaging::TiffFile& file);
+    // Runs a save of the shown file; a save refused because the file changed
+    // elsewhere shows the file as it is now and says so.
+    void saveShown(const std::function<void()>& save);
 
     QString imagePath_;
     std::unique_ptr<imaging::TiffFile> file_;
@@ -215,6 +237,7 @@ private:
     QList<QPoint> freehand_;
 
     QPointer<AnnotationPalette> palette_;
+    QPointer<QObject> frameWatched_; // the child window whose activation reloads
 };
 
 } // namespace mirl::imageview

@@ -4,6 +4,7 @@
 #include "platform/imageview/ScanRunner.h"
 #include "platform/imageview/ScanSetup.h"
 #include "platform/scanner/Scanner.h"
+#include "platform/ui/ModalRunner.h"
 
 #include <QDialog>
 #include <QLoggingCategory>
@@ -12,10 +13,6 @@ Q_LOGGING_CATEGORY(lcImageView, "mirl.imageview")
 
 namespace mirl::imageview {
 
-int SaneScanControl::run(QDialog& d) {
-    return runner_ ? runner_(d) : d.exec();
-}
-
 bool SaneScanControl::scannerAvailable() {
     return scanner::Scanner::available();
 }
@@ -23,7 +20,7 @@ bool SaneScanControl::scannerAvailable() {
 void SaneScanControl::selectScanner() {
     ScanSetup setup = ScanSetup::load();
     ScanSourceDialog dialog(setup.source, parent_);
-    if (run(dialog) != QDialog::Accepted) return;
+    if (ui::execModal(dialog) != QDialog::Accepted) return;
     const QString chosen = dialog.chosenSource();
     if (chosen.isEmpty() || chosen == setup.source) return;
     // Settings belong to the source they were made for.
@@ -34,7 +31,7 @@ void SaneScanControl::selectScanner() {
 
 void SaneScanControl::scanPreferences() {
     ScanPreferencesDialog dialog(ScanSetup::load(), parent_);
-    if (run(dialog) != QDialog::Accepted) return;
+    if (ui::execModal(dialog) != QDialog::Accepted) return;
     if (!dialog.result().save()) qCWarning(lcImageView) << "the scan settings could not be kept";
 }
 

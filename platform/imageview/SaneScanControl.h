@@ -8,9 +8,6 @@
 
 #include <QString>
 
-#include <functional>
-
-class QDialog;
 class QWidget;
 
 namespace mirl::imageview {
@@ -27,20 +24,12 @@ public:
     void setDestinationFile(const QString& path) override { destination_ = path; }
     long startScan() override;
 
-    // Shows a dialog modally and returns its result; tests answer the dialog
-    // in place of a user.
-    using DialogRunner = std::function<int(QDialog&)>;
-    void setDialogRunner(DialogRunner runner) { runner_ = std::move(runner); }
-
     // Pages of the last scan.
     int pagesScanned() const { return pages_; }
 
 private:
-    int run(QDialog& d);
-
     QWidget* parent_;
     QString destination_;
-    DialogRunner runner_;
     int pages_ = 0;
 };
 

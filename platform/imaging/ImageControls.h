@@ -7,6 +7,8 @@
 //
 // Pages count from 1, annotation groups from 0. Failures throw MirlError.
 
+#include "platform/imaging/TiffSnapshot.h"
+
 #include <QString>
 
 namespace mirl::imaging {
@@ -60,9 +62,18 @@ public:
 
     // Writes the shown image, marks included, back to the image file
     // ("save page"), or to another path ("save to path"), replacing that
-    // file as a whole or not at all.
+    // file as a whole or not at all. A save into the image file applies
+    // only this viewer's changes to the file as it is then: what another
+    // window saved meanwhile stays. When a change can no longer apply (its
+    // page was changed there), nothing is written, the file is shown as it
+    // is now and ChangedElsewhere is thrown.
     virtual void savePage() = 0;
     virtual void saveAs(const QString& path) = 0;
+    // The same for a working copy of `stored`: the changes made to the copy
+    // go into the stored file.
+    virtual void saveInto(const TiffSnapshot& stored) = 0;
+    // The file as the viewer read it (null while nothing is shown).
+    virtual TiffSnapshot snapshot() const = 0;
 
     // The control's own visibility (not whether its window is on screen).
     virtual bool viewVisible() const = 0;

@@ -1,9 +1,12 @@
 #include "platform/imaging/TiffFile.h"
 
 #include "platform/imaging/OutputFile.h"
+#include "platform/imaging/PageMerge.h"
+#include "platform/imaging/PageSamples.h"
 
 #include "platform/base/MirlError.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -24,6 +27,7 @@
 #include <map>
 #include <mutex>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 Q_LOGGING_CATEGORY(lcImaging, "mirl.imaging")
@@ -167,10 +171,39 @@ TIFF* memOpen(MemStream* m, const char* mode) {
 
 namespace detail {
 
+// Which file a path named when it was read: a save elsewhere replaces the
+// file (a new inode) or, by a writer in place, changes its size or times.
+struct FileStamp {
+    bool exists = false;
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = 0;
+    qint64 modified = 0; // nanoseconds
+    qint64 changed = 0;
+
+    static FileStamp of(const struct stat& st) {
+        FileStamp f;
+        f.exists = true;
+        f.device = st.st_dev;
+        f.inode = st.st_ino;
+        f.size = st.st_size;
+        f.modified = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+        f.changed = qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+        return f;
+    }
+    static FileStamp of(const QString& path) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+        return of(st);
+    }
+    bool operator==(const FileStamp&) const = default;
+};
+
 // An open file, shared by every handle that reads it.
 struct FileHandle {
     int fd = -1;
     qint64 size = 0;
+    FileStamp stamp;
     ~FileHandle() {
         if (fd >= 0) ::close(fd);
     }
@@ -181,6 +214,7 @@ struct FileHandle {
 namespace {
 
 using detail::FileHandle;
+using detail::FileStamp;
 
 // Reads through pread with a small cache, so the many little reads of a
 // directory cost one call; large reads (strips) go straight to the caller.
@@ -374,6 +408,7 @@ std::shared_ptr<Source> openFileSource(const QString& path) {
     if (::fstat(file->fd, &st) != 0 || !S_ISREG(st.st_mode))
         fail(err::BadImageFile, QStringLiteral("Not a readable TIFF file: ") + path);
     file->size = st.st_size;
+    file->stamp = FileStamp::of(st);
     auto src = std::make_shared<Source>();
     src->name = path;
     src->file = std::move(file);
@@ -427,6 +462,14 @@ PageInfo readInfo(TIFF* t) {
     p.photometric = photo;
     p.xDpi = toDpi(xr, unit);
     p.yDpi = toDpi(yr, unit);
+    if (xr > 0 || yr > 0) {
+        p.resolutionUnit = unit;
+        p.xResolution = xr > 0 ? xr : 0;
+        p.yResolution = yr > 0 ? yr : 0;
+    }
+    uint16_t fill = FILLORDER_MSB2LSB;
+    TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fill);
+    p.fillOrder = fill;
     p.tiled = TIFFIsTiled(t);
     p.stripCount = int(p.tiled ? TIFFNumberOfTiles(t) : TIFFNumberOfStrips(t));
     return p;
@@ -599,6 +642,14 @@ bool isCcitt(int c) {
     return c == COMPRESSION_CCITTRLE || c == COMPRESSION_CCITTFAX3 || c == COMPRESSION_CCITTFAX4;
 }
 
+// The resolution tags as given: unit 0 (or no value) writes none.
+void setResolution(TIFF* out, int unit, double x, double y) {
+    if (unit <= 0 || (!(x > 0) && !(y > 0))) return;
+    TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, uint16_t(unit));
+    if (x > 0) TIFFSetField(out, TIFFTAG_XRESOLUTION, float(x));
+    if (y > 0) TIFFSetField(out, TIFFTAG_YRESOLUTION, float(y));
+}
+
 std::shared_ptr<Source> encode(const QImage& image, const EncodeOptions& opt) {
     initLibTiff();
     if (image.isNull())
@@ -660,7 +711,10 @@ std::shared_ptr<Source> encode(const QImage& image, const EncodeOptions& opt) {
     TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(out, TIFFTAG_COMPRESSION, comp);
     TIFFSetField(out, TIFFTAG_PHOTOMETRIC, photo);
-    TIFFSetField(out, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+    // JPEG data has no bit order of its own.
+    TIFFSetField(out, TIFFTAG_FILLORDER,
+                 opt.fillOrder == FILLORDER_LSB2MSB && comp != COMPRESSION_JPEG ? FILLORDER_LSB2MSB
+                                                                               : FILLORDER_MSB2LSB);
     TIFFSetField(out, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, h);
     if (alpha) {
@@ -685,12 +739,12 @@ std::shared_ptr<Source> encode(const QImage& image, const EncodeOptions& opt) {
         bps == 8 && photo != PHOTOMETRIC_PALETTE)
         TIFFSetField(out, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
 
-    const double xDpi = opt.xDpi > 0 ? opt.xDpi : dpiOf(image.dotsPerMeterX());
-    const double yDpi = opt.yDpi > 0 ? opt.yDpi : dpiOf(image.dotsPerMeterY());
-    if (xDpi > 0 && yDpi > 0) {
-        TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-        TIFFSetField(out, TIFFTAG_XRESOLUTION, float(xDpi));
-        TIFFSetField(out, TIFFTAG_YRESOLUTION, float(yDpi));
+    if (opt.resolutionUnit >= 0) {
+        setResolution(out, opt.resolutionUnit, opt.xResolution, opt.yResolution);
+    } else {
+        const double xDpi = opt.xDpi > 0 ? opt.xDpi : dpiOf(image.dotsPerMeterX());
+        const double yDpi = opt.yDpi > 0 ? opt.yDpi : dpiOf(image.dotsPerMeterY());
+        if (xDpi > 0 && yDpi > 0) setResolution(out, RESUNIT_INCH, xDpi, yDpi);
     }
 
     bool ok = true;
@@ -921,6 +975,7 @@ struct PageEntry {
     PageInfo info;
     bool annotationsSet = false; // else the tag in the source holds them
     PageAnnotations annotations;
+    int origin = -1; // the page of the file as read that this one stands for; -1 added
 };
 
 PageEntry entryFor(const std::shared_ptr<Source>& src, int dir) {
@@ -936,12 +991,133 @@ QByteArray annotationBytes(const PageEntry& page) {
     return readAnnotationTag(page.src->at(page.dir));
 }
 
+// Annotations in one spelling, so marks read and written back unchanged
+// compare equal.
+QByteArray canonicalMarks(const QByteArray& raw) {
+    if (raw.isEmpty()) return {};
+    try {
+        const PageAnnotations a = PageAnnotations::deserialize(raw);
+        return a.isEmpty() ? QByteArray() : a.serialize();
+    } catch (const MirlError&) {
+        return raw;
+    }
+}
+
+// What a page's coded data is, by content: its layout and every strip.
+QByteArray dataPrint(const Source& src, int dir, const PageInfo& info) {
+    QCryptographicHash h(QCryptographicHash::Sha256);
+    const int layout[] = {info.width,       info.height,       info.bitsPerSample, info.samplesPerPixel,
+                          info.photometric, info.compression, info.stripCount,    int(info.tiled)};
+    h.addData(QByteArrayView(reinterpret_cast<const char*>(layout), sizeof layout));
+    std::vector<std::pair<uint64_t, uint64_t>> striles;
+    {
+        const auto t = src.at(dir);
+        for (int i = 0; i < info.stripCount; ++i)
+            striles.emplace_back(TIFFGetStrileOffset(t, uint32_t(i)), TIFFGetStrileByteCount(t, uint32_t(i)));
+    }
+    const qint64 size = src.file ? src.file->size : src.bytes.size();
+    std::vector<char> buf(1 << 16);
+    for (auto [offset, length] : striles) {
+        if (offset > uint64_t(size) || length > uint64_t(size) - offset)
+            fail(err::BadImageFile, QStringLiteral("Damaged page data in ") + src.name);
+        if (!src.file) {
+            h.addData(QByteArrayView(src.bytes.constData() + offset, qsizetype(length)));
+            continue;
+        }
+        while (length > 0) {
+            const qint64 n = preadFull(src.file->fd, buf.data(), qint64(std::min<uint64_t>(length, buf.size())),
+                                       qint64(offset));
+            if (n <= 0) fail(err::BadImageFile, QStringLiteral("Cannot read the data of ") + src.name);
+            h.addData(QByteArrayView(buf.data(), n));
+            offset += uint64_t(n);
+            length -= uint64_t(n);
+        }
+    }
+    return h.result();
+}
+
+QByteArray pagePrint(const QByteArray& data, const QByteArray& marks) {
+    return data + QCryptographicHash::hash(marks, QCryptographicHash::Sha256);
+}
+
+// A page edited on its samples as stored; null when its layout needs the
+// decoded image instead.
+std::shared_ptr<Source> rewritten(const Source& src, int dir, const PageInfo& info,
+                                  const std::function<bool(detail::Samples&, TIFF*)>& edit, bool swapResolution) {
+    Source::Own own;
+    src.openOwn(own, dir);
+    std::optional<detail::Samples> px = detail::readSamples(own.t, info, kMaxPageBytes);
+    lastTiffError.clear();
+    if (!px || !edit(*px, own.t)) return {};
+    MemStream mem;
+    TIFF* out = memOpen(&mem, "w");
+    if (!out) fail(err::WriteFailed, QStringLiteral("Cannot start a page"));
+    const bool ok = detail::writeSamples(own.t, out, info, *px, swapResolution) && TIFFWriteDirectory(out);
+    TIFFClose(out);
+    lastTiffError.clear();
+    if (!ok) return {};
+    return openMemorySource(std::move(mem.data));
+}
+
 QString randomPart(int length) {
     static const char chars[] = "0123456789abcdefghijklmnopqrstuvwxyz";
     QString s;
     for (int i = 0; i < length; ++i)
         s.append(QLatin1Char(chars[QRandomGenerator::global()->bounded(36)]));
     return s;
+}
+
+} // namespace
+
+namespace detail {
+
+// A file as it was read: held open, so its pages can still be told by
+// their content after the file on disk was replaced.
+struct Base {
+    QString path;
+    std::shared_ptr<Source> src;
+    std::mutex mutex;
+    QList<QByteArray> data;   // dataPrint of each page, read when first needed
+    QList<QByteArray> prints; // pagePrint of each page
+
+    FileStamp stamp() const { return src->file->stamp; }
+    int pageCount() const { return int(src->offsets.size()); }
+    const QList<QByteArray>& pagePrints() {
+        std::lock_guard lock(mutex);
+        if (prints.size() != pageCount()) {
+            data.clear();
+            prints.clear();
+            for (int i = 0; i < pageCount(); ++i) {
+                data.append(dataPrint(*src, i, src->infos[i]));
+                prints.append(pagePrint(data.last(), canonicalMarks(readAnnotationTag(src->at(i)))));
+            }
+        }
+        return prints;
+    }
+};
+
+} // namespace detail
+
+namespace {
+
+std::shared_ptr<detail::Base> baseOf(std::shared_ptr<Source> src) {
+    auto base = std::make_shared<detail::Base>();
+    base->path = src->name;
+    base->src = std::move(src);
+    return base;
+}
+
+QList<QByteArray> printsOf(const Source& src) {
+    QList<QByteArray> out;
+    for (int i = 0; i < src.offsets.size(); ++i) {
+        const QByteArray data = dataPrint(src, i, src.infos[i]);
+        out.append(pagePrint(data, canonicalMarks(readAnnotationTag(src.at(i)))));
+    }
+    return out;
+}
+
+bool sameFile(const QString& a, const QString& b) {
+    return QFileInfo(a).absoluteFilePath() == QFileInfo(b).absoluteFilePath();
 }
 
 } // namespace
@@ -1251,6 +1427,10 @@ EncodeOptions EncodeOptions::like(const PageInfo& page) {
     if (gray) o.photometric = page.photometric;
     o.xDpi = page.xDpi;
     o.yDpi = page.yDpi;
+    o.resolutionUnit = page.resolutionUnit;
+    o.xResolution = page.xResolution;
+    o.yResolution = page.yResolution;
+    o.fillOrder = page.fillOrder;
     return o;
 }
 
@@ -1260,6 +1440,8 @@ struct TiffFile::Impl {
     QString path;
     QList<PageEntry> pages;
     bool modified = false;
+    std::shared_ptr<detail::Base> base; // the file as read; null for a new one
+    QList<int> savedAt;                 // where each page went in the last save
 
     const PageEntry& at(int page) const {
         fresh();
@@ -1272,13 +1454,106 @@ struct TiffFile::Impl {
     PageEntry& at(int page) { return const_cast<PageEntry&>(std::as_const(*this).at(page)); }
 
     void load(const QString& file) {
-        auto src = openFileSource(file);
-        QList<PageEntry> list;
-        for (int i = 0; i < src->offsets.size(); ++i)
-            list.append(entryFor(src, i));
-        pages = std::move(list);
+        adopt(baseOf(openFileSource(file)));
         path = file;
+    }
+
+    // The pages of a file as it was read, to edit.
+    void adopt(const std::shared_ptr<detail::Base>& b) {
+        QList<PageEntry> list;
+        for (int i = 0; i < b->pageCount(); ++i) {
+            list.append(entryFor(b->src, i));
+            list.last().origin = i;
+        }
+        pages = std::move(list);
+        base = b;
+        path = b->path;
         modified = false;
+    }
+
+    // New content for a page that stays the page it stood for.
+    void replaceContent(int page, PageEntry fresh) {
+        PageEntry& e = at(page);
+        fresh.origin = e.origin;
+        e = std::move(fresh);
+        modified = true;
+    }
+
+    QByteArray printOf(const PageEntry& e) const {
+        const QByteArray marks = canonicalMarks(annotationBytes(e));
+        if (base && e.src == base->src && e.dir == e.origin) {
+            base->pagePrints();
+            return pagePrint(base->data[e.origin], marks);
+        }
+        return pagePrint(dataPrint(*e.src, e.dir, e.info), marks);
+    }
+
+    static void write(const QList<PageEntry>& list, TiffWriter& out) {
+        for (const PageEntry& page : list)
+            out.d->put(*page.src, page.dir, page.info, annotationBytes(page));
+    }
+
+    void writeWhole(const QString& target) {
+        if (pages.isEmpty())
+            throw MirlError(mirl::err::InvalidProcedureCall, kSource,
+                            QStringLiteral("A page file needs at least one page: ") + target);
+        TiffWriter out(target, int(pages.size()));
+        write(pages, out);
+        out.commit();
+        const int n = int(pages.size());
+        load(target);
+        savedAt.clear();
+        for (int i = 1; i <= n; ++i)
+            savedAt.append(i);
+    }
+
+    // Our edits onto the file as it is now (see save()).
+    void saveMerged() {
+        if (pages.isEmpty())
+            throw MirlError(mirl::err::InvalidProcedureCall, kSource,
+                            QStringLiteral("A page file needs at least one page: ") + path);
+        for (int attempt = 0;; ++attempt) {
+            const FileStamp now = FileStamp::of(path);
+            if (!now.exists)
+                throw MirlError(err::ChangedElsewhere, kSource,
+                                QStringLiteral("%1 was removed since it was read; nothing was written.").arg(path));
+            QList<PageEntry> list = pages;
+            QList<int> at;
+            for (int i = 0; i < pages.size(); ++i)
+                at.append(i);
+            FileStamp reference = base->stamp();
+            if (now != reference) {
+                const std::shared_ptr<Source> current = openFileSource(path);
+                reference = current->file->stamp;
+                const QList<QByteArray> there = printsOf(*current);
+                const QList<QByteArray>& was = base->pagePrints();
+                if (there != was) {
+                    QList<detail::OurPage> ours;
+                    for (const PageEntry& e : pages)
+                        ours.append(detail::OurPage{e.origin, printOf(e)});
+                    const detail::MergePlan plan = detail::planMerge(was, ours, there);
+                    if (!plan.conflict.isEmpty())
+                        throw MirlError(err::ChangedElsewhere, kSource,
+                                        QStringLiteral("%1 was changed elsewhere since it was read (%2); "
+                                                       "nothing was written.")
+                                            .arg(path, plan.conflict));
+                    list.clear();
+                    for (const detail::MergeStep& step : plan.pages)
+                        list.append(step.ours ? pages[step.index] : entryFor(current, step.index));
+                    at = plan.ourPageAt;
+                }
+            }
+            TiffWriter out(path, int(list.size()));
+            write(list, out);
+            // Saved by someone else while we wrote: merge again.
+            if (FileStamp::of(path) != reference && attempt < 5) continue;
+            out.commit();
+            load(path);
+            savedAt.clear();
+            for (int i : at)
+                savedAt.append(i + 1);
+            return;
+        }
     }
 
     QList<PageEntry> range(int first, int count) const {
@@ -1310,6 +1585,32 @@ TiffFile::TiffFile() : d(std::make_unique<Impl>()) {}
 
 TiffFile::TiffFile(const QString& path) : d(std::make_unique<Impl>()) {
     d->load(path);
+}
+
+TiffFile::TiffFile(const TiffSnapshot& seen) : d(std::make_unique<Impl>()) {
+    if (seen.isNull())
+        throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No page file was read"));
+    d->adopt(seen.d);
+}
+
+TiffSnapshot TiffFile::snapshot() const {
+    TiffSnapshot s;
+    s.d = d->base;
+    return s;
+}
+
+TiffSnapshot TiffFile::snapshotOf(const QString& path) {
+    TiffSnapshot s;
+    s.d = baseOf(openFileSource(path));
+    return s;
+}
+
+bool TiffFile::changedOnDisk() const {
+    return snapshot().changedOnDisk();
+}
+
+int TiffFile::pageAfterSave(int page) const {
+    return d->savedAt.value(page - 1, 0);
 }
 
 TiffFile TiffFile::openOrNew(const QString& path) {
@@ -1453,8 +1754,10 @@ void TiffFile::appendPages(const TiffFile& source, int first, int count) {
 void TiffFile::insertPages(int before, const TiffFile& source, int first, int count) {
     d->checkInsertPosition(before);
     const QList<PageEntry> added = source.d->range(first, count);
-    for (int i = 0; i < added.size(); ++i)
+    for (int i = 0; i < added.size(); ++i) {
         d->pages.insert(before - 1 + i, added[i]);
+        d->pages[before - 1 + i].origin = -1;
+    }
     d->modified = d->modified || !added.isEmpty();
 }
 
@@ -1482,9 +1785,7 @@ void TiffFile::movePage(int from, int to) {
 }
 
 void TiffFile::replacePage(int page, const TiffFile& source, int sourcePage) {
-    PageEntry& e = d->at(page);
-    e = source.d->at(sourcePage);
-    d->modified = true;
+    d->replaceContent(page, source.d->at(sourcePage));
 }
 
 void TiffFile::replacePage(int page, const QImage& image) {
@@ -1492,25 +1793,21 @@ void TiffFile::replacePage(int page, const QImage& image) {
 }
 
 void TiffFile::replacePage(int page, const QImage& image, const EncodeOptions& options) {
-    PageEntry& e = d->at(page);
     PageAnnotations kept = annotations(page);
     PageEntry fresh = d->encoded(image, options);
     fresh.annotationsSet = true;
     fresh.annotations = kept;
-    e = fresh;
-    d->modified = true;
+    d->replaceContent(page, std::move(fresh));
 }
 
 void TiffFile::replacePage(int page, const EncodedPage& encoded) {
     if (encoded.isNull())
         throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No page to write"));
-    PageEntry& e = d->at(page);
     PageAnnotations kept = annotations(page);
     PageEntry fresh = entryFor(encoded.src_, 0);
     fresh.annotationsSet = true;
     fresh.annotations = kept;
-    e = fresh;
-    d->modified = true;
+    d->replaceContent(page, std::move(fresh));
 }
 
 void TiffFile::rotatePage(int page, int degrees) {
@@ -1521,27 +1818,50 @@ void TiffFile::rotatePage(int page, int degrees) {
     if (degrees == 0) return;
     const PageEntry& e = d->at(page);
     const PageInfo info = e.info;
-    EncodeOptions opt = EncodeOptions::like(info);
-    if (degrees != 180) std::swap(opt.xDpi, opt.yDpi);
+    const bool quarter = degrees != 180;
     PageAnnotations marks = annotations(page);
     marks.rotate(degrees, QSize(info.width, info.height));
-    PageEntry fresh = d->encoded(turned(readPage(page), degrees), opt);
+    std::shared_ptr<Source> src = rewritten(
+        *e.src, e.dir, info,
+        [degrees](detail::Samples& px, TIFF*) {
+            px = detail::turnedSamples(px, degrees);
+            return true;
+        },
+        quarter);
+    PageEntry fresh;
+    if (src) {
+        fresh = entryFor(src, 0);
+    } else {
+        EncodeOptions opt = EncodeOptions::like(info);
+        if (quarter) {
+            std::swap(opt.xDpi, opt.yDpi);
+            std::swap(opt.xResolution, opt.yResolution);
+        }
+        fresh = d->encoded(turned(readPage(page), degrees), opt);
+    }
     fresh.annotationsSet = true;
     fresh.annotations = marks;
-    d->at(page) = fresh;
-    d->modified = true;
+    d->replaceContent(page, std::move(fresh));
 }
 
 void TiffFile::flipPage(int page, Qt::Orientation direction) {
-    const PageInfo info = d->at(page).info;
+    const PageEntry& e = d->at(page);
+    const PageInfo info = e.info;
+    const bool leftRight = direction == Qt::Horizontal;
     PageAnnotations marks = annotations(page);
     marks.flip(direction, QSize(info.width, info.height));
-    const QImage img = readPage(page).mirrored(direction == Qt::Horizontal, direction == Qt::Vertical);
-    PageEntry fresh = d->encoded(img, EncodeOptions::like(info));
+    std::shared_ptr<Source> src = rewritten(
+        *e.src, e.dir, info,
+        [leftRight](detail::Samples& px, TIFF*) {
+            px = detail::mirroredSamples(px, leftRight, !leftRight);
+            return true;
+        },
+        false);
+    PageEntry fresh = src ? entryFor(src, 0)
+                          : d->encoded(readPage(page).mirrored(leftRight, !leftRight), EncodeOptions::like(info));
     fresh.annotationsSet = true;
     fresh.annotations = marks;
-    d->at(page) = fresh;
-    d->modified = true;
+    d->replaceContent(page, std::move(fresh));
 }
 
 PageAnnotations TiffFile::annotations(int page) const {
@@ -1572,9 +1892,16 @@ void TiffFile::burnIn(int page, const QString& group) {
         marks.groups.removeAt(i);
     }
     if (!burned.isEmpty()) {
-        const PageInfo info = d->at(page).info;
-        PageEntry fresh = d->encoded(burnMarks(readPage(page), burned), EncodeOptions::like(info));
-        d->at(page) = fresh;
+        const PageEntry& e = d->at(page);
+        const PageInfo info = e.info;
+        const QImage before = readPage(page);
+        const QImage after = burnMarks(before, burned);
+        // Only the pixels under the marks change; the rest keep their samples.
+        std::shared_ptr<Source> src = rewritten(
+            *e.src, e.dir, info,
+            [&](detail::Samples& px, TIFF* in) { return detail::burnIntoSamples(px, in, info, before, after); },
+            false);
+        d->replaceContent(page, src ? entryFor(src, 0) : d->encoded(after, EncodeOptions::like(info)));
     }
     setAnnotations(page, marks);
 }
@@ -1583,18 +1910,43 @@ void TiffFile::save() {
     if (d->path.isEmpty())
         throw MirlError(mirl::err::InvalidProcedureCall, kSource,
                         QStringLiteral("The page file has no name"));
-    saveAs(d->path);
+    if (d->base)
+        d->saveMerged();
+    else
+        d->writeWhole(d->path);
+}
+
+void TiffFile::saveInto(const TiffSnapshot& stored) {
+    if (stored.isNull())
+        throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No stored file to save into"));
+    // Put back as it was when the save fails, so a later save of this file
+    // still goes where it read from.
+    const auto base = d->base;
+    const QString path = d->path;
+    QList<int> origins;
+    for (PageEntry& e : d->pages) {
+        origins.append(e.origin);
+        const int k = int(origins.size()) - 1;
+        e.origin = k < stored.pageCount() ? k : -1;
+    }
+    d->base = stored.d;
+    d->path = stored.path();
+    try {
+        d->saveMerged();
+    } catch (...) {
+        d->base = base;
+        d->path = path;
+        for (int i = 0; i < d->pages.size(); ++i)
+            d->pages[i].origin = origins[i];
+        throw;
+    }
 }
 
 void TiffFile::saveAs(const QString& path) {
-    if (d->pages.isEmpty())
-        throw MirlError(mirl::err::InvalidProcedureCall, kSource,
-                        QStringLiteral("A page file needs at least one page: ") + path);
-    TiffWriter out(path, int(d->pages.size()));
-    for (const PageEntry& page : d->pages)
-        out.d->put(*page.src, page.dir, page.info, annotationBytes(page));
-    out.commit();
-    d->load(path);
+    if (d->base && sameFile(path, d->path))
+        save();
+    else
+        d->writeWhole(path);
 }
 
 void TiffFile::merge(const QStringList& sources, const QString& target) {
@@ -1739,6 +2091,36 @@ EncodedPage encodePage(const QImage& image, const EncodeOptions& options) {
     EncodedPage page;
     page.src_ = encode(image, options);
     return page;
+}
+
+// ---- TiffSnapshot ----
+
+TiffSnapshot::TiffSnapshot() = default;
+TiffSnapshot::~TiffSnapshot() = default;
+TiffSnapshot::TiffSnapshot(const TiffSnapshot&) = default;
+TiffSnapshot& TiffSnapshot::operator=(const TiffSnapshot&) = default;
+
+bool TiffSnapshot::isNull() const {
+    return !d;
+}
+
+QString TiffSnapshot::path() const {
+    return d ? d->path : QString();
+}
+
+int TiffSnapshot::pageCount() const {
+    return d ? d->pageCount() : 0;
+}
+
+bool TiffSnapshot::changedOnDisk() const {
+    return d && FileStamp::of(d->path) != d->stamp();
+}
+
+void TiffSnapshot::copyTo(const QString& target) const {
+    if (!d) throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No page file was read"));
+    OutputFile out(target);
+    out.copyFrom(d->src->file->fd, 0, d->src->file->size);
+    out.commit();
 }
 
 } // namespace mirl::imaging

@@ -8,8 +8,15 @@
 // Pages count from 1, as everywhere in the suite. Failures throw MirlError.
 // Pages taken from another TiffFile share its open file, so a TiffFile and
 // the files it took pages from are used from one thread at a time.
+//
+// A file is rewritten only from its state on disk: a TiffFile remembers the
+// file as it read it, and save() applies its own edits (pages changed,
+// deleted, inserted) to the file as it is then, so a save never undoes what
+// another window or station saved meanwhile. An edit that can no longer
+// apply (its page was changed or removed there) is refused whole.
 
 #include "platform/imaging/Annotations.h"
+#include "platform/imaging/TiffSnapshot.h"
 
 #include <QByteArray>
 #include <QImage>
@@ -49,6 +56,9 @@ namespace err {
 constexpr long BadPage = 380;      // page number out of range ("Invalid property value")
 constexpr long BadImageFile = 321; // not a TIFF file we can read ("Invalid file format")
 constexpr long WriteFailed = 75;   // the file could not be written
+// The file was changed by someone else since it was read, so that an edit
+// can no longer apply; nothing was written.
+constexpr long ChangedElsewhere = 3197;
 } // namespace err
 
 struct PageInfo {
@@ -60,6 +70,12 @@ struct PageInfo {
     int compression = compression::None;
     double xDpi = 0; // 0 when the file gives no resolution
     double yDpi = 0;
+    // The resolution tags as stored: unit 1 none, 2 inch, 3 centimetre; 0
+    // when the page has no resolution tags.
+    int resolutionUnit = 0;
+    double xResolution = 0;
+    double yResolution = 0;
+    int fillOrder = 1; // 1 most significant bit first, 2 least
     int stripCount = 0; // strips, or tiles for a tiled page
     bool tiled = false;
 
@@ -95,9 +111,16 @@ struct EncodeOptions {
     int jpegQuality = 90;
     double xDpi = 0; // 0: taken from the image (dots per metre), else none
     double yDpi = 0;
+    // -1: the resolution is xDpi/yDpi as above. Otherwise the tags written
+    // as given: 0 none at all, 1 unitless, 2 inch, 3 centimetre, with
+    // xResolution/yResolution in that unit.
+    int resolutionUnit = -1;
+    double xResolution = 0;
+    double yResolution = 0;
+    int fillOrder = 1;
 
-    // The options that keep a page's colour type, compression, photometric
-    // and resolution.
+    // The options that keep a page's colour type, compression, photometric,
+    // fill order and resolution tags (a page without them stays without).
     static EncodeOptions like(const PageInfo& page);
 };
 
@@ -138,6 +161,9 @@ public:
     TiffFile();
     // Opens an existing file; throws FileNotFound or BadImageFile.
     explicit TiffFile(const QString& path);
+    // The pages of a file as they were read then, to edit: save() applies
+    // the edits to the file as it is at that time.
+    explicit TiffFile(const TiffSnapshot& seen);
     // A file to add pages to: opened when it holds pages, else empty with
     // path() set (a missing file, or the empty file a reserved name leaves).
     static TiffFile openOrNew(const QString& path);
@@ -150,6 +176,13 @@ public:
     QString path() const;
     int pageCount() const;
     bool isModified() const;
+
+    // The file as it was last read or saved (null for a new file).
+    TiffSnapshot snapshot() const;
+    // The file at `path` as it is now.
+    static TiffSnapshot snapshotOf(const QString& path);
+    // True when the file on disk is no longer the one read (or last saved).
+    bool changedOnDisk() const;
 
     // Pages are read by readPage, and coded by encodePage, from several
     // threads at once; the other members are used from one thread at a time.
@@ -209,10 +242,24 @@ public:
     // and drops those marks; the page keeps its compression and colour type.
     void burnIn(int page, const QString& group = QString());
 
-    // Writes every page to path() (or `path`, which then becomes path())
-    // through a temporary file renamed over the target.
+    // Writes the pages to path() through a temporary file renamed over it.
+    // When the file on disk changed since it was read, only this file's own
+    // edits are applied to the pages there: pages changed here replace
+    // theirs, pages deleted here go, pages added here go in beside the
+    // pages they followed. An edit whose page was changed or removed there
+    // meanwhile throws ChangedElsewhere and nothing is written. The file is
+    // read again afterwards.
     void save();
+    // The same into the stored file this file is a working copy of: its
+    // pages stand, page for page, for those of `stored` (pages past its end
+    // are new). path() becomes the stored file's.
+    void saveInto(const TiffSnapshot& stored);
+    // Writes every page to `path` (a new file, or one replaced whole), which
+    // then becomes path().
     void saveAs(const QString& path);
+    // Where page `page`, as numbered before the last save, is now; 0 when it
+    // was not saved.
+    int pageAfterSave(int page) const;
 
     // Writes the pages of `sources`, in order, into `target` (replaced atomically).
     static void merge(const QStringList& sources, const QString& target);

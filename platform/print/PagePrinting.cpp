@@ -3,6 +3,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/imaging/Annotations.h"
 #include "platform/imaging/TiffFile.h"
+#include "platform/ui/ModalRunner.h"
 #include "platform/ui/WorkerProgress.h"
 
 #include <QCheckBox>
@@ -42,7 +43,7 @@ public:
         form->addRow(QStringLiteral("Page size:"), scale);
         form->addRow(marks);
         dialog.setOptionTabs({tab});
-        if (dialog.exec() != QDialog::Accepted) return false;
+        if (ui::execModal(dialog) != QDialog::Accepted) return false;
         if (printer.printRange() == QPrinter::PageRange) {
             choice.firstPage = qMax(1, printer.fromPage());
             choice.lastPage = qMax(choice.firstPage, printer.toPage());

@@ -7,6 +7,7 @@
 #include "platform/odbc/OdbcSources.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
+#include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "setup/SchemaBuild/SchemaServer.h"
 #include "setup/SchemaBuild/frmPasswords.h"
@@ -101,8 +102,6 @@ frmDbUtility::frmDbUtility(QWidget* parent)
             names << ds.name;
         return names;
     };
-    showLogin = [](frmServerLogin& login) { login.exec(); };
-    askPasswords = [](frmPasswords& passwords) { return passwords.exec() == QDialog::Accepted; };
 
     cboServers->installEventFilter(this);
     connect(cboType, &QComboBox::activated, this, [this] { cboTypeClick(); });
@@ -196,7 +195,7 @@ void frmDbUtility::cboServersClick() {
     freshServer();
     {
         frmServerLogin login(*this);
-        showLogin(login);
+        ui::execModal(login);
     }
     // The server now chosen counts as remembered for the next choice.
     RememberedServer = server;
@@ -246,7 +245,7 @@ void frmDbUtility::cmdCreateClick() {
         loginPassword_ = unguessable();
         if (newAdmin || newLogin) {
             frmPasswords passwords(newAdmin ? kAdminName : QString(), newLogin ? LoginRole : QString(), this);
-            if (!askPasswords(passwords)) return;
+            if (ui::execModal(passwords) != QDialog::Accepted) return;
             adminPassword_ = passwords.adminPassword();
             if (newLogin) loginPassword_ = passwords.loginPassword();
         }

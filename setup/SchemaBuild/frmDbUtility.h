@@ -21,8 +21,6 @@ class Connection;
 
 namespace mirl::setup {
 
-class frmPasswords;
-class frmServerLogin;
 
 // The title of every box the program shows without one of its own.
 inline const QString kSchemaBuildTitle = QStringLiteral("Administration");
@@ -58,9 +56,6 @@ public:
     // This machine's ODBC drivers and data-source names; tests give their own.
     std::function<QStringList()> listDrivers;
     std::function<QStringList()> listDataSources;
-    // Show the modal dialogs; tests drive them instead.
-    std::function<void(frmServerLogin&)> showLogin;
-    std::function<bool(frmPasswords&)> askPasswords;
 
     // Opening the window.
     void Load();

@@ -4,6 +4,7 @@
 #include "platform/db/Connection.h"
 #include "platform/odbc/OdbcSources.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
 
@@ -213,16 +214,16 @@ void ConnectionDialog::cmdOKClick() {
     accept();
 }
 
-std::optional<QString> DialogDataLinks::PromptNew(QWidget* parent) {
+std::optional<QString> DataLinks::PromptNew(QWidget* parent) {
     ConnectionDialog dialog(parent);
-    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    if (ui::execModal(dialog) != QDialog::Accepted) return std::nullopt;
     return dialog.result();
 }
 
-bool DialogDataLinks::PromptEdit(QWidget* parent, QString& connectionString) {
+bool DataLinks::PromptEdit(QWidget* parent, QString& connectionString) {
     ConnectionDialog dialog(parent);
     dialog.setConnectionString(connectionString);
-    if (dialog.exec() != QDialog::Accepted) return false;
+    if (ui::execModal(dialog) != QDialog::Accepted) return false;
     connectionString = dialog.result();
     return true;
 }

@@ -63,21 +63,14 @@ private:
 };
 
 // What the data-source windows ask of the connection dialog: a new
-// connection string, or an edit of one. Tests put a scripted one in place.
+// connection string, or an edit of one.
 class DataLinks {
 public:
-    virtual ~DataLinks() = default;
     // The string the user composed; nothing when cancelled.
-    virtual std::optional<QString> PromptNew(QWidget* parent) = 0;
+    std::optional<QString> PromptNew(QWidget* parent);
     // Edits `connectionString` in place; false, leaving it as it was, when
     // cancelled.
-    virtual bool PromptEdit(QWidget* parent, QString& connectionString) = 0;
-};
-
-class DialogDataLinks final : public DataLinks {
-public:
-    std::optional<QString> PromptNew(QWidget* parent) override;
-    bool PromptEdit(QWidget* parent, QString& connectionString) override;
+    bool PromptEdit(QWidget* parent, QString& connectionString);
 };
 
 } // namespace mirl::setup

@@ -6,6 +6,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
+#include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "setup/SourcePick/ConnectionDialog.h"
 #include "setup/SourcePick/frmEnterDSN.h"
@@ -74,8 +75,6 @@ frmDSN::frmDSN(DataLinks& links, QWidget* parent)
     layout->addWidget(ListView1, 1);
     layout->addLayout(buttons);
     resize(ch * 96, fontMetrics().height() * 18);
-
-    showEntry = [](frmEnterDSN& entry) { entry.exec(); };
 
     connect(cmdAdd, &QPushButton::clicked, this, [this] { cmdAddClick(); });
     connect(cmdConfigure, &QPushButton::clicked, this, [this] { cmdConfigureClick(); });
@@ -204,7 +203,7 @@ void frmDSN::ListView1Click() {
 void frmDSN::cmdAddClick() {
     NewDSNMode = true;
     frmEnterDSN entry(*this, links_);
-    showEntry(entry);
+    ui::execModal(entry);
 }
 
 void frmDSN::cmdConfigureClick() {
@@ -216,7 +215,7 @@ void frmDSN::cmdConfigureClick() {
     entry.txtDSN->setEnabled(false);
     entry.txtDesc->setText(item->text(1));
     entry.txtImagePath->setText(item->text(2));
-    showEntry(entry);
+    ui::execModal(entry);
 }
 
 void frmDSN::cmdRemoveClick() {

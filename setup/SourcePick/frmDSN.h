@@ -11,7 +11,6 @@
 #include <QDialog>
 #include <QString>
 
-#include <functional>
 #include <memory>
 
 class QPushButton;
@@ -25,7 +24,6 @@ class DSNStore;
 namespace mirl::setup {
 
 class DataLinks;
-class frmEnterDSN;
 
 inline const QString kSourcePickTitle = QStringLiteral("Mirl 2004 Data Source");
 
@@ -49,9 +47,6 @@ public:
     QPushButton* cmdRemove;
     QPushButton* cmdOK;
     QPushButton* cmdCancel;
-
-    // Shows the entry dialog modally; tests drive it instead.
-    std::function<void(frmEnterDSN&)> showEntry;
 
     // Opening the window: makes the store when missing, opens it and loads
     // the list. False after a message when the store cannot be opened; the

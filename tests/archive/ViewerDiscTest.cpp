@@ -10,6 +10,7 @@
 #include "core/StoreFiles.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
+#include "tests/archive/DiscViewer.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/QtPrinters.h"
@@ -22,7 +23,6 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QMenuBar>
-#include <QProcess>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -31,33 +31,10 @@ namespace {
 
 class ViewerDiscTest : public DataTest {};
 
-// Runs `program` with `args`; its exit code, -1 when it did not end in time.
-int run(const QString& program, const QStringList& args, QString* output = nullptr,
-        const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment(), const QString& dir = {}) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.setWorkingDirectory(dir);
-    p.setProcessChannelMode(QProcess::MergedChannels);
-    p.start(program, args);
-    if (!p.waitForFinished(120000)) {
-        p.kill();
-        p.waitForFinished();
-        return -1;
-    }
-    if (output) *output = QString::fromLocal8Bit(p.readAll());
-    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
-}
-
 TEST_P(ViewerDiscTest, TheExportedDiscStartsItsOwnViewerOnItsDatabaseAndShowsADocument) {
     // The installation: its Viewer folder as the install step lays it out.
-    const QString home = qEnvironmentVariable("MIRL_HOME");
-    QString log;
-    ASSERT_EQ(run(QStringLiteral(MIRL_CMAKE_COMMAND),
-                  {QStringLiteral("--install"), QStringLiteral(MIRL_BUILD_DIR), QStringLiteral("--prefix"),
-                   home, QStringLiteral("--component"), QStringLiteral("viewer")},
-                  &log),
-              0)
-        << log.toStdString();
+    const QString installLog = installViewer(qEnvironmentVariable("MIRL_HOME"));
+    ASSERT_TRUE(installLog.isEmpty()) << installLog.toStdString();
     ASSERT_TRUE(archive::missingViewerFiles().isEmpty())
         << archive::missingViewerFiles().join(", ").toStdString();
 
@@ -97,26 +74,12 @@ TEST_P(ViewerDiscTest, TheExportedDiscStartsItsOwnViewerOnItsDatabaseAndShowsADo
 
     // The viewer from the disc: nothing of the build or the installation is
     // on its library path, its settings and temporary files are its own.
-    const QString out = freshDir(QStringLiteral("driver")) + QStringLiteral("/seen");
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const char* v : {"LD_LIBRARY_PATH", "MIRL_HOME", "MIRL_CONNECTOR_PATH"})
-        env.remove(QLatin1String(v));
-    env.insert(QStringLiteral("MIRL_USER_CONFIG_DIR"), freshDir(QStringLiteral("viewer-user")));
-    env.insert(QStringLiteral("MIRL_MACHINE_CONFIG_DIR"), freshDir(QStringLiteral("viewer-machine")));
-    env.insert(QStringLiteral("TMPDIR"), freshDir(QStringLiteral("viewer-tmp")));
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(MIRL_VIEWER_DRIVER));
-    env.insert(QStringLiteral("MIRL_DRIVER_OUT"), out);
-    env.insert(QStringLiteral("MIRL_DRIVER_USER"), QStringLiteral("mirluser"));
-    env.insert(QStringLiteral("MIRL_DRIVER_PASSWORD"), QStringLiteral("disc2004"));
-    env.insert(QStringLiteral("MIRL_DRIVER_DOCUMENT"), QStringLiteral("TITLE:=Contract"));
-    const int code = run(disc + QStringLiteral("/Mirl2004Viewer"), {}, &log, env, QDir::rootPath());
-
-    QFile seenFile(out);
-    ASSERT_TRUE(seenFile.open(QIODevice::ReadOnly)) << log.toStdString();
-    const QStringList seen =
-        QString::fromUtf8(seenFile.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-    EXPECT_EQ(code, 0) << seen.join(QLatin1Char('\n')).toStdString() << "\n" << log.toStdString();
+    const DiscRun viewer = runDiscViewer(disc, QStringLiteral("mirluser"), QStringLiteral("disc2004"),
+                                         QStringLiteral("TITLE:=Contract"));
+    const QStringList& seen = viewer.seen;
+    ASSERT_FALSE(seen.isEmpty()) << viewer.output.toStdString();
+    EXPECT_EQ(viewer.code, 0) << seen.join(QLatin1Char('\n')).toStdString() << "\n"
+                              << viewer.output.toStdString();
     EXPECT_EQ(seen.filter(QStringLiteral("PAGE ")).size(), 1) << seen.join(QLatin1Char('\n')).toStdString();
     // Every library of the suite came from the disc.
     const QStringList libs = seen.filter(QRegularExpression(QStringLiteral("^LIB ")));

@@ -195,6 +195,23 @@ TEST_P(IndexCommitTest, BatesOptionsSeedTheRowOnceAndSaveWhatTheyShow) {
     test::expectTextsFit([&] { return new batch::frmBOptions(s); });
 }
 
+TEST_P(IndexCommitTest, ACounterNeverSetIsSavedAsTheZeroShownSoThatStampingStarts) {
+    for (const char* stored : {"NULL", "''"}) {
+        SCOPED_TRACE(stored);
+        conn().exec(QStringLiteral("UPDATE tblBates SET batesnumber = %1").arg(QLatin1String(stored)));
+        test::ScriptedModal modal;
+        modal.then<batch::frmBOptions>([](batch::frmBOptions& d) {
+            EXPECT_EQ(d.txtCounter->text(), QStringLiteral("0"));
+            test::tick(d.chkBOptions(0));
+            test::user::click(d.cmdBOptions(0));
+        });
+        batch::frmBOptions d(s);
+        ui::execModal(d);
+        EXPECT_EQ(counter(), QStringLiteral("0"));
+        EXPECT_EQ(core::reserveBatesNumbers(conn(), 2).first, 1);
+    }
+}
+
 TEST_P(IndexCommitTest, BatesOptionsWriteTheCounterOnlyWhenChangedAndStillAsShown) {
     stampingOn(QStringLiteral("41"));
     // Another station takes numbers on a connection of its own while the dialog is open.

@@ -1,5 +1,5 @@
-// The Field Manager, the field dialog and the in-place rename, driven
-// headless on a real database; message boxes are answered by script.
+// The Field Manager, the field dialog and the in-place rename, used as the
+// user does on a real database; message boxes are answered by script.
 
 #include "core/Session.h"
 #include "designer/UserFields.h"
@@ -10,20 +10,22 @@
 #include "shell/MainCommands.h"
 #include "tests/designer/FieldBuilders.h"
 #include "tests/support/DbFixture.h"
+#include "tests/support/ScriptedModal.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 
-#include <QHash>
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QGroupBox>
-#include <QKeyEvent>
+#include <QHash>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
 
@@ -31,6 +33,7 @@ using namespace mirl;
 using namespace mirl::designer;
 using test::of;
 using test::text;
+namespace user = test::user;
 
 namespace {
 
@@ -72,10 +75,15 @@ protected:
         }
         return out;
     }
-    void select(QTreeWidget* list, const QString& name) {
+    static QTreeWidgetItem* row(QTreeWidget* list, const QString& name) {
         const QList<QTreeWidgetItem*> found = list->findItems(name, Qt::MatchExactly, 0);
-        ASSERT_EQ(found.size(), 1) << name.toStdString();
-        list->setCurrentItem(found.first());
+        EXPECT_EQ(found.size(), 1) << name.toStdString();
+        return found.value(0);
+    }
+    void select(QTreeWidget* list, const QString& name) { user::click(list, row(list, name)); }
+    static void showTab(frmDesign& w, int tab) {
+        QTabBar* bar = w.SSTab1->tabBar();
+        user::click(bar, bar->tabRect(tab).center());
     }
     // The last box shown: "text|title".
     QString lastBox() const {
@@ -136,14 +144,15 @@ TEST_P(FieldManagerTest, DialogValidatesBeforeSaving) {
         const char* name;
         const char* type; // "" = none chosen
         const char* size;
-        const char* box; // "" = saved
+        const char* box; // "" = saved (or Save off)
         const char* title;
     } cases[] = {
+        // No type, or a Text field without a size: Save stays off.
+        {"MATTER", "", "10", "", "off"},
         {"   ", "Text", "10", "Please enter a fieldname.", "Missing Field Name..."},
         {"ret folder type", "Text", "10",
          "RET FOLDER TYPE is a reserve fieldname. Please enter a different name.", "Missing Field Name..."},
-        {"MATTER", "", "10", "Please select a data type.", "Missing Data Type..."},
-        {"MATTER", "Text", "", "Please enter a field size.", "Missing Field Size..."},
+        {"MATTER", "Text", "", "", "off"},
         {"MATTER", "Text", "0", "Field size cannot have a zero value.", "Invalid Field Size..."},
         {"MATTER", "Text", "00", "Field size cannot have a zero value.", "Invalid Field Size..."},
         {"MATTER", "Text", "256", "Maximum field size is 255.", "Field size too large..."},
@@ -157,16 +166,23 @@ TEST_P(FieldManagerTest, DialogValidatesBeforeSaving) {
         {"SEEN", "Date", "0", "", ""},
     };
     int added = 0;
-    w->showFieldDialog = [&](frmAddField& d) {
+    test::ScriptedModal modal;
+    modal.then<frmAddField>([&](frmAddField& d) {
         for (const auto& c : cases) {
             SCOPED_TRACE(c.name);
             const QString box = QString::fromLatin1(c.box);
             if (!box.isEmpty()) prompt->answer(ui::vbOK, box);
-            d.txtFieldName->setText(QString::fromLatin1(c.name));
-            d.cboType->setCurrentIndex(d.cboType->findText(QString::fromLatin1(c.type)));
-            d.txtSize->setText(QString::fromLatin1(c.size));
+            // The size first: a type without one turns its box off. The
+            // name last, and Enter there saves.
+            user::type(d.txtSize, QString::fromLatin1(c.size));
+            if (*c.type) user::choose(d.cboType, QString::fromLatin1(c.type));
+            user::type(d.txtFieldName, QString::fromLatin1(c.name));
+            if (QLatin1String(c.title) == QLatin1String("off")) {
+                EXPECT_FALSE(d.cmdOK->isEnabled());
+                continue;
+            }
             const int boxes = int(prompt->boxes().size());
-            d.SaveClick();
+            user::pressEnter(d.txtFieldName);
             if (box.isEmpty()) {
                 EXPECT_EQ(prompt->boxes().size(), boxes);
                 ++added;
@@ -178,10 +194,9 @@ TEST_P(FieldManagerTest, DialogValidatesBeforeSaving) {
                 EXPECT_EQ(lastBox(), box + QLatin1Char('|') + QLatin1String(c.title));
             }
         }
-        d.cmdClose->click();
-        return 0;
-    };
-    w->AddClick();
+        user::click(d.cmdClose);
+    });
+    user::click(w->cmdNew);
     EXPECT_EQ(added, 3);
     // Names are kept in upper case; the size of an Integer field is what the box held.
     EXPECT_EQ(rows(QStringLiteral("select fieldname, fieldtype, fieldsize from tblFolderDefinitions order by "
@@ -193,53 +208,54 @@ TEST_P(FieldManagerTest, DialogEntriesFollowTypeSizeAndValues) {
     model->addField(Level::Folder, text(QStringLiteral("CLIENT"), 10));
     auto w = open();
     commands.setCommandEnabled(QStringLiteral("mnuNew"), false);
-    w->showFieldDialog = [&](frmAddField& d) {
+    test::ScriptedModal modal;
+    modal.then<frmAddField>([&](frmAddField& d) {
         EXPECT_FALSE(d.Frame2->isEnabled());
-        d.txtFieldName->setText(QStringLiteral("MATTER"));
-        d.cboType->setCurrentIndex(d.cboType->findText(QStringLiteral("Text")));
+        user::type(d.txtFieldName, QStringLiteral("MATTER"));
+        user::choose(d.cboType, QStringLiteral("Text"));
         // Text without a size: no saving, no property.
         EXPECT_FALSE(d.cmdOK->isEnabled());
         EXPECT_FALSE(d.cboDocuShare->isEnabled());
-        d.txtSize->setText(QStringLiteral("10"));
+        user::type(d.txtSize, QStringLiteral("10"));
         EXPECT_TRUE(d.cmdOK->isEnabled());
         EXPECT_TRUE(d.cboDocuShare->isEnabled());
         EXPECT_TRUE(d.Frame2->isEnabled());
         EXPECT_EQ(d.txtValue->maxLength(), 10);
 
-        // Typing a value switches the main window's new-folder row.
-        d.txtValue->setText(QStringLiteral("  Acme "));
+        // Typing a value switches the main window's new-folder row; Enter
+        // there adds it.
+        user::type(d.txtValue, QStringLiteral("  Acme "));
         EXPECT_TRUE(commands.commandEnabled(QStringLiteral("mnuNew")));
         EXPECT_TRUE(d.cmdAdd->isEnabled());
-        d.cmdAdd->click();
+        user::pressEnter(d.txtValue);
         EXPECT_FALSE(commands.commandEnabled(QStringLiteral("mnuNew")));
-        d.txtValue->setText(QStringLiteral("acme"));
-        d.cmdAdd->click();
-        d.txtValue->setText(QStringLiteral(" Acme"));
+        user::type(d.txtValue, QStringLiteral("acme"));
+        user::click(d.cmdAdd);
+        user::type(d.txtValue, QStringLiteral(" Acme"));
         prompt->answer(ui::vbOK, QStringLiteral("Please enter a unique value for the dropdown."));
-        d.cmdAdd->click();
+        user::click(d.cmdAdd);
         EXPECT_EQ(d.lstValue->count(), 2);
 
-        d.cboDocuShare->setCurrentIndex(d.cboDocuShare->findText(QStringLiteral("Keyword")));
-        d.SaveClick();
-
-        // A Date field takes no values: typing in the value box changes nothing.
-        d.txtValue->clear();
+        user::choose(d.cboDocuShare, QStringLiteral("Keyword"));
+        user::type(d.txtValue, QString());
         EXPECT_FALSE(commands.commandEnabled(QStringLiteral("mnuNew")));
-        d.txtFieldName->setText(QStringLiteral("SEEN"));
-        d.cboType->setCurrentIndex(d.cboType->findText(QStringLiteral("Date")));
+        user::click(d.cmdOK);
+
+        // A Date field takes no values: the value box goes off.
+        user::type(d.txtFieldName, QStringLiteral("SEEN"));
+        user::choose(d.cboType, QStringLiteral("Date"));
         EXPECT_FALSE(d.Frame2->isEnabled());
         EXPECT_FALSE(d.txtSize->isEnabled());
-        d.txtValue->setText(QStringLiteral("x"));
+        EXPECT_FALSE(d.txtValue->isEnabled());
         EXPECT_FALSE(d.cmdAdd->isEnabled());
         EXPECT_FALSE(commands.commandEnabled(QStringLiteral("mnuNew")));
 
         // A long name put in by code warns at once.
         prompt->answer(ui::vbOK, QStringLiteral("Maximum characters for field name is 18."));
         d.txtFieldName->setText(QStringLiteral("A").repeated(19));
-        d.cmdClose->click();
-        return 0;
-    };
-    w->AddClick();
+        user::click(d.cmdClose);
+    });
+    user::click(w->cmdNew);
     EXPECT_EQ(rowTexts(w->lvwDesign), (QStringList{"CLIENT|Text|10|", "MATTER|Text|10|Keyword"}));
     EXPECT_EQ(model->dropdownValues(QStringLiteral("MATTER")), (QStringList{"Acme", "acme"}));
 }
@@ -252,8 +268,8 @@ TEST_P(FieldManagerTest, EditPreparesTheDialogAndSavesTheChange) {
     auto w = open();
 
     // A Text field with values while folders exist: the type is fixed.
-    select(w->lvwDesign, QStringLiteral("CLIENT"));
-    w->showFieldDialog = [&](frmAddField& d) {
+    test::ScriptedModal modal;
+    modal.then<frmAddField>([&](frmAddField& d) {
         EXPECT_EQ(d.txtFieldName->text(), QStringLiteral("CLIENT"));
         EXPECT_EQ(d.cboType->currentText(), QStringLiteral("Text"));
         EXPECT_FALSE(d.cboType->isEnabled());
@@ -269,56 +285,54 @@ TEST_P(FieldManagerTest, EditPreparesTheDialogAndSavesTheChange) {
 
         // Remove deletes the value at once.
         EXPECT_FALSE(d.cmdRemove->isEnabled());
-        d.lstValue->setCurrentRow(0);
+        user::click(d.lstValue, d.lstValue->item(0));
         EXPECT_TRUE(d.cmdRemove->isEnabled());
-        d.cmdRemove->click();
+        user::click(d.cmdRemove);
         EXPECT_EQ(model->dropdownValues(QStringLiteral("CLIENT")), QStringList{"B"});
         EXPECT_EQ(d.lstValue->count(), 1);
         EXPECT_FALSE(d.cmdRemove->isEnabled());
 
         // Shrinking while folders exist is refused and the dialog stays.
-        d.txtSize->setText(QStringLiteral("15"));
+        user::type(d.txtSize, QStringLiteral("15"));
         prompt->answer(ui::vbOK, QStringLiteral("Decreasing the field size is not allowed."));
-        d.SaveClick();
-        EXPECT_EQ(d.result(), 0);
+        user::click(d.cmdOK);
+        EXPECT_TRUE(d.isVisible());
 
         // A rename with a larger size, the mapping cleared.
-        d.txtFieldName->setText(QStringLiteral("CUSTOMER"));
-        d.txtSize->setText(QStringLiteral("40"));
-        d.cboDocuShare->setCurrentIndex(d.cboDocuShare->findText(QString()));
-        d.SaveClick();
+        user::type(d.txtFieldName, QStringLiteral("CUSTOMER"));
+        user::type(d.txtSize, QStringLiteral("40"));
+        user::choose(d.cboDocuShare, QString());
+        user::click(d.cmdOK);
         EXPECT_EQ(d.result(), int(QDialog::Accepted));
-        return d.result();
-    };
-    w->EditClick();
+    });
+    // A double-click on the row edits it.
+    user::doubleClick(w->lvwDesign, row(w->lvwDesign, QStringLiteral("CLIENT")));
     EXPECT_EQ(rowTexts(w->lvwDesign).first(), QStringLiteral("CUSTOMER|Text|40|"));
     EXPECT_EQ(model->dropdownValues(QStringLiteral("CUSTOMER")), QStringList{"B"});
     EXPECT_EQ(model->docuShareCode(QStringLiteral("CUSTOMER")), QString());
 
     // An Integer field: no size, no values.
     select(w->lvwDesign, QStringLiteral("AMOUNT"));
-    w->showFieldDialog = [&](frmAddField& d) {
+    modal.then<frmAddField>([&](frmAddField& d) {
         EXPECT_FALSE(d.txtSize->isEnabled());
         EXPECT_FALSE(d.Frame2->isEnabled());
         EXPECT_EQ(w->FieldSize, 0);
-        d.cmdClose->click();
-        return 0;
-    };
-    w->EditClick();
+        user::click(d.cmdClose);
+    });
+    user::click(w->cmdEdit);
 
     // A Date field of an empty level may change its type.
-    w->SSTab1->setCurrentIndex(1);
+    showTab(*w, 1);
     select(w->lvwDocs, QStringLiteral("DATED"));
-    w->showFieldDialog = [&](frmAddField& d) {
+    modal.then<frmAddField>([&](frmAddField& d) {
         EXPECT_EQ(d.cboType->currentText(), QStringLiteral("Date"));
         EXPECT_TRUE(d.cboType->isEnabled());
         EXPECT_EQ(w->OrigDType, QStringLiteral("Date"));
-        d.cboType->setCurrentIndex(d.cboType->findText(QStringLiteral("Text")));
-        d.txtSize->setText(QStringLiteral("12"));
-        d.SaveClick();
-        return d.result();
-    };
-    w->EditClick();
+        user::choose(d.cboType, QStringLiteral("Text"));
+        user::type(d.txtSize, QStringLiteral("12"));
+        user::pressEnter(d.txtSize);
+    });
+    user::click(w->cmdEdit);
     EXPECT_EQ(rowTexts(w->lvwDocs), QStringList{"DATED|Text|12|"});
 }
 
@@ -385,19 +399,18 @@ TEST_P(FieldManagerTest, InPlaceRenameThroughTheListEditor) {
     model->addField(Level::Folder, text(QStringLiteral("CLIENT"), 20));
     model->addField(Level::Document, text(QStringLiteral("TITLE"), 20));
     auto w = open();
-    w->show();
+    // The row is chosen (a click on a chosen row would open the editor
+    // after a pause), F2 opens its editor, the name is typed, Enter.
     const auto editTo = [&](const QString& typed) {
         QTreeWidgetItem* item = w->lvwDesign->topLevelItem(0);
-        w->lvwDesign->setCurrentItem(item);
-        w->lvwDesign->editItem(item, 0);
-        auto* editor = w->lvwDesign->viewport()->findChild<QLineEdit*>();
-        ASSERT_NE(editor, nullptr);
-        editor->setText(typed);
-        QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
-        QApplication::sendEvent(editor, &enter);
-        // The editor commits and goes away from the event loop.
-        QCoreApplication::processEvents();
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        if (w->lvwDesign->currentItem() != item) user::click(w->lvwDesign, item);
+        user::press(w->lvwDesign, Qt::Key_F2);
+        auto* editor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr) << "no editor has the keyboard";
+        ASSERT_TRUE(w->lvwDesign->viewport()->isAncestorOf(editor));
+        user::type(editor, typed);
+        user::pressHere(Qt::Key_Return);
+        user::settle();
     };
     editTo(QStringLiteral("BAD-NAME"));
     EXPECT_EQ(w->lvwDesign->topLevelItem(0)->text(0), QStringLiteral("CLIENT"));
@@ -416,36 +429,35 @@ TEST_P(FieldManagerTest, LastFieldRulesAndTheWipe) {
     auto w = open();
 
     // No selected row: nothing happens.
-    w->lvwDesign->setCurrentItem(nullptr);
-    w->lvwDesign->clearSelection();
-    w->DeleteClick();
+    ASSERT_TRUE(w->lvwDesign->selectedItems().isEmpty());
+    user::click(w->cmdDelete);
 
     // The last document field cannot go while documents exist.
-    w->SSTab1->setCurrentIndex(1);
+    showTab(*w, 1);
     select(w->lvwDocs, QStringLiteral("TITLE"));
     prompt->answer(ui::vbOK, QStringLiteral("Deleting the last document field is not allowed"));
-    w->DeleteClick();
+    user::click(w->cmdDelete);
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Delete Field"));
 
     // No keeps the field; Yes deletes it with its rows.
-    w->SSTab1->setCurrentIndex(0);
+    showTab(*w, 0);
     select(w->lvwDesign, QStringLiteral("MATTER"));
     prompt->answer(ui::vbNo,
                    QStringLiteral("Delete MATTER?  ALL data associated with this field will be deleted."));
-    w->DeleteClick();
+    user::click(w->cmdDelete);
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Delete Confirmation"));
     EXPECT_EQ(prompt->boxes().last().style, ui::vbYesNo | ui::vbCritical | ui::vbDefaultButton2);
     EXPECT_EQ(w->lvwDesign->topLevelItemCount(), 2);
     select(w->lvwDesign, QStringLiteral("MATTER"));
     prompt->answer(ui::vbYes, QStringLiteral("Delete MATTER?"));
-    w->DeleteClick();
+    user::click(w->cmdDelete);
     EXPECT_EQ(rowTexts(w->lvwDesign), QStringList{"CLIENT|Text|20|"});
     EXPECT_FALSE(model->fieldExists(Level::Folder, QStringLiteral("MATTER")));
 
     // The last folder field cannot go while folders exist.
     select(w->lvwDesign, QStringLiteral("CLIENT"));
     prompt->answer(ui::vbOK, QStringLiteral("Deleting the last folder field is not allowed"));
-    w->DeleteClick();
+    user::click(w->cmdDelete);
     EXPECT_TRUE(model->fieldExists(Level::Folder, QStringLiteral("CLIENT")));
 
     // In an empty database its deletion wipes everything.
@@ -459,7 +471,7 @@ TEST_P(FieldManagerTest, LastFieldRulesAndTheWipe) {
     conn().exec(QStringLiteral("insert into tblDocPath (DocID, ImagePath) values (1, '00000001/d.tif')"));
     select(w->lvwDesign, QStringLiteral("CLIENT"));
     prompt->answer(ui::vbYes, QStringLiteral("Delete CLIENT?"));
-    w->DeleteClick();
+    user::click(w->cmdDelete);
     EXPECT_EQ(w->lvwDesign->topLevelItemCount(), 0);
     EXPECT_EQ(w->lvwDocs->topLevelItemCount(), 0);
     EXPECT_FALSE(w->SSTab1->isTabEnabled(1));
@@ -470,7 +482,7 @@ TEST_P(FieldManagerTest, LastFieldRulesAndTheWipe) {
     EXPECT_TRUE(rows(QStringLiteral("select * from tblDocPath")).isEmpty());
 
     // With both lists empty the window closes.
-    w->cmdClose->click();
+    user::click(w->cmdClose);
     EXPECT_FALSE(session.DesignerOpen);
 }
 
@@ -481,10 +493,16 @@ TEST_P(FieldManagerTest, ReorderReachesTheDefinitionsWhenTheWindowCloses) {
     const QString before = rows(QStringLiteral("select fieldname from tblFolderDefinitions order by "
                                                "FolderDefinitionsID"))
                                .join(QLatin1Char(','));
-    w->DropRow(w->lvwDesign, 0, -1); // below the rows: B C A
-    w->DropRow(w->lvwDesign, 1, 1);  // onto itself: nothing
-    w->DropRow(w->lvwDesign, 2, 0);  // onto the first: A B C ... then
-    w->DropRow(w->lvwDesign, 1, 0);  // B A C
+    QTreeWidget* list = w->lvwDesign;
+    const auto at = [&](int i) { return list->topLevelItem(i); };
+    // Below the rows: B C A.
+    user::bringToFront(list);
+    user::drag(list->viewport(), user::centreOf(list, list->indexFromItem(at(0))), list->viewport(),
+               QPoint(list->viewport()->width() / 2, list->viewport()->height() - 4));
+    user::drag(list, at(1), list, at(1)); // onto itself: nothing
+    user::drag(list, at(2), list, at(0)); // onto the first: A B C ... then
+    user::drag(list, at(1), list, at(0)); // B A C
+    EXPECT_EQ(rowTexts(list).join(QLatin1Char(',')).remove(QStringLiteral("|Text|10|")), QStringLiteral("B,A,C"));
     EXPECT_EQ(w->lvwDesign->currentItem()->text(0), QStringLiteral("B"));
     EXPECT_EQ(w->lvwDesign->topLevelItem(0)->text(1), QStringLiteral("Text"));
 
@@ -494,13 +512,15 @@ TEST_P(FieldManagerTest, ReorderReachesTheDefinitionsWhenTheWindowCloses) {
               before);
     prompt->answer(ui::vbOK,
                    QStringLiteral("Document field is required. You must create at least one field."));
-    EXPECT_FALSE(w->close());
+    user::click(w->cmdClose);
+    EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->SSTab1->currentIndex(), 1);
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Document Field"));
 
     model->addField(Level::Document, text(QStringLiteral("TITLE"), 10));
     w->LoadDocFields();
-    EXPECT_TRUE(w->close());
+    user::click(w->cmdClose);
+    EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(rows(QStringLiteral("select fieldname from tblFolderDefinitions order by FolderDefinitionsID")),
               (QStringList{"B", "A", "C"}));
 }

@@ -5,8 +5,10 @@
 #include "docushare/DSDelete.h"
 #include "docushare/SearchRules.h"
 #include "tests/docushare/DsFixture.h"
+#include "tests/support/ScriptedModal.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -17,12 +19,12 @@
 #include <QProgressBar>
 #include <QListWidget>
 #include <QPushButton>
-#include <QTimer>
 
 namespace mirl::test {
 namespace {
 
 using docushare::DSDelete;
+namespace user = test::user;
 namespace flag = docushare::searchflag;
 
 TEST(DsSearchRules, EachCriterionSetsItsBit) {
@@ -130,14 +132,16 @@ protected:
     }
     // A search by name alone (the default date window cleared).
     static void find(DSDelete& w, const QString& name) {
-        w.mskDateFrom->clear();
-        w.mskDateTo->clear();
-        w.Text1->setText(name);
-        w.Command1_Click(0);
+        user::type(w.mskDateFrom, QString());
+        user::type(w.mskDateTo, QString());
+        user::type(w.Text1, name);
+        user::click(w.Command1[0]);
     }
+    // A click on the first row, Ctrl and a click on the others.
     static void selectRows(DSDelete& w, const QList<int>& rows) {
-        for (int r : rows)
-            w.List1->item(r)->setSelected(true);
+        for (int i = 0; i < rows.size(); ++i)
+            user::click(w.List1, w.List1->model()->index(rows[i], 0),
+                        i == 0 ? Qt::NoModifier : Qt::ControlModifier);
     }
     QString archive;
     qint64 coll = 0;
@@ -158,48 +162,52 @@ TEST_P(DsArchiveTest, SearchesByEachCriterionAndListsTitleAndHandle) {
     EXPECT_EQ(w->Combo1->currentIndex(), -1);
 
     const auto search = [&](const std::function<void(DSDelete&)>& fill) {
-        w->Command1_Click(2);
+        user::click(w->Command1[2]);
         fill(*w);
-        w->Command1_Click(0);
+        user::click(w->Command1[0]);
         return rowsOf(*w);
     };
-    EXPECT_EQ(search([](DSDelete& d) { d.Text1->setText(QStringLiteral("  MEMO ")); }),
+    EXPECT_EQ(search([](DSDelete& d) { user::type(d.Text1, QStringLiteral("  MEMO ")); }),
               (QStringList{QStringLiteral("Budget memo (Document-%1)").arg(memo),
                            QStringLiteral("Old memo (Document-%1)").arg(old)}));
     EXPECT_EQ(w->Text1->text(), QStringLiteral("MEMO"));
     EXPECT_EQ(w->Frame1->title(), QStringLiteral("Search Results: 2"));
     EXPECT_EQ(w->numberOfRow(1), old);
-    EXPECT_EQ(search([](DSDelete& d) { d.Text2->setText(QStringLiteral("quarterly")); }).size(), 1);
-    EXPECT_EQ(search([](DSDelete& d) { d.Text3->setText(QStringLiteral("floor")); }),
+    EXPECT_EQ(search([](DSDelete& d) { user::type(d.Text2, QStringLiteral("quarterly")); }).size(), 1);
+    EXPECT_EQ(search([](DSDelete& d) { user::type(d.Text3, QStringLiteral("floor")); }),
               (QStringList{QStringLiteral("Plan (draft) (Document-%1)").arg(plan)}));
-    EXPECT_EQ(search([](DSDelete& d) { d.Text4->setText(QStringLiteral("move")); }).size(), 1);
-    EXPECT_EQ(search([](DSDelete& d) { d.Combo1->setCurrentText(QStringLiteral("application/pdf")); }).size(), 1);
+    EXPECT_EQ(search([](DSDelete& d) { user::type(d.Text4, QStringLiteral("move")); }).size(), 1);
+    EXPECT_EQ(search([](DSDelete& d) { user::choose(d.Combo1, QStringLiteral("application/pdf")); }).size(), 1);
     EXPECT_EQ(search([](DSDelete& d) {
-                  d.mskDateFrom->setText(QStringLiteral("03/01/04"));
-                  d.mskDateTo->setText(QStringLiteral("03/31/04"));
+                  user::type(d.mskDateFrom, QStringLiteral("03/01/04"));
+                  user::type(d.mskDateTo, QStringLiteral("03/31/04"));
               }),
               (QStringList{QStringLiteral("Old memo (Document-%1)").arg(old)}));
     // The start alone is one day.
-    EXPECT_EQ(search([](DSDelete& d) { d.mskDateFrom->setText(QStringLiteral("06/01/04")); }).size(), 2);
+    EXPECT_EQ(search([](DSDelete& d) { user::type(d.mskDateFrom, QStringLiteral("06/01/04")); }).size(), 2);
 
     prompt->answer(ui::vbOK, QStringLiteral("No results were found"));
-    EXPECT_TRUE(search([](DSDelete& d) { d.Text1->setText(QStringLiteral("nothing like it")); }).isEmpty());
+    EXPECT_TRUE(search([](DSDelete& d) { user::type(d.Text1, QStringLiteral("nothing like it")); }).isEmpty());
     EXPECT_EQ(w->Frame1->title(), QStringLiteral("Search Results"));
     prompt->answer(ui::vbOK, QStringLiteral("Please enter a criteria to search for."));
     search([](DSDelete& d) {
-        d.Text1->setText(QStringLiteral("   "));
-        d.mskDateTo->setText(QStringLiteral("06/01/04"));
+        user::type(d.Text1, QStringLiteral("   "));
+        user::type(d.mskDateTo, QStringLiteral("06/01/04"));
     });
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("No Criteria..."));
     server->force(docushare::FakeServer::Op::Search, 500);
     prompt->answer(ui::vbOK, QStringLiteral("Error on loading search results"));
-    search([](DSDelete& d) { d.Text1->setText(QStringLiteral("memo")); });
+    search([](DSDelete& d) { user::type(d.Text1, QStringLiteral("memo")); });
 
     prompt->answer(ui::vbOK, QStringLiteral("Invalid date entered."));
-    w->mskDateFrom->setText(QStringLiteral("13/45/04"));
-    w->mskDateFrom_LostFocus();
-    w->mskDateTo->clear();
-    w->mskDateTo_LostFocus();
+    user::type(w->mskDateFrom, QStringLiteral("13/45/04"));
+    user::press(w->mskDateFrom, Qt::Key_Tab);
+    ASSERT_FALSE(prompt->pending());
+    // The box takes the keyboard back; emptied, it is no date to check.
+    user::settle();
+    EXPECT_EQ(QApplication::focusWidget(), w->mskDateFrom);
+    user::type(w->mskDateFrom, QString());
+    user::press(w->mskDateFrom, Qt::Key_Tab);
 }
 
 TEST_P(DsArchiveTest, LoadSetsTheModeAndTheDefaultWindow) {
@@ -217,7 +225,7 @@ TEST_P(DsArchiveTest, LoadSetsTheModeAndTheDefaultWindow) {
     EXPECT_EQ(arch->mskDateTo->text(), QStringLiteral("03/15/04"));
     EXPECT_EQ(arch->List1->toolTip(), QStringLiteral("Please select item(s) from the list to archive."));
     // Clear empties the default window too.
-    arch->Command1_Click(2);
+    user::click(arch->Command1[2]);
     EXPECT_FALSE(docushare::boxTyped(arch->mskDateFrom->text()));
 
     s().ArchiveFunction = QStringLiteral(" other ");
@@ -234,12 +242,12 @@ TEST_P(DsArchiveTest, DeleteRemovesOnlyWhatTheServerDeleted) {
     ASSERT_EQ(w->List1->count(), 5);
 
     // Nothing selected: nothing happens.
-    w->Command2_Click(0);
+    user::click(w->Command2[0]);
     EXPECT_TRUE(prompt->boxes().isEmpty());
 
     selectRows(*w, {0, 2, 3});
     prompt->answer(ui::vbNo, QStringLiteral("cannot be undone"));
-    w->Command2_Click(0);
+    user::click(w->Command2[0]);
     EXPECT_NE(server->item(n[0]), nullptr);
 
     // Row 2's item is already gone elsewhere: the server refuses it.
@@ -248,7 +256,7 @@ TEST_P(DsArchiveTest, DeleteRemovesOnlyWhatTheServerDeleted) {
     prompt->answer(ui::vbYes, QStringLiteral("cannot be undone"))
         .answer(ui::vbOK, QStringLiteral("doc 2"))
         .answer(ui::vbOK, QStringLiteral("Operation Completed..."));
-    w->Command2_Click(0);
+    user::click(w->Command2[0]);
     EXPECT_EQ(server->item(n[0]), nullptr);
     EXPECT_EQ(server->item(n[3]), nullptr);
     EXPECT_EQ(rowsOf(*w).size(), 3);
@@ -258,13 +266,12 @@ TEST_P(DsArchiveTest, DeleteRemovesOnlyWhatTheServerDeleted) {
     EXPECT_EQ(w->numberOfRow(2), n[4]);
 
     // A completion that fails stops the run; nothing after it is deleted.
-    w->List1->clearSelection();
     selectRows(*w, {0, 2});
     server->force(docushare::FakeServer::Op::Completion, 1);
     prompt->answer(ui::vbYes)
         .answer(ui::vbOK, QStringLiteral("Delete failed because of an error or cancellation."))
         .answer(ui::vbOK, QStringLiteral("Operation Completed..."));
-    w->Command2_Click(0);
+    user::click(w->Command2[0]);
     EXPECT_EQ(rowsOf(*w).size(), 3);
     EXPECT_EQ(server->calls.filter(QStringLiteral("Delete")).size(), 5);
 }
@@ -276,14 +283,14 @@ TEST_P(DsArchiveTest, ArchiveDownloadsLogsAndThenDeletes) {
     server->edit(a)->keywords = QStringLiteral("k");
     s().ArchiveFunction = QStringLiteral("ARCHIVE");
     auto w = window();
-    w->Command1_Click(2);
+    user::click(w->Command1[2]);
     find(*w, QStringLiteral("a"));
     ASSERT_EQ(w->List1->count(), 3);
     selectRows(*w, {0, 1});
 
     prompt->answer(ui::vbYes, QStringLiteral("archive ALL selected items to ") + archive)
         .answer(ui::vbOK, QStringLiteral("Operation Completed..."));
-    w->Command2_Click(1);
+    user::click(w->Command2[1]);
 
     const QString day = archive + QStringLiteral("94FB/");
     QFile fa(day + QStringLiteral("%1_alpha.pdf").arg(a));
@@ -320,7 +327,7 @@ TEST_P(DsArchiveTest, ArchiveDownloadsLogsAndThenDeletes) {
     selectRows(*w, {0, 1, 2});
     server->Delete(d);
     prompt->answer(ui::vbYes).answer(ui::vbOK, QStringLiteral("Archive failed."));
-    w->Command2_Click(1);
+    user::click(w->Command2[1]);
     EXPECT_EQ(server->item(c), nullptr);
     EXPECT_NE(server->item(e), nullptr);
     EXPECT_EQ(rowsOf(*w).size(), 3);
@@ -341,7 +348,7 @@ TEST_P(DsArchiveTest, ArchiveNeedsALocation) {
     w->onSettingsWanted = [&] { settings = true; };
     const int calls = int(server->calls.size());
     prompt->answer(ui::vbOK, QStringLiteral("Please enter an archive path in the DocuShare/MFD Settings."));
-    w->Command2_Click(1);
+    user::click(w->Command2[1]);
     EXPECT_TRUE(settings);
     EXPECT_EQ(w->result(), QDialog::Rejected);
     EXPECT_EQ(server->calls.size(), calls);
@@ -352,7 +359,7 @@ TEST_P(DsArchiveTest, ArchiveNeedsALocation) {
     find(*again, QStringLiteral("One"));
     selectRows(*again, {0});
     prompt->answer(ui::vbYes).answer(ui::vbNo, QStringLiteral(" does not exist. Create?"));
-    again->Command2_Click(1);
+    user::click(again->Command2[1]);
     EXPECT_FALSE(QFileInfo::exists(archive + QStringLiteral("missing")));
     EXPECT_EQ(server->calls.filter(QStringLiteral("Download")).size(), 0);
 }
@@ -386,13 +393,14 @@ TEST_P(DsArchiveTest, TheWorkspaceCommandChecksRightsAndLogsOnItself) {
     // Accepted: the window opens (closed here by Cancel).
     server->setAccount(QStringLiteral("user"), QString());
     QString shown;
-    QTimer::singleShot(0, [&] {
-        if (auto* d = qobject_cast<DSDelete*>(QApplication::activeModalWidget())) {
-            shown = d->windowTitle();
-            d->Command1_Click(1);
-        }
-    });
-    main().RunCommand(QStringLiteral("DSArchive"));
+    {
+        ScriptedModal modal;
+        modal.then<DSDelete>([&](DSDelete& d) {
+            shown = d.windowTitle();
+            user::click(d.Command1[1]);
+        });
+        main().RunCommand(QStringLiteral("DSArchive"));
+    }
     EXPECT_EQ(shown, QStringLiteral("DocuShare Delete/Archive"));
     EXPECT_FALSE(s().DSLoggedIn);
 

@@ -5,25 +5,25 @@
 #include "docushare/ServerKeys.h"
 #include "docushare/frmDSCreate.h"
 #include "docushare/frmDocuShare.h"
-#include "platform/ui/ModalRunner.h"
 #include "tests/docushare/DsFixture.h"
+#include "tests/support/ScriptedModal.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
-#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QPushButton>
-#include <QTest>
 
 namespace mirl::test {
 namespace {
 
 using docushare::frmDocuShare;
+namespace user = test::user;
 
 class DsBrowserTest : public DsTest {
 protected:
@@ -32,13 +32,9 @@ protected:
         if (IsSkipped() || HasFailure()) return;
         logOn();
     }
-    void doubleClick(frmDocuShare& w, QTreeWidgetItem* node) {
+    static void doubleClick(frmDocuShare&, QTreeWidgetItem* node) {
         ASSERT_NE(node, nullptr);
-        node->treeWidget()->setCurrentItem(node);
-        if (node->treeWidget() == w.DSBrowserTV)
-            w.DSBrowserTV_DblClick();
-        else
-            w.MirlTV_DblClick();
+        user::doubleClick(node->treeWidget(), node);
     }
     static QStringList listTitles(const frmDocuShare& w) {
         QStringList out;
@@ -96,13 +92,12 @@ TEST_P(DsBrowserTest, ListsTheServerAndLoadsCollections) {
     EXPECT_TRUE(listTitles(w).isEmpty());
     EXPECT_EQ(root->childCount(), 3);
 
-    // Refresh acts on the tree last acted on.
+    // Refresh (F5, or the menu of a right-click) acts on the tree last acted on.
     server->addCollection(0, QStringLiteral("Delta"));
     s().DialogMode.clear();
-    w.mnuRefresh->trigger();
+    user::press(w.DSBrowserTV, Qt::Key_F5);
     EXPECT_EQ(root->childCount(), 3);
-    s().DialogMode = QStringLiteral("DSBROWSERTV");
-    w.mnuRefresh->trigger();
+    user::chooseInPopup([&] { user::rightClick(w.DSBrowserTV, root); }, {"Refresh"});
     EXPECT_EQ(childTexts(w.DSBrowserTV->topLevelItem(0)), (QStringList{"alpha", "Beta", "Delta", "Gamma"}));
     EXPECT_TRUE(s().DialogMode.isEmpty());
 
@@ -121,12 +116,10 @@ TEST_P(DsBrowserTest, NewCollectionsGoUnderTheSelectedNode) {
 
     // The menu row follows the node under a right-click.
     const auto rightClick = [&](QTreeWidget* tree, QTreeWidgetItem* node) {
-        const QPoint at = tree->visualItemRect(node).center();
-        if (tree == w.DSBrowserTV)
-            w.DSBrowserTV_MouseDown(Qt::RightButton, at);
-        else
-            w.MirlTV_MouseDown(Qt::RightButton, at);
-        w.mnuFile->hide();
+        user::rightClick(tree, node);
+        ASSERT_TRUE(w.mnuFile->isVisible());
+        user::pressHere(Qt::Key_Escape);
+        EXPECT_FALSE(w.mnuFile->isVisible());
     };
     rightClick(w.DSBrowserTV, w.DSBrowserTV->topLevelItem(0));
     EXPECT_FALSE(w.mnuCreateNew->isEnabled());
@@ -135,34 +128,29 @@ TEST_P(DsBrowserTest, NewCollectionsGoUnderTheSelectedNode) {
     EXPECT_EQ(s().DialogMode, QStringLiteral("DSBROWSERTV"));
     EXPECT_EQ(w.DSBrowserTV->currentItem(), a);
 
-    int shown = 0;
-    // The dialog, played: its rules first, then Create.
-    ui::setModalHandler([&](QDialog& d) {
-        auto& c = static_cast<docushare::frmDSCreate&>(d);
-        ++shown;
+    // The dialog: its rules first, then Create.
+    ScriptedModal modal;
+    modal.then<docushare::frmDSCreate>([&](docushare::frmDSCreate& c) {
         EXPECT_EQ(c.CollNum, alpha);
         EXPECT_FALSE(c.cmdCreate->isEnabled());
-        c.txtTitle->setText(QStringLiteral("   "));
+        user::type(c.txtTitle, QStringLiteral("   "));
         EXPECT_TRUE(c.cmdCreate->isEnabled());
-        QFocusEvent out(QEvent::FocusOut);
-        QApplication::sendEvent(c.txtTitle, &out);
+        user::press(c.txtTitle, Qt::Key_Tab);
         EXPECT_FALSE(c.cmdCreate->isEnabled()) << "blanks are trimmed when the box loses the focus";
-        c.txtTitle->setText(QStringLiteral("Contracts"));
-        c.txtSummary->setText(QStringLiteral("Sum"));
-        c.txtDesc->setText(QStringLiteral("Desc"));
-        c.txtKeywords->setText(QStringLiteral("kw"));
+        user::type(c.txtTitle, QStringLiteral("Contracts"));
+        user::type(c.txtSummary, QStringLiteral("Sum"));
+        user::type(c.txtDesc, QStringLiteral("Desc"));
+        user::type(c.txtKeywords, QStringLiteral("kw"));
         // A refusal of the server keeps the dialog open.
         server->force(docushare::FakeServer::Op::CreateCollection, 9);
         prompt->answer(ui::vbOK, QStringLiteral("CreateNewColl: DSServer - 9 - "));
-        c.cmdCreate_Click();
-        EXPECT_EQ(c.result(), 0);
+        user::click(c.cmdCreate);
+        EXPECT_TRUE(c.isVisible());
         server->clearForced();
-        c.cmdCreate_Click();
-        return c.result();
+        user::click(c.cmdCreate);
     });
-    w.mnuCreateNew->trigger();
-    ui::setModalHandler({});
-    EXPECT_EQ(shown, 1);
+    user::chooseInPopup([&] { user::rightClick(w.DSBrowserTV, a); }, {"Create New Collection"});
+    EXPECT_EQ(modal.shown(), 1);
 
     const QList<qint64> inside = server->childrenOf(alpha);
     ASSERT_EQ(inside.size(), 1);
@@ -187,7 +175,7 @@ TEST_P(DsBrowserTest, SplittersGeometryAndClosing) {
     frmDocuShare& w = browser();
     EXPECT_TRUE(w.mnuPDF->isChecked());
     EXPECT_FALSE(w.chkPDF->isChecked());
-    w.chkPDF->click();
+    user::click(w.chkPDF);
     EXPECT_FALSE(w.mnuPDF->isChecked());
     EXPECT_TRUE(w.chkPDF->isChecked());
 

@@ -8,17 +8,17 @@
 #include "docushare/frmDocuShare.h"
 #include "tests/docushare/DsFixture.h"
 #include "tests/support/TextFit.h"
-#include "workspace/OutputCommands.h"
+#include "tests/support/User.h"
 
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTest>
 
 namespace mirl::test {
 namespace {
 
 using docushare::frmDSLogin;
+namespace user = test::user;
 
 class DsLoginTest : public DsTest {
 protected:
@@ -27,9 +27,12 @@ protected:
         return std::make_unique<frmDSLogin>(ctx);
     }
     void fill(frmDSLogin& d, const QString& address) {
-        d.txtDocushare->setText(address);
-        d.txtUserName->setText(QStringLiteral("user"));
-        d.txtPassword->setText(QStringLiteral("secret"));
+        user::type(d.txtDocushare, address);
+        user::type(d.txtUserName, QStringLiteral("user"));
+        user::type(d.txtPassword, QStringLiteral("secret"));
+    }
+    static void tick(QCheckBox* box, bool on) {
+        if (box->isChecked() != on) user::click(box);
     }
 };
 
@@ -64,14 +67,13 @@ TEST_P(DsLoginTest, LoadsTheStoredEntriesWithTheProxyRules) {
     auto d = dialog();
     EXPECT_EQ(d->txtPassword->text(), QStringLiteral("pa ss"));
     EXPECT_TRUE(d->cmdLogin->isEnabled());
-    d->txtUserName->clear();
+    user::type(d->txtUserName, QString());
     EXPECT_FALSE(d->cmdLogin->isEnabled());
 
     // Typed keys of the port: digits and Backspace only.
-    d->Check1->setChecked(true);
-    d->txtPort->clear();
-    QTest::keyClicks(d->txtPort, QStringLiteral("8a0-8"));
-    QTest::keyClick(d->txtPort, Qt::Key_Backspace);
+    tick(d->Check1, true);
+    user::type(d->txtPort, QStringLiteral("8a0-8"));
+    user::press(d->txtPort, Qt::Key_Backspace);
     EXPECT_EQ(d->txtPort->text(), QStringLiteral("80"));
 }
 
@@ -87,10 +89,10 @@ TEST_P(DsLoginTest, LogOnStoresTheEntriesAndOpensTheBrowser) {
         s().DSLoggedIn = false;
         auto d = dialog();
         fill(*d, QStringLiteral("  https://ds.example/dsweb  "));
-        d->Check1->setChecked(true);
-        d->txtProxyHost->setText(QStringLiteral("proxy.local"));
-        d->txtPort->clear();
-        d->cmdLogin_Click();
+        tick(d->Check1, true);
+        user::type(d->txtProxyHost, QStringLiteral("proxy.local"));
+        user::type(d->txtPort, QString());
+        user::click(d->cmdLogin);
 
         // Sent and stored with the closing "/"; a ticked proxy without a port is not used but stays on.
         EXPECT_EQ(server->lastLogon().address, QStringLiteral("https://ds.example/dsweb/"));
@@ -117,18 +119,20 @@ TEST_P(DsLoginTest, RefusalsAndFailuresLeaveTheUserLoggedOff) {
     // Entries missing, after trimming.
     auto d = dialog();
     fill(*d, QStringLiteral("https://ds.example"));
-    d->txtPassword->setText(QStringLiteral("   "));
+    user::type(d->txtPassword, QStringLiteral("   "));
     prompt->answer(ui::vbOK, QStringLiteral("Please enter a password."));
-    EXPECT_FALSE(d->ValidateData());
+    user::pressEnter(d->txtPassword);
+    ASSERT_FALSE(prompt->pending());
+    EXPECT_FALSE(s().DSLoggedIn);
     EXPECT_EQ(d->txtDocushare->text(), QStringLiteral("https://ds.example/"));
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Incomplete Information"));
 
     // A refused password undoes an earlier log-on.
     s().DSLoggedIn = true;
     fill(*d, QStringLiteral("https://ds.example/"));
-    d->txtPassword->setText(QStringLiteral("wrong"));
+    user::type(d->txtPassword, QStringLiteral("wrong"));
     prompt->answer(ui::vbOK, QStringLiteral("Login Failed! Please try again."));
-    d->cmdLogin_Click();
+    user::click(d->cmdLogin);
     EXPECT_FALSE(s().DSLoggedIn);
     EXPECT_TRUE(d->cmdLogin->isEnabled());
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Login"));
@@ -138,12 +142,12 @@ TEST_P(DsLoginTest, RefusalsAndFailuresLeaveTheUserLoggedOff) {
     fill(*d, QStringLiteral("http://ds.example/"));
     server->calls.clear();
     prompt->answer(ui::vbNo, QStringLiteral("does not use https"));
-    d->cmdLogin_Click();
+    user::click(d->cmdLogin);
     EXPECT_TRUE(server->calls.isEmpty());
     EXPECT_FALSE(s().DSLoggedIn);
     // Yes goes on.
     prompt->answer(ui::vbYes, QStringLiteral("does not use https"));
-    d->cmdLogin_Click();
+    user::click(d->cmdLogin);
     EXPECT_TRUE(s().DSLoggedIn);
 
     // No client to make the server object.
@@ -153,29 +157,30 @@ TEST_P(DsLoginTest, RefusalsAndFailuresLeaveTheUserLoggedOff) {
     fill(*again, QStringLiteral("https://ds.example/"));
     prompt->answer(ui::vbOK,
                    QStringLiteral("DocuShare Windows Client needs to be installed on this workstation."));
-    again->cmdLogin_Click();
+    user::click(again->cmdLogin);
     EXPECT_FALSE(s().DSLoggedIn);
 }
 
 TEST_P(DsLoginTest, TheRowsOpenTheLogOnOrTheBrowser) {
     // The workspace's upload row: edition, right, then the log-on state.
     workspace::frmMainQV& ws = open();
-    workspace::OutputCommands commands(ws);
+    const QStringList row{QStringLiteral("File"), QStringLiteral("Upload to DocuShare")};
     s().PermAdmin = false;
     s().PermDS = false;
     prompt->answer(ui::vbOK, QStringLiteral("Access is denied."));
-    commands.mnuDSUploadClick();
+    user::chooseMenu(&main(), row);
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("DocuShare"));
 
     s().PermDS = true;
     logOn();
-    commands.mnuDSUploadClick();
+    user::chooseMenu(&main(), row);
     EXPECT_NE(main().loadedWindow(QStringLiteral("frmDocuShare")), nullptr);
+    user::bringToFront(&ws); // back to the workspace
 
     const QString title = ui::programTitle();
     ui::setProgramTitle(QStringLiteral("Mirl 2004 Viewer"));
     prompt->answer(ui::vbOK, QStringLiteral("DocuShare Upload has been disabled for this version."));
-    commands.mnuDSUploadClick();
+    user::chooseMenu(&main(), row);
     ui::setProgramTitle(title);
 }
 

@@ -10,11 +10,12 @@
 #include "docushare/frmDSLogin.h"
 #include "docushare/frmDocuShare.h"
 #include "platform/docushare/WebDavServer.h"
-#include "platform/ui/ModalRunner.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "tests/docushare/DsFixture.h"
+#include "tests/support/ScriptedModal.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/User.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -128,17 +129,17 @@ protected:
 TEST_P(DsServerTest, LogOnBrowseAndCreateNestedCollections) {
     shell::WindowContext ctx{s(), main()};
     docushare::frmDSLogin d(ctx);
-    d.txtDocushare->setText(address);
-    d.txtUserName->setText(user);
-    d.txtPassword->setText(QStringLiteral("not the password"));
+    user::type(d.txtDocushare, address);
+    user::type(d.txtUserName, user);
+    user::type(d.txtPassword, QStringLiteral("not the password"));
     prompt->answer(ui::vbYes, QStringLiteral("does not use https"));
     prompt->answer(ui::vbOK, QStringLiteral("Login Failed! Please try again."));
-    d.cmdLogin_Click();
+    user::click(d.cmdLogin);
     EXPECT_FALSE(s().DSLoggedIn);
 
-    d.txtPassword->setText(password);
+    user::type(d.txtPassword, password);
     prompt->answer(ui::vbYes, QStringLiteral("does not use https"));
-    d.cmdLogin_Click();
+    user::pressEnter(d.txtPassword);
     ASSERT_TRUE(s().DSLoggedIn);
     EXPECT_EQ(s().DocuShareLocation, address + QLatin1Char('/'));
     auto* w = qobject_cast<docushare::frmDocuShare*>(main().loadedWindow(QStringLiteral("frmDocuShare")));
@@ -148,22 +149,18 @@ TEST_P(DsServerTest, LogOnBrowseAndCreateNestedCollections) {
     docushare::Item outer;
     ASSERT_EQ(s().DSServer->CreateCollection(0, {QStringLiteral("Outer"), {}, {}, {}}, outer),
               docushare::result::Ok);
-    s().DialogMode = QStringLiteral("DSBROWSERTV");
-    w->mnuRefresh->trigger();
+    user::chooseInPopup([&] { user::rightClick(w->DSBrowserTV, w->DSBrowserTV->topLevelItem(0)); }, {"Refresh"});
     QTreeWidgetItem* node = nodeNamed(w->DSBrowserTV, QStringLiteral("Outer"));
     ASSERT_NE(node, nullptr);
-    w->DSBrowserTV->setCurrentItem(node);
-    ui::setModalHandler([](QDialog& dlg) {
-        auto& c = static_cast<docushare::frmDSCreate&>(dlg);
-        c.txtTitle->setText(QStringLiteral("Inner"));
-        c.txtSummary->setText(QStringLiteral("Summary text"));
-        c.txtDesc->setText(QStringLiteral("Description text"));
-        c.txtKeywords->setText(QStringLiteral("one two"));
-        c.cmdCreate_Click();
-        return c.result();
+    ScriptedModal modal;
+    modal.then<docushare::frmDSCreate>([](docushare::frmDSCreate& c) {
+        user::type(c.txtTitle, QStringLiteral("Inner"));
+        user::type(c.txtSummary, QStringLiteral("Summary text"));
+        user::type(c.txtDesc, QStringLiteral("Description text"));
+        user::type(c.txtKeywords, QStringLiteral("one two"));
+        user::click(c.cmdCreate);
     });
-    w->mnuCreateNew->trigger();
-    ui::setModalHandler({});
+    user::chooseInPopup([&] { user::rightClick(w->DSBrowserTV, node); }, {"Create New Collection"});
     ASSERT_EQ(childTexts(node), (QStringList{"Inner"}));
 
     docushare::Item inner;
@@ -200,11 +197,12 @@ TEST_P(DsServerTest, DownloadIntoAFolderAndUploadAFolderWithItsVersions) {
     }
 
     docushare::frmDocuShare& w = browser();
-    w.DisplaySubCollections(inbox.handle);
+    user::doubleClick(w.DSBrowserTV, nodeNamed(w.DSBrowserTV, QStringLiteral("Inbox")));
     ASSERT_EQ(w.ListView1->topLevelItemCount(), 3);
-    w.ListView1->selectAll();
-    w.DragItem = w.ListView1->topLevelItem(0);
-    w.transfers().MirlTV_OLEDragDrop(docushare::frmDocuShare::findNode(w.MirlTV, QStringLiteral("F26")));
+    user::click(w.ListView1, w.ListView1->topLevelItem(0));
+    user::press(w.ListView1, Qt::Key_A, Qt::ControlModifier);
+    user::drag(w.ListView1, w.ListView1->topLevelItem(0), w.MirlTV,
+               docushare::frmDocuShare::findNode(w.MirlTV, QStringLiteral("F26")));
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
 
     const auto docs = rows(QStringLiteral("SELECT d.DocID, d.\"TITLE\", p.ImagePath, v.VerDocID, l.VerDocID FROM tblDocuments d "
@@ -238,10 +236,13 @@ TEST_P(DsServerTest, DownloadIntoAFolderAndUploadAFolderWithItsVersions) {
     addFileRow(v2, storeFile(mainID, QStringLiteral("f2.txt"), "two"));
     w.RetrieveFolders();
     w.DisplayRoot();
-    w.DSBrowserTV->setCurrentItem(nodeNamed(w.DSBrowserTV, QStringLiteral("Inbox")));
-    w.mnuPDF->setChecked(true);
-    w.LocalHitNode = docushare::frmDocuShare::findNode(w.MirlTV, QStringLiteral("F%1").arg(mainID));
-    w.transfers().ListView1_OLEDragDrop();
+    user::click(w.DSBrowserTV, nodeNamed(w.DSBrowserTV, QStringLiteral("Inbox")));
+    user::click(w.chkPDF);
+    ASSERT_TRUE(w.mnuPDF->isChecked());
+    QWidget* list = w.ListView1->viewport();
+    QTreeWidgetItem* folder = docushare::frmDocuShare::findNode(w.MirlTV, QStringLiteral("F%1").arg(mainID));
+    user::drag(w.MirlTV->viewport(), user::centreOf(w.MirlTV, w.MirlTV->indexFromItem(folder)), list,
+               QPoint(list->width() / 2, list->height() / 2));
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
 
     QList<docushare::Item> inInbox;
@@ -272,7 +273,7 @@ TEST_P(DsServerTest, SearchDeleteAndArchiveToDisk) {
     docushare::setArchiveClock([] { return QDateTime(QDate(2004, 6, 1), QTime(10, 0)); });
     const QString archive = freshDir(QStringLiteral("arch")) + QLatin1Char('/');
     s().ArchiveLocation = archive;
-    s().ArchiveFunction = QStringLiteral("DELETE");
+    s().ArchiveFunction.clear(); // neither kind set: both commands are on
     docushare::Item box;
     ASSERT_EQ(s().DSServer->CreateCollection(0, {QStringLiteral("Box"), {}, {}, {}}, box), docushare::result::Ok);
     const QByteArray budget = randomBytes(4000);
@@ -285,47 +286,49 @@ TEST_P(DsServerTest, SearchDeleteAndArchiveToDisk) {
     shell::WindowContext ctx{s(), main()};
     docushare::DSDelete w(ctx);
     const auto search = [&w](const std::function<void(docushare::DSDelete&)>& fill) {
-        w.Command1_Click(2);
+        user::click(w.Command1[2]);
         fill(w);
-        w.Command1_Click(0);
+        user::click(w.Command1[0]);
         QStringList out;
         for (int i = 0; i < w.List1->count(); ++i)
             out << w.List1->item(i)->text().section(QStringLiteral(" ("), 0, 0);
         out.sort();
         return out;
     };
-    EXPECT_EQ(search([](auto& d) { d.Text1->setText(QStringLiteral("plan")); }), (QStringList{"Floor plan"}));
-    EXPECT_EQ(search([](auto& d) { d.Text2->setText(QStringLiteral("quarter")); }), (QStringList{"Budget"}));
-    EXPECT_EQ(search([](auto& d) { d.Text3->setText(QStringLiteral("floor")); }), (QStringList{"Floor plan"}));
-    EXPECT_EQ(search([](auto& d) { d.Text4->setText(QStringLiteral("money")); }), (QStringList{"Budget"}));
-    EXPECT_EQ(search([](auto& d) { d.Combo1->setCurrentText(QStringLiteral("text/plain")); }),
+    EXPECT_EQ(search([](auto& d) { user::type(d.Text1, QStringLiteral("plan")); }), (QStringList{"Floor plan"}));
+    EXPECT_EQ(search([](auto& d) { user::type(d.Text2, QStringLiteral("quarter")); }), (QStringList{"Budget"}));
+    EXPECT_EQ(search([](auto& d) { user::type(d.Text3, QStringLiteral("floor")); }), (QStringList{"Floor plan"}));
+    EXPECT_EQ(search([](auto& d) { user::type(d.Text4, QStringLiteral("money")); }), (QStringList{"Budget"}));
+    EXPECT_EQ(search([](auto& d) { user::choose(d.Combo1, QStringLiteral("text/plain")); }),
               (QStringList{"Floor plan", "Old notes"}));
     const QString today = docushare::boxText(QDate::currentDate());
     const auto recent3 = [&](auto& d) {
-        d.mskDateFrom->setText(docushare::boxText(QDate::currentDate().addDays(-1)));
-        d.mskDateTo->setText(today);
+        user::type(d.mskDateFrom, docushare::boxText(QDate::currentDate().addDays(-1)));
+        user::type(d.mskDateTo, today);
     };
     EXPECT_EQ(search(recent3).size(), 3);
     prompt->answer(ui::vbOK, QStringLiteral("No results were found"));
-    search([](auto& d) { d.mskDateFrom->setText(QStringLiteral("01/01/04")); d.mskDateTo->setText(QStringLiteral("12/31/04")); });
+    search([](auto& d) { user::type(d.mskDateFrom, QStringLiteral("01/01/04")); user::type(d.mskDateTo, QStringLiteral("12/31/04")); });
 
     // Delete one.
-    search([](auto& d) { d.Text1->setText(QStringLiteral("old")); });
-    w.List1->selectAll();
+    search([](auto& d) { user::type(d.Text1, QStringLiteral("old")); });
+    user::click(w.List1, w.List1->item(0));
+    user::press(w.List1, Qt::Key_A, Qt::ControlModifier);
     prompt->answer(ui::vbYes).answer(ui::vbOK, QStringLiteral("Operation Completed..."));
-    w.Command2_Click(0);
+    user::click(w.Command2[0]);
     EXPECT_EQ(w.List1->count(), 0);
 
     // Archive the other two.
     const auto recent = [&](auto& d) {
-        d.mskDateFrom->setText(docushare::boxText(QDate::currentDate().addDays(-1)));
-        d.mskDateTo->setText(today);
+        user::type(d.mskDateFrom, docushare::boxText(QDate::currentDate().addDays(-1)));
+        user::type(d.mskDateTo, today);
     };
     EXPECT_EQ(search(recent), (QStringList{"Budget", "Floor plan"}));
-    w.List1->selectAll();
+    user::click(w.List1, w.List1->item(0));
+    user::press(w.List1, Qt::Key_A, Qt::ControlModifier);
     QList<qint64> numbers{w.numberOfRow(0), w.numberOfRow(1)};
     prompt->answer(ui::vbYes).answer(ui::vbOK, QStringLiteral("Operation Completed..."));
-    w.Command2_Click(1);
+    user::click(w.Command2[1]);
     const QString day = archive + QStringLiteral("94FB/");
     QStringList files = QDir(day).entryList(QDir::Files);
     files.sort();

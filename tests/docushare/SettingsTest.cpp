@@ -3,10 +3,11 @@
 #include "core/AppSettings.h"
 #include "core/SaveRegistry.h"
 #include "docushare/frmDSSettings.h"
-#include "platform/ui/ModalRunner.h"
 #include "tests/docushare/DsFixture.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/ScriptedModal.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 
 #include <QCheckBox>
 #include <QDir>
@@ -14,13 +15,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QTest>
 
 namespace mirl::test {
 namespace {
 
 using docushare::frmDSSettings;
 using docushare::frmProxy;
+namespace user = test::user;
 
 class DsSettingsTest : public DsTest {
 protected:
@@ -46,12 +47,13 @@ TEST_P(DsSettingsTest, AcceptStoresEachValueAndLogsOff) {
     EXPECT_FALSE(d->cmdProxy->isEnabled());
     EXPECT_TRUE(d->Option2->isChecked());
     const QString mfd = freshDir(QStringLiteral("mfd")) + QStringLiteral("/in/scans");
-    d->txtDocuCentre->setText(QStringLiteral("  ") + mfd + QStringLiteral("  "));
-    d->DSArchDate->clear();
-    d->cmdAccept_Click();
+    user::type(d->txtDocuCentre, QStringLiteral("  ") + mfd + QStringLiteral("  "));
+    user::type(d->DSArchDate, QString());
+    user::click(d->cmdAccept);
     EXPECT_EQ(d->result(), QDialog::Accepted);
     EXPECT_EQ(stored("DS2x", "DocuShareLocation"), QStringLiteral("http://"));
-    EXPECT_EQ(stored("DS2x", "DocuCentrePath"), mfd);
+    // Trimmed, with the separator leaving the box gave it.
+    EXPECT_EQ(stored("DS2x", "DocuCentrePath"), mfd + QLatin1Char('/'));
     EXPECT_TRUE(QFileInfo(mfd).isDir()) << "a missing device folder is made";
     EXPECT_EQ(stored("ArchiveSettings", "ArchiveLocation"), QString());
     EXPECT_EQ(stored("ArchiveSettings", "ArchiveDate"), QStringLiteral("<missing>"));
@@ -66,10 +68,10 @@ TEST_P(DsSettingsTest, AcceptStoresEachValueAndLogsOff) {
     EXPECT_EQ(e->DSSiteName->text(), QStringLiteral("http://"));
     EXPECT_TRUE(e->cmdProxy->isEnabled());
     EXPECT_TRUE(e->Option1->isChecked());
-    e->DSArchDate->setText(QStringLiteral("0"));
-    QTest::keyClicks(e->DSArchDate, QStringLiteral("x1"));
+    user::type(e->DSArchDate, QStringLiteral("0"));
+    user::type(e->DSArchDate, QStringLiteral("x1"), false);
     EXPECT_EQ(e->DSArchDate->text(), QStringLiteral("01"));
-    e->cmdAccept_Click();
+    user::click(e->cmdAccept);
     EXPECT_EQ(stored("ArchiveSettings", "ArchiveDate"), QStringLiteral("01"));
     EXPECT_EQ(stored("ArchiveSettings", "ArchiveFunction"), QStringLiteral("DELETE"));
 }
@@ -77,26 +79,26 @@ TEST_P(DsSettingsTest, AcceptStoresEachValueAndLogsOff) {
 TEST_P(DsSettingsTest, RefusedPathsStoreNothingAfterThem) {
     s().DSLoggedIn = true;
     auto d = dialog();
-    d->DSSiteName->setText(QStringLiteral("https://ds.example/"));
+    user::type(d->DSSiteName, QStringLiteral("https://ds.example/"));
     const QString missing = freshDir(QStringLiteral("arch")) + QStringLiteral("/nothing/");
-    d->DSArchPath->setText(missing);
+    user::type(d->DSArchPath, missing);
     prompt->answer(ui::vbOK, QStringLiteral("The Archive Path does not exist, please enter a valid path"));
-    d->cmdAccept_Click();
+    user::click(d->cmdAccept);
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Invalid Archive Path"));
     EXPECT_FALSE(QFileInfo::exists(missing)) << "an archive path is never made";
     EXPECT_EQ(stored("DS2x", "DocuShareLocation"), QStringLiteral("<missing>"));
 
     // A device folder on no existing top folder: the two values before it are stored.
-    d->DSArchPath->clear();
-    d->txtDocuCentre->setText(QStringLiteral("/no-such-top-folder/mfd"));
+    user::type(d->DSArchPath, QString());
+    user::type(d->txtDocuCentre, QStringLiteral("/no-such-top-folder/mfd"));
     prompt->answer(ui::vbOK, QStringLiteral("MFD path does not not exist, please select a valid path"));
-    d->cmdAccept_Click();
+    user::click(d->cmdAccept);
     EXPECT_EQ(stored("DS2x", "DocuShareLocation"), QStringLiteral("https://ds.example/"));
     EXPECT_EQ(stored("DS2x", "DocuCentrePath"), QStringLiteral("<missing>"));
     EXPECT_TRUE(s().DSLoggedIn);
     EXPECT_EQ(d->result(), 0);
 
-    d->cmdCancel_Click();
+    user::click(d->cmdCancel);
     EXPECT_TRUE(s().DialogCancelled);
 }
 
@@ -108,20 +110,21 @@ TEST_P(DsSettingsTest, ProxyDialog) {
         frmProxy p(s());
         EXPECT_TRUE(p.Check1->isChecked());
         EXPECT_TRUE(p.txtHostName->isEnabled());
-        p.txtHostName->setText(QStringLiteral("  "));
+        user::type(p.txtHostName, QStringLiteral("  "));
         prompt->answer(ui::vbOK, QStringLiteral("Host name is required."));
-        p.cmdOK_Click();
-        p.txtHostName->setText(QStringLiteral("cache"));
-        p.txtPort->clear();
+        user::click(p.cmdOK);
+        user::type(p.txtHostName, QStringLiteral("cache"));
+        user::type(p.txtPort, QString());
         prompt->answer(ui::vbOK, QStringLiteral("Port is required."));
-        p.cmdOK_Click();
+        user::click(p.cmdOK);
         EXPECT_EQ(p.result(), 0);
         EXPECT_EQ(s().ProxyHostName, QStringLiteral("proxy.local"));
         // Switched off: host and port are kept as typed.
-        p.txtPort->setText(QStringLiteral("8080"));
-        p.Check1->setChecked(false);
+        user::type(p.txtPort, QStringLiteral("8080"));
+        user::click(p.Check1);
+        EXPECT_FALSE(p.Check1->isChecked());
         EXPECT_FALSE(p.txtHostName->isEnabled());
-        p.cmdOK_Click();
+        user::click(p.cmdOK);
         EXPECT_EQ(p.result(), QDialog::Accepted);
     }
     EXPECT_EQ(s().UseProxy, QStringLiteral("0"));
@@ -129,15 +132,11 @@ TEST_P(DsSettingsTest, ProxyDialog) {
     EXPECT_EQ(stored("DS2x", "ProxyPort"), QStringLiteral("8080"));
 
     // The settings dialog's button shows it.
-    int shown = 0;
-    ui::setModalHandler([&](QDialog& dlg) {
-        shown += qobject_cast<frmProxy*>(&dlg) != nullptr;
-        return int(QDialog::Rejected);
-    });
+    ScriptedModal modal;
+    modal.then<frmProxy>([](frmProxy& p) { user::click(p.cmdCancel); });
     s().DocuShareLocation = QStringLiteral("https://ds.example/");
-    dialog()->cmdProxy->click();
-    ui::setModalHandler({});
-    EXPECT_EQ(shown, 1);
+    user::click(dialog()->cmdProxy);
+    EXPECT_EQ(modal.shown(), 1);
 }
 
 TEST_P(DsSettingsTest, TextsFit) {

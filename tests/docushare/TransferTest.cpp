@@ -9,8 +9,10 @@
 #include "platform/db/Recordset.h"
 #include "tests/core/data/StoreChecks.h"
 #include "tests/docushare/DsFixture.h"
+#include "tests/support/User.h"
 
 #include <QAction>
+#include <QCheckBox>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -20,6 +22,7 @@ namespace mirl::test {
 namespace {
 
 using docushare::frmDocuShare;
+namespace user = test::user;
 
 class DsTransferTest : public DsTest {
 protected:
@@ -36,18 +39,42 @@ protected:
     void mapField(const QString& field, const QString& code) {
         conn().exec(QStringLiteral("INSERT INTO tblDocuShare (FieldName, DSProp) VALUES (?, ?)"), {field, code});
     }
-    // Loads collection `coll` into the list, as a double-click does.
-    void loadCollection(frmDocuShare& w, qint64 coll) {
-        w.DisplaySubCollections(QStringLiteral("Collection-%1").arg(coll));
+    QTreeWidgetItem* collectionNode(frmDocuShare& w, qint64 coll) {
+        for (QTreeWidgetItemIterator it(w.DSBrowserTV); *it; ++it)
+            if (frmDocuShare::keyOf(*it).endsWith(QStringLiteral("DSKEYCollection-%1").arg(coll))) return *it;
+        ADD_FAILURE() << "no collection " << coll;
+        return nullptr;
     }
+    // A double-click on collection `coll` lists it.
+    void loadCollection(frmDocuShare& w, qint64 coll) { user::doubleClick(w.DSBrowserTV, collectionNode(w, coll)); }
     QTreeWidgetItem* localFolder(frmDocuShare& w, qint32 mainID) {
         return frmDocuShare::findNode(w.MirlTV, QStringLiteral("F%1").arg(mainID));
     }
+    // Chooses these rows of the list: a click, then Ctrl and a click.
+    void chooseRows(frmDocuShare& w, const QList<int>& rows) {
+        for (int i = 0; i < rows.size(); ++i)
+            user::click(w.ListView1, w.ListView1->model()->index(rows[i], 0),
+                        i == 0 ? Qt::NoModifier : Qt::ControlModifier);
+    }
+    // Drags the chosen rows, held at `row`, onto a node of the local tree,
+    // or below its nodes when there is none.
+    void dropOnLocal(frmDocuShare& w, int row, QTreeWidgetItem* target) {
+        QTreeWidget* list = w.ListView1;
+        const QPoint from = user::centreOf(list, list->model()->index(row, 0));
+        QWidget* to = w.MirlTV->viewport();
+        const QPoint at = target ? user::centreOf(w.MirlTV, w.MirlTV->indexFromItem(target))
+                                 : QPoint(to->width() / 2, to->height() - 4);
+        user::drag(list->viewport(), from, to, at);
+    }
+    // Drags a node of the local tree into the list.
+    void dropOnList(frmDocuShare& w, QTreeWidgetItem* node) {
+        QWidget* to = w.ListView1->viewport();
+        user::drag(w.MirlTV->viewport(), user::centreOf(w.MirlTV, w.MirlTV->indexFromItem(node)), to,
+                   QPoint(to->width() / 2, to->height() / 2));
+    }
     void selectCollection(frmDocuShare& w, qint64 coll) {
         w.DisplayRoot();
-        for (QTreeWidgetItemIterator it(w.DSBrowserTV); *it; ++it)
-            if (frmDocuShare::keyOf(*it).endsWith(QStringLiteral("DSKEYCollection-%1").arg(coll)))
-                w.DSBrowserTV->setCurrentItem(*it);
+        user::click(w.DSBrowserTV, collectionNode(w, coll));
     }
     QList<QVariantList> rows(const QString& sql, const QVariantList& values = {}) {
         db::Recordset rs = conn().query(sql, values);
@@ -126,16 +153,14 @@ TEST_P(DsTransferTest, DownloadWritesEachSelectedItemAsANewDocument) {
     frmDocuShare& w = browser();
     loadCollection(w, coll);
     ASSERT_EQ(w.ListView1->topLevelItemCount(), 4);
-    for (int i : {0, 2, 3})
-        w.ListView1->topLevelItem(i)->setSelected(true);
-    w.DragItem = w.ListView1->topLevelItem(0);
+    chooseRows(w, {0, 2, 3});
     QStringList shown;
     QObject::connect(w.ProgressBar1, &QProgressBar::valueChanged, w.ProgressBar1,
                      [&] {
                          if (!w.panel(3)->text().isEmpty()) shown << w.panel(3)->text();
                      });
 
-    w.transfers().MirlTV_OLEDragDrop(localFolder(w, mainID));
+    dropOnLocal(w, 0, localFolder(w, mainID));
 
     EXPECT_EQ(shown, (QStringList{"25%", "50%", "75%", "100%"}));
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
@@ -192,23 +217,18 @@ TEST_P(DsTransferTest, DropsThatHitNothingDoNothing) {
     server->addDocument(coll, QStringLiteral("one"));
     frmDocuShare& w = browser();
     loadCollection(w, coll);
-    w.ListView1->topLevelItem(0)->setSelected(true);
+    chooseRows(w, {0});
 
-    // No item under the last mouse-down on the list.
-    w.DragItem = nullptr;
-    w.transfers().MirlTV_OLEDragDrop(localFolder(w, mainID));
-    w.DragItem = w.ListView1->topLevelItem(0);
     // The root, and no node at all.
-    w.transfers().MirlTV_OLEDragDrop(w.MirlTV->topLevelItem(0));
-    w.transfers().MirlTV_OLEDragDrop(nullptr);
+    dropOnLocal(w, 0, w.MirlTV->topLevelItem(0));
+    dropOnLocal(w, 0, nullptr);
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt(), 1);
 
     // A document node stands for its folder.
-    w.MirlTV->setCurrentItem(localFolder(w, mainID));
-    w.DisplayChild();
+    user::doubleClick(w.MirlTV, localFolder(w, mainID));
     QTreeWidgetItem* docNode = frmDocuShare::findNode(w.MirlTV, QStringLiteral("D%1").arg(doc));
     ASSERT_NE(docNode, nullptr);
-    w.transfers().MirlTV_OLEDragDrop(docNode);
+    dropOnLocal(w, 0, docNode);
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments WHERE MainID = ?"), {mainID}).toInt(), 2);
     EXPECT_TRUE(prompt->boxes().isEmpty());
 }
@@ -223,14 +243,12 @@ TEST_P(DsTransferTest, AFailedItemStopsTheDropAndWritesNothingForIt) {
     server->addDocument(coll, QStringLiteral("third"), QStringLiteral("3"));
     frmDocuShare& w = browser();
     loadCollection(w, coll);
-    for (int i = 0; i < 3; ++i)
-        w.ListView1->topLevelItem(i)->setSelected(true);
+    chooseRows(w, {0, 1, 2});
     QTreeWidgetItem* dragged = w.ListView1->topLevelItem(0);
-    w.DragItem = dragged;
 
     // A summary that is no number for an Integer field.
     prompt->answer(ui::vbOK, QStringLiteral("13 - Type mismatch"));
-    w.transfers().MirlTV_OLEDragDrop(localFolder(w, mainID));
+    dropOnLocal(w, 0, localFolder(w, mainID));
     EXPECT_EQ(rows(QStringLiteral("SELECT \"PAGES\" FROM tblDocuments")), (QList<QVariantList>{{12}}));
     EXPECT_EQ(w.DragItem, dragged);
     EXPECT_TRUE(w.ProgressBar1->isHidden());
@@ -240,7 +258,7 @@ TEST_P(DsTransferTest, AFailedItemStopsTheDropAndWritesNothingForIt) {
     conn().exec(QStringLiteral("DELETE FROM tblDocuShare"));
     server->force(docushare::FakeServer::Op::Download, 500);
     prompt->answer(ui::vbOK, QStringLiteral("DSServer - 500 - "));
-    w.transfers().MirlTV_OLEDragDrop(localFolder(w, mainID));
+    dropOnLocal(w, 0, localFolder(w, mainID));
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt(), 1);
     EXPECT_EQ(QDir(store + QStringLiteral("00000001")).entryList(QDir::Files).size(), 1);
 }
@@ -272,9 +290,9 @@ TEST_P(DsTransferTest, AFolderBecomesACollectionWithEveryVersion) {
     const qint64 target = server->addCollection(0, QStringLiteral("Clients"));
     frmDocuShare& w = browser();
     selectCollection(w, target);
-    w.mnuPDF->setChecked(true);
-    w.LocalHitNode = localFolder(w, mainID);
-    w.transfers().ListView1_OLEDragDrop();
+    user::click(w.chkPDF);
+    ASSERT_TRUE(w.mnuPDF->isChecked());
+    dropOnList(w, localFolder(w, mainID));
 
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(w.LocalHitNode, nullptr);
@@ -312,34 +330,29 @@ TEST_P(DsTransferTest, UploadRefusalsAndMissingFiles) {
     frmDocuShare& w = browser();
 
     // The server root cannot take documents.
-    w.LocalHitNode = localFolder(w, mainID);
     prompt->answer(ui::vbOK, QStringLiteral("Please select a DS Collection to upload."));
-    w.transfers().ListView1_OLEDragDrop();
+    dropOnList(w, localFolder(w, mainID));
     EXPECT_EQ(w.LocalHitNode, localFolder(w, mainID));
 
     // A document whose file is gone, dropped alone.
     selectCollection(w, target);
-    w.MirlTV->setCurrentItem(localFolder(w, mainID));
-    w.DisplayChild();
-    w.LocalHitNode = frmDocuShare::findNode(w.MirlTV, QStringLiteral("D%1").arg(doc));
+    user::doubleClick(w.MirlTV, localFolder(w, mainID));
     prompt->answer(ui::vbOK, QStringLiteral("File not found ") + store + QStringLiteral("00000001/missing.tif"));
-    w.transfers().ListView1_OLEDragDrop();
+    dropOnList(w, frmDocuShare::findNode(w.MirlTV, QStringLiteral("D%1").arg(doc)));
     EXPECT_TRUE(server->childrenOf(target).isEmpty());
 
     // A collection the server refuses: nothing goes anywhere else.
     server->force(docushare::FakeServer::Op::CreateCollection, 403);
-    w.LocalHitNode = localFolder(w, mainID);
     prompt->answer(ui::vbOK, QStringLiteral("CreateNewColl: "));
-    w.transfers().ListView1_OLEDragDrop();
+    dropOnList(w, localFolder(w, mainID));
     server->clearForced();
     EXPECT_TRUE(server->childrenOf(target).isEmpty());
     EXPECT_EQ(server->childrenOf(0).size(), 1);
 
     // A refused upload is shown with its result.
     server->force(docushare::FakeServer::Op::Upload, 409);
-    w.LocalHitNode = frmDocuShare::findNode(w.MirlTV, QStringLiteral("D%1").arg(kept));
     prompt->answer(ui::vbOK, QStringLiteral("Upload failed with result: 409"));
-    w.transfers().ListView1_OLEDragDrop();
+    dropOnList(w, frmDocuShare::findNode(w.MirlTV, QStringLiteral("D%1").arg(kept)));
     EXPECT_FALSE(prompt->pending());
 }
 

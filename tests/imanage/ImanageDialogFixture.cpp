@@ -1,7 +1,8 @@
 #include "tests/imanage/ImanageDialogFixture.h"
 
 #include "platform/imanage/ServerContent.h"
-#include "platform/ui/ModalRunner.h"
+#include "tests/support/ScriptedModal.h"
+#include "tests/support/User.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -39,34 +40,27 @@ std::unique_ptr<frmImanage> ImanageDialogTest::open(const QString& file) {
 
 void ImanageDialogTest::logIn(frmImanage& dlg, const QString& user, const QString& password,
                               const QString& server) {
-    dlg.txtiServer->setText(server);
-    dlg.txtIUserName->setText(user);
-    dlg.txtiPassword->setText(password);
-    dlg.cmdLogin->click();
+    test::user::type(dlg.txtiServer, server);
+    test::user::type(dlg.txtIUserName, user);
+    test::user::type(dlg.txtiPassword, password);
+    test::user::click(dlg.cmdLogin);
 }
 
 void ImanageDialogTest::chooseDatabase(frmImanage& dlg, int index) {
-    dlg.cmbiDatabase->setCurrentIndex(index);
-    emit dlg.cmbiDatabase->activated(index);
+    user::choose(dlg.cmbiDatabase, dlg.cmbiDatabase->itemText(index));
 }
 
 QStringList ImanageDialogTest::pick(frmImanage& dlg, int button,
                                     const std::function<void(frmChoice&)>& user) {
     QStringList entries;
-    int shown = 0;
-    const ui::ModalHandler previous = ui::setModalHandler([&](QDialog& d) {
-        ++shown;
-        auto* picker = qobject_cast<frmChoice*>(&d);
-        EXPECT_TRUE(picker);
-        if (!picker) return 0;
-        for (int i = 0; i < picker->List1->count(); ++i)
-            entries << picker->List1->item(i)->text();
-        user(*picker);
-        return d.result();
+    ScriptedModal modal;
+    modal.then<frmChoice>([&](frmChoice& picker) {
+        for (int i = 0; i < picker.List1->count(); ++i)
+            entries << picker.List1->item(i)->text();
+        user(picker);
     });
-    dlg.cmdShowValues.at(button)->click();
-    ui::setModalHandler(previous);
-    EXPECT_EQ(shown, 1) << "picker " << button << " was not shown";
+    test::user::click(dlg.cmdShowValues.at(button));
+    EXPECT_EQ(modal.shown(), 1) << "picker " << button << " was not shown";
     return entries;
 }
 
@@ -74,8 +68,8 @@ std::function<void(frmChoice&)> ImanageDialogTest::select(const QString& text) {
     return [text](frmChoice& picker) {
         const auto found = picker.List1->findItems(text, Qt::MatchExactly);
         ASSERT_EQ(found.size(), 1) << text.toStdString();
-        picker.List1->setCurrentItem(found.first());
-        picker.cmdChoice[0]->click();
+        user::click(picker.List1, found.first());
+        user::click(picker.cmdChoice[0]);
     };
 }
 

@@ -1,10 +1,11 @@
 #include "imanage/DialogRules.h"
-#include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "tests/imanage/ImanageDialogFixture.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/ScriptedModal.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -32,7 +33,7 @@ QList<int> redRows(const frmImanage& dlg) {
 }
 
 void cancel(frmChoice& picker) {
-    picker.cmdChoice[1]->click();
+    test::user::click(picker.cmdChoice[1]);
 }
 
 TEST_F(PickerTest, EachFieldListsItsValuesThenThePlaceholders) {
@@ -44,7 +45,7 @@ TEST_F(PickerTest, EachFieldListsItsValuesThenThePlaceholders) {
     // Before a database is chosen the pickers use the session's first one.
     EXPECT_EQ(pick(*dlg, 1, cancel), QStringList({"DOC", "CORR", "CONTRACT"}) + trailing);
     chooseDatabase(*dlg, 2); // LEGAL
-    dlg->txtiClass->setText(QStringLiteral("CONTRACT"));
+    test::user::type(dlg->txtiClass, QStringLiteral("CONTRACT"));
     const struct {
         int button;
         QStringList values;
@@ -62,13 +63,13 @@ TEST_F(PickerTest, EachFieldListsItsValuesThenThePlaceholders) {
         EXPECT_EQ(pick(*dlg, c.button, cancel), c.values + trailing) << c.button;
 
     chooseDatabase(*dlg, 0); // MAIN
-    dlg->txtiClass->setText(QStringLiteral("CORR"));
+    test::user::type(dlg->txtiClass, QStringLiteral("CORR"));
     EXPECT_EQ(pick(*dlg, 2, cancel), QStringList({"LETTER", "MEMO"}) + trailing);
     EXPECT_EQ(pick(*dlg, 4, cancel), QStringList{"View"} + trailing);
     EXPECT_EQ(pick(*dlg, 7, cancel), QStringList({"ACME", "GLOBEX"}) + trailing);
     EXPECT_EQ(pick(*dlg, 19, cancel), QStringList{"LONDON"} + trailing) << "custom 29";
     // "C" names two classes: no subclass or security entries.
-    dlg->txtiClass->setText(QStringLiteral("C"));
+    test::user::type(dlg->txtiClass, QStringLiteral("C"));
     EXPECT_EQ(pick(*dlg, 2, cancel), trailing);
     EXPECT_EQ(pick(*dlg, 4, cancel), trailing);
 }
@@ -84,19 +85,19 @@ TEST_F(PickerTest, DescriptionsCaptionsAndWaysOfClosing) {
         EXPECT_EQ(picker.cmdChoice[1]->text(), QStringLiteral("&Cancel"));
         EXPECT_TRUE(picker.lblChoiceDesc->text().isEmpty());
         for (const char* entry : {"asmith", "[BLANK]", "jdoe"}) {
-            picker.List1_Click(picker.List1->findItems(QLatin1String(entry), Qt::MatchExactly).first());
+            test::user::click(picker.List1, picker.List1->findItems(QLatin1String(entry), Qt::MatchExactly).first());
             descriptions << picker.lblChoiceDesc->text();
         }
         test::expectTextsFit(picker);
-        picker.List1_DblClick(picker.List1->item(1));
+        test::user::doubleClick(picker.List1, picker.List1->item(1));
     });
     EXPECT_EQ(descriptions, (QStringList{"Adam Smith", "Adam Smith", "Jane Doe"}));
     EXPECT_EQ(dlg->txtiAuthor->text(), QStringLiteral("asmith"));
 
     // Cancel, Select with nothing highlighted and closing the window leave the box.
     pick(*dlg, 0, cancel);
-    pick(*dlg, 0, [](frmChoice& picker) { picker.cmdChoice[0]->click(); });
-    pick(*dlg, 0, [](frmChoice& picker) { picker.reject(); });
+    pick(*dlg, 0, [](frmChoice& picker) { test::user::click(picker.cmdChoice[0]); });
+    pick(*dlg, 0, [](frmChoice& picker) { test::user::pressEscape(picker.List1); });
     EXPECT_EQ(dlg->txtiAuthor->text(), QStringLiteral("asmith"));
     EXPECT_TRUE(module().ChoiceValue.isEmpty());
 
@@ -112,9 +113,9 @@ TEST_F(PickerTest, ClassAndSubclassMarkTheirRequiredFieldsRed) {
     auto dlg = open();
     logIn(*dlg);
     chooseDatabase(*dlg, 0); // MAIN
-    dlg->txtiSubClass->setText(QStringLiteral("old"));
-    dlg->txtiCustom[4]->setText(QStringLiteral("old"));
-    dlg->txtiAuthor->setText(QStringLiteral("jdoe"));
+    test::user::type(dlg->txtiSubClass, QStringLiteral("old"));
+    test::user::type(dlg->txtiCustom[4], QStringLiteral("old"));
+    test::user::type(dlg->txtiAuthor, QStringLiteral("jdoe"));
 
     // CONTRACT requires custom 3 and custom 30.
     pick(*dlg, 1, select(QStringLiteral("CONTRACT")));
@@ -145,7 +146,7 @@ TEST_F(PickerTest, ClassAndSubclassMarkTheirRequiredFieldsRed) {
 
     // "[BLANK]" for the class empties it and its dependants, all black.
     pick(*dlg, 1, select(QStringLiteral("CORR")));
-    dlg->txtiSecurity->setText(QStringLiteral("View"));
+    test::user::type(dlg->txtiSecurity, QStringLiteral("View"));
     pick(*dlg, 1, select(QStringLiteral("[BLANK]")));
     EXPECT_TRUE(dlg->txtiClass->text().isEmpty());
     EXPECT_TRUE(dlg->txtiSecurity->text().isEmpty());
@@ -156,10 +157,10 @@ TEST_F(PickerTest, ClassAndSubclassMarkTheirRequiredFieldsRed) {
 TEST_F(PickerTest, SubclassNeedsAClassFirst) {
     auto dlg = open();
     logIn(*dlg);
-    dlg->txtiSubClass->setText(QStringLiteral("kept"));
+    test::user::type(dlg->txtiSubClass, QStringLiteral("kept"));
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, QStringLiteral("You must select a Class first"));
-    EXPECT_TRUE(pick(*dlg, 2, [](frmChoice& picker) { picker.cmdChoice[0]->click(); }).isEmpty());
+    EXPECT_TRUE(pick(*dlg, 2, [](frmChoice& picker) { test::user::click(picker.cmdChoice[0]); }).isEmpty());
     EXPECT_EQ(prompt.boxes().at(0).title, QStringLiteral("VedoDirudoz"));
     EXPECT_EQ(ui::iconOf(prompt.boxes().at(0).style), 0);
     EXPECT_EQ(dlg->txtiSubClass->text(), QStringLiteral("kept"));
@@ -171,11 +172,9 @@ TEST_F(PickerTest, AFailingSearchIsReported) {
     fake->failNext(QStringLiteral("searchUsers"), imerr::NotConnected, QStringLiteral("session lost"));
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, QString::number(imerr::NotConnected) + QStringLiteral(" - session lost"));
-    int shown = 0;
-    const ui::ModalHandler previous = ui::setModalHandler([&](QDialog&) { return ++shown, 0; });
-    dlg->cmdShowValues[0]->click();
-    ui::setModalHandler(previous);
-    EXPECT_EQ(shown, 0);
+    test::ScriptedModal none; // no picker shows
+    test::user::click(dlg->cmdShowValues[0]);
+    EXPECT_EQ(none.shown(), 0);
 }
 
 } // namespace

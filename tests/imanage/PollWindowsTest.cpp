@@ -7,11 +7,12 @@
 #include "imanage/frmZorpMain.h"
 #include "imanage/frmiManageLinks.h"
 #include "platform/settings/Registry.h"
-#include "platform/ui/ModalRunner.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/ScriptedModal.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -107,8 +108,7 @@ TEST_F(PollWindowsTest, TicksLogInAndPassWhileExitClosesOnlyTheSessions) {
     EXPECT_EQ(clock->advance(14999), 2);
     EXPECT_EQ(logins, 2);
     EXPECT_EQ(w->status(), kPolling);
-    w->show();
-    w->mnu_Exit->trigger();
+    test::user::chooseMenu(w->menuBar(), {w->mnu_Options->title(), w->mnu_Exit->text()});
     EXPECT_EQ(closes, 1);
     EXPECT_TRUE(w->isVisible());
     EXPECT_TRUE(clock->enabled());
@@ -123,18 +123,18 @@ TEST_F(PollWindowsTest, ConfiguringStopsTheTimerAndTheSavedFolderIsPolled) {
     prompt.answer(ui::vbOK, QStringLiteral("Your settings have been saved."));
     auto w = open();
     ASSERT_FALSE(clock->enabled());
-    const ui::ModalHandler previous = ui::setModalHandler([&](QDialog& d) {
-        EXPECT_EQ(w->status(), QStringLiteral("System Status: Configuration in Progress"));
-        EXPECT_FALSE(clock->enabled());
-        auto& links = dynamic_cast<frmiManageLinks&>(d);
-        links.txtMFDLocation->setText(jobs + QStringLiteral(" "));
-        links.chkCustom[3]->click();
-        links.txtDescription[3]->setText(QStringLiteral(" Client "));
-        links.cmdLinks[0]->click();
-        return d.result();
-    });
-    w->mnu_Configure->trigger();
-    ui::setModalHandler(previous);
+    {
+        test::ScriptedModal modal;
+        modal.then<frmiManageLinks>([&](frmiManageLinks& links) {
+            EXPECT_EQ(w->status(), QStringLiteral("System Status: Configuration in Progress"));
+            EXPECT_FALSE(clock->enabled());
+            test::user::type(links.txtMFDLocation, jobs + QStringLiteral(" "));
+            test::user::click(links.chkCustom[3]);
+            test::user::type(links.txtDescription[3], QStringLiteral(" Client "));
+            test::user::click(links.cmdLinks[0]);
+        });
+        test::user::chooseMenu(w->menuBar(), {w->mnu_Options->title(), w->mnu_Configure->text()});
+    }
     ASSERT_EQ(prompt.boxes().size(), 1);
     EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Zorp - Settings"));
     EXPECT_EQ(stored(QStringLiteral("MFDLocation")), jobs);
@@ -172,24 +172,24 @@ TEST_F(PollWindowsTest, TheSettingsDialogKeepsOnlyTheFieldsStillIncluded) {
         }
         EXPECT_EQ(d.txtDescription[2]->palette().color(QPalette::Base), d.palette().color(QPalette::Button));
         // Clearing empties and disables; a second tick opens it empty.
-        d.chkCustom[29]->click();
+        test::user::click(d.chkCustom[29]);
         EXPECT_TRUE(d.txtDescription[29]->text().isEmpty());
         EXPECT_FALSE(d.txtDescription[29]->isEnabled());
-        d.chkCustom[5]->click();
+        test::user::click(d.chkCustom[5]);
         EXPECT_TRUE(d.txtDescription[5]->isEnabled());
         EXPECT_EQ(d.txtDescription[5]->palette().color(QPalette::Base), d.palette().color(QPalette::Base));
-        d.chkCustom[6]->click(); // ticked but left empty: not included
-        d.txtDescription[5]->setText(QStringLiteral("Invoice"));
+        test::user::click(d.chkCustom[6]); // ticked but left empty: not included
+        test::user::type(d.txtDescription[5], QStringLiteral("Invoice"));
 
         // The chosen folder keeps its case and gains a closing "/".
         test::ScriptedPrompt prompt;
         prompt.answerFolder(QStringLiteral("/srv/Device Scans")).answerFolder(QString());
-        d.cmdMDFBrowse->click();
+        test::user::click(d.cmdMDFBrowse);
         EXPECT_EQ(d.txtMFDLocation->text(), QStringLiteral("/srv/Device Scans/"));
-        d.cmdMDFBrowse->click();
+        test::user::click(d.cmdMDFBrowse);
         EXPECT_EQ(d.txtMFDLocation->text(), QStringLiteral("/srv/Device Scans/"));
         prompt.answer(ui::vbOK, QStringLiteral("Your settings have been saved."));
-        d.cmdLinks[0]->click();
+        test::user::click(d.cmdLinks[0]);
         EXPECT_EQ(d.result(), QDialog::Accepted);
     }
     EXPECT_EQ(stored(QStringLiteral("MFDLocation")), QStringLiteral("/srv/Device Scans/"));
@@ -202,8 +202,8 @@ TEST_F(PollWindowsTest, TheSettingsDialogKeepsOnlyTheFieldsStillIncluded) {
         EXPECT_FALSE(d.chkCustom[29]->isChecked());
         EXPECT_TRUE(d.chkCustom[5]->isChecked());
         // Cancel writes nothing.
-        d.txtMFDLocation->setText(QStringLiteral("/elsewhere"));
-        d.cmdLinks[1]->click();
+        test::user::type(d.txtMFDLocation, QStringLiteral("/elsewhere"));
+        test::user::click(d.cmdLinks[1]);
         EXPECT_EQ(d.result(), QDialog::Rejected);
     }
     EXPECT_EQ(stored(QStringLiteral("MFDLocation")), QStringLiteral("/srv/Device Scans/"));

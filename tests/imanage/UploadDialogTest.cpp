@@ -7,7 +7,9 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
@@ -69,11 +71,11 @@ TEST_F(DialogTest, StandardLogInListsTheDatabasesAndEnablesTheProfile) {
 
     // A second log-in empties the list and the log-in's boxes, keeps file
     // type, description and comments, and says it succeeded once more.
-    dlg->txtiAuthor->setText(QStringLiteral("jdoe"));
-    dlg->txtiCustom[2]->setText(QStringLiteral("x"));
-    dlg->txtiDescription->setText(QStringLiteral("kept"));
-    dlg->txtiServer->setText(QStringLiteral("  imserver "));
-    dlg->cmdLogin->click();
+    test::user::type(dlg->txtiAuthor, QStringLiteral("jdoe"));
+    test::user::type(dlg->txtiCustom[2], QStringLiteral("x"));
+    test::user::type(dlg->txtiDescription, QStringLiteral("kept"));
+    test::user::type(dlg->txtiServer, QStringLiteral("  imserver "));
+    test::user::click(dlg->cmdLogin);
     EXPECT_EQ(module().iServer, QStringLiteral("imserver"));
     EXPECT_EQ(module().sessionManager->sessions().count(), 1) << "the earlier session of the server goes";
     EXPECT_TRUE(dlg->txtiAuthor->text().isEmpty());
@@ -87,9 +89,9 @@ TEST_F(DialogTest, TrustedLogInAndFailedLogIns) {
     {
         test::ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("Trusted Login to Server Successful !"));
-        dlg->txtiServer->setText(QStringLiteral("IMSERVER"));
-        dlg->Option1[0]->click();
-        dlg->cmdLogin->click();
+        test::user::type(dlg->txtiServer, QStringLiteral("IMSERVER"));
+        test::user::click(dlg->Option1[0]);
+        test::user::click(dlg->cmdLogin);
         EXPECT_EQ(ui::iconOf(prompt.boxes().at(0).style), int(ui::vbInformation));
         EXPECT_EQ(prompt.boxes().at(0).title, QStringLiteral("VedoDirudoz"));
     }
@@ -157,7 +159,7 @@ TEST_F(DialogTest, TheLastLogInIsTheOneTheDialogWorksOn) {
 TEST_F(DialogTest, ChoosingADatabaseReadsItsCaptionsFileTypeAndFolders) {
     auto dlg = open(QStringLiteral("brief.PDF"));
     logIn(*dlg);
-    dlg->txtiFileType->setText(QStringLiteral("typed"));
+    test::user::type(dlg->txtiFileType, QStringLiteral("typed"));
     chooseDatabase(*dlg, 2); // LEGAL
     EXPECT_EQ(module().currentDatabase->name(), QStringLiteral("LEGAL"));
     EXPECT_TRUE(dlg->cmdUploadFile->isEnabled());
@@ -200,15 +202,15 @@ TEST_F(DialogTest, RememberedLogInFillsTheBoxesAndUntickingRemovesIt) {
     EXPECT_TRUE(dlg->chkIRemember->isChecked());
     EXPECT_EQ(dlg->txtiPassword->echoMode(), QLineEdit::Password);
     logIn(*dlg, QStringLiteral("jdoe"), QStringLiteral("secret"));
-    dlg->cmdICancel->click();
+    test::user::click(dlg->cmdICancel);
     EXPECT_EQ(Registry::get(Hive::CurrentUser, key, QStringLiteral("iUserID")), QStringLiteral("jdoe"));
     EXPECT_NE(Registry::get(Hive::CurrentUser, key, QStringLiteral("iPassword")), QStringLiteral("secret"));
     EXPECT_FALSE(dlg->isVisible());
 
     dlg = open();
-    dlg->chkIRemember->click();
+    test::user::click(dlg->chkIRemember);
     EXPECT_EQ(module().iRemember, 0);
-    dlg->cmdICancel->click();
+    test::user::click(dlg->cmdICancel);
     EXPECT_FALSE(Registry::exists(Hive::CurrentUser, key, QStringLiteral("iPassword")));
     EXPECT_FALSE(Registry::exists(Hive::CurrentUser, key, QStringLiteral("iUserID")));
 
@@ -234,7 +236,7 @@ TEST_F(DialogTest, DestinationOptionsEnableTheirControls) {
     EXPECT_TRUE(dlg->optIWhere[0]->isChecked()) << "a database choice keeps the option";
     for (const int order : {2, 0, 1, 2}) {
         const auto& c = cases[order];
-        dlg->optIWhere[c.option]->click();
+        test::user::click(dlg->optIWhere[c.option]);
         const DestinationStates rule = destinationStates(c.option);
         EXPECT_EQ(rule.folders, c.folders);
         EXPECT_EQ(dlg->fraIFolders->isEnabled(), c.folders) << c.option;
@@ -253,42 +255,44 @@ TEST_F(DialogTest, FoldersLoadOnTheirFirstClickAndThePathLabelFollows) {
     auto dlg = open();
     logIn(*dlg);
     chooseDatabase(*dlg, 0); // MAIN: Clients (Acme, Globex), Scans
-    dlg->optIWhere[2]->click();
+    test::user::click(dlg->optIWhere[2]);
     QTreeWidgetItem* root = dlg->tvIFolder->topLevelItem(0);
     EXPECT_EQ(dlg->lblIDest->text(), QStringLiteral("iManage\\"));
 
-    // Typing a name before a folder is chosen asks for one at every key.
+    // Typing a name before a folder is chosen asks for one and hands the
+    // keyboard to the folders, whose first one is then current.
     {
         test::ScriptedPrompt prompt;
-        prompt.answer(ui::vbOK, QStringLiteral("Please Select a folder"))
-            .answer(ui::vbOK, QStringLiteral("Please Select a folder"));
-        dlg->txtINewFolder->setText(QStringLiteral("N"));
-        dlg->txtINewFolder->setText(QStringLiteral("Ne"));
+        prompt.answer(ui::vbOK, QStringLiteral("Please Select a folder"));
+        test::user::type(dlg->txtINewFolder, QStringLiteral("N"));
     }
-    dlg->txtINewFolder->clear();
+    EXPECT_EQ(QApplication::focusWidget(), dlg->tvIFolder);
+    EXPECT_EQ(dlg->tvIFolder->currentItem(), root);
+    test::user::type(dlg->txtINewFolder, QString());
     EXPECT_EQ(dlg->lblIDest->text(), QStringLiteral("iManage\\")) << "an emptied box leaves the label";
 
+    test::user::expand(dlg->tvIFolder, root);
     QTreeWidgetItem* clients = child(root, QStringLiteral("Clients"));
     ASSERT_TRUE(clients);
-    dlg->tvIFolder->setCurrentItem(clients);
-    dlg->tvIFolder_NodeClick(clients);
+    test::user::click(dlg->tvIFolder, clients);
     EXPECT_EQ(children(clients), (QStringList{"Acme", "Globex"}));
     EXPECT_FALSE(clients->isExpanded());
     EXPECT_EQ(dlg->fraIFoldersTag, fake->folderId("IMSERVER", "MAIN", "Clients"));
     // The label ended in "\": the path and the (empty) name follow directly.
     EXPECT_EQ(dlg->lblIDest->text(), QStringLiteral("iManage\\Clients"));
-    dlg->tvIFolder_NodeClick(clients);
+    test::user::click(dlg->tvIFolder, clients);
     EXPECT_EQ(clients->childCount(), 2) << "loaded once";
     EXPECT_EQ(dlg->lblIDest->text(), QStringLiteral("iManage\\Clients\\"));
 
     // The name typed joins the selected folder's path.
-    dlg->txtINewFolder->setText(QStringLiteral("Matter 7"));
+    test::user::type(dlg->txtINewFolder, QStringLiteral("Matter 7"));
     EXPECT_EQ(dlg->lblIDest->text(), QStringLiteral("iManage\\Clients\\Matter 7"));
     QTreeWidgetItem* acme = child(clients, QStringLiteral("Acme"));
-    dlg->tvIFolder_NodeClick(acme);
+    test::user::expand(dlg->tvIFolder, clients);
+    test::user::click(dlg->tvIFolder, acme);
     EXPECT_EQ(dlg->lblIDest->text(), QStringLiteral("iManage\\Clients\\Acme\\Matter 7"));
     EXPECT_EQ(acme->childCount(), 0);
-    dlg->tvIFolder_NodeClick(root);
+    test::user::click(dlg->tvIFolder, root);
     EXPECT_EQ(dlg->lblIDest->text(), QStringLiteral("iManage\\Matter 7"));
     EXPECT_TRUE(dlg->fraIFoldersTag.isEmpty());
 
@@ -299,7 +303,7 @@ TEST_F(DialogTest, FoldersLoadOnTheirFirstClickAndThePathLabelFollows) {
     prompt.answer(
         ui::vbOK,
         QStringLiteral("Enumerate Folders Error: -2147221003 occurred. Description: no such folder"));
-    dlg->tvIFolder_NodeClick(scans);
+    test::user::click(dlg->tvIFolder, scans);
     EXPECT_TRUE(dlg->fraIFoldersTag.isEmpty());
 
     // Another database replaces every folder node.
@@ -336,17 +340,16 @@ TEST_F(DialogTest, UploadFilesWhereTheUserChoseWithTheChosenSecurity) {
     auto dlg = open(QStringLiteral("letter.pdf"));
     logIn(*dlg);
     chooseDatabase(*dlg, 0);
-    dlg->txtiAuthor->setText(QStringLiteral("jdoe"));
-    dlg->txtiClass->setText(QStringLiteral("doc"));
-    dlg->txtiSecurity->setText(QStringLiteral("Private"));
-    dlg->txtiCustom[0]->setText(QStringLiteral("ACME"));
-    dlg->optIWhere[2]->click();
+    test::user::type(dlg->txtiAuthor, QStringLiteral("jdoe"));
+    test::user::type(dlg->txtiClass, QStringLiteral("doc"));
+    test::user::type(dlg->txtiSecurity, QStringLiteral("Private"));
+    test::user::type(dlg->txtiCustom[0], QStringLiteral("ACME"));
+    test::user::click(dlg->optIWhere[2]);
+    test::user::expand(dlg->tvIFolder, dlg->tvIFolder->topLevelItem(0));
     QTreeWidgetItem* clients = child(dlg->tvIFolder->topLevelItem(0), QStringLiteral("Clients"));
-    dlg->tvIFolder->setCurrentItem(clients);
-    dlg->tvIFolder_NodeClick(clients);
-    dlg->txtINewFolder->setText(QStringLiteral("Matter 7"));
-    dlg->show();
-    dlg->cmdUploadFile->click();
+    test::user::click(dlg->tvIFolder, clients);
+    test::user::type(dlg->txtINewFolder, QStringLiteral("Matter 7"));
+    test::user::click(dlg->cmdUploadFile);
     EXPECT_FALSE(dlg->isVisible()) << "a filed document closes the dialog";
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
 
@@ -373,18 +376,18 @@ TEST_F(DialogTest, AnUploadThatFailsKeepsTheDialogOpen) {
     {
         test::ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("Missing Required Information"));
-        dlg->cmdUploadFile->click();
+        test::user::click(dlg->cmdUploadFile);
         EXPECT_EQ(prompt.boxes().at(0).title, QStringLiteral("VedoDirudoz"));
     }
     EXPECT_TRUE(dlg->isVisible());
 
-    dlg->txtiAuthor->setText(QStringLiteral("jdoe"));
-    dlg->txtiClass->setText(QStringLiteral("DOC"));
+    test::user::type(dlg->txtiAuthor, QStringLiteral("jdoe"));
+    test::user::type(dlg->txtiClass, QStringLiteral("DOC"));
     fake->importReturnsNothing();
     {
         test::ScriptedPrompt prompt;
         prompt.answer(ui::vbOK);
-        dlg->cmdUploadFile->click();
+        test::user::click(dlg->cmdUploadFile);
     }
     EXPECT_TRUE(dlg->isVisible());
     EXPECT_TRUE(fake->documents("IMSERVER", "MAIN").isEmpty());
@@ -395,7 +398,7 @@ TEST_F(DialogTest, DialogTextsFit) {
         auto dlg = open();
         logIn(*dlg);
         chooseDatabase(*dlg, 0);
-        dlg->optIWhere[2]->click();
+        test::user::click(dlg->optIWhere[2]);
         return dlg.release();
     });
 }

@@ -11,8 +11,9 @@
 #include "platform/connectors/ConnectorHost.h"
 #include "platform/imanage/DirServer.h"
 #include "platform/imanage/ServerContent.h"
-#include "platform/ui/ModalRunner.h"
 #include "tests/workspace/WorkspaceFixture.h"
+#include "tests/support/ScriptedModal.h"
+#include "tests/support/User.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -70,33 +71,22 @@ protected:
 };
 
 // The user at the upload dialog, and at the class picker it opens.
-int playUser(QDialog& d) {
-    if (auto* picker = qobject_cast<frmChoice*>(&d)) {
-        picker->List1->setCurrentItem(
-            picker->List1->findItems(QStringLiteral("CORR"), Qt::MatchExactly).value(0));
-        picker->cmdChoice[0]->click();
-        return d.result();
-    }
-    auto* dlg = qobject_cast<frmImanage*>(&d);
-    EXPECT_TRUE(dlg);
-    if (!dlg) return 0;
-    dlg->txtiServer->setText(QStringLiteral("IMSERVER"));
-    dlg->txtIUserName->setText(QStringLiteral("asmith"));
-    dlg->txtiPassword->setText(QStringLiteral("pw2"));
-    dlg->cmdLogin->click();
-    dlg->cmbiDatabase->setCurrentIndex(0);
-    emit dlg->cmbiDatabase->activated(0);
-    dlg->txtiAuthor->setText(QStringLiteral("jdoe"));
-    dlg->cmdShowValues[1]->click();
-    dlg->txtiSubClass->setText(QStringLiteral("MEMO"));
-    dlg->txtiCustom[0]->setText(QStringLiteral("ACME"));
-    dlg->optIWhere[2]->click();
+void playUser(frmImanage* dlg) {
+    test::user::type(dlg->txtiServer, QStringLiteral("IMSERVER"));
+    test::user::type(dlg->txtIUserName, QStringLiteral("asmith"));
+    test::user::type(dlg->txtiPassword, QStringLiteral("pw2"));
+    test::user::click(dlg->cmdLogin);
+    test::user::choose(dlg->cmbiDatabase, dlg->cmbiDatabase->itemText(0));
+    test::user::type(dlg->txtiAuthor, QStringLiteral("jdoe"));
+    test::user::click(dlg->cmdShowValues[1]);
+    test::user::type(dlg->txtiSubClass, QStringLiteral("MEMO"));
+    test::user::type(dlg->txtiCustom[0], QStringLiteral("ACME"));
+    test::user::click(dlg->optIWhere[2]);
+    test::user::expand(dlg->tvIFolder, dlg->tvIFolder->topLevelItem(0));
     QTreeWidgetItem* clients = dlg->tvIFolder->topLevelItem(0)->child(0);
-    dlg->tvIFolder->setCurrentItem(clients);
-    dlg->tvIFolder_NodeClick(clients);
-    dlg->txtINewFolder->setText(QStringLiteral("Lease 2026"));
-    dlg->cmdUploadFile->click();
-    return d.result();
+    test::user::click(dlg->tvIFolder, clients);
+    test::user::type(dlg->txtINewFolder, QStringLiteral("Lease 2026"));
+    test::user::click(dlg->cmdUploadFile);
 }
 
 TEST_P(ZorpEndToEnd, TheWorkspacesDocumentIsFiledInTheChosenNewFolder) {
@@ -106,15 +96,18 @@ TEST_P(ZorpEndToEnd, TheWorkspacesDocumentIsFiledInTheChosenNewFolder) {
     addFileRow(doc, stored);
     workspace::frmMainQV& w = open(folder, doc);
 
-    QStringList shown;
-    const ui::ModalHandler before = ui::setModalHandler([&shown](QDialog& d) {
-        shown << d.objectName();
-        return playUser(d);
-    });
-    w.mnuIM->trigger();
-    ui::setModalHandler(before);
+    {
+        test::ScriptedModal modal;
+        modal.then(QStringLiteral("frmImanage"), [](QDialog& d) { playUser(qobject_cast<frmImanage*>(&d)); });
+        modal.then(QStringLiteral("frmChoice"), [](QDialog& d) {
+            auto& picker = static_cast<frmChoice&>(d);
+            test::user::click(picker.List1, picker.List1->findItems(QStringLiteral("CORR"), Qt::MatchExactly).value(0));
+            test::user::click(picker.cmdChoice[0]);
+        });
+        test::user::chooseMenu(&main(), {"File", "Upload to iManage"});
+        EXPECT_EQ(modal.shown(), 2);
+    }
 
-    EXPECT_EQ(shown, (QStringList{"frmImanage", "frmChoice"}));
     ASSERT_EQ(connectors::ConnectorHost::global().loadedFiles().size(), 1);
     EXPECT_TRUE(connectors::ConnectorHost::global().loadedFiles().first().endsWith(
         QLatin1String("connectors/Zorp.so")));

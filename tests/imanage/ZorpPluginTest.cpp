@@ -3,9 +3,10 @@
 #include "platform/connectors/ConnectorClasses.h"
 #include "platform/connectors/ConnectorHost.h"
 #include "platform/settings/Registry.h"
-#include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
+#include "tests/support/ScriptedModal.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/User.h"
 
 #include <QPointer>
 #include <QPushButton>
@@ -53,17 +54,18 @@ TEST(ZorpPlugin, LoadedByClassNameStartsOnceAndKeepsItsState) {
     // saves the remembered log-in.
     QList<QPointer<QDialog>> shown;
     QStringList captions;
-    const ui::ModalHandler previous = ui::setModalHandler([&](QDialog& d) {
-        shown << &d;
-        captions << d.windowTitle();
-        EXPECT_TRUE(d.objectName() == QLatin1String("frmImanage"));
-        d.findChild<QPushButton*>(QStringLiteral("cmdICancel"))->click();
-        return d.result();
-    });
-    EXPECT_FALSE(zorp->RunZorp(QStringLiteral("/store/0000001B/i0000002A.tif")).isValid());
-    EXPECT_EQ(imanage::module().UploadFilePath, QStringLiteral("/store/0000001B/i0000002A.tif"));
-    EXPECT_FALSE(probe->RunZorp(QStringLiteral("/store/0000001C/f0000002B.pdf")).isValid());
-    ui::setModalHandler(previous);
+    {
+        test::ScriptedModal modal;
+        for (int i = 0; i < 2; ++i)
+            modal.then(QStringLiteral("frmImanage"), [&](QDialog& d) {
+                shown << &d;
+                captions << d.windowTitle();
+                test::user::click(d.findChild<QPushButton*>(QStringLiteral("cmdICancel")));
+            });
+        EXPECT_FALSE(zorp->RunZorp(QStringLiteral("/store/0000001B/i0000002A.tif")).isValid());
+        EXPECT_EQ(imanage::module().UploadFilePath, QStringLiteral("/store/0000001B/i0000002A.tif"));
+        EXPECT_FALSE(probe->RunZorp(QStringLiteral("/store/0000001C/f0000002B.pdf")).isValid());
+    }
 
     EXPECT_EQ(imanage::module().UploadFilePath, QStringLiteral("/store/0000001C/f0000002B.pdf"));
     ASSERT_EQ(shown.size(), 2);

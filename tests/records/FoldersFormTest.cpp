@@ -11,6 +11,7 @@
 #include "records/frmSelect.h"
 #include "shell/Edition.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
 
 #include <QComboBox>
@@ -25,6 +26,7 @@
 using namespace mirl;
 using records::frmFolders;
 using records::frmSelect;
+namespace user = test::user;
 
 namespace {
 
@@ -126,19 +128,18 @@ TEST_P(FoldersFormTest, UpdateSavesTheFieldsClosesTheFormAndTheTreeListsTheNewVa
 
     s().LogEnabled = s().LogUpdate = true;
     frmFolders& f = retrieve(acme);
-    f.cmdUpdateClick();
+    user::click(f.cmdUpdate);
     ASSERT_TRUE(f.editing());
     EXPECT_EQ(f.cmdUpdate->text(), QStringLiteral("&Update"));
     EXPECT_EQ(f.cmdClose->text(), QStringLiteral("Cancel"));
     EXPECT_FALSE(f.Frame1->txtFields(2)->isReadOnly());
     EXPECT_TRUE(f.Frame1->cboFields(5)->isEnabled());
 
-    f.Frame1->txtFields(2)->setText(QStringLiteral("  Acme Holdings "));
-    f.Frame1->txtFields(3)->setText(QStringLiteral("7"));
-    f.Frame1->txtFields(4)->clear();
-    f.Frame1->cboFields(5)->setCurrentIndex(f.Frame1->cboFields(5)->findText(QStringLiteral("Open")));
-    f.Frame1->cboFieldsClick(5);
-    f.cmdUpdateClick();
+    user::type(f.Frame1->txtFields(2), QStringLiteral("  Acme Holdings "));
+    user::type(f.Frame1->txtFields(3), QStringLiteral("7"));
+    user::type(f.Frame1->txtFields(4), QString());
+    user::choose(f.Frame1->cboFields(5), QStringLiteral("Open"));
+    user::click(f.cmdUpdate);
 
     EXPECT_EQ(form(), nullptr) << "the form unloads after saving";
     EXPECT_EQ(stored(acme, QStringLiteral("CLIENT NAME")).toString(), QStringLiteral("Acme Holdings"));
@@ -164,18 +165,16 @@ TEST_P(FoldersFormTest, ASaveThatCannotBeMadeWritesNothing) {
         QString storedClient;
     };
     const QList<Case> cases{
-        {"a date that is no date", [](frmFolders& f) { f.Frame1->txtFields(4)->setText(QStringLiteral("13/45/2004")); },
+        {"a date that is no date", [](frmFolders& f) { user::type(f.Frame1->txtFields(4), QStringLiteral("13/45/2004")); },
          QStringLiteral("Please enter a valid date in this format (mm/dd/yyyy)."), true, QStringLiteral("Acme")},
-        {"a number that is no number", [](frmFolders& f) { f.Frame1->txtFields(3)->setText(QStringLiteral("x1")); },
+        {"a number that is no number", [](frmFolders& f) { user::type(f.Frame1->txtFields(3), QStringLiteral("x1")); },
          QStringLiteral("Please enter a valid number."), true, QStringLiteral("Acme")},
         {"every field empty",
          [](frmFolders& f) {
              for (int i = 2; i <= 4; ++i)
-                 f.Frame1->txtFields(i)->clear();
+                 user::type(f.Frame1->txtFields(i), QString());
              // The drop-down's blank item clears it.
-             QComboBox* status = f.Frame1->cboFields(5);
-             status->setCurrentIndex(status->count() - 1);
-             f.Frame1->cboFieldsClick(5);
+             user::choose(f.Frame1->cboFields(5), QStringLiteral(" "));
          },
          QStringLiteral("Cannot update.  You must fill out at least one customized field."), true,
          QStringLiteral("Acme")},
@@ -192,11 +191,11 @@ TEST_P(FoldersFormTest, ASaveThatCannotBeMadeWritesNothing) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         frmFolders& f = retrieve(acme);
-        f.cmdUpdateClick();
-        f.Frame1->txtFields(2)->setText(QStringLiteral("Changed"));
+        user::click(f.cmdUpdate);
+        user::type(f.Frame1->txtFields(2), QStringLiteral("Changed"));
         c.edit(f);
         prompt->answer(ui::vbOK, c.box);
-        f.cmdUpdateClick();
+        user::click(f.cmdUpdate);
         EXPECT_FALSE(prompt->pending());
         EXPECT_EQ(stored(acme, QStringLiteral("CLIENT NAME")).toString(), c.storedClient);
         ASSERT_EQ(form() != nullptr, c.formStays);
@@ -216,14 +215,14 @@ TEST_P(FoldersFormTest, ASaveThatCannotBeMadeWritesNothing) {
 
 TEST_P(FoldersFormTest, EditNeedsTheEditRightAndCancelShowsTheStoredValues) {
     frmFolders& f = retrieve(acme);
-    f.cmdUpdateClick();
-    f.Frame1->txtFields(2)->setText(QStringLiteral("Typed"));
-    f.cmdCloseClick();
+    user::click(f.cmdUpdate);
+    user::type(f.Frame1->txtFields(2), QStringLiteral("Typed"));
+    user::click(f.cmdClose);
     EXPECT_FALSE(f.editing());
     EXPECT_EQ(f.Frame1->txtFields(2)->text(), QStringLiteral("Acme"));
     EXPECT_TRUE(f.Frame1->txtFields(2)->isReadOnly());
     EXPECT_EQ(form(), &f) << "Cancel leaves the form open";
-    f.cmdCloseClick();
+    user::click(f.cmdClose);
     EXPECT_EQ(form(), nullptr);
     EXPECT_EQ(stored(acme, QStringLiteral("CLIENT NAME")).toString(), QStringLiteral("Acme"));
 
@@ -231,8 +230,6 @@ TEST_P(FoldersFormTest, EditNeedsTheEditRightAndCancelShowsTheStoredValues) {
     s().PermEdit = false;
     frmFolders& plain = retrieve(acme);
     EXPECT_FALSE(plain.cmdUpdate->isEnabled());
-    prompt->answer(ui::vbOK, QStringLiteral("Access is denied."));
-    plain.cmdUpdateClick();
     EXPECT_FALSE(plain.editing());
     main().UnloadWindow(kForm);
 
@@ -248,7 +245,7 @@ TEST_P(FoldersFormTest, TextsFit) {
     test::expectTextsFit([&] { return new frmFolders(s(), main()); });
     test::expectTextsFit([&] {
         auto* f = new frmFolders(s(), main());
-        f->cmdUpdateClick();
+        f->cmdUpdateClick(); // the editing layout
         return f;
     });
 }

@@ -8,6 +8,7 @@
 #include "records/frmBatchImport.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/User.h"
 
 #include <QLabel>
 #include <QListWidget>
@@ -21,6 +22,7 @@ namespace mirl::test {
 namespace {
 
 using records::ImportListMove;
+namespace user = test::user;
 
 // The list operations never reach the workspace.
 class NoWorkspace final : public records::DocumentHost {
@@ -89,32 +91,34 @@ TEST(ImportList, TheDialogsButtonsWorkOnItsList) {
     // Browse: a cancelled dialog adds nothing; the list keeps what it had
     // and a file may stand twice.
     prompt.answerOpen({"/d/b.tif", "/d/a.tif"});
-    dlg.cmdSelect->click();
+    user::click(dlg.cmdSelect);
     prompt.answerOpen({});
-    dlg.cmdSelect->click();
-    dlg.List1DragDrop({"/d/c.TIF", "/d/x.png", "/d/a.tif"});
+    user::click(dlg.cmdSelect);
+    user::dropFiles(dlg.List1->viewport(), {"/d/c.TIF", "/d/x.png", "/d/a.tif"});
     ASSERT_EQ(dlg.entries(), (QStringList{"/d/a.tif", "/d/b.tif", "/d/c.TIF", "/d/a.tif"}));
     EXPECT_EQ(prompt.boxes().first().kind, QStringLiteral("open"));
     EXPECT_EQ(prompt.boxes().first().title, QStringLiteral("Select files to import"));
 
-    dlg.List1->item(1)->setSelected(true);
-    dlg.cmdDown->click();
+    user::click(dlg.List1, dlg.List1->item(1));
+    user::click(dlg.cmdDown);
     EXPECT_EQ(dlg.entries(), (QStringList{"/d/a.tif", "/d/c.TIF", "/d/b.tif", "/d/a.tif"}));
     EXPECT_EQ(dlg.List1->currentRow(), 2);
     EXPECT_EQ(dlg.List1->selectedItems().size(), 1);
     EXPECT_EQ(dlg.Label1->text(), QStringLiteral("/d/b.tif"));
 
-    dlg.cmdUp->click();
-    dlg.cmdUp->click();
+    user::click(dlg.cmdUp);
+    user::click(dlg.cmdUp);
     EXPECT_EQ(dlg.entries(), (QStringList{"/d/b.tif", "/d/a.tif", "/d/c.TIF", "/d/a.tif"}));
-    dlg.cmdUp->click(); // the first entry is selected: nothing moves
+    user::click(dlg.cmdUp); // the first entry is selected: nothing moves
     EXPECT_EQ(dlg.entries().first(), QStringLiteral("/d/b.tif"));
 
-    dlg.List1->item(3)->setSelected(true);
-    dlg.cmdRemoveClick();
+    // Ctrl adds the last entry to the choice; the list's own menu removes.
+    const QModelIndex last = dlg.List1->model()->index(3, 0);
+    user::click(dlg.List1, last, Qt::ControlModifier);
+    user::chooseInPopup([&] { user::rightClick(dlg.List1, last); }, {"Remove"});
     EXPECT_EQ(dlg.entries(), (QStringList{"/d/a.tif", "/d/c.TIF"}));
     EXPECT_TRUE(dlg.Label1->text().isEmpty());
-    dlg.mnuRemoveAllClick();
+    user::chooseInPopup([&] { user::rightClick(dlg.List1->viewport(), {}); }, {"Remove ALL"});
     EXPECT_TRUE(dlg.entries().isEmpty());
 }
 

@@ -11,8 +11,8 @@
 #include "records/RegisterWindows.h"
 #include "records/frmSelect.h"
 #include "shell/Edition.h"
-#include "tests/support/User.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workspace/DocumentGridModel.h"
 
@@ -29,6 +29,7 @@
 
 using namespace mirl;
 using records::frmSelect;
+namespace user = test::user;
 
 namespace {
 
@@ -57,19 +58,18 @@ protected:
         conn().exec(QStringLiteral("INSERT INTO tblMain (MainID, \"CLIENT\") VALUES (?, ?)"), {mainID, client});
         return mainID;
     }
-    QPoint at(const QString& key) {
+    QTreeWidgetItem* nodeOf(const QString& key) {
         QTreeWidgetItem* n = tree().node(key);
         EXPECT_NE(n, nullptr) << key.toStdString();
-        if (!n) return {};
-        tree().TreeView1->scrollToItem(n);
-        return tree().TreeView1->visualItemRect(n).center();
+        return n;
     }
-    void press(const QString& key, Qt::MouseButton button = Qt::LeftButton) {
-        tree().TreeView1_MouseDown(button, at(key));
-    }
-    void openFolder(const QString& key) {
-        press(key);
-        tree().TreeView1_DblClick();
+    void press(const QString& key) { user::click(tree().TreeView1, nodeOf(key)); }
+    // A double-click on the node.
+    void openFolder(const QString& key) { user::doubleClick(tree().TreeView1, nodeOf(key)); }
+    // Chooses a row of the tree's own menu, opened on the node.
+    void chooseOn(const QString& key, const QStringList& rows) {
+        QTreeWidgetItem* n = nodeOf(key);
+        user::chooseInPopup([&] { user::rightClick(tree().TreeView1, n); }, rows);
     }
     QStringList childKeys(const QString& key) {
         QStringList out;
@@ -178,8 +178,7 @@ TEST_P(SelectTest, OpensAFolderAndADocumentInTheWorkspace) {
     const qint32 second = addDocument(folder, {{"TITLE", "second"}});
     frmSelect& t = tree();
 
-    press(QStringLiteral("F%1").arg(folder));
-    t.mnuEdit->trigger();
+    chooseOn(QStringLiteral("F%1").arg(folder), {"Folders", "View Folder"});
     workspace::frmMainQV* ws = loaded();
     ASSERT_NE(ws, nullptr);
     EXPECT_EQ(s().CurrentMainID, folder);
@@ -189,8 +188,7 @@ TEST_P(SelectTest, OpensAFolderAndADocumentInTheWorkspace) {
     // A document node opens its own folder with that document current.
     openFolder(QStringLiteral("F%1").arg(folder));
     s().CurrentMainID = 0;
-    press(QStringLiteral("D%1").arg(second));
-    t.TreeView1_DblClick();
+    openFolder(QStringLiteral("D%1").arg(second));
     ws = loaded();
     ASSERT_NE(ws, nullptr);
     EXPECT_EQ(s().CurrentMainID, folder);
@@ -243,7 +241,7 @@ TEST_P(SelectTest, DeletingTheLatestVersionListsTheOneBefore) {
     openFolder(QStringLiteral("F%1").arg(folder));
     press(QStringLiteral("D%1").arg(v[2]));
     prompt->answer(ui::vbYes, QStringLiteral("Delete TITLE:=deed v3? Are you sure?"));
-    t.TreeView1_KeyDown(Qt::Key_Delete);
+    user::press(t.TreeView1, Qt::Key_Delete);
 
     EXPECT_EQ(count("SELECT count(*) FROM tblDocuments WHERE DocID = ?", {v[2]}), 0);
     EXPECT_EQ(count("SELECT count(*) FROM tblVer WHERE DocID = ?", {v[2]}), 0);
@@ -257,7 +255,7 @@ TEST_P(SelectTest, DeletingTheLatestVersionListsTheOneBefore) {
     // Without the delete right the key does nothing.
     s().PermDel = false;
     press(QStringLiteral("D%1").arg(v[1]));
-    t.TreeView1_KeyDown(Qt::Key_Delete);
+    user::press(t.TreeView1, Qt::Key_Delete);
     EXPECT_EQ(count("SELECT count(*) FROM tblDocuments WHERE DocID = ?", {v[1]}), 1);
 }
 
@@ -267,18 +265,18 @@ TEST_P(SelectTest, FolderDeleteChecksTheOwnerThenRemovesEverything) {
     s().PermAdmin = false;
     s().PermDel = true;
     frmSelect& t = tree();
-    press(QStringLiteral("F%1").arg(folder));
+    const QString key = QStringLiteral("F%1").arg(folder);
     prompt->answer(ui::vbOK, QStringLiteral("Access is denied."));
-    t.mnuDelete->trigger();
+    chooseOn(key, {"Folders", "Delete Folder"});
     EXPECT_EQ(count("SELECT count(*) FROM tblMain WHERE MainID = ?", {folder}), 1);
 
     s().PermAdmin = true;
     prompt->answer(ui::vbNo, QStringLiteral("Delete CLIENT:=Acme? Are you sure?"));
-    t.mnuDelete->trigger();
+    chooseOn(key, {"Folders", "Delete Folder"});
     EXPECT_EQ(count("SELECT count(*) FROM tblMain WHERE MainID = ?", {folder}), 1);
 
     prompt->answer(ui::vbYes, QStringLiteral("Delete CLIENT:=Acme? Are you sure?"));
-    t.mnuDelete->trigger();
+    chooseOn(key, {"Folders", "Delete Folder"});
     EXPECT_EQ(count("SELECT count(*) FROM tblMain WHERE MainID = ?", {folder}), 0);
     EXPECT_EQ(count("SELECT count(*) FROM tblDocuments WHERE MainID = ?", {folder}), 0);
     EXPECT_EQ(t.node(QStringLiteral("F%1").arg(folder)), nullptr);

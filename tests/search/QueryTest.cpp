@@ -32,6 +32,11 @@ TEST(SearchPattern, MatcherAndBothTranslationsAgreeOnTheirTokens) {
         {"a[]", "a[]", true},           {"m", "[z-a]", true},       {"", "%", true},
         {"abc", "a%c", true},           {"abcd", "a%c", false},     {"a*?", "a*?", true},
         {"m", "[a-a-z]", false},        {"-", "[a-a-z]", true},     {"^", "[+^]", true},
+        // Every letter's case, one character for one, as the server folds it;
+        // accents and expansions are not folded.
+        {"Müller", "%MÜLLER%", true},   {"ÄRZTE", "ärzte", true},   {"Köln", "%o%", false},
+        {"Straße", "%STRASSE%", false}, {"Straße", "%STRAẞE%", true}, {"ΟΔΟΣ", "οδοσ", true},
+        {"Ü", "[ü]", true},             {"ö", "[À-Ö]", true},       {"𐐨", "𐐀", true},
     };
     for (const Case& c : cases) {
         const QString value = QString::fromUtf8(c.value), pattern = QString::fromUtf8(c.pattern);
@@ -161,6 +166,9 @@ TEST_P(SearchQueryTest, FolderCriteriaFindWhatTheMatcherFindsOnBothEngines) {
         {{"NAME", "xay"}, {"CITY", "[ab]"}, {"NUM", 3}},
         {{"NAME", "a\\b"}, {"CITY", "b"}, {"NUM", 25}},
         {{"NAME", "ab"}, {"CITY", "cab"}, {"NUM", QVariant()}},
+        {{"NAME", "Müller"}, {"CITY", "Köln"}, {"NUM", 9}},
+        {{"NAME", "MÜLLER-ÄRZTE"}, {"CITY", "ŁÓDŹ"}, {"NUM", 10}},
+        {{"NAME", "Straße"}, {"CITY", "Σοφία"}, {"NUM", 11}},
     };
     QList<qint32> mainIDs;
     for (const QVariantMap& f : folders)
@@ -184,8 +192,8 @@ TEST_P(SearchQueryTest, FolderCriteriaFindWhatTheMatcherFindsOnBothEngines) {
         {"percent is live", folderSearch({{"NAME", "50%"}}), numbered({4, 5})},
         {"underscore is live", folderSearch({{"NAME", "x_y"}}), numbered({6})},
         {"set", folderSearch({{"CITY", "[ab]"}}), numbered({6, 7, 8})},
-        {"a lone dash in a set", folderSearch({{"NAME", "[a-a-z]"}}), numbered({6, 7, 8})},
-        {"negated set", folderSearch({{"NAME", "[!a-z0-9' %]"}}), numbered({7})},
+        {"a lone dash in a set", folderSearch({{"NAME", "[a-a-z]"}}), numbered({6, 7, 8, 10, 11})},
+        {"negated set", folderSearch({{"NAME", "[!a-z0-9' %]"}}), numbered({7, 9, 10, 11})},
         {"backslash is plain", folderSearch({{"NAME", "a\\b"}}), numbered({7})},
         {"integer as text", folderSearch({{"NUM", "5"}}), numbered({1, 2, 3, 5, 7})},
         {"blanks around a value", folderSearch({{"NAME", "  obrien  "}}), numbered({2, 3})},
@@ -193,8 +201,15 @@ TEST_P(SearchQueryTest, FolderCriteriaFindWhatTheMatcherFindsOnBothEngines) {
          numbered({2, 6})},
         {"A AND NOT B, Null under NOT", folderSearch({{"NAME", "brien"}, {"CITY", "new"}}, {Op::AndNot}),
          numbered({1})},
-        {"A OR NOT B", folderSearch({{"NAME", "xay"}, {"CITY", "o"}}, {Op::OrNot}),
-         numbered({4, 5, 6, 7, 8})},
+        {"A OR NOT B, no accent folding", folderSearch({{"NAME", "xay"}, {"CITY", "o"}}, {Op::OrNot}),
+         numbered({4, 5, 6, 7, 8, 9, 10, 11})},
+        {"non-ASCII case ignored", folderSearch({{"NAME", "MÜLLER"}}), numbered({9, 10})},
+        {"non-ASCII case ignored, lower", folderSearch({{"NAME", "ärzte"}}), numbered({10})},
+        {"other scripts", folderSearch({{"CITY", "łódź"}, {"CITY", "ΣΟΦΊΑ"}}, {Op::Or}), numbered({10, 11})},
+        {"no expansion", folderSearch({{"NAME", "STRASSE"}}), numbered({})},
+        {"capital sharp s", folderSearch({{"NAME", "STRAẞE"}}), numbered({11})},
+        {"non-ASCII set", folderSearch({{"NAME", "m[Ü]ll"}}), numbered({9, 10})},
+        {"non-ASCII range", folderSearch({{"CITY", "[à-ö]"}}), numbered({9, 10})},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

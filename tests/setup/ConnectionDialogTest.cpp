@@ -11,6 +11,7 @@
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -24,6 +25,7 @@
 using namespace mirl;
 using setup::ConnectionDialog;
 using test::ScriptedPrompt;
+namespace user = test::user;
 
 TEST(ConnectionDialog, FieldsFollowTheStringAndMakeItBack) {
     ScriptedPrompt prompt;
@@ -43,25 +45,25 @@ TEST(ConnectionDialog, FieldsFollowTheStringAndMakeItBack) {
     EXPECT_EQ(d.txtServer->text(), QStringLiteral("db.example"));
     EXPECT_EQ(d.txtPort->text(), QStringLiteral("5433"));
     EXPECT_EQ(d.txtPwd->text(), QStringLiteral("p;w}"));
-    d.txtDatabase->setText(QStringLiteral("Archive"));
-    d.cmdOKClick();
+    user::type(d.txtDatabase, QStringLiteral("Archive"));
+    user::click(d.cmdOK);
     EXPECT_EQ(d.result(), QStringLiteral("Driver={PostgreSQL Unicode};Server=db.example;Port=5433;Database=Archive;"
                                          "Uid=mirluser;Pwd={p;w}}};Sslmode=require"));
 
     // A value the driver would misread keeps the dialog open with a message.
     ConnectionDialog bad;
-    bad.optDSN->setChecked(true);
-    bad.cboDSN->setCurrentText(QStringLiteral("Main;Database=other"));
+    user::click(bad.optDSN);
+    user::type(bad.cboDSN, QStringLiteral("Main;Database=other"));
     prompt.answer(ui::vbOK, QStringLiteral("cannot be used in the data source name"));
-    bad.cmdOKClick();
+    user::click(bad.cmdOK);
     EXPECT_NE(bad.QDialog::result(), QDialog::Accepted);
     EXPECT_TRUE(bad.result().isEmpty());
 
     // The file is chosen in the open dialog.
     ConnectionDialog file;
     prompt.answerOpen({QStringLiteral("/srv/a b/Mirl.db")});
-    file.cmdFileClick();
-    file.cmdOKClick();
+    user::click(file.cmdFile);
+    user::click(file.cmdOK);
     EXPECT_EQ(file.result(), QStringLiteral("Provider=SQLite;Data Source=/srv/a b/Mirl.db"));
 }
 
@@ -80,10 +82,10 @@ TEST(ConnectionDialog, TestOpensTheConnectionOnce) {
     ConnectionDialog d;
     d.setConnectionString(db::ConnectionString::forSQLiteFile(dir + QStringLiteral("/Mirl.db")));
     prompt.answer(ui::vbOK, QStringLiteral("Test connection succeeded."));
-    d.cmdTestClick();
-    d.txtFile->setText(dir + QStringLiteral("/missing.db"));
+    user::click(d.cmdTest);
+    user::type(d.txtFile, dir + QStringLiteral("/missing.db"));
     prompt.answer(ui::vbOK, QStringLiteral("Test connection failed: "));
-    d.cmdTestClick();
+    user::click(d.cmdTest);
     EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/missing.db")));
 }
 
@@ -100,16 +102,16 @@ TEST_P(ConnectionDialogServer, BracedPasswordLogsIn) {
     ScriptedPrompt prompt;
     const db::ConnectionString server(connectionString());
     ConnectionDialog d;
-    d.optServer->setChecked(true);
-    d.txtServer->setText(server.value(QStringLiteral("Servername")));
-    d.txtDatabase->setText(conn().databaseName());
-    d.txtUser->setText(role);
-    d.txtPwd->setText(password);
+    user::click(d.optServer);
+    user::type(d.txtServer, server.value(QStringLiteral("Servername")));
+    user::type(d.txtDatabase, conn().databaseName());
+    user::type(d.txtUser, role);
+    user::type(d.txtPwd, password);
     prompt.answer(ui::vbOK, QStringLiteral("Test connection succeeded."));
-    d.cmdTestClick();
-    d.txtPwd->setText(QStringLiteral("a;b}c{d"));
+    user::click(d.cmdTest);
+    user::type(d.txtPwd, QStringLiteral("a;b}c{d"));
     prompt.answer(ui::vbOK, QStringLiteral("Test connection failed: "));
-    d.cmdTestClick();
+    user::click(d.cmdTest);
     conn().exec(QStringLiteral("DROP ROLE %1").arg(role));
 }
 

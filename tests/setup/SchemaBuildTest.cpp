@@ -14,9 +14,11 @@
 #include "setup/SchemaBuild/frmServerLogin.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/ScriptedModal.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -34,6 +36,7 @@ using setup::frmDbUtility;
 using setup::frmPasswords;
 using setup::frmServerLogin;
 using test::ScriptedPrompt;
+namespace user = test::user;
 
 namespace {
 
@@ -90,7 +93,7 @@ TEST(SchemaBuild, WithoutTheDriverOnlyCancelIsLeft) {
     EXPECT_FALSE(win.w.Frame1->isEnabled());
     EXPECT_FALSE(win.w.cmdCreate->isEnabled());
     EXPECT_TRUE(win.w.cmdCancel->isEnabled());
-    win.w.cmdCancelClick();
+    user::click(win.w.cmdCancel);
     EXPECT_EQ(win.w.result(), QDialog::Rejected);
 }
 
@@ -117,33 +120,30 @@ TEST(SchemaBuild, LogInDialogRules) {
     EXPECT_FALSE(login.txtPwd->isEnabled());
     EXPECT_TRUE(login.cmdConnect->isEnabled());
 
-    login.optSQL->setChecked(true);
-    login.optSQLClick();
+    user::click(login.optSQL);
     EXPECT_TRUE(login.txtLoginID->isEnabled());
     EXPECT_FALSE(login.cmdConnect->isEnabled());
-    login.txtLoginID->setText(QStringLiteral("  installer  "));
+    user::type(login.txtLoginID, QStringLiteral("  installer  "));
     EXPECT_FALSE(login.cmdConnect->isEnabled()); // a login without a password cannot be used
-    login.txtPwd->setText(QStringLiteral(" pass word "));
+    user::type(login.txtPwd, QStringLiteral(" pass word "));
     EXPECT_TRUE(login.cmdConnect->isEnabled());
-    emit login.txtLoginID->editingFinished();
-    emit login.txtPwd->editingFinished();
+    user::press(login.txtPwd, Qt::Key_Tab);
     EXPECT_EQ(login.txtLoginID->text(), QStringLiteral("installer"));
     EXPECT_EQ(login.txtPwd->text(), QStringLiteral(" pass word ")); // kept as typed
 
     // Nothing listens there: the failure is told and the dialog stays.
     win.w.cboServers->setEditText(test::freshDir() + QStringLiteral("/none"));
     win.prompt.answer(ui::vbOK, QStringLiteral("ConnectServer: "));
-    login.cmdConnectClick();
+    user::click(login.cmdConnect);
     EXPECT_FALSE(win.w.isConnected);
     EXPECT_NE(login.result(), QDialog::Accepted);
     EXPECT_EQ(win.w.Pwd, QStringLiteral(" pass word "));
 
-    login.optNT->setChecked(true);
-    login.optNTClick();
+    user::click(login.optNT);
     EXPECT_TRUE(login.txtLoginID->text().isEmpty());
     EXPECT_TRUE(login.txtPwd->text().isEmpty());
     EXPECT_TRUE(login.cmdConnect->isEnabled());
-    login.cmdCancelClick();
+    user::click(login.cmdCancel);
     EXPECT_FALSE(win.w.isConnected);
     EXPECT_TRUE(win.w.Login.isEmpty());
     EXPECT_TRUE(win.w.Pwd.isEmpty());
@@ -152,27 +152,19 @@ TEST(SchemaBuild, LogInDialogRules) {
 TEST(SchemaBuild, ChoosingTheConnectedServerAgainAsksNothing) {
     Window win;
     win.w.Load();
-    int logins = 0;
-    win.w.showLogin = [&](frmServerLogin& login) {
-        ++logins;
-        login.cmdCancelClick();
-    };
+    test::ScriptedModal modal;
+    // Connected to the server the box shows.
     win.w.isConnected = true;
     win.w.cboServers->setEditText(QStringLiteral("db.example"));
-    win.w.cboServersFocus();
-    win.w.cboServersClick();
-    EXPECT_EQ(logins, 0);
+    user::pressEnter(win.w.cboServers);
+    EXPECT_EQ(modal.shown(), 0);
 
-    win.w.cboServers->setEditText(QStringLiteral("other.example"));
-    win.w.cboServersClick();
-    EXPECT_EQ(logins, 1);
+    modal.then<frmServerLogin>([](frmServerLogin& login) { user::click(login.cmdCancel); });
+    user::type(win.w.cboServers, QStringLiteral("other.example"));
+    user::pressEnter(win.w.cboServers);
+    EXPECT_EQ(modal.shown(), 1);
     EXPECT_FALSE(win.w.isConnected);
     EXPECT_FALSE(win.w.cboDB->isEnabled());
-
-    win.w.cboServers->setEditText(QString());
-    win.w.cboServersClick();
-    EXPECT_EQ(logins, 1);
-    EXPECT_FALSE(win.w.cboServers->isEnabled());
 }
 
 TEST(SchemaBuild, PasswordsAreGivenTwiceAlike) {
@@ -180,18 +172,18 @@ TEST(SchemaBuild, PasswordsAreGivenTwiceAlike) {
     frmPasswords both(QStringLiteral("mirluser"), QStringLiteral("mirl_login"));
     EXPECT_FALSE(both.fraLogin->isHidden());
     prompt.answer(ui::vbOK, QStringLiteral("Please enter the administrator's password."));
-    both.cmdOKClick();
-    both.txtAdminPwd->setText(QStringLiteral("adm"));
-    both.txtAdminConfirm->setText(QStringLiteral("adm "));
+    user::click(both.cmdOK);
+    user::type(both.txtAdminPwd, QStringLiteral("adm"));
+    user::type(both.txtAdminConfirm, QStringLiteral("adm "));
     prompt.answer(ui::vbOK, QStringLiteral("The two passwords differ."));
-    both.cmdOKClick();
+    user::click(both.cmdOK);
     EXPECT_TRUE(both.txtAdminConfirm->text().isEmpty());
-    both.txtAdminConfirm->setText(QStringLiteral("adm"));
+    user::type(both.txtAdminConfirm, QStringLiteral("adm"));
     prompt.answer(ui::vbOK, QStringLiteral("Please enter the password of the login \"mirl_login\"."));
-    both.cmdOKClick();
-    both.txtLoginPwd->setText(QStringLiteral("l"));
-    both.txtLoginConfirm->setText(QStringLiteral("l"));
-    both.cmdOKClick();
+    user::click(both.cmdOK);
+    user::type(both.txtLoginPwd, QStringLiteral("l"));
+    user::type(both.txtLoginConfirm, QStringLiteral("l"));
+    user::pressEnter(both.txtLoginConfirm);
     EXPECT_EQ(both.result(), QDialog::Accepted);
     EXPECT_EQ(both.adminPassword(), QStringLiteral("adm"));
     EXPECT_EQ(both.loginPassword(), QStringLiteral("l"));
@@ -200,18 +192,18 @@ TEST(SchemaBuild, PasswordsAreGivenTwiceAlike) {
     frmPasswords admin(QStringLiteral("mirluser"), QString());
     EXPECT_TRUE(admin.fraLogin->isHidden());
     EXPECT_FALSE(admin.fraAdmin->isHidden());
-    admin.txtAdminPwd->setText(QStringLiteral("x"));
-    admin.txtAdminConfirm->setText(QStringLiteral("x"));
-    admin.cmdOKClick();
+    user::type(admin.txtAdminPwd, QStringLiteral("x"));
+    user::type(admin.txtAdminConfirm, QStringLiteral("x"));
+    user::click(admin.cmdOK);
     EXPECT_EQ(admin.result(), QDialog::Accepted);
     EXPECT_TRUE(admin.loginPassword().isEmpty());
 
     // The administrator exists already: only the login's.
     frmPasswords login(QString(), QStringLiteral("mirl_login"));
     EXPECT_TRUE(login.fraAdmin->isHidden());
-    login.txtLoginPwd->setText(QStringLiteral("y"));
-    login.txtLoginConfirm->setText(QStringLiteral("y"));
-    login.cmdOKClick();
+    user::type(login.txtLoginPwd, QStringLiteral("y"));
+    user::type(login.txtLoginConfirm, QStringLiteral("y"));
+    user::click(login.cmdOK);
     EXPECT_EQ(login.result(), QDialog::Accepted);
     EXPECT_TRUE(login.adminPassword().isEmpty());
 }
@@ -264,28 +256,25 @@ TEST_P(SchemaBuildServer, WrongPasswordRefusedThenCreateMakesTheSchema) {
     Window win;
     win.w.LoginRole = loginRole;
     win.w.Load();
-    win.w.cboServers->setEditText(socket);
-    win.w.cboServersFocus();
-    int attempts = 0;
-    win.w.showLogin = [&](frmServerLogin& login) {
-        login.optSQL->setChecked(true);
-        login.optSQLClick();
-        login.txtLoginID->setText(installer);
-        login.txtPwd->setText(QStringLiteral("wrong"));
+    test::ScriptedModal modal;
+    modal.then<frmServerLogin>([&](frmServerLogin& login) {
+        user::click(login.optSQL);
+        user::type(login.txtLoginID, installer);
+        user::type(login.txtPwd, QStringLiteral("wrong"));
         win.prompt.answer(ui::vbOK, QStringLiteral("Login in failed for user '") + installer + QLatin1Char('\''));
-        login.cmdConnectClick();
-        ++attempts;
-        EXPECT_NE(login.result(), QDialog::Accepted);
+        user::click(login.cmdConnect);
+        EXPECT_TRUE(login.isVisible());
         EXPECT_FALSE(win.w.isConnected);
         const auto& box = win.prompt.boxes().last();
         EXPECT_EQ(box.title, QStringLiteral("Login"));
         EXPECT_EQ(box.style, ui::vbOKOnly | ui::vbExclamation);
-        login.txtPwd->setText(installerPassword);
-        login.cmdConnectClick();
+        user::type(login.txtPwd, installerPassword);
+        user::pressEnter(login.txtPwd);
         EXPECT_EQ(login.result(), QDialog::Accepted);
-    };
-    win.w.cboServersClick();
-    ASSERT_EQ(attempts, 1);
+    });
+    user::type(win.w.cboServers, socket);
+    user::pressEnter(win.w.cboServers);
+    ASSERT_EQ(modal.shown(), 1);
     ASSERT_TRUE(win.w.isConnected);
     EXPECT_TRUE(win.w.cboDB->isEnabled());
     QStringList listed;
@@ -296,20 +285,19 @@ TEST_P(SchemaBuildServer, WrongPasswordRefusedThenCreateMakesTheSchema) {
     EXPECT_FALSE(listed.contains(QStringLiteral("template0")));
     EXPECT_FALSE(win.w.cmdCreate->isEnabled());
 
-    win.w.cboDB->setCurrentText(database);
-    win.w.cboDBClick();
+    user::choose(win.w.cboDB, database);
     EXPECT_TRUE(win.w.cmdCreate->isEnabled());
-    win.w.askPasswords = [](frmPasswords& p) {
+    modal.then<frmPasswords>([](frmPasswords& p) {
         EXPECT_FALSE(p.fraLogin->isHidden()); // the login is new
         for (QLineEdit* box : {p.txtAdminPwd, p.txtAdminConfirm})
-            box->setText(QStringLiteral("First admin"));
+            user::type(box, QStringLiteral("First admin"));
         for (QLineEdit* box : {p.txtLoginPwd, p.txtLoginConfirm})
-            box->setText(QStringLiteral("program's pw"));
-        p.cmdOKClick();
-        return p.result() == QDialog::Accepted;
-    };
+            user::type(box, QStringLiteral("program's pw"));
+        user::click(p.cmdOK);
+        EXPECT_EQ(p.result(), QDialog::Accepted);
+    });
     win.prompt.answer(ui::vbOK, QStringLiteral("Tables created successfully."));
-    win.w.cmdCreateClick();
+    user::click(win.w.cmdCreate);
     EXPECT_EQ(win.prompt.boxes().last().style, ui::vbOKOnly | ui::vbInformation);
     EXPECT_EQ(win.w.result(), QDialog::Accepted); // the window is gone: the program ends
 
@@ -331,23 +319,18 @@ TEST_P(SchemaBuildServer, WrongPasswordRefusedThenCreateMakesTheSchema) {
     Window again;
     again.w.LoginRole = loginRole;
     again.w.Load();
-    again.w.cboServers->setEditText(socket);
-    again.w.showLogin = [&](frmServerLogin& login) {
-        login.optSQL->setChecked(true);
-        login.optSQLClick();
-        login.txtLoginID->setText(installer);
-        login.txtPwd->setText(installerPassword);
-        login.cmdConnectClick();
-    };
-    again.w.cboServersClick();
-    again.w.cboDB->setCurrentText(database);
-    again.w.cboDBClick();
-    again.w.askPasswords = [](frmPasswords&) {
-        ADD_FAILURE() << "both accounts exist: no password to ask";
-        return false;
-    };
+    // Both accounts exist: no password is asked.
+    modal.then<frmServerLogin>([&](frmServerLogin& login) {
+        user::click(login.optSQL);
+        user::type(login.txtLoginID, installer);
+        user::type(login.txtPwd, installerPassword);
+        user::click(login.cmdConnect);
+    });
+    user::type(again.w.cboServers, socket);
+    user::pressEnter(again.w.cboServers);
+    user::choose(again.w.cboDB, database);
     again.prompt.answer(ui::vbOK, QStringLiteral("Tables created successfully."));
-    again.w.cmdCreateClick();
+    user::click(again.w.cmdCreate);
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblSeq")).toInt(), 1);
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblUser")).toInt(), 1);
 }

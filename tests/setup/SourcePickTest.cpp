@@ -2,26 +2,30 @@
 // default entry of an empty store, add / configure / remove in the list,
 // save in list order, cancel leaving the file untouched, and a save that
 // fails keeping the window and its changes. The connection dialog is
-// replaced by a scripted one; its own tests are in ConnectionDialogTest.
+// answered in its fields; its own tests are in ConnectionDialogTest.
 
 #include "cipher/PassPhrase.h"
 #include "core/DSNStore.h"
 #include "platform/base/Folders.h"
 #include "platform/db/Connection.h"
+#include "platform/db/ConnectionFields.h"
 #include "platform/ui/Prompt.h"
 #include "setup/SourcePick/ConnectionDialog.h"
 #include "setup/SourcePick/frmDSN.h"
 #include "setup/SourcePick/frmEnterDSN.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/ScriptedModal.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTest>
+#include <QRadioButton>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -30,33 +34,13 @@
 
 using namespace mirl;
 using core::DSNEntry;
+using setup::ConnectionDialog;
 using setup::frmDSN;
 using setup::frmEnterDSN;
 using test::ScriptedPrompt;
+namespace user = test::user;
 
 namespace {
-
-// The connection dialog's answers, in order; records what it was given.
-class ScriptedLinks final : public setup::DataLinks {
-public:
-    std::deque<std::optional<QString>> answers;
-    QStringList edited; // the strings PromptEdit was given
-
-    std::optional<QString> PromptNew(QWidget*) override {
-        EXPECT_FALSE(answers.empty()) << "unexpected connection dialog";
-        if (answers.empty()) return std::nullopt;
-        auto a = answers.front();
-        answers.pop_front();
-        return a;
-    }
-    bool PromptEdit(QWidget*, QString& connectionString) override {
-        edited << connectionString;
-        auto a = PromptNew(nullptr);
-        if (!a) return false;
-        connectionString = *a;
-        return true;
-    }
-};
 
 QString home() {
     return folders::programFolder();
@@ -89,17 +73,31 @@ QStringList column(const QTreeWidget* list, int col) {
     return out;
 }
 
-QTreeWidgetItem* select(frmDSN& w, const QString& name) {
+void select(frmDSN& w, const QString& name) {
     for (int i = 0; i < w.ListView1->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = w.ListView1->topLevelItem(i);
         if (item->text(0) == name) {
-            w.ListView1->clearSelection();
-            item->setSelected(true);
-            return item;
+            user::click(w.ListView1, item);
+            return;
         }
     }
     ADD_FAILURE() << "no item " << name.toStdString();
-    return nullptr;
+}
+
+// Fills the connection dialog's fields with what makes `connection`, then OK.
+void compose(ConnectionDialog& d, const QString& connection) {
+    const db::ConnectionFields f = db::ConnectionFields::parse(connection);
+    if (f.kind == db::ConnectionFields::Kind::DataSourceName) {
+        user::click(d.optDSN);
+        user::type(d.cboDSN, f.dsn);
+        user::type(d.txtUser, f.user);
+        user::type(d.txtPwd, f.password);
+    } else {
+        ASSERT_EQ(f.kind, db::ConnectionFields::Kind::File);
+        user::click(d.optFile);
+        user::type(d.txtFile, f.file);
+    }
+    user::click(d.cmdOK);
 }
 
 const DSNEntry kMain{QStringLiteral("Main"), QStringLiteral("DSN=MirlMain;Uid=mirluser;Pwd=x"),
@@ -109,28 +107,56 @@ const DSNEntry kBranch{QStringLiteral("Branch"), QStringLiteral("Provider=SQLite
 
 struct Fixture {
     ScriptedPrompt prompt;
-    ScriptedLinks links;
+    setup::DataLinks links;
     frmDSN w{links};
+    test::ScriptedModal modal;
+    // What the user does in the connection dialogs to come, in order: the
+    // string to compose in its fields, or nothing for Cancel.
+    std::deque<std::optional<QString>> answers;
+    QStringList edited; // the strings the connection dialogs opened with
+
     Fixture() { ui::setProgramTitle(setup::kSourcePickTitle); }
 
-    // Runs Add or Configure with the entry dialog filled by `fill`, then OK;
-    // returns whether the dialog closed with OK.
-    bool enter(bool add, const std::function<void(frmEnterDSN&)>& fill) {
+    // Clicks Add or Configure and fills the entry dialog with `fill`, then
+    // OK (or Enter in the path box); returns whether the dialog closed with
+    // OK (one left open is cancelled). A connection dialog is expected when
+    // an answer waits.
+    bool enter(bool add, const std::function<void(frmEnterDSN&)>& fill, bool byEnter = false) {
         bool accepted = false;
-        w.showEntry = [&](frmEnterDSN& e) {
+        modal.then<frmEnterDSN>([&](frmEnterDSN& e) {
             fill(e);
-            e.cmdOKClick();
-            accepted = e.result() == QDialog::Accepted;
-        };
-        add ? w.cmdAddClick() : w.cmdConfigureClick();
+            if (byEnter)
+                user::pressEnter(e.txtImagePath);
+            else
+                user::click(e.cmdOK);
+            accepted = !e.isVisible() && e.result() == QDialog::Accepted;
+            if (e.isVisible()) user::click(e.cmdCancel);
+        });
+        if (!answers.empty()) {
+            modal.then<ConnectionDialog>([this](ConnectionDialog& d) {
+                // Opened for an edit, the fields make the string given.
+                if (!d.txtFile->text().isEmpty() || !d.cboDSN->currentText().isEmpty())
+                    edited << d.connectionString();
+                const std::optional<QString> a = answers.front();
+                answers.pop_front();
+                if (a)
+                    compose(d, *a);
+                else
+                    user::click(d.cmdCancel);
+            });
+        }
+        user::click(add ? w.cmdAdd : w.cmdConfigure);
         return accepted;
     }
-    bool add(const QString& name, const QString& desc, const QString& path) {
-        return enter(true, [&](frmEnterDSN& e) {
-            e.txtDSN->setText(name);
-            e.txtDesc->setText(desc);
-            e.txtImagePath->setText(path);
-        });
+    bool add(const QString& name, const QString& desc, const QString& path, bool byEnter = false) {
+        return enter(
+            true,
+            [&](frmEnterDSN& e) {
+                user::type(e.txtDSN, name);
+                user::type(e.txtDesc, desc);
+                user::type(e.txtImagePath, path);
+            },
+            byEnter);
     }
 };
 
@@ -153,11 +179,11 @@ TEST(SourcePick, EmptyStoreListsItsDefaultEntryAgainAfterEverythingIsRemoved) {
 
         select(f.w, QStringLiteral("MS Access"));
         f.prompt.answer(ui::vbYes, QStringLiteral("Remove MS Access? Are you sure?"));
-        f.w.cmdRemoveClick();
+        user::click(f.w.cmdRemove);
         EXPECT_EQ(f.w.ListView1->topLevelItemCount(), 0);
         EXPECT_FALSE(f.w.cmdRemove->isEnabled());
         EXPECT_FALSE(f.w.cmdConfigure->isEnabled());
-        f.w.cmdOKClick();
+        user::click(f.w.cmdOK);
         EXPECT_EQ(f.w.result(), QDialog::Accepted);
         EXPECT_TRUE(stored().isEmpty());
         EXPECT_EQ(f.prompt.boxes().first().style, ui::vbYesNo | ui::vbCritical);
@@ -207,7 +233,7 @@ TEST(SourcePick, AddRefusesATakenNameInAnyCaseAndCreatesTheImageFolder) {
     const QString nested = test::freshDir() + QStringLiteral("/Scans/New/");
     const QString clean = nested.chopped(1);
     f.prompt.answer(ui::vbYes, clean + QStringLiteral(" does not exists. Create it?"));
-    f.links.answers.push_back(QStringLiteral("DSN=Archive;Uid=u;Pwd=p"));
+    f.answers.push_back(QStringLiteral("DSN=Archive;Uid=u;Pwd=p"));
     EXPECT_TRUE(f.add(QStringLiteral(" O'Brien's "), QStringLiteral(" Tom's archive "), nested));
     EXPECT_EQ(f.prompt.boxes().last().style, ui::vbYesNo | ui::vbQuestion);
     EXPECT_TRUE(QFileInfo(clean).isDir());
@@ -220,7 +246,7 @@ TEST(SourcePick, AddRefusesATakenNameInAnyCaseAndCreatesTheImageFolder) {
     EXPECT_EQ(stored().size(), 1) << "nothing written before Save";
 
     // A cancelled connection dialog adds nothing and closes the entry dialog.
-    f.links.answers.push_back(std::nullopt);
+    f.answers.push_back(std::nullopt);
     EXPECT_TRUE(f.add(QStringLiteral("Other"), QString(), existing));
     EXPECT_EQ(f.w.ListView1->topLevelItemCount(), 2);
 }
@@ -234,16 +260,17 @@ TEST(SourcePick, EntryDialogChecksTheImagePathFirst) {
         int answer;      // to the "Create it?" question; 0 when none is asked
         const char* then; // the box that follows, "" for none
     } cases[] = {
-        {"", 0, "Please enter or select an Image Storage Location."},
+        {"  ", 0, ""}, // blanks are cleaned away: OK goes off
         {"Scans", ui::vbYes, "Unable able to create Scans. Please enter or select a different path."},
         {"relative/below", ui::vbYes, "Unable able to create relative/below."},
-        {"/tmp/mirl-nowhere-h33/x", ui::vbNo, ""},
+        {"@/nowhere/x", ui::vbNo, ""}, // @: below the sandbox
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         if (c.answer) f.prompt.answer(c.answer, QStringLiteral(" does not exists. Create it?"));
         if (*c.then) f.prompt.answer(ui::vbOK, QString::fromLatin1(c.then));
-        EXPECT_FALSE(f.add(QStringLiteral("New"), QString(), QString::fromLatin1(c.path)));
+        const QString path = QString::fromLatin1(c.path).replace(QLatin1Char('@'), test::sandbox());
+        EXPECT_FALSE(f.add(QStringLiteral("New"), QString(), path, true));
         EXPECT_EQ(f.w.ListView1->topLevelItemCount(), 1);
     }
     EXPECT_FALSE(QDir(QStringLiteral("Scans")).exists());
@@ -255,19 +282,22 @@ TEST(SourcePick, EntryDialogChecksTheImagePathFirst) {
     f.prompt.answer(ui::vbOK, QStringLiteral(" - ") + file);
     EXPECT_FALSE(f.add(QStringLiteral("New"), QString(), file + QStringLiteral("/below")));
     EXPECT_EQ(f.w.ListView1->topLevelItemCount(), 1);
-    EXPECT_FALSE(QDir(QStringLiteral("/tmp/mirl-nowhere-h33")).exists());
+    EXPECT_FALSE(QDir(test::sandbox() + QStringLiteral("/nowhere")).exists());
 
     // OK follows the name and the path; leaving the path box cleans it.
-    f.w.showEntry = [](frmEnterDSN& e) {
+    f.modal.then<frmEnterDSN>([](frmEnterDSN& e) {
         EXPECT_FALSE(e.cmdOK->isEnabled());
-        e.txtDSN->setText(QStringLiteral("n"));
+        user::type(e.txtDSN, QStringLiteral("n"));
         EXPECT_FALSE(e.cmdOK->isEnabled());
-        e.txtImagePath->setText(QStringLiteral("/"));
+        user::type(e.txtImagePath, QStringLiteral(" /srv/img/ "));
         EXPECT_TRUE(e.cmdOK->isEnabled());
-        e.txtDSN->clear();
+        user::press(e.txtImagePath, Qt::Key_Tab);
+        EXPECT_EQ(e.txtImagePath->text(), QStringLiteral("/srv/img"));
+        user::type(e.txtDSN, QString());
         EXPECT_FALSE(e.cmdOK->isEnabled());
-    };
-    f.w.cmdAddClick();
+        user::pressEscape(e.txtDSN);
+    });
+    user::click(f.w.cmdAdd);
     for (const auto& [typed, kept] : {std::pair{" /srv/img/ ", "/srv/img"}, {"/", "/"}, {"/a//", "/a/"}, {"", ""}})
         EXPECT_EQ(frmEnterDSN::cleanImagePath(QString::fromLatin1(typed)), QString::fromLatin1(kept)) << typed;
 }
@@ -276,17 +306,18 @@ TEST(SourcePick, BrowseTakesTheChosenFolderWithoutItsSlash) {
     makeStore({kMain});
     Fixture f;
     ASSERT_TRUE(f.w.Load());
-    f.w.showEntry = [&](frmEnterDSN& e) {
-        e.txtImagePath->setText(QStringLiteral("/kept"));
+    f.modal.then<frmEnterDSN>([&](frmEnterDSN& e) {
+        user::type(e.txtImagePath, QStringLiteral("/kept"));
         f.prompt.answerFolder(QString());
-        e.cmdBrowseClick();
+        user::click(e.cmdBrowse);
         EXPECT_EQ(e.txtImagePath->text(), QStringLiteral("/kept"));
         f.prompt.answerFolder(QStringLiteral("/srv/scans/"));
-        e.cmdBrowseClick();
+        user::click(e.cmdBrowse);
         EXPECT_EQ(e.txtImagePath->text(), QStringLiteral("/srv/scans"));
         EXPECT_EQ(f.prompt.boxes().last().title, QStringLiteral("Browse for an Image Folder"));
-    };
-    f.w.cmdAddClick();
+        user::click(e.cmdCancel);
+    });
+    user::click(f.w.cmdAdd);
 }
 
 TEST(SourcePick, ConfigureKeepsTheNameAndACancelledConnectionString) {
@@ -296,22 +327,22 @@ TEST(SourcePick, ConfigureKeepsTheNameAndACancelledConnectionString) {
     ASSERT_TRUE(f.w.Load());
 
     select(f.w, QStringLiteral("Main"));
-    f.links.answers.push_back(std::nullopt); // connection dialog cancelled
+    f.answers.push_back(std::nullopt); // connection dialog cancelled
     EXPECT_TRUE(f.enter(false, [&](frmEnterDSN& e) {
         EXPECT_EQ(e.txtDSN->text(), QStringLiteral("Main"));
         EXPECT_FALSE(e.txtDSN->isEnabled());
         EXPECT_EQ(e.txtDesc->text(), kMain.DSNDesc);
         EXPECT_EQ(e.txtImagePath->text(), kMain.ImagePath);
-        e.txtDesc->setText(QStringLiteral("Moved"));
-        e.txtImagePath->setText(images);
+        user::type(e.txtDesc, QStringLiteral("Moved"));
+        user::type(e.txtImagePath, images);
     }));
-    EXPECT_EQ(f.links.edited, QStringList{kMain.DSNStr});
+    EXPECT_EQ(f.edited, QStringList{kMain.DSNStr});
 
     select(f.w, QStringLiteral("Branch"));
-    f.links.answers.push_back(QStringLiteral("Provider=SQLite;Data Source=/srv/c/Mirl.db"));
-    EXPECT_TRUE(f.enter(false, [&](frmEnterDSN& e) { e.txtImagePath->setText(images); }));
+    f.answers.push_back(QStringLiteral("Provider=SQLite;Data Source=/srv/c/Mirl.db"));
+    EXPECT_TRUE(f.enter(false, [&](frmEnterDSN& e) { user::type(e.txtImagePath, images); }));
 
-    f.w.cmdOKClick();
+    user::click(f.w.cmdOK);
     const QList<DSNEntry> rows = stored();
     ASSERT_EQ(rows.size(), 2);
     EXPECT_EQ(rows[0].DSN, QStringLiteral("Main"));
@@ -329,23 +360,23 @@ TEST(SourcePick, SaveWritesTheListInItsOrderAndCancelLeavesTheFileAsItWas) {
     {
         Fixture f;
         ASSERT_TRUE(f.w.Load());
-        f.links.answers.push_back(QStringLiteral("DSN=Third"));
+        f.answers.push_back(QStringLiteral("DSN=Third"));
         EXPECT_TRUE(f.add(QStringLiteral("Third"), QString(), images));
         select(f.w, QStringLiteral("Main"));
         f.prompt.answer(ui::vbYes);
-        f.w.cmdRemoveClick();
-        f.w.reject();
+        user::click(f.w.cmdRemove);
+        user::click(f.w.cmdCancel);
     }
     EXPECT_EQ(bytesOf(storeFile()), before);
 
     Fixture f;
     ASSERT_TRUE(f.w.Load());
-    f.links.answers.push_back(QStringLiteral("DSN=Third"));
+    f.answers.push_back(QStringLiteral("DSN=Third"));
     EXPECT_TRUE(f.add(QStringLiteral("Tom's"), QStringLiteral("it's new"), images));
     select(f.w, QStringLiteral("Main"));
     f.prompt.answer(ui::vbYes);
-    f.w.cmdRemoveClick();
-    f.w.cmdOKClick();
+    user::click(f.w.cmdRemove);
+    user::click(f.w.cmdOK);
     EXPECT_EQ(f.w.result(), QDialog::Accepted);
     QStringList names;
     for (const DSNEntry& e : stored())
@@ -365,10 +396,10 @@ TEST(SourcePick, AFailedSaveKeepsTheWindowAndItsChanges) {
     }
     Fixture f;
     ASSERT_TRUE(f.w.Load());
-    f.links.answers.push_back(QStringLiteral("DSN=B"));
+    f.answers.push_back(QStringLiteral("DSN=B"));
     EXPECT_TRUE(f.add(QStringLiteral("Broken"), QString(), images));
     f.prompt.answer(ui::vbOK, QStringLiteral("SaveDSN: "));
-    f.w.cmdOKClick();
+    user::click(f.w.cmdOK);
     EXPECT_NE(f.w.result(), QDialog::Accepted);
     EXPECT_EQ(column(f.w.ListView1, 0), (QStringList{QStringLiteral("Main"), QStringLiteral("Broken")}));
     for (QPushButton* b : {f.w.cmdOK, f.w.cmdCancel, f.w.cmdAdd, f.w.cmdRemove, f.w.cmdConfigure})
@@ -379,8 +410,8 @@ TEST(SourcePick, AFailedSaveKeepsTheWindowAndItsChanges) {
     // Put right, the same window saves.
     select(f.w, QStringLiteral("Broken"));
     f.prompt.answer(ui::vbYes);
-    f.w.cmdRemoveClick();
-    f.w.cmdOKClick();
+    user::click(f.w.cmdRemove);
+    user::click(f.w.cmdOK);
     EXPECT_EQ(f.w.result(), QDialog::Accepted);
 }
 
@@ -389,25 +420,23 @@ TEST(SourcePick, RemoveAndConfigureFollowTheSelection) {
     Fixture f;
     ASSERT_TRUE(f.w.Load());
     EXPECT_TRUE(f.w.cmdRemove->isEnabled()); // after a load that found items
-    f.w.show();
     QWidget* space = f.w.ListView1->viewport();
-    QTest::mouseClick(space, Qt::LeftButton, {}, QPoint(space->width() / 2, space->height() - 2));
+    user::bringToFront(space);
+    user::click(space, QPoint(space->width() / 2, space->height() - 2));
+    // Nothing selected: neither can be pressed.
     EXPECT_FALSE(f.w.cmdRemove->isEnabled());
     EXPECT_FALSE(f.w.cmdConfigure->isEnabled());
-    // Nothing selected: neither acts.
-    f.w.cmdRemoveClick();
-    f.w.cmdConfigureClick();
     select(f.w, QStringLiteral("Branch"));
     EXPECT_TRUE(f.w.cmdRemove->isEnabled());
     EXPECT_TRUE(f.w.cmdConfigure->isEnabled());
     f.prompt.answer(ui::vbNo);
-    f.w.cmdRemoveClick();
+    user::click(f.w.cmdRemove);
     EXPECT_EQ(f.w.ListView1->topLevelItemCount(), 2);
 }
 
 TEST(SourcePick, WindowTextsFit) {
     ScriptedPrompt prompt;
-    ScriptedLinks links;
+    setup::DataLinks links;
     test::expectTextsFit([&] {
         auto* w = new frmDSN(links);
         w->addItem(QStringLiteral("Head Office"), QString(), QStringLiteral("Main database on the server"),

@@ -7,18 +7,18 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Schema.h"
 #include "platform/settings/Registry.h"
-#include "platform/ui/ModalRunner.h"
 #include "sharepoint/SPModule.h"
 #include "sharepoint/frmLogin.h"
 #include "sharepoint/frmSP.h"
 #include "platform/ui/TransferPanes.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/ScriptedModal.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/User.h"
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QFocusEvent>
 #include <QLineEdit>
 #include <QMenu>
 #include <QProcess>
@@ -81,19 +81,15 @@ TEST(SPPlugin, RunSPThroughTheMainProgramsHandOff) {
 
     // The user cancels the log-in; what the dialog showed is noted first.
     QStringList seen;
-    const ui::ModalHandler previous = ui::setModalHandler([&](QDialog& d) {
-        auto* login = qobject_cast<sharepoint::frmLogin*>(&d);
-        if (!login) {
-            ADD_FAILURE() << "not the log-in dialog: " << d.objectName().toStdString();
-            return 0;
-        }
-        seen << d.windowTitle() << login->txtUserName->text() << login->txtServer->text()
-             << (login->cmdOK->isEnabled() ? QStringLiteral("OK on") : QStringLiteral("OK off"));
-        login->cmdCancel->click();
-        return d.result();
-    });
-    core::StartSP(s);
-    ui::setModalHandler(previous);
+    {
+        test::ScriptedModal modal;
+        modal.then<sharepoint::frmLogin>([&](sharepoint::frmLogin& login) {
+            seen << login.windowTitle() << login.txtUserName->text() << login.txtServer->text()
+                 << (login.cmdOK->isEnabled() ? QStringLiteral("OK on") : QStringLiteral("OK off"));
+            test::user::click(login.cmdCancel);
+        });
+        core::StartSP(s);
+    }
 
     EXPECT_EQ(seen, (QStringList{QStringLiteral("SharePoint Login"), QStringLiteral("CORP\\jdoe"),
                                  QStringLiteral("http://portal/"), QStringLiteral("OK off")}));
@@ -123,12 +119,11 @@ TEST(SPPlugin, RunSPThroughTheMainProgramsHandOff) {
     db::Connection other;
     db::schema::createEmbedded(other, dir + QStringLiteral("/Other.db"));
     auto sp = host.create<connectors::SPClass>(QStringLiteral("SP_DLL.SPClass"));
-    ui::setModalHandler([](QDialog& d) {
-        d.reject();
-        return d.result();
-    });
-    sp->RunSP(other, QStringLiteral("/elsewhere/"));
-    ui::setModalHandler(previous);
+    {
+        test::ScriptedModal modal;
+        modal.then<sharepoint::frmLogin>([](sharepoint::frmLogin& login) { test::user::pressEscape(login.txtServer); });
+        sp->RunSP(other, QStringLiteral("/elsewhere/"));
+    }
     EXPECT_EQ(m.SPConn.get(), spConn);
     EXPECT_EQ(m.SPConn->connectionString(), other.connectionString());
     EXPECT_TRUE(m.SPConn->isOpen());
@@ -165,50 +160,48 @@ TEST(SPPlugin, RunSPThroughTheMainProgramsHandOff) {
         const QString fileName = written.imagePath.section(QLatin1Char('/'), -1);
 
         QStringList steps;
-        ui::setModalHandler([&](QDialog& d) {
-            if (auto* login = qobject_cast<sharepoint::frmLogin*>(&d)) {
-                login->txtUserName->setText(qEnvironmentVariable("MIRL_TEST_DAV_USER"));
-                login->txtPassword->setText(qEnvironmentVariable("MIRL_TEST_DAV_PASSWORD"));
-                login->txtServer->setText(site + QLatin1Char('/'));
-                QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-                QCoreApplication::sendEvent(login->txtServer, &out);
-                // A wrong password first: refused, and the dialog stays.
-                login->txtPassword->setText(QStringLiteral("wrong"));
-                login->cmdOK->click();
-                steps << (login->result() == QDialog::Accepted ? QStringLiteral("closed") : QStringLiteral("refused"));
-                login->txtPassword->setText(qEnvironmentVariable("MIRL_TEST_DAV_PASSWORD"));
-                login->cmdOK->click();
-                return d.result();
-            }
-            auto* w = qobject_cast<sharepoint::frmSP*>(&d);
-            if (!w) return 0;
-            QTreeWidgetItem* root = w->Treeview1->topLevelItem(0);
-            QStringList names;
-            for (int i = 0; root && i < root->childCount(); ++i)
-                names << root->child(i)->text(0);
-            steps << names.join(QLatin1Char(','));
-            // A folder double-clicked twice shows its sub-folders once.
-            QTreeWidgetItem* casesNode = ui::findNode(w->Treeview1, cases);
-            for (int twice = 0; twice < 2 && casesNode; ++twice) {
-                w->Treeview1->setCurrentItem(casesNode);
-                w->Treeview1_DblClick();
-            }
-            steps << QString::number(casesNode ? casesNode->childCount() : -1);
-            w->SPTV->setCurrentItem(ui::findNode(w->SPTV, QStringLiteral("F%1").arg(from)));
-            w->SPTV_DblClick();
-            w->PressedNode = ui::findNode(w->SPTV, QStringLiteral("D%1").arg(written.docID));
-            w->ListView1_OLEDragDrop();
-            for (int i = 0; i < w->ListView1->topLevelItemCount(); ++i) {
-                QTreeWidgetItem* entry = w->ListView1->topLevelItem(i);
-                steps << entry->text(0) + QStringLiteral(" | ") + entry->text(1) + QStringLiteral(" | ") +
-                             entry->text(2);
-                entry->setSelected(true);
-            }
-            w->SPTV_OLEDragDrop(ui::findNode(w->SPTV, QStringLiteral("F%1").arg(to)));
-            w->mnuClose->trigger();
-            return d.result();
-        });
         {
+            namespace user = test::user;
+            test::ScriptedModal modal;
+            modal.then<sharepoint::frmLogin>([&](sharepoint::frmLogin& login) {
+                user::type(login.txtUserName, qEnvironmentVariable("MIRL_TEST_DAV_USER"));
+                user::type(login.txtServer, site + QLatin1Char('/'));
+                // A wrong password first: refused, and the dialog stays.
+                user::type(login.txtPassword, QStringLiteral("wrong"));
+                user::click(login.cmdOK);
+                steps << (login.isVisible() ? QStringLiteral("refused") : QStringLiteral("closed"));
+                user::type(login.txtPassword, qEnvironmentVariable("MIRL_TEST_DAV_PASSWORD"));
+                user::pressEnter(login.txtPassword);
+            });
+            modal.then<sharepoint::frmSP>([&](sharepoint::frmSP& w) {
+                QTreeWidgetItem* root = w.Treeview1->topLevelItem(0);
+                QStringList names;
+                for (int i = 0; root && i < root->childCount(); ++i)
+                    names << root->child(i)->text(0);
+                steps << names.join(QLatin1Char(','));
+                // A folder double-clicked twice shows its sub-folders once.
+                QTreeWidgetItem* casesNode = ui::findNode(w.Treeview1, cases);
+                for (int twice = 0; twice < 2 && casesNode; ++twice)
+                    user::doubleClick(w.Treeview1, casesNode);
+                steps << QString::number(casesNode ? casesNode->childCount() : -1);
+                // The local document dragged into the portal's list.
+                user::doubleClick(w.SPTV, ui::findNode(w.SPTV, QStringLiteral("F%1").arg(from)));
+                QTreeWidgetItem* docNode = ui::findNode(w.SPTV, QStringLiteral("D%1").arg(written.docID));
+                QWidget* list = w.ListView1->viewport();
+                user::drag(w.SPTV->viewport(), user::centreOf(w.SPTV, w.SPTV->indexFromItem(docNode)), list,
+                           QPoint(list->width() / 2, list->height() - 4));
+                for (int i = 0; i < w.ListView1->topLevelItemCount(); ++i) {
+                    QTreeWidgetItem* entry = w.ListView1->topLevelItem(i);
+                    steps << entry->text(0) + QStringLiteral(" | ") + entry->text(1) + QStringLiteral(" | ") +
+                                 entry->text(2);
+                }
+                // And back from the list into the other local folder.
+                user::click(w.ListView1, w.ListView1->topLevelItem(0));
+                user::press(w.ListView1, Qt::Key_A, Qt::ControlModifier);
+                user::drag(w.ListView1, w.ListView1->topLevelItem(0), w.SPTV,
+                           ui::findNode(w.SPTV, QStringLiteral("F%1").arg(to)));
+                user::chooseMenu(w.menuBar, {"File", "Close"});
+            });
             test::ScriptedPrompt prompt;
             // The test server speaks plain http: each log-in is warned first.
             prompt.answer(ui::vbYes, QStringLiteral("does not use https"));
@@ -216,7 +209,6 @@ TEST(SPPlugin, RunSPThroughTheMainProgramsHandOff) {
             prompt.answer(ui::vbYes, QStringLiteral("does not use https"));
             core::StartSP(s);
         }
-        ui::setModalHandler(previous);
 
         const QString user = qEnvironmentVariable("MIRL_TEST_DAV_USER");
         EXPECT_EQ(steps, (QStringList{QStringLiteral("refused"), QStringLiteral("Archive,Cases,zeta"),

@@ -13,6 +13,7 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 
 #include <QLineEdit>
 #include <QPushButton>
@@ -194,8 +195,8 @@ TEST_P(SPCreateDocTest, TheDocumentTitleDialogUploadsTheLastDocumentAgain) {
     frmSPCreateDoc w;
     EXPECT_EQ(w.txtTitle->text(), QString());
     EXPECT_EQ(w.txtTitle->maxLength(), 50);
-    w.txtTitle->setText(QStringLiteral("Memo"));
-    w.cmdCreate->click();
+    test::user::type(w.txtTitle, QStringLiteral("Memo"));
+    test::user::click(w.cmdCreate);
     EXPECT_EQ(w.result(), QDialog::Accepted);
     EXPECT_EQ(w.txtTitle->text(), QStringLiteral("Memo"));
     ASSERT_NE(p.entry(childAddress(sub, QStringLiteral("memo.doc"))), nullptr) << "into the folder selected then";

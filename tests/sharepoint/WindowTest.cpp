@@ -4,7 +4,6 @@
 
 #include "platform/settings/Registry.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/TransferPanes.h"
 #include "sharepoint/SPModule.h"
@@ -12,10 +11,11 @@
 #include "sharepoint/frmSP.h"
 #include "sharepoint/frmSPCreate.h"
 #include "tests/sharepoint/WindowFixture.h"
+#include "tests/support/ScriptedModal.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 
 #include <QApplication>
-#include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -37,9 +37,31 @@ namespace {
 
 const QString kSettingsKey = QStringLiteral("Software\\Mirl 2004\\SP");
 
+// The user moves on to the next box.
 void leave(QLineEdit* box) {
-    QFocusEvent out(QEvent::FocusOut, Qt::TabFocusReason);
-    QCoreApplication::sendEvent(box, &out);
+    user::press(box, Qt::Key_Tab);
+}
+
+// A double-click on the node.
+void openNode(QTreeWidgetItem* node) {
+    ASSERT_NE(node, nullptr);
+    user::doubleClick(node->treeWidget(), node);
+}
+
+// Drags a node of the local tree into the portal's list.
+void dropOnList(frmSP& w, QTreeWidgetItem* node) {
+    QWidget* to = w.ListView1->viewport();
+    user::drag(w.SPTV->viewport(), user::centreOf(w.SPTV, w.SPTV->indexFromItem(node)), to,
+               QPoint(to->width() / 2, to->height() - 4));
+}
+
+// Drags the list's chosen entries, held at `row`, onto a node of the local
+// tree, or below its nodes.
+void dropOnLocal(frmSP& w, int row, QTreeWidgetItem* target) {
+    QWidget* to = w.SPTV->viewport();
+    const QPoint at = target ? user::centreOf(w.SPTV, w.SPTV->indexFromItem(target))
+                             : QPoint(to->width() / 2, to->height() - 4);
+    user::drag(w.ListView1->viewport(), user::centreOf(w.ListView1, w.ListView1->model()->index(row, 0)), to, at);
 }
 
 class SPLoginTest : public SPWindowFixture {};
@@ -59,35 +81,34 @@ TEST_P(SPLoginTest, OkRuleTrimmingAndRefusedLogIns) {
 
     // OK follows the password and address boxes; the user box alone does
     // not run the rule.
-    login.txtPassword->setText(QStringLiteral("x"));
+    user::type(login.txtPassword, QStringLiteral("x"));
     EXPECT_TRUE(login.cmdOK->isEnabled());
-    login.txtServer->clear();
+    user::type(login.txtServer, QString());
     EXPECT_FALSE(login.cmdOK->isEnabled());
-    login.txtServer->setText(QStringLiteral("  http://portal.test/sites/legal// "));
+    user::type(login.txtServer, QStringLiteral("  http://portal.test/sites/legal// "));
     EXPECT_TRUE(login.cmdOK->isEnabled());
-    login.txtUserName->clear();
-    EXPECT_TRUE(login.cmdOK->isEnabled());
-    login.txtPassword->setText(QStringLiteral("xy"));
-    EXPECT_FALSE(login.cmdOK->isEnabled());
-
     // Leaving a box: the user and the address are trimmed and the address
     // loses one final "/"; the password keeps its blanks.
-    login.txtUserName->setText(QStringLiteral("  CORP\\jdoe "));
+    user::type(login.txtUserName, QString());
+    EXPECT_EQ(login.txtServer->text(), QStringLiteral("http://portal.test/sites/legal/"));
+    EXPECT_TRUE(login.cmdOK->isEnabled());
+    user::type(login.txtPassword, QStringLiteral("xy"));
+    EXPECT_FALSE(login.cmdOK->isEnabled());
+
+    user::type(login.txtUserName, QStringLiteral("  CORP\\jdoe "));
     leave(login.txtUserName);
     EXPECT_EQ(login.txtUserName->text(), QStringLiteral("CORP\\jdoe"));
     EXPECT_EQ(sharepoint::module().LoginUserSP, QStringLiteral("CORP\\jdoe"));
     leave(login.txtServer);
-    EXPECT_EQ(login.txtServer->text(), QStringLiteral("http://portal.test/sites/legal/"));
-    leave(login.txtServer);
     EXPECT_EQ(login.txtServer->text(), portal->location());
-    login.txtPassword->setText(QStringLiteral(" secret "));
+    user::type(login.txtPassword, QStringLiteral(" secret "));
     leave(login.txtPassword);
     EXPECT_EQ(login.txtPassword->text(), QStringLiteral(" secret "));
 
     // The address is plain http: the password would go unprotected, so the
     // user is warned first (No the default), and No sends nothing.
     prompt->answer(ui::vbNo, QStringLiteral("does not use https"));
-    login.cmdOK->click();
+    user::click(login.cmdOK);
     ASSERT_EQ(prompt->boxes().size(), 1);
     EXPECT_EQ(prompt->boxes().at(0).style & 0x300, ui::vbDefaultButton2);
     EXPECT_FALSE(portal->calls.contains(QStringLiteral("Open ") + portal->root()));
@@ -97,7 +118,7 @@ TEST_P(SPLoginTest, OkRuleTrimmingAndRefusedLogIns) {
     // A password with blanks is a password of its own.
     prompt->answer(ui::vbYes, QStringLiteral("does not use https"));
     prompt->answer(ui::vbOK, QStringLiteral("Permission denied."));
-    login.cmdOK->click();
+    user::click(login.cmdOK);
     ASSERT_EQ(prompt->boxes().size(), 3);
     EXPECT_EQ(prompt->boxes().at(2).title, QStringLiteral("Login"));
     EXPECT_EQ(ui::iconOf(prompt->boxes().at(2).style), ui::vbExclamation);
@@ -112,11 +133,11 @@ TEST_P(SPLoginTest, OkRuleTrimmingAndRefusedLogIns) {
     portal->force(FakePortal::Op::Open, sharepoint::portal::Failed);
     prompt->answer(ui::vbYes, QStringLiteral("does not use https"));
     prompt->answer(ui::vbOK, QStringLiteral("SPConnected: -2147467259 - "));
-    login.cmdOK->click();
+    user::click(login.cmdOK);
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("SP_DLL"));
     EXPECT_TRUE(login.isVisible());
     // Cancel writes no settings.
-    login.cmdCancel->click();
+    user::click(login.cmdCancel);
     EXPECT_EQ(login.result(), QDialog::Rejected);
     EXPECT_EQ(Registry::get(Hive::CurrentUser, kSettingsKey, QStringLiteral("LoginUserSP")),
               QStringLiteral("OLD\\user"));
@@ -128,25 +149,19 @@ TEST_P(SPLoginTest, LoggingInShowsTheTransferWindowAndItsClosingSavesTheSettings
     portal->addFolder(portal->root(), QStringLiteral("Cases"));
     frmLogin login;
     login.show();
-    login.txtUserName->setText(QStringLiteral("CORP\\jdoe"));
-    login.txtServer->setText(portal->location());
-    login.txtPassword->setText(QStringLiteral("secret"));
+    user::type(login.txtUserName, QStringLiteral("CORP\\jdoe"));
+    user::type(login.txtServer, portal->location());
+    user::type(login.txtPassword, QStringLiteral("secret"));
     QStringList seen;
-    const ui::ModalHandler previous = ui::setModalHandler([&](QDialog& d) {
-        auto* sp = qobject_cast<frmSP*>(&d);
-        if (!sp) {
-            ADD_FAILURE() << "unexpected dialog " << d.objectName().toStdString();
-            return 0;
-        }
+    ScriptedModal modal;
+    modal.then<frmSP>([&](frmSP& sp) {
         seen << (login.isVisible() ? QStringLiteral("login shown") : QStringLiteral("login closed"));
-        seen << childTexts(sp->Treeview1->topLevelItem(0));
+        seen << childTexts(sp.Treeview1->topLevelItem(0));
         EXPECT_FALSE(sharepoint::module().SPFolder) << "the first filling releases the folder";
-        sp->mnuClose->trigger();
-        return d.result();
+        user::chooseMenu(sp.menuBar, {"File", "Close"});
     });
     prompt->answer(ui::vbYes, QStringLiteral("does not use https"));
-    login.cmdOK->click();
-    ui::setModalHandler(previous);
+    user::pressEnter(login.txtPassword);
     EXPECT_EQ(seen, (QStringList{QStringLiteral("login closed"), QStringLiteral("Cases")}));
     EXPECT_EQ(login.result(), QDialog::Accepted);
     EXPECT_EQ(Registry::get(Hive::CurrentUser, kSettingsKey, QStringLiteral("SPLocation")), portal->location());
@@ -167,8 +182,7 @@ TEST_P(SPWindowTest, LocalTreeKeysCaptionsAndDocumentsOfAFolder) {
         EXPECT_EQ(root->text(0), QStringLiteral("Mirl"));
         ASSERT_EQ(root->childCount(), 1);
         EXPECT_EQ(root->child(0)->text(0), QString());
-        w->SPTV->setCurrentItem(root->child(0));
-        w->SPTV_DblClick();
+        openNode(root->child(0));
         ASSERT_EQ(root->child(0)->childCount(), 1);
         EXPECT_EQ(frmSP::keyOf(root->child(0)->child(0)), QStringLiteral("D%1").arg(bareDoc));
         EXPECT_EQ(root->child(0)->child(0)->text(0), QString());
@@ -195,8 +209,7 @@ TEST_P(SPWindowTest, LocalTreeKeysCaptionsAndDocumentsOfAFolder) {
     // second double-click lists them once.
     QTreeWidgetItem* node = root->child(1);
     for (int twice = 0; twice < 2; ++twice) {
-        w->SPTV->setCurrentItem(node);
-        w->SPTV_DblClick();
+        openNode(node);
     }
     EXPECT_EQ(childTexts(node), (QStringList{QStringLiteral("TITLE:=Brief"), QStringLiteral("TITLE:=Letter"),
                                              QStringLiteral("TITLE:=Reply")}));
@@ -208,14 +221,11 @@ TEST_P(SPWindowTest, LocalTreeKeysCaptionsAndDocumentsOfAFolder) {
 
     // Double-clicking the root or a document changes nothing; a folder
     // without documents says so.
-    w->SPTV->setCurrentItem(node->child(0));
-    w->SPTV_DblClick();
-    w->SPTV->setCurrentItem(root);
-    w->SPTV_DblClick();
+    openNode(node->child(0));
+    openNode(root);
     EXPECT_EQ(node->childCount(), 3);
     prompt->answer(ui::vbOK, QStringLiteral("No documents available for this folder."));
-    w->SPTV->setCurrentItem(frmSP::findNode(w->SPTV, QStringLiteral("F%1").arg(empty)));
-    w->SPTV_DblClick();
+    openNode(frmSP::findNode(w->SPTV, QStringLiteral("F%1").arg(empty)));
     EXPECT_EQ(ui::iconOf(prompt->boxes().last().style), ui::vbInformation);
     EXPECT_FALSE(ui::isBusy());
 }
@@ -250,8 +260,7 @@ TEST_P(SPWindowTest, PortalFoldersAndTheirDocuments) {
     QTreeWidgetItem* betaNode = frmSP::findNode(w->Treeview1, beta);
     ASSERT_TRUE(betaNode);
     for (int twice = 0; twice < 2; ++twice) {
-        w->Treeview1->setCurrentItem(betaNode);
-        w->Treeview1_DblClick();
+        openNode(betaNode);
     }
     EXPECT_EQ(childTexts(betaNode), (QStringList{QStringLiteral("Two"), QStringLiteral("One")}));
     EXPECT_EQ(rowsOf(w->ListView1), QStringList{QStringLiteral("Memo | c.pdf | Bob")});
@@ -260,14 +269,13 @@ TEST_P(SPWindowTest, PortalFoldersAndTheirDocuments) {
     EXPECT_EQ(w->LastTreeName, QStringLiteral("TreeView1"));
 
     // A folder named like the root is still a folder.
-    w->Treeview1->setCurrentItem(frmSP::findNode(w->Treeview1, named));
+    user::click(w->Treeview1, frmSP::findNode(w->Treeview1, named));
     EXPECT_EQ(w->GetSelNode(), named);
 
     // A folder that cannot be opened: its old children go, the list stays.
     portal->force(FakePortal::Op::Open, sharepoint::portal::NotFound);
     prompt->answer(ui::vbOK, QStringLiteral("DispSubs: -2147217895 - "));
-    w->Treeview1->setCurrentItem(betaNode);
-    w->Treeview1_DblClick();
+    openNode(betaNode);
     EXPECT_EQ(betaNode->childCount(), 0);
     EXPECT_EQ(rowsOf(w->ListView1), QStringList{QStringLiteral("Memo | c.pdf | Bob")});
     EXPECT_TRUE(w->Treeview1->isEnabled());
@@ -275,11 +283,9 @@ TEST_P(SPWindowTest, PortalFoldersAndTheirDocuments) {
     portal->clearForced();
 
     // The root rebuilds the whole tree from the portal.
-    w->Treeview1->setCurrentItem(betaNode);
-    w->Treeview1_DblClick();
+    openNode(betaNode);
     portal->addFolder(root, QStringLiteral("Added"));
-    w->Treeview1->setCurrentItem(w->Treeview1->topLevelItem(0));
-    w->Treeview1_DblClick();
+    openNode(w->Treeview1->topLevelItem(0));
     top = w->Treeview1->topLevelItem(0);
     EXPECT_EQ(w->Treeview1->topLevelItemCount(), 1);
     EXPECT_EQ(childTexts(top), (QStringList{QStringLiteral("Added"), QStringLiteral("alpha"), QStringLiteral("Beta"),
@@ -311,9 +317,9 @@ TEST_P(SPWindowTest, SplittersSizeAndClosing) {
     // Only Close acts; closing saves the address and user and releases the
     // log-in's folder.
     EXPECT_EQ(w->mnuFile->actions().size(), 7);
-    w->mnuRefresh->trigger();
+    user::press(w->Treeview1, Qt::Key_F5);
     sharepoint::module().SPFolder = sharepoint::PortalFolder{};
-    w->mnuClose->trigger();
+    user::chooseMenu(w->menuBar, {"File", "Close"});
     EXPECT_FALSE(w->isVisible());
     EXPECT_FALSE(sharepoint::module().SPFolder);
     EXPECT_EQ(Registry::get(Hive::CurrentUser, kSettingsKey, QStringLiteral("SPLocation")), portal->location());
@@ -330,18 +336,15 @@ TEST_P(SPWindowTest, DropsUploadThePressedNodeAndImportTheSelectedEntries) {
     portal->addDocument(cases, QStringLiteral("note.txt"), "note");
     auto w = openWindow();
 
-    // Nothing pressed yet: a drop on the list does nothing.
-    w->ListView1_OLEDragDrop();
+    // The local root dropped on the list does nothing (and says nothing).
+    dropOnList(*w, w->SPTV->topLevelItem(0));
     EXPECT_EQ(portal->childrenOf(cases).size(), 2);
 
     // A document goes to the selected portal folder, which is shown again.
-    w->Treeview1->setCurrentItem(frmSP::findNode(w->Treeview1, cases));
-    w->Treeview1_DblClick();
+    openNode(frmSP::findNode(w->Treeview1, cases));
     QTreeWidgetItem* folderNode = frmSP::findNode(w->SPTV, QStringLiteral("F%1").arg(folder));
-    w->SPTV->setCurrentItem(folderNode);
-    w->SPTV_DblClick();
-    w->PressedNode = frmSP::findNode(w->SPTV, QStringLiteral("D%1").arg(doc));
-    w->ListView1_OLEDragDrop();
+    openNode(folderNode);
+    dropOnList(*w, frmSP::findNode(w->SPTV, QStringLiteral("D%1").arg(doc)));
     const QString uploaded = cases + QStringLiteral("/f0000001.doc");
     ASSERT_TRUE(portal->entry(uploaded));
     EXPECT_EQ(portal->entry(uploaded)->content, QByteArray("letter"));
@@ -352,30 +355,29 @@ TEST_P(SPWindowTest, DropsUploadThePressedNodeAndImportTheSelectedEntries) {
     // A folder: the title dialog names the selected portal folder, and the
     // new folder takes the folder's documents.
     QStringList asked;
-    const ui::ModalHandler previous = ui::setModalHandler([&](QDialog& d) {
-        auto* create = qobject_cast<frmSPCreate*>(&d);
-        if (!create) return 0;
-        asked << create->Label2->text();
-        create->txtTitle->setText(QStringLiteral("Case 1042"));
-        create->cmdCreate->click();
-        return d.result();
+    ScriptedModal modal;
+    modal.then<frmSPCreate>([&](frmSPCreate& create) {
+        asked << create.Label2->text();
+        user::type(create.txtTitle, QStringLiteral("Case 1042"));
+        user::click(create.cmdCreate);
     });
-    w->PressedNode = folderNode;
-    w->ListView1_OLEDragDrop();
-    ui::setModalHandler(previous);
+    dropOnList(*w, folderNode);
     EXPECT_EQ(asked, QStringList{cases});
     ASSERT_TRUE(portal->entry(cases + QStringLiteral("/Case 1042/f0000001.doc")));
     EXPECT_FALSE(ui::isBusy());
 
     // The list's selected entries go to the local folder dropped on, read
     // from the folder the list shows although another one is selected now.
-    w->Treeview1->setCurrentItem(frmSP::findNode(w->Treeview1, other));
+    user::click(w->Treeview1, frmSP::findNode(w->Treeview1, other));
     const int before = conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt();
+    int held = -1;
     for (int i = 0; i < w->ListView1->topLevelItemCount(); ++i) {
         QTreeWidgetItem* entry = w->ListView1->topLevelItem(i);
-        entry->setSelected(entry->text(1) == QLatin1String("memo.pdf") || entry->text(1) == QLatin1String("note.txt"));
+        if (entry->text(1) != QLatin1String("memo.pdf") && entry->text(1) != QLatin1String("note.txt")) continue;
+        user::click(w->ListView1, w->ListView1->indexFromItem(entry), held < 0 ? Qt::NoModifier : Qt::ControlModifier);
+        held = i;
     }
-    w->SPTV_OLEDragDrop(frmSP::findNode(w->SPTV, QStringLiteral("D%1").arg(doc)));
+    dropOnLocal(*w, held, frmSP::findNode(w->SPTV, QStringLiteral("D%1").arg(doc)));
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments WHERE MainID = ?"), {folder}).toInt(),
               3);
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt(), before + 2);
@@ -386,8 +388,8 @@ TEST_P(SPWindowTest, DropsUploadThePressedNodeAndImportTheSelectedEntries) {
     EXPECT_FALSE(w->ProgressBar1->isVisible());
     EXPECT_EQ(w->panel(3)->text(), QString());
     // Dropping on the local root or on nothing imports nothing.
-    w->SPTV_OLEDragDrop(w->SPTV->topLevelItem(0));
-    w->SPTV_OLEDragDrop(nullptr);
+    dropOnLocal(*w, held, w->SPTV->topLevelItem(0));
+    dropOnLocal(*w, held, nullptr);
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt(), before + 2);
     EXPECT_FALSE(ui::isBusy());
 }
@@ -398,17 +400,19 @@ TEST_P(SPWindowTest, FolderTitleDialog) {
     d.show();
     EXPECT_EQ(d.windowTitle(), QStringLiteral("SharePoint Folder Title"));
     EXPECT_FALSE(d.cmdCreate->isEnabled());
-    d.txtTitle->setText(QStringLiteral("   "));
+    user::type(d.txtTitle, QStringLiteral("   "));
     EXPECT_TRUE(d.cmdCreate->isEnabled());
+    // Enter, while the blanks are still in the box.
     prompt->answer(ui::vbOK, QStringLiteral("Please enter a Title!"));
-    d.cmdCreate->click();
+    user::pressEnter(d.txtTitle);
+    ASSERT_FALSE(prompt->pending());
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Title"));
     EXPECT_TRUE(d.isVisible());
     EXPECT_TRUE(d.SPCreateCancelled) << "closing now still cancels";
-    d.txtTitle->setText(QStringLiteral(" Case 1042 "));
+    user::type(d.txtTitle, QStringLiteral(" Case 1042 "));
     leave(d.txtTitle);
     EXPECT_EQ(d.txtTitle->text(), QStringLiteral("Case 1042"));
-    d.cmdCreate->click();
+    user::click(d.cmdCreate);
     EXPECT_FALSE(d.SPCreateCancelled);
     EXPECT_EQ(d.SPNewName, QStringLiteral("Case 1042"));
     EXPECT_EQ(d.result(), QDialog::Accepted);

@@ -4,6 +4,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QSaveFile>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -52,12 +53,18 @@ QString freshDir(const QString& hint) {
 }
 
 void useSaneBackends(const QByteArray& backends) {
-    const QString dir = freshDir(QStringLiteral("sane"));
-    QFile f(dir + QStringLiteral("/dll.conf"));
+    // SANE reads its configuration folder's name once per process and keeps
+    // it, but reads dll.conf in it at every start: one folder for the
+    // process (set by the test main), its dll.conf rewritten.
+    QString dir = qEnvironmentVariable("SANE_CONFIG_DIR");
+    if (dir.isEmpty()) {
+        dir = freshDir(QStringLiteral("sane"));
+        qputenv("SANE_CONFIG_DIR", QFile::encodeName(dir));
+    }
+    QSaveFile f(dir + QStringLiteral("/dll.conf"));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     ASSERT_EQ(f.write(backends), backends.size());
-    f.close();
-    qputenv("SANE_CONFIG_DIR", QFile::encodeName(dir));
+    ASSERT_TRUE(f.commit());
 }
 
 long errorOf(const std::function<void()>& f) {

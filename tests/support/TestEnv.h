@@ -16,8 +16,8 @@ QString homeDir();          // MIRL_HOME
 // A fresh empty folder below the sandbox.
 QString freshDir(const QString& hint = QStringLiteral("dir"));
 
-// Points SANE at a configuration of its own that lists only `backends`
-// (one name a line; "test\n" for the test scanner, "" for none).
+// Makes SANE's configuration list only `backends` (one name a line; "test\n"
+// for the test scanner, "" for none). Each test starts with none.
 void useSaneBackends(const QByteArray& backends);
 
 // The number of the MirlError that `f` throws; 0 when it throws none.

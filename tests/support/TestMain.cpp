@@ -21,11 +21,18 @@ void useFreshSandbox(const QString& root) {
     qputenv("MIRL_TEST_SANDBOX", QFile::encodeName(root));
 }
 
+// SANE's configuration for the process lists no backend.
+void noScanners() {
+    QFile conf(qEnvironmentVariable("SANE_CONFIG_DIR") + QStringLiteral("/dll.conf"));
+    if (conf.open(QIODevice::WriteOnly | QIODevice::Truncate)) conf.close();
+}
+
 class FreshSandboxPerTest : public ::testing::EmptyTestEventListener {
 public:
     explicit FreshSandboxPerTest(QString base) : base_(std::move(base)) {}
     void OnTestStart(const ::testing::TestInfo&) override {
         useFreshSandbox(base_ + QStringLiteral("/case-%1").arg(++count_));
+        noScanners();
     }
 
 private:
@@ -40,6 +47,13 @@ int main(int argc, char** argv) {
     QTemporaryDir sandbox;
     if (!sandbox.isValid()) return 2;
     useFreshSandbox(sandbox.path() + QStringLiteral("/case-0"));
+    // No scanner of the machine's: a test that wants SANE's test scanner
+    // lists it here (useSaneBackends). One folder for the whole process,
+    // since SANE keeps the first one it was given.
+    const QString sane = sandbox.path() + QStringLiteral("/sane");
+    QDir().mkpath(sane);
+    qputenv("SANE_CONFIG_DIR", QFile::encodeName(sane));
+    noScanners();
 
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSandboxPerTest(sandbox.path()));

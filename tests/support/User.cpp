@@ -5,20 +5,31 @@
 #include <QAbstractItemView>
 #include <QAction>
 #include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
 #include <QDrag>
 #include <QDragEnterEvent>
 #include <QHeaderView>
 #include <QListWidget>
 #include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMimeData>
 #include <QPointer>
+#include <QRadioButton>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QStyle>
+#include <QStyleOptionButton>
+#include <QStyleOptionComboBox>
 #include <QTableWidget>
 #include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QUrl>
 #include <QWindow>
 
 #include <gtest/gtest.h>
@@ -90,8 +101,27 @@ void mouse(QTest::MouseAction action, QWidget* w, Qt::MouseButton button, Qt::Ke
     }
 }
 
+// Where a user clicks a widget: its middle, but a tick box or an option
+// button on its box (a wide one takes no click right of its text).
 QPoint centre(QWidget* w, QPoint at) {
-    return at.isNull() ? w->rect().center() : at;
+    if (!at.isNull()) return at;
+    const bool tick = qobject_cast<QCheckBox*>(w);
+    if (tick || qobject_cast<QRadioButton*>(w)) {
+        QStyleOptionButton opt;
+        opt.initFrom(w);
+        const QRect r = w->style()->subElementRect(tick ? QStyle::SE_CheckBoxIndicator : QStyle::SE_RadioButtonIndicator,
+                                                   &opt, w);
+        if (r.isValid()) return r.center();
+    }
+    return w->rect().center();
+}
+
+// A widget inside a scrolled area is scrolled into view, as the user would.
+void scrollIntoView(QWidget* w) {
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(p)) {
+            if (area->widget() && area->widget()->isAncestorOf(w)) area->ensureWidgetVisible(w);
+        }
 }
 
 // What the user sees at a point: the widget there must be `w` or inside it.
@@ -109,6 +139,7 @@ bool hits(QWidget* w, QPoint at, const char* what) {
 bool mouseOn(QTest::MouseAction action, QWidget* w, QPoint at, Qt::MouseButton button,
              Qt::KeyboardModifiers mods, const char* what) {
     if (!reachable(w, what)) return false;
+    scrollIntoView(w);
     at = centre(w, at);
     if (!hits(w, at, what)) return false;
     mouse(action, w, button, mods, at);
@@ -160,6 +191,11 @@ void bringToFront(QWidget* w) {
         top->activateWindow();
         QApplication::setActiveWindow(top);
     }
+    // And on the title of the child window inside the main window.
+    for (QWidget* p = w; p; p = p->parentWidget())
+        if (auto* sub = qobject_cast<QMdiSubWindow*>(p))
+            if (QMdiArea* area = sub->mdiArea(); area && area->activeSubWindow() != sub && sub->isVisible())
+                area->setActiveSubWindow(sub);
 }
 
 bool click(QWidget* w, QPoint at, Qt::KeyboardModifiers mods) {
@@ -172,6 +208,14 @@ bool doubleClick(QWidget* w, QPoint at) {
 
 bool rightClick(QWidget* w, QPoint at) {
     return mouseOn(QTest::MouseClick, w, at, Qt::RightButton, {}, "right click");
+}
+
+bool drawWithMouse(QWidget* w, QPoint from, QPoint to) {
+    if (!reachable(w, "draw") || !hits(w, from, "draw")) return false;
+    mouse(QTest::MousePress, w, Qt::LeftButton, {}, from);
+    mouse(QTest::MouseMove, w, Qt::NoButton, {}, to);
+    mouse(QTest::MouseRelease, w, Qt::LeftButton, {}, to);
+    return true;
 }
 
 QPoint centreOf(QAbstractItemView* view, const QModelIndex& index) {
@@ -299,6 +343,13 @@ bool doubleClick(QTableWidget* table, QTableWidgetItem* item) {
 // ---------------------------------------------------------------------------
 // Keys
 
+void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QCoreApplication::processEvents();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 void pressHere(int key, Qt::KeyboardModifiers mods) {
     QWidget* target = QApplication::activePopupWidget();
     if (!target) target = QApplication::focusWidget();
@@ -329,7 +380,11 @@ bool type(QWidget* box, const QString& text, bool replace) {
     if (!reachable(box, "type")) return false;
     box->setFocus(Qt::TabFocusReason);
     QWindow* handle = box->window()->windowHandle();
-    if (replace) QTest::keyClick(handle, Qt::Key_A, Qt::ControlModifier);
+    if (replace) {
+        QTest::keyClick(handle, Qt::Key_A, Qt::ControlModifier);
+        // Nothing to type: what was there is deleted.
+        if (text.isEmpty()) QTest::keyClick(handle, Qt::Key_Backspace);
+    }
     for (const QChar c : text) {
         if (c.unicode() < 0x80 && c.isPrint()) {
             QTest::keyClick(handle, c.toLatin1());
@@ -338,6 +393,55 @@ bool type(QWidget* box, const QString& text, bool replace) {
             QTest::sendKeyEvent(QTest::Press, handle, k, QString(c), Qt::NoModifier);
             QTest::sendKeyEvent(QTest::Release, handle, k, QString(c), Qt::NoModifier);
         }
+    }
+    return true;
+}
+
+bool paste(QWidget* box, const QString& text, bool replace) {
+    if (!reachable(box, "paste")) return false;
+    box->setFocus(Qt::TabFocusReason);
+    QGuiApplication::clipboard()->setText(text);
+    QWindow* handle = box->window()->windowHandle();
+    if (replace) QTest::keyClick(handle, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(handle, Qt::Key_V, Qt::ControlModifier);
+    return true;
+}
+
+// ---------------------------------------------------------------------------
+// Drop-down lists
+
+bool choose(QComboBox* box, const QString& text) {
+    if (!reachable(box, "choose")) return false;
+    const int row = box->findText(text, Qt::MatchExactly);
+    if (row < 0) {
+        ADD_FAILURE() << "choose: " << nameOf(box) << " has no row \"" << text.toStdString() << "\"";
+        return false;
+    }
+    const QModelIndex index = box->model()->index(row, box->modelColumn(), box->rootModelIndex());
+    if (!(box->model()->flags(index) & Qt::ItemIsEnabled)) {
+        ADD_FAILURE() << "choose: row \"" << text.toStdString() << "\" of " << nameOf(box) << " is off";
+        return false;
+    }
+    // The arrow: for a box one types in, its middle is the text.
+    QStyleOptionComboBox opt;
+    opt.initFrom(box);
+    opt.editable = box->isEditable();
+    opt.frame = box->hasFrame();
+    opt.subControls = QStyle::SC_All;
+    const QRect arrow = box->style()->subControlRect(QStyle::CC_ComboBox, &opt, QStyle::SC_ComboBoxArrow, box);
+    if (!mouseOn(QTest::MouseClick, box, arrow.isValid() ? arrow.center() : QPoint(), Qt::LeftButton, {},
+                 "choose"))
+        return false;
+    QAbstractItemView* list = box->view();
+    if (!list || !list->isVisible()) {
+        ADD_FAILURE() << "choose: the list of " << nameOf(box) << " did not open";
+        return false;
+    }
+    if (!click(list, index)) return false;
+    if (list->isVisible()) {
+        ADD_FAILURE() << "choose: the list of " << nameOf(box) << " stayed open";
+        box->hidePopup();
+        return false;
     }
     return true;
 }
@@ -436,38 +540,49 @@ bool chooseInPopup(const std::function<void()>& opens, const QStringList& path) 
 // ---------------------------------------------------------------------------
 // Drag and drop
 
+namespace {
+
+// The desktop's part of a drag: carries it to the target with its events
+// (enter, move, drop) and returns the action the target took.
+Qt::DropAction carry(QWidget* to, QPoint at, const QMimeData* data, Qt::DropActions actions, Qt::DropAction def,
+                     Qt::KeyboardModifiers mods) {
+    QPointer<QWidget> target(to);
+    QDragEnterEvent enter(at, actions, data, Qt::LeftButton, mods);
+    QApplication::sendEvent(target, &enter);
+    if (!target || !enter.isAccepted()) return Qt::IgnoreAction;
+    QDragMoveEvent over(at, actions, data, Qt::LeftButton, mods);
+    over.setDropAction(enter.dropAction());
+    over.accept();
+    QApplication::sendEvent(target, &over);
+    if (!target || !over.isAccepted()) {
+        QDragLeaveEvent leave;
+        if (target) QApplication::sendEvent(target, &leave);
+        return Qt::IgnoreAction;
+    }
+    QDropEvent drop(at, actions, data, Qt::NoButton, mods);
+    drop.setDropAction(over.dropAction());
+    QApplication::sendEvent(target, &drop);
+    if (!drop.isAccepted()) return Qt::IgnoreAction;
+    // Without a desktop drag the proposed action is unknown: take the
+    // drag's own default, else the first it allows.
+    Qt::DropAction taken = drop.dropAction();
+    if (taken == Qt::IgnoreAction && (actions & def)) taken = def;
+    for (const Qt::DropAction a : {Qt::MoveAction, Qt::CopyAction, Qt::LinkAction})
+        if (taken == Qt::IgnoreAction && (actions & a)) taken = a;
+    return taken;
+}
+
+} // namespace
+
 Qt::DropAction drag(QWidget* from, QPoint fromAt, QWidget* to, QPoint toAt, Qt::KeyboardModifiers mods) {
     if (!reachable(from, "drag") || !reachable(to, "drop")) return Qt::IgnoreAction;
     if (!hits(from, fromAt, "drag") || !hits(to, toAt, "drop")) return Qt::IgnoreAction;
     bool started = false;
     Qt::DropAction taken = Qt::IgnoreAction;
-    // The desktop's part: carry the drag to the target with its events.
     const ui::DragHandler previous =
         ui::setDragHandler([&](QDrag& d, Qt::DropActions actions, Qt::DropAction def) {
             started = true;
-            QPointer<QWidget> target(to);
-            QDragEnterEvent enter(toAt, actions, d.mimeData(), Qt::LeftButton, mods);
-            QApplication::sendEvent(target, &enter);
-            if (!target || !enter.isAccepted()) return Qt::IgnoreAction;
-            QDragMoveEvent over(toAt, actions, d.mimeData(), Qt::LeftButton, mods);
-            over.setDropAction(enter.dropAction());
-            over.accept();
-            QApplication::sendEvent(target, &over);
-            if (!target || !over.isAccepted()) {
-                QDragLeaveEvent leave;
-                if (target) QApplication::sendEvent(target, &leave);
-                return Qt::IgnoreAction;
-            }
-            QDropEvent drop(toAt, actions, d.mimeData(), Qt::NoButton, mods);
-            drop.setDropAction(over.dropAction());
-            QApplication::sendEvent(target, &drop);
-            if (!drop.isAccepted()) return Qt::IgnoreAction;
-            // Without a desktop drag the proposed action is unknown: take the
-            // drag's own default, else the first it allows.
-            taken = drop.dropAction();
-            if (taken == Qt::IgnoreAction && (actions & def)) taken = def;
-            for (const Qt::DropAction a : {Qt::MoveAction, Qt::CopyAction, Qt::LinkAction})
-                if (taken == Qt::IgnoreAction && (actions & a)) taken = a;
+            taken = carry(to, toAt, d.mimeData(), actions, def, mods);
             return taken;
         });
     mouse(QTest::MousePress, from, Qt::LeftButton, mods, fromAt);
@@ -481,6 +596,21 @@ Qt::DropAction drag(QWidget* from, QPoint fromAt, QWidget* to, QPoint toAt, Qt::
         mouse(QTest::MouseRelease, from, Qt::LeftButton, mods, fromAt);
         ADD_FAILURE() << "drag: no drag started from " << nameOf(from);
     }
+    QCoreApplication::processEvents();
+    return taken;
+}
+
+Qt::DropAction dropFiles(QWidget* to, const QStringList& files, QPoint at) {
+    if (!reachable(to, "drop")) return Qt::IgnoreAction;
+    at = centre(to, at);
+    if (!hits(to, at, "drop")) return Qt::IgnoreAction;
+    QMimeData data;
+    QList<QUrl> urls;
+    for (const QString& f : files)
+        urls << QUrl::fromLocalFile(f);
+    data.setUrls(urls);
+    const Qt::DropAction taken = carry(to, at, &data, Qt::CopyAction | Qt::MoveAction | Qt::LinkAction,
+                                       Qt::CopyAction, {});
     QCoreApplication::processEvents();
     return taken;
 }

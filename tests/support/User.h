@@ -16,6 +16,7 @@
 #include <functional>
 
 class QAbstractItemView;
+class QComboBox;
 class QListWidget;
 class QListWidgetItem;
 class QMainWindow;
@@ -29,7 +30,8 @@ class QWidget;
 
 namespace mirl::test::user {
 
-// Shows the widget's window if it is not shown and makes it the active one.
+// Shows the widget's window if it is not shown and makes it the active one
+// (and, inside a main window, the child window that holds it).
 void bringToFront(QWidget* w);
 
 // Mouse clicks on a widget, at its centre unless `at` (widget coordinates) is
@@ -53,6 +55,11 @@ bool doubleClick(QListWidget* list, QListWidgetItem* item);
 bool click(QTableWidget* table, QTableWidgetItem* item);
 bool doubleClick(QTableWidget* table, QTableWidgetItem* item);
 
+// Lets the windows finish what the last action started (queued calls,
+// widgets deleted later, layouts), as the event loop does between two
+// actions of a user; also from inside a modal dialog's step.
+void settle();
+
 // Gives `w` the keyboard focus (as a Tab would) and presses a key there; the
 // key goes where Qt sends it: the focus widget, an open popup, or a shortcut.
 bool press(QWidget* w, int key, Qt::KeyboardModifiers mods = {});
@@ -68,6 +75,14 @@ void pressHere(int key, Qt::KeyboardModifiers mods = {});
 // Focuses the box and types the text key by key (any Unicode). `replace`
 // selects what is there first (Ctrl+A), so the typing replaces it.
 bool type(QWidget* box, const QString& text, bool replace = true);
+
+// Opens the drop-down list (a click on its arrow) and clicks the row with
+// this text. Fails when there is no such row or it is off.
+bool choose(QComboBox* box, const QString& text);
+
+// Pastes the text into the box as the user does: on the clipboard, then
+// Ctrl+V (after Ctrl+A when `replace`), so the box takes it as one edit.
+bool paste(QWidget* box, const QString& text, bool replace = true);
 
 // Chooses a menu row by its texts (without '&' and trailing "..."), from
 // the menu bar down: {"File", "Exit"}. Clicks the title, then the rows.
@@ -88,6 +103,15 @@ QStringList enabledRows(QMenu* menu);
 Qt::DropAction drag(QWidget* from, QPoint fromAt, QWidget* to, QPoint toAt, Qt::KeyboardModifiers mods = {});
 Qt::DropAction drag(QTreeWidget* from, QTreeWidgetItem* item, QTreeWidget* to, QTreeWidgetItem* onto,
                     Qt::KeyboardModifiers mods = {});
+
+// Drops files dragged from another program (a file manager) on `to` (an
+// item view's viewport for a view), at its centre unless `at` is given.
+// Returns the drop action the target took.
+Qt::DropAction dropFiles(QWidget* to, const QStringList& files, QPoint at = {});
+
+// Presses the left button on `w` at `from`, moves to `to` and lets go there:
+// a line or a rectangle drawn with the mouse (not a drag and drop).
+bool drawWithMouse(QWidget* w, QPoint from, QPoint to);
 
 // The centre of an item in its view's viewport, scrolled into view.
 QPoint centreOf(QAbstractItemView* view, const QModelIndex& index);

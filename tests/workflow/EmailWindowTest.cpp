@@ -11,6 +11,7 @@
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "tests/workflow/MailWindows.h"
 #include "tests/workflow/TestMailbox.h"
 #include "workflow/MailAccounts.h"
 #include "workflow/MessageSave.h"
@@ -29,6 +30,7 @@
 
 using namespace mirl;
 using namespace mirl::workflow;
+namespace user = mirl::test::user;
 
 namespace {
 
@@ -48,15 +50,8 @@ protected:
 
     std::unique_ptr<frmExchangeBrowse2> makeWindow() {
         auto w = std::make_unique<frmExchangeBrowse2>(session, [] { return nullptr; });
-        w->setAttribute(Qt::WA_DeleteOnClose, false);
-        w->Form_Load();
+        test::openAsTheProgramDoes(*w, w->tvFolder);
         return w;
-    }
-
-    void click(frmExchangeBrowse2& w, const QString& key) {
-        QTreeWidgetItem* node = w.findNode(key);
-        ASSERT_NE(node, nullptr) << key.toStdString();
-        w.tvFolder_NodeClick(node);
     }
 
     static QStringList column(frmExchangeBrowse2& w, int c) {
@@ -83,8 +78,8 @@ TEST_F(EmailWindowTest, TheStoreIsReadOnceAndItsWholeFolderTreeShown) {
     EXPECT_EQ(frmExchangeBrowse2::tagOf(storeNode), QStringLiteral("Infostore"));
     EXPECT_EQ(storeNode->childCount(), 0);
 
-    click(*w, store->storeId());
-    click(*w, store->storeId()); // not read again
+    test::clickFolder(*w, store->storeId());
+    test::clickFolder(*w, store->storeId()); // not read again
     QStringList paths;
     for (QTreeWidgetItemIterator it(storeNode); *it; ++it) {
         if (*it == storeNode) continue;
@@ -115,8 +110,8 @@ TEST_F(EmailWindowTest, TheFirstTwentyMailMessagesAreListedNewestFirstAndTheDate
         if (i == 5) store->append(inbox, test::mailFixture(QStringLiteral("meeting")), true);
     }
     auto w = makeWindow();
-    click(*w, store->storeId());
-    click(*w, inbox);
+    test::clickFolder(*w, store->storeId());
+    test::clickFolder(*w, inbox);
 
     QStringList expected;
     QList<std::pair<QDateTime, QString>> firstTwenty;
@@ -135,21 +130,20 @@ TEST_F(EmailWindowTest, TheFirstTwentyMailMessagesAreListedNewestFirstAndTheDate
     EXPECT_FALSE(w->cmdOK->isEnabled());
 
     // The date column: oldest first, then newest first again.
-    w->lvItems_ColumnClick(3);
+    test::clickColumn(w->lvItems, 3);
     std::reverse(expected.begin(), expected.end());
     EXPECT_EQ(column(*w, 2), expected);
-    w->lvItems_ColumnClick(3);
+    test::clickColumn(w->lvItems, 3);
     std::reverse(expected.begin(), expected.end());
     EXPECT_EQ(column(*w, 2), expected);
     // Another column sorts by its text, the order toggling on.
-    w->lvItems_ColumnClick(2);
+    test::clickColumn(w->lvItems, 2);
     QStringList bySubject = expected;
     bySubject.sort();
     EXPECT_EQ(column(*w, 2), bySubject);
 
     // A click on an item enables OK.
-    w->lvItems->setCurrentItem(m01);
-    w->lvItems_ItemClick();
+    user::click(w->lvItems, m01);
     EXPECT_TRUE(w->cmdOK->isEnabled());
 }
 
@@ -159,17 +153,17 @@ TEST_F(EmailWindowTest, SentItemsShowTheRecipientAndTheTimeSent) {
                                QDateTime(QDate(2003, 10, 2), QTime(8, 0), Qt::UTC), "Hi"),
                   true);
     auto w = makeWindow();
-    click(*w, store->storeId());
-    click(*w, sent);
+    test::clickFolder(*w, store->storeId());
+    test::clickFolder(*w, sent);
     EXPECT_EQ(w->lvItems->headerItem()->text(0), QStringLiteral("To"));
     EXPECT_EQ(w->lvItems->headerItem()->text(3), QStringLiteral("Sent"));
     EXPECT_EQ(column(*w, 0), QStringList{QStringLiteral("Bob Stone")});
     EXPECT_EQ(frmExchangeBrowse2::imageOf(w->lvItems->topLevelItem(0)), QString());
 
-    // OK without a choice asks for one and stays.
-    prompt.answer(ui::vbOK, QStringLiteral("Please select an email"));
-    w->lvItems->clearSelection();
-    w->cmdOK_Click();
+    // Without a choice OK is off and Enter does nothing: the window stays.
+    EXPECT_FALSE(w->cmdOK->isEnabled());
+    user::pressEnter(w->lvItems);
+    EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(w->result(), QDialog::Rejected);
     EXPECT_TRUE(w->WFTemplateID.isEmpty());
 }

@@ -5,10 +5,12 @@
 #include "core/Session.h"
 #include "platform/mail/MaildirStore.h"
 #include "tests/platform/mail/MailFixtures.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "tests/workflow/MailWindows.h"
 #include "tests/workflow/TestMailbox.h"
 #include "workflow/EmailCapture.h"
 #include "workflow/MailAccounts.h"
@@ -23,6 +25,7 @@
 
 using namespace mirl;
 using namespace mirl::workflow;
+namespace user = mirl::test::user;
 
 namespace {
 
@@ -51,15 +54,8 @@ protected:
 
     std::unique_ptr<frmOutlook> makeWindow() {
         auto w = std::make_unique<frmOutlook>(session, [] { return nullptr; });
-        w->setAttribute(Qt::WA_DeleteOnClose, false);
-        w->Form_Activate();
+        test::openAsTheProgramDoes(*w, w->TreeView1);
         return w;
-    }
-
-    void list(frmOutlook& w, const QString& key) {
-        w.TreeView1->setCurrentItem(w.findNode(key));
-        w.ShowEmails();
-        w.waitForListing();
     }
 
     static QStringList subjects(frmOutlook& w) {
@@ -110,7 +106,7 @@ TEST_F(OutlookWindowTest, TheNewestMessagesAreListedNewestFirstWithTheirMarks) {
     fill(40);
     store->createFolder(QString(), QStringLiteral("Calendar"));
     auto w = makeWindow();
-    list(*w, inbox);
+    test::listFolder(*w, inbox);
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Outlook - Inbox (1)"));
     QStringList want;
     for (int i = 40; i >= 16; --i) want << QStringLiteral("Message %1").arg(i, 2, 10, QLatin1Char('0'));
@@ -118,8 +114,8 @@ TEST_F(OutlookWindowTest, TheNewestMessagesAreListedNewestFirstWithTheirMarks) {
     EXPECT_TRUE(w->cmdOK->isEnabled());
     EXPECT_TRUE(w->TreeView1->isEnabled());
 
-    w->cboTotal->setCurrentText(QStringLiteral("All"));
-    w->cmdShow->click();
+    test::chooseRow(w->cboTotal, QStringLiteral("All"));
+    user::click(w->cmdShow);
     w->waitForListing();
     ASSERT_EQ(w->ListView1->topLevelItemCount(), 40);
     QTreeWidgetItem* seven = w->ListView1->findItems(QStringLiteral("Message 07"), Qt::MatchExactly, 1).value(0);
@@ -136,38 +132,46 @@ TEST_F(OutlookWindowTest, TheNewestMessagesAreListedNewestFirstWithTheirMarks) {
     EXPECT_NE(eight->foreground(0).color(), QColor(255, 0, 0));
 
     // Ascending at once; then by sender; the same column again changes nothing.
-    w->cboSort->setCurrentText(QStringLiteral("Ascending"));
-    w->SortColumns();
+    test::chooseRow(w->cboSort, QStringLiteral("Ascending"));
     EXPECT_EQ(subjects(*w).first(), QStringLiteral("Message 01"));
-    w->ColumnClick(0);
+    test::clickColumn(w->ListView1, 0);
     const QStringList bySender = subjects(*w);
     EXPECT_EQ(w->ListView1->topLevelItem(0)->text(0), QStringLiteral("Sender A"));
-    w->ColumnClick(0);
+    test::clickColumn(w->ListView1, 0);
     EXPECT_EQ(subjects(*w), bySender);
 
     // A calendar leaves the list as it was; the root's key is no folder.
-    list(*w, store->storeId() + mail::kIdSeparator + QStringLiteral("Calendar"));
+    test::listFolder(*w, store->storeId() + mail::kIdSeparator + QStringLiteral("Calendar"));
     EXPECT_EQ(w->windowTitle(), QStringLiteral("Outlook - Calendar"));
     EXPECT_EQ(w->ListView1->topLevelItemCount(), 40);
     prompt.answer(ui::vbOK, QStringLiteral("The object could not be found."));
-    list(*w, QStringLiteral("Trunk"));
+    test::listFolder(*w, QStringLiteral("Trunk"));
     EXPECT_TRUE(w->cmdOK->isEnabled());
 }
 
-TEST_F(OutlookWindowTest, OkWithoutASelectionAsksForOneAndAMissingStoreClosesTheWindow) {
+TEST_F(OutlookWindowTest, OkWithoutASelectionAsksForOneAndAMissingStoreClosesTheWindowAndIsLogged) {
     auto w = makeWindow();
-    list(*w, inbox); // empty
+    test::listFolder(*w, inbox); // empty
     EXPECT_TRUE(w->cmdOK->isEnabled());
     prompt.answer(ui::vbOK, QStringLiteral("Please select an email."));
-    w->cmdOK->click();
+    user::click(w->cmdOK);
     EXPECT_EQ(prompt.boxes().last().style, ui::vbOKOnly | ui::vbExclamation);
 
-    setMailNamespaceFactory([]() -> mail::MailNamespace {
-        throw MirlError(mirl::err::CantCreateObject, QStringLiteral("t"), QStringLiteral("none"));
-    });
+    // No mail settings and no ~/Maildir: the box names the client, the log
+    // what is missing.
+    setMailNamespaceFactory({});
+    const QByteArray home = qgetenv("HOME");
+    qputenv("HOME", test::freshDir(QStringLiteral("home")).toUtf8());
+    test::LogCapture log;
     prompt.answer(ui::vbOK, QStringLiteral("Microsoft Outlook Client needs to be installed on this workstation."));
     auto lone = makeWindow();
+    qputenv("HOME", home);
     EXPECT_EQ(lone->TreeView1->topLevelItemCount(), 0);
+    EXPECT_FALSE(lone->isVisible());
+    EXPECT_NE(log.lineWith({QStringLiteral("MaildirPath"), QStringLiteral("ImapServer"), mailSettingsFile(),
+                            QStringLiteral("/Maildir")}),
+              QString())
+        << log.lines().join('\n').toStdString();
 }
 
 TEST(EmailCaptureRules, CountsAndAttachmentExtensions) {

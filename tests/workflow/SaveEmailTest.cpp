@@ -11,6 +11,7 @@
 #include "tests/platform/mail/MailFixtures.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestEnv.h"
+#include "tests/workflow/MailWindows.h"
 #include "tests/workflow/TestMailbox.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workflow/MailAccounts.h"
@@ -34,6 +35,8 @@ namespace mirl::test {
 
 namespace {
 
+namespace user = mirl::test::user;
+
 class SaveEmailTest : public WorkspaceTest {
 protected:
     void SetUp() override {
@@ -54,12 +57,9 @@ protected:
     workflow::frmOutlook& pick(workspace::frmMainQV& ws, const QString& fixture) {
         mailStore->append(inbox, mailFixture(fixture), true);
         browser = std::make_unique<workflow::frmOutlook>(s(), [&ws] { return &ws; });
-        browser->setAttribute(Qt::WA_DeleteOnClose, false);
-        browser->Form_Activate();
-        browser->TreeView1->setCurrentItem(browser->findNode(inbox));
-        browser->ShowEmails();
-        browser->waitForListing();
-        browser->ListView1->setCurrentItem(browser->ListView1->topLevelItem(0));
+        openAsTheProgramDoes(*browser, browser->TreeView1);
+        listFolder(*browser, inbox);
+        user::click(browser->ListView1, browser->ListView1->topLevelItem(0));
         return *browser;
     }
 
@@ -67,12 +67,10 @@ protected:
     workflow::frmExchangeBrowse2& pickOlder(workspace::frmMainQV& ws, const QString& fixture) {
         mailStore->append(inbox, mailFixture(fixture), true);
         window = std::make_unique<workflow::frmExchangeBrowse2>(s(), [&ws] { return &ws; });
-        window->setAttribute(Qt::WA_DeleteOnClose, false);
-        window->Form_Load();
-        window->tvFolder_NodeClick(window->findNode(mailStore->storeId()));
-        window->tvFolder_NodeClick(window->findNode(inbox));
-        window->lvItems->setCurrentItem(window->lvItems->topLevelItem(0));
-        window->lvItems_ItemClick();
+        openAsTheProgramDoes(*window, window->tvFolder);
+        clickFolder(*window, mailStore->storeId());
+        clickFolder(*window, inbox);
+        user::click(window->lvItems, window->lvItems->topLevelItem(0));
         return *window;
     }
 
@@ -113,8 +111,8 @@ TEST_P(SaveEmailTest, TheBodyReplacesTheFileAndAttachmentsBecomeDocumentsOfTheEm
     const auto [folder, doc, old] = emailDocument();
 
     workflow::frmOutlook& w = pick(open(folder, doc), QStringLiteral("multipart"));
-    w.chkAttachments->setChecked(true);
-    w.cmdOK->click();
+    clickMark(w.chkAttachments);
+    user::click(w.cmdOK);
     EXPECT_TRUE(prompt->texts().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(w.result(), QDialog::Accepted);
 
@@ -156,9 +154,9 @@ TEST_P(SaveEmailTest, ANewDocumentGetsItsFileRowAndAnItemThatIsNoMailChangesNoth
 
     // A meeting request: the save's message, nothing written, the browser open.
     workflow::frmOutlook& w = pick(ws, QStringLiteral("meeting"));
-    w.chkAttachments->setChecked(true);
+    clickMark(w.chkAttachments);
     prompt->answer(ui::vbOK, QStringLiteral("SaveEmail: 13 - Type mismatch"));
-    w.cmdOK->click();
+    user::click(w.cmdOK);
     EXPECT_EQ(rows(QStringLiteral("select count(*) from tblDocPath")), QStringList{QStringLiteral("0")});
     EXPECT_EQ(rows(QStringLiteral("select count(*) from tblDocuments")), QStringList{QStringLiteral("1")});
     EXPECT_TRUE(w.cmdOK->isEnabled());
@@ -167,9 +165,9 @@ TEST_P(SaveEmailTest, ANewDocumentGetsItsFileRowAndAnItemThatIsNoMailChangesNoth
     // A plain message without attachments: one file row, no new document.
     browser.reset();
     workflow::frmOutlook& again = pick(ws, QStringLiteral("plain"));
-    again.ListView1->setCurrentItem(again.ListView1->findItems(QStringLiteral("Plain note"), Qt::MatchExactly, 1).value(0));
-    again.chkAttachments->setChecked(true);
-    again.cmdOK->click();
+    user::click(again.ListView1, again.ListView1->findItems(QStringLiteral("Plain note"), Qt::MatchExactly, 1).value(0));
+    clickMark(again.chkAttachments);
+    user::click(again.cmdOK);
     EXPECT_EQ(again.result(), QDialog::Accepted);
     const QStringList paths = rows(QStringLiteral("select ImagePath, ObjectPath from tblDocPath where DocID = ?"), {doc});
     ASSERT_EQ(paths.size(), 1);
@@ -183,7 +181,7 @@ TEST_P(SaveEmailTest, TheOlderWindowStoresTheMessageAsRichTextAndItsAttachmentsA
 
     workflow::frmExchangeBrowse2& w = pickOlder(open(folder, doc), QStringLiteral("multipart"));
     ASSERT_TRUE(w.cmdOK->isEnabled());
-    w.cmdOK->click();
+    user::click(w.cmdOK);
     EXPECT_TRUE(prompt->texts().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(w.result(), QDialog::Accepted);
     EXPECT_EQ(w.WFTemplateTitle, QStringLiteral("Carla Diaz"));
@@ -237,7 +235,7 @@ TEST_P(SaveEmailTest, InTheOlderWindowAFailedRowUpdateKeepsTheOldFileAndTheWindo
     workflow::frmExchangeBrowse2& w = pickOlder(open(folder, doc), QStringLiteral("plain"));
     const QStringList before = folderFiles(folder);
     prompt->answer(ui::vbOK);
-    w.cmdOK->click();
+    user::click(w.cmdOK);
     ASSERT_EQ(prompt->boxes().size(), 1);
     EXPECT_TRUE(prompt->texts()[0].contains(QStringLiteral("refused"))) << prompt->texts()[0].toStdString();
     EXPECT_NE(w.result(), QDialog::Accepted);

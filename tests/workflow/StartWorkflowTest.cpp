@@ -7,10 +7,12 @@
 #include "platform/base/MirlError.h"
 #include "platform/mail/MaildirStore.h"
 #include "platform/settings/Registry.h"
-#include "platform/ui/ModalRunner.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/ScriptedModal.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
+#include "tests/workflow/MailWindows.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workflow/MailAccounts.h"
 #include "workflow/RegisterWindows.h"
@@ -35,6 +37,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QToolBar>
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
@@ -44,13 +47,16 @@ namespace mirl::test {
 namespace {
 
 using namespace mirl::workflow;
+namespace user = mirl::test::user;
 
 const char* const kVCard =
     "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Archer\r\nN:Archer;Ann;;;\r\n"
     "EMAIL;TYPE=INTERNET:ann@example.org\r\nEND:VCARD\r\n"
     "BEGIN:VCARD\r\nVERSION:4.0\r\nFN:Bob Baker\r\nitem1.EMAIL:bob@example.org\r\nEND:VCARD\r\n"
     "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Bea Brown\r\nEMAIL:bea@example.org\r\nEND:VCARD\r\n"
-    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:No Address\r\nEND:VCARD\r\n";
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:No Address\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:John Smith\r\nEMAIL:john@example.org\r\nEND:VCARD\r\n"
+    "BEGIN:VCARD\r\nVERSION:3.0\r\nFN:John Smith\r\nEMAIL:jsmith@example.net\r\nEND:VCARD\r\n";
 
 QByteArray templateMail(const QString& subject, const QStringList& roles, const QStringList& options = {},
                         const QString& prompt = {}, const QString& cls = kTemplateClass) {
@@ -141,7 +147,6 @@ protected:
         s().LogWF = true;
     }
     void TearDown() override {
-        ui::setModalHandler({});
         setMailNamespaceFactory({});
         WorkspaceTest::TearDown();
     }
@@ -159,53 +164,86 @@ protected:
         return files;
     }
 
-    // Plays the browser: opens the store, then the folder named `folder`,
-    // picks the template titled `title`.
+    // Plays the browser as the user: opens the store, then the folder named
+    // `folder`, clicks the template titled `title` and, with `ok`, OK.
     static void pickTemplate(frmExchangeBrowse& b, const QString& folder, const QString& title,
                              bool ok = true) {
         QTreeWidgetItem* storeNode = b.tvFolder->topLevelItem(0)->child(0);
-        b.tvFolderNodeClick(storeNode);
+        user::click(b.tvFolder, storeNode);
         for (int i = 0; i < storeNode->childCount(); ++i)
-            if (storeNode->child(i)->text(0) == folder) b.tvFolderNodeClick(storeNode->child(i));
+            if (storeNode->child(i)->text(0) == folder) user::click(b.tvFolder, storeNode->child(i));
         for (int i = 0; i < b.lvItems->count(); ++i)
-            if (b.lvItems->item(i)->text() == title) b.lvItems->item(i)->setSelected(true);
-        if (ok) b.btnResponseClick(0);
+            if (b.lvItems->item(i)->text() == title) user::click(b.lvItems, b.lvItems->item(i));
+        if (ok) user::click(b.btnResponse[0]);
+    }
+    static ScriptedModal::Step browse(const QString& title) {
+        return [title](QDialog& d) {
+            pickTemplate(static_cast<frmExchangeBrowse&>(d), QStringLiteral("Flows"), title);
+        };
+    }
+    // The attachment window: option `kind` (0..2), then OK.
+    static ScriptedModal::Step attach(int kind) {
+        return [kind](QDialog& d) {
+            auto& a = static_cast<frmFlowAttachment&>(d);
+            clickMark(a.Option1[kind]);
+            EXPECT_TRUE(a.Option1[kind]->isChecked());
+            user::click(a.cmdOK);
+        };
+    }
+    // The address book as the user fills it: the names typed on the "To"
+    // line, then OK.
+    static ScriptedModal::Step typeTo(const QString& names) {
+        return [names](QDialog& d) {
+            auto& ab = static_cast<frmAddressBook&>(d);
+            EXPECT_EQ(ab.windowTitle(), QStringLiteral("Global Address Book"));
+            user::type(ab.txtTo, names);
+            user::click(ab.cmdOK);
+        };
+    }
+    // The role window: each role clicked, "To..." and its address-book step
+    // (queued after this one), then OK.
+    static ScriptedModal::Step assignEveryRole() {
+        return [](QDialog& d) {
+            auto& r = static_cast<frmRoles&>(d);
+            for (int i = 0; i < r.RoleList->count(); ++i) {
+                user::click(r.RoleList, r.RoleList->item(i));
+                user::click(r.cmdTo);
+            }
+            user::click(r.cmdOK);
+        };
     }
 
-    // Plays every workflow dialog: the attachment `kind` (0..2), template
-    // `title`, recipients per role (typed in the address book), the
-    // description; `start` presses Start.
-    void play(int kind, const QString& title, const QStringList& recipients,
+    // Scripts every workflow dialog: the attachment `kind` (0..2), template
+    // `title`, the names typed in the address book for each role, the
+    // description; `start` presses Start, else Cancel.
+    void play(ScriptedModal& modal, int kind, const QString& title, const QStringList& recipients,
               const QString& description = "Review it", bool start = true) {
-        ui::setModalHandler([=, this](QDialog& d) -> int {
-            if (auto* a = qobject_cast<frmFlowAttachment*>(&d)) {
-                a->Option1[kind]->setChecked(true);
-                a->cmdOKClick();
-            } else if (auto* sp = qobject_cast<frmStartProps*>(&d)) {
-                sp->cmdBrowseClick();
-                if (sp->cmdRoles->isEnabled()) sp->cmdRolesClick();
-                sp->txtWFDescription->setText(description);
-                if (start && sp->cmdStart->isEnabled()) sp->cmdStartClick();
-            } else if (auto* b = qobject_cast<frmExchangeBrowse*>(&d)) {
-                pickTemplate(*b, QStringLiteral("Flows"), title);
-            } else if (auto* r = qobject_cast<frmRoles*>(&d)) {
-                for (int i = 0; i < r->RoleList->count(); ++i) {
-                    r->RoleList->setCurrentRow(i);
-                    r->cmdToClick();
-                }
-                if (r->cmdOK->isEnabled()) r->cmdOKClick();
-            } else if (auto* ab = qobject_cast<frmAddressBook*>(&d)) {
-                ab->txtTo->setText(recipients.value(typed++));
-                return QDialog::Accepted;
-            }
-            return d.result();
-        });
+        modal.then(QStringLiteral("frmFlowAttachment"), attach(kind))
+            .then(QStringLiteral("frmStartProps"),
+                  [=](QDialog& d) {
+                      auto& sp = static_cast<frmStartProps&>(d);
+                      user::click(sp.cmdBrowse);
+                      if (sp.cmdRoles->isEnabled()) user::click(sp.cmdRoles);
+                      user::type(sp.txtWFDescription, description);
+                      user::click(start ? sp.cmdStart : sp.cmdCancel);
+                  })
+            .then(QStringLiteral("frmExchangeBrowse"), browse(title));
+        if (recipients.isEmpty()) return;
+        modal.then(QStringLiteral("frmRoles"), assignEveryRole());
+        for (const QString& names : recipients)
+            modal.then(QStringLiteral("frmAddressBook"), typeTo(names));
+    }
+
+    // The workspace's Workflow button as the user clicks it.
+    static void clickToolButton(workspace::frmMainQV& ws, const QString& key) {
+        QWidget* button = ws.Toolbar1->widgetForAction(ws.button(key));
+        ASSERT_NE(button, nullptr) << key.toStdString();
+        user::click(button);
     }
 
     QString maildir;
     std::shared_ptr<FlakyStore> mailStore;
     QString flows;
-    int typed = 0;
 };
 
 MIRL_DB_TEST_SUITE(StartWorkflowTest);
@@ -234,10 +272,10 @@ TEST_P(StartWorkflowTest, TheAttachmentChoiceFollowsWhatTheWorkspaceShows) {
     // OK takes the kind; Cancel, and closing by the frame, keep it and cancel.
     frmFlowAttachment w(s(), [] { return nullptr; });
     w.setAttribute(Qt::WA_DeleteOnClose, false);
-    w.cmdOKClick();
+    user::click(w.cmdOK);
     EXPECT_EQ(workflowState(s()).WFAttachKind, QStringLiteral("NONE"));
     EXPECT_FALSE(s().DialogCancelled);
-    w.cmdCancelClick();
+    user::click(w.cmdCancel);
     EXPECT_TRUE(s().DialogCancelled);
     s().DialogCancelled = false;
     w.show();
@@ -261,9 +299,9 @@ TEST_P(StartWorkflowTest, TheBrowserListsOnlyTemplatesAndReadsAStoreOnce) {
     ASSERT_TRUE(b.loaded());
     QTreeWidgetItem* storeNode = b.tvFolder->topLevelItem(0)->child(0);
     EXPECT_EQ(storeNode->text(0), QStringLiteral("Personal Folders"));
-    b.tvFolderNodeClick(storeNode);
+    user::click(b.tvFolder, storeNode);
     const int folders = storeNode->childCount();
-    b.tvFolderNodeClick(storeNode);
+    user::click(b.tvFolder, storeNode);
     EXPECT_EQ(storeNode->childCount(), folders);
 
     QTreeWidgetItem* flowNode = nullptr;
@@ -271,28 +309,29 @@ TEST_P(StartWorkflowTest, TheBrowserListsOnlyTemplatesAndReadsAStoreOnce) {
         if (storeNode->child(i)->text(0) == QLatin1String("Flows")) flowNode = storeNode->child(i);
     ASSERT_NE(flowNode, nullptr);
     for (int twice = 0; twice < 2; ++twice) {
-        b.tvFolderNodeClick(flowNode);
+        user::click(b.tvFolder, flowNode);
         ASSERT_EQ(b.lvItems->count(), 2);
         EXPECT_EQ(b.lvItems->item(0)->text(), QStringLiteral("Approval"));
         EXPECT_EQ(b.lvItems->item(1)->text(), QStringLiteral("Review"));
         ASSERT_EQ(flowNode->childCount(), 1);
     }
-    b.tvFolderNodeClick(flowNode->child(0));
+    user::click(b.tvFolder, flowNode->child(0));
     ASSERT_EQ(b.lvItems->count(), 1);
     EXPECT_EQ(b.lvItems->item(0)->text(), QStringLiteral("Old"));
 
-    // OK without a choice keeps the window and the earlier results.
-    prompt->answer(ui::vbOK, QStringLiteral("Please select a workflow template."));
-    b.btnResponseClick(0);
+    // Without a choice OK is off and Enter does nothing: the window and the
+    // earlier results stay.
+    EXPECT_FALSE(b.btnResponse[0]->isEnabled());
+    user::pressEnter(b.lvItems);
+    EXPECT_TRUE(b.isVisible());
     EXPECT_EQ(st.WFTemplateTitle, QStringLiteral("earlier"));
-    b.tvFolderNodeClick(flowNode);
-    b.lvItems->item(1)->setSelected(true);
+    user::click(b.tvFolder, flowNode);
+    user::click(b.lvItems, b.lvItems->item(1));
     EXPECT_TRUE(b.btnResponse[0]->isEnabled());
-    b.tvFolderNodeClick(storeNode); // a store click leaves the list, unselected
+    user::click(b.tvFolder, storeNode); // a store click leaves the list, unselected
     EXPECT_EQ(b.lvItems->count(), 2);
     EXPECT_FALSE(b.btnResponse[0]->isEnabled());
-    b.lvItems->item(1)->setSelected(true);
-    b.lvItemsDblClick();
+    user::doubleClick(b.lvItems, b.lvItems->item(1));
     EXPECT_EQ(st.WFTemplateTitle, QStringLiteral("Review"));
     EXPECT_EQ(st.WFTemplateStoreID, mailStore->storeId());
     EXPECT_EQ(mailStore->open(st.WFTemplateID).subject, QStringLiteral("Review"));
@@ -309,12 +348,11 @@ TEST_P(StartWorkflowTest, StartWaitsUntilEveryRoleHasResolvedRecipients) {
     sp.setAttribute(Qt::WA_DeleteOnClose, false);
     EXPECT_FALSE(sp.cmdStart->isEnabled());
     EXPECT_FALSE(sp.Combo1->isEnabled());
-    ui::setModalHandler([this](QDialog& d) -> int {
-        if (auto* b = qobject_cast<frmExchangeBrowse*>(&d))
-            pickTemplate(*b, QStringLiteral("Flows"), "Approval");
-        return d.result();
-    });
-    sp.cmdBrowseClick();
+    {
+        ScriptedModal modal;
+        modal.then(QStringLiteral("frmExchangeBrowse"), browse(QStringLiteral("Approval")));
+        user::click(sp.cmdBrowse);
+    }
     EXPECT_EQ(sp.lblWFTemplateTitle->text(), QStringLiteral("Approval"));
     EXPECT_EQ(sp.txtWFDescription->text(), QStringLiteral("Approval"));
     EXPECT_EQ(sp.lblStartupOption->text(), QStringLiteral("Speed:"));
@@ -326,69 +364,135 @@ TEST_P(StartWorkflowTest, StartWaitsUntilEveryRoleHasResolvedRecipients) {
     frmRoles r(st);
     ASSERT_EQ(r.RoleList->count(), 2);
     EXPECT_FALSE(r.cmdTo->isEnabled());
-    QString typedText;
-    bool dismiss = false;
-    ui::setModalHandler([&](QDialog& d) -> int {
-        auto& ab = dynamic_cast<frmAddressBook&>(d);
-        EXPECT_EQ(ab.windowTitle(), QStringLiteral("Global Address Book"));
-        ab.txtTo->setText(typedText);
-        return dismiss ? QDialog::Rejected : QDialog::Accepted;
-    });
-    r.RoleList->setCurrentRow(0);
+    user::click(r.RoleList, r.RoleList->item(0));
     EXPECT_TRUE(r.cmdTo->isEnabled());
-    // An unknown name and an ambiguous one ("B" is Bob and Bea) resolve to nothing.
-    for (const char* bad : {"Nobody", "ann; B"}) {
-        typedText = QString::fromLatin1(bad);
+    {
+        ScriptedModal modal;
+        // An unknown name resolves to nothing.
+        modal.then(QStringLiteral("frmAddressBook"), typeTo(QStringLiteral("Nobody")));
         prompt->answer(ui::vbOK,
                        QStringLiteral("Unable to resolve address for one or more specified recipients"));
-        r.cmdToClick();
+        user::click(r.cmdTo);
         EXPECT_TRUE(r.DisplayName->text().isEmpty());
+        // A name that stands for several entries ("B" is Bob and Bea) asks
+        // which; cancelled, the book stays open, and leaving it shows nothing.
+        modal.then(QStringLiteral("frmAddressBook"), [](QDialog& d) {
+            auto& ab = static_cast<frmAddressBook&>(d);
+            user::type(ab.txtTo, QStringLiteral("ann; B"));
+            user::click(ab.cmdOK);
+            EXPECT_TRUE(ab.isVisible());
+            user::pressEscape(ab.txtTo);
+        });
+        modal.then(QStringLiteral("frmCheckNames"), [](QDialog& d) {
+            auto& check = static_cast<frmCheckNames&>(d);
+            ASSERT_EQ(check.lstMatches->topLevelItemCount(), 2);
+            EXPECT_EQ(check.lstMatches->topLevelItem(0)->text(1), QStringLiteral("bob@example.org"));
+            EXPECT_EQ(check.lstMatches->topLevelItem(1)->text(1), QStringLiteral("bea@example.org"));
+            user::click(check.cmdCancel);
+        });
+        user::click(r.cmdTo);
+        EXPECT_TRUE(r.DisplayName->text().isEmpty());
+        modal.then(QStringLiteral("frmAddressBook"), typeTo(QStringLiteral("ann; bob@example.org")));
+        user::click(r.cmdTo);
+        EXPECT_EQ(r.DisplayName->text(), QStringLiteral("Ann Archer; Bob Baker"));
+        EXPECT_FALSE(r.cmdOK->isEnabled());
+        user::click(r.RoleList, r.RoleList->item(1));
+        EXPECT_TRUE(r.DisplayName->text().isEmpty());
+        modal.then(QStringLiteral("frmAddressBook"), typeTo(QStringLiteral("carl@example.net")));
+        user::click(r.cmdTo);
     }
-    dismiss = true; // no message
-    r.cmdToClick();
-    dismiss = false;
-    typedText = QStringLiteral("ann; bob@example.org");
-    r.cmdToClick();
-    EXPECT_EQ(r.DisplayName->text(), QStringLiteral("Ann Archer; Bob Baker"));
-    EXPECT_FALSE(r.cmdOK->isEnabled());
-    r.RoleList->setCurrentRow(1);
-    EXPECT_TRUE(r.DisplayName->text().isEmpty());
-    typedText = QStringLiteral("carl@example.net");
-    r.cmdToClick();
     EXPECT_TRUE(r.cmdOK->isEnabled());
-    r.RoleList->setCurrentRow(0);
+    user::click(r.RoleList, r.RoleList->item(0));
     EXPECT_EQ(r.DisplayName->text(), QStringLiteral("Ann Archer; Bob Baker"));
     const QList<Recipient>& first = st.WFDocument->roles()[0].recipients.resolved();
     ASSERT_EQ(first.size(), 2);
     EXPECT_EQ(first[1].address, QStringLiteral("bob@example.org"));
 
     // Cancel leaves Start as it was; OK opens it.
-    ui::setModalHandler(
-        [](QDialog& d) -> int { return qobject_cast<frmRoles*>(&d) ? QDialog::Rejected : 0; });
-    sp.cmdRolesClick();
-    EXPECT_FALSE(sp.cmdStart->isEnabled());
-    ui::setModalHandler([this](QDialog& d) -> int {
-        if (auto* roles = qobject_cast<frmRoles*>(&d)) {
-            for (int i = 0; i < 2; ++i) {
-                roles->RoleList->setCurrentRow(i);
-                roles->cmdToClick();
-            }
-            roles->cmdOKClick();
-        } else if (auto* ab = qobject_cast<frmAddressBook*>(&d)) {
-            ab->txtTo->setText(QStringLiteral("Bea Brown"));
-            return QDialog::Accepted;
-        }
-        return d.result();
-    });
-    sp.cmdRolesClick();
+    {
+        ScriptedModal modal;
+        modal.then(QStringLiteral("frmRoles"),
+                   [](QDialog& d) { user::click(static_cast<frmRoles&>(d).cmdCancel); });
+        user::click(sp.cmdRoles);
+        EXPECT_FALSE(sp.cmdStart->isEnabled());
+        modal.then(QStringLiteral("frmRoles"), assignEveryRole())
+            .then(QStringLiteral("frmAddressBook"), typeTo(QStringLiteral("Bea Brown")))
+            .then(QStringLiteral("frmAddressBook"), typeTo(QStringLiteral("Bea Brown")));
+        user::click(sp.cmdRoles);
+    }
     EXPECT_TRUE(sp.cmdStart->isEnabled());
 
     // An empty description is refused before anything is sent.
-    sp.txtWFDescription->clear();
+    user::type(sp.txtWFDescription, QString());
+    user::press(sp.txtWFDescription, Qt::Key_Backspace);
     prompt->answer(ui::vbOK, QStringLiteral("The flow Description cannot be blank."));
-    sp.cmdStartClick();
+    user::click(sp.cmdStart);
     EXPECT_TRUE(outbox().isEmpty());
     EXPECT_TRUE(sp.cmdBrowse->isEnabled());
+}
+
+TEST_P(StartWorkflowTest, TheChosenEntryIsTheRecipientWhenTwoShareAName) {
+    mailStore->append(flows, templateMail(QStringLiteral("Approval"), {QStringLiteral("Approver")}), true);
+    const qint32 folder = addFolder();
+    open(folder, addDocument(folder));
+    const auto launch = [&](const ScriptedModal::Step& book, const QString& description) {
+        ScriptedModal modal;
+        modal
+            .then(QStringLiteral("frmFlowAttachment"), attach(2))
+            .then(QStringLiteral("frmStartProps"),
+                  [=](QDialog& d) {
+                      auto& sp = static_cast<frmStartProps&>(d);
+                      user::click(sp.cmdBrowse);
+                      user::click(sp.cmdRoles);
+                      user::type(sp.txtWFDescription, description);
+                      user::click(sp.cmdStart);
+                  })
+            .then(QStringLiteral("frmExchangeBrowse"), browse(QStringLiteral("Approval")))
+            .then(QStringLiteral("frmRoles"), assignEveryRole())
+            .then(QStringLiteral("frmAddressBook"), book);
+        user::chooseMenu(&main(), {QStringLiteral("File"), QStringLiteral("Start Workflow")});
+    };
+    // The second of two "John Smith" entries, chosen from the list.
+    launch(
+        [](QDialog& d) {
+            auto& ab = static_cast<frmAddressBook&>(d);
+            QTreeWidgetItem* second = ab.lstEntries->topLevelItem(4);
+            ASSERT_TRUE(second && second->text(1) == QStringLiteral("jsmith@example.net"));
+            user::click(ab.lstEntries, second);
+            user::click(ab.cmdTo);
+            EXPECT_EQ(ab.txtTo->text(), QStringLiteral("John Smith"));
+            user::click(ab.cmdOK);
+        },
+        QStringLiteral("chosen"));
+    // The name typed: the user is asked which of the two is meant.
+    launch(
+        [](QDialog& d) {
+            auto& ab = static_cast<frmAddressBook&>(d);
+            ScriptedModal check;
+            check.then(QStringLiteral("frmCheckNames"), [](QDialog& c) {
+                auto& names = static_cast<frmCheckNames&>(c);
+                ASSERT_EQ(names.lstMatches->topLevelItemCount(), 2);
+                user::doubleClick(names.lstMatches, names.lstMatches->topLevelItem(1));
+            });
+            user::type(ab.txtTo, QStringLiteral("john smith"));
+            user::pressEnter(ab.txtTo);
+        },
+        QStringLiteral("typed"));
+
+    const QStringList files = outbox();
+    ASSERT_EQ(files.size(), 2);
+    for (const QString& file : files) {
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        const mail::MimeMessage m = mail::MimeMessage::parse(f.readAll());
+        EXPECT_EQ(m.headerValues(QStringLiteral("To")), QStringList{QStringLiteral("\"John Smith\" <jsmith@example.net>")})
+            << m.subject.toStdString();
+        EXPECT_EQ(m.headerValues(QStringLiteral("X-Zidadov-Role")),
+                  QStringList{QStringLiteral("Approver: John Smith <jsmith@example.net>")});
+    }
+    EXPECT_EQ(rows(QStringLiteral("select count(*) from tblHistory where Funct = ?"),
+                   {QStringLiteral("Desktop Client - Workflow Sent")}),
+              QStringList{QStringLiteral("2")});
 }
 
 TEST_P(StartWorkflowTest, LaunchesForTheDocumentAndForTheFolderWriteTheOutboxMessage) {
@@ -415,9 +519,12 @@ TEST_P(StartWorkflowTest, LaunchesForTheDocumentAndForTheFolderWriteTheOutboxMes
         return sent + QLatin1Char('/') + name;
     };
     workspace::frmMainQV& ws = open(folder, first);
-    play(0, QStringLiteral("Approval"), {QStringLiteral("Ann Archer; Bob Baker")},
-         QStringLiteral("Please approve ü"));
-    ws.mnuWorkflow->trigger();
+    {
+        ScriptedModal modal;
+        play(modal, 0, QStringLiteral("Approval"), {QStringLiteral("Ann Archer; Bob Baker")},
+             QStringLiteral("Please approve ü"));
+        user::chooseMenu(&main(), {QStringLiteral("File"), QStringLiteral("Start Workflow")});
+    }
     const QString docMail = takeSent(QStringLiteral("doc.eml"));
     const QString access =
         QStringLiteral("Desktop Client - Workflow Access|%1|%2").arg(folder).arg(s().CurrentDocID);
@@ -426,17 +533,21 @@ TEST_P(StartWorkflowTest, LaunchesForTheDocumentAndForTheFolderWriteTheOutboxMes
     EXPECT_EQ(history(), (QStringList{sentRow, access}));
 
     // The document whose file is missing is named and left out.
-    typed = 0;
-    play(1, QStringLiteral("Approval"), {QStringLiteral("Bea Brown")});
-    prompt->answer(ui::vbOK, QStringLiteral("not attached: document %1.").arg(third));
-    ws.ButtonClick(QStringLiteral("Workflow"));
+    {
+        ScriptedModal modal;
+        play(modal, 1, QStringLiteral("Approval"), {QStringLiteral("Bea Brown")});
+        prompt->answer(ui::vbOK, QStringLiteral("not attached: document %1.").arg(third));
+        clickToolButton(ws, QStringLiteral("Workflow"));
+    }
     const QString folderMail = takeSent(QStringLiteral("folder.eml"));
     EXPECT_EQ(history().size(), 4);
 
     s().LogWF = false;
-    typed = 0;
-    play(2, QStringLiteral("Approval"), {QStringLiteral("Bea Brown")});
-    ws.mnuWorkflow->trigger();
+    {
+        ScriptedModal modal;
+        play(modal, 2, QStringLiteral("Approval"), {QStringLiteral("Bea Brown")});
+        user::chooseMenu(&main(), {QStringLiteral("File"), QStringLiteral("Start Workflow")});
+    }
     const QString noneMail = takeSent(QStringLiteral("none.eml"));
     EXPECT_EQ(history().size(), 4);
 
@@ -481,18 +592,17 @@ TEST_P(StartWorkflowTest, AFailedLaunchIsReportedKeepsTheWindowOpenAndRecordsNoS
     frmStartProps sp(s(), [this] { return loaded(); });
     sp.setAttribute(Qt::WA_DeleteOnClose, false);
     workflowState(s()).WFAttachKind = QStringLiteral("DOC");
-    ui::setModalHandler([this](QDialog& d) -> int {
-        if (auto* b = qobject_cast<frmExchangeBrowse*>(&d))
-            pickTemplate(*b, QStringLiteral("Flows"), "Notice");
-        return d.result();
-    });
     sp.show();
-    sp.cmdBrowseClick();
+    {
+        ScriptedModal modal;
+        modal.then(QStringLiteral("frmExchangeBrowse"), browse(QStringLiteral("Notice")));
+        user::click(sp.cmdBrowse);
+    }
     ASSERT_TRUE(sp.cmdStart->isEnabled()); // no roles: Start at once
     mailStore->failAppend = true;
     prompt->answer(ui::vbOK,
                    QStringLiteral("Launch Flow Error: -2147467259 occurred. Description: Disk full"));
-    sp.cmdStartClick();
+    user::click(sp.cmdStart);
     EXPECT_TRUE(sp.isVisible());
     EXPECT_TRUE(sp.cmdStart->isEnabled());
     EXPECT_TRUE(sp.cmdCancel->isEnabled());
@@ -500,7 +610,7 @@ TEST_P(StartWorkflowTest, AFailedLaunchIsReportedKeepsTheWindowOpenAndRecordsNoS
 
     // The second try sends one message with the one attachment.
     mailStore->failAppend = false;
-    sp.cmdStartClick();
+    user::click(sp.cmdStart);
     EXPECT_FALSE(sp.isVisible());
     ASSERT_EQ(outbox().size(), 1);
     QFile f(outbox().value(0));
@@ -521,7 +631,7 @@ TEST_P(StartWorkflowTest, WithoutAMailStoreTheLogOnSaysTheClientIsMissing) {
     sp.setAttribute(Qt::WA_DeleteOnClose, false);
     prompt->answer(ui::vbOK,
                    QStringLiteral("Please make sure Workflow Client is installed and configured properly."));
-    sp.cmdBrowseClick();
+    user::click(sp.cmdBrowse);
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Missing Zidadov Client"));
     EXPECT_FALSE(sp.cmdStart->isEnabled());
 }
@@ -546,6 +656,10 @@ TEST_P(StartWorkflowTest, TheWindowsTextsFit) {
     expectTextsFit([&] { return new frmRoles(st); });
     expectTextsFit(
         [] { return new frmAddressBook(AddressBook::load(), QStringLiteral("Global Address Book")); });
+    expectTextsFit([] {
+        const AddressBook book = AddressBook::load();
+        return new frmCheckNames(QStringLiteral("John Smith"), book.matches(QStringLiteral("John Smith")));
+    });
 }
 
 } // namespace mirl::test

@@ -10,9 +10,16 @@
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestEnv.h"
 #include "workflow/AddressBook.h"
+#include "cipher/PassPhrase.h"
+#include "platform/settings/Registry.h"
 #include "workflow/MailAccounts.h"
 
+#include <QDir>
 #include <QFile>
+
+#include <cstdio>
+
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -67,8 +74,24 @@ TEST(AddressBookTest, CardsResolveByNameAddressOrAUniqueBeginning) {
         }
     }
     const AddressBook two = AddressBook::parseVCard("BEGIN:VCARD\nFN:Bob A\nEMAIL:a@x\nEND:VCARD\n"
-                                                    "BEGIN:VCARD\nFN:Bob B\nEMAIL:b@x\nEND:VCARD\n");
+                                                    "BEGIN:VCARD\nFN:Bob B\nEMAIL:b@x\nEND:VCARD\n"
+                                                    "BEGIN:VCARD\nFN:Bob B\nEMAIL:c@x\nEND:VCARD\n");
     EXPECT_FALSE(two.resolve(QStringLiteral("Bob"))); // ambiguous
+    // One full name on two cards names both; their addresses tell them apart.
+    EXPECT_FALSE(two.resolve(QStringLiteral("bob b")));
+    ASSERT_EQ(two.matches(QStringLiteral("bob b")).size(), 2);
+    EXPECT_EQ(two.matches(QStringLiteral("bob b"))[1].address, QStringLiteral("c@x"));
+    EXPECT_EQ(two.resolve(QStringLiteral("c@x"))->name, QStringLiteral("Bob B"));
+
+    // A role keeps the entry it was given; a bare name that names both is refused.
+    RecipientList list;
+    list.addRecipients({two.entries()[2]});
+    list.resolve(two);
+    ASSERT_EQ(list.resolved().size(), 1);
+    EXPECT_EQ(list.resolved()[0].address, QStringLiteral("c@x"));
+    list.addNames(QStringLiteral("Bob B"));
+    EXPECT_THROW(list.resolve(two), MirlError);
+    EXPECT_TRUE(list.resolved().isEmpty());
 }
 
 TEST(StartDocumentTest, ReadsTheTemplateAndRefusesARoleWithoutRecipients) {
@@ -109,6 +132,68 @@ TEST(StartDocumentTest, ReadsTheTemplateAndRefusesARoleWithoutRecipients) {
     doc.roles()[0].recipients.addNames(QStringLiteral("b@example.org; c@example.org"));
     EXPECT_EQ(doc.roles()[0].recipients.names().size(), 2);
     EXPECT_TRUE(doc.roles()[0].recipients.resolved().isEmpty());
+}
+
+TEST(MailSettings, StoresTemplatesTheAddressBookAndTheImapPasswordComeFromTheUsersMailGroup) {
+    // A Maildir and a template made by hand, as a site sets them up: the
+    // template is a plain message file in a folder's cur directory.
+    const QString maildir = freshDir(QStringLiteral("Maildir"));
+    for (const char* sub : {"cur", "new", "tmp", ".Flows/cur", ".Flows/new", ".Flows/tmp"})
+        ASSERT_TRUE(QDir().mkpath(maildir + QLatin1Char('/') + QLatin1String(sub)));
+    QFile flow(maildir + QStringLiteral("/.Flows/cur/approval.eml"));
+    ASSERT_TRUE(flow.open(QIODevice::WriteOnly));
+    flow.write(flowTemplate(QStringLiteral("Approval")));
+    flow.close();
+    const QString book = freshDir(QStringLiteral("book")) + QStringLiteral("/contacts.vcf");
+    QFile cards(book);
+    ASSERT_TRUE(cards.open(QIODevice::WriteOnly));
+    cards.write("BEGIN:VCARD\r\nVERSION:3.0\r\nFN:Ann Archer\r\nEMAIL:ann@example.org\r\nEND:VCARD\r\n");
+    cards.close();
+    const QString mail = QStringLiteral("Software\\Mirl 2004\\Mail");
+    using settings::Hive;
+    settings::Registry::set(Hive::CurrentUser, mail, QStringLiteral("MaildirPath"), maildir);
+    settings::Registry::set(Hive::CurrentUser, mail, QStringLiteral("MaildirName"), QStringLiteral("Office"));
+    settings::Registry::set(Hive::CurrentUser, mail, QStringLiteral("AddressBook"), book);
+
+    const std::shared_ptr<MailSession> session = MailSession::logon();
+    ASSERT_EQ(session->ns().stores().size(), 1);
+    mail::MailStore& store = *session->ns().stores().first();
+    EXPECT_EQ(store.displayName(), QStringLiteral("Office"));
+    QString flows;
+    for (const mail::FolderInfo& f : store.topFolders())
+        if (f.name == QLatin1String("Flows")) flows = f.entryId;
+    ASSERT_FALSE(flows.isEmpty());
+    ASSERT_EQ(store.itemIds(flows).size(), 1);
+    StartDocument doc;
+    doc.setSession(session);
+    doc.setTemplate(store.itemIds(flows).first());
+    EXPECT_EQ(doc.roles().size(), 2);
+    ASSERT_EQ(session->addressBook().entries().size(), 1);
+    EXPECT_EQ(session->addressBook().entries()[0].address, QStringLiteral("ann@example.org"));
+
+    // "Mirl2004 --store-imap-password" with the password piped in stores it
+    // enciphered, in a file only its owner reads.
+    int pipeEnds[2];
+    ASSERT_EQ(::pipe(pipeEnds), 0);
+    const QByteArray typed = QStringLiteral("pässwörd\n").toUtf8();
+    ASSERT_EQ(::write(pipeEnds[1], typed.constData(), size_t(typed.size())), typed.size());
+    ::close(pipeEnds[1]);
+    const int savedStdin = ::dup(STDIN_FILENO);
+    ::dup2(pipeEnds[0], STDIN_FILENO);
+    ::close(pipeEnds[0]);
+    clearerr(stdin);
+    char program[] = "Mirl2004";
+    char option[] = "--store-imap-password";
+    char* argv[] = {program, option, nullptr};
+    const int code = storeImapPasswordCommand(2, argv);
+    ::dup2(savedStdin, STDIN_FILENO);
+    ::close(savedStdin);
+    clearerr(stdin);
+    ASSERT_EQ(code, 0);
+    const QString stored = settings::Registry::get(Hive::CurrentUser, mail, QStringLiteral("ImapPassword"));
+    EXPECT_FALSE(stored.contains(QStringLiteral("pässwörd")));
+    EXPECT_EQ(cipher::decipherStored(stored), QStringLiteral("pässwörd"));
+    EXPECT_EQ(QFile::permissions(mailSettingsFile()) & (QFile::ReadGroup | QFile::ReadOther), QFile::Permissions());
 }
 
 TEST(StartDocumentTest, ALaunchLandsInTheOutboxOfAnImapAccount) {

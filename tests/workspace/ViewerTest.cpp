@@ -17,14 +17,17 @@
 #include "platform/ui/Twips.h"
 #include "shell/Edition.h"
 #include "tests/platform/imageview/TestPages.h"
+#include "tests/support/ScriptedModal.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workspace/Confirm.h"
 #include "workspace/CustomZoom.h"
 #include "workspace/DisplayForm.h"
 #include "workspace/frmDisplayDoc.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QDateTime>
 #include <QDialog>
@@ -40,6 +43,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QToolBar>
 
 namespace mirl::test {
 namespace {
@@ -53,21 +57,12 @@ QByteArray bytesOf(const QString& path) {
     return f.readAll();
 }
 
-// Plays a dialog shown through ui::execModal while it lives.
-class PlayDialog {
-public:
-    explicit PlayDialog(std::function<int(QDialog&)> play) {
-        previous_ = ui::setModalHandler([this, play](QDialog& d) {
-            ++shown;
-            return play(d);
-        });
-    }
-    ~PlayDialog() { ui::setModalHandler(previous_); }
-    int shown = 0;
-
-private:
-    ui::ModalHandler previous_;
-};
+// Typed into the box as the user types after tabbing into it (which selects
+// what it held, so the typing replaces it; an empty text deletes it).
+void fill(QLineEdit* box, const QString& text) {
+    user::type(box, text, false);
+    if (text.isEmpty()) user::press(box, Qt::Key_Backspace);
+}
 
 imaging::Mark box(int x, int y, int w, int h) {
     imaging::Mark m;
@@ -103,6 +98,48 @@ protected:
     QStringList workingCopies() {
         return QDir(core::WorkingCopyFolder(s())).entryList(QDir::Files);
     }
+    // The pages of the stored file by their number (see TestPages.h); a page
+    // turned a quarter counts negative.
+    QList<int> shapes() const {
+        QList<int> out;
+        const imaging::TiffFile f(file());
+        for (int p = 1; p <= f.pageCount(); ++p) {
+            const imaging::PageInfo i = f.pageInfo(p);
+            out << (i.height == 150 ? i.width - 100 : -(i.height - 100));
+        }
+        return out;
+    }
+    // A button of a window's toolbar, as the user sees it.
+    template <class Window> static QWidget* tool(Window& w, const char* key) {
+        return w.Toolbar1->widgetForAction(w.button(QString::fromLatin1(key)));
+    }
+    // A row of the workspace's menus in the main window's menu bar.
+    void menu(const QStringList& path) { user::chooseMenu(&main(), path); }
+    // "View Toolbox", after "Hide Toolbox" when the row says so.
+    void openToolbox() {
+        if (loaded()->mnuViewToolbox->text() == QLatin1String("&Hide Toolbox..."))
+            menu({QStringLiteral("Annotation"), QStringLiteral("Hide Toolbox")});
+        menu({QStringLiteral("Annotation"), QStringLiteral("View Toolbox")});
+    }
+    // A rectangle drawn on the workspace's page, in image pixels.
+    void drawOnPage(const QRectF& r) {
+        user::drawWithMouse(view().viewport(), view().toViewport(r.topLeft()).toPoint(),
+                            view().toViewport(r.bottomRight()).toPoint());
+    }
+    // A filled box drawn on the workspace's page with the palette's tool.
+    void drawBox() {
+        user::click(view().palette()->findChild<QAbstractButton*>(QStringLiteral("tool6")));
+        drawOnPage(QRectF(10, 10, 50, 30));
+    }
+    // A group of marks on page 1 of the stored file, shown again.
+    void markPageOne() {
+        imaging::TiffFile f(file());
+        imaging::PageAnnotations marks;
+        marks.add(QStringLiteral("Annotations 1"), box(20, 20, 40, 30));
+        f.setAnnotations(1, marks);
+        f.save();
+        loaded()->LoadData(doc);
+    }
     QList<workspace::frmDisplayDoc*> viewers() {
         QList<workspace::frmDisplayDoc*> out;
         for (QMdiSubWindow* sub : main().mdiArea()->subWindowList())
@@ -126,18 +163,18 @@ TEST_P(ViewerTest, PagingStopsAtBothEndsWithItsCaptions) {
         std::function<void()> act;
         int page;
     } steps[] = {
-        {"Previous on page 1", [&] { w.mnuPrev->trigger(); }, 1},
-        {"<< on page 1", [&] { w.cmdPreviousPage->click(); }, 1},
-        {"Next", [&] { w.mnuNext->trigger(); }, 2},
-        {">", [&] { w.cmdNextPage->click(); }, 3},
-        {"Last", [&] { w.mnuLast->trigger(); }, 5},
-        {"Next on the last page", [&] { w.mnuNext->trigger(); }, 5},
-        {"> on the last page", [&] { w.cmdNextPage->click(); }, 5},
-        {"toolbar PreviousPage", [&] { w.ButtonClick(QStringLiteral("PreviousPage")); }, 4},
-        {"First", [&] { w.mnuFirst->trigger(); }, 1},
-        {">>|", [&] { w.cmdLastPage->click(); }, 5},
-        {"|<<", [&] { w.cmdFirstPage->click(); }, 1},
-        {"toolbar NextPage", [&] { w.ButtonClick(QStringLiteral("NextPage")); }, 2},
+        {"Previous on page 1", [&] { menu({QStringLiteral("Page"), QStringLiteral("Previous")}); }, 1},
+        {"<< on page 1", [&] { user::click(w.cmdPreviousPage); }, 1},
+        {"Next", [&] { menu({QStringLiteral("Page"), QStringLiteral("Next")}); }, 2},
+        {">", [&] { user::click(w.cmdNextPage); }, 3},
+        {"Last", [&] { menu({QStringLiteral("Page"), QStringLiteral("Last")}); }, 5},
+        {"Next on the last page", [&] { menu({QStringLiteral("Page"), QStringLiteral("Next")}); }, 5},
+        {"> on the last page", [&] { user::click(w.cmdNextPage); }, 5},
+        {"toolbar PreviousPage", [&] { user::click(tool(w, "PreviousPage")); }, 4},
+        {"First", [&] { menu({QStringLiteral("Page"), QStringLiteral("First")}); }, 1},
+        {">>|", [&] { user::click(w.cmdLastPage); }, 5},
+        {"|<<", [&] { user::click(w.cmdFirstPage); }, 1},
+        {"toolbar NextPage", [&] { user::click(tool(w, "NextPage")); }, 2},
     };
     ScriptedPrompt none; // an unmodified page asks nothing
     for (const auto& step : steps) {
@@ -174,24 +211,24 @@ TEST_P(ViewerTest, TheSaveQuestionKeepsOrDropsTheMarks) {
             f.write(original);
         }
         w.LoadData(doc);
-        w.mnuViewToolbox->setText(QStringLiteral("&View Toolbox..."));
-        w.ViewToolbox();
+        openToolbox();
         ASSERT_TRUE(s().AnnotationMode);
         ASSERT_EQ(w.mnuViewToolbox->text(), QStringLiteral("&Hide Toolbox..."));
         ASSERT_TRUE(view().paletteVisible());
         ASSERT_EQ(view().image(), s().WorkingCopyPath) << "marks go on a working copy";
-        view().addMark(box(10, 10, 30, 20));
+        drawBox();
+        ASSERT_TRUE(view().imageModified());
         {
             ScriptedPrompt prompt;
             prompt.answer(c.answer, QStringLiteral("Save changes?"));
             if (QLatin1String(c.leave) == QLatin1String("Next"))
-                w.mnuNext->trigger();
+                menu({QStringLiteral("Page"), QStringLiteral("Next")});
             else if (QLatin1String(c.leave) == QLatin1String(">"))
-                w.cmdNextPage->click();
+                user::click(w.cmdNextPage);
             else if (QLatin1String(c.leave) == QLatin1String("First"))
-                w.mnuFirst->trigger();
+                menu({QStringLiteral("Page"), QStringLiteral("First")});
             else
-                view().palette()->close();
+                view().palette()->close(); // the palette's close box
             ASSERT_EQ(prompt.boxes().size(), 1);
             EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Annotations Made"));
             EXPECT_EQ(prompt.boxes()[0].style, ui::vbYesNo | ui::vbInformation);
@@ -205,32 +242,24 @@ TEST_P(ViewerTest, TheSaveQuestionKeepsOrDropsTheMarks) {
         EXPECT_TRUE(workingCopies().isEmpty());
         EXPECT_EQ(s().AnnotationMode, c.annotating);
         EXPECT_EQ(view().page(), c.page);
-        if (view().paletteVisible()) view().hidePalette();
     }
 }
 
 TEST_P(ViewerTest, BurnInWhileThePaletteIsOpenReachesTheStoredFile) {
     frmMainQV& w = openDoc(2);
-    {
-        imaging::TiffFile f(file());
-        imaging::PageAnnotations marks;
-        marks.add(QStringLiteral("Annotations 1"), box(20, 20, 40, 30));
-        f.setAnnotations(1, marks);
-        f.save();
-    }
+    markPageOne();
     const QByteArray original = bytesOf(file());
     for (const int answer : {ui::vbNo, ui::vbYes}) {
         SCOPED_TRACE(answer == ui::vbYes ? "Yes" : "No");
         w.LoadData(doc);
         ASSERT_EQ(s().AnnotGroupName, QStringLiteral("Annotations 1"));
         ASSERT_TRUE(w.mnuBurnIn->isEnabled());
-        w.mnuViewToolbox->setText(QStringLiteral("&View Toolbox..."));
-        w.ViewToolbox();
+        openToolbox();
         ASSERT_TRUE(s().WorkingCopyActive);
         {
             ScriptedPrompt prompt;
             prompt.answer(answer, QStringLiteral("Save Changes?"));
-            w.mnuBurnIn->trigger();
+            menu({QStringLiteral("Annotation"), QStringLiteral("Burn-In Annotations")});
             ASSERT_EQ(prompt.boxes().size(), 1);
             EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Modifications made"));
             EXPECT_EQ(prompt.boxes()[0].style, ui::vbYesNo | ui::vbExclamation);
@@ -248,9 +277,8 @@ TEST_P(ViewerTest, BurnInWhileThePaletteIsOpenReachesTheStoredFile) {
             EXPECT_EQ(view().image(), file());
         }
         EXPECT_FALSE(ui::isBusy());
-        view().hidePalette();
-        s().AnnotationMode = false;
     }
+    menu({QStringLiteral("Annotation"), QStringLiteral("Hide Toolbox")});
     w.LoadData(doc);
     EXPECT_TRUE(workingCopies().isEmpty());
 }
@@ -266,77 +294,79 @@ TEST_P(ViewerTest, ZoomRowsKeepTheirLimitsAndLeaveAnnotationMode) {
         {w.mnuZoomOut, 25, 25},    {w.mnuZoomOut, 30, 5},     {w.mnuZoom200, 30, 200},
         {w.mnuZoom25, 100, 25},
     };
+    const auto zoomRow = [&](QAction* row) { menu({QStringLiteral("Zoom"), row->text()}); };
     for (const auto& step : steps) {
         SCOPED_TRACE(step.row->objectName().toStdString() + " from " + std::to_string(step.from));
         view().setZoom(step.from);
-        step.row->trigger();
+        zoomRow(step.row);
         EXPECT_FLOAT_EQ(view().zoom(), step.to);
     }
     // The toolbar's zoom keys are the rows'.
     view().setZoom(100);
-    w.ButtonClick(QStringLiteral("ZoomIn"));
+    user::click(tool(w, "ZoomIn"));
     EXPECT_FLOAT_EQ(view().zoom(), 125);
-    w.ButtonClick(QStringLiteral("ZoomOut"));
+    user::click(tool(w, "ZoomOut"));
     EXPECT_FLOAT_EQ(view().zoom(), 100);
 
     // A zoom or fit row ends annotation mode; the working copy stays shown.
     for (QAction* row : {w.mnuBestFit, w.mnuFitWidth, w.mnuZoomIn, w.mnuZoom50}) {
         SCOPED_TRACE(row->objectName().toStdString());
-        w.mnuViewToolbox->setText(QStringLiteral("&View Toolbox..."));
-        w.ViewToolbox();
+        openToolbox();
         ASSERT_TRUE(view().paletteVisible());
-        row->trigger();
+        zoomRow(row);
         EXPECT_FALSE(s().AnnotationMode);
         EXPECT_FALSE(view().paletteVisible());
         EXPECT_EQ(view().image(), s().WorkingCopyPath);
     }
     EXPECT_EQ(view().fitMode(), -1);
-    w.mnuActualSize->trigger();
+    zoomRow(w.mnuActualSize);
     EXPECT_EQ(view().fitMode(), int(imaging::FitActualSize));
     EXPECT_FLOAT_EQ(view().zoom(), 100);
 
     // Scale to Gray starts on and turns over with each click.
     EXPECT_TRUE(w.mnuScaleToGray->isChecked());
     for (const bool on : {false, true}) {
-        w.mnuScaleToGray->trigger();
+        menu({QStringLiteral("View"), QStringLiteral("Scale to Gray")});
         EXPECT_EQ(w.mnuScaleToGray->isChecked(), on);
         EXPECT_EQ(view().scaleToGray(), on);
     }
 
     // The rubber band: width + height of 0 or above 6553 does not zoom.
     view().setZoom(100);
-    emit view().selectionRectDrawn(QRect(0, 0, 0, 0));
-    emit view().selectionRectDrawn(QRect(0, 0, 3500, 3500));
+    user::click(view().viewport());
     EXPECT_FLOAT_EQ(view().zoom(), 100);
-    emit view().selectionRectDrawn(QRect(10, 10, 20, 20));
+    view().setZoom(2);
+    drawOnPage(QRectF(0, 0, 3500, 3500));
+    EXPECT_FLOAT_EQ(view().zoom(), 2);
+    view().setZoom(100);
+    drawOnPage(QRectF(10, 10, 20, 20));
     EXPECT_GT(view().zoom(), 100);
 }
 
 TEST_P(ViewerTest, CustomZoomCorrectsOutOfRangeNumbersAndAppliesTheRest) {
-    frmMainQV& w = openDoc(5);
+    openDoc(5);
     view().setZoom(62.5f);
     QStringList seen;
-    PlayDialog play([&](QDialog& d) {
-        auto* z = qobject_cast<workspace::CustomZoom*>(&d);
-        EXPECT_NE(z, nullptr);
-        if (!z) return 0;
-        seen << z->windowTitle() << z->Label1->text() << z->Text1->text() << z->Label2->text();
-        EXPECT_EQ(z->Text1->selectedText(), z->Text1->text());
-        const struct {
-            const char* typed;
-            const char* shown;
-            bool closes;
-        } entries[] = {{"1", "2", false}, {"7000", "6553", false}, {"250", "250", true}};
-        for (const auto& e : entries) {
-            z->Text1->setText(QString::fromLatin1(e.typed));
-            z->Command1Click();
-            EXPECT_EQ(z->Text1->text(), QString::fromLatin1(e.shown));
-            EXPECT_EQ(z->result() == QDialog::Accepted, e.closes) << e.typed;
-        }
-        return z->result();
-    });
-    w.mnuCustom->trigger();
-    EXPECT_EQ(play.shown, 1);
+    {
+        ScriptedModal modal;
+        modal.then<workspace::CustomZoom>([&](workspace::CustomZoom& z) {
+            seen << z.windowTitle() << z.Label1->text() << z.Text1->text() << z.Label2->text();
+            EXPECT_EQ(z.Text1->selectedText(), z.Text1->text());
+            const struct {
+                const char* typed;
+                const char* shown;
+                bool closes;
+            } entries[] = {{"1", "2", false}, {"7000", "6553", false}, {"250", "250", true}};
+            for (const auto& e : entries) {
+                fill(z.Text1, QString::fromLatin1(e.typed));
+                user::click(z.Command1);
+                EXPECT_EQ(z.Text1->text(), QString::fromLatin1(e.shown));
+                EXPECT_EQ(z.result() == QDialog::Accepted, e.closes) << e.typed;
+            }
+        });
+        menu({QStringLiteral("Zoom"), QStringLiteral("Custom")});
+        EXPECT_EQ(modal.shown(), 1);
+    }
     EXPECT_EQ(seen, (QStringList{ui::programTitle() + QStringLiteral(" - Custom Zoom..."),
                                  QStringLiteral("Zoom Percentage: "), QStringLiteral("62.5"),
                                  QStringLiteral("From 2 to 6553")}));
@@ -345,27 +375,27 @@ TEST_P(ViewerTest, CustomZoomCorrectsOutOfRangeNumbersAndAppliesTheRest) {
     // Cancel leaves the viewer; only digits can be typed.
     workspace::CustomZoom dialog(s(), view(), QIcon());
     dialog.show();
-    dialog.Text1->clear();
-    QTest::keyClicks(dialog.Text1, QStringLiteral("12a"));
+    fill(dialog.Text1, QStringLiteral("12a"));
     EXPECT_EQ(dialog.Text1->text(), QStringLiteral("12"));
     EXPECT_EQ(dialog.droppedKeys(), 1);
-    dialog.Command2Click();
+    user::click(dialog.Command2);
     EXPECT_EQ(dialog.result(), QDialog::Rejected);
     EXPECT_FLOAT_EQ(view().zoom(), 250);
 
     // The go-to-page mode nothing opens.
     s().DialogMode = QStringLiteral("GOTO");
     workspace::CustomZoom go(s(), view(), QIcon());
+    go.show();
     EXPECT_EQ(go.Label2->text(), QStringLiteral("From 1 to 5"));
     EXPECT_EQ(go.Text1->text(), QStringLiteral("1"));
     for (const auto& [typed, shown] : {std::pair{"9", "5"}, std::pair{"0", "1"}}) {
-        go.Text1->setText(QString::fromLatin1(typed));
-        go.Command1Click();
+        fill(go.Text1, QString::fromLatin1(typed));
+        user::click(go.Command1);
         EXPECT_EQ(go.Text1->text(), QString::fromLatin1(shown));
         EXPECT_NE(go.result(), QDialog::Accepted);
     }
-    go.Text1->setText(QStringLiteral("3"));
-    go.Command1Click();
+    fill(go.Text1, QStringLiteral("3"));
+    user::click(go.Command1);
     EXPECT_EQ(go.result(), QDialog::Accepted);
     EXPECT_EQ(view().page(), 3);
 }
@@ -374,13 +404,14 @@ TEST_P(ViewerTest, ConfirmAsksWhichPagesAndAnswersCancelUnlessOk) {
     // A one-page file shows 1 to 1, and that range is accepted.
     {
         workspace::Confirm one(s(), 1);
+        one.show();
         EXPECT_EQ(one.windowTitle(), ui::programTitle());
         EXPECT_EQ(one.Text1->text(), QStringLiteral("1"));
         EXPECT_EQ(one.Text2->text(), QStringLiteral("1"));
         EXPECT_FALSE(one.Text1->isEnabled());
-        one.Option1(2)->click();
+        user::click(one.Option1(2));
         EXPECT_TRUE(one.Text1->isEnabled());
-        one.Command1Click();
+        user::click(one.Command1);
         EXPECT_EQ(one.result(), QDialog::Accepted);
         EXPECT_EQ(s().PageRangeChoice, QStringLiteral("RANGE"));
         EXPECT_EQ(s().PageRangeFrom, 1);
@@ -403,12 +434,12 @@ TEST_P(ViewerTest, ConfirmAsksWhichPagesAndAnswersCancelUnlessOk) {
         SCOPED_TRACE(std::string(r.first) + " to " + r.last);
         workspace::Confirm five(s(), 5);
         five.show();
-        five.Option1(2)->click();
-        five.Text1->setText(QString::fromLatin1(r.first));
-        five.Text2->setText(QString::fromLatin1(r.last));
+        user::click(five.Option1(2));
+        fill(five.Text1, QString::fromLatin1(r.first));
+        fill(five.Text2, QString::fromLatin1(r.last));
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QString::fromLatin1(r.message));
-        five.Command1Click();
+        user::click(five.Command1);
         ASSERT_EQ(prompt.boxes().size(), 1);
         const bool range = QByteArray(r.message).startsWith("Invalid Range");
         EXPECT_EQ(prompt.boxes()[0].title, range ? ui::programTitle() : QStringLiteral("Invalid Entry"));
@@ -427,18 +458,32 @@ TEST_P(ViewerTest, ConfirmAsksWhichPagesAndAnswersCancelUnlessOk) {
         std::function<void(workspace::Confirm&)> act;
         const char* answer;
     } closes[] = {
-        {"Enter", [](workspace::Confirm& d) { QTest::keyClick(&d, Qt::Key_Return); }, "CURRENT"},
-        {"ALL, then OK", [](workspace::Confirm& d) { d.Option1(1)->click(); d.Command1->click(); }, "ALL"},
-        {"ALL, then Esc", [](workspace::Confirm& d) { d.Option1(1)->click(); QTest::keyClick(&d, Qt::Key_Escape); }, "CANCEL"},
-        {"ALL, then the close box", [](workspace::Confirm& d) { d.Option1(1)->click(); d.close(); }, "CANCEL"},
-        {"Cancel", [](workspace::Confirm& d) { d.Command2->click(); }, "CANCEL"},
+        {"Enter", [](workspace::Confirm& d) { user::pressEnter(d.Option1(0)); }, "CURRENT"},
+        {"ALL, then OK",
+         [](workspace::Confirm& d) {
+             user::click(d.Option1(1));
+             user::click(d.Command1);
+         },
+         "ALL"},
+        {"ALL, then Esc",
+         [](workspace::Confirm& d) {
+             user::click(d.Option1(1));
+             user::pressEscape(d.Option1(1));
+         },
+         "CANCEL"},
+        {"ALL, then the close box",
+         [](workspace::Confirm& d) {
+             user::click(d.Option1(1));
+             d.close(); // the window's close box
+         },
+         "CANCEL"},
+        {"Cancel", [](workspace::Confirm& d) { user::click(d.Command2); }, "CANCEL"},
     };
     for (const auto& c : closes) {
         SCOPED_TRACE(c.what);
         s().PageRangeChoice = QStringLiteral("ALL"); // an earlier answer
         workspace::Confirm d(s(), 5);
         d.show();
-        d.activateWindow();
         c.act(d);
         EXPECT_FALSE(d.isVisible());
         EXPECT_EQ(s().PageRangeChoice, QString::fromLatin1(c.answer));
@@ -446,11 +491,10 @@ TEST_P(ViewerTest, ConfirmAsksWhichPagesAndAnswersCancelUnlessOk) {
     // Only digits (and Backspace) reach the page boxes.
     workspace::Confirm keys(s(), 5);
     keys.show();
-    keys.Option1(2)->click();
-    keys.Text1->clear();
-    QTest::keyClicks(keys.Text1, QStringLiteral("12x"));
+    user::click(keys.Option1(2));
+    fill(keys.Text1, QStringLiteral("12x"));
     EXPECT_EQ(keys.Text1->text(), QStringLiteral("12"));
-    QTest::keyClick(keys.Text1, Qt::Key_Backspace);
+    user::pressHere(Qt::Key_Backspace);
     EXPECT_EQ(keys.Text1->text(), QStringLiteral("1"));
     EXPECT_EQ(keys.droppedKeys(), 1);
 }
@@ -463,12 +507,12 @@ TEST_P(ViewerTest, RotateAndFlipRewriteTheStoredFileForAUserWhoMayEdit) {
         return QSize(i.width, i.height);
     };
     ScriptedPrompt none;
-    w.mnuRotLeft->trigger();
+    menu({QStringLiteral("Page"), QStringLiteral("Rotate Left")});
     EXPECT_EQ(size(1), QSize(150, 101)) << "width and height swapped";
-    w.ButtonClick(QStringLiteral("RotateRight"));
+    user::click(tool(w, "RotateRight"));
     EXPECT_EQ(size(1), QSize(101, 150));
     const QImage before = imaging::TiffFile(file()).readPage(1);
-    w.mnuFlip->trigger();
+    menu({QStringLiteral("Page"), QStringLiteral("Flip")});
     const QImage flipped = imaging::TiffFile(file()).readPage(1);
     EXPECT_EQ(flipped.size(), before.size());
     EXPECT_EQ(flipped, before.mirrored(true, true));
@@ -476,9 +520,9 @@ TEST_P(ViewerTest, RotateAndFlipRewriteTheStoredFileForAUserWhoMayEdit) {
     EXPECT_FALSE(view().imageModified());
 
     // While a working copy is shown the turn still goes to the stored file.
-    w.ViewToolbox();
+    openToolbox();
     ASSERT_EQ(view().image(), s().WorkingCopyPath);
-    w.mnuRotRight->trigger();
+    menu({QStringLiteral("Page"), QStringLiteral("Rotate Right")});
     EXPECT_EQ(size(1), QSize(150, 101));
     EXPECT_EQ(view().image(), file());
     EXPECT_FALSE(s().AnnotationMode);
@@ -488,6 +532,7 @@ TEST_P(ViewerTest, RotateAndFlipRewriteTheStoredFileForAUserWhoMayEdit) {
 
 TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
     frmMainQV& w = openDoc(3);
+    markPageOne(); // marks to burn in, so that the row is there to choose
     const QByteArray original = bytesOf(file());
     s().PermAdmin = false;
     s().PermEdit = false;
@@ -496,16 +541,18 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
         const char* title;
         std::function<void()> act;
     } refused[] = {
-        {"Rotate Left", [&] { w.mnuRotLeft->trigger(); }},
-        {"Rotate Left", [&] { w.ButtonClick(QStringLiteral("RotateLeft")); }},
-        {"Rotate Right", [&] { w.mnuRotRight->trigger(); }},
-        {"Flip", [&] { w.mnuFlip->trigger(); }},
-        {"Annotation", [&] { w.mnuViewToolbox->trigger(); }},
-        {"Annotation", [&] { w.ButtonClick(QStringLiteral("Annotate")); }},
-        {"Burn-In Annotations", [&] { w.BurnIn(); }},
-        {"Delete Page", [&] { w.mnuDelPage->trigger(); }},
-        {"Insert TIF", [&] { w.mnuInsertFile->trigger(); }},
-        {"Append TIF", [&] { w.mnuAppendScan->trigger(); }},
+        {"Rotate Left", [&] { menu({QStringLiteral("Page"), QStringLiteral("Rotate Left")}); }},
+        {"Rotate Left", [&] { user::click(tool(w, "RotateLeft")); }},
+        {"Rotate Right", [&] { menu({QStringLiteral("Page"), QStringLiteral("Rotate Right")}); }},
+        {"Flip", [&] { menu({QStringLiteral("Page"), QStringLiteral("Flip")}); }},
+        {"Annotation", [&] { menu({QStringLiteral("Annotation"), QStringLiteral("View Toolbox")}); }},
+        {"Annotation", [&] { user::click(tool(w, "Annotate")); }},
+        {"Burn-In Annotations", [&] { menu({QStringLiteral("Annotation"), QStringLiteral("Burn-In Annotations")}); }},
+        {"Delete Page", [&] { menu({QStringLiteral("Page"), QStringLiteral("Delete Page")}); }},
+        {"Insert TIF",
+         [&] { menu({QStringLiteral("Page"), QStringLiteral("Insert TIF"), QStringLiteral("From file")}); }},
+        {"Append TIF",
+         [&] { menu({QStringLiteral("Page"), QStringLiteral("Append TIF"), QStringLiteral("From scan")}); }},
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(r.title);
@@ -530,7 +577,7 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("The document's file is archived; its pages cannot be changed."));
-        w.mnuRotLeft->trigger();
+        menu({QStringLiteral("Page"), QStringLiteral("Rotate Left")});
     }
     EXPECT_EQ(bytesOf(archive + QStringLiteral("/Images/") + rel), original);
 
@@ -541,12 +588,8 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
     EXPECT_FALSE(w.mnuRotLeft->isEnabled());
     EXPECT_FALSE(w.mnuDelPage->isEnabled());
     EXPECT_TRUE(w.mnuZoomIn->isEnabled());
-    {
-        ScriptedPrompt prompt;
-        prompt.answer(ui::vbOK, QStringLiteral("Access is denied."));
-        w.ButtonClick(QStringLiteral("RotateLeft"));
-    }
-    w.ButtonClick(QStringLiteral("ZoomIn"));
+    EXPECT_FALSE(tool(w, "RotateLeft")->isEnabled());
+    user::click(tool(w, "ZoomIn"));
     shell::setEdition(shell::Edition::Full);
     EXPECT_EQ(bytesOf(archive + QStringLiteral("/Images/") + rel), original);
 
@@ -558,7 +601,9 @@ TEST_P(ViewerTest, ThumbnailsKeepTheirModeAcrossDocumentsAndOpenViewers) {
     const qint32 first = doc;
     const QString firstFile = file();
     ScriptedPrompt none;
-    w.mnuThumb->trigger();
+    const auto thumbRow = [&] { menu({QStringLiteral("Zoom"), w.mnuThumb->text()}); };
+    const auto thumb = [&](int page) { return strip.model()->index(page - 1, 0); };
+    thumbRow();
     EXPECT_EQ(w.mnuThumb->text(), QStringLiteral("Normal View"));
     EXPECT_TRUE(strip.isVisibleTo(&w));
     EXPECT_EQ(strip.image(), firstFile);
@@ -570,13 +615,13 @@ TEST_P(ViewerTest, ThumbnailsKeepTheirModeAcrossDocumentsAndOpenViewers) {
     EXPECT_TRUE(w.mnuThumb->isEnabled());
 
     // A click beside the thumbnails is ignored; a click moves the caption.
-    emit strip.pageClicked(0);
+    user::click(&strip, QPoint(1, 1)); // the strip's frame, beside every thumbnail
     EXPECT_EQ(frameCaption(), QStringLiteral("Page: 1 of 5"));
-    emit strip.pageClicked(3);
+    user::click(&strip, thumb(3));
     EXPECT_EQ(frameCaption(), QStringLiteral("Page: 3 of 5"));
     // Each double-click opens a viewer of its own at that page.
-    emit strip.pageDoubleClicked(4);
-    emit strip.pageDoubleClicked(2);
+    user::doubleClick(&strip, thumb(4));
+    user::doubleClick(&strip, thumb(2));
     const auto opened = viewers();
     ASSERT_EQ(opened.size(), 2);
     EXPECT_EQ(opened[0]->windowTitle(), QStringLiteral("Page: 4 of 5 "));
@@ -584,6 +629,8 @@ TEST_P(ViewerTest, ThumbnailsKeepTheirModeAcrossDocumentsAndOpenViewers) {
     EXPECT_EQ(opened[0]->ImgEdit1->fitMode(), int(imaging::FitBest));
     EXPECT_EQ(opened[1]->windowTitle(), QStringLiteral("Page: 2 of 5 "));
     EXPECT_EQ(frameCaption(), QStringLiteral("Page: 2 of 5"));
+    for (workspace::frmDisplayDoc* v : opened)
+        v->parentWidget()->close(); // their close boxes
 
     // The mode survives a change of document.
     openDoc(2, QStringLiteral("second.tif"));
@@ -592,7 +639,7 @@ TEST_P(ViewerTest, ThumbnailsKeepTheirModeAcrossDocumentsAndOpenViewers) {
     EXPECT_FALSE(view().imageDisplayed());
     EXPECT_FALSE(w.mnuZoomIn->isEnabled());
     // A thumbnail clicked in the first document is no choice in this one.
-    w.mnuThumb->trigger();
+    thumbRow();
     EXPECT_EQ(w.mnuThumb->text(), QStringLiteral("Thumbnail View"));
     EXPECT_FALSE(strip.isVisibleTo(&w));
     EXPECT_EQ(view().page(), 1);
@@ -601,27 +648,21 @@ TEST_P(ViewerTest, ThumbnailsKeepTheirModeAcrossDocumentsAndOpenViewers) {
 
     // Back on the first document: leaving returns to the thumbnail clicked.
     w.LoadData(first);
-    w.mnuThumb->trigger();
-    emit strip.pageClicked(4);
+    thumbRow();
+    user::click(&strip, thumb(4));
     EXPECT_EQ(frameCaption(), QStringLiteral("Page: 4 of 5"));
     EXPECT_EQ(w.mnuThumb->text(), QStringLiteral("Normal View"));
-    w.mnuThumb->trigger();
+    thumbRow();
     EXPECT_EQ(view().page(), 4);
     EXPECT_EQ(frameCaption(), QStringLiteral("Page: 4 of 5"));
 
     // The file gone while thumbnails show: an empty viewer, page rows on.
-    w.mnuThumb->trigger();
+    thumbRow();
     ASSERT_TRUE(QFile::remove(firstFile));
-    w.mnuThumb->trigger();
+    thumbRow();
     EXPECT_FALSE(view().imageDisplayed());
     EXPECT_EQ(w.mnuThumb->text(), QStringLiteral("Thumbnail View"));
     EXPECT_TRUE(w.mnuZoomIn->isEnabled());
-    EXPECT_FALSE(ui::isBusy());
-
-    // No file in the viewer: the row does nothing.
-    view().setImage(QString());
-    w.mnuThumb->trigger();
-    EXPECT_EQ(w.mnuThumb->text(), QStringLiteral("Thumbnail View"));
     EXPECT_FALSE(ui::isBusy());
 }
 
@@ -629,16 +670,19 @@ TEST_P(ViewerTest, APageDoubleClickOpensAViewerOfItsOwn) {
     frmMainQV& w = openDoc(3, QStringLiteral("pages.tiff"));
     view().setPage(2);
     view().display();
-    emit view().pageDoubleClicked(QPointF(5, 5));
+    user::doubleClick(view().viewport());
     ASSERT_EQ(viewers().size(), 1);
     workspace::frmDisplayDoc& v = *viewers()[0];
     EXPECT_EQ(v.windowTitle(), QStringLiteral("Page: 2 of 3 "));
     EXPECT_EQ(v.ImgEdit1->image(), file());
     EXPECT_EQ(v.ImgEdit1->fitMode(), int(imaging::FitBest));
     // Not in annotation mode.
-    w.ViewToolbox();
+    menu({QStringLiteral("Window"), QStringLiteral("Tile Vertically")});
+    user::click(view().viewport());
+    ASSERT_EQ(w.mnuViewToolbox->text(), QStringLiteral("&View Toolbox..."));
+    openToolbox();
     ASSERT_TRUE(s().AnnotationMode);
-    emit view().pageDoubleClicked(QPointF(5, 5));
+    user::doubleClick(view().viewport());
     EXPECT_EQ(viewers().size(), 1);
 }
 
@@ -662,31 +706,31 @@ TEST_P(ViewerTest, TheSeparateViewerStepsZoomsTurnsAndKeepsItsPlace) {
     for (const auto& z : zooms) {
         SCOPED_TRACE(std::string(z.key) + " from " + std::to_string(z.from));
         v->ImgEdit1->setZoom(z.from);
-        v->button(QString::fromLatin1(z.key))->trigger();
+        user::click(tool(*v, z.key));
         EXPECT_FLOAT_EQ(v->ImgEdit1->zoom(), z.to);
     }
-    v->button(QStringLiteral("NextPage"))->trigger();
+    user::click(tool(*v, "NextPage"));
     EXPECT_EQ(v->windowTitle(), QStringLiteral("Page: 3 of 5 "));
     EXPECT_EQ(view().page(), 1) << "the workspace stays where it was";
     v->ImgEdit1->setPage(5);
     v->ImgEdit1->display();
     v->setWindowTitle(QStringLiteral("kept"));
-    v->button(QStringLiteral("NextPage"))->trigger();
+    user::click(tool(*v, "NextPage"));
     EXPECT_EQ(v->windowTitle(), QStringLiteral("kept"));
     v->ImgEdit1->setPage(1);
     v->ImgEdit1->display();
-    v->button(QStringLiteral("PreviousPage"))->trigger();
+    user::click(tool(*v, "PreviousPage"));
     EXPECT_EQ(v->windowTitle(), QStringLiteral("kept"));
 
     // A turn is saved into the stored file.
-    v->button(QStringLiteral("RotateLeft"))->trigger();
+    user::click(tool(*v, "RotateLeft"));
     EXPECT_EQ(imaging::TiffFile(file()).pageInfo(1).width, 150);
     s().PermAdmin = false;
     s().PermEdit = false;
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("Access is denied."));
-        v->button(QStringLiteral("RotateRight"))->trigger();
+        user::click(tool(*v, "RotateRight"));
     }
     EXPECT_EQ(imaging::TiffFile(file()).pageInfo(1).width, 150);
 
@@ -712,8 +756,102 @@ TEST_P(ViewerTest, TheSeparateViewerStepsZoomsTurnsAndKeepsItsPlace) {
     EXPECT_EQ(pane->windowTitle(), QStringLiteral("Doc Viewer: Entry"));
     EXPECT_FALSE(pane->ImgEdit1->isVisibleTo(pane));
     EXPECT_TRUE(pane->WebBrowser1->isVisibleTo(pane));
-    pane->button(QStringLiteral("NextPage"))->trigger();
+    user::click(tool(*pane, "NextPage"));
     EXPECT_EQ(pane->windowTitle(), QStringLiteral("Doc Viewer: Entry"));
+}
+
+// The workspace and the separate viewer a double-click opens, both on one
+// document: neither window's save undoes what the other saved.
+TEST_P(ViewerTest, TheWorkspaceAndItsSeparateViewerKeepEachOthersSaves) {
+    frmMainQV& w = openDoc(4);
+    user::click(w.cmdNextPage);
+    user::click(w.cmdNextPage);
+    ASSERT_EQ(view().page(), 3);
+    user::doubleClick(view().viewport());
+    ASSERT_EQ(viewers().size(), 1);
+    workspace::frmDisplayDoc& v = *viewers()[0];
+    EXPECT_EQ(v.windowTitle(), QStringLiteral("Page: 3 of 4 "));
+    // Side by side, as a user who works in both arranges them.
+    user::chooseMenu(&main(), {QStringLiteral("Window"), QStringLiteral("Tile Vertically")});
+
+    // The viewer turns page 2 (saved at once).
+    user::click(tool(v, "PreviousPage"));
+    user::click(tool(v, "RotateRight"));
+    EXPECT_EQ(shapes(), (QList<int>{1, -2, 3, 4}));
+
+    // The workspace, which read the file before the turn, deletes its page 3.
+    user::click(view().viewport());
+    {
+        ScriptedModal modal;
+        modal.then<workspace::Confirm>([](workspace::Confirm& d) { user::click(d.Command1); });
+        user::chooseMenu(&main(), {QStringLiteral("Page"), QStringLiteral("Delete Page")});
+    }
+    EXPECT_EQ(shapes(), (QList<int>{1, -2, 4}));
+    EXPECT_EQ(frameCaption(), QStringLiteral("Page: 1 of 3"));
+
+    // The viewer, which read the file before the deletion, turns its page
+    // back: the deleted page stays deleted.
+    user::click(tool(v, "RotateLeft"));
+    EXPECT_EQ(shapes(), (QList<int>{1, 2, 4}));
+    EXPECT_EQ(v.windowTitle(), QStringLiteral("Page: 2 of 3 "));
+    EXPECT_EQ(v.ImgEdit1->imageWidth(), 102);
+}
+
+// Marks drawn on a working copy go into the stored file beside another
+// window's turn; on a page the other window changed they are refused, said so,
+// and the stored file is shown as it is now.
+TEST_P(ViewerTest, MarksOnAWorkingCopyKeepAnotherWindowsTurnOrAreRefused) {
+    frmMainQV& w = openDoc(3);
+    user::doubleClick(view().viewport());
+    ASSERT_EQ(viewers().size(), 1);
+    workspace::frmDisplayDoc& v = *viewers()[0];
+    user::chooseMenu(&main(), {QStringLiteral("Window"), QStringLiteral("Tile Vertically")});
+
+    const auto annotatePageOne = [&] {
+        user::click(view().viewport());
+        if (view().page() != 1) user::click(w.cmdFirstPage);
+        if (s().AnnotationMode)
+            user::chooseMenu(&main(), {QStringLiteral("Annotation"), QStringLiteral("Hide Toolbox")});
+        user::chooseMenu(&main(), {QStringLiteral("Annotation"), QStringLiteral("View Toolbox")});
+        ASSERT_EQ(view().image(), s().WorkingCopyPath);
+        drawBox();
+        ASSERT_TRUE(view().imageModified());
+    };
+    annotatePageOne();
+    // Meanwhile the viewer turns page 2.
+    user::click(tool(v, "NextPage"));
+    user::click(tool(v, "RotateRight"));
+    ASSERT_EQ(shapes(), (QList<int>{1, -2, 3}));
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbYes, QStringLiteral("Save changes?"));
+        user::click(w.cmdNextPage);
+    }
+    EXPECT_EQ(shapes(), (QList<int>{1, -2, 3})) << "the viewer's turn stays";
+    EXPECT_EQ(imaging::TiffFile(file()).annotations(1).groupCount(), 1) << "and the marks went in";
+    EXPECT_TRUE(workingCopies().isEmpty());
+
+    // The same page: the viewer turns page 1 while the workspace marks it.
+    annotatePageOne();
+    user::click(tool(v, "PreviousPage"));
+    user::click(tool(v, "RotateRight"));
+    const QByteArray turned = bytesOf(file());
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbYes, QStringLiteral("Save changes?"));
+        prompt.answer(ui::vbOK, QStringLiteral("changed in another window or at another station"));
+        user::click(w.cmdNextPage);
+        EXPECT_EQ(prompt.boxes().size(), 2);
+    }
+    EXPECT_EQ(bytesOf(file()), turned) << "nothing written over the viewer's turn";
+    EXPECT_EQ(shapes(), (QList<int>{-1, -2, 3}));
+    EXPECT_EQ(view().image(), file()) << "the stored file, as it is now";
+    EXPECT_EQ(view().page(), 1);
+    EXPECT_EQ(view().imageWidth(), 150);
+    EXPECT_FALSE(view().imageModified());
+    EXPECT_FALSE(s().AnnotationMode);
+    EXPECT_FALSE(view().paletteVisible());
+    EXPECT_TRUE(workingCopies().isEmpty());
 }
 
 TEST_P(ViewerTest, TheImageDisplayWindowOpensAtThePageItIsGiven) {
@@ -728,62 +866,61 @@ TEST_P(ViewerTest, TheImageDisplayWindowOpensAtThePageItIsGiven) {
     EXPECT_EQ(d.panel(2)->toolTip(), file()) << "the whole path";
     d.ImgEdit1->setZoom(100);
     for (const float expected : {75.f, 50.f, 25.f, 25.f}) {
-        d.ButtonClick(QStringLiteral("zoomout"));
+        user::click(tool(d, "zoomout"));
         EXPECT_FLOAT_EQ(d.ImgEdit1->zoom(), expected);
     }
     d.ImgEdit1->setZoom(6490);
     for (const float expected : {6515.f, 6515.f}) {
-        d.ButtonClick(QStringLiteral("zoomin"));
+        user::click(tool(d, "zoomin"));
         EXPECT_FLOAT_EQ(d.ImgEdit1->zoom(), expected);
     }
-    d.ButtonClick(QStringLiteral("NextPage"));
-    d.ButtonClick(QStringLiteral("NextPage"));
+    user::click(tool(d, "NextPage"));
+    user::click(tool(d, "NextPage"));
     EXPECT_EQ(d.ImgEdit1->page(), 3);
-    d.ButtonClick(QStringLiteral("nextpage")); // keys are compared exactly
-    d.ButtonClick(QStringLiteral("PreviousPage"));
-    d.ButtonClick(QStringLiteral("PreviousPage"));
-    d.ButtonClick(QStringLiteral("PreviousPage"));
+    d.ButtonClick(QStringLiteral("nextpage")); // no button has this key: keys are compared exactly
+    user::click(tool(d, "PreviousPage"));
+    user::click(tool(d, "PreviousPage"));
+    user::click(tool(d, "PreviousPage"));
     EXPECT_EQ(d.ImgEdit1->page(), 1);
     ScriptedPrompt none;
-    d.ButtonClick(QStringLiteral("RotateLeft"));
+    user::click(tool(d, "RotateLeft"));
     EXPECT_EQ(imaging::TiffFile(file()).pageInfo(1).width, 150);
 }
 
 TEST_P(ViewerTest, TheAnnotationRowsHideAndDeleteMarks) {
     frmMainQV& w = openDoc(1);
-    {
-        imaging::TiffFile f(file());
-        imaging::PageAnnotations marks;
-        marks.add(QStringLiteral("Annotations 1"), box(20, 20, 40, 30));
-        f.setAnnotations(1, marks);
-        f.save();
-    }
-    w.LoadData(doc);
+    markPageOne();
     ASSERT_EQ(s().AnnotGroupName, QStringLiteral("Annotations 1"));
-    w.mnuHideAnnot->trigger();
+    menu({QStringLiteral("Annotation"), QStringLiteral("Hide Annotations")});
     EXPECT_EQ(w.mnuHideAnnot->text(), QStringLiteral("View Annotations"));
     EXPECT_FALSE(view().groupVisible(s().AnnotGroupName));
-    w.mnuHideAnnot->trigger();
+    menu({QStringLiteral("Annotation"), QStringLiteral("View Annotations")});
     EXPECT_EQ(w.mnuHideAnnot->text(), QStringLiteral("Hide Annotations"));
     EXPECT_TRUE(view().groupVisible(s().AnnotGroupName));
 
-    view().selectMarksIn(QRect(0, 0, 100, 100));
+    // A rectangle drawn around the mark selects it.
+    drawOnPage(QRectF(0, 0, 100, 100));
     ASSERT_TRUE(view().hasSelectedMarks());
     for (const int answer : {ui::vbNo, ui::vbYes}) {
         ScriptedPrompt prompt;
         prompt.answer(answer, QStringLiteral("Delete selected annotation(s)?"));
-        w.mnuDeleteSelected->trigger();
+        menu({QStringLiteral("Annotation"), QStringLiteral("Delete Selected")});
         ASSERT_EQ(prompt.boxes().size(), 1);
         EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Annotation Delete Confirmation"));
         EXPECT_EQ(prompt.boxes()[0].style, ui::vbYesNo);
         EXPECT_EQ(view().annotations().groupCount() == 0, answer == ui::vbYes);
     }
     // The Delete key removes the selected marks without a question.
-    view().addMark(box(10, 10, 20, 20));
-    view().selectMarksIn(QRect(0, 0, 100, 100));
+    view().setZoom(100);
+    openToolbox();
+    drawBox();
+    user::click(view().palette()->findChild<QAbstractButton*>(QStringLiteral("tool1")));
+    drawOnPage(QRectF(0, 0, 100, 100));
+    ASSERT_TRUE(view().hasSelectedMarks());
     ScriptedPrompt none;
-    QTest::keyClick(&view(), Qt::Key_Delete);
+    user::press(&view(), Qt::Key_Delete);
     EXPECT_FALSE(view().hasSelectedMarks());
+    EXPECT_EQ(view().annotations().groupCount(), 0);
 }
 
 // Pages inserted from a file or from SANE's test scanner go into the stored
@@ -791,17 +928,22 @@ TEST_P(ViewerTest, TheAnnotationRowsHideAndDeleteMarks) {
 TEST_P(ViewerTest, PagesFromAFileOrTheScannerEnterTheStoredFile) {
     addDocField(QStringLiteral("BATES"));
     frmMainQV& w = openDoc(5);
+    const auto goToPage = [&](int page) {
+        user::click(w.cmdFirstPage);
+        for (int p = 1; p < page; ++p)
+            user::click(w.cmdNextPage);
+        ASSERT_EQ(view().page(), page);
+    };
     // A working copy on screen is settled first; the pages go to the stored file.
-    w.ViewToolbox();
+    openToolbox();
     ASSERT_EQ(view().image(), s().WorkingCopyPath);
     const QString outside = freshDir(QStringLiteral("outside"));
     writePages(outside + QStringLiteral("/two.tif"), {12, 13});
-    view().setPage(3);
-    view().display();
+    goToPage(3);
     {
         ScriptedPrompt prompt;
         prompt.answerOpen({outside + QStringLiteral("/two.tif")});
-        w.mnuInsertFile->trigger();
+        menu({QStringLiteral("Page"), QStringLiteral("Insert TIF"), QStringLiteral("From file")});
     }
     EXPECT_EQ(pageIds(file()), (QList<int>{1, 2, 12, 13, 3, 4, 5}));
     EXPECT_EQ(view().image(), file());
@@ -827,24 +969,23 @@ TEST_P(ViewerTest, PagesFromAFileOrTheScannerEnterTheStoredFile) {
     };
     const QStringList before = QDir(s().SystemTempPath).entryList(QDir::Files);
     const struct {
-        QAction* row;
+        const char* row;
         int at;
         bool stamping;
         int scanned; // where the scanned page lands
         const char* bates;
     } scans[] = {
-        {w.mnuInsertScan, 4, true, 4, "AB00042"},
-        {w.mnuAppendScan, 2, false, 9, "AB00042"},
+        {"Insert TIF", 4, true, 4, "AB00042"},
+        {"Append TIF", 2, false, 9, "AB00042"},
     };
     for (const auto& c : scans) {
-        SCOPED_TRACE(c.row->objectName().toStdString());
+        SCOPED_TRACE(c.row);
         conn().exec(QStringLiteral("UPDATE tblBates SET BatesEnable = ?"),
                     {c.stamping ? QStringLiteral("1") : QStringLiteral("0")});
         const QList<int> old = pageIds(file());
-        view().setPage(c.at);
-        view().display();
+        goToPage(c.at);
         ScriptedPrompt none;
-        c.row->trigger();
+        menu({QStringLiteral("Page"), QString::fromLatin1(c.row), QStringLiteral("From scan")});
         const QList<int> now = pageIds(file());
         ASSERT_EQ(now.size(), old.size() + 1);
         EXPECT_EQ(now.mid(0, c.scanned - 1), old.mid(0, c.scanned - 1));
@@ -899,65 +1040,79 @@ class PageDeleteTest : public ViewerTest {};
 
 TEST_P(PageDeleteTest, PagesGoByCurrentPageRangeOrWholeFileAndNothingWithoutOk) {
     using workspace::Confirm;
-    const auto ok = [](Confirm& d) {
-        d.Command1Click();
-        return d.result();
+    const auto ok = [](Confirm& d) { user::click(d.Command1); };
+    const auto range = [ok](const char* from, const char* to) {
+        return [=](Confirm& d) {
+            user::click(d.Option1(2));
+            fill(d.Text1, QString::fromLatin1(from));
+            fill(d.Text2, QString::fromLatin1(to));
+            ok(d);
+        };
     };
+    const auto all = [ok](Confirm& d) {
+        user::click(d.Option1(1));
+        ok(d);
+    };
+    // Another window's save while the question is open.
+    const auto otherWindow = [this](const std::function<void(imaging::TiffFile&)>& edit) {
+        return [this, edit] {
+            imaging::TiffFile f(file());
+            edit(f);
+            f.save();
+        };
+    };
+    const std::function<void()> nobody;
     const struct {
         const char* what;
         int pages;
         int page;
-        std::function<int(Confirm&)> play;
+        std::function<void(Confirm&)> play;
         QList<int> left; // empty: the file and its row are gone
         bool unchanged;
+        std::function<void()> meanwhile;
+        bool refused = false;
     } cases[] = {
-        {"the only page", 1, 1, ok, {}, false},
-        {"page 3 of 5", 5, 3, ok, {1, 2, 4, 5}, false},
-        {"pages 2 to 3", 5, 4,
-         [&](Confirm& d) {
-             d.Option1(2)->click();
-             d.Text1->setText(QStringLiteral("2"));
-             d.Text2->setText(QStringLiteral("3"));
-             return ok(d);
-         },
-         {1, 4, 5}, false},
-        {"pages 1 to 5", 5, 2,
-         [&](Confirm& d) {
-             d.Option1(2)->click();
-             return ok(d);
-         },
-         {}, false},
-        {"all pages", 5, 2,
-         [&](Confirm& d) {
-             d.Option1(1)->click();
-             return ok(d);
-         },
-         {}, false},
-        {"Esc", 5, 2, [](Confirm& d) { d.reject(); return d.result(); }, {1, 2, 3, 4, 5}, true},
+        {"the only page", 1, 1, ok, {}, false, nobody},
+        {"page 3 of 5", 5, 3, ok, {1, 2, 4, 5}, false, nobody},
+        {"pages 2 to 3", 5, 4, range("2", "3"), {1, 4, 5}, false, nobody},
+        {"pages 1 to 5", 5, 2, range("1", "5"), {}, false, nobody},
+        {"all pages", 5, 2, all, {}, false, nobody},
+        {"Esc", 5, 2, [](Confirm& d) { user::pressEscape(d.Option1(0)); }, {1, 2, 3, 4, 5}, true, nobody},
         {"all pages, then the close box", 5, 2,
          [](Confirm& d) {
-             d.Option1(1)->click();
-             d.show();
-             d.close();
-             return d.result();
+             user::click(d.Option1(1));
+             d.close(); // the window's close box
          },
-         {1, 2, 3, 4, 5}, true},
+         {1, 2, 3, 4, 5}, true, nobody},
+        {"page 3 of 5, page 1 deleted elsewhere meanwhile", 5, 3, ok, {2, 4, 5}, false,
+         otherWindow([](imaging::TiffFile& f) { f.deletePages(1); })},
+        {"all pages, one added elsewhere meanwhile", 5, 2, all, {1, 2, 3, 4, 5, 9}, true,
+         otherWindow([](imaging::TiffFile& f) { f.appendImage(numberedPage(9)); }), true},
+        {"page 2 of 5, turned elsewhere meanwhile", 5, 2, ok, {1, 50, 3, 4, 5}, true,
+         otherWindow([](imaging::TiffFile& f) { f.rotatePage(2, 90); }), true},
     };
     int n = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         frmMainQV& w = openDoc(c.pages, QStringLiteral("doc%1.tif").arg(++n));
-        view().setPage(c.page);
-        view().display();
-        const QByteArray before = bytesOf(file());
-        PlayDialog play([&](QDialog& d) {
-            auto* confirm = qobject_cast<Confirm*>(&d);
-            EXPECT_NE(confirm, nullptr);
-            EXPECT_EQ(confirm->Text2->text(), QString::number(c.pages));
-            return confirm ? c.play(*confirm) : 0;
-        });
-        w.mnuDelPage->trigger();
-        EXPECT_EQ(play.shown, 1);
+        for (int p = 1; p < c.page; ++p)
+            user::click(w.cmdNextPage);
+        ASSERT_EQ(view().page(), c.page);
+        QByteArray before = bytesOf(file());
+        {
+            ScriptedModal modal;
+            modal.then<Confirm>([&](Confirm& d) {
+                EXPECT_EQ(d.Text2->text(), QString::number(c.pages));
+                if (c.meanwhile) {
+                    c.meanwhile();
+                    before = bytesOf(file());
+                }
+                c.play(d);
+            });
+            ScriptedPrompt prompt;
+            if (c.refused) prompt.answer(ui::vbOK, QStringLiteral("changed in another window or at another station"));
+            menu({QStringLiteral("Page"), QStringLiteral("Delete Page")});
+        }
         const int rows =
             conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocPath WHERE DocID = ?"), {doc}).toInt();
         if (c.left.isEmpty()) {
@@ -971,6 +1126,8 @@ TEST_P(PageDeleteTest, PagesGoByCurrentPageRangeOrWholeFileAndNothingWithoutOk) 
             if (c.unchanged) {
                 EXPECT_EQ(bytesOf(file()), before);
                 EXPECT_EQ(view().page(), c.page);
+                EXPECT_EQ(frameCaption(), QStringLiteral("Page: %1 of %2").arg(c.page).arg(c.left.size()))
+                    << "the pages as they are now";
             } else {
                 EXPECT_EQ(view().page(), 1);
                 EXPECT_EQ(frameCaption(), QStringLiteral("Page: 1 of %1").arg(c.left.size()));

@@ -75,6 +75,38 @@ TEST_P(ImportTest, ATiffFileIsStoredStampedAndShown) {
     EXPECT_EQ(storedFiles().size(), 1);
 }
 
+// A page keeps the resolution it came with through the import and its stamp:
+// none stays none, unitless stays unitless (no 96 dpi of the image library).
+TEST_P(ImportTest, PagesKeepTheResolutionTheyCameWith) {
+    stampingOn();
+    const QString chosen = outside + QStringLiteral("/fax.tif");
+    {
+        imaging::TiffFile f;
+        imaging::EncodeOptions none;
+        none.resolutionUnit = 0;
+        f.appendImage(numberedPage(1), none);
+        imaging::EncodeOptions unitless;
+        unitless.resolutionUnit = 1;
+        unitless.xResolution = unitless.yResolution = 300;
+        f.appendImage(numberedPage(2), unitless);
+        f.saveAs(chosen);
+    }
+    show(folder, doc);
+    {
+        ScriptedPrompt prompt;
+        prompt.answerOpen({chosen});
+        core::ImportFile(s, ws);
+    }
+    ASSERT_EQ(batesField(), QStringLiteral("AB00042")) << "the pages were stamped";
+    const imaging::TiffFile stored(store + fileRows(doc).value(0));
+    ASSERT_EQ(stored.pageCount(), 2);
+    EXPECT_EQ(stored.pageInfo(1).resolutionUnit, 0);
+    EXPECT_EQ(stored.pageInfo(1).xDpi, 0);
+    EXPECT_EQ(stored.pageInfo(2).resolutionUnit, 1);
+    EXPECT_EQ(stored.pageInfo(2).xResolution, 300);
+    EXPECT_EQ(stored.pageInfo(2).xDpi, 0);
+}
+
 TEST_P(ImportTest, AnyOtherFileIsStoredAsItIsAndReplacesTheOldFile) {
     stampingOn();
     const QString old = storePages(folder, QStringLiteral("old.tif"), {9});

@@ -11,8 +11,10 @@
 #include "platform/ui/Busy.h"
 #include "tests/core/pages/Workspace.h"
 #include "tests/platform/imageview/TestPages.h"
+#include "tests/support/ScriptedModal.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/User.h"
 
 #include <QDir>
 #include <QFile>
@@ -183,11 +185,13 @@ TEST(ScannerCommands, WithAScannerTheControlsDialogsOpen) {
     core::Session s;
     imageview::SaneScanControl scan;
     QStringList shown;
-    scan.setDialogRunner([&](QDialog& d) {
-        shown << d.windowTitle();
-        EXPECT_EQ(ui::isBusy(), shown.size() == 2) << "only the preferences keep the hourglass while open";
-        return int(QDialog::Rejected);
-    });
+    ScriptedModal modal;
+    for (int i = 0; i < 2; ++i)
+        modal.then(QString(), [&](QDialog& d) {
+            shown << d.windowTitle();
+            EXPECT_EQ(ui::isBusy(), shown.size() == 2) << "only the preferences keep the hourglass while open";
+            user::pressEscape(&d);
+        });
     ScriptedPrompt none;
     core::mnuSelectScannerClick(s, scan);
     core::mnuScanPrefsClick(s, scan);

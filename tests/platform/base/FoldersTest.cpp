@@ -2,10 +2,15 @@
 #include "platform/base/MirlError.h"
 #include "tests/support/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
+#include <QTemporaryDir>
 
+#include <csignal>
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -65,4 +70,64 @@ TEST(Folders, SpecialFoldersByShellNumber) {
     qputenv("HOME", oldHome);
     qputenv("XDG_CONFIG_HOME", oldConfig);
     if (oldConfig.isEmpty()) qunsetenv("XDG_CONFIG_HOME");
+}
+
+// The child: makes its working folder, fills it, tells where it is and is
+// killed before it can remove it. Runs only when asked for by name.
+TEST(WorkFolderChild, DISABLED_Run) {
+    qputenv("TMPDIR", qgetenv("MIRL_WORK_TMPDIR"));
+    QTemporaryDir work(folders::workFolderTemplate());
+    ASSERT_TRUE(work.isValid());
+    QFile copy(work.filePath(QStringLiteral("working-copy.tif")));
+    ASSERT_TRUE(copy.open(QIODevice::WriteOnly));
+    copy.write(QByteArray(4096, 'x'));
+    copy.close();
+    std::printf("WORK=%s\n", QFile::encodeName(work.path()).constData());
+    std::fflush(stdout);
+    ::raise(SIGKILL);
+}
+
+// The next start removes what a killed run left, and only that: this run's
+// own folder, other names, links and other users' entries stay.
+TEST(Folders, TheWorkingFoldersOfKilledRunsGoAtTheNextStart) {
+    const QString base = test::freshDir(QStringLiteral("tmpwork"));
+    const QByteArray old = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QFile::encodeName(base));
+    const QString root = folders::privateTemp();
+
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MIRL_WORK_TMPDIR"), base);
+    child.setProcessEnvironment(env);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=WorkFolderChild.DISABLED_Run")});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
+    const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+    const QString left = out.section(QStringLiteral("WORK="), 1).section(QLatin1Char('\n'), 0, 0);
+    ASSERT_TRUE(QFileInfo(left).isDir()) << out.toStdString();
+    EXPECT_EQ(QFileInfo(left).absolutePath(), root) << "inside the private temporary folder";
+
+    QTemporaryDir mine(folders::workFolderTemplate());
+    ASSERT_TRUE(mine.isValid());
+    // This process's number with another start time: an earlier process
+    // that had the same number.
+    const QString reused = root + QStringLiteral("/work-%1-1-abcdef").arg(QCoreApplication::applicationPid());
+    ASSERT_TRUE(QDir().mkpath(reused + QStringLiteral("/inner")));
+    const QString outside = test::freshDir(QStringLiteral("outside"));
+    const QString link = root + QStringLiteral("/work-1-1-linked");
+    ASSERT_TRUE(QFile::link(outside, link));
+    const QString other = root + QStringLiteral("/MirlTemp");
+    ASSERT_TRUE(QDir().mkpath(other));
+
+    EXPECT_EQ(folders::removeStaleWorkFolders(), 2);
+    EXPECT_FALSE(QFileInfo::exists(left));
+    EXPECT_FALSE(QFileInfo::exists(reused));
+    EXPECT_TRUE(QFileInfo(mine.path()).isDir()) << "a running process's folder";
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
+    EXPECT_TRUE(QFileInfo(outside).isDir());
+    EXPECT_TRUE(QFileInfo(other).isDir());
+    EXPECT_EQ(folders::removeStaleWorkFolders(), 0);
+    qputenv("TMPDIR", old);
 }

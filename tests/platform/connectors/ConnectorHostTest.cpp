@@ -1,5 +1,6 @@
 #include "platform/connectors/ConnectorHost.h"
 #include "platform/connectors/ConnectorClasses.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -75,11 +76,15 @@ TEST_F(ConnectorHostTest, WhatCannotBeCreatedGivesItsNumber) {
         {"Mirl.Refused", 429, "refused to make an object"},
         {"Mirl.Broken", 429, "could not be loaded"},
     };
+    test::LogCapture log;
     for (const auto& c : cases) {
         const auto [number, text] = failure([&] { host.CreateObject(QLatin1String(c.className)); });
         EXPECT_EQ(number, c.number) << c.className;
         EXPECT_TRUE(text.contains(QLatin1String(c.text))) << c.className << ": " << text.toStdString();
     }
+    // The windows only say a client is missing; the log says where it was looked for.
+    EXPECT_NE(log.lineWith({QStringLiteral("Nobody.Knows"), host.searchFolders().value(0)}), QString())
+        << log.lines().join(QLatin1Char('\n')).toStdString();
     // An object without the interface asked for.
     const auto [number, text] =
         failure([&] { host.create<connectors::SPClass>(QStringLiteral("Mirl.Plain")); });

@@ -101,6 +101,42 @@ TEST_P(ConnectionTest, BoundValuesKeepApostrophesAndTextComparesWithoutCase) {
         1);
 }
 
+TEST_P(ConnectionTest, TextComparesWithoutTheCaseOfAnyLetterAsTheServerFoldsIt) {
+    makePeople();
+    for (const char* name : {"Müller", "ΟΔΟΣ", "Straße", "Ōsaka", "o"})
+        conn().exec(QStringLiteral("INSERT INTO people (name) VALUES (?)"), {QString::fromUtf8(name)});
+    const db::SqlDialect& d = conn().dialect();
+    const struct {
+        QString condition;
+        const char* value;
+        const char* found; // names joined with "|", in insertion order
+    } cases[] = {
+        {d.ciEquals(QStringLiteral("name")), "MÜLLER", "Müller"},
+        {d.ciEquals(QStringLiteral("name")), "οδοσ", "ΟΔΟΣ"},
+        {d.ciEquals(QStringLiteral("name")), "STRASSE", ""}, // nothing expands
+        {d.ciLike(QStringLiteral("name")), "%ü%", "Müller"},
+        {d.ciLike(QStringLiteral("name")), "ō%", "Ōsaka"},
+        {d.ciLike(QStringLiteral("name")), "%o%", "o"}, // accents stay
+        {d.lowerCase(QStringLiteral("name")) + QStringLiteral(" = ?"), "straße", "Straße"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(rows(QStringLiteral("SELECT name FROM people WHERE %1 ORDER BY id").arg(c.condition),
+                       {QString::fromUtf8(c.value)})
+                      .join(QLatin1Char('|')),
+                  QString::fromUtf8(c.found))
+            << c.condition.toStdString() << " " << c.value;
+    if (isPostgres()) return;
+    // Text that is not valid UTF-8 folds its letters and keeps its other bytes.
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT hex(unicode_lower(CAST(? AS TEXT)))"),
+                            {QByteArray("\xC3(\xFF\xF0\x90" "A\xC3\x84")})
+                  .toString(),
+              QStringLiteral("C328FFF09061C3A4"));
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT CAST(? AS TEXT) = CAST(? AS TEXT) COLLATE UNICODE_NOCASE"),
+                            {QByteArray("\xFF\xC3\x84"), QByteArray("\xFF\xC3\xA4")})
+                  .toInt(),
+              1);
+}
+
 TEST_P(ConnectionTest, ErrorsCarryTheNumbersCallersBranchOn) {
     makePeople();
     EXPECT_EQ(test::errorOf([&] { conn().query(QStringLiteral("SELECT AuthMode FROM tblauth")); }),

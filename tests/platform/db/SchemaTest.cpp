@@ -170,6 +170,43 @@ TEST_P(SchemaTest, TextRulesHoldOnBothKinds) {
     EXPECT_EQ(h.text(QStringLiteral("userid")), QStringLiteral("d'Arcy"));
 }
 
+TEST_P(SchemaTest, BatchNamesAreUniqueWithoutTheCaseOfAnyLetterAlsoInOlderFiles) {
+    buildSchema();
+    const QString insert = QStringLiteral("INSERT INTO tblBatch (BatchName) VALUES (?)");
+    const auto refused = [&](db::Connection& c, const QString& name) {
+        return test::errorOf([&] { c.exec(insert, {name}); }) == db::err::IntegrityViolation;
+    };
+    conn().exec(insert, {QStringLiteral("Ärzte")});
+    EXPECT_TRUE(refused(conn(), QStringLiteral("ärzte")));
+    // Every connection knows the folding, not only the one that made the index.
+    db::Connection other;
+    other.open(connectionString());
+    EXPECT_TRUE(refused(other, QStringLiteral("ÄRZTE")));
+    EXPECT_EQ(other.scalar(QStringLiteral("SELECT BatchName FROM tblBatch WHERE ") +
+                               other.dialect().ciEquals(QStringLiteral("BatchName")),
+                           {QStringLiteral("äRZTE")})
+                  .toString(),
+              QStringLiteral("Ärzte"));
+    other.close();
+    if (isPostgres()) return; // citext always folded every letter
+
+    // A file made when the index folded ASCII letters only, holding two
+    // names that now clash: the old index stays and the file keeps working.
+    const QString indexSql = QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'ux_tblbatch_batchname'");
+    conn().exec(QStringLiteral("DROP INDEX ux_tblbatch_batchname"));
+    conn().exec(QStringLiteral("CREATE UNIQUE INDEX ux_tblbatch_batchname ON tblBatch (BatchName)"));
+    conn().exec(insert, {QStringLiteral("ärzte")});
+    EXPECT_EQ(schema::makeUniqueIndexes(conn()), QStringList{QStringLiteral("ux_tblbatch_batchname")});
+    EXPECT_FALSE(conn().scalar(indexSql).toString().contains(QStringLiteral("UNICODE_NOCASE")));
+    EXPECT_TRUE(refused(conn(), QStringLiteral("ÄRZTE"))); // ASCII letters still fold
+    // Once the names allow it, the index is made again to fold every letter.
+    conn().exec(QStringLiteral("DELETE FROM tblBatch WHERE BatchName = ?"), {QStringLiteral("ärzte")});
+    EXPECT_TRUE(schema::makeUniqueIndexes(conn()).isEmpty());
+    EXPECT_TRUE(conn().scalar(indexSql).toString().contains(QStringLiteral("UNICODE_NOCASE")));
+    EXPECT_TRUE(refused(conn(), QStringLiteral("ärzte")));
+    EXPECT_EQ(count(QStringLiteral("SELECT count(*) FROM tblBatch")), 1);
+}
+
 MIRL_DB_TEST_SUITE(SchemaTest);
 
 // The login role exists on the server kind only.

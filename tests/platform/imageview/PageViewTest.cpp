@@ -8,12 +8,12 @@
 #include "platform/imaging/TiffFile.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/User.h"
 
 #include <QAbstractButton>
 #include <QFile>
 #include <QScrollBar>
 #include <QSignalSpy>
-#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -30,14 +30,6 @@ QByteArray bytesOf(const QString& path) {
     return f.readAll();
 }
 
-Mark box(QRect r, QColor c = Qt::black) {
-    Mark m;
-    m.kind = MarkKind::FilledRect;
-    m.rect = r;
-    m.color = c;
-    m.fillColor = c;
-    return m;
-}
 
 class PageViewTest : public ::testing::Test {
 protected:
@@ -52,6 +44,11 @@ protected:
         return path;
     }
     QPoint at(double x, double y) const { return view.toViewport(QPointF(x, y)).toPoint(); }
+    // A filled box drawn with the mouse over the image rectangle `r`.
+    void drawBox(const QRect& r) {
+        view.setTool(PageView::FilledRectTool);
+        test::user::drawWithMouse(view.viewport(), at(r.left(), r.top()), at(r.right() + 1, r.bottom() + 1));
+    }
 
     QString dir = test::freshDir(QStringLiteral("view"));
     PageView view;
@@ -148,7 +145,7 @@ TEST_F(PageViewTest, UnsavedMarksLiveUntilDisplayReadsTheFileAgain) {
     view.display();
     QSignalSpy modified(&view, &PageView::modifiedChanged);
 
-    view.addMark(box(QRect(5, 5, 20, 10)));
+    drawBox(QRect(5, 5, 20, 10));
     EXPECT_TRUE(view.imageModified());
     ASSERT_EQ(view.annotationGroupCount(), 1);
     EXPECT_EQ(view.annotationGroup(0), QStringLiteral("[Untitled]"));
@@ -159,7 +156,7 @@ TEST_F(PageViewTest, UnsavedMarksLiveUntilDisplayReadsTheFileAgain) {
     EXPECT_EQ(view.annotationGroupCount(), 0) << "display drops marks that were never saved";
 
     view.setAnnotationGroupName(QStringLiteral("Review"));
-    view.addMark(box(QRect(5, 5, 20, 10)));
+    drawBox(QRect(5, 5, 20, 10));
     view.savePage();
     EXPECT_FALSE(view.imageModified());
     PageView other;
@@ -185,13 +182,13 @@ TEST_F(PageViewTest, MarksAreDrawnSelectedAndDeletedInImagePixels) {
     view.setImage(file({200}));
     view.display();
     view.setZoom(200); // screen pixels are not image pixels
+    QCoreApplication::processEvents(); // the scroll bars take their place
+    view.centreOn(QPointF(0, 0));      // scrolled to the page's top left
     QSignalSpy finished(&view, &PageView::markFinished);
 
     view.setTool(PageView::FilledRectTool);
     QWidget* vp = view.viewport();
-    QTest::mousePress(vp, Qt::LeftButton, {}, at(10, 10));
-    QTest::mouseMove(vp, at(35, 25));
-    QTest::mouseRelease(vp, Qt::LeftButton, {}, at(60, 40));
+    test::user::drawWithMouse(vp, at(10, 10), at(60, 40));
     ASSERT_EQ(view.annotations().groupCount(), 1);
     const Mark m = view.annotations().groups[0].marks.value(0);
     EXPECT_EQ(m.kind, MarkKind::FilledRect);
@@ -199,7 +196,7 @@ TEST_F(PageViewTest, MarksAreDrawnSelectedAndDeletedInImagePixels) {
     EXPECT_EQ(finished.count(), 1);
 
     // A click without a drag draws nothing.
-    QTest::mouseClick(vp, Qt::LeftButton, {}, at(150, 100));
+    test::user::click(vp, at(150, 100));
     EXPECT_EQ(view.annotations().groups[0].marks.size(), 1);
 
     // Text asks for its words; a cancel draws nothing.
@@ -208,26 +205,23 @@ TEST_F(PageViewTest, MarksAreDrawnSelectedAndDeletedInImagePixels) {
         prompt.answerInput(QStringLiteral("Checked"));
         prompt.answerInput(QString(), false);
         view.setTool(PageView::TextTool);
-        QTest::mousePress(vp, Qt::LeftButton, {}, at(20, 60));
-        QTest::mouseRelease(vp, Qt::LeftButton, {}, at(120, 90));
-        QTest::mousePress(vp, Qt::LeftButton, {}, at(20, 100));
-        QTest::mouseRelease(vp, Qt::LeftButton, {}, at(120, 120));
+        test::user::drawWithMouse(vp, at(20, 60), at(120, 90));
+        test::user::drawWithMouse(vp, at(20, 100), at(120, 120));
     }
     ASSERT_EQ(view.annotations().groups[0].marks.size(), 2);
     EXPECT_EQ(view.annotations().groups[0].marks[1].text, QStringLiteral("Checked"));
 
     view.setTool(PageView::SelectTool);
-    QTest::mouseClick(vp, Qt::LeftButton, {}, at(30, 20));
+    test::user::click(vp, at(30, 20));
     EXPECT_TRUE(view.hasSelectedMarks());
-    QTest::keyClick(&view, Qt::Key_Delete);
+    test::user::press(&view, Qt::Key_Delete);
     ASSERT_EQ(view.annotations().groupCount(), 1);
     EXPECT_EQ(view.annotations().groups[0].marks.size(), 1);
     EXPECT_EQ(view.annotations().groups[0].marks[0].kind, MarkKind::Text);
 
     // A drag on the page with the select tool is a selection rectangle.
     QSignalSpy rect(&view, &PageView::selectionRectDrawn);
-    QTest::mousePress(vp, Qt::LeftButton, {}, at(5, 50));
-    QTest::mouseRelease(vp, Qt::LeftButton, {}, at(140, 140));
+    test::user::drawWithMouse(vp, at(5, 50), at(140, 140));
     ASSERT_EQ(rect.count(), 1);
     EXPECT_EQ(rect.at(0).at(0).toRect(), QRect(5, 50, 135, 90));
     EXPECT_TRUE(view.hasSelectedMarks()) << "the text mark lies inside it";
@@ -262,7 +256,7 @@ TEST_F(PageViewTest, TurnsBurnsAndSavesThePage) {
     EXPECT_EQ(after.pixelIndex(299 - 22, 149 - 125), 1);
 
     view.display();
-    view.addMark(box(QRect(200, 20, 20, 20)));
+    drawBox(QRect(200, 20, 20, 20));
     view.burnIn();
     EXPECT_EQ(view.annotationGroupCount(), 0);
     EXPECT_TRUE(view.imageModified());
@@ -280,7 +274,7 @@ TEST_F(PageViewTest, EachPaletteSessionHasItsOwnGroupAndOnlyTheUserClosingItIsRe
     view.showPalette();
     EXPECT_TRUE(view.paletteVisible());
     EXPECT_EQ(view.annotationGroupName(), QStringLiteral("Annotations 1"));
-    view.addMark(box(QRect(1, 1, 5, 5)));
+    drawBox(QRect(1, 1, 5, 5));
     view.hidePalette();
     EXPECT_FALSE(view.paletteVisible());
     EXPECT_EQ(closed.count(), 0) << "hiding it is not the user ending the session";
@@ -289,10 +283,70 @@ TEST_F(PageViewTest, EachPaletteSessionHasItsOwnGroupAndOnlyTheUserClosingItIsRe
     EXPECT_EQ(view.annotationGroupName(), QStringLiteral("Annotations 2"));
     auto* filled = view.palette()->findChild<QAbstractButton*>(QStringLiteral("tool6"));
     ASSERT_NE(filled, nullptr);
-    filled->click();
+    test::user::click(filled);
     EXPECT_EQ(view.tool(), PageView::FilledRectTool);
 
     view.palette()->close();
     EXPECT_EQ(closed.count(), 1);
     EXPECT_EQ(view.tool(), PageView::NoTool);
+}
+
+// Another window saves the file this view shows: a click on the page shows it
+// as it is now (same page number); marks not yet saved here go in beside the
+// other window's save, or, on a page it changed, are refused and said so.
+TEST_F(PageViewTest, AViewReadEarlierNeverUndoesAnotherWindowsSave) {
+    const QString path = file({1, 2, 3, 4});
+    view.setImage(path);
+    view.setPage(3);
+    view.display();
+    QSignalSpy reloaded(&view, &PageView::reloadedFromDisk);
+    QSignalSpy refused(&view, &PageView::saveRefused);
+    const auto elsewhere = [&](const std::function<void(imaging::TiffFile&)>& edit) {
+        imaging::TiffFile other(path);
+        edit(other);
+        other.save();
+    };
+
+    // Nothing unsaved here: the user's click shows the file as it is now.
+    elsewhere([](imaging::TiffFile& f) { f.deletePages(1); });
+    EXPECT_EQ(view.pageCount(), 4) << "read before the other save";
+    test::user::click(view.viewport());
+    EXPECT_EQ(reloaded.count(), 1);
+    EXPECT_EQ(view.pageCount(), 3);
+    EXPECT_EQ(view.page(), 3);
+    EXPECT_EQ(view.imageWidth(), 104);
+
+    // A mark drawn here while another window turns another page.
+    view.setTool(PageView::FilledRectTool);
+    test::user::drawWithMouse(view.viewport(), at(10, 10), at(40, 30));
+    ASSERT_TRUE(view.imageModified());
+    elsewhere([](imaging::TiffFile& f) {
+        f.rotatePage(1, 90);
+        f.deletePages(2);
+    });
+    test::user::click(view.viewport());
+    EXPECT_EQ(view.pageCount(), 3) << "unsaved marks keep the page as it was read";
+    view.savePage();
+    EXPECT_EQ(test::pageIds(path), (QList<int>{50, 4})) << "page 2 turned, page 3 gone, as saved there";
+    EXPECT_EQ(view.page(), 2) << "the marked page, where it is now";
+    EXPECT_EQ(view.pageCount(), 2);
+    EXPECT_EQ(imaging::TiffFile(path).annotations(2).groupCount(), 1);
+    EXPECT_FALSE(view.imageModified());
+
+    // The same page turned elsewhere: refused, shown as it is now.
+    test::user::drawWithMouse(view.viewport(), at(50, 50), at(70, 70));
+    elsewhere([](imaging::TiffFile& f) { f.rotatePage(2, 90); });
+    const QByteArray saved = bytesOf(path);
+    try {
+        view.savePage();
+        ADD_FAILURE() << "a save over another window's turn";
+    } catch (const MirlError& e) {
+        EXPECT_EQ(e.number(), imaging::err::ChangedElsewhere);
+        EXPECT_TRUE(e.description().contains(QStringLiteral("shown as they are now")));
+    }
+    EXPECT_EQ(bytesOf(path), saved);
+    EXPECT_EQ(refused.count(), 1);
+    EXPECT_FALSE(view.imageModified());
+    EXPECT_EQ(view.page(), 2);
+    EXPECT_EQ(view.imageWidth(), 150) << "the other window's turn";
 }

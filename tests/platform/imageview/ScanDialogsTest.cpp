@@ -7,12 +7,17 @@
 #include "platform/imageview/ScanSetup.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Prompt.h"
+#include "tests/support/ScriptedModal.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDialogButtonBox>
 #include <QFile>
+#include <QListWidget>
 #include <QProgressDialog>
 #include <QPushButton>
 
@@ -25,7 +30,10 @@
 
 using namespace mirl;
 using imageview::SaneScanControl;
+using imageview::ScanPreferencesDialog;
 using imageview::ScanSetup;
+using imageview::ScanSourceDialog;
+namespace user = test::user;
 
 namespace {
 
@@ -38,6 +46,40 @@ const QList<QPair<QString, QVariant>> kQuickFeeder = {
     {QStringLiteral("br-x"), 20},
     {QStringLiteral("br-y"), 30},
 };
+
+QPushButton* button(QDialog& d, QDialogButtonBox::StandardButton which) {
+    auto* box = d.findChild<QDialogButtonBox*>();
+    return box ? box->button(which) : nullptr;
+}
+
+// Clicks the source's row in the list.
+void clickSource(ScanSourceDialog& d, const QString& device) {
+    auto* list = d.findChild<QListWidget*>(QStringLiteral("sources"));
+    ASSERT_NE(list, nullptr);
+    for (int i = 0; i < list->count(); ++i)
+        if (list->item(i)->data(Qt::UserRole).toString() == device) {
+            user::click(list, list->item(i));
+            return;
+        }
+    ADD_FAILURE() << "no source " << device.toStdString();
+}
+
+// Sets an option in its box as the user does; the form is rebuilt for it.
+void setAsUser(ScanPreferencesDialog& d, const QString& option, const QVariant& value) {
+    // The newest editor: the one of the form shown now.
+    const QList<QWidget*> editors = d.findChildren<QWidget*>(option);
+    ASSERT_FALSE(editors.isEmpty()) << option.toStdString();
+    QWidget* editor = editors.last();
+    if (auto* box = qobject_cast<QComboBox*>(editor)) {
+        user::choose(box, value.toString());
+    } else if (auto* tick = qobject_cast<QCheckBox*>(editor)) {
+        if (tick->isChecked() != value.toBool()) user::click(tick);
+    } else {
+        user::type(editor, value.toString());
+        user::press(editor, Qt::Key_Tab);
+    }
+    user::settle();
+}
 
 } // namespace
 
@@ -53,22 +95,20 @@ TEST(ScanControl, TheChosenSourceIsKeptForEveryScanControl) {
     test::useSaneBackends("test\n");
     SaneScanControl scan;
     ASSERT_TRUE(scan.scannerAvailable());
-    int shown = 0;
-    scan.setDialogRunner([&](QDialog& d) {
-        ++shown;
-        auto& sources = dynamic_cast<imageview::ScanSourceDialog&>(d);
-        EXPECT_GE(sources.sourceCount(), 2);
-        sources.chooseSource(QStringLiteral("test:1"));
-        return int(QDialog::Accepted);
+    test::ScriptedModal modal;
+    modal.then<ScanSourceDialog>([](ScanSourceDialog& d) {
+        EXPECT_GE(d.sourceCount(), 2);
+        clickSource(d, QStringLiteral("test:1"));
+        user::click(button(d, QDialogButtonBox::Ok));
     });
     scan.selectScanner();
-    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(modal.shown(), 1);
     EXPECT_EQ(ScanSetup::load().source, QStringLiteral("test:1"));
 
     // Cancelled: the choice stays.
-    scan.setDialogRunner([](QDialog& d) {
-        dynamic_cast<imageview::ScanSourceDialog&>(d).chooseSource(QStringLiteral("test:0"));
-        return int(QDialog::Rejected);
+    modal.then<ScanSourceDialog>([](ScanSourceDialog& d) {
+        clickSource(d, QStringLiteral("test:0"));
+        user::pressEscape(d.findChild<QListWidget*>());
     });
     scan.selectScanner();
     EXPECT_EQ(ScanSetup::load().source, QStringLiteral("test:1"));
@@ -78,18 +118,18 @@ TEST(ScanControl, PreferencesComeFromTheSourcesOptionsAndTheNextScanUsesThem) {
     test::useSaneBackends("test\n");
     ScanSetup{QStringLiteral("test:0"), {}}.save();
     SaneScanControl scan;
-    scan.setDialogRunner([](QDialog& d) {
-        auto& prefs = dynamic_cast<imageview::ScanPreferencesDialog&>(d);
+    test::ScriptedModal modal;
+    modal.then<ScanPreferencesDialog>([](ScanPreferencesDialog& prefs) {
         bool hasModes = false;
         for (const auto& o : prefs.options())
             if (o.name == QLatin1String("mode")) hasModes = o.stringChoices.contains(QStringLiteral("Gray"));
         EXPECT_TRUE(hasModes);
         EXPECT_NE(prefs.findChild<QWidget*>(QStringLiteral("resolution")), nullptr);
         for (const auto& [name, value] : kQuickFeeder)
-            prefs.setValue(name, value);
+            setAsUser(prefs, name, value);
         // A value the source refuses is not kept.
         EXPECT_THROW(prefs.setValue(QStringLiteral("mode"), QStringLiteral("Infrared")), MirlError);
-        return int(QDialog::Accepted);
+        user::click(button(prefs, QDialogButtonBox::Ok));
     });
     scan.scanPreferences();
     const ScanSetup kept = ScanSetup::load();
@@ -148,7 +188,7 @@ TEST(ScanControl, CancelStopsTheScanAndKeepsTheFileAsItWas) {
         .save();
     int reports = 0;
     imageview::setScanProgressWatcher([&](QProgressDialog& progress, int, int) {
-        if (reports++ == 0) progress.findChild<QPushButton*>()->click();
+        if (reports++ == 0) user::click(progress.findChild<QPushButton*>());
     });
     const QString dest = test::freshDir() + QStringLiteral("/scan.tif");
     {
@@ -197,7 +237,7 @@ TEST(ScanPreferences, AFailingSourceIsReportedWhenAdvancedSettingsAreToggled) {
         cv.wait(lock, [&] { return open; });
     }
     prompt.answer(ui::vbOK, QStringLiteral("cannot be reached"));
-    advanced->setChecked(true);
+    user::click(advanced);
     {
         const std::lock_guard<std::mutex> lock(m);
         ticked = true;

@@ -255,7 +255,9 @@ TEST_F(ScannerTest, NoScannerAndMissingSourceAreReported) {
     EXPECT_FALSE(QFile::exists(dest));
     EXPECT_THROW(s.describeOptions(), MirlError);
 
+    // A configuration changed within the process is seen.
     test::useSaneBackends("test\n");
+    EXPECT_TRUE(Scanner::available());
     s.setSource(QStringLiteral("test:9"));
     EXPECT_EQ(s.startScan(), scanner::code::NoScanner);
     Scanner noDest;

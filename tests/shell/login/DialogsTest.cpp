@@ -13,17 +13,16 @@
 #include "shell/Edition.h"
 #include "shell/frmAdmin.h"
 #include "shell/frmDBServer.h"
+#include "tests/support/ScriptedModal.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/User.h"
 
 #include <QCheckBox>
 #include <QComboBox>
-#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFocusEvent>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -67,8 +66,7 @@ TEST_P(DataSourceList, StoreIsCreatedWhenMissingAndRememberedNameMatchesByPrefix
         auto dlg = openDialog();
         EXPECT_TRUE(QFileInfo::exists(core::DSNStorePath()));
         EXPECT_EQ(dlg->cboDSNList->count(), 0);
-        dlg->cmdOKClick();
-        EXPECT_NE(dlg->result(), QDialog::Accepted);
+        EXPECT_FALSE(dlg->cmdOK->isEnabled());
     }
     // "main" selects the first entry that begins with it, here Main2, whose
     // database is missing: the connection fails at both examinations.
@@ -85,21 +83,20 @@ TEST_P(DataSourceList, StoreIsCreatedWhenMissingAndRememberedNameMatchesByPrefix
     EXPECT_FALSE(session().sharedConn().isOpen());
 
     // A failed connection at Login gives the inputs back.
-    dlg->txtUserName->setText(kAdmin);
-    dlg->txtPwd->setText(kAdminPassword);
+    user::type(dlg->txtUserName, kAdmin);
+    user::type(dlg->txtPwd, kAdminPassword);
     prompt->answer(ui::vbOK, QStringLiteral("TestConnection: "));
-    dlg->cmdOKClick();
+    user::click(dlg->cmdOK);
     EXPECT_NE(dlg->result(), QDialog::Accepted);
     EXPECT_TRUE(dlg->cboDSNList->isEnabled());
     EXPECT_TRUE(dlg->cmdOK->isEnabled());
 
-    // Blanks are refused as keys and trimmed when pasted.
-    dlg->txtUserName->setText(QStringLiteral("  ann "));
-    QFocusEvent leave(QEvent::FocusOut);
-    QCoreApplication::sendEvent(dlg->txtUserName, &leave);
-    EXPECT_EQ(dlg->txtUserName->text(), QStringLiteral("ann"));
-    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-    QCoreApplication::sendEvent(dlg->txtPwd, &space);
+    // Blanks are refused as keys and when pasted.
+    user::paste(dlg->txtUserName, QStringLiteral("  ann "));
+    user::press(dlg->txtUserName, Qt::Key_Tab);
+    EXPECT_EQ(dlg->txtUserName->text(), kAdmin);
+    user::press(dlg->txtPwd, Qt::Key_End);
+    user::press(dlg->txtPwd, Qt::Key_Space);
     EXPECT_EQ(dlg->txtPwd->text(), kAdminPassword);
 }
 
@@ -134,7 +131,7 @@ TEST_P(ViewerLogin, WorksOnAWritableCopyOfTheDiscDatabase) {
 
     // Every examination starts again from the disc, on a closed connection.
     session().sharedConn().exec(QStringLiteral("INSERT INTO tblGrp (GrpName) VALUES ('scratch')"));
-    dlg->cboDSNListClick();
+    user::choose(dlg->cboDSNList, QStringLiteral("Main"));
     EXPECT_EQ(session()
                   .sharedConn()
                   .scalar(QStringLiteral("SELECT count(*) FROM tblGrp WHERE GrpName='scratch'"))
@@ -164,24 +161,8 @@ protected:
     }
 };
 
-// A setting dialog that notes its owner and is closed at once.
-class OwnerProbe final : public QDialog {
-public:
-    explicit OwnerProbe(QStringList& events) : events_(events) {}
-    int exec() override {
-        events_ << QStringLiteral("owner ") +
-                       (parentWidget() ? parentWidget()->objectName() : QStringLiteral("none"));
-        done(Accepted);
-        return Accepted;
-    }
-
-private:
-    QStringList& events_;
-};
-
 TEST_P(AdminPanel, ButtonsOpenTheirDialogsAndClosingStoresTheCheckBox) {
-    registry.addWindow(QStringLiteral("frmBOptions"),
-                       [this](shell::WindowContext&) -> QWidget* { return new OwnerProbe(events); });
+    registry.addWindow(QStringLiteral("frmBOptions"), [](shell::WindowContext&) -> QWidget* { return new QDialog; });
     {
         shell::frmAdmin panel(ctx());
         EXPECT_TRUE(session().AdminPanelOpen);
@@ -195,12 +176,18 @@ TEST_P(AdminPanel, ButtonsOpenTheirDialogsAndClosingStoresTheCheckBox) {
                                QStringLiteral("Field Manager...")}));
         EXPECT_FALSE(panel.Check1->isChecked());
 
-        panel.cmdBATES->click();
-        panel.cmdArchive->click(); // not part of this build: nothing shows
+        ScriptedModal modal;
+        modal.then(QString(), [this](QDialog& d) {
+            events << QStringLiteral("owner ") +
+                          (d.parentWidget() ? d.parentWidget()->objectName() : QStringLiteral("none"));
+            user::pressEscape(&d);
+        });
+        user::click(panel.cmdBATES);
+        user::click(panel.cmdArchive); // not part of this build: nothing shows
         EXPECT_EQ(events, QStringList{QStringLiteral("owner frmAdmin")});
 
-        panel.Check1->setChecked(true);
-        panel.close();
+        user::click(panel.Check1);
+        user::pressEscape(&panel);
         EXPECT_FALSE(session().AdminPanelOpen);
         EXPECT_EQ(session().AdminScreen, QStringLiteral("1"));
         EXPECT_EQ(storedAdminScreen(), QStringLiteral("1"));
@@ -263,30 +250,29 @@ TEST_P(RetiredForms, ServerLogInConnectsOrSaysWhy) {
     shell::frmDBServer form(owner);
     EXPECT_EQ(form.windowTitle(), QStringLiteral("Connect"));
 
-    form.optNT->setChecked(true);
-    form.txtLoginID->setText(QStringLiteral("sa"));
-    form.optNTClick();
+    user::click(form.optSQL);
+    user::type(form.txtLoginID, QStringLiteral("sa"));
+    user::click(form.optNT);
     EXPECT_FALSE(form.txtLoginID->isEnabled());
     EXPECT_TRUE(form.txtLoginID->text().isEmpty());
-    form.optSQL->setChecked(true);
-    form.optSQLClick();
+    user::click(form.optSQL);
     EXPECT_TRUE(form.txtPwd->isEnabled());
 
     // Nothing listens there.
-    form.txtLoginID->setText(QStringLiteral("sa"));
+    user::type(form.txtLoginID, QStringLiteral("sa"));
     prompt->answer(ui::vbOK, QStringLiteral("ConnectServer: "))
         .answer(
             ui::vbOK,
             QStringLiteral("Connection to ") + owner.server +
                 QStringLiteral(" Failed. Make sure the User Name, Password and Server Address are correct."));
-    form.cmdConnectClick();
+    user::click(form.cmdConnect);
     EXPECT_FALSE(owner.isConnected);
 
     // A value cannot smuggle keys into the connection string.
-    form.txtLoginID->setText(QStringLiteral("sa;Database=other"));
+    user::type(form.txtLoginID, QStringLiteral("sa;Database=other"));
     prompt->answer(ui::vbOK, QStringLiteral("cannot be used"))
         .answer(ui::vbOK, QStringLiteral("Connection to "));
-    form.cmdConnectClick();
+    user::click(form.cmdConnect);
     EXPECT_FALSE(owner.isConnected);
 
     // The test server, when there is one: its socket folder is the server.
@@ -294,8 +280,8 @@ TEST_P(RetiredForms, ServerLogInConnectsOrSaysWhy) {
     if (pg.isEmpty()) return;
     const db::ConnectionString pgcs(pg);
     owner.server = pgcs.value(QStringLiteral("Servername"));
-    form.txtLoginID->setText(pgcs.value(QStringLiteral("Username")));
-    form.cmdConnectClick();
+    user::type(form.txtLoginID, pgcs.value(QStringLiteral("Username")));
+    user::click(form.cmdConnect);
     EXPECT_TRUE(owner.isConnected);
     EXPECT_TRUE(owner.conn.isOpen());
 }

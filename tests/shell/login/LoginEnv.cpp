@@ -8,13 +8,18 @@
 #include "shell/ChildWindows.h"
 #include "shell/Edition.h"
 #include "shell/Services.h"
+#include "platform/ui/ModalRunner.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/User.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+#include <QTimer>
 
 namespace mirl::test {
 namespace {
@@ -46,32 +51,6 @@ private:
     QStringList& events_;
 };
 
-// The real dialog; its modal loop is replaced by the scripted user.
-class ScriptedLogon final : public shell::frmODBCLogon {
-public:
-    ScriptedLogon(shell::WindowContext& ctx, std::deque<LoginInput>& script, QStringList& events,
-                  QList<QPoint>& offsets)
-        : frmODBCLogon(ctx), script_(script), events_(events), offsets_(offsets), main_(ctx.main) {}
-    int exec() override {
-        events_ << QStringLiteral("login");
-        offsets_ << geometry().center() - main_.frameGeometry().center();
-        if (script_.empty()) return Rejected;
-        const LoginInput in = script_.front();
-        script_.pop_front();
-        txtUserName->setText(in.user);
-        txtPwd->setText(in.password);
-        Check1->setChecked(in.remember);
-        cmdOKClick();
-        return result();
-    }
-
-private:
-    std::deque<LoginInput>& script_;
-    QStringList& events_;
-    QList<QPoint>& offsets_;
-    QWidget& main_;
-};
-
 } // namespace
 
 void LoginTest::SetUp() {
@@ -95,6 +74,8 @@ void LoginTest::SetUp() {
 }
 
 void LoginTest::TearDown() {
+    if (scripted_) ui::setModalHandler(previousModal_);
+    scripted_ = false;
     MainWindowDbTest::TearDown();
     shell::setEdition(shell::Edition::Full);
 }
@@ -145,13 +126,10 @@ std::unique_ptr<shell::frmODBCLogon> LoginTest::openDialog() {
 }
 
 void LoginTest::login(shell::frmODBCLogon& dlg, const LoginInput& in) {
-    // Typed afresh, as a user would.
-    dlg.txtUserName->clear();
-    dlg.txtPwd->clear();
-    dlg.txtUserName->setText(in.user);
-    dlg.txtPwd->setText(in.password);
-    dlg.Check1->setChecked(in.remember);
-    dlg.cmdOKClick();
+    user::type(dlg.txtUserName, in.user);
+    user::type(dlg.txtPwd, in.password);
+    if (dlg.Check1->isChecked() != in.remember) user::click(dlg.Check1);
+    user::click(dlg.cmdOK);
 }
 
 QStringList LoginTest::history() {
@@ -164,8 +142,29 @@ QStringList LoginTest::history() {
 }
 
 void LoginTest::registerScriptedLogin() {
-    registry.addWindow(QStringLiteral("frmODBCLogon"), [this](shell::WindowContext& c) -> QWidget* {
-        return new ScriptedLogon(c, logins, events, loginOffsets);
+    registry.addWindow(QStringLiteral("frmODBCLogon"),
+                       [](shell::WindowContext& c) -> QWidget* { return new shell::frmODBCLogon(c); });
+    // The log-in runs its own modal loop; the scripted user types in it, and
+    // tries again while the dialog stays. Other dialogs run as they are.
+    scripted_ = true;
+    previousModal_ = ui::setModalHandler([this](QDialog& d) -> int {
+        auto* dlg = qobject_cast<shell::frmODBCLogon*>(&d);
+        if (!dlg) return d.exec();
+        events << QStringLiteral("login");
+        loginOffsets << d.geometry().center() - main().frameGeometry().center();
+        QPointer<shell::frmODBCLogon> open(dlg);
+        QTimer::singleShot(0, dlg, [this, open] {
+            while (open && open->isVisible()) {
+                if (logins.empty()) {
+                    user::click(open->cmdExit);
+                    break;
+                }
+                const LoginInput in = logins.front();
+                logins.pop_front();
+                login(*open, in);
+            }
+        });
+        return d.exec();
     });
 }
 

@@ -13,11 +13,12 @@
 #include <QStringList>
 
 #include <deque>
+#include <functional>
 #include <memory>
 
 namespace mirl::test {
 
-// One log-in of the scripted dialog: what the user types and ticks.
+// One log-in: what the user types and ticks before pressing Login.
 struct LoginInput {
     QString user;
     QString password;
@@ -44,8 +45,9 @@ protected:
     void login(shell::frmODBCLogon& dlg, const LoginInput& in);
     QStringList history();
 
-    // The log-in dialog the main window opens: the real one, driven by
-    // `logins` in order; an exhausted script cancels.
+    // The log-in dialog the main window opens: the real one, in its own
+    // modal loop, where the user types `logins` in order until it closes;
+    // an exhausted script cancels.
     void registerScriptedLogin();
     std::deque<LoginInput> logins;
     // Where each scripted log-in showed: its centre less the main window's.
@@ -53,6 +55,10 @@ protected:
 
     QList<int> ends; // program ends asked for
     QString imageDir;
+
+private:
+    bool scripted_ = false;
+    std::function<int(QDialog&)> previousModal_;
 };
 
 } // namespace mirl::test

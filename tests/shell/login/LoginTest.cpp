@@ -12,6 +12,7 @@
 #include "platform/settings/Registry.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -20,6 +21,7 @@
 #include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QToolButton>
 
 namespace mirl::test {
 namespace {
@@ -135,11 +137,12 @@ TEST_P(OwnLogin, PastedBlanksNeverReachTheBoxes) {
     session().DataSource = QStringLiteral("Main");
     auto dlg = openDialog();
     for (QLineEdit* box : {dlg->txtUserName, dlg->txtPwd}) {
-        box->clear();
-        box->insert(QStringLiteral("ann smith"));
+        user::paste(box, QStringLiteral("ann smith"));
         EXPECT_FALSE(box->text().contains(QLatin1Char(' '))) << box->objectName().toStdString();
-        box->insert(QStringLiteral("ann"));
+        user::press(box, Qt::Key_Space);
+        user::paste(box, QStringLiteral("ann"), false);
         EXPECT_TRUE(box->text().endsWith(QStringLiteral("ann")));
+        EXPECT_FALSE(box->text().contains(QLatin1Char(' '))) << box->objectName().toStdString();
     }
 }
 
@@ -168,7 +171,7 @@ TEST_P(OwnLogin, RememberedPasswordIsCheckedAndForgottenWhenNotAsked) {
         EXPECT_EQ(dlg->txtPwd->text(), session().LoginPassword);
         EXPECT_TRUE(dlg->Check1->isChecked());
         EXPECT_FALSE(session().PwdTyped);
-        dlg->cmdOKClick();
+        user::click(dlg->cmdOK);
         EXPECT_EQ(dlg->result(), QDialog::Accepted);
         EXPECT_EQ(userSetting(QStringLiteral("LoginPassword")), cipher::encipherStored(kAdminPassword));
         EXPECT_NE(userSetting(QStringLiteral("LoginPassword")), kAdminPassword);
@@ -187,7 +190,7 @@ TEST_P(OwnLogin, RememberedPasswordIsCheckedAndForgottenWhenNotAsked) {
     {
         auto dlg = openDialog();
         prompt->answer(ui::vbOK, QStringLiteral("Invalid UserName"));
-        dlg->cmdOKClick();
+        user::click(dlg->cmdOK);
         EXPECT_NE(dlg->result(), QDialog::Accepted);
     }
 }
@@ -201,8 +204,8 @@ TEST_P(OwnLogin, ARetryChecksThePasswordAsTyped) {
     login(*dlg, {kAdmin + QStringLiteral("x"), kAdminPassword});
     ASSERT_NE(dlg->result(), QDialog::Accepted);
     // Only the name is corrected; the password stays in its box.
-    dlg->txtUserName->setText(kAdmin);
-    dlg->cmdOKClick();
+    user::type(dlg->txtUserName, kAdmin);
+    user::click(dlg->cmdOK);
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
 }
 
@@ -211,26 +214,25 @@ TEST_P(OwnLogin, LoginIsOnlyEnabledWhileADataSourceIsChosen) {
     writeStore({core::DSNEntry{QStringLiteral("Other"), connectionString(), {}, imageDir}});
     session().DataSource = QStringLiteral("Main");
     auto dlg = openDialog();
-    dlg->txtUserName->setText(kAdmin);
-    dlg->txtPwd->setText(kAdminPassword);
+    user::type(dlg->txtUserName, kAdmin);
+    user::type(dlg->txtPwd, kAdminPassword);
     ASSERT_TRUE(dlg->cmdOK->isEnabled());
 
     // Refresh keeps the choice while the store lists it.
-    dlg->btnClick();
+    user::click(dlg->btn);
     EXPECT_EQ(dlg->cboDSNList->currentText(), QStringLiteral("Main"));
     EXPECT_TRUE(dlg->cmdOK->isEnabled());
 
     // Gone from the store: nothing is chosen and Login waits for a choice.
     ASSERT_TRUE(core::DSNStore(core::DSNStorePath()).remove(QStringLiteral("Main")));
-    dlg->btnClick();
+    user::click(dlg->btn);
     EXPECT_EQ(dlg->cboDSNList->currentText(), QString());
     EXPECT_FALSE(dlg->cmdOK->isEnabled());
-    dlg->cboDSNList->setCurrentIndex(dlg->cboDSNList->findText(QStringLiteral("Other")));
-    dlg->cboDSNListClick();
-    dlg->txtUserName->setText(kAdmin);
-    dlg->txtPwd->setText(kAdminPassword);
+    user::choose(dlg->cboDSNList, QStringLiteral("Other"));
+    user::type(dlg->txtUserName, kAdmin);
+    user::type(dlg->txtPwd, kAdminPassword);
     EXPECT_TRUE(dlg->cmdOK->isEnabled());
-    dlg->cmdOKClick();
+    user::click(dlg->cmdOK);
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
 }
 
@@ -279,39 +281,37 @@ TEST_P(WindowsLogin, SessionAccountMustBeKnownToTheDirectoryAndImportedFromIt) {
 
     // Unknown to the directory: told, not logged in.
     prompt->answer(ui::vbOK, QStringLiteral("Access Denied. Please ask your Administrator"));
-    dlg->cmdOKClick();
+    user::click(dlg->cmdOK);
     EXPECT_NE(dlg->result(), QDialog::Accepted);
 
     // An unreachable directory says so itself.
     dir.failWith(directory::Lookup::Unreachable);
     prompt->answer(ui::vbOK, QStringLiteral("A network connection cannot be reached"));
-    dlg->cmdOKClick();
+    user::click(dlg->cmdOK);
     EXPECT_NE(dlg->result(), QDialog::Accepted);
     dir.clearFailure();
 
     // Choosing the own-log-in source shows the inputs again; back to Main.
-    dlg->cboDSNList->setCurrentIndex(dlg->cboDSNList->findText(QStringLiteral("Other")));
-    dlg->cboDSNListClick();
+    user::choose(dlg->cboDSNList, QStringLiteral("Other"));
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Login - Mirl Authentication"));
     for (QWidget* w : std::initializer_list<QWidget*>{dlg->txtUserName, dlg->txtPwd, dlg->Check1}) {
         EXPECT_TRUE(w->isVisibleTo(dlg.get())) << w->objectName().toStdString();
         EXPECT_TRUE(w->isEnabled()) << w->objectName().toStdString() << " after the refused Windows log-in";
     }
     EXPECT_FALSE(dlg->cmdOK->isEnabled());
-    dlg->cboDSNList->setCurrentIndex(dlg->cboDSNList->findText(QStringLiteral("Main")));
-    dlg->cboDSNListClick();
+    user::choose(dlg->cboDSNList, QStringLiteral("Main"));
 
     // Known to the directory, but the account of that name is a local one:
     // it never signs on without its password.
     dir.addUser(QStringLiteral("corp"), me);
     prompt->answer(ui::vbOK, QStringLiteral("Invalid UserName and/or Password."));
-    dlg->cmdOKClick();
+    user::click(dlg->cmdOK);
     EXPECT_NE(dlg->result(), QDialog::Accepted);
 
     // Imported from this directory source, it does.
     conn().exec(QStringLiteral("UPDATE tblUser SET AuthSrc = ?, Pwd = ? WHERE UserName = ?"),
                 {QStringLiteral("Corp"), QStringLiteral("!directory"), me});
-    dlg->cmdOKClick();
+    user::click(dlg->cmdOK);
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
     EXPECT_EQ(session().LoginUserName, me);
     EXPECT_TRUE(session().PermScan);

@@ -82,6 +82,9 @@ TEST(Startup, WorkFolderHelpFileAndFirstValues) {
     QDir().mkpath(core::WorkingCopyFolder(s));
     const QString staleCopy = core::WorkingCopyFolder(s) + QStringLiteral("/crashed.tif");
     touch(staleCopy);
+    // The working folder of a run that was killed (no process has its number).
+    const QString killedRun = folders::privateTemp() + QStringLiteral("/work-2147483647-0-abcdef");
+    touch(killedRun + QStringLiteral("/copy.tif"));
     s.CurrentMainID = 4;
     s.ReLogin = true;
     s.ForceAdminPanel = true;
@@ -95,6 +98,7 @@ TEST(Startup, WorkFolderHelpFileAndFirstValues) {
     EXPECT_TRUE(QDir(work).exists());
     EXPECT_TRUE(QDir(work).entryList(QDir::Files).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(staleCopy));
+    EXPECT_FALSE(QFileInfo::exists(killedRun));
     EXPECT_EQ(shell::HelpFile(), folders::programFolder() + QStringLiteral("/Help/Mirl2004.html"));
     EXPECT_EQ(s.CurrentMainID, 0);
     EXPECT_FALSE(s.ReLogin);

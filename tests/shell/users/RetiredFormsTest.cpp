@@ -12,7 +12,9 @@
 #include "shell/frmChangePwd.h"
 #include "shell/frmToolBar.h"
 #include "shell/mdiMain.h"
+#include "tests/support/ScriptedModal.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -20,8 +22,6 @@
 #include <QPushButton>
 #include <QRadioButton>
 
-#include <functional>
-#include <vector>
 
 namespace mirl::test {
 namespace {
@@ -37,35 +37,14 @@ QStringList listed(const QListWidget* list) {
     return out;
 }
 
-void select(QListWidget* list, const QString& name) {
+QListWidgetItem* entry(QListWidget* list, const QString& name) {
     const QList<QListWidgetItem*> found = list->findItems(name, Qt::MatchExactly);
-    ASSERT_FALSE(found.isEmpty()) << name.toStdString();
-    list->setCurrentItem(found.first());
+    return found.isEmpty() ? nullptr : found.first();
 }
 
 } // namespace
 
-class RetiredForms : public UsersTest {
-protected:
-    void TearDown() override {
-        shell::accountFormRunner() = [](shell::AccountForm& f) { f.exec(); };
-        UsersTest::TearDown();
-    }
-    // Acts as the user on each form of the chain, in order; a form beyond
-    // the script fails the test.
-    void script(std::vector<std::function<void(shell::AccountForm&)>> steps) {
-        steps_ = std::move(steps);
-        shell::accountFormRunner() = [this](shell::AccountForm& f) {
-            ASSERT_LT(at_, steps_.size()) << "unexpected " << f.objectName().toStdString();
-            steps_[at_++](f);
-        };
-    }
-    size_t shown() const { return at_; }
-
-private:
-    std::vector<std::function<void(shell::AccountForm&)>> steps_;
-    size_t at_ = 0;
-};
+using RetiredForms = UsersTest;
 
 TEST_P(RetiredForms, ChangePasswordChecksTheOldOneAndStoresAHash) {
     const int ann =
@@ -74,18 +53,18 @@ TEST_P(RetiredForms, ChangePasswordChecksTheOldOneAndStoresAHash) {
     f.UserName = QStringLiteral("ann");
     EXPECT_FALSE(f.cmdChange->isEnabled());
 
-    type(f.txtOld, QStringLiteral("wrong"));
-    type(f.txtNew, QStringLiteral("New1"));
-    type(f.txtConfirm, QStringLiteral("other"));
+    user::type(f.txtOld, QStringLiteral("wrong"));
+    user::type(f.txtNew, QStringLiteral("New1"));
+    user::type(f.txtConfirm, QStringLiteral("other"));
     EXPECT_TRUE(f.cmdChange->isEnabled());
     prompt->answer(ui::vbOK);
-    f.cmdChangeClick();
+    user::click(f.cmdChange);
     EXPECT_EQ(prompt->boxes().last().text, QStringLiteral("Wrong Password. Please try again."));
     EXPECT_EQ(prompt->boxes().last().style, ui::vbExclamation);
 
-    type(f.txtOld, QStringLiteral("old1"));
+    user::type(f.txtOld, QStringLiteral("old1"));
     prompt->answer(ui::vbOK);
-    f.cmdChangeClick();
+    user::click(f.cmdChange);
     EXPECT_EQ(prompt->boxes().last().text,
               QStringLiteral("The password was not correctly confirmed. Please ensure that the password and "
                              "confirmation match exactly."));
@@ -93,9 +72,9 @@ TEST_P(RetiredForms, ChangePasswordChecksTheOldOneAndStoresAHash) {
     EXPECT_TRUE(core::verifyPassword(QStringLiteral("old1"), column(ann, QStringLiteral("Pwd")).toString()));
 
     // The confirmation may differ in letter case; the new password is stored as typed, hashed.
-    type(f.txtConfirm, QStringLiteral("nEW1"));
+    user::type(f.txtConfirm, QStringLiteral("nEW1"));
     prompt->answer(ui::vbOK);
-    f.cmdChangeClick();
+    user::pressEnter(f.txtConfirm);
     EXPECT_EQ(prompt->boxes().last().text, QStringLiteral("Your password has been changed!"));
     EXPECT_EQ(prompt->boxes().last().style, ui::vbInformation);
     const QString stored = column(ann, QStringLiteral("Pwd")).toString();
@@ -111,75 +90,66 @@ TEST_P(RetiredForms, AccountListCreatesEditsAndDeletesByUserID) {
     int edited = 0;
     main().mnuNew->setEnabled(false);
 
-    script({
-        // The list: new user.
-        [&](shell::AccountForm& f) {
-            auto& list = dynamic_cast<shell::frmAccounts&>(f);
-            EXPECT_EQ(listed(list.List1),
-                      (QStringList{QStringLiteral("ann"), QStringLiteral("ann"), kAdmin}));
-            prompt->answer(ui::vbOK, QStringLiteral("Please select a user name to edit."));
-            list.cmdEditClick();
-            list.cmdAddClick();
-        },
-        // A new administrator, disabled; then close.
-        [&](shell::AccountForm& f) {
-            auto& add = dynamic_cast<shell::frmAddUser&>(f);
+    ScriptedModal modal;
+    // The list: new user. (Edit is off until an entry is chosen.)
+    modal.then<shell::frmAccounts>([&](shell::frmAccounts& list) {
+        EXPECT_EQ(listed(list.List1), (QStringList{QStringLiteral("ann"), QStringLiteral("ann"), kAdmin}));
+        EXPECT_FALSE(list.cmdEdit->isEnabled());
+        user::click(list.cmdAdd);
+    });
+    // A new administrator, disabled; then close.
+    modal.then<shell::frmAddUser>([&](shell::frmAddUser& add) {
+        EXPECT_FALSE(add.cmdOK->isEnabled());
+        user::type(add.txtUserName, QStringLiteral("Kim"));
+        user::type(add.txtFullName, QStringLiteral("Kim O'Hara"));
+        user::type(add.txtPassword, QStringLiteral("k1"));
+        user::type(add.txtConfirm, QStringLiteral("k1"));
+        EXPECT_FALSE(add.cmdOK->isEnabled()); // no permission or status yet
+        user::click(add.Option1[1]);
+        user::click(add.Option2[1]);
+        EXPECT_TRUE(add.cmdOK->isEnabled());
+        user::click(add.cmdOK);
+        EXPECT_TRUE(add.txtUserName->text().isEmpty());
             EXPECT_FALSE(add.cmdOK->isEnabled());
-            type(add.txtUserName, QStringLiteral("Kim"));
-            type(add.txtFullName, QStringLiteral("Kim O'Hara"));
-            type(add.txtPassword, QStringLiteral("k1"));
-            type(add.txtConfirm, QStringLiteral("k1"));
-            EXPECT_FALSE(add.cmdOK->isEnabled()); // no permission or status yet
-            add.Option1[1]->setChecked(true);
-            add.Option2[1]->setChecked(true);
-            EXPECT_TRUE(add.cmdOK->isEnabled());
-            EXPECT_TRUE(add.AddUpdateUser());
-            EXPECT_TRUE(add.txtUserName->text().isEmpty());
-            EXPECT_FALSE(add.cmdOK->isEnabled());
-            created =
-                conn().scalar(QStringLiteral("select UserID from tblUser where UserName = 'Kim'")).toInt();
-            ASSERT_GT(created, 0);
-            EXPECT_EQ(column(created, QStringLiteral("FullName")).toString(), QStringLiteral("Kim O'Hara"));
-            EXPECT_EQ(column(created, QStringLiteral("GrpID")).toInt(), adminGroup);
-            EXPECT_EQ(column(created, QStringLiteral("AcctStat")).toInt(), 0);
-            EXPECT_TRUE(core::verifyPassword(QStringLiteral("k1"),
-                                             column(created, QStringLiteral("Pwd")).toString()));
-            add.cmdCloseClick();
-        },
-        // The list again: edit one of the two "ann".
-        [&](shell::AccountForm& f) {
-            auto& list = dynamic_cast<shell::frmAccounts&>(f);
-            list.List1->setCurrentRow(1);
-            edited = list.List1->currentItem()->data(Qt::UserRole).toInt();
-            list.List1Click();
-            EXPECT_TRUE(list.mnuEdit->isEnabled());
-            list.cmdEditClick();
-        },
-        // Only the full name changes: password, group and state are kept.
-        [&](shell::AccountForm& f) {
-            auto& add = dynamic_cast<shell::frmAddUser&>(f);
-            EXPECT_EQ(add.txtID->text(), QString::number(edited));
-            EXPECT_TRUE(add.Option1[0]->isChecked());
-            EXPECT_TRUE(add.Option2[0]->isChecked());
-            type(add.txtFullName, QStringLiteral("Ann Two"));
-            EXPECT_TRUE(add.AddUpdateUser());
-            add.cmdCloseClick();
-        },
-        // Delete Kim, then close.
-        [&](shell::AccountForm& f) {
-            auto& list = dynamic_cast<shell::frmAccounts&>(f);
-            select(list.List1, QStringLiteral("Kim"));
-            prompt->answer(ui::vbYes);
-            list.cmdDeleteClick();
-            EXPECT_EQ(prompt->boxes().last().text, QStringLiteral("Delete user KIM?"));
-            EXPECT_EQ(prompt->boxes().last().style, ui::vbYesNo | ui::vbExclamation);
-            EXPECT_FALSE(list.cmdEdit->isEnabled());
-            EXPECT_FALSE(listed(list.List1).contains(QStringLiteral("Kim")));
-            list.cmdExitClick();
-        },
+        created = conn().scalar(QStringLiteral("select UserID from tblUser where UserName = 'Kim'")).toInt();
+        ASSERT_GT(created, 0);
+        EXPECT_EQ(column(created, QStringLiteral("FullName")).toString(), QStringLiteral("Kim O'Hara"));
+        EXPECT_EQ(column(created, QStringLiteral("GrpID")).toInt(), adminGroup);
+        EXPECT_EQ(column(created, QStringLiteral("AcctStat")).toInt(), 0);
+        EXPECT_TRUE(
+            core::verifyPassword(QStringLiteral("k1"), column(created, QStringLiteral("Pwd")).toString()));
+        user::click(add.cmdClose);
+    });
+    // The list again: edit one of the two "ann" (a double-click edits).
+    modal.then<shell::frmAccounts>([&](shell::frmAccounts& list) {
+        user::click(list.List1, list.List1->item(1));
+        edited = list.List1->item(1)->data(Qt::UserRole).toInt();
+        EXPECT_TRUE(list.mnuEdit->isEnabled());
+        user::doubleClick(list.List1, list.List1->item(1));
+    });
+    // Only the full name changes: password, group and state are kept.
+    modal.then<shell::frmAddUser>([&](shell::frmAddUser& add) {
+        EXPECT_EQ(add.txtID->text(), QString::number(edited));
+        EXPECT_TRUE(add.Option1[0]->isChecked());
+        EXPECT_TRUE(add.Option2[0]->isChecked());
+        user::type(add.txtFullName, QStringLiteral("Ann Two"));
+        user::pressEnter(add.txtFullName);
+        user::click(add.cmdClose);
+    });
+    // Delete Kim from the list's own menu, then close.
+    modal.then<shell::frmAccounts>([&](shell::frmAccounts& list) {
+        QListWidgetItem* kim = entry(list.List1, QStringLiteral("Kim"));
+        user::click(list.List1, kim);
+        prompt->answer(ui::vbYes);
+        user::chooseInPopup([&] { user::rightClick(list.List1, list.List1->indexFromItem(kim)); }, {"Delete"});
+        EXPECT_EQ(prompt->boxes().last().text, QStringLiteral("Delete user KIM?"));
+        EXPECT_EQ(prompt->boxes().last().style, ui::vbYesNo | ui::vbExclamation);
+        EXPECT_FALSE(list.cmdEdit->isEnabled());
+        EXPECT_FALSE(listed(list.List1).contains(QStringLiteral("Kim")));
+        user::click(list.cmdExit);
     });
     shell::showAccounts(ctx(), &main());
-    EXPECT_EQ(shown(), 5u);
+    EXPECT_EQ(modal.shown(), 5);
 
     EXPECT_TRUE(column(created, QStringLiteral("UserID")).isNull());
     EXPECT_TRUE(main().mnuNew->isEnabled());
@@ -205,31 +175,33 @@ TEST_P(RetiredForms, NewAccountTakesTheGroupAndStateOfItsOptions) {
     for (const auto& c : cases) {
         shell::frmAddUser add(ctx());
         const QString name = QStringLiteral("user%1").arg(++n);
-        type(add.txtUserName, name);
-        type(add.txtFullName, name);
-        type(add.txtPassword, QStringLiteral("p1"));
-        type(add.txtConfirm, QStringLiteral("p1"));
-        add.Option1[c.permission]->setChecked(true);
-        add.Option2[c.status]->setChecked(true);
-        ASSERT_TRUE(add.AddUpdateUser());
+        user::type(add.txtUserName, name);
+        user::type(add.txtFullName, name);
+        user::type(add.txtPassword, QStringLiteral("p1"));
+        user::type(add.txtConfirm, QStringLiteral("p1"));
+        user::click(add.Option1[c.permission]);
+        user::click(add.Option2[c.status]);
+        user::click(add.cmdOK);
         const int id =
             conn().scalar(QStringLiteral("select UserID from tblUser where UserName = ?"), {name}).toInt();
+        ASSERT_GT(id, 0);
         EXPECT_EQ(column(id, QStringLiteral("GrpID")).toInt(), c.group);
         EXPECT_EQ(column(id, QStringLiteral("AcctStat")).toInt(), c.acctStat);
     }
     // A taken name keeps the dialog as it is, the name selected.
     shell::frmAddUser add(ctx());
-    type(add.txtUserName, QStringLiteral("USER1"));
-    type(add.txtFullName, QStringLiteral("x"));
-    type(add.txtPassword, QStringLiteral("p"));
-    type(add.txtConfirm, QStringLiteral("p"));
-    add.Option1[0]->setChecked(true);
-    add.Option2[0]->setChecked(true);
+    user::type(add.txtUserName, QStringLiteral("USER1"));
+    user::type(add.txtFullName, QStringLiteral("x"));
+    user::type(add.txtPassword, QStringLiteral("p"));
+    user::type(add.txtConfirm, QStringLiteral("p"));
+    user::click(add.Option1[0]);
+    user::click(add.Option2[0]);
     prompt->answer(
         ui::vbOK,
         QStringLiteral(
             "An error occurred while trying to create the user USER1.\nThe account already exists."));
-    EXPECT_FALSE(add.AddUpdateUser());
+    user::click(add.cmdOK);
+    EXPECT_FALSE(prompt->pending());
     EXPECT_EQ(add.txtUserName->text(), QStringLiteral("USER1"));
     EXPECT_TRUE(add.cmdOK->isEnabled());
 }
@@ -259,9 +231,8 @@ TEST_P(RetiredForms, ToolbarShowsTheWindowsOfItsButtons) {
     shell::frmToolBar bar(ctx());
     EXPECT_EQ(bar.windowTitle(), QStringLiteral("Options"));
     session().CurrentMainID = 42;
-    bar.cmdSelectClick();
-    bar.cmdAddFolderClick();
-    bar.cmdSearchClick();
+    for (QPushButton* b : {bar.cmdSelect, bar.cmdAddFolder, bar.cmdSearch})
+        user::click(b);
     EXPECT_EQ(session().CurrentMainID, 0);
     EXPECT_EQ(events, (QStringList{QStringLiteral("load frmSelect"), QStringLiteral("load frmMainQV"),
                                    QStringLiteral("load frmSearch")}));

@@ -20,12 +20,12 @@
 #include "platform/db/ConnectionString.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QGroupBox>
-#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -70,7 +70,9 @@ QStringList children(const QTreeWidgetItem* root) {
 }
 
 void pickGroup(frmUsers& w, int grpID) {
-    w.cboGroup->setCurrentIndex(w.cboGroup->findData(grpID));
+    const int row = w.cboGroup->findData(grpID);
+    ASSERT_GE(row, 0);
+    user::choose(w.cboGroup, w.cboGroup->itemText(row));
 }
 
 const QString kDataSettings = QStringLiteral("Software\\Mirl 2004\\DataSettings");
@@ -84,17 +86,14 @@ protected:
     void click(frmUsers& w, int userID) {
         QTreeWidgetItem* node = w.accountNode(userID);
         ASSERT_NE(node, nullptr);
-        if (w.TreeView1->currentItem() == node)
-            w.NodeClick(node);
-        else
-            w.TreeView1->setCurrentItem(node);
+        user::click(w.TreeView1, node);
     }
     void fill(frmUsers& w, const QString& name, const QString& full, const QString& pwd,
               const QString& confirm) {
-        type(w.txtUserName, name);
-        type(w.txtFullName, full);
-        type(w.txtPassword, pwd);
-        type(w.txtConfirm, confirm);
+        user::type(w.txtUserName, name);
+        user::type(w.txtFullName, full);
+        user::type(w.txtPassword, pwd);
+        user::type(w.txtConfirm, confirm);
     }
 };
 
@@ -105,13 +104,13 @@ TEST_P(UserManager, AddedAccountIsStoredIntactAndLogsInWithItsPassword) {
     EXPECT_EQ(listed(w->cboGroup),
               (QStringList{QStringLiteral("Administrators"), QStringLiteral("Clerks"), {}}));
 
-    w->cmdAddClick();
+    user::click(w->cmdAdd);
     // A new account gets the ordinary group, not administration.
     EXPECT_EQ(w->cboGroup->currentData().toInt(), clerks);
     EXPECT_TRUE(w->optActive->isChecked());
     fill(*w, QStringLiteral("O'Brien"), QStringLiteral("Pat O'Brien"), QStringLiteral("pa'ss9"),
          QStringLiteral("pa'ss9"));
-    w->cmdEditClick();
+    user::click(w->cmdEdit);
 
     const int id = conn()
                        .scalar(QStringLiteral("select UserID from tblUser where UserName = ?"),
@@ -142,11 +141,10 @@ TEST_P(UserManager, AddedAccountIsStoredIntactAndLogsInWithItsPassword) {
     core::DSNStore(core::DSNStorePath())
         .add({QStringLiteral("Main"), connectionString(), {}, freshDir(QStringLiteral("Images"))});
     shell::frmODBCLogon login(ctx());
-    login.cboDSNList->setCurrentIndex(0);
-    login.cboDSNListClick();
-    login.txtUserName->setText(QStringLiteral("O'Brien"));
-    login.txtPwd->setText(QStringLiteral("pa'ss9"));
-    login.cmdOKClick();
+    user::choose(login.cboDSNList, QStringLiteral("Main"));
+    user::type(login.txtUserName, QStringLiteral("O'Brien"));
+    user::type(login.txtPwd, QStringLiteral("pa'ss9"));
+    user::click(login.cmdOK);
     EXPECT_EQ(login.result(), QDialog::Accepted);
     EXPECT_EQ(session().CurrentUserID, id);
     EXPECT_EQ(session().UserGrpID, clerks);
@@ -180,11 +178,11 @@ TEST_P(UserManager, RefusedEntriesShowTheirMessageAndWriteNothing) {
     const int before = conn().scalar(QStringLiteral("select count(*) from tblUser")).toInt();
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        w->cmdAddClick();
+        user::click(w->cmdAdd);
         fill(*w, QString::fromLatin1(c.name), QString::fromLatin1(c.full), QString::fromLatin1(c.pwd),
              QString::fromLatin1(c.confirm));
         prompt->answer(ui::vbOK);
-        w->cmdEditClick();
+        user::click(w->cmdEdit);
         ASSERT_FALSE(prompt->boxes().isEmpty());
         const RecordedBox& box = prompt->boxes().last();
         EXPECT_EQ(box.text, QString::fromLatin1(c.text));
@@ -193,16 +191,16 @@ TEST_P(UserManager, RefusedEntriesShowTheirMessageAndWriteNothing) {
         EXPECT_EQ(w->focusWidget()->objectName(), QString::fromLatin1(c.focus));
         expectMode(*w, {true, false, QStringLiteral("Cancel"), QStringLiteral("&Update"), true, false},
                    "still adding");
-        w->cmdAddClick(); // Cancel
+        user::click(w->cmdAdd); // Cancel
     }
 
     // A name that another account holds, in any letter case, is taken; the
     // fields start again empty and the window goes on adding.
-    w->cmdAddClick();
+    user::click(w->cmdAdd);
     fill(*w, QStringLiteral("MIRLUSER"), QStringLiteral("Someone"), QStringLiteral("pw"),
          QStringLiteral("pw"));
     prompt->answer(ui::vbOK);
-    w->cmdEditClick();
+    user::click(w->cmdEdit);
     const RecordedBox& box = prompt->boxes().last();
     EXPECT_EQ(
         box.text,
@@ -237,7 +235,7 @@ TEST_P(UserManager, ModesFollowTheButtonsAndTheTree) {
     EXPECT_EQ(w->txtUserName->text(), QStringLiteral("ann"));
     EXPECT_EQ(w->txtID->text(), QString::number(ann));
 
-    w->cmdEditClick();
+    user::click(w->cmdEdit);
     const Mode editing{true, true, QStringLiteral("Cancel"), QStringLiteral("&Update"), true, false};
     expectMode(*w, editing, "editing");
 
@@ -247,21 +245,21 @@ TEST_P(UserManager, ModesFollowTheButtonsAndTheTree) {
                "other account");
     EXPECT_EQ(w->txtFullName->text(), QStringLiteral("Bob"));
 
-    w->cmdAddClick(); // Cancel
+    user::click(w->cmdAdd); // Cancel
     expectMode(*w, {false, true, QStringLiteral("&Add"), QStringLiteral("&Edit"), false, false}, "cancelled");
     EXPECT_EQ(w->TreeView1->currentItem(), root);
     EXPECT_TRUE(w->txtUserName->text().isEmpty());
 
-    w->cmdAddClick();
+    user::click(w->cmdAdd);
     expectMode(*w, {true, false, QStringLiteral("Cancel"), QStringLiteral("&Update"), true, false}, "adding");
     EXPECT_TRUE(w->txtID->text().isEmpty());
-    w->cmdAddClick();
+    user::click(w->cmdAdd);
     expectMode(*w, {false, true, QStringLiteral("&Add"), QStringLiteral("&Update"), false, false},
                "add cancelled: Edit keeps its caption");
 
     // The root clears the fields; an empty table leaves the root alone.
     click(*w, ann);
-    w->NodeClick(root);
+    user::click(w->TreeView1, root);
     EXPECT_TRUE(w->txtUserName->text().isEmpty());
     expectMode(*w, browsing, "root");
     conn().exec(QStringLiteral("delete from tblUser"));
@@ -283,9 +281,9 @@ TEST_P(UserManager, EditKeepsGroupStateAndPasswordUnlessChanged) {
         const QVariant grp = column(id, QStringLiteral("GrpID"));
         click(*w, id);
         EXPECT_TRUE(w->optDisabled->isChecked());
-        w->cmdEditClick();
-        type(w->txtFullName, QStringLiteral("Renamed"));
-        w->cmdEditClick();
+        user::click(w->cmdEdit);
+        user::type(w->txtFullName, QStringLiteral("Renamed"));
+        user::click(w->cmdEdit);
         EXPECT_EQ(column(id, QStringLiteral("FullName")).toString(), QStringLiteral("Renamed"));
         EXPECT_EQ(column(id, QStringLiteral("Pwd")).toString(), pwd);
         EXPECT_EQ(column(id, QStringLiteral("GrpID")), grp);
@@ -301,10 +299,10 @@ TEST_P(UserManager, EditKeepsGroupStateAndPasswordUnlessChanged) {
     } changes[] = {{true, adminGroup, 1}, {false, scanners, 0}};
     for (const auto& c : changes) {
         click(*w, old);
-        w->cmdEditClick();
-        (c.active ? w->optActive : w->optDisabled)->setChecked(true);
+        user::click(w->cmdEdit);
+        user::click(c.active ? w->optActive : w->optDisabled);
         pickGroup(*w, c.group);
-        w->cmdEditClick();
+        user::click(w->cmdEdit);
         EXPECT_EQ(column(old, QStringLiteral("AcctStat")).toInt(), c.acctStat);
         EXPECT_EQ(column(old, QStringLiteral("GrpID")).toInt(), c.group);
     }
@@ -321,25 +319,25 @@ TEST_P(UserManager, TypedPasswordIsHashedForTheAccountOnShowOnly) {
     // Typed for Ann, then Bob put on show: Ann's typing is gone with her
     // values and Bob's password stays.
     click(*w, ann);
-    w->cmdEditClick();
-    type(w->txtPassword, QStringLiteral("typed1"));
-    type(w->txtConfirm, QStringLiteral("typed1"));
+    user::click(w->cmdEdit);
+    user::type(w->txtPassword, QStringLiteral("typed1"));
+    user::type(w->txtConfirm, QStringLiteral("typed1"));
     click(*w, bob);
     const QString bobPwd = column(bob, QStringLiteral("Pwd")).toString();
     EXPECT_EQ(w->txtPassword->text(), bobPwd); // the stored hash shows whole
-    w->cmdEditClick();
-    w->cmdEditClick();
+    user::click(w->cmdEdit);
+    user::click(w->cmdEdit);
     EXPECT_EQ(column(bob, QStringLiteral("Pwd")).toString(), bobPwd);
 
     // Typed for Bob while his account is on show, before Edit: his new
     // password, hashed.
     click(*w, ann);
-    w->cmdEditClick();
+    user::click(w->cmdEdit);
     click(*w, bob);
-    type(w->txtPassword, QStringLiteral("typed2"));
-    type(w->txtConfirm, QStringLiteral("typed2"));
-    w->cmdEditClick();
-    w->cmdEditClick();
+    user::type(w->txtPassword, QStringLiteral("typed2"));
+    user::type(w->txtConfirm, QStringLiteral("typed2"));
+    user::click(w->cmdEdit);
+    user::click(w->cmdEdit);
     const QString stored = column(bob, QStringLiteral("Pwd")).toString();
     EXPECT_NE(stored, QStringLiteral("typed2"));
     EXPECT_TRUE(core::verifyPassword(QStringLiteral("typed2"), stored));
@@ -347,10 +345,10 @@ TEST_P(UserManager, TypedPasswordIsHashedForTheAccountOnShowOnly) {
 
     // Only one box retyped: not confirmed.
     click(*w, ann);
-    w->cmdEditClick();
-    type(w->txtPassword, QStringLiteral("only1"));
+    user::click(w->cmdEdit);
+    user::type(w->txtPassword, QStringLiteral("only1"));
     prompt->answer(ui::vbOK, QStringLiteral("not correctly confirmed"));
-    w->cmdEditClick();
+    user::click(w->cmdEdit);
     EXPECT_EQ(column(ann, QStringLiteral("Pwd")).toString(), annPwd);
 }
 
@@ -362,10 +360,10 @@ TEST_P(UserManager, RenameToAnotherAccountsNameIsRefused) {
     auto w = open();
     w->show();
     click(*w, bob);
-    w->cmdEditClick();
-    type(w->txtUserName, QStringLiteral("ANN"));
+    user::click(w->cmdEdit);
+    user::type(w->txtUserName, QStringLiteral("ANN"));
     prompt->answer(ui::vbOK);
-    w->cmdEditClick();
+    user::click(w->cmdEdit);
     const RecordedBox& box = prompt->boxes().last();
     EXPECT_EQ(box.text, QStringLiteral("User already exists. Please enter a different name."));
     EXPECT_EQ(box.title, QStringLiteral("User Name"));
@@ -376,8 +374,8 @@ TEST_P(UserManager, RenameToAnotherAccountsNameIsRefused) {
                "still editing");
 
     // Its own name in other letters is fine.
-    type(w->txtUserName, QStringLiteral("Bob"));
-    w->cmdEditClick();
+    user::type(w->txtUserName, QStringLiteral("Bob"));
+    user::click(w->cmdEdit);
     EXPECT_EQ(column(bob, QStringLiteral("UserName")).toString(), QStringLiteral("Bob"));
     EXPECT_EQ(column(ann, QStringLiteral("UserName")).toString(), QStringLiteral("ann"));
 }
@@ -392,7 +390,7 @@ TEST_P(UserManager, DeleteRemovesThatAccountAlone) {
     click(*w, second);
 
     prompt->answer(ui::vbNo);
-    w->cmdDeleteClick();
+    user::click(w->cmdDelete);
     const RecordedBox& box = prompt->boxes().last();
     EXPECT_EQ(box.text, QStringLiteral("Delete user twin? Are you sure?"));
     EXPECT_EQ(box.title, QStringLiteral("Mirl 2004"));
@@ -400,7 +398,7 @@ TEST_P(UserManager, DeleteRemovesThatAccountAlone) {
     EXPECT_EQ(countNamed(QStringLiteral("twin")), 2);
 
     prompt->answer(ui::vbYes);
-    w->cmdDeleteClick();
+    user::click(w->cmdDelete);
     EXPECT_TRUE(column(second, QStringLiteral("UserID")).isNull());
     EXPECT_EQ(column(first, QStringLiteral("FullName")).toString(), QStringLiteral("One"));
     EXPECT_EQ(w->accountNode(second), nullptr);
@@ -408,9 +406,9 @@ TEST_P(UserManager, DeleteRemovesThatAccountAlone) {
     EXPECT_FALSE(w->cmdDelete->isEnabled());
     EXPECT_TRUE(w->txtUserName->text().isEmpty());
 
-    // Nothing happens on the root.
-    w->TreeView1->setCurrentItem(w->rootNode());
-    w->cmdDeleteClick();
+    // Nothing to delete on the root.
+    user::click(w->TreeView1, w->rootNode());
+    EXPECT_FALSE(w->cmdDelete->isEnabled());
 }
 
 TEST_P(UserManager, UpdateOfAnAccountDeletedMeanwhileTellsTheUser) {
@@ -418,11 +416,11 @@ TEST_P(UserManager, UpdateOfAnAccountDeletedMeanwhileTellsTheUser) {
         addUser(QStringLiteral("ann"), QStringLiteral("Ann"), QStringLiteral("a1"), adminGroup, 1);
     auto w = open();
     click(*w, ann);
-    w->cmdEditClick();
+    user::click(w->cmdEdit);
     conn().exec(QStringLiteral("delete from tblUser where UserID = ?"), {ann});
-    type(w->txtFullName, QStringLiteral("Ann Again"));
+    user::type(w->txtFullName, QStringLiteral("Ann Again"));
     prompt->answer(ui::vbOK);
-    w->cmdEditClick();
+    user::click(w->cmdEdit);
     const RecordedBox& box = prompt->boxes().last();
     EXPECT_EQ(box.text,
               QStringLiteral("An error occurred while trying to update the user ann.\nThe account no "
@@ -455,10 +453,10 @@ TEST_P(UserManager, OwnNewPasswordIsRememberedOnlyWhenTheUserAskedForIt) {
         session().LoginUserName = QString::fromLatin1(c.loginName);
         session().LoginPassword.clear();
         click(*w, ann);
-        w->cmdEditClick();
-        type(w->txtPassword, QString::fromLatin1(c.typed));
-        type(w->txtConfirm, QString::fromLatin1(c.typed));
-        w->cmdEditClick();
+        user::click(w->cmdEdit);
+        user::type(w->txtPassword, QString::fromLatin1(c.typed));
+        user::type(w->txtConfirm, QString::fromLatin1(c.typed));
+        user::click(w->cmdEdit);
         const QString expected = c.stored ? cipher::encipherStored(QString::fromLatin1(c.typed)) : QString();
         EXPECT_EQ(session().LoginPassword, expected);
         EXPECT_EQ(settings::Registry::get(settings::Hive::CurrentUser, kDataSettings,
@@ -469,32 +467,31 @@ TEST_P(UserManager, OwnNewPasswordIsRememberedOnlyWhenTheUserAskedForIt) {
 
 TEST_P(UserManager, NamesAndPasswordsTakeNoBlanks) {
     auto w = open();
-    w->cmdAddClick();
+    user::click(w->cmdAdd);
     for (QLineEdit* box : {w->txtUserName, w->txtPassword, w->txtConfirm}) {
         SCOPED_TRACE(box->objectName().toStdString());
-        type(box, QStringLiteral("ab"));
-        QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
-        QCoreApplication::sendEvent(box, &space);
+        user::type(box, QStringLiteral("ab"));
+        user::press(box, Qt::Key_Space);
         EXPECT_EQ(box->text(), QStringLiteral("ab"));
-        type(box, QStringLiteral("a b")); // pasted
+        user::paste(box, QStringLiteral("a b"));
         EXPECT_EQ(box->text(), QStringLiteral("ab"));
     }
-    type(w->txtUserName, QStringLiteral("sixteen-letters!"));
+    user::paste(w->txtUserName, QStringLiteral("sixteen-letters!"));
     EXPECT_EQ(w->txtUserName->text(), QStringLiteral("ab"));
-    type(w->txtFullName, QStringLiteral("Ann Bee"));
+    user::type(w->txtFullName, QStringLiteral("Ann Bee"));
     EXPECT_EQ(w->txtFullName->text(), QStringLiteral("Ann Bee"));
 }
 
 TEST_P(UserManager, AnAccountInNoGroupIsSavedAndTheUserToldItCannotLogIn) {
     const int clerks = addGroup(QStringLiteral("Clerks"), false);
     auto w = open();
-    w->cmdAddClick();
+    user::click(w->cmdAdd);
     fill(*w, QStringLiteral("loner"), QStringLiteral("Lone Ranger"), QStringLiteral("pw1"), QStringLiteral("pw1"));
     pickGroup(*w, 0);
     const QString told = QStringLiteral("The account loner belongs to no group, so it cannot log in until it is "
                                         "placed in a group.");
     prompt->answer(ui::vbOK, told);
-    w->cmdEditClick();
+    user::click(w->cmdEdit);
     ASSERT_FALSE(prompt->pending());
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("User"));
     const int id = conn()
@@ -505,15 +502,15 @@ TEST_P(UserManager, AnAccountInNoGroupIsSavedAndTheUserToldItCannotLogIn) {
 
     // Still in no group after an edit: told again; placed in a group: not.
     click(*w, id);
-    w->cmdEditClick();
-    type(w->txtFullName, QStringLiteral("Lone"));
+    user::click(w->cmdEdit);
+    user::type(w->txtFullName, QStringLiteral("Lone"));
     prompt->answer(ui::vbOK, told);
-    w->cmdEditClick();
+    user::click(w->cmdEdit);
     EXPECT_FALSE(prompt->pending());
     click(*w, id);
-    w->cmdEditClick();
+    user::click(w->cmdEdit);
     pickGroup(*w, clerks);
-    w->cmdEditClick();
+    user::click(w->cmdEdit);
     EXPECT_EQ(column(id, QStringLiteral("GrpID")).toInt(), clerks);
 }
 
@@ -534,13 +531,13 @@ TEST(DemoDatabase, ANewAccountStartsInTheOrdinaryGroupAndMayLogIn) {
     session.DBKind = session.sharedConn().kind();
     {
         frmUsers w(session);
-        w.cmdAddClick();
+        user::click(w.cmdAdd);
         EXPECT_EQ(w.cboGroup->currentText(), QLatin1String(demo::kOrdinaryGroup));
-        type(w.txtUserName, QStringLiteral("clerk"));
-        type(w.txtFullName, QStringLiteral("A Clerk"));
-        type(w.txtPassword, QStringLiteral("pw1"));
-        type(w.txtConfirm, QStringLiteral("pw1"));
-        w.cmdEditClick();
+        user::type(w.txtUserName, QStringLiteral("clerk"));
+        user::type(w.txtFullName, QStringLiteral("A Clerk"));
+        user::type(w.txtPassword, QStringLiteral("pw1"));
+        user::type(w.txtConfirm, QStringLiteral("pw1"));
+        user::click(w.cmdEdit);
     }
     const std::optional<accounts::UserRow> user =
         accounts::findOwnUser(session, QStringLiteral("clerk"), QStringLiteral("pw1"));

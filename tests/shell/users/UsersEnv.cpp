@@ -20,11 +20,6 @@ public:
 
 } // namespace
 
-void type(QLineEdit* edit, const QString& text) {
-    edit->selectAll();
-    edit->insert(text);
-}
-
 void UsersTest::SetUp() {
     DbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;

@@ -2,7 +2,7 @@
 // What the account tests share: a database of either kind with the schema,
 // a session whose shared connection is open on it, the main window over a
 // private registry, a scripted prompt, and helpers to make groups and
-// accounts and to act as the user on line edits.
+// accounts.
 
 #include "tests/shell/MainWindowDbTest.h"
 #include "tests/support/Accounts.h"
@@ -13,17 +13,11 @@
 #include <memory>
 #include <ostream>
 
-class QLineEdit;
-
 inline void PrintTo(const QString& s, std::ostream* os) {
     *os << '"' << s.toStdString() << '"';
 }
 
 namespace mirl::test {
-
-// Types into a line edit as the user does: the validator has its say and
-// the edit counts as the user's.
-void type(QLineEdit* edit, const QString& text);
 
 class UsersTest : public MainWindowDbTest {
 protected:

@@ -1,0 +1,133 @@
+#include "platform/imaging/PageMerge.h"
+
+#include <QHash>
+
+#include <vector>
+
+namespace mirl::imaging::detail {
+
+MergePlan planMerge(const QList<QByteArray>& base, const QList<OurPage>& ours,
+                    const QList<QByteArray>& current) {
+    MergePlan plan;
+    const int nb = int(base.size());
+    const int nc = int(current.size());
+    const int no = int(ours.size());
+
+    // Base pages found in the file now: equal prints paired in order, so a
+    // page that occurs twice maps to its own occurrence.
+    QHash<QByteArray, QList<int>> where;
+    for (int c = 0; c < nc; ++c)
+        where[current[c]].append(c);
+    std::vector<int> nowAt(size_t(nb), -1);
+    for (int b = 0; b < nb; ++b) {
+        QList<int>& list = where[base[b]];
+        if (!list.isEmpty()) nowAt[size_t(b)] = list.takeFirst();
+    }
+
+    // Which of our pages stands for which base page; a second use of one
+    // counts as an added page.
+    std::vector<int> ourOf(size_t(nb), -1);
+    std::vector<int> origin(size_t(no), -1);
+    int last = -1;
+    for (int k = 0; k < no; ++k) {
+        const int o = ours[k].origin;
+        if (o < 0 || o >= nb || ourOf[size_t(o)] >= 0) continue;
+        if (o < last) {
+            plan.conflict = QStringLiteral("its pages were put in another order");
+            return plan;
+        }
+        last = o;
+        ourOf[size_t(o)] = k;
+        origin[size_t(k)] = o;
+    }
+
+    struct Slot {
+        bool removed = false;
+        int ours = -1;     // our page in its place
+        QList<int> before; // our added pages that go before it
+    };
+    std::vector<Slot> places(static_cast<size_t>(nc));
+    QList<int> tail;
+
+    for (int b = 0; b < nb; ++b) {
+        const int k = ourOf[size_t(b)];
+        const int c = nowAt[size_t(b)];
+        if (k < 0) {
+            if (c < 0) {
+                plan.conflict =
+                    QStringLiteral("page %1, deleted here, was changed or deleted there").arg(b + 1);
+                return plan;
+            }
+            places[size_t(c)].removed = true;
+        } else if (ours[k].print != base[b]) {
+            if (c < 0) {
+                plan.conflict =
+                    QStringLiteral("page %1, changed here, was changed or deleted there").arg(b + 1);
+                return plan;
+            }
+            places[size_t(c)].ours = k;
+        }
+    }
+
+    // Added pages go before the next page of ours that is still there, else
+    // after the last one before them that is, else at the end.
+    for (int k = 0; k < no;) {
+        if (origin[size_t(k)] >= 0) {
+            ++k;
+            continue;
+        }
+        int end = k;
+        while (end < no && origin[size_t(end)] < 0)
+            ++end;
+        QList<int> run;
+        for (int i = k; i < end; ++i)
+            run.append(i);
+        int anchor = -1;
+        for (int j = end; j < no && anchor < 0; ++j)
+            if (origin[size_t(j)] >= 0 && nowAt[size_t(origin[size_t(j)])] >= 0)
+                anchor = nowAt[size_t(origin[size_t(j)])];
+        if (anchor >= 0) {
+            places[size_t(anchor)].before += run;
+        } else {
+            int after = -1;
+            for (int j = k - 1; j >= 0 && after < 0; --j)
+                if (origin[size_t(j)] >= 0 && nowAt[size_t(origin[size_t(j)])] >= 0)
+                    after = nowAt[size_t(origin[size_t(j)])];
+            if (end < no && after >= 0 && after + 1 < nc)
+                places[size_t(after + 1)].before += run;
+            else
+                tail += run;
+        }
+        k = end;
+    }
+
+    plan.ourPageAt = QList<int>(no, -1);
+    const auto addOurs = [&](int k) {
+        plan.ourPageAt[k] = int(plan.pages.size());
+        plan.pages.append(MergeStep{true, k});
+    };
+    for (int c = 0; c < nc; ++c) {
+        const Slot& s = places[size_t(c)];
+        for (int k : s.before)
+            addOurs(k);
+        if (s.removed) continue;
+        if (s.ours >= 0)
+            addOurs(s.ours);
+        else
+            plan.pages.append(MergeStep{false, c});
+    }
+    for (int k : tail)
+        addOurs(k);
+    // Our unchanged pages are theirs, wherever they are now.
+    for (int b = 0; b < nb; ++b) {
+        const int k = ourOf[size_t(b)];
+        const int c = nowAt[size_t(b)];
+        if (k < 0 || c < 0 || plan.ourPageAt[k] >= 0) continue;
+        for (int i = 0; i < plan.pages.size(); ++i)
+            if (!plan.pages[i].ours && plan.pages[i].index == c) plan.ourPageAt[k] = i;
+    }
+    if (plan.pages.isEmpty()) plan.conflict = QStringLiteral("no page would be left");
+    return plan;
+}
+
+} // namespace mirl::imaging::detail

@@ -1,0 +1,44 @@
+#pragma once
+// How a save applies one writer's page edits to a page file that someone
+// else saved meanwhile (internal to the imaging layer). Pages are told apart
+// by their content ("prints"): a page nobody touched keeps its coded data
+// byte for byte through every save, so it is found again wherever it moved.
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+namespace mirl::imaging::detail {
+
+// A page of the writer's file: which page of the file as read it stands for
+// (-1: a page it added) and its print now.
+struct OurPage {
+    int origin = -1;
+    QByteArray print;
+};
+
+// A page of the result: one of the writer's pages, or one of the file as it
+// is now.
+struct MergeStep {
+    bool ours = false;
+    int index = 0;
+};
+
+struct MergePlan {
+    QList<MergeStep> pages;
+    // For each of the writer's pages, its place in `pages` (-1: not there).
+    QList<int> ourPageAt;
+    // Why the edits cannot apply; empty when they can.
+    QString conflict;
+};
+
+// `base`: prints of the file as the writer read it; `ours`: the writer's
+// pages; `current`: prints of the file as it is now. The writer's changed
+// pages replace theirs, its deletions remove theirs, its added pages go in
+// before the page they preceded (after the last page when none followed);
+// everything else is the file as it is now. A changed or deleted page that
+// the file no longer holds as it was is a conflict.
+MergePlan planMerge(const QList<QByteArray>& base, const QList<OurPage>& ours,
+                    const QList<QByteArray>& current);
+
+} // namespace mirl::imaging::detail

@@ -1,0 +1,38 @@
+#pragma once
+// A page file as someone read it: its path and its pages as they were then,
+// held open, so that a later save can tell which of those pages the file
+// still holds (by their content) and apply only its own edits. Cheap to
+// copy; the held file is let go with the last copy.
+
+#include <QString>
+
+#include <memory>
+
+namespace mirl::imaging {
+
+namespace detail {
+struct Base;
+}
+
+class TiffSnapshot {
+public:
+    TiffSnapshot();
+    ~TiffSnapshot();
+    TiffSnapshot(const TiffSnapshot&);
+    TiffSnapshot& operator=(const TiffSnapshot&);
+
+    bool isNull() const;
+    QString path() const;
+    int pageCount() const;
+    // True when the file at path() is no longer the one that was read: saved
+    // again, replaced or removed.
+    bool changedOnDisk() const;
+    // Writes the file as it was read into `target`, replacing it whole.
+    void copyTo(const QString& target) const;
+
+private:
+    friend class TiffFile;
+    std::shared_ptr<detail::Base> d;
+};
+
+} // namespace mirl::imaging

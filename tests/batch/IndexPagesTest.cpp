@@ -1,0 +1,75 @@
+// Two indexing stations, each on a connection of its own, showing one batch
+// document (the batch was handed back to the queue while the first still
+// showed it): the page edits of either station never undo the other's.
+
+#include "IndexFixture.h"
+
+#include "batch/BatchRecords.h"
+#include "platform/imageview/PageView.h"
+#include "platform/imaging/TiffFile.h"
+#include "tests/support/User.h"
+
+#include <QGroupBox>
+#include <QPushButton>
+
+using namespace mirl;
+using batch::frmIndex;
+using imaging::TiffFile;
+
+namespace {
+
+class IndexPagesTest : public test::IndexTest {
+protected:
+    // A row of the viewer's pop-up menu, as the user reaches it.
+    static void pageCommand(frmIndex& w, const QString& row) {
+        test::user::chooseInPopup([&] { test::user::rightClick(w.ImgEdit1->viewport()); }, {row});
+    }
+    // Page widths and heights of the file: 110 x 60 for page 1, 120 x 60 for
+    // page 2, ... as the fixture writes them.
+    static QList<QSize> sizes(const QString& path) {
+        QList<QSize> out;
+        const TiffFile f(path);
+        for (int p = 1; p <= f.pageCount(); ++p)
+            out << QSize(f.pageInfo(p).width, f.pageInfo(p).height);
+        return out;
+    }
+};
+
+TEST_P(IndexPagesTest, TwoStationsOnOneBatchFileKeepEachOthersPageEdits) {
+    const qint32 id = readyBatch(QStringLiteral("Pages"), {3});
+    const QString file = batch::batchDocs(conn(), id).at(0).docPath;
+    frmIndex& wa = openA();
+    choose(wa, QStringLiteral("Pages"));
+    ASSERT_EQ(wa.claimedBatch(), id);
+    // The batch goes back to the queue while station A still shows it, and
+    // station B takes it.
+    conn().exec(
+        QStringLiteral("UPDATE tblBatch SET Status = ?, UserID = NULL, StationID = NULL WHERE BatchID = ?"),
+        {batch::status::IndexReady, id});
+    frmIndex& wb = openB();
+    choose(wb, QStringLiteral("Pages"));
+    ASSERT_EQ(wb.claimedBatch(), id);
+    ASSERT_EQ(wb.ImgEdit1->image(), file);
+
+    // B turns page 2.
+    test::user::click(wb.cmdNextPage);
+    pageCommand(wb, QStringLiteral("Rotate Right"));
+    EXPECT_EQ(sizes(file), (QList<QSize>{{110, 60}, {60, 120}, {130, 60}}));
+
+    // A, which read the file before the turn, deletes its page 1.
+    pageCommand(wa, QStringLiteral("Delete Current Page"));
+    EXPECT_EQ(sizes(file), (QList<QSize>{{60, 120}, {130, 60}})) << "B's turn stays";
+    EXPECT_EQ(wa.Frame1->title(), QStringLiteral("Pages: 1 of 2"));
+
+    // B, which read the file before the deletion, turns what it shows at its
+    // page 2 upside down: the deleted page stays deleted.
+    pageCommand(wb, QStringLiteral("Flip"));
+    EXPECT_EQ(sizes(file), (QList<QSize>{{60, 120}, {130, 60}}));
+    const QImage flipped = TiffFile(file).readPage(2);
+    EXPECT_EQ(flipped.pixelIndex(129 - 3, 59 - 50), 1) << "page 3's dot, upside down";
+    EXPECT_EQ(wb.Frame1->title(), QStringLiteral("Pages: 2 of 2"));
+}
+
+MIRL_DB_TEST_SUITE(IndexPagesTest);
+
+} // namespace

@@ -1,0 +1,3 @@
+#include "workflow/Log.h"
+
+Q_LOGGING_CATEGORY(lcWorkflow, "mirl.workflow")
