@@ -152,7 +152,10 @@ TEST(StoreFiles, AStoredPathThatLeavesItsTreeIsNoFile) {
                              secret,
                              "0000001A/out/secret.txt",
                              "0000001A/alias.tif"};
+    ConfinedPaths batch(root); // one lookup of each folder, shared by the paths
+    EXPECT_EQ(batch("0000001A/live.tif"), root + "0000001A/live.tif");
     for (const QString& p : stored) {
+        EXPECT_TRUE(batch(p).isEmpty()) << p.toStdString();
         for (const bool archived : {false, true}) {
             const DocumentFile f = resolveDocumentFile(root, {p, arch, archived});
             EXPECT_EQ(f.where, DocumentFile::Where::Missing) << p.toStdString();
