@@ -1,6 +1,7 @@
 #include "core/DocumentWriter.h"
 
 #include "core/FolderCascade.h"
+#include "core/RecordNotices.h"
 #include "core/StepSeam.h"
 #include "core/VersionChains.h"
 #include "platform/base/MirlError.h"
@@ -111,6 +112,7 @@ WrittenDocument writeDocument(db::Connection& conn, const QString& storeRoot, co
     }
     seam::reach("committed");
     if (doc.batch) removeInsideTree(doc.batch->batchFolder, doc.batch->batchFile);
+    RecordNotices::documentsChanged(doc.mainID);
     return out;
 }
 

@@ -2,6 +2,7 @@
 
 #include "core/History.h"
 #include "core/Log.h"
+#include "core/RecordNotices.h"
 #include "core/Session.h"
 #include "core/StepSeam.h"
 #include "core/StoreFiles.h"
@@ -100,6 +101,7 @@ void deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID)
     for (const NamedFile& f : files)
         if (f.tree != storeRoot && QDir::isAbsolutePath(f.tree)) QDir(f.tree).rmdir(name);
     removeBatchFiles(batch);
+    RecordNotices::folderChanged(mainID);
 }
 
 void deleteFolder(Session& s, qint32 mainID) {

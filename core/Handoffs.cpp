@@ -8,8 +8,6 @@
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 
-#include <QFileInfo>
-
 namespace mirl::core {
 
 using connectors::ConnectorHost;
@@ -28,6 +26,21 @@ void StartSP(Session& s) {
     }
 }
 
+QString uploadFile(const Session& s, const CurrentDocRows& rows, const QString& title) {
+    if (!rows.imagePath || rows.imagePath->trimmed().isEmpty()) {
+        ui::MsgBox(QStringLiteral("There is no document file to upload."), ui::vbInformation | ui::vbOKOnly, title);
+        return {};
+    }
+    const DocumentFile file = resolveDocumentFile(s.ImageStoragePath, {*rows.imagePath, rows.archPath, rows.archived});
+    if (file.where == DocumentFile::Where::Missing) {
+        ui::MsgBox(QStringLiteral("Could not locate the document's file to upload - %1.")
+                       .arg(rows.archived && !file.archived.isEmpty() ? file.archived : file.live),
+                   ui::vbExclamation | ui::vbOKOnly, title);
+        return {};
+    }
+    return file.path;
+}
+
 void StartiManage(Session& s, const CurrentDocRows& rows) {
     const QString className = QLatin1String(connectors::kZorpClassName);
     try {
@@ -35,9 +48,8 @@ void StartiManage(Session& s, const CurrentDocRows& rows) {
         auto probe = ConnectorHost::global().create<connectors::ZorpClassStartup>(className);
         if (rows.mainID) s.CurrentMainID = *rows.mainID;
         if (rows.docID) s.CurrentDocID = *rows.docID;
-        if (!rows.imagePath || rows.imagePath->isEmpty()) return;
-        const QString file = storeFilePath(s.ImageStoragePath, *rows.imagePath);
-        if (!QFileInfo(file).isFile()) return;
+        const QString file = uploadFile(s, rows, QStringLiteral("iManage"));
+        if (file.isEmpty()) return;
         LogHistory(s, hist::IManageLogIn, s.CurrentMainID, s.CurrentDocID);
         auto zorp = ConnectorHost::global().create<connectors::ZorpClassStartup>(className);
         zorp->RunZorp(file);

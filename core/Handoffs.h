@@ -26,10 +26,18 @@ struct CurrentDocRows {
     std::optional<qint32> mainID;
     std::optional<qint32> docID;
     std::optional<QString> imagePath;
+    // Where the file row says it was archived to, if it was.
+    QString archPath;
+    bool archived = false;
 };
 
+// The file an upload hands over: the live file, else its archived copy (the
+// one resolver, as display, e-mail and print use). When there is none, the
+// user is told so (a box titled `title`) and "" comes back.
+QString uploadFile(const Session& s, const CurrentDocRows& rows, const QString& title);
+
 // Creates the iManage connector once as a check, takes CurrentMainID and
-// CurrentDocID from the rows, and when the document's file exists hands its
+// CurrentDocID from the rows, and when the document has a file hands its
 // full path to the connector's upload dialog, with history rows around it
 // (LogEnabled and LogIM). A missing connector shows "Please make sure iManage
 // Client is installed and configured properly."; other failures "StiManage:

@@ -369,10 +369,18 @@ QString storeFolderFor(const QString& storeRoot, const QString& source, qint32 m
 QString fillReserved(const QString& folder, const QString& name, const QString& source, qint32 mainID,
                      Placement how) {
     const QString target = folder + QLatin1Char('/') + name;
+    const QByteArray targetName = QFile::encodeName(target);
     try {
-        if (how == Placement::Move &&
-            std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0) {
+        // Every file placed gets the mode a new file of the store gets, as
+        // the reserved one has: a moved file of ours (made owner-only as a
+        // temporary file) would otherwise keep its own, and other accounts
+        // sharing the store could not open it.
+        struct stat reserved {};
+        const bool haveMode = ::stat(targetName.constData(), &reserved) == 0;
+        if (how == Placement::Move && std::rename(QFile::encodeName(source).constData(), targetName.constData()) == 0) {
             // Our own reserved name is the only file the rename replaces.
+            if (haveMode && ::chmod(targetName.constData(), reserved.st_mode & 07777) != 0)
+                qCWarning(lcCore) << "placed file keeps the permissions it had:" << target << std::strerror(errno);
         } else {
             if (how == Placement::Move && errno != EXDEV)
                 failErrno(errno, QStringLiteral("Cannot move %1 to %2").arg(source, target));

@@ -1,6 +1,7 @@
 #include "core/VersionChains.h"
 
 #include "core/FolderCascade.h"
+#include "core/RecordNotices.h"
 #include "core/StepSeam.h"
 #include "core/StoreFiles.h"
 #include "platform/base/MirlError.h"
@@ -21,6 +22,10 @@ namespace {
 const QString kSource = QStringLiteral("VersionChains");
 // Advisory lock class of version chains on the server kind.
 constexpr int kChainLockClass = 0x4d56;
+
+QVariant folderOf(db::Connection& conn, qint32 docID) {
+    return conn.scalar(QStringLiteral("SELECT MainID FROM tblDocuments WHERE DocID = ?"), {docID});
+}
 
 QList<qint32> versionsOf(db::Connection& conn, qint32 docID, qint32 chain) {
     QList<qint32> docs;
@@ -90,10 +95,12 @@ QList<qint32> deleteVersion(db::Connection& conn, const QString& storeRoot, qint
     requireNoTransaction(conn, "deleteVersion");
     QList<NamedFile> files;
     int deleted = 0;
+    QVariant folder;
     {
         db::Transaction t(conn);
         const qint32 chain = chainOf(conn, docID);
         lockChain(conn, chain);
+        folder = folderOf(conn, docID);
         files = deleteDocumentRows(conn, storeRoot, docID, deleted);
         repointLatest(conn, chain);
         seam::reach("rows");
@@ -101,6 +108,7 @@ QList<qint32> deleteVersion(db::Connection& conn, const QString& storeRoot, qint
     }
     seam::reach("committed");
     removeFilesOfRows(conn, files);
+    if (deleted && !folder.isNull()) RecordNotices::documentsChanged(folder.toInt());
     return deleted ? QList<qint32>{docID} : QList<qint32>{};
 }
 
@@ -108,10 +116,12 @@ QList<qint32> deleteChain(db::Connection& conn, const QString& storeRoot, qint32
     requireNoTransaction(conn, "deleteChain");
     QList<NamedFile> files;
     QList<qint32> gone;
+    QVariant folder;
     {
         db::Transaction t(conn);
         const qint32 chain = chainOf(conn, docID);
         lockChain(conn, chain);
+        folder = folderOf(conn, docID);
         for (qint32 x : versionsOf(conn, docID, chain)) {
             int deleted = 0;
             files += deleteDocumentRows(conn, storeRoot, x, deleted);
@@ -123,6 +133,7 @@ QList<qint32> deleteChain(db::Connection& conn, const QString& storeRoot, qint32
     }
     seam::reach("committed");
     removeFilesOfRows(conn, files);
+    if (!gone.isEmpty() && !folder.isNull()) RecordNotices::documentsChanged(folder.toInt());
     return gone;
 }
 
@@ -208,6 +219,8 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
     for (const Copy& c : copies)
         old.append({storeRoot, c.oldStored.trimmed(), c.oldStored});
     removeFilesOfRows(conn, old);
+    RecordNotices::documentsChanged(from.toInt());
+    RecordNotices::documentsChanged(targetMainID);
     return docs;
 }
 

@@ -1,6 +1,7 @@
 #include "records/DocumentRecords.h"
 
 #include "core/FieldRows.h"
+#include "core/RecordNotices.h"
 #include "core/Validators.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -91,6 +92,7 @@ void updateDocument(db::Connection& conn, qint32 mainID, qint32 docID,
         break;
     }
     t.commit();
+    core::RecordNotices::documentsChanged(mainID);
 }
 
 } // namespace mirl::records

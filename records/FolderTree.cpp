@@ -39,17 +39,32 @@ QString documentKey(qint32 docID) {
     return QStringLiteral("D%1").arg(docID);
 }
 
-QList<NodeRow> folderNodes(core::Session& s, qint32 after, int limit) {
+namespace {
+
+// The folders that are not archived and `where` selects ("MainID > ?").
+db::Recordset folderRows(core::Session& s, const QString& where, const QVariant& value, int limit) {
     db::Connection& conn = s.sharedConn();
     const QString list = core::GetFolderFieldList(s);
     s.SharedSQL = list;
-    // One statement: a probe per folder costs a round trip each, which a
-    // database of many folders feels.
-    QString sql = QStringLiteral("select %1 from tblMain where MainID > ? and not %2 order by MainID")
-                      .arg(list.isEmpty() ? QStringLiteral("*") : list,
+    QString sql = QStringLiteral("select %1 from tblMain where %2 and not %3 order by MainID")
+                      .arg(list.isEmpty() ? QStringLiteral("*") : list, where,
                            core::archivedFolderTest(QStringLiteral("tblMain.MainID")));
     if (limit > 0) sql += conn.dialect().limit(limit);
-    const db::Recordset rs = conn.query(sql, {after});
+    return conn.query(sql, {value});
+}
+
+} // namespace
+
+std::optional<NodeRow> folderNode(core::Session& s, qint32 mainID) {
+    const db::Recordset rs = folderRows(s, QStringLiteral("MainID = ?"), mainID, 0);
+    if (rs.recordCount() == 0) return std::nullopt;
+    return NodeRow{rs.valueAt(0, 0).toInt(), core::folderEntryText(rs, 0)};
+}
+
+QList<NodeRow> folderNodes(core::Session& s, qint32 after, int limit) {
+    // One statement: a probe per folder costs a round trip each, which a
+    // database of many folders feels.
+    const db::Recordset rs = folderRows(s, QStringLiteral("MainID > ?"), after, limit);
     QList<NodeRow> rows;
     rows.reserve(rs.recordCount());
     for (int r = 0; r < rs.recordCount(); ++r)

@@ -4,6 +4,7 @@
 #include "core/FieldLists.h"
 #include "core/FolderCascade.h"
 #include "core/History.h"
+#include "core/RecordNotices.h"
 #include "core/Session.h"
 #include "core/StoreFiles.h"
 #include "core/VersionChains.h"
@@ -100,6 +101,11 @@ public:
     void setData(int column, int role, const QVariant& value) override {
         if (column == 0 && role == Qt::DecorationRole) {
             picture_ = value.value<QIcon>();
+            emitDataChanged();
+            return;
+        }
+        if (column == 0 && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+            text_ = value.toString();
             emitDataChanged();
             return;
         }
@@ -250,6 +256,10 @@ frmSelect::frmSelect(shell::WindowContext& ctx, QWidget* parent)
     connect(loader_, &QTimer::timeout, this, [this] {
         if (root_ && moreFolders_) loadFolders();
     });
+    // What this program changes elsewhere shows here at once.
+    const core::RecordNotices& notices = core::RecordNotices::global();
+    connect(&notices, &core::RecordNotices::folderRowChanged, this, &frmSelect::followFolder);
+    connect(&notices, &core::RecordNotices::folderDocumentsChanged, this, &frmSelect::followDocuments);
 
     Form_Load();
 }
@@ -554,6 +564,57 @@ void frmSelect::refreshFolder(const QString& key) {
     QTreeWidgetItem* folder = node(key);
     if (!folder || !folder->data(0, kSortedRole).toBool()) return;
     loadDocuments(folder);
+}
+
+bool frmSelect::busyWithTree() const {
+    return closed_ || InDrag || OLEDragStarted || !TreeView1->isEnabled();
+}
+
+void frmSelect::followFolder(qint32 mainID) {
+    if (busyWithTree() || !root_) return;
+    try {
+        const std::optional<NodeRow> row = folderNode(s_, mainID);
+        QTreeWidgetItem* existing = folders_.value(mainID);
+        if (!row) {
+            if (!existing) return;
+            if (selectedNode() == existing || (selectedNode() && selectedNode()->parent() == existing))
+                selectNode(nullptr);
+            forget(existing);
+            delete existing;
+            DisableMenus();
+            return;
+        }
+        if (existing) {
+            existing->setText(0, row->text);
+            return;
+        }
+        // Folders still to be listed come with their part.
+        if (moreFolders_ && mainID > lastFolder_) return;
+        // The root lists folders by number.
+        int at = root_->childCount();
+        for (int i = 0; i < root_->childCount(); ++i)
+            if (static_cast<TreeNode*>(root_->child(i))->number() > mainID) {
+                at = i;
+                break;
+            }
+        auto* n = new TreeNode(NodeKind::Folder, mainID, row->text, ImageList1.value(QStringLiteral("Closed")));
+        folders_.insert(mainID, n);
+        root_->insertChild(at, n);
+    } catch (...) {
+        qWarning("frmSelect: folder %d: %s", mainID, qPrintable(shell::currentError().description()));
+    }
+}
+
+void frmSelect::followDocuments(qint32 mainID) {
+    if (busyWithTree()) return;
+    try {
+        const QString selected = keyOf(selectedNode());
+        refreshFolder(folderKey(mainID));
+        // The node the user had selected stays selected, if it is still there.
+        if (QTreeWidgetItem* again = node(selected); again && again != selectedNode()) selectNode(again);
+    } catch (...) {
+        qWarning("frmSelect: folder %d: %s", mainID, qPrintable(shell::currentError().description()));
+    }
 }
 
 // ---------------------------------------------------------------------------

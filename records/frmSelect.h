@@ -176,6 +176,11 @@ private:
     bool unloadWorkspace();
     void showInWorkspace(qint32 docID);
     void refreshFolder(const QString& key);
+    // A folder or its documents changed elsewhere in this program.
+    void followFolder(qint32 mainID);
+    void followDocuments(qint32 mainID);
+    // Not while the tree is being worked on (a drag, a load) or closed.
+    bool busyWithTree() const;
     void dragNode(QTreeWidgetItem* node);
     void updateClock();
 

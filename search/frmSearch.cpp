@@ -27,6 +27,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QLoggingCategory>
 #include <QMdiSubWindow>
@@ -430,6 +431,28 @@ void frmSearch::DisableFromFol() {
         Label4->setEnabled(true);
         Frame3->setVisible(true);
         txtSearch(kFolderRow)->setEnabled(true);
+        // The folder row takes height: the window grows so that the list
+        // keeps its rows rather than being cut at the bottom.
+        growToContents();
+    }
+}
+
+void frmSearch::growToContents() {
+    QLayout* l = layout();
+    if (!l) return;
+    l->invalidate();
+    l->activate();
+    // What the controls need, plus what the frame around this window takes.
+    QWidget* outer = frame();
+    const QSize need = l->totalMinimumSize() + (outer->size() - size());
+    if (outer->width() >= need.width() && outer->height() >= need.height()) return;
+    outer->resize(outer->size().expandedTo(need));
+    // Kept inside the main window's client area where it can be.
+    if (QWidget* area = outer == this ? nullptr : outer->parentWidget()) {
+        QPoint at = outer->pos();
+        at.setX(qBound(0, at.x(), qMax(0, area->width() - outer->width())));
+        at.setY(qBound(0, at.y(), qMax(0, area->height() - outer->height())));
+        outer->move(at);
     }
 }
 

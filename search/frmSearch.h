@@ -70,6 +70,8 @@ public:
     void LoadSearchFields();
     void DisableSearch();
     void ResizeForm();
+    // Grows the window to what its controls need at least (never shrinks).
+    void growToContents();
     void ChgCaption();
     void PopulateDropdown(qint16 myIndex);
     void PopulateFolderList();

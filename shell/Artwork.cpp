@@ -86,9 +86,36 @@ QIcon drawn(const QString& key) {
     return QIcon(pm);
 }
 
-} // namespace
+// The picture of a button that is off: grey and faint, so that it reads as
+// off whatever its colours (a grey picture greyed by the style looks the
+// same as when it is on).
+QPixmap faded(const QPixmap& on) {
+    QImage img = on.toImage().convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb p = line[x];
+            const int grey = 128 + qGray(p) / 2;
+            line[x] = qRgba(grey, grey, grey, qAlpha(p) * 2 / 5);
+        }
+    }
+    return QPixmap::fromImage(img);
+}
 
-QIcon toolbarIcon(const QString& key) {
+// The icon with its own pictures for the button that is off.
+QIcon withOffLook(const QIcon& icon) {
+    if (icon.isNull()) return icon;
+    QIcon out;
+    for (int size : {16, 22, 24, 32, 48}) {
+        const QPixmap on = icon.pixmap(QSize(size, size), QIcon::Normal);
+        if (on.isNull()) continue;
+        out.addPixmap(on, QIcon::Normal);
+        out.addPixmap(faded(on), QIcon::Disabled);
+    }
+    return out;
+}
+
+QIcon pictureOf(const QString& key) {
     QStyle* st = QApplication::style();
     if (!st) return {};
     if (key == QLatin1String("AddFolder")) return st->standardIcon(QStyle::SP_FileDialogNewFolder);
@@ -108,6 +135,12 @@ QIcon toolbarIcon(const QString& key) {
                           "iManage", "SharePoint", "Workflow", "MirlVault", "Calendar"})
         if (key == QLatin1String(k)) return drawn(key);
     return {};
+}
+
+} // namespace
+
+QIcon toolbarIcon(const QString& key) {
+    return withOffLook(pictureOf(key));
 }
 
 } // namespace mirl::shell

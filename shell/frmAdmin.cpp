@@ -4,6 +4,7 @@
 #include "core/SaveRegistry.h"
 #include "core/Session.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/TitleRoom.h"
 #include "shell/Log.h"
 #include "shell/WindowRegistry.h"
 #include "shell/mdiMain.h"
@@ -70,6 +71,9 @@ frmAdmin::frmAdmin(WindowContext& ctx, QWidget* parent)
     layout->addWidget(Frame1);
     layout->addWidget(Check1);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+    // The panel is as wide as its title bar needs to show the title whole.
+    const QMargins m = layout->contentsMargins();
+    Frame1->setMinimumWidth(ui::titleBarWidth(windowTitle()) - m.left() - m.right());
 
     setTabOrder(cmdArchive, cmdBATES);
     setTabOrder(cmdBATES, cmdJobSetup);

@@ -70,7 +70,10 @@ mdiMain::mdiMain(core::Session& session, WindowRegistry& registry, QWidget* pare
     area_->viewport()->installEventFilter(this);
     buildMenus();
     buildToolbar();
-    connect(area_, &QMdiArea::subWindowActivated, this, &mdiMain::handOverMenuBar);
+    connect(area_, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+        handOverMenuBar(sub ? sub : childWithMenus());
+        followActiveChildLater();
+    });
     // Child windows have rows of the same names; these are this window's.
     for (QAction* a : findChildren<QAction*>())
         if (!a->objectName().isEmpty() && !commands_.contains(a->objectName())) commands_.insert(a->objectName(), a);
@@ -973,6 +976,35 @@ QAction* mdiMain::command(const QString& name) const {
     return commands_.value(name);
 }
 
+QMdiSubWindow* mdiMain::childWithMenus() const {
+    // The active child; while another window of the program has the focus
+    // (a dialog, a connector's window), the child that was active and still
+    // shows, so that the bar does not change under the user meanwhile.
+    QMdiSubWindow* sub = area_->activeSubWindow();
+    if (!sub) sub = area_->currentSubWindow();
+    if (!sub || !sub->isVisible() || sub->isMinimized() || !sub->widget()) return nullptr;
+    return sub;
+}
+
+void mdiMain::followActiveChildLater() {
+    // The area reports a change before it has settled: a child closing
+    // reports "none active" and the next child may become active without
+    // a report. The bar is checked again once the events of the change are
+    // done.
+    if (menuCheckPending_) return;
+    menuCheckPending_ = true;
+    QTimer::singleShot(0, this, [this] {
+        menuCheckPending_ = false;
+        handOverMenuBar(childWithMenus());
+    });
+}
+
+void mdiMain::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    // Back from another window: the bar belongs to the child active now.
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) followActiveChildLater();
+}
+
 void mdiMain::handOverMenuBar(QMdiSubWindow* active) {
     // The heads are taken out of the bar and put back, not hidden: a hidden
     // row reads as disabled, and other windows keep switching these rows.
@@ -996,8 +1028,12 @@ void mdiMain::handOverMenuBar(QMdiSubWindow* active) {
         bar->addAction(m->menuAction());
         childMenus_ << m->menuAction();
     }
-    // A child that goes away while it is active takes its menus along.
-    ownerGone_ = connect(active->widget(), &QObject::destroyed, this, [this] { handOverMenuBar(nullptr); });
+    // A child that goes away while it is active takes its menus along; the
+    // child active after it then has the bar.
+    ownerGone_ = connect(active->widget(), &QObject::destroyed, this, [this] {
+        handOverMenuBar(nullptr);
+        followActiveChildLater();
+    });
 }
 
 } // namespace mirl::shell

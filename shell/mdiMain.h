@@ -211,6 +211,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -253,6 +254,9 @@ private:
     void fillWindowList();
     // The active child's own menus replace this window's while it is active.
     void handOverMenuBar(QMdiSubWindow* active);
+    // The child whose menus the bar shows; nullptr for this window's own.
+    QMdiSubWindow* childWithMenus() const;
+    void followActiveChildLater();
 
     core::Session& s_;
     WindowRegistry& registry_;
@@ -273,6 +277,7 @@ private:
     std::unique_ptr<Ticker> timer_;
     std::unique_ptr<imaging::ScanControl> scan_;
     bool loggingOut_ = false;
+    bool menuCheckPending_ = false;
     bool closing_ = false;
     // When the left button last went down on the empty client area (event time).
     std::optional<ulong> emptyAreaPress_;

@@ -83,8 +83,12 @@ void DisableAdd(CommandSurface& c) {
     c.setDefaultButton(name("cmdUpdate"), true);
 }
 
-void EnableAdd(CommandSurface& c, bool docsAtEnd) {
+void LeaveAddMode(CommandSurface& c) {
     set(c, kAddModeMenus, true);
+}
+
+void EnableAdd(CommandSurface& c, bool docsAtEnd) {
+    LeaveAddMode(c);
     set(c, {"cmdFind", "cmdDelete", "cmdRefresh", "cmdAddRec"}, true);
     if (!docsAtEnd) set(c, {"cmdDeleteRec", "cmdUpdateRec"}, true);
     c.setEnabled(name("cmdAdd"), true);
@@ -201,17 +205,20 @@ void EnableExp(CommandSurface& c) {
 }
 
 void ApplyRights(CommandSurface& c, const core::Session& s) {
+    // Rows that nothing but the rights govern: on and off.
+    c.setEnabled(name("mnuNew"), permitted(s, s.PermAdd));
+    c.setEnabled(name("mnuDSUpload"), permitted(s, s.PermDS));
+    c.setEnabled(name("mnuExport"), permitted(s, s.PermExp));
+    set(c, {"mnuSelectScanner", "mnuScanPref"}, permitted(s, s.PermScan));
+    // The rest also follow what the window shows: only off.
     const auto off = [&c](Names names, bool allowed) {
         if (!allowed) set(c, names, false);
     };
-    off({"mnuNew", "cmdAdd", "cmdAddRec"}, permitted(s, s.PermAdd));
+    off({"cmdAdd", "cmdAddRec"}, permitted(s, s.PermAdd));
     off({"cmdUpdate", "cmdUpdateRec"}, permitted(s, s.PermEdit));
     off({"cmdDelete", "cmdDeleteRec", "mnuDelPage"}, permitted(s, s.PermDel));
-    off({"mnuDSUpload"}, permitted(s, s.PermDS));
     off({"mnuWorkflow"}, permitted(s, s.PermWF));
-    off({"mnuExport"}, permitted(s, s.PermExp));
     off({"mnuEmail"}, permitted(s, s.PermEmail));
-    off({"mnuSelectScanner", "mnuScanPref"}, permitted(s, s.PermScan));
 }
 
 void RestoreMainCommands(CommandSurface& c, const core::Session& s, shell::Edition edition) {
@@ -223,7 +230,7 @@ void RestoreMainCommands(CommandSurface& c, const core::Session& s, shell::Editi
     setMain(c, {"mnuNewDoc", "mnuWorkflow", "mnuEmail"}, false);
     c.setMainEnabled(name("mnuExport"), permitted(s, s.PermExp));
     c.setMainEnabled(name("mnuPrint2"), false);
-    setMain(c, {"mnuSelectScanner", "mnuScanPrefs"}, true);
+    setMain(c, {"mnuSelectScanner", "mnuScanPrefs"}, permitted(s, s.PermScan));
     EnableAdmin(c, s.PermAdmin);
 }
 

@@ -33,6 +33,9 @@ void DisableViewer2(CommandSurface& c, shell::Edition edition);
 // Folder-add mode on and off (the caller keeps AddNew).
 void DisableAdd(CommandSurface& c);
 void EnableAdd(CommandSurface& c, bool docsAtEnd);
+// The menus folder-add mode switched off come back (a save or a cancel
+// ends the mode); what the window shows and the rights then switch them.
+void LeaveAddMode(CommandSurface& c);
 
 // Everything of the no-folder state that lives on the main window.
 void DisableEverythingMain(CommandSurface& c);
@@ -64,9 +67,9 @@ void EnableVer(CommandSurface& c, shell::Edition edition, bool docsEmpty, bool d
 void DisableExp(CommandSurface& c);
 void EnableExp(CommandSurface& c);
 
-// Switches off what the user's rights forbid among the rows and buttons that
-// the end of folder-add mode and a folder save switch on whatever the rights;
-// everything else keeps its state.
+// After a folder save or cancel: the rows that only the user's rights govern
+// are set by them, on or off; among the rows and buttons that also follow
+// what the window shows, what the rights forbid is switched off.
 void ApplyRights(CommandSurface& c, const core::Session& s);
 
 // What closing the workspace sets on the main window (full edition only).

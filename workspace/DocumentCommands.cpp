@@ -86,12 +86,7 @@ void WorkspaceDocumentHost::showSavedDocument(qint32 docID, bool newDocument) {
     core::Session& s = w_.session();
     // A new document is listed in the folder view, where the Version menu
     // goes back to after the add anyway.
-    if (newDocument && s.ShowVersions) {
-        s.ShowVersions = false;
-        w_.mnuShowVer->setText(QStringLiteral("Show Versions"));
-        w_.mnuNewVer->setEnabled(true);
-        w_.mnuDelCur->setEnabled(false);
-    }
+    if (newDocument && s.ShowVersions) w_.showVersionsView(false);
     s.CurrentDocID = docID;
     w_.GetAllDocs();
 }
@@ -110,11 +105,16 @@ bool DocumentCommands::noFolder() {
     return true;
 }
 
+void DocumentCommands::noVersionRow(const QString& title) {
+    // A document written without its version row (or whose row is gone):
+    // the version commands have no chain to work on.
+    ui::MsgBox(QStringLiteral("This document has no version history, so it has no versions to add or delete. "
+                              "Update Doc and Delete Doc still work on it."),
+               ui::vbExclamation | ui::vbOKOnly, title);
+}
+
 void DocumentCommands::folderViewRows() {
-    w_.session().ShowVersions = false;
-    w_.mnuShowVer->setText(QStringLiteral("Show Versions"));
-    w_.mnuNewVer->setEnabled(true);
-    w_.mnuDelCur->setEnabled(false);
+    w_.showVersionsView(false);
 }
 
 void DocumentCommands::AddRec() {
@@ -162,9 +162,17 @@ void DocumentCommands::mnuNewVerClick() {
         ui::MsgBox(QStringLiteral("Please a document on the grid."), ui::vbExclamation | ui::vbOKOnly);
         return;
     }
-    const qint32 chain = core::GetVerDocID(s, w_.docs().value(0).toInt());
-    // No chain to extend (a failure was shown already).
-    if (chain == 0) return;
+    qint32 chain = 0;
+    try {
+        chain = core::chainOf(s.sharedConn(), w_.docs().value(0).toInt());
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("GetVerDocID: ") + numberDescription(failure()), ui::vbOKOnly);
+        return;
+    }
+    if (chain == 0) {
+        noVersionRow(QStringLiteral("New Version"));
+        return;
+    }
     s.NewVerDocID = chain;
     s.AddingNewVersion = true;
     AddRec();
@@ -296,13 +304,14 @@ void DocumentCommands::DelCurVer() {
             requireCurrentRow(w_.docs());
             docID = w_.docs().value(0).toInt();
             mainID = w_.docs().value(1).toInt();
-            chain = core::GetVerDocID(s, docID);
+            chain = core::chainOf(s.sharedConn(), docID);
             s.NewVerDocID = chain;
         }))
         return;
-    // Without its chain the version is not deleted (a failure was shown).
+    // Without its chain the version is not deleted.
     if (chain == 0) {
         ui::setBusy(false);
+        noVersionRow(QStringLiteral("Delete Current Version"));
         return;
     }
     // The version's rows and file go in one transaction with the chain's
@@ -318,8 +327,7 @@ void DocumentCommands::DelCurVer() {
         return;
     if (!step([&] {
             if (!w_.docs().empty()) return;
-            s.ShowVersions = false;
-            w_.mnuShowVer->setText(QStringLiteral("Show Versions"));
+            w_.showVersionsView(false);
             w_.RefreshFolders();
         }))
         return;

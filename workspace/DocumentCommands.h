@@ -46,6 +46,8 @@ public:
 private:
     // The Version menu back in the folder view.
     void folderViewRows();
+    // Tells the user that the document has no version chain to work on.
+    void noVersionRow(const QString& title);
     bool noFolder();
 
     frmMainQV& w_;

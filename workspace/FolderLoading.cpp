@@ -22,6 +22,7 @@
 #include "shell/mdiMain.h"
 #include "workspace/CommandStates.h"
 #include "workspace/DocumentGridModel.h"
+#include "workspace/Log.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -187,23 +188,65 @@ void frmMainQV::EnableVer() {
     commands::EnableVer(*this, edition(), docs_->empty(), docs_->hasCurrentRow());
 }
 
+void frmMainQV::showVersionsView(bool on) {
+    s_.ShowVersions = on;
+    mnuShowVer->setText(on ? QStringLiteral("Show Folder Contents") : QStringLiteral("Show Versions"));
+    mnuNewVer->setEnabled(!on);
+    mnuDelCur->setEnabled(on);
+}
+
 void frmMainQV::mnuShowVerClick() {
     const QString current = mnuShowVer->text();
     if (current == QLatin1String("Show Versions")) {
         if (!docs_->hasCurrentRow())
             throw MirlError(db::err::NoCurrentRow, QStringLiteral("frmMainQV"), QStringLiteral("No current record."));
-        s_.ShowVersions = true;
         s_.CurrentDocID = docs_->value(0).toInt();
+        // The caption goes with the view before the list is read, so the
+        // two never disagree, also when the reading fails.
+        showVersionsView(true);
         RefreshFolders();
-        mnuShowVer->setText(QStringLiteral("Show Folder Contents"));
-        mnuNewVer->setEnabled(false);
-        mnuDelCur->setEnabled(true);
     } else if (current == QLatin1String("Show Folder Contents")) {
-        s_.ShowVersions = false;
+        showVersionsView(false);
         RefreshFolders();
-        mnuShowVer->setText(QStringLiteral("Show Versions"));
-        mnuNewVer->setEnabled(true);
-        mnuDelCur->setEnabled(false);
+    }
+}
+
+void frmMainQV::readShownList(const QString& list, qint32 mainID, qint32 doc) {
+    if (s_.ShowVersions) {
+        requeryDocs(versionsView(list) + QStringLiteral(" order by v.vernum"), {core::GetVerDocID(s_, doc)});
+        if (!docs_->empty()) return;
+        // The chain is gone: the folder's documents again.
+        showVersionsView(false);
+    }
+    requeryDocs(folderView(list) + QStringLiteral(" order by d.docid"), {mainID});
+}
+
+void frmMainQV::followDocuments(qint32 mainID) {
+    try {
+        // The folder shown, and not while its record is entered or edited.
+        if (!loaded_ || closed_ || AddNew || cmdAdd->text() == QLatin1String("Cancel")) return;
+        if (!folder_.isOpen() || folder_.bof() || folder_.eof() || folder_.value(0).toInt() != mainID) return;
+        const QString list = core::GetDocFieldListAliased(s_);
+        if (list.isEmpty()) return;
+        s_.SharedSQL = list;
+        const qint32 current = docs_->hasCurrentRow() ? docs_->value(0).toInt() : 0;
+        readShownList(list, mainID, current ? current : s_.CurrentDocID);
+        RenameColumns();
+        mnuVer->setEnabled(!docs_->empty() && edition() == shell::Edition::Full);
+        seek(current);
+        const bool same = current != 0 && docs_->hasCurrentRow() && docs_->value(0).toInt() == current;
+        if (docs_->empty()) {
+            viewer_->setImage(QString());
+            viewer_->clearDisplay();
+            browser_->setViewVisible(false);
+        }
+        // The document shown stays shown; only the list and its caption
+        // change. Another current row is shown as a row change shows it.
+        syncGridCursor(!same && !docs_->empty());
+        if (same || docs_->empty()) core::GetImageVariables(s_, *this);
+        EnableDocButtons();
+    } catch (...) {
+        qCWarning(lcWorkspace) << "followDocuments:" << failure().description();
     }
 }
 
@@ -213,7 +256,7 @@ void frmMainQV::mnuShowVerClick() {
 void frmMainQV::LoadData(qint32 SearchID) {
     ui::setBusy(true);
     try {
-        s_.ShowVersions = false;
+        showVersionsView(false);
         browser_->setViewVisible(false);
         browser_->navigate(kBlank);
         db::Connection& conn = s_.sharedConn();
@@ -382,7 +425,8 @@ void frmMainQV::RefreshRec() {
         if (!Combo1(1)->currentText().isEmpty()) number = Combo1(1)->currentText();
         if (!number.trimmed().isEmpty()) {
             const int keep = docs_->currentRow();
-            requeryDocs(folderView(s_.SharedSQL) + QStringLiteral(" order by d.docid"), {folderNumber(number)});
+            readShownList(s_.SharedSQL, folderNumber(number),
+                          docs_->hasCurrentRow() ? docs_->value(0).toInt() : s_.CurrentDocID);
             if (keep >= 0 && keep < docs_->count()) docs_->setCurrentRow(keep);
         }
         RenameColumns();
@@ -441,7 +485,12 @@ void frmMainQV::setFolderRecordSource(const QString& sql) {
 }
 
 void frmMainQV::setShowVersionsCaption(const QString& caption) {
-    mnuShowVer->setText(caption);
+    if (caption == QLatin1String("Show Versions"))
+        showVersionsView(false);
+    else if (caption == QLatin1String("Show Folder Contents"))
+        showVersionsView(true);
+    else
+        mnuShowVer->setText(caption);
 }
 
 int frmMainQV::docRowCount() {

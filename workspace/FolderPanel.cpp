@@ -5,6 +5,7 @@
 #include "core/FieldLists.h"
 #include "core/FieldRows.h"
 #include "core/History.h"
+#include "core/RecordNotices.h"
 #include "core/Session.h"
 #include "core/Validators.h"
 #include "core/ViewerState.h"
@@ -246,8 +247,10 @@ void FolderPanel::cancel() {
             // (or the versions view the window was in); the document buttons
             // follow the rows.
             w_.GetAllDocs();
-            core::GetImageVariables(s, w_);
+            // The menus add mode took come back first; what is shown then
+            // decides the viewer's.
             w_.EnableAdd();
+            core::GetImageVariables(s, w_);
             w_.DisableExp();
         } else {
             ClearMain();
@@ -446,6 +449,7 @@ void FolderPanel::UpdateClick() {
             t.commit();
         }
         s.CurrentMainID = mainID;
+        core::RecordNotices::folderChanged(mainID);
         // Saved: whatever fails from here on, the panel leaves add mode, so a
         // second "&Update" never inserts the folder again.
         w_.AddNew = false;
@@ -472,6 +476,9 @@ void FolderPanel::afterCommit(qint32 mainID, bool adding) {
     if (adding) {
         w_.EnableAdmin(s.PermAdmin);
         if (w_.edition() == shell::Edition::Full) w_.cmdAddRec->setEnabled(true);
+        // Add mode is over: its menus come back, then follow the rights
+        // (afterSave) and what is shown.
+        commands::LeaveAddMode(w_);
         core::GetImageVariables(s, w_);
     }
     core::LogHistory(s, adding ? core::hist::AddFolder : core::hist::UpdateFolder, mainID, 0);

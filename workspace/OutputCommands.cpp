@@ -98,7 +98,12 @@ core::CurrentDocRows OutputCommands::currentRows() {
     if (!w_.docs().hasCurrentRow()) return rows;
     rows.docID = w_.docs().value(0).toInt();
     db::Recordset& paths = w_.docPathRows();
-    if (hasCurrentRow(paths)) rows.imagePath = paths.text(QStringLiteral("ImagePath"));
+    if (hasCurrentRow(paths)) {
+        const core::StoredFileRow file = core::storedFileRow(paths);
+        rows.imagePath = file.imagePath;
+        rows.archPath = file.archPath;
+        rows.archived = file.archived;
+    }
     return rows;
 }
 
@@ -152,12 +157,18 @@ void OutputCommands::PrintFolder() {
         const db::Recordset& rows = docs.rows();
         const int count = docs.count();
         QStringList images;
+        QStringList missingFiles;
         bool first = true;
         s.ShowImageOnRowChange = false;
         for (int row = 0; row < count; ++row) {
             bool missing = false;
             const QString file = documentFile(s, rows.valueAt(row, 0).toInt(), &missing);
             if (file.isEmpty()) continue;
+            // A file that is gone does not stop the others; it is named after.
+            if (missing) {
+                missingFiles << QDir::toNativeSeparators(file);
+                continue;
+            }
             if (core::IsPageFileKind(file)) {
                 // One dialog, before the first image; its choices serve them all.
                 if (first && !askPrint(file))
@@ -165,7 +176,7 @@ void OutputCommands::PrintFolder() {
                                     QStringLiteral("Cancel was selected."));
                 first = false;
                 images << file;
-            } else if (!missing) {
+            } else {
                 print::printFile(file);
             }
         }
@@ -173,6 +184,10 @@ void OutputCommands::PrintFolder() {
         s.ShowImageOnRowChange = true;
         docs.moveFirst();
         w_.showCurrentDocPage();
+        if (!missingFiles.isEmpty())
+            ui::MsgBox(QStringLiteral("These documents were not printed because their files could not be found:\n") +
+                           missingFiles.join(QLatin1Char('\n')),
+                       ui::vbExclamation | ui::vbOKOnly, QStringLiteral("Print Folder"));
     } catch (...) {
         ui::MsgBox(QStringLiteral("PrintFolder: ") +
                        sourceNumberDescription(currentError(ui::programTitle(), QStringLiteral("Unknown error"))),
@@ -201,6 +216,7 @@ void OutputCommands::EmailDoc() {
         if (imagePath.isEmpty()) return;
         core::Session& s = w_.session();
         mailclient::Message message;
+        message.failed = showMailError;
         DocumentGridModel& docs = w_.docs();
         if (docs.hasCurrentRow() && !docs.value(0).toString().isEmpty()) {
             // Every document field; with 15 columns or more, MainID and the
@@ -263,6 +279,7 @@ void OutputCommands::EmailFolder(qint32 mainID) {
         const QString zip = staging + QStringLiteral("/MirlFiles.zip");
         if (core::CompressFiles(copies.join(QLatin1Char('*')), zip).isEmpty()) return; // reported
         mailclient::Message message;
+        message.failed = showMailError;
         message.body = GetFolderValues();
         message.attachments << zip;
         mailclient::mailClient().compose(message);
@@ -359,9 +376,8 @@ void OutputCommands::StartMV() {
         const core::CurrentDocRows rows = currentRows();
         if (rows.mainID) s.CurrentMainID = *rows.mainID;
         if (rows.docID) s.CurrentDocID = *rows.docID;
-        if (!rows.imagePath || rows.imagePath->isEmpty()) return;
-        const QString file = core::storeFilePath(s.ImageStoragePath, *rows.imagePath);
-        if (!QFileInfo(file).isFile()) return;
+        const QString file = core::uploadFile(s, rows, QStringLiteral("MirlVault"));
+        if (file.isEmpty()) return;
         core::LogHistory(s, core::hist::MirlVaultLogIn, s.CurrentMainID, s.CurrentDocID);
         // The path is one argument, blanks and all; the uploader runs on its own.
         if (QFileInfo(uploader).isFile() && !shell::services().startDetached(uploader, {file}))

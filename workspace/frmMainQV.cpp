@@ -4,6 +4,8 @@
 
 #include "workspace/frmMainQV.h"
 
+#include "core/RecordNotices.h"
+
 #include "core/Session.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/FileViewPane.h"
@@ -74,6 +76,10 @@ frmMainQV::frmMainQV(shell::WindowContext& ctx, QWidget* parent)
     ui::useWindowKeys(this);
     computeUnit();
     FormLoad();
+    // Documents this program adds to (or takes from) the folder shown, from
+    // any window or connector, show in the list at once.
+    connect(&core::RecordNotices::global(), &core::RecordNotices::folderDocumentsChanged, this,
+            &frmMainQV::followDocuments);
 }
 
 frmMainQV::~frmMainQV() = default;

@@ -373,6 +373,12 @@ public:
     void grdDocumentsHeadClick(int column);
     void grdDocumentsMouseMove(Qt::MouseButtons buttons, const QPoint& globalPos);
     void mnuShowVerClick();
+    // The list shows the versions of one chain (on) or the folder's
+    // documents (off): ShowVersions, the Version menu's caption and rows.
+    void showVersionsView(bool on);
+    // Documents of folder `mainID` were added or removed elsewhere in this
+    // program: the list shown is read again, the current document kept.
+    void followDocuments(qint32 mainID);
 
     // Twips and pixels of this window.
     int px(float twips) const;
@@ -413,6 +419,9 @@ private:
     // row-change handling runs when `notify`.
     void syncGridCursor(bool notify);
     void requeryDocs(const QString& sql, const QVariantList& values);
+    // Reads the list of the view shown: the versions of `doc`'s chain, or
+    // the documents of folder `mainID` (also when the chain is gone).
+    void readShownList(const QString& list, qint32 mainID, qint32 doc);
     // Makes the row of `docID` current (the first row when it is not listed).
     void seek(qint32 docID);
     QString orderColumn(const QString& heading) const;

@@ -1,6 +1,7 @@
 #include "platform/imageview/AnnotationPalette.h"
 
 #include "platform/imageview/PageView.h"
+#include "platform/ui/TitleRoom.h"
 
 #include <QButtonGroup>
 #include <QCloseEvent>
@@ -88,6 +89,7 @@ AnnotationPalette::AnnotationPalette(QWidget* parent)
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addLayout(colours);
+    ui::keepTitleRoom(this);
 }
 
 int AnnotationPalette::tool() const {

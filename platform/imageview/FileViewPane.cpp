@@ -1,17 +1,21 @@
 #include "platform/imageview/FileViewPane.h"
 
-#include <QDesktopServices>
+#include "platform/base/DesktopHelper.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QPushButton>
-#include <QUrl>
 #include <QVBoxLayout>
 
 namespace mirl::imageview {
 
-bool DesktopViewer::open(const QString& path) {
-    return QDesktopServices::openUrl(QUrl::fromLocalFile(QFileInfo(path).absoluteFilePath()));
+bool DesktopViewer::open(const QString& path, Failed failed) {
+    return desktop::startHelper(QStringLiteral("xdg-open"), {QFileInfo(path).absoluteFilePath()},
+                                [failed](const desktop::HelperFailure& f) {
+                                    if (failed) failed(desktop::helperReason(f));
+                                });
 }
 
 FileViewPane::FileViewPane(imaging::ExternalViewer* viewer, QWidget* parent)
@@ -41,12 +45,24 @@ void FileViewPane::navigate(const QString& path) {
         open_->hide();
         return;
     }
+    handOver(path);
+    open_->show();
+}
+
+void FileViewPane::handOver(const QString& path) {
     const QString shown = QDir::toNativeSeparators(path);
-    if (viewer_->open(path))
+    // The desktop may say only later that it could not show the file; by
+    // then the pane may show another one, or be gone.
+    const QPointer<FileViewPane> self(this);
+    const auto failed = [self, path, shown](const QString& reason) {
+        if (!self || self->location_ != path) return;
+        self->text_->setText(
+            QStringLiteral("The desktop could not open this file (%1):\n%2").arg(reason, shown));
+    };
+    if (viewer_->open(path, failed))
         text_->setText(QStringLiteral("This file is shown in its own program:\n%1").arg(shown));
     else
         text_->setText(QStringLiteral("No program on this computer opens this file:\n%1").arg(shown));
-    open_->show();
 }
 
 QString FileViewPane::message() const {
@@ -54,7 +70,7 @@ QString FileViewPane::message() const {
 }
 
 void FileViewPane::openAgain() {
-    if (!location_.isEmpty()) viewer_->open(location_);
+    if (!location_.isEmpty()) handOver(location_);
 }
 
 } // namespace mirl::imageview

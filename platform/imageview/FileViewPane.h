@@ -13,10 +13,10 @@ class QPushButton;
 
 namespace mirl::imageview {
 
-// Opens files through QDesktopServices.
+// Opens files through the desktop's xdg-open, which reports a failure.
 class DesktopViewer final : public imaging::ExternalViewer {
 public:
-    bool open(const QString& path) override;
+    bool open(const QString& path, Failed failed) override;
 };
 
 class FileViewPane : public QWidget, public imaging::FileView {
@@ -37,6 +37,7 @@ public:
 
 private:
     void openAgain();
+    void handOver(const QString& path);
 
     imaging::ExternalViewer* viewer_;
     DesktopViewer desktop_;

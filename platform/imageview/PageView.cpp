@@ -11,6 +11,7 @@
 #include <QMdiSubWindow>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QScrollBar>
 #include <QStyle>
 
@@ -24,6 +25,8 @@ namespace {
 const QString kSource = QStringLiteral("PageView");
 constexpr float kMinZoom = 1;
 constexpr float kMaxZoom = 6553;
+// Sizes this close above a whole pixel count as that pixel count.
+constexpr double kPixelSlack = 1e-3;
 constexpr int kHitSlop = 4; // pixels of the screen around a mark that still hit it
 
 bool isBilevel(const QImage& img) {
@@ -215,17 +218,29 @@ void PageView::applyFit() {
     const QSize avail = maximumViewportSize();
     const int bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, this);
     double z = 1;
+    // The room the fitted page must stay within (0: not bounded that way).
+    double roomW = 0, roomH = 0;
     switch (fit_) {
     case imaging::FitBest:
         z = std::min(avail.width() / w, avail.height() / h);
+        roomW = avail.width();
+        roomH = avail.height();
         break;
     case imaging::FitWidth:
         z = avail.width() / w;
-        if (h * z > avail.height()) z = (avail.width() - bar) / w;
+        roomW = avail.width();
+        if (h * z > avail.height()) {
+            z = (avail.width() - bar) / w;
+            roomW = avail.width() - bar;
+        }
         break;
     case imaging::FitHeight:
         z = avail.height() / h;
-        if (w * z > avail.width()) z = (avail.height() - bar) / h;
+        roomH = avail.height();
+        if (w * z > avail.width()) {
+            z = (avail.height() - bar) / h;
+            roomH = avail.height() - bar;
+        }
         break;
     case imaging::FitActualSize:
         z = 1;
@@ -233,7 +248,16 @@ void PageView::applyFit() {
     default:
         return;
     }
-    const float percent = std::clamp(float(z * 100.0), kMinZoom, kMaxZoom);
+    float percent = std::clamp(float(z * 100.0), kMinZoom, kMaxZoom);
+    // A fitted page that passes its room by a rounding error would get a
+    // scroll bar for one pixel, which takes room and cuts the page.
+    const auto passes = [&](float p) {
+        const double s = p / 100.0;
+        return (roomW > 0 && std::ceil(w * s - kPixelSlack) > roomW) ||
+               (roomH > 0 && std::ceil(h * s - kPixelSlack) > roomH);
+    };
+    for (int i = 0; i < 64 && percent > kMinZoom && passes(percent); ++i)
+        percent = std::max(kMinZoom, std::nextafter(percent, 0.0f) - percent * 1e-5f);
     if (percent != zoom_) {
         zoom_ = percent;
         invalidateCache();
@@ -268,11 +292,16 @@ void PageView::invalidateCache() {
 
 void PageView::updateScrollBars() {
     const QSizeF s = displayed_ ? scaledSize() : QSizeF();
-    const QSize v = viewport()->size();
+    QSize v = viewport()->size();
+    // A page that fits the view without scroll bars needs none, also while
+    // bars shown a moment ago still take their room.
+    const QSize full = maximumViewportSize();
+    if (std::ceil(s.width() - kPixelSlack) <= full.width() && std::ceil(s.height() - kPixelSlack) <= full.height())
+        v = full;
     horizontalScrollBar()->setPageStep(v.width());
     verticalScrollBar()->setPageStep(v.height());
-    horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(s.width())) - v.width()));
-    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(s.height())) - v.height()));
+    horizontalScrollBar()->setRange(0, std::max(0, int(std::ceil(s.width() - kPixelSlack)) - v.width()));
+    verticalScrollBar()->setRange(0, std::max(0, int(std::ceil(s.height() - kPixelSlack)) - v.height()));
 }
 
 void PageView::resizeEvent(QResizeEvent* e) {
@@ -714,8 +743,42 @@ void PageView::showPalette() {
         if (marks_.indexOf(name) < 0) break;
     }
     groupName_ = name;
-    palette()->show();
-    palette()->raise();
+    AnnotationPalette* p = palette();
+    if (!palettePlaced_) {
+        palettePlaced_ = true;
+        placePalette(p);
+    }
+    p->show();
+    p->raise();
+    // Its frame is known once shown: the whole of it stays on the screen.
+    if (const QScreen* sc = screen()) {
+        const QRect room = sc->availableGeometry();
+        const QRect frame = p->frameGeometry();
+        const int dx = std::min(0, room.right() - frame.right()) + std::max(0, room.left() - frame.left());
+        const int dy = std::min(0, room.bottom() - frame.bottom()) + std::max(0, room.top() - frame.top());
+        if (dx || dy) p->move(p->pos() + QPoint(dx, dy));
+    }
+}
+
+void PageView::placePalette(QWidget* p) {
+    // Beside the window the view stands in (its frame in the main window),
+    // at the view's top; where the screen has no room there, over the
+    // view's top right corner. Once placed, it stays where the user puts it.
+    p->adjustSize();
+    const QSize size = p->size();
+    QWidget* frame = this;
+    for (QWidget* w = parentWidget(); w && !w->isWindow(); w = w->parentWidget())
+        if (w->inherits("QMdiSubWindow")) frame = w;
+    const QRect outer(frame->mapToGlobal(QPoint(0, 0)), frame->size());
+    const QPoint viewTop = mapToGlobal(QPoint(0, 0));
+    const int gap = 8;
+    QPoint at(outer.right() + gap, viewTop.y());
+    QRect room = QRect(QPoint(0, 0), QSize(1280, 800));
+    if (const QScreen* sc = screen()) room = sc->availableGeometry();
+    if (at.x() + size.width() > room.right()) at.setX(viewTop.x() + width() - size.width() - gap);
+    at.setX(std::clamp(at.x(), room.left(), std::max(room.left(), room.right() - size.width())));
+    at.setY(std::clamp(at.y(), room.top(), std::max(room.top(), room.bottom() - size.height())));
+    p->move(at);
 }
 
 void PageView::hidePalette() {

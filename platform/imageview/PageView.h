@@ -145,6 +145,7 @@ public:
     void hidePalette();
     bool paletteVisible() const;
     AnnotationPalette* palette();
+    void placePalette(QWidget* palette);
 
 signals:
     void pageDisplayed(int page, int pageCount);
@@ -217,6 +218,7 @@ private:
     QImage scaledCache_; // the page at the current zoom, when smaller
     float zoom_ = 100;
     int fit_ = -1;
+    bool palettePlaced_ = false;
     bool scaleToGray_ = true;
 
     imaging::PageAnnotations marks_;

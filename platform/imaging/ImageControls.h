@@ -11,6 +11,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace mirl::imaging {
 
 // What a page file is shown as ("file type"): 1 a TIFF page image.
@@ -96,8 +98,12 @@ public:
 class ExternalViewer {
 public:
     virtual ~ExternalViewer() = default;
-    // False when no program could be started for it.
-    virtual bool open(const QString& path) = 0;
+    // Why the desktop could not show a file ("no program is set up for it
+    // on this computer").
+    using Failed = std::function<void(const QString& reason)>;
+    // False when no program could be started for it; `failed` is called
+    // later when the desktop reports that it could not show the file.
+    virtual bool open(const QString& path, Failed failed) = 0;
 };
 
 // The pane that stands for files that are not page images ("WebBrowser"):

@@ -1,5 +1,6 @@
 #include "platform/mailclient/MailClient.h"
 
+#include "platform/base/DesktopHelper.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 
@@ -8,12 +9,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QProcess>
 
 namespace mirl::mailclient {
 namespace {
 
-XdgMailClient::Starter g_starter;
 MailClient* g_client = nullptr;
 bool g_outboxSwept = false;
 
@@ -43,45 +42,65 @@ QString messageFolder(const QString& box) {
     }
 }
 
+// Why the mail program did not take a message, and what to do about it.
+QString notTakenText(const desktop::HelperFailure& f) {
+    if (f.exitCode == 3)
+        return QStringLiteral("No mail program is set up on this computer. Choose one as the desktop's e-mail "
+                              "program (in the desktop's settings, or with \"xdg-settings set "
+                              "default-url-scheme-handler mailto <program>.desktop\") and send again.");
+    return QStringLiteral("The mail program did not take the message: %1.").arg(desktop::helperReason(f));
+}
+
 } // namespace
 
 QString XdgMailClient::outbox() {
     return folders::privateTempSub(QStringLiteral("MirlOutbox"));
 }
 
-void XdgMailClient::setStarter(Starter starter) {
-    g_starter = std::move(starter);
-}
-
 void XdgMailClient::compose(const Message& message) {
     const QString box = outbox();
     sweepOutbox(box);
     QStringList args;
+    QString folder;
     if (!message.body.isEmpty()) {
         // Mail programs break lines at line feeds.
         QString body = message.body;
         body.replace(QLatin1String("\r\n"), QLatin1String("\n")).replace(QLatin1Char('\r'), QLatin1Char('\n'));
         args << QStringLiteral("--body") << body;
     }
+    const auto dropCopies = [&folder] {
+        if (!folder.isEmpty()) QDir(folder).removeRecursively();
+    };
     if (!message.attachments.isEmpty()) {
-        const QString folder = messageFolder(box);
-        for (const QString& file : message.attachments) {
-            const QFileInfo source(file);
-            if (!source.isFile())
-                throw MirlError(err::Failure, QStringLiteral("MailClient"),
-                                QStringLiteral("Attachment not found: %1").arg(file));
-            const QString copy = QDir(folder).filePath(source.fileName());
-            if (!QFile::copy(source.absoluteFilePath(), copy))
-                throw MirlError(err::Failure, QStringLiteral("MailClient"),
-                                QStringLiteral("Cannot copy the attachment %1").arg(file));
-            args << QStringLiteral("--attach") << copy;
+        folder = messageFolder(box);
+        try {
+            for (const QString& file : message.attachments) {
+                const QFileInfo source(file);
+                if (!source.isFile())
+                    throw MirlError(err::Failure, QStringLiteral("MailClient"),
+                                    QStringLiteral("Attachment not found: %1").arg(file));
+                const QString copy = QDir(folder).filePath(source.fileName());
+                if (!QFile::copy(source.absoluteFilePath(), copy))
+                    throw MirlError(err::Failure, QStringLiteral("MailClient"),
+                                    QStringLiteral("Cannot copy the attachment %1").arg(file));
+                args << QStringLiteral("--attach") << copy;
+            }
+        } catch (...) {
+            dropCopies();
+            throw;
         }
     }
     // No recipient: the user addresses the message in the mail program.
     const QString program = QStringLiteral("xdg-email");
-    if (!(g_starter ? g_starter(program, args) : QProcess::startDetached(program, args)))
+    const auto failed = [folder, report = message.failed](const desktop::HelperFailure& f) {
+        if (!folder.isEmpty()) QDir(folder).removeRecursively();
+        if (report) report(MirlError(err::Failure, QStringLiteral("MailClient"), notTakenText(f)));
+    };
+    if (!desktop::startHelper(program, args, failed)) {
+        dropCopies();
         throw MirlError(err::Failure, QStringLiteral("MailClient"),
                         QStringLiteral("No mail program could be started (%1).").arg(program));
+    }
 }
 
 MailClient& mailClient() {

@@ -2,6 +2,8 @@
 // A new message handed to the user's mail program, which shows it for the
 // user to address and send. The program never sends mail itself.
 
+#include "platform/base/MirlError.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -22,6 +24,10 @@ struct Message {
     // Full paths; each file may be removed by the caller as soon as compose()
     // has returned.
     QStringList attachments;
+    // Called later, on the event loop, when the mail program turns out not
+    // to have taken the message (err::Failure); what was made for the
+    // message is gone by then.
+    std::function<void(const MirlError&)> failed;
 };
 
 class MailClient {
@@ -31,20 +37,18 @@ public:
     virtual void compose(const Message& message) = 0;
 };
 
-// The mail program of the desktop, reached through xdg-email. Attachments
-// are copied to an outbox folder below the private temporary folder first,
-// since the mail program may read them after compose() has returned; the
-// outbox is cleared of earlier runs' copies at the first use in a run.
+// The mail program of the desktop, reached through xdg-email (started as a
+// desktop helper, platform/base/DesktopHelper.h). Attachments are copied to
+// an outbox folder below the private temporary folder first, since the mail
+// program may read them after compose() has returned; the outbox is cleared
+// of earlier runs' copies at the first use in a run, and a message the mail
+// program did not take loses its copies at once.
 class XdgMailClient final : public MailClient {
 public:
     void compose(const Message& message) override;
 
     // The outbox folder.
     static QString outbox();
-    // Starts a program detached with an argument list; tests replace it (an
-    // empty one restores the real start).
-    using Starter = std::function<bool(const QString& program, const QStringList& args)>;
-    static void setStarter(Starter starter);
 };
 
 // The client in force (the desktop's unless a test installed one).

@@ -1,7 +1,10 @@
 #include "platform/ui/WidgetPrompt.h"
 
+#include "platform/ui/TitleRoom.h"
+
 #include <QApplication>
 #include <QFileDialog>
+#include <QGridLayout>
 #include <QInputDialog>
 #include <QMessageBox>
 #include <QPushButton>
@@ -47,6 +50,15 @@ int WidgetPrompt::msgBox(const QString& text, int style, const QString& title) {
     box.setStandardButtons(all);
     int defIndex = (style & vbDefaultButton3) ? 2 : (style & vbDefaultButton2) ? 1 : 0;
     if (defIndex < defs.size()) box.setDefaultButton(defs[defIndex].button);
+    // A short text must not leave the title cut: the box sizes itself by
+    // its layout, so the title's room goes in as a row of its own.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const QMargins m = grid->contentsMargins();
+        const int room = qMin(titleBarWidth(title), 800) - m.left() - m.right();
+        grid->addItem(new QSpacerItem(room, 0, QSizePolicy::Minimum,
+                                      QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
+    }
     const auto pressed = static_cast<QMessageBox::StandardButton>(box.exec());
     for (const auto& d : defs)
         if (d.button == pressed) return d.answer;

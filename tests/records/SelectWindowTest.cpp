@@ -2,6 +2,7 @@
 // window as the user opens it: what it lists, opening in the workspace,
 // deletes, and moves by drag and drop.
 
+#include "core/DocumentWriter.h"
 #include "core/FolderCascade.h"
 #include "core/StepSeam.h"
 #include "core/StoreFiles.h"
@@ -15,6 +16,7 @@
 #include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workspace/DocumentGridModel.h"
+#include "workspace/frmMainQV.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -22,6 +24,9 @@
 #include <QDir>
 #include <QFile>
 #include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QProgressBar>
 #include <QPushButton>
 
@@ -63,9 +68,19 @@ protected:
         EXPECT_NE(n, nullptr) << key.toStdString();
         return n;
     }
-    void press(const QString& key) { user::click(tree().TreeView1, nodeOf(key)); }
+    // The user brings the tree up (the workspace may cover it) first.
+    void raiseTree() {
+        main().mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(tree().parentWidget()));
+    }
+    void press(const QString& key) {
+        raiseTree();
+        user::click(tree().TreeView1, nodeOf(key));
+    }
     // A double-click on the node.
-    void openFolder(const QString& key) { user::doubleClick(tree().TreeView1, nodeOf(key)); }
+    void openFolder(const QString& key) {
+        raiseTree();
+        user::doubleClick(tree().TreeView1, nodeOf(key));
+    }
     // Chooses a row of the tree's own menu, opened on the node.
     void chooseOn(const QString& key, const QStringList& rows) {
         QTreeWidgetItem* n = nodeOf(key);
@@ -147,6 +162,54 @@ TEST_P(SelectTest, ListsFoldersAndOnOpeningTheCurrentDocumentsSorted) {
     openFolder(QStringLiteral("F28"));
     EXPECT_TRUE(childKeys("F28").isEmpty());
     EXPECT_FALSE(t.node("F28")->isExpanded());
+}
+
+TEST_P(SelectTest, TheTreeFollowsWhatTheWorkspaceChanges) {
+    const qint32 acme = addFolder({{"CLIENT", "Acme"}});
+    const qint32 zeta = addFolder({{"CLIENT", "Zeta"}});
+    const QString acmeKey = records::folderKey(acme);
+    const QString alpha = records::documentKey(addDocument(acme, {{"TITLE", "alpha"}}));
+    frmSelect& t = tree();
+    openFolder(acmeKey);
+    ASSERT_EQ(childTexts(acmeKey), QStringList{"TITLE:=alpha"});
+
+    // A new folder, entered in the workspace: listed by its number.
+    workspace::frmMainQV& w = open();
+    ASSERT_TRUE(test::user::click(w.cmdAdd));
+    ASSERT_TRUE(test::user::type(w.Text1(2), QStringLiteral("Brown")));
+    ASSERT_TRUE(test::user::click(w.cmdUpdate));
+    const qint32 added = s().CurrentMainID;
+    ASSERT_GT(added, zeta);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(childTexts(records::kRootKey), (QStringList{"CLIENT:=Acme", "CLIENT:=Zeta", "CLIENT:=Brown"}));
+    EXPECT_NE(t.node(records::folderKey(added)), nullptr);
+
+    // A folder changed there: its node reads the new value.
+    open(acme);
+    w.cmdUpdate->setText(QStringLiteral("Edit"));
+    ASSERT_TRUE(test::user::click(w.cmdUpdate));
+    ASSERT_TRUE(test::user::type(w.Text1(2), QStringLiteral("Acme Ltd")));
+    ASSERT_TRUE(test::user::click(w.cmdUpdate));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t.node(acmeKey)->text(0), QStringLiteral("CLIENT:=Acme Ltd"));
+
+    // A document added to a folder the tree has open; the node selected stays.
+    press(alpha);
+    core::NewDocument doc;
+    doc.mainID = acme;
+    doc.fields = {{QStringLiteral("TITLE"), QStringLiteral("beta")}};
+    core::writeDocument(conn(), store, doc);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(childTexts(acmeKey), (QStringList{"TITLE:=alpha", "TITLE:=beta"}));
+    EXPECT_EQ(frmSelect::keyOf(t.selectedNode()), alpha);
+
+    // A folder deleted there goes from the tree.
+    main().mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(w.parentWidget()));
+    prompt->answer(ui::vbYes, QStringLiteral("Delete the current folder?"));
+    ASSERT_TRUE(test::user::click(w.cmdDelete));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(t.node(acmeKey), nullptr);
+    EXPECT_EQ(childTexts(records::kRootKey), (QStringList{"CLIENT:=Zeta", "CLIENT:=Brown"}));
 }
 
 TEST_P(SelectTest, ManyFoldersAreListedAPartAtATimeWhileTheWindowIsInUse) {

@@ -82,17 +82,6 @@ inline void PrintTo(const QString& s, std::ostream* os) {
 namespace mirl::test {
 namespace {
 
-// A check that fails today because of a fault another change is mending:
-// its failure is only noted, and once it holds the test fails, so that the
-// mark goes when the mend lands.
-void knownFault(bool holds, const char* check, const char* fault) {
-    if (holds)
-        ADD_FAILURE() << check << " holds now: " << fault << " is mended, make it a plain check again";
-    else
-        std::cerr << "expected failure, " << fault << ": " << check << '\n';
-}
-#define EXPECT_TRUE_UNTIL_MENDED(condition, fault) knownFault((condition), #condition, fault)
-
 // kAdminPassword's argon2id hash at the least cost the algorithm allows, so
 // that the two log-ins of the road take no second each.
 const QString kCheapAdminHash = QStringLiteral(
@@ -361,12 +350,8 @@ qint32 RoadTest::addDocument(qint32 folder) {
     ScriptedModal modal;
     modal.then(QStringLiteral("frmDocs"), documentForm(QStringLiteral("Lease"), picked));
     // A new document from the File menu, where the user looks first.
-    const bool newRowOn = user::enabledRows(w->menuOf(w->mnuFile)).contains(QStringLiteral("New"));
-    EXPECT_TRUE_UNTIL_MENDED(newRowOn, "issue 51: menu rows stay off after a new folder is saved");
-    if (newRowOn)
-        menu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Document")});
-    else
-        user::click(w->cmdAddRec);
+    EXPECT_TRUE(user::enabledRows(w->menuOf(w->mnuFile)).contains(QStringLiteral("New")));
+    menu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Document")});
     const qint32 doc = docTitled(QStringLiteral("Lease"));
     EXPECT_NE(doc, 0);
     EXPECT_EQ(count(QStringLiteral("SELECT MainID FROM tblDocuments WHERE DocID = ?"), {doc}), folder);
@@ -460,11 +445,6 @@ void RoadTest::dragToFolder(qint32 doc, qint32 from, qint32 to) {
     ASSERT_NE(t, nullptr);
     const QString fromKey = QStringLiteral("F%1").arg(from), toKey = QStringLiteral("F%1").arg(to);
     // The tree was open when the second folder was made.
-    EXPECT_TRUE_UNTIL_MENDED(t->node(toKey) != nullptr, "issue 51: the Select tree does not follow changes");
-    if (!t->node(toKey)) {
-        user::bringToFront(t);
-        menu({QStringLiteral("Edit"), QStringLiteral("Refresh Select")});
-    }
     ASSERT_NE(t->node(toKey), nullptr);
     user::doubleClick(t->TreeView1, t->node(fromKey));
     QTreeWidgetItem* item = t->node(QStringLiteral("D%1").arg(doc));

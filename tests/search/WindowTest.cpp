@@ -12,12 +12,14 @@
 #include "tests/workspace/WorkspaceFixture.h"
 
 #include <QAbstractButton>
+#include <QCoreApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QRadioButton>
@@ -57,9 +59,12 @@ protected:
         w.cboSearch(row)->setCurrentIndex(w.cboSearch(row)->findText(field));
     }
 
-    static void run(frmSearch& w) {
+    // The user brings the search window up (it may be behind the workspace)
+    // and presses Search.
+    void run(frmSearch& w) {
+        main().mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(w.parentWidget()));
         QSignalSpy done(&w, &frmSearch::searchFinished);
-        w.cmdSearch->click();
+        ASSERT_TRUE(user::click(w.cmdSearch));
         ASSERT_TRUE(done.count() > 0 || done.wait(20000));
     }
 
@@ -136,7 +141,7 @@ TEST_P(SearchWindowTest, OperatorsCycleClearKeepsThemAndTheKindSwitchRebuildsCol
     EXPECT_EQ(seen, (QStringList{"AND", "OR", "AND NOT", "OR NOT", "AND"}));
     w.cmdOperatorClick(0);
 
-    w.Option1(1)->click();
+    user::click(w.Option1(1));
     EXPECT_EQ(w.chkArch->text(), QStringLiteral("Include archive documents."));
     EXPECT_EQ(titles(w), (QStringList{"CLIENT", "TITLE", "AUTHOR"}));
     EXPECT_TRUE(w.Frame3->isVisible());
@@ -149,7 +154,7 @@ TEST_P(SearchWindowTest, OperatorsCycleClearKeepsThemAndTheKindSwitchRebuildsCol
     w.txtSearch(frmSearch::kFolderRow)->setText(QStringLiteral("17"));
     w.chkArch->setChecked(true);
 
-    w.cmdClear->click();
+    user::click(w.cmdClear);
     EXPECT_EQ(w.cboSearch(0)->currentIndex(), -1);
     EXPECT_EQ(w.cboSearch(frmSearch::kFolderRow)->currentIndex(), -1);
     EXPECT_TRUE(w.txtSearch(frmSearch::kFolderRow)->text().isEmpty());
@@ -158,7 +163,7 @@ TEST_P(SearchWindowTest, OperatorsCycleClearKeepsThemAndTheKindSwitchRebuildsCol
     EXPECT_EQ(w.cmdOperator(0)->text(), QStringLiteral("OR"));
     EXPECT_EQ(titles(w), (QStringList{"MATTER", "TITLE", "AUTHOR"}));
 
-    w.Option1(0)->click();
+    user::click(w.Option1(0));
     EXPECT_FALSE(w.Frame3->isVisible());
     EXPECT_FALSE(w.cboSearch(frmSearch::kFolderRow)->isEnabled());
     EXPECT_EQ(titles(w), (QStringList{"CLIENT", "MATTER"}));
@@ -211,7 +216,8 @@ TEST_P(SearchWindowTest, SearchListsHitsAndADoubleClickOpensThemInTheWorkspace) 
     EXPECT_EQ(loaded()->cmdUpdate->text(), QStringLiteral("Edit"));
 
     // A document hit opens its folder on that document.
-    w.Option1(1)->click();
+    main().mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(w.parentWidget()));
+    user::click(w.Option1(1));
     choose(w, 0, QStringLiteral("TITLE"));
     w.txtSearch(0)->setText(QStringLiteral("mem"));
     run(w);
@@ -244,7 +250,7 @@ TEST_P(SearchWindowTest, PickListsOfferStoredValuesAndPickingFillsTheRow) {
     EXPECT_TRUE(w.cmdSearch->isEnabled()) << "picking runs the row's rules";
 
     // The folder row lists empty values too.
-    w.Option1(1)->click();
+    user::click(w.Option1(1));
     choose(w, 0, QStringLiteral("TITLE"));
     w.txtSearch(0)->setText(QStringLiteral("x"));
     choose(w, frmSearch::kFolderRow, QStringLiteral("CLIENT"));
@@ -279,6 +285,27 @@ TEST_P(SearchWindowTest, GeometryComesFromTheSettingsSpringsBackAndIsStoredOnClo
     frmSearch& again = openSearch();
     EXPECT_EQ(shell::mdiMain::frameOf(&again)->geometry(), QRect(60, 30, 810, 590));
     EXPECT_EQ(again.cmdOperator(0)->text(), QStringLiteral("AND"));
+}
+
+TEST_P(SearchWindowTest, InDocumentsModeTheResultListKeepsItsRows) {
+    if (isPostgres()) GTEST_SKIP() << "the layout does not depend on the database kind";
+    frmSearch& w = openSearch();
+    QCoreApplication::processEvents();
+    const auto listShown = [&] {
+        QCoreApplication::processEvents();
+        const QRect list(w.ListView1->mapTo(&w, QPoint(0, 0)), w.ListView1->size());
+        return w.ListView1->height() >= w.ListView1->minimumHeight() && w.rect().contains(list);
+    };
+    ASSERT_TRUE(listShown());
+    ASSERT_TRUE(user::click(w.Option1(1)));
+    ASSERT_TRUE(w.Frame3->isVisible());
+    EXPECT_TRUE(listShown()) << "list " << w.ListView1->height() << " of at least " << w.ListView1->minimumHeight()
+                             << " in a window " << w.height() << " high";
+    if (qEnvironmentVariableIsSet("MIRL_SCREENSHOT_DIR"))
+        w.window()->grab().save(qEnvironmentVariable("MIRL_SCREENSHOT_DIR") + QStringLiteral("/search-documents.png"));
+    // Back to folders: nothing jumps.
+    ASSERT_TRUE(user::click(w.Option1(0)));
+    EXPECT_TRUE(listShown());
 }
 
 TEST_P(SearchWindowTest, TextsFit) {

@@ -76,6 +76,24 @@ long errorOf(const std::function<void()>& f) {
     return 0;
 }
 
+FakeProgram::FakeProgram(const QString& name, int exitCode, const QString& record)
+    : oldPath_(qgetenv("PATH")) {
+    const QString dir = freshDir(QStringLiteral("bin"));
+    QFile f(dir + QLatin1Char('/') + name);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    QByteArray script = "#!/bin/sh\n";
+    if (!record.isEmpty()) script += "for a in \"$@\"; do printf '%s\\n' \"$a\" >> '" + QFile::encodeName(record) + "'; done\n";
+    script += "echo '" + name.toUtf8() + ": failed' >&2\nexit " + QByteArray::number(exitCode) + "\n";
+    f.write(script);
+    f.close();
+    f.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    qputenv("PATH", QFile::encodeName(dir) + ':' + oldPath_);
+}
+
+FakeProgram::~FakeProgram() {
+    qputenv("PATH", oldPath_);
+}
+
 QString fixture(const QString& name) {
     return QStringLiteral(MIRL_FIXTURES_DIR "/") + name;
 }

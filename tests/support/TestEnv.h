@@ -26,4 +26,18 @@ long errorOf(const std::function<void()>& f);
 // Path of a file in tests/fixtures.
 QString fixture(const QString& name);
 
+// A program of the desktop (xdg-open, xdg-email) played by a small script
+// found first on PATH while this lives: it ends with `exitCode` and, when
+// `record` is given, writes its arguments there one a line.
+class FakeProgram {
+public:
+    FakeProgram(const QString& name, int exitCode, const QString& record = QString());
+    ~FakeProgram();
+    FakeProgram(const FakeProgram&) = delete;
+    FakeProgram& operator=(const FakeProgram&) = delete;
+
+private:
+    QByteArray oldPath_;
+};
+
 } // namespace mirl::test

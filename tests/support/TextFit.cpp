@@ -272,6 +272,17 @@ ScaledFont::~ScaledFont() {
     delete saved_;
 }
 
+QString cutTitle(const QWidget& window) {
+    QFont font = QApplication::font("QMdiSubWindowTitleBar");
+    font.setBold(true);
+    const QFontMetrics fm(font);
+    const int bar = fm.height() + 8;
+    const int need = fm.horizontalAdvance(window.windowTitle()) + 4 * bar + 16;
+    const int width = window.frameGeometry().width();
+    if (width >= need) return {};
+    return QStringLiteral("\"%1\": %2 px of title bar in %3").arg(window.windowTitle()).arg(need).arg(width);
+}
+
 QStringList clippedTexts(QWidget& window) {
     settle(window);
     QStringList out;

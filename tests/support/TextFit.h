@@ -34,6 +34,12 @@ void expectTextsFit(QWidget& window);
 // "User Name:": 52 px of text in 40"); empty when everything fits.
 QStringList clippedTexts(QWidget& window);
 
+// What the window's title bar would cut of its title: "" when the title
+// shows whole, else a line naming the shortfall. A title bar holds the title
+// in the bold title font beside the window's icon and three buttons, each
+// as wide as the bar is high.
+QString cutTitle(const QWidget& window);
+
 // Sets the application font to the default one times `factor` while it
 // lives, and back after.
 class ScaledFont {

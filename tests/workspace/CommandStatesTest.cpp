@@ -228,11 +228,15 @@ TEST(CommandStates, ClosingRestoresTheMainRowsUnderTheFullEditionOnly) {
     commands::RestoreMainCommands(full, admin, Edition::Full);
     EXPECT_EQ(full.ofMain(rows), QStringLiteral("on on off off off on off on on on on"));
 
-    // Adding and exporting stay with the rights.
+    // Adding, exporting and scanning stay with the rights.
     mirl::core::Session plain;
     Surface user;
     commands::RestoreMainCommands(user, plain, Edition::Full);
-    EXPECT_EQ(user.ofMain(rows), QStringLiteral("on off off off off off off on on off off"));
+    EXPECT_EQ(user.ofMain(rows), QStringLiteral("on off off off off off off off off off off"));
+    plain.PermScan = true;
+    Surface scanner;
+    commands::RestoreMainCommands(scanner, plain, Edition::Full);
+    EXPECT_EQ(scanner.ofMain({"mnuSelectScanner", "mnuScanPrefs"}), QStringLiteral("on on"));
 
     Surface viewer;
     commands::RestoreMainCommands(viewer, admin, Edition::Viewer);

@@ -21,6 +21,7 @@
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workspace/DocumentGridModel.h"
 
@@ -245,7 +246,7 @@ TEST_P(DocumentCommandsTest, ANewDocumentIsSavedAndTakesItsFileFromTheChosenSour
             f.cmdUpdate->click();
             EXPECT_EQ(f.result(), QDialog::Accepted);
         };
-        w.cmdAddRec->click();
+        user::click(w.cmdAddRec);
         EXPECT_EQ(modal.shown, 1);
         EXPECT_FALSE(prompt->pending());
 
@@ -354,7 +355,7 @@ TEST_P(DocumentCommandsTest, TheFormRefusesWhatItCannotSaveAndKeepsItsEntries) {
         f.cmdClose->click();
         EXPECT_EQ(f.result(), QDialog::Rejected);
     };
-    w.cmdAddRec->click();
+    user::click(w.cmdAddRec);
     EXPECT_EQ(modal.shown, 1);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), 0);
 
@@ -366,7 +367,7 @@ TEST_P(DocumentCommandsTest, TheFormRefusesWhatItCannotSaveAndKeepsItsEntries) {
         EXPECT_EQ(f.cboDocSource->count(), 5);
         f.cmdClose->click();
     };
-    w.cmdAddRec->click();
+    user::click(w.cmdAddRec);
     EXPECT_EQ(modal.shown, 2);
 
     // A save the database refuses (the folder went meanwhile) keeps the form
@@ -380,7 +381,7 @@ TEST_P(DocumentCommandsTest, TheFormRefusesWhatItCannotSaveAndKeepsItsEntries) {
         EXPECT_EQ(f.result(), 0);
         f.cmdClose->click();
     };
-    w.cmdAddRec->click();
+    user::click(w.cmdAddRec);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), 0);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblVer")), 0);
     EXPECT_FALSE(ui::isBusy());
@@ -488,7 +489,7 @@ TEST_P(DocumentCommandsTest, UpdateShowsTheStoredValuesUnderTheirFieldsAndSavesT
         f.cmdUpdate->click();
         EXPECT_EQ(f.result(), QDialog::Accepted);
     };
-    w.cmdUpdateRec->click();
+    user::click(w.cmdUpdateRec);
     EXPECT_EQ(modal.shown, 1);
     // An untouched drop-down keeps its stored value as it was written.
     EXPECT_EQ(rows(QStringLiteral("select \"TITLE\", \"KIND\" from tblDocuments where docid=?"), {doc}),
@@ -506,7 +507,7 @@ TEST_P(DocumentCommandsTest, UpdateShowsTheStoredValuesUnderTheirFieldsAndSavesT
         pick(f.cboDocSource, QStringLiteral(" "));
         f.cmdUpdate->click();
     };
-    w.cmdUpdateRec->click();
+    user::click(w.cmdUpdateRec);
     EXPECT_EQ(rows(QStringLiteral("select \"KIND\" from tblDocuments where docid=?"), {doc}),
               QStringList{"South"});
 }
@@ -537,7 +538,7 @@ TEST_P(DocumentCommandsTest, UpdateKeepsRedatesOrRemovesTheDocumentsExpiryRow) {
         EXPECT_EQ(f.lblExpires->text(), second.toString(QStringLiteral("MM/dd/yyyy")));
         save(f);
     };
-    w.cmdUpdateRec->click();
+    user::click(w.cmdUpdateRec);
     EXPECT_EQ(modal.shown, 2);
     EXPECT_EQ(expiry(doc), second.toString(Qt::ISODate));
 
@@ -547,7 +548,7 @@ TEST_P(DocumentCommandsTest, UpdateKeepsRedatesOrRemovesTheDocumentsExpiryRow) {
         EXPECT_FALSE(f.cmdCalendar->isEnabled());
         save(f);
     };
-    w.cmdUpdateRec->click();
+    user::click(w.cmdUpdateRec);
     EXPECT_EQ(expiry(doc), QString());
 
     // Ticked with a date and no row: one is added.
@@ -556,7 +557,7 @@ TEST_P(DocumentCommandsTest, UpdateKeepsRedatesOrRemovesTheDocumentsExpiryRow) {
         f.lblExpires->setText(first.toString(QStringLiteral("MM/dd/yyyy")));
         save(f);
     };
-    w.cmdUpdateRec->click();
+    user::click(w.cmdUpdateRec);
     EXPECT_EQ(expiry(doc), first.toString(Qt::ISODate));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblarch where docid=? and mainid=? and arch=0"),
                     {doc, folder}),
@@ -593,7 +594,7 @@ TEST_P(DocumentCommandsTest, DeleteDocRemovesEveryVersionWithItsFilesAfterTheQue
     ASSERT_EQ(w.docs().value(0).toInt(), x[2]);
 
     prompt->answer(ui::vbNo, QStringLiteral("Confirm document delete?"));
-    w.cmdDeleteRec->click();
+    user::click(w.cmdDeleteRec);
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Document Delete Confirmation"));
     EXPECT_EQ(prompt->boxes().last().style, ui::vbYesNo | ui::vbExclamation);
     EXPECT_EQ(s().MsgAnswer, QStringLiteral("7"));
@@ -603,7 +604,7 @@ TEST_P(DocumentCommandsTest, DeleteDocRemovesEveryVersionWithItsFilesAfterTheQue
     s().LogAdd = true;
     s().LogDel = false;
     prompt->answer(ui::vbYes, QStringLiteral("Confirm document delete?"));
-    w.cmdDeleteRec->click();
+    user::click(w.cmdDeleteRec);
     for (qint32 d : x) {
         EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments where docid=?"), {d}), 0);
         EXPECT_TRUE(fileRows(d).isEmpty());
@@ -619,7 +620,7 @@ TEST_P(DocumentCommandsTest, DeleteDocRemovesEveryVersionWithItsFilesAfterTheQue
     s().LogAdd = false;
     s().LogDel = true;
     prompt->answer(ui::vbYes, QStringLiteral("Confirm document delete?"));
-    w.cmdDeleteRec->click();
+    user::click(w.cmdDeleteRec);
     EXPECT_EQ(history(),
               QStringList{QStringLiteral("Desktop Client - Delete Document|%1|%2").arg(folder).arg(y)});
     EXPECT_TRUE(w.docs().empty());
@@ -627,7 +628,7 @@ TEST_P(DocumentCommandsTest, DeleteDocRemovesEveryVersionWithItsFilesAfterTheQue
     EXPECT_FALSE(w.cmdUpdateRec->isEnabled());
     // An empty grid only switches the button off.
     w.cmdDeleteRec->setEnabled(true);
-    w.cmdDeleteRec->click();
+    user::click(w.cmdDeleteRec);
     EXPECT_FALSE(w.cmdDeleteRec->isEnabled());
     EXPECT_FALSE(ui::isBusy());
 }
@@ -646,7 +647,7 @@ TEST_P(DocumentCommandsTest, OnlyTheOwningGroupOrAnAdministratorDeletes) {
     frmMainQV& w = open(folder);
     w.cmdDeleteRec->setEnabled(true);
     prompt->answer(ui::vbOK, QStringLiteral("Access is denied. Only users that belong to the Legal group"));
-    w.cmdDeleteRec->click();
+    user::click(w.cmdDeleteRec);
     ASSERT_EQ(prompt->boxes().size(), 1);
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Delete"));
     prompt->answer(ui::vbOK, QStringLiteral("Access is denied. Only users that belong to the Legal group"));
@@ -656,7 +657,7 @@ TEST_P(DocumentCommandsTest, OnlyTheOwningGroupOrAnAdministratorDeletes) {
     s().UserGrpID = legal;
     prompt->answer(ui::vbYes, QStringLiteral("Confirm document delete?"));
     w.cmdDeleteRec->setEnabled(true);
-    w.cmdDeleteRec->click();
+    user::click(w.cmdDeleteRec);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments where docid=?"), {doc}), 0);
 }
 
@@ -720,6 +721,24 @@ TEST_P(DocumentCommandsTest, DeleteCurrentVersionLeavesTheNextHighestAsLatest) {
     EXPECT_FALSE(ui::isBusy());
 }
 
+TEST_P(DocumentCommandsTest, TheVersionRowsSayWhyWhenTheDocumentHasNoVersionRow) {
+    addDocField(QStringLiteral("TITLE"));
+    const qint32 folder = addFolder();
+    const qint32 doc = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Lone")}});
+    // A document written without its version row (by an older import, say).
+    conn().exec(QStringLiteral("delete from tblVer where DocID = ?"), {doc});
+    open(folder, doc);
+    prompt->answer(ui::vbOK, QStringLiteral("This document has no version history"));
+    ASSERT_TRUE(user::chooseMenu(&main(), {"Version", "New Version"}));
+    EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("New Version"));
+    prompt->answer(ui::vbYes, QStringLiteral("Delete current version?"))
+        .answer(ui::vbOK, QStringLiteral("This document has no version history"));
+    ASSERT_TRUE(user::chooseMenu(&main(), {"Version", "Delete Current Version"}));
+    EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Delete Current Version"));
+    EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments where docid=?"), {doc}), 1);
+    EXPECT_FALSE(ui::isBusy());
+}
+
 TEST_P(DocumentCommandsTest, DeleteDocInTheVersionsViewEndsIt) {
     addDocField(QStringLiteral("TITLE"));
     const qint32 folder = addFolder();
@@ -730,7 +749,7 @@ TEST_P(DocumentCommandsTest, DeleteDocInTheVersionsViewEndsIt) {
     w.mnuShowVer->trigger();
     ASSERT_TRUE(s().ShowVersions);
     prompt->answer(ui::vbYes, QStringLiteral("Confirm document delete?"));
-    w.cmdDeleteRec->click();
+    user::click(w.cmdDeleteRec);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments where docid in (?,?)"), {a[0], a[1]}),
               0);
     EXPECT_FALSE(s().ShowVersions);
@@ -749,7 +768,7 @@ TEST_P(DocumentCommandsTest, AFileThatCannotBeDeletedLeavesNoTransactionOpen) {
     prompt->answer(ui::vbOK, QStringLiteral("Could not locate image file to display - "));
     frmMainQV& w = open(folder);
     prompt->answer(ui::vbYes, QStringLiteral("Confirm document delete?"));
-    w.cmdDeleteRec->click();
+    user::click(w.cmdDeleteRec);
     EXPECT_FALSE(conn().inTransaction());
     EXPECT_TRUE(QFileInfo(store + rel).isDir());
     // Another station sees the rows gone and can write at once.

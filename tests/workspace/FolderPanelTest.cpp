@@ -104,6 +104,49 @@ protected:
 
 MIRL_DB_TEST_SUITE(FolderPanelTest);
 
+TEST_P(FolderPanelTest, AfterASaveOrACancelTheFileMenuFollowsTheRights) {
+    addFolderField(QStringLiteral("CLIENT"));
+    const QStringList watched = {"New", "Upload to DocuShare", "Export", "Print", "Select Scanner",
+                                 "Scan Preference"};
+    const struct {
+        const char* who;
+        bool admin, ds, exp, scan;
+        QStringList expected;
+    } cases[] = {
+        {"administrator", true, false, false, false, watched},
+        {"may add and scan", false, false, false, true, {"New", "Print", "Select Scanner", "Scan Preference"}},
+        {"may add and upload", false, true, true, false, {"New", "Upload to DocuShare", "Export", "Print"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.who);
+        s().PermAdmin = c.admin;
+        s().PermAdd = true;
+        s().PermDS = c.ds;
+        s().PermExp = c.exp;
+        s().PermScan = c.scan;
+        frmMainQV& w = open();
+        const auto rows = [&] {
+            QStringList on;
+            for (const QString& row : user::enabledRows(w.menuOf(w.mnuFile)))
+                if (watched.contains(row)) on << row;
+            return on;
+        };
+        // A new folder, saved with the panel's buttons.
+        ASSERT_TRUE(user::click(w.cmdAdd));
+        ASSERT_TRUE(user::type(w.Text1(2), QStringLiteral("Acme")));
+        ASSERT_TRUE(user::click(w.cmdUpdate));
+        ASSERT_EQ(w.cmdAdd->text(), QStringLiteral("&Add"));
+        EXPECT_EQ(rows(), c.expected) << "after a save";
+        // Another one started and cancelled.
+        ASSERT_TRUE(user::click(w.cmdAdd));
+        ASSERT_TRUE(user::click(w.cmdAdd));
+        ASSERT_EQ(w.cmdAdd->text(), QStringLiteral("&Add"));
+        EXPECT_EQ(rows(), c.expected) << "after a cancel";
+        main().UnloadWindow(QStringLiteral("frmMainQV"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
 TEST_P(FolderPanelTest, ANewFolderIsWrittenWithItsOwnerAndExpiryInOneGo) {
     addFolderField(QStringLiteral("CLIENT"), QStringLiteral("Text"), 20);
     addFolderField(QStringLiteral("OPENED"), QStringLiteral("Date"));
@@ -115,7 +158,7 @@ TEST_P(FolderPanelTest, ANewFolderIsWrittenWithItsOwnerAndExpiryInOneGo) {
 
     for (const bool withExpiry : {true, false}) {
         SCOPED_TRACE(withExpiry);
-        w.cmdAdd->click();
+        user::click(w.cmdAdd);
         EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("Cancel"));
         EXPECT_EQ(w.cmdUpdate->text(), QStringLiteral("&Update"));
         EXPECT_TRUE(w.cmdUpdate->isDefault());
@@ -131,15 +174,15 @@ TEST_P(FolderPanelTest, ANewFolderIsWrittenWithItsOwnerAndExpiryInOneGo) {
         w.Text1(4)->setText(QStringLiteral("1,234"));
         w.Combo1(5)->setCurrentIndex(1);
         if (withExpiry) {
-            w.chkExpires->click();
+            user::click(w.chkExpires);
             ASSERT_TRUE(w.cmdCalendar->isEnabled());
             CalendarClick calendar(today(30));
-            w.cmdCalendar->click();
+            user::click(w.cmdCalendar);
             EXPECT_EQ(calendar.shown, 1);
             EXPECT_EQ(s().DialogMode, QStringLiteral("FOLDER"));
             EXPECT_EQ(w.lblExpires->text(), shownDate(today(30)));
         }
-        w.cmdUpdate->click();
+        user::click(w.cmdUpdate);
         EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
 
         const qint32 id = s().CurrentMainID;
@@ -172,13 +215,13 @@ TEST_P(FolderPanelTest, AFailedSaveWritesNothingAndKeepsTheEntry) {
     addFolderField(QStringLiteral("CLIENT"));
     frmMainQV& w = open();
     conn().exec(QStringLiteral("drop table tblOwner"));
-    w.cmdAdd->click();
+    user::click(w.cmdAdd);
     w.Text1(2)->setText(QStringLiteral("Acme"));
-    w.chkExpires->click();
+    user::click(w.chkExpires);
     CalendarClick calendar(today(9));
-    w.cmdCalendar->click();
+    user::click(w.cmdCalendar);
     prompt->answer(ui::vbOK);
-    w.cmdUpdate->click();
+    user::click(w.cmdUpdate);
     const RecordedBox b = box();
     EXPECT_EQ(b.style, ui::vbOKOnly);
     EXPECT_TRUE(b.text.contains(QStringLiteral(" - "))) << b.text.toStdString();
@@ -226,17 +269,17 @@ TEST_P(FolderPanelTest, EveryCheckOfTheRowsWithItsMessage) {
          warning, {}, nullptr},
         {[&] {
              w.Text1(2)->setText("Acme");
-             w.chkExpires->click();
+             user::click(w.chkExpires);
          },
          "Please select an expiration date.", warning, "Expiration Date", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        w.cmdAdd->click();
+        user::click(w.cmdAdd);
         c.fill();
         const int from = int(prompt->boxes().size());
         prompt->answer(ui::vbOK, c.text);
-        w.cmdUpdate->click();
+        user::click(w.cmdUpdate);
         const RecordedBox b = box(from);
         EXPECT_EQ(b.text, c.text);
         EXPECT_EQ(b.style, c.icon | ui::vbOKOnly);
@@ -249,16 +292,16 @@ TEST_P(FolderPanelTest, EveryCheckOfTheRowsWithItsMessage) {
         }
         EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 0);
         EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("Cancel"));
-        w.cmdAdd->click(); // cancel
+        user::click(w.cmdAdd); // cancel
     }
 
     // Month-first dates with a two-digit month pass; a drop-down's blank item
     // is no choice.
-    w.cmdAdd->click();
+    user::click(w.cmdAdd);
     w.Text1(6)->setText(QStringLiteral("01/02/2005"));
     pick(5, QStringLiteral(" "));
     pick(7, QStringLiteral("01/02/2005"));
-    w.cmdUpdate->click();
+    user::click(w.cmdUpdate);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain where \"QTYLIST\" is null")), 1);
 }
 
@@ -279,7 +322,7 @@ TEST_P(FolderPanelTest, EditingTicksAndUnticksTheExpiryAndStoresClearedFieldsAsN
     frmMainQV& w = openFolder(folder);
     EXPECT_FALSE(w.chkExpires->isChecked()); // only documents' rows
 
-    w.cmdUpdate->click();
+    user::click(w.cmdUpdate);
     EXPECT_EQ(w.cmdUpdate->text(), QStringLiteral("&Update"));
     EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("Cancel"));
     EXPECT_FALSE(frmMainQV::isLocked(w.Text1(3)));
@@ -289,12 +332,12 @@ TEST_P(FolderPanelTest, EditingTicksAndUnticksTheExpiryAndStoresClearedFieldsAsN
     EXPECT_EQ(w.Text1(5)->text(), QStringLiteral("05/06/2020"));
     for (int row : {3, 4, 5})
         w.Text1(row)->clear();
-    w.chkExpires->click();
+    user::click(w.chkExpires);
     {
         CalendarClick calendar(today(60));
-        w.cmdCalendar->click();
+        user::click(w.cmdCalendar);
     }
-    w.cmdUpdate->click();
+    user::click(w.cmdUpdate);
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
     // The folder's own date replaces its documents' dates.
     EXPECT_EQ(expiry(folder), QStringList{"0 " + today(60).toString(Qt::ISODate)});
@@ -307,17 +350,17 @@ TEST_P(FolderPanelTest, EditingTicksAndUnticksTheExpiryAndStoresClearedFieldsAsN
 
     // Unticked: only the folder's own row goes.
     conn().exec(QStringLiteral("insert into tblarch (mainid,docid,expdate,arch) values(?,7,?,0)"), {folder, old});
-    w.cmdUpdate->click();
+    user::click(w.cmdUpdate);
     EXPECT_TRUE(w.cmdCalendar->isEnabled());
-    w.chkExpires->click();
+    user::click(w.chkExpires);
     EXPECT_TRUE(w.lblExpires->text().isEmpty());
     EXPECT_FALSE(w.cmdCalendar->isEnabled());
-    w.cmdUpdate->click();
+    user::click(w.cmdUpdate);
     EXPECT_EQ(expiry(folder), QStringList{"7 2021-03-04"});
     EXPECT_EQ(rows(QStringLiteral("select \"CLIENT\" from tblMain")), QStringList{"Acme"});
     s().LogUpdate = false;
-    w.cmdUpdate->click();
-    w.cmdUpdate->click();
+    user::click(w.cmdUpdate);
+    user::click(w.cmdUpdate);
     EXPECT_EQ(history().size(), 2);
 }
 
@@ -330,19 +373,19 @@ TEST_P(FolderPanelTest, TheRetentionTypeIsRequiredAndFoundWhateverItsName) {
         {QStringLiteral("Owner's Lease")}, QStringLiteral("FolTypeID")));
     frmMainQV& w = open();
     ASSERT_FALSE(w.cboFolType->isHidden());
-    w.cmdAdd->click();
+    user::click(w.cmdAdd);
     EXPECT_FALSE(frmMainQV::isLocked(w.cboFolType));
     // Retention rules in use: no expiry date of the folder's own.
     EXPECT_FALSE(w.chkExpires->isEnabled());
     w.Text1(2)->setText(QStringLiteral("Acme"));
     prompt->answer(ui::vbOK);
-    w.cmdUpdate->click();
+    user::click(w.cmdUpdate);
     EXPECT_EQ(box().text, QStringLiteral("Retention Folder Type is a required field."));
     EXPECT_EQ(box().style, ui::vbExclamation);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 0);
 
     w.cboFolType->setCurrentIndex(w.cboFolType->findText(QStringLiteral("Owner's Lease")));
-    w.cmdUpdate->click();
+    user::click(w.cmdUpdate);
     const qint32 id = s().CurrentMainID;
     EXPECT_EQ(rows(QStringLiteral("select foltypeid from tblret where mainid=?"), {id}),
               QStringList{QString::number(type)});
@@ -353,9 +396,9 @@ TEST_P(FolderPanelTest, TheRetentionTypeIsRequiredAndFoundWhateverItsName) {
     EXPECT_TRUE(frmMainQV::isLocked(w.cboFolType));
 
     // Editing: the type is kept (one row) and the expiry stays off.
-    w.cmdUpdate->click();
+    user::click(w.cmdUpdate);
     EXPECT_FALSE(w.chkExpires->isEnabled());
-    w.cmdUpdate->click();
+    user::click(w.cmdUpdate);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblret where mainid=?"), {id}), 1);
 }
 
@@ -374,7 +417,7 @@ TEST_P(FolderPanelTest, CancelGoesBackToTheFolderOrToNoFolder) {
         start->click();
         if (start == w.cmdUpdate) w.Text1(2)->setText(QStringLiteral("changed"));
         EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("Cancel"));
-        w.cmdAdd->click();
+        user::click(w.cmdAdd);
         expectShowing(w);
         EXPECT_EQ(w.Text1(2)->text(), QStringLiteral("Acme"));
         EXPECT_EQ(w.Text1(1)->text(), QString::number(folder));
@@ -389,9 +432,9 @@ TEST_P(FolderPanelTest, CancelGoesBackToTheFolderOrToNoFolder) {
 TEST_P(FolderPanelTest, CancelWithoutAFolderLeavesOnlyAdd) {
     addFolderField(QStringLiteral("CLIENT"));
     frmMainQV& w = open();
-    w.cmdAdd->click();
+    user::click(w.cmdAdd);
     w.Text1(2)->setText(QStringLiteral("Acme"));
-    w.cmdAdd->click();
+    user::click(w.cmdAdd);
     EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("&Add"));
     EXPECT_TRUE(w.cmdAdd->isEnabled());
     EXPECT_TRUE(w.cmdAdd->isDefault());
@@ -444,7 +487,7 @@ TEST_P(FolderPanelTest, DeleteByTheOwnerAndRefusalForOthers) {
         const int from = int(prompt->boxes().size());
         for (const QString& text : c.answers)
             prompt->answer(ui::vbYes, text);
-        w.cmdDelete->click();
+        user::click(w.cmdDelete);
         ASSERT_EQ(prompt->boxes().size(), from + c.answers.size());
         const RecordedBox b = prompt->boxes().at(from);
         EXPECT_EQ(b.text, c.answers.first());
@@ -474,7 +517,7 @@ TEST_P(FolderPanelTest, DeleteWithoutAFolderOrWithABrokenOwnerCheckDeletesNothin
     frmMainQV& w = openFolder(folder);
     conn().exec(QStringLiteral("drop table tblOwner"));
     prompt->answer(ui::vbOK, QStringLiteral("ChkOwner: ")).answer(ui::vbOK, QStringLiteral("GetOwner: "));
-    w.cmdDelete->click();
+    user::click(w.cmdDelete);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 1);
 }
 
@@ -494,12 +537,12 @@ TEST_P(FolderPanelTest, ARowDeletedOrChangedByAnotherStationIsNotOverwritten) {
         SCOPED_TRACE(c.meanwhile);
         const qint32 folder = addFolder({{"CLIENT", "Acme"}});
         frmMainQV& w = openFolder(folder);
-        w.cmdUpdate->click();
+        user::click(w.cmdUpdate);
         w.Text1(2)->setText(QStringLiteral("Mine"));
         other.exec(QString::fromLatin1(c.meanwhile), {folder});
         const int from = int(prompt->boxes().size());
         prompt->answer(ui::vbOK, c.text);
-        w.cmdUpdate->click();
+        user::click(w.cmdUpdate);
         EXPECT_EQ(box(from).text, c.text);
         EXPECT_EQ(box(from).style, ui::vbInformation);
         EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain where \"CLIENT\"='Mine'")), 0);
@@ -522,7 +565,7 @@ TEST_P(FolderPanelTest, RightsAreCheckedWhenTheCommandRuns) {
     prompt->answer(ui::vbOK, denied).answer(ui::vbOK, denied);
     w.button(QStringLiteral("AddFolder"))->trigger();
     w.cmdUpdate->setEnabled(true);
-    w.cmdUpdate->click();
+    user::click(w.cmdUpdate);
     ASSERT_EQ(prompt->boxes().size(), 2);
     EXPECT_EQ(prompt->boxes().at(0).title, QStringLiteral("Add Folder"));
     EXPECT_EQ(prompt->boxes().at(1).title, QStringLiteral("Update Folder"));
@@ -533,9 +576,9 @@ TEST_P(FolderPanelTest, RightsAreCheckedWhenTheCommandRuns) {
     // A user who may add but not edit: after the save Edit stays off.
     s().PermAdd = true;
     w.cmdAdd->setEnabled(true);
-    w.cmdAdd->click();
+    user::click(w.cmdAdd);
     w.Text1(2)->setText(QStringLiteral("New"));
-    w.cmdUpdate->click();
+    user::click(w.cmdUpdate);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 2);
     EXPECT_TRUE(w.cmdAdd->isEnabled());
     EXPECT_FALSE(w.cmdUpdate->isEnabled());
@@ -550,16 +593,16 @@ TEST_P(FolderPanelTest, ADropDownTakesOverItsRowOnlyWhenFocused) {
     // A stored value the list lacks: no item chosen, the value kept behind.
     EXPECT_EQ(w.Combo1(3)->currentIndex(), -1);
     EXPECT_EQ(w.Text1(3)->text(), QStringLiteral("West"));
-    w.cmdUpdate->click();
-    w.cmdUpdate->click();
+    user::click(w.cmdUpdate);
+    user::click(w.cmdUpdate);
     EXPECT_EQ(rows(QStringLiteral("select \"REGION\" from tblMain")), QStringList{"West"});
 
-    w.cmdUpdate->click();
+    user::click(w.cmdUpdate);
     QFocusEvent in(QEvent::FocusIn);
     QCoreApplication::sendEvent(w.Combo1(3), &in);
     EXPECT_TRUE(w.Text1(3)->text().isEmpty());
     w.Combo1(3)->setCurrentIndex(w.Combo1(3)->findText(QStringLiteral("North")));
-    w.cmdUpdate->click();
+    user::click(w.cmdUpdate);
     EXPECT_EQ(rows(QStringLiteral("select \"REGION\" from tblMain")), QStringList{"North"});
     // The folder number's row is left alone.
     QCoreApplication::sendEvent(w.Combo1(1), &in);

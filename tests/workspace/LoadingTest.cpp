@@ -3,13 +3,18 @@
 // document buttons, on both database kinds.
 
 #include "core/Cascades.h"
+#include "core/VersionChains.h"
 #include "core/DocImport.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/imageview/FileViewPane.h"
 #include "platform/imageview/PageView.h"
 #include "shell/Edition.h"
+#include "core/DocumentWriter.h"
+#include "records/frmDocs.h"
+#include "tests/support/ScriptedModal.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workspace/DocumentGridModel.h"
 
@@ -62,9 +67,7 @@ protected:
     }
     static qint32 current(frmMainQV& w) { return w.docs().hasCurrentRow() ? w.docs().value(0).toInt() : -1; }
     // The user clicks row `row` of the grid.
-    static void pick(frmMainQV& w, int row) {
-        w.grdDocuments->setCurrentIndex(w.docs().index(row, 2));
-    }
+    static void pick(frmMainQV& w, int row) { user::click(w.grdDocuments, w.docs().index(row, 2)); }
 
     qint32 folder = 0, plain1 = 0, v1 = 0, v2 = 0, v3 = 0, plain2 = 0;
 };
@@ -292,7 +295,7 @@ TEST_P(LoadingTest, AFolderDeletedElsewhereEmptiesTheWorkspace) {
     other.exec(QStringLiteral("DELETE FROM tblMain WHERE MainID = ?"), {folder});
     other.close();
     main().mnuNew->setEnabled(false);
-    w.cmdRefresh->click();
+    user::click(w.cmdRefresh);
     EXPECT_EQ(s().CurrentMainID, 0);
     EXPECT_EQ(w.docs().count(), 0);
     EXPECT_EQ(w.docs().columnNames().size(), 3);
@@ -324,9 +327,67 @@ TEST_P(LoadingTest, RefreshRecKeepsTheCurrentRowAndListsNewDocuments) {
     EXPECT_EQ(titles(e), QStringList{"First"});
     // And by the refresh button.
     addDocument(empty, {{QStringLiteral("TITLE"), QStringLiteral("Second")}});
-    e.cmdRefresh->click();
+    user::click(e.cmdRefresh);
     EXPECT_EQ(titles(e), (QStringList{"First", "Second"}));
     EXPECT_EQ(e.fraDocs->title(), QStringLiteral("Documents: 1 of 2"));
+}
+
+TEST_P(LoadingTest, TheVersionsCaptionAndTheListAlwaysAgree) {
+    frmMainQV& w = open(folder, v3);
+    ASSERT_TRUE(user::chooseMenu(&main(), {"Version", "Show Versions"}));
+    ASSERT_EQ(w.fraDocs->title(), QStringLiteral("Versions: 3 of 3"));
+
+    // Update Doc, then Cancel: the chain's versions again, not the folder.
+    {
+        ScriptedModal modal;
+        modal.then(QStringLiteral("frmDocs"),
+                   [](QDialog& d) { user::click(static_cast<records::frmDocs&>(d).cmdClose); });
+        ASSERT_TRUE(user::click(w.cmdUpdateRec));
+    }
+    EXPECT_EQ(titles(w), (QStringList{"Lease v1", "Lease v2", "Lease v3"}));
+    EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Versions: 3 of 3"));
+    EXPECT_TRUE(s().ShowVersions);
+
+    // A folder brought in as the tree and the search window bring one: the
+    // folder's documents, and the Version menu offers the versions again.
+    core::ShowDocs(s(), w, plain2);
+    EXPECT_FALSE(s().ShowVersions);
+    EXPECT_EQ(titles(w), (QStringList{"Letter", "Lease v3", "Invoice"}));
+    EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Documents: 3 of 3"));
+    EXPECT_EQ(w.mnuShowVer->text(), QStringLiteral("Show Versions"));
+    pick(w, 1);
+    ASSERT_TRUE(user::chooseMenu(&main(), {"Version", "Show Versions"}));
+    EXPECT_EQ(titles(w), (QStringList{"Lease v1", "Lease v2", "Lease v3"}));
+}
+
+TEST_P(LoadingTest, ADocumentAddedToTheShownFolderElsewhereAppearsInTheList) {
+    frmMainQV& w = open(folder);
+    pick(w, 1);
+    ASSERT_EQ(current(w), v3);
+    const QString shown = w.pageView().image();
+    // Another window or a connector adds a document (a SharePoint import
+    // writes on a connection of its own).
+    db::Connection other;
+    other.open(conn().connectionString());
+    core::NewDocument doc;
+    doc.mainID = folder;
+    doc.fields = {{QStringLiteral("TITLE"), QStringLiteral("Imported")}};
+    core::writeDocument(other, store, doc);
+    // A document of another folder changes nothing here.
+    doc.mainID = addFolder();
+    core::writeDocument(other, store, doc);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(titles(w), (QStringList{"Letter", "Lease v3", "Invoice", "Imported"}));
+    EXPECT_EQ(current(w), v3) << "the document shown stays current";
+    EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Documents: 2 of 4"));
+    EXPECT_EQ(w.pageView().image(), shown);
+    EXPECT_TRUE(prompt->boxes().isEmpty());
+
+    // Gone elsewhere: the list follows, the next row is shown.
+    core::deleteChain(other, store, v3);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(titles(w), (QStringList{"Letter", "Invoice", "Imported"}));
+    EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Documents: 1 of 3"));
 }
 
 TEST_P(LoadingTest, DeletingTheWholeDocumentInTheVersionsViewListsTheFolderAgain) {

@@ -14,6 +14,7 @@
 #include "shell/Help.h"
 #include "shell/Services.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workspace/DocumentGridModel.h"
 #include "workspace/OutputCommands.h"
@@ -28,6 +29,9 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QProgressDialog>
+#include <QTableView>
+#include <QToolBar>
+#include <QTest>
 
 namespace mirl::test {
 namespace {
@@ -99,6 +103,19 @@ int run(const QString& program, const QStringList& args, QByteArray* out = nullp
     if (!p.waitForFinished(60000)) return -1;
     if (out) *out = p.readAllStandardOutput();
     return p.exitCode();
+}
+
+// A click on the workspace toolbar's button of `key`.
+bool pressButton(frmMainQV& w, const char* key) {
+    return user::click(w.Toolbar1->widgetForAction(w.button(QString::fromLatin1(key))));
+}
+
+// The desktop's programs report on the event loop: waits (bounded) until
+// `count` boxes have been shown.
+bool waitForBoxes(const ScriptedPrompt& prompt, int count) {
+    for (int i = 0; i < 400 && prompt.boxes().size() < count; ++i)
+        QTest::qWait(25);
+    return prompt.boxes().size() >= count;
 }
 
 int pdfPages(const QString& pdf) {
@@ -227,10 +244,10 @@ TEST_P(OutputTest, DocuShareUploadLogsOnFirstAfterTheWorkspaceLoadsThenOpensTheB
     registry.addWindow(QStringLiteral("frmDocuShare"), [](shell::WindowContext&) { return new QWidget; });
     s().DSLoggedIn = true; // an earlier log-on does not count in a new workspace
     frmMainQV& w = open(folderWithTwoDocuments());
-    w.mnuDSUpload->trigger();
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to DocuShare"}));
     EXPECT_EQ(logons, 1);
     EXPECT_EQ(main().loadedWindow(QStringLiteral("frmDocuShare")), nullptr);
-    w.ButtonClick(QStringLiteral("Docushare"));
+    ASSERT_TRUE(pressButton(w, "Docushare"));
     EXPECT_EQ(logons, 1);
     EXPECT_NE(main().loadedWindow(QStringLiteral("frmDocuShare")), nullptr);
 }
@@ -245,11 +262,11 @@ TEST_P(OutputTest, WorkflowRunsTheStartDialogAndLogsOnlyWhenTheAttachmentIsChose
     });
     registerDialog(QStringLiteral("frmStartProps"), [&starts] { return ++starts, 0; });
     frmMainQV& w = open(folderWithTwoDocuments(), tiffDoc);
-    w.mnuWorkflow->trigger();
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Start Workflow"}));
     EXPECT_EQ(starts, 0);
     EXPECT_TRUE(history().isEmpty());
     cancel = false;
-    w.ButtonClick(QStringLiteral("Workflow"));
+    ASSERT_TRUE(pressButton(w, "Workflow"));
     EXPECT_EQ(starts, 1);
     EXPECT_EQ(history(), QStringList{QStringLiteral("Desktop Client - Workflow Access|%1|%2")
                                          .arg(s().CurrentMainID)
@@ -263,14 +280,14 @@ TEST_P(OutputTest, IManageGetsTheFullPathOfTheCurrentDocumentAndAMissingConnecto
                                                         [&runs] { return new FakeZorp(runs); });
     const qint32 folder = folderWithTwoDocuments();
     frmMainQV& w = open(folder, tiffDoc);
-    w.mnuIM->trigger();
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to iManage"}));
     EXPECT_EQ(runs, QStringList{store + w.docPathRows().text(QStringLiteral("ImagePath"))});
     EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - iManage Log In|%1|%2").arg(folder).arg(tiffDoc),
                                       QStringLiteral("Desktop Client - iManage Log Out|%1|%2").arg(folder).arg(tiffDoc)}));
 
     connectors::ConnectorHost::global().setClassFactory(QLatin1String(connectors::kZorpClassName), {});
     prompt->answer(ui::vbOK, QStringLiteral("Please make sure iManage Client is installed and configured properly."));
-    w.ButtonClick(QStringLiteral("iManage"));
+    ASSERT_TRUE(pressButton(w, "iManage"));
     EXPECT_EQ(runs.size(), 1);
 }
 
@@ -285,13 +302,13 @@ TEST_P(OutputTest, VaultUploaderGetsAPathWithBlanksAsOneArgument) {
     // No uploader: the message, and the current numbers stay as they were.
     s().CurrentDocID = 0;
     prompt->answer(ui::vbOK, QStringLiteral("Please make sure MirlVault Client is installed"));
-    w.mnuMV->trigger();
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to MirlVault"}));
     EXPECT_EQ(s().CurrentDocID, 0);
 
     QFile uploader(workspace::OutputCommands::uploaderProgram());
     ASSERT_TRUE(uploader.open(QIODevice::WriteOnly));
     uploader.close();
-    w.ButtonClick(QStringLiteral("MirlVault"));
+    ASSERT_TRUE(pressButton(w, "MirlVault"));
     const QString file = store + w.docPathRows().text(QStringLiteral("ImagePath"));
     ASSERT_TRUE(file.contains(QLatin1Char(' ')));
     EXPECT_EQ(started, (QList<QStringList>{{uploader.fileName(), file}}));
@@ -302,7 +319,7 @@ TEST_P(OutputTest, VaultUploaderGetsAPathWithBlanksAsOneArgument) {
 TEST_P(OutputTest, EmailOfATiffSendsAPdfOfEveryPageAndOtherFilesAsTheyAre) {
     const qint32 folder = folderWithTwoDocuments();
     frmMainQV& w = open(folder, tiffDoc);
-    w.mnuEmailDoc->trigger();
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Email", "Document"}));
     ASSERT_EQ(mail.kept.size(), 1);
     EXPECT_EQ(mail.bodies, QStringList{QStringLiteral("TITLE: Lease\r")});
     EXPECT_TRUE(mail.handed[0].endsWith(QLatin1String("/lease.pdf")));
@@ -362,7 +379,7 @@ TEST_P(OutputTest, EmailOfAFolderZipsEveryFileUnderNumberedNamesAndEmptiesTheSta
     addFileRow(b, storeFile(folder, QStringLiteral("same.pdf"), "%PDF-1.4 b"));
     addFileRow(addDocument(folder), QStringLiteral("gone/missing.tif")); // skipped
     frmMainQV& w = open(folder, a);
-    w.mnuEmailFolder->trigger();
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Email", "Folder"}));
 
     ASSERT_EQ(mail.kept.size(), 1);
     EXPECT_EQ(mail.bodies, QStringList{QStringLiteral("CLIENT: Acme\rMATTER: ")});
@@ -393,7 +410,7 @@ TEST_P(OutputTest, FolderPrintIsOneJobAfterOneDialogAndOtherFilesGoToTheDesktop)
     const qint32 upper = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Memo")}});
     addFileRow(upper, storeTiff(folder, QStringLiteral("MEMO.TIF"), 1));
     frmMainQV& w = open(folder, pdfDoc);
-    w.mnuPrintFolder->trigger();
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Folder"}));
     EXPECT_EQ(dialog.pageCounts, QList<int>{2});
     EXPECT_EQ(pdfPages(dialog.output), 3);
     EXPECT_EQ(shellPrinted.size(), 1);
@@ -411,6 +428,98 @@ TEST_P(OutputTest, FolderPrintIsOneJobAfterOneDialogAndOtherFilesGoToTheDesktop)
     EXPECT_TRUE(s().ShowImageOnRowChange);
 }
 
+TEST_P(OutputTest, FolderPrintPrintsWhatExistsAndNamesWhatIsMissing) {
+    const qint32 folder = folderWithTwoDocuments();
+    const qint32 gone = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Gone")}});
+    const QString goneFile = storeTiff(folder, QStringLiteral("gone.tif"), 1);
+    addFileRow(gone, goneFile);
+    const qint32 after = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("After")}});
+    addFileRow(after, storeTiff(folder, QStringLiteral("after.tif"), 3));
+    frmMainQV& w = open(folder, tiffDoc);
+    ASSERT_TRUE(QFile::remove(store + goneFile));
+    prompt->answer(ui::vbOK, QStringLiteral("not printed because their files could not be found"));
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Folder"}));
+    // Both TIFF documents that are there, in one job; the letter to the desktop.
+    EXPECT_EQ(pdfPages(dialog.output), 5);
+    EXPECT_EQ(shellPrinted.size(), 1);
+    ASSERT_EQ(prompt->boxes().size(), 1);
+    EXPECT_TRUE(prompt->boxes()[0].text.contains(QDir::toNativeSeparators(store + goneFile)));
+    EXPECT_EQ(prompt->boxes()[0].title, QStringLiteral("Print Folder"));
+    EXPECT_TRUE(s().ShowImageOnRowChange);
+    EXPECT_EQ(w.docs().currentRow(), 0);
+}
+
+TEST_P(OutputTest, UploadsTakeTheArchivedCopyAndSayWhenThereIsNoFile) {
+    s().LogIM = s().LogMV = true;
+    QStringList runs;
+    connectors::ConnectorHost::global().setClassFactory(QLatin1String(connectors::kZorpClassName),
+                                                        [&runs] { return new FakeZorp(runs); });
+    QFile uploader(workspace::OutputCommands::uploaderProgram());
+    ASSERT_TRUE(uploader.open(QIODevice::WriteOnly));
+    uploader.close();
+    const qint32 folder = folderWithTwoDocuments();
+    // The lease was archived: its live file is gone, the archive keeps it.
+    const QString lease = conn().scalar(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {tiffDoc}).toString();
+    const QString archive = freshDir(QStringLiteral("archive")) + QLatin1Char('/');
+    QDir().mkpath(archive + QStringLiteral("Images/") + QFileInfo(lease).path());
+    ASSERT_TRUE(QFile::rename(store + lease, archive + QStringLiteral("Images/") + lease));
+    conn().exec(QStringLiteral("update tblDocPath set ArchPath = ?, ArchDate = ? where DocID = ?"),
+                {archive, conn().dialect().dateValue(QDate::currentDate()), tiffDoc});
+    open(folder, tiffDoc);
+    const QString archived = archive + QStringLiteral("Images/") + lease;
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to iManage"}));
+    EXPECT_EQ(runs, QStringList{archived});
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to MirlVault"}));
+    EXPECT_EQ(started, (QList<QStringList>{{uploader.fileName(), archived}}));
+
+    // Neither copy is there: the user hears which file is missing.
+    QFile::remove(archived);
+    for (const char* title : {"iManage", "MirlVault"}) {
+        prompt->answer(ui::vbOK, QStringLiteral("Could not locate the document's file to upload - ") + archived);
+        ASSERT_TRUE(user::chooseMenu(&main(), {"File", QStringLiteral("Upload to %1").arg(QLatin1String(title))}));
+        EXPECT_EQ(prompt->boxes().last().title, QLatin1String(title));
+    }
+    EXPECT_EQ(runs.size(), 1);
+    EXPECT_EQ(started.size(), 1);
+    EXPECT_EQ(history().size(), 4) << "no history rows without a file";
+}
+
+TEST_P(OutputTest, EmailWithoutAMailProgramSaysHowToSetOneAndLeavesNoFilesBehind) {
+    mailclient::setMailClient(nullptr); // the desktop's own hand-off
+    FakeProgram xdgEmail(QStringLiteral("xdg-email"), 3);
+    const qint32 folder = folderWithTwoDocuments();
+    open(folder, tiffDoc);
+    const QString outbox = mailclient::XdgMailClient::outbox();
+    const auto messages = [&] { return QDir(outbox).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
+    const QStringList before = messages();
+    for (const QStringList& row : {QStringList{"File", "Email", "Document"}, QStringList{"File", "Email", "Folder"}}) {
+        SCOPED_TRACE(row.join(QLatin1Char('>')).toStdString());
+        const int boxes = int(prompt->boxes().size());
+        prompt->answer(ui::vbOK, QStringLiteral("EmailDoc: MailClient - 32002 No mail program is set up"));
+        ASSERT_TRUE(user::chooseMenu(&main(), row));
+        ASSERT_TRUE(waitForBoxes(*prompt, boxes + 1));
+        EXPECT_TRUE(prompt->boxes().last().text.contains(
+            QLatin1String("xdg-settings set default-url-scheme-handler mailto")));
+        EXPECT_EQ(messages(), before) << "the outbox copy of the message is gone";
+    }
+    EXPECT_FALSE(QFileInfo::exists(s().SystemTempPath + QStringLiteral("/lease.pdf")));
+}
+
+TEST_P(OutputTest, AFileTheDesktopCannotOpenSaysSoInsteadOfShown) {
+    FakeProgram xdgOpen(QStringLiteral("xdg-open"), 3);
+    const qint32 folder = folderWithTwoDocuments();
+    frmMainQV& w = open(folder, tiffDoc);
+    w.filePane().setExternalViewer(nullptr); // the desktop's xdg-open
+    ASSERT_TRUE(user::click(w.grdDocuments, w.docs().index(1, 2)));
+    ASSERT_TRUE(w.filePane().isVisible());
+    for (int i = 0; i < 400 && w.filePane().message().contains(QLatin1String("shown in its own program")); ++i)
+        QTest::qWait(25);
+    EXPECT_TRUE(w.filePane().message().startsWith(
+        QLatin1String("The desktop could not open this file (no program is set up for it on this computer)")))
+        << w.filePane().message().toStdString();
+    EXPECT_TRUE(w.filePane().message().contains(QLatin1String("letter.pdf")));
+}
+
 TEST_P(OutputTest, DocumentPrintTakesThePageRangeAndCancelsSilently) {
     const qint32 folder = addFolder();
     const qint32 doc = addDocument(folder);
@@ -419,7 +528,7 @@ TEST_P(OutputTest, DocumentPrintTakesThePageRangeAndCancelsSilently) {
     ASSERT_TRUE(w.ImgEdit1().imageDisplayed());
     dialog.choice.firstPage = 2;
     dialog.choice.lastPage = 3;
-    w.mnuPrintDoc->trigger();
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Document"}));
     EXPECT_EQ(dialog.pageCounts, QList<int>{3});
     EXPECT_EQ(pdfPages(dialog.output), 2);
 
@@ -427,7 +536,7 @@ TEST_P(OutputTest, DocumentPrintTakesThePageRangeAndCancelsSilently) {
     QFile::remove(dialog.output);
     dialog.choice = {};
     print::setProgressWatcher([](QProgressDialog& p, int, int) { p.cancel(); });
-    w.ButtonClick(QStringLiteral("Print"));
+    ASSERT_TRUE(pressButton(w, "Print"));
     EXPECT_LT(pdfPages(dialog.output), 3);
     print::setProgressWatcher({});
 

@@ -4,10 +4,17 @@
 // its close.
 
 #include "core/AppSettings.h"
+#include "platform/imageview/AnnotationPalette.h"
 #include "platform/imageview/PageView.h"
+#include "platform/imaging/TiffFile.h"
+#include "platform/ui/ModalRunner.h"
+#include "shell/ChildWindows.h"
 #include "shell/Edition.h"
+#include "tests/support/ScriptedModal.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
+#include "workspace/Confirm.h"
 #include "workspace/DocumentGridModel.h"
 #include "workspace/SplitterBar.h"
 
@@ -23,9 +30,12 @@
 #include <QMenuBar>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
 #include <QSet>
 #include <QTest>
 #include <QToolBar>
+#include <QtMath>
 
 namespace mirl::test {
 namespace {
@@ -66,6 +76,21 @@ protected:
 };
 
 INSTANTIATE_TEST_SUITE_P(Db, WindowTest, ::testing::Values(DbKind::SQLite), dbKindName);
+
+// A transfer window with a menu bar of its own, as the DocuShare browser
+// has: its File menu's Close closes it.
+class TransferWindow : public QWidget, public shell::MenuBarOwner {
+public:
+    TransferWindow() {
+        file_ = new QMenu(QStringLiteral("&File"), this);
+        connect(file_->addAction(QStringLiteral("&Close")), &QAction::triggered, this,
+                [this] { parentWidget()->close(); });
+    }
+    QList<QMenu*> menuBarMenus() const override { return {file_}; }
+
+private:
+    QMenu* file_;
+};
 
 TEST_P(WindowTest, NoFolderFieldLeavesTheDrawnPanel) {
     frmMainQV& w = open();
@@ -254,6 +279,111 @@ TEST_P(WindowTest, TheMainWindowShowsTheWorkspaceMenusWhileItIsActive) {
     main().UnloadWindow(QStringLiteral("frmMainQV"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(barTitles(), own);
+}
+
+TEST_P(WindowTest, AfterATransferWindowClosesTheBarIsTheWorkspacesAgain) {
+    registry.addWindow(QStringLiteral("frmDocuShare"), [](shell::WindowContext&) { return new TransferWindow; });
+    frmMainQV& w = open();
+    s().DSLoggedIn = true; // logged on to DocuShare: the row opens the browser
+    const auto fileRows = [this] { return user::enabledRows(main().menuBar()->actions().value(0)->menu()); };
+    const QStringList workspaceFile = fileRows();
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to DocuShare"}));
+    ASSERT_EQ(fileRows(), QStringList{QStringLiteral("Close")});
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Close"}));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(barTitles(), (QStringList{"&File", "View", "&Page", "Version", "&Zoom", "Annotation", "Window", "Help"}));
+    EXPECT_EQ(fileRows(), workspaceFile);
+    EXPECT_FALSE(fileRows().contains(QStringLiteral("Log Out")));
+    // Back from a window of another program part (a connector's dialog).
+    {
+        ScriptedModal modal;
+        modal.then(QString(), [](QDialog& d) { d.accept(); });
+        QDialog other;
+        ui::execModal(other);
+    }
+    QCoreApplication::processEvents();
+    EXPECT_EQ(fileRows(), workspaceFile);
+    EXPECT_EQ(main().mdiArea()->activeSubWindow(), w.parentWidget());
+}
+
+TEST_P(WindowTest, ClosingGivesTheMainWindowsScannerRowsByTheScanRight) {
+    for (const bool scan : {false, true}) {
+        SCOPED_TRACE(scan);
+        s().PermAdmin = false;
+        s().PermAdd = true;
+        s().PermScan = scan;
+        open();
+        ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Close"}));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(loaded(), nullptr);
+        const QStringList rows = user::enabledRows(main().menuBar()->actions().value(0)->menu());
+        EXPECT_EQ(rows.contains(QStringLiteral("Select Scanner")), scan) << rows.join(QLatin1Char('|')).toStdString();
+        EXPECT_EQ(rows.contains(QStringLiteral("Scan Preference")), scan);
+    }
+}
+
+TEST_P(WindowTest, TheAnnotationPaletteShowsItsTitleBesideTheWorkspace) {
+    const qint32 folder = addFolder();
+    const qint32 doc = addDocument(folder);
+    addFileRow(doc, storeTiff(folder, QStringLiteral("a.tif"), 1));
+    frmMainQV& w = open(folder, doc);
+    ASSERT_TRUE(user::chooseMenu(&main(), {"Annotation", "View Toolbox"}));
+    auto* palette = w.pageView().findChild<imageview::AnnotationPalette*>();
+    ASSERT_NE(palette, nullptr);
+    ASSERT_TRUE(palette->isVisible());
+    EXPECT_EQ(cutTitle(*palette), QString());
+    // Beside the workspace's frame or over its page, and on the screen.
+    const QWidget* frame = w.parentWidget();
+    const QRect workspace(frame->mapToGlobal(QPoint(0, 0)), frame->size());
+    const QRect placed = palette->frameGeometry();
+    EXPECT_TRUE(workspace.adjusted(-10, -10, 10 + placed.width(), 10).contains(placed))
+        << placed.x() << "," << placed.y() << " from " << workspace.x() << "," << workspace.y();
+    EXPECT_TRUE(palette->screen()->availableGeometry().contains(placed))
+        << placed.x() << "," << placed.y() << " " << placed.width() << "x" << placed.height() << " screen "
+        << palette->screen()->availableGeometry().width() << "x" << palette->screen()->availableGeometry().height();
+}
+
+TEST_P(WindowTest, TheViewKeepsItsFitAfterARotationOrADeletedPage) {
+    const qint32 folder = addFolder();
+    const qint32 doc = addDocument(folder);
+    const QString file = store + storeTiff(folder, QStringLiteral("a.tif"), 3);
+    addFileRow(doc, file.mid(store.size()));
+    frmMainQV& w = open(folder, doc);
+    imageview::PageView& view = w.pageView();
+    // The whole page in the view, and no scroll bar for a pixel.
+    const auto wholePage = [&] {
+        QCoreApplication::processEvents(); // as the user sees it
+        const imaging::PageInfo page = imaging::TiffFile(file).pageInfo(view.page());
+        const QSize shown(qCeil(page.width * view.zoom() / 100.0 - 0.01), qCeil(page.height * view.zoom() / 100.0 - 0.01));
+        const bool whole = !view.horizontalScrollBar()->isVisible() && !view.verticalScrollBar()->isVisible() &&
+                           shown.width() <= view.viewport()->width() && shown.height() <= view.viewport()->height();
+        if (!whole)
+            ADD_FAILURE() << "page " << shown.width() << "x" << shown.height() << " in " << view.viewport()->width()
+                          << "x" << view.viewport()->height() << " bars " << view.horizontalScrollBar()->isVisible()
+                          << view.verticalScrollBar()->isVisible();
+        return whole;
+    };
+    ASSERT_EQ(view.fitMode(), int(imaging::FitBest));
+    EXPECT_TRUE(wholePage()) << view.zoom();
+
+    ASSERT_TRUE(user::chooseMenu(&main(), {"Page", "Rotate Right"}));
+    EXPECT_EQ(view.fitMode(), int(imaging::FitBest));
+    EXPECT_TRUE(wholePage()) << view.zoom();
+
+    ASSERT_TRUE(user::chooseMenu(&main(), {"Zoom", "Fit to Width"}));
+    {
+        ScriptedModal modal;
+        modal.then<workspace::Confirm>([](workspace::Confirm& d) { user::click(d.Command1); });
+        ASSERT_TRUE(user::chooseMenu(&main(), {"Page", "Delete Page"}));
+    }
+    ASSERT_EQ(view.pageCount(), 2);
+    EXPECT_EQ(view.fitMode(), int(imaging::FitWidth));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(view.horizontalScrollBar()->isVisible());
+
+    ASSERT_TRUE(user::chooseMenu(&main(), {"Zoom", "Best Fit"}));
+    EXPECT_TRUE(wholePage()) << view.zoom();
 }
 
 TEST_P(WindowTest, ClosingResetsTheMainWindowAndTheNextUseLoadsAgain) {

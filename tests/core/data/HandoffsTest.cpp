@@ -4,6 +4,7 @@
 #include "platform/ui/Prompt.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TestEnv.h"
 
 #include <QObject>
 
@@ -108,37 +109,55 @@ TEST_P(HandoffsTest, SharePointFailuresKeepTheFirstRowOnly) {
                                       QStringLiteral("Desktop Client - SharePoint Access|0|0")}));
 }
 
-TEST_P(HandoffsTest, IManageGetsTheFullPathOnlyWhenTheFileIsThere) {
+TEST_P(HandoffsTest, IManageGetsTheFullPathOfTheLiveOrArchivedFileElseSaysThereIsNone) {
     install<FakeZorp>("VedoDirudoz.ZorpClassStartup");
     s.LogEnabled = s.LogIM = true;
     touch(storeFile(QStringLiteral("0000001B/i0000002A.tif")));
+    const QString archive = test::freshDir(QStringLiteral("archive"));
+    const QString archived = archive + QStringLiteral("/Images/0000001B/old.tif");
+    touch(archived);
+    const auto row = [](qint32 mainID, qint32 docID, std::optional<QString> path, const QString& archPath = {}) {
+        CurrentDocRows r;
+        r.mainID = mainID;
+        r.docID = docID;
+        r.imagePath = std::move(path);
+        r.archPath = archPath;
+        r.archived = !archPath.isEmpty();
+        return r;
+    };
     const struct {
         const char* what;
         CurrentDocRows rows;
-        int created; // the check, and the object called
-        bool called;
+        QString handed; // the file the connector gets; "" when none
+        const char* message;
     } cases[] = {
-        {"file there, stored with \\", {11, 12, QStringLiteral("0000001B\\i0000002A.tif")}, 2, true},
-        {"file missing", {13, 14, QStringLiteral("0000001B/gone.tif")}, 1, false},
-        {"no path", {15, 16, QString()}, 1, false},
-        {"no file row", {17, 18, std::nullopt}, 1, false},
+        {"file there, stored with \\", row(11, 12, QStringLiteral("0000001B\\i0000002A.tif")),
+         storeFile(QStringLiteral("0000001B/i0000002A.tif")), nullptr},
+        {"archived", row(19, 20, QStringLiteral("0000001B/old.tif"), archive), archived, nullptr},
+        {"file missing", row(13, 14, QStringLiteral("0000001B/gone.tif")), QString(),
+         "Could not locate the document's file to upload - "},
+        {"no path", row(15, 16, QString()), QString(), "There is no document file to upload."},
+        {"no file row", row(17, 18, std::nullopt), QString(), "There is no document file to upload."},
     };
+    test::ScriptedPrompt prompt;
     for (const auto& c : cases) {
         calls = Calls{};
         const int rowsBefore = int(history().size());
+        if (c.message) prompt.answer(ui::vbOK, QString::fromLatin1(c.message));
         StartiManage(s, c.rows);
-        EXPECT_EQ(calls.created, c.created) << c.what;
+        EXPECT_EQ(calls.created, c.handed.isEmpty() ? 1 : 2) << c.what;
         EXPECT_EQ(s.CurrentMainID, *c.rows.mainID) << c.what;
         EXPECT_EQ(s.CurrentDocID, *c.rows.docID) << c.what;
-        EXPECT_EQ(calls.runs,
-                  c.called ? QStringList{storeFile(QStringLiteral("0000001B/i0000002A.tif"))} : QStringList{})
-            << c.what;
-        EXPECT_EQ(int(history().size()) - rowsBefore, c.called ? 2 : 0) << c.what;
+        EXPECT_EQ(calls.runs, c.handed.isEmpty() ? QStringList{} : QStringList{c.handed}) << c.what;
+        EXPECT_EQ(int(history().size()) - rowsBefore, c.handed.isEmpty() ? 0 : 2) << c.what;
+        if (c.message) {
+            EXPECT_EQ(prompt.boxes().last().title, QStringLiteral("iManage")) << c.what;
+        }
     }
-    EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - iManage Log In|11|12"),
-                                      QStringLiteral("Desktop Client - iManage Log Out|11|12")}));
+    EXPECT_EQ(history().first(), QStringLiteral("Desktop Client - iManage Log In|11|12"));
 
-    // No current rows: nothing is taken over.
+    // No current rows: nothing is taken over, and the user hears why.
+    prompt.answer(ui::vbOK, QStringLiteral("There is no document file to upload."));
     StartiManage(s, {});
     EXPECT_EQ(s.CurrentMainID, 17);
 }
@@ -147,7 +166,10 @@ TEST_P(HandoffsTest, IManageFailures) {
     s.LogEnabled = s.LogIM = true;
     s.CurrentMainID = 3;
     touch(storeFile(QStringLiteral("0000001B/i0000002A.tif")));
-    const CurrentDocRows rows{11, 12, QStringLiteral("0000001B/i0000002A.tif")};
+    CurrentDocRows rows;
+    rows.mainID = 11;
+    rows.docID = 12;
+    rows.imagePath = QStringLiteral("0000001B/i0000002A.tif");
     test::ScriptedPrompt prompt;
     // Not installed: the check fails before anything is taken over or written.
     prompt.answer(ui::vbOK,

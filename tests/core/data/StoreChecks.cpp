@@ -4,6 +4,10 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 
+#include <QFile>
+
+#include <sys/stat.h>
+
 namespace mirl::test {
 
 namespace {
@@ -53,6 +57,19 @@ QStringList chainViolations(db::Connection& conn) {
     return v;
 }
 
+QString modeOf(const QString& path) {
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0) return QStringLiteral("?");
+    return QString::number(st.st_mode & 07777, 8);
+}
+
+QString storeMode() {
+    // A new file of the store is made for everyone the umask lets read it.
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return QString::number(0666 & ~mask, 8);
+}
+
 QStringList fileViolations(db::Connection& conn, const QString& storeRoot) {
     QStringList v;
     const db::Recordset rs = conn.query(QStringLiteral("SELECT ImagePath, ArchPath, ArchDate FROM tblDocPath"));
@@ -68,6 +85,8 @@ QStringList fileViolations(db::Connection& conn, const QString& storeRoot) {
             v << QStringLiteral("row without its file: ") + row.imagePath;
         else if (core::insideTree(tree, f.path).isEmpty())
             v << QStringLiteral("file outside its tree: ") + f.path;
+        else if (const QString mode = modeOf(f.path); mode != storeMode())
+            v << QStringLiteral("file with mode %1, not %2: ").arg(mode, storeMode()) + f.path;
     }
     return v;
 }

@@ -17,7 +17,13 @@ namespace mirl::test {
 QStringList chainViolations(db::Connection& conn);
 
 // Every file row's file exists inside the store (or, archived, inside its
-// archive tree).
+// archive tree), with the mode every new file of the store gets, whatever
+// wrote it: other accounts sharing the store can read it.
 QStringList fileViolations(db::Connection& conn, const QString& storeRoot);
+
+// A file's permission bits in octal ("644"), and those a new file of the
+// store gets under the current umask.
+QString modeOf(const QString& path);
+QString storeMode();
 
 } // namespace mirl::test

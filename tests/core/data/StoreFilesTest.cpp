@@ -3,6 +3,7 @@
 #include "core/TiffJoin.h"
 #include "platform/base/MirlError.h"
 #include "platform/imaging/TiffFile.h"
+#include "tests/core/data/StoreChecks.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 using namespace mirl;
@@ -77,6 +79,37 @@ TEST(StoreFiles, PlacingNeverReplacesAFile) {
     EXPECT_EQ(test::errorOf([&] { placeInStore(root, src, 26); }), err::FileNotFound);
     EXPECT_EQ(test::errorOf([&] { placeInStore(QString(), theirs, 26); }), err::PathNotFound);
     EXPECT_EQ(QDir(root + "0000001A").count(), before);
+}
+
+TEST(StoreFiles, EveryFilePlacedGetsTheModeOfTheStore) {
+    const QString root = test::freshDir("store") + "/";
+    const QString in = test::freshDir("in");
+    // The writers' sources: temporary files of ours are owner-only.
+    int n = 0;
+    const auto ownerOnly = [&] {
+        const QString f = write(in + QStringLiteral("/t%1.tif").arg(++n), "page");
+        QFile::setPermissions(f, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        return f;
+    };
+    const struct {
+        const char* what;
+        std::function<QString()> place; // the path placed
+    } cases[] = {
+        {"moved in (a download, a captured attachment)",
+         [&] { return root + placeInStore(root, ownerOnly(), 26, {}, Placement::Move); }},
+        {"moved in under a fresh name (an import, a scan)",
+         [&] { return root + placeInStoreUnique(root, ownerOnly(), 26, "i", "tif", Placement::Move); }},
+        {"copied in", [&] { return root + placeInStore(root, ownerOnly(), 26, {}, Placement::Copy); }},
+        {"copied to the archive",
+         [&] {
+             const QString target = test::freshDir("archive") + "/Images/0000001A/a.tif";
+             QDir().mkpath(QFileInfo(target).path());
+             copyNoReplace(ownerOnly(), target);
+             return target;
+         }},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(test::modeOf(c.place()), test::storeMode()) << c.what;
 }
 
 TEST(StoreFiles, StationsPlacingOneNameAtOnceGetANameEach) {

@@ -123,7 +123,7 @@ TEST(ThumbnailStrip, FollowsItsFileAndReportsPages) {
 namespace {
 class RecordingViewer final : public imaging::ExternalViewer {
 public:
-    bool open(const QString& path) override {
+    bool open(const QString& path, Failed) override {
         opened << path;
         return works;
     }

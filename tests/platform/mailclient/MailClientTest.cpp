@@ -2,6 +2,7 @@
 // attachments copied to the outbox so the caller may remove its own, and
 // the outbox of earlier runs cleared.
 
+#include "platform/base/DesktopHelper.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/mailclient/MailClient.h"
@@ -10,6 +11,9 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTest>
+
+#include <optional>
 
 #include <gtest/gtest.h>
 
@@ -21,13 +25,13 @@ using mailclient::XdgMailClient;
 class XdgMailTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        XdgMailClient::setStarter([this](const QString& program, const QStringList& args) {
+        desktop::setHelperStarter([this](const QString& program, const QStringList& args, desktop::OnFailure) {
             programs << program;
             calls << args;
             return start;
         });
     }
-    void TearDown() override { XdgMailClient::setStarter({}); }
+    void TearDown() override { desktop::setHelperStarter({}); }
     QStringList programs;
     QList<QStringList> calls;
     bool start = true;
@@ -44,7 +48,7 @@ TEST_F(XdgMailTest, BodyAndAttachmentCopiesGoAsSeparateArguments) {
     f.write("%PDF-1.4");
     f.close();
     XdgMailClient mail;
-    mail.compose({QStringLiteral("CLIENT: Acme\rMATTER: x\r"), {file}});
+    mail.compose({QStringLiteral("CLIENT: Acme\rMATTER: x\r"), {file}, {}});
     ASSERT_EQ(calls.size(), 1);
     EXPECT_EQ(programs[0], QStringLiteral("xdg-email"));
     const QStringList args = calls[0];
@@ -62,7 +66,7 @@ TEST_F(XdgMailTest, BodyAndAttachmentCopiesGoAsSeparateArguments) {
     QFile g(file);
     ASSERT_TRUE(g.open(QIODevice::WriteOnly));
     g.close();
-    mail.compose({QString(), {file}});
+    mail.compose({QString(), {file}, {}});
     ASSERT_EQ(calls.size(), 2);
     EXPECT_EQ(calls[1].size(), 2);
     EXPECT_NE(calls[1][1], args[3]);
@@ -71,11 +75,40 @@ TEST_F(XdgMailTest, BodyAndAttachmentCopiesGoAsSeparateArguments) {
 
 TEST_F(XdgMailTest, AMissingAttachmentOrMailProgramIsAFailure) {
     XdgMailClient mail;
-    EXPECT_EQ(errorOf([&] { mail.compose({QString(), {freshDir() + QStringLiteral("/gone.pdf")}}); }),
+    EXPECT_EQ(errorOf([&] { mail.compose({QString(), {freshDir() + QStringLiteral("/gone.pdf")}, {}}); }),
               mailclient::err::Failure);
     EXPECT_TRUE(calls.isEmpty());
     start = false;
-    EXPECT_EQ(errorOf([&] { mail.compose({QStringLiteral("x"), {}}); }), mailclient::err::Failure);
+    EXPECT_EQ(errorOf([&] { mail.compose({QStringLiteral("x"), {}, {}}); }), mailclient::err::Failure);
+}
+
+TEST(XdgMail, AMessageTheMailProgramDidNotTakeLosesItsCopiesAndSaysWhy) {
+    const QString file = freshDir(QStringLiteral("att")) + QStringLiteral("/a.pdf");
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("%PDF-1.4");
+    f.close();
+    const QString outbox = XdgMailClient::outbox();
+    const auto messages = [&] { return QDir(outbox).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
+    XdgMailClient mail;
+    mail.compose({QString(), {}, {}}); // sweeps the outbox once
+    const QStringList before = messages();
+    const QString args = freshDir(QStringLiteral("args")) + QStringLiteral("/args.txt");
+    // No mail program set up: xdg-email ends with 3, after the call returned.
+    FakeProgram xdgEmail(QStringLiteral("xdg-email"), 3, args);
+    std::optional<MirlError> failed;
+    mail.compose({QStringLiteral("body"), {file}, [&](const MirlError& e) { failed = e; }});
+    EXPECT_EQ(messages().size(), before.size() + 1) << "the copy waits for the mail program";
+    for (int i = 0; i < 400 && !failed; ++i)
+        QTest::qWait(25);
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->number(), mailclient::err::Failure);
+    EXPECT_TRUE(failed->description().startsWith(QLatin1String("No mail program is set up on this computer.")));
+    EXPECT_EQ(messages(), before);
+    EXPECT_TRUE(QFileInfo::exists(file)) << "the caller's own file is the caller's";
+    QFile recorded(args);
+    ASSERT_TRUE(recorded.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(recorded.readAll().startsWith("--body\nbody\n--attach\n"));
 }
 
 } // namespace

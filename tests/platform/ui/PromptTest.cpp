@@ -1,9 +1,16 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/WidgetPrompt.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TextFit.h"
+#include "tests/support/User.h"
 
+#include <QApplication>
 #include <QGuiApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -55,4 +62,19 @@ TEST(Busy, IsAValueNotAStack) {
         ASSERT_NE(QGuiApplication::overrideCursor(), nullptr);
     }
     EXPECT_FALSE(ui::isBusy());
+}
+
+TEST(WidgetPrompt, AShortMessageKeepsItsTitleWhole) {
+    ui::WidgetPrompt widgets;
+    QString cut = QStringLiteral("no box");
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box) return;
+        cut = test::cutTitle(*box);
+        test::user::click(box->button(QMessageBox::Yes));
+    });
+    EXPECT_EQ(widgets.msgBox(QStringLiteral("Save Annotations?"), ui::vbYesNo | ui::vbQuestion,
+                             QStringLiteral("Annotations Made")),
+              ui::vbYes);
+    EXPECT_EQ(cut, QString());
 }

@@ -15,6 +15,7 @@
 #include "shell/frmDBServer.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/TextFit.h"
 #include "tests/support/User.h"
 
 #include <QCheckBox>
@@ -167,6 +168,8 @@ TEST_P(AdminPanel, ButtonsOpenTheirDialogsAndClosingStoresTheCheckBox) {
         shell::frmAdmin panel(ctx());
         EXPECT_TRUE(session().AdminPanelOpen);
         EXPECT_EQ(panel.windowTitle(), QStringLiteral("Administrative Settings"));
+        panel.show();
+        EXPECT_EQ(test::cutTitle(panel), QString());
         QStringList visible;
         for (QPushButton* b : panel.findChildren<QPushButton*>())
             if (b->isVisibleTo(&panel)) visible << b->text();

@@ -29,6 +29,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 using namespace mirl;
 using test::ShellEnv;
 using test::User;
@@ -237,6 +239,33 @@ TEST(MainWindow, TogglesKeepMarksAndButtons) {
     m->mnuAddFolder2->trigger();
     EXPECT_EQ(marks(m->mnuAddFolder2, m->mnuAddFolder, 1), "--b");
     EXPECT_EQ(env.events, (QStringList{"load frmMainQV", "LoadData 0 folder 0", "close frmMainQV"}));
+}
+
+TEST(MainWindow, DisabledToolbarButtonsLookDisabled) {
+    ShellEnv env;
+    auto m = env.makeMain();
+    m->show();
+    // How far a button's picture stands out from the bar behind it.
+    const auto ink = [](QWidget* b) {
+        const QImage img = b->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        const int back = qGray(img.pixel(1, 1));
+        double sum = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                sum += std::abs(qGray(img.pixel(x, y)) - back);
+        return sum / (img.width() * img.height());
+    };
+    for (int i = 1; i <= 5; ++i) {
+        QAction* a = m->button(i);
+        SCOPED_TRACE(a->objectName().toStdString());
+        QWidget* b = m->Toolbar1->widgetForAction(a);
+        ASSERT_NE(b, nullptr);
+        a->setEnabled(true);
+        const double on = ink(b);
+        a->setEnabled(false);
+        const double off = ink(b);
+        EXPECT_LT(off, on * 0.6) << "on " << on << ", off " << off;
+    }
 }
 
 TEST(MainWindow, EmptyDatabaseStopsSearchAndAddFolderButNotSelect) {

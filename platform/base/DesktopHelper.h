@@ -1,0 +1,35 @@
+#pragma once
+// The desktop's helper programs (xdg-open, xdg-email) hand a file or a
+// message to the user's own programs. A helper may run as long as the
+// program it starts, so nothing waits for it; when it ends with a failure,
+// the caller hears of it on the event loop and tells the user.
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+
+namespace mirl::desktop {
+
+// How a helper ended when it could not do what it was asked.
+struct HelperFailure {
+    QString program;
+    int exitCode = -1; // -1: it crashed or could not run
+    QString detail;    // the end of what it wrote to its error output
+};
+using OnFailure = std::function<void(const HelperFailure&)>;
+
+// Starts the helper with an argument list (never a shell). False when it
+// cannot be started at all. `failed` runs later when it ends with a failure
+// code; the helper is never stopped by this program.
+bool startHelper(const QString& program, const QStringList& args, OnFailure failed = {});
+
+// The reason of an xdg helper's exit code, for a message ("no program is
+// set up for it on this computer").
+QString helperReason(const HelperFailure& failure);
+
+// Tests replace the start (an empty one restores the real one).
+using HelperStarter = std::function<bool(const QString& program, const QStringList& args, OnFailure failed)>;
+void setHelperStarter(HelperStarter starter);
+
+} // namespace mirl::desktop
