@@ -104,7 +104,9 @@ TEST(StoreFiles, EveryFilePlacedGetsTheModeOfTheStore) {
          [&] {
              const QString target = test::freshDir("archive") + "/Images/0000001A/a.tif";
              QDir().mkpath(QFileInfo(target).path());
-             copyNoReplace(ownerOnly(), target);
+             DurableCopies copies;
+             copies.add(ownerOnly(), target);
+             copies.place();
              return target;
          }},
     };
