@@ -1,5 +1,7 @@
 #pragma once
-// The window handlers catch every failure and show it in their own form.
+// The window handlers catch every failure and show it in their own form;
+// the steps they call catch the MirlErrors they expect and leave the rest
+// to them.
 
 #include "platform/base/MirlError.h"
 

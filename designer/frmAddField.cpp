@@ -285,22 +285,27 @@ FieldSpec frmAddField::entries() const {
     return f;
 }
 
-bool frmAddField::FolderFieldExists(const QString& fldName) {
+namespace {
+
+// Whether the level has a field of that name; a failure is shown under `tag`
+// and counts as no such field.
+bool existsAt(UserFields fields, Level level, const QString& name, const QString& tag) {
     try {
-        return design_.fields().fieldExists(Level::Folder, fldName);
-    } catch (...) {
-        ui::showError(QStringLiteral("FFExists"), currentError());
+        return fields.fieldExists(level, name);
+    } catch (const MirlError& e) {
+        ui::showError(tag, e);
     }
     return false;
 }
 
+} // namespace
+
+bool frmAddField::FolderFieldExists(const QString& fldName) {
+    return existsAt(design_.fields(), Level::Folder, fldName, QStringLiteral("FFExists"));
+}
+
 bool frmAddField::DocFieldExists(const QString& fldName) {
-    try {
-        return design_.fields().fieldExists(Level::Document, fldName);
-    } catch (...) {
-        ui::showError(QStringLiteral("DFExists"), currentError());
-    }
-    return false;
+    return existsAt(design_.fields(), Level::Document, fldName, QStringLiteral("DFExists"));
 }
 
 bool frmAddField::DBEmpty() {
@@ -331,8 +336,8 @@ void frmAddField::addField(Level level, int listed, bool (frmAddField::*exists)(
     }
     try {
         design_.fields().addField(level, f);
-    } catch (...) {
-        ui::showError(tag, currentError(), form);
+    } catch (const MirlError& e) {
+        ui::showError(tag, e, form);
         return;
     }
     if (f.typeWord != kDate) lstValue->clear();
@@ -361,8 +366,8 @@ void frmAddField::changeField(Level level, const QString& tag, ui::ErrorForm for
             return;
         }
         design_.fields().changeField(level, s_.OrigFieldName, f);
-    } catch (...) {
-        ui::showError(tag, currentError(), form);
+    } catch (const MirlError& e) {
+        ui::showError(tag, e, form);
         return;
     }
     if (f.typeWord != kDate) lstValue->clear();

@@ -260,8 +260,8 @@ void frmDesign::LoadDocFields() {
     try {
         const FieldListing l = fields().listFields(Level::Document);
         if (l.hasColumns) fillList(lvwDocs, l.rows);
-    } catch (...) {
-        ui::showError(QStringLiteral("LoadDocFields"), currentError());
+    } catch (const MirlError& e) {
+        ui::showError(QStringLiteral("LoadDocFields"), e);
     }
     ui::setBusy(false);
 }
@@ -291,24 +291,28 @@ void frmDesign::UpdateDefinitions() {
     ui::setBusy(false);
 }
 
-bool frmDesign::DBEmpty() {
+namespace {
+
+// Whether no record holds a value at the level; a failure is shown under
+// `tag` and counts as records being there.
+bool emptyAt(UserFields fields, Level level, const QString& tag) {
     ui::BusyScope busy;
     try {
-        return fields().isEmpty(Level::Folder);
-    } catch (...) {
-        ui::showError(QStringLiteral("DBEmpty"), currentError());
+        return fields.isEmpty(level);
+    } catch (const MirlError& e) {
+        ui::showError(tag, e);
     }
     return false;
 }
 
+} // namespace
+
+bool frmDesign::DBEmpty() {
+    return emptyAt(fields(), Level::Folder, QStringLiteral("DBEmpty"));
+}
+
 bool frmDesign::DocEmpty() {
-    ui::BusyScope busy;
-    try {
-        return fields().isEmpty(Level::Document);
-    } catch (...) {
-        ui::showError(QStringLiteral("DocEmpty"), currentError());
-    }
-    return false;
+    return emptyAt(fields(), Level::Document, QStringLiteral("DocEmpty"));
 }
 
 void frmDesign::CheckTab() {

@@ -13,6 +13,7 @@
 #include "platform/ui/Twips.h"
 #include "records/DocumentHost.h"
 #include "records/ImportList.h"
+#include "records/Log.h"
 #include "records/frmDocs2.h"
 
 #include <QDragEnterEvent>
@@ -31,6 +32,7 @@
 #include <QVBoxLayout>
 
 #include <memory>
+#include <utility>
 
 namespace mirl::records {
 
@@ -169,20 +171,27 @@ void frmBatchImport::refill(const QStringList& entries) {
 }
 
 void frmBatchImport::clearPreview() {
+    // An empty preview is all that is wanted: a failure to clear leaves the
+    // old picture, which the next preview replaces.
     try {
         ImgEdit1->setImage(QString());
         ImgEdit1->clearDisplay();
     } catch (...) {
+        qCInfo(lcRecords) << "frmBatchImport: preview not cleared:" << failure().description();
     }
     Label1->clear();
 }
 
 void frmBatchImport::preview(const QString& file) {
-    // Each step on its own: an unreadable file leaves the preview empty.
-    const auto step = [](auto&& f) {
+    // Each step on its own: an unreadable file leaves the preview empty,
+    // and the reason goes to the log once.
+    bool logged = false;
+    const auto step = [&](auto&& f) {
         try {
             f();
         } catch (...) {
+            if (!std::exchange(logged, true))
+                qCInfo(lcRecords) << "frmBatchImport: no preview of" << file << "-" << failure().description();
         }
     };
     step([this] { ImgEdit1->clearDisplay(); });

@@ -212,8 +212,8 @@ bool frmDocs::UpdateRecords() {
         core::LogHistory(s_, core::hist::UpdateDocument, mainID, docID);
         host_.showSavedDocument(docID, false);
         return true;
-    } catch (...) {
-        ui::MsgBox(QStringLiteral("UpdateRecord: ") + QStringLiteral(" - ") + numberDescription(failure()),
+    } catch (const MirlError& e) {
+        ui::MsgBox(QStringLiteral("UpdateRecord: ") + QStringLiteral(" - ") + numberDescription(e),
                    ui::vbOKOnly);
         ui::setBusy(false);
         return false;

@@ -19,6 +19,7 @@
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
+#include "records/Log.h"
 #include "shell/Edition.h"
 #include "shell/Errors.h"
 #include "shell/WindowRegistry.h"
@@ -119,11 +120,14 @@ private:
     QIcon picture_;
 };
 
-// Runs one step of a sequence that goes on when a step fails.
+// Runs one step of a sequence that goes on when a step fails: the steps
+// only tidy the tree or start a drag, and a failed one harms nothing.
 template <class F> void passOver(F&& step) {
     try {
         step();
     } catch (...) {
+        qCInfo(lcRecords) << "frmSelect: step passed over:"
+                          << shell::currentError().description();
     }
 }
 
@@ -553,8 +557,8 @@ void frmSelect::RemoveChild(QTreeWidgetItem* node) {
             forget(c);
             delete c;
         }
-    } catch (...) {
-        ui::MsgBox(sourceNumberDescription(shell::currentError()), ui::vbOKOnly);
+    } catch (const MirlError& e) {
+        ui::MsgBox(sourceNumberDescription(e), ui::vbOKOnly);
     }
     ui::setBusy(false);
 }
@@ -924,8 +928,8 @@ void frmSelect::DeleteFolder() {
     try {
         core::deleteFolder(s_, s_.CurrentMainID);
         DisplayFolders();
-    } catch (...) {
-        ui::MsgBox(QStringLiteral("DeleteFolder:  - ") + numberDescription(shell::currentError()), ui::vbOKOnly);
+    } catch (const MirlError& e) {
+        ui::MsgBox(QStringLiteral("DeleteFolder:  - ") + numberDescription(e), ui::vbOKOnly);
     }
     ui::setBusy(false);
 }
@@ -945,8 +949,8 @@ void frmSelect::DeleteDoc() {
         }
         // The version that is now the latest takes the deleted one's place.
         refreshFolder(folder);
-    } catch (...) {
-        ui::MsgBox(sourceNumberDescription(shell::currentError()), ui::vbOKOnly);
+    } catch (const MirlError& e) {
+        ui::MsgBox(sourceNumberDescription(e), ui::vbOKOnly);
     }
     ui::setBusy(false);
 }
@@ -1000,8 +1004,8 @@ void frmSelect::SaveNodes(int count) {
         } else if (dragged) {
             SavedNodes.append({PressedNode, dragged->text(0)});
         }
-    } catch (...) {
-        ui::MsgBox(QStringLiteral("SNodes: ") + numberDescription(shell::currentError()), ui::vbOKOnly);
+    } catch (const MirlError& e) {
+        ui::MsgBox(QStringLiteral("SNodes: ") + numberDescription(e), ui::vbOKOnly);
     }
     ui::setBusy(false);
 }
@@ -1017,8 +1021,8 @@ void frmSelect::DeleteNodes() {
                 forget(n);
                 delete n;
             }
-    } catch (...) {
-        ui::MsgBox(QStringLiteral("DelNodes: ") + numberDescription(shell::currentError()), ui::vbOKOnly);
+    } catch (const MirlError& e) {
+        ui::MsgBox(QStringLiteral("DelNodes: ") + numberDescription(e), ui::vbOKOnly);
     }
     ui::setBusy(false);
 }

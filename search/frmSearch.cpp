@@ -397,8 +397,7 @@ void frmSearch::LoadFolFields() {
         cboSearch(kFolderRow)->clear();
         cboSearch(kFolderRow)->addItems(readFieldNames(s_.sharedConn()).folder);
         cboSearch(kFolderRow)->setCurrentIndex(-1);
-    } catch (...) {
-        const MirlError e = currentError(QStringLiteral("frmSearch"), QStringLiteral("Unknown failure"));
+    } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("LoadFolFields: ") + numberDescription(e));
         ui::setBusy(false);
     }

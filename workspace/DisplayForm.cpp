@@ -5,39 +5,19 @@
 #include "platform/imageview/PageView.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Twips.h"
-#include "shell/Artwork.h"
 #include "workspace/AccessDenied.h"
+#include "workspace/PageViewerPane.h"
 #include "workspace/ViewerRules.h"
-#include "workspace/WindowZoom.h"
 
 #include <QAction>
 #include <QDateTime>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLocale>
 #include <QStatusBar>
-#include <QStyle>
-#include <QToolBar>
 
 namespace mirl::workspace {
 
 namespace {
-
-struct ButtonDef {
-    const char* key;
-    const char* tip; // the turn-left button has none
-    const char* icon;
-};
-
-const ButtonDef kButtons[] = {
-    {"zoomin", "Zoom In", "ZoomIn"},
-    {"zoomout", "Zoom Out", "ZoomOut"},
-    {"fit", "Best fit", ""},
-    {"RotateLeft", "", "RotateLeft"},
-    {"RotateRight", "Rotate Right", "RotateRight"},
-    {"PreviousPage", "Previous Page", "PreviousPage"},
-    {"NextPage", "Next Page", "NextPage"},
-};
 
 constexpr int kWidthTwips = 8200;
 constexpr int kHeightTwips = 9000;
@@ -77,28 +57,23 @@ DisplayForm::DisplayForm(core::Session& s, QWidget* parent) : QDialog(parent), s
     setObjectName(QStringLiteral("DisplayForm"));
     setWindowTitle(QStringLiteral("Image Display"));
     setSizeGripEnabled(true);
-    Toolbar1 = new QToolBar(this);
-    Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
-    Toolbar1->setMovable(false);
-    Toolbar1->setIconSize(QSize(20, 20));
-    for (const ButtonDef& b : kButtons) {
-        const QString key = QString::fromLatin1(b.key);
-        const QIcon icon = *b.icon ? shell::toolbarIcon(QString::fromLatin1(b.icon))
-                                   : style()->standardIcon(QStyle::SP_TitleBarNormalButton);
-        QAction* a = Toolbar1->addAction(icon, QString());
-        a->setObjectName(key);
-        a->setToolTip(QString::fromLatin1(b.tip));
-        connect(a, &QAction::triggered, this, [this, key] { ButtonClick(key); });
-        buttons_ << a;
-    }
-    ImgEdit1 = new imageview::PageView(this);
-    ImgEdit1->setObjectName(QStringLiteral("ImgEdit1"));
-    ImgEdit1->setTool(imageview::PageView::SelectTool);
-    ImgEdit1->installEventFilter(this);
-    connect(ImgEdit1, &imageview::PageView::selectionRectDrawn, this, [this](const QRect& r) {
-        ImgEdit1SelectionRectDrawn(r.left(), r.top(), r.width(), r.height());
-    });
-    StatusBar1 = new QStatusBar(this);
+    PageViewerPane::Setup setup;
+    setup.errorTitle = QStringLiteral("Image Display");
+    // The page is turned in the file shown, wherever it is, by a user who may change pages.
+    setup.mayTurn = [this](const QString&, const QString& subject) {
+        if (viewer::mayRewritePages(s_)) return true;
+        AccessDenied(subject);
+        return false;
+    };
+    pane = new PageViewerPane(std::move(setup), this);
+    Toolbar1 = pane->Toolbar1;
+    ImgEdit1 = pane->ImgEdit1;
+    // Buttons of tips alone; turning left has none.
+    for (QAction* a : pane->buttons())
+        a->setText(QString());
+    button(QStringLiteral("RotateLeft"))->setToolTip(QString());
+    connect(pane, &PageViewerPane::pageStepped, this, &DisplayForm::showPath);
+    StatusBar1 = new QStatusBar(pane);
     StatusBar1->setObjectName(QStringLiteral("StatusBar1"));
     StatusBar1->setSizeGripEnabled(false);
     for (int i = 0; i < 3; ++i) {
@@ -113,6 +88,7 @@ DisplayForm::DisplayForm(core::Session& s, QWidget* parent) : QDialog(parent), s
     // The path panel takes the room the other two leave.
     StatusBar1->addWidget(panels_[1], 1);
     StatusBar1->addPermanentWidget(panels_[2]);
+    pane->setFooter(StatusBar1);
     FormLoad();
 }
 
@@ -121,13 +97,15 @@ QLabel* DisplayForm::panel(int index) const {
 }
 
 QAction* DisplayForm::button(int index) const {
-    return index >= 1 && index <= buttons_.size() ? buttons_[index - 1] : nullptr;
+    return pane->button(index);
 }
 
 QAction* DisplayForm::button(const QString& key) const {
-    for (QAction* a : buttons_)
-        if (a->objectName() == key) return a;
-    return nullptr;
+    return pane->button(key);
+}
+
+void DisplayForm::showPath() {
+    static_cast<PathPanel*>(panels_[1])->setPath(ImgEdit1->image());
 }
 
 void DisplayForm::FormLoad() {
@@ -138,7 +116,7 @@ void DisplayForm::FormLoad() {
         ImgEdit1->setPage(qMax(1, int(s_.ThumbPage)));
         ImgEdit1->fitTo(imaging::FitBest);
         ImgEdit1->setScaleToGray(true);
-        static_cast<PathPanel*>(panels_[1])->setPath(ImgEdit1->image());
+        showPath();
         ImgEdit1->display();
     } catch (const MirlError& e) {
         report(e);
@@ -151,60 +129,11 @@ void DisplayForm::resizeEvent(QResizeEvent* event) {
 }
 
 void DisplayForm::FormResize() {
-    const int bar = Toolbar1->sizeHint().height();
-    const int status = StatusBar1->sizeHint().height();
-    Toolbar1->setGeometry(0, 0, width(), bar);
-    StatusBar1->setGeometry(0, height() - status, width(), status);
-    // Too flat for a page: the last layout stays.
-    if (ui::pixelsToTwips(height()) <= 60) return;
-    ImgEdit1->setGeometry(0, bar, width(), qMax(0, height() - status - bar));
-    ImgEdit1->fitTo(imaging::FitBest);
-}
-
-bool DisplayForm::eventFilter(QObject* watched, QEvent* event) {
-    // Marks are only looked at here: the viewer's Delete key is not passed on.
-    if (watched == ImgEdit1 && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete)
-        return true;
-    return QDialog::eventFilter(watched, event);
+    pane->layOut(rect());
 }
 
 void DisplayForm::ButtonClick(const QString& key) {
-    try {
-        imageview::PageView& img = *ImgEdit1;
-        if (!img.imageDisplayed()) return;
-        if (viewer::windowZoomKey(img, key)) {
-        } else if (key == QLatin1String("RotateLeft") || key == QLatin1String("RotateRight")) {
-            const bool left = key == QLatin1String("RotateLeft");
-            if (!viewer::mayRewritePages(s_)) {
-                AccessDenied(left ? QStringLiteral("Rotate Left") : QStringLiteral("Rotate Right"));
-                return;
-            }
-            if (left)
-                img.rotateLeft();
-            else
-                img.rotateRight();
-            img.savePage();
-        } else if (key == QLatin1String("PreviousPage")) {
-            if (img.page() != 1) {
-                img.setPage(img.page() - 1);
-                img.display();
-                static_cast<PathPanel*>(panels_[1])->setPath(img.image());
-            }
-        } else if (key == QLatin1String("NextPage")) {
-            if (img.page() != img.pageCount()) {
-                img.setPage(img.page() + 1);
-                img.display();
-                static_cast<PathPanel*>(panels_[1])->setPath(img.image());
-            }
-        }
-    } catch (const MirlError& e) {
-        report(e);
-    }
-}
-
-void DisplayForm::ImgEdit1SelectionRectDrawn(int left, int top, int width, int height) {
-    if (width + height != 0) ImgEdit1->zoomToRect(QRect(left, top, width, height));
+    pane->ButtonClick(key);
 }
 
 } // namespace mirl::workspace

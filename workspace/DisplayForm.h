@@ -1,8 +1,8 @@
 #pragma once
-// "Image Display": a small page viewer window with a toolbar and a status
-// bar that opens the file ThumbImageFile at page ThumbPage (session values
-// its opener sets) and lets the user zoom, fit, turn and step through the
-// pages. Shown modally by its opener.
+// "Image Display": a small page viewer window (the page viewer pane with a
+// status bar) that opens the file ThumbImageFile at page ThumbPage (session
+// values its opener sets) and lets the user zoom, fit, turn and step through
+// the pages. Shown modally by its opener.
 
 #include <QDialog>
 
@@ -21,12 +21,16 @@ class PageView;
 
 namespace mirl::workspace {
 
+class PageViewerPane;
+
 class DisplayForm : public QDialog {
     Q_OBJECT
 public:
     // Constructing the window is its loading: the file is opened here.
     explicit DisplayForm(core::Session& s, QWidget* parent = nullptr);
 
+    // The pane's controls, and the status bar along its bottom.
+    PageViewerPane* pane;
     QToolBar* Toolbar1;
     imageview::PageView* ImgEdit1;
     QStatusBar* StatusBar1;
@@ -38,18 +42,16 @@ public:
 
     // A toolbar click; the key, compared exactly, selects the command.
     void ButtonClick(const QString& key);
-    void ImgEdit1SelectionRectDrawn(int left, int top, int width, int height);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormLoad();
     void FormResize();
+    void showPath();
 
     core::Session& s_;
-    QList<QAction*> buttons_;
     QList<QLabel*> panels_;
 };
 

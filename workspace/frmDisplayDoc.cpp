@@ -7,38 +7,17 @@
 #include "platform/imageview/PageView.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Twips.h"
-#include "shell/Artwork.h"
 #include "shell/Edition.h"
 #include "shell/mdiMain.h"
+#include "workspace/PageViewerPane.h"
 #include "workspace/ViewerRules.h"
-#include "workspace/WindowZoom.h"
 
-#include <QAction>
-#include <QKeyEvent>
 #include <QMdiArea>
 #include <QMdiSubWindow>
-#include <QStyle>
-#include <QToolBar>
 
 namespace mirl::workspace {
 
 namespace {
-
-struct ButtonDef {
-    const char* key;
-    const char* tip;
-    const char* icon;
-};
-
-const ButtonDef kButtons[] = {
-    {"zoomin", "Zoom In", "ZoomIn"},
-    {"zoomout", "Zoom Out", "ZoomOut"},
-    {"fit", "Best fit", ""},
-    {"RotateLeft", "Rotate Left", "RotateLeft"},
-    {"RotateRight", "Rotate Right", "RotateRight"},
-    {"PreviousPage", "Previous Page", "PreviousPage"},
-    {"NextPage", "Next Page", "NextPage"},
-};
 
 int toPixels(const QString& twipsText) {
     return ui::twipsToPixels(twipsText.trimmed().toInt());
@@ -53,33 +32,27 @@ QString toTwips(int pixels) {
 frmDisplayDoc::frmDisplayDoc(core::Session& s, QWidget* parent) : QWidget(parent), s_(s) {
     setObjectName(QStringLiteral("frmDisplayDoc"));
     setWindowTitle(QStringLiteral("Viewer"));
-    Toolbar1 = new QToolBar(this);
-    Toolbar1->setObjectName(QStringLiteral("Toolbar1"));
-    Toolbar1->setMovable(false);
-    Toolbar1->setIconSize(QSize(20, 20));
-    for (const ButtonDef& b : kButtons) {
-        const QString key = QString::fromLatin1(b.key);
-        const QIcon icon = *b.icon ? shell::toolbarIcon(QString::fromLatin1(b.icon))
-                                   : style()->standardIcon(QStyle::SP_TitleBarNormalButton);
-        QAction* a = Toolbar1->addAction(icon, QString::fromLatin1(b.tip));
-        a->setObjectName(key);
-        a->setToolTip(QString::fromLatin1(b.tip));
-        connect(a, &QAction::triggered, this, [this, key] { ButtonClick(key); });
-        buttons_ << a;
-    }
-    ImgEdit1 = new imageview::PageView(this);
-    ImgEdit1->setObjectName(QStringLiteral("ImgEdit1"));
-    // A drag on the page draws the rectangle to zoom to; marks are only looked at.
-    ImgEdit1->setTool(imageview::PageView::SelectTool);
-    ImgEdit1->installEventFilter(this);
-    WebBrowser1 = new imageview::FileViewPane(nullptr, this);
-    WebBrowser1->setObjectName(QStringLiteral("WebBrowser1"));
-    WebBrowser1->hide();
-    connect(ImgEdit1, &imageview::PageView::pageDoubleClicked, this, [this] { ImgEdit1DblClick(); });
-    connect(ImgEdit1, &imageview::PageView::selectionRectDrawn, this, [this](const QRect& r) {
-        ImgEdit1SelectionRectDrawn(r.left(), r.top(), r.width(), r.height());
+    PageViewerPane::Setup setup;
+    setup.errorTitle = QStringLiteral("Viewer");
+    // Turned pages go into the document's stored file, for a user who may change it.
+    setup.mayTurn = [this](const QString& file, const QString& subject) {
+        return viewer::checkWindowRewrite(s_, file, subject);
+    };
+    setup.filePane = true;
+    pane = new PageViewerPane(std::move(setup), this);
+    Toolbar1 = pane->Toolbar1;
+    ImgEdit1 = pane->ImgEdit1;
+    WebBrowser1 = pane->WebBrowser1;
+    connect(ImgEdit1, &imageview::PageView::pageDoubleClicked, pane, &PageViewerPane::ImgEdit1DblClick);
+    connect(pane, &PageViewerPane::pageStepped, this, [this] {
+        pageCaption_ = true;
+        showPageCaption();
     });
-    // Saved elsewhere meanwhile: the caption follows the file as it is now.
+    // Pages another window saved meanwhile may have moved this one; saved
+    // elsewhere and reloaded, the caption follows the file as it is now.
+    connect(pane, &PageViewerPane::pageTurned, this, [this] {
+        if (pageCaption_) showPageCaption();
+    });
     connect(ImgEdit1, &imageview::PageView::reloadedFromDisk, this, [this] {
         if (pageCaption_) showPageCaption();
     });
@@ -89,13 +62,11 @@ frmDisplayDoc::frmDisplayDoc(core::Session& s, QWidget* parent) : QWidget(parent
 frmDisplayDoc::~frmDisplayDoc() = default;
 
 QAction* frmDisplayDoc::button(int index) const {
-    return index >= 1 && index <= buttons_.size() ? buttons_[index - 1] : nullptr;
+    return pane->button(index);
 }
 
 QAction* frmDisplayDoc::button(const QString& key) const {
-    for (QAction* a : buttons_)
-        if (a->objectName() == key) return a;
-    return nullptr;
+    return pane->button(key);
 }
 
 void frmDisplayDoc::FormLoad() {
@@ -138,14 +109,7 @@ void frmDisplayDoc::resizeEvent(QResizeEvent* event) {
 }
 
 void frmDisplayDoc::FormResize() {
-    const int bar = Toolbar1->sizeHint().height();
-    Toolbar1->setGeometry(0, 0, width(), bar);
-    // A window too flat for a page keeps the viewer's last size.
-    if (ui::pixelsToTwips(height()) > 60) {
-        ImgEdit1->setGeometry(0, bar, width(), qMax(0, height() - bar));
-        ImgEdit1->fitTo(imaging::FitBest);
-    }
-    WebBrowser1->setGeometry(ImgEdit1->geometry());
+    pane->layOut(rect());
     if (!placed_) return;
     const QWidget* outer = frame();
     s_.VwLeft = toTwips(outer->x());
@@ -162,74 +126,8 @@ void frmDisplayDoc::closeEvent(QCloseEvent* event) {
     QWidget::closeEvent(event);
 }
 
-bool frmDisplayDoc::eventFilter(QObject* watched, QEvent* event) {
-    // The viewer's Delete key would remove selected marks; this window only
-    // looks at them.
-    if (watched == ImgEdit1 && event->type() == QEvent::KeyPress &&
-        static_cast<QKeyEvent*>(event)->key() == Qt::Key_Delete)
-        return true;
-    return QWidget::eventFilter(watched, event);
-}
-
-void frmDisplayDoc::ButtonClick(const QString& key) {
-    try {
-        imageview::PageView& img = *ImgEdit1;
-        if (!img.imageDisplayed()) return;
-        if (viewer::windowZoomKey(img, key)) {
-        } else if (key == QLatin1String("RotateLeft")) {
-            rotate(true);
-        } else if (key == QLatin1String("RotateRight")) {
-            rotate(false);
-        } else if (key == QLatin1String("PreviousPage")) {
-            if (img.page() != 1) {
-                img.setPage(img.page() - 1);
-                img.display();
-                pageCaption_ = true;
-                showPageCaption();
-            }
-        } else if (key == QLatin1String("NextPage")) {
-            if (img.page() != img.pageCount()) {
-                img.setPage(img.page() + 1);
-                img.display();
-                pageCaption_ = true;
-                showPageCaption();
-            }
-        }
-    } catch (const MirlError& e) {
-        ui::showError(QStringLiteral("Viewer"), e, ui::ErrorForm::SourceNumberDescription);
-    }
-}
-
-void frmDisplayDoc::rotate(bool left) {
-    // The turned page is saved into the file at once: the document's stored
-    // file, for a user who may change it.
-    if (!viewer::checkWindowRewrite(s_, ImgEdit1->image(),
-                                    left ? QStringLiteral("Rotate Left") : QStringLiteral("Rotate Right")))
-        return;
-    if (left)
-        ImgEdit1->rotateLeft();
-    else
-        ImgEdit1->rotateRight();
-    ImgEdit1->savePage();
-    // Pages another window saved meanwhile may have moved this one.
-    if (pageCaption_) showPageCaption();
-}
-
 void frmDisplayDoc::showPageCaption() {
     setWindowTitle(viewer::windowPageCaption(ImgEdit1->page(), ImgEdit1->pageCount()));
-}
-
-void frmDisplayDoc::ImgEdit1DblClick() {
-    try {
-        if (ImgEdit1->imageDisplayed()) ImgEdit1->fitTo(imaging::FitBest);
-    } catch (const MirlError& e) {
-        ui::showError(QStringLiteral("Viewer"), e, ui::ErrorForm::SourceNumberDescription);
-    }
-}
-
-void frmDisplayDoc::ImgEdit1SelectionRectDrawn(int left, int top, int width, int height) {
-    // No upper limit here, unlike the workspace.
-    if (width + height != 0) ImgEdit1->zoomToRect(QRect(left, top, width, height));
 }
 
 void frmDisplayDoc::showAt(shell::mdiMain& main) {

@@ -1,6 +1,7 @@
 #pragma once
-// A separate page viewer: a child window of the main window with a toolbar,
-// a page viewer for TIFF files and a pane for other files. Whoever opens it
+// A separate page viewer: a child window of the main window holding the page
+// viewer pane (its toolbar, a page viewer for TIFF files and a pane for other
+// files), captioned by the page it shows. Whoever opens it
 // makes a new one, fills it and shows it; any number can be open, each until
 // the user closes it. Its place and size are kept in the user's VwPos
 // settings (the last one closed wins).
@@ -30,6 +31,8 @@ class mdiMain;
 
 namespace mirl::workspace {
 
+class PageViewerPane;
+
 class frmDisplayDoc : public QWidget {
     Q_OBJECT
 public:
@@ -46,7 +49,8 @@ public:
     static frmDisplayDoc* showDocument(shell::mdiMain& main, core::Session& s, const QString& file,
                                        const QString& entryText, imaging::ExternalViewer* external = nullptr);
 
-    // ---- Controls ----
+    // ---- Controls (the pane's) ----
+    PageViewerPane* pane;
     QToolBar* Toolbar1;
     imageview::PageView* ImgEdit1;
     imageview::FileViewPane* WebBrowser1;
@@ -54,29 +58,20 @@ public:
     QAction* button(int index) const;
     QAction* button(const QString& key) const;
 
-    // ---- Events ----
-    // A toolbar click; the key, compared exactly, selects the command.
-    void ButtonClick(const QString& key);
-    void ImgEdit1DblClick();
-    void ImgEdit1SelectionRectDrawn(int left, int top, int width, int height);
-
 protected:
     void showEvent(QShowEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void FormLoad();
     void FormResize();
     void showAt(shell::mdiMain& main);
-    void rotate(bool left);
     // "Page: p of n " while the window shows a page it was opened at.
     void showPageCaption();
     QWidget* frame();
 
     core::Session& s_;
-    QList<QAction*> buttons_;
     bool placed_ = false;
     bool pageCaption_ = false;
 };

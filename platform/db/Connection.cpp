@@ -334,9 +334,12 @@ void Connection::Impl::rawExec(const QString& sql) {
 Connection::Connection() : d(std::make_unique<Impl>()) {}
 
 Connection::~Connection() {
+    // A destructor may not throw: a failed close is only logged.
     try {
         close();
     } catch (...) {
+        qCWarning(lcDb) << "closing the connection failed:"
+                        << currentError(QStringLiteral("Connection"), QStringLiteral("Unknown failure")).description();
     }
 }
 

@@ -288,7 +288,6 @@ TEST_P(SearchWindowTest, GeometryComesFromTheSettingsSpringsBackAndIsStoredOnClo
 }
 
 TEST_P(SearchWindowTest, InDocumentsModeTheResultListKeepsItsRows) {
-    if (isPostgres()) GTEST_SKIP() << "the layout does not depend on the database kind";
     frmSearch& w = openSearch();
     QCoreApplication::processEvents();
     const auto listShown = [&] {
@@ -309,7 +308,6 @@ TEST_P(SearchWindowTest, InDocumentsModeTheResultListKeepsItsRows) {
 }
 
 TEST_P(SearchWindowTest, TextsFit) {
-    if (isPostgres()) GTEST_SKIP() << "the layout does not depend on the database kind";
     expectTextsFit([this] {
         auto* w = new frmSearch(s(), main());
         w->Option1(1)->click();

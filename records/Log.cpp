@@ -1,0 +1,3 @@
+#include "records/Log.h"
+
+Q_LOGGING_CATEGORY(lcRecords, "mirl.records")
