@@ -20,6 +20,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHash>
+#include <memory>
 #include <QSet>
 
 namespace mirl::archive {
@@ -163,20 +164,46 @@ QList<qint32> ArchiveRun::documentsOf(qint32 mainID) {
     return docs;
 }
 
-bool ArchiveRun::SetArch(qint32 docID, qint32 mainID) {
-    db::Connection& conn = s_.sharedConn();
+namespace {
+
+// A batch holds at most this much before it is made durable and recorded.
+constexpr int kBatchDocuments = 1000;
+constexpr qint64 kBatchBytes = qint64(1) << 30;
+
+} // namespace
+
+struct ArchiveRun::Batch {
+    explicit Batch(const QString& store) : storePaths(store) {}
+    core::DurableCopies copies;
+    QString folderMade;            // the archive folder known to exist
+    core::ConfinedPaths storePaths; // the store files, their folders resolved once
+    QVariantList docs;   // DocIDs whose rows the commit writes
+    QStringList sources; // store files deleted after the commit
+};
+
+QHash<qint32, core::StoredFileRow> ArchiveRun::pathRowsOf(qint32 mainID) {
+    // Each document's first path row, as the per-document read takes it.
+    db::Recordset rs = s_.sharedConn().query(
+        QStringLiteral("select DocID, ImagePath, ArchPath, ArchDate from tblDocPath where DocID in "
+                       "(select DocID from tblDocuments where MainID = ?) order by DocID, DocPathID"),
+        {mainID});
+    QHash<qint32, core::StoredFileRow> rows;
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+        const qint32 doc = rs.value(0).toInt();
+        if (!rows.contains(doc)) rows.insert(doc, core::storedFileRow(rs));
+    }
+    return rows;
+}
+
+bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>& rows, Batch& batch) {
     const QString store = s_.ImageStoragePath;
-    QString made; // the archive copy this call created
     try {
-        const db::Recordset rs = conn.query(
-            QStringLiteral("select DocID, ImagePath, ArchPath, ArchDate from tblDocPath where DocID = ? "
-                           "order by DocPathID"),
-            {docID});
-        if (rs.recordCount() == 0) {
+        const auto found = rows.constFind(docID);
+        if (found == rows.constEnd()) {
             s_.LookupOK = true;
             return true;
         }
-        const core::StoredFileRow row = core::storedFileRow(rs);
+        const core::StoredFileRow& row = *found;
         const QString imagePath = slashes(row.imagePath.trimmed());
 
         // Archived by an earlier run that stopped before its folder was done:
@@ -191,19 +218,19 @@ bool ArchiveRun::SetArch(qint32 docID, qint32 mainID) {
             }
         }
 
-        QString source;
         if (!imagePath.isEmpty()) {
             const QString folderName = imagePath.section(QLatin1Char('/'), 0, 0);
             const QString target = imagesTree(root_) + QLatin1Char('/') + imagePath;
             const QString targetDir = QFileInfo(target).absolutePath();
-            if (!QFileInfo(targetDir).isDir() && !core::CreateFolderPath(targetDir)) {
+            if (targetDir != batch.folderMade && !QFileInfo(targetDir).isDir() && !core::CreateFolderPath(targetDir)) {
                 ui::MsgBox(QStringLiteral("Unable to create ") + imagesTree(root_) + QLatin1Char('/') + folderName +
                                QLatin1Char('.'),
                            ui::vbExclamation, QStringLiteral("Create Folder"));
                 s_.LookupOK = false;
                 return false;
             }
-            source = core::storeFilePath(store, imagePath);
+            batch.folderMade = targetDir;
+            const QString source = batch.storePaths(imagePath);
             if (store.trimmed().isEmpty() || !QFileInfo(source).isFile()) {
                 ui::MsgBox(QStringLiteral("File not found. ") + store + row.imagePath, ui::vbExclamation,
                            QStringLiteral("File Not Found"));
@@ -213,33 +240,54 @@ bool ArchiveRun::SetArch(qint32 docID, qint32 mainID) {
             // A whole copy left by a run that stopped before its row was
             // written is taken as it is; any other file of that name stops
             // the run, since the row's ImagePath cannot name another.
-            if (!core::sameFileContent(source, target)) {
-                core::copyNoReplace(source, target);
-                made = target;
-            }
+            const QFileInfo there(target);
+            if ((there.exists() || there.isSymLink()) && core::sameFileContent(source, target))
+                batch.copies.keep(target);
+            else
+                batch.copies.add(source, target);
+            batch.sources << source;
             core::seam::reach("copied");
         }
-
-        {
-            db::Transaction t(conn);
-            conn.exec(QStringLiteral("update tblDocPath set ArchPath = ?, ArchDate = ?, MainID = ? where DocID = ?"),
-                      {root_, conn.dialect().dateValue(QDateTime::currentDateTime()), mainID, docID});
-            core::seam::reach("rows");
-            t.commit();
-        }
-        made.clear();
-        core::seam::reach("committed");
-
-        if (!source.isEmpty()) core::removeInsideTree(store, source);
+        batch.docs << docID;
         s_.LookupOK = true;
         return true;
     } catch (const std::exception& e) {
-        // The row was not written: the store file stays the document's file.
-        if (!made.isEmpty()) core::removeInsideTree(imagesTree(root_), made);
         ui::showError(QStringLiteral("SetArch"), e);
         s_.LookupOK = false;
         return false;
     }
+}
+
+bool ArchiveRun::commit(Batch& batch, qint32 mainID) {
+    if (batch.docs.isEmpty()) return true;
+    db::Connection& conn = s_.sharedConn();
+    try {
+        // The copies are on the disc before any row names them.
+        batch.copies.place();
+        {
+            db::Transaction t(conn);
+            const QVariant now = conn.dialect().dateValue(QDateTime::currentDateTime());
+            for (qsizetype at = 0; at < batch.docs.size(); at += 500) {
+                const QVariantList part = batch.docs.mid(at, 500);
+                QVariantList values{root_, now, mainID};
+                values += part;
+                conn.exec(QStringLiteral("update tblDocPath set ArchPath = ?, ArchDate = ?, MainID = ? where DocID in (") +
+                              QStringList(part.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')'),
+                          values);
+            }
+            core::seam::reach("rows");
+            t.commit();
+        }
+        core::seam::reach("committed");
+    } catch (const std::exception& e) {
+        // The rows were not written: the store files stay the documents' files.
+        batch.copies.undo();
+        ui::showError(QStringLiteral("SetArch"), e);
+        s_.LookupOK = false;
+        return false;
+    }
+    core::removeInsideTree(s_.ImageStoragePath, batch.sources);
+    return true;
 }
 
 void ArchiveRun::markFolder(qint32 mainID) {
@@ -253,10 +301,29 @@ void ArchiveRun::markFolder(qint32 mainID) {
 ArchiveRun::Outcome ArchiveRun::archiveFolder(qint32 mainID, const std::function<void()>& afterDocument) {
     const QList<qint32> docs = documentsOf(mainID);
     if (docs.isEmpty()) return Outcome::NoDocuments;
-    for (const qint32 docID : docs) {
-        if (!SetArch(docID, mainID)) return Outcome::Stopped;
-        if (afterDocument) afterDocument();
+    QHash<qint32, core::StoredFileRow> rows;
+    try {
+        rows = pathRowsOf(mainID);
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("SetArch"), e);
+        s_.LookupOK = false;
+        return Outcome::Stopped;
     }
+    auto batch = std::make_unique<Batch>(s_.ImageStoragePath);
+    for (const qint32 docID : docs) {
+        if (!SetArch(docID, rows, *batch)) {
+            // The documents before it stay archived.
+            commit(*batch, mainID);
+            s_.LookupOK = false;
+            return Outcome::Stopped;
+        }
+        if (afterDocument) afterDocument();
+        if (batch->docs.size() >= kBatchDocuments || batch->copies.bytes() >= kBatchBytes) {
+            if (!commit(*batch, mainID)) return Outcome::Stopped;
+            batch = std::make_unique<Batch>(s_.ImageStoragePath);
+        }
+    }
+    if (!commit(*batch, mainID)) return Outcome::Stopped;
     markFolder(mainID);
     return Outcome::Archived;
 }

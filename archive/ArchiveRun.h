@@ -3,18 +3,24 @@
 // expiry date has come, and the run that moves their documents' files from
 // the image store into the archive tree.
 //
-// One document moves in three steps, each safe to stop after:
-//   1. its file is copied into <root>/Images/<ImagePath> (never over a file;
-//      a whole copy or none, see core::copyNoReplace);
-//   2. its tblDocPath row gets ArchPath, ArchDate and MainID in one
-//      transaction (a failure removes the copy again);
-//   3. the store file is deleted.
-// A run stopped between steps leaves the file in the store with its old row,
-// or in the archive with its new row (the store copy, if still there, is
-// deleted by the next run of the folder). A folder's tblArch rows are marked
+// A folder's documents move together (in batches of up to 1,000), in three
+// steps, each safe to stop after:
+//   1. their files are copied into <root>/Images/<ImagePath>, flushed with
+//      one wait for the disc, checked, and linked in (never over a file; a
+//      whole copy or none, see core::DurableCopies);
+//   2. their tblDocPath rows get ArchPath, ArchDate and MainID in one
+//      transaction (a failure removes the copies again);
+//   3. the store files are deleted.
+// A run stopped between steps leaves each file in the store with its old
+// row, or in the archive with its new row (the store copy, if still there,
+// is deleted by the next run of the folder). A document that stops the run
+// leaves the ones before it archived. A folder's tblArch rows are marked
 // archived only after every document went through.
 
+#include "core/StoreFiles.h"
+
 #include <QDate>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -71,22 +77,27 @@ public:
     // The documents of a folder, in the database's order.
     QList<qint32> documentsOf(qint32 mainID);
 
-    // Archives one document of folder `mainID`; false (after its box) when
-    // the run must end. A document without a path row moves nothing; one
-    // that an earlier, stopped run archived already is passed over.
-    bool SetArch(qint32 docID, qint32 mainID);
-
     // Marks every tblArch row of the folder archived (one transaction) and
     // writes the history row when archive logging is on.
     void markFolder(qint32 mainID);
 
     // Every document of the folder, then markFolder. A folder without
     // documents is left as it is; one whose document stopped the run stays
-    // pending. `afterDocument` runs after each document that went through.
+    // pending. `afterDocument` runs after each document copied.
     enum class Outcome { Archived, NoDocuments, Stopped };
     Outcome archiveFolder(qint32 mainID, const std::function<void()>& afterDocument = {});
 
 private:
+    struct Batch;
+    // Each document's first tblDocPath row.
+    QHash<qint32, core::StoredFileRow> pathRowsOf(qint32 mainID);
+    // Puts one document into the batch; false (after its box) when the run
+    // must end. A document without a path row moves nothing; one that an
+    // earlier, stopped run archived already is passed over.
+    bool SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>& rows, Batch& batch);
+    // Places the batch's copies, writes its rows, deletes its store files.
+    bool commit(Batch& batch, qint32 mainID);
+
     core::Session& s_;
     QString root_;
 };

@@ -552,6 +552,26 @@ void MediaExport::exportFolder(db::Connection& media, const QString& imagesDir, 
     QHash<qint32, qint32> newDoc, newChain;
     const db::Recordset docs =
         src.query(QStringLiteral("select * from tblDocuments where MainID = ? order by DocID"), {mainID});
+    // The folder's file and version rows in one query each (a round trip to
+    // the server per document costs more than the rest of the export): the
+    // row of each document that a query of its own would give first.
+    db::Recordset paths = src.query(QStringLiteral("select * from tblDocPath where DocID in (select DocID from "
+                                                   "tblDocuments where MainID = ?) order by DocID, DocPathID"),
+                                    {mainID});
+    const db::Recordset vers = src.query(
+        QStringLiteral("select DocID, VerNum, VerDocID, DateCreated from tblVer where MainID = ? order by DocID"),
+        {mainID});
+    const db::Recordset latests = src.query(
+        QStringLiteral("select DocID, VerDocID, DateCreated from tblVerLatest where MainID = ? order by DocID"),
+        {mainID});
+    const auto firstRows = [](const db::Recordset& rs, int docColumn) {
+        QHash<qint32, int> at;
+        for (int r = 0; r < rs.recordCount(); ++r)
+            at.insert(rs.valueAt(r, docColumn).toInt(), at.value(rs.valueAt(r, docColumn).toInt(), r));
+        return at;
+    };
+    const QHash<qint32, int> pathAt = firstRows(paths, paths.fieldIndex(QStringLiteral("DocID")));
+    const QHash<qint32, int> verAt = firstRows(vers, 0), latestAt = firstRows(latests, 0);
     const int docIdAt = docs.fieldIndex(QStringLiteral("DocID"));
     for (int r = 0; r < docs.recordCount(); ++r) {
         const qint32 oldID = docs.valueAt(r, docIdAt).toInt();
@@ -559,10 +579,8 @@ void MediaExport::exportFolder(db::Connection& media, const QString& imagesDir, 
                                             {{QStringLiteral("MainID"), newFolder}}));
         newDoc.insert(oldID, id);
 
-        db::Recordset paths =
-            src.query(QStringLiteral("select * from tblDocPath where DocID = ? order by DocPathID"), {oldID});
-        if (paths.recordCount() > 0) {
-            paths.moveFirst();
+        if (const auto p = pathAt.constFind(oldID); p != pathAt.constEnd()) {
+            paths.setAbsolutePosition(*p + 1);
             const SourceFile file = documentFile(s_.ImageStoragePath, paths);
             if (imageFolder.isEmpty()) imageFolder = CheckForFolder2(QString::number(newFolder), imagesDir);
             const QString name = copyDocumentFile(file.path, imagesDir + QLatin1Char('/') + imageFolder,
@@ -578,21 +596,15 @@ void MediaExport::exportFolder(db::Connection& media, const QString& imagesDir, 
             if (!newChain.contains(oldChain)) newChain.insert(oldChain, newDoc.value(oldChain, id));
             return newChain.value(oldChain);
         };
-        const db::Recordset ver = src.query(
-            QStringLiteral("select VerNum, VerDocID, DateCreated from tblVer where MainID = ? and DocID = ?"),
-            {mainID, oldID});
-        if (ver.recordCount() > 0)
+        if (const auto v = verAt.constFind(oldID); v != verAt.constEnd())
             media.exec(QStringLiteral("INSERT INTO tblVer (MainID, DocID, VerNum, VerDocID, DateCreated) "
                                       "VALUES (?, ?, ?, ?, ?)"),
-                       {newFolder, id, ver.valueAt(0, 0), chainOf(ver.valueAt(0, 1).toInt()),
-                        portable(ver.valueAt(0, 2))});
-        const db::Recordset latest = src.query(
-            QStringLiteral("select VerDocID, DateCreated from tblVerLatest where MainID = ? and DocID = ?"),
-            {mainID, oldID});
-        if (latest.recordCount() > 0)
+                       {newFolder, id, vers.valueAt(*v, 1), chainOf(vers.valueAt(*v, 2).toInt()),
+                        portable(vers.valueAt(*v, 3))});
+        if (const auto l = latestAt.constFind(oldID); l != latestAt.constEnd())
             media.exec(QStringLiteral("INSERT INTO tblVerLatest (MainID, DocID, VerDocID, DateCreated) "
                                       "VALUES (?, ?, ?, ?)"),
-                       {newFolder, id, chainOf(latest.valueAt(0, 0).toInt()), portable(latest.valueAt(0, 1))});
+                       {newFolder, id, chainOf(latests.valueAt(*l, 1).toInt()), portable(latests.valueAt(*l, 2))});
         if (pump) pump();
     }
     tx.commit();

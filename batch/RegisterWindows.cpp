@@ -6,8 +6,8 @@
 #include "batch/frmBatchScan.h"
 #include "batch/frmIndex.h"
 #include "batch/frmJobSetup.h"
+#include "shell/MainCommands.h"
 #include "shell/WindowRegistry.h"
-#include "shell/mdiMain.h"
 
 namespace mirl::batch {
 
@@ -15,7 +15,7 @@ void registerWindows(shell::WindowRegistry& registry) {
     registry.addWindow(QStringLiteral("frmJobSetup"),
                        [](shell::WindowContext& ctx) -> QWidget* { return new frmJobSetup(ctx.session); });
     registry.addWindow(QStringLiteral("frmBatchInfo"), [](shell::WindowContext& ctx) -> QWidget* {
-        shell::mdiMain* main = &ctx.main;
+        shell::MainCommands* main = &ctx.main;
         return new frmBatchInfo(
             ctx.session, [main] { main->ShowWindow(QStringLiteral("frmBatchScan")); },
             [main] {
@@ -25,7 +25,7 @@ void registerWindows(shell::WindowRegistry& registry) {
             });
     });
     registry.addWindow(QStringLiteral("frmBatchScan"), [](shell::WindowContext& ctx) -> QWidget* {
-        shell::mdiMain* main = &ctx.main;
+        shell::MainCommands* main = &ctx.main;
         return new frmBatchScan(ctx.session, [main] { main->ShowWindow(QStringLiteral("frmBatchInfo")); });
     });
     registry.addWindow(QStringLiteral("frmBOptions"),
@@ -33,7 +33,7 @@ void registerWindows(shell::WindowRegistry& registry) {
     registry.addWindow(QStringLiteral("frmIndex"),
                        [](shell::WindowContext& ctx) -> QWidget* { return new frmIndex(ctx.session); });
     registry.addWindow(QStringLiteral("frmBatchMgr"), [](shell::WindowContext& ctx) -> QWidget* {
-        shell::mdiMain* main = &ctx.main;
+        shell::MainCommands* main = &ctx.main;
         return new frmBatchMgr(ctx.session, [main](qint32 batchID, const QString& name) {
             if (auto* station = qobject_cast<frmIndex*>(main->LoadWindow(QStringLiteral("frmIndex")))) {
                 station->preselect(batchID, name);

@@ -3,11 +3,17 @@
 #include "cipher/PassPhrase.h"
 #include "core/AppSettings.h"
 #include "core/Log.h"
+#include "platform/base/SecretInput.h"
 #include "platform/directory/LdapDirectory.h"
 #include "platform/directory/NssDirectory.h"
 #include "platform/settings/Registry.h"
 
+#include <QCoreApplication>
+#include <QTextStream>
+
+#include <algorithm>
 #include <memory>
+#include <optional>
 
 namespace mirl::core {
 namespace {
@@ -86,6 +92,43 @@ private:
 };
 
 } // namespace
+
+bool storeBindPassword(const QString& label, const QString& password) {
+    return Registry::set(Hive::CurrentUser, sourceKey(label), QStringLiteral("BindPassword"),
+                         cipher::encipherStored(password));
+}
+
+int storeBindPasswordCommand(int argc, char** argv) {
+    std::optional<QCoreApplication> app;
+    if (!QCoreApplication::instance()) app.emplace(argc, argv);
+    QTextStream err(stderr);
+    const QString label = argc == 3 ? QString::fromLocal8Bit(argv[2]).trimmed() : QString();
+    const QList<DirectorySource> sources = directorySources();
+    const auto source = std::find_if(sources.begin(), sources.end(), [&](const DirectorySource& s) {
+        return s.kind == DirectorySource::Kind::Ldap && s.label.compare(label, Qt::CaseInsensitive) == 0;
+    });
+    if (source == sources.end()) {
+        QStringList ldap;
+        for (const DirectorySource& s : sources)
+            if (s.kind == DirectorySource::Kind::Ldap) ldap << s.label;
+        err << "No LDAP directory source is labelled \"" << label << "\"; the machine's settings list "
+            << (ldap.isEmpty() ? QStringLiteral("none") : ldap.join(QStringLiteral(", "))) << "." << Qt::endl;
+        return 2;
+    }
+    const QString password = secret::readLine(QStringLiteral("Bind password of %1: ").arg(source->label));
+    if (password.isEmpty()) {
+        err << "No password given; nothing stored." << Qt::endl;
+        return 1;
+    }
+    const QString file = Registry::fileFor(Hive::CurrentUser, sourceKey(source->label));
+    if (!storeBindPassword(source->label, password)) {
+        err << "Cannot write " << file << "." << Qt::endl;
+        return 1;
+    }
+    err << "The bind password of " << source->label << " is stored enciphered in " << file
+        << ", for this account only." << Qt::endl;
+    return 0;
+}
 
 QList<DirectorySource> directorySources() {
     const QString list = Registry::get(Hive::LocalMachine, rootKey(), QStringLiteral("Sources"));

@@ -41,6 +41,13 @@ QList<DirectorySource> directorySources();
 // to the saving account's own settings.
 void saveDirectorySources(const QList<DirectorySource>& sources);
 
+// Stores the running account's bind password of one LDAP source.
+bool storeBindPassword(const QString& label, const QString& password);
+// "Mirl2004 --store-directory-password <label>": reads the password from the
+// terminal without echo (or one line from a pipe) and stores it for this
+// account. Returns the process's exit code.
+int storeBindPasswordCommand(int argc, char** argv);
+
 // The directory the programs use: one a test or program installed
 // (directory::setDirectory), else the configured sources, whose labels are
 // its domains. A domain that is not a configured label is looked up through

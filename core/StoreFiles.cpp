@@ -7,7 +7,8 @@
 #include "platform/db/Recordset.h"
 #include "platform/imaging/TiffFile.h"
 
-#include <QCryptographicHash>
+#include <QHash>
+#include <QSet>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <memory>
 #include <unistd.h>
 
 namespace mirl::core {
@@ -77,93 +79,212 @@ QString reserveName(const QString& folder, const QString& wanted) {
     fail(err::FileAlreadyExists, QStringLiteral("No free file name left for %1 in %2").arg(wanted, folder));
 }
 
-QByteArray digestOf(const QString& path) {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) fail(err::PathFileAccess, QStringLiteral("Cannot read ") + path);
-    QCryptographicHash h(QCryptographicHash::Sha1);
-    if (!h.addData(&f)) fail(err::PathFileAccess, QStringLiteral("Cannot read ") + path);
-    return h.result();
+// Copies the whole of `in` into `out` (both open, at offset 0), in the
+// kernel where it can (no bytes through this process), else by read/write.
+void copyDescriptor(int in, int out, const QString& source, const QString& target) {
+    bool plain = false;
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n;
+        if (!plain) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                plain = true;
+                continue;
+            }
+        } else {
+            n = ::read(in, buf, sizeof buf);
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                const ssize_t w = ::write(out, buf + done, size_t(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w < 0) failErrno(errno, QStringLiteral("Cannot write ") + target);
+                done += w;
+            }
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failErrno(errno, QStringLiteral("Cannot copy ") + source);
+        if (n == 0) return;
+    }
+}
+
+// Whether the files open as `a` and `b` hold the same bytes (read from the
+// start, as cmp does).
+bool sameBytes(int a, int b) {
+    static constexpr size_t kChunk = 1 << 16;
+    std::unique_ptr<char[]> x(new char[kChunk]), y(new char[kChunk]);
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(a, x.get(), kChunk, at);
+        if (n < 0) return false;
+        for (ssize_t got = 0; got < n;) {
+            const ssize_t m = ::pread(b, y.get() + got, size_t(n - got), at + got);
+            if (m <= 0) return false;
+            got += m;
+        }
+        if (n == 0) {
+            char one;
+            return ::pread(b, &one, 1, at) == 0;
+        }
+        if (std::memcmp(x.get(), y.get(), size_t(n)) != 0) return false;
+        at += n;
+    }
+}
+
+int openRead(const QString& path) {
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+}
+
+void syncFolder(const QString& path) {
+    const int dir = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) failErrno(errno, QStringLiteral("Cannot open ") + path);
+    const int rc = ::fsync(dir);
+    const int e = errno;
+    ::close(dir);
+    if (rc != 0) failErrno(e, QStringLiteral("Cannot write ") + path);
 }
 
 // Copies `source` into the reserved (empty) file `target`, flushed to disk,
 // and checks the copy against the source.
 void copyVerified(const QString& source, const QString& target) {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) fail(err::PermissionDenied, QStringLiteral("Cannot read ") + source);
-    const QByteArray out = QFile::encodeName(target);
-    const int fd = ::open(out.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    if (fd < 0) failErrno(errno, QStringLiteral("Cannot write ") + target);
-    QCryptographicHash h(QCryptographicHash::Sha1);
-    char buf[1 << 16];
-    for (;;) {
-        const qint64 n = in.read(buf, sizeof buf);
-        if (n < 0) {
-            ::close(fd);
-            fail(err::PathFileAccess, QStringLiteral("Cannot read ") + source);
-        }
-        if (n == 0) break;
-        h.addData(QByteArrayView(buf, n));
-        for (qint64 done = 0; done < n;) {
-            const ssize_t w = ::write(fd, buf + done, size_t(n - done));
-            if (w < 0) {
-                if (errno == EINTR) continue;
-                const int e = errno;
-                ::close(fd);
-                failErrno(e, QStringLiteral("Cannot write ") + target);
-            }
-            done += w;
-        }
+    const int in = openRead(source);
+    if (in < 0) fail(err::PermissionDenied, QStringLiteral("Cannot read ") + source);
+    const int out = ::open(QFile::encodeName(target).constData(), O_RDWR | O_TRUNC | O_CLOEXEC);
+    if (out < 0) {
+        const int e = errno;
+        ::close(in);
+        failErrno(e, QStringLiteral("Cannot write ") + target);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0)
-        failErrno(errno, QStringLiteral("Cannot write ") + target);
-    if (digestOf(target) != h.result())
-        fail(err::PathFileAccess, QStringLiteral("The copy of %1 differs from it").arg(source));
+    try {
+        copyDescriptor(in, out, source, target);
+        if (::fsync(out) != 0) failErrno(errno, QStringLiteral("Cannot write ") + target);
+        if (!sameBytes(in, out))
+            fail(err::PathFileAccess, QStringLiteral("The copy of %1 differs from it").arg(source));
+    } catch (...) {
+        ::close(in);
+        ::close(out);
+        throw;
+    }
+    ::close(in);
+    if (::close(out) != 0) failErrno(errno, QStringLiteral("Cannot write ") + target);
+}
+
+QString partOf(const QString& target) {
+    const QFileInfo fi(target);
+    return fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".part");
 }
 
 } // namespace
 
-void copyNoReplace(const QString& source, const QString& target) {
-    if (!QFileInfo(source).isFile()) fail(err::FileNotFound, QStringLiteral("File not found: ") + source);
-    const QFileInfo fi(target);
-    const QString part = fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".part");
-    const QByteArray partName = QFile::encodeName(part);
-    const QByteArray targetName = QFile::encodeName(target);
+DurableCopies::~DurableCopies() {
+    for (const Entry& e : entries_)
+        if (!e.part.isEmpty()) ::unlink(QFile::encodeName(e.part).constData());
+}
+
+void DurableCopies::add(const QString& source, const QString& target) {
     if (QFileInfo::exists(target)) fail(err::FileAlreadyExists, QStringLiteral("File already exists"));
-    const int fd = ::open(partName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    if (fd < 0) failErrno(errno, QStringLiteral("Cannot create a file in ") + fi.absolutePath());
-    ::close(fd);
+    Entry e{source, target, partOf(target), {}};
+    int in = openRead(source);
+    if (in < 0 && (errno == ENOENT || errno == EISDIR))
+        fail(err::FileNotFound, QStringLiteral("File not found: ") + source);
+    if (in < 0) fail(err::PermissionDenied, QStringLiteral("Cannot read ") + source);
+    int out = ::open(QFile::encodeName(e.part).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        failErrno(err, QStringLiteral("Cannot create a file in ") + QFileInfo(target).absolutePath());
+    }
+    qint64 size = 0;
     try {
-        copyVerified(source, part);
+        copyDescriptor(in, out, source, target);
+        // The disc starts on the bytes now; place() waits for them.
+        ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+        struct stat st {};
+        if (::fstat(out, &st) == 0) size = st.st_size;
+        ::close(in);
+        in = -1;
+        const int rc = ::close(out);
+        out = -1;
+        if (rc != 0) failErrno(errno, QStringLiteral("Cannot write ") + target);
     } catch (...) {
-        ::unlink(partName.constData());
+        if (in >= 0) ::close(in);
+        if (out >= 0) ::close(out);
+        ::unlink(QFile::encodeName(e.part).constData());
         throw;
     }
-    // link() refuses an existing name; file systems without hard links get
-    // the same from a rename that may not replace.
-    int rc = ::link(partName.constData(), targetName.constData());
-    int e = rc == 0 ? 0 : errno;
-    if (rc != 0 && (e == EPERM || e == EOPNOTSUPP || e == EMLINK)) {
-        rc = ::renameat2(AT_FDCWD, partName.constData(), AT_FDCWD, targetName.constData(), RENAME_NOREPLACE);
-        e = rc == 0 ? 0 : errno;
-    }
-    ::unlink(partName.constData());
-    if (e == EEXIST) fail(err::FileAlreadyExists, QStringLiteral("File already exists"));
-    if (e != 0) failErrno(e, QStringLiteral("Cannot write ") + target);
-    const int dir = ::open(QFile::encodeName(fi.absolutePath()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dir >= 0) {
-        ::fsync(dir);
+    bytes_ += size;
+    entries_.append(e);
+}
+
+void DurableCopies::keep(const QString& target) {
+    entries_.append({{}, target, {}, {}});
+}
+
+void DurableCopies::place() {
+    // One flush of each file system the copies are on (one wait for the
+    // disc, where a flush per file waits once per file), before any copy
+    // gets its name: a name never leads to bytes that a power cut can lose.
+    QSet<QString> folders;
+    for (const Entry& e : entries_)
+        folders.insert(QFileInfo(e.target).absolutePath());
+    QSet<dev_t> flushed;
+    for (const QString& f : folders) {
+        const int dir = ::open(QFile::encodeName(f).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) failErrno(errno, QStringLiteral("Cannot open ") + f);
+        struct stat st {};
+        int rc = ::fstat(dir, &st);
+        if (rc == 0 && !flushed.contains(st.st_dev)) {
+            rc = ::syncfs(dir);
+            flushed.insert(st.st_dev);
+        }
+        const int e = errno;
         ::close(dir);
+        if (rc != 0) failErrno(e, QStringLiteral("Cannot write ") + f);
+    }
+    for (const Entry& e : entries_) {
+        if (e.part.isEmpty()) continue;
+        const int in = openRead(e.source), out = openRead(e.part);
+        const bool same = in >= 0 && out >= 0 && sameBytes(in, out);
+        if (in >= 0) ::close(in);
+        if (out >= 0) ::close(out);
+        if (!same) fail(err::PathFileAccess, QStringLiteral("The copy of %1 differs from it").arg(e.source));
+    }
+    for (Entry& e : entries_) {
+        if (e.part.isEmpty()) continue;
+        const QByteArray partName = QFile::encodeName(e.part), targetName = QFile::encodeName(e.target);
+        // A rename that may not replace; file systems without it get the
+        // same from link(), which refuses an existing name.
+        int rc = ::renameat2(AT_FDCWD, partName.constData(), AT_FDCWD, targetName.constData(), RENAME_NOREPLACE);
+        int err = rc == 0 ? 0 : errno;
+        if (rc != 0 && (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP)) {
+            rc = ::link(partName.constData(), targetName.constData());
+            err = rc == 0 ? 0 : errno;
+            if (rc == 0) ::unlink(partName.constData());
+        }
+        if (err == EEXIST) fail(err::FileAlreadyExists, QStringLiteral("File already exists"));
+        if (err != 0) failErrno(err, QStringLiteral("Cannot write ") + e.target);
+        e.placed = e.target;
+        e.part.clear();
+    }
+    for (const QString& f : folders)
+        syncFolder(f);
+}
+
+void DurableCopies::undo() {
+    for (Entry& e : entries_) {
+        if (!e.placed.isEmpty()) ::unlink(QFile::encodeName(e.placed).constData());
+        e.placed.clear();
     }
 }
 
 bool sameFileContent(const QString& a, const QString& b) {
     const QFileInfo fa(a), fb(b);
     if (!fa.isFile() || !fb.isFile() || fa.size() != fb.size()) return false;
-    try {
-        return digestOf(a) == digestOf(b);
-    } catch (const MirlError&) {
-        return false;
-    }
+    const int x = openRead(a);
+    if (x < 0) return false;
+    const int y = openRead(b);
+    const bool same = y >= 0 && sameBytes(x, y);
+    ::close(x);
+    if (y >= 0) ::close(y);
+    return same;
 }
 
 QString storeFolderName(qint64 number) {
@@ -178,7 +299,20 @@ QString batchFolderPath(const QString& jobFolder, qint64 batchID) {
     return folder + QLatin1Char('/') + kImagesFolder + QLatin1Char('/') + storeFolderName(batchID);
 }
 
-QString confinedPath(const QString& tree, const QString& stored) {
+namespace {
+
+// Where folders really are (links resolved), remembered for one batch of
+// files in a few folders.
+struct RealFolders {
+    QHash<QString, QString>& known;
+    QString of(const QString& folder) {
+        const auto at = known.constFind(folder);
+        if (at != known.constEnd()) return *at;
+        return known[folder] = QFileInfo(folder).canonicalFilePath();
+    }
+};
+
+QString confinedPath(const QString& tree, const QString& stored, RealFolders real) {
     const QString relative = slashes(stored.trimmed());
     if (relative.isEmpty()) return {};
     const QString clean = QDir::cleanPath(relative);
@@ -191,12 +325,27 @@ QString confinedPath(const QString& tree, const QString& stored) {
     const QString root = slashes(tree.trimmed());
     const QString full = joined(root, relative);
     // Links inside the tree may lead anywhere: judge where they really go.
-    if (!root.isEmpty() && QFileInfo::exists(full)) {
-        const QString realRoot = QFileInfo(root).canonicalFilePath();
-        const QString real = QFileInfo(full).canonicalFilePath();
-        if (realRoot.isEmpty() || !strictlyUnder(real, realRoot)) return refuse();
+    const QFileInfo fi(full);
+    if (!root.isEmpty() && fi.exists()) {
+        const QString realRoot = real.of(root);
+        // A plain file (no link) is where its folder really is.
+        const QString realFile = fi.isFile() && !fi.isSymLink()
+                                     ? real.of(fi.path()) + QLatin1Char('/') + fi.fileName()
+                                     : fi.canonicalFilePath();
+        if (realRoot.isEmpty() || !strictlyUnder(realFile, realRoot)) return refuse();
     }
     return full;
+}
+
+} // namespace
+
+QString confinedPath(const QString& tree, const QString& stored) {
+    QHash<QString, QString> known;
+    return confinedPath(tree, stored, RealFolders{known});
+}
+
+QString ConfinedPaths::operator()(const QString& stored) {
+    return confinedPath(tree_, stored, RealFolders{known_});
 }
 
 QString storeFilePath(const QString& storeRoot, const QString& imagePath) {
@@ -303,7 +452,9 @@ DocumentFile resolveDocumentFile(const QString& storeRoot, const StoredFileRow& 
     return f;
 }
 
-QString insideTree(const QString& tree, const QString& path) {
+namespace {
+
+QString insideTree(const QString& tree, const QString& path, RealFolders& real) {
     if (tree.trimmed().isEmpty() || path.trimmed().isEmpty()) return {};
     const QString root = QDir::cleanPath(slashes(tree.trimmed()));
     if (!QDir::isAbsolutePath(root)) return {};
@@ -312,11 +463,38 @@ QString insideTree(const QString& tree, const QString& path) {
     if (!strictlyUnder(full, root)) return {};
     // Links above the file may lead anywhere: judge where they really go.
     const QFileInfo fi(full);
-    const QString realParent = QFileInfo(fi.path()).canonicalFilePath();
-    const QString realRoot = QFileInfo(root).canonicalFilePath();
+    const QString realParent = real.of(fi.path());
+    const QString realRoot = real.of(root);
     if (realParent.isEmpty() || realRoot.isEmpty()) return {};
     if (realParent != realRoot && !strictlyUnder(realParent, realRoot)) return {};
     return realParent + QLatin1Char('/') + fi.fileName();
+}
+
+bool removeInsideTree(const QString& tree, const QString& path, RealFolders& real) {
+    const QString file = insideTree(tree, path, real);
+    if (file.isEmpty()) {
+        if (!path.trimmed().isEmpty()) qCWarning(lcCore) << "not deleting" << path << "outside" << tree;
+        return false;
+    }
+    const QFileInfo fi(file);
+    if (!fi.exists() && !fi.isSymLink()) return false;
+    if (fi.isDir() && !fi.isSymLink()) {
+        qCWarning(lcCore) << "not deleting a folder named as a file:" << file;
+        return false;
+    }
+    if (::unlink(QFile::encodeName(file).constData()) != 0) {
+        qCWarning(lcCore) << "could not delete" << file << std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString insideTree(const QString& tree, const QString& path) {
+    QHash<QString, QString> known;
+    RealFolders real{known};
+    return insideTree(tree, path, real);
 }
 
 namespace {
@@ -368,22 +546,18 @@ void emptyDerivedFolder(const QString& path) {
 }
 
 bool removeInsideTree(const QString& tree, const QString& path) {
-    const QString file = insideTree(tree, path);
-    if (file.isEmpty()) {
-        if (!path.trimmed().isEmpty()) qCWarning(lcCore) << "not deleting" << path << "outside" << tree;
-        return false;
-    }
-    const QFileInfo fi(file);
-    if (!fi.exists() && !fi.isSymLink()) return false;
-    if (fi.isDir() && !fi.isSymLink()) {
-        qCWarning(lcCore) << "not deleting a folder named as a file:" << file;
-        return false;
-    }
-    if (::unlink(QFile::encodeName(file).constData()) != 0) {
-        qCWarning(lcCore) << "could not delete" << file << std::strerror(errno);
-        return false;
-    }
-    return true;
+    QHash<QString, QString> known;
+    RealFolders real{known};
+    return removeInsideTree(tree, path, real);
+}
+
+int removeInsideTree(const QString& tree, const QStringList& paths) {
+    QHash<QString, QString> known;
+    RealFolders real{known};
+    int removed = 0;
+    for (const QString& path : paths)
+        removed += removeInsideTree(tree, path, real) ? 1 : 0;
+    return removed;
 }
 
 QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,

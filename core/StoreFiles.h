@@ -10,8 +10,10 @@
 // Stored paths use "/"; readers also accept "\". A file a row names is only
 // ever deleted when it lies inside the tree it belongs to.
 
+#include <QHash>
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QVariantList>
 #include <QtGlobal>
 
@@ -38,6 +40,17 @@ QString batchFolderPath(const QString& jobFolder, qint64 batchID);
 // log line) when it would leave the tree: an absolute path, ".." above the
 // tree, or a link inside it that leads out.
 QString confinedPath(const QString& tree, const QString& stored);
+// confinedPath for many paths of one tree, each folder's real place looked
+// up once.
+class ConfinedPaths {
+public:
+    explicit ConfinedPaths(const QString& tree) : tree_(tree) {}
+    QString operator()(const QString& stored);
+
+private:
+    QString tree_;
+    QHash<QString, QString> known_; // folder -> where it really is
+};
 // The file a stored ImagePath names below `storeRoot`, confined to it.
 QString storeFilePath(const QString& storeRoot, const QString& imagePath);
 
@@ -90,13 +103,42 @@ DocumentFile resolveDocumentFile(const QString& storeRoot, const StoredFileRow& 
 // or not absolute.
 QString insideTree(const QString& tree, const QString& path);
 
-// Copies `source` to the new file `target` without ever replacing a file:
-// the bytes go to a hidden part file beside `target` (flushed, verified),
-// which is then linked in under the final name, so `target` is either a
-// whole copy or absent, also after a crash (the next call reuses the part
-// file). Throws MirlError (58 when `target` exists, 53/75/76 otherwise);
-// on failure nothing new is left.
-void copyNoReplace(const QString& source, const QString& target);
+// New files copied from others, made durable together: each copy goes to a
+// hidden part file beside its target; place() flushes the file system once
+// (one wait for the disc rather than one per file), checks each copy
+// against its source and only then renames it to its final name, never
+// replacing a file, and flushes the folders. So a target is a whole copy or
+// absent, also after a crash or a power cut, and a batch costs two waits
+// for the disc. Parts left by a failure or a crash are overwritten by the
+// next copy to the same target; the destructor removes those of this batch.
+class DurableCopies {
+public:
+    DurableCopies() = default;
+    DurableCopies(const DurableCopies&) = delete;
+    DurableCopies& operator=(const DurableCopies&) = delete;
+    ~DurableCopies();
+
+    // Copies `source` to the part file of `target`. Throws MirlError (58
+    // when `target` exists, 53/75/76 otherwise).
+    void add(const QString& source, const QString& target);
+    // An existing `target` (a whole copy made earlier) that place() flushes
+    // with the others.
+    void keep(const QString& target);
+    // Throws MirlError; targets placed before a failure stay until undo().
+    void place();
+    // Removes the targets place() put in (their rows were not written).
+    void undo();
+
+    int count() const { return int(entries_.size()); }
+    qint64 bytes() const { return bytes_; }
+
+private:
+    struct Entry {
+        QString source, target, part, placed;
+    };
+    QList<Entry> entries_;
+    qint64 bytes_ = 0;
+};
 
 // Whether two files exist and hold the same bytes.
 bool sameFileContent(const QString& a, const QString& b);
@@ -112,6 +154,8 @@ bool treesOverlap(const QString& a, const QString& b);
 // too). A file that is missing, outside, or that the system will not let go
 // is left (and logged). True when it was deleted.
 bool removeInsideTree(const QString& tree, const QString& path);
+// The same for many files (their folders resolved once); how many went.
+int removeInsideTree(const QString& tree, const QStringList& paths);
 
 // Folders the layout derives (a store directory, a batch folder), never one
 // a row names. removeDerivedFolder deletes the folder with everything in it;

@@ -7,7 +7,7 @@ namespace mirl::designer {
 
 void registerWindows(shell::WindowRegistry& registry) {
     registry.addWindow(QStringLiteral("frmDesign"), [](shell::WindowContext& ctx) -> QWidget* {
-        return new frmDesign(ctx.session, &ctx.commands());
+        return new frmDesign(ctx.session, &ctx.main);
     });
 }
 

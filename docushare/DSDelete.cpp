@@ -11,8 +11,8 @@
 #include "platform/docushare/DsServer.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
+#include "shell/MainCommands.h"
 #include "shell/WindowRegistry.h"
-#include "shell/mdiMain.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -24,7 +24,7 @@ namespace mirl::core {
 class Session;
 }
 namespace mirl::shell {
-class mdiMain;
+class MainCommands;
 struct WindowContext;
 } // namespace mirl::shell
 
@@ -91,7 +91,7 @@ private:
     int deleteItem(qint64 number);
 
     core::Session& s_;
-    shell::mdiMain& main_;
+    shell::MainCommands& main_;
 };
 
 // The workspace's DocuShare archive command: the full edition only, for a

@@ -4,8 +4,8 @@
 #include "docushare/ServerKeys.h"
 #include "docushare/frmDocuShare.h"
 #include "platform/ui/SelectOnFocus.h"
+#include "shell/MainCommands.h"
 #include "shell/WindowRegistry.h"
-#include "shell/mdiMain.h"
 
 #include <QEvent>
 #include <QGridLayout>

@@ -15,7 +15,7 @@ namespace mirl::core {
 class Session;
 }
 namespace mirl::shell {
-class mdiMain;
+class MainCommands;
 struct WindowContext;
 } // namespace mirl::shell
 
@@ -42,7 +42,7 @@ protected:
 
 private:
     core::Session& s_;
-    shell::mdiMain& main_;
+    shell::MainCommands& main_;
 };
 
 } // namespace mirl::docushare

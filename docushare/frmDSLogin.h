@@ -21,7 +21,7 @@ namespace mirl::core {
 class Session;
 }
 namespace mirl::shell {
-class mdiMain;
+class MainCommands;
 struct WindowContext;
 } // namespace mirl::shell
 
@@ -68,7 +68,7 @@ private:
     void resetAfterFailure();
 
     core::Session& s_;
-    shell::mdiMain& main_;
+    shell::MainCommands& main_;
 };
 
 } // namespace mirl::docushare

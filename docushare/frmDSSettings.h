@@ -22,7 +22,7 @@ namespace mirl::core {
 class Session;
 }
 namespace mirl::shell {
-class mdiMain;
+class MainCommands;
 struct WindowContext;
 } // namespace mirl::shell
 
@@ -65,7 +65,7 @@ private:
     void refuse(const char* text, const char* title, QLineEdit* field);
 
     core::Session& s_;
-    shell::mdiMain& main_;
+    shell::MainCommands& main_;
 };
 
 class frmProxy : public QDialog {

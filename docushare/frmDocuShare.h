@@ -37,7 +37,7 @@ namespace mirl::core {
 class Session;
 }
 namespace mirl::shell {
-class mdiMain;
+class MainCommands;
 struct WindowContext;
 } // namespace mirl::shell
 
@@ -143,7 +143,7 @@ private:
     void openDocument(QTreeWidgetItem* node);
 
     core::Session& s_;
-    shell::mdiMain& main_;
+    shell::MainCommands& main_;
     std::unique_ptr<Transfers> transfers_;
     QLabel* panels_[6] = {};
     ui::TransferPanes* panes_ = nullptr;

@@ -3,6 +3,7 @@
 #include "core/SaveRegistry.h"
 #include "imanage/Upload.h"
 #include "imanage/ZorpConstants.h"
+#include "imserver/SessionManagers.h"
 #include "platform/base/MirlError.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/Prompt.h"

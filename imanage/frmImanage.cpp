@@ -3,6 +3,7 @@
 #include "imanage/DialogRules.h"
 #include "imanage/Upload.h"
 #include "imanage/ZorpConstants.h"
+#include "imserver/SessionManagers.h"
 #include "imanage/frmChoice.h"
 #include "platform/base/MirlError.h"
 #include "platform/imanage/ImObjects.h"

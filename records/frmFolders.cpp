@@ -16,8 +16,8 @@
 #include "records/FolderTree.h"
 #include "records/frmSelect.h"
 #include "shell/Edition.h"
+#include "shell/MainCommands.h"
 #include "shell/WindowRegistry.h"
-#include "shell/mdiMain.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -43,7 +43,7 @@ void showGone(qint32 mainID) {
 
 } // namespace
 
-frmFolders::frmFolders(core::Session& s, shell::mdiMain& main, QWidget* parent)
+frmFolders::frmFolders(core::Session& s, shell::MainCommands& main, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
       s_(s), main_(main), mainID_(s.CurrentMainID) {
     setObjectName(kName);
@@ -125,7 +125,7 @@ void frmFolders::cmdUpdateClick() {
     }
     if (!UpdateRecords()) return;
     // Saved: the form goes and the tree lists the folder as it is now.
-    shell::mdiMain& main = main_;
+    shell::MainCommands& main = main_;
     unload();
     if (auto* tree = qobject_cast<frmSelect*>(main.ShowWindow(QStringLiteral("frmSelect")))) tree->DisplayFolders();
 }

@@ -16,7 +16,7 @@ namespace mirl::core {
 class Session;
 }
 namespace mirl::shell {
-class mdiMain;
+class MainCommands;
 struct WindowContext;
 } // namespace mirl::shell
 
@@ -29,7 +29,7 @@ class frmFolders : public QDialog {
 public:
     // Failures are thrown (MirlError); a folder that is not there is
     // db::err::RowDeleted.
-    frmFolders(core::Session& s, shell::mdiMain& main, QWidget* parent = nullptr);
+    frmFolders(core::Session& s, shell::MainCommands& main, QWidget* parent = nullptr);
     // The form as the main window loads it: a failure is shown and no form
     // opens (nullptr).
     static QWidget* load(shell::WindowContext& ctx);
@@ -53,7 +53,7 @@ private:
     void unload();
 
     core::Session& s_;
-    shell::mdiMain& main_;
+    shell::MainCommands& main_;
     qint32 mainID_ = 0;
     bool editing_ = false;
     QVariantList shown_; // the row as read, column by column

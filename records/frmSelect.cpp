@@ -22,8 +22,8 @@
 #include "records/Log.h"
 #include "shell/Edition.h"
 #include "shell/Errors.h"
+#include "shell/MainCommands.h"
 #include "shell/WindowRegistry.h"
-#include "shell/mdiMain.h"
 
 #include <QAction>
 #include <QApplication>

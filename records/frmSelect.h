@@ -30,7 +30,7 @@ namespace mirl::core {
 class Session;
 }
 namespace mirl::shell {
-class mdiMain;
+class MainCommands;
 struct WindowContext;
 } // namespace mirl::shell
 
@@ -185,7 +185,7 @@ private:
     void updateClock();
 
     core::Session& s_;
-    shell::mdiMain& main_;
+    shell::MainCommands& main_;
     bool loadFolders(); // the next part; false on a failure (shown)
     QTreeWidgetItem* root_ = nullptr;
     QHash<qint32, QTreeWidgetItem*> folders_;

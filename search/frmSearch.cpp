@@ -15,7 +15,8 @@
 #include "search/ResultModel.h"
 #include "search/SearchRun.h"
 #include "shell/Artwork.h"
-#include "shell/mdiMain.h"
+#include "shell/ChildHost.h"
+#include "shell/MainCommands.h"
 #include "workspace/frmMainQV.h"
 
 #include <QAbstractItemView>
@@ -71,7 +72,7 @@ struct frmSearch::Outcome {
     MirlError error{0, QString(), QString()};
 };
 
-frmSearch::frmSearch(core::Session& s, shell::mdiMain& main, QWidget* parent)
+frmSearch::frmSearch(core::Session& s, shell::MainCommands& main, QWidget* parent)
     : QWidget(parent), s_(s), main_(main), model_(new ResultModel(this)) {
     setObjectName(QStringLiteral("frmSearch"));
     setWindowTitle(QStringLiteral("Search..."));
@@ -746,7 +747,7 @@ void frmSearch::ListView1DblClick() {
         if (!ws) return;
         ws->cmdUpdate->setText(QStringLiteral("Edit"));
         ws->LoadData(show);
-        main_.showChild(ws);
+        main_.childHost().showChild(ws);
     } catch (...) {
         ui::showError(QStringLiteral("ListView1_DblClick"),
                       currentError(QStringLiteral("frmSearch"), QStringLiteral("Unknown failure")),

@@ -29,7 +29,7 @@ namespace mirl::core {
 class Session;
 }
 namespace mirl::shell {
-class mdiMain;
+class MainCommands;
 }
 
 namespace mirl::search {
@@ -42,7 +42,7 @@ class frmSearch : public QWidget {
 public:
     static constexpr int kFolderRow = 4;
 
-    frmSearch(core::Session& s, shell::mdiMain& main, QWidget* parent = nullptr);
+    frmSearch(core::Session& s, shell::MainCommands& main, QWidget* parent = nullptr);
     ~frmSearch() override;
 
     // Controls (control-array index; the folder row is index 4).
@@ -121,7 +121,7 @@ private:
     void joinWorker();
 
     core::Session& s_;
-    shell::mdiMain& main_;
+    shell::MainCommands& main_;
     std::array<QRadioButton*, 2> option1_{};
     std::array<QComboBox*, 5> cboSearch_{};
     std::array<QLabel*, 5> label2_{};

@@ -17,7 +17,7 @@ namespace mirl::shell {
 // cancelled; the main window then closes, which ends the program.
 //
 // Its session start drives the main window (WindowContext::main) through
-// these public operations of mdiMain, in this order:
+// these operations of MainCommands (MainCommands.h), in this order:
 //   ApplyPermissions()      once the user is accepted: every permission-driven
 //                           command is set from the session's flags, enabled
 //                           or disabled;

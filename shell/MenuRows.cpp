@@ -21,6 +21,11 @@ QAction* menuSeparator(QMenu* under, const char* name) {
     return a;
 }
 
+void setMark(QAction* item, bool checked) {
+    item->setCheckable(checked);
+    item->setChecked(checked);
+}
+
 QMenu* subMenu(QMenu* under, QAction*& head, const char* name, const QString& caption, bool enabled) {
     QMenu* m = under->addMenu(caption);
     m->setObjectName(QString::fromLatin1(name));

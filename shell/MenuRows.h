@@ -23,6 +23,10 @@ QAction* menuSeparator(QMenu* under, const char* name);
 // the submenu.
 QMenu* subMenu(QMenu* under, QAction*& head, const char* name, const QString& caption, bool enabled = true);
 
+// Check mark of a toggle row: checkable only while checked, so that an
+// unchecked row shows no empty box.
+void setMark(QAction* item, bool checked);
+
 // A toolbar button: its key (nullptr for a separator) and tool tip.
 struct ToolbarButton {
     const char* key;

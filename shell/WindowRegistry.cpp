@@ -1,13 +1,8 @@
 #include "shell/WindowRegistry.h"
 
 #include "shell/Log.h"
-#include "shell/mdiMain.h"
 
 namespace mirl::shell {
-
-MainCommands& WindowContext::commands() const {
-    return main;
-}
 
 QStringList WindowRegistry::windowNames() const {
     QStringList names = windows_.keys();

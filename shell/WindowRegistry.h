@@ -19,9 +19,12 @@
 //   refuse, as the field designer does) and deletes it. Closing code goes in
 //   closeEvent, or in done() for a dialog shown modally.
 // - One instance per name while it is loaded; the main window reuses it.
-// - A child window keeps its position through mdiMain::frameOf(window).
+// - A child window keeps its position through frameOf(window) (ChildHost.h).
 // - Special operations the main window calls are small interfaces a window
 //   also derives from (ChildWindows.h).
+// - A window reaches the main window only through WindowContext::main
+//   (MainCommands.h) and its child host (ChildHost.h), never through the
+//   main window's class.
 
 #include <QHash>
 #include <QString>
@@ -38,13 +41,10 @@ class Session;
 namespace mirl::shell {
 
 class MainCommands;
-class mdiMain;
 
 struct WindowContext {
     core::Session& session;
-    mdiMain& main;
-    // The main window's commands, for windows outside this folder.
-    MainCommands& commands() const;
+    MainCommands& main;
 };
 
 using WindowFactory = std::function<QWidget*(WindowContext&)>;

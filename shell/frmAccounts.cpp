@@ -10,7 +10,7 @@
 #include "shell/Errors.h"
 #include "shell/WindowRegistry.h"
 #include "shell/frmAddUser.h"
-#include "shell/mdiMain.h"
+#include "shell/MainCommands.h"
 
 #include <QAction>
 #include <QGroupBox>
@@ -200,7 +200,7 @@ void frmAccounts::cmdDeleteClick() {
         for (QAction* a : {mnuDelete, mnuEdit})
             a->setEnabled(false);
         cmdAdd->setEnabled(true);
-        ctx_.main.mnuNew->setEnabled(true);
+        ctx_.main.setCommandEnabled(QStringLiteral("mnuNew"), true);
     } catch (...) {
         showFailure();
     }

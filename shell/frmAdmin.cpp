@@ -6,8 +6,8 @@
 #include "platform/ui/Prompt.h"
 #include "platform/ui/TitleRoom.h"
 #include "shell/Log.h"
+#include "shell/MainCommands.h"
 #include "shell/WindowRegistry.h"
-#include "shell/mdiMain.h"
 
 #include <QCheckBox>
 #include <QFrame>

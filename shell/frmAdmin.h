@@ -17,7 +17,7 @@ class Session;
 
 namespace mirl::shell {
 
-class mdiMain;
+class MainCommands;
 struct WindowContext;
 
 class frmAdmin : public QDialog, public AdminPanel {
@@ -50,7 +50,7 @@ protected:
 private:
     void storeState();
     core::Session& s_;
-    mdiMain& main_;
+    MainCommands& main_;
     bool closed_ = false;
 };
 

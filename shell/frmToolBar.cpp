@@ -2,8 +2,8 @@
 
 #include "core/Session.h"
 #include "shell/Artwork.h"
+#include "shell/MainCommands.h"
 #include "shell/WindowRegistry.h"
-#include "shell/mdiMain.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

@@ -527,12 +527,6 @@ mdiMain::Toggle* mdiMain::toggleFor(const QString& window) {
     return nullptr;
 }
 
-void mdiMain::setMark(QAction* item, bool checked) {
-    // Checkable only while checked: an unchecked row shows no empty box.
-    item->setCheckable(checked);
-    item->setChecked(checked);
-}
-
 void mdiMain::setMarks(const Toggle& t, bool open) {
     setMark(t.windowItem, open);
     setMark(t.popupItem, open);
@@ -639,11 +633,6 @@ void mdiMain::ShowArchive() {
 
 QMdiSubWindow* mdiMain::subWindowOf(QWidget* w) const {
     return w ? qobject_cast<QMdiSubWindow*>(w->parentWidget()) : nullptr;
-}
-
-QWidget* mdiMain::frameOf(QWidget* w) {
-    if (auto* sub = w ? qobject_cast<QMdiSubWindow*>(w->parentWidget()) : nullptr) return sub;
-    return w;
 }
 
 QWidget* mdiMain::loadedWindow(const QString& name) {

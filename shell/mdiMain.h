@@ -7,6 +7,7 @@
 // The windows it opens come from the WindowRegistry by name; it keeps at
 // most one loaded instance of each.
 
+#include "shell/ChildHost.h"
 #include "shell/MainCommands.h"
 #include "shell/WindowRegistry.h"
 
@@ -38,7 +39,7 @@ namespace mirl::shell {
 
 class Ticker;
 
-class mdiMain : public QMainWindow, public MainCommands {
+class mdiMain : public QMainWindow, public MainCommands, public ChildHost {
     Q_OBJECT
 public:
     explicit mdiMain(core::Session& session, WindowRegistry& registry = WindowRegistry::global(),
@@ -134,8 +135,15 @@ public:
     // MainCommands: a menu row by its name, else a toolbar button by its key.
     void setCommandEnabled(const QString& name, bool on) override;
     bool commandEnabled(const QString& name) const override;
+    // A menu row of this window by its name; nullptr when it has none.
+    QAction* command(const QString& name) const override;
+    ChildHost& childHost() override { return *this; }
 
-    QMdiArea* mdiArea() const { return area_; }
+    // ChildHost
+    QMdiArea* mdiArea() const override { return area_; }
+    void showChild(QWidget* w) override;
+    void listWindows(QMenu* menu, QList<QAction*>& entries) override;
+    QWidget* ownerWindow() override { return this; }
     // The scan control of the scanner commands (SANE unless replaced).
     imaging::ScanControl& ImgScan1() { return *scan_; }
     void setScanControl(std::unique_ptr<imaging::ScanControl> scan);
@@ -147,11 +155,11 @@ public:
     void Load();
 
     // ---- Public operations -------------------------------------------------
-    void ShowSearch();
-    void SelectDocs();
-    void AddFolder();
-    void ShowAdmin();
-    void ShowArchive();
+    void ShowSearch() override;
+    void SelectDocs() override;
+    void AddFolder() override;
+    void ShowAdmin() override;
+    void ShowArchive() override;
     bool DbIsEmpty();
     void DisableViewer();
     void ClrResource();
@@ -160,7 +168,7 @@ public:
     void InitTimer();
     // The workspace's next-page button: save or drop annotation changes,
     // then one page on.
-    void mnuNextClick(core::WorkspaceView& view);
+    void mnuNextClick(core::WorkspaceView& view) override;
     // One tick of the inactivity timer.
     void Timer1Tick();
     // The Exit command: closes the indexing station (which hands back its
@@ -168,46 +176,31 @@ public:
     void ExitCommand();
 
     // What the log-in's session start drives (ChildWindows.h, LoginDialog).
-    void ApplyPermissions();
-    void EnableCommonCommands();
+    void ApplyPermissions() override;
+    void EnableCommonCommands() override;
     // Every permission-driven command off, as after a log-out.
     void DisablePermissionCommands();
 
     // ---- Windows of other subsystems ---------------------------------------
     // The loaded instance, or nullptr.
-    QWidget* loadedWindow(const QString& name);
+    QWidget* loadedWindow(const QString& name) override;
     // Loads (without showing) the named window; nullptr when not available.
-    QWidget* LoadWindow(const QString& name);
+    QWidget* LoadWindow(const QString& name) override;
     // Loads it when needed, shows it not modal and gives it the focus.
-    QWidget* ShowWindow(const QString& name);
+    QWidget* ShowWindow(const QString& name) override;
     // Closes and unloads it; false when it refused to close.
-    bool UnloadWindow(const QString& name);
+    bool UnloadWindow(const QString& name) override;
     // Shows a dialog window modally with this window as owner, after
     // `prepare`; it is unloaded when it closes. -1 when not available.
-    int ShowModal(const QString& name, const std::function<void(QWidget*)>& prepare = {});
-    // Shows a loaded window again after the log-out hid it.
-    void showChild(QWidget* w);
-    // What a window moves and sizes to keep its position: its MDI frame
-    // when it is a child window, else the window itself.
-    static QWidget* frameOf(QWidget* w);
+    int ShowModal(const QString& name, const std::function<void(QWidget*)>& prepare = {}) override;
 
     // A later start of the program asked this one to come to the front.
     void BringToFront();
     // The DocuShare browser while logged on to DocuShare, else the
     // DocuShare log-on (modal).
-    void ShowDocuShare();
+    void ShowDocuShare() override;
     // Runs a command another subsystem registered; false when none is.
-    bool RunCommand(const QString& name);
-
-    // Check mark of a toggle row: checkable only while checked, so that an
-    // unchecked row shows no empty box.
-    static void setMark(QAction* item, bool checked);
-    // Lists the visible child windows at the end of `menu` (after a
-    // separator), the active one checked; `entries` holds the rows added
-    // before, which are removed first.
-    void listWindows(QMenu* menu, QList<QAction*>& entries);
-    // A menu row of this window by its name; nullptr when it has none.
-    QAction* command(const QString& name) const;
+    bool RunCommand(const QString& name) override;
 
 protected:
     void closeEvent(QCloseEvent* event) override;

@@ -3,6 +3,7 @@
 #include "cipher/PassPhrase.h"
 #include "core/Identity.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/SecretInput.h"
 #include "platform/mail/ImapStore.h"
 #include "platform/mail/MaildirStore.h"
 #include "platform/settings/Registry.h"
@@ -15,8 +16,6 @@
 
 #include <optional>
 
-#include <termios.h>
-#include <unistd.h>
 
 namespace mirl::workflow {
 
@@ -96,21 +95,7 @@ int storeImapPasswordCommand(int argc, char** argv) {
     std::optional<QCoreApplication> app;
     if (!QCoreApplication::instance()) app.emplace(argc, argv);
     QTextStream err(stderr);
-    const bool terminal = ::isatty(STDIN_FILENO) == 1;
-    termios saved{};
-    if (terminal) {
-        err << "IMAP password: " << Qt::flush;
-        ::tcgetattr(STDIN_FILENO, &saved);
-        termios quiet = saved;
-        quiet.c_lflag &= ~tcflag_t(ECHO);
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
-    }
-    QTextStream in(stdin);
-    const QString password = in.readLine();
-    if (terminal) {
-        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
-        err << Qt::endl;
-    }
+    const QString password = secret::readLine(QStringLiteral("IMAP password: "));
     if (password.isEmpty()) {
         err << "No password given; nothing stored." << Qt::endl;
         return 1;

@@ -1,7 +1,7 @@
 #include "workflow/MessageList.h"
 
 #include "core/WorkspaceView.h"
-#include "shell/mdiMain.h"
+#include "shell/MainCommands.h"
 
 #include <QDateTime>
 #include <QTreeWidget>
@@ -15,7 +15,7 @@ bool MessageListItem::operator<(const QTreeWidgetItem& other) const {
     return text(column).compare(other.text(column), Qt::CaseInsensitive) < 0;
 }
 
-std::function<core::WorkspaceView*()> workspaceOf(shell::mdiMain& main) {
+std::function<core::WorkspaceView*()> workspaceOf(shell::MainCommands& main) {
     return [&main]() -> core::WorkspaceView* {
         return dynamic_cast<core::WorkspaceView*>(main.loadedWindow(QStringLiteral("frmMainQV")));
     };

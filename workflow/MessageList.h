@@ -10,7 +10,7 @@ namespace mirl::core {
 class WorkspaceView;
 }
 namespace mirl::shell {
-class mdiMain;
+class MainCommands;
 }
 
 namespace mirl::workflow {
@@ -29,6 +29,6 @@ private:
 
 // The main window's workspace, looked up when a save needs it (none when it
 // is not open).
-std::function<core::WorkspaceView*()> workspaceOf(shell::mdiMain& main);
+std::function<core::WorkspaceView*()> workspaceOf(shell::MainCommands& main);
 
 } // namespace mirl::workflow

@@ -19,7 +19,6 @@
 #include "platform/imageview/ThumbnailStrip.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
-#include "shell/mdiMain.h"
 #include "workspace/CommandStates.h"
 #include "workspace/DocumentGridModel.h"
 #include "workspace/Log.h"

@@ -458,7 +458,7 @@ void OutputCommands::mnuHelpTClick() {
 
 void OutputCommands::mnuAboutClick() {
     // Not modal: the workspace stays usable while it is open.
-    auto* about = new shell::frmAbout(&v_.mainWidget());
+    auto* about = new shell::frmAbout(v_.ownerWindow());
     about->setAttribute(Qt::WA_DeleteOnClose);
     about->setWindowModality(Qt::NonModal);
     about->show();

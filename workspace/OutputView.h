@@ -31,8 +31,8 @@ public:
     virtual void showDocuShare() = 0;
     // A command of the main window by its name.
     virtual void runMainCommand(const QString& name) = 0;
-    // The widget free windows (About) belong to.
-    virtual QWidget& mainWidget() = 0;
+    // The window free windows (About) belong to.
+    virtual QWidget* ownerWindow() = 0;
 };
 
 } // namespace mirl::workspace

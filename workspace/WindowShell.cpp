@@ -15,7 +15,9 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
-#include "shell/mdiMain.h"
+#include "shell/ChildHost.h"
+#include "shell/MainCommands.h"
+#include "shell/MenuRows.h"
 #include "workspace/CommandStates.h"
 #include "workspace/FolderPanel.h"
 #include "workspace/FolderRows.h"
@@ -148,9 +150,9 @@ void frmMainQV::FormLoad() {
         CheckPerm();
         EnableWinMenus();
         s_.ShowImageOnRowChange = true;
-        shell::mdiMain::setMark(main_.mnuAddFolder, true);
-        shell::mdiMain::setMark(main_.mnuAddFolder2, true);
-        main_.button(1)->setEnabled(false);
+        shell::setMark(main_.command(QStringLiteral("mnuAddFolder")), true);
+        shell::setMark(main_.command(QStringLiteral("mnuAddFolder2")), true);
+        main_.setCommandEnabled(QStringLiteral("AddFolder"), false);
         ui::setBusy(false);
         loaded_ = true;
     } catch (...) {
@@ -430,18 +432,18 @@ void frmMainQV::closeSequence() {
     if (closed_) return;
     closed_ = true;
     ignoring("marks", [this] {
-        shell::mdiMain::setMark(main_.mnuAddFolder2, false);
-        shell::mdiMain::setMark(main_.mnuAddFolder, false);
+        shell::setMark(main_.command(QStringLiteral("mnuAddFolder2")), false);
+        shell::setMark(main_.command(QStringLiteral("mnuAddFolder")), false);
     });
     s_.ShowVersions = false;
     s_.CurrentMainID = 0;
 
     ignoring("pointer", [] { ui::setBusy(false); });
     ignoring("marks", [this] {
-        shell::mdiMain::setMark(main_.mnuAddFolder, false);
-        shell::mdiMain::setMark(main_.mnuAddFolder2, false);
+        shell::setMark(main_.command(QStringLiteral("mnuAddFolder")), false);
+        shell::setMark(main_.command(QStringLiteral("mnuAddFolder2")), false);
     });
-    ignoring("button", [this] { main_.button(1)->setEnabled(true); });
+    ignoring("button", [this] { main_.setCommandEnabled(QStringLiteral("AddFolder"), true); });
     // A minimised window keeps the stored geometry as it was.
     if (!isMinimizedWindow()) {
         ignoring("geometry", [this] { recordGeometry(); });
@@ -539,7 +541,7 @@ void frmMainQV::EnableExp() {
 // Window menu, keys and focus
 
 void frmMainQV::fillWindowMenu() {
-    main_.listWindows(menuOf(mnuWin), windowList_);
+    main_.childHost().listWindows(menuOf(mnuWin), windowList_);
 }
 
 void frmMainQV::Text1GotFocus(int index) {
@@ -615,8 +617,8 @@ void frmMainQV::runMainCommand(const QString& name) {
     main_.RunCommand(name);
 }
 
-QWidget& frmMainQV::mainWidget() {
-    return main_;
+QWidget* frmMainQV::ownerWindow() {
+    return main_.childHost().ownerWindow();
 }
 
 void frmMainQV::showWindow(const QString& name) {
@@ -628,7 +630,7 @@ void frmMainQV::popupZoomMenu(const QPoint& globalPos) {
 }
 
 void frmMainQV::showPageWindow(const QString& file, int page) {
-    frmDisplayDoc::showPage(main_, s_, file, page);
+    frmDisplayDoc::showPage(main_.childHost(), s_, file, page);
 }
 
 } // namespace mirl::workspace

@@ -7,8 +7,8 @@
 #include "platform/imageview/PageView.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Twips.h"
+#include "shell/ChildHost.h"
 #include "shell/Edition.h"
-#include "shell/mdiMain.h"
 #include "workspace/PageViewerPane.h"
 #include "workspace/ViewerRules.h"
 
@@ -78,7 +78,7 @@ void frmDisplayDoc::FormLoad() {
 }
 
 QWidget* frmDisplayDoc::frame() {
-    return shell::mdiMain::frameOf(this);
+    return shell::frameOf(this);
 }
 
 void frmDisplayDoc::showEvent(QShowEvent* event) {
@@ -130,15 +130,15 @@ void frmDisplayDoc::showPageCaption() {
     setWindowTitle(viewer::windowPageCaption(ImgEdit1->page(), ImgEdit1->pageCount()));
 }
 
-void frmDisplayDoc::showAt(shell::mdiMain& main) {
-    QMdiSubWindow* sub = main.mdiArea()->addSubWindow(this);
+void frmDisplayDoc::showAt(shell::ChildHost& host) {
+    QMdiSubWindow* sub = host.mdiArea()->addSubWindow(this);
     sub->setAttribute(Qt::WA_DeleteOnClose);
-    sub->setWindowIcon(main.windowIcon());
+    sub->setWindowIcon(host.ownerWindow()->windowIcon());
 }
 
-frmDisplayDoc* frmDisplayDoc::showPage(shell::mdiMain& main, core::Session& s, const QString& file, int page) {
+frmDisplayDoc* frmDisplayDoc::showPage(shell::ChildHost& host, core::Session& s, const QString& file, int page) {
     auto* w = new frmDisplayDoc(s);
-    w->showAt(main);
+    w->showAt(host);
     w->ImgEdit1->setImage(file);
     w->ImgEdit1->fitTo(imaging::FitBest);
     w->ImgEdit1->setPage(qMax(1, page));
@@ -149,14 +149,14 @@ frmDisplayDoc* frmDisplayDoc::showPage(shell::mdiMain& main, core::Session& s, c
     } catch (const MirlError& e) {
         ui::showError(QStringLiteral("Viewer"), e, ui::ErrorForm::SourceNumberDescription);
     }
-    main.showChild(w);
+    host.showChild(w);
     return w;
 }
 
-frmDisplayDoc* frmDisplayDoc::showDocument(shell::mdiMain& main, core::Session& s, const QString& file,
+frmDisplayDoc* frmDisplayDoc::showDocument(shell::ChildHost& host, core::Session& s, const QString& file,
                                            const QString& entryText, imaging::ExternalViewer* external) {
     auto* w = new frmDisplayDoc(s);
-    w->showAt(main);
+    w->showAt(host);
     w->setWindowTitle(QStringLiteral("Doc Viewer: ") + entryText);
     w->WebBrowser1->setExternalViewer(external);
     try {
@@ -174,7 +174,7 @@ frmDisplayDoc* frmDisplayDoc::showDocument(shell::mdiMain& main, core::Session& 
     } catch (const MirlError& e) {
         ui::showError(QStringLiteral("Viewer"), e, ui::ErrorForm::SourceNumberDescription);
     }
-    main.showChild(w);
+    host.showChild(w);
     return w;
 }
 

@@ -15,9 +15,9 @@
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/WindowKeys.h"
 #include "shell/Artwork.h"
+#include "shell/MainCommands.h"
 #include "shell/MenuRows.h"
 #include "shell/WindowRegistry.h"
-#include "shell/mdiMain.h"
 #include "workspace/DocumentCommands.h"
 #include "workspace/DocumentGridModel.h"
 #include "workspace/FolderPanel.h"
@@ -426,7 +426,7 @@ QString frmMainQV::caption(const QString& name) {
 void frmMainQV::setChecked(const QString& name, bool on) {
     QObject* o = named(name);
     if (auto* a = qobject_cast<QAction*>(o))
-        shell::mdiMain::setMark(a, on);
+        shell::setMark(a, on);
     else if (auto* b = qobject_cast<QAbstractButton*>(o))
         b->setChecked(on);
     else
@@ -577,8 +577,8 @@ void frmMainQV::wireCommands() {
         main_.ShowSearch();
         EnableWinMenus();
     });
-    onMenu(mnuTH, "mnuTH", [this] { main_.mnuTileHorizontally->trigger(); });
-    onMenu(mnuTV, "mnuTV", [this] { main_.mnuTileVertically->trigger(); });
+    onMenu(mnuTH, "mnuTH", [this] { main_.command(QStringLiteral("mnuTileHorizontally"))->trigger(); });
+    onMenu(mnuTV, "mnuTV", [this] { main_.command(QStringLiteral("mnuTileVertically"))->trigger(); });
 
     // Help
     onMenu(mnuHelpT, "mnuHelpT", [&out] { out.mnuHelpTClick(); });

@@ -59,7 +59,7 @@ class ThumbnailStrip;
 } // namespace mirl::imageview
 
 namespace mirl::shell {
-class mdiMain;
+class MainCommands;
 struct WindowContext;
 } // namespace mirl::shell
 
@@ -89,7 +89,7 @@ public:
     ~frmMainQV() override;
 
     core::Session& session() override { return s_; }
-    shell::mdiMain& mainWindow() { return main_; }
+    shell::MainCommands& mainWindow() { return main_; }
     shell::Edition edition() const override;
 
     // ---- Controls ----------------------------------------------------------
@@ -415,7 +415,7 @@ public:
     int showMainModal(const QString& name, const std::function<void(QWidget*)>& prepare = {}) override;
     void showDocuShare() override;
     void runMainCommand(const QString& name) override;
-    QWidget& mainWidget() override;
+    QWidget* ownerWindow() override;
 
     // ---- DocumentCommandsView ----------------------------------------------
     void focusCommand(const QString& name) override;
@@ -463,7 +463,7 @@ private:
     void seek(qint32 docID);
 
     core::Session& s_;
-    shell::mdiMain& main_;
+    shell::MainCommands& main_;
     WorkspaceLayout layout_;
     WindowGeometry stored_;
     bool geometryApplied_ = false;

@@ -1,12 +1,13 @@
 // The full edition of the main program (the editions differ only in their
-// edition), which also stores a user's IMAP password on request.
+// edition), which also stores a user's IMAP or directory password on request.
 #include "apps/RegisterAll.h"
+#include "core/DirectorySources.h"
 #include "shell/Program.h"
 #ifdef MIRL_HAS_WORKFLOW
 #include "workflow/MailAccounts.h"
+#endif
 
 #include <cstring>
-#endif
 
 int main(int argc, char** argv) {
 #ifdef MIRL_HAS_WORKFLOW
@@ -14,6 +15,9 @@ int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--store-imap-password") == 0)
         return mirl::workflow::storeImapPasswordCommand(argc, argv);
 #endif
+    // Stores this account's bind password of an LDAP directory source.
+    if (argc == 3 && std::strcmp(argv[1], "--store-directory-password") == 0)
+        return mirl::core::storeBindPasswordCommand(argc, argv);
     mirl::apps::registerAllWindows();
     return mirl::shell::runProgram(argc, argv, mirl::shell::Edition::MIRL_EDITION);
 }

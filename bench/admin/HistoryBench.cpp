@@ -8,7 +8,9 @@
 //
 // MIRL_BENCH_HISTORY changes the number of rows. Times are wall-clock.
 
+#include "bench/support/BenchMain.h"
 #include "admin/HistoryModel.h"
+#include "bench/support/BenchDatabase.h"
 #include "core/Session.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"
@@ -87,6 +89,7 @@ std::unique_ptr<BenchDb> makeDb(const QString& kind) {
         if (server.isEmpty()) return nullptr;
         b->admin = std::make_unique<db::Connection>();
         b->admin->open(server);
+        bench::requireDurableServer(*b->admin);
         b->pgDatabase = QStringLiteral("mirl_bench_history_%1").arg(QCoreApplication::applicationPid());
         b->admin->exec(QStringLiteral("CREATE DATABASE %1").arg(b->pgDatabase));
         b->s.sharedConn().open(db::ConnectionString(server).withValue(QStringLiteral("Database"), b->pgDatabase));
@@ -118,7 +121,13 @@ void show(admin::HistoryModel& m, int firstRow) {
 }
 
 void run(benchmark::State& state, const char* kind, const char* sortBy, bool toEnd) {
-    BenchDb* b = db(QLatin1String(kind));
+    BenchDb* b = nullptr;
+    try {
+        b = db(QLatin1String(kind));
+    } catch (const std::exception& e) {
+        state.SkipWithError(e.what());
+        return;
+    }
     if (!b) {
         state.SkipWithError("MIRL_TEST_PG is not set");
         return;
@@ -129,6 +138,7 @@ void run(benchmark::State& state, const char* kind, const char* sortBy, bool toE
         show(m, toEnd ? m.rowCount() - 40 : 0);
     }
     state.counters["rows"] = m.rowCount();
+    if (m.rowCount() != rowCount()) state.SkipWithError("the list did not count every row");
 }
 
 } // namespace
@@ -150,7 +160,7 @@ HISTORY_BENCH(PostgreSQL, SortByFolderToLastRow, "MainID", true);
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    bench::initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     // The connections close while the application still exists.

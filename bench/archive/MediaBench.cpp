@@ -1,19 +1,28 @@
-// The viewer-media export against `cp -r` of the same files: 1,000 documents
-// of 10 pages each (10 folders of 100) exported into a new medium on the same
-// file system. The run writes the portable database, renumbers the rows and
-// copies every file into a hidden folder that is flushed and moved into place.
+// The viewer-media export against `cp -r` and `sync -f` of the same files:
+// 1,000 documents of 10 pages each (10 folders of 100) exported into a new
+// medium on the same file system. The run writes the portable database,
+// renumbers the rows and copies every file into a hidden folder that is
+// flushed and moved into place; the copy is flushed as well. Every run is
+// checked (1,000 files with their bytes; on the medium, 1,000 documents).
+// Wall and CPU time (this process, the programs it ran, the server process
+// of its connection) and the load are counters.
 //
-//   bench_media_export [--benchmark_repetitions=3]   (MIRL_TEST_PG adds PostgreSQL)
+//   bench_media_export [--benchmark_repetitions=5]   (MIRL_TEST_PG adds PostgreSQL,
+//                                                      see bench/durable-pg.sh)
 
 #include "archive/MediaExport.h"
 #include "bench/support/BenchDatabase.h"
+#include "bench/support/BenchMain.h"
 #include "bench/support/BenchPages.h"
+#include "bench/support/BenchUsage.h"
 #include "core/StoreFiles.h"
+#include "platform/db/Transaction.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -33,6 +42,7 @@ struct MediaBench : bench::BenchDatabase {
     void fill() {
         if (!folders.isEmpty()) return;
         const QString doc = bench::document(kPages);
+        db::Transaction t(conn());
         for (int i = 0; i < kFolders; ++i) {
             const auto id = qint32(conn().insertReturningId(QStringLiteral("insert into tblMain default values"), {},
                                                             QStringLiteral("MainID")));
@@ -51,48 +61,83 @@ struct MediaBench : bench::BenchDatabase {
                 QFile::copy(doc, s.ImageStoragePath + rel);
             }
         }
+        t.commit();
         ::sync();
     }
     QString freshRoot() { return dir.filePath(QStringLiteral("medium%1").arg(++runs)); }
+
+    // "" when `images` holds every document's file whole (and the medium's
+    // database every document, when there is one).
+    QString check(const QString& images, const QString& database) {
+        qint64 files = 0, bytes = 0;
+        const qint64 size = QFileInfo(bench::document(kPages)).size();
+        for (const QString& sub : QDir(images).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+            for (const QFileInfo& fi : QDir(images + QLatin1Char('/') + sub).entryInfoList(QDir::Files)) {
+                ++files;
+                bytes += fi.size();
+            }
+        if (files != kFolders * kDocsPerFolder || bytes != files * size)
+            return QStringLiteral("%1 files of %2 bytes").arg(files).arg(bytes);
+        if (database.isEmpty()) return {};
+        db::Connection medium;
+        medium.openEmbedded(database);
+        const int docs = medium.scalar(QStringLiteral("select count(*) from tblDocuments")).toInt();
+        return docs == kFolders * kDocsPerFolder ? QString() : QStringLiteral("%1 documents on the medium").arg(docs);
+    }
 };
 
 std::vector<std::unique_ptr<MediaBench>> dbs;
 
-// One timed export of every folder into a fresh, empty root.
-void timed(MediaBench& b, const char* name, const std::function<QString(const QString& root)>& exportTo) {
+// One timed export of every folder into a fresh, empty root, checked.
+void timed(MediaBench& b, const char* name, const std::function<QString(const QString& root)>& exportTo,
+           const QString& imagesBelow, bool hasDatabase) {
     benchmark::RegisterBenchmark((QLatin1String(name) + QStringLiteral("/1000x10pages/") + b.kind).toStdString().c_str(),
-                                 [&b, exportTo](benchmark::State& state) {
+                                 [&b, exportTo, imagesBelow, hasDatabase](benchmark::State& state) {
+                                     b.fill();
                                      for (auto _ : state) {
-                                         state.PauseTiming();
-                                         b.fill();
                                          const QString root = b.freshRoot();
                                          QDir().mkpath(root);
-                                         state.ResumeTiming();
+                                         bench::RunUsage usage(b.serverPid());
+                                         usage.start();
                                          const QString error = exportTo(root);
-                                         if (!error.isEmpty()) state.SkipWithError(qPrintable(error));
+                                         usage.stop(state);
+                                         const QString wrong =
+                                             error.isEmpty()
+                                                 ? b.check(root + imagesBelow,
+                                                           hasDatabase ? root + QStringLiteral("/db/Mirl.db") : QString())
+                                                 : error;
+                                         // Kept until the end: files deleted just before a run slow
+                                         // down the file system's choice of new inodes.
+                                         if (!wrong.isEmpty()) state.SkipWithError(qPrintable(wrong));
                                      }
                                  })
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime()
+        ->UseManualTime()
         ->Iterations(1);
 }
 
 void registerFor(MediaBench& b) {
-    timed(b, "MediaExport", [&b](const QString& root) {
-        archive::MediaExport run(b.s, root + QLatin1Char('/'));
-        return run.run(b.folders) == archive::MediaExport::Outcome::Done ? QString() : run.failure();
-    });
-    timed(b, "CpR", [&b](const QString& root) {
-        QStringList args{QStringLiteral("-r")};
-        for (const qint32 f : b.folders)
-            args << b.s.ImageStoragePath + core::storeFolderName(f);
-        args << root + QLatin1Char('/');
-        if (QProcess::execute(QStringLiteral("cp"), args) != 0) return QStringLiteral("cp failed");
-        // Flushed as the run flushes its medium.
-        if (QProcess::execute(QStringLiteral("sync"), {QStringLiteral("-f"), root}) != 0)
-            return QStringLiteral("sync failed");
-        return QString();
-    });
+    timed(
+        b, "MediaExport",
+        [&b](const QString& root) {
+            archive::MediaExport run(b.s, root + QLatin1Char('/'));
+            return run.run(b.folders) == archive::MediaExport::Outcome::Done ? QString() : run.failure();
+        },
+        QStringLiteral("/Images"), true);
+    timed(
+        b, "CpRSync",
+        [&b](const QString& root) {
+            QStringList args{QStringLiteral("-r")};
+            for (const qint32 f : b.folders)
+                args << b.s.ImageStoragePath + core::storeFolderName(f);
+            args << root + QLatin1Char('/');
+            if (QProcess::execute(QStringLiteral("cp"), args) != 0) return QStringLiteral("cp failed");
+            // Flushed as the run flushes its medium.
+            if (QProcess::execute(QStringLiteral("sync"), {QStringLiteral("-f"), root}) != 0)
+                return QStringLiteral("sync failed");
+            return QString();
+        },
+        QString(), false);
 }
 
 } // namespace
@@ -100,9 +145,22 @@ void registerFor(MediaBench& b) {
 int main(int argc, char** argv) {
     // The sample page is typed with a font.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // A medium carries the installation's viewer edition: a small stand-in
+    // here, so the figures are those of the documents.
+    QTemporaryDir home;
+    if (qEnvironmentVariableIsEmpty("MIRL_HOME")) {
+        QDir().mkpath(home.filePath(QStringLiteral("Viewer/lib")));
+        for (const char* f : {"Viewer/Mirl2004Viewer", "Viewer/lib/libmirl_base.so"}) {
+            QFile file(home.filePath(QLatin1String(f)));
+            file.open(QIODevice::WriteOnly);
+            file.write("#!/bin/sh\n");
+            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+        }
+        qputenv("MIRL_HOME", QFile::encodeName(home.path()));
+    }
     QGuiApplication app(argc, argv);
     bench::BenchPrompt prompt;
     ui::setPromptService(&prompt);
-    benchmark::Initialize(&argc, argv);
+    bench::initialize(&argc, argv);
     return bench::runOnEachKind<MediaBench>(dbs, registerFor);
 }

@@ -3,6 +3,7 @@
 // the two halves apart (the stamp alone, the store and rows alone) to show
 // where the time goes.
 
+#include "bench/support/BenchMain.h"
 #include "batch/BatchRecords.h"
 #include "batch/IndexCommit.h"
 #include "bench/support/BenchDatabase.h"
@@ -128,7 +129,7 @@ void registerFor(BenchDb* b) {
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    bench::initialize(&argc, argv);
     QGuiApplication app(argc, argv); // the pages and the stamps are drawn with fonts
     bench::BenchPrompt prompt;
     ui::setPromptService(&prompt);

@@ -8,6 +8,7 @@
 // MIRL_BENCH_FOLDERS changes the number of folders. Times are wall-clock: the
 // server does its work in another process.
 
+#include "bench/support/BenchMain.h"
 #include "bench/support/BenchDatabase.h"
 #include "core/Cascades.h"
 #include "core/FieldLists.h"
@@ -105,8 +106,10 @@ void BM_DelFldr(benchmark::State& state, BenchDb* b) {
 
 void registerFor(BenchDb* b) {
     const std::string k = b->kind.toStdString();
+    // Fills the database the others read: once, and first.
     benchmark::RegisterBenchmark(("Insert100kFoldersOf10Documents/" + k).c_str(), BM_Insert, b)
         ->Iterations(1)
+        ->Repetitions(1)
         ->Unit(benchmark::kSecond)
         ->UseRealTime();
     benchmark::RegisterBenchmark(("FolderViewJoin/" + k).c_str(), BM_FolderView, b)
@@ -121,7 +124,7 @@ void registerFor(BenchDb* b) {
 } // namespace
 
 int main(int argc, char** argv) {
-    benchmark::Initialize(&argc, argv);
+    bench::initialize(&argc, argv, false);
     QCoreApplication app(argc, argv);
     // Yes to the deletion question.
     bench::BenchPrompt yes;

@@ -3,6 +3,7 @@
 // pages decoded and the memory taken should not grow with the page count.
 // Run by hand: build/bench/imageview/bench_imageview
 
+#include "bench/support/BenchMain.h"
 #include "platform/imageview/PageDecoder.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/ThumbnailStrip.h"
@@ -63,7 +64,7 @@ BENCHMARK(BM_OpenWithThumbnails)->Arg(10)->Arg(100)->Arg(1000)->Unit(benchmark::
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    bench::initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -5,6 +5,7 @@
 // rotated, file rewritten with the other 999 pages copied as stored).
 // Run by hand: build/bench/imageview/bench_page_commands
 
+#include "bench/support/BenchMain.h"
 #include "bench/support/BenchPages.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imaging/TiffFile.h"
@@ -95,7 +96,7 @@ BENCHMARK(BM_RotatePage500)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    bench::initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -3,6 +3,8 @@
 //
 //   bench_bates DB FILE   stamps every page of FILE with the counter in DB
 //                         (an SQLite file, made on first use)
+//   bench_bates noop      start-up (with the application the stamp needs)
+//                         and exit only
 
 #include "core/Bates.h"
 #include "core/Session.h"
@@ -20,12 +22,17 @@
 using namespace mirl;
 
 int main(int argc, char** argv) {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: bench_bates DB FILE\n");
+    const bool noop = argc == 2 && qstrcmp(argv[1], "noop") == 0;
+    if (argc != 3 && !noop) {
+        std::fprintf(stderr, "usage: bench_bates DB FILE | noop\n");
         return 2;
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv); // text is drawn with the platform's fonts
+    if (noop) {
+        std::printf("inside_ms=0\n");
+        return 0;
+    }
     const QString dbFile = QString::fromLocal8Bit(argv[1]);
     const QString file = QString::fromLocal8Bit(argv[2]);
     try {

@@ -1,12 +1,12 @@
 // Page-file operations on a 200-page A4 document scanned at 300 dpi (bilevel,
 // CCITT G4, once in one strip per page and once in strips of 26 rows):
 // merging 200 single-page files, PDF conversion, Bates stamping of every page,
-// and drawing page 100 at fit-to-width; beside them the same jobs done by
-// tiffcp, tiff2pdf and img2pdf when they are installed. The times here are
-// inside one process; bench_pages and bench_bates run the jobs as whole
-// processes, to time against those programs from outside.
+// and drawing page 100 at fit-to-width, each checked. The times are inside
+// one process, for profiling our own work; bench/compare.py times the same
+// jobs beside tiffcp, tiff2pdf and cp, both sides as whole processes.
 // Run by hand: build/bench/imaging/bench_imaging [--benchmark_filter=...]
 
+#include "bench/support/BenchMain.h"
 #include "bench/imaging/BenchCorpus.h"
 #include "core/Bates.h"
 #include "core/Session.h"
@@ -19,8 +19,6 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
-#include <QProcess>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -57,40 +55,13 @@ void reportSize(benchmark::State& state, const QString& file) {
     state.counters["output_KiB"] = double(QFileInfo(file).size()) / 1024.0;
 }
 
-bool runTool(const QString& program, const QStringList& args) {
-    QProcess p;
-    p.start(program, args);
-    return p.waitForFinished(-1) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
-}
-
-void toolBenchmark(benchmark::State& state, const QString& program, const QStringList& args,
-                   const QString& out) {
-    if (QStandardPaths::findExecutable(program).isEmpty()) {
-        state.SkipWithError(qPrintable(program + QStringLiteral(" is not installed")));
-        return;
-    }
-    for (auto _ : state) {
-        QFile::remove(out);
-        if (!runTool(program, args)) {
-            state.SkipWithError(qPrintable(program + QStringLiteral(" failed")));
-            return;
-        }
-    }
-    reportSize(state, out);
-}
-
 void BM_Merge200SinglePages(benchmark::State& state) {
     Corpus& c = corpus();
     const QString out = c.path(QStringLiteral("merged.tif"));
     for (auto _ : state)
         imaging::TiffFile::merge(singles(state), out);
+    if (imaging::TiffFile(out).pageCount() != bench::kPages) state.SkipWithError("the merge lost pages");
     reportSize(state, out);
-}
-
-void BM_Merge200SinglePages_tiffcp(benchmark::State& state) {
-    Corpus& c = corpus();
-    const QString out = c.path(QStringLiteral("merged-tiffcp.tif"));
-    toolBenchmark(state, QStringLiteral("tiffcp"), singles(state) + QStringList{out}, out);
 }
 
 void BM_ConvertPdf(benchmark::State& state) {
@@ -100,19 +71,10 @@ void BM_ConvertPdf(benchmark::State& state) {
     info.title = QStringLiteral("doc.pdf");
     for (auto _ : state)
         pdf::convertTiff(document(state), out, info);
+    QFile f(out);
+    if (!f.open(QIODevice::ReadOnly) || f.readAll().count("/Type /Page /Parent") != bench::kPages)
+        state.SkipWithError("the PDF lacks pages");
     reportSize(state, out);
-}
-
-void BM_ConvertPdf_tiff2pdf(benchmark::State& state) {
-    Corpus& c = corpus();
-    const QString out = c.path(QStringLiteral("doc-tiff2pdf.pdf"));
-    toolBenchmark(state, QStringLiteral("tiff2pdf"), {QStringLiteral("-o"), out, document(state)}, out);
-}
-
-void BM_ConvertPdf_img2pdf(benchmark::State& state) {
-    Corpus& c = corpus();
-    const QString out = c.path(QStringLiteral("doc-img2pdf.pdf"));
-    toolBenchmark(state, QStringLiteral("img2pdf"), {document(state), QStringLiteral("-o"), out}, out);
 }
 
 void BM_BatesStampAllPages(benchmark::State& state) {
@@ -136,6 +98,7 @@ void BM_BatesStampAllPages(benchmark::State& state) {
             return;
         }
     }
+    if (imaging::TiffFile(work).pageCount() != bench::kPages) state.SkipWithError("the stamp lost pages");
     reportSize(state, work);
 }
 
@@ -154,17 +117,14 @@ void BM_RenderPage100FitToWidth(benchmark::State& state) {
 } // namespace
 
 BENCHMARK(BM_Merge200SinglePages)->ArgName("multistrip")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Merge200SinglePages_tiffcp)->ArgName("multistrip")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ConvertPdf)->ArgName("multistrip")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConvertPdf_tiff2pdf)->ArgName("multistrip")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ConvertPdf_img2pdf)->ArgName("multistrip")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BatesStampAllPages)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RenderPage100FitToWidth)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
+    bench::initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

@@ -10,6 +10,7 @@
 // MIRL_BENCH_FOLDERS changes the number of folders. The window runs
 // offscreen inside a main window of 1280x800.
 
+#include "bench/support/BenchMain.h"
 #include "bench/support/BenchDatabase.h"
 #include "core/AppSettings.h"
 #include "core/Session.h"
@@ -144,7 +145,7 @@ void registerFor(BenchDb* b) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    benchmark::Initialize(&argc, argv);
+    bench::initialize(&argc, argv);
     QApplication app(argc, argv);
     bench::BenchPrompt quiet;
     ui::setPromptService(&quiet);

@@ -12,6 +12,7 @@
 // Search button to the filled list. MIRL_BENCH_FOLDERS changes the number
 // of folders.
 
+#include "bench/support/BenchMain.h"
 #include "bench/support/BenchDatabase.h"
 #include "core/AppSettings.h"
 #include "platform/db/ConnectionString.h"
@@ -162,7 +163,7 @@ void BM_Ours(benchmark::State& state, BenchDb* b, search::SearchRequest r) {
 void BM_Engine(benchmark::State& state, BenchDb* b, search::SearchRequest r) {
     const QString sql = literal(search::searchStatement(b->conn().dialect(), b->fields, r));
     QString program;
-    QStringList args;
+    QStringList args, connection;
     QByteArray input;
     QRegularExpression timing;
     double toSeconds = 1;
@@ -174,13 +175,38 @@ void BM_Engine(benchmark::State& state, BenchDb* b, search::SearchRequest r) {
     } else {
         const db::ConnectionString cs(b->server);
         program = QStringLiteral("psql");
-        args << QStringLiteral("-X") << QStringLiteral("-q") << QStringLiteral("-o")
-             << QStringLiteral("/dev/null") << QStringLiteral("-h") << cs.value(QStringLiteral("Servername"))
-             << QStringLiteral("-p") << cs.value(QStringLiteral("Port")) << QStringLiteral("-U")
-             << cs.value(QStringLiteral("Username")) << QStringLiteral("-d") << b->pgDatabase
+        connection << QStringLiteral("-X") << QStringLiteral("-h") << cs.value(QStringLiteral("Servername"))
+                   << QStringLiteral("-p") << cs.value(QStringLiteral("Port")) << QStringLiteral("-U")
+                   << cs.value(QStringLiteral("Username")) << QStringLiteral("-d") << b->pgDatabase;
+        args << connection << QStringLiteral("-q") << QStringLiteral("-o") << QStringLiteral("/dev/null")
              << QStringLiteral("-c") << QStringLiteral("\\timing on") << QStringLiteral("-c") << sql;
         timing.setPattern(QStringLiteral("Time: ([0-9.]+) ms"));
         toSeconds = 0.001;
+    }
+    // The engine's own row count for the statement, against our hits.
+    {
+        QProcess p;
+        QStringList countArgs = args;
+        QByteArray countInput;
+        const QString count = QStringLiteral("select count(*) from (") + sql + QStringLiteral(") as q");
+        if (program == QLatin1String("sqlite3"))
+            countInput = (count + QStringLiteral(";\n")).toUtf8();
+        else
+            countArgs = connection + QStringList{QStringLiteral("-At"), QStringLiteral("-c"), count};
+        p.start(program, countArgs);
+        p.write(countInput);
+        p.closeWriteChannel();
+        p.waitForFinished(600000);
+        const int rows = p.readAllStandardOutput().trimmed().toInt();
+        const qsizetype ours =
+            search::runSearch(b->conn(), search::searchStatement(b->conn().dialect(), b->fields, r), r.folders,
+                              int(r.columns.size()))
+                .size();
+        state.counters["hits"] = rows;
+        if (rows != ours || rows == 0) {
+            state.SkipWithError(qPrintable(QStringLiteral("the engine counts %1 rows, we list %2").arg(rows).arg(ours)));
+            return;
+        }
     }
     for (auto _ : state) {
         QProcess p;
@@ -243,7 +269,7 @@ void registerFor(BenchDb* b) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    benchmark::Initialize(&argc, argv);
+    bench::initialize(&argc, argv);
     QApplication app(argc, argv);
     bench::BenchPrompt quiet;
     ui::setPromptService(&quiet);

@@ -2,7 +2,9 @@
 // A database for benchmarks: an SQLite file in a temporary folder, or a
 // fresh database on the PostgreSQL server that MIRL_TEST_PG names (dropped
 // again at the end), with the schema, a session on it and an image-store
-// folder; and the statements that fill it in bulk.
+// folder; and the statements that fill it in bulk. The server must run with
+// the durable settings (bench/durable-pg.sh starts one); the test server,
+// which runs without them, is refused.
 
 #include "core/FieldLists.h"
 #include "core/Session.h"
@@ -21,10 +23,30 @@
 #include <benchmark/benchmark.h>
 
 #include <functional>
+#include <stdexcept>
 #include <memory>
 #include <vector>
 
 namespace mirl::bench {
+
+// Refuses a server that may lose a commit (fsync, synchronous_commit or
+// full_page_writes off) and names its settings in the benchmark's output.
+inline void requireDurableServer(db::Connection& c) {
+    QStringList settings;
+    bool durable = true;
+    for (const char* name : {"fsync", "synchronous_commit", "full_page_writes"}) {
+        const QString value =
+            c.scalar(QStringLiteral("select current_setting(?)"), {QString::fromLatin1(name)}).toString();
+        settings << QString::fromLatin1(name) + QLatin1Char('=') + value;
+        durable = durable && value == QLatin1String("on");
+    }
+    if (!durable)
+        throw std::runtime_error(("the PostgreSQL server runs with " + settings.join(QStringLiteral(", ")) +
+                                  "; benchmarks need the durable settings (bench/durable-pg.sh)")
+                                     .toStdString());
+    benchmark::AddCustomContext("postgresql", settings.join(QLatin1Char(' ')).toStdString());
+    qInfo("bench: PostgreSQL with %s", qPrintable(settings.join(QStringLiteral(", "))));
+}
 
 // MIRL_BENCH_FOLDERS, else 100,000: how many folders a benchmark fills.
 inline int folderCount() {
@@ -74,6 +96,12 @@ struct BenchDatabase {
     }
 
     db::Connection& conn() { return s.sharedConn(); }
+
+    // The server process of the session's connection (0 on SQLite).
+    qint64 serverPid() {
+        if (!conn().dialect().isPostgres()) return 0;
+        return conn().scalar(QStringLiteral("select pg_backend_pid()")).toLongLong();
+    }
 
     // Numbers 1..n as column i, to select rows from.
     QString numbers(int n) {
@@ -153,6 +181,7 @@ template <class T> std::unique_ptr<T> makePostgres(const QString& server) {
     b->kind = QStringLiteral("PostgreSQL");
     b->admin = std::make_unique<db::Connection>();
     b->admin->open(server);
+    requireDurableServer(*b->admin);
     b->pgDatabase = QStringLiteral("mirl_bench_%1").arg(QCoreApplication::applicationPid());
     b->admin->exec(QStringLiteral("CREATE DATABASE %1").arg(b->pgDatabase));
     b->conn().open(db::ConnectionString(server).withValue(QStringLiteral("Database"), b->pgDatabase));

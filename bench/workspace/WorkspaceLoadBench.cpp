@@ -12,6 +12,7 @@
 // grid's documents query through the database layer, and "AllQueries" every
 // statement a load sends, without the window.
 
+#include "bench/support/BenchMain.h"
 #include "bench/support/BenchDatabase.h"
 #include "core/AppSettings.h"
 #include "core/FieldLists.h"
@@ -143,7 +144,7 @@ void registerFor(BenchDb* b) {
 
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    benchmark::Initialize(&argc, argv);
+    bench::initialize(&argc, argv);
     QApplication app(argc, argv);
     bench::BenchPrompt quiet;
     ui::setPromptService(&quiet);

@@ -446,6 +446,17 @@ void Connection::openEmbedded(const QString& file, bool create) {
         throw MirlError(err::ProviderFailure, e.source(),
                         QStringLiteral("'%1' is not a database file: %2").arg(file, e.description()));
     }
+    try {
+        // A committed transaction survives a power cut: FULL syncs the
+        // rollback journal and the file at each commit, EXTRA also the
+        // folder once the journal is deleted (the commit itself), without
+        // which the journal may come back and undo the commit. A
+        // write-ahead log would need two more files beside the database,
+        // a copy of the file alone being incomplete.
+        d->rawExec(QStringLiteral("PRAGMA synchronous = EXTRA"));
+    } catch (const MirlError& e) {
+        qCWarning(lcDb) << "sync level not set for" << file << e.description();
+    }
 }
 
 void Connection::close() {

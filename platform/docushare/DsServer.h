@@ -10,8 +10,9 @@
 // 64-bit and never reused for another item of the same server.
 //
 // Implementations: WebDavServer (any WebDAV server that keeps dead
-// properties, reached through Qt Network) and FakeServer (in memory, with a
-// result code forced per operation, for the windows' error paths).
+// properties, reached through Qt Network) and the tests' FakeServer
+// (tests/support/docushare: in memory, with a result code forced per
+// operation, for the windows' error paths).
 
 #include <QDate>
 #include <QDateTime>

@@ -54,7 +54,7 @@ struct OutputFile::Impl {
     Durability durability = Durability::Synced;
     int fd = -1;
     bool committed = false;
-    std::vector<char> buffer;
+    std::unique_ptr<char[]> buffer; // not cleared: only what is written is read
     qint64 buffered = 0; // bytes in the buffer
     qint64 flushedTo = 0; // file position of the buffer's first byte
     qint64 writebackFrom = 0;
@@ -88,7 +88,7 @@ struct OutputFile::Impl {
         if (buffered == 0) return;
         const qint64 n = buffered;
         buffered = 0;
-        writeAll(buffer.data(), n);
+        writeAll(buffer.get(), n);
     }
 
     void discard() {
@@ -115,7 +115,7 @@ OutputFile::OutputFile(const QString& target, Durability durability) : d(std::ma
     }
     if (d->fd < 0) failErrno(EEXIST, QStringLiteral("Cannot write in ") + d->folder);
     if (existed) (void)::fchmod(d->fd, old.st_mode & 07777);
-    d->buffer.resize(size_t(kBufferSize));
+    d->buffer.reset(new char[size_t(kBufferSize)]);
 }
 
 OutputFile::~OutputFile() {
@@ -137,7 +137,7 @@ void OutputFile::write(const char* data, qint64 size) {
         d->writeAll(data, size);
         return;
     }
-    std::memcpy(d->buffer.data() + d->buffered, data, size_t(size));
+    std::memcpy(d->buffer.get() + d->buffered, data, size_t(size));
     d->buffered += size;
 }
 
@@ -152,7 +152,7 @@ void OutputFile::copyFrom(int fd, qint64 offset, qint64 size) {
     while (size > 0) {
         if (d->buffered == kBufferSize) d->flush();
         const qint64 chunk = std::min(size, kBufferSize - d->buffered);
-        const ssize_t n = ::pread(fd, d->buffer.data() + d->buffered, size_t(chunk), off_t(offset));
+        const ssize_t n = ::pread(fd, d->buffer.get() + d->buffered, size_t(chunk), off_t(offset));
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) failErrno(n < 0 ? errno : EIO, QStringLiteral("Cannot read page data for ") + d->target);
         d->buffered += n;
@@ -163,7 +163,7 @@ void OutputFile::copyFrom(int fd, qint64 offset, qint64 size) {
 
 void OutputFile::patch(qint64 at, const char* data, qint64 size) {
     if (at >= d->flushedTo && at + size <= d->flushedTo + d->buffered) {
-        std::memcpy(d->buffer.data() + (at - d->flushedTo), data, size_t(size));
+        std::memcpy(d->buffer.get() + (at - d->flushedTo), data, size_t(size));
         return;
     }
     d->flush();

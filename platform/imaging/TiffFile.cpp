@@ -302,6 +302,15 @@ struct Source {
     mutable std::mutex mutex;
     QList<toff_t> offsets; // one directory offset per page
     QList<PageInfo> infos; // read in the same pass, so opening reads each directory once
+    // The one strip of a single-strip page, from the same pass: copying it
+    // out (a PDF) needs no second reading of its directory.
+    struct OneStrip {
+        uint64_t offset = 0;
+        uint64_t size = 0;
+        bool lsbFirst = false;
+        bool known = false;
+    };
+    QList<OneStrip> oneStrip;
 
     ~Source() {
         if (tif) TIFFClose(tif);
@@ -364,6 +373,13 @@ struct Source {
         do {
             offsets.append(TIFFCurrentDirOffset(tif));
             infos.append(readInfo(tif));
+            OneStrip one;
+            if (infos.last().stripCount == 1 && !infos.last().tiled) {
+                uint16_t fill = FILLORDER_MSB2LSB;
+                TIFFGetFieldDefaulted(tif, TIFFTAG_FILLORDER, &fill);
+                one = {TIFFGetStrileOffset(tif, 0), TIFFGetStrileByteCount(tif, 0), fill == FILLORDER_LSB2MSB, true};
+            }
+            oneStrip.append(one);
         } while (TIFFReadDirectory(tif));
         lastTiffError.clear(); // a bad link after the last good page only ends the list
     }
@@ -1668,10 +1684,16 @@ RawPage TiffFile::rawPageInfo(int page) const {
     const PageEntry& e = d->at(page);
     RawPage r;
     r.info = e.info;
-    const auto t = e.src->at(e.dir);
     if (e.info.isSingleStripG4()) {
         r.kind = RawPage::Kind::G4;
-        r.size = strileSize(t, 0, e.src->name);
+        const detail::Source::OneStrip& one = e.src->oneStrip[e.dir];
+        if (one.known && e.src->file) {
+            if (one.size > uint64_t(e.src->file->size))
+                fail(err::BadImageFile, QStringLiteral("Damaged page data in ") + e.src->name);
+            r.size = qint64(one.size);
+        } else {
+            r.size = strileSize(e.src->at(e.dir), 0, e.src->name);
+        }
         r.blackIs1 = e.info.photometric == PHOTOMETRIC_MINISBLACK;
     } else if (e.info.isSingleStripJpeg() && e.info.bitsPerSample == 8) {
         r.kind = RawPage::Kind::Jpeg;
@@ -1712,16 +1734,10 @@ RawPage TiffFile::rawPage(int page) const {
 
 void TiffFile::writeRawPage(int page, OutputFile& out) const {
     const PageEntry& e = d->at(page);
-    if (e.info.isSingleStripG4() && e.src->file) {
-        uint64_t offset = 0, size = 0;
-        uint16_t fill = FILLORDER_MSB2LSB;
-        {
-            const auto t = e.src->at(e.dir);
-            TIFFGetFieldDefaulted(t, TIFFTAG_FILLORDER, &fill);
-            offset = TIFFGetStrileOffset(t, 0);
-            size = uint64_t(strileSize(t, 0, e.src->name));
-        }
-        if (fill != FILLORDER_LSB2MSB) {
+    if (e.info.isSingleStripG4() && e.src->file && e.src->oneStrip[e.dir].known) {
+        const detail::Source::OneStrip& one = e.src->oneStrip[e.dir];
+        const uint64_t offset = one.offset, size = one.size;
+        if (!one.lsbFirst) {
             if (offset > uint64_t(e.src->file->size) || size > uint64_t(e.src->file->size) - offset)
                 fail(err::BadImageFile, QStringLiteral("Damaged page data in ") + e.src->name);
             out.copyFrom(e.src->file->fd, qint64(offset), qint64(size));

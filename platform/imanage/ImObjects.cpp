@@ -1,7 +1,5 @@
 #include "platform/imanage/ImObjects.h"
 
-#include "platform/base/MirlError.h"
-
 namespace mirl::imanage {
 
 int attr::custom(int n) {
@@ -41,34 +39,6 @@ int security::fromText(const QString& text) {
 
 bool matchesPattern(const QString& name, const QString& pattern) {
     return name.startsWith(pattern, Qt::CaseInsensitive);
-}
-
-namespace {
-std::shared_ptr<SessionManager> noServer() {
-    throw MirlError(err::CantCreateObject, QStringLiteral("SessionManager"),
-                    QStringLiteral("No document-management server is set up on this workstation."));
-}
-SessionManagerFactory& factorySlot() {
-    static SessionManagerFactory f;
-    return f;
-}
-} // namespace
-
-SessionManagerFactory defaultSessionManagerFactory();
-
-std::shared_ptr<SessionManager> newSessionManager() {
-    const SessionManagerFactory& f = factorySlot();
-    if (f)
-        return f();
-    if (SessionManagerFactory d = defaultSessionManagerFactory())
-        return d();
-    return noServer();
-}
-
-SessionManagerFactory setSessionManagerFactory(SessionManagerFactory factory) {
-    SessionManagerFactory previous = std::move(factorySlot());
-    factorySlot() = std::move(factory);
-    return previous;
 }
 
 } // namespace mirl::imanage

@@ -12,16 +12,17 @@
 // Searches take a pattern and match it as a case-insensitive prefix of the
 // entry's name; an empty pattern gives every entry (matchesPattern below).
 //
-// Implementations: DirServer (a directory per server, an SQLite file per
-// database; the server sites without a document-management product run and
-// tests use) and FakeImServer (in memory, with failures forced per
+// Implementations: the directory server of our own (imserver/DirServer.h:
+// a directory per server, an SQLite file per database; the server sites
+// without a document-management product run and tests use), which is also
+// the connector's default (imserver/SessionManagers.h), and the tests'
+// FakeImServer (tests/support/imanage: in memory, with failures forced per
 // operation).
 
 #include <QList>
 #include <QSet>
 #include <QString>
 
-#include <functional>
 #include <memory>
 #include <optional>
 
@@ -206,13 +207,5 @@ public:
     // Logs every session out and drops them.
     virtual void close() = 0;
 };
-
-// The session manager the connector creates: by default one of the
-// directory server (DirServer.h) on its configured root; tests install
-// their own. Throws MirlError 429 when none can be made.
-using SessionManagerFactory = std::function<std::shared_ptr<SessionManager>()>;
-std::shared_ptr<SessionManager> newSessionManager();
-// Installs a factory (empty restores the default); returns the previous one.
-SessionManagerFactory setSessionManagerFactory(SessionManagerFactory factory);
 
 } // namespace mirl::imanage

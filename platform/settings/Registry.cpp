@@ -97,7 +97,11 @@ public:
     bool has(const QString& name) { return !storedName(*s_, name).isEmpty(); }
     QString get(const QString& name) {
         const QString k = storedName(*s_, name);
-        return k.isEmpty() ? QString() : s_->value(k).toString();
+        if (k.isEmpty()) return QString();
+        // A hand-written value with unquoted commas reads as a list; every
+        // setting is text.
+        const QVariant v = s_->value(k);
+        return v.typeId() == QMetaType::QStringList ? v.toStringList().join(QStringLiteral(", ")) : v.toString();
     }
     bool set(const QString& name, const QString& value) {
         const QString k = storedName(*s_, name);

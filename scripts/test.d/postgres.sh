@@ -4,7 +4,9 @@
 # MIRL_TEST_PG. PG_STOP stops it and removes the folder.
 #
 # Run as root (CI) the server runs as the "postgres" account; run as an
-# ordinary user it runs as that user.
+# ordinary user it runs as that user. Tests need no durability, so the
+# server skips its flushes, unless MIRL_PG_DURABLE=1 (bench/durable-pg.sh)
+# asks for the durable defaults.
 
 mirl_pg_start() {
   local bin=/usr/lib/postgresql/15/bin
@@ -45,10 +47,14 @@ listen_addresses = ''
 unix_socket_directories = '$sock'
 unix_socket_permissions = 0700
 max_connections = 300
+CONF
+  if [ "${MIRL_PG_DURABLE:-}" != 1 ]; then
+    "${run[@]}" sh -c "cat >> '$data/postgresql.conf'" <<CONF
 fsync = off
 synchronous_commit = off
 full_page_writes = off
 CONF
+  fi
 
   PG_STOP="${run[*]} $bin/pg_ctl -D '$data' -m immediate stop >/dev/null 2>&1; $PG_STOP"
   "${run[@]}" "$bin/pg_ctl" -D "$data" -l "$dir/server.log" -w -t 60 start >/dev/null || {

@@ -217,6 +217,14 @@ void frmDbUtility::cboDBClick() {
     cmdCreate->setEnabled(true);
 }
 
+QString frmDbUtility::serverName() const {
+    return cboServers->currentText();
+}
+
+QString frmDbUtility::loginConnectionString() const {
+    return serverConnectionString(QString());
+}
+
 QString frmDbUtility::serverConnectionString(const QString& database) const {
     db::ConnectionFields f = serverFields(cboServers->currentText(), dataSources_, Login, Pwd);
     if (!database.isEmpty())

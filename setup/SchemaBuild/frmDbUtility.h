@@ -3,6 +3,8 @@
 // it, picks one of its databases and creates the suite's tables, their seed
 // rows and the program's login there. It makes no database of its own.
 
+#include "login/ServerLogin.h"
+
 #include <QDialog>
 #include <QString>
 #include <QStringList>
@@ -25,7 +27,7 @@ namespace mirl::setup {
 // The title of every box the program shows without one of its own.
 inline const QString kSchemaBuildTitle = QStringLiteral("Administration");
 
-class frmDbUtility : public QDialog {
+class frmDbUtility : public QDialog, public login::ServerOwner {
     Q_OBJECT
 public:
     explicit frmDbUtility(QWidget* parent = nullptr);
@@ -42,12 +44,12 @@ public:
     QPushButton* cmdCreate;
     QPushButton* cmdCancel;
 
-    // The server connection the log-in dialog opens; a fresh one before each log-in.
-    db::Connection& SQLServer();
-    bool isConnected = false;
-    // Typed in the log-in dialog; an empty login means the session's own account.
-    QString Login;
-    QString Pwd;
+    // The server connection the log-in dialog opens; a fresh one before each
+    // log-in. isConnected, Login and Pwd (an empty login means the session's
+    // own account) are the dialog's to set.
+    db::Connection& SQLServer() override;
+    QString serverName() const override;
+    QString loginConnectionString() const override;
     // The server list's text when it last got the focus.
     QString RememberedServer;
     // The login role the programs connect with.

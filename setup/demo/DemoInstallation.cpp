@@ -11,8 +11,8 @@
 #include "platform/db/Schema.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
-#include "platform/imanage/DirServer.h"
-#include "platform/imanage/ServerContent.h"
+#include "imserver/DirServer.h"
+#include "imserver/ServerContent.h"
 #include "platform/settings/Registry.h"
 
 #include <QDateTime>

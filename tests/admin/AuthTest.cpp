@@ -10,6 +10,7 @@
 #include "core/PasswordHash.h"
 #include "platform/directory/FakeDirectory.h"
 #include "platform/settings/Registry.h"
+#include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 
 #include <QAction>
@@ -177,10 +178,21 @@ TEST_P(Auth, AccountsOfAnLdapSourceAreImported) {
     corp.uri = uri;
     corp.baseDN = qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
     corp.bindDN = QStringLiteral("cn=reader,") + corp.baseDN;
-    corp.bindPassword = QStringLiteral("reader-pw");
     core::DirectorySource local;
     local.label = QStringLiteral("local");
     core::saveDirectorySources({corp, local});
+    EXPECT_TRUE(core::directorySources().first().bindPassword.isEmpty());
+    // The reading account stores its bind password as the README says:
+    // "Mirl2004 --store-directory-password corp", typed or piped in. A label
+    // that is no LDAP source stores nothing.
+    char program[] = "Mirl2004";
+    char option[] = "--store-directory-password";
+    char nss[] = "local";
+    char label[] = "corp";
+    char* wrong[] = {program, option, nss, nullptr};
+    EXPECT_EQ(test::withInput("reader-pw\n", [&] { return core::storeBindPasswordCommand(3, wrong); }), 2);
+    char* argv[] = {program, option, label, nullptr};
+    EXPECT_EQ(test::withInput("reader-pw\n", [&] { return core::storeBindPasswordCommand(3, argv); }), 0);
     EXPECT_EQ(core::directorySources().first().bindPassword, QStringLiteral("reader-pw"));
     // The password is the saving account's alone: nothing of it in the
     // machine-wide file, and the per-user file is readable by its owner only.

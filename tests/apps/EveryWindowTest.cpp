@@ -7,7 +7,7 @@
 #include "core/Session.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"
-#include "platform/docushare/FakeServer.h"
+#include "tests/support/docushare/FakeServer.h"
 #include "platform/ui/Prompt.h"
 #include "setup/demo/DemoInstallation.h"
 #include "shell/Services.h"

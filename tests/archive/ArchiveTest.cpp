@@ -307,7 +307,7 @@ TEST_P(ArchiveTest, TheRunMovesFilesThenRowsThenMarksTheFolder) {
     expiry(c, 0, -4);
     s.LogEnabled = s.LogArch = true;
     QStringList steps;
-    QList<int> marked; // rows marked archived when each document's row is written
+    QList<int> marked; // rows marked archived when each folder's document rows are written
     core::seam::setStepHook([&](const char* step) {
         steps << step;
         if (QLatin1String(step) == "rows") marked << count("tblArch", "Arch = 1");
@@ -325,9 +325,9 @@ TEST_P(ArchiveTest, TheRunMovesFilesThenRowsThenMarksTheFolder) {
     user::click(w->cmdArchive);
     core::seam::setStepHook({});
 
-    EXPECT_EQ(steps, (QStringList{"copied", "rows", "committed", "copied", "rows", "committed", "copied", "rows",
-                                  "committed"}));
-    EXPECT_EQ(marked, (QList<int>{0, 0, 2})); // a's two rows only after both its documents
+    // A folder's files are copied, then its rows written in one transaction.
+    EXPECT_EQ(steps, (QStringList{"copied", "copied", "rows", "committed", "copied", "rows", "committed"}));
+    EXPECT_EQ(marked, (QList<int>{0, 2})); // a's two rows only after both its documents
     for (const qint32 d : docsOf(a) + docsOf(b)) {
         EXPECT_FALSE(QFileInfo::exists(storeFile(imagePath(d))));
         EXPECT_EQ(readFile(archiveFile(d)), before[d]);

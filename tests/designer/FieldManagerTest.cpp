@@ -7,9 +7,9 @@
 #include "designer/frmDesign.h"
 #include "platform/db/Connection.h"
 #include "platform/ui/Prompt.h"
-#include "shell/MainCommands.h"
 #include "tests/designer/FieldBuilders.h"
 #include "tests/support/DbFixture.h"
+#include "tests/support/IdleMainWindow.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
@@ -38,7 +38,7 @@ namespace user = test::user;
 namespace {
 
 // The main window's commands as the designer sees them.
-class Commands final : public shell::MainCommands {
+class Commands final : public test::IdleMainWindow {
 public:
     void setCommandEnabled(const QString& name, bool on) override { enabled[name] = on; }
     bool commandEnabled(const QString& name) const override { return enabled.value(name); }

@@ -4,7 +4,7 @@
 // scripted prompt) with the DocuShare windows registered and an in-memory
 // server that every log-on gets.
 
-#include "platform/docushare/FakeServer.h"
+#include "tests/support/docushare/FakeServer.h"
 #include "tests/workspace/WorkspaceFixture.h"
 
 #include <QTreeWidget>

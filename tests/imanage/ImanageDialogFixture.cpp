@@ -1,6 +1,6 @@
 #include "tests/imanage/ImanageDialogFixture.h"
 
-#include "platform/imanage/ServerContent.h"
+#include "imserver/ServerContent.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/User.h"
 

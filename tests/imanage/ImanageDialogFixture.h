@@ -6,7 +6,7 @@
 #include "imanage/ZorpConstants.h"
 #include "imanage/frmChoice.h"
 #include "imanage/frmImanage.h"
-#include "platform/imanage/FakeImServer.h"
+#include "tests/support/imanage/FakeImServer.h"
 
 #include <QTemporaryDir>
 

@@ -5,7 +5,7 @@
 #include "FakeClock.h"
 #include "imanage/ZorpConstants.h"
 #include "imanage/frmZorpMain.h"
-#include "platform/imanage/FakeImServer.h"
+#include "tests/support/imanage/FakeImServer.h"
 #include "platform/settings/Registry.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"

@@ -1,6 +1,6 @@
 #include "imanage/DialogRules.h"
 #include "platform/base/MirlError.h"
-#include "platform/imanage/ServerContent.h"
+#include "imserver/ServerContent.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/Prompt.h"
 #include "tests/imanage/ImanageDialogFixture.h"

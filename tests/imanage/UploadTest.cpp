@@ -1,8 +1,8 @@
 // The upload routine and its metadata helpers, against the in-memory server.
 #include "imanage/Upload.h"
 #include "imanage/ZorpConstants.h"
-#include "platform/imanage/FakeImServer.h"
-#include "platform/imanage/ServerContent.h"
+#include "tests/support/imanage/FakeImServer.h"
+#include "imserver/ServerContent.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
 

@@ -264,7 +264,7 @@ TEST_P(SearchWindowTest, GeometryComesFromTheSettingsSpringsBackAndIsStoredOnClo
     s().SrchWidth = QStringLiteral("12000");
     s().SrchHeight = QStringLiteral("9000");
     frmSearch& w = openSearch();
-    QWidget* frame = shell::mdiMain::frameOf(&w);
+    QWidget* frame = shell::frameOf(&w);
     EXPECT_EQ(frame->geometry(), QRect(100, 50, 800, 600));
     EXPECT_FALSE(frame->windowFlags() & (Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint));
 
@@ -283,12 +283,11 @@ TEST_P(SearchWindowTest, GeometryComesFromTheSettingsSpringsBackAndIsStoredOnClo
     EXPECT_EQ(s().SrchWidth, QStringLiteral("12150"));
 
     frmSearch& again = openSearch();
-    EXPECT_EQ(shell::mdiMain::frameOf(&again)->geometry(), QRect(60, 30, 810, 590));
+    EXPECT_EQ(shell::frameOf(&again)->geometry(), QRect(60, 30, 810, 590));
     EXPECT_EQ(again.cmdOperator(0)->text(), QStringLiteral("AND"));
 }
 
 TEST_P(SearchWindowTest, InDocumentsModeTheResultListKeepsItsRows) {
-    if (isPostgres()) GTEST_SKIP() << "the layout does not depend on the database kind";
     frmSearch& w = openSearch();
     QCoreApplication::processEvents();
     const auto listShown = [&] {
@@ -309,7 +308,6 @@ TEST_P(SearchWindowTest, InDocumentsModeTheResultListKeepsItsRows) {
 }
 
 TEST_P(SearchWindowTest, TextsFit) {
-    if (isPostgres()) GTEST_SKIP() << "the layout does not depend on the database kind";
     expectTextsFit([this] {
         auto* w = new frmSearch(s(), main());
         w->Option1(1)->click();

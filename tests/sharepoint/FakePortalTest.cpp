@@ -2,7 +2,7 @@
 // portal refuses, or the windows' error paths are tested against a lie.
 
 #include "platform/base/MirlError.h"
-#include "sharepoint/FakePortal.h"
+#include "tests/support/sharepoint/FakePortal.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestEnv.h"
 

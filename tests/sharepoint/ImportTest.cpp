@@ -5,7 +5,7 @@
 #include "core/StoreFiles.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
-#include "sharepoint/FakePortal.h"
+#include "tests/support/sharepoint/FakePortal.h"
 #include "sharepoint/Import.h"
 #include "sharepoint/SPModule.h"
 #include "tests/core/data/StoreChecks.h"

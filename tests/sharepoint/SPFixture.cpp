@@ -3,7 +3,7 @@
 #include "core/DocumentWriter.h"
 #include "platform/db/FieldTypes.h"
 #include "platform/db/SqlDialect.h"
-#include "sharepoint/FakePortal.h"
+#include "tests/support/sharepoint/FakePortal.h"
 #include "sharepoint/SPModule.h"
 #include "tests/support/TestEnv.h"
 

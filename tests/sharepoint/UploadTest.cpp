@@ -5,7 +5,7 @@
 
 #include "core/StoreFiles.h"
 #include "platform/db/Connection.h"
-#include "sharepoint/FakePortal.h"
+#include "tests/support/sharepoint/FakePortal.h"
 #include "sharepoint/SPModule.h"
 #include "sharepoint/Upload.h"
 #include "sharepoint/frmSPCreateDoc.h"

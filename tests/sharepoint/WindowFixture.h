@@ -4,7 +4,7 @@
 // connector's connection set to the fixture's, and an in-memory portal that
 // every log-in gets.
 
-#include "sharepoint/FakePortal.h"
+#include "tests/support/sharepoint/FakePortal.h"
 #include "tests/workspace/WorkspaceFixture.h"
 
 #include <QTreeWidget>

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <dlfcn.h>
+#include <unistd.h>
 #include <pthread.h>
 
 #ifndef MIRL_FIXTURES_DIR
@@ -96,6 +98,25 @@ FakeProgram::~FakeProgram() {
 
 QString fixture(const QString& name) {
     return QStringLiteral(MIRL_FIXTURES_DIR "/") + name;
+}
+
+int withInput(const QByteArray& typed, const std::function<int()>& f) {
+    int ends[2];
+    if (::pipe(ends) != 0) {
+        ADD_FAILURE() << "no pipe";
+        return -1;
+    }
+    if (::write(ends[1], typed.constData(), size_t(typed.size())) != typed.size()) ADD_FAILURE() << "short write";
+    ::close(ends[1]);
+    const int saved = ::dup(STDIN_FILENO);
+    ::dup2(ends[0], STDIN_FILENO);
+    ::close(ends[0]);
+    clearerr(stdin);
+    const int code = f();
+    ::dup2(saved, STDIN_FILENO);
+    ::close(saved);
+    clearerr(stdin);
+    return code;
 }
 
 } // namespace mirl::test

@@ -23,6 +23,10 @@ void useSaneBackends(const QByteArray& backends);
 // The number of the MirlError that `f` throws; 0 when it throws none.
 long errorOf(const std::function<void()>& f);
 
+// Runs `f` with standard input reading `typed` from a pipe, as when a user
+// pipes a password into a command-line option; returns what `f` returns.
+int withInput(const QByteArray& typed, const std::function<int()>& f);
+
 // Path of a file in tests/fixtures.
 QString fixture(const QString& name);
 

@@ -173,22 +173,11 @@ TEST(MailSettings, StoresTemplatesTheAddressBookAndTheImapPasswordComeFromTheUse
 
     // "Mirl2004 --store-imap-password" with the password piped in stores it
     // enciphered, in a file only its owner reads.
-    int pipeEnds[2];
-    ASSERT_EQ(::pipe(pipeEnds), 0);
-    const QByteArray typed = QStringLiteral("pässwörd\n").toUtf8();
-    ASSERT_EQ(::write(pipeEnds[1], typed.constData(), size_t(typed.size())), typed.size());
-    ::close(pipeEnds[1]);
-    const int savedStdin = ::dup(STDIN_FILENO);
-    ::dup2(pipeEnds[0], STDIN_FILENO);
-    ::close(pipeEnds[0]);
-    clearerr(stdin);
     char program[] = "Mirl2004";
     char option[] = "--store-imap-password";
     char* argv[] = {program, option, nullptr};
-    const int code = storeImapPasswordCommand(2, argv);
-    ::dup2(savedStdin, STDIN_FILENO);
-    ::close(savedStdin);
-    clearerr(stdin);
+    const int code =
+        withInput(QStringLiteral("pässwörd\n").toUtf8(), [&] { return storeImapPasswordCommand(2, argv); });
     ASSERT_EQ(code, 0);
     const QString stored = settings::Registry::get(Hive::CurrentUser, mail, QStringLiteral("ImapPassword"));
     EXPECT_FALSE(stored.contains(QStringLiteral("pässwörd")));

@@ -104,7 +104,9 @@ TEST(StoreFiles, EveryFilePlacedGetsTheModeOfTheStore) {
          [&] {
              const QString target = test::freshDir("archive") + "/Images/0000001A/a.tif";
              QDir().mkpath(QFileInfo(target).path());
-             copyNoReplace(ownerOnly(), target);
+             DurableCopies copies;
+             copies.add(ownerOnly(), target);
+             copies.place();
              return target;
          }},
     };
@@ -185,7 +187,10 @@ TEST(StoreFiles, AStoredPathThatLeavesItsTreeIsNoFile) {
                              secret,
                              "0000001A/out/secret.txt",
                              "0000001A/alias.tif"};
+    ConfinedPaths batch(root); // one lookup of each folder, shared by the paths
+    EXPECT_EQ(batch("0000001A/live.tif"), root + "0000001A/live.tif");
     for (const QString& p : stored) {
+        EXPECT_TRUE(batch(p).isEmpty()) << p.toStdString();
         for (const bool archived : {false, true}) {
             const DocumentFile f = resolveDocumentFile(root, {p, arch, archived});
             EXPECT_EQ(f.where, DocumentFile::Where::Missing) << p.toStdString();

@@ -1,6 +1,6 @@
 // The in-memory server the window tests use: forced codes and the tree.
 
-#include "platform/docushare/FakeServer.h"
+#include "tests/support/docushare/FakeServer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,11 +2,11 @@
 // and on the directory server.
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
-#include "platform/imanage/DirServer.h"
-#include "platform/imanage/FakeImServer.h"
+#include "imserver/DirServer.h"
+#include "tests/support/imanage/FakeImServer.h"
 #include "platform/imanage/ImObjects.h"
-#include "platform/imanage/ServerBase.h"
-#include "platform/imanage/ServerContent.h"
+#include "imserver/ServerBase.h"
+#include "imserver/ServerContent.h"
 #include "tests/support/QtPrinters.h"
 
 #include <QDir>

@@ -52,6 +52,7 @@ struct PageSpec {
     uint16_t photometric;
     uint32_t rowsPerStrip; // 0: one strip
     float dpi;
+    bool lsbFirst = false; // fill order: least significant bit first
 };
 
 // Writes pages with libtiff directly, so strips, photometric and compression
@@ -75,6 +76,7 @@ void writeTiff(const QString& path, const QList<PageSpec>& specs, QList<QImage>*
         TIFFSetField(t, TIFFTAG_YRESOLUTION, s.dpi);
         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, s.rowsPerStrip ? s.rowsPerStrip : uint32_t(h));
+        if (s.lsbFirst) TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_LSB2MSB);
         QByteArray rows;
         if (s.format == QImage::Format_Mono) {
             TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
@@ -178,6 +180,8 @@ TEST(PdfWriter, EveryKindOfPageBecomesAnIdenticalPdfPage) {
         {"palette", QImage::Format_Indexed8, COMPRESSION_PACKBITS, PHOTOMETRIC_PALETTE, 0, 100},
         {"RGB, Deflate", QImage::Format_RGB32, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_RGB, 8, 96},
         {"JPEG", QImage::Format_RGB32, COMPRESSION_JPEG, PHOTOMETRIC_YCBCR, 0, 72},
+        {"G4, one strip, bits reversed", QImage::Format_Mono, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE, 0, 200,
+         true},
     };
     const QString dir = test::freshDir(QStringLiteral("pdf"));
     const QString tif = dir + QStringLiteral("/doc.tif");

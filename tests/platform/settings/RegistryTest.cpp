@@ -49,6 +49,25 @@ TEST(Registry, TitlesKeepSeparateFiles) {
     EXPECT_NE(Registry::fileFor(Hive::LocalMachine, kKey), Registry::fileFor(Hive::LocalMachine, viewer));
 }
 
+TEST(Registry, AHandWrittenFileReadsAsItsAuthorWroteIt) {
+    // As the README shows an administrator: unquoted commas, a nested group.
+    const QString file = Registry::fileFor(Hive::LocalMachine, kKey);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("[Directory]\nSources=corp,local\ncorp\\URI=ldap://ldap.example.org\n"
+            "[DataSettings]\nNote=one, two\n");
+    f.close();
+    const QString directory = QStringLiteral("Software\\Mirl 2004\\Directory");
+    const QStringList sources =
+        Registry::get(Hive::LocalMachine, directory, QStringLiteral("Sources")).split(QLatin1Char(','));
+    ASSERT_EQ(sources.size(), 2);
+    EXPECT_EQ(sources[0].trimmed(), QStringLiteral("corp"));
+    EXPECT_EQ(sources[1].trimmed(), QStringLiteral("local"));
+    EXPECT_EQ(Registry::get(Hive::LocalMachine, directory + QStringLiteral("\\corp"), QStringLiteral("URI")),
+              QStringLiteral("ldap://ldap.example.org"));
+    EXPECT_EQ(Registry::get(Hive::LocalMachine, kKey, QStringLiteral("Note")), QStringLiteral("one, two"));
+}
+
 TEST(Registry, ReadOnlyMachineFileGoesToOverlay) {
     if (::geteuid() == 0) {
         // Root writes through any mode; point the machine folder at a path

@@ -1,4 +1,4 @@
-#include "platform/imanage/ServerBase.h"
+#include "imserver/ServerBase.h"
 
 #include "platform/base/Account.h"
 #include "platform/base/MirlError.h"

@@ -1,4 +1,4 @@
-#include "sharepoint/FakePortal.h"
+#include "tests/support/sharepoint/FakePortal.h"
 
 #include "platform/base/MirlError.h"
 

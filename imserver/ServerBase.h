@@ -5,7 +5,7 @@
 // documents over a small storage interface each back end implements.
 
 #include "platform/imanage/ImObjects.h"
-#include "platform/imanage/ServerContent.h"
+#include "imserver/ServerContent.h"
 
 #include <QList>
 #include <QMap>

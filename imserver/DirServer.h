@@ -12,7 +12,7 @@
 // writer works inside a transaction of its database file.
 
 #include "platform/imanage/ImObjects.h"
-#include "platform/imanage/ServerContent.h"
+#include "imserver/ServerContent.h"
 
 #include <QString>
 

@@ -1,7 +1,7 @@
-#include "platform/imanage/FakeImServer.h"
+#include "tests/support/imanage/FakeImServer.h"
 
 #include "platform/base/MirlError.h"
-#include "platform/imanage/ServerBase.h"
+#include "imserver/ServerBase.h"
 
 #include <QFileInfo>
 #include <QHash>

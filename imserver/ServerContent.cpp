@@ -1,4 +1,4 @@
-#include "platform/imanage/ServerContent.h"
+#include "imserver/ServerContent.h"
 
 namespace mirl::imanage {
 

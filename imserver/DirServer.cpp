@@ -1,9 +1,9 @@
-#include "platform/imanage/DirServer.h"
+#include "imserver/DirServer.h"
 
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
-#include "platform/imanage/ServerBase.h"
+#include "imserver/ServerBase.h"
 #include "platform/password/Argon2.h"
 
 #include <QDateTime>
@@ -409,9 +409,5 @@ QList<StoredDocument> documents(const QString& root, const QString& server, cons
 }
 
 } // namespace dirserver
-
-SessionManagerFactory defaultSessionManagerFactory() {
-    return [] { return dirserver::sessionManager(dirserver::defaultRoot()); };
-}
 
 } // namespace mirl::imanage

@@ -1,4 +1,4 @@
-#include "platform/docushare/FakeServer.h"
+#include "tests/support/docushare/FakeServer.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -16,8 +16,9 @@
 // "searchUsers", "searchClasses", "searchTypes", "searchCustoms",
 // "documentTypeFromPath", "newDocument").
 
+#include "imserver/SessionManagers.h"
 #include "platform/imanage/ImObjects.h"
-#include "platform/imanage/ServerContent.h"
+#include "imserver/ServerContent.h"
 
 #include <QHash>
 #include <QString>

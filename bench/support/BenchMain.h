@@ -1,0 +1,33 @@
+#pragma once
+// Google Benchmark's start for every benchmark here: unless the command line
+// says otherwise, each benchmark runs in 5 rounds (repetitions) whose order
+// is shuffled with the other benchmarks' rounds, so the two sides of a
+// comparison alternate and share the machine's moods; one run per side is
+// not a figure. A program whose benchmarks build on each other's data keeps
+// their order (`interleave` false).
+
+#include <benchmark/benchmark.h>
+
+#include <cstring>
+#include <vector>
+
+namespace mirl::bench {
+
+inline void initialize(int* argc, char** argv, bool interleave = true) {
+    static std::vector<char*> args;
+    static char repetitions[] = "--benchmark_repetitions=5";
+    static char shuffled[] = "--benchmark_enable_random_interleaving=true";
+    static char ordered[] = "--benchmark_enable_random_interleaving=false";
+    args.assign(argv, argv + *argc);
+    // Defaults first: a flag given later wins.
+    args.insert(args.begin() + 1, {repetitions, interleave ? shuffled : ordered});
+    args.push_back(nullptr);
+    int n = int(args.size()) - 1;
+    benchmark::Initialize(&n, args.data());
+    // What is left for the program: its name and its own arguments.
+    for (int i = 0; i < n; ++i)
+        argv[i] = args[size_t(i)];
+    *argc = n;
+}
+
+} // namespace mirl::bench

@@ -1,0 +1,276 @@
+#include "login/LogonForm.h"
+
+#include "cipher/PassPhrase.h"
+#include "core/DSNStore.h"
+#include "core/FieldLists.h"
+#include "core/Session.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbErrors.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
+#include "platform/ui/SelectOnFocus.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStyle>
+#include <QToolButton>
+
+namespace mirl::login {
+namespace {
+
+MirlError failure() {
+    return currentError(QStringLiteral("Mirl"), QStringLiteral("Unknown failure"));
+}
+
+} // namespace
+
+LogonForm::LogonForm(core::Session& session, LogonPolicy policy, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
+                          Qt::MSWindowsFixedSizeDialogHint),
+      session_(session), policy_(std::move(policy)) {
+    setObjectName(QStringLiteral("frmODBCLogon"));
+    setWindowTitle(QStringLiteral("Login"));
+
+    // Created in tab order; the subclass places them.
+    lblStep3 = new QLabel(QStringLiteral("Data Source:"), this);
+    lblStep3->setObjectName(QStringLiteral("lblStep3"));
+    cboDSNList = new QComboBox(this);
+    cboDSNList->setObjectName(QStringLiteral("cboDSNList"));
+    btn = new QToolButton(this);
+    btn->setObjectName(QStringLiteral("btn"));
+    btn->setIcon(style()->standardIcon(QStyle::SP_BrowserReload));
+    btn->setToolTip(QStringLiteral("Refresh Data Source List"));
+    Label1 = new QLabel(QStringLiteral("User Name:"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    txtUserName = new QLineEdit(this);
+    txtUserName->setObjectName(QStringLiteral("txtUserName"));
+    Label2 = new QLabel(QStringLiteral("Password:"), this);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    txtPwd = new QLineEdit(this);
+    txtPwd->setObjectName(QStringLiteral("txtPwd"));
+    txtPwd->setEchoMode(QLineEdit::Password);
+    Check1 = new QCheckBox(QStringLiteral("Remember my Login/Password"), this);
+    Check1->setObjectName(QStringLiteral("Check1"));
+    cmdOK = new QPushButton(QStringLiteral("&Login"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setDefault(true);
+    cmdExit = new QPushButton(QStringLiteral("&Cancel"), this);
+    cmdExit->setObjectName(QStringLiteral("cmdExit"));
+    cmdExit->setAutoDefault(false);
+
+    // The user manager's rule: names and passwords hold no blanks, typed or
+    // pasted.
+    for (QLineEdit* box : {txtUserName, txtPwd}) {
+        ui::selectAllOnFocus(box);
+        if (policy_.trimOnLeave) ui::trimOnFocusOut(box);
+        box->setValidator(new accounts::NoBlanksValidator(32767, box));
+    }
+    connect(txtUserName, &QLineEdit::textChanged, this, [this] { updateLoginButton(); });
+    // Any change, pasting included, makes the box a password to check as typed.
+    connect(txtPwd, &QLineEdit::textChanged, this, [this] {
+        session_.PwdTyped = true;
+        updateLoginButton();
+    });
+    connect(cboDSNList, &QComboBox::currentIndexChanged, this, [this] { updateLoginButton(); });
+    connect(cboDSNList, &QComboBox::activated, this, [this] { dataSourceChosen(); });
+    connect(btn, &QToolButton::clicked, this, [this] { btnClick(); });
+    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOKClick(); });
+    connect(cmdExit, &QPushButton::clicked, this, [this] { cmdExitClick(); });
+}
+
+LogonForm::~LogonForm() = default;
+
+void LogonForm::Load() {
+    // Login waits for a data source, a name and a password.
+    updateLoginButton();
+    loading();
+    CheckDSNDB();
+    GetDSNs();
+    if (!session_.DataSource.isEmpty()) {
+        // The list's own search: the first entry that begins with the name,
+        // without case.
+        const int at = cboDSNList->findText(session_.DataSource, Qt::MatchStartsWith);
+        if (at >= 0) {
+            cboDSNList->setCurrentIndex(at);
+            dataSourceChosen();
+        }
+    }
+    if (session_.RememberUser == QLatin1String("1")) {
+        txtUserName->setText(session_.LoginUserName);
+        txtPwd->setText(session_.LoginPassword);
+        Check1->setChecked(true);
+        session_.PwdTyped = false;
+    } else {
+        Check1->setChecked(false);
+    }
+    loaded();
+    updateLoginButton();
+}
+
+void LogonForm::done(int r) {
+    store_.reset();
+    QDialog::done(r);
+}
+
+void LogonForm::updateLoginButton() {
+    cmdOK->setEnabled(!cboDSNList->currentText().isEmpty() &&
+                      (passwordless() || (!txtUserName->text().isEmpty() && !txtPwd->text().isEmpty())));
+}
+
+// ---------------------------------------------------------------------------
+// The data-source store
+
+void LogonForm::CheckDSNDB() {
+    core::CheckDSNDB();
+}
+
+void LogonForm::GetDSNs() {
+    const ui::BusyScope busy;
+    try {
+        const QString path = core::DSNStorePath();
+        if (!QFileInfo::exists(path)) {
+            if (policy_.closeMissingStore) store_.reset();
+            return;
+        }
+        cboDSNList->clear();
+        store_.reset();
+        store_ = std::make_unique<core::DSNStore>(path);
+        cboDSNList->addItems(store_->names());
+        cboDSNList->setCurrentIndex(-1);
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("GetDSNs"), e);
+    }
+}
+
+void LogonForm::btnClick() {
+    const QString chosen = cboDSNList->currentText();
+    GetDSNs();
+    reselect(chosen);
+}
+
+void LogonForm::reselect(const QString& chosen) {
+    // The chosen data source stays chosen while the store still lists it;
+    // one that is gone leaves nothing chosen.
+    if (!chosen.isEmpty()) {
+        const int at = cboDSNList->findText(chosen, Qt::MatchFixedString);
+        if (at >= 0)
+            cboDSNList->setCurrentIndex(at);
+        else
+            dataSourceChosen();
+    }
+    updateLoginButton();
+}
+
+core::DSNEntry LogonForm::chosenEntry() {
+    if (!store_)
+        throw MirlError(db::err::ObjectClosed, QStringLiteral("DSNStore"),
+                        QStringLiteral("The data-source store is not open."));
+    return store_->entry(cboDSNList->currentText());
+}
+
+QString LogonForm::resolveDataSource() {
+    return chosenEntry().DSNStr;
+}
+
+QString LogonForm::GetDSNStr() {
+    const ui::BusyScope busy;
+    try {
+        return resolveDataSource();
+    } catch (const std::exception& e) {
+        ui::showError(policy_.resolveTag, e);
+        return {};
+    }
+}
+
+// ---------------------------------------------------------------------------
+// The connection
+
+bool LogonForm::TestConnection(const QString& ConnectionString) {
+    const ui::BusyScope busy;
+    try {
+        db::Connection& conn = session_.sharedConn();
+        if (conn.isOpen()) conn.close();
+        conn.open(ConnectionString);
+        session_.DBKind = conn.kind();
+        // The schema upgrade waits until a user has logged in.
+        return true;
+    } catch (...) {
+        ui::MsgBox(QStringLiteral("TestConnection: ") + sourceNumberDescription(failure()));
+        return false;
+    }
+}
+
+void LogonForm::DisableControls() {
+    for (QWidget* w : std::initializer_list<QWidget*>{cboDSNList, btn, txtUserName, txtPwd, cmdOK, cmdExit})
+        w->setEnabled(false);
+    if (!passwordless()) Check1->setEnabled(false);
+}
+
+void LogonForm::EnableControls() {
+    for (QWidget* w : std::initializer_list<QWidget*>{cboDSNList, btn, cmdExit})
+        w->setEnabled(true);
+    // Without a password the hidden boxes stay as they are.
+    if (!passwordless()) {
+        for (QWidget* w : std::initializer_list<QWidget*>{txtUserName, txtPwd, Check1})
+            w->setEnabled(true);
+    }
+    updateLoginButton();
+    if (!passwordless() && policy_.focusNameOnEnable) txtUserName->setFocus();
+}
+
+// ---------------------------------------------------------------------------
+// Login
+
+void LogonForm::refuse(const QString& text, const QString& title) {
+    if (!policy_.busyOverRefusals) ui::setBusy(false);
+    ui::MsgBox(text, ui::vbOKOnly | ui::vbExclamation, title);
+    EnableControls();
+    txtUserName->setFocus();
+    ui::setBusy(false);
+}
+
+void LogonForm::cmdOKClick() {
+    if (cboDSNList->currentText().isEmpty()) return;
+    ui::setBusy(true);
+    try {
+        DisableControls();
+        if (!TestConnection(GetDSNStr())) {
+            EnableControls();
+            ui::setBusy(false);
+            return;
+        }
+        // What was typed here is checked as typed; only a box still holding
+        // the remembered log-in is deciphered first. Either way the password
+        // is checked against the stored hash, never compared as text, and a
+        // retry after a refusal (a corrected name) checks the box as typed.
+        const QString password =
+            session_.PwdTyped ? txtPwd->text() : cipher::decipherStored(txtPwd->text());
+
+        core::CloseRS(session_);
+        const UserLookup found = findUser(password);
+        if (found.told) return;
+        if (!found.user)
+            return refuse(QStringLiteral("Invalid UserName and/or Password. Please try again."),
+                          QStringLiteral("Login..."));
+        if (found.user->AcctStat != accounts::kActive)
+            return refuse(
+                QStringLiteral("This account has been disabled. Please ask your Administrator for assistant."),
+                QStringLiteral("Access Denied!"));
+        accepted(*found.user, password);
+    } catch (...) {
+        ui::showError(policy_.loginTag, failure());
+        if (result() != QDialog::Accepted) EnableControls();
+    }
+}
+
+void LogonForm::cmdExitClick() {
+    reject();
+}
+
+} // namespace mirl::login

@@ -1,0 +1,11 @@
+#pragma once
+// Reads a secret for a command-line option that stores one: from a terminal
+// without echo (after a prompt on standard error), else one line from a pipe.
+
+#include <QString>
+
+namespace mirl::secret {
+
+QString readLine(const QString& prompt);
+
+} // namespace mirl::secret

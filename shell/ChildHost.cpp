@@ -1,0 +1,12 @@
+#include "shell/ChildHost.h"
+
+#include <QMdiSubWindow>
+
+namespace mirl::shell {
+
+QWidget* frameOf(QWidget* w) {
+    if (auto* sub = w ? qobject_cast<QMdiSubWindow*>(w->parentWidget()) : nullptr) return sub;
+    return w;
+}
+
+} // namespace mirl::shell
