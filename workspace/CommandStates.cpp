@@ -91,11 +91,15 @@ void EnableAdd(CommandSurface& c, bool docsAtEnd) {
     LeaveAddMode(c);
     set(c, {"cmdFind", "cmdDelete", "cmdRefresh", "cmdAddRec"}, true);
     if (!docsAtEnd) set(c, {"cmdDeleteRec", "cmdUpdateRec"}, true);
+    FolderButtonsAtRest(c, true);
+}
+
+void FolderButtonsAtRest(CommandSurface& c, bool edit) {
     c.setEnabled(name("cmdAdd"), true);
     c.setCaption(name("cmdAdd"), QStringLiteral("&Add"));
     c.setDefaultButton(name("cmdUpdate"), false);
     c.setDefaultButton(name("cmdAdd"), true);
-    c.setEnabled(name("cmdUpdate"), true);
+    c.setEnabled(name("cmdUpdate"), edit);
     c.setCaption(name("cmdUpdate"), QStringLiteral("Edit"));
 }
 

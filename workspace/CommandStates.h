@@ -51,6 +51,9 @@ void EnableWinMenus(CommandSurface& c);
 // The folder panel's buttons.
 void DisableButtons(CommandSurface& c);
 void EnableButtons(CommandSurface& c, const core::Session& s, shell::Edition edition);
+// Neither adding nor editing: "&Add" (the default button) and "Edit",
+// enabled when `edit`.
+void FolderButtonsAtRest(CommandSurface& c, bool edit);
 // "&Add" -> "Cancel" (and "&Update"), "Cancel" -> "&Add".
 void ChangeCaption(CommandSurface& c);
 

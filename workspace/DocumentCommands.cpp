@@ -5,6 +5,7 @@
 #include "core/History.h"
 #include "core/Session.h"
 #include "core/VersionChains.h"
+#include "core/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
@@ -16,11 +17,10 @@
 #include "platform/ui/Prompt.h"
 #include "records/DocumentRows.h"
 #include "records/frmDocs.h"
-#include "shell/MainCommands.h"
 #include "workspace/AccessDenied.h"
 #include "workspace/CommandStates.h"
 #include "workspace/DocumentGridModel.h"
-#include "workspace/frmMainQV.h"
+#include "workspace/CommandSurface.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -75,32 +75,32 @@ private:
 // The workspace as the record forms see it
 
 core::WorkspaceView& WorkspaceDocumentHost::view() {
-    return w_;
+    return v_.workspace();
 }
 
 void WorkspaceDocumentHost::RefreshRec() {
-    w_.RefreshRec();
+    v_.RefreshRec();
 }
 
 void WorkspaceDocumentHost::showSavedDocument(qint32 docID, bool newDocument) {
-    core::Session& s = w_.session();
+    core::Session& s = v_.session();
     // A new document is listed in the folder view, where the Version menu
     // goes back to after the add anyway.
-    if (newDocument && s.ShowVersions) w_.showVersionsView(false);
+    if (newDocument && s.ShowVersions) v_.showVersionsView(false);
     s.CurrentDocID = docID;
-    w_.GetAllDocs();
+    v_.GetAllDocs();
 }
 
 // ---------------------------------------------------------------------------
 // Adding
 
 bool DocumentCommands::noFolder() {
-    if (!w_.Text1(1)->text().isEmpty()) return false;
-    core::Session& s = w_.session();
+    if (!v_.workspace().folderNumberText().isEmpty()) return false;
+    core::Session& s = v_.session();
     s.MsgAnswer = QString::number(ui::MsgBox(QStringLiteral("Please add Main File Information."),
                                              ui::vbExclamation | ui::vbOKOnly,
                                              ui::programTitle() + QStringLiteral(" - Data warning")));
-    w_.cmdAdd->setFocus();
+    v_.focusCommand(QStringLiteral("cmdAdd"));
     ui::setBusy(false);
     return true;
 }
@@ -114,36 +114,42 @@ void DocumentCommands::noVersionRow(const QString& title) {
 }
 
 void DocumentCommands::folderViewRows() {
-    w_.showVersionsView(false);
+    v_.showVersionsView(false);
+}
+
+void DocumentCommands::lastDocumentGone() {
+    if (!v_.docs().empty()) return;
+    v_.commands().setEnabled(QStringLiteral("cmdDeleteRec"), false);
+    v_.commands().setEnabled(QStringLiteral("cmdUpdateRec"), false);
 }
 
 void DocumentCommands::AddRec() {
-    core::Session& s = w_.session();
+    core::Session& s = v_.session();
     if (!commands::permitted(s, s.PermAdd))
         return AccessDenied(s.AddingNewVersion ? QStringLiteral("New Version")
                                                : QStringLiteral("New Document"));
     try {
-        w_.CheckAnnotationBox();
+        v_.CheckAnnotationBox();
         ui::setBusy(true);
-        w_.DisableDocButtons();
-        w_.WebBrowser1().setViewVisible(false);
-        w_.ImgEdit1().clearDisplay();
-        w_.ImgEdit1().setViewVisible(false);
-        w_.Frame1->setTitle(QString());
-        w_.cmdAddRec->setEnabled(false);
+        v_.workspace().DisableDocButtons();
+        v_.workspace().WebBrowser1().setViewVisible(false);
+        v_.workspace().ImgEdit1().clearDisplay();
+        v_.workspace().ImgEdit1().setViewVisible(false);
+        v_.commands().setCaption(QStringLiteral("Frame1"), QString());
+        v_.commands().setEnabled(QStringLiteral("cmdAddRec"), false);
         if (noFolder()) return;
 
         const QList<core::FieldRow> columns = core::documentFieldRows(s);
         if (columns.size() <= 2)
             throw MirlError(db::err::CommandError, kSource, QStringLiteral("No document field is defined."));
-        records::frmDocs form(s, host_, &w_);
+        records::frmDocs form(s, host_, &v_.formWidget());
         form_ = &form;
-        form.prepare(columns, w_.Text1(1)->text());
+        form.prepare(columns, v_.workspace().folderNumberText());
         ui::setBusy(false);
         ui::execModal(form);
 
         if (s.AddingNewVersion)
-            w_.RefreshFolders();
+            v_.workspace().RefreshFolders();
         else
             folderViewRows();
     } catch (...) {
@@ -157,14 +163,14 @@ void DocumentCommands::AddNewDoc() {
 }
 
 void DocumentCommands::mnuNewVerClick() {
-    core::Session& s = w_.session();
-    if (!w_.docs().hasCurrentRow()) {
+    core::Session& s = v_.session();
+    if (!v_.docs().hasCurrentRow()) {
         ui::MsgBox(QStringLiteral("Please a document on the grid."), ui::vbExclamation | ui::vbOKOnly);
         return;
     }
     qint32 chain = 0;
     try {
-        chain = core::chainOf(s.sharedConn(), w_.docs().value(0).toInt());
+        chain = core::chainOf(s.sharedConn(), v_.docs().value(0).toInt());
     } catch (...) {
         ui::MsgBox(QStringLiteral("GetVerDocID: ") + numberDescription(failure()), ui::vbOKOnly);
         return;
@@ -185,7 +191,7 @@ void DocumentCommands::mnuNewVerClick() {
 void DocumentCommands::LoadDocFields() {
     try {
         if (!form_) return;
-        const DocumentGridModel& docs = w_.docs();
+        const DocumentGridModel& docs = v_.docs();
         requireCurrentRow(docs);
         for (int j = 0; j < docs.columnCount(); ++j) {
             const QVariant v = docs.value(j);
@@ -199,34 +205,34 @@ void DocumentCommands::LoadDocFields() {
 }
 
 void DocumentCommands::cmdUpdateRecClick() {
-    core::Session& s = w_.session();
+    core::Session& s = v_.session();
     if (!commands::permitted(s, s.PermEdit)) return AccessDenied(QStringLiteral("Update Document"));
     try {
-        w_.CheckAnnotationBox();
+        v_.CheckAnnotationBox();
         ui::setBusy(true);
         if (noFolder()) return;
-        if (w_.docs().empty()) {
+        if (v_.docs().empty()) {
             ui::setBusy(false);
             return;
         }
-        requireCurrentRow(w_.docs());
+        requireCurrentRow(v_.docs());
         // The rows follow the document list's columns (definition order), as
         // for a new document, so each value lands under its own field.
         const QList<core::FieldRow> columns = core::documentFieldRows(s);
-        records::frmDocs form(s, host_, &w_);
+        records::frmDocs form(s, host_, &v_.formWidget());
         form_ = &form;
-        form.prepare(columns, w_.Text1(1)->text());
+        form.prepare(columns, v_.workspace().folderNumberText());
         ui::setBusy(false);
         LoadDocFields();
 
-        if (w_.chkExpires->isChecked()) {
+        if (v_.expiresBox()->isChecked()) {
             // The folder's own expiry governs its documents.
             form.chkExpires->setEnabled(false);
             form.lblExpires->setEnabled(false);
             form.cmdCalendar->setEnabled(false);
         } else {
             const db::Recordset arch = s.sharedConn().query(
-                QStringLiteral("select docid, expdate from tblarch where docid=?"), {w_.docs().value(0)});
+                QStringLiteral("select docid, expdate from tblarch where docid=?"), {v_.docs().value(0)});
             if (arch.recordCount() > 0) {
                 form.chkExpires->setEnabled(true);
                 form.chkExpires->setChecked(true);
@@ -245,11 +251,11 @@ void DocumentCommands::cmdUpdateRecClick() {
 // Deleting
 
 void DocumentCommands::cmdDeleteRecClick() {
-    core::Session& s = w_.session();
+    core::Session& s = v_.session();
     try {
-        w_.CheckAnnotationBox();
-        if (w_.docs().empty()) {
-            w_.cmdDeleteRec->setEnabled(false);
+        v_.CheckAnnotationBox();
+        if (v_.docs().empty()) {
+            v_.commands().setEnabled(QStringLiteral("cmdDeleteRec"), false);
             return;
         }
         if (!commands::permitted(s, s.PermDel)) return AccessDenied(QStringLiteral("Delete Document"));
@@ -263,7 +269,7 @@ void DocumentCommands::cmdDeleteRecClick() {
 }
 
 void DocumentCommands::DelRec() {
-    core::Session& s = w_.session();
+    core::Session& s = v_.session();
     const int answer = ui::MsgBox(QStringLiteral("Confirm document delete?"), ui::vbYesNo | ui::vbExclamation,
                                   QStringLiteral("Document Delete Confirmation"));
     s.MsgAnswer = QString::number(answer);
@@ -272,24 +278,19 @@ void DocumentCommands::DelRec() {
     Steps step([](const MirlError& e) { return sourceNumberDescription(e); });
     qint32 mainID = 0;
     if (!step([&] {
-            requireCurrentRow(w_.docs());
-            s.CurrentDocID = w_.docs().value(0).toInt();
-            mainID = w_.docs().value(1).toInt();
+            requireCurrentRow(v_.docs());
+            s.CurrentDocID = v_.docs().value(0).toInt();
+            mainID = v_.docs().value(1).toInt();
         }))
         return;
-    if (!step([&] { core::DelAllVersions(s, s.CurrentDocID, &w_); })) return;
+    if (!step([&] { core::DelAllVersions(s, s.CurrentDocID, &v_.workspace()); })) return;
     if (!step([&] { core::LogHistory(s, core::hist::DeleteDocument, mainID, s.CurrentDocID); })) return;
-    if (!step([&] {
-            if (!w_.docs().empty()) return;
-            w_.cmdDeleteRec->setEnabled(false);
-            w_.cmdUpdateRec->setEnabled(false);
-        }))
-        return;
+    if (!step([&] { lastDocumentGone(); })) return;
     ui::setBusy(false);
 }
 
 void DocumentCommands::DelCurVer() {
-    core::Session& s = w_.session();
+    core::Session& s = v_.session();
     // The same rights as deleting the whole document.
     if (!commands::permitted(s, s.PermDel)) return AccessDenied(QStringLiteral("Delete Current Version"));
     if (!s.PermAdmin && !core::ChkOwner(s, s.CurrentMainID)) return core::ADenied(s);
@@ -301,9 +302,9 @@ void DocumentCommands::DelCurVer() {
     Steps step([](const MirlError& e) { return QStringLiteral("DelCurVer: ") + numberDescription(e); });
     qint32 docID = 0, mainID = 0, chain = 0;
     if (!step([&] {
-            requireCurrentRow(w_.docs());
-            docID = w_.docs().value(0).toInt();
-            mainID = w_.docs().value(1).toInt();
+            requireCurrentRow(v_.docs());
+            docID = v_.docs().value(0).toInt();
+            mainID = v_.docs().value(1).toInt();
             chain = core::chainOf(s.sharedConn(), docID);
             s.NewVerDocID = chain;
         }))
@@ -321,23 +322,18 @@ void DocumentCommands::DelCurVer() {
             const QVariant latest = s.sharedConn().scalar(
                 QStringLiteral("select docid from tblverlatest where verdocid=?"), {chain});
             if (!latest.isNull()) s.CurrentDocID = latest.toInt();
-            w_.GetAllDocs();
-            w_.RenameColumns();
+            v_.GetAllDocs();
+            v_.workspace().RenameColumns();
         }))
         return;
     if (!step([&] {
-            if (!w_.docs().empty()) return;
-            w_.showVersionsView(false);
-            w_.RefreshFolders();
+            if (!v_.docs().empty()) return;
+            v_.showVersionsView(false);
+            v_.workspace().RefreshFolders();
         }))
         return;
     if (!step([&] { core::LogHistory(s, core::hist::DeleteVersionDocument, mainID, docID); })) return;
-    if (!step([&] {
-            if (!w_.docs().empty()) return;
-            w_.cmdDeleteRec->setEnabled(false);
-            w_.cmdUpdateRec->setEnabled(false);
-        }))
-        return;
+    if (!step([&] { lastDocumentGone(); })) return;
     ui::setBusy(false);
 }
 
@@ -347,8 +343,8 @@ void DocumentCommands::DelCurVer() {
 void DocumentCommands::cmdFindClick() {
     ui::setBusy(true);
     try {
-        w_.CheckAnnotationBox();
-        w_.mainWindow().ShowWindow(QStringLiteral("frmSearch"));
+        v_.CheckAnnotationBox();
+        v_.showWindow(QStringLiteral("frmSearch"));
     } catch (...) {
         const MirlError e = failure();
         ui::MsgBox(QStringLiteral("%1 - %2 - %3").arg(e.number()).arg(e.source(), e.description()),

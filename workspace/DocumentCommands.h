@@ -5,28 +5,27 @@
 
 #include "records/DocumentHost.h"
 #include "records/frmDocs.h"
+#include "workspace/DocumentCommandsView.h"
 
 #include <QPointer>
 
 namespace mirl::workspace {
 
-class frmMainQV;
-
 // The workspace as the record forms see it.
 class WorkspaceDocumentHost final : public records::DocumentHost {
 public:
-    explicit WorkspaceDocumentHost(frmMainQV& w) : w_(w) {}
+    explicit WorkspaceDocumentHost(DocumentCommandsView& v) : v_(v) {}
     core::WorkspaceView& view() override;
     void RefreshRec() override;
     void showSavedDocument(qint32 docID, bool newDocument) override;
 
 private:
-    frmMainQV& w_;
+    DocumentCommandsView& v_;
 };
 
 class DocumentCommands {
 public:
-    explicit DocumentCommands(frmMainQV& w) : w_(w), host_(w) {}
+    explicit DocumentCommands(DocumentCommandsView& v) : v_(v), host_(v) {}
 
     void AddRec();
     void AddNewDoc();
@@ -46,11 +45,13 @@ public:
 private:
     // The Version menu back in the folder view.
     void folderViewRows();
+    // With no document left, nothing to update or delete.
+    void lastDocumentGone();
     // Tells the user that the document has no version chain to work on.
     void noVersionRow(const QString& title);
     bool noFolder();
 
-    frmMainQV& w_;
+    DocumentCommandsView& v_;
     WorkspaceDocumentHost host_;
     QPointer<records::frmDocs> form_;
 };

@@ -6,6 +6,7 @@
 
 #include "core/Cascades.h"
 #include "core/FieldLists.h"
+#include "core/FolderRecords.h"
 #include "core/PageDisplay.h"
 #include "core/Session.h"
 #include "core/ViewerState.h"
@@ -13,7 +14,6 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
-#include "platform/db/SqlDialect.h"
 #include "platform/imageview/FileViewPane.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/ThumbnailStrip.h"
@@ -49,29 +49,12 @@ qint32 folderNumber(const QString& text) {
     return n;
 }
 
-// The folder view: the latest version of each document of a folder.
-QString folderView(const QString& list) {
-    return list.isEmpty()
-               ? QStringLiteral("select * from tblDocuments where MainID = ? order by docid")
-               : QStringLiteral("select ") + list +
-                     QStringLiteral(" from tblDocuments as d, tblverlatest as v where d.mainid=v.mainid and "
-                                    "d.docid=v.docid and d.MainID = ?");
-}
-
-// The versions view: every version of one chain.
-QString versionsView(const QString& list) {
-    return QStringLiteral("select ") + list +
-           QStringLiteral(" from tbldocuments as d, tblver as v where d.mainid=v.mainid and d.docid=v.docid and "
-                          "v.verdocid=?");
-}
-
 } // namespace
 
 // ---------------------------------------------------------------------------
 // The grid
 
-void frmMainQV::requeryDocs(const QString& sql, const QVariantList& values) {
-    db::Recordset rows = s_.sharedConn().query(sql, values);
+void frmMainQV::showDocs(db::Recordset rows) {
     gridSync_ = true;
     docs_->setRows(std::move(rows));
     gridSync_ = false;
@@ -87,6 +70,10 @@ void frmMainQV::requeryDocs(const QString& sql, const QVariantList& values) {
             w = qMax(w, cells.horizontalAdvance(docs_->data(docs_->index(r, c), Qt::DisplayRole).toString()) + 12);
         head->resizeSection(c, qMin(w, 400));
     }
+}
+
+void frmMainQV::setDocRows(db::Recordset rows) {
+    docs_->setRows(std::move(rows));
 }
 
 void frmMainQV::syncGridCursor(bool notify) {
@@ -130,14 +117,6 @@ void frmMainQV::grdDocumentsRowColChange() {
     }
 }
 
-QString frmMainQV::orderColumn(const QString& heading) const {
-    // The number columns are system columns; every other heading is a user
-    // field, checked and quoted.
-    for (const char* system : {"docid", "mainid"})
-        if (heading.compare(QLatin1String(system), Qt::CaseInsensitive) == 0) return QString::fromLatin1(system);
-    return s_.sharedConn().dialect().quoteField(heading);
-}
-
 void frmMainQV::grdDocumentsHeadClick(int column) {
     if (commandHook && commandHook(QStringLiteral("grdDocumentsHeadClick"))) return;
     grdDocuments->setEnabled(false);
@@ -146,22 +125,21 @@ void frmMainQV::grdDocumentsHeadClick(int column) {
         if (!docs_->empty()) {
             s_.SharedSQL = core::GetDocFieldListAliased(s_);
             const QString heading = docs_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-            const QString by = orderColumn(heading);
+            db::Connection& conn = s_.sharedConn();
+            const QString by = core::documentOrderColumn(conn, heading);
             if (!s_.SharedSQL.isEmpty() && s_.ShowVersions) {
                 if (!docs_->hasCurrentRow())
                     throw MirlError(db::err::NoCurrentRow, QStringLiteral("frmMainQV"),
                                     QStringLiteral("No current record."));
                 const qint32 chain = core::GetVerDocID(s_, docs_->value(0).toInt());
-                requeryDocs(versionsView(s_.SharedSQL) + QStringLiteral(" order by d.") + by, {chain});
+                showDocs(core::chainDocuments(conn, s_.SharedSQL, chain, by));
             } else if (!s_.SharedSQL.isEmpty()) {
-                requeryDocs(folderView(s_.SharedSQL) + QStringLiteral(" order by d.") + by,
-                            {folderNumber(Text1(1)->text())});
+                showDocs(core::folderDocuments(conn, s_.SharedSQL, folderNumber(Text1(1)->text()), by));
             } else {
                 if (!docs_->hasCurrentRow())
                     throw MirlError(db::err::NoCurrentRow, QStringLiteral("frmMainQV"),
                                     QStringLiteral("No current record."));
-                requeryDocs(QStringLiteral("select * from tbldocuments where MainId = ? order by ") + by,
-                            {docs_->value(1)});
+                showDocs(core::folderDocuments(conn, QString(), docs_->value(1).toInt(), by));
             }
             RenameColumns();
             syncGridCursor(true);
@@ -211,13 +189,14 @@ void frmMainQV::mnuShowVerClick() {
 }
 
 void frmMainQV::readShownList(const QString& list, qint32 mainID, qint32 doc) {
+    db::Connection& conn = s_.sharedConn();
     if (s_.ShowVersions) {
-        requeryDocs(versionsView(list) + QStringLiteral(" order by v.vernum"), {core::GetVerDocID(s_, doc)});
+        showDocs(core::chainDocuments(conn, list, core::GetVerDocID(s_, doc)));
         if (!docs_->empty()) return;
         // The chain is gone: the folder's documents again.
         showVersionsView(false);
     }
-    requeryDocs(folderView(list) + QStringLiteral(" order by d.docid"), {mainID});
+    showDocs(core::folderDocuments(conn, list, mainID));
 }
 
 void frmMainQV::followDocuments(qint32 mainID) {
@@ -261,20 +240,15 @@ void frmMainQV::LoadData(qint32 SearchID) {
         db::Connection& conn = s_.sharedConn();
 
         s_.SharedSQL = core::GetFolderFieldList(s_);
-        folder_ = conn.query(s_.SharedSQL.isEmpty()
-                                 ? QStringLiteral("select * from tblmain where mainid=?")
-                                 : QStringLiteral("select ") + s_.SharedSQL + QStringLiteral(" from tblMain where mainid=?"),
-                             {s_.CurrentMainID});
+        folder_ = core::readFolderRow(s_, s_.CurrentMainID);
 
         if (folder_.recordCount() > 0) {
             RetrieveMain();
             s_.SharedSQL = core::GetDocFieldListAliased(s_);
-            const QString sql = s_.SharedSQL.isEmpty() ? folderView(s_.SharedSQL)
-                                                       : folderView(s_.SharedSQL) + QStringLiteral(" order by d.docid");
-            requeryDocs(sql, {folderNumber(Text1(1)->text())});
+            showDocs(core::folderDocuments(conn, s_.SharedSQL, folderNumber(Text1(1)->text())));
             RenameColumns();
             if (docs_->empty()) {
-                docPath_ = conn.query(QStringLiteral("select * from tbldocpath where docpathid = 0"));
+                docPath_ = core::noDocumentFiles(conn);
                 DisableDocButtons();
                 viewer_->setImage(QString());
                 viewer_->clearDisplay();
@@ -289,12 +263,7 @@ void frmMainQV::LoadData(qint32 SearchID) {
         } else {
             s_.SharedSQL = core::GetDocFieldListAliased(s_);
             // With no document field the grid gets the table's own columns.
-            requeryDocs(s_.SharedSQL.isEmpty()
-                            ? QStringLiteral("select * from tblDocuments where docid=0")
-                            : QStringLiteral("select ") + s_.SharedSQL +
-                                  QStringLiteral(" from tblDocuments as d, tblverlatest as v where d.mainid=v.mainid "
-                                                 "and d.docid=0"),
-                        {});
+            showDocs(core::noDocuments(conn, s_.SharedSQL));
             RenameColumns();
             syncGridCursor(false);
             for (QPushButton* b : {cmdFirstPage, cmdPreviousPage, cmdNextPage, cmdLastPage})
@@ -325,11 +294,7 @@ void frmMainQV::RefreshFolders() {
         s_.CurrentMainID = folder_.isOpen() && !folder_.bof() && !folder_.eof() ? folder_.value(0).toInt() : 0;
         s_.ShowImageOnRowChange = true;
         s_.SharedSQL = core::GetFolderFieldList(s_);
-        folder_ = s_.sharedConn().query(
-            s_.SharedSQL.isEmpty() ? QStringLiteral("select * from tblMain where mainid=? order by Mainid")
-                                   : QStringLiteral("select ") + s_.SharedSQL +
-                                         QStringLiteral(" from tblmain where mainid=? order by mainid"),
-            {s_.CurrentMainID});
+        folder_ = core::readFolderRow(s_, s_.CurrentMainID);
         if (folder_.recordCount() > 0) {
             DisableButtons();
             DisableDocButtons();
@@ -376,9 +341,9 @@ void frmMainQV::GetAllDocs() {
         if (s_.SharedSQL.isEmpty()) return;
         if (s_.ShowVersions) {
             const qint32 chain = core::GetVerDocID(s_, s_.CurrentDocID);
-            requeryDocs(versionsView(s_.SharedSQL) + QStringLiteral(" order by v.vernum"), {chain});
+            showDocs(core::chainDocuments(s_.sharedConn(), s_.SharedSQL, chain));
         } else {
-            requeryDocs(folderView(s_.SharedSQL) + QStringLiteral(" order by d.docid"), {s_.CurrentMainID});
+            showDocs(core::folderDocuments(s_.sharedConn(), s_.SharedSQL, s_.CurrentMainID));
         }
         RenameColumns();
         if (!docs_->empty()) {
@@ -456,13 +421,10 @@ void frmMainQV::DisableEverything() {
     cmdAddRec->setEnabled(false);
     commands::DisableEverythingMain(*this);
     s_.SharedSQL = core::GetDocFieldList(s_);
-    requeryDocs(s_.SharedSQL.isEmpty()
-                    ? QStringLiteral("select * from tblDocuments where docid= 0")
-                    : QStringLiteral("select ") + s_.SharedSQL + QStringLiteral(" from tblDocuments where docid= 0"),
-                {});
+    showDocs(core::noDocuments(s_.sharedConn(), s_.SharedSQL));
     RenameColumns();
     syncGridCursor(false);
-    docPath_ = s_.sharedConn().query(QStringLiteral("select * from tbldocpath where docpathid = 0"));
+    docPath_ = core::noDocumentFiles(s_.sharedConn());
     core::GetImageVariables(s_, *this);
 }
 

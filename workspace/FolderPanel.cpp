@@ -4,17 +4,19 @@
 #include "core/Cascades.h"
 #include "core/FieldLists.h"
 #include "core/FieldRows.h"
+#include "core/FolderRecords.h"
 #include "core/History.h"
 #include "core/RecordNotices.h"
 #include "core/Session.h"
 #include "core/Validators.h"
 #include "core/ViewerState.h"
 #include "core/WorkingCopies.h"
+#include "core/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/FieldTypes.h"
-#include "platform/db/SqlDialect.h"
+#include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
 #include "platform/imaging/ImageControls.h"
 #include "platform/ui/Busy.h"
@@ -22,17 +24,17 @@
 #include "platform/ui/Prompt.h"
 #include "workspace/AccessDenied.h"
 #include "workspace/CommandStates.h"
-#include "workspace/DocumentGridModel.h"
-#include "workspace/frmMainQV.h"
+#include "workspace/CommandSurface.h"
+#include "workspace/WorkspaceLayout.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPalette>
 #include <QPushButton>
 #include <QScreen>
-#include <QTableView>
 
 namespace mirl::workspace {
 
@@ -74,12 +76,24 @@ QString choice(const QComboBox* box) {
 } // namespace
 
 bool FolderPanel::folderTypeShown() const {
-    return !w_.cboFolType->isHidden();
+    return !v_.folderTypeBox()->isHidden();
 }
 
 void FolderPanel::showFolderType(bool on) {
-    w_.lblFolType->setVisible(on);
-    w_.cboFolType->setVisible(on);
+    v_.folderTypeLabel()->setVisible(on);
+    v_.folderTypeBox()->setVisible(on);
+}
+
+void setBoxLocked(QWidget* box, bool locked) {
+    box->setProperty("locked", locked);
+    if (auto* edit = qobject_cast<QLineEdit*>(box)) edit->setReadOnly(locked);
+    QPalette pal = box->palette();
+    pal.setColor(QPalette::Base, locked ? pal.color(QPalette::Button) : QColor(Qt::white));
+    box->setPalette(pal);
+}
+
+bool boxLocked(const QWidget* box) {
+    return box->property("locked").toBool();
 }
 
 // ---------------------------------------------------------------------------
@@ -88,50 +102,38 @@ void FolderPanel::showFolderType(bool on) {
 void FolderPanel::RetrieveMain() {
     ui::setBusy(true);
     try {
-        core::Session& s = w_.session();
-        db::Recordset& row = w_.folderRows();
+        core::Session& s = v_.session();
+        db::Recordset& row = v_.folderRows();
         for (int c = 0; c <= lastColumn(row); ++c) {
             const int i = c + 1;
             const QVariant v = row.value(c);
             const QString text = v.isNull() ? QString() : core::fieldText(v, row.field(c).type);
-            w_.Text1(i)->setText(text);
-            w_.Combo1(i)->setCurrentIndex(text.isEmpty() ? -1 : itemOf(w_.Combo1(i), text));
+            v_.Text1(i)->setText(text);
+            v_.Combo1(i)->setCurrentIndex(text.isEmpty() ? -1 : itemOf(v_.Combo1(i), text));
         }
         s.CurrentMainID = row.value(0).toInt();
 
-        // The folder's own expiry row (DocID 0), wherever it comes among its
-        // documents' rows.
+        // The folder's own expiry row (DocID 0).
         db::Connection& conn = s.sharedConn();
-        const db::Recordset arch = conn.query(
-            QStringLiteral("select mainid,docid, expdate from tblarch where mainid=?"), {s.CurrentMainID});
-        QString expiry;
-        bool own = false;
-        for (int r = 0; r < arch.recordCount() && !own; ++r) {
-            if (arch.valueAt(r, 1).toInt() == 0 && arch.valueAt(r, 0).toInt() > 0) {
-                own = true;
-                expiry = core::fieldText(arch.valueAt(r, 2), db::type::Date);
-            }
-        }
-        w_.chkExpires->setChecked(own);
-        w_.chkExpires->setEnabled(false);
-        w_.lblExpires->setText(expiry);
-        w_.cmdCalendar->setEnabled(false);
+        const core::FolderExpiry expiry = core::readFolderExpiry(conn, s.CurrentMainID);
+        v_.expiresBox()->setChecked(expiry.own);
+        v_.expiresBox()->setEnabled(false);
+        v_.expiryDate()->setText(expiry.own ? core::fieldText(expiry.date, db::type::Date) : QString());
+        v_.calendarButton()->setEnabled(false);
 
         // Under retention rules a folder that the archive does not govern (no
         // expiry row) shows its type; the row follows the folder shown.
-        if (w_.cboFolType->count() > 0) showFolderType(arch.recordCount() == 0);
+        if (v_.folderTypeBox()->count() > 0) showFolderType(!expiry.governed);
         if (folderTypeShown()) {
-            const QVariant type = conn.scalar(QStringLiteral("select l.foltype from tblretlookup as l, tblret as r "
-                                                             "where l.foltypeid=r.foltypeid and r.mainid=?"),
-                                              {s.CurrentMainID});
-            w_.cboFolType->setCurrentIndex(type.isNull() ? -1 : w_.cboFolType->findText(type.toString()));
-            frmMainQV::setLocked(w_.cboFolType, true);
+            const QVariant type = core::folderRetentionType(conn, s.CurrentMainID);
+            v_.folderTypeBox()->setCurrentIndex(type.isNull() ? -1 : v_.folderTypeBox()->findText(type.toString()));
+            setBoxLocked(v_.folderTypeBox(), true);
         }
 
-        w_.cmdAdd->setEnabled(commands::permitted(s, s.PermAdd));
-        w_.cmdDelete->setEnabled(commands::permitted(s, s.PermDel));
-        w_.cmdUpdate->setEnabled(commands::permitted(s, s.PermEdit));
-        w_.DisableViewer2();
+        c().setEnabled(QStringLiteral("cmdAdd"), commands::permitted(s, s.PermAdd));
+        c().setEnabled(QStringLiteral("cmdDelete"), commands::permitted(s, s.PermDel));
+        c().setEnabled(QStringLiteral("cmdUpdate"), commands::permitted(s, s.PermEdit));
+        ws().DisableViewer2();
     } catch (...) {
         ui::MsgBox(sourceNumberDescription(failure()), ui::vbOKOnly);
     }
@@ -146,19 +148,19 @@ void FolderPanel::ClearMain() {
             ui::MsgBox(numberDescription(failure(), QStringLiteral(" ")), ui::vbOKOnly);
         }
     };
-    const int last = lastColumn(w_.folderRows()) + 1;
+    const int last = lastColumn(v_.folderRows()) + 1;
     for (int i = 0; i <= last; ++i)
         step([this, i] {
-            w_.Text1(i)->clear();
-            w_.Combo1(i)->setCurrentIndex(-1);
+            v_.Text1(i)->clear();
+            v_.Combo1(i)->setCurrentIndex(-1);
         });
     bool retention = false;
-    step([this, &retention] { retention = core::UseRet(w_.session()); });
+    step([this, &retention] { retention = core::UseRet(v_.session()); });
     if (retention) return;
     step([this] {
-        w_.chkExpires->setEnabled(true);
-        w_.chkExpires->setChecked(false);
-        w_.lblExpires->clear();
+        v_.expiresBox()->setEnabled(true);
+        v_.expiresBox()->setChecked(false);
+        v_.expiryDate()->clear();
     });
 }
 
@@ -166,7 +168,7 @@ void FolderPanel::ClearMain() {
 // Add and cancel
 
 void FolderPanel::AddClick() {
-    const QString caption = w_.cmdAdd->text();
+    const QString caption = c().caption(QStringLiteral("cmdAdd"));
     if (caption == QLatin1String("&Add"))
         startAdd();
     else if (caption == QLatin1String("Cancel"))
@@ -174,50 +176,47 @@ void FolderPanel::AddClick() {
 }
 
 void FolderPanel::startAdd() {
-    core::Session& s = w_.session();
+    core::Session& s = v_.session();
     // The toolbar and the menu row reach here whatever the rights.
     if (!commands::permitted(s, s.PermAdd)) return AccessDenied(QStringLiteral("Add Folder"));
     ui::setBusy(true);
     try {
         db::Connection& conn = s.sharedConn();
-        w_.CheckAnnotationBox();
+        v_.CheckAnnotationBox();
         // A new folder has no expiry row: under retention rules it is asked
         // for its type, and nothing of the folder shown before is kept.
-        if (w_.cboFolType->count() > 0) showFolderType(true);
-        w_.cboFolType->setCurrentIndex(-1);
+        if (v_.folderTypeBox()->count() > 0) showFolderType(true);
+        v_.folderTypeBox()->setCurrentIndex(-1);
         EnableControls();
         // The rows need the folder row's columns, also before any folder
         // was loaded.
-        if (!w_.folderRows().isOpen()) w_.folderRows() = conn.query(core::folderRowQuery(s), {0});
+        if (!v_.folderRows().isOpen()) v_.folderRows() = core::readFolderRow(s, 0);
         ClearMain();
         // No expiry date until the user gives one (retention rules leave the
         // check box off).
-        w_.chkExpires->setChecked(false);
-        w_.lblExpires->clear();
+        v_.expiresBox()->setChecked(false);
+        v_.expiryDate()->clear();
 
         s.SharedSQL = core::GetDocFieldList(s);
-        w_.docs().setRows(conn.query(s.SharedSQL.isEmpty()
-                                         ? QStringLiteral("select * from tblDocuments where docid=0")
-                                         : QStringLiteral("select ") + s.SharedSQL +
-                                               QStringLiteral(" from tbldocuments where docid=0")));
-        w_.docPathRows() = conn.query(QStringLiteral("select docid from tbldocpath where docid=0"));
-        w_.RenameColumns();
+        v_.setDocRows(core::noDocuments(conn, s.SharedSQL));
+        ws().docPathRows() = core::noDocumentFiles(conn);
+        ws().RenameColumns();
 
-        w_.ImgEdit1().clearDisplay();
-        w_.WebBrowser1().setViewVisible(false);
-        core::GetImageVariables(s, w_);
-        w_.DisableButtons();
+        ws().ImgEdit1().clearDisplay();
+        ws().WebBrowser1().setViewVisible(false);
+        core::GetImageVariables(s, ws());
+        v_.DisableButtons();
 
         // The first field takes the focus: the folder type when it is asked
         // for, else the first row's box.
         if (folderTypeShown())
-            w_.cboFolType->setFocus();
-        else if (!w_.Text1(2)->isHidden())
-            w_.Text1(2)->setFocus();
+            v_.folderTypeBox()->setFocus();
+        else if (!v_.Text1(2)->isHidden())
+            v_.Text1(2)->setFocus();
         else
-            w_.Combo1(2)->setFocus();
+            v_.Combo1(2)->setFocus();
 
-        w_.DisableAdd();
+        v_.DisableAdd();
     } catch (...) {
         ui::MsgBox(sourceNumberDescription(failure()), ui::vbOKOnly);
     }
@@ -225,52 +224,47 @@ void FolderPanel::startAdd() {
 }
 
 void FolderPanel::cancel() {
-    core::Session& s = w_.session();
+    core::Session& s = v_.session();
     ui::setBusy(true);
     try {
-        w_.WebBrowser1().setViewVisible(false);
+        ws().WebBrowser1().setViewVisible(false);
         if (folderTypeShown()) {
-            w_.cboFolType->setEnabled(false);
-            frmMainQV::setLocked(w_.cboFolType, true);
+            v_.folderTypeBox()->setEnabled(false);
+            setBoxLocked(v_.folderTypeBox(), true);
         }
-        w_.EnableButtons();
+        v_.EnableButtons();
         for (int i = 1; i < kFieldRows; ++i) {
-            frmMainQV::setLocked(w_.Text1(i), true);
-            frmMainQV::setLocked(w_.Combo1(i), true);
+            setBoxLocked(v_.Text1(i), true);
+            setBoxLocked(v_.Combo1(i), true);
         }
-        const db::Recordset& row = w_.folderRows();
+        const db::Recordset& row = v_.folderRows();
         if (row.isOpen() && row.recordCount() > 0) {
             RetrieveMain();
-            w_.EnableButtons();
-            w_.ChangeCaption();
+            v_.EnableButtons();
+            v_.ChangeCaption();
             // The documents as the folder shows them: latest versions only
             // (or the versions view the window was in); the document buttons
             // follow the rows.
-            w_.GetAllDocs();
+            v_.GetAllDocs();
             // The menus add mode took come back first; what is shown then
             // decides the viewer's.
-            w_.EnableAdd();
-            core::GetImageVariables(s, w_);
-            w_.DisableExp();
+            v_.EnableAdd();
+            core::GetImageVariables(s, ws());
+            v_.DisableExp();
         } else {
             ClearMain();
-            w_.DisableButtons();
-            w_.DisableDocButtons();
-            w_.DisableAdd();
-            w_.cmdAdd->setEnabled(true);
-            w_.cmdAdd->setText(QStringLiteral("&Add"));
-            w_.setDefaultButton(QStringLiteral("cmdUpdate"), false);
-            w_.setDefaultButton(QStringLiteral("cmdAdd"), true);
-            w_.cmdUpdate->setEnabled(false);
-            w_.cmdUpdate->setText(QStringLiteral("Edit"));
-            w_.DisableExp();
+            v_.DisableButtons();
+            ws().DisableDocButtons();
+            v_.DisableAdd();
+            commands::FolderButtonsAtRest(c(), false);
+            v_.DisableExp();
         }
-        commands::ApplyRights(w_, s);
-        w_.DisableViewer2();
+        commands::ApplyRights(c(), s);
+        ws().DisableViewer2();
     } catch (...) {
         ui::MsgBox(sourceNumberDescription(failure()), ui::vbOKOnly);
     }
-    w_.AddNew = false;
+    v_.setAddMode(false);
     ui::setBusy(false);
 }
 
@@ -278,16 +272,16 @@ void FolderPanel::cancel() {
 // Saving
 
 bool FolderPanel::validRows() {
-    if (folderTypeShown() && w_.cboFolType->currentIndex() < 0) {
+    if (folderTypeShown() && v_.folderTypeBox()->currentIndex() < 0) {
         warn(QStringLiteral("Retention Folder Type is a required field."));
         return false;
     }
-    const db::Recordset& row = w_.folderRows();
+    const db::Recordset& row = v_.folderRows();
     int filled = 0;
     for (int c = 1; c <= lastColumn(row); ++c) {
         const int i = c + 1;
-        QLineEdit* box = w_.Text1(i);
-        QComboBox* list = w_.Combo1(i);
+        QLineEdit* box = v_.Text1(i);
+        QComboBox* list = v_.Combo1(i);
         box->setText(box->text().trimmed());
         const QString text = box->text();
         const QString chosen = choice(list);
@@ -333,7 +327,7 @@ bool FolderPanel::validRows() {
         warn(QStringLiteral("Cannot update.  You must fill out at least one customized field."));
         return false;
     }
-    if (w_.chkExpires->isChecked() && !core::DateFromText(w_.lblExpires->text().trimmed())) {
+    if (v_.expiresBox()->isChecked() && !core::DateFromText(v_.expiryDate()->text().trimmed())) {
         warn(QStringLiteral("Please select an expiration date."), QStringLiteral("Expiration Date"));
         return false;
     }
@@ -341,89 +335,72 @@ bool FolderPanel::validRows() {
 }
 
 QVariantList FolderPanel::rowValues() {
-    const db::Connection& conn = w_.session().sharedConn();
-    const db::Recordset& row = w_.folderRows();
+    const db::Connection& conn = v_.session().sharedConn();
+    const db::Recordset& row = v_.folderRows();
     QVariantList values;
     for (int c = 1; c <= lastColumn(row); ++c) {
         const int i = c + 1;
-        const QString chosen = choice(w_.Combo1(i));
-        values << core::storedFieldValue(conn, row.field(c).type, chosen.isEmpty() ? w_.Text1(i)->text() : chosen,
+        const QString chosen = choice(v_.Combo1(i));
+        values << core::storedFieldValue(conn, row.field(c).type, chosen.isEmpty() ? v_.Text1(i)->text() : chosen,
                                          kSource);
     }
     return values;
 }
 
 qint32 FolderPanel::insertFolder(const QVariantList& values) {
-    db::Connection& conn = w_.session().sharedConn();
-    const db::Recordset& row = w_.folderRows();
-    QStringList columns, marks;
-    QVariantList bound;
-    for (int c = 1; c <= lastColumn(row); ++c) {
-        const QVariant& v = values.at(c - 1);
-        if (v.isNull()) continue; // empty fields stay null
-        columns << conn.dialect().quoteField(row.field(c).name);
-        marks << QStringLiteral("?");
-        bound << v;
-    }
-    return qint32(conn.insertReturningId(QStringLiteral("insert into tblMain (%1) values (%2)")
-                                             .arg(columns.join(QLatin1Char(',')), marks.join(QLatin1Char(','))),
-                                         bound, QStringLiteral("MainID")));
+    const db::Recordset& row = v_.folderRows();
+    QStringList names;
+    for (int c = 1; c <= lastColumn(row); ++c)
+        names << row.field(c).name;
+    return core::insertFolderRow(v_.session().sharedConn(), names, values);
 }
 
 void FolderPanel::updateFolder(qint32 mainID, const QVariantList& values) {
-    const db::Recordset& shownRow = w_.folderRows();
+    const db::Recordset& shownRow = v_.folderRows();
     QStringList names;
     QVariantList shown;
     for (int c = 1; c <= lastColumn(shownRow); ++c) {
         names << shownRow.field(c).name;
         shown << shownRow.value(c);
     }
-    core::updateFolderFields(w_.session().sharedConn(), mainID, names, shown, values, kSource);
+    core::updateFolderFields(v_.session().sharedConn(), mainID, names, shown, values, kSource);
 }
 
 void FolderPanel::writeExpiry(qint32 mainID, bool adding) {
-    db::Connection& conn = w_.session().sharedConn();
-    if (w_.chkExpires->isChecked()) {
-        // The folder's own date governs its documents: it replaces their rows.
-        const std::optional<QDateTime> day = core::DateFromText(w_.lblExpires->text().trimmed());
-        conn.exec(QStringLiteral("delete from tblarch where mainid=?"), {mainID});
-        conn.exec(QStringLiteral("insert into tblarch (mainid,docid,expdate,arch) values(?,0,?,0)"),
-                  {mainID, conn.dialect().dateValue(day->date())});
+    db::Connection& conn = v_.session().sharedConn();
+    if (v_.expiresBox()->isChecked()) {
+        const std::optional<QDateTime> day = core::DateFromText(v_.expiryDate()->text().trimmed());
+        core::setFolderExpiry(conn, mainID, day->date());
     } else if (!adding) {
-        conn.exec(QStringLiteral("delete from tblarch where mainid=? and DocID=0"), {mainID});
+        core::clearFolderExpiry(conn, mainID);
     }
 }
 
 void FolderPanel::writeRetention(qint32 mainID) {
     if (!folderTypeShown()) return;
-    db::Connection& conn = w_.session().sharedConn();
-    const QVariant type = conn.scalar(QStringLiteral("select foltypeid from tblretlookup where foltype=?"),
-                                      {w_.cboFolType->currentText()});
-    if (type.isNull()) return;
     // Every save starts the retention period again.
-    conn.exec(QStringLiteral("delete from tblret where mainid=?"), {mainID});
-    conn.exec(QStringLiteral("insert into tblret (mainid,foltypeid,datecreated) values(?,?,?)"),
-              {mainID, type, conn.dialect().dateValue(QDateTime::currentDateTime())});
+    core::setFolderRetention(v_.session().sharedConn(), mainID, v_.folderTypeBox()->currentText(),
+                             QDateTime::currentDateTime());
 }
 
 void FolderPanel::showFolder(qint32 mainID) {
-    core::Session& s = w_.session();
-    w_.folderRows() = s.sharedConn().query(core::folderRowQuery(s), {mainID});
+    core::Session& s = v_.session();
+    v_.folderRows() = core::readFolderRow(s, mainID);
     RetrieveMain();
 }
 
 void FolderPanel::UpdateClick() {
-    core::Session& s = w_.session();
+    core::Session& s = v_.session();
     try {
-        const bool adding = w_.AddNew;
+        const bool adding = v_.addMode();
         if (!commands::permitted(s, adding ? s.PermAdd : s.PermEdit))
             return AccessDenied(adding ? QStringLiteral("Add Folder") : QStringLiteral("Update Folder"));
         // An edit saves through the row it was shown from; without one
         // there is nothing it could safely change.
-        if (!adding && !onRow(w_.folderRows()))
+        if (!adding && !onRow(v_.folderRows()))
             throw MirlError(db::err::NoCurrentRow, kSource,
                             QStringLiteral("No folder is shown; refresh the folder first."));
-        w_.CheckAnnotationBox();
+        v_.CheckAnnotationBox();
         if (!validRows()) {
             ui::setBusy(false);
             return;
@@ -439,9 +416,9 @@ void FolderPanel::UpdateClick() {
             if (adding) {
                 mainID = insertFolder(values);
                 writeExpiry(mainID, true);
-                conn.exec(QStringLiteral("insert into tblowner (grpid,mainid) values(?,?)"), {s.UserGrpID, mainID});
+                core::addFolderOwner(conn, s.UserGrpID, mainID);
             } else {
-                mainID = w_.folderRows().value(0).toInt();
+                mainID = v_.folderRows().value(0).toInt();
                 updateFolder(mainID, values);
                 writeExpiry(mainID, false);
             }
@@ -452,15 +429,15 @@ void FolderPanel::UpdateClick() {
         core::RecordNotices::folderChanged(mainID);
         // Saved: whatever fails from here on, the panel leaves add mode, so a
         // second "&Update" never inserts the folder again.
-        w_.AddNew = false;
+        v_.setAddMode(false);
         try {
             afterCommit(mainID, adding);
         } catch (...) {
             saveFailed(failure());
             // The rows on show may not be the saved folder's: nothing is
             // edited through them until the folder is read again.
-            if (!onRow(w_.folderRows()) || w_.folderRows().value(0).toInt() != mainID)
-                w_.folderRows().close();
+            if (!onRow(v_.folderRows()) || v_.folderRows().value(0).toInt() != mainID)
+                v_.folderRows().close();
         }
         afterSave();
     } catch (...) {
@@ -470,16 +447,16 @@ void FolderPanel::UpdateClick() {
 }
 
 void FolderPanel::afterCommit(qint32 mainID, bool adding) {
-    core::Session& s = w_.session();
+    core::Session& s = v_.session();
     // The row as stored, so that the next save compares with it.
     showFolder(mainID);
     if (adding) {
-        w_.EnableAdmin(s.PermAdmin);
-        if (w_.edition() == shell::Edition::Full) w_.cmdAddRec->setEnabled(true);
+        v_.EnableAdmin(s.PermAdmin);
+        if (v_.edition() == shell::Edition::Full) c().setEnabled(QStringLiteral("cmdAddRec"), true);
         // Add mode is over: its menus come back, then follow the rights
         // (afterSave) and what is shown.
-        commands::LeaveAddMode(w_);
-        core::GetImageVariables(s, w_);
+        commands::LeaveAddMode(c());
+        core::GetImageVariables(s, ws());
     }
     core::LogHistory(s, adding ? core::hist::AddFolder : core::hist::UpdateFolder, mainID, 0);
 }
@@ -494,65 +471,60 @@ void FolderPanel::saveFailed(const MirlError& e) {
 }
 
 void FolderPanel::afterSave() {
-    core::Session& s = w_.session();
-    w_.EnableButtons();
+    core::Session& s = v_.session();
+    v_.EnableButtons();
     DisableControls();
-    w_.cmdAdd->setEnabled(true);
-    w_.cmdAdd->setText(QStringLiteral("&Add"));
-    w_.setDefaultButton(QStringLiteral("cmdUpdate"), false);
-    w_.setDefaultButton(QStringLiteral("cmdAdd"), true);
-    w_.cmdUpdate->setEnabled(true);
-    w_.cmdUpdate->setText(QStringLiteral("Edit"));
-    if (w_.docs().count() > 0) {
-        w_.EnableDocButtons();
+    commands::FolderButtonsAtRest(c(), true);
+    if (ws().docRowCount() > 0) {
+        ws().EnableDocButtons();
     } else {
-        w_.DisableDocButtons();
-        w_.cmdAddRec->setEnabled(true);
+        ws().DisableDocButtons();
+        c().setEnabled(QStringLiteral("cmdAddRec"), true);
     }
     // What the steps above switched on whatever the rights.
-    commands::ApplyRights(w_, s);
-    w_.DisableViewer2();
+    commands::ApplyRights(c(), s);
+    ws().DisableViewer2();
 }
 
 // ---------------------------------------------------------------------------
 // Moving and deleting
 
 void FolderPanel::PrevClick() {
-    core::Session& s = w_.session();
-    w_.CheckAnnotationBox();
-    core::PromptSaveAnnotations(s, w_);
-    db::Recordset& row = w_.folderRows();
-    const bool full = w_.edition() == shell::Edition::Full;
+    core::Session& s = v_.session();
+    v_.CheckAnnotationBox();
+    core::PromptSaveAnnotations(s, ws());
+    db::Recordset& row = v_.folderRows();
+    const bool full = v_.edition() == shell::Edition::Full;
     if (row.isOpen() && row.recordCount() > 0 && row.bof()) row.moveFirst();
     if (row.isOpen() && row.recordCount() > 0 && row.absolutePosition() > 1) {
-        w_.DisableButtons();
-        w_.cmdAdd->setEnabled(false);
-        w_.grdDocuments->setEnabled(false);
+        v_.DisableButtons();
+        c().setEnabled(QStringLiteral("cmdAdd"), false);
+        c().setEnabled(QStringLiteral("grdDocuments"), false);
         row.movePrevious();
         RetrieveMain();
-        w_.GetAllDocs();
-        if (w_.docs().count() > 0) {
-            w_.EnableDocButtons();
+        v_.GetAllDocs();
+        if (ws().docRowCount() > 0) {
+            ws().EnableDocButtons();
         } else {
-            w_.ImgEdit1().clearDisplay();
-            w_.ImgEdit1().setViewVisible(false);
-            w_.WebBrowser1().setViewVisible(false);
-            w_.DisableDocButtons();
+            ws().ImgEdit1().clearDisplay();
+            ws().ImgEdit1().setViewVisible(false);
+            ws().WebBrowser1().setViewVisible(false);
+            ws().DisableDocButtons();
         }
-        w_.grdDocuments->setEnabled(true);
-        core::GetImageVariables(s, w_);
+        c().setEnabled(QStringLiteral("grdDocuments"), true);
+        core::GetImageVariables(s, ws());
     }
     if (full && commands::permitted(s, s.PermAdd)) {
-        w_.cmdAdd->setEnabled(true);
-        w_.setMainEnabled(QStringLiteral("mnuNew"), true);
+        c().setEnabled(QStringLiteral("cmdAdd"), true);
+        c().setMainEnabled(QStringLiteral("mnuNew"), true);
     }
 }
 
 void FolderPanel::DeleteClick() {
-    core::Session& s = w_.session();
+    core::Session& s = v_.session();
     try {
-        w_.CheckAnnotationBox();
-        const QString number = w_.Text1(1)->text().trimmed();
+        v_.CheckAnnotationBox();
+        const QString number = v_.Text1(1)->text().trimmed();
         if (number.isEmpty()) {
             ui::MsgBox(QStringLiteral("There is no folder to delete."), ui::vbInformation);
             return;
@@ -564,7 +536,7 @@ void FolderPanel::DeleteClick() {
         if (!ok) throw MirlError(13, kSource, QStringLiteral("Type mismatch"));
         const bool owner = core::ChkOwner(s, s.CurrentMainID);
         if (owner || s.PermAdmin)
-            core::DelFldr(s, &w_);
+            core::DelFldr(s, &ws());
         else
             core::ADenied(s);
     } catch (...) {
@@ -583,8 +555,8 @@ void FolderPanel::DeleteClick() {
 // Edit mode and the rows' look
 
 void FolderPanel::cmdUpdateClick() {
-    core::Session& s = w_.session();
-    const QString caption = w_.cmdUpdate->text();
+    core::Session& s = v_.session();
+    const QString caption = c().caption(QStringLiteral("cmdUpdate"));
     if (caption == QLatin1String("Edit")) {
         if (!commands::permitted(s, s.PermEdit)) return AccessDenied(QStringLiteral("Update Folder"));
         EditFolder();
@@ -594,60 +566,60 @@ void FolderPanel::cmdUpdateClick() {
 }
 
 void FolderPanel::EditFolder() {
-    if (w_.cmdUpdate->text() != QLatin1String("Edit")) return;
+    if (c().caption(QStringLiteral("cmdUpdate")) != QLatin1String("Edit")) return;
     EnableControls();
-    w_.DisableButtons();
-    w_.DisableDocButtons();
-    w_.cmdAddRec->setEnabled(false);
-    w_.cmdUpdate->setText(QStringLiteral("&Update"));
-    w_.cmdAdd->setText(QStringLiteral("Cancel"));
-    w_.cmdUpdate->setEnabled(true);
-    if (!core::UseRet(w_.session())) {
-        w_.chkExpires->setEnabled(true);
-        w_.cmdCalendar->setEnabled(w_.chkExpires->isChecked());
+    v_.DisableButtons();
+    ws().DisableDocButtons();
+    c().setEnabled(QStringLiteral("cmdAddRec"), false);
+    c().setCaption(QStringLiteral("cmdUpdate"), QStringLiteral("&Update"));
+    c().setCaption(QStringLiteral("cmdAdd"), QStringLiteral("Cancel"));
+    c().setEnabled(QStringLiteral("cmdUpdate"), true);
+    if (!core::UseRet(v_.session())) {
+        v_.expiresBox()->setEnabled(true);
+        v_.calendarButton()->setEnabled(v_.expiresBox()->isChecked());
     }
 }
 
 void FolderPanel::EnableControls() {
     for (int i = 0; i < kFieldRows; ++i) {
-        frmMainQV::setLocked(w_.Text1(i), false);
-        frmMainQV::setLocked(w_.Combo1(i), false);
+        setBoxLocked(v_.Text1(i), false);
+        setBoxLocked(v_.Combo1(i), false);
     }
     if (folderTypeShown()) {
-        w_.cboFolType->setEnabled(true);
-        frmMainQV::setLocked(w_.cboFolType, false);
+        v_.folderTypeBox()->setEnabled(true);
+        setBoxLocked(v_.folderTypeBox(), false);
     }
 }
 
 void FolderPanel::DisableControls() {
     // The rows keep the places the layout gives them.
     for (int i = 1; i < kFieldRows; ++i) {
-        frmMainQV::setLocked(w_.Text1(i), true);
-        frmMainQV::setLocked(w_.Combo1(i), true);
+        setBoxLocked(v_.Text1(i), true);
+        setBoxLocked(v_.Combo1(i), true);
     }
-    w_.DisableExp();
-    if (folderTypeShown()) frmMainQV::setLocked(w_.cboFolType, true);
+    v_.DisableExp();
+    if (folderTypeShown()) setBoxLocked(v_.folderTypeBox(), true);
 }
 
 // ---------------------------------------------------------------------------
 // Expiry controls and focus
 
 void FolderPanel::chkExpiresClick() {
-    const bool on = w_.chkExpires->isChecked();
-    if (!on) w_.lblExpires->clear();
-    w_.lblExpires->setEnabled(on);
-    w_.cmdCalendar->setEnabled(on);
+    const bool on = v_.expiresBox()->isChecked();
+    if (!on) v_.expiryDate()->clear();
+    v_.expiryDate()->setEnabled(on);
+    v_.calendarButton()->setEnabled(on);
 }
 
 void FolderPanel::cmdCalendarClick() {
-    core::Session& s = w_.session();
+    core::Session& s = v_.session();
     s.DialogMode = QStringLiteral("FOLDER");
-    archive::frmCalendar calendar(s, w_.lblExpires, nullptr, &w_);
+    archive::frmCalendar calendar(s, v_.expiryDate(), nullptr, &v_.formWidget());
     // Below the date, its right edge near the calendar button; kept on the
     // screen.
-    const QPoint at = w_.lblExpires->mapToGlobal(QPoint(0, 0));
-    QPoint pos(at.x() + w_.lblExpires->width() - w_.cmdCalendar->width() + w_.px(450), at.y() + w_.px(500));
-    if (const QScreen* screen = w_.screen()) {
+    const QPoint at = v_.expiryDate()->mapToGlobal(QPoint(0, 0));
+    QPoint pos(at.x() + v_.expiryDate()->width() - v_.calendarButton()->width() + v_.px(450), at.y() + v_.px(500));
+    if (const QScreen* screen = v_.formWidget().screen()) {
         const QRect room = screen->availableGeometry();
         pos.setX(qBound(room.left(), pos.x(), qMax(room.left(), room.right() - calendar.width())));
         pos.setY(qBound(room.top(), pos.y(), qMax(room.top(), room.bottom() - calendar.height())));
@@ -658,7 +630,7 @@ void FolderPanel::cmdCalendarClick() {
 
 void FolderPanel::Combo1GotFocus(int index) {
     // The value saved for the row is then the drop-down's.
-    if (index >= 2 && index < kFieldRows) w_.Text1(index)->clear();
+    if (index >= 2 && index < kFieldRows) v_.Text1(index)->clear();
 }
 
 } // namespace mirl::workspace

@@ -11,13 +11,17 @@ namespace mirl {
 class MirlError;
 }
 
-namespace mirl::workspace {
+#include "workspace/FolderPanelView.h"
 
-class frmMainQV;
+namespace mirl::core {
+class WorkspaceView;
+}
+
+namespace mirl::workspace {
 
 class FolderPanel {
 public:
-    explicit FolderPanel(frmMainQV& w) : w_(w) {}
+    explicit FolderPanel(FolderPanelView& v) : v_(v) {}
 
     // The folder row into the field rows, with its expiry and retention type;
     // CurrentMainID from it; Add, Update and Delete by the user's rights.
@@ -67,8 +71,10 @@ private:
     void afterSave();
     bool folderTypeShown() const;
     void showFolderType(bool on);
+    CommandSurface& c() { return v_.commands(); }
+    core::WorkspaceView& ws() { return v_.workspace(); }
 
-    frmMainQV& w_;
+    FolderPanelView& v_;
 };
 
 } // namespace mirl::workspace

@@ -6,32 +6,30 @@
 #include "core/PageDisplay.h"
 #include "core/PdfOutput.h"
 #include "core/Session.h"
+#include "core/WorkspaceView.h"
 #include "core/StoreFiles.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
 #include "platform/imaging/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/mailclient/MailClient.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
-#include "shell/ChildHost.h"
 #include "shell/Edition.h"
 #include "shell/Help.h"
-#include "shell/MainCommands.h"
 #include "shell/Services.h"
 #include "shell/frmAbout.h"
 #include "workspace/AccessDenied.h"
 #include "workspace/DocumentGridModel.h"
-#include "workspace/frmMainQV.h"
 
 #include <QDate>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QLineEdit>
 #include <QPrinter>
 
 namespace mirl::workspace {
@@ -85,20 +83,20 @@ private:
 
 } // namespace
 
-OutputCommands::OutputCommands(frmMainQV& w) : w_(w) {}
+OutputCommands::OutputCommands(OutputView& v) : v_(v) {}
 OutputCommands::~OutputCommands() = default;
 
 bool OutputCommands::allowed(bool right) const {
-    return w_.session().PermAdmin || right;
+    return v_.session().PermAdmin || right;
 }
 
 core::CurrentDocRows OutputCommands::currentRows() {
     core::CurrentDocRows rows;
-    if (!hasCurrentRow(w_.folderRows())) return rows;
-    rows.mainID = w_.folderRows().value(0).toInt();
-    if (!w_.docs().hasCurrentRow()) return rows;
-    rows.docID = w_.docs().value(0).toInt();
-    db::Recordset& paths = w_.docPathRows();
+    if (!hasCurrentRow(v_.folderRows())) return rows;
+    rows.mainID = v_.folderRows().value(0).toInt();
+    if (!v_.docs().hasCurrentRow()) return rows;
+    rows.docID = v_.docs().value(0).toInt();
+    db::Recordset& paths = v_.workspace().docPathRows();
     if (hasCurrentRow(paths)) {
         const core::StoredFileRow file = core::storedFileRow(paths);
         rows.imagePath = file.imagePath;
@@ -116,7 +114,7 @@ bool OutputCommands::askPrint(const QString& file) {
     // The job's name, and the name offered when printing to a file.
     printer_->setDocName(QFileInfo(file).completeBaseName());
     print::Choice choice = choice_;
-    if (!print::dialogs().ask(*printer_, choice, imaging::TiffFile::pageCountOf(file), &w_)) return false;
+    if (!print::dialogs().ask(*printer_, choice, imaging::TiffFile::pageCountOf(file), &v_.formWidget())) return false;
     choice_ = choice;
     return true;
 }
@@ -124,15 +122,15 @@ bool OutputCommands::askPrint(const QString& file) {
 void OutputCommands::PrintDoc() {
     ui::BusyScope busy;
     try {
-        if (w_.ImgEdit1().imageDisplayed()) {
-            const QString file = w_.ImgEdit1().image();
+        if (v_.workspace().ImgEdit1().imageDisplayed()) {
+            const QString file = v_.workspace().ImgEdit1().image();
             if (!askPrint(file))
                 throw MirlError(err::DialogCancelled, QStringLiteral("Print"), QStringLiteral("Cancel was selected."));
-            print::printPages(*printer_, {file}, choice_, &w_);
+            print::printPages(*printer_, {file}, choice_, &v_.formWidget());
             return;
         }
         // Other files are shown by their own program; the pane names the file.
-        imaging::FileView& pane = w_.WebBrowser1();
+        imaging::FileView& pane = v_.workspace().WebBrowser1();
         const QString shown = pane.location();
         if (!pane.viewVisible() || !QFileInfo(shown).isFile()) {
             ui::MsgBox(QStringLiteral("No document to print."), ui::vbExclamation, QStringLiteral("No doc..."));
@@ -147,14 +145,14 @@ void OutputCommands::PrintDoc() {
 }
 
 void OutputCommands::PrintFolder() {
-    if (w_.Text1(1)->text().isEmpty()) {
+    if (v_.workspace().folderNumberText().isEmpty()) {
         ui::MsgBox(QStringLiteral("There is no folder to print."), ui::vbExclamation, QStringLiteral("Print Folder"));
         return;
     }
-    core::Session& s = w_.session();
+    core::Session& s = v_.session();
     RowDisplayGuard restore(s);
     try {
-        DocumentGridModel& docs = w_.docs();
+        DocumentGridModel& docs = v_.docs();
         const db::Recordset& rows = docs.rows();
         const int count = docs.count();
         QStringList images;
@@ -181,10 +179,10 @@ void OutputCommands::PrintFolder() {
                 print::printFile(file);
             }
         }
-        if (!images.isEmpty()) print::printPages(*printer_, images, choice_, &w_);
+        if (!images.isEmpty()) print::printPages(*printer_, images, choice_, &v_.formWidget());
         s.ShowImageOnRowChange = true;
         docs.moveFirst();
-        w_.showCurrentDocPage();
+        v_.workspace().showCurrentDocPage();
         if (!missingFiles.isEmpty())
             ui::MsgBox(QStringLiteral("These documents were not printed because their files could not be found:\n") +
                            missingFiles.join(QLatin1Char('\n')),
@@ -201,11 +199,11 @@ void OutputCommands::PrintFolder() {
 // E-mail
 
 void OutputCommands::EmailDoc() {
-    if (w_.folderRows().recordCount() == 0) {
+    if (v_.folderRows().recordCount() == 0) {
         ui::MsgBox(QStringLiteral("Database is currently empty."), ui::vbInformation, ui::programTitle());
         return;
     }
-    db::Recordset& paths = w_.docPathRows();
+    db::Recordset& paths = v_.workspace().docPathRows();
     if (!paths.isOpen() || paths.recordCount() == 0) {
         ui::MsgBox(QStringLiteral("No document to attach. Please add a new document."), ui::vbInformation);
         return;
@@ -215,10 +213,10 @@ void OutputCommands::EmailDoc() {
     try {
         const QString imagePath = hasCurrentRow(paths) ? paths.text(QStringLiteral("ImagePath")) : QString();
         if (imagePath.isEmpty()) return;
-        core::Session& s = w_.session();
+        core::Session& s = v_.session();
         mailclient::Message message;
         message.failed = showMailError;
-        DocumentGridModel& docs = w_.docs();
+        DocumentGridModel& docs = v_.docs();
         if (docs.hasCurrentRow() && !docs.value(0).toString().isEmpty()) {
             // Every document field; with 15 columns or more, MainID and the
             // first 13 fields.
@@ -258,7 +256,7 @@ void OutputCommands::EmailFolder(qint32 mainID) {
     const QString staging = core::GetZipFolder();
     if (staging.isEmpty()) return;
     try {
-        core::Session& s = w_.session();
+        core::Session& s = v_.session();
         const db::Recordset docs =
             s.sharedConn().query(QStringLiteral("select docid, mainid from tbldocuments where mainid=? order by docid"), {mainID});
         QStringList copies;
@@ -297,7 +295,7 @@ void OutputCommands::EmailFolder(qint32 mainID) {
 QString OutputCommands::GetFolderValues() {
     QString text;
     try {
-        const db::Recordset& folder = w_.folderRows();
+        const db::Recordset& folder = v_.folderRows();
         if (!hasCurrentRow(folder)) return {};
         for (int i = 1; i < folder.fieldCount(); ++i) {
             if (!text.isEmpty()) text += QLatin1Char('\r');
@@ -317,7 +315,7 @@ QString OutputCommands::GetFolderValues() {
 
 QString OutputCommands::ConvertPDF(const QString& imagePath) {
     QString title;
-    return core::ConvertPDF(w_.session(), imagePath, title, QString(), QString());
+    return core::ConvertPDF(v_.session(), imagePath, title, QString(), QString());
 }
 
 QString OutputCommands::fGetSpecialFolder(int csidl) {
@@ -329,15 +327,15 @@ QString OutputCommands::fGetSpecialFolder(int csidl) {
 
 void OutputCommands::StartWorkFlow() {
     ui::BusyScope busy;
-    core::Session& s = w_.session();
+    core::Session& s = v_.session();
     try {
-        if (w_.folderRows().recordCount() == 0) {
+        if (v_.folderRows().recordCount() == 0) {
             ui::MsgBox(QStringLiteral("There's no document to start the workflow."), ui::vbExclamation,
                        ui::programTitle());
             return;
         }
         const auto show = [this](const char* window) {
-            if (w_.mainWindow().ShowModal(QString::fromLatin1(window)) < 0)
+            if (v_.showMainModal(QString::fromLatin1(window)) < 0)
                 throw MirlError(err::CantCreateObject, QStringLiteral("StartWorkFlow"),
                                 QStringLiteral("The workflow window %1 is not available.").arg(QLatin1String(window)));
         };
@@ -357,7 +355,7 @@ void OutputCommands::StartWorkFlow() {
 }
 
 void OutputCommands::StartiManage() {
-    core::StartiManage(w_.session(), currentRows());
+    core::StartiManage(v_.session(), currentRows());
 }
 
 QString OutputCommands::uploaderProgram() {
@@ -366,7 +364,7 @@ QString OutputCommands::uploaderProgram() {
 
 void OutputCommands::StartMV() {
     ui::BusyScope busy;
-    core::Session& s = w_.session();
+    core::Session& s = v_.session();
     try {
         const QString uploader = uploaderProgram();
         if (!QFileInfo(uploader).isFile()) {
@@ -399,32 +397,32 @@ void OutputCommands::mnuDSUploadClick() {
                    ui::vbOKOnly | ui::vbExclamation, QStringLiteral("DocuShare Upload"));
         return;
     }
-    if (!allowed(w_.session().PermDS)) return AccessDenied(QStringLiteral("DocuShare"));
-    w_.mainWindow().ShowDocuShare();
+    if (!allowed(v_.session().PermDS)) return AccessDenied(QStringLiteral("DocuShare"));
+    v_.showDocuShare();
 }
 
 void OutputCommands::mnuDSArchiveClick() {
     // The DocuShare connector checks the edition and the rights itself.
-    w_.mainWindow().RunCommand(QStringLiteral("DSArchive"));
+    v_.runMainCommand(QStringLiteral("DSArchive"));
 }
 
 void OutputCommands::mnuMVClick() {
-    if (!allowed(w_.session().PermMV)) return AccessDenied(QStringLiteral("MirlVault"));
+    if (!allowed(v_.session().PermMV)) return AccessDenied(QStringLiteral("MirlVault"));
     StartMV();
 }
 
 void OutputCommands::mnuIMClick() {
-    if (!allowed(w_.session().PermIM)) return AccessDenied(QStringLiteral("iManage"));
+    if (!allowed(v_.session().PermIM)) return AccessDenied(QStringLiteral("iManage"));
     StartiManage();
 }
 
 void OutputCommands::mnuSPClick() {
-    if (!allowed(w_.session().PermSP)) return AccessDenied(QStringLiteral("SharePoint"));
-    core::StartSP(w_.session());
+    if (!allowed(v_.session().PermSP)) return AccessDenied(QStringLiteral("SharePoint"));
+    core::StartSP(v_.session());
 }
 
 void OutputCommands::mnuWorkflowClick() {
-    if (!allowed(w_.session().PermWF)) return AccessDenied(QStringLiteral("Workflow"));
+    if (!allowed(v_.session().PermWF)) return AccessDenied(QStringLiteral("Workflow"));
     StartWorkFlow();
 }
 
@@ -434,16 +432,16 @@ void OutputCommands::mnuEmailDocClick() {
 
 void OutputCommands::mnuEmailFolderClick() {
     // Folder numbers are 32-bit; nothing happens without a current folder.
-    if (hasCurrentRow(w_.folderRows())) EmailFolder(w_.folderRows().value(0).toInt());
+    if (hasCurrentRow(v_.folderRows())) EmailFolder(v_.folderRows().value(0).toInt());
 }
 
 void OutputCommands::mnuViewMediaClick() {
-    w_.mainWindow().ShowModal(QStringLiteral("frmViewMedia"),
+    v_.showMainModal(QStringLiteral("frmViewMedia"),
                               [](QWidget* w) { w->setWindowTitle(QStringLiteral("Viewer Media")); });
 }
 
 void OutputCommands::mnuActiveDiskClick() {
-    w_.mainWindow().ShowModal(QStringLiteral("frmActiveDisk"));
+    v_.showMainModal(QStringLiteral("frmActiveDisk"));
 }
 
 void OutputCommands::mnuPrintDocClick() {
@@ -460,7 +458,7 @@ void OutputCommands::mnuHelpTClick() {
 
 void OutputCommands::mnuAboutClick() {
     // Not modal: the workspace stays usable while it is open.
-    auto* about = new shell::frmAbout(w_.mainWindow().childHost().ownerWindow());
+    auto* about = new shell::frmAbout(v_.ownerWindow());
     about->setAttribute(Qt::WA_DeleteOnClose);
     about->setWindowModality(Qt::NonModal);
     about->show();

@@ -3,6 +3,7 @@
 // uploads to outside systems, workflow, export, help and about.
 
 #include "platform/print/PagePrinting.h"
+#include "workspace/OutputView.h"
 
 #include <QString>
 #include <QtGlobal>
@@ -17,11 +18,9 @@ struct CurrentDocRows;
 
 namespace mirl::workspace {
 
-class frmMainQV;
-
 class OutputCommands {
 public:
-    explicit OutputCommands(frmMainQV& w);
+    explicit OutputCommands(OutputView& v);
     ~OutputCommands();
 
     void EmailDoc();
@@ -61,7 +60,7 @@ private:
     // The print dialog over `file`; false when the user cancelled.
     bool askPrint(const QString& file);
 
-    frmMainQV& w_;
+    OutputView& v_;
     // The printer and page choices of the last print dialog, offered again.
     std::unique_ptr<QPrinter> printer_;
     print::Choice choice_;

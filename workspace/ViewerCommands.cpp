@@ -10,6 +10,7 @@
 #include "core/TiffJoin.h"
 #include "core/ViewerState.h"
 #include "core/WorkingCopies.h"
+#include "core/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
@@ -19,14 +20,12 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
-#include "shell/MainCommands.h"
 #include "workspace/AccessDenied.h"
 #include "workspace/Confirm.h"
 #include "workspace/CustomZoom.h"
 #include "workspace/Log.h"
 #include "workspace/ViewerRules.h"
-#include "workspace/frmDisplayDoc.h"
-#include "workspace/frmMainQV.h"
+#include "workspace/CommandSurface.h"
 
 #include <QAction>
 #include <QFile>
@@ -96,16 +95,16 @@ void pastFailure(const char* step, const std::function<void()>& body) {
 
 } // namespace
 
-ViewerCommands::ViewerCommands(frmMainQV& w) : w_(w) {}
+ViewerCommands::ViewerCommands(ViewerCommandsView& v) : v_(v) {}
 
 ViewerCommands::~ViewerCommands() = default;
 
 core::Session& ViewerCommands::s() {
-    return w_.session();
+    return v_.session();
 }
 
 imageview::PageView& ViewerCommands::view() {
-    return w_.pageView();
+    return v_.pageView();
 }
 
 bool ViewerCommands::displayed() {
@@ -113,7 +112,7 @@ bool ViewerCommands::displayed() {
 }
 
 void ViewerCommands::react(const QString& name, const std::function<void()>& body) {
-    w_.run(name, body);
+    v_.run(name, body);
 }
 
 // ---------------------------------------------------------------------------
@@ -123,7 +122,7 @@ bool ViewerCommands::askToSave() {
     if (!view().imageModified()) return false;
     // The question keeps annotation mode as it is; only its callers end it.
     const bool mode = s().AnnotationMode;
-    core::SettleAnnotationChanges(s(), w_);
+    core::SettleAnnotationChanges(s(), v_.workspace());
     s().AnnotationMode = mode;
     return true;
 }
@@ -147,7 +146,7 @@ void ViewerCommands::PrevPage() {
     if (img.page() == 1) return;
     img.setPage(img.page() - 1);
     img.display();
-    core::GetImageVariables(s(), w_);
+    core::GetImageVariables(s(), v_.workspace());
 }
 
 void ViewerCommands::FirstPage() {
@@ -155,7 +154,7 @@ void ViewerCommands::FirstPage() {
     CheckForAnnotations();
     view().setPage(1);
     view().display();
-    core::GetImageVariables(s(), w_);
+    core::GetImageVariables(s(), v_.workspace());
 }
 
 void ViewerCommands::NextPage() {
@@ -165,7 +164,7 @@ void ViewerCommands::NextPage() {
     if (img.page() == img.pageCount()) return;
     img.setPage(img.page() + 1);
     img.display();
-    core::GetImageVariables(s(), w_);
+    core::GetImageVariables(s(), v_.workspace());
 }
 
 void ViewerCommands::LastPage() {
@@ -173,7 +172,7 @@ void ViewerCommands::LastPage() {
     CheckForAnnotations();
     view().setPage(view().pageCount());
     view().display();
-    core::GetImageVariables(s(), w_);
+    core::GetImageVariables(s(), v_.workspace());
 }
 
 void ViewerCommands::cmdLastPageClick() {
@@ -182,7 +181,7 @@ void ViewerCommands::cmdLastPageClick() {
     });
     pastFailure("page", [this] { view().setPage(view().pageCount()); });
     pastFailure("display", [this] { view().display(); });
-    pastFailure("state", [this] { core::GetImageVariables(s(), w_); });
+    pastFailure("state", [this] { core::GetImageVariables(s(), v_.workspace()); });
 }
 
 // ---------------------------------------------------------------------------
@@ -192,9 +191,9 @@ void ViewerCommands::ThumbnailView() {
     ui::setBusy(true);
     try {
         imageview::PageView& img = view();
-        imageview::ThumbnailStrip& strip = w_.thumbnailStrip();
+        imageview::ThumbnailStrip& strip = v_.thumbnailStrip();
         if (!img.image().isEmpty()) {
-            const QString mode = w_.mnuThumb->text();
+            const QString mode = v_.commands().caption(QStringLiteral("mnuThumb"));
             if (mode == kThumbnailView) {
                 strip.setImage(img.image());
                 strip.setViewVisible(true);
@@ -215,10 +214,10 @@ void ViewerCommands::ThumbnailView() {
                     EnablePage();
                     // The page rows follow the page shown again (one page,
                     // viewer edition).
-                    core::GetImageVariables(s(), w_);
+                    core::GetImageVariables(s(), v_.workspace());
                 } else {
                     img.clearDisplay();
-                    core::GetImageVariables(s(), w_);
+                    core::GetImageVariables(s(), v_.workspace());
                     EnablePage();
                 }
             }
@@ -233,14 +232,14 @@ void ViewerCommands::ThumbnailView() {
 
 namespace {
 
-void switchPageRows(frmMainQV& w, bool on) {
+void switchPageRows(CommandSurface& w, core::WorkspaceView& ws, bool on) {
     ui::setBusy(true);
     try {
         for (const char* name : kPageRows)
             w.setEnabled(QLatin1String(name), on);
         w.setCaption(QStringLiteral("mnuThumb"), on ? kThumbnailView : kNormalView);
         // Nothing the viewer edition switches off comes back.
-        if (on) w.DisableViewer2();
+        if (on) ws.DisableViewer2();
     } catch (...) {
         const MirlError e = failure();
         ui::MsgBox(QStringLiteral("%1 - %2 - %3").arg(e.source()).arg(e.number()).arg(e.description()),
@@ -255,28 +254,29 @@ void ViewerCommands::DisablePage() {
     // Also run when another document comes into the strip: a thumbnail
     // clicked in the one before is no choice in this one.
     SelectedThumbPage = 0;
-    switchPageRows(w_, false);
+    switchPageRows(v_.commands(), v_.workspace(), false);
 }
 
 void ViewerCommands::EnablePage() {
-    switchPageRows(w_, true);
+    switchPageRows(v_.commands(), v_.workspace(), true);
 }
 
 void ViewerCommands::ImgThumbnail1Click(int thumbNumber) {
     if (thumbNumber < 1) return;
     SelectedThumbPage = thumbNumber;
-    w_.setCaption(QStringLiteral("Frame1"),
-                  QStringLiteral("Page: %1 of %2").arg(thumbNumber).arg(w_.thumbnailStrip().pageCount()));
+    v_.commands().setCaption(QStringLiteral("Frame1"), QStringLiteral("Page: %1 of %2")
+                                                           .arg(thumbNumber)
+                                                           .arg(v_.thumbnailStrip().pageCount()));
 }
 
 void ViewerCommands::ImgThumbnail1DblClick(int thumbNumber) {
     if (thumbNumber < 1) return;
     ImgThumbnail1Click(thumbNumber);
-    frmDisplayDoc::showPage(w_.mainWindow().childHost(), s(), w_.thumbnailStrip().image(), thumbNumber);
+    v_.showPageWindow(v_.thumbnailStrip().image(), thumbNumber);
 }
 
 void ViewerCommands::ImgThumbnail1RightButton(const QPoint& globalPos) {
-    w_.menuOf(w_.mnuZoom)->popup(globalPos);
+    v_.popupZoomMenu(globalPos);
 }
 
 // ---------------------------------------------------------------------------
@@ -285,26 +285,26 @@ void ViewerCommands::ImgThumbnail1RightButton(const QPoint& globalPos) {
 void ViewerCommands::leaveAnnotationMode() {
     s().AnnotationMode = false;
     view().hidePalette();
-    w_.mnuViewToolbox->setText(kViewToolbox);
+    v_.commands().setCaption(QStringLiteral("mnuViewToolbox"), kViewToolbox);
 }
 
 void ViewerCommands::ViewToolbox() {
     if (!displayed()) return;
-    const QString caption = w_.mnuViewToolbox->text();
+    const QString caption = v_.commands().caption(QStringLiteral("mnuViewToolbox"));
     if (caption == kViewToolbox) {
         // Marks the user keeps are saved into the document's file.
         if (!viewer::mayRewritePages(s())) {
             AccessDenied(QStringLiteral("Annotation"));
             return;
         }
-        core::CreateWorkingCopy(s(), w_);
+        core::CreateWorkingCopy(s(), v_.workspace());
         // Without a copy (its failure has been shown) there is nothing to
         // annotate safely.
         if (!s().WorkingCopyActive || !core::pagefiles::samePath(view().image(), s().WorkingCopyPath)) return;
         s().AnnotationMode = true;
         view().showPalette();
-        w_.mnuViewToolbox->setText(kHideToolbox);
-        w_.cmdAdd->setDefault(false);
+        v_.commands().setCaption(QStringLiteral("mnuViewToolbox"), kHideToolbox);
+        v_.commands().setDefaultButton(QStringLiteral("cmdAdd"), false);
     } else if (caption == kHideToolbox) {
         leaveAnnotationMode();
     }
@@ -312,12 +312,12 @@ void ViewerCommands::ViewToolbox() {
 
 void ViewerCommands::ViewAnnot() {
     if (!displayed()) return;
-    const QString caption = w_.mnuHideAnnot->text();
+    const QString caption = v_.commands().caption(QStringLiteral("mnuHideAnnot"));
     if (caption == QLatin1String("&View Annotations...")) {
-        w_.mnuHideAnnot->setText(QStringLiteral("&Hide Annotations..."));
+        v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), QStringLiteral("&Hide Annotations..."));
         view().setGroupVisible(s().AnnotGroupName, true);
     } else if (caption == QLatin1String("&Hide Annotations...")) {
-        w_.mnuHideAnnot->setText(QStringLiteral("&View Annotations..."));
+        v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), QStringLiteral("&View Annotations..."));
         view().setGroupVisible(s().AnnotGroupName, false);
     }
 }
@@ -337,14 +337,14 @@ void ViewerCommands::BurnIn() {
             core::pagefiles::samePath(img.image(), s().WorkingCopyPath))
             img.savePage();
         const QString before = s().WorkingCopyPath;
-        core::CreateWorkingCopy(s(), w_);
+        core::CreateWorkingCopy(s(), v_.workspace());
         if (!s().WorkingCopyActive || s().WorkingCopyPath == before ||
             !core::pagefiles::samePath(img.image(), s().WorkingCopyPath)) {
             ui::setBusy(false);
             return; // no copy: CreateWorkingCopy has said why
         }
         img.burnIn(s().AnnotGroupName);
-        core::PromptSaveChanges(s(), w_);
+        core::PromptSaveChanges(s(), v_.workspace());
     } catch (...) {
         failed(QStringLiteral("BurnIn"), failure());
         return;
@@ -355,7 +355,7 @@ void ViewerCommands::BurnIn() {
 void ViewerCommands::StampImage(const QString& imagePath) {
     try {
         view().setPage(1);
-        core::StampAndShow(s(), w_, imagePath);
+        core::StampAndShow(s(), v_.workspace(), imagePath);
     } catch (...) {
         const MirlError e = failure();
         ui::MsgBox(QStringLiteral("StpImg: %1 - %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
@@ -373,7 +373,7 @@ void ViewerCommands::mnuDeleteSelectedClick() {
                    QStringLiteral("Annotation Delete Confirmation")) != ui::vbYes)
         return;
     view().deleteSelectedMarks();
-    core::GetImageVariables(s(), w_);
+    core::GetImageVariables(s(), v_.workspace());
 }
 
 void ViewerCommands::RemoveSelectedAnnotations() {
@@ -382,7 +382,7 @@ void ViewerCommands::RemoveSelectedAnnotations() {
         if (!displayed() || !view().hasSelectedMarks()) return;
         if (!viewer::mayRewritePages(s())) return;
         view().deleteSelectedMarks();
-        core::GetImageVariables(s(), w_);
+        core::GetImageVariables(s(), v_.workspace());
     } catch (...) {
         ui::setBusy(false);
     }
@@ -390,12 +390,12 @@ void ViewerCommands::RemoveSelectedAnnotations() {
 
 void ViewerCommands::mnuHideAnnotClick() {
     if (!displayed()) return;
-    const QString caption = w_.mnuHideAnnot->text();
+    const QString caption = v_.commands().caption(QStringLiteral("mnuHideAnnot"));
     if (caption == QLatin1String("Hide Annotations")) {
-        w_.mnuHideAnnot->setText(QStringLiteral("View Annotations"));
+        v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), QStringLiteral("View Annotations"));
         view().setGroupVisible(s().AnnotGroupName, false);
     } else if (caption == QLatin1String("View Annotations")) {
-        w_.mnuHideAnnot->setText(QStringLiteral("Hide Annotations"));
+        v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), QStringLiteral("Hide Annotations"));
         view().setGroupVisible(s().AnnotGroupName, true);
     }
 }
@@ -404,7 +404,7 @@ void ViewerCommands::ImgEdit1MarkEnd(int markKind) {
     if (markKind == int(imaging::MarkKind::FilledRect)) view().setFillColor(Qt::black);
     // The page now has a group: the annotation rows and the group they act
     // on follow.
-    core::GetImageVariables(s(), w_);
+    core::GetImageVariables(s(), v_.workspace());
 }
 
 void ViewerCommands::ImgEdit1ToolSelected(int tool) {
@@ -415,16 +415,16 @@ void ViewerCommands::ImgEdit1ToolSelected(int tool) {
 }
 
 void ViewerCommands::ImgEdit1ToolPaletteHidden() {
-    w_.mnuViewToolbox->setText(kViewToolbox);
+    v_.commands().setCaption(QStringLiteral("mnuViewToolbox"), kViewToolbox);
     s().AnnotationMode = false;
-    core::PromptSaveAnnotations(s(), w_);
+    core::PromptSaveAnnotations(s(), v_.workspace());
 }
 
 // ---------------------------------------------------------------------------
 // View and zoom
 
 void ViewerCommands::mnuScaleToGrayClick() {
-    QAction* row = w_.mnuScaleToGray;
+    QAction* row = v_.scaleToGrayRow();
     // The click has turned the row's check mark over already.
     if (!displayed()) {
         row->setChecked(!row->isChecked());
@@ -436,27 +436,27 @@ void ViewerCommands::mnuScaleToGrayClick() {
 
 void ViewerCommands::mnuZoomInClick() {
     if (!displayed()) return;
-    w_.CheckAnnotationBox();
+    v_.CheckAnnotationBox();
     if (viewer::workspaceZoomsIn(view().zoom())) view().setZoom(view().zoom() + viewer::kZoomStep);
     view().refresh();
 }
 
 void ViewerCommands::mnuZoomOutClick() {
     if (!displayed()) return;
-    w_.CheckAnnotationBox();
+    v_.CheckAnnotationBox();
     if (viewer::workspaceZoomsOut(view().zoom())) view().setZoom(view().zoom() - viewer::kZoomStep);
     view().refresh();
 }
 
 void ViewerCommands::fitClick(int fit) {
     if (!displayed()) return;
-    w_.CheckAnnotationBox();
+    v_.CheckAnnotationBox();
     view().fitTo(fit);
 }
 
 void ViewerCommands::zoomClick(int percent) {
     if (!displayed()) return;
-    w_.CheckAnnotationBox();
+    v_.CheckAnnotationBox();
     view().setZoom(float(percent));
     view().refresh();
 }
@@ -466,7 +466,7 @@ void ViewerCommands::mnuCustomClick() {
     CheckForAnnotations();
     s().DialogMode = QStringLiteral("ZOOM");
     {
-        CustomZoom dialog(s(), view(), w_.windowIcon(), &w_);
+        CustomZoom dialog(s(), view(), v_.formWidget().windowIcon(), &v_.formWidget());
         ui::execModal(dialog);
     }
     view().refresh();
@@ -477,7 +477,7 @@ void ViewerCommands::ImgEdit1SelectionRectDrawn(const QRect& rect) {
 }
 
 void ViewerCommands::ImgEdit1RightButton(const QPoint& globalPos) {
-    w_.menuOf(w_.mnuZoom)->popup(globalPos);
+    v_.popupZoomMenu(globalPos);
 }
 
 void ViewerCommands::ImgEdit1DblClick() {
@@ -485,7 +485,7 @@ void ViewerCommands::ImgEdit1DblClick() {
     if (!img.imageDisplayed() || s().AnnotationMode) return;
     const QString file = img.image();
     if (!QFileInfo::exists(file) || !core::IsPageFileKind(file)) return;
-    frmDisplayDoc::showPage(w_.mainWindow().childHost(), s(), file, img.page());
+    v_.showPageWindow(file, img.page());
 }
 
 // ---------------------------------------------------------------------------
@@ -495,7 +495,7 @@ QString ViewerCommands::storedFileForEdit() {
     imageview::PageView& img = view();
     askToSave();
     if (s().AnnotationMode || img.paletteVisible()) leaveAnnotationMode();
-    db::Recordset& rows = w_.docPathRows();
+    db::Recordset& rows = v_.workspace().docPathRows();
     if (!rows.isOpen() || rows.bof() || rows.eof()) {
         ui::MsgBox(QStringLiteral("The document has no stored file to change."), ui::vbOKOnly | ui::vbExclamation);
         return {};
@@ -517,7 +517,7 @@ QString ViewerCommands::storedFileForEdit() {
         img.setImage(file.path);
         img.setPage(page);
         img.display();
-        core::GetImageVariables(s(), w_);
+        core::GetImageVariables(s(), v_.workspace());
     }
     return file.path;
 }
@@ -532,7 +532,7 @@ void ViewerCommands::turnPage(const QString& subject, const std::function<void()
     turn();
     view().savePage();
     // Another window's pages saved meanwhile may have moved this one.
-    core::GetImageVariables(s(), w_);
+    core::GetImageVariables(s(), v_.workspace());
 }
 
 void ViewerCommands::mnuRotLeftClick() {
@@ -554,7 +554,7 @@ void ViewerCommands::mnuInsertFileClick() {
         return;
     }
     if (storedFileForEdit().isEmpty()) return;
-    core::InsertAppendPages(s(), w_, QStringLiteral("Insert"));
+    core::InsertAppendPages(s(), v_.workspace(), QStringLiteral("Insert"));
 }
 
 void ViewerCommands::mnuAppendFileClick() {
@@ -564,11 +564,11 @@ void ViewerCommands::mnuAppendFileClick() {
         return;
     }
     if (storedFileForEdit().isEmpty()) return;
-    core::InsertAppendPages(s(), w_, QStringLiteral("Append"));
+    core::InsertAppendPages(s(), v_.workspace(), QStringLiteral("Append"));
 }
 
 void ViewerCommands::mnuDelPageClick() {
-    w_.DeleteImages();
+    DeleteImages();
 }
 
 void ViewerCommands::DeleteImages() {
@@ -586,7 +586,7 @@ void ViewerCommands::DeleteImages() {
     // when another window saved the file while the question was open.
     const imaging::TiffSnapshot seen = img.snapshot();
     {
-        Confirm dialog(s(), count, &w_);
+        Confirm dialog(s(), count, &v_.formWidget());
         ui::execModal(dialog);
     }
     const auto changedElsewhere = [&] {
@@ -595,7 +595,7 @@ void ViewerCommands::DeleteImages() {
                    ui::vbOKOnly | ui::vbExclamation);
         img.setImage(path);
         img.display();
-        core::GetImageVariables(s(), w_);
+        core::GetImageVariables(s(), v_.workspace());
     };
     const QString choice = s().PageRangeChoice;
     // The whole file goes only as the user saw it: pages another window
@@ -607,13 +607,13 @@ void ViewerCommands::DeleteImages() {
         return;
     }
     db::Connection& conn = s().sharedConn();
-    db::Recordset& rows = w_.docPathRows();
+    db::Recordset& rows = v_.workspace().docPathRows();
     // The whole file goes with the document's file row; the row first, so
     // no row is left naming a file that is gone.
     const auto deleteFile = [&](bool requery) {
         img.clearDisplay();
         img.setImage(QString());
-        const qint32 docID = core::pagefiles::currentDocID(w_);
+        const qint32 docID = core::pagefiles::currentDocID(v_.workspace());
         const QVariant id = rows.value(QStringLiteral("DocPathID"));
         const int row = rows.absolutePosition() - 1;
         core::removeFilesOfRows(
@@ -642,7 +642,7 @@ void ViewerCommands::DeleteImages() {
             ui::setBusy(false);
         } else {
             if (!deletePages(page, 1)) return;
-            core::GetImage(s(), w_);
+            core::GetImage(s(), v_.workspace());
         }
     } else if (choice == QLatin1String("ALL")) {
         deleteFile(true);
@@ -661,7 +661,7 @@ void ViewerCommands::DeleteImages() {
             img.display();
         }
     }
-    core::GetImageVariables(s(), w_);
+    core::GetImageVariables(s(), v_.workspace());
 }
 
 // ---------------------------------------------------------------------------
@@ -673,7 +673,7 @@ void ViewerCommands::SelectScanner() {
             AccessDenied(QStringLiteral("Select Scanner"));
             return;
         }
-        imaging::ScanControl& scan = w_.ImgScan1();
+        imaging::ScanControl& scan = v_.workspace().ImgScan1();
         if (scan.scannerAvailable())
             scan.selectScanner();
         else
@@ -691,7 +691,7 @@ void ViewerCommands::ScannerPref() {
             AccessDenied(QStringLiteral("Scan Preference"));
             return;
         }
-        imaging::ScanControl& scan = w_.ImgScan1();
+        imaging::ScanControl& scan = v_.workspace().ImgScan1();
         if (scan.scannerAvailable())
             scan.scanPreferences();
         else
@@ -741,7 +741,7 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
             AccessDenied(mode == QLatin1String("Append") ? QStringLiteral("Append TIF") : QStringLiteral("Insert TIF"));
             return;
         }
-        imaging::ScanControl& scan = w_.ImgScan1();
+        imaging::ScanControl& scan = v_.workspace().ImgScan1();
         if (!scan.scannerAvailable()) {
             core::NoScannerBox(s());
             ui::setBusy(false);
@@ -773,7 +773,7 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
         img.setImage(document);
         img.setPage(1);
         img.display();
-        core::GetImageVariables(s(), w_);
+        core::GetImageVariables(s(), v_.workspace());
     } catch (...) {
         failed(QStringLiteral("InsertFromScan"), failure());
         return;
@@ -784,7 +784,7 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
 void ViewerCommands::AppendFromScan() {
     ui::setBusy(true);
     try {
-        imaging::ScanControl& scan = w_.ImgScan1();
+        imaging::ScanControl& scan = v_.workspace().ImgScan1();
         if (!scan.scannerAvailable()) {
             core::NoScannerBox(s());
             ui::setBusy(false);
@@ -804,7 +804,7 @@ void ViewerCommands::AppendFromScan() {
             return;
         }
         imageview::PageView& img = view();
-        core::CreateWorkingCopy(s(), w_);
+        core::CreateWorkingCopy(s(), v_.workspace());
         if (!s().WorkingCopyActive || !core::pagefiles::samePath(img.image(), s().WorkingCopyPath)) {
             ui::setBusy(false);
             return;
@@ -817,11 +817,11 @@ void ViewerCommands::AppendFromScan() {
             QFile::remove(scanned);
         }
         img.display();
-        const QString stored = core::SaveShownImage(s(), w_);
+        const QString stored = core::SaveShownImage(s(), v_.workspace());
         img.setImage(stored);
         img.display();
         core::DeleteWorkingCopyFile(s());
-        core::GetImageVariables(s(), w_);
+        core::GetImageVariables(s(), v_.workspace());
     } catch (...) {
         failed(QStringLiteral("AppendFromScan"), failure());
         return;
@@ -834,40 +834,40 @@ void ViewerCommands::AppendFromScan() {
 
 void ViewerCommands::connectViewerEvents() {
     imageview::PageView& v = view();
-    QObject::connect(&v, &imageview::PageView::pageDoubleClicked, &w_,
+    QObject::connect(&v, &imageview::PageView::pageDoubleClicked, &v_.formWidget(),
                      [this] { react(QStringLiteral("ImgEdit1DblClick"), [this] { ImgEdit1DblClick(); }); });
-    QObject::connect(&v, &imageview::PageView::rightButtonPressed, &w_, [this](const QPoint& at) {
+    QObject::connect(&v, &imageview::PageView::rightButtonPressed, &v_.formWidget(), [this](const QPoint& at) {
         react(QStringLiteral("ImgEdit1MouseDown"), [this, at] { ImgEdit1RightButton(at); });
     });
-    QObject::connect(&v, &imageview::PageView::markFinished, &w_,
+    QObject::connect(&v, &imageview::PageView::markFinished, &v_.formWidget(),
                      [this](const QRect&, imaging::MarkKind kind, const QString&) {
                          react(QStringLiteral("ImgEdit1MarkEnd"), [this, kind] { ImgEdit1MarkEnd(int(kind)); });
                      });
-    QObject::connect(&v, &imageview::PageView::toolChosen, &w_, [this](int tool) {
+    QObject::connect(&v, &imageview::PageView::toolChosen, &v_.formWidget(), [this](int tool) {
         react(QStringLiteral("ImgEdit1ToolSelected"), [this, tool] { ImgEdit1ToolSelected(tool); });
     });
-    QObject::connect(&v, &imageview::PageView::selectionRectDrawn, &w_, [this](const QRect& r) {
+    QObject::connect(&v, &imageview::PageView::selectionRectDrawn, &v_.formWidget(), [this](const QRect& r) {
         react(QStringLiteral("ImgEdit1SelectionRectDrawn"), [this, r] { ImgEdit1SelectionRectDrawn(r); });
     });
-    QObject::connect(&v, &imageview::PageView::paletteClosed, &w_, [this] {
+    QObject::connect(&v, &imageview::PageView::paletteClosed, &v_.formWidget(), [this] {
         react(QStringLiteral("ImgEdit1ToolPaletteHidden"), [this] { ImgEdit1ToolPaletteHidden(); });
     });
     // Marks that could not be saved are gone: so is annotation mode.
-    QObject::connect(&v, &imageview::PageView::saveRefused, &w_, [this] { leaveAnnotationMode(); });
-    QObject::connect(&v, &imageview::PageView::reloadedFromDisk, &w_, [this] {
-        react(QStringLiteral("ImgEdit1Reloaded"), [this] { core::GetImageVariables(s(), w_); });
+    QObject::connect(&v, &imageview::PageView::saveRefused, &v_.formWidget(), [this] { leaveAnnotationMode(); });
+    QObject::connect(&v, &imageview::PageView::reloadedFromDisk, &v_.formWidget(), [this] {
+        react(QStringLiteral("ImgEdit1Reloaded"), [this] { core::GetImageVariables(s(), v_.workspace()); });
     });
     v.installEventFilter(new DeleteKey(&v, [this] { RemoveSelectedAnnotations(); }));
     v.setTool(imageview::PageView::SelectTool);
 
-    imageview::ThumbnailStrip& strip = w_.thumbnailStrip();
-    QObject::connect(&strip, &imageview::ThumbnailStrip::pageClicked, &w_, [this](int n) {
+    imageview::ThumbnailStrip& strip = v_.thumbnailStrip();
+    QObject::connect(&strip, &imageview::ThumbnailStrip::pageClicked, &v_.formWidget(), [this](int n) {
         react(QStringLiteral("ImgThumbnail1Click"), [this, n] { ImgThumbnail1Click(n); });
     });
-    QObject::connect(&strip, &imageview::ThumbnailStrip::pageDoubleClicked, &w_, [this](int n) {
+    QObject::connect(&strip, &imageview::ThumbnailStrip::pageDoubleClicked, &v_.formWidget(), [this](int n) {
         react(QStringLiteral("ImgThumbnail1DblClick"), [this, n] { ImgThumbnail1DblClick(n); });
     });
-    QObject::connect(&strip, &imageview::ThumbnailStrip::rightButtonPressed, &w_, [this](int, const QPoint& at) {
+    QObject::connect(&strip, &imageview::ThumbnailStrip::rightButtonPressed, &v_.formWidget(), [this](int, const QPoint& at) {
         react(QStringLiteral("ImgThumbnail1MouseDown"), [this, at] { ImgThumbnail1RightButton(at); });
     });
 }

@@ -9,6 +9,8 @@
 // stored file the document's row names, never on a working copy or on an
 // archived copy.
 
+#include "workspace/ViewerCommandsView.h"
+
 #include <QPoint>
 #include <QRect>
 #include <QString>
@@ -25,11 +27,9 @@ class PageView;
 
 namespace mirl::workspace {
 
-class frmMainQV;
-
 class ViewerCommands {
 public:
-    explicit ViewerCommands(frmMainQV& w);
+    explicit ViewerCommands(ViewerCommandsView& v);
     ~ViewerCommands();
 
     void DeleteImages();
@@ -105,7 +105,7 @@ private:
     // Runs an event reaction through the window's command runner.
     void react(const QString& name, const std::function<void()>& body);
 
-    frmMainQV& w_;
+    ViewerCommandsView& v_;
 };
 
 } // namespace mirl::workspace

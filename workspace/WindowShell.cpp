@@ -23,6 +23,7 @@
 #include "workspace/FolderRows.h"
 #include "workspace/Log.h"
 #include "workspace/SplitterBar.h"
+#include "workspace/frmDisplayDoc.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -231,18 +232,6 @@ void frmMainQV::buildRows(const FolderForm& form) {
             last = next;
         }
     }
-}
-
-void frmMainQV::setLocked(QWidget* box, bool locked) {
-    box->setProperty("locked", locked);
-    if (auto* edit = qobject_cast<QLineEdit*>(box)) edit->setReadOnly(locked);
-    QPalette pal = box->palette();
-    pal.setColor(QPalette::Base, locked ? pal.color(QPalette::Button) : QColor(Qt::white));
-    box->setPalette(pal);
-}
-
-bool frmMainQV::isLocked(const QWidget* box) {
-    return box->property("locked").toBool();
 }
 
 // ---------------------------------------------------------------------------
@@ -614,6 +603,34 @@ imaging::ScanControl& frmMainQV::ImgScan1() {
 
 void frmMainQV::showModalWindow(const QString& name) {
     main_.ShowModal(name);
+}
+
+int frmMainQV::showMainModal(const QString& name, const std::function<void(QWidget*)>& prepare) {
+    return main_.ShowModal(name, prepare);
+}
+
+void frmMainQV::showDocuShare() {
+    main_.ShowDocuShare();
+}
+
+void frmMainQV::runMainCommand(const QString& name) {
+    main_.RunCommand(name);
+}
+
+QWidget* frmMainQV::ownerWindow() {
+    return main_.childHost().ownerWindow();
+}
+
+void frmMainQV::showWindow(const QString& name) {
+    main_.ShowWindow(name);
+}
+
+void frmMainQV::popupZoomMenu(const QPoint& globalPos) {
+    menuOf(mnuZoom)->popup(globalPos);
+}
+
+void frmMainQV::showPageWindow(const QString& file, int page) {
+    frmDisplayDoc::showPage(main_.childHost(), s_, file, page);
 }
 
 } // namespace mirl::workspace

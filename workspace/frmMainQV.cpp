@@ -439,6 +439,12 @@ void frmMainQV::setDefaultButton(const QString& name, bool on) {
     b->setDefault(on);
 }
 
+void frmMainQV::focusCommand(const QString& name) {
+    auto* w = qobject_cast<QWidget*>(named(name));
+    if (!w) unknown(name);
+    w->setFocus();
+}
+
 void frmMainQV::setButtonEnabled(int index, bool on) {
     QAction* b = button(index);
     if (!b) unknown(QStringLiteral("Toolbar1(%1)").arg(index));

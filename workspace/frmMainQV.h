@@ -20,6 +20,10 @@
 #include "shell/ChildWindows.h"
 #include "shell/Edition.h"
 #include "workspace/CommandSurface.h"
+#include "workspace/DocumentCommandsView.h"
+#include "workspace/FolderPanelView.h"
+#include "workspace/OutputView.h"
+#include "workspace/ViewerCommandsView.h"
 #include "workspace/WorkspaceLayout.h"
 
 #include <QHash>
@@ -73,16 +77,20 @@ class frmMainQV : public QWidget,
                   public core::WorkspaceView,
                   public shell::WorkspaceWindow,
                   public shell::MenuBarOwner,
-                  public CommandSurface {
+                  public CommandSurface,
+                  public FolderPanelView,
+                  public OutputView,
+                  public DocumentCommandsView,
+                  public ViewerCommandsView {
     Q_OBJECT
 public:
     // Constructing the window is its loading (FormLoad).
     explicit frmMainQV(shell::WindowContext& ctx, QWidget* parent = nullptr);
     ~frmMainQV() override;
 
-    core::Session& session() { return s_; }
+    core::Session& session() override { return s_; }
     shell::MainCommands& mainWindow() { return main_; }
-    shell::Edition edition() const;
+    shell::Edition edition() const override;
 
     // ---- Controls ----------------------------------------------------------
     QToolBar* Toolbar1;
@@ -113,20 +121,20 @@ public:
     // Folder field rows: 0 is the template, 1 the folder number (hidden),
     // 2 to 16 the folder fields.
     QLabel* Label1(int i) const { return label1_.at(i); }
-    QLineEdit* Text1(int i) const { return text1_.at(i); }
-    QComboBox* Combo1(int i) const { return combo1_.at(i); }
+    QLineEdit* Text1(int i) const override { return text1_.at(i); }
+    QComboBox* Combo1(int i) const override { return combo1_.at(i); }
     // The page viewer and its work surface, the thumbnail strip, the pane
     // for other files and the scan control.
-    imageview::PageView& pageView() { return *viewer_; }
+    imageview::PageView& pageView() override { return *viewer_; }
     imageview::PageView& ImgEdit2() { return *viewer2_; }
-    imageview::ThumbnailStrip& thumbnailStrip() { return *thumbs_; }
+    imageview::ThumbnailStrip& thumbnailStrip() override { return *thumbs_; }
     imageview::FileViewPane& filePane() { return *browser_; }
 
     // ---- Data --------------------------------------------------------------
     // The folder row (adoPrimaryRs), the documents of the grid (adoDocs) and
     // the current document's file rows (adoDocPath).
-    db::Recordset& folderRows() { return folder_; }
-    DocumentGridModel& docs() { return *docs_; }
+    db::Recordset& folderRows() override { return folder_; }
+    DocumentGridModel& docs() override { return *docs_; }
 
     // ---- Menu bar ----------------------------------------------------------
     QAction* mnuFile;
@@ -244,32 +252,32 @@ public:
     // Runs a command by its procedure's name, catching what the procedure
     // does not. A hook, when set, sees the name first and takes the command
     // over when it returns true (tests record the commands this way).
-    void run(const QString& procedure, const std::function<void()>& body);
+    void run(const QString& procedure, const std::function<void()>& body) override;
     std::function<bool(const QString& procedure)> commandHook;
 
     // ---- Public operations -------------------------------------------------
     // Shell (this window).
-    void CheckAnnotationBox();
-    void DisableButtons();
-    void EnableButtons();
-    void ChangeCaption();
+    void CheckAnnotationBox() override;
+    void DisableButtons() override;
+    void EnableButtons() override;
+    void ChangeCaption() override;
     void FormLoad();
     void FormResize();
     void CheckPerm();
     void DisableViewer2() override;
-    void DisableAdd();
-    void EnableAdd();
-    void EnableAdmin(bool AdminRights);
+    void DisableAdd() override;
+    void EnableAdd() override;
+    void EnableAdmin(bool AdminRights) override;
     void EnableOptions();
     void DisableOptions();
     void EnableWinMenus();
-    void DisableExp();
+    void DisableExp() override;
     void EnableExp();
     // Folder loading, the document grid and the versions view.
     void LoadData(qint32 SearchID) override;
     void RefreshFolders() override;
-    void RefreshRec();
-    void GetAllDocs();
+    void RefreshRec() override;
+    void GetAllDocs() override;
     void EnableVer();
     void RenameColumns() override;
     void EnableDocButtons() override;
@@ -375,19 +383,48 @@ public:
     void mnuShowVerClick();
     // The list shows the versions of one chain (on) or the folder's
     // documents (off): ShowVersions, the Version menu's caption and rows.
-    void showVersionsView(bool on);
+    void showVersionsView(bool on) override;
     // Documents of folder `mainID` were added or removed elsewhere in this
     // program: the list shown is read again, the current document kept.
     void followDocuments(qint32 mainID);
 
     // Twips and pixels of this window.
-    int px(float twips) const;
+    int px(float twips) const override;
     float twips(int pixels) const;
 
-    // A field box that shows its value and takes no change (button-face
-    // background), or one open for entry (white).
-    static void setLocked(QWidget* box, bool locked);
-    static bool isLocked(const QWidget* box);
+    // A field box that shows its value and takes no change, or one open
+    // for entry (setBoxLocked).
+    static void setLocked(QWidget* box, bool locked) { setBoxLocked(box, locked); }
+    static bool isLocked(const QWidget* box) { return boxLocked(box); }
+
+    // ---- The command classes' views (FolderPanelView, OutputView,
+    // DocumentCommandsView, ViewerCommandsView and their WorkspacePart) ----
+    CommandSurface& commands() override { return *this; }
+    core::WorkspaceView& workspace() override { return *this; }
+    QWidget& formWidget() override { return *this; }
+    QLabel* folderTypeLabel() override { return lblFolType; }
+    QComboBox* folderTypeBox() override { return cboFolType; }
+    QCheckBox* expiresBox() override { return chkExpires; }
+    QLabel* expiryDate() override { return lblExpires; }
+    QPushButton* calendarButton() override { return cmdCalendar; }
+    void setDocRows(db::Recordset rows) override;
+    bool addMode() const override { return AddNew; }
+    void setAddMode(bool on) override { AddNew = on; }
+
+    // ---- OutputView --------------------------------------------------------
+    int showMainModal(const QString& name, const std::function<void(QWidget*)>& prepare = {}) override;
+    void showDocuShare() override;
+    void runMainCommand(const QString& name) override;
+    QWidget* ownerWindow() override;
+
+    // ---- DocumentCommandsView ----------------------------------------------
+    void focusCommand(const QString& name) override;
+    void showWindow(const QString& name) override;
+
+    // ---- ViewerCommandsView ------------------------------------------------
+    QAction* scaleToGrayRow() override { return mnuScaleToGray; }
+    void popupZoomMenu(const QPoint& globalPos) override;
+    void showPageWindow(const QString& file, int page) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -418,13 +455,12 @@ private:
     // The grid's current row changed by code: the view follows, and the
     // row-change handling runs when `notify`.
     void syncGridCursor(bool notify);
-    void requeryDocs(const QString& sql, const QVariantList& values);
+    void showDocs(db::Recordset rows);
     // Reads the list of the view shown: the versions of `doc`'s chain, or
     // the documents of folder `mainID` (also when the chain is gone).
     void readShownList(const QString& list, qint32 mainID, qint32 doc);
     // Makes the row of `docID` current (the first row when it is not listed).
     void seek(qint32 docID);
-    QString orderColumn(const QString& heading) const;
 
     core::Session& s_;
     shell::MainCommands& main_;
