@@ -384,6 +384,7 @@ void ViewerCommands::RemoveSelectedAnnotations() {
         view().deleteSelectedMarks();
         core::GetImageVariables(s(), v_.workspace());
     } catch (...) {
+        qCInfo(lcWorkspace) << "RemoveSelectedAnnotations:" << failure().description();
         ui::setBusy(false);
     }
 }
