@@ -21,6 +21,7 @@
 #include "shell/Edition.h"
 #include "shell/Errors.h"
 #include "shell/LoginRules.h"
+#include "shell/Log.h"
 #include "shell/MainCommands.h"
 #include "shell/Startup.h"
 #include "shell/WindowRegistry.h"
@@ -158,7 +159,9 @@ void frmODBCLogon::GetDSNsAndDriversZZZZZZZZZ() {
         }
         cboDSNList->setCurrentIndex(0);
     } catch (...) {
-        // Errors are ignored here.
+        // Errors are ignored here: the list stays as far as it was filled,
+        // and the name may still be typed.
+        qCWarning(lcShell) << "data sources not listed:" << currentError().description();
     }
 }
 
@@ -357,8 +360,8 @@ bool frmODBCLogon::RetExpired() {
 void frmODBCLogon::DisableMainControls() {
     try {
         main_.EnableCommonCommands();
-    } catch (...) {
-        ui::MsgBox(sourceNumberDescription(currentError()));
+    } catch (const MirlError& e) {
+        ui::MsgBox(sourceNumberDescription(e));
         ui::setBusy(false);
     }
 }

@@ -463,8 +463,8 @@ void mdiMain::ChkFieldDefs() {
             // tables from the real columns; it may refuse to unload.
             UnloadWindow(QStringLiteral("frmDesign"));
         }
-    } catch (...) {
-        ui::showError(QStringLiteral("ChkFieldDef"), currentError());
+    } catch (const MirlError& e) {
+        ui::showError(QStringLiteral("ChkFieldDef"), e);
     }
 }
 

@@ -198,8 +198,8 @@ void DocumentCommands::LoadDocFields() {
             if (v.isNull() || v.toString().isEmpty()) continue;
             form_->Frame1->showValue(j + 1, core::fieldText(v, docs.rows().field(j).type));
         }
-    } catch (...) {
-        ui::MsgBox(QStringLiteral("LoadDocFields: ") + numberDescription(failure()), ui::vbOKOnly);
+    } catch (const MirlError& e) {
+        ui::MsgBox(QStringLiteral("LoadDocFields: ") + numberDescription(e), ui::vbOKOnly);
         ui::setBusy(false);
     }
 }

@@ -316,6 +316,8 @@ void frmMainQV::RefreshFolders() {
         DisableViewer2();
     } catch (...) {
         const MirlError e = failure();
+        // Best effort: the buttons come back as far as they can; the first
+        // failure is the one shown.
         try {
             EnableButtons();
             EnableDocButtons();
@@ -325,6 +327,7 @@ void frmMainQV::RefreshFolders() {
                 setMainEnabled(QStringLiteral("mnuNew"), true);
             }
         } catch (...) {
+            qCWarning(lcWorkspace) << "RefreshFolders: buttons not restored:" << failure().description();
         }
         ui::MsgBox(QStringLiteral("RefFldrs: %1 %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
         ui::setBusy(false);

@@ -25,6 +25,7 @@
 #include "workspace/AccessDenied.h"
 #include "workspace/CommandStates.h"
 #include "workspace/CommandSurface.h"
+#include "workspace/Log.h"
 #include "workspace/WorkspaceLayout.h"
 
 #include <QCheckBox>
@@ -547,6 +548,8 @@ void FolderPanel::DeleteClick() {
             ui::MsgBox(QStringLiteral("This row had already been deleted by another user!"), ui::vbInformation);
         else if (e.number() != 0 && e.number() != 70)
             ui::MsgBox(QStringLiteral("DelClk: %1 %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
+        else // passed over without a message, as ever: the log keeps it
+            qCInfo(lcWorkspace) << "DelClk:" << e.number() << e.description();
     }
     ui::setBusy(false);
 }

@@ -302,10 +302,8 @@ QString OutputCommands::GetFolderValues() {
             text += folder.field(i).name + QStringLiteral(": ") + bodyText(folder.value(i));
         }
         return text;
-    } catch (...) {
-        ui::showError(QStringLiteral("GetFolderValues"),
-                      currentError(ui::programTitle(), QStringLiteral("Unknown error")),
-                      ui::ErrorForm::SourceNumberDescription);
+    } catch (const MirlError& e) {
+        ui::showError(QStringLiteral("GetFolderValues"), e, ui::ErrorForm::SourceNumberDescription);
     }
     return {};
 }

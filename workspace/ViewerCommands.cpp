@@ -356,8 +356,7 @@ void ViewerCommands::StampImage(const QString& imagePath) {
     try {
         view().setPage(1);
         core::StampAndShow(s(), v_.workspace(), imagePath);
-    } catch (...) {
-        const MirlError e = failure();
+    } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("StpImg: %1 - %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
     }
     ui::setBusy(false);
@@ -384,6 +383,7 @@ void ViewerCommands::RemoveSelectedAnnotations() {
         view().deleteSelectedMarks();
         core::GetImageVariables(s(), v_.workspace());
     } catch (...) {
+        qCInfo(lcWorkspace) << "RemoveSelectedAnnotations:" << failure().description();
         ui::setBusy(false);
     }
 }

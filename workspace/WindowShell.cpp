@@ -493,8 +493,7 @@ void frmMainQV::DisableAdd() {
     try {
         commands::DisableAdd(*this);
         AddNew = true;
-    } catch (...) {
-        const MirlError e = currentError(QStringLiteral("frmMainQV"), QStringLiteral("Unknown failure"));
+    } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("DisableAdd: ") + sourceNumberDescription(e), ui::vbOKOnly);
     }
     ui::setBusy(false);
@@ -506,8 +505,7 @@ void frmMainQV::EnableAdd() {
         commands::EnableAdd(*this, docAtEnd());
         AddNew = false;
         DisableViewer2();
-    } catch (...) {
-        const MirlError e = currentError(QStringLiteral("frmMainQV"), QStringLiteral("Unknown failure"));
+    } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("EnableAdd: ") + numberDescription(e), ui::vbOKOnly);
     }
     ui::setBusy(false);
