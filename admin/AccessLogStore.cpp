@@ -40,7 +40,7 @@ const std::array<SwitchDef, kSwitchCount>& switchTable() {
 
 std::optional<Values> load(core::Session& s) {
     const db::Recordset rs =
-        s.sharedConn().query(QStringLiteral("select ") + columns().join(QLatin1Char(',')) +
+        s.link.sharedConn().query(QStringLiteral("select ") + columns().join(QLatin1Char(',')) +
                              QStringLiteral(" from tbllogging"));
     if (rs.recordCount() == 0) return std::nullopt;
     Values v{};
@@ -54,7 +54,7 @@ std::optional<Values> load(core::Session& s) {
 }
 
 void save(core::Session& s, const Values& values) {
-    db::Connection& conn = s.sharedConn();
+    db::Connection& conn = s.link.sharedConn();
     QVariantList bound;
     for (int v : values)
         bound << v;

@@ -22,7 +22,7 @@ QDateTime dateOf(const db::Recordset& rs, const QString& column) {
 QString orderColumn(core::Session& s, const QString& table, const QString& orderBy, const QString& def) {
     if (orderBy.isEmpty()) return def;
     const QString column = db::SqlDialect::checkedIdentifier(orderBy);
-    if (!s.sharedConn().hasColumn(table, column))
+    if (!s.link.sharedConn().hasColumn(table, column))
         throw MirlError(3265, QStringLiteral("Mirl"),
                         QStringLiteral("Item cannot be found in the collection: %1").arg(orderBy));
     return column;
@@ -36,9 +36,9 @@ QString dateText(const QDateTime& value) {
 
 QList<UserListRow> listUsers(core::Session& s, const QString& orderBy) {
     const QString order = orderColumn(s, QStringLiteral("tbluser"), orderBy, QStringLiteral("username"));
-    db::Recordset& rs = s.sharedRS();
-    core::CloseRS(s);
-    rs = s.sharedConn().query(
+    db::Recordset& rs = s.link.sharedRS();
+    core::CloseRS(s.link);
+    rs = s.link.sharedConn().query(
         QStringLiteral("select userid, username, fullname,userdesc,createdate,acctstat from tbluser order by ") +
         order + QStringLiteral(", userid"));
     QList<UserListRow> out;
@@ -46,21 +46,21 @@ QList<UserListRow> listUsers(core::Session& s, const QString& orderBy) {
         out.append({rs.toInt(QStringLiteral("userid")), rs.text(QStringLiteral("username")),
                     rs.text(QStringLiteral("fullname")), rs.text(QStringLiteral("userdesc")),
                     dateOf(rs, QStringLiteral("createdate")), rs.toInt(QStringLiteral("acctstat"))});
-    core::CloseRS(s);
+    core::CloseRS(s.link);
     return out;
 }
 
 QList<GroupListRow> listGroups(core::Session& s, const QString& orderBy) {
     const QString order = orderColumn(s, QStringLiteral("tblgrp"), orderBy, QStringLiteral("grpid"));
-    db::Recordset& rs = s.sharedRS();
-    core::CloseRS(s);
-    rs = s.sharedConn().query(QStringLiteral("select grpid,grpname,grpdesc,createdate from tblgrp order by ") +
+    db::Recordset& rs = s.link.sharedRS();
+    core::CloseRS(s.link);
+    rs = s.link.sharedConn().query(QStringLiteral("select grpid,grpname,grpdesc,createdate from tblgrp order by ") +
                               order + QStringLiteral(", grpid"));
     QList<GroupListRow> out;
     for (rs.moveFirst(); !rs.eof(); rs.moveNext())
         out.append({rs.toInt(QStringLiteral("grpid")), rs.text(QStringLiteral("grpname")),
                     rs.text(QStringLiteral("grpdesc")), dateOf(rs, QStringLiteral("createdate"))});
-    core::CloseRS(s);
+    core::CloseRS(s.link);
     return out;
 }
 
@@ -71,15 +71,15 @@ std::optional<QString> userDeletionRefused(const QList<int>& userIDs, int selfUs
 }
 
 void deleteUsers(core::Session& s, const QList<int>& userIDs) {
-    db::Connection& conn = s.sharedConn();
+    db::Connection& conn = s.link.sharedConn();
     db::Transaction t(conn);
     for (int id : userIDs)
-        accounts::deleteAccount(s, id);
+        accounts::deleteAccount(s.link, id);
     t.commit();
 }
 
 std::optional<QString> groupDeletionRefused(core::Session& s, int grpID) {
-    const QVariant name = s.sharedConn().scalar(QStringLiteral("select grpname from tblgrp where grpid=?"), {grpID});
+    const QVariant name = s.link.sharedConn().scalar(QStringLiteral("select grpname from tblgrp where grpid=?"), {grpID});
     if (name.toString().compare(QLatin1String("Administrators"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("The Administrators group cannot be deleted.");
     return std::nullopt;
@@ -87,7 +87,7 @@ std::optional<QString> groupDeletionRefused(core::Session& s, int grpID) {
 
 int administrators(core::Session& s) {
     // Imported and locked accounts hold no hash, so no password opens them.
-    return s.sharedConn()
+    return s.link.sharedConn()
         .scalar(
             QStringLiteral("select count(*) from tbluser u, tblperm p where p.grpid=u.grpid and p.doadmin=1 "
                            "and u.acctstat=? and u.pwd like ?"),
@@ -96,7 +96,7 @@ int administrators(core::Session& s) {
 }
 
 bool keepsAnAdministrator(core::Session& s, const std::function<void()>& save) {
-    db::Connection& conn = s.sharedConn();
+    db::Connection& conn = s.link.sharedConn();
     db::Transaction t(conn);
     // Guarded saves take turns on the administrators' permission rows, so two
     // stations cannot each take away one of the last two administrators.

@@ -39,7 +39,7 @@ QString flagColumns() {
 }
 
 QList<UserEntry> users(core::Session& s, const QString& sql, const QVariantList& values) {
-    const db::Recordset rs = s.sharedConn().query(sql, values);
+    const db::Recordset rs = s.link.sharedConn().query(sql, values);
     QList<UserEntry> out;
     for (int r = 0; r < rs.recordCount(); ++r)
         out.append({rs.valueAt(r, 0).toInt(), rs.valueAt(r, 1).toString(), rs.valueAt(r, 2).toInt()});
@@ -74,19 +74,19 @@ const std::array<FlagDef, kFlagCount>& flagTable() {
 }
 
 std::optional<GroupRecord> readGroup(core::Session& s, int grpID) {
-    db::Connection& conn = s.sharedConn();
-    db::Recordset& rs = s.sharedRS();
-    core::CloseRS(s);
+    db::Connection& conn = s.link.sharedConn();
+    db::Recordset& rs = s.link.sharedRS();
+    core::CloseRS(s.link);
     rs = conn.query(QStringLiteral("select grpid, grpname, grpdesc from tblgrp where grpid=?"), {grpID});
     if (rs.bof() || rs.eof()) {
-        core::CloseRS(s);
+        core::CloseRS(s.link);
         return std::nullopt;
     }
     GroupRecord g;
     g.GrpID = rs.toInt(QStringLiteral("grpid"));
     g.GrpName = rs.text(QStringLiteral("grpname"));
     g.GrpDesc = rs.text(QStringLiteral("grpdesc"));
-    core::CloseRS(s);
+    core::CloseRS(s.link);
     const db::Recordset perm = conn.query(
         QStringLiteral("select grpid, ") + flagColumns() + QStringLiteral(" from tblperm where grpid=?"), {grpID});
     if (!perm.bof() && !perm.eof()) {
@@ -108,7 +108,7 @@ QList<UserEntry> usersWithoutGroup(core::Session& s) {
 }
 
 SaveResult saveGroup(core::Session& s, GroupSave& g) {
-    db::Connection& conn = s.sharedConn();
+    db::Connection& conn = s.link.sharedConn();
     db::Transaction t(conn);
     if (g.GrpID == 0) {
         if (!conn.scalar(QStringLiteral("select grpid from tblgrp where grpname=?"), {g.GrpName}).isNull())
@@ -132,7 +132,7 @@ SaveResult saveGroup(core::Session& s, GroupSave& g) {
 }
 
 void deleteGroup(core::Session& s, int grpID) {
-    db::Connection& conn = s.sharedConn();
+    db::Connection& conn = s.link.sharedConn();
     db::Transaction t(conn);
     conn.exec(QStringLiteral("delete from tblgrp where grpid=?"), {grpID});
     conn.exec(QStringLiteral("delete from tblperm where grpid=?"), {grpID});

@@ -8,7 +8,7 @@
 namespace mirl::admin::retention {
 
 QList<FolderType> list(core::Session& s) {
-    const db::Recordset rs = s.sharedConn().query(
+    const db::Recordset rs = s.link.sharedConn().query(
         QStringLiteral("select foltypeid, foltype, retperiod, eventid, useret from tblretlookup order by foltypeid"));
     QList<FolderType> out;
     for (int r = 0; r < rs.recordCount(); ++r)
@@ -18,7 +18,7 @@ QList<FolderType> list(core::Session& s) {
 }
 
 bool siteSwitch(core::Session& s) {
-    return !s.sharedConn().scalar(QStringLiteral("select foltypeid from tblretlookup where useret=1")).isNull();
+    return !s.link.sharedConn().scalar(QStringLiteral("select foltypeid from tblretlookup where useret=1")).isNull();
 }
 
 std::optional<int> parsePeriod(const QString& text) {
@@ -31,7 +31,7 @@ std::optional<int> parsePeriod(const QString& text) {
 }
 
 int add(core::Session& s, const QString& name, int period, int eventID) {
-    db::Connection& conn = s.sharedConn();
+    db::Connection& conn = s.link.sharedConn();
     db::Transaction t(conn);
     const int useRet = siteSwitch(s) ? 1 : 0;
     const qint64 id = conn.insertReturningId(
@@ -42,7 +42,7 @@ int add(core::Session& s, const QString& name, int period, int eventID) {
 }
 
 void update(core::Session& s, int folTypeID, const QString& name, int period, int eventID) {
-    db::Connection& conn = s.sharedConn();
+    db::Connection& conn = s.link.sharedConn();
     db::Transaction t(conn);
     conn.exec(QStringLiteral("update tblretlookup set foltype=?, retperiod=?, eventid=? where foltypeid=?"),
               {name, period, eventID, folTypeID});
@@ -50,7 +50,7 @@ void update(core::Session& s, int folTypeID, const QString& name, int period, in
 }
 
 bool remove(core::Session& s, int folTypeID) {
-    db::Connection& conn = s.sharedConn();
+    db::Connection& conn = s.link.sharedConn();
     db::Transaction t(conn);
     if (!conn.scalar(QStringLiteral("select foltypeid from tblret where foltypeid=?"), {folTypeID}).isNull())
         return false;
@@ -60,7 +60,7 @@ bool remove(core::Session& s, int folTypeID) {
 }
 
 void accept(core::Session& s, bool on) {
-    db::Connection& conn = s.sharedConn();
+    db::Connection& conn = s.link.sharedConn();
     db::Transaction t(conn);
     conn.exec(QStringLiteral("update tblretlookup set useret=?"), {on ? 1 : 0});
     t.commit();

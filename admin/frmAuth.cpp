@@ -202,7 +202,7 @@ void frmAuth::AddUser() {
             ticked.append({item->text(0), item->text(1), item->text(2),
                            item->data(0, Qt::UserRole).toString() == kDisabled});
         }
-        if (!ticked.isEmpty()) accounts::importDirectoryAccounts(s_, cboDomains->currentText(), ticked);
+        if (!ticked.isEmpty()) accounts::importDirectoryAccounts(s_.link, cboDomains->currentText(), ticked);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("AddUser"), e);
     }

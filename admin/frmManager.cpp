@@ -235,15 +235,15 @@ void frmManager::buildTree() {
         setNodeImage(item, QString::fromLatin1(image));
         return item;
     };
-    QTreeWidgetItem* root = add(nullptr, "Root", QStringLiteral("DSN: ") + s_.DataSource, "StarYellow");
+    QTreeWidgetItem* root = add(nullptr, "Root", QStringLiteral("DSN: ") + s_.settings.DataSource, "StarYellow");
     add(root, "Auth", QStringLiteral("Authentication"), "Auth");
     add(root, "Users", QStringLiteral("Users"), "User");
     add(root, "Groups", QStringLiteral("Groups"), "Group");
     root->setExpanded(true);
     tvw1->scrollToItem(root);
 
-    db::Connection& conn = s_.sharedConn();
-    core::CloseRS(s_);
+    db::Connection& conn = s_.link.sharedConn();
+    core::CloseRS(s_.link);
     const db::Recordset log = conn.query(QStringLiteral("select enabled from tbllogging"));
     if (log.recordCount() == 0)
         add(root, "AccessLog", QStringLiteral("Access Logging Options..."), "FolDisable");
@@ -401,8 +401,8 @@ void frmManager::RefreshList(const QString& find) {
                                   {g.GrpDesc, dateText(g.CreateDate)}});
         } else if (key == QLatin1String("AccessLog")) {
             lvw1->show();
-            core::CloseRS(s_);
-            const db::Recordset rs = s_.sharedConn().query(QStringLiteral("select enabled from tbllogging"));
+            core::CloseRS(s_.link);
+            const db::Recordset rs = s_.link.sharedConn().query(QStringLiteral("select enabled from tbllogging"));
             if (rs.recordCount() > 0) {
                 const QVariant v = rs.valueAt(0, 0);
                 const bool on = !v.isNull() && v.toInt() == 1;
@@ -444,8 +444,8 @@ void frmManager::GetFolTypes() {
     try {
         entries_->clearEntries();
         ChangeCols(QStringLiteral("Ret"));
-        core::CloseRS(s_);
-        const db::Recordset rs = s_.sharedConn().query(
+        core::CloseRS(s_.link);
+        const db::Recordset rs = s_.link.sharedConn().query(
             QStringLiteral("select foltypeid , foltype, retperiod, eventid,useret from tblretlookup order by foltypeid"));
         QTreeWidgetItem* ret = node(QStringLiteral("Ret"));
         if (ret) {
@@ -626,7 +626,7 @@ void frmManager::mnuEditUserClick() {
 
 void frmManager::PopulateList(frmUser& dlg, int grpID) {
     int chosen = dlg.cboMemOf->currentIndex();
-    for (const accounts::Group& g : accounts::groups(s_)) {
+    for (const accounts::Group& g : accounts::groups(s_.link)) {
         dlg.cboMemOf->addItem(g.GrpName, g.GrpID);
         if (g.GrpID == grpID) chosen = dlg.cboMemOf->count() - 1;
     }
@@ -639,10 +639,10 @@ void frmManager::EditUser() {
     if (row < 0) return;
     try {
         s_.NewRecord = false;
-        s_.PwdTyped = false;
+        s_.rights.PwdTyped = false;
         frmUser dlg(s_, this, this);
-        core::CloseRS(s_);
-        if (const std::optional<accounts::Account> a = accounts::readAccount(s_, listTag(row).toInt())) {
+        core::CloseRS(s_.link);
+        if (const std::optional<accounts::Account> a = accounts::readAccount(s_.link, listTag(row).toInt())) {
             dlg.showAccount(a->UserID, a->UserName, a->FullName, a->UserDesc, a->AcctStat);
             PopulateList(dlg, a->GrpID);
         }
@@ -661,7 +661,7 @@ void frmManager::mnuDelUserClick() {
         if (ui::MsgBox(QStringLiteral("Are you sure you want to delete the selected user(s)?"),
                        ui::vbYesNo | ui::vbExclamation) != ui::vbYes)
             return;
-        if (const std::optional<QString> refusal = userDeletionRefused(ids, s_.CurrentUserID)) {
+        if (const std::optional<QString> refusal = userDeletionRefused(ids, s_.rights.CurrentUserID)) {
             ui::MsgBox(*refusal, ui::vbOKOnly | ui::vbExclamation);
             return;
         }
@@ -729,7 +729,7 @@ void frmManager::mnuDelGrpClick() {
 void frmManager::EditLog() {
     try {
         frmAccessLog dlg(s_, this, this);
-        core::CloseRS(s_);
+        core::CloseRS(s_.link);
         dlg.showSwitches(accesslog::load(s_));
         ui::execModal(dlg);
     } catch (const std::exception& e) {
@@ -899,9 +899,9 @@ void frmManager::closeEvent(QCloseEvent* e) {
         closed_ = true;
         core::LogHistory(s_, core::hist::AdminLogOut, 0, 0);
         SaveAdminSettings(s_);
-        s_.SharedRS.reset();
-        if (s_.SharedConn && s_.SharedConn->isOpen()) s_.SharedConn->close();
-        s_.SharedConn.reset();
+        s_.link.SharedRS.reset();
+        if (s_.link.SharedConn && s_.link.SharedConn->isOpen()) s_.link.SharedConn->close();
+        s_.link.SharedConn.reset();
     }
     e->accept();
 }

@@ -20,7 +20,7 @@ void failed(const QString& tag, const MirlError& e) {
 void NoScannerBox(Session& s) {
     const int answer = ui::MsgBox(QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"),
                                   ui::vbOKOnly | ui::vbCritical, QStringLiteral("Scanning Error"));
-    s.MsgAnswer = QString::number(answer);
+    s.handover.MsgAnswer = QString::number(answer);
 }
 
 void mnuSelectScannerClick(Session& s, imaging::ScanControl& scan) {

@@ -9,9 +9,9 @@
 namespace mirl::docushare {
 
 Server& serverOf(core::Session& s) {
-    if (!s.DSServer)
+    if (!s.handover.DSServer)
         throw MirlError(result::NotLoggedOn, QStringLiteral("DSServer"), QStringLiteral("Not logged on"));
-    return *s.DSServer;
+    return *s.handover.DSServer;
 }
 
 qint64 CreateNewColl(core::Session& s, qint64 parent, const QString& title, const QString& summary,

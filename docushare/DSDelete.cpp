@@ -56,8 +56,8 @@ const char* const kMimeTypes[] = {
     ""};
 
 LogonParams storedLogon(const core::Session& s) {
-    LogonParams p = logonRequest(s.DocuShareLocation, s.UseProxy == QLatin1String("1"), s.ProxyHostName,
-                                 s.ProxyPort, s.DSUserName, cipher::decipherStored(s.DSPwd));
+    LogonParams p = logonRequest(s.settings.DocuShareLocation, s.settings.UseProxy == QLatin1String("1"), s.settings.ProxyHostName,
+                                 s.settings.ProxyPort, s.settings.DSUserName, cipher::decipherStored(s.settings.DSPwd));
     if (p.address.isEmpty()) {
         p.address = QStringLiteral("http://");
         p.options = 1;
@@ -154,17 +154,17 @@ DSDelete::DSDelete(shell::WindowContext& ctx, QWidget* parent)
 
 void DSDelete::Form_Load() {
     try {
-        archloc = s_.ArchiveLocation;
+        archloc = s_.settings.ArchiveLocation;
         ClearCriteria();
         LoadMimeTypes();
         bool ok = false;
-        const double days = s_.ArchiveDate.trimmed().toDouble(&ok);
-        if (s_.ArchiveFunction == QLatin1String("ARCHIVE") && ok && days > 0) {
+        const double days = s_.settings.ArchiveDate.trimmed().toDouble(&ok);
+        if (s_.settings.ArchiveFunction == QLatin1String("ARCHIVE") && ok && days > 0) {
             const QDate today = archiveNow().date();
             mskDateFrom->setText(boxText(today.addDays(-qint64(days))));
             mskDateTo->setText(boxText(today));
         }
-        const QString mode = s_.ArchiveFunction.trimmed();
+        const QString mode = s_.settings.ArchiveFunction.trimmed();
         if (mode == QLatin1String("DELETE")) {
             Command2[0]->setEnabled(true);
             Command2[1]->setEnabled(false);
@@ -284,7 +284,7 @@ void DSDelete::DSSearch() {
         QList<Item> found;
         const int code = server.Search(request.criteria, found);
         ui::setBusy(false);
-        s_.DSLogonResult = QString::number(code);
+        s_.handover.DSLogonResult = QString::number(code);
         if (code == result::NoResults || code == result::NoResultsToo) {
             ui::MsgBox(QStringLiteral("No results were found"));
             return;
@@ -330,9 +330,9 @@ void DSDelete::Command2_Click(int index) {
 int DSDelete::deleteItem(qint64 number) {
     ui::setBusy(true);
     const DeleteResult r = serverOf(s_).Delete(number);
-    s_.DSLogonResult = QString::number(r.initiate);
+    s_.handover.DSLogonResult = QString::number(r.initiate);
     if (r.initiate != result::Ok) return 1;
-    s_.DSLogonResult = QString::number(r.completion);
+    s_.handover.DSLogonResult = QString::number(r.completion);
     if (r.completion != result::Ok) {
         ui::setBusy(false);
         ui::MsgBox(QStringLiteral("Delete failed because of an error or cancellation."));
@@ -439,7 +439,7 @@ void DSDelete::archiveRun() {
         const QString local = dayFolder + QString::number(item.number) + QLatin1Char('_') + name;
         int code = loaded;
         if (code == result::Ok) code = server.Download(handle, local);
-        s_.DSLogonResult = QString::number(code);
+        s_.handover.DSLogonResult = QString::number(code);
         const QFileInfo got(local);
         if (code != result::Ok || !got.isFile() || (item.size >= 0 && got.size() != item.size)) {
             ui::MsgBox(QStringLiteral("Archive failed."), ui::vbExclamation);
@@ -493,18 +493,18 @@ void DSArchive(shell::WindowContext& ctx) {
     }
     // Deleting server content needs the DocuShare right and a right to
     // delete or archive.
-    if (!(s.PermAdmin || (s.PermDS && (s.PermDel || s.PermArch)))) {
+    if (!(s.rights.PermAdmin || (s.rights.PermDS && (s.rights.PermDel || s.rights.PermArch)))) {
         ui::MsgBox(QStringLiteral("Access is denied. You do not have permission to perform the requested operation."),
                    ui::vbOKOnly | ui::vbExclamation, QStringLiteral("DocuShare Archive"));
         return;
     }
     try {
-        if (!s.DSLoggedIn) {
+        if (!s.handover.DSLoggedIn) {
             const LogonParams p = storedLogon(s);
             if (p.options == 0 && !confirmUnprotectedAddress(p.address)) return;
-            s.DSServer = createServer();
-            const int code = s.DSServer->Logon(p);
-            s.DSLogonResult = QString::number(code);
+            s.handover.DSServer = createServer();
+            const int code = s.handover.DSServer->Logon(p);
+            s.handover.DSLogonResult = QString::number(code);
             if (code != result::Ok) return;
         }
     } catch (const MirlError& e) {

@@ -43,9 +43,9 @@ namespace {
 
 // The folders that are not archived and `where` selects ("MainID > ?").
 db::Recordset folderRows(core::Session& s, const QString& where, const QVariant& value, int limit) {
-    db::Connection& conn = s.sharedConn();
-    const QString list = core::GetFolderFieldList(s);
-    s.SharedSQL = list;
+    db::Connection& conn = s.link.sharedConn();
+    const QString list = core::GetFolderFieldList(s.link);
+    s.link.SharedSQL = list;
     QString sql = QStringLiteral("select %1 from tblMain where %2 and not %3 order by MainID")
                       .arg(list.isEmpty() ? QStringLiteral("*") : list, where,
                            core::archivedFolderTest(QStringLiteral("tblMain.MainID")));
@@ -73,9 +73,9 @@ QList<NodeRow> folderNodes(core::Session& s, qint32 after, int limit) {
 }
 
 QList<NodeRow> documentNodes(core::Session& s, qint32 mainID, const QDate& today) {
-    db::Connection& conn = s.sharedConn();
-    const QString list = core::GetDocFieldListAliased(s);
-    s.SharedSQL = list;
+    db::Connection& conn = s.link.sharedConn();
+    const QString list = core::GetDocFieldListAliased(s.link);
+    s.link.SharedSQL = list;
     // Expired: a date on or before today, whatever its time of day. The file
     // kind keeps dates as text, so the day after is compared as a bare day.
     const QDate after = today.addDays(1);
@@ -108,7 +108,7 @@ bool lessByText(const QString& a, const QString& b) {
 // ---- Menu entries ----------------------------------------------------------
 
 Rights rightsOf(const core::Session& s, bool viewer) {
-    return {s.PermAdmin, s.PermAdd, s.PermDel, s.PermEdit, viewer};
+    return {s.rights.PermAdmin, s.rights.PermAdd, s.rights.PermDel, s.rights.PermEdit, viewer};
 }
 
 QList<MenuChange> DisableMenus(NodeKind kind, const Rights& r) {

@@ -52,21 +52,21 @@ bool Main(core::Session& s, SingleInstance& instance, const std::function<void()
         }
 
         // Values that start empty.
-        s.CurrentMainID = 0;
-        s.CurrentDocID = 0;
-        s.ReLogin = false;
-        s.IdleState.LastX = 0;
-        s.IdleState.LastY = 0;
+        s.handover.CurrentMainID = 0;
+        s.handover.CurrentDocID = 0;
+        s.rights.ReLogin = false;
+        s.handover.IdleState.LastX = 0;
+        s.handover.IdleState.LastY = 0;
 
         // The work folder; without it the program ends silently.
         try {
-            s.WorkTempPath = folders::privateTempSub(QStringLiteral("MirlTemp"));
+            s.link.WorkTempPath = folders::privateTempSub(QStringLiteral("MirlTemp"));
         } catch (const MirlError& e) {
             qCWarning(lcShell) << "no work folder, ending:" << e.description();
             return false;
         }
         // Files left by an earlier run go; the folder stays.
-        core::DeleteFiles(s.WorkTempPath, false);
+        core::DeleteFiles(s.link.WorkTempPath, false);
         // Working copies a crashed run left behind, and the working folders
         // of runs that were killed.
         core::CleanWorkingCopies(s);
@@ -76,8 +76,8 @@ bool Main(core::Session& s, SingleInstance& instance, const std::function<void()
         setHelpFile(defaultHelpFile());
 
         // The first Open-file dialog of the run, and no forced settings panel.
-        s.FirstFileDialog = true;
-        s.ForceAdminPanel = false;
+        s.handover.FirstFileDialog = true;
+        s.rights.ForceAdminPanel = false;
 
         // The splash, which shows the main window when it closes.
         if (showSplash) showSplash();
@@ -99,12 +99,12 @@ void ActivatePrevInstance(SingleInstance& instance) {
 
 void CheckTempFolder(core::Session& s) {
     try {
-        s.SystemTempPath = folders::privateTemp();
+        s.link.SystemTempPath = folders::privateTemp();
     } catch (const MirlError& e) {
         qCWarning(lcShell) << e.description();
-        s.SystemTempPath.clear();
+        s.link.SystemTempPath.clear();
     }
-    if (s.SystemTempPath.isEmpty()) {
+    if (s.link.SystemTempPath.isEmpty()) {
         ui::MsgBox(QStringLiteral("Please create a Temp environment variable."),
                    ui::vbOKOnly | ui::vbExclamation);
         services().endProgram(1);
@@ -112,8 +112,8 @@ void CheckTempFolder(core::Session& s) {
 }
 
 void CloseConnection(core::Session& s) {
-    if (s.SharedConn && s.SharedConn->isOpen()) s.SharedConn->close();
-    s.SharedConn.reset();
+    if (s.link.SharedConn && s.link.SharedConn->isOpen()) s.link.SharedConn->close();
+    s.link.SharedConn.reset();
 }
 
 } // namespace mirl::shell

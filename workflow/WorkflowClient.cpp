@@ -212,8 +212,8 @@ QString StartDocument::launch() {
 // ---------------------------------------------------------------------------
 
 WorkflowState& workflowState(core::Session& s) {
-    if (!s.Workflow) s.Workflow = std::make_shared<WorkflowState>();
-    return *s.Workflow;
+    if (!s.handover.Workflow) s.handover.Workflow = std::make_shared<WorkflowState>();
+    return *s.handover.Workflow;
 }
 
 } // namespace mirl::workflow

@@ -80,7 +80,7 @@ void frmFlowAttachment::cmdOKClick() {
     try {
         for (int i = 0; i < 3; ++i)
             if (Option1[i]->isChecked()) workflowState(s_).WFAttachKind = QString::fromLatin1(kKinds[i]);
-        s_.DialogCancelled = false;
+        s_.handover.DialogCancelled = false;
         accept();
     } catch (...) {
         ui::MsgBox(sourceNumberDescription(
@@ -93,7 +93,7 @@ void frmFlowAttachment::cmdCancelClick() {
 }
 
 void frmFlowAttachment::reject() {
-    s_.DialogCancelled = true;
+    s_.handover.DialogCancelled = true;
     QDialog::reject();
 }
 

@@ -112,8 +112,8 @@ void DisplayForm::FormLoad() {
     resize(ui::twipsToPixels(kWidthTwips), ui::twipsToPixels(kHeightTwips));
     FormResize();
     try {
-        ImgEdit1->setImage(s_.ThumbImageFile);
-        ImgEdit1->setPage(qMax(1, int(s_.ThumbPage)));
+        ImgEdit1->setImage(s_.handover.ThumbImageFile);
+        ImgEdit1->setPage(qMax(1, int(s_.handover.ThumbPage)));
         ImgEdit1->fitTo(imaging::FitBest);
         ImgEdit1->setScaleToGray(true);
         showPath();

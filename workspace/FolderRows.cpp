@@ -9,7 +9,7 @@ namespace mirl::workspace {
 
 FolderForm readFolderForm(core::Session& s) {
     FolderForm form;
-    db::Connection& conn = s.sharedConn();
+    db::Connection& conn = s.link.sharedConn();
 
     const db::Recordset types =
         conn.query(QStringLiteral("select foltype from tblretlookup where useret=?"), {1});
@@ -17,15 +17,15 @@ FolderForm readFolderForm(core::Session& s) {
         form.folderTypes << types.valueAt(r, 0).toString();
     if (!form.folderTypes.isEmpty()) {
         const QVariant own =
-            conn.scalar(QStringLiteral("select mainid from tblarch where mainid=?"), {s.CurrentMainID});
+            conn.scalar(QStringLiteral("select mainid from tblarch where mainid=?"), {s.handover.CurrentMainID});
         form.folderTypeRow = !own.isValid() || own.isNull();
     }
 
-    s.SharedSQL = core::GetFolderFieldList(s);
+    s.link.SharedSQL = core::GetFolderFieldList(s.link);
     const db::Recordset shape =
-        conn.query(s.SharedSQL.isEmpty()
+        conn.query(s.link.SharedSQL.isEmpty()
                        ? QStringLiteral("select * from tblmain where mainid=0")
-                       : QStringLiteral("select ") + s.SharedSQL + QStringLiteral(" from tblmain where mainid=0"));
+                       : QStringLiteral("select ") + s.link.SharedSQL + QStringLiteral(" from tblmain where mainid=0"));
     form.columns = shape.fieldCount();
     if (form.columns <= 1) return form;
 

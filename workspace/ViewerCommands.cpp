@@ -121,9 +121,9 @@ void ViewerCommands::react(const QString& name, const std::function<void()>& bod
 bool ViewerCommands::askToSave() {
     if (!view().imageModified()) return false;
     // The question keeps annotation mode as it is; only its callers end it.
-    const bool mode = s().AnnotationMode;
+    const bool mode = s().handover.AnnotationMode;
     core::SettleAnnotationChanges(s(), v_.workspace());
-    s().AnnotationMode = mode;
+    s().handover.AnnotationMode = mode;
     return true;
 }
 
@@ -159,7 +159,7 @@ void ViewerCommands::FirstPage() {
 
 void ViewerCommands::NextPage() {
     if (!displayed()) return;
-    if (askToSave()) s().AnnotationMode = false;
+    if (askToSave()) s().handover.AnnotationMode = false;
     imageview::PageView& img = view();
     if (img.page() == img.pageCount()) return;
     img.setPage(img.page() + 1);
@@ -283,7 +283,7 @@ void ViewerCommands::ImgThumbnail1RightButton(const QPoint& globalPos) {
 // Annotation
 
 void ViewerCommands::leaveAnnotationMode() {
-    s().AnnotationMode = false;
+    s().handover.AnnotationMode = false;
     view().hidePalette();
     v_.commands().setCaption(QStringLiteral("mnuViewToolbox"), kViewToolbox);
 }
@@ -300,8 +300,8 @@ void ViewerCommands::ViewToolbox() {
         core::CreateWorkingCopy(s(), v_.workspace());
         // Without a copy (its failure has been shown) there is nothing to
         // annotate safely.
-        if (!s().WorkingCopyActive || !core::pagefiles::samePath(view().image(), s().WorkingCopyPath)) return;
-        s().AnnotationMode = true;
+        if (!s().handover.WorkingCopyActive || !core::pagefiles::samePath(view().image(), s().handover.WorkingCopyPath)) return;
+        s().handover.AnnotationMode = true;
         view().showPalette();
         v_.commands().setCaption(QStringLiteral("mnuViewToolbox"), kHideToolbox);
         v_.commands().setDefaultButton(QStringLiteral("cmdAdd"), false);
@@ -315,10 +315,10 @@ void ViewerCommands::ViewAnnot() {
     const QString caption = v_.commands().caption(QStringLiteral("mnuHideAnnot"));
     if (caption == QLatin1String("&View Annotations...")) {
         v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), QStringLiteral("&Hide Annotations..."));
-        view().setGroupVisible(s().AnnotGroupName, true);
+        view().setGroupVisible(s().handover.AnnotGroupName, true);
     } else if (caption == QLatin1String("&Hide Annotations...")) {
         v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), QStringLiteral("&View Annotations..."));
-        view().setGroupVisible(s().AnnotGroupName, false);
+        view().setGroupVisible(s().handover.AnnotGroupName, false);
     }
 }
 
@@ -333,17 +333,17 @@ void ViewerCommands::BurnIn() {
         imageview::PageView& img = view();
         // Marks drawn on the working copy and not saved yet go with it into
         // the copy that is burned.
-        if (s().WorkingCopyActive && img.imageModified() &&
-            core::pagefiles::samePath(img.image(), s().WorkingCopyPath))
+        if (s().handover.WorkingCopyActive && img.imageModified() &&
+            core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath))
             img.savePage();
-        const QString before = s().WorkingCopyPath;
+        const QString before = s().handover.WorkingCopyPath;
         core::CreateWorkingCopy(s(), v_.workspace());
-        if (!s().WorkingCopyActive || s().WorkingCopyPath == before ||
-            !core::pagefiles::samePath(img.image(), s().WorkingCopyPath)) {
+        if (!s().handover.WorkingCopyActive || s().handover.WorkingCopyPath == before ||
+            !core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath)) {
             ui::setBusy(false);
             return; // no copy: CreateWorkingCopy has said why
         }
-        img.burnIn(s().AnnotGroupName);
+        img.burnIn(s().handover.AnnotGroupName);
         core::PromptSaveChanges(s(), v_.workspace());
     } catch (...) {
         failed(QStringLiteral("BurnIn"), failure());
@@ -393,10 +393,10 @@ void ViewerCommands::mnuHideAnnotClick() {
     const QString caption = v_.commands().caption(QStringLiteral("mnuHideAnnot"));
     if (caption == QLatin1String("Hide Annotations")) {
         v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), QStringLiteral("View Annotations"));
-        view().setGroupVisible(s().AnnotGroupName, false);
+        view().setGroupVisible(s().handover.AnnotGroupName, false);
     } else if (caption == QLatin1String("View Annotations")) {
         v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), QStringLiteral("Hide Annotations"));
-        view().setGroupVisible(s().AnnotGroupName, true);
+        view().setGroupVisible(s().handover.AnnotGroupName, true);
     }
 }
 
@@ -416,7 +416,7 @@ void ViewerCommands::ImgEdit1ToolSelected(int tool) {
 
 void ViewerCommands::ImgEdit1ToolPaletteHidden() {
     v_.commands().setCaption(QStringLiteral("mnuViewToolbox"), kViewToolbox);
-    s().AnnotationMode = false;
+    s().handover.AnnotationMode = false;
     core::PromptSaveAnnotations(s(), v_.workspace());
 }
 
@@ -464,7 +464,7 @@ void ViewerCommands::zoomClick(int percent) {
 void ViewerCommands::mnuCustomClick() {
     if (!displayed()) return;
     CheckForAnnotations();
-    s().DialogMode = QStringLiteral("ZOOM");
+    s().handover.DialogMode = QStringLiteral("ZOOM");
     {
         CustomZoom dialog(s(), view(), v_.formWidget().windowIcon(), &v_.formWidget());
         ui::execModal(dialog);
@@ -482,7 +482,7 @@ void ViewerCommands::ImgEdit1RightButton(const QPoint& globalPos) {
 
 void ViewerCommands::ImgEdit1DblClick() {
     imageview::PageView& img = view();
-    if (!img.imageDisplayed() || s().AnnotationMode) return;
+    if (!img.imageDisplayed() || s().handover.AnnotationMode) return;
     const QString file = img.image();
     if (!QFileInfo::exists(file) || !core::IsPageFileKind(file)) return;
     v_.showPageWindow(file, img.page());
@@ -494,13 +494,13 @@ void ViewerCommands::ImgEdit1DblClick() {
 QString ViewerCommands::storedFileForEdit() {
     imageview::PageView& img = view();
     askToSave();
-    if (s().AnnotationMode || img.paletteVisible()) leaveAnnotationMode();
+    if (s().handover.AnnotationMode || img.paletteVisible()) leaveAnnotationMode();
     db::Recordset& rows = v_.workspace().docPathRows();
     if (!rows.isOpen() || rows.bof() || rows.eof()) {
         ui::MsgBox(QStringLiteral("The document has no stored file to change."), ui::vbOKOnly | ui::vbExclamation);
         return {};
     }
-    const core::DocumentFile file = core::resolveDocumentFile(s().ImageStoragePath, core::storedFileRow(rows));
+    const core::DocumentFile file = core::resolveDocumentFile(s().link.ImageStoragePath, core::storedFileRow(rows));
     if (file.where == core::DocumentFile::Where::Archived) {
         ui::MsgBox(QStringLiteral("The document's file is archived; its pages cannot be changed."),
                    ui::vbOKOnly | ui::vbExclamation);
@@ -511,7 +511,7 @@ QString ViewerCommands::storedFileForEdit() {
                    ui::vbOKOnly);
         return {};
     }
-    if (s().WorkingCopyActive || !core::pagefiles::samePath(img.image(), file.path)) {
+    if (s().handover.WorkingCopyActive || !core::pagefiles::samePath(img.image(), file.path)) {
         const int page = img.page();
         core::ClearWorkingCopyState(s());
         img.setImage(file.path);
@@ -597,16 +597,16 @@ void ViewerCommands::DeleteImages() {
         img.display();
         core::GetImageVariables(s(), v_.workspace());
     };
-    const QString choice = s().PageRangeChoice;
+    const QString choice = s().handover.PageRangeChoice;
     // The whole file goes only as the user saw it: pages another window
     // added meanwhile are not the user's to delete unseen.
     if (choice != QLatin1String("CANCEL") && seen.changedOnDisk() &&
         (count == 1 || choice == QLatin1String("ALL") ||
-         (choice == QLatin1String("RANGE") && s().PageRangeFrom == 1 && s().PageRangeTo == count))) {
+         (choice == QLatin1String("RANGE") && s().handover.PageRangeFrom == 1 && s().handover.PageRangeTo == count))) {
         changedElsewhere();
         return;
     }
-    db::Connection& conn = s().sharedConn();
+    db::Connection& conn = s().link.sharedConn();
     db::Recordset& rows = v_.workspace().docPathRows();
     // The whole file goes with the document's file row; the row first, so
     // no row is left naming a file that is gone.
@@ -617,7 +617,7 @@ void ViewerCommands::DeleteImages() {
         const QVariant id = rows.value(QStringLiteral("DocPathID"));
         const int row = rows.absolutePosition() - 1;
         core::removeFilesOfRows(
-            conn, core::takeFileRows(conn, s().ImageStoragePath, QStringLiteral("DocPathID = ?"), {id}));
+            conn, core::takeFileRows(conn, s().link.ImageStoragePath, QStringLiteral("DocPathID = ?"), {id}));
         rows.removeRow(row);
         if (requery)
             rows = conn.query(QStringLiteral("select * from tblDocPath where docid = ? order by docpathid"), {docID});
@@ -647,8 +647,8 @@ void ViewerCommands::DeleteImages() {
     } else if (choice == QLatin1String("ALL")) {
         deleteFile(true);
     } else if (choice == QLatin1String("RANGE")) {
-        const qint32 from = s().PageRangeFrom;
-        const qint32 to = s().PageRangeTo;
+        const qint32 from = s().handover.PageRangeFrom;
+        const qint32 to = s().handover.PageRangeTo;
         if (from == 1 && to == count) {
             deleteFile(false);
         } else if (from > count || from > to || to > count || from < 1 || to < 1) {
@@ -708,9 +708,9 @@ namespace {
 // A scan into a new file of the private temporary folder; "" when the scan
 // gave no pages (the file is gone then).
 QString scanToTemporaryFile(core::Session& s, imaging::ScanControl& scan) {
-    const QString folder = core::pagefiles::tempFolder(s);
-    s.TargetFileName = imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("tmp"), QStringLiteral("tmp"));
-    const QString file = folder + QLatin1Char('/') + s.TargetFileName;
+    const QString folder = core::pagefiles::tempFolder(s.link);
+    s.handover.TargetFileName = imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("tmp"), QStringLiteral("tmp"));
+    const QString file = folder + QLatin1Char('/') + s.handover.TargetFileName;
     scan.setDestinationFile(file);
     long code = -1;
     try {
@@ -805,7 +805,7 @@ void ViewerCommands::AppendFromScan() {
         }
         imageview::PageView& img = view();
         core::CreateWorkingCopy(s(), v_.workspace());
-        if (!s().WorkingCopyActive || !core::pagefiles::samePath(img.image(), s().WorkingCopyPath)) {
+        if (!s().handover.WorkingCopyActive || !core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath)) {
             ui::setBusy(false);
             return;
         }
@@ -813,7 +813,7 @@ void ViewerCommands::AppendFromScan() {
         // replaces the stored file.
         const QString scanned = scanToTemporaryFile(s(), scan);
         if (!scanned.isEmpty()) {
-            core::addTiffPages(s().WorkingCopyPath, scanned, 0);
+            core::addTiffPages(s().handover.WorkingCopyPath, scanned, 0);
             QFile::remove(scanned);
         }
         img.display();

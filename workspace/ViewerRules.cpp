@@ -25,15 +25,15 @@ long leadingNumber(const QString& text) {
 }
 
 bool mayRewritePages(const core::Session& s) {
-    return shell::isFull() && (s.PermAdmin || s.PermEdit);
+    return shell::isFull() && (s.rights.PermAdmin || s.rights.PermEdit);
 }
 
 bool mayDeletePages(const core::Session& s) {
-    return shell::isFull() && (s.PermAdmin || s.PermDel);
+    return shell::isFull() && (s.rights.PermAdmin || s.rights.PermDel);
 }
 
 bool mayUseScanner(const core::Session& s) {
-    return shell::isFull() && (s.PermAdmin || s.PermScan);
+    return shell::isFull() && (s.rights.PermAdmin || s.rights.PermScan);
 }
 
 bool checkWindowRewrite(const core::Session& s, const QString& file, const QString& subject) {
@@ -41,7 +41,7 @@ bool checkWindowRewrite(const core::Session& s, const QString& file, const QStri
         AccessDenied(subject);
         return false;
     }
-    if (core::insideTree(s.ImageStoragePath, file).isEmpty()) {
+    if (core::insideTree(s.link.ImageStoragePath, file).isEmpty()) {
         ui::MsgBox(QStringLiteral("This page is not in the image store; it cannot be turned and saved here."),
                    ui::vbExclamation | ui::vbOKOnly, subject);
         return false;

@@ -98,7 +98,7 @@ void BM_StampOnly(benchmark::State& state, BenchDb* b) {
         QFile::copy(bench::document(kPages), copy);
         QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner);
         state.ResumeTiming();
-        if (core::StampBates(b->s, copy).startsWith(QLatin1String("FAILED"))) state.SkipWithError("stamp failed");
+        if (core::StampBates(b->s.link, copy).startsWith(QLatin1String("FAILED"))) state.SkipWithError("stamp failed");
     }
 }
 

@@ -50,8 +50,8 @@ struct BenchDb : bench::BenchDatabase {
         fillFolders(folders, 10);
         conn().exec(QStringLiteral("ANALYZE"));
         folder = folders / 2;
-        core::GetSettings(s);
-        s.PermAdmin = true;
+        core::GetSettings(s.settings);
+        s.rights.PermAdmin = true;
         records::registerWindows(registry);
         main = std::make_unique<shell::mdiMain>(s, registry);
         main->resize(1280, 800);

@@ -143,8 +143,8 @@ protected:
             [this] { return mail::MailNamespace(QStringLiteral("tester"), {mailStore}); });
         flows = mailStore->createFolder(QString(), QStringLiteral("Flows"));
         workflow::registerWindows(registry);
-        s().LogEnabled = true;
-        s().LogWF = true;
+        s().rights.LogEnabled = true;
+        s().rights.LogWF = true;
     }
     void TearDown() override {
         setMailNamespaceFactory({});
@@ -274,13 +274,13 @@ TEST_P(StartWorkflowTest, TheAttachmentChoiceFollowsWhatTheWorkspaceShows) {
     w.setAttribute(Qt::WA_DeleteOnClose, false);
     user::click(w.cmdOK);
     EXPECT_EQ(workflowState(s()).WFAttachKind, QStringLiteral("NONE"));
-    EXPECT_FALSE(s().DialogCancelled);
+    EXPECT_FALSE(s().handover.DialogCancelled);
     user::click(w.cmdCancel);
-    EXPECT_TRUE(s().DialogCancelled);
-    s().DialogCancelled = false;
+    EXPECT_TRUE(s().handover.DialogCancelled);
+    s().handover.DialogCancelled = false;
     w.show();
     w.close();
-    EXPECT_TRUE(s().DialogCancelled);
+    EXPECT_TRUE(s().handover.DialogCancelled);
     EXPECT_EQ(workflowState(s()).WFAttachKind, QStringLiteral("NONE"));
 }
 
@@ -527,9 +527,9 @@ TEST_P(StartWorkflowTest, LaunchesForTheDocumentAndForTheFolderWriteTheOutboxMes
     }
     const QString docMail = takeSent(QStringLiteral("doc.eml"));
     const QString access =
-        QStringLiteral("Desktop Client - Workflow Access|%1|%2").arg(folder).arg(s().CurrentDocID);
+        QStringLiteral("Desktop Client - Workflow Access|%1|%2").arg(folder).arg(s().handover.CurrentDocID);
     const QString sentRow =
-        QStringLiteral("Desktop Client - Workflow Sent|%1|%2").arg(folder).arg(s().CurrentDocID);
+        QStringLiteral("Desktop Client - Workflow Sent|%1|%2").arg(folder).arg(s().handover.CurrentDocID);
     EXPECT_EQ(history(), (QStringList{sentRow, access}));
 
     // The document whose file is missing is named and left out.
@@ -542,7 +542,7 @@ TEST_P(StartWorkflowTest, LaunchesForTheDocumentAndForTheFolderWriteTheOutboxMes
     const QString folderMail = takeSent(QStringLiteral("folder.eml"));
     EXPECT_EQ(history().size(), 4);
 
-    s().LogWF = false;
+    s().rights.LogWF = false;
     {
         ScriptedModal modal;
         play(modal, 2, QStringLiteral("Approval"), {QStringLiteral("Bea Brown")});
@@ -618,7 +618,7 @@ TEST_P(StartWorkflowTest, AFailedLaunchIsReportedKeepsTheWindowOpenAndRecordsNoS
     EXPECT_EQ(mail::MimeMessage::parse(f.readAll()).attachments.size(), 1);
     EXPECT_EQ(history(),
               QStringList{
-                  QStringLiteral("Desktop Client - Workflow Sent|%1|%2").arg(folder).arg(s().CurrentDocID)});
+                  QStringLiteral("Desktop Client - Workflow Sent|%1|%2").arg(folder).arg(s().handover.CurrentDocID)});
     EXPECT_FALSE(workflowState(s()).MailSession);
 }
 

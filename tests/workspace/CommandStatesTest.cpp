@@ -48,15 +48,15 @@ struct Rights {
 };
 
 void give(mirl::core::Session& s, const Rights& r) {
-    s.PermAdmin = r.admin;
-    s.PermAdd = r.add;
-    s.PermEdit = r.edit;
-    s.PermDel = r.del;
-    s.PermDS = r.ds;
-    s.PermWF = r.wf;
-    s.PermExp = r.exp;
-    s.PermEmail = r.email;
-    s.PermScan = r.scan;
+    s.rights.PermAdmin = r.admin;
+    s.rights.PermAdd = r.add;
+    s.rights.PermEdit = r.edit;
+    s.rights.PermDel = r.del;
+    s.rights.PermDS = r.ds;
+    s.rights.PermWF = r.wf;
+    s.rights.PermExp = r.exp;
+    s.rights.PermEmail = r.email;
+    s.rights.PermScan = r.scan;
 }
 
 const QStringList kCheckPerm = {"mnuNew",      "cmdAdd",      "cmdAddRec", "cmdUpdate", "cmdUpdateRec",
@@ -196,7 +196,7 @@ TEST(CommandStates, MainWindowRows) {
     EXPECT_EQ(s.ofMain({"mnuTools", "mnuSetup2", "mnuAdmin4", "mnuOptions"}), QStringLiteral("off off off off"));
 
     mirl::core::Session admin;
-    admin.PermAdmin = true;
+    admin.rights.PermAdmin = true;
     Surface full;
     commands::EnableOptions(full, admin, Edition::Full);
     EXPECT_EQ(full.ofMain({"mnuTools", "mnuOptions", "mnuFile"}), QStringLiteral("on on on"));
@@ -223,7 +223,7 @@ TEST(CommandStates, ClosingRestoresTheMainRowsUnderTheFullEditionOnly) {
     const QStringList rows = {"mnuNew1", "mnuAddFolder", "mnuNewDoc", "mnuWorkflow", "mnuEmail", "mnuExport",
                               "mnuPrint2", "mnuSelectScanner", "mnuScanPrefs", "mnuTools", "mnuOptions"};
     mirl::core::Session admin;
-    admin.PermAdmin = true;
+    admin.rights.PermAdmin = true;
     Surface full;
     commands::RestoreMainCommands(full, admin, Edition::Full);
     EXPECT_EQ(full.ofMain(rows), QStringLiteral("on on off off off on off on on on on"));
@@ -233,7 +233,7 @@ TEST(CommandStates, ClosingRestoresTheMainRowsUnderTheFullEditionOnly) {
     Surface user;
     commands::RestoreMainCommands(user, plain, Edition::Full);
     EXPECT_EQ(user.ofMain(rows), QStringLiteral("on off off off off off off off off off off"));
-    plain.PermScan = true;
+    plain.rights.PermScan = true;
     Surface scanner;
     commands::RestoreMainCommands(scanner, plain, Edition::Full);
     EXPECT_EQ(scanner.ofMain({"mnuSelectScanner", "mnuScanPrefs"}), QStringLiteral("on on"));

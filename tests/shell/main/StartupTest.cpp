@@ -85,26 +85,26 @@ TEST(Startup, WorkFolderHelpFileAndFirstValues) {
     // The working folder of a run that was killed (no process has its number).
     const QString killedRun = folders::privateTemp() + QStringLiteral("/work-2147483647-0-abcdef");
     touch(killedRun + QStringLiteral("/copy.tif"));
-    s.CurrentMainID = 4;
-    s.ReLogin = true;
-    s.ForceAdminPanel = true;
-    s.IdleState.LastX = 9;
+    s.handover.CurrentMainID = 4;
+    s.rights.ReLogin = true;
+    s.rights.ForceAdminPanel = true;
+    s.handover.IdleState.LastX = 9;
     shell::setHelpFile(QString());
     shell::SingleInstance instance(uniqueTitle("start"));
     int splashes = 0;
     EXPECT_TRUE(shell::Main(s, instance, [&] { ++splashes; }));
     EXPECT_EQ(splashes, 1);
-    EXPECT_EQ(s.WorkTempPath, work);
+    EXPECT_EQ(s.link.WorkTempPath, work);
     EXPECT_TRUE(QDir(work).exists());
     EXPECT_TRUE(QDir(work).entryList(QDir::Files).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(staleCopy));
     EXPECT_FALSE(QFileInfo::exists(killedRun));
     EXPECT_EQ(shell::HelpFile(), folders::programFolder() + QStringLiteral("/Help/Mirl2004.html"));
-    EXPECT_EQ(s.CurrentMainID, 0);
-    EXPECT_FALSE(s.ReLogin);
-    EXPECT_FALSE(s.ForceAdminPanel);
-    EXPECT_TRUE(s.FirstFileDialog);
-    EXPECT_EQ(s.IdleState.LastX, 0);
+    EXPECT_EQ(s.handover.CurrentMainID, 0);
+    EXPECT_FALSE(s.rights.ReLogin);
+    EXPECT_FALSE(s.rights.ForceAdminPanel);
+    EXPECT_TRUE(s.handover.FirstFileDialog);
+    EXPECT_EQ(s.handover.IdleState.LastX, 0);
 
     // A deleted work folder is made again.
     QDir(work).removeRecursively();
@@ -173,7 +173,7 @@ TEST(Startup, MissingTemporaryFolderEndsAfterTheWarning) {
     EXPECT_EQ(ui::iconOf(env.prompt->boxes().value(0).style), ui::vbExclamation);
 
     shell::CheckTempFolder(env.session());
-    EXPECT_EQ(env.session().SystemTempPath, folders::privateTemp());
+    EXPECT_EQ(env.session().link.SystemTempPath, folders::privateTemp());
 }
 
 TEST(Splash, FirstRunOfTheFullEditionForcesThePanelOnce) {
@@ -210,8 +210,8 @@ TEST(Splash, FirstRunOfTheFullEditionForcesThePanelOnce) {
         env.tickers.back()->fire();
         env.tickers.back()->fire(); // it fires once
         EXPECT_EQ(mainShown, 1);
-        EXPECT_EQ(env.session().ForceAdminPanel, c.forced);
-        EXPECT_EQ(env.session().StationID, core::GetStationName());
+        EXPECT_EQ(env.session().rights.ForceAdminPanel, c.forced);
+        EXPECT_EQ(env.session().rights.StationID, core::GetStationName());
         EXPECT_EQ(settings::Registry::get(hkcu, key, QStringLiteral("InitialSettings")), c.after);
     }
 }
