@@ -46,6 +46,11 @@ qint32 insertFolderRow(db::Connection& conn, const QStringList& names, const QVa
                                          bound, QStringLiteral("MainID")));
 }
 
+db::Recordset noFolders(db::Connection& conn, const QString& list) {
+    return conn.query(list.isEmpty() ? QStringLiteral("select * from tblmain where mainid=0")
+                                     : QStringLiteral("select ") + list + QStringLiteral(" from tblmain where mainid=0"));
+}
+
 void addFolderOwner(db::Connection& conn, qint32 grpID, qint32 mainID) {
     conn.exec(QStringLiteral("insert into tblowner (grpid,mainid) values(?,?)"), {grpID, mainID});
 }
@@ -73,6 +78,19 @@ void setFolderExpiry(db::Connection& conn, qint32 mainID, const QDate& day) {
 
 void clearFolderExpiry(db::Connection& conn, qint32 mainID) {
     conn.exec(QStringLiteral("delete from tblarch where mainid=? and DocID=0"), {mainID});
+}
+
+std::optional<QVariant> documentExpiry(db::Connection& conn, const QVariant& docID) {
+    const db::Recordset arch = conn.query(QStringLiteral("select docid, expdate from tblarch where docid=?"), {docID});
+    if (arch.recordCount() == 0) return std::nullopt;
+    return arch.valueAt(0, 1);
+}
+
+QStringList retentionTypesInUse(db::Connection& conn) {
+    const db::Recordset types = conn.query(QStringLiteral("select foltype from tblretlookup where useret=?"), {1});
+    QStringList out;
+    for (int r = 0; r < types.recordCount(); ++r) out << types.valueAt(r, 0).toString();
+    return out;
 }
 
 QVariant folderRetentionType(db::Connection& conn, qint32 mainID) {
@@ -107,6 +125,18 @@ db::Recordset noDocuments(db::Connection& conn, const QString& list) {
     return conn.query(list.isEmpty() ? QStringLiteral("select * from tblDocuments where docid=0")
                                      : QStringLiteral("select ") + list +
                                            QStringLiteral(" from tblDocuments as d where d.docid=0"));
+}
+
+QList<qint32> folderDocumentIds(db::Connection& conn, qint32 mainID) {
+    const db::Recordset docs =
+        conn.query(QStringLiteral("select docid, mainid from tbldocuments where mainid=? order by docid"), {mainID});
+    QList<qint32> out;
+    for (int r = 0; r < docs.recordCount(); ++r) out << docs.valueAt(r, 0).toInt();
+    return out;
+}
+
+db::Recordset documentFileRows(db::Connection& conn, qint32 docID) {
+    return conn.query(QStringLiteral("select * from tblDocPath where docid = ? order by docpathid"), {docID});
 }
 
 db::Recordset noDocumentFiles(db::Connection& conn) {

@@ -6,10 +6,13 @@
 // caller holds any transaction.
 
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
 #include <QVariantList>
+
+#include <optional>
 
 namespace mirl::db {
 class Connection;
@@ -29,6 +32,10 @@ db::Recordset readFolderRow(Session& s, qint32 mainID);
 // A new folder row with the fields `names` set to `values`; null values are
 // left out (they stay null). Returns the new MainID.
 qint32 insertFolderRow(db::Connection& conn, const QStringList& names, const QVariantList& values);
+
+// The folder query's columns with no row: MainID and the fields of `list`
+// (GetFolderFieldList), every column when it is empty.
+db::Recordset noFolders(db::Connection& conn, const QString& list);
 
 // The group `grpID` owns folder `mainID`.
 void addFolderOwner(db::Connection& conn, qint32 grpID, qint32 mainID);
@@ -51,6 +58,12 @@ void setFolderExpiry(db::Connection& conn, qint32 mainID, const QDate& day);
 // Drops the folder's own expiry row; its documents' rows stay.
 void clearFolderExpiry(db::Connection& conn, qint32 mainID);
 
+// The expiry date of document `docID` (a DocID value as the grid holds it);
+// nullopt when the document has no expiry row.
+std::optional<QVariant> documentExpiry(db::Connection& conn, const QVariant& docID);
+
+// The retention folder types in use, in query order.
+QStringList retentionTypesInUse(db::Connection& conn);
 // The retention folder type of folder `mainID`; null when it has none.
 QVariant folderRetentionType(db::Connection& conn, qint32 mainID);
 // Folder `mainID` gets the retention type named `folType`, its period
@@ -70,6 +83,10 @@ db::Recordset chainDocuments(db::Connection& conn, const QString& list, qint32 v
 // The document grid's columns with no row, for a field list aliased or not
 // (every column of tblDocuments when `list` is empty).
 db::Recordset noDocuments(db::Connection& conn, const QString& list);
+// Every document of folder `mainID`, by DocID.
+QList<qint32> folderDocumentIds(db::Connection& conn, qint32 mainID);
+// The file rows of document `docID`, by DocPathID.
+db::Recordset documentFileRows(db::Connection& conn, qint32 docID);
 // The file rows' columns with no row.
 db::Recordset noDocumentFiles(db::Connection& conn);
 // A grid heading as an order column: the number columns as they are, any

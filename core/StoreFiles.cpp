@@ -423,6 +423,13 @@ StoredFileRow storedFileRow(const db::Recordset& rs) {
     return row;
 }
 
+std::optional<StoredFileRow> firstFileRow(db::Connection& conn, qint32 docID) {
+    const db::Recordset rows =
+        conn.query(QStringLiteral("select docid, imagepath, archpath, archdate from tbldocpath where docid=?"), {docID});
+    if (rows.recordCount() == 0) return std::nullopt;
+    return storedFileRow(rows);
+}
+
 DocumentFile resolveDocumentFile(const QString& storeRoot, const StoredFileRow& row) {
     DocumentFile f;
     const QString relative = slashes(row.imagePath.trimmed());

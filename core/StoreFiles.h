@@ -17,6 +17,8 @@
 #include <QVariantList>
 #include <QtGlobal>
 
+#include <optional>
+
 namespace mirl::db {
 class Connection;
 class Recordset;
@@ -84,6 +86,8 @@ struct StoredFileRow {
 };
 // ImagePath, ArchPath and ArchDate of the recordset's current row.
 StoredFileRow storedFileRow(const db::Recordset& rs);
+// The first tblDocPath row of document `docID`; nullopt when it has none.
+std::optional<StoredFileRow> firstFileRow(db::Connection& conn, qint32 docID);
 
 // Where a row's file is: the live file when it exists, else the archived
 // copy when the row is archived and the copy exists, else missing. Both are

@@ -64,6 +64,10 @@ qint32 chainOf(db::Connection& conn, qint32 docID) {
     return v.isNull() ? 0 : v.toInt();
 }
 
+QVariant latestOfChain(db::Connection& conn, qint32 chain) {
+    return conn.scalar(QStringLiteral("select docid from tblverlatest where verdocid=?"), {chain});
+}
+
 void lockChain(db::Connection& conn, qint32 chain) {
     if (chain != 0 && conn.dialect().isPostgres())
         conn.query(QStringLiteral("SELECT 1 FROM (SELECT pg_advisory_xact_lock(?, ?)) AS held"),

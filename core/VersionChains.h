@@ -12,6 +12,7 @@
 
 #include <QList>
 #include <QString>
+#include <QVariant>
 #include <QtGlobal>
 
 namespace mirl::db {
@@ -26,6 +27,9 @@ constexpr long kArchivedVersion = 3290;
 
 // The chain (VerDocID) of a document; 0 when it has no version row.
 qint32 chainOf(db::Connection& conn, qint32 docID);
+
+// The document the chain's latest row names; null when it has none.
+QVariant latestOfChain(db::Connection& conn, qint32 chain);
 
 // Inside the caller's transaction: keeps two stations from changing one
 // chain at once until that transaction ends (the server kind; the file kind

@@ -627,14 +627,10 @@ void frmSelect::followDocuments(qint32 mainID) {
 void frmSelect::DisplayDoc(const QString& docID) {
     ui::setBusy(true);
     try {
-        const db::Recordset rs = s_.sharedConn().query(
-            QStringLiteral("select DocID, ImagePath, ArchPath, ArchDate from tblDocPath where DocID = ?"),
-            {docID.trimmed().toInt()});
-        if (rs.recordCount() > 0 && !rs.valueAt(0, 1).toString().trimmed().isEmpty()) {
-            const QString stored = rs.valueAt(0, 1).toString();
-            const core::DocumentFile file = core::resolveDocumentFile(
-                s_.ImageStoragePath,
-                {stored, rs.valueAt(0, 2).toString(), !rs.valueAt(0, 3).isNull()});
+        const std::optional<core::StoredFileRow> row = core::firstFileRow(s_.sharedConn(), docID.trimmed().toInt());
+        if (row && !row->imagePath.trimmed().isEmpty()) {
+            const QString& stored = row->imagePath;
+            const core::DocumentFile file = core::resolveDocumentFile(s_.ImageStoragePath, *row);
             if (file.where == core::DocumentFile::Where::Missing) {
                 ui::setBusy(false);
                 ui::MsgBox(QStringLiteral("Could not locate a file to display. ") + s_.ImageStoragePath + stored,

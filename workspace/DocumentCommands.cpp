@@ -2,6 +2,7 @@
 
 #include "core/Cascades.h"
 #include "core/FieldRows.h"
+#include "core/FolderRecords.h"
 #include "core/History.h"
 #include "core/Session.h"
 #include "core/VersionChains.h"
@@ -231,12 +232,10 @@ void DocumentCommands::cmdUpdateRecClick() {
             form.lblExpires->setEnabled(false);
             form.cmdCalendar->setEnabled(false);
         } else {
-            const db::Recordset arch = s.sharedConn().query(
-                QStringLiteral("select docid, expdate from tblarch where docid=?"), {v_.docs().value(0)});
-            if (arch.recordCount() > 0) {
+            if (const auto expiry = core::documentExpiry(s.sharedConn(), v_.docs().value(0))) {
                 form.chkExpires->setEnabled(true);
                 form.chkExpires->setChecked(true);
-                form.lblExpires->setText(core::fieldText(arch.valueAt(0, 1), db::type::Date));
+                form.lblExpires->setText(core::fieldText(*expiry, db::type::Date));
                 form.cmdCalendar->setEnabled(true);
             }
         }
@@ -319,8 +318,7 @@ void DocumentCommands::DelCurVer() {
     // latest row, which then names the highest version left.
     if (!step([&] { core::deleteVersion(s.sharedConn(), s.ImageStoragePath, docID); })) return;
     if (!step([&] {
-            const QVariant latest = s.sharedConn().scalar(
-                QStringLiteral("select docid from tblverlatest where verdocid=?"), {chain});
+            const QVariant latest = core::latestOfChain(s.sharedConn(), chain);
             if (!latest.isNull()) s.CurrentDocID = latest.toInt();
             v_.GetAllDocs();
             v_.workspace().RenameColumns();

@@ -1,6 +1,7 @@
 #include "workspace/FolderRows.h"
 
 #include "core/FieldLists.h"
+#include "core/FolderRecords.h"
 #include "core/Session.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
@@ -11,21 +12,11 @@ FolderForm readFolderForm(core::Session& s) {
     FolderForm form;
     db::Connection& conn = s.sharedConn();
 
-    const db::Recordset types =
-        conn.query(QStringLiteral("select foltype from tblretlookup where useret=?"), {1});
-    for (int r = 0; r < types.recordCount(); ++r)
-        form.folderTypes << types.valueAt(r, 0).toString();
-    if (!form.folderTypes.isEmpty()) {
-        const QVariant own =
-            conn.scalar(QStringLiteral("select mainid from tblarch where mainid=?"), {s.CurrentMainID});
-        form.folderTypeRow = !own.isValid() || own.isNull();
-    }
+    form.folderTypes = core::retentionTypesInUse(conn);
+    if (!form.folderTypes.isEmpty()) form.folderTypeRow = !core::readFolderExpiry(conn, s.CurrentMainID).governed;
 
     s.SharedSQL = core::GetFolderFieldList(s);
-    const db::Recordset shape =
-        conn.query(s.SharedSQL.isEmpty()
-                       ? QStringLiteral("select * from tblmain where mainid=0")
-                       : QStringLiteral("select ") + s.SharedSQL + QStringLiteral(" from tblmain where mainid=0"));
+    const db::Recordset shape = core::noFolders(conn, s.SharedSQL);
     form.columns = shape.fieldCount();
     if (form.columns <= 1) return form;
 

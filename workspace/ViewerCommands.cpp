@@ -4,6 +4,7 @@
 #include "core/PageFileOps.h"
 #include "core/PageInsert.h"
 #include "core/DocImport.h"
+#include "core/FolderRecords.h"
 #include "core/ScannerCommands.h"
 #include "core/Session.h"
 #include "core/StoreFiles.h"
@@ -620,7 +621,7 @@ void ViewerCommands::DeleteImages() {
             conn, core::takeFileRows(conn, s().ImageStoragePath, QStringLiteral("DocPathID = ?"), {id}));
         rows.removeRow(row);
         if (requery)
-            rows = conn.query(QStringLiteral("select * from tblDocPath where docid = ? order by docpathid"), {docID});
+            rows = core::documentFileRows(conn, docID);
     };
     const auto deletePages = [&](int from, int pages) {
         imaging::TiffFile file(seen);
