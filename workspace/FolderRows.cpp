@@ -1,8 +1,8 @@
 #include "workspace/FolderRows.h"
 
-#include "core/FieldLists.h"
-#include "core/FolderRecords.h"
 #include "core/Session.h"
+#include "core/fields/FieldLists.h"
+#include "core/fields/FolderRecords.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 

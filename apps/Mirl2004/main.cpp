@@ -1,7 +1,7 @@
 // The full edition of the main program (the editions differ only in their
 // edition), which also stores a user's IMAP or directory password on request.
 #include "apps/RegisterAll.h"
-#include "core/DirectorySources.h"
+#include "core/identity/DirectorySources.h"
 #include "shell/Program.h"
 #include "workflow/MailAccounts.h"
 

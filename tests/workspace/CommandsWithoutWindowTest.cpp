@@ -3,11 +3,11 @@
 // view is told (field rows, captions, buttons, windows asked for) is what the
 // window would show.
 
-#include "core/CommonDialog.h"
-#include "core/FieldRows.h"
-#include "core/FolderRecords.h"
 #include "core/Session.h"
-#include "core/WorkspaceView.h"
+#include "core/fields/FieldRows.h"
+#include "core/fields/FolderRecords.h"
+#include "core/viewer/CommonDialog.h"
+#include "core/viewer/WorkspaceView.h"
 #include "platform/db/Connection.h"
 #include "platform/db/FieldTypes.h"
 #include "platform/db/Recordset.h"

@@ -1,7 +1,7 @@
 #include "tests/workspace/WorkspaceFixture.h"
 
-#include "core/AppSettings.h"
-#include "core/ImageStore.h"
+#include "core/settings/AppSettings.h"
+#include "core/store/ImageStore.h"
 #include "platform/base/Folders.h"
 #include "platform/db/Connection.h"
 #include "platform/db/FieldTypes.h"
