@@ -1,8 +1,8 @@
 #include "login/LogonForm.h"
 
 #include "cipher/PassPhrase.h"
+#include "core/Recordsets.h"
 #include "core/Session.h"
-#include "core/fields/FieldLists.h"
 #include "core/settings/DSNStore.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"

@@ -1,9 +1,9 @@
 #include "core/accounts/UserAccounts.h"
 
 #include "cipher/PassPhrase.h"
+#include "core/Recordsets.h"
 #include "core/Session.h"
 #include "core/accounts/PasswordHash.h"
-#include "core/fields/FieldLists.h"
 #include "core/settings/AppSettings.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"

@@ -178,14 +178,4 @@ QString GetDBName(const QString& connectionString) {
     return cs.value(QStringLiteral("Database"));
 }
 
-void CloseRS(Session& s) {
-    db::Recordset& rs = s.sharedRS();
-    if (rs.isOpen()) rs.close();
-}
-
-void CloseRS2(Session& s) {
-    db::Recordset& rs = s.sharedRS2();
-    if (rs.isOpen()) rs.close();
-}
-
 } // namespace mirl::core

@@ -15,6 +15,8 @@
 // With no definitions each gives the empty text; callers then select every
 // column. The definitions are read afresh at every call.
 
+#include "core/Recordsets.h" // CloseRS, CloseRS2 for the readers of these lists
+
 #include <QString>
 
 namespace mirl::db {
@@ -70,9 +72,5 @@ QString folderEntryText(const db::Recordset& rs, int row);
 // The same for the columns from `firstColumn` on (a document row skips its
 // DocID and MainID with 2).
 QString fieldsText(const db::Recordset& rs, int row, int firstColumn);
-
-// Close the shared recordsets when they are open.
-void CloseRS(Session& s);
-void CloseRS2(Session& s);
 
 } // namespace mirl::core
