@@ -1,8 +1,8 @@
 #include "admin/AdminAccounts.h"
 
-#include "core/FieldLists.h"
 #include "core/Session.h"
-#include "core/UserAccounts.h"
+#include "core/accounts/UserAccounts.h"
+#include "core/fields/FieldLists.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"

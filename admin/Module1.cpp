@@ -1,8 +1,8 @@
 #include "admin/Module1.h"
 
-#include "core/FieldLists.h"
-#include "core/History.h"
-#include "core/UserAccounts.h"
+#include "core/accounts/History.h"
+#include "core/accounts/UserAccounts.h"
+#include "core/fields/FieldLists.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"

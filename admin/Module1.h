@@ -11,8 +11,8 @@
 // reads the other's values. LoginUserName is also the user of every history
 // row the program writes.
 
-#include "core/AppSettings.h"
 #include "core/Session.h"
+#include "core/settings/AppSettings.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 #include "admin/AdminAccounts.h"
 #include "admin/Module1.h"
 #include "admin/frmManager.h"
-#include "core/UserAccounts.h"
+#include "core/accounts/UserAccounts.h"
 #include "platform/db/Connection.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"

@@ -1,6 +1,6 @@
 # mirl_program(<target> <Full|Viewer>)
-# One edition of the main program. Every window subsystem that exists and
-# has a RegisterWindows.h is linked and registers its windows at start.
+# One edition of the main program. Every window subsystem with a
+# RegisterWindows.h is linked and registers its windows at start.
 set(MIRL_APPS_DIR ${CMAKE_CURRENT_LIST_DIR})
 
 function(mirl_program target edition)
@@ -25,15 +25,11 @@ function(mirl_program target edition)
 endfunction()
 
 # mirl_register_all_windows(<target>)
-# Gives the target apps/RegisterAll.cpp and links every window subsystem that
-# exists and has a RegisterWindows.h, as the main program has them.
+# Gives the target apps/RegisterAll.cpp and links every window subsystem
+# with a RegisterWindows.h, as the main program has them.
 function(mirl_register_all_windows target)
   target_sources(${target} PRIVATE ${MIRL_APPS_DIR}/RegisterAll.h ${MIRL_APPS_DIR}/RegisterAll.cpp)
-  foreach(folder shell designer workspace records search batch archive docushare workflow sharepoint imanage admin)
-    if(TARGET mirl_${folder} AND EXISTS ${PROJECT_SOURCE_DIR}/${folder}/RegisterWindows.h)
-      string(TOUPPER ${folder} upper)
-      target_link_libraries(${target} PRIVATE mirl_${folder})
-      target_compile_definitions(${target} PRIVATE MIRL_HAS_${upper})
-    endif()
-  endforeach()
+  target_link_libraries(${target} PRIVATE
+    mirl_shell mirl_designer mirl_workspace mirl_records mirl_search mirl_batch mirl_archive mirl_docushare
+    mirl_workflow)
 endfunction()

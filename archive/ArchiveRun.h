@@ -17,7 +17,7 @@
 // leaves the ones before it archived. A folder's tblArch rows are marked
 // archived only after every document went through.
 
-#include "core/StoreFiles.h"
+#include "core/store/StoreFiles.h"
 
 #include <QDate>
 #include <QHash>

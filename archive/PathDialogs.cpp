@@ -1,8 +1,8 @@
 #include "archive/PathDialogs.h"
 
 #include "archive/ArchiveRun.h"
-#include "core/AppSettings.h"
 #include "core/Session.h"
+#include "core/settings/AppSettings.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"

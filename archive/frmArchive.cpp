@@ -1,10 +1,10 @@
 #include "archive/frmArchive.h"
 
 #include "archive/ArchiveRun.h"
-#include "core/AppSettings.h"
-#include "core/ImageStore.h"
 #include "core/Session.h"
-#include "core/Validators.h"
+#include "core/fields/Validators.h"
+#include "core/settings/AppSettings.h"
+#include "core/store/ImageStore.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"

@@ -1,7 +1,7 @@
 #include "archive/frmCalendar.h"
 
 #include "core/Session.h"
-#include "core/Validators.h"
+#include "core/fields/Validators.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"

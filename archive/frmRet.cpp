@@ -1,8 +1,8 @@
 #include "archive/frmRet.h"
 
 #include "archive/RetentionPurge.h"
-#include "core/FolderCascade.h"
 #include "core/Session.h"
+#include "core/fields/FolderCascade.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"

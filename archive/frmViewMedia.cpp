@@ -1,8 +1,8 @@
 #include "archive/frmViewMedia.h"
 
 #include "archive/MediaExport.h"
-#include "core/FieldLists.h"
 #include "core/Session.h"
+#include "core/fields/FieldLists.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Recordset.h"

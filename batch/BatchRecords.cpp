@@ -1,9 +1,9 @@
 #include "batch/BatchRecords.h"
 
 #include "batch/Log.h"
-#include "core/DocumentWriter.h"
-#include "core/StepSeam.h"
-#include "core/StoreFiles.h"
+#include "core/fields/DocumentWriter.h"
+#include "core/store/StoreFiles.h"
+#include "core/viewer/StepSeam.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"

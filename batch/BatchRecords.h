@@ -18,7 +18,7 @@
 //   closeScan              Scan (1, 11, 41) -> Index Ready (2), documents added
 //   claimForIndexing       Index Ready (2) -> In Progress (22) for a user and station
 //   releaseFromIndexing    22 held by this user and station -> 2, while documents are left
-//   takeFromBatch          (core/DocumentWriter.h) one document off a batch held by
+//   takeFromBatch          (core/fields/DocumentWriter.h) one document off a batch held by
 //                          this user and station; discardBatchDoc does it on its own
 //   endIndexedBatch        22 held by this user and station, no document left -> deleted
 //   setQueueState          Ready <-> On Hold within the batch's own queue

@@ -2,10 +2,10 @@
 
 #include "batch/BatchRecords.h"
 #include "batch/Jobs.h"
-#include "core/FieldLists.h"
-#include "core/ImageStore.h"
 #include "core/Session.h"
-#include "core/StoreFiles.h"
+#include "core/fields/FieldLists.h"
+#include "core/store/ImageStore.h"
+#include "core/store/StoreFiles.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"

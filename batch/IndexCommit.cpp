@@ -1,7 +1,7 @@
 #include "batch/IndexCommit.h"
 
-#include "core/Bates.h"
 #include "core/Session.h"
+#include "core/store/Bates.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"

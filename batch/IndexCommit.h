@@ -7,7 +7,7 @@
 // no row, no placed file and the batch document as it was, so a retry
 // stamps the unstamped pages again and nothing twice.
 
-#include "core/DocumentWriter.h"
+#include "core/fields/DocumentWriter.h"
 
 #include <QString>
 

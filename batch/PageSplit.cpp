@@ -1,6 +1,6 @@
 #include "batch/PageSplit.h"
 
-#include "core/Counters.h"
+#include "core/store/Counters.h"
 #include "platform/base/MirlError.h"
 #include "platform/imaging/TiffFile.h"
 

@@ -1,7 +1,7 @@
 #include "batch/frmBOptions.h"
 
-#include "core/Counters.h"
 #include "core/Session.h"
+#include "core/store/Counters.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"

@@ -2,8 +2,8 @@
 
 #include "batch/BatchStart.h"
 #include "batch/Jobs.h"
-#include "core/Bates.h"
 #include "core/Session.h"
+#include "core/store/Bates.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"

@@ -1,8 +1,8 @@
 #include "batch/frmBatchMgr.h"
 
 #include "batch/BatchRecords.h"
-#include "core/AppSettings.h"
 #include "core/Session.h"
+#include "core/settings/AppSettings.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"

@@ -1,8 +1,8 @@
 #include "batch/frmBatchScan.h"
 
 #include "batch/Log.h"
-#include "core/ScannerCommands.h"
 #include "core/Session.h"
+#include "core/store/ScannerCommands.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/SaneScanControl.h"

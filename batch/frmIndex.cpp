@@ -2,10 +2,10 @@
 
 #include "batch/IndexCommit.h"
 #include "batch/Log.h"
-#include "core/Validators.h"
+#include "core/fields/Validators.h"
 
-#include "core/DocumentWriter.h"
 #include "core/Session.h"
+#include "core/fields/DocumentWriter.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/imageview/PageView.h"

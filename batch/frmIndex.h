@@ -13,7 +13,7 @@
 // viewer shows.
 
 #include "batch/BatchRecords.h"
-#include "core/FieldRows.h"
+#include "core/fields/FieldRows.h"
 
 #include <QList>
 #include <QWidget>

@@ -1,8 +1,8 @@
 #include "batch/frmJobSetup.h"
 
 #include "batch/Jobs.h"
-#include "core/Bates.h"
-#include "core/ImageStore.h"
+#include "core/store/Bates.h"
+#include "core/store/ImageStore.h"
 #include "core/Session.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"

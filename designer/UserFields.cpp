@@ -1,6 +1,6 @@
 #include "designer/UserFields.h"
 
-#include "core/FieldLists.h"
+#include "core/fields/FieldLists.h"
 #include "designer/Log.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"

@@ -1,8 +1,8 @@
 #include "docushare/LocalTree.h"
 
-#include "core/Bates.h"
-#include "core/FieldLists.h"
 #include "core/Session.h"
+#include "core/fields/FieldLists.h"
+#include "core/store/Bates.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 

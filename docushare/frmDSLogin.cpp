@@ -1,9 +1,9 @@
 #include "docushare/frmDSLogin.h"
 
 #include "cipher/PassPhrase.h"
-#include "core/AppSettings.h"
-#include "core/History.h"
 #include "core/Session.h"
+#include "core/accounts/History.h"
+#include "core/settings/AppSettings.h"
 #include "docushare/EntryRules.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"

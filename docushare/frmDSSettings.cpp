@@ -1,9 +1,9 @@
 #include "docushare/frmDSSettings.h"
 
-#include "core/AppSettings.h"
-#include "core/ImageStore.h"
-#include "core/SaveRegistry.h"
 #include "core/Session.h"
+#include "core/settings/AppSettings.h"
+#include "core/settings/SaveRegistry.h"
+#include "core/store/ImageStore.h"
 #include "docushare/EntryRules.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"

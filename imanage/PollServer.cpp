@@ -1,6 +1,6 @@
 #include "imanage/PollServer.h"
 
-#include "core/SaveRegistry.h"
+#include "core/settings/SaveRegistry.h"
 #include "imanage/Upload.h"
 #include "imanage/ZorpConstants.h"
 #include "imserver/SessionManagers.h"

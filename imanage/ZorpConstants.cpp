@@ -1,9 +1,9 @@
 #include "imanage/ZorpConstants.h"
 
 #include "cipher/PassPhrase.h"
-#include "core/AppSettings.h"
-#include "core/SaveRegistry.h"
-#include "core/Validators.h"
+#include "core/fields/Validators.h"
+#include "core/settings/AppSettings.h"
+#include "core/settings/SaveRegistry.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Prompt.h"
 

@@ -1,6 +1,6 @@
 #include "imanage/frmiManageLinks.h"
 
-#include "core/SaveRegistry.h"
+#include "core/settings/SaveRegistry.h"
 #include "imanage/JobPoll.h"
 #include "imanage/PollServer.h"
 #include "imanage/ZorpConstants.h"

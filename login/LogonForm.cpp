@@ -1,9 +1,9 @@
 #include "login/LogonForm.h"
 
 #include "cipher/PassPhrase.h"
-#include "core/DSNStore.h"
-#include "core/FieldLists.h"
+#include "core/Recordsets.h"
 #include "core/Session.h"
+#include "core/settings/DSNStore.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"

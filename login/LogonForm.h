@@ -13,7 +13,7 @@
 // constructing the dialog is its loading. exec() returns Accepted after a
 // log-in, Rejected when the user cancelled.
 
-#include "core/UserAccounts.h"
+#include "core/accounts/UserAccounts.h"
 
 #include <QDialog>
 #include <QString>

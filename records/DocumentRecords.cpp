@@ -1,8 +1,8 @@
 #include "records/DocumentRecords.h"
 
-#include "core/FieldRows.h"
-#include "core/RecordNotices.h"
-#include "core/Validators.h"
+#include "core/fields/FieldRows.h"
+#include "core/fields/Validators.h"
+#include "core/viewer/RecordNotices.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"

@@ -11,7 +11,7 @@
 // in the drop-down clears the text box, so a save never finds both filled by
 // the user.
 
-#include "core/FieldRows.h"
+#include "core/fields/FieldRows.h"
 
 #include <QGroupBox>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "records/FolderTree.h"
 
-#include "core/FieldLists.h"
 #include "core/Session.h"
+#include "core/fields/FieldLists.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"

@@ -1,9 +1,9 @@
 #include "records/frmBatchImport.h"
 
-#include "core/CommonDialog.h"
-#include "core/ImageStore.h"
 #include "core/Session.h"
-#include "core/WorkspaceView.h"
+#include "core/store/ImageStore.h"
+#include "core/viewer/CommonDialog.h"
+#include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imaging/TiffFile.h"

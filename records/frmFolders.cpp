@@ -1,9 +1,9 @@
 #include "records/frmFolders.h"
 
-#include "core/FieldLists.h"
-#include "core/FieldRows.h"
-#include "core/History.h"
 #include "core/Session.h"
+#include "core/accounts/History.h"
+#include "core/fields/FieldLists.h"
+#include "core/fields/FieldRows.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"

@@ -1,14 +1,14 @@
 #include "records/frmSelect.h"
 
-#include "core/DocImport.h"
-#include "core/FieldLists.h"
-#include "core/FolderCascade.h"
-#include "core/History.h"
-#include "core/RecordNotices.h"
+#include "core/store/DocImport.h"
+#include "core/fields/FieldLists.h"
+#include "core/fields/FolderCascade.h"
+#include "core/accounts/History.h"
+#include "core/viewer/RecordNotices.h"
 #include "core/Session.h"
-#include "core/StoreFiles.h"
-#include "core/VersionChains.h"
-#include "core/WorkspaceView.h"
+#include "core/store/StoreFiles.h"
+#include "core/fields/VersionChains.h"
+#include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
@@ -627,14 +627,10 @@ void frmSelect::followDocuments(qint32 mainID) {
 void frmSelect::DisplayDoc(const QString& docID) {
     ui::setBusy(true);
     try {
-        const db::Recordset rs = s_.link.sharedConn().query(
-            QStringLiteral("select DocID, ImagePath, ArchPath, ArchDate from tblDocPath where DocID = ?"),
-            {docID.trimmed().toInt()});
-        if (rs.recordCount() > 0 && !rs.valueAt(0, 1).toString().trimmed().isEmpty()) {
-            const QString stored = rs.valueAt(0, 1).toString();
-            const core::DocumentFile file = core::resolveDocumentFile(
-                s_.link.ImageStoragePath,
-                {stored, rs.valueAt(0, 2).toString(), !rs.valueAt(0, 3).isNull()});
+        const std::optional<core::StoredFileRow> row = core::firstFileRow(s_.link.sharedConn(), docID.trimmed().toInt());
+        if (row && !row->imagePath.trimmed().isEmpty()) {
+            const QString& stored = row->imagePath;
+            const core::DocumentFile file = core::resolveDocumentFile(s_.link.ImageStoragePath, *row);
             if (file.where == core::DocumentFile::Where::Missing) {
                 ui::setBusy(false);
                 ui::MsgBox(QStringLiteral("Could not locate a file to display. ") + s_.link.ImageStoragePath + stored,

@@ -1,6 +1,6 @@
 #include "search/SearchQuery.h"
 
-#include "core/FieldLists.h"
+#include "core/fields/FieldLists.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"

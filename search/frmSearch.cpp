@@ -1,7 +1,7 @@
 #include "search/frmSearch.h"
 
-#include "core/FieldLists.h"
 #include "core/Session.h"
+#include "core/fields/FieldLists.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"

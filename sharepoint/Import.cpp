@@ -1,7 +1,7 @@
 #include "sharepoint/Import.h"
 
-#include "core/DocumentWriter.h"
-#include "core/StoreFiles.h"
+#include "core/fields/DocumentWriter.h"
+#include "core/store/StoreFiles.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"

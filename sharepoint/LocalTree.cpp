@@ -1,6 +1,6 @@
 #include "sharepoint/LocalTree.h"
 
-#include "core/FieldLists.h"
+#include "core/fields/FieldLists.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"

@@ -1,8 +1,8 @@
 #include "sharepoint/SPModule.h"
 
-#include "core/AppSettings.h"
-#include "core/Identity.h"
-#include "core/SaveRegistry.h"
+#include "core/identity/Identity.h"
+#include "core/settings/AppSettings.h"
+#include "core/settings/SaveRegistry.h"
 #include "platform/db/Connection.h"
 
 namespace mirl::sharepoint {

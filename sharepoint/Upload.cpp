@@ -1,6 +1,6 @@
 #include "sharepoint/Upload.h"
 
-#include "core/StoreFiles.h"
+#include "core/store/StoreFiles.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"

@@ -1,7 +1,7 @@
 #pragma once
 // The check both account windows make on their entries before a save.
 
-#include "core/UserAccounts.h"
+#include "core/accounts/UserAccounts.h"
 
 class QLineEdit;
 

@@ -1,6 +1,6 @@
 #include "shell/Edition.h"
 
-#include "core/AppSettings.h"
+#include "core/settings/AppSettings.h"
 #include "platform/ui/Prompt.h"
 
 namespace mirl::shell {

@@ -7,8 +7,8 @@
 // Every value is bound. Failures are thrown as MirlError for the dialog's
 // handlers to show under their own tags.
 
-#include "core/History.h"
-#include "core/UserAccounts.h"
+#include "core/accounts/History.h"
+#include "core/accounts/UserAccounts.h"
 
 #include <QDate>
 #include <QString>

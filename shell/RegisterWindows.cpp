@@ -1,6 +1,6 @@
 #include "shell/RegisterWindows.h"
 
-#include "core/Handoffs.h"
+#include "core/fields/Handoffs.h"
 
 #include "shell/WindowRegistry.h"
 #include "shell/frmAdmin.h"

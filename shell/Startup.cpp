@@ -1,8 +1,8 @@
 #include "shell/Startup.h"
 
-#include "core/ImageStore.h"
+#include "core/store/ImageStore.h"
 #include "core/Session.h"
-#include "core/WorkingCopies.h"
+#include "core/store/WorkingCopies.h"
 #include "platform/base/Folders.h"
 #include "platform/db/Connection.h"
 #include "platform/settings/Registry.h"

@@ -1,8 +1,8 @@
 #include "shell/frmAccounts.h"
 
-#include "core/FieldLists.h"
+#include "core/fields/FieldLists.h"
 #include "core/Session.h"
-#include "core/UserAccounts.h"
+#include "core/accounts/UserAccounts.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"

@@ -1,12 +1,12 @@
 #include "shell/frmAddUser.h"
 #include "platform/ui/SelectOnFocus.h"
 
-#include "core/FieldLists.h"
+#include "core/fields/FieldLists.h"
 #include "core/Session.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 #include "shell/AccountEntries.h"
-#include "core/UserAccounts.h"
+#include "core/accounts/UserAccounts.h"
 #include "shell/WindowRegistry.h"
 
 #include <QButtonGroup>

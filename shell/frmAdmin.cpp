@@ -1,8 +1,8 @@
 #include "shell/frmAdmin.h"
 
-#include "core/AppSettings.h"
-#include "core/SaveRegistry.h"
 #include "core/Session.h"
+#include "core/settings/AppSettings.h"
+#include "core/settings/SaveRegistry.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/TitleRoom.h"
 #include "shell/Log.h"

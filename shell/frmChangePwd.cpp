@@ -1,12 +1,12 @@
 #include "shell/frmChangePwd.h"
 #include "platform/ui/SelectOnFocus.h"
 
-#include "core/FieldLists.h"
+#include "core/fields/FieldLists.h"
 #include "core/Session.h"
 #include "platform/ui/Prompt.h"
 #include "shell/Errors.h"
 #include "shell/LoginRules.h"
-#include "core/UserAccounts.h"
+#include "core/accounts/UserAccounts.h"
 
 #include <QEvent>
 #include <QFormLayout>

@@ -1,8 +1,8 @@
 #include "shell/frmSplash2.h"
 
-#include "core/AppSettings.h"
-#include "core/Identity.h"
 #include "core/Session.h"
+#include "core/identity/Identity.h"
+#include "core/settings/AppSettings.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"

@@ -6,7 +6,7 @@
 #include "platform/ui/Prompt.h"
 #include "shell/AccountEntries.h"
 #include "shell/Errors.h"
-#include "core/UserAccounts.h"
+#include "core/accounts/UserAccounts.h"
 #include "shell/WindowRegistry.h"
 
 #include <QApplication>

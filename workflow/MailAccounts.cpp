@@ -1,7 +1,7 @@
 #include "workflow/MailAccounts.h"
 
 #include "cipher/PassPhrase.h"
-#include "core/Identity.h"
+#include "core/identity/Identity.h"
 #include "platform/base/MirlError.h"
 #include "platform/base/SecretInput.h"
 #include "platform/mail/ImapStore.h"

@@ -1,6 +1,6 @@
 #include "workflow/MessageList.h"
 
-#include "core/WorkspaceView.h"
+#include "core/viewer/WorkspaceView.h"
 #include "shell/MainCommands.h"
 
 #include <QDateTime>

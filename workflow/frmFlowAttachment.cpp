@@ -1,7 +1,7 @@
 #include "workflow/frmFlowAttachment.h"
 
 #include "core/Session.h"
-#include "core/WorkspaceView.h"
+#include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Recordset.h"
 #include "platform/ui/Prompt.h"

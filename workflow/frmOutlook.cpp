@@ -1,7 +1,7 @@
 #include "workflow/frmOutlook.h"
 
 #include "core/Session.h"
-#include "core/WorkspaceView.h"
+#include "core/viewer/WorkspaceView.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"

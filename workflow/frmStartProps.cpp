@@ -1,9 +1,9 @@
 #include "workflow/frmStartProps.h"
 
-#include "core/History.h"
 #include "core/Session.h"
-#include "core/StoreFiles.h"
-#include "core/WorkspaceView.h"
+#include "core/accounts/History.h"
+#include "core/store/StoreFiles.h"
+#include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"

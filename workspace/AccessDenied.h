@@ -2,7 +2,7 @@
 // The refusal a workspace command shows to a user without its right (one
 // box for every window: core::AccessDenied).
 
-#include "core/History.h"
+#include "core/accounts/History.h"
 
 namespace mirl::workspace {
 

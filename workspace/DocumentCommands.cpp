@@ -1,11 +1,12 @@
 #include "workspace/DocumentCommands.h"
 
-#include "core/Cascades.h"
-#include "core/FieldRows.h"
-#include "core/History.h"
+#include "core/fields/Cascades.h"
+#include "core/fields/FieldRows.h"
+#include "core/fields/FolderRecords.h"
+#include "core/accounts/History.h"
 #include "core/Session.h"
-#include "core/VersionChains.h"
-#include "core/WorkspaceView.h"
+#include "core/fields/VersionChains.h"
+#include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
@@ -231,12 +232,10 @@ void DocumentCommands::cmdUpdateRecClick() {
             form.lblExpires->setEnabled(false);
             form.cmdCalendar->setEnabled(false);
         } else {
-            const db::Recordset arch = s.link.sharedConn().query(
-                QStringLiteral("select docid, expdate from tblarch where docid=?"), {v_.docs().value(0)});
-            if (arch.recordCount() > 0) {
+            if (const auto expiry = core::documentExpiry(s.link.sharedConn(), v_.docs().value(0))) {
                 form.chkExpires->setEnabled(true);
                 form.chkExpires->setChecked(true);
-                form.lblExpires->setText(core::fieldText(arch.valueAt(0, 1), db::type::Date));
+                form.lblExpires->setText(core::fieldText(*expiry, db::type::Date));
                 form.cmdCalendar->setEnabled(true);
             }
         }
@@ -319,8 +318,7 @@ void DocumentCommands::DelCurVer() {
     // latest row, which then names the highest version left.
     if (!step([&] { core::deleteVersion(s.link.sharedConn(), s.link.ImageStoragePath, docID); })) return;
     if (!step([&] {
-            const QVariant latest = s.link.sharedConn().scalar(
-                QStringLiteral("select docid from tblverlatest where verdocid=?"), {chain});
+            const QVariant latest = core::latestOfChain(s.link.sharedConn(), chain);
             if (!latest.isNull()) s.handover.CurrentDocID = latest.toInt();
             v_.GetAllDocs();
             v_.workspace().RenameColumns();

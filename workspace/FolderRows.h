@@ -4,7 +4,7 @@
 // order), each field's drop-down values or maximum length, and the
 // retention folder types with whether their row is shown.
 
-#include "core/FieldRows.h"
+#include "core/fields/FieldRows.h"
 
 #include <QList>
 #include <QString>

@@ -1,13 +1,14 @@
 #include "workspace/OutputCommands.h"
 
-#include "core/Handoffs.h"
-#include "core/History.h"
-#include "core/ImageStore.h"
-#include "core/PageDisplay.h"
-#include "core/PdfOutput.h"
+#include "core/fields/FolderRecords.h"
+#include "core/fields/Handoffs.h"
+#include "core/accounts/History.h"
+#include "core/store/ImageStore.h"
+#include "core/store/PageDisplay.h"
+#include "core/store/PdfOutput.h"
 #include "core/Session.h"
-#include "core/WorkspaceView.h"
-#include "core/StoreFiles.h"
+#include "core/viewer/WorkspaceView.h"
+#include "core/store/StoreFiles.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -62,11 +63,10 @@ bool hasCurrentRow(const db::Recordset& rs) {
 // The file of a document's first file row: the live file, else its archived
 // copy; "" when the row has no path.
 QString documentFile(core::Session& s, qint32 docID, bool* missing) {
-    const db::Recordset rows = s.link.sharedConn().query(
-        QStringLiteral("select docid, imagepath, archpath, archdate from tbldocpath where docid=?"), {docID});
+    const std::optional<core::StoredFileRow> row = core::firstFileRow(s.link.sharedConn(), docID);
     *missing = false;
-    if (rows.recordCount() == 0 || rows.text(QStringLiteral("ImagePath")).isEmpty()) return {};
-    const core::DocumentFile file = core::resolveDocumentFile(s.link.ImageStoragePath, core::storedFileRow(rows));
+    if (!row || row->imagePath.isEmpty()) return {};
+    const core::DocumentFile file = core::resolveDocumentFile(s.link.ImageStoragePath, *row);
     *missing = file.where == core::DocumentFile::Where::Missing;
     return file.where == core::DocumentFile::Where::Missing ? file.live : file.path;
 }
@@ -257,12 +257,10 @@ void OutputCommands::EmailFolder(qint32 mainID) {
     if (staging.isEmpty()) return;
     try {
         core::Session& s = v_.session();
-        const db::Recordset docs =
-            s.link.sharedConn().query(QStringLiteral("select docid, mainid from tbldocuments where mainid=? order by docid"), {mainID});
         QStringList copies;
-        for (int row = 0; row < docs.recordCount(); ++row) {
+        for (const qint32 docID : core::folderDocumentIds(s.link.sharedConn(), mainID)) {
             bool missing = false;
-            const QString file = documentFile(s, docs.valueAt(row, 0).toInt(), &missing);
+            const QString file = documentFile(s, docID, &missing);
             if (file.isEmpty() || missing) continue;
             // Numbered names: two documents' files never collide.
             const QString copy = QStringLiteral("%1/File-%2.%3")

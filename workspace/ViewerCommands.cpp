@@ -1,16 +1,17 @@
 #include "workspace/ViewerCommands.h"
 
-#include "core/PageDisplay.h"
-#include "core/PageFileOps.h"
-#include "core/PageInsert.h"
-#include "core/DocImport.h"
-#include "core/ScannerCommands.h"
+#include "core/store/PageDisplay.h"
+#include "core/store/PageFileOps.h"
+#include "core/store/PageInsert.h"
+#include "core/store/DocImport.h"
+#include "core/fields/FolderRecords.h"
+#include "core/store/ScannerCommands.h"
 #include "core/Session.h"
-#include "core/StoreFiles.h"
-#include "core/TiffJoin.h"
-#include "core/ViewerState.h"
-#include "core/WorkingCopies.h"
-#include "core/WorkspaceView.h"
+#include "core/store/StoreFiles.h"
+#include "core/store/TiffJoin.h"
+#include "core/viewer/ViewerState.h"
+#include "core/store/WorkingCopies.h"
+#include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
@@ -620,7 +621,7 @@ void ViewerCommands::DeleteImages() {
             conn, core::takeFileRows(conn, s().link.ImageStoragePath, QStringLiteral("DocPathID = ?"), {id}));
         rows.removeRow(row);
         if (requery)
-            rows = conn.query(QStringLiteral("select * from tblDocPath where docid = ? order by docpathid"), {docID});
+            rows = core::documentFileRows(conn, docID);
     };
     const auto deletePages = [&](int from, int pages) {
         imaging::TiffFile file(seen);

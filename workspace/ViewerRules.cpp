@@ -1,7 +1,7 @@
 #include "workspace/ViewerRules.h"
 
 #include "core/Session.h"
-#include "core/StoreFiles.h"
+#include "core/store/StoreFiles.h"
 #include "platform/ui/Prompt.h"
 #include "shell/Edition.h"
 #include "workspace/AccessDenied.h"

@@ -4,8 +4,8 @@
 
 #include "workspace/frmMainQV.h"
 
-#include "core/AppSettings.h"
 #include "core/Session.h"
+#include "core/settings/AppSettings.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/imageview/FileViewPane.h"

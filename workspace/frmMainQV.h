@@ -14,8 +14,8 @@
 // below forward to them. Every menu row, button and toolbar key runs its
 // procedure through run(), which catches what the procedure does not.
 
-#include "core/CommonDialog.h"
-#include "core/WorkspaceView.h"
+#include "core/viewer/CommonDialog.h"
+#include "core/viewer/WorkspaceView.h"
 #include "platform/db/Recordset.h"
 #include "shell/ChildWindows.h"
 #include "shell/Edition.h"

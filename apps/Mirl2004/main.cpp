@@ -1,20 +1,16 @@
 // The full edition of the main program (the editions differ only in their
 // edition), which also stores a user's IMAP or directory password on request.
 #include "apps/RegisterAll.h"
-#include "core/DirectorySources.h"
+#include "core/identity/DirectorySources.h"
 #include "shell/Program.h"
-#ifdef MIRL_HAS_WORKFLOW
 #include "workflow/MailAccounts.h"
-#endif
 
 #include <cstring>
 
 int main(int argc, char** argv) {
-#ifdef MIRL_HAS_WORKFLOW
     // Stores the user's IMAP password enciphered, without opening a window.
     if (argc == 2 && std::strcmp(argv[1], "--store-imap-password") == 0)
         return mirl::workflow::storeImapPasswordCommand(argc, argv);
-#endif
     // Stores this account's bind password of an LDAP directory source.
     if (argc == 3 && std::strcmp(argv[1], "--store-directory-password") == 0)
         return mirl::core::storeBindPasswordCommand(argc, argv);

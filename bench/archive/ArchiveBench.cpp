@@ -25,7 +25,7 @@
 #include "bench/support/BenchDatabase.h"
 #include "bench/support/BenchMain.h"
 #include "bench/support/BenchUsage.h"
-#include "core/StoreFiles.h"
+#include "core/store/StoreFiles.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
 #include "platform/imaging/TiffFile.h"

@@ -15,7 +15,7 @@
 #include "bench/support/BenchMain.h"
 #include "bench/support/BenchPages.h"
 #include "bench/support/BenchUsage.h"
-#include "core/StoreFiles.h"
+#include "core/store/StoreFiles.h"
 #include "platform/db/Transaction.h"
 
 #include <QDir>

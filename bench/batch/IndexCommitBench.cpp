@@ -8,9 +8,9 @@
 #include "batch/IndexCommit.h"
 #include "bench/support/BenchDatabase.h"
 #include "bench/support/BenchPages.h"
-#include "core/Bates.h"
-#include "core/DocumentWriter.h"
-#include "core/FieldLists.h"
+#include "core/store/Bates.h"
+#include "core/fields/DocumentWriter.h"
+#include "core/fields/FieldLists.h"
 #include "platform/db/FieldTypes.h"
 
 #include <QDir>

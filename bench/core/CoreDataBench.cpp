@@ -10,8 +10,8 @@
 
 #include "bench/support/BenchMain.h"
 #include "bench/support/BenchDatabase.h"
-#include "core/Cascades.h"
-#include "core/FieldLists.h"
+#include "core/fields/Cascades.h"
+#include "core/fields/FieldLists.h"
 #include "core/Session.h"
 #include "platform/db/Connection.h"
 #include "platform/db/FieldTypes.h"

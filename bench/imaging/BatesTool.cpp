@@ -6,8 +6,8 @@
 //   bench_bates noop      start-up (with the application the stamp needs)
 //                         and exit only
 
-#include "core/Bates.h"
 #include "core/Session.h"
+#include "core/store/Bates.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Schema.h"

@@ -8,7 +8,7 @@
 
 #include "bench/support/BenchMain.h"
 #include "bench/imaging/BenchCorpus.h"
-#include "core/Bates.h"
+#include "core/store/Bates.h"
 #include "core/Session.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Schema.h"

@@ -12,7 +12,7 @@
 
 #include "bench/support/BenchMain.h"
 #include "bench/support/BenchDatabase.h"
-#include "core/AppSettings.h"
+#include "core/settings/AppSettings.h"
 #include "core/Session.h"
 #include "records/FolderTree.h"
 #include "records/RegisterWindows.h"

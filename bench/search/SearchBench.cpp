@@ -14,7 +14,7 @@
 
 #include "bench/support/BenchMain.h"
 #include "bench/support/BenchDatabase.h"
-#include "core/AppSettings.h"
+#include "core/settings/AppSettings.h"
 #include "platform/db/ConnectionString.h"
 #include "platform/db/FieldTypes.h"
 #include "platform/db/Transaction.h"

@@ -6,7 +6,7 @@
 // the durable settings (bench/durable-pg.sh starts one); the test server,
 // which runs without them, is refused.
 
-#include "core/FieldLists.h"
+#include "core/fields/FieldLists.h"
 #include "core/Session.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"

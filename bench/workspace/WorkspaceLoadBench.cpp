@@ -14,8 +14,8 @@
 
 #include "bench/support/BenchMain.h"
 #include "bench/support/BenchDatabase.h"
-#include "core/AppSettings.h"
-#include "core/FieldLists.h"
+#include "core/settings/AppSettings.h"
+#include "core/fields/FieldLists.h"
 #include "core/Session.h"
 #include "platform/db/Connection.h"
 #include "platform/db/FieldTypes.h"

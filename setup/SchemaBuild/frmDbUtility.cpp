@@ -1,6 +1,6 @@
 #include "setup/SchemaBuild/frmDbUtility.h"
 
-#include "core/PasswordHash.h"
+#include "core/accounts/PasswordHash.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Schema.h"

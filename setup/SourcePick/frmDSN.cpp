@@ -1,7 +1,7 @@
 #include "setup/SourcePick/frmDSN.h"
 
 #include "cipher/PassPhrase.h"
-#include "core/DSNStore.h"
+#include "core/settings/DSNStore.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"

@@ -1,7 +1,7 @@
 #include "setup/SourcePick/frmEnterDSN.h"
 
 #include "cipher/PassPhrase.h"
-#include "core/ImageStore.h"
+#include "core/store/ImageStore.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"

@@ -1,9 +1,9 @@
 #include "setup/demo/DemoInstallation.h"
 
 #include "cipher/PassPhrase.h"
-#include "core/AppSettings.h"
-#include "core/DSNStore.h"
-#include "core/PasswordHash.h"
+#include "core/settings/AppSettings.h"
+#include "core/settings/DSNStore.h"
+#include "core/accounts/PasswordHash.h"
 #include "platform/base/Account.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"

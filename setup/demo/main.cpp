@@ -8,8 +8,8 @@
 // folder that already holds db/Mirl.db is left as it is. The demo's
 // document-management server (iManage/) is made when it is missing.
 
-#include "core/AppSettings.h"
-#include "core/DSNStore.h"
+#include "core/settings/AppSettings.h"
+#include "core/settings/DSNStore.h"
 #include "platform/settings/Registry.h"
 #include "setup/demo/DemoInstallation.h"
 

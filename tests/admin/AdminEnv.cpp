@@ -1,7 +1,7 @@
 #include "tests/admin/AdminEnv.h"
 
-#include "core/DSNStore.h"
-#include "core/PasswordHash.h"
+#include "core/accounts/PasswordHash.h"
+#include "core/settings/DSNStore.h"
 #include "platform/base/Folders.h"
 #include "platform/db/Connection.h"
 #include "platform/ui/Prompt.h"

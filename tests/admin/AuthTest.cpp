@@ -6,8 +6,8 @@
 
 #include "admin/frmAuth.h"
 #include "cipher/PassPhrase.h"
-#include "core/DirectorySources.h"
-#include "core/PasswordHash.h"
+#include "core/accounts/PasswordHash.h"
+#include "core/identity/DirectorySources.h"
 #include "platform/directory/FakeDirectory.h"
 #include "platform/settings/Registry.h"
 #include "tests/support/TestEnv.h"

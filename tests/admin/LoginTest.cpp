@@ -6,8 +6,8 @@
 
 #include "admin/frmODBCLogon.h"
 #include "cipher/PassPhrase.h"
-#include "core/AppSettings.h"
-#include "core/DSNStore.h"
+#include "core/settings/AppSettings.h"
+#include "core/settings/DSNStore.h"
 #include "platform/settings/Registry.h"
 #include "tests/support/TestEnv.h"
 

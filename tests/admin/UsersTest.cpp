@@ -6,7 +6,7 @@
 #include "admin/ConsoleList.h"
 #include "admin/frmGroup.h"
 #include "admin/frmUser.h"
-#include "core/PasswordHash.h"
+#include "core/accounts/PasswordHash.h"
 #include "platform/db/Recordset.h"
 #include "tests/support/TextFit.h"
 

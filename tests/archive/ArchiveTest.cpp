@@ -4,9 +4,9 @@
 
 #include "archive/ArchiveRun.h"
 #include "archive/frmArchive.h"
-#include "core/History.h"
-#include "core/StepSeam.h"
-#include "core/StoreFiles.h"
+#include "core/accounts/History.h"
+#include "core/store/StoreFiles.h"
+#include "core/viewer/StepSeam.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"

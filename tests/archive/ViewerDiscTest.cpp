@@ -6,8 +6,8 @@
 
 #include "archive/MediaExport.h"
 #include "archive/frmViewMedia.h"
-#include "core/PasswordHash.h"
-#include "core/StoreFiles.h"
+#include "core/accounts/PasswordHash.h"
+#include "core/store/StoreFiles.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "tests/archive/DiscViewer.h"

@@ -4,7 +4,7 @@
 #include "BatchFixture.h"
 
 #include "batch/frmBatchMgr.h"
-#include "core/AppSettings.h"
+#include "core/settings/AppSettings.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TextFit.h"
 

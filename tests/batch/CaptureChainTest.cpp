@@ -6,7 +6,7 @@
 #include "IndexFixture.h"
 
 #include "batch/frmBatchScan.h"
-#include "core/StoreFiles.h"
+#include "core/store/StoreFiles.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/ScanSetup.h"
 #include "tests/support/QtPrinters.h"

@@ -6,9 +6,9 @@
 
 #include "batch/IndexCommit.h"
 #include "batch/frmBOptions.h"
-#include "core/Bates.h"
-#include "core/StepSeam.h"
-#include "core/StoreFiles.h"
+#include "core/store/Bates.h"
+#include "core/store/StoreFiles.h"
+#include "core/viewer/StepSeam.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/PageView.h"
 #include "platform/ui/ModalRunner.h"

@@ -4,8 +4,8 @@
 #include "BatchFixture.h"
 
 #include "batch/ScanStation.h"
-#include "core/Counters.h"
-#include "core/StoreFiles.h"
+#include "core/store/Counters.h"
+#include "core/store/StoreFiles.h"
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/imageview/ScanSetup.h"
 #include "platform/imaging/ImageControls.h"

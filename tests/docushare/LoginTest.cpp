@@ -1,8 +1,8 @@
 // The DocuShare log-on dialog and the rows that open it.
 
 #include "cipher/PassPhrase.h"
-#include "core/AppSettings.h"
-#include "core/SaveRegistry.h"
+#include "core/settings/AppSettings.h"
+#include "core/settings/SaveRegistry.h"
 #include "docushare/EntryRules.h"
 #include "docushare/frmDSLogin.h"
 #include "docushare/frmDocuShare.h"

@@ -1,7 +1,7 @@
 // The DocuShare, device and proxy settings dialogs.
 
-#include "core/AppSettings.h"
-#include "core/SaveRegistry.h"
+#include "core/settings/AppSettings.h"
+#include "core/settings/SaveRegistry.h"
 #include "docushare/frmDSSettings.h"
 #include "tests/docushare/DsFixture.h"
 #include "tests/support/TestEnv.h"

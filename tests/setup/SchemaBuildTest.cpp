@@ -3,7 +3,7 @@
 // the missing driver, and the whole road against the test PostgreSQL
 // server: a wrong password refused, the database list, Create.
 
-#include "core/PasswordHash.h"
+#include "core/accounts/PasswordHash.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"
 #include "platform/db/Schema.h"

@@ -5,7 +5,7 @@
 // answered in its fields; its own tests are in ConnectionDialogTest.
 
 #include "cipher/PassPhrase.h"
-#include "core/DSNStore.h"
+#include "core/settings/DSNStore.h"
 #include "platform/base/Folders.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionFields.h"

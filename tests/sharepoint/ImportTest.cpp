@@ -2,7 +2,7 @@
 // become documents of the local folder with their content in the store and
 // their version rows, on both database kinds.
 
-#include "core/StoreFiles.h"
+#include "core/store/StoreFiles.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "tests/support/sharepoint/FakePortal.h"

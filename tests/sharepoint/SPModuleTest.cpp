@@ -1,6 +1,6 @@
 #include "sharepoint/SPModule.h"
-#include "core/AppSettings.h"
-#include "core/Identity.h"
+#include "core/settings/AppSettings.h"
+#include "core/identity/Identity.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/Prompt.h"
 #include "sharepoint/frmLogin.h"

@@ -3,7 +3,7 @@
 // in-memory portal for the error paths. No document field is defined here,
 // which must not stop an upload.
 
-#include "core/StoreFiles.h"
+#include "core/store/StoreFiles.h"
 #include "platform/db/Connection.h"
 #include "tests/support/sharepoint/FakePortal.h"
 #include "sharepoint/SPModule.h"

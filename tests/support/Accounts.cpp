@@ -1,6 +1,6 @@
 #include "tests/support/Accounts.h"
 
-#include "core/PasswordHash.h"
+#include "core/accounts/PasswordHash.h"
 #include "platform/db/Connection.h"
 
 namespace mirl::test {

@@ -4,9 +4,9 @@
 
 #include "workspace/DocumentCommands.h"
 #include "archive/frmCalendar.h"
-#include "core/FieldRows.h"
-#include "core/ImageStore.h"
-#include "core/StepSeam.h"
+#include "core/fields/FieldRows.h"
+#include "core/store/ImageStore.h"
+#include "core/viewer/StepSeam.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/imageview/PageView.h"

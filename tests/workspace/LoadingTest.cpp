@@ -2,15 +2,15 @@
 // in the folder view and the versions view, the grid's events and the
 // document buttons, on both database kinds.
 
-#include "core/Cascades.h"
-#include "core/VersionChains.h"
-#include "core/DocImport.h"
+#include "core/fields/Cascades.h"
+#include "core/fields/VersionChains.h"
+#include "core/store/DocImport.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/imageview/FileViewPane.h"
 #include "platform/imageview/PageView.h"
 #include "shell/Edition.h"
-#include "core/DocumentWriter.h"
+#include "core/fields/DocumentWriter.h"
 #include "records/frmDocs.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/TestEnv.h"

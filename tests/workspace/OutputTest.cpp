@@ -4,7 +4,7 @@
 // through the print path into a PDF file, the workflow dialogs, the
 // connector and uploader hand-offs, help, about and viewer media.
 
-#include "core/History.h"
+#include "core/accounts/History.h"
 #include "platform/connectors/ConnectorClasses.h"
 #include "platform/connectors/ConnectorHost.h"
 #include "platform/db/SqlDialect.h"

@@ -3,9 +3,9 @@
 // exported accounts, and the workspace showing an exported page.
 
 #include "archive/MediaExport.h"
-#include "core/PasswordHash.h"
-#include "core/SchemaUpgrade.h"
-#include "core/UserAccounts.h"
+#include "core/accounts/PasswordHash.h"
+#include "core/accounts/UserAccounts.h"
+#include "core/fields/SchemaUpgrade.h"
 #include "platform/base/Folders.h"
 #include "platform/db/Connection.h"
 #include "platform/imageview/PageView.h"

@@ -3,7 +3,7 @@
 // commands, the menu bar it hands the main window, its stored geometry and
 // its close.
 
-#include "core/AppSettings.h"
+#include "core/settings/AppSettings.h"
 #include "platform/imageview/AnnotationPalette.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imaging/TiffFile.h"

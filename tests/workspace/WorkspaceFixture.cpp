@@ -1,7 +1,7 @@
 #include "tests/workspace/WorkspaceFixture.h"
 
-#include "core/AppSettings.h"
-#include "core/ImageStore.h"
+#include "core/settings/AppSettings.h"
+#include "core/store/ImageStore.h"
 #include "platform/base/Folders.h"
 #include "platform/db/Connection.h"
 #include "platform/db/FieldTypes.h"
@@ -29,7 +29,7 @@ int typeCode(const QString& word) {
 
 } // namespace
 
-void WorkspaceTest::SetUp() {
+void WorkspaceRowsTest::SetUp() {
     DbTest::SetUp();
     if (IsSkipped() || HasFailure()) return;
     buildSchema();
@@ -44,8 +44,22 @@ void WorkspaceTest::SetUp() {
     s().link.SystemTempPath = folders::privateTemp();
     s().rights.PermAdmin = true;
     prompt = std::make_unique<ScriptedPrompt>();
+}
+
+void WorkspaceRowsTest::TearDown() {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    session_.reset();
+    prompt.reset();
+    shell::resetServices();
+    shell::setEdition(shell::Edition::Full);
+    DbTest::TearDown();
+}
+
+void WorkspaceTest::SetUp() {
+    WorkspaceRowsTest::SetUp();
+    if (IsSkipped() || HasFailure()) return;
     workspace::registerWindows(registry);
-    main_ = std::make_unique<shell::mdiMain>(*session_, registry);
+    main_ = std::make_unique<shell::mdiMain>(s(), registry);
     main_->setCommandArguments({});
     main_->resize(1200, 800);
     main_->show();
@@ -56,15 +70,10 @@ void WorkspaceTest::TearDown() {
         main_->UnloadWindow(QStringLiteral("frmMainQV"));
         main_.reset();
     }
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    session_.reset();
-    prompt.reset();
-    shell::resetServices();
-    shell::setEdition(shell::Edition::Full);
-    DbTest::TearDown();
+    WorkspaceRowsTest::TearDown();
 }
 
-void WorkspaceTest::addFolderField(const QString& name, const QString& type, int size, const QStringList& values) {
+void WorkspaceRowsTest::addFolderField(const QString& name, const QString& type, int size, const QStringList& values) {
     conn().exec(QStringLiteral("ALTER TABLE tblMain ADD COLUMN ") +
                 conn().dialect().fieldColumn(name, typeCode(type), size));
     conn().exec(QStringLiteral("INSERT INTO tblFolderDefinitions (FieldName, FieldType, FieldSize) VALUES (?, ?, ?)"),
@@ -73,7 +82,7 @@ void WorkspaceTest::addFolderField(const QString& name, const QString& type, int
         conn().exec(QStringLiteral("INSERT INTO tblType (FieldName, FieldValue) VALUES (?, ?)"), {name, v});
 }
 
-void WorkspaceTest::addDocField(const QString& name, const QString& type, int size, const QStringList& values) {
+void WorkspaceRowsTest::addDocField(const QString& name, const QString& type, int size, const QStringList& values) {
     conn().exec(QStringLiteral("ALTER TABLE tblDocuments ADD COLUMN ") +
                 conn().dialect().fieldColumn(name, typeCode(type), size));
     conn().exec(QStringLiteral("INSERT INTO tblDocDefinitions (FieldName, FieldType, FieldSize) VALUES (?, ?, ?)"),
@@ -104,18 +113,18 @@ QPair<QString, QVariantList> insertOf(db::Connection& c, const QString& table, c
 
 } // namespace
 
-qint32 WorkspaceTest::addFolder(const QVariantMap& values) {
+qint32 WorkspaceRowsTest::addFolder(const QVariantMap& values) {
     const auto [sql, bound] = insertOf(conn(), QStringLiteral("tblMain"), {}, {}, values);
     return qint32(conn().insertReturningId(sql, bound, QStringLiteral("MainID")));
 }
 
-qint32 WorkspaceTest::addDocument(qint32 mainID, const QVariantMap& values, qint32 chain) {
+qint32 WorkspaceRowsTest::addDocument(qint32 mainID, const QVariantMap& values, qint32 chain) {
     const auto [sql, bound] = insertOf(conn(), QStringLiteral("tblDocuments"), {QStringLiteral("MainID")}, {mainID}, values);
     const auto docID = qint32(conn().insertReturningId(sql, bound, QStringLiteral("DocID")));
     return addDocumentNumbered(docID, mainID, {}, chain);
 }
 
-qint32 WorkspaceTest::addDocumentNumbered(qint32 docID, qint32 mainID, const QVariantMap& values, qint32 chain) {
+qint32 WorkspaceRowsTest::addDocumentNumbered(qint32 docID, qint32 mainID, const QVariantMap& values, qint32 chain) {
     if (conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments WHERE DocID = ?"), {docID}).toInt() == 0) {
         const auto [sql, bound] = insertOf(conn(), QStringLiteral("tblDocuments"),
                                            {QStringLiteral("DocID"), QStringLiteral("MainID")}, {docID, mainID},
@@ -138,13 +147,13 @@ qint32 WorkspaceTest::addDocumentNumbered(qint32 docID, qint32 mainID, const QVa
     return docID;
 }
 
-void WorkspaceTest::addFileRow(qint32 docID, const QString& imagePath, const QVariant& archPath,
+void WorkspaceRowsTest::addFileRow(qint32 docID, const QString& imagePath, const QVariant& archPath,
                                const QVariant& archDate) {
     conn().exec(QStringLiteral("INSERT INTO tblDocPath (DocID, ImagePath, ArchPath, ArchDate) VALUES (?, ?, ?, ?)"),
                 {docID, imagePath, archPath, archDate});
 }
 
-QString WorkspaceTest::storeTiff(qint32 mainID, const QString& name, int pages) {
+QString WorkspaceRowsTest::storeTiff(qint32 mainID, const QString& name, int pages) {
     const QString folder = core::GetDocFolder(s().link, mainID);
     QDir().mkpath(store + folder);
     QList<int> ids;
@@ -154,7 +163,7 @@ QString WorkspaceTest::storeTiff(qint32 mainID, const QString& name, int pages) 
     return folder + QLatin1Char('/') + name;
 }
 
-QString WorkspaceTest::storeFile(qint32 mainID, const QString& name, const QByteArray& content) {
+QString WorkspaceRowsTest::storeFile(qint32 mainID, const QString& name, const QByteArray& content) {
     const QString folder = core::GetDocFolder(s().link, mainID);
     QDir().mkpath(store + folder);
     QFile f(store + folder + QLatin1Char('/') + name);

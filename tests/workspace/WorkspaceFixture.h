@@ -3,7 +3,8 @@
 // schema, an image store, a session with the administrator's rights, the
 // main window over a registry holding the workspace, and a scripted prompt;
 // builders for fields, folders, documents and versions; and the workspace
-// opened through the main window as a user opens it.
+// opened through the main window as a user opens it. The command classes'
+// own tests take the same without the main window.
 
 #include "core/Session.h"
 #include "platform/imageview/FileViewPane.h"
@@ -24,13 +25,15 @@
 
 namespace mirl::test {
 
-class WorkspaceTest : public DbTest {
+// A database of either kind with the schema, an image store, a session with
+// the administrator's rights on them and a scripted prompt, with the
+// builders; no window.
+class WorkspaceRowsTest : public DbTest {
 protected:
     void SetUp() override;
     void TearDown() override;
 
     core::Session& s() { return *session_; }
-    shell::mdiMain& main() { return *main_; }
 
     // User fields: a column of tblMain or tblDocuments and its definition
     // row; type words "Text", "Integer", "Date"; drop-down values go to tblType.
@@ -51,6 +54,21 @@ protected:
     QString storeTiff(qint32 mainID, const QString& name, int pages = 1);
     QString storeFile(qint32 mainID, const QString& name, const QByteArray& content = "text");
 
+    std::unique_ptr<ScriptedPrompt> prompt;
+    QString store;
+
+private:
+    std::unique_ptr<core::Session> session_;
+};
+
+// The same with the main window over a registry holding the workspace.
+class WorkspaceTest : public WorkspaceRowsTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    shell::mdiMain& main() { return *main_; }
+
     // The workspace, loaded through the main window (its load runs), then
     // LoadData(docID) on folder `mainID` and shown.
     workspace::frmMainQV& open(qint32 mainID = 0, qint32 docID = 0);
@@ -58,14 +76,11 @@ protected:
     // Records commands instead of running them.
     QStringList& recordCommands();
 
-    std::unique_ptr<ScriptedPrompt> prompt;
     shell::WindowRegistry registry;
     RecordingViewer external;
-    QString store;
     QStringList commands;
 
 private:
-    std::unique_ptr<core::Session> session_;
     std::unique_ptr<shell::mdiMain> main_;
 };
 

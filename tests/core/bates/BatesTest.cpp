@@ -1,5 +1,5 @@
-#include "core/Bates.h"
 #include "core/Session.h"
+#include "core/store/Bates.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/imaging/TiffFile.h"

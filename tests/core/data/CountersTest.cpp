@@ -1,6 +1,6 @@
-#include "core/Bates.h"
-#include "core/Counters.h"
-#include "core/SchemaUpgrade.h"
+#include "core/fields/SchemaUpgrade.h"
+#include "core/store/Bates.h"
+#include "core/store/Counters.h"
 #include "platform/db/Connection.h"
 #include "tests/core/data/DataFixture.h"
 

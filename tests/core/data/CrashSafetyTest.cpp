@@ -3,10 +3,10 @@
 // Each kill happens in a child process (this test program run again on the
 // child case below), which the step seam stops with SIGKILL.
 
-#include "core/DocumentWriter.h"
-#include "core/StepSeam.h"
-#include "core/StoreFiles.h"
-#include "core/VersionChains.h"
+#include "core/fields/DocumentWriter.h"
+#include "core/fields/VersionChains.h"
+#include "core/store/StoreFiles.h"
+#include "core/viewer/StepSeam.h"
 #include "platform/db/Connection.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/core/data/StoreChecks.h"

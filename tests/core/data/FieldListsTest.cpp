@@ -1,4 +1,4 @@
-#include "core/FieldLists.h"
+#include "core/fields/FieldLists.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/FieldTypes.h"

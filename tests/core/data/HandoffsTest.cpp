@@ -1,4 +1,4 @@
-#include "core/Handoffs.h"
+#include "core/fields/Handoffs.h"
 #include "platform/connectors/ConnectorClasses.h"
 #include "platform/connectors/ConnectorHost.h"
 #include "platform/ui/Prompt.h"

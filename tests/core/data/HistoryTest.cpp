@@ -1,4 +1,4 @@
-#include "core/History.h"
+#include "core/accounts/History.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"

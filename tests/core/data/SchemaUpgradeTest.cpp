@@ -1,4 +1,4 @@
-#include "core/SchemaUpgrade.h"
+#include "core/fields/SchemaUpgrade.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"

@@ -1,6 +1,6 @@
 #include "tests/core/data/StoreChecks.h"
 
-#include "core/StoreFiles.h"
+#include "core/store/StoreFiles.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 

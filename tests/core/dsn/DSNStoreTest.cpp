@@ -1,4 +1,4 @@
-#include "core/DSNStore.h"
+#include "core/settings/DSNStore.h"
 #include "cipher/PassPhrase.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"

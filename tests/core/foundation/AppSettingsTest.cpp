@@ -1,6 +1,6 @@
-#include "core/AppSettings.h"
-#include "core/SaveRegistry.h"
 #include "core/Session.h"
+#include "core/settings/AppSettings.h"
+#include "core/settings/SaveRegistry.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/Prompt.h"
 #include "tests/support/TestEnv.h"

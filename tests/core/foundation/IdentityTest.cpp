@@ -1,5 +1,5 @@
-#include "core/Identity.h"
 #include "core/Session.h"
+#include "core/identity/Identity.h"
 #include "platform/directory/FakeDirectory.h"
 #include "platform/directory/NssDirectory.h"
 #include "platform/ui/Prompt.h"

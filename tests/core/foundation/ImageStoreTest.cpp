@@ -1,5 +1,5 @@
-#include "core/ImageStore.h"
 #include "core/Session.h"
+#include "core/store/ImageStore.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
 #include "tests/support/ScriptedPrompt.h"

@@ -1,4 +1,4 @@
-#include "core/Validators.h"
+#include "core/fields/Validators.h"
 #include "platform/base/MirlError.h"
 
 #include <QLocale>

@@ -1,8 +1,8 @@
 // Bringing a document's file in: one file of any kind, or several TIFF
 // files merged; the file row, the stamp and the replaced file.
 
-#include "core/DocImport.h"
-#include "core/ImageStore.h"
+#include "core/store/DocImport.h"
+#include "core/store/ImageStore.h"
 #include "platform/base/Folders.h"
 #include "platform/db/Connection.h"
 #include "platform/imaging/TiffFile.h"

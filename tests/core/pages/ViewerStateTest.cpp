@@ -1,7 +1,7 @@
 // The viewer state: commands enabled by what is shown and by the user's
 // rights, the position captions, and the hand-over to the thumbnail strip.
 
-#include "core/ViewerState.h"
+#include "core/viewer/ViewerState.h"
 #include "tests/core/pages/Workspace.h"
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/TestEnv.h"

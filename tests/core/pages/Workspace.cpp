@@ -1,6 +1,6 @@
 #include "tests/core/pages/Workspace.h"
 
-#include "core/ImageStore.h"
+#include "core/store/ImageStore.h"
 #include "platform/base/Folders.h"
 #include "platform/db/Connection.h"
 #include "tests/platform/imageview/TestPages.h"

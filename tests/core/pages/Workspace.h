@@ -4,9 +4,9 @@
 // grid over a result set, and every command state and caption recorded by
 // name.
 
-#include "core/CommonDialog.h"
 #include "core/Session.h"
-#include "core/WorkspaceView.h"
+#include "core/viewer/CommonDialog.h"
+#include "core/viewer/WorkspaceView.h"
 #include "platform/db/Recordset.h"
 #include "platform/imageview/FileViewPane.h"
 #include "platform/imageview/PageView.h"

@@ -5,7 +5,7 @@
 //   directory_nss_helper find <name>
 //   directory_nss_helper whoami <uid>
 
-#include "core/Identity.h"
+#include "core/identity/Identity.h"
 #include "platform/directory/NssDirectory.h"
 
 #include <QCoreApplication>

@@ -4,7 +4,7 @@
 
 #include "tests/shell/login/LoginEnv.h"
 
-#include "core/PasswordHash.h"
+#include "core/accounts/PasswordHash.h"
 #include "platform/base/Folders.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"

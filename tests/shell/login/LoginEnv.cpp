@@ -1,6 +1,6 @@
 #include "tests/shell/login/LoginEnv.h"
 
-#include "core/PasswordHash.h"
+#include "core/accounts/PasswordHash.h"
 #include "platform/base/Folders.h"
 #include "platform/db/FieldTypes.h"
 #include "platform/db/Recordset.h"

@@ -4,7 +4,7 @@
 // program folder naming it, the main window over a private registry of
 // fake windows that log what happens to them, and a scripted prompt.
 
-#include "core/DSNStore.h"
+#include "core/settings/DSNStore.h"
 #include "shell/frmODBCLogon.h"
 #include "tests/shell/MainWindowDbTest.h"
 #include "tests/support/Accounts.h"

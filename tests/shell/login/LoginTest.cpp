@@ -3,8 +3,8 @@
 #include "tests/shell/login/LoginEnv.h"
 
 #include "cipher/PassPhrase.h"
-#include "core/AppSettings.h"
-#include "core/Identity.h"
+#include "core/identity/Identity.h"
+#include "core/settings/AppSettings.h"
 #include "platform/db/ConnectionString.h"
 #include "platform/db/Schema.h"
 #include "platform/db/SqlDialect.h"

@@ -1,8 +1,8 @@
 // Log-out by command and by inactivity, the end of the program, and the
 // loading sequence when one of its steps fails.
 
-#include "core/AppSettings.h"
 #include "core/Session.h"
+#include "core/settings/AppSettings.h"
 #include "platform/db/Connection.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/Prompt.h"

@@ -1,8 +1,8 @@
 // The main window's menus, toolbar, permission-driven commands, viewer
 // lock-down, toggles and command dispatch, offscreen.
 
-#include "core/AppSettings.h"
 #include "core/Session.h"
+#include "core/settings/AppSettings.h"
 #include "platform/imaging/ImageControls.h"
 #include "platform/ui/Prompt.h"
 #include "shell/Edition.h"

@@ -3,10 +3,10 @@
 // the missing temporary folder.
 
 #include "shell/Startup.h"
-#include "core/AppSettings.h"
-#include "core/Identity.h"
+#include "core/settings/AppSettings.h"
+#include "core/identity/Identity.h"
 #include "core/Session.h"
-#include "core/WorkingCopies.h"
+#include "core/store/WorkingCopies.h"
 #include "platform/base/Folders.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/settings/Registry.h"

@@ -5,8 +5,8 @@
 
 #include "tests/shell/users/UsersEnv.h"
 
-#include "core/PasswordHash.h"
-#include "core/UserAccounts.h"
+#include "core/accounts/PasswordHash.h"
+#include "core/accounts/UserAccounts.h"
 #include "shell/frmAccounts.h"
 #include "shell/frmAddUser.h"
 #include "shell/frmChangePwd.h"

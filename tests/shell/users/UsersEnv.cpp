@@ -1,6 +1,6 @@
 #include "tests/shell/users/UsersEnv.h"
 
-#include "core/PasswordHash.h"
+#include "core/accounts/PasswordHash.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Schema.h"
 #include "shell/Edition.h"

@@ -1,0 +1,305 @@
+#include "core/accounts/UserAccounts.h"
+
+#include "cipher/PassPhrase.h"
+#include "core/Recordsets.h"
+#include "core/Session.h"
+#include "core/accounts/PasswordHash.h"
+#include "core/settings/AppSettings.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/Schema.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
+#include "platform/ui/Prompt.h"
+
+#include <QDateTime>
+
+namespace mirl::accounts {
+
+bool holdsBlank(const QString& text) {
+    for (const QChar c : text)
+        if (c.isSpace()) return true;
+    return false;
+}
+
+NoBlanksValidator::NoBlanksValidator(int maxTyped, QObject* parent)
+    : QValidator(parent), maxTyped_(maxTyped) {}
+
+QValidator::State NoBlanksValidator::validate(QString& input, int&) const {
+    if (holdsBlank(input) || input.size() > maxTyped_) return Invalid;
+    return Acceptable;
+}
+
+bool flagOn(const db::Recordset& rs, const char* column) {
+    const QVariant v = rs.value(QString::fromLatin1(column));
+    bool ok = false;
+    return !v.isNull() && v.toLongLong(&ok) == 1 && ok;
+}
+
+Check checkFields(const QString& userName, const QString& fullName, const QString& password,
+                  const QString& confirm) {
+    if (userName.isEmpty()) return Check::NoUserName;
+    if (fullName.isEmpty()) return Check::NoFullName;
+    if (password.isEmpty()) return Check::NoPassword;
+    if (confirm.isEmpty()) return Check::NoConfirm;
+    if (password != confirm) return Check::NotConfirmed;
+    return Check::Ok;
+}
+
+CheckMessage checkMessage(Check c) {
+    const int warn = ui::vbOKOnly | ui::vbExclamation;
+    switch (c) {
+    case Check::NoUserName:
+        return {QStringLiteral("Please enter a user name."), QStringLiteral("UserName"), warn};
+    case Check::NoFullName:
+        return {QStringLiteral("Please enter your full name."), QStringLiteral("No Full Name..."), warn};
+    case Check::NoPassword:
+        return {QStringLiteral("Please enter a password."), QStringLiteral("No Password..."), warn};
+    case Check::NoConfirm:
+        return {QStringLiteral("Please enter a Confirm Password."), QStringLiteral("Confirm Password"), warn};
+    case Check::NotConfirmed:
+        return {
+            QStringLiteral("The password was not correctly confirmed. Please ensure that the Password and "
+                           "Confirmation match exactly."),
+            QStringLiteral("User"), ui::vbOKOnly | ui::vbCritical};
+    case Check::Ok:
+        break;
+    }
+    return {};
+}
+
+namespace {
+
+const QString kUserQuery = QStringLiteral(
+    "select userid,username,fullname, pwd,grpid,acctstat from tbluser where username=? order by userid");
+
+UserRow rowOf(const db::Recordset& rs) {
+    UserRow u;
+    u.UserID = rs.toInt(QStringLiteral("userid"));
+    u.UserName = rs.text(QStringLiteral("username"));
+    u.FullName = rs.text(QStringLiteral("fullname"));
+    u.GrpID = rs.toInt(QStringLiteral("grpid"));
+    u.AcctStat = rs.toInt(QStringLiteral("acctstat"));
+    return u;
+}
+
+} // namespace
+
+std::optional<UserRow> findOwnUser(core::Link& link, const QString& userName, const QString& password) {
+    db::Recordset& rs = link.sharedRS();
+    rs = link.sharedConn().query(kUserQuery, {userName});
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext())
+        if (core::verifyPassword(password, rs.text(QStringLiteral("pwd")))) return rowOf(rs);
+    return std::nullopt;
+}
+
+std::optional<UserRow> findDirectoryUser(core::Link& link, const QString& userName, const QString& source) {
+    db::Connection& conn = link.sharedConn();
+    // A database from before imports were recorded has no imported account.
+    if (source.trimmed().isEmpty() || !conn.hasColumn(QStringLiteral("tbluser"), QStringLiteral("authsrc")))
+        return std::nullopt;
+    db::Recordset& rs = link.sharedRS();
+    rs = conn.query(QStringLiteral("select userid,username,fullname, pwd,grpid,acctstat from tbluser "
+                                   "where username=? and authsrc=? order by userid"),
+                    {userName, source.trimmed()});
+    if (rs.bof() || rs.eof()) return std::nullopt;
+    return rowOf(rs);
+}
+
+ImportResult importDirectoryAccounts(core::Link& link, const QString& source,
+                                     const QList<DirectoryAccount>& accounts) {
+    db::Connection& conn = link.sharedConn();
+    // A database made before imports were recorded gains the column first.
+    if (!conn.hasColumn(QStringLiteral("tbluser"), QStringLiteral("authsrc"))) db::schema::addMissingColumns(conn);
+    ImportResult r;
+    const QVariant now = conn.dialect().dateValue(QDateTime::currentDateTime());
+    db::Transaction t(conn);
+    for (const DirectoryAccount& a : accounts) {
+        if (!conn.scalar(QStringLiteral("select userid from tbluser where username=?"), {a.name}).isNull()) {
+            ++r.skipped;
+            continue;
+        }
+        conn.exec(QStringLiteral("insert into tbluser (username,fullname,pwd,userdesc,grpid,acctstat,createdate,os,"
+                                 "authsrc) values(?,?,?,?,0,?,?,'W',?)"),
+                  {a.name, a.fullName, kDirectoryPassword, a.description, a.disabled ? kDisabled : kActive, now,
+                   source.trimmed()});
+        ++r.imported;
+    }
+    t.commit();
+    return r;
+}
+
+std::optional<AuthRow> readAuthMode(core::Link& link) {
+    db::Connection& conn = link.sharedConn();
+    // The schema upgrade that adds the table runs only once a user is in.
+    if (!conn.hasTable(QStringLiteral("tblAuth"))) return std::nullopt;
+    db::Recordset& rs = link.sharedRS();
+    rs = conn.query(QStringLiteral("select authmode, authdom from tblauth"));
+    if (rs.bof() || rs.eof()) return std::nullopt;
+    AuthRow a;
+    a.AuthMode = rs.toInt(QStringLiteral("authmode"));
+    a.AuthDom = rs.text(QStringLiteral("authdom"));
+    return a;
+}
+
+QList<Group> groups(core::Link& link) {
+    db::Recordset& rs = link.sharedRS();
+    core::CloseRS(link);
+    rs = link.sharedConn().query(QStringLiteral(
+        "select g.grpid, g.grpname, p.doadmin from tblgrp g left join tblperm p on p.grpid=g.grpid "
+        "order by g.grpname, g.grpid"));
+    QList<Group> out;
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+        const int id = rs.toInt(QStringLiteral("grpid"));
+        const bool admin = rs.toInt(QStringLiteral("doadmin")) == 1;
+        // A group with several permission rows is listed once.
+        bool seen = false;
+        for (Group& g : out)
+            if (g.GrpID == id) {
+                g.admin = g.admin || admin;
+                seen = true;
+            }
+        if (!seen) out.append({id, rs.text(QStringLiteral("grpname")), admin});
+    }
+    core::CloseRS(link);
+    return out;
+}
+
+int roleGroup(const QList<Group>& groups, bool admin) {
+    int best = 0;
+    for (const Group& g : groups)
+        if (g.admin == admin && (best == 0 || g.GrpID < best)) best = g.GrpID;
+    return best;
+}
+
+bool isAdminGroup(const QList<Group>& groups, int grpID) {
+    for (const Group& g : groups)
+        if (g.GrpID == grpID) return g.admin;
+    return false;
+}
+
+QList<Node> accountNodes(core::Link& link) {
+    db::Recordset& rs = link.sharedRS();
+    core::CloseRS(link);
+    rs = link.sharedConn().query(QStringLiteral("select userid, username from tbluser order by username"));
+    QList<Node> out;
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext())
+        out.append({rs.toInt(QStringLiteral("userid")), rs.text(QStringLiteral("username"))});
+    core::CloseRS(link);
+    return out;
+}
+
+std::optional<Account> readAccount(core::Link& link, int userID) {
+    db::Recordset& rs = link.sharedRS();
+    core::CloseRS(link);
+    rs = link.sharedConn().query(
+        QStringLiteral(
+            "select userid, username,fullname,pwd,grpid,acctstat,userdesc from tbluser where userid=?"),
+        {userID});
+    std::optional<Account> a;
+    if (!rs.bof() && !rs.eof())
+        a = Account{rs.toInt(QStringLiteral("userid")),  rs.text(QStringLiteral("username")),
+                    rs.text(QStringLiteral("fullname")), rs.text(QStringLiteral("pwd")),
+                    rs.toInt(QStringLiteral("grpid")),   rs.toInt(QStringLiteral("acctstat")),
+                    rs.text(QStringLiteral("userdesc"))};
+    core::CloseRS(link);
+    return a;
+}
+
+namespace {
+
+// Whether an account other than `exceptUserID` holds the name.
+bool nameTaken(db::Connection& conn, const QString& userName, int exceptUserID) {
+    return !conn.scalar(QStringLiteral("select userid from tbluser where username=? and userid<>?"),
+                        {userName, exceptUserID})
+                .isNull();
+}
+
+QVariant nullable(const QString& text) {
+    return text.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text);
+}
+
+} // namespace
+
+SaveResult insertAccount(core::Link& link, const NewAccount& a, int* userID) {
+    db::Connection& conn = link.sharedConn();
+    // Hashing takes a moment; it is done before the transaction.
+    const QString hash = core::hashPassword(a.password);
+    db::Transaction t(conn);
+    if (nameTaken(conn, a.UserName, 0)) return SaveResult::NameTaken;
+    const qint64 id = conn.insertReturningId(
+        QStringLiteral(
+            "insert into tbluser (username,fullname,pwd,userdesc,grpid,acctstat,createdate,os) "
+            "values(?,?,?,?,?,?,?,?)"),
+        {a.UserName, a.FullName, hash, nullable(a.UserDesc), a.GrpID, a.AcctStat,
+         conn.dialect().dateValue(QDateTime::currentDateTime()), nullable(a.OS)},
+        QStringLiteral("userid"));
+    t.commit();
+    if (userID) *userID = int(id);
+    return SaveResult::Inserted;
+}
+
+SaveResult updateAccount(core::Link& link, const AccountChange& c) {
+    db::Connection& conn = link.sharedConn();
+    QString sql = QStringLiteral("update tbluser set username=?, fullname=?");
+    QVariantList values{c.UserName, c.FullName};
+    if (c.password) {
+        sql += QStringLiteral(", pwd=?");
+        values << core::hashPassword(*c.password);
+    }
+    if (c.GrpID) {
+        sql += QStringLiteral(", grpid=?");
+        values << *c.GrpID;
+    }
+    if (c.AcctStat) {
+        sql += QStringLiteral(", acctstat=?");
+        values << *c.AcctStat;
+    }
+    if (c.UserDesc) {
+        sql += QStringLiteral(", userdesc=?");
+        values << *c.UserDesc;
+    }
+    sql += QStringLiteral(" where userid=?");
+    values << c.UserID;
+
+    db::Transaction t(conn);
+    const QVariant stored =
+        conn.scalar(QStringLiteral("select username from tbluser where userid=?"), {c.UserID});
+    if (stored.isNull()) return SaveResult::Gone;
+    // Only a new name is checked: accounts that already share one stay editable.
+    if (stored.toString().compare(c.UserName, Qt::CaseInsensitive) != 0 &&
+        nameTaken(conn, c.UserName, c.UserID))
+        return SaveResult::NameTaken;
+    if (conn.exec(sql, values) == 0) return SaveResult::Gone;
+    t.commit();
+    return SaveResult::Updated;
+}
+
+bool deleteAccount(core::Link& link, int userID) {
+    db::Connection& conn = link.sharedConn();
+    db::Transaction t(conn);
+    const int changed = conn.exec(QStringLiteral("delete from tbluser where userid=?"), {userID});
+    t.commit();
+    return changed != 0;
+}
+
+bool changePassword(core::Link& link, int userID, const QString& password) {
+    db::Connection& conn = link.sharedConn();
+    const QString hash = core::hashPassword(password);
+    db::Transaction t(conn);
+    const int changed = conn.exec(QStringLiteral("update tbluser set pwd=? where userid=?"), {hash, userID});
+    t.commit();
+    return changed != 0;
+}
+
+void followRememberedLogin(core::SettingsMirror& mirror, const QString& savedName,
+                           const std::optional<QString>& newPassword) {
+    if (!newPassword || savedName.compare(mirror.LoginUserName, Qt::CaseInsensitive) != 0) return;
+    // A user who declined to be remembered gets no password stored.
+    if (mirror.RememberUser != QLatin1String("1")) return;
+    // The remembered form the log-in dialog reads back and checks.
+    mirror.LoginPassword = cipher::encipherStored(*newPassword);
+    core::SaveSettings(mirror);
+}
+
+} // namespace mirl::accounts

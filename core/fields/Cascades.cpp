@@ -1,0 +1,109 @@
+#include "core/fields/Cascades.h"
+
+#include "core/Session.h"
+#include "core/fields/FieldLists.h"
+#include "core/fields/FolderCascade.h"
+#include "core/fields/VersionChains.h"
+#include "core/viewer/WorkspaceView.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Transaction.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
+
+namespace mirl::core {
+
+void DelFldr(Session& s, WorkspaceView* view) {
+    if (ui::MsgBox(QStringLiteral("Delete the current folder? Are you sure?"), ui::vbCritical | ui::vbYesNo,
+                   QStringLiteral("Delete Confirmation")) != ui::vbYes) {
+        ui::setBusy(false);
+        return;
+    }
+    ui::BusyScope busy;
+    try {
+        deleteFolder(s, s.handover.CurrentMainID);
+
+        if (view) {
+            s.link.SharedSQL = GetFolderFieldList(s.link);
+            view->setFolderRecordSource(s.link.SharedSQL.isEmpty()
+                                            ? QStringLiteral("select * from tblmain where mainid=0")
+                                            : QStringLiteral("select ") + s.link.SharedSQL +
+                                                  QStringLiteral(" from tblmain where mainid=0"));
+            view->RefreshFolders();
+        }
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("DelFldr"), e);
+    }
+}
+
+void DelBatches(Session& s) {
+    try {
+        deleteFolderBatches(s.link.sharedConn(), s.handover.CurrentMainID);
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("DelBatches"), e);
+    }
+}
+
+qint32 GetVerDocID(Link& link, qint32 docID) {
+    try {
+        return chainOf(link.sharedConn(), docID);
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("GetVerDocID"), e);
+        return 0;
+    }
+}
+
+bool DelVer(Session& s, qint32 docID) {
+    try {
+        db::Connection& conn = s.link.sharedConn();
+        db::Transaction t(conn);
+        // The document's own chain; a caller that did not set NewVerDocID must
+        // not leave the chain's latest row naming a deleted document.
+        const qint32 own = chainOf(conn, docID);
+        const qint32 chain = own == 0 ? s.handover.NewVerDocID : own;
+        lockChain(conn, chain);
+        conn.exec(QStringLiteral("delete from tbldocpath where docid=?"), {docID});
+        conn.exec(QStringLiteral("delete from tblver where docid=?"), {docID});
+        repointLatest(conn, chain);
+        t.commit();
+        return true;
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("DelVer"), e);
+        return false;
+    }
+}
+
+bool DelAllVersions(Session& s, qint32 docID, WorkspaceView* view) {
+    s.handover.NewVerDocID = GetVerDocID(s.link, docID);
+    deleteChain(s.link.sharedConn(), s.link.ImageStoragePath, docID);
+
+    if (s.handover.ShowVersions) {
+        // The view is left before the folder is read again, so the grid lists
+        // the folder's documents rather than the deleted chain.
+        s.handover.ShowVersions = false;
+        if (view) {
+            view->RefreshFolders();
+            view->setShowVersionsCaption(QStringLiteral("Show Versions"));
+        }
+        return true;
+    }
+    if (view) {
+        const int rows = view->docRowCount();
+        if (rows <= 1) {
+            if (rows == 1) view->dropCurrentDocRow();
+            view->RefreshFolders();
+        } else {
+            const int pos = view->docPosition();
+            view->dropCurrentDocRow();
+            if (pos == rows)
+                view->moveDocPrevious();
+            else
+                view->moveDocNext();
+            view->showCurrentDocPage();
+        }
+        view->RenameColumns();
+    }
+    return true;
+}
+
+} // namespace mirl::core

@@ -1,0 +1,119 @@
+#include "core/fields/DocumentWriter.h"
+
+#include "core/fields/FolderCascade.h"
+#include "core/fields/VersionChains.h"
+#include "core/viewer/RecordNotices.h"
+#include "core/viewer/StepSeam.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbErrors.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
+
+#include <QDateTime>
+#include <QFile>
+
+namespace mirl::core {
+
+namespace {
+
+const QString kSource = QStringLiteral("DocumentWriter");
+
+QVariant bound(const db::SqlDialect& dialect, const QVariant& value) {
+    if (value.isNull()) return value;
+    if (value.typeId() == QMetaType::QDate) return dialect.dateValue(value.toDate());
+    if (value.typeId() == QMetaType::QDateTime) return dialect.dateValue(value.toDateTime());
+    return value;
+}
+
+// The chain's next version number; the chain must lie in `mainID`.
+int nextVersion(db::Connection& conn, qint32 chain, qint32 mainID) {
+    const db::Recordset rs = conn.query(
+        QStringLiteral("SELECT count(*), min(MainID), max(MainID), max(VerNum) FROM tblVer WHERE VerDocID = ?"),
+        {chain});
+    if (rs.valueAt(0, 0).toInt() == 0)
+        throw MirlError(db::err::RowDeleted, kSource,
+                        QStringLiteral("The document's versions no longer exist."));
+    if (rs.valueAt(0, 1).toInt() != mainID || rs.valueAt(0, 2).toInt() != mainID)
+        throw MirlError(err::InvalidProcedureCall, kSource,
+                        QStringLiteral("The versions of a document belong to another folder."));
+    return rs.valueAt(0, 3).toInt() + 1;
+}
+
+} // namespace
+
+void takeFromBatch(db::Connection& conn, const BatchSource& b) {
+    const bool docGone =
+        conn.exec(QStringLiteral("DELETE FROM tblBatchDoc WHERE BatchDocID = ? AND BatchID = ?"),
+                  {b.batchDocID, b.batchID}) != 1;
+    const bool notHeld =
+        docGone || conn.exec(QStringLiteral("UPDATE tblBatch SET DocCount = DocCount - 1 WHERE BatchID = ? AND "
+                                            "Status = 22 AND UserID = ? AND StationID = ?"),
+                             {b.batchID, b.userID, b.stationID}) != 1;
+    if (notHeld)
+        throw MirlError(db::err::RowChanged, kSource,
+                        QStringLiteral("The batch is no longer held by this station."));
+}
+
+WrittenDocument writeDocument(db::Connection& conn, const QString& storeRoot, const NewDocument& doc) {
+    if (doc.batch) requireNoTransaction(conn, "writeDocument");
+    const db::SqlDialect& dialect = conn.dialect();
+    QString columns = QStringLiteral("MainID");
+    QString marks = QStringLiteral("?");
+    QVariantList values{doc.mainID};
+    for (const DocumentField& f : doc.fields) {
+        columns += QStringLiteral(", ") + dialect.quoteField(f.name);
+        marks += QStringLiteral(", ?");
+        values << bound(dialect, f.value);
+    }
+
+    WrittenDocument out;
+    QString placed;
+    if (!doc.file.isEmpty()) {
+        out.imagePath = doc.uniquePrefix.isEmpty()
+                            ? placeInStore(storeRoot, doc.file, doc.mainID, doc.preferredName, doc.placement)
+                            : placeInStoreUnique(storeRoot, doc.file, doc.mainID, doc.uniquePrefix,
+                                                 doc.uniqueExtension, doc.placement);
+        placed = storeFilePath(storeRoot, out.imagePath);
+        seam::reach("placed");
+    }
+    try {
+        db::Transaction t(conn);
+        holdFolder(conn, doc.mainID);
+        out.chain = doc.chain;
+        out.verNum = 1;
+        if (out.chain != 0) {
+            lockChain(conn, out.chain);
+            out.verNum = nextVersion(conn, out.chain, doc.mainID);
+        }
+        out.docID = qint32(conn.insertReturningId(
+            QStringLiteral("INSERT INTO tblDocuments (%1) VALUES (%2)").arg(columns, marks), values,
+            QStringLiteral("DocID")));
+        if (out.chain == 0) out.chain = out.docID;
+        seam::reach("document");
+        if (!out.imagePath.isEmpty())
+            conn.exec(QStringLiteral("INSERT INTO tblDocPath (DocID, ImagePath, MainID) VALUES (?, ?, ?)"),
+                      {out.docID, out.imagePath, doc.mainID});
+        if (doc.batch) takeFromBatch(conn, *doc.batch);
+        const QVariant now = dialect.dateValue(QDateTime::currentDateTime());
+        conn.exec(QStringLiteral("INSERT INTO tblVer (MainID, DocID, VerNum, VerDocID, DateCreated) "
+                                 "VALUES (?, ?, ?, ?, ?)"),
+                  {doc.mainID, out.docID, out.verNum, out.chain, now});
+        repointLatest(conn, out.chain);
+        if (doc.expires.isValid())
+            conn.exec(QStringLiteral("INSERT INTO tblArch (MainID, DocID, ExpDate, Arch) VALUES (?, ?, ?, 0)"),
+                      {doc.mainID, out.docID, dialect.dateValue(doc.expires)});
+        seam::reach("rows");
+        t.commit();
+    } catch (...) {
+        if (!placed.isEmpty()) QFile::remove(placed);
+        throw;
+    }
+    seam::reach("committed");
+    if (doc.batch) removeInsideTree(doc.batch->batchFolder, doc.batch->batchFile);
+    RecordNotices::documentsChanged(doc.mainID);
+    return out;
+}
+
+} // namespace mirl::core

@@ -1,0 +1,85 @@
+#pragma once
+// The one way a document enters a folder: a new document, a new version of a
+// chain, or a document committed from a capture batch.
+//
+// Order: the file is placed in the store first under a reserved name; then
+// one transaction writes the document row (its number from RETURNING), its
+// file row, its version rows (tblVer, tblVerLatest), its expiry row and, from
+// a batch, takes the batch document off the batch; after the commit the
+// batch file is deleted. Any failure before the commit rolls the rows back
+// and removes the placed file, so no row ever names a missing file and the
+// batch document stays as it was. Inside a caller's transaction the rows
+// become part of it (a commit from a batch refuses that, since its batch
+// file goes after the commit).
+
+#include "core/store/StoreFiles.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QVariant>
+
+#include <optional>
+
+namespace mirl::db {
+class Connection;
+}
+
+namespace mirl::core {
+
+// A user-defined document field and its value, typed as the field is:
+// text (QString), Integer (a whole number) or Date/Time (QDate or
+// QDateTime); a null QVariant writes null.
+struct DocumentField {
+    QString name;
+    QVariant value;
+};
+
+// The batch document a document is committed from, and the claim it is
+// committed under: the batch must still be claimed by this user and station
+// and the batch document must still be there, or nothing is written.
+struct BatchSource {
+    qint32 batchID = 0;
+    qint32 batchDocID = 0;
+    QString userID;
+    QString stationID;
+    QString batchFile;   // the batch document's file, deleted after the commit
+    QString batchFolder; // the batch's folder: the file is deleted only inside it
+};
+
+struct NewDocument {
+    qint32 mainID = 0;
+    QList<DocumentField> fields;
+    QString file;          // placed in the store; "" for a document without a file yet
+    QString preferredName; // its name in the store; the file's own name when empty
+    // When set, the file gets a fresh name "<prefix><unique>.<extension>"
+    // instead (preferredName is then not used).
+    QString uniquePrefix;
+    QString uniqueExtension;
+    Placement placement = Placement::Copy;
+    qint32 chain = 0; // 0: version 1 of a new chain; else the chain (VerDocID) it is the next version of
+    QDate expires;    // an expiry row (tblArch) when valid
+    std::optional<BatchSource> batch;
+};
+
+struct WrittenDocument {
+    qint32 docID = 0;
+    qint32 chain = 0;
+    int verNum = 0;
+    QString imagePath; // as written into tblDocPath; "" without a file
+};
+
+// Inside the caller's transaction: deletes the batch document from its batch
+// and lowers the batch's document count, only while this user and station
+// still hold the batch (In Progress in the Index queue). Throws MirlError
+// db::err::RowChanged, writing nothing, when the batch document or the claim
+// is gone.
+void takeFromBatch(db::Connection& conn, const BatchSource& source);
+
+// Writes `doc` as described above. Throws MirlError: the database's errors;
+// db::err::RowDeleted when the folder or the chain no longer exists;
+// db::err::RowChanged when the batch document is no longer this claim's;
+// err::InvalidProcedureCall when the chain lies in another folder.
+WrittenDocument writeDocument(db::Connection& conn, const QString& storeRoot, const NewDocument& doc);
+
+} // namespace mirl::core

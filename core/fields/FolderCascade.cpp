@@ -1,0 +1,123 @@
+#include "core/fields/FolderCascade.h"
+
+#include "core/Log.h"
+#include "core/Session.h"
+#include "core/accounts/History.h"
+#include "core/store/StoreFiles.h"
+#include "core/viewer/RecordNotices.h"
+#include "core/viewer/StepSeam.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbErrors.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+
+namespace mirl::core {
+
+namespace {
+
+struct BatchFiles {
+    QList<QPair<QString, QString>> files; // batch folder, the file's full path
+    QStringList folders;
+};
+
+// Inside the caller's transaction: deletes the rows of every batch of folder
+// `mainID` and returns what is to go from disk after the commit.
+BatchFiles takeBatchRows(db::Connection& conn, qint32 mainID) {
+    // A batch names its folder in a text column.
+    const QVariantList folder{QString::number(mainID)};
+    const db::Recordset batches =
+        conn.query(QStringLiteral("SELECT b.BatchID, j.JobFolder FROM tblBatch b "
+                                  "LEFT JOIN tblJobs j ON j.JobID = b.JobID WHERE b.MainID = ?"),
+                   folder);
+    QHash<qint64, QString> folderOf;
+    BatchFiles out;
+    for (int row = 0; row < batches.recordCount(); ++row) {
+        const QString path =
+            batchFolderPath(batches.valueAt(row, 1).toString(), batches.valueAt(row, 0).toLongLong());
+        folderOf.insert(batches.valueAt(row, 0).toLongLong(), path);
+        if (!path.isEmpty()) out.folders << path;
+    }
+    const db::Recordset docs =
+        conn.query(QStringLiteral("DELETE FROM tblBatchDoc WHERE BatchID IN "
+                                  "(SELECT BatchID FROM tblBatch WHERE MainID = ?) RETURNING BatchID, DocPath"),
+                   folder);
+    for (int row = 0; row < docs.recordCount(); ++row) {
+        const QString batchFolder = folderOf.value(docs.valueAt(row, 0).toLongLong());
+        if (!batchFolder.isEmpty()) out.files.append({batchFolder, docs.valueAt(row, 1).toString()});
+    }
+    conn.exec(QStringLiteral("DELETE FROM tblBatch WHERE MainID = ?"), folder);
+    return out;
+}
+
+void removeBatchFiles(const BatchFiles& batch) {
+    for (const auto& [folder, file] : batch.files)
+        removeInsideTree(folder, file);
+    for (const QString& folder : batch.folders)
+        removeDerivedFolder(folder);
+}
+
+} // namespace
+
+void holdFolder(db::Connection& conn, qint32 mainID) {
+    const QString lock = conn.dialect().isPostgres() ? QStringLiteral(" FOR SHARE") : QString();
+    if (conn.scalar(QStringLiteral("SELECT MainID FROM tblMain WHERE MainID = ?") + lock, {mainID}).isNull())
+        throw MirlError(db::err::RowDeleted, QStringLiteral("FolderCascade"),
+                        QStringLiteral("Folder %1 no longer exists.").arg(mainID));
+}
+
+void deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID) {
+    requireNoTransaction(conn, "deleteFolder");
+    QList<NamedFile> files;
+    BatchFiles batch;
+    {
+        db::Transaction t(conn);
+        const QVariantList id{mainID};
+        // The folder row first: on the server kind a station adding a
+        // document holds it, and the statements below then see that document.
+        conn.exec(QStringLiteral("DELETE FROM tblMain WHERE MainID = ?"), id);
+        files = takeFileRows(conn, storeRoot,
+                             QStringLiteral("DocID IN (SELECT DocID FROM tblDocuments WHERE MainID = ?)"), id);
+        conn.exec(QStringLiteral("DELETE FROM tblDocuments WHERE MainID = ?"), id);
+        for (const char* table : {"tblArch", "tblOwner", "tblRet", "tblVer", "tblVerLatest"})
+            conn.exec(QStringLiteral("DELETE FROM %1 WHERE MainID = ?").arg(QLatin1String(table)), id);
+        batch = takeBatchRows(conn, mainID);
+        seam::reach("rows");
+        t.commit();
+    }
+    seam::reach("committed");
+    removeFilesOfRows(conn, files);
+    // The folder's own directory goes with whatever is left in it, unless a
+    // row of another folder still names a file there; an archive directory
+    // only when it is empty.
+    const QString name = storeFolderName(mainID);
+    if (!storeFolderNamed(conn, name)) removeDerivedFolder(insideTree(storeRoot, name));
+    for (const NamedFile& f : files)
+        if (f.tree != storeRoot && QDir::isAbsolutePath(f.tree)) QDir(f.tree).rmdir(name);
+    removeBatchFiles(batch);
+    RecordNotices::folderChanged(mainID);
+}
+
+void deleteFolder(Session& s, qint32 mainID) {
+    deleteFolder(s.link.sharedConn(), s.link.ImageStoragePath, mainID);
+    LogHistory(s, hist::DeleteFolder, mainID, 0);
+}
+
+void deleteFolderBatches(db::Connection& conn, qint32 mainID) {
+    requireNoTransaction(conn, "deleteFolderBatches");
+    BatchFiles batch;
+    {
+        db::Transaction t(conn);
+        batch = takeBatchRows(conn, mainID);
+        t.commit();
+    }
+    removeBatchFiles(batch);
+}
+
+} // namespace mirl::core

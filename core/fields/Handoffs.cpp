@@ -1,0 +1,68 @@
+#include "core/fields/Handoffs.h"
+
+#include "core/Session.h"
+#include "core/accounts/History.h"
+#include "core/store/StoreFiles.h"
+#include "platform/connectors/ConnectorClasses.h"
+#include "platform/connectors/ConnectorHost.h"
+#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
+
+namespace mirl::core {
+
+using connectors::ConnectorHost;
+
+void StartSP(Session& s) {
+    try {
+        // Written before the connector is created, so also when that fails.
+        LogHistory(s, hist::SharePointAccess, s.handover.CurrentMainID, 0);
+        auto sp =
+            ConnectorHost::global().create<connectors::SPClass>(QLatin1String(connectors::kSPClassName));
+        sp->RunSP(s.link.sharedConn(), s.link.ImageStoragePath);
+        LogHistory(s, hist::SharePointReturn, s.handover.CurrentMainID, 0);
+    } catch (...) {
+        ui::showError(QStringLiteral("StartSP"),
+                      currentError(QStringLiteral("StartSP"), QStringLiteral("Unknown error")));
+    }
+}
+
+QString uploadFile(const Link& link, const CurrentDocRows& rows, const QString& title) {
+    if (!rows.imagePath || rows.imagePath->trimmed().isEmpty()) {
+        ui::MsgBox(QStringLiteral("There is no document file to upload."), ui::vbInformation | ui::vbOKOnly, title);
+        return {};
+    }
+    const DocumentFile file = resolveDocumentFile(link.ImageStoragePath, {*rows.imagePath, rows.archPath, rows.archived});
+    if (file.where == DocumentFile::Where::Missing) {
+        ui::MsgBox(QStringLiteral("Could not locate the document's file to upload - %1.")
+                       .arg(rows.archived && !file.archived.isEmpty() ? file.archived : file.live),
+                   ui::vbExclamation | ui::vbOKOnly, title);
+        return {};
+    }
+    return file.path;
+}
+
+void StartiManage(Session& s, const CurrentDocRows& rows) {
+    const QString className = QLatin1String(connectors::kZorpClassName);
+    try {
+        // A connector that is not installed fails here, before anything else.
+        auto probe = ConnectorHost::global().create<connectors::ZorpClassStartup>(className);
+        if (rows.mainID) s.handover.CurrentMainID = *rows.mainID;
+        if (rows.docID) s.handover.CurrentDocID = *rows.docID;
+        const QString file = uploadFile(s.link, rows, QStringLiteral("iManage"));
+        if (file.isEmpty()) return;
+        LogHistory(s, hist::IManageLogIn, s.handover.CurrentMainID, s.handover.CurrentDocID);
+        auto zorp = ConnectorHost::global().create<connectors::ZorpClassStartup>(className);
+        zorp->RunZorp(file);
+        LogHistory(s, hist::IManageLogOut, s.handover.CurrentMainID, s.handover.CurrentDocID);
+    } catch (...) {
+        const MirlError e = currentError(QStringLiteral("StiManage"), QStringLiteral("Unknown error"));
+        if (e.number() == connectors::err::CantCreateObject)
+            ui::MsgBox(
+                QStringLiteral("Please make sure iManage Client is installed and configured properly."),
+                ui::vbExclamation, ui::programTitle());
+        else
+            ui::showError(QStringLiteral("StiManage"), e);
+    }
+}
+
+} // namespace mirl::core

@@ -1,0 +1,231 @@
+#include "core/fields/VersionChains.h"
+
+#include "core/fields/FolderCascade.h"
+#include "core/store/StoreFiles.h"
+#include "core/viewer/RecordNotices.h"
+#include "core/viewer/StepSeam.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/DbErrors.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
+
+#include <QDateTime>
+#include <QFile>
+#include <QSet>
+
+namespace mirl::core {
+
+namespace {
+
+const QString kSource = QStringLiteral("VersionChains");
+// Advisory lock class of version chains on the server kind.
+constexpr int kChainLockClass = 0x4d56;
+
+QVariant folderOf(db::Connection& conn, qint32 docID) {
+    return conn.scalar(QStringLiteral("SELECT MainID FROM tblDocuments WHERE DocID = ?"), {docID});
+}
+
+QList<qint32> versionsOf(db::Connection& conn, qint32 docID, qint32 chain) {
+    QList<qint32> docs;
+    if (chain != 0) {
+        const db::Recordset rs = conn.query(
+            QStringLiteral("SELECT DocID FROM tblVer WHERE VerDocID = ? ORDER BY VerNum, DocID"), {chain});
+        for (int row = 0; row < rs.recordCount(); ++row)
+            docs << rs.valueAt(row, 0).toInt();
+    }
+    if (!docs.contains(docID)) docs << docID;
+    return docs;
+}
+
+// Deletes document `docID`'s own rows (the chain's latest row is the
+// caller's); returns the files its path rows named.
+QList<NamedFile> deleteDocumentRows(db::Connection& conn, const QString& storeRoot, qint32 docID, int& deleted) {
+    const QVariantList id{docID};
+    QList<NamedFile> files = takeFileRows(conn, storeRoot, QStringLiteral("DocID = ?"), id);
+    conn.exec(QStringLiteral("DELETE FROM tblArch WHERE DocID = ?"), id);
+    conn.exec(QStringLiteral("DELETE FROM tblVer WHERE DocID = ?"), id);
+    deleted += conn.exec(QStringLiteral("DELETE FROM tblDocuments WHERE DocID = ?"), id) > 0 ? 1 : 0;
+    return files;
+}
+
+struct Copy {
+    qint64 pathID = 0;
+    QString oldStored; // ImagePath as stored before the move
+    QString newStored; // ImagePath after the move
+    QString newFile;   // the copy
+};
+
+} // namespace
+
+qint32 chainOf(db::Connection& conn, qint32 docID) {
+    const QVariant v = conn.scalar(QStringLiteral("SELECT VerDocID FROM tblVer WHERE DocID = ?"), {docID});
+    return v.isNull() ? 0 : v.toInt();
+}
+
+QVariant latestOfChain(db::Connection& conn, qint32 chain) {
+    return conn.scalar(QStringLiteral("select docid from tblverlatest where verdocid=?"), {chain});
+}
+
+void lockChain(db::Connection& conn, qint32 chain) {
+    if (chain != 0 && conn.dialect().isPostgres())
+        conn.query(QStringLiteral("SELECT 1 FROM (SELECT pg_advisory_xact_lock(?, ?)) AS held"),
+                   {kChainLockClass, chain});
+}
+
+void repointLatest(db::Connection& conn, qint32 chain) {
+    if (chain == 0) return;
+    const QVariant top = conn.scalar(QStringLiteral("SELECT max(VerNum) FROM tblVer WHERE VerDocID = ?"), {chain});
+    if (top.isNull()) {
+        conn.exec(QStringLiteral("DELETE FROM tblVerLatest WHERE VerDocID = ?"), {chain});
+        return;
+    }
+    const db::Recordset rs = conn.query(
+        QStringLiteral("SELECT MainID, DocID FROM tblVer WHERE VerDocID = ? AND VerNum = ? ORDER BY DocID"),
+        {chain, top});
+    const QVariantList row{rs.valueAt(0, 0), rs.valueAt(0, 1),
+                           conn.dialect().dateValue(QDateTime::currentDateTime()), chain};
+    const int updated = conn.exec(
+        QStringLiteral("UPDATE tblVerLatest SET MainID = ?, DocID = ?, DateCreated = ? WHERE VerDocID = ?"), row);
+    if (updated == 1) return;
+    // None yet, or several left by older data: one row per chain.
+    if (updated > 1) conn.exec(QStringLiteral("DELETE FROM tblVerLatest WHERE VerDocID = ?"), {chain});
+    conn.exec(QStringLiteral("INSERT INTO tblVerLatest (MainID, DocID, DateCreated, VerDocID) VALUES (?, ?, ?, ?)"),
+              row);
+}
+
+QList<qint32> deleteVersion(db::Connection& conn, const QString& storeRoot, qint32 docID) {
+    requireNoTransaction(conn, "deleteVersion");
+    QList<NamedFile> files;
+    int deleted = 0;
+    QVariant folder;
+    {
+        db::Transaction t(conn);
+        const qint32 chain = chainOf(conn, docID);
+        lockChain(conn, chain);
+        folder = folderOf(conn, docID);
+        files = deleteDocumentRows(conn, storeRoot, docID, deleted);
+        repointLatest(conn, chain);
+        seam::reach("rows");
+        t.commit();
+    }
+    seam::reach("committed");
+    removeFilesOfRows(conn, files);
+    if (deleted && !folder.isNull()) RecordNotices::documentsChanged(folder.toInt());
+    return deleted ? QList<qint32>{docID} : QList<qint32>{};
+}
+
+QList<qint32> deleteChain(db::Connection& conn, const QString& storeRoot, qint32 docID) {
+    requireNoTransaction(conn, "deleteChain");
+    QList<NamedFile> files;
+    QList<qint32> gone;
+    QVariant folder;
+    {
+        db::Transaction t(conn);
+        const qint32 chain = chainOf(conn, docID);
+        lockChain(conn, chain);
+        folder = folderOf(conn, docID);
+        for (qint32 x : versionsOf(conn, docID, chain)) {
+            int deleted = 0;
+            files += deleteDocumentRows(conn, storeRoot, x, deleted);
+            if (deleted) gone << x;
+        }
+        if (chain != 0) conn.exec(QStringLiteral("DELETE FROM tblVerLatest WHERE VerDocID = ?"), {chain});
+        seam::reach("rows");
+        t.commit();
+    }
+    seam::reach("committed");
+    removeFilesOfRows(conn, files);
+    if (!gone.isEmpty() && !folder.isNull()) RecordNotices::documentsChanged(folder.toInt());
+    return gone;
+}
+
+QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 docID, qint32 targetMainID) {
+    requireNoTransaction(conn, "moveChain");
+    const QVariant from = conn.scalar(QStringLiteral("SELECT MainID FROM tblDocuments WHERE DocID = ?"), {docID});
+    if (from.isNull())
+        throw MirlError(db::err::RowDeleted, kSource, QStringLiteral("Document %1 no longer exists.").arg(docID));
+    if (from.toInt() == targetMainID) return {};
+
+    const qint32 chain = chainOf(conn, docID);
+    const QList<qint32> docs = versionsOf(conn, docID, chain);
+    QVariantList ids;
+    QStringList marks;
+    for (qint32 d : docs) {
+        ids << d;
+        marks << QStringLiteral("?");
+    }
+    const QString inDocs = QStringLiteral("DocID IN (%1)").arg(marks.join(QLatin1Char(',')));
+    const db::Recordset paths = conn.query(
+        QStringLiteral("SELECT DocPathID, ImagePath, ArchPath, ArchDate FROM tblDocPath WHERE ") + inDocs, ids);
+    for (int row = 0; row < paths.recordCount(); ++row)
+        if (!paths.valueAt(row, 3).isNull() && !paths.valueAt(row, 3).toString().trimmed().isEmpty())
+            throw MirlError(kArchivedVersion, kSource,
+                            QStringLiteral("The document has archived versions; it stays in its folder."));
+
+    // The files first, each under a name of its own in the target folder.
+    QList<Copy> copies;
+    auto removeCopies = [&] {
+        for (const Copy& c : copies)
+            QFile::remove(c.newFile);
+    };
+    try {
+        for (int row = 0; row < paths.recordCount(); ++row) {
+            const QString stored = paths.valueAt(row, 1).toString();
+            const DocumentFile file = resolveDocumentFile(storeRoot, {stored, QString(), false});
+            // A row whose file is missing keeps its path: naming the target
+            // folder would point it at whatever file has that name there.
+            if (file.where != DocumentFile::Where::Live) continue;
+            Copy c;
+            c.pathID = paths.valueAt(row, 0).toLongLong();
+            c.oldStored = stored;
+            c.newStored = placeInStore(storeRoot, file.path, targetMainID, QString(), Placement::Copy);
+            c.newFile = storeFilePath(storeRoot, c.newStored);
+            copies << c;
+            seam::reach("copied");
+        }
+
+        db::Transaction t(conn);
+        holdFolder(conn, targetMainID);
+        lockChain(conn, chain);
+        const QList<qint32> now = versionsOf(conn, docID, chain);
+        const int pathRows =
+            conn.scalar(QStringLiteral("SELECT count(*) FROM tblDocPath WHERE ") + inDocs, ids).toInt();
+        if (QSet<qint32>(now.begin(), now.end()) != QSet<qint32>(docs.begin(), docs.end()) ||
+            pathRows != paths.recordCount())
+            throw MirlError(db::err::RowChanged, kSource,
+                            QStringLiteral("The document's versions changed meanwhile."));
+        for (qint32 d : docs) {
+            const QVariantList row{targetMainID, d};
+            if (conn.exec(QStringLiteral("UPDATE tblDocuments SET MainID = ? WHERE DocID = ?"), row) != 1)
+                throw MirlError(db::err::RowDeleted, kSource,
+                                QStringLiteral("Document %1 no longer exists.").arg(d));
+            conn.exec(QStringLiteral("UPDATE tblArch SET MainID = ? WHERE DocID = ?"), row);
+            conn.exec(QStringLiteral("UPDATE tblVer SET MainID = ? WHERE DocID = ?"), row);
+            conn.exec(QStringLiteral("UPDATE tblDocPath SET MainID = ? WHERE DocID = ?"), row);
+        }
+        for (const Copy& c : copies)
+            if (conn.exec(QStringLiteral("UPDATE tblDocPath SET ImagePath = ? WHERE DocPathID = ? AND ImagePath = ?"),
+                          {c.newStored, c.pathID, c.oldStored}) != 1)
+                throw MirlError(db::err::RowChanged, kSource,
+                                QStringLiteral("The document's files changed meanwhile."));
+        if (chain != 0)
+            conn.exec(QStringLiteral("UPDATE tblVerLatest SET MainID = ? WHERE VerDocID = ?"), {targetMainID, chain});
+        seam::reach("rows");
+        t.commit();
+    } catch (...) {
+        removeCopies();
+        throw;
+    }
+    seam::reach("committed");
+    QList<NamedFile> old;
+    for (const Copy& c : copies)
+        old.append({storeRoot, c.oldStored.trimmed(), c.oldStored});
+    removeFilesOfRows(conn, old);
+    RecordNotices::documentsChanged(from.toInt());
+    RecordNotices::documentsChanged(targetMainID);
+    return docs;
+}
+
+} // namespace mirl::core

@@ -1,0 +1,129 @@
+#include "core/identity/Identity.h"
+
+#include "core/Log.h"
+#include "core/Session.h"
+#include "core/identity/DirectorySources.h"
+#include "platform/base/Account.h"
+#include "platform/directory/Directory.h"
+#include "platform/ui/Prompt.h"
+
+#include <QFile>
+#include <QSysInfo>
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <ifaddrs.h>
+#include <net/if.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
+namespace mirl::core {
+namespace {
+
+bool isLoopbackAddress(const InterfaceAddress& a) {
+    if (a.loopback) return true;
+    if (a.ipv6) return a.address == QLatin1String("::1");
+    // Debian maps the host name to 127.0.1.1; all of 127/8 is loopback.
+    return a.address.startsWith(QLatin1String("127."));
+}
+
+bool isLinkLocal(const InterfaceAddress& a) {
+    return a.ipv6 && a.address.startsWith(QLatin1String("fe80:"), Qt::CaseInsensitive);
+}
+
+} // namespace
+
+QString GetStationName() {
+    return QSysInfo::machineHostName();
+}
+
+bool systemAddresses(QList<InterfaceAddress>* out, int* errorNumber) {
+    out->clear();
+    ifaddrs* list = nullptr;
+    if (::getifaddrs(&list) != 0) {
+        if (errorNumber) *errorNumber = errno;
+        return false;
+    }
+    for (ifaddrs* i = list; i; i = i->ifa_next) {
+        if (!i->ifa_addr) continue;
+        const int family = i->ifa_addr->sa_family;
+        if (family != AF_INET && family != AF_INET6) continue;
+        char text[INET6_ADDRSTRLEN] = {};
+        const void* raw =
+            family == AF_INET
+                ? static_cast<const void*>(&reinterpret_cast<sockaddr_in*>(i->ifa_addr)->sin_addr)
+                : static_cast<const void*>(&reinterpret_cast<sockaddr_in6*>(i->ifa_addr)->sin6_addr);
+        if (!::inet_ntop(family, raw, text, sizeof text)) continue;
+        InterfaceAddress a;
+        a.interfaceName = QString::fromLocal8Bit(i->ifa_name);
+        a.address = QString::fromLatin1(text);
+        a.ipv6 = family == AF_INET6;
+        a.loopback = (i->ifa_flags & IFF_LOOPBACK) != 0;
+        a.up = (i->ifa_flags & IFF_UP) != 0;
+        out->append(a);
+    }
+    ::freeifaddrs(list);
+    return true;
+}
+
+QString pickStationAddress(const QList<InterfaceAddress>& list) {
+    for (const InterfaceAddress& a : list)
+        if (a.up && !a.ipv6 && !isLoopbackAddress(a)) return a.address;
+    for (const InterfaceAddress& a : list)
+        if (a.up && a.ipv6 && !isLoopbackAddress(a) && !isLinkLocal(a)) return a.address;
+    for (const InterfaceAddress& a : list)
+        if (isLoopbackAddress(a) && !a.ipv6) return a.address;
+    for (const InterfaceAddress& a : list)
+        if (isLoopbackAddress(a)) return a.address;
+    return {};
+}
+
+QString GetIPAddress() {
+    QList<InterfaceAddress> list;
+    int error = 0;
+    if (!systemAddresses(&list, &error)) {
+        ui::MsgBox(
+            QStringLiteral("Windows Sockets error  %1 has occurred. Unable to successfully get Host Name.")
+                .arg(error));
+        return {};
+    }
+    const QString address = pickStationAddress(list);
+    if (address.isEmpty())
+        ui::MsgBox(
+            QStringLiteral("Windows Sockets are not responding. Unable to successfully get Host Name."));
+    return address;
+}
+
+QString GetWinUserName() {
+    const QString name = account::current();
+    if (name.isEmpty())
+        qCWarning(lcCore) << "no account entry for the running user";
+    return name;
+}
+
+bool CheckADUser(Rights& rights, const QString& domain, const QString& user) {
+    rights.LookupOK = false;
+    const directory::Lookup r = activeDirectory()->findUser(domain, user);
+    switch (r.status) {
+    case directory::Lookup::Found:
+        rights.LookupOK = true;
+        return true;
+    case directory::Lookup::NotFound:
+        return false;
+    case directory::Lookup::Unreachable:
+        ui::MsgBox(QStringLiteral(
+                       "A network connection cannot be reached. Please check your connection and try again."),
+                   ui::vbExclamation);
+        return false;
+    case directory::Lookup::Failed:
+        break;
+    }
+    ui::MsgBox(QStringLiteral("CheckADUser: %1 - %2").arg(r.errorNumber).arg(r.errorDescription));
+    return false;
+}
+
+QString GetOSVersion() {
+    return QStringLiteral("Failed");
+}
+
+} // namespace mirl::core

@@ -1,0 +1,258 @@
+#include "core/store/Bates.h"
+
+#include "core/Session.h"
+#include "core/store/Counters.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/imaging/Annotations.h"
+#include "platform/imaging/PagePipeline.h"
+#include "platform/imaging/TiffFile.h"
+#include "platform/ui/Prompt.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QRegularExpression>
+
+#include <cmath>
+
+namespace mirl::core {
+namespace {
+
+constexpr long kTypeMismatch = 13;
+constexpr int kCharWidth = 8;
+constexpr int kBoxHeight = 25;
+constexpr int kMargin = 10;
+constexpr int kDateWidth = 178;
+constexpr int kBottomRightBoxWidth = 200;
+constexpr double kUnknownDpi = 96;
+constexpr double kTextPoints = 8;
+
+void report(const MirlError& e) {
+    ui::MsgBox(QStringLiteral("Failed to connect/create Bates Stamp DB.") + e.description() +
+                   QStringLiteral("Code: ") + QString::number(e.number()),
+               ui::vbOKOnly);
+}
+
+MirlError typeMismatch() {
+    return MirlError(kTypeMismatch, QStringLiteral("StampBates"), QStringLiteral("Type mismatch"));
+}
+
+// Burns the marks into the part of the page they cover only: converting a
+// whole 300-dpi page for a stamp of a few hundred pixels costs far more than
+// the stamp. Integer offsets give the same pixels as burning the whole page.
+QImage stampRegion(QImage page, const QList<imaging::Mark>& marks) {
+    QRect region;
+    for (const imaging::Mark& m : marks)
+        region |= m.bounds();
+    region &= page.rect();
+    if (region.isEmpty()) return page;
+    QList<imaging::Mark> moved = marks;
+    for (imaging::Mark& m : moved)
+        m.rect.translate(-region.topLeft());
+    const QImage burned = imaging::burnMarks(page.copy(region), moved);
+    const bool indexed = page.format() == QImage::Format_Mono || page.format() == QImage::Format_MonoLSB ||
+                         page.format() == QImage::Format_Indexed8;
+    for (int y = 0; y < region.height(); ++y)
+        for (int x = 0; x < region.width(); ++x) {
+            const QPoint at = region.topLeft() + QPoint(x, y);
+            if (indexed)
+                page.setPixel(at, uint(burned.pixelIndex(x, y)));
+            else
+                page.setPixelColor(at, burned.pixelColor(x, y));
+        }
+    return page;
+}
+
+} // namespace
+
+BatesReservation reserveBatesNumbers(db::Connection& conn, int count) {
+    // One statement reads and advances the counter, so no other station can
+    // come between. Only a counter of plain digits is advanced; anything else
+    // is left as it is and reported.
+    const bool pg = conn.dialect().isPostgres();
+    const QString sql =
+        pg ? QStringLiteral(
+                 "UPDATE tblBates SET batesnumber = CAST(CAST(CAST(batesnumber AS TEXT) AS BIGINT) + "
+                 "CAST(? AS BIGINT) AS TEXT) WHERE CAST(batesnumber AS TEXT) ~ '^[0-9]{1,17}$' "
+                 "RETURNING batesnumber, numberofdigits, includedatetime, location, assignfield")
+           : QStringLiteral(
+                 "UPDATE tblBates SET batesnumber = CAST(CAST(batesnumber AS INTEGER) + ? AS TEXT) "
+                 "WHERE batesnumber GLOB '[0-9]*' AND batesnumber NOT GLOB '*[^0-9]*' "
+                 "AND length(batesnumber) <= 17 "
+                 "RETURNING batesnumber, numberofdigits, includedatetime, location, assignfield");
+    const db::Recordset rs = runReservation(conn, sql, {qint64(count)});
+    if (rs.eof()) throw typeMismatch();
+    BatesReservation r;
+    bool ok = false;
+    r.last = rs.text(QStringLiteral("batesnumber")).toLongLong(&ok);
+    if (!ok) throw typeMismatch();
+    r.first = r.last - count + 1;
+    r.digits = rs.toInt(QStringLiteral("numberofdigits"));
+    r.includeDateTime = rs.toInt(QStringLiteral("includedatetime")) == 1;
+    r.location = rs.toInt(QStringLiteral("location"));
+    r.prefix = rs.text(QStringLiteral("assignfield")).trimmed();
+    return r;
+}
+
+QString batesText(const QString& prefix, qint64 number, int digits, const QString& dateTime) {
+    QString n = QString::number(number);
+    if (digits >= 1 && digits <= 9) n = n.rightJustified(digits, QLatin1Char('0'));
+    QString text = (prefix + n).trimmed();
+    if (!dateTime.isEmpty()) text += QLatin1Char(' ') + dateTime;
+    return text;
+}
+
+int batesBoxWidth(int prefixLength, int digits, bool withDateTime) {
+    return (prefixLength + digits) * kCharWidth + 2 + (withDateTime ? kDateWidth : 0);
+}
+
+double batesScale(double xDpi, double yDpi) {
+    // The text's height follows the vertical resolution.
+    const double dpi = yDpi > 0 ? yDpi : xDpi > 0 ? xDpi : kUnknownDpi;
+    return dpi / kUnknownDpi;
+}
+
+BatesPlacement batesPlacement(int location, int boxWidth, QSize page, double scale) {
+    const int W = page.width(), H = page.height();
+    const int w = int(std::lround(boxWidth * scale));
+    const int h = int(std::lround(kBoxHeight * scale));
+    BatesPlacement p;
+    p.drawn = true;
+    switch (location) {
+    case 1:
+        p.text = {kMargin, kMargin};
+        break;
+    case 2:
+        p.text = {kMargin, H - h};
+        break;
+    case 3:
+        p.text = {W - w, kMargin};
+        break;
+    case 4:
+        p.text = {W - w, H - h};
+        break;
+    default:
+        return {};
+    }
+    p.box = QRect(p.text, QSize(location == 4 ? int(std::lround(kBottomRightBoxWidth * scale)) : w, h));
+    return p;
+}
+
+QString batesDateTime(const QDateTime& when) {
+    // The short date and the time with seconds, without a time zone.
+    const QLocale loc = QLocale::system();
+    QString timeFormat = loc.timeFormat(QLocale::LongFormat);
+    timeFormat.remove(QRegularExpression(QStringLiteral("\\s*t+\\s*$")));
+    timeFormat.remove(QRegularExpression(QStringLiteral("^\\s*t+\\s*")));
+    return loc.toString(when.date(), QLocale::ShortFormat) + QLatin1Char(' ') +
+           loc.toString(when.time(), timeFormat.trimmed());
+}
+
+QString StampBates(Link& link, const QString& imageFile, bool* failed) {
+    const auto fail = [failed](const MirlError& e) {
+        report(e);
+        if (failed) *failed = true;
+    };
+    db::Connection& conn = link.sharedConn();
+    try {
+        db::Recordset row = conn.query(QStringLiteral("SELECT * FROM tblBates"));
+        if (row.eof()) {
+            // The settings row is missing: make it, switched off.
+            seedCounter(conn, Counter::Bates);
+            return QStringLiteral("OFF");
+        }
+        bool ok = false;
+        const double enabled = row.text(QStringLiteral("BatesEnable")).trimmed().toDouble(&ok);
+        if (!ok) throw typeMismatch();
+        if (enabled == 0) return QStringLiteral("OFF");
+    } catch (const MirlError& e) {
+        // A switch that cannot be read (no number, no table) is said and
+        // counts as off: the file is untouched, so the caller goes on.
+        report(e);
+        return QStringLiteral("OFF");
+    }
+
+    if (!QFileInfo::exists(imageFile)) return {};
+    imaging::TiffFile tiff;
+    BatesReservation r;
+    try {
+        tiff = imaging::TiffFile(imageFile);
+        if (tiff.pageCount() == 0) return {};
+        r = reserveBatesNumbers(conn, tiff.pageCount());
+    } catch (const MirlError& e) {
+        fail(e);
+        return QStringLiteral("FAILED");
+    }
+
+    // Pages are stamped and coded on all cores and written one at a time, in
+    // order, to the file that replaces the original: memory holds a few
+    // pages however long the document is.
+    struct Stamped {
+        bool drawn = false;
+        imaging::EncodedPage page;
+    };
+    QString firstText;
+    bool changed = false;
+    try {
+        imaging::TiffWriter out(imageFile, tiff.pageCount());
+        imaging::PagePipeline<Stamped> pipe(
+            [&](int index, Stamped& done) {
+                if (done.drawn) {
+                    out.addPage(done.page, tiff.annotations(index + 1));
+                    changed = true;
+                } else {
+                    out.addPage(tiff, index + 1);
+                }
+            },
+            [&](int index, std::exception_ptr error) {
+                try {
+                    std::rethrow_exception(error);
+                } catch (const MirlError& e) {
+                    fail(e);
+                }
+                out.addPage(tiff, index + 1); // the page stays as it was
+            });
+        for (int page = 1; page <= tiff.pageCount(); ++page) {
+            const qint64 n = r.first + page - 1;
+            const int digits = r.digits >= 1 && r.digits <= 9 ? r.digits : int(QString::number(n).size());
+            const QString text =
+                batesText(r.prefix, n, r.digits,
+                          r.includeDateTime ? batesDateTime(QDateTime::currentDateTime()) : QString());
+            if (firstText.isEmpty()) firstText = text;
+            const int boxWidth = batesBoxWidth(int(r.prefix.size()), digits, r.includeDateTime);
+            pipe.submit([&tiff, page, text, boxWidth, location = r.location] {
+                Stamped done;
+                const QImage image = tiff.readPage(page);
+                const imaging::PageInfo info = tiff.pageInfo(page);
+                const double scale = batesScale(info.xDpi, info.yDpi);
+                const BatesPlacement at = batesPlacement(location, boxWidth, image.size(), scale);
+                if (!at.drawn) return done; // the number is used all the same
+                imaging::Mark box;
+                box.kind = imaging::MarkKind::FilledRect;
+                box.rect = at.box;
+                box.fillColor = Qt::white;
+                box.color = Qt::white;
+                imaging::Mark label;
+                label.kind = imaging::MarkKind::Text;
+                label.rect = QRect(at.text, QSize(0, 0));
+                label.color = Qt::black;
+                label.text = text;
+                // Marks draw points at 96 dpi: 8 points of this page's own resolution.
+                label.font.pointSize = kTextPoints * scale;
+                done.page =
+                    imaging::encodePage(stampRegion(image, {box, label}), imaging::EncodeOptions::like(info));
+                done.drawn = true;
+                return done;
+            });
+        }
+        pipe.finish();
+        if (changed) out.commit();
+    } catch (const MirlError& e) {
+        fail(e);
+        return QStringLiteral("FAILED");
+    }
+    return firstText.isEmpty() ? QStringLiteral("FAILED") : firstText;
+}
+
+} // namespace mirl::core

@@ -1,0 +1,296 @@
+#include "core/store/DocImport.h"
+
+#include "core/Log.h"
+#include "core/Session.h"
+#include "core/store/Bates.h"
+#include "core/store/ImageStore.h"
+#include "core/store/PageDisplay.h"
+#include "core/store/PageFileOps.h"
+#include "core/store/StoreFiles.h"
+#include "core/store/TiffJoin.h"
+#include "core/viewer/CommonDialog.h"
+#include "core/viewer/WorkspaceView.h"
+#include "platform/base/Folders.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/imaging/ImageControls.h"
+#include "platform/imaging/TiffFile.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+namespace mirl::core {
+
+namespace {
+
+const QString kCannotImport =
+    QStringLiteral("Cannot import file\nPlease ensure that you have full permissions on "
+                   "the Image Storage location");
+
+// OrigImagePath names the imported file only while the import runs; a
+// failed import must not leave it naming a file outside the store, where a
+// later "Save changes?" would write.
+class OrigImagePathScope {
+public:
+    explicit OrigImagePathScope(Session& s) : s_(s), before_(s.handover.OrigImagePath) {}
+    ~OrigImagePathScope() {
+        if (!done_) s_.handover.OrigImagePath = before_;
+    }
+    void done() { done_ = true; }
+
+private:
+    Session& s_;
+    QString before_;
+    bool done_ = false;
+};
+
+// The first dialog of a run opens in the user's documents folder.
+void firstDialogFolder(Session& s, CommonDialog& dlg) {
+    if (s.handover.FirstFileDialog) {
+        dlg.InitDir = folders::documentsFolder();
+        s.handover.FirstFileDialog = false;
+    } else {
+        dlg.InitDir.clear();
+    }
+}
+
+// Asks for the files; an empty list means cancelled (a cancel reported as
+// an error by the shared dialog counts the same).
+QStringList chooseFiles(CommonDialog& dlg) {
+    try {
+        dlg.ShowOpen();
+    } catch (const MirlError& e) {
+        if (e.number() == mirl::err::DialogCancelled) return {};
+        throw;
+    }
+    return dlg.FileNames();
+}
+
+bool isStampText(const QString& r) {
+    return !r.isEmpty() && r.compare(QLatin1String("FAILED"), Qt::CaseInsensitive) != 0 &&
+           r.compare(QLatin1String("OFF"), Qt::CaseInsensitive) != 0;
+}
+
+void refreshFileRows(Session& s, WorkspaceView& v, qint32 docID) {
+    v.docPathRows() = s.link.sharedConn().query(
+        QStringLiteral("select * from tbldocpath where docid = ? order by docpathid"), {docID});
+}
+
+} // namespace
+
+// ---- file rows --------------------------------------------------------------
+
+void AddDocPathRow(Session& s, WorkspaceView& v, const QString& path) {
+    const qint32 docID = pagefiles::currentDocID(v);
+    s.link.sharedConn().exec(
+        QStringLiteral("insert into tbldocpath (DocID, ImagePath, ObjectPath) values (?, ?, NULL)"),
+        {docID, path});
+    refreshFileRows(s, v, docID);
+}
+
+void UpdateDocPathRow(Session& s, WorkspaceView& v, const QString& path) {
+    const qint32 docID = pagefiles::currentDocID(v);
+    const db::Recordset& rows = v.docPathRows();
+    const QVariant rowID = rows.value(QStringLiteral("DocPathID"));
+    s.link.sharedConn().exec(
+        QStringLiteral(
+            "update tbldocpath set DocID = ?, ImagePath = ?, ObjectPath = NULL where DocPathID = ?"),
+        {docID, path, rowID});
+    refreshFileRows(s, v, docID);
+}
+
+QString UpdateFileRow(Session& s, WorkspaceView& v, const QString& relativePath) {
+    const qint32 docID = pagefiles::currentDocID(v);
+    refreshFileRows(s, v, docID);
+    const db::Recordset& rows = v.docPathRows();
+    if (rows.recordCount() == 0) {
+        AddDocPathRow(s, v, relativePath);
+        return QString();
+    }
+    QString replaced = rows.text(QStringLiteral("ImagePath"));
+    if (replaced.isEmpty()) replaced = rows.text(QStringLiteral("ObjectPath"));
+    UpdateDocPathRow(s, v, relativePath);
+    return replaced;
+}
+
+// ---- stamp and show ---------------------------------------------------------
+
+void UpdateBatesField(Session& s, WorkspaceView& v, const QString& text) {
+    const QStringList names = v.docColumnNames();
+    for (int i = 1; i < names.size(); ++i) {
+        if (names[i].toUpper() != QLatin1String("BATES")) continue;
+        db::Connection& conn = s.link.sharedConn();
+        const qint32 docID = pagefiles::currentDocID(v);
+        conn.exec(QStringLiteral("update tblDocuments set %1 = ? where DocID = ?")
+                      .arg(conn.dialect().quoteField(names[i].toUpper())),
+                  {text, docID});
+        v.setDocValue(i, text);
+        return;
+    }
+}
+
+QString StampAndShow(Session& s, WorkspaceView& v, const QString& file) {
+    imaging::ImageEdit& img = v.ImgEdit1();
+    img.setImage(file);
+    img.display();
+    const float zoom = img.zoom();
+    const QString result = StampBates(s.link, file);
+    img.setViewVisible(true);
+    img.setPage(1);
+    img.setZoom(zoom);
+    img.display();
+    if (isStampText(result)) UpdateBatesField(s, v, result);
+    return result;
+}
+
+// ---- the imports ------------------------------------------------------------
+
+void ImportFile(Session& s, WorkspaceView& v) {
+    OrigImagePathScope orig(s);
+    QString placed; // our file in the store, until a row names it
+    try {
+        CommonDialog& dlg = v.CommonDialog1();
+        firstDialogFolder(s, dlg);
+        dlg.FileName.clear();
+        dlg.DialogTitle = QStringLiteral("Select File");
+        dlg.Flags = CommonDialog::cdlOFNExplorer | CommonDialog::cdlOFNFileMustExist;
+        dlg.Filter = QStringLiteral("All files");
+        const QStringList chosen = chooseFiles(dlg);
+        if (chosen.isEmpty()) {
+            GetImage(s, v);
+            return;
+        }
+        s.handover.OrigImagePath = chosen.first();
+        QString ext = QFileInfo(s.handover.OrigImagePath).suffix();
+        if (ext.size() > 3) ext = ext.left(3);
+
+        const qint32 mainID = pagefiles::currentFolderNumber(v);
+        s.handover.DocFolderName = GetDocFolder(s.link, mainID);
+        const QString relative =
+            placeInStoreUnique(s.link.ImageStoragePath, s.handover.OrigImagePath, mainID, QStringLiteral("f"), ext);
+        s.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
+        s.handover.TargetFilePath = storeFilePath(s.link.ImageStoragePath, relative);
+        placed = s.handover.TargetFilePath;
+
+        const QString replaced = UpdateFileRow(s, v, relative);
+        placed.clear();
+        const QString kind = ext.toUpper();
+        if (kind == QLatin1String("TIF") || kind == QLatin1String("IFF"))
+            StampAndShow(s, v, s.handover.TargetFilePath);
+        v.WebBrowser1().setViewVisible(false);
+        pagefiles::deleteReplacedFile(s.link, replaced, s.handover.TargetFilePath);
+        orig.done();
+        GetImage(s, v);
+    } catch (const MirlError& e) {
+        if (!placed.isEmpty()) QFile::remove(placed);
+        qCWarning(lcCore) << "ImportFile:" << e.number() << e.description();
+        ui::MsgBox(kCannotImport, ui::vbOKOnly | ui::vbExclamation);
+        ui::setBusy(false);
+    }
+}
+
+void ImportTifFiles(Session& s, WorkspaceView& v) {
+    OrigImagePathScope orig(s);
+    bool deleting = false;
+    QString placed; // our file in the store, until a row names it
+    try {
+        CommonDialog& dlg = v.CommonDialog1();
+        firstDialogFolder(s, dlg);
+        if (!s.settings.DocuCentrePath.isEmpty()) dlg.InitDir = s.settings.DocuCentrePath;
+        dlg.FileName.clear();
+        dlg.DialogTitle = QStringLiteral("Select Tif Files");
+        dlg.MaxFileSize = 32000;
+        dlg.Flags = CommonDialog::cdlOFNExplorer | CommonDialog::cdlOFNFileMustExist |
+                    CommonDialog::cdlOFNAllowMultiselect;
+        dlg.Filter = QStringLiteral("TIF Files(*.tif)|*.tif;*.tiff");
+        const QStringList chosen = chooseFiles(dlg);
+        if (chosen.isEmpty()) {
+            GetImage(s, v);
+            return;
+        }
+        const qint32 mainID = pagefiles::currentFolderNumber(v);
+        s.handover.DocFolderName = GetDocFolder(s.link, mainID);
+        s.handover.OrigImagePath = CombineFiles(s, chosen);
+        if (s.handover.OrigImagePath.isEmpty()) return; // CombineFiles has said why
+        StampAndShow(s, v, s.handover.OrigImagePath);
+
+        // Unique in the store's folder, not only in the temporary folder.
+        const QString relative = placeInStoreUnique(s.link.ImageStoragePath, s.handover.OrigImagePath, mainID,
+                                                    QStringLiteral("i"), QStringLiteral("tif"), Placement::Move);
+        s.handover.TargetFilePath = storeFilePath(s.link.ImageStoragePath, relative);
+        placed = s.handover.TargetFilePath;
+
+        const QString replaced = UpdateFileRow(s, v, relative);
+        placed.clear();
+        v.WebBrowser1().setViewVisible(false);
+        deleting = true;
+        pagefiles::deleteReplacedFile(s.link, replaced, s.handover.TargetFilePath);
+        orig.done();
+        GetImage(s, v);
+    } catch (const MirlError& e) {
+        if (!placed.isEmpty()) QFile::remove(placed);
+        if (e.number() == mirl::err::PermissionDenied && deleting) {
+            // The replaced file stays; the new one is the document's file.
+            qCWarning(lcCore) << "ImportTifFiles: replaced file left:" << e.description();
+            orig.done();
+            GetImage(s, v);
+            return;
+        }
+        if (e.number() == mirl::err::PermissionDenied)
+            ui::MsgBox(kCannotImport, ui::vbOKOnly | ui::vbExclamation);
+        else
+            ui::MsgBox(ui::errorText(QStringLiteral("ImportTifFiles"), e), ui::vbOKOnly);
+        ui::setBusy(false);
+    }
+}
+
+void RunTifImport(Session& s, WorkspaceView& v) {
+    ImportTifFiles(s, v);
+}
+
+void StartTifImport(Session& s, WorkspaceView& v) {
+    try {
+        RunTifImport(s, v);
+    } catch (const MirlError& e) {
+        if (e.number() != 0) {
+            ui::MsgBox(QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
+            ui::setBusy(false);
+        }
+    }
+}
+
+QString CombineFiles(Session& s, const QStringList& files) {
+    QString target;
+    try {
+        target = joinTiffPages(files, pagefiles::tempFolder(s.link), QStringLiteral("i"));
+    } catch (const MirlError& e) {
+        ui::showError(QStringLiteral("CombineFiles"), e, ui::ErrorForm::SourceNumberDescription);
+        return QString();
+    }
+    ui::setBusy(false);
+    return target;
+}
+
+// ---- windows ----------------------------------------------------------------
+
+void ShowEmailImport(Session&, WorkspaceView& v) {
+    v.showModalWindow(QStringLiteral("frmOutlook"));
+}
+
+void ShowDocs(Session&, WorkspaceView& v, qint32 searchID) {
+    ui::setBusy(true);
+    try {
+        v.setCaption(QStringLiteral("cmdUpdate"), QStringLiteral("Edit"));
+        v.LoadData(searchID);
+    } catch (const MirlError& e) {
+        ui::MsgBox(ui::errorText(QStringLiteral("ShowDocs"), e, ui::ErrorForm::SourceNumberDescription),
+                   ui::vbOKOnly);
+    }
+    ui::setBusy(false);
+}
+
+} // namespace mirl::core

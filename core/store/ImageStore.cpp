@@ -1,0 +1,213 @@
+#include "core/store/ImageStore.h"
+
+#include "core/Log.h"
+#include "core/Session.h"
+#include "platform/base/Folders.h"
+#include "platform/base/MirlError.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mirl::core {
+namespace {
+
+long errorNumberOf(int e) {
+    switch (e) {
+    case EACCES:
+    case EPERM:
+        return err::PermissionDenied;
+    case ENOENT:
+        return err::PathNotFound;
+    default:
+        return err::PathFileAccess;
+    }
+}
+
+MirlError fileError(int e, const QString& what) {
+    return MirlError(errorNumberOf(e), ui::programTitle(),
+                     QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(e))));
+}
+
+bool isPermissionError(int e) {
+    return e == EACCES || e == EPERM;
+}
+
+// Removes `path` and all below it without following links. Throws on the
+// first failure that is not a refused permission; returns false on one.
+bool removeTree(const QByteArray& path) {
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0) {
+        if (errno == ENOENT) return true;
+        if (isPermissionError(errno)) return false;
+        throw fileError(errno, QFile::decodeName(path));
+    }
+    if (S_ISDIR(st.st_mode)) {
+        DIR* dir = ::opendir(path.constData());
+        if (!dir) {
+            if (isPermissionError(errno)) return false;
+            throw fileError(errno, QFile::decodeName(path));
+        }
+        QList<QByteArray> children;
+        while (dirent* e = ::readdir(dir)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                children << path + '/' + e->d_name;
+        }
+        ::closedir(dir);
+        for (const QByteArray& c : children)
+            if (!removeTree(c)) return false;
+        if (::rmdir(path.constData()) != 0) {
+            if (isPermissionError(errno)) return false;
+            throw fileError(errno, QFile::decodeName(path));
+        }
+        return true;
+    }
+    if (::unlink(path.constData()) != 0) {
+        if (errno == ENOENT) return true;
+        if (isPermissionError(errno)) return false;
+        throw fileError(errno, QFile::decodeName(path));
+    }
+    return true;
+}
+
+// Refuses folders whose clearing would reach far beyond what was asked:
+// an empty path once lead the listing to the top of the drive.
+QString checkedFolder(const QString& folder) {
+    const QString given = folder.trimmed();
+    if (given.isEmpty())
+        throw MirlError(err::InvalidProcedureCall, ui::programTitle(),
+                        QStringLiteral("No folder was given to clear."));
+    const QString absolute = QDir::cleanPath(QFileInfo(given).absoluteFilePath());
+    const QString canonical = QFileInfo(absolute).canonicalFilePath();
+    if (absolute == QLatin1String("/") || canonical == QLatin1String("/"))
+        throw MirlError(err::InvalidProcedureCall, ui::programTitle(),
+                        QStringLiteral("Refusing to clear the root folder (%1).").arg(given));
+    return absolute;
+}
+
+} // namespace
+
+QString GetHex(qint64 value) {
+    if (value < 0) return QString::number(quint32(qint32(value)), 16).toUpper();
+    return QString::number(value, 16).toUpper();
+}
+
+QString PadNumber(QString& text) {
+    text = text.trimmed();
+    if (text.isEmpty() || text.size() == 8) return text;
+    if (text.size() > 8) return text.right(8);
+    return QString(8 - text.size(), QLatin1Char('0')) + text;
+}
+
+QString GetDocFolder(const Link& link, qint32 mainID) {
+    QString hex = GetHex(mainID);
+    const QString name = PadNumber(hex);
+    QString path = link.ImageStoragePath + name;
+    if (!QFileInfo(path).isDir()) CreateFolderPath(path);
+    return name;
+}
+
+bool CreateFolderPath(QString& path) {
+    path = path.trimmed();
+    if (path.isEmpty()) return false;
+    if (path.endsWith(QLatin1Char('/'))) path.chop(1);
+    // A path with no "/" has no level to make. A short absolute path ("/a")
+    // is as good as a long one.
+    const QStringList parts = path.split(QLatin1Char('/'));
+    if (parts.size() < 2) return false;
+    // The top element (the root, or the first name of a relative path) is
+    // never made itself. Each level is made with mkdir so that the working
+    // directory, which is the whole process's, stays where it is.
+    QString acc = parts.first();
+    for (qsizetype i = 1; i < parts.size(); ++i) {
+        if (parts[i].isEmpty()) continue;
+        acc += QLatin1Char('/') + parts[i];
+        const QByteArray p = QFile::encodeName(acc);
+        if (::mkdir(p.constData(), 0777) == 0) continue;
+        const int e = errno;
+        if (e == EEXIST && QFileInfo(acc).isDir()) continue;
+        throw fileError(e == EEXIST ? ENOTDIR : e, acc);
+    }
+    return true;
+}
+
+void DeleteFiles(const QString& folder, bool removeFolder) {
+    ui::BusyScope busy;
+    try {
+        const QString dir = checkedFolder(folder);
+        const QFileInfoList files = QDir(dir).entryInfoList(QDir::Files, QDir::Name);
+        for (const QFileInfo& f : files) {
+            // A file without write permission counts as read-only and stays,
+            // as it would without forcing on the system this comes from.
+            if (!f.isSymLink() && !(f.permissions() & QFileDevice::WriteOwner)) continue;
+            const QByteArray p = QFile::encodeName(dir + QLatin1Char('/') + f.fileName());
+            if (::unlink(p.constData()) != 0 && errno != ENOENT) {
+                if (isPermissionError(errno)) continue;
+                throw fileError(errno, f.filePath());
+            }
+        }
+        if (removeFolder) {
+            const QFileInfo fi(dir);
+            if (fi.isSymLink()) {
+                const QByteArray p = QFile::encodeName(dir);
+                if (::unlink(p.constData()) != 0 && errno != ENOENT && !isPermissionError(errno))
+                    throw fileError(errno, dir);
+            } else if (fi.isDir()) {
+                removeTree(QFile::encodeName(dir));
+            }
+        }
+    } catch (const MirlError& e) {
+        qCWarning(lcCore) << "DeleteFiles" << folder << e.description();
+        ui::showError(QStringLiteral("DeleteFiles"), e, ui::ErrorForm::SourceNumberDescription);
+    }
+}
+
+bool DirExists(QString& path) {
+    path = path.trimmed();
+    if (path.isEmpty()) {
+        ui::setBusy(false);
+        return false;
+    }
+    if (path.endsWith(QLatin1Char('/'))) path.chop(1);
+    const QString last = path.section(QLatin1Char('/'), -1);
+    if (path.isEmpty() || last == QLatin1String(".") || last == QLatin1String("..")) return false;
+    if (!QFileInfo::exists(path)) {
+        ui::setBusy(false);
+        return false;
+    }
+    return true;
+}
+
+QString BrowseForFolder(const QString& title) {
+    return ui::prompts().browseForFolder(title, QString());
+}
+
+QString AddBackslash(QString& path) {
+    path = path.trimmed();
+    if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');
+    return path;
+}
+
+QString GetBackupFileName(const QString& folder, const QDate& today) {
+    const QString base = folder + QStringLiteral("Mirl") + today.toString(QStringLiteral("MMddyyyy"));
+    for (int n = 1;; ++n) {
+        const QString name = base + QLatin1Char('_') + QString::number(n) + QStringLiteral(".bak");
+        const QFileInfo fi(name);
+        if (!fi.exists() && !fi.isSymLink()) return name;
+    }
+}
+
+QString WorkTempFolder() {
+    return folders::privateTemp() + QStringLiteral("/MirlTemp");
+}
+
+} // namespace mirl::core

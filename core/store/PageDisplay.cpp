@@ -1,0 +1,148 @@
+#include "core/store/PageDisplay.h"
+
+#include "core/Session.h"
+#include "core/store/PageFileOps.h"
+#include "core/store/StoreFiles.h"
+#include "core/store/WorkingCopies.h"
+#include "core/viewer/ViewerState.h"
+#include "core/viewer/WorkspaceView.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/imaging/ImageControls.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/Prompt.h"
+
+
+namespace mirl::core {
+
+namespace {
+
+using imaging::FileView;
+using imaging::ImageEdit;
+using imaging::ThumbnailView;
+
+void emptyViewer(ImageEdit& img) {
+    img.setImage(QString());
+    img.setViewVisible(false);
+    img.clearDisplay();
+}
+
+void emptyThumbnails(ThumbnailView& thumb) {
+    thumb.setImage(QString());
+    thumb.setViewVisible(false);
+}
+
+void showInViewer(WorkspaceView& v, const QString& path) {
+    v.WebBrowser1().setViewVisible(false);
+    ImageEdit& img = v.ImgEdit1();
+    img.setViewVisible(true);
+    img.setImage(path);
+    img.setPage(1);
+    img.display();
+}
+
+void showInFilePane(WorkspaceView& v, const QString& path) {
+    ImageEdit& img = v.ImgEdit1();
+    img.setImage(QString());
+    img.clearDisplay();
+    img.setViewVisible(false);
+    emptyThumbnails(v.ImgThumbnail1());
+    v.WebBrowser1().navigate(path);
+    v.WebBrowser1().setViewVisible(true);
+}
+
+void tell(const QString& text) {
+    ui::MsgBox(text, ui::vbOKOnly);
+}
+
+} // namespace
+
+bool IsPageFileKind(const QString& imagePath) {
+    const QString ext = imagePath.mid(imagePath.lastIndexOf(QLatin1Char('.')) + 1);
+    return imagePath.contains(QLatin1Char('.')) &&
+           (ext.compare(QLatin1String("tif"), Qt::CaseInsensitive) == 0 ||
+            ext.compare(QLatin1String("tiff"), Qt::CaseInsensitive) == 0);
+}
+
+void GetImage(Session& s, WorkspaceView& v) {
+    ui::setBusy(true);
+    try {
+        // Whatever working copy belonged to the document shown so far is
+        // done with: a later save must not write into that document's file.
+        ClearWorkingCopyState(s);
+        v.WebBrowser1().setViewVisible(false);
+
+        if (v.docRowCount() == 0) {
+            v.WebBrowser1().setViewVisible(false);
+            emptyViewer(v.ImgEdit1());
+            emptyThumbnails(v.ImgThumbnail1());
+        } else if (!v.docValue(0).isNull()) {
+            const qint32 docID = pagefiles::currentDocID(v);
+            db::Recordset& rows = v.docPathRows();
+            rows = s.link.sharedConn().query(
+                QStringLiteral("select * from tblDocPath where docid = ? order by docpathid"), {docID});
+            if (rows.recordCount() == 0) {
+                v.WebBrowser1().setViewVisible(false);
+                emptyViewer(v.ImgEdit1());
+                GetImageVariables(s, v);
+                ui::setBusy(false);
+                return;
+            }
+            const QString imagePath = rows.text(QStringLiteral("ImagePath"));
+            if (imagePath.trimmed().isEmpty()) {
+                emptyViewer(v.ImgEdit1());
+                v.WebBrowser1().setViewVisible(false);
+                v.DisableDocButtons();
+                v.setMainCommandEnabled(QStringLiteral("mnuPrint2"), false);
+                GetImageVariables(s, v);
+                ui::setBusy(false);
+                return;
+            }
+
+            const StoredFileRow row = storedFileRow(rows);
+            const DocumentFile file = resolveDocumentFile(s.link.ImageStoragePath, row);
+            // A stored path refused for leaving its tree is named as stored.
+            const QString live = file.live.isEmpty() ? row.imagePath : file.live;
+            const QString archived = file.archived.isEmpty() ? row.imagePath : file.archived;
+            const bool archivedRow = row.archived;
+            const bool pages = IsPageFileKind(imagePath);
+            const QString& found = file.path;
+
+            if (!found.isEmpty()) {
+                if (pages)
+                    showInViewer(v, found);
+                else
+                    showInFilePane(v, found);
+            } else {
+                if (archivedRow)
+                    tell(QStringLiteral("Could not locate an archived file to display - ") + archived +
+                         QLatin1Char('.'));
+                else if (pages)
+                    tell(QStringLiteral("Could not locate image file to display - ") + live +
+                         QLatin1Char('.'));
+                else
+                    tell(QStringLiteral("Could not locate a file to display - ") + live + QLatin1Char('.'));
+                if (pages) {
+                    ImageEdit& img = v.ImgEdit1();
+                    img.setImage(QString());
+                    img.clearDisplay();
+                    img.setViewVisible(false);
+                    emptyThumbnails(v.ImgThumbnail1());
+                } else {
+                    v.ImgEdit1().clearDisplay();
+                    emptyThumbnails(v.ImgThumbnail1());
+                    v.WebBrowser1().setViewVisible(false);
+                }
+            }
+            v.EnableDocButtons();
+        }
+        GetImageVariables(s, v);
+    } catch (const MirlError& e) {
+        tell(QStringLiteral("GetImage: %1%2 %3").arg(e.source()).arg(e.number()).arg(e.description()));
+    } catch (const std::exception& e) {
+        tell(QStringLiteral("GetImage: 0 ") + QString::fromUtf8(e.what()));
+    }
+    ui::setBusy(false);
+}
+
+} // namespace mirl::core

@@ -1,0 +1,72 @@
+#include "core/store/PageFileOps.h"
+
+#include "core/Log.h"
+#include "core/Session.h"
+#include "core/store/StoreFiles.h"
+#include "core/viewer/WorkspaceView.h"
+#include "platform/base/Folders.h"
+#include "platform/base/MirlError.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace mirl::core::pagefiles {
+
+namespace {
+const QString kSource = QStringLiteral("QVModule");
+
+[[noreturn]] void fileError(int e, const QString& what) {
+    const long number = (e == EACCES || e == EPERM || e == EROFS) ? mirl::err::PermissionDenied
+                        : e == ENOENT                             ? mirl::err::FileNotFound
+                                                                  : mirl::err::PathFileAccess;
+    throw MirlError(number, kSource, what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e)));
+}
+} // namespace
+
+qint32 currentFolderNumber(WorkspaceView& v) {
+    bool ok = false;
+    const qint32 n = v.folderNumberText().trimmed().toInt(&ok);
+    if (!ok) throw MirlError(13, kSource, QStringLiteral("Type mismatch"));
+    return n;
+}
+
+qint32 currentDocID(WorkspaceView& v) {
+    const QVariant id = v.docValue(0);
+    bool ok = false;
+    const qint32 n = id.toInt(&ok);
+    if (id.isNull() || !ok) throw MirlError(3021, kSource, QStringLiteral("There is no current document."));
+    return n;
+}
+
+QString tempFolder(const Link& link) {
+    return link.SystemTempPath.isEmpty() ? folders::privateTemp() : link.SystemTempPath;
+}
+
+void deleteReplacedFile(const Link& link, const QString& replacedRelative, const QString& keep) {
+    if (replacedRelative.trimmed().isEmpty()) return;
+    const QString path = storeFilePath(link.ImageStoragePath, replacedRelative);
+    const QFileInfo fi(path);
+    if (!fi.exists() || fi.isDir()) return;
+    if (samePath(path, keep)) return;
+    if (insideTree(link.ImageStoragePath, replacedRelative).isEmpty()) {
+        qCWarning(lcCore) << "a file row named a file outside the image store; it is left alone:" << path;
+        return;
+    }
+    if (std::remove(QFile::encodeName(path).constData()) != 0)
+        fileError(errno, QStringLiteral("Cannot delete ") + path);
+}
+
+bool samePath(const QString& a, const QString& b) {
+    if (a.isEmpty() || b.isEmpty()) return false;
+    const QString ca = QFileInfo(a).canonicalFilePath();
+    const QString cb = QFileInfo(b).canonicalFilePath();
+    if (!ca.isEmpty() && !cb.isEmpty()) return ca == cb;
+    return QDir::cleanPath(a) == QDir::cleanPath(b);
+}
+
+} // namespace mirl::core::pagefiles

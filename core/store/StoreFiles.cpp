@@ -1,0 +1,622 @@
+#include "core/store/StoreFiles.h"
+
+#include "core/Log.h"
+#include "core/store/ImageStore.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "platform/imaging/TiffFile.h"
+
+#include <QHash>
+#include <QSet>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <memory>
+#include <unistd.h>
+
+namespace mirl::core {
+
+namespace {
+
+const QString kSource = QStringLiteral("ImageStore");
+
+QString slashes(QString path) {
+    return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
+}
+
+QString joined(const QString& root, const QString& relative) {
+    if (root.isEmpty()) return relative;
+    return root.endsWith(QLatin1Char('/')) ? root + relative : root + QLatin1Char('/') + relative;
+}
+
+bool strictlyUnder(const QString& path, const QString& base) {
+    const QString prefix = base.endsWith(QLatin1Char('/')) ? base : base + QLatin1Char('/');
+    return path.startsWith(prefix) && path.size() > prefix.size();
+}
+
+[[noreturn]] void fail(long number, const QString& text) {
+    throw MirlError(number, kSource, text);
+}
+
+[[noreturn]] void failErrno(int e, const QString& what) {
+    const long number = (e == EACCES || e == EPERM || e == EROFS) ? err::PermissionDenied
+                        : e == ENOENT                             ? err::PathNotFound
+                                                                  : err::PathFileAccess;
+    fail(number, what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e)));
+}
+
+// Creates `name` in `folder` exclusively; false when it exists already.
+bool reserve(const QString& folder, const QString& name) {
+    const QByteArray full = QFile::encodeName(folder + QLatin1Char('/') + name);
+    const int fd = ::open(full.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd >= 0) {
+        ::close(fd);
+        return true;
+    }
+    if (errno == EEXIST) return false;
+    failErrno(errno, QStringLiteral("Cannot create a file in ") + folder);
+}
+
+// The name reserved in `folder`: `wanted`, else "<base>_<n>.<ext>".
+QString reserveName(const QString& folder, const QString& wanted) {
+    if (reserve(folder, wanted)) return wanted;
+    const QFileInfo fi(wanted);
+    const QString base = fi.completeBaseName();
+    const QString ext = fi.suffix();
+    for (int n = 1; n < 100000; ++n) {
+        const QString name = base + QLatin1Char('_') + QString::number(n) +
+                             (ext.isEmpty() && !wanted.endsWith(QLatin1Char('.')) ? QString()
+                                                                                   : QLatin1Char('.') + ext);
+        if (reserve(folder, name)) return name;
+    }
+    fail(err::FileAlreadyExists, QStringLiteral("No free file name left for %1 in %2").arg(wanted, folder));
+}
+
+// Copies the whole of `in` into `out` (both open, at offset 0), in the
+// kernel where it can (no bytes through this process), else by read/write.
+void copyDescriptor(int in, int out, const QString& source, const QString& target) {
+    bool plain = false;
+    char buf[1 << 16];
+    for (;;) {
+        ssize_t n;
+        if (!plain) {
+            n = ::copy_file_range(in, nullptr, out, nullptr, size_t(1) << 30, 0);
+            if (n < 0 && (errno == EXDEV || errno == ENOSYS || errno == EINVAL || errno == EOPNOTSUPP)) {
+                plain = true;
+                continue;
+            }
+        } else {
+            n = ::read(in, buf, sizeof buf);
+            for (ssize_t done = 0; n > 0 && done < n;) {
+                const ssize_t w = ::write(out, buf + done, size_t(n - done));
+                if (w < 0 && errno == EINTR) continue;
+                if (w < 0) failErrno(errno, QStringLiteral("Cannot write ") + target);
+                done += w;
+            }
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) failErrno(errno, QStringLiteral("Cannot copy ") + source);
+        if (n == 0) return;
+    }
+}
+
+// Whether the files open as `a` and `b` hold the same bytes (read from the
+// start, as cmp does).
+bool sameBytes(int a, int b) {
+    static constexpr size_t kChunk = 1 << 16;
+    std::unique_ptr<char[]> x(new char[kChunk]), y(new char[kChunk]);
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(a, x.get(), kChunk, at);
+        if (n < 0) return false;
+        for (ssize_t got = 0; got < n;) {
+            const ssize_t m = ::pread(b, y.get() + got, size_t(n - got), at + got);
+            if (m <= 0) return false;
+            got += m;
+        }
+        if (n == 0) {
+            char one;
+            return ::pread(b, &one, 1, at) == 0;
+        }
+        if (std::memcmp(x.get(), y.get(), size_t(n)) != 0) return false;
+        at += n;
+    }
+}
+
+int openRead(const QString& path) {
+    return ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+}
+
+void syncFolder(const QString& path) {
+    const int dir = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dir < 0) failErrno(errno, QStringLiteral("Cannot open ") + path);
+    const int rc = ::fsync(dir);
+    const int e = errno;
+    ::close(dir);
+    if (rc != 0) failErrno(e, QStringLiteral("Cannot write ") + path);
+}
+
+// Copies `source` into the reserved (empty) file `target`, flushed to disk,
+// and checks the copy against the source.
+void copyVerified(const QString& source, const QString& target) {
+    const int in = openRead(source);
+    if (in < 0) fail(err::PermissionDenied, QStringLiteral("Cannot read ") + source);
+    const int out = ::open(QFile::encodeName(target).constData(), O_RDWR | O_TRUNC | O_CLOEXEC);
+    if (out < 0) {
+        const int e = errno;
+        ::close(in);
+        failErrno(e, QStringLiteral("Cannot write ") + target);
+    }
+    try {
+        copyDescriptor(in, out, source, target);
+        if (::fsync(out) != 0) failErrno(errno, QStringLiteral("Cannot write ") + target);
+        if (!sameBytes(in, out))
+            fail(err::PathFileAccess, QStringLiteral("The copy of %1 differs from it").arg(source));
+    } catch (...) {
+        ::close(in);
+        ::close(out);
+        throw;
+    }
+    ::close(in);
+    if (::close(out) != 0) failErrno(errno, QStringLiteral("Cannot write ") + target);
+}
+
+QString partOf(const QString& target) {
+    const QFileInfo fi(target);
+    return fi.absolutePath() + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".part");
+}
+
+} // namespace
+
+DurableCopies::~DurableCopies() {
+    for (const Entry& e : entries_)
+        if (!e.part.isEmpty()) ::unlink(QFile::encodeName(e.part).constData());
+}
+
+void DurableCopies::add(const QString& source, const QString& target) {
+    if (QFileInfo::exists(target)) fail(err::FileAlreadyExists, QStringLiteral("File already exists"));
+    Entry e{source, target, partOf(target), {}};
+    int in = openRead(source);
+    if (in < 0 && (errno == ENOENT || errno == EISDIR))
+        fail(err::FileNotFound, QStringLiteral("File not found: ") + source);
+    if (in < 0) fail(err::PermissionDenied, QStringLiteral("Cannot read ") + source);
+    int out = ::open(QFile::encodeName(e.part).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (out < 0) {
+        const int err = errno;
+        ::close(in);
+        failErrno(err, QStringLiteral("Cannot create a file in ") + QFileInfo(target).absolutePath());
+    }
+    qint64 size = 0;
+    try {
+        copyDescriptor(in, out, source, target);
+        // The disc starts on the bytes now; place() waits for them.
+        ::sync_file_range(out, 0, 0, SYNC_FILE_RANGE_WRITE);
+        struct stat st {};
+        if (::fstat(out, &st) == 0) size = st.st_size;
+        ::close(in);
+        in = -1;
+        const int rc = ::close(out);
+        out = -1;
+        if (rc != 0) failErrno(errno, QStringLiteral("Cannot write ") + target);
+    } catch (...) {
+        if (in >= 0) ::close(in);
+        if (out >= 0) ::close(out);
+        ::unlink(QFile::encodeName(e.part).constData());
+        throw;
+    }
+    bytes_ += size;
+    entries_.append(e);
+}
+
+void DurableCopies::keep(const QString& target) {
+    entries_.append({{}, target, {}, {}});
+}
+
+void DurableCopies::place() {
+    // One flush of each file system the copies are on (one wait for the
+    // disc, where a flush per file waits once per file), before any copy
+    // gets its name: a name never leads to bytes that a power cut can lose.
+    QSet<QString> folders;
+    for (const Entry& e : entries_)
+        folders.insert(QFileInfo(e.target).absolutePath());
+    QSet<dev_t> flushed;
+    for (const QString& f : folders) {
+        const int dir = ::open(QFile::encodeName(f).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (dir < 0) failErrno(errno, QStringLiteral("Cannot open ") + f);
+        struct stat st {};
+        int rc = ::fstat(dir, &st);
+        if (rc == 0 && !flushed.contains(st.st_dev)) {
+            rc = ::syncfs(dir);
+            flushed.insert(st.st_dev);
+        }
+        const int e = errno;
+        ::close(dir);
+        if (rc != 0) failErrno(e, QStringLiteral("Cannot write ") + f);
+    }
+    for (const Entry& e : entries_) {
+        if (e.part.isEmpty()) continue;
+        const int in = openRead(e.source), out = openRead(e.part);
+        const bool same = in >= 0 && out >= 0 && sameBytes(in, out);
+        if (in >= 0) ::close(in);
+        if (out >= 0) ::close(out);
+        if (!same) fail(err::PathFileAccess, QStringLiteral("The copy of %1 differs from it").arg(e.source));
+    }
+    for (Entry& e : entries_) {
+        if (e.part.isEmpty()) continue;
+        const QByteArray partName = QFile::encodeName(e.part), targetName = QFile::encodeName(e.target);
+        // A rename that may not replace; file systems without it get the
+        // same from link(), which refuses an existing name.
+        int rc = ::renameat2(AT_FDCWD, partName.constData(), AT_FDCWD, targetName.constData(), RENAME_NOREPLACE);
+        int err = rc == 0 ? 0 : errno;
+        if (rc != 0 && (err == EINVAL || err == ENOSYS || err == EOPNOTSUPP)) {
+            rc = ::link(partName.constData(), targetName.constData());
+            err = rc == 0 ? 0 : errno;
+            if (rc == 0) ::unlink(partName.constData());
+        }
+        if (err == EEXIST) fail(err::FileAlreadyExists, QStringLiteral("File already exists"));
+        if (err != 0) failErrno(err, QStringLiteral("Cannot write ") + e.target);
+        e.placed = e.target;
+        e.part.clear();
+    }
+    for (const QString& f : folders)
+        syncFolder(f);
+}
+
+void DurableCopies::undo() {
+    for (Entry& e : entries_) {
+        if (!e.placed.isEmpty()) ::unlink(QFile::encodeName(e.placed).constData());
+        e.placed.clear();
+    }
+}
+
+bool sameFileContent(const QString& a, const QString& b) {
+    const QFileInfo fa(a), fb(b);
+    if (!fa.isFile() || !fb.isFile() || fa.size() != fb.size()) return false;
+    const int x = openRead(a);
+    if (x < 0) return false;
+    const int y = openRead(b);
+    const bool same = y >= 0 && sameBytes(x, y);
+    ::close(x);
+    if (y >= 0) ::close(y);
+    return same;
+}
+
+QString storeFolderName(qint64 number) {
+    QString hex = GetHex(number);
+    return PadNumber(hex);
+}
+
+QString batchFolderPath(const QString& jobFolder, qint64 batchID) {
+    QString folder = QDir::cleanPath(slashes(jobFolder.trimmed()));
+    if (jobFolder.trimmed().isEmpty() || !QDir::isAbsolutePath(folder)) return {};
+    if (folder.endsWith(QLatin1Char('/'))) folder.chop(1);
+    return folder + QLatin1Char('/') + kImagesFolder + QLatin1Char('/') + storeFolderName(batchID);
+}
+
+namespace {
+
+// Where folders really are (links resolved), remembered for one batch of
+// files in a few folders.
+struct RealFolders {
+    QHash<QString, QString>& known;
+    QString of(const QString& folder) {
+        const auto at = known.constFind(folder);
+        if (at != known.constEnd()) return *at;
+        return known[folder] = QFileInfo(folder).canonicalFilePath();
+    }
+};
+
+QString confinedPath(const QString& tree, const QString& stored, RealFolders real) {
+    const QString relative = slashes(stored.trimmed());
+    if (relative.isEmpty()) return {};
+    const QString clean = QDir::cleanPath(relative);
+    const auto refuse = [&] {
+        qCWarning(lcCore) << "stored path refused, it leaves its tree:" << stored << "in" << tree;
+        return QString();
+    };
+    if (QDir::isAbsolutePath(relative) || clean == QLatin1String("..") || clean.startsWith(QLatin1String("../")))
+        return refuse();
+    const QString root = slashes(tree.trimmed());
+    const QString full = joined(root, relative);
+    // Links inside the tree may lead anywhere: judge where they really go.
+    const QFileInfo fi(full);
+    if (!root.isEmpty() && fi.exists()) {
+        const QString realRoot = real.of(root);
+        // A plain file (no link) is where its folder really is.
+        const QString realFile = fi.isFile() && !fi.isSymLink()
+                                     ? real.of(fi.path()) + QLatin1Char('/') + fi.fileName()
+                                     : fi.canonicalFilePath();
+        if (realRoot.isEmpty() || !strictlyUnder(realFile, realRoot)) return refuse();
+    }
+    return full;
+}
+
+} // namespace
+
+QString confinedPath(const QString& tree, const QString& stored) {
+    QHash<QString, QString> known;
+    return confinedPath(tree, stored, RealFolders{known});
+}
+
+QString ConfinedPaths::operator()(const QString& stored) {
+    return confinedPath(tree_, stored, RealFolders{known_});
+}
+
+QString storeFilePath(const QString& storeRoot, const QString& imagePath) {
+    return confinedPath(storeRoot, imagePath);
+}
+
+namespace {
+
+// The folder's store directory, made when missing, after checking the
+// store root and the source.
+QString storeFolderFor(const QString& storeRoot, const QString& source, qint32 mainID) {
+    if (storeRoot.trimmed().isEmpty()) fail(err::PathNotFound, QStringLiteral("No image store is set."));
+    if (!QFileInfo(source).isFile()) fail(err::FileNotFound, QStringLiteral("File not found: ") + source);
+    const QString folder = joined(slashes(storeRoot), storeFolderName(mainID));
+    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+        fail(err::PathNotFound, QStringLiteral("Cannot create the folder ") + folder);
+    return folder;
+}
+
+// Fills the reserved (empty) file `name` of folder `mainID` from `source`.
+QString fillReserved(const QString& folder, const QString& name, const QString& source, qint32 mainID,
+                     Placement how) {
+    const QString target = folder + QLatin1Char('/') + name;
+    const QByteArray targetName = QFile::encodeName(target);
+    try {
+        // Every file placed gets the mode a new file of the store gets, as
+        // the reserved one has: a moved file of ours (made owner-only as a
+        // temporary file) would otherwise keep its own, and other accounts
+        // sharing the store could not open it.
+        struct stat reserved {};
+        const bool haveMode = ::stat(targetName.constData(), &reserved) == 0;
+        if (how == Placement::Move && std::rename(QFile::encodeName(source).constData(), targetName.constData()) == 0) {
+            // Our own reserved name is the only file the rename replaces.
+            if (haveMode && ::chmod(targetName.constData(), reserved.st_mode & 07777) != 0)
+                qCWarning(lcCore) << "placed file keeps the permissions it had:" << target << std::strerror(errno);
+        } else {
+            if (how == Placement::Move && errno != EXDEV)
+                failErrno(errno, QStringLiteral("Cannot move %1 to %2").arg(source, target));
+            copyVerified(source, target);
+            if (how == Placement::Move && !QFile::remove(source))
+                qCWarning(lcCore) << "placed file left at its source:" << source;
+        }
+    } catch (...) {
+        QFile::remove(target);
+        throw;
+    }
+    return storeFolderName(mainID) + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+QString placeInStore(const QString& storeRoot, const QString& source, qint32 mainID,
+                     const QString& preferredName, Placement how) {
+    const QString wanted =
+        QFileInfo(slashes(preferredName.isEmpty() ? QFileInfo(source).fileName() : preferredName)).fileName();
+    if (wanted.isEmpty() || wanted == QLatin1String(".") || wanted == QLatin1String(".."))
+        fail(err::InvalidProcedureCall, QStringLiteral("Not a file name: ") + preferredName);
+    const QString folder = storeFolderFor(storeRoot, source, mainID);
+    return fillReserved(folder, reserveName(folder, wanted), source, mainID, how);
+}
+
+QString placeInStoreUnique(const QString& storeRoot, const QString& source, qint32 mainID,
+                           const QString& prefix, const QString& extension, Placement how) {
+    const QString folder = storeFolderFor(storeRoot, source, mainID);
+    return fillReserved(folder, imaging::TiffFile::reserveUniqueName(folder, prefix, extension), source, mainID,
+                        how);
+}
+
+StoredFileRow storedFileRow(const db::Recordset& rs) {
+    StoredFileRow row;
+    if (rs.hasField(QStringLiteral("ImagePath"))) row.imagePath = rs.text(QStringLiteral("ImagePath"));
+    if (rs.hasField(QStringLiteral("ArchPath"))) row.archPath = rs.text(QStringLiteral("ArchPath"));
+    if (rs.hasField(QStringLiteral("ArchDate")))
+        row.archived = !rs.text(QStringLiteral("ArchDate")).trimmed().isEmpty();
+    return row;
+}
+
+std::optional<StoredFileRow> firstFileRow(db::Connection& conn, qint32 docID) {
+    const db::Recordset rows =
+        conn.query(QStringLiteral("select docid, imagepath, archpath, archdate from tbldocpath where docid=?"), {docID});
+    if (rows.recordCount() == 0) return std::nullopt;
+    return storedFileRow(rows);
+}
+
+DocumentFile resolveDocumentFile(const QString& storeRoot, const StoredFileRow& row) {
+    DocumentFile f;
+    const QString relative = slashes(row.imagePath.trimmed());
+    if (relative.isEmpty()) return f;
+    // A path that leaves the store (or the archive tree) is no file of a
+    // row: it is looked for nowhere, so nothing outside is ever read.
+    f.live = confinedPath(storeRoot, relative);
+    if (row.archived) {
+        const QString root = slashes(row.archPath.trimmed());
+        f.archived = confinedPath(joined(root, kImagesFolder), relative);
+        // Archives written elsewhere may spell the folder in lower case.
+        if (!root.isEmpty() && !QFileInfo(f.archived).isFile()) {
+            const QString lower = confinedPath(joined(root, kImagesFolder.toLower()), relative);
+            if (QFileInfo(lower).isFile()) f.archived = lower;
+        }
+    }
+    // Without a store root a relative path would be looked up wherever the
+    // program happens to run.
+    if (!storeRoot.trimmed().isEmpty() && !f.live.isEmpty() && QFileInfo(f.live).isFile()) {
+        f.where = DocumentFile::Where::Live;
+        f.path = f.live;
+    } else if (row.archived && !row.archPath.trimmed().isEmpty() && !f.archived.isEmpty() &&
+               QFileInfo(f.archived).isFile()) {
+        f.where = DocumentFile::Where::Archived;
+        f.path = f.archived;
+    }
+    return f;
+}
+
+namespace {
+
+QString insideTree(const QString& tree, const QString& path, RealFolders& real) {
+    if (tree.trimmed().isEmpty() || path.trimmed().isEmpty()) return {};
+    const QString root = QDir::cleanPath(slashes(tree.trimmed()));
+    if (!QDir::isAbsolutePath(root)) return {};
+    const QString given = slashes(path.trimmed());
+    const QString full = QDir::cleanPath(QDir::isAbsolutePath(given) ? given : root + QLatin1Char('/') + given);
+    if (!strictlyUnder(full, root)) return {};
+    // Links above the file may lead anywhere: judge where they really go.
+    const QFileInfo fi(full);
+    const QString realParent = real.of(fi.path());
+    const QString realRoot = real.of(root);
+    if (realParent.isEmpty() || realRoot.isEmpty()) return {};
+    if (realParent != realRoot && !strictlyUnder(realParent, realRoot)) return {};
+    return realParent + QLatin1Char('/') + fi.fileName();
+}
+
+bool removeInsideTree(const QString& tree, const QString& path, RealFolders& real) {
+    const QString file = insideTree(tree, path, real);
+    if (file.isEmpty()) {
+        if (!path.trimmed().isEmpty()) qCWarning(lcCore) << "not deleting" << path << "outside" << tree;
+        return false;
+    }
+    const QFileInfo fi(file);
+    if (!fi.exists() && !fi.isSymLink()) return false;
+    if (fi.isDir() && !fi.isSymLink()) {
+        qCWarning(lcCore) << "not deleting a folder named as a file:" << file;
+        return false;
+    }
+    if (::unlink(QFile::encodeName(file).constData()) != 0) {
+        qCWarning(lcCore) << "could not delete" << file << std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+} // namespace
+
+QString insideTree(const QString& tree, const QString& path) {
+    QHash<QString, QString> known;
+    RealFolders real{known};
+    return insideTree(tree, path, real);
+}
+
+namespace {
+
+// `path` with links resolved as far as it exists; the missing rest as written.
+QString resolvedPath(const QString& path) {
+    QString existing = QDir::cleanPath(path);
+    QString rest;
+    while (!QFileInfo::exists(existing)) {
+        const int cut = existing.lastIndexOf(QLatin1Char('/'));
+        if (cut <= 0) return QDir::cleanPath(path);
+        rest = existing.mid(cut) + rest;
+        existing = existing.left(cut);
+    }
+    const QString real = QFileInfo(existing).canonicalFilePath();
+    return real.isEmpty() ? QDir::cleanPath(path) : QDir::cleanPath(real + rest);
+}
+
+} // namespace
+
+bool treesOverlap(const QString& a, const QString& b) {
+    const QString pa = slashes(a.trimmed());
+    const QString pb = slashes(b.trimmed());
+    if (pa.isEmpty() || pb.isEmpty() || !QDir::isAbsolutePath(pa) || !QDir::isAbsolutePath(pb)) return false;
+    const QString ra = resolvedPath(pa);
+    const QString rb = resolvedPath(pb);
+    return ra == rb || strictlyUnder(ra, rb) || strictlyUnder(rb, ra);
+}
+
+void removeDerivedFolder(const QString& path) {
+    if (path.isEmpty()) return;
+    const QFileInfo fi(path);
+    if (fi.isSymLink()) {
+        QFile::remove(path);
+    } else if (fi.isDir() && !QDir(path).removeRecursively()) {
+        qCWarning(lcCore) << "could not delete every file of" << path;
+    }
+}
+
+void emptyDerivedFolder(const QString& path) {
+    if (path.isEmpty()) return;
+    const QFileInfo fi(path);
+    if (fi.isSymLink() || !fi.isDir()) return;
+    const QDir dir(path);
+    for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (::unlink(QFile::encodeName(f.absoluteFilePath()).constData()) != 0)
+            qCWarning(lcCore) << "could not delete" << f.absoluteFilePath() << std::strerror(errno);
+    }
+}
+
+bool removeInsideTree(const QString& tree, const QString& path) {
+    QHash<QString, QString> known;
+    RealFolders real{known};
+    return removeInsideTree(tree, path, real);
+}
+
+int removeInsideTree(const QString& tree, const QStringList& paths) {
+    QHash<QString, QString> known;
+    RealFolders real{known};
+    int removed = 0;
+    for (const QString& path : paths)
+        removed += removeInsideTree(tree, path, real) ? 1 : 0;
+    return removed;
+}
+
+QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
+                              const QVariantList& values) {
+    const db::Recordset rs = conn.query(
+        QStringLiteral("DELETE FROM tblDocPath WHERE %1 RETURNING ImagePath, ArchPath").arg(where), values);
+    QList<NamedFile> files;
+    for (int row = 0; row < rs.recordCount(); ++row) {
+        const QString stored = rs.valueAt(row, 0).toString();
+        const QString relative = slashes(stored.trimmed());
+        if (relative.isEmpty()) continue;
+        files.append({storeRoot, relative, stored});
+        const QString archRoot = slashes(rs.valueAt(row, 1).toString().trimmed());
+        if (!archRoot.isEmpty()) {
+            files.append({joined(archRoot, kImagesFolder), relative, stored});
+            files.append({joined(archRoot, kImagesFolder.toLower()), relative, stored});
+        }
+    }
+    return files;
+}
+
+void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files) {
+    for (const NamedFile& f : files) {
+        try {
+            QString other = f.imagePath;
+            other.replace(QLatin1Char('/'), QLatin1Char('\\'));
+            if (!conn.scalar(QStringLiteral("SELECT 1 FROM tblDocPath WHERE ImagePath = ? OR ImagePath = ? OR "
+                                            "ImagePath = ?"),
+                             {f.imagePath, f.path, other})
+                     .isNull())
+                continue;
+        } catch (const MirlError& e) {
+            // Not knowing whether a row still needs it, the file stays.
+            qCWarning(lcCore) << "file kept, its rows could not be checked:" << f.path << e.description();
+            continue;
+        }
+        removeInsideTree(f.tree, f.path);
+    }
+}
+
+bool storeFolderNamed(db::Connection& conn, const QString& folderName) {
+    return !conn
+                .scalar(QStringLiteral("SELECT 1 FROM tblDocPath WHERE ImagePath LIKE ? ESCAPE '!' OR "
+                                       "ImagePath LIKE ? ESCAPE '!'"),
+                        {folderName + QStringLiteral("/%"), folderName + QStringLiteral("\\%")})
+                .isNull();
+}
+
+void requireNoTransaction(db::Connection& conn, const char* what) {
+    if (conn.inTransaction())
+        throw MirlError(err::InvalidProcedureCall, kSource,
+                        QStringLiteral("%1 runs in a transaction of its own.").arg(QLatin1String(what)));
+}
+
+} // namespace mirl::core

@@ -1,0 +1,194 @@
+#pragma once
+// Where document files live, how a file gets into the image store and how a
+// row's file is found again.
+//
+// Three trees hold files that rows name:
+//   store:       <store root>/<8 upper-case hex digits of MainID>/<name>; the
+//                row keeps "<8 hex>/<name>" in tblDocPath.ImagePath;
+//   archive:     <ArchPath>/Images/<ImagePath> once a document is archived;
+//   batch area:  <job folder>/Images/<8 hex digits of BatchID>/<name>.
+// Stored paths use "/"; readers also accept "\". A file a row names is only
+// ever deleted when it lies inside the tree it belongs to.
+
+#include <QHash>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <QtGlobal>
+
+#include <optional>
+
+namespace mirl::db {
+class Connection;
+class Recordset;
+} // namespace mirl::db
+
+namespace mirl::core {
+
+// The folder below an archive root (and below a job folder) that mirrors
+// the store.
+inline const QString kImagesFolder = QStringLiteral("Images");
+
+// The 8 upper-case hex digits that name folder `mainID`'s store directory
+// (and batch `batchID`'s folder); nothing is created.
+QString storeFolderName(qint64 number);
+
+// <job folder>/Images/<8 hex digits of batchID>; "" when the job folder is
+// empty or not absolute.
+QString batchFolderPath(const QString& jobFolder, qint64 batchID);
+
+// The file a stored path names below `tree` ("\" read as "/"); "" (and a
+// log line) when it would leave the tree: an absolute path, ".." above the
+// tree, or a link inside it that leads out.
+QString confinedPath(const QString& tree, const QString& stored);
+// confinedPath for many paths of one tree, each folder's real place looked
+// up once.
+class ConfinedPaths {
+public:
+    explicit ConfinedPaths(const QString& tree) : tree_(tree) {}
+    QString operator()(const QString& stored);
+
+private:
+    QString tree_;
+    QHash<QString, QString> known_; // folder -> where it really is
+};
+// The file a stored ImagePath names below `storeRoot`, confined to it.
+QString storeFilePath(const QString& storeRoot, const QString& imagePath);
+
+enum class Placement {
+    Copy, // the source stays where it is
+    Move, // the source is gone once placed: for files of our own (temporary files)
+};
+
+// Puts `source` into folder `mainID`'s store directory (made when missing)
+// under `preferredName` (the source's own name when empty) or, when a file of
+// that name is there already, under a fresh name "<base>_<n>.<ext>". The name
+// is reserved by creating the file exclusively, so an existing file is never
+// replaced, also when another station places a file of that name at the
+// same moment. The copy is verified against the source before it counts.
+// Returns the path to write into tblDocPath.ImagePath ("<8 hex>/<name>").
+// Throws MirlError (53 missing source, 75 copy failed, 76 no store root);
+// on failure nothing is left in the store and a moved source is still there.
+QString placeInStore(const QString& storeRoot, const QString& source, qint32 mainID,
+                     const QString& preferredName = {}, Placement how = Placement::Copy);
+
+// The same under a fresh name "<prefix><unique>.<extension>", the way the
+// imports and scans name their files.
+QString placeInStoreUnique(const QString& storeRoot, const QString& source, qint32 mainID,
+                           const QString& prefix, const QString& extension, Placement how = Placement::Copy);
+
+// A document's file as its tblDocPath row names it.
+struct StoredFileRow {
+    QString imagePath;     // relative to the store root
+    QString archPath;      // the archive root the file went to; "" when never archived
+    bool archived = false; // ArchDate is set
+};
+// ImagePath, ArchPath and ArchDate of the recordset's current row.
+StoredFileRow storedFileRow(const db::Recordset& rs);
+// The first tblDocPath row of document `docID`; nullopt when it has none.
+std::optional<StoredFileRow> firstFileRow(db::Connection& conn, qint32 docID);
+
+// Where a row's file is: the live file when it exists, else the archived
+// copy when the row is archived and the copy exists, else missing. Both are
+// looked for only inside their trees (confinedPath): a stored path that
+// leaves them leaves `live` or `archived` empty and counts as missing.
+struct DocumentFile {
+    enum class Where { Live, Archived, Missing };
+    Where where = Where::Missing;
+    QString path;     // the file to use; "" when missing
+    QString live;     // where the live file is looked for ("" without ImagePath)
+    QString archived; // where the archived copy is looked for ("" for a row not archived)
+};
+DocumentFile resolveDocumentFile(const QString& storeRoot, const StoredFileRow& row);
+
+// `path` (absolute, or relative to `tree`), with links and ".." resolved,
+// when it lies strictly inside `tree`; "" otherwise, or when `tree` is empty
+// or not absolute.
+QString insideTree(const QString& tree, const QString& path);
+
+// New files copied from others, made durable together: each copy goes to a
+// hidden part file beside its target; place() flushes the file system once
+// (one wait for the disc rather than one per file), checks each copy
+// against its source and only then renames it to its final name, never
+// replacing a file, and flushes the folders. So a target is a whole copy or
+// absent, also after a crash or a power cut, and a batch costs two waits
+// for the disc. Parts left by a failure or a crash are overwritten by the
+// next copy to the same target; the destructor removes those of this batch.
+class DurableCopies {
+public:
+    DurableCopies() = default;
+    DurableCopies(const DurableCopies&) = delete;
+    DurableCopies& operator=(const DurableCopies&) = delete;
+    ~DurableCopies();
+
+    // Copies `source` to the part file of `target`. Throws MirlError (58
+    // when `target` exists, 53/75/76 otherwise).
+    void add(const QString& source, const QString& target);
+    // An existing `target` (a whole copy made earlier) that place() flushes
+    // with the others.
+    void keep(const QString& target);
+    // Throws MirlError; targets placed before a failure stay until undo().
+    void place();
+    // Removes the targets place() put in (their rows were not written).
+    void undo();
+
+    int count() const { return int(entries_.size()); }
+    qint64 bytes() const { return bytes_; }
+
+private:
+    struct Entry {
+        QString source, target, part, placed;
+    };
+    QList<Entry> entries_;
+    qint64 bytes_ = 0;
+};
+
+// Whether two files exist and hold the same bytes.
+bool sameFileContent(const QString& a, const QString& b);
+
+// Whether two folder trees share any folder: the same folder, or one inside
+// the other, judged where links really lead (a part of a path that does not
+// exist yet is taken as written). False when either is empty or not absolute.
+// The store, every job's batch area and the archive tree must stay apart, or
+// emptying one deletes the files of another.
+bool treesOverlap(const QString& a, const QString& b);
+
+// Deletes the file `path` names when it lies inside `tree` (read-only files
+// too). A file that is missing, outside, or that the system will not let go
+// is left (and logged). True when it was deleted.
+bool removeInsideTree(const QString& tree, const QString& path);
+// The same for many files (their folders resolved once); how many went.
+int removeInsideTree(const QString& tree, const QStringList& paths);
+
+// Folders the layout derives (a store directory, a batch folder), never one
+// a row names. removeDerivedFolder deletes the folder with everything in it;
+// emptyDerivedFolder deletes the files directly in it and keeps the folder.
+// A folder that is a link is never followed: removing loses only the link,
+// emptying leaves it alone. Failures are logged, never thrown.
+void removeDerivedFolder(const QString& path);
+void emptyDerivedFolder(const QString& path);
+
+// A file that a deleted tblDocPath row named, with the tree it must lie in.
+struct NamedFile {
+    QString tree;
+    QString path;      // relative to the tree
+    QString imagePath; // the row's ImagePath as stored
+};
+// Inside the caller's transaction: deletes the tblDocPath rows that `where`
+// selects ("DocID = ?" and the like, with bound `values`) and returns the
+// files they named, live and archived.
+QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
+                              const QVariantList& values);
+// After the commit: deletes each of `files` inside its tree unless a row
+// still names it (two old rows may share one file).
+void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files);
+// True when a tblDocPath row names a file in store directory `folderName`.
+bool storeFolderNamed(db::Connection& conn, const QString& folderName);
+
+// The writers that delete files after their commit refuse to run inside a
+// transaction the caller holds: rolled back later, it would bring back rows
+// whose files are gone. Throws MirlError (err::InvalidProcedureCall).
+void requireNoTransaction(db::Connection& conn, const char* what);
+
+} // namespace mirl::core

@@ -1,0 +1,227 @@
+#include "core/store/WorkingCopies.h"
+
+#include "core/Log.h"
+#include "core/Session.h"
+#include "core/store/PageFileOps.h"
+#include "core/viewer/ViewerState.h"
+#include "core/viewer/WorkspaceView.h"
+#include "platform/base/MirlError.h"
+#include "platform/imaging/ImageControls.h"
+#include "platform/imaging/TiffFile.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSet>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+namespace mirl::core {
+
+namespace {
+
+const QString kSource = QStringLiteral("QVModule");
+
+QSet<QString>& cleanedThisRun() {
+    static QSet<QString> folders;
+    return folders;
+}
+
+QStringList& foldersToCleanAtExit() {
+    static QStringList folders;
+    return folders;
+}
+
+void cleanAtExit() {
+    for (const QString& f : foldersToCleanAtExit()) {
+        QDir dir(f);
+        for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+            dir.remove(name);
+    }
+}
+
+// The folder, made private, and emptied once a run before the first copy.
+QString readyFolder(const Session& s) {
+    const QString folder = WorkingCopyFolder(s);
+    if (!QDir().mkpath(folder))
+        throw MirlError(mirl::err::PathNotFound, kSource,
+                        QStringLiteral("Cannot create the folder ") + folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (!cleanedThisRun().contains(folder)) {
+        CleanWorkingCopies(s);
+        cleanedThisRun().insert(folder);
+        if (foldersToCleanAtExit().isEmpty() && QCoreApplication::instance()) qAddPostRoutine(cleanAtExit);
+        foldersToCleanAtExit().append(folder);
+    }
+    return folder;
+}
+
+void showFile(Session& s, WorkspaceView& v, const QString& path) {
+    imaging::ImageEdit& img = v.ImgEdit1();
+    img.setImage(path);
+    img.display();
+    GetImageVariables(s, v);
+}
+
+} // namespace
+
+QString WorkingCopyFolder(const Session& s) {
+    QString edition = ui::programTitle();
+    for (QChar& c : edition)
+        if (!c.isLetterOrNumber()) c = QLatin1Char('-');
+    return pagefiles::tempFolder(s.link) + QStringLiteral("/WorkingCopies/") + edition;
+}
+
+void CleanWorkingCopies(const Session& s) {
+    QDir dir(WorkingCopyFolder(s));
+    if (!dir.exists()) return;
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
+        if (!dir.remove(name)) qCWarning(lcCore) << "working copy left behind:" << dir.filePath(name);
+}
+
+void ClearWorkingCopyState(Session& s) {
+    if (!s.handover.WorkingCopyPath.isEmpty()) {
+        try {
+            DeleteWorkingCopyFile(s);
+        } catch (const MirlError& e) {
+            qCWarning(lcCore) << "working copy left behind:" << e.description();
+        }
+    }
+    s.handover.WorkingCopyActive = false;
+    s.handover.WorkingCopyPath.clear();
+    s.handover.OrigImagePath.clear();
+    s.handover.OrigImageSnapshot = {};
+}
+
+QString SaveTarget(const Session& s, const QString& shownFile) {
+    if (!s.handover.OrigImagePath.isEmpty()) return s.handover.OrigImagePath;
+    if (!s.handover.WorkingCopyActive && !shownFile.isEmpty()) return shownFile;
+    throw MirlError(mirl::err::InvalidProcedureCall, kSource,
+                    QStringLiteral("The stored file of the working copy is not known; nothing was saved."));
+}
+
+QString SaveShownImage(Session& s, WorkspaceView& v) {
+    imaging::ImageEdit& img = v.ImgEdit1();
+    const QString target = SaveTarget(s, img.image());
+    if (!s.handover.OrigImageSnapshot.isNull() && pagefiles::samePath(s.handover.OrigImageSnapshot.path(), target) &&
+        !pagefiles::samePath(img.image(), target)) {
+        try {
+            img.saveInto(s.handover.OrigImageSnapshot);
+        } catch (const MirlError& e) {
+            if (e.number() != imaging::err::ChangedElsewhere) throw;
+            // The copy's change cannot go in: the stored file as it is now,
+            // at the same page, and the copy goes.
+            ClearWorkingCopyState(s);
+            showFile(s, v, target);
+            throw;
+        }
+    } else {
+        img.saveAs(target); // the stored file itself: saved in place, merged
+    }
+    return target;
+}
+
+void DeleteWorkingCopyFile(const Session& s) {
+    if (s.handover.WorkingCopyPath.isEmpty()) return;
+    const QFileInfo fi(s.handover.WorkingCopyPath);
+    if (!fi.exists()) return;
+    // Only ever a file of our own folder: the path is session state, not a row.
+    if (QFileInfo(fi.absolutePath()).canonicalFilePath() !=
+        QFileInfo(WorkingCopyFolder(s)).canonicalFilePath()) {
+        qCWarning(lcCore) << "not a working copy, left alone:" << s.handover.WorkingCopyPath;
+        return;
+    }
+    if (std::remove(QFile::encodeName(s.handover.WorkingCopyPath).constData()) != 0)
+        throw MirlError(errno == EACCES || errno == EPERM ? mirl::err::PermissionDenied
+                                                          : mirl::err::PathFileAccess,
+                        kSource,
+                        QStringLiteral("Cannot delete %1: %2")
+                            .arg(s.handover.WorkingCopyPath, QString::fromLocal8Bit(std::strerror(errno))));
+}
+
+void CreateWorkingCopy(Session& s, WorkspaceView& v) {
+    ui::setBusy(true);
+    QString reserved;
+    try {
+        imaging::ImageEdit& img = v.ImgEdit1();
+        const QString shown = img.image();
+        // A copy of a copy: the stored file stays the one a "Yes" saves into.
+        const bool nested = s.handover.WorkingCopyActive && !s.handover.OrigImagePath.isEmpty() &&
+                            pagefiles::samePath(shown, s.handover.WorkingCopyPath);
+        const QString previousCopy = nested ? s.handover.WorkingCopyPath : QString();
+        const QString folder = readyFolder(s);
+        reserved = folder + QLatin1Char('/') +
+                   imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("i"), QStringLiteral("tif"));
+        // The copy is the stored file exactly as it was read here, so that a
+        // save finds which of its pages the user changed.
+        const imaging::TiffSnapshot seen = imaging::TiffFile::snapshotOf(shown);
+        seen.copyTo(reserved);
+        if (!nested) {
+            s.handover.OrigImagePath = shown;
+            s.handover.OrigImageSnapshot = seen;
+        }
+        s.handover.WorkingCopyPath = reserved;
+        reserved.clear();
+        img.setImage(s.handover.WorkingCopyPath);
+        img.display();
+        if (!previousCopy.isEmpty() && !pagefiles::samePath(previousCopy, s.handover.WorkingCopyPath))
+            QFile::remove(previousCopy);
+        GetImageVariables(s, v);
+        s.handover.WorkingCopyActive = true;
+    } catch (const MirlError& e) {
+        if (!reserved.isEmpty()) QFile::remove(reserved);
+        ui::MsgBox(
+            ui::errorText(QStringLiteral("CreateWorkingCopy"), e, ui::ErrorForm::SourceNumberDescription),
+            ui::vbOKOnly);
+    }
+    ui::setBusy(false);
+}
+
+void PromptSaveChanges(Session& s, WorkspaceView& v) {
+    const int answer = ui::MsgBox(QStringLiteral("Save Changes?"), ui::vbYesNo | ui::vbExclamation,
+                                  QStringLiteral("Modifications made"));
+    s.handover.MsgAnswer = QString::number(answer);
+    imaging::ImageEdit& img = v.ImgEdit1();
+    if (s.handover.MsgAnswer == QLatin1String("6")) {
+        const QString target = SaveShownImage(s, v); // whole or not at all
+        DeleteWorkingCopyFile(s);
+        showFile(s, v, target);
+    } else {
+        img.display();
+    }
+}
+
+void PromptSaveAnnotations(Session& s, WorkspaceView& v) {
+    if (!v.ImgEdit1().imageModified()) return;
+    if (SettleAnnotationChanges(s, v)) s.handover.AnnotationMode = false;
+}
+
+bool SettleAnnotationChanges(Session& s, WorkspaceView& v) {
+    imaging::ImageEdit& img = v.ImgEdit1();
+    const int answer = ui::MsgBox(QStringLiteral("Save changes?"), ui::vbYesNo | ui::vbInformation,
+                                  QStringLiteral("Annotations Made"));
+    if (answer == ui::vbYes) {
+        const QString target = SaveShownImage(s, v);
+        DeleteWorkingCopyFile(s);
+        showFile(s, v, target);
+        return true;
+    }
+    GetImageVariables(s, v);
+    img.deleteAnnotationGroup(s.handover.AnnotGroupName);
+    GetImageVariables(s, v);
+    s.handover.AnnotationMode = false;
+    if (s.handover.WorkingCopyActive) {
+        showFile(s, v, SaveTarget(s, img.image()));
+        DeleteWorkingCopyFile(s);
+        s.handover.WorkingCopyActive = false;
+    }
+    return false;
+}
+
+} // namespace mirl::core

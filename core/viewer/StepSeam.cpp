@@ -1,0 +1,20 @@
+#include "core/viewer/StepSeam.h"
+
+namespace mirl::core::seam {
+
+namespace {
+StepHook& hook() {
+    static StepHook h;
+    return h;
+}
+} // namespace
+
+void setStepHook(StepHook h) {
+    hook() = std::move(h);
+}
+
+void reach(const char* step) {
+    if (hook()) hook()(step);
+}
+
+} // namespace mirl::core::seam

@@ -1,0 +1,153 @@
+#include "core/viewer/ViewerState.h"
+
+#include "core/Session.h"
+#include "core/viewer/WorkspaceView.h"
+#include "platform/base/MirlError.h"
+#include "platform/db/Recordset.h"
+#include "platform/imaging/ImageControls.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
+
+#include <initializer_list>
+
+namespace mirl::core {
+
+namespace {
+
+using Names = std::initializer_list<const char*>;
+
+const Names kPageCommands = {"mnuFirst",     "mnuPrev",         "mnuNext",     "mnuLast",
+                             "cmdFirstPage", "cmdPreviousPage", "cmdNextPage", "cmdLastPage"};
+const Names kPageButtons = {"cmdFirstPage", "cmdPreviousPage", "cmdNextPage", "cmdLastPage"};
+
+class Commands {
+public:
+    explicit Commands(WorkspaceView& v) : v_(v) {}
+    void set(Names names, bool on) {
+        for (const char* n : names)
+            v_.setCommandEnabled(QLatin1String(n), on);
+    }
+    void set(const char* name, bool on) { v_.setCommandEnabled(QLatin1String(name), on); }
+    // Enabled when `on`, else left as it is.
+    void enableIf(Names names, bool on) {
+        if (on) set(names, true);
+    }
+
+private:
+    WorkspaceView& v_;
+};
+
+bool permitted(const Session& s, bool flag) {
+    return s.rights.PermAdmin || flag;
+}
+
+// The file-row data control stands at its end (no file row, or never queried).
+bool fileRowsAtEnd(WorkspaceView& v) {
+    const db::Recordset& rows = v.docPathRows();
+    return !rows.isOpen() || rows.eof();
+}
+
+void emailByFileRows(const Session& s, WorkspaceView& v, Commands& c) {
+    if (fileRowsAtEnd(v))
+        c.set("mnuEmail", false);
+    else if (permitted(s, s.rights.PermEmail))
+        c.set("mnuEmail", true);
+}
+
+void tiffShown(Session& s, WorkspaceView& v, Commands& c) {
+    imaging::ImageEdit& img = v.ImgEdit1();
+    // Table A: output and editing.
+    c.set("mnuNew", permitted(s, s.rights.PermAdd));
+    c.enableIf({"mnuFolder", "mnuDocument"}, permitted(s, s.rights.PermAdd));
+    if (permitted(s, s.rights.PermDel)) c.set("cmdDeleteRec", !v.docAtEnd());
+    c.set("mnuDSUpload", permitted(s, s.rights.PermDS));
+    c.set("mnuWorkflow", permitted(s, s.rights.PermWF));
+    c.set({"mnuEmail", "mnuEmailDoc", "mnuEmailFolder"}, permitted(s, s.rights.PermEmail));
+    c.set({"mnuPrint", "mnuView", "mnuPage", "mnuZoom", "mnuViewToolbox"}, true);
+    c.set({"mnuInsertTif", "mnuInsertScan", "mnuInsertFile", "mnuAppendScan", "mnuAppendFile"},
+          permitted(s, s.rights.PermEdit));
+    c.enableIf({"mnuAppendTif"}, permitted(s, s.rights.PermEdit));
+    // Table B: annotations.
+    c.set({"mnuAnnotation", "mnuViewToolbox"}, true);
+    const bool groups = s.handover.AnnotGroupCount >= 1;
+    c.set({"mnuDeleteSelected", "mnuHideAnnot", "mnuBurnIn"}, groups);
+    if (groups) s.handover.AnnotGroupName = img.annotationGroup(s.handover.AnnotGroupCount - 1);
+    // Table C: pages.
+    c.set(kPageCommands, s.handover.ImgPageCount != 1);
+}
+
+void otherShown(const Session& s, WorkspaceView& v, Commands& c) {
+    c.set({"mnuWorkflow", "mnuPrint", "mnuView", "mnuPage", "mnuZoom", "mnuAnnotation"}, false);
+    c.set(kPageButtons, false);
+    emailByFileRows(s, v, c);
+}
+
+void nothingShown(const Session& s, WorkspaceView& v, Commands& c) {
+    c.set("mnuWorkflow", v.docRowCount() != 0);
+    c.set({"mnuPrintDoc", "mnuView", "mnuPage", "mnuZoom", "mnuAnnotation"}, false);
+    c.set(kPageButtons, false);
+    emailByFileRows(s, v, c);
+}
+
+void captions(const Session& s, WorkspaceView& v) {
+    const QString fraDocs = QStringLiteral("fraDocs");
+    const QString frame1 = QStringLiteral("Frame1");
+    if (v.docRowCount() == 0) {
+        v.setCaption(fraDocs, QStringLiteral("Documents: 0 of 0"));
+        v.setCaption(frame1, QStringLiteral("Page: 0 of 0"));
+        return;
+    }
+    v.setCaption(fraDocs,
+                 QStringLiteral("%1%2 of %3")
+                     .arg(s.handover.ShowVersions ? QStringLiteral("Versions: ") : QStringLiteral("Documents: "))
+                     .arg(v.docPosition())
+                     .arg(v.docRowCount()));
+    const db::Recordset& rows = v.docPathRows();
+    if (!rows.isOpen() || rows.recordCount() == 0) {
+        v.setCaption(frame1, QStringLiteral("Page: 0 of 0"));
+        return;
+    }
+    imaging::ImageEdit& img = v.ImgEdit1();
+    if (!img.imageDisplayed()) {
+        v.setCaption(frame1, QString());
+        return;
+    }
+    v.setCaption(frame1, QStringLiteral("Page: %1 of %2").arg(img.page()).arg(s.handover.ImgPageCount));
+    if (v.caption(QStringLiteral("mnuThumb")).compare(QLatin1String("Normal View"), Qt::CaseInsensitive) ==
+        0) {
+        v.ImgThumbnail1().setImage(img.image());
+        v.ImgThumbnail1().setViewVisible(true);
+        img.clearDisplay();
+        v.DisablePage();
+    }
+}
+
+} // namespace
+
+void GetImageVariables(Session& s, WorkspaceView& v) {
+    ui::setBusy(true);
+    try {
+        Commands c(v);
+        imaging::ImageEdit& img = v.ImgEdit1();
+        if (img.imageDisplayed()) {
+            s.handover.AnnotGroupCount = img.annotationGroupCount();
+            s.handover.ImgPageCount = img.pageCount();
+            if (img.fileType() == imaging::kFileTypeTiff)
+                tiffShown(s, v, c);
+            else
+                otherShown(s, v, c);
+        } else {
+            nothingShown(s, v, c);
+        }
+        captions(s, v);
+        v.DisableViewer2();
+    } catch (const MirlError& e) {
+        ui::MsgBox(
+            ui::errorText(QStringLiteral("GetImageVariables"), e, ui::ErrorForm::SourceNumberDescription),
+            ui::vbOKOnly);
+    }
+    ui::setBusy(false);
+}
+
+} // namespace mirl::core

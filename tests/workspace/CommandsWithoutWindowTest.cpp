@@ -1,0 +1,367 @@
+// The workspace's command classes without the workspace window: each runs a
+// real command over a small view of its own on a real database, and what the
+// view is told (field rows, captions, buttons, windows asked for) is what the
+// window would show.
+
+#include "core/Session.h"
+#include "core/fields/FieldRows.h"
+#include "core/fields/FolderRecords.h"
+#include "core/viewer/CommonDialog.h"
+#include "core/viewer/WorkspaceView.h"
+#include "platform/db/Connection.h"
+#include "platform/db/FieldTypes.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/SqlDialect.h"
+#include "platform/imageview/FileViewPane.h"
+#include "platform/imageview/PageView.h"
+#include "platform/imageview/SaneScanControl.h"
+#include "platform/imageview/ThumbnailStrip.h"
+#include "platform/ui/Prompt.h"
+#include "tests/workspace/WorkspaceFixture.h"
+#include "workspace/CommandSurface.h"
+#include "workspace/DocumentCommands.h"
+#include "workspace/DocumentCommandsView.h"
+#include "workspace/DocumentGridModel.h"
+#include "workspace/FolderPanel.h"
+#include "workspace/FolderPanelView.h"
+#include "workspace/OutputCommands.h"
+#include "workspace/OutputView.h"
+#include "workspace/ViewerCommands.h"
+#include "workspace/ViewerCommandsView.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDate>
+#include <QHash>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+#include <map>
+#include <memory>
+
+namespace mirl::test {
+namespace {
+
+// Every narrow view of the command classes, the command surface and the core
+// view over plain widgets: no workspace window and no main window. Calls of
+// the workspace's own operations are recorded by name.
+class FakeWorkspace final : public workspace::FolderPanelView,
+                            public workspace::DocumentCommandsView,
+                            public workspace::ViewerCommandsView,
+                            public workspace::OutputView,
+                            public workspace::CommandSurface,
+                            public core::WorkspaceView {
+public:
+    explicit FakeWorkspace(core::Session& s)
+        : s_(s), viewer(new imageview::PageView(&window)), strip(new imageview::ThumbnailStrip(&window)),
+          pane(new imageview::FileViewPane(nullptr, &window)), scan(&window) {
+        // No retention types: the window hides the type row too.
+        typeLabel.hide();
+        typeBox.hide();
+        window.resize(800, 600);
+        window.show();
+    }
+
+    // The folder's documents from the database, the row of `docID` current
+    // (the first when it is not there).
+    void loadDocs(qint32 mainID, qint32 docID = 0) {
+        folderID = mainID;
+        grid.setRows(s_.link.sharedConn().query(
+            QStringLiteral("select * from tblDocuments where MainID = ? order by DocID"), {mainID}));
+        grid.moveFirst();
+        if (docID != 0) grid.findForward(0, docID);
+    }
+    QString state(const QString& name) const {
+        return enabled.contains(name) ? (enabled.value(name) ? QStringLiteral("on") : QStringLiteral("off"))
+                                      : QStringLiteral("-");
+    }
+
+    // ---- WorkspacePart ----
+    core::Session& session() override { return s_; }
+    core::WorkspaceView& workspace() override { return *this; }
+    workspace::CommandSurface& commands() override { return *this; }
+    QWidget& formWidget() override { return window; }
+
+    // ---- FolderPanelView ----
+    shell::Edition edition() const override { return shell::Edition::Full; }
+    int px(float twips) const override { return int(twips / 15); }
+    QLineEdit* Text1(int i) const override { return row(i).text.get(); }
+    QComboBox* Combo1(int i) const override { return row(i).list.get(); }
+    QLabel* folderTypeLabel() override { return &typeLabel; }
+    QComboBox* folderTypeBox() override { return &typeBox; }
+    QCheckBox* expiresBox() override { return &expires; }
+    QLabel* expiryDate() override { return &expiry; }
+    QPushButton* calendarButton() override { return &calendar; }
+    db::Recordset& folderRows() override { return folder; }
+    void setDocRows(db::Recordset rows) override { grid.setRows(std::move(rows)); }
+    bool addMode() const override { return adding; }
+    void setAddMode(bool on) override { adding = on; }
+    void CheckAnnotationBox() override {}
+    void EnableButtons() override { calls << QStringLiteral("EnableButtons"); }
+    void DisableButtons() override { calls << QStringLiteral("DisableButtons"); }
+    void ChangeCaption() override { calls << QStringLiteral("ChangeCaption"); }
+    void GetAllDocs() override {
+        calls << QStringLiteral("GetAllDocs");
+        loadDocs(folderID, s_.handover.CurrentDocID);
+    }
+    void DisableAdd() override { calls << QStringLiteral("DisableAdd"); }
+    void EnableAdd() override { calls << QStringLiteral("EnableAdd"); }
+    void EnableAdmin(bool) override {}
+    void DisableExp() override {}
+
+    // ---- DocumentCommandsView ----
+    workspace::DocumentGridModel& docs() override { return grid; }
+    void focusCommand(const QString&) override {}
+    void showWindow(const QString& name) override { calls << QStringLiteral("show:") + name; }
+    void RefreshRec() override { calls << QStringLiteral("RefreshRec"); }
+    void showVersionsView(bool on) override { calls << (on ? QStringLiteral("versions:on") : QStringLiteral("versions:off")); }
+
+    // ---- ViewerCommandsView ----
+    imageview::PageView& pageView() override { return *viewer; }
+    imageview::ThumbnailStrip& thumbnailStrip() override { return *strip; }
+    QAction* scaleToGrayRow() override { return &scaleToGray; }
+    void popupZoomMenu(const QPoint&) override {}
+    void showPageWindow(const QString& file, int page) override {
+        calls << QStringLiteral("page window:%1:%2").arg(file).arg(page);
+    }
+    void run(const QString&, const std::function<void()>& body) override { body(); }
+
+    // ---- OutputView ----
+    int showMainModal(const QString& name, const std::function<void(QWidget*)>&) override {
+        calls << QStringLiteral("modal:") + name;
+        return modalAnswer ? modalAnswer(name) : 1;
+    }
+    void showDocuShare() override { calls << QStringLiteral("DocuShare"); }
+    void runMainCommand(const QString& name) override { calls << QStringLiteral("main:") + name; }
+    QWidget* ownerWindow() override { return &window; }
+
+    // ---- CommandSurface ----
+    void setEnabled(const QString& name, bool on) override { enabled[name] = on; }
+    bool isEnabled(const QString& name) override { return enabled.value(name, true); }
+    void setCaption(const QString& name, const QString& c) override { captions[name] = c; }
+    QString caption(const QString& name) override { return captions.value(name); }
+    void setChecked(const QString&, bool) override {}
+    void setDefaultButton(const QString&, bool) override {}
+    void setButtonEnabled(int, bool) override {}
+    void setMainEnabled(const QString& name, bool on) override { enabled[QStringLiteral("main:") + name] = on; }
+    bool mainChecked(const QString&) override { return false; }
+
+    // ---- core::WorkspaceView ----
+    void setFolderRecordSource(const QString&) override {}
+    void RefreshFolders() override { calls << QStringLiteral("RefreshFolders"); }
+    void RenameColumns() override { calls << QStringLiteral("RenameColumns"); }
+    void setShowVersionsCaption(const QString& c) override { captions[QStringLiteral("mnuShowVer")] = c; }
+    int docRowCount() override { return grid.count(); }
+    int docPosition() override { return grid.position(); }
+    void dropCurrentDocRow() override { grid.dropCurrent(); }
+    void moveDocNext() override { grid.moveNext(); }
+    void moveDocPrevious() override { grid.movePrevious(); }
+    void showCurrentDocPage() override { calls << QStringLiteral("showCurrentDocPage"); }
+    QList<qint32> docIds() override {
+        QList<qint32> ids;
+        for (int r = 0; r < grid.count(); ++r) ids << grid.rows().valueAt(r, 0).toInt();
+        return ids;
+    }
+    QString folderNumberText() override { return QString::number(folderID); }
+    bool docAtEnd() override { return grid.atEnd(); }
+    QStringList docColumnNames() override { return grid.columnNames(); }
+    QVariant docValue(int column) override { return grid.value(column); }
+    void setDocValue(int column, const QVariant& value) override { grid.setValue(column, value); }
+    db::Recordset& docPathRows() override { return docPath; }
+    imaging::ImageEdit& ImgEdit1() override { return *viewer; }
+    imaging::ThumbnailView& ImgThumbnail1() override { return *strip; }
+    imaging::FileView& WebBrowser1() override { return *pane; }
+    imaging::ScanControl& ImgScan1() override { return scan; }
+    core::CommonDialog& CommonDialog1() override { return dialog; }
+    void setCommandEnabled(const QString& name, bool on) override { enabled[name] = on; }
+    void setMainCommandEnabled(const QString& name, bool on) override { setMainEnabled(name, on); }
+    void EnableDocButtons() override { calls << QStringLiteral("EnableDocButtons"); }
+    void DisableDocButtons() override { calls << QStringLiteral("DisableDocButtons"); }
+    void DisablePage() override {}
+    void DisableViewer2() override {}
+    void LoadData(qint32) override {}
+    void showModalWindow(const QString& name) override { calls << QStringLiteral("modal:") + name; }
+
+    QWidget window;
+    imageview::PageView* viewer;
+    imageview::ThumbnailStrip* strip;
+    imageview::FileViewPane* pane;
+    imageview::SaneScanControl scan;
+    core::CommonDialog dialog;
+    QAction scaleToGray{nullptr};
+    QLabel typeLabel, expiry;
+    QComboBox typeBox;
+    QCheckBox expires;
+    QPushButton calendar;
+
+    qint32 folderID = 0;
+    db::Recordset folder;
+    db::Recordset docPath;
+    workspace::DocumentGridModel grid;
+    bool adding = false;
+    std::function<int(const QString&)> modalAnswer;
+    QHash<QString, bool> enabled;
+    QHash<QString, QString> captions;
+    QStringList calls;
+
+private:
+    struct FieldRow {
+        std::unique_ptr<QLineEdit> text = std::make_unique<QLineEdit>();
+        std::unique_ptr<QComboBox> list = std::make_unique<QComboBox>();
+    };
+    const FieldRow& row(int i) const { return rows_[i]; }
+
+    core::Session& s_;
+    mutable std::map<int, FieldRow> rows_;
+};
+
+class CommandsWithoutWindowTest : public WorkspaceRowsTest {
+protected:
+    void SetUp() override {
+        WorkspaceRowsTest::SetUp();
+        if (IsSkipped() || HasFailure()) return;
+        view = std::make_unique<FakeWorkspace>(s());
+    }
+    void TearDown() override {
+        view.reset();
+        WorkspaceRowsTest::TearDown();
+    }
+
+    std::unique_ptr<FakeWorkspace> view;
+};
+
+// The folder panel shows the folder row, its own expiry and the rights on
+// the form, and an edit made there is saved to the row.
+TEST_P(CommandsWithoutWindowTest, FolderPanelShowsAndSavesTheFolder) {
+    addFolderField(QStringLiteral("CLIENT"));
+    const qint32 folder = addFolder({{QStringLiteral("CLIENT"), QStringLiteral("Acme")}});
+    core::setFolderExpiry(conn(), folder, QDate(2031, 3, 1));
+    s().rights.PermAdmin = false;
+    s().rights.PermAdd = true;
+    s().rights.PermEdit = true;
+    s().rights.PermDel = false;
+    s().rights.LogEnabled = true;
+    s().rights.LogUpdate = true;
+    view->folder = core::readFolderRow(s().link, folder);
+    const int logged = conn().scalar(QStringLiteral("SELECT count(*) FROM tblHistory")).toInt();
+
+    workspace::FolderPanel panel(*view);
+    panel.RetrieveMain();
+    EXPECT_EQ(s().handover.CurrentMainID, folder);
+    EXPECT_EQ(view->Text1(1)->text(), QString::number(folder));
+    EXPECT_EQ(view->Text1(2)->text(), QStringLiteral("Acme"));
+    EXPECT_TRUE(view->expires.isChecked());
+    EXPECT_FALSE(view->expires.isEnabled());
+    EXPECT_EQ(view->expiry.text(), core::fieldText(QDate(2031, 3, 1), db::type::Date));
+    EXPECT_EQ(view->state(QStringLiteral("cmdAdd")), QStringLiteral("on"));
+    EXPECT_EQ(view->state(QStringLiteral("cmdUpdate")), QStringLiteral("on"));
+    EXPECT_EQ(view->state(QStringLiteral("cmdDelete")), QStringLiteral("off"));
+
+    view->Text1(2)->setText(QStringLiteral("  Beta "));
+    panel.UpdateClick();
+    EXPECT_EQ(core::readFolderRow(s().link, folder).value(1).toString(), QStringLiteral("Beta"));
+    // The folder's own expiry stays; the save is logged and the panel is at rest.
+    EXPECT_TRUE(core::readFolderExpiry(conn(), folder).own);
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblHistory")).toInt(), logged + 1);
+    EXPECT_EQ(view->folder.value(1).toString(), QStringLiteral("Beta"));
+    EXPECT_TRUE(view->calls.contains(QStringLiteral("EnableButtons")));
+}
+
+// Deleting the current version makes the chain's remaining latest version
+// current; deleting the last one goes back to the folder view and takes the
+// document buttons away.
+TEST_P(CommandsWithoutWindowTest, DocumentCommandsDeleteVersionsToTheLast) {
+    const qint32 folder = addFolder();
+    const qint32 first = addDocument(folder);
+    const qint32 second = addDocument(folder, {}, first);
+    s().handover.CurrentMainID = folder;
+    view->loadDocs(folder, second);
+    workspace::DocumentCommands commands(*view);
+
+    prompt->answer(ui::vbYes, QStringLiteral("Delete current version?"));
+    commands.DelCurVer();
+    EXPECT_EQ(rows(QStringLiteral("SELECT DocID FROM tblDocuments")), QStringList{QString::number(first)});
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT DocID FROM tblVerLatest WHERE VerDocID = ?"), {first}).toInt(),
+              first);
+    EXPECT_EQ(s().handover.CurrentDocID, first);
+    EXPECT_EQ(view->calls, (QStringList{QStringLiteral("GetAllDocs"), QStringLiteral("RenameColumns")}));
+    EXPECT_EQ(view->docs().value(0).toInt(), first);
+    EXPECT_EQ(view->state(QStringLiteral("cmdDeleteRec")), QStringLiteral("-"));
+
+    view->calls.clear();
+    prompt->answer(ui::vbYes, QStringLiteral("Delete current version?"));
+    commands.DelCurVer();
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt(), 0);
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblVerLatest")).toInt(), 0);
+    EXPECT_EQ(view->calls, (QStringList{QStringLiteral("GetAllDocs"), QStringLiteral("RenameColumns"),
+                                        QStringLiteral("versions:off"), QStringLiteral("RefreshFolders")}));
+    EXPECT_EQ(view->state(QStringLiteral("cmdDeleteRec")), QStringLiteral("off"));
+    EXPECT_EQ(view->state(QStringLiteral("cmdUpdateRec")), QStringLiteral("off"));
+}
+
+// The page moves show the page asked for and say so in the page caption; a
+// file of one page has its page buttons off.
+TEST_P(CommandsWithoutWindowTest, ViewerCommandsMoveThroughThePages) {
+    struct Case {
+        int pages;
+        void (workspace::ViewerCommands::*move)();
+        int page;
+        const char* caption;
+        const char* next;
+    };
+    const Case cases[] = {
+        {3, &workspace::ViewerCommands::NextPage, 2, "Page: 2 of 3", "on"},
+        {3, &workspace::ViewerCommands::LastPage, 3, "Page: 3 of 3", "on"},
+        {1, &workspace::ViewerCommands::FirstPage, 1, "Page: 1 of 1", "off"},
+    };
+    const qint32 folder = addFolder();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.caption);
+        const qint32 doc = addDocument(folder);
+        const QString stored = storeTiff(folder, QStringLiteral("p%1.tif").arg(doc), c.pages);
+        addFileRow(doc, stored);
+        view->loadDocs(folder, doc);
+        view->docPath = core::documentFileRows(conn(), doc);
+        view->viewer->setImage(store + stored);
+        view->viewer->display();
+
+        workspace::ViewerCommands commands(*view);
+        (commands.*c.move)();
+        EXPECT_EQ(view->viewer->page(), c.page);
+        EXPECT_EQ(view->captions.value(QStringLiteral("Frame1")), QString::fromLatin1(c.caption));
+        EXPECT_EQ(view->state(QStringLiteral("cmdNextPage")), QString::fromLatin1(c.next));
+    }
+}
+
+// The workflow command asks the main window for its two windows in order and
+// logs the access; a window the program does not have is reported, and
+// nothing is logged.
+TEST_P(CommandsWithoutWindowTest, OutputCommandsStartTheWorkflow) {
+    const qint32 folder = addFolder();
+    addDocument(folder);
+    s().rights.LogEnabled = true;
+    s().rights.LogWF = true;
+    s().handover.CurrentMainID = folder;
+    view->folder = core::readFolderRow(s().link, folder);
+    workspace::OutputCommands output(*view);
+    const int logged = conn().scalar(QStringLiteral("SELECT count(*) FROM tblHistory")).toInt();
+
+    output.mnuWorkflowClick();
+    EXPECT_EQ(view->calls,
+              (QStringList{QStringLiteral("modal:frmFlowAttachment"), QStringLiteral("modal:frmStartProps")}));
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblHistory")).toInt(), logged + 1);
+
+    view->calls.clear();
+    view->modalAnswer = [](const QString&) { return -1; };
+    prompt->answer(ui::vbOK, QStringLiteral("needs to be installed"));
+    output.mnuWorkflowClick();
+    EXPECT_EQ(view->calls, QStringList{QStringLiteral("modal:frmFlowAttachment")});
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblHistory")).toInt(), logged + 1);
+}
+
+MIRL_DB_TEST_SUITE(CommandsWithoutWindowTest);
+
+} // namespace
+} // namespace mirl::test
