@@ -19,10 +19,10 @@ QDateTime dateOf(const db::Recordset& rs, const QString& column) {
 }
 
 // The ordering column: one of the table's own, else the default.
-QString orderColumn(core::Session& s, const QString& table, const QString& orderBy, const QString& def) {
+QString orderColumn(core::Link& link, const QString& table, const QString& orderBy, const QString& def) {
     if (orderBy.isEmpty()) return def;
     const QString column = db::SqlDialect::checkedIdentifier(orderBy);
-    if (!s.link.sharedConn().hasColumn(table, column))
+    if (!link.sharedConn().hasColumn(table, column))
         throw MirlError(3265, QStringLiteral("Mirl"),
                         QStringLiteral("Item cannot be found in the collection: %1").arg(orderBy));
     return column;
@@ -35,7 +35,7 @@ QString dateText(const QDateTime& value) {
 }
 
 QList<UserListRow> listUsers(core::Session& s, const QString& orderBy) {
-    const QString order = orderColumn(s, QStringLiteral("tbluser"), orderBy, QStringLiteral("username"));
+    const QString order = orderColumn(s.link, QStringLiteral("tbluser"), orderBy, QStringLiteral("username"));
     db::Recordset& rs = s.link.sharedRS();
     core::CloseRS(s.link);
     rs = s.link.sharedConn().query(
@@ -51,7 +51,7 @@ QList<UserListRow> listUsers(core::Session& s, const QString& orderBy) {
 }
 
 QList<GroupListRow> listGroups(core::Session& s, const QString& orderBy) {
-    const QString order = orderColumn(s, QStringLiteral("tblgrp"), orderBy, QStringLiteral("grpid"));
+    const QString order = orderColumn(s.link, QStringLiteral("tblgrp"), orderBy, QStringLiteral("grpid"));
     db::Recordset& rs = s.link.sharedRS();
     core::CloseRS(s.link);
     rs = s.link.sharedConn().query(QStringLiteral("select grpid,grpname,grpdesc,createdate from tblgrp order by ") +
@@ -70,24 +70,24 @@ std::optional<QString> userDeletionRefused(const QList<int>& userIDs, int selfUs
     return std::nullopt;
 }
 
-void deleteUsers(core::Session& s, const QList<int>& userIDs) {
-    db::Connection& conn = s.link.sharedConn();
+void deleteUsers(core::Link& link, const QList<int>& userIDs) {
+    db::Connection& conn = link.sharedConn();
     db::Transaction t(conn);
     for (int id : userIDs)
-        accounts::deleteAccount(s.link, id);
+        accounts::deleteAccount(link, id);
     t.commit();
 }
 
-std::optional<QString> groupDeletionRefused(core::Session& s, int grpID) {
-    const QVariant name = s.link.sharedConn().scalar(QStringLiteral("select grpname from tblgrp where grpid=?"), {grpID});
+std::optional<QString> groupDeletionRefused(core::Link& link, int grpID) {
+    const QVariant name = link.sharedConn().scalar(QStringLiteral("select grpname from tblgrp where grpid=?"), {grpID});
     if (name.toString().compare(QLatin1String("Administrators"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("The Administrators group cannot be deleted.");
     return std::nullopt;
 }
 
-int administrators(core::Session& s) {
+int administrators(core::Link& link) {
     // Imported and locked accounts hold no hash, so no password opens them.
-    return s.link.sharedConn()
+    return link.sharedConn()
         .scalar(
             QStringLiteral("select count(*) from tbluser u, tblperm p where p.grpid=u.grpid and p.doadmin=1 "
                            "and u.acctstat=? and u.pwd like ?"),
@@ -101,10 +101,10 @@ bool keepsAnAdministrator(core::Session& s, const std::function<void()>& save) {
     // Guarded saves take turns on the administrators' permission rows, so two
     // stations cannot each take away one of the last two administrators.
     conn.exec(QStringLiteral("update tblperm set doadmin=1 where doadmin=1"));
-    const int before = administrators(s);
+    const int before = administrators(s.link);
     save();
     // A site that had none already is not refused every other change.
-    if (before > 0 && administrators(s) == 0) return false;
+    if (before > 0 && administrators(s.link) == 0) return false;
     t.commit();
     return true;
 }

@@ -15,6 +15,7 @@
 
 namespace mirl::core {
 class Session;
+class Link;
 }
 
 namespace mirl::admin {
@@ -47,14 +48,14 @@ QString dateText(const QDateTime& value);
 // `selfUserID` is the logged-in administrator's account.
 std::optional<QString> userDeletionRefused(const QList<int>& userIDs, int selfUserID);
 // Deletes the accounts in one transaction (all or none).
-void deleteUsers(core::Session& s, const QList<int>& userIDs);
+void deleteUsers(core::Link& link, const QList<int>& userIDs);
 
 // Why deleting the group is refused, or nothing.
-std::optional<QString> groupDeletionRefused(core::Session& s, int grpID);
+std::optional<QString> groupDeletionRefused(core::Link& link, int grpID);
 
 // The accounts that can log in to the administration program: active, in a
 // group with the Administration right, with a password the log-in can check.
-int administrators(core::Session& s);
+int administrators(core::Link& link);
 // Runs a save in one transaction and keeps it unless it takes away the last
 // account that can log in to the administration program; false when it was
 // undone (nothing written). Every save of accounts and groups goes through

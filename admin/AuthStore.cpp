@@ -11,15 +11,15 @@
 
 namespace mirl::admin::auth {
 
-int storedMode(core::Session& s) {
-    const QVariant mode = s.link.sharedConn().scalar(QStringLiteral("select authmode from tblauth"));
-    return mode.isNull() && s.link.sharedConn().scalar(QStringLiteral("select count(*) from tblauth")).toInt() == 0
+int storedMode(core::Link& link) {
+    const QVariant mode = link.sharedConn().scalar(QStringLiteral("select authmode from tblauth"));
+    return mode.isNull() && link.sharedConn().scalar(QStringLiteral("select count(*) from tblauth")).toInt() == 0
                ? kOwnLogin
                : mode.toInt();
 }
 
-QString savedDomain(core::Session& s) {
-    const QVariant dom = s.link.sharedConn().scalar(QStringLiteral("select authdom from tblauth"));
+QString savedDomain(core::Link& link) {
+    const QVariant dom = link.sharedConn().scalar(QStringLiteral("select authdom from tblauth"));
     if (dom.isNull() || dom.toString().isEmpty()) return {};
     return cipher::decipherStored(dom.toString()).trimmed();
 }

@@ -137,7 +137,7 @@ void frmAuth::ListDomains() {
 
 int frmAuth::GetMode() {
     try {
-        return auth::storedMode(s_);
+        return auth::storedMode(s_.link);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("GetMode"), e);
         return 0;
@@ -146,7 +146,7 @@ int frmAuth::GetMode() {
 
 QString frmAuth::GetSavedDomain() {
     try {
-        return auth::savedDomain(s_);
+        return auth::savedDomain(s_.link);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("GetSavedDomain"), e);
         return {};

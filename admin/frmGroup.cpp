@@ -209,7 +209,7 @@ void frmGroup::ListUsers() {
 bool frmGroup::loadGroup(int grpID) {
     lvwUsers->clear();
     lvwMembers->clear();
-    const std::optional<groups::GroupRecord> g = groups::readGroup(s_, grpID);
+    const std::optional<groups::GroupRecord> g = groups::readGroup(s_.link, grpID);
     if (g) {
         grpID_ = g->GrpID;
         s_.EditGrpID = grpID_;
@@ -325,7 +325,7 @@ void frmGroup::AddGroup() {
                 if (lvwUsers->item(i)->data(TagRole).toInt() == grpID_)
                     g.removed << lvwUsers->item(i)->data(UserIDRole).toInt();
         groups::SaveResult result = groups::SaveResult::Saved;
-        if (!keepsAnAdministrator(s_, [&] { result = groups::saveGroup(s_, g); })) {
+        if (!keepsAnAdministrator(s_, [&] { result = groups::saveGroup(s_.link, g); })) {
             ui::setBusy(false);
             ui::MsgBox(lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Group"));
             return;

@@ -665,7 +665,7 @@ void frmManager::mnuDelUserClick() {
             ui::MsgBox(*refusal, ui::vbOKOnly | ui::vbExclamation);
             return;
         }
-        if (!keepsAnAdministrator(s_, [&] { deleteUsers(s_, ids); })) {
+        if (!keepsAnAdministrator(s_, [&] { deleteUsers(s_.link, ids); })) {
             ui::MsgBox(lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation);
             return;
         }
@@ -709,11 +709,11 @@ void frmManager::mnuDelGrpClick() {
                        ui::vbYesNo | ui::vbExclamation) != ui::vbYes)
             return;
         const int grpID = listTag(row).toInt();
-        if (const std::optional<QString> refusal = groupDeletionRefused(s_, grpID)) {
+        if (const std::optional<QString> refusal = groupDeletionRefused(s_.link, grpID)) {
             ui::MsgBox(*refusal, ui::vbOKOnly | ui::vbExclamation);
             return;
         }
-        if (!keepsAnAdministrator(s_, [&] { groups::deleteGroup(s_, grpID); })) {
+        if (!keepsAnAdministrator(s_, [&] { groups::deleteGroup(s_.link, grpID); })) {
             ui::MsgBox(lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation);
             return;
         }
@@ -730,7 +730,7 @@ void frmManager::EditLog() {
     try {
         frmAccessLog dlg(s_, this, this);
         core::CloseRS(s_.link);
-        dlg.showSwitches(accesslog::load(s_));
+        dlg.showSwitches(accesslog::load(s_.link));
         ui::execModal(dlg);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("ELog"), e);

@@ -57,12 +57,12 @@ QString archiveRootText(const QString& typed) {
     return root + QLatin1Char('/');
 }
 
-QString archiveRootClash(core::Session& s, const QString& root) {
+QString archiveRootClash(core::Link& link, const QString& root) {
     const QString tree = imagesTree(root);
-    if (core::treesOverlap(tree, slashes(s.link.ImageStoragePath.trimmed())) ||
-        core::treesOverlap(root.trimmed(), slashes(s.link.ImageStoragePath.trimmed())))
+    if (core::treesOverlap(tree, slashes(link.ImageStoragePath.trimmed())) ||
+        core::treesOverlap(root.trimmed(), slashes(link.ImageStoragePath.trimmed())))
         return QStringLiteral("the image store");
-    const db::Recordset jobs = s.link.sharedConn().query(
+    const db::Recordset jobs = link.sharedConn().query(
         QStringLiteral("select JobName, JobFolder from tblJobs where JobFolder is not null and JobFolder <> ''"));
     for (int r = 0; r < jobs.recordCount(); ++r) {
         const QString folder = slashes(jobs.valueAt(r, 1).toString().trimmed());
@@ -73,9 +73,9 @@ QString archiveRootClash(core::Session& s, const QString& root) {
     return {};
 }
 
-QList<ExpiredFolder> listExpiredFolders(core::Session& s, Filter filter, const QDate& day, const QDate& from,
+QList<ExpiredFolder> listExpiredFolders(core::Link& link, Filter filter, const QDate& day, const QDate& from,
                                         const QDate& to, const std::function<void(int, int)>& progress) {
-    db::Connection& conn = s.link.sharedConn();
+    db::Connection& conn = link.sharedConn();
     const db::SqlDialect& d = conn.dialect();
     // Each day is taken whole, whatever time of day a row's date carries.
     QString where;
@@ -102,7 +102,7 @@ QList<ExpiredFolder> listExpiredFolders(core::Session& s, Filter filter, const Q
     QList<ExpiredFolder> folders;
     if (n == 0) return folders;
 
-    QString columns = core::GetFolderFieldListAliased(s.link);
+    QString columns = core::GetFolderFieldListAliased(link);
     if (columns.isEmpty()) columns = QStringLiteral("f.*");
     const QString folderSql =
         QStringLiteral("select ") + columns + QStringLiteral(" from tblMain f where f.MainID = ?");
@@ -138,7 +138,7 @@ QList<ExpiredFolder> listExpiredFolders(core::Session& s, Filter filter, const Q
     return folders;
 }
 
-int documentCount(core::Session& s, const QList<qint32>& folders) {
+int documentCount(core::Link& link, const QList<qint32>& folders) {
     if (folders.isEmpty()) return 0;
     QStringList marks;
     QVariantList values;
@@ -146,7 +146,7 @@ int documentCount(core::Session& s, const QList<qint32>& folders) {
         marks << QStringLiteral("?");
         values << f;
     }
-    const db::Recordset rs = s.link.sharedConn().query(
+    const db::Recordset rs = link.sharedConn().query(
         QStringLiteral("select count(*) from tblDocuments where MainID in (") + marks.join(QLatin1Char(',')) +
             QLatin1Char(')'),
         values);

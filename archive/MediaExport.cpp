@@ -298,7 +298,7 @@ const QStringList& mediaRowTables() {
     return tables;
 }
 
-bool CreateDB(core::Session& s, const QString& DatabasePath, const QString& RootFolder) {
+bool CreateDB(core::Link& link, const QString& DatabasePath, const QString& RootFolder) {
     ui::BusyScope busy;
     try {
         if (QFileInfo::exists(DatabasePath)) {
@@ -312,7 +312,7 @@ bool CreateDB(core::Session& s, const QString& DatabasePath, const QString& Root
             media.openEmbedded(DatabasePath, true);
             db::Transaction all(media);
             for (const QString& table : mediaTables())
-                CopySQLtbl(s.link.sharedConn(), media, table, mediaRowTables().contains(table));
+                CopySQLtbl(link.sharedConn(), media, table, mediaRowTables().contains(table));
             // A table left out that numbers its rows leaves the file unusable.
             for (const QString& key : kCounterKeys) {
                 const QString table = key.section(QLatin1Char('.'), 0, 0);
@@ -476,7 +476,7 @@ MediaExport::Outcome MediaExport::run(const QList<qint32>& nodes, const std::fun
                    QStringLiteral("Create Folder"));
         return Outcome::Failed;
     }
-    if (!CreateDB(s_, staging + QStringLiteral("/db/Mirl.db"), root_)) {
+    if (!CreateDB(s_.link, staging + QStringLiteral("/db/Mirl.db"), root_)) {
         discard();
         return Outcome::Failed;
     }

@@ -165,7 +165,7 @@ frmArchPath::frmArchPath(core::Session& s, QWidget* parent)
                           parent) {}
 
 bool frmArchPath::refused(const QString& folder) {
-    const QString clash = archiveRootClash(s_, folder);
+    const QString clash = archiveRootClash(s_.link, folder);
     if (clash.isEmpty()) return false;
     ui::MsgBox(QStringLiteral("The archive path may not share folders with ") + clash +
                    QStringLiteral(". Please choose a different path."),

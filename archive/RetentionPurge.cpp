@@ -8,8 +8,8 @@
 
 namespace mirl::archive::retention {
 
-QString RetFolderFields(core::Session& s, QStringList* fieldNames) {
-    db::Connection& conn = s.link.sharedConn();
+QString RetFolderFields(core::Link& link, QStringList* fieldNames) {
+    db::Connection& conn = link.sharedConn();
     const db::Recordset defs = conn.query(QStringLiteral(
         "select fieldname, fieldtype, fieldsize from tblFolderDefinitions order by FolderDefinitionsID"));
     // The folder number always leads, so that a site without folder fields
@@ -25,7 +25,7 @@ QString RetFolderFields(core::Session& s, QStringList* fieldNames) {
 
 DueFolders listDueFolders(core::Session& s, const QDate& today) {
     DueFolders out;
-    const QString columns = RetFolderFields(s, &out.fields);
+    const QString columns = RetFolderFields(s.link, &out.fields);
     const db::Recordset rs =
         s.link.sharedConn().query(QStringLiteral("select r.datecreated, l.foltype, l.retperiod, l.eventid, ") +
                              columns + core::retentionRulesFrom());

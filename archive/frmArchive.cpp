@@ -368,7 +368,7 @@ void frmArchive::RetrieveData(bool ShowAll) {
             }
         }
         int total = 0;
-        const QList<ExpiredFolder> folders = listExpiredFolders(s_, filter, day, from, to, [&](int done, int n) {
+        const QList<ExpiredFolder> folders = listExpiredFolders(s_.link, filter, day, from, to, [&](int done, int n) {
             if (total == 0) {
                 total = n;
                 ProgressBar1->setRange(0, qMax(1, n));
@@ -564,7 +564,7 @@ void frmArchive::Archive3() {
         return;
     }
     // Emptying or purging one tree must never reach into another.
-    const QString clash = archiveRootClash(s_, root);
+    const QString clash = archiveRootClash(s_.link, root);
     if (!clash.isEmpty()) {
         ui::MsgBox(QStringLiteral("The archive path may not share folders with ") + clash +
                        QStringLiteral(". Please enter a different path."),
@@ -590,7 +590,7 @@ void frmArchive::Archive3() {
     ui::BusyScope busy;
     setRunning(true);
     const QList<qint32> ticked = tickedFolders();
-    const int total = documentCount(s_, ticked);
+    const int total = documentCount(s_.link, ticked);
     int done = 0;
     ProgressBar1->setRange(0, qMax(1, total));
     ProgressBar1->setValue(0);

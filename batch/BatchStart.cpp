@@ -18,11 +18,11 @@ namespace {
 const QString kSource = QStringLiteral("BatchStart");
 }
 
-QList<FolderChoice> foldersForBatches(core::Session& s) {
-    s.link.SharedSQL = core::GetFolderFieldList(s.link);
-    const QString columns = s.link.SharedSQL.isEmpty() ? QStringLiteral("*") : s.link.SharedSQL;
+QList<FolderChoice> foldersForBatches(core::Link& link) {
+    link.SharedSQL = core::GetFolderFieldList(link);
+    const QString columns = link.SharedSQL.isEmpty() ? QStringLiteral("*") : link.SharedSQL;
     // One statement for all folders instead of one archive look-up per folder.
-    const db::Recordset rs = s.link.sharedConn().query(
+    const db::Recordset rs = link.sharedConn().query(
         QStringLiteral("SELECT %1 FROM tblMain WHERE NOT %2 ORDER BY MainID")
             .arg(columns, core::archivedFolderTest(QStringLiteral("tblMain.MainID"))));
     QList<FolderChoice> out;

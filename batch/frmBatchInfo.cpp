@@ -151,7 +151,7 @@ void frmBatchInfo::LoadFolders() {
     ui::BusyScope busy;
     cboFolders->clear();
     try {
-        for (const FolderChoice& f : foldersForBatches(s_))
+        for (const FolderChoice& f : foldersForBatches(s_.link))
             cboFolders->addItem(f.text, f.mainID);
     } catch (...) {
         ui::MsgBox(QStringLiteral("LoadFolders: ") + numberDescription(failure()));

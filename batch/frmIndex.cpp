@@ -626,7 +626,7 @@ void frmIndex::Commit() {
     }
     CommitResult result;
     try {
-        result = commitIndexedDocument(s_, doc);
+        result = commitIndexedDocument(s_.link, doc);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("AddDocPath"), e, ui::ErrorForm::SourceNumberDescription);
         return giveBack();

@@ -8,10 +8,10 @@
 
 namespace mirl::docushare {
 
-Server& serverOf(core::Session& s) {
-    if (!s.handover.DSServer)
+Server& serverOf(core::Handover& handover) {
+    if (!handover.DSServer)
         throw MirlError(result::NotLoggedOn, QStringLiteral("DSServer"), QStringLiteral("Not logged on"));
-    return *s.handover.DSServer;
+    return *handover.DSServer;
 }
 
 qint64 CreateNewColl(core::Session& s, qint64 parent, const QString& title, const QString& summary,
@@ -19,7 +19,7 @@ qint64 CreateNewColl(core::Session& s, qint64 parent, const QString& title, cons
     try {
         Item created;
         const int code =
-            serverOf(s).CreateCollection(parent, {title, summary, description, keywords}, created);
+            serverOf(s.handover).CreateCollection(parent, {title, summary, description, keywords}, created);
         // A refusal is a failure of ours: the caller must not go on with
         // collection 0.
         if (code != result::Ok)

@@ -7,6 +7,7 @@
 
 namespace mirl::core {
 class Session;
+struct Handover;
 }
 
 namespace mirl::docushare {
@@ -14,7 +15,7 @@ namespace mirl::docushare {
 class Server;
 
 // The session's server object; throws MirlError NotLoggedOn when there is none.
-Server& serverOf(core::Session& s);
+Server& serverOf(core::Handover& handover);
 
 // Creates a collection inside collection `parent` of the session's server
 // with its title, summary, description and keywords, then loads its

@@ -55,9 +55,9 @@ const char* const kMimeTypes[] = {
     "video/avi", "video/mpeg", "video/quicktime", "application/ms-officebinder", "application/vnd.photoshop",
     ""};
 
-LogonParams storedLogon(const core::Session& s) {
-    LogonParams p = logonRequest(s.settings.DocuShareLocation, s.settings.UseProxy == QLatin1String("1"), s.settings.ProxyHostName,
-                                 s.settings.ProxyPort, s.settings.DSUserName, cipher::decipherStored(s.settings.DSPwd));
+LogonParams storedLogon(const core::SettingsMirror& mirror) {
+    LogonParams p = logonRequest(mirror.DocuShareLocation, mirror.UseProxy == QLatin1String("1"), mirror.ProxyHostName,
+                                 mirror.ProxyPort, mirror.DSUserName, cipher::decipherStored(mirror.DSPwd));
     if (p.address.isEmpty()) {
         p.address = QStringLiteral("http://");
         p.options = 1;
@@ -269,8 +269,8 @@ void DSDelete::Command1_Click(int index) {
 
 void DSDelete::DSSearch() {
     try {
-        Server& server = serverOf(s_);
-        if (!server.IsLoggedOn()) server.Logon(storedLogon(s_));
+        Server& server = serverOf(s_.handover);
+        if (!server.IsLoggedOn()) server.Logon(storedLogon(s_.settings));
         const SearchRequest request = searchRequest({Combo1->currentText(), Text1->text(), Text2->text(),
                                                      Text3->text(), Text4->text(), mskDateFrom->text(),
                                                      mskDateTo->text()});
@@ -329,7 +329,7 @@ void DSDelete::Command2_Click(int index) {
 
 int DSDelete::deleteItem(qint64 number) {
     ui::setBusy(true);
-    const DeleteResult r = serverOf(s_).Delete(number);
+    const DeleteResult r = serverOf(s_.handover).Delete(number);
     s_.handover.DSLogonResult = QString::number(r.initiate);
     if (r.initiate != result::Ok) return 1;
     s_.handover.DSLogonResult = QString::number(r.completion);
@@ -414,7 +414,7 @@ void DSDelete::archiveRun() {
     if (!QFileInfo(dayFolder).isDir() && !QDir().mkpath(dayFolder))
         throw MirlError(err::PathNotFound, QStringLiteral("DSDelete"), QStringLiteral("Path not found: ") + dayFolder);
 
-    Server& server = serverOf(s_);
+    Server& server = serverOf(s_.handover);
     QList<QListWidgetItem*> deleted;
     QStringList refused;
     bool stopped = false;
@@ -500,7 +500,7 @@ void DSArchive(shell::WindowContext& ctx) {
     }
     try {
         if (!s.handover.DSLoggedIn) {
-            const LogonParams p = storedLogon(s);
+            const LogonParams p = storedLogon(s.settings);
             if (p.options == 0 && !confirmUnprotectedAddress(p.address)) return;
             s.handover.DSServer = createServer();
             const int code = s.handover.DSServer->Logon(p);

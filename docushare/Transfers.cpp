@@ -108,7 +108,7 @@ void Transfers::MirlTV_OLEDragDrop(QTreeWidgetItem* target) {
 }
 
 void Transfers::downloadOne(const QString& handle, qint32 mainID, const DownloadFields& fields) {
-    Server& server = serverOf(s_);
+    Server& server = serverOf(s_.handover);
     Item item;
     int code = server.LoadProps(handle, item);
     s_.handover.DSLogonResult = QString::number(code);
@@ -271,7 +271,7 @@ bool Transfers::DSUpload(const QString& fileToSend, qint64 parentColl, const QSt
     int code = result::Ok;
     try {
         Item created;
-        code = serverOf(s_).Upload(parentColl, fileToSend, {title, summary, desc, keywords}, created);
+        code = serverOf(s_.handover).Upload(parentColl, fileToSend, {title, summary, desc, keywords}, created);
     } catch (const MirlError& e) {
         if (tempPdf) QFile::remove(fileToSend);
         ui::showError(QStringLiteral("DSUpload"), e, ui::ErrorForm::SourceNumberDescription);

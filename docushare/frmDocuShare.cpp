@@ -231,7 +231,7 @@ void frmDocuShare::DisplayRoot() {
                                         QStringLiteral("DocuShare"), QStringLiteral("DocuShare"));
         ui::sortChildren(root);
         QList<Item> children;
-        const int code = serverOf(s_).LoadChildren(QString::fromLatin1(kServerHandle), children);
+        const int code = serverOf(s_.handover).LoadChildren(QString::fromLatin1(kServerHandle), children);
         s_.handover.MsgAnswer2 = QString::number(code);
         if (code != result::Ok) {
             ui::MsgBox(QStringLiteral("objServer.DSLoadChildren Failed ") + QString::number(code));
@@ -293,7 +293,7 @@ void frmDocuShare::DSBrowserTV_DblClick() {
 void frmDocuShare::DisplaySubCollections(const QString& handle) {
     try {
         QList<Item> children;
-        const int code = serverOf(s_).LoadChildren(handle, children);
+        const int code = serverOf(s_.handover).LoadChildren(handle, children);
         if (code == result::NothingToLoad) return;
         if (code != result::Ok) {
             ui::MsgBox(QStringLiteral("Load Children failed with code: ") + QString::number(code));
@@ -366,7 +366,7 @@ void frmDocuShare::RetrieveFolders() {
             addNode(MirlTV, nullptr, QStringLiteral("Root"), QStringLiteral("Mirl"), QStringLiteral("Mirl"));
         root->setExpanded(true);
         QList<QPair<QString, QString>> rows;
-        for (const TreeRow& r : folderRows(s_))
+        for (const TreeRow& r : folderRows(s_.link))
             rows.append({QStringLiteral("F%1").arg(r.number), r.text});
         const QList<QTreeWidgetItem*> nodes = ui::newNodes(rows, DSBrowserImageList.value(QStringLiteral("Closed2")));
         root->addChildren(nodes);
@@ -388,7 +388,7 @@ void frmDocuShare::DisplayChild() {
         }
         if (folder->childCount() > 0) RemoveChild(folder);
         const qint32 mainID = keyOf(folder).mid(1).toInt();
-        const QList<TreeRow> rows = documentRows(s_, mainID);
+        const QList<TreeRow> rows = documentRows(s_.link, mainID);
         if (rows.isEmpty()) {
             ui::setBusy(false);
             ui::MsgBox(QStringLiteral("No documents available for this folder."),

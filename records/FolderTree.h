@@ -16,6 +16,8 @@
 
 namespace mirl::core {
 class Session;
+class Link;
+struct Rights;
 }
 
 namespace mirl::records {
@@ -48,7 +50,7 @@ std::optional<NodeRow> folderNode(core::Session& s, qint32 mainID);
 // version when no document field is defined), without those whose expiry
 // date has come by `today`, sorted by text. Texts use every column after
 // DocID and MainID. Throws MirlError.
-QList<NodeRow> documentNodes(core::Session& s, qint32 mainID, const QDate& today);
+QList<NodeRow> documentNodes(core::Link& link, qint32 mainID, const QDate& today);
 
 // The order of the document nodes under a folder: by text, without case.
 bool lessByText(const QString& a, const QString& b);
@@ -62,7 +64,7 @@ struct Rights {
     bool edit = false;
     bool viewer = false; // the viewer edition
 };
-Rights rightsOf(const core::Session& s, bool viewer);
+Rights rightsOf(const core::Rights& rights, bool viewer);
 
 struct MenuChange {
     QString entry; // the entry's name ("mnuAdd", "mnuDeleteDoc", ...)

@@ -62,7 +62,7 @@ frmFolders::frmFolders(core::Session& s, shell::MainCommands& main, QWidget* par
     all->setSizeConstraint(QLayout::SetFixedSize);
 
     readFolder();
-    cmdUpdate->setEnabled(mayEdit(rightsOf(s_, shell::isViewer())));
+    cmdUpdate->setEnabled(mayEdit(rightsOf(s_.rights, shell::isViewer())));
 
     connect(cmdUpdate, &QPushButton::clicked, this, [this] { cmdUpdateClick(); });
     connect(cmdClose, &QPushButton::clicked, this, [this] { cmdCloseClick(); });
@@ -120,7 +120,7 @@ void frmFolders::setEditing(bool on) {
 
 void frmFolders::cmdUpdateClick() {
     if (!editing_) {
-        if (!mayEdit(rightsOf(s_, shell::isViewer()))) return core::AccessDenied(QStringLiteral("Update Folder"));
+        if (!mayEdit(rightsOf(s_.rights, shell::isViewer()))) return core::AccessDenied(QStringLiteral("Update Folder"));
         return setEditing(true);
     }
     if (!UpdateRecords()) return;

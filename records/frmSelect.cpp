@@ -521,7 +521,7 @@ void frmSelect::loadRemainingFolders() {
 // Replaces a folder node's document nodes with what the database lists now.
 void frmSelect::loadDocuments(QTreeWidgetItem* folder) {
     if (folder->childCount() > 0) RemoveChild(folder);
-    const QList<NodeRow> rows = documentNodes(s_, numberOfKey(keyOf(folder)), QDate::currentDate());
+    const QList<NodeRow> rows = documentNodes(s_.link, numberOfKey(keyOf(folder)), QDate::currentDate());
     if (rows.isEmpty()) return;
     const QIcon doc = ImageList1.value(QStringLiteral("Doc"));
     QList<QTreeWidgetItem*> docs;
@@ -780,7 +780,7 @@ void frmSelect::TreeView1_KeyDown(int key) {
     if (key != Qt::Key_Delete) return;
     // The same right as the Delete entries of the menu, which the viewer
     // edition never has.
-    if (!mayDeleteByKey(rightsOf(s_, shell::isViewer()))) return;
+    if (!mayDeleteByKey(rightsOf(s_.rights, shell::isViewer()))) return;
     switch (kindOfKey(keyOf(selectedNode()))) {
     case NodeKind::Folder:
         mnuDelete_Click();
@@ -857,7 +857,7 @@ void frmSelect::TreeView1_NodeClick() {
 // Menu states
 
 void frmSelect::DisableMenus() {
-    const QList<MenuChange> changes = records::DisableMenus(kindOfKey(keyOf(selectedNode())), rightsOf(s_, false));
+    const QList<MenuChange> changes = records::DisableMenus(kindOfKey(keyOf(selectedNode())), rightsOf(s_.rights, false));
     for (const MenuChange& c : changes)
         if (QAction* a = entry(c.entry)) a->setEnabled(c.enabled);
     DisableViewer3();
@@ -968,7 +968,7 @@ void frmSelect::UpdateTV(const QPoint& pos) {
             return n ? NodeRef{keyOf(n), keyOf(n->parent()), n->childCount()} : NodeRef{};
         };
         if (dropTarget(ref(dragged), ref(target)) == 0) return;
-        if (!mayMove(rightsOf(s_, shell::isViewer()))) {
+        if (!mayMove(rightsOf(s_.rights, shell::isViewer()))) {
             core::AccessDenied(QStringLiteral("Move"));
             return;
         }

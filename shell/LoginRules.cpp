@@ -54,17 +54,17 @@ void loadPermissions(core::Session& s, int grpID) {
         s.rights.*f.flag = !none && accounts::flagOn(rs, f.column);
 }
 
-bool expiryDue(core::Session& s, const QDate& today) {
-    return core::archiveDue(s.link.sharedConn(), today);
+bool expiryDue(core::Link& link, const QDate& today) {
+    return core::archiveDue(link.sharedConn(), today);
 }
 
-bool retentionExpired(core::Session& s, const QDate& today) {
-    return core::retentionDue(s.link.sharedConn(), today);
+bool retentionExpired(core::Link& link, const QDate& today) {
+    return core::retentionDue(link.sharedConn(), today);
 }
 
-QString makeViewerCopy(core::Session& s, const QString& tempFolder) {
+QString makeViewerCopy(core::Link& link, const QString& tempFolder) {
     // Never replace a database file under an open connection.
-    if (s.link.SharedConn && s.link.SharedConn->isOpen()) s.link.SharedConn->close();
+    if (link.SharedConn && link.SharedConn->isOpen()) link.SharedConn->close();
 
     const QString source = discDatabase();
     if (!QFileInfo(source).isFile())

@@ -97,23 +97,23 @@ void ActivatePrevInstance(SingleInstance& instance) {
     services().endProgram(0);
 }
 
-void CheckTempFolder(core::Session& s) {
+void CheckTempFolder(core::Link& link) {
     try {
-        s.link.SystemTempPath = folders::privateTemp();
+        link.SystemTempPath = folders::privateTemp();
     } catch (const MirlError& e) {
         qCWarning(lcShell) << e.description();
-        s.link.SystemTempPath.clear();
+        link.SystemTempPath.clear();
     }
-    if (s.link.SystemTempPath.isEmpty()) {
+    if (link.SystemTempPath.isEmpty()) {
         ui::MsgBox(QStringLiteral("Please create a Temp environment variable."),
                    ui::vbOKOnly | ui::vbExclamation);
         services().endProgram(1);
     }
 }
 
-void CloseConnection(core::Session& s) {
-    if (s.link.SharedConn && s.link.SharedConn->isOpen()) s.link.SharedConn->close();
-    s.link.SharedConn.reset();
+void CloseConnection(core::Link& link) {
+    if (link.SharedConn && link.SharedConn->isOpen()) link.SharedConn->close();
+    link.SharedConn.reset();
 }
 
 } // namespace mirl::shell

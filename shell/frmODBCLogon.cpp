@@ -102,7 +102,7 @@ frmODBCLogon::~frmODBCLogon() = default;
 void frmODBCLogon::loading() {
     // The temporary folder comes first: the viewer's working copy of the
     // remembered data source goes there.
-    CheckTempFolder(s_);
+    CheckTempFolder(s_.link);
 }
 
 void frmODBCLogon::loaded() {
@@ -135,7 +135,7 @@ QString frmODBCLogon::resolveDataSource() {
         s_.link.ImageStoragePath = e.ImagePath;
     } else {
         // The disc's own database and images; the store's strings are ignored.
-        result = makeViewerCopy(s_, s_.link.SystemTempPath);
+        result = makeViewerCopy(s_.link, s_.link.SystemTempPath);
         txtDecrypt->setText(QDir(folders::programFolder()).filePath(QStringLiteral("Images")));
     }
     if (QFileInfo(txtDecrypt->text()).isDir()) {
@@ -321,7 +321,7 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
 
     if (!isViewer() && s_.rights.PermAdmin) {
         core::CloseRS(s_.link);
-        if (expiryDue(s_, QDate::currentDate())) main_.ShowArchive();
+        if (expiryDue(s_.link, QDate::currentDate())) main_.ShowArchive();
         core::CloseRS(s_.link);
         if (core::ColEmpty(s_.link)) main_.ShowModal(QStringLiteral("frmDesign"));
         if (RetExpired()) main_.ShowModal(QStringLiteral("frmRet"));
@@ -350,7 +350,7 @@ void frmODBCLogon::GetLogging() {
 
 bool frmODBCLogon::RetExpired() {
     try {
-        return retentionExpired(s_, QDate::currentDate());
+        return retentionExpired(s_.link, QDate::currentDate());
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("RetExpired"), e);
         return false;

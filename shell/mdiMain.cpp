@@ -858,7 +858,7 @@ void mdiMain::ExitCommand() {
     // While the connection is open: the indexing station's closing code
     // hands its claimed batch back.
     ignoring("indexing station", [this] { UnloadWindow(QStringLiteral("frmIndex")); });
-    ignoring("CloseConnection", [this] { CloseConnection(s_); });
+    ignoring("CloseConnection", [this] { CloseConnection(s_.link); });
     ignoring("close recordset", [this] {
         if (s_.link.SharedRS && s_.link.SharedRS->isOpen()) s_.link.SharedRS->close();
     });

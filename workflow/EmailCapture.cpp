@@ -39,9 +39,9 @@ private:
 };
 
 // The e-mail document's own fields, as the document list shows them.
-QList<core::DocumentField> emailFields(core::Session& s, qint32 docID, QList<core::FieldRow>& rows) {
-    rows = core::documentFieldRows(s.link);
-    db::Connection& conn = s.link.sharedConn();
+QList<core::DocumentField> emailFields(core::Link& link, qint32 docID, QList<core::FieldRow>& rows) {
+    rows = core::documentFieldRows(link);
+    db::Connection& conn = link.sharedConn();
     const db::Recordset doc =
         conn.query(QStringLiteral("select * from tblDocuments where DocID = ?"), {docID});
     if (doc.recordCount() == 0)
@@ -51,8 +51,8 @@ QList<core::DocumentField> emailFields(core::Session& s, qint32 docID, QList<cor
     return fields;
 }
 
-QString tempFile(core::Session& s, const QByteArray& data) {
-    QTemporaryFile f(core::pagefiles::tempFolder(s.link) + QStringLiteral("/attXXXXXX"));
+QString tempFile(core::Link& link, const QByteArray& data) {
+    QTemporaryFile f(core::pagefiles::tempFolder(link) + QStringLiteral("/attXXXXXX"));
     f.setAutoRemove(false);
     if (!f.open() || f.write(data) != data.size() || !f.flush()) {
         f.remove();
@@ -120,7 +120,7 @@ QList<qint32> addAttachmentDocuments(core::Session& s, qint32 emailDocID, qint32
                                      const QString& prefix) {
     QList<qint32> made;
     QList<core::FieldRow> rows;
-    QList<core::DocumentField> fields = emailFields(s, emailDocID, rows);
+    QList<core::DocumentField> fields = emailFields(s.link, emailDocID, rows);
     int suffixed = -1;
     for (int i = 0; i < fields.size(); ++i) {
         const QVariant& value = fields[i].value;
@@ -144,7 +144,7 @@ QList<qint32> addAttachmentDocuments(core::Session& s, qint32 emailDocID, qint32
                                     .arg(value, fields[suffixed].name));
             doc.fields[suffixed].value = value;
         }
-        const QString temp = tempFile(s, a.data);
+        const QString temp = tempFile(s.link, a.data);
         doc.file = temp;
         doc.placement = core::Placement::Move;
         doc.uniquePrefix = prefix;

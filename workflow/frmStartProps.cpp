@@ -101,7 +101,7 @@ frmStartProps::frmStartProps(shell::WindowContext& ctx)
       }) {}
 
 WorkflowState& frmStartProps::st() {
-    return workflowState(s_);
+    return workflowState(s_.handover);
 }
 
 void frmStartProps::Form_Load() {

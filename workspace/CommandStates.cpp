@@ -33,23 +33,23 @@ const Names kAddModeMenus = {"mnuNew",           "mnuDSUpload", "mnuDSArchive", 
 
 } // namespace
 
-bool permitted(const core::Session& s, bool flag) {
-    return s.rights.PermAdmin || flag;
+bool permitted(const core::Rights& rights, bool flag) {
+    return rights.PermAdmin || flag;
 }
 
 void CheckPerm(CommandSurface& c, const core::Session& s, bool imageDisplayed) {
-    set(c, {"mnuNew", "cmdAdd", "cmdAddRec"}, permitted(s, s.rights.PermAdd));
-    set(c, {"cmdUpdate", "cmdUpdateRec"}, permitted(s, s.rights.PermEdit));
-    if (permitted(s, s.rights.PermDel)) {
+    set(c, {"mnuNew", "cmdAdd", "cmdAddRec"}, permitted(s.rights, s.rights.PermAdd));
+    set(c, {"cmdUpdate", "cmdUpdateRec"}, permitted(s.rights, s.rights.PermEdit));
+    if (permitted(s.rights, s.rights.PermDel)) {
         if (imageDisplayed) c.setEnabled(name("mnuDelPage"), true);
     } else {
         set(c, {"mnuDelPage", "cmdDelete", "cmdDeleteRec"}, false);
     }
-    c.setEnabled(name("mnuDSUpload"), permitted(s, s.rights.PermDS));
-    c.setEnabled(name("mnuWorkflow"), permitted(s, s.rights.PermWF));
-    c.setEnabled(name("mnuExport"), permitted(s, s.rights.PermExp));
-    c.setEnabled(name("mnuEmail"), permitted(s, s.rights.PermEmail));
-    set(c, {"mnuSelectScanner", "mnuScanPref"}, permitted(s, s.rights.PermScan));
+    c.setEnabled(name("mnuDSUpload"), permitted(s.rights, s.rights.PermDS));
+    c.setEnabled(name("mnuWorkflow"), permitted(s.rights, s.rights.PermWF));
+    c.setEnabled(name("mnuExport"), permitted(s.rights, s.rights.PermExp));
+    c.setEnabled(name("mnuEmail"), permitted(s.rights, s.rights.PermEmail));
+    set(c, {"mnuSelectScanner", "mnuScanPref"}, permitted(s.rights, s.rights.PermScan));
 }
 
 void DisableViewer2(CommandSurface& c, shell::Edition edition) {
@@ -112,9 +112,9 @@ void EnableAdmin(CommandSurface& c, bool adminRights) {
     setMain(c, {"mnuTools", "mnuSetup2", "mnuAdmin4", "mnuOptions"}, adminRights);
 }
 
-void EnableOptions(CommandSurface& c, const core::Session& s, shell::Edition edition) {
+void EnableOptions(CommandSurface& c, const core::Rights& rights, shell::Edition edition) {
     if (edition == shell::Edition::Full)
-        EnableAdmin(c, s.rights.PermAdmin);
+        EnableAdmin(c, rights.PermAdmin);
     else
         c.setMainEnabled(name("mnuTools"), false);
     c.setMainEnabled(name("mnuFile"), true);
@@ -136,15 +136,15 @@ void DisableButtons(CommandSurface& c) {
 
 void EnableButtons(CommandSurface& c, const core::Session& s, shell::Edition edition) {
     if (edition == shell::Edition::Full) {
-        if (permitted(s, s.rights.PermAdd)) {
+        if (permitted(s.rights, s.rights.PermAdd)) {
             c.setEnabled(name("cmdAdd"), true);
             c.setDefaultButton(name("cmdAdd"), true);
             setMain(c, {"mnuFile", "mnuNew", "mnuNewDoc"}, true);
         } else {
             c.setEnabled(name("cmdAdd"), false);
         }
-        c.setEnabled(name("cmdUpdate"), permitted(s, s.rights.PermEdit));
-        c.setEnabled(name("cmdDelete"), permitted(s, s.rights.PermDel));
+        c.setEnabled(name("cmdUpdate"), permitted(s.rights, s.rights.PermEdit));
+        c.setEnabled(name("cmdDelete"), permitted(s.rights, s.rights.PermDel));
     } else {
         c.setEnabled(name("cmdAdd"), false);
         c.setDefaultButton(name("cmdAdd"), false);
@@ -171,14 +171,14 @@ void EnableDocButtons(CommandSurface& c, const core::Session& s, shell::Edition 
         return;
     }
     if (edition == shell::Edition::Full) {
-        if (permitted(s, s.rights.PermAdd)) {
+        if (permitted(s.rights, s.rights.PermAdd)) {
             c.setEnabled(name("cmdAddRec"), true);
             setMain(c, {"mnuNew", "mnuNewDoc"}, true);
         } else {
             c.setEnabled(name("cmdAddRec"), false);
         }
-        c.setEnabled(name("cmdUpdateRec"), permitted(s, s.rights.PermEdit));
-        c.setEnabled(name("cmdDeleteRec"), permitted(s, s.rights.PermDel));
+        c.setEnabled(name("cmdUpdateRec"), permitted(s.rights, s.rights.PermEdit));
+        c.setEnabled(name("cmdDeleteRec"), permitted(s.rights, s.rights.PermDel));
     } else {
         set(c, {"cmdAddRec", "cmdUpdateRec"}, false);
         setMain(c, {"mnuNew", "mnuNewDoc"}, false);
@@ -187,7 +187,7 @@ void EnableDocButtons(CommandSurface& c, const core::Session& s, shell::Edition 
 }
 
 void DisableDocButtons(CommandSurface& c, const core::Session& s, bool folderAtEnd) {
-    c.setEnabled(name("cmdAddRec"), permitted(s, s.rights.PermAdd) && !folderAtEnd);
+    c.setEnabled(name("cmdAddRec"), permitted(s.rights, s.rights.PermAdd) && !folderAtEnd);
     set(c, {"cmdUpdateRec", "cmdDeleteRec"}, false);
 }
 
@@ -210,19 +210,19 @@ void EnableExp(CommandSurface& c) {
 
 void ApplyRights(CommandSurface& c, const core::Session& s) {
     // Rows that nothing but the rights govern: on and off.
-    c.setEnabled(name("mnuNew"), permitted(s, s.rights.PermAdd));
-    c.setEnabled(name("mnuDSUpload"), permitted(s, s.rights.PermDS));
-    c.setEnabled(name("mnuExport"), permitted(s, s.rights.PermExp));
-    set(c, {"mnuSelectScanner", "mnuScanPref"}, permitted(s, s.rights.PermScan));
+    c.setEnabled(name("mnuNew"), permitted(s.rights, s.rights.PermAdd));
+    c.setEnabled(name("mnuDSUpload"), permitted(s.rights, s.rights.PermDS));
+    c.setEnabled(name("mnuExport"), permitted(s.rights, s.rights.PermExp));
+    set(c, {"mnuSelectScanner", "mnuScanPref"}, permitted(s.rights, s.rights.PermScan));
     // The rest also follow what the window shows: only off.
     const auto off = [&c](Names names, bool allowed) {
         if (!allowed) set(c, names, false);
     };
-    off({"cmdAdd", "cmdAddRec"}, permitted(s, s.rights.PermAdd));
-    off({"cmdUpdate", "cmdUpdateRec"}, permitted(s, s.rights.PermEdit));
-    off({"cmdDelete", "cmdDeleteRec", "mnuDelPage"}, permitted(s, s.rights.PermDel));
-    off({"mnuWorkflow"}, permitted(s, s.rights.PermWF));
-    off({"mnuEmail"}, permitted(s, s.rights.PermEmail));
+    off({"cmdAdd", "cmdAddRec"}, permitted(s.rights, s.rights.PermAdd));
+    off({"cmdUpdate", "cmdUpdateRec"}, permitted(s.rights, s.rights.PermEdit));
+    off({"cmdDelete", "cmdDeleteRec", "mnuDelPage"}, permitted(s.rights, s.rights.PermDel));
+    off({"mnuWorkflow"}, permitted(s.rights, s.rights.PermWF));
+    off({"mnuEmail"}, permitted(s.rights, s.rights.PermEmail));
 }
 
 void RestoreMainCommands(CommandSurface& c, const core::Session& s, shell::Edition edition) {
@@ -230,11 +230,11 @@ void RestoreMainCommands(CommandSurface& c, const core::Session& s, shell::Editi
     c.setMainEnabled(name("mnuNew1"), true);
     // The add and export rows follow the user's rights, as at log-in: closing
     // the workspace must not hand out a command the user may not run.
-    c.setMainEnabled(name("mnuAddFolder"), permitted(s, s.rights.PermAdd));
+    c.setMainEnabled(name("mnuAddFolder"), permitted(s.rights, s.rights.PermAdd));
     setMain(c, {"mnuNewDoc", "mnuWorkflow", "mnuEmail"}, false);
-    c.setMainEnabled(name("mnuExport"), permitted(s, s.rights.PermExp));
+    c.setMainEnabled(name("mnuExport"), permitted(s.rights, s.rights.PermExp));
     c.setMainEnabled(name("mnuPrint2"), false);
-    setMain(c, {"mnuSelectScanner", "mnuScanPrefs"}, permitted(s, s.rights.PermScan));
+    setMain(c, {"mnuSelectScanner", "mnuScanPrefs"}, permitted(s.rights, s.rights.PermScan));
     EnableAdmin(c, s.rights.PermAdmin);
 }
 

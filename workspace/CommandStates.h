@@ -11,6 +11,7 @@
 
 namespace mirl::core {
 class Session;
+struct Rights;
 }
 
 namespace mirl::workspace {
@@ -20,7 +21,7 @@ class CommandSurface;
 namespace commands {
 
 // Rights by flag: the administrator flag grants every command.
-bool permitted(const core::Session& s, bool flag);
+bool permitted(const core::Rights& rights, bool flag);
 
 // At load: New, the folder and document buttons, Delete Page (while an
 // image is displayed), the upload, workflow, export, e-mail and scanner rows.
@@ -42,7 +43,7 @@ void DisableEverythingMain(CommandSurface& c);
 
 // The main window's administration rows.
 void EnableAdmin(CommandSurface& c, bool adminRights);
-void EnableOptions(CommandSurface& c, const core::Session& s, shell::Edition edition);
+void EnableOptions(CommandSurface& c, const core::Rights& rights, shell::Edition edition);
 void DisableOptions(CommandSurface& c);
 
 // The Window menu's check marks follow the main window's.

@@ -126,7 +126,7 @@ void DocumentCommands::lastDocumentGone() {
 
 void DocumentCommands::AddRec() {
     core::Session& s = v_.session();
-    if (!commands::permitted(s, s.rights.PermAdd))
+    if (!commands::permitted(s.rights, s.rights.PermAdd))
         return AccessDenied(s.handover.AddingNewVersion ? QStringLiteral("New Version")
                                                : QStringLiteral("New Document"));
     try {
@@ -207,7 +207,7 @@ void DocumentCommands::LoadDocFields() {
 
 void DocumentCommands::cmdUpdateRecClick() {
     core::Session& s = v_.session();
-    if (!commands::permitted(s, s.rights.PermEdit)) return AccessDenied(QStringLiteral("Update Document"));
+    if (!commands::permitted(s.rights, s.rights.PermEdit)) return AccessDenied(QStringLiteral("Update Document"));
     try {
         v_.CheckAnnotationBox();
         ui::setBusy(true);
@@ -257,7 +257,7 @@ void DocumentCommands::cmdDeleteRecClick() {
             v_.commands().setEnabled(QStringLiteral("cmdDeleteRec"), false);
             return;
         }
-        if (!commands::permitted(s, s.rights.PermDel)) return AccessDenied(QStringLiteral("Delete Document"));
+        if (!commands::permitted(s.rights, s.rights.PermDel)) return AccessDenied(QStringLiteral("Delete Document"));
         if (s.rights.PermAdmin || core::ChkOwner(s, s.handover.CurrentMainID))
             DelRec();
         else
@@ -291,7 +291,7 @@ void DocumentCommands::DelRec() {
 void DocumentCommands::DelCurVer() {
     core::Session& s = v_.session();
     // The same rights as deleting the whole document.
-    if (!commands::permitted(s, s.rights.PermDel)) return AccessDenied(QStringLiteral("Delete Current Version"));
+    if (!commands::permitted(s.rights, s.rights.PermDel)) return AccessDenied(QStringLiteral("Delete Current Version"));
     if (!s.rights.PermAdmin && !core::ChkOwner(s, s.handover.CurrentMainID)) return core::ADenied(s);
     const int answer = ui::MsgBox(QStringLiteral("Delete current version?"), ui::vbYesNo | ui::vbExclamation,
                                   QStringLiteral("Document Delete Confirmation"));

@@ -270,7 +270,7 @@ void frmMainQV::LoadData(qint32 SearchID) {
                 b->setEnabled(false);
             DisableButtons();
             DisableDocButtons();
-            if (commands::permitted(s_, s_.rights.PermAdd)) cmdAdd->setEnabled(true);
+            if (commands::permitted(s_.rights, s_.rights.PermAdd)) cmdAdd->setEnabled(true);
             cmdAddRec->setEnabled(false);
             if (edition() == shell::Edition::Full) {
                 cmdDelete->setEnabled(false);
@@ -308,7 +308,7 @@ void frmMainQV::RefreshFolders() {
             s_.handover.CurrentMainID = 0;
             DisableEverything();
             // Only for a user who may add folders.
-            if (edition() == shell::Edition::Full && commands::permitted(s_, s_.rights.PermAdd)) {
+            if (edition() == shell::Edition::Full && commands::permitted(s_.rights, s_.rights.PermAdd)) {
                 cmdAdd->setEnabled(true);
                 setMainEnabled(QStringLiteral("mnuNew"), true);
             }
@@ -321,7 +321,7 @@ void frmMainQV::RefreshFolders() {
         try {
             EnableButtons();
             EnableDocButtons();
-            if (edition() == shell::Edition::Full && commands::permitted(s_, s_.rights.PermAdd)) {
+            if (edition() == shell::Edition::Full && commands::permitted(s_.rights, s_.rights.PermAdd)) {
                 cmdAddRec->setEnabled(true);
                 cmdAdd->setEnabled(true);
                 setMainEnabled(QStringLiteral("mnuNew"), true);
@@ -402,7 +402,7 @@ void frmMainQV::RefreshRec() {
         EnableButtons();
         EnableDocButtons();
         // Add and the main window's Folder row, for a user who may add.
-        const bool add = edition() == shell::Edition::Full && commands::permitted(s_, s_.rights.PermAdd);
+        const bool add = edition() == shell::Edition::Full && commands::permitted(s_.rights, s_.rights.PermAdd);
         cmdAdd->setEnabled(add);
         cmdAddRec->setEnabled(add);
         setMainEnabled(QStringLiteral("mnuNew"), add);

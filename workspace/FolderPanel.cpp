@@ -131,9 +131,9 @@ void FolderPanel::RetrieveMain() {
             setBoxLocked(v_.folderTypeBox(), true);
         }
 
-        c().setEnabled(QStringLiteral("cmdAdd"), commands::permitted(s, s.rights.PermAdd));
-        c().setEnabled(QStringLiteral("cmdDelete"), commands::permitted(s, s.rights.PermDel));
-        c().setEnabled(QStringLiteral("cmdUpdate"), commands::permitted(s, s.rights.PermEdit));
+        c().setEnabled(QStringLiteral("cmdAdd"), commands::permitted(s.rights, s.rights.PermAdd));
+        c().setEnabled(QStringLiteral("cmdDelete"), commands::permitted(s.rights, s.rights.PermDel));
+        c().setEnabled(QStringLiteral("cmdUpdate"), commands::permitted(s.rights, s.rights.PermEdit));
         ws().DisableViewer2();
     } catch (...) {
         ui::MsgBox(sourceNumberDescription(failure()), ui::vbOKOnly);
@@ -179,7 +179,7 @@ void FolderPanel::AddClick() {
 void FolderPanel::startAdd() {
     core::Session& s = v_.session();
     // The toolbar and the menu row reach here whatever the rights.
-    if (!commands::permitted(s, s.rights.PermAdd)) return AccessDenied(QStringLiteral("Add Folder"));
+    if (!commands::permitted(s.rights, s.rights.PermAdd)) return AccessDenied(QStringLiteral("Add Folder"));
     ui::setBusy(true);
     try {
         db::Connection& conn = s.link.sharedConn();
@@ -394,7 +394,7 @@ void FolderPanel::UpdateClick() {
     core::Session& s = v_.session();
     try {
         const bool adding = v_.addMode();
-        if (!commands::permitted(s, adding ? s.rights.PermAdd : s.rights.PermEdit))
+        if (!commands::permitted(s.rights, adding ? s.rights.PermAdd : s.rights.PermEdit))
             return AccessDenied(adding ? QStringLiteral("Add Folder") : QStringLiteral("Update Folder"));
         // An edit saves through the row it was shown from; without one
         // there is nothing it could safely change.
@@ -515,7 +515,7 @@ void FolderPanel::PrevClick() {
         c().setEnabled(QStringLiteral("grdDocuments"), true);
         core::GetImageVariables(s, ws());
     }
-    if (full && commands::permitted(s, s.rights.PermAdd)) {
+    if (full && commands::permitted(s.rights, s.rights.PermAdd)) {
         c().setEnabled(QStringLiteral("cmdAdd"), true);
         c().setMainEnabled(QStringLiteral("mnuNew"), true);
     }
@@ -530,7 +530,7 @@ void FolderPanel::DeleteClick() {
             ui::MsgBox(QStringLiteral("There is no folder to delete."), ui::vbInformation);
             return;
         }
-        if (!commands::permitted(s, s.rights.PermDel)) return AccessDenied(QStringLiteral("Delete Folder"));
+        if (!commands::permitted(s.rights, s.rights.PermDel)) return AccessDenied(QStringLiteral("Delete Folder"));
         ui::setBusy(true);
         bool ok = false;
         s.handover.CurrentMainID = number.toInt(&ok);
@@ -561,7 +561,7 @@ void FolderPanel::cmdUpdateClick() {
     core::Session& s = v_.session();
     const QString caption = c().caption(QStringLiteral("cmdUpdate"));
     if (caption == QLatin1String("Edit")) {
-        if (!commands::permitted(s, s.rights.PermEdit)) return AccessDenied(QStringLiteral("Update Folder"));
+        if (!commands::permitted(s.rights, s.rights.PermEdit)) return AccessDenied(QStringLiteral("Update Folder"));
         EditFolder();
     } else if (caption == QLatin1String("&Update")) {
         UpdateClick();

@@ -62,11 +62,11 @@ bool hasCurrentRow(const db::Recordset& rs) {
 
 // The file of a document's first file row: the live file, else its archived
 // copy; "" when the row has no path.
-QString documentFile(core::Session& s, qint32 docID, bool* missing) {
-    const std::optional<core::StoredFileRow> row = core::firstFileRow(s.link.sharedConn(), docID);
+QString documentFile(core::Link& link, qint32 docID, bool* missing) {
+    const std::optional<core::StoredFileRow> row = core::firstFileRow(link.sharedConn(), docID);
     *missing = false;
     if (!row || row->imagePath.isEmpty()) return {};
-    const core::DocumentFile file = core::resolveDocumentFile(s.link.ImageStoragePath, *row);
+    const core::DocumentFile file = core::resolveDocumentFile(link.ImageStoragePath, *row);
     *missing = file.where == core::DocumentFile::Where::Missing;
     return file.where == core::DocumentFile::Where::Missing ? file.live : file.path;
 }
@@ -161,7 +161,7 @@ void OutputCommands::PrintFolder() {
         s.handover.ShowImageOnRowChange = false;
         for (int row = 0; row < count; ++row) {
             bool missing = false;
-            const QString file = documentFile(s, rows.valueAt(row, 0).toInt(), &missing);
+            const QString file = documentFile(s.link, rows.valueAt(row, 0).toInt(), &missing);
             if (file.isEmpty()) continue;
             // A file that is gone does not stop the others; it is named after.
             if (missing) {
@@ -260,7 +260,7 @@ void OutputCommands::EmailFolder(qint32 mainID) {
         QStringList copies;
         for (const qint32 docID : core::folderDocumentIds(s.link.sharedConn(), mainID)) {
             bool missing = false;
-            const QString file = documentFile(s, docID, &missing);
+            const QString file = documentFile(s.link, docID, &missing);
             if (file.isEmpty() || missing) continue;
             // Numbered names: two documents' files never collide.
             const QString copy = QStringLiteral("%1/File-%2.%3")

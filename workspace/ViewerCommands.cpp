@@ -294,7 +294,7 @@ void ViewerCommands::ViewToolbox() {
     const QString caption = v_.commands().caption(QStringLiteral("mnuViewToolbox"));
     if (caption == kViewToolbox) {
         // Marks the user keeps are saved into the document's file.
-        if (!viewer::mayRewritePages(s())) {
+        if (!viewer::mayRewritePages(s().rights)) {
             AccessDenied(QStringLiteral("Annotation"));
             return;
         }
@@ -325,7 +325,7 @@ void ViewerCommands::ViewAnnot() {
 
 void ViewerCommands::BurnIn() {
     if (!displayed()) return;
-    if (!viewer::mayRewritePages(s())) {
+    if (!viewer::mayRewritePages(s().rights)) {
         AccessDenied(QStringLiteral("Burn-In Annotations"));
         return;
     }
@@ -365,7 +365,7 @@ void ViewerCommands::StampImage(const QString& imagePath) {
 
 void ViewerCommands::mnuDeleteSelectedClick() {
     if (!displayed()) return;
-    if (!viewer::mayRewritePages(s())) {
+    if (!viewer::mayRewritePages(s().rights)) {
         AccessDenied(QStringLiteral("Annotation"));
         return;
     }
@@ -380,7 +380,7 @@ void ViewerCommands::RemoveSelectedAnnotations() {
     // Silent: a failure of the viewer is passed over.
     try {
         if (!displayed() || !view().hasSelectedMarks()) return;
-        if (!viewer::mayRewritePages(s())) return;
+        if (!viewer::mayRewritePages(s().rights)) return;
         view().deleteSelectedMarks();
         core::GetImageVariables(s(), v_.workspace());
     } catch (...) {
@@ -525,7 +525,7 @@ QString ViewerCommands::storedFileForEdit() {
 
 void ViewerCommands::turnPage(const QString& subject, const std::function<void()>& turn) {
     if (!displayed()) return;
-    if (!viewer::mayRewritePages(s())) {
+    if (!viewer::mayRewritePages(s().rights)) {
         AccessDenied(subject);
         return;
     }
@@ -550,7 +550,7 @@ void ViewerCommands::mnuFlipClick() {
 
 void ViewerCommands::mnuInsertFileClick() {
     if (!displayed()) return;
-    if (!viewer::mayRewritePages(s())) {
+    if (!viewer::mayRewritePages(s().rights)) {
         AccessDenied(QStringLiteral("Insert TIF"));
         return;
     }
@@ -560,7 +560,7 @@ void ViewerCommands::mnuInsertFileClick() {
 
 void ViewerCommands::mnuAppendFileClick() {
     if (!displayed()) return;
-    if (!viewer::mayRewritePages(s())) {
+    if (!viewer::mayRewritePages(s().rights)) {
         AccessDenied(QStringLiteral("Append TIF"));
         return;
     }
@@ -575,7 +575,7 @@ void ViewerCommands::mnuDelPageClick() {
 void ViewerCommands::DeleteImages() {
     imageview::PageView& img = view();
     if (!img.imageDisplayed()) return;
-    if (!viewer::mayDeletePages(s())) {
+    if (!viewer::mayDeletePages(s().rights)) {
         AccessDenied(QStringLiteral("Delete Page"));
         return;
     }
@@ -670,7 +670,7 @@ void ViewerCommands::DeleteImages() {
 
 void ViewerCommands::SelectScanner() {
     try {
-        if (!viewer::mayUseScanner(s())) {
+        if (!viewer::mayUseScanner(s().rights)) {
             AccessDenied(QStringLiteral("Select Scanner"));
             return;
         }
@@ -678,7 +678,7 @@ void ViewerCommands::SelectScanner() {
         if (scan.scannerAvailable())
             scan.selectScanner();
         else
-            core::NoScannerBox(s());
+            core::NoScannerBox(s().handover);
     } catch (...) {
         failed(QStringLiteral("SelectScanner"), failure());
     }
@@ -687,7 +687,7 @@ void ViewerCommands::SelectScanner() {
 void ViewerCommands::ScannerPref() {
     ui::setBusy(true);
     try {
-        if (!viewer::mayUseScanner(s())) {
+        if (!viewer::mayUseScanner(s().rights)) {
             ui::setBusy(false);
             AccessDenied(QStringLiteral("Scan Preference"));
             return;
@@ -696,7 +696,7 @@ void ViewerCommands::ScannerPref() {
         if (scan.scannerAvailable())
             scan.scanPreferences();
         else
-            core::NoScannerBox(s());
+            core::NoScannerBox(s().handover);
     } catch (...) {
         failed(QStringLiteral("ScannerPref"), failure());
         return;
@@ -737,14 +737,14 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
             ui::setBusy(false);
             return;
         }
-        if (!viewer::mayRewritePages(s())) {
+        if (!viewer::mayRewritePages(s().rights)) {
             ui::setBusy(false);
             AccessDenied(mode == QLatin1String("Append") ? QStringLiteral("Append TIF") : QStringLiteral("Insert TIF"));
             return;
         }
         imaging::ScanControl& scan = v_.workspace().ImgScan1();
         if (!scan.scannerAvailable()) {
-            core::NoScannerBox(s());
+            core::NoScannerBox(s().handover);
             ui::setBusy(false);
             return;
         }
@@ -787,7 +787,7 @@ void ViewerCommands::AppendFromScan() {
     try {
         imaging::ScanControl& scan = v_.workspace().ImgScan1();
         if (!scan.scannerAvailable()) {
-            core::NoScannerBox(s());
+            core::NoScannerBox(s().handover);
             ui::setBusy(false);
             return;
         }
@@ -795,7 +795,7 @@ void ViewerCommands::AppendFromScan() {
             ui::setBusy(false);
             return;
         }
-        if (!viewer::mayRewritePages(s())) {
+        if (!viewer::mayRewritePages(s().rights)) {
             ui::setBusy(false);
             AccessDenied(QStringLiteral("Append TIF"));
             return;

@@ -24,20 +24,20 @@ long leadingNumber(const QString& text) {
     return n;
 }
 
-bool mayRewritePages(const core::Session& s) {
-    return shell::isFull() && (s.rights.PermAdmin || s.rights.PermEdit);
+bool mayRewritePages(const core::Rights& rights) {
+    return shell::isFull() && (rights.PermAdmin || rights.PermEdit);
 }
 
-bool mayDeletePages(const core::Session& s) {
-    return shell::isFull() && (s.rights.PermAdmin || s.rights.PermDel);
+bool mayDeletePages(const core::Rights& rights) {
+    return shell::isFull() && (rights.PermAdmin || rights.PermDel);
 }
 
-bool mayUseScanner(const core::Session& s) {
-    return shell::isFull() && (s.rights.PermAdmin || s.rights.PermScan);
+bool mayUseScanner(const core::Rights& rights) {
+    return shell::isFull() && (rights.PermAdmin || rights.PermScan);
 }
 
 bool checkWindowRewrite(const core::Session& s, const QString& file, const QString& subject) {
-    if (!mayRewritePages(s)) {
+    if (!mayRewritePages(s.rights)) {
         AccessDenied(subject);
         return false;
     }

@@ -516,7 +516,7 @@ void frmMainQV::EnableAdmin(bool AdminRights) {
 }
 
 void frmMainQV::EnableOptions() {
-    commands::EnableOptions(*this, s_, edition());
+    commands::EnableOptions(*this, s_.rights, edition());
 }
 
 void frmMainQV::DisableOptions() {

@@ -123,7 +123,7 @@ void BM_OpenFolder(benchmark::State& state, BenchDb* b) {
 
 void BM_DocumentsQuery(benchmark::State& state, BenchDb* b) {
     for (auto _ : state) {
-        const QList<records::NodeRow> rows = records::documentNodes(b->s, b->folder, QDate::currentDate());
+        const QList<records::NodeRow> rows = records::documentNodes(b->s.link, b->folder, QDate::currentDate());
         if (rows.size() != 10) state.SkipWithError("the query did not list the folder");
     }
 }

@@ -49,10 +49,10 @@ private:
 };
 
 // The first dialog of a run opens in the user's documents folder.
-void firstDialogFolder(Session& s, CommonDialog& dlg) {
-    if (s.handover.FirstFileDialog) {
+void firstDialogFolder(Handover& handover, CommonDialog& dlg) {
+    if (handover.FirstFileDialog) {
         dlg.InitDir = folders::documentsFolder();
-        s.handover.FirstFileDialog = false;
+        handover.FirstFileDialog = false;
     } else {
         dlg.InitDir.clear();
     }
@@ -75,8 +75,8 @@ bool isStampText(const QString& r) {
            r.compare(QLatin1String("OFF"), Qt::CaseInsensitive) != 0;
 }
 
-void refreshFileRows(Session& s, WorkspaceView& v, qint32 docID) {
-    v.docPathRows() = s.link.sharedConn().query(
+void refreshFileRows(Link& link, WorkspaceView& v, qint32 docID) {
+    v.docPathRows() = link.sharedConn().query(
         QStringLiteral("select * from tbldocpath where docid = ? order by docpathid"), {docID});
 }
 
@@ -89,7 +89,7 @@ void AddDocPathRow(Session& s, WorkspaceView& v, const QString& path) {
     s.link.sharedConn().exec(
         QStringLiteral("insert into tbldocpath (DocID, ImagePath, ObjectPath) values (?, ?, NULL)"),
         {docID, path});
-    refreshFileRows(s, v, docID);
+    refreshFileRows(s.link, v, docID);
 }
 
 void UpdateDocPathRow(Session& s, WorkspaceView& v, const QString& path) {
@@ -100,12 +100,12 @@ void UpdateDocPathRow(Session& s, WorkspaceView& v, const QString& path) {
         QStringLiteral(
             "update tbldocpath set DocID = ?, ImagePath = ?, ObjectPath = NULL where DocPathID = ?"),
         {docID, path, rowID});
-    refreshFileRows(s, v, docID);
+    refreshFileRows(s.link, v, docID);
 }
 
 QString UpdateFileRow(Session& s, WorkspaceView& v, const QString& relativePath) {
     const qint32 docID = pagefiles::currentDocID(v);
-    refreshFileRows(s, v, docID);
+    refreshFileRows(s.link, v, docID);
     const db::Recordset& rows = v.docPathRows();
     if (rows.recordCount() == 0) {
         AddDocPathRow(s, v, relativePath);
@@ -119,11 +119,11 @@ QString UpdateFileRow(Session& s, WorkspaceView& v, const QString& relativePath)
 
 // ---- stamp and show ---------------------------------------------------------
 
-void UpdateBatesField(Session& s, WorkspaceView& v, const QString& text) {
+void UpdateBatesField(Link& link, WorkspaceView& v, const QString& text) {
     const QStringList names = v.docColumnNames();
     for (int i = 1; i < names.size(); ++i) {
         if (names[i].toUpper() != QLatin1String("BATES")) continue;
-        db::Connection& conn = s.link.sharedConn();
+        db::Connection& conn = link.sharedConn();
         const qint32 docID = pagefiles::currentDocID(v);
         conn.exec(QStringLiteral("update tblDocuments set %1 = ? where DocID = ?")
                       .arg(conn.dialect().quoteField(names[i].toUpper())),
@@ -143,7 +143,7 @@ QString StampAndShow(Session& s, WorkspaceView& v, const QString& file) {
     img.setPage(1);
     img.setZoom(zoom);
     img.display();
-    if (isStampText(result)) UpdateBatesField(s, v, result);
+    if (isStampText(result)) UpdateBatesField(s.link, v, result);
     return result;
 }
 
@@ -154,7 +154,7 @@ void ImportFile(Session& s, WorkspaceView& v) {
     QString placed; // our file in the store, until a row names it
     try {
         CommonDialog& dlg = v.CommonDialog1();
-        firstDialogFolder(s, dlg);
+        firstDialogFolder(s.handover, dlg);
         dlg.FileName.clear();
         dlg.DialogTitle = QStringLiteral("Select File");
         dlg.Flags = CommonDialog::cdlOFNExplorer | CommonDialog::cdlOFNFileMustExist;
@@ -199,7 +199,7 @@ void ImportTifFiles(Session& s, WorkspaceView& v) {
     QString placed; // our file in the store, until a row names it
     try {
         CommonDialog& dlg = v.CommonDialog1();
-        firstDialogFolder(s, dlg);
+        firstDialogFolder(s.handover, dlg);
         if (!s.settings.DocuCentrePath.isEmpty()) dlg.InitDir = s.settings.DocuCentrePath;
         dlg.FileName.clear();
         dlg.DialogTitle = QStringLiteral("Select Tif Files");
@@ -214,7 +214,7 @@ void ImportTifFiles(Session& s, WorkspaceView& v) {
         }
         const qint32 mainID = pagefiles::currentFolderNumber(v);
         s.handover.DocFolderName = GetDocFolder(s.link, mainID);
-        s.handover.OrigImagePath = CombineFiles(s, chosen);
+        s.handover.OrigImagePath = CombineFiles(s.link, chosen);
         if (s.handover.OrigImagePath.isEmpty()) return; // CombineFiles has said why
         StampAndShow(s, v, s.handover.OrigImagePath);
 
@@ -263,10 +263,10 @@ void StartTifImport(Session& s, WorkspaceView& v) {
     }
 }
 
-QString CombineFiles(Session& s, const QStringList& files) {
+QString CombineFiles(Link& link, const QStringList& files) {
     QString target;
     try {
-        target = joinTiffPages(files, pagefiles::tempFolder(s.link), QStringLiteral("i"));
+        target = joinTiffPages(files, pagefiles::tempFolder(link), QStringLiteral("i"));
     } catch (const MirlError& e) {
         ui::showError(QStringLiteral("CombineFiles"), e, ui::ErrorForm::SourceNumberDescription);
         return QString();

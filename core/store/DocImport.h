@@ -13,6 +13,7 @@
 namespace mirl::core {
 
 class Session;
+class Link;
 class WorkspaceView;
 
 // "All Files...": the chosen file is copied into the folder's image-store
@@ -35,7 +36,7 @@ void RunTifImport(Session& s, WorkspaceView& view);
 // path, or "" after showing the failure ("CombineFiles: "). One file is
 // taken whatever its name; of several, only names ending in "tif" or "iff"
 // (any case).
-QString CombineFiles(Session& s, const QStringList& files);
+QString CombineFiles(Link& link, const QStringList& files);
 
 // Writes the current document's file row through the workspace's file rows
 // (re-read afterwards): a new row, or the row the rows stand on re-pointed.
@@ -54,7 +55,7 @@ QString UpdateFileRow(Session& s, WorkspaceView& view, const QString& relativePa
 QString StampAndShow(Session& s, WorkspaceView& view, const QString& file);
 // Writes `text` into the first document field named BATES (any case), saved
 // at once; a document table without one is left alone.
-void UpdateBatesField(Session& s, WorkspaceView& view, const QString& text);
+void UpdateBatesField(Link& link, WorkspaceView& view, const QString& text);
 
 // "Email...": the e-mail capture window, modally.
 void ShowEmailImport(Session& s, WorkspaceView& view);

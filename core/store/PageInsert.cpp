@@ -65,7 +65,7 @@ void InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
     if (chosen.isEmpty()) return;
 
     step([&] { s.handover.DocFolderName = GetDocFolder(s.link, pagefiles::currentFolderNumber(v)); });
-    const QString combined = CombineFiles(s, chosen);
+    const QString combined = CombineFiles(s.link, chosen);
     // Nothing merged (CombineFiles has said why): the document stays as it is.
     if (combined.isEmpty()) return;
 
@@ -92,7 +92,7 @@ void InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
         img.setPage(1);
         img.setZoom(zoom);
         img.display();
-        if (isStampText(stamp)) UpdateBatesField(s, v, stamp);
+        if (isStampText(stamp)) UpdateBatesField(s.link, v, stamp);
     });
     step([&] {
         img.setImage(original);

@@ -17,10 +17,10 @@ void failed(const QString& tag, const MirlError& e) {
 
 } // namespace
 
-void NoScannerBox(Session& s) {
+void NoScannerBox(Handover& handover) {
     const int answer = ui::MsgBox(QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"),
                                   ui::vbOKOnly | ui::vbCritical, QStringLiteral("Scanning Error"));
-    s.handover.MsgAnswer = QString::number(answer);
+    handover.MsgAnswer = QString::number(answer);
 }
 
 void mnuSelectScannerClick(Session& s, imaging::ScanControl& scan) {
@@ -28,7 +28,7 @@ void mnuSelectScannerClick(Session& s, imaging::ScanControl& scan) {
         if (scan.scannerAvailable())
             scan.selectScanner();
         else
-            NoScannerBox(s);
+            NoScannerBox(s.handover);
     } catch (const MirlError& e) {
         failed(QStringLiteral("SelectScan: "), e);
     }
@@ -40,7 +40,7 @@ void mnuScanPrefsClick(Session& s, imaging::ScanControl& scan) {
         if (scan.scannerAvailable())
             scan.scanPreferences();
         else
-            NoScannerBox(s);
+            NoScannerBox(s.handover);
     } catch (const MirlError& e) {
         failed(QStringLiteral("ScanPref: "), e);
         return;

@@ -10,6 +10,7 @@ class ScanControl;
 namespace mirl::core {
 
 class Session;
+struct Handover;
 
 // Failures are shown ("SelectScan: " and "ScanPref: "); the answer to the
 // no-scanner box is kept in MsgAnswer.
@@ -18,6 +19,6 @@ void mnuScanPrefsClick(Session& s, imaging::ScanControl& scan);
 
 // "No TWAIN Compatible Scanner/Driver Detected!" ("Scanning Error",
 // critical); the answer is kept in MsgAnswer.
-void NoScannerBox(Session& s);
+void NoScannerBox(Handover& handover);
 
 } // namespace mirl::core

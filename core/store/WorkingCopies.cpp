@@ -48,7 +48,7 @@ void cleanAtExit() {
 
 // The folder, made private, and emptied once a run before the first copy.
 QString readyFolder(const Session& s) {
-    const QString folder = WorkingCopyFolder(s);
+    const QString folder = WorkingCopyFolder(s.link);
     if (!QDir().mkpath(folder))
         throw MirlError(mirl::err::PathNotFound, kSource,
                         QStringLiteral("Cannot create the folder ") + folder);
@@ -71,15 +71,15 @@ void showFile(Session& s, WorkspaceView& v, const QString& path) {
 
 } // namespace
 
-QString WorkingCopyFolder(const Session& s) {
+QString WorkingCopyFolder(const Link& link) {
     QString edition = ui::programTitle();
     for (QChar& c : edition)
         if (!c.isLetterOrNumber()) c = QLatin1Char('-');
-    return pagefiles::tempFolder(s.link) + QStringLiteral("/WorkingCopies/") + edition;
+    return pagefiles::tempFolder(link) + QStringLiteral("/WorkingCopies/") + edition;
 }
 
 void CleanWorkingCopies(const Session& s) {
-    QDir dir(WorkingCopyFolder(s));
+    QDir dir(WorkingCopyFolder(s.link));
     if (!dir.exists()) return;
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
         if (!dir.remove(name)) qCWarning(lcCore) << "working copy left behind:" << dir.filePath(name);
@@ -99,16 +99,16 @@ void ClearWorkingCopyState(Session& s) {
     s.handover.OrigImageSnapshot = {};
 }
 
-QString SaveTarget(const Session& s, const QString& shownFile) {
-    if (!s.handover.OrigImagePath.isEmpty()) return s.handover.OrigImagePath;
-    if (!s.handover.WorkingCopyActive && !shownFile.isEmpty()) return shownFile;
+QString SaveTarget(const Handover& handover, const QString& shownFile) {
+    if (!handover.OrigImagePath.isEmpty()) return handover.OrigImagePath;
+    if (!handover.WorkingCopyActive && !shownFile.isEmpty()) return shownFile;
     throw MirlError(mirl::err::InvalidProcedureCall, kSource,
                     QStringLiteral("The stored file of the working copy is not known; nothing was saved."));
 }
 
 QString SaveShownImage(Session& s, WorkspaceView& v) {
     imaging::ImageEdit& img = v.ImgEdit1();
-    const QString target = SaveTarget(s, img.image());
+    const QString target = SaveTarget(s.handover, img.image());
     if (!s.handover.OrigImageSnapshot.isNull() && pagefiles::samePath(s.handover.OrigImageSnapshot.path(), target) &&
         !pagefiles::samePath(img.image(), target)) {
         try {
@@ -133,7 +133,7 @@ void DeleteWorkingCopyFile(const Session& s) {
     if (!fi.exists()) return;
     // Only ever a file of our own folder: the path is session state, not a row.
     if (QFileInfo(fi.absolutePath()).canonicalFilePath() !=
-        QFileInfo(WorkingCopyFolder(s)).canonicalFilePath()) {
+        QFileInfo(WorkingCopyFolder(s.link)).canonicalFilePath()) {
         qCWarning(lcCore) << "not a working copy, left alone:" << s.handover.WorkingCopyPath;
         return;
     }
@@ -217,7 +217,7 @@ bool SettleAnnotationChanges(Session& s, WorkspaceView& v) {
     GetImageVariables(s, v);
     s.handover.AnnotationMode = false;
     if (s.handover.WorkingCopyActive) {
-        showFile(s, v, SaveTarget(s, img.image()));
+        showFile(s, v, SaveTarget(s.handover, img.image()));
         DeleteWorkingCopyFile(s);
         s.handover.WorkingCopyActive = false;
     }

@@ -38,8 +38,8 @@ private:
     WorkspaceView& v_;
 };
 
-bool permitted(const Session& s, bool flag) {
-    return s.rights.PermAdmin || flag;
+bool permitted(const Rights& rights, bool flag) {
+    return rights.PermAdmin || flag;
 }
 
 // The file-row data control stands at its end (no file row, or never queried).
@@ -51,23 +51,23 @@ bool fileRowsAtEnd(WorkspaceView& v) {
 void emailByFileRows(const Session& s, WorkspaceView& v, Commands& c) {
     if (fileRowsAtEnd(v))
         c.set("mnuEmail", false);
-    else if (permitted(s, s.rights.PermEmail))
+    else if (permitted(s.rights, s.rights.PermEmail))
         c.set("mnuEmail", true);
 }
 
 void tiffShown(Session& s, WorkspaceView& v, Commands& c) {
     imaging::ImageEdit& img = v.ImgEdit1();
     // Table A: output and editing.
-    c.set("mnuNew", permitted(s, s.rights.PermAdd));
-    c.enableIf({"mnuFolder", "mnuDocument"}, permitted(s, s.rights.PermAdd));
-    if (permitted(s, s.rights.PermDel)) c.set("cmdDeleteRec", !v.docAtEnd());
-    c.set("mnuDSUpload", permitted(s, s.rights.PermDS));
-    c.set("mnuWorkflow", permitted(s, s.rights.PermWF));
-    c.set({"mnuEmail", "mnuEmailDoc", "mnuEmailFolder"}, permitted(s, s.rights.PermEmail));
+    c.set("mnuNew", permitted(s.rights, s.rights.PermAdd));
+    c.enableIf({"mnuFolder", "mnuDocument"}, permitted(s.rights, s.rights.PermAdd));
+    if (permitted(s.rights, s.rights.PermDel)) c.set("cmdDeleteRec", !v.docAtEnd());
+    c.set("mnuDSUpload", permitted(s.rights, s.rights.PermDS));
+    c.set("mnuWorkflow", permitted(s.rights, s.rights.PermWF));
+    c.set({"mnuEmail", "mnuEmailDoc", "mnuEmailFolder"}, permitted(s.rights, s.rights.PermEmail));
     c.set({"mnuPrint", "mnuView", "mnuPage", "mnuZoom", "mnuViewToolbox"}, true);
     c.set({"mnuInsertTif", "mnuInsertScan", "mnuInsertFile", "mnuAppendScan", "mnuAppendFile"},
-          permitted(s, s.rights.PermEdit));
-    c.enableIf({"mnuAppendTif"}, permitted(s, s.rights.PermEdit));
+          permitted(s.rights, s.rights.PermEdit));
+    c.enableIf({"mnuAppendTif"}, permitted(s.rights, s.rights.PermEdit));
     // Table B: annotations.
     c.set({"mnuAnnotation", "mnuViewToolbox"}, true);
     const bool groups = s.handover.AnnotGroupCount >= 1;
@@ -90,7 +90,7 @@ void nothingShown(const Session& s, WorkspaceView& v, Commands& c) {
     emailByFileRows(s, v, c);
 }
 
-void captions(const Session& s, WorkspaceView& v) {
+void captions(const Handover& handover, WorkspaceView& v) {
     const QString fraDocs = QStringLiteral("fraDocs");
     const QString frame1 = QStringLiteral("Frame1");
     if (v.docRowCount() == 0) {
@@ -100,7 +100,7 @@ void captions(const Session& s, WorkspaceView& v) {
     }
     v.setCaption(fraDocs,
                  QStringLiteral("%1%2 of %3")
-                     .arg(s.handover.ShowVersions ? QStringLiteral("Versions: ") : QStringLiteral("Documents: "))
+                     .arg(handover.ShowVersions ? QStringLiteral("Versions: ") : QStringLiteral("Documents: "))
                      .arg(v.docPosition())
                      .arg(v.docRowCount()));
     const db::Recordset& rows = v.docPathRows();
@@ -113,7 +113,7 @@ void captions(const Session& s, WorkspaceView& v) {
         v.setCaption(frame1, QString());
         return;
     }
-    v.setCaption(frame1, QStringLiteral("Page: %1 of %2").arg(img.page()).arg(s.handover.ImgPageCount));
+    v.setCaption(frame1, QStringLiteral("Page: %1 of %2").arg(img.page()).arg(handover.ImgPageCount));
     if (v.caption(QStringLiteral("mnuThumb")).compare(QLatin1String("Normal View"), Qt::CaseInsensitive) ==
         0) {
         v.ImgThumbnail1().setImage(img.image());
@@ -140,7 +140,7 @@ void GetImageVariables(Session& s, WorkspaceView& v) {
         } else {
             nothingShown(s, v, c);
         }
-        captions(s, v);
+        captions(s.handover, v);
         v.DisableViewer2();
     } catch (const MirlError& e) {
         ui::MsgBox(

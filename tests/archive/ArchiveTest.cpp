@@ -179,14 +179,14 @@ TEST_P(ArchiveTest, ListsOneNodePerFolderForEachFilter) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int walked = 0, total = -1;
-        const auto list = archive::listExpiredFolders(s, c.filter, c.day, c.from, c.to, [&](int done, int n) {
+        const auto list = archive::listExpiredFolders(s.link, c.filter, c.day, c.from, c.to, [&](int done, int n) {
             walked = done;
             total = n;
         });
         EXPECT_EQ(texts(list), c.texts);
         EXPECT_EQ(walked, total < 0 ? 0 : total); // every row counts, listed or not
     }
-    const auto all = archive::listExpiredFolders(s, archive::AllExpired);
+    const auto all = archive::listExpiredFolders(s.link, archive::AllExpired);
     ASSERT_EQ(all.size(), 2);
     EXPECT_EQ(archive::folderKey(all[0].mainID), "F" + QString::number(b));
     EXPECT_EQ(archive::folderOfKey("F" + QString::number(b)), b);
@@ -212,8 +212,8 @@ TEST_P(ArchiveTest, TheLogInCheckAndTheListingAgreeOnWhatIsDue) {
         SCOPED_TRACE(c.name);
         conn().exec(QStringLiteral("delete from tblArch"));
         expiry(c.mainID, 0, c.days, c.arch);
-        EXPECT_EQ(shell::expiryDue(s, today()), c.due);
-        EXPECT_EQ(archive::listExpiredFolders(s, archive::AllExpired).size(), c.due ? 1 : 0);
+        EXPECT_EQ(shell::expiryDue(s.link, today()), c.due);
+        EXPECT_EQ(archive::listExpiredFolders(s.link, archive::AllExpired).size(), c.due ? 1 : 0);
     }
 }
 

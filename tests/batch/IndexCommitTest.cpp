@@ -420,7 +420,7 @@ TEST_P(IndexCommitTest, TwoStationsStampingAtOnceNeverRepeatANumber) {
             doc.fields = {{QStringLiteral("TITLE"), QStringLiteral("S%1").arg(station)}};
             doc.source = {batches[station], d.batchDocID, QStringLiteral("u"), stations[station], d.docPath,
                           batch::readBatch(c, batches[station])->folder()};
-            const batch::CommitResult r = batch::commitIndexedDocument(own, doc);
+            const batch::CommitResult r = batch::commitIndexedDocument(own.link, doc);
             if (r.outcome != batch::CommitOutcome::Committed) throw std::runtime_error("not committed");
         }
     });

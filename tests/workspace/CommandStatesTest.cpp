@@ -198,10 +198,10 @@ TEST(CommandStates, MainWindowRows) {
     mirl::core::Session admin;
     admin.rights.PermAdmin = true;
     Surface full;
-    commands::EnableOptions(full, admin, Edition::Full);
+    commands::EnableOptions(full, admin.rights, Edition::Full);
     EXPECT_EQ(full.ofMain({"mnuTools", "mnuOptions", "mnuFile"}), QStringLiteral("on on on"));
     Surface viewer;
-    commands::EnableOptions(viewer, admin, Edition::Viewer);
+    commands::EnableOptions(viewer, admin.rights, Edition::Viewer);
     EXPECT_EQ(viewer.ofMain({"mnuTools", "mnuOptions", "mnuFile"}), QStringLiteral("off - on"));
     commands::DisableOptions(viewer);
     EXPECT_EQ(viewer.ofMain({"mnuFile"}), QStringLiteral("off"));

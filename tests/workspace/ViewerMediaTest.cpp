@@ -50,7 +50,7 @@ TEST_P(ViewerMediaTest, TheViewerEditionOpensTheExportedFolders) {
     qputenv("MIRL_HOME", QFile::encodeName(root));
     shell::setEdition(shell::Edition::Viewer);
     s().link.SharedConn = std::make_shared<db::Connection>();
-    s().link.sharedConn().open(shell::makeViewerCopy(s(), s().link.SystemTempPath));
+    s().link.sharedConn().open(shell::makeViewerCopy(s().link, s().link.SystemTempPath));
     s().link.DBKind = s().link.sharedConn().kind();
     s().link.ImageStoragePath = root + QStringLiteral("/Images/");
     s().rights.PermAdmin = false;

@@ -96,7 +96,7 @@ protected:
     PageView& view() { return loaded()->pageView(); }
     QString frameCaption() { return loaded()->Frame1->title(); }
     QStringList workingCopies() {
-        return QDir(core::WorkingCopyFolder(s())).entryList(QDir::Files);
+        return QDir(core::WorkingCopyFolder(s().link)).entryList(QDir::Files);
     }
     // The pages of the stored file by their number (see TestPages.h); a page
     // turned a quarter counts negative.

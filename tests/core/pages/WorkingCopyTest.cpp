@@ -76,7 +76,7 @@ TEST_F(WorkingCopyTest, TheCopyIsShownInPlaceOfTheStoredFile) {
     EXPECT_EQ(s.handover.OrigImagePath, stored);
     EXPECT_TRUE(s.handover.WorkingCopyActive);
     const QFileInfo copy(s.handover.WorkingCopyPath);
-    EXPECT_EQ(copy.absolutePath(), QFileInfo(core::WorkingCopyFolder(s)).absoluteFilePath());
+    EXPECT_EQ(copy.absolutePath(), QFileInfo(core::WorkingCopyFolder(s.link)).absoluteFilePath());
     EXPECT_TRUE(copy.absoluteFilePath().startsWith(QFileInfo(folders::privateTemp()).absoluteFilePath()));
     EXPECT_TRUE(copy.fileName().startsWith(QLatin1Char('i')));
     EXPECT_TRUE(copy.fileName().endsWith(QStringLiteral(".tif")));
@@ -94,7 +94,7 @@ TEST_F(WorkingCopyTest, TheCopyIsShownInPlaceOfTheStoredFile) {
         core::CreateWorkingCopy(s, ws);
     }
     EXPECT_EQ(s.handover.WorkingCopyPath, before);
-    EXPECT_EQ(QDir(core::WorkingCopyFolder(s)).entryList(QDir::Files).size(), 1) << "no name left reserved";
+    EXPECT_EQ(QDir(core::WorkingCopyFolder(s.link)).entryList(QDir::Files).size(), 1) << "no name left reserved";
 }
 
 TEST_F(WorkingCopyTest, SaveChangesYesReplacesTheStoredFileAndNoDropsTheEdit) {
@@ -178,7 +178,7 @@ TEST_F(WorkingCopyTest, ACopyOfTheCopyStillSavesIntoTheStoredFile) {
     EXPECT_EQ(ws.viewer->image(), stored);
     const QImage page = imaging::TiffFile(stored).readPage(2);
     EXPECT_EQ(page.pixelIndex(5, 10), 1) << "the burned mark reached the stored file";
-    EXPECT_EQ(QDir(core::WorkingCopyFolder(s)).entryList(QDir::Files).size(), 0);
+    EXPECT_EQ(QDir(core::WorkingCopyFolder(s.link)).entryList(QDir::Files).size(), 0);
 }
 
 TEST_F(WorkingCopyTest, SaveAnnotationsAsksOnlyAboutChanges) {
@@ -236,7 +236,7 @@ TEST_F(WorkingCopyTest, SaveAnnotationsAsksOnlyAboutChanges) {
 }
 
 TEST_F(WorkingCopyTest, CopiesLeftByAnEarlierRunAreCleanedAway) {
-    const QString folder = core::WorkingCopyFolder(s);
+    const QString folder = core::WorkingCopyFolder(s.link);
     QDir().mkpath(folder);
     QFile old(folder + QStringLiteral("/iold1234.tif"));
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));

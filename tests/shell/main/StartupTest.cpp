@@ -79,8 +79,8 @@ TEST(Startup, WorkFolderHelpFileAndFirstValues) {
     const QString work = folders::privateTempSub(QStringLiteral("MirlTemp"));
     touch(work + QStringLiteral("/left-over.tif"));
     core::Session& s = env.session();
-    QDir().mkpath(core::WorkingCopyFolder(s));
-    const QString staleCopy = core::WorkingCopyFolder(s) + QStringLiteral("/crashed.tif");
+    QDir().mkpath(core::WorkingCopyFolder(s.link));
+    const QString staleCopy = core::WorkingCopyFolder(s.link) + QStringLiteral("/crashed.tif");
     touch(staleCopy);
     // The working folder of a run that was killed (no process has its number).
     const QString killedRun = folders::privateTemp() + QStringLiteral("/work-2147483647-0-abcdef");
@@ -167,12 +167,12 @@ TEST(Startup, MissingTemporaryFolderEndsAfterTheWarning) {
     touch(base + QStringLiteral("/mirl-%1").arg(::geteuid()));
     qputenv("TMPDIR", QFile::encodeName(base));
     env.prompt->answer(ui::vbOK, "Please create a Temp environment variable.");
-    shell::CheckTempFolder(env.session());
+    shell::CheckTempFolder(env.session().link);
     qputenv("TMPDIR", tmp);
     EXPECT_EQ(env.ends, QList<int>{1});
     EXPECT_EQ(ui::iconOf(env.prompt->boxes().value(0).style), ui::vbExclamation);
 
-    shell::CheckTempFolder(env.session());
+    shell::CheckTempFolder(env.session().link);
     EXPECT_EQ(env.session().link.SystemTempPath, folders::privateTemp());
 }
 
