@@ -34,11 +34,11 @@ QString dateText(const QDateTime& value) {
     return value.isValid() ? QLocale().toString(value, QLocale::ShortFormat) : QString();
 }
 
-QList<UserListRow> listUsers(core::Session& s, const QString& orderBy) {
-    const QString order = orderColumn(s.link, QStringLiteral("tbluser"), orderBy, QStringLiteral("username"));
-    db::Recordset& rs = s.link.sharedRS();
-    core::CloseRS(s.link);
-    rs = s.link.sharedConn().query(
+QList<UserListRow> listUsers(core::Link& link, const QString& orderBy) {
+    const QString order = orderColumn(link, QStringLiteral("tbluser"), orderBy, QStringLiteral("username"));
+    db::Recordset& rs = link.sharedRS();
+    core::CloseRS(link);
+    rs = link.sharedConn().query(
         QStringLiteral("select userid, username, fullname,userdesc,createdate,acctstat from tbluser order by ") +
         order + QStringLiteral(", userid"));
     QList<UserListRow> out;
@@ -46,21 +46,21 @@ QList<UserListRow> listUsers(core::Session& s, const QString& orderBy) {
         out.append({rs.toInt(QStringLiteral("userid")), rs.text(QStringLiteral("username")),
                     rs.text(QStringLiteral("fullname")), rs.text(QStringLiteral("userdesc")),
                     dateOf(rs, QStringLiteral("createdate")), rs.toInt(QStringLiteral("acctstat"))});
-    core::CloseRS(s.link);
+    core::CloseRS(link);
     return out;
 }
 
-QList<GroupListRow> listGroups(core::Session& s, const QString& orderBy) {
-    const QString order = orderColumn(s.link, QStringLiteral("tblgrp"), orderBy, QStringLiteral("grpid"));
-    db::Recordset& rs = s.link.sharedRS();
-    core::CloseRS(s.link);
-    rs = s.link.sharedConn().query(QStringLiteral("select grpid,grpname,grpdesc,createdate from tblgrp order by ") +
+QList<GroupListRow> listGroups(core::Link& link, const QString& orderBy) {
+    const QString order = orderColumn(link, QStringLiteral("tblgrp"), orderBy, QStringLiteral("grpid"));
+    db::Recordset& rs = link.sharedRS();
+    core::CloseRS(link);
+    rs = link.sharedConn().query(QStringLiteral("select grpid,grpname,grpdesc,createdate from tblgrp order by ") +
                               order + QStringLiteral(", grpid"));
     QList<GroupListRow> out;
     for (rs.moveFirst(); !rs.eof(); rs.moveNext())
         out.append({rs.toInt(QStringLiteral("grpid")), rs.text(QStringLiteral("grpname")),
                     rs.text(QStringLiteral("grpdesc")), dateOf(rs, QStringLiteral("createdate"))});
-    core::CloseRS(s.link);
+    core::CloseRS(link);
     return out;
 }
 
@@ -95,16 +95,16 @@ int administrators(core::Link& link) {
         .toInt();
 }
 
-bool keepsAnAdministrator(core::Session& s, const std::function<void()>& save) {
-    db::Connection& conn = s.link.sharedConn();
+bool keepsAnAdministrator(core::Link& link, const std::function<void()>& save) {
+    db::Connection& conn = link.sharedConn();
     db::Transaction t(conn);
     // Guarded saves take turns on the administrators' permission rows, so two
     // stations cannot each take away one of the last two administrators.
     conn.exec(QStringLiteral("update tblperm set doadmin=1 where doadmin=1"));
-    const int before = administrators(s.link);
+    const int before = administrators(link);
     save();
     // A site that had none already is not refused every other change.
-    if (before > 0 && administrators(s.link) == 0) return false;
+    if (before > 0 && administrators(link) == 0) return false;
     t.commit();
     return true;
 }

@@ -30,7 +30,7 @@ struct UserListRow {
 };
 // The accounts for the console, ordered by `orderBy` (a column of tbluser,
 // checked; "username" when empty).
-QList<UserListRow> listUsers(core::Session& s, const QString& orderBy = QString());
+QList<UserListRow> listUsers(core::Link& link, const QString& orderBy = QString());
 
 struct GroupListRow {
     int GrpID = 0;
@@ -39,7 +39,7 @@ struct GroupListRow {
     QDateTime CreateDate;
 };
 // The groups, by number unless `orderBy` names a column of tblgrp.
-QList<GroupListRow> listGroups(core::Session& s, const QString& orderBy = QString());
+QList<GroupListRow> listGroups(core::Link& link, const QString& orderBy = QString());
 
 // The text a date column shows in the console's lists ("" when empty).
 QString dateText(const QDateTime& value);
@@ -60,7 +60,7 @@ int administrators(core::Link& link);
 // account that can log in to the administration program; false when it was
 // undone (nothing written). Every save of accounts and groups goes through
 // here. Throws what the save throws, with nothing written.
-bool keepsAnAdministrator(core::Session& s, const std::function<void()>& save);
+bool keepsAnAdministrator(core::Link& link, const std::function<void()>& save);
 // What the user is told when a save was undone for that.
 QString lastAdministratorText();
 

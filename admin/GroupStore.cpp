@@ -97,13 +97,13 @@ std::optional<GroupRecord> readGroup(core::Link& link, int grpID) {
     return g;
 }
 
-QList<UserEntry> membersOf(core::Session& s, int grpID) {
-    return users(s.link, QStringLiteral("select userid, username, grpid from tbluser where grpid=? order by username"),
+QList<UserEntry> membersOf(core::Link& link, int grpID) {
+    return users(link, QStringLiteral("select userid, username, grpid from tbluser where grpid=? order by username"),
                  {grpID});
 }
 
-QList<UserEntry> usersWithoutGroup(core::Session& s) {
-    return users(s.link, QStringLiteral("select userid, username, grpid from tbluser where grpid=0 order by username"),
+QList<UserEntry> usersWithoutGroup(core::Link& link) {
+    return users(link, QStringLiteral("select userid, username, grpid from tbluser where grpid=0 order by username"),
                  {});
 }
 

@@ -47,9 +47,9 @@ struct UserEntry {
     int GrpID = 0;
 };
 // The members of a group, by name.
-QList<UserEntry> membersOf(core::Session& s, int grpID);
+QList<UserEntry> membersOf(core::Link& link, int grpID);
 // The accounts in no group (group 0), by name.
-QList<UserEntry> usersWithoutGroup(core::Session& s);
+QList<UserEntry> usersWithoutGroup(core::Link& link);
 
 struct GroupSave {
     int GrpID = 0; // 0: a new group

@@ -30,10 +30,10 @@ std::optional<int> parsePeriod(const QString& text) {
     return days;
 }
 
-int add(core::Session& s, const QString& name, int period, int eventID) {
-    db::Connection& conn = s.link.sharedConn();
+int add(core::Link& link, const QString& name, int period, int eventID) {
+    db::Connection& conn = link.sharedConn();
     db::Transaction t(conn);
-    const int useRet = siteSwitch(s.link) ? 1 : 0;
+    const int useRet = siteSwitch(link) ? 1 : 0;
     const qint64 id = conn.insertReturningId(
         QStringLiteral("insert into tblretlookup (foltype,retperiod,eventid,useret) values(?,?,?,?)"),
         {name, period, eventID, useRet}, QStringLiteral("foltypeid"));

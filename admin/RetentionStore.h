@@ -39,7 +39,7 @@ bool siteSwitch(core::Link& link);
 std::optional<int> parsePeriod(const QString& text);
 
 // The new type's number.
-int add(core::Session& s, const QString& name, int period, int eventID);
+int add(core::Link& link, const QString& name, int period, int eventID);
 void update(core::Link& link, int folTypeID, const QString& name, int period, int eventID);
 // Deletes the type unless a folder uses it (checked in the same
 // transaction); false when it is in use.

@@ -383,7 +383,7 @@ void frmManager::RefreshList(const QString& find) {
         if (key == QLatin1String("Users")) {
             lvw1->show();
             ChangeCols(QStringLiteral("Users"));
-            for (const UserListRow& u : listUsers(s_)) {
+            for (const UserListRow& u : listUsers(s_.link)) {
                 ListEntry e{QStringLiteral("U%1").arg(u.UserID), u.UserName, QStringLiteral("User"), u.UserID,
                             {u.FullName, u.UserDesc, dateText(u.CreateDate)}};
                 if (u.AcctStat == accounts::kDisabled) {
@@ -396,7 +396,7 @@ void frmManager::RefreshList(const QString& find) {
         } else if (key == QLatin1String("Groups")) {
             lvw1->show();
             ChangeCols(QStringLiteral("Groups"));
-            for (const GroupListRow& g : listGroups(s_))
+            for (const GroupListRow& g : listGroups(s_.link))
                 entries_->append({QStringLiteral("G%1").arg(g.GrpID), g.GrpName, QStringLiteral("Group"), g.GrpID,
                                   {g.GrpDesc, dateText(g.CreateDate)}});
         } else if (key == QLatin1String("AccessLog")) {
@@ -665,7 +665,7 @@ void frmManager::mnuDelUserClick() {
             ui::MsgBox(*refusal, ui::vbOKOnly | ui::vbExclamation);
             return;
         }
-        if (!keepsAnAdministrator(s_, [&] { deleteUsers(s_.link, ids); })) {
+        if (!keepsAnAdministrator(s_.link, [&] { deleteUsers(s_.link, ids); })) {
             ui::MsgBox(lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation);
             return;
         }
@@ -713,7 +713,7 @@ void frmManager::mnuDelGrpClick() {
             ui::MsgBox(*refusal, ui::vbOKOnly | ui::vbExclamation);
             return;
         }
-        if (!keepsAnAdministrator(s_, [&] { groups::deleteGroup(s_.link, grpID); })) {
+        if (!keepsAnAdministrator(s_.link, [&] { groups::deleteGroup(s_.link, grpID); })) {
             ui::MsgBox(lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation);
             return;
         }
@@ -774,7 +774,7 @@ void frmManager::SortUsers(const QString& SortBy) {
     try {
         entries_->clearEntries();
         ChangeCols(QStringLiteral("Users"));
-        for (const UserListRow& u : listUsers(s_, SortBy)) {
+        for (const UserListRow& u : listUsers(s_.link, SortBy)) {
             ListEntry e(QStringLiteral("U%1").arg(u.UserID), u.UserName, QString(), u.UserID,
                         {u.FullName, u.UserDesc, dateText(u.CreateDate)});
             if (u.AcctStat == accounts::kDisabled) {
@@ -795,7 +795,7 @@ void frmManager::SortGrps(const QString& SortBy) {
     try {
         entries_->clearEntries();
         ChangeCols(QStringLiteral("Groups"));
-        for (const GroupListRow& g : listGroups(s_, SortBy))
+        for (const GroupListRow& g : listGroups(s_.link, SortBy))
             entries_->append({QStringLiteral("G%1").arg(g.GrpID), g.GrpName, QString(), g.GrpID,
                               {g.GrpDesc, dateText(g.CreateDate)}});
     } catch (const std::exception& e) {

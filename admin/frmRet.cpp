@@ -265,7 +265,7 @@ bool frmRet::Validate() {
 void frmRet::AddRet() {
     if (!Validate()) return;
     try {
-        retention::add(s_, txtFolType->text(), *retention::parsePeriod(txtPeriod->text()), kind());
+        retention::add(s_.link, txtFolType->text(), *retention::parsePeriod(txtPeriod->text()), kind());
         RefListview();
         browsingCaptions();
     } catch (const std::exception& e) {

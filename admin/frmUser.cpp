@@ -173,7 +173,7 @@ void frmUser::AddUpdateUser() {
             c.AcctStat = state;
             c.UserDesc = txtDesc->text();
             accounts::SaveResult result = accounts::SaveResult::Updated;
-            if (!keepsAnAdministrator(s_, [&] { result = accounts::updateAccount(s_.link, c); })) {
+            if (!keepsAnAdministrator(s_.link, [&] { result = accounts::updateAccount(s_.link, c); })) {
                 ui::MsgBox(lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation, QStringLiteral("User"));
                 return;
             }

@@ -34,6 +34,6 @@ QString RetFolderFields(core::Link& link, QStringList* fieldNames = nullptr);
 
 // Every folder whose period has run out on `today` (core::retentionRunOut),
 // while its rule is in use. Throws MirlError.
-DueFolders listDueFolders(core::Session& s, const QDate& today);
+DueFolders listDueFolders(core::Link& link, const QDate& today);
 
 } // namespace mirl::archive::retention

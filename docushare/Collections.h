@@ -22,7 +22,7 @@ Server& serverOf(core::Handover& handover);
 // properties; returns its number. A failure (no server, a refusal of the
 // server, an error) is shown as "CreateNewColl: <source> - <number> -
 // <description>" and gives 0.
-qint64 CreateNewColl(core::Session& s, qint64 parent, const QString& title, const QString& summary,
+qint64 CreateNewColl(core::Handover& handover, qint64 parent, const QString& title, const QString& summary,
                      const QString& description, const QString& keywords);
 
 } // namespace mirl::docushare

@@ -217,7 +217,7 @@ void Transfers::uploadFolder(qint32 mainID, qint64 target, const PropertyMap& ma
         if (folder.recordCount() > 0) assembleProps(folder, 1, map, props_);
     }
     if (!props_.title.isEmpty()) {
-        target = CreateNewColl(s_, target, props_.title, props_.summary, props_.desc, props_.keywords);
+        target = CreateNewColl(s_.handover, target, props_.title, props_.summary, props_.desc, props_.keywords);
         // The collection was not made (the box has said why): nothing goes
         // into another collection in its place.
         if (target == 0) return;

@@ -55,16 +55,16 @@ db::Recordset folderRows(core::Link& link, const QString& where, const QVariant&
 
 } // namespace
 
-std::optional<NodeRow> folderNode(core::Session& s, qint32 mainID) {
-    const db::Recordset rs = folderRows(s.link, QStringLiteral("MainID = ?"), mainID, 0);
+std::optional<NodeRow> folderNode(core::Link& link, qint32 mainID) {
+    const db::Recordset rs = folderRows(link, QStringLiteral("MainID = ?"), mainID, 0);
     if (rs.recordCount() == 0) return std::nullopt;
     return NodeRow{rs.valueAt(0, 0).toInt(), core::folderEntryText(rs, 0)};
 }
 
-QList<NodeRow> folderNodes(core::Session& s, qint32 after, int limit) {
+QList<NodeRow> folderNodes(core::Link& link, qint32 after, int limit) {
     // One statement: a probe per folder costs a round trip each, which a
     // database of many folders feels.
-    const db::Recordset rs = folderRows(s.link, QStringLiteral("MainID > ?"), after, limit);
+    const db::Recordset rs = folderRows(link, QStringLiteral("MainID > ?"), after, limit);
     QList<NodeRow> rows;
     rows.reserve(rs.recordCount());
     for (int r = 0; r < rs.recordCount(); ++r)

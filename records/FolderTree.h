@@ -41,10 +41,10 @@ struct NodeRow {
 // The folders that are not archived, in MainID order, with the text of all
 // their columns after MainID: those numbered above `after`, at most `limit`
 // of them (0: all). SharedSQL keeps the column list. Throws MirlError.
-QList<NodeRow> folderNodes(core::Session& s, qint32 after = 0, int limit = 0);
+QList<NodeRow> folderNodes(core::Link& link, qint32 after = 0, int limit = 0);
 // The node of one folder as folderNodes lists it; nothing when the folder is
 // gone or archived. Throws MirlError.
-std::optional<NodeRow> folderNode(core::Session& s, qint32 mainID);
+std::optional<NodeRow> folderNode(core::Link& link, qint32 mainID);
 
 // The documents folder `mainID` shows: the latest version of each (every
 // version when no document field is defined), without those whose expiry

@@ -489,7 +489,7 @@ void frmSelect::RetrieveData() {
 
 bool frmSelect::loadFolders() {
     try {
-        const QList<NodeRow> rows = folderNodes(s_, lastFolder_, kFoldersAtOnce);
+        const QList<NodeRow> rows = folderNodes(s_.link, lastFolder_, kFoldersAtOnce);
         // Built apart and added at once: one insertion for the whole part.
         QList<QTreeWidgetItem*> part;
         part.reserve(rows.size());
@@ -577,7 +577,7 @@ bool frmSelect::busyWithTree() const {
 void frmSelect::followFolder(qint32 mainID) {
     if (busyWithTree() || !root_) return;
     try {
-        const std::optional<NodeRow> row = folderNode(s_, mainID);
+        const std::optional<NodeRow> row = folderNode(s_.link, mainID);
         QTreeWidgetItem* existing = folders_.value(mainID);
         if (!row) {
             if (!existing) return;

@@ -69,7 +69,7 @@ bool Main(core::Session& s, SingleInstance& instance, const std::function<void()
         core::DeleteFiles(s.link.WorkTempPath, false);
         // Working copies a crashed run left behind, and the working folders
         // of runs that were killed.
-        core::CleanWorkingCopies(s);
+        core::CleanWorkingCopies(s.link);
         folders::removeStaleWorkFolders();
 
         // Both editions share the help pages.

@@ -437,7 +437,7 @@ void frmMainQV::EnableDocButtons() {
 }
 
 void frmMainQV::DisableDocButtons() {
-    commands::DisableDocButtons(*this, s_, !folder_.isOpen() || folder_.eof());
+    commands::DisableDocButtons(*this, s_.rights, !folder_.isOpen() || folder_.eof());
     DisableViewer2();
 }
 

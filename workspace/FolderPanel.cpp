@@ -260,7 +260,7 @@ void FolderPanel::cancel() {
             commands::FolderButtonsAtRest(c(), false);
             v_.DisableExp();
         }
-        commands::ApplyRights(c(), s);
+        commands::ApplyRights(c(), s.rights);
         ws().DisableViewer2();
     } catch (...) {
         ui::MsgBox(sourceNumberDescription(failure()), ui::vbOKOnly);
@@ -483,7 +483,7 @@ void FolderPanel::afterSave() {
         c().setEnabled(QStringLiteral("cmdAddRec"), true);
     }
     // What the steps above switched on whatever the rights.
-    commands::ApplyRights(c(), s);
+    commands::ApplyRights(c(), s.rights);
     ws().DisableViewer2();
 }
 

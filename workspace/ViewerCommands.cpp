@@ -356,7 +356,7 @@ void ViewerCommands::BurnIn() {
 void ViewerCommands::StampImage(const QString& imagePath) {
     try {
         view().setPage(1);
-        core::StampAndShow(s(), v_.workspace(), imagePath);
+        core::StampAndShow(s().link, v_.workspace(), imagePath);
     } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("StpImg: %1 - %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
     }

@@ -450,7 +450,7 @@ void frmMainQV::closeSequence() {
         ignoring("SaveSettings", [this] { core::SaveSettings(s_.settings); });
     }
     ignoring("grid", [this] { grdDocuments->setEnabled(false); });
-    ignoring("main menus", [this] { commands::RestoreMainCommands(*this, s_, edition()); });
+    ignoring("main menus", [this] { commands::RestoreMainCommands(*this, s_.rights, edition()); });
     ignoring("palette", [this] {
         if (s_.handover.AnnotationMode) viewer_->hidePalette();
     });
@@ -471,7 +471,7 @@ void frmMainQV::DisableButtons() {
 }
 
 void frmMainQV::EnableButtons() {
-    commands::EnableButtons(*this, s_, edition());
+    commands::EnableButtons(*this, s_.rights, edition());
     DisableViewer2();
 }
 
@@ -480,7 +480,7 @@ void frmMainQV::ChangeCaption() {
 }
 
 void frmMainQV::CheckPerm() {
-    commands::CheckPerm(*this, s_, viewer_->imageDisplayed());
+    commands::CheckPerm(*this, s_.rights, viewer_->imageDisplayed());
     DisableViewer2();
 }
 

@@ -97,7 +97,7 @@ void BM_AllFolders(benchmark::State& state, BenchDb* b) {
 
 void BM_FolderQuery(benchmark::State& state, BenchDb* b) {
     for (auto _ : state) {
-        const QList<records::NodeRow> rows = records::folderNodes(b->s);
+        const QList<records::NodeRow> rows = records::folderNodes(b->s.link);
         if (rows.size() != b->folders) state.SkipWithError("the query did not list every folder");
     }
 }

@@ -84,23 +84,23 @@ void refreshFileRows(Link& link, WorkspaceView& v, qint32 docID) {
 
 // ---- file rows --------------------------------------------------------------
 
-void AddDocPathRow(Session& s, WorkspaceView& v, const QString& path) {
+void AddDocPathRow(Link& link, WorkspaceView& v, const QString& path) {
     const qint32 docID = pagefiles::currentDocID(v);
-    s.link.sharedConn().exec(
+    link.sharedConn().exec(
         QStringLiteral("insert into tbldocpath (DocID, ImagePath, ObjectPath) values (?, ?, NULL)"),
         {docID, path});
-    refreshFileRows(s.link, v, docID);
+    refreshFileRows(link, v, docID);
 }
 
-void UpdateDocPathRow(Session& s, WorkspaceView& v, const QString& path) {
+void UpdateDocPathRow(Link& link, WorkspaceView& v, const QString& path) {
     const qint32 docID = pagefiles::currentDocID(v);
     const db::Recordset& rows = v.docPathRows();
     const QVariant rowID = rows.value(QStringLiteral("DocPathID"));
-    s.link.sharedConn().exec(
+    link.sharedConn().exec(
         QStringLiteral(
             "update tbldocpath set DocID = ?, ImagePath = ?, ObjectPath = NULL where DocPathID = ?"),
         {docID, path, rowID});
-    refreshFileRows(s.link, v, docID);
+    refreshFileRows(link, v, docID);
 }
 
 QString UpdateFileRow(Session& s, WorkspaceView& v, const QString& relativePath) {
@@ -108,12 +108,12 @@ QString UpdateFileRow(Session& s, WorkspaceView& v, const QString& relativePath)
     refreshFileRows(s.link, v, docID);
     const db::Recordset& rows = v.docPathRows();
     if (rows.recordCount() == 0) {
-        AddDocPathRow(s, v, relativePath);
+        AddDocPathRow(s.link, v, relativePath);
         return QString();
     }
     QString replaced = rows.text(QStringLiteral("ImagePath"));
     if (replaced.isEmpty()) replaced = rows.text(QStringLiteral("ObjectPath"));
-    UpdateDocPathRow(s, v, relativePath);
+    UpdateDocPathRow(s.link, v, relativePath);
     return replaced;
 }
 
@@ -133,17 +133,17 @@ void UpdateBatesField(Link& link, WorkspaceView& v, const QString& text) {
     }
 }
 
-QString StampAndShow(Session& s, WorkspaceView& v, const QString& file) {
+QString StampAndShow(Link& link, WorkspaceView& v, const QString& file) {
     imaging::ImageEdit& img = v.ImgEdit1();
     img.setImage(file);
     img.display();
     const float zoom = img.zoom();
-    const QString result = StampBates(s.link, file);
+    const QString result = StampBates(link, file);
     img.setViewVisible(true);
     img.setPage(1);
     img.setZoom(zoom);
     img.display();
-    if (isStampText(result)) UpdateBatesField(s.link, v, result);
+    if (isStampText(result)) UpdateBatesField(link, v, result);
     return result;
 }
 
@@ -180,7 +180,7 @@ void ImportFile(Session& s, WorkspaceView& v) {
         placed.clear();
         const QString kind = ext.toUpper();
         if (kind == QLatin1String("TIF") || kind == QLatin1String("IFF"))
-            StampAndShow(s, v, s.handover.TargetFilePath);
+            StampAndShow(s.link, v, s.handover.TargetFilePath);
         v.WebBrowser1().setViewVisible(false);
         pagefiles::deleteReplacedFile(s.link, replaced, s.handover.TargetFilePath);
         orig.done();
@@ -216,7 +216,7 @@ void ImportTifFiles(Session& s, WorkspaceView& v) {
         s.handover.DocFolderName = GetDocFolder(s.link, mainID);
         s.handover.OrigImagePath = CombineFiles(s.link, chosen);
         if (s.handover.OrigImagePath.isEmpty()) return; // CombineFiles has said why
-        StampAndShow(s, v, s.handover.OrigImagePath);
+        StampAndShow(s.link, v, s.handover.OrigImagePath);
 
         // Unique in the store's folder, not only in the temporary folder.
         const QString relative = placeInStoreUnique(s.link.ImageStoragePath, s.handover.OrigImagePath, mainID,

@@ -141,7 +141,7 @@ void FScanner(Session& s, WorkspaceView& v) {
         }
         reserved.clear();
 
-        StampAndShow(s, v, file);
+        StampAndShow(s.link, v, file);
         // A document that already has a file gets the scan as its file, as
         // the imports do; the replaced file goes.
         const QString replaced = UpdateFileRow(s, v, s.handover.DocFolderName + QLatin1Char('/') + s.handover.TargetFileName);

@@ -23,24 +23,24 @@ void NoScannerBox(Handover& handover) {
     handover.MsgAnswer = QString::number(answer);
 }
 
-void mnuSelectScannerClick(Session& s, imaging::ScanControl& scan) {
+void mnuSelectScannerClick(Handover& handover, imaging::ScanControl& scan) {
     try {
         if (scan.scannerAvailable())
             scan.selectScanner();
         else
-            NoScannerBox(s.handover);
+            NoScannerBox(handover);
     } catch (const MirlError& e) {
         failed(QStringLiteral("SelectScan: "), e);
     }
 }
 
-void mnuScanPrefsClick(Session& s, imaging::ScanControl& scan) {
+void mnuScanPrefsClick(Handover& handover, imaging::ScanControl& scan) {
     ui::setBusy(true);
     try {
         if (scan.scannerAvailable())
             scan.scanPreferences();
         else
-            NoScannerBox(s.handover);
+            NoScannerBox(handover);
     } catch (const MirlError& e) {
         failed(QStringLiteral("ScanPref: "), e);
         return;

@@ -54,7 +54,7 @@ QString readyFolder(const Session& s) {
                         QStringLiteral("Cannot create the folder ") + folder);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (!cleanedThisRun().contains(folder)) {
-        CleanWorkingCopies(s);
+        CleanWorkingCopies(s.link);
         cleanedThisRun().insert(folder);
         if (foldersToCleanAtExit().isEmpty() && QCoreApplication::instance()) qAddPostRoutine(cleanAtExit);
         foldersToCleanAtExit().append(folder);
@@ -78,8 +78,8 @@ QString WorkingCopyFolder(const Link& link) {
     return pagefiles::tempFolder(link) + QStringLiteral("/WorkingCopies/") + edition;
 }
 
-void CleanWorkingCopies(const Session& s) {
-    QDir dir(WorkingCopyFolder(s.link));
+void CleanWorkingCopies(const Link& link) {
+    QDir dir(WorkingCopyFolder(link));
     if (!dir.exists()) return;
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
         if (!dir.remove(name)) qCWarning(lcCore) << "working copy left behind:" << dir.filePath(name);

@@ -23,7 +23,7 @@ class WorkspaceView;
 // program ends.
 QString WorkingCopyFolder(const Link& link);
 // Deletes every working copy left in the folder.
-void CleanWorkingCopies(const Session& s);
+void CleanWorkingCopies(const Link& link);
 
 // Copies the file the viewer shows into the working-copy folder and shows
 // the copy (same page). Failures are shown ("CreateWorkingCopy: ").

@@ -48,10 +48,10 @@ bool fileRowsAtEnd(WorkspaceView& v) {
     return !rows.isOpen() || rows.eof();
 }
 
-void emailByFileRows(const Session& s, WorkspaceView& v, Commands& c) {
+void emailByFileRows(const Rights& rights, WorkspaceView& v, Commands& c) {
     if (fileRowsAtEnd(v))
         c.set("mnuEmail", false);
-    else if (permitted(s.rights, s.rights.PermEmail))
+    else if (permitted(rights, rights.PermEmail))
         c.set("mnuEmail", true);
 }
 
@@ -80,14 +80,14 @@ void tiffShown(Session& s, WorkspaceView& v, Commands& c) {
 void otherShown(const Session& s, WorkspaceView& v, Commands& c) {
     c.set({"mnuWorkflow", "mnuPrint", "mnuView", "mnuPage", "mnuZoom", "mnuAnnotation"}, false);
     c.set(kPageButtons, false);
-    emailByFileRows(s, v, c);
+    emailByFileRows(s.rights, v, c);
 }
 
 void nothingShown(const Session& s, WorkspaceView& v, Commands& c) {
     c.set("mnuWorkflow", v.docRowCount() != 0);
     c.set({"mnuPrintDoc", "mnuView", "mnuPage", "mnuZoom", "mnuAnnotation"}, false);
     c.set(kPageButtons, false);
-    emailByFileRows(s, v, c);
+    emailByFileRows(s.rights, v, c);
 }
 
 void captions(const Handover& handover, WorkspaceView& v) {

@@ -74,7 +74,7 @@ protected:
     }
     QStringList listed(const QDate& day = kToday) {
         QStringList out;
-        for (const auto& f : archive::retention::listDueFolders(s, day).rows)
+        for (const auto& f : archive::retention::listDueFolders(s.link, day).rows)
             out << f.folType + "|" + f.values.join("|") + (f.timed ? "|ticked" : "");
         return out;
     }

@@ -86,7 +86,7 @@ TEST(CommandStates, CheckPermFollowsEachRight) {
         mirl::core::Session s;
         give(s, c.rights);
         Surface surface;
-        commands::CheckPerm(surface, s, c.image);
+        commands::CheckPerm(surface, s.rights, c.image);
         EXPECT_EQ(surface.of(kCheckPerm), QString::fromLatin1(c.expected)) << c.who;
         EXPECT_TRUE(surface.buttons.isEmpty()) << "the toolbar is never switched by rights";
     }
@@ -160,7 +160,7 @@ TEST(CommandStates, FolderButtonsByRightsAndEdition) {
         mirl::core::Session session;
         give(session, c.rights);
         Surface s;
-        commands::EnableButtons(s, session, c.edition);
+        commands::EnableButtons(s, session.rights, c.edition);
         EXPECT_EQ(s.of(buttons), QString::fromLatin1(c.buttons));
         EXPECT_EQ(s.ofMain(mainRows), QString::fromLatin1(c.main));
         EXPECT_EQ(s.defaults.value(QStringLiteral("cmdAdd")), c.addDefault);
@@ -225,21 +225,21 @@ TEST(CommandStates, ClosingRestoresTheMainRowsUnderTheFullEditionOnly) {
     mirl::core::Session admin;
     admin.rights.PermAdmin = true;
     Surface full;
-    commands::RestoreMainCommands(full, admin, Edition::Full);
+    commands::RestoreMainCommands(full, admin.rights, Edition::Full);
     EXPECT_EQ(full.ofMain(rows), QStringLiteral("on on off off off on off on on on on"));
 
     // Adding, exporting and scanning stay with the rights.
     mirl::core::Session plain;
     Surface user;
-    commands::RestoreMainCommands(user, plain, Edition::Full);
+    commands::RestoreMainCommands(user, plain.rights, Edition::Full);
     EXPECT_EQ(user.ofMain(rows), QStringLiteral("on off off off off off off off off off off"));
     plain.rights.PermScan = true;
     Surface scanner;
-    commands::RestoreMainCommands(scanner, plain, Edition::Full);
+    commands::RestoreMainCommands(scanner, plain.rights, Edition::Full);
     EXPECT_EQ(scanner.ofMain({"mnuSelectScanner", "mnuScanPrefs"}), QStringLiteral("on on"));
 
     Surface viewer;
-    commands::RestoreMainCommands(viewer, admin, Edition::Viewer);
+    commands::RestoreMainCommands(viewer, admin.rights, Edition::Viewer);
     EXPECT_TRUE(viewer.main.isEmpty());
 }
 

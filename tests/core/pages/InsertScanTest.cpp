@@ -172,7 +172,7 @@ TEST(ScannerCommands, WithoutAScannerBothCommandsSaySo) {
     for (auto command : {&core::mnuSelectScannerClick, &core::mnuScanPrefsClick}) {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"));
-        command(s, scan);
+        command(s.handover, scan);
         EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Scanning Error"));
         EXPECT_EQ(prompt.boxes()[0].style, ui::vbOKOnly | ui::vbCritical);
         EXPECT_EQ(s.handover.MsgAnswer, QStringLiteral("1"));
@@ -193,8 +193,8 @@ TEST(ScannerCommands, WithAScannerTheControlsDialogsOpen) {
             user::pressEscape(&d);
         });
     ScriptedPrompt none;
-    core::mnuSelectScannerClick(s, scan);
-    core::mnuScanPrefsClick(s, scan);
+    core::mnuSelectScannerClick(s.handover, scan);
+    core::mnuScanPrefsClick(s.handover, scan);
     EXPECT_EQ(shown, (QStringList{QStringLiteral("Select Source"), QStringLiteral("Scan Preferences")}));
     EXPECT_FALSE(ui::isBusy());
 
@@ -202,7 +202,7 @@ TEST(ScannerCommands, WithAScannerTheControlsDialogsOpen) {
     imageview::ScanSetup{QStringLiteral("test:9"), {}}.save();
     ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, QStringLiteral("ScanPref:  - "));
-    core::mnuScanPrefsClick(s, scan);
+    core::mnuScanPrefsClick(s.handover, scan);
     EXPECT_FALSE(ui::isBusy());
 }
 

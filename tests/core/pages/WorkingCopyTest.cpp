@@ -243,7 +243,7 @@ TEST_F(WorkingCopyTest, CopiesLeftByAnEarlierRunAreCleanedAway) {
     old.close();
     core::CreateWorkingCopy(s, ws);
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(s.handover.WorkingCopyPath).fileName()});
-    core::CleanWorkingCopies(s);
+    core::CleanWorkingCopies(s.link);
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
 }
 
