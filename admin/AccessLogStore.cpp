@@ -38,9 +38,9 @@ const std::array<SwitchDef, kSwitchCount>& switchTable() {
     return kSwitches;
 }
 
-std::optional<Values> load(core::Session& s) {
+std::optional<Values> load(core::Link& link) {
     const db::Recordset rs =
-        s.sharedConn().query(QStringLiteral("select ") + columns().join(QLatin1Char(',')) +
+        link.sharedConn().query(QStringLiteral("select ") + columns().join(QLatin1Char(',')) +
                              QStringLiteral(" from tbllogging"));
     if (rs.recordCount() == 0) return std::nullopt;
     Values v{};
@@ -53,8 +53,8 @@ std::optional<Values> load(core::Session& s) {
     return v;
 }
 
-void save(core::Session& s, const Values& values) {
-    db::Connection& conn = s.sharedConn();
+void save(core::Link& link, const Values& values) {
+    db::Connection& conn = link.sharedConn();
     QVariantList bound;
     for (int v : values)
         bound << v;

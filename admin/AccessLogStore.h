@@ -8,7 +8,7 @@
 #include <optional>
 
 namespace mirl::core {
-class Session;
+class Link;
 }
 
 namespace mirl::admin::accesslog {
@@ -27,9 +27,9 @@ using Values = std::array<int, kSwitchCount>;
 
 // The first row, or nothing when the table is empty. A value other than 0, 1
 // or 2 (NULL included) reads as 0, so a damaged row can still be mended here.
-std::optional<Values> load(core::Session& s);
+std::optional<Values> load(core::Link& link);
 // Writes the values in one transaction: into every row, or a new row when
 // the table is empty.
-void save(core::Session& s, const Values& values);
+void save(core::Link& link, const Values& values);
 
 } // namespace mirl::admin::accesslog

@@ -19,10 +19,10 @@ QDateTime dateOf(const db::Recordset& rs, const QString& column) {
 }
 
 // The ordering column: one of the table's own, else the default.
-QString orderColumn(core::Session& s, const QString& table, const QString& orderBy, const QString& def) {
+QString orderColumn(core::Link& link, const QString& table, const QString& orderBy, const QString& def) {
     if (orderBy.isEmpty()) return def;
     const QString column = db::SqlDialect::checkedIdentifier(orderBy);
-    if (!s.sharedConn().hasColumn(table, column))
+    if (!link.sharedConn().hasColumn(table, column))
         throw MirlError(3265, QStringLiteral("Mirl"),
                         QStringLiteral("Item cannot be found in the collection: %1").arg(orderBy));
     return column;
@@ -34,11 +34,11 @@ QString dateText(const QDateTime& value) {
     return value.isValid() ? QLocale().toString(value, QLocale::ShortFormat) : QString();
 }
 
-QList<UserListRow> listUsers(core::Session& s, const QString& orderBy) {
-    const QString order = orderColumn(s, QStringLiteral("tbluser"), orderBy, QStringLiteral("username"));
-    db::Recordset& rs = s.sharedRS();
-    core::CloseRS(s);
-    rs = s.sharedConn().query(
+QList<UserListRow> listUsers(core::Link& link, const QString& orderBy) {
+    const QString order = orderColumn(link, QStringLiteral("tbluser"), orderBy, QStringLiteral("username"));
+    db::Recordset& rs = link.sharedRS();
+    core::CloseRS(link);
+    rs = link.sharedConn().query(
         QStringLiteral("select userid, username, fullname,userdesc,createdate,acctstat from tbluser order by ") +
         order + QStringLiteral(", userid"));
     QList<UserListRow> out;
@@ -46,21 +46,21 @@ QList<UserListRow> listUsers(core::Session& s, const QString& orderBy) {
         out.append({rs.toInt(QStringLiteral("userid")), rs.text(QStringLiteral("username")),
                     rs.text(QStringLiteral("fullname")), rs.text(QStringLiteral("userdesc")),
                     dateOf(rs, QStringLiteral("createdate")), rs.toInt(QStringLiteral("acctstat"))});
-    core::CloseRS(s);
+    core::CloseRS(link);
     return out;
 }
 
-QList<GroupListRow> listGroups(core::Session& s, const QString& orderBy) {
-    const QString order = orderColumn(s, QStringLiteral("tblgrp"), orderBy, QStringLiteral("grpid"));
-    db::Recordset& rs = s.sharedRS();
-    core::CloseRS(s);
-    rs = s.sharedConn().query(QStringLiteral("select grpid,grpname,grpdesc,createdate from tblgrp order by ") +
+QList<GroupListRow> listGroups(core::Link& link, const QString& orderBy) {
+    const QString order = orderColumn(link, QStringLiteral("tblgrp"), orderBy, QStringLiteral("grpid"));
+    db::Recordset& rs = link.sharedRS();
+    core::CloseRS(link);
+    rs = link.sharedConn().query(QStringLiteral("select grpid,grpname,grpdesc,createdate from tblgrp order by ") +
                               order + QStringLiteral(", grpid"));
     QList<GroupListRow> out;
     for (rs.moveFirst(); !rs.eof(); rs.moveNext())
         out.append({rs.toInt(QStringLiteral("grpid")), rs.text(QStringLiteral("grpname")),
                     rs.text(QStringLiteral("grpdesc")), dateOf(rs, QStringLiteral("createdate"))});
-    core::CloseRS(s);
+    core::CloseRS(link);
     return out;
 }
 
@@ -70,24 +70,24 @@ std::optional<QString> userDeletionRefused(const QList<int>& userIDs, int selfUs
     return std::nullopt;
 }
 
-void deleteUsers(core::Session& s, const QList<int>& userIDs) {
-    db::Connection& conn = s.sharedConn();
+void deleteUsers(core::Link& link, const QList<int>& userIDs) {
+    db::Connection& conn = link.sharedConn();
     db::Transaction t(conn);
     for (int id : userIDs)
-        accounts::deleteAccount(s, id);
+        accounts::deleteAccount(link, id);
     t.commit();
 }
 
-std::optional<QString> groupDeletionRefused(core::Session& s, int grpID) {
-    const QVariant name = s.sharedConn().scalar(QStringLiteral("select grpname from tblgrp where grpid=?"), {grpID});
+std::optional<QString> groupDeletionRefused(core::Link& link, int grpID) {
+    const QVariant name = link.sharedConn().scalar(QStringLiteral("select grpname from tblgrp where grpid=?"), {grpID});
     if (name.toString().compare(QLatin1String("Administrators"), Qt::CaseInsensitive) == 0)
         return QStringLiteral("The Administrators group cannot be deleted.");
     return std::nullopt;
 }
 
-int administrators(core::Session& s) {
+int administrators(core::Link& link) {
     // Imported and locked accounts hold no hash, so no password opens them.
-    return s.sharedConn()
+    return link.sharedConn()
         .scalar(
             QStringLiteral("select count(*) from tbluser u, tblperm p where p.grpid=u.grpid and p.doadmin=1 "
                            "and u.acctstat=? and u.pwd like ?"),
@@ -95,16 +95,16 @@ int administrators(core::Session& s) {
         .toInt();
 }
 
-bool keepsAnAdministrator(core::Session& s, const std::function<void()>& save) {
-    db::Connection& conn = s.sharedConn();
+bool keepsAnAdministrator(core::Link& link, const std::function<void()>& save) {
+    db::Connection& conn = link.sharedConn();
     db::Transaction t(conn);
     // Guarded saves take turns on the administrators' permission rows, so two
     // stations cannot each take away one of the last two administrators.
     conn.exec(QStringLiteral("update tblperm set doadmin=1 where doadmin=1"));
-    const int before = administrators(s);
+    const int before = administrators(link);
     save();
     // A site that had none already is not refused every other change.
-    if (before > 0 && administrators(s) == 0) return false;
+    if (before > 0 && administrators(link) == 0) return false;
     t.commit();
     return true;
 }

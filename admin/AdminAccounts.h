@@ -15,6 +15,7 @@
 
 namespace mirl::core {
 class Session;
+class Link;
 }
 
 namespace mirl::admin {
@@ -29,7 +30,7 @@ struct UserListRow {
 };
 // The accounts for the console, ordered by `orderBy` (a column of tbluser,
 // checked; "username" when empty).
-QList<UserListRow> listUsers(core::Session& s, const QString& orderBy = QString());
+QList<UserListRow> listUsers(core::Link& link, const QString& orderBy = QString());
 
 struct GroupListRow {
     int GrpID = 0;
@@ -38,7 +39,7 @@ struct GroupListRow {
     QDateTime CreateDate;
 };
 // The groups, by number unless `orderBy` names a column of tblgrp.
-QList<GroupListRow> listGroups(core::Session& s, const QString& orderBy = QString());
+QList<GroupListRow> listGroups(core::Link& link, const QString& orderBy = QString());
 
 // The text a date column shows in the console's lists ("" when empty).
 QString dateText(const QDateTime& value);
@@ -47,19 +48,19 @@ QString dateText(const QDateTime& value);
 // `selfUserID` is the logged-in administrator's account.
 std::optional<QString> userDeletionRefused(const QList<int>& userIDs, int selfUserID);
 // Deletes the accounts in one transaction (all or none).
-void deleteUsers(core::Session& s, const QList<int>& userIDs);
+void deleteUsers(core::Link& link, const QList<int>& userIDs);
 
 // Why deleting the group is refused, or nothing.
-std::optional<QString> groupDeletionRefused(core::Session& s, int grpID);
+std::optional<QString> groupDeletionRefused(core::Link& link, int grpID);
 
 // The accounts that can log in to the administration program: active, in a
 // group with the Administration right, with a password the log-in can check.
-int administrators(core::Session& s);
+int administrators(core::Link& link);
 // Runs a save in one transaction and keeps it unless it takes away the last
 // account that can log in to the administration program; false when it was
 // undone (nothing written). Every save of accounts and groups goes through
 // here. Throws what the save throws, with nothing written.
-bool keepsAnAdministrator(core::Session& s, const std::function<void()>& save);
+bool keepsAnAdministrator(core::Link& link, const std::function<void()>& save);
 // What the user is told when a save was undone for that.
 QString lastAdministratorText();
 

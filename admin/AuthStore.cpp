@@ -11,25 +11,25 @@
 
 namespace mirl::admin::auth {
 
-int storedMode(core::Session& s) {
-    const QVariant mode = s.sharedConn().scalar(QStringLiteral("select authmode from tblauth"));
-    return mode.isNull() && s.sharedConn().scalar(QStringLiteral("select count(*) from tblauth")).toInt() == 0
+int storedMode(core::Link& link) {
+    const QVariant mode = link.sharedConn().scalar(QStringLiteral("select authmode from tblauth"));
+    return mode.isNull() && link.sharedConn().scalar(QStringLiteral("select count(*) from tblauth")).toInt() == 0
                ? kOwnLogin
                : mode.toInt();
 }
 
-QString savedDomain(core::Session& s) {
-    const QVariant dom = s.sharedConn().scalar(QStringLiteral("select authdom from tblauth"));
+QString savedDomain(core::Link& link) {
+    const QVariant dom = link.sharedConn().scalar(QStringLiteral("select authdom from tblauth"));
     if (dom.isNull() || dom.toString().isEmpty()) return {};
     return cipher::decipherStored(dom.toString()).trimmed();
 }
 
 void saveMode(core::Session& s, int mode, const QString& domain) {
-    db::Connection& conn = s.sharedConn();
+    db::Connection& conn = s.link.sharedConn();
     db::Transaction t(conn);
     conn.exec(QStringLiteral("delete from tblauth"));
     conn.exec(QStringLiteral("insert into tblauth (authmode,authdom,authuser,authdate) values(?,?,?,?)"),
-              {mode, cipher::encipherStored(domain), s.LoginUserName,
+              {mode, cipher::encipherStored(domain), s.settings.LoginUserName,
                conn.dialect().dateValue(QDateTime::currentDateTime())});
     t.commit();
 }

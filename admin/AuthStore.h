@@ -6,6 +6,7 @@
 
 namespace mirl::core {
 class Session;
+class Link;
 }
 
 namespace mirl::admin::auth {
@@ -14,9 +15,9 @@ inline constexpr int kOwnLogin = 1;
 inline constexpr int kDirectoryLogin = 2;
 
 // The stored mode as it stands; 1 when the table has no row.
-int storedMode(core::Session& s);
+int storedMode(core::Link& link);
 // The stored directory source, deciphered and trimmed; "" when none.
-QString savedDomain(core::Session& s);
+QString savedDomain(core::Link& link);
 // Replaces the row (in one transaction) with the mode, the domain
 // enciphered, the logged-in user and the time.
 void saveMode(core::Session& s, int mode, const QString& domain);

@@ -38,8 +38,8 @@ QString flagColumns() {
     return names.join(QLatin1Char(','));
 }
 
-QList<UserEntry> users(core::Session& s, const QString& sql, const QVariantList& values) {
-    const db::Recordset rs = s.sharedConn().query(sql, values);
+QList<UserEntry> users(core::Link& link, const QString& sql, const QVariantList& values) {
+    const db::Recordset rs = link.sharedConn().query(sql, values);
     QList<UserEntry> out;
     for (int r = 0; r < rs.recordCount(); ++r)
         out.append({rs.valueAt(r, 0).toInt(), rs.valueAt(r, 1).toString(), rs.valueAt(r, 2).toInt()});
@@ -73,20 +73,20 @@ const std::array<FlagDef, kFlagCount>& flagTable() {
     return kFlags;
 }
 
-std::optional<GroupRecord> readGroup(core::Session& s, int grpID) {
-    db::Connection& conn = s.sharedConn();
-    db::Recordset& rs = s.sharedRS();
-    core::CloseRS(s);
+std::optional<GroupRecord> readGroup(core::Link& link, int grpID) {
+    db::Connection& conn = link.sharedConn();
+    db::Recordset& rs = link.sharedRS();
+    core::CloseRS(link);
     rs = conn.query(QStringLiteral("select grpid, grpname, grpdesc from tblgrp where grpid=?"), {grpID});
     if (rs.bof() || rs.eof()) {
-        core::CloseRS(s);
+        core::CloseRS(link);
         return std::nullopt;
     }
     GroupRecord g;
     g.GrpID = rs.toInt(QStringLiteral("grpid"));
     g.GrpName = rs.text(QStringLiteral("grpname"));
     g.GrpDesc = rs.text(QStringLiteral("grpdesc"));
-    core::CloseRS(s);
+    core::CloseRS(link);
     const db::Recordset perm = conn.query(
         QStringLiteral("select grpid, ") + flagColumns() + QStringLiteral(" from tblperm where grpid=?"), {grpID});
     if (!perm.bof() && !perm.eof()) {
@@ -97,18 +97,18 @@ std::optional<GroupRecord> readGroup(core::Session& s, int grpID) {
     return g;
 }
 
-QList<UserEntry> membersOf(core::Session& s, int grpID) {
-    return users(s, QStringLiteral("select userid, username, grpid from tbluser where grpid=? order by username"),
+QList<UserEntry> membersOf(core::Link& link, int grpID) {
+    return users(link, QStringLiteral("select userid, username, grpid from tbluser where grpid=? order by username"),
                  {grpID});
 }
 
-QList<UserEntry> usersWithoutGroup(core::Session& s) {
-    return users(s, QStringLiteral("select userid, username, grpid from tbluser where grpid=0 order by username"),
+QList<UserEntry> usersWithoutGroup(core::Link& link) {
+    return users(link, QStringLiteral("select userid, username, grpid from tbluser where grpid=0 order by username"),
                  {});
 }
 
-SaveResult saveGroup(core::Session& s, GroupSave& g) {
-    db::Connection& conn = s.sharedConn();
+SaveResult saveGroup(core::Link& link, GroupSave& g) {
+    db::Connection& conn = link.sharedConn();
     db::Transaction t(conn);
     if (g.GrpID == 0) {
         if (!conn.scalar(QStringLiteral("select grpid from tblgrp where grpname=?"), {g.GrpName}).isNull())
@@ -131,8 +131,8 @@ SaveResult saveGroup(core::Session& s, GroupSave& g) {
     return SaveResult::Saved;
 }
 
-void deleteGroup(core::Session& s, int grpID) {
-    db::Connection& conn = s.sharedConn();
+void deleteGroup(core::Link& link, int grpID) {
+    db::Connection& conn = link.sharedConn();
     db::Transaction t(conn);
     conn.exec(QStringLiteral("delete from tblgrp where grpid=?"), {grpID});
     conn.exec(QStringLiteral("delete from tblperm where grpid=?"), {grpID});

@@ -15,6 +15,7 @@
 
 namespace mirl::core {
 class Session;
+class Link;
 }
 
 namespace mirl::admin::groups {
@@ -38,7 +39,7 @@ struct GroupRecord {
     Flags flags{};           // a flag is set when its column holds 1
     bool hasPermRow = false; // the group has a tblPerm row
 };
-std::optional<GroupRecord> readGroup(core::Session& s, int grpID);
+std::optional<GroupRecord> readGroup(core::Link& link, int grpID);
 
 struct UserEntry {
     int UserID = 0;
@@ -46,9 +47,9 @@ struct UserEntry {
     int GrpID = 0;
 };
 // The members of a group, by name.
-QList<UserEntry> membersOf(core::Session& s, int grpID);
+QList<UserEntry> membersOf(core::Link& link, int grpID);
 // The accounts in no group (group 0), by name.
-QList<UserEntry> usersWithoutGroup(core::Session& s);
+QList<UserEntry> usersWithoutGroup(core::Link& link);
 
 struct GroupSave {
     int GrpID = 0; // 0: a new group
@@ -62,10 +63,10 @@ struct GroupSave {
 enum class SaveResult { Saved, NameTaken };
 // Creates or updates the group; a new group's name must be free (letter
 // case ignored). On success GrpID holds the group's number.
-SaveResult saveGroup(core::Session& s, GroupSave& g);
+SaveResult saveGroup(core::Link& link, GroupSave& g);
 
 // Deletes the group, its permission and owner rows, and sets its members'
 // group to 0.
-void deleteGroup(core::Session& s, int grpID);
+void deleteGroup(core::Link& link, int grpID);
 
 } // namespace mirl::admin::groups

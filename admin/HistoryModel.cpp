@@ -48,7 +48,7 @@ void HistoryModel::load(const QString& sortBy) {
         const QString dir = down ? QStringLiteral(" desc") : QStringLiteral(" asc");
         return key + dir + QStringLiteral(", histid") + dir;
     };
-    const int count = s_.sharedConn().scalar(QStringLiteral("select count(*) from tblhistory")).toInt();
+    const int count = s_.link.sharedConn().scalar(QStringLiteral("select count(*) from tblhistory")).toInt();
 
     beginResetModel();
     sortBy_ = sortBy;
@@ -83,7 +83,7 @@ QList<HistoryModel::Row> HistoryModel::fetch(int offset, int count) const {
     const int take = backwards ? qMin(count, count_ - offset) : count;
     QList<Row> out;
     // The numbers are ours, not outside input.
-    s_.sharedConn().forEachRow(QStringLiteral("select %1 from tblhistory order by %2 limit %3 offset %4")
+    s_.link.sharedConn().forEachRow(QStringLiteral("select %1 from tblhistory order by %2 limit %3 offset %4")
                                    .arg(kColumns, backwards ? reverse_ : order_)
                                    .arg(take)
                                    .arg(skip),
@@ -127,7 +127,7 @@ const HistoryModel::Row* HistoryModel::row(int r) const {
 int HistoryModel::forEachRow(const std::function<bool(const QStringList& cells)>& take) {
     // One pass over the table in list order, nothing kept.
     int done = 0;
-    s_.sharedConn().forEachRow(QStringLiteral("select %1 from tblhistory order by %2").arg(kColumns, order_), {},
+    s_.link.sharedConn().forEachRow(QStringLiteral("select %1 from tblhistory order by %2").arg(kColumns, order_), {},
                                [&](const QVariantList& values) {
                                    if (!take(cellsOf(values))) return false;
                                    ++done;

@@ -18,11 +18,15 @@ using S = AdminSession;
 constexpr Hive HKLM = Hive::LocalMachine;
 constexpr Hive HKCU = Hive::CurrentUser;
 
-const std::array<AdminSettingRow, 9> kTable{{
-    {HKLM, "DataSettings", "DataSourceA", "", &S::DataSource},
-    {HKCU, "DataSettings", "LoginUserNameA", "", &S::LoginUserName},
-    {HKCU, "DataSettings", "LoginPasswordA", "", &S::LoginPassword},
-    {HKCU, "DataSettings", "RememberUserA", "", &S::RememberUser},
+using M = core::SettingsMirror;
+
+const std::array<core::SettingRow<M>, 4> kLoginTable{{
+    {HKLM, "DataSettings", "DataSourceA", "", &M::DataSource},
+    {HKCU, "DataSettings", "LoginUserNameA", "", &M::LoginUserName},
+    {HKCU, "DataSettings", "LoginPasswordA", "", &M::LoginPassword},
+    {HKCU, "DataSettings", "RememberUserA", "", &M::RememberUser},
+}};
+const std::array<AdminSettingRow, 5> kWindowTable{{
     {HKCU, "FormSize", "AdminLeft", "1", &S::AdminLeft},
     {HKCU, "FormSize", "AdminTop", "1", &S::AdminTop},
     {HKCU, "FormSize", "AdminWidth", "11565", &S::AdminWidth},
@@ -36,19 +40,19 @@ QString root() {
 
 } // namespace
 
-std::span<const AdminSettingRow> adminSettingsTable() {
-    return kTable;
-}
-
 void GetAdminSettings(AdminSession& s) {
     const settings::Registry::Batch batch;
-    for (const AdminSettingRow& d : kTable)
+    for (const core::SettingRow<M>& d : kLoginTable)
+        core::readSetting(d, s.settings, root());
+    for (const AdminSettingRow& d : kWindowTable)
         core::readSetting(d, s, root());
 }
 
 void SaveAdminSettings(AdminSession& s) {
     const settings::Registry::Batch batch;
-    for (const AdminSettingRow& d : kTable)
+    for (const core::SettingRow<M>& d : kLoginTable)
+        core::writeSetting(d, s.settings, root());
+    for (const AdminSettingRow& d : kWindowTable)
         core::writeSetting(d, s, root());
 }
 
@@ -62,9 +66,9 @@ void GetLog(AdminSession& s) {
 
 int GetMode(AdminSession& s) {
     try {
-        core::CloseRS(s);
-        const std::optional<accounts::AuthRow> auth = accounts::readAuthMode(s);
-        core::CloseRS(s);
+        core::CloseRS(s.link);
+        const std::optional<accounts::AuthRow> auth = accounts::readAuthMode(s.link);
+        core::CloseRS(s.link);
         return auth && auth->AuthMode == 2 ? 2 : 1;
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("GetMode"), e);

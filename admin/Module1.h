@@ -5,8 +5,8 @@
 //
 // The state is the main program's session (connection, recordsets, cipher,
 // station, log switches) plus what only this program keeps. Its remembered
-// log-in lives in the session's DataSource, LoginUserName, LoginPassword and
-// RememberUser members but is stored under this program's own value names
+// log-in lives in the session's settings mirror (DataSource, LoginUserName,
+// LoginPassword, RememberUser) but is stored under this program's own value names
 // (suffix "A"), below the full edition's settings root, so neither program
 // reads the other's values. LoginUserName is also the user of every history
 // row the program writes.
@@ -17,7 +17,6 @@
 #include <QString>
 
 #include <exception>
-#include <span>
 
 namespace mirl::admin {
 
@@ -34,11 +33,10 @@ public:
 };
 
 using AdminSettingRow = core::SettingRow<AdminSession>;
-// The nine stored values, in the order they are read and written.
-std::span<const AdminSettingRow> adminSettingsTable();
 
 // Reads the nine values (each its default when missing) and writes them back,
-// below "Software\Mirl 2004".
+// below "Software\Mirl 2004": the four of the remembered log-in, then the five
+// of the console window.
 void GetAdminSettings(AdminSession& s);
 void SaveAdminSettings(AdminSession& s);
 

@@ -7,8 +7,8 @@
 
 namespace mirl::admin::retention {
 
-QList<FolderType> list(core::Session& s) {
-    const db::Recordset rs = s.sharedConn().query(
+QList<FolderType> list(core::Link& link) {
+    const db::Recordset rs = link.sharedConn().query(
         QStringLiteral("select foltypeid, foltype, retperiod, eventid, useret from tblretlookup order by foltypeid"));
     QList<FolderType> out;
     for (int r = 0; r < rs.recordCount(); ++r)
@@ -17,8 +17,8 @@ QList<FolderType> list(core::Session& s) {
     return out;
 }
 
-bool siteSwitch(core::Session& s) {
-    return !s.sharedConn().scalar(QStringLiteral("select foltypeid from tblretlookup where useret=1")).isNull();
+bool siteSwitch(core::Link& link) {
+    return !link.sharedConn().scalar(QStringLiteral("select foltypeid from tblretlookup where useret=1")).isNull();
 }
 
 std::optional<int> parsePeriod(const QString& text) {
@@ -30,10 +30,10 @@ std::optional<int> parsePeriod(const QString& text) {
     return days;
 }
 
-int add(core::Session& s, const QString& name, int period, int eventID) {
-    db::Connection& conn = s.sharedConn();
+int add(core::Link& link, const QString& name, int period, int eventID) {
+    db::Connection& conn = link.sharedConn();
     db::Transaction t(conn);
-    const int useRet = siteSwitch(s) ? 1 : 0;
+    const int useRet = siteSwitch(link) ? 1 : 0;
     const qint64 id = conn.insertReturningId(
         QStringLiteral("insert into tblretlookup (foltype,retperiod,eventid,useret) values(?,?,?,?)"),
         {name, period, eventID, useRet}, QStringLiteral("foltypeid"));
@@ -41,16 +41,16 @@ int add(core::Session& s, const QString& name, int period, int eventID) {
     return int(id);
 }
 
-void update(core::Session& s, int folTypeID, const QString& name, int period, int eventID) {
-    db::Connection& conn = s.sharedConn();
+void update(core::Link& link, int folTypeID, const QString& name, int period, int eventID) {
+    db::Connection& conn = link.sharedConn();
     db::Transaction t(conn);
     conn.exec(QStringLiteral("update tblretlookup set foltype=?, retperiod=?, eventid=? where foltypeid=?"),
               {name, period, eventID, folTypeID});
     t.commit();
 }
 
-bool remove(core::Session& s, int folTypeID) {
-    db::Connection& conn = s.sharedConn();
+bool remove(core::Link& link, int folTypeID) {
+    db::Connection& conn = link.sharedConn();
     db::Transaction t(conn);
     if (!conn.scalar(QStringLiteral("select foltypeid from tblret where foltypeid=?"), {folTypeID}).isNull())
         return false;
@@ -59,8 +59,8 @@ bool remove(core::Session& s, int folTypeID) {
     return true;
 }
 
-void accept(core::Session& s, bool on) {
-    db::Connection& conn = s.sharedConn();
+void accept(core::Link& link, bool on) {
+    db::Connection& conn = link.sharedConn();
     db::Transaction t(conn);
     conn.exec(QStringLiteral("update tblretlookup set useret=?"), {on ? 1 : 0});
     t.commit();

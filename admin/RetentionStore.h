@@ -13,6 +13,7 @@
 
 namespace mirl::core {
 class Session;
+class Link;
 }
 
 namespace mirl::admin::retention {
@@ -29,21 +30,21 @@ struct FolderType {
     QVariant UseRet;
 };
 // Every type, in the order they were made.
-QList<FolderType> list(core::Session& s);
+QList<FolderType> list(core::Link& link);
 // The site switch: on when any type has UseRet 1.
-bool siteSwitch(core::Session& s);
+bool siteSwitch(core::Link& link);
 
 // A period as typed: whole days from 1 to 999999, digits only; nothing
 // otherwise (zero included).
 std::optional<int> parsePeriod(const QString& text);
 
 // The new type's number.
-int add(core::Session& s, const QString& name, int period, int eventID);
-void update(core::Session& s, int folTypeID, const QString& name, int period, int eventID);
+int add(core::Link& link, const QString& name, int period, int eventID);
+void update(core::Link& link, int folTypeID, const QString& name, int period, int eventID);
 // Deletes the type unless a folder uses it (checked in the same
 // transaction); false when it is in use.
-bool remove(core::Session& s, int folTypeID);
+bool remove(core::Link& link, int folTypeID);
 // Writes the switch into every type.
-void accept(core::Session& s, bool on);
+void accept(core::Link& link, bool on);
 
 } // namespace mirl::admin::retention

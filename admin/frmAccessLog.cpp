@@ -114,7 +114,7 @@ void frmAccessLog::UpdateLog() {
         accesslog::Values v{};
         for (int i = 0; i < accesslog::kSwitchCount; ++i)
             v[i] = chk[i]->checkState() == Qt::Checked ? 1 : chk[i]->checkState() == Qt::PartiallyChecked ? 2 : 0;
-        accesslog::save(s_, v);
+        accesslog::save(s_.link, v);
         if (console_) console_->RefreshList(QString());
         accept();
     } catch (const std::exception& e) {

@@ -137,7 +137,7 @@ void frmAuth::ListDomains() {
 
 int frmAuth::GetMode() {
     try {
-        return auth::storedMode(s_);
+        return auth::storedMode(s_.link);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("GetMode"), e);
         return 0;
@@ -146,7 +146,7 @@ int frmAuth::GetMode() {
 
 QString frmAuth::GetSavedDomain() {
     try {
-        return auth::savedDomain(s_);
+        return auth::savedDomain(s_.link);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("GetSavedDomain"), e);
         return {};
@@ -202,7 +202,7 @@ void frmAuth::AddUser() {
             ticked.append({item->text(0), item->text(1), item->text(2),
                            item->data(0, Qt::UserRole).toString() == kDisabled});
         }
-        if (!ticked.isEmpty()) accounts::importDirectoryAccounts(s_, cboDomains->currentText(), ticked);
+        if (!ticked.isEmpty()) accounts::importDirectoryAccounts(s_.link, cboDomains->currentText(), ticked);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("AddUser"), e);
     }

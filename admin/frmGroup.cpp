@@ -196,7 +196,7 @@ QListWidgetItem* frmGroup::entry(int userID, const QString& name, int tag) {
 void frmGroup::ListUsers() {
     const ui::BusyScope busy;
     try {
-        const QList<groups::UserEntry> users = groups::usersWithoutGroup(s_);
+        const QList<groups::UserEntry> users = groups::usersWithoutGroup(s_.link);
         if (users.isEmpty()) return;
         lvwUsers->clear();
         for (const groups::UserEntry& u : users)
@@ -209,7 +209,7 @@ void frmGroup::ListUsers() {
 bool frmGroup::loadGroup(int grpID) {
     lvwUsers->clear();
     lvwMembers->clear();
-    const std::optional<groups::GroupRecord> g = groups::readGroup(s_, grpID);
+    const std::optional<groups::GroupRecord> g = groups::readGroup(s_.link, grpID);
     if (g) {
         grpID_ = g->GrpID;
         s_.EditGrpID = grpID_;
@@ -218,9 +218,9 @@ bool frmGroup::loadGroup(int grpID) {
         // Administration comes first: checking it checks and locks the rest.
         for (int i = 0; i < groups::kFlagCount; ++i)
             if (g->flags[i]) chk[i]->setChecked(true);
-        for (const groups::UserEntry& u : groups::membersOf(s_, grpID))
+        for (const groups::UserEntry& u : groups::membersOf(s_.link, grpID))
             lvwMembers->addItem(entry(u.UserID, u.UserName, u.GrpID));
-        for (const groups::UserEntry& u : groups::usersWithoutGroup(s_))
+        for (const groups::UserEntry& u : groups::usersWithoutGroup(s_.link))
             lvwUsers->addItem(entry(u.UserID, u.UserName, u.GrpID));
     }
     EnableAdd();
@@ -325,7 +325,7 @@ void frmGroup::AddGroup() {
                 if (lvwUsers->item(i)->data(TagRole).toInt() == grpID_)
                     g.removed << lvwUsers->item(i)->data(UserIDRole).toInt();
         groups::SaveResult result = groups::SaveResult::Saved;
-        if (!keepsAnAdministrator(s_, [&] { result = groups::saveGroup(s_, g); })) {
+        if (!keepsAnAdministrator(s_.link, [&] { result = groups::saveGroup(s_.link, g); })) {
             ui::setBusy(false);
             ui::MsgBox(lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Group"));
             return;

@@ -235,15 +235,15 @@ void frmManager::buildTree() {
         setNodeImage(item, QString::fromLatin1(image));
         return item;
     };
-    QTreeWidgetItem* root = add(nullptr, "Root", QStringLiteral("DSN: ") + s_.DataSource, "StarYellow");
+    QTreeWidgetItem* root = add(nullptr, "Root", QStringLiteral("DSN: ") + s_.settings.DataSource, "StarYellow");
     add(root, "Auth", QStringLiteral("Authentication"), "Auth");
     add(root, "Users", QStringLiteral("Users"), "User");
     add(root, "Groups", QStringLiteral("Groups"), "Group");
     root->setExpanded(true);
     tvw1->scrollToItem(root);
 
-    db::Connection& conn = s_.sharedConn();
-    core::CloseRS(s_);
+    db::Connection& conn = s_.link.sharedConn();
+    core::CloseRS(s_.link);
     const db::Recordset log = conn.query(QStringLiteral("select enabled from tbllogging"));
     if (log.recordCount() == 0)
         add(root, "AccessLog", QStringLiteral("Access Logging Options..."), "FolDisable");
@@ -383,7 +383,7 @@ void frmManager::RefreshList(const QString& find) {
         if (key == QLatin1String("Users")) {
             lvw1->show();
             ChangeCols(QStringLiteral("Users"));
-            for (const UserListRow& u : listUsers(s_)) {
+            for (const UserListRow& u : listUsers(s_.link)) {
                 ListEntry e{QStringLiteral("U%1").arg(u.UserID), u.UserName, QStringLiteral("User"), u.UserID,
                             {u.FullName, u.UserDesc, dateText(u.CreateDate)}};
                 if (u.AcctStat == accounts::kDisabled) {
@@ -396,13 +396,13 @@ void frmManager::RefreshList(const QString& find) {
         } else if (key == QLatin1String("Groups")) {
             lvw1->show();
             ChangeCols(QStringLiteral("Groups"));
-            for (const GroupListRow& g : listGroups(s_))
+            for (const GroupListRow& g : listGroups(s_.link))
                 entries_->append({QStringLiteral("G%1").arg(g.GrpID), g.GrpName, QStringLiteral("Group"), g.GrpID,
                                   {g.GrpDesc, dateText(g.CreateDate)}});
         } else if (key == QLatin1String("AccessLog")) {
             lvw1->show();
-            core::CloseRS(s_);
-            const db::Recordset rs = s_.sharedConn().query(QStringLiteral("select enabled from tbllogging"));
+            core::CloseRS(s_.link);
+            const db::Recordset rs = s_.link.sharedConn().query(QStringLiteral("select enabled from tbllogging"));
             if (rs.recordCount() > 0) {
                 const QVariant v = rs.valueAt(0, 0);
                 const bool on = !v.isNull() && v.toInt() == 1;
@@ -444,8 +444,8 @@ void frmManager::GetFolTypes() {
     try {
         entries_->clearEntries();
         ChangeCols(QStringLiteral("Ret"));
-        core::CloseRS(s_);
-        const db::Recordset rs = s_.sharedConn().query(
+        core::CloseRS(s_.link);
+        const db::Recordset rs = s_.link.sharedConn().query(
             QStringLiteral("select foltypeid , foltype, retperiod, eventid,useret from tblretlookup order by foltypeid"));
         QTreeWidgetItem* ret = node(QStringLiteral("Ret"));
         if (ret) {
@@ -626,7 +626,7 @@ void frmManager::mnuEditUserClick() {
 
 void frmManager::PopulateList(frmUser& dlg, int grpID) {
     int chosen = dlg.cboMemOf->currentIndex();
-    for (const accounts::Group& g : accounts::groups(s_)) {
+    for (const accounts::Group& g : accounts::groups(s_.link)) {
         dlg.cboMemOf->addItem(g.GrpName, g.GrpID);
         if (g.GrpID == grpID) chosen = dlg.cboMemOf->count() - 1;
     }
@@ -639,10 +639,10 @@ void frmManager::EditUser() {
     if (row < 0) return;
     try {
         s_.NewRecord = false;
-        s_.PwdTyped = false;
+        s_.rights.PwdTyped = false;
         frmUser dlg(s_, this, this);
-        core::CloseRS(s_);
-        if (const std::optional<accounts::Account> a = accounts::readAccount(s_, listTag(row).toInt())) {
+        core::CloseRS(s_.link);
+        if (const std::optional<accounts::Account> a = accounts::readAccount(s_.link, listTag(row).toInt())) {
             dlg.showAccount(a->UserID, a->UserName, a->FullName, a->UserDesc, a->AcctStat);
             PopulateList(dlg, a->GrpID);
         }
@@ -661,11 +661,11 @@ void frmManager::mnuDelUserClick() {
         if (ui::MsgBox(QStringLiteral("Are you sure you want to delete the selected user(s)?"),
                        ui::vbYesNo | ui::vbExclamation) != ui::vbYes)
             return;
-        if (const std::optional<QString> refusal = userDeletionRefused(ids, s_.CurrentUserID)) {
+        if (const std::optional<QString> refusal = userDeletionRefused(ids, s_.rights.CurrentUserID)) {
             ui::MsgBox(*refusal, ui::vbOKOnly | ui::vbExclamation);
             return;
         }
-        if (!keepsAnAdministrator(s_, [&] { deleteUsers(s_, ids); })) {
+        if (!keepsAnAdministrator(s_.link, [&] { deleteUsers(s_.link, ids); })) {
             ui::MsgBox(lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation);
             return;
         }
@@ -709,11 +709,11 @@ void frmManager::mnuDelGrpClick() {
                        ui::vbYesNo | ui::vbExclamation) != ui::vbYes)
             return;
         const int grpID = listTag(row).toInt();
-        if (const std::optional<QString> refusal = groupDeletionRefused(s_, grpID)) {
+        if (const std::optional<QString> refusal = groupDeletionRefused(s_.link, grpID)) {
             ui::MsgBox(*refusal, ui::vbOKOnly | ui::vbExclamation);
             return;
         }
-        if (!keepsAnAdministrator(s_, [&] { groups::deleteGroup(s_, grpID); })) {
+        if (!keepsAnAdministrator(s_.link, [&] { groups::deleteGroup(s_.link, grpID); })) {
             ui::MsgBox(lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation);
             return;
         }
@@ -729,8 +729,8 @@ void frmManager::mnuDelGrpClick() {
 void frmManager::EditLog() {
     try {
         frmAccessLog dlg(s_, this, this);
-        core::CloseRS(s_);
-        dlg.showSwitches(accesslog::load(s_));
+        core::CloseRS(s_.link);
+        dlg.showSwitches(accesslog::load(s_.link));
         ui::execModal(dlg);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("ELog"), e);
@@ -774,7 +774,7 @@ void frmManager::SortUsers(const QString& SortBy) {
     try {
         entries_->clearEntries();
         ChangeCols(QStringLiteral("Users"));
-        for (const UserListRow& u : listUsers(s_, SortBy)) {
+        for (const UserListRow& u : listUsers(s_.link, SortBy)) {
             ListEntry e(QStringLiteral("U%1").arg(u.UserID), u.UserName, QString(), u.UserID,
                         {u.FullName, u.UserDesc, dateText(u.CreateDate)});
             if (u.AcctStat == accounts::kDisabled) {
@@ -795,7 +795,7 @@ void frmManager::SortGrps(const QString& SortBy) {
     try {
         entries_->clearEntries();
         ChangeCols(QStringLiteral("Groups"));
-        for (const GroupListRow& g : listGroups(s_, SortBy))
+        for (const GroupListRow& g : listGroups(s_.link, SortBy))
             entries_->append({QStringLiteral("G%1").arg(g.GrpID), g.GrpName, QString(), g.GrpID,
                               {g.GrpDesc, dateText(g.CreateDate)}});
     } catch (const std::exception& e) {
@@ -899,9 +899,9 @@ void frmManager::closeEvent(QCloseEvent* e) {
         closed_ = true;
         core::LogHistory(s_, core::hist::AdminLogOut, 0, 0);
         SaveAdminSettings(s_);
-        s_.SharedRS.reset();
-        if (s_.SharedConn && s_.SharedConn->isOpen()) s_.SharedConn->close();
-        s_.SharedConn.reset();
+        s_.link.SharedRS.reset();
+        if (s_.link.SharedConn && s_.link.SharedConn->isOpen()) s_.link.SharedConn->close();
+        s_.link.SharedConn.reset();
     }
     e->accept();
 }

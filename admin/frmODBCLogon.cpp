@@ -77,7 +77,7 @@ void frmODBCLogon::loading() {
 
 bool frmODBCLogon::IsAdmin(int GrpID) {
     try {
-        return !s_.sharedConn()
+        return !s_.link.sharedConn()
                     .scalar(QStringLiteral("select doadmin from tblperm where grpid=? and doadmin=1"), {GrpID})
                     .isNull();
     } catch (const std::exception& e) {
@@ -87,8 +87,8 @@ bool frmODBCLogon::IsAdmin(int GrpID) {
 }
 
 login::LogonForm::UserLookup frmODBCLogon::findUser(const QString& password) {
-    UserLookup found{accounts::findOwnUser(s_, txtUserName->text(), password)};
-    core::CloseRS(s_);
+    UserLookup found{accounts::findOwnUser(s_.link, txtUserName->text(), password)};
+    core::CloseRS(s_.link);
     return found;
 }
 
@@ -100,22 +100,22 @@ void frmODBCLogon::accepted(const accounts::UserRow& user, const QString& passwo
             QStringLiteral("Access Denied. You do not have Administrative priviledge to perform this operation."),
             QStringLiteral("Login"));
 
-    s_.DataSource = cboDSNList->currentText();
-    s_.LoginUserName = txtUserName->text();
-    s_.CurrentUserID = user.UserID;
-    s_.UserGrpID = user.GrpID;
-    s_.StationID = core::GetIPAddress();
+    s_.settings.DataSource = cboDSNList->currentText();
+    s_.settings.LoginUserName = txtUserName->text();
+    s_.rights.CurrentUserID = user.UserID;
+    s_.rights.UserGrpID = user.GrpID;
+    s_.rights.StationID = core::GetIPAddress();
     if (Check1->isChecked()) {
-        s_.RememberUser = QStringLiteral("1");
-        s_.LoginPassword = cipher::encipherStored(password);
+        s_.settings.RememberUser = QStringLiteral("1");
+        s_.settings.LoginPassword = cipher::encipherStored(password);
     } else {
-        s_.RememberUser = QStringLiteral("0");
-        s_.LoginPassword.clear();
+        s_.settings.RememberUser = QStringLiteral("0");
+        s_.settings.LoginPassword.clear();
     }
     GetLog(s_);
     core::LogHistory(s_, core::hist::AdminLogIn, 0, 0);
     SaveAdminSettings(s_);
-    s_.LoggedIn = true;
+    s_.rights.LoggedIn = true;
     ui::setBusy(false);
     accept();
 }

@@ -142,9 +142,9 @@ void frmRet::browsingCaptions() {
 
 void frmRet::RefListview() {
     try {
-        const QList<retention::FolderType> types = retention::list(s_);
+        const QList<retention::FolderType> types = retention::list(s_.link);
         lvwRet->clear();
-        if (!types.isEmpty() && retention::siteSwitch(s_)) {
+        if (!types.isEmpty() && retention::siteSwitch(s_.link)) {
             chkEnRet->setChecked(true);
             Frame1->setEnabled(true);
         }
@@ -265,7 +265,7 @@ bool frmRet::Validate() {
 void frmRet::AddRet() {
     if (!Validate()) return;
     try {
-        retention::add(s_, txtFolType->text(), *retention::parsePeriod(txtPeriod->text()), kind());
+        retention::add(s_.link, txtFolType->text(), *retention::parsePeriod(txtPeriod->text()), kind());
         RefListview();
         browsingCaptions();
     } catch (const std::exception& e) {
@@ -278,7 +278,7 @@ void frmRet::UpdateRet() {
     QTreeWidgetItem* item = lvwRet->currentItem();
     if (!item) return;
     try {
-        retention::update(s_, item->data(0, Qt::UserRole).toInt(), txtFolType->text(),
+        retention::update(s_.link, item->data(0, Qt::UserRole).toInt(), txtFolType->text(),
                           *retention::parsePeriod(txtPeriod->text()), kind());
         browsingCaptions();
         cmdEdit->setEnabled(false);
@@ -299,7 +299,7 @@ void frmRet::DelFolType() {
     QTreeWidgetItem* item = lvwRet->currentItem();
     if (!item) return;
     try {
-        if (!retention::remove(s_, item->data(0, Qt::UserRole).toInt())) {
+        if (!retention::remove(s_.link, item->data(0, Qt::UserRole).toInt())) {
             ui::MsgBox(item->text(0) + QStringLiteral(" cannot be deleted. It's being in used by other folders."),
                        ui::vbOKOnly | ui::vbExclamation);
             return;
@@ -312,7 +312,7 @@ void frmRet::DelFolType() {
 
 void frmRet::cmdAcceptClick() {
     try {
-        retention::accept(s_, chkEnRet->isChecked());
+        retention::accept(s_.link, chkEnRet->isChecked());
         accept();
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("Accept"), e);

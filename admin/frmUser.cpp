@@ -101,7 +101,7 @@ frmUser::frmUser(AdminSession& session, frmManager* console, QWidget* parent)
         connect(box, &QLineEdit::textChanged, this, [this] { updateOK(); });
     // Any edit of the password box, pasting and deleting included, makes it a
     // password to hash; the confirmation box only confirms it.
-    connect(txtPwd, &QLineEdit::textEdited, this, [this] { s_.PwdTyped = true; });
+    connect(txtPwd, &QLineEdit::textEdited, this, [this] { s_.rights.PwdTyped = true; });
     connect(cmdCreate, &QPushButton::clicked, this, [this] { cmdCreateClick(); });
     connect(cmdClose, &QPushButton::clicked, this, [this] { cmdCloseClick(); });
 }
@@ -121,7 +121,7 @@ void frmUser::showAccount(int userID, const QString& userName, const QString& fu
     txtDesc->setText(desc);
     chkDisabled->setChecked(acctStat != accounts::kActive);
     cboMemOf->setCurrentIndex(-1);
-    s_.PwdTyped = false;
+    s_.rights.PwdTyped = false;
 }
 
 bool frmUser::warn(const QString& text, const QString& title, QLineEdit* focus) {
@@ -150,7 +150,7 @@ bool frmUser::Validate() {
         break;
     }
     if (s_.NewRecord &&
-        !s_.sharedConn()
+        !s_.link.sharedConn()
              .scalar(QStringLiteral("select username from tbluser where username=?"), {txtUserName->text()})
              .isNull())
         return warn(QStringLiteral("User already exists. Please enter a different name."),
@@ -168,12 +168,12 @@ void frmUser::AddUpdateUser() {
             c.UserID = userID_;
             c.UserName = name;
             c.FullName = txtFullName->text();
-            if (s_.PwdTyped) c.password = txtPwd->text();
+            if (s_.rights.PwdTyped) c.password = txtPwd->text();
             c.GrpID = group;
             c.AcctStat = state;
             c.UserDesc = txtDesc->text();
             accounts::SaveResult result = accounts::SaveResult::Updated;
-            if (!keepsAnAdministrator(s_, [&] { result = accounts::updateAccount(s_, c); })) {
+            if (!keepsAnAdministrator(s_.link, [&] { result = accounts::updateAccount(s_.link, c); })) {
                 ui::MsgBox(lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation, QStringLiteral("User"));
                 return;
             }
@@ -190,13 +190,13 @@ void frmUser::AddUpdateUser() {
             default:
                 break;
             }
-            s_.PwdTyped = false;
+            s_.rights.PwdTyped = false;
             accept();
             return;
         }
         const accounts::NewAccount a{name,  txtFullName->text(), txtPwd->text(),     group,
                                      state, txtDesc->text(),     QStringLiteral("W")};
-        if (accounts::insertAccount(s_, a) == accounts::SaveResult::NameTaken) {
+        if (accounts::insertAccount(s_.link, a) == accounts::SaveResult::NameTaken) {
             ui::MsgBox(QStringLiteral("An error occurred while trying to create the user ") + name +
                            QStringLiteral(".\nThe account already exists."),
                        ui::vbOKOnly | ui::vbCritical, QStringLiteral("User"));
@@ -212,7 +212,7 @@ void frmUser::ClrFields() {
     userID_ = 0;
     for (QLineEdit* box : {txtUserName, txtFullName, txtDesc, txtPwd, txtConfirmPwd})
         box->clear();
-    s_.PwdTyped = false;
+    s_.rights.PwdTyped = false;
     chkDisabled->setChecked(false);
     cboMemOf->setCurrentIndex(-1);
     Label6->hide();

@@ -57,12 +57,12 @@ QString archiveRootText(const QString& typed) {
     return root + QLatin1Char('/');
 }
 
-QString archiveRootClash(core::Session& s, const QString& root) {
+QString archiveRootClash(core::Link& link, const QString& root) {
     const QString tree = imagesTree(root);
-    if (core::treesOverlap(tree, slashes(s.ImageStoragePath.trimmed())) ||
-        core::treesOverlap(root.trimmed(), slashes(s.ImageStoragePath.trimmed())))
+    if (core::treesOverlap(tree, slashes(link.ImageStoragePath.trimmed())) ||
+        core::treesOverlap(root.trimmed(), slashes(link.ImageStoragePath.trimmed())))
         return QStringLiteral("the image store");
-    const db::Recordset jobs = s.sharedConn().query(
+    const db::Recordset jobs = link.sharedConn().query(
         QStringLiteral("select JobName, JobFolder from tblJobs where JobFolder is not null and JobFolder <> ''"));
     for (int r = 0; r < jobs.recordCount(); ++r) {
         const QString folder = slashes(jobs.valueAt(r, 1).toString().trimmed());
@@ -73,9 +73,9 @@ QString archiveRootClash(core::Session& s, const QString& root) {
     return {};
 }
 
-QList<ExpiredFolder> listExpiredFolders(core::Session& s, Filter filter, const QDate& day, const QDate& from,
+QList<ExpiredFolder> listExpiredFolders(core::Link& link, Filter filter, const QDate& day, const QDate& from,
                                         const QDate& to, const std::function<void(int, int)>& progress) {
-    db::Connection& conn = s.sharedConn();
+    db::Connection& conn = link.sharedConn();
     const db::SqlDialect& d = conn.dialect();
     // Each day is taken whole, whatever time of day a row's date carries.
     QString where;
@@ -102,7 +102,7 @@ QList<ExpiredFolder> listExpiredFolders(core::Session& s, Filter filter, const Q
     QList<ExpiredFolder> folders;
     if (n == 0) return folders;
 
-    QString columns = core::GetFolderFieldListAliased(s);
+    QString columns = core::GetFolderFieldListAliased(link);
     if (columns.isEmpty()) columns = QStringLiteral("f.*");
     const QString folderSql =
         QStringLiteral("select ") + columns + QStringLiteral(" from tblMain f where f.MainID = ?");
@@ -138,7 +138,7 @@ QList<ExpiredFolder> listExpiredFolders(core::Session& s, Filter filter, const Q
     return folders;
 }
 
-int documentCount(core::Session& s, const QList<qint32>& folders) {
+int documentCount(core::Link& link, const QList<qint32>& folders) {
     if (folders.isEmpty()) return 0;
     QStringList marks;
     QVariantList values;
@@ -146,7 +146,7 @@ int documentCount(core::Session& s, const QList<qint32>& folders) {
         marks << QStringLiteral("?");
         values << f;
     }
-    const db::Recordset rs = s.sharedConn().query(
+    const db::Recordset rs = link.sharedConn().query(
         QStringLiteral("select count(*) from tblDocuments where MainID in (") + marks.join(QLatin1Char(',')) +
             QLatin1Char(')'),
         values);
@@ -156,7 +156,7 @@ int documentCount(core::Session& s, const QList<qint32>& folders) {
 ArchiveRun::ArchiveRun(core::Session& s, const QString& root) : s_(s), root_(root) {}
 
 QList<qint32> ArchiveRun::documentsOf(qint32 mainID) {
-    const db::Recordset rs = s_.sharedConn().query(
+    const db::Recordset rs = s_.link.sharedConn().query(
         QStringLiteral("select MainID, DocID from tblDocuments where MainID = ? order by DocID"), {mainID});
     QList<qint32> docs;
     for (int r = 0; r < rs.recordCount(); ++r)
@@ -183,7 +183,7 @@ struct ArchiveRun::Batch {
 
 QHash<qint32, core::StoredFileRow> ArchiveRun::pathRowsOf(qint32 mainID) {
     // Each document's first path row, as the per-document read takes it.
-    db::Recordset rs = s_.sharedConn().query(
+    db::Recordset rs = s_.link.sharedConn().query(
         QStringLiteral("select DocID, ImagePath, ArchPath, ArchDate from tblDocPath where DocID in "
                        "(select DocID from tblDocuments where MainID = ?) order by DocID, DocPathID"),
         {mainID});
@@ -196,11 +196,11 @@ QHash<qint32, core::StoredFileRow> ArchiveRun::pathRowsOf(qint32 mainID) {
 }
 
 bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>& rows, Batch& batch) {
-    const QString store = s_.ImageStoragePath;
+    const QString store = s_.link.ImageStoragePath;
     try {
         const auto found = rows.constFind(docID);
         if (found == rows.constEnd()) {
-            s_.LookupOK = true;
+            s_.rights.LookupOK = true;
             return true;
         }
         const core::StoredFileRow& row = *found;
@@ -213,7 +213,7 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
             if (!was.archived.isEmpty() && QFileInfo(was.archived).isFile()) {
                 const QString live = core::storeFilePath(store, imagePath);
                 if (core::sameFileContent(live, was.archived)) core::removeInsideTree(store, live);
-                s_.LookupOK = true;
+                s_.rights.LookupOK = true;
                 return true;
             }
         }
@@ -226,7 +226,7 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
                 ui::MsgBox(QStringLiteral("Unable to create ") + imagesTree(root_) + QLatin1Char('/') + folderName +
                                QLatin1Char('.'),
                            ui::vbExclamation, QStringLiteral("Create Folder"));
-                s_.LookupOK = false;
+                s_.rights.LookupOK = false;
                 return false;
             }
             batch.folderMade = targetDir;
@@ -234,7 +234,7 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
             if (store.trimmed().isEmpty() || !QFileInfo(source).isFile()) {
                 ui::MsgBox(QStringLiteral("File not found. ") + store + row.imagePath, ui::vbExclamation,
                            QStringLiteral("File Not Found"));
-                s_.LookupOK = false;
+                s_.rights.LookupOK = false;
                 return false;
             }
             // A whole copy left by a run that stopped before its row was
@@ -249,18 +249,18 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
             core::seam::reach("copied");
         }
         batch.docs << docID;
-        s_.LookupOK = true;
+        s_.rights.LookupOK = true;
         return true;
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("SetArch"), e);
-        s_.LookupOK = false;
+        s_.rights.LookupOK = false;
         return false;
     }
 }
 
 bool ArchiveRun::commit(Batch& batch, qint32 mainID) {
     if (batch.docs.isEmpty()) return true;
-    db::Connection& conn = s_.sharedConn();
+    db::Connection& conn = s_.link.sharedConn();
     try {
         // The copies are on the disc before any row names them.
         batch.copies.place();
@@ -283,15 +283,15 @@ bool ArchiveRun::commit(Batch& batch, qint32 mainID) {
         // The rows were not written: the store files stay the documents' files.
         batch.copies.undo();
         ui::showError(QStringLiteral("SetArch"), e);
-        s_.LookupOK = false;
+        s_.rights.LookupOK = false;
         return false;
     }
-    core::removeInsideTree(s_.ImageStoragePath, batch.sources);
+    core::removeInsideTree(s_.link.ImageStoragePath, batch.sources);
     return true;
 }
 
 void ArchiveRun::markFolder(qint32 mainID) {
-    db::Connection& conn = s_.sharedConn();
+    db::Connection& conn = s_.link.sharedConn();
     db::Transaction t(conn);
     conn.exec(QStringLiteral("update tblArch set Arch = 1 where MainID = ?"), {mainID});
     t.commit();
@@ -306,21 +306,21 @@ ArchiveRun::Outcome ArchiveRun::archiveFolder(qint32 mainID, const std::function
         rows = pathRowsOf(mainID);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("SetArch"), e);
-        s_.LookupOK = false;
+        s_.rights.LookupOK = false;
         return Outcome::Stopped;
     }
-    auto batch = std::make_unique<Batch>(s_.ImageStoragePath);
+    auto batch = std::make_unique<Batch>(s_.link.ImageStoragePath);
     for (const qint32 docID : docs) {
         if (!SetArch(docID, rows, *batch)) {
             // The documents before it stay archived.
             commit(*batch, mainID);
-            s_.LookupOK = false;
+            s_.rights.LookupOK = false;
             return Outcome::Stopped;
         }
         if (afterDocument) afterDocument();
         if (batch->docs.size() >= kBatchDocuments || batch->copies.bytes() >= kBatchBytes) {
             if (!commit(*batch, mainID)) return Outcome::Stopped;
-            batch = std::make_unique<Batch>(s_.ImageStoragePath);
+            batch = std::make_unique<Batch>(s_.link.ImageStoragePath);
         }
     }
     if (!commit(*batch, mainID)) return Outcome::Stopped;

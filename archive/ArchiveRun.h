@@ -28,6 +28,7 @@
 
 namespace mirl::core {
 class Session;
+class Link;
 }
 
 namespace mirl::archive {
@@ -49,7 +50,7 @@ struct ExpiredFolder {
 // text lists the folder's fields ("CLIENT:=Acme ^ MATTER:=17") and, when the
 // folder's own row (DocID 0) is pending, " ^ Expiration Date:=(<date>)".
 // `progress(done, total)` follows every expiry row walked.
-QList<ExpiredFolder> listExpiredFolders(core::Session& s, Filter filter, const QDate& day = {},
+QList<ExpiredFolder> listExpiredFolders(core::Link& link, Filter filter, const QDate& day = {},
                                         const QDate& from = {}, const QDate& to = {},
                                         const std::function<void(int, int)>& progress = {});
 
@@ -63,10 +64,10 @@ QString archiveRootText(const QString& typed);
 
 // Which other tree the archive tree <root>/Images would share folders with:
 // "the image store", "the batch area of job <name>", or "" when none.
-QString archiveRootClash(core::Session& s, const QString& root);
+QString archiveRootClash(core::Link& link, const QString& root);
 
 // How many documents the folders hold together (one query).
-int documentCount(core::Session& s, const QList<qint32>& folders);
+int documentCount(core::Link& link, const QList<qint32>& folders);
 
 class ArchiveRun {
 public:

@@ -298,7 +298,7 @@ const QStringList& mediaRowTables() {
     return tables;
 }
 
-bool CreateDB(core::Session& s, const QString& DatabasePath, const QString& RootFolder) {
+bool CreateDB(core::Link& link, const QString& DatabasePath, const QString& RootFolder) {
     ui::BusyScope busy;
     try {
         if (QFileInfo::exists(DatabasePath)) {
@@ -312,7 +312,7 @@ bool CreateDB(core::Session& s, const QString& DatabasePath, const QString& Root
             media.openEmbedded(DatabasePath, true);
             db::Transaction all(media);
             for (const QString& table : mediaTables())
-                CopySQLtbl(s.sharedConn(), media, table, mediaRowTables().contains(table));
+                CopySQLtbl(link.sharedConn(), media, table, mediaRowTables().contains(table));
             // A table left out that numbers its rows leaves the file unusable.
             for (const QString& key : kCounterKeys) {
                 const QString table = key.section(QLatin1Char('.'), 0, 0);
@@ -376,12 +376,12 @@ QString outputPathText(const QString& typed) {
 
 QString mediaOutputClash(core::Session& s, const QString& root) {
     const QString r = QDir::cleanPath(slashes(root.trimmed()));
-    db::Connection& conn = s.sharedConn();
+    db::Connection& conn = s.link.sharedConn();
     if (conn.kind() == QLatin1String("ACCESS") && core::treesOverlap(r, conn.databaseName()))
         return QStringLiteral("the database");
-    if (core::treesOverlap(r, slashes(s.ImageStoragePath.trimmed()))) return QStringLiteral("the image store");
+    if (core::treesOverlap(r, slashes(s.link.ImageStoragePath.trimmed()))) return QStringLiteral("the image store");
     QStringList archives;
-    if (!s.ArchiveLocation.trimmed().isEmpty()) archives << s.ArchiveLocation;
+    if (!s.settings.ArchiveLocation.trimmed().isEmpty()) archives << s.settings.ArchiveLocation;
     const db::Recordset roots = conn.query(QStringLiteral(
         "select distinct ArchPath from tblDocPath where ArchDate is not null and ArchPath is not null"));
     for (int i = 0; i < roots.recordCount(); ++i)
@@ -476,7 +476,7 @@ MediaExport::Outcome MediaExport::run(const QList<qint32>& nodes, const std::fun
                    QStringLiteral("Create Folder"));
         return Outcome::Failed;
     }
-    if (!CreateDB(s_, staging + QStringLiteral("/db/Mirl.db"), root_)) {
+    if (!CreateDB(s_.link, staging + QStringLiteral("/db/Mirl.db"), root_)) {
         discard();
         return Outcome::Failed;
     }
@@ -542,7 +542,7 @@ void MediaExport::build(const QString& staging, const QList<qint32>& nodes, cons
 
 void MediaExport::exportFolder(db::Connection& media, const QString& imagesDir, qint32 mainID,
                                const std::function<void()>& pump) {
-    db::Connection& src = s_.sharedConn();
+    db::Connection& src = s_.link.sharedConn();
     const db::Recordset folder = src.query(QStringLiteral("select * from tblMain where MainID = ?"), {mainID});
     if (folder.recordCount() == 0) return;
     db::Transaction tx(media);
@@ -581,7 +581,7 @@ void MediaExport::exportFolder(db::Connection& media, const QString& imagesDir, 
 
         if (const auto p = pathAt.constFind(oldID); p != pathAt.constEnd()) {
             paths.setAbsolutePosition(*p + 1);
-            const SourceFile file = documentFile(s_.ImageStoragePath, paths);
+            const SourceFile file = documentFile(s_.link.ImageStoragePath, paths);
             if (imageFolder.isEmpty()) imageFolder = CheckForFolder2(QString::number(newFolder), imagesDir);
             const QString name = copyDocumentFile(file.path, imagesDir + QLatin1Char('/') + imageFolder,
                                                   QFileInfo(file.path).fileName(), used);
@@ -685,7 +685,7 @@ void exportToDisc(core::Session& s, const QString& outputPath, const QList<qint3
     const QString imagesDir = path + QStringLiteral("MirlXP AD/Images");
     db::Connection disc;
     OpenConnection(disc, discDatabasePath(path));
-    db::Connection& src = s.sharedConn();
+    db::Connection& src = s.link.sharedConn();
     const auto columnsOf = [&](const QString& table) {
         QStringList out;
         for (const db::ColumnInfo& c : disc.columns(table))
@@ -747,7 +747,7 @@ void exportToDisc(core::Session& s, const QString& outputPath, const QList<qint3
                             {docs.valueAt(r, 0)});
                         if (paths.recordCount() == 0) continue;
                         paths.moveFirst();
-                        const SourceFile file = documentFile(s.ImageStoragePath, paths);
+                        const SourceFile file = documentFile(s.link.ImageStoragePath, paths);
                         if (!QFileInfo(folderDir).isDir()) {
                             CheckForFolder2(QString::number(newFolder), imagesDir);
                             created.prepend(folderDir);

@@ -26,6 +26,7 @@
 
 namespace mirl::core {
 class Session;
+class Link;
 }
 namespace mirl::db {
 class Connection;
@@ -45,7 +46,7 @@ const QStringList& mediaRowTables();
 // after the "Path" question. Tables whose structure cannot be copied are left
 // out with "CopySQLtbl: ..."; other failures show "CreateDB: ..." and give
 // false. The folder that holds DatabasePath must exist.
-bool CreateDB(core::Session& s, const QString& DatabasePath, const QString& RootFolder);
+bool CreateDB(core::Link& link, const QString& DatabasePath, const QString& RootFolder);
 
 // Opens `conn` on the portable database file (closed first when open).
 void OpenConnection(db::Connection& conn, const QString& path);

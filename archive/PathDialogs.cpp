@@ -19,7 +19,7 @@
 
 namespace mirl::archive {
 
-FolderSettingDialog::FolderSettingDialog(core::Session& s, QString core::Session::*setting, const Texts& texts,
+FolderSettingDialog::FolderSettingDialog(core::Session& s, QString core::SettingsMirror::*setting, const Texts& texts,
                                          QWidget* parent)
     : QDialog(parent), s_(s), setting_(setting), texts_(texts) {
     setObjectName(QLatin1String(texts.objectName));
@@ -74,14 +74,14 @@ FolderSettingDialog::FolderSettingDialog(core::Session& s, QString core::Session
     connect(txtNewImage, &QLineEdit::textChanged, this, &FolderSettingDialog::txtNewImageChange);
 
     // Loading.
-    Label1->setText(s_.*setting_);
+    Label1->setText(s_.settings.*setting_);
     cmdAccept->setEnabled(false);
     cmdBrowse->setDefault(true);
     txtNewImage->setFocus();
 }
 
 QString FolderSettingDialog::fBrowseForFolder(const QString& prompt) {
-    return ui::prompts().browseForFolder(prompt, s_.*setting_);
+    return ui::prompts().browseForFolder(prompt, s_.settings.*setting_);
 }
 
 void FolderSettingDialog::browseIsDefault() {
@@ -134,14 +134,14 @@ void FolderSettingDialog::cmdAcceptClick() {
         cmdBrowse->setFocus();
         return browseIsDefault();
     }
-    const QString before = s_.*setting_;
+    const QString before = s_.settings.*setting_;
     try {
-        s_.*setting_ = folder;
-        core::SaveSettings(s_);
-        core::GetSettings(s_);
-        ui::MsgBox(subject + QStringLiteral(" has now been set to ") + (s_.*setting_) + QLatin1Char('.'),
+        s_.settings.*setting_ = folder;
+        core::SaveSettings(s_.settings);
+        core::GetSettings(s_.settings);
+        ui::MsgBox(subject + QStringLiteral(" has now been set to ") + (s_.settings.*setting_) + QLatin1Char('.'),
                    ui::vbInformation);
-        s_.DialogCancelled = false;
+        s_.handover.DialogCancelled = false;
         ui::setBusy(false);
         accept();
     } catch (const std::exception& e) {
@@ -152,20 +152,20 @@ void FolderSettingDialog::cmdAcceptClick() {
 }
 
 void FolderSettingDialog::cmdCancelClick() {
-    s_.DialogCancelled = true;
+    s_.handover.DialogCancelled = true;
     reject();
 }
 
 // Archive Path
 
 frmArchPath::frmArchPath(core::Session& s, QWidget* parent)
-    : FolderSettingDialog(s, &core::Session::ArchiveLocation,
+    : FolderSettingDialog(s, &core::SettingsMirror::ArchiveLocation,
                           {"frmArchPath", "Archive Path", "Change current archive path:", "Browse for an Archive Path",
                            "Archive Path"},
                           parent) {}
 
 bool frmArchPath::refused(const QString& folder) {
-    const QString clash = archiveRootClash(s_, folder);
+    const QString clash = archiveRootClash(s_.link, folder);
     if (clash.isEmpty()) return false;
     ui::MsgBox(QStringLiteral("The archive path may not share folders with ") + clash +
                    QStringLiteral(". Please choose a different path."),
@@ -176,7 +176,7 @@ bool frmArchPath::refused(const QString& folder) {
 // Multi-Functional Device Path
 
 frmMFDpath::frmMFDpath(core::Session& s, QWidget* parent)
-    : FolderSettingDialog(s, &core::Session::DocuCentrePath,
+    : FolderSettingDialog(s, &core::SettingsMirror::DocuCentrePath,
                           {"frmMFDpath", "Multi-Functional Device Path", "Change current MFD path:",
                            "Browse for a MFD Path", "MFD Path"},
                           parent) {}

@@ -5,6 +5,8 @@
 // The folder is only ever picked; it is stored as chosen with one trailing
 // separator.
 
+#include "core/SettingsMirror.h"
+
 #include <QDialog>
 #include <QString>
 
@@ -43,7 +45,7 @@ public:
     void cmdCancelClick();
 
 protected:
-    FolderSettingDialog(core::Session& s, QString core::Session::*setting, const Texts& texts, QWidget* parent);
+    FolderSettingDialog(core::Session& s, QString core::SettingsMirror::*setting, const Texts& texts, QWidget* parent);
     // True (after its box) when `folder` may not be stored.
     virtual bool refused(const QString& folder) {
         Q_UNUSED(folder);
@@ -56,7 +58,7 @@ private:
     void txtNewImageChange();
     void browseIsDefault();
 
-    QString core::Session::*setting_;
+    QString core::SettingsMirror::*setting_;
     Texts texts_;
 };
 

@@ -8,8 +8,8 @@
 
 namespace mirl::archive::retention {
 
-QString RetFolderFields(core::Session& s, QStringList* fieldNames) {
-    db::Connection& conn = s.sharedConn();
+QString RetFolderFields(core::Link& link, QStringList* fieldNames) {
+    db::Connection& conn = link.sharedConn();
     const db::Recordset defs = conn.query(QStringLiteral(
         "select fieldname, fieldtype, fieldsize from tblFolderDefinitions order by FolderDefinitionsID"));
     // The folder number always leads, so that a site without folder fields
@@ -23,11 +23,11 @@ QString RetFolderFields(core::Session& s, QStringList* fieldNames) {
     return columns;
 }
 
-DueFolders listDueFolders(core::Session& s, const QDate& today) {
+DueFolders listDueFolders(core::Link& link, const QDate& today) {
     DueFolders out;
-    const QString columns = RetFolderFields(s, &out.fields);
+    const QString columns = RetFolderFields(link, &out.fields);
     const db::Recordset rs =
-        s.sharedConn().query(QStringLiteral("select r.datecreated, l.foltype, l.retperiod, l.eventid, ") +
+        link.sharedConn().query(QStringLiteral("select r.datecreated, l.foltype, l.retperiod, l.eventid, ") +
                              columns + core::retentionRulesFrom());
     for (int row = 0; row < rs.recordCount(); ++row) {
         if (!core::retentionRunOut(rs.valueAt(row, 0), rs.valueAt(row, 2), today)) continue;

@@ -11,6 +11,7 @@
 
 namespace mirl::core {
 class Session;
+class Link;
 }
 
 namespace mirl::archive::retention {
@@ -29,10 +30,10 @@ struct DueFolders {
 
 // The listing query's column list: the folder number, then every folder
 // field, each quoted for the connection's dialect.
-QString RetFolderFields(core::Session& s, QStringList* fieldNames = nullptr);
+QString RetFolderFields(core::Link& link, QStringList* fieldNames = nullptr);
 
 // Every folder whose period has run out on `today` (core::retentionRunOut),
 // while its rule is in use. Throws MirlError.
-DueFolders listDueFolders(core::Session& s, const QDate& today);
+DueFolders listDueFolders(core::Link& link, const QDate& today);
 
 } // namespace mirl::archive::retention

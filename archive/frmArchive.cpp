@@ -224,9 +224,9 @@ void frmArchive::LoadForm() {
             const int v = int(text.trimmed().toDouble(&ok));
             return ok ? v : fallback;
         };
-        QSize size(ui::twipsToPixels(twips(s_.ArchWidth, 7000)), ui::twipsToPixels(twips(s_.ArchHeight, 6500)));
+        QSize size(ui::twipsToPixels(twips(s_.settings.ArchWidth, 7000)), ui::twipsToPixels(twips(s_.settings.ArchHeight, 6500)));
         size = size.expandedTo(sizeHint()).expandedTo(minimumSize());
-        QPoint at(ui::twipsToPixels(twips(s_.ArchLeft, 100)), ui::twipsToPixels(twips(s_.ArchTop, 0)));
+        QPoint at(ui::twipsToPixels(twips(s_.settings.ArchLeft, 100)), ui::twipsToPixels(twips(s_.settings.ArchTop, 0)));
         if (const QScreen* screen = QGuiApplication::primaryScreen()) {
             const QRect avail = screen->availableGeometry();
             size = size.boundedTo(avail.size());
@@ -235,8 +235,8 @@ void frmArchive::LoadForm() {
         }
         resize(size);
         move(at);
-        if (!s_.ArchiveLocation.isEmpty())
-            txtArchPath->setText(s_.ArchiveLocation);
+        if (!s_.settings.ArchiveLocation.isEmpty())
+            txtArchPath->setText(s_.settings.ArchiveLocation);
         else
             txtArchPathChange();
     } catch (const std::exception& e) {
@@ -309,7 +309,7 @@ void frmArchive::optFromToClick() {
 }
 
 void frmArchive::pickDate(const QString& mode, QLabel* label, QWidget* button) {
-    s_.DialogMode = mode;
+    s_.handover.DialogMode = mode;
     frmCalendar cal(s_, label, nullptr, this);
     // Just below the label's row, its right edge near the button.
     const QPoint corner = button->mapToGlobal(QPoint(button->width(), button->height()));
@@ -368,7 +368,7 @@ void frmArchive::RetrieveData(bool ShowAll) {
             }
         }
         int total = 0;
-        const QList<ExpiredFolder> folders = listExpiredFolders(s_, filter, day, from, to, [&](int done, int n) {
+        const QList<ExpiredFolder> folders = listExpiredFolders(s_.link, filter, day, from, to, [&](int done, int n) {
             if (total == 0) {
                 total = n;
                 ProgressBar1->setRange(0, qMax(1, n));
@@ -556,7 +556,7 @@ void frmArchive::Archive3() {
         txtArchPath->setFocus();
         txtArchPath->selectAll();
     };
-    s_.LookupOK = true;
+    s_.rights.LookupOK = true;
     if (!QFileInfo(root).isAbsolute()) {
         ui::MsgBox(QStringLiteral("Invalid archive path. Please enter a different path."), ui::vbExclamation,
                    ui::programTitle());
@@ -564,7 +564,7 @@ void frmArchive::Archive3() {
         return;
     }
     // Emptying or purging one tree must never reach into another.
-    const QString clash = archiveRootClash(s_, root);
+    const QString clash = archiveRootClash(s_.link, root);
     if (!clash.isEmpty()) {
         ui::MsgBox(QStringLiteral("The archive path may not share folders with ") + clash +
                        QStringLiteral(". Please enter a different path."),
@@ -590,7 +590,7 @@ void frmArchive::Archive3() {
     ui::BusyScope busy;
     setRunning(true);
     const QList<qint32> ticked = tickedFolders();
-    const int total = documentCount(s_, ticked);
+    const int total = documentCount(s_.link, ticked);
     int done = 0;
     ProgressBar1->setRange(0, qMax(1, total));
     ProgressBar1->setValue(0);
@@ -600,9 +600,9 @@ void frmArchive::Archive3() {
     // still to come.
     for (int i = TreeView1->topLevelItemCount() - 1; i >= 0; --i) {
         QTreeWidgetItem* node = TreeView1->topLevelItem(i);
-        s_.CurrentMainID = folderOfKey(node->data(0, Qt::UserRole).toString());
+        s_.handover.CurrentMainID = folderOfKey(node->data(0, Qt::UserRole).toString());
         if (node->checkState(0) != Qt::Checked) continue;
-        const ArchiveRun::Outcome outcome = run.archiveFolder(s_.CurrentMainID, [&] {
+        const ArchiveRun::Outcome outcome = run.archiveFolder(s_.handover.CurrentMainID, [&] {
             ProgressBar1->setValue(++done);
             QCoreApplication::processEvents();
         });
@@ -618,7 +618,7 @@ void frmArchive::Archive3() {
     setRunning(false);
     RefreshList();
     EnableAll();
-    if (s_.LookupOK)
+    if (s_.rights.LookupOK)
         ui::MsgBox(QStringLiteral("Completed successfully."), ui::vbInformation);
 }
 
@@ -631,7 +631,7 @@ void frmArchive::ExtendDates() {
             cmdExtend->setEnabled(false);
             return;
         }
-        s_.DialogMode = QStringLiteral("EXTENDALL");
+        s_.handover.DialogMode = QStringLiteral("EXTENDALL");
         frmCalendar cal(s_, nullptr, this, this);
         const QRect frame = frameGeometry();
         cal.move(frame.left() + frame.width() / 2, frame.top() + ui::twipsToPixels(1500));
@@ -644,10 +644,10 @@ void frmArchive::ExtendDates() {
 
 void frmArchive::saveWindowPlace() {
     const QRect g = geometry();
-    s_.ArchLeft = QString::number(ui::pixelsToTwips(g.left()));
-    s_.ArchTop = QString::number(ui::pixelsToTwips(g.top()));
-    s_.ArchWidth = QString::number(ui::pixelsToTwips(g.width()));
-    s_.ArchHeight = QString::number(ui::pixelsToTwips(g.height()));
+    s_.settings.ArchLeft = QString::number(ui::pixelsToTwips(g.left()));
+    s_.settings.ArchTop = QString::number(ui::pixelsToTwips(g.top()));
+    s_.settings.ArchWidth = QString::number(ui::pixelsToTwips(g.width()));
+    s_.settings.ArchHeight = QString::number(ui::pixelsToTwips(g.height()));
 }
 
 void frmArchive::closeEvent(QCloseEvent* e) {
@@ -667,9 +667,9 @@ void frmArchive::closeEvent(QCloseEvent* e) {
     }
     const QString path = txtArchPath->text();
     if (!path.isEmpty() && QFileInfo(path).isDir()) {
-        s_.ArchiveLocation = path;
+        s_.settings.ArchiveLocation = path;
         try {
-            core::SaveSettings(s_);
+            core::SaveSettings(s_.settings);
         } catch (const std::exception& ex) {
             ui::showError(QStringLiteral("SaveSettings"), ex);
         }

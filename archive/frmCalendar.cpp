@@ -97,7 +97,7 @@ bool frmCalendar::closingStep(bool& wrote) {
         clearSelection();
         return false;
     }
-    const QString mode = s_.DialogMode;
+    const QString mode = s_.handover.DialogMode;
     if (mode == QLatin1String("ARCHIVE")) {
         if (value_ && target_) {
             target_->setText(dateText(*value_));
@@ -138,9 +138,9 @@ bool frmCalendar::extendAll(const QDate& chosen, bool& wrote) {
         return true;
 
     chosen_ = chosen;
-    const bool access = s_.DBKind == QLatin1String("ACCESS");
+    const bool access = s_.link.DBKind == QLatin1String("ACCESS");
     try {
-        db::Transaction t(s_.sharedConn());
+        db::Transaction t(s_.link.sharedConn());
         if (access)
             UpdateAcc();
         else
@@ -164,7 +164,7 @@ void frmCalendar::UpdateSQL() {
 
 void frmCalendar::setExpiry() {
     if (!extend_) return;
-    db::Connection& conn = s_.sharedConn();
+    db::Connection& conn = s_.link.sharedConn();
     const QVariant day = conn.dialect().dateValue(chosen_);
     // Every row of the folder, its documents' rows included; Arch stays.
     for (const qint32 mainID : extend_->tickedFolders())

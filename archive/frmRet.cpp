@@ -77,7 +77,7 @@ void frmRet::GetFolders() {
     lvw1->setColumnCount(1);
     lvw1->setHeaderLabels({QStringLiteral("-- Folder Type --")});
     try {
-        const retention::DueFolders due = retention::listDueFolders(s_, today());
+        const retention::DueFolders due = retention::listDueFolders(s_.link, today());
         lvw1->setHeaderLabels(QStringList{QStringLiteral("-- Folder Type --")} + due.fields);
         const QBrush blue(QColor(0, 0, 255));
         for (const retention::DueFolder& f : due.rows) {

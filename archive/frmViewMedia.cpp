@@ -142,7 +142,7 @@ void FolderExportWindow::loadFolders(const QString& sql, const QVariantList& val
     first->setCheckState(0, Qt::Unchecked);
     nodes_ = {first};
     try {
-        const db::Recordset rows = s_.sharedConn().query(sql, values);
+        const db::Recordset rows = s_.link.sharedConn().query(sql, values);
         QStringList names;
         for (int i = 1; i < rows.fieldCount(); ++i)
             names << rows.field(i).name;
@@ -284,7 +284,7 @@ frmViewMedia::frmViewMedia(core::Session& s, QWidget* parent)
     txtPath->setText(folders::programFolder() + QStringLiteral("/Export/"));
     QString list;
     try {
-        list = core::GetFolderFieldList(s_);
+        list = core::GetFolderFieldList(s_.link);
     } catch (const std::exception& e) {
         ui::MsgBox(sourceNumberDescription(currentError(objectName(), QString::fromLocal8Bit(e.what()))));
     }
@@ -356,16 +356,16 @@ frmActiveDisk::frmActiveDisk(core::Session& s, QWidget* parent)
                          QStringLiteral("Where is your removable media path  (Zip, Jazz, etc...)?"), parent) {
     QString list;
     try {
-        list = core::GetFolderFieldList(s_);
+        list = core::GetFolderFieldList(s_.link);
     } catch (const std::exception& e) {
         ui::MsgBox(sourceNumberDescription(currentError(objectName(), QString::fromLocal8Bit(e.what()))));
     }
     const QString sql = (list.isEmpty() ? QStringLiteral("select * from tblMain")
                                         : QStringLiteral("select ") + list + QStringLiteral(" from tblMain")) +
                         QStringLiteral(" where MainID = ?");
-    loadFolders(sql, {s_.CurrentMainID});
+    loadFolders(sql, {s_.handover.CurrentMainID});
     try {
-        const db::Recordset shape = s_.sharedConn().query(sql, {0});
+        const db::Recordset shape = s_.link.sharedConn().query(sql, {0});
         for (int i = 0; i < shape.fieldCount(); ++i)
             folderColumns_ << shape.field(i).name;
     } catch (const std::exception&) {
@@ -379,8 +379,8 @@ QString frmActiveDisk::CheckForFolder2(const QString& folderNumber, const QStrin
 
 bool frmActiveDisk::CompareDB(const QString& path) {
     try {
-        QString list = core::GetDocFieldList(s_);
-        const db::Recordset docs = s_.sharedConn().query(
+        QString list = core::GetDocFieldList(s_.link);
+        const db::Recordset docs = s_.link.sharedConn().query(
             (list.isEmpty() ? QStringLiteral("select *") : QStringLiteral("select ") + list) +
             QStringLiteral(" from tblDocuments where DocID = 0 and 1 = 0"));
         QStringList docColumns;

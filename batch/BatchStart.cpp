@@ -18,11 +18,11 @@ namespace {
 const QString kSource = QStringLiteral("BatchStart");
 }
 
-QList<FolderChoice> foldersForBatches(core::Session& s) {
-    s.SharedSQL = core::GetFolderFieldList(s);
-    const QString columns = s.SharedSQL.isEmpty() ? QStringLiteral("*") : s.SharedSQL;
+QList<FolderChoice> foldersForBatches(core::Link& link) {
+    link.SharedSQL = core::GetFolderFieldList(link);
+    const QString columns = link.SharedSQL.isEmpty() ? QStringLiteral("*") : link.SharedSQL;
     // One statement for all folders instead of one archive look-up per folder.
-    const db::Recordset rs = s.sharedConn().query(
+    const db::Recordset rs = link.sharedConn().query(
         QStringLiteral("SELECT %1 FROM tblMain WHERE NOT %2 ORDER BY MainID")
             .arg(columns, core::archivedFolderTest(QStringLiteral("tblMain.MainID"))));
     QList<FolderChoice> out;
@@ -32,39 +32,39 @@ QList<FolderChoice> foldersForBatches(core::Session& s) {
 }
 
 StartResult startBatch(core::Session& s, const BatchEntries& e) {
-    db::Connection& conn = s.sharedConn();
+    db::Connection& conn = s.link.sharedConn();
     NewBatch row;
     row.jobID = e.jobID;
     row.mainID = e.mainID;
     row.name = e.name;
     row.priority = e.priority;
     row.description = e.description;
-    row.userID = s.LoginUserName;
-    row.stationID = s.StationID;
+    row.userID = s.settings.LoginUserName;
+    row.stationID = s.rights.StationID;
     row.created = QDateTime::currentDateTime();
     const qint32 batchID = insertBatch(conn, row);
     if (batchID == 0) return StartResult::NameTaken;
 
     const std::optional<JobRow> job = readJob(conn, e.jobID);
     if (!job) {
-        s.BatchJobFolder.clear();
-        s.CurrentBatchName.clear();
-        s.BatchFolderPath.clear();
-        s.BatchThreshold = 0;
+        s.handover.BatchJobFolder.clear();
+        s.handover.CurrentBatchName.clear();
+        s.handover.BatchFolderPath.clear();
+        s.handover.BatchThreshold = 0;
         deleteBatch(conn, batchID, BatchFolder::Remove);
         return StartResult::JobGone;
     }
-    s.BatchJobFolder = job->folder;
-    s.BatchThreshold = job->threshold;
-    s.CurrentBatchName = e.name;
-    s.BatchDocSep = job->docSep ? 1 : 0;
-    s.CurrentBatchID = batchID;
-    s.BatchFolderPath = core::batchFolderPath(job->folder, batchID);
+    s.handover.BatchJobFolder = job->folder;
+    s.handover.BatchThreshold = job->threshold;
+    s.handover.CurrentBatchName = e.name;
+    s.handover.BatchDocSep = job->docSep ? 1 : 0;
+    s.handover.CurrentBatchID = batchID;
+    s.handover.BatchFolderPath = core::batchFolderPath(job->folder, batchID);
 
     // A batch that cannot get its folder never started: its row goes again,
     // so the name can be used once the job's folder is put right.
     try {
-        if (!core::CreateFolderPath(s.BatchFolderPath))
+        if (!core::CreateFolderPath(s.handover.BatchFolderPath))
             throw MirlError(err::PathNotFound, kSource,
                             QStringLiteral("The job folder \"%1\" is not a full path.").arg(job->folder));
     } catch (...) {

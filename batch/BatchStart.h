@@ -10,6 +10,7 @@
 
 namespace mirl::core {
 class Session;
+class Link;
 }
 
 namespace mirl::batch {
@@ -21,7 +22,7 @@ struct FolderChoice {
     QString text;
 };
 // Every folder that is not archived, in MainID order. Throws MirlError.
-QList<FolderChoice> foldersForBatches(core::Session& s);
+QList<FolderChoice> foldersForBatches(core::Link& link);
 
 struct BatchEntries {
     qint32 jobID = 0;

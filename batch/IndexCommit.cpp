@@ -13,7 +13,7 @@
 
 namespace mirl::batch {
 
-CommitResult commitIndexedDocument(core::Session& s, const IndexedDocument& doc) {
+CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc) {
     CommitResult result;
     // The stamp goes on a working copy: the batch file stays as it was until
     // the document is in.
@@ -27,7 +27,7 @@ CommitResult commitIndexedDocument(core::Session& s, const IndexedDocument& doc)
     QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner);
 
     bool failed = false;
-    result.stamp = core::StampBates(s, copy, &failed);
+    result.stamp = core::StampBates(link, copy, &failed);
     if (failed || result.stamp == QLatin1String("FAILED")) {
         result.outcome = CommitOutcome::StampFailed;
         return result;
@@ -41,7 +41,7 @@ CommitResult commitIndexedDocument(core::Session& s, const IndexedDocument& doc)
     nd.placement = core::Placement::Move;
     nd.batch = doc.source;
     try {
-        result.written = core::writeDocument(s.sharedConn(), s.ImageStoragePath, nd);
+        result.written = core::writeDocument(link.sharedConn(), link.ImageStoragePath, nd);
     } catch (const MirlError& e) {
         if (e.number() != db::err::RowChanged) throw;
         result.outcome = CommitOutcome::TakenBack;

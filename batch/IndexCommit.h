@@ -12,7 +12,7 @@
 #include <QString>
 
 namespace mirl::core {
-class Session;
+class Link;
 }
 
 namespace mirl::batch {
@@ -37,6 +37,6 @@ struct CommitResult {
 
 // Throws MirlError for any other failure (the store, the database), after
 // removing what it had placed.
-CommitResult commitIndexedDocument(core::Session& s, const IndexedDocument& doc);
+CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc);
 
 } // namespace mirl::batch

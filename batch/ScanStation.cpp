@@ -39,8 +39,8 @@ MirlError asMirlError(const std::exception& e) {
 } // namespace
 
 ScanStation::ScanStation(core::Session& s)
-    : s_(s), batch_{s.CurrentBatchID, s.CurrentBatchName, s.BatchFolderPath, s.BatchThreshold,
-                    s.BatchDocSep != 0} {}
+    : s_(s), batch_{s.handover.CurrentBatchID, s.handover.CurrentBatchName, s.handover.BatchFolderPath, s.handover.BatchThreshold,
+                    s.handover.BatchDocSep != 0} {}
 
 bool ScanStation::batchFolderReady() {
     if (QFileInfo(batch_.folder).isDir()) return true;
@@ -67,7 +67,7 @@ SplitOutcome ScanStation::SplitImage(const QString& file) {
         const QFileInfo in(file);
         if (!(in.isFile() && in.size() == 0)) {
             const imaging::TiffFile input(file);
-            writePageFiles(s_.sharedConn(), input, batch_.folder, written);
+            writePageFiles(s_.link.sharedConn(), input, batch_.folder, written);
         }
     } catch (const std::exception& e) {
         failure = asMirlError(e);
@@ -156,7 +156,7 @@ QString ScanStation::CombineFiles(const QStringList& files) {
 void ScanStation::GetNextNum() {
     ui::BusyScope busy;
     try {
-        const QVariant next = s_.sharedConn().scalar(QStringLiteral("SELECT MAX(NextNum) FROM tblSeq"));
+        const QVariant next = s_.link.sharedConn().scalar(QStringLiteral("SELECT MAX(NextNum) FROM tblSeq"));
         if (!next.isNull()) PageCounter = next.toLongLong();
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("GetNextNum"), e, ui::ErrorForm::SourceNumberDescription);
@@ -169,7 +169,7 @@ QString ScanStation::fGetSpecialFolder(int csidl) {
 
 void ScanStation::EmptyBatchFolder() {
     try {
-        const std::optional<BatchRow> row = readBatch(s_.sharedConn(), batch_.id);
+        const std::optional<BatchRow> row = readBatch(s_.link.sharedConn(), batch_.id);
         const QString own = row ? row->folder() : QString();
         if (own.isEmpty() || QDir::cleanPath(own) != QDir::cleanPath(batch_.folder)) {
             qCWarning(lcBatch) << "the station's folder" << batch_.folder << "is not the folder of batch"
@@ -202,7 +202,7 @@ void ScanStation::Discard() {
 bool ScanStation::DeleteBatch(qint32 batchID) {
     ui::BusyScope busy;
     try {
-        if (!deleteBatch(s_.sharedConn(), batchID, BatchFolder::Remove))
+        if (!deleteBatch(s_.link.sharedConn(), batchID, BatchFolder::Remove))
             qCInfo(lcBatch) << "batch" << batchID << "was deleted already";
         return true;
     } catch (const std::exception& e) {
@@ -245,8 +245,8 @@ CloseOutcome ScanStation::CloseBatch() {
             pageFiles << files;
         }
         // Documents that are all empty: the rows go, the folder and its files stay.
-        const bool written = docs.isEmpty() ? deleteBatch(s_.sharedConn(), batch_.id, BatchFolder::Keep)
-                                            : closeScan(s_.sharedConn(), batch_.id, docs);
+        const bool written = docs.isEmpty() ? deleteBatch(s_.link.sharedConn(), batch_.id, BatchFolder::Keep)
+                                            : closeScan(s_.link.sharedConn(), batch_.id, docs);
         if (!written) {
             undo();
             ui::MsgBox(

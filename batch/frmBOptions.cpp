@@ -129,7 +129,7 @@ void frmBOptions::Form_Load() {
     txtCounter->clear();
     txtAlpha->clear();
     try {
-        db::Connection& conn = s_.sharedConn();
+        db::Connection& conn = s_.link.sharedConn();
         db::Recordset row = conn.query(QStringLiteral("SELECT * FROM tblBates"));
         QString enabled = QStringLiteral("0");
         if (row.eof())
@@ -166,7 +166,7 @@ int frmBOptions::location() const {
 bool frmBOptions::save(bool resetCounter) {
     if (txtDigits->text().trimmed().isEmpty()) txtDigits->setText(QStringLiteral("5"));
     if (txtCounter->text().trimmed().isEmpty()) txtCounter->setText(QStringLiteral("0"));
-    db::Connection& conn = s_.sharedConn();
+    db::Connection& conn = s_.link.sharedConn();
     db::Transaction t(conn);
     // One row: the statements have no condition on the row on purpose.
     conn.exec(QStringLiteral("UPDATE tblBates SET BatesEnable = ?, numberofdigits = ?, includedatetime = ?, "
@@ -202,7 +202,7 @@ bool frmBOptions::save(bool resetCounter) {
 }
 
 void frmBOptions::counterMoved() {
-    const QVariant now = s_.sharedConn().scalar(QStringLiteral("SELECT batesnumber FROM tblBates"));
+    const QVariant now = s_.link.sharedConn().scalar(QStringLiteral("SELECT batesnumber FROM tblBates"));
     shownCounter_ = now;
     txtCounter->setText(now.toString().trimmed().isEmpty() ? QStringLiteral("0") : now.toString().trimmed());
     shownCounterText_ = txtCounter->text();

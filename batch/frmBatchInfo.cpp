@@ -138,7 +138,7 @@ void frmBatchInfo::LoadJobs() {
     ui::BusyScope busy;
     cboJobs->clear();
     try {
-        for (const JobRow& j : listJobs(s_.sharedConn()))
+        for (const JobRow& j : listJobs(s_.link.sharedConn()))
             cboJobs->addItem(j.name.trimmed(), j.jobID);
     } catch (...) {
         showFailure();
@@ -151,7 +151,7 @@ void frmBatchInfo::LoadFolders() {
     ui::BusyScope busy;
     cboFolders->clear();
     try {
-        for (const FolderChoice& f : foldersForBatches(s_))
+        for (const FolderChoice& f : foldersForBatches(s_.link))
             cboFolders->addItem(f.text, f.mainID);
     } catch (...) {
         ui::MsgBox(QStringLiteral("LoadFolders: ") + numberDescription(failure()));
@@ -165,7 +165,7 @@ void frmBatchInfo::cboJobs_Click() {
         ui::BusyScope busy;
         if (cboJobs->currentIndex() >= 0) {
             cboFolders->setEnabled(true);
-            const std::optional<JobRow> job = readJob(s_.sharedConn(), cboJobs->currentData().toInt());
+            const std::optional<JobRow> job = readJob(s_.link.sharedConn(), cboJobs->currentData().toInt());
             Label2->setText(job ? job->description : QString());
         } else {
             cboFolders->setCurrentIndex(-1);

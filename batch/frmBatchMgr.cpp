@@ -186,8 +186,8 @@ frmBatchMgr::frmBatchMgr(core::Session& session, OpenIndexing openIndexing, QWid
             [this](const QPoint& p) { lvw1_RightClick(lvw1->viewport()->mapToGlobal(p)); });
 
     LoadDocs();
-    panels_[0]->setText(QStringLiteral("Refresh Rate: ") + s_.RefreshRate + QStringLiteral(" min(s)."));
-    const int minutes = rateMinutes(s_.RefreshRate);
+    panels_[0]->setText(QStringLiteral("Refresh Rate: ") + s_.settings.RefreshRate + QStringLiteral(" min(s)."));
+    const int minutes = rateMinutes(s_.settings.RefreshRate);
     setTimerInterval(minutes != 0 ? 1000 : 0);
     iMinutes = qint16(minutes * 60);
 }
@@ -253,11 +253,11 @@ QSize frmBatchMgr::sizeHint() const {
 void frmBatchMgr::placeWindow() {
     placed_ = true;
     // The stored place; a manager never placed before opens at its own size.
-    const bool never = s_.DMWidth.isEmpty() || (s_.DMWidth == QStringLiteral("3500") &&
-                                                s_.DMHeight == QStringLiteral("1000"));
+    const bool never = s_.settings.DMWidth.isEmpty() || (s_.settings.DMWidth == QStringLiteral("3500") &&
+                                                s_.settings.DMHeight == QStringLiteral("1000"));
     const QSize size = never ? sizeHint()
-                             : QSize(px(ui::storedTwips(s_.DMWidth, 3500)), px(ui::storedTwips(s_.DMHeight, 1000)));
-    outer()->setGeometry(px(ui::storedTwips(s_.DMLeft, 600)), px(ui::storedTwips(s_.DMTop, 600)), size.width(),
+                             : QSize(px(ui::storedTwips(s_.settings.DMWidth, 3500)), px(ui::storedTwips(s_.settings.DMHeight, 1000)));
+    outer()->setGeometry(px(ui::storedTwips(s_.settings.DMLeft, 600)), px(ui::storedTwips(s_.settings.DMTop, 600)), size.width(),
                          size.height());
 }
 
@@ -274,10 +274,10 @@ void frmBatchMgr::resizeEvent(QResizeEvent* e) {
 
 void frmBatchMgr::closeEvent(QCloseEvent* e) {
     const QRect r = outer()->geometry();
-    s_.DMLeft = QString::number(tw(r.left()));
-    s_.DMTop = QString::number(tw(r.top()));
-    s_.DMWidth = QString::number(tw(r.width()));
-    s_.DMHeight = QString::number(tw(r.height()));
+    s_.settings.DMLeft = QString::number(tw(r.left()));
+    s_.settings.DMTop = QString::number(tw(r.top()));
+    s_.settings.DMWidth = QString::number(tw(r.width()));
+    s_.settings.DMHeight = QString::number(tw(r.height()));
     Timer1->stop();
     e->accept();
 }
@@ -305,7 +305,7 @@ void frmBatchMgr::LoadDocs() {
     const int hpos = lvw1->horizontalScrollBar()->value();
     QList<BatchRow> rows;
     try {
-        rows = listBatches(*s_.SharedConn);
+        rows = listBatches(*s_.link.SharedConn);
     } catch (const MirlError& e) {
         ui::showError(QStringLiteral("LoadDocs"), e, ui::ErrorForm::SourceNumberDescription);
         return;
@@ -341,7 +341,7 @@ void frmBatchMgr::LoadDocs() {
 }
 
 bool frmBatchMgr::mayEdit(int column) const {
-    return s_.PermAdmin && (column == colStatus || column == colPriority);
+    return s_.rights.PermAdmin && (column == colStatus || column == colPriority);
 }
 
 bool frmBatchMgr::editCell(QTreeWidgetItem* item, int column) {
@@ -365,7 +365,7 @@ bool frmBatchMgr::ChangeStatus(QTreeWidgetItem* item, const QString& choice) {
                                                               : State::None;
     const int shown = item->data(colName, StatusRole).toInt();
     const QString station = item->text(colStationID);
-    if (stateOf(shown) == State::InProgress && station != s_.StationID) {
+    if (stateOf(shown) == State::InProgress && station != s_.rights.StationID) {
         if (ui::MsgBox(QStringLiteral("This batch has been locked by station ") + station +
                            QStringLiteral(". Changing the Queue might cause it be unstable. Are you sure?"),
                        ui::vbYesNo | ui::vbCritical) != ui::vbYes)
@@ -375,8 +375,8 @@ bool frmBatchMgr::ChangeStatus(QTreeWidgetItem* item, const QString& choice) {
     try {
         // A code without a queue has no Ready or On Hold to go to.
         if (queueOf(shown) == Queue::None || state == State::None) return false;
-        const int code = setQueueState(*s_.SharedConn, item->data(colName, BatchIDRole).toInt(), shown, state,
-                                       s_.LoginUserName, s_.StationID);
+        const int code = setQueueState(*s_.link.SharedConn, item->data(colName, BatchIDRole).toInt(), shown, state,
+                                       s_.settings.LoginUserName, s_.rights.StationID);
         if (code == 0) {
             changedMeanwhile(item->text(colName));
             return false;
@@ -396,8 +396,8 @@ bool frmBatchMgr::ChangePriority(QTreeWidgetItem* item, const QString& choice) {
     if (!ok || priority < 1 || priority > 5) return false;
     ui::BusyScope busy;
     try {
-        if (!setPriority(*s_.SharedConn, item->data(colName, BatchIDRole).toInt(),
-                         item->data(colName, PriorityRole).toInt(), priority, s_.LoginUserName, s_.StationID)) {
+        if (!setPriority(*s_.link.SharedConn, item->data(colName, BatchIDRole).toInt(),
+                         item->data(colName, PriorityRole).toInt(), priority, s_.settings.LoginUserName, s_.rights.StationID)) {
             changedMeanwhile(item->text(colName));
             return false;
         }
@@ -412,7 +412,7 @@ bool frmBatchMgr::ChangePriority(QTreeWidgetItem* item, const QString& choice) {
 
 void frmBatchMgr::mnuDelete_Click() {
     QTreeWidgetItem* item = selectedItem();
-    if (!item || !(s_.PermScan || s_.PermIndex)) return;
+    if (!item || !(s_.rights.PermScan || s_.rights.PermIndex)) return;
     const QString name = item->text(colName);
     if (ui::MsgBox(QStringLiteral("Delete ") + name + QStringLiteral("?"), ui::vbYesNo | ui::vbExclamation,
                    QStringLiteral("Delete Batch")) != ui::vbYes)
@@ -421,7 +421,7 @@ void frmBatchMgr::mnuDelete_Click() {
     try {
         // Rows first, then the files of the batch's own folder; the folder stays
         // for a station that may still have it open.
-        deleteBatch(*s_.SharedConn, item->data(colName, BatchIDRole).toInt(), BatchFolder::Empty);
+        deleteBatch(*s_.link.SharedConn, item->data(colName, BatchIDRole).toInt(), BatchFolder::Empty);
         delete item;
     } catch (const MirlError& e) {
         ui::showError(QStringLiteral("Delete"), e, ui::ErrorForm::SourceNumberDescription);
@@ -431,12 +431,12 @@ void frmBatchMgr::mnuDelete_Click() {
 
 void frmBatchMgr::lvw1_DblClick() {
     QTreeWidgetItem* item = selectedItem();
-    if (!item || item->text(colName).isEmpty() || !s_.PermIndex || !openIndexing_) return;
+    if (!item || item->text(colName).isEmpty() || !s_.rights.PermIndex || !openIndexing_) return;
     openIndexing_(item->data(colName, BatchIDRole).toInt(), item->text(colName));
 }
 
 void frmBatchMgr::lvw1_RightClick(const QPoint& globalPos, bool popUp) {
-    mnuDelete->setEnabled((s_.PermScan || s_.PermIndex) && selectedItem());
+    mnuDelete->setEnabled((s_.rights.PermScan || s_.rights.PermIndex) && selectedItem());
     if (popUp) mnuMyPopup->popup(globalPos);
 }
 
@@ -520,9 +520,9 @@ frmRefreshRate::frmRefreshRate(core::Session& session, frmBatchMgr* manager, QWi
     outer->addWidget(frame);
     outer->addLayout(buttons);
 
-    core::GetRefreshRate(s_);
-    Text1->setText(s_.RefreshRate);
-    UpDown1 = std::clamp(rateMinutes(s_.RefreshRate), 0, 60);
+    core::GetRefreshRate(s_.settings);
+    Text1->setText(s_.settings.RefreshRate);
+    UpDown1 = std::clamp(rateMinutes(s_.settings.RefreshRate), 0, 60);
     Text1->selectAll();
     Text1->installEventFilter(this);
 
@@ -562,12 +562,12 @@ bool frmRefreshRate::SaveRate() {
         return false;
     }
     // Whatever is not a number of minutes switches the reload off.
-    s_.RefreshRate = ok && minutes >= 0 ? QString::number(minutes) : QStringLiteral("0");
-    core::SaveRefreshRate(s_);
+    s_.settings.RefreshRate = ok && minutes >= 0 ? QString::number(minutes) : QStringLiteral("0");
+    core::SaveRefreshRate(s_.settings);
     if (manager_) {
-        manager_->setTimerInterval(s_.RefreshRate != QStringLiteral("0") ? 1000 : 0);
-        manager_->iMinutes = qint16(rateMinutes(s_.RefreshRate) * 60);
-        manager_->panel(1)->setText(QStringLiteral("Refresh Rate: ") + s_.RefreshRate + QStringLiteral(" min(s)."));
+        manager_->setTimerInterval(s_.settings.RefreshRate != QStringLiteral("0") ? 1000 : 0);
+        manager_->iMinutes = qint16(rateMinutes(s_.settings.RefreshRate) * 60);
+        manager_->panel(1)->setText(QStringLiteral("Refresh Rate: ") + s_.settings.RefreshRate + QStringLiteral(" min(s)."));
         manager_->panel(2)->setText(QStringLiteral("Time Left:"));
     }
     return true;

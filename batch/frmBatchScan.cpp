@@ -223,8 +223,8 @@ void frmBatchScan::buildMenus() {
     connect(mnuImport, &QAction::triggered, this, &frmBatchScan::Import);
     connect(mnuClose, &QAction::triggered, this, &frmBatchScan::closeWindow);
     connect(mnuExit, &QAction::triggered, this, &frmBatchScan::closeWindow);
-    connect(mnuSelectScan, &QAction::triggered, this, [this] { core::mnuSelectScannerClick(s_, *scan_); });
-    connect(mnuScanPref, &QAction::triggered, this, [this] { core::mnuScanPrefsClick(s_, *scan_); });
+    connect(mnuSelectScan, &QAction::triggered, this, [this] { core::mnuSelectScannerClick(s_.handover, *scan_); });
+    connect(mnuScanPref, &QAction::triggered, this, [this] { core::mnuScanPrefsClick(s_.handover, *scan_); });
     connect(mnuBestFit, &QAction::triggered, this, &frmBatchScan::BestFit);
     connect(mnuRotLeft, &QAction::triggered, this, &frmBatchScan::RotLeft);
     connect(mnuRotRight, &QAction::triggered, this, &frmBatchScan::RotRight);
@@ -261,7 +261,7 @@ void frmBatchScan::buildToolbar() {
 }
 
 void frmBatchScan::Form_Load() {
-    barTop_ = ui::storedTwips(s_.BSVBar, 2500);
+    barTop_ = ui::storedTwips(s_.settings.BSVBar, 2500);
     auto* root = new QTreeWidgetItem(TreeView1, {QStringLiteral("Batch Name: ") + station_.batch().name});
     root->setData(0, kKeyRole, BatchTree::rootKey());
     root->setIcon(0, ImageList1.value(QStringLiteral("FolderClosed")));
@@ -285,8 +285,8 @@ void frmBatchScan::showEvent(QShowEvent* e) {
     const int buttons =
         cmdScan->sizeHint().width() + cmdImport->sizeHint().width() + cmdClose->sizeHint().width() + 2 * kGap;
     paneWidth_ = std::max(paneWidth_, tw(buttons + 20));
-    outer()->setGeometry(px(ui::storedTwips(s_.BSLeft, 500)), px(ui::storedTwips(s_.BSTop, 500)),
-                         px(ui::storedTwips(s_.BSWidth, 12090)), px(ui::storedTwips(s_.BSHeight, 6735)));
+    outer()->setGeometry(px(ui::storedTwips(s_.settings.BSLeft, 500)), px(ui::storedTwips(s_.settings.BSTop, 500)),
+                         px(ui::storedTwips(s_.settings.BSWidth, 12090)), px(ui::storedTwips(s_.settings.BSHeight, 6735)));
     layoutControls();
 }
 
@@ -609,9 +609,9 @@ void frmBatchScan::Import() {
     ui::FileDialogRequest req;
     req.title = QStringLiteral("Select Tif files to import");
     req.filter = QStringLiteral("TIF Files (*.tif *.tiff)");
-    if (s_.FirstFileDialog) {
+    if (s_.handover.FirstFileDialog) {
         req.initialDir = ScanStation::fGetSpecialFolder(5);
-        s_.FirstFileDialog = false;
+        s_.handover.FirstFileDialog = false;
     }
     req.multiSelect = true;
     const QStringList files = ui::prompts().openFiles(req);
@@ -727,11 +727,11 @@ void frmBatchScan::closeWindow() {
 
 void frmBatchScan::Form_Unload() {
     const QRect r = outer()->geometry();
-    s_.BSLeft = QString::number(tw(r.left()));
-    s_.BSTop = QString::number(tw(r.top()));
-    s_.BSWidth = QString::number(tw(r.width()));
-    s_.BSHeight = QString::number(tw(r.height()));
-    s_.BSVBar = QString::number(barTop_);
+    s_.settings.BSLeft = QString::number(tw(r.left()));
+    s_.settings.BSTop = QString::number(tw(r.top()));
+    s_.settings.BSWidth = QString::number(tw(r.width()));
+    s_.settings.BSHeight = QString::number(tw(r.height()));
+    s_.settings.BSVBar = QString::number(barTop_);
 }
 
 void frmBatchScan::closeEvent(QCloseEvent* e) {

@@ -197,9 +197,9 @@ frmIndex::frmIndex(core::Session& session, QWidget* parent) : QWidget(parent), s
 frmIndex::~frmIndex() {
     // Gone without being closed (the program ended under it): the claim still
     // goes back while the connection is there. No box at this point.
-    if (closed_ || claimed_ == 0 || !s_.SharedConn || !s_.SharedConn->isOpen()) return;
+    if (closed_ || claimed_ == 0 || !s_.link.SharedConn || !s_.link.SharedConn->isOpen()) return;
     try {
-        releaseFromIndexing(*s_.SharedConn, claimed_, claimUser(), claimStation());
+        releaseFromIndexing(*s_.link.SharedConn, claimed_, claimUser(), claimStation());
     } catch (const std::exception& e) {
         qCWarning(lcBatch) << "batch" << claimed_ << "not handed back:" << e.what();
     }
@@ -225,7 +225,7 @@ void frmIndex::buildPanel() {
     Text1_ = {nullptr};
     Combo1_ = {nullptr};
     Label1_ = {nullptr};
-    columns_ = core::documentFieldRows(s_);
+    columns_ = core::documentFieldRows(s_.link);
     const int rows = std::max<int>(kPanelRows, int(columns_.size()));
     for (int i = 1; i <= rows; ++i) {
         auto* label = new QLabel(Picture1);
@@ -325,11 +325,11 @@ void frmIndex::enableListing() {
 // text: a null one would be stored as NULL, which no later comparison
 // matches, and the batch could never be committed or handed back.
 QString frmIndex::claimUser() const {
-    return s_.LoginUserName.isNull() ? QStringLiteral("") : s_.LoginUserName;
+    return s_.settings.LoginUserName.isNull() ? QStringLiteral("") : s_.settings.LoginUserName;
 }
 
 QString frmIndex::claimStation() const {
-    return s_.StationID.isNull() ? QStringLiteral("") : s_.StationID;
+    return s_.rights.StationID.isNull() ? QStringLiteral("") : s_.rights.StationID;
 }
 
 core::BatchSource frmIndex::shownSource() const {
@@ -354,7 +354,7 @@ void frmIndex::LoadBatches() {
         ClearFields();
         DisableAll();
         ClearImage();
-        const QList<BatchRow> batches = indexReadyBatches(s_.sharedConn());
+        const QList<BatchRow> batches = indexReadyBatches(s_.link.sharedConn());
         for (const BatchRow& b : batches)
             cboBatches->addItem(b.name.trimmed(), b.batchID);
         cboBatches->setCurrentIndex(-1);
@@ -383,7 +383,7 @@ void frmIndex::CheckBatch() {
     if (id == 0) return;
     const QString name = cboBatches->currentText();
     try {
-        db::Connection& conn = s_.sharedConn();
+        db::Connection& conn = s_.link.sharedConn();
         if (claimed_ != 0 && claimed_ != id) {
             // One batch at a time: the one held so far goes back to the queue
             // before the new choice is looked at, so a refused choice leaves
@@ -432,7 +432,7 @@ void frmIndex::GetDocs() {
     ui::BusyScope busy;
     try {
         ClearFields();
-        db::Connection& conn = s_.sharedConn();
+        db::Connection& conn = s_.link.sharedConn();
         const QList<BatchDocRow> docs = claimed_ ? batchDocs(conn, claimed_) : QList<BatchDocRow>{};
         if (!docs.isEmpty()) {
             current_ = docs.first();
@@ -469,7 +469,7 @@ void frmIndex::UpdateBatchStatus() {
     claimedFolder_.clear();
     try {
         // Refused when another station took it over or it has ended: nothing to hand back.
-        releaseFromIndexing(s_.sharedConn(), id, claimUser(), claimStation());
+        releaseFromIndexing(s_.link.sharedConn(), id, claimUser(), claimStation());
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("UpdateBatchStatus"), e, ui::ErrorForm::SourceNumberDescription);
     }
@@ -483,7 +483,7 @@ void frmIndex::DeleteDoc() {
         // The viewer lets go of the file before it is deleted.
         ImgEdit1->clearDisplay();
         ImgEdit1->setImage(QString());
-        if (!discardBatchDoc(s_.sharedConn(), source)) {
+        if (!discardBatchDoc(s_.link.sharedConn(), source)) {
             claimed_ = 0;
             current_.reset();
             return noLongerAvailable(claimedName_);
@@ -500,7 +500,7 @@ void frmIndex::DeleteDoc() {
 // Validation and the commit
 
 QList<core::FieldRow> frmIndex::GetDocFields() {
-    return core::documentFieldRows(s_);
+    return core::documentFieldRows(s_.link);
 }
 
 int frmIndex::rowOf(const QString& column) const {
@@ -594,7 +594,7 @@ void frmIndex::Commit() {
     }
     IndexedDocument doc;
     try {
-        db::Connection& conn = s_.sharedConn();
+        db::Connection& conn = s_.link.sharedConn();
         doc.mainID = Text1(2)->text().toInt();
         for (const core::FieldRow& column : GetDocFields().mid(2)) {
             const int r = rowOf(column.name);
@@ -626,7 +626,7 @@ void frmIndex::Commit() {
     }
     CommitResult result;
     try {
-        result = commitIndexedDocument(s_, doc);
+        result = commitIndexedDocument(s_.link, doc);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("AddDocPath"), e, ui::ErrorForm::SourceNumberDescription);
         return giveBack();
@@ -641,11 +641,11 @@ void frmIndex::Commit() {
     case CommitOutcome::Committed:
         break;
     }
-    s_.CurrentMainID = doc.mainID;
-    s_.CurrentDocID = result.written.docID;
+    s_.handover.CurrentMainID = doc.mainID;
+    s_.handover.CurrentDocID = result.written.docID;
     current_.reset();
     try {
-        const std::optional<BatchRow> now = readBatch(s_.sharedConn(), claimed_);
+        const std::optional<BatchRow> now = readBatch(s_.link.sharedConn(), claimed_);
         Label3->setText(QString::number(now ? now->docCount.value_or(0) : 0));
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("AddDocPath"), e, ui::ErrorForm::SourceNumberDescription);
@@ -889,7 +889,7 @@ bool frmIndex::event(QEvent* e) {
 
 void frmIndex::closeEvent(QCloseEvent* e) {
     // Leaving by any way hands the claimed batch back; closing is never refused.
-    if (!closed_ && s_.SharedConn && s_.SharedConn->isOpen()) UpdateBatchStatus();
+    if (!closed_ && s_.link.SharedConn && s_.link.SharedConn->isOpen()) UpdateBatchStatus();
     closed_ = true;
     e->accept();
 }

@@ -200,7 +200,7 @@ void frmJobSetup::ClearJobFields() {
 void frmJobSetup::LoadListView() {
     try {
         ui::BusyScope busy;
-        const QList<JobRow> jobs = listJobs(s_.sharedConn());
+        const QList<JobRow> jobs = listJobs(s_.link.sharedConn());
         ListView1->clear();
         ClearJobFields();
         for (const JobRow& j : jobs) {
@@ -302,7 +302,7 @@ bool frmJobSetup::ValidateData() {
         return false;
     }
     // Checked before the folder is made: a new folder may lie inside the store too.
-    switch (jobFolderClash(folder, s_.ImageStoragePath, archiveRoots(s_.sharedConn(), s_.ArchiveLocation))) {
+    switch (jobFolderClash(folder, s_.link.ImageStoragePath, archiveRoots(s_.link.sharedConn(), s_.settings.ArchiveLocation))) {
     case FolderClash::ImageStore:
         refuse(QStringLiteral("The Job Setup image location cannot be the as the ") + ui::programTitle() +
                    QStringLiteral(" image location. Please select a different location."),
@@ -340,7 +340,7 @@ bool frmJobSetup::ValidateData() {
         refuse(QStringLiteral("Document Separation Threshold is required."), txtThreshold, false);
         return false;
     }
-    if (adding_ && jobNameTaken(s_.sharedConn(), name)) {
+    if (adding_ && jobNameTaken(s_.link.sharedConn(), name)) {
         refuse(QStringLiteral("Job Name already exists. Please enter a different name."), txtJobName, true);
         return false;
     }
@@ -357,10 +357,10 @@ void frmJobSetup::AddUpdateJob(const QString& mode) {
         if (!ValidateData()) return;
         const JobEntry job{txtJobName->text(), txtJobDesc->text(), txtJobFolder->text(),
                            txtThreshold->text().toInt(), !noSeparation};
-        const Stamp stamp{s_.LoginUserName, s_.StationID};
+        const Stamp stamp{s_.settings.LoginUserName, s_.rights.StationID};
         if (mode == QLatin1String("Add")) {
-            addJob(s_.sharedConn(), job, stamp);
-        } else if (!updateJob(s_.sharedConn(), selectedJobID(), job, stamp)) {
+            addJob(s_.link.sharedConn(), job, stamp);
+        } else if (!updateJob(s_.link.sharedConn(), selectedJobID(), job, stamp)) {
             ui::setBusy(false);
             ui::MsgBox(QStringLiteral("This Job setup is no longer exists."), ui::vbExclamation);
         }
@@ -386,7 +386,7 @@ void frmJobSetup::DeleteJob() {
                    ui::vbCritical | ui::vbYesNo) != ui::vbYes)
         return;
     try {
-        deleteJob(s_.sharedConn(), selectedJobID());
+        deleteJob(s_.link.sharedConn(), selectedJobID());
         LoadListView();
     } catch (...) {
         showFailure();

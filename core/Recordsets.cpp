@@ -1,17 +1,17 @@
 #include "core/Recordsets.h"
 
-#include "core/Session.h"
+#include "core/Link.h"
 #include "platform/db/Recordset.h"
 
 namespace mirl::core {
 
-void CloseRS(Session& s) {
-    db::Recordset& rs = s.sharedRS();
+void CloseRS(Link& link) {
+    db::Recordset& rs = link.sharedRS();
     if (rs.isOpen()) rs.close();
 }
 
-void CloseRS2(Session& s) {
-    db::Recordset& rs = s.sharedRS2();
+void CloseRS2(Link& link) {
+    db::Recordset& rs = link.sharedRS2();
     if (rs.isOpen()) rs.close();
 }
 

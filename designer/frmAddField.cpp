@@ -174,11 +174,11 @@ frmAddField::frmAddField(frmDesign& design, shell::MainCommands* commands, QWidg
                             QStringLiteral("Description"), QString()});
     cboDocuShare->setCurrentIndex(-1);
     ui::setBusy(false);
-    s_.AddFieldOpen = true;
+    s_.handover.AddFieldOpen = true;
 }
 
 frmAddField::~frmAddField() {
-    s_.AddFieldOpen = false;
+    s_.handover.AddFieldOpen = false;
 }
 
 void frmAddField::warn(const QString& text, const QString& title) {
@@ -365,7 +365,7 @@ void frmAddField::changeField(Level level, const QString& tag, ui::ErrorForm for
             ui::setBusy(false);
             return;
         }
-        design_.fields().changeField(level, s_.OrigFieldName, f);
+        design_.fields().changeField(level, s_.handover.OrigFieldName, f);
     } catch (const MirlError& e) {
         ui::showError(tag, e, form);
         return;
@@ -473,10 +473,10 @@ void frmAddField::SaveClick() {
 
         const int tab = design_.SSTab1->currentIndex();
         if (tab == 0) {
-            s_.NewFieldMode ? AddNewFolderField() : UpdateFolderField();
+            s_.handover.NewFieldMode ? AddNewFolderField() : UpdateFolderField();
             design_.LoadListView();
         } else if (tab == 1) {
-            s_.NewFieldMode ? AddNewDocField() : UpdateDocField();
+            s_.handover.NewFieldMode ? AddNewDocField() : UpdateDocField();
             design_.LoadDocFields();
         }
     } catch (...) {
@@ -490,7 +490,7 @@ void frmAddField::closing() {
     if (closed_) return;
     closed_ = true;
     design_.LoadListView();
-    s_.AddFieldOpen = false;
+    s_.handover.AddFieldOpen = false;
 }
 
 void frmAddField::done(int r) {

@@ -171,11 +171,11 @@ frmDesign::frmDesign(core::Session& session, shell::MainCommands* commands, QWid
         report(numberDescription(currentError()));
     }
     ui::setBusy(false);
-    s_.DesignerOpen = true;
+    s_.handover.DesignerOpen = true;
 }
 
 frmDesign::~frmDesign() {
-    s_.DesignerOpen = false;
+    s_.handover.DesignerOpen = false;
 }
 
 QTreeWidget* frmDesign::makeList(QWidget* parent, const char* name) {
@@ -214,7 +214,7 @@ QTreeWidget* frmDesign::makeList(QWidget* parent, const char* name) {
 }
 
 UserFields frmDesign::fields() {
-    return UserFields(s_.sharedConn());
+    return UserFields(s_.link.sharedConn());
 }
 
 QTreeWidget* frmDesign::currentList() const {
@@ -284,7 +284,7 @@ bool frmDesign::CheckFieldLength(QString& name) {
 void frmDesign::UpdateDefinitions() {
     ui::setBusy(true);
     try {
-        if (s_.sharedConn().isOpen()) fields().writeDefinitions(rowsOf(lvwDesign), rowsOf(lvwDocs));
+        if (s_.link.sharedConn().isOpen()) fields().writeDefinitions(rowsOf(lvwDesign), rowsOf(lvwDocs));
     } catch (...) {
         report(sourceNumberDescription(currentError()));
     }
@@ -321,7 +321,7 @@ void frmDesign::CheckTab() {
 
 void frmDesign::AddClick() {
     OrigDType.clear();
-    s_.NewFieldMode = true;
+    s_.handover.NewFieldMode = true;
     frmAddField dialog(*this, commands_, this);
     ui::execModal(dialog);
     CheckTab();
@@ -329,7 +329,7 @@ void frmDesign::AddClick() {
 
 void frmDesign::EditClick() {
     ui::setBusy(true);
-    s_.NewFieldMode = false;
+    s_.handover.NewFieldMode = false;
     FieldSize = 0;
     const int tab = SSTab1->currentIndex();
     if (tab != 0 && tab != 1) {
@@ -343,13 +343,13 @@ void frmDesign::EditClick() {
         return;
     }
     const QTreeWidgetItem* row = selected.first();
-    s_.OrigFieldName = row->text(0);
+    s_.handover.OrigFieldName = row->text(0);
 
     // The dialog loads (filling its own lists) before its controls are set.
     frmAddField dialog(*this, commands_, this);
     try {
         UserFields f = fields();
-        dialog.lstValue->addItems(f.dropdownValues(s_.OrigFieldName));
+        dialog.lstValue->addItems(f.dropdownValues(s_.handover.OrigFieldName));
         const QString dataType = row->text(1);
         if (dataType == QLatin1String("Text")) {
             dialog.cboType->setCurrentIndex(dialog.cboType->findText(QStringLiteral("Text")));
@@ -368,7 +368,7 @@ void frmDesign::EditClick() {
             dialog.txtSize->setEnabled(false);
             FieldSize = 0;
         }
-        const QString word = docuShareWord(f.docuShareCode(s_.OrigFieldName));
+        const QString word = docuShareWord(f.docuShareCode(s_.handover.OrigFieldName));
         if (!word.isEmpty()) dialog.cboDocuShare->setCurrentIndex(dialog.cboDocuShare->findText(word));
         dialog.txtFieldName->setText(row->text(0));
         dialog.txtFieldName->setEnabled(true);
@@ -444,7 +444,7 @@ void frmDesign::DeleteAll() {
     for (const FieldRow& r : rowsOf(lvwDocs))
         docFields << r.name;
     try {
-        const QStringList kept = fields().deleteAll(s_.ImageStoragePath, docFields);
+        const QStringList kept = fields().deleteAll(s_.link.ImageStoragePath, docFields);
         lvwDocs->clear();
         if (!kept.isEmpty())
             report(QStringLiteral("DeleteAll: UserFields - %1 file(s) could not be deleted, the first: %2")
@@ -466,7 +466,7 @@ void frmDesign::DropRow(QTreeWidget* list, int dragged, int target) {
 
 void frmDesign::labelEditStarts(QTreeWidget* list) {
     const QList<QTreeWidgetItem*> selected = list->selectedItems();
-    s_.OrigFieldName = selected.isEmpty() ? QString() : selected.first()->text(0);
+    s_.handover.OrigFieldName = selected.isEmpty() ? QString() : selected.first()->text(0);
 }
 
 bool frmDesign::labelEditEnds(QTreeWidget* list, QString& text) {
@@ -513,15 +513,15 @@ bool frmDesign::newNameFits(bool& cancel, QString& newName) {
 void frmDesign::UpdateFolderField(bool& cancel, QString& newName) {
     ui::setBusy(true);
     if (!renameAllowed(cancel, newName)) return;
-    if (newName.compare(s_.OrigFieldName, Qt::CaseInsensitive) == 0) {
-        newName = s_.OrigFieldName;
+    if (newName.compare(s_.handover.OrigFieldName, Qt::CaseInsensitive) == 0) {
+        newName = s_.handover.OrigFieldName;
         ui::setBusy(false);
         return;
     }
     if (!newNameFits(cancel, newName)) return;
     try {
         newName = newName.toUpper();
-        fields().renameField(Level::Folder, s_.OrigFieldName, newName);
+        fields().renameField(Level::Folder, s_.handover.OrigFieldName, newName);
     } catch (...) {
         const MirlError e = currentError();
         cancel = true;
@@ -542,14 +542,14 @@ void frmDesign::UpdateFolderField(bool& cancel, QString& newName) {
 void frmDesign::UpdateDocField(bool& cancel, QString& newName) {
     ui::setBusy(true);
     if (!renameAllowed(cancel, newName)) return;
-    if (newName == s_.OrigFieldName) {
+    if (newName == s_.handover.OrigFieldName) {
         ui::setBusy(false);
         return;
     }
     if (!newNameFits(cancel, newName)) return;
     try {
         newName = newName.toUpper();
-        fields().renameField(Level::Document, s_.OrigFieldName, newName);
+        fields().renameField(Level::Document, s_.handover.OrigFieldName, newName);
     } catch (...) {
         const MirlError e = currentError();
         cancel = true;
@@ -584,7 +584,7 @@ bool frmDesign::mayUnload() {
 void frmDesign::unload() {
     UpdateDefinitions();
     unloaded_ = true;
-    s_.DesignerOpen = false;
+    s_.handover.DesignerOpen = false;
     qCDebug(lcDesigner) << "Field Manager unloaded";
 }
 

@@ -8,18 +8,18 @@
 
 namespace mirl::docushare {
 
-Server& serverOf(core::Session& s) {
-    if (!s.DSServer)
+Server& serverOf(core::Handover& handover) {
+    if (!handover.DSServer)
         throw MirlError(result::NotLoggedOn, QStringLiteral("DSServer"), QStringLiteral("Not logged on"));
-    return *s.DSServer;
+    return *handover.DSServer;
 }
 
-qint64 CreateNewColl(core::Session& s, qint64 parent, const QString& title, const QString& summary,
+qint64 CreateNewColl(core::Handover& handover, qint64 parent, const QString& title, const QString& summary,
                      const QString& description, const QString& keywords) {
     try {
         Item created;
         const int code =
-            serverOf(s).CreateCollection(parent, {title, summary, description, keywords}, created);
+            serverOf(handover).CreateCollection(parent, {title, summary, description, keywords}, created);
         // A refusal is a failure of ours: the caller must not go on with
         // collection 0.
         if (code != result::Ok)

@@ -55,9 +55,9 @@ const char* const kMimeTypes[] = {
     "video/avi", "video/mpeg", "video/quicktime", "application/ms-officebinder", "application/vnd.photoshop",
     ""};
 
-LogonParams storedLogon(const core::Session& s) {
-    LogonParams p = logonRequest(s.DocuShareLocation, s.UseProxy == QLatin1String("1"), s.ProxyHostName,
-                                 s.ProxyPort, s.DSUserName, cipher::decipherStored(s.DSPwd));
+LogonParams storedLogon(const core::SettingsMirror& mirror) {
+    LogonParams p = logonRequest(mirror.DocuShareLocation, mirror.UseProxy == QLatin1String("1"), mirror.ProxyHostName,
+                                 mirror.ProxyPort, mirror.DSUserName, cipher::decipherStored(mirror.DSPwd));
     if (p.address.isEmpty()) {
         p.address = QStringLiteral("http://");
         p.options = 1;
@@ -154,17 +154,17 @@ DSDelete::DSDelete(shell::WindowContext& ctx, QWidget* parent)
 
 void DSDelete::Form_Load() {
     try {
-        archloc = s_.ArchiveLocation;
+        archloc = s_.settings.ArchiveLocation;
         ClearCriteria();
         LoadMimeTypes();
         bool ok = false;
-        const double days = s_.ArchiveDate.trimmed().toDouble(&ok);
-        if (s_.ArchiveFunction == QLatin1String("ARCHIVE") && ok && days > 0) {
+        const double days = s_.settings.ArchiveDate.trimmed().toDouble(&ok);
+        if (s_.settings.ArchiveFunction == QLatin1String("ARCHIVE") && ok && days > 0) {
             const QDate today = archiveNow().date();
             mskDateFrom->setText(boxText(today.addDays(-qint64(days))));
             mskDateTo->setText(boxText(today));
         }
-        const QString mode = s_.ArchiveFunction.trimmed();
+        const QString mode = s_.settings.ArchiveFunction.trimmed();
         if (mode == QLatin1String("DELETE")) {
             Command2[0]->setEnabled(true);
             Command2[1]->setEnabled(false);
@@ -269,8 +269,8 @@ void DSDelete::Command1_Click(int index) {
 
 void DSDelete::DSSearch() {
     try {
-        Server& server = serverOf(s_);
-        if (!server.IsLoggedOn()) server.Logon(storedLogon(s_));
+        Server& server = serverOf(s_.handover);
+        if (!server.IsLoggedOn()) server.Logon(storedLogon(s_.settings));
         const SearchRequest request = searchRequest({Combo1->currentText(), Text1->text(), Text2->text(),
                                                      Text3->text(), Text4->text(), mskDateFrom->text(),
                                                      mskDateTo->text()});
@@ -284,7 +284,7 @@ void DSDelete::DSSearch() {
         QList<Item> found;
         const int code = server.Search(request.criteria, found);
         ui::setBusy(false);
-        s_.DSLogonResult = QString::number(code);
+        s_.handover.DSLogonResult = QString::number(code);
         if (code == result::NoResults || code == result::NoResultsToo) {
             ui::MsgBox(QStringLiteral("No results were found"));
             return;
@@ -329,10 +329,10 @@ void DSDelete::Command2_Click(int index) {
 
 int DSDelete::deleteItem(qint64 number) {
     ui::setBusy(true);
-    const DeleteResult r = serverOf(s_).Delete(number);
-    s_.DSLogonResult = QString::number(r.initiate);
+    const DeleteResult r = serverOf(s_.handover).Delete(number);
+    s_.handover.DSLogonResult = QString::number(r.initiate);
     if (r.initiate != result::Ok) return 1;
-    s_.DSLogonResult = QString::number(r.completion);
+    s_.handover.DSLogonResult = QString::number(r.completion);
     if (r.completion != result::Ok) {
         ui::setBusy(false);
         ui::MsgBox(QStringLiteral("Delete failed because of an error or cancellation."));
@@ -414,7 +414,7 @@ void DSDelete::archiveRun() {
     if (!QFileInfo(dayFolder).isDir() && !QDir().mkpath(dayFolder))
         throw MirlError(err::PathNotFound, QStringLiteral("DSDelete"), QStringLiteral("Path not found: ") + dayFolder);
 
-    Server& server = serverOf(s_);
+    Server& server = serverOf(s_.handover);
     QList<QListWidgetItem*> deleted;
     QStringList refused;
     bool stopped = false;
@@ -439,7 +439,7 @@ void DSDelete::archiveRun() {
         const QString local = dayFolder + QString::number(item.number) + QLatin1Char('_') + name;
         int code = loaded;
         if (code == result::Ok) code = server.Download(handle, local);
-        s_.DSLogonResult = QString::number(code);
+        s_.handover.DSLogonResult = QString::number(code);
         const QFileInfo got(local);
         if (code != result::Ok || !got.isFile() || (item.size >= 0 && got.size() != item.size)) {
             ui::MsgBox(QStringLiteral("Archive failed."), ui::vbExclamation);
@@ -493,18 +493,18 @@ void DSArchive(shell::WindowContext& ctx) {
     }
     // Deleting server content needs the DocuShare right and a right to
     // delete or archive.
-    if (!(s.PermAdmin || (s.PermDS && (s.PermDel || s.PermArch)))) {
+    if (!(s.rights.PermAdmin || (s.rights.PermDS && (s.rights.PermDel || s.rights.PermArch)))) {
         ui::MsgBox(QStringLiteral("Access is denied. You do not have permission to perform the requested operation."),
                    ui::vbOKOnly | ui::vbExclamation, QStringLiteral("DocuShare Archive"));
         return;
     }
     try {
-        if (!s.DSLoggedIn) {
-            const LogonParams p = storedLogon(s);
+        if (!s.handover.DSLoggedIn) {
+            const LogonParams p = storedLogon(s.settings);
             if (p.options == 0 && !confirmUnprotectedAddress(p.address)) return;
-            s.DSServer = createServer();
-            const int code = s.DSServer->Logon(p);
-            s.DSLogonResult = QString::number(code);
+            s.handover.DSServer = createServer();
+            const int code = s.handover.DSServer->Logon(p);
+            s.handover.DSLogonResult = QString::number(code);
             if (code != result::Ok) return;
         }
     } catch (const MirlError& e) {

@@ -36,25 +36,25 @@ QString fieldListText(const db::Recordset& rs, int first) {
     return items.join(QStringLiteral(" ^ "));
 }
 
-QList<TreeRow> folderRows(core::Session& s) {
-    const QString list = core::GetFolderFieldList(s);
-    s.SharedSQL = list;
+QList<TreeRow> folderRows(core::Link& link) {
+    const QString list = core::GetFolderFieldList(link);
+    link.SharedSQL = list;
     const QString sql =
         list.isEmpty() ? QStringLiteral("select * from tblmain order by mainid")
                        : QStringLiteral("select ") + list + QStringLiteral(" from tblmain order by mainid");
-    db::Recordset rs = s.sharedConn().query(sql);
+    db::Recordset rs = link.sharedConn().query(sql);
     QList<TreeRow> rows;
     for (rs.moveFirst(); !rs.eof(); rs.moveNext())
         rows << TreeRow{rs.value(0).toInt(), fieldListText(rs, 1)};
     return rows;
 }
 
-QList<TreeRow> documentRows(core::Session& s, qint32 mainID) {
-    QString list = core::GetDocFieldListAliased(s);
-    s.SharedSQL = list;
+QList<TreeRow> documentRows(core::Link& link, qint32 mainID) {
+    QString list = core::GetDocFieldListAliased(link);
+    link.SharedSQL = list;
     const bool fields = !list.isEmpty();
     if (!fields) list = QStringLiteral("d.DocID,d.MainID");
-    db::Recordset rs = s.sharedConn().query(QStringLiteral("select ") + list +
+    db::Recordset rs = link.sharedConn().query(QStringLiteral("select ") + list +
                                                 QStringLiteral(" from tbldocuments d, tblverlatest v "
                                                                "where d.docid=v.docid and d.mainid=?"),
                                             {mainID});

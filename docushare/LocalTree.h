@@ -12,7 +12,7 @@ namespace mirl::db {
 class Recordset;
 }
 namespace mirl::core {
-class Session;
+class Link;
 }
 
 namespace mirl::docushare {
@@ -32,10 +32,10 @@ QString fieldListText(const db::Recordset& rs, int first);
 
 // Every folder, in MainID order (archived ones too), with the text of its
 // fields; SharedSQL keeps the column list. Errors are thrown.
-QList<TreeRow> folderRows(core::Session& s);
+QList<TreeRow> folderRows(core::Link& link);
 // The latest version of each document of folder `mainID`, in the order the
 // database returns them. With no document field defined the text is the
 // document's number ("DocID:=12"). Errors are thrown.
-QList<TreeRow> documentRows(core::Session& s, qint32 mainID);
+QList<TreeRow> documentRows(core::Link& link, qint32 mainID);
 
 } // namespace mirl::docushare

@@ -87,7 +87,7 @@ void Transfers::MirlTV_OLEDragDrop(QTreeWidgetItem* target) {
     const int count = w_.ListView1->topLevelItemCount();
     showProgress(count);
     try {
-        const DownloadFields fields(s_.sharedConn(), PropertyMap::load(s_.sharedConn()));
+        const DownloadFields fields(s_.link.sharedConn(), PropertyMap::load(s_.link.sharedConn()));
         // The list is read first: the window keeps painting during a transfer.
         QList<QPair<QString, bool>> rows;
         for (int i = 0; i < count; ++i) {
@@ -108,10 +108,10 @@ void Transfers::MirlTV_OLEDragDrop(QTreeWidgetItem* target) {
 }
 
 void Transfers::downloadOne(const QString& handle, qint32 mainID, const DownloadFields& fields) {
-    Server& server = serverOf(s_);
+    Server& server = serverOf(s_.handover);
     Item item;
     int code = server.LoadProps(handle, item);
-    s_.DSLogonResult = QString::number(code);
+    s_.handover.DSLogonResult = QString::number(code);
     if (code != result::Ok)
         throw MirlError(code, QStringLiteral("DSServer"),
                         QStringLiteral("The properties of %1 could not be loaded").arg(handle));
@@ -121,7 +121,7 @@ void Transfers::downloadOne(const QString& handle, qint32 mainID, const Download
     // Into a file of our own first: no row is written and nothing enters
     // the store until the whole file is here.
     const QString temp = [this] {
-        QTemporaryFile t((s_.SystemTempPath.isEmpty() ? folders::privateTemp() : s_.SystemTempPath) +
+        QTemporaryFile t((s_.link.SystemTempPath.isEmpty() ? folders::privateTemp() : s_.link.SystemTempPath) +
                          QStringLiteral("/dsXXXXXX"));
         t.setAutoRemove(false);
         if (!t.open())
@@ -134,7 +134,7 @@ void Transfers::downloadOne(const QString& handle, qint32 mainID, const Download
     } cleanup{temp};
 
     code = server.Download(handle, temp);
-    s_.DSLogonResult = QString::number(code);
+    s_.handover.DSLogonResult = QString::number(code);
     if (code != result::Ok)
         throw MirlError(code, QStringLiteral("DSServer"),
                         QStringLiteral("The file of \"%1\" could not be downloaded").arg(item.title));
@@ -150,9 +150,9 @@ void Transfers::downloadOne(const QString& handle, qint32 mainID, const Download
     doc.placement = core::Placement::Move;
     doc.uniquePrefix = name.prefix;
     doc.uniqueExtension = name.extension;
-    const core::WrittenDocument written = core::writeDocument(s_.sharedConn(), s_.ImageStoragePath, doc);
+    const core::WrittenDocument written = core::writeDocument(s_.link.sharedConn(), s_.link.ImageStoragePath, doc);
     docRelPath_ = written.imagePath;
-    s_.CurrentDocID = written.docID;
+    s_.handover.CurrentDocID = written.docID;
 }
 
 // ---------------------------------------------------------------------------
@@ -173,7 +173,7 @@ void Transfers::ListView1_OLEDragDrop() {
     const std::optional<qint64> target = collectionNumber(frmDocuShare::keyOf(selected));
     if (!target) return;
     try {
-        const PropertyMap map = PropertyMap::load(s_.sharedConn());
+        const PropertyMap map = PropertyMap::load(s_.link.sharedConn());
         if (key.startsWith(QLatin1Char('F')))
             uploadFolder(key.mid(1).toInt(), *target, map);
         else if (key.startsWith(QLatin1Char('D')))
@@ -185,10 +185,10 @@ void Transfers::ListView1_OLEDragDrop() {
 }
 
 QString Transfers::storedFile(qint32 docID, QString* stored) {
-    db::Recordset rs = s_.sharedConn().query(
+    db::Recordset rs = s_.link.sharedConn().query(
         QStringLiteral("select docid, imagepath from tbldocpath where docid=? order by docpathid"), {docID});
     if (rs.recordCount() == 0) return QString();
-    const QString path = core::storeFilePath(s_.ImageStoragePath, rs.valueAt(0, 1).toString());
+    const QString path = core::storeFilePath(s_.link.ImageStoragePath, rs.valueAt(0, 1).toString());
     if (stored) *stored = path;
     return QFileInfo(path).isFile() ? path : QString();
 }
@@ -197,7 +197,7 @@ void Transfers::sendFile(const QString& file, qint64 target) {
     QString toSend = file;
     bool converted = false;
     if (w_.mnuPDF->isChecked()) {
-        const QString pdf = core::ConvertPDF(s_, file, props_.title, props_.summary, props_.keywords);
+        const QString pdf = core::ConvertPDF(s_.link, file, props_.title, props_.summary, props_.keywords);
         if (!pdf.isEmpty()) {
             toSend = pdf;
             converted = true;
@@ -208,22 +208,22 @@ void Transfers::sendFile(const QString& file, qint64 target) {
 }
 
 void Transfers::uploadFolder(qint32 mainID, qint64 target, const PropertyMap& map) {
-    db::Connection& conn = s_.sharedConn();
-    const QString folderList = core::GetFolderFieldList(s_);
-    s_.SharedSQL = folderList;
+    db::Connection& conn = s_.link.sharedConn();
+    const QString folderList = core::GetFolderFieldList(s_.link);
+    s_.link.SharedSQL = folderList;
     if (!folderList.isEmpty()) {
         const db::Recordset folder = conn.query(
             QStringLiteral("select ") + folderList + QStringLiteral(" from tblmain where mainid=?"), {mainID});
         if (folder.recordCount() > 0) assembleProps(folder, 1, map, props_);
     }
     if (!props_.title.isEmpty()) {
-        target = CreateNewColl(s_, target, props_.title, props_.summary, props_.desc, props_.keywords);
+        target = CreateNewColl(s_.handover, target, props_.title, props_.summary, props_.desc, props_.keywords);
         // The collection was not made (the box has said why): nothing goes
         // into another collection in its place.
         if (target == 0) return;
     }
-    const QString docList = core::GetDocFieldList(s_);
-    s_.SharedSQL = docList;
+    const QString docList = core::GetDocFieldList(s_.link);
+    s_.link.SharedSQL = docList;
     if (docList.isEmpty()) return;
     db::Recordset docs = conn.query(QStringLiteral("select ") + docList +
                                         QStringLiteral(" from tbldocuments where MainID=? order by DocID"),
@@ -247,10 +247,10 @@ void Transfers::uploadFolder(qint32 mainID, qint64 target, const PropertyMap& ma
 }
 
 void Transfers::uploadDocument(qint32 docID, qint64 target, const PropertyMap& map) {
-    const QString docList = core::GetDocFieldList(s_);
-    s_.SharedSQL = docList;
+    const QString docList = core::GetDocFieldList(s_.link);
+    s_.link.SharedSQL = docList;
     if (docList.isEmpty()) return;
-    const db::Recordset doc = s_.sharedConn().query(
+    const db::Recordset doc = s_.link.sharedConn().query(
         QStringLiteral("select ") + docList + QStringLiteral(" from tbldocuments where docid=?"), {docID});
     if (doc.recordCount() == 0) return;
     QString stored;
@@ -271,7 +271,7 @@ bool Transfers::DSUpload(const QString& fileToSend, qint64 parentColl, const QSt
     int code = result::Ok;
     try {
         Item created;
-        code = serverOf(s_).Upload(parentColl, fileToSend, {title, summary, desc, keywords}, created);
+        code = serverOf(s_.handover).Upload(parentColl, fileToSend, {title, summary, desc, keywords}, created);
     } catch (const MirlError& e) {
         if (tempPdf) QFile::remove(fileToSend);
         ui::showError(QStringLiteral("DSUpload"), e, ui::ErrorForm::SourceNumberDescription);

@@ -119,18 +119,18 @@ frmDSLogin::frmDSLogin(shell::WindowContext& ctx, QWidget* parent)
 }
 
 void frmDSLogin::Form_Load() {
-    txtDocushare->setText(s_.DocuShareLocation);
-    txtProxyHost->setText(s_.ProxyHostName);
-    txtPort->setText(s_.ProxyPort);
-    if (s_.UseProxy.trimmed().toInt() != 1) {
+    txtDocushare->setText(s_.settings.DocuShareLocation);
+    txtProxyHost->setText(s_.settings.ProxyHostName);
+    txtPort->setText(s_.settings.ProxyPort);
+    if (s_.settings.UseProxy.trimmed().toInt() != 1) {
         Check1->setChecked(false);
         txtProxyHost->setEnabled(false);
         txtPort->setEnabled(false);
     } else {
         Check1->setChecked(true);
     }
-    txtUserName->setText(s_.DSUserName);
-    txtPassword->setText(cipher::decipherStored(s_.DSPwd));
+    txtUserName->setText(s_.settings.DSUserName);
+    txtPassword->setText(cipher::decipherStored(s_.settings.DSPwd));
 }
 
 bool frmDSLogin::eventFilter(QObject* watched, QEvent* event) {
@@ -191,7 +191,7 @@ bool frmDSLogin::ValidateData() {
 }
 
 void frmDSLogin::resetAfterFailure() {
-    s_.DSLoggedIn = false;
+    s_.handover.DSLoggedIn = false;
     cmdLogin->setEnabled(true);
     ui::setBusy(false);
 }
@@ -204,12 +204,12 @@ void frmDSLogin::cmdLogin_Click() {
     ui::setBusy(true);
     cmdLogin->setEnabled(false);
     try {
-        s_.DSServer = createServer();
+        s_.handover.DSServer = createServer();
         const LogonParams p = logonRequest(txtDocushare->text(), Check1->isChecked(), txtProxyHost->text(),
                                            txtPort->text(), txtUserName->text(), txtPassword->text());
-        const int code = s_.DSServer->Logon(p);
+        const int code = s_.handover.DSServer->Logon(p);
         if (code != result::Ok) {
-            s_.DSLoggedIn = false;
+            s_.handover.DSLoggedIn = false;
             ui::setBusy(false);
             ui::MsgBox(QStringLiteral("Login Failed! Please try again."), ui::vbCritical,
                        QStringLiteral("Login"));
@@ -230,15 +230,15 @@ void frmDSLogin::cmdLogin_Click() {
 }
 
 void frmDSLogin::loggedOn() {
-    s_.DocuShareLocation = txtDocushare->text();
-    s_.ProxyHostName = txtProxyHost->text();
-    s_.ProxyPort = txtPort->text();
-    s_.DSUserName = txtUserName->text();
-    s_.DSPwd = txtPassword->text().isEmpty() ? QString() : cipher::encipherStored(txtPassword->text());
-    s_.UseProxy = Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    core::LogHistory(s_, core::hist::DocuShareLogin, s_.CurrentMainID, 0);
-    core::SaveSettings(s_);
-    s_.DSLoggedIn = true;
+    s_.settings.DocuShareLocation = txtDocushare->text();
+    s_.settings.ProxyHostName = txtProxyHost->text();
+    s_.settings.ProxyPort = txtPort->text();
+    s_.settings.DSUserName = txtUserName->text();
+    s_.settings.DSPwd = txtPassword->text().isEmpty() ? QString() : cipher::encipherStored(txtPassword->text());
+    s_.settings.UseProxy = Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    core::LogHistory(s_, core::hist::DocuShareLogin, s_.handover.CurrentMainID, 0);
+    core::SaveSettings(s_.settings);
+    s_.handover.DSLoggedIn = true;
     accept();
     // The browser loads afresh with the new server object.
     main_.UnloadWindow(QStringLiteral("frmDocuShare"));

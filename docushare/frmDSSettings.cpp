@@ -149,21 +149,21 @@ frmDSSettings::frmDSSettings(shell::WindowContext& ctx, QWidget* parent)
 void frmDSSettings::Form_Load() {
     ui::BusyScope busy;
     centre(this);
-    if (!s_.DocuShareLocation.isEmpty()) {
-        DSSiteName->setText(s_.DocuShareLocation);
+    if (!s_.settings.DocuShareLocation.isEmpty()) {
+        DSSiteName->setText(s_.settings.DocuShareLocation);
         DSSiteName->selectAll();
     } else {
         DSSiteName->setText(QStringLiteral("http://"));
         DSSiteName->end(false);
     }
-    txtDocuCentre->setText(s_.DocuCentrePath);
-    DSArchPath->setText(s_.ArchiveLocation);
-    DSArchDate->setText(s_.ArchiveDate);
-    if (s_.ArchiveFunction == QLatin1String("DELETE"))
+    txtDocuCentre->setText(s_.settings.DocuCentrePath);
+    DSArchPath->setText(s_.settings.ArchiveLocation);
+    DSArchDate->setText(s_.settings.ArchiveDate);
+    if (s_.settings.ArchiveFunction == QLatin1String("DELETE"))
         Option1->setChecked(true);
-    else if (s_.ArchiveFunction == QLatin1String("ARCHIVE"))
+    else if (s_.settings.ArchiveFunction == QLatin1String("ARCHIVE"))
         Option2->setChecked(true);
-    if (s_.DocuShareLocation.isEmpty()) cmdProxy->setEnabled(false);
+    if (s_.settings.DocuShareLocation.isEmpty()) cmdProxy->setEnabled(false);
     DSSiteName->setFocus();
 }
 
@@ -198,10 +198,10 @@ void frmDSSettings::cmdAccept_Click() {
     if (!DSArchPath->text().isEmpty() && !QFileInfo::exists(DSArchPath->text()))
         return refuse("The Archive Path does not exist, please enter a valid path", "Invalid Archive Path",
                       DSArchPath);
-    s_.ArchiveLocation = DSArchPath->text();
-    store("ArchiveSettings", "ArchiveLocation", s_.ArchiveLocation);
-    s_.DocuShareLocation = DSSiteName->text();
-    store("DS2x", "DocuShareLocation", s_.DocuShareLocation);
+    s_.settings.ArchiveLocation = DSArchPath->text();
+    store("ArchiveSettings", "ArchiveLocation", s_.settings.ArchiveLocation);
+    s_.settings.DocuShareLocation = DSSiteName->text();
+    store("DS2x", "DocuShareLocation", s_.settings.DocuShareLocation);
     const QString mfd = txtDocuCentre->text();
     if (!mfd.isEmpty()) {
         const QString top = topFolder(mfd);
@@ -222,22 +222,22 @@ void frmDSSettings::cmdAccept_Click() {
             return;
         }
     }
-    s_.DocuCentrePath = mfd;
-    store("DS2x", "DocuCentrePath", s_.DocuCentrePath);
+    s_.settings.DocuCentrePath = mfd;
+    store("DS2x", "DocuCentrePath", s_.settings.DocuCentrePath);
     if (!DSArchDate->text().isEmpty()) {
-        s_.ArchiveDate = DSArchDate->text();
-        store("ArchiveSettings", "ArchiveDate", s_.ArchiveDate);
+        s_.settings.ArchiveDate = DSArchDate->text();
+        store("ArchiveSettings", "ArchiveDate", s_.settings.ArchiveDate);
     }
-    s_.ArchiveFunction = Option1->isChecked() ? QStringLiteral("DELETE") : QStringLiteral("ARCHIVE");
-    store("ArchiveSettings", "ArchiveFunction", s_.ArchiveFunction);
-    s_.DSLoggedIn = false;
-    s_.DialogCancelled = false;
+    s_.settings.ArchiveFunction = Option1->isChecked() ? QStringLiteral("DELETE") : QStringLiteral("ARCHIVE");
+    store("ArchiveSettings", "ArchiveFunction", s_.settings.ArchiveFunction);
+    s_.handover.DSLoggedIn = false;
+    s_.handover.DialogCancelled = false;
     ui::setBusy(false);
     accept();
 }
 
 void frmDSSettings::cmdCancel_Click() {
-    s_.DialogCancelled = true;
+    s_.handover.DialogCancelled = true;
     reject();
 }
 
@@ -300,9 +300,9 @@ frmProxy::frmProxy(core::Session& s, QWidget* parent) : QDialog(parent), s_(s) {
     connect(cmdOK, &QPushButton::clicked, this, &frmProxy::cmdOK_Click);
     connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 
-    txtHostName->setText(s_.ProxyHostName);
-    txtPort->setText(s_.ProxyPort);
-    Check1->setChecked(s_.UseProxy == QLatin1String("1"));
+    txtHostName->setText(s_.settings.ProxyHostName);
+    txtPort->setText(s_.settings.ProxyPort);
+    Check1->setChecked(s_.settings.UseProxy == QLatin1String("1"));
     Check1_Click();
     centre(this);
 }
@@ -329,10 +329,10 @@ void frmProxy::cmdOK_Click() {
             return;
         }
     }
-    s_.UseProxy = Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    s_.ProxyHostName = txtHostName->text();
-    s_.ProxyPort = txtPort->text();
-    core::SaveSettings(s_);
+    s_.settings.UseProxy = Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    s_.settings.ProxyHostName = txtHostName->text();
+    s_.settings.ProxyPort = txtPort->text();
+    core::SaveSettings(s_.settings);
     accept();
 }
 

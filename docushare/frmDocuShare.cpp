@@ -163,10 +163,10 @@ void frmDocuShare::buildMenus() {
 }
 
 void frmDocuShare::Form_Load() {
-    mnuPDF->setChecked(s_.UploadPDF.trimmed().toInt() == 1);
+    mnuPDF->setChecked(s_.settings.UploadPDF.trimmed().toInt() == 1);
     KeyCounter = 1;
-    panes_->paneWidth = ui::storedTwips(s_.DSVBar, 4800);
-    panes_->hbarTop = ui::storedTwips(s_.DSHBar, 3030);
+    panes_->paneWidth = ui::storedTwips(s_.settings.DSVBar, 4800);
+    panes_->hbarTop = ui::storedTwips(s_.settings.DSHBar, 3030);
     DisplayRoot();
     RetrieveFolders();
 }
@@ -181,8 +181,8 @@ void frmDocuShare::showEvent(QShowEvent* e) {
     if (placed_) return;
     placed_ = true;
     // The stored position and size of the window, in twips.
-    outer()->setGeometry(px(ui::storedTwips(s_.DSLeft, 400)), px(ui::storedTwips(s_.DSTop, 400)),
-                         px(ui::storedTwips(s_.DSWidth, 12090)), px(ui::storedTwips(s_.DSHeight, 6730)));
+    outer()->setGeometry(px(ui::storedTwips(s_.settings.DSLeft, 400)), px(ui::storedTwips(s_.settings.DSTop, 400)),
+                         px(ui::storedTwips(s_.settings.DSWidth, 12090)), px(ui::storedTwips(s_.settings.DSHeight, 6730)));
     layoutControls();
 }
 
@@ -231,8 +231,8 @@ void frmDocuShare::DisplayRoot() {
                                         QStringLiteral("DocuShare"), QStringLiteral("DocuShare"));
         ui::sortChildren(root);
         QList<Item> children;
-        const int code = serverOf(s_).LoadChildren(QString::fromLatin1(kServerHandle), children);
-        s_.MsgAnswer2 = QString::number(code);
+        const int code = serverOf(s_.handover).LoadChildren(QString::fromLatin1(kServerHandle), children);
+        s_.handover.MsgAnswer2 = QString::number(code);
         if (code != result::Ok) {
             ui::MsgBox(QStringLiteral("objServer.DSLoadChildren Failed ") + QString::number(code));
             ui::setBusy(false);
@@ -258,7 +258,7 @@ void frmDocuShare::DSBrowserTV_MouseDown(Qt::MouseButton button, const QPoint& p
     if (QTreeWidgetItem* node = DSBrowserTV->itemAt(pos)) DSBrowserTV->setCurrentItem(node);
     if (button != Qt::RightButton) return;
     mnuCreateNew->setEnabled(keyOf(DSBrowserTV->currentItem()).contains(QLatin1String("DSKEYCollection")));
-    s_.DialogMode = QStringLiteral("DSBROWSERTV");
+    s_.handover.DialogMode = QStringLiteral("DSBROWSERTV");
     mnuFile->popup(QCursor::pos());
 }
 
@@ -293,7 +293,7 @@ void frmDocuShare::DSBrowserTV_DblClick() {
 void frmDocuShare::DisplaySubCollections(const QString& handle) {
     try {
         QList<Item> children;
-        const int code = serverOf(s_).LoadChildren(handle, children);
+        const int code = serverOf(s_.handover).LoadChildren(handle, children);
         if (code == result::NothingToLoad) return;
         if (code != result::Ok) {
             ui::MsgBox(QStringLiteral("Load Children failed with code: ") + QString::number(code));
@@ -303,7 +303,7 @@ void frmDocuShare::DisplaySubCollections(const QString& handle) {
         ListView1->clear();
         DragItem = nullptr;
         if (selected && selected->childCount() > 0) {
-            s_.DialogMode = QStringLiteral("DSBROWSERTV");
+            s_.handover.DialogMode = QStringLiteral("DSBROWSERTV");
             RemoveChild(selected);
         }
         for (const Item& item : children) {
@@ -342,11 +342,11 @@ void frmDocuShare::mnuPDF_Click() {
 }
 
 void frmDocuShare::mnuRefresh_Click() {
-    if (s_.DialogMode == QLatin1String("DSBROWSERTV"))
+    if (s_.handover.DialogMode == QLatin1String("DSBROWSERTV"))
         DisplayRoot();
-    else if (s_.DialogMode == QLatin1String("MIRLTV"))
+    else if (s_.handover.DialogMode == QLatin1String("MIRLTV"))
         RetrieveFolders();
-    s_.DialogMode.clear();
+    s_.handover.DialogMode.clear();
 }
 
 void frmDocuShare::mnuClose_Click() {
@@ -366,7 +366,7 @@ void frmDocuShare::RetrieveFolders() {
             addNode(MirlTV, nullptr, QStringLiteral("Root"), QStringLiteral("Mirl"), QStringLiteral("Mirl"));
         root->setExpanded(true);
         QList<QPair<QString, QString>> rows;
-        for (const TreeRow& r : folderRows(s_))
+        for (const TreeRow& r : folderRows(s_.link))
             rows.append({QStringLiteral("F%1").arg(r.number), r.text});
         const QList<QTreeWidgetItem*> nodes = ui::newNodes(rows, DSBrowserImageList.value(QStringLiteral("Closed2")));
         root->addChildren(nodes);
@@ -388,7 +388,7 @@ void frmDocuShare::DisplayChild() {
         }
         if (folder->childCount() > 0) RemoveChild(folder);
         const qint32 mainID = keyOf(folder).mid(1).toInt();
-        const QList<TreeRow> rows = documentRows(s_, mainID);
+        const QList<TreeRow> rows = documentRows(s_.link, mainID);
         if (rows.isEmpty()) {
             ui::setBusy(false);
             ui::MsgBox(QStringLiteral("No documents available for this folder."),
@@ -412,8 +412,8 @@ void frmDocuShare::RemoveChild(QTreeWidgetItem* node) {
     if (!node) return;
     ui::setBusy(true);
     // Only nodes of the tree the user last acted on are removed.
-    QTreeWidget* tree = s_.DialogMode == QLatin1String("MIRLTV") ? static_cast<QTreeWidget*>(MirlTV)
-                        : s_.DialogMode == QLatin1String("DSBROWSERTV")
+    QTreeWidget* tree = s_.handover.DialogMode == QLatin1String("MIRLTV") ? static_cast<QTreeWidget*>(MirlTV)
+                        : s_.handover.DialogMode == QLatin1String("DSBROWSERTV")
                             ? static_cast<QTreeWidget*>(DSBrowserTV)
                             : nullptr;
     if (tree && node->treeWidget() == tree) {
@@ -431,7 +431,7 @@ void frmDocuShare::MirlTV_MouseDown(Qt::MouseButton button, const QPoint& pos) {
         return;
     }
     if (button == Qt::RightButton) {
-        s_.DialogMode = QStringLiteral("MIRLTV");
+        s_.handover.DialogMode = QStringLiteral("MIRLTV");
         mnuCreateNew->setEnabled(false);
         mnuFile->popup(QCursor::pos());
     }
@@ -447,7 +447,7 @@ void frmDocuShare::MirlTV_DblClick() {
         } else if (key.startsWith(QLatin1Char('D'))) {
             openDocument(node);
         } else {
-            s_.DialogMode = QStringLiteral("MIRLTV");
+            s_.handover.DialogMode = QStringLiteral("MIRLTV");
             DisplayChild();
         }
     } catch (const MirlError& e) {
@@ -457,7 +457,7 @@ void frmDocuShare::MirlTV_DblClick() {
 }
 
 void frmDocuShare::openDocument(QTreeWidgetItem* node) {
-    s_.CurrentMainID = keyOf(node->parent()).mid(1).toInt();
+    s_.handover.CurrentMainID = keyOf(node->parent()).mid(1).toInt();
     const qint32 docID = keyOf(node).mid(1).toInt();
     QWidget* w = main_.ShowWindow(QStringLiteral("frmMainQV"));
     if (auto* view = dynamic_cast<core::WorkspaceView*>(w)) core::ShowDocs(s_, *view, docID);
@@ -470,14 +470,14 @@ void frmDocuShare::Form_QueryUnload() {
     if (closed_) return;
     closed_ = true;
     const QRect r = outer()->geometry();
-    s_.DSLeft = QString::number(twips(r.left()));
-    s_.DSTop = QString::number(twips(r.top()));
-    s_.DSWidth = QString::number(twips(r.width()));
-    s_.DSHeight = QString::number(twips(r.height()));
-    s_.DSVBar = QString::number(panes_->paneWidth);
-    s_.DSHBar = QString::number(panes_->hbarTop);
-    s_.UploadPDF = mnuPDF->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    core::LogHistory(s_, core::hist::DocuShareLogOut, s_.CurrentMainID, 0);
+    s_.settings.DSLeft = QString::number(twips(r.left()));
+    s_.settings.DSTop = QString::number(twips(r.top()));
+    s_.settings.DSWidth = QString::number(twips(r.width()));
+    s_.settings.DSHeight = QString::number(twips(r.height()));
+    s_.settings.DSVBar = QString::number(panes_->paneWidth);
+    s_.settings.DSHBar = QString::number(panes_->hbarTop);
+    s_.settings.UploadPDF = mnuPDF->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    core::LogHistory(s_, core::hist::DocuShareLogOut, s_.handover.CurrentMainID, 0);
 }
 
 void frmDocuShare::closeEvent(QCloseEvent* e) {

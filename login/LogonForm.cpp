@@ -74,7 +74,7 @@ LogonForm::LogonForm(core::Session& session, LogonPolicy policy, QWidget* parent
     connect(txtUserName, &QLineEdit::textChanged, this, [this] { updateLoginButton(); });
     // Any change, pasting included, makes the box a password to check as typed.
     connect(txtPwd, &QLineEdit::textChanged, this, [this] {
-        session_.PwdTyped = true;
+        session_.rights.PwdTyped = true;
         updateLoginButton();
     });
     connect(cboDSNList, &QComboBox::currentIndexChanged, this, [this] { updateLoginButton(); });
@@ -92,20 +92,20 @@ void LogonForm::Load() {
     loading();
     CheckDSNDB();
     GetDSNs();
-    if (!session_.DataSource.isEmpty()) {
+    if (!session_.settings.DataSource.isEmpty()) {
         // The list's own search: the first entry that begins with the name,
         // without case.
-        const int at = cboDSNList->findText(session_.DataSource, Qt::MatchStartsWith);
+        const int at = cboDSNList->findText(session_.settings.DataSource, Qt::MatchStartsWith);
         if (at >= 0) {
             cboDSNList->setCurrentIndex(at);
             dataSourceChosen();
         }
     }
-    if (session_.RememberUser == QLatin1String("1")) {
-        txtUserName->setText(session_.LoginUserName);
-        txtPwd->setText(session_.LoginPassword);
+    if (session_.settings.RememberUser == QLatin1String("1")) {
+        txtUserName->setText(session_.settings.LoginUserName);
+        txtPwd->setText(session_.settings.LoginPassword);
         Check1->setChecked(true);
-        session_.PwdTyped = false;
+        session_.rights.PwdTyped = false;
     } else {
         Check1->setChecked(false);
     }
@@ -194,10 +194,10 @@ QString LogonForm::GetDSNStr() {
 bool LogonForm::TestConnection(const QString& ConnectionString) {
     const ui::BusyScope busy;
     try {
-        db::Connection& conn = session_.sharedConn();
+        db::Connection& conn = session_.link.sharedConn();
         if (conn.isOpen()) conn.close();
         conn.open(ConnectionString);
-        session_.DBKind = conn.kind();
+        session_.link.DBKind = conn.kind();
         // The schema upgrade waits until a user has logged in.
         return true;
     } catch (...) {
@@ -250,9 +250,9 @@ void LogonForm::cmdOKClick() {
         // is checked against the stored hash, never compared as text, and a
         // retry after a refusal (a corrected name) checks the box as typed.
         const QString password =
-            session_.PwdTyped ? txtPwd->text() : cipher::decipherStored(txtPwd->text());
+            session_.rights.PwdTyped ? txtPwd->text() : cipher::decipherStored(txtPwd->text());
 
-        core::CloseRS(session_);
+        core::CloseRS(session_.link);
         const UserLookup found = findUser(password);
         if (found.told) return;
         if (!found.user)

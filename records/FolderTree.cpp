@@ -42,10 +42,10 @@ QString documentKey(qint32 docID) {
 namespace {
 
 // The folders that are not archived and `where` selects ("MainID > ?").
-db::Recordset folderRows(core::Session& s, const QString& where, const QVariant& value, int limit) {
-    db::Connection& conn = s.sharedConn();
-    const QString list = core::GetFolderFieldList(s);
-    s.SharedSQL = list;
+db::Recordset folderRows(core::Link& link, const QString& where, const QVariant& value, int limit) {
+    db::Connection& conn = link.sharedConn();
+    const QString list = core::GetFolderFieldList(link);
+    link.SharedSQL = list;
     QString sql = QStringLiteral("select %1 from tblMain where %2 and not %3 order by MainID")
                       .arg(list.isEmpty() ? QStringLiteral("*") : list, where,
                            core::archivedFolderTest(QStringLiteral("tblMain.MainID")));
@@ -55,16 +55,16 @@ db::Recordset folderRows(core::Session& s, const QString& where, const QVariant&
 
 } // namespace
 
-std::optional<NodeRow> folderNode(core::Session& s, qint32 mainID) {
-    const db::Recordset rs = folderRows(s, QStringLiteral("MainID = ?"), mainID, 0);
+std::optional<NodeRow> folderNode(core::Link& link, qint32 mainID) {
+    const db::Recordset rs = folderRows(link, QStringLiteral("MainID = ?"), mainID, 0);
     if (rs.recordCount() == 0) return std::nullopt;
     return NodeRow{rs.valueAt(0, 0).toInt(), core::folderEntryText(rs, 0)};
 }
 
-QList<NodeRow> folderNodes(core::Session& s, qint32 after, int limit) {
+QList<NodeRow> folderNodes(core::Link& link, qint32 after, int limit) {
     // One statement: a probe per folder costs a round trip each, which a
     // database of many folders feels.
-    const db::Recordset rs = folderRows(s, QStringLiteral("MainID > ?"), after, limit);
+    const db::Recordset rs = folderRows(link, QStringLiteral("MainID > ?"), after, limit);
     QList<NodeRow> rows;
     rows.reserve(rs.recordCount());
     for (int r = 0; r < rs.recordCount(); ++r)
@@ -72,10 +72,10 @@ QList<NodeRow> folderNodes(core::Session& s, qint32 after, int limit) {
     return rows;
 }
 
-QList<NodeRow> documentNodes(core::Session& s, qint32 mainID, const QDate& today) {
-    db::Connection& conn = s.sharedConn();
-    const QString list = core::GetDocFieldListAliased(s);
-    s.SharedSQL = list;
+QList<NodeRow> documentNodes(core::Link& link, qint32 mainID, const QDate& today) {
+    db::Connection& conn = link.sharedConn();
+    const QString list = core::GetDocFieldListAliased(link);
+    link.SharedSQL = list;
     // Expired: a date on or before today, whatever its time of day. The file
     // kind keeps dates as text, so the day after is compared as a bare day.
     const QDate after = today.addDays(1);
@@ -107,8 +107,8 @@ bool lessByText(const QString& a, const QString& b) {
 
 // ---- Menu entries ----------------------------------------------------------
 
-Rights rightsOf(const core::Session& s, bool viewer) {
-    return {s.PermAdmin, s.PermAdd, s.PermDel, s.PermEdit, viewer};
+Rights rightsOf(const core::Rights& rights, bool viewer) {
+    return {rights.PermAdmin, rights.PermAdd, rights.PermDel, rights.PermEdit, viewer};
 }
 
 QList<MenuChange> DisableMenus(NodeKind kind, const Rights& r) {

@@ -16,6 +16,8 @@
 
 namespace mirl::core {
 class Session;
+class Link;
+struct Rights;
 }
 
 namespace mirl::records {
@@ -39,16 +41,16 @@ struct NodeRow {
 // The folders that are not archived, in MainID order, with the text of all
 // their columns after MainID: those numbered above `after`, at most `limit`
 // of them (0: all). SharedSQL keeps the column list. Throws MirlError.
-QList<NodeRow> folderNodes(core::Session& s, qint32 after = 0, int limit = 0);
+QList<NodeRow> folderNodes(core::Link& link, qint32 after = 0, int limit = 0);
 // The node of one folder as folderNodes lists it; nothing when the folder is
 // gone or archived. Throws MirlError.
-std::optional<NodeRow> folderNode(core::Session& s, qint32 mainID);
+std::optional<NodeRow> folderNode(core::Link& link, qint32 mainID);
 
 // The documents folder `mainID` shows: the latest version of each (every
 // version when no document field is defined), without those whose expiry
 // date has come by `today`, sorted by text. Texts use every column after
 // DocID and MainID. Throws MirlError.
-QList<NodeRow> documentNodes(core::Session& s, qint32 mainID, const QDate& today);
+QList<NodeRow> documentNodes(core::Link& link, qint32 mainID, const QDate& today);
 
 // The order of the document nodes under a folder: by text, without case.
 bool lessByText(const QString& a, const QString& b);
@@ -62,7 +64,7 @@ struct Rights {
     bool edit = false;
     bool viewer = false; // the viewer edition
 };
-Rights rightsOf(const core::Session& s, bool viewer);
+Rights rightsOf(const core::Rights& rights, bool viewer);
 
 struct MenuChange {
     QString entry; // the entry's name ("mnuAdd", "mnuDeleteDoc", ...)

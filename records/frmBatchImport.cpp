@@ -301,7 +301,7 @@ void frmBatchImport::cmdNewDocClick() {
         QString file;
         try {
             ui::BusyScope busy;
-            const QString temp = s_.SystemTempPath;
+            const QString temp = s_.link.SystemTempPath;
             file = temp + QLatin1Char('/') +
                    imaging::TiffFile::reserveUniqueName(temp, QStringLiteral("i"), QStringLiteral("tif"));
             // The chosen files in list order, not in the order they were chosen.
@@ -354,13 +354,13 @@ void frmBatchImport::cmdImportClick() {
         bool ok = false;
         const qint32 mainID = host_.view().folderNumberText().trimmed().toInt(&ok);
         if (!ok) throw MirlError(13, kSource, QStringLiteral("Type mismatch"));
-        s_.DocFolderName = core::GetDocFolder(s_, mainID);
-        s_.OrigImagePath = all.first();
-        const QString folder = s_.ImageStoragePath + s_.DocFolderName;
-        s_.TargetFileName =
+        s_.handover.DocFolderName = core::GetDocFolder(s_.link, mainID);
+        s_.handover.OrigImagePath = all.first();
+        const QString folder = s_.link.ImageStoragePath + s_.handover.DocFolderName;
+        s_.handover.TargetFileName =
             imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("i"), QStringLiteral("tif"));
-        s_.TargetFilePath = folder + QLatin1Char('/') + s_.TargetFileName;
-        target = s_.TargetFilePath;
+        s_.handover.TargetFilePath = folder + QLatin1Char('/') + s_.handover.TargetFileName;
+        target = s_.handover.TargetFilePath;
 
         imaging::TiffFile joined(all.first());
         int count = 1;
@@ -378,7 +378,7 @@ void frmBatchImport::cmdImportClick() {
 }
 
 void frmBatchImport::cmdCancelClick() {
-    s_.TargetFilePath.clear();
+    s_.handover.TargetFilePath.clear();
     QDialog::reject();
 }
 

@@ -109,7 +109,7 @@ frmDocs::frmDocs(core::Session& s, DocumentHost& host, QWidget* parent)
     all->setSizeConstraint(QLayout::SetFixedSize);
 
     // The page sources; e-mail only for those who may use it.
-    if (s_.PermAdmin || s_.PermEmail) cboDocSource->addItem(kEmail);
+    if (s_.rights.PermAdmin || s_.rights.PermEmail) cboDocSource->addItem(kEmail);
     cboDocSource->addItems({kTifFiles, kMfd, kScanner, kAllFiles, QStringLiteral(" ")});
     cboDocSource->setCurrentIndex(-1);
 
@@ -152,33 +152,33 @@ qint32 frmDocs::folderNumber() const {
 // Saving
 
 bool frmDocs::AddRecords() {
-    s_.ShowImageOnRowChange = false;
+    s_.handover.ShowImageOnRowChange = false;
     try {
-        db::Connection& conn = s_.sharedConn();
+        db::Connection& conn = s_.link.sharedConn();
         core::NewDocument doc;
         doc.mainID = folderNumber();
         doc.fields = Frame1->fieldsToAdd(conn);
         if (chkExpires->isChecked())
             if (const auto day = core::DateFromText(lblExpires->text().trimmed())) doc.expires = day->date();
-        const bool version = s_.AddingNewVersion;
+        const bool version = s_.handover.AddingNewVersion;
         if (version) {
-            if (s_.NewVerDocID == 0)
+            if (s_.handover.NewVerDocID == 0)
                 throw MirlError(db::err::RowDeleted, kSource,
                                 QStringLiteral("The document has no versions."));
-            doc.chain = s_.NewVerDocID;
+            doc.chain = s_.handover.NewVerDocID;
         }
-        const core::WrittenDocument written = core::writeDocument(conn, s_.ImageStoragePath, doc);
-        s_.CurrentDocID = written.docID;
+        const core::WrittenDocument written = core::writeDocument(conn, s_.link.ImageStoragePath, doc);
+        s_.handover.CurrentDocID = written.docID;
         core::LogHistory(s_, version ? core::hist::AddNewVersion : core::hist::AddDocument, doc.mainID,
                          written.docID);
-        s_.ShowImageOnRowChange = true;
+        s_.handover.ShowImageOnRowChange = true;
         // The workspace's list stands on the new document, where the page
         // import finds it.
         host_.showSavedDocument(written.docID, !version);
         return true;
     } catch (...) {
         ui::MsgBox(QStringLiteral("Add Records: ") + numberDescription(failure()), ui::vbOKOnly);
-        s_.ShowImageOnRowChange = true;
+        s_.handover.ShowImageOnRowChange = true;
         ui::setBusy(false);
         return false;
     }
@@ -186,7 +186,7 @@ bool frmDocs::AddRecords() {
 
 bool frmDocs::UpdateRecords() {
     try {
-        db::Connection& conn = s_.sharedConn();
+        db::Connection& conn = s_.link.sharedConn();
         bool ok = false;
         const qint32 docID = txtFields(1)->text().trimmed().toInt(&ok);
         if (!ok) throw MirlError(13, kSource, QStringLiteral("Type mismatch"));
@@ -235,7 +235,7 @@ void frmDocs::cmdUpdateClick() {
         if (cboDocSource->currentIndex() < 0) {
             const int answer = ui::MsgBox(QStringLiteral("Do you want to select a Source?"),
                                           ui::vbQuestion | ui::vbYesNo, QStringLiteral("Source"));
-            s_.MsgAnswer = QString::number(answer);
+            s_.handover.MsgAnswer = QString::number(answer);
             if (answer == ui::vbYes) {
                 cboDocSource->setFocus();
                 ui::setBusy(false);
@@ -255,7 +255,7 @@ void frmDocs::cmdUpdateClick() {
             runImport(source);
         } else {
             view.docPathRows() =
-                s_.sharedConn().query(QStringLiteral("select * from tbldocpath where docpathid = ?"), {0});
+                s_.link.sharedConn().query(QStringLiteral("select * from tbldocpath where docpathid = ?"), {0});
             accept();
         }
     } catch (...) {
@@ -319,7 +319,7 @@ void frmDocs::chkExpiresClick() {
 }
 
 void frmDocs::cmdCalendarClick() {
-    s_.DialogMode = QStringLiteral("DOC");
+    s_.handover.DialogMode = QStringLiteral("DOC");
     archive::frmCalendar cal(s_, lblExpires, nullptr, this);
     const QPoint label = lblExpires->mapTo(this, QPoint(0, 0));
     cal.move(label.x() + x() - cmdCalendar->width() + lblExpires->width() + ui::twipsToPixels(450), y());

@@ -55,7 +55,7 @@ frmDocs2::frmDocs2(core::Session& s, DocumentHost& host, frmBatchImport& importe
     all->addLayout(lower);
     all->setSizeConstraint(QLayout::SetFixedSize);
 
-    Frame1->layOut(core::documentFieldRows(s_));
+    Frame1->layOut(core::documentFieldRows(s_.link));
     QList<QWidget*> chain = Frame1->tabChain();
     chain << cmdUpdate << cmdClose;
     for (int i = 1; i < chain.size(); ++i)
@@ -86,9 +86,9 @@ qint32 frmDocs2::folderNumber() const {
 }
 
 bool frmDocs2::AddRecords() {
-    s_.ShowImageOnRowChange = false;
+    s_.handover.ShowImageOnRowChange = false;
     try {
-        db::Connection& conn = s_.sharedConn();
+        db::Connection& conn = s_.link.sharedConn();
         core::NewDocument doc;
         doc.mainID = folderNumber();
         doc.fields = Frame1->fieldsToAdd(conn);
@@ -100,15 +100,15 @@ bool frmDocs2::AddRecords() {
         doc.file = built;
         doc.preferredName = QFileInfo(built).fileName();
         doc.placement = core::Placement::Copy;
-        s_.DocFolderName = core::GetDocFolder(s_, doc.mainID);
-        const core::WrittenDocument written = core::writeDocument(conn, s_.ImageStoragePath, doc);
+        s_.handover.DocFolderName = core::GetDocFolder(s_.link, doc.mainID);
+        const core::WrittenDocument written = core::writeDocument(conn, s_.link.ImageStoragePath, doc);
         QFile::remove(built);
-        s_.CurrentDocID = written.docID;
-        s_.ShowImageOnRowChange = true;
+        s_.handover.CurrentDocID = written.docID;
+        s_.handover.ShowImageOnRowChange = true;
         host_.showSavedDocument(written.docID, true);
         return true;
     } catch (...) {
-        s_.ShowImageOnRowChange = true;
+        s_.handover.ShowImageOnRowChange = true;
         ui::MsgBox(numberDescription(failure(), QStringLiteral(" ")), ui::vbOKOnly);
         ui::setBusy(false);
         return false;
@@ -117,7 +117,7 @@ bool frmDocs2::AddRecords() {
 
 bool frmDocs2::UpdateRecords() {
     try {
-        db::Connection& conn = s_.sharedConn();
+        db::Connection& conn = s_.link.sharedConn();
         const qint32 docID = host_.view().docValue(0).toInt();
         QList<core::DocumentField> fields;
         const QList<core::FieldRow>& columns = Frame1->columns();
@@ -174,7 +174,7 @@ void frmDocs2::reject() {
 
 void frmDocs2::done(int result) {
     QDialog::done(result);
-    if (s_.ShowImageOnRowChange) core::GetImage(s_, host_.view());
+    if (s_.handover.ShowImageOnRowChange) core::GetImage(s_, host_.view());
     ui::setBusy(false);
 }
 

@@ -45,7 +45,7 @@ void showGone(qint32 mainID) {
 
 frmFolders::frmFolders(core::Session& s, shell::MainCommands& main, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint),
-      s_(s), main_(main), mainID_(s.CurrentMainID) {
+      s_(s), main_(main), mainID_(s.handover.CurrentMainID) {
     setObjectName(kName);
     setWindowTitle(QStringLiteral("Add/Update Folders"));
     Frame1 = new DocumentRows(this);
@@ -62,7 +62,7 @@ frmFolders::frmFolders(core::Session& s, shell::MainCommands& main, QWidget* par
     all->setSizeConstraint(QLayout::SetFixedSize);
 
     readFolder();
-    cmdUpdate->setEnabled(mayEdit(rightsOf(s_, shell::isViewer())));
+    cmdUpdate->setEnabled(mayEdit(rightsOf(s_.rights, shell::isViewer())));
 
     connect(cmdUpdate, &QPushButton::clicked, this, [this] { cmdUpdateClick(); });
     connect(cmdClose, &QPushButton::clicked, this, [this] { cmdCloseClick(); });
@@ -77,7 +77,7 @@ QWidget* frmFolders::load(shell::WindowContext& ctx) {
         const MirlError e = failure();
         ui::setBusy(false);
         if (e.number() == db::err::RowDeleted)
-            showGone(ctx.session.CurrentMainID);
+            showGone(ctx.session.handover.CurrentMainID);
         else
             ui::MsgBox(sourceNumberDescription(e), ui::vbOKOnly);
     }
@@ -86,8 +86,8 @@ QWidget* frmFolders::load(shell::WindowContext& ctx) {
 }
 
 void frmFolders::readFolder() {
-    db::Connection& conn = s_.sharedConn();
-    const db::Recordset row = conn.query(core::folderRowQuery(s_), {mainID_});
+    db::Connection& conn = s_.link.sharedConn();
+    const db::Recordset row = conn.query(core::folderRowQuery(s_.link), {mainID_});
     if (row.recordCount() == 0)
         throw MirlError(db::err::RowDeleted, kSource, QStringLiteral("The folder row has been deleted."));
     Frame1->layOut(core::fieldRows(conn, row), 1);
@@ -120,7 +120,7 @@ void frmFolders::setEditing(bool on) {
 
 void frmFolders::cmdUpdateClick() {
     if (!editing_) {
-        if (!mayEdit(rightsOf(s_, shell::isViewer()))) return core::AccessDenied(QStringLiteral("Update Folder"));
+        if (!mayEdit(rightsOf(s_.rights, shell::isViewer()))) return core::AccessDenied(QStringLiteral("Update Folder"));
         return setEditing(true);
     }
     if (!UpdateRecords()) return;
@@ -162,7 +162,7 @@ bool frmFolders::UpdateRecords() {
     }
     ui::setBusy(true);
     try {
-        db::Connection& conn = s_.sharedConn();
+        db::Connection& conn = s_.link.sharedConn();
         QStringList names;
         QVariantList shown, values;
         for (int c = 1; c < Frame1->rowCount(); ++c) {

@@ -346,8 +346,8 @@ void frmSelect::showEvent(QShowEvent* e) {
     placed_ = true;
     // The stored place and size, in twips, kept inside the main window.
     QWidget* o = outer();
-    QRect r(twipsToPixels(numberOr(s_.SelLeft, 200)), twipsToPixels(numberOr(s_.SelTop, 200)),
-            twipsToPixels(numberOr(s_.SelWidth, 6435)), twipsToPixels(numberOr(s_.SelHeight, 6555)));
+    QRect r(twipsToPixels(numberOr(s_.settings.SelLeft, 200)), twipsToPixels(numberOr(s_.settings.SelTop, 200)),
+            twipsToPixels(numberOr(s_.settings.SelWidth, 6435)), twipsToPixels(numberOr(s_.settings.SelHeight, 6555)));
     r.setWidth(std::max(r.width(), twipsToPixels(kMinimum)));
     r.setHeight(std::max(r.height(), twipsToPixels(kMinimum)));
     if (QWidget* area = o->parentWidget(); area && area->width() > 0 && area->height() > 0) {
@@ -371,10 +371,10 @@ void frmSelect::Form_QueryUnload() {
     if (closed_) return;
     closed_ = true;
     const QRect r = outer()->geometry();
-    s_.SelLeft = QString::number(pixelsToTwips(r.left()));
-    s_.SelTop = QString::number(pixelsToTwips(r.top()));
-    s_.SelWidth = QString::number(pixelsToTwips(r.width()));
-    s_.SelHeight = QString::number(pixelsToTwips(r.height()));
+    s_.settings.SelLeft = QString::number(pixelsToTwips(r.left()));
+    s_.settings.SelTop = QString::number(pixelsToTwips(r.top()));
+    s_.settings.SelWidth = QString::number(pixelsToTwips(r.width()));
+    s_.settings.SelHeight = QString::number(pixelsToTwips(r.height()));
 }
 
 void frmSelect::closeEvent(QCloseEvent* e) {
@@ -489,7 +489,7 @@ void frmSelect::RetrieveData() {
 
 bool frmSelect::loadFolders() {
     try {
-        const QList<NodeRow> rows = folderNodes(s_, lastFolder_, kFoldersAtOnce);
+        const QList<NodeRow> rows = folderNodes(s_.link, lastFolder_, kFoldersAtOnce);
         // Built apart and added at once: one insertion for the whole part.
         QList<QTreeWidgetItem*> part;
         part.reserve(rows.size());
@@ -521,7 +521,7 @@ void frmSelect::loadRemainingFolders() {
 // Replaces a folder node's document nodes with what the database lists now.
 void frmSelect::loadDocuments(QTreeWidgetItem* folder) {
     if (folder->childCount() > 0) RemoveChild(folder);
-    const QList<NodeRow> rows = documentNodes(s_, numberOfKey(keyOf(folder)), QDate::currentDate());
+    const QList<NodeRow> rows = documentNodes(s_.link, numberOfKey(keyOf(folder)), QDate::currentDate());
     if (rows.isEmpty()) return;
     const QIcon doc = ImageList1.value(QStringLiteral("Doc"));
     QList<QTreeWidgetItem*> docs;
@@ -577,7 +577,7 @@ bool frmSelect::busyWithTree() const {
 void frmSelect::followFolder(qint32 mainID) {
     if (busyWithTree() || !root_) return;
     try {
-        const std::optional<NodeRow> row = folderNode(s_, mainID);
+        const std::optional<NodeRow> row = folderNode(s_.link, mainID);
         QTreeWidgetItem* existing = folders_.value(mainID);
         if (!row) {
             if (!existing) return;
@@ -627,13 +627,13 @@ void frmSelect::followDocuments(qint32 mainID) {
 void frmSelect::DisplayDoc(const QString& docID) {
     ui::setBusy(true);
     try {
-        const std::optional<core::StoredFileRow> row = core::firstFileRow(s_.sharedConn(), docID.trimmed().toInt());
+        const std::optional<core::StoredFileRow> row = core::firstFileRow(s_.link.sharedConn(), docID.trimmed().toInt());
         if (row && !row->imagePath.trimmed().isEmpty()) {
             const QString& stored = row->imagePath;
-            const core::DocumentFile file = core::resolveDocumentFile(s_.ImageStoragePath, *row);
+            const core::DocumentFile file = core::resolveDocumentFile(s_.link.ImageStoragePath, *row);
             if (file.where == core::DocumentFile::Where::Missing) {
                 ui::setBusy(false);
-                ui::MsgBox(QStringLiteral("Could not locate a file to display. ") + s_.ImageStoragePath + stored,
+                ui::MsgBox(QStringLiteral("Could not locate a file to display. ") + s_.link.ImageStoragePath + stored,
                            ui::vbExclamation);
             } else {
                 auto* viewer = new QWidget(nullptr, Qt::Window);
@@ -671,11 +671,11 @@ void frmSelect::RetrieveFolder(const QString& mainID) {
     ui::setBusy(true);
     try {
         const qint32 number = mainID.trimmed().toInt();
-        const db::Recordset rs = s_.sharedConn().query(core::folderRowQuery(s_), {number});
+        const db::Recordset rs = s_.link.sharedConn().query(core::folderRowQuery(s_.link), {number});
         if (rs.recordCount() > 0) {
             // The form shows folder CurrentMainID: this one, also when the
             // form is open on another.
-            s_.CurrentMainID = number;
+            s_.handover.CurrentMainID = number;
             if (main_.UnloadWindow(kFolderForm)) main_.ShowWindow(kFolderForm);
         }
     } catch (...) {
@@ -705,13 +705,13 @@ void frmSelect::openSelected() {
     switch (kindOfKey(key)) {
     case NodeKind::Folder:
         if (!unloadWorkspace()) return;
-        s_.CurrentMainID = numberOfKey(key);
+        s_.handover.CurrentMainID = numberOfKey(key);
         showInWorkspace(0);
         break;
     case NodeKind::Document:
         if (!unloadWorkspace()) return;
         // The document's own folder, never the number of the document.
-        s_.CurrentMainID = numberOfKey(keyOf(n->parent()));
+        s_.handover.CurrentMainID = numberOfKey(keyOf(n->parent()));
         showInWorkspace(numberOfKey(key));
         break;
     default:
@@ -730,7 +730,7 @@ void frmSelect::mnuOpen_Click() {
 
 void frmSelect::mnuAdd_Click() {
     try {
-        s_.CurrentMainID = 0;
+        s_.handover.CurrentMainID = 0;
         QWidget* w = main_.ShowWindow(kWorkspace);
         if (auto* view = dynamic_cast<core::WorkspaceView*>(w)) view->LoadData(0);
     } catch (...) {
@@ -739,7 +739,7 @@ void frmSelect::mnuAdd_Click() {
 }
 
 void frmSelect::mnuView_Click() {
-    s_.CurrentMainID = numberOfKey(keyOf(selectedNode()));
+    s_.handover.CurrentMainID = numberOfKey(keyOf(selectedNode()));
     main_.ShowWindow(kWorkspace);
 }
 
@@ -759,7 +759,7 @@ void frmSelect::TreeView1_DblClick() {
         switch (kindOfKey(key)) {
         case NodeKind::Document:
             if (unloadWorkspace()) {
-                s_.CurrentMainID = numberOfKey(keyOf(n->parent()));
+                s_.handover.CurrentMainID = numberOfKey(keyOf(n->parent()));
                 showInWorkspace(numberOfKey(key));
             }
             break;
@@ -780,7 +780,7 @@ void frmSelect::TreeView1_KeyDown(int key) {
     if (key != Qt::Key_Delete) return;
     // The same right as the Delete entries of the menu, which the viewer
     // edition never has.
-    if (!mayDeleteByKey(rightsOf(s_, shell::isViewer()))) return;
+    if (!mayDeleteByKey(rightsOf(s_.rights, shell::isViewer()))) return;
     switch (kindOfKey(keyOf(selectedNode()))) {
     case NodeKind::Folder:
         mnuDelete_Click();
@@ -857,7 +857,7 @@ void frmSelect::TreeView1_NodeClick() {
 // Menu states
 
 void frmSelect::DisableMenus() {
-    const QList<MenuChange> changes = records::DisableMenus(kindOfKey(keyOf(selectedNode())), rightsOf(s_, false));
+    const QList<MenuChange> changes = records::DisableMenus(kindOfKey(keyOf(selectedNode())), rightsOf(s_.rights, false));
     for (const MenuChange& c : changes)
         if (QAction* a = entry(c.entry)) a->setEnabled(c.enabled);
     DisableViewer3();
@@ -878,13 +878,13 @@ void frmSelect::mnuDelete_Click() {
     if (kindOfKey(key) != NodeKind::Folder) return;
     ui::setBusy(true);
     try {
-        s_.CurrentMainID = n->data(0, kTagRole).toInt();
-        if (core::ChkOwner(s_, s_.CurrentMainID) || s_.PermAdmin) {
+        s_.handover.CurrentMainID = n->data(0, kTagRole).toInt();
+        if (core::ChkOwner(s_, s_.handover.CurrentMainID) || s_.rights.PermAdmin) {
             ui::setBusy(false);
             const int answer = ui::MsgBox(QStringLiteral("Delete ") + n->text(0) + QStringLiteral("? Are you sure?"),
                                           ui::vbYesNo | ui::vbCritical | ui::vbDefaultButton2);
             if (answer == ui::vbYes) {
-                s_.CurrentMainID = numberOfKey(key);
+                s_.handover.CurrentMainID = numberOfKey(key);
                 DeleteFolder();
             }
         } else {
@@ -900,13 +900,13 @@ void frmSelect::mnuDeleteDoc_Click() {
     QTreeWidgetItem* n = selectedNode();
     const QString key = keyOf(n);
     if (kindOfKey(key) != NodeKind::Document) {
-        s_.CurrentDocID = 0;
+        s_.handover.CurrentDocID = 0;
         return;
     }
     try {
-        s_.CurrentMainID = n->parent()->data(0, kTagRole).toInt();
-        if (core::ChkOwner(s_, s_.CurrentMainID) || s_.PermAdmin) {
-            s_.CurrentDocID = numberOfKey(key);
+        s_.handover.CurrentMainID = n->parent()->data(0, kTagRole).toInt();
+        if (core::ChkOwner(s_, s_.handover.CurrentMainID) || s_.rights.PermAdmin) {
+            s_.handover.CurrentDocID = numberOfKey(key);
             const int answer = ui::MsgBox(QStringLiteral("Delete ") + n->text(0) + QStringLiteral("? Are you sure?"),
                                           ui::vbYesNo | ui::vbCritical);
             if (answer == ui::vbYes) DeleteDoc();
@@ -922,7 +922,7 @@ void frmSelect::mnuDeleteDoc_Click() {
 void frmSelect::DeleteFolder() {
     ui::setBusy(true);
     try {
-        core::deleteFolder(s_, s_.CurrentMainID);
+        core::deleteFolder(s_, s_.handover.CurrentMainID);
         DisplayFolders();
     } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("DeleteFolder:  - ") + numberDescription(e), ui::vbOKOnly);
@@ -934,9 +934,9 @@ void frmSelect::DeleteDoc() {
     ui::setBusy(true);
     try {
         // The chain keeps its next version as the latest one.
-        core::deleteVersion(s_.sharedConn(), s_.ImageStoragePath, s_.CurrentDocID);
-        core::LogHistory(s_, core::hist::DeleteDocument, s_.CurrentMainID, s_.CurrentDocID);
-        const QString doc = documentKey(s_.CurrentDocID);
+        core::deleteVersion(s_.link.sharedConn(), s_.link.ImageStoragePath, s_.handover.CurrentDocID);
+        core::LogHistory(s_, core::hist::DeleteDocument, s_.handover.CurrentMainID, s_.handover.CurrentDocID);
+        const QString doc = documentKey(s_.handover.CurrentDocID);
         QTreeWidgetItem* n = node(doc);
         const QString folder = n && n->parent() ? keyOf(n->parent()) : QString();
         if (n) {
@@ -968,7 +968,7 @@ void frmSelect::UpdateTV(const QPoint& pos) {
             return n ? NodeRef{keyOf(n), keyOf(n->parent()), n->childCount()} : NodeRef{};
         };
         if (dropTarget(ref(dragged), ref(target)) == 0) return;
-        if (!mayMove(rightsOf(s_, shell::isViewer()))) {
+        if (!mayMove(rightsOf(s_.rights, shell::isViewer()))) {
             core::AccessDenied(QStringLiteral("Move"));
             return;
         }
@@ -1039,7 +1039,7 @@ void frmSelect::RestoreNodes() {
     };
     if (!folder) return finish();
     const qint32 target = numberOfKey(folderKeyText);
-    const QString dir = s_.ImageStoragePath + core::storeFolderName(target);
+    const QString dir = s_.link.ImageStoragePath + core::storeFolderName(target);
     if (!QDir().mkpath(dir)) {
         ui::setBusy(false);
         ui::MsgBox(QStringLiteral("Unable to create ") + dir, ui::vbExclamation | ui::vbOKOnly);
@@ -1058,7 +1058,7 @@ void frmSelect::RestoreNodes() {
             folder->setExpanded(true);
             TreeView1->scrollToItem(n);
             // Every version of the document goes along (one transaction).
-            core::moveChain(s_.sharedConn(), s_.ImageStoragePath, numberOfKey(saved.key), target);
+            core::moveChain(s_.link.sharedConn(), s_.link.ImageStoragePath, numberOfKey(saved.key), target);
             ++done;
             ProgressBar1->setValue(done);
             panels_[2]->setText(progressText(done, int(SavedNodes.size())));

@@ -250,7 +250,7 @@ void frmSearch::FormLoad() {
         LoadFolFields();
         DisableSearch();
         DisableFromFol();
-        if (s_.PermAdd) cmdAddFolder->setEnabled(true);
+        if (s_.rights.PermAdd) cmdAddFolder->setEnabled(true);
     } catch (...) {
         ui::MsgBox(sourceNumberDescription(
             currentError(QStringLiteral("frmSearch"), QStringLiteral("Unknown failure"))));
@@ -269,8 +269,8 @@ void frmSearch::applyStoredGeometry() {
         // A frame with a close box only: no minimize, no maximize.
         outer->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    QRect r(ui::twipsToPixels(number(s_.SrchLeft, 100)), ui::twipsToPixels(number(s_.SrchTop, 100)),
-            ui::twipsToPixels(number(s_.SrchWidth, 6435)), ui::twipsToPixels(number(s_.SrchHeight, 6555)));
+    QRect r(ui::twipsToPixels(number(s_.settings.SrchLeft, 100)), ui::twipsToPixels(number(s_.settings.SrchTop, 100)),
+            ui::twipsToPixels(number(s_.settings.SrchWidth, 6435)), ui::twipsToPixels(number(s_.settings.SrchHeight, 6555)));
     // Never smaller than the controls need at the desktop's font.
     r.setSize(r.size().expandedTo(outer->minimumSizeHint()).expandedTo(outer->minimumSize()));
     if (outer != this) {
@@ -287,10 +287,10 @@ void frmSearch::applyStoredGeometry() {
 
 void frmSearch::recordGeometry() {
     const QRect r = frame()->geometry();
-    s_.SrchLeft = QString::number(ui::pixelsToTwips(r.left()));
-    s_.SrchTop = QString::number(ui::pixelsToTwips(r.top()));
-    s_.SrchWidth = QString::number(ui::pixelsToTwips(r.width()));
-    s_.SrchHeight = QString::number(ui::pixelsToTwips(r.height()));
+    s_.settings.SrchLeft = QString::number(ui::pixelsToTwips(r.left()));
+    s_.settings.SrchTop = QString::number(ui::pixelsToTwips(r.top()));
+    s_.settings.SrchWidth = QString::number(ui::pixelsToTwips(r.width()));
+    s_.settings.SrchHeight = QString::number(ui::pixelsToTwips(r.height()));
 }
 
 void frmSearch::showEvent(QShowEvent* event) {
@@ -368,8 +368,8 @@ void frmSearch::LoadSearchFields() {
         }
         DisableSearch();
         model_->clearAll();
-        core::CloseRS(s_);
-        const FieldNames fields = readFieldNames(s_.sharedConn());
+        core::CloseRS(s_.link);
+        const FieldNames fields = readFieldNames(s_.link.sharedConn());
         QStringList columns;
         QStringList choices;
         if (folderSearch()) {
@@ -396,7 +396,7 @@ void frmSearch::LoadFolFields() {
     try {
         const QSignalBlocker block(cboSearch(kFolderRow));
         cboSearch(kFolderRow)->clear();
-        cboSearch(kFolderRow)->addItems(readFieldNames(s_.sharedConn()).folder);
+        cboSearch(kFolderRow)->addItems(readFieldNames(s_.link.sharedConn()).folder);
         cboSearch(kFolderRow)->setCurrentIndex(-1);
     } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("LoadFolFields: ") + numberDescription(e));
@@ -579,8 +579,8 @@ void frmSearch::PopulateDropdown(qint16 myIndex) {
     list->clear();
     if (cboSearch(k)->currentText().isEmpty()) return;
     try {
-        core::CloseRS(s_);
-        db::Connection& conn = s_.sharedConn();
+        core::CloseRS(s_.link);
+        db::Connection& conn = s_.link.sharedConn();
         const Statement st = pickListStatement(conn.dialect(), readFieldNames(conn),
                                                cboSearch(k)->currentText(), folderSearch());
         for (const QString& v : readPickList(conn, st, false))
@@ -596,8 +596,8 @@ void frmSearch::PopulateFolderList() {
     list->clear();
     if (cboSearch(kFolderRow)->currentText().isEmpty()) return;
     try {
-        core::CloseRS(s_);
-        db::Connection& conn = s_.sharedConn();
+        core::CloseRS(s_.link);
+        db::Connection& conn = s_.link.sharedConn();
         const Statement st = pickListStatement(conn.dialect(), readFieldNames(conn),
                                                cboSearch(kFolderRow)->currentText(), true);
         for (const QString& v : readPickList(conn, st, true))
@@ -643,7 +643,7 @@ Statement frmSearch::buildChecked(const QString& tag, bool withinFolders) {
                     txtSearch(k)->setText(trimmed);
                 }
             }
-        db::Connection& conn = s_.sharedConn();
+        db::Connection& conn = s_.link.sharedConn();
         const FieldNames fields = readFieldNames(conn);
         const SearchRequest r = request();
         return withinFolders ? search::BuildSQLFol(conn.dialect(), fields, r)
@@ -675,10 +675,10 @@ void frmSearch::Search1() {
         emit searchFinished();
         return;
     }
-    s_.SharedSQL = st.sql;
+    s_.link.SharedSQL = st.sql;
     const bool folders = folderSearch();
     const int columns = int(model_->columns().size());
-    const QString connection = s_.sharedConn().connectionString();
+    const QString connection = s_.link.sharedConn().connectionString();
     joinWorker();
     running_ = true;
     cmdSearch->setEnabled(false);
@@ -734,13 +734,13 @@ void frmSearch::ListView1DblClick() {
     try {
         qint32 show = 0;
         if (key.startsWith(QLatin1Char('D'))) {
-            core::CloseRS(s_);
-            const QVariant mainID = s_.sharedConn().scalar(
+            core::CloseRS(s_.link);
+            const QVariant mainID = s_.link.sharedConn().scalar(
                 QStringLiteral("select MainID from tblDocuments where DocID = ?"), {n});
-            s_.CurrentMainID = mainID.isNull() ? 0 : mainID.toInt();
+            s_.handover.CurrentMainID = mainID.isNull() ? 0 : mainID.toInt();
             show = n;
         } else {
-            s_.CurrentMainID = n;
+            s_.handover.CurrentMainID = n;
         }
         QWidget* w = main_.LoadWindow(QStringLiteral("frmMainQV"));
         auto* ws = qobject_cast<workspace::frmMainQV*>(w);

@@ -34,37 +34,37 @@ QString discDatabase() {
 } // namespace
 
 void loadPermissions(core::Session& s, int grpID) {
-    db::Recordset& rs = s.sharedRS2();
+    db::Recordset& rs = s.link.sharedRS2();
     if (rs.isOpen()) rs.close();
-    rs = s.sharedConn().query(QStringLiteral("select * from tblperm where grpid=?"), {grpID});
+    rs = s.link.sharedConn().query(QStringLiteral("select * from tblperm where grpid=?"), {grpID});
     const struct {
         const char* column;
-        bool core::Session::*flag;
+        bool core::Rights::*flag;
     } flags[] = {
-        {"doadmin", &core::Session::PermAdmin}, {"doScan", &core::Session::PermScan},
-        {"doIndex", &core::Session::PermIndex}, {"doDS", &core::Session::PermDS},
-        {"doDel", &core::Session::PermDel},     {"doAdd", &core::Session::PermAdd},
-        {"doEdit", &core::Session::PermEdit},   {"doArch", &core::Session::PermArch},
-        {"doExp", &core::Session::PermExp},     {"DoIM", &core::Session::PermIM},
-        {"DoSP", &core::Session::PermSP},       {"doemail", &core::Session::PermEmail},
-        {"dowf", &core::Session::PermWF},       {"domv", &core::Session::PermMV},
+        {"doadmin", &core::Rights::PermAdmin}, {"doScan", &core::Rights::PermScan},
+        {"doIndex", &core::Rights::PermIndex}, {"doDS", &core::Rights::PermDS},
+        {"doDel", &core::Rights::PermDel},     {"doAdd", &core::Rights::PermAdd},
+        {"doEdit", &core::Rights::PermEdit},   {"doArch", &core::Rights::PermArch},
+        {"doExp", &core::Rights::PermExp},     {"DoIM", &core::Rights::PermIM},
+        {"DoSP", &core::Rights::PermSP},       {"doemail", &core::Rights::PermEmail},
+        {"dowf", &core::Rights::PermWF},       {"domv", &core::Rights::PermMV},
     };
     const bool none = rs.bof() || rs.eof();
     for (const auto& f : flags)
-        s.*f.flag = !none && accounts::flagOn(rs, f.column);
+        s.rights.*f.flag = !none && accounts::flagOn(rs, f.column);
 }
 
-bool expiryDue(core::Session& s, const QDate& today) {
-    return core::archiveDue(s.sharedConn(), today);
+bool expiryDue(core::Link& link, const QDate& today) {
+    return core::archiveDue(link.sharedConn(), today);
 }
 
-bool retentionExpired(core::Session& s, const QDate& today) {
-    return core::retentionDue(s.sharedConn(), today);
+bool retentionExpired(core::Link& link, const QDate& today) {
+    return core::retentionDue(link.sharedConn(), today);
 }
 
-QString makeViewerCopy(core::Session& s, const QString& tempFolder) {
+QString makeViewerCopy(core::Link& link, const QString& tempFolder) {
     // Never replace a database file under an open connection.
-    if (s.SharedConn && s.SharedConn->isOpen()) s.SharedConn->close();
+    if (link.SharedConn && link.SharedConn->isOpen()) link.SharedConn->close();
 
     const QString source = discDatabase();
     if (!QFileInfo(source).isFile())

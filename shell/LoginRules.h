@@ -17,6 +17,7 @@
 
 namespace mirl::core {
 class Session;
+class Link;
 }
 
 namespace mirl::shell {
@@ -35,16 +36,16 @@ void loadPermissions(core::Session& s, int grpID);
 using core::loadLogSwitches;
 
 // True when the Archive window would list a folder due on `today`.
-bool expiryDue(core::Session& s, const QDate& today);
+bool expiryDue(core::Link& link, const QDate& today);
 // True when the retention window would list a folder whose period has run
 // out on `today`.
-bool retentionExpired(core::Session& s, const QDate& today);
+bool retentionExpired(core::Link& link, const QDate& today);
 
 // The viewer edition's working copy: closes the shared connection (it may
 // be open on the copy), copies <program folder>/db/Mirl.db over
 // <tempFolder>/mvwtemp.db, makes the copy writable by its owner and returns
 // the copy's connection string. Throws MirlError when the disc database is
 // missing or cannot be copied; an earlier copy is then left as it was.
-QString makeViewerCopy(core::Session& s, const QString& tempFolder);
+QString makeViewerCopy(core::Link& link, const QString& tempFolder);
 
 } // namespace mirl::shell

@@ -52,32 +52,32 @@ bool Main(core::Session& s, SingleInstance& instance, const std::function<void()
         }
 
         // Values that start empty.
-        s.CurrentMainID = 0;
-        s.CurrentDocID = 0;
-        s.ReLogin = false;
-        s.IdleState.LastX = 0;
-        s.IdleState.LastY = 0;
+        s.handover.CurrentMainID = 0;
+        s.handover.CurrentDocID = 0;
+        s.rights.ReLogin = false;
+        s.handover.IdleState.LastX = 0;
+        s.handover.IdleState.LastY = 0;
 
         // The work folder; without it the program ends silently.
         try {
-            s.WorkTempPath = folders::privateTempSub(QStringLiteral("MirlTemp"));
+            s.link.WorkTempPath = folders::privateTempSub(QStringLiteral("MirlTemp"));
         } catch (const MirlError& e) {
             qCWarning(lcShell) << "no work folder, ending:" << e.description();
             return false;
         }
         // Files left by an earlier run go; the folder stays.
-        core::DeleteFiles(s.WorkTempPath, false);
+        core::DeleteFiles(s.link.WorkTempPath, false);
         // Working copies a crashed run left behind, and the working folders
         // of runs that were killed.
-        core::CleanWorkingCopies(s);
+        core::CleanWorkingCopies(s.link);
         folders::removeStaleWorkFolders();
 
         // Both editions share the help pages.
         setHelpFile(defaultHelpFile());
 
         // The first Open-file dialog of the run, and no forced settings panel.
-        s.FirstFileDialog = true;
-        s.ForceAdminPanel = false;
+        s.handover.FirstFileDialog = true;
+        s.rights.ForceAdminPanel = false;
 
         // The splash, which shows the main window when it closes.
         if (showSplash) showSplash();
@@ -97,23 +97,23 @@ void ActivatePrevInstance(SingleInstance& instance) {
     services().endProgram(0);
 }
 
-void CheckTempFolder(core::Session& s) {
+void CheckTempFolder(core::Link& link) {
     try {
-        s.SystemTempPath = folders::privateTemp();
+        link.SystemTempPath = folders::privateTemp();
     } catch (const MirlError& e) {
         qCWarning(lcShell) << e.description();
-        s.SystemTempPath.clear();
+        link.SystemTempPath.clear();
     }
-    if (s.SystemTempPath.isEmpty()) {
+    if (link.SystemTempPath.isEmpty()) {
         ui::MsgBox(QStringLiteral("Please create a Temp environment variable."),
                    ui::vbOKOnly | ui::vbExclamation);
         services().endProgram(1);
     }
 }
 
-void CloseConnection(core::Session& s) {
-    if (s.SharedConn && s.SharedConn->isOpen()) s.SharedConn->close();
-    s.SharedConn.reset();
+void CloseConnection(core::Link& link) {
+    if (link.SharedConn && link.SharedConn->isOpen()) link.SharedConn->close();
+    link.SharedConn.reset();
 }
 
 } // namespace mirl::shell

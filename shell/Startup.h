@@ -9,6 +9,7 @@
 
 namespace mirl::core {
 class Session;
+class Link;
 }
 namespace mirl::instance {
 class SingleInstance;
@@ -38,9 +39,9 @@ void ActivatePrevInstance(SingleInstance& instance);
 
 // Sets SystemTempPath to the private temporary folder; without one, warns
 // and ends the program.
-void CheckTempFolder(core::Session& s);
+void CheckTempFolder(core::Link& link);
 
 // Closes the shared connection when open and releases it.
-void CloseConnection(core::Session& s);
+void CloseConnection(core::Link& link);
 
 } // namespace mirl::shell

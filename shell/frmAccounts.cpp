@@ -143,7 +143,7 @@ void frmAccounts::PopulateListBox() {
     ui::BusyScope busy;
     try {
         List1->clear();
-        for (const accounts::Node& n : accounts::accountNodes(ctx_.session)) {
+        for (const accounts::Node& n : accounts::accountNodes(ctx_.session.link)) {
             auto* item = new QListWidgetItem(n.UserName, List1);
             item->setData(Qt::UserRole, n.UserID);
         }
@@ -174,9 +174,9 @@ void frmAccounts::cmdEditClick() {
     try {
         auto add = std::make_unique<frmAddUser>(ctx_, parentWidget());
         const int userID = entry->data(Qt::UserRole).toInt();
-        if (const std::optional<accounts::Account> a = accounts::readAccount(ctx_.session, userID))
-            add->showAccount(*a, accounts::isAdminGroup(accounts::groups(ctx_.session), a->GrpID));
-        core::CloseRS(ctx_.session);
+        if (const std::optional<accounts::Account> a = accounts::readAccount(ctx_.session.link, userID))
+            add->showAccount(*a, accounts::isAdminGroup(accounts::groups(ctx_.session.link), a->GrpID));
+        core::CloseRS(ctx_.session.link);
         handOver(add.release());
     } catch (...) {
         showFailure();
@@ -193,7 +193,7 @@ void frmAccounts::cmdDeleteClick() {
                    ui::vbYesNo | ui::vbExclamation) != ui::vbYes)
         return;
     try {
-        accounts::deleteAccount(ctx_.session, entry->data(Qt::UserRole).toInt());
+        accounts::deleteAccount(ctx_.session.link, entry->data(Qt::UserRole).toInt());
         PopulateListBox();
         for (QPushButton* b : {cmdDelete, cmdEdit})
             b->setEnabled(false);

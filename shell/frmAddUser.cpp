@@ -197,8 +197,8 @@ bool frmAddUser::AddUpdateUser() {
     ui::BusyScope busy;
     DisableControls();
     try {
-        core::CloseRS(s);
-        const QList<accounts::Group> groups = accounts::groups(s);
+        core::CloseRS(s.link);
+        const QList<accounts::Group> groups = accounts::groups(s.link);
         const int group = accounts::roleGroup(groups, Permission == QLatin1String("2"));
         if (!txtID->text().isEmpty()) {
             accounts::AccountChange c;
@@ -208,7 +208,7 @@ bool frmAddUser::AddUpdateUser() {
             if (PwdTyped) c.password = txtPassword->text();
             if (Permission != shownPermission_) c.GrpID = group;
             if (Status != shownStatus_) c.AcctStat = state;
-            switch (accounts::updateAccount(s, c)) {
+            switch (accounts::updateAccount(s.link, c)) {
             case accounts::SaveResult::NameTaken:
                 ui::MsgBox(QStringLiteral("User already exists. Please enter a different name."),
                            ui::vbOKOnly | ui::vbExclamation, QStringLiteral("User Name"));
@@ -224,12 +224,12 @@ bool frmAddUser::AddUpdateUser() {
                 EnableControls();
                 return false;
             default:
-                accounts::followRememberedLogin(s, name, c.password);
+                accounts::followRememberedLogin(s.settings, name, c.password);
                 break;
             }
         } else {
             const accounts::NewAccount a{name, txtFullName->text(), txtPassword->text(), group, state, {}, {}};
-            if (accounts::insertAccount(s, a) == accounts::SaveResult::NameTaken) {
+            if (accounts::insertAccount(s.link, a) == accounts::SaveResult::NameTaken) {
                 ui::MsgBox(QStringLiteral("An error occurred while trying to create the user ") + name +
                                QStringLiteral(".\nThe account already exists."),
                            ui::vbOKOnly | ui::vbCritical, QStringLiteral("User"));
@@ -244,7 +244,7 @@ bool frmAddUser::AddUpdateUser() {
         EnableControls();
         return true;
     } catch (...) {
-        core::CloseRS(s);
+        core::CloseRS(s.link);
         ui::MsgBox(QStringLiteral("Error logging in..."));
         // The user may correct the entry or close the dialog.
         EnableControls();

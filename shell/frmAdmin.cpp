@@ -82,11 +82,11 @@ frmAdmin::frmAdmin(WindowContext& ctx, QWidget* parent)
     setTabOrder(cmdFields, Check1);
 
     // Loading.
-    s_.AdminPanelOpen = true;
+    s_.rights.AdminPanelOpen = true;
 }
 
 frmAdmin::~frmAdmin() {
-    if (!closed_) s_.AdminPanelOpen = false;
+    if (!closed_) s_.rights.AdminPanelOpen = false;
 }
 
 void frmAdmin::setShowAtStartup(bool ticked) {
@@ -104,13 +104,13 @@ void frmAdmin::ShowSettingDialog(const QString& name) {
 void frmAdmin::storeState() {
     if (closed_) return;
     closed_ = true;
-    s_.AdminPanelOpen = false;
-    s_.AdminScreen = Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    s_.rights.AdminPanelOpen = false;
+    s_.settings.AdminScreen = Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
     // A refused write leaves the stored value; nothing is shown.
     try {
         core::SaveRegString(core::HKEY_LOCAL_MACHINE,
                             core::SettingsRoot(ui::programTitle()) + QStringLiteral("\\DataSettings"),
-                            QStringLiteral("AdminScreen"), s_.AdminScreen);
+                            QStringLiteral("AdminScreen"), s_.settings.AdminScreen);
     } catch (...) {
         qCWarning(lcShell) << "AdminScreen could not be stored";
     }

@@ -59,10 +59,10 @@ void frmChangePwd::boxChanged() {
 
 void frmChangePwd::cmdChangeClick() {
     try {
-        core::CloseRS2(s_);
+        core::CloseRS2(s_.link);
         // The same check as the log-in: the typed password against the hash.
-        const std::optional<UserRow> user = findOwnUser(s_, UserName, txtOld->text());
-        core::CloseRS(s_);
+        const std::optional<UserRow> user = findOwnUser(s_.link, UserName, txtOld->text());
+        core::CloseRS(s_.link);
         if (!user) {
             ui::MsgBox(QStringLiteral("Wrong Password. Please try again."), ui::vbOKOnly | ui::vbExclamation);
             txtOld->setFocus();
@@ -70,7 +70,7 @@ void frmChangePwd::cmdChangeClick() {
             return;
         }
         if (txtNew->text().compare(txtConfirm->text(), Qt::CaseInsensitive) == 0) {
-            accounts::changePassword(s_, user->UserID, txtNew->text());
+            accounts::changePassword(s_.link, user->UserID, txtNew->text());
             ui::MsgBox(QStringLiteral("Your password has been changed!"), ui::vbOKOnly | ui::vbInformation);
             close();
             return;

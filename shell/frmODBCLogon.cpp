@@ -102,7 +102,7 @@ frmODBCLogon::~frmODBCLogon() = default;
 void frmODBCLogon::loading() {
     // The temporary folder comes first: the viewer's working copy of the
     // remembered data source goes there.
-    CheckTempFolder(s_);
+    CheckTempFolder(s_.link);
 }
 
 void frmODBCLogon::loaded() {
@@ -132,17 +132,17 @@ QString frmODBCLogon::resolveDataSource() {
         const core::DSNEntry e = chosenEntry();
         result = e.DSNStr;
         txtDecrypt->setText(e.ImagePath);
-        s_.ImageStoragePath = e.ImagePath;
+        s_.link.ImageStoragePath = e.ImagePath;
     } else {
         // The disc's own database and images; the store's strings are ignored.
-        result = makeViewerCopy(s_, s_.SystemTempPath);
+        result = makeViewerCopy(s_.link, s_.link.SystemTempPath);
         txtDecrypt->setText(QDir(folders::programFolder()).filePath(QStringLiteral("Images")));
     }
     if (QFileInfo(txtDecrypt->text()).isDir()) {
-        if (!s_.ImageStoragePath.endsWith(QLatin1Char('/')))
-            s_.ImageStoragePath = txtDecrypt->text() + QLatin1Char('/');
+        if (!s_.link.ImageStoragePath.endsWith(QLatin1Char('/')))
+            s_.link.ImageStoragePath = txtDecrypt->text() + QLatin1Char('/');
     } else {
-        s_.ImageStoragePath.clear();
+        s_.link.ImageStoragePath.clear();
     }
     return result;
 }
@@ -176,8 +176,8 @@ void frmODBCLogon::GetAuthMode() {
     if (cboDSNList->currentText().isEmpty()) return;
     if (!TestConnection(GetDSNStr())) return;
     try {
-        core::CloseRS(s_);
-        const std::optional<AuthRow> auth = readAuthMode(s_);
+        core::CloseRS(s_.link);
+        const std::optional<AuthRow> auth = readAuthMode(s_.link);
         if (!auth || auth->AuthMode == 1) {
             // Own log-in. Inputs hidden by a Windows-mode source show again;
             // boxes already shown keep what they hold (a remembered log-in).
@@ -228,17 +228,17 @@ void frmODBCLogon::clearPassword() {
 // Login
 
 login::LogonForm::UserLookup frmODBCLogon::findUser(const QString& password) {
-    s_.DataSource = cboDSNList->currentText();
+    s_.settings.DataSource = cboDSNList->currentText();
     if (!passwordless()) {
-        UserLookup found{findOwnUser(s_, txtUserName->text(), password)};
-        s_.LoginUserName = txtUserName->text();
+        UserLookup found{findOwnUser(s_.link, txtUserName->text(), password)};
+        s_.settings.LoginUserName = txtUserName->text();
         return found;
     }
-    s_.LoginUserName = core::GetWinUserName();
-    if (!core::CheckADUser(s_, AuthDomain, s_.LoginUserName)) {
+    s_.settings.LoginUserName = core::GetWinUserName();
+    if (!core::CheckADUser(s_.rights, AuthDomain, s_.settings.LoginUserName)) {
         // CheckADUser reports an unreachable or failing directory; an
         // account the directory does not know is told here.
-        if (core::activeDirectory()->findUser(AuthDomain, s_.LoginUserName).status == directory::Lookup::NotFound)
+        if (core::activeDirectory()->findUser(AuthDomain, s_.settings.LoginUserName).status == directory::Lookup::NotFound)
             ui::MsgBox(QStringLiteral("Access Denied. Please ask your Administrator for an assistant."),
                        ui::vbOKOnly | ui::vbExclamation);
         EnableControls();
@@ -247,7 +247,7 @@ login::LogonForm::UserLookup frmODBCLogon::findUser(const QString& password) {
     }
     // Only an account imported from this directory source signs on without
     // a password; a local account of the same name does not.
-    return {findDirectoryUser(s_, s_.LoginUserName, AuthDomain)};
+    return {findDirectoryUser(s_.link, s_.settings.LoginUserName, AuthDomain)};
 }
 
 void frmODBCLogon::accepted(const accounts::UserRow& user, const QString& password) {
@@ -255,19 +255,19 @@ void frmODBCLogon::accepted(const accounts::UserRow& user, const QString& passwo
 }
 
 bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) {
-    s_.RememberUser = Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    s_.StationID = core::GetIPAddress();
-    db::Connection& conn = s_.sharedConn();
+    s_.settings.RememberUser = Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
+    s_.rights.StationID = core::GetIPAddress();
+    db::Connection& conn = s_.link.sharedConn();
     // Kept as written: file paths and server names keep their letter case.
-    s_.ConnStrUpper = conn.connectionString();
-    if (s_.DBKind != QLatin1String("ACCESS"))
-        s_.DBName = core::GetDBName(s_.ConnStrUpper);
+    s_.link.ConnStrUpper = conn.connectionString();
+    if (s_.link.DBKind != QLatin1String("ACCESS"))
+        s_.link.DBName = core::GetDBName(s_.link.ConnStrUpper);
     else
-        s_.AccessDBPath = db::ConnectionString(s_.ConnStrUpper).embeddedFile();
-    s_.CurrentUserID = UserID;
-    s_.UserGrpID = GrpID;
+        s_.link.AccessDBPath = db::ConnectionString(s_.link.ConnStrUpper).embeddedFile();
+    s_.rights.CurrentUserID = UserID;
+    s_.rights.UserGrpID = GrpID;
 
-    if (s_.UserGrpID == 0) {
+    if (s_.rights.UserGrpID == 0) {
         ui::MsgBox(
             QStringLiteral("Access denied. Your current privilege does not allow you to login. Please ask "
                            "your Administrator for assistant."),
@@ -278,14 +278,14 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
     }
 
     GetPerm(GrpID);
-    if (!s_.PermAdmin && core::ColEmpty(s_)) {
+    if (!s_.rights.PermAdmin && core::ColEmpty(s_.link)) {
         ui::MsgBox(
             QStringLiteral("Database is currently empty. No field has been defined yet. You'll need to login "
                            "with an ") +
                 ui::programTitle() +
                 QStringLiteral(" Administrator account in order to define index fields."),
             ui::vbOKOnly | ui::vbInformation);
-        s_.PwdTyped = true;
+        s_.rights.PwdTyped = true;
         EnableControls();
         ui::setBusy(false);
         return false;
@@ -300,34 +300,34 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
 
     if (!passwordless()) {
         if (Check1->isChecked()) {
-            s_.RememberUser = QStringLiteral("1");
-            s_.LoginUserName = txtUserName->text();
-            s_.LoginPassword = cipher::encipherStored(password);
+            s_.settings.RememberUser = QStringLiteral("1");
+            s_.settings.LoginUserName = txtUserName->text();
+            s_.settings.LoginPassword = cipher::encipherStored(password);
         } else {
-            s_.RememberUser = QStringLiteral("0");
-            s_.LoginPassword.clear();
+            s_.settings.RememberUser = QStringLiteral("0");
+            s_.settings.LoginPassword.clear();
         }
     }
 
     GetLogging();
     if (!isViewer()) core::LogHistory(s_, core::hist::LogIn, 0, 0);
-    core::SaveSettings(s_);
-    s_.LoggedIn = true;
+    core::SaveSettings(s_.settings);
+    s_.rights.LoggedIn = true;
 
     // Unloaded: hidden, with the store closed; the session start goes on.
     accept();
     DisableMainControls();
     main_.ShowSearch();
 
-    if (!isViewer() && s_.PermAdmin) {
-        core::CloseRS(s_);
-        if (expiryDue(s_, QDate::currentDate())) main_.ShowArchive();
-        core::CloseRS(s_);
-        if (core::ColEmpty(s_)) main_.ShowModal(QStringLiteral("frmDesign"));
+    if (!isViewer() && s_.rights.PermAdmin) {
+        core::CloseRS(s_.link);
+        if (expiryDue(s_.link, QDate::currentDate())) main_.ShowArchive();
+        core::CloseRS(s_.link);
+        if (core::ColEmpty(s_.link)) main_.ShowModal(QStringLiteral("frmDesign"));
         if (RetExpired()) main_.ShowModal(QStringLiteral("frmRet"));
     }
     if (!isViewer()) main_.ShowAdmin();
-    if (s_.ReLogin) main_.ShowWindow(QStringLiteral("frmSearch"));
+    if (s_.rights.ReLogin) main_.ShowWindow(QStringLiteral("frmSearch"));
     return true;
 }
 
@@ -350,7 +350,7 @@ void frmODBCLogon::GetLogging() {
 
 bool frmODBCLogon::RetExpired() {
     try {
-        return retentionExpired(s_, QDate::currentDate());
+        return retentionExpired(s_.link, QDate::currentDate());
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("RetExpired"), e);
         return false;

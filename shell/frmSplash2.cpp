@@ -70,13 +70,13 @@ void frmSplash2::UnloadForm() {
     timer_->setInterval(0);
     try {
         accept();
-        s_.StationID = core::GetStationName();
-        core::GetSettings(s_);
-        if (!isViewer() && s_.InitialSettings == QLatin1String("0")) {
-            s_.ForceAdminPanel = true;
-            s_.InitialSettings = QStringLiteral("1");
+        s_.rights.StationID = core::GetStationName();
+        core::GetSettings(s_.settings);
+        if (!isViewer() && s_.settings.InitialSettings == QLatin1String("0")) {
+            s_.rights.ForceAdminPanel = true;
+            s_.settings.InitialSettings = QStringLiteral("1");
         }
-        core::SaveSettings(s_);
+        core::SaveSettings(s_.settings);
         if (showMain_) showMain_();
     } catch (...) {
         ui::MsgBox(sourceNumberDescription(currentError()));

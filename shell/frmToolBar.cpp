@@ -38,7 +38,7 @@ void frmToolBar::cmdSelectClick() {
 }
 
 void frmToolBar::cmdAddFolderClick() {
-    ctx_.session.CurrentMainID = 0;
+    ctx_.session.handover.CurrentMainID = 0;
     ctx_.main.ShowWindow(QStringLiteral("frmMainQV"));
 }
 

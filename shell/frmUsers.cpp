@@ -191,7 +191,7 @@ void frmUsers::setFieldsEnabled(bool on) {
 }
 
 void frmUsers::fillGroups() {
-    const QList<accounts::Group> groups = accounts::groups(s_);
+    const QList<accounts::Group> groups = accounts::groups(s_.link);
     cboGroup->clear();
     for (const accounts::Group& g : groups) {
         cboGroup->addItem(g.GrpName, g.GrpID);
@@ -265,7 +265,7 @@ void frmUsers::LoadUsers() {
         root->setExpanded(true);
         fillGroups();
         const QIcon userIcon = style()->standardIcon(QStyle::SP_DirHomeIcon);
-        for (const accounts::Node& n : accounts::accountNodes(s_)) {
+        for (const accounts::Node& n : accounts::accountNodes(s_.link)) {
             auto* node = new QTreeWidgetItem(root, QStringList{n.UserName});
             node->setData(0, Qt::UserRole, QStringLiteral("U") + QString::number(n.UserID));
             node->setIcon(0, userIcon);
@@ -289,7 +289,7 @@ void frmUsers::NodeClick(QTreeWidgetItem* node) {
     }
     ui::BusyScope busy;
     try {
-        const std::optional<accounts::Account> a = accounts::readAccount(s_, key.mid(1).toInt());
+        const std::optional<accounts::Account> a = accounts::readAccount(s_.link, key.mid(1).toInt());
         if (!a) {
             txtID->clear();
             for (QLineEdit* edit : {txtUserName, txtFullName, txtPassword, txtConfirm})
@@ -392,7 +392,7 @@ void frmUsers::AddUpdateUser() {
             if (PwdTyped) c.password = txtPassword->text();
             if (cboGroup->currentIndex() != shownGroupIndex_) c.GrpID = selectedGroup();
             if (states_->checkedId() != shownStateId_ && states_->checkedId() >= 0) c.AcctStat = state;
-            switch (accounts::updateAccount(s_, c)) {
+            switch (accounts::updateAccount(s_.link, c)) {
             case accounts::SaveResult::NameTaken:
                 ui::MsgBox(QStringLiteral("User already exists. Please enter a different name."),
                            ui::vbOKOnly | ui::vbExclamation, QStringLiteral("User Name"));
@@ -406,14 +406,14 @@ void frmUsers::AddUpdateUser() {
                            ui::vbOKOnly | ui::vbCritical, QStringLiteral("User"));
                 break;
             default:
-                accounts::followRememberedLogin(s_, name, c.password);
+                accounts::followRememberedLogin(s_.settings, name, c.password);
                 if (c.GrpID.value_or(storedGroup_) == 0) tellNoGroup(name);
                 break;
             }
         } else {
             const accounts::NewAccount a{name, txtFullName->text(), txtPassword->text(), selectedGroup(),
                                          state, {}, {}};
-            if (accounts::insertAccount(s_, a) == accounts::SaveResult::NameTaken) {
+            if (accounts::insertAccount(s_.link, a) == accounts::SaveResult::NameTaken) {
                 ui::MsgBox(QStringLiteral("An error occurred while trying to create the user ") + name +
                                QStringLiteral(".\nThe account already exists."),
                            ui::vbOKOnly | ui::vbCritical, QStringLiteral("User"));
@@ -455,7 +455,7 @@ void frmUsers::cmdDeleteClick() {
         return;
     try {
         // That account alone, even when another one carries the same name.
-        accounts::deleteAccount(s_, keyOf(node).mid(1).toInt());
+        accounts::deleteAccount(s_.link, keyOf(node).mid(1).toInt());
         ClearFields();
         cmdDelete->setEnabled(false);
         LoadUsers();

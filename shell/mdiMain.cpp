@@ -228,7 +228,7 @@ void mdiMain::buildMenus() {
             a, "ShowSearch", [this] { ShowSearch(); }, true);
     for (QAction* a : {mnuAdmin5, mnuAdmin4})
         connectCommand(a, "ShowAdmin", [this] {
-            s_.ForceAdminPanel = true;
+            s_.rights.ForceAdminPanel = true;
             ShowAdmin();
         });
     for (QAction* a : {mnuArchive, mnuArchive2})
@@ -244,8 +244,8 @@ void mdiMain::buildMenus() {
             ShowModal(QStringLiteral("frmViewMedia"),
                       [](QWidget* w) { w->setWindowTitle(QStringLiteral("Viewer Media")); });
         });
-    connectCommand(mnuSelectScanner, "SelectScan", [this] { core::mnuSelectScannerClick(s_, *scan_); });
-    connectCommand(mnuScanPrefs, "ScanPref", [this] { core::mnuScanPrefsClick(s_, *scan_); });
+    connectCommand(mnuSelectScanner, "SelectScan", [this] { core::mnuSelectScannerClick(s_.handover, *scan_); });
+    connectCommand(mnuScanPrefs, "ScanPref", [this] { core::mnuScanPrefsClick(s_.handover, *scan_); });
     // The user manager is modeless and not a child window.
     connectCommand(mnuAccounts1, "mnuAccounts1", [this] { ShowWindow(QStringLiteral("frmUsers")); });
     connectCommand(mnuSetup, "mnuSetup", [this] { ShowWindow(QStringLiteral("frmDesign")); });
@@ -341,12 +341,12 @@ void mdiMain::Refuse(const QString& title) {
 
 void mdiMain::DocuShareButton() {
     // The administrator flag does not stand in for the DocuShare right.
-    if (!s_.PermDS) return Refuse(QStringLiteral("DocuShare"));
+    if (!s_.rights.PermDS) return Refuse(QStringLiteral("DocuShare"));
     ShowDocuShare();
 }
 
 void mdiMain::ShowDocuShare() {
-    if (!s_.DSLoggedIn)
+    if (!s_.handover.DSLoggedIn)
         ShowModal(QStringLiteral("frmDSLogin"));
     else
         ShowWindow(QStringLiteral("frmDocuShare"));
@@ -357,7 +357,7 @@ bool mdiMain::RunCommand(const QString& name) {
 }
 
 void mdiMain::SharePointButton() {
-    if (!(s_.PermAdmin || s_.PermSP)) return Refuse(QStringLiteral("SharePoint"));
+    if (!(s_.rights.PermAdmin || s_.rights.PermSP)) return Refuse(QStringLiteral("SharePoint"));
     registry_.run(QStringLiteral("StartSP"), ctx_);
 }
 
@@ -371,7 +371,7 @@ void mdiMain::Load() {
         setWindowTitle(title);
         mnuAbout->setText(QStringLiteral("About ") + title + QStringLiteral("..."));
         show();
-        s_.DSLoggedIn = false;
+        s_.handover.DSLoggedIn = false;
 
         switch (RunLogin(false)) {
         case LoginResult::Cancelled:
@@ -398,7 +398,7 @@ void mdiMain::Load() {
 
 void mdiMain::applyDefaultSwitch() {
     if (args_.join(QLatin1Char(' ')).toUpper() != QLatin1String("DEFAULT")) return;
-    db::Connection& conn = s_.sharedConn();
+    db::Connection& conn = s_.link.sharedConn();
     db::Transaction t(conn);
     conn.exec(QStringLiteral("delete from tblFolderDefinitions"));
     conn.exec(QStringLiteral("delete from tblDocDefinitions"));
@@ -454,10 +454,10 @@ void mdiMain::waitUntilShown() {
 
 void mdiMain::ChkFieldDefs() {
     try {
-        core::CloseRS(s_);
-        s_.sharedRS() = s_.sharedConn().query(QStringLiteral("select * from tblfolderdefinitions"));
-        const bool none = s_.sharedRS().recordCount() == 0;
-        core::CloseRS(s_);
+        core::CloseRS(s_.link);
+        s_.link.sharedRS() = s_.link.sharedConn().query(QStringLiteral("select * from tblfolderdefinitions"));
+        const bool none = s_.link.sharedRS().recordCount() == 0;
+        core::CloseRS(s_.link);
         if (none && LoadWindow(QStringLiteral("frmDesign"))) {
             // Loading and unloading the designer rewrites both definition
             // tables from the real columns; it may refuse to unload.
@@ -469,26 +469,26 @@ void mdiMain::ChkFieldDefs() {
 }
 
 bool mdiMain::DbIsEmpty() {
-    s_.SharedSQL = core::GetFolderFieldList(s_);
-    return s_.SharedSQL.isEmpty();
+    s_.link.SharedSQL = core::GetFolderFieldList(s_.link);
+    return s_.link.SharedSQL.isEmpty();
 }
 
 // ---------------------------------------------------------------------------
 // Permission-driven commands
 
 void mdiMain::ApplyPermissions() {
-    const bool admin = s_.PermAdmin;
+    const bool admin = s_.rights.PermAdmin;
     for (QAction* a : {mnuSetup2, mnuAdmin3, mnuAdmin4, mnuOptions})
         a->setEnabled(admin);
     const struct {
         QAction* a;
         QAction* b;
         bool flag;
-    } pairs[] = {{mnuArchive, mnuArchive2, s_.PermArch},
-                 {mnuAddFolder, mnuAddFolder2, s_.PermAdd},
-                 {mnuScan, mnuScan2, s_.PermScan},
-                 {mnuIndex, mnuIndex2, s_.PermIndex},
-                 {mnuExport, mnuExport2, s_.PermExp}};
+    } pairs[] = {{mnuArchive, mnuArchive2, s_.rights.PermArch},
+                 {mnuAddFolder, mnuAddFolder2, s_.rights.PermAdd},
+                 {mnuScan, mnuScan2, s_.rights.PermScan},
+                 {mnuIndex, mnuIndex2, s_.rights.PermIndex},
+                 {mnuExport, mnuExport2, s_.rights.PermExp}};
     for (const auto& p : pairs) {
         p.a->setEnabled(admin || p.flag);
         p.b->setEnabled(admin || p.flag);
@@ -550,8 +550,8 @@ void mdiMain::AddFolder() {
             qCInfo(lcShell) << "Add Folder: no document workspace in this build";
             return;
         }
-        s_.CurrentMainID = 0;
-        s_.CurrentDocID = 0;
+        s_.handover.CurrentMainID = 0;
+        s_.handover.CurrentDocID = 0;
         setMarks(t, true);
         QWidget* w = LoadWindow(t.window);
         if (!w) return;
@@ -584,7 +584,7 @@ void mdiMain::ShowSearch() {
         setMarks(t, false);
         return;
     }
-    if (core::ColEmpty(s_)) {
+    if (core::ColEmpty(s_.link)) {
         ui::MsgBox(kEmptyDatabase, ui::vbOKOnly | ui::vbInformation);
         return;
     }
@@ -601,9 +601,9 @@ void mdiMain::ShowSearch() {
 
 void mdiMain::ShowAdmin() {
     try {
-        if (!s_.PermAdmin) return;
-        const bool tick = s_.AdminScreen == QLatin1String("1");
-        if (!tick && !s_.ForceAdminPanel) return;
+        if (!s_.rights.PermAdmin) return;
+        const bool tick = s_.settings.AdminScreen == QLatin1String("1");
+        if (!tick && !s_.rights.ForceAdminPanel) return;
         if (!registry_.hasWindow(QStringLiteral("frmAdmin"))) {
             qCInfo(lcShell) << "no administrative settings panel in this build";
             return;
@@ -751,7 +751,7 @@ void mdiMain::Timer1Tick() {
     // A log-out in progress (its log-in dialog open) is not started again.
     if (loggingOut_) return;
     try {
-        core::Session::Idle& idle = s_.IdleState;
+        core::Handover::Idle& idle = s_.handover.IdleState;
         const QPoint pos = services().pointerPosition();
         idle.CursorX = pos.x();
         idle.CursorY = pos.y();
@@ -790,10 +790,10 @@ void mdiMain::LogOut(bool DispMsg) {
     // No idle tick while the log-in is open; armed again after it.
     timer_->setInterval(0);
 
-    s_.ReLogin = true;
+    s_.rights.ReLogin = true;
     // The administration panel is closed (its closing code runs) before the
     // windows are hidden: a hidden dialog no longer takes a close request.
-    if (s_.AdminPanelOpen) ignoring("admin panel", [this] { UnloadWindow(QStringLiteral("frmAdmin")); });
+    if (s_.rights.AdminPanelOpen) ignoring("admin panel", [this] { UnloadWindow(QStringLiteral("frmAdmin")); });
     // The indexing station closes too: its claimed batch goes back to the
     // queue for other stations instead of staying held by a user who left.
     ignoring("indexing station", [this] { UnloadWindow(QStringLiteral("frmIndex")); });
@@ -804,7 +804,7 @@ void mdiMain::LogOut(bool DispMsg) {
     });
     // Nothing the last user was allowed stays enabled for the next one.
     ignoring("disable commands", [this] { DisablePermissionCommands(); });
-    const bool logRow = s_.LogEnabled && s_.LogInOut;
+    const bool logRow = s_.rights.LogEnabled && s_.rights.LogInOut;
     if (DispMsg) {
         ignoring("message", [] {
             ui::MsgBox(QStringLiteral("Your session has expired. Please login."),
@@ -825,7 +825,7 @@ void mdiMain::LogOut(bool DispMsg) {
     switch (result) {
     case LoginResult::LoggedIn:
         ignoring("DisableViewer", [this] { afterLogin(); });
-        s_.IdleState.IdleMs = 0;
+        s_.handover.IdleState.IdleMs = 0;
         InitTimer();
         break;
     case LoginResult::Cancelled:
@@ -840,17 +840,17 @@ void mdiMain::LogOut(bool DispMsg) {
 
 void mdiMain::ClrResource() {
     ignoring("close connection", [this] {
-        if (s_.SharedConn && s_.SharedConn->isOpen()) s_.SharedConn->close();
+        if (s_.link.SharedConn && s_.link.SharedConn->isOpen()) s_.link.SharedConn->close();
     });
     ignoring("close recordset", [this] {
-        if (s_.SharedRS && s_.SharedRS->isOpen()) s_.SharedRS->close();
+        if (s_.link.SharedRS && s_.link.SharedRS->isOpen()) s_.link.SharedRS->close();
     });
     ignoring("close recordset", [this] {
-        if (s_.SharedRS2 && s_.SharedRS2->isOpen()) s_.SharedRS2->close();
+        if (s_.link.SharedRS2 && s_.link.SharedRS2->isOpen()) s_.link.SharedRS2->close();
     });
-    s_.SharedConn.reset();
-    s_.SharedRS.reset();
-    s_.SharedRS2.reset();
+    s_.link.SharedConn.reset();
+    s_.link.SharedRS.reset();
+    s_.link.SharedRS2.reset();
 }
 
 void mdiMain::ExitCommand() {
@@ -858,11 +858,11 @@ void mdiMain::ExitCommand() {
     // While the connection is open: the indexing station's closing code
     // hands its claimed batch back.
     ignoring("indexing station", [this] { UnloadWindow(QStringLiteral("frmIndex")); });
-    ignoring("CloseConnection", [this] { CloseConnection(s_); });
+    ignoring("CloseConnection", [this] { CloseConnection(s_.link); });
     ignoring("close recordset", [this] {
-        if (s_.SharedRS && s_.SharedRS->isOpen()) s_.SharedRS->close();
+        if (s_.link.SharedRS && s_.link.SharedRS->isOpen()) s_.link.SharedRS->close();
     });
-    s_.SharedRS.reset();
+    s_.link.SharedRS.reset();
     services().quitProgram(0);
 }
 
@@ -872,14 +872,14 @@ void mdiMain::closeEvent(QCloseEvent* event) {
     closing_ = true;
     timer_->setInterval(0);
     // The close request is never refused.
-    if (s_.LogEnabled && s_.LogInOut)
+    if (s_.rights.LogEnabled && s_.rights.LogInOut)
         ignoring("history",
                  [this] { core::UpdateHist(s_, QStringLiteral("Desktop Client - Log Out"), 0, 0); });
     // Child windows close while the connection is still open: their closing
     // code hands back what they hold (an indexing station's claimed batch).
     ignoring("close windows", [this] { area_->closeAllSubWindows(); });
     ClrResource();
-    ignoring("SaveSettings", [this] { core::SaveSettings(s_); });
+    ignoring("SaveSettings", [this] { core::SaveSettings(s_.settings); });
     services().quitProgram(0);
 }
 
@@ -908,7 +908,7 @@ bool mdiMain::eventFilter(QObject* watched, QEvent* event) {
                                           ulong(QGuiApplication::styleHints()->mouseDoubleClickInterval());
                 emptyAreaPress_.reset();
                 // The add right itself; the administrator flag is not enough here.
-                if (bothHere && s_.PermAdd) onCommand("AddFolder", [this] { AddFolder(); });
+                if (bothHere && s_.rights.PermAdd) onCommand("AddFolder", [this] { AddFolder(); });
                 return true;
             }
         }

@@ -29,8 +29,8 @@ const QString kSource = QStringLiteral("SaveEmail");
 // display stays off meanwhile and comes back on whatever happens.
 class RowChangeDisplayOff {
 public:
-    explicit RowChangeDisplayOff(core::Session& s) : s_(s) { s_.ShowImageOnRowChange = false; }
-    ~RowChangeDisplayOff() { s_.ShowImageOnRowChange = true; }
+    explicit RowChangeDisplayOff(core::Session& s) : s_(s) { s_.handover.ShowImageOnRowChange = false; }
+    ~RowChangeDisplayOff() { s_.handover.ShowImageOnRowChange = true; }
     RowChangeDisplayOff(const RowChangeDisplayOff&) = delete;
     RowChangeDisplayOff& operator=(const RowChangeDisplayOff&) = delete;
 
@@ -39,9 +39,9 @@ private:
 };
 
 // The e-mail document's own fields, as the document list shows them.
-QList<core::DocumentField> emailFields(core::Session& s, qint32 docID, QList<core::FieldRow>& rows) {
-    rows = core::documentFieldRows(s);
-    db::Connection& conn = s.sharedConn();
+QList<core::DocumentField> emailFields(core::Link& link, qint32 docID, QList<core::FieldRow>& rows) {
+    rows = core::documentFieldRows(link);
+    db::Connection& conn = link.sharedConn();
     const db::Recordset doc =
         conn.query(QStringLiteral("select * from tblDocuments where DocID = ?"), {docID});
     if (doc.recordCount() == 0)
@@ -51,8 +51,8 @@ QList<core::DocumentField> emailFields(core::Session& s, qint32 docID, QList<cor
     return fields;
 }
 
-QString tempFile(core::Session& s, const QByteArray& data) {
-    QTemporaryFile f(core::pagefiles::tempFolder(s) + QStringLiteral("/attXXXXXX"));
+QString tempFile(core::Link& link, const QByteArray& data) {
+    QTemporaryFile f(core::pagefiles::tempFolder(link) + QStringLiteral("/attXXXXXX"));
     f.setAutoRemove(false);
     if (!f.open() || f.write(data) != data.size() || !f.flush()) {
         f.remove();
@@ -99,28 +99,28 @@ void SaveBody(const QString& html, const QString& path) {
 void storeMessageFile(core::Session& s, core::WorkspaceView& v, const QString& file, const QString& extension,
                       SavedEmail& saved) {
     const qint32 mainID = core::pagefiles::currentFolderNumber(v);
-    s.DocFolderName = core::GetDocFolder(s, mainID);
-    const QString relative = core::placeInStoreUnique(s.ImageStoragePath, file, mainID, QStringLiteral("e"),
+    s.handover.DocFolderName = core::GetDocFolder(s.link, mainID);
+    const QString relative = core::placeInStoreUnique(s.link.ImageStoragePath, file, mainID, QStringLiteral("e"),
                                                       extension, core::Placement::Move);
-    s.TargetFileName = relative.section(QLatin1Char('/'), -1);
-    s.TargetFilePath = core::storeFilePath(s.ImageStoragePath, relative);
+    s.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
+    s.handover.TargetFilePath = core::storeFilePath(s.link.ImageStoragePath, relative);
     QString replaced;
     try {
         replaced = core::UpdateFileRow(s, v, relative);
     } catch (...) {
-        QFile::remove(s.TargetFilePath); // no row names it
+        QFile::remove(s.handover.TargetFilePath); // no row names it
         throw;
     }
     saved.docID = core::pagefiles::currentDocID(v);
     saved.imagePath = relative;
-    core::pagefiles::deleteReplacedFile(s, replaced, s.TargetFilePath);
+    core::pagefiles::deleteReplacedFile(s.link, replaced, s.handover.TargetFilePath);
 }
 
 QList<qint32> addAttachmentDocuments(core::Session& s, qint32 emailDocID, qint32 mainID, const mail::MimeMessage& m,
                                      const QString& prefix) {
     QList<qint32> made;
     QList<core::FieldRow> rows;
-    QList<core::DocumentField> fields = emailFields(s, emailDocID, rows);
+    QList<core::DocumentField> fields = emailFields(s.link, emailDocID, rows);
     int suffixed = -1;
     for (int i = 0; i < fields.size(); ++i) {
         const QVariant& value = fields[i].value;
@@ -144,13 +144,13 @@ QList<qint32> addAttachmentDocuments(core::Session& s, qint32 emailDocID, qint32
                                     .arg(value, fields[suffixed].name));
             doc.fields[suffixed].value = value;
         }
-        const QString temp = tempFile(s, a.data);
+        const QString temp = tempFile(s.link, a.data);
         doc.file = temp;
         doc.placement = core::Placement::Move;
         doc.uniquePrefix = prefix;
         doc.uniqueExtension = attachmentExtension(a.fileName);
         try {
-            made << core::writeDocument(s.sharedConn(), s.ImageStoragePath, doc).docID;
+            made << core::writeDocument(s.link.sharedConn(), s.link.ImageStoragePath, doc).docID;
         } catch (...) {
             QFile::remove(temp);
             throw;
@@ -166,18 +166,18 @@ SavedEmail saveEmailAsDocument(core::Session& s, core::WorkspaceView& v, const m
     SavedEmail saved;
 
     // The body, through a temporary file, into the folder's store directory.
-    s.OrigImagePath = QDir(core::pagefiles::tempFolder(s)).filePath(QStringLiteral("eQRTtemp.htm"));
-    if (QFile::exists(s.OrigImagePath)) {
-        QFile::setPermissions(s.OrigImagePath, QFile::ReadOwner | QFile::WriteOwner);
-        QFile::remove(s.OrigImagePath);
+    s.handover.OrigImagePath = QDir(core::pagefiles::tempFolder(s.link)).filePath(QStringLiteral("eQRTtemp.htm"));
+    if (QFile::exists(s.handover.OrigImagePath)) {
+        QFile::setPermissions(s.handover.OrigImagePath, QFile::ReadOwner | QFile::WriteOwner);
+        QFile::remove(s.handover.OrigImagePath);
     }
-    SaveBody(m.htmlBody, s.OrigImagePath);
+    SaveBody(m.htmlBody, s.handover.OrigImagePath);
     struct RemoveTemp {
         QString path;
         ~RemoveTemp() { QFile::remove(path); }
-    } removeTemp{s.OrigImagePath};
+    } removeTemp{s.handover.OrigImagePath};
 
-    storeMessageFile(s, v, s.OrigImagePath, QStringLiteral("htm"), saved);
+    storeMessageFile(s, v, s.handover.OrigImagePath, QStringLiteral("htm"), saved);
     if (withAttachments && !m.attachments.isEmpty()) {
         saved.attachmentDocs =
             addAttachmentDocuments(s, saved.docID, core::pagefiles::currentFolderNumber(v), m, QStringLiteral("ATT"));

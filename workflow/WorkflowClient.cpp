@@ -211,9 +211,9 @@ QString StartDocument::launch() {
 
 // ---------------------------------------------------------------------------
 
-WorkflowState& workflowState(core::Session& s) {
-    if (!s.Workflow) s.Workflow = std::make_shared<WorkflowState>();
-    return *s.Workflow;
+WorkflowState& workflowState(core::Handover& handover) {
+    if (!handover.Workflow) handover.Workflow = std::make_shared<WorkflowState>();
+    return *handover.Workflow;
 }
 
 } // namespace mirl::workflow

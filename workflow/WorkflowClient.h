@@ -132,10 +132,10 @@ struct WorkflowState {
 } // namespace mirl::workflow
 
 namespace mirl::core {
-class Session;
+struct Handover;
 }
 
 namespace mirl::workflow {
 // The session's workflow state, made on first use.
-WorkflowState& workflowState(core::Session& s);
+WorkflowState& workflowState(core::Handover& handover);
 } // namespace mirl::workflow

@@ -380,14 +380,14 @@ void frmExchangeBrowse2::cmdOK_Click() {
         if (!view) throw MirlError(91, QStringLiteral("cmdOK"), QStringLiteral("Object variable or With block variable not set"));
         if (!ns_) ns_ = openMailNamespace();
         message = ns_->itemFromId(WFTemplateID);
-        s_.OrigImagePath =
-            QDir(core::pagefiles::tempFolder(s_)).filePath(subjectFileName(message.subject));
-        s_.OrigImagePath = saveMessageChain(message, s_.OrigImagePath);
+        s_.handover.OrigImagePath =
+            QDir(core::pagefiles::tempFolder(s_.link)).filePath(subjectFileName(message.subject));
+        s_.handover.OrigImagePath = saveMessageChain(message, s_.handover.OrigImagePath);
         struct RemoveTemp {
             QString path;
             ~RemoveTemp() { QFile::remove(path); }
-        } removeTemp{s_.OrigImagePath};
-        storeMessageFile(s_, *view, s_.OrigImagePath, QFileInfo(s_.OrigImagePath).suffix(), saved);
+        } removeTemp{s_.handover.OrigImagePath};
+        storeMessageFile(s_, *view, s_.handover.OrigImagePath, QFileInfo(s_.handover.OrigImagePath).suffix(), saved);
     } catch (const MirlError& e) {
         ui::setBusy(false);
         errorBox(e);

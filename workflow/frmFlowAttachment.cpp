@@ -79,8 +79,8 @@ void frmFlowAttachment::Form_Load() {
 void frmFlowAttachment::cmdOKClick() {
     try {
         for (int i = 0; i < 3; ++i)
-            if (Option1[i]->isChecked()) workflowState(s_).WFAttachKind = QString::fromLatin1(kKinds[i]);
-        s_.DialogCancelled = false;
+            if (Option1[i]->isChecked()) workflowState(s_.handover).WFAttachKind = QString::fromLatin1(kKinds[i]);
+        s_.handover.DialogCancelled = false;
         accept();
     } catch (...) {
         ui::MsgBox(sourceNumberDescription(
@@ -93,7 +93,7 @@ void frmFlowAttachment::cmdCancelClick() {
 }
 
 void frmFlowAttachment::reject() {
-    s_.DialogCancelled = true;
+    s_.handover.DialogCancelled = true;
     QDialog::reject();
 }
 

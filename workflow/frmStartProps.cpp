@@ -101,7 +101,7 @@ frmStartProps::frmStartProps(shell::WindowContext& ctx)
       }) {}
 
 WorkflowState& frmStartProps::st() {
-    return workflowState(s_);
+    return workflowState(s_.handover);
 }
 
 void frmStartProps::Form_Load() {
@@ -225,9 +225,9 @@ QStringList frmStartProps::attachFiles() {
         if (rows && rows->isOpen() && rows->recordCount() > 0 && !rows->bof() && !rows->eof()) {
             const QVariant image = rows->value(2), object = rows->value(3);
             if (present(image))
-                path = core::storeFilePath(s_.ImageStoragePath, image.toString());
+                path = core::storeFilePath(s_.link.ImageStoragePath, image.toString());
             else if (present(object))
-                path = core::storeFilePath(s_.ImageStoragePath, object.toString());
+                path = core::storeFilePath(s_.link.ImageStoragePath, object.toString());
         }
         if (!path.isEmpty() && QFileInfo(path).isFile()) {
             FlowAttachment& a = w.WFDocument->addAttachment();
@@ -237,14 +237,14 @@ QStringList frmStartProps::attachFiles() {
             missing << QStringLiteral("the current document");
         }
     } else if (w.WFAttachKind == QLatin1String("FOLDER") && view) {
-        db::Connection& conn = s_.sharedConn();
+        db::Connection& conn = s_.link.sharedConn();
         for (const qint32 docID : view->docIds()) {
             const db::Recordset rows = conn.query(
                 QStringLiteral("select docid, imagepath from tbldocpath where docid=? order by docpathid"),
                 {docID});
             const QVariant image = rows.recordCount() > 0 ? rows.valueAt(0, 1) : QVariant();
             const QString path =
-                present(image) ? core::storeFilePath(s_.ImageStoragePath, image.toString()) : QString();
+                present(image) ? core::storeFilePath(s_.link.ImageStoragePath, image.toString()) : QString();
             if (!path.isEmpty() && QFileInfo(path).isFile()) {
                 FlowAttachment& a = w.WFDocument->addAttachment();
                 a.kind = 0;
@@ -313,7 +313,7 @@ void frmStartProps::cmdStartClick() {
         return;
     }
     try {
-        core::LogHistory(s_, core::hist::WorkflowSent, s_.CurrentMainID, s_.CurrentDocID);
+        core::LogHistory(s_, core::hist::WorkflowSent, s_.handover.CurrentMainID, s_.handover.CurrentDocID);
     } catch (...) {
         launchError(caught(QStringLiteral("Start")));
     }

@@ -33,23 +33,23 @@ const Names kAddModeMenus = {"mnuNew",           "mnuDSUpload", "mnuDSArchive", 
 
 } // namespace
 
-bool permitted(const core::Session& s, bool flag) {
-    return s.PermAdmin || flag;
+bool permitted(const core::Rights& rights, bool flag) {
+    return rights.PermAdmin || flag;
 }
 
-void CheckPerm(CommandSurface& c, const core::Session& s, bool imageDisplayed) {
-    set(c, {"mnuNew", "cmdAdd", "cmdAddRec"}, permitted(s, s.PermAdd));
-    set(c, {"cmdUpdate", "cmdUpdateRec"}, permitted(s, s.PermEdit));
-    if (permitted(s, s.PermDel)) {
+void CheckPerm(CommandSurface& c, const core::Rights& rights, bool imageDisplayed) {
+    set(c, {"mnuNew", "cmdAdd", "cmdAddRec"}, permitted(rights, rights.PermAdd));
+    set(c, {"cmdUpdate", "cmdUpdateRec"}, permitted(rights, rights.PermEdit));
+    if (permitted(rights, rights.PermDel)) {
         if (imageDisplayed) c.setEnabled(name("mnuDelPage"), true);
     } else {
         set(c, {"mnuDelPage", "cmdDelete", "cmdDeleteRec"}, false);
     }
-    c.setEnabled(name("mnuDSUpload"), permitted(s, s.PermDS));
-    c.setEnabled(name("mnuWorkflow"), permitted(s, s.PermWF));
-    c.setEnabled(name("mnuExport"), permitted(s, s.PermExp));
-    c.setEnabled(name("mnuEmail"), permitted(s, s.PermEmail));
-    set(c, {"mnuSelectScanner", "mnuScanPref"}, permitted(s, s.PermScan));
+    c.setEnabled(name("mnuDSUpload"), permitted(rights, rights.PermDS));
+    c.setEnabled(name("mnuWorkflow"), permitted(rights, rights.PermWF));
+    c.setEnabled(name("mnuExport"), permitted(rights, rights.PermExp));
+    c.setEnabled(name("mnuEmail"), permitted(rights, rights.PermEmail));
+    set(c, {"mnuSelectScanner", "mnuScanPref"}, permitted(rights, rights.PermScan));
 }
 
 void DisableViewer2(CommandSurface& c, shell::Edition edition) {
@@ -112,9 +112,9 @@ void EnableAdmin(CommandSurface& c, bool adminRights) {
     setMain(c, {"mnuTools", "mnuSetup2", "mnuAdmin4", "mnuOptions"}, adminRights);
 }
 
-void EnableOptions(CommandSurface& c, const core::Session& s, shell::Edition edition) {
+void EnableOptions(CommandSurface& c, const core::Rights& rights, shell::Edition edition) {
     if (edition == shell::Edition::Full)
-        EnableAdmin(c, s.PermAdmin);
+        EnableAdmin(c, rights.PermAdmin);
     else
         c.setMainEnabled(name("mnuTools"), false);
     c.setMainEnabled(name("mnuFile"), true);
@@ -134,17 +134,17 @@ void DisableButtons(CommandSurface& c) {
         false);
 }
 
-void EnableButtons(CommandSurface& c, const core::Session& s, shell::Edition edition) {
+void EnableButtons(CommandSurface& c, const core::Rights& rights, shell::Edition edition) {
     if (edition == shell::Edition::Full) {
-        if (permitted(s, s.PermAdd)) {
+        if (permitted(rights, rights.PermAdd)) {
             c.setEnabled(name("cmdAdd"), true);
             c.setDefaultButton(name("cmdAdd"), true);
             setMain(c, {"mnuFile", "mnuNew", "mnuNewDoc"}, true);
         } else {
             c.setEnabled(name("cmdAdd"), false);
         }
-        c.setEnabled(name("cmdUpdate"), permitted(s, s.PermEdit));
-        c.setEnabled(name("cmdDelete"), permitted(s, s.PermDel));
+        c.setEnabled(name("cmdUpdate"), permitted(rights, rights.PermEdit));
+        c.setEnabled(name("cmdDelete"), permitted(rights, rights.PermDel));
     } else {
         c.setEnabled(name("cmdAdd"), false);
         c.setDefaultButton(name("cmdAdd"), false);
@@ -167,18 +167,18 @@ void ChangeCaption(CommandSurface& c) {
 void EnableDocButtons(CommandSurface& c, const core::Session& s, shell::Edition edition, int docRows,
                       bool folderAtEnd) {
     if (docRows < 1) {
-        DisableDocButtons(c, s, folderAtEnd);
+        DisableDocButtons(c, s.rights, folderAtEnd);
         return;
     }
     if (edition == shell::Edition::Full) {
-        if (permitted(s, s.PermAdd)) {
+        if (permitted(s.rights, s.rights.PermAdd)) {
             c.setEnabled(name("cmdAddRec"), true);
             setMain(c, {"mnuNew", "mnuNewDoc"}, true);
         } else {
             c.setEnabled(name("cmdAddRec"), false);
         }
-        c.setEnabled(name("cmdUpdateRec"), permitted(s, s.PermEdit));
-        c.setEnabled(name("cmdDeleteRec"), permitted(s, s.PermDel));
+        c.setEnabled(name("cmdUpdateRec"), permitted(s.rights, s.rights.PermEdit));
+        c.setEnabled(name("cmdDeleteRec"), permitted(s.rights, s.rights.PermDel));
     } else {
         set(c, {"cmdAddRec", "cmdUpdateRec"}, false);
         setMain(c, {"mnuNew", "mnuNewDoc"}, false);
@@ -186,8 +186,8 @@ void EnableDocButtons(CommandSurface& c, const core::Session& s, shell::Edition 
     }
 }
 
-void DisableDocButtons(CommandSurface& c, const core::Session& s, bool folderAtEnd) {
-    c.setEnabled(name("cmdAddRec"), permitted(s, s.PermAdd) && !folderAtEnd);
+void DisableDocButtons(CommandSurface& c, const core::Rights& rights, bool folderAtEnd) {
+    c.setEnabled(name("cmdAddRec"), permitted(rights, rights.PermAdd) && !folderAtEnd);
     set(c, {"cmdUpdateRec", "cmdDeleteRec"}, false);
 }
 
@@ -208,34 +208,34 @@ void EnableExp(CommandSurface& c) {
     set(c, {"chkExpires", "cmdCalendar"}, true);
 }
 
-void ApplyRights(CommandSurface& c, const core::Session& s) {
+void ApplyRights(CommandSurface& c, const core::Rights& rights) {
     // Rows that nothing but the rights govern: on and off.
-    c.setEnabled(name("mnuNew"), permitted(s, s.PermAdd));
-    c.setEnabled(name("mnuDSUpload"), permitted(s, s.PermDS));
-    c.setEnabled(name("mnuExport"), permitted(s, s.PermExp));
-    set(c, {"mnuSelectScanner", "mnuScanPref"}, permitted(s, s.PermScan));
+    c.setEnabled(name("mnuNew"), permitted(rights, rights.PermAdd));
+    c.setEnabled(name("mnuDSUpload"), permitted(rights, rights.PermDS));
+    c.setEnabled(name("mnuExport"), permitted(rights, rights.PermExp));
+    set(c, {"mnuSelectScanner", "mnuScanPref"}, permitted(rights, rights.PermScan));
     // The rest also follow what the window shows: only off.
     const auto off = [&c](Names names, bool allowed) {
         if (!allowed) set(c, names, false);
     };
-    off({"cmdAdd", "cmdAddRec"}, permitted(s, s.PermAdd));
-    off({"cmdUpdate", "cmdUpdateRec"}, permitted(s, s.PermEdit));
-    off({"cmdDelete", "cmdDeleteRec", "mnuDelPage"}, permitted(s, s.PermDel));
-    off({"mnuWorkflow"}, permitted(s, s.PermWF));
-    off({"mnuEmail"}, permitted(s, s.PermEmail));
+    off({"cmdAdd", "cmdAddRec"}, permitted(rights, rights.PermAdd));
+    off({"cmdUpdate", "cmdUpdateRec"}, permitted(rights, rights.PermEdit));
+    off({"cmdDelete", "cmdDeleteRec", "mnuDelPage"}, permitted(rights, rights.PermDel));
+    off({"mnuWorkflow"}, permitted(rights, rights.PermWF));
+    off({"mnuEmail"}, permitted(rights, rights.PermEmail));
 }
 
-void RestoreMainCommands(CommandSurface& c, const core::Session& s, shell::Edition edition) {
+void RestoreMainCommands(CommandSurface& c, const core::Rights& rights, shell::Edition edition) {
     if (edition == shell::Edition::Viewer) return;
     c.setMainEnabled(name("mnuNew1"), true);
     // The add and export rows follow the user's rights, as at log-in: closing
     // the workspace must not hand out a command the user may not run.
-    c.setMainEnabled(name("mnuAddFolder"), permitted(s, s.PermAdd));
+    c.setMainEnabled(name("mnuAddFolder"), permitted(rights, rights.PermAdd));
     setMain(c, {"mnuNewDoc", "mnuWorkflow", "mnuEmail"}, false);
-    c.setMainEnabled(name("mnuExport"), permitted(s, s.PermExp));
+    c.setMainEnabled(name("mnuExport"), permitted(rights, rights.PermExp));
     c.setMainEnabled(name("mnuPrint2"), false);
-    setMain(c, {"mnuSelectScanner", "mnuScanPrefs"}, permitted(s, s.PermScan));
-    EnableAdmin(c, s.PermAdmin);
+    setMain(c, {"mnuSelectScanner", "mnuScanPrefs"}, permitted(rights, rights.PermScan));
+    EnableAdmin(c, rights.PermAdmin);
 }
 
 } // namespace mirl::workspace::commands

@@ -11,6 +11,7 @@
 
 namespace mirl::core {
 class Session;
+struct Rights;
 }
 
 namespace mirl::workspace {
@@ -20,11 +21,11 @@ class CommandSurface;
 namespace commands {
 
 // Rights by flag: the administrator flag grants every command.
-bool permitted(const core::Session& s, bool flag);
+bool permitted(const core::Rights& rights, bool flag);
 
 // At load: New, the folder and document buttons, Delete Page (while an
 // image is displayed), the upload, workflow, export, e-mail and scanner rows.
-void CheckPerm(CommandSurface& c, const core::Session& s, bool imageDisplayed);
+void CheckPerm(CommandSurface& c, const core::Rights& rights, bool imageDisplayed);
 
 // The viewer edition's lock-down of every editing command; nothing under the
 // full edition. A step that fails is skipped.
@@ -42,7 +43,7 @@ void DisableEverythingMain(CommandSurface& c);
 
 // The main window's administration rows.
 void EnableAdmin(CommandSurface& c, bool adminRights);
-void EnableOptions(CommandSurface& c, const core::Session& s, shell::Edition edition);
+void EnableOptions(CommandSurface& c, const core::Rights& rights, shell::Edition edition);
 void DisableOptions(CommandSurface& c);
 
 // The Window menu's check marks follow the main window's.
@@ -50,7 +51,7 @@ void EnableWinMenus(CommandSurface& c);
 
 // The folder panel's buttons.
 void DisableButtons(CommandSurface& c);
-void EnableButtons(CommandSurface& c, const core::Session& s, shell::Edition edition);
+void EnableButtons(CommandSurface& c, const core::Rights& rights, shell::Edition edition);
 // Neither adding nor editing: "&Add" (the default button) and "Edit",
 // enabled when `edit`.
 void FolderButtonsAtRest(CommandSurface& c, bool edit);
@@ -61,7 +62,7 @@ void ChangeCaption(CommandSurface& c);
 // Add Doc also by whether a folder row is current.
 void EnableDocButtons(CommandSurface& c, const core::Session& s, shell::Edition edition, int docRows,
                       bool folderAtEnd);
-void DisableDocButtons(CommandSurface& c, const core::Session& s, bool folderAtEnd);
+void DisableDocButtons(CommandSurface& c, const core::Rights& rights, bool folderAtEnd);
 
 // The Version menu's rows, when it opens.
 void EnableVer(CommandSurface& c, shell::Edition edition, bool docsEmpty, bool docsHaveCurrentRow);
@@ -73,10 +74,10 @@ void EnableExp(CommandSurface& c);
 // After a folder save or cancel: the rows that only the user's rights govern
 // are set by them, on or off; among the rows and buttons that also follow
 // what the window shows, what the rights forbid is switched off.
-void ApplyRights(CommandSurface& c, const core::Session& s);
+void ApplyRights(CommandSurface& c, const core::Rights& rights);
 
 // What closing the workspace sets on the main window (full edition only).
-void RestoreMainCommands(CommandSurface& c, const core::Session& s, shell::Edition edition);
+void RestoreMainCommands(CommandSurface& c, const core::Rights& rights, shell::Edition edition);
 
 } // namespace commands
 } // namespace mirl::workspace

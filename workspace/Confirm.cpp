@@ -83,7 +83,7 @@ Confirm::Confirm(core::Session& s, int pageCount, QWidget* parent)
 
     // Load. No answer is kept from an earlier showing: until OK the answer
     // is "CANCEL".
-    s_.PageRangeChoice = QStringLiteral("CANCEL");
+    s_.handover.PageRangeChoice = QStringLiteral("CANCEL");
     Text1->setText(QStringLiteral("1"));
     Text2->setText(QString::number(pageCount_));
 }
@@ -172,13 +172,13 @@ void Confirm::done(int result) {
     // The caller reads the answer of OK; Cancel, Esc and the close box all
     // answer "CANCEL".
     if (result == QDialog::Accepted) {
-        s_.PageRangeChoice = choice_;
+        s_.handover.PageRangeChoice = choice_;
         if (choice_ == QLatin1String("RANGE")) {
-            s_.PageRangeFrom = from_;
-            s_.PageRangeTo = to_;
+            s_.handover.PageRangeFrom = from_;
+            s_.handover.PageRangeTo = to_;
         }
     } else {
-        s_.PageRangeChoice = QStringLiteral("CANCEL");
+        s_.handover.PageRangeChoice = QStringLiteral("CANCEL");
     }
     QDialog::done(result);
 }

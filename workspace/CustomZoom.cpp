@@ -54,12 +54,12 @@ CustomZoom::CustomZoom(core::Session& s, imaging::ImageEdit& viewer, const QIcon
 
     // Load.
     setWindowIcon(icon);
-    if (s_.DialogMode == QLatin1String("ZOOM")) {
+    if (s_.handover.DialogMode == QLatin1String("ZOOM")) {
         setWindowTitle(ui::programTitle() + QStringLiteral(" - Custom Zoom..."));
         Label1->setText(QStringLiteral("Zoom Percentage: "));
         Text1->setText(QString::number(double(viewer_.zoom())));
         Text1->selectAll();
-    } else if (s_.DialogMode == QLatin1String("GOTO")) {
+    } else if (s_.handover.DialogMode == QLatin1String("GOTO")) {
         setWindowTitle(ui::programTitle() + QStringLiteral(" - Goto Page..."));
         Label1->setText(QStringLiteral("Goto page number: "));
         Label2->setText(QStringLiteral("From 1 to %1").arg(viewer_.pageCount()));
@@ -80,7 +80,7 @@ int CustomZoom::droppedKeys() const {
 
 void CustomZoom::Command1Click() {
     const long n = viewer::leadingNumber(Text1->text());
-    if (s_.DialogMode == QLatin1String("ZOOM")) {
+    if (s_.handover.DialogMode == QLatin1String("ZOOM")) {
         if (n < viewer::kCustomZoomMin) {
             Text1->setText(QString::number(viewer::kCustomZoomMin));
         } else if (n > viewer::kCustomZoomMax) {
@@ -91,7 +91,7 @@ void CustomZoom::Command1Click() {
         }
         return;
     }
-    if (s_.DialogMode == QLatin1String("GOTO")) {
+    if (s_.handover.DialogMode == QLatin1String("GOTO")) {
         const int count = viewer_.pageCount();
         if (n > count) {
             Text1->setText(QString::number(count));

@@ -61,7 +61,7 @@ DisplayForm::DisplayForm(core::Session& s, QWidget* parent) : QDialog(parent), s
     setup.errorTitle = QStringLiteral("Image Display");
     // The page is turned in the file shown, wherever it is, by a user who may change pages.
     setup.mayTurn = [this](const QString&, const QString& subject) {
-        if (viewer::mayRewritePages(s_)) return true;
+        if (viewer::mayRewritePages(s_.rights)) return true;
         AccessDenied(subject);
         return false;
     };
@@ -112,8 +112,8 @@ void DisplayForm::FormLoad() {
     resize(ui::twipsToPixels(kWidthTwips), ui::twipsToPixels(kHeightTwips));
     FormResize();
     try {
-        ImgEdit1->setImage(s_.ThumbImageFile);
-        ImgEdit1->setPage(qMax(1, int(s_.ThumbPage)));
+        ImgEdit1->setImage(s_.handover.ThumbImageFile);
+        ImgEdit1->setPage(qMax(1, int(s_.handover.ThumbPage)));
         ImgEdit1->fitTo(imaging::FitBest);
         ImgEdit1->setScaleToGray(true);
         showPath();

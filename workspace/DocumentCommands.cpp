@@ -87,8 +87,8 @@ void WorkspaceDocumentHost::showSavedDocument(qint32 docID, bool newDocument) {
     core::Session& s = v_.session();
     // A new document is listed in the folder view, where the Version menu
     // goes back to after the add anyway.
-    if (newDocument && s.ShowVersions) v_.showVersionsView(false);
-    s.CurrentDocID = docID;
+    if (newDocument && s.handover.ShowVersions) v_.showVersionsView(false);
+    s.handover.CurrentDocID = docID;
     v_.GetAllDocs();
 }
 
@@ -98,7 +98,7 @@ void WorkspaceDocumentHost::showSavedDocument(qint32 docID, bool newDocument) {
 bool DocumentCommands::noFolder() {
     if (!v_.workspace().folderNumberText().isEmpty()) return false;
     core::Session& s = v_.session();
-    s.MsgAnswer = QString::number(ui::MsgBox(QStringLiteral("Please add Main File Information."),
+    s.handover.MsgAnswer = QString::number(ui::MsgBox(QStringLiteral("Please add Main File Information."),
                                              ui::vbExclamation | ui::vbOKOnly,
                                              ui::programTitle() + QStringLiteral(" - Data warning")));
     v_.focusCommand(QStringLiteral("cmdAdd"));
@@ -126,8 +126,8 @@ void DocumentCommands::lastDocumentGone() {
 
 void DocumentCommands::AddRec() {
     core::Session& s = v_.session();
-    if (!commands::permitted(s, s.PermAdd))
-        return AccessDenied(s.AddingNewVersion ? QStringLiteral("New Version")
+    if (!commands::permitted(s.rights, s.rights.PermAdd))
+        return AccessDenied(s.handover.AddingNewVersion ? QStringLiteral("New Version")
                                                : QStringLiteral("New Document"));
     try {
         v_.CheckAnnotationBox();
@@ -140,7 +140,7 @@ void DocumentCommands::AddRec() {
         v_.commands().setEnabled(QStringLiteral("cmdAddRec"), false);
         if (noFolder()) return;
 
-        const QList<core::FieldRow> columns = core::documentFieldRows(s);
+        const QList<core::FieldRow> columns = core::documentFieldRows(s.link);
         if (columns.size() <= 2)
             throw MirlError(db::err::CommandError, kSource, QStringLiteral("No document field is defined."));
         records::frmDocs form(s, host_, &v_.formWidget());
@@ -149,7 +149,7 @@ void DocumentCommands::AddRec() {
         ui::setBusy(false);
         ui::execModal(form);
 
-        if (s.AddingNewVersion)
+        if (s.handover.AddingNewVersion)
             v_.workspace().RefreshFolders();
         else
             folderViewRows();
@@ -171,7 +171,7 @@ void DocumentCommands::mnuNewVerClick() {
     }
     qint32 chain = 0;
     try {
-        chain = core::chainOf(s.sharedConn(), v_.docs().value(0).toInt());
+        chain = core::chainOf(s.link.sharedConn(), v_.docs().value(0).toInt());
     } catch (...) {
         ui::MsgBox(QStringLiteral("GetVerDocID: ") + numberDescription(failure()), ui::vbOKOnly);
         return;
@@ -180,10 +180,10 @@ void DocumentCommands::mnuNewVerClick() {
         noVersionRow(QStringLiteral("New Version"));
         return;
     }
-    s.NewVerDocID = chain;
-    s.AddingNewVersion = true;
+    s.handover.NewVerDocID = chain;
+    s.handover.AddingNewVersion = true;
     AddRec();
-    s.AddingNewVersion = false;
+    s.handover.AddingNewVersion = false;
 }
 
 // ---------------------------------------------------------------------------
@@ -207,7 +207,7 @@ void DocumentCommands::LoadDocFields() {
 
 void DocumentCommands::cmdUpdateRecClick() {
     core::Session& s = v_.session();
-    if (!commands::permitted(s, s.PermEdit)) return AccessDenied(QStringLiteral("Update Document"));
+    if (!commands::permitted(s.rights, s.rights.PermEdit)) return AccessDenied(QStringLiteral("Update Document"));
     try {
         v_.CheckAnnotationBox();
         ui::setBusy(true);
@@ -219,7 +219,7 @@ void DocumentCommands::cmdUpdateRecClick() {
         requireCurrentRow(v_.docs());
         // The rows follow the document list's columns (definition order), as
         // for a new document, so each value lands under its own field.
-        const QList<core::FieldRow> columns = core::documentFieldRows(s);
+        const QList<core::FieldRow> columns = core::documentFieldRows(s.link);
         records::frmDocs form(s, host_, &v_.formWidget());
         form_ = &form;
         form.prepare(columns, v_.workspace().folderNumberText());
@@ -232,7 +232,7 @@ void DocumentCommands::cmdUpdateRecClick() {
             form.lblExpires->setEnabled(false);
             form.cmdCalendar->setEnabled(false);
         } else {
-            if (const auto expiry = core::documentExpiry(s.sharedConn(), v_.docs().value(0))) {
+            if (const auto expiry = core::documentExpiry(s.link.sharedConn(), v_.docs().value(0))) {
                 form.chkExpires->setEnabled(true);
                 form.chkExpires->setChecked(true);
                 form.lblExpires->setText(core::fieldText(*expiry, db::type::Date));
@@ -257,8 +257,8 @@ void DocumentCommands::cmdDeleteRecClick() {
             v_.commands().setEnabled(QStringLiteral("cmdDeleteRec"), false);
             return;
         }
-        if (!commands::permitted(s, s.PermDel)) return AccessDenied(QStringLiteral("Delete Document"));
-        if (s.PermAdmin || core::ChkOwner(s, s.CurrentMainID))
+        if (!commands::permitted(s.rights, s.rights.PermDel)) return AccessDenied(QStringLiteral("Delete Document"));
+        if (s.rights.PermAdmin || core::ChkOwner(s, s.handover.CurrentMainID))
             DelRec();
         else
             core::ADenied(s);
@@ -271,19 +271,19 @@ void DocumentCommands::DelRec() {
     core::Session& s = v_.session();
     const int answer = ui::MsgBox(QStringLiteral("Confirm document delete?"), ui::vbYesNo | ui::vbExclamation,
                                   QStringLiteral("Document Delete Confirmation"));
-    s.MsgAnswer = QString::number(answer);
+    s.handover.MsgAnswer = QString::number(answer);
     if (answer != ui::vbYes) return;
 
     Steps step([](const MirlError& e) { return sourceNumberDescription(e); });
     qint32 mainID = 0;
     if (!step([&] {
             requireCurrentRow(v_.docs());
-            s.CurrentDocID = v_.docs().value(0).toInt();
+            s.handover.CurrentDocID = v_.docs().value(0).toInt();
             mainID = v_.docs().value(1).toInt();
         }))
         return;
-    if (!step([&] { core::DelAllVersions(s, s.CurrentDocID, &v_.workspace()); })) return;
-    if (!step([&] { core::LogHistory(s, core::hist::DeleteDocument, mainID, s.CurrentDocID); })) return;
+    if (!step([&] { core::DelAllVersions(s, s.handover.CurrentDocID, &v_.workspace()); })) return;
+    if (!step([&] { core::LogHistory(s, core::hist::DeleteDocument, mainID, s.handover.CurrentDocID); })) return;
     if (!step([&] { lastDocumentGone(); })) return;
     ui::setBusy(false);
 }
@@ -291,11 +291,11 @@ void DocumentCommands::DelRec() {
 void DocumentCommands::DelCurVer() {
     core::Session& s = v_.session();
     // The same rights as deleting the whole document.
-    if (!commands::permitted(s, s.PermDel)) return AccessDenied(QStringLiteral("Delete Current Version"));
-    if (!s.PermAdmin && !core::ChkOwner(s, s.CurrentMainID)) return core::ADenied(s);
+    if (!commands::permitted(s.rights, s.rights.PermDel)) return AccessDenied(QStringLiteral("Delete Current Version"));
+    if (!s.rights.PermAdmin && !core::ChkOwner(s, s.handover.CurrentMainID)) return core::ADenied(s);
     const int answer = ui::MsgBox(QStringLiteral("Delete current version?"), ui::vbYesNo | ui::vbExclamation,
                                   QStringLiteral("Document Delete Confirmation"));
-    s.MsgAnswer = QString::number(answer);
+    s.handover.MsgAnswer = QString::number(answer);
     if (answer != ui::vbYes) return;
 
     Steps step([](const MirlError& e) { return QStringLiteral("DelCurVer: ") + numberDescription(e); });
@@ -304,8 +304,8 @@ void DocumentCommands::DelCurVer() {
             requireCurrentRow(v_.docs());
             docID = v_.docs().value(0).toInt();
             mainID = v_.docs().value(1).toInt();
-            chain = core::chainOf(s.sharedConn(), docID);
-            s.NewVerDocID = chain;
+            chain = core::chainOf(s.link.sharedConn(), docID);
+            s.handover.NewVerDocID = chain;
         }))
         return;
     // Without its chain the version is not deleted.
@@ -316,10 +316,10 @@ void DocumentCommands::DelCurVer() {
     }
     // The version's rows and file go in one transaction with the chain's
     // latest row, which then names the highest version left.
-    if (!step([&] { core::deleteVersion(s.sharedConn(), s.ImageStoragePath, docID); })) return;
+    if (!step([&] { core::deleteVersion(s.link.sharedConn(), s.link.ImageStoragePath, docID); })) return;
     if (!step([&] {
-            const QVariant latest = core::latestOfChain(s.sharedConn(), chain);
-            if (!latest.isNull()) s.CurrentDocID = latest.toInt();
+            const QVariant latest = core::latestOfChain(s.link.sharedConn(), chain);
+            if (!latest.isNull()) s.handover.CurrentDocID = latest.toInt();
             v_.GetAllDocs();
             v_.workspace().RenameColumns();
         }))

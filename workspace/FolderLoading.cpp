@@ -110,8 +110,8 @@ void frmMainQV::grdDocumentsRowColChange() {
     try {
         if (!docs_->hasCurrentRow()) return;
         CheckForAnnotations();
-        if (s_.ShowImageOnRowChange) core::GetImage(s_, *this);
-        if (s_.AnnotationMode) core::CreateWorkingCopy(s_, *this);
+        if (s_.handover.ShowImageOnRowChange) core::GetImage(s_, *this);
+        if (s_.handover.AnnotationMode) core::CreateWorkingCopy(s_, *this);
     } catch (...) {
         ui::MsgBox(numberDescription(failure()), ui::vbOKOnly);
     }
@@ -123,18 +123,18 @@ void frmMainQV::grdDocumentsHeadClick(int column) {
     grdDocuments->hide();
     try {
         if (!docs_->empty()) {
-            s_.SharedSQL = core::GetDocFieldListAliased(s_);
+            s_.link.SharedSQL = core::GetDocFieldListAliased(s_.link);
             const QString heading = docs_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
-            db::Connection& conn = s_.sharedConn();
+            db::Connection& conn = s_.link.sharedConn();
             const QString by = core::documentOrderColumn(conn, heading);
-            if (!s_.SharedSQL.isEmpty() && s_.ShowVersions) {
+            if (!s_.link.SharedSQL.isEmpty() && s_.handover.ShowVersions) {
                 if (!docs_->hasCurrentRow())
                     throw MirlError(db::err::NoCurrentRow, QStringLiteral("frmMainQV"),
                                     QStringLiteral("No current record."));
-                const qint32 chain = core::GetVerDocID(s_, docs_->value(0).toInt());
-                showDocs(core::chainDocuments(conn, s_.SharedSQL, chain, by));
-            } else if (!s_.SharedSQL.isEmpty()) {
-                showDocs(core::folderDocuments(conn, s_.SharedSQL, folderNumber(Text1(1)->text()), by));
+                const qint32 chain = core::GetVerDocID(s_.link, docs_->value(0).toInt());
+                showDocs(core::chainDocuments(conn, s_.link.SharedSQL, chain, by));
+            } else if (!s_.link.SharedSQL.isEmpty()) {
+                showDocs(core::folderDocuments(conn, s_.link.SharedSQL, folderNumber(Text1(1)->text()), by));
             } else {
                 if (!docs_->hasCurrentRow())
                     throw MirlError(db::err::NoCurrentRow, QStringLiteral("frmMainQV"),
@@ -166,7 +166,7 @@ void frmMainQV::EnableVer() {
 }
 
 void frmMainQV::showVersionsView(bool on) {
-    s_.ShowVersions = on;
+    s_.handover.ShowVersions = on;
     mnuShowVer->setText(on ? QStringLiteral("Show Folder Contents") : QStringLiteral("Show Versions"));
     mnuNewVer->setEnabled(!on);
     mnuDelCur->setEnabled(on);
@@ -177,7 +177,7 @@ void frmMainQV::mnuShowVerClick() {
     if (current == QLatin1String("Show Versions")) {
         if (!docs_->hasCurrentRow())
             throw MirlError(db::err::NoCurrentRow, QStringLiteral("frmMainQV"), QStringLiteral("No current record."));
-        s_.CurrentDocID = docs_->value(0).toInt();
+        s_.handover.CurrentDocID = docs_->value(0).toInt();
         // The caption goes with the view before the list is read, so the
         // two never disagree, also when the reading fails.
         showVersionsView(true);
@@ -189,9 +189,9 @@ void frmMainQV::mnuShowVerClick() {
 }
 
 void frmMainQV::readShownList(const QString& list, qint32 mainID, qint32 doc) {
-    db::Connection& conn = s_.sharedConn();
-    if (s_.ShowVersions) {
-        showDocs(core::chainDocuments(conn, list, core::GetVerDocID(s_, doc)));
+    db::Connection& conn = s_.link.sharedConn();
+    if (s_.handover.ShowVersions) {
+        showDocs(core::chainDocuments(conn, list, core::GetVerDocID(s_.link, doc)));
         if (!docs_->empty()) return;
         // The chain is gone: the folder's documents again.
         showVersionsView(false);
@@ -204,11 +204,11 @@ void frmMainQV::followDocuments(qint32 mainID) {
         // The folder shown, and not while its record is entered or edited.
         if (!loaded_ || closed_ || AddNew || cmdAdd->text() == QLatin1String("Cancel")) return;
         if (!folder_.isOpen() || folder_.bof() || folder_.eof() || folder_.value(0).toInt() != mainID) return;
-        const QString list = core::GetDocFieldListAliased(s_);
+        const QString list = core::GetDocFieldListAliased(s_.link);
         if (list.isEmpty()) return;
-        s_.SharedSQL = list;
+        s_.link.SharedSQL = list;
         const qint32 current = docs_->hasCurrentRow() ? docs_->value(0).toInt() : 0;
-        readShownList(list, mainID, current ? current : s_.CurrentDocID);
+        readShownList(list, mainID, current ? current : s_.handover.CurrentDocID);
         RenameColumns();
         mnuVer->setEnabled(!docs_->empty() && edition() == shell::Edition::Full);
         seek(current);
@@ -237,15 +237,15 @@ void frmMainQV::LoadData(qint32 SearchID) {
         showVersionsView(false);
         browser_->setViewVisible(false);
         browser_->navigate(kBlank);
-        db::Connection& conn = s_.sharedConn();
+        db::Connection& conn = s_.link.sharedConn();
 
-        s_.SharedSQL = core::GetFolderFieldList(s_);
-        folder_ = core::readFolderRow(s_, s_.CurrentMainID);
+        s_.link.SharedSQL = core::GetFolderFieldList(s_.link);
+        folder_ = core::readFolderRow(s_.link, s_.handover.CurrentMainID);
 
         if (folder_.recordCount() > 0) {
             RetrieveMain();
-            s_.SharedSQL = core::GetDocFieldListAliased(s_);
-            showDocs(core::folderDocuments(conn, s_.SharedSQL, folderNumber(Text1(1)->text())));
+            s_.link.SharedSQL = core::GetDocFieldListAliased(s_.link);
+            showDocs(core::folderDocuments(conn, s_.link.SharedSQL, folderNumber(Text1(1)->text())));
             RenameColumns();
             if (docs_->empty()) {
                 docPath_ = core::noDocumentFiles(conn);
@@ -261,16 +261,16 @@ void frmMainQV::LoadData(qint32 SearchID) {
             // The row that is now current is shown by the grid's row change.
             syncGridCursor(true);
         } else {
-            s_.SharedSQL = core::GetDocFieldListAliased(s_);
+            s_.link.SharedSQL = core::GetDocFieldListAliased(s_.link);
             // With no document field the grid gets the table's own columns.
-            showDocs(core::noDocuments(conn, s_.SharedSQL));
+            showDocs(core::noDocuments(conn, s_.link.SharedSQL));
             RenameColumns();
             syncGridCursor(false);
             for (QPushButton* b : {cmdFirstPage, cmdPreviousPage, cmdNextPage, cmdLastPage})
                 b->setEnabled(false);
             DisableButtons();
             DisableDocButtons();
-            if (commands::permitted(s_, s_.PermAdd)) cmdAdd->setEnabled(true);
+            if (commands::permitted(s_.rights, s_.rights.PermAdd)) cmdAdd->setEnabled(true);
             cmdAddRec->setEnabled(false);
             if (edition() == shell::Edition::Full) {
                 cmdDelete->setEnabled(false);
@@ -291,10 +291,10 @@ void frmMainQV::RefreshFolders() {
         browser_->setViewVisible(false);
         browser_->navigate(kBlank);
         CheckAnnotationBox();
-        s_.CurrentMainID = folder_.isOpen() && !folder_.bof() && !folder_.eof() ? folder_.value(0).toInt() : 0;
-        s_.ShowImageOnRowChange = true;
-        s_.SharedSQL = core::GetFolderFieldList(s_);
-        folder_ = core::readFolderRow(s_, s_.CurrentMainID);
+        s_.handover.CurrentMainID = folder_.isOpen() && !folder_.bof() && !folder_.eof() ? folder_.value(0).toInt() : 0;
+        s_.handover.ShowImageOnRowChange = true;
+        s_.link.SharedSQL = core::GetFolderFieldList(s_.link);
+        folder_ = core::readFolderRow(s_.link, s_.handover.CurrentMainID);
         if (folder_.recordCount() > 0) {
             DisableButtons();
             DisableDocButtons();
@@ -305,10 +305,10 @@ void frmMainQV::RefreshFolders() {
         } else {
             // The folder is gone (deleted here or by another station): no
             // folder is current any more.
-            s_.CurrentMainID = 0;
+            s_.handover.CurrentMainID = 0;
             DisableEverything();
             // Only for a user who may add folders.
-            if (edition() == shell::Edition::Full && commands::permitted(s_, s_.PermAdd)) {
+            if (edition() == shell::Edition::Full && commands::permitted(s_.rights, s_.rights.PermAdd)) {
                 cmdAdd->setEnabled(true);
                 setMainEnabled(QStringLiteral("mnuNew"), true);
             }
@@ -321,7 +321,7 @@ void frmMainQV::RefreshFolders() {
         try {
             EnableButtons();
             EnableDocButtons();
-            if (edition() == shell::Edition::Full && commands::permitted(s_, s_.PermAdd)) {
+            if (edition() == shell::Edition::Full && commands::permitted(s_.rights, s_.rights.PermAdd)) {
                 cmdAddRec->setEnabled(true);
                 cmdAdd->setEnabled(true);
                 setMainEnabled(QStringLiteral("mnuNew"), true);
@@ -340,18 +340,18 @@ void frmMainQV::GetAllDocs() {
         // or the versions view left meanwhile.
         grdDocuments->setEnabled(false);
         grdDocuments->hide();
-        s_.SharedSQL = core::GetDocFieldListAliased(s_);
-        if (s_.SharedSQL.isEmpty()) return;
-        if (s_.ShowVersions) {
-            const qint32 chain = core::GetVerDocID(s_, s_.CurrentDocID);
-            showDocs(core::chainDocuments(s_.sharedConn(), s_.SharedSQL, chain));
+        s_.link.SharedSQL = core::GetDocFieldListAliased(s_.link);
+        if (s_.link.SharedSQL.isEmpty()) return;
+        if (s_.handover.ShowVersions) {
+            const qint32 chain = core::GetVerDocID(s_.link, s_.handover.CurrentDocID);
+            showDocs(core::chainDocuments(s_.link.sharedConn(), s_.link.SharedSQL, chain));
         } else {
-            showDocs(core::folderDocuments(s_.sharedConn(), s_.SharedSQL, s_.CurrentMainID));
+            showDocs(core::folderDocuments(s_.link.sharedConn(), s_.link.SharedSQL, s_.handover.CurrentMainID));
         }
         RenameColumns();
         if (!docs_->empty()) {
             mnuVer->setEnabled(true);
-            seek(s_.CurrentDocID);
+            seek(s_.handover.CurrentDocID);
         } else {
             mnuVer->setEnabled(false);
             viewer_->setImage(QString());
@@ -375,8 +375,8 @@ void frmMainQV::RefreshRec() {
     ui::setBusy(true);
     try {
         CheckAnnotationBox();
-        s_.SharedSQL = core::GetDocFieldListAliased(s_);
-        if (s_.SharedSQL.isEmpty()) {
+        s_.link.SharedSQL = core::GetDocFieldListAliased(s_.link);
+        if (s_.link.SharedSQL.isEmpty()) {
             ui::setBusy(false);
             return;
         }
@@ -392,8 +392,8 @@ void frmMainQV::RefreshRec() {
         if (!Combo1(1)->currentText().isEmpty()) number = Combo1(1)->currentText();
         if (!number.trimmed().isEmpty()) {
             const int keep = docs_->currentRow();
-            readShownList(s_.SharedSQL, folderNumber(number),
-                          docs_->hasCurrentRow() ? docs_->value(0).toInt() : s_.CurrentDocID);
+            readShownList(s_.link.SharedSQL, folderNumber(number),
+                          docs_->hasCurrentRow() ? docs_->value(0).toInt() : s_.handover.CurrentDocID);
             if (keep >= 0 && keep < docs_->count()) docs_->setCurrentRow(keep);
         }
         RenameColumns();
@@ -402,7 +402,7 @@ void frmMainQV::RefreshRec() {
         EnableButtons();
         EnableDocButtons();
         // Add and the main window's Folder row, for a user who may add.
-        const bool add = edition() == shell::Edition::Full && commands::permitted(s_, s_.PermAdd);
+        const bool add = edition() == shell::Edition::Full && commands::permitted(s_.rights, s_.rights.PermAdd);
         cmdAdd->setEnabled(add);
         cmdAddRec->setEnabled(add);
         setMainEnabled(QStringLiteral("mnuNew"), add);
@@ -423,11 +423,11 @@ void frmMainQV::DisableEverything() {
     DisableDocButtons();
     cmdAddRec->setEnabled(false);
     commands::DisableEverythingMain(*this);
-    s_.SharedSQL = core::GetDocFieldList(s_);
-    showDocs(core::noDocuments(s_.sharedConn(), s_.SharedSQL));
+    s_.link.SharedSQL = core::GetDocFieldList(s_.link);
+    showDocs(core::noDocuments(s_.link.sharedConn(), s_.link.SharedSQL));
     RenameColumns();
     syncGridCursor(false);
-    docPath_ = core::noDocumentFiles(s_.sharedConn());
+    docPath_ = core::noDocumentFiles(s_.link.sharedConn());
     core::GetImageVariables(s_, *this);
 }
 
@@ -437,7 +437,7 @@ void frmMainQV::EnableDocButtons() {
 }
 
 void frmMainQV::DisableDocButtons() {
-    commands::DisableDocButtons(*this, s_, !folder_.isOpen() || folder_.eof());
+    commands::DisableDocButtons(*this, s_.rights, !folder_.isOpen() || folder_.eof());
     DisableViewer2();
 }
 
@@ -445,7 +445,7 @@ void frmMainQV::DisableDocButtons() {
 // The grid and folder as other procedures see them
 
 void frmMainQV::setFolderRecordSource(const QString& sql) {
-    folder_ = s_.sharedConn().query(sql);
+    folder_ = s_.link.sharedConn().query(sql);
 }
 
 void frmMainQV::setShowVersionsCaption(const QString& caption) {

@@ -112,11 +112,11 @@ void FolderPanel::RetrieveMain() {
             v_.Text1(i)->setText(text);
             v_.Combo1(i)->setCurrentIndex(text.isEmpty() ? -1 : itemOf(v_.Combo1(i), text));
         }
-        s.CurrentMainID = row.value(0).toInt();
+        s.handover.CurrentMainID = row.value(0).toInt();
 
         // The folder's own expiry row (DocID 0).
-        db::Connection& conn = s.sharedConn();
-        const core::FolderExpiry expiry = core::readFolderExpiry(conn, s.CurrentMainID);
+        db::Connection& conn = s.link.sharedConn();
+        const core::FolderExpiry expiry = core::readFolderExpiry(conn, s.handover.CurrentMainID);
         v_.expiresBox()->setChecked(expiry.own);
         v_.expiresBox()->setEnabled(false);
         v_.expiryDate()->setText(expiry.own ? core::fieldText(expiry.date, db::type::Date) : QString());
@@ -126,14 +126,14 @@ void FolderPanel::RetrieveMain() {
         // expiry row) shows its type; the row follows the folder shown.
         if (v_.folderTypeBox()->count() > 0) showFolderType(!expiry.governed);
         if (folderTypeShown()) {
-            const QVariant type = core::folderRetentionType(conn, s.CurrentMainID);
+            const QVariant type = core::folderRetentionType(conn, s.handover.CurrentMainID);
             v_.folderTypeBox()->setCurrentIndex(type.isNull() ? -1 : v_.folderTypeBox()->findText(type.toString()));
             setBoxLocked(v_.folderTypeBox(), true);
         }
 
-        c().setEnabled(QStringLiteral("cmdAdd"), commands::permitted(s, s.PermAdd));
-        c().setEnabled(QStringLiteral("cmdDelete"), commands::permitted(s, s.PermDel));
-        c().setEnabled(QStringLiteral("cmdUpdate"), commands::permitted(s, s.PermEdit));
+        c().setEnabled(QStringLiteral("cmdAdd"), commands::permitted(s.rights, s.rights.PermAdd));
+        c().setEnabled(QStringLiteral("cmdDelete"), commands::permitted(s.rights, s.rights.PermDel));
+        c().setEnabled(QStringLiteral("cmdUpdate"), commands::permitted(s.rights, s.rights.PermEdit));
         ws().DisableViewer2();
     } catch (...) {
         ui::MsgBox(sourceNumberDescription(failure()), ui::vbOKOnly);
@@ -156,7 +156,7 @@ void FolderPanel::ClearMain() {
             v_.Combo1(i)->setCurrentIndex(-1);
         });
     bool retention = false;
-    step([this, &retention] { retention = core::UseRet(v_.session()); });
+    step([this, &retention] { retention = core::UseRet(v_.session().link); });
     if (retention) return;
     step([this] {
         v_.expiresBox()->setEnabled(true);
@@ -179,10 +179,10 @@ void FolderPanel::AddClick() {
 void FolderPanel::startAdd() {
     core::Session& s = v_.session();
     // The toolbar and the menu row reach here whatever the rights.
-    if (!commands::permitted(s, s.PermAdd)) return AccessDenied(QStringLiteral("Add Folder"));
+    if (!commands::permitted(s.rights, s.rights.PermAdd)) return AccessDenied(QStringLiteral("Add Folder"));
     ui::setBusy(true);
     try {
-        db::Connection& conn = s.sharedConn();
+        db::Connection& conn = s.link.sharedConn();
         v_.CheckAnnotationBox();
         // A new folder has no expiry row: under retention rules it is asked
         // for its type, and nothing of the folder shown before is kept.
@@ -191,15 +191,15 @@ void FolderPanel::startAdd() {
         EnableControls();
         // The rows need the folder row's columns, also before any folder
         // was loaded.
-        if (!v_.folderRows().isOpen()) v_.folderRows() = core::readFolderRow(s, 0);
+        if (!v_.folderRows().isOpen()) v_.folderRows() = core::readFolderRow(s.link, 0);
         ClearMain();
         // No expiry date until the user gives one (retention rules leave the
         // check box off).
         v_.expiresBox()->setChecked(false);
         v_.expiryDate()->clear();
 
-        s.SharedSQL = core::GetDocFieldList(s);
-        v_.setDocRows(core::noDocuments(conn, s.SharedSQL));
+        s.link.SharedSQL = core::GetDocFieldList(s.link);
+        v_.setDocRows(core::noDocuments(conn, s.link.SharedSQL));
         ws().docPathRows() = core::noDocumentFiles(conn);
         ws().RenameColumns();
 
@@ -260,7 +260,7 @@ void FolderPanel::cancel() {
             commands::FolderButtonsAtRest(c(), false);
             v_.DisableExp();
         }
-        commands::ApplyRights(c(), s);
+        commands::ApplyRights(c(), s.rights);
         ws().DisableViewer2();
     } catch (...) {
         ui::MsgBox(sourceNumberDescription(failure()), ui::vbOKOnly);
@@ -336,7 +336,7 @@ bool FolderPanel::validRows() {
 }
 
 QVariantList FolderPanel::rowValues() {
-    const db::Connection& conn = v_.session().sharedConn();
+    const db::Connection& conn = v_.session().link.sharedConn();
     const db::Recordset& row = v_.folderRows();
     QVariantList values;
     for (int c = 1; c <= lastColumn(row); ++c) {
@@ -353,7 +353,7 @@ qint32 FolderPanel::insertFolder(const QVariantList& values) {
     QStringList names;
     for (int c = 1; c <= lastColumn(row); ++c)
         names << row.field(c).name;
-    return core::insertFolderRow(v_.session().sharedConn(), names, values);
+    return core::insertFolderRow(v_.session().link.sharedConn(), names, values);
 }
 
 void FolderPanel::updateFolder(qint32 mainID, const QVariantList& values) {
@@ -364,11 +364,11 @@ void FolderPanel::updateFolder(qint32 mainID, const QVariantList& values) {
         names << shownRow.field(c).name;
         shown << shownRow.value(c);
     }
-    core::updateFolderFields(v_.session().sharedConn(), mainID, names, shown, values, kSource);
+    core::updateFolderFields(v_.session().link.sharedConn(), mainID, names, shown, values, kSource);
 }
 
 void FolderPanel::writeExpiry(qint32 mainID, bool adding) {
-    db::Connection& conn = v_.session().sharedConn();
+    db::Connection& conn = v_.session().link.sharedConn();
     if (v_.expiresBox()->isChecked()) {
         const std::optional<QDateTime> day = core::DateFromText(v_.expiryDate()->text().trimmed());
         core::setFolderExpiry(conn, mainID, day->date());
@@ -380,13 +380,13 @@ void FolderPanel::writeExpiry(qint32 mainID, bool adding) {
 void FolderPanel::writeRetention(qint32 mainID) {
     if (!folderTypeShown()) return;
     // Every save starts the retention period again.
-    core::setFolderRetention(v_.session().sharedConn(), mainID, v_.folderTypeBox()->currentText(),
+    core::setFolderRetention(v_.session().link.sharedConn(), mainID, v_.folderTypeBox()->currentText(),
                              QDateTime::currentDateTime());
 }
 
 void FolderPanel::showFolder(qint32 mainID) {
     core::Session& s = v_.session();
-    v_.folderRows() = core::readFolderRow(s, mainID);
+    v_.folderRows() = core::readFolderRow(s.link, mainID);
     RetrieveMain();
 }
 
@@ -394,7 +394,7 @@ void FolderPanel::UpdateClick() {
     core::Session& s = v_.session();
     try {
         const bool adding = v_.addMode();
-        if (!commands::permitted(s, adding ? s.PermAdd : s.PermEdit))
+        if (!commands::permitted(s.rights, adding ? s.rights.PermAdd : s.rights.PermEdit))
             return AccessDenied(adding ? QStringLiteral("Add Folder") : QStringLiteral("Update Folder"));
         // An edit saves through the row it was shown from; without one
         // there is nothing it could safely change.
@@ -410,14 +410,14 @@ void FolderPanel::UpdateClick() {
 
         // The folder row with its expiry, owner and retention rows: all of
         // them or none.
-        db::Connection& conn = s.sharedConn();
+        db::Connection& conn = s.link.sharedConn();
         qint32 mainID = 0;
         {
             db::Transaction t(conn);
             if (adding) {
                 mainID = insertFolder(values);
                 writeExpiry(mainID, true);
-                core::addFolderOwner(conn, s.UserGrpID, mainID);
+                core::addFolderOwner(conn, s.rights.UserGrpID, mainID);
             } else {
                 mainID = v_.folderRows().value(0).toInt();
                 updateFolder(mainID, values);
@@ -426,7 +426,7 @@ void FolderPanel::UpdateClick() {
             writeRetention(mainID);
             t.commit();
         }
-        s.CurrentMainID = mainID;
+        s.handover.CurrentMainID = mainID;
         core::RecordNotices::folderChanged(mainID);
         // Saved: whatever fails from here on, the panel leaves add mode, so a
         // second "&Update" never inserts the folder again.
@@ -452,7 +452,7 @@ void FolderPanel::afterCommit(qint32 mainID, bool adding) {
     // The row as stored, so that the next save compares with it.
     showFolder(mainID);
     if (adding) {
-        v_.EnableAdmin(s.PermAdmin);
+        v_.EnableAdmin(s.rights.PermAdmin);
         if (v_.edition() == shell::Edition::Full) c().setEnabled(QStringLiteral("cmdAddRec"), true);
         // Add mode is over: its menus come back, then follow the rights
         // (afterSave) and what is shown.
@@ -483,7 +483,7 @@ void FolderPanel::afterSave() {
         c().setEnabled(QStringLiteral("cmdAddRec"), true);
     }
     // What the steps above switched on whatever the rights.
-    commands::ApplyRights(c(), s);
+    commands::ApplyRights(c(), s.rights);
     ws().DisableViewer2();
 }
 
@@ -515,7 +515,7 @@ void FolderPanel::PrevClick() {
         c().setEnabled(QStringLiteral("grdDocuments"), true);
         core::GetImageVariables(s, ws());
     }
-    if (full && commands::permitted(s, s.PermAdd)) {
+    if (full && commands::permitted(s.rights, s.rights.PermAdd)) {
         c().setEnabled(QStringLiteral("cmdAdd"), true);
         c().setMainEnabled(QStringLiteral("mnuNew"), true);
     }
@@ -530,13 +530,13 @@ void FolderPanel::DeleteClick() {
             ui::MsgBox(QStringLiteral("There is no folder to delete."), ui::vbInformation);
             return;
         }
-        if (!commands::permitted(s, s.PermDel)) return AccessDenied(QStringLiteral("Delete Folder"));
+        if (!commands::permitted(s.rights, s.rights.PermDel)) return AccessDenied(QStringLiteral("Delete Folder"));
         ui::setBusy(true);
         bool ok = false;
-        s.CurrentMainID = number.toInt(&ok);
+        s.handover.CurrentMainID = number.toInt(&ok);
         if (!ok) throw MirlError(13, kSource, QStringLiteral("Type mismatch"));
-        const bool owner = core::ChkOwner(s, s.CurrentMainID);
-        if (owner || s.PermAdmin)
+        const bool owner = core::ChkOwner(s, s.handover.CurrentMainID);
+        if (owner || s.rights.PermAdmin)
             core::DelFldr(s, &ws());
         else
             core::ADenied(s);
@@ -561,7 +561,7 @@ void FolderPanel::cmdUpdateClick() {
     core::Session& s = v_.session();
     const QString caption = c().caption(QStringLiteral("cmdUpdate"));
     if (caption == QLatin1String("Edit")) {
-        if (!commands::permitted(s, s.PermEdit)) return AccessDenied(QStringLiteral("Update Folder"));
+        if (!commands::permitted(s.rights, s.rights.PermEdit)) return AccessDenied(QStringLiteral("Update Folder"));
         EditFolder();
     } else if (caption == QLatin1String("&Update")) {
         UpdateClick();
@@ -577,7 +577,7 @@ void FolderPanel::EditFolder() {
     c().setCaption(QStringLiteral("cmdUpdate"), QStringLiteral("&Update"));
     c().setCaption(QStringLiteral("cmdAdd"), QStringLiteral("Cancel"));
     c().setEnabled(QStringLiteral("cmdUpdate"), true);
-    if (!core::UseRet(v_.session())) {
+    if (!core::UseRet(v_.session().link)) {
         v_.expiresBox()->setEnabled(true);
         v_.calendarButton()->setEnabled(v_.expiresBox()->isChecked());
     }
@@ -616,7 +616,7 @@ void FolderPanel::chkExpiresClick() {
 
 void FolderPanel::cmdCalendarClick() {
     core::Session& s = v_.session();
-    s.DialogMode = QStringLiteral("FOLDER");
+    s.handover.DialogMode = QStringLiteral("FOLDER");
     archive::frmCalendar calendar(s, v_.expiryDate(), nullptr, &v_.formWidget());
     // Below the date, its right edge near the calendar button; kept on the
     // screen.

@@ -10,13 +10,13 @@ namespace mirl::workspace {
 
 FolderForm readFolderForm(core::Session& s) {
     FolderForm form;
-    db::Connection& conn = s.sharedConn();
+    db::Connection& conn = s.link.sharedConn();
 
     form.folderTypes = core::retentionTypesInUse(conn);
-    if (!form.folderTypes.isEmpty()) form.folderTypeRow = !core::readFolderExpiry(conn, s.CurrentMainID).governed;
+    if (!form.folderTypes.isEmpty()) form.folderTypeRow = !core::readFolderExpiry(conn, s.handover.CurrentMainID).governed;
 
-    s.SharedSQL = core::GetFolderFieldList(s);
-    const db::Recordset shape = core::noFolders(conn, s.SharedSQL);
+    s.link.SharedSQL = core::GetFolderFieldList(s.link);
+    const db::Recordset shape = core::noFolders(conn, s.link.SharedSQL);
     form.columns = shape.fieldCount();
     if (form.columns <= 1) return form;
 

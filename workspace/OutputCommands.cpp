@@ -62,11 +62,11 @@ bool hasCurrentRow(const db::Recordset& rs) {
 
 // The file of a document's first file row: the live file, else its archived
 // copy; "" when the row has no path.
-QString documentFile(core::Session& s, qint32 docID, bool* missing) {
-    const std::optional<core::StoredFileRow> row = core::firstFileRow(s.sharedConn(), docID);
+QString documentFile(core::Link& link, qint32 docID, bool* missing) {
+    const std::optional<core::StoredFileRow> row = core::firstFileRow(link.sharedConn(), docID);
     *missing = false;
     if (!row || row->imagePath.isEmpty()) return {};
-    const core::DocumentFile file = core::resolveDocumentFile(s.ImageStoragePath, *row);
+    const core::DocumentFile file = core::resolveDocumentFile(link.ImageStoragePath, *row);
     *missing = file.where == core::DocumentFile::Where::Missing;
     return file.where == core::DocumentFile::Where::Missing ? file.live : file.path;
 }
@@ -75,7 +75,7 @@ QString documentFile(core::Session& s, qint32 docID, bool* missing) {
 class RowDisplayGuard {
 public:
     explicit RowDisplayGuard(core::Session& s) : s_(s) {}
-    ~RowDisplayGuard() { s_.ShowImageOnRowChange = true; }
+    ~RowDisplayGuard() { s_.handover.ShowImageOnRowChange = true; }
 
 private:
     core::Session& s_;
@@ -87,7 +87,7 @@ OutputCommands::OutputCommands(OutputView& v) : v_(v) {}
 OutputCommands::~OutputCommands() = default;
 
 bool OutputCommands::allowed(bool right) const {
-    return v_.session().PermAdmin || right;
+    return v_.session().rights.PermAdmin || right;
 }
 
 core::CurrentDocRows OutputCommands::currentRows() {
@@ -158,10 +158,10 @@ void OutputCommands::PrintFolder() {
         QStringList images;
         QStringList missingFiles;
         bool first = true;
-        s.ShowImageOnRowChange = false;
+        s.handover.ShowImageOnRowChange = false;
         for (int row = 0; row < count; ++row) {
             bool missing = false;
-            const QString file = documentFile(s, rows.valueAt(row, 0).toInt(), &missing);
+            const QString file = documentFile(s.link, rows.valueAt(row, 0).toInt(), &missing);
             if (file.isEmpty()) continue;
             // A file that is gone does not stop the others; it is named after.
             if (missing) {
@@ -180,7 +180,7 @@ void OutputCommands::PrintFolder() {
             }
         }
         if (!images.isEmpty()) print::printPages(*printer_, images, choice_, &v_.formWidget());
-        s.ShowImageOnRowChange = true;
+        s.handover.ShowImageOnRowChange = true;
         docs.moveFirst();
         v_.workspace().showCurrentDocPage();
         if (!missingFiles.isEmpty())
@@ -230,7 +230,7 @@ void OutputCommands::EmailDoc() {
                                 QLatin1Char('\r');
         }
         // The archived copy serves when the live file has gone, as for display.
-        const core::DocumentFile stored = core::resolveDocumentFile(s.ImageStoragePath, core::storedFileRow(paths));
+        const core::DocumentFile stored = core::resolveDocumentFile(s.link.ImageStoragePath, core::storedFileRow(paths));
         const QString file = stored.where == core::DocumentFile::Where::Missing ? stored.live : stored.path;
         if (core::IsPageFileKind(imagePath)) {
             // A page file travels as a PDF made for the occasion.
@@ -258,9 +258,9 @@ void OutputCommands::EmailFolder(qint32 mainID) {
     try {
         core::Session& s = v_.session();
         QStringList copies;
-        for (const qint32 docID : core::folderDocumentIds(s.sharedConn(), mainID)) {
+        for (const qint32 docID : core::folderDocumentIds(s.link.sharedConn(), mainID)) {
             bool missing = false;
-            const QString file = documentFile(s, docID, &missing);
+            const QString file = documentFile(s.link, docID, &missing);
             if (file.isEmpty() || missing) continue;
             // Numbered names: two documents' files never collide.
             const QString copy = QStringLiteral("%1/File-%2.%3")
@@ -311,7 +311,7 @@ QString OutputCommands::GetFolderValues() {
 
 QString OutputCommands::ConvertPDF(const QString& imagePath) {
     QString title;
-    return core::ConvertPDF(v_.session(), imagePath, title, QString(), QString());
+    return core::ConvertPDF(v_.session().link, imagePath, title, QString(), QString());
 }
 
 QString OutputCommands::fGetSpecialFolder(int csidl) {
@@ -335,11 +335,11 @@ void OutputCommands::StartWorkFlow() {
                 throw MirlError(err::CantCreateObject, QStringLiteral("StartWorkFlow"),
                                 QStringLiteral("The workflow window %1 is not available.").arg(QLatin1String(window)));
         };
-        s.DialogCancelled = false;
+        s.handover.DialogCancelled = false;
         show("frmFlowAttachment");
-        if (s.DialogCancelled) return;
+        if (s.handover.DialogCancelled) return;
         show("frmStartProps");
-        core::LogHistory(s, core::hist::WorkflowAccess, s.CurrentMainID, s.CurrentDocID);
+        core::LogHistory(s, core::hist::WorkflowAccess, s.handover.CurrentMainID, s.handover.CurrentDocID);
     } catch (...) {
         const MirlError e = currentError(ui::programTitle(), QStringLiteral("Unknown error"));
         if (e.number() == err::CantCreateObject)
@@ -369,16 +369,16 @@ void OutputCommands::StartMV() {
             return;
         }
         const core::CurrentDocRows rows = currentRows();
-        if (rows.mainID) s.CurrentMainID = *rows.mainID;
-        if (rows.docID) s.CurrentDocID = *rows.docID;
-        const QString file = core::uploadFile(s, rows, QStringLiteral("MirlVault"));
+        if (rows.mainID) s.handover.CurrentMainID = *rows.mainID;
+        if (rows.docID) s.handover.CurrentDocID = *rows.docID;
+        const QString file = core::uploadFile(s.link, rows, QStringLiteral("MirlVault"));
         if (file.isEmpty()) return;
-        core::LogHistory(s, core::hist::MirlVaultLogIn, s.CurrentMainID, s.CurrentDocID);
+        core::LogHistory(s, core::hist::MirlVaultLogIn, s.handover.CurrentMainID, s.handover.CurrentDocID);
         // The path is one argument, blanks and all; the uploader runs on its own.
         if (QFileInfo(uploader).isFile() && !shell::services().startDetached(uploader, {file}))
             throw MirlError(err::FileNotFound, QStringLiteral("StMV"),
                             QStringLiteral("The uploader %1 could not be started.").arg(uploader));
-        core::LogHistory(s, core::hist::MirlVaultLogOut, s.CurrentMainID, s.CurrentDocID);
+        core::LogHistory(s, core::hist::MirlVaultLogOut, s.handover.CurrentMainID, s.handover.CurrentDocID);
     } catch (...) {
         ui::showError(QStringLiteral("StMV"), currentError(QStringLiteral("StMV"), QStringLiteral("Unknown error")));
     }
@@ -393,7 +393,7 @@ void OutputCommands::mnuDSUploadClick() {
                    ui::vbOKOnly | ui::vbExclamation, QStringLiteral("DocuShare Upload"));
         return;
     }
-    if (!allowed(v_.session().PermDS)) return AccessDenied(QStringLiteral("DocuShare"));
+    if (!allowed(v_.session().rights.PermDS)) return AccessDenied(QStringLiteral("DocuShare"));
     v_.showDocuShare();
 }
 
@@ -403,22 +403,22 @@ void OutputCommands::mnuDSArchiveClick() {
 }
 
 void OutputCommands::mnuMVClick() {
-    if (!allowed(v_.session().PermMV)) return AccessDenied(QStringLiteral("MirlVault"));
+    if (!allowed(v_.session().rights.PermMV)) return AccessDenied(QStringLiteral("MirlVault"));
     StartMV();
 }
 
 void OutputCommands::mnuIMClick() {
-    if (!allowed(v_.session().PermIM)) return AccessDenied(QStringLiteral("iManage"));
+    if (!allowed(v_.session().rights.PermIM)) return AccessDenied(QStringLiteral("iManage"));
     StartiManage();
 }
 
 void OutputCommands::mnuSPClick() {
-    if (!allowed(v_.session().PermSP)) return AccessDenied(QStringLiteral("SharePoint"));
+    if (!allowed(v_.session().rights.PermSP)) return AccessDenied(QStringLiteral("SharePoint"));
     core::StartSP(v_.session());
 }
 
 void OutputCommands::mnuWorkflowClick() {
-    if (!allowed(v_.session().PermWF)) return AccessDenied(QStringLiteral("Workflow"));
+    if (!allowed(v_.session().rights.PermWF)) return AccessDenied(QStringLiteral("Workflow"));
     StartWorkFlow();
 }
 

@@ -122,9 +122,9 @@ void ViewerCommands::react(const QString& name, const std::function<void()>& bod
 bool ViewerCommands::askToSave() {
     if (!view().imageModified()) return false;
     // The question keeps annotation mode as it is; only its callers end it.
-    const bool mode = s().AnnotationMode;
+    const bool mode = s().handover.AnnotationMode;
     core::SettleAnnotationChanges(s(), v_.workspace());
-    s().AnnotationMode = mode;
+    s().handover.AnnotationMode = mode;
     return true;
 }
 
@@ -160,7 +160,7 @@ void ViewerCommands::FirstPage() {
 
 void ViewerCommands::NextPage() {
     if (!displayed()) return;
-    if (askToSave()) s().AnnotationMode = false;
+    if (askToSave()) s().handover.AnnotationMode = false;
     imageview::PageView& img = view();
     if (img.page() == img.pageCount()) return;
     img.setPage(img.page() + 1);
@@ -284,7 +284,7 @@ void ViewerCommands::ImgThumbnail1RightButton(const QPoint& globalPos) {
 // Annotation
 
 void ViewerCommands::leaveAnnotationMode() {
-    s().AnnotationMode = false;
+    s().handover.AnnotationMode = false;
     view().hidePalette();
     v_.commands().setCaption(QStringLiteral("mnuViewToolbox"), kViewToolbox);
 }
@@ -294,15 +294,15 @@ void ViewerCommands::ViewToolbox() {
     const QString caption = v_.commands().caption(QStringLiteral("mnuViewToolbox"));
     if (caption == kViewToolbox) {
         // Marks the user keeps are saved into the document's file.
-        if (!viewer::mayRewritePages(s())) {
+        if (!viewer::mayRewritePages(s().rights)) {
             AccessDenied(QStringLiteral("Annotation"));
             return;
         }
         core::CreateWorkingCopy(s(), v_.workspace());
         // Without a copy (its failure has been shown) there is nothing to
         // annotate safely.
-        if (!s().WorkingCopyActive || !core::pagefiles::samePath(view().image(), s().WorkingCopyPath)) return;
-        s().AnnotationMode = true;
+        if (!s().handover.WorkingCopyActive || !core::pagefiles::samePath(view().image(), s().handover.WorkingCopyPath)) return;
+        s().handover.AnnotationMode = true;
         view().showPalette();
         v_.commands().setCaption(QStringLiteral("mnuViewToolbox"), kHideToolbox);
         v_.commands().setDefaultButton(QStringLiteral("cmdAdd"), false);
@@ -316,16 +316,16 @@ void ViewerCommands::ViewAnnot() {
     const QString caption = v_.commands().caption(QStringLiteral("mnuHideAnnot"));
     if (caption == QLatin1String("&View Annotations...")) {
         v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), QStringLiteral("&Hide Annotations..."));
-        view().setGroupVisible(s().AnnotGroupName, true);
+        view().setGroupVisible(s().handover.AnnotGroupName, true);
     } else if (caption == QLatin1String("&Hide Annotations...")) {
         v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), QStringLiteral("&View Annotations..."));
-        view().setGroupVisible(s().AnnotGroupName, false);
+        view().setGroupVisible(s().handover.AnnotGroupName, false);
     }
 }
 
 void ViewerCommands::BurnIn() {
     if (!displayed()) return;
-    if (!viewer::mayRewritePages(s())) {
+    if (!viewer::mayRewritePages(s().rights)) {
         AccessDenied(QStringLiteral("Burn-In Annotations"));
         return;
     }
@@ -334,17 +334,17 @@ void ViewerCommands::BurnIn() {
         imageview::PageView& img = view();
         // Marks drawn on the working copy and not saved yet go with it into
         // the copy that is burned.
-        if (s().WorkingCopyActive && img.imageModified() &&
-            core::pagefiles::samePath(img.image(), s().WorkingCopyPath))
+        if (s().handover.WorkingCopyActive && img.imageModified() &&
+            core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath))
             img.savePage();
-        const QString before = s().WorkingCopyPath;
+        const QString before = s().handover.WorkingCopyPath;
         core::CreateWorkingCopy(s(), v_.workspace());
-        if (!s().WorkingCopyActive || s().WorkingCopyPath == before ||
-            !core::pagefiles::samePath(img.image(), s().WorkingCopyPath)) {
+        if (!s().handover.WorkingCopyActive || s().handover.WorkingCopyPath == before ||
+            !core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath)) {
             ui::setBusy(false);
             return; // no copy: CreateWorkingCopy has said why
         }
-        img.burnIn(s().AnnotGroupName);
+        img.burnIn(s().handover.AnnotGroupName);
         core::PromptSaveChanges(s(), v_.workspace());
     } catch (...) {
         failed(QStringLiteral("BurnIn"), failure());
@@ -356,7 +356,7 @@ void ViewerCommands::BurnIn() {
 void ViewerCommands::StampImage(const QString& imagePath) {
     try {
         view().setPage(1);
-        core::StampAndShow(s(), v_.workspace(), imagePath);
+        core::StampAndShow(s().link, v_.workspace(), imagePath);
     } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("StpImg: %1 - %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
     }
@@ -365,7 +365,7 @@ void ViewerCommands::StampImage(const QString& imagePath) {
 
 void ViewerCommands::mnuDeleteSelectedClick() {
     if (!displayed()) return;
-    if (!viewer::mayRewritePages(s())) {
+    if (!viewer::mayRewritePages(s().rights)) {
         AccessDenied(QStringLiteral("Annotation"));
         return;
     }
@@ -380,7 +380,7 @@ void ViewerCommands::RemoveSelectedAnnotations() {
     // Silent: a failure of the viewer is passed over.
     try {
         if (!displayed() || !view().hasSelectedMarks()) return;
-        if (!viewer::mayRewritePages(s())) return;
+        if (!viewer::mayRewritePages(s().rights)) return;
         view().deleteSelectedMarks();
         core::GetImageVariables(s(), v_.workspace());
     } catch (...) {
@@ -394,10 +394,10 @@ void ViewerCommands::mnuHideAnnotClick() {
     const QString caption = v_.commands().caption(QStringLiteral("mnuHideAnnot"));
     if (caption == QLatin1String("Hide Annotations")) {
         v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), QStringLiteral("View Annotations"));
-        view().setGroupVisible(s().AnnotGroupName, false);
+        view().setGroupVisible(s().handover.AnnotGroupName, false);
     } else if (caption == QLatin1String("View Annotations")) {
         v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), QStringLiteral("Hide Annotations"));
-        view().setGroupVisible(s().AnnotGroupName, true);
+        view().setGroupVisible(s().handover.AnnotGroupName, true);
     }
 }
 
@@ -417,7 +417,7 @@ void ViewerCommands::ImgEdit1ToolSelected(int tool) {
 
 void ViewerCommands::ImgEdit1ToolPaletteHidden() {
     v_.commands().setCaption(QStringLiteral("mnuViewToolbox"), kViewToolbox);
-    s().AnnotationMode = false;
+    s().handover.AnnotationMode = false;
     core::PromptSaveAnnotations(s(), v_.workspace());
 }
 
@@ -465,7 +465,7 @@ void ViewerCommands::zoomClick(int percent) {
 void ViewerCommands::mnuCustomClick() {
     if (!displayed()) return;
     CheckForAnnotations();
-    s().DialogMode = QStringLiteral("ZOOM");
+    s().handover.DialogMode = QStringLiteral("ZOOM");
     {
         CustomZoom dialog(s(), view(), v_.formWidget().windowIcon(), &v_.formWidget());
         ui::execModal(dialog);
@@ -483,7 +483,7 @@ void ViewerCommands::ImgEdit1RightButton(const QPoint& globalPos) {
 
 void ViewerCommands::ImgEdit1DblClick() {
     imageview::PageView& img = view();
-    if (!img.imageDisplayed() || s().AnnotationMode) return;
+    if (!img.imageDisplayed() || s().handover.AnnotationMode) return;
     const QString file = img.image();
     if (!QFileInfo::exists(file) || !core::IsPageFileKind(file)) return;
     v_.showPageWindow(file, img.page());
@@ -495,13 +495,13 @@ void ViewerCommands::ImgEdit1DblClick() {
 QString ViewerCommands::storedFileForEdit() {
     imageview::PageView& img = view();
     askToSave();
-    if (s().AnnotationMode || img.paletteVisible()) leaveAnnotationMode();
+    if (s().handover.AnnotationMode || img.paletteVisible()) leaveAnnotationMode();
     db::Recordset& rows = v_.workspace().docPathRows();
     if (!rows.isOpen() || rows.bof() || rows.eof()) {
         ui::MsgBox(QStringLiteral("The document has no stored file to change."), ui::vbOKOnly | ui::vbExclamation);
         return {};
     }
-    const core::DocumentFile file = core::resolveDocumentFile(s().ImageStoragePath, core::storedFileRow(rows));
+    const core::DocumentFile file = core::resolveDocumentFile(s().link.ImageStoragePath, core::storedFileRow(rows));
     if (file.where == core::DocumentFile::Where::Archived) {
         ui::MsgBox(QStringLiteral("The document's file is archived; its pages cannot be changed."),
                    ui::vbOKOnly | ui::vbExclamation);
@@ -512,7 +512,7 @@ QString ViewerCommands::storedFileForEdit() {
                    ui::vbOKOnly);
         return {};
     }
-    if (s().WorkingCopyActive || !core::pagefiles::samePath(img.image(), file.path)) {
+    if (s().handover.WorkingCopyActive || !core::pagefiles::samePath(img.image(), file.path)) {
         const int page = img.page();
         core::ClearWorkingCopyState(s());
         img.setImage(file.path);
@@ -525,7 +525,7 @@ QString ViewerCommands::storedFileForEdit() {
 
 void ViewerCommands::turnPage(const QString& subject, const std::function<void()>& turn) {
     if (!displayed()) return;
-    if (!viewer::mayRewritePages(s())) {
+    if (!viewer::mayRewritePages(s().rights)) {
         AccessDenied(subject);
         return;
     }
@@ -550,7 +550,7 @@ void ViewerCommands::mnuFlipClick() {
 
 void ViewerCommands::mnuInsertFileClick() {
     if (!displayed()) return;
-    if (!viewer::mayRewritePages(s())) {
+    if (!viewer::mayRewritePages(s().rights)) {
         AccessDenied(QStringLiteral("Insert TIF"));
         return;
     }
@@ -560,7 +560,7 @@ void ViewerCommands::mnuInsertFileClick() {
 
 void ViewerCommands::mnuAppendFileClick() {
     if (!displayed()) return;
-    if (!viewer::mayRewritePages(s())) {
+    if (!viewer::mayRewritePages(s().rights)) {
         AccessDenied(QStringLiteral("Append TIF"));
         return;
     }
@@ -575,7 +575,7 @@ void ViewerCommands::mnuDelPageClick() {
 void ViewerCommands::DeleteImages() {
     imageview::PageView& img = view();
     if (!img.imageDisplayed()) return;
-    if (!viewer::mayDeletePages(s())) {
+    if (!viewer::mayDeletePages(s().rights)) {
         AccessDenied(QStringLiteral("Delete Page"));
         return;
     }
@@ -598,16 +598,16 @@ void ViewerCommands::DeleteImages() {
         img.display();
         core::GetImageVariables(s(), v_.workspace());
     };
-    const QString choice = s().PageRangeChoice;
+    const QString choice = s().handover.PageRangeChoice;
     // The whole file goes only as the user saw it: pages another window
     // added meanwhile are not the user's to delete unseen.
     if (choice != QLatin1String("CANCEL") && seen.changedOnDisk() &&
         (count == 1 || choice == QLatin1String("ALL") ||
-         (choice == QLatin1String("RANGE") && s().PageRangeFrom == 1 && s().PageRangeTo == count))) {
+         (choice == QLatin1String("RANGE") && s().handover.PageRangeFrom == 1 && s().handover.PageRangeTo == count))) {
         changedElsewhere();
         return;
     }
-    db::Connection& conn = s().sharedConn();
+    db::Connection& conn = s().link.sharedConn();
     db::Recordset& rows = v_.workspace().docPathRows();
     // The whole file goes with the document's file row; the row first, so
     // no row is left naming a file that is gone.
@@ -618,7 +618,7 @@ void ViewerCommands::DeleteImages() {
         const QVariant id = rows.value(QStringLiteral("DocPathID"));
         const int row = rows.absolutePosition() - 1;
         core::removeFilesOfRows(
-            conn, core::takeFileRows(conn, s().ImageStoragePath, QStringLiteral("DocPathID = ?"), {id}));
+            conn, core::takeFileRows(conn, s().link.ImageStoragePath, QStringLiteral("DocPathID = ?"), {id}));
         rows.removeRow(row);
         if (requery)
             rows = core::documentFileRows(conn, docID);
@@ -648,8 +648,8 @@ void ViewerCommands::DeleteImages() {
     } else if (choice == QLatin1String("ALL")) {
         deleteFile(true);
     } else if (choice == QLatin1String("RANGE")) {
-        const qint32 from = s().PageRangeFrom;
-        const qint32 to = s().PageRangeTo;
+        const qint32 from = s().handover.PageRangeFrom;
+        const qint32 to = s().handover.PageRangeTo;
         if (from == 1 && to == count) {
             deleteFile(false);
         } else if (from > count || from > to || to > count || from < 1 || to < 1) {
@@ -670,7 +670,7 @@ void ViewerCommands::DeleteImages() {
 
 void ViewerCommands::SelectScanner() {
     try {
-        if (!viewer::mayUseScanner(s())) {
+        if (!viewer::mayUseScanner(s().rights)) {
             AccessDenied(QStringLiteral("Select Scanner"));
             return;
         }
@@ -678,7 +678,7 @@ void ViewerCommands::SelectScanner() {
         if (scan.scannerAvailable())
             scan.selectScanner();
         else
-            core::NoScannerBox(s());
+            core::NoScannerBox(s().handover);
     } catch (...) {
         failed(QStringLiteral("SelectScanner"), failure());
     }
@@ -687,7 +687,7 @@ void ViewerCommands::SelectScanner() {
 void ViewerCommands::ScannerPref() {
     ui::setBusy(true);
     try {
-        if (!viewer::mayUseScanner(s())) {
+        if (!viewer::mayUseScanner(s().rights)) {
             ui::setBusy(false);
             AccessDenied(QStringLiteral("Scan Preference"));
             return;
@@ -696,7 +696,7 @@ void ViewerCommands::ScannerPref() {
         if (scan.scannerAvailable())
             scan.scanPreferences();
         else
-            core::NoScannerBox(s());
+            core::NoScannerBox(s().handover);
     } catch (...) {
         failed(QStringLiteral("ScannerPref"), failure());
         return;
@@ -709,9 +709,9 @@ namespace {
 // A scan into a new file of the private temporary folder; "" when the scan
 // gave no pages (the file is gone then).
 QString scanToTemporaryFile(core::Session& s, imaging::ScanControl& scan) {
-    const QString folder = core::pagefiles::tempFolder(s);
-    s.TargetFileName = imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("tmp"), QStringLiteral("tmp"));
-    const QString file = folder + QLatin1Char('/') + s.TargetFileName;
+    const QString folder = core::pagefiles::tempFolder(s.link);
+    s.handover.TargetFileName = imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("tmp"), QStringLiteral("tmp"));
+    const QString file = folder + QLatin1Char('/') + s.handover.TargetFileName;
     scan.setDestinationFile(file);
     long code = -1;
     try {
@@ -737,14 +737,14 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
             ui::setBusy(false);
             return;
         }
-        if (!viewer::mayRewritePages(s())) {
+        if (!viewer::mayRewritePages(s().rights)) {
             ui::setBusy(false);
             AccessDenied(mode == QLatin1String("Append") ? QStringLiteral("Append TIF") : QStringLiteral("Insert TIF"));
             return;
         }
         imaging::ScanControl& scan = v_.workspace().ImgScan1();
         if (!scan.scannerAvailable()) {
-            core::NoScannerBox(s());
+            core::NoScannerBox(s().handover);
             ui::setBusy(false);
             return;
         }
@@ -787,7 +787,7 @@ void ViewerCommands::AppendFromScan() {
     try {
         imaging::ScanControl& scan = v_.workspace().ImgScan1();
         if (!scan.scannerAvailable()) {
-            core::NoScannerBox(s());
+            core::NoScannerBox(s().handover);
             ui::setBusy(false);
             return;
         }
@@ -795,7 +795,7 @@ void ViewerCommands::AppendFromScan() {
             ui::setBusy(false);
             return;
         }
-        if (!viewer::mayRewritePages(s())) {
+        if (!viewer::mayRewritePages(s().rights)) {
             ui::setBusy(false);
             AccessDenied(QStringLiteral("Append TIF"));
             return;
@@ -806,7 +806,7 @@ void ViewerCommands::AppendFromScan() {
         }
         imageview::PageView& img = view();
         core::CreateWorkingCopy(s(), v_.workspace());
-        if (!s().WorkingCopyActive || !core::pagefiles::samePath(img.image(), s().WorkingCopyPath)) {
+        if (!s().handover.WorkingCopyActive || !core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath)) {
             ui::setBusy(false);
             return;
         }
@@ -814,7 +814,7 @@ void ViewerCommands::AppendFromScan() {
         // replaces the stored file.
         const QString scanned = scanToTemporaryFile(s(), scan);
         if (!scanned.isEmpty()) {
-            core::addTiffPages(s().WorkingCopyPath, scanned, 0);
+            core::addTiffPages(s().handover.WorkingCopyPath, scanned, 0);
             QFile::remove(scanned);
         }
         img.display();

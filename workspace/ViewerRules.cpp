@@ -24,24 +24,24 @@ long leadingNumber(const QString& text) {
     return n;
 }
 
-bool mayRewritePages(const core::Session& s) {
-    return shell::isFull() && (s.PermAdmin || s.PermEdit);
+bool mayRewritePages(const core::Rights& rights) {
+    return shell::isFull() && (rights.PermAdmin || rights.PermEdit);
 }
 
-bool mayDeletePages(const core::Session& s) {
-    return shell::isFull() && (s.PermAdmin || s.PermDel);
+bool mayDeletePages(const core::Rights& rights) {
+    return shell::isFull() && (rights.PermAdmin || rights.PermDel);
 }
 
-bool mayUseScanner(const core::Session& s) {
-    return shell::isFull() && (s.PermAdmin || s.PermScan);
+bool mayUseScanner(const core::Rights& rights) {
+    return shell::isFull() && (rights.PermAdmin || rights.PermScan);
 }
 
 bool checkWindowRewrite(const core::Session& s, const QString& file, const QString& subject) {
-    if (!mayRewritePages(s)) {
+    if (!mayRewritePages(s.rights)) {
         AccessDenied(subject);
         return false;
     }
-    if (core::insideTree(s.ImageStoragePath, file).isEmpty()) {
+    if (core::insideTree(s.link.ImageStoragePath, file).isEmpty()) {
         ui::MsgBox(QStringLiteral("This page is not in the image store; it cannot be turned and saved here."),
                    ui::vbExclamation | ui::vbOKOnly, subject);
         return false;

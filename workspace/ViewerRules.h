@@ -7,6 +7,7 @@
 
 namespace mirl::core {
 class Session;
+struct Rights;
 }
 
 namespace mirl::workspace::viewer {
@@ -54,13 +55,13 @@ long leadingNumber(const QString& text);
 // A page file is rewritten (rotation, flip, annotations saved, burn-in,
 // pages inserted or deleted) only by a user with the edit or administrator
 // right, and never under the viewer edition.
-bool mayRewritePages(const core::Session& s);
+bool mayRewritePages(const core::Rights& rights);
 // Pages are deleted with the delete or administrator right, never under the
 // viewer edition.
-bool mayDeletePages(const core::Session& s);
+bool mayDeletePages(const core::Rights& rights);
 // The scanner's dialogs open with the scan or administrator right, never
 // under the viewer edition.
-bool mayUseScanner(const core::Session& s);
+bool mayUseScanner(const core::Rights& rights);
 
 // A separate viewer window turns and saves a page only with the rights above
 // and only in a file of the image store (never an archived or temporary

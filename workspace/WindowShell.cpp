@@ -125,21 +125,21 @@ void frmMainQV::computeUnit() {
 void frmMainQV::FormLoad() {
     try {
         const WindowGeometry g =
-            WorkspaceLayout::parseGeometry(s_.MainLeft, s_.MainTop, s_.MainWidth, s_.MainHeight, s_.SplitterLeft);
+            WorkspaceLayout::parseGeometry(s_.settings.MainLeft, s_.settings.MainTop, s_.settings.MainWidth, s_.settings.MainHeight, s_.settings.SplitterLeft);
         stored_ = g;
         layout_.applyGeometry(g);
         thumbs_->setViewVisible(false);
         mnuVer->setEnabled(edition() == shell::Edition::Full);
-        s_.ShowImageOnRowChange = false;
-        s_.DSLoggedIn = false;
+        s_.handover.ShowImageOnRowChange = false;
+        s_.handover.DSLoggedIn = false;
         ui::setBusy(true);
         setWindowTitle(ui::programTitle());
-        s_.WorkingCopyActive = false;
-        s_.AnnotationMode = false;
+        s_.handover.WorkingCopyActive = false;
+        s_.handover.AnnotationMode = false;
         viewer_->fitTo(imaging::FitBest);
         viewer_->setScaleToGray(true);
         viewer_->setViewVisible(false);
-        s_.ConnStrUpper = s_.sharedConn().connectionString();
+        s_.link.ConnStrUpper = s_.link.sharedConn().connectionString();
         buildRows(readFolderForm(s_));
         viewer_->setTool(imageview::PageView::NoTool);
         imaging::MarkFont font;
@@ -149,7 +149,7 @@ void frmMainQV::FormLoad() {
         viewer_->setAnnotationFont(font);
         CheckPerm();
         EnableWinMenus();
-        s_.ShowImageOnRowChange = true;
+        s_.handover.ShowImageOnRowChange = true;
         shell::setMark(main_.command(QStringLiteral("mnuAddFolder")), true);
         shell::setMark(main_.command(QStringLiteral("mnuAddFolder2")), true);
         main_.setCommandEnabled(QStringLiteral("AddFolder"), false);
@@ -404,11 +404,11 @@ void frmMainQV::recordGeometry() {
     const QWidget* outer = subWindow() ? static_cast<const QWidget*>(subWindow()) : this;
     const QRect r = outer->geometry();
     const auto text = [this](int pixels) { return QString::number(qRound(twips(pixels))); };
-    s_.MainLeft = text(r.left());
-    s_.MainTop = text(r.top());
-    s_.MainWidth = text(r.width());
-    s_.MainHeight = text(r.height());
-    s_.SplitterLeft = QString::number(qRound(layout_.picture2.left));
+    s_.settings.MainLeft = text(r.left());
+    s_.settings.MainTop = text(r.top());
+    s_.settings.MainWidth = text(r.width());
+    s_.settings.MainHeight = text(r.height());
+    s_.settings.SplitterLeft = QString::number(qRound(layout_.picture2.left));
 }
 
 bool frmMainQV::isMinimizedWindow() const {
@@ -435,8 +435,8 @@ void frmMainQV::closeSequence() {
         shell::setMark(main_.command(QStringLiteral("mnuAddFolder2")), false);
         shell::setMark(main_.command(QStringLiteral("mnuAddFolder")), false);
     });
-    s_.ShowVersions = false;
-    s_.CurrentMainID = 0;
+    s_.handover.ShowVersions = false;
+    s_.handover.CurrentMainID = 0;
 
     ignoring("pointer", [] { ui::setBusy(false); });
     ignoring("marks", [this] {
@@ -447,12 +447,12 @@ void frmMainQV::closeSequence() {
     // A minimised window keeps the stored geometry as it was.
     if (!isMinimizedWindow()) {
         ignoring("geometry", [this] { recordGeometry(); });
-        ignoring("SaveSettings", [this] { core::SaveSettings(s_); });
+        ignoring("SaveSettings", [this] { core::SaveSettings(s_.settings); });
     }
     ignoring("grid", [this] { grdDocuments->setEnabled(false); });
-    ignoring("main menus", [this] { commands::RestoreMainCommands(*this, s_, edition()); });
+    ignoring("main menus", [this] { commands::RestoreMainCommands(*this, s_.rights, edition()); });
     ignoring("palette", [this] {
-        if (s_.AnnotationMode) viewer_->hidePalette();
+        if (s_.handover.AnnotationMode) viewer_->hidePalette();
     });
 }
 
@@ -461,8 +461,8 @@ void frmMainQV::closeSequence() {
 // ends with the viewer lock-down, so nothing it forbids shows enabled.
 
 void frmMainQV::CheckAnnotationBox() {
-    if (!s_.AnnotationMode) return;
-    s_.AnnotationMode = false;
+    if (!s_.handover.AnnotationMode) return;
+    s_.handover.AnnotationMode = false;
     viewer_->hidePalette();
 }
 
@@ -471,7 +471,7 @@ void frmMainQV::DisableButtons() {
 }
 
 void frmMainQV::EnableButtons() {
-    commands::EnableButtons(*this, s_, edition());
+    commands::EnableButtons(*this, s_.rights, edition());
     DisableViewer2();
 }
 
@@ -480,7 +480,7 @@ void frmMainQV::ChangeCaption() {
 }
 
 void frmMainQV::CheckPerm() {
-    commands::CheckPerm(*this, s_, viewer_->imageDisplayed());
+    commands::CheckPerm(*this, s_.rights, viewer_->imageDisplayed());
     DisableViewer2();
 }
 
@@ -516,7 +516,7 @@ void frmMainQV::EnableAdmin(bool AdminRights) {
 }
 
 void frmMainQV::EnableOptions() {
-    commands::EnableOptions(*this, s_, edition());
+    commands::EnableOptions(*this, s_.rights, edition());
 }
 
 void frmMainQV::DisableOptions() {

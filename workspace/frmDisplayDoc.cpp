@@ -70,7 +70,7 @@ QAction* frmDisplayDoc::button(const QString& key) const {
 }
 
 void frmDisplayDoc::FormLoad() {
-    resize(qMax(200, toPixels(s_.VwWidth)), qMax(200, toPixels(s_.VwHeight)));
+    resize(qMax(200, toPixels(s_.settings.VwWidth)), qMax(200, toPixels(s_.settings.VwHeight)));
     if (shell::isViewer()) {
         button(4)->setEnabled(false);
         button(5)->setEnabled(false);
@@ -88,8 +88,8 @@ void frmDisplayDoc::showEvent(QShowEvent* event) {
     // Left, top, width and height from VwPos, kept inside the main
     // window's client area when that is smaller.
     QWidget* outer = frame();
-    QRect r(toPixels(s_.VwLeft), toPixels(s_.VwTop), qMax(200, toPixels(s_.VwWidth)),
-            qMax(200, toPixels(s_.VwHeight)));
+    QRect r(toPixels(s_.settings.VwLeft), toPixels(s_.settings.VwTop), qMax(200, toPixels(s_.settings.VwWidth)),
+            qMax(200, toPixels(s_.settings.VwHeight)));
     if (QWidget* area = outer->parentWidget()) {
         const QSize room = area->size();
         if (room.width() > 0 && room.height() > 0) {
@@ -112,17 +112,17 @@ void frmDisplayDoc::FormResize() {
     pane->layOut(rect());
     if (!placed_) return;
     const QWidget* outer = frame();
-    s_.VwLeft = toTwips(outer->x());
-    s_.VwTop = toTwips(outer->y());
+    s_.settings.VwLeft = toTwips(outer->x());
+    s_.settings.VwTop = toTwips(outer->y());
 }
 
 void frmDisplayDoc::closeEvent(QCloseEvent* event) {
     // Never refused; the geometry reaches the settings with the next save.
     const QRect r = frame()->geometry();
-    s_.VwLeft = toTwips(r.left());
-    s_.VwTop = toTwips(r.top());
-    s_.VwWidth = toTwips(r.width());
-    s_.VwHeight = toTwips(r.height());
+    s_.settings.VwLeft = toTwips(r.left());
+    s_.settings.VwTop = toTwips(r.top());
+    s_.settings.VwWidth = toTwips(r.width());
+    s_.settings.VwHeight = toTwips(r.height());
     QWidget::closeEvent(event);
 }
 

@@ -42,7 +42,7 @@ struct BenchDb {
     QString pgDatabase;
 
     ~BenchDb() {
-        if (s.SharedConn) s.SharedConn->close();
+        if (s.link.SharedConn) s.link.SharedConn->close();
         if (!admin || pgDatabase.isEmpty()) return;
         try {
             admin->exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDatabase));
@@ -53,7 +53,7 @@ struct BenchDb {
 };
 
 void fill(BenchDb& b) {
-    db::Connection& c = b.s.sharedConn();
+    db::Connection& c = b.s.link.sharedConn();
     const int n = rowCount();
     QElapsedTimer t;
     t.start();
@@ -83,7 +83,7 @@ std::unique_ptr<BenchDb> makeDb(const QString& kind) {
     auto b = std::make_unique<BenchDb>();
     b->kind = kind;
     if (kind == QLatin1String("SQLite")) {
-        db::schema::createEmbedded(b->s.sharedConn(), b->dir.path() + QStringLiteral("/bench.db"));
+        db::schema::createEmbedded(b->s.link.sharedConn(), b->dir.path() + QStringLiteral("/bench.db"));
     } else {
         const QString server = qEnvironmentVariable("MIRL_TEST_PG");
         if (server.isEmpty()) return nullptr;
@@ -92,10 +92,10 @@ std::unique_ptr<BenchDb> makeDb(const QString& kind) {
         bench::requireDurableServer(*b->admin);
         b->pgDatabase = QStringLiteral("mirl_bench_history_%1").arg(QCoreApplication::applicationPid());
         b->admin->exec(QStringLiteral("CREATE DATABASE %1").arg(b->pgDatabase));
-        b->s.sharedConn().open(db::ConnectionString(server).withValue(QStringLiteral("Database"), b->pgDatabase));
+        b->s.link.sharedConn().open(db::ConnectionString(server).withValue(QStringLiteral("Database"), b->pgDatabase));
         db::schema::BuildOptions o;
         o.setUpLogin = false;
-        db::schema::build(b->s.sharedConn(), o);
+        db::schema::build(b->s.link.sharedConn(), o);
     }
     fill(*b);
     return b;

@@ -92,14 +92,14 @@ struct ArchiveBench : bench::BenchDatabase {
             folders << id;
             conn().exec(QStringLiteral("insert into tblArch (MainID, DocID, ExpDate, Arch) values (?, 0, ?, 0)"),
                         {id, conn().dialect().dateValue(QDate::currentDate())});
-            QDir().mkpath(s.ImageStoragePath + core::storeFolderName(id));
+            QDir().mkpath(s.link.ImageStoragePath + core::storeFolderName(id));
             for (int d = 0; d < kDocsPerFolder; ++d) {
                 const auto doc = qint32(conn().insertReturningId(
                     QStringLiteral("insert into tblDocuments (MainID) values (?)"), {id}, QStringLiteral("DocID")));
                 const QString rel = core::storeFolderName(id) + QStringLiteral("/%1.tif").arg(doc);
                 conn().exec(QStringLiteral("insert into tblDocPath (DocID, ImagePath, MainID) values (?, ?, ?)"),
                             {doc, rel, id});
-                QFile f(s.ImageStoragePath + rel);
+                QFile f(s.link.ImageStoragePath + rel);
                 f.open(QIODevice::WriteOnly);
                 f.write(tiff);
             }
@@ -108,7 +108,7 @@ struct ArchiveBench : bench::BenchDatabase {
         ::sync();
     }
 
-    QString storeDir(qint32 folder) const { return s.ImageStoragePath + core::storeFolderName(folder); }
+    QString storeDir(qint32 folder) const { return s.link.ImageStoragePath + core::storeFolderName(folder); }
     QString archiveDir(qint32 folder) const {
         return root + core::kImagesFolder + QLatin1Char('/') + core::storeFolderName(folder);
     }

@@ -47,7 +47,7 @@ struct MediaBench : bench::BenchDatabase {
             const auto id = qint32(conn().insertReturningId(QStringLiteral("insert into tblMain default values"), {},
                                                             QStringLiteral("MainID")));
             folders << id;
-            QDir().mkpath(s.ImageStoragePath + core::storeFolderName(id));
+            QDir().mkpath(s.link.ImageStoragePath + core::storeFolderName(id));
             for (int d = 0; d < kDocsPerFolder; ++d) {
                 const auto docID = qint32(conn().insertReturningId(
                     QStringLiteral("insert into tblDocuments (MainID) values (?)"), {id}, QStringLiteral("DocID")));
@@ -58,7 +58,7 @@ struct MediaBench : bench::BenchDatabase {
                             {id, docID, docID});
                 conn().exec(QStringLiteral("insert into tblVerLatest (MainID, DocID, VerDocID) values (?, ?, ?)"),
                             {id, docID, docID});
-                QFile::copy(doc, s.ImageStoragePath + rel);
+                QFile::copy(doc, s.link.ImageStoragePath + rel);
             }
         }
         t.commit();
@@ -129,7 +129,7 @@ void registerFor(MediaBench& b) {
         [&b](const QString& root) {
             QStringList args{QStringLiteral("-r")};
             for (const qint32 f : b.folders)
-                args << b.s.ImageStoragePath + core::storeFolderName(f);
+                args << b.s.link.ImageStoragePath + core::storeFolderName(f);
             args << root + QLatin1Char('/');
             if (QProcess::execute(QStringLiteral("cp"), args) != 0) return QStringLiteral("cp failed");
             // Flushed as the run flushes its medium.

@@ -82,7 +82,7 @@ void BM_Commit(benchmark::State& state, BenchDb* b, bool stamp) {
         state.PauseTiming();
         const core::BatchSource source = b->next();
         state.ResumeTiming();
-        const batch::CommitResult r = batch::commitIndexedDocument(b->s, documentFrom(b, source, ++n));
+        const batch::CommitResult r = batch::commitIndexedDocument(b->s.link, documentFrom(b, source, ++n));
         if (r.outcome != batch::CommitOutcome::Committed) state.SkipWithError("not committed");
     }
     state.counters["pages/s"] = benchmark::Counter(double(n * kPages), benchmark::Counter::kIsRate);
@@ -98,7 +98,7 @@ void BM_StampOnly(benchmark::State& state, BenchDb* b) {
         QFile::copy(bench::document(kPages), copy);
         QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner);
         state.ResumeTiming();
-        if (core::StampBates(b->s, copy).startsWith(QLatin1String("FAILED"))) state.SkipWithError("stamp failed");
+        if (core::StampBates(b->s.link, copy).startsWith(QLatin1String("FAILED"))) state.SkipWithError("stamp failed");
     }
 }
 

@@ -83,7 +83,7 @@ void BM_Insert(benchmark::State& state, BenchDb* b) {
 // The workspace's document grid for one folder: the latest version of each
 // document with its fields.
 void BM_FolderView(benchmark::State& state, BenchDb* b) {
-    const QString sql = QStringLiteral("select ") + core::GetDocFieldListAliased(b->s) +
+    const QString sql = QStringLiteral("select ") + core::GetDocFieldListAliased(b->s.link) +
                         QStringLiteral(" from tblDocuments d, tblVerLatest v where d.MainID=v.MainID "
                                        "and d.DocID=v.DocID and d.MainID = ? order by d.DocID");
     const qint32 folder = b->folders / 2;
@@ -95,7 +95,7 @@ void BM_FolderView(benchmark::State& state, BenchDb* b) {
 
 void BM_DelFldr(benchmark::State& state, BenchDb* b) {
     for (auto _ : state) {
-        b->s.CurrentMainID = b->nextDelete++;
+        b->s.handover.CurrentMainID = b->nextDelete++;
         core::DelFldr(b->s, nullptr);
     }
     if (b->conn()

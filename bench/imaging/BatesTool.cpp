@@ -37,17 +37,17 @@ int main(int argc, char** argv) {
     const QString file = QString::fromLocal8Bit(argv[2]);
     try {
         core::Session s;
-        s.SharedConn = std::make_shared<db::Connection>();
+        s.link.SharedConn = std::make_shared<db::Connection>();
         if (QFileInfo::exists(dbFile))
-            s.SharedConn->openEmbedded(dbFile);
+            s.link.SharedConn->openEmbedded(dbFile);
         else
-            db::schema::createEmbedded(*s.SharedConn, dbFile);
-        s.SharedConn->exec(
+            db::schema::createEmbedded(*s.link.SharedConn, dbFile);
+        s.link.SharedConn->exec(
             QStringLiteral("UPDATE tblBates SET BatesEnable = '1', batesnumber = '0', numberofdigits = 7, "
                            "includedatetime = 0, location = 4, assignfield = 'AB'"));
         QElapsedTimer timer;
         timer.start();
-        const QString result = core::StampBates(s, file);
+        const QString result = core::StampBates(s.link, file);
         std::printf("result=%s inside_ms=%.2f\n", qPrintable(result), double(timer.nsecsElapsed()) / 1e6);
         return result == QLatin1String("FAILED") ? 1 : 0;
     } catch (const MirlError& e) {

@@ -80,11 +80,11 @@ void BM_ConvertPdf(benchmark::State& state) {
 void BM_BatesStampAllPages(benchmark::State& state) {
     Corpus& c = corpus();
     core::Session s;
-    s.SharedConn = std::make_shared<db::Connection>();
+    s.link.SharedConn = std::make_shared<db::Connection>();
     const QString dbFile = c.path(QStringLiteral("bench.db"));
     QFile::remove(dbFile);
-    db::schema::createEmbedded(*s.SharedConn, dbFile);
-    s.SharedConn->exec(
+    db::schema::createEmbedded(*s.link.SharedConn, dbFile);
+    s.link.SharedConn->exec(
         QStringLiteral("UPDATE tblBates SET BatesEnable = '1', batesnumber = '0', numberofdigits = 7, "
                        "includedatetime = 0, location = 4, assignfield = 'AB'"));
     const QString work = c.path(QStringLiteral("stamp.tif"));
@@ -93,7 +93,7 @@ void BM_BatesStampAllPages(benchmark::State& state) {
         QFile::remove(work);
         QFile::copy(c.files.oneStrip, work);
         state.ResumeTiming();
-        if (core::StampBates(s, work) == QLatin1String("FAILED")) {
+        if (core::StampBates(s.link, work) == QLatin1String("FAILED")) {
             state.SkipWithError("stamping failed");
             return;
         }

@@ -50,8 +50,8 @@ struct BenchDb : bench::BenchDatabase {
         fillFolders(folders, 10);
         conn().exec(QStringLiteral("ANALYZE"));
         folder = folders / 2;
-        core::GetSettings(s);
-        s.PermAdmin = true;
+        core::GetSettings(s.settings);
+        s.rights.PermAdmin = true;
         records::registerWindows(registry);
         main = std::make_unique<shell::mdiMain>(s, registry);
         main->resize(1280, 800);
@@ -97,7 +97,7 @@ void BM_AllFolders(benchmark::State& state, BenchDb* b) {
 
 void BM_FolderQuery(benchmark::State& state, BenchDb* b) {
     for (auto _ : state) {
-        const QList<records::NodeRow> rows = records::folderNodes(b->s);
+        const QList<records::NodeRow> rows = records::folderNodes(b->s.link);
         if (rows.size() != b->folders) state.SkipWithError("the query did not list every folder");
     }
 }
@@ -123,7 +123,7 @@ void BM_OpenFolder(benchmark::State& state, BenchDb* b) {
 
 void BM_DocumentsQuery(benchmark::State& state, BenchDb* b) {
     for (auto _ : state) {
-        const QList<records::NodeRow> rows = records::documentNodes(b->s, b->folder, QDate::currentDate());
+        const QList<records::NodeRow> rows = records::documentNodes(b->s.link, b->folder, QDate::currentDate());
         if (rows.size() != 10) state.SkipWithError("the query did not list the folder");
     }
 }

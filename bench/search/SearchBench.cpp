@@ -104,8 +104,8 @@ struct BenchDb : bench::BenchDatabase {
     }
 
     void openWindow() {
-        core::GetSettings(s);
-        s.PermAdmin = true;
+        core::GetSettings(s.settings);
+        s.rights.PermAdmin = true;
         search::registerWindows(registry);
         main = std::make_unique<shell::mdiMain>(s, registry);
         main->resize(1280, 800);
@@ -227,8 +227,8 @@ void BM_Engine(benchmark::State& state, BenchDb* b, search::SearchRequest r) {
 
 // The Search button to the filled list: a folder search of 10,000 hits.
 void BM_Window(benchmark::State& state, BenchDb* b) {
-    b->s.SrchWidth = QStringLiteral("12000");
-    b->s.SrchHeight = QStringLiteral("10000");
+    b->s.settings.SrchWidth = QStringLiteral("12000");
+    b->s.settings.SrchHeight = QStringLiteral("10000");
     b->main->ShowSearch();
     auto* w = qobject_cast<search::frmSearch*>(b->main->loadedWindow(QStringLiteral("frmSearch")));
     if (!w) {

@@ -86,7 +86,7 @@ struct BenchDatabase {
     BenchDatabase(const BenchDatabase&) = delete;
     BenchDatabase& operator=(const BenchDatabase&) = delete;
     virtual ~BenchDatabase() {
-        if (s.SharedConn) s.SharedConn->close();
+        if (s.link.SharedConn) s.link.SharedConn->close();
         if (!admin || pgDatabase.isEmpty()) return;
         try {
             admin->exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDatabase));
@@ -95,7 +95,7 @@ struct BenchDatabase {
         }
     }
 
-    db::Connection& conn() { return s.sharedConn(); }
+    db::Connection& conn() { return s.link.sharedConn(); }
 
     // The server process of the session's connection (0 on SQLite).
     qint64 serverPid() {
@@ -162,8 +162,8 @@ struct BenchDatabase {
     }
 
     void useStore() {
-        s.ImageStoragePath = dir.filePath(QStringLiteral("store")) + QLatin1Char('/');
-        QDir().mkpath(s.ImageStoragePath);
+        s.link.ImageStoragePath = dir.filePath(QStringLiteral("store")) + QLatin1Char('/');
+        QDir().mkpath(s.link.ImageStoragePath);
     }
 };
 
@@ -171,7 +171,7 @@ template <class T> std::unique_ptr<T> makeSQLite() {
     auto b = std::make_unique<T>();
     b->kind = QStringLiteral("SQLite");
     db::schema::createEmbedded(b->conn(), b->dir.filePath(QStringLiteral("bench.db")));
-    b->s.DBKind = QStringLiteral("ACCESS");
+    b->s.link.DBKind = QStringLiteral("ACCESS");
     b->useStore();
     return b;
 }
@@ -188,7 +188,7 @@ template <class T> std::unique_ptr<T> makePostgres(const QString& server) {
     db::schema::BuildOptions options;
     options.setUpLogin = false;
     db::schema::build(b->conn(), options);
-    b->s.DBKind = QStringLiteral("SQL");
+    b->s.link.DBKind = QStringLiteral("SQL");
     b->useStore();
     return b;
 }

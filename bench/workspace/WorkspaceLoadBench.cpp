@@ -70,8 +70,8 @@ struct BenchDb : bench::BenchDatabase {
     }
 
     void openWindow() {
-        core::GetSettings(s);
-        s.PermAdmin = true;
+        core::GetSettings(s.settings);
+        s.rights.PermAdmin = true;
         workspace::registerWindows(registry);
         main = std::make_unique<shell::mdiMain>(s, registry);
         main->resize(1280, 800);
@@ -87,14 +87,14 @@ void BM_Window(benchmark::State& state, BenchDb* b, bool big) {
     const qint32 folder = big ? b->bigFolder : b->smallFolder;
     const int expected = big ? kBigFolder : 10;
     for (auto _ : state) {
-        b->s.CurrentMainID = folder;
+        b->s.handover.CurrentMainID = folder;
         b->window->LoadData(0);
         if (b->window->docs().count() != expected) state.SkipWithError("the grid did not list the folder");
     }
 }
 
 QString documentsQuery(BenchDb* b) {
-    return QStringLiteral("select ") + core::GetDocFieldListAliased(b->s) +
+    return QStringLiteral("select ") + core::GetDocFieldListAliased(b->s.link) +
            QStringLiteral(" from tblDocuments as d, tblverlatest as v where d.mainid=v.mainid and d.docid=v.docid "
                           "and d.MainID = ? order by d.docid");
 }
@@ -114,7 +114,7 @@ void BM_AllQueries(benchmark::State& state, BenchDb* b, bool big) {
     const qint32 folder = big ? b->bigFolder : b->smallFolder;
     for (auto _ : state) {
         db::Connection& c = b->conn();
-        const QString folderList = core::GetFolderFieldList(b->s);
+        const QString folderList = core::GetFolderFieldList(b->s.link);
         const db::Recordset row =
             c.query(QStringLiteral("select ") + folderList + QStringLiteral(" from tblMain where mainid=?"), {folder});
         c.query(QStringLiteral("select mainid,docid, expdate from tblarch where mainid=?"), {folder});

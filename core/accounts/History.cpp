@@ -14,9 +14,9 @@ namespace mirl::core {
 
 namespace {
 
-QString ownerOf(Session& s, qint32 mainID) {
+QString ownerOf(Link& link, qint32 mainID) {
     const db::Recordset rs =
-        s.sharedConn().query(QStringLiteral("select tblgrp.grpname from tblowner, tblgrp "
+        link.sharedConn().query(QStringLiteral("select tblgrp.grpname from tblowner, tblgrp "
                                             "where tblowner.grpid=tblgrp.grpid and tblowner.mainid=?"),
                              {mainID});
     return rs.recordCount() == 0 ? QString() : rs.valueAt(0, 0).toString();
@@ -26,11 +26,11 @@ QString ownerOf(Session& s, qint32 mainID) {
 
 void UpdateHist(Session& s, const QString& funct, qint32 mainID, qint32 docID) {
     try {
-        db::Connection& conn = s.sharedConn();
+        db::Connection& conn = s.link.sharedConn();
         db::Transaction t(conn);
         conn.exec(QStringLiteral("insert into tblhistory (userid,stationid,funct,mainid,docid,ts) "
                                  "values(?,?,?,?,?,?)"),
-                  {s.LoginUserName, s.StationID, funct, mainID, docID,
+                  {s.settings.LoginUserName, s.rights.StationID, funct, mainID, docID,
                    conn.dialect().dateValue(QDateTime::currentDateTime())});
         t.commit();
     } catch (const std::exception& e) {
@@ -39,39 +39,39 @@ void UpdateHist(Session& s, const QString& funct, qint32 mainID, qint32 docID) {
 }
 
 bool LogHistory(Session& s, const HistAction& action, qint32 mainID, qint32 docID) {
-    if (!s.LogEnabled || !(s.*action.kindSwitch)) return false;
+    if (!s.rights.LogEnabled || !(s.rights.*action.kindSwitch)) return false;
     UpdateHist(s, QString::fromLatin1(action.text), mainID, docID);
     return true;
 }
 
 void loadLogSwitches(Session& s) {
-    db::Recordset& rs = s.sharedRS();
+    db::Recordset& rs = s.link.sharedRS();
     if (rs.isOpen()) rs.close();
-    rs = s.sharedConn().query(QStringLiteral(
+    rs = s.link.sharedConn().query(QStringLiteral(
         "select enabled,logadd,logarch,logdel,logupdate,logds,logim,logsp,logwf,loginout,logmv from "
         "tbllogging"));
     const struct {
         const char* column;
-        bool Session::*flag;
+        bool Rights::*flag;
     } switches[] = {
-        {"enabled", &Session::LogEnabled},  {"logadd", &Session::LogAdd},
-        {"logarch", &Session::LogArch},     {"logdel", &Session::LogDel},
-        {"logupdate", &Session::LogUpdate}, {"logds", &Session::LogDS},
-        {"logim", &Session::LogIM},         {"logsp", &Session::LogSP},
-        {"logwf", &Session::LogWF},         {"loginout", &Session::LogInOut},
-        {"logmv", &Session::LogMV},
+        {"enabled", &Rights::LogEnabled},  {"logadd", &Rights::LogAdd},
+        {"logarch", &Rights::LogArch},     {"logdel", &Rights::LogDel},
+        {"logupdate", &Rights::LogUpdate}, {"logds", &Rights::LogDS},
+        {"logim", &Rights::LogIM},         {"logsp", &Rights::LogSP},
+        {"logwf", &Rights::LogWF},         {"loginout", &Rights::LogInOut},
+        {"logmv", &Rights::LogMV},
     };
     const bool none = rs.bof() || rs.eof();
     for (const auto& f : switches)
-        s.*f.flag = !none && accounts::flagOn(rs, f.column);
+        s.rights.*f.flag = !none && accounts::flagOn(rs, f.column);
     rs.close();
 }
 
 bool ChkOwner(Session& s, qint32 mainID) {
     try {
-        const db::Recordset rs = s.sharedConn().query(
+        const db::Recordset rs = s.link.sharedConn().query(
             QStringLiteral("select mainid, grpid from tblowner where mainid=? and grpid=?"),
-            {mainID, s.UserGrpID});
+            {mainID, s.rights.UserGrpID});
         return rs.recordCount() > 0;
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("ChkOwner"), e);
@@ -79,9 +79,9 @@ bool ChkOwner(Session& s, qint32 mainID) {
     }
 }
 
-QString GetOwner(Session& s, qint32 mainID) {
+QString GetOwner(Link& link, qint32 mainID) {
     try {
-        return ownerOf(s, mainID);
+        return ownerOf(link, mainID);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("GetOwner"), e);
         return {};
@@ -91,7 +91,7 @@ QString GetOwner(Session& s, qint32 mainID) {
 void ADenied(Session& s) {
     QString owner;
     try {
-        owner = ownerOf(s, s.CurrentMainID);
+        owner = ownerOf(s.link, s.handover.CurrentMainID);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("GetOwner"), e);
         return;
@@ -110,9 +110,9 @@ void AccessDenied(const QString& subject) {
                ui::vbExclamation | ui::vbOKOnly, subject);
 }
 
-bool UseRet(Session& s) {
+bool UseRet(Link& link) {
     try {
-        db::Connection& conn = s.sharedConn();
+        db::Connection& conn = link.sharedConn();
         const db::Recordset rs = conn.query(QStringLiteral("select useret from tblretlookup where useret=1") +
                                             conn.dialect().limit(1));
         return rs.recordCount() > 0;

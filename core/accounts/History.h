@@ -15,37 +15,37 @@ namespace mirl::core {
 // An action text and the log switch that gates it.
 struct HistAction {
     const char* text;
-    bool Session::*kindSwitch;
+    bool Rights::*kindSwitch;
 };
 
 namespace hist {
-inline constexpr HistAction LogIn{"Desktop Client - Log In", &Session::LogInOut};
-inline constexpr HistAction LogOut{"Desktop Client - Log Out", &Session::LogInOut};
-inline constexpr HistAction InactivityLogOut{"Desktop Client - Inactivity Log Out", &Session::LogInOut};
-inline constexpr HistAction AddFolder{"Desktop Client - Add Folder", &Session::LogAdd};
-inline constexpr HistAction UpdateFolder{"Desktop Client - Update Folder", &Session::LogUpdate};
-inline constexpr HistAction AddDocument{"Desktop Client - Add Document", &Session::LogAdd};
-inline constexpr HistAction AddNewVersion{"Desktop Client - Add New Version", &Session::LogAdd};
-inline constexpr HistAction UpdateDocument{"Desktop Client - Update Document", &Session::LogUpdate};
-inline constexpr HistAction DeleteDocument{"Desktop Client - Delete Document", &Session::LogDel};
+inline constexpr HistAction LogIn{"Desktop Client - Log In", &Rights::LogInOut};
+inline constexpr HistAction LogOut{"Desktop Client - Log Out", &Rights::LogInOut};
+inline constexpr HistAction InactivityLogOut{"Desktop Client - Inactivity Log Out", &Rights::LogInOut};
+inline constexpr HistAction AddFolder{"Desktop Client - Add Folder", &Rights::LogAdd};
+inline constexpr HistAction UpdateFolder{"Desktop Client - Update Folder", &Rights::LogUpdate};
+inline constexpr HistAction AddDocument{"Desktop Client - Add Document", &Rights::LogAdd};
+inline constexpr HistAction AddNewVersion{"Desktop Client - Add New Version", &Rights::LogAdd};
+inline constexpr HistAction UpdateDocument{"Desktop Client - Update Document", &Rights::LogUpdate};
+inline constexpr HistAction DeleteDocument{"Desktop Client - Delete Document", &Rights::LogDel};
 inline constexpr HistAction DeleteVersionDocument{"Desktop Client - Delete Version Document",
-                                                  &Session::LogDel};
-inline constexpr HistAction DeleteFolder{"Desktop Client - Delete Folder", &Session::LogDel};
-inline constexpr HistAction Archive{"Desktop Client - Archive", &Session::LogArch};
-inline constexpr HistAction DocuShareLogin{"Desktop Client - DocuShare Login", &Session::LogDS};
-inline constexpr HistAction DocuShareLogOut{"Desktop Client - DocuShare Log Out", &Session::LogDS};
-inline constexpr HistAction IManageLogIn{"Desktop Client - iManage Log In", &Session::LogIM};
-inline constexpr HistAction IManageLogOut{"Desktop Client - iManage Log Out", &Session::LogIM};
-inline constexpr HistAction MirlVaultLogIn{"Desktop Client - MirlVault Log In", &Session::LogMV};
-inline constexpr HistAction MirlVaultLogOut{"Desktop Client - MirlVault Log Out", &Session::LogMV};
-inline constexpr HistAction WorkflowAccess{"Desktop Client - Workflow Access", &Session::LogWF};
-inline constexpr HistAction WorkflowSent{"Desktop Client - Workflow Sent", &Session::LogWF};
-inline constexpr HistAction SharePointAccess{"Desktop Client - SharePoint Access", &Session::LogSP};
+                                                  &Rights::LogDel};
+inline constexpr HistAction DeleteFolder{"Desktop Client - Delete Folder", &Rights::LogDel};
+inline constexpr HistAction Archive{"Desktop Client - Archive", &Rights::LogArch};
+inline constexpr HistAction DocuShareLogin{"Desktop Client - DocuShare Login", &Rights::LogDS};
+inline constexpr HistAction DocuShareLogOut{"Desktop Client - DocuShare Log Out", &Rights::LogDS};
+inline constexpr HistAction IManageLogIn{"Desktop Client - iManage Log In", &Rights::LogIM};
+inline constexpr HistAction IManageLogOut{"Desktop Client - iManage Log Out", &Rights::LogIM};
+inline constexpr HistAction MirlVaultLogIn{"Desktop Client - MirlVault Log In", &Rights::LogMV};
+inline constexpr HistAction MirlVaultLogOut{"Desktop Client - MirlVault Log Out", &Rights::LogMV};
+inline constexpr HistAction WorkflowAccess{"Desktop Client - Workflow Access", &Rights::LogWF};
+inline constexpr HistAction WorkflowSent{"Desktop Client - Workflow Sent", &Rights::LogWF};
+inline constexpr HistAction SharePointAccess{"Desktop Client - SharePoint Access", &Rights::LogSP};
 // Written when the SharePoint connector returns; the one text without the prefix.
-inline constexpr HistAction SharePointReturn{"SharePoint Access", &Session::LogSP};
+inline constexpr HistAction SharePointReturn{"SharePoint Access", &Rights::LogSP};
 // Rows of the administration program, with its own user and station.
-inline constexpr HistAction AdminLogIn{"Desktop Client - Admin Module Log In", &Session::LogInOut};
-inline constexpr HistAction AdminLogOut{"Desktop Client - Admin Module Log Out", &Session::LogInOut};
+inline constexpr HistAction AdminLogIn{"Desktop Client - Admin Module Log In", &Rights::LogInOut};
+inline constexpr HistAction AdminLogOut{"Desktop Client - Admin Module Log Out", &Rights::LogInOut};
 } // namespace hist
 
 // Writes one history row: LoginUserName, StationID, the action text, the
@@ -70,7 +70,7 @@ bool ChkOwner(Session& s, qint32 mainID);
 // The name of a group owning the folder (the first row returned), or the
 // empty text when it has no owner row. A failure is shown ("GetOwner: ") and
 // gives the empty text.
-QString GetOwner(Session& s, qint32 mainID);
+QString GetOwner(Link& link, qint32 mainID);
 
 // Tells the user that only the owning group may delete the current folder
 // (CurrentMainID); a folder without an owner may be deleted by
@@ -84,6 +84,6 @@ void AccessDenied(const QString& subject);
 
 // True when a retention rule row has UseRet = 1. A failure is shown
 // ("UseRet: ") and gives False.
-bool UseRet(Session& s);
+bool UseRet(Link& link);
 
 } // namespace mirl::core

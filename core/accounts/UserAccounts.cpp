@@ -85,20 +85,20 @@ UserRow rowOf(const db::Recordset& rs) {
 
 } // namespace
 
-std::optional<UserRow> findOwnUser(core::Session& s, const QString& userName, const QString& password) {
-    db::Recordset& rs = s.sharedRS();
-    rs = s.sharedConn().query(kUserQuery, {userName});
+std::optional<UserRow> findOwnUser(core::Link& link, const QString& userName, const QString& password) {
+    db::Recordset& rs = link.sharedRS();
+    rs = link.sharedConn().query(kUserQuery, {userName});
     for (rs.moveFirst(); !rs.eof(); rs.moveNext())
         if (core::verifyPassword(password, rs.text(QStringLiteral("pwd")))) return rowOf(rs);
     return std::nullopt;
 }
 
-std::optional<UserRow> findDirectoryUser(core::Session& s, const QString& userName, const QString& source) {
-    db::Connection& conn = s.sharedConn();
+std::optional<UserRow> findDirectoryUser(core::Link& link, const QString& userName, const QString& source) {
+    db::Connection& conn = link.sharedConn();
     // A database from before imports were recorded has no imported account.
     if (source.trimmed().isEmpty() || !conn.hasColumn(QStringLiteral("tbluser"), QStringLiteral("authsrc")))
         return std::nullopt;
-    db::Recordset& rs = s.sharedRS();
+    db::Recordset& rs = link.sharedRS();
     rs = conn.query(QStringLiteral("select userid,username,fullname, pwd,grpid,acctstat from tbluser "
                                    "where username=? and authsrc=? order by userid"),
                     {userName, source.trimmed()});
@@ -106,9 +106,9 @@ std::optional<UserRow> findDirectoryUser(core::Session& s, const QString& userNa
     return rowOf(rs);
 }
 
-ImportResult importDirectoryAccounts(core::Session& s, const QString& source,
+ImportResult importDirectoryAccounts(core::Link& link, const QString& source,
                                      const QList<DirectoryAccount>& accounts) {
-    db::Connection& conn = s.sharedConn();
+    db::Connection& conn = link.sharedConn();
     // A database made before imports were recorded gains the column first.
     if (!conn.hasColumn(QStringLiteral("tbluser"), QStringLiteral("authsrc"))) db::schema::addMissingColumns(conn);
     ImportResult r;
@@ -129,11 +129,11 @@ ImportResult importDirectoryAccounts(core::Session& s, const QString& source,
     return r;
 }
 
-std::optional<AuthRow> readAuthMode(core::Session& s) {
-    db::Connection& conn = s.sharedConn();
+std::optional<AuthRow> readAuthMode(core::Link& link) {
+    db::Connection& conn = link.sharedConn();
     // The schema upgrade that adds the table runs only once a user is in.
     if (!conn.hasTable(QStringLiteral("tblAuth"))) return std::nullopt;
-    db::Recordset& rs = s.sharedRS();
+    db::Recordset& rs = link.sharedRS();
     rs = conn.query(QStringLiteral("select authmode, authdom from tblauth"));
     if (rs.bof() || rs.eof()) return std::nullopt;
     AuthRow a;
@@ -142,10 +142,10 @@ std::optional<AuthRow> readAuthMode(core::Session& s) {
     return a;
 }
 
-QList<Group> groups(core::Session& s) {
-    db::Recordset& rs = s.sharedRS();
-    core::CloseRS(s);
-    rs = s.sharedConn().query(QStringLiteral(
+QList<Group> groups(core::Link& link) {
+    db::Recordset& rs = link.sharedRS();
+    core::CloseRS(link);
+    rs = link.sharedConn().query(QStringLiteral(
         "select g.grpid, g.grpname, p.doadmin from tblgrp g left join tblperm p on p.grpid=g.grpid "
         "order by g.grpname, g.grpid"));
     QList<Group> out;
@@ -161,7 +161,7 @@ QList<Group> groups(core::Session& s) {
             }
         if (!seen) out.append({id, rs.text(QStringLiteral("grpname")), admin});
     }
-    core::CloseRS(s);
+    core::CloseRS(link);
     return out;
 }
 
@@ -178,21 +178,21 @@ bool isAdminGroup(const QList<Group>& groups, int grpID) {
     return false;
 }
 
-QList<Node> accountNodes(core::Session& s) {
-    db::Recordset& rs = s.sharedRS();
-    core::CloseRS(s);
-    rs = s.sharedConn().query(QStringLiteral("select userid, username from tbluser order by username"));
+QList<Node> accountNodes(core::Link& link) {
+    db::Recordset& rs = link.sharedRS();
+    core::CloseRS(link);
+    rs = link.sharedConn().query(QStringLiteral("select userid, username from tbluser order by username"));
     QList<Node> out;
     for (rs.moveFirst(); !rs.eof(); rs.moveNext())
         out.append({rs.toInt(QStringLiteral("userid")), rs.text(QStringLiteral("username"))});
-    core::CloseRS(s);
+    core::CloseRS(link);
     return out;
 }
 
-std::optional<Account> readAccount(core::Session& s, int userID) {
-    db::Recordset& rs = s.sharedRS();
-    core::CloseRS(s);
-    rs = s.sharedConn().query(
+std::optional<Account> readAccount(core::Link& link, int userID) {
+    db::Recordset& rs = link.sharedRS();
+    core::CloseRS(link);
+    rs = link.sharedConn().query(
         QStringLiteral(
             "select userid, username,fullname,pwd,grpid,acctstat,userdesc from tbluser where userid=?"),
         {userID});
@@ -202,7 +202,7 @@ std::optional<Account> readAccount(core::Session& s, int userID) {
                     rs.text(QStringLiteral("fullname")), rs.text(QStringLiteral("pwd")),
                     rs.toInt(QStringLiteral("grpid")),   rs.toInt(QStringLiteral("acctstat")),
                     rs.text(QStringLiteral("userdesc"))};
-    core::CloseRS(s);
+    core::CloseRS(link);
     return a;
 }
 
@@ -221,8 +221,8 @@ QVariant nullable(const QString& text) {
 
 } // namespace
 
-SaveResult insertAccount(core::Session& s, const NewAccount& a, int* userID) {
-    db::Connection& conn = s.sharedConn();
+SaveResult insertAccount(core::Link& link, const NewAccount& a, int* userID) {
+    db::Connection& conn = link.sharedConn();
     // Hashing takes a moment; it is done before the transaction.
     const QString hash = core::hashPassword(a.password);
     db::Transaction t(conn);
@@ -239,8 +239,8 @@ SaveResult insertAccount(core::Session& s, const NewAccount& a, int* userID) {
     return SaveResult::Inserted;
 }
 
-SaveResult updateAccount(core::Session& s, const AccountChange& c) {
-    db::Connection& conn = s.sharedConn();
+SaveResult updateAccount(core::Link& link, const AccountChange& c) {
+    db::Connection& conn = link.sharedConn();
     QString sql = QStringLiteral("update tbluser set username=?, fullname=?");
     QVariantList values{c.UserName, c.FullName};
     if (c.password) {
@@ -275,16 +275,16 @@ SaveResult updateAccount(core::Session& s, const AccountChange& c) {
     return SaveResult::Updated;
 }
 
-bool deleteAccount(core::Session& s, int userID) {
-    db::Connection& conn = s.sharedConn();
+bool deleteAccount(core::Link& link, int userID) {
+    db::Connection& conn = link.sharedConn();
     db::Transaction t(conn);
     const int changed = conn.exec(QStringLiteral("delete from tbluser where userid=?"), {userID});
     t.commit();
     return changed != 0;
 }
 
-bool changePassword(core::Session& s, int userID, const QString& password) {
-    db::Connection& conn = s.sharedConn();
+bool changePassword(core::Link& link, int userID, const QString& password) {
+    db::Connection& conn = link.sharedConn();
     const QString hash = core::hashPassword(password);
     db::Transaction t(conn);
     const int changed = conn.exec(QStringLiteral("update tbluser set pwd=? where userid=?"), {hash, userID});
@@ -292,14 +292,14 @@ bool changePassword(core::Session& s, int userID, const QString& password) {
     return changed != 0;
 }
 
-void followRememberedLogin(core::Session& s, const QString& savedName,
+void followRememberedLogin(core::SettingsMirror& mirror, const QString& savedName,
                            const std::optional<QString>& newPassword) {
-    if (!newPassword || savedName.compare(s.LoginUserName, Qt::CaseInsensitive) != 0) return;
+    if (!newPassword || savedName.compare(mirror.LoginUserName, Qt::CaseInsensitive) != 0) return;
     // A user who declined to be remembered gets no password stored.
-    if (s.RememberUser != QLatin1String("1")) return;
+    if (mirror.RememberUser != QLatin1String("1")) return;
     // The remembered form the log-in dialog reads back and checks.
-    s.LoginPassword = cipher::encipherStored(*newPassword);
-    core::SaveSettings(s);
+    mirror.LoginPassword = cipher::encipherStored(*newPassword);
+    core::SaveSettings(mirror);
 }
 
 } // namespace mirl::accounts

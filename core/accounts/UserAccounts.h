@@ -25,7 +25,8 @@
 #include <optional>
 
 namespace mirl::core {
-class Session;
+class Link;
+struct SettingsMirror;
 }
 namespace mirl::db {
 class Recordset;
@@ -79,7 +80,7 @@ struct Group {
     bool admin = false; // the group's tblPerm row grants administration
 };
 // The rows of tblGrp by name.
-QList<Group> groups(core::Session& s);
+QList<Group> groups(core::Link& link);
 // The lowest-numbered group that grants administration (admin) or does not
 // (!admin); 0, no group, when there is none.
 int roleGroup(const QList<Group>& groups, bool admin);
@@ -105,12 +106,12 @@ struct UserRow {
 // password hash the password matches; none when no such row exists. The
 // password is never compared as text with the stored value. The rows read
 // stay in SharedRS.
-std::optional<UserRow> findOwnUser(core::Session& s, const QString& userName, const QString& password);
+std::optional<UserRow> findOwnUser(core::Link& link, const QString& userName, const QString& password);
 // The first account of that name imported from the directory source
 // `source` (names and sources compare without case), without a password:
 // the single sign-on of the Windows log-in. A local account of the same
 // name is never found here.
-std::optional<UserRow> findDirectoryUser(core::Session& s, const QString& userName, const QString& source);
+std::optional<UserRow> findDirectoryUser(core::Link& link, const QString& userName, const QString& source);
 
 // The authentication mode of the database: the first tblAuth row, or none
 // (own log-in) when the table is empty or not there yet.
@@ -118,7 +119,7 @@ struct AuthRow {
     int AuthMode = 1;
     QString AuthDom; // enciphered
 };
-std::optional<AuthRow> readAuthMode(core::Session& s);
+std::optional<AuthRow> readAuthMode(core::Link& link);
 
 // ---- Directory accounts -----------------------------------------------------
 // What an imported account stores as its password: no password matches it,
@@ -137,7 +138,7 @@ struct ImportResult {
 // Adds the accounts as imported from `source`: group 0, active unless the
 // directory disables them, kind "W", the unusable password marker, in one
 // transaction. Existing accounts are left as they are.
-ImportResult importDirectoryAccounts(core::Session& s, const QString& source,
+ImportResult importDirectoryAccounts(core::Link& link, const QString& source,
                                      const QList<DirectoryAccount>& accounts);
 
 // ---- Reading ----------------------------------------------------------------
@@ -146,7 +147,7 @@ struct Node {
     QString UserName; // as stored
 };
 // Every account by name, as the database orders names.
-QList<Node> accountNodes(core::Session& s);
+QList<Node> accountNodes(core::Link& link);
 
 struct Account {
     int UserID = 0;
@@ -157,7 +158,7 @@ struct Account {
     int AcctStat = 0;
     QString UserDesc;
 };
-std::optional<Account> readAccount(core::Session& s, int userID);
+std::optional<Account> readAccount(core::Link& link, int userID);
 
 // ---- Writing ----------------------------------------------------------------
 struct NewAccount {
@@ -188,19 +189,19 @@ enum class SaveResult {
 };
 
 // Inserts the account unless its name is taken; the new UserID in *userID.
-SaveResult insertAccount(core::Session& s, const NewAccount& a, int* userID = nullptr);
+SaveResult insertAccount(core::Link& link, const NewAccount& a, int* userID = nullptr);
 // Updates the account unless it is gone or it takes a new name that another
 // account holds.
-SaveResult updateAccount(core::Session& s, const AccountChange& c);
+SaveResult updateAccount(core::Link& link, const AccountChange& c);
 // Deletes exactly that account; false when it was gone already.
-bool deleteAccount(core::Session& s, int userID);
+bool deleteAccount(core::Link& link, int userID);
 // Stores a new password (hashed) for the account; false when it is gone.
-bool changePassword(core::Session& s, int userID, const QString& password);
+bool changePassword(core::Link& link, int userID, const QString& password);
 
 // After the account of the logged-in user (same name, letter case ignored)
 // was saved with a retyped password: the remembered log-in follows the new
 // password, and is stored, only when that user asked to be remembered.
-void followRememberedLogin(core::Session& s, const QString& savedName,
+void followRememberedLogin(core::SettingsMirror& mirror, const QString& savedName,
                            const std::optional<QString>& newPassword);
 
 } // namespace mirl::accounts

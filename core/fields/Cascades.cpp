@@ -21,13 +21,13 @@ void DelFldr(Session& s, WorkspaceView* view) {
     }
     ui::BusyScope busy;
     try {
-        deleteFolder(s, s.CurrentMainID);
+        deleteFolder(s, s.handover.CurrentMainID);
 
         if (view) {
-            s.SharedSQL = GetFolderFieldList(s);
-            view->setFolderRecordSource(s.SharedSQL.isEmpty()
+            s.link.SharedSQL = GetFolderFieldList(s.link);
+            view->setFolderRecordSource(s.link.SharedSQL.isEmpty()
                                             ? QStringLiteral("select * from tblmain where mainid=0")
-                                            : QStringLiteral("select ") + s.SharedSQL +
+                                            : QStringLiteral("select ") + s.link.SharedSQL +
                                                   QStringLiteral(" from tblmain where mainid=0"));
             view->RefreshFolders();
         }
@@ -38,15 +38,15 @@ void DelFldr(Session& s, WorkspaceView* view) {
 
 void DelBatches(Session& s) {
     try {
-        deleteFolderBatches(s.sharedConn(), s.CurrentMainID);
+        deleteFolderBatches(s.link.sharedConn(), s.handover.CurrentMainID);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("DelBatches"), e);
     }
 }
 
-qint32 GetVerDocID(Session& s, qint32 docID) {
+qint32 GetVerDocID(Link& link, qint32 docID) {
     try {
-        return chainOf(s.sharedConn(), docID);
+        return chainOf(link.sharedConn(), docID);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("GetVerDocID"), e);
         return 0;
@@ -55,12 +55,12 @@ qint32 GetVerDocID(Session& s, qint32 docID) {
 
 bool DelVer(Session& s, qint32 docID) {
     try {
-        db::Connection& conn = s.sharedConn();
+        db::Connection& conn = s.link.sharedConn();
         db::Transaction t(conn);
         // The document's own chain; a caller that did not set NewVerDocID must
         // not leave the chain's latest row naming a deleted document.
         const qint32 own = chainOf(conn, docID);
-        const qint32 chain = own == 0 ? s.NewVerDocID : own;
+        const qint32 chain = own == 0 ? s.handover.NewVerDocID : own;
         lockChain(conn, chain);
         conn.exec(QStringLiteral("delete from tbldocpath where docid=?"), {docID});
         conn.exec(QStringLiteral("delete from tblver where docid=?"), {docID});
@@ -74,13 +74,13 @@ bool DelVer(Session& s, qint32 docID) {
 }
 
 bool DelAllVersions(Session& s, qint32 docID, WorkspaceView* view) {
-    s.NewVerDocID = GetVerDocID(s, docID);
-    deleteChain(s.sharedConn(), s.ImageStoragePath, docID);
+    s.handover.NewVerDocID = GetVerDocID(s.link, docID);
+    deleteChain(s.link.sharedConn(), s.link.ImageStoragePath, docID);
 
-    if (s.ShowVersions) {
+    if (s.handover.ShowVersions) {
         // The view is left before the folder is read again, so the grid lists
         // the folder's documents rather than the deleted chain.
-        s.ShowVersions = false;
+        s.handover.ShowVersions = false;
         if (view) {
             view->RefreshFolders();
             view->setShowVersionsCaption(QStringLiteral("Show Versions"));

@@ -12,6 +12,7 @@
 
 namespace mirl::core {
 
+class Link;
 class Session;
 class WorkspaceView;
 
@@ -31,7 +32,7 @@ void DelBatches(Session& s);
 
 // The version chain (VerDocID) of a document, or 0 when it has no version
 // row. Failures are shown ("GetVerDocID: ") and give 0.
-qint32 GetVerDocID(Session& s, qint32 docID);
+qint32 GetVerDocID(Link& link, qint32 docID);
 
 // Removes a document's file rows and version row and makes the highest
 // remaining version of its chain the chain's latest version (dated now). The

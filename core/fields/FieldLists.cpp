@@ -65,34 +65,34 @@ QString fieldsText(const db::Recordset& rs, int row, int firstColumn) {
     return parts.join(QStringLiteral(" ^ "));
 }
 
-QString GetFolderFieldList(Session& s) {
-    return GetFolderFieldList(s.sharedConn());
+QString GetFolderFieldList(Link& link) {
+    return GetFolderFieldList(link.sharedConn());
 }
 
 QString GetFolderFieldList(db::Connection& conn) {
     return buildList(conn, true, {"MainID, ", " , "});
 }
 
-QString folderRowQuery(Session& s) {
-    const QString list = GetFolderFieldList(s);
+QString folderRowQuery(Link& link) {
+    const QString list = GetFolderFieldList(link);
     return list.isEmpty() ? QStringLiteral("select * from tblmain where mainid=?")
                           : QStringLiteral("select ") + list + QStringLiteral(" from tblMain where mainid=?");
 }
 
-QString GetFolderFieldListAliased(Session& s) {
-    return buildList(s.sharedConn(), true, {"f.MainID, f.", " , f."});
+QString GetFolderFieldListAliased(Link& link) {
+    return buildList(link.sharedConn(), true, {"f.MainID, f.", " , f."});
 }
 
-QString GetDocFieldList(Session& s) {
-    return GetDocFieldList(s.sharedConn());
+QString GetDocFieldList(Link& link) {
+    return GetDocFieldList(link.sharedConn());
 }
 
 QString GetDocFieldList(db::Connection& conn) {
     return buildList(conn, false, {"DocID,MainID, ", " , "});
 }
 
-QString GetDocFieldListAliased(Session& s) {
-    return buildList(s.sharedConn(), false, {"d.DocID,d.MainID,d.", " ,d."});
+QString GetDocFieldListAliased(Link& link) {
+    return buildList(link.sharedConn(), false, {"d.DocID,d.MainID,d.", " ,d."});
 }
 
 QString GetFieldTypeName(int typeNumber) {
@@ -157,11 +157,11 @@ QString GetFieldTypeName(int typeNumber) {
     }
 }
 
-bool ColEmpty(Session& s) {
+bool ColEmpty(Link& link) {
     ui::BusyScope busy;
     bool result = false;
     try {
-        db::Connection& conn = s.sharedConn();
+        db::Connection& conn = link.sharedConn();
         // Columns are counted, not rows: an empty table with fields is not empty.
         const db::Recordset rs =
             conn.query(QStringLiteral("select * from tblMain") + conn.dialect().limit(1));

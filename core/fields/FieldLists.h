@@ -26,21 +26,21 @@ class Recordset;
 
 namespace mirl::core {
 
-class Session;
+class Link;
 
 // Failures (a missing table, a lost connection, a field name that breaks the
 // naming rule) are thrown to the caller as MirlError.
-QString GetFolderFieldList(Session& s);
-QString GetFolderFieldListAliased(Session& s);
-QString GetDocFieldList(Session& s);
-QString GetDocFieldListAliased(Session& s);
+QString GetFolderFieldList(Link& link);
+QString GetFolderFieldListAliased(Link& link);
+QString GetDocFieldList(Link& link);
+QString GetDocFieldListAliased(Link& link);
 // The same lists read through another connection (a connector's own).
 QString GetFolderFieldList(db::Connection& conn);
 QString GetDocFieldList(db::Connection& conn);
 
 // The query of one folder row: MainID and the folder fields (every column
 // when none is defined), with the folder number as its one bound value.
-QString folderRowQuery(Session& s);
+QString folderRowQuery(Link& link);
 
 // The display name of a field type number ("Text", "Integer", "Date/Time",
 // ...); "Unknown" for a number with no name.
@@ -48,7 +48,7 @@ QString GetFieldTypeName(int typeNumber);
 
 // True when tblMain has fewer than two columns, that is no folder field is
 // defined yet. A failure is shown ("ColEmpty: ") and gives False.
-bool ColEmpty(Session& s);
+bool ColEmpty(Link& link);
 
 // The database a connection string names ("Initial Catalog" or "Database"),
 // in the letter case of the string; the empty text when it names none.

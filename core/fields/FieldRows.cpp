@@ -47,9 +47,9 @@ QList<FieldRow> fieldRows(db::Connection& conn, const db::Recordset& shape) {
     return rows;
 }
 
-QList<FieldRow> documentFieldRows(Session& s) {
-    db::Connection& conn = s.sharedConn();
-    const QString list = GetDocFieldList(s);
+QList<FieldRow> documentFieldRows(Link& link) {
+    db::Connection& conn = link.sharedConn();
+    const QString list = GetDocFieldList(link);
     const db::Recordset shape =
         conn.query(list.isEmpty() ? QStringLiteral("select * from tblDocuments where docid=0")
                                   : QStringLiteral("select ") + list +

@@ -16,7 +16,7 @@ class Recordset;
 
 namespace mirl::core {
 
-class Session;
+class Link;
 
 struct FieldRow {
     QString name;
@@ -41,7 +41,7 @@ QList<FieldRow> fieldRows(db::Connection& conn, const db::Recordset& shape);
 // The rows of a document record as the document grid lists its columns:
 // DocID, MainID, then the document fields in definition order (every column
 // of tblDocuments when no field is defined).
-QList<FieldRow> documentFieldRows(Session& s);
+QList<FieldRow> documentFieldRows(Link& link);
 
 // A stored value as an entry row shows it: dates as month/day/year, anything
 // else as its text; "" for null.

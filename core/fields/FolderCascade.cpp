@@ -105,7 +105,7 @@ void deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID)
 }
 
 void deleteFolder(Session& s, qint32 mainID) {
-    deleteFolder(s.sharedConn(), s.ImageStoragePath, mainID);
+    deleteFolder(s.link.sharedConn(), s.link.ImageStoragePath, mainID);
     LogHistory(s, hist::DeleteFolder, mainID, 0);
 }
 

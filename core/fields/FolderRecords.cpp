@@ -27,8 +27,8 @@ QString versionsView(const QString& list) {
 
 } // namespace
 
-db::Recordset readFolderRow(Session& s, qint32 mainID) {
-    return s.sharedConn().query(folderRowQuery(s), {mainID});
+db::Recordset readFolderRow(Link& link, qint32 mainID) {
+    return link.sharedConn().query(folderRowQuery(link), {mainID});
 }
 
 qint32 insertFolderRow(db::Connection& conn, const QStringList& names, const QVariantList& values) {

@@ -21,13 +21,13 @@ class Recordset;
 
 namespace mirl::core {
 
-class Session;
+class Link;
 
 // ---- The folder row ----
 
 // The row of folder `mainID`: MainID and the folder fields (every column when
 // none is defined). Mainid 0 gives the columns with no row.
-db::Recordset readFolderRow(Session& s, qint32 mainID);
+db::Recordset readFolderRow(Link& link, qint32 mainID);
 
 // A new folder row with the fields `names` set to `values`; null values are
 // left out (they stay null). Returns the new MainID.

@@ -15,23 +15,23 @@ using connectors::ConnectorHost;
 void StartSP(Session& s) {
     try {
         // Written before the connector is created, so also when that fails.
-        LogHistory(s, hist::SharePointAccess, s.CurrentMainID, 0);
+        LogHistory(s, hist::SharePointAccess, s.handover.CurrentMainID, 0);
         auto sp =
             ConnectorHost::global().create<connectors::SPClass>(QLatin1String(connectors::kSPClassName));
-        sp->RunSP(s.sharedConn(), s.ImageStoragePath);
-        LogHistory(s, hist::SharePointReturn, s.CurrentMainID, 0);
+        sp->RunSP(s.link.sharedConn(), s.link.ImageStoragePath);
+        LogHistory(s, hist::SharePointReturn, s.handover.CurrentMainID, 0);
     } catch (...) {
         ui::showError(QStringLiteral("StartSP"),
                       currentError(QStringLiteral("StartSP"), QStringLiteral("Unknown error")));
     }
 }
 
-QString uploadFile(const Session& s, const CurrentDocRows& rows, const QString& title) {
+QString uploadFile(const Link& link, const CurrentDocRows& rows, const QString& title) {
     if (!rows.imagePath || rows.imagePath->trimmed().isEmpty()) {
         ui::MsgBox(QStringLiteral("There is no document file to upload."), ui::vbInformation | ui::vbOKOnly, title);
         return {};
     }
-    const DocumentFile file = resolveDocumentFile(s.ImageStoragePath, {*rows.imagePath, rows.archPath, rows.archived});
+    const DocumentFile file = resolveDocumentFile(link.ImageStoragePath, {*rows.imagePath, rows.archPath, rows.archived});
     if (file.where == DocumentFile::Where::Missing) {
         ui::MsgBox(QStringLiteral("Could not locate the document's file to upload - %1.")
                        .arg(rows.archived && !file.archived.isEmpty() ? file.archived : file.live),
@@ -46,14 +46,14 @@ void StartiManage(Session& s, const CurrentDocRows& rows) {
     try {
         // A connector that is not installed fails here, before anything else.
         auto probe = ConnectorHost::global().create<connectors::ZorpClassStartup>(className);
-        if (rows.mainID) s.CurrentMainID = *rows.mainID;
-        if (rows.docID) s.CurrentDocID = *rows.docID;
-        const QString file = uploadFile(s, rows, QStringLiteral("iManage"));
+        if (rows.mainID) s.handover.CurrentMainID = *rows.mainID;
+        if (rows.docID) s.handover.CurrentDocID = *rows.docID;
+        const QString file = uploadFile(s.link, rows, QStringLiteral("iManage"));
         if (file.isEmpty()) return;
-        LogHistory(s, hist::IManageLogIn, s.CurrentMainID, s.CurrentDocID);
+        LogHistory(s, hist::IManageLogIn, s.handover.CurrentMainID, s.handover.CurrentDocID);
         auto zorp = ConnectorHost::global().create<connectors::ZorpClassStartup>(className);
         zorp->RunZorp(file);
-        LogHistory(s, hist::IManageLogOut, s.CurrentMainID, s.CurrentDocID);
+        LogHistory(s, hist::IManageLogOut, s.handover.CurrentMainID, s.handover.CurrentDocID);
     } catch (...) {
         const MirlError e = currentError(QStringLiteral("StiManage"), QStringLiteral("Unknown error"));
         if (e.number() == connectors::err::CantCreateObject)

@@ -62,10 +62,10 @@ void handToLogin(db::Connection& conn, const QString& name) {
 
 void CheckTables(Session& s) {
     ui::BusyScope busy;
-    const bool embedded = s.DBKind.compare(QLatin1String("ACCESS"), Qt::CaseInsensitive) == 0;
-    const bool server = s.DBKind.compare(QLatin1String("SQL"), Qt::CaseInsensitive) == 0;
+    const bool embedded = s.link.DBKind.compare(QLatin1String("ACCESS"), Qt::CaseInsensitive) == 0;
+    const bool server = s.link.DBKind.compare(QLatin1String("SQL"), Qt::CaseInsensitive) == 0;
     if (!embedded && !server) return;
-    db::Connection& conn = s.sharedConn();
+    db::Connection& conn = s.link.sharedConn();
 
     for (const char* n : kUpgradeTables) {
         const QString name = QString::fromLatin1(n);
@@ -82,7 +82,7 @@ void CheckTables(Session& s) {
                 db::Transaction t(conn);
                 conn.exec(QStringLiteral(
                               "insert into tblauth (authmode,authdom,authuser,authdate) values(?,?,?,?)"),
-                          {1, cipher::encipherStored(QString()), s.LoginUserName,
+                          {1, cipher::encipherStored(QString()), s.settings.LoginUserName,
                            conn.dialect().dateValue(QDateTime::currentDateTime())});
                 t.commit();
             });
@@ -105,7 +105,7 @@ void CheckTables(Session& s) {
 
 void UpdateVer(Session& s) {
     try {
-        db::Connection& conn = s.sharedConn();
+        db::Connection& conn = s.link.sharedConn();
         const QString now = conn.dialect().now();
         const db::Recordset folders =
             conn.query(QStringLiteral("select mainid from tblmain order by mainid"));
@@ -140,7 +140,7 @@ void UpdateVer(Session& s) {
                               .arg(now),
                           id);
             t.commit();
-            if (written != 0) s.CurrentMainID = mainID;
+            if (written != 0) s.handover.CurrentMainID = mainID;
         }
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("UpdateVer"), e);

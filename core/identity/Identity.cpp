@@ -101,12 +101,12 @@ QString GetWinUserName() {
     return name;
 }
 
-bool CheckADUser(Session& s, const QString& domain, const QString& user) {
-    s.LookupOK = false;
+bool CheckADUser(Rights& rights, const QString& domain, const QString& user) {
+    rights.LookupOK = false;
     const directory::Lookup r = activeDirectory()->findUser(domain, user);
     switch (r.status) {
     case directory::Lookup::Found:
-        s.LookupOK = true;
+        rights.LookupOK = true;
         return true;
     case directory::Lookup::NotFound:
         return false;

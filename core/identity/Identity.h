@@ -8,7 +8,7 @@
 
 namespace mirl::core {
 
-class Session;
+struct Rights;
 
 // The host name ("" when the system cannot tell).
 QString GetStationName();
@@ -43,7 +43,7 @@ QString GetWinUserName();
 // True when the directory knows `user` in `domain`; sets s.LookupOK. An
 // unknown user gives false silently; an unreachable directory and other
 // failures give false after a message box.
-bool CheckADUser(Session& s, const QString& domain, const QString& user);
+bool CheckADUser(Rights& rights, const QString& domain, const QString& user);
 
 // The operating-system name the document workspace compares against the
 // Windows names it knows; this system is none of them.

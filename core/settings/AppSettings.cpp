@@ -2,7 +2,7 @@
 
 #include "core/settings/SaveRegistry.h"
 #include "platform/settings/Registry.h"
-#include "core/Session.h"
+#include "core/SettingsMirror.h"
 #include "platform/ui/Prompt.h"
 
 #include <array>
@@ -13,7 +13,7 @@ namespace {
 using settings::Hive;
 constexpr Hive HKLM = Hive::LocalMachine;
 constexpr Hive HKCU = Hive::CurrentUser;
-using S = Session;
+using S = SettingsMirror;
 
 // Positions and sizes are in twips, as the windows keep them.
 const std::array kTable{
@@ -90,12 +90,12 @@ std::vector<const SettingDef*> writeOrder() {
     return order;
 }
 
-void read(Session& s, const SettingDef& d) {
-    readSetting(d, s, SettingsRoot(ui::programTitle()));
+void read(SettingsMirror& mirror, const SettingDef& d) {
+    readSetting(d, mirror, SettingsRoot(ui::programTitle()));
 }
 
-void write(Session& s, const SettingDef& d) {
-    writeSetting(d, s, SettingsRoot(ui::programTitle()));
+void write(SettingsMirror& mirror, const SettingDef& d) {
+    writeSetting(d, mirror, SettingsRoot(ui::programTitle()));
 }
 
 } // namespace
@@ -115,23 +115,23 @@ QString SettingsRoot(const QString& title) {
     return QStringLiteral("Software\\") + title;
 }
 
-void GetSettings(Session& s) {
+void GetSettings(SettingsMirror& mirror) {
     const settings::Registry::Batch batch;
     for (const SettingDef& d : kTable)
-        read(s, d);
+        read(mirror, d);
 }
 
-void SaveSettings(Session& s) {
+void SaveSettings(SettingsMirror& mirror) {
     const settings::Registry::Batch batch;
     for (const SettingDef* d : writeOrder())
-        write(s, *d);
+        write(mirror, *d);
 }
 
-void GetRefreshRate(Session& s) {
-    read(s, *find("RefreshRate"));
+void GetRefreshRate(SettingsMirror& mirror) {
+    read(mirror, *find("RefreshRate"));
 }
-void SaveRefreshRate(Session& s) {
-    write(s, *find("RefreshRate"));
+void SaveRefreshRate(SettingsMirror& mirror) {
+    write(mirror, *find("RefreshRate"));
 }
 
 } // namespace mirl::core

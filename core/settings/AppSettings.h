@@ -16,7 +16,7 @@
 
 namespace mirl::core {
 
-class Session;
+struct SettingsMirror;
 
 inline constexpr const char* kFullEditionTitle = "Mirl 2004";
 inline constexpr const char* kViewerEditionTitle = "Mirl 2004 Viewer";
@@ -31,7 +31,7 @@ struct SettingRow {
     const char* def;
     QString Holder::*member;
 };
-using SettingDef = SettingRow<Session>;
+using SettingDef = SettingRow<SettingsMirror>;
 
 // Reads one value below `root` ("Software\<title>") into its member, the
 // default when it is missing, and writes the member back.
@@ -54,13 +54,13 @@ QStringList settingsWriteOrder();
 // "Software\<title>".
 QString SettingsRoot(const QString& title);
 
-// Load every setting into `s` (the default for a missing value) and write
+// Load every setting into `mirror` (the default for a missing value) and write
 // every one back, under the running program's title (ui::programTitle()).
-void GetSettings(Session& s);
-void SaveSettings(Session& s);
+void GetSettings(SettingsMirror& mirror);
+void SaveSettings(SettingsMirror& mirror);
 
 // The batch manager's refresh rate alone.
-void GetRefreshRate(Session& s);
-void SaveRefreshRate(Session& s);
+void GetRefreshRate(SettingsMirror& mirror);
+void SaveRefreshRate(SettingsMirror& mirror);
 
 } // namespace mirl::core

@@ -149,12 +149,12 @@ QString batesDateTime(const QDateTime& when) {
            loc.toString(when.time(), timeFormat.trimmed());
 }
 
-QString StampBates(Session& s, const QString& imageFile, bool* failed) {
+QString StampBates(Link& link, const QString& imageFile, bool* failed) {
     const auto fail = [failed](const MirlError& e) {
         report(e);
         if (failed) *failed = true;
     };
-    db::Connection& conn = s.sharedConn();
+    db::Connection& conn = link.sharedConn();
     try {
         db::Recordset row = conn.query(QStringLiteral("SELECT * FROM tblBates"));
         if (row.eof()) {

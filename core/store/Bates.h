@@ -20,7 +20,7 @@ class Connection;
 
 namespace mirl::core {
 
-class Session;
+class Link;
 
 // Settings of the stamp as the row holds them, with the numbers reserved.
 struct BatesReservation {
@@ -77,6 +77,6 @@ QString batesDateTime(const QDateTime& when);
 // routine goes on where it can; numbers once reserved stay used. `failed`,
 // when given, is set when a failure touched the stamping itself (a caller
 // that must not store a partly stamped file checks it).
-QString StampBates(Session& s, const QString& imageFile, bool* failed = nullptr);
+QString StampBates(Link& link, const QString& imageFile, bool* failed = nullptr);
 
 } // namespace mirl::core

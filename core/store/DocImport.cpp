@@ -36,9 +36,9 @@ const QString kCannotImport =
 // later "Save changes?" would write.
 class OrigImagePathScope {
 public:
-    explicit OrigImagePathScope(Session& s) : s_(s), before_(s.OrigImagePath) {}
+    explicit OrigImagePathScope(Session& s) : s_(s), before_(s.handover.OrigImagePath) {}
     ~OrigImagePathScope() {
-        if (!done_) s_.OrigImagePath = before_;
+        if (!done_) s_.handover.OrigImagePath = before_;
     }
     void done() { done_ = true; }
 
@@ -49,10 +49,10 @@ private:
 };
 
 // The first dialog of a run opens in the user's documents folder.
-void firstDialogFolder(Session& s, CommonDialog& dlg) {
-    if (s.FirstFileDialog) {
+void firstDialogFolder(Handover& handover, CommonDialog& dlg) {
+    if (handover.FirstFileDialog) {
         dlg.InitDir = folders::documentsFolder();
-        s.FirstFileDialog = false;
+        handover.FirstFileDialog = false;
     } else {
         dlg.InitDir.clear();
     }
@@ -75,8 +75,8 @@ bool isStampText(const QString& r) {
            r.compare(QLatin1String("OFF"), Qt::CaseInsensitive) != 0;
 }
 
-void refreshFileRows(Session& s, WorkspaceView& v, qint32 docID) {
-    v.docPathRows() = s.sharedConn().query(
+void refreshFileRows(Link& link, WorkspaceView& v, qint32 docID) {
+    v.docPathRows() = link.sharedConn().query(
         QStringLiteral("select * from tbldocpath where docid = ? order by docpathid"), {docID});
 }
 
@@ -84,46 +84,46 @@ void refreshFileRows(Session& s, WorkspaceView& v, qint32 docID) {
 
 // ---- file rows --------------------------------------------------------------
 
-void AddDocPathRow(Session& s, WorkspaceView& v, const QString& path) {
+void AddDocPathRow(Link& link, WorkspaceView& v, const QString& path) {
     const qint32 docID = pagefiles::currentDocID(v);
-    s.sharedConn().exec(
+    link.sharedConn().exec(
         QStringLiteral("insert into tbldocpath (DocID, ImagePath, ObjectPath) values (?, ?, NULL)"),
         {docID, path});
-    refreshFileRows(s, v, docID);
+    refreshFileRows(link, v, docID);
 }
 
-void UpdateDocPathRow(Session& s, WorkspaceView& v, const QString& path) {
+void UpdateDocPathRow(Link& link, WorkspaceView& v, const QString& path) {
     const qint32 docID = pagefiles::currentDocID(v);
     const db::Recordset& rows = v.docPathRows();
     const QVariant rowID = rows.value(QStringLiteral("DocPathID"));
-    s.sharedConn().exec(
+    link.sharedConn().exec(
         QStringLiteral(
             "update tbldocpath set DocID = ?, ImagePath = ?, ObjectPath = NULL where DocPathID = ?"),
         {docID, path, rowID});
-    refreshFileRows(s, v, docID);
+    refreshFileRows(link, v, docID);
 }
 
 QString UpdateFileRow(Session& s, WorkspaceView& v, const QString& relativePath) {
     const qint32 docID = pagefiles::currentDocID(v);
-    refreshFileRows(s, v, docID);
+    refreshFileRows(s.link, v, docID);
     const db::Recordset& rows = v.docPathRows();
     if (rows.recordCount() == 0) {
-        AddDocPathRow(s, v, relativePath);
+        AddDocPathRow(s.link, v, relativePath);
         return QString();
     }
     QString replaced = rows.text(QStringLiteral("ImagePath"));
     if (replaced.isEmpty()) replaced = rows.text(QStringLiteral("ObjectPath"));
-    UpdateDocPathRow(s, v, relativePath);
+    UpdateDocPathRow(s.link, v, relativePath);
     return replaced;
 }
 
 // ---- stamp and show ---------------------------------------------------------
 
-void UpdateBatesField(Session& s, WorkspaceView& v, const QString& text) {
+void UpdateBatesField(Link& link, WorkspaceView& v, const QString& text) {
     const QStringList names = v.docColumnNames();
     for (int i = 1; i < names.size(); ++i) {
         if (names[i].toUpper() != QLatin1String("BATES")) continue;
-        db::Connection& conn = s.sharedConn();
+        db::Connection& conn = link.sharedConn();
         const qint32 docID = pagefiles::currentDocID(v);
         conn.exec(QStringLiteral("update tblDocuments set %1 = ? where DocID = ?")
                       .arg(conn.dialect().quoteField(names[i].toUpper())),
@@ -133,17 +133,17 @@ void UpdateBatesField(Session& s, WorkspaceView& v, const QString& text) {
     }
 }
 
-QString StampAndShow(Session& s, WorkspaceView& v, const QString& file) {
+QString StampAndShow(Link& link, WorkspaceView& v, const QString& file) {
     imaging::ImageEdit& img = v.ImgEdit1();
     img.setImage(file);
     img.display();
     const float zoom = img.zoom();
-    const QString result = StampBates(s, file);
+    const QString result = StampBates(link, file);
     img.setViewVisible(true);
     img.setPage(1);
     img.setZoom(zoom);
     img.display();
-    if (isStampText(result)) UpdateBatesField(s, v, result);
+    if (isStampText(result)) UpdateBatesField(link, v, result);
     return result;
 }
 
@@ -154,7 +154,7 @@ void ImportFile(Session& s, WorkspaceView& v) {
     QString placed; // our file in the store, until a row names it
     try {
         CommonDialog& dlg = v.CommonDialog1();
-        firstDialogFolder(s, dlg);
+        firstDialogFolder(s.handover, dlg);
         dlg.FileName.clear();
         dlg.DialogTitle = QStringLiteral("Select File");
         dlg.Flags = CommonDialog::cdlOFNExplorer | CommonDialog::cdlOFNFileMustExist;
@@ -164,25 +164,25 @@ void ImportFile(Session& s, WorkspaceView& v) {
             GetImage(s, v);
             return;
         }
-        s.OrigImagePath = chosen.first();
-        QString ext = QFileInfo(s.OrigImagePath).suffix();
+        s.handover.OrigImagePath = chosen.first();
+        QString ext = QFileInfo(s.handover.OrigImagePath).suffix();
         if (ext.size() > 3) ext = ext.left(3);
 
         const qint32 mainID = pagefiles::currentFolderNumber(v);
-        s.DocFolderName = GetDocFolder(s, mainID);
+        s.handover.DocFolderName = GetDocFolder(s.link, mainID);
         const QString relative =
-            placeInStoreUnique(s.ImageStoragePath, s.OrigImagePath, mainID, QStringLiteral("f"), ext);
-        s.TargetFileName = relative.section(QLatin1Char('/'), -1);
-        s.TargetFilePath = storeFilePath(s.ImageStoragePath, relative);
-        placed = s.TargetFilePath;
+            placeInStoreUnique(s.link.ImageStoragePath, s.handover.OrigImagePath, mainID, QStringLiteral("f"), ext);
+        s.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
+        s.handover.TargetFilePath = storeFilePath(s.link.ImageStoragePath, relative);
+        placed = s.handover.TargetFilePath;
 
         const QString replaced = UpdateFileRow(s, v, relative);
         placed.clear();
         const QString kind = ext.toUpper();
         if (kind == QLatin1String("TIF") || kind == QLatin1String("IFF"))
-            StampAndShow(s, v, s.TargetFilePath);
+            StampAndShow(s.link, v, s.handover.TargetFilePath);
         v.WebBrowser1().setViewVisible(false);
-        pagefiles::deleteReplacedFile(s, replaced, s.TargetFilePath);
+        pagefiles::deleteReplacedFile(s.link, replaced, s.handover.TargetFilePath);
         orig.done();
         GetImage(s, v);
     } catch (const MirlError& e) {
@@ -199,8 +199,8 @@ void ImportTifFiles(Session& s, WorkspaceView& v) {
     QString placed; // our file in the store, until a row names it
     try {
         CommonDialog& dlg = v.CommonDialog1();
-        firstDialogFolder(s, dlg);
-        if (!s.DocuCentrePath.isEmpty()) dlg.InitDir = s.DocuCentrePath;
+        firstDialogFolder(s.handover, dlg);
+        if (!s.settings.DocuCentrePath.isEmpty()) dlg.InitDir = s.settings.DocuCentrePath;
         dlg.FileName.clear();
         dlg.DialogTitle = QStringLiteral("Select Tif Files");
         dlg.MaxFileSize = 32000;
@@ -213,22 +213,22 @@ void ImportTifFiles(Session& s, WorkspaceView& v) {
             return;
         }
         const qint32 mainID = pagefiles::currentFolderNumber(v);
-        s.DocFolderName = GetDocFolder(s, mainID);
-        s.OrigImagePath = CombineFiles(s, chosen);
-        if (s.OrigImagePath.isEmpty()) return; // CombineFiles has said why
-        StampAndShow(s, v, s.OrigImagePath);
+        s.handover.DocFolderName = GetDocFolder(s.link, mainID);
+        s.handover.OrigImagePath = CombineFiles(s.link, chosen);
+        if (s.handover.OrigImagePath.isEmpty()) return; // CombineFiles has said why
+        StampAndShow(s.link, v, s.handover.OrigImagePath);
 
         // Unique in the store's folder, not only in the temporary folder.
-        const QString relative = placeInStoreUnique(s.ImageStoragePath, s.OrigImagePath, mainID,
+        const QString relative = placeInStoreUnique(s.link.ImageStoragePath, s.handover.OrigImagePath, mainID,
                                                     QStringLiteral("i"), QStringLiteral("tif"), Placement::Move);
-        s.TargetFilePath = storeFilePath(s.ImageStoragePath, relative);
-        placed = s.TargetFilePath;
+        s.handover.TargetFilePath = storeFilePath(s.link.ImageStoragePath, relative);
+        placed = s.handover.TargetFilePath;
 
         const QString replaced = UpdateFileRow(s, v, relative);
         placed.clear();
         v.WebBrowser1().setViewVisible(false);
         deleting = true;
-        pagefiles::deleteReplacedFile(s, replaced, s.TargetFilePath);
+        pagefiles::deleteReplacedFile(s.link, replaced, s.handover.TargetFilePath);
         orig.done();
         GetImage(s, v);
     } catch (const MirlError& e) {
@@ -263,10 +263,10 @@ void StartTifImport(Session& s, WorkspaceView& v) {
     }
 }
 
-QString CombineFiles(Session& s, const QStringList& files) {
+QString CombineFiles(Link& link, const QStringList& files) {
     QString target;
     try {
-        target = joinTiffPages(files, pagefiles::tempFolder(s), QStringLiteral("i"));
+        target = joinTiffPages(files, pagefiles::tempFolder(link), QStringLiteral("i"));
     } catch (const MirlError& e) {
         ui::showError(QStringLiteral("CombineFiles"), e, ui::ErrorForm::SourceNumberDescription);
         return QString();

@@ -13,6 +13,7 @@
 namespace mirl::core {
 
 class Session;
+class Link;
 class WorkspaceView;
 
 // "All Files...": the chosen file is copied into the folder's image-store
@@ -35,13 +36,13 @@ void RunTifImport(Session& s, WorkspaceView& view);
 // path, or "" after showing the failure ("CombineFiles: "). One file is
 // taken whatever its name; of several, only names ending in "tif" or "iff"
 // (any case).
-QString CombineFiles(Session& s, const QStringList& files);
+QString CombineFiles(Link& link, const QStringList& files);
 
 // Writes the current document's file row through the workspace's file rows
 // (re-read afterwards): a new row, or the row the rows stand on re-pointed.
 // DocID is the grid's current row's; ImagePath `path`; ObjectPath null.
-void AddDocPathRow(Session& s, WorkspaceView& view, const QString& path);
-void UpdateDocPathRow(Session& s, WorkspaceView& view, const QString& path);
+void AddDocPathRow(Link& link, WorkspaceView& view, const QString& path);
+void UpdateDocPathRow(Link& link, WorkspaceView& view, const QString& path);
 
 // Re-reads the document's file rows and writes `relativePath` into them (a
 // new row, or the first one re-pointed). Returns the replaced relative path
@@ -51,10 +52,10 @@ QString UpdateFileRow(Session& s, WorkspaceView& view, const QString& relativePa
 // Shows `file` in the viewer, runs the Bates stamp on it and shows page 1
 // again at the zoom it had; a stamp text goes into the document's BATES
 // field. Returns the stamp's result.
-QString StampAndShow(Session& s, WorkspaceView& view, const QString& file);
+QString StampAndShow(Link& link, WorkspaceView& view, const QString& file);
 // Writes `text` into the first document field named BATES (any case), saved
 // at once; a document table without one is left alone.
-void UpdateBatesField(Session& s, WorkspaceView& view, const QString& text);
+void UpdateBatesField(Link& link, WorkspaceView& view, const QString& text);
 
 // "Email...": the e-mail capture window, modally.
 void ShowEmailImport(Session& s, WorkspaceView& view);

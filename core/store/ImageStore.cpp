@@ -108,10 +108,10 @@ QString PadNumber(QString& text) {
     return QString(8 - text.size(), QLatin1Char('0')) + text;
 }
 
-QString GetDocFolder(const Session& s, qint32 mainID) {
+QString GetDocFolder(const Link& link, qint32 mainID) {
     QString hex = GetHex(mainID);
     const QString name = PadNumber(hex);
-    QString path = s.ImageStoragePath + name;
+    QString path = link.ImageStoragePath + name;
     if (!QFileInfo(path).isDir()) CreateFolderPath(path);
     return name;
 }

@@ -14,7 +14,7 @@
 
 namespace mirl::core {
 
-class Session;
+class Link;
 
 // Upper-case hexadecimal without leading zeros; a negative value as its
 // 32-bit two's complement.
@@ -26,7 +26,7 @@ QString PadNumber(QString& text);
 
 // The image folder name of folder `mainID`; creates the folder below
 // s.ImageStoragePath when it is missing. Creation errors are thrown.
-QString GetDocFolder(const Session& s, qint32 mainID);
+QString GetDocFolder(const Link& link, qint32 mainID);
 
 // Creates every missing level of `path` (trimmed, one trailing "/" removed,
 // in place). False, creating nothing, for a path without a level below its

@@ -79,7 +79,7 @@ void GetImage(Session& s, WorkspaceView& v) {
         } else if (!v.docValue(0).isNull()) {
             const qint32 docID = pagefiles::currentDocID(v);
             db::Recordset& rows = v.docPathRows();
-            rows = s.sharedConn().query(
+            rows = s.link.sharedConn().query(
                 QStringLiteral("select * from tblDocPath where docid = ? order by docpathid"), {docID});
             if (rows.recordCount() == 0) {
                 v.WebBrowser1().setViewVisible(false);
@@ -100,7 +100,7 @@ void GetImage(Session& s, WorkspaceView& v) {
             }
 
             const StoredFileRow row = storedFileRow(rows);
-            const DocumentFile file = resolveDocumentFile(s.ImageStoragePath, row);
+            const DocumentFile file = resolveDocumentFile(s.link.ImageStoragePath, row);
             // A stored path refused for leaving its tree is named as stored.
             const QString live = file.live.isEmpty() ? row.imagePath : file.live;
             const QString archived = file.archived.isEmpty() ? row.imagePath : file.archived;

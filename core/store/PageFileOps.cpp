@@ -43,17 +43,17 @@ qint32 currentDocID(WorkspaceView& v) {
     return n;
 }
 
-QString tempFolder(const Session& s) {
-    return s.SystemTempPath.isEmpty() ? folders::privateTemp() : s.SystemTempPath;
+QString tempFolder(const Link& link) {
+    return link.SystemTempPath.isEmpty() ? folders::privateTemp() : link.SystemTempPath;
 }
 
-void deleteReplacedFile(const Session& s, const QString& replacedRelative, const QString& keep) {
+void deleteReplacedFile(const Link& link, const QString& replacedRelative, const QString& keep) {
     if (replacedRelative.trimmed().isEmpty()) return;
-    const QString path = storeFilePath(s.ImageStoragePath, replacedRelative);
+    const QString path = storeFilePath(link.ImageStoragePath, replacedRelative);
     const QFileInfo fi(path);
     if (!fi.exists() || fi.isDir()) return;
     if (samePath(path, keep)) return;
-    if (insideTree(s.ImageStoragePath, replacedRelative).isEmpty()) {
+    if (insideTree(link.ImageStoragePath, replacedRelative).isEmpty()) {
         qCWarning(lcCore) << "a file row named a file outside the image store; it is left alone:" << path;
         return;
     }

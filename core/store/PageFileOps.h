@@ -7,7 +7,7 @@
 
 namespace mirl::core {
 
-class Session;
+class Link;
 class WorkspaceView;
 
 namespace pagefiles {
@@ -20,13 +20,13 @@ qint32 currentDocID(WorkspaceView& v);
 
 // Where new temporary page files go: SystemTempPath, else the private
 // temporary folder.
-QString tempFolder(const Session& s);
+QString tempFolder(const Link& link);
 
 // Deletes the file a document's row named before it was re-pointed, when it
 // exists, lies inside the image store (links and ".." resolved) and is not
 // `keep`. Throws MirlError
 // (70 when the system refuses) when the delete fails.
-void deleteReplacedFile(const Session& s, const QString& replacedRelative, const QString& keep);
+void deleteReplacedFile(const Link& link, const QString& replacedRelative, const QString& keep);
 
 // Same file on disk (or the same path when either is missing).
 bool samePath(const QString& a, const QString& b);

@@ -64,8 +64,8 @@ void InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
     });
     if (chosen.isEmpty()) return;
 
-    step([&] { s.DocFolderName = GetDocFolder(s, pagefiles::currentFolderNumber(v)); });
-    const QString combined = CombineFiles(s, chosen);
+    step([&] { s.handover.DocFolderName = GetDocFolder(s.link, pagefiles::currentFolderNumber(v)); });
+    const QString combined = CombineFiles(s.link, chosen);
     // Nothing merged (CombineFiles has said why): the document stays as it is.
     if (combined.isEmpty()) return;
 
@@ -87,12 +87,12 @@ void InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
         img.display();
         zoom = img.zoom();
     });
-    step([&] { stamp = StampBates(s, combined); });
+    step([&] { stamp = StampBates(s.link, combined); });
     step([&] {
         img.setPage(1);
         img.setZoom(zoom);
         img.display();
-        if (isStampText(stamp)) UpdateBatesField(s, v, stamp);
+        if (isStampText(stamp)) UpdateBatesField(s.link, v, stamp);
     });
     step([&] {
         img.setImage(original);
@@ -122,11 +122,11 @@ void InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
 void FScanner(Session& s, WorkspaceView& v) {
     QString reserved; // the empty file that holds the name until pages are in it
     try {
-        s.DocFolderName = GetDocFolder(s, pagefiles::currentFolderNumber(v));
-        const QString folder = s.ImageStoragePath + s.DocFolderName;
-        s.TargetFileName =
+        s.handover.DocFolderName = GetDocFolder(s.link, pagefiles::currentFolderNumber(v));
+        const QString folder = s.link.ImageStoragePath + s.handover.DocFolderName;
+        s.handover.TargetFileName =
             imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("i"), QStringLiteral("tif"));
-        const QString file = folder + QLatin1Char('/') + s.TargetFileName;
+        const QString file = folder + QLatin1Char('/') + s.handover.TargetFileName;
         reserved = file;
 
         imaging::ScanControl& scan = v.ImgScan1();
@@ -141,11 +141,11 @@ void FScanner(Session& s, WorkspaceView& v) {
         }
         reserved.clear();
 
-        StampAndShow(s, v, file);
+        StampAndShow(s.link, v, file);
         // A document that already has a file gets the scan as its file, as
         // the imports do; the replaced file goes.
-        const QString replaced = UpdateFileRow(s, v, s.DocFolderName + QLatin1Char('/') + s.TargetFileName);
-        pagefiles::deleteReplacedFile(s, replaced, file);
+        const QString replaced = UpdateFileRow(s, v, s.handover.DocFolderName + QLatin1Char('/') + s.handover.TargetFileName);
+        pagefiles::deleteReplacedFile(s.link, replaced, file);
         GetImageVariables(s, v);
     } catch (const MirlError& e) {
         if (!reserved.isEmpty() && QFileInfo(reserved).size() == 0) QFile::remove(reserved);

@@ -21,13 +21,13 @@ const QString kPdfAuthor = QStringLiteral("Mirl");
 
 } // namespace
 
-QString ConvertPDF(Session& s, const QString& SourcePath, QString& Title, const QString& Summary,
+QString ConvertPDF(Link& link, const QString& SourcePath, QString& Title, const QString& Summary,
                    const QString& Keywords) {
     try {
         const QFileInfo source(SourcePath);
         const QString ext = source.suffix().toUpper();
         if (ext != QLatin1String("TIF") && ext != QLatin1String("TIFF")) return {};
-        const QString folder = s.SystemTempPath.isEmpty() ? folders::privateTemp() : s.SystemTempPath;
+        const QString folder = link.SystemTempPath.isEmpty() ? folders::privateTemp() : link.SystemTempPath;
         const QString pdfName = source.completeBaseName() + QStringLiteral(".pdf");
         const QString pdfPath = QDir(folder).filePath(pdfName);
         if (Title.isEmpty()) Title = pdfName;

@@ -6,7 +6,7 @@
 
 namespace mirl::core {
 
-class Session;
+class Link;
 
 // Writes SystemTempPath/<base name of SourcePath>.pdf from a TIFF page file
 // (extension TIF or TIFF, any case) with Title, Summary (the PDF's subject)
@@ -15,7 +15,7 @@ class Session;
 // or no fresh PDF was written: an older PDF of that name is removed first,
 // so a stale file never stands in for this document. A failure is shown
 // ("ConvertPDF: ").
-QString ConvertPDF(Session& s, const QString& SourcePath, QString& Title, const QString& Summary,
+QString ConvertPDF(Link& link, const QString& SourcePath, QString& Title, const QString& Summary,
                    const QString& Keywords);
 
 // The staging folder "MirlZip" below the private temporary folder, emptied of

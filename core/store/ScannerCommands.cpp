@@ -17,30 +17,30 @@ void failed(const QString& tag, const MirlError& e) {
 
 } // namespace
 
-void NoScannerBox(Session& s) {
+void NoScannerBox(Handover& handover) {
     const int answer = ui::MsgBox(QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"),
                                   ui::vbOKOnly | ui::vbCritical, QStringLiteral("Scanning Error"));
-    s.MsgAnswer = QString::number(answer);
+    handover.MsgAnswer = QString::number(answer);
 }
 
-void mnuSelectScannerClick(Session& s, imaging::ScanControl& scan) {
+void mnuSelectScannerClick(Handover& handover, imaging::ScanControl& scan) {
     try {
         if (scan.scannerAvailable())
             scan.selectScanner();
         else
-            NoScannerBox(s);
+            NoScannerBox(handover);
     } catch (const MirlError& e) {
         failed(QStringLiteral("SelectScan: "), e);
     }
 }
 
-void mnuScanPrefsClick(Session& s, imaging::ScanControl& scan) {
+void mnuScanPrefsClick(Handover& handover, imaging::ScanControl& scan) {
     ui::setBusy(true);
     try {
         if (scan.scannerAvailable())
             scan.scanPreferences();
         else
-            NoScannerBox(s);
+            NoScannerBox(handover);
     } catch (const MirlError& e) {
         failed(QStringLiteral("ScanPref: "), e);
         return;

@@ -10,14 +10,15 @@ class ScanControl;
 namespace mirl::core {
 
 class Session;
+struct Handover;
 
 // Failures are shown ("SelectScan: " and "ScanPref: "); the answer to the
 // no-scanner box is kept in MsgAnswer.
-void mnuSelectScannerClick(Session& s, imaging::ScanControl& scan);
-void mnuScanPrefsClick(Session& s, imaging::ScanControl& scan);
+void mnuSelectScannerClick(Handover& handover, imaging::ScanControl& scan);
+void mnuScanPrefsClick(Handover& handover, imaging::ScanControl& scan);
 
 // "No TWAIN Compatible Scanner/Driver Detected!" ("Scanning Error",
 // critical); the answer is kept in MsgAnswer.
-void NoScannerBox(Session& s);
+void NoScannerBox(Handover& handover);
 
 } // namespace mirl::core

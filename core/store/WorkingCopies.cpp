@@ -48,13 +48,13 @@ void cleanAtExit() {
 
 // The folder, made private, and emptied once a run before the first copy.
 QString readyFolder(const Session& s) {
-    const QString folder = WorkingCopyFolder(s);
+    const QString folder = WorkingCopyFolder(s.link);
     if (!QDir().mkpath(folder))
         throw MirlError(mirl::err::PathNotFound, kSource,
                         QStringLiteral("Cannot create the folder ") + folder);
     QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     if (!cleanedThisRun().contains(folder)) {
-        CleanWorkingCopies(s);
+        CleanWorkingCopies(s.link);
         cleanedThisRun().insert(folder);
         if (foldersToCleanAtExit().isEmpty() && QCoreApplication::instance()) qAddPostRoutine(cleanAtExit);
         foldersToCleanAtExit().append(folder);
@@ -71,48 +71,48 @@ void showFile(Session& s, WorkspaceView& v, const QString& path) {
 
 } // namespace
 
-QString WorkingCopyFolder(const Session& s) {
+QString WorkingCopyFolder(const Link& link) {
     QString edition = ui::programTitle();
     for (QChar& c : edition)
         if (!c.isLetterOrNumber()) c = QLatin1Char('-');
-    return pagefiles::tempFolder(s) + QStringLiteral("/WorkingCopies/") + edition;
+    return pagefiles::tempFolder(link) + QStringLiteral("/WorkingCopies/") + edition;
 }
 
-void CleanWorkingCopies(const Session& s) {
-    QDir dir(WorkingCopyFolder(s));
+void CleanWorkingCopies(const Link& link) {
+    QDir dir(WorkingCopyFolder(link));
     if (!dir.exists()) return;
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
         if (!dir.remove(name)) qCWarning(lcCore) << "working copy left behind:" << dir.filePath(name);
 }
 
 void ClearWorkingCopyState(Session& s) {
-    if (!s.WorkingCopyPath.isEmpty()) {
+    if (!s.handover.WorkingCopyPath.isEmpty()) {
         try {
             DeleteWorkingCopyFile(s);
         } catch (const MirlError& e) {
             qCWarning(lcCore) << "working copy left behind:" << e.description();
         }
     }
-    s.WorkingCopyActive = false;
-    s.WorkingCopyPath.clear();
-    s.OrigImagePath.clear();
-    s.OrigImageSnapshot = {};
+    s.handover.WorkingCopyActive = false;
+    s.handover.WorkingCopyPath.clear();
+    s.handover.OrigImagePath.clear();
+    s.handover.OrigImageSnapshot = {};
 }
 
-QString SaveTarget(const Session& s, const QString& shownFile) {
-    if (!s.OrigImagePath.isEmpty()) return s.OrigImagePath;
-    if (!s.WorkingCopyActive && !shownFile.isEmpty()) return shownFile;
+QString SaveTarget(const Handover& handover, const QString& shownFile) {
+    if (!handover.OrigImagePath.isEmpty()) return handover.OrigImagePath;
+    if (!handover.WorkingCopyActive && !shownFile.isEmpty()) return shownFile;
     throw MirlError(mirl::err::InvalidProcedureCall, kSource,
                     QStringLiteral("The stored file of the working copy is not known; nothing was saved."));
 }
 
 QString SaveShownImage(Session& s, WorkspaceView& v) {
     imaging::ImageEdit& img = v.ImgEdit1();
-    const QString target = SaveTarget(s, img.image());
-    if (!s.OrigImageSnapshot.isNull() && pagefiles::samePath(s.OrigImageSnapshot.path(), target) &&
+    const QString target = SaveTarget(s.handover, img.image());
+    if (!s.handover.OrigImageSnapshot.isNull() && pagefiles::samePath(s.handover.OrigImageSnapshot.path(), target) &&
         !pagefiles::samePath(img.image(), target)) {
         try {
-            img.saveInto(s.OrigImageSnapshot);
+            img.saveInto(s.handover.OrigImageSnapshot);
         } catch (const MirlError& e) {
             if (e.number() != imaging::err::ChangedElsewhere) throw;
             // The copy's change cannot go in: the stored file as it is now,
@@ -128,21 +128,21 @@ QString SaveShownImage(Session& s, WorkspaceView& v) {
 }
 
 void DeleteWorkingCopyFile(const Session& s) {
-    if (s.WorkingCopyPath.isEmpty()) return;
-    const QFileInfo fi(s.WorkingCopyPath);
+    if (s.handover.WorkingCopyPath.isEmpty()) return;
+    const QFileInfo fi(s.handover.WorkingCopyPath);
     if (!fi.exists()) return;
     // Only ever a file of our own folder: the path is session state, not a row.
     if (QFileInfo(fi.absolutePath()).canonicalFilePath() !=
-        QFileInfo(WorkingCopyFolder(s)).canonicalFilePath()) {
-        qCWarning(lcCore) << "not a working copy, left alone:" << s.WorkingCopyPath;
+        QFileInfo(WorkingCopyFolder(s.link)).canonicalFilePath()) {
+        qCWarning(lcCore) << "not a working copy, left alone:" << s.handover.WorkingCopyPath;
         return;
     }
-    if (std::remove(QFile::encodeName(s.WorkingCopyPath).constData()) != 0)
+    if (std::remove(QFile::encodeName(s.handover.WorkingCopyPath).constData()) != 0)
         throw MirlError(errno == EACCES || errno == EPERM ? mirl::err::PermissionDenied
                                                           : mirl::err::PathFileAccess,
                         kSource,
                         QStringLiteral("Cannot delete %1: %2")
-                            .arg(s.WorkingCopyPath, QString::fromLocal8Bit(std::strerror(errno))));
+                            .arg(s.handover.WorkingCopyPath, QString::fromLocal8Bit(std::strerror(errno))));
 }
 
 void CreateWorkingCopy(Session& s, WorkspaceView& v) {
@@ -152,9 +152,9 @@ void CreateWorkingCopy(Session& s, WorkspaceView& v) {
         imaging::ImageEdit& img = v.ImgEdit1();
         const QString shown = img.image();
         // A copy of a copy: the stored file stays the one a "Yes" saves into.
-        const bool nested = s.WorkingCopyActive && !s.OrigImagePath.isEmpty() &&
-                            pagefiles::samePath(shown, s.WorkingCopyPath);
-        const QString previousCopy = nested ? s.WorkingCopyPath : QString();
+        const bool nested = s.handover.WorkingCopyActive && !s.handover.OrigImagePath.isEmpty() &&
+                            pagefiles::samePath(shown, s.handover.WorkingCopyPath);
+        const QString previousCopy = nested ? s.handover.WorkingCopyPath : QString();
         const QString folder = readyFolder(s);
         reserved = folder + QLatin1Char('/') +
                    imaging::TiffFile::reserveUniqueName(folder, QStringLiteral("i"), QStringLiteral("tif"));
@@ -163,17 +163,17 @@ void CreateWorkingCopy(Session& s, WorkspaceView& v) {
         const imaging::TiffSnapshot seen = imaging::TiffFile::snapshotOf(shown);
         seen.copyTo(reserved);
         if (!nested) {
-            s.OrigImagePath = shown;
-            s.OrigImageSnapshot = seen;
+            s.handover.OrigImagePath = shown;
+            s.handover.OrigImageSnapshot = seen;
         }
-        s.WorkingCopyPath = reserved;
+        s.handover.WorkingCopyPath = reserved;
         reserved.clear();
-        img.setImage(s.WorkingCopyPath);
+        img.setImage(s.handover.WorkingCopyPath);
         img.display();
-        if (!previousCopy.isEmpty() && !pagefiles::samePath(previousCopy, s.WorkingCopyPath))
+        if (!previousCopy.isEmpty() && !pagefiles::samePath(previousCopy, s.handover.WorkingCopyPath))
             QFile::remove(previousCopy);
         GetImageVariables(s, v);
-        s.WorkingCopyActive = true;
+        s.handover.WorkingCopyActive = true;
     } catch (const MirlError& e) {
         if (!reserved.isEmpty()) QFile::remove(reserved);
         ui::MsgBox(
@@ -186,9 +186,9 @@ void CreateWorkingCopy(Session& s, WorkspaceView& v) {
 void PromptSaveChanges(Session& s, WorkspaceView& v) {
     const int answer = ui::MsgBox(QStringLiteral("Save Changes?"), ui::vbYesNo | ui::vbExclamation,
                                   QStringLiteral("Modifications made"));
-    s.MsgAnswer = QString::number(answer);
+    s.handover.MsgAnswer = QString::number(answer);
     imaging::ImageEdit& img = v.ImgEdit1();
-    if (s.MsgAnswer == QLatin1String("6")) {
+    if (s.handover.MsgAnswer == QLatin1String("6")) {
         const QString target = SaveShownImage(s, v); // whole or not at all
         DeleteWorkingCopyFile(s);
         showFile(s, v, target);
@@ -199,7 +199,7 @@ void PromptSaveChanges(Session& s, WorkspaceView& v) {
 
 void PromptSaveAnnotations(Session& s, WorkspaceView& v) {
     if (!v.ImgEdit1().imageModified()) return;
-    if (SettleAnnotationChanges(s, v)) s.AnnotationMode = false;
+    if (SettleAnnotationChanges(s, v)) s.handover.AnnotationMode = false;
 }
 
 bool SettleAnnotationChanges(Session& s, WorkspaceView& v) {
@@ -213,13 +213,13 @@ bool SettleAnnotationChanges(Session& s, WorkspaceView& v) {
         return true;
     }
     GetImageVariables(s, v);
-    img.deleteAnnotationGroup(s.AnnotGroupName);
+    img.deleteAnnotationGroup(s.handover.AnnotGroupName);
     GetImageVariables(s, v);
-    s.AnnotationMode = false;
-    if (s.WorkingCopyActive) {
-        showFile(s, v, SaveTarget(s, img.image()));
+    s.handover.AnnotationMode = false;
+    if (s.handover.WorkingCopyActive) {
+        showFile(s, v, SaveTarget(s.handover, img.image()));
         DeleteWorkingCopyFile(s);
-        s.WorkingCopyActive = false;
+        s.handover.WorkingCopyActive = false;
     }
     return false;
 }

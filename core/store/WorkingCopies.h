@@ -14,14 +14,16 @@
 namespace mirl::core {
 
 class Session;
+class Link;
+struct Handover;
 class WorkspaceView;
 
 // The folder working copies live in: below the private temporary folder,
 // one per edition, emptied before the first copy of a run and when the
 // program ends.
-QString WorkingCopyFolder(const Session& s);
+QString WorkingCopyFolder(const Link& link);
 // Deletes every working copy left in the folder.
-void CleanWorkingCopies(const Session& s);
+void CleanWorkingCopies(const Link& link);
 
 // Copies the file the viewer shows into the working-copy folder and shows
 // the copy (same page). Failures are shown ("CreateWorkingCopy: ").
@@ -53,7 +55,7 @@ void ClearWorkingCopyState(Session& s);
 // The file a "Yes" writes into: OrigImagePath, or without a working copy the
 // file the viewer shows. Throws MirlError when a working copy is active but
 // its stored file is unknown.
-QString SaveTarget(const Session& s, const QString& shownFile);
+QString SaveTarget(const Handover& handover, const QString& shownFile);
 
 // Writes the shown image into SaveTarget: a working copy's changes go into
 // the stored file as it is now (what another window saved there since the

@@ -38,8 +38,8 @@ private:
     WorkspaceView& v_;
 };
 
-bool permitted(const Session& s, bool flag) {
-    return s.PermAdmin || flag;
+bool permitted(const Rights& rights, bool flag) {
+    return rights.PermAdmin || flag;
 }
 
 // The file-row data control stands at its end (no file row, or never queried).
@@ -48,49 +48,49 @@ bool fileRowsAtEnd(WorkspaceView& v) {
     return !rows.isOpen() || rows.eof();
 }
 
-void emailByFileRows(const Session& s, WorkspaceView& v, Commands& c) {
+void emailByFileRows(const Rights& rights, WorkspaceView& v, Commands& c) {
     if (fileRowsAtEnd(v))
         c.set("mnuEmail", false);
-    else if (permitted(s, s.PermEmail))
+    else if (permitted(rights, rights.PermEmail))
         c.set("mnuEmail", true);
 }
 
 void tiffShown(Session& s, WorkspaceView& v, Commands& c) {
     imaging::ImageEdit& img = v.ImgEdit1();
     // Table A: output and editing.
-    c.set("mnuNew", permitted(s, s.PermAdd));
-    c.enableIf({"mnuFolder", "mnuDocument"}, permitted(s, s.PermAdd));
-    if (permitted(s, s.PermDel)) c.set("cmdDeleteRec", !v.docAtEnd());
-    c.set("mnuDSUpload", permitted(s, s.PermDS));
-    c.set("mnuWorkflow", permitted(s, s.PermWF));
-    c.set({"mnuEmail", "mnuEmailDoc", "mnuEmailFolder"}, permitted(s, s.PermEmail));
+    c.set("mnuNew", permitted(s.rights, s.rights.PermAdd));
+    c.enableIf({"mnuFolder", "mnuDocument"}, permitted(s.rights, s.rights.PermAdd));
+    if (permitted(s.rights, s.rights.PermDel)) c.set("cmdDeleteRec", !v.docAtEnd());
+    c.set("mnuDSUpload", permitted(s.rights, s.rights.PermDS));
+    c.set("mnuWorkflow", permitted(s.rights, s.rights.PermWF));
+    c.set({"mnuEmail", "mnuEmailDoc", "mnuEmailFolder"}, permitted(s.rights, s.rights.PermEmail));
     c.set({"mnuPrint", "mnuView", "mnuPage", "mnuZoom", "mnuViewToolbox"}, true);
     c.set({"mnuInsertTif", "mnuInsertScan", "mnuInsertFile", "mnuAppendScan", "mnuAppendFile"},
-          permitted(s, s.PermEdit));
-    c.enableIf({"mnuAppendTif"}, permitted(s, s.PermEdit));
+          permitted(s.rights, s.rights.PermEdit));
+    c.enableIf({"mnuAppendTif"}, permitted(s.rights, s.rights.PermEdit));
     // Table B: annotations.
     c.set({"mnuAnnotation", "mnuViewToolbox"}, true);
-    const bool groups = s.AnnotGroupCount >= 1;
+    const bool groups = s.handover.AnnotGroupCount >= 1;
     c.set({"mnuDeleteSelected", "mnuHideAnnot", "mnuBurnIn"}, groups);
-    if (groups) s.AnnotGroupName = img.annotationGroup(s.AnnotGroupCount - 1);
+    if (groups) s.handover.AnnotGroupName = img.annotationGroup(s.handover.AnnotGroupCount - 1);
     // Table C: pages.
-    c.set(kPageCommands, s.ImgPageCount != 1);
+    c.set(kPageCommands, s.handover.ImgPageCount != 1);
 }
 
 void otherShown(const Session& s, WorkspaceView& v, Commands& c) {
     c.set({"mnuWorkflow", "mnuPrint", "mnuView", "mnuPage", "mnuZoom", "mnuAnnotation"}, false);
     c.set(kPageButtons, false);
-    emailByFileRows(s, v, c);
+    emailByFileRows(s.rights, v, c);
 }
 
 void nothingShown(const Session& s, WorkspaceView& v, Commands& c) {
     c.set("mnuWorkflow", v.docRowCount() != 0);
     c.set({"mnuPrintDoc", "mnuView", "mnuPage", "mnuZoom", "mnuAnnotation"}, false);
     c.set(kPageButtons, false);
-    emailByFileRows(s, v, c);
+    emailByFileRows(s.rights, v, c);
 }
 
-void captions(const Session& s, WorkspaceView& v) {
+void captions(const Handover& handover, WorkspaceView& v) {
     const QString fraDocs = QStringLiteral("fraDocs");
     const QString frame1 = QStringLiteral("Frame1");
     if (v.docRowCount() == 0) {
@@ -100,7 +100,7 @@ void captions(const Session& s, WorkspaceView& v) {
     }
     v.setCaption(fraDocs,
                  QStringLiteral("%1%2 of %3")
-                     .arg(s.ShowVersions ? QStringLiteral("Versions: ") : QStringLiteral("Documents: "))
+                     .arg(handover.ShowVersions ? QStringLiteral("Versions: ") : QStringLiteral("Documents: "))
                      .arg(v.docPosition())
                      .arg(v.docRowCount()));
     const db::Recordset& rows = v.docPathRows();
@@ -113,7 +113,7 @@ void captions(const Session& s, WorkspaceView& v) {
         v.setCaption(frame1, QString());
         return;
     }
-    v.setCaption(frame1, QStringLiteral("Page: %1 of %2").arg(img.page()).arg(s.ImgPageCount));
+    v.setCaption(frame1, QStringLiteral("Page: %1 of %2").arg(img.page()).arg(handover.ImgPageCount));
     if (v.caption(QStringLiteral("mnuThumb")).compare(QLatin1String("Normal View"), Qt::CaseInsensitive) ==
         0) {
         v.ImgThumbnail1().setImage(img.image());
@@ -131,8 +131,8 @@ void GetImageVariables(Session& s, WorkspaceView& v) {
         Commands c(v);
         imaging::ImageEdit& img = v.ImgEdit1();
         if (img.imageDisplayed()) {
-            s.AnnotGroupCount = img.annotationGroupCount();
-            s.ImgPageCount = img.pageCount();
+            s.handover.AnnotGroupCount = img.annotationGroupCount();
+            s.handover.ImgPageCount = img.pageCount();
             if (img.fileType() == imaging::kFileTypeTiff)
                 tiffShown(s, v, c);
             else
@@ -140,7 +140,7 @@ void GetImageVariables(Session& s, WorkspaceView& v) {
         } else {
             nothingShown(s, v, c);
         }
-        captions(s, v);
+        captions(s.handover, v);
         v.DisableViewer2();
     } catch (const MirlError& e) {
         ui::MsgBox(

@@ -38,7 +38,7 @@ void AdminTest::SetUp() {
 void AdminTest::TearDown() {
     console_.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (session_ && session_->SharedConn) session_->SharedConn->close();
+    if (session_ && session_->link.SharedConn) session_->link.SharedConn->close();
     session_.reset();
     modal.reset();
     prompt.reset();
@@ -55,12 +55,12 @@ void AdminTest::writeStore() {
 }
 
 void AdminTest::connectAsAdmin() {
-    session_->sharedConn().open(connectionString());
-    session_->DBKind = session_->sharedConn().kind();
-    session_->DataSource = QStringLiteral("Main");
-    session_->LoginUserName = kAdmin;
-    session_->CurrentUserID = adminID_;
-    session_->StationID = QStringLiteral("10.0.0.7");
+    session_->link.sharedConn().open(connectionString());
+    session_->link.DBKind = session_->link.sharedConn().kind();
+    session_->settings.DataSource = QStringLiteral("Main");
+    session_->settings.LoginUserName = kAdmin;
+    session_->rights.CurrentUserID = adminID_;
+    session_->rights.StationID = QStringLiteral("10.0.0.7");
     admin::SaveAdminSettings(*session_);
 }
 

@@ -330,7 +330,7 @@ TEST_P(Console, CommandsActOnlyOnTheirKindOfEntry) {
 TEST_P(Console, TextsFit) {
     expectTextsFit([&] {
         // Closing a console releases the connection, as the program ends.
-        if (!session().SharedConn) connectAsAdmin();
+        if (!session().link.SharedConn) connectAsAdmin();
         return new admin::frmManager(session());
     });
 }

@@ -62,9 +62,9 @@ TEST_P(AdminLogin, AdministratorIsLetInAndTheLogInRecorded) {
     user::click(dlg->cmdOK);
 
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
-    EXPECT_EQ(session().LoginUserName, kAdmin);
-    EXPECT_EQ(session().CurrentUserID, adminID());
-    EXPECT_FALSE(session().StationID.isEmpty());
+    EXPECT_EQ(session().settings.LoginUserName, kAdmin);
+    EXPECT_EQ(session().rights.CurrentUserID, adminID());
+    EXPECT_FALSE(session().rights.StationID.isEmpty());
     EXPECT_EQ(history(), QStringList{kAdmin + QStringLiteral("|Desktop Client - Admin Module Log In|0|0")});
     // The nine values, under the program's own names below the full edition's key.
     using settings::Hive;
@@ -77,7 +77,7 @@ TEST_P(AdminLogin, AdministratorIsLetInAndTheLogInRecorded) {
     EXPECT_FALSE(settingExists(Hive::CurrentUser, "DataSettings", "LoginUserName"));
 
     // The next start fills the remembered log-in, and it works untouched.
-    session().SharedConn->close();
+    session().link.SharedConn->close();
     auto again = open();
     EXPECT_EQ(again->cboDSNList->currentText(), QStringLiteral("Main"));
     EXPECT_EQ(again->txtUserName->text(), kAdmin);
@@ -163,7 +163,7 @@ TEST_P(AdminLogin, HistoryRowOnlyUnderBothSwitches) {
         // Closing the console writes the log-out under the same rule.
         choose({"File", "Close"});
         EXPECT_EQ(rows(QStringLiteral("select funct from tblhistory where funct like '%Log Out'")).size(), c.rows);
-        EXPECT_FALSE(session().SharedConn);
+        EXPECT_FALSE(session().link.SharedConn);
         resetConsole();
     }
 }

@@ -27,9 +27,9 @@ TEST_P(AdminToMainProgram, AccountAndGroupMadeHereDriveTheMainProgram) {
     writeStore();
 
     admin::AdminSession admin;
-    admin.sharedConn().open(connectionString());
-    admin.DataSource = QStringLiteral("Main");
-    admin.LoginUserName = kAdmin;
+    admin.link.sharedConn().open(connectionString());
+    admin.settings.DataSource = QStringLiteral("Main");
+    admin.settings.LoginUserName = kAdmin;
     {
         admin::frmManager console(admin);
         user::bringToFront(&console);
@@ -55,15 +55,15 @@ TEST_P(AdminToMainProgram, AccountAndGroupMadeHereDriveTheMainProgram) {
         });
         user::chooseMenu(&console, {"Edit", "Users", "New User"});
     }
-    admin.SharedConn->close();
+    admin.link.SharedConn->close();
 
-    session().DataSource = QStringLiteral("Main");
+    session().settings.DataSource = QStringLiteral("Main");
     auto dlg = openDialog();
     login(*dlg, {QStringLiteral("scanner1"), QStringLiteral("Sc4n-Op")});
     ASSERT_EQ(dlg->result(), QDialog::Accepted);
-    EXPECT_TRUE(session().PermScan);
-    EXPECT_TRUE(session().PermIndex);
-    EXPECT_FALSE(session().PermAdmin);
+    EXPECT_TRUE(session().rights.PermScan);
+    EXPECT_TRUE(session().rights.PermIndex);
+    EXPECT_FALSE(session().rights.PermAdmin);
     shell::mdiMain& m = main();
     for (QAction* a : {m.mnuScan, m.mnuIndex})
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();

@@ -49,23 +49,23 @@ TEST(EveryWindow, LoadsWithoutABoxAndItsTextsFitAtTheDefaultFontAndHalfAsLargeAg
     // Closing a main window ends its session's connection, as the program's
     // end does: every window is opened on a connected session.
     const auto logIn = [&] {
-        session.DSServer = server;
-        session.DSLoggedIn = true;
+        session.handover.DSServer = server;
+        session.handover.DSLoggedIn = true;
         // A record form shows the current folder: the demo's first, made
         // when the demo has none.
         const auto firstFolder = [&] {
-            db::Connection& conn = session.sharedConn();
+            db::Connection& conn = session.link.sharedConn();
             if (conn.scalar(QStringLiteral("select count(*) from tblMain")).toInt() == 0)
                 conn.exec(QStringLiteral("insert into tblMain default values"));
-            session.CurrentMainID = conn.scalar(QStringLiteral("select min(MainID) from tblMain")).toInt();
+            session.handover.CurrentMainID = conn.scalar(QStringLiteral("select min(MainID) from tblMain")).toInt();
         };
-        if (session.sharedConn().isOpen()) return firstFolder();
-        session.sharedConn().open(db::ConnectionString::forSQLiteFile(root + QStringLiteral("/db/Mirl.db")));
-        session.DBKind = session.sharedConn().kind();
-        session.ImageStoragePath = root + QStringLiteral("/Images/");
-        session.LoginUserName = QStringLiteral("mirluser");
-        session.LoggedIn = true;
-        session.PermAdmin = true;
+        if (session.link.sharedConn().isOpen()) return firstFolder();
+        session.link.sharedConn().open(db::ConnectionString::forSQLiteFile(root + QStringLiteral("/db/Mirl.db")));
+        session.link.DBKind = session.link.sharedConn().kind();
+        session.link.ImageStoragePath = root + QStringLiteral("/Images/");
+        session.settings.LoginUserName = QStringLiteral("mirluser");
+        session.rights.LoggedIn = true;
+        session.rights.PermAdmin = true;
         firstFolder();
     };
     logIn();

@@ -65,9 +65,9 @@ TEST(ArchiveCrashChild, DISABLED_Run) {
         if (step == at) ::raise(SIGKILL);
     });
     core::Session s;
-    s.sharedConn().open(qEnvironmentVariable("MIRL_CRASH_DB"));
-    s.DBKind = qEnvironmentVariable("MIRL_CRASH_KIND");
-    s.ImageStoragePath = qEnvironmentVariable("MIRL_CRASH_STORE");
+    s.link.sharedConn().open(qEnvironmentVariable("MIRL_CRASH_DB"));
+    s.link.DBKind = qEnvironmentVariable("MIRL_CRASH_KIND");
+    s.link.ImageStoragePath = qEnvironmentVariable("MIRL_CRASH_STORE");
     ScriptedPrompt prompt;
     ArchiveRun run(s, qEnvironmentVariable("MIRL_CRASH_ROOT"));
     EXPECT_EQ(run.archiveFolder(qEnvironmentVariable("MIRL_CRASH_ID").toInt()), ArchiveRun::Outcome::Archived);
@@ -138,7 +138,7 @@ protected:
         return out;
     }
     frmArchive* window() {
-        s.ArchiveLocation = root;
+        s.settings.ArchiveLocation = root;
         auto* w = new frmArchive(s);
         w->setAttribute(Qt::WA_DeleteOnClose);
         w->selectAllExpired();
@@ -179,14 +179,14 @@ TEST_P(ArchiveTest, ListsOneNodePerFolderForEachFilter) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int walked = 0, total = -1;
-        const auto list = archive::listExpiredFolders(s, c.filter, c.day, c.from, c.to, [&](int done, int n) {
+        const auto list = archive::listExpiredFolders(s.link, c.filter, c.day, c.from, c.to, [&](int done, int n) {
             walked = done;
             total = n;
         });
         EXPECT_EQ(texts(list), c.texts);
         EXPECT_EQ(walked, total < 0 ? 0 : total); // every row counts, listed or not
     }
-    const auto all = archive::listExpiredFolders(s, archive::AllExpired);
+    const auto all = archive::listExpiredFolders(s.link, archive::AllExpired);
     ASSERT_EQ(all.size(), 2);
     EXPECT_EQ(archive::folderKey(all[0].mainID), "F" + QString::number(b));
     EXPECT_EQ(archive::folderOfKey("F" + QString::number(b)), b);
@@ -212,8 +212,8 @@ TEST_P(ArchiveTest, TheLogInCheckAndTheListingAgreeOnWhatIsDue) {
         SCOPED_TRACE(c.name);
         conn().exec(QStringLiteral("delete from tblArch"));
         expiry(c.mainID, 0, c.days, c.arch);
-        EXPECT_EQ(shell::expiryDue(s, today()), c.due);
-        EXPECT_EQ(archive::listExpiredFolders(s, archive::AllExpired).size(), c.due ? 1 : 0);
+        EXPECT_EQ(shell::expiryDue(s.link, today()), c.due);
+        EXPECT_EQ(archive::listExpiredFolders(s.link, archive::AllExpired).size(), c.due ? 1 : 0);
     }
 }
 
@@ -281,9 +281,9 @@ TEST_P(ArchiveTest, CommandsFollowTheTicksThePathAndTheFilter) {
 
     // Closing lists all again, offers the extension, and keeps the path.
     prompt.answer(ui::vbNo, "Do you want to extend expired document dates?");
-    s.ArchiveLocation.clear();
+    s.settings.ArchiveLocation.clear();
     EXPECT_TRUE(w->close());
-    EXPECT_EQ(s.ArchiveLocation, root);
+    EXPECT_EQ(s.settings.ArchiveLocation, root);
 }
 
 TEST_P(ArchiveTest, WindowTextsFit) {
@@ -291,7 +291,7 @@ TEST_P(ArchiveTest, WindowTextsFit) {
     expiry(a, 0, -1);
     ScriptedPrompt prompt;
     prompt.answer(ui::vbNo, "extend").answer(ui::vbNo, "extend"); // closed at each size
-    s.ArchiveLocation = root;
+    s.settings.ArchiveLocation = root;
     expectTextsFit([&] {
         auto* w = new frmArchive(s);
         w->selectAllExpired();
@@ -305,7 +305,7 @@ TEST_P(ArchiveTest, TheRunMovesFilesThenRowsThenMarksTheFolder) {
     expiry(a, docsOf(a)[1], -2);
     expiry(b, 0, -3);
     expiry(c, 0, -4);
-    s.LogEnabled = s.LogArch = true;
+    s.rights.LogEnabled = s.rights.LogArch = true;
     QStringList steps;
     QList<int> marked; // rows marked archived when each folder's document rows are written
     core::seam::setStepHook([&](const char* step) {
@@ -334,7 +334,7 @@ TEST_P(ArchiveTest, TheRunMovesFilesThenRowsThenMarksTheFolder) {
         EXPECT_TRUE(rowArchived(d));
         // The workspace finds the file in the archive.
         const db::Recordset rs = conn().query("select ImagePath, ArchPath, ArchDate from tblDocPath where DocID = ?", {d});
-        const core::DocumentFile f = core::resolveDocumentFile(s.ImageStoragePath, core::storedFileRow(rs));
+        const core::DocumentFile f = core::resolveDocumentFile(s.link.ImageStoragePath, core::storedFileRow(rs));
         EXPECT_EQ(f.where, core::DocumentFile::Where::Archived);
         EXPECT_EQ(f.path, archiveFile(d));
     }
@@ -342,7 +342,7 @@ TEST_P(ArchiveTest, TheRunMovesFilesThenRowsThenMarksTheFolder) {
     EXPECT_EQ(pending(c), 1);
     EXPECT_TRUE(QFileInfo::exists(storeFile(imagePath(docsOf(c)[0]))));
     EXPECT_EQ(count("tblHistory", "Funct = 'Desktop Client - Archive' and DocID = 0"), 2);
-    EXPECT_EQ(s.CurrentMainID, c); // the last node visited is the first listed
+    EXPECT_EQ(s.handover.CurrentMainID, c); // the last node visited is the first listed
     ASSERT_EQ(w->TreeView1->topLevelItemCount(), 1);
     EXPECT_TRUE(w->cmdArchive->isEnabled());
     EXPECT_TRUE(w->Frame2->isEnabled());
@@ -381,7 +381,7 @@ TEST_P(ArchiveTest, AFailedStepStopsTheRunAndLeavesTheFileInTheStore) {
         ArchiveRun run(s, root);
         EXPECT_EQ(run.archiveFolder(f), c.archived ? ArchiveRun::Outcome::Archived : ArchiveRun::Outcome::Stopped);
         core::seam::setStepHook({});
-        EXPECT_EQ(s.LookupOK, c.archived);
+        EXPECT_EQ(s.rights.LookupOK, c.archived);
         EXPECT_EQ(rowArchived(doc), c.archived);
         EXPECT_EQ(QFileInfo::exists(live), !c.archived);
         EXPECT_EQ(readFile(archiveFile(doc)), c.clash == "same" || c.archived ? bytes : c.clash);
@@ -398,7 +398,7 @@ TEST_P(ArchiveTest, AFolderIsMarkedOnlyAfterAllItsDocumentsAndARerunMends) {
     QFile::remove(third);
     {
         ScriptedPrompt prompt;
-        prompt.answer(ui::vbOK, "File not found. " + s.ImageStoragePath + imagePath(docs[2]));
+        prompt.answer(ui::vbOK, "File not found. " + s.link.ImageStoragePath + imagePath(docs[2]));
         ArchiveRun run(s, root);
         EXPECT_EQ(run.archiveFolder(f), ArchiveRun::Outcome::Stopped);
     }
@@ -425,8 +425,8 @@ TEST_P(ArchiveTest, AStationKilledAtAnyStepLosesNoFile) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("MIRL_CRASH_STEP", step);
         env.insert("MIRL_CRASH_DB", connectionString());
-        env.insert("MIRL_CRASH_KIND", s.DBKind);
-        env.insert("MIRL_CRASH_STORE", s.ImageStoragePath);
+        env.insert("MIRL_CRASH_KIND", s.link.DBKind);
+        env.insert("MIRL_CRASH_STORE", s.link.ImageStoragePath);
         env.insert("MIRL_CRASH_ROOT", root);
         env.insert("MIRL_CRASH_ID", QString::number(f));
         child.setProcessEnvironment(env);
@@ -457,12 +457,12 @@ TEST_P(ArchiveTest, ARootSharingTheStoreIsRefused) {
     ScriptedPrompt prompt;
     frmArchive* w = window();
     w->show();
-    user::type(w->txtArchPath, s.ImageStoragePath + "old/");
+    user::type(w->txtArchPath, s.link.ImageStoragePath + "old/");
     user::chooseMenu(w->menuBar, {"Edit", "Check All"});
     prompt.answer(ui::vbOK, "The archive path may not share folders with the image store");
     user::click(w->cmdArchive);
     EXPECT_EQ(pending(f), 1);
-    EXPECT_FALSE(QFileInfo::exists(s.ImageStoragePath + "old"));
+    EXPECT_FALSE(QFileInfo::exists(s.link.ImageStoragePath + "old"));
     EXPECT_TRUE(QFileInfo::exists(storeFile(imagePath(docsOf(f)[0]))));
     // An empty path asks for one.
     w->txtArchPath->clear();
@@ -487,7 +487,7 @@ TEST_P(ArchiveTest, ExtendingMovesTheDatesOfEveryTickedFolder) {
     {
         ScriptedModal modal;
         modal.then("frmCalendar", [&](QDialog& d) {
-            EXPECT_EQ(s.DialogMode, "EXTENDALL");
+            EXPECT_EQ(s.handover.DialogMode, "EXTENDALL");
             user::clickDay(static_cast<archive::frmCalendar&>(d).Calendar1, today(30));
         });
         prompt.answer(ui::vbYes, "All selected document archive dates will be set to " +

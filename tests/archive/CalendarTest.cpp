@@ -44,7 +44,7 @@ TEST(CalendarTest, LabelModesWriteTheChosenDay) {
         ScriptedPrompt prompt;
         if (c.answer) prompt.answer(c.answer, QStringLiteral("already past due. Do you want to select a different date?"));
         core::Session s;
-        s.DialogMode = QString::fromLatin1(c.mode);
+        s.handover.DialogMode = QString::fromLatin1(c.mode);
         QLabel label(QStringLiteral("before"));
         frmCalendar cal(s, &label);
         cal.show();
@@ -58,7 +58,7 @@ TEST(CalendarTest, LabelModesWriteTheChosenDay) {
                                                                  "Do you want to select a different date?"));
             EXPECT_EQ(prompt.boxes().first().style, ui::vbYesNo | ui::vbQuestion);
         }
-        EXPECT_EQ(s.DialogMode, QString::fromLatin1(c.mode));
+        EXPECT_EQ(s.handover.DialogMode, QString::fromLatin1(c.mode));
     }
 }
 
@@ -66,7 +66,7 @@ TEST(CalendarTest, AnotherChoiceAfterThePastDueQuestion) {
     ScriptedPrompt prompt;
     prompt.answer(ui::vbYes, QStringLiteral("past due"));
     core::Session s;
-    s.DialogMode = QStringLiteral("FOLDER");
+    s.handover.DialogMode = QStringLiteral("FOLDER");
     QLabel label;
     frmCalendar cal(s, &label);
     cal.show();
@@ -82,7 +82,7 @@ TEST(CalendarTest, ClosingWithoutAClickAsksFirst) {
     const QString question = QStringLiteral("You haven't select an archive date. Are you sure you want to cancel?");
     ScriptedPrompt prompt;
     core::Session s;
-    s.DialogMode = QStringLiteral("ARCHIVE");
+    s.handover.DialogMode = QStringLiteral("ARCHIVE");
     QLabel label(QStringLiteral("kept"));
     frmCalendar cal(s, &label);
     cal.show();
@@ -132,9 +132,9 @@ protected:
         DbTest::SetUp();
         if (IsSkipped() || HasFailure()) return;
         buildSchema();
-        s.SharedConn = std::shared_ptr<db::Connection>(&conn(), [](db::Connection*) {});
-        s.DBKind = conn().kind();
-        s.DialogMode = QStringLiteral("EXTENDALL");
+        s.link.SharedConn = std::shared_ptr<db::Connection>(&conn(), [](db::Connection*) {});
+        s.link.DBKind = conn().kind();
+        s.handover.DialogMode = QStringLiteral("EXTENDALL");
         // Folder 1 with its own row and two documents' rows (one archived),
         // folder 2 with its own row, folder 3 not ticked.
         const QVariant old = conn().dialect().dateValue(QDate(2020, 1, 15));

@@ -223,9 +223,9 @@ TEST_P(MediaExportTest, OutputsThatShareATreeAreRefusedBeforeAnythingIsWritten) 
     const qint32 a = folder("Acme");
     document(a, "one");
     const QString archiveRoot = freshDir("archive");
-    s.ArchiveLocation = archiveRoot + "/";
+    s.settings.ArchiveLocation = archiveRoot + "/";
     conn().exec("insert into tblJobs (JobName, JobFolder) values ('Scans', ?)", {freshDir("job")});
-    const QString store = s.ImageStoragePath;
+    const QString store = s.link.ImageStoragePath;
     struct Case {
         QString root;
         QString clash; // "" where an outer folder holds several trees
@@ -386,7 +386,7 @@ TEST_P(MediaExportTest, WindowTextsFit) {
     folder("A client with a long name to fill a row");
     ScriptedPrompt prompt;
     expectTextsFit([&] { return new archive::frmViewMedia(s); });
-    s.CurrentMainID = 1;
+    s.handover.CurrentMainID = 1;
     expectTextsFit([&] { return new archive::frmActiveDisk(s); });
 }
 
@@ -418,7 +418,7 @@ TEST_P(MediaExportTest, TheDiscExportAppendsAFolderInOneTransaction) {
     document(other, "x");
     const QString path = out + "/";
     const QString disc = makeDisc(path, conn());
-    s.CurrentMainID = a;
+    s.handover.CurrentMainID = a;
 
     ScriptedPrompt prompt;
     auto* w = new archive::frmActiveDisk(s);

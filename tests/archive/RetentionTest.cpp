@@ -74,7 +74,7 @@ protected:
     }
     QStringList listed(const QDate& day = kToday) {
         QStringList out;
-        for (const auto& f : archive::retention::listDueFolders(s, day).rows)
+        for (const auto& f : archive::retention::listDueFolders(s.link, day).rows)
             out << f.folType + "|" + f.values.join("|") + (f.timed ? "|ticked" : "");
         return out;
     }
@@ -125,12 +125,12 @@ TEST_P(RetentionTest, APeriodThatIsNullOrNotPositiveNeverRunsOut) {
         conn().exec("delete from tblRet");
         folder("Acme", rule("Open-ended", days, 2), 400);
         EXPECT_TRUE(listed().isEmpty()) << listed().join("; ").toStdString();
-        EXPECT_FALSE(shell::retentionExpired(s, kToday));
+        EXPECT_FALSE(shell::retentionExpired(s.link, kToday));
     }
     folder("Bolt", timed, 30);
     EXPECT_EQ(listed().size(), 1);
-    EXPECT_TRUE(shell::retentionExpired(s, kToday));
-    EXPECT_FALSE(shell::retentionExpired(s, kToday.addDays(-1)));
+    EXPECT_TRUE(shell::retentionExpired(s.link, kToday));
+    EXPECT_FALSE(shell::retentionExpired(s.link, kToday.addDays(-1)));
 }
 
 TEST_P(RetentionTest, WindowListsInColumnsAndTicksTimedFolders) {
@@ -166,8 +166,8 @@ TEST_P(RetentionTest, PurgeTakesTheTickedFoldersWithLiveAndArchivedFilesAndOnlyT
     const QString jobs = freshDir("jobs");
     batchOf(a, jobs);
     batchOf(other, jobs);
-    s.CurrentMainID = other; // the purge works on the folders it lists, never the current one
-    s.LogEnabled = s.LogDel = true;
+    s.handover.CurrentMainID = other; // the purge works on the folders it lists, never the current one
+    s.rights.LogEnabled = s.rights.LogDel = true;
     const QString liveFile = storeFile(rows("select ImagePath from tblDocPath where MainID = ? and ArchPath is null", {a})
                                            .value(0));
     ASSERT_TRUE(QFileInfo::exists(liveFile));
@@ -203,7 +203,7 @@ TEST_P(RetentionTest, AFailedFolderStaysWholeAndTheOthersAreStillPurged) {
     const qint32 a = folder("Acme", timed, 40), b = folder("Bolt", timed, 40);
     const int before = rowsOf(a);
     const QString aFile = storeFile(rows("select ImagePath from tblDocPath where MainID = ?", {a}).value(0));
-    s.LogEnabled = s.LogDel = true;
+    s.rights.LogEnabled = s.rights.LogDel = true;
     ScriptedPrompt prompt;
     frmRet* w = window();
     // Whichever folder goes first fails just before its commit.
@@ -238,7 +238,7 @@ TEST_P(RetentionTest, WindowsTextsFit) {
         w->GetFolders();
         return w;
     });
-    s.ArchiveLocation = "/srv/archive/of/a/site/with/a/long/path/";
+    s.settings.ArchiveLocation = "/srv/archive/of/a/site/with/a/long/path/";
     expectTextsFit([&] { return new archive::frmArchPath(s); });
     expectTextsFit([&] { return new archive::frmMFDpath(s); });
 }
@@ -248,19 +248,19 @@ TEST_P(RetentionTest, WindowsTextsFit) {
 TEST_P(RetentionTest, FolderDialogsStoreTheChosenFolder) {
     struct Case {
         const char* subject;
-        QString core::Session::*setting;
+        QString core::SettingsMirror::*setting;
         std::function<archive::FolderSettingDialog*()> make;
     };
     const Case cases[] = {
-        {"Archive Path", &core::Session::ArchiveLocation, [&] { return new archive::frmArchPath(s); }},
-        {"MFD Path", &core::Session::DocuCentrePath, [&] { return new archive::frmMFDpath(s); }},
+        {"Archive Path", &core::SettingsMirror::ArchiveLocation, [&] { return new archive::frmArchPath(s); }},
+        {"MFD Path", &core::SettingsMirror::DocuCentrePath, [&] { return new archive::frmMFDpath(s); }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.subject);
         const QString subject = QLatin1String(c.subject);
         const QString chosen = freshDir("Scans") + "/Mixed Case";
         QDir().mkpath(chosen);
-        s.*c.setting = "/old/";
+        s.settings.*c.setting = "/old/";
         ScriptedPrompt prompt;
         std::unique_ptr<archive::FolderSettingDialog> d(c.make());
         d->show();
@@ -283,37 +283,37 @@ TEST_P(RetentionTest, FolderDialogsStoreTheChosenFolder) {
         QDir(chosen).removeRecursively();
         prompt.answer(ui::vbOK, "Invalid " + subject + ".");
         user::click(d->cmdAccept);
-        EXPECT_EQ(s.*c.setting, "/old/");
+        EXPECT_EQ(s.settings.*c.setting, "/old/");
         EXPECT_TRUE(d->cmdBrowse->isDefault());
         EXPECT_EQ(prompt.boxes().last().title, "Invalid Path");
 
         QDir().mkpath(chosen);
         prompt.answerFolder(chosen);
         user::click(d->cmdBrowse);
-        s.DialogCancelled = true;
+        s.handover.DialogCancelled = true;
         prompt.answer(ui::vbOK, subject + " has now been set to " + chosen + "/.");
         user::click(d->cmdAccept);
-        EXPECT_EQ(s.*c.setting, chosen + "/");
-        EXPECT_FALSE(s.DialogCancelled);
+        EXPECT_EQ(s.settings.*c.setting, chosen + "/");
+        EXPECT_FALSE(s.handover.DialogCancelled);
         EXPECT_EQ(d->result(), QDialog::Accepted);
 
         std::unique_ptr<archive::FolderSettingDialog> again(c.make());
         EXPECT_EQ(again->Label1->text(), chosen + "/");
         user::click(again->cmdCancel);
-        EXPECT_TRUE(s.DialogCancelled);
-        EXPECT_EQ(s.*c.setting, chosen + "/");
+        EXPECT_TRUE(s.handover.DialogCancelled);
+        EXPECT_EQ(s.settings.*c.setting, chosen + "/");
     }
 }
 
 TEST_P(RetentionTest, ArchivePathMayNotShareFoldersWithTheStore) {
     ScriptedPrompt prompt;
     archive::frmArchPath d(s);
-    s.ArchiveLocation = "/old/";
-    prompt.answerFolder(s.ImageStoragePath);
+    s.settings.ArchiveLocation = "/old/";
+    prompt.answerFolder(s.link.ImageStoragePath);
     user::click(d.cmdBrowse);
     prompt.answer(ui::vbOK, "The archive path may not share folders with the image store");
     user::click(d.cmdAccept);
-    EXPECT_EQ(s.ArchiveLocation, "/old/");
+    EXPECT_EQ(s.settings.ArchiveLocation, "/old/");
     EXPECT_NE(d.result(), QDialog::Accepted);
 }
 

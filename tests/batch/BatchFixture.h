@@ -78,11 +78,11 @@ protected:
         o.setUpLogin = false;
         buildSchema(o);
         // The session shares the test's connection.
-        s.SharedConn = std::shared_ptr<db::Connection>(&conn(), [](db::Connection*) {});
-        s.DBKind = isPostgres() ? QStringLiteral("SQL") : QStringLiteral("ACCESS");
-        s.ImageStoragePath = freshDir(QStringLiteral("store")) + QLatin1Char('/');
-        s.LoginUserName = QStringLiteral("O'Brien");
-        s.StationID = QStringLiteral("10.0.0.7");
+        s.link.SharedConn = std::shared_ptr<db::Connection>(&conn(), [](db::Connection*) {});
+        s.link.DBKind = isPostgres() ? QStringLiteral("SQL") : QStringLiteral("ACCESS");
+        s.link.ImageStoragePath = freshDir(QStringLiteral("store")) + QLatin1Char('/');
+        s.settings.LoginUserName = QStringLiteral("O'Brien");
+        s.rights.StationID = QStringLiteral("10.0.0.7");
         jobs = freshDir(QStringLiteral("jobs"));
         ui::setProgramTitle(QStringLiteral("Mirl 2004"));
         prompt = std::make_unique<ScriptedPrompt>();

@@ -115,12 +115,12 @@ TEST_P(BatchInfoTest, StartingWritesTheBatchSetsTheBatchValuesAndMakesItsFolder)
     EXPECT_FALSE(batch::readBatch(conn(), id)->docCount);
     const QString batchFolder = jobs + QStringLiteral("/capture/Images/") +
                                 QStringLiteral("%1").arg(id, 8, 16, QLatin1Char('0')).toUpper();
-    EXPECT_EQ(s.CurrentBatchID, id);
-    EXPECT_EQ(s.CurrentBatchName, "O'Hara's mail");
-    EXPECT_EQ(s.BatchJobFolder, jobs + QStringLiteral("/capture"));
-    EXPECT_EQ(s.BatchThreshold, 1500);
-    EXPECT_EQ(s.BatchDocSep, 1);
-    EXPECT_EQ(s.BatchFolderPath, batchFolder);
+    EXPECT_EQ(s.handover.CurrentBatchID, id);
+    EXPECT_EQ(s.handover.CurrentBatchName, "O'Hara's mail");
+    EXPECT_EQ(s.handover.BatchJobFolder, jobs + QStringLiteral("/capture"));
+    EXPECT_EQ(s.handover.BatchThreshold, 1500);
+    EXPECT_EQ(s.handover.BatchDocSep, 1);
+    EXPECT_EQ(s.handover.BatchFolderPath, batchFolder);
     EXPECT_TRUE(QFileInfo(batchFolder).isDir());
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(stationsOpened, 1);
@@ -141,15 +141,15 @@ TEST_P(BatchInfoTest, ATakenNameAVanishedJobOrAFolderThatCannotBeMadeLeavesNoBat
     EXPECT_EQ(QApplication::focusWidget(), w->txtBatchName);
 
     // The job is deleted by another station while the window is open.
-    s.BatchJobFolder = s.CurrentBatchName = s.BatchFolderPath = QStringLiteral("earlier");
-    s.BatchThreshold = 7;
+    s.handover.BatchJobFolder = s.handover.CurrentBatchName = s.handover.BatchFolderPath = QStringLiteral("earlier");
+    s.handover.BatchThreshold = 7;
     conn().exec(QStringLiteral("DELETE FROM tblJobs"));
     test::user::type(w->txtBatchName, QStringLiteral("Letters"));
     prompt->answer(ui::vbOK, QStringLiteral("This Job setup is no longer exists."));
     ASSERT_TRUE(test::user::click(w->cmdOK));
     EXPECT_EQ(count("tblBatch", "BatchName = 'Letters'"), 0);
-    EXPECT_EQ(s.BatchJobFolder + s.CurrentBatchName + s.BatchFolderPath, "");
-    EXPECT_EQ(s.BatchThreshold, 0);
+    EXPECT_EQ(s.handover.BatchJobFolder + s.handover.CurrentBatchName + s.handover.BatchFolderPath, "");
+    EXPECT_EQ(s.handover.BatchThreshold, 0);
     EXPECT_TRUE(w->isVisible());
 
     // A job folder where no folder can be made: the error, and the name stays free.

@@ -34,10 +34,10 @@ protected:
         BatchTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
         job = addJob(QStringLiteral("Main"), jobs + QStringLiteral("/job"));
-        s.PermAdmin = true;
-        s.PermScan = true;
-        s.PermIndex = true;
-        s.RefreshRate = QStringLiteral("0");
+        s.rights.PermAdmin = true;
+        s.rights.PermScan = true;
+        s.rights.PermIndex = true;
+        s.settings.RefreshRate = QStringLiteral("0");
     }
     void TearDown() override {
         w.reset();
@@ -118,14 +118,14 @@ TEST_P(BatchMgrTest, ListsEveryBatchByNameWithQueueStateAndAnEmptyCountForNone) 
 TEST_P(BatchMgrTest, OnlyAnAdministratorGetsTheEditorAndOnlyOverStatusAndPriority) {
     const qint32 id = addBatch(job, QStringLiteral("A"), batch::status::IndexReady, 1);
     conn().exec(QStringLiteral("UPDATE tblBatch SET Priority = 4 WHERE BatchID = ?"), {id});
-    s.PermAdmin = false;
+    s.rights.PermAdmin = false;
     open();
     w->resize(w->sizeHint().width() + 40, w->height()); // every column in sight
     select(id);
     for (int c = 0; c < w->lvw1->columnCount(); ++c)
         EXPECT_EQ(clickCell(id, c), nullptr) << c;
 
-    s.PermAdmin = true;
+    s.rights.PermAdmin = true;
     for (int c : {frmBatchMgr::colName, frmBatchMgr::colQueue, frmBatchMgr::colUserID, frmBatchMgr::colDesc})
         EXPECT_EQ(clickCell(id, c), nullptr) << c;
     // The current priority shows; picking it again writes it with this user and station.
@@ -223,8 +223,8 @@ TEST_P(BatchMgrTest, DeleteRemovesRowsAndFilesOfThatBatchOnlyAndNeedsTheScanOrIn
     const qint32 first = addBatch(other, QStringLiteral("AAA"), batch::status::IndexReady, 1);
     const qint32 id = addBatch(job, QStringLiteral("O'Neil"), batch::status::IndexReady, 2);
     const QString folder = batch::readBatch(conn(), id)->folder();
-    s.BatchFolderPath = QStringLiteral("/station/own");
-    s.PermScan = s.PermIndex = false;
+    s.handover.BatchFolderPath = QStringLiteral("/station/own");
+    s.rights.PermScan = s.rights.PermIndex = false;
     open();
     select(id);
     test::user::press(w->lvw1, Qt::Key_Delete); // no right: nothing asked, nothing gone
@@ -233,7 +233,7 @@ TEST_P(BatchMgrTest, DeleteRemovesRowsAndFilesOfThatBatchOnlyAndNeedsTheScanOrIn
     test::user::pressHere(Qt::Key_Escape);
     EXPECT_EQ(count(QStringLiteral("tblBatch")), 2);
 
-    s.PermIndex = true;
+    s.rights.PermIndex = true;
     prompt->answer(ui::vbNo, QStringLiteral("Delete O'Neil?"));
     ASSERT_TRUE(test::user::chooseInPopup([&] { test::user::rightClick(w->lvw1, w->itemOf(id)); },
                                           {QStringLiteral("Delete")}));
@@ -248,17 +248,17 @@ TEST_P(BatchMgrTest, DeleteRemovesRowsAndFilesOfThatBatchOnlyAndNeedsTheScanOrIn
     EXPECT_EQ(filesIn(batch::readBatch(conn(), first)->folder()).size(), 1);
     EXPECT_EQ(count(QStringLiteral("tblBatchDoc"), QStringLiteral("BatchID = ?"), {first}), 1);
     EXPECT_EQ(w->itemOf(id), nullptr);
-    EXPECT_EQ(s.BatchFolderPath, QStringLiteral("/station/own"));
+    EXPECT_EQ(s.handover.BatchFolderPath, QStringLiteral("/station/own"));
 }
 
 TEST_P(BatchMgrTest, DoubleClickHandsTheExactBatchToIndexingWithTheIndexRight) {
     const qint32 a1 = addBatch(job, QStringLiteral("A1"), batch::status::IndexReady, 1);
     const qint32 a10 = addBatch(job, QStringLiteral("A10"), batch::status::IndexReady, 1);
-    s.PermIndex = false;
+    s.rights.PermIndex = false;
     open();
     ASSERT_TRUE(test::user::doubleClick(w->lvw1, w->itemOf(a1)));
     EXPECT_EQ(handedID, 0);
-    s.PermIndex = true;
+    s.rights.PermIndex = true;
     test::user::doubleClick(w->lvw1, w->itemOf(a1));
     EXPECT_EQ(handedID, a1);
     EXPECT_EQ(handedName, QStringLiteral("A1"));
@@ -269,7 +269,7 @@ TEST_P(BatchMgrTest, DoubleClickHandsTheExactBatchToIndexingWithTheIndexRight) {
 TEST_P(BatchMgrTest, TheTimerCountsDownThenReloadsKeepingSelectionAndScroll) {
     for (int i = 0; i < 80; ++i)
         addBatch(job, QStringLiteral("B%1").arg(i, 3, 10, QLatin1Char('0')), batch::status::IndexReady);
-    s.RefreshRate = QStringLiteral("1");
+    s.settings.RefreshRate = QStringLiteral("1");
     open();
     EXPECT_EQ(w->timerInterval(), 1000);
     EXPECT_EQ(w->iMinutes, 60);
@@ -353,8 +353,8 @@ TEST_P(BatchMgrTest, TheRateDialogStoresZeroToSixtyAndAppliesItToTheManager) {
     const Case cases[] = {{"2", "2", 1000}, {"", "0", 0}, {"60", "60", 1000}, {"75", nullptr, 1000}, {"0", "0", 0}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.typed);
-        s.RefreshRate = QStringLiteral("60");
-        core::SaveRefreshRate(s);
+        s.settings.RefreshRate = QStringLiteral("60");
+        core::SaveRefreshRate(s.settings);
         frmRefreshRate dlg(s, w.get());
         EXPECT_EQ(dlg.Text1->text(), QStringLiteral("60"));
         EXPECT_EQ(dlg.Text1->selectedText(), QStringLiteral("60"));
@@ -367,13 +367,13 @@ TEST_P(BatchMgrTest, TheRateDialogStoresZeroToSixtyAndAppliesItToTheManager) {
         if (!c.stored) prompt->answer(ui::vbOK, QStringLiteral("Please enter a number between 0 and 60."));
         // Enter presses OK, the default button.
         ASSERT_TRUE(test::user::pressEnter(dlg.Text1));
-        s.RefreshRate.clear();
-        core::GetRefreshRate(s);
+        s.settings.RefreshRate.clear();
+        core::GetRefreshRate(s.settings);
         if (!c.stored) {
-            EXPECT_EQ(s.RefreshRate, QStringLiteral("60"));
+            EXPECT_EQ(s.settings.RefreshRate, QStringLiteral("60"));
             continue;
         }
-        EXPECT_EQ(s.RefreshRate, QString::fromLatin1(c.stored));
+        EXPECT_EQ(s.settings.RefreshRate, QString::fromLatin1(c.stored));
         EXPECT_EQ(w->timerInterval(), c.interval);
         EXPECT_EQ(w->iMinutes, QString::fromLatin1(c.stored).toInt() * 60);
         EXPECT_EQ(w->panel(1)->text(), QStringLiteral("Refresh Rate: %1 min(s).").arg(c.stored));
@@ -388,7 +388,7 @@ TEST_P(BatchMgrTest, TheRateDialogStoresZeroToSixtyAndAppliesItToTheManager) {
     ASSERT_TRUE(test::user::click(dlg.upButton));
     EXPECT_EQ(dlg.Text1->text(), QStringLiteral("11"));
     // A stored rate that is not a number opens the manager without reloads.
-    s.RefreshRate = QStringLiteral("soon");
+    s.settings.RefreshRate = QStringLiteral("soon");
     frmBatchMgr m(s, {});
     EXPECT_EQ(m.timerInterval(), 0);
     EXPECT_EQ(m.iMinutes, 0);

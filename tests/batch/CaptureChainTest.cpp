@@ -27,15 +27,15 @@ TEST_P(CaptureChainTest, AScannedBatchIsIndexedIntoItsFolderStamped) {
     nb.jobID = job;
     nb.mainID = folder;
     nb.name = QStringLiteral("Scanned");
-    nb.userID = s.LoginUserName;
-    nb.stationID = s.StationID;
+    nb.userID = s.settings.LoginUserName;
+    nb.stationID = s.rights.StationID;
     const qint32 id = batch::insertBatch(conn(), nb);
-    s.CurrentBatchID = id;
-    s.CurrentBatchName = nb.name;
-    s.BatchFolderPath = folderOf(id);
-    s.BatchDocSep = 1;
-    s.BatchThreshold = 0;
-    QDir().mkpath(s.BatchFolderPath);
+    s.handover.CurrentBatchID = id;
+    s.handover.CurrentBatchName = nb.name;
+    s.handover.BatchFolderPath = folderOf(id);
+    s.handover.BatchDocSep = 1;
+    s.handover.BatchThreshold = 0;
+    QDir().mkpath(s.handover.BatchFolderPath);
 
     test::useSaneBackends("test\n");
     imageview::ScanSetup{QStringLiteral("test:0"),
@@ -72,9 +72,9 @@ TEST_P(CaptureChainTest, AScannedBatchIsIndexedIntoItsFolderStamped) {
                                                  "ON p.DocID = d.DocID"));
     ASSERT_EQ(docs.size(), 1);
     EXPECT_EQ(docs.first().section('|', 0, 0), QString::number(folder));
-    const QString placed = s.ImageStoragePath + docs.first().section('|', 1);
+    const QString placed = s.link.ImageStoragePath + docs.first().section('|', 1);
     EXPECT_EQ(imaging::TiffFile::pageCountOf(placed), pages);
-    EXPECT_TRUE(filesIn(s.BatchFolderPath).isEmpty());
+    EXPECT_TRUE(filesIn(s.handover.BatchFolderPath).isEmpty());
     EXPECT_TRUE(prompt->boxes().size() == 1) << prompt->texts().join('\n').toStdString();
 }
 

@@ -69,7 +69,7 @@ protected:
                     {counter});
     }
     QString counter() { return conn().scalar(QStringLiteral("SELECT batesnumber FROM tblBates")).toString(); }
-    QString storeFolder() { return s.ImageStoragePath + core::storeFolderName(folder); }
+    QString storeFolder() { return s.link.ImageStoragePath + core::storeFolderName(folder); }
     // Rows 3.. are TITLE, PAGES, DATED, KIND.
     static constexpr int kTitle = 3, kPages = 4, kDated = 5, kKind = 6;
 };
@@ -286,7 +286,7 @@ TEST_P(IndexCommitTest, CommitsStampedDocumentsAndTheLastOneEndsTheBatch) {
     const QString imagePath =
         conn().scalar(QStringLiteral("SELECT ImagePath FROM tblDocPath WHERE DocID = ?"), {docID}).toString();
     EXPECT_EQ(imagePath, core::storeFolderName(folder) + QStringLiteral("/doc1.tif"));
-    const QString placed = s.ImageStoragePath + imagePath;
+    const QString placed = s.link.ImageStoragePath + imagePath;
     EXPECT_EQ(imaging::TiffFile::pageCountOf(placed), 2);
     EXPECT_GT(inkTopLeft(placed, 1), 0);
     EXPECT_GT(inkTopLeft(placed, 2), 0);
@@ -328,7 +328,7 @@ TEST_P(IndexCommitTest, ASwitchThatIsNoNumberIsToldAndTheCommitGoesOnUnstamped) 
         EXPECT_FALSE(prompt->pending());
         ASSERT_EQ(count(QStringLiteral("tblDocuments")), before + 1);
         const QString placed =
-            s.ImageStoragePath + conn()
+            s.link.ImageStoragePath + conn()
                                      .scalar(QStringLiteral("SELECT ImagePath FROM tblDocPath WHERE DocID = "
                                                             "(SELECT max(DocID) FROM tblDocuments)"))
                                      .toString();
@@ -369,13 +369,13 @@ TEST_P(IndexCommitTest, AFailedStampPlacementOrWriteLeavesEverythingAsItWas) {
     stampingOn();
 
     // The store cannot take the file: its root is a plain file.
-    const QString root = s.ImageStoragePath;
+    const QString root = s.link.ImageStoragePath;
     const QString notAFolder = jobs + QStringLiteral("/plain");
     test::BatchTest::touch(notAFolder);
-    s.ImageStoragePath = notAFolder + QLatin1Char('/');
+    s.link.ImageStoragePath = notAFolder + QLatin1Char('/');
     prompt->answer(ui::vbOK, QStringLiteral("AddDocPath: "));
     ASSERT_TRUE(test::user::click(w.cmdSubmit));
-    s.ImageStoragePath = root;
+    s.link.ImageStoragePath = root;
     unchanged();
 
     // The database write fails after the document row, or after all rows.
@@ -395,7 +395,7 @@ TEST_P(IndexCommitTest, AFailedStampPlacementOrWriteLeavesEverythingAsItWas) {
     const QString imagePath = conn().scalar(QStringLiteral("SELECT ImagePath FROM tblDocPath")).toString();
     EXPECT_NE(imagePath, core::storeFolderName(folder) + QStringLiteral("/doc1.tif"));
     EXPECT_EQ(QFileInfo(storeFolder() + QStringLiteral("/doc1.tif")).size(), 1) << "the other file kept";
-    EXPECT_EQ(imaging::TiffFile::pageCountOf(s.ImageStoragePath + imagePath), 2);
+    EXPECT_EQ(imaging::TiffFile::pageCountOf(s.link.ImageStoragePath + imagePath), 2);
     EXPECT_EQ(count(QStringLiteral("tblBatch"), QStringLiteral("BatchID = ?"), {id}), 0);
 }
 
@@ -407,20 +407,20 @@ TEST_P(IndexCommitTest, TwoStationsStampingAtOnceNeverRepeatANumber) {
     const QString stations[2] = {QStringLiteral("st-a"), QStringLiteral("st-b")};
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(batch::claimForIndexing(conn(), batches[i], QStringLiteral("u"), stations[i]));
-    const QString storeRoot = s.ImageStoragePath;
+    const QString storeRoot = s.link.ImageStoragePath;
     const QString jobsFolder = folderOf(batches[0]);
     const qint32 target = folder;
     const std::string failed = onTwoStations([&](db::Connection& c, int station) {
         core::Session own;
-        own.SharedConn = std::shared_ptr<db::Connection>(&c, [](db::Connection*) {});
-        own.ImageStoragePath = storeRoot;
+        own.link.SharedConn = std::shared_ptr<db::Connection>(&c, [](db::Connection*) {});
+        own.link.ImageStoragePath = storeRoot;
         for (const batch::BatchDocRow& d : batch::batchDocs(c, batches[station])) {
             batch::IndexedDocument doc;
             doc.mainID = target;
             doc.fields = {{QStringLiteral("TITLE"), QStringLiteral("S%1").arg(station)}};
             doc.source = {batches[station], d.batchDocID, QStringLiteral("u"), stations[station], d.docPath,
                           batch::readBatch(c, batches[station])->folder()};
-            const batch::CommitResult r = batch::commitIndexedDocument(own, doc);
+            const batch::CommitResult r = batch::commitIndexedDocument(own.link, doc);
             if (r.outcome != batch::CommitOutcome::Committed) throw std::runtime_error("not committed");
         }
     });

@@ -80,11 +80,11 @@ protected:
     core::Session& secondSession() {
         conn2 = std::make_shared<db::Connection>();
         conn2->open(connectionString());
-        s2.SharedConn = conn2;
-        s2.DBKind = s.DBKind;
-        s2.ImageStoragePath = s.ImageStoragePath;
-        s2.LoginUserName = QStringLiteral("bea");
-        s2.StationID = QStringLiteral("10.0.0.8");
+        s2.link.SharedConn = conn2;
+        s2.link.DBKind = s.link.DBKind;
+        s2.link.ImageStoragePath = s.link.ImageStoragePath;
+        s2.settings.LoginUserName = QStringLiteral("bea");
+        s2.rights.StationID = QStringLiteral("10.0.0.8");
         return s2;
     }
 

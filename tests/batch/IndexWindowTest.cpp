@@ -200,7 +200,7 @@ TEST_P(IndexWindowTest, EveryWayOutOfTheProgramHandsTheClaimedBatchBack) {
     for (const auto& leave : ways) {
         // The station in a main window on a connection of its own.
         core::Session& other = secondSession();
-        other.PermIndex = true;
+        other.rights.PermIndex = true;
         auto main = std::make_unique<shell::mdiMain>(other, registry);
         main->ApplyPermissions();
         main->EnableCommonCommands();
@@ -226,7 +226,7 @@ TEST_P(IndexWindowTest, EveryWayOutOfTheProgramHandsTheClaimedBatchBack) {
 
 TEST_P(IndexWindowTest, AStationWithoutAnAddressStillTakesDocumentsOffAndHandsBack) {
     const qint32 id = readyBatch(QStringLiteral("NoAddress"), {1, 1, 1});
-    s.StationID = QString(); // the log-in could not find the station's address
+    s.rights.StationID = QString(); // the log-in could not find the station's address
     frmIndex& w = openA();
     choose(w, QStringLiteral("NoAddress"));
     EXPECT_EQ(claimOf(id), QStringLiteral("22|O'Brien|"));
@@ -438,7 +438,7 @@ MIRL_DB_TEST_SUITE(IndexWindowTest);
 class IndexWindowMainTest : public IndexWindowTest {};
 
 TEST_P(IndexWindowMainTest, ADoubleClickThatClosesTheStationLeavesTheWorkspaceOpen) {
-    s.PermAdd = s.PermIndex = true;
+    s.rights.PermAdd = s.rights.PermIndex = true;
     shell::WindowRegistry registry;
     batch::registerWindows(registry);
     // The workspace as the main window's Add Folder toggle knows it.

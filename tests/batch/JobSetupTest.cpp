@@ -99,8 +99,8 @@ TEST_P(JobSetupTest, JobsAreAddedEditedAndDeletedByNumber) {
     EXPECT_FALSE(w->cmdDelete->isEnabled());
     test::tick(w->chkDocSep);
     test::user::type(w->txtThreshold, QStringLiteral("99999"));
-    s.LoginUserName = QStringLiteral("ann");
-    s.StationID = QStringLiteral("10.0.0.8");
+    s.settings.LoginUserName = QStringLiteral("ann");
+    s.rights.StationID = QStringLiteral("10.0.0.8");
     test::user::click(w->cmdEdit);
     EXPECT_EQ(rows("SELECT JobName, Threshold, UserID, StationID, DocSep FROM tblJobs"),
               QStringList{"O'Brien|99999|ann|10.0.0.8|0"});
@@ -143,9 +143,9 @@ TEST_P(JobSetupTest, JobsAreAddedEditedAndDeletedByNumber) {
 TEST_P(JobSetupTest, EachRefusedEntryNamesItsRuleAndSavesNothing) {
     addJob(QStringLiteral("Mail"), jobs);
     const QString ok = test::freshDir(QStringLiteral("ok"));
-    const QString store = s.ImageStoragePath; // ends with "/"
+    const QString store = s.link.ImageStoragePath; // ends with "/"
     QDir().mkpath(store + QStringLiteral("00000001"));
-    s.ArchiveLocation = test::freshDir(QStringLiteral("archive"));
+    s.settings.ArchiveLocation = test::freshDir(QStringLiteral("archive"));
     const QString oldArchive = test::freshDir(QStringLiteral("oldarchive"));
     conn().exec(QStringLiteral("INSERT INTO tblDocPath (DocID, ImagePath, ArchPath) VALUES (1, 'a.tif', ?)"),
                 {oldArchive});
@@ -170,7 +170,7 @@ TEST_P(JobSetupTest, EachRefusedEntryNamesItsRuleAndSavesNothing) {
         {"inside the store", "J", store + "00000001", "10", imageLocation, 1},
         {"around the store", "J", QFileInfo(store + "x").dir().absolutePath() + "/..", "10", imageLocation, 1},
         {"new folder inside the store", "J", store + "new/jobs", "10", imageLocation, 1},
-        {"inside the archive", "J", s.ArchiveLocation + "/Images/jobs", "10", archiveLocation, 1},
+        {"inside the archive", "J", s.settings.ArchiveLocation + "/Images/jobs", "10", archiveLocation, 1},
         {"an earlier archive root", "J", oldArchive, "10", archiveLocation, 1},
         {"not made", "J", ok + "/new", "10", "does not exists. Create it?", 1, ui::vbNo},
         {"cannot be made", "J", aFile + "/sub", "10",

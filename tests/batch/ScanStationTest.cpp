@@ -84,9 +84,9 @@ protected:
     void SetUp() override {
         BatchTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        s.BatchFolderPath = core::batchFolderPath(jobs + QStringLiteral("/job"), 1);
-        s.BatchDocSep = 1;
-        s.BatchThreshold = 0;
+        s.handover.BatchFolderPath = core::batchFolderPath(jobs + QStringLiteral("/job"), 1);
+        s.handover.BatchDocSep = 1;
+        s.handover.BatchThreshold = 0;
         scratch = test::freshDir(QStringLiteral("scratch"));
     }
     void setNextNum(qint64 n) { conn().exec(QStringLiteral("UPDATE tblSeq SET NextNum = ?"), {n}); }
@@ -96,7 +96,7 @@ protected:
 };
 
 TEST_P(ScanStationTest, WorkedExampleSplitsIntoNamedPageFilesAndDocuments) {
-    s.BatchThreshold = qint32(blankPageFileSize(scratch));
+    s.handover.BatchThreshold = qint32(blankPageFileSize(scratch));
     setNextNum(26);
     ScanStation station(s);
     station.GetNextNum();
@@ -120,13 +120,13 @@ TEST_P(ScanStationTest, WorkedExampleSplitsIntoNamedPageFilesAndDocuments) {
     EXPECT_EQ(station.PageCounter, 31);
     EXPECT_EQ(out.addedPages, QStringList({"0000001A", "0000001B", "0000001D"}));
     EXPECT_EQ(out.blankPages, QStringList({"0000001C", "0000001E"}));
-    EXPECT_EQ(out.shownPage, s.BatchFolderPath + QStringLiteral("/0000001D.tif"));
+    EXPECT_EQ(out.shownPage, s.handover.BatchFolderPath + QStringLiteral("/0000001D.tif"));
     EXPECT_EQ(station.tree().lastAddedKey(), QStringLiteral("F0000001D"));
     // Blank pages keep their files, without a node; the input is gone.
-    EXPECT_EQ(filesIn(s.BatchFolderPath),
+    EXPECT_EQ(filesIn(s.handover.BatchFolderPath),
               QStringList({"0000001A.tif", "0000001B.tif", "0000001C.tif", "0000001D.tif", "0000001E.tif"}));
     EXPECT_FALSE(QFileInfo::exists(input));
-    const TiffFile page(s.BatchFolderPath + QStringLiteral("/0000001B.tif"));
+    const TiffFile page(s.handover.BatchFolderPath + QStringLiteral("/0000001B.tif"));
     EXPECT_EQ(page.pageCount(), 1);
     EXPECT_EQ(page.readPage(1), contentPage(2));
 
@@ -138,8 +138,8 @@ TEST_P(ScanStationTest, WorkedExampleSplitsIntoNamedPageFilesAndDocuments) {
 }
 
 TEST_P(ScanStationTest, WithoutSeparationRunsFillTheLastDocumentOrStartOneWhenItIsGone) {
-    s.BatchDocSep = 0;
-    s.BatchThreshold = qint32(blankPageFileSize(scratch));
+    s.handover.BatchDocSep = 0;
+    s.handover.BatchThreshold = qint32(blankPageFileSize(scratch));
     setNextNum(1);
     ScanStation station(s);
     const auto run = [&](const QList<bool>& pages) {
@@ -160,8 +160,8 @@ TEST_P(ScanStationTest, WithoutSeparationRunsFillTheLastDocumentOrStartOneWhenIt
 
 TEST_P(ScanStationTest, AnExistingPageFileIsNeverOverwritten) {
     setNextNum(26);
-    QDir().mkpath(s.BatchFolderPath);
-    const QString taken = s.BatchFolderPath + QStringLiteral("/0000001B.tif");
+    QDir().mkpath(s.handover.BatchFolderPath);
+    const QString taken = s.handover.BatchFolderPath + QStringLiteral("/0000001B.tif");
     {
         QFile f(taken);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -174,7 +174,7 @@ TEST_P(ScanStationTest, AnExistingPageFileIsNeverOverwritten) {
     EXPECT_TRUE(out.complete);
     // Page 2 steps over the taken name to a number reserved afresh.
     EXPECT_EQ(treeText(station.tree()), QStringLiteral("Doc1{0000001A,0000001D,0000001C}"));
-    EXPECT_EQ(TiffFile(s.BatchFolderPath + QStringLiteral("/0000001D.tif")).readPage(1), contentPage(2));
+    EXPECT_EQ(TiffFile(s.handover.BatchFolderPath + QStringLiteral("/0000001D.tif")).readPage(1), contentPage(2));
     QFile f(taken);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(f.readAll(), QByteArray("an earlier page"));
@@ -224,7 +224,7 @@ TEST_P(ScanStationTest, ImportJoinsTiffFilesInOrderAndSplitsThem) {
     const QString joined = station.CombineFiles(
         {dir + QStringLiteral("/a.tif"), dir + QStringLiteral("/c.jpg"), dir + QStringLiteral("/b.TIFF")});
     ASSERT_FALSE(joined.isEmpty());
-    EXPECT_EQ(QFileInfo(joined).path(), s.BatchFolderPath);
+    EXPECT_EQ(QFileInfo(joined).path(), s.handover.BatchFolderPath);
     EXPECT_TRUE(QFileInfo(joined).fileName().startsWith(QStringLiteral("Temp")));
     EXPECT_TRUE(joined.endsWith(QStringLiteral(".tmp")));
     const TiffFile combined(joined);
@@ -234,7 +234,7 @@ TEST_P(ScanStationTest, ImportJoinsTiffFilesInOrderAndSplitsThem) {
 
     station.SplitImage(joined);
     EXPECT_EQ(treeText(station.tree()), QStringLiteral("Doc1{00000001,00000002,00000003,00000004,00000005}"));
-    EXPECT_EQ(filesIn(s.BatchFolderPath).size(), 5);
+    EXPECT_EQ(filesIn(s.handover.BatchFolderPath).size(), 5);
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join('\n').toStdString();
 
     // Of several, none a TIFF name: nothing joined, nothing said.
@@ -244,7 +244,7 @@ TEST_P(ScanStationTest, ImportJoinsTiffFilesInOrderAndSplitsThem) {
     // One file is taken whatever its name; one that is no TIFF is reported.
     prompt->answer(ui::vbOK, QStringLiteral("CombineFiles: Imaging - 321 - "));
     EXPECT_EQ(station.CombineFiles({dir + QStringLiteral("/c.jpg")}), QString());
-    EXPECT_EQ(filesIn(s.BatchFolderPath).size(), 5) << "no partial file is left";
+    EXPECT_EQ(filesIn(s.handover.BatchFolderPath).size(), 5) << "no partial file is left";
 }
 
 TEST_P(ScanStationTest, AnUnreadableInputIsReportedAndKeptAndChangesNothing) {
@@ -293,9 +293,9 @@ TEST_P(StationScanTest, TheTestFeedersTenPagesAreSplit) {
     QStringList expected;
     for (int n = 1; n <= 10; ++n)
         expected << core::pageFileName(n);
-    EXPECT_EQ(filesIn(s.BatchFolderPath), expected) << "no temporary file is left";
+    EXPECT_EQ(filesIn(s.handover.BatchFolderPath), expected) << "no temporary file is left";
     EXPECT_EQ(nextNum(), 11);
-    EXPECT_TRUE(TiffFile(s.BatchFolderPath + QStringLiteral("/00000004.tif")).pageInfo(1).isSingleStripG4());
+    EXPECT_TRUE(TiffFile(s.handover.BatchFolderPath + QStringLiteral("/00000004.tif")).pageInfo(1).isSingleStripG4());
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join('\n').toStdString();
 }
 
@@ -328,7 +328,7 @@ TEST_P(StationScanTest, OnlyAScanThatEndedWellIsSplit) {
     EXPECT_FALSE(station.Scan(cancelled).ran);
     EXPECT_TRUE(station.tree().isEmpty());
     EXPECT_EQ(station.NextDocNum, 1);
-    EXPECT_EQ(filesIn(s.BatchFolderPath), QStringList());
+    EXPECT_EQ(filesIn(s.handover.BatchFolderPath), QStringList());
     EXPECT_EQ(nextNum(), 1);
     EXPECT_TRUE(prompt->boxes().isEmpty()) << "the user's own Cancel needs no message";
 
@@ -336,7 +336,7 @@ TEST_P(StationScanTest, OnlyAScanThatEndedWellIsSplit) {
     ScriptedScan good({true, true}, 9254);
     EXPECT_TRUE(station.Scan(good).complete);
     EXPECT_EQ(treeText(station.tree()), QStringLiteral("Doc1{00000001,00000002}"));
-    EXPECT_EQ(filesIn(s.BatchFolderPath), QStringList({"00000001.tif", "00000002.tif"}));
+    EXPECT_EQ(filesIn(s.handover.BatchFolderPath), QStringList({"00000001.tif", "00000002.tif"}));
 
     // A source that cannot be reached is reported.
     test::useSaneBackends("test\n");
@@ -344,7 +344,7 @@ TEST_P(StationScanTest, OnlyAScanThatEndedWellIsSplit) {
     imageview::SaneScanControl scan;
     prompt->answer(ui::vbOK, QStringLiteral("Scanner Error Return #: 92"));
     EXPECT_FALSE(station.Scan(scan).ran);
-    EXPECT_EQ(filesIn(s.BatchFolderPath).size(), 2);
+    EXPECT_EQ(filesIn(s.handover.BatchFolderPath).size(), 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Db, StationScanTest, ::testing::Values(test::DbKind::SQLite), test::dbKindName);

@@ -72,12 +72,12 @@ protected:
         if (IsSkipped() || HasFatalFailure()) return;
         job = addJob(QStringLiteral("Scan"), jobs + QStringLiteral("/job"));
         batchID = addBatch(job, QStringLiteral("Monday"), batch::status::ScanInProgress);
-        s.CurrentBatchID = batchID;
-        s.CurrentBatchName = QStringLiteral("Monday");
-        s.BatchFolderPath = batch::readBatch(conn(), batchID)->folder();
-        s.BatchDocSep = 1;
-        s.BatchThreshold = 0;
-        QDir().mkpath(s.BatchFolderPath);
+        s.handover.CurrentBatchID = batchID;
+        s.handover.CurrentBatchName = QStringLiteral("Monday");
+        s.handover.BatchFolderPath = batch::readBatch(conn(), batchID)->folder();
+        s.handover.BatchDocSep = 1;
+        s.handover.BatchThreshold = 0;
+        QDir().mkpath(s.handover.BatchFolderPath);
     }
     void TearDown() override {
         w.reset();
@@ -94,7 +94,7 @@ protected:
         QStringList names;
         for (int i = 0; i < count; ++i) {
             const QString name = batch::pageName(first + i);
-            writeTiff(s.BatchFolderPath + QLatin1Char('/') + name + QStringLiteral(".tif"),
+            writeTiff(s.handover.BatchFolderPath + QLatin1Char('/') + name + QStringLiteral(".tif"),
                       {300 + first + i});
             names << name;
         }
@@ -106,7 +106,7 @@ protected:
             .toInt();
     }
     QStringList docFiles() {
-        return filesIn(s.BatchFolderPath).filter(QRegularExpression(QStringLiteral("^i.*\\.tif$")));
+        return filesIn(s.handover.BatchFolderPath).filter(QRegularExpression(QStringLiteral("^i.*\\.tif$")));
     }
 
     // Doc1 empty, Doc2 of three pages, Doc3 of one.
@@ -151,17 +151,17 @@ TEST_P(ScanWindowTest, ClosingMakesOneFilePerDocumentWithPagesAndQueuesTheBatch)
     ASSERT_EQ(first.pageCount(), 3);
     for (int p = 1; p <= 3; ++p)
         EXPECT_EQ(first.pageInfo(p).width, 300 + p);
-    EXPECT_EQ(QFileInfo(docs[1].docPath).path(), s.BatchFolderPath);
+    EXPECT_EQ(QFileInfo(docs[1].docPath).path(), s.handover.BatchFolderPath);
     // The page files went into the documents; only the documents are left.
-    EXPECT_EQ(filesIn(s.BatchFolderPath).size(), 2);
-    EXPECT_EQ(s.BSVBar, QStringLiteral("2500"));
-    EXPECT_FALSE(s.BSWidth.isEmpty());
+    EXPECT_EQ(filesIn(s.handover.BatchFolderPath).size(), 2);
+    EXPECT_EQ(s.settings.BSVBar, QStringLiteral("2500"));
+    EXPECT_FALSE(s.settings.BSWidth.isEmpty());
 }
 
 TEST_P(ScanWindowTest, ClosingAskedNoOrFailingChangesNothingAndTheWindowStays) {
     open();
     buildSample();
-    const QStringList before = filesIn(s.BatchFolderPath);
+    const QStringList before = filesIn(s.handover.BatchFolderPath);
     prompt->answer(ui::vbNo, QStringLiteral("Close Monday?"));
     ASSERT_TRUE(test::user::press(w->TreeView1, Qt::Key_C, Qt::ControlModifier)); // Close Batch
     EXPECT_TRUE(w->isVisible());
@@ -179,7 +179,7 @@ TEST_P(ScanWindowTest, ClosingAskedNoOrFailingChangesNothingAndTheWindowStays) {
 
     EXPECT_EQ(status(), batch::status::ScanInProgress);
     EXPECT_EQ(count(QStringLiteral("tblBatchDoc")), 0);
-    EXPECT_EQ(filesIn(s.BatchFolderPath), before) << "page files intact, no document file left";
+    EXPECT_EQ(filesIn(s.handover.BatchFolderPath), before) << "page files intact, no document file left";
     EXPECT_EQ(treeText(w->station().tree()),
               QStringLiteral("Doc1{} Doc2{00000001,00000002,00000003} Doc3{00000004}"));
     EXPECT_EQ(batchInfoShown, 0);
@@ -193,7 +193,7 @@ TEST_P(ScanWindowTest, ClosingAskedNoOrFailingChangesNothingAndTheWindowStays) {
 TEST_P(ScanWindowTest, ABatchDeletedMeanwhileIsReportedAndNothingIsWritten) {
     open();
     buildSample();
-    const QStringList before = filesIn(s.BatchFolderPath);
+    const QStringList before = filesIn(s.handover.BatchFolderPath);
     {
         db::Connection other;
         other.open(connectionString());
@@ -204,13 +204,13 @@ TEST_P(ScanWindowTest, ABatchDeletedMeanwhileIsReportedAndNothingIsWritten) {
     EXPECT_TRUE(w->close());
     EXPECT_EQ(count(QStringLiteral("tblBatchDoc")), 0);
     EXPECT_EQ(count(QStringLiteral("tblBatch")), 0);
-    EXPECT_EQ(filesIn(s.BatchFolderPath), before);
+    EXPECT_EQ(filesIn(s.handover.BatchFolderPath), before);
     EXPECT_EQ(batchInfoShown, 0);
 }
 
 TEST_P(ScanWindowTest, ASecondBatchIsRefusedWhileTheStationHoldsOne) {
     const qint32 target = addFolder();
-    s.PermScan = true;
+    s.rights.PermScan = true;
     shell::WindowRegistry registry;
     batch::registerWindows(registry);
     shell::mdiMain main(s, registry);
@@ -234,8 +234,8 @@ TEST_P(ScanWindowTest, ASecondBatchIsRefusedWhileTheStationHoldsOne) {
 
     // Nothing started; the station, still on Monday, is in front.
     EXPECT_EQ(count(QStringLiteral("tblBatch")), 1);
-    EXPECT_EQ(s.CurrentBatchID, batchID);
-    EXPECT_EQ(s.CurrentBatchName, QStringLiteral("Monday"));
+    EXPECT_EQ(s.handover.CurrentBatchID, batchID);
+    EXPECT_EQ(s.handover.CurrentBatchName, QStringLiteral("Monday"));
     EXPECT_FALSE(info->isVisible());
     EXPECT_EQ(static_cast<QWidget*>(area->activeSubWindow()), station->parentWidget());
     EXPECT_EQ(station->TreeView1->topLevelItem(0)->text(0), QStringLiteral("Batch Name: Monday"));
@@ -248,7 +248,7 @@ TEST_P(ScanWindowTest, TheStationWritesOnlyIntoItsOwnBatch) {
     const qint32 target = addFolder();
     ASSERT_EQ(batch::startBatch(s, {job, target, QStringLiteral("Tuesday"), 3, {}}),
               batch::StartResult::Started);
-    const QString other = s.BatchFolderPath;
+    const QString other = s.handover.BatchFolderPath;
     ASSERT_NE(other, batch::readBatch(conn(), batchID)->folder());
 
     const QString picked = test::freshDir(QStringLiteral("picked")) + QStringLiteral("/a.tif");
@@ -275,7 +275,7 @@ TEST_P(ScanWindowTest, AnEmptyBatchThatCannotBeDeletedKeepsItsWindow) {
     EXPECT_FALSE(w->close());
     EXPECT_TRUE(w->isVisible());
     EXPECT_EQ(status(), batch::status::ScanInProgress);
-    EXPECT_TRUE(QFileInfo(s.BatchFolderPath).isDir());
+    EXPECT_TRUE(QFileInfo(s.handover.BatchFolderPath).isDir());
 
     // Delete on the root: the same, and the batch start window waits.
     core::seam::setStepHook({});
@@ -298,32 +298,32 @@ TEST_P(ScanWindowTest, AnEmptyBatchThatCannotBeDeletedKeepsItsWindow) {
     core::seam::setStepHook({});
     EXPECT_TRUE(w->close());
     EXPECT_EQ(count(QStringLiteral("tblBatch")), 0);
-    EXPECT_FALSE(QFileInfo::exists(s.BatchFolderPath));
+    EXPECT_FALSE(QFileInfo::exists(s.handover.BatchFolderPath));
 }
 
 TEST_P(ScanWindowTest, ABatchWithoutDocumentsIsDeleted) {
     // Only the root: rows, files and folder go without a question.
-    touch(s.BatchFolderPath + QStringLiteral("/00000009.tif"));
+    touch(s.handover.BatchFolderPath + QStringLiteral("/00000009.tif"));
     open();
-    EXPECT_TRUE(filesIn(s.BatchFolderPath).isEmpty()) << "opening empties the batch's own folder";
+    EXPECT_TRUE(filesIn(s.handover.BatchFolderPath).isEmpty()) << "opening empties the batch's own folder";
     pageFiles(1, 1);
     EXPECT_TRUE(w->close());
     EXPECT_EQ(count(QStringLiteral("tblBatch")), 0);
-    EXPECT_FALSE(QFileInfo::exists(s.BatchFolderPath));
+    EXPECT_FALSE(QFileInfo::exists(s.handover.BatchFolderPath));
     EXPECT_EQ(batchInfoShown, 0);
 
     // Documents that are all empty: deleted after Yes, the folder stays.
-    batchID = s.CurrentBatchID = addBatch(job, QStringLiteral("Tuesday"), batch::status::ScanInProgress);
-    s.CurrentBatchName = QStringLiteral("Tuesday");
-    s.BatchFolderPath = batch::readBatch(conn(), batchID)->folder();
-    QDir().mkpath(s.BatchFolderPath);
+    batchID = s.handover.CurrentBatchID = addBatch(job, QStringLiteral("Tuesday"), batch::status::ScanInProgress);
+    s.handover.CurrentBatchName = QStringLiteral("Tuesday");
+    s.handover.BatchFolderPath = batch::readBatch(conn(), batchID)->folder();
+    QDir().mkpath(s.handover.BatchFolderPath);
     open();
     w->station().tree().addDocument(1);
-    touch(s.BatchFolderPath + QStringLiteral("/0000000A.tif")); // a page taken off the tree
+    touch(s.handover.BatchFolderPath + QStringLiteral("/0000000A.tif")); // a page taken off the tree
     prompt->answer(ui::vbYes, QStringLiteral("Close Tuesday?"));
     EXPECT_TRUE(w->close());
     EXPECT_EQ(count(QStringLiteral("tblBatch")), 0);
-    EXPECT_EQ(filesIn(s.BatchFolderPath), QStringList{QStringLiteral("0000000A.tif")});
+    EXPECT_EQ(filesIn(s.handover.BatchFolderPath), QStringList{QStringLiteral("0000000A.tif")});
     EXPECT_EQ(batchInfoShown, 1) << "ready for the next batch";
 }
 
@@ -331,7 +331,7 @@ TEST_P(ScanWindowTest, OpeningLeavesAFolderThatIsNotTheBatchsOwn) {
     // The hand-over names a folder the batch row does not derive.
     const QString elsewhere = test::freshDir(QStringLiteral("elsewhere"));
     touch(elsewhere + QStringLiteral("/keep.tif"));
-    s.BatchFolderPath = elsewhere;
+    s.handover.BatchFolderPath = elsewhere;
     open();
     EXPECT_EQ(filesIn(elsewhere), QStringList({"keep.tif"}));
 }
@@ -403,12 +403,12 @@ TEST_P(ScanWindowCommandTest, ImportedPagesAreRearrangedByDropsMenusAndDelete) {
     writeTiff(dir + QStringLiteral("/a.tif"), {201, 202, 203});
     writeTiff(dir + QStringLiteral("/b.tif"), {204, 205});
     open();
-    s.FirstFileDialog = true;
+    s.handover.FirstFileDialog = true;
     prompt->answerOpen({dir + QStringLiteral("/a.tif"), dir + QStringLiteral("/b.tif")});
     ASSERT_TRUE(test::user::click(w->cmdImport));
-    EXPECT_FALSE(s.FirstFileDialog);
+    EXPECT_FALSE(s.handover.FirstFileDialog);
     EXPECT_EQ(tree(), QStringLiteral("Doc1{00000001,00000002,00000003,00000004,00000005}"));
-    EXPECT_EQ(w->ImgEdit1->image(), s.BatchFolderPath + QStringLiteral("/00000005.tif"));
+    EXPECT_EQ(w->ImgEdit1->image(), s.handover.BatchFolderPath + QStringLiteral("/00000005.tif"));
     EXPECT_TRUE(w->ImgEdit1->imageDisplayed());
     EXPECT_TRUE(w->cmdScan->isEnabled());
     EXPECT_EQ(w->keyOf(w->TreeView1->currentItem()), QStringLiteral("F00000005"));
@@ -448,7 +448,7 @@ TEST_P(ScanWindowCommandTest, ImportedPagesAreRearrangedByDropsMenusAndDelete) {
     // document go to its end and leave the list.
     select("Doc2");
     ASSERT_EQ(w->ListView1->topLevelItemCount(), 3);
-    EXPECT_EQ(w->ImgEdit1->image(), s.BatchFolderPath + QStringLiteral("/00000003.tif"));
+    EXPECT_EQ(w->ImgEdit1->image(), s.handover.BatchFolderPath + QStringLiteral("/00000003.tif"));
     ASSERT_TRUE(test::user::click(w->ListView1, w->ListView1->topLevelItem(0)));
     test::user::drag(w->ListView1, w->ListView1->topLevelItem(0), w->TreeView1, item("Root"));
     EXPECT_EQ(w->ListView1->topLevelItemCount(), 3) << "a drop on the root changes nothing";
@@ -466,7 +466,7 @@ TEST_P(ScanWindowCommandTest, ImportedPagesAreRearrangedByDropsMenusAndDelete) {
     fromMenu("F00000002", "Delete");
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Delete File"));
     EXPECT_EQ(tree(), QStringLiteral("Doc1{} Doc2{00000001,00000004} Doc3{00000005,00000003}"));
-    EXPECT_TRUE(QFileInfo::exists(s.BatchFolderPath + QStringLiteral("/00000002.tif")));
+    EXPECT_TRUE(QFileInfo::exists(s.handover.BatchFolderPath + QStringLiteral("/00000002.tif")));
     select("Doc3");
     prompt->answer(ui::vbNo, QStringLiteral("Delete Doc3? Are you sure?"));
     test::user::press(w->TreeView1, Qt::Key_Delete);
@@ -480,7 +480,7 @@ TEST_P(ScanWindowCommandTest, ImportedPagesAreRearrangedByDropsMenusAndDelete) {
     EXPECT_FALSE(w->isVisible());
     EXPECT_EQ(batchInfoShown, 1);
     EXPECT_EQ(count(QStringLiteral("tblBatch")), 0);
-    EXPECT_FALSE(QFileInfo::exists(s.BatchFolderPath));
+    EXPECT_FALSE(QFileInfo::exists(s.handover.BatchFolderPath));
 }
 
 TEST_P(ScanWindowCommandTest, ScanPagingZoomTurnsAndSplitters) {
@@ -496,7 +496,7 @@ TEST_P(ScanWindowCommandTest, ScanPagingZoomTurnsAndSplitters) {
     ASSERT_EQ(w->station().tree().pageCount(), 2);
 
     // Paging through a file of three pages.
-    const QString three = s.BatchFolderPath + QStringLiteral("/three.tif");
+    const QString three = s.handover.BatchFolderPath + QStringLiteral("/three.tif");
     writeTiff(three, {301, 302, 303});
     w->DisplayImage(three);
     toolbar("NextPage");
@@ -519,7 +519,7 @@ TEST_P(ScanWindowCommandTest, ScanPagingZoomTurnsAndSplitters) {
     EXPECT_FLOAT_EQ(w->ImgEdit1->zoom(), 25);
 
     // A turn is written back into the page file.
-    const QString pageFile = s.BatchFolderPath + QStringLiteral("/") +
+    const QString pageFile = s.handover.BatchFolderPath + QStringLiteral("/") +
                              w->station().tree().documents()[0].pages[0] + QStringLiteral(".tif");
     w->DisplayImage(pageFile);
     toolbar("RotateRight");

@@ -54,8 +54,8 @@ protected:
         o.setUpLogin = false;
         buildSchema(o);
         // The session shares the test's connection.
-        session.SharedConn = std::shared_ptr<db::Connection>(&conn(), [](db::Connection*) {});
-        session.DBKind = conn().kind();
+        session.link.SharedConn = std::shared_ptr<db::Connection>(&conn(), [](db::Connection*) {});
+        session.link.DBKind = conn().kind();
         ui::setProgramTitle(QStringLiteral("Mirl 2004"));
         model = std::make_unique<UserFields>(conn());
         prompt = std::make_unique<test::ScriptedPrompt>();
@@ -281,7 +281,7 @@ TEST_P(FieldManagerTest, EditPreparesTheDialogAndSavesTheChange) {
         EXPECT_EQ(d.cmdClose->text(), QStringLiteral("&Cancel"));
         EXPECT_EQ(w->OrigDType, QString());
         EXPECT_EQ(w->FieldSize, 20);
-        EXPECT_FALSE(session.NewFieldMode);
+        EXPECT_FALSE(session.handover.NewFieldMode);
 
         // Remove deletes the value at once.
         EXPECT_FALSE(d.cmdRemove->isEnabled());
@@ -361,7 +361,7 @@ TEST_P(FieldManagerBothTest, InPlaceRenameRulesOnBothLevels) {
         for (const auto& c : cases) {
             SCOPED_TRACE(std::string(c.typed) + (folder ? " folder" : " document"));
             if (!folder && QLatin1String(c.typed) == QLatin1String("OTHER")) continue;
-            session.OrigFieldName = old;
+            session.handover.OrigFieldName = old;
             if (*c.box) prompt->answer(ui::vbOK, QString::fromLatin1(c.box));
             bool cancel = false;
             QString name = QString::fromLatin1(c.typed);
@@ -386,7 +386,7 @@ TEST_P(FieldManagerBothTest, InPlaceRenameRulesOnBothLevels) {
     }
 
     // A change of case only renames nothing.
-    session.OrigFieldName = QStringLiteral("OTHER");
+    session.handover.OrigFieldName = QStringLiteral("OTHER");
     bool cancel = false;
     QString name = QStringLiteral("other");
     w->UpdateFolderField(cancel, name);
@@ -467,7 +467,7 @@ TEST_P(FieldManagerTest, LastFieldRulesAndTheWipe) {
     QDir(store).mkpath(QStringLiteral("00000001"));
     const QString image = store + QStringLiteral("/00000001/d.tif");
     ASSERT_TRUE(QFile(image).open(QIODevice::WriteOnly));
-    session.ImageStoragePath = store + QLatin1Char('/');
+    session.link.ImageStoragePath = store + QLatin1Char('/');
     conn().exec(QStringLiteral("insert into tblDocPath (DocID, ImagePath) values (1, '00000001/d.tif')"));
     select(w->lvwDesign, QStringLiteral("CLIENT"));
     prompt->answer(ui::vbYes, QStringLiteral("Delete CLIENT?"));
@@ -483,7 +483,7 @@ TEST_P(FieldManagerTest, LastFieldRulesAndTheWipe) {
 
     // With both lists empty the window closes.
     user::click(w->cmdClose);
-    EXPECT_FALSE(session.DesignerOpen);
+    EXPECT_FALSE(session.handover.DesignerOpen);
 }
 
 TEST_P(FieldManagerTest, ReorderReachesTheDefinitionsWhenTheWindowCloses) {

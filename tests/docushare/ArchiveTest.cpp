@@ -107,10 +107,10 @@ protected:
         if (IsSkipped() || HasFailure()) return;
         logOn();
         docushare::setArchiveClock([] { return QDateTime(QDate(2004, 6, 1), QTime(10, 0)); });
-        s().ArchiveFunction = QStringLiteral("DELETE");
-        s().ArchiveDate = QStringLiteral("90");
+        s().settings.ArchiveFunction = QStringLiteral("DELETE");
+        s().settings.ArchiveDate = QStringLiteral("90");
         archive = freshDir(QStringLiteral("arch")) + QLatin1Char('/');
-        s().ArchiveLocation = archive;
+        s().settings.ArchiveLocation = archive;
         coll = server->addCollection(0, QStringLiteral("Inbox"));
     }
     void TearDown() override {
@@ -217,7 +217,7 @@ TEST_P(DsArchiveTest, LoadSetsTheModeAndTheDefaultWindow) {
     EXPECT_FALSE(docushare::boxTyped(del->mskDateFrom->text()));
 
     docushare::setArchiveClock([] { return QDateTime(QDate(2004, 3, 15), QTime(9, 0)); });
-    s().ArchiveFunction = QStringLiteral("ARCHIVE");
+    s().settings.ArchiveFunction = QStringLiteral("ARCHIVE");
     auto arch = window();
     EXPECT_FALSE(arch->Command2[0]->isEnabled());
     EXPECT_TRUE(arch->Command2[1]->isEnabled());
@@ -228,7 +228,7 @@ TEST_P(DsArchiveTest, LoadSetsTheModeAndTheDefaultWindow) {
     user::click(arch->Command1[2]);
     EXPECT_FALSE(docushare::boxTyped(arch->mskDateFrom->text()));
 
-    s().ArchiveFunction = QStringLiteral(" other ");
+    s().settings.ArchiveFunction = QStringLiteral(" other ");
     auto both = window();
     EXPECT_TRUE(both->Command2[0]->isEnabled() && both->Command2[1]->isEnabled());
 }
@@ -281,7 +281,7 @@ TEST_P(DsArchiveTest, ArchiveDownloadsLogsAndThenDeletes) {
     const qint64 b = doc(QStringLiteral("Beta"), QByteArray(5000, 'b'), QStringLiteral("../../../beta.txt"));
     const qint64 c = doc(QStringLiteral("Gamma"), "gamma", QStringLiteral("gamma.txt"));
     server->edit(a)->keywords = QStringLiteral("k");
-    s().ArchiveFunction = QStringLiteral("ARCHIVE");
+    s().settings.ArchiveFunction = QStringLiteral("ARCHIVE");
     auto w = window();
     user::click(w->Command1[2]);
     find(*w, QStringLiteral("a"));
@@ -338,9 +338,9 @@ TEST_P(DsArchiveTest, ArchiveDownloadsLogsAndThenDeletes) {
 
 TEST_P(DsArchiveTest, ArchiveNeedsALocation) {
     doc(QStringLiteral("One"));
-    s().ArchiveFunction = QStringLiteral("ARCHIVE");
+    s().settings.ArchiveFunction = QStringLiteral("ARCHIVE");
     // No location: the settings are asked for, the server is not contacted.
-    s().ArchiveLocation.clear();
+    s().settings.ArchiveLocation.clear();
     auto w = window();
     find(*w, QStringLiteral("One"));
     selectRows(*w, {0});
@@ -354,7 +354,7 @@ TEST_P(DsArchiveTest, ArchiveNeedsALocation) {
     EXPECT_EQ(server->calls.size(), calls);
 
     // A location that does not exist, and the user says No.
-    s().ArchiveLocation = archive + QStringLiteral("missing/");
+    s().settings.ArchiveLocation = archive + QStringLiteral("missing/");
     auto again = window();
     find(*again, QStringLiteral("One"));
     selectRows(*again, {0});
@@ -365,14 +365,14 @@ TEST_P(DsArchiveTest, ArchiveNeedsALocation) {
 }
 
 TEST_P(DsArchiveTest, TheWorkspaceCommandChecksRightsAndLogsOnItself) {
-    s().PermAdmin = false;
-    s().PermDS = true;
-    s().PermDel = false;
-    s().PermArch = false;
+    s().rights.PermAdmin = false;
+    s().rights.PermDS = true;
+    s().rights.PermDel = false;
+    s().rights.PermArch = false;
     prompt->answer(ui::vbOK, QStringLiteral("Access is denied."));
     EXPECT_TRUE(main().RunCommand(QStringLiteral("DSArchive")));
 
-    s().PermDel = true;
+    s().rights.PermDel = true;
     const QString title = ui::programTitle();
     ui::setProgramTitle(QStringLiteral("Mirl 2004 Viewer"));
     prompt->answer(ui::vbOK, QStringLiteral("DocuShare Archive has been disabled for this version."));
@@ -380,13 +380,13 @@ TEST_P(DsArchiveTest, TheWorkspaceCommandChecksRightsAndLogsOnItself) {
     ui::setProgramTitle(title);
 
     // Not logged on: a log-on with the stored settings; a refusal ends it silently.
-    s().DSLoggedIn = false;
-    s().DSServer.reset();
+    s().handover.DSLoggedIn = false;
+    s().handover.DSServer.reset();
     server = std::make_shared<docushare::FakeServer>();
-    s().DocuShareLocation = QStringLiteral("https://ds.example/");
-    s().DSUserName = QStringLiteral("user");
+    s().settings.DocuShareLocation = QStringLiteral("https://ds.example/");
+    s().settings.DSUserName = QStringLiteral("user");
     main().RunCommand(QStringLiteral("DSArchive"));
-    EXPECT_EQ(s().DSServer, server);
+    EXPECT_EQ(s().handover.DSServer, server);
     EXPECT_FALSE(server->IsLoggedOn());
     EXPECT_EQ(server->lastLogon().address, QStringLiteral("https://ds.example/"));
 
@@ -402,7 +402,7 @@ TEST_P(DsArchiveTest, TheWorkspaceCommandChecksRightsAndLogsOnItself) {
         main().RunCommand(QStringLiteral("DSArchive"));
     }
     EXPECT_EQ(shown, QStringLiteral("DocuShare Delete/Archive"));
-    EXPECT_FALSE(s().DSLoggedIn);
+    EXPECT_FALSE(s().handover.DSLoggedIn);
 
     // No client.
     docushare::setServerFactory([]() -> std::shared_ptr<docushare::Server> { return nullptr; });

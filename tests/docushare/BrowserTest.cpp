@@ -94,19 +94,19 @@ TEST_P(DsBrowserTest, ListsTheServerAndLoadsCollections) {
 
     // Refresh (F5, or the menu of a right-click) acts on the tree last acted on.
     server->addCollection(0, QStringLiteral("Delta"));
-    s().DialogMode.clear();
+    s().handover.DialogMode.clear();
     user::press(w.DSBrowserTV, Qt::Key_F5);
     EXPECT_EQ(root->childCount(), 3);
     user::chooseInPopup([&] { user::rightClick(w.DSBrowserTV, root); }, {"Refresh"});
     EXPECT_EQ(childTexts(w.DSBrowserTV->topLevelItem(0)), (QStringList{"alpha", "Beta", "Delta", "Gamma"}));
-    EXPECT_TRUE(s().DialogMode.isEmpty());
+    EXPECT_TRUE(s().handover.DialogMode.isEmpty());
 
     // A root that cannot be listed.
     server->force(docushare::FakeServer::Op::LoadChildren, 5);
     prompt->answer(ui::vbOK, QStringLiteral("objServer.DSLoadChildren Failed 5"));
     w.DisplayRoot();
     EXPECT_EQ(w.DSBrowserTV->topLevelItem(0)->childCount(), 0);
-    EXPECT_EQ(s().MsgAnswer2, QStringLiteral("5"));
+    EXPECT_EQ(s().handover.MsgAnswer2, QStringLiteral("5"));
 }
 
 TEST_P(DsBrowserTest, NewCollectionsGoUnderTheSelectedNode) {
@@ -125,7 +125,7 @@ TEST_P(DsBrowserTest, NewCollectionsGoUnderTheSelectedNode) {
     EXPECT_FALSE(w.mnuCreateNew->isEnabled());
     rightClick(w.DSBrowserTV, a);
     EXPECT_TRUE(w.mnuCreateNew->isEnabled());
-    EXPECT_EQ(s().DialogMode, QStringLiteral("DSBROWSERTV"));
+    EXPECT_EQ(s().handover.DialogMode, QStringLiteral("DSBROWSERTV"));
     EXPECT_EQ(w.DSBrowserTV->currentItem(), a);
 
     // The dialog: its rules first, then Create.
@@ -164,14 +164,14 @@ TEST_P(DsBrowserTest, NewCollectionsGoUnderTheSelectedNode) {
     // In the local tree the row is off.
     rightClick(w.MirlTV, w.MirlTV->topLevelItem(0));
     EXPECT_FALSE(w.mnuCreateNew->isEnabled());
-    EXPECT_EQ(s().DialogMode, QStringLiteral("MIRLTV"));
+    EXPECT_EQ(s().handover.DialogMode, QStringLiteral("MIRLTV"));
 }
 
 TEST_P(DsBrowserTest, SplittersGeometryAndClosing) {
-    s().LogEnabled = true;
-    s().LogDS = true;
-    s().UploadPDF = QStringLiteral("1");
-    s().DSVBar = QStringLiteral("3000");
+    s().rights.LogEnabled = true;
+    s().rights.LogDS = true;
+    s().settings.UploadPDF = QStringLiteral("1");
+    s().settings.DSVBar = QStringLiteral("3000");
     frmDocuShare& w = browser();
     EXPECT_TRUE(w.mnuPDF->isChecked());
     EXPECT_FALSE(w.chkPDF->isChecked());
@@ -191,14 +191,14 @@ TEST_P(DsBrowserTest, SplittersGeometryAndClosing) {
 
     w.parentWidget()->move(30, 45);
     ASSERT_TRUE(main().UnloadWindow(QStringLiteral("frmDocuShare")));
-    EXPECT_EQ(s().DSVBar, QStringLiteral("2000"));
-    EXPECT_EQ(s().DSHBar, QString::number(hbar));
-    EXPECT_EQ(s().DSLeft, QStringLiteral("450"));
-    EXPECT_EQ(s().DSTop, QStringLiteral("675"));
-    EXPECT_EQ(s().UploadPDF, QStringLiteral("0"));
+    EXPECT_EQ(s().settings.DSVBar, QStringLiteral("2000"));
+    EXPECT_EQ(s().settings.DSHBar, QString::number(hbar));
+    EXPECT_EQ(s().settings.DSLeft, QStringLiteral("450"));
+    EXPECT_EQ(s().settings.DSTop, QStringLiteral("675"));
+    EXPECT_EQ(s().settings.UploadPDF, QStringLiteral("0"));
     EXPECT_EQ(historyRows(QStringLiteral("Desktop Client - DocuShare Log Out")), 1);
     // Closing logs nothing off.
-    EXPECT_TRUE(s().DSLoggedIn);
+    EXPECT_TRUE(s().handover.DSLoggedIn);
 
     frmDocuShare& again = browser();
     EXPECT_EQ(again.paneWidth(), 2000);
@@ -249,7 +249,7 @@ TEST_P(DsLocalTreeTest, FoldersAndTheirLatestDocuments) {
 
     // A document opens in the workspace.
     doubleClick(w, root->child(0)->child(1));
-    EXPECT_EQ(s().CurrentMainID, smith);
+    EXPECT_EQ(s().handover.CurrentMainID, smith);
     ASSERT_NE(loaded(), nullptr);
 
     // An empty store shows the root alone.

@@ -14,7 +14,7 @@ void DsTest::SetUp() {
     docushare::registerWindows(registry);
     server = std::make_shared<docushare::FakeServer>();
     docushare::setServerFactory([this]() -> std::shared_ptr<docushare::Server> { return server; });
-    s().PermDS = true;
+    s().rights.PermDS = true;
 }
 
 void DsTest::TearDown() {
@@ -31,8 +31,8 @@ void DsTest::logOn() {
     p.userName = QStringLiteral("user");
     p.password = QStringLiteral("secret");
     ASSERT_EQ(server->Logon(p), docushare::result::Ok);
-    s().DSServer = server;
-    s().DSLoggedIn = true;
+    s().handover.DSServer = server;
+    s().handover.DSLoggedIn = true;
 }
 
 docushare::frmDocuShare& DsTest::browser() {

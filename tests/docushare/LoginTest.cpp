@@ -50,9 +50,9 @@ TEST_P(DsLoginTest, LoadsTheStoredEntriesWithTheProxyRules) {
         {"proxy on, host stored", "1", "proxy.local", true, true, true, QPalette::Base},
     };
     for (const auto& c : cases) {
-        s().UseProxy = QString::fromLatin1(c.useProxy);
-        s().ProxyHostName = QString::fromLatin1(c.host);
-        s().ProxyPort = QStringLiteral("3128");
+        s().settings.UseProxy = QString::fromLatin1(c.useProxy);
+        s().settings.ProxyHostName = QString::fromLatin1(c.host);
+        s().settings.ProxyPort = QStringLiteral("3128");
         auto d = dialog();
         EXPECT_EQ(d->Check1->isChecked(), c.ticked) << c.what;
         EXPECT_EQ(d->txtProxyHost->isEnabled(), c.hostOn) << c.what;
@@ -61,9 +61,9 @@ TEST_P(DsLoginTest, LoadsTheStoredEntriesWithTheProxyRules) {
     }
 
     // The stored password comes back deciphered; Login waits for all three entries.
-    s().DocuShareLocation = QStringLiteral("https://ds.example/");
-    s().DSUserName = QStringLiteral("anne");
-    s().DSPwd = cipher::encipherStored(QStringLiteral("pa ss"));
+    s().settings.DocuShareLocation = QStringLiteral("https://ds.example/");
+    s().settings.DSUserName = QStringLiteral("anne");
+    s().settings.DSPwd = cipher::encipherStored(QStringLiteral("pa ss"));
     auto d = dialog();
     EXPECT_EQ(d->txtPassword->text(), QStringLiteral("pa ss"));
     EXPECT_TRUE(d->cmdLogin->isEnabled());
@@ -84,9 +84,9 @@ TEST_P(DsLoginTest, LogOnStoresTheEntriesAndOpensTheBrowser) {
     };
     for (const Case c : {Case{true, true, 1}, Case{true, false, 0}, Case{false, true, 0}}) {
         conn().exec(QStringLiteral("DELETE FROM tblHistory"));
-        s().LogEnabled = c.logEnabled;
-        s().LogDS = c.logDS;
-        s().DSLoggedIn = false;
+        s().rights.LogEnabled = c.logEnabled;
+        s().rights.LogDS = c.logDS;
+        s().handover.DSLoggedIn = false;
         auto d = dialog();
         fill(*d, QStringLiteral("  https://ds.example/dsweb  "));
         tick(d->Check1, true);
@@ -97,18 +97,18 @@ TEST_P(DsLoginTest, LogOnStoresTheEntriesAndOpensTheBrowser) {
         // Sent and stored with the closing "/"; a ticked proxy without a port is not used but stays on.
         EXPECT_EQ(server->lastLogon().address, QStringLiteral("https://ds.example/dsweb/"));
         EXPECT_FALSE(server->lastLogon().useProxy);
-        EXPECT_TRUE(s().DSLoggedIn);
-        EXPECT_EQ(s().DSServer, server);
-        EXPECT_EQ(s().DocuShareLocation, QStringLiteral("https://ds.example/dsweb/"));
-        EXPECT_EQ(s().UseProxy, QStringLiteral("1"));
-        EXPECT_EQ(s().DSUserName, QStringLiteral("user"));
-        EXPECT_NE(s().DSPwd, QStringLiteral("secret"));
-        EXPECT_EQ(cipher::decipherStored(s().DSPwd), QStringLiteral("secret"));
+        EXPECT_TRUE(s().handover.DSLoggedIn);
+        EXPECT_EQ(s().handover.DSServer, server);
+        EXPECT_EQ(s().settings.DocuShareLocation, QStringLiteral("https://ds.example/dsweb/"));
+        EXPECT_EQ(s().settings.UseProxy, QStringLiteral("1"));
+        EXPECT_EQ(s().settings.DSUserName, QStringLiteral("user"));
+        EXPECT_NE(s().settings.DSPwd, QStringLiteral("secret"));
+        EXPECT_EQ(cipher::decipherStored(s().settings.DSPwd), QStringLiteral("secret"));
         // Saved: the stored value is the enciphered one.
         EXPECT_EQ(core::GetRegString(core::HKEY_CURRENT_USER,
                                      core::SettingsRoot(ui::programTitle()) + QStringLiteral("\\DS2x"),
                                      QStringLiteral("DSPwd")),
-                  s().DSPwd);
+                  s().settings.DSPwd);
         EXPECT_EQ(historyRows(QStringLiteral("Desktop Client - DocuShare Login")), c.rows);
         EXPECT_NE(main().loadedWindow(QStringLiteral("frmDocuShare")), nullptr);
         EXPECT_EQ(d->result(), QDialog::Accepted);
@@ -123,17 +123,17 @@ TEST_P(DsLoginTest, RefusalsAndFailuresLeaveTheUserLoggedOff) {
     prompt->answer(ui::vbOK, QStringLiteral("Please enter a password."));
     user::pressEnter(d->txtPassword);
     ASSERT_FALSE(prompt->pending());
-    EXPECT_FALSE(s().DSLoggedIn);
+    EXPECT_FALSE(s().handover.DSLoggedIn);
     EXPECT_EQ(d->txtDocushare->text(), QStringLiteral("https://ds.example/"));
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Incomplete Information"));
 
     // A refused password undoes an earlier log-on.
-    s().DSLoggedIn = true;
+    s().handover.DSLoggedIn = true;
     fill(*d, QStringLiteral("https://ds.example/"));
     user::type(d->txtPassword, QStringLiteral("wrong"));
     prompt->answer(ui::vbOK, QStringLiteral("Login Failed! Please try again."));
     user::click(d->cmdLogin);
-    EXPECT_FALSE(s().DSLoggedIn);
+    EXPECT_FALSE(s().handover.DSLoggedIn);
     EXPECT_TRUE(d->cmdLogin->isEnabled());
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Login"));
     EXPECT_EQ(main().loadedWindow(QStringLiteral("frmDocuShare")), nullptr);
@@ -144,34 +144,34 @@ TEST_P(DsLoginTest, RefusalsAndFailuresLeaveTheUserLoggedOff) {
     prompt->answer(ui::vbNo, QStringLiteral("does not use https"));
     user::click(d->cmdLogin);
     EXPECT_TRUE(server->calls.isEmpty());
-    EXPECT_FALSE(s().DSLoggedIn);
+    EXPECT_FALSE(s().handover.DSLoggedIn);
     // Yes goes on.
     prompt->answer(ui::vbYes, QStringLiteral("does not use https"));
     user::click(d->cmdLogin);
-    EXPECT_TRUE(s().DSLoggedIn);
+    EXPECT_TRUE(s().handover.DSLoggedIn);
 
     // No client to make the server object.
-    s().DSLoggedIn = true;
+    s().handover.DSLoggedIn = true;
     docushare::setServerFactory([] { return std::shared_ptr<docushare::Server>(); });
     auto again = dialog();
     fill(*again, QStringLiteral("https://ds.example/"));
     prompt->answer(ui::vbOK,
                    QStringLiteral("DocuShare Windows Client needs to be installed on this workstation."));
     user::click(again->cmdLogin);
-    EXPECT_FALSE(s().DSLoggedIn);
+    EXPECT_FALSE(s().handover.DSLoggedIn);
 }
 
 TEST_P(DsLoginTest, TheRowsOpenTheLogOnOrTheBrowser) {
     // The workspace's upload row: edition, right, then the log-on state.
     workspace::frmMainQV& ws = open();
     const QStringList row{QStringLiteral("File"), QStringLiteral("Upload to DocuShare")};
-    s().PermAdmin = false;
-    s().PermDS = false;
+    s().rights.PermAdmin = false;
+    s().rights.PermDS = false;
     prompt->answer(ui::vbOK, QStringLiteral("Access is denied."));
     user::chooseMenu(&main(), row);
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("DocuShare"));
 
-    s().PermDS = true;
+    s().rights.PermDS = true;
     logOn();
     user::chooseMenu(&main(), row);
     EXPECT_NE(main().loadedWindow(QStringLiteral("frmDocuShare")), nullptr);

@@ -39,9 +39,9 @@ protected:
 
 TEST_P(DsSettingsTest, AcceptStoresEachValueAndLogsOff) {
     // Nothing stored: the site starts as "http://" and is stored so.
-    s().ArchiveFunction = QStringLiteral("SOMETHING");
-    s().ArchiveDate = QStringLiteral("90");
-    s().DSLoggedIn = true;
+    s().settings.ArchiveFunction = QStringLiteral("SOMETHING");
+    s().settings.ArchiveDate = QStringLiteral("90");
+    s().handover.DSLoggedIn = true;
     auto d = dialog();
     EXPECT_EQ(d->DSSiteName->text(), QStringLiteral("http://"));
     EXPECT_FALSE(d->cmdProxy->isEnabled());
@@ -57,13 +57,13 @@ TEST_P(DsSettingsTest, AcceptStoresEachValueAndLogsOff) {
     EXPECT_TRUE(QFileInfo(mfd).isDir()) << "a missing device folder is made";
     EXPECT_EQ(stored("ArchiveSettings", "ArchiveLocation"), QString());
     EXPECT_EQ(stored("ArchiveSettings", "ArchiveDate"), QStringLiteral("<missing>"));
-    EXPECT_EQ(s().ArchiveDate, QStringLiteral("90"));
+    EXPECT_EQ(s().settings.ArchiveDate, QStringLiteral("90"));
     EXPECT_EQ(stored("ArchiveSettings", "ArchiveFunction"), QStringLiteral("ARCHIVE"));
-    EXPECT_FALSE(s().DSLoggedIn);
-    EXPECT_FALSE(s().DialogCancelled);
+    EXPECT_FALSE(s().handover.DSLoggedIn);
+    EXPECT_FALSE(s().handover.DialogCancelled);
 
     // A site loads as stored; DELETE selects the first option; "0" is a period.
-    s().ArchiveFunction = QStringLiteral("DELETE");
+    s().settings.ArchiveFunction = QStringLiteral("DELETE");
     auto e = dialog();
     EXPECT_EQ(e->DSSiteName->text(), QStringLiteral("http://"));
     EXPECT_TRUE(e->cmdProxy->isEnabled());
@@ -77,7 +77,7 @@ TEST_P(DsSettingsTest, AcceptStoresEachValueAndLogsOff) {
 }
 
 TEST_P(DsSettingsTest, RefusedPathsStoreNothingAfterThem) {
-    s().DSLoggedIn = true;
+    s().handover.DSLoggedIn = true;
     auto d = dialog();
     user::type(d->DSSiteName, QStringLiteral("https://ds.example/"));
     const QString missing = freshDir(QStringLiteral("arch")) + QStringLiteral("/nothing/");
@@ -95,17 +95,17 @@ TEST_P(DsSettingsTest, RefusedPathsStoreNothingAfterThem) {
     user::click(d->cmdAccept);
     EXPECT_EQ(stored("DS2x", "DocuShareLocation"), QStringLiteral("https://ds.example/"));
     EXPECT_EQ(stored("DS2x", "DocuCentrePath"), QStringLiteral("<missing>"));
-    EXPECT_TRUE(s().DSLoggedIn);
+    EXPECT_TRUE(s().handover.DSLoggedIn);
     EXPECT_EQ(d->result(), 0);
 
     user::click(d->cmdCancel);
-    EXPECT_TRUE(s().DialogCancelled);
+    EXPECT_TRUE(s().handover.DialogCancelled);
 }
 
 TEST_P(DsSettingsTest, ProxyDialog) {
-    s().UseProxy = QStringLiteral("1");
-    s().ProxyHostName = QStringLiteral("proxy.local");
-    s().ProxyPort = QStringLiteral("3128");
+    s().settings.UseProxy = QStringLiteral("1");
+    s().settings.ProxyHostName = QStringLiteral("proxy.local");
+    s().settings.ProxyPort = QStringLiteral("3128");
     {
         frmProxy p(s());
         EXPECT_TRUE(p.Check1->isChecked());
@@ -118,7 +118,7 @@ TEST_P(DsSettingsTest, ProxyDialog) {
         prompt->answer(ui::vbOK, QStringLiteral("Port is required."));
         user::click(p.cmdOK);
         EXPECT_EQ(p.result(), 0);
-        EXPECT_EQ(s().ProxyHostName, QStringLiteral("proxy.local"));
+        EXPECT_EQ(s().settings.ProxyHostName, QStringLiteral("proxy.local"));
         // Switched off: host and port are kept as typed.
         user::type(p.txtPort, QStringLiteral("8080"));
         user::click(p.Check1);
@@ -127,14 +127,14 @@ TEST_P(DsSettingsTest, ProxyDialog) {
         user::click(p.cmdOK);
         EXPECT_EQ(p.result(), QDialog::Accepted);
     }
-    EXPECT_EQ(s().UseProxy, QStringLiteral("0"));
+    EXPECT_EQ(s().settings.UseProxy, QStringLiteral("0"));
     EXPECT_EQ(stored("DS2x", "ProxyHostName"), QStringLiteral("cache"));
     EXPECT_EQ(stored("DS2x", "ProxyPort"), QStringLiteral("8080"));
 
     // The settings dialog's button shows it.
     ScriptedModal modal;
     modal.then<frmProxy>([](frmProxy& p) { user::click(p.cmdCancel); });
-    s().DocuShareLocation = QStringLiteral("https://ds.example/");
+    s().settings.DocuShareLocation = QStringLiteral("https://ds.example/");
     user::click(dialog()->cmdProxy);
     EXPECT_EQ(modal.shown(), 1);
 }

@@ -311,7 +311,7 @@ TEST_P(DsTransferTest, AFolderBecomesACollectionWithEveryVersion) {
     EXPECT_EQ(sent, (QStringList{"Contract|a, b|f1.txt", "Contract|b|f2.txt", "i12.pdf||i12.pdf"}))
         << sent.join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(server->content(server->childrenOf(made[0]).last()).startsWith("%PDF"));
-    EXPECT_FALSE(QFile::exists(s().SystemTempPath + QStringLiteral("/i12.pdf")));
+    EXPECT_FALSE(QFile::exists(s().link.SystemTempPath + QStringLiteral("/i12.pdf")));
     EXPECT_TRUE(QFile::exists(store + QStringLiteral("00000001/i12.tif")));
     EXPECT_TRUE(w.ProgressBar1->isHidden());
     EXPECT_TRUE(w.panel(3)->text().isEmpty());

@@ -76,11 +76,11 @@ protected:
 };
 
 TEST_P(FoldersFormTest, RetrieveFolderShowsThatFolderReadOnly) {
-    s().CurrentMainID = globex;
+    s().handover.CurrentMainID = globex;
     frmFolders& f = retrieve(acme);
     EXPECT_EQ(f.windowTitle(), QStringLiteral("Add/Update Folders"));
     EXPECT_EQ(f.folderNumber(), acme);
-    EXPECT_EQ(s().CurrentMainID, acme);
+    EXPECT_EQ(s().handover.CurrentMainID, acme);
     EXPECT_FALSE(f.editing());
 
     EXPECT_TRUE(f.Frame1->lblFields(1)->isHidden()) << "the folder number is no field";
@@ -114,7 +114,7 @@ TEST_P(FoldersFormTest, RetrieveFolderShowsThatFolderReadOnly) {
     // Loaded for a folder that is gone (deleted after it was made current),
     // it says so and does not open.
     main().UnloadWindow(kForm);
-    s().CurrentMainID = 999;
+    s().handover.CurrentMainID = 999;
     prompt->answer(ui::vbOK, QStringLiteral("Folder 999 no longer exists."));
     EXPECT_EQ(main().ShowWindow(kForm), nullptr);
     EXPECT_EQ(form(), nullptr);
@@ -126,7 +126,7 @@ TEST_P(FoldersFormTest, UpdateSavesTheFieldsClosesTheFormAndTheTreeListsTheNewVa
     ASSERT_NE(t.node(key), nullptr);
     EXPECT_TRUE(t.node(key)->text(0).startsWith(QStringLiteral("CLIENT NAME:=Acme ^")));
 
-    s().LogEnabled = s().LogUpdate = true;
+    s().rights.LogEnabled = s().rights.LogUpdate = true;
     frmFolders& f = retrieve(acme);
     user::click(f.cmdUpdate);
     ASSERT_TRUE(f.editing());
@@ -187,7 +187,7 @@ TEST_P(FoldersFormTest, ASaveThatCannotBeMadeWritesNothing) {
          [this](frmFolders&) { conn().exec(QStringLiteral("DELETE FROM tblMain WHERE MainID = ?"), {acme}); },
          QStringLiteral("Folder %1 no longer exists.").arg(acme), false, QString()},
     };
-    s().LogEnabled = s().LogUpdate = true;
+    s().rights.LogEnabled = s().rights.LogUpdate = true;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         frmFolders& f = retrieve(acme);
@@ -226,14 +226,14 @@ TEST_P(FoldersFormTest, EditNeedsTheEditRightAndCancelShowsTheStoredValues) {
     EXPECT_EQ(form(), nullptr);
     EXPECT_EQ(stored(acme, QStringLiteral("CLIENT NAME")).toString(), QStringLiteral("Acme"));
 
-    s().PermAdmin = false;
-    s().PermEdit = false;
+    s().rights.PermAdmin = false;
+    s().rights.PermEdit = false;
     frmFolders& plain = retrieve(acme);
     EXPECT_FALSE(plain.cmdUpdate->isEnabled());
     EXPECT_FALSE(plain.editing());
     main().UnloadWindow(kForm);
 
-    s().PermEdit = true;
+    s().rights.PermEdit = true;
     shell::setEdition(shell::Edition::Viewer);
     EXPECT_FALSE(retrieve(acme).cmdUpdate->isEnabled());
     shell::setEdition(shell::Edition::Full);
@@ -241,7 +241,7 @@ TEST_P(FoldersFormTest, EditNeedsTheEditRightAndCancelShowsTheStoredValues) {
 }
 
 TEST_P(FoldersFormTest, TextsFit) {
-    s().CurrentMainID = acme;
+    s().handover.CurrentMainID = acme;
     test::expectTextsFit([&] { return new frmFolders(s(), main()); });
     test::expectTextsFit([&] {
         auto* f = new frmFolders(s(), main());

@@ -178,7 +178,7 @@ TEST_P(SelectTest, TheTreeFollowsWhatTheWorkspaceChanges) {
     ASSERT_TRUE(test::user::click(w.cmdAdd));
     ASSERT_TRUE(test::user::type(w.Text1(2), QStringLiteral("Brown")));
     ASSERT_TRUE(test::user::click(w.cmdUpdate));
-    const qint32 added = s().CurrentMainID;
+    const qint32 added = s().handover.CurrentMainID;
     ASSERT_GT(added, zeta);
     QCoreApplication::processEvents();
     EXPECT_EQ(childTexts(records::kRootKey), (QStringList{"CLIENT:=Acme", "CLIENT:=Zeta", "CLIENT:=Brown"}));
@@ -244,17 +244,17 @@ TEST_P(SelectTest, OpensAFolderAndADocumentInTheWorkspace) {
     chooseOn(QStringLiteral("F%1").arg(folder), {"Folders", "View Folder"});
     workspace::frmMainQV* ws = loaded();
     ASSERT_NE(ws, nullptr);
-    EXPECT_EQ(s().CurrentMainID, folder);
+    EXPECT_EQ(s().handover.CurrentMainID, folder);
     EXPECT_EQ(ws->cmdUpdate->text(), QStringLiteral("Edit"));
     EXPECT_EQ(ws->docs().count(), 2);
 
     // A document node opens its own folder with that document current.
     openFolder(QStringLiteral("F%1").arg(folder));
-    s().CurrentMainID = 0;
+    s().handover.CurrentMainID = 0;
     openFolder(QStringLiteral("D%1").arg(second));
     ws = loaded();
     ASSERT_NE(ws, nullptr);
-    EXPECT_EQ(s().CurrentMainID, folder);
+    EXPECT_EQ(s().handover.CurrentMainID, folder);
     ASSERT_TRUE(ws->docs().hasCurrentRow());
     EXPECT_EQ(ws->docs().value(0).toInt(), second);
     EXPECT_EQ(ws->cmdUpdate->text(), QStringLiteral("Edit"));
@@ -263,8 +263,8 @@ TEST_P(SelectTest, OpensAFolderAndADocumentInTheWorkspace) {
 TEST_P(SelectTest, MenuEntriesFollowThePressedNodeAndTheEdition) {
     const qint32 folder = addFolder({{"CLIENT", "Acme"}});
     const qint32 doc = addDocument(folder, {{"TITLE", "first"}});
-    s().PermAdmin = false;
-    s().PermAdd = true;
+    s().rights.PermAdmin = false;
+    s().rights.PermAdd = true;
     frmSelect& t = tree();
     // At opening: only the folder entries that need no node.
     EXPECT_TRUE(t.mnuAdd->isEnabled());
@@ -281,7 +281,7 @@ TEST_P(SelectTest, MenuEntriesFollowThePressedNodeAndTheEdition) {
     EXPECT_FALSE(t.mnuClose->isEnabled());
 
     shell::setEdition(shell::Edition::Viewer);
-    s().PermAdmin = true;
+    s().rights.PermAdmin = true;
     press(records::kRootKey);
     EXPECT_TRUE(t.mnuFolders->isEnabled());
     for (QAction* a : {t.mnuAdd, t.mnuDelete, t.mnuRefresh, t.mnuAddDoc, t.mnuDeleteDoc})
@@ -291,12 +291,12 @@ TEST_P(SelectTest, MenuEntriesFollowThePressedNodeAndTheEdition) {
 TEST_P(SelectTest, DeletingTheLatestVersionListsTheOneBefore) {
     const qint32 folder = addFolder({{"CLIENT", "Acme"}});
     const QList<qint32> v = threeVersions(folder, QStringLiteral("deed"));
-    s().LogEnabled = true;
-    s().LogAdd = false;
-    s().LogDel = true;
-    s().PermAdmin = false;
-    s().PermDel = true;
-    conn().exec(QStringLiteral("INSERT INTO tblOwner (GrpID, MainID) VALUES (?, ?)"), {s().UserGrpID, folder});
+    s().rights.LogEnabled = true;
+    s().rights.LogAdd = false;
+    s().rights.LogDel = true;
+    s().rights.PermAdmin = false;
+    s().rights.PermDel = true;
+    conn().exec(QStringLiteral("INSERT INTO tblOwner (GrpID, MainID) VALUES (?, ?)"), {s().rights.UserGrpID, folder});
     const QString latestFile = store + conn().scalar("SELECT ImagePath FROM tblDocPath WHERE DocID = ?", {v[2]}).toString();
     ASSERT_TRUE(QFile::exists(latestFile));
 
@@ -316,7 +316,7 @@ TEST_P(SelectTest, DeletingTheLatestVersionListsTheOneBefore) {
               1);
 
     // Without the delete right the key does nothing.
-    s().PermDel = false;
+    s().rights.PermDel = false;
     press(QStringLiteral("D%1").arg(v[1]));
     user::press(t.TreeView1, Qt::Key_Delete);
     EXPECT_EQ(count("SELECT count(*) FROM tblDocuments WHERE DocID = ?", {v[1]}), 1);
@@ -325,15 +325,15 @@ TEST_P(SelectTest, DeletingTheLatestVersionListsTheOneBefore) {
 TEST_P(SelectTest, FolderDeleteChecksTheOwnerThenRemovesEverything) {
     const qint32 folder = addFolder({{"CLIENT", "Acme"}});
     const QList<qint32> v = threeVersions(folder, QStringLiteral("deed"));
-    s().PermAdmin = false;
-    s().PermDel = true;
+    s().rights.PermAdmin = false;
+    s().rights.PermDel = true;
     frmSelect& t = tree();
     const QString key = QStringLiteral("F%1").arg(folder);
     prompt->answer(ui::vbOK, QStringLiteral("Access is denied."));
     chooseOn(key, {"Folders", "Delete Folder"});
     EXPECT_EQ(count("SELECT count(*) FROM tblMain WHERE MainID = ?", {folder}), 1);
 
-    s().PermAdmin = true;
+    s().rights.PermAdmin = true;
     prompt->answer(ui::vbNo, QStringLiteral("Delete CLIENT:=Acme? Are you sure?"));
     chooseOn(key, {"Folders", "Delete Folder"});
     EXPECT_EQ(count("SELECT count(*) FROM tblMain WHERE MainID = ?", {folder}), 1);
@@ -431,14 +431,14 @@ TEST_P(SelectTest, TheViewerEditionAndUsersWithoutTheEditRightNeverMove) {
     EXPECT_EQ(count("SELECT MainID FROM tblDocuments WHERE DocID = ?", {doc}), from);
 
     shell::setEdition(shell::Edition::Full);
-    s().PermAdmin = false;
-    s().PermEdit = false;
+    s().rights.PermAdmin = false;
+    s().rights.PermEdit = false;
     prompt->answer(ui::vbOK, QStringLiteral("Access is denied."));
     drag(QStringLiteral("D%1").arg(doc), toKey);
     EXPECT_EQ(count("SELECT MainID FROM tblDocuments WHERE DocID = ?", {doc}), from);
 
     // A refused drop on the document's own folder asks nothing.
-    s().PermEdit = true;
+    s().rights.PermEdit = true;
     drag(QStringLiteral("D%1").arg(doc), fromKey);
     EXPECT_EQ(childKeys(fromKey), QStringList{QStringLiteral("D%1").arg(doc)});
     EXPECT_TRUE(t.InDrag);

@@ -199,7 +199,7 @@ protected:
     void TearDown() override {
         main.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        if (session && session->SharedConn) session->SharedConn->close();
+        if (session && session->link.SharedConn) session->link.SharedConn->close();
         session.reset();
         prompt.reset();
         shell::resetServices();
@@ -318,7 +318,7 @@ void RoadTest::startAndLogIn() {
     ASSERT_TRUE(started);
     ASSERT_NE(main, nullptr);
     EXPECT_TRUE(main->isVisible());
-    EXPECT_TRUE(session->LoggedIn);
+    EXPECT_TRUE(session->rights.LoggedIn);
     EXPECT_EQ(rows(QStringLiteral("SELECT UserID, Funct FROM tblHistory")),
               QStringList{kAdmin + QStringLiteral("|Desktop Client - Log In")});
     // The search window comes up with the log-in.

@@ -196,7 +196,7 @@ TEST_P(SearchWindowTest, SearchListsHitsAndADoubleClickOpensThemInTheWorkspace) 
     EXPECT_EQ(keys(w), (QStringList{QStringLiteral("F%1:Folder:Acme").arg(acme),
                                     QStringLiteral("F%1:ArchFol:Acme Two").arg(other)}));
     EXPECT_EQ(w.Label3->text(), QStringLiteral("Hits(2)"));
-    EXPECT_FALSE(s().SharedSQL.isEmpty());
+    EXPECT_FALSE(s().link.SharedSQL.isEmpty());
 
     // Double-click without a selected row: nothing.
     w.ListView1DblClick();
@@ -212,7 +212,7 @@ TEST_P(SearchWindowTest, SearchListsHitsAndADoubleClickOpensThemInTheWorkspace) 
     };
     openRow(0);
     ASSERT_NE(loaded(), nullptr);
-    EXPECT_EQ(s().CurrentMainID, w.results().hits().at(0).id);
+    EXPECT_EQ(s().handover.CurrentMainID, w.results().hits().at(0).id);
     EXPECT_EQ(loaded()->cmdUpdate->text(), QStringLiteral("Edit"));
 
     // A document hit opens its folder on that document.
@@ -223,15 +223,15 @@ TEST_P(SearchWindowTest, SearchListsHitsAndADoubleClickOpensThemInTheWorkspace) 
     run(w);
     ASSERT_EQ(keys(w), QStringList{QStringLiteral("D%1:Doc:Acme").arg(memo)});
     EXPECT_EQ(w.results().index(0, 1).data().toString(), QStringLiteral("memo"));
-    s().CurrentMainID = 0;
+    s().handover.CurrentMainID = 0;
     openRow(0);
-    EXPECT_EQ(s().CurrentMainID, acme);
+    EXPECT_EQ(s().handover.CurrentMainID, acme);
     EXPECT_EQ(w.Label3->text(), QStringLiteral("Hits(1)")) << "the results stay";
 
     // One whose row has gone opens with no folder.
     conn().exec(QStringLiteral("DELETE FROM tblDocuments WHERE DocID = ?"), {memo});
     openRow(0);
-    EXPECT_EQ(s().CurrentMainID, 0);
+    EXPECT_EQ(s().handover.CurrentMainID, 0);
 }
 
 TEST_P(SearchWindowTest, PickListsOfferStoredValuesAndPickingFillsTheRow) {
@@ -259,10 +259,10 @@ TEST_P(SearchWindowTest, PickListsOfferStoredValuesAndPickingFillsTheRow) {
 }
 
 TEST_P(SearchWindowTest, GeometryComesFromTheSettingsSpringsBackAndIsStoredOnClose) {
-    s().SrchLeft = QStringLiteral("1500");
-    s().SrchTop = QStringLiteral("750");
-    s().SrchWidth = QStringLiteral("12000");
-    s().SrchHeight = QStringLiteral("9000");
+    s().settings.SrchLeft = QStringLiteral("1500");
+    s().settings.SrchTop = QStringLiteral("750");
+    s().settings.SrchWidth = QStringLiteral("12000");
+    s().settings.SrchHeight = QStringLiteral("9000");
     frmSearch& w = openSearch();
     QWidget* frame = shell::frameOf(&w);
     EXPECT_EQ(frame->geometry(), QRect(100, 50, 800, 600));
@@ -279,8 +279,8 @@ TEST_P(SearchWindowTest, GeometryComesFromTheSettingsSpringsBackAndIsStoredOnClo
     EXPECT_EQ(main().loadedWindow(QStringLiteral("frmSearch")), nullptr);
     EXPECT_FALSE(main().mnuSearch->isChecked());
     EXPECT_TRUE(main().button(3)->isEnabled());
-    EXPECT_EQ(s().SrchLeft, QStringLiteral("900"));
-    EXPECT_EQ(s().SrchWidth, QStringLiteral("12150"));
+    EXPECT_EQ(s().settings.SrchLeft, QStringLiteral("900"));
+    EXPECT_EQ(s().settings.SrchWidth, QStringLiteral("12150"));
 
     frmSearch& again = openSearch();
     EXPECT_EQ(shell::frameOf(&again)->geometry(), QRect(60, 30, 810, 590));

@@ -74,10 +74,10 @@ TEST(SPPlugin, RunSPThroughTheMainProgramsHandOff) {
 
     const QString dir = test::freshDir(QStringLiteral("db"));
     core::Session s;
-    db::schema::createEmbedded(s.sharedConn(), dir + QStringLiteral("/Mirl.db"));
-    s.ImageStoragePath = dir + QStringLiteral("/Images/");
-    s.LogEnabled = s.LogSP = true;
-    s.CurrentMainID = 5;
+    db::schema::createEmbedded(s.link.sharedConn(), dir + QStringLiteral("/Mirl.db"));
+    s.link.ImageStoragePath = dir + QStringLiteral("/Images/");
+    s.rights.LogEnabled = s.rights.LogSP = true;
+    s.handover.CurrentMainID = 5;
 
     // The user cancels the log-in; what the dialog showed is noted first.
     QStringList seen;
@@ -99,13 +99,13 @@ TEST(SPPlugin, RunSPThroughTheMainProgramsHandOff) {
     const sharepoint::SPModule& m = sharepoint::module();
     ASSERT_TRUE(m.SPConn);
     EXPECT_TRUE(m.SPConn->isOpen());
-    EXPECT_NE(m.SPConn.get(), &s.sharedConn());
-    EXPECT_EQ(m.SPConn->connectionString(), s.sharedConn().connectionString());
-    EXPECT_EQ(m.SPImageRoot, s.ImageStoragePath);
+    EXPECT_NE(m.SPConn.get(), &s.link.sharedConn());
+    EXPECT_EQ(m.SPConn->connectionString(), s.link.sharedConn().connectionString());
+    EXPECT_EQ(m.SPImageRoot, s.link.ImageStoragePath);
     EXPECT_EQ(m.LoginUserSP, QStringLiteral("CORP\\jdoe"));
-    EXPECT_TRUE(s.sharedConn().isOpen());
+    EXPECT_TRUE(s.link.sharedConn().isOpen());
     const db::Recordset rs =
-        s.sharedConn().query(QStringLiteral("select Funct, MainID from tblHistory order by HistID"));
+        s.link.sharedConn().query(QStringLiteral("select Funct, MainID from tblHistory order by HistID"));
     ASSERT_EQ(rs.recordCount(), 2);
     EXPECT_EQ(rs.valueAt(0, 0).toString(), QStringLiteral("Desktop Client - SharePoint Access"));
     EXPECT_EQ(rs.valueAt(1, 0).toString(), QStringLiteral("SharePoint Access"));
@@ -151,12 +151,12 @@ TEST(SPPlugin, RunSPThroughTheMainProgramsHandOff) {
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(content);
         }
-        const qint32 from = newFolder(s.sharedConn());
-        const qint32 to = newFolder(s.sharedConn());
+        const qint32 from = newFolder(s.link.sharedConn());
+        const qint32 to = newFolder(s.link.sharedConn());
         core::NewDocument doc;
         doc.mainID = from;
         doc.file = source;
-        const core::WrittenDocument written = core::writeDocument(s.sharedConn(), s.ImageStoragePath, doc);
+        const core::WrittenDocument written = core::writeDocument(s.link.sharedConn(), s.link.ImageStoragePath, doc);
         const QString fileName = written.imagePath.section(QLatin1Char('/'), -1);
 
         QStringList steps;
@@ -215,11 +215,11 @@ TEST(SPPlugin, RunSPThroughTheMainProgramsHandOff) {
                                       QStringLiteral("1"),
                                       fileName + QStringLiteral(" | ") + fileName + QStringLiteral(" | ") + user}));
         // The imported document's file is the uploaded one, byte for byte.
-        const db::Recordset imported = s.sharedConn().query(
+        const db::Recordset imported = s.link.sharedConn().query(
             QStringLiteral("select p.ImagePath from tblDocuments d, tblDocPath p where d.DocID = p.DocID and d.MainID = ?"),
             {to});
         ASSERT_EQ(imported.recordCount(), 1);
-        QFile copy(core::storeFilePath(s.ImageStoragePath, imported.valueAt(0, 0).toString()));
+        QFile copy(core::storeFilePath(s.link.ImageStoragePath, imported.valueAt(0, 0).toString()));
         ASSERT_TRUE(copy.open(QIODevice::ReadOnly));
         EXPECT_EQ(copy.readAll(), content);
         // Closing the window saved the address as cleaned and the user.

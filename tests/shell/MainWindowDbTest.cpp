@@ -16,7 +16,7 @@ void MainWindowDbTest::makeMain() {
 void MainWindowDbTest::TearDown() {
     main_.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (session_ && session_->SharedConn) session_->SharedConn->close();
+    if (session_ && session_->link.SharedConn) session_->link.SharedConn->close();
     session_.reset();
     prompt.reset();
     shell::resetServices();

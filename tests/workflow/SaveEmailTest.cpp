@@ -143,7 +143,7 @@ TEST_P(SaveEmailTest, TheBodyReplacesTheFileAndAttachmentsBecomeDocumentsOfTheEm
     // Every new document has its version rows and its file.
     EXPECT_EQ(chainViolations(conn()), QStringList());
     EXPECT_EQ(fileViolations(conn(), store), QStringList());
-    EXPECT_TRUE(s().ShowImageOnRowChange);
+    EXPECT_TRUE(s().handover.ShowImageOnRowChange);
 }
 
 TEST_P(SaveEmailTest, ANewDocumentGetsItsFileRowAndAnItemThatIsNoMailChangesNothing) {
@@ -193,7 +193,7 @@ TEST_P(SaveEmailTest, TheOlderWindowStoresTheMessageAsRichTextAndItsAttachmentsA
     EXPECT_TRUE(QRegularExpression(QStringLiteral("^") + hex + QStringLiteral("/e[^/]*\\.rtf$")).match(bodyRows[0]).hasMatch())
         << bodyRows[0].toStdString();
     EXPECT_FALSE(QFile::exists(store + old));
-    EXPECT_FALSE(QFile::exists(s().OrigImagePath));
+    EXPECT_FALSE(QFile::exists(s().handover.OrigImagePath));
     if (!QStandardPaths::findExecutable(QStringLiteral("unrtf")).isEmpty() || qEnvironmentVariableIsSet("CI")) {
         QProcess unrtf;
         unrtf.start(QStringLiteral("unrtf"), {QStringLiteral("--html"), store + bodyRows[0]});
@@ -217,7 +217,7 @@ TEST_P(SaveEmailTest, TheOlderWindowStoresTheMessageAsRichTextAndItsAttachmentsA
     EXPECT_EQ(fileBytes(store + added[1].section(QLatin1Char('|'), 2)), m.attachments[1].data);
     EXPECT_EQ(chainViolations(conn()), QStringList());
     EXPECT_EQ(fileViolations(conn(), store), QStringList());
-    EXPECT_TRUE(s().ShowImageOnRowChange);
+    EXPECT_TRUE(s().handover.ShowImageOnRowChange);
 }
 
 TEST_P(SaveEmailTest, InTheOlderWindowAFailedRowUpdateKeepsTheOldFileAndTheWindowOpen) {

@@ -143,8 +143,8 @@ protected:
             [this] { return mail::MailNamespace(QStringLiteral("tester"), {mailStore}); });
         flows = mailStore->createFolder(QString(), QStringLiteral("Flows"));
         workflow::registerWindows(registry);
-        s().LogEnabled = true;
-        s().LogWF = true;
+        s().rights.LogEnabled = true;
+        s().rights.LogWF = true;
     }
     void TearDown() override {
         setMailNamespaceFactory({});
@@ -273,15 +273,15 @@ TEST_P(StartWorkflowTest, TheAttachmentChoiceFollowsWhatTheWorkspaceShows) {
     frmFlowAttachment w(s(), [] { return nullptr; });
     w.setAttribute(Qt::WA_DeleteOnClose, false);
     user::click(w.cmdOK);
-    EXPECT_EQ(workflowState(s()).WFAttachKind, QStringLiteral("NONE"));
-    EXPECT_FALSE(s().DialogCancelled);
+    EXPECT_EQ(workflowState(s().handover).WFAttachKind, QStringLiteral("NONE"));
+    EXPECT_FALSE(s().handover.DialogCancelled);
     user::click(w.cmdCancel);
-    EXPECT_TRUE(s().DialogCancelled);
-    s().DialogCancelled = false;
+    EXPECT_TRUE(s().handover.DialogCancelled);
+    s().handover.DialogCancelled = false;
     w.show();
     w.close();
-    EXPECT_TRUE(s().DialogCancelled);
-    EXPECT_EQ(workflowState(s()).WFAttachKind, QStringLiteral("NONE"));
+    EXPECT_TRUE(s().handover.DialogCancelled);
+    EXPECT_EQ(workflowState(s().handover).WFAttachKind, QStringLiteral("NONE"));
 }
 
 TEST_P(StartWorkflowTest, TheBrowserListsOnlyTemplatesAndReadsAStoreOnce) {
@@ -292,7 +292,7 @@ TEST_P(StartWorkflowTest, TheBrowserListsOnlyTemplatesAndReadsAStoreOnce) {
     const QString sub = mailStore->createFolder(flows, QStringLiteral("Archive"));
     mailStore->append(sub, templateMail(QStringLiteral("Old"), {}), true);
 
-    WorkflowState& st = workflowState(s());
+    WorkflowState& st = workflowState(s().handover);
     st.MailSession = MailSession::logon();
     st.WFTemplateTitle = QStringLiteral("earlier");
     frmExchangeBrowse b(st);
@@ -343,7 +343,7 @@ TEST_P(StartWorkflowTest, StartWaitsUntilEveryRoleHasResolvedRecipients) {
         templateMail(QStringLiteral("Approval"), {QStringLiteral("Author"), QStringLiteral("Approver")},
                      {QStringLiteral("Normal"), QStringLiteral("Urgent")}, QStringLiteral("Speed:")),
         true);
-    WorkflowState& st = workflowState(s());
+    WorkflowState& st = workflowState(s().handover);
     frmStartProps sp(s(), [] { return nullptr; });
     sp.setAttribute(Qt::WA_DeleteOnClose, false);
     EXPECT_FALSE(sp.cmdStart->isEnabled());
@@ -527,9 +527,9 @@ TEST_P(StartWorkflowTest, LaunchesForTheDocumentAndForTheFolderWriteTheOutboxMes
     }
     const QString docMail = takeSent(QStringLiteral("doc.eml"));
     const QString access =
-        QStringLiteral("Desktop Client - Workflow Access|%1|%2").arg(folder).arg(s().CurrentDocID);
+        QStringLiteral("Desktop Client - Workflow Access|%1|%2").arg(folder).arg(s().handover.CurrentDocID);
     const QString sentRow =
-        QStringLiteral("Desktop Client - Workflow Sent|%1|%2").arg(folder).arg(s().CurrentDocID);
+        QStringLiteral("Desktop Client - Workflow Sent|%1|%2").arg(folder).arg(s().handover.CurrentDocID);
     EXPECT_EQ(history(), (QStringList{sentRow, access}));
 
     // The document whose file is missing is named and left out.
@@ -542,7 +542,7 @@ TEST_P(StartWorkflowTest, LaunchesForTheDocumentAndForTheFolderWriteTheOutboxMes
     const QString folderMail = takeSent(QStringLiteral("folder.eml"));
     EXPECT_EQ(history().size(), 4);
 
-    s().LogWF = false;
+    s().rights.LogWF = false;
     {
         ScriptedModal modal;
         play(modal, 2, QStringLiteral("Approval"), {QStringLiteral("Bea Brown")});
@@ -591,7 +591,7 @@ TEST_P(StartWorkflowTest, AFailedLaunchIsReportedKeepsTheWindowOpenAndRecordsNoS
 
     frmStartProps sp(s(), [this] { return loaded(); });
     sp.setAttribute(Qt::WA_DeleteOnClose, false);
-    workflowState(s()).WFAttachKind = QStringLiteral("DOC");
+    workflowState(s().handover).WFAttachKind = QStringLiteral("DOC");
     sp.show();
     {
         ScriptedModal modal;
@@ -618,8 +618,8 @@ TEST_P(StartWorkflowTest, AFailedLaunchIsReportedKeepsTheWindowOpenAndRecordsNoS
     EXPECT_EQ(mail::MimeMessage::parse(f.readAll()).attachments.size(), 1);
     EXPECT_EQ(history(),
               QStringList{
-                  QStringLiteral("Desktop Client - Workflow Sent|%1|%2").arg(folder).arg(s().CurrentDocID)});
-    EXPECT_FALSE(workflowState(s()).MailSession);
+                  QStringLiteral("Desktop Client - Workflow Sent|%1|%2").arg(folder).arg(s().handover.CurrentDocID)});
+    EXPECT_FALSE(workflowState(s().handover).MailSession);
 }
 
 TEST_P(StartWorkflowTest, WithoutAMailStoreTheLogOnSaysTheClientIsMissing) {
@@ -641,7 +641,7 @@ TEST_P(StartWorkflowTest, TheWindowsTextsFit) {
         flows,
         templateMail(QStringLiteral("A template with a rather long title"), {QStringLiteral("Reviewer")}),
         true);
-    WorkflowState& st = workflowState(s());
+    WorkflowState& st = workflowState(s().handover);
     expectTextsFit([this] { return new frmFlowAttachment(s(), [] { return nullptr; }); });
     expectTextsFit([this] { return new frmStartProps(s(), [] { return nullptr; }); });
     expectTextsFit([&] {

@@ -48,15 +48,15 @@ struct Rights {
 };
 
 void give(mirl::core::Session& s, const Rights& r) {
-    s.PermAdmin = r.admin;
-    s.PermAdd = r.add;
-    s.PermEdit = r.edit;
-    s.PermDel = r.del;
-    s.PermDS = r.ds;
-    s.PermWF = r.wf;
-    s.PermExp = r.exp;
-    s.PermEmail = r.email;
-    s.PermScan = r.scan;
+    s.rights.PermAdmin = r.admin;
+    s.rights.PermAdd = r.add;
+    s.rights.PermEdit = r.edit;
+    s.rights.PermDel = r.del;
+    s.rights.PermDS = r.ds;
+    s.rights.PermWF = r.wf;
+    s.rights.PermExp = r.exp;
+    s.rights.PermEmail = r.email;
+    s.rights.PermScan = r.scan;
 }
 
 const QStringList kCheckPerm = {"mnuNew",      "cmdAdd",      "cmdAddRec", "cmdUpdate", "cmdUpdateRec",
@@ -86,7 +86,7 @@ TEST(CommandStates, CheckPermFollowsEachRight) {
         mirl::core::Session s;
         give(s, c.rights);
         Surface surface;
-        commands::CheckPerm(surface, s, c.image);
+        commands::CheckPerm(surface, s.rights, c.image);
         EXPECT_EQ(surface.of(kCheckPerm), QString::fromLatin1(c.expected)) << c.who;
         EXPECT_TRUE(surface.buttons.isEmpty()) << "the toolbar is never switched by rights";
     }
@@ -160,7 +160,7 @@ TEST(CommandStates, FolderButtonsByRightsAndEdition) {
         mirl::core::Session session;
         give(session, c.rights);
         Surface s;
-        commands::EnableButtons(s, session, c.edition);
+        commands::EnableButtons(s, session.rights, c.edition);
         EXPECT_EQ(s.of(buttons), QString::fromLatin1(c.buttons));
         EXPECT_EQ(s.ofMain(mainRows), QString::fromLatin1(c.main));
         EXPECT_EQ(s.defaults.value(QStringLiteral("cmdAdd")), c.addDefault);
@@ -196,12 +196,12 @@ TEST(CommandStates, MainWindowRows) {
     EXPECT_EQ(s.ofMain({"mnuTools", "mnuSetup2", "mnuAdmin4", "mnuOptions"}), QStringLiteral("off off off off"));
 
     mirl::core::Session admin;
-    admin.PermAdmin = true;
+    admin.rights.PermAdmin = true;
     Surface full;
-    commands::EnableOptions(full, admin, Edition::Full);
+    commands::EnableOptions(full, admin.rights, Edition::Full);
     EXPECT_EQ(full.ofMain({"mnuTools", "mnuOptions", "mnuFile"}), QStringLiteral("on on on"));
     Surface viewer;
-    commands::EnableOptions(viewer, admin, Edition::Viewer);
+    commands::EnableOptions(viewer, admin.rights, Edition::Viewer);
     EXPECT_EQ(viewer.ofMain({"mnuTools", "mnuOptions", "mnuFile"}), QStringLiteral("off - on"));
     commands::DisableOptions(viewer);
     EXPECT_EQ(viewer.ofMain({"mnuFile"}), QStringLiteral("off"));
@@ -223,23 +223,23 @@ TEST(CommandStates, ClosingRestoresTheMainRowsUnderTheFullEditionOnly) {
     const QStringList rows = {"mnuNew1", "mnuAddFolder", "mnuNewDoc", "mnuWorkflow", "mnuEmail", "mnuExport",
                               "mnuPrint2", "mnuSelectScanner", "mnuScanPrefs", "mnuTools", "mnuOptions"};
     mirl::core::Session admin;
-    admin.PermAdmin = true;
+    admin.rights.PermAdmin = true;
     Surface full;
-    commands::RestoreMainCommands(full, admin, Edition::Full);
+    commands::RestoreMainCommands(full, admin.rights, Edition::Full);
     EXPECT_EQ(full.ofMain(rows), QStringLiteral("on on off off off on off on on on on"));
 
     // Adding, exporting and scanning stay with the rights.
     mirl::core::Session plain;
     Surface user;
-    commands::RestoreMainCommands(user, plain, Edition::Full);
+    commands::RestoreMainCommands(user, plain.rights, Edition::Full);
     EXPECT_EQ(user.ofMain(rows), QStringLiteral("on off off off off off off off off off off"));
-    plain.PermScan = true;
+    plain.rights.PermScan = true;
     Surface scanner;
-    commands::RestoreMainCommands(scanner, plain, Edition::Full);
+    commands::RestoreMainCommands(scanner, plain.rights, Edition::Full);
     EXPECT_EQ(scanner.ofMain({"mnuSelectScanner", "mnuScanPrefs"}), QStringLiteral("on on"));
 
     Surface viewer;
-    commands::RestoreMainCommands(viewer, admin, Edition::Viewer);
+    commands::RestoreMainCommands(viewer, admin.rights, Edition::Viewer);
     EXPECT_TRUE(viewer.main.isEmpty());
 }
 

@@ -68,7 +68,7 @@ public:
     // (the first when it is not there).
     void loadDocs(qint32 mainID, qint32 docID = 0) {
         folderID = mainID;
-        grid.setRows(s_.sharedConn().query(
+        grid.setRows(s_.link.sharedConn().query(
             QStringLiteral("select * from tblDocuments where MainID = ? order by DocID"), {mainID}));
         grid.moveFirst();
         if (docID != 0) grid.findForward(0, docID);
@@ -104,7 +104,7 @@ public:
     void ChangeCaption() override { calls << QStringLiteral("ChangeCaption"); }
     void GetAllDocs() override {
         calls << QStringLiteral("GetAllDocs");
-        loadDocs(folderID, s_.CurrentDocID);
+        loadDocs(folderID, s_.handover.CurrentDocID);
     }
     void DisableAdd() override { calls << QStringLiteral("DisableAdd"); }
     void EnableAdd() override { calls << QStringLiteral("EnableAdd"); }
@@ -238,18 +238,18 @@ TEST_P(CommandsWithoutWindowTest, FolderPanelShowsAndSavesTheFolder) {
     addFolderField(QStringLiteral("CLIENT"));
     const qint32 folder = addFolder({{QStringLiteral("CLIENT"), QStringLiteral("Acme")}});
     core::setFolderExpiry(conn(), folder, QDate(2031, 3, 1));
-    s().PermAdmin = false;
-    s().PermAdd = true;
-    s().PermEdit = true;
-    s().PermDel = false;
-    s().LogEnabled = true;
-    s().LogUpdate = true;
-    view->folder = core::readFolderRow(s(), folder);
+    s().rights.PermAdmin = false;
+    s().rights.PermAdd = true;
+    s().rights.PermEdit = true;
+    s().rights.PermDel = false;
+    s().rights.LogEnabled = true;
+    s().rights.LogUpdate = true;
+    view->folder = core::readFolderRow(s().link, folder);
     const int logged = conn().scalar(QStringLiteral("SELECT count(*) FROM tblHistory")).toInt();
 
     workspace::FolderPanel panel(*view);
     panel.RetrieveMain();
-    EXPECT_EQ(s().CurrentMainID, folder);
+    EXPECT_EQ(s().handover.CurrentMainID, folder);
     EXPECT_EQ(view->Text1(1)->text(), QString::number(folder));
     EXPECT_EQ(view->Text1(2)->text(), QStringLiteral("Acme"));
     EXPECT_TRUE(view->expires.isChecked());
@@ -261,7 +261,7 @@ TEST_P(CommandsWithoutWindowTest, FolderPanelShowsAndSavesTheFolder) {
 
     view->Text1(2)->setText(QStringLiteral("  Beta "));
     panel.UpdateClick();
-    EXPECT_EQ(core::readFolderRow(s(), folder).value(1).toString(), QStringLiteral("Beta"));
+    EXPECT_EQ(core::readFolderRow(s().link, folder).value(1).toString(), QStringLiteral("Beta"));
     // The folder's own expiry stays; the save is logged and the panel is at rest.
     EXPECT_TRUE(core::readFolderExpiry(conn(), folder).own);
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblHistory")).toInt(), logged + 1);
@@ -276,7 +276,7 @@ TEST_P(CommandsWithoutWindowTest, DocumentCommandsDeleteVersionsToTheLast) {
     const qint32 folder = addFolder();
     const qint32 first = addDocument(folder);
     const qint32 second = addDocument(folder, {}, first);
-    s().CurrentMainID = folder;
+    s().handover.CurrentMainID = folder;
     view->loadDocs(folder, second);
     workspace::DocumentCommands commands(*view);
 
@@ -285,7 +285,7 @@ TEST_P(CommandsWithoutWindowTest, DocumentCommandsDeleteVersionsToTheLast) {
     EXPECT_EQ(rows(QStringLiteral("SELECT DocID FROM tblDocuments")), QStringList{QString::number(first)});
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT DocID FROM tblVerLatest WHERE VerDocID = ?"), {first}).toInt(),
               first);
-    EXPECT_EQ(s().CurrentDocID, first);
+    EXPECT_EQ(s().handover.CurrentDocID, first);
     EXPECT_EQ(view->calls, (QStringList{QStringLiteral("GetAllDocs"), QStringLiteral("RenameColumns")}));
     EXPECT_EQ(view->docs().value(0).toInt(), first);
     EXPECT_EQ(view->state(QStringLiteral("cmdDeleteRec")), QStringLiteral("-"));
@@ -341,10 +341,10 @@ TEST_P(CommandsWithoutWindowTest, ViewerCommandsMoveThroughThePages) {
 TEST_P(CommandsWithoutWindowTest, OutputCommandsStartTheWorkflow) {
     const qint32 folder = addFolder();
     addDocument(folder);
-    s().LogEnabled = true;
-    s().LogWF = true;
-    s().CurrentMainID = folder;
-    view->folder = core::readFolderRow(s(), folder);
+    s().rights.LogEnabled = true;
+    s().rights.LogWF = true;
+    s().handover.CurrentMainID = folder;
+    view->folder = core::readFolderRow(s().link, folder);
     workspace::OutputCommands output(*view);
     const int logged = conn().scalar(QStringLiteral("SELECT count(*) FROM tblHistory")).toInt();
 

@@ -97,9 +97,9 @@ protected:
     void SetUp() override {
         WorkspaceTest::SetUp();
         if (IsSkipped() || HasFailure()) return;
-        s().LoginUserName = QStringLiteral("clerk");
-        s().StationID = QStringLiteral("10.0.0.7");
-        s().LogEnabled = true;
+        s().settings.LoginUserName = QStringLiteral("clerk");
+        s().rights.StationID = QStringLiteral("10.0.0.7");
+        s().rights.LogEnabled = true;
         outside = freshDir(QStringLiteral("outside"));
     }
 
@@ -172,9 +172,9 @@ TEST_P(DocumentCommandsTest, ANewDocumentIsSavedAndTakesItsFileFromTheChosenSour
     addDocField(QStringLiteral("DATED"), QStringLiteral("Date"));
     addDocField(QStringLiteral("KIND"), QStringLiteral("Text"), 10,
                 {QStringLiteral("South"), QStringLiteral("North ")});
-    s().LogAdd = true;
+    s().rights.LogAdd = true;
     const qint32 folder = addFolder();
-    const QString docFolder = core::GetDocFolder(s(), folder);
+    const QString docFolder = core::GetDocFolder(s().link, folder);
     writePages(outside + QStringLiteral("/two.tif"), {1, 2});
     QFile pdf(outside + QStringLiteral("/notes.pdf"));
     ASSERT_TRUE(pdf.open(QIODevice::WriteOnly));
@@ -250,7 +250,7 @@ TEST_P(DocumentCommandsTest, ANewDocumentIsSavedAndTakesItsFileFromTheChosenSour
         EXPECT_EQ(modal.shown, 1);
         EXPECT_FALSE(prompt->pending());
 
-        const qint32 doc = s().CurrentDocID;
+        const qint32 doc = s().handover.CurrentDocID;
         ASSERT_GT(doc, 0);
         EXPECT_EQ(rows(QStringLiteral(
                            "select mainid, \"TITLE\", \"AMOUNT\", \"KIND\" from tblDocuments where docid=?"),
@@ -360,8 +360,8 @@ TEST_P(DocumentCommandsTest, TheFormRefusesWhatItCannotSaveAndKeepsItsEntries) {
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), 0);
 
     // Without the e-mail right the e-mail source is not offered.
-    s().PermAdmin = false;
-    s().PermAdd = true;
+    s().rights.PermAdmin = false;
+    s().rights.PermAdd = true;
     modal.docs = [](frmDocs& f) {
         EXPECT_EQ(f.cboDocSource->itemText(0), QStringLiteral("TIF Files..."));
         EXPECT_EQ(f.cboDocSource->count(), 5);
@@ -395,13 +395,13 @@ TEST_P(DocumentCommandsTest, WithoutAFolderOrARightNothingOpens) {
     w.AddRec();
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Mirl 2004 - Data warning"));
     EXPECT_EQ(prompt->boxes().last().style, ui::vbExclamation | ui::vbOKOnly);
-    EXPECT_EQ(s().MsgAnswer, QStringLiteral("1"));
+    EXPECT_EQ(s().handover.MsgAnswer, QStringLiteral("1"));
     prompt->answer(ui::vbOK, QStringLiteral("Please a document on the grid."));
     w.mnuNewVer->setEnabled(true);
     w.mnuNewVer->trigger();
-    EXPECT_FALSE(s().AddingNewVersion);
+    EXPECT_FALSE(s().handover.AddingNewVersion);
 
-    s().PermAdmin = false;
+    s().rights.PermAdmin = false;
     for (int i = 0; i < 3; ++i)
         prompt->answer(ui::vbOK, QStringLiteral("Access is denied."));
     const qint32 folder = addFolder();
@@ -422,7 +422,7 @@ TEST_P(DocumentCommandsTest, WithoutAFolderOrARightNothingOpens) {
 
 TEST_P(DocumentCommandsTest, ANewVersionExtendsTheChainAndBecomesItsLatest) {
     addDocField(QStringLiteral("TITLE"));
-    s().LogAdd = true;
+    s().rights.LogAdd = true;
     const qint32 folder = addFolder();
     const QList<qint32> chain = chainOf(folder, 3, QStringLiteral("Lease"));
     frmMainQV& w = open(folder);
@@ -430,8 +430,8 @@ TEST_P(DocumentCommandsTest, ANewVersionExtendsTheChainAndBecomesItsLatest) {
 
     Modal modal;
     modal.docs = [&](frmDocs& f) {
-        EXPECT_TRUE(s().AddingNewVersion);
-        EXPECT_EQ(s().NewVerDocID, chain[0]);
+        EXPECT_TRUE(s().handover.AddingNewVersion);
+        EXPECT_EQ(s().handover.NewVerDocID, chain[0]);
         EXPECT_TRUE(f.txtFields(1)->text().isEmpty());
         f.txtFields(3)->setText(QStringLiteral("Lease v4"));
         pick(f.cboDocSource, QStringLiteral(" "));
@@ -440,8 +440,8 @@ TEST_P(DocumentCommandsTest, ANewVersionExtendsTheChainAndBecomesItsLatest) {
     w.EnableVer();
     w.mnuNewVer->trigger();
     EXPECT_EQ(modal.shown, 1);
-    EXPECT_FALSE(s().AddingNewVersion);
-    const qint32 v4 = s().CurrentDocID;
+    EXPECT_FALSE(s().handover.AddingNewVersion);
+    const qint32 v4 = s().handover.CurrentDocID;
     EXPECT_EQ(versions(chain[0]),
               (QStringList{QStringLiteral("1|%1").arg(chain[0]), QStringLiteral("2|%1").arg(chain[1]),
                            QStringLiteral("3|%1").arg(chain[2]), QStringLiteral("4|%1").arg(v4)}));
@@ -463,7 +463,7 @@ TEST_P(DocumentCommandsTest, UpdateShowsTheStoredValuesUnderTheirFieldsAndSavesT
         conn().exec(
             QStringLiteral("insert into tblDocDefinitions (FieldName, FieldType, FieldSize) values (?,?,50)"),
             {QString::fromLatin1(name), QString::fromLatin1(type)});
-    s().LogUpdate = true;
+    s().rights.LogUpdate = true;
     const qint32 folder = addFolder();
     const qint32 doc =
         addDocument(folder, {{QStringLiteral("KIND"), QStringLiteral("north")},
@@ -534,7 +534,7 @@ TEST_P(DocumentCommandsTest, UpdateKeepsRedatesOrRemovesTheDocumentsExpiryRow) {
         EXPECT_EQ(f.lblExpires->text(), first.toString(QStringLiteral("MM/dd/yyyy")));
         EXPECT_TRUE(f.cmdCalendar->isEnabled());
         f.cmdCalendar->click();
-        EXPECT_EQ(s().DialogMode, QStringLiteral("DOC"));
+        EXPECT_EQ(s().handover.DialogMode, QStringLiteral("DOC"));
         EXPECT_EQ(f.lblExpires->text(), second.toString(QStringLiteral("MM/dd/yyyy")));
         save(f);
     };
@@ -597,12 +597,12 @@ TEST_P(DocumentCommandsTest, DeleteDocRemovesEveryVersionWithItsFilesAfterTheQue
     user::click(w.cmdDeleteRec);
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Document Delete Confirmation"));
     EXPECT_EQ(prompt->boxes().last().style, ui::vbYesNo | ui::vbExclamation);
-    EXPECT_EQ(s().MsgAnswer, QStringLiteral("7"));
+    EXPECT_EQ(s().handover.MsgAnswer, QStringLiteral("7"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), 4);
 
     // Deletions are logged under the delete switch, not the add switch.
-    s().LogAdd = true;
-    s().LogDel = false;
+    s().rights.LogAdd = true;
+    s().rights.LogDel = false;
     prompt->answer(ui::vbYes, QStringLiteral("Confirm document delete?"));
     user::click(w.cmdDeleteRec);
     for (qint32 d : x) {
@@ -617,8 +617,8 @@ TEST_P(DocumentCommandsTest, DeleteDocRemovesEveryVersionWithItsFilesAfterTheQue
     EXPECT_TRUE(history().isEmpty());
     EXPECT_EQ(w.docs().value(0).toInt(), y) << "the next document becomes current";
 
-    s().LogAdd = false;
-    s().LogDel = true;
+    s().rights.LogAdd = false;
+    s().rights.LogDel = true;
     prompt->answer(ui::vbYes, QStringLiteral("Confirm document delete?"));
     user::click(w.cmdDeleteRec);
     EXPECT_EQ(history(),
@@ -641,9 +641,9 @@ TEST_P(DocumentCommandsTest, OnlyTheOwningGroupOrAnAdministratorDeletes) {
         qint32(conn().insertReturningId(QStringLiteral("insert into tblGrp (GrpName) values (?)"),
                                         {QStringLiteral("Legal")}, QStringLiteral("GrpID")));
     conn().exec(QStringLiteral("insert into tblowner (grpid, mainid) values (?,?)"), {legal, folder});
-    s().PermAdmin = false;
-    s().PermDel = true;
-    s().UserGrpID = legal + 1;
+    s().rights.PermAdmin = false;
+    s().rights.PermDel = true;
+    s().rights.UserGrpID = legal + 1;
     frmMainQV& w = open(folder);
     w.cmdDeleteRec->setEnabled(true);
     prompt->answer(ui::vbOK, QStringLiteral("Access is denied. Only users that belong to the Legal group"));
@@ -654,7 +654,7 @@ TEST_P(DocumentCommandsTest, OnlyTheOwningGroupOrAnAdministratorDeletes) {
     w.DelCurVer();
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments where docid=?"), {doc}), 1);
 
-    s().UserGrpID = legal;
+    s().rights.UserGrpID = legal;
     prompt->answer(ui::vbYes, QStringLiteral("Confirm document delete?"));
     w.cmdDeleteRec->setEnabled(true);
     user::click(w.cmdDeleteRec);
@@ -663,7 +663,7 @@ TEST_P(DocumentCommandsTest, OnlyTheOwningGroupOrAnAdministratorDeletes) {
 
 TEST_P(DocumentCommandsTest, DeleteCurrentVersionLeavesTheNextHighestAsLatest) {
     addDocField(QStringLiteral("TITLE"));
-    s().LogDel = true;
+    s().rights.LogDel = true;
     const qint32 folder = addFolder();
     const QList<qint32> a = chainOf(folder, 3, QStringLiteral("A"));
     const qint32 b = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("B")}});
@@ -695,7 +695,7 @@ TEST_P(DocumentCommandsTest, DeleteCurrentVersionLeavesTheNextHighestAsLatest) {
     EXPECT_EQ(w.docs().count(), 2);
     EXPECT_EQ(history().last(),
               QStringLiteral("Desktop Client - Delete Version Document|%1|%2").arg(folder).arg(a[2]));
-    EXPECT_EQ(s().NewVerDocID, a[0]);
+    EXPECT_EQ(s().handover.NewVerDocID, a[0]);
 
     // The versions view: the last version gone ends it.
     w.EnableVer();
@@ -704,9 +704,9 @@ TEST_P(DocumentCommandsTest, DeleteCurrentVersionLeavesTheNextHighestAsLatest) {
     ASSERT_EQ(w.docs().count(), 2);
     deleteCurrent();
     EXPECT_EQ(w.docs().count(), 1);
-    EXPECT_TRUE(s().ShowVersions);
+    EXPECT_TRUE(s().handover.ShowVersions);
     deleteCurrent();
-    EXPECT_FALSE(s().ShowVersions);
+    EXPECT_FALSE(s().handover.ShowVersions);
     EXPECT_EQ(w.mnuShowVer->text(), QStringLiteral("Show Versions"));
     EXPECT_EQ(latest(a[0]), QStringLiteral("0 rows"));
     EXPECT_EQ(w.docs().count(), 1) << "the folder's other document is listed again";
@@ -747,12 +747,12 @@ TEST_P(DocumentCommandsTest, DeleteDocInTheVersionsViewEndsIt) {
     frmMainQV& w = open(folder);
     w.EnableVer();
     w.mnuShowVer->trigger();
-    ASSERT_TRUE(s().ShowVersions);
+    ASSERT_TRUE(s().handover.ShowVersions);
     prompt->answer(ui::vbYes, QStringLiteral("Confirm document delete?"));
     user::click(w.cmdDeleteRec);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments where docid in (?,?)"), {a[0], a[1]}),
               0);
-    EXPECT_FALSE(s().ShowVersions);
+    EXPECT_FALSE(s().handover.ShowVersions);
     EXPECT_EQ(w.mnuShowVer->text(), QStringLiteral("Show Versions"));
     EXPECT_EQ(w.docs().value(0).toInt(), b);
 }
@@ -762,7 +762,7 @@ TEST_P(DocumentCommandsTest, AFileThatCannotBeDeletedLeavesNoTransactionOpen) {
     const qint32 folder = addFolder();
     const qint32 doc = addDocument(folder);
     // A path row naming a folder: its "file" cannot be deleted.
-    const QString rel = core::GetDocFolder(s(), folder) + QStringLiteral("/locked.tif");
+    const QString rel = core::GetDocFolder(s().link, folder) + QStringLiteral("/locked.tif");
     ASSERT_TRUE(QDir().mkpath(store + rel));
     addFileRow(doc, rel);
     prompt->answer(ui::vbOK, QStringLiteral("Could not locate image file to display - "));
@@ -786,7 +786,7 @@ TEST_P(DocumentCommandsTest, TheImportDialogJoinsChosenFilesIntoDocumentsOfTheFo
     addDocField(QStringLiteral("DATED"), QStringLiteral("Date"));
     addDocField(QStringLiteral("QTY"), QStringLiteral("Integer"));
     const qint32 folder = addFolder();
-    const QString docFolder = core::GetDocFolder(s(), folder);
+    const QString docFolder = core::GetDocFolder(s().link, folder);
     const auto file = [this](const char* name) { return outside + QLatin1Char('/') + QLatin1String(name); };
     writePages(file("a.tif"), {1});
     writePages(file("b.tif"), {2, 3});
@@ -868,7 +868,7 @@ TEST_P(DocumentCommandsTest, TheImportDialogJoinsChosenFilesIntoDocumentsOfTheFo
     dlg.cmdNewDoc->click();
     EXPECT_EQ(modal.shown, 1);
     EXPECT_EQ(dlg.entries(), (QStringList{file("c.tif"), file("d.TIF")}));
-    const qint32 doc = s().CurrentDocID;
+    const qint32 doc = s().handover.CurrentDocID;
     ASSERT_GT(doc, 0);
     EXPECT_EQ(rows(QStringLiteral("select mainid, \"TITLE\" from tblDocuments where docid=?"), {doc}),
               QStringList{QStringLiteral("%1|Joined").arg(folder)});
@@ -926,13 +926,13 @@ TEST_P(DocumentCommandsTest, TheHiddenDirectImportJoinsEveryListedFileIntoTheSto
     dlg.SeparateFiles({outside + QStringLiteral("/a.tif"), outside + QStringLiteral("/b.tif")});
     dlg.cmdImport->click();
     EXPECT_TRUE(
-        s().TargetFilePath.startsWith(store + core::GetDocFolder(s(), folder) + QStringLiteral("/i")));
-    EXPECT_EQ(pageIds(s().TargetFilePath), (QList<int>{1, 2, 3}));
+        s().handover.TargetFilePath.startsWith(store + core::GetDocFolder(s().link, folder) + QStringLiteral("/i")));
+    EXPECT_EQ(pageIds(s().handover.TargetFilePath), (QList<int>{1, 2, 3}));
     EXPECT_EQ(dlg.entries().size(), 2);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocPath")), 0);
 
     dlg.cmdCancel->click();
-    EXPECT_TRUE(s().TargetFilePath.isEmpty());
+    EXPECT_TRUE(s().handover.TargetFilePath.isEmpty());
     EXPECT_EQ(dlg.result(), QDialog::Rejected);
 }
 
@@ -947,7 +947,7 @@ TEST_P(DocumentCommandsTest, TheFormsTextsFit) {
     workspace::WorkspaceDocumentHost host(w);
     expectTextsFit([&] {
         auto* f = new frmDocs(s(), host);
-        f->prepare(core::documentFieldRows(s()), QString::number(folder));
+        f->prepare(core::documentFieldRows(s().link), QString::number(folder));
         return f;
     });
     records::frmBatchImport dlg(s(), host, &w);

@@ -57,9 +57,9 @@ protected:
     void SetUp() override {
         WorkspaceTest::SetUp();
         if (IsSkipped() || HasFailure()) return;
-        s().LoginUserName = QStringLiteral("clerk");
-        s().StationID = QStringLiteral("10.0.0.7");
-        s().LogEnabled = true;
+        s().settings.LoginUserName = QStringLiteral("clerk");
+        s().rights.StationID = QStringLiteral("10.0.0.7");
+        s().rights.LogEnabled = true;
     }
 
     // A folder brought in as the search window and the tree's document
@@ -119,11 +119,11 @@ TEST_P(FolderPanelTest, AfterASaveOrACancelTheFileMenuFollowsTheRights) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.who);
-        s().PermAdmin = c.admin;
-        s().PermAdd = true;
-        s().PermDS = c.ds;
-        s().PermExp = c.exp;
-        s().PermScan = c.scan;
+        s().rights.PermAdmin = c.admin;
+        s().rights.PermAdd = true;
+        s().rights.PermDS = c.ds;
+        s().rights.PermExp = c.exp;
+        s().rights.PermScan = c.scan;
         frmMainQV& w = open();
         const auto rows = [&] {
             QStringList on;
@@ -152,8 +152,8 @@ TEST_P(FolderPanelTest, ANewFolderIsWrittenWithItsOwnerAndExpiryInOneGo) {
     addFolderField(QStringLiteral("OPENED"), QStringLiteral("Date"));
     addFolderField(QStringLiteral("COUNT"), QStringLiteral("Integer"));
     addFolderField(QStringLiteral("REGION"), QStringLiteral("Text"), 10, {QStringLiteral("North"), QStringLiteral("South")});
-    s().LogAdd = true;
-    s().UserGrpID = group(QStringLiteral("Legal"));
+    s().rights.LogAdd = true;
+    s().rights.UserGrpID = group(QStringLiteral("Legal"));
     frmMainQV& w = open();
 
     for (const bool withExpiry : {true, false}) {
@@ -179,13 +179,13 @@ TEST_P(FolderPanelTest, ANewFolderIsWrittenWithItsOwnerAndExpiryInOneGo) {
             CalendarClick calendar(today(30));
             user::click(w.cmdCalendar);
             EXPECT_EQ(calendar.shown, 1);
-            EXPECT_EQ(s().DialogMode, QStringLiteral("FOLDER"));
+            EXPECT_EQ(s().handover.DialogMode, QStringLiteral("FOLDER"));
             EXPECT_EQ(w.lblExpires->text(), shownDate(today(30)));
         }
         user::click(w.cmdUpdate);
         EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
 
-        const qint32 id = s().CurrentMainID;
+        const qint32 id = s().handover.CurrentMainID;
         ASSERT_GT(id, 0);
         EXPECT_EQ(w.Text1(1)->text(), QString::number(id));
         EXPECT_EQ(rows(QStringLiteral("select \"CLIENT\", \"COUNT\", \"REGION\" from tblMain where mainid=?"), {id}),
@@ -195,7 +195,7 @@ TEST_P(FolderPanelTest, ANewFolderIsWrittenWithItsOwnerAndExpiryInOneGo) {
                       .date(),
                   QDate(2005, 1, 2));
         EXPECT_EQ(rows(QStringLiteral("select grpid from tblowner where mainid=?"), {id}),
-                  QStringList{QString::number(s().UserGrpID)});
+                  QStringList{QString::number(s().rights.UserGrpID)});
         EXPECT_EQ(expiry(id), withExpiry ? QStringList{"0 " + today(30).toString(Qt::ISODate)} : QStringList{});
         EXPECT_EQ(history().last(), QStringLiteral("Desktop Client - Add Folder|%1").arg(id));
 
@@ -310,7 +310,7 @@ TEST_P(FolderPanelTest, EditingTicksAndUnticksTheExpiryAndStoresClearedFieldsAsN
     addFolderField(QStringLiteral("NOTE"));
     addFolderField(QStringLiteral("COUNT"), QStringLiteral("Integer"));
     addFolderField(QStringLiteral("OPENED"), QStringLiteral("Date"));
-    s().LogUpdate = true;
+    s().rights.LogUpdate = true;
     const qint32 folder = addFolder({{"CLIENT", "Acme"},
                                      {"NOTE", "first"},
                                      {"COUNT", 3},
@@ -358,7 +358,7 @@ TEST_P(FolderPanelTest, EditingTicksAndUnticksTheExpiryAndStoresClearedFieldsAsN
     user::click(w.cmdUpdate);
     EXPECT_EQ(expiry(folder), QStringList{"7 2021-03-04"});
     EXPECT_EQ(rows(QStringLiteral("select \"CLIENT\" from tblMain")), QStringList{"Acme"});
-    s().LogUpdate = false;
+    s().rights.LogUpdate = false;
     user::click(w.cmdUpdate);
     user::click(w.cmdUpdate);
     EXPECT_EQ(history().size(), 2);
@@ -386,7 +386,7 @@ TEST_P(FolderPanelTest, TheRetentionTypeIsRequiredAndFoundWhateverItsName) {
 
     w.cboFolType->setCurrentIndex(w.cboFolType->findText(QStringLiteral("Owner's Lease")));
     user::click(w.cmdUpdate);
-    const qint32 id = s().CurrentMainID;
+    const qint32 id = s().handover.CurrentMainID;
     EXPECT_EQ(rows(QStringLiteral("select foltypeid from tblret where mainid=?"), {id}),
               QStringList{QString::number(type)});
     const QDateTime created =
@@ -456,7 +456,7 @@ TEST_P(FolderPanelTest, DeleteByTheOwnerAndRefusalForOthers) {
     addFolderField(QStringLiteral("CLIENT"));
     const qint32 legal = group(QStringLiteral("Legal"));
     const qint32 clerks = group(QStringLiteral("Clerks"));
-    s().LogDel = true;
+    s().rights.LogDel = true;
     struct Case {
         const char* what;
         bool admin;
@@ -479,9 +479,9 @@ TEST_P(FolderPanelTest, DeleteByTheOwnerAndRefusalForOthers) {
         const qint32 folder = addFolder({{"CLIENT", "Acme"}});
         if (c.owned)
             conn().exec(QStringLiteral("insert into tblowner (grpid,mainid) values(?,?)"), {legal, folder});
-        s().PermAdmin = c.admin;
-        s().PermDel = true;
-        s().UserGrpID = c.userGroup;
+        s().rights.PermAdmin = c.admin;
+        s().rights.PermDel = true;
+        s().rights.UserGrpID = c.userGroup;
         frmMainQV& w = openFolder(folder);
         ASSERT_TRUE(w.cmdDelete->isEnabled());
         const int from = int(prompt->boxes().size());
@@ -503,8 +503,8 @@ TEST_P(FolderPanelTest, DeleteByTheOwnerAndRefusalForOthers) {
 
 TEST_P(FolderPanelTest, DeleteWithoutAFolderOrWithABrokenOwnerCheckDeletesNothing) {
     addFolderField(QStringLiteral("CLIENT"));
-    s().PermAdmin = false;
-    s().PermDel = true;
+    s().rights.PermAdmin = false;
+    s().rights.PermDel = true;
     frmMainQV& empty = open();
     prompt->answer(ui::vbOK);
     empty.DeleteClick();
@@ -553,9 +553,9 @@ TEST_P(FolderPanelTest, ARowDeletedOrChangedByAnotherStationIsNotOverwritten) {
 TEST_P(FolderPanelTest, RightsAreCheckedWhenTheCommandRuns) {
     addFolderField(QStringLiteral("CLIENT"));
     const qint32 folder = addFolder({{"CLIENT", "Acme"}});
-    s().PermAdmin = false;
-    s().PermAdd = false;
-    s().PermEdit = false;
+    s().rights.PermAdmin = false;
+    s().rights.PermAdd = false;
+    s().rights.PermEdit = false;
     frmMainQV& w = openFolder(folder);
     EXPECT_FALSE(w.cmdUpdate->isEnabled());
     const QString denied =
@@ -574,7 +574,7 @@ TEST_P(FolderPanelTest, RightsAreCheckedWhenTheCommandRuns) {
     EXPECT_EQ(w.cmdUpdate->text(), QStringLiteral("Edit"));
 
     // A user who may add but not edit: after the save Edit stays off.
-    s().PermAdd = true;
+    s().rights.PermAdd = true;
     w.cmdAdd->setEnabled(true);
     user::click(w.cmdAdd);
     w.Text1(2)->setText(QStringLiteral("New"));
@@ -644,7 +644,7 @@ TEST_P(FolderPanelTest, UnderRetentionANewFolderHasNoExpiryAndMustBeGivenItsType
 
     choose(w.cboFolType, QStringLiteral("Lease"));
     user::click(w.cmdUpdate);
-    const qint32 bolt = s().CurrentMainID;
+    const qint32 bolt = s().handover.CurrentMainID;
     ASSERT_NE(bolt, old);
     EXPECT_EQ(expiry(bolt), QStringList{});
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblRet where MainID = ?"), {bolt}), 1);

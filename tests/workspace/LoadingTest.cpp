@@ -88,7 +88,7 @@ TEST_P(LoadingTest, TheFolderViewListsLatestVersionsInNumberOrder) {
     EXPECT_EQ(current(w), plain1);
     // The folder's values in its rows, a drop-down value matched without case.
     EXPECT_EQ(w.Text1(1)->text(), QString::number(folder));
-    EXPECT_EQ(s().CurrentMainID, folder);
+    EXPECT_EQ(s().handover.CurrentMainID, folder);
     EXPECT_EQ(w.Combo1(2)->currentText(), QStringLiteral("Acme"));
     EXPECT_EQ(w.Text1(3)->text(), QStringLiteral("03/09/2004"));
     EXPECT_TRUE(w.cmdAdd->isEnabled());
@@ -120,8 +120,8 @@ TEST_P(LoadingTest, NoFolderGivesAnEmptyGridWithItsColumns) {
         bool addEnabled;
     } cases[] = {{true, false, true}, {false, true, true}, {false, false, false}};
     for (const auto& c : cases) {
-        s().PermAdmin = c.admin;
-        s().PermAdd = c.add;
+        s().rights.PermAdmin = c.admin;
+        s().rights.PermAdd = c.add;
         frmMainQV& w = open(0);
         w.AddNew = true;
         w.LoadData(0);
@@ -141,8 +141,8 @@ TEST_P(LoadingTest, ShowVersionsAndBack) {
     frmMainQV& w = open(folder, v3);
     ASSERT_EQ(current(w), v3);
     w.mnuShowVer->trigger();
-    EXPECT_TRUE(s().ShowVersions);
-    EXPECT_EQ(s().CurrentDocID, v3);
+    EXPECT_TRUE(s().handover.ShowVersions);
+    EXPECT_EQ(s().handover.CurrentDocID, v3);
     EXPECT_EQ(titles(w), (QStringList{"Lease v1", "Lease v2", "Lease v3"}));
     EXPECT_EQ(current(w), v3);
     EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Versions: 3 of 3"));
@@ -159,7 +159,7 @@ TEST_P(LoadingTest, ShowVersionsAndBack) {
     EXPECT_TRUE(w.mnuDelCur->isEnabled());
 
     w.mnuShowVer->trigger();
-    EXPECT_FALSE(s().ShowVersions);
+    EXPECT_FALSE(s().handover.ShowVersions);
     EXPECT_EQ(titles(w), (QStringList{"Letter", "Lease v3", "Invoice"}));
     EXPECT_EQ(current(w), v3);
     EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Documents: 2 of 3"));
@@ -237,7 +237,7 @@ TEST_P(LoadingTest, RowChangesShowEachKindOfFile) {
 
     // While the grid is walked in bulk nothing is shown.
     pick(w, 0);
-    s().ShowImageOnRowChange = false;
+    s().handover.ShowImageOnRowChange = false;
     pick(w, 3);
     EXPECT_EQ(w.pageView().image(), store + storeTiff(other, QStringLiteral("a.tif"), 2));
     EXPECT_EQ(external.opened.size(), 1);
@@ -296,7 +296,7 @@ TEST_P(LoadingTest, AFolderDeletedElsewhereEmptiesTheWorkspace) {
     other.close();
     main().mnuNew->setEnabled(false);
     user::click(w.cmdRefresh);
-    EXPECT_EQ(s().CurrentMainID, 0);
+    EXPECT_EQ(s().handover.CurrentMainID, 0);
     EXPECT_EQ(w.docs().count(), 0);
     EXPECT_EQ(w.docs().columnNames().size(), 3);
     EXPECT_EQ(w.Text1(2)->text(), QString());
@@ -346,12 +346,12 @@ TEST_P(LoadingTest, TheVersionsCaptionAndTheListAlwaysAgree) {
     }
     EXPECT_EQ(titles(w), (QStringList{"Lease v1", "Lease v2", "Lease v3"}));
     EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Versions: 3 of 3"));
-    EXPECT_TRUE(s().ShowVersions);
+    EXPECT_TRUE(s().handover.ShowVersions);
 
     // A folder brought in as the tree and the search window bring one: the
     // folder's documents, and the Version menu offers the versions again.
     core::ShowDocs(s(), w, plain2);
-    EXPECT_FALSE(s().ShowVersions);
+    EXPECT_FALSE(s().handover.ShowVersions);
     EXPECT_EQ(titles(w), (QStringList{"Letter", "Lease v3", "Invoice"}));
     EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Documents: 3 of 3"));
     EXPECT_EQ(w.mnuShowVer->text(), QStringLiteral("Show Versions"));
@@ -393,9 +393,9 @@ TEST_P(LoadingTest, ADocumentAddedToTheShownFolderElsewhereAppearsInTheList) {
 TEST_P(LoadingTest, DeletingTheWholeDocumentInTheVersionsViewListsTheFolderAgain) {
     frmMainQV& w = open(folder, v3);
     w.mnuShowVer->trigger();
-    ASSERT_TRUE(s().ShowVersions);
+    ASSERT_TRUE(s().handover.ShowVersions);
     ASSERT_TRUE(core::DelAllVersions(s(), v3, &w));
-    EXPECT_FALSE(s().ShowVersions);
+    EXPECT_FALSE(s().handover.ShowVersions);
     EXPECT_EQ(w.mnuShowVer->text(), QStringLiteral("Show Versions"));
     EXPECT_EQ(titles(w), (QStringList{"Letter", "Invoice"}));
     EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Documents: 1 of 2"));

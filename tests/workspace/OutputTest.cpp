@@ -139,9 +139,9 @@ protected:
             started << QStringList{program} + args;
             return true;
         };
-        s().LoginUserName = QStringLiteral("clerk");
-        s().StationID = QStringLiteral("10.0.0.7");
-        s().LogEnabled = true;
+        s().settings.LoginUserName = QStringLiteral("clerk");
+        s().rights.StationID = QStringLiteral("10.0.0.7");
+        s().rights.LogEnabled = true;
         addFolderField(QStringLiteral("CLIENT"));
         addFolderField(QStringLiteral("MATTER"));
         addDocField(QStringLiteral("TITLE"));
@@ -187,7 +187,7 @@ protected:
 
 TEST_P(OutputTest, RefusalsAreTheSameFromMenuRowsAndToolbarKeys) {
     const qint32 folder = folderWithTwoDocuments();
-    s().PermAdmin = false;
+    s().rights.PermAdmin = false;
     frmMainQV& w = open(folder, tiffDoc);
     struct Case {
         QAction* row;
@@ -214,8 +214,8 @@ TEST_P(OutputTest, RefusalsAreTheSameFromMenuRowsAndToolbarKeys) {
 
     // The right alone lets the command run: here it finds no uploader and no
     // workflow client.
-    s().PermMV = true;
-    s().PermWF = true;
+    s().rights.PermMV = true;
+    s().rights.PermWF = true;
     prompt->answer(ui::vbOK, QStringLiteral("Please make sure MirlVault Client is installed"));
     w.ButtonClick(QStringLiteral("MirlVault"));
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Missing Zidadov Client"));
@@ -224,7 +224,7 @@ TEST_P(OutputTest, RefusalsAreTheSameFromMenuRowsAndToolbarKeys) {
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Missing DocuShare Client"));
 
     // The viewer refuses the DocuShare upload even to an administrator.
-    s().PermAdmin = true;
+    s().rights.PermAdmin = true;
     shell::setEdition(shell::Edition::Viewer);
     prompt->answer(ui::vbOK, QStringLiteral("DocuShare Upload has been disabled for this version."))
         .answer(ui::vbOK, QStringLiteral("DocuShare Upload has been disabled for this version."));
@@ -238,11 +238,11 @@ TEST_P(OutputTest, DocuShareUploadLogsOnFirstAfterTheWorkspaceLoadsThenOpensTheB
     int logons = 0;
     registerDialog(QStringLiteral("frmDSLogin"), [this, &logons] {
         ++logons;
-        s().DSLoggedIn = true;
+        s().handover.DSLoggedIn = true;
         return int(QDialog::Accepted);
     });
     registry.addWindow(QStringLiteral("frmDocuShare"), [](shell::WindowContext&) { return new QWidget; });
-    s().DSLoggedIn = true; // an earlier log-on does not count in a new workspace
+    s().handover.DSLoggedIn = true; // an earlier log-on does not count in a new workspace
     frmMainQV& w = open(folderWithTwoDocuments());
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to DocuShare"}));
     EXPECT_EQ(logons, 1);
@@ -253,11 +253,11 @@ TEST_P(OutputTest, DocuShareUploadLogsOnFirstAfterTheWorkspaceLoadsThenOpensTheB
 }
 
 TEST_P(OutputTest, WorkflowRunsTheStartDialogAndLogsOnlyWhenTheAttachmentIsChosen) {
-    s().LogWF = true;
+    s().rights.LogWF = true;
     bool cancel = true;
     int starts = 0;
     registerDialog(QStringLiteral("frmFlowAttachment"), [this, &cancel] {
-        s().DialogCancelled = cancel;
+        s().handover.DialogCancelled = cancel;
         return 0;
     });
     registerDialog(QStringLiteral("frmStartProps"), [&starts] { return ++starts, 0; });
@@ -269,12 +269,12 @@ TEST_P(OutputTest, WorkflowRunsTheStartDialogAndLogsOnlyWhenTheAttachmentIsChose
     ASSERT_TRUE(pressButton(w, "Workflow"));
     EXPECT_EQ(starts, 1);
     EXPECT_EQ(history(), QStringList{QStringLiteral("Desktop Client - Workflow Access|%1|%2")
-                                         .arg(s().CurrentMainID)
-                                         .arg(s().CurrentDocID)});
+                                         .arg(s().handover.CurrentMainID)
+                                         .arg(s().handover.CurrentDocID)});
 }
 
 TEST_P(OutputTest, IManageGetsTheFullPathOfTheCurrentDocumentAndAMissingConnectorIsNamed) {
-    s().LogIM = true;
+    s().rights.LogIM = true;
     QStringList runs;
     connectors::ConnectorHost::global().setClassFactory(QLatin1String(connectors::kZorpClassName),
                                                         [&runs] { return new FakeZorp(runs); });
@@ -292,18 +292,18 @@ TEST_P(OutputTest, IManageGetsTheFullPathOfTheCurrentDocumentAndAMissingConnecto
 }
 
 TEST_P(OutputTest, VaultUploaderGetsAPathWithBlanksAsOneArgument) {
-    s().LogMV = true;
+    s().rights.LogMV = true;
     store = freshDir(QStringLiteral("image store")) + QStringLiteral("/with blanks/");
     QDir().mkpath(store);
-    s().ImageStoragePath = store;
+    s().link.ImageStoragePath = store;
     const qint32 folder = folderWithTwoDocuments();
     frmMainQV& w = open(folder, tiffDoc);
 
     // No uploader: the message, and the current numbers stay as they were.
-    s().CurrentDocID = 0;
+    s().handover.CurrentDocID = 0;
     prompt->answer(ui::vbOK, QStringLiteral("Please make sure MirlVault Client is installed"));
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to MirlVault"}));
-    EXPECT_EQ(s().CurrentDocID, 0);
+    EXPECT_EQ(s().handover.CurrentDocID, 0);
 
     QFile uploader(workspace::OutputCommands::uploaderProgram());
     ASSERT_TRUE(uploader.open(QIODevice::WriteOnly));
@@ -312,7 +312,7 @@ TEST_P(OutputTest, VaultUploaderGetsAPathWithBlanksAsOneArgument) {
     const QString file = store + w.docPathRows().text(QStringLiteral("ImagePath"));
     ASSERT_TRUE(file.contains(QLatin1Char(' ')));
     EXPECT_EQ(started, (QList<QStringList>{{uploader.fileName(), file}}));
-    EXPECT_EQ(s().CurrentDocID, tiffDoc);
+    EXPECT_EQ(s().handover.CurrentDocID, tiffDoc);
     EXPECT_EQ(history().size(), 2);
 }
 
@@ -415,7 +415,7 @@ TEST_P(OutputTest, FolderPrintIsOneJobAfterOneDialogAndOtherFilesGoToTheDesktop)
     EXPECT_EQ(pdfPages(dialog.output), 3);
     EXPECT_EQ(shellPrinted.size(), 1);
     EXPECT_TRUE(shellPrinted.value(0).endsWith(QLatin1String("/letter.pdf")));
-    EXPECT_TRUE(s().ShowImageOnRowChange);
+    EXPECT_TRUE(s().handover.ShowImageOnRowChange);
     EXPECT_EQ(w.docs().currentRow(), 0);
     EXPECT_TRUE(prompt->boxes().isEmpty());
 
@@ -425,7 +425,7 @@ TEST_P(OutputTest, FolderPrintIsOneJobAfterOneDialogAndOtherFilesGoToTheDesktop)
     prompt->answer(ui::vbOK, QStringLiteral("PrintFolder: "));
     w.PrintFolder();
     EXPECT_TRUE(prompt->boxes().last().text.contains(QLatin1String(" - 32755 - ")));
-    EXPECT_TRUE(s().ShowImageOnRowChange);
+    EXPECT_TRUE(s().handover.ShowImageOnRowChange);
 }
 
 TEST_P(OutputTest, FolderPrintPrintsWhatExistsAndNamesWhatIsMissing) {
@@ -445,12 +445,12 @@ TEST_P(OutputTest, FolderPrintPrintsWhatExistsAndNamesWhatIsMissing) {
     ASSERT_EQ(prompt->boxes().size(), 1);
     EXPECT_TRUE(prompt->boxes()[0].text.contains(QDir::toNativeSeparators(store + goneFile)));
     EXPECT_EQ(prompt->boxes()[0].title, QStringLiteral("Print Folder"));
-    EXPECT_TRUE(s().ShowImageOnRowChange);
+    EXPECT_TRUE(s().handover.ShowImageOnRowChange);
     EXPECT_EQ(w.docs().currentRow(), 0);
 }
 
 TEST_P(OutputTest, UploadsTakeTheArchivedCopyAndSayWhenThereIsNoFile) {
-    s().LogIM = s().LogMV = true;
+    s().rights.LogIM = s().rights.LogMV = true;
     QStringList runs;
     connectors::ConnectorHost::global().setClassFactory(QLatin1String(connectors::kZorpClassName),
                                                         [&runs] { return new FakeZorp(runs); });
@@ -502,7 +502,7 @@ TEST_P(OutputTest, EmailWithoutAMailProgramSaysHowToSetOneAndLeavesNoFilesBehind
             QLatin1String("xdg-settings set default-url-scheme-handler mailto")));
         EXPECT_EQ(messages(), before) << "the outbox copy of the message is gone";
     }
-    EXPECT_FALSE(QFileInfo::exists(s().SystemTempPath + QStringLiteral("/lease.pdf")));
+    EXPECT_FALSE(QFileInfo::exists(s().link.SystemTempPath + QStringLiteral("/lease.pdf")));
 }
 
 TEST_P(OutputTest, AFileTheDesktopCannotOpenSaysSoInsteadOfShown) {

@@ -49,19 +49,19 @@ TEST_P(ViewerMediaTest, TheViewerEditionOpensTheExportedFolders) {
     const QByteArray home = qgetenv("MIRL_HOME");
     qputenv("MIRL_HOME", QFile::encodeName(root));
     shell::setEdition(shell::Edition::Viewer);
-    s().SharedConn = std::make_shared<db::Connection>();
-    s().sharedConn().open(shell::makeViewerCopy(s(), s().SystemTempPath));
-    s().DBKind = s().sharedConn().kind();
-    s().ImageStoragePath = root + QStringLiteral("/Images/");
-    s().PermAdmin = false;
+    s().link.SharedConn = std::make_shared<db::Connection>();
+    s().link.sharedConn().open(shell::makeViewerCopy(s().link, s().link.SystemTempPath));
+    s().link.DBKind = s().link.sharedConn().kind();
+    s().link.ImageStoragePath = root + QStringLiteral("/Images/");
+    s().rights.PermAdmin = false;
     // What the log-in does once the user is found.
-    EXPECT_TRUE(accounts::findOwnUser(s(), QStringLiteral("mirluser"), QStringLiteral("disc pass")));
+    EXPECT_TRUE(accounts::findOwnUser(s().link, QStringLiteral("mirluser"), QStringLiteral("disc pass")));
     core::CheckTables(s());
     workspace::frmMainQV& w = open(1, 1);
     EXPECT_TRUE(w.pageView().imageDisplayed());
     EXPECT_EQ(w.pageView().image(), root + QStringLiteral("/Images/00000001/contract.tif"));
     EXPECT_EQ(w.pageView().page(), 1);
-    EXPECT_EQ(s().sharedConn().scalar(QStringLiteral("SELECT count(*) FROM tblMain")).toInt(), 1);
+    EXPECT_EQ(s().link.sharedConn().scalar(QStringLiteral("SELECT count(*) FROM tblMain")).toInt(), 1);
     qputenv("MIRL_HOME", home);
 }
 

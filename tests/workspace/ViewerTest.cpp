@@ -96,7 +96,7 @@ protected:
     PageView& view() { return loaded()->pageView(); }
     QString frameCaption() { return loaded()->Frame1->title(); }
     QStringList workingCopies() {
-        return QDir(core::WorkingCopyFolder(s())).entryList(QDir::Files);
+        return QDir(core::WorkingCopyFolder(s().link)).entryList(QDir::Files);
     }
     // The pages of the stored file by their number (see TestPages.h); a page
     // turned a quarter counts negative.
@@ -212,10 +212,10 @@ TEST_P(ViewerTest, TheSaveQuestionKeepsOrDropsTheMarks) {
         }
         w.LoadData(doc);
         openToolbox();
-        ASSERT_TRUE(s().AnnotationMode);
+        ASSERT_TRUE(s().handover.AnnotationMode);
         ASSERT_EQ(w.mnuViewToolbox->text(), QStringLiteral("&Hide Toolbox..."));
         ASSERT_TRUE(view().paletteVisible());
-        ASSERT_EQ(view().image(), s().WorkingCopyPath) << "marks go on a working copy";
+        ASSERT_EQ(view().image(), s().handover.WorkingCopyPath) << "marks go on a working copy";
         drawBox();
         ASSERT_TRUE(view().imageModified());
         {
@@ -240,7 +240,7 @@ TEST_P(ViewerTest, TheSaveQuestionKeepsOrDropsTheMarks) {
         }
         EXPECT_EQ(view().image(), file()) << "the stored file is shown again";
         EXPECT_TRUE(workingCopies().isEmpty());
-        EXPECT_EQ(s().AnnotationMode, c.annotating);
+        EXPECT_EQ(s().handover.AnnotationMode, c.annotating);
         EXPECT_EQ(view().page(), c.page);
     }
 }
@@ -252,10 +252,10 @@ TEST_P(ViewerTest, BurnInWhileThePaletteIsOpenReachesTheStoredFile) {
     for (const int answer : {ui::vbNo, ui::vbYes}) {
         SCOPED_TRACE(answer == ui::vbYes ? "Yes" : "No");
         w.LoadData(doc);
-        ASSERT_EQ(s().AnnotGroupName, QStringLiteral("Annotations 1"));
+        ASSERT_EQ(s().handover.AnnotGroupName, QStringLiteral("Annotations 1"));
         ASSERT_TRUE(w.mnuBurnIn->isEnabled());
         openToolbox();
-        ASSERT_TRUE(s().WorkingCopyActive);
+        ASSERT_TRUE(s().handover.WorkingCopyActive);
         {
             ScriptedPrompt prompt;
             prompt.answer(answer, QStringLiteral("Save Changes?"));
@@ -266,7 +266,7 @@ TEST_P(ViewerTest, BurnInWhileThePaletteIsOpenReachesTheStoredFile) {
         }
         if (answer == ui::vbNo) {
             EXPECT_EQ(bytesOf(file()), original);
-            EXPECT_EQ(view().image(), s().WorkingCopyPath) << "the copy stays shown";
+            EXPECT_EQ(view().image(), s().handover.WorkingCopyPath) << "the copy stays shown";
         } else {
             const imaging::TiffFile stored(file());
             EXPECT_EQ(stored.annotations(1).groupCount(), 0) << "the group became pixels";
@@ -314,9 +314,9 @@ TEST_P(ViewerTest, ZoomRowsKeepTheirLimitsAndLeaveAnnotationMode) {
         openToolbox();
         ASSERT_TRUE(view().paletteVisible());
         zoomRow(row);
-        EXPECT_FALSE(s().AnnotationMode);
+        EXPECT_FALSE(s().handover.AnnotationMode);
         EXPECT_FALSE(view().paletteVisible());
-        EXPECT_EQ(view().image(), s().WorkingCopyPath);
+        EXPECT_EQ(view().image(), s().handover.WorkingCopyPath);
     }
     EXPECT_EQ(view().fitMode(), -1);
     zoomRow(w.mnuActualSize);
@@ -383,7 +383,7 @@ TEST_P(ViewerTest, CustomZoomCorrectsOutOfRangeNumbersAndAppliesTheRest) {
     EXPECT_FLOAT_EQ(view().zoom(), 250);
 
     // The go-to-page mode nothing opens.
-    s().DialogMode = QStringLiteral("GOTO");
+    s().handover.DialogMode = QStringLiteral("GOTO");
     workspace::CustomZoom go(s(), view(), QIcon());
     go.show();
     EXPECT_EQ(go.Label2->text(), QStringLiteral("From 1 to 5"));
@@ -413,9 +413,9 @@ TEST_P(ViewerTest, ConfirmAsksWhichPagesAndAnswersCancelUnlessOk) {
         EXPECT_TRUE(one.Text1->isEnabled());
         user::click(one.Command1);
         EXPECT_EQ(one.result(), QDialog::Accepted);
-        EXPECT_EQ(s().PageRangeChoice, QStringLiteral("RANGE"));
-        EXPECT_EQ(s().PageRangeFrom, 1);
-        EXPECT_EQ(s().PageRangeTo, 1);
+        EXPECT_EQ(s().handover.PageRangeChoice, QStringLiteral("RANGE"));
+        EXPECT_EQ(s().handover.PageRangeFrom, 1);
+        EXPECT_EQ(s().handover.PageRangeTo, 1);
     }
     // Entries the range check refuses keep the dialog open, as typed.
     const struct {
@@ -481,12 +481,12 @@ TEST_P(ViewerTest, ConfirmAsksWhichPagesAndAnswersCancelUnlessOk) {
     };
     for (const auto& c : closes) {
         SCOPED_TRACE(c.what);
-        s().PageRangeChoice = QStringLiteral("ALL"); // an earlier answer
+        s().handover.PageRangeChoice = QStringLiteral("ALL"); // an earlier answer
         workspace::Confirm d(s(), 5);
         d.show();
         c.act(d);
         EXPECT_FALSE(d.isVisible());
-        EXPECT_EQ(s().PageRangeChoice, QString::fromLatin1(c.answer));
+        EXPECT_EQ(s().handover.PageRangeChoice, QString::fromLatin1(c.answer));
     }
     // Only digits (and Backspace) reach the page boxes.
     workspace::Confirm keys(s(), 5);
@@ -521,11 +521,11 @@ TEST_P(ViewerTest, RotateAndFlipRewriteTheStoredFileForAUserWhoMayEdit) {
 
     // While a working copy is shown the turn still goes to the stored file.
     openToolbox();
-    ASSERT_EQ(view().image(), s().WorkingCopyPath);
+    ASSERT_EQ(view().image(), s().handover.WorkingCopyPath);
     menu({QStringLiteral("Page"), QStringLiteral("Rotate Right")});
     EXPECT_EQ(size(1), QSize(150, 101));
     EXPECT_EQ(view().image(), file());
-    EXPECT_FALSE(s().AnnotationMode);
+    EXPECT_FALSE(s().handover.AnnotationMode);
     EXPECT_EQ(w.mnuViewToolbox->text(), QStringLiteral("&View Toolbox..."));
     EXPECT_TRUE(workingCopies().isEmpty());
 }
@@ -534,9 +534,9 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
     frmMainQV& w = openDoc(3);
     markPageOne(); // marks to burn in, so that the row is there to choose
     const QByteArray original = bytesOf(file());
-    s().PermAdmin = false;
-    s().PermEdit = false;
-    s().PermDel = false;
+    s().rights.PermAdmin = false;
+    s().rights.PermEdit = false;
+    s().rights.PermDel = false;
     const struct {
         const char* title;
         std::function<void()> act;
@@ -561,7 +561,7 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
         r.act();
         ASSERT_EQ(prompt.boxes().size(), 1);
         EXPECT_EQ(prompt.boxes()[0].title, QString::fromLatin1(r.title));
-        EXPECT_FALSE(s().AnnotationMode);
+        EXPECT_FALSE(s().handover.AnnotationMode);
     }
     EXPECT_EQ(bytesOf(file()), original);
 
@@ -571,7 +571,7 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
     QFile::rename(file(), archive + QStringLiteral("/Images/") + rel);
     conn().exec(QStringLiteral("UPDATE tblDocPath SET ArchPath = ?, ArchDate = ? WHERE DocID = ?"),
                 {archive, conn().dialect().dateValue(QDateTime::currentDateTime()), doc});
-    s().PermAdmin = true;
+    s().rights.PermAdmin = true;
     w.LoadData(doc);
     ASSERT_TRUE(view().imageDisplayed());
     {
@@ -582,7 +582,7 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
     EXPECT_EQ(bytesOf(archive + QStringLiteral("/Images/") + rel), original);
 
     // The viewer edition never rewrites a file, whatever the rights.
-    s().PermAdmin = true;
+    s().rights.PermAdmin = true;
     shell::setEdition(shell::Edition::Viewer);
     w.LoadData(doc);
     EXPECT_FALSE(w.mnuRotLeft->isEnabled());
@@ -681,7 +681,7 @@ TEST_P(ViewerTest, APageDoubleClickOpensAViewerOfItsOwn) {
     user::click(view().viewport());
     ASSERT_EQ(w.mnuViewToolbox->text(), QStringLiteral("&View Toolbox..."));
     openToolbox();
-    ASSERT_TRUE(s().AnnotationMode);
+    ASSERT_TRUE(s().handover.AnnotationMode);
     user::doubleClick(view().viewport());
     EXPECT_EQ(viewers().size(), 1);
 }
@@ -690,8 +690,8 @@ TEST_P(ViewerTest, TheSeparateViewerStepsZoomsTurnsAndKeepsItsPlace) {
     openDoc(5);
     ScriptedPrompt none;
     // First use: 300, 300, 8000 x 10695 twips.
-    EXPECT_EQ(s().VwLeft, QStringLiteral("300"));
-    EXPECT_EQ(s().VwHeight, QStringLiteral("10695"));
+    EXPECT_EQ(s().settings.VwLeft, QStringLiteral("300"));
+    EXPECT_EQ(s().settings.VwHeight, QStringLiteral("10695"));
     main().resize(1280, 800);
     auto* v = workspace::frmDisplayDoc::showPage(main(), s(), file(), 2);
     QWidget* frame = v->parentWidget();
@@ -725,8 +725,8 @@ TEST_P(ViewerTest, TheSeparateViewerStepsZoomsTurnsAndKeepsItsPlace) {
     // A turn is saved into the stored file.
     user::click(tool(*v, "RotateLeft"));
     EXPECT_EQ(imaging::TiffFile(file()).pageInfo(1).width, 150);
-    s().PermAdmin = false;
-    s().PermEdit = false;
+    s().rights.PermAdmin = false;
+    s().rights.PermEdit = false;
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("Access is denied."));
@@ -738,11 +738,11 @@ TEST_P(ViewerTest, TheSeparateViewerStepsZoomsTurnsAndKeepsItsPlace) {
     auto* other = workspace::frmDisplayDoc::showPage(main(), s(), file(), 1);
     frame->move(40, 50);
     frame->close();
-    EXPECT_EQ(s().VwLeft, QString::number(ui::pixelsToTwips(40)));
+    EXPECT_EQ(s().settings.VwLeft, QString::number(ui::pixelsToTwips(40)));
     other->parentWidget()->move(70, 20);
     other->parentWidget()->close();
-    EXPECT_EQ(s().VwLeft, QString::number(ui::pixelsToTwips(70)));
-    EXPECT_EQ(s().VwTop, QString::number(ui::pixelsToTwips(20)));
+    EXPECT_EQ(s().settings.VwLeft, QString::number(ui::pixelsToTwips(70)));
+    EXPECT_EQ(s().settings.VwTop, QString::number(ui::pixelsToTwips(20)));
 
     // The viewer edition has no turn buttons; a file of another kind shows
     // in the pane, where the buttons do nothing.
@@ -810,10 +810,10 @@ TEST_P(ViewerTest, MarksOnAWorkingCopyKeepAnotherWindowsTurnOrAreRefused) {
     const auto annotatePageOne = [&] {
         user::click(view().viewport());
         if (view().page() != 1) user::click(w.cmdFirstPage);
-        if (s().AnnotationMode)
+        if (s().handover.AnnotationMode)
             user::chooseMenu(&main(), {QStringLiteral("Annotation"), QStringLiteral("Hide Toolbox")});
         user::chooseMenu(&main(), {QStringLiteral("Annotation"), QStringLiteral("View Toolbox")});
-        ASSERT_EQ(view().image(), s().WorkingCopyPath);
+        ASSERT_EQ(view().image(), s().handover.WorkingCopyPath);
         drawBox();
         ASSERT_TRUE(view().imageModified());
     };
@@ -849,15 +849,15 @@ TEST_P(ViewerTest, MarksOnAWorkingCopyKeepAnotherWindowsTurnOrAreRefused) {
     EXPECT_EQ(view().page(), 1);
     EXPECT_EQ(view().imageWidth(), 150);
     EXPECT_FALSE(view().imageModified());
-    EXPECT_FALSE(s().AnnotationMode);
+    EXPECT_FALSE(s().handover.AnnotationMode);
     EXPECT_FALSE(view().paletteVisible());
     EXPECT_TRUE(workingCopies().isEmpty());
 }
 
 TEST_P(ViewerTest, TheImageDisplayWindowOpensAtThePageItIsGiven) {
     openDoc(3);
-    s().ThumbImageFile = file();
-    s().ThumbPage = 2;
+    s().handover.ThumbImageFile = file();
+    s().handover.ThumbPage = 2;
     workspace::DisplayForm d(s());
     d.show();
     EXPECT_EQ(d.windowTitle(), QStringLiteral("Image Display"));
@@ -890,13 +890,13 @@ TEST_P(ViewerTest, TheImageDisplayWindowOpensAtThePageItIsGiven) {
 TEST_P(ViewerTest, TheAnnotationRowsHideAndDeleteMarks) {
     frmMainQV& w = openDoc(1);
     markPageOne();
-    ASSERT_EQ(s().AnnotGroupName, QStringLiteral("Annotations 1"));
+    ASSERT_EQ(s().handover.AnnotGroupName, QStringLiteral("Annotations 1"));
     menu({QStringLiteral("Annotation"), QStringLiteral("Hide Annotations")});
     EXPECT_EQ(w.mnuHideAnnot->text(), QStringLiteral("View Annotations"));
-    EXPECT_FALSE(view().groupVisible(s().AnnotGroupName));
+    EXPECT_FALSE(view().groupVisible(s().handover.AnnotGroupName));
     menu({QStringLiteral("Annotation"), QStringLiteral("View Annotations")});
     EXPECT_EQ(w.mnuHideAnnot->text(), QStringLiteral("Hide Annotations"));
-    EXPECT_TRUE(view().groupVisible(s().AnnotGroupName));
+    EXPECT_TRUE(view().groupVisible(s().handover.AnnotGroupName));
 
     // A rectangle drawn around the mark selects it.
     drawOnPage(QRectF(0, 0, 100, 100));
@@ -936,7 +936,7 @@ TEST_P(ViewerTest, PagesFromAFileOrTheScannerEnterTheStoredFile) {
     };
     // A working copy on screen is settled first; the pages go to the stored file.
     openToolbox();
-    ASSERT_EQ(view().image(), s().WorkingCopyPath);
+    ASSERT_EQ(view().image(), s().handover.WorkingCopyPath);
     const QString outside = freshDir(QStringLiteral("outside"));
     writePages(outside + QStringLiteral("/two.tif"), {12, 13});
     goToPage(3);
@@ -967,7 +967,7 @@ TEST_P(ViewerTest, PagesFromAFileOrTheScannerEnterTheStoredFile) {
     const auto bates = [&] {
         return conn().scalar(QStringLiteral("SELECT \"BATES\" FROM tblDocuments WHERE DocID = ?"), {doc}).toString();
     };
-    const QStringList before = QDir(s().SystemTempPath).entryList(QDir::Files);
+    const QStringList before = QDir(s().link.SystemTempPath).entryList(QDir::Files);
     const struct {
         const char* row;
         int at;
@@ -995,7 +995,7 @@ TEST_P(ViewerTest, PagesFromAFileOrTheScannerEnterTheStoredFile) {
         EXPECT_EQ(view().page(), 1);
         EXPECT_EQ(frameCaption(), QStringLiteral("Page: 1 of %1").arg(now.size()));
         EXPECT_EQ(bates(), QString::fromLatin1(c.bates)) << "written only when a number was stamped";
-        EXPECT_EQ(QDir(s().SystemTempPath).entryList(QDir::Files), before) << "the scan file is gone";
+        EXPECT_EQ(QDir(s().link.SystemTempPath).entryList(QDir::Files), before) << "the scan file is gone";
         EXPECT_FALSE(ui::isBusy());
     }
 
@@ -1021,9 +1021,9 @@ TEST_P(ViewerTest, WithoutAScannerTheScanRowsSaySo) {
 
 TEST_P(ViewerTest, TheViewerDialogsFitTheirTexts) {
     openDoc(5);
-    s().ThumbImageFile = file();
-    s().ThumbPage = 1;
-    s().DialogMode = QStringLiteral("ZOOM");
+    s().handover.ThumbImageFile = file();
+    s().handover.ThumbPage = 1;
+    s().handover.DialogMode = QStringLiteral("ZOOM");
     expectTextsFit([&] { return new workspace::Confirm(s(), 5); });
     expectTextsFit([&] { return new workspace::CustomZoom(s(), view(), QIcon()); });
     expectTextsFit([&] { return new workspace::DisplayForm(s()); });

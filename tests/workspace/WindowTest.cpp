@@ -145,14 +145,14 @@ TEST_P(WindowTest, FolderTypeRowStaysHiddenForAFolderWithAnExpiryRow) {
     conn().exec(QStringLiteral("INSERT INTO tblRetLookup (FolType, RetPeriod, UseRet) VALUES ('Lease', 5, 1)"));
     const qint32 folder = addFolder();
     conn().exec(QStringLiteral("INSERT INTO tblArch (MainID, DocID, Arch) VALUES (?, 0, 0)"), {folder});
-    s().CurrentMainID = folder;
+    s().handover.CurrentMainID = folder;
     frmMainQV& w = open(folder);
     EXPECT_TRUE(w.cboFolType->isHidden());
     EXPECT_TRUE(w.lblFolType->isHidden());
 }
 
 TEST_P(WindowTest, DesignStates) {
-    s().PermAdmin = false;
+    s().rights.PermAdmin = false;
     frmMainQV& w = open();
     const QSet<QString> seen = reachable(w);
     for (const char* hidden : {"mnuBar1", "mnuBar8", "mnuGoto", "mnuDSArchive", "mnuActiveDisk"})
@@ -284,7 +284,7 @@ TEST_P(WindowTest, TheMainWindowShowsTheWorkspaceMenusWhileItIsActive) {
 TEST_P(WindowTest, AfterATransferWindowClosesTheBarIsTheWorkspacesAgain) {
     registry.addWindow(QStringLiteral("frmDocuShare"), [](shell::WindowContext&) { return new TransferWindow; });
     frmMainQV& w = open();
-    s().DSLoggedIn = true; // logged on to DocuShare: the row opens the browser
+    s().handover.DSLoggedIn = true; // logged on to DocuShare: the row opens the browser
     const auto fileRows = [this] { return user::enabledRows(main().menuBar()->actions().value(0)->menu()); };
     const QStringList workspaceFile = fileRows();
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to DocuShare"}));
@@ -310,9 +310,9 @@ TEST_P(WindowTest, AfterATransferWindowClosesTheBarIsTheWorkspacesAgain) {
 TEST_P(WindowTest, ClosingGivesTheMainWindowsScannerRowsByTheScanRight) {
     for (const bool scan : {false, true}) {
         SCOPED_TRACE(scan);
-        s().PermAdmin = false;
-        s().PermAdd = true;
-        s().PermScan = scan;
+        s().rights.PermAdmin = false;
+        s().rights.PermAdd = true;
+        s().rights.PermScan = scan;
         open();
         ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Close"}));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -387,7 +387,7 @@ TEST_P(WindowTest, TheViewKeepsItsFitAfterARotationOrADeletedPage) {
 }
 
 TEST_P(WindowTest, ClosingResetsTheMainWindowAndTheNextUseLoadsAgain) {
-    s().ShowVersions = true;
+    s().handover.ShowVersions = true;
     const QStringList own = barTitles();
     QPointer<frmMainQV> first = &open();
     first->mnuExit->trigger();
@@ -400,8 +400,8 @@ TEST_P(WindowTest, ClosingResetsTheMainWindowAndTheNextUseLoadsAgain) {
     EXPECT_FALSE(main().mnuAddFolder->isChecked());
     EXPECT_FALSE(main().mnuAddFolder2->isChecked());
     EXPECT_TRUE(main().button(1)->isEnabled());
-    EXPECT_FALSE(s().ShowVersions);
-    EXPECT_EQ(s().CurrentMainID, 0);
+    EXPECT_FALSE(s().handover.ShowVersions);
+    EXPECT_EQ(s().handover.CurrentMainID, 0);
     EXPECT_TRUE(main().mnuNew1->isEnabled());
     EXPECT_TRUE(main().mnuAddFolder->isEnabled());
     EXPECT_FALSE(main().mnuNewDoc->isEnabled());
@@ -446,12 +446,12 @@ TEST_P(WindowTest, GeometryIsStoredOnCloseUnlessMinimised) {
     sub->setGeometry(40, 30, w->px(9000), w->px(6000));
     w->close();
     core::Session stored;
-    core::GetSettings(stored);
-    EXPECT_EQ(stored.SplitterLeft, QStringLiteral("5730"));
-    for (const QString& v : {stored.MainLeft, stored.MainTop, stored.MainWidth, stored.MainHeight})
+    core::GetSettings(stored.settings);
+    EXPECT_EQ(stored.settings.SplitterLeft, QStringLiteral("5730"));
+    for (const QString& v : {stored.settings.MainLeft, stored.settings.MainTop, stored.settings.MainWidth, stored.settings.MainHeight})
         EXPECT_EQ(v, QString::number(v.toInt()));
-    EXPECT_NEAR(stored.MainWidth.toDouble(), 9000, 1 / w->pixelsPerTwip());
-    EXPECT_EQ(s().MainWidth, stored.MainWidth);
+    EXPECT_NEAR(stored.settings.MainWidth.toDouble(), 9000, 1 / w->pixelsPerTwip());
+    EXPECT_EQ(s().settings.MainWidth, stored.settings.MainWidth);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
     // Opened again where it was closed.
@@ -460,14 +460,14 @@ TEST_P(WindowTest, GeometryIsStoredOnCloseUnlessMinimised) {
     EXPECT_EQ(sub->geometry(), QRect(40, 30, w->px(9000), w->px(6000)));
 
     // Closed minimised: nothing changes, in the session or in the settings.
-    const QString width = s().MainWidth;
+    const QString width = s().settings.MainWidth;
     sub->showMinimized();
     w->close();
-    EXPECT_EQ(s().MainWidth, width);
+    EXPECT_EQ(s().settings.MainWidth, width);
     core::Session after;
-    core::GetSettings(after);
-    EXPECT_EQ(after.MainWidth, width);
-    EXPECT_EQ(after.MainLeft, stored.MainLeft);
+    core::GetSettings(after.settings);
+    EXPECT_EQ(after.settings.MainWidth, width);
+    EXPECT_EQ(after.settings.MainLeft, stored.settings.MainLeft);
 }
 
 TEST_P(WindowTest, EachEditionKeepsItsOwnGeometry) {
@@ -476,12 +476,12 @@ TEST_P(WindowTest, EachEditionKeepsItsOwnGeometry) {
     qobject_cast<QMdiSubWindow*>(w.parentWidget())->resize(w.px(7000), w.px(5000));
     w.close();
     core::Session viewer;
-    core::GetSettings(viewer);
-    EXPECT_NEAR(viewer.MainWidth.toDouble(), 7000, 1 / w.pixelsPerTwip());
+    core::GetSettings(viewer.settings);
+    EXPECT_NEAR(viewer.settings.MainWidth.toDouble(), 7000, 1 / w.pixelsPerTwip());
     shell::setEdition(shell::Edition::Full);
     core::Session full;
-    core::GetSettings(full);
-    EXPECT_EQ(full.MainWidth, QStringLiteral("11565"));
+    core::GetSettings(full.settings);
+    EXPECT_EQ(full.settings.MainWidth, QStringLiteral("11565"));
 }
 
 TEST_P(WindowTest, SplitterDragWithTheMouse) {
@@ -573,7 +573,7 @@ TEST_P(WindowTest, TextsFit) {
         shell::mdiMain m(s(), registry);
         m.resize(1280, 800);
         m.show();
-        s().CurrentMainID = folder;
+        s().handover.CurrentMainID = folder;
         auto* w = qobject_cast<frmMainQV*>(m.LoadWindow(QStringLiteral("frmMainQV")));
         ASSERT_NE(w, nullptr);
         w->LoadData(0);

@@ -35,14 +35,14 @@ void WorkspaceRowsTest::SetUp() {
     buildSchema();
     shell::setEdition(shell::Edition::Full);
     session_ = std::make_unique<core::Session>();
-    core::GetSettings(*session_);
+    core::GetSettings(session_->settings);
     // The session borrows the fixture's connection.
-    s().SharedConn = std::shared_ptr<db::Connection>(&conn(), [](db::Connection*) {});
-    s().DBKind = conn().kind();
+    s().link.SharedConn = std::shared_ptr<db::Connection>(&conn(), [](db::Connection*) {});
+    s().link.DBKind = conn().kind();
     store = freshDir(QStringLiteral("store")) + QLatin1Char('/');
-    s().ImageStoragePath = store;
-    s().SystemTempPath = folders::privateTemp();
-    s().PermAdmin = true;
+    s().link.ImageStoragePath = store;
+    s().link.SystemTempPath = folders::privateTemp();
+    s().rights.PermAdmin = true;
     prompt = std::make_unique<ScriptedPrompt>();
 }
 
@@ -154,7 +154,7 @@ void WorkspaceRowsTest::addFileRow(qint32 docID, const QString& imagePath, const
 }
 
 QString WorkspaceRowsTest::storeTiff(qint32 mainID, const QString& name, int pages) {
-    const QString folder = core::GetDocFolder(s(), mainID);
+    const QString folder = core::GetDocFolder(s().link, mainID);
     QDir().mkpath(store + folder);
     QList<int> ids;
     for (int p = 1; p <= pages; ++p)
@@ -164,7 +164,7 @@ QString WorkspaceRowsTest::storeTiff(qint32 mainID, const QString& name, int pag
 }
 
 QString WorkspaceRowsTest::storeFile(qint32 mainID, const QString& name, const QByteArray& content) {
-    const QString folder = core::GetDocFolder(s(), mainID);
+    const QString folder = core::GetDocFolder(s().link, mainID);
     QDir().mkpath(store + folder);
     QFile f(store + folder + QLatin1Char('/') + name);
     f.open(QIODevice::WriteOnly);
@@ -173,7 +173,7 @@ QString WorkspaceRowsTest::storeFile(qint32 mainID, const QString& name, const Q
 }
 
 workspace::frmMainQV& WorkspaceTest::open(qint32 mainID, qint32 docID) {
-    s().CurrentMainID = mainID;
+    s().handover.CurrentMainID = mainID;
     QWidget* w = main().LoadWindow(QStringLiteral("frmMainQV"));
     auto* ws = qobject_cast<workspace::frmMainQV*>(w);
     EXPECT_NE(ws, nullptr);

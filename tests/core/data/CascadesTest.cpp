@@ -155,8 +155,8 @@ TEST_P(CascadesTest, FolderGoesWithEveryRowAndFile) {
     const QString jobs = test::freshDir("jobs");
     const Folder f = makeFolder(jobs);
     const int batchRows = count("tblBatchDoc");
-    s.CurrentMainID = f.id;
-    s.LogEnabled = s.LogDel = true;
+    s.handover.CurrentMainID = f.id;
+    s.rights.LogEnabled = s.rights.LogDel = true;
 
     // A folder deleted later must not lose anything now.
     const qint32 keep = addFolder();
@@ -187,7 +187,7 @@ TEST_P(CascadesTest, FolderGoesWithEveryRowAndFile) {
 TEST_P(CascadesTest, NoKeepsTheFolder) {
     const Folder f = makeFolder(test::freshDir("jobs"));
     const int rows = rowsOf(f);
-    s.CurrentMainID = f.id;
+    s.handover.CurrentMainID = f.id;
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbNo);
     DelFldr(s, nullptr);
@@ -199,8 +199,8 @@ TEST_P(CascadesTest, FailureInsideTheTransactionDeletesNothing) {
     const Folder f = makeFolder(test::freshDir("jobs"));
     const int rows = rowsOf(f);
     const int paths = count("tblDocPath");
-    s.CurrentMainID = f.id;
-    s.LogEnabled = s.LogDel = true;
+    s.handover.CurrentMainID = f.id;
+    s.rights.LogEnabled = s.rights.LogDel = true;
     // The retention rows are deleted after the documents, paths, owner and expiry rows.
     conn().exec("alter table tblRet rename to tblRetGone");
 
@@ -213,7 +213,7 @@ TEST_P(CascadesTest, FailureInsideTheTransactionDeletesNothing) {
     EXPECT_EQ(count("tblDocPath"), paths);
     EXPECT_EQ(existing(f.files + f.batchFiles), f.files.size() + f.batchFiles.size());
     EXPECT_EQ(count("tblHistory"), 0);
-    EXPECT_FALSE(s.sharedConn().inTransaction());
+    EXPECT_FALSE(s.link.sharedConn().inTransaction());
 }
 
 TEST_P(CascadesTest, PathsFromRowsNeverReachOutsideTheirFolders) {
@@ -224,7 +224,7 @@ TEST_P(CascadesTest, PathsFromRowsNeverReachOutsideTheirFolders) {
     // A link inside the store that leads out of it.
     ASSERT_TRUE(QFile::link(outside, storeFile("link")));
 
-    const QString up = QDir(s.ImageStoragePath).relativeFilePath(victim);
+    const QString up = QDir(s.link.ImageStoragePath).relativeFilePath(victim);
     ASSERT_TRUE(up.startsWith(".."));
     const qint32 f = addFolder();
     for (const QString& p : {up, QString(up).replace('/', '\\'), victim, QString("link/victim.txt")}) {
@@ -237,7 +237,7 @@ TEST_P(CascadesTest, PathsFromRowsNeverReachOutsideTheirFolders) {
     conn().exec("insert into tblBatchDoc (BatchID, DocPath) values (?, ?)",
                 {batch, jobs + "/Images/" + hex(batch) + "/../../../outside/victim.txt"});
 
-    s.CurrentMainID = f;
+    s.handover.CurrentMainID = f;
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbYes);
     DelFldr(s, nullptr);
@@ -249,7 +249,7 @@ TEST_P(CascadesTest, PathsFromRowsNeverReachOutsideTheirFolders) {
 
 TEST_P(CascadesTest, EveryBatchOfTheFolderGoes) {
     const Folder f = makeFolder(test::freshDir("jobs"));
-    s.CurrentMainID = f.id;
+    s.handover.CurrentMainID = f.id;
     DelBatches(s);
     EXPECT_EQ(count("tblBatch"), 0);
     EXPECT_EQ(count("tblBatchDoc"), 0);
@@ -265,13 +265,13 @@ TEST_P(CascadesTest, DeletingAVersionMovesTheLatestPointer) {
     addVersion(f, v3, 3, v1, true);
 
     // The newest has no file row: its rows still go and version 2 becomes the latest.
-    s.NewVerDocID = v1;
+    s.handover.NewVerDocID = v1;
     EXPECT_TRUE(DelVer(s, v3));
     EXPECT_EQ(latestOf(v1), QString::number(v2));
     EXPECT_EQ(count("tblVer", "DocID=?", {v3}), 0);
 
     // A caller that left NewVerDocID unset still re-points the document's own chain.
-    s.NewVerDocID = 0;
+    s.handover.NewVerDocID = 0;
     EXPECT_TRUE(DelVer(s, v2));
     EXPECT_EQ(latestOf(v1), QString::number(v1));
     EXPECT_EQ(count("tblDocPath", "DocID=?", {v2}), 0);
@@ -290,19 +290,19 @@ TEST_P(CascadesTest, FailedVersionDeleteRollsBack) {
     conn().exec("alter table tblVerLatest rename to tblVerLatestGone");
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, "DelVer: ");
-    s.NewVerDocID = v1;
+    s.handover.NewVerDocID = v1;
     EXPECT_FALSE(DelVer(s, v1));
     EXPECT_EQ(count("tblDocPath", "DocID=?", {v1}), 1);
     EXPECT_EQ(count("tblVer", "DocID=?", {v1}), 1);
-    EXPECT_FALSE(s.sharedConn().inTransaction());
+    EXPECT_FALSE(s.link.sharedConn().inTransaction());
 }
 
 TEST_P(CascadesTest, ChainNumbers) {
     const qint32 f = addFolder();
     const qint32 d = addDoc(f);
-    EXPECT_EQ(GetVerDocID(s, d), 0);
+    EXPECT_EQ(GetVerDocID(s.link, d), 0);
     addVersion(f, d, 2, 40000, true);
-    EXPECT_EQ(GetVerDocID(s, d), 40000);
+    EXPECT_EQ(GetVerDocID(s.link, d), 40000);
 }
 
 TEST_P(CascadesTest, AllVersionsGoFromTheVersionsView) {
@@ -313,12 +313,12 @@ TEST_P(CascadesTest, AllVersionsGoFromTheVersionsView) {
     addVersion(f, v1, 1, v1, false);
     addVersion(f, v2, 2, v1, true);
     addVersion(f, other, 1, other, true);
-    s.ShowVersions = true;
+    s.handover.ShowVersions = true;
     FakeWorkspace view;
     EXPECT_TRUE(DelAllVersions(s, v2, &view));
 
-    EXPECT_EQ(s.NewVerDocID, v1);
-    EXPECT_FALSE(s.ShowVersions);
+    EXPECT_EQ(s.handover.NewVerDocID, v1);
+    EXPECT_FALSE(s.handover.ShowVersions);
     EXPECT_EQ(view.calls, (QStringList{"refresh", "caption:Show Versions"}));
     EXPECT_EQ(count("tblDocuments"), 1);
     EXPECT_EQ(count("tblDocPath"), 1);

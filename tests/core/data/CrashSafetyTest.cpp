@@ -58,7 +58,7 @@ protected:
         env.insert("MIRL_CRASH_OP", op);
         env.insert("MIRL_CRASH_STEP", step);
         env.insert("MIRL_CRASH_DB", connectionString());
-        env.insert("MIRL_CRASH_STORE", s.ImageStoragePath);
+        env.insert("MIRL_CRASH_STORE", s.link.ImageStoragePath);
         env.insert("MIRL_CRASH_ID", QString::number(id));
         for (auto it = more.begin(); it != more.end(); ++it)
             env.insert(it.key(), it.value().toString());
@@ -74,7 +74,7 @@ protected:
         return child.exitStatus() == QProcess::CrashExit;
     }
     void expectSound(const QString& when) {
-        EXPECT_EQ(test::fileViolations(conn(), s.ImageStoragePath).join('\n').toStdString(), "")
+        EXPECT_EQ(test::fileViolations(conn(), s.link.ImageStoragePath).join('\n').toStdString(), "")
             << when.toStdString();
         EXPECT_EQ(test::chainViolations(conn()).join('\n').toStdString(), "") << when.toStdString();
     }
@@ -112,7 +112,7 @@ TEST_P(CrashSafetyTest, AKilledMoveLeavesTheChainWholeInOneFolder) {
         d.mainID = from;
         d.file = src.fileName();
         d.chain = chain;
-        last = writeDocument(conn(), s.ImageStoragePath, d).docID;
+        last = writeDocument(conn(), s.link.ImageStoragePath, d).docID;
         chain = chainOf(conn(), last);
     }
     for (const char* step : {"copied", "rows"}) {

@@ -15,15 +15,15 @@ void DataTest::SetUp() {
     DbTest::SetUp();
     if (IsSkipped() || HasFatalFailure()) return;
     buildSchema();
-    s.sharedConn().open(connectionString());
-    s.DBKind = isPostgres() ? QStringLiteral("SQL") : QStringLiteral("ACCESS");
-    s.ImageStoragePath = freshDir(QStringLiteral("store")) + QLatin1Char('/');
-    s.LoginUserName = QStringLiteral("O'Brien");
-    s.StationID = QStringLiteral("10.0.0.7");
+    s.link.sharedConn().open(connectionString());
+    s.link.DBKind = isPostgres() ? QStringLiteral("SQL") : QStringLiteral("ACCESS");
+    s.link.ImageStoragePath = freshDir(QStringLiteral("store")) + QLatin1Char('/');
+    s.settings.LoginUserName = QStringLiteral("O'Brien");
+    s.rights.StationID = QStringLiteral("10.0.0.7");
 }
 
 void DataTest::TearDown() {
-    if (s.SharedConn) s.SharedConn->close();
+    if (s.link.SharedConn) s.link.SharedConn->close();
     DbTest::TearDown();
 }
 

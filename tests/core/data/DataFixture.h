@@ -25,7 +25,7 @@ protected:
     void addVersion(qint32 mainID, qint32 docID, int verNum, qint32 chain, bool latest);
     // Writes a small file at `path` (folders made as needed).
     static void touch(const QString& path);
-    QString storeFile(const QString& relative) const { return s.ImageStoragePath + relative; }
+    QString storeFile(const QString& relative) const { return s.link.ImageStoragePath + relative; }
 
     core::Session s;
 };

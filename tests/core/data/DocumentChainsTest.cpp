@@ -63,7 +63,7 @@ protected:
         d.mainID = mainID;
         d.file = file;
         d.chain = chain;
-        return writeDocument(conn(), s.ImageStoragePath, d);
+        return writeDocument(conn(), s.link.ImageStoragePath, d);
     }
     QStringList storeFiles(qint32 mainID) {
         return QDir(storeFile(storeFolderName(mainID))).entryList(QDir::Files, QDir::Name);
@@ -76,7 +76,7 @@ protected:
         expectFilesSound();
     }
     void expectFilesSound() {
-        EXPECT_EQ(test::fileViolations(conn(), s.ImageStoragePath).join('\n').toStdString(), "");
+        EXPECT_EQ(test::fileViolations(conn(), s.link.ImageStoragePath).join('\n').toStdString(), "");
     }
 
     QString in;
@@ -89,7 +89,7 @@ TEST_P(DocumentChainsTest, ADocumentAndItsVersionsAreWrittenWhole) {
     d.fields = {{"TITLE", "O'Brien's lease"}, {"DATED", QDate(2004, 1, 5)}, {"PAGES", 3}};
     d.file = source("scan.tif");
     d.expires = QDate(2030, 12, 31);
-    const WrittenDocument w = writeDocument(conn(), s.ImageStoragePath, d);
+    const WrittenDocument w = writeDocument(conn(), s.link.ImageStoragePath, d);
 
     EXPECT_EQ(w.chain, w.docID);
     EXPECT_EQ(w.verNum, 1);
@@ -146,7 +146,7 @@ TEST_P(DocumentChainsTest, ABatchDocumentIsCommittedOnlyUnderItsClaim) {
     d.mainID = f;
     d.file = folder + "/i0001.tif";
     d.batch = BatchSource{batch, batchDoc, "anna", "10.0.0.9", folder + "/i0001.tif", folder};
-    EXPECT_EQ(test::errorOf([&] { writeDocument(conn(), s.ImageStoragePath, d); }), db::err::RowChanged)
+    EXPECT_EQ(test::errorOf([&] { writeDocument(conn(), s.link.ImageStoragePath, d); }), db::err::RowChanged)
         << "another station's claim";
     EXPECT_EQ(count("tblDocuments"), 0);
     EXPECT_EQ(count("tblBatchDoc"), 1);
@@ -154,7 +154,7 @@ TEST_P(DocumentChainsTest, ABatchDocumentIsCommittedOnlyUnderItsClaim) {
     EXPECT_TRUE(storeFiles(f).isEmpty());
 
     d.batch->stationID = "10.0.0.7";
-    const WrittenDocument w = writeDocument(conn(), s.ImageStoragePath, d);
+    const WrittenDocument w = writeDocument(conn(), s.link.ImageStoragePath, d);
     EXPECT_EQ(w.imagePath, storeFolderName(f) + "/i0001.tif");
     EXPECT_EQ(count("tblBatchDoc"), 0);
     EXPECT_EQ(conn().scalar("SELECT DocCount FROM tblBatch").toInt(), 1);
@@ -207,7 +207,7 @@ TEST_P(DocumentChainsTest, AFolderGoesWithItsRowsBatchesAndFilesAfterTheCommit) 
     {
         // A failure inside the transaction deletes nothing.
         FailAt fail("rows");
-        EXPECT_EQ(test::errorOf([&] { deleteFolder(conn(), s.ImageStoragePath, f); }), 999);
+        EXPECT_EQ(test::errorOf([&] { deleteFolder(conn(), s.link.ImageStoragePath, f); }), 999);
     }
     EXPECT_EQ(count("tblDocuments", "MainID = ?", {f}), 4);
     EXPECT_EQ(count("tblBatch"), 3);
@@ -220,7 +220,7 @@ TEST_P(DocumentChainsTest, AFolderGoesWithItsRowsBatchesAndFilesAfterTheCommit) 
         filesAtCommit = QFileInfo::exists(files[0]) && QFileInfo::exists(batchFiles[0]);
         EXPECT_EQ(count("tblDocuments", "MainID = ?", {f}), 0) << "rows are gone when files start to go";
     });
-    deleteFolder(conn(), s.ImageStoragePath, f);
+    deleteFolder(conn(), s.link.ImageStoragePath, f);
     seam::setStepHook({});
     EXPECT_TRUE(filesAtCommit);
 
@@ -247,11 +247,11 @@ TEST_P(DocumentChainsTest, FilesThatOtherRowsNeedStay) {
                 {stray, mine.imagePath, other});
     {
         db::Transaction t(conn());
-        EXPECT_EQ(test::errorOf([&] { deleteFolder(conn(), s.ImageStoragePath, f); }),
+        EXPECT_EQ(test::errorOf([&] { deleteFolder(conn(), s.link.ImageStoragePath, f); }),
                   err::InvalidProcedureCall)
             << "files would go while the caller can still roll the rows back";
     }
-    deleteFolder(conn(), s.ImageStoragePath, f);
+    deleteFolder(conn(), s.link.ImageStoragePath, f);
     EXPECT_EQ(count("tblDocuments", "MainID = ?", {f}), 0);
     EXPECT_TRUE(QFileInfo::exists(storeFile(mine.imagePath)));
     expectFilesSound();
@@ -264,16 +264,16 @@ TEST_P(DocumentChainsTest, DeletingAVersionRepointsItsChain) {
     const WrittenDocument v3 = add(f, source("v3.tif"), v1.chain);
     conn().exec("INSERT INTO tblArch (MainID, DocID, Arch) VALUES (?, ?, 0)", {f, v3.docID});
 
-    EXPECT_EQ(deleteVersion(conn(), s.ImageStoragePath, v3.docID), QList<qint32>{v3.docID});
+    EXPECT_EQ(deleteVersion(conn(), s.link.ImageStoragePath, v3.docID), QList<qint32>{v3.docID});
     EXPECT_EQ(rows("SELECT DocID FROM tblVerLatest"), QStringList{QString::number(v2.docID)});
     EXPECT_EQ(count("tblArch"), 0);
     EXPECT_FALSE(QFileInfo::exists(storeFile(v3.imagePath)));
     expectSound();
 
     // An older version: the latest stays.
-    deleteVersion(conn(), s.ImageStoragePath, v1.docID);
+    deleteVersion(conn(), s.link.ImageStoragePath, v1.docID);
     EXPECT_EQ(rows("SELECT DocID FROM tblVerLatest"), QStringList{QString::number(v2.docID)});
-    EXPECT_EQ(deleteChain(conn(), s.ImageStoragePath, v2.docID), QList<qint32>{v2.docID});
+    EXPECT_EQ(deleteChain(conn(), s.link.ImageStoragePath, v2.docID), QList<qint32>{v2.docID});
     EXPECT_EQ(count("tblVerLatest") + count("tblVer") + count("tblDocuments"), 0);
     EXPECT_TRUE(storeFiles(f).isEmpty());
 }
@@ -289,13 +289,13 @@ TEST_P(DocumentChainsTest, AMoveTakesTheWholeChainAndNeverReplacesAFile) {
     {
         // A failure before the commit: copies gone, rows and files as they were.
         FailAt fail("rows");
-        EXPECT_EQ(test::errorOf([&] { moveChain(conn(), s.ImageStoragePath, v3.docID, to); }), 999);
+        EXPECT_EQ(test::errorOf([&] { moveChain(conn(), s.link.ImageStoragePath, v3.docID, to); }), 999);
     }
     EXPECT_EQ(count("tblDocuments", "MainID = ?", {from}), 3);
     EXPECT_EQ(storeFiles(from), (QStringList{"a.tif", "b.tif", "c.tif"}));
     EXPECT_EQ(storeFiles(to), QStringList{"a.tif"});
 
-    EXPECT_EQ(moveChain(conn(), s.ImageStoragePath, v3.docID, to).size(), 3);
+    EXPECT_EQ(moveChain(conn(), s.link.ImageStoragePath, v3.docID, to).size(), 3);
     const QString dir = storeFolderName(to) + "/";
     for (const char* t : {"tblDocuments", "tblVer", "tblDocPath"})
         EXPECT_EQ(count(t, "MainID = ?", {to}), 4) << t;
@@ -312,16 +312,16 @@ TEST_P(DocumentChainsTest, AMoveTakesTheWholeChainAndNeverReplacesAFile) {
 
     // The source folder's deletion leaves the moved chain alone; a move to
     // where it is changes nothing.
-    deleteFolder(conn(), s.ImageStoragePath, from);
+    deleteFolder(conn(), s.link.ImageStoragePath, from);
     EXPECT_EQ(count("tblDocuments", "MainID = ?", {to}), 4);
-    EXPECT_TRUE(moveChain(conn(), s.ImageStoragePath, v1.docID, to).isEmpty());
+    EXPECT_TRUE(moveChain(conn(), s.link.ImageStoragePath, v1.docID, to).isEmpty());
     expectSound();
 
     // An archived version keeps the chain where it is.
     conn().exec("UPDATE tblDocPath SET ArchPath = ?, ArchDate = ? WHERE DocID = ?",
                 {test::freshDir("arch"), conn().dialect().dateValue(QDate(2004, 2, 1)), v1.docID});
     const qint32 elsewhere = addFolder();
-    EXPECT_EQ(test::errorOf([&] { moveChain(conn(), s.ImageStoragePath, v2.docID, elsewhere); }),
+    EXPECT_EQ(test::errorOf([&] { moveChain(conn(), s.link.ImageStoragePath, v2.docID, elsewhere); }),
               kArchivedVersion);
     EXPECT_EQ(count("tblDocuments", "MainID = ?", {to}), 4);
 }
@@ -354,13 +354,13 @@ TEST_P(DocumentChainsTest, ChainsStayWholeThroughRandomWork) {
             break;
         }
         case 3:
-            deleteVersion(conn(), s.ImageStoragePath, doc);
+            deleteVersion(conn(), s.link.ImageStoragePath, doc);
             break;
         case 4:
-            if (rng.bounded(4) == 0) deleteChain(conn(), s.ImageStoragePath, doc);
+            if (rng.bounded(4) == 0) deleteChain(conn(), s.link.ImageStoragePath, doc);
             break;
         case 5:
-            moved += moveChain(conn(), s.ImageStoragePath, doc, folder).isEmpty() ? 0 : 1;
+            moved += moveChain(conn(), s.link.ImageStoragePath, doc, folder).isEmpty() ? 0 : 1;
             break;
         }
     }

@@ -67,34 +67,34 @@ protected:
 };
 
 TEST_P(FieldListsTest, ListsAreExactAndRunOnTheEngine) {
-    EXPECT_EQ(GetFolderFieldList(s), QString());
-    EXPECT_EQ(GetFolderFieldListAliased(s), QString());
-    EXPECT_EQ(GetDocFieldList(s), QString());
-    EXPECT_EQ(GetDocFieldListAliased(s), QString());
+    EXPECT_EQ(GetFolderFieldList(s.link), QString());
+    EXPECT_EQ(GetFolderFieldListAliased(s.link), QString());
+    EXPECT_EQ(GetDocFieldList(s.link), QString());
+    EXPECT_EQ(GetDocFieldListAliased(s.link), QString());
 
     addField(true, 5, QStringLiteral("CLIENT"), db::type::VarWChar);
-    EXPECT_EQ(GetFolderFieldList(s), QStringLiteral("MainID, \"CLIENT\""));
+    EXPECT_EQ(GetFolderFieldList(s.link), QStringLiteral("MainID, \"CLIENT\""));
 
     // Definition order is the identity order, not the order of insertion.
     addField(true, 2, QStringLiteral("MATTER NO"), db::type::Integer);
     addField(false, 1, QStringLiteral("TITLE"), db::type::VarWChar);
     addField(false, 2, QStringLiteral("DATED"), db::type::Date);
-    EXPECT_EQ(GetFolderFieldList(s), QStringLiteral("MainID, \"MATTER NO\" , \"CLIENT\""));
-    EXPECT_EQ(GetFolderFieldListAliased(s), QStringLiteral("f.MainID, f.\"MATTER NO\" , f.\"CLIENT\""));
-    EXPECT_EQ(GetDocFieldList(s), QStringLiteral("DocID,MainID, \"TITLE\" , \"DATED\""));
-    EXPECT_EQ(GetDocFieldListAliased(s), QStringLiteral("d.DocID,d.MainID,d.\"TITLE\" ,d.\"DATED\""));
+    EXPECT_EQ(GetFolderFieldList(s.link), QStringLiteral("MainID, \"MATTER NO\" , \"CLIENT\""));
+    EXPECT_EQ(GetFolderFieldListAliased(s.link), QStringLiteral("f.MainID, f.\"MATTER NO\" , f.\"CLIENT\""));
+    EXPECT_EQ(GetDocFieldList(s.link), QStringLiteral("DocID,MainID, \"TITLE\" , \"DATED\""));
+    EXPECT_EQ(GetDocFieldListAliased(s.link), QStringLiteral("d.DocID,d.MainID,d.\"TITLE\" ,d.\"DATED\""));
 
     // The lists work as callers paste them.
     const qint32 folder = addFolder();
     const qint32 doc = addDoc(folder);
     addVersion(folder, doc, 1, doc, true);
-    db::Connection& c = s.sharedConn();
+    db::Connection& c = s.link.sharedConn();
     EXPECT_EQ(
-        c.query("select " + GetFolderFieldList(s) + " from tblMain where MainID=?", {folder}).fieldCount(),
+        c.query("select " + GetFolderFieldList(s.link) + " from tblMain where MainID=?", {folder}).fieldCount(),
         3);
-    EXPECT_EQ(c.query("select " + GetFolderFieldListAliased(s) + " from tblMain f").fieldCount(), 3);
+    EXPECT_EQ(c.query("select " + GetFolderFieldListAliased(s.link) + " from tblMain f").fieldCount(), 3);
     const db::Recordset docs =
-        c.query("select " + GetDocFieldListAliased(s) +
+        c.query("select " + GetDocFieldListAliased(s.link) +
                     " from tblDocuments d, tblVerLatest v where d.DocID=v.DocID and d.MainID=?",
                 {folder});
     ASSERT_EQ(docs.recordCount(), 1);
@@ -115,19 +115,19 @@ TEST_P(FieldListsTest, AStoredNameThatBreaksTheRuleNeverReachesTheStatement) {
     conn().exec(
         QStringLiteral("insert into tblFolderDefinitions (FieldName, FieldType, FieldSize) values (?, ?, ?)"),
         {QStringLiteral("X\" from tblUser --"), QStringLiteral("Text"), 50});
-    EXPECT_THROW(GetFolderFieldList(s), MirlError);
+    EXPECT_THROW(GetFolderFieldList(s.link), MirlError);
 }
 
 TEST_P(FieldListsTest, ColEmptyCountsColumnsNotRows) {
     test::ScriptedPrompt prompt;
-    EXPECT_TRUE(ColEmpty(s));
+    EXPECT_TRUE(ColEmpty(s.link));
     addField(true, 1, QStringLiteral("CLIENT"), db::type::VarWChar);
     EXPECT_EQ(count(QStringLiteral("tblMain")), 0);
-    EXPECT_FALSE(ColEmpty(s));
+    EXPECT_FALSE(ColEmpty(s.link));
 
     conn().exec(QStringLiteral("drop table tblMain"));
     prompt.answer(ui::vbOK, QStringLiteral("ColEmpty: "));
-    EXPECT_FALSE(ColEmpty(s));
+    EXPECT_FALSE(ColEmpty(s.link));
 }
 
 MIRL_DB_TEST_SUITE(FieldListsTest);

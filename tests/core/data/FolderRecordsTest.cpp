@@ -99,7 +99,7 @@ TEST_P(FolderRecordsTest, ANewFolderLeavesItsEmptyFieldsNull) {
     const qint32 id = insertFolderRow(conn(), {QStringLiteral("CLIENT"), QStringLiteral("MATTER")},
                                       {QStringLiteral("Acme"), QVariant()});
     addFolderOwner(conn(), 7, id);
-    const db::Recordset row = readFolderRow(s, id);
+    const db::Recordset row = readFolderRow(s.link, id);
     ASSERT_EQ(row.recordCount(), 1);
     EXPECT_EQ(row.value(QStringLiteral("CLIENT")).toString(), QStringLiteral("Acme"));
     EXPECT_TRUE(row.value(QStringLiteral("MATTER")).isNull());

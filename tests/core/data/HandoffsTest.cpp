@@ -75,27 +75,27 @@ protected:
 
 TEST_P(HandoffsTest, SharePointGetsTheConnectionAndRootBetweenTwoRows) {
     install<FakeSP>("SP_DLL.SPClass");
-    s.LogEnabled = s.LogSP = true;
-    s.CurrentMainID = 27;
+    s.rights.LogEnabled = s.rights.LogSP = true;
+    s.handover.CurrentMainID = 27;
     StartSP(s);
     EXPECT_EQ(calls.runs,
-              QStringList{s.sharedConn().connectionString() + QLatin1Char('|') + s.ImageStoragePath});
+              QStringList{s.link.sharedConn().connectionString() + QLatin1Char('|') + s.link.ImageStoragePath});
     EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - SharePoint Access|27|0"),
                                       QStringLiteral("SharePoint Access|27|0")}));
-    EXPECT_TRUE(s.sharedConn().isOpen());
+    EXPECT_TRUE(s.link.sharedConn().isOpen());
 
     // Either switch off: no rows.
-    s.LogSP = false;
+    s.rights.LogSP = false;
     StartSP(s);
-    s.LogSP = true;
-    s.LogEnabled = false;
+    s.rights.LogSP = true;
+    s.rights.LogEnabled = false;
     StartSP(s);
     EXPECT_EQ(calls.runs.size(), 3);
     EXPECT_EQ(history().size(), 2);
 }
 
 TEST_P(HandoffsTest, SharePointFailuresKeepTheFirstRowOnly) {
-    s.LogEnabled = s.LogSP = true;
+    s.rights.LogEnabled = s.rights.LogSP = true;
     test::ScriptedPrompt prompt;
     // Not installed: no plug-in provides the class here.
     prompt.answer(ui::vbOK, QStringLiteral("StartSP: 429 - Cannot create the object \"sp_dll.spclass\""));
@@ -111,7 +111,7 @@ TEST_P(HandoffsTest, SharePointFailuresKeepTheFirstRowOnly) {
 
 TEST_P(HandoffsTest, IManageGetsTheFullPathOfTheLiveOrArchivedFileElseSaysThereIsNone) {
     install<FakeZorp>("VedoDirudoz.ZorpClassStartup");
-    s.LogEnabled = s.LogIM = true;
+    s.rights.LogEnabled = s.rights.LogIM = true;
     touch(storeFile(QStringLiteral("0000001B/i0000002A.tif")));
     const QString archive = test::freshDir(QStringLiteral("archive"));
     const QString archived = archive + QStringLiteral("/Images/0000001B/old.tif");
@@ -146,8 +146,8 @@ TEST_P(HandoffsTest, IManageGetsTheFullPathOfTheLiveOrArchivedFileElseSaysThereI
         if (c.message) prompt.answer(ui::vbOK, QString::fromLatin1(c.message));
         StartiManage(s, c.rows);
         EXPECT_EQ(calls.created, c.handed.isEmpty() ? 1 : 2) << c.what;
-        EXPECT_EQ(s.CurrentMainID, *c.rows.mainID) << c.what;
-        EXPECT_EQ(s.CurrentDocID, *c.rows.docID) << c.what;
+        EXPECT_EQ(s.handover.CurrentMainID, *c.rows.mainID) << c.what;
+        EXPECT_EQ(s.handover.CurrentDocID, *c.rows.docID) << c.what;
         EXPECT_EQ(calls.runs, c.handed.isEmpty() ? QStringList{} : QStringList{c.handed}) << c.what;
         EXPECT_EQ(int(history().size()) - rowsBefore, c.handed.isEmpty() ? 0 : 2) << c.what;
         if (c.message) {
@@ -159,12 +159,12 @@ TEST_P(HandoffsTest, IManageGetsTheFullPathOfTheLiveOrArchivedFileElseSaysThereI
     // No current rows: nothing is taken over, and the user hears why.
     prompt.answer(ui::vbOK, QStringLiteral("There is no document file to upload."));
     StartiManage(s, {});
-    EXPECT_EQ(s.CurrentMainID, 17);
+    EXPECT_EQ(s.handover.CurrentMainID, 17);
 }
 
 TEST_P(HandoffsTest, IManageFailures) {
-    s.LogEnabled = s.LogIM = true;
-    s.CurrentMainID = 3;
+    s.rights.LogEnabled = s.rights.LogIM = true;
+    s.handover.CurrentMainID = 3;
     touch(storeFile(QStringLiteral("0000001B/i0000002A.tif")));
     CurrentDocRows rows;
     rows.mainID = 11;
@@ -177,7 +177,7 @@ TEST_P(HandoffsTest, IManageFailures) {
     StartiManage(s, rows);
     EXPECT_EQ(prompt.boxes().at(0).style, ui::vbExclamation);
     EXPECT_EQ(prompt.boxes().at(0).title, ui::programTitle());
-    EXPECT_EQ(s.CurrentMainID, 3);
+    EXPECT_EQ(s.handover.CurrentMainID, 3);
     EXPECT_TRUE(history().isEmpty());
 
     install<FakeZorp>("vedodirudoz.zorpclassstartup");

@@ -18,10 +18,10 @@ namespace {
 class HistoryTest : public test::DataTest {
 protected:
     void setSwitches(bool enabled, bool inOut, bool add, bool del) {
-        s.LogEnabled = enabled;
-        s.LogInOut = inOut;
-        s.LogAdd = add;
-        s.LogDel = del;
+        s.rights.LogEnabled = enabled;
+        s.rights.LogInOut = inOut;
+        s.rights.LogAdd = add;
+        s.rights.LogDel = del;
     }
     qint32 addGroup(const QString& name) {
         return qint32(conn().insertReturningId(QStringLiteral("insert into tblGrp (GrpName) values (?)"),
@@ -58,8 +58,8 @@ TEST_P(HistoryTest, RowsFollowTheSwitchesExactly) {
 }
 
 TEST_P(HistoryTest, ARowHoldsEveryValueIntact) {
-    s.LoginUserName = QStringLiteral("O'Brien");
-    s.StationID = QStringLiteral("fe80::1'--");
+    s.settings.LoginUserName = QStringLiteral("O'Brien");
+    s.rights.StationID = QStringLiteral("fe80::1'--");
     const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
     UpdateHist(s, QString::fromLatin1(hist::SharePointReturn.text), 40000, 0);
 
@@ -81,10 +81,10 @@ TEST_P(HistoryTest, AFailedRowIsReportedAndLeavesNoTransactionOpen) {
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, QStringLiteral("UpdateHist: "));
     UpdateHist(s, QStringLiteral("Desktop Client - Log In"), 0, 0);
-    EXPECT_FALSE(s.sharedConn().inTransaction());
+    EXPECT_FALSE(s.link.sharedConn().inTransaction());
     // The shared connection still works for the next statement.
     const qint32 f = addFolder();
-    s.sharedConn().exec(QStringLiteral("delete from tblMain where MainID=?"), {f});
+    s.link.sharedConn().exec(QStringLiteral("delete from tblMain where MainID=?"), {f});
     EXPECT_EQ(count(QStringLiteral("tblMain")), 0);
 }
 
@@ -94,17 +94,17 @@ TEST_P(HistoryTest, OwnershipDecidesAndDeniesOnFailure) {
     own(owned, scanning);
     own(owned, other);
 
-    s.UserGrpID = scanning;
+    s.rights.UserGrpID = scanning;
     EXPECT_TRUE(ChkOwner(s, owned));
     EXPECT_FALSE(ChkOwner(s, orphan));
-    s.UserGrpID = other + 100;
+    s.rights.UserGrpID = other + 100;
     EXPECT_FALSE(ChkOwner(s, owned));
-    EXPECT_EQ(GetOwner(s, orphan), QString());
+    EXPECT_EQ(GetOwner(s.link, orphan), QString());
 
     conn().exec(QStringLiteral("drop table tblOwner"));
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, QStringLiteral("ChkOwner: "));
-    s.UserGrpID = scanning;
+    s.rights.UserGrpID = scanning;
     EXPECT_FALSE(ChkOwner(s, owned));
 }
 
@@ -114,9 +114,9 @@ TEST_P(HistoryTest, RefusalNamesTheOwnerOrSaysThereIsNone) {
 
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbOK).answer(ui::vbOK);
-    s.CurrentMainID = owned;
+    s.handover.CurrentMainID = owned;
     ADenied(s);
-    s.CurrentMainID = orphan;
+    s.handover.CurrentMainID = orphan;
     ADenied(s);
     ASSERT_EQ(prompt.boxes().size(), 2);
     EXPECT_EQ(prompt.boxes()[0].text,
@@ -129,12 +129,12 @@ TEST_P(HistoryTest, RefusalNamesTheOwnerOrSaysThereIsNone) {
 }
 
 TEST_P(HistoryTest, RetentionIsOnWhenARuleSaysSo) {
-    EXPECT_FALSE(UseRet(s));
+    EXPECT_FALSE(UseRet(s.link));
     conn().exec(QStringLiteral("insert into tblRetLookup (FolType, UseRet) values ('A', 0)"));
-    EXPECT_FALSE(UseRet(s));
+    EXPECT_FALSE(UseRet(s.link));
     conn().exec(QStringLiteral("insert into tblRetLookup (FolType, UseRet) values ('B', 1)"));
     conn().exec(QStringLiteral("insert into tblRetLookup (FolType, UseRet) values ('C', 1)"));
-    EXPECT_TRUE(UseRet(s));
+    EXPECT_TRUE(UseRet(s.link));
 }
 
 MIRL_DB_TEST_SUITE(HistoryTest);

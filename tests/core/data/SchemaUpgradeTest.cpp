@@ -67,7 +67,7 @@ TEST_P(SchemaUpgradeTest, MissingTablesAreMadeAndEveryDocumentKeepsItsPlace) {
     EXPECT_EQ(rows("tblVer"), (QStringList{self(f1, a, true), self(f1, b, true), self(f3, c, true)}));
     EXPECT_EQ(rows("tblVerLatest"),
               (QStringList{self(f1, a, false), self(f1, b, false), self(f3, c, false)}));
-    EXPECT_EQ(s.CurrentMainID, f3);
+    EXPECT_EQ(s.handover.CurrentMainID, f3);
 
     // The embedded kind gets its own-log-in row with the values bound as they are.
     const db::Recordset auth =
@@ -113,10 +113,10 @@ TEST_P(SchemaUpgradeTest, ExistingChainsGetOnlyTheirLatestVersion) {
 
 TEST_P(SchemaUpgradeTest, AnUnknownKindChangesNothing) {
     drop({QStringLiteral("tblRet")});
-    s.DBKind = QStringLiteral("ORACLE");
+    s.link.DBKind = QStringLiteral("ORACLE");
     CheckTables(s);
     EXPECT_FALSE(conn().hasTable(QStringLiteral("tblRet")));
-    s.DBKind = isPostgres() ? QStringLiteral("sql") : QStringLiteral("access");
+    s.link.DBKind = isPostgres() ? QStringLiteral("sql") : QStringLiteral("access");
     CheckTables(s);
     EXPECT_TRUE(conn().hasTable(QStringLiteral("tblRet")));
 }
@@ -147,7 +147,7 @@ TEST_P(SchemaUpgradeTest, SeedingStopsAtAFailureAndKeepsWhatWasDone) {
     UpdateVer(s);
     EXPECT_EQ(count(QStringLiteral("tblVer")), 1);
     EXPECT_EQ(count(QStringLiteral("tblVerLatest")), 1);
-    EXPECT_FALSE(s.sharedConn().inTransaction());
+    EXPECT_FALSE(s.link.sharedConn().inTransaction());
 }
 
 MIRL_DB_TEST_SUITE(SchemaUpgradeTest);

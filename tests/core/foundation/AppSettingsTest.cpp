@@ -35,26 +35,26 @@ protected:
 
 TEST_F(AppSettings, EmptyStoresGiveDefaultsAndSavingCreatesEveryValue) {
     Session s;
-    GetSettings(s);
+    GetSettings(s.settings);
     struct Expect {
-        QString Session::*member;
+        QString SettingsMirror::*member;
         const char* value;
     };
     const Expect spots[] = {
-        {&Session::RefreshRate, "0"},     {&Session::DataSource, ""},
-        {&Session::ArchiveDate, "90"},    {&Session::ArchiveFunction, "DELETE"},
-        {&Session::UseProxy, "0"},        {&Session::InitialSettings, "0"},
-        {&Session::RememberUser, ""},     {&Session::MainWidth, "11565"},
-        {&Session::SplitterLeft, "5730"}, {&Session::VwHeight, "10695"},
-        {&Session::DSHBar, "3030"},       {&Session::BSVBar, "2500"},
-        {&Session::DMHeight, "1000"},     {&Session::ArchTop, "-195"},
+        {&SettingsMirror::RefreshRate, "0"},     {&SettingsMirror::DataSource, ""},
+        {&SettingsMirror::ArchiveDate, "90"},    {&SettingsMirror::ArchiveFunction, "DELETE"},
+        {&SettingsMirror::UseProxy, "0"},        {&SettingsMirror::InitialSettings, "0"},
+        {&SettingsMirror::RememberUser, ""},     {&SettingsMirror::MainWidth, "11565"},
+        {&SettingsMirror::SplitterLeft, "5730"}, {&SettingsMirror::VwHeight, "10695"},
+        {&SettingsMirror::DSHBar, "3030"},       {&SettingsMirror::BSVBar, "2500"},
+        {&SettingsMirror::DMHeight, "1000"},     {&SettingsMirror::ArchTop, "-195"},
     };
     for (const Expect& e : spots)
-        EXPECT_EQ(s.*e.member, QLatin1String(e.value));
+        EXPECT_EQ(s.settings.*e.member, QLatin1String(e.value));
     for (const SettingDef& d : settingsTable())
-        EXPECT_EQ(s.*d.member, QLatin1String(d.def)) << d.name;
+        EXPECT_EQ(s.settings.*d.member, QLatin1String(d.def)) << d.name;
 
-    SaveSettings(s);
+    SaveSettings(s.settings);
     for (const SettingDef& d : settingsTable()) {
         const QString path = key(d.key);
         EXPECT_TRUE(Registry::exists(d.hive, path, QLatin1String(d.name))) << d.name;
@@ -68,54 +68,54 @@ TEST_F(AppSettings, EmptyStoresGiveDefaultsAndSavingCreatesEveryValue) {
 
 TEST_F(AppSettings, SaveAndReloadKeepEveryValueAndEmptyText) {
     Session s;
-    GetSettings(s);
+    GetSettings(s.settings);
     int i = 0;
     for (const SettingDef& d : settingsTable())
-        s.*d.member = QStringLiteral("v%1-%2").arg(i++).arg(d.name);
-    s.ArchiveDate.clear(); // stored empty: reads back empty, not "90"
-    SaveSettings(s);
+        s.settings.*d.member = QStringLiteral("v%1-%2").arg(i++).arg(d.name);
+    s.settings.ArchiveDate.clear(); // stored empty: reads back empty, not "90"
+    SaveSettings(s.settings);
 
     Session t;
-    GetSettings(t);
+    GetSettings(t.settings);
     for (const SettingDef& d : settingsTable())
-        EXPECT_EQ(t.*d.member, s.*d.member) << d.name;
-    EXPECT_EQ(t.ArchiveDate, QString());
+        EXPECT_EQ(t.settings.*d.member, s.settings.*d.member) << d.name;
+    EXPECT_EQ(t.settings.ArchiveDate, QString());
 
     // The refresh-rate pair touches that one value only.
-    t.RefreshRate = QStringLiteral("5");
-    t.ArchLeft = QStringLiteral("changed");
-    SaveRefreshRate(t);
+    t.settings.RefreshRate = QStringLiteral("5");
+    t.settings.ArchLeft = QStringLiteral("changed");
+    SaveRefreshRate(t.settings);
     Session u;
-    GetSettings(u);
-    EXPECT_EQ(u.RefreshRate, QStringLiteral("5"));
-    EXPECT_EQ(u.ArchLeft, s.ArchLeft);
-    u.RefreshRate.clear();
-    GetRefreshRate(u);
-    EXPECT_EQ(u.RefreshRate, QStringLiteral("5"));
+    GetSettings(u.settings);
+    EXPECT_EQ(u.settings.RefreshRate, QStringLiteral("5"));
+    EXPECT_EQ(u.settings.ArchLeft, s.settings.ArchLeft);
+    u.settings.RefreshRate.clear();
+    GetRefreshRate(u.settings);
+    EXPECT_EQ(u.settings.RefreshRate, QStringLiteral("5"));
 }
 
 TEST_F(AppSettings, EditionsKeepSeparateSettings) {
     Session full;
-    GetSettings(full);
-    full.LoginUserName = QStringLiteral("anna");
-    full.VwLeft = QStringLiteral("4444");
-    full.DataSource = QStringLiteral("Main");
-    SaveSettings(full);
+    GetSettings(full.settings);
+    full.settings.LoginUserName = QStringLiteral("anna");
+    full.settings.VwLeft = QStringLiteral("4444");
+    full.settings.DataSource = QStringLiteral("Main");
+    SaveSettings(full.settings);
 
     mirl::ui::setProgramTitle(QString::fromLatin1(kViewerEditionTitle));
     Session viewer;
-    GetSettings(viewer);
-    EXPECT_EQ(viewer.LoginUserName, QString());
-    EXPECT_EQ(viewer.VwLeft, QStringLiteral("300"));
-    EXPECT_EQ(viewer.DataSource, QString());
-    viewer.LoginUserName = QStringLiteral("ben");
-    SaveSettings(viewer);
+    GetSettings(viewer.settings);
+    EXPECT_EQ(viewer.settings.LoginUserName, QString());
+    EXPECT_EQ(viewer.settings.VwLeft, QStringLiteral("300"));
+    EXPECT_EQ(viewer.settings.DataSource, QString());
+    viewer.settings.LoginUserName = QStringLiteral("ben");
+    SaveSettings(viewer.settings);
 
     mirl::ui::setProgramTitle(QString::fromLatin1(kFullEditionTitle));
     Session again;
-    GetSettings(again);
-    EXPECT_EQ(again.LoginUserName, QStringLiteral("anna"));
-    EXPECT_EQ(again.VwLeft, QStringLiteral("4444"));
+    GetSettings(again.settings);
+    EXPECT_EQ(again.settings.LoginUserName, QStringLiteral("anna"));
+    EXPECT_EQ(again.settings.VwLeft, QStringLiteral("4444"));
 
     // Programs with a fixed key reach the full edition's values through the same layer.
     EXPECT_EQ(GetRegString(HKEY_CURRENT_USER, key("DataSettings"), QStringLiteral("LoginUserName")),

@@ -91,16 +91,16 @@ TEST(Identity, CheckADUserAnswersAndReportsAsTheDirectorySays) {
     mirl::test::ScriptedPrompt prompt;
     Session s;
 
-    EXPECT_TRUE(CheckADUser(s, QStringLiteral("corp"), QStringLiteral("anna")));
-    EXPECT_TRUE(s.LookupOK);
+    EXPECT_TRUE(CheckADUser(s.rights, QStringLiteral("corp"), QStringLiteral("anna")));
+    EXPECT_TRUE(s.rights.LookupOK);
 
-    EXPECT_FALSE(CheckADUser(s, QStringLiteral("CORP"), QStringLiteral("ben"))); // unknown: silent
-    EXPECT_FALSE(s.LookupOK);
+    EXPECT_FALSE(CheckADUser(s.rights, QStringLiteral("CORP"), QStringLiteral("ben"))); // unknown: silent
+    EXPECT_FALSE(s.rights.LookupOK);
     EXPECT_TRUE(prompt.boxes().isEmpty());
 
     fake.failWith(Lookup::Unreachable);
     prompt.answer(mirl::ui::vbOK);
-    EXPECT_FALSE(CheckADUser(s, QStringLiteral("CORP"), QStringLiteral("anna")));
+    EXPECT_FALSE(CheckADUser(s.rights, QStringLiteral("CORP"), QStringLiteral("anna")));
     ASSERT_EQ(prompt.boxes().size(), 1);
     EXPECT_EQ(prompt.boxes().last().text,
               QStringLiteral(
@@ -109,11 +109,11 @@ TEST(Identity, CheckADUserAnswersAndReportsAsTheDirectorySays) {
 
     fake.failWith(Lookup::Failed, 5, QStringLiteral("Input/output error"));
     prompt.answer(mirl::ui::vbOK);
-    EXPECT_FALSE(CheckADUser(s, QStringLiteral("CORP"), QStringLiteral("anna")));
+    EXPECT_FALSE(CheckADUser(s.rights, QStringLiteral("CORP"), QStringLiteral("anna")));
     ASSERT_EQ(prompt.boxes().size(), 2);
     EXPECT_EQ(prompt.boxes().last().text, QStringLiteral("CheckADUser: 5 - Input/output error"));
     EXPECT_EQ(mirl::ui::iconOf(prompt.boxes().last().style), 0);
-    EXPECT_FALSE(s.LookupOK);
+    EXPECT_FALSE(s.rights.LookupOK);
 }
 
 TEST(Identity, NameServiceKnowsTheRunningAccount) {
@@ -132,6 +132,6 @@ TEST(Identity, NameServiceKnowsTheRunningAccount) {
 
     DirectoryScope scope(&nss);
     Session s;
-    EXPECT_TRUE(CheckADUser(s, QString(), me));
-    EXPECT_TRUE(s.LookupOK);
+    EXPECT_TRUE(CheckADUser(s.rights, QString(), me));
+    EXPECT_TRUE(s.rights.LookupOK);
 }

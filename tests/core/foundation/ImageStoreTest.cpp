@@ -55,15 +55,15 @@ TEST(ImageStore, FolderNames) {
 
 TEST(ImageStore, DocFolderIsCreatedBelowTheRoot) {
     Session s;
-    s.ImageStoragePath = freshDir(QStringLiteral("images")) + QStringLiteral("/store/");
-    EXPECT_EQ(GetDocFolder(s, 26), QStringLiteral("0000001A"));
-    EXPECT_TRUE(QFileInfo(s.ImageStoragePath + QStringLiteral("0000001A")).isDir());
-    EXPECT_EQ(GetDocFolder(s, 26), QStringLiteral("0000001A")); // existing: no change, no error
+    s.link.ImageStoragePath = freshDir(QStringLiteral("images")) + QStringLiteral("/store/");
+    EXPECT_EQ(GetDocFolder(s.link, 26), QStringLiteral("0000001A"));
+    EXPECT_TRUE(QFileInfo(s.link.ImageStoragePath + QStringLiteral("0000001A")).isDir());
+    EXPECT_EQ(GetDocFolder(s.link, 26), QStringLiteral("0000001A")); // existing: no change, no error
 
     // No root: the bare name cannot be made and nothing is, but the name still comes back.
     const QString cwd = QDir::currentPath();
     Session none;
-    EXPECT_EQ(GetDocFolder(none, 4096), QStringLiteral("00001000"));
+    EXPECT_EQ(GetDocFolder(none.link, 4096), QStringLiteral("00001000"));
     EXPECT_FALSE(QFileInfo::exists(cwd + QStringLiteral("/00001000")));
 }
 

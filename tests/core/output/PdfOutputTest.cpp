@@ -44,7 +44,7 @@ QString pdfInfo(const QString& pdf) {
 
 class ConvertPdfTest : public ::testing::Test {
 protected:
-    void SetUp() override { s.SystemTempPath = folders::privateTemp(); }
+    void SetUp() override { s.link.SystemTempPath = folders::privateTemp(); }
     core::Session s;
     QString src = test::freshDir(QStringLiteral("src"));
 };
@@ -53,8 +53,8 @@ TEST_F(ConvertPdfTest, WritesThePdfInTheTemporaryFolderAndNamesAnEmptyTitle) {
     const QString tif = twoPageTiff(src + QStringLiteral("/f12.TiF"));
     QString title;
     const QString pdf =
-        core::ConvertPDF(s, tif, title, QStringLiteral("Summary text"), QStringLiteral("k1 k2"));
-    EXPECT_EQ(pdf, s.SystemTempPath + QStringLiteral("/f12.pdf"));
+        core::ConvertPDF(s.link, tif, title, QStringLiteral("Summary text"), QStringLiteral("k1 k2"));
+    EXPECT_EQ(pdf, s.link.SystemTempPath + QStringLiteral("/f12.pdf"));
     EXPECT_EQ(title, QStringLiteral("f12.pdf"));
     const QString info = pdfInfo(pdf);
     EXPECT_TRUE(info.contains(QStringLiteral("Pages:           2"))) << info.toStdString();
@@ -67,18 +67,18 @@ TEST_F(ConvertPdfTest, WritesThePdfInTheTemporaryFolderAndNamesAnEmptyTitle) {
 TEST_F(ConvertPdfTest, OtherFilesAreNotConverted) {
     writeText(src + QStringLiteral("/photo.jpg"), "jpeg");
     QString title = QStringLiteral("kept");
-    EXPECT_EQ(core::ConvertPDF(s, src + QStringLiteral("/photo.jpg"), title, {}, {}), QString());
+    EXPECT_EQ(core::ConvertPDF(s.link, src + QStringLiteral("/photo.jpg"), title, {}, {}), QString());
     EXPECT_EQ(title, QStringLiteral("kept"));
 }
 
 TEST_F(ConvertPdfTest, FailedConversionRemovesTheStalePdfAndReturnsNothing) {
-    const QString stale = s.SystemTempPath + QStringLiteral("/i7.pdf");
+    const QString stale = s.link.SystemTempPath + QStringLiteral("/i7.pdf");
     writeText(stale, "%PDF of another document");
     writeText(src + QStringLiteral("/i7.tif"), "not a tiff");
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, QStringLiteral("ConvertPDF: 321 - "));
     QString title = QStringLiteral("Doc");
-    EXPECT_EQ(core::ConvertPDF(s, src + QStringLiteral("/i7.tif"), title, {}, {}), QString());
+    EXPECT_EQ(core::ConvertPDF(s.link, src + QStringLiteral("/i7.tif"), title, {}, {}), QString());
     EXPECT_FALSE(QFile::exists(stale));
 }
 

@@ -45,14 +45,14 @@ TEST_P(ImportTest, ATiffFileIsStoredStampedAndShown) {
     const QString chosen = outside + QStringLiteral("/scan.tiff");
     writePages(chosen, {1, 2});
     show(folder, doc);
-    s.FirstFileDialog = true;
+    s.handover.FirstFileDialog = true;
     {
         ScriptedPrompt prompt;
         prompt.answerOpen({chosen});
         core::ImportFile(s, ws);
         EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Select File"));
     }
-    EXPECT_FALSE(s.FirstFileDialog);
+    EXPECT_FALSE(s.handover.FirstFileDialog);
     EXPECT_EQ(ws.dialog.InitDir, folders::documentsFolder());
 
     const QStringList rows = fileRows(doc);
@@ -177,7 +177,7 @@ TEST_P(ImportTest, SeveralTiffFilesBecomeOneFileInTheOrderChosen) {
     chosen << outside + QStringLiteral("/a.tif") << outside + QStringLiteral("/readme.txt")
            << outside + QStringLiteral("/b.TIF") << outside + QStringLiteral("/c.tiff");
     outsideFile(QStringLiteral("readme.txt"), "not a page file");
-    s.DocuCentrePath = outside;
+    s.settings.DocuCentrePath = outside;
     show(folder, doc);
     {
         ScriptedPrompt prompt;
@@ -196,9 +196,9 @@ TEST_P(ImportTest, SeveralTiffFilesBecomeOneFileInTheOrderChosen) {
     EXPECT_FALSE(QFileInfo::exists(store + old));
     EXPECT_EQ(ws.viewer->image(), store + rows[0]);
     EXPECT_EQ(ws.viewer->pageCount(), 7);
-    EXPECT_EQ(QDir(s.SystemTempPath).entryList({QStringLiteral("i*")}, QDir::Files).size(), 0)
+    EXPECT_EQ(QDir(s.link.SystemTempPath).entryList({QStringLiteral("i*")}, QDir::Files).size(), 0)
         << "the merged file moved into the store";
-    EXPECT_TRUE(s.OrigImagePath.isEmpty()) << "no file is left as the one to save marks into";
+    EXPECT_TRUE(s.handover.OrigImagePath.isEmpty()) << "no file is left as the one to save marks into";
 }
 
 TEST_P(ImportTest, EveryFailureOfTheTiffImportIsReported) {
@@ -207,7 +207,7 @@ TEST_P(ImportTest, EveryFailureOfTheTiffImportIsReported) {
     QFile blocker(freshDir(QStringLiteral("blocked")) + QStringLiteral("/root"));
     ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
     blocker.close();
-    s.ImageStoragePath = blocker.fileName() + QLatin1Char('/');
+    s.link.ImageStoragePath = blocker.fileName() + QLatin1Char('/');
     show(folder, doc);
     ScriptedPrompt prompt;
     prompt.answerOpen({outside + QStringLiteral("/a.tif")});
@@ -216,7 +216,7 @@ TEST_P(ImportTest, EveryFailureOfTheTiffImportIsReported) {
     EXPECT_TRUE(fileRows(doc).isEmpty());
 
     // A file that is no TIFF: the merge says so, nothing is stored.
-    s.ImageStoragePath = store;
+    s.link.ImageStoragePath = store;
     const QString bad = outsideFile(QStringLiteral("bad.tif"), "not a tiff");
     ScriptedPrompt again;
     again.answerOpen({bad});

@@ -97,7 +97,7 @@ TEST_P(InsertScanTest, PagesEnterBeforeTheShownPageOrAfterTheLast) {
         EXPECT_EQ(ws.viewer->image(), file);
         EXPECT_EQ(ws.viewer->pageCount(), 8);
         EXPECT_EQ(fileRows(doc), QStringList{rel}) << "the document's row is not touched";
-        EXPECT_EQ(QDir(s.SystemTempPath).entryList({QStringLiteral("i*.tmp")}, QDir::Files).size(), 0);
+        EXPECT_EQ(QDir(s.link.SystemTempPath).entryList({QStringLiteral("i*.tmp")}, QDir::Files).size(), 0);
         conn().exec(QStringLiteral("DELETE FROM tblDocPath"));
     }
     EXPECT_EQ(
@@ -136,8 +136,8 @@ TEST_P(InsertScanTest, AScanBecomesTheDocumentsFile) {
         }
         const QStringList rows = fileRows(d);
         ASSERT_EQ(rows.size(), 1);
-        EXPECT_EQ(rows[0], docFolder + QLatin1Char('/') + s.TargetFileName);
-        EXPECT_TRUE(s.TargetFileName.startsWith(QLatin1Char('i')));
+        EXPECT_EQ(rows[0], docFolder + QLatin1Char('/') + s.handover.TargetFileName);
+        EXPECT_TRUE(s.handover.TargetFileName.startsWith(QLatin1Char('i')));
         const imaging::TiffFile scanned(store + rows[0]);
         EXPECT_EQ(scanned.pageCount(), 10);
         EXPECT_EQ(scanned.pageInfo(1).compression, imaging::compression::CcittG4);
@@ -172,10 +172,10 @@ TEST(ScannerCommands, WithoutAScannerBothCommandsSaySo) {
     for (auto command : {&core::mnuSelectScannerClick, &core::mnuScanPrefsClick}) {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"));
-        command(s, scan);
+        command(s.handover, scan);
         EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Scanning Error"));
         EXPECT_EQ(prompt.boxes()[0].style, ui::vbOKOnly | ui::vbCritical);
-        EXPECT_EQ(s.MsgAnswer, QStringLiteral("1"));
+        EXPECT_EQ(s.handover.MsgAnswer, QStringLiteral("1"));
         EXPECT_FALSE(ui::isBusy());
     }
 }
@@ -193,8 +193,8 @@ TEST(ScannerCommands, WithAScannerTheControlsDialogsOpen) {
             user::pressEscape(&d);
         });
     ScriptedPrompt none;
-    core::mnuSelectScannerClick(s, scan);
-    core::mnuScanPrefsClick(s, scan);
+    core::mnuSelectScannerClick(s.handover, scan);
+    core::mnuScanPrefsClick(s.handover, scan);
     EXPECT_EQ(shown, (QStringList{QStringLiteral("Select Source"), QStringLiteral("Scan Preferences")}));
     EXPECT_FALSE(ui::isBusy());
 
@@ -202,7 +202,7 @@ TEST(ScannerCommands, WithAScannerTheControlsDialogsOpen) {
     imageview::ScanSetup{QStringLiteral("test:9"), {}}.save();
     ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, QStringLiteral("ScanPref:  - "));
-    core::mnuScanPrefsClick(s, scan);
+    core::mnuScanPrefsClick(s.handover, scan);
     EXPECT_FALSE(ui::isBusy());
 }
 

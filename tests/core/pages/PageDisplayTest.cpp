@@ -52,7 +52,7 @@ class PageDisplayTest : public PagesTest {};
 TEST_P(PageDisplayTest, EachKindOfFileIsShownWhereItIsOrReportedMissing) {
     const QString archRoot = freshDir(QStringLiteral("archive")) + QLatin1Char('/');
     const qint32 folder = addFolder();
-    const QString docFolder = core::GetDocFolder(s, folder);
+    const QString docFolder = core::GetDocFolder(s.link, folder);
     // A document that always shows, to start each case from a shown page.
     const qint32 shownDoc = addDoc(folder);
     addFileRow(shownDoc, storePages(folder, QStringLiteral("shown.tif"), {1, 2}));
@@ -207,15 +207,15 @@ TEST_P(PageDisplayTest, ShowingAnotherDocumentForgetsTheWorkingCopyOfTheLastOne)
     show(folder, first);
     core::GetImage(s, ws);
     core::CreateWorkingCopy(s, ws);
-    ASSERT_TRUE(s.WorkingCopyActive);
-    const QString copy = s.WorkingCopyPath;
+    ASSERT_TRUE(s.handover.WorkingCopyActive);
+    const QString copy = s.handover.WorkingCopyPath;
     ASSERT_TRUE(QFileInfo::exists(copy));
 
     show(folder, second);
     core::GetImage(s, ws);
-    EXPECT_FALSE(s.WorkingCopyActive);
-    EXPECT_TRUE(s.OrigImagePath.isEmpty());
-    EXPECT_TRUE(s.WorkingCopyPath.isEmpty());
+    EXPECT_FALSE(s.handover.WorkingCopyActive);
+    EXPECT_TRUE(s.handover.OrigImagePath.isEmpty());
+    EXPECT_TRUE(s.handover.WorkingCopyPath.isEmpty());
     EXPECT_FALSE(QFileInfo::exists(copy));
 
     // A later "Yes" saves the marks into the document shown, not the first.

@@ -68,13 +68,13 @@ TEST_F(ViewerStateTest, ATiffPageEnablesCommandsByTheUsersRights) {
     for (const Rights& r : kRights) {
         for (bool preset : {true, false}) {
             SCOPED_TRACE(std::string(r.name) + (preset ? ", all on before" : ", all off before"));
-            s.PermAdmin = r.admin;
-            s.PermAdd = r.add;
-            s.PermDel = r.del;
-            s.PermDS = r.ds;
-            s.PermWF = r.wf;
-            s.PermEmail = r.email;
-            s.PermEdit = r.edit;
+            s.rights.PermAdmin = r.admin;
+            s.rights.PermAdd = r.add;
+            s.rights.PermDel = r.del;
+            s.rights.PermDS = r.ds;
+            s.rights.PermWF = r.wf;
+            s.rights.PermEmail = r.email;
+            s.rights.PermEdit = r.edit;
             showTiff(3, 2);
             if (r.gridAtEnd) {
                 ws.docs.moveLast();
@@ -97,15 +97,15 @@ TEST_F(ViewerStateTest, ATiffPageEnablesCommandsByTheUsersRights) {
 }
 
 TEST_F(ViewerStateTest, AnnotationCommandsFollowTheGroupsOfTheShownPage) {
-    s.PermAdmin = true;
-    s.AnnotGroupName = QStringLiteral("earlier");
+    s.rights.PermAdmin = true;
+    s.handover.AnnotGroupName = QStringLiteral("earlier");
     showTiff(1, 1);
     core::GetImageVariables(s, ws);
     EXPECT_EQ(
         ws.states({"mnuAnnotation", "mnuViewToolbox", "mnuDeleteSelected", "mnuHideAnnot", "mnuBurnIn"}),
         QStringLiteral("on on off off off"));
-    EXPECT_EQ(s.AnnotGroupCount, 0);
-    EXPECT_EQ(s.AnnotGroupName, QStringLiteral("earlier")) << "kept when the page has no group";
+    EXPECT_EQ(s.handover.AnnotGroupCount, 0);
+    EXPECT_EQ(s.handover.AnnotGroupName, QStringLiteral("earlier")) << "kept when the page has no group";
 
     imaging::Mark m;
     m.kind = imaging::MarkKind::HollowRect;
@@ -118,24 +118,24 @@ TEST_F(ViewerStateTest, AnnotationCommandsFollowTheGroupsOfTheShownPage) {
     EXPECT_EQ(
         ws.states({"mnuAnnotation", "mnuViewToolbox", "mnuDeleteSelected", "mnuHideAnnot", "mnuBurnIn"}),
         QStringLiteral("on on on on on"));
-    EXPECT_EQ(s.AnnotGroupCount, 2);
-    EXPECT_EQ(s.AnnotGroupName, QStringLiteral("Second"));
+    EXPECT_EQ(s.handover.AnnotGroupCount, 2);
+    EXPECT_EQ(s.handover.AnnotGroupName, QStringLiteral("Second"));
 }
 
 TEST_F(ViewerStateTest, PageCommandsAndCaptionsFollowThePosition) {
-    s.PermAdmin = true;
+    s.rights.PermAdmin = true;
     showTiff(1, 1);
     core::GetImageVariables(s, ws);
     EXPECT_EQ(ws.states(kPageCommands), QStringLiteral("off off off off off off off off"));
     EXPECT_EQ(ws.captions.value(QStringLiteral("Frame1")), QStringLiteral("Page: 1 of 1"));
-    EXPECT_EQ(s.ImgPageCount, 1);
+    EXPECT_EQ(s.handover.ImgPageCount, 1);
 
     showTiff(3, 2, 3, 2);
     core::GetImageVariables(s, ws);
     EXPECT_EQ(ws.states(kPageCommands), QStringLiteral("on on on on on on on on"));
     EXPECT_EQ(ws.captions.value(QStringLiteral("Frame1")), QStringLiteral("Page: 2 of 3"));
     EXPECT_EQ(ws.captions.value(QStringLiteral("fraDocs")), QStringLiteral("Documents: 2 of 3"));
-    s.ShowVersions = true;
+    s.handover.ShowVersions = true;
     core::GetImageVariables(s, ws);
     EXPECT_EQ(ws.captions.value(QStringLiteral("fraDocs")), QStringLiteral("Versions: 2 of 3"));
     EXPECT_EQ(ws.calls.last(), QStringLiteral("DisableViewer2")) << "the edition's lock-down comes last";
@@ -143,7 +143,7 @@ TEST_F(ViewerStateTest, PageCommandsAndCaptionsFollowThePosition) {
 
 TEST_F(ViewerStateTest, WithNothingShownPageCommandsGoAndWorkflowFollowsTheGrid) {
     // Only the e-mail right; no page on display.
-    s.PermEmail = true;
+    s.rights.PermEmail = true;
     ws.setDocs(rowsOf({"DocID", "MainID"}, 2));
     ws.docPath = rowsOf({"DocPathID", "DocID", "ImagePath"}, 1);
     for (const char* n : {"mnuPrintDoc", "mnuView", "mnuPage", "mnuZoom", "mnuAnnotation"})
@@ -157,7 +157,7 @@ TEST_F(ViewerStateTest, WithNothingShownPageCommandsGoAndWorkflowFollowsTheGrid)
     EXPECT_EQ(ws.captions.value(QStringLiteral("Frame1")), QString()) << "file rows but no page shown";
 
     // Without the right, e-mail keeps its state; without a file row it goes.
-    s.PermEmail = false;
+    s.rights.PermEmail = false;
     ws.enabled[QStringLiteral("mnuEmail")] = true;
     core::GetImageVariables(s, ws);
     EXPECT_EQ(ws.states({"mnuEmail"}), QStringLiteral("on"));
@@ -174,7 +174,7 @@ TEST_F(ViewerStateTest, WithNothingShownPageCommandsGoAndWorkflowFollowsTheGrid)
 }
 
 TEST_F(ViewerStateTest, ThumbnailViewTakesTheFileFromTheViewer) {
-    s.PermAdmin = true;
+    s.rights.PermAdmin = true;
     showTiff(4, 1);
     ws.captions[QStringLiteral("mnuThumb")] = QStringLiteral("normal view");
     core::GetImageVariables(s, ws);

@@ -44,8 +44,8 @@ int storedGroups(const QString& path, int page = 1) {
 class WorkingCopyTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        s.SystemTempPath = folders::privateTemp();
-        s.PermAdmin = true;
+        s.link.SystemTempPath = folders::privateTemp();
+        s.rights.PermAdmin = true;
         stored = freshDir(QStringLiteral("store")) + QStringLiteral("/doc.tif");
         writePages(stored, {1, 2, 3, 4, 5});
         ws.setDocs(rowsOf({"DocID", "MainID"}, 1));
@@ -58,10 +58,10 @@ protected:
     // The palette's part: a copy to draw on, and a mark in a group of its own.
     void annotateOnCopy() {
         core::CreateWorkingCopy(s, ws);
-        ASSERT_TRUE(s.WorkingCopyActive);
+        ASSERT_TRUE(s.handover.WorkingCopyActive);
         ws.viewer->setAnnotationGroupName(QStringLiteral("Session"));
         ws.viewer->addMark(mark(5));
-        s.AnnotationMode = true;
+        s.handover.AnnotationMode = true;
     }
 
     core::Session s;
@@ -73,33 +73,33 @@ protected:
 
 TEST_F(WorkingCopyTest, TheCopyIsShownInPlaceOfTheStoredFile) {
     core::CreateWorkingCopy(s, ws);
-    EXPECT_EQ(s.OrigImagePath, stored);
-    EXPECT_TRUE(s.WorkingCopyActive);
-    const QFileInfo copy(s.WorkingCopyPath);
-    EXPECT_EQ(copy.absolutePath(), QFileInfo(core::WorkingCopyFolder(s)).absoluteFilePath());
+    EXPECT_EQ(s.handover.OrigImagePath, stored);
+    EXPECT_TRUE(s.handover.WorkingCopyActive);
+    const QFileInfo copy(s.handover.WorkingCopyPath);
+    EXPECT_EQ(copy.absolutePath(), QFileInfo(core::WorkingCopyFolder(s.link)).absoluteFilePath());
     EXPECT_TRUE(copy.absoluteFilePath().startsWith(QFileInfo(folders::privateTemp()).absoluteFilePath()));
     EXPECT_TRUE(copy.fileName().startsWith(QLatin1Char('i')));
     EXPECT_TRUE(copy.fileName().endsWith(QStringLiteral(".tif")));
-    EXPECT_EQ(ws.viewer->image(), s.WorkingCopyPath);
+    EXPECT_EQ(ws.viewer->image(), s.handover.WorkingCopyPath);
     EXPECT_EQ(ws.viewer->page(), 2) << "the page shown stays";
-    EXPECT_EQ(bytesOf(s.WorkingCopyPath), bytesOf(stored));
+    EXPECT_EQ(bytesOf(s.handover.WorkingCopyPath), bytesOf(stored));
     EXPECT_FALSE(ui::isBusy());
 
     // A file that cannot be copied: reported, and the state stays.
     ws.viewer->setImage(freshDir() + QStringLiteral("/gone.tif"));
-    const QString before = s.WorkingCopyPath;
+    const QString before = s.handover.WorkingCopyPath;
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("CreateWorkingCopy: "));
         core::CreateWorkingCopy(s, ws);
     }
-    EXPECT_EQ(s.WorkingCopyPath, before);
-    EXPECT_EQ(QDir(core::WorkingCopyFolder(s)).entryList(QDir::Files).size(), 1) << "no name left reserved";
+    EXPECT_EQ(s.handover.WorkingCopyPath, before);
+    EXPECT_EQ(QDir(core::WorkingCopyFolder(s.link)).entryList(QDir::Files).size(), 1) << "no name left reserved";
 }
 
 TEST_F(WorkingCopyTest, SaveChangesYesReplacesTheStoredFileAndNoDropsTheEdit) {
     annotateOnCopy();
-    const QString copy = s.WorkingCopyPath;
+    const QString copy = s.handover.WorkingCopyPath;
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbNo, QStringLiteral("Save Changes?"));
@@ -107,7 +107,7 @@ TEST_F(WorkingCopyTest, SaveChangesYesReplacesTheStoredFileAndNoDropsTheEdit) {
         EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Modifications made"));
         EXPECT_EQ(prompt.boxes()[0].style, ui::vbYesNo | ui::vbExclamation);
     }
-    EXPECT_EQ(s.MsgAnswer, QStringLiteral("7"));
+    EXPECT_EQ(s.handover.MsgAnswer, QStringLiteral("7"));
     EXPECT_EQ(storedGroups(stored), 0);
     EXPECT_EQ(ws.viewer->image(), copy) << "the copy stays on display";
     EXPECT_TRUE(QFileInfo::exists(copy));
@@ -131,7 +131,7 @@ TEST_F(WorkingCopyTest, SaveChangesYesReplacesTheStoredFileAndNoDropsTheEdit) {
         prompt.answer(ui::vbYes, QStringLiteral("Save Changes?"));
         core::PromptSaveChanges(s, ws);
     }
-    EXPECT_EQ(s.MsgAnswer, QStringLiteral("6"));
+    EXPECT_EQ(s.handover.MsgAnswer, QStringLiteral("6"));
     EXPECT_EQ(storedGroups(stored, 2), 1) << "the mark is in the stored file, on its page";
     EXPECT_EQ(imaging::TiffFile(stored).pageCount(), 5);
     EXPECT_FALSE(QFileInfo::exists(copy));
@@ -141,7 +141,7 @@ TEST_F(WorkingCopyTest, SaveChangesYesReplacesTheStoredFileAndNoDropsTheEdit) {
 
 TEST_F(WorkingCopyTest, AFailedSaveLeavesTheStoredFileWholeAndTheCopyOnDisplay) {
     annotateOnCopy();
-    const QString copy = s.WorkingCopyPath;
+    const QString copy = s.handover.WorkingCopyPath;
     const QByteArray before = bytesOf(stored);
     imaging::TiffFile::setBeforeRenameHook([](const QString&) {
         throw MirlError(mirl::err::PathFileAccess, QStringLiteral("test"), QStringLiteral("disk full"));
@@ -162,12 +162,12 @@ TEST_F(WorkingCopyTest, AFailedSaveLeavesTheStoredFileWholeAndTheCopyOnDisplay) 
 
 TEST_F(WorkingCopyTest, ACopyOfTheCopyStillSavesIntoTheStoredFile) {
     annotateOnCopy();
-    const QString first = s.WorkingCopyPath;
+    const QString first = s.handover.WorkingCopyPath;
     ws.viewer->savePage(); // the palette's marks, kept on the copy
     // Burn-in while the palette is open makes another copy.
     core::CreateWorkingCopy(s, ws);
-    EXPECT_EQ(s.OrigImagePath, stored);
-    EXPECT_NE(s.WorkingCopyPath, first);
+    EXPECT_EQ(s.handover.OrigImagePath, stored);
+    EXPECT_NE(s.handover.WorkingCopyPath, first);
     EXPECT_FALSE(QFileInfo::exists(first));
     ws.viewer->burnIn();
     {
@@ -178,7 +178,7 @@ TEST_F(WorkingCopyTest, ACopyOfTheCopyStillSavesIntoTheStoredFile) {
     EXPECT_EQ(ws.viewer->image(), stored);
     const QImage page = imaging::TiffFile(stored).readPage(2);
     EXPECT_EQ(page.pixelIndex(5, 10), 1) << "the burned mark reached the stored file";
-    EXPECT_EQ(QDir(core::WorkingCopyFolder(s)).entryList(QDir::Files).size(), 0);
+    EXPECT_EQ(QDir(core::WorkingCopyFolder(s.link)).entryList(QDir::Files).size(), 0);
 }
 
 TEST_F(WorkingCopyTest, SaveAnnotationsAsksOnlyAboutChanges) {
@@ -193,7 +193,7 @@ TEST_F(WorkingCopyTest, SaveAnnotationsAsksOnlyAboutChanges) {
     ws.viewer->savePage();
     ws.viewer->setAnnotationGroupName(QStringLiteral("Dropped"));
     ws.viewer->addMark(mark(40));
-    s.AnnotationMode = true;
+    s.handover.AnnotationMode = true;
     const QByteArray before = bytesOf(stored);
     {
         ScriptedPrompt prompt;
@@ -204,12 +204,12 @@ TEST_F(WorkingCopyTest, SaveAnnotationsAsksOnlyAboutChanges) {
     }
     ASSERT_EQ(ws.viewer->annotationGroupCount(), 1);
     EXPECT_EQ(ws.viewer->annotationGroup(0), QStringLiteral("Kept"));
-    EXPECT_FALSE(s.AnnotationMode);
+    EXPECT_FALSE(s.handover.AnnotationMode);
     EXPECT_EQ(bytesOf(stored), before);
 
     // Yes with a copy: saved into the stored file; the copy goes, the flag stays.
     annotateOnCopy();
-    const QString copy = s.WorkingCopyPath;
+    const QString copy = s.handover.WorkingCopyPath;
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbYes);
@@ -218,12 +218,12 @@ TEST_F(WorkingCopyTest, SaveAnnotationsAsksOnlyAboutChanges) {
     EXPECT_EQ(storedGroups(stored, 2), 2);
     EXPECT_FALSE(QFileInfo::exists(copy));
     EXPECT_EQ(ws.viewer->image(), stored);
-    EXPECT_TRUE(s.WorkingCopyActive);
-    EXPECT_FALSE(s.AnnotationMode);
+    EXPECT_TRUE(s.handover.WorkingCopyActive);
+    EXPECT_FALSE(s.handover.AnnotationMode);
 
     // No with a copy: back to the stored file, copy gone.
     annotateOnCopy();
-    const QString second = s.WorkingCopyPath;
+    const QString second = s.handover.WorkingCopyPath;
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbNo);
@@ -231,19 +231,19 @@ TEST_F(WorkingCopyTest, SaveAnnotationsAsksOnlyAboutChanges) {
     }
     EXPECT_EQ(ws.viewer->image(), stored);
     EXPECT_FALSE(QFileInfo::exists(second));
-    EXPECT_FALSE(s.WorkingCopyActive);
+    EXPECT_FALSE(s.handover.WorkingCopyActive);
     EXPECT_EQ(storedGroups(stored, 2), 2);
 }
 
 TEST_F(WorkingCopyTest, CopiesLeftByAnEarlierRunAreCleanedAway) {
-    const QString folder = core::WorkingCopyFolder(s);
+    const QString folder = core::WorkingCopyFolder(s.link);
     QDir().mkpath(folder);
     QFile old(folder + QStringLiteral("/iold1234.tif"));
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.close();
     core::CreateWorkingCopy(s, ws);
-    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(s.WorkingCopyPath).fileName()});
-    core::CleanWorkingCopies(s);
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(s.handover.WorkingCopyPath).fileName()});
+    core::CleanWorkingCopies(s.link);
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
 }
 
@@ -282,11 +282,11 @@ TEST_F(WorkingCopyTest, NextPageSettlesChangesFirstAndStopsAtTheLastPage) {
         ws.viewer->setPage(c.page);
         ws.viewer->display();
         if (c.copy) core::CreateWorkingCopy(s, ws);
-        const QString copy = s.WorkingCopyPath;
+        const QString copy = s.handover.WorkingCopyPath;
         if (c.modified) {
             ws.viewer->setAnnotationGroupName(QStringLiteral("Session"));
             ws.viewer->addMark(mark(5));
-            s.AnnotationMode = true;
+            s.handover.AnnotationMode = true;
         }
         {
             ScriptedPrompt prompt;
@@ -295,16 +295,16 @@ TEST_F(WorkingCopyTest, NextPageSettlesChangesFirstAndStopsAtTheLastPage) {
         }
         EXPECT_EQ(ws.viewer->page(), c.pageAfter);
         EXPECT_EQ(storedGroups(stored, c.page), c.storedGroups);
-        EXPECT_EQ(s.WorkingCopyActive, c.copyAfter);
+        EXPECT_EQ(s.handover.WorkingCopyActive, c.copyAfter);
         if (c.copy) {
             EXPECT_FALSE(QFileInfo::exists(copy));
             EXPECT_EQ(ws.viewer->image(), stored);
         }
         if (c.answer == ui::vbNo) {
-            EXPECT_FALSE(s.AnnotationMode);
+            EXPECT_FALSE(s.handover.AnnotationMode);
         }
         if (c.answer == ui::vbYes) {
-            EXPECT_TRUE(s.AnnotationMode) << "Yes leaves annotation mode as it was";
+            EXPECT_TRUE(s.handover.AnnotationMode) << "Yes leaves annotation mode as it was";
         }
         if (c.pageAfter != c.page) {
             EXPECT_EQ(ws.captions.value(QStringLiteral("Frame1")),

@@ -81,7 +81,7 @@ void OneDocTest::SetUp() {
     if (IsSkipped() || HasFailure()) return;
     folder = addFolder();
     doc = addDoc(folder);
-    docFolder = core::GetDocFolder(s, folder);
+    docFolder = core::GetDocFolder(s.link, folder);
     outside = freshDir(QStringLiteral("outside"));
 }
 
@@ -94,12 +94,12 @@ void PagesTest::SetUp() {
     if (IsSkipped() || HasFailure()) return;
     buildSchema();
     // The session borrows the fixture's connection.
-    s.SharedConn = std::shared_ptr<db::Connection>(&conn(), [](db::Connection*) {});
-    s.DBKind = conn().kind();
+    s.link.SharedConn = std::shared_ptr<db::Connection>(&conn(), [](db::Connection*) {});
+    s.link.DBKind = conn().kind();
     store = freshDir(QStringLiteral("store")) + QLatin1Char('/');
-    s.ImageStoragePath = store;
-    s.SystemTempPath = folders::privateTemp();
-    s.PermAdmin = true;
+    s.link.ImageStoragePath = store;
+    s.link.SystemTempPath = folders::privateTemp();
+    s.rights.PermAdmin = true;
 }
 
 qint32 PagesTest::addFolder() {
@@ -120,7 +120,7 @@ void PagesTest::addFileRow(qint32 docID, const QVariant& imagePath, const QVaria
 }
 
 QString PagesTest::storePages(qint32 mainID, const QString& name, const QList<int>& ids) {
-    const QString folder = core::GetDocFolder(s, mainID);
+    const QString folder = core::GetDocFolder(s.link, mainID);
     writePages(store + folder + QLatin1Char('/') + name, ids);
     return folder + QLatin1Char('/') + name;
 }

@@ -74,14 +74,14 @@ TEST_P(DataSourceList, StoreIsCreatedWhenMissingAndRememberedNameMatchesByPrefix
     const QString missing = folders::programFolder() + QStringLiteral("/nowhere/Gone.db");
     writeStore(
         {core::DSNEntry{QStringLiteral("Main2"), db::ConnectionString::forSQLiteFile(missing), {}, {}}});
-    session().DataSource = QStringLiteral("main");
+    session().settings.DataSource = QStringLiteral("main");
     prompt->answer(ui::vbOK, QStringLiteral("TestConnection: "))
         .answer(ui::vbOK, QStringLiteral("TestConnection: "));
     auto dlg = openDialog();
     EXPECT_EQ(listed(dlg->cboDSNList), (QStringList{QStringLiteral("Main2"), QStringLiteral("Main")}));
     EXPECT_EQ(dlg->cboDSNList->currentText(), QStringLiteral("Main2"));
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Login"));
-    EXPECT_FALSE(session().sharedConn().isOpen());
+    EXPECT_FALSE(session().link.sharedConn().isOpen());
 
     // A failed connection at Login gives the inputs back.
     user::type(dlg->txtUserName, kAdmin);
@@ -121,29 +121,29 @@ TEST_P(ViewerLogin, WorksOnAWritableCopyOfTheDiscDatabase) {
     QFile::setPermissions(disc, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     const QByteArray discSum = checksum(disc);
     writeStore(); // its entry's strings are ignored by the viewer
-    session().DataSource = QStringLiteral("Main");
+    session().settings.DataSource = QStringLiteral("Main");
 
     auto dlg = openDialog();
     const QString copy = folders::privateTemp() + QStringLiteral("/mvwtemp.db");
     ASSERT_TRUE(QFileInfo::exists(copy));
     EXPECT_TRUE(QFileInfo(copy).isWritable());
-    EXPECT_EQ(session().sharedConn().databaseName(), copy);
-    EXPECT_EQ(session().ImageStoragePath, home + QStringLiteral("/Images/"));
+    EXPECT_EQ(session().link.sharedConn().databaseName(), copy);
+    EXPECT_EQ(session().link.ImageStoragePath, home + QStringLiteral("/Images/"));
 
     // Every examination starts again from the disc, on a closed connection.
-    session().sharedConn().exec(QStringLiteral("INSERT INTO tblGrp (GrpName) VALUES ('scratch')"));
+    session().link.sharedConn().exec(QStringLiteral("INSERT INTO tblGrp (GrpName) VALUES ('scratch')"));
     user::choose(dlg->cboDSNList, QStringLiteral("Main"));
     EXPECT_EQ(session()
-                  .sharedConn()
+                  .link.sharedConn()
                   .scalar(QStringLiteral("SELECT count(*) FROM tblGrp WHERE GrpName='scratch'"))
                   .toInt(),
               0);
 
     login(*dlg, {kAdmin, kAdminPassword});
     ASSERT_EQ(dlg->result(), QDialog::Accepted);
-    EXPECT_EQ(session().sharedConn().databaseName(), copy);
+    EXPECT_EQ(session().link.sharedConn().databaseName(), copy);
     // The viewer writes no log-in row; the disc is untouched.
-    EXPECT_EQ(session().sharedConn().scalar(QStringLiteral("SELECT count(*) FROM tblHistory")).toInt(), 0);
+    EXPECT_EQ(session().link.sharedConn().scalar(QStringLiteral("SELECT count(*) FROM tblHistory")).toInt(), 0);
     EXPECT_EQ(QFileInfo(disc).permissions() & QFileDevice::WriteOwner, QFileDevice::Permissions());
     EXPECT_EQ(discSum, checksum(disc));
     EXPECT_TRUE(events.contains(QStringLiteral("load frmSearch")));
@@ -166,7 +166,7 @@ TEST_P(AdminPanel, ButtonsOpenTheirDialogsAndClosingStoresTheCheckBox) {
     registry.addWindow(QStringLiteral("frmBOptions"), [](shell::WindowContext&) -> QWidget* { return new QDialog; });
     {
         shell::frmAdmin panel(ctx());
-        EXPECT_TRUE(session().AdminPanelOpen);
+        EXPECT_TRUE(session().rights.AdminPanelOpen);
         EXPECT_EQ(panel.windowTitle(), QStringLiteral("Administrative Settings"));
         panel.show();
         EXPECT_EQ(test::cutTitle(panel), QString());
@@ -191,8 +191,8 @@ TEST_P(AdminPanel, ButtonsOpenTheirDialogsAndClosingStoresTheCheckBox) {
 
         user::click(panel.Check1);
         user::pressEscape(&panel);
-        EXPECT_FALSE(session().AdminPanelOpen);
-        EXPECT_EQ(session().AdminScreen, QStringLiteral("1"));
+        EXPECT_FALSE(session().rights.AdminPanelOpen);
+        EXPECT_EQ(session().settings.AdminScreen, QStringLiteral("1"));
         EXPECT_EQ(storedAdminScreen(), QStringLiteral("1"));
     }
 
@@ -200,9 +200,9 @@ TEST_P(AdminPanel, ButtonsOpenTheirDialogsAndClosingStoresTheCheckBox) {
     registry.addWindow(QStringLiteral("frmAdmin"),
                        [](shell::WindowContext& c) -> QWidget* { return new shell::frmAdmin(c); });
     ASSERT_NE(main().LoadWindow(QStringLiteral("frmAdmin")), nullptr);
-    EXPECT_TRUE(session().AdminPanelOpen);
+    EXPECT_TRUE(session().rights.AdminPanelOpen);
     EXPECT_TRUE(main().UnloadWindow(QStringLiteral("frmAdmin")));
-    EXPECT_FALSE(session().AdminPanelOpen);
+    EXPECT_FALSE(session().rights.AdminPanelOpen);
     EXPECT_EQ(storedAdminScreen(), QStringLiteral("0"));
 }
 

@@ -46,7 +46,7 @@ class OwnLogin : public LoginTest {};
 TEST_P(OwnLogin, AdministratorLogsInWithHistoryRowAndRememberedSettings) {
     buildDatabase();
     writeStore();
-    session().DataSource = QStringLiteral("main"); // found without case
+    session().settings.DataSource = QStringLiteral("main"); // found without case
 
     auto dlg = openDialog();
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Login - Mirl Authentication"));
@@ -55,17 +55,17 @@ TEST_P(OwnLogin, AdministratorLogsInWithHistoryRowAndRememberedSettings) {
     login(*dlg, {kAdmin, kAdminPassword, true});
 
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
-    EXPECT_TRUE(session().LoggedIn);
-    EXPECT_TRUE(session().PermAdmin);
-    EXPECT_EQ(session().DBKind, isPostgres() ? QStringLiteral("SQL") : QStringLiteral("ACCESS"));
-    EXPECT_EQ(session().DataSource, QStringLiteral("Main"));
-    EXPECT_EQ(session().ImageStoragePath, imageDir + QLatin1Char('/'));
+    EXPECT_TRUE(session().rights.LoggedIn);
+    EXPECT_TRUE(session().rights.PermAdmin);
+    EXPECT_EQ(session().link.DBKind, isPostgres() ? QStringLiteral("SQL") : QStringLiteral("ACCESS"));
+    EXPECT_EQ(session().settings.DataSource, QStringLiteral("Main"));
+    EXPECT_EQ(session().link.ImageStoragePath, imageDir + QLatin1Char('/'));
     // The connection string keeps its letter case (file names, server names).
-    EXPECT_EQ(session().ConnStrUpper, connectionString());
+    EXPECT_EQ(session().link.ConnStrUpper, connectionString());
     EXPECT_EQ(history(), QStringList{kAdmin + QStringLiteral("|Desktop Client - Log In")});
     EXPECT_EQ(conn().scalar(QStringLiteral("select StationID from tblHistory")).toString(),
-              session().StationID);
-    EXPECT_FALSE(session().StationID.isEmpty());
+              session().rights.StationID);
+    EXPECT_FALSE(session().rights.StationID.isEmpty());
 
     // Menus of an administrator, the common commands, and the search window.
     shell::mdiMain& m = main();
@@ -90,7 +90,7 @@ TEST_P(OwnLogin, RefusedLogInsLeaveTheDialogOpen) {
     conn().exec(QStringLiteral("INSERT INTO tblUser (UserName, Pwd, GrpID, AcctStat) VALUES (?, ?, ?, 1)"),
                 {QStringLiteral("legacy"), QStringLiteral("pw3"), staff});
     writeStore();
-    session().DataSource = QStringLiteral("Main");
+    session().settings.DataSource = QStringLiteral("Main");
     auto dlg = openDialog();
 
     const struct {
@@ -121,20 +121,20 @@ TEST_P(OwnLogin, RefusedLogInsLeaveTheDialogOpen) {
         ASSERT_FALSE(prompt->boxes().isEmpty());
         EXPECT_EQ(prompt->boxes().last().title, QString::fromLatin1(c.title));
         EXPECT_NE(dlg->result(), QDialog::Accepted);
-        EXPECT_FALSE(session().LoggedIn);
+        EXPECT_FALSE(session().rights.LoggedIn);
         EXPECT_TRUE(dlg->cmdOK->isEnabled());
         EXPECT_TRUE(dlg->txtUserName->isEnabled());
     }
     EXPECT_TRUE(history().isEmpty());
     // A refused try remembers no password, even with the box ticked.
-    EXPECT_TRUE(session().LoginPassword.isEmpty());
+    EXPECT_TRUE(session().settings.LoginPassword.isEmpty());
     EXPECT_TRUE(userSetting(QStringLiteral("LoginPassword")).isEmpty());
 }
 
 TEST_P(OwnLogin, PastedBlanksNeverReachTheBoxes) {
     buildDatabase();
     writeStore();
-    session().DataSource = QStringLiteral("Main");
+    session().settings.DataSource = QStringLiteral("Main");
     auto dlg = openDialog();
     for (QLineEdit* box : {dlg->txtUserName, dlg->txtPwd}) {
         user::paste(box, QStringLiteral("ann smith"));
@@ -149,7 +149,7 @@ TEST_P(OwnLogin, PastedBlanksNeverReachTheBoxes) {
 TEST_P(OwnLogin, RememberedPasswordIsCheckedAndForgottenWhenNotAsked) {
     buildDatabase();
     writeStore();
-    session().DataSource = QStringLiteral("Main");
+    session().settings.DataSource = QStringLiteral("Main");
 
     // Not asked to remember: no password is stored.
     {
@@ -162,15 +162,15 @@ TEST_P(OwnLogin, RememberedPasswordIsCheckedAndForgottenWhenNotAsked) {
 
     // Remembered: the boxes show the name and the enciphered text, and Login
     // without touching them deciphers it and checks it like a typed one.
-    session().RememberUser = QStringLiteral("1");
-    session().LoginUserName = kAdmin;
-    session().LoginPassword = cipher::encipherStored(kAdminPassword);
+    session().settings.RememberUser = QStringLiteral("1");
+    session().settings.LoginUserName = kAdmin;
+    session().settings.LoginPassword = cipher::encipherStored(kAdminPassword);
     {
         auto dlg = openDialog();
         EXPECT_EQ(dlg->txtUserName->text(), kAdmin);
-        EXPECT_EQ(dlg->txtPwd->text(), session().LoginPassword);
+        EXPECT_EQ(dlg->txtPwd->text(), session().settings.LoginPassword);
         EXPECT_TRUE(dlg->Check1->isChecked());
-        EXPECT_FALSE(session().PwdTyped);
+        EXPECT_FALSE(session().rights.PwdTyped);
         user::click(dlg->cmdOK);
         EXPECT_EQ(dlg->result(), QDialog::Accepted);
         EXPECT_EQ(userSetting(QStringLiteral("LoginPassword")), cipher::encipherStored(kAdminPassword));
@@ -186,7 +186,7 @@ TEST_P(OwnLogin, RememberedPasswordIsCheckedAndForgottenWhenNotAsked) {
         login(*dlg, {kAdmin, cipher::encipherStored(kAdminPassword), true});
         EXPECT_NE(dlg->result(), QDialog::Accepted);
     }
-    session().LoginPassword = cipher::encipherStored(QStringLiteral("nope"));
+    session().settings.LoginPassword = cipher::encipherStored(QStringLiteral("nope"));
     {
         auto dlg = openDialog();
         prompt->answer(ui::vbOK, QStringLiteral("Invalid UserName"));
@@ -198,7 +198,7 @@ TEST_P(OwnLogin, RememberedPasswordIsCheckedAndForgottenWhenNotAsked) {
 TEST_P(OwnLogin, ARetryChecksThePasswordAsTyped) {
     buildDatabase();
     writeStore();
-    session().DataSource = QStringLiteral("Main");
+    session().settings.DataSource = QStringLiteral("Main");
     auto dlg = openDialog();
     prompt->answer(ui::vbOK, QStringLiteral("Invalid UserName"));
     login(*dlg, {kAdmin + QStringLiteral("x"), kAdminPassword});
@@ -212,7 +212,7 @@ TEST_P(OwnLogin, ARetryChecksThePasswordAsTyped) {
 TEST_P(OwnLogin, LoginIsOnlyEnabledWhileADataSourceIsChosen) {
     buildDatabase();
     writeStore({core::DSNEntry{QStringLiteral("Other"), connectionString(), {}, imageDir}});
-    session().DataSource = QStringLiteral("Main");
+    session().settings.DataSource = QStringLiteral("Main");
     auto dlg = openDialog();
     user::type(dlg->txtUserName, kAdmin);
     user::type(dlg->txtPwd, kAdminPassword);
@@ -239,7 +239,7 @@ TEST_P(OwnLogin, LoginIsOnlyEnabledWhileADataSourceIsChosen) {
 TEST_P(OwnLogin, TextsFit) {
     buildDatabase();
     writeStore();
-    session().DataSource = QStringLiteral("Main");
+    session().settings.DataSource = QStringLiteral("Main");
     test::expectTextsFit([&] { return openDialog().release(); });
 }
 
@@ -271,7 +271,7 @@ TEST_P(WindowsLogin, SessionAccountMustBeKnownToTheDirectoryAndImportedFromIt) {
 
     directory::FakeDirectory dir;
     directory::setDirectory(&dir);
-    session().DataSource = QStringLiteral("Main");
+    session().settings.DataSource = QStringLiteral("Main");
     auto dlg = openDialog();
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Login - Windows Authentication"));
     EXPECT_FALSE(dlg->txtUserName->isVisibleTo(dlg.get()));
@@ -313,9 +313,9 @@ TEST_P(WindowsLogin, SessionAccountMustBeKnownToTheDirectoryAndImportedFromIt) {
                 {QStringLiteral("Corp"), QStringLiteral("!directory"), me});
     user::click(dlg->cmdOK);
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
-    EXPECT_EQ(session().LoginUserName, me);
-    EXPECT_TRUE(session().PermScan);
-    EXPECT_FALSE(session().PermAdmin);
+    EXPECT_EQ(session().settings.LoginUserName, me);
+    EXPECT_TRUE(session().rights.PermScan);
+    EXPECT_FALSE(session().rights.PermAdmin);
     EXPECT_EQ(history(), QStringList{me + QStringLiteral("|Desktop Client - Log In")});
 }
 
@@ -328,19 +328,19 @@ TEST_P(SessionStart, PlainUserAfterAnAdministratorGetsOnlyTheirOwnCommands) {
     const int scanners = addGroup(QStringLiteral("Scanners"), Rights{.scan = true});
     addUser(QStringLiteral("scanner"), QStringLiteral("pw1"), scanners);
     writeStore();
-    session().DataSource = QStringLiteral("Main");
+    session().settings.DataSource = QStringLiteral("Main");
     registerScriptedLogin();
     logins = {{kAdmin, kAdminPassword}, {QStringLiteral("scanner"), QStringLiteral("pw1")}};
 
     shell::mdiMain& m = main();
     m.Load();
-    ASSERT_TRUE(session().LoggedIn);
+    ASSERT_TRUE(session().rights.LoggedIn);
     for (QAction* a :
          {m.mnuArchive, m.mnuAddFolder, m.mnuIndex, m.mnuExport, m.mnuOptions, m.mnuAdmin4, m.mnuScan})
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
 
     m.LogOut(false);
-    EXPECT_EQ(session().LoginUserName, QStringLiteral("scanner"));
+    EXPECT_EQ(session().settings.LoginUserName, QStringLiteral("scanner"));
     for (QAction* a : {m.mnuScan, m.mnuScan2, m.mnuTools})
         EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
     for (QAction* a : {m.mnuArchive, m.mnuArchive2, m.mnuAddFolder, m.mnuAddFolder2, m.mnuIndex, m.mnuIndex2,
@@ -375,7 +375,7 @@ TEST_P(SessionStart, AdministratorStartUpChecksOpenInOrder) {
     conn().exec(QStringLiteral("INSERT INTO tblRet (MainID, FolTypeID, DateCreated) VALUES (?, ?, ?)"),
                 {folder, type, conn().dialect().dateValue(today.addDays(-30))});
     writeStore();
-    session().DataSource = QStringLiteral("Main");
+    session().settings.DataSource = QStringLiteral("Main");
     auto dlg = openDialog();
 
     // Without folder fields only an administrator gets in.
@@ -385,9 +385,9 @@ TEST_P(SessionStart, AdministratorStartUpChecksOpenInOrder) {
                                   "index fields."));
     login(*dlg, {QStringLiteral("clerk"), QStringLiteral("pw2")});
     EXPECT_NE(dlg->result(), QDialog::Accepted);
-    EXPECT_TRUE(session().PwdTyped);
+    EXPECT_TRUE(session().rights.PwdTyped);
 
-    session().ForceAdminPanel = true;
+    session().rights.ForceAdminPanel = true;
     prompt->answer(ui::vbOK,
                    QStringLiteral("Please configure fields using the Field Manager")); // the search window
     login(*dlg, {kAdmin, kAdminPassword});
@@ -418,7 +418,7 @@ TEST_P(SessionStart, NothingDueOpensNoStartUpWindow) {
         QStringLiteral("INSERT INTO tblRetLookup (FolType, RetPeriod, EventID, UseRet) VALUES (?, 1, 0, 1)"),
         {QStringLiteral("Letters")});
     writeStore();
-    session().DataSource = QStringLiteral("Main");
+    session().settings.DataSource = QStringLiteral("Main");
     auto dlg = openDialog();
     login(*dlg, {kAdmin, kAdminPassword});
     ASSERT_EQ(dlg->result(), QDialog::Accepted);

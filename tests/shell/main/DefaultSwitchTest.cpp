@@ -41,8 +41,8 @@ TEST_P(DefaultSwitch, EmptiesTheDefinitionsOnlyWhenItIsTheWholeArgumentText) {
                     {QStringLiteral("TITLE"), QStringLiteral("Text"), 50});
 
         test::ShellEnv env;
-        env.session().SharedConn = std::make_shared<db::Connection>();
-        env.session().SharedConn->open(connectionString());
+        env.session().link.SharedConn = std::make_shared<db::Connection>();
+        env.session().link.SharedConn->open(connectionString());
         env.registerLogin();
         env.registerDesigner(c.designerRefuses);
         env.logins = {[](shell::WindowContext&) { return int(QDialog::Accepted); }};

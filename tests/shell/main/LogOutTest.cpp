@@ -44,7 +44,7 @@ TEST(LogOut, IdlePointerForFifteenMinutes) {
     env.openDatabase();
     env.registerLogin();
     env.registerFakeWindows();
-    env.session().LogEnabled = env.session().LogInOut = true;
+    env.session().rights.LogEnabled = env.session().rights.LogInOut = true;
     auto m = env.makeMain();
     test::FakeTicker& timer = env.timerOf(*m);
 
@@ -85,7 +85,7 @@ TEST(LogOut, IdlePointerForFifteenMinutes) {
     EXPECT_TRUE(m->loadedWindow(QStringLiteral("frmSearch"))->isVisible());
     EXPECT_TRUE(m->mnuSearch2->isChecked());
     EXPECT_EQ(timer.interval(), 900);
-    EXPECT_EQ(env.session().IdleState.IdleMs, 0);
+    EXPECT_EQ(env.session().handover.IdleState.IdleMs, 0);
 }
 
 TEST(LogOut, OnlySidewaysPointerMovementCounts) {
@@ -136,11 +136,11 @@ TEST(LogOut, CommandRowFollowsBothSwitches) {
         env.logins = {env.acceptAs(administrator()), env.acceptAs(administrator())};
         auto m = env.makeMain();
         m->Load();
-        env.session().LogEnabled = c.enabled;
-        env.session().LogInOut = c.inOut;
+        env.session().rights.LogEnabled = c.enabled;
+        env.session().rights.LogInOut = c.inOut;
         m->mnuLogOut2->trigger();
         EXPECT_EQ(env.historyRows(), c.rows);
-        EXPECT_TRUE(env.session().ReLogin);
+        EXPECT_TRUE(env.session().rights.ReLogin);
     }
 }
 
@@ -153,10 +153,10 @@ TEST(LogOut, ClosesTheAdministrationPanel) {
     auto m = env.makeMain();
     m->Load();
     m->LoadWindow(QStringLiteral("frmAdmin"))->show();
-    ASSERT_TRUE(env.session().AdminPanelOpen);
+    ASSERT_TRUE(env.session().rights.AdminPanelOpen);
     m->LogOut(false);
     EXPECT_TRUE(env.events.contains(QStringLiteral("close frmAdmin")));
-    EXPECT_FALSE(env.session().AdminPanelOpen);
+    EXPECT_FALSE(env.session().rights.AdminPanelOpen);
     EXPECT_EQ(m->loadedWindow(QStringLiteral("frmAdmin")), nullptr);
 }
 
@@ -173,7 +173,7 @@ TEST(LogOut, WaysTheProgramEnds) {
         ShellEnv env;
         env.openDatabase();
         env.registerLogin();
-        env.session().LogEnabled = env.session().LogInOut = true;
+        env.session().rights.LogEnabled = env.session().rights.LogInOut = true;
         env.logins = {env.acceptAs(administrator()), env.cancel()};
         auto m = env.makeMain();
         m->Load();
@@ -181,7 +181,7 @@ TEST(LogOut, WaysTheProgramEnds) {
         EXPECT_EQ(env.historyRows(), (QStringList{"Desktop Client - Log Out", "Desktop Client - Log Out"}));
         EXPECT_EQ(env.ends, QList<int>{0});
         EXPECT_FALSE(m->isVisible());
-        EXPECT_EQ(env.session().SharedConn, nullptr);
+        EXPECT_EQ(env.session().link.SharedConn, nullptr);
         EXPECT_TRUE(saved());
         settings::Registry::remove(settings::Hive::CurrentUser, key, QStringLiteral("InitialSettings"));
     }
@@ -189,13 +189,13 @@ TEST(LogOut, WaysTheProgramEnds) {
         ShellEnv env;
         env.openDatabase();
         env.registerLogin();
-        env.session().LogEnabled = env.session().LogInOut = true;
+        env.session().rights.LogEnabled = env.session().rights.LogInOut = true;
         env.logins = {env.acceptAs(administrator())};
         auto m = env.makeMain();
         m->Load();
         m->mnuExit2->trigger();
         EXPECT_EQ(env.ends, QList<int>{0});
-        EXPECT_EQ(env.session().SharedConn, nullptr);
+        EXPECT_EQ(env.session().link.SharedConn, nullptr);
         EXPECT_EQ(env.historyRows(), QStringList{});
         EXPECT_FALSE(saved());
     }
@@ -219,7 +219,7 @@ TEST(LogOut, LoadingFailureStillLocksAndArms) {
     ShellEnv env;
     shell::setEdition(shell::Edition::Viewer);
     env.openDatabase();
-    env.session().sharedConn().exec(QStringLiteral("DROP TABLE tblDocDefinitions"));
+    env.session().link.sharedConn().exec(QStringLiteral("DROP TABLE tblDocDefinitions"));
     env.registerLogin();
     env.logins = {env.acceptAs(administrator())};
     auto m = env.makeMain();
@@ -231,7 +231,7 @@ TEST(LogOut, LoadingFailureStillLocksAndArms) {
     EXPECT_FALSE(m->button(1)->isEnabled());
     // The failed statement took the first one back with it.
     EXPECT_EQ(env.session()
-                  .sharedConn()
+                  .link.sharedConn()
                   .scalar(QStringLiteral("select count(*) from tblFolderDefinitions"))
                   .toInt(),
               1);

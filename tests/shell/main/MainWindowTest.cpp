@@ -191,7 +191,7 @@ TEST(MainWindow, TogglesKeepMarksAndButtons) {
     env.registerFakeWindows();
     auto m = env.makeMain();
     m->show();
-    env.session().PermAdmin = true;
+    env.session().rights.PermAdmin = true;
     m->ApplyPermissions();
     auto marks = [&](QAction* windowItem, QAction* popupItem, int button) {
         return QStringLiteral("%1%2%3").arg(windowItem->isChecked() ? "W" : "-",
@@ -231,11 +231,11 @@ TEST(MainWindow, TogglesKeepMarksAndButtons) {
 
     // Add Folder opens the workspace on no folder, ready for a new one.
     env.events.clear();
-    env.session().CurrentMainID = 7;
-    env.session().CurrentDocID = 9;
+    env.session().handover.CurrentMainID = 7;
+    env.session().handover.CurrentDocID = 9;
     m->ButtonClick(QStringLiteral("AddFolder"));
     EXPECT_EQ(marks(m->mnuAddFolder2, m->mnuAddFolder, 1), "WPB");
-    EXPECT_EQ(env.session().CurrentDocID, 0);
+    EXPECT_EQ(env.session().handover.CurrentDocID, 0);
     m->mnuAddFolder2->trigger();
     EXPECT_EQ(marks(m->mnuAddFolder2, m->mnuAddFolder, 1), "--b");
     EXPECT_EQ(env.events, (QStringList{"load frmMainQV", "LoadData 0 folder 0", "close frmMainQV"}));
@@ -306,7 +306,7 @@ TEST(MainWindow, CommandsOpenTheirRegisteredWindows) {
             ShellEnv env;
             if (registered) env.registerFakeWindows();
             auto m = env.makeMain();
-            env.session().PermAdmin = true;
+            env.session().rights.PermAdmin = true;
             m->ApplyPermissions();
             act(*m, QString::fromLatin1(c.item))->trigger();
             // A window this build lacks: nothing happens, no box.
@@ -363,10 +363,10 @@ TEST(MainWindow, AdministrativeSettingsPanel) {
         env.openDatabase();
         env.registerFakeWindows();
         auto m = env.makeMain();
-        env.session().PermAdmin = c.admin;
-        env.session().PermAdd = true;
-        env.session().AdminScreen = QString::fromLatin1(c.adminScreen);
-        env.session().ForceAdminPanel = c.force;
+        env.session().rights.PermAdmin = c.admin;
+        env.session().rights.PermAdd = true;
+        env.session().settings.AdminScreen = QString::fromLatin1(c.adminScreen);
+        env.session().rights.ForceAdminPanel = c.force;
         m->AddFolder();
         env.events.clear();
         m->ShowAdmin();
@@ -376,11 +376,11 @@ TEST(MainWindow, AdministrativeSettingsPanel) {
     ShellEnv env;
     env.registerFakeWindows();
     auto m = env.makeMain();
-    env.session().PermAdmin = true;
-    env.session().AdminScreen = QStringLiteral("0");
+    env.session().rights.PermAdmin = true;
+    env.session().settings.AdminScreen = QStringLiteral("0");
     m->ApplyPermissions();
     m->mnuAdmin5->trigger();
-    EXPECT_TRUE(env.session().ForceAdminPanel);
+    EXPECT_TRUE(env.session().rights.ForceAdminPanel);
     EXPECT_TRUE(env.events.contains("exec frmAdmin"));
 }
 
@@ -421,10 +421,10 @@ TEST(MainWindow, DocuShareAndSharePointButtons) {
         env.registerFakeWindows();
         auto m = env.makeMain();
         core::Session& s = env.session();
-        s.PermAdmin = c.admin;
-        s.PermDS = c.ds;
-        s.PermSP = c.sp;
-        s.DSLoggedIn = c.dsLoggedIn;
+        s.rights.PermAdmin = c.admin;
+        s.rights.PermDS = c.ds;
+        s.rights.PermSP = c.sp;
+        s.handover.DSLoggedIn = c.dsLoggedIn;
         if (c.refusalTitle)
             env.prompt->answer(ui::vbOK,
                                "Access is denied. You do not have permission to perform this operation.");
@@ -455,10 +455,10 @@ TEST(MainWindow, EmptyClientArea) {
     m->documentMenu()->hide();
 
     // The add right itself: the administrator flag alone is not enough.
-    env.session().PermAdmin = true;
+    env.session().rights.PermAdmin = true;
     test::user::doubleClick(area, at.toPoint());
     EXPECT_EQ(env.events, QStringList{});
-    env.session().PermAdd = true;
+    env.session().rights.PermAdd = true;
     test::user::doubleClick(area, at.toPoint());
     EXPECT_EQ(env.events, (QStringList{"load frmMainQV", "LoadData 0 folder 0"}));
     // A double-click whose first click went elsewhere is none on the area.

@@ -39,7 +39,7 @@ public:
     FakeWorkspace(QStringList& events, core::Session& s)
         : FakeChild(QStringLiteral("frmMainQV"), events), events_(events), s_(s) {}
     void LoadData(qint32 id) override {
-        events_ << QStringLiteral("LoadData %1 folder %2").arg(id).arg(s_.CurrentMainID);
+        events_ << QStringLiteral("LoadData %1 folder %2").arg(id).arg(s_.handover.CurrentMainID);
     }
 
 private:
@@ -53,7 +53,7 @@ public:
     FakeModal(const QString& name, QStringList& events, core::Session& s)
         : name_(name), events_(events), s_(s) {
         events_ << QStringLiteral("load ") + name;
-        if (name_ == QLatin1String("frmAdmin")) s_.AdminPanelOpen = true;
+        if (name_ == QLatin1String("frmAdmin")) s_.rights.AdminPanelOpen = true;
     }
     int exec() override {
         QString e = QStringLiteral("exec ") + name_;
@@ -71,7 +71,7 @@ public:
     void selectAllExpired() override { all_ = true; }
     void done(int r) override {
         events_ << QStringLiteral("close ") + name_;
-        if (name_ == QLatin1String("frmAdmin")) s_.AdminPanelOpen = false;
+        if (name_ == QLatin1String("frmAdmin")) s_.rights.AdminPanelOpen = false;
         QDialog::done(r);
     }
 
@@ -146,11 +146,11 @@ ShellEnv::~ShellEnv() {
 
 void ShellEnv::openDatabase(bool withFields) {
     const QString file = freshDir(QStringLiteral("db")) + QStringLiteral("/Mirl.db");
-    db::schema::createEmbedded(session().sharedConn(), file);
-    session().DBKind = QStringLiteral("ACCESS");
-    connStr_ = session().sharedConn().connectionString();
+    db::schema::createEmbedded(session().link.sharedConn(), file);
+    session().link.DBKind = QStringLiteral("ACCESS");
+    connStr_ = session().link.sharedConn().connectionString();
     if (!withFields) return;
-    db::Connection& c = session().sharedConn();
+    db::Connection& c = session().link.sharedConn();
     c.exec(QStringLiteral("ALTER TABLE tblMain ADD COLUMN \"CLIENT\" varchar(50)"));
     c.exec(QStringLiteral("ALTER TABLE tblDocuments ADD COLUMN \"TITLE\" varchar(50)"));
     c.exec(
@@ -201,20 +201,20 @@ void ShellEnv::registerLogin() {
 ShellEnv::LoginStep ShellEnv::acceptAs(const User& u) {
     return [u](shell::WindowContext& ctx) {
         core::Session& s = ctx.session;
-        s.LoginUserName = u.name;
-        s.PermAdmin = u.admin;
-        s.PermArch = u.arch;
-        s.PermAdd = u.add;
-        s.PermScan = u.scan;
-        s.PermIndex = u.index;
-        s.PermExp = u.exp;
-        s.PermDS = u.ds;
-        s.PermSP = u.sp;
+        s.settings.LoginUserName = u.name;
+        s.rights.PermAdmin = u.admin;
+        s.rights.PermArch = u.arch;
+        s.rights.PermAdd = u.add;
+        s.rights.PermScan = u.scan;
+        s.rights.PermIndex = u.index;
+        s.rights.PermExp = u.exp;
+        s.rights.PermDS = u.ds;
+        s.rights.PermSP = u.sp;
         ctx.main.ApplyPermissions();
         ctx.main.EnableCommonCommands();
         ctx.main.ShowSearch();
         ctx.main.ShowAdmin();
-        if (s.ReLogin) ctx.main.ShowWindow(QStringLiteral("frmSearch"));
+        if (s.rights.ReLogin) ctx.main.ShowWindow(QStringLiteral("frmSearch"));
         return int(QDialog::Accepted);
     };
 }

@@ -79,32 +79,32 @@ TEST(Startup, WorkFolderHelpFileAndFirstValues) {
     const QString work = folders::privateTempSub(QStringLiteral("MirlTemp"));
     touch(work + QStringLiteral("/left-over.tif"));
     core::Session& s = env.session();
-    QDir().mkpath(core::WorkingCopyFolder(s));
-    const QString staleCopy = core::WorkingCopyFolder(s) + QStringLiteral("/crashed.tif");
+    QDir().mkpath(core::WorkingCopyFolder(s.link));
+    const QString staleCopy = core::WorkingCopyFolder(s.link) + QStringLiteral("/crashed.tif");
     touch(staleCopy);
     // The working folder of a run that was killed (no process has its number).
     const QString killedRun = folders::privateTemp() + QStringLiteral("/work-2147483647-0-abcdef");
     touch(killedRun + QStringLiteral("/copy.tif"));
-    s.CurrentMainID = 4;
-    s.ReLogin = true;
-    s.ForceAdminPanel = true;
-    s.IdleState.LastX = 9;
+    s.handover.CurrentMainID = 4;
+    s.rights.ReLogin = true;
+    s.rights.ForceAdminPanel = true;
+    s.handover.IdleState.LastX = 9;
     shell::setHelpFile(QString());
     shell::SingleInstance instance(uniqueTitle("start"));
     int splashes = 0;
     EXPECT_TRUE(shell::Main(s, instance, [&] { ++splashes; }));
     EXPECT_EQ(splashes, 1);
-    EXPECT_EQ(s.WorkTempPath, work);
+    EXPECT_EQ(s.link.WorkTempPath, work);
     EXPECT_TRUE(QDir(work).exists());
     EXPECT_TRUE(QDir(work).entryList(QDir::Files).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(staleCopy));
     EXPECT_FALSE(QFileInfo::exists(killedRun));
     EXPECT_EQ(shell::HelpFile(), folders::programFolder() + QStringLiteral("/Help/Mirl2004.html"));
-    EXPECT_EQ(s.CurrentMainID, 0);
-    EXPECT_FALSE(s.ReLogin);
-    EXPECT_FALSE(s.ForceAdminPanel);
-    EXPECT_TRUE(s.FirstFileDialog);
-    EXPECT_EQ(s.IdleState.LastX, 0);
+    EXPECT_EQ(s.handover.CurrentMainID, 0);
+    EXPECT_FALSE(s.rights.ReLogin);
+    EXPECT_FALSE(s.rights.ForceAdminPanel);
+    EXPECT_TRUE(s.handover.FirstFileDialog);
+    EXPECT_EQ(s.handover.IdleState.LastX, 0);
 
     // A deleted work folder is made again.
     QDir(work).removeRecursively();
@@ -167,13 +167,13 @@ TEST(Startup, MissingTemporaryFolderEndsAfterTheWarning) {
     touch(base + QStringLiteral("/mirl-%1").arg(::geteuid()));
     qputenv("TMPDIR", QFile::encodeName(base));
     env.prompt->answer(ui::vbOK, "Please create a Temp environment variable.");
-    shell::CheckTempFolder(env.session());
+    shell::CheckTempFolder(env.session().link);
     qputenv("TMPDIR", tmp);
     EXPECT_EQ(env.ends, QList<int>{1});
     EXPECT_EQ(ui::iconOf(env.prompt->boxes().value(0).style), ui::vbExclamation);
 
-    shell::CheckTempFolder(env.session());
-    EXPECT_EQ(env.session().SystemTempPath, folders::privateTemp());
+    shell::CheckTempFolder(env.session().link);
+    EXPECT_EQ(env.session().link.SystemTempPath, folders::privateTemp());
 }
 
 TEST(Splash, FirstRunOfTheFullEditionForcesThePanelOnce) {
@@ -210,8 +210,8 @@ TEST(Splash, FirstRunOfTheFullEditionForcesThePanelOnce) {
         env.tickers.back()->fire();
         env.tickers.back()->fire(); // it fires once
         EXPECT_EQ(mainShown, 1);
-        EXPECT_EQ(env.session().ForceAdminPanel, c.forced);
-        EXPECT_EQ(env.session().StationID, core::GetStationName());
+        EXPECT_EQ(env.session().rights.ForceAdminPanel, c.forced);
+        EXPECT_EQ(env.session().rights.StationID, core::GetStationName());
         EXPECT_EQ(settings::Registry::get(hkcu, key, QStringLiteral("InitialSettings")), c.after);
     }
 }

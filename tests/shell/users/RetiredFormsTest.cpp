@@ -230,10 +230,10 @@ TEST_P(RetiredForms, AccountListSnapsBackToItsSmallestSize) {
 TEST_P(RetiredForms, ToolbarShowsTheWindowsOfItsButtons) {
     shell::frmToolBar bar(ctx());
     EXPECT_EQ(bar.windowTitle(), QStringLiteral("Options"));
-    session().CurrentMainID = 42;
+    session().handover.CurrentMainID = 42;
     for (QPushButton* b : {bar.cmdSelect, bar.cmdAddFolder, bar.cmdSearch})
         user::click(b);
-    EXPECT_EQ(session().CurrentMainID, 0);
+    EXPECT_EQ(session().handover.CurrentMainID, 0);
     EXPECT_EQ(events, (QStringList{QStringLiteral("load frmSelect"), QStringLiteral("load frmMainQV"),
                                    QStringLiteral("load frmSearch")}));
 }

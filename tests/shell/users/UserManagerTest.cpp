@@ -146,8 +146,8 @@ TEST_P(UserManager, AddedAccountIsStoredIntactAndLogsInWithItsPassword) {
     user::type(login.txtPwd, QStringLiteral("pa'ss9"));
     user::click(login.cmdOK);
     EXPECT_EQ(login.result(), QDialog::Accepted);
-    EXPECT_EQ(session().CurrentUserID, id);
-    EXPECT_EQ(session().UserGrpID, clerks);
+    EXPECT_EQ(session().rights.CurrentUserID, id);
+    EXPECT_EQ(session().rights.UserGrpID, clerks);
 }
 
 TEST_P(UserManager, RefusedEntriesShowTheirMessageAndWriteNothing) {
@@ -449,16 +449,16 @@ TEST_P(UserManager, OwnNewPasswordIsRememberedOnlyWhenTheUserAskedForIt) {
         SCOPED_TRACE(c.typed);
         settings::Registry::remove(settings::Hive::CurrentUser, kDataSettings,
                                    QStringLiteral("LoginPassword"));
-        session().RememberUser = QString::fromLatin1(c.remember);
-        session().LoginUserName = QString::fromLatin1(c.loginName);
-        session().LoginPassword.clear();
+        session().settings.RememberUser = QString::fromLatin1(c.remember);
+        session().settings.LoginUserName = QString::fromLatin1(c.loginName);
+        session().settings.LoginPassword.clear();
         click(*w, ann);
         user::click(w->cmdEdit);
         user::type(w->txtPassword, QString::fromLatin1(c.typed));
         user::type(w->txtConfirm, QString::fromLatin1(c.typed));
         user::click(w->cmdEdit);
         const QString expected = c.stored ? cipher::encipherStored(QString::fromLatin1(c.typed)) : QString();
-        EXPECT_EQ(session().LoginPassword, expected);
+        EXPECT_EQ(session().settings.LoginPassword, expected);
         EXPECT_EQ(settings::Registry::get(settings::Hive::CurrentUser, kDataSettings,
                                           QStringLiteral("LoginPassword")),
                   expected);
@@ -527,8 +527,8 @@ TEST(DemoDatabase, ANewAccountStartsInTheOrdinaryGroupAndMayLogIn) {
     ASSERT_TRUE(demo::makeDemoInstallation(root, QStringLiteral("demo2004")));
     ScriptedPrompt prompt;
     core::Session session;
-    session.sharedConn().open(db::ConnectionString::forSQLiteFile(root + QStringLiteral("/db/Mirl.db")));
-    session.DBKind = session.sharedConn().kind();
+    session.link.sharedConn().open(db::ConnectionString::forSQLiteFile(root + QStringLiteral("/db/Mirl.db")));
+    session.link.DBKind = session.link.sharedConn().kind();
     {
         frmUsers w(session);
         user::click(w.cmdAdd);
@@ -540,17 +540,17 @@ TEST(DemoDatabase, ANewAccountStartsInTheOrdinaryGroupAndMayLogIn) {
         user::click(w.cmdEdit);
     }
     const std::optional<accounts::UserRow> user =
-        accounts::findOwnUser(session, QStringLiteral("clerk"), QStringLiteral("pw1"));
+        accounts::findOwnUser(session.link, QStringLiteral("clerk"), QStringLiteral("pw1"));
     ASSERT_TRUE(user.has_value());
     EXPECT_NE(user->GrpID, 0);
     shell::loadPermissions(session, user->GrpID);
-    EXPECT_FALSE(session.PermAdmin);
-    for (const bool flag : {session.PermAdd, session.PermEdit, session.PermScan, session.PermIndex,
-                            session.PermEmail})
+    EXPECT_FALSE(session.rights.PermAdmin);
+    for (const bool flag : {session.rights.PermAdd, session.rights.PermEdit, session.rights.PermScan, session.rights.PermIndex,
+                            session.rights.PermEmail})
         EXPECT_TRUE(flag);
-    for (const bool flag : {session.PermDel, session.PermArch, session.PermExp})
+    for (const bool flag : {session.rights.PermDel, session.rights.PermArch, session.rights.PermExp})
         EXPECT_FALSE(flag);
-    session.sharedConn().close();
+    session.link.sharedConn().close();
 }
 
 } // namespace mirl::test

@@ -33,8 +33,8 @@ void UsersTest::SetUp() {
 
     prompt = std::make_unique<ScriptedPrompt>();
     session_ = std::make_unique<core::Session>();
-    session_->sharedConn().open(connectionString());
-    session_->DBKind = session_->sharedConn().kind();
+    session_->link.sharedConn().open(connectionString());
+    session_->link.DBKind = session_->link.sharedConn().kind();
     for (const char* name : {"frmSearch", "frmSelect", "frmMainQV"}) {
         const QString n = QString::fromLatin1(name);
         registry.addWindow(n, [this, n](shell::WindowContext&) { return new FakeChild(n, events); });

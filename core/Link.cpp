@@ -1,4 +1,4 @@
-#include "core/Session.h"
+#include "core/Link.h"
 
 #include "cipher/clsSerpent.h"
 #include "platform/db/Connection.h"
@@ -6,25 +6,25 @@
 
 namespace mirl::core {
 
-Session::Session() = default;
-Session::~Session() = default;
+Link::Link() = default;
+Link::~Link() = default;
 
-db::Connection& Session::sharedConn() {
+db::Connection& Link::sharedConn() {
     if (!SharedConn) SharedConn = std::make_shared<db::Connection>();
     return *SharedConn;
 }
 
-db::Recordset& Session::sharedRS() {
+db::Recordset& Link::sharedRS() {
     if (!SharedRS) SharedRS = std::make_shared<db::Recordset>();
     return *SharedRS;
 }
 
-db::Recordset& Session::sharedRS2() {
+db::Recordset& Link::sharedRS2() {
     if (!SharedRS2) SharedRS2 = std::make_shared<db::Recordset>();
     return *SharedRS2;
 }
 
-cipher::clsSerpent& Session::sharedCipher() {
+cipher::clsSerpent& Link::sharedCipher() {
     if (!SharedCipher) SharedCipher = std::make_shared<cipher::clsSerpent>();
     return *SharedCipher;
 }

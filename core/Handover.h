@@ -1,0 +1,106 @@
+#pragma once
+// The state the windows of a session hand each other: the current folder and
+// document, the page and viewer state, import and scan targets, batch
+// capture, dialog hand-over values, the inactivity counters, the DocuShare
+// session, the workflow dialogs' state and which designer windows are open.
+//
+// Everything starts as 0, false, empty text or no object.
+
+#include "platform/imaging/TiffSnapshot.h"
+
+#include <QString>
+#include <QtGlobal>
+
+#include <memory>
+
+namespace mirl::docushare {
+class Server;
+} // namespace mirl::docushare
+
+namespace mirl::workflow {
+struct WorkflowState;
+} // namespace mirl::workflow
+
+namespace mirl::core {
+
+struct Handover {
+    // ---- Current folder, document and versions ------------------------------
+    qint32 CurrentMainID = 0; // 0 = none
+    qint32 CurrentDocID = 0;  // 0 = none
+    bool ShowVersions = false;
+    bool AddingNewVersion = false;
+    qint32 NewVerDocID = 0;
+
+    // ---- Page and viewer state ----------------------------------------------
+    QString OrigImagePath;
+    // The stored file as the first working copy was made of it: a "Yes"
+    // writes the copy's changes into the stored file as it is then.
+    imaging::TiffSnapshot OrigImageSnapshot;
+    QString WorkingCopyPath;
+    bool WorkingCopyActive = false;
+    bool AnnotationMode = false;
+    int AnnotGroupCount = 0;
+    QString AnnotGroupName;
+    int ImgPageCount = 0;
+    bool ShowImageOnRowChange = false;
+    int PageCounter = 0;
+    bool FormLoading = false;
+    // The file and page the thumbnail page viewer window opens at.
+    QString ThumbImageFile;
+    qint32 ThumbPage = 0;
+
+    // ---- Import and scan targets --------------------------------------------
+    QString DocFolderName;
+    QString TargetFileName;
+    QString TargetFilePath;
+    bool FirstFileDialog = false;
+
+    // ---- Batch capture ------------------------------------------------------
+    qint32 CurrentBatchID = 0;
+    QString CurrentBatchName;
+    qint32 BatchThreshold = 0;
+    int BatchDocSep = 0;
+    QString BatchJobFolder;
+    QString BatchFolderPath;
+
+    // ---- Dialog hand-over values --------------------------------------------
+    QString DialogMode; // "ZOOM", "GOTO" or the calendar caller's tag
+    bool DialogCancelled = false;
+    QString PageRangeChoice; // "CURRENT", "ALL" or "RANGE"
+    qint32 PageRangeFrom = 0;
+    qint32 PageRangeTo = 0;
+    QString FlowAttachment; // "DOC", "FOLDER" or "NONE"
+    QString MsgAnswer;      // "6" Yes, "7" No
+    QString MsgAnswer2;
+    bool NewFieldMode = false;
+    QString OrigFieldName;
+    bool ValidCharsFlag = false;
+
+    // ---- Inactivity ---------------------------------------------------------
+    struct Idle {
+        qint32 CursorX = 0;
+        qint32 CursorY = 0;
+        qint32 LastX = 0;
+        qint32 LastY = 0;
+        double IdleMs = 0;
+        double IdleMinutes = 0;
+    };
+    Idle IdleState;
+
+    // ---- DocuShare session --------------------------------------------------
+    QString DSLogonResult; // "0" = logged on
+    bool DSLoggedIn = false;
+    // The server object of the last log-on, kept for the rest of the run.
+    std::shared_ptr<docushare::Server> DSServer;
+
+    // ---- Workflow dialogs ----------------------------------------------------
+    // The start dialogs' shared state (chosen template, mail session, start
+    // document), kept for the rest of the run.
+    std::shared_ptr<workflow::WorkflowState> Workflow;
+
+    // ---- Field designer -----------------------------------------------------
+    bool DesignerOpen = false;
+    bool AddFieldOpen = false;
+};
+
+} // namespace mirl::core
