@@ -94,7 +94,7 @@ TEST_P(ZorpEndToEnd, TheWorkspacesDocumentIsFiledInTheChosenNewFolder) {
     const qint32 doc = addDocument(folder);
     const QString stored = storeTiff(folder, QStringLiteral("lease.tif"), 2);
     addFileRow(doc, stored);
-    workspace::frmMainQV& w = open(folder, doc);
+    open(folder, doc);
 
     {
         test::ScriptedModal modal;

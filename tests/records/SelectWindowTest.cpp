@@ -239,7 +239,7 @@ TEST_P(SelectTest, OpensAFolderAndADocumentInTheWorkspace) {
     const qint32 folder = addFolder({{"CLIENT", "Acme"}});
     addDocument(folder, {{"TITLE", "first"}});
     const qint32 second = addDocument(folder, {{"TITLE", "second"}});
-    frmSelect& t = tree();
+    tree();
 
     chooseOn(QStringLiteral("F%1").arg(folder), {"Folders", "View Folder"});
     workspace::frmMainQV* ws = loaded();

@@ -55,8 +55,8 @@ class FakeWorkspace final : public workspace::FolderPanelView,
                             public core::WorkspaceView {
 public:
     explicit FakeWorkspace(core::Session& s)
-        : s_(s), viewer(new imageview::PageView(&window)), strip(new imageview::ThumbnailStrip(&window)),
-          pane(new imageview::FileViewPane(nullptr, &window)), scan(&window) {
+        : viewer(new imageview::PageView(&window)), strip(new imageview::ThumbnailStrip(&window)),
+          pane(new imageview::FileViewPane(nullptr, &window)), scan(&window), s_(s) {
         // No retention types: the window hides the type row too.
         typeLabel.hide();
         typeBox.hide();
