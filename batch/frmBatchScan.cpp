@@ -2,7 +2,7 @@
 
 #include "batch/Log.h"
 #include "core/Session.h"
-#include "core/store/ScannerCommands.h"
+#include "core/pages/ScannerCommands.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/SaneScanControl.h"

@@ -3,7 +3,7 @@
 #include "core/Session.h"
 #include "core/fields/DocumentWriter.h"
 #include "core/fields/FieldLists.h"
-#include "core/store/PdfOutput.h"
+#include "core/pages/PdfOutput.h"
 #include "core/store/StoreFiles.h"
 #include "docushare/Collections.h"
 #include "docushare/ServerKeys.h"

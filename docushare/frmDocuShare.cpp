@@ -2,8 +2,8 @@
 
 #include "core/Session.h"
 #include "core/accounts/History.h"
+#include "core/pages/DocImport.h"
 #include "core/settings/AppSettings.h"
-#include "core/store/DocImport.h"
 #include "core/viewer/WorkspaceView.h"
 #include "docushare/Collections.h"
 #include "docushare/LocalTree.h"

@@ -1,6 +1,6 @@
 #include "records/frmSelect.h"
 
-#include "core/store/DocImport.h"
+#include "core/pages/DocImport.h"
 #include "core/fields/FieldLists.h"
 #include "core/fields/FolderCascade.h"
 #include "core/accounts/History.h"

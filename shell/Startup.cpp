@@ -2,7 +2,7 @@
 
 #include "core/store/ImageStore.h"
 #include "core/Session.h"
-#include "core/store/WorkingCopies.h"
+#include "core/pages/WorkingCopies.h"
 #include "platform/base/Folders.h"
 #include "platform/db/Connection.h"
 #include "platform/settings/Registry.h"

@@ -1,9 +1,9 @@
 #include "workflow/frmEmail.h"
 
 #include "core/Session.h"
-#include "core/store/DocImport.h"
-#include "core/store/PageDisplay.h"
-#include "core/store/PageFileOps.h"
+#include "core/pages/DocImport.h"
+#include "core/pages/PageDisplay.h"
+#include "core/pages/PageFileOps.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"

@@ -8,7 +8,7 @@
 #include "core/fields/FieldRows.h"
 #include "core/fields/FolderRecords.h"
 #include "core/fields/Validators.h"
-#include "core/store/WorkingCopies.h"
+#include "core/pages/WorkingCopies.h"
 #include "core/viewer/RecordNotices.h"
 #include "core/viewer/ViewerState.h"
 #include "core/viewer/WorkspaceView.h"

@@ -1,7 +1,7 @@
 #include "workspace/frmDisplayDoc.h"
 
 #include "core/Session.h"
-#include "core/store/PageDisplay.h"
+#include "core/pages/PageDisplay.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/FileViewPane.h"
 #include "platform/imageview/PageView.h"

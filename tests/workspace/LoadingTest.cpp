@@ -4,7 +4,7 @@
 
 #include "core/fields/Cascades.h"
 #include "core/fields/VersionChains.h"
-#include "core/store/DocImport.h"
+#include "core/pages/DocImport.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/imageview/FileViewPane.h"

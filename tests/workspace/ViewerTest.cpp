@@ -3,7 +3,7 @@
 // separate viewer windows and scanning into a document.
 
 #include "core/Session.h"
-#include "core/store/WorkingCopies.h"
+#include "core/pages/WorkingCopies.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/imageview/AnnotationPalette.h"

@@ -1,6 +1,6 @@
+#include "core/pages/TiffJoin.h"
 #include "core/store/Counters.h"
 #include "core/store/StoreFiles.h"
-#include "core/store/TiffJoin.h"
 #include "platform/base/MirlError.h"
 #include "platform/imaging/TiffFile.h"
 #include "tests/core/data/StoreChecks.h"

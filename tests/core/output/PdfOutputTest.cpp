@@ -1,5 +1,5 @@
 #include "core/Session.h"
-#include "core/store/PdfOutput.h"
+#include "core/pages/PdfOutput.h"
 #include "platform/base/Folders.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Prompt.h"

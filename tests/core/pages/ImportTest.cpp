@@ -1,7 +1,7 @@
 // Bringing a document's file in: one file of any kind, or several TIFF
 // files merged; the file row, the stamp and the replaced file.
 
-#include "core/store/DocImport.h"
+#include "core/pages/DocImport.h"
 #include "core/store/ImageStore.h"
 #include "platform/base/Folders.h"
 #include "platform/db/Connection.h"

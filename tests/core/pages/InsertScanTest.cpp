@@ -1,9 +1,9 @@
 // Pages inserted and appended from files, scanning a document's file from
 // SANE's "test" backend, and the main window's scanner commands.
 
+#include "core/pages/PageInsert.h"
+#include "core/pages/ScannerCommands.h"
 #include "core/store/ImageStore.h"
-#include "core/store/PageInsert.h"
-#include "core/store/ScannerCommands.h"
 #include "platform/db/Connection.h"
 #include "platform/imageview/ScanDialogs.h"
 #include "platform/imageview/ScanSetup.h"

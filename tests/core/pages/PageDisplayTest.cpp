@@ -1,9 +1,9 @@
 // Showing the current document's file: where it is looked for, how each kind
 // is shown, and what is said when it is missing.
 
-#include "core/store/PageDisplay.h"
+#include "core/pages/PageDisplay.h"
 #include "core/store/ImageStore.h"
-#include "core/store/WorkingCopies.h"
+#include "core/pages/WorkingCopies.h"
 #include "platform/ui/Busy.h"
 #include "tests/core/pages/Workspace.h"
 #include "tests/platform/imageview/TestPages.h"

@@ -1,7 +1,7 @@
 // Annotating on a working copy, the save prompts and the next-page command.
 
-#include "core/store/PageTurning.h"
-#include "core/store/WorkingCopies.h"
+#include "core/pages/PageTurning.h"
+#include "core/pages/WorkingCopies.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/imaging/TiffFile.h"

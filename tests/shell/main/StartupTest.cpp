@@ -6,7 +6,7 @@
 #include "core/settings/AppSettings.h"
 #include "core/identity/Identity.h"
 #include "core/Session.h"
-#include "core/store/WorkingCopies.h"
+#include "core/pages/WorkingCopies.h"
 #include "platform/base/Folders.h"
 #include "platform/instance/SingleInstance.h"
 #include "platform/settings/Registry.h"

@@ -1,4 +1,4 @@
-#include "core/store/TiffJoin.h"
+#include "core/pages/TiffJoin.h"
 
 #include "platform/base/MirlError.h"
 #include "platform/imaging/TiffFile.h"

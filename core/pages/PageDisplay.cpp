@@ -1,9 +1,9 @@
-#include "core/store/PageDisplay.h"
+#include "core/pages/PageDisplay.h"
 
 #include "core/Session.h"
-#include "core/store/PageFileOps.h"
+#include "core/pages/PageFileOps.h"
+#include "core/pages/WorkingCopies.h"
 #include "core/store/StoreFiles.h"
-#include "core/store/WorkingCopies.h"
 #include "core/viewer/ViewerState.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"

@@ -1,8 +1,8 @@
-#include "core/store/WorkingCopies.h"
+#include "core/pages/WorkingCopies.h"
 
 #include "core/Log.h"
 #include "core/Session.h"
-#include "core/store/PageFileOps.h"
+#include "core/pages/PageFileOps.h"
 #include "core/viewer/ViewerState.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"

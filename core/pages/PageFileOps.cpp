@@ -1,4 +1,4 @@
-#include "core/store/PageFileOps.h"
+#include "core/pages/PageFileOps.h"
 
 #include "core/Log.h"
 #include "core/Session.h"

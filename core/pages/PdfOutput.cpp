@@ -1,4 +1,4 @@
-#include "core/store/PdfOutput.h"
+#include "core/pages/PdfOutput.h"
 
 #include "core/Session.h"
 #include "platform/base/Folders.h"

@@ -1,4 +1,4 @@
-#include "core/store/ScannerCommands.h"
+#include "core/pages/ScannerCommands.h"
 
 #include "core/Session.h"
 #include "platform/base/MirlError.h"

@@ -1,7 +1,7 @@
-#include "core/store/PageTurning.h"
+#include "core/pages/PageTurning.h"
 
 #include "core/Session.h"
-#include "core/store/WorkingCopies.h"
+#include "core/pages/WorkingCopies.h"
 #include "core/viewer/ViewerState.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
