@@ -3,6 +3,7 @@
 #include "core/Session.h"
 #include "core/fields/FieldLists.h"
 #include "core/fields/FolderCascade.h"
+#include "core/fields/FolderRecords.h"
 #include "core/fields/VersionChains.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/db/Connection.h"
@@ -25,10 +26,7 @@ void DelFldr(Session& s, WorkspaceView* view) {
 
         if (view) {
             s.link.SharedSQL = GetFolderFieldList(s.link);
-            view->setFolderRecordSource(s.link.SharedSQL.isEmpty()
-                                            ? QStringLiteral("select * from tblmain where mainid=0")
-                                            : QStringLiteral("select ") + s.link.SharedSQL +
-                                                  QStringLiteral(" from tblmain where mainid=0"));
+            view->setFolderRecordSource(noFoldersQuery(s.link.SharedSQL));
             view->RefreshFolders();
         }
     } catch (const std::exception& e) {

@@ -46,9 +46,13 @@ qint32 insertFolderRow(db::Connection& conn, const QStringList& names, const QVa
                                          bound, QStringLiteral("MainID")));
 }
 
+QString noFoldersQuery(const QString& list) {
+    return list.isEmpty() ? QStringLiteral("select * from tblmain where mainid=0")
+                          : QStringLiteral("select ") + list + QStringLiteral(" from tblmain where mainid=0");
+}
+
 db::Recordset noFolders(db::Connection& conn, const QString& list) {
-    return conn.query(list.isEmpty() ? QStringLiteral("select * from tblmain where mainid=0")
-                                     : QStringLiteral("select ") + list + QStringLiteral(" from tblmain where mainid=0"));
+    return conn.query(noFoldersQuery(list));
 }
 
 void addFolderOwner(db::Connection& conn, qint32 grpID, qint32 mainID) {
@@ -133,10 +137,6 @@ QList<qint32> folderDocumentIds(db::Connection& conn, qint32 mainID) {
     QList<qint32> out;
     for (int r = 0; r < docs.recordCount(); ++r) out << docs.valueAt(r, 0).toInt();
     return out;
-}
-
-db::Recordset documentFileRows(db::Connection& conn, qint32 docID) {
-    return conn.query(QStringLiteral("select * from tblDocPath where docid = ? order by docpathid"), {docID});
 }
 
 db::Recordset noDocumentFiles(db::Connection& conn) {

@@ -35,6 +35,7 @@ qint32 insertFolderRow(db::Connection& conn, const QStringList& names, const QVa
 
 // The folder query's columns with no row: MainID and the fields of `list`
 // (GetFolderFieldList), every column when it is empty.
+QString noFoldersQuery(const QString& list);
 db::Recordset noFolders(db::Connection& conn, const QString& list);
 
 // The group `grpID` owns folder `mainID`.
@@ -85,8 +86,6 @@ db::Recordset chainDocuments(db::Connection& conn, const QString& list, qint32 v
 db::Recordset noDocuments(db::Connection& conn, const QString& list);
 // Every document of folder `mainID`, by DocID.
 QList<qint32> folderDocumentIds(db::Connection& conn, qint32 mainID);
-// The file rows of document `docID`, by DocPathID.
-db::Recordset documentFileRows(db::Connection& conn, qint32 docID);
 // The file rows' columns with no row.
 db::Recordset noDocumentFiles(db::Connection& conn);
 // A grid heading as an order column: the number columns as they are, any

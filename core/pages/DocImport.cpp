@@ -76,8 +76,7 @@ bool isStampText(const QString& r) {
 }
 
 void refreshFileRows(Link& link, WorkspaceView& v, qint32 docID) {
-    v.docPathRows() = link.sharedConn().query(
-        QStringLiteral("select * from tbldocpath where docid = ? order by docpathid"), {docID});
+    v.docPathRows() = documentFileRows(link.sharedConn(), docID);
 }
 
 } // namespace

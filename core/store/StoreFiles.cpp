@@ -430,6 +430,10 @@ std::optional<StoredFileRow> firstFileRow(db::Connection& conn, qint32 docID) {
     return storedFileRow(rows);
 }
 
+db::Recordset documentFileRows(db::Connection& conn, qint32 docID) {
+    return conn.query(QStringLiteral("select * from tblDocPath where docid = ? order by docpathid"), {docID});
+}
+
 DocumentFile resolveDocumentFile(const QString& storeRoot, const StoredFileRow& row) {
     DocumentFile f;
     const QString relative = slashes(row.imagePath.trimmed());

@@ -88,6 +88,8 @@ struct StoredFileRow {
 StoredFileRow storedFileRow(const db::Recordset& rs);
 // The first tblDocPath row of document `docID`; nullopt when it has none.
 std::optional<StoredFileRow> firstFileRow(db::Connection& conn, qint32 docID);
+// The file rows of document `docID`, by DocPathID.
+db::Recordset documentFileRows(db::Connection& conn, qint32 docID);
 
 // Where a row's file is: the live file when it exists, else the archived
 // copy when the row is archived and the copy exists, else missing. Both are
