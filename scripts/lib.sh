@@ -21,12 +21,18 @@ install_packages() {
   fi
 }
 
+# Parallel jobs for builds and tests: MIRL_JOBS when set (several builds
+# sharing one machine), else every core.
+build_jobs() {
+  echo "${MIRL_JOBS:-$(nproc)}"
+}
+
 # Configures and builds into $BUILD (default build/): everything, or only the
 # targets named (build_all programs: the programs, for scripts/run).
 build_all() {
   BUILD="${BUILD:-$ROOT/build}"
   local jobs
-  jobs="$(nproc)"
+  jobs="$(build_jobs)"
   local flags=()
   if [ -n "${CI:-}" ] && [ -z "${BUILD_TYPE:-}" ]; then
     # CI builds everything once to run the tests: -O1 with line tables only
@@ -60,5 +66,5 @@ build_fuzz() {
   fi
   cmake -S "$ROOT/fuzz" -B "$BUILD/fuzz" -G Ninja \
     -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-  cmake --build "$BUILD/fuzz" -j "$(nproc)"
+  cmake --build "$BUILD/fuzz" -j "$(build_jobs)"
 }
