@@ -128,6 +128,9 @@ public:
     virtual int Search(const SearchCriteria& criteria, QList<Item>& found) = 0;
     // Removes an item (a collection with all it holds).
     virtual DeleteResult Delete(qint64 number) = 0;
+    // What went wrong in the last operation that failed, in words, when
+    // the code alone does not say it (a refused answer, a full disk).
+    virtual QString lastError() const { return {}; }
 };
 
 // "Collection-12" for (TypeCollection, 12); "Server" for the root.
