@@ -10,7 +10,7 @@
 // 64-bit and never reused for another item of the same server.
 //
 // Implementations: WebDavServer (any WebDAV server that keeps dead
-// properties, reached through Qt Network) and the tests' FakeServer
+// properties, reached through libcurl) and the tests' FakeServer
 // (tests/support/docushare: in memory, with a result code forced per
 // operation, for the windows' error paths).
 

@@ -1,5 +1,5 @@
 #pragma once
-// The document-server client over WebDAV (RFC 4918) with Qt Network:
+// The document-server client over WebDAV (RFC 4918) through libcurl:
 // collections are WebDAV collections below the log-on address, documents the
 // files inside them, and the item texts (title, summary, description,
 // keywords, owner, comment, original file name, content type, creation

@@ -67,6 +67,23 @@ struct KeptServer {
     explicit KeptServer(std::function<bool(Peer&, const QByteArray&)> r) : reply(std::move(r)) {}
 };
 
+docushare::LogonParams logon(const QString& address) {
+    docushare::LogonParams params;
+    params.address = address;
+    params.userName = QStringLiteral("u");
+    params.password = QStringLiteral("p");
+    return params;
+}
+
+// Logs on to `server` and lists the items of its root; none when either fails.
+QList<docushare::Item> rootItems(docushare::WebDavServer& ds, const FakeServer& server) {
+    QList<docushare::Item> items;
+    if (ds.Logon(logon(base(server).toString())) != docushare::result::Ok ||
+        ds.LoadChildren(QStringLiteral("Server"), items) != docushare::result::Ok)
+        items.clear();
+    return items;
+}
+
 void report(const char* what, const FakeServer& server) {
     std::printf("[ peak     ] %s: memory grew %.1f MB at most\n", what, double(server.peakRssGrowth()) / MB);
 }
@@ -148,13 +165,7 @@ TEST(HostileHttpServer, ARunOfRequestsUsesOneConnection) {
         return p.send(head.startsWith("PROPFIND") ? answer("207 Multi-Status", xml) : answer("200 OK", "abc"));
     });
     docushare::WebDavServer ds(test::freshDir(QStringLiteral("kept")) + QStringLiteral("/items.db"));
-    docushare::LogonParams params;
-    params.address = base(server.server).toString();
-    params.userName = QStringLiteral("u");
-    params.password = QStringLiteral("p");
-    ASSERT_EQ(ds.Logon(params), docushare::result::Ok);
-    QList<docushare::Item> items;
-    ASSERT_EQ(ds.LoadChildren(QStringLiteral("Server"), items), docushare::result::Ok);
+    const QList<docushare::Item> items = rootItems(ds, server.server);
     ASSERT_EQ(items.size(), 1);
     const QString file = test::freshDir(QStringLiteral("kept-files")) + QStringLiteral("/a.pdf");
     ASSERT_EQ(ds.Download(items[0].handle, file), docushare::result::Ok) << ds.lastError().toStdString();
@@ -177,10 +188,7 @@ TEST(HostileHttpServer, TheProxyOfTheLogOnCarriesTheRequests) {
         }
     });
     docushare::WebDavServer ds(test::freshDir(QStringLiteral("proxy")) + QStringLiteral("/items.db"));
-    docushare::LogonParams params;
-    params.address = QStringLiteral("http://127.0.0.1:9/dav/"); // nothing listens there
-    params.userName = QStringLiteral("u");
-    params.password = QStringLiteral("p");
+    docushare::LogonParams params = logon(QStringLiteral("http://127.0.0.1:9/dav/")); // nothing listens there
     params.useProxy = true;
     params.proxyAddress = QStringLiteral("http://127.0.0.1:%1/").arg(proxy.port());
     ASSERT_EQ(ds.Logon(params), docushare::result::Ok) << ds.lastError().toStdString();
@@ -259,13 +267,7 @@ TEST(HostileHttpServer, TheDocumentServerSaysWhyADownloadWasRefused) {
     });
     const QString dir = test::freshDir(QStringLiteral("ds-download"));
     docushare::WebDavServer ds(dir + QStringLiteral("/items.db"));
-    docushare::LogonParams params;
-    params.address = base(server.server).toString();
-    params.userName = QStringLiteral("u");
-    params.password = QStringLiteral("p");
-    ASSERT_EQ(ds.Logon(params), docushare::result::Ok);
-    QList<docushare::Item> items;
-    ASSERT_EQ(ds.LoadChildren(QStringLiteral("Server"), items), docushare::result::Ok);
+    const QList<docushare::Item> items = rootItems(ds, server.server);
     ASSERT_EQ(items.size(), 1);
     const QString file = dir + QStringLiteral("/got.bin");
     EXPECT_EQ(ds.Download(items[0].handle, file), docushare::result::NetworkBase + int(webdav::err::BadAnswer));
