@@ -73,6 +73,11 @@ LDAPMessage* readPage(LDAP* ld, int msgid, const QString& nameAttribute, const B
         errno = 0;
         const int type = ldap_result(ld, msgid, LDAP_MSG_ONE, &wait, &raw);
         const int cause = errno;
+        if (type == 0 && raw) {
+            // A message whose type is no type at all (tag 0), not a timeout.
+            ldap_msgfree(raw);
+            fail(Lookup::Failed, LDAP_DECODING_ERROR, QStringLiteral("The directory's answer is malformed."));
+        }
         if (type == 0) {
             if (bounds.deadline.hasExpired()) continue; // said above
             fail(Lookup::Unreachable, LDAP_TIMEOUT,
@@ -81,6 +86,7 @@ LDAPMessage* readPage(LDAP* ld, int msgid, const QString& nameAttribute, const B
         if (type < 0) {
             int rc = LDAP_SERVER_DOWN;
             ldap_get_option(ld, LDAP_OPT_RESULT_CODE, &rc);
+            ldap_abandon_ext(ld, msgid, nullptr, nullptr);
             // liblber refuses a message past the limit with ERANGE and the
             // connection is then dropped: "Can't contact LDAP server" says
             // nothing of what happened.
