@@ -21,6 +21,12 @@
 using namespace mirl;
 using namespace mirl::directory;
 
+// liblber has no frame pointers: only the slow unwinder sees the libldap
+// frames that lsan.supp names.
+extern "C" const char* __asan_default_options() {
+    return "fast_unwind_on_malloc=0";
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::init();
     int fds[2];
