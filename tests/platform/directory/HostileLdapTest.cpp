@@ -122,6 +122,7 @@ TEST(HostileLdapServer, ListingsEndClearlyWithinTheirCapTimeAndMemory) {
         const char* name;
         std::function<void(Peer&, int)> answer;
         const char* expected;
+        int silence = 5; // seconds the listing waits for the next message
     } cases[] = {
         {"one page of 4 million entries, the page size ignored",
          [](Peer& p, int id) {
@@ -141,13 +142,13 @@ TEST(HostileLdapServer, ListingsEndClearlyWithinTheirCapTimeAndMemory) {
          [](Peer& p, int id) {
              if (p.send(entry(id, "ann"))) p.wait(4000);
          },
-         "stopped answering for 1 seconds"},
+         "stopped answering for 1 seconds", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeServer server(directory(c.answer));
         directory::LdapConfig config = configFor(server);
-        config.timeoutSeconds = 1;
+        config.timeoutSeconds = c.silence;
         QElapsedTimer t;
         t.start();
         const directory::Listing l = directory::LdapDirectory(config).listUsers(QString());
