@@ -145,6 +145,7 @@ public:
         curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
         curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
         timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer); // libcurl asks for a few milliseconds at a time
         QObject::connect(&timer_, &QTimer::timeout, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
     }
 
