@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QSaveFile>
 
 namespace mirl::docushare {
 
@@ -94,12 +93,15 @@ WebDavServer::Answer WebDavServer::answerOf(const webdav::DavClient::Answer& d) 
     a.body = d.body;
     if (d.ok())
         a.code = result::Ok;
+    else if (d.local)
+        a.code = result::LocalFile;
     else if (!d.failure.isEmpty())
         a.code = result::NetworkBase + d.networkError; // refused by the client: too large, cut off, too slow
     else if (d.status > 0)
         a.code = d.status;
     else
         a.code = result::NetworkBase + d.networkError;
+    if (a.code != result::Ok) lastError_ = d.failure;
     return a;
 }
 
@@ -310,14 +312,7 @@ int WebDavServer::Download(const QString& handle, const QString& localPath) {
     int type = 0;
     const QUrl url = urlOfHandle(handle, &type);
     if (type != TypeDocument || url.isEmpty()) return result::UnknownItem;
-    QSaveFile out(localPath);
-    if (!out.open(QIODevice::WriteOnly)) return result::LocalFile;
-    const Answer a = send("GET", url, QByteArray(), {}, nullptr, &out);
-    if (a.code != result::Ok) {
-        out.cancelWriting();
-        return a.code;
-    }
-    return out.commit() ? result::Ok : result::LocalFile;
+    return answerOf(dav_->download(url, localPath)).code;
 }
 
 int WebDavServer::Search(const SearchCriteria& c, QList<Item>& found) {

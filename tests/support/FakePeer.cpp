@@ -95,6 +95,13 @@ QByteArray Peer::readHttpRequest(int timeoutMs) {
     return head;
 }
 
+QByteArray Peer::readSome(int timeoutMs) {
+    if (in_.isEmpty() && !readMore(timeoutMs)) return {};
+    QByteArray out;
+    out.swap(in_);
+    return out;
+}
+
 bool Peer::wait(int ms) {
     QElapsedTimer t;
     t.start();

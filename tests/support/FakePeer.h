@@ -32,6 +32,9 @@ public:
     QByteArray readLine(int timeoutMs = 10000);
     // One HTTP request: the header block (the body after it is read and dropped).
     QByteArray readHttpRequest(int timeoutMs = 10000);
+    // Whatever the client sent that was not read yet, else what it sends
+    // next; empty once it hung up.
+    QByteArray readSome(int timeoutMs = 10000);
     // Waits `ms` unless the client hangs up first; false when it did.
     bool wait(int ms);
 
