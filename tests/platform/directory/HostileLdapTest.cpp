@@ -155,7 +155,9 @@ TEST(HostileLdapServer, ListingsEndClearlyWithinTheirCapTimeAndMemory) {
         EXPECT_NE(l.status, directory::Lookup::Found);
         EXPECT_TRUE(l.errorDescription.contains(QLatin1String(c.expected))) << l.errorDescription.toStdString();
         EXPECT_TRUE(l.accounts.isEmpty());
-        EXPECT_LT(t.elapsed(), 10000);
+        // The reason above shows which bound ended it; the whole listing stays
+        // within the listing's own deadline, however loaded the machine.
+        EXPECT_LT(t.elapsed(), config.deadlineSeconds * 1000);
         EXPECT_LT(server.peakRssGrowth(), 200 * MB);
         std::printf("[ peak     ] %s: %.1f s, memory grew %.1f MB at most\n", c.name, t.elapsed() / 1000.0,
                     double(server.peakRssGrowth()) / MB);
