@@ -2,6 +2,11 @@
 
 #include "platform/base/MirlError.h"
 
+#include "platform/mail/MailLog.h"
+#include <QSet>
+
+Q_LOGGING_CATEGORY(lcMail, "mirl.mail")
+
 namespace mirl::mail {
 
 MailStore::~MailStore() = default;
@@ -15,6 +20,57 @@ int itemTypeForName(const QString& name) {
     for (const auto& [n, t] : types)
         if (n == name) return t;
     return MailItem;
+}
+
+QList<FolderNode> MailStore::folderTree(const TreeRequest& request) {
+    // Level by level, each folder once: a store that names a folder below
+    // itself lists it once and no deeper than the limit.
+    QList<FolderNode> out;
+    QSet<QString> seen;
+    bool cut = false;
+    QList<FolderNode> level;
+    for (const FolderInfo& f : topFolders())
+        level.append({f, QString()});
+    for (int depth = 1; !level.isEmpty(); ++depth) {
+        QList<FolderNode> next;
+        for (const FolderNode& n : level) {
+            if (seen.contains(n.info.entryId)) continue;
+            if (out.size() >= request.maxFolders) {
+                cut = true;
+                break;
+            }
+            seen.insert(n.info.entryId);
+            out << n;
+            if (request.descend && !request.descend(n.info)) continue;
+            if (depth >= request.maxDepth) {
+                cut = true;
+                continue;
+            }
+            for (const FolderInfo& child : subFolders(n.info.entryId))
+                next.append({child, n.info.entryId});
+        }
+        level = next;
+    }
+    if (cut)
+        qCWarning(lcMail).noquote() << QStringLiteral("The folder tree of %1 goes past %2 levels or %3 folders; the rest is not shown.")
+                                           .arg(displayName())
+                                           .arg(request.maxDepth)
+                                           .arg(request.maxFolders);
+    // Parents before their children, children in the order they were listed.
+    QList<FolderNode> ordered;
+    QHash<QString, QList<int>> children;
+    QList<int> tops;
+    for (int i = 0; i < out.size(); ++i)
+        (out[i].parentId.isEmpty() ? tops : children[out[i].parentId]) << i;
+    QList<int> stack(tops.rbegin(), tops.rend());
+    while (!stack.isEmpty()) {
+        const int i = stack.takeLast();
+        ordered << out[i];
+        const QList<int> kids = children.value(out[i].info.entryId);
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+            stack << *it;
+    }
+    return ordered;
 }
 
 QString recipientName(const MimeMessage& m) {
