@@ -3,17 +3,15 @@
 #include "platform/base/MirlError.h"
 #include "platform/mail/ImapWire.h"
 #include "platform/mail/MailAction.h"
+#include "platform/mail/MailLog.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
 #include <QRegularExpression>
-#include "platform/mail/MailLog.h"
 #include <QSslSocket>
 
 #include <algorithm>
 #include <map>
-
-
 
 namespace mirl::mail {
 
@@ -115,11 +113,7 @@ public:
         }
         ImapReader::Budget budget = reader_.freshBudget();
         const QByteArray greeting = reader_.readResponse(budget).text;
-        if (greeting.startsWith("* BYE")) {
-            const QString why = imap::serverText(greeting.mid(5));
-            failed(QStringLiteral("The mail server ended the session") +
-                   (why.isEmpty() ? QString() : QStringLiteral(": ") + why) + QLatin1Char('.'));
-        }
+        if (greeting.startsWith("* BYE")) failed(imap::sessionEnded(greeting.mid(5)));
         if (!greeting.startsWith("* OK") && !greeting.startsWith("* PREAUTH"))
             failed(QStringLiteral("The mail server refused the connection."));
         if (a.security == ImapAccount::Security::StartTls) {
@@ -147,7 +141,6 @@ public:
     Connection(const Connection&) = delete;
     Connection& operator=(const Connection&) = delete;
 
-    const ImapLimits& limits() const { return a_.limits; }
     int maxDepth() const { return a_.limits.maxDepth; }
     bool limitBroken() const { return reader_.limitBroken(); }
 

@@ -246,11 +246,7 @@ ImapReply ImapReader::readReply(const QByteArray& tag) {
         bool untagged = false;
         ImapResponse resp = readResponse(budget, &untagged);
         if (untagged) {
-            if (firstWord(resp.text) == "BYE") {
-                const QString why = imap::serverText(resp.text.mid(3));
-                failed(QStringLiteral("The mail server ended the session") +
-                       (why.isEmpty() ? QString() : QStringLiteral(": ") + why) + QLatin1Char('.'));
-            }
+            if (firstWord(resp.text) == "BYE") failed(imap::sessionEnded(resp.text.mid(3)));
             r.untagged << std::move(resp);
         } else if (resp.text.startsWith(tag + ' ')) {
             r.tagged = resp.text.mid(tag.size() + 1).trimmed();
@@ -282,6 +278,12 @@ QString serverText(const QByteArray& text) {
     for (char& c : clean)
         if (uchar(c) < 0x20 || uchar(c) == 0x7f) c = ' ';
     return QString::fromUtf8(clean).simplified().left(200);
+}
+
+QString sessionEnded(const QByteArray& why) {
+    const QString text = serverText(why);
+    return QStringLiteral("The mail server ended the session") +
+           (text.isEmpty() ? QString() : QStringLiteral(": ") + text) + QLatin1Char('.');
 }
 
 QList<std::pair<QString, bool>> mailboxes(const ImapReply& r, int maxDepth) {

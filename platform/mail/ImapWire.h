@@ -123,6 +123,8 @@ namespace imap {
 qint64 trailingLiteral(const QByteArray& line, qint64 limit);
 // The server's own words for a message box: printable, at most 200 characters.
 QString serverText(const QByteArray& text);
+// What a BYE says: the server ended the session, and its words why.
+QString sessionEnded(const QByteArray& why);
 // LIST answers: mailbox names and whether they can be selected.
 QList<std::pair<QString, bool>> mailboxes(const ImapReply& r, int maxDepth);
 // The hierarchy delimiter of a LIST "" "" answer, "." when none is given.

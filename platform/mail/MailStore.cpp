@@ -1,8 +1,8 @@
 #include "platform/mail/MailStore.h"
 
 #include "platform/base/MirlError.h"
-
 #include "platform/mail/MailLog.h"
+
 #include <QSet>
 
 Q_LOGGING_CATEGORY(lcMail, "mirl.mail")
@@ -52,25 +52,12 @@ QList<FolderNode> MailStore::folderTree(const TreeRequest& request) {
         level = next;
     }
     if (cut)
-        qCWarning(lcMail).noquote() << QStringLiteral("The folder tree of %1 goes past %2 levels or %3 folders; the rest is not shown.")
-                                           .arg(displayName())
-                                           .arg(request.maxDepth)
-                                           .arg(request.maxFolders);
-    // Parents before their children, children in the order they were listed.
-    QList<FolderNode> ordered;
-    QHash<QString, QList<int>> children;
-    QList<int> tops;
-    for (int i = 0; i < out.size(); ++i)
-        (out[i].parentId.isEmpty() ? tops : children[out[i].parentId]) << i;
-    QList<int> stack(tops.rbegin(), tops.rend());
-    while (!stack.isEmpty()) {
-        const int i = stack.takeLast();
-        ordered << out[i];
-        const QList<int> kids = children.value(out[i].info.entryId);
-        for (auto it = kids.rbegin(); it != kids.rend(); ++it)
-            stack << *it;
-    }
-    return ordered;
+        qCWarning(lcMail).noquote()
+            << QStringLiteral("The folder tree of %1 goes past %2 levels or %3 folders; the rest is not shown.")
+                   .arg(displayName())
+                   .arg(request.maxDepth)
+                   .arg(request.maxFolders);
+    return out; // level by level: parents before their children
 }
 
 QString recipientName(const MimeMessage& m) {

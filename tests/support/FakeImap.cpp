@@ -45,6 +45,20 @@ QString fakeMessageId(const mail::ImapStore& store) {
            QStringLiteral("7.5");
 }
 
+ImapReply loopingFolders(Peer& p, const QByteArray& tag, const QByteArray& command) {
+    const QByteArray upper = command.toUpper();
+    if (upper.startsWith("STATUS"))
+        return p.send("* STATUS x (UNSEEN 1)\r\n" + tag + " OK\r\n") ? ImapReply::Sent : ImapReply::HangUp;
+    if (!upper.startsWith("LIST") || upper.startsWith("LIST \"\" \"\"")) return ImapReply::Plain;
+    QByteArray answer = "* LIST () \".\" INBOX\r\n* LIST () \".\" inbox\r\n* LIST () \".\" Archive\r\n";
+    QByteArray name = "INBOX";
+    for (int i = 0; i < 1000; ++i) {
+        name += ".Inbox";
+        answer += "* LIST () \".\" \"" + name + "\"\r\n";
+    }
+    return p.send(answer + tag + " OK\r\n") ? ImapReply::Sent : ImapReply::HangUp;
+}
+
 QByteArray fetchAnswer(const QByteArray& tag, const QByteArray& message) {
     return "* 1 FETCH (UID 5 FLAGS () BODY[] {" + QByteArray::number(message.size()) + "}\r\n" + message +
            ")\r\n" + tag + " OK done\r\n";

@@ -24,6 +24,12 @@ mail::ImapAccount fakeImapAccount(const FakeServer& server);
 // The ID of message UID 5 in the fake's INBOX (UIDVALIDITY 7).
 QString fakeMessageId(const mail::ImapStore& store);
 
+// An answer whose every LIST (but the delimiter's) names INBOX, again as
+// "inbox", "Inbox" below it a thousand levels deep, and "Archive"; so the
+// listing of INBOX's children names INBOX itself. Every folder has one
+// unread message.
+ImapReply loopingFolders(Peer& p, const QByteArray& tag, const QByteArray& command);
+
 // "* 1 FETCH (UID 5 FLAGS () BODY[] {n}\r\n" + the message + ")\r\n" + tag OK.
 QByteArray fetchAnswer(const QByteArray& tag, const QByteArray& message);
 

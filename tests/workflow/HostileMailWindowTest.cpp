@@ -36,24 +36,6 @@ namespace {
 
 constexpr qint64 MB = 1 << 20;
 
-// Every LIST (but the delimiter's) names INBOX, again as "inbox", and
-// "Inbox" below it a thousand levels deep; the listing of INBOX's children
-// names INBOX itself. Every folder has one unread message, no folder any
-// message.
-ImapReply loopingTree(Peer& p, const QByteArray& tag, const QByteArray& command) {
-    const QByteArray upper = command.toUpper();
-    if (upper.startsWith("STATUS"))
-        return p.send("* STATUS x (UNSEEN 1)\r\n" + tag + " OK\r\n") ? ImapReply::Sent : ImapReply::HangUp;
-    if (!upper.startsWith("LIST") || upper.startsWith("LIST \"\" \"\"")) return ImapReply::Plain;
-    QByteArray answer = "* LIST () \".\" INBOX\r\n* LIST () \".\" inbox\r\n";
-    QByteArray name = "INBOX";
-    for (int i = 0; i < 1000; ++i) {
-        name += ".Inbox";
-        answer += "* LIST () \".\" \"" + name + "\"\r\n";
-    }
-    return p.send(answer + tag + " OK\r\n") ? ImapReply::Sent : ImapReply::HangUp;
-}
-
 class HostileMailWindowTest : public ::testing::Test {
 protected:
     // The windows read the account on `server` instead of the user's stores.
@@ -87,7 +69,7 @@ protected:
 };
 
 TEST_F(HostileMailWindowTest, BothWindowsShowABoundedTreeOfAServerThatNamesInboxAsItsOwnChild) {
-    FakeServer server(test::imapScript(loopingTree));
+    FakeServer server(test::imapScript(test::loopingFolders));
     useServer(server);
     QElapsedTimer t;
     t.start();
@@ -101,7 +83,7 @@ TEST_F(HostileMailWindowTest, BothWindowsShowABoundedTreeOfAServerThatNamesInbox
     ASSERT_NE(storeNode, nullptr);
     const auto [outlookDepth, outlookCount] = shape(storeNode);
     EXPECT_EQ(outlookDepth, 32);
-    EXPECT_EQ(outlookCount, 32);
+    EXPECT_EQ(outlookCount, 32 + 1); // and Archive
     EXPECT_EQ(storeNode->child(0)->text(0), QStringLiteral("Inbox (1)"));
     EXPECT_EQ(server.connections(), 1);
     test::listFolder(outlook, inbox()); // the window still answers
@@ -115,7 +97,7 @@ TEST_F(HostileMailWindowTest, BothWindowsShowABoundedTreeOfAServerThatNamesInbox
     ASSERT_TRUE(older.isVisible());
     const auto [olderDepth, olderCount] = shape(older.findNode(store->storeId()));
     EXPECT_EQ(olderDepth, 32);
-    EXPECT_EQ(olderCount, 32);
+    EXPECT_EQ(olderCount, 32 + 1);
     EXPECT_EQ(server.connections(), before + 1);
 
     EXPECT_TRUE(prompt.texts().isEmpty()) << prompt.texts().join('\n').toStdString();

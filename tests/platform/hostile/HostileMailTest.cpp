@@ -219,18 +219,7 @@ TEST(HostileImapServer, AnswersAreReadForWhatTheySay) {
 // thousand levels deep: the tree is one listing on one connection, each
 // folder once, no deeper than the limit.
 TEST(HostileImapServer, AFolderTreeThatLoopsOrNeverEndsIsOneBoundedListing) {
-    FakeServer server(test::imapScript([](Peer& p, const QByteArray& tag, const QByteArray& command) {
-        const QByteArray upper = command.toUpper();
-        if (upper.startsWith("STATUS")) return p.send("* STATUS x (UNSEEN 2)\r\n" + tag + " OK\r\n") ? ImapReply::Sent : ImapReply::HangUp;
-        if (!upper.startsWith("LIST") || upper.startsWith("LIST \"\" \"\"")) return ImapReply::Plain;
-        QByteArray answer = "* LIST () \".\" INBOX\r\n* LIST () \".\" inbox\r\n* LIST () \".\" Archive\r\n";
-        QByteArray name = "INBOX";
-        for (int i = 0; i < 1000; ++i) {
-            name += ".Inbox";
-            answer += "* LIST () \".\" \"" + name + "\"\r\n";
-        }
-        return p.send(answer + tag + " OK\r\n") ? ImapReply::Sent : ImapReply::HangUp;
-    }));
+    FakeServer server(test::imapScript(test::loopingFolders));
     mail::ImapStore store(test::fakeImapAccount(server));
     mail::TreeRequest inboxes;
     inboxes.descend = [](const mail::FolderInfo& f) { return f.name == QLatin1String("Inbox"); };
@@ -249,7 +238,7 @@ TEST(HostileImapServer, AFolderTreeThatLoopsOrNeverEndsIsOneBoundedListing) {
         ASSERT_TRUE(n.parentId.isEmpty() || depth.contains(n.parentId)); // parents first
         depth[n.info.entryId] = n.parentId.isEmpty() ? 1 : depth[n.parentId] + 1;
         EXPECT_LE(depth[n.info.entryId], 32);
-        EXPECT_EQ(n.info.unreadCount, 2);
+        EXPECT_EQ(n.info.unreadCount, 1);
     }
     // INBOX once in any case, 31 levels of "Inbox" below it, then Archive.
     ASSERT_EQ(tree.size(), 32 + 1);
