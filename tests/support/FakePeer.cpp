@@ -150,6 +150,7 @@ void FakeServer::run() {
         if (::poll(&p, 1, 50) <= 0) continue;
         const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        ++connections_;
         Peer peer(fd, stopping_, peakRss_);
         script_(peer);
         ::shutdown(fd, SHUT_RDWR);

@@ -55,6 +55,8 @@ public:
     FakeServer& operator=(const FakeServer&) = delete;
 
     quint16 port() const { return port_; }
+    // How many connections the server has taken so far.
+    int connections() const { return connections_; }
     // How far the process's resident memory rose above what it was when the
     // server started, at the highest point seen while a script sent.
     qint64 peakRssGrowth() const { return peakRss_ - startRss_; }
@@ -66,6 +68,7 @@ private:
     quint16 port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<qint64> peakRss_{0};
+    std::atomic<int> connections_{0};
     qint64 startRss_ = 0;
     std::thread thread_;
 };

@@ -485,8 +485,9 @@ TEST_P(StartWorkflowTest, TheChosenEntryIsTheRecipientWhenTwoShareAName) {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const mail::MimeMessage m = mail::MimeMessage::parse(f.readAll());
-        EXPECT_EQ(m.headerValues(QStringLiteral("To")), QStringList{QStringLiteral("\"John Smith\" <jsmith@example.net>")})
-            << m.subject.toStdString();
+        ASSERT_EQ(m.to.size(), 1) << m.subject.toStdString();
+        EXPECT_EQ(m.to[0].name, QStringLiteral("John Smith"));
+        EXPECT_EQ(m.to[0].address, QStringLiteral("jsmith@example.net"));
         EXPECT_EQ(m.headerValues(QStringLiteral("X-Zidadov-Role")),
                   QStringList{QStringLiteral("Approver: John Smith <jsmith@example.net>")});
     }
