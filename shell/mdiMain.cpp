@@ -869,9 +869,14 @@ void mdiMain::ExitCommand() {
 void mdiMain::closeEvent(QCloseEvent* event) {
     event->accept();
     if (closing_) return;
+    // The workspace asks about marks not saved; Cancel there keeps the
+    // program open. Nothing else refuses the close.
+    if (loadedWindow(QStringLiteral("frmMainQV")) && !UnloadWindow(QStringLiteral("frmMainQV"))) {
+        event->ignore();
+        return;
+    }
     closing_ = true;
     timer_->setInterval(0);
-    // The close request is never refused.
     if (s_.rights.LogEnabled && s_.rights.LogInOut)
         ignoring("history",
                  [this] { core::UpdateHist(s_, QStringLiteral("Desktop Client - Log Out"), 0, 0); });
