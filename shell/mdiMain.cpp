@@ -66,6 +66,9 @@ mdiMain::mdiMain(core::Session& session, WindowRegistry& registry, QWidget* pare
     setWindowTitle(QStringLiteral("Mirl"));
     area_ = new QMdiArea(this);
     area_->setObjectName(QStringLiteral("MDIClient"));
+    // A window that closes hands the front to the one used before it (the
+    // workspace that opened DocuShare), not to the one made before it.
+    area_->setActivationOrder(QMdiArea::ActivationHistoryOrder);
     setCentralWidget(area_);
     area_->viewport()->installEventFilter(this);
     buildMenus();
@@ -503,8 +506,11 @@ void mdiMain::DisablePermissionCommands() {
 
 void mdiMain::EnableCommonCommands() {
     ui::BusyScope busy;
-    for (QAction* a : {mnuSelectScanner, mnuScanPrefs, mnuTools})
-        a->setEnabled(true);
+    mnuTools->setEnabled(true);
+    // The scanner rows follow the Scan right, as they do when the workspace
+    // closes.
+    for (QAction* a : {mnuSelectScanner, mnuScanPrefs})
+        a->setEnabled(s_.rights.PermAdmin || s_.rights.PermScan);
     for (int i = 1; i <= 3; ++i)
         button(i)->setEnabled(true);
 }
