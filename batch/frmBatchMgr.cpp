@@ -277,7 +277,8 @@ QSize frmBatchMgr::sizeHint() const {
     for (int i = 0; i < lvw1->columnCount(); ++i)
         w += lvw1->columnWidth(i);
     const int rows = lvw1->fontMetrics().height() * 18;
-    return {w + lvw1->verticalScrollBar()->sizeHint().width() + 8,
+    // Never narrower than the status bar's panels need.
+    return {std::max(w + lvw1->verticalScrollBar()->sizeHint().width() + 8, minimumWidth()),
             rows + lvw1->header()->sizeHint().height() + StatusBar1->sizeHint().height()};
 }
 
@@ -298,6 +299,10 @@ void frmBatchMgr::resizeEvent(QResizeEvent* e) {
     QWidget* o = outer();
     if (o->width() < px(kMinTwips) || o->height() < px(kMinTwips))
         o->resize(std::max(o->width(), px(kMinTwips)), std::max(o->height(), px(kMinTwips)));
+    // A stored place narrower than the status panels need (a larger font
+    // since) widens to them, frame and all.
+    const int least = o == this ? minimumWidth() : o->minimumSizeHint().width();
+    if (o->width() < least) o->resize(least, o->height());
     const int bar = StatusBar1->sizeHint().height();
     lvw1->setGeometry(0, 0, width(), std::max(0, height() - bar));
     StatusBar1->setGeometry(0, height() - bar, width(), bar);

@@ -31,6 +31,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QMdiArea>
+#include <QPointer>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -66,9 +67,6 @@ mdiMain::mdiMain(core::Session& session, WindowRegistry& registry, QWidget* pare
     setWindowTitle(QStringLiteral("Mirl"));
     area_ = new QMdiArea(this);
     area_->setObjectName(QStringLiteral("MDIClient"));
-    // A window that closes hands the front to the one used before it (the
-    // workspace that opened DocuShare), not to the one made before it.
-    area_->setActivationOrder(QMdiArea::ActivationHistoryOrder);
     setCentralWidget(area_);
     area_->viewport()->installEventFilter(this);
     buildMenus();
@@ -349,10 +347,20 @@ void mdiMain::DocuShareButton() {
 }
 
 void mdiMain::ShowDocuShare() {
+    QPointer<QMdiSubWindow> opener = area_->activeSubWindow();
     if (!s_.handover.DSLoggedIn)
         ShowModal(QStringLiteral("frmDSLogin"));
     else
         ShowWindow(QStringLiteral("frmDocuShare"));
+    // Closed, it hands the front back to the window that opened it (the
+    // workspace), not to whichever child was made first.
+    QWidget* shown = loadedWindow(QStringLiteral("frmDocuShare"));
+    QMdiSubWindow* sub = shown ? subWindowOf(shown) : nullptr;
+    if (!sub || !opener || opener == sub) return;
+    // Kept with the unload watches: the frame going away drops it.
+    unloadWatch_ << connect(sub, &QObject::destroyed, this, [this, opener] {
+        if (opener && !opener->isHidden()) area_->setActiveSubWindow(opener);
+    });
 }
 
 bool mdiMain::RunCommand(const QString& name) {
