@@ -8,6 +8,7 @@
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/WidgetPrompt.h"
+#include "platform/ui/WindowKeys.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -34,6 +35,7 @@ frmManager* Main(AdminSession& s, instance::SingleInstance& instance) {
 
 int runAdmin(int argc, char** argv) {
     QApplication app(argc, argv);
+    ui::useButtonEnter();
     QCoreApplication::setOrganizationName(QStringLiteral("Mirl"));
     QCoreApplication::setApplicationName(QString::fromLatin1(kAdminTitle));
     ui::setProgramTitle(QString::fromLatin1(kAdminTitle));

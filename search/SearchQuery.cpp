@@ -1,5 +1,6 @@
 #include "search/SearchQuery.h"
 
+#include "core/fields/ExpiryRules.h"
 #include "core/fields/FieldLists.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -100,13 +101,13 @@ QString criteria(const db::SqlDialect& dialect, const QStringList& allowed, cons
     return text;
 }
 
+// A folder the archive window lists as due: hidden unless archived folders
+// are asked for. The archive's own rule, so that a folder is either listed
+// there or found here.
 QString duePending(const QString& mainIdColumn, const QDate& today, QVariantList& values,
                    const db::SqlDialect& dialect) {
-    // Entries come due at the start of their day: one due today counts.
-    values << dialect.dateValue(today);
-    return QStringLiteral("EXISTS (SELECT 1 FROM tblArch WHERE tblArch.MainID = %1 AND tblArch.ExpDate <= ? "
-                          "AND tblArch.Arch = 0)")
-        .arg(mainIdColumn);
+    return QStringLiteral("EXISTS (SELECT 1 FROM tblArch WHERE tblArch.MainID = %1 AND %2)")
+        .arg(mainIdColumn, core::dueExpiryCondition(dialect, today, values));
 }
 
 // Marked/hidden hits: the mark column for the select list and the filter

@@ -25,6 +25,7 @@
 #include "shell/frmAbout.h"
 #include "workspace/AccessDenied.h"
 #include "workspace/DocumentGridModel.h"
+#include "workspace/Log.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -364,6 +365,7 @@ void OutputCommands::StartMV() {
     try {
         const QString uploader = uploaderProgram();
         if (!QFileInfo(uploader).isFile()) {
+            qCWarning(lcWorkspace) << "Upload to MirlVault: no uploader program at" << uploader;
             ui::MsgBox(QStringLiteral("Please make sure MirlVault Client is installed and configured properly."),
                        ui::vbExclamation, QStringLiteral("Missing Zidadov Client"));
             return;

@@ -202,6 +202,19 @@ void PromptSaveAnnotations(Session& s, WorkspaceView& v) {
     if (SettleAnnotationChanges(s, v)) s.handover.AnnotationMode = false;
 }
 
+bool SettleAnnotationsBeforeClose(Session& s, WorkspaceView& v) {
+    if (!v.ImgEdit1().imageModified()) return true;
+    const int answer = ui::MsgBox(QStringLiteral("Save changes?"), ui::vbYesNoCancel | ui::vbInformation,
+                                  QStringLiteral("Annotations Made"));
+    if (answer == ui::vbCancel) return false;
+    if (answer == ui::vbYes) SaveShownImage(s, v);
+    if (s.handover.WorkingCopyActive) {
+        DeleteWorkingCopyFile(s);
+        s.handover.WorkingCopyActive = false;
+    }
+    return true;
+}
+
 bool SettleAnnotationChanges(Session& s, WorkspaceView& v) {
     imaging::ImageEdit& img = v.ImgEdit1();
     const int answer = ui::MsgBox(QStringLiteral("Save changes?"), ui::vbYesNo | ui::vbInformation,

@@ -47,6 +47,12 @@ void PromptSaveAnnotations(Session& s, WorkspaceView& view);
 // save. Failures are thrown to the caller.
 bool SettleAnnotationChanges(Session& s, WorkspaceView& view);
 
+// The same question before the workspace closes, only when the shown image
+// has unsaved changes, with Cancel: Yes saves, No lets the changes go (and
+// the working copy with them). False when the user chose Cancel: the window
+// stays open. Failures are thrown to the caller.
+bool SettleAnnotationsBeforeClose(Session& s, WorkspaceView& view);
+
 // Forgets the working copy of the document shown so far (its file is
 // deleted): OrigImagePath and WorkingCopyPath become empty and
 // WorkingCopyActive false.

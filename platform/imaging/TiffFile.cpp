@@ -1819,15 +1819,24 @@ void TiffFile::rotatePage(int page, int degrees) {
     const PageEntry& e = d->at(page);
     const PageInfo info = e.info;
     const bool quarter = degrees != 180;
+    // A page stored transposed (orientation 5 to 8) is turned as it is
+    // shown: the samples' own upright form is not always what the page
+    // shows, so the shown page is turned and coded again.
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(e.src->at(e.dir), TIFFTAG_ORIENTATION, &orientation);
+    const bool transposed = orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT;
+    const QImage shown = transposed ? readPage(page) : QImage();
     PageAnnotations marks = annotations(page);
-    marks.rotate(degrees, QSize(info.width, info.height));
-    std::shared_ptr<Source> src = rewritten(
-        *e.src, e.dir, info,
-        [degrees](detail::Samples& px, TIFF*) {
-            px = detail::turnedSamples(px, degrees);
-            return true;
-        },
-        quarter);
+    marks.rotate(degrees, transposed ? shown.size() : QSize(info.width, info.height));
+    std::shared_ptr<Source> src;
+    if (!transposed)
+        src = rewritten(
+            *e.src, e.dir, info,
+            [degrees](detail::Samples& px, TIFF*) {
+                px = detail::turnedSamples(px, degrees);
+                return true;
+            },
+            quarter);
     PageEntry fresh;
     if (src) {
         fresh = entryFor(src, 0);
@@ -1837,7 +1846,7 @@ void TiffFile::rotatePage(int page, int degrees) {
             std::swap(opt.xDpi, opt.yDpi);
             std::swap(opt.xResolution, opt.yResolution);
         }
-        fresh = d->encoded(turned(readPage(page), degrees), opt);
+        fresh = d->encoded(turned(transposed ? shown : readPage(page), degrees), opt);
     }
     fresh.annotationsSet = true;
     fresh.annotations = marks;

@@ -3,6 +3,8 @@
 // gets fresh ones, so cases behave the same whether run one per process (as
 // ctest does) or all in one.
 
+#include "platform/ui/WindowKeys.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -58,5 +60,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSandboxPerTest(sandbox.path()));
     QApplication app(argc, argv);
+    // The programs' own key rules.
+    mirl::ui::useButtonEnter();
     return RUN_ALL_TESTS();
 }

@@ -5,6 +5,7 @@
 // connector and uploader hand-offs, help, about and viewer media.
 
 #include "core/accounts/History.h"
+#include "platform/base/DesktopHelper.h"
 #include "platform/connectors/ConnectorClasses.h"
 #include "platform/connectors/ConnectorHost.h"
 #include "platform/db/SqlDialect.h"
@@ -13,6 +14,7 @@
 #include "shell/Edition.h"
 #include "shell/Help.h"
 #include "shell/Services.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
@@ -299,10 +301,17 @@ TEST_P(OutputTest, VaultUploaderGetsAPathWithBlanksAsOneArgument) {
     const qint32 folder = folderWithTwoDocuments();
     frmMainQV& w = open(folder, tiffDoc);
 
-    // No uploader: the message, and the current numbers stay as they were.
+    // No uploader: the message, the log names what was looked for, and the
+    // current numbers stay as they were.
     s().handover.CurrentDocID = 0;
     prompt->answer(ui::vbOK, QStringLiteral("Please make sure MirlVault Client is installed"));
-    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to MirlVault"}));
+    {
+        LogCapture log;
+        ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to MirlVault"}));
+        EXPECT_NE(log.lineWith({QStringLiteral("no uploader program at"),
+                                workspace::OutputCommands::uploaderProgram()}),
+                  QString());
+    }
     EXPECT_EQ(s().handover.CurrentDocID, 0);
 
     QFile uploader(workspace::OutputCommands::uploaderProgram());
@@ -556,12 +565,27 @@ TEST_P(OutputTest, DocumentPrintTakesThePageRangeAndCancelsSilently) {
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Print Folder"));
 }
 
+TEST_P(OutputTest, DocumentPrintComesBackAfterAnEmptyFolder) {
+    const qint32 empty = addFolder();
+    const qint32 folder = addFolder();
+    const qint32 doc = addDocument(folder);
+    addFileRow(doc, storeTiff(folder, QStringLiteral("one.tif"), 1));
+    frmMainQV& w = open(empty);
+    EXPECT_FALSE(w.mnuPrintDoc->isEnabled());
+    // The next folder's document is opened from the search or select window.
+    s().handover.CurrentMainID = folder;
+    w.LoadData(doc);
+    ASSERT_TRUE(w.ImgEdit1().imageDisplayed());
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Document"}));
+    EXPECT_EQ(dialog.pageCounts, QList<int>{1});
+}
+
 TEST_P(OutputTest, HelpAboutAndViewerMedia) {
     QStringList opened;
-    shell::services().openUrl = [&opened](const QUrl& url) {
-        opened << url.toLocalFile();
+    desktop::setHelperStarter([&opened](const QString& program, const QStringList& args, desktop::OnFailure) {
+        opened << QStringList{program} + args;
         return true;
-    };
+    });
     const QString help = freshDir(QStringLiteral("help")) + QStringLiteral("/Mirl2004.html");
     QFile(help).open(QIODevice::WriteOnly);
     shell::setHelpFile(help);
@@ -569,12 +593,21 @@ TEST_P(OutputTest, HelpAboutAndViewerMedia) {
     registerDialog(QStringLiteral("frmViewMedia"), [&media] { return ++media, 0; });
     frmMainQV& w = open(addFolder());
 
-    w.mnuHelpT->trigger();
-    EXPECT_EQ(opened, QStringList{help});
+    ASSERT_TRUE(user::chooseMenu(&main(), {"Help", "Help Topics"}));
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("xdg-open"), help}));
     shell::setEdition(shell::Edition::Viewer);
     w.mnuHelpT->trigger();
-    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.size(), 2);
     shell::setEdition(shell::Edition::Full);
+
+    // A desktop without a browser set up: xdg-open starts, then fails.
+    desktop::setHelperStarter({});
+    {
+        FakeProgram xdgOpen(QStringLiteral("xdg-open"), 3);
+        prompt->answer(ui::vbOK, QStringLiteral("could not be shown: no program is set up for it on this computer"));
+        ASSERT_TRUE(user::chooseMenu(&main(), {"Help", "Help Topics"}));
+        EXPECT_TRUE(waitForBoxes(*prompt, 1));
+    }
     shell::setHelpFile({});
 
     w.mnuViewMedia->trigger();

@@ -245,6 +245,54 @@ TEST_P(ViewerTest, TheSaveQuestionKeepsOrDropsTheMarks) {
     }
 }
 
+TEST_P(ViewerTest, ClosingWithMarksNotSavedAsksFirst) {
+    openDoc(2);
+    const QByteArray original = bytesOf(file());
+    const auto drawAndClose = [&](int answer) {
+        ScriptedPrompt prompt;
+        prompt.answer(answer, QStringLiteral("Save changes?"));
+        menu({QStringLiteral("File"), QStringLiteral("Close")});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(prompt.boxes().size(), 1);
+        EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Annotations Made"));
+        EXPECT_EQ(prompt.boxes()[0].style, ui::vbYesNoCancel | ui::vbInformation);
+    };
+    openToolbox();
+    drawBox();
+    ASSERT_TRUE(view().imageModified());
+    // Cancel: the window and the marks stay.
+    drawAndClose(ui::vbCancel);
+    ASSERT_NE(loaded(), nullptr);
+    EXPECT_TRUE(view().imageModified());
+    // The same from the main window's close box: the program stays.
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbCancel, QStringLiteral("Save changes?"));
+        EXPECT_FALSE(main().close());
+    }
+    ASSERT_NE(loaded(), nullptr);
+    EXPECT_TRUE(main().isVisible());
+    EXPECT_TRUE(view().imageModified());
+    // No: closed, the stored file as it was, no working copy left.
+    drawAndClose(ui::vbNo);
+    EXPECT_EQ(loaded(), nullptr);
+    EXPECT_EQ(bytesOf(file()), original);
+    EXPECT_TRUE(workingCopies().isEmpty());
+    // Yes: the marks are in the stored file.
+    open(folder, doc);
+    openToolbox();
+    drawBox();
+    drawAndClose(ui::vbYes);
+    EXPECT_EQ(loaded(), nullptr);
+    EXPECT_EQ(imaging::TiffFile(file()).annotations(1).groupCount(), 1);
+    EXPECT_TRUE(workingCopies().isEmpty());
+    // Nothing drawn: no question.
+    open(folder, doc);
+    menu({QStringLiteral("File"), QStringLiteral("Close")});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(loaded(), nullptr);
+}
+
 TEST_P(ViewerTest, BurnInWhileThePaletteIsOpenReachesTheStoredFile) {
     frmMainQV& w = openDoc(2);
     markPageOne();

@@ -121,9 +121,10 @@ TEST_P(ViewerLogin, WorksOnAWritableCopyOfTheDiscDatabase) {
     QFile::setPermissions(disc, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     const QByteArray discSum = checksum(disc);
     writeStore(); // its entry's strings are ignored by the viewer
-    session().settings.DataSource = QStringLiteral("Main");
 
+    // No remembered source: the only one is chosen.
     auto dlg = openDialog();
+    EXPECT_EQ(dlg->cboDSNList->currentText(), QStringLiteral("Main"));
     const QString copy = folders::privateTemp() + QStringLiteral("/mvwtemp.db");
     ASSERT_TRUE(QFileInfo::exists(copy));
     EXPECT_TRUE(QFileInfo(copy).isWritable());
