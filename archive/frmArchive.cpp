@@ -4,6 +4,7 @@
 #include "core/Session.h"
 #include "core/fields/Validators.h"
 #include "core/settings/AppSettings.h"
+#include "core/store/ArchiveRoots.h"
 #include "core/store/ImageStore.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
@@ -673,6 +674,7 @@ void frmArchive::closeEvent(QCloseEvent* e) {
         } catch (const std::exception& ex) {
             ui::showError(QStringLiteral("SaveSettings"), ex);
         }
+        core::recordArchiveLocation(s_);
     }
     if (stay) {
         e->ignore();

@@ -630,7 +630,7 @@ void frmSelect::DisplayDoc(const QString& docID) {
         const std::optional<core::StoredFileRow> row = core::firstFileRow(s_.link.sharedConn(), docID.trimmed().toInt());
         if (row && !row->imagePath.trimmed().isEmpty()) {
             const QString& stored = row->imagePath;
-            const core::DocumentFile file = core::resolveDocumentFile(s_.link.ImageStoragePath, *row);
+            const core::DocumentFile file = core::resolveDocumentFile(core::fileTrees(s_.link), *row);
             if (file.where == core::DocumentFile::Where::Missing) {
                 ui::setBusy(false);
                 ui::MsgBox(QStringLiteral("Could not locate a file to display. ") + s_.link.ImageStoragePath + stored,

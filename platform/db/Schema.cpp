@@ -121,6 +121,8 @@ QList<Table> makeTables() {
           integer("DoDel", NN), integer("DoEdit", NN), integer("DoExport", NN), integer("DoView", NN)}},
         {"tblFolOwner", {integer("UserID", NN), integer("MainID", NN), smallDate("CreatedDate", NN)}},
         {"tblDocOwner", {integer("UserID", NN), integer("DocID", NN), smallDate("CreatedDate", NN)}},
+        // The archive roots of the site: a row's ArchPath counts only inside one.
+        {"tblArchRoot", {id("ArchRootID"), text("ArchPath", 254, NN), dateTime("CreateDate")}},
     };
 }
 
@@ -404,6 +406,7 @@ BuildResult build(Connection& conn, const BuildOptions& options) {
         }
         addMissingColumns(conn);
         seed(conn, result, options);
+        if (result.createdTables.contains(QStringLiteral("tblArchRoot"))) seedArchiveRoots(conn);
         for (const QString& sql : indexSql(d))
             conn.exec(sql);
         tx.commit();
@@ -411,6 +414,13 @@ BuildResult build(Connection& conn, const BuildOptions& options) {
     makeUniqueIndexes(conn);
     if (pg && options.setUpLogin) setUpLogin(conn, options, loginExisted, result);
     return result;
+}
+
+int seedArchiveRoots(Connection& conn) {
+    return conn.exec(QStringLiteral("INSERT INTO tblArchRoot (ArchPath, CreateDate) SELECT DISTINCT ArchPath, %1 "
+                                    "FROM tblDocPath WHERE ArchDate IS NOT NULL AND ArchPath IS NOT NULL AND "
+                                    "ArchPath <> ''")
+                         .arg(conn.dialect().now()));
 }
 
 bool loginExists(Connection& conn, const QString& login) {
