@@ -9,6 +9,7 @@
 #include "core/store/ImageStore.h"
 #include "core/store/StoreFiles.h"
 #include "core/viewer/StepSeam.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
@@ -154,7 +155,9 @@ int documentCount(core::Link& link, const QList<qint32>& folders) {
     return rs.recordCount() ? rs.valueAt(0, 0).toInt() : 0;
 }
 
-ArchiveRun::ArchiveRun(core::Session& s, const QString& root) : s_(s), root_(root) {}
+ArchiveRun::ArchiveRun(core::Session& s, const QString& root) : s_(s), root_(root) {
+    filemodes::addSharedTree(root);
+}
 
 QList<qint32> ArchiveRun::documentsOf(qint32 mainID) {
     const db::Recordset rs = s_.link.sharedConn().query(

@@ -9,6 +9,7 @@
 #include "core/store/StoreFiles.h"
 #include "core/fields/VersionChains.h"
 #include "core/viewer/WorkspaceView.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
@@ -1040,7 +1041,7 @@ void frmSelect::RestoreNodes() {
     if (!folder) return finish();
     const qint32 target = numberOfKey(folderKeyText);
     const QString dir = s_.link.ImageStoragePath + core::storeFolderName(target);
-    if (!QDir().mkpath(dir)) {
+    if (!filemodes::makePath(dir)) {
         ui::setBusy(false);
         ui::MsgBox(QStringLiteral("Unable to create ") + dir, ui::vbExclamation | ui::vbOKOnly);
         // The nodes taken out come back where the database has them.

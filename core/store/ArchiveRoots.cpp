@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/Session.h"
 #include "core/store/StoreFiles.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
@@ -66,6 +67,17 @@ QStringList siteArchiveRoots(db::Connection& conn, const QString& archiveLocatio
     return roots;
 }
 
+void shareStoreModes(Session& s) {
+    QStringList trees;
+    try {
+        trees = recordedArchiveRoots(s.link.sharedConn());
+    } catch (const std::exception& e) {
+        qCWarning(lcCore) << "archive roots not read:" << e.what();
+    }
+    if (!s.settings.ArchiveLocation.trimmed().isEmpty()) trees << s.settings.ArchiveLocation.trimmed();
+    filemodes::setSharedTrees(s.link.ImageStoragePath, trees);
+}
+
 void recordArchiveLocation(Session& s) {
     const QString location = s.settings.ArchiveLocation.trimmed();
     if (location.isEmpty() || !QDir::isAbsolutePath(location)) return;
@@ -74,6 +86,7 @@ void recordArchiveLocation(Session& s) {
     } catch (const std::exception& e) {
         qCWarning(lcCore) << "archive path not recorded:" << location << e.what();
     }
+    filemodes::addSharedTree(location);
 }
 
 } // namespace mirl::core

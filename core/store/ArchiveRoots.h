@@ -30,8 +30,13 @@ void recordArchiveRoot(db::Connection& conn, const QString& root);
 // an export must keep clear of.
 QStringList siteArchiveRoots(db::Connection& conn, const QString& archiveLocation);
 
-// Records the archive path setting (after a window saved it). Failures are
-// logged.
+// After the log-in: what is made in the store, a recorded archive root or
+// the archive path from now on takes the store root's group and group bits
+// (platform/base/FileModes.h). Failures are logged.
+void shareStoreModes(Session& s);
+
+// Records the archive path setting (after a window saved it) and shares
+// its modes. Failures are logged.
 void recordArchiveLocation(Session& s);
 
 } // namespace mirl::core

@@ -4,6 +4,7 @@
 #include "core/Log.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/store/ImageStore.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
@@ -56,8 +57,7 @@ bool strictlyUnder(const QString& path, const QString& base) {
 
 // Creates `name` in `folder` exclusively; false when it exists already.
 bool reserve(const QString& folder, const QString& name) {
-    const QByteArray full = QFile::encodeName(folder + QLatin1Char('/') + name);
-    const int fd = ::open(full.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = filemodes::createNew(folder + QLatin1Char('/') + name, O_WRONLY);
     if (fd >= 0) {
         ::close(fd);
         return true;
@@ -194,6 +194,7 @@ void DurableCopies::add(const QString& source, const QString& target) {
         ::close(in);
         failErrno(err, QStringLiteral("Cannot create a file in ") + QFileInfo(target).absolutePath());
     }
+    filemodes::fitNewFile(out, target);
     qint64 size = 0;
     try {
         copyDescriptor(in, out, source, target);
@@ -362,7 +363,7 @@ QString storeFolderFor(const QString& storeRoot, const QString& source, qint32 m
     if (storeRoot.trimmed().isEmpty()) fail(err::PathNotFound, QStringLiteral("No image store is set."));
     if (!QFileInfo(source).isFile()) fail(err::FileNotFound, QStringLiteral("File not found: ") + source);
     const QString folder = joined(slashes(storeRoot), storeFolderName(mainID));
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+    if (!QFileInfo(folder).isDir() && !filemodes::makePath(folder))
         fail(err::PathNotFound, QStringLiteral("Cannot create the folder ") + folder);
     return folder;
 }
@@ -383,6 +384,7 @@ QString fillReserved(const QString& folder, const QString& name, const QString& 
             // Our own reserved name is the only file the rename replaces.
             if (haveMode && ::chmod(targetName.constData(), reserved.st_mode & 07777) != 0)
                 qCWarning(lcCore) << "placed file keeps the permissions it had:" << target << std::strerror(errno);
+            filemodes::fitNewFile(target);
         } else {
             if (how == Placement::Move && errno != EXDEV)
                 failErrno(errno, QStringLiteral("Cannot move %1 to %2").arg(source, target));

@@ -1,5 +1,6 @@
 #include "platform/db/Schema.h"
 
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/CaseFold.h"
 #include "platform/db/Connection.h"
@@ -15,6 +16,10 @@
 #include <QLoggingCategory>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDb)
 
@@ -435,6 +440,13 @@ void createEmbedded(Connection& conn, const QString& file, const BuildOptions& o
     if (!fi.absoluteDir().exists())
         throw MirlError(mirl::err::PathNotFound, kSource,
                         QStringLiteral("Path not found: %1").arg(fi.absolutePath()));
+    // Made empty first, with its access set before anything is written
+    // into it: it holds the accounts and their password hashes.
+    const int fd = filemodes::createDatabaseFile(fi.absoluteFilePath());
+    if (fd < 0)
+        throw MirlError(errno == EEXIST ? mirl::err::FileAlreadyExists : mirl::err::PermissionDenied, kSource,
+                        QStringLiteral("Cannot create %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno))));
+    ::close(fd);
     try {
         conn.openEmbedded(file, true);
         build(conn, options);
