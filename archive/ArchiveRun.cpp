@@ -5,9 +5,11 @@
 #include "core/accounts/History.h"
 #include "core/fields/ExpiryRules.h"
 #include "core/fields/FieldLists.h"
+#include "core/store/ArchiveRoots.h"
 #include "core/store/ImageStore.h"
 #include "core/store/StoreFiles.h"
 #include "core/viewer/StepSeam.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
@@ -153,7 +155,9 @@ int documentCount(core::Link& link, const QList<qint32>& folders) {
     return rs.recordCount() ? rs.valueAt(0, 0).toInt() : 0;
 }
 
-ArchiveRun::ArchiveRun(core::Session& s, const QString& root) : s_(s), root_(root) {}
+ArchiveRun::ArchiveRun(core::Session& s, const QString& root) : s_(s), root_(root) {
+    filemodes::addSharedTree(root);
+}
 
 QList<qint32> ArchiveRun::documentsOf(qint32 mainID) {
     const db::Recordset rs = s_.link.sharedConn().query(
@@ -209,7 +213,8 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
         // Archived by an earlier run that stopped before its folder was done:
         // only the store copy may be left to delete.
         if (row.archived && !imagePath.isEmpty()) {
-            const core::DocumentFile was = core::resolveDocumentFile(QString(), row);
+            const core::DocumentFile was = core::resolveDocumentFile(
+                core::FileTrees{QString(), core::recordedArchiveRoots(s_.link.sharedConn())}, row);
             if (!was.archived.isEmpty() && QFileInfo(was.archived).isFile()) {
                 const QString live = core::storeFilePath(store, imagePath);
                 if (core::sameFileContent(live, was.archived)) core::removeInsideTree(store, live);
@@ -266,6 +271,8 @@ bool ArchiveRun::commit(Batch& batch, qint32 mainID) {
         batch.copies.place();
         {
             db::Transaction t(conn);
+            // No row names a root the site has not recorded.
+            core::recordArchiveRoot(conn, root_);
             const QVariant now = conn.dialect().dateValue(QDateTime::currentDateTime());
             for (qsizetype at = 0; at < batch.docs.size(); at += 500) {
                 const QVariantList part = batch.docs.mid(at, 500);

@@ -8,7 +8,9 @@
 #include "core/accounts/History.h"
 #include "core/identity/Identity.h"
 #include "core/fields/SchemaUpgrade.h"
+#include "core/store/ArchiveRoots.h"
 #include "core/Session.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"
@@ -296,6 +298,8 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
 
     // The user is in: bring an older database up to date.
     core::CheckTables(s_);
+    if (s_.link.DBKind == QLatin1String("ACCESS")) filemodes::keepDatabasePrivate(s_.link.AccessDBPath);
+    core::shareStoreModes(s_);
     ui::setBusy(true);
 
     if (!passwordless()) {

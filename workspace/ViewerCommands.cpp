@@ -501,7 +501,7 @@ QString ViewerCommands::storedFileForEdit() {
         ui::MsgBox(QStringLiteral("The document has no stored file to change."), ui::vbOKOnly | ui::vbExclamation);
         return {};
     }
-    const core::DocumentFile file = core::resolveDocumentFile(s().link.ImageStoragePath, core::storedFileRow(rows));
+    const core::DocumentFile file = core::resolveDocumentFile(core::fileTrees(s().link), core::storedFileRow(rows));
     if (file.where == core::DocumentFile::Where::Archived) {
         ui::MsgBox(QStringLiteral("The document's file is archived; its pages cannot be changed."),
                    ui::vbOKOnly | ui::vbExclamation);

@@ -173,7 +173,7 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
     try {
         for (int row = 0; row < paths.recordCount(); ++row) {
             const QString stored = paths.valueAt(row, 1).toString();
-            const DocumentFile file = resolveDocumentFile(storeRoot, {stored, QString(), false});
+            const DocumentFile file = resolveDocumentFile(FileTrees{storeRoot, {}}, {stored, QString(), false});
             // A row whose file is missing keeps its path: naming the target
             // folder would point it at whatever file has that name there.
             if (file.where != DocumentFile::Where::Live) continue;

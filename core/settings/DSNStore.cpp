@@ -2,6 +2,7 @@
 
 #include "cipher/PassPhrase.h"
 #include "cipher/clsSerpent.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -96,8 +97,8 @@ void createStoreFile(const QString& filePath, bool replace) {
         QFile::encodeName(dir + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0) throw fileError(errno, QStringLiteral("Cannot create a file in %1").arg(dir));
-    // It holds database credentials: owner and group only, whatever the umask.
-    const bool modeSet = ::fchmod(fd, 0660) == 0;
+    // It holds database credentials: never for others, whatever the umask.
+    const bool modeSet = filemodes::fitDatabaseFile(fd, dir);
     const int modeErr = errno;
     ::close(fd);
     const QString tmpName = QFile::decodeName(tmp);
@@ -132,7 +133,10 @@ DSNEntry DefaultDSN(const QString& root) {
 
 void CheckDSNDB() {
     const QString path = DSNStorePath();
-    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) CreateDSNDB(path);
+    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink())
+        CreateDSNDB(path);
+    else
+        filemodes::keepDatabasePrivate(path);
 }
 
 bool CreateDSNDB(const QString& FilePath, bool replace) {

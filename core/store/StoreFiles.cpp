@@ -1,7 +1,10 @@
 #include "core/store/StoreFiles.h"
 
+#include "core/Link.h"
 #include "core/Log.h"
+#include "core/store/ArchiveRoots.h"
 #include "core/store/ImageStore.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
@@ -54,8 +57,7 @@ bool strictlyUnder(const QString& path, const QString& base) {
 
 // Creates `name` in `folder` exclusively; false when it exists already.
 bool reserve(const QString& folder, const QString& name) {
-    const QByteArray full = QFile::encodeName(folder + QLatin1Char('/') + name);
-    const int fd = ::open(full.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = filemodes::createNew(folder + QLatin1Char('/') + name, O_WRONLY);
     if (fd >= 0) {
         ::close(fd);
         return true;
@@ -192,6 +194,7 @@ void DurableCopies::add(const QString& source, const QString& target) {
         ::close(in);
         failErrno(err, QStringLiteral("Cannot create a file in ") + QFileInfo(target).absolutePath());
     }
+    filemodes::fitNewFile(out, target);
     qint64 size = 0;
     try {
         copyDescriptor(in, out, source, target);
@@ -360,7 +363,7 @@ QString storeFolderFor(const QString& storeRoot, const QString& source, qint32 m
     if (storeRoot.trimmed().isEmpty()) fail(err::PathNotFound, QStringLiteral("No image store is set."));
     if (!QFileInfo(source).isFile()) fail(err::FileNotFound, QStringLiteral("File not found: ") + source);
     const QString folder = joined(slashes(storeRoot), storeFolderName(mainID));
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+    if (!QFileInfo(folder).isDir() && !filemodes::makePath(folder))
         fail(err::PathNotFound, QStringLiteral("Cannot create the folder ") + folder);
     return folder;
 }
@@ -381,6 +384,7 @@ QString fillReserved(const QString& folder, const QString& name, const QString& 
             // Our own reserved name is the only file the rename replaces.
             if (haveMode && ::chmod(targetName.constData(), reserved.st_mode & 07777) != 0)
                 qCWarning(lcCore) << "placed file keeps the permissions it had:" << target << std::strerror(errno);
+            filemodes::fitNewFile(target);
         } else {
             if (how == Placement::Move && errno != EXDEV)
                 failErrno(errno, QStringLiteral("Cannot move %1 to %2").arg(source, target));
@@ -414,6 +418,17 @@ QString placeInStoreUnique(const QString& storeRoot, const QString& source, qint
                         how);
 }
 
+FileTrees fileTrees(Link& link) {
+    FileTrees trees{link.ImageStoragePath, {}};
+    try {
+        trees.archiveRoots = recordedArchiveRoots(link.sharedConn());
+    } catch (const std::exception& e) {
+        // No archived copy is trusted then; the live files still are.
+        qCWarning(lcCore) << "archive roots not read:" << e.what();
+    }
+    return trees;
+}
+
 StoredFileRow storedFileRow(const db::Recordset& rs) {
     StoredFileRow row;
     if (rs.hasField(QStringLiteral("ImagePath"))) row.imagePath = rs.text(QStringLiteral("ImagePath"));
@@ -432,35 +447,6 @@ std::optional<StoredFileRow> firstFileRow(db::Connection& conn, qint32 docID) {
 
 db::Recordset documentFileRows(db::Connection& conn, qint32 docID) {
     return conn.query(QStringLiteral("select * from tblDocPath where docid = ? order by docpathid"), {docID});
-}
-
-DocumentFile resolveDocumentFile(const QString& storeRoot, const StoredFileRow& row) {
-    DocumentFile f;
-    const QString relative = slashes(row.imagePath.trimmed());
-    if (relative.isEmpty()) return f;
-    // A path that leaves the store (or the archive tree) is no file of a
-    // row: it is looked for nowhere, so nothing outside is ever read.
-    f.live = confinedPath(storeRoot, relative);
-    if (row.archived) {
-        const QString root = slashes(row.archPath.trimmed());
-        f.archived = confinedPath(joined(root, kImagesFolder), relative);
-        // Archives written elsewhere may spell the folder in lower case.
-        if (!root.isEmpty() && !QFileInfo(f.archived).isFile()) {
-            const QString lower = confinedPath(joined(root, kImagesFolder.toLower()), relative);
-            if (QFileInfo(lower).isFile()) f.archived = lower;
-        }
-    }
-    // Without a store root a relative path would be looked up wherever the
-    // program happens to run.
-    if (!storeRoot.trimmed().isEmpty() && !f.live.isEmpty() && QFileInfo(f.live).isFile()) {
-        f.where = DocumentFile::Where::Live;
-        f.path = f.live;
-    } else if (row.archived && !row.archPath.trimmed().isEmpty() && !f.archived.isEmpty() &&
-               QFileInfo(f.archived).isFile()) {
-        f.where = DocumentFile::Where::Archived;
-        f.path = f.archived;
-    }
-    return f;
 }
 
 namespace {
@@ -535,14 +521,80 @@ bool treesOverlap(const QString& a, const QString& b) {
     return ra == rb || strictlyUnder(ra, rb) || strictlyUnder(rb, ra);
 }
 
+QString rootHolding(const QStringList& roots, const QString& path) {
+    const QString p = slashes(path.trimmed());
+    if (p.isEmpty() || !QDir::isAbsolutePath(p)) return {};
+    const QString real = resolvedPath(p);
+    for (const QString& r : roots) {
+        const QString root = slashes(r.trimmed());
+        if (root.isEmpty() || !QDir::isAbsolutePath(root)) continue;
+        const QString realRoot = resolvedPath(root);
+        if (real == realRoot || strictlyUnder(real, realRoot)) return r;
+    }
+    return {};
+}
+
+QStringList archiveTreesOf(const QStringList& roots, const QString& archPath) {
+    const QString root = slashes(archPath.trimmed());
+    QStringList trees;
+    if (root.isEmpty()) return trees;
+    for (const QString& name : {kImagesFolder, kImagesFolder.toLower()}) {
+        const QString tree = joined(root, name);
+        // The tree itself, links resolved: an Images folder that links out
+        // of the root is no tree of it.
+        if (!rootHolding(roots, tree).isEmpty()) trees << tree;
+    }
+    if (trees.isEmpty())
+        qCWarning(lcCore) << "archive path lies in no recorded archive root, its files are not looked at:"
+                          << archPath;
+    return trees;
+}
+
+DocumentFile resolveDocumentFile(const FileTrees& trees, const StoredFileRow& row) {
+    DocumentFile f;
+    const QString relative = slashes(row.imagePath.trimmed());
+    if (relative.isEmpty()) return f;
+    // A path that leaves the store (or the archive tree) is no file of a
+    // row: it is looked for nowhere, so nothing outside is ever read.
+    f.live = confinedPath(trees.store, relative);
+    if (row.archived && !row.archPath.trimmed().isEmpty()) {
+        for (const QString& tree : archiveTreesOf(trees.archiveRoots, row.archPath)) {
+            const QString copy = confinedPath(tree, relative);
+            if (f.archived.isEmpty()) f.archived = copy;
+            if (!copy.isEmpty() && QFileInfo(copy).isFile()) {
+                f.archived = copy;
+                break;
+            }
+        }
+    }
+    // Without a store root a relative path would be looked up wherever the
+    // program happens to run.
+    if (!trees.store.trimmed().isEmpty() && !f.live.isEmpty() && QFileInfo(f.live).isFile()) {
+        f.where = DocumentFile::Where::Live;
+        f.path = f.live;
+    } else if (!f.archived.isEmpty() && QFileInfo(f.archived).isFile()) {
+        f.where = DocumentFile::Where::Archived;
+        f.path = f.archived;
+    }
+    return f;
+}
+
 void removeDerivedFolder(const QString& path) {
     if (path.isEmpty()) return;
-    const QFileInfo fi(path);
-    if (fi.isSymLink()) {
+    if (QFileInfo(path).isSymLink()) {
         QFile::remove(path);
-    } else if (fi.isDir() && !QDir(path).removeRecursively()) {
-        qCWarning(lcCore) << "could not delete every file of" << path;
+        return;
     }
+    emptyDerivedFolder(path);
+    removeEmptyFolder(path);
+}
+
+void removeEmptyFolder(const QString& path) {
+    if (path.isEmpty()) return;
+    const QFileInfo fi(path);
+    if (fi.isSymLink() || !fi.isDir()) return;
+    if (::rmdir(QFile::encodeName(path).constData()) != 0 && errno != ENOTEMPTY && errno != EEXIST)
+        qCWarning(lcCore) << "could not delete the folder" << path << std::strerror(errno);
 }
 
 void emptyDerivedFolder(const QString& path) {
@@ -573,6 +625,7 @@ int removeInsideTree(const QString& tree, const QStringList& paths) {
 
 QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
                               const QVariantList& values) {
+    const QStringList roots = recordedArchiveRoots(conn);
     const db::Recordset rs = conn.query(
         QStringLiteral("DELETE FROM tblDocPath WHERE %1 RETURNING ImagePath, ArchPath").arg(where), values);
     QList<NamedFile> files;
@@ -581,11 +634,12 @@ QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, co
         const QString relative = slashes(stored.trimmed());
         if (relative.isEmpty()) continue;
         files.append({storeRoot, relative, stored});
-        const QString archRoot = slashes(rs.valueAt(row, 1).toString().trimmed());
-        if (!archRoot.isEmpty()) {
-            files.append({joined(archRoot, kImagesFolder), relative, stored});
-            files.append({joined(archRoot, kImagesFolder.toLower()), relative, stored});
-        }
+        // An archived copy goes only from a root the site recorded: the row
+        // alone may name any folder.
+        const QString archRoot = rs.valueAt(row, 1).toString();
+        if (!archRoot.trimmed().isEmpty())
+            for (const QString& tree : archiveTreesOf(roots, archRoot))
+                files.append({tree, relative, stored});
     }
     return files;
 }
@@ -607,14 +661,6 @@ void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files) {
         }
         removeInsideTree(f.tree, f.path);
     }
-}
-
-bool storeFolderNamed(db::Connection& conn, const QString& folderName) {
-    return !conn
-                .scalar(QStringLiteral("SELECT 1 FROM tblDocPath WHERE ImagePath LIKE ? ESCAPE '!' OR "
-                                       "ImagePath LIKE ? ESCAPE '!'"),
-                        {folderName + QStringLiteral("/%"), folderName + QStringLiteral("\\%")})
-                .isNull();
 }
 
 void requireNoTransaction(db::Connection& conn, const char* what) {

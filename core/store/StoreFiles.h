@@ -5,10 +5,12 @@
 // Three trees hold files that rows name:
 //   store:       <store root>/<8 upper-case hex digits of MainID>/<name>; the
 //                row keeps "<8 hex>/<name>" in tblDocPath.ImagePath;
-//   archive:     <ArchPath>/Images/<ImagePath> once a document is archived;
+//   archive:     <ArchPath>/Images/<ImagePath> once a document is archived,
+//                counted only when ArchPath lies in an archive root the site
+//                recorded (ArchiveRoots.h);
 //   batch area:  <job folder>/Images/<8 hex digits of BatchID>/<name>.
 // Stored paths use "/"; readers also accept "\". A file a row names is only
-// ever deleted when it lies inside the tree it belongs to.
+// ever read or deleted when it lies inside the tree it belongs to.
 
 #include <QHash>
 #include <QList>
@@ -25,6 +27,8 @@ class Recordset;
 } // namespace mirl::db
 
 namespace mirl::core {
+
+class Link;
 
 // The folder below an archive root (and below a job folder) that mirrors
 // the store.
@@ -91,10 +95,29 @@ std::optional<StoredFileRow> firstFileRow(db::Connection& conn, qint32 docID);
 // The file rows of document `docID`, by DocPathID.
 db::Recordset documentFileRows(db::Connection& conn, qint32 docID);
 
+// The trees a row's file may be in: the image store and the archive roots
+// the site recorded.
+struct FileTrees {
+    QString store;
+    QStringList archiveRoots;
+};
+// The session's store and the roots recorded in its database (none when
+// they cannot be read).
+FileTrees fileTrees(Link& link);
+
+// The recorded root that `path` lies in (the root itself or below it, links
+// resolved); "" when none, or when `path` is not absolute.
+QString rootHolding(const QStringList& roots, const QString& path);
+// The archive trees of a row: <archPath>/Images and <archPath>/images (as
+// archives written elsewhere spell it), each when it lies in a recorded
+// root; none (and a log line) when `archPath` lies in none.
+QStringList archiveTreesOf(const QStringList& roots, const QString& archPath);
+
 // Where a row's file is: the live file when it exists, else the archived
 // copy when the row is archived and the copy exists, else missing. Both are
-// looked for only inside their trees (confinedPath): a stored path that
-// leaves them leaves `live` or `archived` empty and counts as missing.
+// looked for only inside their trees (confinedPath), the archived copy only
+// below a recorded archive root: a stored path that leaves them leaves
+// `live` or `archived` empty and counts as missing.
 struct DocumentFile {
     enum class Where { Live, Archived, Missing };
     Where where = Where::Missing;
@@ -102,7 +125,7 @@ struct DocumentFile {
     QString live;     // where the live file is looked for ("" without ImagePath)
     QString archived; // where the archived copy is looked for ("" for a row not archived)
 };
-DocumentFile resolveDocumentFile(const QString& storeRoot, const StoredFileRow& row);
+DocumentFile resolveDocumentFile(const FileTrees& trees, const StoredFileRow& row);
 
 // `path` (absolute, or relative to `tree`), with links and ".." resolved,
 // when it lies strictly inside `tree`; "" otherwise, or when `tree` is empty
@@ -164,12 +187,15 @@ bool removeInsideTree(const QString& tree, const QString& path);
 int removeInsideTree(const QString& tree, const QStringList& paths);
 
 // Folders the layout derives (a store directory, a batch folder), never one
-// a row names. removeDerivedFolder deletes the folder with everything in it;
-// emptyDerivedFolder deletes the files directly in it and keeps the folder.
-// A folder that is a link is never followed: removing loses only the link,
-// emptying leaves it alone. Failures are logged, never thrown.
+// a row names, and never walked below: emptyDerivedFolder deletes the files
+// directly in it and keeps the folder; removeDerivedFolder does the same,
+// then deletes the folder when nothing is left in it; removeEmptyFolder
+// deletes it only when it is empty. A folder that is a link is never
+// followed: removing loses only the link, emptying leaves it alone.
+// Failures are logged, never thrown.
 void removeDerivedFolder(const QString& path);
 void emptyDerivedFolder(const QString& path);
+void removeEmptyFolder(const QString& path);
 
 // A file that a deleted tblDocPath row named, with the tree it must lie in.
 struct NamedFile {
@@ -179,14 +205,13 @@ struct NamedFile {
 };
 // Inside the caller's transaction: deletes the tblDocPath rows that `where`
 // selects ("DocID = ?" and the like, with bound `values`) and returns the
-// files they named, live and archived.
+// files they named, live and archived (an archived copy only below a
+// recorded archive root).
 QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
                               const QVariantList& values);
 // After the commit: deletes each of `files` inside its tree unless a row
 // still names it (two old rows may share one file).
 void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files);
-// True when a tblDocPath row names a file in store directory `folderName`.
-bool storeFolderNamed(db::Connection& conn, const QString& folderName);
 
 // The writers that delete files after their commit refuse to run inside a
 // transaction the caller holds: rolled back later, it would bring back rows

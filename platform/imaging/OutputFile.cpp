@@ -1,5 +1,6 @@
 #include "platform/imaging/OutputFile.h"
 
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 
 #include <QFile>
@@ -115,6 +116,8 @@ OutputFile::OutputFile(const QString& target, Durability durability) : d(std::ma
     }
     if (d->fd < 0) failErrno(EEXIST, QStringLiteral("Cannot write in ") + d->folder);
     if (existed) (void)::fchmod(d->fd, old.st_mode & 07777);
+    // In the store or an archive the tree decides, not the file replaced.
+    filemodes::fitNewFile(d->fd, target);
     d->buffer.reset(new char[size_t(kBufferSize)]);
 }
 

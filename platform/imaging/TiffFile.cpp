@@ -4,6 +4,7 @@
 #include "platform/imaging/PageMerge.h"
 #include "platform/imaging/PageSamples.h"
 
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 
 #include <QCryptographicHash>
@@ -1290,7 +1291,7 @@ bool copyStriles(TIFF* in, TIFF* out, PageBuffer& page, const PageInfo& info, co
 // cannot be written whole is removed again.
 void writeNewFile(const QString& path, const char* data, qint64 size) {
     const QByteArray local = QFile::encodeName(path);
-    const int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = filemodes::createNew(path, O_WRONLY);
     if (fd < 0) {
         const int e = errno;
         if (e == EEXIST)
@@ -1982,8 +1983,7 @@ QString TiffFile::reserveUniqueName(const QString& folder, const QString& prefix
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const QString name =
             prefix + randomPart(length) + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
-        const QByteArray full = QFile::encodeName(folder + QLatin1Char('/') + name);
-        const int fd = ::open(full.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const int fd = filemodes::createNew(folder + QLatin1Char('/') + name, O_WRONLY);
         if (fd >= 0) {
             ::close(fd);
             return name;

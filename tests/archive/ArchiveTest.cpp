@@ -334,7 +334,7 @@ TEST_P(ArchiveTest, TheRunMovesFilesThenRowsThenMarksTheFolder) {
         EXPECT_TRUE(rowArchived(d));
         // The workspace finds the file in the archive.
         const db::Recordset rs = conn().query("select ImagePath, ArchPath, ArchDate from tblDocPath where DocID = ?", {d});
-        const core::DocumentFile f = core::resolveDocumentFile(s.link.ImageStoragePath, core::storedFileRow(rs));
+        const core::DocumentFile f = core::resolveDocumentFile(core::fileTrees(s.link), core::storedFileRow(rs));
         EXPECT_EQ(f.where, core::DocumentFile::Where::Archived);
         EXPECT_EQ(f.path, archiveFile(d));
     }

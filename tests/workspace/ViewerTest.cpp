@@ -4,6 +4,7 @@
 
 #include "core/Session.h"
 #include "core/pages/WorkingCopies.h"
+#include "core/store/ArchiveRoots.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/imageview/AnnotationPalette.h"
@@ -615,6 +616,7 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
 
     // An archived document: the pages shown are the archive's copy.
     const QString archive = freshDir(QStringLiteral("archive"));
+    core::recordArchiveRoot(conn(), archive);
     QDir().mkpath(archive + QStringLiteral("/Images/") + rel.section(QLatin1Char('/'), 0, 0));
     QFile::rename(file(), archive + QStringLiteral("/Images/") + rel);
     conn().exec(QStringLiteral("UPDATE tblDocPath SET ArchPath = ?, ArchDate = ? WHERE DocID = ?"),

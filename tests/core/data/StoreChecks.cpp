@@ -1,5 +1,6 @@
 #include "tests/core/data/StoreChecks.h"
 
+#include "core/store/ArchiveRoots.h"
 #include "core/store/StoreFiles.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
@@ -72,12 +73,13 @@ QString storeMode() {
 
 QStringList fileViolations(db::Connection& conn, const QString& storeRoot) {
     QStringList v;
+    const core::FileTrees trees{storeRoot, core::recordedArchiveRoots(conn)};
     const db::Recordset rs = conn.query(QStringLiteral("SELECT ImagePath, ArchPath, ArchDate FROM tblDocPath"));
     for (int r = 0; r < rs.recordCount(); ++r) {
         const core::StoredFileRow row{rs.valueAt(r, 0).toString(), rs.valueAt(r, 1).toString(),
                                       !rs.valueAt(r, 2).isNull()};
         if (row.imagePath.trimmed().isEmpty()) continue;
-        const core::DocumentFile f = core::resolveDocumentFile(storeRoot, row);
+        const core::DocumentFile f = core::resolveDocumentFile(trees, row);
         const QString tree = f.where == core::DocumentFile::Where::Archived
                                  ? row.archPath + QLatin1Char('/') + core::kImagesFolder
                                  : storeRoot;

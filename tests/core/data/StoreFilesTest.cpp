@@ -139,8 +139,13 @@ TEST(StoreFiles, TheFileOfARowIsLiveElseArchivedElseMissing) {
     const QString arch = test::freshDir("arch");
     write(root + "0000001A/live.tif", "x");
     write(arch + "/Images/0000001A/gone.tif", "x");
+    write(arch + "/2004/Images/0000001A/sub.tif", "x");
     const QString older = test::freshDir("older");
     write(older + "/images/0000001A/old.tif", "x");
+    // Copies in a folder no archive run recorded are no files of a row.
+    const QString stray = test::freshDir("stray");
+    write(stray + "/Images/0000001A/gone.tif", "x");
+    const FileTrees trees{root, {arch + "/", older}};
     using W = DocumentFile::Where;
     const struct {
         StoredFileRow row;
@@ -150,20 +155,26 @@ TEST(StoreFiles, TheFileOfARowIsLiveElseArchivedElseMissing) {
         {{"0000001A/live.tif", arch, true}, W::Live, root + "0000001A/live.tif"},
         {{"0000001A\\live.tif", {}, false}, W::Live, root + "0000001A/live.tif"},
         {{"0000001A/gone.tif", arch, true}, W::Archived, arch + "/Images/0000001A/gone.tif"},
+        {{"0000001A/gone.tif", arch + "/", true}, W::Archived, arch + "/Images/0000001A/gone.tif"},
+        {{"0000001A/sub.tif", arch + "/2004/", true}, W::Archived, arch + "/2004/Images/0000001A/sub.tif"},
         {{"0000001A/old.tif", older, true}, W::Archived, older + "/images/0000001A/old.tif"},
         {{"0000001A/gone.tif", arch, false}, W::Missing, {}}, // not archived: the archive is not looked at
         {{"0000001A/none.tif", arch, true}, W::Missing, {}},
         {{"", arch, true}, W::Missing, {}},
+        {{"0000001A/gone.tif", stray, true}, W::Missing, {}},
+        {{"0000001A/gone.tif", arch + "/../" + QFileInfo(stray).fileName(), true}, W::Missing, {}},
+        {{"0000001A/gone.tif", "relative/arch", true}, W::Missing, {}},
     };
     for (const auto& c : cases) {
-        const DocumentFile f = resolveDocumentFile(root, c.row);
-        EXPECT_EQ(f.where, c.where) << c.row.imagePath.toStdString();
-        EXPECT_EQ(f.path, c.path) << c.row.imagePath.toStdString();
+        const DocumentFile f = resolveDocumentFile(trees, c.row);
+        EXPECT_EQ(f.where, c.where) << c.row.imagePath.toStdString() << " in " << c.row.archPath.toStdString();
+        EXPECT_EQ(f.path, c.path) << c.row.imagePath.toStdString() << " in " << c.row.archPath.toStdString();
     }
-    const DocumentFile missing = resolveDocumentFile(root, {"0000001A/none.tif", arch, true});
+    const DocumentFile missing = resolveDocumentFile(trees, {"0000001A/none.tif", arch, true});
     EXPECT_EQ(missing.live, root + "0000001A/none.tif");
     EXPECT_EQ(missing.archived, arch + "/Images/0000001A/none.tif");
-    EXPECT_EQ(resolveDocumentFile(QString(), {"0000001A/live.tif", {}, false}).where, W::Missing)
+    EXPECT_TRUE(resolveDocumentFile(trees, {"0000001A/gone.tif", stray, true}).archived.isEmpty());
+    EXPECT_EQ(resolveDocumentFile(FileTrees{}, {"0000001A/live.tif", {}, false}).where, W::Missing)
         << "no store root: nothing is looked up relative to the working folder";
 }
 
@@ -179,6 +190,10 @@ TEST(StoreFiles, AStoredPathThatLeavesItsTreeIsNoFile) {
     ASSERT_TRUE(QFile::link(secret, root + "0000001A/alias.tif"));
     ASSERT_TRUE(QDir().mkpath(arch + "/Images"));
     ASSERT_TRUE(QFile::link(QFileInfo(secret).path(), arch + "/Images/0000001B"));
+    // A folder of the recorded root that links out is no part of it.
+    const QString linked = test::freshDir("linked");
+    ASSERT_TRUE(QFile::link(QFileInfo(secret).path(), linked + "/Images"));
+    const FileTrees trees{root, {arch, linked}};
     const QString up = QDir(root).relativeFilePath(secret);
     const QStringList stored{up,
                              QString(up).replace('/', '\\'),
@@ -192,7 +207,7 @@ TEST(StoreFiles, AStoredPathThatLeavesItsTreeIsNoFile) {
     for (const QString& p : stored) {
         EXPECT_TRUE(batch(p).isEmpty()) << p.toStdString();
         for (const bool archived : {false, true}) {
-            const DocumentFile f = resolveDocumentFile(root, {p, arch, archived});
+            const DocumentFile f = resolveDocumentFile(trees, {p, arch, archived});
             EXPECT_EQ(f.where, DocumentFile::Where::Missing) << p.toStdString();
             EXPECT_TRUE(f.path.isEmpty()) << p.toStdString();
             EXPECT_TRUE(f.live.isEmpty()) << p.toStdString();
@@ -200,7 +215,9 @@ TEST(StoreFiles, AStoredPathThatLeavesItsTreeIsNoFile) {
         EXPECT_TRUE(storeFilePath(root, p).isEmpty()) << p.toStdString();
     }
     // A folder of the archive tree that links out holds no archived copy.
-    EXPECT_EQ(resolveDocumentFile(root, {"0000001B/secret.txt", arch, true}).where, DocumentFile::Where::Missing);
+    EXPECT_EQ(resolveDocumentFile(trees, {"0000001B/secret.txt", arch, true}).where, DocumentFile::Where::Missing);
+    EXPECT_EQ(resolveDocumentFile(trees, {QFileInfo(secret).fileName(), linked, true}).where,
+              DocumentFile::Where::Missing);
     EXPECT_EQ(storeFilePath(root, "0000001A/./live.tif"), root + "0000001A/./live.tif");
 }
 

@@ -48,7 +48,7 @@ QList<QStringList> rawRows(const QString& file) {
 
 } // namespace
 
-TEST(DSNStore, MissingFileCreatedEmptyForOwnerAndGroup) {
+TEST(DSNStore, MissingFileCreatedEmptyForItsOwner) {
     ScriptedPrompt prompt; // no box expected
     const QString dir = programDb();
     const QString path = DSNStorePath();
@@ -58,7 +58,8 @@ TEST(DSNStore, MissingFileCreatedEmptyForOwnerAndGroup) {
     ASSERT_TRUE(QFile::exists(path));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    // Its folder is no folder shared by a group: the owner's only.
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("DSN.db")})
         << "no work file left behind";
 
