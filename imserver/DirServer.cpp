@@ -10,8 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+Q_LOGGING_CATEGORY(lcServer, "mirl.imserver")
 
 namespace mirl::imanage {
 
@@ -240,7 +243,14 @@ public:
     DirSession(QString root, const QString& server) : StorageSession(server), root_(std::move(root)) {}
 
     bool serverExists() override {
-        return QFileInfo(QDir(serverDir(root_, serverName())).filePath(QLatin1String(kServerFile))).isFile();
+        const QString file = QDir(serverDir(root_, serverName())).filePath(QLatin1String(kServerFile));
+        if (QFileInfo(file).isFile()) return true;
+        // The user sees only that the server cannot be found; the log says where it was looked for.
+        qCWarning(lcServer).noquote()
+            << QStringLiteral("no server \"%1\" in %2 (no %3; MirlDocServer makes one, "
+                              "MIRL_IMANAGE_ROOT names another folder)")
+                   .arg(serverName(), root_, file);
+        return false;
     }
     QList<UserAccount> serverUsers() override { return readUsers(serverDir(root_, serverName())); }
     bool passwordMatches(const UserAccount& user, const QString& password) override {
