@@ -373,8 +373,14 @@ void create(const QString& root, const ServerContent& content) {
         fail(imerr::ServerFailed, QStringLiteral("The folder %1 cannot be made.").arg(dir));
 
     guarded([&] {
-        for (const DatabaseContent& d : content.databases)
-            createDatabase(databaseFile(root, content.name, d.name), d);
+        for (const DatabaseContent& d : content.databases) {
+            const QString file = databaseFile(root, content.name, d.name);
+            createDatabase(file, d);
+            // Made now, with the server's own folders, rather than by the
+            // first upload under that account's umask.
+            if (!QDir().mkpath(filesDir(file)))
+                fail(imerr::ServerFailed, QStringLiteral("The folder %1 cannot be made.").arg(filesDir(file)));
+        }
         auto c = openFile(QDir(dir).filePath(QLatin1String(kServerFile)), true);
         db::Transaction txn(*c);
         c->exec(QStringLiteral("CREATE TABLE users(pos INTEGER PRIMARY KEY, userid TEXT NOT NULL UNIQUE COLLATE NOCASE, "

@@ -6,6 +6,8 @@
 #include "platform/base/SecretInput.h"
 
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 
 #include <cstdio>
 #include <sys/stat.h>
@@ -42,7 +44,10 @@ int makeServerCommand(const QStringList& args) {
         const QString& a = args.at(i);
         const bool option = a == QLatin1String("--root") || a == QLatin1String("--user") ||
                             a == QLatin1String("--database") || a == QLatin1String("--folder");
-        if (a == QLatin1String("--help") || a == QLatin1String("-h")) return usage(QString());
+        if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            std::fputs(kUsage, stdout);
+            return 0;
+        }
         if (!option) {
             if (a.startsWith(QLatin1String("--")) || !server.isEmpty())
                 return usage(QStringLiteral("\"%1\" is not understood.").arg(a));
@@ -88,7 +93,8 @@ int makeServerCommand(const QStringList& args) {
     }
 
     // The server holds password hashes and the site's documents: nothing for
-    // other accounts than its owner and the root folder's group.
+    // other accounts than its owner and the root folder's group, which every
+    // account that uploads writes as.
     const mode_t previous = ::umask(007);
     try {
         QDir().mkpath(where);
@@ -99,6 +105,15 @@ int makeServerCommand(const QStringList& args) {
         return 1;
     }
     ::umask(previous);
+    QDirIterator made(QDir(where).filePath(server),
+                      QDir::Files | QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot,
+                      QDirIterator::Subdirectories);
+    while (made.hasNext()) {
+        const QByteArray path = QFile::encodeName(made.next());
+        struct stat st {};
+        if (::lstat(path.constData(), &st) != 0 || S_ISLNK(st.st_mode)) continue;
+        ::chmod(path.constData(), S_ISDIR(st.st_mode) ? (st.st_mode & S_ISGID) | 0770 : 0660);
+    }
 
     say(stdout, QStringLiteral("Made the server %1 in %2 with the databases %3.")
                     .arg(server, QDir(where).filePath(server), databases.join(QStringLiteral(", "))));

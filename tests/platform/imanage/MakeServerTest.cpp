@@ -66,7 +66,14 @@ TEST(MakeServer, ASiteMakesANamedServerItsUsersLogInTo) {
     EXPECT_TRUE(made.out.contains(QStringLiteral("MIRL_IMANAGE_ROOT=") + root)) << made.out.toStdString();
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(root + QStringLiteral("/SITE01/server.sqlite")).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0007, 0u) << "password hashes are no other account's business";
+    EXPECT_EQ(st.st_mode & 0777, 0660u) << "password hashes are no other account's business";
+    ASSERT_EQ(
+        ::stat(QFile::encodeName(root + QStringLiteral("/SITE01/databases/MAIN.sqlite")).constData(), &st),
+        0);
+    EXPECT_EQ(st.st_mode & 0777, 0660u) << "the group's accounts file documents";
+    ASSERT_EQ(
+        ::stat(QFile::encodeName(root + QStringLiteral("/SITE01/databases/MAIN.files")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0770u) << "each account of the group stores its uploads there";
 
     auto manager = dirserver::sessionManager(root);
     auto anne = manager->sessions().add(QStringLiteral("site01"));
