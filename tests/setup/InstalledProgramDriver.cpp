@@ -10,51 +10,24 @@
 //   LIB <path>          a library of the suite mapped into the program
 //   END <code>          0 when the window showed
 
+#include "tests/support/ScreenDriver.h"
+
 #include <QApplication>
 #include <QComboBox>
-#include <QElapsedTimer>
-#include <QFile>
 #include <QMessageBox>
-#include <QTimer>
 #include <QTreeWidget>
-
-#include <cstdlib>
 
 namespace {
 
 constexpr int kDeadlineMs = 60000;
 
-class Driver : public QObject {
+class Driver : public mirl::test::ScreenDriver {
 public:
-    Driver()
-        : out_(qEnvironmentVariable("MIRL_DRIVER_OUT")), window_(qEnvironmentVariable("MIRL_DRIVER_WINDOW")) {
-        out_.open(QIODevice::WriteOnly | QIODevice::Append);
-        clock_.start();
-        connect(&tick_, &QTimer::timeout, this, &Driver::poll);
-        tick_.start(25);
-    }
+    Driver() : window_(qEnvironmentVariable("MIRL_DRIVER_WINDOW")) {}
 
 private:
-    void say(const QString& line) {
-        out_.write(line.toUtf8() + '\n');
-        out_.flush();
-    }
-    [[noreturn]] void finish(int code) {
-        QFile maps(QStringLiteral("/proc/self/maps"));
-        QStringList libs;
-        if (maps.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : maps.readAll().split('\n')) {
-                const QString path = QString::fromLocal8Bit(line.mid(line.indexOf('/')));
-                if (path.contains(QLatin1String("libmirl_")) && !libs.contains(path)) libs << path;
-            }
-        for (const QString& l : libs)
-            say(QStringLiteral("LIB ") + l);
-        say(QStringLiteral("END %1").arg(code));
-        std::_Exit(code);
-    }
-
-    void poll() {
-        if (clock_.elapsed() > kDeadlineMs) {
+    void poll() override {
+        if (elapsedMs() > kDeadlineMs) {
             say(QStringLiteral("TIMEOUT"));
             finish(2);
         }
@@ -77,10 +50,7 @@ private:
         }
     }
 
-    QFile out_;
     QString window_;
-    QTimer tick_;
-    QElapsedTimer clock_;
 };
 
 void start() {
