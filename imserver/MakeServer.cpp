@@ -95,9 +95,9 @@ int makeServerCommand(const QStringList& args) {
     // The server holds password hashes and the site's documents: nothing for
     // other accounts than its owner and the root folder's group, which every
     // account that uploads writes as.
+    QDir().mkpath(where); // its parents as the account makes folders
     const mode_t previous = ::umask(007);
     try {
-        QDir().mkpath(where);
         create(where, siteServer(server, accountsMade, databases, folders));
     } catch (const MirlError& e) {
         ::umask(previous);
