@@ -49,9 +49,10 @@ void CheckDSNDB();
 // Makes <root>/db, for its owner only, when it is missing. Throws MirlError.
 void MakeDbFolder(const QString& root);
 // Creates a store at FilePath with an empty tblDSN, readable and writable by
-// its owner only. The folder must exist. An existing file is never replaced unless `replace` (the
-// media export writes a fresh store into its target). Failures show
-// "CreateDSNDB: <number> - <description>"; returns whether the file was made.
+// its owner only. The folder must exist. An existing file is never replaced
+// unless `replace` (the media export writes a fresh store into its target).
+// Failures show "CreateDSNDB: <number> - <description>"; returns whether the
+// file was made.
 bool CreateDSNDB(const QString& FilePath, bool replace = false);
 // Writes the default entry for `root` into the store at DSNStorePath(root),
 // in one transaction. Failures show "CreateDefaultDSN: ..." and leave the
