@@ -21,7 +21,7 @@ Q_LOGGING_CATEGORY(lcAdmin, "mirl.admin")
 frmManager* Main(AdminSession& s, instance::SingleInstance& instance) {
     try {
         if (instance.claim() == instance::SingleInstance::Claim::Running) {
-            if (!instance.activateRunning()) qCWarning(lcAdmin) << "the running instance could not be told";
+            if (!instance.handOver()) qCWarning(lcAdmin) << "the running instance could not be told";
             return nullptr;
         }
     } catch (const MirlError& e) {

@@ -504,7 +504,8 @@ void DSArchive(shell::WindowContext& ctx) {
     try {
         if (!s.handover.DSLoggedIn) {
             const LogonParams p = storedLogon(s.settings);
-            if (p.options == 0 && !confirmUnprotectedAddress(p.address)) return;
+            // A stored address the log-on refuses anyway asks nothing.
+            if (p.options == 0 && isServerAddress(p.address) && !confirmUnprotectedAddress(p.address)) return;
             s.handover.DSServer = createServer();
             const int code = s.handover.DSServer->Logon(p);
             s.handover.DSLogonResult = QString::number(code);

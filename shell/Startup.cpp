@@ -36,7 +36,7 @@ QStringList viewerSetupArguments() {
 
 bool Main(core::Session& s, SingleInstance& instance, const std::function<void()>& showSplash) {
     try {
-        // One instance per program and user.
+        // One instance per program, user and desktop session.
         if (instance.claim() == SingleInstance::Claim::Running) {
             ActivatePrevInstance(instance);
             return false;
@@ -92,8 +92,7 @@ bool Main(core::Session& s, SingleInstance& instance, const std::function<void()
 }
 
 void ActivatePrevInstance(SingleInstance& instance) {
-    if (!instance.activateRunning())
-        qCWarning(lcShell) << "the running instance could not be told to show itself";
+    if (!instance.handOver()) qCWarning(lcShell) << "the running instance could not be told to show itself";
     services().endProgram(0);
 }
 

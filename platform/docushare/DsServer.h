@@ -133,6 +133,10 @@ public:
     virtual QString lastError() const { return {}; }
 };
 
+// Whether Logon can take `address`: an http:// or https:// address naming a
+// host. Any other is refused with BadAddress.
+bool isServerAddress(const QString& address);
+
 // "Collection-12" for (TypeCollection, 12); "Server" for the root.
 QString handleOf(int type, qint64 number);
 // The type and number a handle names; type 0 when it names none.

@@ -180,11 +180,8 @@ Item WebDavServer::itemOf(const Entry& e, qint64 number) {
 int WebDavServer::Logon(const LogonParams& params) {
     loggedOn_ = false;
     params_ = params;
+    if (!isServerAddress(params.address)) return result::BadAddress;
     QUrl base(params.address, QUrl::StrictMode);
-    const QString scheme = base.scheme().toLower();
-    if (!base.isValid() || base.host().isEmpty() ||
-        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return result::BadAddress;
     if (!base.path().endsWith(QLatin1Char('/'))) base.setPath(base.path() + QLatin1Char('/'));
     base_ = base;
 

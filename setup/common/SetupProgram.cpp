@@ -29,7 +29,7 @@ int runSetupProgram(int argc, char** argv, const QString& program, const QString
         instance.emplace(program);
         try {
             if (instance->claim() == instance::SingleInstance::Claim::Running) {
-                instance->activateRunning();
+                instance->handOver();
                 return 0;
             }
         } catch (...) {
