@@ -770,7 +770,8 @@ void frmIndex::turn(void (imageview::PageView::*how)(), const char* tag) {
     try {
         // Saved at once: the committed document is a copy of this file.
         (ImgEdit1->*how)();
-        ImgEdit1->savePage();
+        // Being saved elsewhere: the turn stays shown, to save with the next.
+        if (!ui::saveUnlessBusy([this] { ImgEdit1->savePage(); })) return;
         Frame1->setTitle(QStringLiteral("Pages: ") + pagesText(ImgEdit1));
     } catch (const std::exception& e) {
         ui::showError(QString::fromLatin1(tag), e, ui::ErrorForm::SourceNumberDescription);

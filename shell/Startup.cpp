@@ -5,6 +5,7 @@
 #include "core/pages/WorkingCopies.h"
 #include "platform/base/Folders.h"
 #include "platform/db/Connection.h"
+#include "platform/imaging/OutputFile.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/Prompt.h"
 #include "shell/Edition.h"
@@ -71,6 +72,9 @@ bool Main(core::Session& s, SingleInstance& instance, const std::function<void()
         // of runs that were killed.
         core::CleanWorkingCopies(s.link);
         folders::removeStaleWorkFolders();
+        // Temporary files of saves that runs killed halfway left beside
+        // their page files (never one a running program writes).
+        imaging::OutputFile::removeAbandonedOfEndedRuns();
 
         // Both editions share the help pages.
         setHelpFile(defaultHelpFile());

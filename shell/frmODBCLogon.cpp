@@ -10,6 +10,7 @@
 #include "core/fields/SchemaUpgrade.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/Session.h"
+#include "core/store/StoreFiles.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"
 #include "platform/db/Connection.h"
@@ -315,6 +316,7 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
 
     GetLogging();
     if (!isViewer()) core::LogHistory(s_, core::hist::LogIn, 0, 0);
+    if (!isViewer()) RemoveAbandonedPlacements();
     core::SaveSettings(s_.settings);
     s_.rights.LoggedIn = true;
 
@@ -341,6 +343,16 @@ void frmODBCLogon::GetPerm(int GrpID) {
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("GtPrm"), e);
         ui::setBusy(false);
+    }
+}
+
+void frmODBCLogon::RemoveAbandonedPlacements() {
+    // Files a station killed halfway through adding a document placed in
+    // the store for a row it never wrote.
+    try {
+        core::removeAbandonedPlacements(s_.link.sharedConn(), s_.link.ImageStoragePath);
+    } catch (const std::exception& e) {
+        qCWarning(lcShell) << "placed files not checked:" << e.what();
     }
 }
 

@@ -110,7 +110,7 @@ void deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID)
     const QString name = storeFolderName(mainID);
     removeEmptyFolder(insideTree(storeRoot, name));
     for (const NamedFile& f : files)
-        if (f.tree != storeRoot && QDir::isAbsolutePath(f.tree)) QDir(f.tree).rmdir(name);
+        if (f.tree != storeRoot && QDir::isAbsolutePath(f.tree)) removeEmptyFolder(f.tree + QLatin1Char('/') + name);
     removeBatchFiles(batch);
     RecordNotices::folderChanged(mainID);
 }

@@ -12,6 +12,8 @@
 // Stored paths use "/"; readers also accept "\". A file a row names is only
 // ever read or deleted when it lies inside the tree it belongs to.
 
+#include "platform/base/FileLock.h"
+
 #include <QHash>
 #include <QList>
 #include <QString>
@@ -65,22 +67,60 @@ enum class Placement {
     Move, // the source is gone once placed: for files of our own (temporary files)
 };
 
+// A file put into the store for a row that is not committed yet. Until
+// keep() (called once the row naming it is committed) the file's lock is
+// held and a marker "<store root>/.placing/<8 hex>.<name>" names it; a
+// placement dropped without keep() removes its file. A program killed in
+// between leaves the marker, and removeAbandonedPlacements() later removes
+// the file unless a row names it.
+class PlacedFile {
+public:
+    PlacedFile() = default;
+    ~PlacedFile(); // not kept: the file goes
+    PlacedFile(PlacedFile&& other) noexcept;
+    PlacedFile& operator=(PlacedFile&& other) noexcept;
+    PlacedFile(const PlacedFile&) = delete;
+    PlacedFile& operator=(const PlacedFile&) = delete;
+
+    bool isNull() const { return imagePath_.isEmpty(); }
+    // The path to write into tblDocPath.ImagePath ("<8 hex>/<name>").
+    const QString& imagePath() const { return imagePath_; }
+    // The file itself.
+    const QString& path() const { return path_; }
+    // The row naming the file is committed: the file stays.
+    void keep();
+    // The row will not be written: the file goes now.
+    void discard();
+
+private:
+    friend struct Placing;
+    QString imagePath_;
+    QString path_;
+    QString marker_;
+    FileLock lock_;
+};
+
 // Puts `source` into folder `mainID`'s store directory (made when missing)
 // under `preferredName` (the source's own name when empty) or, when a file of
 // that name is there already, under a fresh name "<base>_<n>.<ext>". The name
 // is reserved by creating the file exclusively, so an existing file is never
 // replaced, also when another station places a file of that name at the
 // same moment. The copy is verified against the source before it counts.
-// Returns the path to write into tblDocPath.ImagePath ("<8 hex>/<name>").
 // Throws MirlError (53 missing source, 75 copy failed, 76 no store root);
 // on failure nothing is left in the store and a moved source is still there.
-QString placeInStore(const QString& storeRoot, const QString& source, qint32 mainID,
-                     const QString& preferredName = {}, Placement how = Placement::Copy);
+PlacedFile placeInStore(const QString& storeRoot, const QString& source, qint32 mainID,
+                        const QString& preferredName = {}, Placement how = Placement::Copy);
 
 // The same under a fresh name "<prefix><unique>.<extension>", the way the
 // imports and scans name their files.
-QString placeInStoreUnique(const QString& storeRoot, const QString& source, qint32 mainID,
-                           const QString& prefix, const QString& extension, Placement how = Placement::Copy);
+PlacedFile placeInStoreUnique(const QString& storeRoot, const QString& source, qint32 mainID,
+                              const QString& prefix, const QString& extension, Placement how = Placement::Copy);
+
+// Files placed for rows that were never committed (their program was killed
+// before keep()): each goes unless a row names it, and its marker goes. A
+// placement whose program still runs holds its lock and is left alone.
+// Returns how many files went. For the start after a log-in.
+int removeAbandonedPlacements(db::Connection& conn, const QString& storeRoot);
 
 // A document's file as its tblDocPath row names it.
 struct StoredFileRow {
@@ -180,19 +220,21 @@ bool sameFileContent(const QString& a, const QString& b);
 bool treesOverlap(const QString& a, const QString& b);
 
 // Deletes the file `path` names when it lies inside `tree` (read-only files
-// too). A file that is missing, outside, or that the system will not let go
-// is left (and logged). True when it was deleted.
+// too), holding its lock. A file that is missing, outside, being saved
+// elsewhere, or that the system will not let go is left (and logged). True
+// when it was deleted.
 bool removeInsideTree(const QString& tree, const QString& path);
 // The same for many files (their folders resolved once); how many went.
 int removeInsideTree(const QString& tree, const QStringList& paths);
 
 // Folders the layout derives (a store directory, a batch folder), never one
 // a row names, and never walked below: emptyDerivedFolder deletes the files
-// directly in it and keeps the folder; removeDerivedFolder does the same,
-// then deletes the folder when nothing is left in it; removeEmptyFolder
-// deletes it only when it is empty. A folder that is a link is never
-// followed: removing loses only the link, emptying leaves it alone.
-// Failures are logged, never thrown.
+// directly in it (each under its lock; the folder's lock file stays) and
+// keeps the folder; removeDerivedFolder does the same, then deletes the
+// folder when nothing but its lock file is left in it; removeEmptyFolder
+// deletes it only then. A folder that is a link is never followed: removing
+// loses only the link, emptying leaves it alone. Failures are logged, never
+// thrown.
 void removeDerivedFolder(const QString& path);
 void emptyDerivedFolder(const QString& path);
 void removeEmptyFolder(const QString& path);

@@ -5,6 +5,7 @@
 #include "core/Session.h"
 #include "core/pages/WorkingCopies.h"
 #include "core/store/ArchiveRoots.h"
+#include "platform/base/FileLock.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/imageview/AnnotationPalette.h"
@@ -41,6 +42,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -577,6 +579,44 @@ TEST_P(ViewerTest, RotateAndFlipRewriteTheStoredFileForAUserWhoMayEdit) {
     EXPECT_FALSE(s().handover.AnnotationMode);
     EXPECT_EQ(w.mnuViewToolbox->text(), QStringLiteral("&View Toolbox..."));
     EXPECT_TRUE(workingCopies().isEmpty());
+}
+
+// Another station is saving the page file (a real process holds its lock)
+// when the user turns a page: the turn is not written, the box says why and
+// offers to try again, and the turned page stays shown; once the other
+// station is done, leaving the page saves it.
+TEST_P(ViewerTest, ATurnWhileAnotherStationSavesTheFileStaysShownToSaveAgain) {
+    frmMainQV& w = openDoc(3);
+    const QByteArray before = bytesOf(file());
+    QProcess station;
+    station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    station.start(QStringLiteral(MIRL_PAGE_SAVER), {"hold", file()});
+    ASSERT_TRUE(station.waitForReadyRead(30000));
+    ASSERT_EQ(station.readLine().trimmed(), "held");
+    // The wait for the lock passes at once.
+    qint64 now = 0;
+    FileLock::setClock({[&] { return now; }, [&](int ms) { now += ms; }});
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbRetry, QStringLiteral("is being saved elsewhere"));
+        prompt.answer(ui::vbCancel, QStringLiteral("is being saved elsewhere"));
+        user::click(tool(w, "RotateRight"));
+        EXPECT_EQ(prompt.boxes().value(0).style, ui::vbRetryCancel | ui::vbExclamation);
+    }
+    FileLock::setClock({});
+    EXPECT_EQ(bytesOf(file()), before) << "nothing written";
+    EXPECT_TRUE(view().imageModified());
+    EXPECT_EQ(view().imageWidth(), 150) << "the turn is shown";
+
+    station.write("done\n");
+    ASSERT_TRUE(station.waitForFinished(30000));
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbYes, QStringLiteral("Save changes?"));
+        user::click(w.cmdNextPage);
+    }
+    EXPECT_EQ(shapes(), (QList<int>{-1, 2, 3}));
+    EXPECT_FALSE(view().imageModified());
 }
 
 TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {

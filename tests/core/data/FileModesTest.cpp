@@ -113,8 +113,9 @@ TEST(FileModes, TheFoldersOfTheSiteDecideNotTheUmask) {
         s.link.ImageStoragePath = site + "/Images/";
         core::recordArchiveRoot(s.link.sharedConn(), site + "/archive/");
         core::shareStoreModes(s); // as the log-in does
-        const QString stored = core::placeInStore(s.link.ImageStoragePath, page, 26);
-        const QString file = s.link.ImageStoragePath + stored;
+        core::PlacedFile placed = core::placeInStore(s.link.ImageStoragePath, page, 26);
+        placed.keep();
+        const QString file = placed.path();
         QString archived = site + "/archive/Images/0000001A";
         ASSERT_TRUE(core::CreateFolderPath(archived));
         s.link.sharedConn().close();

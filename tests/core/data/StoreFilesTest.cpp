@@ -55,23 +55,29 @@ QList<int> pageIds(const QString& path) {
     return ids;
 }
 
+// A placement whose row is committed.
+QString kept(PlacedFile p) {
+    p.keep();
+    return p.imagePath();
+}
+
 TEST(StoreFiles, PlacingNeverReplacesAFile) {
     const QString root = test::freshDir("store") + "/";
     const QString src = write(test::freshDir("in") + "/scan.tif", "new");
     const QString theirs = write(root + "0000001A/scan.tif", "theirs");
 
-    EXPECT_EQ(placeInStore(root, src, 26), "0000001A/scan_1.tif");
-    EXPECT_EQ(placeInStore(root, src, 26, "scan.tif"), "0000001A/scan_2.tif");
+    EXPECT_EQ(kept(placeInStore(root, src, 26)), "0000001A/scan_1.tif");
+    EXPECT_EQ(kept(placeInStore(root, src, 26, "scan.tif")), "0000001A/scan_2.tif");
     EXPECT_EQ(read(theirs), "theirs");
     EXPECT_EQ(read(root + "0000001A/scan_2.tif"), "new");
     EXPECT_TRUE(QFileInfo::exists(src)) << "a copy keeps its source";
 
     // A name of its own, with the folder made; a moved source is gone.
-    EXPECT_EQ(placeInStore(root, src, 4096, "x\\..\\kept.pdf", Placement::Move), "00001000/kept.pdf");
+    EXPECT_EQ(kept(placeInStore(root, src, 4096, "x\\..\\kept.pdf", Placement::Move)), "00001000/kept.pdf");
     EXPECT_FALSE(QFileInfo::exists(src));
     EXPECT_EQ(read(root + "00001000/kept.pdf"), "new");
 
-    const QString unique = placeInStoreUnique(root, root + "00001000/kept.pdf", 26, "f", "pdf");
+    const QString unique = kept(placeInStoreUnique(root, root + "00001000/kept.pdf", 26, "f", "pdf"));
     EXPECT_TRUE(unique.startsWith("0000001A/f") && unique.endsWith(".pdf")) << unique.toStdString();
 
     // Failures leave nothing in the store.
@@ -96,10 +102,10 @@ TEST(StoreFiles, EveryFilePlacedGetsTheModeOfTheStore) {
         std::function<QString()> place; // the path placed
     } cases[] = {
         {"moved in (a download, a captured attachment)",
-         [&] { return root + placeInStore(root, ownerOnly(), 26, {}, Placement::Move); }},
+         [&] { return root + kept(placeInStore(root, ownerOnly(), 26, {}, Placement::Move)); }},
         {"moved in under a fresh name (an import, a scan)",
-         [&] { return root + placeInStoreUnique(root, ownerOnly(), 26, "i", "tif", Placement::Move); }},
-        {"copied in", [&] { return root + placeInStore(root, ownerOnly(), 26, {}, Placement::Copy); }},
+         [&] { return root + kept(placeInStoreUnique(root, ownerOnly(), 26, "i", "tif", Placement::Move)); }},
+        {"copied in", [&] { return root + kept(placeInStore(root, ownerOnly(), 26, {}, Placement::Copy)); }},
         {"copied to the archive",
          [&] {
              const QString target = test::freshDir("archive") + "/Images/0000001A/a.tif";
@@ -114,6 +120,26 @@ TEST(StoreFiles, EveryFilePlacedGetsTheModeOfTheStore) {
         EXPECT_EQ(test::modeOf(c.place()), test::storeMode()) << c.what;
 }
 
+TEST(StoreFiles, APlacementHoldsItsFileUntilItsRowIsCommitted) {
+    const QString root = test::freshDir("store") + "/";
+    const QString src = write(test::freshDir("in") + "/scan.tif", "new");
+    const auto markers = [&] { return QDir(root + ".placing").entryList(QDir::Files | QDir::Hidden); };
+    {
+        const PlacedFile dropped = placeInStore(root, src, 26);
+        EXPECT_EQ(read(dropped.path()), "new");
+        EXPECT_EQ(markers(), QStringList{"0000001A.scan.tif"});
+        EXPECT_FALSE(FileLock::tryLock(dropped.path()).isHeld()) << "its writer holds it";
+    }
+    EXPECT_FALSE(QFileInfo::exists(root + "0000001A/scan.tif")) << "no row came: the file went";
+    EXPECT_EQ(markers(), QStringList());
+
+    PlacedFile kept = placeInStore(root, src, 26);
+    kept.keep();
+    EXPECT_EQ(read(root + "0000001A/scan.tif"), "new");
+    EXPECT_EQ(markers(), QStringList());
+    EXPECT_TRUE(FileLock::tryLock(kept.path()).isHeld());
+}
+
 TEST(StoreFiles, StationsPlacingOneNameAtOnceGetANameEach) {
     const QString root = test::freshDir("store") + "/";
     constexpr int kStations = 8;
@@ -123,7 +149,7 @@ TEST(StoreFiles, StationsPlacingOneNameAtOnceGetANameEach) {
         sources[i] = write(test::freshDir("in") + "/page.tif", QByteArray::number(i));
     std::vector<std::thread> threads;
     for (int i = 0; i < kStations; ++i)
-        threads.emplace_back([&, i] { placed[i] = placeInStore(root, sources[i], 7); });
+        threads.emplace_back([&, i] { placed[i] = kept(placeInStore(root, sources[i], 7)); });
     for (auto& t : threads)
         t.join();
     QSet<QString> names;
