@@ -75,7 +75,7 @@ public:
 
     // ---- View ----
     // The fit in force (Fit), or -1 after a zoom was set.
-    int fitMode() const { return fit_; }
+    int fitMode() const override { return fit_; }
     // Zooms so that the rectangle (image pixels) fills the pane.
     void zoomToRect(const QRect& imageRect);
     // Bilevel pages drawn smaller than their size are scaled to gray.

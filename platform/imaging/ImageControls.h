@@ -54,6 +54,8 @@ public:
     virtual float zoom() const = 0;
     virtual void setZoom(float percent) = 0;
     virtual void fitTo(int fit) = 0;
+    // The fit applied to every page shown, -1 once a zoom was set.
+    virtual int fitMode() const = 0;
     virtual void refresh() = 0;
 
     // Annotation groups of the shown page.
@@ -81,6 +83,22 @@ public:
     virtual bool viewVisible() const = 0;
     virtual void setViewVisible(bool on) = 0;
 };
+
+// What a view is scaled by, to put back after another file was shown in it:
+// a fit goes on fitting every page (a turned one too), a zoom stays.
+struct ViewScale {
+    int fit = FitBest;
+    float zoom = 100;
+};
+inline ViewScale scaleOf(const ImageEdit& v) {
+    return {v.fitMode(), v.zoom()};
+}
+inline void restoreScale(ImageEdit& v, const ViewScale& s) {
+    if (s.fit >= 0)
+        v.fitTo(s.fit);
+    else
+        v.setZoom(s.zoom);
+}
 
 // The thumbnail strip ("ImgThumbnail"): one small picture per page of a file.
 class ThumbnailView {

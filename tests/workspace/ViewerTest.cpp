@@ -1038,6 +1038,8 @@ TEST_P(ViewerTest, PagesFromAFileOrTheScannerEnterTheStoredFile) {
     EXPECT_EQ(pageIds(file()), (QList<int>{1, 2, 12, 13, 3, 4, 5}));
     EXPECT_EQ(view().image(), file());
     EXPECT_TRUE(workingCopies().isEmpty());
+    // Still fitted: a page turned next is fitted again, not left overflowing.
+    EXPECT_EQ(view().fitMode(), int(imaging::FitBest));
 
 
     // One SANE configuration per test: SANE does not reliably see one
@@ -1084,6 +1086,7 @@ TEST_P(ViewerTest, PagesFromAFileOrTheScannerEnterTheStoredFile) {
         EXPECT_EQ(view().image(), file());
         EXPECT_EQ(view().page(), 1);
         EXPECT_EQ(frameCaption(), QStringLiteral("Page: 1 of %1").arg(now.size()));
+        EXPECT_EQ(view().fitMode(), int(imaging::FitBest));
         EXPECT_EQ(bates(), QString::fromLatin1(c.bates)) << "written only when a number was stamped";
         EXPECT_EQ(QDir(s().link.SystemTempPath).entryList(QDir::Files), before) << "the scan file is gone";
         EXPECT_FALSE(ui::isBusy());
