@@ -8,10 +8,10 @@
 #include "cipher/PassPhrase.h"
 #include "core/accounts/PasswordHash.h"
 #include "core/identity/DirectorySources.h"
-#include "platform/directory/FakeDirectory.h"
 #include "platform/settings/Registry.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/directory/FakeDirectory.h"
 
 #include <QAction>
 #include <QComboBox>

@@ -2,9 +2,9 @@
 // nss_wrapper (with a passwd file of our own), and an OpenLDAP server that
 // scripts/test starts on 127.0.0.1 with a small directory.
 
-#include "platform/directory/FakeDirectory.h"
 #include "platform/directory/LdapDirectory.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/directory/FakeDirectory.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
