@@ -38,6 +38,12 @@ function(mirl_library target)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE ${MIRL_WARNINGS})
   target_link_libraries(${target} PUBLIC ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+  # Every symbol it uses must come from the libraries it names, so a missing
+  # dependency fails here and not in whatever loads it. (Sanitized builds
+  # leave the sanitizer's own symbols to the program.)
+  if(NOT MIRL_SANITIZED)
+    target_link_options(${target} PRIVATE -Wl,--no-undefined)
+  endif()
   # Every symbol stays visible (no export macros), and objects compile
   # exactly as they would for a static library.
   # Installed, the libraries find each other in their own folder.

@@ -8,10 +8,10 @@
 #include "cipher/PassPhrase.h"
 #include "core/accounts/PasswordHash.h"
 #include "core/identity/DirectorySources.h"
-#include "platform/directory/FakeDirectory.h"
 #include "platform/settings/Registry.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/directory/FakeDirectory.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -46,11 +46,6 @@ void tick(QTreeWidget* list, const QStringList& names) {
 
 void chooseSource(admin::frmAuth& a, const QString& domain) {
     pick(a.cboDomains, domain);
-}
-
-bool underCi() {
-    const QByteArray ci = qgetenv("CI").trimmed().toLower();
-    return !ci.isEmpty() && ci != "false" && ci != "0";
 }
 
 } // namespace
@@ -168,7 +163,7 @@ TEST_P(Auth, AnUnreachableDirectoryIsTold) {
 TEST_P(Auth, AccountsOfAnLdapSourceAreImported) {
     const QString uri = qEnvironmentVariable("MIRL_TEST_LDAP");
     if (uri.isEmpty()) {
-        if (underCi()) FAIL() << "MIRL_TEST_LDAP is not set: the OpenLDAP test server did not start";
+        if (runningUnderCi()) FAIL() << "MIRL_TEST_LDAP is not set: the OpenLDAP test server did not start";
         GTEST_SKIP() << "MIRL_TEST_LDAP is not set (scripts/test starts an OpenLDAP server)";
     }
     directory::setDirectory(nullptr);

@@ -35,11 +35,6 @@
 namespace mirl::test {
 namespace {
 
-bool underCi() {
-    const QByteArray ci = qgetenv("CI");
-    return !ci.isEmpty() && ci != "false" && ci != "0";
-}
-
 class DsServerTest : public DsTest {
 protected:
     void SetUp() override {
@@ -47,7 +42,7 @@ protected:
         if (IsSkipped() || HasFailure()) return;
         const QString root = qEnvironmentVariable("MIRL_TEST_DAV");
         if (root.isEmpty()) {
-            if (underCi()) FAIL() << "MIRL_TEST_DAV is not set (scripts/test.d/webdav.sh)";
+            if (runningUnderCi()) FAIL() << "MIRL_TEST_DAV is not set (scripts/test.d/webdav.sh)";
             GTEST_SKIP() << "no WebDAV server (source scripts/test.d/webdav.sh)";
         }
         user = qEnvironmentVariable("MIRL_TEST_DAV_USER");

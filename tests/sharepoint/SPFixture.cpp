@@ -17,15 +17,6 @@ namespace mirl::test {
 
 using namespace sharepoint;
 
-namespace {
-
-bool underCi() {
-    const QByteArray ci = qgetenv("CI");
-    return !ci.isEmpty() && ci != "false" && ci != "0";
-}
-
-} // namespace
-
 void SPTest::SetUp() {
     DbTest::SetUp();
     if (IsSkipped() || HasFailure()) return;
@@ -92,7 +83,7 @@ bool SPTest::useWebDav() {
     davUser = qEnvironmentVariable("MIRL_TEST_DAV_USER");
     davPassword = qEnvironmentVariable("MIRL_TEST_DAV_PASSWORD");
     if (root.isEmpty()) {
-        if (underCi()) ADD_FAILURE() << "MIRL_TEST_DAV is not set (scripts/test.d/webdav.sh)";
+        if (runningUnderCi()) ADD_FAILURE() << "MIRL_TEST_DAV is not set (scripts/test.d/webdav.sh)";
         else [] { GTEST_SKIP() << "no WebDAV server (source scripts/test.d/webdav.sh)"; }();
         return false;
     }

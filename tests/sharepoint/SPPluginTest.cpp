@@ -34,11 +34,6 @@ using settings::Registry;
 
 namespace {
 
-bool underCi() {
-    const QByteArray ci = qgetenv("CI");
-    return !ci.isEmpty() && ci != "false" && ci != "0";
-}
-
 // The HTTP status of a request with curl, as the test account.
 QString curlStatus(const QStringList& args) {
     QProcess p;
@@ -135,7 +130,7 @@ TEST(SPPlugin, RunSPThroughTheMainProgramsHandOff) {
     // folder, imports it back into another local folder and closes.
     const QString dav = qEnvironmentVariable("MIRL_TEST_DAV");
     if (dav.isEmpty()) {
-        if (underCi()) ADD_FAILURE() << "MIRL_TEST_DAV is not set (scripts/test.d/webdav.sh)";
+        if (test::runningUnderCi()) ADD_FAILURE() << "MIRL_TEST_DAV is not set (scripts/test.d/webdav.sh)";
     } else {
         const QString site = dav + QStringLiteral("sp-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         const QString cases = site + QStringLiteral("/Documents/Cases");

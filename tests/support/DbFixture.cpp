@@ -5,7 +5,12 @@
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QFileInfo>
 #include <QRandomGenerator>
+
+#include <dlfcn.h>
 
 #include <thread>
 
@@ -21,9 +26,100 @@ void PrintTo(DbKind kind, std::ostream* os) {
 
 namespace {
 
-bool underCi() {
-    const QByteArray ci = qgetenv("CI").trimmed().toLower();
-    return !ci.isEmpty() && ci != "false" && ci != "0";
+// The templates a run's cases copy. Their names carry the identity of the
+// library that builds the schema, so a server that outlives a rebuild never
+// hands out a template of an older schema.
+enum class Template { Empty, Schema, SchemaAndLogin };
+
+QString templateName(Template kind) {
+    static const QString tag = [] {
+        using Build = db::schema::BuildResult (*)(db::Connection&, const db::schema::BuildOptions&);
+        Dl_info info{};
+        QByteArray id = "unknown";
+        if (dladdr(reinterpret_cast<void*>(static_cast<Build>(&db::schema::build)), &info) &&
+            info.dli_fname) {
+            const QFileInfo lib(QString::fromLocal8Bit(info.dli_fname));
+            id = lib.canonicalFilePath().toUtf8() + '|' + QByteArray::number(lib.size()) + '|' +
+                 QByteArray::number(lib.lastModified().toMSecsSinceEpoch());
+        }
+        return QString::fromLatin1(QCryptographicHash::hash(id, QCryptographicHash::Md5).toHex().left(12));
+    }();
+    const char* suffix = kind == Template::Empty ? "empty" : kind == Template::Schema ? "schema" : "login";
+    return QStringLiteral("mirl_tpl_%1_%2").arg(tag, QLatin1String(suffix));
+}
+
+// What a build on an empty database reported, kept as the template's comment.
+QString encodeResult(const db::schema::BuildResult& r) {
+    return QStringLiteral("created=%1;seeded=%2")
+        .arg(r.createdTables.join(QLatin1Char(',')), r.seededTables.join(QLatin1Char(',')));
+}
+
+db::schema::BuildResult decodeResult(const QString& text) {
+    db::schema::BuildResult r;
+    for (const QString& part : text.split(QLatin1Char(';'))) {
+        const QString list = part.section(QLatin1Char('='), 1);
+        const QStringList names = list.isEmpty() ? QStringList() : list.split(QLatin1Char(','));
+        if (part.startsWith(QLatin1String("created="))) r.createdTables = names;
+        if (part.startsWith(QLatin1String("seeded="))) r.seededTables = names;
+    }
+    return r;
+}
+
+// Runs a statement that names objects: `formatText` is format()'s text,
+// the names are bound.
+void execFormatted(db::Connection& c, const QString& formatText, const QVariantList& names) {
+    c.exec(c.scalar(QStringLiteral("SELECT format(%1)").arg(formatText), names).toString());
+}
+
+// The template of that kind on the server, made when missing. Cases of one
+// run make it at most once between them: the maker holds an advisory lock,
+// and the template takes its name only when it is complete. Returns what
+// building the schema reported.
+db::schema::BuildResult ensureTemplate(db::Connection& admin, const QString& server, Template kind) {
+    const QString name = templateName(kind);
+    const QVariantList key{name};
+    admin.scalar(QStringLiteral("SELECT pg_advisory_lock(hashtext(?::text))"), key);
+    struct Unlock {
+        db::Connection& admin;
+        const QVariantList& key;
+        ~Unlock() {
+            try {
+                admin.scalar(QStringLiteral("SELECT pg_advisory_unlock(hashtext(?::text))"), key);
+            } catch (...) {
+                // The lock ends with the session anyway.
+            }
+        }
+    } unlock{admin, key};
+
+    const QVariant made = admin.scalar(
+        QStringLiteral(
+            "SELECT coalesce(shobj_description(oid, 'pg_database'), '') FROM pg_database WHERE datname = ?"),
+        key);
+    if (!made.isNull()) return decodeResult(made.toString());
+
+    const QString building = QStringLiteral("%1_%2").arg(name).arg(QCoreApplication::applicationPid());
+    execFormatted(admin, QStringLiteral("'DROP DATABASE IF EXISTS %I WITH (FORCE)', ?::text"), {building});
+    execFormatted(admin, QStringLiteral("'CREATE DATABASE %I', ?::text"), {building});
+    db::schema::BuildResult result;
+    {
+        db::Connection c;
+        c.open(db::ConnectionString(server).withValue(QStringLiteral("Database"), building));
+        // Text columns of the suite are citext on PostgreSQL.
+        c.exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext"));
+        if (kind != Template::Empty) {
+            db::schema::BuildOptions options;
+            options.setUpLogin = kind == Template::SchemaAndLogin;
+            result = db::schema::build(c, options);
+        }
+        c.close();
+    }
+    execFormatted(admin, QStringLiteral("'COMMENT ON DATABASE %I IS %L', ?::text, ?::text"),
+                  {building, encodeResult(result)});
+    execFormatted(admin, QStringLiteral("'ALTER DATABASE %I RENAME TO %I', ?::text, ?::text"),
+                  {building, name});
+    // A template database cannot be dropped by mistake.
+    execFormatted(admin, QStringLiteral("'ALTER DATABASE %I IS_TEMPLATE true', ?::text"), {name});
+    return result;
 }
 
 } // namespace
@@ -36,27 +132,51 @@ void DbTest::SetUp() {
         connStr_ = db::ConnectionString::forSQLiteFile(file);
         return;
     }
-    const QString server = qEnvironmentVariable("MIRL_TEST_PG");
-    if (server.isEmpty()) {
-        if (underCi()) FAIL() << "MIRL_TEST_PG is not set: the PostgreSQL test server did not start";
+    pgServer_ = qEnvironmentVariable("MIRL_TEST_PG");
+    if (pgServer_.isEmpty()) {
+        if (runningUnderCi()) FAIL() << "MIRL_TEST_PG is not set: the PostgreSQL test server did not start";
         GTEST_SKIP() << "MIRL_TEST_PG is not set (scripts/test starts a PostgreSQL server)";
     }
-    admin_ = std::make_unique<db::Connection>();
-    admin_->open(server);
     pgDatabase_ = QStringLiteral("mirl_t%1_%2")
                       .arg(QCoreApplication::applicationPid())
                       .arg(QRandomGenerator::global()->bounded(1u << 30));
-    admin_->exec(QStringLiteral("CREATE DATABASE %1").arg(pgDatabase_));
-    connStr_ = db::ConnectionString(server).withValue(QStringLiteral("Database"), pgDatabase_);
+    connStr_ = db::ConnectionString(pgServer_).withValue(QStringLiteral("Database"), pgDatabase_);
+}
+
+db::Connection& DbTest::admin() {
+    if (!admin_) {
+        admin_ = std::make_unique<db::Connection>();
+        admin_->open(pgServer_);
+    }
+    return *admin_;
+}
+
+void DbTest::createDatabase(const QString& templateName) {
+    // A file copy: copying through the write-ahead log costs several times more.
+    admin().exec(
+        QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY").arg(pgDatabase_, templateName));
+    pgCreated_ = true;
     conn_->open(connStr_);
-    // Text columns of the suite are citext on PostgreSQL.
-    conn_->exec(QStringLiteral("CREATE EXTENSION IF NOT EXISTS citext"));
+}
+
+db::Connection& DbTest::conn() {
+    if (!pgServer_.isEmpty() && !pgCreated_) {
+        ensureTemplate(admin(), pgServer_, Template::Empty);
+        createDatabase(templateName(Template::Empty));
+    }
+    return *conn_;
+}
+
+const QString& DbTest::connectionString() const {
+    // Whoever connects expects the database to be there.
+    const_cast<DbTest*>(this)->conn();
+    return connStr_;
 }
 
 void DbTest::TearDown() {
     if (conn_) conn_->close();
     conn_.reset();
-    if (admin_ && admin_->isOpen() && !pgDatabase_.isEmpty()) {
+    if (pgCreated_ && admin_ && admin_->isOpen()) {
         try {
             admin_->exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDatabase_));
         } catch (const std::exception& e) {
@@ -79,6 +199,7 @@ QStringList DbTest::rows(const QString& sql, const QVariantList& values) {
 }
 
 std::string DbTest::onTwoStations(const std::function<void(db::Connection&, int)>& body) {
+    conn();
     std::string failure[2];
     auto station = [&](int id) {
         try {
@@ -97,13 +218,31 @@ std::string DbTest::onTwoStations(const std::function<void(db::Connection&, int)
 }
 
 QString DbTest::connectionStringAs(const QString& user, const QString& password) const {
-    const db::ConnectionString cs(connStr_);
+    const db::ConnectionString cs(connectionString());
     return db::ConnectionString(cs.withValue(QStringLiteral("Username"), user))
         .withValue(QStringLiteral("Password"), password);
 }
 
 db::schema::BuildResult DbTest::buildSchema(const db::schema::BuildOptions& options) {
-    return db::schema::build(*conn_, options);
+    const db::schema::BuildOptions usual;
+    const bool usualLogin =
+        options.loginName == usual.loginName && options.loginPassword == usual.loginPassword;
+    if (pgServer_.isEmpty() || pgCreated_ || (options.setUpLogin && !usualLogin))
+        return db::schema::build(conn(), options);
+
+    // A copy of the schema built on an empty database, as this build would
+    // have made it.
+    const Template kind = options.setUpLogin ? Template::SchemaAndLogin : Template::Schema;
+    db::schema::BuildResult result = ensureTemplate(admin(), pgServer_, kind);
+    createDatabase(templateName(kind));
+    if (options.setUpLogin)
+        execFormatted(admin(), QStringLiteral("'GRANT CONNECT ON DATABASE %I TO %I', ?::text, ?::text"),
+                      {pgDatabase_, options.loginName.toLower()});
+    // The seed account's password is the one thing the options put in a row.
+    if (!options.adminPasswordHash.isEmpty() && options.adminPasswordHash != db::schema::kLockedPassword)
+        conn_->exec(QStringLiteral("UPDATE tblUser SET Pwd = ? WHERE Pwd = ?"),
+                    {options.adminPasswordHash, db::schema::kLockedPassword});
+    return result;
 }
 
 } // namespace mirl::test

@@ -14,9 +14,14 @@
 // Each test gets a fresh, empty database: an SQLite file in the test's
 // sandbox, or a new PostgreSQL database (with the citext extension) on the
 // server that MIRL_TEST_PG names (scripts/test starts one), dropped again
-// after the test. When
-// MIRL_TEST_PG is not set the PostgreSQL case is skipped, except under CI
-// (CI set and not "false"/"0"), where it fails.
+// after the test. When MIRL_TEST_PG is not set the PostgreSQL case is
+// skipped, except under CI (CI set and not "false"/"0"), where it fails.
+//
+// A PostgreSQL database is copied from a template that the first case of a
+// run to need it makes, when the test first asks for it (conn(),
+// connectionString(), buildSchema(), ...). When that is buildSchema() with
+// the usual login, the copy already holds the schema: building it over ODBC
+// costs about a second, a copy a few hundredths.
 
 #include "platform/db/Connection.h"
 #include "platform/db/Schema.h"
@@ -46,9 +51,9 @@ protected:
 
     bool isPostgres() const { return GetParam() == DbKind::PostgreSQL; }
     // An open connection on the test's database.
-    db::Connection& conn() { return *conn_; }
+    db::Connection& conn();
     // Its connection string, to open further connections on the same database.
-    const QString& connectionString() const { return connStr_; }
+    const QString& connectionString() const;
     // A connection string for the same database under another login (PostgreSQL).
     QString connectionStringAs(const QString& user, const QString& password) const;
     // Creates every table and seed row.
@@ -61,10 +66,19 @@ protected:
     std::string onTwoStations(const std::function<void(db::Connection&, int)>& body);
 
 private:
+    // PostgreSQL: a connection on the server's own database, opened when
+    // first needed.
+    db::Connection& admin();
+    // PostgreSQL: makes the test's database as a copy of `templateName` and
+    // opens conn_ on it.
+    void createDatabase(const QString& templateName);
+
     std::unique_ptr<db::Connection> conn_;
-    std::unique_ptr<db::Connection> admin_; // PostgreSQL: the server's test database
+    std::unique_ptr<db::Connection> admin_;
     QString connStr_;
+    QString pgServer_; // PostgreSQL: the server's connection string
     QString pgDatabase_;
+    bool pgCreated_ = false;
 };
 
 } // namespace mirl::test

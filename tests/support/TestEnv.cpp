@@ -54,6 +54,11 @@ QString freshDir(const QString& hint) {
     return path;
 }
 
+bool runningUnderCi() {
+    const QByteArray ci = qgetenv("CI").trimmed().toLower();
+    return !ci.isEmpty() && ci != "false" && ci != "0";
+}
+
 void useSaneBackends(const QByteArray& backends) {
     // SANE reads its configuration folder's name once per process and keeps
     // it, but reads dll.conf in it at every start: one folder for the

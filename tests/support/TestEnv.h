@@ -16,6 +16,10 @@ QString homeDir();          // MIRL_HOME
 // A fresh empty folder below the sandbox.
 QString freshDir(const QString& hint = QStringLiteral("dir"));
 
+// Whether the tests run under CI (CI set and not "false" or "0"): there a
+// test whose server or tool is missing fails instead of being skipped.
+bool runningUnderCi();
+
 // Makes SANE's configuration list only `backends` (one name a line; "test\n"
 // for the test scanner, "" for none). Each test starts with none.
 void useSaneBackends(const QByteArray& backends);

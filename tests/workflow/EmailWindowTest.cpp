@@ -204,7 +204,7 @@ QString run(const QString& program, const QStringList& args, const QString& dir 
 
 bool haveTool(const char* name) {
     if (!QStandardPaths::findExecutable(QString::fromLatin1(name)).isEmpty()) return true;
-    if (qEnvironmentVariableIsSet("CI")) ADD_FAILURE() << name << " is not installed";
+    if (mirl::test::runningUnderCi()) ADD_FAILURE() << name << " is not installed";
     return false;
 }
 

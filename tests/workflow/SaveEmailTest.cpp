@@ -198,7 +198,7 @@ TEST_P(SaveEmailTest, TheOlderWindowStoresTheMessageAsRichTextAndItsAttachmentsA
         << bodyRows[0].toStdString();
     EXPECT_FALSE(QFile::exists(store + old));
     EXPECT_FALSE(QFile::exists(s().handover.OrigImagePath));
-    if (!QStandardPaths::findExecutable(QStringLiteral("unrtf")).isEmpty() || qEnvironmentVariableIsSet("CI")) {
+    if (!QStandardPaths::findExecutable(QStringLiteral("unrtf")).isEmpty() || runningUnderCi()) {
         QProcess unrtf;
         unrtf.start(QStringLiteral("unrtf"), {QStringLiteral("--html"), store + bodyRows[0]});
         ASSERT_TRUE(unrtf.waitForFinished(60000));

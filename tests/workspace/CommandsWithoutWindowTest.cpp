@@ -1,7 +1,8 @@
 // The workspace's command classes without the workspace window: each runs a
-// real command over a small view of its own on a real database, and what the
-// view is told (field rows, captions, buttons, windows asked for) is what the
-// window would show.
+// real command over a small view of its own on a real database. The view
+// keeps what the window would show (field rows, the folder row, the
+// documents, captions, button states, the windows opened), and the tests
+// check that, the rows and the files.
 
 #include "core/Session.h"
 #include "core/fields/FieldRows.h"
@@ -19,6 +20,7 @@
 #include "platform/imageview/ThumbnailStrip.h"
 #include "platform/ui/Prompt.h"
 #include "tests/workspace/WorkspaceFixture.h"
+#include "workspace/CommandStates.h"
 #include "workspace/CommandSurface.h"
 #include "workspace/DocumentCommands.h"
 #include "workspace/DocumentCommandsView.h"
@@ -34,6 +36,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDate>
+#include <QFile>
 #include <QHash>
 #include <QLabel>
 #include <QLineEdit>
@@ -46,8 +49,10 @@ namespace mirl::test {
 namespace {
 
 // Every narrow view of the command classes, the command surface and the core
-// view over plain widgets: no workspace window and no main window. Calls of
-// the workspace's own operations are recorded by name.
+// view over plain widgets: no workspace window and no main window. The
+// workspace's own operations change what this view shows as they change
+// the window: button states, captions, the folder row, the document rows
+// and the windows opened.
 class FakeWorkspace final : public workspace::FolderPanelView,
                             public workspace::DocumentCommandsView,
                             public workspace::ViewerCommandsView,
@@ -100,42 +105,42 @@ public:
     bool addMode() const override { return adding; }
     void setAddMode(bool on) override { adding = on; }
     void CheckAnnotationBox() override {}
-    void EnableButtons() override { calls << QStringLiteral("EnableButtons"); }
-    void DisableButtons() override { calls << QStringLiteral("DisableButtons"); }
-    void ChangeCaption() override { calls << QStringLiteral("ChangeCaption"); }
-    void GetAllDocs() override {
-        calls << QStringLiteral("GetAllDocs");
-        loadDocs(folderID, s_.handover.CurrentDocID);
-    }
-    void DisableAdd() override { calls << QStringLiteral("DisableAdd"); }
-    void EnableAdd() override { calls << QStringLiteral("EnableAdd"); }
+    void EnableButtons() override { workspace::commands::EnableButtons(*this, s_.rights, edition()); }
+    void DisableButtons() override { workspace::commands::DisableButtons(*this); }
+    void ChangeCaption() override { workspace::commands::ChangeCaption(*this); }
+    void GetAllDocs() override { loadDocs(folderID, s_.handover.CurrentDocID); }
+    void DisableAdd() override {}
+    void EnableAdd() override {}
     void EnableAdmin(bool) override {}
     void DisableExp() override {}
 
     // ---- DocumentCommandsView ----
     workspace::DocumentGridModel& docs() override { return grid; }
     void focusCommand(const QString&) override {}
-    void showWindow(const QString& name) override { calls << QStringLiteral("show:") + name; }
-    void RefreshRec() override { calls << QStringLiteral("RefreshRec"); }
-    void showVersionsView(bool on) override { calls << (on ? QStringLiteral("versions:on") : QStringLiteral("versions:off")); }
+    void showWindow(const QString& name) override { opened << name; }
+    void RefreshRec() override {}
+    void showVersionsView(bool on) override {
+        s_.handover.ShowVersions = on;
+        captions[QStringLiteral("mnuShowVer")] =
+            on ? QStringLiteral("Show Folder Contents") : QStringLiteral("Show Versions");
+    }
 
     // ---- ViewerCommandsView ----
     imageview::PageView& pageView() override { return *viewer; }
     imageview::ThumbnailStrip& thumbnailStrip() override { return *strip; }
     QAction* scaleToGrayRow() override { return &scaleToGray; }
     void popupZoomMenu(const QPoint&) override {}
-    void showPageWindow(const QString& file, int page) override {
-        calls << QStringLiteral("page window:%1:%2").arg(file).arg(page);
-    }
+    void showPageWindow(const QString& file, int) override { opened << file; }
     void run(const QString&, const std::function<void()>& body) override { body(); }
 
     // ---- OutputView ----
     int showMainModal(const QString& name, const std::function<void(QWidget*)>&) override {
-        calls << QStringLiteral("modal:") + name;
-        return modalAnswer ? modalAnswer(name) : 1;
+        const int answer = modalAnswer ? modalAnswer(name) : 1;
+        if (answer >= 0) opened << name;
+        return answer;
     }
-    void showDocuShare() override { calls << QStringLiteral("DocuShare"); }
-    void runMainCommand(const QString& name) override { calls << QStringLiteral("main:") + name; }
+    void showDocuShare() override { opened << QStringLiteral("DocuShare"); }
+    void runMainCommand(const QString&) override {}
     QWidget* ownerWindow() override { return &window; }
 
     // ---- CommandSurface ----
@@ -151,15 +156,19 @@ public:
 
     // ---- core::WorkspaceView ----
     void setFolderRecordSource(const QString&) override {}
-    void RefreshFolders() override { calls << QStringLiteral("RefreshFolders"); }
-    void RenameColumns() override { calls << QStringLiteral("RenameColumns"); }
+    // The folder row and its documents read again, as the window does.
+    void RefreshFolders() override {
+        folder = core::readFolderRow(s_.link, s_.handover.CurrentMainID);
+        loadDocs(s_.handover.CurrentMainID, s_.handover.CurrentDocID);
+    }
+    void RenameColumns() override {} // hides the grid's key columns; this view has no grid
     void setShowVersionsCaption(const QString& c) override { captions[QStringLiteral("mnuShowVer")] = c; }
     int docRowCount() override { return grid.count(); }
     int docPosition() override { return grid.position(); }
     void dropCurrentDocRow() override { grid.dropCurrent(); }
     void moveDocNext() override { grid.moveNext(); }
     void moveDocPrevious() override { grid.movePrevious(); }
-    void showCurrentDocPage() override { calls << QStringLiteral("showCurrentDocPage"); }
+    void showCurrentDocPage() override {}
     QList<qint32> docIds() override {
         QList<qint32> ids;
         for (int r = 0; r < grid.count(); ++r) ids << grid.rows().valueAt(r, 0).toInt();
@@ -178,12 +187,17 @@ public:
     core::CommonDialog& CommonDialog1() override { return dialog; }
     void setCommandEnabled(const QString& name, bool on) override { enabled[name] = on; }
     void setMainCommandEnabled(const QString& name, bool on) override { setMainEnabled(name, on); }
-    void EnableDocButtons() override { calls << QStringLiteral("EnableDocButtons"); }
-    void DisableDocButtons() override { calls << QStringLiteral("DisableDocButtons"); }
+    void EnableDocButtons() override {
+        workspace::commands::EnableDocButtons(*this, s_, edition(), grid.count(),
+                                              !folder.isOpen() || folder.eof());
+    }
+    void DisableDocButtons() override {
+        workspace::commands::DisableDocButtons(*this, s_.rights, !folder.isOpen() || folder.eof());
+    }
     void DisablePage() override {}
     void DisableViewer2() override {}
     void LoadData(qint32) override {}
-    void showModalWindow(const QString& name) override { calls << QStringLiteral("modal:") + name; }
+    void showModalWindow(const QString& name) override { opened << name; }
 
     QWidget window;
     imageview::PageView* viewer;
@@ -205,7 +219,7 @@ public:
     std::function<int(const QString&)> modalAnswer;
     QHash<QString, bool> enabled;
     QHash<QString, QString> captions;
-    QStringList calls;
+    QStringList opened; // the windows opened, by name (a page window by its file)
 
 private:
     struct FieldRow {
@@ -267,37 +281,52 @@ TEST_P(CommandsWithoutWindowTest, FolderPanelShowsAndSavesTheFolder) {
     EXPECT_TRUE(core::readFolderExpiry(conn(), folder).own);
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblHistory")).toInt(), logged + 1);
     EXPECT_EQ(view->folder.value(1).toString(), QStringLiteral("Beta"));
-    EXPECT_TRUE(view->calls.contains(QStringLiteral("EnableButtons")));
+    EXPECT_EQ(view->state(QStringLiteral("cmdFind")), QStringLiteral("on"));
+    EXPECT_EQ(view->state(QStringLiteral("cmdUpdate")), QStringLiteral("on"));
+    EXPECT_EQ(view->state(QStringLiteral("cmdDelete")), QStringLiteral("off"));
 }
 
-// Deleting the current version makes the chain's remaining latest version
-// current; deleting the last one goes back to the folder view and takes the
-// document buttons away.
+// Deleting the current version removes its rows and its file and makes the
+// chain's remaining latest version current; deleting the last one goes back
+// to the folder, shown without documents, and takes the document buttons
+// away.
 TEST_P(CommandsWithoutWindowTest, DocumentCommandsDeleteVersionsToTheLast) {
     const qint32 folder = addFolder();
     const qint32 first = addDocument(folder);
     const qint32 second = addDocument(folder, {}, first);
+    const QString firstFile = storeFile(folder, QStringLiteral("v1.txt"));
+    const QString secondFile = storeFile(folder, QStringLiteral("v2.txt"));
+    addFileRow(first, firstFile);
+    addFileRow(second, secondFile);
     s().handover.CurrentMainID = folder;
+    view->showVersionsView(true);
     view->loadDocs(folder, second);
     workspace::DocumentCommands commands(*view);
 
     prompt->answer(ui::vbYes, QStringLiteral("Delete current version?"));
     commands.DelCurVer();
     EXPECT_EQ(rows(QStringLiteral("SELECT DocID FROM tblDocuments")), QStringList{QString::number(first)});
+    EXPECT_EQ(rows(QStringLiteral("SELECT ImagePath FROM tblDocPath")), QStringList{firstFile});
+    EXPECT_FALSE(QFile::exists(store + secondFile));
+    EXPECT_TRUE(QFile::exists(store + firstFile));
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT DocID FROM tblVerLatest WHERE VerDocID = ?"), {first}).toInt(),
               first);
     EXPECT_EQ(s().handover.CurrentDocID, first);
-    EXPECT_EQ(view->calls, (QStringList{QStringLiteral("GetAllDocs"), QStringLiteral("RenameColumns")}));
+    EXPECT_EQ(view->docIds(), QList<qint32>{first});
     EXPECT_EQ(view->docs().value(0).toInt(), first);
+    EXPECT_EQ(view->captions.value(QStringLiteral("mnuShowVer")), QStringLiteral("Show Folder Contents"));
     EXPECT_EQ(view->state(QStringLiteral("cmdDeleteRec")), QStringLiteral("-"));
 
-    view->calls.clear();
     prompt->answer(ui::vbYes, QStringLiteral("Delete current version?"));
     commands.DelCurVer();
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt(), 0);
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblVerLatest")).toInt(), 0);
-    EXPECT_EQ(view->calls, (QStringList{QStringLiteral("GetAllDocs"), QStringLiteral("RenameColumns"),
-                                        QStringLiteral("versions:off"), QStringLiteral("RefreshFolders")}));
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocPath")).toInt(), 0);
+    EXPECT_FALSE(QFile::exists(store + firstFile));
+    // Back to the folder: its row on show, no documents, the versions view left.
+    EXPECT_EQ(view->folder.value(0).toInt(), folder);
+    EXPECT_TRUE(view->docIds().isEmpty());
+    EXPECT_EQ(view->captions.value(QStringLiteral("mnuShowVer")), QStringLiteral("Show Versions"));
     EXPECT_EQ(view->state(QStringLiteral("cmdDeleteRec")), QStringLiteral("off"));
     EXPECT_EQ(view->state(QStringLiteral("cmdUpdateRec")), QStringLiteral("off"));
 }
@@ -336,9 +365,9 @@ TEST_P(CommandsWithoutWindowTest, ViewerCommandsMoveThroughThePages) {
     }
 }
 
-// The workflow command asks the main window for its two windows in order and
-// logs the access; a window the program does not have is reported, and
-// nothing is logged.
+// The workflow command opens the start window once the attachment window is
+// done and logs the access; a cancelled attachment window or a window the
+// program does not have (reported) starts nothing, and nothing is logged.
 TEST_P(CommandsWithoutWindowTest, OutputCommandsStartTheWorkflow) {
     const qint32 folder = addFolder();
     addDocument(folder);
@@ -348,17 +377,26 @@ TEST_P(CommandsWithoutWindowTest, OutputCommandsStartTheWorkflow) {
     view->folder = core::readFolderRow(s().link, folder);
     workspace::OutputCommands output(*view);
     const int logged = conn().scalar(QStringLiteral("SELECT count(*) FROM tblHistory")).toInt();
+    const QString start = QStringLiteral("frmStartProps");
 
     output.mnuWorkflowClick();
-    EXPECT_EQ(view->calls,
-              (QStringList{QStringLiteral("modal:frmFlowAttachment"), QStringLiteral("modal:frmStartProps")}));
+    EXPECT_TRUE(view->opened.contains(QStringLiteral("frmFlowAttachment")));
+    EXPECT_TRUE(view->opened.contains(start));
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblHistory")).toInt(), logged + 1);
 
-    view->calls.clear();
+    view->opened.clear();
+    view->modalAnswer = [this](const QString& name) {
+        if (name == QLatin1String("frmFlowAttachment")) s().handover.DialogCancelled = true;
+        return 1;
+    };
+    output.mnuWorkflowClick();
+    EXPECT_FALSE(view->opened.contains(start));
+
+    view->opened.clear();
     view->modalAnswer = [](const QString&) { return -1; };
     prompt->answer(ui::vbOK, QStringLiteral("needs to be installed"));
     output.mnuWorkflowClick();
-    EXPECT_EQ(view->calls, QStringList{QStringLiteral("modal:frmFlowAttachment")});
+    EXPECT_FALSE(view->opened.contains(start));
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblHistory")).toInt(), logged + 1);
 }
 

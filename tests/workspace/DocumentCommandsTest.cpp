@@ -34,6 +34,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMenu>
 #include <QPushButton>
 
 #include <functional>
@@ -396,9 +397,13 @@ TEST_P(DocumentCommandsTest, WithoutAFolderOrARightNothingOpens) {
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Mirl 2004 - Data warning"));
     EXPECT_EQ(prompt->boxes().last().style, ui::vbExclamation | ui::vbOKOnly);
     EXPECT_EQ(s().handover.MsgAnswer, QStringLiteral("1"));
+    // Without a document the Version menu offers no new version; the
+    // command itself still refuses.
+    ASSERT_TRUE(user::chooseMenu(&main(), {QStringLiteral("Version")}));
+    EXPECT_FALSE(user::enabledRows(w.menuOf(w.mnuVer)).contains(QStringLiteral("New Version")));
+    w.menuOf(w.mnuVer)->close();
     prompt->answer(ui::vbOK, QStringLiteral("Please a document on the grid."));
-    w.mnuNewVer->setEnabled(true);
-    w.mnuNewVer->trigger();
+    workspace::DocumentCommands(w).mnuNewVerClick();
     EXPECT_FALSE(s().handover.AddingNewVersion);
 
     s().rights.PermAdmin = false;
@@ -408,10 +413,12 @@ TEST_P(DocumentCommandsTest, WithoutAFolderOrARightNothingOpens) {
     addDocument(folder);
     frmMainQV& again = open(folder);
     again.AddRec();
-    again.cmdUpdateRec->setEnabled(true);
-    again.cmdUpdateRec->click();
-    again.cmdDeleteRec->setEnabled(true);
-    again.cmdDeleteRec->click();
+    // The rights keep the buttons off; the commands themselves still refuse.
+    EXPECT_FALSE(again.cmdUpdateRec->isEnabled());
+    EXPECT_FALSE(again.cmdDeleteRec->isEnabled());
+    workspace::DocumentCommands commands(again);
+    commands.cmdUpdateRecClick();
+    commands.cmdDeleteRecClick();
     const QList<RecordedBox>& boxes = prompt->boxes();
     ASSERT_GE(boxes.size(), 3);
     EXPECT_EQ(boxes[boxes.size() - 3].title, QStringLiteral("New Document"));
@@ -626,9 +633,10 @@ TEST_P(DocumentCommandsTest, DeleteDocRemovesEveryVersionWithItsFilesAfterTheQue
     EXPECT_TRUE(w.docs().empty());
     EXPECT_FALSE(w.cmdDeleteRec->isEnabled());
     EXPECT_FALSE(w.cmdUpdateRec->isEnabled());
-    // An empty grid only switches the button off.
-    w.cmdDeleteRec->setEnabled(true);
-    user::click(w.cmdDeleteRec);
+    // On an empty grid the command asks nothing and leaves the button off.
+    const qsizetype boxes = prompt->boxes().size();
+    workspace::DocumentCommands(w).cmdDeleteRecClick();
+    EXPECT_EQ(prompt->boxes().size(), boxes);
     EXPECT_FALSE(w.cmdDeleteRec->isEnabled());
     EXPECT_FALSE(ui::isBusy());
 }
@@ -637,6 +645,7 @@ TEST_P(DocumentCommandsTest, OnlyTheOwningGroupOrAnAdministratorDeletes) {
     addDocField(QStringLiteral("TITLE"));
     const qint32 folder = addFolder();
     const qint32 doc = addDocument(folder);
+    addFileRow(doc, storeTiff(folder, QStringLiteral("d.tif")));
     const auto legal =
         qint32(conn().insertReturningId(QStringLiteral("insert into tblGrp (GrpName) values (?)"),
                                         {QStringLiteral("Legal")}, QStringLiteral("GrpID")));
@@ -645,7 +654,6 @@ TEST_P(DocumentCommandsTest, OnlyTheOwningGroupOrAnAdministratorDeletes) {
     s().rights.PermDel = true;
     s().rights.UserGrpID = legal + 1;
     frmMainQV& w = open(folder);
-    w.cmdDeleteRec->setEnabled(true);
     prompt->answer(ui::vbOK, QStringLiteral("Access is denied. Only users that belong to the Legal group"));
     user::click(w.cmdDeleteRec);
     ASSERT_EQ(prompt->boxes().size(), 1);
@@ -656,7 +664,6 @@ TEST_P(DocumentCommandsTest, OnlyTheOwningGroupOrAnAdministratorDeletes) {
 
     s().rights.UserGrpID = legal;
     prompt->answer(ui::vbYes, QStringLiteral("Confirm document delete?"));
-    w.cmdDeleteRec->setEnabled(true);
     user::click(w.cmdDeleteRec);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments where docid=?"), {doc}), 0);
 }

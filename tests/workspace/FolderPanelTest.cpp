@@ -2,6 +2,7 @@
 // with their expiry, owner and retention rows, the panel's checks and
 // messages, and the expiry calendar in the folder's mode.
 
+#include "workspace/FolderPanel.h"
 #include "archive/frmCalendar.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/ui/ModalRunner.h"
@@ -560,12 +561,11 @@ TEST_P(FolderPanelTest, RightsAreCheckedWhenTheCommandRuns) {
     EXPECT_FALSE(w.cmdUpdate->isEnabled());
     const QString denied =
         QStringLiteral("Access is denied. You do not have permission to perform the requested operation.");
-    // The toolbar's Add Folder is never switched by rights; the Edit caption
-    // reached another way.
+    // The toolbar's Add Folder is never switched by rights; Edit, which the
+    // rights keep off, refuses when its command runs all the same.
     prompt->answer(ui::vbOK, denied).answer(ui::vbOK, denied);
     w.button(QStringLiteral("AddFolder"))->trigger();
-    w.cmdUpdate->setEnabled(true);
-    user::click(w.cmdUpdate);
+    workspace::FolderPanel(w).cmdUpdateClick();
     ASSERT_EQ(prompt->boxes().size(), 2);
     EXPECT_EQ(prompt->boxes().at(0).title, QStringLiteral("Add Folder"));
     EXPECT_EQ(prompt->boxes().at(1).title, QStringLiteral("Update Folder"));
@@ -575,14 +575,14 @@ TEST_P(FolderPanelTest, RightsAreCheckedWhenTheCommandRuns) {
 
     // A user who may add but not edit: after the save Edit stays off.
     s().rights.PermAdd = true;
-    w.cmdAdd->setEnabled(true);
-    user::click(w.cmdAdd);
-    w.Text1(2)->setText(QStringLiteral("New"));
-    user::click(w.cmdUpdate);
+    frmMainQV& adder = openFolder(folder);
+    user::click(adder.cmdAdd);
+    adder.Text1(2)->setText(QStringLiteral("New"));
+    user::click(adder.cmdUpdate);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 2);
-    EXPECT_TRUE(w.cmdAdd->isEnabled());
-    EXPECT_FALSE(w.cmdUpdate->isEnabled());
-    EXPECT_FALSE(w.cmdDelete->isEnabled());
+    EXPECT_TRUE(adder.cmdAdd->isEnabled());
+    EXPECT_FALSE(adder.cmdUpdate->isEnabled());
+    EXPECT_FALSE(adder.cmdDelete->isEnabled());
 }
 
 TEST_P(FolderPanelTest, ADropDownTakesOverItsRowOnlyWhenFocused) {

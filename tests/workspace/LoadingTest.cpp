@@ -230,7 +230,7 @@ TEST_P(LoadingTest, RowChangesShowEachKindOfFile) {
     EXPECT_TRUE(w.pageView().imageDisplayed());
     EXPECT_EQ(w.pageView().image(), archive + QStringLiteral("Images/") + moved);
 
-    main().mnuPrint2->setEnabled(true);
+    EXPECT_TRUE(main().mnuPrint2->isEnabled());
     pick(w, 6);
     EXPECT_FALSE(w.pageView().imageDisplayed());
     EXPECT_FALSE(w.cmdUpdateRec->isEnabled());

@@ -194,20 +194,24 @@ TEST_P(OutputTest, RefusalsAreTheSameFromMenuRowsAndToolbarKeys) {
     const qint32 folder = folderWithTwoDocuments();
     s().rights.PermAdmin = false;
     frmMainQV& w = open(folder, tiffDoc);
+    // The rights may keep a menu row off; its command refuses all the same.
+    using Command = void (workspace::OutputCommands::*)();
     struct Case {
-        QAction* row;
+        Command row;
         const char* key;
         const char* title;
     };
-    const Case cases[] = {{w.mnuDSUpload, "Docushare", "DocuShare"}, {w.mnuMV, "MirlVault", "MirlVault"},
-                          {w.mnuIM, "iManage", "iManage"},           {w.mnuSP, "SharePoint", "SharePoint"},
-                          {w.mnuWorkflow, "Workflow", "Workflow"}};
+    const Case cases[] = {{&workspace::OutputCommands::mnuDSUploadClick, "Docushare", "DocuShare"},
+                          {&workspace::OutputCommands::mnuMVClick, "MirlVault", "MirlVault"},
+                          {&workspace::OutputCommands::mnuIMClick, "iManage", "iManage"},
+                          {&workspace::OutputCommands::mnuSPClick, "SharePoint", "SharePoint"},
+                          {&workspace::OutputCommands::mnuWorkflowClick, "Workflow", "Workflow"}};
+    workspace::OutputCommands commands(w);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         prompt->answer(ui::vbOK, kDenied).answer(ui::vbOK, kDenied);
         const int before = int(prompt->boxes().size());
-        c.row->setEnabled(true); // reached while still enabled
-        c.row->trigger();
+        (commands.*c.row)();
         w.ButtonClick(QLatin1String(c.key));
         ASSERT_EQ(prompt->boxes().size(), before + 2);
         for (int i = before; i < before + 2; ++i) {
@@ -225,7 +229,7 @@ TEST_P(OutputTest, RefusalsAreTheSameFromMenuRowsAndToolbarKeys) {
     w.ButtonClick(QStringLiteral("MirlVault"));
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Missing Zidadov Client"));
     prompt->answer(ui::vbOK, QStringLiteral("Zidadov Client needs to be installed on this workstation."));
-    w.mnuWorkflow->trigger();
+    commands.mnuWorkflowClick();
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Missing DocuShare Client"));
 
     // The viewer refuses the DocuShare upload even to an administrator.
@@ -233,8 +237,7 @@ TEST_P(OutputTest, RefusalsAreTheSameFromMenuRowsAndToolbarKeys) {
     shell::setEdition(shell::Edition::Viewer);
     prompt->answer(ui::vbOK, QStringLiteral("DocuShare Upload has been disabled for this version."))
         .answer(ui::vbOK, QStringLiteral("DocuShare Upload has been disabled for this version."));
-    w.mnuDSUpload->setEnabled(true);
-    w.mnuDSUpload->trigger();
+    commands.mnuDSUploadClick();
     w.ButtonClick(QStringLiteral("Docushare"));
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("DocuShare Upload"));
 }

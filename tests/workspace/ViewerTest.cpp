@@ -1102,7 +1102,7 @@ TEST_P(ViewerTest, WithoutAScannerTheScanRowsSaySo) {
         SCOPED_TRACE(row->objectName().toStdString());
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"));
-        row->setEnabled(true);
+        EXPECT_TRUE(row->isEnabled());
         row->trigger();
         ASSERT_EQ(prompt.boxes().size(), 1);
         EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Scanning Error"));

@@ -38,6 +38,8 @@
 #include <QToolBar>
 #include <QtMath>
 
+#include <type_traits>
+
 namespace mirl::test {
 namespace {
 
@@ -213,12 +215,35 @@ TEST_P(WindowTest, ToolbarKeysReachTheirCommands) {
 }
 
 TEST_P(WindowTest, MenuRowsAndButtonsReachTheirCommands) {
-    frmMainQV& w = open();
-    for (QAction* a : w.findChildren<QAction*>())
-        a->setEnabled(true);
-    for (QPushButton* b : w.findChildren<QPushButton*>())
-        b->setEnabled(true);
+    // An administrator with an annotated document of three pages on show
+    // finds every row and button on but those of the versions view and of
+    // the folder's expiry, which follow below in their own states.
+    const qint32 folder = addFolder();
+    const qint32 doc = addDocument(folder);
+    const QString stored = storeTiff(folder, QStringLiteral("d.tif"), 3);
+    addFileRow(doc, stored);
+    {
+        imaging::TiffFile f(store + stored);
+        imaging::Mark m;
+        m.kind = imaging::MarkKind::FilledRect;
+        m.rect = QRect(20, 20, 40, 30);
+        imaging::PageAnnotations marks;
+        marks.add(QStringLiteral("Annotations 1"), m);
+        f.setAnnotations(1, marks);
+        f.save();
+    }
+    frmMainQV& w = open(folder, doc);
     QStringList& ran = recordCommands();
+    const auto hook = w.commandHook;
+    const auto reaches = [&](auto* control, const char* command) {
+        ran.clear();
+        ASSERT_TRUE(control->isEnabled()) << control->objectName().toStdString();
+        if constexpr (std::is_same_v<decltype(control), QAction*>)
+            control->trigger();
+        else
+            user::click(control);
+        EXPECT_EQ(ran, QStringList{QString::fromLatin1(command)}) << control->objectName().toStdString();
+    };
     const QList<QPair<QAction*, const char*>> rows = {
         {w.mnuFolder, "AddClick"},       {w.mnuDocument, "AddRec"},         {w.mnuDSUpload, "mnuDSUpload"},
         {w.mnuMV, "mnuMV"},              {w.mnuIM, "mnuIM"},                {w.mnuSP, "mnuSP"},
@@ -229,7 +254,7 @@ TEST_P(WindowTest, MenuRowsAndButtonsReachTheirCommands) {
         {w.mnuLast, "LastPage"},         {w.mnuDelPage, "mnuDelPage"},      {w.mnuRotLeft, "mnuRotLeft"},
         {w.mnuRotRight, "mnuRotRight"},  {w.mnuFlip, "mnuFlip"},            {w.mnuInsertScan, "InsertFromScan"},
         {w.mnuInsertFile, "mnuInsertFile"}, {w.mnuAppendScan, "InsertFromScan"}, {w.mnuAppendFile, "mnuAppendFile"},
-        {w.mnuNewVer, "mnuNewVer"},      {w.mnuShowVer, "mnuShowVer"},      {w.mnuDelCur, "DelCurVer"},
+        {w.mnuNewVer, "mnuNewVer"},      {w.mnuShowVer, "mnuShowVer"},
         {w.mnuZoomIn, "mnuZoomIn"},      {w.mnuZoomOut, "mnuZoomOut"},      {w.mnuFitHeight, "mnuFitHeight"},
         {w.mnuFitWidth, "mnuFitWidth"},  {w.mnuBestFit, "mnuBestFit"},      {w.mnuActualSize, "mnuActualSize"},
         {w.mnuThumb, "ThumbnailView"},   {w.mnuZoom25, "mnuZoom25"},        {w.mnuZoom400, "mnuZoom400"},
@@ -237,21 +262,30 @@ TEST_P(WindowTest, MenuRowsAndButtonsReachTheirCommands) {
         {w.mnuHideAnnot, "mnuHideAnnot"}, {w.mnuBurnIn, "BurnIn"},          {w.mnuSel, "mnuSel"},
         {w.mnuSrch, "mnuSrch"},          {w.mnuTH, "mnuTH"},                {w.mnuTV, "mnuTV"},
         {w.mnuHelpT, "mnuHelpT"},        {w.mnuAbout, "mnuAbout"},          {w.mnuExit, "mnuExit"}};
-    for (const auto& [row, command] : rows) {
-        ran.clear();
-        row->trigger();
-        EXPECT_EQ(ran, QStringList{QString::fromLatin1(command)}) << row->objectName().toStdString();
-    }
+    for (const auto& [row, command] : rows)
+        reaches(row, command);
     const QList<QPair<QPushButton*, const char*>> buttons = {
-        {w.cmdAdd, "AddClick"},          {w.cmdUpdate, "cmdUpdate"},     {w.cmdDelete, "DeleteClick"},
-        {w.cmdRefresh, "RefreshFolders"}, {w.cmdAddRec, "AddRec"},        {w.cmdUpdateRec, "cmdUpdateRec"},
+        {w.cmdAdd, "AddClick"},           {w.cmdUpdate, "cmdUpdate"},    {w.cmdDelete, "DeleteClick"},
+        {w.cmdRefresh, "RefreshFolders"}, {w.cmdAddRec, "AddRec"},       {w.cmdUpdateRec, "cmdUpdateRec"},
         {w.cmdDeleteRec, "cmdDeleteRec"}, {w.cmdFirstPage, "FirstPage"}, {w.cmdPreviousPage, "PrevPage"},
-        {w.cmdNextPage, "mnuNextClick"},  {w.cmdLastPage, "cmdLastPage"}, {w.cmdCalendar, "cmdCalendar"}};
-    for (const auto& [b, command] : buttons) {
-        ran.clear();
-        b->click();
-        EXPECT_EQ(ran, QStringList{QString::fromLatin1(command)}) << b->objectName().toStdString();
-    }
+        {w.cmdNextPage, "mnuNextClick"},  {w.cmdLastPage, "cmdLastPage"}};
+    for (const auto& [b, command] : buttons)
+        reaches(b, command);
+
+    // The versions view and a new folder's expiry, each reached as the user
+    // reaches it while the commands run.
+    w.commandHook = nullptr;
+    ASSERT_TRUE(user::chooseMenu(&main(), {QStringLiteral("Version"), QStringLiteral("Show Versions")}));
+    ASSERT_TRUE(user::chooseMenu(&main(), {QStringLiteral("Version")}));
+    w.menuOf(w.mnuVer)->close();
+    w.commandHook = hook;
+    reaches(w.mnuDelCur, "DelCurVer");
+
+    w.commandHook = nullptr;
+    user::click(w.cmdAdd);
+    user::click(w.chkExpires);
+    w.commandHook = hook;
+    reaches(w.cmdCalendar, "cmdCalendar");
     // No row does nothing silently and none runs twice.
     EXPECT_TRUE(loaded());
 }
@@ -439,7 +473,7 @@ TEST_P(WindowTest, ClosingResetsTheMainWindowAndTheNextUseLoadsAgain) {
 
 TEST_P(WindowTest, ClosingUnderTheViewerTitleLeavesTheMainRows) {
     shell::setEdition(shell::Edition::Viewer);
-    main().mnuNewDoc->setEnabled(true);
+    EXPECT_TRUE(main().mnuNewDoc->isEnabled());
     main().mnuExport->setEnabled(false);
     main().mnuTools->setEnabled(false);
     const QStringList own = barTitles();

@@ -145,16 +145,6 @@ TEST_P(SchemaUpgradeTest, AnUnknownKindChangesNothing) {
     EXPECT_TRUE(conn().hasTable(QStringLiteral("tblRet")));
 }
 
-TEST_P(SchemaUpgradeTest, ServerTablesMadeUnderAnotherAccountGoToTheProgramLogin) {
-    if (!isPostgres()) GTEST_SKIP() << "the embedded kind has no accounts";
-    drop({QStringLiteral("tblRet")});
-    CheckTables(s);
-    EXPECT_EQ(conn()
-                  .scalar(QStringLiteral("select tableowner from pg_tables where tablename = 'tblret'"))
-                  .toString(),
-              QStringLiteral("mirluser"));
-}
-
 TEST_P(SchemaUpgradeTest, SeedingStopsAtAFailureAndKeepsWhatWasDone) {
     const qint32 f1 = addFolder(), f2 = addFolder();
     addDoc(f1);
@@ -175,5 +165,20 @@ TEST_P(SchemaUpgradeTest, SeedingStopsAtAFailureAndKeepsWhatWasDone) {
 }
 
 MIRL_DB_TEST_SUITE(SchemaUpgradeTest);
+
+// The embedded kind has no accounts.
+using ServerSchemaUpgradeTest = SchemaUpgradeTest;
+
+TEST_P(ServerSchemaUpgradeTest, TablesMadeUnderAnotherAccountGoToTheProgramLogin) {
+    drop({QStringLiteral("tblRet")});
+    CheckTables(s);
+    EXPECT_EQ(conn()
+                  .scalar(QStringLiteral("select tableowner from pg_tables where tablename = 'tblret'"))
+                  .toString(),
+              QStringLiteral("mirluser"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, ServerSchemaUpgradeTest, ::testing::Values(test::DbKind::PostgreSQL),
+                         test::dbKindName);
 
 } // namespace

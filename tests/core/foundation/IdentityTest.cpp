@@ -1,9 +1,9 @@
 #include "core/Session.h"
 #include "core/identity/Identity.h"
-#include "platform/directory/FakeDirectory.h"
 #include "platform/directory/NssDirectory.h"
 #include "platform/ui/Prompt.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/directory/FakeDirectory.h"
 
 #include <QFile>
 

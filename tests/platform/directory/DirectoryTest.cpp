@@ -2,9 +2,9 @@
 // nss_wrapper (with a passwd file of our own), and an OpenLDAP server that
 // scripts/test starts on 127.0.0.1 with a small directory.
 
-#include "platform/directory/FakeDirectory.h"
 #include "platform/directory/LdapDirectory.h"
 #include "tests/support/TestEnv.h"
+#include "tests/support/directory/FakeDirectory.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -43,11 +43,6 @@ QStringList underWrappers(const QStringList& args, int* code) {
     return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
 
-bool underCi() {
-    const QByteArray ci = qgetenv("CI").trimmed().toLower();
-    return !ci.isEmpty() && ci != "false" && ci != "0";
-}
-
 } // namespace
 
 TEST(NssDirectory, ListsThePeoplesAccountsOfTheNameService) {
@@ -80,7 +75,8 @@ protected:
     void SetUp() override {
         uri = qEnvironmentVariable("MIRL_TEST_LDAP");
         if (uri.isEmpty()) {
-            if (underCi()) FAIL() << "MIRL_TEST_LDAP is not set: the OpenLDAP test server did not start";
+            if (runningUnderCi())
+                FAIL() << "MIRL_TEST_LDAP is not set: the OpenLDAP test server did not start";
             GTEST_SKIP() << "MIRL_TEST_LDAP is not set (scripts/test starts an OpenLDAP server)";
         }
         config.uri = uri;

@@ -17,11 +17,6 @@ using namespace mirl::docushare;
 
 namespace {
 
-bool underCi() {
-    const QByteArray ci = qgetenv("CI");
-    return !ci.isEmpty() && ci != "false" && ci != "0";
-}
-
 class WebDavTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -29,7 +24,7 @@ protected:
         user = qEnvironmentVariable("MIRL_TEST_DAV_USER");
         password = qEnvironmentVariable("MIRL_TEST_DAV_PASSWORD");
         if (root.isEmpty()) {
-            if (underCi()) FAIL() << "MIRL_TEST_DAV is not set (scripts/test.d/webdav.sh)";
+            if (test::runningUnderCi()) FAIL() << "MIRL_TEST_DAV is not set (scripts/test.d/webdav.sh)";
             GTEST_SKIP() << "no WebDAV server (source scripts/test.d/webdav.sh)";
         }
         // Each test works in a collection of its own.

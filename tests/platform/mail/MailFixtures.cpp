@@ -1,5 +1,7 @@
 #include "tests/platform/mail/MailFixtures.h"
 
+#include "tests/support/TestEnv.h"
+
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -60,9 +62,7 @@ QByteArray simpleMail(const QString& subject, const QString& sender, const QDate
 std::optional<mail::ImapAccount> testImapAccount() {
     const QString address = qEnvironmentVariable("MIRL_TEST_IMAP");
     if (address.isEmpty()) {
-        const QByteArray ci = qgetenv("CI");
-        if (!ci.isEmpty() && ci != "false" && ci != "0")
-            ADD_FAILURE() << "MIRL_TEST_IMAP is not set (scripts/test.d/dovecot.sh)";
+        if (runningUnderCi()) ADD_FAILURE() << "MIRL_TEST_IMAP is not set (scripts/test.d/dovecot.sh)";
         return std::nullopt;
     }
     mail::ImapAccount a;

@@ -1,6 +1,7 @@
 // The data-source list, the viewer's working copy, the administrative
 // settings panel and the retired connection forms. Embedded database only:
-// none of it depends on the kind.
+// none of it depends on the kind; the server log-in form alone also meets
+// the test server.
 
 #include "tests/shell/login/LoginEnv.h"
 
@@ -282,18 +283,26 @@ TEST_P(RetiredForms, ServerLogInConnectsOrSaysWhy) {
         .answer(ui::vbOK, QStringLiteral("Connection to "));
     user::click(form.cmdConnect);
     EXPECT_FALSE(owner.isConnected);
+}
 
-    // The test server, when there is one: its socket folder is the server.
-    const QString pg = qEnvironmentVariable("MIRL_TEST_PG");
-    if (pg.isEmpty()) return;
-    const db::ConnectionString pgcs(pg);
-    owner.server = pgcs.value(QStringLiteral("Servername"));
-    user::type(form.txtLoginID, pgcs.value(QStringLiteral("Username")));
+EMBEDDED_ONLY(RetiredForms);
+
+class RetiredServerForm : public LoginTest {};
+
+TEST_P(RetiredServerForm, ServerLogInConnectsToTheServer) {
+    // The test server's socket folder is the server (the set-up has made
+    // sure there is one); the form needs no database of the test's own.
+    const db::ConnectionString cs(qEnvironmentVariable("MIRL_TEST_PG"));
+    ServerOwner owner;
+    owner.server = cs.value(QStringLiteral("Servername"));
+    shell::frmDBServer form(owner);
+    user::click(form.optSQL);
+    user::type(form.txtLoginID, cs.value(QStringLiteral("Username")));
     user::click(form.cmdConnect);
     EXPECT_TRUE(owner.isConnected);
     EXPECT_TRUE(owner.conn.isOpen());
 }
 
-EMBEDDED_ONLY(RetiredForms);
+INSTANTIATE_TEST_SUITE_P(Db, RetiredServerForm, ::testing::Values(DbKind::PostgreSQL), dbKindName);
 
 } // namespace mirl::test

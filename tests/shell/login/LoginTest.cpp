@@ -8,11 +8,11 @@
 #include "platform/db/ConnectionString.h"
 #include "platform/db/Schema.h"
 #include "platform/db/SqlDialect.h"
-#include "platform/directory/FakeDirectory.h"
 #include "platform/settings/Registry.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
+#include "tests/support/directory/FakeDirectory.h"
 
 #include <QAction>
 #include <QCheckBox>

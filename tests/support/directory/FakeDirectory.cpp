@@ -1,4 +1,4 @@
-#include "platform/directory/FakeDirectory.h"
+#include "tests/support/directory/FakeDirectory.h"
 
 namespace mirl::directory {
 
