@@ -8,8 +8,10 @@
 // folders, documents, their profiles and filing) with the imported files
 // copied beside it ("<name>.files/<number>.<ext>").
 //
-// Sites share a server by placing the root on a shared file system; every
-// writer works inside a transaction of its database file.
+// Several accounts of one machine share a server through a root folder of
+// their group; a root on a network share is not supported, as SQLite files
+// are not shared over one. Every writer works inside a transaction of its
+// database file.
 
 #include "platform/imanage/ImObjects.h"
 #include "imserver/ServerContent.h"

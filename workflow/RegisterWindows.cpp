@@ -1,7 +1,7 @@
 #include "workflow/RegisterWindows.h"
 
 #include "shell/WindowRegistry.h"
-#include "workflow/frmEmail.h"
+#include "workflow/frmExchangeBrowse2.h"
 #include "workflow/frmFlowAttachment.h"
 #include "workflow/frmOutlook.h"
 #include "workflow/frmStartProps.h"

@@ -1,7 +1,7 @@
 #include "platform/docushare/DsServer.h"
 
 #include "platform/base/MirlError.h"
-#include "platform/docushare/WebDavServer.h"
+#include "platform/docushare/WebDavClient.h"
 
 #include <QUrl>
 
@@ -52,7 +52,7 @@ ServerFactory& factory() {
 } // namespace
 
 std::shared_ptr<Server> createServer() {
-    std::shared_ptr<Server> server = factory() ? factory()() : std::make_shared<WebDavServer>();
+    std::shared_ptr<Server> server = factory() ? factory()() : std::make_shared<WebDavClient>();
     if (!server)
         throw MirlError(err::CantCreateObject, QStringLiteral("DSServer"),
                         QStringLiteral("ActiveX component can't create object"));

@@ -9,7 +9,7 @@
 // root is the handle "Server" and, as a parent, the number 0. Numbers are
 // 64-bit and never reused for another item of the same server.
 //
-// Implementations: WebDavServer (any WebDAV server that keeps dead
+// Implementations: WebDavClient (any WebDAV server that keeps dead
 // properties, reached through libcurl) and the tests' FakeServer
 // (tests/support/docushare: in memory, with a result code forced per
 // operation, for the windows' error paths).
@@ -146,7 +146,7 @@ struct HandleParts {
 };
 HandleParts parseHandle(const QString& handle);
 
-// The server object of a new log-on. By default a WebDavServer keeping its
+// The server object of a new log-on. By default a WebDavClient keeping its
 // item numbers beside the user's settings; throws MirlError 429 when the
 // installed factory makes none (the client is missing).
 std::shared_ptr<Server> createServer();

@@ -9,7 +9,7 @@
 #include "docushare/frmDSCreate.h"
 #include "docushare/frmDSLogin.h"
 #include "docushare/frmDocuShare.h"
-#include "platform/docushare/WebDavServer.h"
+#include "platform/docushare/WebDavClient.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "tests/docushare/DsFixture.h"
@@ -49,7 +49,7 @@ protected:
         password = qEnvironmentVariable("MIRL_TEST_DAV_PASSWORD");
         // A collection of this test's own serves as the site.
         const QString name = QStringLiteral("w-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        docushare::WebDavServer setup;
+        docushare::WebDavClient setup;
         docushare::LogonParams p;
         p.address = root;
         p.userName = user;
@@ -92,7 +92,7 @@ protected:
         req.setRawHeader("Authorization", "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64());
         req.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/xml"));
         const QByteArray body = "<?xml version=\"1.0\"?><D:propertyupdate xmlns:D=\"DAV:\" xmlns:m=\"" +
-                                QByteArray(docushare::WebDavServer::kNamespace) + "\"><D:set><D:prop><m:" +
+                                QByteArray(docushare::WebDavClient::kNamespace) + "\"><D:set><D:prop><m:" +
                                 name.toUtf8() + ">" + value.toHtmlEscaped().toUtf8() + "</m:" + name.toUtf8() +
                                 "></D:prop></D:set></D:propertyupdate>";
         QNetworkReply* reply = nam.sendCustomRequest(req, "PROPPATCH", body);

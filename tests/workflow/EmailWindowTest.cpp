@@ -15,7 +15,7 @@
 #include "tests/workflow/TestMailbox.h"
 #include "workflow/MailAccounts.h"
 #include "workflow/MessageSave.h"
-#include "workflow/frmEmail.h"
+#include "workflow/frmExchangeBrowse2.h"
 
 #include <QDir>
 #include <QFile>

@@ -13,7 +13,7 @@
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/workflow/MailWindows.h"
 #include "workflow/MailAccounts.h"
-#include "workflow/frmEmail.h"
+#include "workflow/frmExchangeBrowse2.h"
 #include "workflow/frmOutlook.h"
 
 #include <QElapsedTimer>

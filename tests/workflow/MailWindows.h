@@ -4,7 +4,7 @@
 // drop-down rows taken with the keyboard, list columns clicked.
 
 #include "tests/support/User.h"
-#include "workflow/frmEmail.h"
+#include "workflow/frmExchangeBrowse2.h"
 #include "workflow/frmOutlook.h"
 
 #include <QAbstractButton>

@@ -15,7 +15,7 @@
 #include "tests/workflow/TestMailbox.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workflow/MailAccounts.h"
-#include "workflow/frmEmail.h"
+#include "workflow/frmExchangeBrowse2.h"
 #include "workflow/frmOutlook.h"
 #include "workspace/frmMainQV.h"
 

@@ -5,7 +5,7 @@
 // process's memory held to the client's limits.
 
 #include "platform/base/MirlError.h"
-#include "platform/docushare/WebDavServer.h"
+#include "platform/docushare/WebDavClient.h"
 #include "platform/webdav/DavClient.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/TestEnv.h"
@@ -187,7 +187,7 @@ TEST(HostileWebDavServer, TheDocumentServerClientRefusesACutOffLogon) {
         const QByteArray body = multistatus(entry("/dav/", "<D:resourcetype><D:collection/></D:resourcetype>"));
         p.send(head(body.size() + 100) + body);
     }));
-    docushare::WebDavServer ds(test::freshDir(QStringLiteral("map")) + QStringLiteral("/items.db"));
+    docushare::WebDavClient ds(test::freshDir(QStringLiteral("map")) + QStringLiteral("/items.db"));
     docushare::LogonParams params;
     params.address = base(server).toString();
     params.userName = QStringLiteral("u");

@@ -5,7 +5,7 @@
 // space, leaving no file behind when refused. Each case is bounded in time
 // and in the process's memory; the peak each reached is printed.
 
-#include "platform/docushare/WebDavServer.h"
+#include "platform/docushare/WebDavClient.h"
 #include "platform/webdav/DavClient.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/TestEnv.h"
@@ -76,7 +76,7 @@ docushare::LogonParams logon(const QString& address) {
 }
 
 // Logs on to `server` and lists the items of its root; none when either fails.
-QList<docushare::Item> rootItems(docushare::WebDavServer& ds, const FakeServer& server) {
+QList<docushare::Item> rootItems(docushare::WebDavClient& ds, const FakeServer& server) {
     QList<docushare::Item> items;
     if (ds.Logon(logon(base(server).toString())) != docushare::result::Ok ||
         ds.LoadChildren(QStringLiteral("Server"), items) != docushare::result::Ok)
@@ -164,7 +164,7 @@ TEST(HostileHttpServer, ARunOfRequestsUsesOneConnection) {
     KeptServer server([&](Peer& p, const QByteArray& head) {
         return p.send(head.startsWith("PROPFIND") ? answer("207 Multi-Status", xml) : answer("200 OK", "abc"));
     });
-    docushare::WebDavServer ds(test::freshDir(QStringLiteral("kept")) + QStringLiteral("/items.db"));
+    docushare::WebDavClient ds(test::freshDir(QStringLiteral("kept")) + QStringLiteral("/items.db"));
     const QList<docushare::Item> items = rootItems(ds, server.server);
     ASSERT_EQ(items.size(), 1);
     const QString file = test::freshDir(QStringLiteral("kept-files")) + QStringLiteral("/a.pdf");
@@ -187,7 +187,7 @@ TEST(HostileHttpServer, TheProxyOfTheLogOnCarriesTheRequests) {
             if (!p.send(answer("207 Multi-Status", xml))) return;
         }
     });
-    docushare::WebDavServer ds(test::freshDir(QStringLiteral("proxy")) + QStringLiteral("/items.db"));
+    docushare::WebDavClient ds(test::freshDir(QStringLiteral("proxy")) + QStringLiteral("/items.db"));
     docushare::LogonParams params = logon(QStringLiteral("http://127.0.0.1:9/dav/")); // nothing listens there
     params.useProxy = true;
     params.proxyAddress = QStringLiteral("http://127.0.0.1:%1/").arg(proxy.port());
@@ -266,7 +266,7 @@ TEST(HostileHttpServer, TheDocumentServerSaysWhyADownloadWasRefused) {
         return p.send(answer("200 OK", QByteArray(64, 'z')));
     });
     const QString dir = test::freshDir(QStringLiteral("ds-download"));
-    docushare::WebDavServer ds(dir + QStringLiteral("/items.db"));
+    docushare::WebDavClient ds(dir + QStringLiteral("/items.db"));
     const QList<docushare::Item> items = rootItems(ds, server.server);
     ASSERT_EQ(items.size(), 1);
     const QString file = dir + QStringLiteral("/got.bin");

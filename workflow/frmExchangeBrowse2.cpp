@@ -1,4 +1,4 @@
-#include "workflow/frmEmail.h"
+#include "workflow/frmExchangeBrowse2.h"
 
 #include "core/Session.h"
 #include "core/pages/DocImport.h"

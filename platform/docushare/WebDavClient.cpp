@@ -1,4 +1,4 @@
-#include "platform/docushare/WebDavServer.h"
+#include "platform/docushare/WebDavClient.h"
 
 #include "platform/base/MirlError.h"
 #include "platform/docushare/ItemMap.h"
@@ -14,7 +14,7 @@ namespace {
 const QString kDav = QStringLiteral("DAV:");
 
 QString ours(const char* name) {
-    return davKey(QString::fromLatin1(WebDavServer::kNamespace), QString::fromLatin1(name));
+    return davKey(QString::fromLatin1(WebDavClient::kNamespace), QString::fromLatin1(name));
 }
 
 // What every PROPFIND asks for.
@@ -24,7 +24,7 @@ QList<webdav::PropName> itemProps() {
         props << webdav::PropName{kDav, QString::fromLatin1(p)};
     for (const char* p : {"title", "summary", "description", "keywords", "owner", "comment", "filename",
                           "contenttype", "created"})
-        props << webdav::PropName{QString::fromLatin1(WebDavServer::kNamespace), QString::fromLatin1(p)};
+        props << webdav::PropName{QString::fromLatin1(WebDavClient::kNamespace), QString::fromLatin1(p)};
     return props;
 }
 
@@ -61,7 +61,7 @@ QUrl child(const QUrl& parent, const QString& segment, bool collection) {
     return u;
 }
 
-QDateTime parseCreated(const WebDavServer::Entry& e) {
+QDateTime parseCreated(const WebDavClient::Entry& e) {
     for (const QString& k : {ours("created"), davKey(kDav, QStringLiteral("creationdate"))}) {
         const QDateTime t = QDateTime::fromString(e.props.value(k), Qt::ISODate);
         if (t.isValid()) return t;
@@ -75,19 +75,19 @@ bool containsText(const QString& value, const QString& wanted) {
 
 } // namespace
 
-WebDavServer::WebDavServer(const QString& mapFile)
+WebDavClient::WebDavClient(const QString& mapFile)
     : dav_(std::make_unique<webdav::DavClient>()),
       mapFile_(mapFile.isEmpty() ? ItemMap::defaultFile() : mapFile) {}
 
-WebDavServer::~WebDavServer() = default;
+WebDavClient::~WebDavClient() = default;
 
-WebDavServer::Answer WebDavServer::send(const QByteArray& verb, const QUrl& url, const QByteArray& body,
+WebDavClient::Answer WebDavClient::send(const QByteArray& verb, const QUrl& url, const QByteArray& body,
                                         const QList<QPair<QByteArray, QByteArray>>& headers,
                                         QIODevice* source, QIODevice* sink) {
     return answerOf(dav_->send(verb, url, body, headers, source, sink));
 }
 
-WebDavServer::Answer WebDavServer::answerOf(const webdav::DavClient::Answer& d) {
+WebDavClient::Answer WebDavClient::answerOf(const webdav::DavClient::Answer& d) {
     Answer a;
     a.status = d.status;
     a.body = d.body;
@@ -105,31 +105,31 @@ WebDavServer::Answer WebDavServer::answerOf(const webdav::DavClient::Answer& d) 
     return a;
 }
 
-int WebDavServer::propfind(const QUrl& url, const QByteArray& depth, QList<Entry>& entries) {
+int WebDavClient::propfind(const QUrl& url, const QByteArray& depth, QList<Entry>& entries) {
     const Answer a = answerOf(dav_->propfind(url, depth, itemProps(), entries));
     if (a.code != result::Ok) return a.code;
     if (a.status != 207) return a.status; // a server that is no WebDAV server
     return result::Ok;
 }
 
-int WebDavServer::proppatch(const QUrl& url, const QHash<QString, QString>& values) {
+int WebDavClient::proppatch(const QUrl& url, const QHash<QString, QString>& values) {
     return answerOf(dav_->proppatch(url, QString::fromLatin1(kNamespace), values)).code;
 }
 
-QString WebDavServer::mapKey(const QUrl& url) const {
+QString WebDavClient::mapKey(const QUrl& url) const {
     return url
         .adjusted(QUrl::RemoveUserInfo | QUrl::RemoveQuery | QUrl::RemoveFragment | QUrl::StripTrailingSlash)
         .toString(QUrl::FullyEncoded);
 }
 
-QUrl WebDavServer::collectionUrl(qint64 number) {
+QUrl WebDavClient::collectionUrl(qint64 number) {
     if (number == 0) return base_;
     const std::optional<QString> url = map_->urlOf(number);
     if (!url) return QUrl();
     return QUrl(*url + QLatin1Char('/'));
 }
 
-QUrl WebDavServer::urlOfHandle(const QString& handle, int* type) {
+QUrl WebDavClient::urlOfHandle(const QString& handle, int* type) {
     const HandleParts h = parseHandle(handle);
     *type = h.type;
     if (h.type == TypeServer) return base_;
@@ -139,7 +139,7 @@ QUrl WebDavServer::urlOfHandle(const QString& handle, int* type) {
     return QUrl(h.type == TypeCollection ? *url + QLatin1Char('/') : *url);
 }
 
-QList<Item> WebDavServer::itemsOf(const QList<Entry>& entries) {
+QList<Item> WebDavClient::itemsOf(const QList<Entry>& entries) {
     QStringList keys;
     for (const Entry& e : entries)
         keys << mapKey(e.url);
@@ -150,7 +150,7 @@ QList<Item> WebDavServer::itemsOf(const QList<Entry>& entries) {
     return items;
 }
 
-Item WebDavServer::itemOf(const Entry& e, qint64 number) {
+Item WebDavClient::itemOf(const Entry& e, qint64 number) {
     Item it;
     it.type = e.collection ? TypeCollection : TypeDocument;
     it.number = number ? number : map_->numberOf(mapKey(e.url));
@@ -177,7 +177,7 @@ Item WebDavServer::itemOf(const Entry& e, qint64 number) {
     return it;
 }
 
-int WebDavServer::Logon(const LogonParams& params) {
+int WebDavClient::Logon(const LogonParams& params) {
     loggedOn_ = false;
     params_ = params;
     if (!isServerAddress(params.address)) return result::BadAddress;
@@ -209,7 +209,7 @@ int WebDavServer::Logon(const LogonParams& params) {
     return result::Ok;
 }
 
-int WebDavServer::LoadChildren(const QString& handle, QList<Item>& children) {
+int WebDavClient::LoadChildren(const QString& handle, QList<Item>& children) {
     if (!loggedOn_) return result::NotLoggedOn;
     int type = 0;
     const QUrl url = urlOfHandle(handle, &type);
@@ -226,7 +226,7 @@ int WebDavServer::LoadChildren(const QString& handle, QList<Item>& children) {
     return result::Ok;
 }
 
-int WebDavServer::LoadProps(const QString& handle, Item& item) {
+int WebDavClient::LoadProps(const QString& handle, Item& item) {
     if (!loggedOn_) return result::NotLoggedOn;
     int type = 0;
     const QUrl url = urlOfHandle(handle, &type);
@@ -244,7 +244,7 @@ int WebDavServer::LoadProps(const QString& handle, Item& item) {
     return result::Ok;
 }
 
-int WebDavServer::CreateCollection(qint64 parent, const Properties& props, Item& created) {
+int WebDavClient::CreateCollection(qint64 parent, const Properties& props, Item& created) {
     if (!loggedOn_) return result::NotLoggedOn;
     const QUrl parentUrl = collectionUrl(parent);
     if (parentUrl.isEmpty()) return result::UnknownItem;
@@ -271,7 +271,7 @@ int WebDavServer::CreateCollection(qint64 parent, const Properties& props, Item&
     return LoadProps(handleOf(TypeCollection, map_->numberOf(mapKey(url))), created);
 }
 
-int WebDavServer::Upload(qint64 parent, const QString& localFile, const Properties& props, Item& created) {
+int WebDavClient::Upload(qint64 parent, const QString& localFile, const Properties& props, Item& created) {
     if (!loggedOn_) return result::NotLoggedOn;
     const QUrl parentUrl = collectionUrl(parent);
     if (parentUrl.isEmpty()) return result::UnknownItem;
@@ -304,7 +304,7 @@ int WebDavServer::Upload(qint64 parent, const QString& localFile, const Properti
     return LoadProps(handleOf(TypeDocument, map_->numberOf(mapKey(url))), created);
 }
 
-int WebDavServer::Download(const QString& handle, const QString& localPath) {
+int WebDavClient::Download(const QString& handle, const QString& localPath) {
     if (!loggedOn_) return result::NotLoggedOn;
     int type = 0;
     const QUrl url = urlOfHandle(handle, &type);
@@ -312,7 +312,7 @@ int WebDavServer::Download(const QString& handle, const QString& localPath) {
     return answerOf(dav_->download(url, localPath)).code;
 }
 
-int WebDavServer::Search(const SearchCriteria& c, QList<Item>& found) {
+int WebDavClient::Search(const SearchCriteria& c, QList<Item>& found) {
     if (!loggedOn_) return result::NotLoggedOn;
     QList<Entry> entries;
     const int code = propfind(base_, "infinity", entries);
@@ -335,7 +335,7 @@ int WebDavServer::Search(const SearchCriteria& c, QList<Item>& found) {
     return found.isEmpty() ? result::NoResults : result::Ok;
 }
 
-DeleteResult WebDavServer::Delete(qint64 number) {
+DeleteResult WebDavClient::Delete(qint64 number) {
     DeleteResult r;
     if (!loggedOn_) {
         r.initiate = result::NotLoggedOn;

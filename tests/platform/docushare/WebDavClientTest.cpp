@@ -1,7 +1,7 @@
 // The WebDAV client against the Apache server that scripts/test starts
 // (MIRL_TEST_DAV); curl reads back what the client wrote.
 
-#include "platform/docushare/WebDavServer.h"
+#include "platform/docushare/WebDavClient.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestEnv.h"
 
@@ -55,8 +55,8 @@ protected:
         return p;
     }
 
-    std::unique_ptr<WebDavServer> loggedOn() {
-        auto s = std::make_unique<WebDavServer>(mapFile);
+    std::unique_ptr<WebDavClient> loggedOn() {
+        auto s = std::make_unique<WebDavClient>(mapFile);
         EXPECT_EQ(s->Logon(params(password)), result::Ok);
         return s;
     }
@@ -65,7 +65,7 @@ protected:
 };
 
 TEST_F(WebDavTest, LogonAcceptsTheAccountAndRefusesOthers) {
-    WebDavServer s(mapFile);
+    WebDavClient s(mapFile);
     QList<Item> items;
     EXPECT_EQ(s.LoadChildren(QStringLiteral("Server"), items), result::NotLoggedOn);
 
@@ -126,7 +126,7 @@ TEST_F(WebDavTest, NestedCollectionsKeepTheirTextsAndNumbers) {
     EXPECT_EQ(s->LoadChildren(QStringLiteral("Collection-999999"), none), result::UnknownItem);
 
     // Another client on the same map file gives the same numbers.
-    WebDavServer again(mapFile);
+    WebDavClient again(mapFile);
     ASSERT_EQ(again.Logon(params(password)), result::Ok);
     Item props;
     ASSERT_EQ(again.LoadProps(b.handle, props), result::Ok);
@@ -138,7 +138,7 @@ TEST_F(WebDavTest, NestedCollectionsKeepTheirTextsAndNumbers) {
                               QStringLiteral("Depth: 1"), address});
     EXPECT_TRUE(xml.contains(QStringLiteral("Smith &amp; Sons &lt;2004&gt;"))) << xml.toStdString();
     EXPECT_TRUE(xml.contains(QStringLiteral("alpha beta")));
-    EXPECT_TRUE(xml.contains(QString::fromLatin1(WebDavServer::kNamespace)));
+    EXPECT_TRUE(xml.contains(QString::fromLatin1(WebDavClient::kNamespace)));
 }
 
 TEST_F(WebDavTest, DocumentsGoUpAndDownAreFoundAndDeleted) {

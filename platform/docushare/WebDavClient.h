@@ -26,11 +26,11 @@ namespace mirl::docushare {
 
 class ItemMap;
 
-class WebDavServer final : public Server {
+class WebDavClient final : public Server {
 public:
     // The map file defaults to ItemMap::defaultFile().
-    explicit WebDavServer(const QString& mapFile = QString());
-    ~WebDavServer() override;
+    explicit WebDavClient(const QString& mapFile = QString());
+    ~WebDavClient() override;
 
     // The namespace of our properties.
     static constexpr const char* kNamespace = "urn:x-mirl:item";

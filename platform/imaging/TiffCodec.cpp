@@ -1,0 +1,381 @@
+// The codec: pages decoded to images, images coded as pages of ours, and
+// pages edited on their samples as stored.
+
+#include "platform/imaging/TiffInternal.h"
+
+#include "platform/imaging/PageSamples.h"
+
+#include "platform/base/MirlError.h"
+
+#include <QTransform>
+
+#include <vector>
+
+namespace mirl::imaging {
+
+namespace detail {
+
+namespace {
+
+// ---- pixel helpers ----
+
+QImage withResolution(QImage img, double xDpi, double yDpi) {
+    if (xDpi > 0) img.setDotsPerMeterX(qRound(xDpi / 0.0254));
+    if (yDpi > 0) img.setDotsPerMeterY(qRound(yDpi / 0.0254));
+    return img;
+}
+
+double dpiOf(int dotsPerMeter) {
+    if (dotsPerMeter <= 0) return 0;
+    const double dpi = dotsPerMeter * 0.0254;
+    const double whole = std::round(dpi);
+    return std::abs(dpi - whole) < 0.05 ? whole : dpi;
+}
+
+QList<QRgb> bilevelTable() {
+    return {qRgb(255, 255, 255), qRgb(0, 0, 0)};
+}
+
+} // namespace
+
+QImage turned(const QImage& img, int degrees) {
+    degrees = ((degrees % 360) + 360) % 360;
+    if (degrees == 0) return img;
+    if (degrees == 180) return img.mirrored(true, true);
+    if (img.depth() != 1) return img.transformed(QTransform().rotate(degrees));
+    // Bilevel: Qt's rotation would leave the one-bit formats.
+    const int w = img.width(), h = img.height();
+    QImage out(h, w, QImage::Format_Mono);
+    out.setColorTable(img.colorTable());
+    out.fill(0);
+    for (int y = 0; y < h; ++y) {
+        const uchar* line = img.constScanLine(y);
+        for (int x = 0; x < w; ++x) {
+            if (!(line[x >> 3] & (0x80 >> (x & 7)))) continue;
+            const int nx = degrees == 90 ? h - 1 - y : y;
+            const int ny = degrees == 90 ? x : w - 1 - x;
+            out.scanLine(ny)[nx >> 3] |= uchar(0x80 >> (nx & 7));
+        }
+    }
+    return out;
+}
+
+namespace {
+
+QImage applyOrientation(const QImage& img, uint16_t orientation) {
+    switch (orientation) {
+    case ORIENTATION_TOPRIGHT:
+        return img.mirrored(true, false);
+    case ORIENTATION_BOTRIGHT:
+        return img.mirrored(true, true);
+    case ORIENTATION_BOTLEFT:
+        return img.mirrored(false, true);
+    case ORIENTATION_LEFTTOP:
+        return turned(img, 90).mirrored(true, false);
+    case ORIENTATION_RIGHTTOP:
+        return turned(img, 90);
+    case ORIENTATION_RIGHTBOT:
+        return turned(img, 270).mirrored(true, false);
+    case ORIENTATION_LEFTBOT:
+        return turned(img, 270);
+    default:
+        return img;
+    }
+}
+
+} // namespace
+
+QImage decode(const Source& src, int dir, const PageInfo& info) {
+    Source::Own own;
+    src.openOwn(own, dir);
+    TIFF* t = own.t;
+    const bool gray =
+        info.photometric == PHOTOMETRIC_MINISWHITE || info.photometric == PHOTOMETRIC_MINISBLACK;
+    const bool oneBit = info.bitsPerSample == 1 && info.samplesPerPixel == 1 && gray;
+    const bool gray8 = info.bitsPerSample == 8 && info.samplesPerPixel == 1 && gray;
+    const bool pal8 =
+        info.bitsPerSample == 8 && info.samplesPerPixel == 1 && info.photometric == PHOTOMETRIC_PALETTE;
+    const bool scanlines = (oneBit || gray8 || pal8) && !info.tiled && info.compression != COMPRESSION_OJPEG;
+    if (info.width <= 0 || info.height <= 0)
+        fail(err::BadImageFile, QStringLiteral("Page %1 of %2 has no size").arg(dir + 1).arg(src.name));
+    const int depth = scanlines ? (oneBit ? 1 : 8) : 32;
+    if ((qint64(info.width) * depth + 31) / 32 * 4 * info.height > kMaxPageBytes)
+        fail(err::BadImageFile, QStringLiteral("Page %1 of %2 is too large to show").arg(dir + 1).arg(src.name));
+    QImage img;
+    lastTiffError.clear();
+    if (scanlines) {
+        img = QImage(info.width, info.height,
+                     oneBit ? QImage::Format_Mono
+                            : (gray8 ? QImage::Format_Grayscale8 : QImage::Format_Indexed8));
+        if (img.isNull()) fail(err::BadImageFile, QStringLiteral("Page too large to show"));
+        if (tmsize_t(img.bytesPerLine()) < TIFFScanlineSize(t))
+            fail(err::BadImageFile, QStringLiteral("Unexpected line size on %1").arg(src.name));
+        for (int y = 0; y < info.height; ++y) {
+            if (TIFFReadScanline(t, img.scanLine(y), uint32_t(y), 0) < 0)
+                fail(err::BadImageFile,
+                     QStringLiteral("Cannot decode page %1 of %2").arg(dir + 1).arg(src.name));
+        }
+        const bool invert = (oneBit && info.photometric == PHOTOMETRIC_MINISBLACK) ||
+                            (gray8 && info.photometric == PHOTOMETRIC_MINISWHITE);
+        if (invert) img.invertPixels();
+        if (oneBit) img.setColorTable(bilevelTable());
+        if (pal8) {
+            uint16_t *r = nullptr, *g = nullptr, *b = nullptr;
+            if (!TIFFGetField(t, TIFFTAG_COLORMAP, &r, &g, &b))
+                fail(err::BadImageFile, QStringLiteral("Palette page without colours in %1").arg(src.name));
+            // Some writers store 8-bit colour values.
+            bool eightBit = true;
+            for (int i = 0; i < 256 && eightBit; ++i)
+                eightBit = r[i] < 256 && g[i] < 256 && b[i] < 256;
+            QList<QRgb> table;
+            for (int i = 0; i < 256; ++i)
+                table.append(eightBit ? qRgb(r[i], g[i], b[i]) : qRgb(r[i] >> 8, g[i] >> 8, b[i] >> 8));
+            img.setColorTable(table);
+        }
+        uint16_t orientation = ORIENTATION_TOPLEFT;
+        TIFFGetFieldDefaulted(t, TIFFTAG_ORIENTATION, &orientation);
+        img = applyOrientation(img, orientation);
+    } else {
+        QImage rgba(info.width, info.height, QImage::Format_RGBA8888);
+        if (rgba.isNull()) fail(err::BadImageFile, QStringLiteral("Page too large to show"));
+        char emsg[1024] = "";
+        if (!TIFFRGBAImageOK(t, emsg))
+            fail(err::BadImageFile, QStringLiteral("Cannot show page %1 of %2: %3")
+                                        .arg(dir + 1)
+                                        .arg(src.name, QString::fromLocal8Bit(emsg)));
+        // Packed as R, G, B, A bytes in memory on little-endian machines.
+        if (!TIFFReadRGBAImageOriented(t, uint32_t(info.width), uint32_t(info.height),
+                                       reinterpret_cast<uint32_t*>(rgba.bits()), ORIENTATION_TOPLEFT, 1))
+            fail(err::BadImageFile, QStringLiteral("Cannot decode page %1 of %2").arg(dir + 1).arg(src.name));
+        uint16_t extra = 0;
+        uint16_t* extraTypes = nullptr;
+        const bool alpha = TIFFGetField(t, TIFFTAG_EXTRASAMPLES, &extra, &extraTypes) && extra > 0;
+        if (gray && info.samplesPerPixel == 1)
+            img = rgba.convertToFormat(QImage::Format_Grayscale8);
+        else
+            img = rgba.convertToFormat(alpha ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    }
+    return withResolution(std::move(img), info.xDpi, info.yDpi);
+}
+
+// ---- encoding pages we change ----
+
+namespace {
+
+EncodeOptions::Colour colourOf(const QImage& img) {
+    if (img.depth() == 1) return EncodeOptions::Colour::Bilevel;
+    if (img.format() == QImage::Format_Grayscale8 || img.format() == QImage::Format_Grayscale16)
+        return EncodeOptions::Colour::Gray;
+    if (img.format() == QImage::Format_Indexed8) return EncodeOptions::Colour::Palette;
+    return EncodeOptions::Colour::Rgb;
+}
+
+bool isCcitt(int c) {
+    return c == COMPRESSION_CCITTRLE || c == COMPRESSION_CCITTFAX3 || c == COMPRESSION_CCITTFAX4;
+}
+
+// The resolution tags as given: unit 0 (or no value) writes none.
+void setResolution(TIFF* out, int unit, double x, double y) {
+    if (unit <= 0 || (!(x > 0) && !(y > 0))) return;
+    TIFFSetField(out, TIFFTAG_RESOLUTIONUNIT, uint16_t(unit));
+    if (x > 0) TIFFSetField(out, TIFFTAG_XRESOLUTION, float(x));
+    if (y > 0) TIFFSetField(out, TIFFTAG_YRESOLUTION, float(y));
+}
+
+} // namespace
+
+std::shared_ptr<Source> encode(const QImage& image, const EncodeOptions& opt) {
+    initLibTiff();
+    if (image.isNull())
+        throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No image to write"));
+    auto colour = opt.colour == EncodeOptions::Colour::FromImage ? colourOf(image) : opt.colour;
+    if (colour == EncodeOptions::Colour::Palette && image.format() != QImage::Format_Indexed8)
+        colour = EncodeOptions::Colour::Rgb;
+
+    int comp = opt.compression;
+    if (colour == EncodeOptions::Colour::Bilevel) {
+        if (comp == 0 || comp == COMPRESSION_CCITTRLE || comp == COMPRESSION_JPEG ||
+            comp == COMPRESSION_OJPEG)
+            comp = COMPRESSION_CCITTFAX4;
+    } else {
+        if (comp == 0 || isCcitt(comp)) comp = COMPRESSION_LZW;
+        if (comp == COMPRESSION_OJPEG) comp = COMPRESSION_JPEG;
+        if (comp == COMPRESSION_JPEG && colour == EncodeOptions::Colour::Palette) comp = COMPRESSION_LZW;
+    }
+    if (!TIFFIsCODECConfigured(uint16_t(comp))) comp = COMPRESSION_LZW;
+
+    QImage img;
+    int photo = opt.photometric;
+    int bps = 8, spp = 1;
+    bool alpha = false;
+    switch (colour) {
+    case EncodeOptions::Colour::Bilevel: {
+        img = image.convertToFormat(QImage::Format_Mono, bilevelTable(), Qt::ThresholdDither);
+        if (photo != PHOTOMETRIC_MINISBLACK) photo = PHOTOMETRIC_MINISWHITE;
+        // Our table holds white at 0 and black at 1, as MinIsWhite wants.
+        if (photo == PHOTOMETRIC_MINISBLACK) img.invertPixels();
+        bps = 1;
+        break;
+    }
+    case EncodeOptions::Colour::Gray:
+        img = image.convertToFormat(QImage::Format_Grayscale8);
+        if (photo != PHOTOMETRIC_MINISWHITE) photo = PHOTOMETRIC_MINISBLACK;
+        if (photo == PHOTOMETRIC_MINISWHITE) img.invertPixels();
+        break;
+    case EncodeOptions::Colour::Palette:
+        img = image;
+        photo = PHOTOMETRIC_PALETTE;
+        break;
+    default:
+        alpha = image.hasAlphaChannel() && comp != COMPRESSION_JPEG;
+        img = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+        photo = comp == COMPRESSION_JPEG ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB;
+        spp = alpha ? 4 : 3;
+        break;
+    }
+
+    MemStream mem;
+    TIFF* out = memOpen(&mem, "w");
+    if (!out) fail(err::WriteFailed, QStringLiteral("Cannot start a page"));
+    const uint32_t w = uint32_t(img.width()), h = uint32_t(img.height());
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, w);
+    TIFFSetField(out, TIFFTAG_IMAGELENGTH, h);
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, bps);
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(out, TIFFTAG_COMPRESSION, comp);
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, photo);
+    // JPEG data has no bit order of its own.
+    TIFFSetField(out, TIFFTAG_FILLORDER,
+                 opt.fillOrder == FILLORDER_LSB2MSB && comp != COMPRESSION_JPEG ? FILLORDER_LSB2MSB
+                                                                               : FILLORDER_MSB2LSB);
+    TIFFSetField(out, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, h);
+    if (alpha) {
+        const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
+        TIFFSetField(out, TIFFTAG_EXTRASAMPLES, 1, extra);
+    }
+    if (photo == PHOTOMETRIC_PALETTE) {
+        std::vector<uint16_t> r(256, 0), g(256, 0), b(256, 0);
+        const auto table = img.colorTable();
+        for (int i = 0; i < table.size() && i < 256; ++i) {
+            r[size_t(i)] = uint16_t(qRed(table[i]) * 257);
+            g[size_t(i)] = uint16_t(qGreen(table[i]) * 257);
+            b[size_t(i)] = uint16_t(qBlue(table[i]) * 257);
+        }
+        TIFFSetField(out, TIFFTAG_COLORMAP, r.data(), g.data(), b.data());
+    }
+    if (comp == COMPRESSION_JPEG) {
+        TIFFSetField(out, TIFFTAG_JPEGQUALITY, qBound(1, opt.jpegQuality, 100));
+        if (photo == PHOTOMETRIC_YCBCR) TIFFSetField(out, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+    }
+    if ((comp == COMPRESSION_LZW || comp == COMPRESSION_ADOBE_DEFLATE || comp == COMPRESSION_DEFLATE) &&
+        bps == 8 && photo != PHOTOMETRIC_PALETTE)
+        TIFFSetField(out, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+
+    if (opt.resolutionUnit >= 0) {
+        setResolution(out, opt.resolutionUnit, opt.xResolution, opt.yResolution);
+    } else {
+        const double xDpi = opt.xDpi > 0 ? opt.xDpi : dpiOf(image.dotsPerMeterX());
+        const double yDpi = opt.yDpi > 0 ? opt.yDpi : dpiOf(image.dotsPerMeterY());
+        if (xDpi > 0 && yDpi > 0) setResolution(out, RESUNIT_INCH, xDpi, yDpi);
+    }
+
+    bool ok = true;
+    lastTiffError.clear();
+    for (uint32_t y = 0; y < h && ok; ++y)
+        ok = TIFFWriteScanline(out, const_cast<uchar*>(img.constScanLine(int(y))), y, 0) >= 0;
+    ok = ok && TIFFWriteDirectory(out);
+    TIFFClose(out);
+    if (!ok) fail(err::WriteFailed, QStringLiteral("Cannot encode a page"));
+    return openMemorySource(std::move(mem.data));
+}
+
+std::shared_ptr<Source> rewritten(const Source& src, int dir, const PageInfo& info,
+                                  const std::function<bool(detail::Samples&, TIFF*)>& edit, bool swapResolution) {
+    Source::Own own;
+    src.openOwn(own, dir);
+    std::optional<detail::Samples> px = detail::readSamples(own.t, info, kMaxPageBytes);
+    lastTiffError.clear();
+    if (!px || !edit(*px, own.t)) return {};
+    MemStream mem;
+    TIFF* out = memOpen(&mem, "w");
+    if (!out) fail(err::WriteFailed, QStringLiteral("Cannot start a page"));
+    const bool ok = detail::writeSamples(own.t, out, info, *px, swapResolution) && TIFFWriteDirectory(out);
+    TIFFClose(out);
+    lastTiffError.clear();
+    if (!ok) return {};
+    return openMemorySource(std::move(mem.data));
+}
+
+} // namespace detail
+
+using namespace detail;
+
+// ---- PageInfo / EncodeOptions ----
+
+int PageInfo::imageType() const {
+    const bool gray = photometric == PHOTOMETRIC_MINISWHITE || photometric == PHOTOMETRIC_MINISBLACK;
+    if (isBilevel()) return 1;
+    if (samplesPerPixel == 1 && gray) return bitsPerSample == 4 ? 2 : (bitsPerSample == 8 ? 3 : 0);
+    if (samplesPerPixel == 1 && photometric == PHOTOMETRIC_PALETTE)
+        return bitsPerSample == 4 ? 4 : (bitsPerSample == 8 ? 5 : 0);
+    if (samplesPerPixel >= 3 && bitsPerSample == 8) return 6;
+    return 0;
+}
+
+EncodeOptions EncodeOptions::like(const PageInfo& page) {
+    EncodeOptions o;
+    const bool gray =
+        page.photometric == PHOTOMETRIC_MINISWHITE || page.photometric == PHOTOMETRIC_MINISBLACK;
+    if (page.isBilevel())
+        o.colour = Colour::Bilevel;
+    else if (page.samplesPerPixel == 1 && gray)
+        o.colour = Colour::Gray;
+    else if (page.samplesPerPixel == 1 && page.photometric == PHOTOMETRIC_PALETTE && page.bitsPerSample == 8)
+        o.colour = Colour::Palette;
+    else
+        o.colour = Colour::Rgb;
+    o.compression = page.compression == COMPRESSION_OJPEG ? COMPRESSION_JPEG : page.compression;
+    if (gray) o.photometric = page.photometric;
+    o.xDpi = page.xDpi;
+    o.yDpi = page.yDpi;
+    o.resolutionUnit = page.resolutionUnit;
+    o.xResolution = page.xResolution;
+    o.yResolution = page.yResolution;
+    o.fillOrder = page.fillOrder;
+    return o;
+}
+
+// ---- EncodedPage ----
+
+EncodedPage::EncodedPage() = default;
+EncodedPage::~EncodedPage() = default;
+EncodedPage::EncodedPage(const EncodedPage&) = default;
+EncodedPage& EncodedPage::operator=(const EncodedPage&) = default;
+
+bool EncodedPage::isNull() const {
+    return !src_;
+}
+
+PageInfo EncodedPage::info() const {
+    return src_ ? src_->infos[0] : PageInfo();
+}
+
+QByteArray EncodedPage::rawStrip() const {
+    if (!src_) return {};
+    const auto t = src_->at(0);
+    const uint64_t offset = TIFFGetStrileOffset(t, 0);
+    const uint64_t size = TIFFGetStrileByteCount(t, 0);
+    if (offset > uint64_t(src_->bytes.size()) || size > uint64_t(src_->bytes.size()) - offset)
+        fail(err::BadImageFile, QStringLiteral("Damaged page data in a new page"));
+    return src_->bytes.mid(qsizetype(offset), qsizetype(size));
+}
+
+EncodedPage encodePage(const QImage& image, const EncodeOptions& options) {
+    EncodedPage page;
+    page.src_ = encode(image, options);
+    return page;
+}
+
+} // namespace mirl::imaging
