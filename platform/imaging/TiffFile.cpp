@@ -2116,6 +2116,16 @@ bool TiffSnapshot::changedOnDisk() const {
     return d && FileStamp::of(d->path) != d->stamp();
 }
 
+int TiffSnapshot::pageIn(const TiffSnapshot& now, int page, bool* same) const {
+    if (same) *same = false;
+    if (!d || !now.d || page < 1 || page > pageCount()) return 0;
+    if (now.d == d) {
+        if (same) *same = true;
+        return page;
+    }
+    return detail::pageNowAt(d->pagePrints(), now.d->pagePrints(), page - 1, same) + 1;
+}
+
 void TiffSnapshot::copyTo(const QString& target) const {
     if (!d) throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No page file was read"));
     OutputFile out(target);
