@@ -1,5 +1,6 @@
 #include "batch/IndexCommit.h"
 
+#include "batch/BatchRecords.h"
 #include "core/Session.h"
 #include "core/store/Bates.h"
 #include "platform/base/Folders.h"
@@ -22,8 +23,14 @@ CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc)
         throw MirlError(75, QStringLiteral("Index"), QStringLiteral("Path/File access error"));
     const QString name = QFileInfo(doc.source.batchFile).fileName();
     const QString copy = work.filePath(name);
-    if (!QFile::copy(doc.source.batchFile, copy))
+    if (!QFile::copy(doc.source.batchFile, copy)) {
+        // Committed or deleted by another station meanwhile: its file went with it.
+        if (!holdsBatchDoc(link.sharedConn(), doc.source)) {
+            result.outcome = CommitOutcome::TakenBack;
+            return result;
+        }
         throw MirlError(53, QStringLiteral("Index"), QStringLiteral("File not found: ") + doc.source.batchFile);
+    }
     QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner);
 
     bool failed = false;
