@@ -169,7 +169,9 @@ TEST_P(BatesTest, TheTextIsEightPointsHighAtThePagesOwnResolution) {
         const double em = 8 * dpi / 72;
         EXPECT_GT(s.ink.height(), 0.6 * em) << s.ink.height() << " pixels";
         EXPECT_LT(s.ink.height(), 0.85 * em) << s.ink.height() << " pixels";
-        EXPECT_TRUE(s.white.adjusted(1, 1, -1, -1).contains(s.ink)) << "the text stays on its box";
+        // The text starts at the box's own corner, so a glyph may touch its
+        // left or top edge; a text cut off by the box would reach its other two.
+        EXPECT_TRUE(s.white.adjusted(0, 0, -1, -1).contains(s.ink)) << "the text stays on its box";
     }
 }
 
