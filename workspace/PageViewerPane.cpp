@@ -151,7 +151,12 @@ void PageViewerPane::turn(bool left) {
 }
 
 void PageViewerPane::step(int by) {
-    ImgEdit1->setPage(ImgEdit1->page() + by);
+    // From the page the user saw; when it or the whole file went meanwhile,
+    // what is there now is shown (and said) instead of a step.
+    if (!ImgEdit1->confirmShownPage() || !ImgEdit1->imageDisplayed()) return;
+    const int to = ImgEdit1->page() + by;
+    if (to < 1 || to > ImgEdit1->pageCount()) return;
+    ImgEdit1->setPage(to);
     ImgEdit1->display();
     emit pageStepped();
 }

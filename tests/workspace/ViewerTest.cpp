@@ -946,6 +946,26 @@ TEST_P(ViewerTest, TheSeparateViewerActsOnlyOnThePageItShowed) {
     EXPECT_FALSE(QFileInfo::exists(file()));
 }
 
+// The separate viewer already in front when its file is deleted at another
+// station: its Next Page says so and leaves no pages, not the old ones.
+TEST_P(ViewerTest, TheSeparateViewerInFrontStepsToNoPageOnceItsFileIsGone) {
+    openDoc(3);
+    user::doubleClick(view().viewport());
+    ASSERT_EQ(viewers().size(), 1);
+    workspace::frmDisplayDoc& v = *viewers()[0];
+    user::click(v.ImgEdit1->viewport());
+    ASSERT_EQ(v.windowTitle(), QStringLiteral("Page: 1 of 3 "));
+    ASSERT_TRUE(QFile::remove(file()));
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbOK, QStringLiteral("File not found: ") + file());
+        user::click(tool(v, "NextPage"));
+        EXPECT_EQ(prompt.boxes().size(), 1) << prompt.texts().join('|').toStdString();
+    }
+    EXPECT_FALSE(v.ImgEdit1->imageDisplayed());
+    EXPECT_EQ(v.windowTitle(), QStringLiteral("Page: 0 of 0 "));
+}
+
 // The workspace's own page, deleted at another station since it was shown,
 // is not what its Rotate Right turns.
 TEST_P(ViewerTest, TheWorkspaceTurnsOnlyThePageItShowed) {
