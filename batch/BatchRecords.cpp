@@ -1,5 +1,6 @@
 #include "batch/BatchRecords.h"
 
+#include "batch/ClaimHolds.h"
 #include "batch/Log.h"
 #include "core/fields/DocumentWriter.h"
 #include "core/store/StoreFiles.h"
@@ -136,13 +137,27 @@ std::optional<BatchRow> readBatch(db::Connection& conn, qint32 batchID) {
     return rows.first();
 }
 
-QList<BatchRow> listBatches(db::Connection& conn) {
-    return batchRows(conn.query(kSelect + QStringLiteral(" ORDER BY b.BatchName, b.BatchID")));
+// Whether the program that took each batch for indexing has gone.
+QList<BatchRow> withClaimers(db::Connection& conn, QList<BatchRow> rows) {
+    for (BatchRow& b : rows)
+        if (b.status == status::IndexInProgress)
+            b.claimerGone = !claims::held(conn, b.batchID, b.userID, b.stationID);
+    return rows;
 }
 
-QList<BatchRow> indexReadyBatches(db::Connection& conn) {
-    return batchRows(conn.query(kSelect + QStringLiteral(" WHERE b.Status = ? ORDER BY b.Priority, b.BatchName"),
-                                {status::IndexReady}));
+QList<BatchRow> listBatches(db::Connection& conn) {
+    return withClaimers(conn, batchRows(conn.query(kSelect + QStringLiteral(" ORDER BY b.BatchName, b.BatchID"))));
+}
+
+QList<BatchRow> indexReadyBatches(db::Connection& conn, const QString& userID, const QString& stationID) {
+    const QList<BatchRow> rows = withClaimers(
+        conn, batchRows(conn.query(kSelect + QStringLiteral(" WHERE b.Status = ? OR (b.Status = ? AND b.UserID = ? "
+                                                            "AND b.StationID = ?) ORDER BY b.Priority, b.BatchName"),
+                                   {status::IndexReady, status::IndexInProgress, userID, stationID})));
+    QList<BatchRow> out;
+    for (const BatchRow& b : rows)
+        if (b.status == status::IndexReady || b.claimerGone) out << b;
+    return out;
 }
 
 QList<BatchDocRow> batchDocs(db::Connection& conn, qint32 batchID) {
@@ -212,17 +227,48 @@ bool closeScan(db::Connection& conn, qint32 batchID, const QList<NewBatchDoc>& d
 }
 
 bool claimForIndexing(db::Connection& conn, qint32 batchID, const QString& userID, const QString& stationID) {
-    return conn.exec(QStringLiteral("UPDATE tblBatch SET Status = ?, UserID = ?, StationID = ? WHERE BatchID = ? "
-                                    "AND Status = ?"),
-                     {status::IndexInProgress, userID, stationID, batchID, status::IndexReady}) == 1;
+    // The lock first: holding it, no running program holds this user and
+    // station's claim of the batch, so one they made is a dead program's.
+    if (!claims::hold(conn, batchID, userID, stationID)) return false;
+    bool claimed = false;
+    try {
+        claimed = conn.exec(QStringLiteral("UPDATE tblBatch SET Status = ?, UserID = ?, StationID = ? WHERE BatchID = ? "
+                                           "AND (Status = ? OR (Status = ? AND UserID = ? AND StationID = ?))"),
+                            {status::IndexInProgress, userID, stationID, batchID, status::IndexReady,
+                             status::IndexInProgress, userID, stationID}) == 1;
+    } catch (...) {
+        claims::letGo(conn, batchID, userID, stationID);
+        throw;
+    }
+    if (!claimed) claims::letGo(conn, batchID, userID, stationID);
+    return claimed;
 }
 
 bool releaseFromIndexing(db::Connection& conn, qint32 batchID, const QString& userID,
                          const QString& stationID) {
-    return conn.exec(QStringLiteral("UPDATE tblBatch SET Status = ? WHERE BatchID = ? AND Status = ? AND "
-                                    "UserID = ? AND StationID = ? AND "
-                                    "EXISTS (SELECT 1 FROM tblBatchDoc WHERE tblBatchDoc.BatchID = ?)"),
-                     {status::IndexReady, batchID, status::IndexInProgress, userID, stationID, batchID}) == 1;
+    const bool released =
+        conn.exec(QStringLiteral("UPDATE tblBatch SET Status = ? WHERE BatchID = ? AND Status = ? AND "
+                                 "UserID = ? AND StationID = ? AND "
+                                 "EXISTS (SELECT 1 FROM tblBatchDoc WHERE tblBatchDoc.BatchID = ?)"),
+                  {status::IndexReady, batchID, status::IndexInProgress, userID, stationID, batchID}) == 1;
+    // Kept while the claim is still theirs (its last document is gone, so
+    // it waits to be ended).
+    if (released || conn.scalar(QStringLiteral("SELECT count(*) FROM tblBatch WHERE BatchID = ? AND Status = ? AND "
+                                               "UserID = ? AND StationID = ?"),
+                                {batchID, status::IndexInProgress, userID, stationID})
+                            .toInt() == 0)
+        claims::letGo(conn, batchID, userID, stationID);
+    return released;
+}
+
+bool holdsBatchDoc(db::Connection& conn, const core::BatchSource& source) {
+    return conn
+               .scalar(QStringLiteral("SELECT count(*) FROM tblBatchDoc d JOIN tblBatch b ON b.BatchID = d.BatchID "
+                                      "WHERE d.BatchDocID = ? AND b.BatchID = ? AND b.Status = ? AND b.UserID = ? "
+                                      "AND b.StationID = ?"),
+                       {source.batchDocID, source.batchID, status::IndexInProgress, source.userID,
+                        source.stationID})
+               .toInt() > 0;
 }
 
 bool discardBatchDoc(db::Connection& conn, const core::BatchSource& source) {
@@ -251,7 +297,9 @@ bool endIndexedBatch(db::Connection& conn, qint32 batchID, const QString& userID
         if (gone != 1) return false;
         t.commit();
     }
-    core::emptyDerivedFolder(folder);
+    claims::letGo(conn, batchID, userID, stationID);
+    // Nothing names the folder of a batch that is gone.
+    core::removeDerivedFolder(folder);
     return true;
 }
 

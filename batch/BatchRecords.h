@@ -16,7 +16,8 @@
 //
 //   insertBatch            new row, Scan / In Progress (11)
 //   closeScan              Scan (1, 11, 41) -> Index Ready (2), documents added
-//   claimForIndexing       Index Ready (2) -> In Progress (22) for a user and station
+//   claimForIndexing       Index Ready (2), or a dead program's claim of the same user and
+//                          station (22) -> In Progress (22) for a user and station
 //   releaseFromIndexing    22 held by this user and station -> 2, while documents are left
 //   takeFromBatch          (core/fields/DocumentWriter.h) one document off a batch held by
 //                          this user and station; discardBatchDoc does it on its own
@@ -86,6 +87,9 @@ struct BatchRow {
     std::optional<int> docCount; // none while the batch is in the Scan queue
     QString description;
     QString jobFolder; // "" when the job no longer exists
+    // In Progress for indexing, but the program that took it no longer
+    // runs (see ClaimHolds.h).
+    bool claimerGone = false;
     // The batch folder: <job folder>/Images/<8 hex digits of BatchID>; ""
     // when the job no longer exists.
     QString folder() const;
@@ -95,8 +99,10 @@ struct BatchRow {
 std::optional<BatchRow> readBatch(db::Connection& conn, qint32 batchID);
 // Every batch, ordered by name (the manager's list).
 QList<BatchRow> listBatches(db::Connection& conn);
-// The batches waiting for indexing (Index Ready), by priority, then name.
-QList<BatchRow> indexReadyBatches(db::Connection& conn);
+// The batches a station may take for indexing, by priority, then name: those
+// waiting (Index Ready), and those this user and station took whose program
+// no longer runs (a station killed while it held them, started again).
+QList<BatchRow> indexReadyBatches(db::Connection& conn, const QString& userID, const QString& stationID);
 
 struct BatchDocRow {
     qint32 batchDocID = 0;
@@ -140,14 +146,20 @@ struct NewBatchDoc {
 // without documents is deleted instead (deleteBatch).
 bool closeScan(db::Connection& conn, qint32 batchID, const QList<NewBatchDoc>& docs);
 
-// Claims an Index Ready batch for this user and station. False when it is no
-// longer Index Ready (claimed elsewhere, held back, deleted).
+// Claims a batch for this user and station: an Index Ready one, or one they
+// claimed in a program that no longer runs. The claim is held by this
+// program while it runs (ClaimHolds.h). False when it cannot be taken
+// (claimed elsewhere or held by a running program, held back, deleted).
 bool claimForIndexing(db::Connection& conn, qint32 batchID, const QString& userID, const QString& stationID);
 
 // Hands a batch this user and station hold back to Index Ready while it still
 // has documents. False when they no longer hold it or it has none left.
+// This program's hold of the claim goes with the claim.
 bool releaseFromIndexing(db::Connection& conn, qint32 batchID, const QString& userID,
                          const QString& stationID);
+
+// Whether this user and station still hold the batch and its document.
+bool holdsBatchDoc(db::Connection& conn, const core::BatchSource& source);
 
 // Removes one document from a batch without committing it: the row and the
 // document count under the claim (core::takeFromBatch) in a transaction of
@@ -156,8 +168,8 @@ bool releaseFromIndexing(db::Connection& conn, qint32 batchID, const QString& us
 bool discardBatchDoc(db::Connection& conn, const core::BatchSource& source);
 
 // Ends a batch whose last document is gone: deletes the row while this user
-// and station hold it and no document is left, then empties its folder (the
-// folder stays). False, changing nothing, otherwise.
+// and station hold it and no document is left, then removes its folder with
+// whatever is left in it. False, changing nothing, otherwise.
 bool endIndexedBatch(db::Connection& conn, qint32 batchID, const QString& userID, const QString& stationID);
 
 // The manager's status change: Ready or On Hold within the queue of

@@ -1,5 +1,6 @@
 #include "batch/IndexCommit.h"
 
+#include "batch/BatchRecords.h"
 #include "core/Session.h"
 #include "core/store/Bates.h"
 #include "platform/base/FileLock.h"
@@ -16,9 +17,22 @@ namespace mirl::batch {
 
 CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc) {
     CommitResult result;
+    // Committed or deleted by another station meanwhile: its file, and with
+    // the batch's last document its folder, went with it.
+    const auto takenBack = [&] {
+        if (holdsBatchDoc(link.sharedConn(), doc.source)) return false;
+        result.outcome = CommitOutcome::TakenBack;
+        return true;
+    };
     // The batch file is locked from its copy until it is removed after the
     // commit: a page turned into it meanwhile would be lost with it.
-    const FileLock batchFile(doc.source.batchFile);
+    FileLock batchFile;
+    try {
+        batchFile = FileLock(doc.source.batchFile);
+    } catch (const MirlError& e) {
+        if (!FileLock::isBusy(e) && takenBack()) return result;
+        throw;
+    }
     // The stamp goes on a working copy: the batch file stays as it was until
     // the document is in.
     QTemporaryDir work(folders::workFolderTemplate());
@@ -26,8 +40,10 @@ CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc)
         throw MirlError(75, QStringLiteral("Index"), QStringLiteral("Path/File access error"));
     const QString name = QFileInfo(doc.source.batchFile).fileName();
     const QString copy = work.filePath(name);
-    if (!QFile::copy(doc.source.batchFile, copy))
+    if (!QFile::copy(doc.source.batchFile, copy)) {
+        if (takenBack()) return result;
         throw MirlError(53, QStringLiteral("Index"), QStringLiteral("File not found: ") + doc.source.batchFile);
+    }
     QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner);
 
     bool failed = false;

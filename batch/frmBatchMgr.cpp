@@ -359,8 +359,15 @@ void frmBatchMgr::LoadDocs() {
         item->setText(colStatus, stateName(b.status));
         item->setText(colPriority, QString::number(b.priority));
         item->setText(colUserID, b.userID);
-        item->setText(colStationID, b.stationID);
+        // A claim whose program no longer runs locks nothing: shown so.
+        item->setText(colStationID, b.claimerGone ? QStringLiteral("(gone) ") + b.stationID : b.stationID);
+        if (b.claimerGone)
+            item->setToolTip(colStationID, QStringLiteral("The station that took this batch is no longer running. "
+                                                          "It is offered to that station and user again when they "
+                                                          "next index, or it can be set Ready here."));
         item->setText(colDesc, b.description);
+        item->setData(colName, StationRole, b.stationID);
+        item->setData(colName, ClaimerGoneRole, b.claimerGone);
         item->setData(colName, BatchIDRole, b.batchID);
         item->setData(colName, StatusRole, b.status);
         item->setData(colName, PriorityRole, b.priority);
@@ -413,8 +420,9 @@ bool frmBatchMgr::ChangeStatus(QTreeWidgetItem* item, const QString& choice) {
                         : choice == QStringLiteral("On Hold") ? State::OnHold
                                                               : State::None;
     const int shown = item->data(colName, StatusRole).toInt();
-    const QString station = item->text(colStationID);
-    if (stateOf(shown) == State::InProgress && station != s_.rights.StationID) {
+    const QString station = item->data(colName, StationRole).toString();
+    const bool locked = stateOf(shown) == State::InProgress && !item->data(colName, ClaimerGoneRole).toBool();
+    if (locked && station != s_.rights.StationID) {
         if (ui::MsgBox(QStringLiteral("This batch has been locked by station ") + station +
                            QStringLiteral(". Changing the Queue might cause it be unstable. Are you sure?"),
                        ui::vbYesNo | ui::vbCritical) != ui::vbYes)

@@ -67,6 +67,10 @@ public:
     static constexpr int BatchIDRole = Qt::UserRole;
     static constexpr int StatusRole = Qt::UserRole + 1;
     static constexpr int PriorityRole = Qt::UserRole + 2;
+    // The station as stored, and whether the program that claimed the batch
+    // no longer runs.
+    static constexpr int StationRole = Qt::UserRole + 3;
+    static constexpr int ClaimerGoneRole = Qt::UserRole + 4;
 
     // ---- Controls ------------------------------------------------------------
     QTreeWidget* lvw1;

@@ -1,5 +1,6 @@
 #include "batch/frmIndex.h"
 
+#include "batch/ClaimHolds.h"
 #include "batch/IndexCommit.h"
 #include "batch/Log.h"
 #include "core/fields/Validators.h"
@@ -53,6 +54,15 @@ int px(int twips) {
 QString pagesText(const imageview::PageView* v) {
     return QStringLiteral("%1 of %2").arg(v->page()).arg(v->pageCount());
 }
+
+// Marks an operation that decides itself what the viewer shows next.
+struct Operating {
+    explicit Operating(int& depth) : depth_(depth) { ++depth_; }
+    ~Operating() { --depth_; }
+    Operating(const Operating&) = delete;
+    Operating& operator=(const Operating&) = delete;
+    int& depth_;
+};
 
 } // namespace
 
@@ -124,6 +134,9 @@ frmIndex::frmIndex(core::Session& session, QWidget* parent) : QWidget(parent), s
     Frame1->setObjectName(QStringLiteral("Frame1"));
     ImgEdit1 = new imageview::PageView(Frame1);
     ImgEdit1->setObjectName(QStringLiteral("ImgEdit1"));
+    // Outside the tab order: the focus that leaves a control the window
+    // switches off never lands on the page (which would read it again).
+    ImgEdit1->setFocusPolicy(Qt::ClickFocus);
     (new QVBoxLayout(Frame1))->addWidget(ImgEdit1);
 
     cmdFirstPage = button(this, "cmdFirstPage", QStringLiteral("|<<"), QStringLiteral("First Page"));
@@ -190,6 +203,7 @@ frmIndex::frmIndex(core::Session& session, QWidget* parent) : QWidget(parent), s
     // Saved elsewhere meanwhile: the caption follows the file as it is now.
     connect(ImgEdit1, &imageview::PageView::reloadedFromDisk, this,
             [this] { Frame1->setTitle(QStringLiteral("Pages: ") + pagesText(ImgEdit1)); });
+    connect(ImgEdit1, &imageview::PageView::pageLost, this, &frmIndex::shownPageLost);
 
     Form_Load();
 }
@@ -348,13 +362,14 @@ qint32 frmIndex::selectedBatch() const {
 }
 
 void frmIndex::LoadBatches() {
+    const Operating operating(operating_);
     ui::BusyScope busy;
     try {
         cboBatches->clear();
         ClearFields();
         DisableAll();
         ClearImage();
-        const QList<BatchRow> batches = indexReadyBatches(s_.link.sharedConn());
+        const QList<BatchRow> batches = indexReadyBatches(s_.link.sharedConn(), claimUser(), claimStation());
         for (const BatchRow& b : batches)
             cboBatches->addItem(b.name.trimmed(), b.batchID);
         cboBatches->setCurrentIndex(-1);
@@ -365,11 +380,22 @@ void frmIndex::LoadBatches() {
     }
 }
 
-void frmIndex::noLongerAvailable(const QString& name) {
-    // Whatever this station held of that batch is gone with it.
+void frmIndex::forgetClaim() {
+    if (claimed_ != 0 && s_.link.SharedConn && s_.link.SharedConn->isOpen()) {
+        try {
+            claims::letGo(*s_.link.SharedConn, claimed_, claimUser(), claimStation());
+        } catch (const std::exception& e) {
+            qCWarning(lcBatch) << "batch" << claimed_ << "claim's lock kept:" << e.what();
+        }
+    }
     claimed_ = 0;
     current_.reset();
     claimedFolder_.clear();
+}
+
+void frmIndex::noLongerAvailable(const QString& name) {
+    // Whatever this station held of that batch is gone with it.
+    forgetClaim();
     enableListing();
     Text1(2)->clear();
     ui::MsgBox(name + QStringLiteral(" is no longer available for Indexing. Please select a different batch."),
@@ -378,6 +404,7 @@ void frmIndex::noLongerAvailable(const QString& name) {
 }
 
 void frmIndex::CheckBatch() {
+    const Operating operating(operating_);
     ui::BusyScope busy;
     const qint32 id = selectedBatch();
     if (id == 0) return;
@@ -429,6 +456,7 @@ void frmIndex::CheckBatch() {
 }
 
 void frmIndex::GetDocs() {
+    const Operating operating(operating_);
     ui::BusyScope busy;
     try {
         ClearFields();
@@ -444,12 +472,14 @@ void frmIndex::GetDocs() {
             }
             return;
         }
-        // The batch is finished: its row goes, then its own folder is emptied.
+        // The batch is finished: its row goes, then its own folder.
         current_.reset();
         const qint32 id = claimed_;
         claimed_ = 0;
         claimedFolder_.clear();
-        if (id) endIndexedBatch(conn, id, claimUser(), claimStation());
+        // Not ended here (it is no longer this station's): its hold goes all the same.
+        if (id && !endIndexedBatch(conn, id, claimUser(), claimStation()))
+            claims::letGo(conn, id, claimUser(), claimStation());
         ClearImage();
         ClearFields();
         DisableAll();
@@ -477,17 +507,14 @@ void frmIndex::UpdateBatchStatus() {
 
 void frmIndex::DeleteDoc() {
     if (!current_ || claimed_ == 0) return;
+    const Operating operating(operating_);
     ui::BusyScope busy;
     try {
         const core::BatchSource source = shownSource();
         // The viewer lets go of the file before it is deleted.
         ImgEdit1->clearDisplay();
         ImgEdit1->setImage(QString());
-        if (!discardBatchDoc(s_.link.sharedConn(), source)) {
-            claimed_ = 0;
-            current_.reset();
-            return noLongerAvailable(claimedName_);
-        }
+        if (!discardBatchDoc(s_.link.sharedConn(), source)) return noLongerAvailable(claimedName_);
         current_.reset();
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("DeleteDocs"), e, ui::ErrorForm::SourceNumberDescription);
@@ -590,6 +617,7 @@ bool frmIndex::ValidateData() {
 
 void frmIndex::Commit() {
     if (!current_ || claimed_ == 0) return;
+    const Operating operating(operating_);
     ui::BusyScope busy;
     const QString left = Label3->text();
     DisableAll();
@@ -647,8 +675,6 @@ void frmIndex::Commit() {
     case CommitOutcome::StampFailed:
         return giveBack();
     case CommitOutcome::TakenBack:
-        claimed_ = 0;
-        current_.reset();
         return noLongerAvailable(claimedName_);
     case CommitOutcome::Committed:
         break;
@@ -764,10 +790,32 @@ void frmIndex::ZoomOut() {
     ImgEdit1->refresh();
 }
 
+void frmIndex::shownPageLost(bool fileGone) {
+    // A reload while the window works (a box closed gives the viewer the
+    // focus back): what that work ends with is shown and said.
+    if (operating_ > 0) return;
+    // The document's file gone with the document: another station committed
+    // or deleted it.
+    if (fileGone && current_ && claimed_ != 0) {
+        bool held = true;
+        try {
+            held = holdsBatchDoc(s_.link.sharedConn(), shownSource());
+        } catch (const std::exception& e) {
+            qCWarning(lcBatch) << "batch" << claimed_ << "not looked at:" << e.what();
+        }
+        if (!held) return noLongerAvailable(claimedName_);
+    }
+    Frame1->setTitle(fileGone ? QString() : QStringLiteral("Pages: ") + pagesText(ImgEdit1));
+    if (fileGone) EnablePage();
+    ui::MsgBox(imageview::PageView::lostPageText(fileGone, ImgEdit1->image()), ui::vbOKOnly | ui::vbExclamation);
+}
+
 void frmIndex::turn(void (imageview::PageView::*how)(), const char* tag) {
     ui::BusyScope busy;
     if (!ImgEdit1->imageDisplayed()) return;
     try {
+        // Only the page the user saw is turned.
+        if (!ImgEdit1->confirmShownPage()) return;
         // Saved at once: the committed document is a copy of this file.
         (ImgEdit1->*how)();
         // Being saved elsewhere: the turn stays shown, to save with the next.
@@ -792,6 +840,8 @@ void frmIndex::Flip() {
 
 void frmIndex::DelPage() {
     if (!ImgEdit1->imageDisplayed() || ImgEdit1->pageCount() <= 0) return;
+    // Only the page the user saw is deleted.
+    if (!ImgEdit1->confirmShownPage() || !ImgEdit1->imageDisplayed()) return;
     if (ImgEdit1->pageCount() == 1) return DeleteDoc();
     ui::BusyScope busy;
     const QString path = ImgEdit1->image();

@@ -8,7 +8,8 @@
 // station made first is refused); its documents are then shown one at a
 // time, lowest number first. Refreshing the list, choosing another batch and
 // closing the window hand the claimed batch back to the queue; the batch
-// ends, and its own folder is emptied, when its last document is gone.
+// ends, and its own folder goes, when its last document is gone. A batch this
+// user and station held in a program that no longer runs is offered again.
 // Batch documents are addressed by their BatchDocID, never by the file the
 // viewer shows.
 
@@ -160,6 +161,10 @@ private:
     // The batch document shown, with the claim it is taken under.
     core::BatchSource shownSource() const;
     void noLongerAvailable(const QString& name);
+    // Lets go of the claimed batch here (its hold included), not in the database.
+    void forgetClaim();
+    // The viewer's page (or whole file) was changed or deleted elsewhere.
+    void shownPageLost(bool fileGone);
     void enableListing();
     // The row built for a column of that name; -1 when the panel has none.
     int rowOf(const QString& column) const;
@@ -178,6 +183,7 @@ private:
     int paneWidth_ = 4185; // twips
     bool splitterMoving_ = false;
     bool closed_ = false;
+    int operating_ = 0; // operations under way that show a document or the list
 };
 
 } // namespace mirl::batch

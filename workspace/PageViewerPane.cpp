@@ -4,6 +4,7 @@
 #include "platform/imageview/FileViewPane.h"
 #include "platform/imageview/PageView.h"
 #include "platform/ui/ErrorBox.h"
+#include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
 #include "shell/Artwork.h"
 #include "workspace/ViewerRules.h"
@@ -58,6 +59,11 @@ PageViewerPane::PageViewerPane(Setup setup, QWidget* parent) : QWidget(parent), 
     ImgEdit1->installEventFilter(this);
     connect(ImgEdit1, &imageview::PageView::selectionRectDrawn, this, [this](const QRect& r) {
         ImgEdit1SelectionRectDrawn(r.left(), r.top(), r.width(), r.height());
+    });
+    connect(ImgEdit1, &imageview::PageView::pageLost, this, [this](bool fileGone) {
+        emit shownPageLost(fileGone);
+        ui::MsgBox(imageview::PageView::lostPageText(fileGone, ImgEdit1->image()), ui::vbOKOnly | ui::vbExclamation,
+                   setup_.errorTitle);
     });
     if (setup_.filePane) {
         WebBrowser1 = new imageview::FileViewPane(nullptr, this);
@@ -129,6 +135,8 @@ void PageViewerPane::ButtonClick(const QString& key) {
 }
 
 void PageViewerPane::turn(bool left) {
+    // Only the page the user saw is turned.
+    if (!ImgEdit1->confirmShownPage()) return;
     // The turned page is saved into the file shown at once.
     if (setup_.mayTurn &&
         !setup_.mayTurn(ImgEdit1->image(), left ? QStringLiteral("Rotate Left") : QStringLiteral("Rotate Right")))
@@ -143,7 +151,12 @@ void PageViewerPane::turn(bool left) {
 }
 
 void PageViewerPane::step(int by) {
-    ImgEdit1->setPage(ImgEdit1->page() + by);
+    // From the page the user saw; when it or the whole file went meanwhile,
+    // what is there now is shown (and said) instead of a step.
+    if (!ImgEdit1->confirmShownPage() || !ImgEdit1->imageDisplayed()) return;
+    const int to = ImgEdit1->page() + by;
+    if (to < 1 || to > ImgEdit1->pageCount()) return;
+    ImgEdit1->setPage(to);
     ImgEdit1->display();
     emit pageStepped();
 }

@@ -65,6 +65,9 @@ signals:
     void pageStepped();
     // A page was turned and saved (pages saved elsewhere may have moved it).
     void pageTurned();
+    // The page shown was changed or deleted elsewhere, or the whole file is
+    // gone (`fileGone`); the pane shows what is there now and then says so.
+    void shownPageLost(bool fileGone);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

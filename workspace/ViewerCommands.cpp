@@ -302,6 +302,8 @@ void ViewerCommands::ViewToolbox() {
             AccessDenied(QStringLiteral("Annotation"));
             return;
         }
+        // The copy to mark up shows the page the user saw.
+        if (!view().confirmShownPage()) return;
         core::CreateWorkingCopy(s(), v_.workspace());
         // Without a copy (its failure has been shown) there is nothing to
         // annotate safely.
@@ -333,6 +335,8 @@ void ViewerCommands::BurnIn() {
         AccessDenied(QStringLiteral("Burn-In Annotations"));
         return;
     }
+    // Marks are burned into the page the user saw only.
+    if (!view().confirmShownPage()) return;
     ui::setBusy(true);
     try {
         imageview::PageView& img = view();
@@ -498,6 +502,8 @@ void ViewerCommands::ImgEdit1DblClick() {
 
 QString ViewerCommands::storedFileForEdit() {
     imageview::PageView& img = view();
+    // Only the page the user saw is changed.
+    if (!img.confirmShownPage()) return {};
     askToSave();
     if (s().handover.AnnotationMode || img.paletteVisible()) leaveAnnotationMode();
     db::Recordset& rows = v_.workspace().docPathRows();
@@ -517,12 +523,11 @@ QString ViewerCommands::storedFileForEdit() {
         return {};
     }
     if (s().handover.WorkingCopyActive || !core::pagefiles::samePath(img.image(), file.path)) {
-        const int page = img.page();
         core::ClearWorkingCopyState(s());
-        img.setImage(file.path);
-        img.setPage(page);
-        img.display();
+        // The page the user saw, wherever the stored file holds it now.
+        const bool kept = img.showKeepingPage(file.path);
         core::GetImageVariables(s(), v_.workspace());
+        if (!kept) return {};
     }
     return file.path;
 }
@@ -864,6 +869,12 @@ void ViewerCommands::connectViewerEvents() {
     QObject::connect(&v, &imageview::PageView::saveRefused, &v_.formWidget(), [this] { leaveAnnotationMode(); });
     QObject::connect(&v, &imageview::PageView::reloadedFromDisk, &v_.formWidget(), [this] {
         react(QStringLiteral("ImgEdit1Reloaded"), [this] { core::GetImageVariables(s(), v_.workspace()); });
+    });
+    QObject::connect(&v, &imageview::PageView::pageLost, &v_.formWidget(), [this](bool fileGone) {
+        react(QStringLiteral("ImgEdit1Reloaded"), [this, fileGone] {
+            core::GetImageVariables(s(), v_.workspace());
+            ui::MsgBox(imageview::PageView::lostPageText(fileGone, view().image()), ui::vbOKOnly | ui::vbExclamation);
+        });
     });
     v.installEventFilter(new DeleteKey(&v, [this] { RemoveSelectedAnnotations(); }));
     v.setTool(imageview::PageView::SelectTool);

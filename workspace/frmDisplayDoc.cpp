@@ -56,6 +56,10 @@ frmDisplayDoc::frmDisplayDoc(core::Session& s, QWidget* parent) : QWidget(parent
     connect(ImgEdit1, &imageview::PageView::reloadedFromDisk, this, [this] {
         if (pageCaption_) showPageCaption();
     });
+    // Its file deleted elsewhere, the document has no pages now.
+    connect(pane, &PageViewerPane::shownPageLost, this, [this](bool fileGone) {
+        if (pageCaption_ && fileGone) setWindowTitle(viewer::windowPageCaption(0, 0));
+    });
     FormLoad();
 }
 

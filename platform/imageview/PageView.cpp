@@ -6,6 +6,7 @@
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Prompt.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMdiSubWindow>
@@ -42,9 +43,69 @@ QImage drawable(const QImage& page) {
     return page;
 }
 
+// The user's presses (mouse buttons, keys, touches) across the program, each
+// counted once however many objects it is delivered to. A press and what
+// follows until the next one make one gesture: a click that activates a
+// window and presses a button there is one gesture.
+class Gestures : public QObject {
+public:
+    static Gestures& get() {
+        static QPointer<Gestures> g;
+        if (!g) {
+            g = new Gestures(QCoreApplication::instance());
+            QCoreApplication::instance()->installEventFilter(g);
+        }
+        return *g;
+    }
+    // The gesture under way (or the last one).
+    quint64 current() const { return count_; }
+    // The gesture something that happens now belongs to: the one whose
+    // button or key is down, else the next one (the user acts on what they
+    // see then).
+    quint64 now() const { return down_ ? count_ : count_ + 1; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        switch (e->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::TouchBegin:
+        case QEvent::TabletPress: {
+            // One press reaches the window and then each widget it passes to.
+            const auto* in = static_cast<const QInputEvent*>(e);
+            const int which = e->type() == QEvent::KeyPress ? static_cast<const QKeyEvent*>(e)->key() : -1;
+            if (!down_ || in->timestamp() != pressTime_ || which != pressKey_) ++count_;
+            down_ = true;
+            pressTime_ = in->timestamp();
+            pressKey_ = which;
+            break;
+        }
+        case QEvent::MouseButtonRelease:
+        case QEvent::KeyRelease:
+        case QEvent::TouchEnd:
+        case QEvent::TouchCancel:
+        case QEvent::TabletRelease:
+            down_ = false;
+            break;
+        default:
+            break;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    using QObject::QObject;
+    quint64 count_ = 0;
+    bool down_ = false;
+    quint64 pressTime_ = 0;
+    int pressKey_ = -1;
+};
+
 } // namespace
 
 PageView::PageView(QWidget* parent) : QAbstractScrollArea(parent) {
+    Gestures::get();
     setFocusPolicy(Qt::StrongFocus);
     viewport()->setMouseTracking(false);
     viewport()->setBackgroundRole(QPalette::Dark);
@@ -470,17 +531,89 @@ imaging::TiffSnapshot PageView::snapshot() const {
     return displayed_ && file_ ? file_->snapshot() : imaging::TiffSnapshot();
 }
 
-bool PageView::reloadIfChanged() {
-    if (!displayed_ || !file_ || modified_ || imagePath_.isEmpty()) return false;
-    if (QFileInfo(file_->path()).absoluteFilePath() != QFileInfo(imagePath_).absoluteFilePath()) return false;
-    if (!file_->changedOnDisk()) return false;
+PageView::Reload PageView::reload() {
+    if (!displayed_ || !file_ || modified_ || imagePath_.isEmpty()) return Reload::None;
+    if (QFileInfo(file_->path()).absoluteFilePath() != QFileInfo(imagePath_).absoluteFilePath()) return Reload::None;
+    if (!file_->changedOnDisk()) return Reload::None;
+    const imaging::TiffSnapshot seen = file_->snapshot();
+    const int page = page_;
+    std::unique_ptr<imaging::TiffFile> fresh;
     try {
-        display();
+        fresh = std::make_unique<imaging::TiffFile>(imagePath_);
     } catch (const MirlError&) {
-        return false; // gone or unreadable now: what was read stays shown
+        if (QFileInfo::exists(imagePath_)) return Reload::None; // unreadable for now: what was read stays
+        // Deleted: no page of it is left to show.
+        clearDisplay();
+        return Reload::FileGone;
     }
+    if (fresh->pageCount() < 1) return Reload::None;
+    // The page the user saw, wherever it is now.
+    bool same = false;
+    const int now = seen.pageIn(fresh->snapshot(), page, &same);
+    file_ = std::move(fresh);
+    page_ = now > 0 ? now : std::clamp(page, 1, file_->pageCount());
+    loadPage();
+    setModified(false);
     emit reloadedFromDisk(page_, pageCount());
-    return true;
+    return now <= 0 ? Reload::PageGone : same ? Reload::Kept : Reload::Changed;
+}
+
+bool PageView::reloadIfChanged() {
+    const Reload r = reload();
+    if (r == Reload::Changed || r == Reload::PageGone || r == Reload::FileGone) {
+        // Shown without the user asking for it: an action in the same
+        // gesture was meant for the page as it was. A page changed in its
+        // place is shown as it is now; one that is gone is said to be.
+        lostAt_ = Gestures::get().now();
+        lostUntold_ = r == Reload::Changed;
+        if (r != Reload::Changed) emit pageLost(r == Reload::FileGone);
+    }
+    return r != Reload::None;
+}
+
+bool PageView::lostThisGesture() const {
+    return lostAt_ != 0 && lostAt_ == Gestures::get().current();
+}
+
+bool PageView::confirmShownPage() {
+    const Reload r = reload();
+    if (r == Reload::Changed || r == Reload::PageGone || r == Reload::FileGone) {
+        emit pageLost(r == Reload::FileGone);
+        return false;
+    }
+    if (!lostThisGesture()) return true;
+    if (lostUntold_) {
+        lostUntold_ = false;
+        emit pageLost(false);
+    }
+    return false;
+}
+
+bool PageView::showKeepingPage(const QString& path) {
+    const imaging::TiffSnapshot seen = displayed_ && file_ ? file_->snapshot() : imaging::TiffSnapshot();
+    const int page = page_;
+    auto fresh = std::make_unique<imaging::TiffFile>(path);
+    if (fresh->pageCount() < 1)
+        throw MirlError(imaging::err::BadImageFile, kSource, QStringLiteral("The file has no pages: ") + path);
+    bool same = false;
+    const int now = seen.isNull() ? 0 : seen.pageIn(fresh->snapshot(), page, &same);
+    imagePath_ = path;
+    file_ = std::move(fresh);
+    page_ = now > 0 ? now : std::clamp(page, 1, file_->pageCount());
+    loadPage();
+    setModified(false);
+    if (same) return true;
+    emit pageLost(false);
+    return false;
+}
+
+QString PageView::lostPageText(bool fileGone, const QString& path) {
+    if (fileGone)
+        return QStringLiteral("File not found: %1\nThe file was deleted in another window or at another station; "
+                              "the document has no pages now.")
+            .arg(path);
+    return QStringLiteral("The page you were viewing was changed or deleted in another window or at another "
+                          "station, so nothing was done to it. The pages are shown as they are now.");
 }
 
 bool PageView::event(QEvent* e) {
@@ -650,6 +783,9 @@ imaging::Mark PageView::markFromDrag(const QPointF& from, const QPointF& to) con
 void PageView::mousePressEvent(QMouseEvent* e) {
     // A window that has the focus already gets no focus or activation event.
     reloadIfChanged();
+    // A press that showed the page changed, or another page than the one
+    // the user saw, only brings the view up to date: no menu, no mark.
+    if (lostThisGesture()) return;
     if (e->button() == Qt::RightButton) {
         emit rightButtonPressed(e->globalPosition().toPoint());
         return;

@@ -97,11 +97,29 @@ public:
     int pageImageType() const;
 
     // Shows the file as it is now when it was saved elsewhere since it was
-    // read and nothing here is unsaved, at the same page number (the last
-    // when it has fewer pages). Runs by itself when the window comes to the
-    // front, the page gets the focus or is clicked. True when it read the
-    // file again.
+    // read and nothing here is unsaved, keeping the page the user saw: found
+    // by its content, whatever its number is now, or, changed in its place
+    // (turned, marked), as it is now. When the file no longer holds that
+    // page, the page now at its number (the last when there are fewer) is
+    // shown and pageLost says so; when the file is gone, nothing is shown.
+    // Runs by itself when the window comes to the front, the page gets the
+    // focus or is clicked. True when it read the file again (or found it
+    // gone).
     bool reloadIfChanged();
+    // Asked before an action on the page shown: reloads first as above.
+    // False, after pageLost has said so, when the action must not be carried
+    // out because the user has not seen what it would apply to: the page
+    // they saw is gone or was changed since, also by a reload within the
+    // same click or key press that asked for the action (a click that only
+    // brings the window up to date never edits).
+    bool confirmShownPage();
+    // Shows `path`, another file holding the page shown (a stored file and
+    // its working copy), at that page, found by its content. False when it
+    // does not hold that page as it is shown: the page changed in its place,
+    // else the one at the same number, is shown and pageLost says so.
+    bool showKeepingPage(const QString& path);
+    // What a window tells the user when pageLost reports its page gone.
+    static QString lostPageText(bool fileGone, const QString& path);
 
     // ---- Annotations ----
     // All groups of the shown page with the changes not yet saved.
@@ -153,6 +171,11 @@ signals:
     // The file was read again because someone else saved it (see
     // reloadIfChanged, and a save refused for that reason).
     void reloadedFromDisk(int page, int pageCount);
+    // The page the user saw is no longer in the file (deleted in another
+    // window or at another station), or was changed there when the user
+    // asked for an action on it, or the whole file is gone (`fileGone`,
+    // nothing is shown then). The view shows what is there now.
+    void pageLost(bool fileGone);
     // A save was refused because the file changed elsewhere: the changes
     // made here are gone.
     void saveRefused();
@@ -207,6 +230,11 @@ private:
     // Runs a save of the shown file; a save refused because the file changed
     // elsewhere shows the file as it is now and says so.
     void saveShown(const std::function<void()>& save);
+    enum class Reload { None, Kept, Changed, PageGone, FileGone };
+    // The file read again when it was saved elsewhere (see reloadIfChanged).
+    Reload reload();
+    // A reload of this click or key press lost the page the user saw.
+    bool lostThisGesture() const;
 
     QString imagePath_;
     std::unique_ptr<imaging::TiffFile> file_;
@@ -240,6 +268,8 @@ private:
 
     QPointer<AnnotationPalette> palette_;
     QPointer<QObject> frameWatched_; // the child window whose activation reloads
+    quint64 lostAt_ = 0;             // the press whose reload lost the page seen (0: none)
+    bool lostUntold_ = false;        // that reload found it changed, and said nothing yet
 };
 
 } // namespace mirl::imageview

@@ -6,6 +6,50 @@
 
 namespace mirl::imaging::detail {
 
+QList<int> pagesNowAt(const QList<QByteArray>& base, const QList<QByteArray>& current) {
+    QHash<QByteArray, QList<int>> where;
+    for (int c = 0; c < current.size(); ++c)
+        where[current[c]].append(c);
+    QList<int> nowAt(base.size(), -1);
+    for (int b = 0; b < base.size(); ++b) {
+        QList<int>& list = where[base[b]];
+        if (!list.isEmpty()) nowAt[b] = list.takeFirst();
+    }
+    return nowAt;
+}
+
+int pageNowAt(const QList<QByteArray>& base, const QList<QByteArray>& current, int b, bool* same) {
+    if (same) *same = false;
+    if (b < 0 || b >= base.size()) return -1;
+    const QList<int> nowAt = pagesNowAt(base, current);
+    if (nowAt[b] >= 0) {
+        if (same) *same = true;
+        return nowAt[b];
+    }
+    // The unchanged pages around it, before and after.
+    int before = -1, beforeAt = -1;
+    for (int p = b - 1; p >= 0 && before < 0; --p)
+        if (nowAt[p] >= 0) {
+            before = p;
+            beforeAt = nowAt[p];
+        }
+    int after = int(base.size()), afterAt = int(current.size());
+    for (int q = b + 1; q < base.size() && after == int(base.size()); ++q)
+        if (nowAt[q] >= 0) {
+            after = q;
+            afterAt = nowAt[q];
+        }
+    if (beforeAt >= afterAt) return -1; // put in another order
+    QList<bool> taken(current.size(), false);
+    for (int c : nowAt)
+        if (c >= 0) taken[c] = true;
+    QList<int> differing;
+    for (int c = beforeAt + 1; c < afterAt; ++c)
+        if (!taken[c]) differing << c;
+    if (differing.size() != after - before - 1) return -1;
+    return differing[b - before - 1];
+}
+
 MergePlan planMerge(const QList<QByteArray>& base, const QList<OurPage>& ours,
                     const QList<QByteArray>& current) {
     MergePlan plan;
@@ -13,16 +57,7 @@ MergePlan planMerge(const QList<QByteArray>& base, const QList<OurPage>& ours,
     const int nc = int(current.size());
     const int no = int(ours.size());
 
-    // Base pages found in the file now: equal prints paired in order, so a
-    // page that occurs twice maps to its own occurrence.
-    QHash<QByteArray, QList<int>> where;
-    for (int c = 0; c < nc; ++c)
-        where[current[c]].append(c);
-    std::vector<int> nowAt(size_t(nb), -1);
-    for (int b = 0; b < nb; ++b) {
-        QList<int>& list = where[base[b]];
-        if (!list.isEmpty()) nowAt[size_t(b)] = list.takeFirst();
-    }
+    const QList<int> nowAt = pagesNowAt(base, current);
 
     // Which of our pages stands for which base page; a second use of one
     // counts as an added page.
@@ -51,7 +86,7 @@ MergePlan planMerge(const QList<QByteArray>& base, const QList<OurPage>& ours,
 
     for (int b = 0; b < nb; ++b) {
         const int k = ourOf[size_t(b)];
-        const int c = nowAt[size_t(b)];
+        const int c = nowAt[b];
         if (k < 0) {
             if (c < 0) {
                 plan.conflict =
@@ -84,15 +119,15 @@ MergePlan planMerge(const QList<QByteArray>& base, const QList<OurPage>& ours,
             run.append(i);
         int anchor = -1;
         for (int j = end; j < no && anchor < 0; ++j)
-            if (origin[size_t(j)] >= 0 && nowAt[size_t(origin[size_t(j)])] >= 0)
-                anchor = nowAt[size_t(origin[size_t(j)])];
+            if (origin[size_t(j)] >= 0 && nowAt[origin[size_t(j)]] >= 0)
+                anchor = nowAt[origin[size_t(j)]];
         if (anchor >= 0) {
             places[size_t(anchor)].before += run;
         } else {
             int after = -1;
             for (int j = k - 1; j >= 0 && after < 0; --j)
-                if (origin[size_t(j)] >= 0 && nowAt[size_t(origin[size_t(j)])] >= 0)
-                    after = nowAt[size_t(origin[size_t(j)])];
+                if (origin[size_t(j)] >= 0 && nowAt[origin[size_t(j)]] >= 0)
+                    after = nowAt[origin[size_t(j)]];
             if (end < no && after >= 0 && after + 1 < nc)
                 places[size_t(after + 1)].before += run;
             else
@@ -121,7 +156,7 @@ MergePlan planMerge(const QList<QByteArray>& base, const QList<OurPage>& ours,
     // Our unchanged pages are theirs, wherever they are now.
     for (int b = 0; b < nb; ++b) {
         const int k = ourOf[size_t(b)];
-        const int c = nowAt[size_t(b)];
+        const int c = nowAt[b];
         if (k < 0 || c < 0 || plan.ourPageAt[k] >= 0) continue;
         for (int i = 0; i < plan.pages.size(); ++i)
             if (!plan.pages[i].ours && plan.pages[i].index == c) plan.ourPageAt[k] = i;

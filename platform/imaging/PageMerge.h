@@ -32,6 +32,18 @@ struct MergePlan {
     QString conflict;
 };
 
+// Where each page of `base` is in `current`: its index there, -1 when no
+// page there has its print. Equal prints pair in order, so a page that
+// occurs twice maps to its own occurrence.
+QList<int> pagesNowAt(const QList<QByteArray>& base, const QList<QByteArray>& current);
+
+// Where base page `b` is in `current`: by its print (`same` set), else, when
+// it was changed in place (turned, marked), the page in its place: between
+// the nearest unchanged pages around it, where as many pages differ as
+// before, in the same order. -1 when it is gone (deleted, or pages were
+// added or removed around it so that its place is not clear).
+int pageNowAt(const QList<QByteArray>& base, const QList<QByteArray>& current, int b, bool* same);
+
 // `base`: prints of the file as the writer read it; `ours`: the writer's
 // pages; `current`: prints of the file as it is now. The writer's changed
 // pages replace theirs, its deletions remove theirs, its added pages go in

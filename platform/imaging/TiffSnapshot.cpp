@@ -2,6 +2,8 @@
 
 #include "platform/imaging/TiffInternal.h"
 
+#include "platform/imaging/PageMerge.h"
+
 #include "platform/base/MirlError.h"
 
 #include <QCryptographicHash>
@@ -112,6 +114,16 @@ int TiffSnapshot::pageCount() const {
 
 bool TiffSnapshot::changedOnDisk() const {
     return d && FileStamp::of(d->path) != d->stamp();
+}
+
+int TiffSnapshot::pageIn(const TiffSnapshot& now, int page, bool* same) const {
+    if (same) *same = false;
+    if (!d || !now.d || page < 1 || page > pageCount()) return 0;
+    if (now.d == d) {
+        if (same) *same = true;
+        return page;
+    }
+    return detail::pageNowAt(d->pagePrints(), now.d->pagePrints(), page - 1, same) + 1;
 }
 
 void TiffSnapshot::copyTo(const QString& target) const {

@@ -27,6 +27,11 @@ public:
     // True when the file at path() is no longer the one that was read: saved
     // again, replaced or removed.
     bool changedOnDisk() const;
+    // Where page `page` of the file as read is in `now` (the file read again
+    // later): its number there, found by its content (`same` set), or, when
+    // it was changed in place, the page in its place among the unchanged
+    // pages around it; 0 when it is gone.
+    int pageIn(const TiffSnapshot& now, int page, bool* same = nullptr) const;
     // Writes the file as it was read into `target`, replacing it whole.
     void copyTo(const QString& target) const;
 

@@ -3,6 +3,7 @@
 
 #include "BatchFixture.h"
 
+#include "batch/ClaimHolds.h"
 #include "batch/frmBatchMgr.h"
 #include "core/settings/AppSettings.h"
 #include "platform/ui/LockKeys.h"
@@ -188,8 +189,10 @@ TEST_P(BatchMgrTest, AStatusChangeStaysInTheBatchsQueueAndIsRefusedWhenTheRowCha
     ASSERT_TRUE(choose(odd, frmBatchMgr::colStatus, QStringLiteral("Ready")));
     EXPECT_EQ(statusOf(odd), 7);
 
-    // Another station claims the batch after the list was loaded.
+    // Another station claims the batch after the list was loaded (and holds
+    // it while it runs).
     conn().exec(QStringLiteral("UPDATE tblBatch SET Status = 22, StationID = 'st9' WHERE BatchID = ?"), {index});
+    ASSERT_TRUE(batch::claims::hold(conn(), index, QStringLiteral("O'Brien"), QStringLiteral("st9")));
     prompt->answer(ui::vbOK, QStringLiteral("changed at another station"));
     ASSERT_TRUE(choose(index, frmBatchMgr::colStatus, QStringLiteral("Ready")));
     EXPECT_EQ(stored(index), (QVariantList{22, 3, "O'Brien", "st9"}));
@@ -202,6 +205,14 @@ TEST_P(BatchMgrTest, AStatusChangeStaysInTheBatchsQueueAndIsRefusedWhenTheRowCha
     prompt->answer(ui::vbYes, QStringLiteral("locked by station st9"));
     ASSERT_TRUE(choose(index, frmBatchMgr::colStatus, QStringLiteral("On Hold")));
     EXPECT_EQ(statusOf(index), batch::status::IndexOnHold);
+
+    // In progress at a station that no longer runs: shown so, and changed
+    // without the question, since nothing holds it.
+    conn().exec(QStringLiteral("UPDATE tblBatch SET Status = 22, StationID = 'st5' WHERE BatchID = ?"), {index});
+    ASSERT_TRUE(test::user::press(w->lvw1, Qt::Key_F5));
+    EXPECT_EQ(row(index)[frmBatchMgr::colStationID], QStringLiteral("(gone) st5"));
+    ASSERT_TRUE(choose(index, frmBatchMgr::colStatus, QStringLiteral("Ready")));
+    EXPECT_EQ(statusOf(index), batch::status::IndexReady);
 }
 
 TEST_P(BatchMgrTest, APriorityChangeIsOneToFiveAndRefusedWhenChangedMeanwhile) {

@@ -138,13 +138,23 @@ TEST_P(BatchRecordsTest, EveryMoveHappensOnlyFromItsStartingState) {
     EXPECT_FALSE(closeScan(conn(), scan, docs)) << "closed twice";
     EXPECT_EQ(test::errorOf([&] { closeScan(conn(), scan, {}); }), mirl::err::InvalidProcedureCall);
 
-    // Claiming: one station wins; the list offers only Index Ready batches.
-    EXPECT_EQ(indexReadyBatches(conn()).size(), 1);
+    // Claiming: one station wins. The list offers Index Ready batches, and to
+    // the user and station of a claim no running program holds, that one
+    // ("indexing", ann's at st1).
+    const auto offered = [&](const QString& user, const QString& station) {
+        QStringList names;
+        for (const BatchRow& b : indexReadyBatches(conn(), user, station))
+            names << b.name;
+        return names;
+    };
+    EXPECT_EQ(offered(bob, st2), QStringList{"scan"});
+    EXPECT_EQ(offered(ann, st1), (QStringList{"indexing", "scan"}));
     EXPECT_TRUE(claimForIndexing(conn(), scan, bob, st2));
     EXPECT_FALSE(claimForIndexing(conn(), scan, ann, st1));
     EXPECT_EQ(rows("SELECT Status, UserID, StationID FROM tblBatch WHERE BatchID = ?", {scan}),
               QStringList{"22|bob|st2"});
-    EXPECT_TRUE(indexReadyBatches(conn()).isEmpty());
+    EXPECT_EQ(offered(ann, st1), QStringList{"indexing"});
+    EXPECT_TRUE(offered(bob, st2).isEmpty()) << "bob's claim is held by a running program";
 
     // Releasing: only by the holder, and only while documents are left.
     EXPECT_FALSE(releaseFromIndexing(conn(), scan, ann, st1));

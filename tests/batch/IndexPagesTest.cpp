@@ -7,7 +7,10 @@
 #include "batch/BatchRecords.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imaging/TiffFile.h"
+#include "tests/support/ScriptedPrompt.h"
 #include "tests/support/User.h"
+
+#include <QApplication>
 
 #include <QGroupBox>
 #include <QPushButton>
@@ -61,13 +64,47 @@ TEST_P(IndexPagesTest, TwoStationsOnOneBatchFileKeepEachOthersPageEdits) {
     EXPECT_EQ(sizes(file), (QList<QSize>{{60, 120}, {130, 60}})) << "B's turn stays";
     EXPECT_EQ(wa.Frame1->title(), QStringLiteral("Pages: 1 of 2"));
 
-    // B, which read the file before the deletion, turns what it shows at its
-    // page 2 upside down: the deleted page stays deleted.
+    // B, which read the file before the deletion, turns the page it shows
+    // upside down: the one it turned, now page 1, and the deleted page stays
+    // deleted.
     pageCommand(wb, QStringLiteral("Flip"));
     EXPECT_EQ(sizes(file), (QList<QSize>{{60, 120}, {130, 60}}));
-    const QImage flipped = TiffFile(file).readPage(2);
-    EXPECT_EQ(flipped.pixelIndex(129 - 3, 59 - 50), 1) << "page 3's dot, upside down";
-    EXPECT_EQ(wb.Frame1->title(), QStringLiteral("Pages: 2 of 2"));
+    const QImage flipped = TiffFile(file).readPage(1);
+    EXPECT_EQ(flipped.pixelIndex(59 - (59 - 50), 119 - 2), 1) << "page 2's dot, turned right, then upside down";
+    EXPECT_EQ(wb.Frame1->title(), QStringLiteral("Pages: 1 of 2"));
+}
+
+TEST_P(IndexPagesTest, APageDeletedAtTheOtherStationIsNeverTheOneTurned) {
+    const qint32 id = readyBatch(QStringLiteral("Pages"), {3});
+    const QString file = batch::batchDocs(conn(), id).at(0).docPath;
+    frmIndex& wa = openA();
+    choose(wa, QStringLiteral("Pages"));
+    conn().exec(
+        QStringLiteral("UPDATE tblBatch SET Status = ?, UserID = NULL, StationID = NULL WHERE BatchID = ?"),
+        {batch::status::IndexReady, id});
+    frmIndex& wb = openB();
+    choose(wb, QStringLiteral("Pages"));
+    ASSERT_EQ(wa.Frame1->title(), QStringLiteral("Pages: 1 of 3"));
+
+    // B deletes page 1, the page A shows.
+    pageCommand(wb, QStringLiteral("Delete Current Page"));
+    ASSERT_EQ(sizes(file), (QList<QSize>{{120, 60}, {130, 60}}));
+
+    // A's click for its menu only brings A up to date, and A says so.
+    {
+        test::ScriptedPrompt told;
+        told.answer(ui::vbOK, QStringLiteral("changed or deleted in another window or at another station"));
+        test::user::rightClick(wa.ImgEdit1->viewport());
+        EXPECT_EQ(told.boxes().size(), 1);
+    }
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr) << "no menu to turn a page A never showed";
+    EXPECT_EQ(sizes(file), (QList<QSize>{{120, 60}, {130, 60}}));
+    EXPECT_EQ(wa.Frame1->title(), QStringLiteral("Pages: 1 of 2"));
+    EXPECT_EQ(wa.ImgEdit1->imageWidth(), 120);
+
+    // Shown now, it is the page A turns.
+    pageCommand(wa, QStringLiteral("Rotate Right"));
+    EXPECT_EQ(sizes(file), (QList<QSize>{{60, 120}, {130, 60}}));
 }
 
 MIRL_DB_TEST_SUITE(IndexPagesTest);

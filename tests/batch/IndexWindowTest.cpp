@@ -321,7 +321,7 @@ TEST_P(IndexWindowTest, DeletedBatchesAndDeletedFoldersAreRefusedWithTheirMessag
     EXPECT_EQ(w.claimedBatch(), 0);
 }
 
-TEST_P(IndexWindowTest, ABatchWithoutDocumentsEndsAndEmptiesOnlyItsOwnFolder) {
+TEST_P(IndexWindowTest, ABatchWithoutDocumentsEndsAndRemovesOnlyItsOwnFolder) {
     const qint32 empty = readyBatch(QStringLiteral("Empty"), {});
     const qint32 neighbour = readyBatch(QStringLiteral("Neighbour"), {1});
     const QString own = folderOf(empty);
@@ -330,8 +330,7 @@ TEST_P(IndexWindowTest, ABatchWithoutDocumentsEndsAndEmptiesOnlyItsOwnFolder) {
     choose(w, QStringLiteral("Empty"));
     EXPECT_EQ(count(QStringLiteral("tblBatch"), QStringLiteral("BatchID = ?"), {empty}), 0);
     EXPECT_EQ(filesIn(folderOf(neighbour)).size(), 1);
-    EXPECT_TRUE(QDir(own).exists());
-    EXPECT_TRUE(filesIn(own).isEmpty());
+    EXPECT_FALSE(QDir(own).exists());
     EXPECT_EQ(itemsOf(w.cboBatches), QStringList{QStringLiteral("Neighbour")});
     EXPECT_TRUE(w.cboBatches->isEnabled());
     EXPECT_EQ(w.Label3->text(), QStringLiteral("0"));
@@ -362,7 +361,7 @@ TEST_P(IndexWindowTest, DeleteDocTakesTheShownDocumentOffAndTheLastOneEndsTheBat
 
     ASSERT_TRUE(test::user::click(w.cmdDelete));
     EXPECT_EQ(count(QStringLiteral("tblBatch"), QStringLiteral("BatchID = ?"), {id}), 0);
-    EXPECT_TRUE(filesIn(own).isEmpty());
+    EXPECT_FALSE(QDir(own).exists());
     EXPECT_EQ(w.cboBatches->count(), 0);
     EXPECT_EQ(w.Frame1->title(), QString());
     EXPECT_FALSE(w.cmdFirstPage->isEnabled());

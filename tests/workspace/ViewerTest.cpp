@@ -887,6 +887,107 @@ TEST_P(ViewerTest, TheWorkspaceAndItsSeparateViewerKeepEachOthersSaves) {
     EXPECT_EQ(v.ImgEdit1->imageWidth(), 102);
 }
 
+// The separate viewer still shows a page the workspace has deleted since:
+// the click on its Rotate Right only brings it up to date and says so. A page
+// that only moved is still the one turned; a file deleted whole leaves the
+// viewer no pages.
+TEST_P(ViewerTest, TheSeparateViewerActsOnlyOnThePageItShowed) {
+    frmMainQV& w = openDoc(4);
+    user::click(w.cmdNextPage);
+    user::doubleClick(view().viewport());
+    ASSERT_EQ(viewers().size(), 1);
+    workspace::frmDisplayDoc& v = *viewers()[0];
+    ASSERT_EQ(v.windowTitle(), QStringLiteral("Page: 2 of 4 "));
+    user::chooseMenu(&main(), {QStringLiteral("Window"), QStringLiteral("Tile Vertically")});
+    const auto deleteInWorkspace = [&](bool all) {
+        user::click(view().viewport());
+        ScriptedModal modal;
+        modal.then<workspace::Confirm>([all](workspace::Confirm& d) {
+            if (all) user::click(d.Option1(1));
+            user::click(d.Command1);
+        });
+        menu({QStringLiteral("Page"), QStringLiteral("Delete Page")});
+    };
+    const QString told = QStringLiteral("changed or deleted in another window or at another station");
+
+    deleteInWorkspace(false);
+    ASSERT_EQ(shapes(), (QList<int>{1, 3, 4}));
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbOK, told);
+        user::click(tool(v, "RotateRight"));
+        EXPECT_EQ(prompt.boxes().size(), 1);
+    }
+    EXPECT_EQ(shapes(), (QList<int>{1, 3, 4})) << "the old page 3 is not turned";
+    EXPECT_EQ(v.windowTitle(), QStringLiteral("Page: 2 of 3 "));
+    // Shown now, it is the one turned.
+    user::click(tool(v, "RotateRight"));
+    EXPECT_EQ(shapes(), (QList<int>{1, -3, 4}));
+
+    // Page 1 goes: the viewer's page moves up and is still the one turned.
+    ASSERT_EQ(view().page(), 1);
+    deleteInWorkspace(false);
+    ASSERT_EQ(shapes(), (QList<int>{-3, 4}));
+    user::click(tool(v, "RotateLeft"));
+    EXPECT_EQ(shapes(), (QList<int>{3, 4}));
+    EXPECT_EQ(v.windowTitle(), QStringLiteral("Page: 1 of 2 "));
+
+    // The whole file goes: the viewer says so and shows no page.
+    deleteInWorkspace(true);
+    ASSERT_FALSE(QFileInfo::exists(file()));
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbOK, QStringLiteral("File not found: ") + file());
+        user::click(tool(v, "RotateRight"));
+        EXPECT_EQ(prompt.boxes().size(), 1);
+    }
+    EXPECT_FALSE(v.ImgEdit1->imageDisplayed());
+    EXPECT_EQ(v.windowTitle(), QStringLiteral("Page: 0 of 0 "));
+    EXPECT_FALSE(QFileInfo::exists(file()));
+}
+
+// The separate viewer already in front when its file is deleted at another
+// station: its Next Page says so and leaves no pages, not the old ones.
+TEST_P(ViewerTest, TheSeparateViewerInFrontStepsToNoPageOnceItsFileIsGone) {
+    openDoc(3);
+    user::doubleClick(view().viewport());
+    ASSERT_EQ(viewers().size(), 1);
+    workspace::frmDisplayDoc& v = *viewers()[0];
+    user::click(v.ImgEdit1->viewport());
+    ASSERT_EQ(v.windowTitle(), QStringLiteral("Page: 1 of 3 "));
+    ASSERT_TRUE(QFile::remove(file()));
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbOK, QStringLiteral("File not found: ") + file());
+        user::click(tool(v, "NextPage"));
+        EXPECT_EQ(prompt.boxes().size(), 1) << prompt.texts().join('|').toStdString();
+    }
+    EXPECT_FALSE(v.ImgEdit1->imageDisplayed());
+    EXPECT_EQ(v.windowTitle(), QStringLiteral("Page: 0 of 0 "));
+}
+
+// The workspace's own page, deleted at another station since it was shown,
+// is not what its Rotate Right turns.
+TEST_P(ViewerTest, TheWorkspaceTurnsOnlyThePageItShowed) {
+    frmMainQV& w = openDoc(3);
+    user::click(w.cmdNextPage);
+    {
+        imaging::TiffFile other(file());
+        other.deletePages(2);
+        other.save();
+    }
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbOK, QStringLiteral("changed or deleted in another window or at another station"));
+        menu({QStringLiteral("Page"), QStringLiteral("Rotate Right")});
+        EXPECT_EQ(prompt.boxes().size(), 1);
+    }
+    EXPECT_EQ(shapes(), (QList<int>{1, 3}));
+    EXPECT_EQ(frameCaption(), QStringLiteral("Page: 2 of 2"));
+    menu({QStringLiteral("Page"), QStringLiteral("Rotate Right")});
+    EXPECT_EQ(shapes(), (QList<int>{1, -3}));
+}
+
 // Marks drawn on a working copy go into the stored file beside another
 // window's turn; on a page the other window changed they are refused, said so,
 // and the stored file is shown as it is now.

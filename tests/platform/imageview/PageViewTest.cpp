@@ -292,8 +292,9 @@ TEST_F(PageViewTest, EachPaletteSessionHasItsOwnGroupAndOnlyTheUserClosingItIsRe
 }
 
 // Another window saves the file this view shows: a click on the page shows it
-// as it is now (same page number); marks not yet saved here go in beside the
-// other window's save, or, on a page it changed, are refused and said so.
+// as it is now, at the page shown, wherever it moved; marks not yet saved here
+// go in beside the other window's save, or, on a page it changed, are refused
+// and said so.
 TEST_F(PageViewTest, AViewReadEarlierNeverUndoesAnotherWindowsSave) {
     const QString path = file({1, 2, 3, 4});
     view.setImage(path);
@@ -313,8 +314,8 @@ TEST_F(PageViewTest, AViewReadEarlierNeverUndoesAnotherWindowsSave) {
     test::user::click(view.viewport());
     EXPECT_EQ(reloaded.count(), 1);
     EXPECT_EQ(view.pageCount(), 3);
-    EXPECT_EQ(view.page(), 3);
-    EXPECT_EQ(view.imageWidth(), 104);
+    EXPECT_EQ(view.page(), 2) << "the page shown, moved up";
+    EXPECT_EQ(view.imageWidth(), 103);
 
     // A mark drawn here while another window turns another page.
     view.setTool(PageView::FilledRectTool);
@@ -322,12 +323,12 @@ TEST_F(PageViewTest, AViewReadEarlierNeverUndoesAnotherWindowsSave) {
     ASSERT_TRUE(view.imageModified());
     elsewhere([](imaging::TiffFile& f) {
         f.rotatePage(1, 90);
-        f.deletePages(2);
+        f.deletePages(3);
     });
     test::user::click(view.viewport());
     EXPECT_EQ(view.pageCount(), 3) << "unsaved marks keep the page as it was read";
     view.savePage();
-    EXPECT_EQ(test::pageIds(path), (QList<int>{50, 4})) << "page 2 turned, page 3 gone, as saved there";
+    EXPECT_EQ(test::pageIds(path), (QList<int>{50, 3})) << "page 2 turned, page 4 gone, as saved there";
     EXPECT_EQ(view.page(), 2) << "the marked page, where it is now";
     EXPECT_EQ(view.pageCount(), 2);
     EXPECT_EQ(imaging::TiffFile(path).annotations(2).groupCount(), 1);

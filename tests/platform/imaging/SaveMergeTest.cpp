@@ -224,4 +224,45 @@ TEST(SaveMerge, AWorkingCopysChangesGoIntoTheStoredFileAsItIsNow) {
     EXPECT_EQ(c2.path(), copy) << "a refused save leaves the copy where it was";
 }
 
+// A window that read the file earlier finds the page it shows again in the
+// file as another writer left it: by its content wherever it moved, else, when
+// it was changed, in its place among the unchanged pages around it; a page
+// that went, or whose place is no longer clear, is not found.
+TEST(SaveMerge, APageShownEarlierIsFoundAgainByContentOrInItsPlace) {
+    const QString dir = mirl::test::freshDir();
+    const struct {
+        const char* what;
+        Edit edit;
+        int at;    // where page 2 of 1, 2, 3, 4 is now (0: gone)
+        bool same; // found unchanged
+    } cases[] = {
+        {"another page turned", [](TiffFile& f) { f.rotatePage(1, 90); }, 2, true},
+        {"page 1 deleted", [](TiffFile& f) { f.deletePages(1); }, 1, true},
+        {"the pages reversed", [](TiffFile& f) { f.movePage(4, 1); f.movePage(4, 2); f.movePage(4, 3); }, 3, true},
+        {"page 2 turned", [](TiffFile& f) { f.rotatePage(2, 90); }, 2, false},
+        {"page 2 marked", [](TiffFile& f) { f.setAnnotations(2, marked("There")); }, 2, false},
+        {"pages 2 and 3 turned", [](TiffFile& f) { f.rotatePage(2, 90); f.rotatePage(3, 90); }, 2, false},
+        {"page 2 deleted", [](TiffFile& f) { f.deletePages(2); }, 0, false},
+        {"page 2 turned, a page added before it",
+         [](TiffFile& f) {
+             f.rotatePage(2, 90);
+             f.insertImage(2, bilevelPage(9));
+         },
+         0, false},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString path = dir + QStringLiteral("/f%1.tif").arg(++n);
+        writeBilevelFile(path, {1, 2, 3, 4});
+        const TiffSnapshot seen = TiffFile::snapshotOf(path);
+        TiffFile other(path);
+        c.edit(other);
+        other.save();
+        bool same = !c.same;
+        EXPECT_EQ(seen.pageIn(TiffFile::snapshotOf(path), 2, &same), c.at);
+        EXPECT_EQ(same, c.same);
+    }
+}
+
 } // namespace
