@@ -136,11 +136,11 @@ QString StampAndShow(Link& link, WorkspaceView& v, const QString& file) {
     imaging::ImageEdit& img = v.ImgEdit1();
     img.setImage(file);
     img.display();
-    const float zoom = img.zoom();
+    const imaging::ViewScale scale = imaging::scaleOf(img);
     const QString result = StampBates(link, file);
     img.setViewVisible(true);
     img.setPage(1);
-    img.setZoom(zoom);
+    imaging::restoreScale(img, scale);
     img.display();
     if (isStampText(result)) UpdateBatesField(link, v, result);
     return result;

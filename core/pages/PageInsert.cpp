@@ -79,18 +79,18 @@ void InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
         page = img.page();
         seen = img.snapshot();
     });
-    float zoom = 100;
+    imaging::ViewScale scale;
     QString stamp;
     step([&] {
         img.setImage(combined);
         img.setPage(1);
         img.display();
-        zoom = img.zoom();
+        scale = imaging::scaleOf(img);
     });
     step([&] { stamp = StampBates(s.link, combined); });
     step([&] {
         img.setPage(1);
-        img.setZoom(zoom);
+        imaging::restoreScale(img, scale);
         img.display();
         if (isStampText(stamp)) UpdateBatesField(s.link, v, stamp);
     });
