@@ -21,6 +21,9 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 
+#include <cstdio>
+#include <vector>
+
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlite3.h>
@@ -247,6 +250,7 @@ struct Connection::Impl {
     void leaveLevel();
     QSqlQuery run(const QString& sql, const QVariantList& values, bool forwardOnly = true);
     sqlite3* sqliteHandle() const;
+    bool odbcRows(QSqlQuery& q, const QString& sql, QList<QVariantList>& rows, QList<bool>& dates);
     // A query on the embedded kind through SQLite's own API; `take` gets
     // each row. Returns the result's fields (name and declared type).
     QList<FieldInfo> sqliteRows(const QString& sql, const QVariantList& values, QList<bool>& storedDates,
@@ -453,6 +457,125 @@ QList<FieldInfo> Connection::Impl::sqliteRows(const QString& sql, const QVariant
                                         QRegularExpression::CaseInsensitiveOption);
     if (ddl.match(sql).hasMatch()) columnCache.clear();
     return fields;
+}
+
+// The server kind's rows, read from the driver's statement as the driver's
+// row reader would read them, each value typed as it types them; date and
+// time values are kept as text and become dates when read (the driver makes
+// a date of every value, asking the system for the time zone each time).
+// False, with nothing read, for a result with a column of another type,
+// which the driver's reader then reads.
+bool Connection::Impl::odbcRows(QSqlQuery& q, const QString& sql, QList<QVariantList>& rows, QList<bool>& dates) {
+    const QVariant h = q.result()->handle();
+    if (!h.isValid() || (qstrcmp(h.typeName(), "SQLHANDLE") != 0 && qstrcmp(h.typeName(), "void*") != 0))
+        return false;
+    SQLHANDLE stmt = *static_cast<const SQLHANDLE*>(h.constData());
+    const QSqlRecord rec = q.record();
+    const int n = rec.count();
+    QList<int> kinds(n);
+    for (int i = 0; i < n; ++i) {
+        switch (rec.field(i).typeID()) {
+        case SQL_INTEGER:
+        case SQL_SMALLINT:
+            kinds[i] = QMetaType::Int;
+            break;
+        case SQL_BIGINT:
+            kinds[i] = QMetaType::LongLong;
+            break;
+        case SQL_CHAR:
+        case SQL_VARCHAR:
+        case SQL_LONGVARCHAR:
+        case SQL_WCHAR:
+        case SQL_WVARCHAR:
+        case SQL_WLONGVARCHAR:
+            kinds[i] = QMetaType::QString;
+            break;
+        case SQL_TYPE_TIMESTAMP:
+        case SQL_TIMESTAMP:
+            kinds[i] = QMetaType::QDateTime;
+            break;
+        default:
+            return false;
+        }
+    }
+    dates.fill(false, n);
+    for (int i = 0; i < n; ++i)
+        dates[i] = kinds[i] == QMetaType::QDateTime;
+    const auto fail = [&] {
+        SQLWCHAR state[6] = {0}, text[512] = {0};
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 1, state, &native, text, 511, &len);
+        return error(QSqlError(QString(), QString::fromUtf16(reinterpret_cast<const char16_t*>(text)),
+                               QSqlError::StatementError,
+                               QString::fromUtf16(reinterpret_cast<const char16_t*>(state))),
+                     sql);
+    };
+    std::vector<SQLWCHAR> buffer(256);
+    for (;;) {
+        const SQLRETURN r = SQLFetch(stmt);
+        if (r == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(r)) throw fail();
+        QVariantList row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            const auto column = SQLUSMALLINT(i + 1);
+            SQLLEN got = 0;
+            switch (kinds[i]) {
+            case QMetaType::Int: {
+                SQLINTEGER v = 0;
+                if (!SQL_SUCCEEDED(SQLGetData(stmt, column, SQL_C_SLONG, &v, 0, &got))) throw fail();
+                row.append(got == SQL_NULL_DATA ? QVariant(QMetaType::fromType<int>()) : QVariant(int(v)));
+                break;
+            }
+            case QMetaType::LongLong: {
+                SQLBIGINT v = 0;
+                if (!SQL_SUCCEEDED(SQLGetData(stmt, column, SQL_C_SBIGINT, &v, 0, &got))) throw fail();
+                row.append(got == SQL_NULL_DATA ? QVariant(QMetaType::fromType<qlonglong>())
+                                                : QVariant(qlonglong(v)));
+                break;
+            }
+            case QMetaType::QDateTime: {
+                SQL_TIMESTAMP_STRUCT t{};
+                if (!SQL_SUCCEEDED(SQLGetData(stmt, column, SQL_C_TYPE_TIMESTAMP, &t, 0, &got))) throw fail();
+                if (got == SQL_NULL_DATA) {
+                    row.append(QVariant(QMetaType::fromType<QDateTime>()));
+                    break;
+                }
+                char text[64];
+                std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u.%03u", int(t.year), unsigned(t.month),
+                              unsigned(t.day), unsigned(t.hour), unsigned(t.minute), unsigned(t.second),
+                              unsigned(t.fraction / 1000000));
+                row.append(QVariant(QString::fromLatin1(text)));
+                break;
+            }
+            default: {
+                // Text in pieces as long as it takes.
+                QString text;
+                bool null = false;
+                for (;;) {
+                    const SQLRETURN g = SQLGetData(stmt, column, SQL_C_WCHAR, buffer.data(),
+                                                   SQLLEN(buffer.size() * sizeof(SQLWCHAR)), &got);
+                    if (g == SQL_NO_DATA) break;
+                    if (!SQL_SUCCEEDED(g)) throw fail();
+                    if (got == SQL_NULL_DATA) {
+                        null = true;
+                        break;
+                    }
+                    const qsizetype room = qsizetype(buffer.size()) - 1;
+                    const qsizetype chars = got == SQL_NO_TOTAL || got / qsizetype(sizeof(SQLWCHAR)) > room
+                                                ? room
+                                                : got / qsizetype(sizeof(SQLWCHAR));
+                    text += QStringView(reinterpret_cast<const char16_t*>(buffer.data()), chars);
+                    if (g == SQL_SUCCESS) break;
+                }
+                row.append(null ? QVariant(QMetaType::fromType<QString>()) : QVariant(text));
+            }
+            }
+        }
+        rows.append(std::move(row));
+    }
+    return true;
 }
 
 void Connection::Impl::rawExec(const QString& sql) {
@@ -710,16 +833,19 @@ Recordset Connection::query(const QString& sql, const QVariantList& values) {
         fields.append(fi);
     }
     QList<QVariantList> rows;
-    while (q.next()) {
-        QVariantList row;
-        row.reserve(n);
-        for (int i = 0; i < n; ++i)
-            row.append(q.value(i));
-        rows.append(std::move(row));
+    QList<bool> dates;
+    if (!d->odbcRows(q, sql, rows, dates)) {
+        while (q.next()) {
+            QVariantList row;
+            row.reserve(n);
+            for (int i = 0; i < n; ++i)
+                row.append(q.value(i));
+            rows.append(std::move(row));
+        }
+        if (q.lastError().isValid()) throw d->error(q.lastError(), sql);
     }
-    if (q.lastError().isValid()) throw d->error(q.lastError(), sql);
     fillExpressionTypes(fields, rows);
-    return Recordset(std::move(fields), std::move(rows));
+    return Recordset(std::move(fields), std::move(rows), std::move(dates));
 }
 
 QVariant Connection::scalar(const QString& sql, const QVariantList& values) {
