@@ -8,6 +8,7 @@
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/WidgetPrompt.h"
+#include "platform/ui/WindowKeys.h"
 
 #include <QApplication>
 #include <QLoggingCategory>
@@ -20,7 +21,7 @@ Q_LOGGING_CATEGORY(lcAdmin, "mirl.admin")
 frmManager* Main(AdminSession& s, instance::SingleInstance& instance) {
     try {
         if (instance.claim() == instance::SingleInstance::Claim::Running) {
-            if (!instance.activateRunning()) qCWarning(lcAdmin) << "the running instance could not be told";
+            if (!instance.handOver()) qCWarning(lcAdmin) << "the running instance could not be told";
             return nullptr;
         }
     } catch (const MirlError& e) {
@@ -34,6 +35,7 @@ frmManager* Main(AdminSession& s, instance::SingleInstance& instance) {
 
 int runAdmin(int argc, char** argv) {
     QApplication app(argc, argv);
+    ui::useButtonEnter();
     QCoreApplication::setOrganizationName(QStringLiteral("Mirl"));
     QCoreApplication::setApplicationName(QString::fromLatin1(kAdminTitle));
     ui::setProgramTitle(QString::fromLatin1(kAdminTitle));

@@ -33,7 +33,9 @@
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QComboBox>
+#include <QAbstractItemDelegate>
 #include <QHeaderView>
+#include <QStyleOptionViewItem>
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
@@ -42,6 +44,8 @@
 #include <QTreeWidget>
 #include <QTreeWidgetItemIterator>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace mirl::admin {
 namespace {
@@ -354,6 +358,27 @@ void frmManager::setMultiSelect(bool on) {
 
 void frmManager::ChangeIcons() {}
 
+void frmManager::fitColumns() {
+    // By the rows a user sees first: the history is read page by page, and
+    // measuring it whole would read it whole.
+    QHeaderView* h = lvw1->header();
+    const QAbstractItemModel* m = lvw1->model();
+    QStyleOptionViewItem option;
+    option.initFrom(lvw1);
+    option.font = lvw1->font();
+    option.decorationSize = lvw1->iconSize().isValid() ? lvw1->iconSize() : QSize(16, 16);
+    option.features = QStyleOptionViewItem::HasDisplay | QStyleOptionViewItem::HasDecoration;
+    const int rows = std::min(m->rowCount(), 200);
+    for (int c = 0; c < m->columnCount(); ++c) {
+        int needs = h->sectionSizeHint(c);
+        for (int r = 0; r < rows; ++r) {
+            const QModelIndex index = m->index(r, c);
+            needs = std::max(needs, lvw1->itemDelegateForIndex(index)->sizeHint(option, index).width());
+        }
+        h->resizeSection(c, std::max(h->sectionSize(c), needs));
+    }
+}
+
 void frmManager::ChangeCols(const QString& set) {
     if (lvw1->model() != entries_) lvw1->setModel(entries_);
     const QList<ListColumn>& cols = columnSet(set);
@@ -424,6 +449,7 @@ void frmManager::RefreshList(const QString& find) {
                               QStringLiteral("Auth")});
             lvw1->show();
         }
+        fitColumns();
         if (!find.isEmpty()) {
             for (int r = 0; r < listCount(); ++r) {
                 if (listText(r).compare(find, Qt::CaseInsensitive) != 0) continue;
@@ -498,6 +524,14 @@ void frmManager::applyMenuRow(const console::MenuRow* row) {
     if (row->multiSelect >= 0) setMultiSelect(row->multiSelect == 1);
 }
 
+void frmManager::groupCommandsFollowSelection() {
+    // They act on a selected group only: left on for another entry, they
+    // would do nothing.
+    const bool group = selectedEntryOf(QLatin1Char('G')) >= 0;
+    mnuEditGrp->setEnabled(group);
+    mnuDelGrp->setEnabled(group);
+}
+
 void frmManager::EnableMenus() {
     applyMenuRow(console::treeRow(selectedNode()));
 }
@@ -542,6 +576,8 @@ void frmManager::tvw1MouseDown(Qt::MouseButton button, const QPoint& pos) {
                 EnableMenus();
                 showContextMenu(pos, tvw1->viewport());
             }
+        } else {
+            groupCommandsFollowSelection();
         }
     } catch (...) {
         const MirlError e = currentError(QStringLiteral("Mirl"), QStringLiteral("Unknown failure"));
@@ -565,7 +601,7 @@ void frmManager::tvw1DblClick() {
 void frmManager::lvw1MouseDown(Qt::MouseButton button, const QPoint& pos) {
     const QModelIndex at = lvw1->indexAt(pos);
     if (button != Qt::LeftButton) selectEntry(at.isValid() ? at.row() : -1);
-    if (button != Qt::RightButton) return;
+    if (button != Qt::RightButton) return groupCommandsFollowSelection();
     applyMenuRow(console::listRow(selectedNode().isEmpty() ? QStringLiteral("Root") : selectedNode(),
                                   selectedEntry() >= 0));
     showContextMenu(pos, lvw1->viewport());
@@ -748,6 +784,7 @@ void frmManager::ViewHist(const QString& SortBy) {
         const QList<ListColumn>& cols = columnSet(QStringLiteral("AccessLog"));
         for (int i = 0; i < cols.size(); ++i)
             lvw1->header()->resizeSection(i, px(cols[i].widthTwips));
+        fitColumns();
         const bool rows = history_->rowCount() > 0;
         mnuExpList->setVisible(rows);
         mnuExpList->setEnabled(rows);
@@ -783,6 +820,7 @@ void frmManager::SortUsers(const QString& SortBy) {
             }
             entries_->append(e);
         }
+        fitColumns();
         if (listCount() > 0) lvw1->scrollTo(listIndex(listCount() - 1));
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("SortUsers"), e);
@@ -798,6 +836,7 @@ void frmManager::SortGrps(const QString& SortBy) {
         for (const GroupListRow& g : listGroups(s_.link, SortBy))
             entries_->append({QStringLiteral("G%1").arg(g.GrpID), g.GrpName, QString(), g.GrpID,
                               {g.GrpDesc, dateText(g.CreateDate)}});
+        fitColumns();
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("SortGrps"), e);
     }
@@ -822,8 +861,10 @@ void frmManager::ExportList() {
         req.title = QStringLiteral("Select a text file...");
         req.filter = QStringLiteral("CSV Comma Delimited (*.csv)");
         req.initialDir = QFileInfo(folder).isDir() ? folder : folders::documentsFolder();
-        const QString path = ui::prompts().saveFile(req);
+        QString path = ui::prompts().saveFile(req);
         if (path.isEmpty()) return;
+        // The only type offered: a name typed without one gets it.
+        if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".csv");
 
         const ui::BusyScope busy;
         CsvFile file(path);
@@ -854,6 +895,8 @@ void frmManager::ExportList() {
             }
         }
         file.commit();
+        ui::MsgBox(QStringLiteral("The list was exported to %1.").arg(QDir::toNativeSeparators(path)),
+                   ui::vbOKOnly | ui::vbInformation, mnuExpList->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")));
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("ExpList"), e);
     }

@@ -136,6 +136,10 @@ private:
     void setNodeImage(QTreeWidgetItem* item, const QString& image);
     void setMultiSelect(bool on);
     void applyMenuRow(const console::MenuRow* row);
+    // Edit Group and Delete Group on while a group entry is selected.
+    void groupCommandsFollowSelection();
+    // Widens the columns whose design width cuts what they now show.
+    void fitColumns();
     void runEditCommand();
     void showContextMenu(const QPoint& viewportPos, QWidget* from);
     QModelIndex listIndex(int row, int column = 0) const;

@@ -5,9 +5,12 @@
 #include "core/accounts/History.h"
 #include "core/fields/ExpiryRules.h"
 #include "core/fields/FieldLists.h"
+#include "core/store/ArchiveRoots.h"
 #include "core/store/ImageStore.h"
 #include "core/store/StoreFiles.h"
 #include "core/viewer/StepSeam.h"
+#include "platform/base/FileLock.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
@@ -18,14 +21,37 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
-#include <memory>
+#include <QLoggingCategory>
 #include <QSet>
+
+#include <memory>
+#include <sys/stat.h>
+#include <vector>
 
 namespace mirl::archive {
 
 namespace {
+
+Q_LOGGING_CATEGORY(lcArchive, "mirl.archive")
+
+// Which file a path names and its size and time of change: a file saved
+// again (renamed over) or written in place no longer matches.
+struct FileStamp {
+    dev_t device = 0;
+    ino_t inode = 0;
+    off_t size = -1;
+    qint64 changed = 0;
+    static FileStamp of(const QString& path) {
+        struct stat st {};
+        if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
+        return {st.st_dev, st.st_ino, st.st_size,
+                qint64(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec};
+    }
+    bool operator==(const FileStamp&) const = default;
+};
 
 QString slashes(QString path) {
     return path.replace(QLatin1Char('\\'), QLatin1Char('/'));
@@ -153,7 +179,9 @@ int documentCount(core::Link& link, const QList<qint32>& folders) {
     return rs.recordCount() ? rs.valueAt(0, 0).toInt() : 0;
 }
 
-ArchiveRun::ArchiveRun(core::Session& s, const QString& root) : s_(s), root_(root) {}
+ArchiveRun::ArchiveRun(core::Session& s, const QString& root) : s_(s), root_(root) {
+    filemodes::addSharedTree(root);
+}
 
 QList<qint32> ArchiveRun::documentsOf(qint32 mainID) {
     const db::Recordset rs = s_.link.sharedConn().query(
@@ -179,6 +207,11 @@ struct ArchiveRun::Batch {
     core::ConfinedPaths storePaths; // the store files, their folders resolved once
     QVariantList docs;   // DocIDs whose rows the commit writes
     QStringList sources; // store files deleted after the commit
+    // The store files' locks, held from the copy until the file is removed:
+    // a page saved into one meanwhile would go with it. And each file as it
+    // was when copied, checked again before it goes.
+    std::vector<FileLock> locks;
+    QList<FileStamp> copied;
 };
 
 QHash<qint32, core::StoredFileRow> ArchiveRun::pathRowsOf(qint32 mainID) {
@@ -209,9 +242,11 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
         // Archived by an earlier run that stopped before its folder was done:
         // only the store copy may be left to delete.
         if (row.archived && !imagePath.isEmpty()) {
-            const core::DocumentFile was = core::resolveDocumentFile(QString(), row);
+            const core::DocumentFile was = core::resolveDocumentFile(
+                core::FileTrees{QString(), core::recordedArchiveRoots(s_.link.sharedConn())}, row);
             if (!was.archived.isEmpty() && QFileInfo(was.archived).isFile()) {
                 const QString live = core::storeFilePath(store, imagePath);
+                const FileLock lock(live);
                 if (core::sameFileContent(live, was.archived)) core::removeInsideTree(store, live);
                 s_.rights.LookupOK = true;
                 return true;
@@ -231,6 +266,8 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
             }
             batch.folderMade = targetDir;
             const QString source = batch.storePaths(imagePath);
+            if (!store.trimmed().isEmpty() && QFileInfo(QFileInfo(source).path()).isDir())
+                batch.locks.emplace_back(source);
             if (store.trimmed().isEmpty() || !QFileInfo(source).isFile()) {
                 ui::MsgBox(QStringLiteral("File not found. ") + store + row.imagePath, ui::vbExclamation,
                            QStringLiteral("File Not Found"));
@@ -246,6 +283,7 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
             else
                 batch.copies.add(source, target);
             batch.sources << source;
+            batch.copied << FileStamp::of(source);
             core::seam::reach("copied");
         }
         batch.docs << docID;
@@ -266,6 +304,8 @@ bool ArchiveRun::commit(Batch& batch, qint32 mainID) {
         batch.copies.place();
         {
             db::Transaction t(conn);
+            // No row names a root the site has not recorded.
+            core::recordArchiveRoot(conn, root_);
             const QVariant now = conn.dialect().dateValue(QDateTime::currentDateTime());
             for (qsizetype at = 0; at < batch.docs.size(); at += 500) {
                 const QVariantList part = batch.docs.mid(at, 500);
@@ -286,7 +326,18 @@ bool ArchiveRun::commit(Batch& batch, qint32 mainID) {
         s_.rights.LookupOK = false;
         return false;
     }
-    core::removeInsideTree(s_.link.ImageStoragePath, batch.sources);
+    // Each store file goes only as it was copied. Nothing can have saved it
+    // while its lock was held; one changed all the same (by a writer that
+    // does not lock) stays, and the live file is what the document shows.
+    QStringList unchanged;
+    for (qsizetype i = 0; i < batch.sources.size(); ++i) {
+        if (FileStamp::of(batch.sources[i]) == batch.copied[i])
+            unchanged << batch.sources[i];
+        else if (QFileInfo::exists(batch.sources[i]))
+            qCWarning(lcArchive) << "store file kept, it changed after it was archived:" << batch.sources[i];
+    }
+    core::removeInsideTree(s_.link.ImageStoragePath, unchanged);
+    batch.locks.clear();
     return true;
 }
 

@@ -4,6 +4,7 @@
 #include "core/Session.h"
 #include "core/fields/FieldLists.h"
 #include "core/settings/DSNStore.h"
+#include "core/store/ArchiveRoots.h"
 #include "core/store/ImageStore.h"
 #include "core/store/StoreFiles.h"
 #include "platform/base/Folders.h"
@@ -256,11 +257,11 @@ struct SourceFile {
     QString path;
     bool fromObjectPath = false;
 };
-SourceFile documentFile(const QString& storeRoot, const db::Recordset& pathRow) {
+SourceFile documentFile(const core::FileTrees& trees, const db::Recordset& pathRow) {
     SourceFile f;
     const core::StoredFileRow row = core::storedFileRow(pathRow);
     if (!row.imagePath.trimmed().isEmpty()) {
-        const core::DocumentFile found = core::resolveDocumentFile(storeRoot, row);
+        const core::DocumentFile found = core::resolveDocumentFile(trees, row);
         if (found.where == core::DocumentFile::Where::Missing)
             fail(err::FileNotFound, QStringLiteral("File not found: ") + found.live);
         f.path = found.path;
@@ -269,8 +270,8 @@ SourceFile documentFile(const QString& storeRoot, const db::Recordset& pathRow) 
     const QString object = pathRow.hasField(QStringLiteral("ObjectPath"))
                                ? slashes(pathRow.text(QStringLiteral("ObjectPath")).trimmed())
                                : QString();
-    const QString file = core::storeFilePath(storeRoot, object);
-    if (object.isEmpty() || storeRoot.trimmed().isEmpty() || !QFileInfo(file).isFile())
+    const QString file = core::storeFilePath(trees.store, object);
+    if (object.isEmpty() || trees.store.trimmed().isEmpty() || !QFileInfo(file).isFile())
         fail(err::FileNotFound, QStringLiteral("File not found: ") + file);
     f.path = file;
     f.fromObjectPath = true;
@@ -380,13 +381,7 @@ QString mediaOutputClash(core::Session& s, const QString& root) {
     if (conn.kind() == QLatin1String("ACCESS") && core::treesOverlap(r, conn.databaseName()))
         return QStringLiteral("the database");
     if (core::treesOverlap(r, slashes(s.link.ImageStoragePath.trimmed()))) return QStringLiteral("the image store");
-    QStringList archives;
-    if (!s.settings.ArchiveLocation.trimmed().isEmpty()) archives << s.settings.ArchiveLocation;
-    const db::Recordset roots = conn.query(QStringLiteral(
-        "select distinct ArchPath from tblDocPath where ArchDate is not null and ArchPath is not null"));
-    for (int i = 0; i < roots.recordCount(); ++i)
-        archives << roots.valueAt(i, 0).toString();
-    for (const QString& a : archives) {
+    for (const QString& a : core::siteArchiveRoots(conn, s.settings.ArchiveLocation)) {
         const QString tree = archiveRootText(slashes(a)) + core::kImagesFolder;
         if (core::treesOverlap(r, tree)) return QStringLiteral("an archive");
     }
@@ -573,6 +568,7 @@ void MediaExport::exportFolder(db::Connection& media, const QString& imagesDir, 
     const QHash<qint32, int> pathAt = firstRows(paths, paths.fieldIndex(QStringLiteral("DocID")));
     const QHash<qint32, int> verAt = firstRows(vers, 0), latestAt = firstRows(latests, 0);
     const int docIdAt = docs.fieldIndex(QStringLiteral("DocID"));
+    const core::FileTrees trees = core::fileTrees(s_.link);
     for (int r = 0; r < docs.recordCount(); ++r) {
         const qint32 oldID = docs.valueAt(r, docIdAt).toInt();
         const qint32 id = qint32(insertCopy(media, QStringLiteral("tblDocuments"), docs, r, QStringLiteral("DocID"),
@@ -581,7 +577,7 @@ void MediaExport::exportFolder(db::Connection& media, const QString& imagesDir, 
 
         if (const auto p = pathAt.constFind(oldID); p != pathAt.constEnd()) {
             paths.setAbsolutePosition(*p + 1);
-            const SourceFile file = documentFile(s_.link.ImageStoragePath, paths);
+            const SourceFile file = documentFile(trees, paths);
             if (imageFolder.isEmpty()) imageFolder = CheckForFolder2(QString::number(newFolder), imagesDir);
             const QString name = copyDocumentFile(file.path, imagesDir + QLatin1Char('/') + imageFolder,
                                                   QFileInfo(file.path).fileName(), used);
@@ -712,6 +708,7 @@ void exportToDisc(core::Session& s, const QString& outputPath, const QList<qint3
         disc.exec(insertSql(table, names), values);
     };
     QStringList created; // files and folders this run made, removed on failure
+    const core::FileTrees trees = core::fileTrees(s.link);
     db::Transaction tx(disc);
     try {
         int done = 0;
@@ -747,7 +744,7 @@ void exportToDisc(core::Session& s, const QString& outputPath, const QList<qint3
                             {docs.valueAt(r, 0)});
                         if (paths.recordCount() == 0) continue;
                         paths.moveFirst();
-                        const SourceFile file = documentFile(s.link.ImageStoragePath, paths);
+                        const SourceFile file = documentFile(trees, paths);
                         if (!QFileInfo(folderDir).isDir()) {
                             CheckForFolder2(QString::number(newFolder), imagesDir);
                             created.prepend(folderDir);

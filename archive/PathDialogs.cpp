@@ -3,6 +3,7 @@
 #include "archive/ArchiveRun.h"
 #include "core/Session.h"
 #include "core/settings/AppSettings.h"
+#include "core/store/ArchiveRoots.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
@@ -139,6 +140,7 @@ void FolderSettingDialog::cmdAcceptClick() {
         s_.settings.*setting_ = folder;
         core::SaveSettings(s_.settings);
         core::GetSettings(s_.settings);
+        if (setting_ == &core::SettingsMirror::ArchiveLocation) core::recordArchiveLocation(s_);
         ui::MsgBox(subject + QStringLiteral(" has now been set to ") + (s_.settings.*setting_) + QLatin1Char('.'),
                    ui::vbInformation);
         s_.handover.DialogCancelled = false;

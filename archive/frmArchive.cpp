@@ -4,7 +4,9 @@
 #include "core/Session.h"
 #include "core/fields/Validators.h"
 #include "core/settings/AppSettings.h"
+#include "core/store/ArchiveRoots.h"
 #include "core/store/ImageStore.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
@@ -572,6 +574,8 @@ void frmArchive::Archive3() {
         selectPath();
         return;
     }
+    // Made with the store's group and modes, like everything below it.
+    filemodes::addSharedTree(root);
     if (!QFileInfo(root).isDir()) {
         if (ui::MsgBox(root + QStringLiteral(" does not exists. Create it?"), ui::vbYesNo | ui::vbQuestion,
                        QStringLiteral("Archive Path")) != ui::vbYes) {
@@ -673,6 +677,7 @@ void frmArchive::closeEvent(QCloseEvent* e) {
         } catch (const std::exception& ex) {
             ui::showError(QStringLiteral("SaveSettings"), ex);
         }
+        core::recordArchiveLocation(s_);
     }
     if (stay) {
         e->ignore();

@@ -2,6 +2,7 @@
 
 #include "core/Session.h"
 #include "core/store/Bates.h"
+#include "platform/base/FileLock.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -15,6 +16,9 @@ namespace mirl::batch {
 
 CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc) {
     CommitResult result;
+    // The batch file is locked from its copy until it is removed after the
+    // commit: a page turned into it meanwhile would be lost with it.
+    const FileLock batchFile(doc.source.batchFile);
     // The stamp goes on a working copy: the batch file stays as it was until
     // the document is in.
     QTemporaryDir work(folders::workFolderTemplate());

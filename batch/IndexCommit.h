@@ -3,9 +3,10 @@
 // a working copy of the batch file is Bates-stamped (when stamping is on),
 // then the document writer places it in the folder's store and writes the
 // document, file, version and batch rows in one transaction; the batch file
-// goes after the commit. A failed stamp, placement or database write leaves
-// no row, no placed file and the batch document as it was, so a retry
-// stamps the unstamped pages again and nothing twice.
+// goes after the commit; it is locked from its copy until then, so no page
+// turned into it meanwhile is lost with it. A failed stamp, placement or
+// database write leaves no row, no placed file and the batch document as it
+// was, so a retry stamps the unstamped pages again and nothing twice.
 
 #include "core/fields/DocumentWriter.h"
 

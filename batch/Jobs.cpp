@@ -90,16 +90,4 @@ FolderClash jobFolderClash(const QString& folder, const QString& storeRoot, cons
     return FolderClash::None;
 }
 
-QStringList archiveRoots(db::Connection& conn, const QString& archiveLocation) {
-    QStringList roots;
-    if (!archiveLocation.trimmed().isEmpty()) roots << archiveLocation.trimmed();
-    const db::Recordset rs = conn.query(
-        QStringLiteral("SELECT DISTINCT ArchPath FROM tblDocPath WHERE ArchPath IS NOT NULL AND ArchPath <> ''"));
-    for (int r = 0; r < rs.recordCount(); ++r) {
-        const QString root = rs.valueAt(r, 0).toString().trimmed();
-        if (!roots.contains(root)) roots << root;
-    }
-    return roots;
-}
-
 } // namespace mirl::batch

@@ -66,10 +66,9 @@ constexpr qint32 kMaxThreshold = 99999;
 // Where a job folder may not lie: the image store and the archive tree
 // (either one inside the other, or the same folder), because emptying a
 // batch folder would then delete the files of stored or archived documents.
-// The archive roots are the archive location set now and every root that
-// archived documents went to before (archiveRoots).
+// The archive roots are the archive location set now and every root the
+// site recorded (core::siteArchiveRoots).
 enum class FolderClash { None, ImageStore, Archive };
 FolderClash jobFolderClash(const QString& folder, const QString& storeRoot, const QStringList& archiveRoots);
-QStringList archiveRoots(db::Connection& conn, const QString& archiveLocation);
 
 } // namespace mirl::batch

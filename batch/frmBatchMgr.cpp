@@ -6,6 +6,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
+#include "platform/ui/LockKeys.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
@@ -141,8 +142,12 @@ frmBatchMgr::frmBatchMgr(core::Session& session, OpenIndexing openIndexing, QWid
     StatusBar1 = new QStatusBar(this);
     StatusBar1->setSizeGripEnabled(false);
     const QStringList tips{QStringLiteral("Click to change Refresh Rate"),
-                           QStringLiteral("Time left before list is refreshed"), QString(), QString()};
-    for (int i = 0; i < 4; ++i) {
+                           QStringLiteral("Time left before list is refreshed"),
+                           QString(),
+                           QString(),
+                           QString(),
+                           QString()};
+    for (int i = 0; i < 6; ++i) {
         auto* l = new QLabel(StatusBar1);
         l->setToolTip(tips[i]);
         l->setFrameShape(QFrame::Panel);
@@ -153,6 +158,8 @@ frmBatchMgr::frmBatchMgr(core::Session& session, OpenIndexing openIndexing, QWid
     panels_[0]->setObjectName(QStringLiteral("RefreshRate"));
     panels_[1]->setObjectName(QStringLiteral("TimeLeft"));
     panels_[1]->setText(QStringLiteral("Time Left"));
+    panels_[2]->setObjectName(QStringLiteral("CapsLock"));
+    panels_[3]->setObjectName(QStringLiteral("NumLock"));
     panels_[0]->installEventFilter(this);
     updateClock();
     fitPanels();
@@ -214,9 +221,25 @@ void frmBatchMgr::setTimerInterval(int ms) {
 }
 
 void frmBatchMgr::updateClock() {
+    updateLockKeys();
     const QDateTime now = QDateTime::currentDateTime();
-    panels_[2]->setText(QLocale().toString(now.date(), QLocale::ShortFormat));
-    panels_[3]->setText(QLocale().toString(now.time(), QLocale::ShortFormat));
+    panels_[4]->setText(QLocale().toString(now.date(), QLocale::ShortFormat));
+    panels_[5]->setText(QLocale().toString(now.time(), QLocale::ShortFormat));
+}
+
+void frmBatchMgr::updateLockKeys() {
+    // Shown dimmed while the key is off; empty where the desktop does not
+    // tell the state.
+    const ui::LockKeys keys = ui::lockKeys();
+    const struct {
+        QLabel* panel;
+        const char* text;
+        bool on;
+    } indicators[] = {{panels_[2], "CAPS", keys.capsLock}, {panels_[3], "NUM", keys.numLock}};
+    for (const auto& i : indicators) {
+        i.panel->setText(keys.known ? QString::fromLatin1(i.text) : QString());
+        i.panel->setEnabled(keys.known && i.on);
+    }
 }
 
 void frmBatchMgr::fitPanels() {
@@ -225,6 +248,14 @@ void frmBatchMgr::fitPanels() {
     for (int i = 0; i < 2; ++i)
         panels_[i]->setMinimumWidth(panels_[i]->fontMetrics().horizontalAdvance(widest[i]) +
                                     2 * panels_[i]->frameWidth() + panels_[i]->fontMetrics().averageCharWidth());
+    // The indicators, date and time: 1440 twips each, or their text's width.
+    for (int i = 2; i < 6; ++i) {
+        const QString text = i == 2 ? QStringLiteral("CAPS") : i == 3 ? QStringLiteral("NUM") : panels_[i]->text();
+        panels_[i]->setMinimumWidth(std::max(px(1440), panels_[i]->fontMetrics().horizontalAdvance(text) +
+                                                            2 * panels_[i]->frameWidth() +
+                                                            panels_[i]->fontMetrics().averageCharWidth()));
+        panels_[i]->setAlignment(Qt::AlignCenter);
+    }
     int bar = 0;
     for (QLabel* l : panels_)
         bar += std::max(l->minimumWidth(), l->sizeHint().width()) + l->fontMetrics().averageCharWidth();
@@ -246,7 +277,8 @@ QSize frmBatchMgr::sizeHint() const {
     for (int i = 0; i < lvw1->columnCount(); ++i)
         w += lvw1->columnWidth(i);
     const int rows = lvw1->fontMetrics().height() * 18;
-    return {w + lvw1->verticalScrollBar()->sizeHint().width() + 8,
+    // Never narrower than the status bar's panels need.
+    return {std::max(w + lvw1->verticalScrollBar()->sizeHint().width() + 8, minimumWidth()),
             rows + lvw1->header()->sizeHint().height() + StatusBar1->sizeHint().height()};
 }
 
@@ -267,6 +299,10 @@ void frmBatchMgr::resizeEvent(QResizeEvent* e) {
     QWidget* o = outer();
     if (o->width() < px(kMinTwips) || o->height() < px(kMinTwips))
         o->resize(std::max(o->width(), px(kMinTwips)), std::max(o->height(), px(kMinTwips)));
+    // A stored place narrower than the status panels need (a larger font
+    // since) widens to them, frame and all.
+    const int least = o == this ? minimumWidth() : o->minimumSizeHint().width();
+    if (o->width() < least) o->resize(least, o->height());
     const int bar = StatusBar1->sizeHint().height();
     lvw1->setGeometry(0, 0, width(), std::max(0, height() - bar));
     StatusBar1->setGeometry(0, height() - bar, width(), bar);
@@ -346,6 +382,19 @@ bool frmBatchMgr::mayEdit(int column) const {
 
 bool frmBatchMgr::editCell(QTreeWidgetItem* item, int column) {
     if (!item || !mayEdit(column) || !item->isSelected()) return false;
+    if (column == colPriority) {
+        // The list can only open on a priority it holds.
+        bool ok = false;
+        const int priority = item->text(colPriority).trimmed().toInt(&ok);
+        if (!ok || priority < 1 || priority > 5) {
+            ui::showError(QStringLiteral("MseUp"),
+                          MirlError(380, QStringLiteral("cboList"),
+                                    QStringLiteral("Invalid property value: the priority \"%1\" is not 1 to 5")
+                                        .arg(item->text(colPriority))),
+                          ui::ErrorForm::SourceNumberDescription);
+            return false;
+        }
+    }
     lvw1->editItem(item, column);
     return editing_;
 }
@@ -461,6 +510,10 @@ bool frmBatchMgr::eventFilter(QObject* watched, QEvent* event) {
     if (watched == panels_[0] && event->type() == QEvent::MouseButtonRelease) {
         ShowRefreshRate();
         return true;
+    }
+    if (event->type() == QEvent::KeyRelease) {
+        const int key = static_cast<QKeyEvent*>(event)->key();
+        if (key == Qt::Key_CapsLock || key == Qt::Key_NumLock) updateLockKeys();
     }
     if (watched == lvw1 && event->type() == QEvent::KeyPress) {
         const auto* k = static_cast<QKeyEvent*>(event);

@@ -71,7 +71,8 @@ public:
     // ---- Controls ------------------------------------------------------------
     QTreeWidget* lvw1;
     QStatusBar* StatusBar1;
-    QLabel* panel(int n) const; // 1 "RefreshRate", 2 "TimeLeft", 3 date, 4 time
+    // 1 "RefreshRate", 2 "TimeLeft", 3 Caps Lock, 4 Num Lock, 5 date, 6 time.
+    QLabel* panel(int n) const;
     QTimer* Timer1;
     QMenu* mnuMyPopup;
     QAction* mnuDelete;
@@ -122,6 +123,7 @@ private:
     void placeWindow();
     void changedMeanwhile(const QString& name);
     void updateClock();
+    void updateLockKeys();
     void fitPanels();
 
     core::Session& s_;

@@ -657,7 +657,8 @@ void turnAndSave(imageview::PageView* view, void (imageview::PageView::*turn)(),
     if (!view->imageDisplayed()) return;
     try {
         (view->*turn)();
-        view->savePage();
+        // Being saved elsewhere: the turn stays shown, to save with the next.
+        ui::saveUnlessBusy([view] { view->savePage(); });
     } catch (const std::exception& e) {
         ui::showError(QString::fromLatin1(tag), e, ui::ErrorForm::SourceNumberDescription);
     }

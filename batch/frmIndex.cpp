@@ -499,8 +499,13 @@ void frmIndex::DeleteDoc() {
 // ---------------------------------------------------------------------------
 // Validation and the commit
 
-QList<core::FieldRow> frmIndex::GetDocFields() {
-    return core::documentFieldRows(s_.link);
+std::optional<QList<core::FieldRow>> frmIndex::GetDocFields() {
+    try {
+        return core::documentFieldRows(s_.link);
+    } catch (const std::exception& e) {
+        ui::showError(QStringLiteral("GetDocFields"), e, ui::ErrorForm::SourceNumberDescription);
+        return std::nullopt;
+    }
 }
 
 int frmIndex::rowOf(const QString& column) const {
@@ -537,7 +542,12 @@ bool frmIndex::ValidateData() {
     const QString dateMessage = QStringLiteral("Please enter a valid date in this format (mm/dd/yy).");
     try {
         // The columns as they are now, matched to the rows by name.
-        const QList<core::FieldRow> columns = GetDocFields();
+        const std::optional<QList<core::FieldRow>> read = GetDocFields();
+        if (!read) {
+            EnableAll();
+            return false;
+        }
+        const QList<core::FieldRow>& columns = *read;
         int filled = 0;
         for (int p = 1; p < columns.size(); ++p) {
             const int r = rowOf(columns.at(p).name);
@@ -596,7 +606,9 @@ void frmIndex::Commit() {
     try {
         db::Connection& conn = s_.link.sharedConn();
         doc.mainID = Text1(2)->text().toInt();
-        for (const core::FieldRow& column : GetDocFields().mid(2)) {
+        const std::optional<QList<core::FieldRow>> columns = GetDocFields();
+        if (!columns) return giveBack();
+        for (const core::FieldRow& column : columns->mid(2)) {
             const int r = rowOf(column.name);
             if (r < 0) continue;
             const QString text = Text1(r)->text().trimmed();
@@ -758,7 +770,8 @@ void frmIndex::turn(void (imageview::PageView::*how)(), const char* tag) {
     try {
         // Saved at once: the committed document is a copy of this file.
         (ImgEdit1->*how)();
-        ImgEdit1->savePage();
+        // Being saved elsewhere: the turn stays shown, to save with the next.
+        if (!ui::saveUnlessBusy([this] { ImgEdit1->savePage(); })) return;
         Frame1->setTitle(QStringLiteral("Pages: ") + pagesText(ImgEdit1));
     } catch (const std::exception& e) {
         ui::showError(QString::fromLatin1(tag), e, ui::ErrorForm::SourceNumberDescription);

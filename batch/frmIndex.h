@@ -112,8 +112,9 @@ public:
     void Commit();
     // Checks the entries; false after telling the user (focus on the refused entry).
     bool ValidateData();
-    // The document columns as they are now.
-    QList<core::FieldRow> GetDocFields();
+    // The document columns as they are now; none when they cannot be read
+    // (the user was told, with the "GetDocFields" tag).
+    std::optional<QList<core::FieldRow>> GetDocFields();
     void DisplayImage(const QString& path);
     void ClearImage();
     void EnablePage();

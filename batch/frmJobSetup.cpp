@@ -2,6 +2,7 @@
 
 #include "batch/Jobs.h"
 #include "core/store/Bates.h"
+#include "core/store/ArchiveRoots.h"
 #include "core/store/ImageStore.h"
 #include "core/Session.h"
 #include "platform/base/MirlError.h"
@@ -302,7 +303,7 @@ bool frmJobSetup::ValidateData() {
         return false;
     }
     // Checked before the folder is made: a new folder may lie inside the store too.
-    switch (jobFolderClash(folder, s_.link.ImageStoragePath, archiveRoots(s_.link.sharedConn(), s_.settings.ArchiveLocation))) {
+    switch (jobFolderClash(folder, s_.link.ImageStoragePath, core::siteArchiveRoots(s_.link.sharedConn(), s_.settings.ArchiveLocation))) {
     case FolderClash::ImageStore:
         refuse(QStringLiteral("The Job Setup image location cannot be the as the ") + ui::programTitle() +
                    QStringLiteral(" image location. Please select a different location."),

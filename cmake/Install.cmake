@@ -10,7 +10,10 @@
 #                 on any machine with the suite's runtime packages.
 #
 # Component "viewer" is the Viewer folder alone (scripts/demo and the tests
-# install it into a demo or test installation); "suite" is the rest.
+# install it into a demo or test installation); "suite" is the rest. Both
+# are installed stripped (StripInstalled.cmake keeps the debug information
+# apart when MIRL_DEBUG_DIR is set). db/ is made by the first program
+# started, for the account that starts it.
 
 if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
   set(CMAKE_INSTALL_PREFIX /opt/Mirl2004 CACHE PATH "The installation folder" FORCE)
@@ -46,8 +49,31 @@ function(mirl_runtime_libraries out)
   set(${out} ${shared} PARENT_SCOPE)
 endfunction()
 
+# mirl_install_stripped(<component> <file relative to the prefix>...)
+# Strips the files once the component's files are in place.
+function(mirl_install_stripped component)
+  string(REPLACE ";" "\" \"" files "${ARGN}")
+  install(CODE "include(\"${CMAKE_CURRENT_FUNCTION_LIST_DIR}/StripInstalled.cmake\")
+mirl_strip_installed(\"${CMAKE_READELF}\" \"${CMAKE_OBJCOPY}\" \"${CMAKE_STRIP}\" \"${files}\")"
+          COMPONENT ${component})
+endfunction()
+
+# mirl_installed_files(<out> <folder> <target>...)
+# The targets' files as installed into <folder> ("." for the prefix).
+function(mirl_installed_files out folder)
+  set(files)
+  foreach(t IN LISTS ARGN)
+    if(folder STREQUAL ".")
+      list(APPEND files "$<TARGET_FILE_NAME:${t}>")
+    else()
+      list(APPEND files "${folder}/$<TARGET_FILE_NAME:${t}>")
+    endif()
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
 set(mirl_installed_programs)
-foreach(p Mirl2004 MirlAdmin SourcePick SchemaBuild DiscStart)
+foreach(p Mirl2004 MirlAdmin SourcePick SchemaBuild DiscStart MirlDocServer)
   if(TARGET ${p})
     list(APPEND mirl_installed_programs ${p})
   endif()
@@ -61,6 +87,10 @@ if(mirl_installed_connectors)
   install(TARGETS ${mirl_installed_connectors} LIBRARY DESTINATION connectors COMPONENT suite)
 endif()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/resources/Help/ DESTINATION Help COMPONENT suite)
+mirl_installed_files(suite_programs . ${mirl_installed_programs})
+mirl_installed_files(suite_libraries lib ${mirl_suite_libraries})
+mirl_installed_files(suite_connectors connectors ${mirl_installed_connectors})
+mirl_install_stripped(suite ${suite_programs} ${suite_libraries} ${suite_connectors})
 
 if(TARGET Mirl2004Viewer)
   mirl_runtime_libraries(mirl_viewer_libraries Mirl2004Viewer)
@@ -68,4 +98,7 @@ if(TARGET Mirl2004Viewer)
   install(TARGETS ${mirl_viewer_libraries} LIBRARY DESTINATION Viewer/lib COMPONENT viewer)
   install(FILES ${PROJECT_SOURCE_DIR}/resources/Viewer/Readme.txt DESTINATION Viewer COMPONENT viewer)
   install(PROGRAMS ${PROJECT_SOURCE_DIR}/resources/Viewer/autorun.sh DESTINATION Viewer COMPONENT viewer)
+  mirl_installed_files(viewer_program Viewer Mirl2004Viewer)
+  mirl_installed_files(viewer_libraries Viewer/lib ${mirl_viewer_libraries})
+  mirl_install_stripped(viewer ${viewer_program} ${viewer_libraries})
 endif()

@@ -7,6 +7,7 @@
 #include "docushare/Properties.h"
 #include "docushare/SearchRules.h"
 #include "docushare/frmDSLogin.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/docushare/DsServer.h"
 #include "platform/ui/Busy.h"
@@ -404,14 +405,14 @@ void DSDelete::archiveRun() {
         if (ui::MsgBox(QStringLiteral("Archive location: ") + archloc + QStringLiteral(" does not exist. Create?"),
                        ui::vbYesNo | ui::vbCritical) != ui::vbYes)
             return;
-        if (!QDir().mkpath(archloc))
+        if (!filemodes::makePath(archloc))
             throw MirlError(err::PathNotFound, QStringLiteral("DSDelete"),
                             QStringLiteral("Path not found: ") + archloc);
     }
     // Plain concatenation: only a location ending in "/" gets its day
     // folders inside it.
     const QString dayFolder = archloc + dayTag(archiveNow()) + QLatin1Char('/');
-    if (!QFileInfo(dayFolder).isDir() && !QDir().mkpath(dayFolder))
+    if (!QFileInfo(dayFolder).isDir() && !filemodes::makePath(dayFolder))
         throw MirlError(err::PathNotFound, QStringLiteral("DSDelete"), QStringLiteral("Path not found: ") + dayFolder);
 
     Server& server = serverOf(s_.handover);
@@ -446,6 +447,7 @@ void DSDelete::archiveRun() {
             ui::setBusy(false);
             return;
         }
+        filemodes::fitNewFile(local);
         // The log line: without it the item is not deleted.
         const QDateTime moment = archiveNow();
         QFile log(dayFolder + QStringLiteral("Arc") + dayTag(moment) + QStringLiteral(".log"));
@@ -453,6 +455,7 @@ void DSDelete::archiveRun() {
         const bool logged = log.open(QIODevice::WriteOnly | QIODevice::Append) && log.write(line) == line.size() &&
                             log.flush();
         log.close();
+        if (logged) filemodes::fitNewFile(log.fileName());
         if (!logged) {
             ui::MsgBox(QStringLiteral("The archive log ") + log.fileName() +
                            QStringLiteral(" could not be written: ") + log.errorString() +
@@ -501,7 +504,8 @@ void DSArchive(shell::WindowContext& ctx) {
     try {
         if (!s.handover.DSLoggedIn) {
             const LogonParams p = storedLogon(s.settings);
-            if (p.options == 0 && !confirmUnprotectedAddress(p.address)) return;
+            // A stored address the log-on refuses anyway asks nothing.
+            if (p.options == 0 && isServerAddress(p.address) && !confirmUnprotectedAddress(p.address)) return;
             s.handover.DSServer = createServer();
             const int code = s.handover.DSServer->Logon(p);
             s.handover.DSLogonResult = QString::number(code);

@@ -135,9 +135,12 @@ void Transfers::downloadOne(const QString& handle, qint32 mainID, const Download
 
     code = server.Download(handle, temp);
     s_.handover.DSLogonResult = QString::number(code);
-    if (code != result::Ok)
+    if (code != result::Ok) {
+        const QString why = server.lastError();
         throw MirlError(code, QStringLiteral("DSServer"),
-                        QStringLiteral("The file of \"%1\" could not be downloaded").arg(item.title));
+                        QStringLiteral("The file of \"%1\" could not be downloaded").arg(item.title) +
+                            (why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+    }
     const QFileInfo got(temp);
     if (!got.isFile() || (item.size >= 0 && got.size() != item.size))
         throw MirlError(err::PathFileAccess, kSource,

@@ -185,6 +185,11 @@ bool frmDSLogin::ValidateData() {
     };
     if (txtDocushare->text().isEmpty()) return missing("Please enter a DocuShare URL.", txtDocushare);
     txtDocushare->setText(withSlash(txtDocushare->text()));
+    // Refused before the question about sending the password unprotected,
+    // which an address without a scheme would otherwise get.
+    if (!isServerAddress(txtDocushare->text()))
+        return missing("Please enter the DocuShare URL as https://host/path/ or http://host/path/.",
+                       txtDocushare);
     if (txtUserName->text().isEmpty()) return missing("Please enter a DocuShare user name.", txtUserName);
     if (txtPassword->text().isEmpty()) return missing("Please enter a password.", txtPassword);
     return true;

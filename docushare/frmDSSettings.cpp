@@ -2,6 +2,7 @@
 
 #include "core/Session.h"
 #include "core/settings/AppSettings.h"
+#include "core/store/ArchiveRoots.h"
 #include "core/settings/SaveRegistry.h"
 #include "core/store/ImageStore.h"
 #include "docushare/EntryRules.h"
@@ -200,6 +201,7 @@ void frmDSSettings::cmdAccept_Click() {
                       DSArchPath);
     s_.settings.ArchiveLocation = DSArchPath->text();
     store("ArchiveSettings", "ArchiveLocation", s_.settings.ArchiveLocation);
+    core::recordArchiveLocation(s_);
     s_.settings.DocuShareLocation = DSSiteName->text();
     store("DS2x", "DocuShareLocation", s_.settings.DocuShareLocation);
     const QString mfd = txtDocuCentre->text();

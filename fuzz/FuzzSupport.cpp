@@ -1,5 +1,7 @@
 #include "FuzzSupport.h"
 
+#include "platform/base/FileLock.h"
+
 #include <QDir>
 #include <QFile>
 #include <QGuiApplication>
@@ -70,6 +72,7 @@ QByteArray readFile(const QString& path) {
 
 QStringList filesIn(const QString& dir) {
     QStringList names = QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    names.removeOne(FileLock::lockFileName()); // stays beside every file written
     names.sort();
     return names;
 }

@@ -29,7 +29,8 @@ QString freshDir();
 // Writes `data` to `path`.
 void writeFile(const QString& path, const QByteArray& data);
 QByteArray readFile(const QString& path);
-// The names of the files in `dir`, hidden ones included, sorted.
+// The names of the files in `dir`, hidden ones included (but for the
+// folder's lock file), sorted.
 QStringList filesIn(const QString& dir);
 
 // Runs `fn`; a MirlError is a reader's refusal and counts as handled.

@@ -293,6 +293,21 @@ void frmImanage::ClearRest() {
         setRequired(r, false);
 }
 
+QStringList frmImanage::DisplayDocClasses(Database& db) {
+    QStringList names;
+    for (const auto& c : db.searchClasses({}))
+        names << c->name();
+    return names;
+}
+
+QString frmImanage::DisplayDocTypes(Database& db) {
+    return DisplayDocTypes(db.searchTypes({}));
+}
+
+QString frmImanage::GetCustomValue(const QVariant& value) {
+    return value.isNull() || !value.isValid() ? QString() : value.toString();
+}
+
 QString frmImanage::DisplayDocTypes(const QList<DocumentType>& types) {
     QStringList entries;
     for (const DocumentType& t : types)
@@ -368,7 +383,8 @@ void frmImanage::cmdLogin_Click() {
                        ui::vbExclamation, title());
             return;
         }
-        setWindowTitle(windowTitle() + e.description());
+        // Kept apart from the caption, so both stay readable.
+        setWindowTitle(windowTitle() + QStringLiteral(" - ") + e.description());
         ui::MsgBox(numberDescription(e), ui::vbCritical, title());
     }
 }

@@ -10,6 +10,8 @@
 
 #include <QDialog>
 #include <QString>
+#include <QStringList>
+#include <QVariant>
 
 #include <array>
 #include <memory>
@@ -85,9 +87,14 @@ public:
     // black; ClearRest leaves author and class too.
     void ClearAll();
     void ClearRest();
+    // A database's document classes, by name, as the class picker lists them.
+    static QStringList DisplayDocClasses(Database& db);
     // The Open dialog's filter for a database's document types:
     // "<description> (*.<ext>)|*.<ext>" joined by "|".
+    static QString DisplayDocTypes(Database& db);
     static QString DisplayDocTypes(const QList<DocumentType>& types);
+    // A custom field's value as the profile boxes show it: empty for none.
+    static QString GetCustomValue(const QVariant& value);
 
     // Whether the label of row `row` shows its field as required (red).
     bool labelRequired(int row) const;

@@ -10,8 +10,11 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+Q_LOGGING_CATEGORY(lcServer, "mirl.imserver")
 
 namespace mirl::imanage {
 
@@ -240,7 +243,14 @@ public:
     DirSession(QString root, const QString& server) : StorageSession(server), root_(std::move(root)) {}
 
     bool serverExists() override {
-        return QFileInfo(QDir(serverDir(root_, serverName())).filePath(QLatin1String(kServerFile))).isFile();
+        const QString file = QDir(serverDir(root_, serverName())).filePath(QLatin1String(kServerFile));
+        if (QFileInfo(file).isFile()) return true;
+        // The user sees only that the server cannot be found; the log says where it was looked for.
+        qCWarning(lcServer).noquote()
+            << QStringLiteral("no server \"%1\" in %2 (no %3; MirlDocServer makes one, "
+                              "MIRL_IMANAGE_ROOT names another folder)")
+                   .arg(serverName(), root_, file);
+        return false;
     }
     QList<UserAccount> serverUsers() override { return readUsers(serverDir(root_, serverName())); }
     bool passwordMatches(const UserAccount& user, const QString& password) override {
@@ -363,8 +373,14 @@ void create(const QString& root, const ServerContent& content) {
         fail(imerr::ServerFailed, QStringLiteral("The folder %1 cannot be made.").arg(dir));
 
     guarded([&] {
-        for (const DatabaseContent& d : content.databases)
-            createDatabase(databaseFile(root, content.name, d.name), d);
+        for (const DatabaseContent& d : content.databases) {
+            const QString file = databaseFile(root, content.name, d.name);
+            createDatabase(file, d);
+            // Made now, with the server's own folders, rather than by the
+            // first upload under that account's umask.
+            if (!QDir().mkpath(filesDir(file)))
+                fail(imerr::ServerFailed, QStringLiteral("The folder %1 cannot be made.").arg(filesDir(file)));
+        }
         auto c = openFile(QDir(dir).filePath(QLatin1String(kServerFile)), true);
         db::Transaction txn(*c);
         c->exec(QStringLiteral("CREATE TABLE users(pos INTEGER PRIMARY KEY, userid TEXT NOT NULL UNIQUE COLLATE NOCASE, "

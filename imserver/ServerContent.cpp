@@ -2,6 +2,35 @@
 
 namespace mirl::imanage {
 
+namespace {
+QList<DocumentType> standardTypes() {
+    return {
+        {QStringLiteral("TIFF"), QStringLiteral("Scanned image"), QStringLiteral("TIF")},
+        {QStringLiteral("ACROBAT"), QStringLiteral("PDF document"), QStringLiteral("PDF")},
+        {QStringLiteral("WORD"), QStringLiteral("Word document"), QStringLiteral("DOC")},
+        {QStringLiteral("ANSI"), QStringLiteral("Plain text"), QStringLiteral("TXT")},
+    };
+}
+} // namespace
+
+ServerContent siteServer(const QString& name, const QList<UserAccount>& users, const QStringList& databases,
+                         const QStringList& folders) {
+    ServerContent s;
+    s.name = name;
+    s.users = users;
+    for (const QString& d : databases) {
+        DatabaseContent db;
+        db.name = d;
+        db.classes = {ClassDefinition{
+            QStringLiteral("DOC"), QStringLiteral("Document"), security::Public, false, {}, {}}};
+        db.types = standardTypes();
+        for (const QString& f : folders)
+            db.folders.append(FolderDefinition{f, QString(), {}});
+        s.databases.append(db);
+    }
+    return s;
+}
+
 ServerContent exampleServer(const QString& name, const QString& osAccount) {
     ServerContent s;
     s.name = name;
@@ -30,12 +59,7 @@ ServerContent exampleServer(const QString& name, const QString& osAccount) {
     ClassDefinition contract{QStringLiteral("CONTRACT"), QStringLiteral("Contract"), security::Private, false,
                        {attr::custom(3), attr::Custom30}, {}};
     main.classes = {doc, corr, contract};
-    main.types = {
-        {QStringLiteral("TIFF"), QStringLiteral("Scanned image"), QStringLiteral("TIF")},
-        {QStringLiteral("ACROBAT"), QStringLiteral("PDF document"), QStringLiteral("PDF")},
-        {QStringLiteral("WORD"), QStringLiteral("Word document"), QStringLiteral("DOC")},
-        {QStringLiteral("ANSI"), QStringLiteral("Plain text"), QStringLiteral("TXT")},
-    };
+    main.types = standardTypes();
     main.customs = {
         {attr::custom(1), {QStringLiteral("ACME"), QStringLiteral("Acme Corporation")}},
         {attr::custom(1), {QStringLiteral("GLOBEX"), QStringLiteral("Globex Inc.")}},

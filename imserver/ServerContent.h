@@ -65,6 +65,12 @@ struct StoredDocument {
     QStringList folderIds;         // folders it is filed in, in filing order
 };
 
+// A server as a site starts it: its users, and the databases named (in that
+// order), each with the class "DOC", the document types TIFF (TIF), ACROBAT
+// (PDF), WORD (DOC) and ANSI (TXT), and the top-level folders named.
+ServerContent siteServer(const QString& name, const QList<UserAccount>& users, const QStringList& databases,
+                         const QStringList& folders);
+
 // A small server with three databases ("MAIN", "ARCHIVE", "LEGAL"), two
 // users ("jdoe"/"secret" mapped to the account `osAccount`, "asmith"/"pw2"),
 // classes with a subclass and required fields, types for TIF, PDF, DOC and

@@ -101,6 +101,11 @@ void LogonForm::Load() {
             dataSourceChosen();
         }
     }
+    // With one source there is nothing to choose.
+    if (cboDSNList->currentIndex() < 0 && cboDSNList->count() == 1) {
+        cboDSNList->setCurrentIndex(0);
+        dataSourceChosen();
+    }
     if (session_.settings.RememberUser == QLatin1String("1")) {
         txtUserName->setText(session_.settings.LoginUserName);
         txtPwd->setText(session_.settings.LoginPassword);

@@ -9,6 +9,7 @@
 #include "core/store/StoreFiles.h"
 #include "core/fields/VersionChains.h"
 #include "core/viewer/WorkspaceView.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
@@ -630,7 +631,7 @@ void frmSelect::DisplayDoc(const QString& docID) {
         const std::optional<core::StoredFileRow> row = core::firstFileRow(s_.link.sharedConn(), docID.trimmed().toInt());
         if (row && !row->imagePath.trimmed().isEmpty()) {
             const QString& stored = row->imagePath;
-            const core::DocumentFile file = core::resolveDocumentFile(s_.link.ImageStoragePath, *row);
+            const core::DocumentFile file = core::resolveDocumentFile(core::fileTrees(s_.link), *row);
             if (file.where == core::DocumentFile::Where::Missing) {
                 ui::setBusy(false);
                 ui::MsgBox(QStringLiteral("Could not locate a file to display. ") + s_.link.ImageStoragePath + stored,
@@ -1040,7 +1041,7 @@ void frmSelect::RestoreNodes() {
     if (!folder) return finish();
     const qint32 target = numberOfKey(folderKeyText);
     const QString dir = s_.link.ImageStoragePath + core::storeFolderName(target);
-    if (!QDir().mkpath(dir)) {
+    if (!filemodes::makePath(dir)) {
         ui::setBusy(false);
         ui::MsgBox(QStringLiteral("Unable to create ") + dir, ui::vbExclamation | ui::vbOKOnly);
         // The nodes taken out come back where the database has them.

@@ -1,6 +1,7 @@
 #include "search/Pattern.h"
 
 #include "platform/db/CaseFold.h"
+#include "platform/db/SqlDialect.h"
 
 namespace mirl::search {
 
@@ -210,6 +211,31 @@ QString toPostgresRegex(const QList<PatternToken>& tokens) {
         }
     }
     return out + QLatin1Char('$');
+}
+
+QString containsCondition(const db::SqlDialect& dialect, const QString& expr, const QString& value,
+                          QVariantList& values) {
+    const QString pattern = QLatin1Char('%') + value + QLatin1Char('%');
+    const QList<PatternToken> tokens = parsePattern(pattern);
+    const QString text = QStringLiteral("CAST(%1 AS TEXT)").arg(expr);
+    if (dialect.isPostgres()) {
+        if (hasSet(tokens)) {
+            values << toPostgresRegex(tokens);
+            return text + QStringLiteral(" ~* ?");
+        }
+        // No escape character: a backslash stands for itself.
+        values << pattern;
+        return text + QStringLiteral(" ILIKE ? ESCAPE ''");
+    }
+    // SQLite's lower() and LIKE fold ASCII letters only: both sides are
+    // folded as the server folds them. LIKE has no escape character unless
+    // one is named.
+    if (hasSet(tokens)) {
+        values << toSqliteGlob(tokens);
+        return dialect.lowerCase(text) + QStringLiteral(" GLOB ") + dialect.lowerCase(QStringLiteral("?"));
+    }
+    values << pattern;
+    return dialect.ciLike(text);
 }
 
 } // namespace mirl::search

@@ -11,6 +11,11 @@
 
 #include <QList>
 #include <QString>
+#include <QVariantList>
+
+namespace mirl::db {
+class SqlDialect;
+}
 
 namespace mirl::search {
 
@@ -36,5 +41,10 @@ bool likeMatches(const QString& value, const QString& pattern);
 QString toSqliteGlob(const QList<PatternToken>& tokens);
 // For the PostgreSQL case-insensitive regular expression operator ~*.
 QString toPostgresRegex(const QList<PatternToken>& tokens);
+
+// "<expr> contains <value>" as the search sends it for the dialect (the
+// value inside "%...%"); appends the bound pattern to `values`.
+QString containsCondition(const db::SqlDialect& dialect, const QString& expr, const QString& value,
+                          QVariantList& values);
 
 } // namespace mirl::search

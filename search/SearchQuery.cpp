@@ -1,5 +1,6 @@
 #include "search/SearchQuery.h"
 
+#include "core/fields/ExpiryRules.h"
 #include "core/fields/FieldLists.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -69,31 +70,6 @@ FieldNames readFieldNames(db::Connection& conn) {
                  QStringLiteral("tblDocuments"))};
 }
 
-QString containsCondition(const db::SqlDialect& dialect, const QString& expr, const QString& value,
-                          QVariantList& values) {
-    const QString pattern = QLatin1Char('%') + value + QLatin1Char('%');
-    const QList<PatternToken> tokens = parsePattern(pattern);
-    const QString text = QStringLiteral("CAST(%1 AS TEXT)").arg(expr);
-    if (dialect.isPostgres()) {
-        if (hasSet(tokens)) {
-            values << toPostgresRegex(tokens);
-            return text + QStringLiteral(" ~* ?");
-        }
-        // No escape character: a backslash stands for itself.
-        values << pattern;
-        return text + QStringLiteral(" ILIKE ? ESCAPE ''");
-    }
-    // SQLite's lower() and LIKE fold ASCII letters only: both sides are
-    // folded as the server folds them. LIKE has no escape character unless
-    // one is named.
-    if (hasSet(tokens)) {
-        values << toSqliteGlob(tokens);
-        return dialect.lowerCase(text) + QStringLiteral(" GLOB ") + dialect.lowerCase(QStringLiteral("?"));
-    }
-    values << pattern;
-    return dialect.ciLike(text);
-}
-
 namespace {
 
 [[noreturn]] void refuse(const QString& what) {
@@ -125,13 +101,13 @@ QString criteria(const db::SqlDialect& dialect, const QStringList& allowed, cons
     return text;
 }
 
+// A folder the archive window lists as due: hidden unless archived folders
+// are asked for. The archive's own rule, so that a folder is either listed
+// there or found here.
 QString duePending(const QString& mainIdColumn, const QDate& today, QVariantList& values,
                    const db::SqlDialect& dialect) {
-    // Entries come due at the start of their day: one due today counts.
-    values << dialect.dateValue(today);
-    return QStringLiteral("EXISTS (SELECT 1 FROM tblArch WHERE tblArch.MainID = %1 AND tblArch.ExpDate <= ? "
-                          "AND tblArch.Arch = 0)")
-        .arg(mainIdColumn);
+    return QStringLiteral("EXISTS (SELECT 1 FROM tblArch WHERE tblArch.MainID = %1 AND %2)")
+        .arg(mainIdColumn, core::dueExpiryCondition(dialect, today, values));
 }
 
 // Marked/hidden hits: the mark column for the select list and the filter

@@ -85,10 +85,6 @@ Statement searchStatement(const db::SqlDialect& dialect, const FieldNames& field
 Statement BuildSQL(const db::SqlDialect& dialect, const FieldNames& fields, const SearchRequest& request);
 Statement BuildSQLFol(const db::SqlDialect& dialect, const FieldNames& fields, const SearchRequest& request);
 
-// "<expr> contains <value>" for the dialect; appends the bound pattern.
-QString containsCondition(const db::SqlDialect& dialect, const QString& expr, const QString& value,
-                          QVariantList& values);
-
 // The distinct values of a field for its pick list: a folder field, or
 // (folder = false) a document field of latest versions.
 Statement pickListStatement(const db::SqlDialect& dialect, const FieldNames& fields, const QString& field,

@@ -2,6 +2,7 @@
 
 #include "core/fields/DocumentWriter.h"
 #include "core/store/StoreFiles.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -97,7 +98,7 @@ QString GetTempFile(const QString& FileName, qint32 MainID, QString& NewImagePat
         const QString extension = safeExtension(FileName);
         const QString folderName = core::storeFolderName(MainID);
         const QString folder = core::storeFilePath(module().SPImageRoot, folderName);
-        if (module().SPImageRoot.isEmpty() || !QDir().mkpath(folder))
+        if (module().SPImageRoot.isEmpty() || !filemodes::makePath(folder))
             throw MirlError(err::PathNotFound, kSource, QStringLiteral("Path not found: ") + folder);
         const QString name = imaging::TiffFile::reserveUniqueName(folder, prefixOf(extension), extension);
         NewImagePath = folderName + QLatin1Char('/') + name;

@@ -9,7 +9,6 @@
 #include "platform/webdav/DavClient.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 namespace mirl::sharepoint {
 
@@ -130,14 +129,7 @@ public:
     }
 
     void download(const QString& address, const QString& localPath) override {
-        const QUrl url = urlOf(address, false);
-        QSaveFile out(localPath);
-        if (!out.open(QIODevice::WriteOnly))
-            throw MirlError(portal::Failed, localPath, QStringLiteral("The file cannot be written."));
-        const auto a = dav_.send("GET", url, QByteArray(), {}, nullptr, &out);
-        if (!a.ok()) out.cancelWriting();
-        require(a, address, "Download");
-        if (!out.commit()) throw MirlError(portal::Failed, localPath, QStringLiteral("The file cannot be written."));
+        require(dav_.download(urlOf(address, false), localPath), address, "Download");
     }
 
 private:

@@ -1,11 +1,10 @@
 #include "shell/Help.h"
 
+#include "platform/base/DesktopHelper.h"
 #include "platform/base/Folders.h"
 #include "platform/ui/Prompt.h"
-#include "shell/Services.h"
 
 #include <QFileInfo>
-#include <QUrl>
 
 namespace mirl::shell {
 namespace {
@@ -31,9 +30,15 @@ void ShowHelpFile() {
                    ui::vbOKOnly | ui::vbExclamation);
         return;
     }
-    if (!services().openUrl(QUrl::fromLocalFile(file)))
-        ui::MsgBox(QStringLiteral("No program on this desktop could open the help file %1.").arg(file),
+    // xdg-open starts whether or not a program is set up for the file: its
+    // end says whether the page was shown.
+    const auto cannot = [file](const QString& reason) {
+        ui::MsgBox(QStringLiteral("The help file %1 could not be shown: %2.").arg(file, reason),
                    ui::vbOKOnly | ui::vbExclamation);
+    };
+    if (!desktop::startHelper(QStringLiteral("xdg-open"), {QFileInfo(file).absoluteFilePath()},
+                              [cannot](const desktop::HelperFailure& f) { cannot(desktop::helperReason(f)); }))
+        cannot(QStringLiteral("xdg-open could not be started"));
 }
 
 } // namespace mirl::shell

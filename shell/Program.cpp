@@ -5,6 +5,7 @@
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/WidgetPrompt.h"
+#include "platform/ui/WindowKeys.h"
 #include "shell/Startup.h"
 #include "shell/frmSplash2.h"
 #include "shell/mdiMain.h"
@@ -19,6 +20,7 @@ int runProgram(int argc, char** argv, Edition edition) {
     QApplication app(argc, argv);
     // The program ends when its main window closes, not when the splash does.
     QApplication::setQuitOnLastWindowClosed(false);
+    ui::useButtonEnter();
     setEdition(edition);
     QCoreApplication::setOrganizationName(QStringLiteral("Mirl"));
     QCoreApplication::setApplicationName(titleOf(edition));

@@ -5,6 +5,7 @@
 #include "core/pages/WorkingCopies.h"
 #include "platform/base/Folders.h"
 #include "platform/db/Connection.h"
+#include "platform/imaging/OutputFile.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/Prompt.h"
 #include "shell/Edition.h"
@@ -36,7 +37,7 @@ QStringList viewerSetupArguments() {
 
 bool Main(core::Session& s, SingleInstance& instance, const std::function<void()>& showSplash) {
     try {
-        // One instance per program and user.
+        // One instance per program, user and desktop session.
         if (instance.claim() == SingleInstance::Claim::Running) {
             ActivatePrevInstance(instance);
             return false;
@@ -71,6 +72,9 @@ bool Main(core::Session& s, SingleInstance& instance, const std::function<void()
         // of runs that were killed.
         core::CleanWorkingCopies(s.link);
         folders::removeStaleWorkFolders();
+        // Temporary files of saves that runs killed halfway left beside
+        // their page files (never one a running program writes).
+        imaging::OutputFile::removeAbandonedOfEndedRuns();
 
         // Both editions share the help pages.
         setHelpFile(defaultHelpFile());
@@ -92,8 +96,7 @@ bool Main(core::Session& s, SingleInstance& instance, const std::function<void()
 }
 
 void ActivatePrevInstance(SingleInstance& instance) {
-    if (!instance.activateRunning())
-        qCWarning(lcShell) << "the running instance could not be told to show itself";
+    if (!instance.handOver()) qCWarning(lcShell) << "the running instance could not be told to show itself";
     services().endProgram(0);
 }
 

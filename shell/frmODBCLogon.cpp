@@ -8,7 +8,10 @@
 #include "core/accounts/History.h"
 #include "core/identity/Identity.h"
 #include "core/fields/SchemaUpgrade.h"
+#include "core/store/ArchiveRoots.h"
 #include "core/Session.h"
+#include "core/store/StoreFiles.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"
@@ -296,6 +299,8 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
 
     // The user is in: bring an older database up to date.
     core::CheckTables(s_);
+    if (s_.link.DBKind == QLatin1String("ACCESS")) filemodes::keepDatabasePrivate(s_.link.AccessDBPath);
+    core::shareStoreModes(s_);
     ui::setBusy(true);
 
     if (!passwordless()) {
@@ -311,6 +316,7 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
 
     GetLogging();
     if (!isViewer()) core::LogHistory(s_, core::hist::LogIn, 0, 0);
+    if (!isViewer()) RemoveAbandonedPlacements();
     core::SaveSettings(s_.settings);
     s_.rights.LoggedIn = true;
 
@@ -337,6 +343,16 @@ void frmODBCLogon::GetPerm(int GrpID) {
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("GtPrm"), e);
         ui::setBusy(false);
+    }
+}
+
+void frmODBCLogon::RemoveAbandonedPlacements() {
+    // Files a station killed halfway through adding a document placed in
+    // the store for a row it never wrote.
+    try {
+        core::removeAbandonedPlacements(s_.link.sharedConn(), s_.link.ImageStoragePath);
+    } catch (const std::exception& e) {
+        qCWarning(lcShell) << "placed files not checked:" << e.what();
     }
 }
 

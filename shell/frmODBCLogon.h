@@ -42,6 +42,7 @@ public:
     void DisableMainControls();
     void CreateDSNDB(QString& FilePath);
     void GetPerm(int GrpID);
+    void RemoveAbandonedPlacements();
     void GetLogging();
     bool RetExpired();
     void GetAuthMode();

@@ -31,6 +31,7 @@
 #include <QDialog>
 #include <QEventLoop>
 #include <QMdiArea>
+#include <QPointer>
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
@@ -346,10 +347,20 @@ void mdiMain::DocuShareButton() {
 }
 
 void mdiMain::ShowDocuShare() {
+    QPointer<QMdiSubWindow> opener = area_->activeSubWindow();
     if (!s_.handover.DSLoggedIn)
         ShowModal(QStringLiteral("frmDSLogin"));
     else
         ShowWindow(QStringLiteral("frmDocuShare"));
+    // Closed, it hands the front back to the window that opened it (the
+    // workspace), not to whichever child was made first.
+    QWidget* shown = loadedWindow(QStringLiteral("frmDocuShare"));
+    QMdiSubWindow* sub = shown ? subWindowOf(shown) : nullptr;
+    if (!sub || !opener || opener == sub) return;
+    // Kept with the unload watches: the frame going away drops it.
+    unloadWatch_ << connect(sub, &QObject::destroyed, this, [this, opener] {
+        if (opener && !opener->isHidden()) area_->setActiveSubWindow(opener);
+    });
 }
 
 bool mdiMain::RunCommand(const QString& name) {
@@ -503,8 +514,11 @@ void mdiMain::DisablePermissionCommands() {
 
 void mdiMain::EnableCommonCommands() {
     ui::BusyScope busy;
-    for (QAction* a : {mnuSelectScanner, mnuScanPrefs, mnuTools})
-        a->setEnabled(true);
+    mnuTools->setEnabled(true);
+    // The scanner rows follow the Scan right, as they do when the workspace
+    // closes.
+    for (QAction* a : {mnuSelectScanner, mnuScanPrefs})
+        a->setEnabled(s_.rights.PermAdmin || s_.rights.PermScan);
     for (int i = 1; i <= 3; ++i)
         button(i)->setEnabled(true);
 }
@@ -869,9 +883,14 @@ void mdiMain::ExitCommand() {
 void mdiMain::closeEvent(QCloseEvent* event) {
     event->accept();
     if (closing_) return;
+    // The workspace asks about marks not saved; Cancel there keeps the
+    // program open. Nothing else refuses the close.
+    if (loadedWindow(QStringLiteral("frmMainQV")) && !UnloadWindow(QStringLiteral("frmMainQV"))) {
+        event->ignore();
+        return;
+    }
     closing_ = true;
     timer_->setInterval(0);
-    // The close request is never refused.
     if (s_.rights.LogEnabled && s_.rights.LogInOut)
         ignoring("history",
                  [this] { core::UpdateHist(s_, QStringLiteral("Desktop Client - Log Out"), 0, 0); });

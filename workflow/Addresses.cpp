@@ -1,7 +1,9 @@
 #include "workflow/Addresses.h"
 
 #include "platform/base/MirlError.h"
+#include "platform/mail/MimeWriter.h"
 
+#include <QStringDecoder>
 #include <QStringList>
 #include <QUrl>
 
@@ -25,12 +27,6 @@ QString unescape(const QString& v) {
 
 } // namespace
 
-bool plainAscii(const QString& text) {
-    for (QChar c : text)
-        if (c.unicode() < 0x20 || c.unicode() > 0x7e) return false;
-    return true;
-}
-
 bool isMailAddress(const QString& text) {
     const qsizetype at = text.indexOf(QLatin1Char('@'));
     if (at <= 0 || at == text.size() - 1 || text.indexOf(QLatin1Char('@'), at + 1) >= 0) return false;
@@ -45,12 +41,74 @@ bool isMailAddress(const QString& text) {
     return true;
 }
 
+namespace {
+
+// The first `sep` outside double quotes, -1 when none.
+qsizetype unquotedIndex(const QByteArray& s, char sep, qsizetype from = 0) {
+    bool quoted = false;
+    for (qsizetype i = from; i < s.size(); ++i) {
+        if (s[i] == '"') quoted = !quoted;
+        else if (s[i] == sep && !quoted) return i;
+    }
+    return -1;
+}
+
+int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    return -1;
+}
+
+// Quoted-printable: "=XX" is a byte; anything else stays as written.
+QByteArray fromQuotedPrintable(const QByteArray& v) {
+    QByteArray out;
+    out.reserve(v.size());
+    for (qsizetype i = 0; i < v.size(); ++i) {
+        const int hi = v[i] == '=' && i + 2 < v.size() ? hexValue(v[i + 1]) : -1;
+        const int lo = hi >= 0 ? hexValue(v[i + 2]) : -1;
+        if (lo >= 0) {
+            out += char(hi * 16 + lo);
+            i += 2;
+        } else {
+            out += v[i];
+        }
+    }
+    return out;
+}
+
+// A property's value as text: quoted-printable undone, then read in the
+// character set it names (UTF-8 when it names none, or one unknown here).
+QString decodeValue(QByteArray value, const QList<QByteArray>& params) {
+    QByteArray charset;
+    bool qp = false;
+    for (const QByteArray& p : params) {
+        const qsizetype eq = p.indexOf('=');
+        const QByteArray key = (eq < 0 ? QByteArray() : p.left(eq)).trimmed().toUpper();
+        QByteArray val = (eq < 0 ? p : p.mid(eq + 1)).trimmed();
+        if (val.size() >= 2 && val.startsWith('"') && val.endsWith('"')) val = val.mid(1, val.size() - 2);
+        if ((key.isEmpty() || key == "ENCODING") && val.toUpper() == "QUOTED-PRINTABLE") qp = true;
+        else if (key == "CHARSET") charset = val;
+    }
+    if (qp) value = fromQuotedPrintable(value);
+    if (!charset.isEmpty() && charset.toUpper() != "UTF-8") {
+        QStringDecoder decoder(charset.constData());
+        if (decoder.isValid()) {
+            const QString text = decoder.decode(value);
+            if (!decoder.hasError()) return text;
+        }
+    }
+    return QString::fromUtf8(value);
+}
+
+} // namespace
+
 QList<Recipient> readVCard(const QByteArray& data) {
     // Unfold: a line that starts with a blank continues the one before.
-    QStringList lines;
-    for (QString line : QString::fromUtf8(data).split(QLatin1Char('\n'))) {
-        if (line.endsWith(QLatin1Char('\r'))) line.chop(1);
-        if ((line.startsWith(QLatin1Char(' ')) || line.startsWith(QLatin1Char('\t'))) && !lines.isEmpty())
+    QList<QByteArray> lines;
+    for (QByteArray line : data.split('\n')) {
+        if (line.endsWith('\r')) line.chop(1);
+        if ((line.startsWith(' ') || line.startsWith('\t')) && !lines.isEmpty())
             lines.last() += line.mid(1);
         else
             lines << line;
@@ -58,12 +116,28 @@ QList<Recipient> readVCard(const QByteArray& data) {
     QList<Recipient> entries;
     QString fullName, structured, address;
     bool inCard = false;
-    for (const QString& line : lines) {
-        const qsizetype colon = line.indexOf(QLatin1Char(':'));
+    for (qsizetype at = 0; at < lines.size(); ++at) {
+        QByteArray line = lines[at];
+        const qsizetype colon = unquotedIndex(line, ':');
         if (colon < 0) continue;
-        QString name = line.left(colon).section(QLatin1Char(';'), 0, 0).trimmed().toUpper();
+        QList<QByteArray> params;
+        const QByteArray head = line.left(colon);
+        qsizetype from = 0;
+        for (qsizetype semi; (semi = unquotedIndex(head, ';', from)) >= 0; from = semi + 1)
+            params << head.mid(from, semi - from);
+        params << head.mid(from);
+        QString name = QString::fromLatin1(params.takeFirst()).trimmed().toUpper();
         name = name.section(QLatin1Char('.'), -1); // "item1.EMAIL"
-        const QString value = line.mid(colon + 1).trimmed();
+        QByteArray raw = line.mid(colon + 1);
+        // A quoted-printable value (2.1) goes on past a line that ends with "=".
+        bool qp = false;
+        for (const QByteArray& p : params)
+            qp = qp || p.toUpper().contains("QUOTED-PRINTABLE");
+        while (qp && raw.endsWith('=') && at + 1 < lines.size()) {
+            raw.chop(1);
+            raw += lines[++at];
+        }
+        const QString value = decodeValue(raw, params).trimmed();
         if (name == QLatin1String("BEGIN") && value.compare(QLatin1String("VCARD"), Qt::CaseInsensitive) == 0) {
             inCard = true;
             fullName.clear();
@@ -90,42 +164,17 @@ QList<Recipient> readVCard(const QByteArray& data) {
     return entries;
 }
 
-QByteArray headerText(const QString& text) {
-    if (plainAscii(text)) return text.toLatin1();
-    QByteArray out;
-    for (qsizetype i = 0; i < text.size(); i += 15) {
-        qsizetype n = 15;
-        if (i + n < text.size() && text.at(i + n - 1).isHighSurrogate()) ++n;
-        if (!out.isEmpty()) out += "\r\n ";
-        out += "=?UTF-8?B?" + text.mid(i, n).toUtf8().toBase64() + "?=";
-    }
-    return out;
+void checkMailAddress(const QString& address) {
+    const qsizetype at = address.lastIndexOf(QLatin1Char('@'));
+    const QString domain = address.mid(at + 1);
+    if (!isMailAddress(address) || QUrl::toAce(domain).isEmpty())
+        throw MirlError(mirl::err::InvalidProcedureCall, QStringLiteral("Recipients"),
+                        QStringLiteral("\"%1\" is no mail address.").arg(address.left(200)));
 }
 
 QByteArray mailboxHeader(const Recipient& r) {
-    if (!isMailAddress(r.address))
-        throw MirlError(mirl::err::InvalidProcedureCall, QStringLiteral("Recipients"),
-                        QStringLiteral("\"%1\" is no mail address.").arg(r.address.left(200)));
-    const qsizetype at = r.address.lastIndexOf(QLatin1Char('@'));
-    const QString domain = r.address.mid(at + 1);
-    QByteArray ace = domain.toLatin1();
-    if (!plainAscii(domain)) {
-        ace = QUrl::toAce(domain);
-        if (ace.isEmpty())
-            throw MirlError(mirl::err::InvalidProcedureCall, QStringLiteral("Recipients"),
-                            QStringLiteral("\"%1\" is no mail address.").arg(r.address.left(200)));
-    }
-    const QByteArray address = r.address.left(at).toUtf8() + '@' + ace;
-    if (r.name.isEmpty() || r.name == r.address) return '<' + address + '>';
-    QByteArray name;
-    if (plainAscii(r.name)) {
-        QString quoted = r.name;
-        quoted.replace(QLatin1Char('\\'), QLatin1String("\\\\")).replace(QLatin1Char('"'), QLatin1String("\\\""));
-        name = '"' + quoted.toLatin1() + '"';
-    } else {
-        name = headerText(r.name);
-    }
-    return name + " <" + address + '>';
+    checkMailAddress(r.address);
+    return mail::mailboxText({r.name == r.address ? QString() : r.name, r.address});
 }
 
 } // namespace mirl::workflow

@@ -100,17 +100,13 @@ void storeMessageFile(core::Session& s, core::WorkspaceView& v, const QString& f
                       SavedEmail& saved) {
     const qint32 mainID = core::pagefiles::currentFolderNumber(v);
     s.handover.DocFolderName = core::GetDocFolder(s.link, mainID);
-    const QString relative = core::placeInStoreUnique(s.link.ImageStoragePath, file, mainID, QStringLiteral("e"),
-                                                      extension, core::Placement::Move);
+    core::PlacedFile placed = core::placeInStoreUnique(s.link.ImageStoragePath, file, mainID, QStringLiteral("e"),
+                                                       extension, core::Placement::Move);
+    const QString relative = placed.imagePath();
     s.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
     s.handover.TargetFilePath = core::storeFilePath(s.link.ImageStoragePath, relative);
-    QString replaced;
-    try {
-        replaced = core::UpdateFileRow(s, v, relative);
-    } catch (...) {
-        QFile::remove(s.handover.TargetFilePath); // no row names it
-        throw;
-    }
+    const QString replaced = core::UpdateFileRow(s, v, relative); // a failure drops the placed file
+    placed.keep();
     saved.docID = core::pagefiles::currentDocID(v);
     saved.imagePath = relative;
     core::pagefiles::deleteReplacedFile(s.link, replaced, s.handover.TargetFilePath);

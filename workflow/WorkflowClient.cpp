@@ -2,15 +2,12 @@
 
 #include "core/Session.h"
 #include "platform/base/MirlError.h"
+#include "platform/mail/MimeWriter.h"
 #include "workflow/MailAccounts.h"
 
 #include <QDateTime>
-#include <QFile>
-#include <QFileInfo>
-#include <QLocale>
 #include <QMimeDatabase>
 #include <QSysInfo>
-#include <QUrl>
 #include <QUuid>
 
 namespace mirl::workflow {
@@ -18,22 +15,6 @@ namespace mirl::workflow {
 namespace {
 
 const QString kSource = QStringLiteral("StartDocument");
-
-QByteArray base64Lines(const QByteArray& data) {
-    const QByteArray b = data.toBase64();
-    QByteArray out;
-    out.reserve(b.size() + b.size() / 38 + 2);
-    for (int i = 0; i < b.size(); i += 76)
-        out += b.mid(i, 76) + "\r\n";
-    return out;
-}
-
-// filename="a.pdf", or the RFC 2231 form for other names.
-QByteArray fileNameParam(const char* param, const QString& name) {
-    if (plainAscii(name) && !name.contains(QLatin1Char('"')) && !name.contains(QLatin1Char('\\')))
-        return QByteArray(param) + "=\"" + name.toLatin1() + '"';
-    return QByteArray(param) + "*=UTF-8''" + QUrl::toPercentEncoding(name);
-}
 
 QString senderAddress(const QString& user) {
     if (isMailAddress(user)) return user;
@@ -132,7 +113,7 @@ QByteArray StartDocument::composeMessage() const {
     if (templateId_.isEmpty() || !session_)
         throw MirlError(err::NoTemplate, kSource, QStringLiteral("No workflow template was chosen."));
     QList<Recipient> to;
-    QList<QByteArray> roleHeaders;
+    QStringList roleHeaders;
     for (const FlowRole& role : roles_) {
         if (role.recipients.resolved().isEmpty())
             throw MirlError(err::NoTemplate, kSource,
@@ -146,57 +127,37 @@ QByteArray StartDocument::composeMessage() const {
                 known = known || t.address.compare(r.address, Qt::CaseInsensitive) == 0;
             if (!known) to << r;
         }
-        roleHeaders << "X-Zidadov-Role: " +
-                           headerText(role.name + QStringLiteral(": ") + people.join(QStringLiteral("; ")));
+        roleHeaders << role.name + QStringLiteral(": ") + people.join(QStringLiteral("; "));
     }
 
-    const QByteArray boundary = "=_flow_" + QUuid::createUuid().toByteArray(QUuid::Id128);
+    // Written with GMime: every text from users, templates and files is
+    // encoded where it needs it, so none can start a header of its own.
+    mail::MimeWriter out;
     const QString user = session_->ns().currentUser();
-    QByteArray out;
-    out += "From: " + mailboxHeader({user, senderAddress(user)}) + "\r\n";
-    if (!to.isEmpty()) {
-        QList<QByteArray> boxes;
-        for (const Recipient& r : to)
-            boxes << mailboxHeader(r);
-        out += "To: " + boxes.join(",\r\n ") + "\r\n";
+    const QString from = senderAddress(user);
+    checkMailAddress(from);
+    out.setFrom({user == from ? QString() : user, from});
+    for (const Recipient& r : to) {
+        checkMailAddress(r.address);
+        out.addTo({r.name == r.address ? QString() : r.name, r.address});
     }
-    out += "Subject: " + headerText(description_) + "\r\n";
-    out += "Date: " +
-           QLocale::c()
-               .toString(QDateTime::currentDateTimeUtc(), QStringLiteral("ddd, dd MMM yyyy hh:mm:ss"))
-               .toLatin1() +
-           " +0000\r\n";
-    out += "Message-ID: <" + QUuid::createUuid().toByteArray(QUuid::Id128) + "@mirl.workflow>\r\n";
-    out += "MIME-Version: 1.0\r\n";
-    out += "X-Message-Class: " + kFlowClass.toLatin1() + "\r\n";
-    out += "X-Zidadov-Template: " + headerText(templateTitle_) + "\r\n";
-    out += "X-Zidadov-Template-ID: " + headerText(templateId_) + "\r\n";
-    if (!chosenOption_.isEmpty()) out += "X-Zidadov-Startup-Option: " + headerText(chosenOption_) + "\r\n";
-    for (const QByteArray& h : roleHeaders)
-        out += h + "\r\n";
-    out += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n\r\n";
-
-    out += "--" + boundary + "\r\n";
-    out += "Content-Type: text/plain; charset=utf-8\r\nContent-Transfer-Encoding: base64\r\n\r\n";
-    out += base64Lines(description_.toUtf8());
+    out.setSubject(description_);
+    out.setDate(QDateTime::currentDateTimeUtc());
+    out.setMessageId(QUuid::createUuid().toString(QUuid::Id128) + QStringLiteral("@mirl.workflow"));
+    out.addHeader("X-Message-Class", kFlowClass);
+    out.addHeader("X-Zidadov-Template", templateTitle_);
+    out.addHeader("X-Zidadov-Template-ID", templateId_);
+    if (!chosenOption_.isEmpty()) out.addHeader("X-Zidadov-Startup-Option", chosenOption_);
+    for (const QString& h : roleHeaders)
+        out.addHeader("X-Zidadov-Role", h);
+    out.setText(description_);
 
     QMimeDatabase types;
     for (const FlowAttachment& a : attachments_) {
         if (a.path.isEmpty()) continue;
-        QFile f(a.path);
-        if (!f.open(QIODevice::ReadOnly))
-            throw MirlError(mirl::err::FileNotFound, kSource,
-                            QStringLiteral("File not found: %1").arg(a.path));
-        const QString name = QFileInfo(a.path).fileName();
-        out += "--" + boundary + "\r\n";
-        out += "Content-Type: " + types.mimeTypeForFile(a.path).name().toLatin1() + "; " +
-               fileNameParam("name", name) + "\r\n";
-        out += "Content-Disposition: attachment; " + fileNameParam("filename", name) + "\r\n";
-        out += "Content-Transfer-Encoding: base64\r\n\r\n";
-        out += base64Lines(f.readAll());
+        out.attachFile(a.path, types.mimeTypeForFile(a.path).name());
     }
-    out += "--" + boundary + "--\r\n";
-    return out;
+    return out.toBytes();
 }
 
 QString StartDocument::launch() {

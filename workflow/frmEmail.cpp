@@ -12,6 +12,7 @@
 #include "shell/WindowRegistry.h"
 #include "workflow/EmailCapture.h"
 #include "workflow/MailAccounts.h"
+#include "workflow/MailTask.h"
 #include "workflow/MessageList.h"
 #include "workflow/MessageSave.h"
 
@@ -92,7 +93,7 @@ MirlError asError(const std::exception& e) {
 
 frmExchangeBrowse2::frmExchangeBrowse2(core::Session& session, std::function<core::WorkspaceView*()> view,
                                        QWidget* parent)
-    : QDialog(parent), s_(session), view_(std::move(view)) {
+    : QDialog(parent), s_(session), view_(std::move(view)), task_(new MailTask(this)) {
     build();
 }
 
@@ -100,6 +101,29 @@ frmExchangeBrowse2::frmExchangeBrowse2(shell::WindowContext& ctx)
     : frmExchangeBrowse2(ctx.session, workspaceOf(ctx.main)) {}
 
 frmExchangeBrowse2::~frmExchangeBrowse2() = default;
+
+void frmExchangeBrowse2::done(int result) {
+    // Closed while a read waited: the pointer it set goes, the read too.
+    if (task_->running()) ui::setBusy(false);
+    task_->cancel();
+    QDialog::done(result);
+}
+
+bool frmExchangeBrowse2::working() const {
+    return task_->running();
+}
+
+void frmExchangeBrowse2::waitForMail() {
+    task_->waitForFinished();
+}
+
+void frmExchangeBrowse2::setReading(bool reading) {
+    ui::setBusy(reading);
+    tvFolder->setEnabled(!reading);
+    lvItems->setEnabled(!reading);
+    if (reading) cmdOK->setEnabled(false);
+    else lvItems_ItemClick();
+}
 
 void frmExchangeBrowse2::build() {
     setObjectName(QStringLiteral("frmExchangeBrowse2"));
@@ -237,39 +261,92 @@ QTreeWidgetItem* frmExchangeBrowse2::findNode(const QString& key) const {
 
 // ---- the tree -----------------------------------------------------------------
 
-void frmExchangeBrowse2::LoadFolderTree(const QString& folderId, QTreeWidgetItem* parent, bool storeTop) {
-    mail::MailStore& store = ns_->storeOf(folderId);
-    const QList<mail::FolderInfo> children = storeTop ? store.topFolders() : store.subFolders(folderId);
-    for (const mail::FolderInfo& f : children) {
+void frmExchangeBrowse2::LoadFolderTree(QTreeWidgetItem* storeNode, const QList<mail::FolderNode>& folders) {
+    QHash<QString, QTreeWidgetItem*> nodes;
+    for (const mail::FolderNode& f : folders) {
+        QTreeWidgetItem* parent = f.parentId.isEmpty() ? storeNode : nodes.value(f.parentId);
+        if (!parent) continue;
         auto* node = new QTreeWidgetItem(parent);
-        node->setText(0, f.name);
-        node->setData(0, kKeyRole, f.entryId);
+        node->setText(0, f.info.name);
+        node->setData(0, kKeyRole, f.info.entryId);
         node->setData(0, kTagRole, QStringLiteral("Folder"));
         setImage(node, QStringLiteral("closed"));
-        LoadFolderTree(f.entryId, node, false);
+        nodes.insert(f.info.entryId, node);
     }
 }
 
 void frmExchangeBrowse2::tvFolder_NodeClick(QTreeWidgetItem* node) {
-    if (!node) return;
-    const ui::BusyScope busy;
+    if (!node || task_->running()) return;
     const QString tag = tagOf(node);
     if (tag == QLatin1String("Exchange")) return;
+    const QString key = keyOf(node);
+    std::shared_ptr<mail::MailStore> store;
+    if (ns_) {
+        QTreeWidgetItem* storeNode = node;
+        while (storeNode && tagOf(storeNode) != QLatin1String("Infostore")) storeNode = storeNode->parent();
+        try {
+            if (storeNode) store = ns_->sharedStoreOf(keyOf(storeNode));
+        } catch (const MirlError& e) {
+            return endNodeClick(e);
+        }
+    }
     // A failing step does not stop the ones after it; what failed is told at
     // the end, so an unreadable store does not look like an empty one.
-    std::optional<MirlError> failed;
-    const auto step = [&failed](const auto& body) {
-        try {
-            body();
-        } catch (const MirlError& e) {
-            failed = e;
-        } catch (const std::exception& e) {
-            failed = asError(e);
-        }
-    };
-    if (tag == QLatin1String("Infostore") && node->childCount() == 0 && ns_)
-        step([&] { LoadFolderTree(keyOf(node), node, true); });
-    if (tag == QLatin1String("Folder")) step([&] { listMessages(node); });
+    if (tag == QLatin1String("Infostore") && node->childCount() == 0 && store) {
+        auto folders = std::make_shared<QList<mail::FolderNode>>();
+        setReading(true);
+        mail::TreeRequest whole;
+        whole.unreadCounts = false;
+        task_->start([store, whole, folders] { *folders = store->folderTree(whole); },
+                     [this, key, folders](const MailTask::Outcome& failed) {
+                         setReading(false);
+                         if (QTreeWidgetItem* n = findNode(key)) LoadFolderTree(n, *folders);
+                         endNodeClick(failed);
+                     });
+        return;
+    }
+    if (tag != QLatin1String("Folder")) return endNodeClick(std::nullopt);
+
+    const bool sent = node->text(0) == kSentItems;
+    lvItems->headerItem()->setText(0, sent ? QStringLiteral("To") : QStringLiteral("From"));
+    lvItems->headerItem()->setText(kDateColumn, sent ? QStringLiteral("Sent") : QStringLiteral("Received"));
+    lvItems->clear();
+    if (!store) return endNodeClick(std::nullopt);
+    auto messages = std::make_shared<QList<mail::MessageSummary>>();
+    setReading(true);
+    task_->start(
+        [store, key, messages] {
+            const QStringList ids = store->itemIds(key);
+            // The folder's mail messages from the first on, a few at a time
+            // until there are enough (other items do not count).
+            for (qsizetype at = 0; at < ids.size() && messages->size() < kMaxMessages; at += kMaxMessages) {
+                const QStringList chunk = ids.mid(at, kMaxMessages);
+                QList<mail::MessageSummary> read;
+                try {
+                    read = store->summaries(chunk);
+                } catch (const MirlError& e) {
+                    if (e.number() != mail::err::NotFound) throw;
+                    // One of them went away meanwhile: the others still show.
+                    for (const QString& id : chunk) {
+                        try {
+                            read << store->summaries({id});
+                        } catch (const MirlError& one) {
+                            if (one.number() != mail::err::NotFound) throw;
+                        }
+                    }
+                }
+                for (const mail::MessageSummary& m : read)
+                    if (mail::isMailClass(m.messageClass) && messages->size() < kMaxMessages) *messages << m;
+            }
+        },
+        [this, messages, sent](const MailTask::Outcome& failed) {
+            setReading(false);
+            addMessages(*messages, sent);
+            endNodeClick(failed);
+        });
+}
+
+void frmExchangeBrowse2::endNodeClick(const std::optional<MirlError>& failed) {
     order_ = Qt::DescendingOrder;
     SortByDate(1);
     lvItems->clearSelection();
@@ -278,41 +355,7 @@ void frmExchangeBrowse2::tvFolder_NodeClick(QTreeWidgetItem* node) {
     if (failed) errorBox(*failed);
 }
 
-void frmExchangeBrowse2::listMessages(QTreeWidgetItem* node) {
-    const bool sent = node->text(0) == kSentItems;
-    lvItems->headerItem()->setText(0, sent ? QStringLiteral("To") : QStringLiteral("From"));
-    lvItems->headerItem()->setText(kDateColumn, sent ? QStringLiteral("Sent") : QStringLiteral("Received"));
-    lvItems->clear();
-    if (!ns_) return;
-    QTreeWidgetItem* storeNode = node;
-    while (storeNode && tagOf(storeNode) != QLatin1String("Infostore")) storeNode = storeNode->parent();
-    if (!storeNode) return;
-    mail::MailStore& store = ns_->storeOf(keyOf(storeNode));
-    const QStringList ids = store.itemIds(keyOf(node));
-
-    // The folder's mail messages from the first on, a few at a time until
-    // there are enough (other items do not count).
-    QList<mail::MessageSummary> messages;
-    for (qsizetype at = 0; at < ids.size() && messages.size() < kMaxMessages; at += kMaxMessages) {
-        const QStringList chunk = ids.mid(at, kMaxMessages);
-        QList<mail::MessageSummary> read;
-        try {
-            read = store.summaries(chunk);
-        } catch (const MirlError& e) {
-            if (e.number() != mail::err::NotFound) throw;
-            // One of them went away meanwhile: the others still show.
-            for (const QString& id : chunk) {
-                try {
-                    read << store.summaries({id});
-                } catch (const MirlError& one) {
-                    if (one.number() != mail::err::NotFound) throw;
-                }
-            }
-        }
-        for (const mail::MessageSummary& m : read)
-            if (mail::isMailClass(m.messageClass) && messages.size() < kMaxMessages) messages << m;
-    }
-
+void frmExchangeBrowse2::addMessages(const QList<mail::MessageSummary>& messages, bool sent) {
     QList<QTreeWidgetItem*> items;
     for (const mail::MessageSummary& m : messages) {
         auto* item = new MessageListItem(kDateColumn, kDateRole);
@@ -366,20 +409,36 @@ void frmExchangeBrowse2::cmdOK_Click() {
         ui::MsgBox(QStringLiteral("Please select an email"));
         return;
     }
+    if (task_->running()) return;
     WFTemplateID = keyOf(item);
     WFTemplateTitle = item->text(0);
     WFTemplateStoreID = tagOf(item);
 
-    ui::setBusy(true);
-    core::WorkspaceView* view = view_ ? view_() : nullptr;
-    mail::MimeMessage message;
-    SavedEmail saved;
     // Up to the file row nothing is stored: a failure leaves everything as it
     // was and the window open.
     try {
-        if (!view) throw MirlError(91, QStringLiteral("cmdOK"), QStringLiteral("Object variable or With block variable not set"));
         if (!ns_) ns_ = openMailNamespace();
-        message = ns_->itemFromId(WFTemplateID);
+    } catch (const MirlError& e) {
+        errorBox(e);
+        return;
+    }
+    // The message is read off this thread; it is saved here once it is there.
+    auto message = std::make_shared<mail::MimeMessage>();
+    setReading(true);
+    task_->start([ns = *ns_, id = WFTemplateID, message] { *message = ns.itemFromId(id); },
+                 [this, message](const MailTask::Outcome& failed) {
+                     setReading(false);
+                     if (failed) return errorBox(*failed);
+                     saveMessage(*message);
+                 });
+}
+
+void frmExchangeBrowse2::saveMessage(const mail::MimeMessage& message) {
+    ui::setBusy(true);
+    core::WorkspaceView* view = view_ ? view_() : nullptr;
+    SavedEmail saved;
+    try {
+        if (!view) throw MirlError(91, QStringLiteral("cmdOK"), QStringLiteral("Object variable or With block variable not set"));
         s_.handover.OrigImagePath =
             QDir(core::pagefiles::tempFolder(s_.link)).filePath(subjectFileName(message.subject));
         s_.handover.OrigImagePath = saveMessageChain(message, s_.handover.OrigImagePath);

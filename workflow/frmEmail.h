@@ -5,7 +5,10 @@
 // newest first; OK saves the chosen message as the file of the workspace's
 // current document (rich text, else an Outlook message file when it has
 // attachments, else HTML or plain text) and each attachment as a new
-// document of the current folder. Registered by name; no command shows it.
+// document of the current folder. The stores are read on a worker thread
+// (the folder tree, a listing, the chosen message), so a slow server never
+// freezes the window; Cancel closes it meanwhile. Registered by name; no
+// command shows it.
 
 #include "platform/base/MirlError.h"
 #include "platform/mail/MailStore.h"
@@ -30,6 +33,8 @@ struct WindowContext;
 }
 
 namespace mirl::workflow {
+
+class MailTask;
 
 class frmExchangeBrowse2 : public QDialog {
     Q_OBJECT
@@ -74,19 +79,34 @@ public:
     static QString imageOf(const QTreeWidgetItem* item);
     QTreeWidgetItem* findNode(const QString& key) const;
 
+    // Whether a folder tree, a listing or a message is still being read.
+    bool working() const;
+    // Waits until it is read and shown (tests).
+    void waitForMail();
+
+    // Closing the window drops what it still reads.
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent* e) override;
 
 private:
     void build();
-    void LoadFolderTree(const QString& folderId, QTreeWidgetItem* parent, bool storeTop);
-    void listMessages(QTreeWidgetItem* node);
+    // The store's whole folder tree below its node, parents first.
+    void LoadFolderTree(QTreeWidgetItem* storeNode, const QList<mail::FolderNode>& folders);
+    void addMessages(const QList<mail::MessageSummary>& messages, bool sent);
+    // After a node's click is done: newest first, nothing selected.
+    void endNodeClick(const std::optional<MirlError>& failed);
+    void saveMessage(const mail::MimeMessage& message);
+    // The controls a running read must not start another from.
+    void setReading(bool reading);
     void setColumnWidths();
     void unload();
 
     core::Session& s_;
     std::function<core::WorkspaceView*()> view_;
     std::optional<mail::MailNamespace> ns_;
+    MailTask* task_;
     Qt::SortOrder order_ = Qt::DescendingOrder;
     bool loaded_ = false;
     bool shown_ = false;

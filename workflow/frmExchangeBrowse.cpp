@@ -74,6 +74,11 @@ frmExchangeBrowse::frmExchangeBrowse(WorkflowState& state, QWidget* parent) : QD
     btnResponse[0]->setEnabled(false);
 
     connect(tvFolder, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* n) { tvFolderNodeClick(n); });
+    // A folder chosen with the keys is read as a clicked one (a click reads
+    // on its own, once the button is let go).
+    connect(tvFolder, &QTreeWidget::currentItemChanged, this, [this](QTreeWidgetItem* n) {
+        if (n && QApplication::mouseButtons() == Qt::NoButton) tvFolderNodeClick(n);
+    });
     connect(tvFolder, &QTreeWidget::itemExpanded, this,
             [](QTreeWidgetItem* n) { n->setIcon(0, folderIcon(true)); });
     connect(tvFolder, &QTreeWidget::itemCollapsed, this,
@@ -161,6 +166,9 @@ void frmExchangeBrowse::tvFolderNodeClick(QTreeWidgetItem* node) {
             node->setExpanded(true);
             return;
         }
+        // The list shows this folder's templates only, even when reading
+        // it fails.
+        lvItems->clear();
         RemoveChild(node);
         // The store node above the folder, however deep it lies.
         const QTreeWidgetItem* storeNode = node->parent();
@@ -170,7 +178,6 @@ void frmExchangeBrowse::tvFolderNodeClick(QTreeWidgetItem* node) {
         mail::MailStore& store = ns.storeOf(keyOf(storeNode));
         const QString folderId = keyOf(node);
         const QList<mail::MessageSummary> messages = store.summaries(store.itemIds(folderId));
-        lvItems->clear();
         for (const mail::MessageSummary& m : messages) {
             if (m.messageClass != kTemplateClass) continue;
             auto* item = new QListWidgetItem(QApplication::style()->standardIcon(QStyle::SP_FileIcon),

@@ -9,6 +9,7 @@
 #include "shell/WindowRegistry.h"
 #include "workflow/EmailCapture.h"
 #include "workflow/MailAccounts.h"
+#include "workflow/MailTask.h"
 #include "workflow/MessageList.h"
 
 #include <QApplication>
@@ -24,7 +25,6 @@
 #include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
-#include <QtConcurrent/QtConcurrentRun>
 
 namespace mirl::workflow {
 
@@ -75,15 +75,32 @@ QIcon imageIcon(const QString& key) {
 } // namespace
 
 frmOutlook::frmOutlook(core::Session& session, std::function<core::WorkspaceView*()> view, QWidget* parent)
-    : QDialog(parent), s_(session), view_(std::move(view)) {
+    : QDialog(parent), s_(session), view_(std::move(view)), treeTask_(new MailTask(this)),
+      listTask_(new MailTask(this)), saveTask_(new MailTask(this)) {
     build();
-    connect(&watcher_, &QFutureWatcher<Listed>::finished, this, [this] { finishListing(); });
 }
 
 frmOutlook::frmOutlook(shell::WindowContext& ctx)
     : frmOutlook(ctx.session, workspaceOf(ctx.main)) {}
 
 frmOutlook::~frmOutlook() = default;
+
+void frmOutlook::done(int result) {
+    // Closed while a listing or a save waited: the pointer they set goes.
+    if (listTask_->running() || saveTask_->running()) ui::setBusy(false);
+    for (MailTask* t : {treeTask_, listTask_, saveTask_})
+        t->cancel();
+    QDialog::done(result);
+}
+
+bool frmOutlook::working() const {
+    return treeTask_->running() || listTask_->running() || saveTask_->running();
+}
+
+void frmOutlook::waitForMail() {
+    for (MailTask* t : {treeTask_, listTask_, saveTask_})
+        t->waitForFinished();
+}
 
 void frmOutlook::build() {
     setObjectName(QStringLiteral("frmOutlook"));
@@ -268,23 +285,6 @@ QTreeWidgetItem* frmOutlook::addNode(QTreeWidgetItem* parent, const mail::Folder
 void frmOutlook::ShowInbox() {
     try {
         if (!ns_) ns_ = openMailNamespace();
-        TreeView1->clear();
-        auto* root = new QTreeWidgetItem(TreeView1);
-        root->setText(0, QStringLiteral("Outlook Today - [Mailbox - ") + ns_->currentUser() + QStringLiteral(" ]"));
-        root->setData(0, kKeyRole, kTrunk);
-        root->setData(0, kImageRole, QStringLiteral("OT"));
-        root->setIcon(0, imageIcon(QStringLiteral("OT")));
-        for (const auto& store : ns_->stores()) {
-            QCoreApplication::processEvents();
-            const QString name = store->displayName();
-            QString image;
-            if (name.left(7) == QLatin1String("Mailbox")) image = QStringLiteral("Inbox");
-            else if (name == QLatin1String("Public Folders") || name == QLatin1String("Personal Folders"))
-                image = QStringLiteral("Fol");
-            QTreeWidgetItem* node = addNode(root, {store->storeId(), store->storeId(), name, 0, 0}, image);
-            root->setExpanded(true);
-            AddSubFolders(node, store->storeId(), true);
-        }
     } catch (const MirlError& e) {
         ui::setBusy(false);
         if (e.number() == mirl::err::CantCreateObject) {
@@ -296,7 +296,55 @@ void frmOutlook::ShowInbox() {
         } else {
             ui::MsgBox(QStringLiteral("ShowInbox: ") + numberDescription(e));
         }
+        return;
     }
+    TreeView1->clear();
+    auto* root = new QTreeWidgetItem(TreeView1);
+    root->setText(0, QStringLiteral("Outlook Today - [Mailbox - ") + ns_->currentUser() + QStringLiteral(" ]"));
+    root->setData(0, kKeyRole, kTrunk);
+    root->setData(0, kImageRole, QStringLiteral("OT"));
+    root->setIcon(0, imageIcon(QStringLiteral("OT")));
+    const QList<std::shared_ptr<mail::MailStore>> stores = ns_->stores();
+    for (const auto& store : stores) {
+        const QString name = store->displayName();
+        QString image;
+        if (name.left(7) == QLatin1String("Mailbox")) image = QStringLiteral("Inbox");
+        else if (name == QLatin1String("Public Folders") || name == QLatin1String("Personal Folders"))
+            image = QStringLiteral("Fol");
+        addNode(root, {store->storeId(), store->storeId(), name, 0, 0}, image);
+        root->setExpanded(true);
+    }
+
+    // Each store's folders in one listing each, off this thread; a store
+    // that fails leaves its node empty and the others go on.
+    struct Trees {
+        QList<QList<mail::FolderNode>> folders;
+        QList<std::optional<MirlError>> errors;
+    };
+    auto got = std::make_shared<Trees>();
+    treeTask_->start(
+        [stores, got] {
+            mail::TreeRequest request;
+            request.descend = [](const mail::FolderInfo& f) { return f.name == QLatin1String("Inbox"); };
+            for (const auto& store : stores) {
+                got->folders.append(QList<mail::FolderNode>());
+                got->errors.append(std::nullopt);
+                try {
+                    got->folders.last() = store->folderTree(request);
+                } catch (const MirlError& e) {
+                    if (e.number() == mirl::err::DialogCancelled) throw;
+                    got->errors.last() = e;
+                }
+            }
+        },
+        [this, stores, got](const MailTask::Outcome& failed) {
+            for (qsizetype i = 0; i < got->folders.size(); ++i) {
+                if (QTreeWidgetItem* node = findNode(stores[i]->storeId()))
+                    AddSubFolders(node, got->folders[i]);
+                if (got->errors[i]) ui::MsgBox(numberDescription(*got->errors[i]));
+            }
+            if (failed) ui::MsgBox(QStringLiteral("ShowInbox: ") + numberDescription(*failed));
+        });
 }
 
 void frmOutlook::unload() {
@@ -305,25 +353,21 @@ void frmOutlook::unload() {
     if (windowModality() != Qt::NonModal) QTimer::singleShot(0, this, [this] { reject(); });
 }
 
-void frmOutlook::AddSubFolders(QTreeWidgetItem* parent, const QString& folderId, bool storeTop) {
-    try {
-        mail::MailStore& store = ns_->storeOf(folderId);
-        const QList<mail::FolderInfo> children = storeTop ? store.topFolders() : store.subFolders(folderId);
-        for (const mail::FolderInfo& f : children) {
-            QCoreApplication::processEvents();
-            QTreeWidgetItem* node = addNode(parent, f, QStringLiteral("Fol"));
-            if (f.unreadCount > 0) {
-                QFont bold = node->font(0);
-                bold.setBold(true);
-                node->setFont(0, bold);
-            }
-            const QString image = folderImage(f.name);
-            node->setData(0, kImageRole, image);
-            node->setIcon(0, imageIcon(image));
-            if (f.name == QLatin1String("Inbox")) AddSubFolders(node, f.entryId, false);
+void frmOutlook::AddSubFolders(QTreeWidgetItem* storeNode, const QList<mail::FolderNode>& folders) {
+    QHash<QString, QTreeWidgetItem*> nodes;
+    for (const mail::FolderNode& f : folders) {
+        QTreeWidgetItem* parent = f.parentId.isEmpty() ? storeNode : nodes.value(f.parentId);
+        if (!parent) continue;
+        QTreeWidgetItem* node = addNode(parent, f.info, QStringLiteral("Fol"));
+        if (f.info.unreadCount > 0) {
+            QFont bold = node->font(0);
+            bold.setBold(true);
+            node->setFont(0, bold);
         }
-    } catch (const MirlError& e) {
-        ui::MsgBox(numberDescription(e));
+        const QString image = folderImage(f.info.name);
+        node->setData(0, kImageRole, image);
+        node->setIcon(0, imageIcon(image));
+        nodes.insert(f.info.entryId, node);
     }
 }
 
@@ -331,56 +375,49 @@ void frmOutlook::AddSubFolders(QTreeWidgetItem* parent, const QString& folderId,
 
 void frmOutlook::ShowEmails() {
     QTreeWidgetItem* node = TreeView1->currentItem();
-    if (!node || pending_ || !ns_) return;
+    if (!node || listTask_->running() || !ns_) return;
     setWindowTitle(QStringLiteral("Outlook - ") + node->text(0));
     const QString key = keyOf(node);
+    std::shared_ptr<mail::MailStore> store;
     try {
-        std::shared_ptr<mail::MailStore> store = ns_->sharedStoreOf(key);
-        const bool storeRoot = key == store->storeId();
-        if (!storeRoot && store->folder(key).defaultItemType != mail::MailItem) return;
-        ListView1->setEnabled(false);
-        ui::setBusy(true);
-        ListView1->clear();
-        DisableControls();
-        SortOrder();
-        pending_ = true;
-        const QString choice = cboTotal->currentText();
-        watcher_.setFuture(QtConcurrent::run([store, key, choice, storeRoot]() -> Listed {
-            Listed out;
-            try {
-                if (storeRoot) return out;
-                // The newest messages: the last ones to arrive.
-                QStringList ids = store->itemIds(key);
-                const qint64 n = GetCount(choice, ids.size());
-                ids = ids.mid(ids.size() - n);
-                out.messages = store->summaries(ids);
-            } catch (const MirlError& e) {
-                out.error = e;
-            } catch (const std::exception& e) {
-                out.error = MirlError(mail::err::StoreFailure, QStringLiteral("ShowEmails"),
-                                      QString::fromLocal8Bit(e.what()));
-            }
-            return out;
-        }));
+        store = ns_->sharedStoreOf(key);
     } catch (const MirlError& e) {
-        endListing();
         ui::MsgBox(numberDescription(e));
+        return;
     }
-}
-
-void frmOutlook::waitForListing() {
-    if (!pending_) return;
-    watcher_.waitForFinished();
-    finishListing();
-}
-
-void frmOutlook::finishListing() {
-    if (!pending_) return;
-    pending_ = false;
-    const Listed got = watcher_.result();
-    addEntries(got.messages);
-    endListing();
-    if (got.error) ui::MsgBox(numberDescription(*got.error));
+    const bool storeRoot = key == store->storeId();
+    const QString choice = cboTotal->currentText();
+    ListView1->setEnabled(false);
+    ui::setBusy(true);
+    DisableControls();
+    struct Listed {
+        bool mail = true;
+        QList<mail::MessageSummary> messages;
+    };
+    auto got = std::make_shared<Listed>();
+    listTask_->start(
+        [store, key, choice, storeRoot, got] {
+            if (storeRoot) return;
+            // A folder that holds no mail leaves the list as it was.
+            if (store->folder(key).defaultItemType != mail::MailItem) {
+                got->mail = false;
+                return;
+            }
+            // The newest messages: the last ones to arrive.
+            QStringList ids = store->itemIds(key);
+            const qint64 n = GetCount(choice, ids.size());
+            ids = ids.mid(ids.size() - n);
+            got->messages = store->summaries(ids);
+        },
+        [this, got](const MailTask::Outcome& failed) {
+            if (got->mail) {
+                ListView1->clear();
+                SortOrder();
+                addEntries(got->messages);
+            }
+            endListing();
+            if (failed) ui::MsgBox(numberDescription(*failed));
+        });
 }
 
 void frmOutlook::endListing() {
@@ -425,32 +462,16 @@ void frmOutlook::addEntries(const QList<mail::MessageSummary>& messages) {
 }
 
 void frmOutlook::ConnectEmail() {
+    if (listTask_->running()) return;
     ui::setBusy(true);
+    std::shared_ptr<mail::MailStore> store;
     try {
-        mail::MailNamespace ns = openMailNamespace();
-        const mail::FolderInfo inbox = ns.defaultInbox();
-        mail::MailStore& store = ns.storeOf(inbox.entryId);
+        const mail::MailNamespace ns = openMailNamespace();
+        if (ns.isEmpty()) throw MirlError(mirl::err::CantCreateObject, QStringLiteral("ConnectEmail"), QString());
+        store = ns.stores().first();
         ListView1->clear();
         DisableControls();
         SortOrder();
-        QStringList ids = store.itemIds(inbox.entryId);
-        const qint64 total = ids.size();
-        const QString choice = cboTotal->currentText();
-        qint64 n = 0;
-        if (choice == QLatin1String("All")) {
-            if (total > 500 &&
-                ui::MsgBox(QStringLiteral("Show all %1 emails. Are you sure?").arg(total),
-                           ui::vbYesNo | ui::vbQuestion) == ui::vbNo) {
-                cboTotal->setEnabled(true);
-                cmdShow->setEnabled(true);
-                ui::setBusy(false);
-                return;
-            }
-            n = total;
-        } else if (choice.toInt() > 0) {
-            n = GetCount(choice, total);
-        }
-        addEntries(store.summaries(ids.mid(ids.size() - n)));
         setWindowTitle(QStringLiteral("Outlook - ") + ns.currentUser());
     } catch (const MirlError& e) {
         if (e.number() == mirl::err::CantCreateObject)
@@ -459,9 +480,44 @@ void frmOutlook::ConnectEmail() {
                        ui::vbInformation);
         else
             ui::MsgBox(QStringLiteral("ConnectEmail: ") + numberDescription(e));
+        EnableControls();
+        ui::setBusy(false);
+        return;
     }
-    EnableControls();
-    ui::setBusy(false);
+    const auto failed = [this](const MailTask::Outcome& e) {
+        if (e) ui::MsgBox(QStringLiteral("ConnectEmail: ") + numberDescription(*e));
+        EnableControls();
+        ui::setBusy(false);
+    };
+    // Two steps off this thread: the Inbox's messages, then (after the
+    // question for a long "All") their summaries.
+    auto ids = std::make_shared<QStringList>();
+    listTask_->start([store, ids] { *ids = store->itemIds(mail::inboxId(*store)); },
+                     [this, store, ids, failed](const MailTask::Outcome& e) {
+                         if (e) return failed(e);
+                         const qint64 total = ids->size();
+                         const QString choice = cboTotal->currentText();
+                         qint64 n = 0;
+                         if (choice == QLatin1String("All")) {
+                             if (total > 500 && ui::MsgBox(QStringLiteral("Show all %1 emails. Are you sure?").arg(total),
+                                                           ui::vbYesNo | ui::vbQuestion) == ui::vbNo) {
+                                 cboTotal->setEnabled(true);
+                                 cmdShow->setEnabled(true);
+                                 ui::setBusy(false);
+                                 return;
+                             }
+                             n = total;
+                         } else if (choice.toInt() > 0) {
+                             n = GetCount(choice, total);
+                         }
+                         const QStringList chosen = ids->mid(total - n);
+                         auto got = std::make_shared<QList<mail::MessageSummary>>();
+                         listTask_->start([store, chosen, got] { *got = store->summaries(chosen); },
+                                          [this, got, failed](const MailTask::Outcome& e2) {
+                                              if (!e2) addEntries(*got);
+                                              failed(e2);
+                                          });
+                     });
 }
 
 // ---- the save -------------------------------------------------------------------
@@ -472,22 +528,38 @@ void frmOutlook::SaveEmail() {
         ui::MsgBox(QStringLiteral("Please select an email."), ui::vbOKOnly | ui::vbExclamation);
         return;
     }
+    if (saveTask_->running()) return;
     ui::setBusy(true);
     DisableControls();
-    try {
-        const QString key = item->data(0, kKeyRole).toString();
-        if (!ns_) ns_ = openMailNamespace();
-        const mail::MimeMessage message = ns_->itemFromId(key);
-        core::WorkspaceView* view = view_ ? view_() : nullptr;
-        if (!view) throw MirlError(91, QStringLiteral("SaveEmail"), QStringLiteral("Object variable not set"));
-        saveEmailAsDocument(s_, *view, message, chkAttachments->isChecked());
-        ui::setBusy(false);
-        accept();
-    } catch (const MirlError& e) {
+    const auto failed = [this](const MirlError& e) {
         ui::MsgBox(QStringLiteral("SaveEmail: ") + numberDescription(e));
         ui::setBusy(false);
         EnableControls();
+    };
+    try {
+        if (!ns_) ns_ = openMailNamespace();
+    } catch (const MirlError& e) {
+        return failed(e);
     }
+    // The message is read off this thread (it may be large, the server
+    // slow); the documents are written here once it is there.
+    const QString key = item->data(0, kKeyRole).toString();
+    auto message = std::make_shared<mail::MimeMessage>();
+    saveTask_->start([ns = *ns_, key, message] { *message = ns.itemFromId(key); },
+                     [this, message, failed](const MailTask::Outcome& e) {
+                         if (e) return failed(*e);
+                         try {
+                             core::WorkspaceView* view = view_ ? view_() : nullptr;
+                             if (!view)
+                                 throw MirlError(91, QStringLiteral("SaveEmail"),
+                                                 QStringLiteral("Object variable not set"));
+                             saveEmailAsDocument(s_, *view, *message, chkAttachments->isChecked());
+                             ui::setBusy(false);
+                             accept();
+                         } catch (const MirlError& err) {
+                             failed(err);
+                         }
+                     });
 }
 
 } // namespace mirl::workflow

@@ -5,14 +5,14 @@
 // top folders and the folders below each Inbox, with unread counts; the list
 // shows the newest messages of the chosen folder (count choice), sorted by a
 // column, unread ones bold, important ones red, with an attachment mark.
-// Messages are read on a worker thread, so a big mailbox never freezes the
+// The stores are read on worker threads (the folder tree, a listing, the
+// chosen message), so a big mailbox or a slow server never freezes the
 // window. The document form's "Email..." source shows it modally.
 
 #include "platform/base/MirlError.h"
 #include "platform/mail/MailStore.h"
 
 #include <QDialog>
-#include <QFutureWatcher>
 
 #include <functional>
 #include <optional>
@@ -35,6 +35,8 @@ struct WindowContext;
 }
 
 namespace mirl::workflow {
+
+class MailTask;
 
 class frmOutlook : public QDialog {
     Q_OBJECT
@@ -72,30 +74,30 @@ public:
     void ColumnClick(int column);
     void ListViewClick();
 
-    // A listing still reading messages on its worker thread.
-    bool listing() const { return pending_; }
-    // Waits for the listing's messages and shows them (tests; the window
-    // itself is told when they are there).
-    void waitForListing();
+    // Whether the tree, a listing or a message is still being read.
+    bool working() const;
+    // Waits until they are read and shown (tests; the window itself is
+    // told when they are there).
+    void waitForMail();
 
     // The tree node's key ("Trunk" for the root), its image key.
     static QString keyOf(const QTreeWidgetItem* node);
     static QString imageOf(const QTreeWidgetItem* node);
     QTreeWidgetItem* findNode(const QString& key) const;
 
+    // Closing the window drops what it still reads.
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent* e) override;
 
 private:
-    struct Listed {
-        QList<mail::MessageSummary> messages;
-        std::optional<MirlError> error;
-    };
     void build();
-    void AddSubFolders(QTreeWidgetItem* parent, const QString& folderId, bool storeTop);
+    // A store's folders below its node: its top folders and the folders
+    // below each Inbox, parents first.
+    void AddSubFolders(QTreeWidgetItem* storeNode, const QList<mail::FolderNode>& folders);
     QTreeWidgetItem* addNode(QTreeWidgetItem* parent, const mail::FolderInfo& f, const QString& image);
     void addEntries(const QList<mail::MessageSummary>& messages);
-    void finishListing();
     void endListing();
     void unload();
 
@@ -103,8 +105,9 @@ private:
     std::function<core::WorkspaceView*()> view_;
     std::optional<mail::MailNamespace> ns_;
     bool activated_ = false;
-    bool pending_ = false;
-    QFutureWatcher<Listed> watcher_;
+    MailTask* treeTask_;
+    MailTask* listTask_;
+    MailTask* saveTask_;
 };
 
 

@@ -25,6 +25,7 @@
 #include "shell/frmAbout.h"
 #include "workspace/AccessDenied.h"
 #include "workspace/DocumentGridModel.h"
+#include "workspace/Log.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -62,11 +63,11 @@ bool hasCurrentRow(const db::Recordset& rs) {
 
 // The file of a document's first file row: the live file, else its archived
 // copy; "" when the row has no path.
-QString documentFile(core::Link& link, qint32 docID, bool* missing) {
+QString documentFile(core::Link& link, const core::FileTrees& trees, qint32 docID, bool* missing) {
     const std::optional<core::StoredFileRow> row = core::firstFileRow(link.sharedConn(), docID);
     *missing = false;
     if (!row || row->imagePath.isEmpty()) return {};
-    const core::DocumentFile file = core::resolveDocumentFile(link.ImageStoragePath, *row);
+    const core::DocumentFile file = core::resolveDocumentFile(trees, *row);
     *missing = file.where == core::DocumentFile::Where::Missing;
     return file.where == core::DocumentFile::Where::Missing ? file.live : file.path;
 }
@@ -159,9 +160,10 @@ void OutputCommands::PrintFolder() {
         QStringList missingFiles;
         bool first = true;
         s.handover.ShowImageOnRowChange = false;
+        const core::FileTrees trees = core::fileTrees(s.link);
         for (int row = 0; row < count; ++row) {
             bool missing = false;
-            const QString file = documentFile(s.link, rows.valueAt(row, 0).toInt(), &missing);
+            const QString file = documentFile(s.link, trees, rows.valueAt(row, 0).toInt(), &missing);
             if (file.isEmpty()) continue;
             // A file that is gone does not stop the others; it is named after.
             if (missing) {
@@ -230,7 +232,7 @@ void OutputCommands::EmailDoc() {
                                 QLatin1Char('\r');
         }
         // The archived copy serves when the live file has gone, as for display.
-        const core::DocumentFile stored = core::resolveDocumentFile(s.link.ImageStoragePath, core::storedFileRow(paths));
+        const core::DocumentFile stored = core::resolveDocumentFile(core::fileTrees(s.link), core::storedFileRow(paths));
         const QString file = stored.where == core::DocumentFile::Where::Missing ? stored.live : stored.path;
         if (core::IsPageFileKind(imagePath)) {
             // A page file travels as a PDF made for the occasion.
@@ -258,9 +260,10 @@ void OutputCommands::EmailFolder(qint32 mainID) {
     try {
         core::Session& s = v_.session();
         QStringList copies;
+        const core::FileTrees trees = core::fileTrees(s.link);
         for (const qint32 docID : core::folderDocumentIds(s.link.sharedConn(), mainID)) {
             bool missing = false;
-            const QString file = documentFile(s.link, docID, &missing);
+            const QString file = documentFile(s.link, trees, docID, &missing);
             if (file.isEmpty() || missing) continue;
             // Numbered names: two documents' files never collide.
             const QString copy = QStringLiteral("%1/File-%2.%3")
@@ -364,6 +367,7 @@ void OutputCommands::StartMV() {
     try {
         const QString uploader = uploaderProgram();
         if (!QFileInfo(uploader).isFile()) {
+            qCWarning(lcWorkspace) << "Upload to MirlVault: no uploader program at" << uploader;
             ui::MsgBox(QStringLiteral("Please make sure MirlVault Client is installed and configured properly."),
                        ui::vbExclamation, QStringLiteral("Missing Zidadov Client"));
             return;

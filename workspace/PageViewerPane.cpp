@@ -137,7 +137,8 @@ void PageViewerPane::turn(bool left) {
         ImgEdit1->rotateLeft();
     else
         ImgEdit1->rotateRight();
-    ImgEdit1->savePage();
+    // Being saved elsewhere: the turn stays shown, to save with the next.
+    if (!ui::saveUnlessBusy([this] { ImgEdit1->savePage(); })) return;
     emit pageTurned();
 }
 

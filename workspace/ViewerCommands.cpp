@@ -19,6 +19,7 @@
 #include "platform/imageview/ThumbnailStrip.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "workspace/AccessDenied.h"
@@ -153,6 +154,7 @@ void ViewerCommands::PrevPage() {
 void ViewerCommands::FirstPage() {
     if (!displayed()) return;
     CheckForAnnotations();
+    if (view().imageModified()) return; // not saved: the change stays shown
     view().setPage(1);
     view().display();
     core::GetImageVariables(s(), v_.workspace());
@@ -171,6 +173,7 @@ void ViewerCommands::NextPage() {
 void ViewerCommands::LastPage() {
     if (!displayed()) return;
     CheckForAnnotations();
+    if (view().imageModified()) return; // not saved: the change stays shown
     view().setPage(view().pageCount());
     view().display();
     core::GetImageVariables(s(), v_.workspace());
@@ -180,6 +183,7 @@ void ViewerCommands::cmdLastPageClick() {
     pastFailure("question", [this] {
         if (displayed()) CheckForAnnotations();
     });
+    if (displayed() && view().imageModified()) return; // not saved: the change stays shown
     pastFailure("page", [this] { view().setPage(view().pageCount()); });
     pastFailure("display", [this] { view().display(); });
     pastFailure("state", [this] { core::GetImageVariables(s(), v_.workspace()); });
@@ -501,7 +505,7 @@ QString ViewerCommands::storedFileForEdit() {
         ui::MsgBox(QStringLiteral("The document has no stored file to change."), ui::vbOKOnly | ui::vbExclamation);
         return {};
     }
-    const core::DocumentFile file = core::resolveDocumentFile(s().link.ImageStoragePath, core::storedFileRow(rows));
+    const core::DocumentFile file = core::resolveDocumentFile(core::fileTrees(s().link), core::storedFileRow(rows));
     if (file.where == core::DocumentFile::Where::Archived) {
         ui::MsgBox(QStringLiteral("The document's file is archived; its pages cannot be changed."),
                    ui::vbOKOnly | ui::vbExclamation);
@@ -531,7 +535,8 @@ void ViewerCommands::turnPage(const QString& subject, const std::function<void()
     }
     if (storedFileForEdit().isEmpty()) return;
     turn();
-    view().savePage();
+    // Being saved elsewhere: the turn stays shown, to save again.
+    if (!ui::saveUnlessBusy([this] { view().savePage(); })) return;
     // Another window's pages saved meanwhile may have moved this one.
     core::GetImageVariables(s(), v_.workspace());
 }
@@ -764,10 +769,12 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
         }
         StampImage(scanned);
         ui::setBusy(true);
-        if (mode == QLatin1String("Insert"))
-            core::addTiffPages(seen, scanned, page);
-        else if (mode == QLatin1String("Append"))
-            core::addTiffPages(seen, scanned, 0);
+        ui::saveUnlessBusy([&] {
+            if (mode == QLatin1String("Insert"))
+                core::addTiffPages(seen, scanned, page);
+            else if (mode == QLatin1String("Append"))
+                core::addTiffPages(seen, scanned, 0);
+        });
         QFile::remove(scanned);
         scanned.clear();
         imageview::PageView& img = view();

@@ -5,6 +5,7 @@
 #include "workspace/frmMainQV.h"
 
 #include "core/Session.h"
+#include "core/pages/WorkingCopies.h"
 #include "core/settings/AppSettings.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -13,6 +14,7 @@
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/imageview/ThumbnailStrip.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
 #include "shell/ChildHost.h"
@@ -420,7 +422,23 @@ bool frmMainQV::isMinimizedWindow() const {
 // Close
 
 void frmMainQV::closeEvent(QCloseEvent* event) {
-    // The close request is never refused.
+    // Marks drawn and not saved: the user's question first; Cancel keeps the
+    // window open. Nothing else refuses the close.
+    if (!closed_) {
+        bool keep = false;
+        try {
+            keep = !core::SettleAnnotationsBeforeClose(s_, *this);
+        } catch (...) {
+            // Not saved: the window stays, so the marks are not lost unasked.
+            ui::showError(QStringLiteral("SaveAnnotations"),
+                          currentError(QStringLiteral("SaveAnnotations"), QStringLiteral("Unknown error")));
+            keep = true;
+        }
+        if (keep) {
+            event->ignore();
+            return;
+        }
+    }
     closeSequence();
     event->accept();
     // Closed by itself, the window takes its frame in the main window along.

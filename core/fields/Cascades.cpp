@@ -36,7 +36,7 @@ void DelFldr(Session& s, WorkspaceView* view) {
 
 void DelBatches(Session& s) {
     try {
-        deleteFolderBatches(s.link.sharedConn(), s.handover.CurrentMainID);
+        deleteFolderBatches(s.link.sharedConn(), s.link.ImageStoragePath, s.handover.CurrentMainID);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("DelBatches"), e);
     }

@@ -12,7 +12,6 @@
 #include "platform/db/Transaction.h"
 
 #include <QDateTime>
-#include <QFile>
 
 namespace mirl::core {
 
@@ -69,16 +68,19 @@ WrittenDocument writeDocument(db::Connection& conn, const QString& storeRoot, co
     }
 
     WrittenDocument out;
-    QString placed;
+    // Until the commit the file is a placement: a failure below removes it,
+    // and a program killed before the commit leaves it for the next start's
+    // sweep (removeAbandonedPlacements).
+    PlacedFile placed;
     if (!doc.file.isEmpty()) {
-        out.imagePath = doc.uniquePrefix.isEmpty()
-                            ? placeInStore(storeRoot, doc.file, doc.mainID, doc.preferredName, doc.placement)
-                            : placeInStoreUnique(storeRoot, doc.file, doc.mainID, doc.uniquePrefix,
-                                                 doc.uniqueExtension, doc.placement);
-        placed = storeFilePath(storeRoot, out.imagePath);
+        placed = doc.uniquePrefix.isEmpty()
+                     ? placeInStore(storeRoot, doc.file, doc.mainID, doc.preferredName, doc.placement)
+                     : placeInStoreUnique(storeRoot, doc.file, doc.mainID, doc.uniquePrefix, doc.uniqueExtension,
+                                          doc.placement);
+        out.imagePath = placed.imagePath();
         seam::reach("placed");
     }
-    try {
+    {
         db::Transaction t(conn);
         holdFolder(conn, doc.mainID);
         out.chain = doc.chain;
@@ -106,10 +108,8 @@ WrittenDocument writeDocument(db::Connection& conn, const QString& storeRoot, co
                       {doc.mainID, out.docID, dialect.dateValue(doc.expires)});
         seam::reach("rows");
         t.commit();
-    } catch (...) {
-        if (!placed.isEmpty()) QFile::remove(placed);
-        throw;
     }
+    placed.keep();
     seam::reach("committed");
     if (doc.batch) removeInsideTree(doc.batch->batchFolder, doc.batch->batchFile);
     RecordNotices::documentsChanged(doc.mainID);

@@ -8,9 +8,10 @@
 // a batch, takes the batch document off the batch; after the commit the
 // batch file is deleted. Any failure before the commit rolls the rows back
 // and removes the placed file, so no row ever names a missing file and the
-// batch document stays as it was. Inside a caller's transaction the rows
-// become part of it (a commit from a batch refuses that, since its batch
-// file goes after the commit).
+// batch document stays as it was; a program killed before the commit leaves
+// the placed file for the next start's sweep (core::PlacedFile). Inside a
+// caller's transaction the rows become part of it (a commit from a batch
+// refuses that, since its batch file goes after the commit).
 
 #include "core/store/StoreFiles.h"
 

@@ -13,10 +13,16 @@ QString pendingExpiryCondition() {
                           "tblDocuments d where f.MainID = tblArch.MainID and d.MainID = f.MainID)");
 }
 
+QString dueExpiryCondition(const db::SqlDialect& dialect, const QDate& today, QVariantList& values) {
+    values << dialect.dateValue(today.addDays(1));
+    return QStringLiteral("tblArch.ExpDate < ? and ") + pendingExpiryCondition();
+}
+
 bool archiveDue(db::Connection& conn, const QDate& today) {
-    const db::Recordset rs = conn.query(QStringLiteral("select MainID from tblArch where ExpDate < ? and ") +
-                                            pendingExpiryCondition() + QStringLiteral(" limit 1"),
-                                        {conn.dialect().dateValue(today.addDays(1))});
+    QVariantList values;
+    const QString due = dueExpiryCondition(conn.dialect(), today, values);
+    const db::Recordset rs =
+        conn.query(QStringLiteral("select MainID from tblArch where ") + due + QStringLiteral(" limit 1"), values);
     return rs.recordCount() > 0;
 }
 

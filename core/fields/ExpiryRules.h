@@ -10,6 +10,7 @@
 
 namespace mirl::db {
 class Connection;
+class SqlDialect;
 }
 
 namespace mirl::core {
@@ -19,8 +20,13 @@ namespace mirl::core {
 // (the archive run has nothing to move for an empty folder).
 QString pendingExpiryCondition();
 
-// Whether some listed row is due on `today`: its expiry date is today or
-// earlier, whatever its time of day.
+// The condition a tblArch row (written unaliased) meets to be due on
+// `today`: listed as above, with its expiry date today or earlier, whatever
+// its time of day. Appends its value to `values`. The archive window lists
+// these rows, and a search hides their folders.
+QString dueExpiryCondition(const db::SqlDialect& dialect, const QDate& today, QVariantList& values);
+
+// Whether some listed row is due on `today`.
 bool archiveDue(db::Connection& conn, const QDate& today);
 
 // The tables and conditions of folders whose retention rule is in use, with

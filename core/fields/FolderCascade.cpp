@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/Session.h"
 #include "core/accounts/History.h"
+#include "core/store/ArchiveRoots.h"
 #include "core/store/StoreFiles.h"
 #include "core/viewer/RecordNotices.h"
 #include "core/viewer/StepSeam.h"
@@ -28,8 +29,12 @@ struct BatchFiles {
 };
 
 // Inside the caller's transaction: deletes the rows of every batch of folder
-// `mainID` and returns what is to go from disk after the commit.
-BatchFiles takeBatchRows(db::Connection& conn, qint32 mainID) {
+// `mainID` and returns what is to go from disk after the commit: the files
+// the batch documents name inside their batch folder, then those folders
+// if nothing else is left in them. A batch folder that shares folders with
+// the store or an archive is no batch area (its job row may name any
+// folder): nothing there is touched.
+BatchFiles takeBatchRows(db::Connection& conn, const QString& storeRoot, qint32 mainID) {
     // A batch names its folder in a text column.
     const QVariantList folder{QString::number(mainID)};
     const db::Recordset batches =
@@ -38,9 +43,16 @@ BatchFiles takeBatchRows(db::Connection& conn, qint32 mainID) {
                    folder);
     QHash<qint64, QString> folderOf;
     BatchFiles out;
+    QStringList others{storeRoot};
+    if (batches.recordCount() > 0) others += recordedArchiveRoots(conn);
     for (int row = 0; row < batches.recordCount(); ++row) {
-        const QString path =
-            batchFolderPath(batches.valueAt(row, 1).toString(), batches.valueAt(row, 0).toLongLong());
+        QString path = batchFolderPath(batches.valueAt(row, 1).toString(), batches.valueAt(row, 0).toLongLong());
+        for (const QString& other : others)
+            if (!path.isEmpty() && treesOverlap(path, other)) {
+                qCWarning(lcCore) << "batch folder" << path << "shares folders with" << other
+                                  << "; its files are left alone";
+                path.clear();
+            }
         folderOf.insert(batches.valueAt(row, 0).toLongLong(), path);
         if (!path.isEmpty()) out.folders << path;
     }
@@ -60,7 +72,7 @@ void removeBatchFiles(const BatchFiles& batch) {
     for (const auto& [folder, file] : batch.files)
         removeInsideTree(folder, file);
     for (const QString& folder : batch.folders)
-        removeDerivedFolder(folder);
+        removeEmptyFolder(folder);
 }
 
 } // namespace
@@ -87,19 +99,18 @@ void deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID)
         conn.exec(QStringLiteral("DELETE FROM tblDocuments WHERE MainID = ?"), id);
         for (const char* table : {"tblArch", "tblOwner", "tblRet", "tblVer", "tblVerLatest"})
             conn.exec(QStringLiteral("DELETE FROM %1 WHERE MainID = ?").arg(QLatin1String(table)), id);
-        batch = takeBatchRows(conn, mainID);
+        batch = takeBatchRows(conn, storeRoot, mainID);
         seam::reach("rows");
         t.commit();
     }
     seam::reach("committed");
     removeFilesOfRows(conn, files);
-    // The folder's own directory goes with whatever is left in it, unless a
-    // row of another folder still names a file there; an archive directory
-    // only when it is empty.
+    // The folder's own directory, and its archive directories, go when
+    // nothing is left in them: a file no row names is never deleted.
     const QString name = storeFolderName(mainID);
-    if (!storeFolderNamed(conn, name)) removeDerivedFolder(insideTree(storeRoot, name));
+    removeEmptyFolder(insideTree(storeRoot, name));
     for (const NamedFile& f : files)
-        if (f.tree != storeRoot && QDir::isAbsolutePath(f.tree)) QDir(f.tree).rmdir(name);
+        if (f.tree != storeRoot && QDir::isAbsolutePath(f.tree)) removeEmptyFolder(f.tree + QLatin1Char('/') + name);
     removeBatchFiles(batch);
     RecordNotices::folderChanged(mainID);
 }
@@ -109,12 +120,12 @@ void deleteFolder(Session& s, qint32 mainID) {
     LogHistory(s, hist::DeleteFolder, mainID, 0);
 }
 
-void deleteFolderBatches(db::Connection& conn, qint32 mainID) {
+void deleteFolderBatches(db::Connection& conn, const QString& storeRoot, qint32 mainID) {
     requireNoTransaction(conn, "deleteFolderBatches");
     BatchFiles batch;
     {
         db::Transaction t(conn);
-        batch = takeBatchRows(conn, mainID);
+        batch = takeBatchRows(conn, storeRoot, mainID);
         t.commit();
     }
     removeBatchFiles(batch);

@@ -21,8 +21,10 @@ class Session;
 // Deletes folder `mainID`: in one transaction its tblMain row, documents and
 // every file row of them, expiry, owner and retention rows, version rows,
 // and every capture batch of the folder with its batch documents; after the
-// commit the document files (store and archive copies), the folders of those
-// batches and the folder's store directory. Throws MirlError.
+// commit the files those rows name (store copies, archived copies below a
+// recorded archive root, batch files inside their batch folder), then the
+// folder's store and archive directories and the batch folders when they are
+// left empty. Nothing is ever deleted a folder at a time. Throws MirlError.
 void deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID);
 
 // The same on the session's connection and store, followed by the history
@@ -37,7 +39,8 @@ void deleteFolder(Session& s, qint32 mainID);
 void holdFolder(db::Connection& conn, qint32 mainID);
 
 // Deletes every capture batch of folder `mainID`: rows in one transaction,
-// then the batch documents' files and the batches' folders. Throws MirlError.
-void deleteFolderBatches(db::Connection& conn, qint32 mainID);
+// then the batch documents' files and the batches' folders left empty (as
+// deleteFolder does). Throws MirlError.
+void deleteFolderBatches(db::Connection& conn, const QString& storeRoot, qint32 mainID);
 
 } // namespace mirl::core

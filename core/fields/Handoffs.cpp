@@ -26,12 +26,12 @@ void StartSP(Session& s) {
     }
 }
 
-QString uploadFile(const Link& link, const CurrentDocRows& rows, const QString& title) {
+QString uploadFile(Link& link, const CurrentDocRows& rows, const QString& title) {
     if (!rows.imagePath || rows.imagePath->trimmed().isEmpty()) {
         ui::MsgBox(QStringLiteral("There is no document file to upload."), ui::vbInformation | ui::vbOKOnly, title);
         return {};
     }
-    const DocumentFile file = resolveDocumentFile(link.ImageStoragePath, {*rows.imagePath, rows.archPath, rows.archived});
+    const DocumentFile file = resolveDocumentFile(fileTrees(link), {*rows.imagePath, rows.archPath, rows.archived});
     if (file.where == DocumentFile::Where::Missing) {
         ui::MsgBox(QStringLiteral("Could not locate the document's file to upload - %1.")
                        .arg(rows.archived && !file.archived.isEmpty() ? file.archived : file.live),

@@ -35,7 +35,7 @@ struct CurrentDocRows {
 // The file an upload hands over: the live file, else its archived copy (the
 // one resolver, as display, e-mail and print use). When there is none, the
 // user is told so (a box titled `title`) and "" comes back.
-QString uploadFile(const Link& link, const CurrentDocRows& rows, const QString& title);
+QString uploadFile(Link& link, const CurrentDocRows& rows, const QString& title);
 
 // Creates the iManage connector once as a check, takes CurrentMainID and
 // CurrentDocID from the rows, and when the document has a file hands its

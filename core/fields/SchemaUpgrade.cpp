@@ -18,7 +18,7 @@ namespace mirl::core {
 
 namespace {
 
-const char* const kUpgradeTables[] = {"tblAuth", "tblRet", "tblRetLookup", "tblVer", "tblVerLatest"};
+const char* const kUpgradeTables[] = {"tblAuth", "tblRet", "tblRetLookup", "tblVer", "tblVerLatest", "tblArchRoot"};
 
 // Runs one step; a failure is logged and the upgrade goes on.
 template <typename F> bool step(const char* what, F&& f) {
@@ -88,6 +88,12 @@ void CheckTables(Session& s) {
             });
         }
         if (name == QLatin1String("tblVerLatest")) UpdateVer(s);
+        // The roots earlier archive runs wrote to, as their rows name them.
+        if (created && name == QLatin1String("tblArchRoot")) step("archive roots", [&] {
+            db::Transaction t(conn);
+            db::schema::seedArchiveRoots(conn);
+            t.commit();
+        });
     }
     // Databases made before batch names had to be unique, or before they
     // ignored the case of every letter, get the index now; one that already

@@ -8,8 +8,9 @@ namespace mirl::core {
 
 class Session;
 
-// Creates whichever of tblAuth, tblRet, tblRetLookup, tblVer and tblVerLatest
-// is missing, on the database kind DBKind names ("ACCESS" or "SQL", case
+// Creates whichever of tblAuth, tblRet, tblRetLookup, tblVer, tblVerLatest
+// and tblArchRoot is missing (a new tblArchRoot gets the roots the archived
+// rows name), on the database kind DBKind names ("ACCESS" or "SQL", case
 // ignored; any other value does nothing). On the embedded kind a new tblAuth
 // gets its one row (own log-in, the enciphered empty domain, LoginUserName,
 // now). A new tblVerLatest is seeded by UpdateVer on both kinds. On the server

@@ -12,8 +12,9 @@
 #include "platform/db/Transaction.h"
 
 #include <QDateTime>
-#include <QFile>
 #include <QSet>
+
+#include <vector>
 
 namespace mirl::core {
 
@@ -54,7 +55,6 @@ struct Copy {
     qint64 pathID = 0;
     QString oldStored; // ImagePath as stored before the move
     QString newStored; // ImagePath after the move
-    QString newFile;   // the copy
 };
 
 } // namespace
@@ -165,23 +165,25 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
                             QStringLiteral("The document has archived versions; it stays in its folder."));
 
     // The files first, each under a name of its own in the target folder.
+    // Each old file stays locked from its copy until it is removed, so a
+    // page saved into it meanwhile is not left behind in the old folder;
+    // each copy is a placement until the rows name it.
     QList<Copy> copies;
-    auto removeCopies = [&] {
-        for (const Copy& c : copies)
-            QFile::remove(c.newFile);
-    };
-    try {
+    std::vector<FileLock> held;
+    std::vector<PlacedFile> placed;
+    {
         for (int row = 0; row < paths.recordCount(); ++row) {
             const QString stored = paths.valueAt(row, 1).toString();
-            const DocumentFile file = resolveDocumentFile(storeRoot, {stored, QString(), false});
+            const DocumentFile file = resolveDocumentFile(FileTrees{storeRoot, {}}, {stored, QString(), false});
             // A row whose file is missing keeps its path: naming the target
             // folder would point it at whatever file has that name there.
             if (file.where != DocumentFile::Where::Live) continue;
+            held.emplace_back(file.path);
             Copy c;
             c.pathID = paths.valueAt(row, 0).toLongLong();
             c.oldStored = stored;
-            c.newStored = placeInStore(storeRoot, file.path, targetMainID, QString(), Placement::Copy);
-            c.newFile = storeFilePath(storeRoot, c.newStored);
+            placed.push_back(placeInStore(storeRoot, file.path, targetMainID, QString(), Placement::Copy));
+            c.newStored = placed.back().imagePath();
             copies << c;
             seam::reach("copied");
         }
@@ -214,10 +216,9 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
             conn.exec(QStringLiteral("UPDATE tblVerLatest SET MainID = ? WHERE VerDocID = ?"), {targetMainID, chain});
         seam::reach("rows");
         t.commit();
-    } catch (...) {
-        removeCopies();
-        throw;
     }
+    for (PlacedFile& p : placed)
+        p.keep();
     seam::reach("committed");
     QList<NamedFile> old;
     for (const Copy& c : copies)

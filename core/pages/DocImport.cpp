@@ -150,7 +150,7 @@ QString StampAndShow(Link& link, WorkspaceView& v, const QString& file) {
 
 void ImportFile(Session& s, WorkspaceView& v) {
     OrigImagePathScope orig(s);
-    QString placed; // our file in the store, until a row names it
+    PlacedFile placed; // our file in the store, until a row names it
     try {
         CommonDialog& dlg = v.CommonDialog1();
         firstDialogFolder(s.handover, dlg);
@@ -169,14 +169,14 @@ void ImportFile(Session& s, WorkspaceView& v) {
 
         const qint32 mainID = pagefiles::currentFolderNumber(v);
         s.handover.DocFolderName = GetDocFolder(s.link, mainID);
-        const QString relative =
+        placed =
             placeInStoreUnique(s.link.ImageStoragePath, s.handover.OrigImagePath, mainID, QStringLiteral("f"), ext);
+        const QString relative = placed.imagePath();
         s.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
         s.handover.TargetFilePath = storeFilePath(s.link.ImageStoragePath, relative);
-        placed = s.handover.TargetFilePath;
 
         const QString replaced = UpdateFileRow(s, v, relative);
-        placed.clear();
+        placed.keep();
         const QString kind = ext.toUpper();
         if (kind == QLatin1String("TIF") || kind == QLatin1String("IFF"))
             StampAndShow(s.link, v, s.handover.TargetFilePath);
@@ -185,7 +185,7 @@ void ImportFile(Session& s, WorkspaceView& v) {
         orig.done();
         GetImage(s, v);
     } catch (const MirlError& e) {
-        if (!placed.isEmpty()) QFile::remove(placed);
+        placed.discard();
         qCWarning(lcCore) << "ImportFile:" << e.number() << e.description();
         ui::MsgBox(kCannotImport, ui::vbOKOnly | ui::vbExclamation);
         ui::setBusy(false);
@@ -195,7 +195,7 @@ void ImportFile(Session& s, WorkspaceView& v) {
 void ImportTifFiles(Session& s, WorkspaceView& v) {
     OrigImagePathScope orig(s);
     bool deleting = false;
-    QString placed; // our file in the store, until a row names it
+    PlacedFile placed; // our file in the store, until a row names it
     try {
         CommonDialog& dlg = v.CommonDialog1();
         firstDialogFolder(s.handover, dlg);
@@ -218,20 +218,20 @@ void ImportTifFiles(Session& s, WorkspaceView& v) {
         StampAndShow(s.link, v, s.handover.OrigImagePath);
 
         // Unique in the store's folder, not only in the temporary folder.
-        const QString relative = placeInStoreUnique(s.link.ImageStoragePath, s.handover.OrigImagePath, mainID,
-                                                    QStringLiteral("i"), QStringLiteral("tif"), Placement::Move);
+        placed = placeInStoreUnique(s.link.ImageStoragePath, s.handover.OrigImagePath, mainID, QStringLiteral("i"),
+                                    QStringLiteral("tif"), Placement::Move);
+        const QString relative = placed.imagePath();
         s.handover.TargetFilePath = storeFilePath(s.link.ImageStoragePath, relative);
-        placed = s.handover.TargetFilePath;
 
         const QString replaced = UpdateFileRow(s, v, relative);
-        placed.clear();
+        placed.keep();
         v.WebBrowser1().setViewVisible(false);
         deleting = true;
         pagefiles::deleteReplacedFile(s.link, replaced, s.handover.TargetFilePath);
         orig.done();
         GetImage(s, v);
     } catch (const MirlError& e) {
-        if (!placed.isEmpty()) QFile::remove(placed);
+        placed.discard();
         if (e.number() == mirl::err::PermissionDenied && deleting) {
             // The replaced file stays; the new one is the document's file.
             qCWarning(lcCore) << "ImportTifFiles: replaced file left:" << e.description();

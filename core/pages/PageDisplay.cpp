@@ -100,7 +100,7 @@ void GetImage(Session& s, WorkspaceView& v) {
             }
 
             const StoredFileRow row = storedFileRow(rows);
-            const DocumentFile file = resolveDocumentFile(s.link.ImageStoragePath, row);
+            const DocumentFile file = resolveDocumentFile(fileTrees(s.link), row);
             // A stored path refused for leaving its tree is named as stored.
             const QString live = file.live.isEmpty() ? row.imagePath : file.live;
             const QString archived = file.archived.isEmpty() ? row.imagePath : file.archived;

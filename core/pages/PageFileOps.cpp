@@ -57,7 +57,8 @@ void deleteReplacedFile(const Link& link, const QString& replacedRelative, const
         qCWarning(lcCore) << "a file row named a file outside the image store; it is left alone:" << path;
         return;
     }
-    if (std::remove(QFile::encodeName(path).constData()) != 0)
+    const FileLock lock(path); // not while another station saves it
+    if (std::remove(QFile::encodeName(path).constData()) != 0 && errno != ENOENT)
         fileError(errno, QStringLiteral("Cannot delete ") + path);
 }
 

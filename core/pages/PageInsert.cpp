@@ -104,10 +104,13 @@ void InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
     const bool append = mode.compare(QLatin1String("Append"), Qt::CaseInsensitive) == 0;
     if (insert || append) {
         step([&] {
-            if (!seen.isNull() && pagefiles::samePath(seen.path(), original))
-                addTiffPages(seen, combined, insert ? page : 0);
-            else
-                addTiffPages(original, combined, insert ? page : 0);
+            // While another station saves the file the user may try again.
+            ui::saveUnlessBusy([&] {
+                if (!seen.isNull() && pagefiles::samePath(seen.path(), original))
+                    addTiffPages(seen, combined, insert ? page : 0);
+                else
+                    addTiffPages(original, combined, insert ? page : 0);
+            });
         });
         step([&] {
             img.setImage(original);

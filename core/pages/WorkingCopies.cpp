@@ -5,6 +5,7 @@
 #include "core/pages/PageFileOps.h"
 #include "core/viewer/ViewerState.h"
 #include "core/viewer/WorkspaceView.h"
+#include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/imaging/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
@@ -109,10 +110,15 @@ QString SaveTarget(const Handover& handover, const QString& shownFile) {
 QString SaveShownImage(Session& s, WorkspaceView& v) {
     imaging::ImageEdit& img = v.ImgEdit1();
     const QString target = SaveTarget(s.handover, img.image());
+    // While another station saves the file, the user may try again; the
+    // change stays shown when they stop.
+    const auto save = [&](const std::function<void()>& write) {
+        if (!ui::saveUnlessBusy(write)) throw FileLock::busy(target);
+    };
     if (!s.handover.OrigImageSnapshot.isNull() && pagefiles::samePath(s.handover.OrigImageSnapshot.path(), target) &&
         !pagefiles::samePath(img.image(), target)) {
         try {
-            img.saveInto(s.handover.OrigImageSnapshot);
+            save([&] { img.saveInto(s.handover.OrigImageSnapshot); });
         } catch (const MirlError& e) {
             if (e.number() != imaging::err::ChangedElsewhere) throw;
             // The copy's change cannot go in: the stored file as it is now,
@@ -122,7 +128,7 @@ QString SaveShownImage(Session& s, WorkspaceView& v) {
             throw;
         }
     } else {
-        img.saveAs(target); // the stored file itself: saved in place, merged
+        save([&] { img.saveAs(target); }); // the stored file itself: saved in place, merged
     }
     return target;
 }
@@ -200,6 +206,19 @@ void PromptSaveChanges(Session& s, WorkspaceView& v) {
 void PromptSaveAnnotations(Session& s, WorkspaceView& v) {
     if (!v.ImgEdit1().imageModified()) return;
     if (SettleAnnotationChanges(s, v)) s.handover.AnnotationMode = false;
+}
+
+bool SettleAnnotationsBeforeClose(Session& s, WorkspaceView& v) {
+    if (!v.ImgEdit1().imageModified()) return true;
+    const int answer = ui::MsgBox(QStringLiteral("Save changes?"), ui::vbYesNoCancel | ui::vbInformation,
+                                  QStringLiteral("Annotations Made"));
+    if (answer == ui::vbCancel) return false;
+    if (answer == ui::vbYes) SaveShownImage(s, v);
+    if (s.handover.WorkingCopyActive) {
+        DeleteWorkingCopyFile(s);
+        s.handover.WorkingCopyActive = false;
+    }
+    return true;
 }
 
 bool SettleAnnotationChanges(Session& s, WorkspaceView& v) {

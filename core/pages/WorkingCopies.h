@@ -47,6 +47,12 @@ void PromptSaveAnnotations(Session& s, WorkspaceView& view);
 // save. Failures are thrown to the caller.
 bool SettleAnnotationChanges(Session& s, WorkspaceView& view);
 
+// The same question before the workspace closes, only when the shown image
+// has unsaved changes, with Cancel: Yes saves, No lets the changes go (and
+// the working copy with them). False when the user chose Cancel: the window
+// stays open. Failures are thrown to the caller.
+bool SettleAnnotationsBeforeClose(Session& s, WorkspaceView& view);
+
 // Forgets the working copy of the document shown so far (its file is
 // deleted): OrigImagePath and WorkingCopyPath become empty and
 // WorkingCopyActive false.
@@ -60,7 +66,9 @@ QString SaveTarget(const Handover& handover, const QString& shownFile);
 // Writes the shown image into SaveTarget: a working copy's changes go into
 // the stored file as it is now (what another window saved there since the
 // copy was made stays), the stored file shown is saved in place. Returns
-// the file written. Throws MirlError; nothing is written then.
+// the file written. While another station saves the stored file the user
+// is offered to try again; when they stop, the lock's refusal is thrown and
+// the change stays shown. Throws MirlError; nothing is written then.
 QString SaveShownImage(Session& s, WorkspaceView& view);
 
 // Deletes the working copy file when it exists (only inside the working-copy

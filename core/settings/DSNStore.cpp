@@ -2,6 +2,7 @@
 
 #include "cipher/PassPhrase.h"
 #include "cipher/clsSerpent.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -27,6 +28,10 @@ namespace {
 
 const QString kSource = QStringLiteral("DSNStore");
 
+// The installation's db folder, made at first start: it holds database
+// credentials, so its owner's alone (a site shares it by giving it a group).
+constexpr mode_t kDbFolderMode = 0700;
+
 // Lengths as the original store declares them (text(20), text(50)).
 const QString kCreateTable = QStringLiteral("create table tblDSN (DSNID integer primary key autoincrement,"
                                             " DSN text not null collate nocase check (length(DSN) <= 20),"
@@ -36,6 +41,10 @@ const QString kCreateTable = QStringLiteral("create table tblDSN (DSNID integer 
 
 QString joinPath(const QString& root, const QString& rest) {
     return QDir::cleanPath(root + QLatin1Char('/') + rest);
+}
+
+QString defaultDatabase(const QString& root) {
+    return joinPath(root, QStringLiteral("db/Mirl.db"));
 }
 
 // A description is written as "" when there is none, never as NULL.
@@ -96,8 +105,8 @@ void createStoreFile(const QString& filePath, bool replace) {
         QFile::encodeName(dir + QStringLiteral("/.") + target.fileName() + QStringLiteral(".XXXXXX"));
     const int fd = ::mkstemp(tmp.data());
     if (fd < 0) throw fileError(errno, QStringLiteral("Cannot create a file in %1").arg(dir));
-    // It holds database credentials: owner and group only, whatever the umask.
-    const bool modeSet = ::fchmod(fd, 0660) == 0;
+    // It holds database credentials: never for others, whatever the umask.
+    const bool modeSet = filemodes::fitDatabaseFile(fd, dir);
     const int modeErr = errno;
     ::close(fd);
     const QString tmpName = QFile::decodeName(tmp);
@@ -124,7 +133,7 @@ QString DSNStorePath(const QString& root) {
 DSNEntry DefaultDSN(const QString& root) {
     DSNEntry e;
     e.DSN = QStringLiteral("MS Access");
-    e.DSNStr = db::ConnectionString::forSQLiteFile(joinPath(root, QStringLiteral("db/Mirl.db")));
+    e.DSNStr = db::ConnectionString::forSQLiteFile(defaultDatabase(root));
     e.DSNDesc = QStringLiteral("Mirl MS Access");
     e.ImagePath = joinPath(root, QStringLiteral("Images"));
     return e;
@@ -132,7 +141,26 @@ DSNEntry DefaultDSN(const QString& root) {
 
 void CheckDSNDB() {
     const QString path = DSNStorePath();
-    if (!QFileInfo::exists(path) && !QFileInfo(path).isSymLink()) CreateDSNDB(path);
+    if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
+        filemodes::keepDatabasePrivate(path);
+        return;
+    }
+    // A fresh installation has no db folder yet: the first program started
+    // makes it.
+    try {
+        MakeDbFolder(folders::programFolder());
+    } catch (const MirlError& e) {
+        ui::showError(QStringLiteral("CreateDSNDB"), e);
+        return;
+    }
+    CreateDSNDB(path);
+}
+
+void MakeDbFolder(const QString& root) {
+    const QString dir = joinPath(root, QStringLiteral("db"));
+    if (QFileInfo::exists(dir) || QFileInfo(dir).isSymLink()) return;
+    if (::mkdir(QFile::encodeName(dir).constData(), kDbFolderMode) != 0 && errno != EEXIST)
+        throw fileError(errno, QStringLiteral("Cannot create %1").arg(dir));
 }
 
 bool CreateDSNDB(const QString& FilePath, bool replace) {
@@ -144,6 +172,10 @@ bool CreateDSNDB(const QString& FilePath, bool replace) {
         ui::showError(QStringLiteral("CreateDSNDB"), e);
     }
     return false;
+}
+
+bool HasDefaultDatabase(const QString& root) {
+    return QFileInfo(defaultDatabase(root)).isFile();
 }
 
 bool CreateDefaultDSN(const QString& root) {

@@ -38,14 +38,21 @@ QString DSNStorePath(const QString& root = QString());
 // <root>/db/Mirl.db and the image root <root>/Images.
 DSNEntry DefaultDSN(const QString& root);
 
-// Creates the program folder's store, empty, when the file is missing. An
-// existing file is left alone whatever it holds; reading it reports it.
+// Whether the default entry's database, <root>/db/Mirl.db, exists: a fresh
+// installation has none, and lists no data source that cannot be opened.
+bool HasDefaultDatabase(const QString& root);
+
+// Creates the program folder's store, empty, when the file is missing, and
+// its db folder (owner only) when that is missing too. An existing file is
+// left alone whatever it holds; reading it reports it.
 void CheckDSNDB();
+// Makes <root>/db, for its owner only, when it is missing. Throws MirlError.
+void MakeDbFolder(const QString& root);
 // Creates a store at FilePath with an empty tblDSN, readable and writable by
-// owner and group only. The folder must exist (it is part of the
-// installation). An existing file is never replaced unless `replace` (the
-// media export writes a fresh store into its target). Failures show
-// "CreateDSNDB: <number> - <description>"; returns whether the file was made.
+// its owner only. The folder must exist. An existing file is never replaced
+// unless `replace` (the media export writes a fresh store into its target).
+// Failures show "CreateDSNDB: <number> - <description>"; returns whether the
+// file was made.
 bool CreateDSNDB(const QString& FilePath, bool replace = false);
 // Writes the default entry for `root` into the store at DSNStorePath(root),
 // in one transaction. Failures show "CreateDefaultDSN: ..." and leave the

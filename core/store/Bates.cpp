@@ -2,6 +2,7 @@
 
 #include "core/Session.h"
 #include "core/store/Counters.h"
+#include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
@@ -174,9 +175,14 @@ QString StampBates(Link& link, const QString& imageFile, bool* failed) {
     }
 
     if (!QFileInfo::exists(imageFile)) return {};
+    // The file is read, numbered and written back under its lock: no save
+    // elsewhere lands between the read and the rename, and no number is
+    // taken for pages that cannot be written now.
+    FileLock lock;
     imaging::TiffFile tiff;
     BatesReservation r;
     try {
+        lock = FileLock(imageFile);
         tiff = imaging::TiffFile(imageFile);
         if (tiff.pageCount() == 0) return {};
         r = reserveBatesNumbers(conn, tiff.pageCount());

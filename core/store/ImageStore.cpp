@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/Session.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
@@ -132,7 +133,10 @@ bool CreateFolderPath(QString& path) {
         if (parts[i].isEmpty()) continue;
         acc += QLatin1Char('/') + parts[i];
         const QByteArray p = QFile::encodeName(acc);
-        if (::mkdir(p.constData(), 0777) == 0) continue;
+        if (::mkdir(p.constData(), 0777) == 0) {
+            filemodes::fitNewFolder(acc);
+            continue;
+        }
         const int e = errno;
         if (e == EEXIST && QFileInfo(acc).isDir()) continue;
         throw fileError(e == EEXIST ? ENOTDIR : e, acc);

@@ -1,20 +1,25 @@
 #include "core/store/StoreFiles.h"
 
+#include "core/Link.h"
 #include "core/Log.h"
+#include "core/store/ArchiveRoots.h"
 #include "core/store/ImageStore.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/imaging/TiffFile.h"
 
-#include <QHash>
-#include <QSet>
 #include <QDir>
+#include <QHash>
+#include <QRegularExpression>
+#include <QSet>
 #include <QFile>
 #include <QFileInfo>
 
 #include <cerrno>
 #include <cstdio>
+#include <functional>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -54,29 +59,13 @@ bool strictlyUnder(const QString& path, const QString& base) {
 
 // Creates `name` in `folder` exclusively; false when it exists already.
 bool reserve(const QString& folder, const QString& name) {
-    const QByteArray full = QFile::encodeName(folder + QLatin1Char('/') + name);
-    const int fd = ::open(full.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = filemodes::createNew(folder + QLatin1Char('/') + name, O_WRONLY);
     if (fd >= 0) {
         ::close(fd);
         return true;
     }
     if (errno == EEXIST) return false;
     failErrno(errno, QStringLiteral("Cannot create a file in ") + folder);
-}
-
-// The name reserved in `folder`: `wanted`, else "<base>_<n>.<ext>".
-QString reserveName(const QString& folder, const QString& wanted) {
-    if (reserve(folder, wanted)) return wanted;
-    const QFileInfo fi(wanted);
-    const QString base = fi.completeBaseName();
-    const QString ext = fi.suffix();
-    for (int n = 1; n < 100000; ++n) {
-        const QString name = base + QLatin1Char('_') + QString::number(n) +
-                             (ext.isEmpty() && !wanted.endsWith(QLatin1Char('.')) ? QString()
-                                                                                   : QLatin1Char('.') + ext);
-        if (reserve(folder, name)) return name;
-    }
-    fail(err::FileAlreadyExists, QStringLiteral("No free file name left for %1 in %2").arg(wanted, folder));
 }
 
 // Copies the whole of `in` into `out` (both open, at offset 0), in the
@@ -192,6 +181,7 @@ void DurableCopies::add(const QString& source, const QString& target) {
         ::close(in);
         failErrno(err, QStringLiteral("Cannot create a file in ") + QFileInfo(target).absolutePath());
     }
+    filemodes::fitNewFile(out, target);
     qint64 size = 0;
     try {
         copyDescriptor(in, out, source, target);
@@ -360,58 +350,183 @@ QString storeFolderFor(const QString& storeRoot, const QString& source, qint32 m
     if (storeRoot.trimmed().isEmpty()) fail(err::PathNotFound, QStringLiteral("No image store is set."));
     if (!QFileInfo(source).isFile()) fail(err::FileNotFound, QStringLiteral("File not found: ") + source);
     const QString folder = joined(slashes(storeRoot), storeFolderName(mainID));
-    if (!QFileInfo(folder).isDir() && !QDir().mkpath(folder))
+    if (!QFileInfo(folder).isDir() && !filemodes::makePath(folder))
         fail(err::PathNotFound, QStringLiteral("Cannot create the folder ") + folder);
     return folder;
 }
 
-// Fills the reserved (empty) file `name` of folder `mainID` from `source`.
-QString fillReserved(const QString& folder, const QString& name, const QString& source, qint32 mainID,
-                     Placement how) {
-    const QString target = folder + QLatin1Char('/') + name;
+// Fills the reserved (empty) file `target` from `source`.
+void fillReserved(const QString& target, const QString& source, Placement how) {
     const QByteArray targetName = QFile::encodeName(target);
-    try {
-        // Every file placed gets the mode a new file of the store gets, as
-        // the reserved one has: a moved file of ours (made owner-only as a
-        // temporary file) would otherwise keep its own, and other accounts
-        // sharing the store could not open it.
-        struct stat reserved {};
-        const bool haveMode = ::stat(targetName.constData(), &reserved) == 0;
-        if (how == Placement::Move && std::rename(QFile::encodeName(source).constData(), targetName.constData()) == 0) {
-            // Our own reserved name is the only file the rename replaces.
-            if (haveMode && ::chmod(targetName.constData(), reserved.st_mode & 07777) != 0)
-                qCWarning(lcCore) << "placed file keeps the permissions it had:" << target << std::strerror(errno);
-        } else {
-            if (how == Placement::Move && errno != EXDEV)
-                failErrno(errno, QStringLiteral("Cannot move %1 to %2").arg(source, target));
-            copyVerified(source, target);
-            if (how == Placement::Move && !QFile::remove(source))
-                qCWarning(lcCore) << "placed file left at its source:" << source;
-        }
-    } catch (...) {
-        QFile::remove(target);
-        throw;
+    // Every file placed gets the mode a new file of the store gets, as the
+    // reserved one has: a moved file of ours (made owner-only as a temporary
+    // file) would otherwise keep its own, and other accounts sharing the
+    // store could not open it.
+    struct stat reserved {};
+    const bool haveMode = ::stat(targetName.constData(), &reserved) == 0;
+    if (how == Placement::Move && std::rename(QFile::encodeName(source).constData(), targetName.constData()) == 0) {
+        // Our own reserved name is the only file the rename replaces.
+        if (haveMode && ::chmod(targetName.constData(), reserved.st_mode & 07777) != 0)
+            qCWarning(lcCore) << "placed file keeps the permissions it had:" << target << std::strerror(errno);
+        filemodes::fitNewFile(target);
+        return;
     }
-    return storeFolderName(mainID) + QLatin1Char('/') + name;
+    if (how == Placement::Move && errno != EXDEV)
+        failErrno(errno, QStringLiteral("Cannot move %1 to %2").arg(source, target));
+    copyVerified(source, target);
+    if (how == Placement::Move && !QFile::remove(source))
+        qCWarning(lcCore) << "placed file left at its source:" << source;
+}
+
+const QString kPlacingFolder = QStringLiteral(".placing");
+
+QString placingFolder(const QString& storeRoot) {
+    return joined(slashes(storeRoot), kPlacingFolder);
 }
 
 } // namespace
 
-QString placeInStore(const QString& storeRoot, const QString& source, qint32 mainID,
-                     const QString& preferredName, Placement how) {
+// Reserves a name for a placement and fills it.
+struct Placing {
+    static PlacedFile place(const QString& storeRoot, const QString& folder, qint32 mainID, const QString& source,
+                            Placement how, const std::function<QString(int)>& candidate, int attempts) {
+        const QString markers = placingFolder(storeRoot);
+        if (!QFileInfo(markers).isDir() && !filemodes::makePath(markers))
+            fail(err::PathNotFound, QStringLiteral("Cannot create the folder ") + markers);
+        const QString folderName = storeFolderName(mainID);
+        for (int n = 0; n < attempts; ++n) {
+            const QString name = candidate(n);
+            PlacedFile p;
+            // The name's lock, its marker (so a placement is never without
+            // one), then the name itself: any of them taken, the name is
+            // someone else's.
+            p.lock_ = FileLock::unlessHeld(folder + QLatin1Char('/') + name);
+            if (!p.lock_.isHeld()) continue;
+            if (!reserve(markers, folderName + QLatin1Char('.') + name)) continue;
+            p.marker_ = markers + QLatin1Char('/') + folderName + QLatin1Char('.') + name;
+            if (!reserve(folder, name)) continue; // p's destructor removes its marker
+            p.path_ = folder + QLatin1Char('/') + name;
+            p.imagePath_ = folderName + QLatin1Char('/') + name;
+            fillReserved(p.path_, source, how); // a failure drops p, and the file with it
+            return p;
+        }
+        fail(err::FileAlreadyExists, QStringLiteral("No free file name left in ") + folder);
+    }
+};
+
+PlacedFile::~PlacedFile() {
+    discard();
+}
+
+PlacedFile::PlacedFile(PlacedFile&& other) noexcept
+    : imagePath_(std::move(other.imagePath_)), path_(std::move(other.path_)), marker_(std::move(other.marker_)),
+      lock_(std::move(other.lock_)) {
+    other.imagePath_.clear();
+    other.path_.clear();
+    other.marker_.clear();
+}
+
+PlacedFile& PlacedFile::operator=(PlacedFile&& other) noexcept {
+    if (this != &other) {
+        discard();
+        imagePath_ = std::move(other.imagePath_);
+        path_ = std::move(other.path_);
+        marker_ = std::move(other.marker_);
+        lock_ = std::move(other.lock_);
+        other.imagePath_.clear();
+        other.path_.clear();
+        other.marker_.clear();
+    }
+    return *this;
+}
+
+void PlacedFile::keep() {
+    if (!marker_.isEmpty()) ::unlink(QFile::encodeName(marker_).constData());
+    marker_.clear();
+    lock_.release();
+}
+
+void PlacedFile::discard() {
+    // The file before its marker, so a placed file never lacks one.
+    if (!marker_.isEmpty() && !path_.isEmpty()) ::unlink(QFile::encodeName(path_).constData());
+    if (!marker_.isEmpty()) ::unlink(QFile::encodeName(marker_).constData());
+    marker_.clear();
+    lock_.release();
+}
+
+PlacedFile placeInStore(const QString& storeRoot, const QString& source, qint32 mainID,
+                        const QString& preferredName, Placement how) {
     const QString wanted =
         QFileInfo(slashes(preferredName.isEmpty() ? QFileInfo(source).fileName() : preferredName)).fileName();
     if (wanted.isEmpty() || wanted == QLatin1String(".") || wanted == QLatin1String(".."))
         fail(err::InvalidProcedureCall, QStringLiteral("Not a file name: ") + preferredName);
     const QString folder = storeFolderFor(storeRoot, source, mainID);
-    return fillReserved(folder, reserveName(folder, wanted), source, mainID, how);
+    const QFileInfo fi(wanted);
+    const QString base = fi.completeBaseName();
+    const QString ext =
+        fi.suffix().isEmpty() && !wanted.endsWith(QLatin1Char('.')) ? QString() : QLatin1Char('.') + fi.suffix();
+    return Placing::place(storeRoot, folder, mainID, source, how,
+                          [&](int n) { return n == 0 ? wanted : base + QLatin1Char('_') + QString::number(n) + ext; },
+                          100000);
 }
 
-QString placeInStoreUnique(const QString& storeRoot, const QString& source, qint32 mainID,
-                           const QString& prefix, const QString& extension, Placement how) {
+PlacedFile placeInStoreUnique(const QString& storeRoot, const QString& source, qint32 mainID,
+                              const QString& prefix, const QString& extension, Placement how) {
     const QString folder = storeFolderFor(storeRoot, source, mainID);
-    return fillReserved(folder, imaging::TiffFile::reserveUniqueName(folder, prefix, extension), source, mainID,
-                        how);
+    return Placing::place(storeRoot, folder, mainID, source, how,
+                          [&](int) { return imaging::TiffFile::uniqueNameCandidate(prefix, extension); }, 1000);
+}
+
+int removeAbandonedPlacements(db::Connection& conn, const QString& storeRoot) {
+    if (storeRoot.trimmed().isEmpty()) return 0;
+    const QDir markers(placingFolder(storeRoot));
+    if (!markers.exists()) return 0;
+    static const QRegularExpression form(QStringLiteral("^([0-9A-F]{8})\\.(.+)$"));
+    int removed = 0;
+    for (const QString& entry : markers.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        const QRegularExpressionMatch m = form.match(entry);
+        if (!m.hasMatch()) continue;
+        const QString marker = markers.filePath(entry);
+        const QString folder = joined(slashes(storeRoot), m.captured(1));
+        const QString file = folder + QLatin1Char('/') + m.captured(2);
+        if (!QFileInfo(folder).isDir()) {
+            QFile::remove(marker);
+            continue;
+        }
+        // Held: its program still runs. Gone meanwhile: it has just finished.
+        const FileLock lock = FileLock::tryLock(file);
+        if (!lock.isHeld() || !QFileInfo::exists(marker)) continue;
+        const QString relative = m.captured(1) + QLatin1Char('/') + m.captured(2);
+        QString other = relative;
+        other.replace(QLatin1Char('/'), QLatin1Char('\\'));
+        bool named = true;
+        try {
+            named = !conn.scalar(QStringLiteral("SELECT 1 FROM tblDocPath WHERE ImagePath = ? OR ImagePath = ? OR "
+                                                "ObjectPath = ? OR ObjectPath = ?"),
+                                 {relative, other, relative, other})
+                         .isNull();
+        } catch (const MirlError& e) {
+            qCWarning(lcCore) << "placed file kept, its rows could not be checked:" << file << e.description();
+            continue;
+        }
+        if (!named && ::unlink(QFile::encodeName(file).constData()) == 0) {
+            qCInfo(lcCore) << "removed a file placed for a row that was never written:" << file;
+            ++removed;
+        }
+        QFile::remove(marker);
+    }
+    return removed;
+}
+
+FileTrees fileTrees(Link& link) {
+    FileTrees trees{link.ImageStoragePath, {}};
+    try {
+        trees.archiveRoots = recordedArchiveRoots(link.sharedConn());
+    } catch (const std::exception& e) {
+        // No archived copy is trusted then; the live files still are.
+        qCWarning(lcCore) << "archive roots not read:" << e.what();
+    }
+    return trees;
 }
 
 StoredFileRow storedFileRow(const db::Recordset& rs) {
@@ -434,35 +549,6 @@ db::Recordset documentFileRows(db::Connection& conn, qint32 docID) {
     return conn.query(QStringLiteral("select * from tblDocPath where docid = ? order by docpathid"), {docID});
 }
 
-DocumentFile resolveDocumentFile(const QString& storeRoot, const StoredFileRow& row) {
-    DocumentFile f;
-    const QString relative = slashes(row.imagePath.trimmed());
-    if (relative.isEmpty()) return f;
-    // A path that leaves the store (or the archive tree) is no file of a
-    // row: it is looked for nowhere, so nothing outside is ever read.
-    f.live = confinedPath(storeRoot, relative);
-    if (row.archived) {
-        const QString root = slashes(row.archPath.trimmed());
-        f.archived = confinedPath(joined(root, kImagesFolder), relative);
-        // Archives written elsewhere may spell the folder in lower case.
-        if (!root.isEmpty() && !QFileInfo(f.archived).isFile()) {
-            const QString lower = confinedPath(joined(root, kImagesFolder.toLower()), relative);
-            if (QFileInfo(lower).isFile()) f.archived = lower;
-        }
-    }
-    // Without a store root a relative path would be looked up wherever the
-    // program happens to run.
-    if (!storeRoot.trimmed().isEmpty() && !f.live.isEmpty() && QFileInfo(f.live).isFile()) {
-        f.where = DocumentFile::Where::Live;
-        f.path = f.live;
-    } else if (row.archived && !row.archPath.trimmed().isEmpty() && !f.archived.isEmpty() &&
-               QFileInfo(f.archived).isFile()) {
-        f.where = DocumentFile::Where::Archived;
-        f.path = f.archived;
-    }
-    return f;
-}
-
 namespace {
 
 QString insideTree(const QString& tree, const QString& path, RealFolders& real) {
@@ -481,6 +567,18 @@ QString insideTree(const QString& tree, const QString& path, RealFolders& real) 
     return realParent + QLatin1Char('/') + fi.fileName();
 }
 
+// Deletes `file` under its lock, so no save in flight puts it back.
+bool removeLocked(const QString& file) {
+    try {
+        const FileLock lock(file);
+        if (::unlink(QFile::encodeName(file).constData()) == 0) return true;
+        if (errno != ENOENT) qCWarning(lcCore) << "could not delete" << file << std::strerror(errno);
+    } catch (const MirlError& e) {
+        qCWarning(lcCore) << "could not delete" << file << e.description();
+    }
+    return false;
+}
+
 bool removeInsideTree(const QString& tree, const QString& path, RealFolders& real) {
     const QString file = insideTree(tree, path, real);
     if (file.isEmpty()) {
@@ -493,11 +591,7 @@ bool removeInsideTree(const QString& tree, const QString& path, RealFolders& rea
         qCWarning(lcCore) << "not deleting a folder named as a file:" << file;
         return false;
     }
-    if (::unlink(QFile::encodeName(file).constData()) != 0) {
-        qCWarning(lcCore) << "could not delete" << file << std::strerror(errno);
-        return false;
-    }
-    return true;
+    return removeLocked(file);
 }
 
 } // namespace
@@ -535,14 +629,72 @@ bool treesOverlap(const QString& a, const QString& b) {
     return ra == rb || strictlyUnder(ra, rb) || strictlyUnder(rb, ra);
 }
 
+QString rootHolding(const QStringList& roots, const QString& path) {
+    const QString p = slashes(path.trimmed());
+    if (p.isEmpty() || !QDir::isAbsolutePath(p)) return {};
+    const QString real = resolvedPath(p);
+    for (const QString& r : roots) {
+        const QString root = slashes(r.trimmed());
+        if (root.isEmpty() || !QDir::isAbsolutePath(root)) continue;
+        const QString realRoot = resolvedPath(root);
+        if (real == realRoot || strictlyUnder(real, realRoot)) return r;
+    }
+    return {};
+}
+
+QStringList archiveTreesOf(const QStringList& roots, const QString& archPath) {
+    const QString root = slashes(archPath.trimmed());
+    QStringList trees;
+    if (root.isEmpty()) return trees;
+    for (const QString& name : {kImagesFolder, kImagesFolder.toLower()}) {
+        const QString tree = joined(root, name);
+        // The tree itself, links resolved: an Images folder that links out
+        // of the root is no tree of it.
+        if (!rootHolding(roots, tree).isEmpty()) trees << tree;
+    }
+    if (trees.isEmpty())
+        qCWarning(lcCore) << "archive path lies in no recorded archive root, its files are not looked at:"
+                          << archPath;
+    return trees;
+}
+
+DocumentFile resolveDocumentFile(const FileTrees& trees, const StoredFileRow& row) {
+    DocumentFile f;
+    const QString relative = slashes(row.imagePath.trimmed());
+    if (relative.isEmpty()) return f;
+    // A path that leaves the store (or the archive tree) is no file of a
+    // row: it is looked for nowhere, so nothing outside is ever read.
+    f.live = confinedPath(trees.store, relative);
+    if (row.archived && !row.archPath.trimmed().isEmpty()) {
+        for (const QString& tree : archiveTreesOf(trees.archiveRoots, row.archPath)) {
+            const QString copy = confinedPath(tree, relative);
+            if (f.archived.isEmpty()) f.archived = copy;
+            if (!copy.isEmpty() && QFileInfo(copy).isFile()) {
+                f.archived = copy;
+                break;
+            }
+        }
+    }
+    // Without a store root a relative path would be looked up wherever the
+    // program happens to run.
+    if (!trees.store.trimmed().isEmpty() && !f.live.isEmpty() && QFileInfo(f.live).isFile()) {
+        f.where = DocumentFile::Where::Live;
+        f.path = f.live;
+    } else if (!f.archived.isEmpty() && QFileInfo(f.archived).isFile()) {
+        f.where = DocumentFile::Where::Archived;
+        f.path = f.archived;
+    }
+    return f;
+}
+
 void removeDerivedFolder(const QString& path) {
     if (path.isEmpty()) return;
-    const QFileInfo fi(path);
-    if (fi.isSymLink()) {
+    if (QFileInfo(path).isSymLink()) {
         QFile::remove(path);
-    } else if (fi.isDir() && !QDir(path).removeRecursively()) {
-        qCWarning(lcCore) << "could not delete every file of" << path;
+        return;
     }
+    emptyDerivedFolder(path);
+    removeEmptyFolder(path);
 }
 
 void emptyDerivedFolder(const QString& path) {
@@ -550,10 +702,19 @@ void emptyDerivedFolder(const QString& path) {
     const QFileInfo fi(path);
     if (fi.isSymLink() || !fi.isDir()) return;
     const QDir dir(path);
-    for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System)) {
-        if (::unlink(QFile::encodeName(f.absoluteFilePath()).constData()) != 0)
-            qCWarning(lcCore) << "could not delete" << f.absoluteFilePath() << std::strerror(errno);
-    }
+    // The lock file stays: others may hold locks in it.
+    for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
+        if (f.fileName() != FileLock::lockFileName()) removeLocked(f.absoluteFilePath());
+}
+
+void removeEmptyFolder(const QString& path) {
+    if (path.isEmpty()) return;
+    const QFileInfo fi(path);
+    if (fi.isSymLink() || !fi.isDir()) return;
+    const QStringList left = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    if (left.size() > 1 || (left.size() == 1 && left.first() != FileLock::lockFileName())) return;
+    QFile::remove(path + QLatin1Char('/') + FileLock::lockFileName());
+    QDir().rmdir(path);
 }
 
 bool removeInsideTree(const QString& tree, const QString& path) {
@@ -573,6 +734,7 @@ int removeInsideTree(const QString& tree, const QStringList& paths) {
 
 QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
                               const QVariantList& values) {
+    const QStringList roots = recordedArchiveRoots(conn);
     const db::Recordset rs = conn.query(
         QStringLiteral("DELETE FROM tblDocPath WHERE %1 RETURNING ImagePath, ArchPath").arg(where), values);
     QList<NamedFile> files;
@@ -581,11 +743,12 @@ QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, co
         const QString relative = slashes(stored.trimmed());
         if (relative.isEmpty()) continue;
         files.append({storeRoot, relative, stored});
-        const QString archRoot = slashes(rs.valueAt(row, 1).toString().trimmed());
-        if (!archRoot.isEmpty()) {
-            files.append({joined(archRoot, kImagesFolder), relative, stored});
-            files.append({joined(archRoot, kImagesFolder.toLower()), relative, stored});
-        }
+        // An archived copy goes only from a root the site recorded: the row
+        // alone may name any folder.
+        const QString archRoot = rs.valueAt(row, 1).toString();
+        if (!archRoot.trimmed().isEmpty())
+            for (const QString& tree : archiveTreesOf(roots, archRoot))
+                files.append({tree, relative, stored});
     }
     return files;
 }
@@ -607,14 +770,6 @@ void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files) {
         }
         removeInsideTree(f.tree, f.path);
     }
-}
-
-bool storeFolderNamed(db::Connection& conn, const QString& folderName) {
-    return !conn
-                .scalar(QStringLiteral("SELECT 1 FROM tblDocPath WHERE ImagePath LIKE ? ESCAPE '!' OR "
-                                       "ImagePath LIKE ? ESCAPE '!'"),
-                        {folderName + QStringLiteral("/%"), folderName + QStringLiteral("\\%")})
-                .isNull();
 }
 
 void requireNoTransaction(db::Connection& conn, const char* what) {

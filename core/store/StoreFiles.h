@@ -5,10 +5,14 @@
 // Three trees hold files that rows name:
 //   store:       <store root>/<8 upper-case hex digits of MainID>/<name>; the
 //                row keeps "<8 hex>/<name>" in tblDocPath.ImagePath;
-//   archive:     <ArchPath>/Images/<ImagePath> once a document is archived;
+//   archive:     <ArchPath>/Images/<ImagePath> once a document is archived,
+//                counted only when ArchPath lies in an archive root the site
+//                recorded (ArchiveRoots.h);
 //   batch area:  <job folder>/Images/<8 hex digits of BatchID>/<name>.
 // Stored paths use "/"; readers also accept "\". A file a row names is only
-// ever deleted when it lies inside the tree it belongs to.
+// ever read or deleted when it lies inside the tree it belongs to.
+
+#include "platform/base/FileLock.h"
 
 #include <QHash>
 #include <QList>
@@ -25,6 +29,8 @@ class Recordset;
 } // namespace mirl::db
 
 namespace mirl::core {
+
+class Link;
 
 // The folder below an archive root (and below a job folder) that mirrors
 // the store.
@@ -61,22 +67,60 @@ enum class Placement {
     Move, // the source is gone once placed: for files of our own (temporary files)
 };
 
+// A file put into the store for a row that is not committed yet. Until
+// keep() (called once the row naming it is committed) the file's lock is
+// held and a marker "<store root>/.placing/<8 hex>.<name>" names it; a
+// placement dropped without keep() removes its file. A program killed in
+// between leaves the marker, and removeAbandonedPlacements() later removes
+// the file unless a row names it.
+class PlacedFile {
+public:
+    PlacedFile() = default;
+    ~PlacedFile(); // not kept: the file goes
+    PlacedFile(PlacedFile&& other) noexcept;
+    PlacedFile& operator=(PlacedFile&& other) noexcept;
+    PlacedFile(const PlacedFile&) = delete;
+    PlacedFile& operator=(const PlacedFile&) = delete;
+
+    bool isNull() const { return imagePath_.isEmpty(); }
+    // The path to write into tblDocPath.ImagePath ("<8 hex>/<name>").
+    const QString& imagePath() const { return imagePath_; }
+    // The file itself.
+    const QString& path() const { return path_; }
+    // The row naming the file is committed: the file stays.
+    void keep();
+    // The row will not be written: the file goes now.
+    void discard();
+
+private:
+    friend struct Placing;
+    QString imagePath_;
+    QString path_;
+    QString marker_;
+    FileLock lock_;
+};
+
 // Puts `source` into folder `mainID`'s store directory (made when missing)
 // under `preferredName` (the source's own name when empty) or, when a file of
 // that name is there already, under a fresh name "<base>_<n>.<ext>". The name
 // is reserved by creating the file exclusively, so an existing file is never
 // replaced, also when another station places a file of that name at the
 // same moment. The copy is verified against the source before it counts.
-// Returns the path to write into tblDocPath.ImagePath ("<8 hex>/<name>").
 // Throws MirlError (53 missing source, 75 copy failed, 76 no store root);
 // on failure nothing is left in the store and a moved source is still there.
-QString placeInStore(const QString& storeRoot, const QString& source, qint32 mainID,
-                     const QString& preferredName = {}, Placement how = Placement::Copy);
+PlacedFile placeInStore(const QString& storeRoot, const QString& source, qint32 mainID,
+                        const QString& preferredName = {}, Placement how = Placement::Copy);
 
 // The same under a fresh name "<prefix><unique>.<extension>", the way the
 // imports and scans name their files.
-QString placeInStoreUnique(const QString& storeRoot, const QString& source, qint32 mainID,
-                           const QString& prefix, const QString& extension, Placement how = Placement::Copy);
+PlacedFile placeInStoreUnique(const QString& storeRoot, const QString& source, qint32 mainID,
+                              const QString& prefix, const QString& extension, Placement how = Placement::Copy);
+
+// Files placed for rows that were never committed (their program was killed
+// before keep()): each goes unless a row names it, and its marker goes. A
+// placement whose program still runs holds its lock and is left alone.
+// Returns how many files went. For the start after a log-in.
+int removeAbandonedPlacements(db::Connection& conn, const QString& storeRoot);
 
 // A document's file as its tblDocPath row names it.
 struct StoredFileRow {
@@ -91,10 +135,29 @@ std::optional<StoredFileRow> firstFileRow(db::Connection& conn, qint32 docID);
 // The file rows of document `docID`, by DocPathID.
 db::Recordset documentFileRows(db::Connection& conn, qint32 docID);
 
+// The trees a row's file may be in: the image store and the archive roots
+// the site recorded.
+struct FileTrees {
+    QString store;
+    QStringList archiveRoots;
+};
+// The session's store and the roots recorded in its database (none when
+// they cannot be read).
+FileTrees fileTrees(Link& link);
+
+// The recorded root that `path` lies in (the root itself or below it, links
+// resolved); "" when none, or when `path` is not absolute.
+QString rootHolding(const QStringList& roots, const QString& path);
+// The archive trees of a row: <archPath>/Images and <archPath>/images (as
+// archives written elsewhere spell it), each when it lies in a recorded
+// root; none (and a log line) when `archPath` lies in none.
+QStringList archiveTreesOf(const QStringList& roots, const QString& archPath);
+
 // Where a row's file is: the live file when it exists, else the archived
 // copy when the row is archived and the copy exists, else missing. Both are
-// looked for only inside their trees (confinedPath): a stored path that
-// leaves them leaves `live` or `archived` empty and counts as missing.
+// looked for only inside their trees (confinedPath), the archived copy only
+// below a recorded archive root: a stored path that leaves them leaves
+// `live` or `archived` empty and counts as missing.
 struct DocumentFile {
     enum class Where { Live, Archived, Missing };
     Where where = Where::Missing;
@@ -102,7 +165,7 @@ struct DocumentFile {
     QString live;     // where the live file is looked for ("" without ImagePath)
     QString archived; // where the archived copy is looked for ("" for a row not archived)
 };
-DocumentFile resolveDocumentFile(const QString& storeRoot, const StoredFileRow& row);
+DocumentFile resolveDocumentFile(const FileTrees& trees, const StoredFileRow& row);
 
 // `path` (absolute, or relative to `tree`), with links and ".." resolved,
 // when it lies strictly inside `tree`; "" otherwise, or when `tree` is empty
@@ -157,19 +220,24 @@ bool sameFileContent(const QString& a, const QString& b);
 bool treesOverlap(const QString& a, const QString& b);
 
 // Deletes the file `path` names when it lies inside `tree` (read-only files
-// too). A file that is missing, outside, or that the system will not let go
-// is left (and logged). True when it was deleted.
+// too), holding its lock. A file that is missing, outside, being saved
+// elsewhere, or that the system will not let go is left (and logged). True
+// when it was deleted.
 bool removeInsideTree(const QString& tree, const QString& path);
 // The same for many files (their folders resolved once); how many went.
 int removeInsideTree(const QString& tree, const QStringList& paths);
 
 // Folders the layout derives (a store directory, a batch folder), never one
-// a row names. removeDerivedFolder deletes the folder with everything in it;
-// emptyDerivedFolder deletes the files directly in it and keeps the folder.
-// A folder that is a link is never followed: removing loses only the link,
-// emptying leaves it alone. Failures are logged, never thrown.
+// a row names, and never walked below: emptyDerivedFolder deletes the files
+// directly in it (each under its lock; the folder's lock file stays) and
+// keeps the folder; removeDerivedFolder does the same, then deletes the
+// folder when nothing but its lock file is left in it; removeEmptyFolder
+// deletes it only then. A folder that is a link is never followed: removing
+// loses only the link, emptying leaves it alone. Failures are logged, never
+// thrown.
 void removeDerivedFolder(const QString& path);
 void emptyDerivedFolder(const QString& path);
+void removeEmptyFolder(const QString& path);
 
 // A file that a deleted tblDocPath row named, with the tree it must lie in.
 struct NamedFile {
@@ -179,14 +247,13 @@ struct NamedFile {
 };
 // Inside the caller's transaction: deletes the tblDocPath rows that `where`
 // selects ("DocID = ?" and the like, with bound `values`) and returns the
-// files they named, live and archived.
+// files they named, live and archived (an archived copy only below a
+// recorded archive root).
 QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
                               const QVariantList& values);
 // After the commit: deletes each of `files` inside its tree unless a row
 // still names it (two old rows may share one file).
 void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files);
-// True when a tblDocPath row names a file in store directory `folderName`.
-bool storeFolderNamed(db::Connection& conn, const QString& folderName);
 
 // The writers that delete files after their commit refuse to run inside a
 // transaction the caller holds: rolled back later, it would bring back rows

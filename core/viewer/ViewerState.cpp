@@ -64,7 +64,8 @@ void tiffShown(Session& s, WorkspaceView& v, Commands& c) {
     c.set("mnuDSUpload", permitted(s.rights, s.rights.PermDS));
     c.set("mnuWorkflow", permitted(s.rights, s.rights.PermWF));
     c.set({"mnuEmail", "mnuEmailDoc", "mnuEmailFolder"}, permitted(s.rights, s.rights.PermEmail));
-    c.set({"mnuPrint", "mnuView", "mnuPage", "mnuZoom", "mnuViewToolbox"}, true);
+    // The Document row too: a folder shown empty before turned it off.
+    c.set({"mnuPrint", "mnuPrintDoc", "mnuView", "mnuPage", "mnuZoom", "mnuViewToolbox"}, true);
     c.set({"mnuInsertTif", "mnuInsertScan", "mnuInsertFile", "mnuAppendScan", "mnuAppendFile"},
           permitted(s.rights, s.rights.PermEdit));
     c.enableIf({"mnuAppendTif"}, permitted(s.rights, s.rights.PermEdit));

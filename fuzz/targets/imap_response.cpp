@@ -1,12 +1,16 @@
 // An IMAP server's answers read as the mail store reads them: split into
 // responses (lines and the literals they announce) and each reply read by
-// every command's reader. Limits are small here so deep, long and endless
-// answers meet them quickly; nothing may be read outside what was sent, and
-// nothing kept may pass a limit.
+// every command's reader, a LIST answer made into a folder tree and a
+// BODYSTRUCTURE into what a message list shows. Limits are small here so
+// deep, long and endless answers meet them quickly; nothing may be read
+// outside what was sent, nothing kept may pass a limit, and a tree holds
+// each folder once, parents first, no deeper and no larger than asked.
 
 #include "FuzzSupport.h"
 
 #include "platform/mail/ImapWire.h"
+
+#include <QSet>
 
 #include <cstring>
 
@@ -20,7 +24,9 @@ ImapLimits fuzzLimits() {
     l.maxLine = 16 << 10;
     l.maxLiteral = 32 << 10;
     l.maxResponse = 64 << 10;
+    l.maxText = 32 << 10;
     l.maxDepth = 32;
+    l.maxSearch = 500;
     return l;
 }
 
@@ -45,16 +51,43 @@ private:
     int piece_;
 };
 
+void checkTree(const QList<std::pair<QString, bool>>& boxes, const QString& delim) {
+    constexpr int maxDepth = 4, maxCount = 20;
+    const QList<imap::TreeBox> tree = imap::mailboxTree(boxes, delim, maxDepth, maxCount);
+    fuzz::check(tree.size() <= maxCount, "a tree larger than asked");
+    QList<int> depth;
+    QSet<QString> names;
+    for (int i = 0; i < tree.size(); ++i) {
+        const imap::TreeBox& b = tree[i];
+        fuzz::check(b.parent < i, "a folder before its parent");
+        depth << (b.parent < 0 ? 1 : depth[b.parent] + 1);
+        fuzz::check(depth.last() <= maxDepth, "a tree deeper than asked");
+        const QString key = b.mailbox.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0 ? QStringLiteral("INBOX")
+                                                                                                 : b.mailbox;
+        fuzz::check(!names.contains(key), "a folder twice in a tree");
+        names.insert(key);
+    }
+}
+
 void readAll(const ImapReply& r) {
     const int depth = fuzzLimits().maxDepth;
-    fuzz::refusedCleanly([&] { imap::mailboxes(r, depth); });
-    fuzz::refusedCleanly([&] { imap::delimiter(r, depth); });
+    fuzz::refusedCleanly([&] {
+        const auto boxes = imap::mailboxes(r, depth);
+        checkTree(boxes, imap::delimiter(r, depth));
+        checkTree(boxes, QStringLiteral("."));
+    });
     fuzz::refusedCleanly([&] { imap::unseen(r); });
     fuzz::refusedCleanly([&] { imap::uidValidity(r); });
-    fuzz::refusedCleanly([&] { imap::searchUids(r); });
     fuzz::refusedCleanly([&] {
-        for (const imap::Fetched& f : imap::fetched(r, depth))
-            fuzz::check(f.body.size() <= fuzzLimits().maxResponse, "a fetched body past the answer's limit");
+        const QList<qint64> uids = imap::searchUids(r, fuzzLimits().maxSearch);
+        fuzz::check(uids.size() <= fuzzLimits().maxSearch, "more search results than allowed");
+    });
+    fuzz::refusedCleanly([&] {
+        for (const imap::Fetched& f : imap::fetched(r, depth)) {
+            fuzz::check(f.body.size() <= fuzzLimits().maxLiteral, "a fetched body past the literal's limit");
+            const imap::StructureSummary s = imap::structureSummary(f.structure);
+            fuzz::check(s.attachments >= 0, "a negative attachment count");
+        }
     });
 }
 
@@ -66,22 +99,30 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QByteArray stream = fuzz::bytes(data + 1, size - 1);
     BufferReader reader(stream, 1 + (data[0] % 64) * (data[0] & 0x80 ? 512 : 1));
     fuzz::refusedCleanly([&] {
-        qint64 budget = fuzzLimits().maxResponse;
-        const QByteArray greeting = reader.readResponse(budget);
-        fuzz::check(greeting.size() <= fuzzLimits().maxResponse, "a response past its limit");
+        ImapReader::Budget budget = reader.freshBudget();
+        const ImapResponse greeting = reader.readResponse(budget);
+        fuzz::check(greeting.text.size() <= fuzzLimits().maxText, "a response past its limit");
         for (const char* tag : {"A1", "A2", "A3", "A4"}) {
             ImapReply r;
             const bool whole = fuzz::refusedCleanly([&] { r = reader.readReply(tag); });
-            qint64 total = r.tagged.size();
-            for (const QByteArray& u : r.untagged)
-                total += u.size();
-            fuzz::check(total <= fuzzLimits().maxResponse, "an answer past its limit");
+            qint64 text = r.tagged.size(), all = r.tagged.size();
+            for (const ImapResponse& u : r.untagged) {
+                text += u.text.size();
+                all += u.text.size();
+                for (const auto& [offset, literal] : u.literals) {
+                    fuzz::check(offset >= 0 && offset <= u.text.size(), "a literal outside its response");
+                    all += literal.size();
+                }
+            }
+            fuzz::check(text <= fuzzLimits().maxText, "an answer's lines past their limit");
+            fuzz::check(all <= fuzzLimits().maxResponse, "an answer past its limit");
             if (whole) readAll(r);
         }
     });
     // The values of the whole input as one response, as a hostile line is read.
     fuzz::refusedCleanly([&] {
-        ImapParser p(stream, fuzzLimits().maxDepth);
+        const ImapResponse whole{stream, {}};
+        ImapParser p(whole, fuzzLimits().maxDepth);
         while (!p.atEnd())
             p.next();
     });

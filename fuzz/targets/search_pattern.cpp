@@ -1,11 +1,13 @@
-// The search pattern against SQLite: for a pattern and a value, the matcher
-// that defines a pattern's meaning and what SQLite answers for the statement
-// the search sends (GLOB on the lowered value when the pattern has a set,
-// else LIKE) must agree. Input: the pattern, a line end, the value.
+// The search pattern against what the search runs: for a typed value and a
+// field's value, the matcher that defines a pattern's meaning and what
+// SQLite answers for the very condition the search sends (containsCondition
+// on an embedded connection, whose text folding is the program's own) must
+// agree. Input: the typed value, a line end, the field's value.
 
 #include "FuzzSupport.h"
 
 #include "platform/db/Connection.h"
+#include "platform/db/SqlDialect.h"
 #include "search/Pattern.h"
 
 using namespace mirl;
@@ -36,17 +38,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const QString input = QString::fromUtf8(fuzz::bytes(data, size));
     const qsizetype cut = input.indexOf(QLatin1Char('\n'));
     if (cut < 0) return 0;
-    const QString pattern = input.left(cut);
+    const QString typed = input.left(cut);
     const QString value = input.mid(cut + 1);
-    if (pattern.isEmpty() || !comparable(pattern) || !comparable(value)) return 0;
+    if (typed.isEmpty() || !comparable(typed) || !comparable(value)) return 0;
 
-    const QList<search::PatternToken> tokens = search::parsePattern(pattern);
-    const bool ours = search::likeMatches(value, pattern);
-    // The statement's shape as the search builds it for SQLite.
-    const QVariant theirs =
-        search::hasSet(tokens)
-            ? sqlite().scalar(QStringLiteral("SELECT lower(CAST(? AS TEXT)) GLOB ?"), {value, search::toSqliteGlob(tokens)})
-            : sqlite().scalar(QStringLiteral("SELECT CAST(? AS TEXT) LIKE ?"), {value, pattern});
-    fuzz::check(theirs.toBool() == ours, "SQLite and the pattern matcher disagree");
+    const bool ours = search::likeMatches(value, QLatin1Char('%') + typed + QLatin1Char('%'));
+    // The field's value stands in the condition where the column would.
+    QVariantList values{value};
+    const QString condition = search::containsCondition(sqlite().dialect(), QStringLiteral("?"), typed, values);
+    const QVariant theirs = sqlite().scalar(QStringLiteral("SELECT ") + condition, values);
+    fuzz::check(theirs.toBool() == ours, "the search's condition and the pattern matcher disagree");
     return 0;
 }

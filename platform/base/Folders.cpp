@@ -68,7 +68,12 @@ const QString kWorkPrefix = QStringLiteral("work-");
 QString privateTemp() {
     QString base = qEnvironmentVariable("TMPDIR");
     if (base.isEmpty() || !QDir(base).exists()) base = QStringLiteral("/tmp");
-    const QString path = QDir(base).absoluteFilePath(QStringLiteral("mirl-%1").arg(::geteuid()));
+    // One per desktop session, as each session runs its own instances: a start
+    // in one session must not empty the work folders of another's.
+    const QString session = sessionName();
+    const QString path =
+        QDir(base).absoluteFilePath(QStringLiteral("mirl-%1").arg(::geteuid()) +
+                                    (session.isEmpty() ? QString() : QLatin1Char('@') + session));
     ensurePrivateDir(path);
     return path;
 }
@@ -77,6 +82,36 @@ QString privateTempSub(const QString& name) {
     const QString path = privateTemp() + QLatin1Char('/') + name;
     ensurePrivateDir(path);
     return path;
+}
+
+QString runtimeFolder() {
+    const QString base = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    struct stat st {};
+    // The session's folder counts only when it is ours alone, as it should be.
+    if (!base.isEmpty() && QDir::isAbsolutePath(base) &&
+        ::lstat(QFile::encodeName(base).constData(), &st) == 0 && S_ISDIR(st.st_mode) &&
+        st.st_uid == ::geteuid() && (st.st_mode & 0077) == 0) {
+        const QString path = QDir(base).absoluteFilePath(QStringLiteral("mirl"));
+        ensurePrivateDir(path);
+        return path;
+    }
+    return privateTemp();
+}
+
+QString sessionName() {
+    QString name = qEnvironmentVariable("WAYLAND_DISPLAY");
+    if (name.isEmpty()) {
+        name = qEnvironmentVariable("DISPLAY");
+        static const QRegularExpression screen(QStringLiteral("\\.\\d+$"));
+        const qsizetype colon = name.lastIndexOf(QLatin1Char(':'));
+        if (colon >= 0) {
+            QString number = name.mid(colon).remove(screen);
+            QString host = name.left(colon);
+            if (host == QLatin1String("unix")) host.clear();
+            name = host + number;
+        }
+    }
+    return name.replace(QLatin1Char('/'), QLatin1Char('_'));
 }
 
 QString workFolderTemplate() {

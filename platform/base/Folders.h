@@ -6,9 +6,10 @@
 
 namespace mirl::folders {
 
-// $TMPDIR/mirl-<uid> (else /tmp/mirl-<uid>), created 0700. Throws MirlError
-// when it is a link, is not a folder or belongs to another user, since fixed
-// names below it ("MirlTemp", "MirlZip") would then be open to others.
+// $TMPDIR/mirl-<uid> (else /tmp/mirl-<uid>), followed by "@<session>" in a
+// desktop session (sessionName), created 0700. Throws MirlError when it is a
+// link, is not a folder or belongs to another user, since fixed names below
+// it ("MirlTemp", "MirlZip") would then be open to others.
 QString privateTemp();
 
 // The installation folder holding the programs and db/, Help/, client/;
@@ -26,6 +27,15 @@ QString specialFolder(int csidl);
 
 // Creates <privateTemp>/<name> (0700) when missing and returns it.
 QString privateTempSub(const QString& name);
+
+// Where the running programs of this user meet (their instance sockets):
+// "$XDG_RUNTIME_DIR/mirl" (0700) when the session's runtime folder is this
+// user's own and closed to others, else privateTemp().
+QString runtimeFolder();
+// The desktop session this process shows in, as a part of a file name: its
+// Wayland display, else its X display without the screen (":0.1" and
+// "unix:0" are ":0"); "" without a display.
+QString sessionName();
 
 // A QTemporaryDir template for a working folder of this process in the
 // private temporary folder: "work-<pid>-<process start>-XXXXXX". A process

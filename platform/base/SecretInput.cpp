@@ -19,8 +19,14 @@ QString readLine(const QString& prompt) {
         quiet.c_lflag &= ~tcflag_t(ECHO);
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
     }
-    QTextStream in(stdin);
-    const QString line = in.readLine();
+    // Byte by byte, so that a later call reads the next line of a pipe
+    // rather than finding it swallowed by a buffer of this one.
+    QByteArray bytes;
+    char c = 0;
+    while (::read(STDIN_FILENO, &c, 1) == 1 && c != '\n')
+        bytes.append(c);
+    if (bytes.endsWith('\r')) bytes.chop(1);
+    const QString line = QString::fromLocal8Bit(bytes);
     if (terminal) {
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
         err << Qt::endl;

@@ -1,5 +1,6 @@
 #include "platform/db/Schema.h"
 
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/CaseFold.h"
 #include "platform/db/Connection.h"
@@ -15,6 +16,10 @@
 #include <QLoggingCategory>
 #include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 Q_DECLARE_LOGGING_CATEGORY(lcDb)
 
@@ -121,6 +126,8 @@ QList<Table> makeTables() {
           integer("DoDel", NN), integer("DoEdit", NN), integer("DoExport", NN), integer("DoView", NN)}},
         {"tblFolOwner", {integer("UserID", NN), integer("MainID", NN), smallDate("CreatedDate", NN)}},
         {"tblDocOwner", {integer("UserID", NN), integer("DocID", NN), smallDate("CreatedDate", NN)}},
+        // The archive roots of the site: a row's ArchPath counts only inside one.
+        {"tblArchRoot", {id("ArchRootID"), text("ArchPath", 254, NN), dateTime("CreateDate")}},
     };
 }
 
@@ -404,6 +411,7 @@ BuildResult build(Connection& conn, const BuildOptions& options) {
         }
         addMissingColumns(conn);
         seed(conn, result, options);
+        if (result.createdTables.contains(QStringLiteral("tblArchRoot"))) seedArchiveRoots(conn);
         for (const QString& sql : indexSql(d))
             conn.exec(sql);
         tx.commit();
@@ -411,6 +419,13 @@ BuildResult build(Connection& conn, const BuildOptions& options) {
     makeUniqueIndexes(conn);
     if (pg && options.setUpLogin) setUpLogin(conn, options, loginExisted, result);
     return result;
+}
+
+int seedArchiveRoots(Connection& conn) {
+    return conn.exec(QStringLiteral("INSERT INTO tblArchRoot (ArchPath, CreateDate) SELECT DISTINCT ArchPath, %1 "
+                                    "FROM tblDocPath WHERE ArchDate IS NOT NULL AND ArchPath IS NOT NULL AND "
+                                    "ArchPath <> ''")
+                         .arg(conn.dialect().now()));
 }
 
 bool loginExists(Connection& conn, const QString& login) {
@@ -425,6 +440,13 @@ void createEmbedded(Connection& conn, const QString& file, const BuildOptions& o
     if (!fi.absoluteDir().exists())
         throw MirlError(mirl::err::PathNotFound, kSource,
                         QStringLiteral("Path not found: %1").arg(fi.absolutePath()));
+    // Made empty first, with its access set before anything is written
+    // into it: it holds the accounts and their password hashes.
+    const int fd = filemodes::createDatabaseFile(fi.absoluteFilePath());
+    if (fd < 0)
+        throw MirlError(errno == EEXIST ? mirl::err::FileAlreadyExists : mirl::err::PermissionDenied, kSource,
+                        QStringLiteral("Cannot create %1: %2").arg(file, QString::fromLocal8Bit(std::strerror(errno))));
+    ::close(fd);
     try {
         conn.openEmbedded(file, true);
         build(conn, options);

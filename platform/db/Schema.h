@@ -41,7 +41,7 @@ struct Table {
     const Column* column(const QString& name) const; // case ignored; nullptr when missing
 };
 
-// The 32 tables in creation order.
+// The 33 tables in creation order.
 const QList<Table>& tables();
 // One table by name (case ignored); nullptr when it is not part of the schema.
 const Table* table(const QString& name);
@@ -86,10 +86,15 @@ struct BuildResult {
 };
 
 // Creates what is missing of the schema on an open connection: the tables
-// and their seed rows in one transaction (rolled back on any failure), then
+// and their seed rows (a new tblArchRoot from the archived rows) in one
+// transaction (rolled back on any failure), then
 // the indexes and, on PostgreSQL, the login role and its rights. Throws
 // MirlError; statements run before a failure outside the transaction stay done.
 BuildResult build(Connection& conn, const BuildOptions& options = {});
+
+// Fills a newly made tblArchRoot with the roots the database's archived rows
+// name: the archive runs before it was kept wrote them. Returns how many.
+int seedArchiveRoots(Connection& conn);
 
 // PostgreSQL: whether the server has a login role of this name, in any
 // letter case.

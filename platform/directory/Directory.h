@@ -36,6 +36,7 @@ struct Lookup {
 struct Listing {
     Lookup::Status status = Lookup::Found;
     QList<Account> accounts;
+    int refused = 0; // entries left out: their names are no valid text
     long errorNumber = 0;
     QString errorDescription;
 };

@@ -1,6 +1,7 @@
 #include "platform/directory/LdapDirectory.h"
 
-#include <QDate>
+#include "platform/directory/LdapReader.h"
+
 #include <QDeadlineTimer>
 
 #include <ldap.h>
@@ -13,11 +14,7 @@
 namespace mirl::directory {
 namespace {
 
-struct Failure {
-    Lookup::Status status;
-    long number;
-    QString description;
-};
+using ldapread::Failure;
 
 Failure failureOf(int rc) {
     const bool unreachable = rc == LDAP_SERVER_DOWN || rc == LDAP_CONNECT_ERROR || rc == LDAP_TIMEOUT ||
@@ -55,40 +52,10 @@ LdapHandle connect(const LdapConfig& c) {
     if (rc != LDAP_SUCCESS) throw failureOf(rc);
     // One message (an entry) from the server is held to a size no account needs.
     Sockbuf* sb = nullptr;
-    ber_len_t maxIncoming = 4 << 20;
+    ber_len_t maxIncoming = ldapread::kMaxMessage;
     if (ldap_get_option(raw, LDAP_OPT_SOCKBUF, &sb) == LDAP_OPT_SUCCESS && sb)
         ber_sockbuf_ctrl(sb, LBER_SB_OPT_SET_MAX_INCOMING, &maxIncoming);
     return ld;
-}
-
-QString firstValue(LDAP* ld, LDAPMessage* entry, const char* attribute) {
-    berval** values = ldap_get_values_len(ld, entry, attribute);
-    if (!values) return {};
-    QString out;
-    if (values[0]) out = QString::fromUtf8(values[0]->bv_val, int(values[0]->bv_len));
-    ldap_value_free_len(values);
-    return out;
-}
-
-bool disabled(LDAP* ld, LDAPMessage* entry) {
-    bool ok = false;
-    const qlonglong control = firstValue(ld, entry, "userAccountControl").toLongLong(&ok);
-    if (ok && (control & 0x2)) return true;
-    if (!firstValue(ld, entry, "pwdAccountLockedTime").isEmpty()) return true;
-    const qlonglong expire = firstValue(ld, entry, "shadowExpire").toLongLong(&ok);
-    const qlonglong today = QDate(1970, 1, 1).daysTo(QDate::currentDate());
-    return ok && expire > 0 && expire <= today;
-}
-
-Account accountOf(LDAP* ld, LDAPMessage* entry, const LdapConfig& c) {
-    Account a;
-    a.name = firstValue(ld, entry, c.nameAttribute.toUtf8().constData());
-    if (a.name.isEmpty()) a.name = firstValue(ld, entry, "sAMAccountName");
-    a.fullName = firstValue(ld, entry, "displayName");
-    if (a.fullName.isEmpty()) a.fullName = firstValue(ld, entry, "cn");
-    a.description = firstValue(ld, entry, "description");
-    a.disabled = disabled(ld, entry);
-    return a;
 }
 
 // The filter value with LDAP's special characters escaped, so a name can
@@ -104,8 +71,10 @@ QByteArray escaped(const QString& value) {
 }
 
 // Runs a paged subtree search and hands every entry's account to `take`.
-void search(const LdapConfig& c, const QByteArray& filter, int sizeLimit,
-            const std::function<void(const Account&)>& take) {
+// Entries are counted as they arrive, whatever the page size the server
+// keeps to. Returns how many were left out for their names.
+int search(const LdapConfig& c, const QByteArray& filter, int sizeLimit,
+           const std::function<void(const Account&)>& take) {
     LdapHandle ld = connect(c);
     QByteArray nameAttr = c.nameAttribute.toUtf8();
     std::vector<char*> attrs{nameAttr.data(),
@@ -119,53 +88,52 @@ void search(const LdapConfig& c, const QByteArray& filter, int sizeLimit,
                              nullptr};
     const QByteArray base = c.baseDN.toUtf8();
     berval cookie{0, nullptr};
-    timeval timeout{c.timeoutSeconds, 0};
-    QDeadlineTimer deadline(qint64(c.deadlineSeconds) * 1000);
-    int entries = 0;
-    const auto tooMuch = [&](const QString& what) {
-        if (cookie.bv_val) ber_memfree(cookie.bv_val);
-        throw Failure{Lookup::Failed, LDAP_SIZELIMIT_EXCEEDED, what};
-    };
+    struct CookieFree {
+        berval& c;
+        ~CookieFree() {
+            if (c.bv_val) ber_memfree(c.bv_val);
+        }
+    } cookieFree{cookie};
+    ldapread::Bounds bounds;
+    bounds.maxEntries = c.maxEntries;
+    bounds.timeoutSeconds = c.timeoutSeconds;
+    bounds.deadlineSeconds = c.deadlineSeconds;
+    bounds.deadline = QDeadlineTimer(qint64(c.deadlineSeconds) * 1000);
+    ldapread::PageResult seen;
     for (int pages = 0;; ++pages) {
         if (pages >= c.maxPages)
-            tooMuch(QStringLiteral("The directory answers with more than %1 pages.").arg(c.maxPages));
-        if (deadline.hasExpired())
-            tooMuch(QStringLiteral("The directory did not finish its answer within %1 seconds.").arg(c.deadlineSeconds));
-        timeout.tv_sec = std::max<long>(1, std::min<long>(c.timeoutSeconds, deadline.remainingTime() / 1000 + 1));
+            throw Failure{Lookup::Failed, LDAP_SIZELIMIT_EXCEEDED,
+                          QStringLiteral("The directory answers with more than %1 pages.").arg(c.maxPages)};
         LDAPControl* page = nullptr;
         int rc = ldap_create_page_control(ld.get(), c.pageSize, &cookie, 0, &page);
         if (rc != LDAP_SUCCESS) throw failureOf(rc);
         LDAPControl* controls[] = {page, nullptr};
-        LDAPMessage* rawResult = nullptr;
-        rc = ldap_search_ext_s(ld.get(), base.constData(), LDAP_SCOPE_SUBTREE, filter.constData(), attrs.data(), 0,
-                               controls, nullptr, &timeout, sizeLimit, &rawResult);
+        timeval limit{c.deadlineSeconds, 0};
+        int msgid = 0;
+        rc = ldap_search_ext(ld.get(), base.constData(), LDAP_SCOPE_SUBTREE, filter.constData(), attrs.data(), 0,
+                             controls, nullptr, &limit, sizeLimit, &msgid);
         ldap_control_free(page);
-        Message result(rawResult);
-        if (rc != LDAP_SUCCESS && rc != LDAP_SIZELIMIT_EXCEEDED) {
-            if (cookie.bv_val) ber_memfree(cookie.bv_val);
-            throw failureOf(rc);
-        }
-        for (LDAPMessage* e = ldap_first_entry(ld.get(), result.get()); e; e = ldap_next_entry(ld.get(), e)) {
-            if (++entries > c.maxEntries)
-                tooMuch(QStringLiteral("The directory lists more than %1 accounts.").arg(c.maxEntries));
-            const Account a = accountOf(ld.get(), e, c);
-            if (!a.name.isEmpty()) take(a);
-        }
+        if (rc != LDAP_SUCCESS) throw failureOf(rc);
+        const Message result(ldapread::readPage(ld.get(), msgid, c.nameAttribute, bounds, seen, take));
         if (cookie.bv_val) {
             ber_memfree(cookie.bv_val);
             cookie = {0, nullptr};
         }
         LDAPControl** returned = nullptr;
         int err = LDAP_SUCCESS;
-        if (ldap_parse_result(ld.get(), result.get(), &err, nullptr, nullptr, nullptr, &returned, 0) !=
-            LDAP_SUCCESS)
+        if (ldap_parse_result(ld.get(), result.get(), &err, nullptr, nullptr, nullptr, &returned, 0) != LDAP_SUCCESS)
             break;
+        if (err != LDAP_SUCCESS && err != LDAP_SIZELIMIT_EXCEEDED) {
+            ldap_controls_free(returned);
+            throw failureOf(err);
+        }
         LDAPControl* response = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, returned, nullptr);
         ber_int_t estimate = 0;
         if (response) ldap_parse_pageresponse_control(ld.get(), response, &estimate, &cookie);
         ldap_controls_free(returned);
         if (!cookie.bv_val || cookie.bv_len == 0) break;
     }
+    return seen.refused;
 }
 
 } // namespace
@@ -198,7 +166,11 @@ QStringList LdapDirectory::domains() const {
 Listing LdapDirectory::listUsers(const QString&) const {
     Listing l;
     try {
-        search(config_, config_.filter.toUtf8(), config_.maxEntries + 1, [&](const Account& a) { l.accounts << a; });
+        l.refused =
+            search(config_, config_.filter.toUtf8(), config_.maxEntries + 1, [&](const Account& a) { l.accounts << a; });
+        if (l.refused > 0)
+            qWarning("LDAP directory %s: %d accounts left out, their names are no valid text",
+                     qPrintable(config_.uri), l.refused);
     } catch (const Failure& f) {
         l.status = f.status;
         l.errorNumber = f.number;

@@ -1,5 +1,7 @@
 #include "platform/directory/NssDirectory.h"
 
+#include "platform/directory/AccountName.h"
+
 #include <QFile>
 #include <QStringList>
 #include <QTextStream>
@@ -122,7 +124,12 @@ Listing NssDirectory::listUsers(const QString&) const {
             l.errorDescription = f.errorDescription;
             break;
         }
-        if (pw.pw_uid >= low && pw.pw_uid <= high) l.accounts << accountOf(pw);
+        if (pw.pw_uid < low || pw.pw_uid > high) continue;
+        const Account a = accountOf(pw);
+        if (isAccountName(a.name))
+            l.accounts << a;
+        else
+            ++l.refused;
     }
     ::endpwent();
     return l;

@@ -3,9 +3,18 @@
 #include "platform/base/MirlError.h"
 #include "platform/docushare/WebDavServer.h"
 
+#include <QUrl>
+
 namespace mirl::docushare {
 
 Server::~Server() = default;
+
+bool isServerAddress(const QString& address) {
+    const QUrl url(address, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && !url.host().isEmpty() &&
+           (scheme == QLatin1String("http") || scheme == QLatin1String("https"));
+}
 
 QString handleOf(int type, qint64 number) {
     switch (type) {

@@ -10,7 +10,7 @@
 // 64-bit and never reused for another item of the same server.
 //
 // Implementations: WebDavServer (any WebDAV server that keeps dead
-// properties, reached through Qt Network) and the tests' FakeServer
+// properties, reached through libcurl) and the tests' FakeServer
 // (tests/support/docushare: in memory, with a result code forced per
 // operation, for the windows' error paths).
 
@@ -128,7 +128,14 @@ public:
     virtual int Search(const SearchCriteria& criteria, QList<Item>& found) = 0;
     // Removes an item (a collection with all it holds).
     virtual DeleteResult Delete(qint64 number) = 0;
+    // What went wrong in the last operation that failed, in words, when
+    // the code alone does not say it (a refused answer, a full disk).
+    virtual QString lastError() const { return {}; }
 };
+
+// Whether Logon can take `address`: an http:// or https:// address naming a
+// host. Any other is refused with BadAddress.
+bool isServerAddress(const QString& address);
 
 // "Collection-12" for (TypeCollection, 12); "Server" for the root.
 QString handleOf(int type, qint64 number);

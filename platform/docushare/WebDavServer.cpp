@@ -6,7 +6,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMimeDatabase>
-#include <QSaveFile>
 
 namespace mirl::docushare {
 
@@ -94,12 +93,15 @@ WebDavServer::Answer WebDavServer::answerOf(const webdav::DavClient::Answer& d) 
     a.body = d.body;
     if (d.ok())
         a.code = result::Ok;
+    else if (d.local)
+        a.code = result::LocalFile;
     else if (!d.failure.isEmpty())
         a.code = result::NetworkBase + d.networkError; // refused by the client: too large, cut off, too slow
     else if (d.status > 0)
         a.code = d.status;
     else
         a.code = result::NetworkBase + d.networkError;
+    if (a.code != result::Ok) lastError_ = d.failure;
     return a;
 }
 
@@ -178,11 +180,8 @@ Item WebDavServer::itemOf(const Entry& e, qint64 number) {
 int WebDavServer::Logon(const LogonParams& params) {
     loggedOn_ = false;
     params_ = params;
+    if (!isServerAddress(params.address)) return result::BadAddress;
     QUrl base(params.address, QUrl::StrictMode);
-    const QString scheme = base.scheme().toLower();
-    if (!base.isValid() || base.host().isEmpty() ||
-        (scheme != QLatin1String("http") && scheme != QLatin1String("https")))
-        return result::BadAddress;
     if (!base.path().endsWith(QLatin1Char('/'))) base.setPath(base.path() + QLatin1Char('/'));
     base_ = base;
 
@@ -310,14 +309,7 @@ int WebDavServer::Download(const QString& handle, const QString& localPath) {
     int type = 0;
     const QUrl url = urlOfHandle(handle, &type);
     if (type != TypeDocument || url.isEmpty()) return result::UnknownItem;
-    QSaveFile out(localPath);
-    if (!out.open(QIODevice::WriteOnly)) return result::LocalFile;
-    const Answer a = send("GET", url, QByteArray(), {}, nullptr, &out);
-    if (a.code != result::Ok) {
-        out.cancelWriting();
-        return a.code;
-    }
-    return out.commit() ? result::Ok : result::LocalFile;
+    return answerOf(dav_->download(url, localPath)).code;
 }
 
 int WebDavServer::Search(const SearchCriteria& c, QList<Item>& found) {

@@ -1,5 +1,5 @@
 #pragma once
-// The document-server client over WebDAV (RFC 4918) with Qt Network:
+// The document-server client over WebDAV (RFC 4918) through libcurl:
 // collections are WebDAV collections below the log-on address, documents the
 // files inside them, and the item texts (title, summary, description,
 // keywords, owner, comment, original file name, content type, creation
@@ -49,6 +49,7 @@ public:
     int Download(const QString& handle, const QString& localPath) override;
     int Search(const SearchCriteria& criteria, QList<Item>& found) override;
     DeleteResult Delete(qint64 number) override;
+    QString lastError() const override { return lastError_; }
 
     // One entry of a PROPFIND answer.
     using Entry = DavEntry;
@@ -62,7 +63,7 @@ private:
     Answer send(const QByteArray& verb, const QUrl& url, const QByteArray& body = QByteArray(),
                 const QList<QPair<QByteArray, QByteArray>>& headers = {}, QIODevice* source = nullptr,
                 QIODevice* sink = nullptr);
-    static Answer answerOf(const webdav::DavClient::Answer& d);
+    Answer answerOf(const webdav::DavClient::Answer& d);
     int propfind(const QUrl& url, const QByteArray& depth, QList<Entry>& entries);
     int proppatch(const QUrl& url, const QHash<QString, QString>& values);
     // The address of a handle or number; nullopt-like empty URL when unknown.
@@ -80,6 +81,7 @@ private:
     LogonParams params_;
     QUrl base_;
     bool loggedOn_ = false;
+    QString lastError_;
 };
 
 } // namespace mirl::docushare

@@ -1,10 +1,18 @@
 #include "platform/imaging/OutputFile.h"
 
+#include "platform/base/FileModes.h"
+#include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 
+#include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLoggingCategory>
+#include <QMutex>
 #include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -43,6 +51,108 @@ QString randomPart(int length) {
     for (int i = 0; i < length; ++i)
         s.append(QLatin1Char(chars[QRandomGenerator::global()->bounded(36)]));
     return s;
+}
+
+Q_LOGGING_CATEGORY(lcOutput, "mirl.imaging.output")
+
+// A temporary file is ".<target name>.mirl-<6 letters>.tmp", and its writer
+// holds a write lock on the whole of it (an open-file-description fcntl
+// lock, which an NFS client hands to the server) from its creation until it
+// is renamed or removed. A temporary file nobody holds a lock on was left by
+// a writer that is gone, on this host or another: the lock died with it.
+// (A process number in the name would tell nothing about other hosts.)
+const QRegularExpression& temporaryName() {
+    static const QRegularExpression re(QStringLiteral("^\\..+\\.mirl-[0-9a-z]{6}\\.tmp$"));
+    return re;
+}
+
+bool lockWhole(int fd, int command, short type = F_WRLCK, struct flock* out = nullptr) {
+    struct flock fl {};
+    fl.l_type = type;
+    fl.l_whence = SEEK_SET;
+    int rc;
+    do {
+        rc = ::fcntl(fd, command, &fl);
+    } while (rc != 0 && errno == EINTR);
+    if (out) *out = fl;
+    return rc == 0;
+}
+
+bool sameInode(int fd, const QByteArray& path) {
+    struct stat mine {}, there {};
+    return ::fstat(fd, &mine) == 0 && ::lstat(path.constData(), &there) == 0 && mine.st_dev == there.st_dev &&
+           mine.st_ino == there.st_ino;
+}
+
+// Removes the temporary file `path` when no writer holds it.
+bool removeIfAbandoned(const QByteArray& path) {
+    bool free = false;
+    int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd >= 0) {
+        free = lockWhole(fd, F_OFD_SETLK);
+    } else if (errno == EACCES) {
+        // Another account's file we may not write but may remove: ask
+        // whether anyone holds it.
+        fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct flock fl {};
+        free = fd >= 0 && lockWhole(fd, F_OFD_GETLK, F_WRLCK, &fl) && fl.l_type == F_UNLCK;
+    }
+    struct stat st {};
+    const bool removed = free && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && sameInode(fd, path) &&
+                         ::unlink(path.constData()) == 0;
+    if (fd >= 0) ::close(fd);
+    return removed;
+}
+
+// What this process wrote temporary files in: the folders swept already,
+// and a note in the private temporary folder that lists them, locked while
+// the process lives, for the next start to sweep when it is gone.
+struct Journal {
+    QMutex mutex;
+    QSet<QString> folders;
+    int fd = -1;
+    bool unavailable = false;
+};
+
+Journal& journal() {
+    static Journal j;
+    return j;
+}
+
+const QString kJournalPrefix = QStringLiteral("saves-");
+
+void openJournal(Journal& j) {
+    try {
+        const QString name = folders::privateTemp() + QLatin1Char('/') + kJournalPrefix +
+                             QString::number(QCoreApplication::applicationPid()) + QLatin1Char('-') + randomPart(6);
+        const QByteArray path = QFile::encodeName(name);
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
+        if (fd < 0) throw MirlError(err::PathFileAccess, kSource, QStringLiteral("Cannot create ") + name);
+        if (!lockWhole(fd, F_OFD_SETLK)) {
+            ::close(fd);
+            ::unlink(path.constData());
+            throw MirlError(err::PathFileAccess, kSource, QStringLiteral("Cannot lock ") + name);
+        }
+        j.fd = fd;
+    } catch (const MirlError& e) {
+        qCWarning(lcOutput) << "temporary files of this run are not noted:" << e.description();
+        j.unavailable = true;
+    }
+}
+
+// Before the first temporary file of this process in `folder`: what dead
+// writers left there goes, and the folder is noted.
+void enterFolder(const QString& folder) {
+    Journal& j = journal();
+    QMutexLocker lock(&j.mutex);
+    if (j.folders.contains(folder)) return;
+    j.folders.insert(folder);
+    OutputFile::removeAbandoned(folder);
+    if (j.fd < 0 && !j.unavailable) openJournal(j);
+    if (j.fd < 0) return;
+    const QByteArray line = QFile::encodeName(folder) + '\n';
+    if (::write(j.fd, line.constData(), size_t(line.size())) != line.size())
+        qCWarning(lcOutput) << "temporary files in" << folder << "are not noted";
 }
 
 } // namespace
@@ -92,9 +202,10 @@ struct OutputFile::Impl {
     }
 
     void discard() {
+        // Removed while still held, so no sweeper takes it for abandoned.
+        if (!tmp.isEmpty() && !committed) ::unlink(tmp.constData());
         if (fd >= 0) ::close(fd);
         fd = -1;
-        if (!tmp.isEmpty() && !committed) ::unlink(tmp.constData());
     }
 };
 
@@ -105,16 +216,32 @@ OutputFile::OutputFile(const QString& target, Durability durability) : d(std::ma
     d->folder = fi.absolutePath();
     if (!QFileInfo(d->folder).isDir())
         throw MirlError(err::PathNotFound, kSource, QStringLiteral("Path not found: ") + d->folder);
+    enterFolder(QFileInfo(d->folder).canonicalFilePath());
     struct stat old {};
     const bool existed = ::stat(QFile::encodeName(target).constData(), &old) == 0;
     for (int attempt = 0; attempt < 100 && d->fd < 0; ++attempt) {
-        d->tmp = QFile::encodeName(d->folder + QStringLiteral("/.") + fi.fileName() + QLatin1Char('.') +
+        d->tmp = QFile::encodeName(d->folder + QStringLiteral("/.") + fi.fileName() + QStringLiteral(".mirl-") +
                                    randomPart(6) + QStringLiteral(".tmp"));
         d->fd = ::open(d->tmp.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (d->fd < 0 && errno != EEXIST) failErrno(errno, QStringLiteral("Cannot write in ") + d->folder);
+        if (d->fd < 0) {
+            if (errno != EEXIST) failErrno(errno, QStringLiteral("Cannot write in ") + d->folder);
+            continue;
+        }
+        // Held from now on. A sweeper that took it first (between the create
+        // and the lock) has removed it or is about to: another name.
+        const bool held = lockWhole(d->fd, F_OFD_SETLK);
+        const int e = errno;
+        if (held ? !sameInode(d->fd, d->tmp) : (e == EAGAIN || e == EACCES)) {
+            ::close(d->fd);
+            d->fd = -1;
+        }
+        // A file system without locks: the file is written unheld, and no
+        // sweeper can take it either.
     }
     if (d->fd < 0) failErrno(EEXIST, QStringLiteral("Cannot write in ") + d->folder);
     if (existed) (void)::fchmod(d->fd, old.st_mode & 07777);
+    // In the store or an archive the tree decides, not the file replaced.
+    filemodes::fitNewFile(d->fd, target);
     d->buffer.reset(new char[size_t(kBufferSize)]);
 }
 
@@ -183,11 +310,6 @@ void OutputFile::commit() {
     try {
         d->flush();
         if (d->durability == Durability::Synced && ::fdatasync(d->fd) != 0) d->failWrite(errno);
-        if (::close(d->fd) != 0) {
-            d->fd = -1;
-            d->failWrite(errno);
-        }
-        d->fd = -1;
         if (beforeRenameHook()) beforeRenameHook()(QFile::decodeName(d->tmp));
         if (::rename(d->tmp.constData(), QFile::encodeName(d->target).constData()) != 0)
             failErrno(errno, QStringLiteral("Cannot replace ") + d->target);
@@ -196,6 +318,10 @@ void OutputFile::commit() {
         throw;
     }
     d->committed = true;
+    // Closed only now: the lock on the temporary file lasts until its rename.
+    const int closed = ::close(d->fd);
+    d->fd = -1;
+    if (closed != 0) d->failWrite(errno);
     if (d->durability == Durability::Synced) {
         const int dirFd = ::open(QFile::encodeName(d->folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (dirFd >= 0) {
@@ -203,6 +329,54 @@ void OutputFile::commit() {
             ::close(dirFd);
         }
     }
+}
+
+int OutputFile::removeAbandoned(const QString& folder) {
+    int removed = 0;
+    const QDir dir(folder);
+    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!temporaryName().match(name).hasMatch()) continue;
+        if (removeIfAbandoned(QFile::encodeName(dir.filePath(name)))) {
+            qCInfo(lcOutput) << "removed a temporary file its writer left:" << dir.filePath(name);
+            ++removed;
+        }
+    }
+    return removed;
+}
+
+int OutputFile::removeAbandonedOfEndedRuns() {
+    static const QRegularExpression noteName(QLatin1Char('^') + kJournalPrefix +
+                                             QStringLiteral("\\d+-[0-9a-z]{6}$"));
+    QString root;
+    try {
+        root = folders::privateTemp();
+    } catch (const MirlError& e) {
+        qCWarning(lcOutput) << e.description();
+        return 0;
+    }
+    int removed = 0;
+    for (const QString& name : QDir(root).entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+        if (!noteName.match(name).hasMatch()) continue;
+        const QByteArray path = QFile::encodeName(root + QLatin1Char('/') + name);
+        const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct stat st {};
+        // A run still going holds its note.
+        if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
+            !lockWhole(fd, F_OFD_SETLK)) {
+            ::close(fd);
+            continue;
+        }
+        QFile note;
+        if (note.open(fd, QIODevice::ReadOnly)) {
+            for (const QByteArray& line : note.readAll().split('\n'))
+                if (!line.isEmpty()) removed += removeAbandoned(QFile::decodeName(line));
+            note.close();
+        }
+        ::unlink(path.constData());
+        ::close(fd);
+    }
+    return removed;
 }
 
 void OutputFile::setBeforeRenameHook(std::function<void(const QString&)> hook) {

@@ -5,6 +5,12 @@
 // whole. Writes, and data taken from other files, are gathered into large
 // writes.
 //
+// The temporary file (".<name>.mirl-<6 letters>.tmp") is locked by its
+// writer until it is renamed or removed, so one that a killed writer left is
+// told from one being written, on any host of a shared store: the first
+// write of a process into a folder removes what dead writers left there, and
+// the program's start removes what its own killed runs left anywhere.
+//
 // Failures throw MirlError (75, or 70 / 76 / 58 by the system's reason).
 
 #include <QByteArray>
@@ -40,6 +46,14 @@ public:
 
     // Completes the file and puts it in place of the target.
     void commit();
+
+    // Removes the temporary files in `folder` whose writer is gone (nobody
+    // holds them); never one being written. Returns how many went.
+    static int removeAbandoned(const QString& folder);
+    // The same in every folder that ended runs of this user on this host
+    // wrote in (each run notes them in the private temporary folder). For
+    // the program's start.
+    static int removeAbandonedOfEndedRuns();
 
     // Called after the temporary file is complete and before it replaces the
     // target (tests stop a write there).

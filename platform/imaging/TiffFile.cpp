@@ -4,6 +4,8 @@
 #include "platform/imaging/PageMerge.h"
 #include "platform/imaging/PageSamples.h"
 
+#include "platform/base/FileLock.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 
 #include <QCryptographicHash>
@@ -195,6 +197,18 @@ struct FileStamp {
         struct stat st {};
         if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {};
         return of(st);
+    }
+    // The same through an open: on NFS an open asks the server for the
+    // file's attributes (close-to-open), where a stat may answer from the
+    // client's cache. For the check a writer makes under the file's lock.
+    static FileStamp opened(const QString& path) {
+        const QByteArray name = QFile::encodeName(path);
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) return of(path);
+        struct stat st {};
+        const bool ok = ::fstat(fd, &st) == 0;
+        ::close(fd);
+        return ok ? of(st) : FileStamp{};
     }
     bool operator==(const FileStamp&) const = default;
 };
@@ -1290,7 +1304,7 @@ bool copyStriles(TIFF* in, TIFF* out, PageBuffer& page, const PageInfo& info, co
 // cannot be written whole is removed again.
 void writeNewFile(const QString& path, const char* data, qint64 size) {
     const QByteArray local = QFile::encodeName(path);
-    const int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    const int fd = filemodes::createNew(path, O_WRONLY);
     if (fd < 0) {
         const int e = errno;
         if (e == EEXIST)
@@ -1318,13 +1332,15 @@ void writeNewFile(const QString& path, const char* data, qint64 size) {
 // ---- TiffWriter ----
 
 struct TiffWriter::Impl {
+    FileLock lock; // the target's, until the writer is done with it
     OutputFile out;
     int total = 0;
     int written = 0;
     qint64 nextLinkAt = 4; // where the offset of the next directory goes
     QList<qint64> pageNumberAt;
 
-    Impl(const QString& target, int total) : out(target, OutputFile::Durability::Synced), total(total) {
+    Impl(const QString& target, int total)
+        : lock(target), out(target, OutputFile::Durability::Synced), total(total) {
         initLibTiff();
         // Little-endian classic TIFF; the first directory's offset follows.
         out.write("II*\0\0\0\0\0", 8);
@@ -1512,8 +1528,11 @@ struct TiffFile::Impl {
         if (pages.isEmpty())
             throw MirlError(mirl::err::InvalidProcedureCall, kSource,
                             QStringLiteral("A page file needs at least one page: ") + path);
+        // Held from the check through the rename: no other writer can save
+        // the file between what we read here and what we put in place.
+        const FileLock lock(path);
         for (int attempt = 0;; ++attempt) {
-            const FileStamp now = FileStamp::of(path);
+            const FileStamp now = FileStamp::opened(path);
             if (!now.exists)
                 throw MirlError(err::ChangedElsewhere, kSource,
                                 QStringLiteral("%1 was removed since it was read; nothing was written.").arg(path));
@@ -1545,8 +1564,8 @@ struct TiffFile::Impl {
             }
             TiffWriter out(path, int(list.size()));
             write(list, out);
-            // Saved by someone else while we wrote: merge again.
-            if (FileStamp::of(path) != reference && attempt < 5) continue;
+            // Saved meanwhile by a writer that does not lock: merge again.
+            if (FileStamp::opened(path) != reference && attempt < 5) continue;
             out.commit();
             load(path);
             savedAt.clear();
@@ -1819,15 +1838,24 @@ void TiffFile::rotatePage(int page, int degrees) {
     const PageEntry& e = d->at(page);
     const PageInfo info = e.info;
     const bool quarter = degrees != 180;
+    // A page stored transposed (orientation 5 to 8) is turned as it is
+    // shown: the samples' own upright form is not always what the page
+    // shows, so the shown page is turned and coded again.
+    uint16_t orientation = ORIENTATION_TOPLEFT;
+    TIFFGetFieldDefaulted(e.src->at(e.dir), TIFFTAG_ORIENTATION, &orientation);
+    const bool transposed = orientation >= ORIENTATION_LEFTTOP && orientation <= ORIENTATION_LEFTBOT;
+    const QImage shown = transposed ? readPage(page) : QImage();
     PageAnnotations marks = annotations(page);
-    marks.rotate(degrees, QSize(info.width, info.height));
-    std::shared_ptr<Source> src = rewritten(
-        *e.src, e.dir, info,
-        [degrees](detail::Samples& px, TIFF*) {
-            px = detail::turnedSamples(px, degrees);
-            return true;
-        },
-        quarter);
+    marks.rotate(degrees, transposed ? shown.size() : QSize(info.width, info.height));
+    std::shared_ptr<Source> src;
+    if (!transposed)
+        src = rewritten(
+            *e.src, e.dir, info,
+            [degrees](detail::Samples& px, TIFF*) {
+                px = detail::turnedSamples(px, degrees);
+                return true;
+            },
+            quarter);
     PageEntry fresh;
     if (src) {
         fresh = entryFor(src, 0);
@@ -1837,7 +1865,7 @@ void TiffFile::rotatePage(int page, int degrees) {
             std::swap(opt.xDpi, opt.yDpi);
             std::swap(opt.xResolution, opt.yResolution);
         }
-        fresh = d->encoded(turned(readPage(page), degrees), opt);
+        fresh = d->encoded(turned(transposed ? shown : readPage(page), degrees), opt);
     }
     fresh.annotationsSet = true;
     fresh.annotations = marks;
@@ -1964,17 +1992,19 @@ void TiffFile::merge(const QStringList& sources, const QString& target) {
     out.commit();
 }
 
-QString TiffFile::reserveUniqueName(const QString& folder, const QString& prefix, const QString& extension) {
-    if (!QFileInfo(folder).isDir())
-        throw MirlError(mirl::err::PathNotFound, kSource, QStringLiteral("Path not found: ") + folder);
+QString TiffFile::uniqueNameCandidate(const QString& prefix, const QString& extension) {
     // Eight characters before the extension where the prefix allows, as
     // stored names are expected to be.
     const int length = std::max<int>(4, 8 - int(prefix.size()));
+    return prefix + randomPart(length) + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
+}
+
+QString TiffFile::reserveUniqueName(const QString& folder, const QString& prefix, const QString& extension) {
+    if (!QFileInfo(folder).isDir())
+        throw MirlError(mirl::err::PathNotFound, kSource, QStringLiteral("Path not found: ") + folder);
     for (int attempt = 0; attempt < 1000; ++attempt) {
-        const QString name =
-            prefix + randomPart(length) + (extension.isEmpty() ? QString() : QLatin1Char('.') + extension);
-        const QByteArray full = QFile::encodeName(folder + QLatin1Char('/') + name);
-        const int fd = ::open(full.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        const QString name = uniqueNameCandidate(prefix, extension);
+        const int fd = filemodes::createNew(folder + QLatin1Char('/') + name, O_WRONLY);
         if (fd >= 0) {
             ::close(fd);
             return name;

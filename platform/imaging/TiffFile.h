@@ -9,6 +9,11 @@
 // Pages taken from another TiffFile share its open file, so a TiffFile and
 // the files it took pages from are used from one thread at a time.
 //
+// Every save holds the file's FileLock (platform/base/FileLock.h) from its
+// check of the file on disk through the rename, so two windows, processes or
+// stations never write one file at once; a save that cannot get it throws
+// the lock's refusal and changes nothing, in memory or on disk.
+//
 // A file is rewritten only from its state on disk: a TiffFile remembers the
 // file as it read it, and save() applies its own edits (pages changed,
 // deleted, inserted) to the file as it is then, so a save never undoes what
@@ -276,6 +281,8 @@ public:
     // Creates an empty file "<prefix><n>.<extension>" in `folder` that did not
     // exist before (exclusive create) and returns its name without folder.
     static QString reserveUniqueName(const QString& folder, const QString& prefix, const QString& extension);
+    // A name of that form, not reserved (the caller creates it exclusively).
+    static QString uniqueNameCandidate(const QString& prefix, const QString& extension);
 
     // Called after the temporary file is complete and before it replaces the
     // target (tests stop a save there).

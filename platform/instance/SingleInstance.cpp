@@ -6,6 +6,8 @@
 #include <QLockFile>
 #include <QLoggingCategory>
 
+#include <cstdio>
+
 Q_LOGGING_CATEGORY(lcInstance, "mirl.instance")
 
 namespace mirl::instance {
@@ -21,8 +23,11 @@ SingleInstance::SingleInstance(const QString& title, QObject* parent) : QObject(
 SingleInstance::~SingleInstance() = default;
 
 SingleInstance::Claim SingleInstance::claim() {
-    // The private folder is per user, so the title alone names the instance.
-    path_ = folders::privateTemp() + QLatin1Char('/') + title_ + QStringLiteral(".instance");
+    // The folder is the user's own; the title and the display name the
+    // instance, so that another desktop session of the same user has its own.
+    const QString session = folders::sessionName();
+    path_ = folders::runtimeFolder() + QLatin1Char('/') + title_ +
+            (session.isEmpty() ? QString() : QLatin1Char('@') + session) + QStringLiteral(".instance");
     // Two starts at the same moment must not both listen.
     QLockFile lock(path_ + QStringLiteral(".lock"));
     if (!lock.tryLock(kWaitMs)) qCWarning(lcInstance) << "instance lock not taken, going on:" << lock.error();
@@ -46,6 +51,18 @@ bool SingleInstance::activateRunning() {
     socket_.disconnectFromServer();
     if (socket_.state() != QLocalSocket::UnconnectedState) socket_.waitForDisconnected(kWaitMs);
     return sent;
+}
+
+bool SingleInstance::handOver() {
+    const bool told = activateRunning();
+    const QString line =
+        told ? QStringLiteral("%1 is already running in this desktop session: it was brought to "
+                              "the front, and this start ends.\n")
+             : QStringLiteral("%1 is already running in this desktop session but did not answer; "
+                              "this start ends.\n");
+    std::fputs(line.arg(title_).toLocal8Bit().constData(), stderr);
+    std::fflush(stderr);
+    return told;
 }
 
 void SingleInstance::onNewConnection() {

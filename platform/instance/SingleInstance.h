@@ -1,8 +1,9 @@
 #pragma once
-// One running instance of a program per user: the first instance listens on
-// a local socket named by the program title in the user's private temporary
-// folder; a later start connects to it, asks it to come to the front and
-// ends. Every program of the suite uses it.
+// One running instance of a program per user and desktop session: the first
+// instance listens on a local socket named by the program title and the
+// session's display, in the user's runtime folder; a later start in the same
+// session connects to it, asks it to come to the front, says so on standard
+// error and ends. Every program of the suite uses it.
 
 #include <QLocalServer>
 #include <QLocalSocket>
@@ -25,6 +26,9 @@ public:
     // After Claim::Running: asks the running instance to come to the front.
     // False when it could not be told.
     bool activateRunning();
+    // activateRunning, and a line on standard error telling the user that
+    // this start handed over (or that the running one did not answer).
+    bool handOver();
 
     QString socketPath() const { return path_; }
 

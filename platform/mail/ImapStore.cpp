@@ -2,6 +2,8 @@
 
 #include "platform/base/MirlError.h"
 #include "platform/mail/ImapWire.h"
+#include "platform/mail/MailAction.h"
+#include "platform/mail/MailLog.h"
 
 #include <QDeadlineTimer>
 #include <QHash>
@@ -36,21 +38,34 @@ QByteArray quoted(const QString& s) {
     return out + '"';
 }
 
-// The reader over the account's socket: every wait ends at the command's
-// deadline, and a server that sends nothing for the stall time is given up.
+// How often a wait looks whether its action was cancelled.
+constexpr int kCancelCheckMs = 200;
+
+// The reader over the account's socket: every wait ends at the action's
+// deadline or soon after it is cancelled, and a server that sends nothing
+// for the stall time is given up.
 class SocketReader final : public ImapReader {
 public:
-    SocketReader(QSslSocket& sock, const ImapAccount& a) : ImapReader(a.limits), sock_(sock), a_(a) {}
+    SocketReader(QSslSocket& sock, const ImapAccount& a)
+        : ImapReader(a.limits), sock_(sock), a_(a), action_(MailAction::current()),
+          deadline_(action_ ? action_->deadline(a.deadlineMs) : QDeadlineTimer(a.deadlineMs)) {}
 
-    void startCommand() { deadline_ = QDeadlineTimer(a_.deadlineMs); }
+    // Throws when the action was cancelled or its time is up.
+    void checkAction() {
+        if (action_ && action_->cancelled())
+            throw MirlError(mirl::err::DialogCancelled, kSource, QStringLiteral("The user cancelled."));
+        if (deadline_.hasExpired()) tooSlow();
+    }
 
     // Waits for the socket with `wait` (a QAbstractSocket waitFor... call).
     template <class Wait> void waitFor(Wait wait) {
-        if (deadline_.hasExpired()) tooSlow();
-        const int ms = int(std::min<qint64>(a_.timeoutMs, deadline_.remainingTime()));
-        if (!wait(ms)) {
-            if (deadline_.hasExpired()) tooSlow();
-            failed(QStringLiteral("The mail server does not answer."));
+        const QDeadlineTimer stall(a_.timeoutMs);
+        while (true) {
+            checkAction();
+            if (stall.hasExpired()) failed(QStringLiteral("The mail server does not answer."));
+            const qint64 ms =
+                std::min({stall.remainingTime(), deadline_.remainingTime(), qint64(kCancelCheckMs)});
+            if (wait(int(std::max<qint64>(ms, 0)))) return;
         }
     }
 
@@ -74,13 +89,14 @@ private:
 
     QSslSocket& sock_;
     const ImapAccount& a_;
-    QDeadlineTimer deadline_{QDeadlineTimer::Forever};
+    MailAction* action_;
+    QDeadlineTimer deadline_;
 };
 
 class Connection {
 public:
     explicit Connection(const ImapAccount& a) : a_(a), reader_(sock_, a) {
-        reader_.startCommand();
+        reader_.checkAction();
         if (a.security == ImapAccount::Security::Tls)
             sock_.connectToHostEncrypted(a.host, a.port);
         else
@@ -90,12 +106,14 @@ public:
                 reader_.waitFor([this](int ms) { return sock_.waitForEncrypted(ms); });
             else
                 reader_.waitFor([this](int ms) { return sock_.waitForConnected(ms); });
-        } catch (const MirlError&) {
+        } catch (const MirlError& e) {
+            if (e.number() == mirl::err::DialogCancelled) throw;
             failed(QStringLiteral("Cannot reach the mail server %1:%2: %3")
                        .arg(a.host).arg(a.port).arg(sock_.errorString()));
         }
-        qint64 budget = a.limits.maxResponse;
-        const QByteArray greeting = reader_.readResponse(budget);
+        ImapReader::Budget budget = reader_.freshBudget();
+        const QByteArray greeting = reader_.readResponse(budget).text;
+        if (greeting.startsWith("* BYE")) failed(imap::sessionEnded(greeting.mid(5)));
         if (!greeting.startsWith("* OK") && !greeting.startsWith("* PREAUTH"))
             failed(QStringLiteral("The mail server refused the connection."));
         if (a.security == ImapAccount::Security::StartTls) {
@@ -103,15 +121,13 @@ public:
             sock_.startClientEncryption();
             try {
                 reader_.waitFor([this](int ms) { return sock_.waitForEncrypted(ms); });
-            } catch (const MirlError&) {
+            } catch (const MirlError& e) {
+                if (e.number() == mirl::err::DialogCancelled) throw;
                 failed(QStringLiteral("No secure connection to the mail server: ") + sock_.errorString());
             }
         }
-        try {
-            run("LOGIN " + quoted(a.user) + ' ' + quoted(a.password));
-        } catch (const MirlError&) {
-            failed(QStringLiteral("The mail server refused the log-in of %1.").arg(a.user));
-        }
+        const ImapReply login = run("LOGIN " + quoted(a.user) + ' ' + quoted(a.password), nullptr, true);
+        if (!login.ok()) failed(QStringLiteral("The mail server refused the log-in of %1.").arg(a.user));
     }
 
     ~Connection() {
@@ -126,21 +142,24 @@ public:
     Connection& operator=(const Connection&) = delete;
 
     int maxDepth() const { return a_.limits.maxDepth; }
+    bool limitBroken() const { return reader_.limitBroken(); }
 
-    // Runs a command; throws when the server answers NO or BAD, breaks a
-    // limit or does not finish by the deadline.
-    ImapReply run(const QByteArray& command, const QByteArray* literal = nullptr) {
-        reader_.startCommand();
+    // Runs a command; throws when the server ends the session, breaks a
+    // limit or does not finish by the deadline, and (unless `allowNo`) when
+    // it answers NO or BAD.
+    ImapReply run(const QByteArray& command, const QByteArray* literal = nullptr, bool allowNo = false) {
         const QByteArray tag = 'A' + QByteArray::number(++tag_);
         write(tag + ' ' + command + "\r\n");
         if (literal) {
-            qint64 budget = a_.limits.maxResponse;
-            const QByteArray cont = reader_.readResponse(budget);
+            ImapReader::Budget budget = reader_.freshBudget();
+            const QByteArray cont = reader_.readResponse(budget).text;
             if (!cont.startsWith('+'))
-                failed(QStringLiteral("The mail server refused: ") + QString::fromUtf8(cont.left(200)));
+                failed(QStringLiteral("The mail server refused: ") + imap::serverText(cont));
             write(*literal + "\r\n");
         }
-        return reader_.readReply(tag);
+        ImapReply r = reader_.readReply(tag);
+        if (!allowNo && !r.ok()) failed(QStringLiteral("The mail server answered: ") + imap::serverText(r.tagged));
+        return r;
     }
 
     QString delimiter() {
@@ -155,14 +174,10 @@ public:
 
     int unseen(const QString& mailbox) { return imap::unseen(run("STATUS " + quoted(mailbox) + " (UNSEEN)")); }
 
-    // EXAMINE; returns UIDVALIDITY.
+    // EXAMINE; returns UIDVALIDITY. A mailbox the server refuses is not found.
     QByteArray examine(const QString& mailbox) {
-        ImapReply r;
-        try {
-            r = run("EXAMINE " + quoted(mailbox));
-        } catch (const MirlError&) {
-            notFound();
-        }
+        const ImapReply r = run("EXAMINE " + quoted(mailbox), nullptr, true);
+        if (!r.ok()) notFound();
         return imap::uidValidity(r);
     }
 
@@ -185,11 +200,16 @@ QString leafName(const QString& mailbox, const QString& delim) {
     return delim.isEmpty() ? mailbox : mailbox.section(delim, -1);
 }
 
-// UID FETCH of `uids` in `mailbox` (already examined).
-QHash<QByteArray, imap::Fetched> fetch(Connection& c, const QList<QByteArray>& uids) {
+// UID FETCH of `items` for `uids` in the mailbox examined last.
+QHash<QByteArray, imap::Fetched> fetch(Connection& c, const QList<QByteArray>& uids, const QByteArray& items) {
     if (uids.isEmpty()) return {};
-    return imap::fetched(c.run("UID FETCH " + uids.join(',') + " (UID FLAGS INTERNALDATE BODY.PEEK[])"),
-                         c.maxDepth());
+    return imap::fetched(c.run("UID FETCH " + uids.join(',') + " (" + items + ')'), c.maxDepth());
+}
+
+FolderInfo folderInfo(const QString& storeId, const QString& box, const QString& delim) {
+    FolderInfo f{storeId + kIdSeparator + box, storeId, leafName(box, delim), 0, MailItem};
+    f.defaultItemType = itemTypeForName(f.name);
+    return f;
 }
 
 } // namespace
@@ -221,8 +241,7 @@ QList<FolderInfo> ImapStore::topFolders() {
     });
     QList<FolderInfo> out;
     for (const auto& [box, selectable] : boxes) {
-        FolderInfo f{id_ + kIdSeparator + box, id_, leafName(box, delim), 0, MailItem};
-        f.defaultItemType = itemTypeForName(f.name);
+        FolderInfo f = folderInfo(id_, box, delim);
         if (selectable) f.unreadCount = c.unseen(box);
         out << f;
     }
@@ -233,15 +252,52 @@ QList<FolderInfo> ImapStore::subFolders(const QString& folderId) {
     const QString box = mailboxOf(folderId);
     Connection c(account_);
     const QString delim = c.delimiter();
+    if (delim.isEmpty()) return {}; // a flat namespace: no folder has children
     QList<std::pair<QString, bool>> boxes = c.list(box + delim + QLatin1Char('%'));
     std::sort(boxes.begin(), boxes.end(),
               [](const auto& a, const auto& b) { return a.first.compare(b.first, Qt::CaseInsensitive) < 0; });
     QList<FolderInfo> out;
+    const QString prefix = box + delim;
     for (const auto& [child, selectable] : boxes) {
-        FolderInfo f{id_ + kIdSeparator + child, id_, leafName(child, delim), 0, MailItem};
-        f.defaultItemType = itemTypeForName(f.name);
+        // Only the folder's own children: a server may name others, the
+        // folder itself among them.
+        const QString rest = child.mid(prefix.size());
+        if (!child.startsWith(prefix) || rest.isEmpty() || rest.contains(delim)) continue;
+        FolderInfo f = folderInfo(id_, child, delim);
         if (selectable) f.unreadCount = c.unseen(child);
         out << f;
+    }
+    return out;
+}
+
+QList<FolderNode> ImapStore::folderTree(const TreeRequest& request) {
+    // One LIST of every mailbox; the tree is made here from the names, so
+    // what the server says about parents and children can neither loop nor
+    // go deeper than the limits.
+    Connection c(account_);
+    const QString delim = c.delimiter();
+    bool cut = false;
+    const QList<imap::TreeBox> boxes =
+        imap::mailboxTree(c.list(QStringLiteral("*")), delim, std::min(request.maxDepth, account_.limits.maxTreeDepth),
+                          std::min(request.maxFolders, account_.limits.maxFolders), &cut);
+    if (cut)
+        qCWarning(lcMail).noquote()
+            << QStringLiteral("The mail server %1 lists folders deeper than %2 levels or more than %3; the rest is not shown.")
+                   .arg(account_.host)
+                   .arg(std::min(request.maxDepth, account_.limits.maxTreeDepth))
+                   .arg(std::min(request.maxFolders, account_.limits.maxFolders));
+    QList<FolderNode> out;
+    QList<int> shown(boxes.size(), -1); // index in `out`, -1 when left out
+    for (int i = 0; i < boxes.size(); ++i) {
+        const imap::TreeBox& b = boxes[i];
+        if (b.parent >= 0) {
+            const int parent = shown[b.parent];
+            if (parent < 0 || (request.descend && !request.descend(out[parent].info))) continue;
+        }
+        FolderNode n{folderInfo(id_, b.mailbox, delim), b.parent < 0 ? QString() : out[shown[b.parent]].info.entryId};
+        if (request.unreadCounts && b.selectable) n.info.unreadCount = c.unseen(b.mailbox);
+        shown[i] = int(out.size());
+        out << n;
     }
     return out;
 }
@@ -251,8 +307,8 @@ FolderInfo ImapStore::folder(const QString& folderId) {
     Connection c(account_);
     const auto found = c.list(box);
     if (found.isEmpty()) notFound();
-    FolderInfo f{folderId, id_, leafName(box, c.delimiter()), 0, MailItem};
-    f.defaultItemType = itemTypeForName(f.name);
+    FolderInfo f = folderInfo(id_, box, c.delimiter());
+    f.entryId = folderId;
     if (found.first().second) f.unreadCount = c.unseen(box);
     return f;
 }
@@ -261,8 +317,17 @@ QStringList ImapStore::itemIds(const QString& folderId) {
     const QString box = mailboxOf(folderId);
     Connection c(account_);
     const QByteArray validity = c.examine(box);
-    const QList<qint64> uids = imap::searchUids(c.run("UID SEARCH ALL"));
+    ImapReply r;
+    try {
+        r = c.run("UID SEARCH ALL");
+    } catch (const MirlError& e) {
+        // A list past the limits: the folder is too big to show, and why.
+        if (c.limitBroken()) failed(QStringLiteral("The folder's messages cannot be listed: ") + e.description());
+        throw;
+    }
+    const QList<qint64> uids = imap::searchUids(r, account_.limits.maxSearch);
     QStringList ids;
+    ids.reserve(uids.size());
     for (const qint64 uid : uids)
         ids << folderId + kIdSeparator + QString::fromLatin1(validity) + QLatin1Char('.') + QString::number(uid);
     return ids;
@@ -285,6 +350,8 @@ QList<MessageSummary> ImapStore::summaries(const QStringList& entryIds) {
         mailboxOf(refs.last().folderId);
     }
     Connection c(account_);
+    // The headers and the structure tell all a list shows: the messages
+    // themselves (a big attachment, say) stay on the server.
     QHash<QString, QHash<QByteArray, imap::Fetched>> byFolder;
     for (const Ref& r : refs) {
         if (byFolder.contains(r.folderId)) continue;
@@ -292,17 +359,18 @@ QList<MessageSummary> ImapStore::summaries(const QStringList& entryIds) {
         QList<QByteArray> uids;
         for (const Ref& o : refs)
             if (o.folderId == r.folderId && o.validity == validity) uids << o.uid;
-        byFolder.insert(r.folderId, fetch(c, uids));
+        byFolder.insert(r.folderId, fetch(c, uids, "UID FLAGS INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER]"));
     }
     QList<MessageSummary> out;
     for (int i = 0; i < refs.size(); ++i) {
         const auto it = byFolder[refs[i].folderId].constFind(refs[i].uid);
         if (it == byFolder[refs[i].folderId].constEnd()) notFound();
-        const MimeMessage m = MimeMessage::parse(it->body);
+        const MimeMessage m = MimeMessage::parse(it->body, ParseDepth::Summary);
+        const imap::StructureSummary structure = imap::structureSummary(it->structure);
         MessageSummary s;
         s.entryId = entryIds[i];
         s.storeId = id_;
-        s.messageClass = m.messageClass;
+        s.messageClass = messageClassOf(m, structure.report, structure.meeting);
         s.subject = m.subject;
         s.senderName = m.senderName;
         s.recipientName = recipientName(m);
@@ -313,7 +381,7 @@ QList<MessageSummary> ImapStore::summaries(const QStringList& entryIds) {
                                                    QStringLiteral("dd-MMM-yyyy HH:mm:ss t"));
         s.unread = !it->flags.toLower().contains("\\seen");
         s.importance = m.importance;
-        s.attachmentCount = int(m.attachments.size());
+        s.attachmentCount = structure.attachments;
         out << s;
     }
     return out;
@@ -326,11 +394,16 @@ MimeMessage ImapStore::open(const QString& entryId) {
     const QString tail = entryId.mid(cut + 1);
     const QByteArray validity = tail.section(QLatin1Char('.'), 0, 0).toLatin1();
     const QByteArray uid = tail.section(QLatin1Char('.'), 1).toLatin1();
-    Connection c(account_);
-    if (c.examine(mailboxOf(folderId)) != validity) notFound();
-    const auto got = fetch(c, {uid});
-    if (!got.contains(uid)) notFound();
-    return MimeMessage::parse(got.value(uid).body);
+    QByteArray raw;
+    {
+        Connection c(account_);
+        if (c.examine(mailboxOf(folderId)) != validity) notFound();
+        auto got = fetch(c, {uid}, "UID FLAGS INTERNALDATE BODY.PEEK[]");
+        if (!got.contains(uid)) notFound();
+        raw = got.take(uid).body;
+    }
+    // The message as it arrived, one buffer, handed to the parser as it is.
+    return MimeMessage::parse(raw);
 }
 
 QString ImapStore::append(const QString& folderId, const QByteArray& raw, bool seen) {

@@ -4,7 +4,9 @@
 // work and logs out. Folder names are the server's; "INBOX" shows as "Inbox".
 // A message's ID carries its folder, the folder's UIDVALIDITY and its UID.
 // The server's answers are read within the account's limits and deadlines
-// (see ImapWire.h): a server that breaks them is a StoreFailure.
+// (see ImapWire.h): a server that breaks them is a StoreFailure. A list of
+// messages reads their headers and structure only; a message is read whole
+// when it is opened.
 
 #include "platform/mail/ImapWire.h"
 #include "platform/mail/MailStore.h"
@@ -17,8 +19,10 @@ struct ImapAccount {
     QString user;
     QString password;
     enum class Security { None, StartTls, Tls } security = Security::StartTls;
-    int timeoutMs = 30000;   // the server may stay silent this long
-    int deadlineMs = 300000; // one command (a whole folder's fetch) ends by then
+    int timeoutMs = 30000; // the server may stay silent this long
+    // One user action (a folder's listing, a message, a folder tree: see
+    // MailAction) ends this long after it started, whatever it asks.
+    int deadlineMs = 300000;
     ImapLimits limits;
 };
 
@@ -31,6 +35,7 @@ public:
     QList<FolderInfo> topFolders() override;
     QList<FolderInfo> subFolders(const QString& folderId) override;
     FolderInfo folder(const QString& folderId) override;
+    QList<FolderNode> folderTree(const TreeRequest& request) override;
     QStringList itemIds(const QString& folderId) override;
     QList<MessageSummary> summaries(const QStringList& entryIds) override;
     MimeMessage open(const QString& entryId) override;

@@ -18,6 +18,10 @@ const QString kSource = QStringLiteral("ImapStore");
     throw MirlError(err::StoreFailure, kSource, what);
 }
 
+[[noreturn]] void malformed(const char* what) {
+    failed(QStringLiteral("The mail server sent a malformed answer (%1).").arg(QLatin1String(what)));
+}
+
 QString megabytes(qint64 bytes) {
     return bytes >= (1 << 20) ? QStringLiteral("%1 MB").arg(bytes >> 20) : QStringLiteral("%1 bytes").arg(bytes);
 }
@@ -26,6 +30,31 @@ QString megabytes(qint64 bytes) {
 // lines are read ahead in smaller ones.
 constexpr qint64 kBlock = 4 << 20;
 constexpr qint64 kLineBlock = 16 << 10;
+// What keeping one response or literal costs beyond its bytes, counted
+// against the lines' limit so that a flood of tiny lines meets it too.
+constexpr qint64 kKeepCost = 64;
+
+// The size written in "{digits}" (digits from `from` to `to`): leading
+// zeros count for nothing; -1 past any size a limit allows.
+qint64 literalSize(const QByteArray& s, qsizetype from, qsizetype to) {
+    while (from < to && s[from] == '0')
+        ++from;
+    if (to - from > 18) return -1;
+    qint64 n = 0;
+    for (qsizetype i = from; i < to; ++i)
+        n = n * 10 + (s[i] - '0');
+    return n;
+}
+
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+// The first word of a response, upper case.
+QByteArray firstWord(const QByteArray& text) {
+    const qsizetype end = text.indexOf(' ');
+    return (end < 0 ? text : text.left(end)).trimmed().toUpper();
+}
 
 } // namespace
 
@@ -45,9 +74,30 @@ void ImapParser::skipSpace() {
         ++p_;
 }
 
+ImapValue ImapParser::literal() {
+    // "{n}\r\n" (or "{n+}\r\n"), its bytes cut out by the reader right there.
+    qsizetype q = p_ + 1;
+    const qsizetype digits = q;
+    while (q < d_.size() && isDigit(d_[q]))
+        ++q;
+    const qsizetype digitsEnd = q;
+    if (q < d_.size() && d_[q] == '+') ++q;
+    if (digitsEnd == digits || q >= d_.size() || d_[q] != '}' || d_.mid(q + 1, 2) != "\r\n")
+        malformed("a bad literal");
+    const qint64 n = literalSize(d_, digits, digitsEnd);
+    const qsizetype at = q + 3;
+    for (const auto& [offset, bytes] : r_.literals) {
+        if (offset != at) continue;
+        if (n != bytes.size()) malformed("a literal of another size than announced");
+        p_ = at;
+        return {ImapValue::String, bytes, {}};
+    }
+    malformed("a literal that was not sent");
+}
+
 ImapValue ImapParser::value(int depth) {
     skipSpace();
-    if (p_ >= d_.size()) failed(QStringLiteral("Unexpected end of the server's answer."));
+    if (p_ >= d_.size()) malformed("it ends too early");
     const char c = d_[p_];
     if (c == '(') {
         if (depth >= maxDepth_) failed(QStringLiteral("The mail server's answer is nested too deeply."));
@@ -55,7 +105,7 @@ ImapValue ImapParser::value(int depth) {
         ImapValue v{ImapValue::List, {}, {}};
         while (true) {
             skipSpace();
-            if (p_ >= d_.size()) failed(QStringLiteral("Unclosed list in the server's answer."));
+            if (p_ >= d_.size()) malformed("an unclosed list");
             if (d_[p_] == ')') {
                 ++p_;
                 return v;
@@ -70,23 +120,11 @@ ImapValue ImapParser::value(int depth) {
             if (d_[p_] == '\\' && p_ + 1 < d_.size()) ++p_;
             s += d_[p_++];
         }
+        if (p_ >= d_.size()) malformed("an unclosed quoted string");
         ++p_;
         return {ImapValue::String, s, {}};
     }
-    if (c == '{') {
-        // "{n}\r\n" and then n bytes, all of them inside what was read.
-        const qsizetype close = d_.indexOf('}', p_);
-        const qsizetype digits = close - p_ - 1;
-        if (close < 0 || digits < 1 || digits > 18 || d_.mid(close + 1, 2) != "\r\n")
-            failed(QStringLiteral("Bad literal in the server's answer."));
-        bool ok = false;
-        const qint64 n = d_.mid(p_ + 1, digits).toLongLong(&ok);
-        const qsizetype start = close + 3;
-        if (!ok || n < 0 || n > qint64(d_.size() - start))
-            failed(QStringLiteral("Bad literal in the server's answer."));
-        p_ = start + qsizetype(n);
-        return {ImapValue::String, d_.mid(start, qsizetype(n)), {}};
-    }
+    if (c == '{') return literal();
     // An atom; BODY[...] keeps its brackets.
     const qsizetype start = p_;
     int brackets = 0;
@@ -97,13 +135,22 @@ ImapValue ImapParser::value(int depth) {
         else if (brackets <= 0 && (ch == ' ' || ch == '(' || ch == ')' || ch == '\r' || ch == '\n')) break;
         ++p_;
     }
-    if (p_ == start) failed(QStringLiteral("Unexpected text in the server's answer."));
+    if (p_ == start) malformed("unexpected text");
     const QByteArray atom = d_.mid(start, p_ - start);
     if (atom.compare("NIL", Qt::CaseInsensitive) == 0) return {ImapValue::Nil, {}, {}};
     return {ImapValue::Atom, atom, {}};
 }
 
 // ---------------------------------------------------------------------------
+
+bool ImapReply::ok() const {
+    return firstWord(tagged) == "OK";
+}
+
+void ImapReader::tooLarge(const QString& what) {
+    limitBroken_ = true;
+    failed(what);
+}
 
 void ImapReader::need(qint64 bytes) {
     // Consumed bytes go once they are many; the buffer keeps its room, so
@@ -128,68 +175,81 @@ void ImapReader::need(qint64 bytes) {
     if (got <= 0) failed(QStringLiteral("The mail server closed the connection."));
 }
 
-QByteArray ImapReader::readResponse(qint64& budget, bool* untagged) {
-    QByteArray all;
+ImapResponse ImapReader::readResponse(Budget& budget, bool* untagged) {
+    ImapResponse out;
     if (untagged) *untagged = false;
+    const auto answerTooLarge = [this] {
+        tooLarge(QStringLiteral("The mail server's answer is larger than %1.").arg(megabytes(limits_.maxResponse)));
+    };
+    const auto linesTooMany = [this] {
+        tooLarge(QStringLiteral("The mail server sent more than %1 of lines in answer to one command.")
+                     .arg(megabytes(limits_.maxText)));
+    };
     while (true) {
         qsizetype nl = -1;
         while ((nl = buf_.indexOf('\n', pos_ + scanned_)) < 0) {
             scanned_ = buf_.size() - pos_;
             if (scanned_ > limits_.maxLine)
-                failed(QStringLiteral("The mail server sent a line longer than %1.").arg(megabytes(limits_.maxLine)));
+                tooLarge(QStringLiteral("The mail server sent a line longer than %1.").arg(megabytes(limits_.maxLine)));
             need(kLineBlock);
         }
         qsizetype length = nl + 1 - pos_;
         if (length > limits_.maxLine)
-            failed(QStringLiteral("The mail server sent a line longer than %1.").arg(megabytes(limits_.maxLine)));
-        if (length > budget)
-            failed(QStringLiteral("The mail server's answer is larger than %1.").arg(megabytes(limits_.maxResponse)));
-        budget -= length;
-        if (untagged && all.isEmpty() && length >= 2 && buf_[pos_] == '*' && buf_[pos_ + 1] == ' ') {
+            tooLarge(QStringLiteral("The mail server sent a line longer than %1.").arg(megabytes(limits_.maxLine)));
+        const qint64 cost = length + (out.text.isEmpty() ? kKeepCost : 0);
+        if (cost > budget.text) linesTooMany();
+        if (length > budget.bytes) answerTooLarge();
+        budget.text -= cost;
+        budget.bytes -= length;
+        if (untagged && out.text.isEmpty() && length >= 2 && buf_[pos_] == '*' && buf_[pos_ + 1] == ' ') {
             *untagged = true;
             pos_ += 2;
             length -= 2;
         }
-        all.append(buf_.constData() + pos_, length);
+        out.text.append(buf_.constData() + pos_, length);
         pos_ = nl + 1;
         scanned_ = 0;
 
-        const qint64 n = imap::trailingLiteral(all, limits_.maxLiteral);
-        if (n < 0) return all;
-        if (n > budget)
-            failed(QStringLiteral("The mail server's answer is larger than %1.").arg(megabytes(limits_.maxResponse)));
-        budget -= n;
-        // The literal straight into its place: what was read ahead first,
-        // then large blocks from the server. The space is only reserved
-        // (untouched) until bytes arrive, so a large announcement costs nothing.
-        qsizetype at = all.size();
-        all.resize(at + qsizetype(n));
+        qint64 n = -1;
+        try {
+            n = imap::trailingLiteral(out.text, limits_.maxLiteral);
+        } catch (const MirlError&) {
+            limitBroken_ = true;
+            throw;
+        }
+        if (n < 0) return out;
+        if (n > budget.bytes) answerTooLarge();
+        if (kKeepCost > budget.text) linesTooMany();
+        budget.bytes -= n;
+        budget.text -= kKeepCost;
+        // The literal straight into a buffer of its own: what was read ahead
+        // first, then large blocks from the server. The buffer's pages are
+        // only touched as bytes arrive, so a large announcement costs nothing.
+        QByteArray literal(qsizetype(n), Qt::Uninitialized);
         const qsizetype ahead = qsizetype(std::min<qint64>(n, buf_.size() - pos_));
-        std::memcpy(all.data() + at, buf_.constData() + pos_, size_t(ahead));
+        std::memcpy(literal.data(), buf_.constData() + pos_, size_t(ahead));
         pos_ += ahead;
-        at += ahead;
-        while (at < all.size()) {
-            const qint64 got = receive(all.data() + at, std::min<qint64>(all.size() - at, kBlock));
+        qsizetype at = ahead;
+        while (at < literal.size()) {
+            const qint64 got = receive(literal.data() + at, std::min<qint64>(literal.size() - at, kBlock));
             if (got <= 0) failed(QStringLiteral("The mail server closed the connection."));
             at += qsizetype(got);
         }
+        out.literals.append({out.text.size(), literal});
     }
 }
 
 ImapReply ImapReader::readReply(const QByteArray& tag) {
     ImapReply r;
-    qint64 budget = limits_.maxResponse;
+    Budget budget = freshBudget();
     while (true) {
         bool untagged = false;
-        const QByteArray resp = readResponse(budget, &untagged);
+        ImapResponse resp = readResponse(budget, &untagged);
         if (untagged) {
-            r.untagged << resp;
-        } else if (resp.startsWith(tag + ' ')) {
-            r.tagged = resp.mid(tag.size() + 1).trimmed();
-            if (!r.tagged.startsWith("OK"))
-                throw MirlError(err::StoreFailure, kSource,
-                                QStringLiteral("The mail server answered: ") +
-                                    QString::fromUtf8(r.tagged.left(200)));
+            if (firstWord(resp.text) == "BYE") failed(imap::sessionEnded(resp.text.mid(3)));
+            r.untagged << std::move(resp);
+        } else if (resp.text.startsWith(tag + ' ')) {
+            r.tagged = resp.text.mid(tag.size() + 1).trimmed();
             return r;
         }
     }
@@ -204,20 +264,31 @@ qint64 trailingLiteral(const QByteArray& line, qint64 limit) {
     qsizetype end = line.size() - 3;
     if (end > 0 && line[end - 1] == '+') --end;
     qsizetype open = end;
-    while (open > 0 && line[open - 1] >= '0' && line[open - 1] <= '9')
+    while (open > 0 && isDigit(line[open - 1]))
         --open;
     if (open == end || open == 0 || line[open - 1] != '{') return -1;
-    // More digits than any limit has: refused before they are added up.
-    if (end - open > 18)
+    const qint64 n = literalSize(line, open, end);
+    if (n < 0 || n > limit)
         failed(QStringLiteral("A message on the mail server is larger than %1.").arg(megabytes(limit)));
-    const qint64 n = line.mid(open, end - open).toLongLong();
-    if (n > limit) failed(QStringLiteral("A message on the mail server is larger than %1.").arg(megabytes(limit)));
     return n;
+}
+
+QString serverText(const QByteArray& text) {
+    QByteArray clean = text.left(800);
+    for (char& c : clean)
+        if (uchar(c) < 0x20 || uchar(c) == 0x7f) c = ' ';
+    return QString::fromUtf8(clean).simplified().left(200);
+}
+
+QString sessionEnded(const QByteArray& why) {
+    const QString text = serverText(why);
+    return QStringLiteral("The mail server ended the session") +
+           (text.isEmpty() ? QString() : QStringLiteral(": ") + text) + QLatin1Char('.');
 }
 
 QList<std::pair<QString, bool>> mailboxes(const ImapReply& r, int maxDepth) {
     QList<std::pair<QString, bool>> out;
-    for (const QByteArray& u : r.untagged) {
+    for (const ImapResponse& u : r.untagged) {
         ImapParser p(u, maxDepth);
         if (p.next().text.toUpper() != "LIST") continue;
         const ImapValue flags = p.next();
@@ -235,7 +306,7 @@ QList<std::pair<QString, bool>> mailboxes(const ImapReply& r, int maxDepth) {
 
 QString delimiter(const ImapReply& r, int maxDepth) {
     QString delim = QStringLiteral(".");
-    for (const QByteArray& u : r.untagged) {
+    for (const ImapResponse& u : r.untagged) {
         ImapParser p(u, maxDepth);
         p.next(); // LIST
         p.next(); // flags
@@ -247,8 +318,8 @@ QString delimiter(const ImapReply& r, int maxDepth) {
 
 int unseen(const ImapReply& r) {
     static const QRegularExpression re(QStringLiteral("UNSEEN (\\d{1,9})\\b"));
-    for (const QByteArray& u : r.untagged) {
-        const auto m = re.match(QString::fromUtf8(u.left(4096)));
+    for (const ImapResponse& u : r.untagged) {
+        const auto m = re.match(QString::fromUtf8(u.text.left(4096)));
         if (m.hasMatch()) return m.captured(1).toInt();
     }
     return 0;
@@ -256,36 +327,221 @@ int unseen(const ImapReply& r) {
 
 QByteArray uidValidity(const ImapReply& r) {
     static const QRegularExpression re(QStringLiteral("\\[UIDVALIDITY (\\d{1,10})\\]"));
-    for (const QByteArray& u : r.untagged) {
-        const auto m = re.match(QString::fromUtf8(u.left(4096)));
+    for (const ImapResponse& u : r.untagged) {
+        const auto m = re.match(QString::fromUtf8(u.text.left(4096)));
         if (m.hasMatch()) return m.captured(1).toLatin1();
     }
     return "0";
 }
 
-QList<qint64> searchUids(const ImapReply& r) {
+QString tooManyMessages(int max) {
+    return QStringLiteral("The mail server lists more than %1 messages in the folder, more than can be shown.")
+        .arg(max);
+}
+
+QList<qint64> searchUids(const ImapReply& r, int max) {
     QList<qint64> uids;
-    for (const QByteArray& u : r.untagged) {
-        const QList<QByteArray> parts = u.trimmed().split(' ');
-        if (parts.isEmpty() || parts.first().toUpper() != "SEARCH") continue;
-        for (qsizetype i = 1; i < parts.size(); ++i) {
-            bool ok = false;
-            const qint64 uid = parts[i].toLongLong(&ok);
-            if (ok && uid > 0) uids << uid;
+    for (const ImapResponse& u : r.untagged) {
+        const QByteArray& t = u.text;
+        if (firstWord(t) != "SEARCH") continue;
+        // The numbers after the word, read in place (a million of them make
+        // no million small arrays); anything else between blanks is passed over.
+        qsizetype i = 6;
+        while (i < t.size()) {
+            while (i < t.size() && (t[i] == ' ' || t[i] == '\r' || t[i] == '\n'))
+                ++i;
+            const qsizetype start = i;
+            while (i < t.size() && t[i] != ' ' && t[i] != '\r' && t[i] != '\n')
+                ++i;
+            const qsizetype n = i - start;
+            if (n == 0 || n > 18) continue;
+            bool digits = true;
+            for (qsizetype k = start; k < i && digits; ++k)
+                digits = isDigit(t[k]);
+            if (!digits) continue;
+            const qint64 uid = literalSize(t, start, i);
+            if (uid <= 0) continue;
+            if (uids.size() >= max) failed(tooManyMessages(max));
+            uids << uid;
         }
     }
     std::sort(uids.begin(), uids.end());
     return uids;
 }
 
+namespace {
+
+// INBOX names the same mailbox in any case, also as the first level of a
+// longer name; the rest of a name is as the server wrote it.
+QString treeKey(const QString& name, const QString& delim) {
+    const qsizetype cut = delim.isEmpty() ? -1 : name.indexOf(delim);
+    const QString first = cut < 0 ? name : name.left(cut);
+    if (first.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) != 0) return name;
+    return QStringLiteral("INBOX") + (cut < 0 ? QString() : name.mid(cut));
+}
+
+bool treeOrder(const QString& a, const QString& b) {
+    const bool ai = a.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0;
+    const bool bi = b.compare(QLatin1String("INBOX"), Qt::CaseInsensitive) == 0;
+    if (ai != bi) return ai;
+    return a.compare(b, Qt::CaseInsensitive) < 0;
+}
+
+} // namespace
+
+QList<TreeBox> mailboxTree(const QList<std::pair<QString, bool>>& boxes, const QString& delim, int maxDepth,
+                           int maxCount, bool* cut) {
+    struct Box {
+        TreeBox box;
+        bool madeUp = false;
+        QList<int> children;
+    };
+    QList<Box> all;
+    QList<int> tops;
+    QHash<QString, int> index;
+    bool leftOut = false;
+    // Adds `name` (or finds it) below `parent`; -1 when the count is full.
+    const auto add = [&](const QString& name, bool selectable, bool madeUp, int parent) -> int {
+        const QString key = treeKey(name, delim);
+        if (const auto it = index.constFind(key); it != index.constEnd()) {
+            Box& b = all[*it];
+            if (b.madeUp && !madeUp) {
+                b.madeUp = false;
+                b.box.mailbox = name;
+            }
+            b.box.selectable = b.box.selectable || selectable;
+            return *it;
+        }
+        if (all.size() >= maxCount) {
+            leftOut = true;
+            return -1;
+        }
+        const int at = int(all.size());
+        all.append(Box{TreeBox{name, selectable && !madeUp, parent}, madeUp, {}});
+        index.insert(key, at);
+        (parent < 0 ? tops : all[parent].children) << at;
+        return at;
+    };
+    for (const auto& [name, selectable] : boxes) {
+        if (name.isEmpty()) continue;
+        // The levels above the name, counted before any is made: a name
+        // deeper than the limit is left out whole.
+        QList<qsizetype> cuts;
+        if (!delim.isEmpty()) {
+            for (qsizetype at = name.indexOf(delim); at >= 0; at = name.indexOf(delim, at + delim.size())) {
+                if (at > 0) cuts << at;
+                if (cuts.size() >= maxDepth) break;
+            }
+        }
+        if (cuts.size() >= maxDepth) {
+            leftOut = true;
+            continue;
+        }
+        int parent = -1;
+        for (const qsizetype at : cuts) {
+            parent = add(name.left(at), false, true, parent);
+            if (parent < 0) break;
+        }
+        if (!cuts.isEmpty() && parent < 0) continue;
+        add(name, selectable, false, parent);
+    }
+    if (cut) *cut = leftOut;
+
+    // Parents before their children, brothers in name order (INBOX first),
+    // walked with a stack of our own.
+    const auto sorted = [&](QList<int> list) {
+        std::sort(list.begin(), list.end(),
+                  [&](int a, int b) { return treeOrder(all[a].box.mailbox, all[b].box.mailbox); });
+        return list;
+    };
+    QList<TreeBox> out;
+    QList<int> newIndex(all.size(), -1);
+    QList<int> stack;
+    const QList<int> top = sorted(tops);
+    for (auto it = top.rbegin(); it != top.rend(); ++it)
+        stack << *it;
+    while (!stack.isEmpty()) {
+        const int i = stack.takeLast();
+        TreeBox b = all[i].box;
+        b.parent = b.parent < 0 ? -1 : newIndex[b.parent];
+        newIndex[i] = int(out.size());
+        out << b;
+        const QList<int> kids = sorted(all[i].children);
+        for (auto it = kids.rbegin(); it != kids.rend(); ++it)
+            stack << *it;
+    }
+    return out;
+}
+
+namespace {
+
+// The value of parameter `name` in a BODYSTRUCTURE parameter list, also
+// when it is split or encoded ("name*", "name*0*").
+QByteArray param(const ImapValue& params, const char* name) {
+    const QByteArray want(name);
+    for (qsizetype i = 0; i + 1 < params.items.size(); i += 2) {
+        const QByteArray key = params.items[i].text.toLower();
+        if (key == want || key.startsWith(want + '*')) return params.items[i + 1].text;
+    }
+    return {};
+}
+
+QByteArray lower(const ImapValue& v) {
+    return v.text.toLower();
+}
+
+} // namespace
+
+StructureSummary structureSummary(const ImapValue& bodystructure) {
+    StructureSummary s;
+    QList<const ImapValue*> stack{&bodystructure};
+    bool top = true;
+    while (!stack.isEmpty()) {
+        const ImapValue& v = *stack.takeLast();
+        const bool isTop = top;
+        top = false;
+        if (v.kind != ImapValue::List || v.items.isEmpty()) continue;
+        if (v.items[0].kind == ImapValue::List) { // multipart: its parts, then its subtype
+            qsizetype i = 0;
+            QList<const ImapValue*> parts;
+            while (i < v.items.size() && v.items[i].kind == ImapValue::List)
+                parts << &v.items[i++];
+            if (isTop && i < v.items.size() && lower(v.items[i]) == "report") s.report = true;
+            for (auto it = parts.rbegin(); it != parts.rend(); ++it)
+                stack << *it;
+            continue;
+        }
+        if (v.items.size() < 7) continue;
+        const QByteArray type = lower(v.items[0]);
+        const QByteArray subtype = lower(v.items[1]);
+        // A message inside a message is no part of this one's.
+        if (type == "message" && (subtype == "rfc822" || subtype == "news" || subtype == "global")) continue;
+        const ImapValue& params = v.items[2];
+        const qsizetype extension = type == "text" ? 8 : 7;
+        QByteArray fileName;
+        QByteArray disposition;
+        if (extension + 1 < v.items.size() && v.items[extension + 1].kind == ImapValue::List) {
+            const ImapValue& d = v.items[extension + 1];
+            if (!d.items.isEmpty()) disposition = lower(d.items[0]);
+            if (d.items.size() > 1) fileName = param(d.items[1], "filename");
+        }
+        if (fileName.isEmpty()) fileName = param(params, "name");
+        if (type == "text" && subtype == "calendar" && param(params, "method").toUpper() == "REQUEST")
+            s.meeting = true;
+        if (!fileName.isEmpty() || disposition == "attachment") ++s.attachments;
+    }
+    return s;
+}
+
 QHash<QByteArray, Fetched> fetched(const ImapReply& r, int maxDepth) {
     QHash<QByteArray, Fetched> out;
-    for (const QByteArray& u : r.untagged) {
+    for (const ImapResponse& u : r.untagged) {
         ImapParser p(u, maxDepth);
         p.next(); // sequence number
         if (p.next().text.toUpper() != "FETCH") continue;
         const ImapValue items = p.next();
         Fetched f;
+        f.structure.kind = ImapValue::List;
         QByteArray uid;
         for (qsizetype i = 0; i + 1 < items.items.size(); i += 2) {
             const QByteArray key = items.items[i].text.toUpper();
@@ -295,6 +551,7 @@ QHash<QByteArray, Fetched> fetched(const ImapReply& r, int maxDepth) {
                 for (const ImapValue& fl : v.items)
                     f.flags += fl.text + ' ';
             } else if (key == "INTERNALDATE") f.internalDate = v.text;
+            else if (key == "BODYSTRUCTURE") f.structure = v;
             else if (key.startsWith("BODY[")) f.body = v.text;
         }
         if (!uid.isEmpty()) out.insert(uid, f);

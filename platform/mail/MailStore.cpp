@@ -1,6 +1,11 @@
 #include "platform/mail/MailStore.h"
 
 #include "platform/base/MirlError.h"
+#include "platform/mail/MailLog.h"
+
+#include <QSet>
+
+Q_LOGGING_CATEGORY(lcMail, "mirl.mail")
 
 namespace mirl::mail {
 
@@ -15,6 +20,44 @@ int itemTypeForName(const QString& name) {
     for (const auto& [n, t] : types)
         if (n == name) return t;
     return MailItem;
+}
+
+QList<FolderNode> MailStore::folderTree(const TreeRequest& request) {
+    // Level by level, each folder once: a store that names a folder below
+    // itself lists it once and no deeper than the limit.
+    QList<FolderNode> out;
+    QSet<QString> seen;
+    bool cut = false;
+    QList<FolderNode> level;
+    for (const FolderInfo& f : topFolders())
+        level.append({f, QString()});
+    for (int depth = 1; !level.isEmpty(); ++depth) {
+        QList<FolderNode> next;
+        for (const FolderNode& n : level) {
+            if (seen.contains(n.info.entryId)) continue;
+            if (out.size() >= request.maxFolders) {
+                cut = true;
+                break;
+            }
+            seen.insert(n.info.entryId);
+            out << n;
+            if (request.descend && !request.descend(n.info)) continue;
+            if (depth >= request.maxDepth) {
+                cut = true;
+                continue;
+            }
+            for (const FolderInfo& child : subFolders(n.info.entryId))
+                next.append({child, n.info.entryId});
+        }
+        level = next;
+    }
+    if (cut)
+        qCWarning(lcMail).noquote()
+            << QStringLiteral("The folder tree of %1 goes past %2 levels or %3 folders; the rest is not shown.")
+                   .arg(displayName())
+                   .arg(request.maxDepth)
+                   .arg(request.maxFolders);
+    return out; // level by level: parents before their children
 }
 
 QString recipientName(const MimeMessage& m) {

@@ -20,6 +20,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 namespace mirl::mail {
@@ -42,6 +43,23 @@ struct FolderInfo {
     QString name;
     int unreadCount = 0;
     int defaultItemType = MailItem;
+};
+
+// One folder of a store's tree; `parentId` is "" for a top folder.
+struct FolderNode {
+    FolderInfo info;
+    QString parentId;
+};
+
+// Which folders a tree holds: the top folders, and the children of those
+// that `descend` accepts (of every folder when it is empty), at most
+// `maxDepth` levels deep and `maxFolders` in all. Unread counts cost a
+// question per folder; a tree that shows none asks none.
+struct TreeRequest {
+    std::function<bool(const FolderInfo&)> descend;
+    bool unreadCounts = true;
+    int maxDepth = 32;
+    int maxFolders = 5000;
 };
 
 struct MessageSummary {
@@ -70,6 +88,11 @@ public:
     virtual QList<FolderInfo> topFolders() = 0;
     virtual QList<FolderInfo> subFolders(const QString& folderId) = 0;
     virtual FolderInfo folder(const QString& folderId) = 0;
+    // The folder tree in one listing (one connection for a server): parents
+    // before their children, brothers in the store's order, each folder
+    // once, however the store names them; deeper levels and folders past
+    // the request's limits are left out (and logged).
+    virtual QList<FolderNode> folderTree(const TreeRequest& request);
     // The folder's messages in the order they arrived, oldest first.
     virtual QStringList itemIds(const QString& folderId) = 0;
     virtual QList<MessageSummary> summaries(const QStringList& entryIds) = 0;

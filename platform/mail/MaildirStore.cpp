@@ -159,19 +159,15 @@ MaildirStore::Found MaildirStore::find(const QString& entryId, QString* folderId
 }
 
 MimeMessage MaildirStore::open(const QString& entryId) {
-    const Found f = find(entryId);
-    QFile file(f.path);
-    if (!file.open(QIODevice::ReadOnly)) failed(QStringLiteral("Cannot read ") + f.path);
-    return MimeMessage::parse(file.readAll());
+    // Read as it is parsed: the message's file is never held whole.
+    return MimeMessage::parseFile(find(entryId).path);
 }
 
 QList<MessageSummary> MaildirStore::summaries(const QStringList& entryIds) {
     QList<MessageSummary> out;
     for (const QString& id : entryIds) {
         const Found f = find(id);
-        QFile file(f.path);
-        if (!file.open(QIODevice::ReadOnly)) failed(QStringLiteral("Cannot read ") + f.path);
-        const MimeMessage m = MimeMessage::parse(file.readAll());
+        const MimeMessage m = MimeMessage::parseFile(f.path, ParseDepth::Summary);
         MessageSummary s;
         s.entryId = id;
         s.storeId = id_;

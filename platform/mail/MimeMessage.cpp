@@ -1,12 +1,12 @@
 #include "platform/mail/MimeMessage.h"
 
 #include "platform/base/MirlError.h"
+#include "platform/mail/BufferStream.h"
 
+#include <QFile>
 #include <QTimeZone>
 
-// GLib names a member "signals", which Qt defines as a keyword.
-#undef signals
-#include <gmime/gmime.h>
+#include <fcntl.h>
 
 #include <mutex>
 
@@ -44,13 +44,17 @@ QDateTime fromGDate(GDateTime* d) {
 QByteArray decodedContent(GMimePart* part) {
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     if (!content) return {};
-    Unref<GMimeStream> mem(g_mime_stream_mem_new());
-    g_mime_data_wrapper_write_to_stream(content, mem.p);
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.p));
-    return QByteArray(reinterpret_cast<const char*>(bytes->data), int(bytes->len));
+    // Decoding never makes more bytes than were encoded: the array is sized
+    // once (its unused end is never touched) and the bytes stay where they land.
+    GMimeStream* encoded = g_mime_data_wrapper_get_stream(content);
+    const gint64 length = encoded ? g_mime_stream_length(encoded) : -1;
+    Unref<GMimeStream> sink(bufferSink(length > 0 ? qsizetype(length) : 0));
+    if (g_mime_data_wrapper_write_to_stream(content, sink.p) < 0) return {};
+    return bufferOf(sink.p);
 }
 
 struct Walk {
+    ParseDepth depth = ParseDepth::Whole;
     QString html;
     QString plain;
     bool meeting = false;
@@ -68,9 +72,7 @@ void visit(GMimeObject*, GMimeObject* part, gpointer data) {
                             (disposition && g_ascii_strcasecmp(disposition, "attachment") == 0);
     if (g_mime_content_type_is_type(ct, "text", "calendar")) {
         const char* method = g_mime_content_type_get_parameter(ct, "method");
-        QByteArray body = decodedContent(p);
-        if ((method && g_ascii_strcasecmp(method, "REQUEST") == 0) ||
-            body.contains("METHOD:REQUEST"))
+        if ((method && g_ascii_strcasecmp(method, "REQUEST") == 0) || decodedContent(p).contains("METHOD:REQUEST"))
             w->meeting = true;
     }
     if (attachment) {
@@ -79,11 +81,11 @@ void visit(GMimeObject*, GMimeObject* part, gpointer data) {
         char* mime = g_mime_content_type_get_mime_type(ct);
         a.mimeType = str(mime);
         g_free(mime);
-        a.data = decodedContent(p);
+        if (w->depth == ParseDepth::Whole) a.data = decodedContent(p);
         w->attachments.append(a);
         return;
     }
-    if (!GMIME_IS_TEXT_PART(part)) return;
+    if (w->depth != ParseDepth::Whole || !GMIME_IS_TEXT_PART(part)) return;
     if (w->html.isNull() && g_mime_content_type_is_type(ct, "text", "html")) {
         char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
         w->html = str(text);
@@ -125,12 +127,11 @@ int importanceOf(GMimeObject* obj) {
     return 1;
 }
 
-} // namespace
-
-MimeMessage MimeMessage::parse(const QByteArray& raw) {
+MimeMessage fromStream(GMimeStream* stream, ParseDepth depth) {
     initGMime();
-    Unref<GMimeStream> stream(g_mime_stream_mem_new_with_buffer(raw.constData(), size_t(raw.size())));
-    Unref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
+    Unref<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
+    // The parts stay windows onto the stream instead of copies of it.
+    g_mime_parser_set_persist_stream(parser.p, TRUE);
     Unref<GMimeMessage> msg(g_mime_parser_construct_message(parser.p, nullptr));
     if (!msg.p || !msg.p->mime_part)
         throw MirlError(err::BadMessage, QStringLiteral("MimeMessage"),
@@ -161,13 +162,16 @@ MimeMessage MimeMessage::parse(const QByteArray& raw) {
     m.importance = importanceOf(obj);
 
     Walk w;
+    w.depth = depth;
     g_mime_message_foreach(msg.p, visit, &w);
-    m.textBody = w.plain;
-    if (!w.html.isNull()) {
-        m.htmlBody = w.html;
-    } else {
-        m.htmlBody = QStringLiteral("<html><body><pre>") + w.plain.toHtmlEscaped() +
-                     QStringLiteral("</pre></body></html>");
+    if (depth == ParseDepth::Whole) {
+        m.textBody = w.plain;
+        if (!w.html.isNull()) {
+            m.htmlBody = w.html;
+        } else {
+            m.htmlBody = QStringLiteral("<html><body><pre>") + w.plain.toHtmlEscaped() +
+                         QStringLiteral("</pre></body></html>");
+        }
     }
     m.attachments = w.attachments;
     GMimeHeaderList* headers = g_mime_object_get_header_list(obj);
@@ -176,21 +180,37 @@ MimeMessage MimeMessage::parse(const QByteArray& raw) {
         GMimeHeader* h = g_mime_header_list_get_header_at(headers, i);
         m.headers.append({str(g_mime_header_get_name(h)), str(g_mime_header_get_value(h)).trimmed()});
     }
-
-    const QString ownClass = str(g_mime_object_get_header(obj, "X-Message-Class")).trimmed();
-    const QString contentClass = str(g_mime_object_get_header(obj, "Content-Class")).trimmed();
     GMimeContentType* top = g_mime_object_get_content_type(msg.p->mime_part);
-    if (!ownClass.isEmpty())
-        m.messageClass = ownClass;
-    else if (g_mime_content_type_is_type(top, "multipart", "report"))
-        m.messageClass = QStringLiteral("REPORT.IPM.Note.NDR");
-    else if (contentClass.compare(QLatin1String("urn:content-classes:calendarmessage"),
-                                  Qt::CaseInsensitive) == 0 ||
-             w.meeting)
-        m.messageClass = QStringLiteral("IPM.Schedule.Meeting.Request");
-    else
-        m.messageClass = QStringLiteral("IPM.Note");
+    m.messageClass = messageClassOf(m, g_mime_content_type_is_type(top, "multipart", "report"), w.meeting);
     return m;
+}
+
+} // namespace
+
+MimeMessage MimeMessage::parse(const QByteArray& raw, ParseDepth depth) {
+    initGMime();
+    Unref<GMimeStream> stream(bufferStreamFor(raw));
+    return fromStream(stream.p, depth);
+}
+
+MimeMessage MimeMessage::parseFile(const QString& path, ParseDepth depth) {
+    initGMime();
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        throw MirlError(err::BadMessage, QStringLiteral("MimeMessage"), QStringLiteral("Cannot read ") + path);
+    Unref<GMimeStream> stream(g_mime_stream_fs_new(fd)); // closes the file when done
+    return fromStream(stream.p, depth);
+}
+
+QString messageClassOf(const MimeMessage& headers, bool report, bool meeting) {
+    const QString ownClass = headers.headerValues(QStringLiteral("X-Message-Class")).value(0).trimmed();
+    const QString contentClass = headers.headerValues(QStringLiteral("Content-Class")).value(0).trimmed();
+    if (!ownClass.isEmpty()) return ownClass;
+    if (report) return QStringLiteral("REPORT.IPM.Note.NDR");
+    if (contentClass.compare(QLatin1String("urn:content-classes:calendarmessage"), Qt::CaseInsensitive) == 0 ||
+        meeting)
+        return QStringLiteral("IPM.Schedule.Meeting.Request");
+    return QStringLiteral("IPM.Note");
 }
 
 QStringList MimeMessage::headerValues(const QString& name) const {

@@ -30,13 +30,24 @@ bool isMailClass(const QString& messageClass);
 struct MimeAttachment {
     QString fileName; // decoded; "" when the part names none
     QString mimeType;
-    QByteArray data;  // transfer encoding removed
+    QByteArray data;  // transfer encoding removed; empty in a summary
+};
+
+// How much of a message a parse reads.
+enum class ParseDepth {
+    Whole,   // everything
+    Summary, // headers, class and attachment names; no bodies, no attachment bytes
 };
 
 class MimeMessage {
 public:
     // Throws MirlError err::BadMessage when the bytes are no message at all.
-    static MimeMessage parse(const QByteArray& raw);
+    // The parts are read where they lie in `raw` (no copy of it is made), so
+    // a message costs its own bytes and its decoded attachments.
+    static MimeMessage parse(const QByteArray& raw, ParseDepth depth = ParseDepth::Whole);
+    // The same from a file read as it is parsed (never held whole). Throws
+    // err::BadMessage, or err::StoreFailure when it cannot be read.
+    static MimeMessage parseFile(const QString& path, ParseDepth depth = ParseDepth::Whole);
 
     // "IPM.Note", "IPM.Schedule.Meeting.Request", "REPORT.IPM.Note.NDR", or
     // the message's own X-Message-Class.
@@ -65,5 +76,10 @@ public:
     // Throws err::NotMail unless isMail().
     void requireMail() const;
 };
+
+// A message's class from its headers (X-Message-Class, Content-Class) and
+// its structure: "IPM.Note", a report's or a meeting request's class, or
+// the message's own.
+QString messageClassOf(const MimeMessage& headers, bool report, bool meeting);
 
 } // namespace mirl::mail

@@ -1,5 +1,6 @@
 #include "platform/ui/ErrorBox.h"
 
+#include "platform/base/FileLock.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 
@@ -18,6 +19,24 @@ void showError(const QString& tag, const MirlError& e, ErrorForm form) {
 void showError(const QString& tag, const std::exception& e, ErrorForm form) {
     if (auto* m = dynamic_cast<const MirlError*>(&e)) return showError(tag, *m, form);
     showError(tag, MirlError(0, QString(), QString::fromUtf8(e.what())), form);
+}
+
+bool saveUnlessBusy(const std::function<void()>& save) {
+    for (;;) {
+        try {
+            save();
+            return true;
+        } catch (const MirlError& e) {
+            if (!FileLock::isBusy(e)) throw;
+            const bool busy = isBusy();
+            setBusy(false);
+            const int answer = MsgBox(e.description() + QStringLiteral("\n\nYour change is still shown. Retry saves "
+                                                                       "it now; Cancel keeps it unsaved."),
+                                      vbRetryCancel | vbExclamation);
+            setBusy(busy);
+            if (answer != vbRetry) return false;
+        }
+    }
 }
 
 } // namespace mirl::ui

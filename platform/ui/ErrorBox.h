@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <functional>
+
 namespace mirl::ui {
 
 enum class ErrorForm { NumberDescription, SourceNumberDescription };
@@ -17,5 +19,11 @@ void showError(const QString& tag, const MirlError& e, ErrorForm form = ErrorFor
 // Any failure: a MirlError as above, another std::exception with number 0
 // and no source, in the same layout.
 void showError(const QString& tag, const std::exception& e, ErrorForm form = ErrorForm::NumberDescription);
+
+// Runs `save`. While the file it writes stays locked by a save elsewhere
+// (another station or window), says so and offers to try again; false when
+// the user declines: nothing was written, and the caller keeps the user's
+// change on screen to save later. Any other failure is thrown.
+bool saveUnlessBusy(const std::function<void()>& save);
 
 } // namespace mirl::ui

@@ -23,36 +23,54 @@ bool inCellEditor(const QWidget* w) {
     return false;
 }
 
+bool isEnter(int key) {
+    return key == Qt::Key_Return || key == Qt::Key_Enter;
+}
+
+// A push button that has the keyboard and can be pressed.
+QPushButton* focusedButton(QObject* watched) {
+    auto* b = qobject_cast<QPushButton*>(watched);
+    return b && b->hasFocus() && b->isEnabled() && b->isVisible() ? b : nullptr;
+}
+
 // A key its widget did not claim is offered to the shortcuts; claiming it
-// here for an open pop-up (a drop-down list, a menu) or a cell editor lets
-// the key go to that widget instead. Multi-line editors claim the keys
-// themselves.
-class StandAside final : public QObject {
+// here for an open pop-up (a drop-down list, a menu), a cell editor or a
+// focused push button lets the key go to that widget instead. Multi-line
+// editors claim the keys themselves.
+class KeyRules final : public QObject {
 public:
     using QObject::QObject;
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() != QEvent::ShortcutOverride || !watched->isWidgetType()) return false;
-        auto* ke = static_cast<QKeyEvent*>(event);
-        if (!isEnterOrEscape(ke->key())) return false;
-        auto* w = static_cast<QWidget*>(watched);
-        // Claimed, and still delivered: the pop-up and the delegate act on
-        // the override or on the key press that follows.
-        if (w->window() == QApplication::activePopupWidget() || inCellEditor(w)) ke->accept();
+        if (!watched->isWidgetType()) return false;
+        if (event->type() == QEvent::ShortcutOverride) {
+            auto* ke = static_cast<QKeyEvent*>(event);
+            if (!isEnterOrEscape(ke->key())) return false;
+            auto* w = static_cast<QWidget*>(watched);
+            // Claimed, and still delivered: the pop-up, the delegate and the
+            // button act on the override or on the key press that follows.
+            if (w->window() == QApplication::activePopupWidget() || inCellEditor(w) ||
+                (isEnter(ke->key()) && focusedButton(w)))
+                ke->accept();
+            return false;
+        }
+        if (event->type() == QEvent::KeyPress) {
+            auto* ke = static_cast<QKeyEvent*>(event);
+            if (!isEnter(ke->key())) return false;
+            // A dialog's button that is not auto-default would pass Enter on
+            // to the dialog, which presses its default button instead.
+            if (QPushButton* b = focusedButton(watched)) {
+                b->click();
+                return true;
+            }
+        }
         return false;
     }
 };
 
-void standAsideOnce() {
-    static StandAside* filter = nullptr;
-    if (filter) return;
-    filter = new StandAside(qApp);
-    qApp->installEventFilter(filter);
-}
-
 class WindowKeys final : public QObject {
 public:
     WindowKeys(QWidget* window, QAbstractButton* cancel) : QObject(window), window_(window), cancel_(cancel) {
-        standAsideOnce();
+        useButtonEnter();
         for (const int key : {int(Qt::Key_Return), int(Qt::Key_Enter)}) {
             auto* s = new QShortcut(QKeySequence(key), window);
             s->setContext(Qt::WidgetWithChildrenShortcut);
@@ -82,6 +100,13 @@ private:
 };
 
 } // namespace
+
+void useButtonEnter() {
+    static QPointer<KeyRules> filter;
+    if (filter || !qApp) return;
+    filter = new KeyRules(qApp);
+    qApp->installEventFilter(filter);
+}
 
 void useWindowKeys(QWidget* window, QAbstractButton* cancel) {
     new WindowKeys(window, cancel);

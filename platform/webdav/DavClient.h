@@ -1,10 +1,13 @@
 #pragma once
-// The HTTP side of a WebDAV client (RFC 4918): one request at a time, each
-// on a connection of its own (see HttpExchange.h), with Basic authentication
-// sent up front, redirects not followed (the credentials stay with the
-// server they were typed for), a stall timeout and a deadline for the whole
-// request, and the request bodies of PROPFIND and PROPPATCH. An answer held in memory is bounded in size; a
-// body that stops short of its announced length is an error, not an answer.
+// The HTTP side of a WebDAV client (RFC 4918): one request at a time on
+// connections the client keeps open (see HttpExchange.h), with Basic
+// authentication sent up front, redirects not followed (the credentials stay
+// with the server they were typed for), a stall timeout and a deadline for
+// the whole request, and the request bodies of PROPFIND and PROPPATCH. An
+// answer held in memory is bounded in size; a body that stops short of its
+// announced length is an error, not an answer. A download is held to the
+// size the server announces for the document and to the free space of its
+// disk, and leaves no file behind when it fails.
 //
 // A request is answered before send() returns: the caller waits while the
 // windows keep painting, with user input held back until the answer is in.
@@ -18,10 +21,14 @@
 #include <QString>
 #include <QUrl>
 
+#include <memory>
 
 class QIODevice;
 
 namespace mirl::webdav {
+
+class BodySink;
+class HttpSession;
 
 // A property asked for by PROPFIND.
 struct PropName {
@@ -39,6 +46,7 @@ public:
         int networkError = 0; // QNetworkReply::NetworkError when no status came, or the refusal's number
         QByteArray body;      // empty when a sink took it
         QString failure;      // why the client refused the answer (too large, cut off, too slow...)
+        bool local = false;   // the failure lies on this side: the file, the disk
         bool ok() const { return failure.isEmpty() && status >= 200 && status < 300; }
     };
 
@@ -58,6 +66,15 @@ public:
                 const QList<QPair<QByteArray, QByteArray>>& headers = {}, QIODevice* source = nullptr,
                 QIODevice* sink = nullptr);
 
+    // The document at `url` into the file `localPath` (replaced whole, or
+    // left as it was): refused when the server sends more than the size its
+    // PROPFIND announces, or when the document would leave less than the
+    // margin free on the file's disk.
+    Answer download(const QUrl& url, const QString& localPath);
+
+    // Connections opened so far; requests on a kept connection open none.
+    int connectionsOpened() const;
+
     // PROPFIND of `props` at `depth` ("0", "1", "infinity"); the entries of
     // a 207 answer inside `url`. A good answer that is no multistatus comes
     // back as it is with no entries.
@@ -69,9 +86,12 @@ public:
     Answer proppatch(const QUrl& url, const QString& ns, const QHash<QString, QString>& values);
 
 private:
+    Answer exchange(const QByteArray& verb, const QUrl& url, const QByteArray& body,
+                    const QList<QPair<QByteArray, QByteArray>>& headers, QIODevice* source, BodySink* sink);
     // The entries of a multistatus answer; a refused one sets a.failure.
     void readEntries(Answer& a, const QUrl& url, QList<DavEntry>& entries) const;
 
+    std::unique_ptr<HttpSession> http_;
     QString proxyHost_;
     quint16 proxyPort_ = 0;
     QByteArray authorization_;

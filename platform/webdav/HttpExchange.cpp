@@ -1,9 +1,19 @@
 #include "platform/webdav/HttpExchange.h"
 
+#include "platform/webdav/AnswerHead.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QIODevice>
-#include <QSslSocket>
+#include <QSocketNotifier>
 #include <QTimer>
+
+#include <curl/curl.h>
+
+#include <map>
+#include <mutex>
+#include <vector>
 
 namespace mirl::webdav {
 
@@ -20,365 +30,363 @@ enum : int {
     ProxyConnectionRefused = 101,
     ProxyConnectionClosed = 102,
     ProxyNotFound = 103,
+    ProtocolUnknown = 301,
     UnknownProxy = 199,
 };
 
-constexpr qint64 kReadAhead = 1 << 20;   // what the socket may hold unread
-constexpr qsizetype kMaxHead = 64 << 10; // status line and headers
-constexpr qint64 kSendBlock = 1 << 16;
+// An error page that comes instead of a download: a little of it is kept.
+constexpr qsizetype kErrorPageKept = 64 << 10;
 
 QString megabytes(qint64 bytes) {
     return QStringLiteral("%1 MB").arg(bytes / double(1 << 20), 0, 'f', 1);
 }
 
-class Exchange {
-public:
-    Exchange(const HttpRequest& r, QIODevice* sink) : r_(r), sink_(sink) {}
+void initCurl() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
 
-    HttpAnswer run() {
-        const bool tls = r_.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-        const bool proxied = !r_.proxyHost.isEmpty();
-        host_ = r_.url.host(QUrl::FullyEncoded);
-        port_ = quint16(r_.url.port(tls ? 443 : 80));
-        sock_.setReadBufferSize(kReadAhead);
-        QObject::connect(&sock_, &QSslSocket::connected, [&] { onConnected(tls, proxied); });
-        QObject::connect(&sock_, &QSslSocket::encrypted, [&] { sendRequest(); });
-        QObject::connect(&sock_, &QSslSocket::readyRead, [&] { onReadable(); });
-        QObject::connect(&sock_, &QSslSocket::bytesWritten, [&] {
-            stall_.start();
-            sendMore();
-        });
-        QObject::connect(&sock_, &QSslSocket::disconnected, [&] { onClosed(); });
-        QObject::connect(&sock_, &QSslSocket::errorOccurred, [&](QAbstractSocket::SocketError e) { onError(e); });
-        stall_.setSingleShot(true);
-        QObject::connect(&stall_, &QTimer::timeout, [&] {
-            stop(Timeout, QStringLiteral("The server stopped answering."));
-        });
-        deadline_.setSingleShot(true);
-        QObject::connect(&deadline_, &QTimer::timeout, [&] {
-            stop(int(err::TooSlow), QStringLiteral("The server did not finish its answer within %1 seconds.")
-                                        .arg(r_.limits.deadlineMs / 1000.0));
-        });
-        stall_.start(r_.stallMs);
-        deadline_.start(r_.limits.deadlineMs);
-        if (proxied)
-            sock_.connectToHost(r_.proxyHost, r_.proxyPort);
-        else if (tls)
-            sock_.connectToHostEncrypted(host_, port_);
-        else
-            sock_.connectToHost(host_, port_);
-        if (!done_) loop_.exec(QEventLoop::ExcludeUserInputEvents);
-        QObject::disconnect(&sock_, nullptr, nullptr, nullptr);
-        sock_.abort();
-        if (!a_.failure.isEmpty() || a_.status == 0) a_.body.clear();
-        return a_;
-    }
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
 
-private:
-    enum class Stage { Connecting, Tunnel, Head, Body, Done } stage_ = Stage::Connecting;
-    enum class Framing { Length, Chunked, Close, None } framing_ = Framing::None;
+// One exchange: what the callbacks of libcurl fill.
+struct Transfer {
+    const HttpRequest& r;
+    BodySink* sink;
+    HttpAnswer a;
+    AnswerHead head;
+    QString refusal; // set by a callback that ended the exchange
+    qint64 received = 0;
+    qint64 toSend = 0;
 
-    void finish() {
-        if (done_) return;
-        done_ = true;
-        stage_ = Stage::Done;
-        stall_.stop();
-        deadline_.stop();
-        loop_.quit();
-    }
-
-    // Ends with `number`: a network error before a status came, a refusal after.
-    void stop(int number, const QString& why) {
-        if (done_) return;
-        a_.networkError = number;
-        if (a_.status != 0 || number == int(err::BadAnswer) || number == int(err::TooSlow)) a_.failure = why;
-        finish();
-    }
-
-    // "host" or "host:port" (always with the port for a CONNECT).
-    QByteArray hostHeader(bool withPort = false) const {
-        const bool tls = r_.url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-        const QByteArray host = host_.contains(QLatin1Char(':')) ? '[' + host_.toLatin1() + ']' : host_.toLatin1();
-        return port_ == (tls ? 443 : 80) && !withPort ? host : host + ':' + QByteArray::number(port_);
-    }
-
-    void onConnected(bool tls, bool proxied) {
-        stall_.start();
-        if (proxied && tls) {
-            // Through the proxy to the server, then TLS with the server itself.
-            stage_ = Stage::Tunnel;
-            sock_.write("CONNECT " + hostHeader(true) + " HTTP/1.1\r\nHost: " + hostHeader(true) + "\r\n\r\n");
-            return;
-        }
-        if (!tls) sendRequest(proxied);
-        // With TLS and no proxy, encrypted() sends.
-    }
-
-    void sendRequest(bool absolute = false) {
-        stage_ = Stage::Head;
-        QByteArray target = r_.url.path(QUrl::FullyEncoded).toLatin1();
-        if (target.isEmpty()) target = "/";
-        if (r_.url.hasQuery()) target += '?' + r_.url.query(QUrl::FullyEncoded).toLatin1();
-        if (absolute) target = r_.url.scheme().toLatin1() + "://" + hostHeader() + target;
-        QByteArray head = r_.verb + ' ' + target + " HTTP/1.1\r\nHost: " + hostHeader() + "\r\n";
-        for (const auto& [name, value] : r_.headers)
-            head += name + ": " + value + "\r\n";
-        if (r_.source) {
-            toSend_ = r_.source->size() - r_.source->pos();
-            head += "Content-Length: " + QByteArray::number(toSend_) + "\r\n";
-        } else if (!r_.body.isEmpty()) {
-            head += "Content-Length: " + QByteArray::number(r_.body.size()) + "\r\n";
-        }
-        head += "Connection: close\r\n\r\n";
-        sock_.write(head);
-        if (!r_.source) sock_.write(r_.body);
-        sendMore();
-    }
-
-    // The streamed body, a block at a time as the socket takes it.
-    void sendMore() {
-        if (!r_.source || stage_ == Stage::Tunnel || stage_ == Stage::Connecting || toSend_ <= 0) return;
-        while (toSend_ > 0 && sock_.bytesToWrite() < 4 * kSendBlock) {
-            const QByteArray block = r_.source->read(std::min(kSendBlock, toSend_));
-            if (block.isEmpty()) {
-                stop(UnknownNetwork, QStringLiteral("The file to send cannot be read."));
-                return;
-            }
-            toSend_ -= block.size();
-            sock_.write(block);
-        }
-    }
-
-    void onReadable() {
-        stall_.start();
-        while (!done_) {
-            const QByteArray more = sock_.read(kReadAhead);
-            if (more.isEmpty()) break;
-            in_ += more;
-            parse();
-            // Bytes of the answer the socket still holds are read on the next turn.
-        }
-    }
-
-    void parse() {
-        while (!done_) {
-            if (stage_ == Stage::Tunnel || stage_ == Stage::Head) {
-                const qsizetype end = in_.indexOf("\r\n\r\n");
-                if (end < 0) {
-                    if (in_.size() > kMaxHead) refuse(QStringLiteral("The server's answer has an oversized head."));
-                    return;
-                }
-                const QByteArray head = in_.left(end);
-                in_.remove(0, end + 4);
-                if (!readHead(head)) return;
-                continue;
-            }
-            if (stage_ != Stage::Body) return;
-            if (framing_ == Framing::Chunked) {
-                if (!readChunks()) return;
-                continue;
-            }
-            if (in_.isEmpty()) return;
-            qint64 take = in_.size();
-            if (framing_ == Framing::Length) take = std::min(take, left_);
-            deliver(in_.left(qsizetype(take)));
-            in_.remove(0, qsizetype(take));
-            if (framing_ == Framing::Length) {
-                left_ -= take;
-                if (left_ == 0) finish();
-            }
-        }
-    }
-
-    // False when the exchange ended.
-    bool readHead(const QByteArray& head) {
-        const QList<QByteArray> lines = head.split('\n');
-        const QList<QByteArray> status = lines.value(0).trimmed().split(' ');
-        bool ok = false;
-        const int code = status.value(1).toInt(&ok);
-        if (!status.value(0).startsWith("HTTP/1.") || !ok || code < 100 || code > 999) {
-            return refuse(QStringLiteral("The server's answer is no HTTP answer."));
-        }
-        if (stage_ == Stage::Tunnel) {
-            if (code != 200) {
-                stop(ProxyConnectionRefused, QStringLiteral("The proxy refused the connection (%1).").arg(code));
-                return false;
-            }
-            stage_ = Stage::Connecting;
-            sock_.setPeerVerifyName(host_);
-            sock_.startClientEncryption();
-            return false;
-        }
-        if (code < 200) return true; // 100 Continue and the like: the answer follows
-        a_.status = code;
-        qint64 length = -1;
-        bool chunked = false;
-        for (qsizetype i = 1; i < lines.size(); ++i) {
-            const QByteArray line = lines[i].trimmed();
-            const qsizetype colon = line.indexOf(':');
-            if (colon <= 0) continue;
-            const QByteArray name = line.left(colon).trimmed().toLower();
-            const QByteArray value = line.mid(colon + 1).trimmed();
-            if (name == "content-length") {
-                length = value.toLongLong(&ok);
-                if (!ok || length < 0) return refuse(QStringLiteral("The server's answer has a bad length."));
-            } else if (name == "transfer-encoding" && value.toLower().contains("chunked")) {
-                chunked = true;
-            }
-        }
-        stage_ = Stage::Body;
-        const bool good = code >= 200 && code < 300;
-        const bool keep = !(sink_ && good);
-        if (chunked)
-            framing_ = Framing::Chunked;
-        else if (code == 204 || code == 304 || length == 0)
-            framing_ = Framing::None;
-        else if (length > 0)
-            framing_ = Framing::Length;
-        else
-            framing_ = Framing::Close;
-        if (keep && sink_ == nullptr && length > r_.limits.maxAnswer)
-            return refuse(QStringLiteral("The server's answer is larger than %1.").arg(megabytes(r_.limits.maxAnswer)));
-        left_ = length;
-        if (framing_ == Framing::None) {
-            finish();
-            return false;
-        }
-        return true;
-    }
-
-    // False when more bytes are needed or the exchange ended.
-    bool readChunks() {
-        if (chunkLeft_ == 0) {
-            const qsizetype nl = in_.indexOf("\r\n");
-            if (nl < 0) {
-                if (in_.size() > 1024) return refuse(QStringLiteral("The server's answer has a bad chunk."));
-                return false;
-            }
-            if (afterChunk_) {
-                // The line end after a chunk's data.
-                if (nl != 0) return refuse(QStringLiteral("The server's answer has a bad chunk."));
-                in_.remove(0, 2);
-                afterChunk_ = false;
-                return true;
-            }
-            if (trailers_) {
-                in_.remove(0, nl + 2);
-                if (nl == 0) finish();
-                return !done_;
-            }
-            QByteArray size = in_.left(nl);
-            in_.remove(0, nl + 2);
-            const qsizetype semicolon = size.indexOf(';');
-            if (semicolon >= 0) size.truncate(semicolon);
-            size = size.trimmed();
-            bool ok = false;
-            const qint64 n = size.toLongLong(&ok, 16);
-            if (!ok || n < 0 || size.size() > 15) return refuse(QStringLiteral("The server's answer has a bad chunk."));
-            if (n == 0) {
-                trailers_ = true;
-                return true;
-            }
-            chunkLeft_ = n;
-            return true;
-        }
-        if (in_.isEmpty()) return false;
-        const qint64 take = std::min<qint64>(chunkLeft_, in_.size());
-        deliver(in_.left(qsizetype(take)));
-        in_.remove(0, qsizetype(take));
-        chunkLeft_ -= take;
-        if (chunkLeft_ == 0) afterChunk_ = true;
-        return !done_;
-    }
+    bool good() const { return a.status >= 200 && a.status < 300; }
 
     bool refuse(const QString& why) {
-        stop(int(err::BadAnswer), why);
+        if (refusal.isEmpty()) refusal = why;
         return false;
     }
 
-    void deliver(const QByteArray& data) {
-        received_ += data.size();
-        const bool good = a_.status >= 200 && a_.status < 300;
-        if (sink_ && good) {
-            if (sink_->write(data) != data.size()) refuse(QStringLiteral("The downloaded file cannot be written."));
-            return;
+    // End of the answer's own head: the status and what its length allows.
+    bool headDone() {
+        a.status = head.status();
+        if (good() && sink) {
+            const QString no = sink->begin(head.length());
+            return no.isEmpty() || refuse(no);
         }
-        // An error page with a sink counts by its status alone; a little is kept.
-        const qint64 limit = sink_ ? qint64(64 << 10) : r_.limits.maxAnswer;
-        if (a_.body.size() + data.size() > limit) {
-            if (sink_) return;
-            refuse(QStringLiteral("The server's answer is larger than %1.").arg(megabytes(r_.limits.maxAnswer)));
-            return;
-        }
-        a_.body += data;
+        if (!sink && head.length() > r.limits.maxAnswer)
+            return refuse(QStringLiteral("The server's answer is larger than %1.").arg(megabytes(r.limits.maxAnswer)));
+        return true;
     }
 
-    void onClosed() {
-        if (done_) return;
-        onReadable(); // what came with the close
-        if (done_) return;
-        if (stage_ == Stage::Body && framing_ == Framing::Close) {
-            finish();
-            return;
+    bool body(const char* data, size_t size) {
+        received += qint64(size);
+        if (good() && sink) {
+            const QString no = sink->take(data, qsizetype(size));
+            return no.isEmpty() || refuse(no);
         }
-        if (stage_ == Stage::Body)
-            stop(int(err::BadAnswer),
-                 QStringLiteral("The server's answer was cut off after %1 bytes.").arg(received_));
-        else
-            stop(stage_ == Stage::Tunnel ? ProxyConnectionClosed : RemoteHostClosed,
-                 QStringLiteral("The server closed the connection."));
+        const qint64 limit = sink ? qint64(kErrorPageKept) : r.limits.maxAnswer;
+        if (a.body.size() + qint64(size) > limit) {
+            if (sink) return true; // the status says enough
+            return refuse(QStringLiteral("The server's answer is larger than %1.").arg(megabytes(r.limits.maxAnswer)));
+        }
+        a.body.append(data, qsizetype(size));
+        return true;
     }
 
-    void onError(QAbstractSocket::SocketError e) {
-        if (done_) return;
-        if (e == QAbstractSocket::RemoteHostClosedError) {
-            onClosed();
-            return;
+    static size_t onHeader(char* data, size_t size, size_t n, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        const size_t bytes = size * n;
+        switch (t->head.line(QByteArrayView(data, qsizetype(bytes)))) {
+        case AnswerHead::Step::Refused:
+            t->refuse(t->head.refusal());
+            return 0;
+        case AnswerHead::Step::Done:
+            if (t->head.final() && !t->headDone()) return 0;
+            return bytes;
+        case AnswerHead::Step::More:
+            return bytes;
         }
-        const bool proxied = !r_.proxyHost.isEmpty() && (stage_ == Stage::Connecting || stage_ == Stage::Tunnel);
-        int number = UnknownNetwork;
-        switch (e) {
-        case QAbstractSocket::ConnectionRefusedError:
-            number = proxied ? ProxyConnectionRefused : ConnectionRefused;
-            break;
-        case QAbstractSocket::HostNotFoundError:
-            number = proxied ? ProxyNotFound : HostNotFound;
-            break;
-        case QAbstractSocket::SocketTimeoutError:
-            number = Timeout;
-            break;
-        case QAbstractSocket::SslHandshakeFailedError:
-            number = SslHandshakeFailed;
-            break;
-        default:
-            number = proxied ? UnknownProxy : UnknownNetwork;
-            break;
-        }
-        if (stage_ == Stage::Body)
-            stop(int(err::BadAnswer), QStringLiteral("The server's answer was cut off after %1 bytes (%2).")
-                                          .arg(received_)
-                                          .arg(sock_.errorString()));
-        else
-            stop(number, sock_.errorString());
+        return bytes;
     }
 
-    const HttpRequest& r_;
-    QIODevice* sink_;
-    HttpAnswer a_;
-    QSslSocket sock_;
-    QTimer stall_, deadline_;
-    QEventLoop loop_;
-    QString host_;
-    quint16 port_ = 0;
-    QByteArray in_;
-    qint64 left_ = -1, chunkLeft_ = 0, toSend_ = 0, received_ = 0;
-    bool afterChunk_ = false, trailers_ = false, done_ = false;
+    static size_t onBody(char* data, size_t size, size_t n, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        return t->body(data, size * n) ? size * n : 0;
+    }
+
+    static size_t onRead(char* buffer, size_t size, size_t n, void* self) {
+        auto* t = static_cast<Transfer*>(self);
+        const qint64 want = std::min<qint64>(qint64(size * n), t->toSend);
+        if (want <= 0) return 0;
+        const qint64 got = t->r.source->read(buffer, want);
+        if (got <= 0) {
+            t->refuse(QStringLiteral("The file to send cannot be read."));
+            return CURL_READFUNC_ABORT;
+        }
+        t->toSend -= got;
+        return size_t(got);
+    }
 };
 
 } // namespace
 
-HttpAnswer exchange(const HttpRequest& request, QIODevice* sink) {
-    return Exchange(request, sink).run();
+// A curl multi handle driven by Qt's event loop: its sockets are watched by
+// socket notifiers and its timeouts by a timer, so the caller's windows go
+// on painting while one easy handle runs its exchange.
+class HttpSession::Impl {
+public:
+    Impl() {
+        initCurl();
+        multi_ = curl_multi_init();
+        easy_ = curl_easy_init();
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
+        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
+        curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
+        timer_.setSingleShot(true);
+        timer_.setTimerType(Qt::PreciseTimer); // libcurl asks for a few milliseconds at a time
+        QObject::connect(&timer_, &QTimer::timeout, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
+    }
+
+    ~Impl() {
+        curl_easy_cleanup(easy_);
+        curl_multi_cleanup(multi_);
+    }
+
+    HttpAnswer run(const HttpRequest& r, BodySink* sink);
+    int connections = 0;
+
+private:
+    struct Watch {
+        std::unique_ptr<QSocketNotifier> read, write;
+    };
+
+    static int onSocket(CURL*, curl_socket_t s, int what, void* self, void*) {
+        static_cast<Impl*>(self)->watch(s, what);
+        return 0;
+    }
+
+    static int onTimer(CURLM*, long ms, void* self) {
+        auto* d = static_cast<Impl*>(self);
+        if (ms < 0)
+            d->timer_.stop();
+        else
+            d->timer_.start(int(ms));
+        return 0;
+    }
+
+    void watch(curl_socket_t s, int what) {
+        if (what == CURL_POLL_REMOVE) {
+            const auto it = watches_.find(s);
+            if (it == watches_.end()) return;
+            // Deleted after the exchange: this may run inside one of its signals.
+            it->second.read->setEnabled(false);
+            it->second.write->setEnabled(false);
+            retired_.push_back(std::move(it->second));
+            watches_.erase(it);
+            return;
+        }
+        Watch& w = watches_[s];
+        if (!w.read) {
+            w.read = std::make_unique<QSocketNotifier>(qintptr(s), QSocketNotifier::Read);
+            w.write = std::make_unique<QSocketNotifier>(qintptr(s), QSocketNotifier::Write);
+            QObject::connect(w.read.get(), &QSocketNotifier::activated, [this, s] { act(s, CURL_CSELECT_IN); });
+            QObject::connect(w.write.get(), &QSocketNotifier::activated, [this, s] { act(s, CURL_CSELECT_OUT); });
+        }
+        w.read->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
+        w.write->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
+    }
+
+    void act(curl_socket_t s, int events) {
+        int running = 0;
+        curl_multi_socket_action(multi_, s, events, &running);
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
+            if (m->msg != CURLMSG_DONE || m->easy_handle != easy_) continue;
+            result_ = m->data.result;
+            done_ = true;
+            if (loop_) loop_->quit();
+        }
+    }
+
+    CURLM* multi_ = nullptr;
+    CURL* easy_ = nullptr;
+    QTimer timer_;
+    std::map<curl_socket_t, Watch> watches_;
+    std::vector<Watch> retired_;
+    QEventLoop* loop_ = nullptr;
+    bool done_ = false;
+    CURLcode result_ = CURLE_OK;
+};
+
+HttpAnswer HttpSession::Impl::run(const HttpRequest& r, BodySink* sink) {
+    Transfer t{r, sink, {}, {}, {}, 0, 0};
+    const QString scheme = r.url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        t.a.networkError = ProtocolUnknown;
+        return t.a;
+    }
+
+    CURL* e = easy_;
+    // A fresh request on the same handle: its connections stay open.
+    curl_easy_reset(e);
+    char error[CURL_ERROR_SIZE] = {};
+    const QByteArray url = r.url.toEncoded();
+    curl_easy_setopt(e, CURLOPT_URL, url.constData());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
+    // An empty proxy also keeps the environment's proxy variables out.
+    QByteArray proxy;
+    if (!r.proxyHost.isEmpty()) {
+        QUrl p;
+        p.setScheme(QStringLiteral("http"));
+        p.setHost(r.proxyHost);
+        p.setPort(r.proxyPort);
+        proxy = p.toEncoded();
+    }
+    curl_easy_setopt(e, CURLOPT_PROXY, proxy.constData());
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(r.limits.deadlineMs));
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(r.stallMs));
+    // Silence: less than a byte a second for the whole stall time.
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(std::max(1, (r.stallMs + 999) / 1000)));
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+
+    std::unique_ptr<curl_slist, SlistDeleter> headers;
+    const auto add = [&](const QByteArray& line) {
+        headers.reset(curl_slist_append(headers.release(), line.constData()));
+    };
+    for (const auto& [name, value] : r.headers)
+        add(name + ": " + value);
+    add("Expect:"); // the body goes at once, as to any server
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+
+    if (r.verb == "GET" && !r.source && r.body.isEmpty()) {
+        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+    } else {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.verb.constData());
+        if (r.verb == "HEAD") curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    }
+    if (r.source) {
+        t.toSend = r.source->size() - r.source->pos();
+        curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::onRead);
+        curl_easy_setopt(e, CURLOPT_READDATA, &t);
+        curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(t.toSend));
+    } else if (!r.body.isEmpty()) {
+        curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.constData());
+        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body.size()));
+    }
+
+    QElapsedTimer clock;
+    clock.start();
+    CURLcode rc = CURLE_OK;
+    if (QCoreApplication::instance()) {
+        done_ = false;
+        result_ = CURLE_OK;
+        QEventLoop loop;
+        loop_ = &loop;
+        curl_multi_add_handle(multi_, e);
+        if (!done_) loop.exec(QEventLoop::ExcludeUserInputEvents);
+        loop_ = nullptr;
+        curl_multi_remove_handle(multi_, e);
+        timer_.stop();
+        retired_.clear();
+        rc = result_;
+    } else {
+        // No event loop to keep turning (a tool without one): wait in place.
+        rc = curl_easy_perform(e);
+    }
+    long opened = 0;
+    curl_easy_getinfo(e, CURLINFO_NUM_CONNECTS, &opened);
+    connections += int(opened);
+
+    HttpAnswer& a = t.a;
+    if (rc == CURLE_OK) return a;
+    a.body.clear();
+    const bool headSeen = a.status != 0;
+    const QString detail = QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc));
+    const auto fail = [&](int number, const QString& why) {
+        a.networkError = number;
+        a.failure = why;
+    };
+    const bool proxied = !proxy.isEmpty();
+    switch (rc) {
+    case CURLE_WRITE_ERROR:
+    case CURLE_ABORTED_BY_CALLBACK:
+    case CURLE_READ_ERROR:
+        fail(int(err::BadAnswer), t.refusal.isEmpty() ? detail : t.refusal);
+        break;
+    case CURLE_OPERATION_TIMEDOUT:
+        if (clock.elapsed() + 50 >= r.limits.deadlineMs)
+            fail(int(err::TooSlow), QStringLiteral("The server did not finish its answer within %1 seconds.")
+                                        .arg(r.limits.deadlineMs / 1000.0));
+        else if (headSeen)
+            fail(Timeout, QStringLiteral("The server stopped answering."));
+        else
+            a.networkError = Timeout;
+        break;
+    case CURLE_PARTIAL_FILE:
+        fail(int(err::BadAnswer), QStringLiteral("The server's answer was cut off after %1 bytes.").arg(t.received));
+        break;
+    case CURLE_UNSUPPORTED_PROTOCOL:
+    case CURLE_WEIRD_SERVER_REPLY:
+    case CURLE_BAD_CONTENT_ENCODING:
+        fail(int(err::BadAnswer), QStringLiteral("The server's answer is no HTTP answer (%1).").arg(detail));
+        break;
+    case CURLE_COULDNT_RESOLVE_PROXY:
+        a.networkError = ProxyNotFound;
+        break;
+    case CURLE_COULDNT_RESOLVE_HOST:
+        a.networkError = HostNotFound;
+        break;
+    case CURLE_COULDNT_CONNECT:
+        a.networkError = proxied ? ProxyConnectionRefused : ConnectionRefused;
+        break;
+    case CURLE_PROXY:
+        a.networkError = UnknownProxy;
+        break;
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_SSL_CACERT_BADFILE:
+        a.networkError = SslHandshakeFailed;
+        break;
+    case CURLE_GOT_NOTHING:
+        a.networkError = proxied ? ProxyConnectionClosed : RemoteHostClosed;
+        break;
+    default:
+        if (headSeen)
+            fail(int(err::BadAnswer),
+                 QStringLiteral("The server's answer was cut off after %1 bytes (%2).").arg(t.received).arg(detail));
+        else
+            a.networkError = proxied ? UnknownProxy : UnknownNetwork;
+        break;
+    }
+    if (a.failure.isEmpty() && a.networkError != 0) a.status = 0;
+    return a;
+}
+
+HttpSession::HttpSession() : d_(std::make_unique<Impl>()) {}
+
+HttpSession::~HttpSession() = default;
+
+HttpAnswer HttpSession::exchange(const HttpRequest& request, BodySink* sink) {
+    return d_->run(request, sink);
+}
+
+int HttpSession::connectionsOpened() const {
+    return d_->connections;
 }
 
 } // namespace mirl::webdav

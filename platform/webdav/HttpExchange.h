@@ -1,11 +1,11 @@
 #pragma once
-// One HTTP/1.1 request and its answer on a connection of its own (plain, TLS,
-// or through an HTTP proxy), read at the pace the caller takes it: the
-// socket reads ahead at most a small buffer, so a server faster than the
-// disk or the parser waits instead of filling memory. Everything the server
-// sends is bounded (head, chunk lines, an answer kept in memory), the whole
-// exchange has a deadline and any silence a stall timeout, and an answer
-// that ends before its announced end is an error.
+// HTTP/1.1 requests and their answers through libcurl: http and https only,
+// redirects never followed (the credentials stay with the server they were
+// typed for), a proxy only when one is given, a deadline for the whole
+// exchange and a stall timeout, and everything the server sends bounded:
+// its heads (AnswerHead), an answer kept in memory, and what a sink takes.
+// One session keeps its connections open between requests and uses them
+// again, so a run of small requests pays one handshake.
 //
 // The caller waits in a local event loop that leaves user input out, so the
 // windows keep painting.
@@ -17,6 +17,8 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
+
+#include <memory>
 
 class QIODevice;
 
@@ -37,11 +39,36 @@ struct HttpRequest {
 struct HttpAnswer {
     int status = 0;       // 0 when none came
     int networkError = 0; // a QNetworkReply::NetworkError number when no status came, or the refusal's
-    QByteArray body;      // a 2xx body goes to `sink` instead, when one is given
+    QByteArray body;      // a 2xx body goes to the sink instead, when one is given
     QString failure;      // why the answer was refused after its status came (or a limit, or the deadline)
 };
 
-// Runs `request`; a good (2xx) answer's body goes to `sink` when given.
-HttpAnswer exchange(const HttpRequest& request, QIODevice* sink);
+// Where a good (2xx) answer's body goes instead of memory.
+class BodySink {
+public:
+    virtual ~BodySink() = default;
+    // At the end of the answer's head: the length it announces (-1: none).
+    // A text refuses the answer.
+    virtual QString begin(qint64 length) = 0;
+    // Each piece as it arrives; a text refuses the answer.
+    virtual QString take(const char* data, qsizetype size) = 0;
+};
+
+class HttpSession {
+public:
+    HttpSession();
+    ~HttpSession();
+    HttpSession(const HttpSession&) = delete;
+    HttpSession& operator=(const HttpSession&) = delete;
+
+    // Runs `request`; a good answer's body goes to `sink` when given.
+    HttpAnswer exchange(const HttpRequest& request, BodySink* sink = nullptr);
+    // Connections opened so far (a request on a kept connection opens none).
+    int connectionsOpened() const;
+
+private:
+    class Impl;
+    std::unique_ptr<Impl> d_;
+};
 
 } // namespace mirl::webdav

@@ -21,6 +21,7 @@ struct DavLimits {
     int maxEntries = 100000;        // responses in one multistatus
     int maxDepth = 64;              // nested elements
     int deadlineMs = 600000;        // one request, start to end, downloads included
+    qint64 freeSpaceMargin = 256LL << 20; // what a download leaves free on its disk, at least
 };
 
 // The numbers of the client's refusals: those of QNetworkReply's

@@ -78,13 +78,16 @@ frmMain::frmMain(const QString& discRoot, DiscDesktop desktop, QWidget* parent)
         if (e.handCursor) caption->setCursor(Qt::PointingHandCursor);
 
         // The click area reaches from its own left edge past the caption's
-        // right edge, over the lower part of the caption.
+        // right edge, and covers the caption as drawn, top to bottom.
         auto* area = new ClickLabel(this);
         area->setObjectName(QLatin1String(areaNames[i]));
         area->setStyleSheet(QStringLiteral("background: transparent;"));
+        const QRect drawn = caption->geometry();
         const int left = px(e.clickAt.left());
-        const int right = qMax(left + px(e.clickAt.width()), caption->geometry().right() + 1);
-        area->setGeometry(left, px(e.clickAt.top()), right - left, px(e.clickAt.height()));
+        const int right = qMax(left + px(e.clickAt.width()), drawn.right() + 1);
+        const int top = qMin(px(e.clickAt.top()), drawn.top());
+        const int bottom = qMax(px(e.clickAt.top()) + px(e.clickAt.height()), drawn.bottom() + 1);
+        area->setGeometry(left, top, right - left, bottom - top);
         area->setCursor(Qt::PointingHandCursor);
         area->setToolTip(text);
         area->raise();

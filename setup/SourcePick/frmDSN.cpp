@@ -116,8 +116,10 @@ void frmDSN::OpenDB() {
 }
 
 void frmDSN::RetrieveDSN() {
-    // An empty store gets the default entry once; should that fail, the list
-    // stays empty rather than trying again without end.
+    // An empty store gets the default entry once, when its database exists
+    // (a fresh installation has none: it lists nothing rather than a source
+    // that cannot be opened); should writing fail, the list stays empty
+    // rather than trying again without end.
     for (bool defaultWritten = false;; defaultWritten = true) {
         ui::BusyScope busy;
         QList<core::DSNEntry> entries;
@@ -130,7 +132,9 @@ void frmDSN::RetrieveDSN() {
         for (const core::DSNEntry& e : entries)
             addItem(e.DSN, cipher::encipherStored(e.DSNStr), e.DSNDesc, e.ImagePath);
         setItemCommands(ListView1->topLevelItemCount() > 0);
-        if (ListView1->topLevelItemCount() > 0 || defaultWritten || !CreateDefaultDSN()) return;
+        if (ListView1->topLevelItemCount() > 0 || defaultWritten ||
+            !core::HasDefaultDatabase(folders::programFolder()) || !CreateDefaultDSN())
+            return;
     }
 }
 

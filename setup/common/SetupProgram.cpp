@@ -4,6 +4,7 @@
 #include "platform/instance/SingleInstance.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/WidgetPrompt.h"
+#include "platform/ui/WindowKeys.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -15,6 +16,7 @@ namespace mirl::setup {
 int runSetupProgram(int argc, char** argv, const QString& program, const QString& title, Instances instances,
                     const std::function<int()>& run) {
     QApplication app(argc, argv);
+    ui::useButtonEnter();
     QCoreApplication::setOrganizationName(QStringLiteral("Mirl"));
     QCoreApplication::setApplicationName(program);
     ui::WidgetPrompt prompt;
@@ -27,7 +29,7 @@ int runSetupProgram(int argc, char** argv, const QString& program, const QString
         instance.emplace(program);
         try {
             if (instance->claim() == instance::SingleInstance::Claim::Running) {
-                instance->activateRunning();
+                instance->handOver();
                 return 0;
             }
         } catch (...) {

@@ -81,10 +81,9 @@ void makeDemoDatabase(const QString& file, const QString& adminPassword) {
 bool makeDemoInstallation(const QString& root, const QString& adminPassword) {
     const QString database = root + QStringLiteral("/db/Mirl.db");
     if (QFileInfo::exists(database)) return false;
-    for (const char* sub : {"db", "Images"})
-        if (!QDir().mkpath(root + QLatin1Char('/') + QLatin1String(sub)))
-            throw MirlError(err::PathNotFound, kSource,
-                            QStringLiteral("Cannot create %1/%2").arg(root, QLatin1String(sub)));
+    if (!QDir().mkpath(root + QStringLiteral("/Images")))
+        throw MirlError(err::PathNotFound, kSource, QStringLiteral("Cannot create %1/Images").arg(root));
+    core::MakeDbFolder(root);
     try {
         makeDemoDatabase(database, adminPassword);
         const QString store = core::DSNStorePath(root);

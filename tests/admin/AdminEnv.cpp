@@ -100,6 +100,17 @@ void AdminTest::pressNode(const QString& key, Qt::MouseButton button) {
     closePopup(popups);
 }
 
+QStringList AdminTest::cutColumns() {
+    admin::frmManager& c = console();
+    QStringList cut;
+    for (int col = 0; col < c.lvw1->model()->columnCount(); ++col) {
+        const int needs = static_cast<const QAbstractItemView*>(c.lvw1)->sizeHintForColumn(col);
+        if (needs > c.lvw1->columnWidth(col))
+            cut << QStringLiteral("%1: needs %2 px, has %3").arg(col).arg(needs).arg(c.lvw1->columnWidth(col));
+    }
+    return cut;
+}
+
 void AdminTest::pressEntry(int r, Qt::MouseButton button) {
     admin::frmManager& c = console();
     if (r < 0) {

@@ -62,6 +62,9 @@ protected:
     void choose(const QStringList& path);
     // The list row whose text is `text`; -1 when none.
     int row(const QString& text);
+    // Columns of the console list too narrow for what they show, as
+    // "column: needs x px, has y"; empty when every cell shows whole.
+    QStringList cutColumns();
     // Makes every `operation` ("insert", "update") on the table fail with `message`.
     void refuse(const QString& operation, const QString& table, const QString& message);
 

@@ -143,10 +143,12 @@ TEST_P(Console, EachAreaListsItsEntries) {
     EXPECT_EQ(c.listIcon(3), QStringLiteral("UserDisabled"));
     EXPECT_EQ(c.listToolTip(3), QStringLiteral("zed has been disabled."));
     EXPECT_TRUE(c.multipleSelection());
+    EXPECT_EQ(cutColumns(), QStringList());
 
     pressNode(QStringLiteral("Groups"));
     EXPECT_EQ(c.listHeaders(), (QStringList{"Group Name", "Description", "Created Date"}));
     EXPECT_EQ(c.listCount(), 2);
+    EXPECT_EQ(cutColumns(), QStringList());
     EXPECT_FALSE(c.multipleSelection());
     // A refresh asked to find a name selects it and leaves multiple selection on.
     c.RefreshList(QStringLiteral("staff"));
@@ -285,7 +287,8 @@ TEST_P(Console, CommandsActOnlyOnTheirKindOfEntry) {
     const QStringList before = snapshot();
 
     // What each command does with an entry of each kind selected: the dialog
-    // it opens, "?" its question (answered No), "" nothing.
+    // it opens, "?" its question (answered No), "" nothing, "off" the row
+    // is off (the group commands need a group).
     const QStringList commands[] = {{"Edit", "Users", "Edit User"},
                                     {"Edit", "Users", "Delete User(s)"},
                                     {"Edit", "Groups", "Edit Group"},
@@ -295,12 +298,12 @@ TEST_P(Console, CommandsActOnlyOnTheirKindOfEntry) {
         const char* entry;
         std::array<const char*, 4> outcome;
     } cases[] = {
-        {"Users", "u0", {"frmUser", "?", "", ""}},
+        {"Users", "u0", {"frmUser", "?", "off", "off"}},
         {"Groups", "Staff", {"frmGroup", "", "frmGroup", "?"}},
-        {"Ret", "Tax", {"frmRet", "", "", ""}},
-        {"AccessLog", "u0", {"", "", "", ""}}, // a history entry
-        {"Auth", "Use Mirl Authentication", {"frmAuth", "", "", ""}},
-        {"AccessLog", nullptr, {"frmAccessLog", "", "", ""}}, // no switches stored yet
+        {"Ret", "Tax", {"frmRet", "", "off", "off"}},
+        {"AccessLog", "u0", {"", "", "off", "off"}}, // a history entry
+        {"Auth", "Use Mirl Authentication", {"frmAuth", "", "off", "off"}},
+        {"AccessLog", nullptr, {"frmAccessLog", "", "off", "off"}}, // no switches stored yet
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(std::string(k.node) + " / " + (k.entry ? k.entry : "switches"));
@@ -315,6 +318,12 @@ TEST_P(Console, CommandsActOnlyOnTheirKindOfEntry) {
             pressEntry(r);
             ASSERT_EQ(console().selectedEntry(), r);
             const QString want = QLatin1String(k.outcome[i]);
+            QAction* row = nullptr;
+            for (QAction* a : items(console()))
+                if (a->text().remove(QLatin1Char('&')).startsWith(commands[i].last())) row = a;
+            ASSERT_NE(row, nullptr);
+            EXPECT_EQ(row->isEnabled(), want != QLatin1String("off"));
+            if (want == QLatin1String("off")) continue;
             if (want == QLatin1String("?"))
                 prompt->answer(ui::vbNo, QStringLiteral("Are you sure you want to delete the"));
             else if (!want.isEmpty())

@@ -88,6 +88,7 @@ TEST_P(History, ListedNewestFirstOrByAColumn) {
     viewHistory();
     EXPECT_EQ(c.listHeaders(), (QStringList{"UserID", "StationID", "Function", "FolderID", "DocID", "Date"}));
     EXPECT_EQ(column(0), (QStringList{"cy", "al", "bea"}));
+    EXPECT_EQ(cutColumns(), QStringList());
     EXPECT_TRUE(c.listKey(0).startsWith(QLatin1Char('K')));
     EXPECT_TRUE(c.mnuExpList->isVisible());
     EXPECT_TRUE(c.mnuExpList->isEnabled());
@@ -135,13 +136,16 @@ TEST_P(History, ExportReadsBackWithQuotesCommasAndLineBreaks) {
     viewHistory();
     chooseOnList({"Sort History By", "Date"});
 
-    // The report folder is made when missing and proposed.
+    // The report folder is made when missing and proposed; a name typed
+    // without its type gets ".csv", and the user is told where it went.
     ASSERT_FALSE(QDir(admin::frmManager::reportFolder()).exists());
     const QString file = admin::frmManager::reportFolder() + QStringLiteral("/history.csv");
-    prompt->answerSave(file);
+    prompt->answerSave(admin::frmManager::reportFolder() + QStringLiteral("/history"));
+    prompt->answer(ui::vbOK, QStringLiteral("The list was exported to ") + file);
     chooseOnList({"Export History List"});
     EXPECT_TRUE(QDir(admin::frmManager::reportFolder()).exists());
-    EXPECT_EQ(prompt->boxes().last().kind, QStringLiteral("save"));
+    EXPECT_EQ(prompt->boxes().at(prompt->boxes().size() - 2).kind, QStringLiteral("save"));
+    EXPECT_FALSE(QFile::exists(admin::frmManager::reportFolder() + QStringLiteral("/history")));
 
     const QList<QStringList> rows = parseCsv(file);
     ASSERT_EQ(rows.size(), 3);
@@ -152,6 +156,7 @@ TEST_P(History, ExportReadsBackWithQuotesCommasAndLineBreaks) {
 
     // A second export to the same file replaces it: one header.
     prompt->answerSave(file);
+    prompt->answer(ui::vbOK, QStringLiteral("The list was exported to "));
     chooseOnList({"Export History List"});
     EXPECT_EQ(parseCsv(file).size(), 3);
     // Cancelling the file dialog writes nothing.
@@ -163,6 +168,7 @@ TEST_P(History, ExportReadsBackWithQuotesCommasAndLineBreaks) {
     // The users list exports the same way.
     pressNode(QStringLiteral("Users"));
     prompt->answerSave(file);
+    prompt->answer(ui::vbOK, QStringLiteral("The list was exported to "));
     chooseOnList({"Export User List"});
     const QList<QStringList> users = parseCsv(file);
     ASSERT_EQ(users.size(), 2);
@@ -181,6 +187,7 @@ TEST_P(History, ExportWhereTheReportFolderCannotBeMade) {
     ASSERT_TRUE(QDir().mkpath(folders::documentsFolder()));
     const QString file = folders::documentsFolder() + QStringLiteral("/history.csv");
     prompt->answerSave(file);
+    prompt->answer(ui::vbOK, QStringLiteral("The list was exported to "));
     chooseOnList({"Export History List"});
     EXPECT_FALSE(prompt->pending());
     EXPECT_EQ(parseCsv(file).size(), 2);

@@ -54,9 +54,10 @@ protected:
 TEST_P(AdminLogin, AdministratorIsLetInAndTheLogInRecorded) {
     auto dlg = open();
     EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Login"));
+    // The only data source is chosen already.
     EXPECT_EQ(dlg->cboDSNList->count(), 1);
+    EXPECT_EQ(dlg->cboDSNList->currentText(), QStringLiteral("Main"));
     EXPECT_FALSE(dlg->cmdOK->isEnabled());
-    chooseSource(*dlg, QStringLiteral("Main"));
     type(*dlg, kAdmin, kAdminPassword, true);
     ASSERT_TRUE(dlg->cmdOK->isEnabled());
     user::click(dlg->cmdOK);

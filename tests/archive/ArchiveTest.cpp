@@ -10,6 +10,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/imaging/TiffFile.h"
 #include "platform/ui/ModalRunner.h"
 #include "shell/LoginRules.h"
 #include "tests/archive/ArchiveUser.h"
@@ -25,6 +26,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGroupBox>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
@@ -334,7 +336,7 @@ TEST_P(ArchiveTest, TheRunMovesFilesThenRowsThenMarksTheFolder) {
         EXPECT_TRUE(rowArchived(d));
         // The workspace finds the file in the archive.
         const db::Recordset rs = conn().query("select ImagePath, ArchPath, ArchDate from tblDocPath where DocID = ?", {d});
-        const core::DocumentFile f = core::resolveDocumentFile(s.link.ImageStoragePath, core::storedFileRow(rs));
+        const core::DocumentFile f = core::resolveDocumentFile(core::fileTrees(s.link), core::storedFileRow(rs));
         EXPECT_EQ(f.where, core::DocumentFile::Where::Archived);
         EXPECT_EQ(f.path, archiveFile(d));
     }
@@ -349,6 +351,73 @@ TEST_P(ArchiveTest, TheRunMovesFilesThenRowsThenMarksTheFolder) {
     EXPECT_FALSE(w->running());
     prompt.answer(ui::vbNo, "extend");
     w->close();
+}
+
+// Another station (a real process) turns a page of a folder's file and
+// saves it while the run archives the folder. Before the run, the archive
+// takes the turned file; from the run's copy until the store file is gone,
+// the run holds the file and the save is refused and told, so the archive
+// never keeps a copy that a save has since outdated. Nothing is lost.
+TEST_P(ArchiveTest, ASaveAtAnotherStationIsArchivedOrRefusedNeverLost) {
+    const struct {
+        const char* when;
+        bool archivedTurned;
+    } cases[] = {{"before", true}, {"copied", false}, {"rows", false}, {"committed", false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.when);
+        const qint32 f = folder("Acme");
+        expiry(f, 0, -1);
+        const qint32 doc = docsOf(f).first();
+        const QString stored = storeFile(imagePath(doc));
+        {
+            imaging::TiffFile pages;
+            for (const QSize size : {QSize(30, 20), QSize(12, 12)}) {
+                QImage page(size, QImage::Format_Mono);
+                page.fill(0);
+                pages.appendImage(page);
+            }
+            pages.saveAs(stored);
+        }
+        QProcess station;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("MIRL_LOCK_WAIT_MS", "0");
+        station.setProcessEnvironment(env);
+        station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        station.start(QStringLiteral(MIRL_PAGE_SAVER), {"turn", stored, "1", "1"});
+        const auto line = [&] {
+            while (!station.canReadLine())
+                if (!station.waitForReadyRead(30000)) return QByteArray("(no answer)");
+            return station.readLine().trimmed();
+        };
+        ASSERT_EQ(line(), "ready");
+        QByteArray answer;
+        const auto save = [&] {
+            station.write("go\n");
+            answer = line();
+        };
+        if (QLatin1String(c.when) == "before") save();
+        core::seam::setStepHook([&](const char* step) {
+            if (QLatin1String(c.when) == step) save();
+        });
+        ScriptedPrompt prompt;
+        frmArchive* w = window();
+        w->show();
+        ASSERT_EQ(w->TreeView1->topLevelItemCount(), 1);
+        user::tick(w->TreeView1, w->TreeView1->topLevelItem(0));
+        prompt.answer(ui::vbOK, "Completed successfully.");
+        user::click(w->cmdArchive);
+        core::seam::setStepHook({});
+        station.closeWriteChannel();
+        if (station.state() != QProcess::NotRunning) {
+            EXPECT_TRUE(station.waitForFinished(30000));
+        }
+
+        EXPECT_EQ(answer, c.archivedTurned ? "saved" : "refused 70");
+        EXPECT_TRUE(rowArchived(doc));
+        EXPECT_FALSE(QFileInfo::exists(stored));
+        EXPECT_EQ(imaging::TiffFile(archiveFile(doc)).pageInfo(1).width, c.archivedTurned ? 20 : 30);
+        w->close();
+    }
 }
 
 TEST_P(ArchiveTest, AFailedStepStopsTheRunAndLeavesTheFileInTheStore) {

@@ -4,6 +4,7 @@
 
 #include "archive/MediaExport.h"
 #include "archive/frmViewMedia.h"
+#include "core/store/ArchiveRoots.h"
 #include "core/fields/FieldLists.h"
 #include "core/settings/DSNStore.h"
 #include "core/store/StoreFiles.h"
@@ -195,6 +196,7 @@ TEST_P(MediaExportTest, ArchivedDocumentsComeFromTheArchiveAndMissingFilesLeaveN
     const qint32 doc = document(a, "old");
     // The archive run moved the file below the archive root.
     const QString archiveRoot = freshDir("archive") + "/";
+    core::recordArchiveRoot(conn(), archiveRoot);
     const QString rel = core::storeFolderName(a) + "/old.tif";
     writeFile(archiveRoot + "Images/" + rel, "archived pages");
     QFile::remove(storeFile(rel));
@@ -360,8 +362,15 @@ TEST_P(MediaExportTest, TheWindowListsFoldersAndRunsTheExport) {
 
 TEST_P(MediaExportTest, AFailedRunKeepsTheWindowOpenWithItsButtonsOff) {
     const qint32 a = folder("Acme");
-    document(a, "gone");
-    QFile::remove(storeFile(core::storeFolderName(a) + "/gone.tif"));
+    const qint32 doc = document(a, "gone");
+    const QString rel = core::storeFolderName(a) + "/gone.tif";
+    QFile::remove(storeFile(rel));
+    // Its row says it was archived to a folder no archive run wrote to: the
+    // file there is no file of the row.
+    const QString elsewhere = freshDir("elsewhere") + "/";
+    writeFile(elsewhere + "Images/" + rel, "someone else's");
+    conn().exec("update tblDocPath set ArchPath = ?, ArchDate = ? where DocID = ?",
+                {elsewhere, conn().dialect().dateValue(QDateTime::currentDateTime()), doc});
     ScriptedPrompt prompt;
     auto* w = new archive::frmViewMedia(s);
     w->setAttribute(Qt::WA_DeleteOnClose);

@@ -6,6 +6,7 @@
 #include "archive/PathDialogs.h"
 #include "archive/RetentionPurge.h"
 #include "archive/frmRet.h"
+#include "core/store/ArchiveRoots.h"
 #include "core/store/StoreFiles.h"
 #include "core/viewer/StepSeam.h"
 #include "platform/base/MirlError.h"
@@ -88,7 +89,8 @@ protected:
         const qint32 job = qint32(conn().insertReturningId("insert into tblJobs (JobName, JobFolder) values (?, ?)",
                                                            {QStringLiteral("J%1").arg(mainID), jobFolder}, "JobID"));
         return qint32(conn().insertReturningId("insert into tblBatch (JobID, MainID, BatchName) values (?, ?, ?)",
-                                               {job, QString::number(mainID), QStringLiteral("B%1").arg(mainID)}, "BatchID"));
+                                               {job, QString::number(mainID), QStringLiteral("B%1-%2").arg(mainID).arg(count("tblBatch"))},
+                                               "BatchID"));
     }
     frmRet* window() {
         auto* w = new frmRet(s);
@@ -158,6 +160,7 @@ TEST_P(RetentionTest, PurgeTakesTheTickedFoldersWithLiveAndArchivedFilesAndOnlyT
     // A second document of Acme already archived: its file lives only in the
     // archive tree.
     const QString root = freshDir("archive") + "/";
+    core::recordArchiveRoot(conn(), root);
     const qint32 archived = addDoc(a);
     const QString rel = core::storeFolderName(a) + "/old.tif";
     conn().exec("insert into tblDocPath (DocID, ImagePath, MainID, ArchPath, ArchDate) values (?, ?, ?, ?, ?)",
@@ -196,6 +199,79 @@ TEST_P(RetentionTest, PurgeTakesTheTickedFoldersWithLiveAndArchivedFilesAndOnlyT
     EXPECT_EQ(w->lvw1->topLevelItemCount(), 0);
     EXPECT_FALSE(w->cmdDel->isEnabled());
     EXPECT_TRUE(w->cmdClose->isEnabled());
+    w->close();
+}
+
+// Rows are data: whatever folder a row names, a purge deletes only files
+// that rows name inside the store, a recorded archive root or the batch
+// folder of a job, and of folders only those left empty.
+TEST_P(RetentionTest, APurgeDeletesNothingOutsideTheTreesItsRowsBelongTo) {
+    const qint32 a = folder("Acme", timed, 40);
+    const QString name = core::storeFolderName(a);
+    const QString root = freshDir("archive") + "/";
+    core::recordArchiveRoot(conn(), root);
+    const QString elsewhere = freshDir("elsewhere");
+    const QString elsewhereName = QFileInfo(elsewhere).fileName();
+    const auto archived = [&](const QString& file, const QString& archPath) {
+        conn().exec("insert into tblDocPath (DocID, ImagePath, MainID, ArchPath, ArchDate) values (?, ?, ?, ?, ?)",
+                    {addDoc(a), name + "/" + file, a, archPath, conn().dialect().dateValue(kToday.addDays(-5))});
+    };
+    archived("in.tif", root);
+    touch(root + "Images/" + name + "/in.tif");
+    // A row naming a folder no archive run wrote to, straight or by climbing
+    // out of a recorded one.
+    archived("out.tif", elsewhere + "/");
+    archived("up.tif", root + "../" + elsewhereName + "/");
+    for (const char* f : {"out.tif", "up.tif"})
+        touch(elsewhere + "/Images/" + name + "/" + QLatin1String(f));
+    // A file in the folder's store directory that no row names.
+    touch(storeFile(name + "/unnamed.tif"));
+    // Two batches: one of a job whose folder holds a file no row names, one
+    // of a job whose batch folder holds only what its rows name.
+    const QString shared = freshDir("home"), jobs = freshDir("jobs");
+    struct Batch {
+        QString folder;
+        QString named;
+    };
+    QList<Batch> batches;
+    for (const QString& jobFolder : {shared, jobs}) {
+        const qint32 id = batchOf(a, jobFolder);
+        const QString folder = core::batchFolderPath(jobFolder, id);
+        batches.append({folder, folder + "/i0001.tif"});
+        touch(batches.last().named);
+        conn().exec("insert into tblBatchDoc (BatchID, DocNum, PageCount, DocPath) values (?, 1, 1, ?)",
+                    {id, batches.last().named});
+    }
+    touch(batches[0].folder + "/private.txt");
+    touch(shared + "/letter.txt");
+    const QString live = storeFile(rows("select ImagePath from tblDocPath where MainID = ? and ArchPath is null", {a})
+                                       .value(0));
+
+    ScriptedPrompt prompt;
+    frmRet* w = window();
+    prompt.answer(ui::vbYes, "1 folder");
+    user::click(w->cmdDel);
+    EXPECT_EQ(rowsOf(a), 0);
+    EXPECT_EQ(count("tblBatchDoc"), 0);
+    struct Expect {
+        QString path;
+        bool kept;
+    };
+    const Expect expects[] = {
+        {live, false},
+        {root + "Images/" + name + "/in.tif", false},
+        {root + "Images/" + name, false}, // left empty
+        {elsewhere + "/Images/" + name + "/out.tif", true},
+        {elsewhere + "/Images/" + name + "/up.tif", true},
+        {storeFile(name + "/unnamed.tif"), true},
+        {batches[0].named, false},
+        {batches[0].folder + "/private.txt", true},
+        {shared + "/letter.txt", true},
+        {batches[1].named, false},
+        {batches[1].folder, false}, // left empty
+    };
+    for (const Expect& e : expects)
+        EXPECT_EQ(QFileInfo::exists(e.path), e.kept) << e.path.toStdString();
     w->close();
 }
 

@@ -12,6 +12,8 @@
 // Input: MIRL_DRIVER_USER, MIRL_DRIVER_PASSWORD, MIRL_DRIVER_DOCUMENT (the
 // text of the document's node in the folder tree).
 
+#include "tests/support/ScreenDriver.h"
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
@@ -86,33 +88,8 @@ void key(QWidget* w, Qt::Key k) {
     });
 }
 
-class Driver : public QObject {
-public:
-    Driver() : out_(qEnvironmentVariable("MIRL_DRIVER_OUT")) {
-        out_.open(QIODevice::WriteOnly | QIODevice::Append);
-        clock_.start();
-        connect(&tick_, &QTimer::timeout, this, &Driver::poll);
-        tick_.start(25);
-    }
-
+class Driver : public mirl::test::ScreenDriver {
 private:
-    void say(const QString& line) {
-        out_.write(line.toUtf8() + '\n');
-        out_.flush();
-    }
-    [[noreturn]] void finish(int code) {
-        QFile maps(QStringLiteral("/proc/self/maps"));
-        QStringList libs;
-        if (maps.open(QIODevice::ReadOnly))
-            for (const QByteArray& line : maps.readAll().split('\n')) {
-                const QString path = QString::fromLocal8Bit(line.mid(line.indexOf('/')));
-                if (path.contains(QLatin1String("libmirl_")) && !libs.contains(path)) libs << path;
-            }
-        for (const QString& l : libs)
-            say(QStringLiteral("LIB ") + l);
-        say(QStringLiteral("END %1").arg(code));
-        std::_Exit(code);
-    }
     // What is on the screen, for the report of a run that got stuck.
     void dump() {
         for (QWidget* top : QApplication::topLevelWidgets()) {
@@ -130,8 +107,8 @@ private:
         }
     }
 
-    void poll() {
-        if (clock_.elapsed() > kDeadlineMs) {
+    void poll() override {
+        if (elapsedMs() > kDeadlineMs) {
             say(QStringLiteral("TIMEOUT at step %1").arg(step_));
             dump();
             finish(2);
@@ -260,9 +237,6 @@ private:
         }
     }
 
-    QFile out_;
-    QTimer tick_;
-    QElapsedTimer clock_;
     int step_ = 0;
     QList<QTreeWidgetItem*> opened_;
 };

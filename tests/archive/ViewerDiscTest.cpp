@@ -1,8 +1,8 @@
 // The viewer disc as a user gets it: the installation's viewer edition
-// (made here as `cmake --install` makes it), a folder exported through the
-// Viewer Media window, and the viewer program started from the exported
-// folder, on a machine where nothing of the build is found: it logs in on the
-// exported database and shows the exported document's page.
+// (made here as `cmake --install` makes it, stripped), a folder exported
+// through the Viewer Media window, and the viewer program started from the
+// exported folder, on a machine where nothing of the build is found: it logs
+// in on the exported database and shows the exported document's page.
 
 #include "archive/MediaExport.h"
 #include "archive/frmViewMedia.h"
@@ -13,6 +13,7 @@
 #include "tests/archive/DiscViewer.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/platform/imageview/TestPages.h"
+#include "tests/support/Elf.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
@@ -71,6 +72,11 @@ TEST_P(ViewerDiscTest, TheExportedDiscStartsItsOwnViewerOnItsDatabaseAndShowsADo
         ASSERT_TRUE(user::click(w.cmdExport));
         ASSERT_FALSE(prompt.pending());
     }
+
+    // The disc carries the installation's programs as installed: stripped.
+    const ElfScan onDisc = scanElfFiles(disc);
+    EXPECT_GT(onDisc.files.size(), 10);
+    EXPECT_TRUE(onDisc.withDebugInfo.isEmpty()) << onDisc.withDebugInfo.join(QLatin1Char('\n')).toStdString();
 
     // The viewer from the disc: nothing of the build or the installation is
     // on its library path, its settings and temporary files are its own.

@@ -5,6 +5,7 @@
 
 #include "batch/BatchRecords.h"
 #include "core/Session.h"
+#include "platform/base/FileLock.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/ui/Prompt.h"
@@ -135,8 +136,12 @@ protected:
         f.open(QIODevice::WriteOnly);
         f.write("x");
     }
+    // The folder's files, hidden ones too, but for its lock file, which
+    // stays while the folder lives.
     static QStringList filesIn(const QString& folder) {
-        return QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        QStringList files = QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name);
+        files.removeOne(FileLock::lockFileName());
+        return files;
     }
 
     core::Session s;

@@ -5,6 +5,7 @@
 
 #include "batch/frmBatchMgr.h"
 #include "core/settings/AppSettings.h"
+#include "platform/ui/LockKeys.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TextFit.h"
 
@@ -17,6 +18,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QStatusBar>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -216,6 +218,45 @@ TEST_P(BatchMgrTest, APriorityChangeIsOneToFiveAndRefusedWhenChangedMeanwhile) {
     QCoreApplication::processEvents();
     EXPECT_EQ(stored(id)[1], 2);
     EXPECT_EQ(row(id)[4], QStringLiteral("2"));
+
+    // A priority the list does not hold cannot be shown in it: the click
+    // fails with its message and opens nothing.
+    for (int stored : {0, 6}) {
+        conn().exec(QStringLiteral("UPDATE tblBatch SET Priority = ? WHERE BatchID = ?"), {stored, id});
+        ASSERT_TRUE(test::user::press(w->lvw1, Qt::Key_F5));
+        select(id);
+        prompt->answer(ui::vbOK, QStringLiteral("MseUp: cboList - 380 - Invalid property value"));
+        EXPECT_EQ(clickCell(id, frmBatchMgr::colPriority), nullptr) << stored;
+        EXPECT_FALSE(w->editing());
+    }
+}
+
+TEST_P(BatchMgrTest, TheStatusBarShowsTheLockKeysAsTheDesktopTellsThem) {
+    ui::LockKeys keys{true, true, false};
+    ui::setLockKeysReader([&] { return keys; });
+    struct Restore {
+        ~Restore() { ui::setLockKeysReader({}); }
+    } restore;
+    open();
+    ASSERT_EQ(w->StatusBar1->findChildren<QLabel*>().size(), 6);
+    EXPECT_EQ(w->panel(3)->objectName(), QStringLiteral("CapsLock"));
+    EXPECT_EQ(w->panel(4)->objectName(), QStringLiteral("NumLock"));
+    const auto shown = [&](int n) { return std::pair(w->panel(n)->text(), w->panel(n)->isEnabled()); };
+    EXPECT_EQ(shown(3), std::pair(QStringLiteral("CAPS"), true));
+    EXPECT_EQ(shown(4), std::pair(QStringLiteral("NUM"), false));
+    EXPECT_FALSE(w->panel(5)->text().isEmpty()); // the date
+    EXPECT_FALSE(w->panel(6)->text().isEmpty()); // the time
+
+    // The user presses the lock keys; the panels follow at once.
+    keys = {true, false, true};
+    ASSERT_TRUE(test::user::press(w->lvw1, Qt::Key_CapsLock));
+    EXPECT_EQ(shown(3), std::pair(QStringLiteral("CAPS"), false));
+    EXPECT_EQ(shown(4), std::pair(QStringLiteral("NUM"), true));
+    // A desktop that does not tell the state leaves the panels empty.
+    keys = {};
+    ASSERT_TRUE(test::user::press(w->lvw1, Qt::Key_NumLock));
+    EXPECT_EQ(shown(3).first, QString());
+    EXPECT_EQ(shown(4).first, QString());
 }
 
 TEST_P(BatchMgrTest, DeleteRemovesRowsAndFilesOfThatBatchOnlyAndNeedsTheScanOrIndexRight) {

@@ -16,6 +16,7 @@
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/TextFit.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QCryptographicHash>
 #include <QLabel>
@@ -390,6 +391,14 @@ TEST_P(IndexCommitTest, AFailedStampPlacementOrWriteLeavesEverythingAsItWas) {
         unchanged();
     }
 
+    // The document columns cannot be read: told once, with their own tag.
+    conn().exec(QStringLiteral("ALTER TABLE tblDocuments RENAME TO tblDocumentsGone"));
+    prompt->answer(ui::vbOK, QStringLiteral("GetDocFields: "));
+    ASSERT_TRUE(test::user::click(w.cmdSubmit));
+    EXPECT_FALSE(prompt->pending());
+    conn().exec(QStringLiteral("ALTER TABLE tblDocumentsGone RENAME TO tblDocuments"));
+    unchanged();
+
     ASSERT_TRUE(test::user::click(w.cmdSubmit));
     EXPECT_EQ(count(QStringLiteral("tblDocuments")), 1);
     const QString imagePath = conn().scalar(QStringLiteral("SELECT ImagePath FROM tblDocPath")).toString();
@@ -397,6 +406,25 @@ TEST_P(IndexCommitTest, AFailedStampPlacementOrWriteLeavesEverythingAsItWas) {
     EXPECT_EQ(QFileInfo(storeFolder() + QStringLiteral("/doc1.tif")).size(), 1) << "the other file kept";
     EXPECT_EQ(imaging::TiffFile::pageCountOf(s.link.ImageStoragePath + imagePath), 2);
     EXPECT_EQ(count(QStringLiteral("tblBatch"), QStringLiteral("BatchID = ?"), {id}), 0);
+}
+
+TEST_P(IndexCommitTest, EnterFollowsTheFocusedButtonAndElsewhereCommits) {
+    readyBatch(QStringLiteral("Keys"), {1, 1});
+    frmIndex& w = openA();
+    choose(w, QStringLiteral("Keys"));
+    // Enter in a field commits: Commit is the window's default button.
+    ASSERT_TRUE(test::user::type(w.Text1(kTitle), QStringLiteral("First")));
+    ASSERT_TRUE(test::user::pressEnter(w.Text1(kTitle)));
+    EXPECT_EQ(count(QStringLiteral("tblDocuments")), 1);
+
+    // The user tabs on from the title to Cancel and presses Enter: Cancel.
+    ASSERT_TRUE(test::user::type(w.Text1(kTitle), QStringLiteral("Second")));
+    for (int i = 0; i < 40 && QApplication::focusWidget() != w.cmdCancel; ++i)
+        test::user::pressHere(Qt::Key_Tab);
+    ASSERT_EQ(QApplication::focusWidget(), w.cmdCancel);
+    test::user::pressHere(Qt::Key_Return);
+    EXPECT_EQ(count(QStringLiteral("tblDocuments")), 1);
+    EXPECT_FALSE(w.isVisible());
 }
 
 TEST_P(IndexCommitTest, TwoStationsStampingAtOnceNeverRepeatANumber) {

@@ -3,6 +3,7 @@
 // box that takes five digits only.
 
 #include "batch/frmJobSetup.h"
+#include "core/store/ArchiveRoots.h"
 #include "tests/batch/BatchFixture.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TextFit.h"
@@ -147,8 +148,7 @@ TEST_P(JobSetupTest, EachRefusedEntryNamesItsRuleAndSavesNothing) {
     QDir().mkpath(store + QStringLiteral("00000001"));
     s.settings.ArchiveLocation = test::freshDir(QStringLiteral("archive"));
     const QString oldArchive = test::freshDir(QStringLiteral("oldarchive"));
-    conn().exec(QStringLiteral("INSERT INTO tblDocPath (DocID, ImagePath, ArchPath) VALUES (1, 'a.tif', ?)"),
-                {oldArchive});
+    core::recordArchiveRoot(conn(), oldArchive);
     const QString aFile = ok + QStringLiteral("/plain.txt");
     test::BatchTest::touch(aFile);
     const QString imageLocation = QStringLiteral(

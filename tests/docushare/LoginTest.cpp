@@ -138,6 +138,20 @@ TEST_P(DsLoginTest, RefusalsAndFailuresLeaveTheUserLoggedOff) {
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Login"));
     EXPECT_EQ(main().loadedWindow(QStringLiteral("frmDocuShare")), nullptr);
 
+    // An address the log-on cannot take is refused before any question.
+    for (const char* bad :
+         {"ds.example/dsweb", "ftp://ds.example/", "https:///dsweb/", "mailto:ds@example.org"}) {
+        fill(*d, QString::fromLatin1(bad));
+        server->calls.clear();
+        prompt->answer(ui::vbOK, QStringLiteral("Please enter the DocuShare URL as https://host/path/ or "
+                                                "http://host/path/."));
+        user::click(d->cmdLogin);
+        ASSERT_FALSE(prompt->pending()) << bad;
+        EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Incomplete Information"));
+        EXPECT_TRUE(server->calls.isEmpty()) << bad;
+    }
+    EXPECT_FALSE(s().handover.DSLoggedIn);
+
     // An address without https asks first; No logs nothing on.
     fill(*d, QStringLiteral("http://ds.example/"));
     server->calls.clear();

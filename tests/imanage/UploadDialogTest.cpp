@@ -110,8 +110,10 @@ TEST_F(DialogTest, TrustedLogInAndFailedLogIns) {
         EXPECT_EQ(ui::iconOf(box.style), int(ui::vbCritical));
         EXPECT_TRUE(box.text.startsWith(QString::number(imerr::LoginFailed) + QStringLiteral(" - ")))
             << box.text.toStdString();
-        EXPECT_TRUE(dlg->windowTitle().startsWith(kCaption) && dlg->windowTitle() != kCaption);
-        EXPECT_TRUE(box.text.endsWith(dlg->windowTitle().mid(kCaption.size())));
+        // The caption and the server's text stay apart.
+        const QString said = box.text.mid(box.text.indexOf(QStringLiteral(" - ")) + 3);
+        EXPECT_FALSE(said.isEmpty());
+        EXPECT_EQ(dlg->windowTitle(), kCaption + QStringLiteral(" - ") + said);
     }
     EXPECT_EQ(dlg->cmbiDatabase->count(), 0);
     EXPECT_FALSE(module().workingSession);
@@ -187,6 +189,14 @@ TEST_F(DialogTest, ChoosingADatabaseReadsItsCaptionsFileTypeAndFolders) {
     chooseDatabase(*dlg, 0);
     EXPECT_EQ(dlg->txtiFileType->text(), QStringLiteral("ACROBAT")) << "MAIN knows PDF too";
     EXPECT_TRUE(dlg->cmdUploadFile->isEnabled());
+
+    // The window's lookups of a database's classes and types, and of a
+    // custom value.
+    Database& main = *module().currentDatabase;
+    EXPECT_EQ(frmImanage::DisplayDocClasses(main), (QStringList{"DOC", "CORR", "CONTRACT"}));
+    EXPECT_TRUE(frmImanage::DisplayDocTypes(main).startsWith(QStringLiteral("Scanned image (*.TIF)|*.TIF|")));
+    EXPECT_EQ(frmImanage::GetCustomValue(QVariant()), QString());
+    EXPECT_EQ(frmImanage::GetCustomValue(QStringLiteral("ACME")), QStringLiteral("ACME"));
 }
 
 TEST_F(DialogTest, RememberedLogInFillsTheBoxesAndUntickingRemovesIt) {

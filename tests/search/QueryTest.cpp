@@ -286,6 +286,10 @@ TEST_P(SearchQueryTest, ExpiryEntriesHideOrMarkHitsByTheirFolder) {
     const qint32 notYetDue = addFolder({{"NAME", "x later"}});
     const qint32 archived = addFolder({{"NAME", "x archived"}});
     const qint32 mixed = addFolder({{"NAME", "x mixed"}});
+    // Due but without a document: the archive does not list it, so the
+    // search does not hide it.
+    const qint32 dueEmpty = addFolder({{"NAME", "x due, empty"}});
+    addEntry(dueEmpty, -3, 0);
     addEntry(dueToday, 0, 0);
     addEntry(notYetDue, 1, 0);
     addEntry(archived, -10, 1);
@@ -305,9 +309,11 @@ TEST_P(SearchQueryTest, ExpiryEntriesHideOrMarkHitsByTheirFolder) {
         return out;
     };
     search::SearchRequest r = folderSearch({{"NAME", "x"}});
-    EXPECT_EQ(marks(r), (QMap<qint32, bool>{{plain, false}, {notYetDue, false}}));
+    EXPECT_EQ(marks(r), (QMap<qint32, bool>{{plain, false}, {notYetDue, false}, {dueEmpty, false}}));
     r.includeArchived = true;
-    EXPECT_EQ(marks(r), (QMap<qint32, bool>{{plain, false}, {notYetDue, false}, {archived, true}}));
+    EXPECT_EQ(marks(r),
+              (QMap<qint32, bool>{{plain, false}, {notYetDue, false}, {archived, true}, {dueEmpty, false}}));
+
 
     // Documents: a due pending entry marks them, archived entries do not.
     r = documentSearch({{"TITLE", "x"}});

@@ -154,7 +154,10 @@ TEST_P(SearchWindowTest, OperatorsCycleClearKeepsThemAndTheKindSwitchRebuildsCol
     w.txtSearch(frmSearch::kFolderRow)->setText(QStringLiteral("17"));
     w.chkArch->setChecked(true);
 
-    user::click(w.cmdClear);
+    // Enter on the focused Clear clears; it does not search.
+    QSignalSpy searched(&w, &frmSearch::searchFinished);
+    ASSERT_TRUE(user::pressEnter(w.cmdClear));
+    EXPECT_EQ(searched.count(), 0);
     EXPECT_EQ(w.cboSearch(0)->currentIndex(), -1);
     EXPECT_EQ(w.cboSearch(frmSearch::kFolderRow)->currentIndex(), -1);
     EXPECT_TRUE(w.txtSearch(frmSearch::kFolderRow)->text().isEmpty());
@@ -232,6 +235,23 @@ TEST_P(SearchWindowTest, SearchListsHitsAndADoubleClickOpensThemInTheWorkspace) 
     conn().exec(QStringLiteral("DELETE FROM tblDocuments WHERE DocID = ?"), {memo});
     openRow(0);
     EXPECT_EQ(s().handover.CurrentMainID, 0);
+}
+
+TEST_P(SearchWindowTest, AnExpiredFolderWithoutDocumentsIsFoundAsTheArchiveDoesNotListIt) {
+    const qint32 empty = addFolder({{"CLIENT", "Expired empty"}});
+    const qint32 full = addFolder({{"CLIENT", "Expired full"}});
+    addDocument(full, {{"TITLE", "memo"}});
+    for (qint32 m : {empty, full})
+        conn().exec(QStringLiteral("INSERT INTO tblArch (MainID, DocID, ExpDate, Arch) VALUES (?, 0, ?, 0)"),
+                    {m, conn().dialect().dateValue(QDate::currentDate().addDays(-1))});
+    frmSearch& w = openSearch();
+    choose(w, 0, QStringLiteral("CLIENT"));
+    ASSERT_TRUE(user::type(w.txtSearch(0), QStringLiteral("expired")));
+    for (const bool archived : {false, true}) {
+        if (w.chkArch->isChecked() != archived) user::click(w.chkArch);
+        run(w);
+        EXPECT_EQ(keys(w), QStringList{QStringLiteral("F%1:Folder:Expired empty").arg(empty)}) << archived;
+    }
 }
 
 TEST_P(SearchWindowTest, PickListsOfferStoredValuesAndPickingFillsTheRow) {

@@ -64,10 +64,13 @@ TEST(DiscStart, EachEntryReachesTheDesktopWithWholePaths) {
     EXPECT_TRUE(url.contains(QLatin1String("My%20Disc")));
     EXPECT_TRUE(w.isVisible());
 
-    // A click on a caption does nothing.
+    // A click anywhere on a caption as drawn, top to bottom, reaches it.
     r.calls.clear();
-    click(w.Label2);
-    EXPECT_TRUE(r.calls.isEmpty());
+    const QRect readme = w.Label2->geometry();
+    for (int y : {readme.top() + 1, readme.center().y(), readme.bottom() - 1})
+        click(&w, QPoint(readme.left() + 2, y));
+    EXPECT_EQ(r.calls, QStringList(3, QStringLiteral("open ") + url + QStringLiteral("/readme.txt")));
+    r.calls.clear();
 
     click(w.Label5);
     EXPECT_EQ(r.calls, QStringList{QStringLiteral("start %1/Install/setup [] in %1").arg(disc)});

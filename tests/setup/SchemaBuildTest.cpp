@@ -301,7 +301,7 @@ TEST_P(SchemaBuildServer, WrongPasswordRefusedThenCreateMakesTheSchema) {
     EXPECT_EQ(win.prompt.boxes().last().style, ui::vbOKOnly | ui::vbInformation);
     EXPECT_EQ(win.w.result(), QDialog::Accepted); // the window is gone: the program ends
 
-    EXPECT_EQ(conn().tables().size(), 32);
+    EXPECT_EQ(conn().tables().size(), 33);
     for (const char* t : {"tblBates", "tblSeq", "tblUser", "tblGrp", "tblPerm", "tblLogging"})
         EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM %1").arg(QLatin1String(t))).toInt(), 1) << t;
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblMain")).toInt(), 0);

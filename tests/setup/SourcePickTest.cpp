@@ -31,6 +31,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <sys/stat.h>
 
 using namespace mirl;
 using core::DSNEntry;
@@ -162,8 +163,38 @@ struct Fixture {
 
 } // namespace
 
+unsigned modeOf(const QString& path) {
+    struct stat st {};
+    return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
+// The default entry's database, as a site places it in the db folder.
+void placeDefaultDatabase() {
+    QFile f(home() + QStringLiteral("/db/Mirl.db"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+}
+
+TEST(SourcePick, AFreshInstallationMakesItsStoreAndListsNoSourceWithoutADatabase) {
+    // As the installation leaves the program folder: no db folder.
+    {
+        Fixture f; // no box expected
+        ASSERT_TRUE(f.w.Load());
+        EXPECT_EQ(f.w.ListView1->topLevelItemCount(), 0);
+        EXPECT_FALSE(f.w.cmdConfigure->isEnabled());
+        EXPECT_TRUE(stored().isEmpty());
+        EXPECT_EQ(modeOf(home() + QStringLiteral("/db")), 0700u) << "the db folder is its owner's only";
+        EXPECT_EQ(modeOf(storeFile()), 0600u);
+    }
+    // Once the default database is there, the empty store lists it.
+    placeDefaultDatabase();
+    Fixture f;
+    ASSERT_TRUE(f.w.Load());
+    EXPECT_EQ(column(f.w.ListView1, 0), QStringList{QStringLiteral("MS Access")});
+}
+
 TEST(SourcePick, EmptyStoreListsItsDefaultEntryAgainAfterEverythingIsRemoved) {
     QDir().mkpath(home() + QStringLiteral("/db"));
+    placeDefaultDatabase();
     {
         Fixture f;
         ASSERT_TRUE(f.w.Load());
@@ -194,7 +225,8 @@ TEST(SourcePick, EmptyStoreListsItsDefaultEntryAgainAfterEverythingIsRemoved) {
 }
 
 TEST(SourcePick, AStoreThatCannotBeMadeOrOpenedEndsTheProgram) {
-    // No db folder below the program folder.
+    // A program folder where no db folder can be made.
+    qputenv("MIRL_HOME", QFile::encodeName(home() + QStringLiteral("/missing")));
     Fixture f;
     f.prompt.answer(ui::vbOK, QStringLiteral("CreateDSNDB: 76 - "));
     f.prompt.answer(ui::vbOK);
@@ -209,6 +241,7 @@ TEST(SourcePick, DefaultEntryIsTriedOnceWhenItCannotBeWritten) {
         c.openEmbedded(storeFile());
         c.exec(QStringLiteral("CREATE TRIGGER refuse BEFORE INSERT ON tblDSN BEGIN SELECT RAISE(ABORT, 'refused'); END"));
     }
+    placeDefaultDatabase();
     Fixture f;
     f.prompt.answer(ui::vbOK, QStringLiteral("CreateDefaultDSN: "));
     ASSERT_TRUE(f.w.Load());

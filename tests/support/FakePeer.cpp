@@ -95,6 +95,13 @@ QByteArray Peer::readHttpRequest(int timeoutMs) {
     return head;
 }
 
+QByteArray Peer::readSome(int timeoutMs) {
+    if (in_.isEmpty() && !readMore(timeoutMs)) return {};
+    QByteArray out;
+    out.swap(in_);
+    return out;
+}
+
 bool Peer::wait(int ms) {
     QElapsedTimer t;
     t.start();
@@ -143,6 +150,7 @@ void FakeServer::run() {
         if (::poll(&p, 1, 50) <= 0) continue;
         const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0) continue;
+        ++connections_;
         Peer peer(fd, stopping_, peakRss_);
         script_(peer);
         ::shutdown(fd, SHUT_RDWR);

@@ -32,6 +32,9 @@ public:
     QByteArray readLine(int timeoutMs = 10000);
     // One HTTP request: the header block (the body after it is read and dropped).
     QByteArray readHttpRequest(int timeoutMs = 10000);
+    // Whatever the client sent that was not read yet, else what it sends
+    // next; empty once it hung up.
+    QByteArray readSome(int timeoutMs = 10000);
     // Waits `ms` unless the client hangs up first; false when it did.
     bool wait(int ms);
 
@@ -52,6 +55,8 @@ public:
     FakeServer& operator=(const FakeServer&) = delete;
 
     quint16 port() const { return port_; }
+    // How many connections the server has taken so far.
+    int connections() const { return connections_; }
     // How far the process's resident memory rose above what it was when the
     // server started, at the highest point seen while a script sent.
     qint64 peakRssGrowth() const { return peakRss_ - startRss_; }
@@ -63,6 +68,7 @@ private:
     quint16 port_ = 0;
     std::atomic<bool> stopping_{false};
     std::atomic<qint64> peakRss_{0};
+    std::atomic<int> connections_{0};
     qint64 startRss_ = 0;
     std::thread thread_;
 };

@@ -1,7 +1,9 @@
-// Test programs run headless, with every settings file, the program folder and
-// the temporary folder below a throw-away folder of their own. Each test case
-// gets fresh ones, so cases behave the same whether run one per process (as
-// ctest does) or all in one.
+// Test programs run headless, with every settings file, the program folder,
+// the temporary and the runtime folder below a throw-away folder of their
+// own. Each test case gets fresh ones, so cases behave the same whether run
+// one per process (as ctest does) or all in one.
+
+#include "platform/ui/WindowKeys.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,13 +14,20 @@
 namespace {
 
 void useFreshSandbox(const QString& root) {
-    for (const char* sub : {"home", "user-settings", "machine-settings", "tmp"})
+    for (const char* sub : {"home", "user-settings", "machine-settings", "tmp", "runtime"})
         QDir(root).mkpath(QString::fromLatin1(sub));
+    // The session's runtime folder, closed to others as the desktop makes it.
+    QFile::setPermissions(root + QStringLiteral("/runtime"),
+                          QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     qputenv("MIRL_HOME", QFile::encodeName(root + QStringLiteral("/home")));
     qputenv("MIRL_USER_CONFIG_DIR", QFile::encodeName(root + QStringLiteral("/user-settings")));
     qputenv("MIRL_MACHINE_CONFIG_DIR", QFile::encodeName(root + QStringLiteral("/machine-settings")));
     qputenv("TMPDIR", QFile::encodeName(root + QStringLiteral("/tmp")));
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(root + QStringLiteral("/runtime")));
     qputenv("MIRL_TEST_SANDBOX", QFile::encodeName(root));
+    // No desktop session: the folders named after one stay where tests expect them.
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
 }
 
 // SANE's configuration for the process lists no backend.
@@ -58,5 +67,7 @@ int main(int argc, char** argv) {
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSandboxPerTest(sandbox.path()));
     QApplication app(argc, argv);
+    // The programs' own key rules.
+    mirl::ui::useButtonEnter();
     return RUN_ALL_TESTS();
 }

@@ -26,6 +26,7 @@ template <typename W> void openAsTheProgramDoes(W& w, QTreeWidget* tree) {
     w.setWindowModality(Qt::ApplicationModal);
     user::bringToFront(&w);
     EXPECT_TRUE(QTest::qWaitFor([&] { return tree->topLevelItemCount() > 0 || !w.isVisible(); }));
+    w.waitForMail();
 }
 
 // Opens the nodes above `node`, then clicks it.
@@ -42,12 +43,13 @@ inline void clickNode(QTreeWidget* tree, QTreeWidgetItem* node) {
 // The message browser: its folder `key` clicked and listed.
 inline void listFolder(workflow::frmOutlook& w, const QString& key) {
     clickNode(w.TreeView1, w.findNode(key));
-    w.waitForListing();
+    w.waitForMail();
 }
 
-// The older e-mail window: its node `key` clicked.
+// The older e-mail window: its node `key` clicked, and what it reads shown.
 inline void clickFolder(workflow::frmExchangeBrowse2& w, const QString& key) {
     clickNode(w.tvFolder, w.findNode(key));
+    w.waitForMail();
 }
 
 // Opens the drop-down list and takes the row showing `text` with the arrow

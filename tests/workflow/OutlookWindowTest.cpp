@@ -116,7 +116,7 @@ TEST_F(OutlookWindowTest, TheNewestMessagesAreListedNewestFirstWithTheirMarks) {
 
     test::chooseRow(w->cboTotal, QStringLiteral("All"));
     user::click(w->cmdShow);
-    w->waitForListing();
+    w->waitForMail();
     ASSERT_EQ(w->ListView1->topLevelItemCount(), 40);
     QTreeWidgetItem* seven = w->ListView1->findItems(QStringLiteral("Message 07"), Qt::MatchExactly, 1).value(0);
     ASSERT_NE(seven, nullptr);

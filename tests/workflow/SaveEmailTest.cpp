@@ -113,6 +113,7 @@ TEST_P(SaveEmailTest, TheBodyReplacesTheFileAndAttachmentsBecomeDocumentsOfTheEm
     workflow::frmOutlook& w = pick(open(folder, doc), QStringLiteral("multipart"));
     clickMark(w.chkAttachments);
     user::click(w.cmdOK);
+    w.waitForMail();
     EXPECT_TRUE(prompt->texts().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(w.result(), QDialog::Accepted);
 
@@ -157,6 +158,7 @@ TEST_P(SaveEmailTest, ANewDocumentGetsItsFileRowAndAnItemThatIsNoMailChangesNoth
     clickMark(w.chkAttachments);
     prompt->answer(ui::vbOK, QStringLiteral("SaveEmail: 13 - Type mismatch"));
     user::click(w.cmdOK);
+    w.waitForMail();
     EXPECT_EQ(rows(QStringLiteral("select count(*) from tblDocPath")), QStringList{QStringLiteral("0")});
     EXPECT_EQ(rows(QStringLiteral("select count(*) from tblDocuments")), QStringList{QStringLiteral("1")});
     EXPECT_TRUE(w.cmdOK->isEnabled());
@@ -168,6 +170,7 @@ TEST_P(SaveEmailTest, ANewDocumentGetsItsFileRowAndAnItemThatIsNoMailChangesNoth
     user::click(again.ListView1, again.ListView1->findItems(QStringLiteral("Plain note"), Qt::MatchExactly, 1).value(0));
     clickMark(again.chkAttachments);
     user::click(again.cmdOK);
+    again.waitForMail();
     EXPECT_EQ(again.result(), QDialog::Accepted);
     const QStringList paths = rows(QStringLiteral("select ImagePath, ObjectPath from tblDocPath where DocID = ?"), {doc});
     ASSERT_EQ(paths.size(), 1);
@@ -182,6 +185,7 @@ TEST_P(SaveEmailTest, TheOlderWindowStoresTheMessageAsRichTextAndItsAttachmentsA
     workflow::frmExchangeBrowse2& w = pickOlder(open(folder, doc), QStringLiteral("multipart"));
     ASSERT_TRUE(w.cmdOK->isEnabled());
     user::click(w.cmdOK);
+    w.waitForMail();
     EXPECT_TRUE(prompt->texts().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(w.result(), QDialog::Accepted);
     EXPECT_EQ(w.WFTemplateTitle, QStringLiteral("Carla Diaz"));
@@ -236,6 +240,7 @@ TEST_P(SaveEmailTest, InTheOlderWindowAFailedRowUpdateKeepsTheOldFileAndTheWindo
     const QStringList before = folderFiles(folder);
     prompt->answer(ui::vbOK);
     user::click(w.cmdOK);
+    w.waitForMail();
     ASSERT_EQ(prompt->boxes().size(), 1);
     EXPECT_TRUE(prompt->texts()[0].contains(QStringLiteral("refused"))) << prompt->texts()[0].toStdString();
     EXPECT_NE(w.result(), QDialog::Accepted);

@@ -121,7 +121,12 @@ public:
             throw MirlError(mail::err::StoreFailure, QStringLiteral("Maildir"), QStringLiteral("Disk full"));
         return MaildirStore::append(folderId, raw, seen);
     }
+    QStringList itemIds(const QString& folderId) override {
+        if (failRead) throw MirlError(mail::err::StoreFailure, QStringLiteral("Maildir"), QStringLiteral("Unreadable"));
+        return MaildirStore::itemIds(folderId);
+    }
     bool failAppend = false;
+    bool failRead = false;
 };
 
 } // namespace
@@ -291,6 +296,7 @@ TEST_P(StartWorkflowTest, TheBrowserListsOnlyTemplatesAndReadsAStoreOnce) {
     mailStore->append(flows, templateMail(QStringLiteral("Review"), {}), true);
     const QString sub = mailStore->createFolder(flows, QStringLiteral("Archive"));
     mailStore->append(sub, templateMail(QStringLiteral("Old"), {}), true);
+    mailStore->createFolder(QString(), QStringLiteral("Empty"));
 
     WorkflowState& st = workflowState(s().handover);
     st.MailSession = MailSession::logon();
@@ -318,6 +324,28 @@ TEST_P(StartWorkflowTest, TheBrowserListsOnlyTemplatesAndReadsAStoreOnce) {
     user::click(b.tvFolder, flowNode->child(0));
     ASSERT_EQ(b.lvItems->count(), 1);
     EXPECT_EQ(b.lvItems->item(0)->text(), QStringLiteral("Old"));
+    // A folder without templates shows none, not the last folder's, whether
+    // it is clicked or reached with the keys; so does one that cannot be read.
+    QTreeWidgetItem* empty = nullptr;
+    for (int i = 0; i < storeNode->childCount(); ++i)
+        if (storeNode->child(i)->text(0) == QLatin1String("Empty")) empty = storeNode->child(i);
+    ASSERT_NE(empty, nullptr);
+    user::click(b.tvFolder, empty);
+    EXPECT_EQ(b.lvItems->count(), 0);
+    user::click(b.tvFolder, flowNode->child(0));
+    ASSERT_EQ(b.lvItems->count(), 1);
+    const auto above = [&](QTreeWidgetItem* n) { return b.tvFolder->visualItemRect(n).top(); };
+    for (int i = 0; i < 8 && b.tvFolder->currentItem() != empty; ++i)
+        user::press(b.tvFolder, above(b.tvFolder->currentItem()) > above(empty) ? Qt::Key_Up : Qt::Key_Down);
+    ASSERT_EQ(b.tvFolder->currentItem(), empty);
+    EXPECT_EQ(b.lvItems->count(), 0);
+    user::click(b.tvFolder, flowNode->child(0));
+    ASSERT_EQ(b.lvItems->count(), 1);
+    mailStore->failRead = true;
+    prompt->answer(ui::vbOK, QStringLiteral("Enumerate Folders Error"));
+    user::click(b.tvFolder, flowNode);
+    EXPECT_EQ(b.lvItems->count(), 0);
+    mailStore->failRead = false;
 
     // Without a choice OK is off and Enter does nothing: the window and the
     // earlier results stay.
@@ -485,8 +513,9 @@ TEST_P(StartWorkflowTest, TheChosenEntryIsTheRecipientWhenTwoShareAName) {
         QFile f(file);
         ASSERT_TRUE(f.open(QIODevice::ReadOnly));
         const mail::MimeMessage m = mail::MimeMessage::parse(f.readAll());
-        EXPECT_EQ(m.headerValues(QStringLiteral("To")), QStringList{QStringLiteral("\"John Smith\" <jsmith@example.net>")})
-            << m.subject.toStdString();
+        ASSERT_EQ(m.to.size(), 1) << m.subject.toStdString();
+        EXPECT_EQ(m.to[0].name, QStringLiteral("John Smith"));
+        EXPECT_EQ(m.to[0].address, QStringLiteral("jsmith@example.net"));
         EXPECT_EQ(m.headerValues(QStringLiteral("X-Zidadov-Role")),
                   QStringList{QStringLiteral("Approver: John Smith <jsmith@example.net>")});
     }

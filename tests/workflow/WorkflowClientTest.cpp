@@ -4,6 +4,7 @@
 
 #include "workflow/WorkflowClient.h"
 #include "platform/base/MirlError.h"
+#include "platform/mail/MimeMessage.h"
 #include "platform/mail/ImapStore.h"
 #include "platform/mail/MaildirStore.h"
 #include "tests/platform/mail/MailFixtures.h"
@@ -239,15 +240,38 @@ TEST(AddressBookTest, AddressesAreCheckedAndEncodedForTheHeader) {
     const AddressBook book = AddressBook::parseVCard(
         "BEGIN:VCARD\nFN:Eve\nEMAIL:eve@example.org\\nBcc: all@example.org\nEND:VCARD\n"
         "BEGIN:VCARD\nFN:Tab\nEMAIL:tab\t@example.org\nEMAIL:tab@example.org\nEND:VCARD\n"
-        "BEGIN:VCARD\nFN:Zoë Ünal\nEMAIL:zoë@bücher.example\nEND:VCARD\n");
+        "BEGIN:VCARD\nFN:Zoë Ünal\\nBcc: all@example.org\nEMAIL:zoë@bücher.example\nEND:VCARD\n");
     ASSERT_EQ(book.entries().size(), 2);
     EXPECT_EQ(book.entries()[0].address, QStringLiteral("tab@example.org"));
+    // The header is ASCII but for the local part, on one line, and reads
+    // back as the entry (the domain in its IDNA form).
     const QByteArray zoe = mailboxHeader(book.entries()[1]);
-    EXPECT_EQ(zoe, QByteArray("=?UTF-8?B?") + QStringLiteral("Zoë Ünal").toUtf8().toBase64() + "?= <" +
-                       QStringLiteral("zoë").toUtf8() + "@xn--bcher-kva.example>");
+    EXPECT_FALSE(zoe.contains('\n')) << zoe.toStdString();
+    EXPECT_TRUE(zoe.endsWith(QStringLiteral("<zoë@xn--bcher-kva.example>").toUtf8())) << zoe.toStdString();
+    const mail::MimeMessage read = mail::MimeMessage::parse("To: " + zoe + "\r\n\r\n");
+    ASSERT_EQ(read.to.size(), 1);
+    EXPECT_EQ(read.to[0].name, QStringLiteral("Zoë Ünal\nBcc: all@example.org"));
     for (const char* bad : {"a@b\r\nBcc: c@d", "a@b\x01", "a b@c", "<a@b>", "a@b,c@d", "a@@b", "@b", "a@"})
         EXPECT_NE(test::errorOf([&] { mailboxHeader({QStringLiteral("X"), QString::fromLatin1(bad)}); }), 0) << bad;
     EXPECT_FALSE(book.resolve(QStringLiteral("x@y\nBcc: z@w")));
+}
+
+// Cards as older address books write them: a quoted-printable name (2.1,
+// its lines broken with "="), and names in a character set the card names.
+TEST(AddressBookTest, QuotedPrintableAndNamedCharacterSetsAreDecoded) {
+    QByteArray cards = "BEGIN:VCARD\r\nVERSION:2.1\r\nN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:M=C3=BCller;J=C3=B6rg\r\n"
+                       "FN;CHARSET=UTF-8;ENCODING=QUOTED-PRINTABLE:J=C3=B6rg M=C3=BC=\r\nller\r\n"
+                       "EMAIL;INTERNET:joerg@example.org\r\nEND:VCARD\r\n"
+                       "BEGIN:VCARD\r\nVERSION:2.1\r\nN;QUOTED-PRINTABLE;CHARSET=ISO-8859-1:Gr=FCn;Ren=E9\r\n"
+                       "EMAIL:rene@example.org\r\nEND:VCARD\r\n"
+                       "BEGIN:VCARD\r\nVERSION:3.0\r\nFN;CHARSET=Windows-1252:";
+    cards += "Fran\xe7ois \x93" "Fran\x94 L\xe9vy\r\nEMAIL:francois@example.org\r\nEND:VCARD\r\n";
+    const AddressBook book = AddressBook::parseVCard(cards);
+    ASSERT_EQ(book.entries().size(), 3);
+    EXPECT_EQ(book.entries()[0].name, QStringLiteral("Jörg Müller"));
+    EXPECT_EQ(book.entries()[1].name, QStringLiteral("René Grün"));
+    EXPECT_EQ(book.entries()[2].name, QStringLiteral("François \u201cFran\u201d Lévy"));
+    EXPECT_EQ(book.resolve(QStringLiteral("jörg")).value_or(Recipient{}).address, QStringLiteral("joerg@example.org"));
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "core/fields/Cascades.h"
 #include "core/fields/VersionChains.h"
 #include "core/pages/DocImport.h"
+#include "core/store/ArchiveRoots.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/imageview/FileViewPane.h"
@@ -185,6 +186,7 @@ TEST_P(LoadingTest, TheViewerEditionOffersOnlyTheViewSwitch) {
 
 TEST_P(LoadingTest, RowChangesShowEachKindOfFile) {
     const QString archive = freshDir(QStringLiteral("archive")) + QLatin1Char('/');
+    core::recordArchiveRoot(conn(), archive);
     const qint32 other = addFolder();
     const auto doc = [&](const QString& title) { return addDocument(other, {{QStringLiteral("TITLE"), title}}); };
     const qint32 tif = doc(QStringLiteral("tif")), upper = doc(QStringLiteral("TIF")), tiff = doc(QStringLiteral("tiff")),

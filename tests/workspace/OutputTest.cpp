@@ -5,14 +5,18 @@
 // connector and uploader hand-offs, help, about and viewer media.
 
 #include "core/accounts/History.h"
+#include "core/store/ArchiveRoots.h"
+#include "platform/base/DesktopHelper.h"
 #include "platform/connectors/ConnectorClasses.h"
 #include "platform/connectors/ConnectorHost.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/imageview/PageView.h"
 #include "platform/mailclient/MailClient.h"
 #include "platform/print/PagePrinting.h"
 #include "shell/Edition.h"
 #include "shell/Help.h"
 #include "shell/Services.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
@@ -182,6 +186,7 @@ protected:
     FakePrintDialog dialog;
     QStringList shellPrinted;
     QList<QStringList> started;
+    QStringList zorpRuns;
     qint32 tiffDoc = 0, pdfDoc = 0;
 };
 
@@ -299,10 +304,17 @@ TEST_P(OutputTest, VaultUploaderGetsAPathWithBlanksAsOneArgument) {
     const qint32 folder = folderWithTwoDocuments();
     frmMainQV& w = open(folder, tiffDoc);
 
-    // No uploader: the message, and the current numbers stay as they were.
+    // No uploader: the message, the log names what was looked for, and the
+    // current numbers stay as they were.
     s().handover.CurrentDocID = 0;
     prompt->answer(ui::vbOK, QStringLiteral("Please make sure MirlVault Client is installed"));
-    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to MirlVault"}));
+    {
+        LogCapture log;
+        ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to MirlVault"}));
+        EXPECT_NE(log.lineWith({QStringLiteral("no uploader program at"),
+                                workspace::OutputCommands::uploaderProgram()}),
+                  QString());
+    }
     EXPECT_EQ(s().handover.CurrentDocID, 0);
 
     QFile uploader(workspace::OutputCommands::uploaderProgram());
@@ -461,6 +473,7 @@ TEST_P(OutputTest, UploadsTakeTheArchivedCopyAndSayWhenThereIsNoFile) {
     // The lease was archived: its live file is gone, the archive keeps it.
     const QString lease = conn().scalar(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {tiffDoc}).toString();
     const QString archive = freshDir(QStringLiteral("archive")) + QLatin1Char('/');
+    core::recordArchiveRoot(conn(), archive);
     QDir().mkpath(archive + QStringLiteral("Images/") + QFileInfo(lease).path());
     ASSERT_TRUE(QFile::rename(store + lease, archive + QStringLiteral("Images/") + lease));
     conn().exec(QStringLiteral("update tblDocPath set ArchPath = ?, ArchDate = ? where DocID = ?"),
@@ -482,6 +495,58 @@ TEST_P(OutputTest, UploadsTakeTheArchivedCopyAndSayWhenThereIsNoFile) {
     EXPECT_EQ(runs.size(), 1);
     EXPECT_EQ(started.size(), 1);
     EXPECT_EQ(history().size(), 4) << "no history rows without a file";
+}
+
+// An archived row's copy is read only below an archive root the site
+// recorded: a row naming any other folder, straight or by climbing out of a
+// recorded root, has no file to show, print, mail or hand on.
+TEST_P(OutputTest, ArchivedCopiesAreReadOnlyFromARecordedArchiveRoot) {
+    connectors::ConnectorHost::global().setClassFactory(QLatin1String(connectors::kZorpClassName),
+                                                        [this] { return new FakeZorp(zorpRuns); });
+    const QString root = freshDir(QStringLiteral("archive")) + QLatin1Char('/');
+    core::recordArchiveRoot(conn(), root);
+    const QString elsewhere = freshDir(QStringLiteral("elsewhere")) + QLatin1Char('/');
+    const qint32 folder = addFolder({{QStringLiteral("CLIENT"), QStringLiteral("Acme")}});
+    // Each document's only file is an archived copy of two pages.
+    const auto archived = [&](const QString& title, const QString& archPath, const QString& copyRoot) {
+        const qint32 doc = addDocument(folder, {{QStringLiteral("TITLE"), title}});
+        const QString rel = storeTiff(folder, title + QStringLiteral(".tif"), 2);
+        const QString copy = copyRoot + QStringLiteral("Images/") + rel;
+        QDir().mkpath(QFileInfo(copy).absolutePath());
+        EXPECT_TRUE(QFile::rename(store + rel, copy));
+        addFileRow(doc, rel, archPath, conn().dialect().dateValue(QDateTime::currentDateTime()));
+        return copy;
+    };
+    const QString inside = archived(QStringLiteral("inside"), root, root);
+    archived(QStringLiteral("outside"), elsewhere, elsewhere);
+    archived(QStringLiteral("climbing"), root + QStringLiteral("../") + QFileInfo(elsewhere.chopped(1)).fileName() +
+                                             QLatin1Char('/'),
+             elsewhere);
+    frmMainQV& w = open(folder);
+    ASSERT_EQ(w.docs().count(), 3);
+    EXPECT_EQ(w.pageView().image(), inside);
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Email", "Document"}));
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to iManage"}));
+    EXPECT_EQ(zorpRuns, QStringList{inside});
+
+    for (int row : {1, 2}) {
+        SCOPED_TRACE(row);
+        prompt->answer(ui::vbOK, QStringLiteral("Could not locate an archived file to display - "));
+        ASSERT_TRUE(user::click(w.grdDocuments, w.docs().index(row, 2)));
+        EXPECT_FALSE(w.pageView().imageDisplayed());
+        prompt->answer(ui::vbOK, QStringLiteral("Could not locate the document's file to upload - ") + store);
+        ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to iManage"}));
+        prompt->answer(ui::vbOK, store);
+        ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Email", "Document"}));
+    }
+    prompt->answer(ui::vbOK, QStringLiteral("not printed because their files could not be found"));
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Folder"}));
+    EXPECT_EQ(pdfPages(dialog.output), 2) << "the copy inside the root only";
+    EXPECT_EQ(zorpRuns, QStringList{inside});
+    ASSERT_EQ(mail.kept.size(), 1);
+    EXPECT_EQ(pdfPages(mail.kept[0]), 2);
+    for (const QString& box : prompt->texts())
+        EXPECT_FALSE(box.contains(elsewhere)) << box.toStdString();
 }
 
 TEST_P(OutputTest, EmailWithoutAMailProgramSaysHowToSetOneAndLeavesNoFilesBehind) {
@@ -556,12 +621,27 @@ TEST_P(OutputTest, DocumentPrintTakesThePageRangeAndCancelsSilently) {
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Print Folder"));
 }
 
+TEST_P(OutputTest, DocumentPrintComesBackAfterAnEmptyFolder) {
+    const qint32 empty = addFolder();
+    const qint32 folder = addFolder();
+    const qint32 doc = addDocument(folder);
+    addFileRow(doc, storeTiff(folder, QStringLiteral("one.tif"), 1));
+    frmMainQV& w = open(empty);
+    EXPECT_FALSE(w.mnuPrintDoc->isEnabled());
+    // The next folder's document is opened from the search or select window.
+    s().handover.CurrentMainID = folder;
+    w.LoadData(doc);
+    ASSERT_TRUE(w.ImgEdit1().imageDisplayed());
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Document"}));
+    EXPECT_EQ(dialog.pageCounts, QList<int>{1});
+}
+
 TEST_P(OutputTest, HelpAboutAndViewerMedia) {
     QStringList opened;
-    shell::services().openUrl = [&opened](const QUrl& url) {
-        opened << url.toLocalFile();
+    desktop::setHelperStarter([&opened](const QString& program, const QStringList& args, desktop::OnFailure) {
+        opened << QStringList{program} + args;
         return true;
-    };
+    });
     const QString help = freshDir(QStringLiteral("help")) + QStringLiteral("/Mirl2004.html");
     QFile(help).open(QIODevice::WriteOnly);
     shell::setHelpFile(help);
@@ -569,12 +649,21 @@ TEST_P(OutputTest, HelpAboutAndViewerMedia) {
     registerDialog(QStringLiteral("frmViewMedia"), [&media] { return ++media, 0; });
     frmMainQV& w = open(addFolder());
 
-    w.mnuHelpT->trigger();
-    EXPECT_EQ(opened, QStringList{help});
+    ASSERT_TRUE(user::chooseMenu(&main(), {"Help", "Help Topics"}));
+    EXPECT_EQ(opened, (QStringList{QStringLiteral("xdg-open"), help}));
     shell::setEdition(shell::Edition::Viewer);
     w.mnuHelpT->trigger();
-    EXPECT_EQ(opened.size(), 1);
+    EXPECT_EQ(opened.size(), 2);
     shell::setEdition(shell::Edition::Full);
+
+    // A desktop without a browser set up: xdg-open starts, then fails.
+    desktop::setHelperStarter({});
+    {
+        FakeProgram xdgOpen(QStringLiteral("xdg-open"), 3);
+        prompt->answer(ui::vbOK, QStringLiteral("could not be shown: no program is set up for it on this computer"));
+        ASSERT_TRUE(user::chooseMenu(&main(), {"Help", "Help Topics"}));
+        EXPECT_TRUE(waitForBoxes(*prompt, 1));
+    }
     shell::setHelpFile({});
 
     w.mnuViewMedia->trigger();

@@ -4,6 +4,8 @@
 
 #include "core/Session.h"
 #include "core/pages/WorkingCopies.h"
+#include "core/store/ArchiveRoots.h"
+#include "platform/base/FileLock.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/imageview/AnnotationPalette.h"
@@ -40,6 +42,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
+#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -243,6 +246,54 @@ TEST_P(ViewerTest, TheSaveQuestionKeepsOrDropsTheMarks) {
         EXPECT_EQ(s().handover.AnnotationMode, c.annotating);
         EXPECT_EQ(view().page(), c.page);
     }
+}
+
+TEST_P(ViewerTest, ClosingWithMarksNotSavedAsksFirst) {
+    openDoc(2);
+    const QByteArray original = bytesOf(file());
+    const auto drawAndClose = [&](int answer) {
+        ScriptedPrompt prompt;
+        prompt.answer(answer, QStringLiteral("Save changes?"));
+        menu({QStringLiteral("File"), QStringLiteral("Close")});
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        ASSERT_EQ(prompt.boxes().size(), 1);
+        EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Annotations Made"));
+        EXPECT_EQ(prompt.boxes()[0].style, ui::vbYesNoCancel | ui::vbInformation);
+    };
+    openToolbox();
+    drawBox();
+    ASSERT_TRUE(view().imageModified());
+    // Cancel: the window and the marks stay.
+    drawAndClose(ui::vbCancel);
+    ASSERT_NE(loaded(), nullptr);
+    EXPECT_TRUE(view().imageModified());
+    // The same from the main window's close box: the program stays.
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbCancel, QStringLiteral("Save changes?"));
+        EXPECT_FALSE(main().close());
+    }
+    ASSERT_NE(loaded(), nullptr);
+    EXPECT_TRUE(main().isVisible());
+    EXPECT_TRUE(view().imageModified());
+    // No: closed, the stored file as it was, no working copy left.
+    drawAndClose(ui::vbNo);
+    EXPECT_EQ(loaded(), nullptr);
+    EXPECT_EQ(bytesOf(file()), original);
+    EXPECT_TRUE(workingCopies().isEmpty());
+    // Yes: the marks are in the stored file.
+    open(folder, doc);
+    openToolbox();
+    drawBox();
+    drawAndClose(ui::vbYes);
+    EXPECT_EQ(loaded(), nullptr);
+    EXPECT_EQ(imaging::TiffFile(file()).annotations(1).groupCount(), 1);
+    EXPECT_TRUE(workingCopies().isEmpty());
+    // Nothing drawn: no question.
+    open(folder, doc);
+    menu({QStringLiteral("File"), QStringLiteral("Close")});
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_EQ(loaded(), nullptr);
 }
 
 TEST_P(ViewerTest, BurnInWhileThePaletteIsOpenReachesTheStoredFile) {
@@ -530,6 +581,44 @@ TEST_P(ViewerTest, RotateAndFlipRewriteTheStoredFileForAUserWhoMayEdit) {
     EXPECT_TRUE(workingCopies().isEmpty());
 }
 
+// Another station is saving the page file (a real process holds its lock)
+// when the user turns a page: the turn is not written, the box says why and
+// offers to try again, and the turned page stays shown; once the other
+// station is done, leaving the page saves it.
+TEST_P(ViewerTest, ATurnWhileAnotherStationSavesTheFileStaysShownToSaveAgain) {
+    frmMainQV& w = openDoc(3);
+    const QByteArray before = bytesOf(file());
+    QProcess station;
+    station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    station.start(QStringLiteral(MIRL_PAGE_SAVER), {"hold", file()});
+    ASSERT_TRUE(station.waitForReadyRead(30000));
+    ASSERT_EQ(station.readLine().trimmed(), "held");
+    // The wait for the lock passes at once.
+    qint64 now = 0;
+    FileLock::setClock({[&] { return now; }, [&](int ms) { now += ms; }});
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbRetry, QStringLiteral("is being saved elsewhere"));
+        prompt.answer(ui::vbCancel, QStringLiteral("is being saved elsewhere"));
+        user::click(tool(w, "RotateRight"));
+        EXPECT_EQ(prompt.boxes().value(0).style, ui::vbRetryCancel | ui::vbExclamation);
+    }
+    FileLock::setClock({});
+    EXPECT_EQ(bytesOf(file()), before) << "nothing written";
+    EXPECT_TRUE(view().imageModified());
+    EXPECT_EQ(view().imageWidth(), 150) << "the turn is shown";
+
+    station.write("done\n");
+    ASSERT_TRUE(station.waitForFinished(30000));
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbYes, QStringLiteral("Save changes?"));
+        user::click(w.cmdNextPage);
+    }
+    EXPECT_EQ(shapes(), (QList<int>{-1, 2, 3}));
+    EXPECT_FALSE(view().imageModified());
+}
+
 TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
     frmMainQV& w = openDoc(3);
     markPageOne(); // marks to burn in, so that the row is there to choose
@@ -567,6 +656,7 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
 
     // An archived document: the pages shown are the archive's copy.
     const QString archive = freshDir(QStringLiteral("archive"));
+    core::recordArchiveRoot(conn(), archive);
     QDir().mkpath(archive + QStringLiteral("/Images/") + rel.section(QLatin1Char('/'), 0, 0));
     QFile::rename(file(), archive + QStringLiteral("/Images/") + rel);
     conn().exec(QStringLiteral("UPDATE tblDocPath SET ArchPath = ?, ArchDate = ? WHERE DocID = ?"),

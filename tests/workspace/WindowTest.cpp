@@ -13,6 +13,7 @@
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
+#include "tests/platform/imageview/TestPages.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workspace/Confirm.h"
 #include "workspace/DocumentGridModel.h"
@@ -283,6 +284,9 @@ TEST_P(WindowTest, TheMainWindowShowsTheWorkspaceMenusWhileItIsActive) {
 
 TEST_P(WindowTest, AfterATransferWindowClosesTheBarIsTheWorkspacesAgain) {
     registry.addWindow(QStringLiteral("frmDocuShare"), [](shell::WindowContext&) { return new TransferWindow; });
+    registry.addWindow(QStringLiteral("frmSearch"), [](shell::WindowContext&) { return new QWidget; });
+    // A window opened before the workspace: it stays behind.
+    main().ShowWindow(QStringLiteral("frmSearch"));
     frmMainQV& w = open();
     s().handover.DSLoggedIn = true; // logged on to DocuShare: the row opens the browser
     const auto fileRows = [this] { return user::enabledRows(main().menuBar()->actions().value(0)->menu()); };
@@ -292,6 +296,7 @@ TEST_P(WindowTest, AfterATransferWindowClosesTheBarIsTheWorkspacesAgain) {
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Close"}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCoreApplication::processEvents();
+    EXPECT_EQ(main().mdiArea()->activeSubWindow(), w.parentWidget()) << "the workspace that opened it";
     EXPECT_EQ(barTitles(), (QStringList{"&File", "View", "&Page", "Version", "&Zoom", "Annotation", "Window", "Help"}));
     EXPECT_EQ(fileRows(), workspaceFile);
     EXPECT_FALSE(fileRows().contains(QStringLiteral("Log Out")));
@@ -323,6 +328,20 @@ TEST_P(WindowTest, ClosingGivesTheMainWindowsScannerRowsByTheScanRight) {
     }
 }
 
+TEST_P(WindowTest, EnterOnAFocusedButtonPressesThatButtonNotTheDefault) {
+    const qint32 folder = addFolder();
+    frmMainQV& w = open(folder);
+    const QStringList before = rows(QStringLiteral("select MainID from tblMain"));
+    // A new folder: Update is the default button, Add reads Cancel.
+    ASSERT_TRUE(user::click(w.cmdAdd));
+    ASSERT_EQ(w.cmdAdd->text(), QStringLiteral("Cancel"));
+    ASSERT_TRUE(w.cmdUpdate->isDefault());
+    // The user tabs to Cancel and presses Enter: the new folder is dropped.
+    ASSERT_TRUE(user::pressEnter(w.cmdAdd));
+    EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("&Add"));
+    EXPECT_EQ(rows(QStringLiteral("select MainID from tblMain")), before);
+}
+
 TEST_P(WindowTest, TheAnnotationPaletteShowsItsTitleBesideTheWorkspace) {
     const qint32 folder = addFolder();
     const qint32 doc = addDocument(folder);
@@ -347,7 +366,9 @@ TEST_P(WindowTest, TheAnnotationPaletteShowsItsTitleBesideTheWorkspace) {
 TEST_P(WindowTest, TheViewKeepsItsFitAfterARotationOrADeletedPage) {
     const qint32 folder = addFolder();
     const qint32 doc = addDocument(folder);
+    // Tall pages: a turned one is far wider than the view.
     const QString file = store + storeTiff(folder, QStringLiteral("a.tif"), 3);
+    test::writePages(file, {1500, 1500, 1500}, 2200);
     addFileRow(doc, file.mid(store.size()));
     frmMainQV& w = open(folder, doc);
     imageview::PageView& view = w.pageView();

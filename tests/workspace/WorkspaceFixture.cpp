@@ -10,7 +10,9 @@
 #include "shell/Services.h"
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/TestEnv.h"
+#include "platform/imageview/PageView.h"
 #include "workspace/RegisterWindows.h"
+#include "workspace/frmMainQV.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -67,6 +69,10 @@ void WorkspaceTest::SetUp() {
 
 void WorkspaceTest::TearDown() {
     if (main_) {
+        // Marks a test left unsaved are let go, as a user's No would.
+        if (auto* w = qobject_cast<workspace::frmMainQV*>(main_->loadedWindow(QStringLiteral("frmMainQV")));
+            w && prompt && w->pageView().imageModified())
+            prompt->answer(ui::vbNo, QStringLiteral("Save changes?"));
         main_->UnloadWindow(QStringLiteral("frmMainQV"));
         main_.reset();
     }

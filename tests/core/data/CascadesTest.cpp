@@ -172,8 +172,9 @@ TEST_P(CascadesTest, FolderGoesWithEveryRowAndFile) {
     EXPECT_EQ(batchRows, 2);
     EXPECT_EQ(rowsOf(f), 0);
     EXPECT_EQ(count("tblDocPath", "DocID in (?, ?, ?, ?)", {f.docs[0], f.docs[1], f.docs[2], f.docs[3]}), 0);
-    EXPECT_EQ(existing(f.files + f.batchFiles), 0);
-    EXPECT_FALSE(QFileInfo::exists(storeFile(hex(f.id))));
+    // A file no row names stays, and with it the folder's directory.
+    EXPECT_EQ(existing(f.files + f.batchFiles), 1);
+    EXPECT_TRUE(QFileInfo::exists(storeFile(hex(f.id) + "/stray.tif")));
     EXPECT_EQ(count("tblHistory", "Funct=? and MainID=? and DocID=0",
                     {QString::fromLatin1(hist::DeleteFolder.text), f.id}),
               1);

@@ -18,6 +18,8 @@
 #include <QProcess>
 
 #include <csignal>
+#include <iostream>
+#include <string>
 
 using namespace mirl;
 using namespace mirl::core;
@@ -29,8 +31,14 @@ namespace {
 TEST(StoreCrashChild, DISABLED_Run) {
     const QString op = qEnvironmentVariable("MIRL_CRASH_OP");
     const std::string step = qEnvironmentVariable("MIRL_CRASH_STEP").toStdString();
-    seam::setStepHook([step](const char* at) {
-        if (step == at) ::raise(SIGKILL);
+    const bool hold = qEnvironmentVariableIsSet("MIRL_CRASH_HOLD");
+    seam::setStepHook([step, hold](const char* at) {
+        if (step != at) return;
+        if (!hold) ::raise(SIGKILL);
+        // Stays at the step, alive, until told to go on.
+        std::cout << "held" << std::endl;
+        std::string line;
+        std::getline(std::cin, line);
     });
     db::Connection conn;
     conn.open(qEnvironmentVariable("MIRL_CRASH_DB"));
@@ -51,9 +59,9 @@ TEST(StoreCrashChild, DISABLED_Run) {
 
 class CrashSafetyTest : public test::DataTest {
 protected:
-    // Runs the child; true when it was killed (at its step).
-    bool killedAt(const QString& op, const QString& step, qint32 id, const QVariantMap& more = {}) {
-        QProcess child;
+    // Starts the child on `op`, to die at `step` (or, with MIRL_CRASH_HOLD
+    // in `more`, to wait there).
+    void start(QProcess& child, const QString& op, const QString& step, qint32 id, const QVariantMap& more) {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("MIRL_CRASH_OP", op);
         env.insert("MIRL_CRASH_STEP", step);
@@ -66,6 +74,11 @@ protected:
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),
                     {"--gtest_also_run_disabled_tests", "--gtest_filter=StoreCrashChild.DISABLED_Run"});
+    }
+    // Runs the child; true when it was killed (at its step).
+    bool killedAt(const QString& op, const QString& step, qint32 id, const QVariantMap& more = {}) {
+        QProcess child;
+        start(child, op, step, id, more);
         EXPECT_TRUE(child.waitForFinished(60000));
         const QByteArray out = child.readAllStandardOutput();
         if (child.exitStatus() == QProcess::NormalExit) {
@@ -80,22 +93,47 @@ protected:
     }
 };
 
-TEST_P(CrashSafetyTest, AKilledInsertLeavesNoRowWithoutItsFile) {
+// The file a killed insert placed has no row; the next log-in removes it,
+// never the file of a row nor one whose station still works on it.
+TEST_P(CrashSafetyTest, AKilledInsertLeavesNoRowWithoutItsFileAndNoFileWithoutItsRow) {
     const qint32 f = addFolder();
     QFile src(test::freshDir("in") + "/scan.tif");
     ASSERT_TRUE(src.open(QIODevice::WriteOnly));
     src.write("II*\0page");
     src.close();
     const QVariantMap file{{"MIRL_CRASH_FILE", src.fileName()}};
+    const QString store = s.link.ImageStoragePath;
     for (const char* step : {"placed", "document", "rows"}) {
         EXPECT_TRUE(killedAt("insert", step, f, file)) << step;
         EXPECT_EQ(count("tblDocuments"), 0) << step;
         expectSound(step);
+        EXPECT_EQ(test::unnamedFiles(conn(), store).size(), 1) << step;
+        EXPECT_EQ(removeAbandonedPlacements(conn(), store), 1) << step;
+        EXPECT_EQ(test::unnamedFiles(conn(), store), QStringList()) << step;
     }
     EXPECT_TRUE(killedAt("insert", "committed", f, file));
     EXPECT_EQ(count("tblDocuments"), 1);
-    EXPECT_FALSE(killedAt("insert", "none", f, file));
+    EXPECT_EQ(removeAbandonedPlacements(conn(), store), 0) << "the file is its row's";
+    EXPECT_EQ(QDir(store + ".placing").entryList(QDir::Files), QStringList()) << "its marker went";
+
+    // A station still at work on its document: its file is left alone.
+    QProcess child;
+    start(child, "insert", "rows", f, {{"MIRL_CRASH_FILE", src.fileName()}, {"MIRL_CRASH_HOLD", "1"}});
+    QByteArray out;
+    while (!out.contains("held\n") && child.waitForReadyRead(60000))
+        out += child.readAllStandardOutput();
+    ASSERT_TRUE(out.contains("held\n")) << out.toStdString();
+    EXPECT_EQ(removeAbandonedPlacements(conn(), store), 0);
+    EXPECT_EQ(test::unnamedFiles(conn(), store).size(), 1);
+    child.write("go\n");
+    child.closeWriteChannel();
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(count("tblDocuments"), 2);
+
+    EXPECT_FALSE(killedAt("insert", "none", f, file));
+    EXPECT_EQ(count("tblDocuments"), 3);
+    EXPECT_EQ(test::unnamedFiles(conn(), store), QStringList());
     expectSound("done");
 }
 
@@ -119,6 +157,9 @@ TEST_P(CrashSafetyTest, AKilledMoveLeavesTheChainWholeInOneFolder) {
         EXPECT_TRUE(killedAt("move", step, last, {{"MIRL_CRASH_TARGET", to}})) << step;
         EXPECT_EQ(count("tblDocuments", "MainID = ?", {from}), 2) << step;
         expectSound(step);
+        // The copies it made go at the next log-in.
+        removeAbandonedPlacements(conn(), s.link.ImageStoragePath);
+        EXPECT_EQ(test::unnamedFiles(conn(), s.link.ImageStoragePath), QStringList()) << step;
     }
     EXPECT_TRUE(killedAt("move", "committed", last, {{"MIRL_CRASH_TARGET", to}}));
     EXPECT_EQ(count("tblDocuments", "MainID = ?", {to}), 2);

@@ -1,6 +1,7 @@
 #include "core/fields/DocumentWriter.h"
 #include "core/fields/FolderCascade.h"
 #include "core/fields/VersionChains.h"
+#include "core/store/ArchiveRoots.h"
 #include "core/store/StoreFiles.h"
 #include "core/viewer/StepSeam.h"
 #include "platform/base/MirlError.h"
@@ -180,6 +181,7 @@ TEST_P(DocumentChainsTest, AFolderGoesWithItsRowsBatchesAndFilesAfterTheCommit) 
     const WrittenDocument a = add(f, source("a.tif")), a2 = add(f, source("a2.tif"), a.chain);
     const WrittenDocument b = add(f, source("b.tif")), c = add(f);
     const QString arch = test::freshDir("arch");
+    recordArchiveRoot(conn(), arch);
     const QString archived = arch + "/Images/" + storeFolderName(f) + "/b.tif";
     QDir().mkpath(QFileInfo(archived).path());
     QFile::copy(storeFile(b.imagePath), archived);

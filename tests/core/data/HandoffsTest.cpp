@@ -1,4 +1,5 @@
 #include "core/fields/Handoffs.h"
+#include "core/store/ArchiveRoots.h"
 #include "platform/connectors/ConnectorClasses.h"
 #include "platform/connectors/ConnectorHost.h"
 #include "platform/ui/Prompt.h"
@@ -114,6 +115,7 @@ TEST_P(HandoffsTest, IManageGetsTheFullPathOfTheLiveOrArchivedFileElseSaysThereI
     s.rights.LogEnabled = s.rights.LogIM = true;
     touch(storeFile(QStringLiteral("0000001B/i0000002A.tif")));
     const QString archive = test::freshDir(QStringLiteral("archive"));
+    recordArchiveRoot(conn(), archive);
     const QString archived = archive + QStringLiteral("/Images/0000001B/old.tif");
     touch(archived);
     const auto row = [](qint32 mainID, qint32 docID, std::optional<QString> path, const QString& archPath = {}) {

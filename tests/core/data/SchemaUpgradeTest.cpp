@@ -1,9 +1,12 @@
 #include "core/fields/SchemaUpgrade.h"
+#include "core/store/ArchiveRoots.h"
+#include "core/store/StoreFiles.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TestEnv.h"
 
 #include <QDateTime>
 
@@ -47,6 +50,27 @@ TEST_P(SchemaUpgradeTest, CompleteDatabaseIsLeftAlone) {
     EXPECT_EQ(count(QStringLiteral("tblAuth")), 0);
     EXPECT_EQ(count(QStringLiteral("tblVer")), 0);
     EXPECT_EQ(count(QStringLiteral("tblVerLatest")), 0);
+}
+
+// A database from before the archive roots were kept: the roots its
+// archived rows name become the recorded ones, so their copies stay readable.
+TEST_P(SchemaUpgradeTest, TheArchiveRootsOfEarlierRunsAreRecordedOnce) {
+    const qint32 f = addFolder();
+    const QString root = test::freshDir("archive") + "/";
+    const QString rel = storeFolderName(f) + "/old.tif";
+    touch(root + "Images/" + rel);
+    const QVariant now = conn().dialect().dateValue(QDateTime::currentDateTime());
+    const QString insert = "insert into tblDocPath (DocID, ImagePath, ArchPath, ArchDate) values (?, ?, ?, ?)";
+    conn().exec(insert, {addDoc(f), rel, root, now});
+    conn().exec(insert, {addDoc(f), rel, root, now});
+    // A path without an archive date was never written by an archive run.
+    conn().exec(insert, {addDoc(f), rel, test::freshDir("never"), QVariant(QMetaType::fromType<QString>())});
+    drop({"tblArchRoot"});
+    CheckTables(s);
+    EXPECT_EQ(recordedArchiveRoots(conn()), QStringList{root});
+    EXPECT_EQ(resolveDocumentFile(fileTrees(s.link), {rel, root, true}).where, DocumentFile::Where::Archived);
+    CheckTables(s);
+    EXPECT_EQ(count("tblArchRoot"), 1);
 }
 
 TEST_P(SchemaUpgradeTest, MissingTablesAreMadeAndEveryDocumentKeepsItsPlace) {

@@ -1,10 +1,13 @@
 #include "tests/core/data/StoreChecks.h"
 
+#include "core/store/ArchiveRoots.h"
 #include "core/store/StoreFiles.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 
+#include <QDir>
 #include <QFile>
+#include <QSet>
 
 #include <sys/stat.h>
 
@@ -72,12 +75,13 @@ QString storeMode() {
 
 QStringList fileViolations(db::Connection& conn, const QString& storeRoot) {
     QStringList v;
+    const core::FileTrees trees{storeRoot, core::recordedArchiveRoots(conn)};
     const db::Recordset rs = conn.query(QStringLiteral("SELECT ImagePath, ArchPath, ArchDate FROM tblDocPath"));
     for (int r = 0; r < rs.recordCount(); ++r) {
         const core::StoredFileRow row{rs.valueAt(r, 0).toString(), rs.valueAt(r, 1).toString(),
                                       !rs.valueAt(r, 2).isNull()};
         if (row.imagePath.trimmed().isEmpty()) continue;
-        const core::DocumentFile f = core::resolveDocumentFile(storeRoot, row);
+        const core::DocumentFile f = core::resolveDocumentFile(trees, row);
         const QString tree = f.where == core::DocumentFile::Where::Archived
                                  ? row.archPath + QLatin1Char('/') + core::kImagesFolder
                                  : storeRoot;
@@ -88,6 +92,19 @@ QStringList fileViolations(db::Connection& conn, const QString& storeRoot) {
         else if (const QString mode = modeOf(f.path); mode != storeMode())
             v << QStringLiteral("file with mode %1, not %2: ").arg(mode, storeMode()) + f.path;
     }
+    return v;
+}
+
+QStringList unnamedFiles(db::Connection& conn, const QString& storeRoot) {
+    QSet<QString> named;
+    const db::Recordset rs = conn.query(QStringLiteral("SELECT ImagePath FROM tblDocPath"));
+    for (int r = 0; r < rs.recordCount(); ++r)
+        named << rs.valueAt(r, 0).toString().replace(QLatin1Char('\\'), QLatin1Char('/'));
+    QStringList v;
+    const QDir root(storeRoot);
+    for (const QString& folder : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString& file : QDir(root.filePath(folder)).entryList(QDir::Files))
+            if (!named.contains(folder + QLatin1Char('/') + file)) v << folder + QLatin1Char('/') + file;
     return v;
 }
 

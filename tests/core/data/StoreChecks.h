@@ -21,6 +21,10 @@ QStringList chainViolations(db::Connection& conn);
 // wrote it: other accounts sharing the store can read it.
 QStringList fileViolations(db::Connection& conn, const QString& storeRoot);
 
+// Files in the store's folders that no file row names (hidden files of
+// the program's own, its lock files and markers, aside).
+QStringList unnamedFiles(db::Connection& conn, const QString& storeRoot);
+
 // A file's permission bits in octal ("644"), and those a new file of the
 // store gets under the current umask.
 QString modeOf(const QString& path);

@@ -55,23 +55,29 @@ QList<int> pageIds(const QString& path) {
     return ids;
 }
 
+// A placement whose row is committed.
+QString kept(PlacedFile p) {
+    p.keep();
+    return p.imagePath();
+}
+
 TEST(StoreFiles, PlacingNeverReplacesAFile) {
     const QString root = test::freshDir("store") + "/";
     const QString src = write(test::freshDir("in") + "/scan.tif", "new");
     const QString theirs = write(root + "0000001A/scan.tif", "theirs");
 
-    EXPECT_EQ(placeInStore(root, src, 26), "0000001A/scan_1.tif");
-    EXPECT_EQ(placeInStore(root, src, 26, "scan.tif"), "0000001A/scan_2.tif");
+    EXPECT_EQ(kept(placeInStore(root, src, 26)), "0000001A/scan_1.tif");
+    EXPECT_EQ(kept(placeInStore(root, src, 26, "scan.tif")), "0000001A/scan_2.tif");
     EXPECT_EQ(read(theirs), "theirs");
     EXPECT_EQ(read(root + "0000001A/scan_2.tif"), "new");
     EXPECT_TRUE(QFileInfo::exists(src)) << "a copy keeps its source";
 
     // A name of its own, with the folder made; a moved source is gone.
-    EXPECT_EQ(placeInStore(root, src, 4096, "x\\..\\kept.pdf", Placement::Move), "00001000/kept.pdf");
+    EXPECT_EQ(kept(placeInStore(root, src, 4096, "x\\..\\kept.pdf", Placement::Move)), "00001000/kept.pdf");
     EXPECT_FALSE(QFileInfo::exists(src));
     EXPECT_EQ(read(root + "00001000/kept.pdf"), "new");
 
-    const QString unique = placeInStoreUnique(root, root + "00001000/kept.pdf", 26, "f", "pdf");
+    const QString unique = kept(placeInStoreUnique(root, root + "00001000/kept.pdf", 26, "f", "pdf"));
     EXPECT_TRUE(unique.startsWith("0000001A/f") && unique.endsWith(".pdf")) << unique.toStdString();
 
     // Failures leave nothing in the store.
@@ -96,10 +102,10 @@ TEST(StoreFiles, EveryFilePlacedGetsTheModeOfTheStore) {
         std::function<QString()> place; // the path placed
     } cases[] = {
         {"moved in (a download, a captured attachment)",
-         [&] { return root + placeInStore(root, ownerOnly(), 26, {}, Placement::Move); }},
+         [&] { return root + kept(placeInStore(root, ownerOnly(), 26, {}, Placement::Move)); }},
         {"moved in under a fresh name (an import, a scan)",
-         [&] { return root + placeInStoreUnique(root, ownerOnly(), 26, "i", "tif", Placement::Move); }},
-        {"copied in", [&] { return root + placeInStore(root, ownerOnly(), 26, {}, Placement::Copy); }},
+         [&] { return root + kept(placeInStoreUnique(root, ownerOnly(), 26, "i", "tif", Placement::Move)); }},
+        {"copied in", [&] { return root + kept(placeInStore(root, ownerOnly(), 26, {}, Placement::Copy)); }},
         {"copied to the archive",
          [&] {
              const QString target = test::freshDir("archive") + "/Images/0000001A/a.tif";
@@ -114,6 +120,26 @@ TEST(StoreFiles, EveryFilePlacedGetsTheModeOfTheStore) {
         EXPECT_EQ(test::modeOf(c.place()), test::storeMode()) << c.what;
 }
 
+TEST(StoreFiles, APlacementHoldsItsFileUntilItsRowIsCommitted) {
+    const QString root = test::freshDir("store") + "/";
+    const QString src = write(test::freshDir("in") + "/scan.tif", "new");
+    const auto markers = [&] { return QDir(root + ".placing").entryList(QDir::Files | QDir::Hidden); };
+    {
+        const PlacedFile dropped = placeInStore(root, src, 26);
+        EXPECT_EQ(read(dropped.path()), "new");
+        EXPECT_EQ(markers(), QStringList{"0000001A.scan.tif"});
+        EXPECT_FALSE(FileLock::tryLock(dropped.path()).isHeld()) << "its writer holds it";
+    }
+    EXPECT_FALSE(QFileInfo::exists(root + "0000001A/scan.tif")) << "no row came: the file went";
+    EXPECT_EQ(markers(), QStringList());
+
+    PlacedFile kept = placeInStore(root, src, 26);
+    kept.keep();
+    EXPECT_EQ(read(root + "0000001A/scan.tif"), "new");
+    EXPECT_EQ(markers(), QStringList());
+    EXPECT_TRUE(FileLock::tryLock(kept.path()).isHeld());
+}
+
 TEST(StoreFiles, StationsPlacingOneNameAtOnceGetANameEach) {
     const QString root = test::freshDir("store") + "/";
     constexpr int kStations = 8;
@@ -123,7 +149,7 @@ TEST(StoreFiles, StationsPlacingOneNameAtOnceGetANameEach) {
         sources[i] = write(test::freshDir("in") + "/page.tif", QByteArray::number(i));
     std::vector<std::thread> threads;
     for (int i = 0; i < kStations; ++i)
-        threads.emplace_back([&, i] { placed[i] = placeInStore(root, sources[i], 7); });
+        threads.emplace_back([&, i] { placed[i] = kept(placeInStore(root, sources[i], 7)); });
     for (auto& t : threads)
         t.join();
     QSet<QString> names;
@@ -139,8 +165,13 @@ TEST(StoreFiles, TheFileOfARowIsLiveElseArchivedElseMissing) {
     const QString arch = test::freshDir("arch");
     write(root + "0000001A/live.tif", "x");
     write(arch + "/Images/0000001A/gone.tif", "x");
+    write(arch + "/2004/Images/0000001A/sub.tif", "x");
     const QString older = test::freshDir("older");
     write(older + "/images/0000001A/old.tif", "x");
+    // Copies in a folder no archive run recorded are no files of a row.
+    const QString stray = test::freshDir("stray");
+    write(stray + "/Images/0000001A/gone.tif", "x");
+    const FileTrees trees{root, {arch + "/", older}};
     using W = DocumentFile::Where;
     const struct {
         StoredFileRow row;
@@ -150,20 +181,26 @@ TEST(StoreFiles, TheFileOfARowIsLiveElseArchivedElseMissing) {
         {{"0000001A/live.tif", arch, true}, W::Live, root + "0000001A/live.tif"},
         {{"0000001A\\live.tif", {}, false}, W::Live, root + "0000001A/live.tif"},
         {{"0000001A/gone.tif", arch, true}, W::Archived, arch + "/Images/0000001A/gone.tif"},
+        {{"0000001A/gone.tif", arch + "/", true}, W::Archived, arch + "/Images/0000001A/gone.tif"},
+        {{"0000001A/sub.tif", arch + "/2004/", true}, W::Archived, arch + "/2004/Images/0000001A/sub.tif"},
         {{"0000001A/old.tif", older, true}, W::Archived, older + "/images/0000001A/old.tif"},
         {{"0000001A/gone.tif", arch, false}, W::Missing, {}}, // not archived: the archive is not looked at
         {{"0000001A/none.tif", arch, true}, W::Missing, {}},
         {{"", arch, true}, W::Missing, {}},
+        {{"0000001A/gone.tif", stray, true}, W::Missing, {}},
+        {{"0000001A/gone.tif", arch + "/../" + QFileInfo(stray).fileName(), true}, W::Missing, {}},
+        {{"0000001A/gone.tif", "relative/arch", true}, W::Missing, {}},
     };
     for (const auto& c : cases) {
-        const DocumentFile f = resolveDocumentFile(root, c.row);
-        EXPECT_EQ(f.where, c.where) << c.row.imagePath.toStdString();
-        EXPECT_EQ(f.path, c.path) << c.row.imagePath.toStdString();
+        const DocumentFile f = resolveDocumentFile(trees, c.row);
+        EXPECT_EQ(f.where, c.where) << c.row.imagePath.toStdString() << " in " << c.row.archPath.toStdString();
+        EXPECT_EQ(f.path, c.path) << c.row.imagePath.toStdString() << " in " << c.row.archPath.toStdString();
     }
-    const DocumentFile missing = resolveDocumentFile(root, {"0000001A/none.tif", arch, true});
+    const DocumentFile missing = resolveDocumentFile(trees, {"0000001A/none.tif", arch, true});
     EXPECT_EQ(missing.live, root + "0000001A/none.tif");
     EXPECT_EQ(missing.archived, arch + "/Images/0000001A/none.tif");
-    EXPECT_EQ(resolveDocumentFile(QString(), {"0000001A/live.tif", {}, false}).where, W::Missing)
+    EXPECT_TRUE(resolveDocumentFile(trees, {"0000001A/gone.tif", stray, true}).archived.isEmpty());
+    EXPECT_EQ(resolveDocumentFile(FileTrees{}, {"0000001A/live.tif", {}, false}).where, W::Missing)
         << "no store root: nothing is looked up relative to the working folder";
 }
 
@@ -179,6 +216,10 @@ TEST(StoreFiles, AStoredPathThatLeavesItsTreeIsNoFile) {
     ASSERT_TRUE(QFile::link(secret, root + "0000001A/alias.tif"));
     ASSERT_TRUE(QDir().mkpath(arch + "/Images"));
     ASSERT_TRUE(QFile::link(QFileInfo(secret).path(), arch + "/Images/0000001B"));
+    // A folder of the recorded root that links out is no part of it.
+    const QString linked = test::freshDir("linked");
+    ASSERT_TRUE(QFile::link(QFileInfo(secret).path(), linked + "/Images"));
+    const FileTrees trees{root, {arch, linked}};
     const QString up = QDir(root).relativeFilePath(secret);
     const QStringList stored{up,
                              QString(up).replace('/', '\\'),
@@ -192,7 +233,7 @@ TEST(StoreFiles, AStoredPathThatLeavesItsTreeIsNoFile) {
     for (const QString& p : stored) {
         EXPECT_TRUE(batch(p).isEmpty()) << p.toStdString();
         for (const bool archived : {false, true}) {
-            const DocumentFile f = resolveDocumentFile(root, {p, arch, archived});
+            const DocumentFile f = resolveDocumentFile(trees, {p, arch, archived});
             EXPECT_EQ(f.where, DocumentFile::Where::Missing) << p.toStdString();
             EXPECT_TRUE(f.path.isEmpty()) << p.toStdString();
             EXPECT_TRUE(f.live.isEmpty()) << p.toStdString();
@@ -200,7 +241,9 @@ TEST(StoreFiles, AStoredPathThatLeavesItsTreeIsNoFile) {
         EXPECT_TRUE(storeFilePath(root, p).isEmpty()) << p.toStdString();
     }
     // A folder of the archive tree that links out holds no archived copy.
-    EXPECT_EQ(resolveDocumentFile(root, {"0000001B/secret.txt", arch, true}).where, DocumentFile::Where::Missing);
+    EXPECT_EQ(resolveDocumentFile(trees, {"0000001B/secret.txt", arch, true}).where, DocumentFile::Where::Missing);
+    EXPECT_EQ(resolveDocumentFile(trees, {QFileInfo(secret).fileName(), linked, true}).where,
+              DocumentFile::Where::Missing);
     EXPECT_EQ(storeFilePath(root, "0000001A/./live.tif"), root + "0000001A/./live.tif");
 }
 

@@ -48,17 +48,20 @@ QList<QStringList> rawRows(const QString& file) {
 
 } // namespace
 
-TEST(DSNStore, MissingFileCreatedEmptyForOwnerAndGroup) {
+TEST(DSNStore, MissingFileAndFolderCreatedEmptyForTheOwnerOnly) {
     ScriptedPrompt prompt; // no box expected
-    const QString dir = programDb();
+    const QString dir = mirl::test::homeDir() + QStringLiteral("/db");
     const QString path = DSNStorePath();
     EXPECT_EQ(path, dir + QStringLiteral("/DSN.db"));
     ::umask(022);
-    CheckDSNDB();
+    CheckDSNDB(); // a fresh installation has no db folder yet
     ASSERT_TRUE(QFile::exists(path));
     struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(dir).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0);
-    EXPECT_EQ(st.st_mode & 0777, 0660u);
+    // Its folder is no folder shared by a group: the owner's only.
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
     EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("DSN.db")})
         << "no work file left behind";
 

@@ -2,6 +2,7 @@
 // is shown, and what is said when it is missing.
 
 #include "core/pages/PageDisplay.h"
+#include "core/store/ArchiveRoots.h"
 #include "core/store/ImageStore.h"
 #include "core/pages/WorkingCopies.h"
 #include "platform/ui/Busy.h"
@@ -51,6 +52,7 @@ class PageDisplayTest : public PagesTest {};
 
 TEST_P(PageDisplayTest, EachKindOfFileIsShownWhereItIsOrReportedMissing) {
     const QString archRoot = freshDir(QStringLiteral("archive")) + QLatin1Char('/');
+    core::recordArchiveRoot(conn(), archRoot);
     const qint32 folder = addFolder();
     const QString docFolder = core::GetDocFolder(s.link, folder);
     // A document that always shows, to start each case from a shown page.

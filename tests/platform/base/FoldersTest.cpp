@@ -47,6 +47,55 @@ TEST(Folders, PlantedLinkOrFileIsRefused) {
     qputenv("TMPDIR", old);
 }
 
+// Programs meet in the session's runtime folder when it is the user's own and
+// closed; any other runtime folder falls back to the private temporary one.
+TEST(Folders, RuntimeFolderIsTheSessionsOwnElseThePrivateTemp) {
+    const QByteArray old = qgetenv("XDG_RUNTIME_DIR");
+    const QString runtime = test::freshDir(QStringLiteral("runtime"));
+    ::chmod(QFile::encodeName(runtime).constData(), 0700);
+    qputenv("XDG_RUNTIME_DIR", QFile::encodeName(runtime));
+    EXPECT_EQ(folders::runtimeFolder(), runtime + QStringLiteral("/mirl"));
+    struct stat st {};
+    ASSERT_EQ(::lstat(QFile::encodeName(runtime + QStringLiteral("/mirl")).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+
+    ::chmod(QFile::encodeName(runtime).constData(), 0755);
+    EXPECT_EQ(folders::runtimeFolder(), folders::privateTemp()) << "open to others";
+    for (const char* value : {"", "relative/run"}) {
+        qputenv("XDG_RUNTIME_DIR", value);
+        EXPECT_EQ(folders::runtimeFolder(), folders::privateTemp()) << value;
+    }
+    qputenv("XDG_RUNTIME_DIR", old);
+}
+
+TEST(Folders, SessionNameIsTheDisplayWithoutItsScreenAndNamesTheTemporaryFolder) {
+    const QByteArray oldWayland = qgetenv("WAYLAND_DISPLAY"), oldDisplay = qgetenv("DISPLAY");
+    const struct {
+        const char* wayland;
+        const char* display;
+        const char* name;
+    } cases[] = {
+        {"", ":0", ":0"},
+        {"", ":0.1", ":0"},
+        {"", "unix:0", ":0"},
+        {"", "localhost:10.0", "localhost:10"},
+        {"wayland-1", ":0", "wayland-1"},
+        {"/run/user/7/wayland-0", "", "_run_user_7_wayland-0"},
+        {"", "", ""},
+    };
+    for (const auto& c : cases) {
+        qputenv("WAYLAND_DISPLAY", c.wayland);
+        qputenv("DISPLAY", c.display);
+        EXPECT_EQ(folders::sessionName(), QLatin1String(c.name)) << c.wayland << " " << c.display;
+    }
+    // Each session has its own temporary folder, so a start in one never
+    // empties another's work folder.
+    qputenv("DISPLAY", ":3.0");
+    EXPECT_TRUE(folders::privateTemp().endsWith(QStringLiteral("/mirl-%1@:3").arg(::geteuid())));
+    qputenv("WAYLAND_DISPLAY", oldWayland);
+    qputenv("DISPLAY", oldDisplay);
+}
+
 TEST(Folders, ProgramFolderFollowsMirlHome) {
     EXPECT_EQ(folders::programFolder(), QDir(test::homeDir()).absolutePath());
     EXPECT_FALSE(folders::documentsFolder().isEmpty());

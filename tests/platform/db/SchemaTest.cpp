@@ -45,13 +45,13 @@ QSet<QString> lower(const QStringList& names) {
 
 TEST(SchemaModel, TablesInOrderWithTheirColumns) {
     const auto& all = schema::tables();
-    ASSERT_EQ(all.size(), 32);
+    ASSERT_EQ(all.size(), 33);
     EXPECT_EQ(all.first().name, QStringLiteral("tblArch"));
-    EXPECT_EQ(all.last().name, QStringLiteral("tblDocOwner"));
+    EXPECT_EQ(all.last().name, QStringLiteral("tblArchRoot"));
     int columns = 0;
     for (const auto& t : all)
         columns += int(t.columns.size());
-    EXPECT_EQ(columns, 176); // with the origin of accounts imported from a directory
+    EXPECT_EQ(columns, 179); // with the origin of accounts imported from a directory, and the archive roots
     // widened: enciphered domains, user names in batches, station addresses
     EXPECT_EQ(schema::table(QStringLiteral("tblauth"))->column(QStringLiteral("AuthDom"))->size, 254);
     EXPECT_GE(schema::table(QStringLiteral("tblBatch"))->column(QStringLiteral("UserID"))->size, 20);
@@ -73,7 +73,7 @@ TEST_P(SchemaTest, ColumnsAddedToTheSchemaReachOlderDatabases) {
 
 TEST_P(SchemaTest, BuildTwiceGivesEveryTableAndOneOfEachSeedRow) {
     const schema::BuildResult first = buildSchema();
-    EXPECT_EQ(first.createdTables.size(), 32);
+    EXPECT_EQ(first.createdTables.size(), 33);
     QStringList names;
     for (const auto& t : schema::tables())
         names << t.name;
@@ -278,7 +278,7 @@ TEST(EmbeddedSchema, CreatesANewFileAndRefusesAnExistingOne) {
     db::schema::createEmbedded(c, file);
     ASSERT_TRUE(c.isOpen());
     EXPECT_EQ(c.kind(), QStringLiteral("ACCESS"));
-    EXPECT_EQ(c.tables().size(), 32);
+    EXPECT_EQ(c.tables().size(), 33);
     EXPECT_EQ(c.scalar(QStringLiteral("SELECT count(*) FROM tblUser")).toInt(), 1);
     c.close();
     try {

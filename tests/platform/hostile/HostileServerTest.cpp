@@ -1,11 +1,11 @@
-// The IMAP and WebDAV clients against servers of our own on 127.0.0.1 that
-// answer as a broken or malicious server would. Each answer must end in a
-// clear MirlError (or a refusal the caller reports), within the client's
-// deadline, with the process's memory held to the client's limits.
+// The WebDAV client against servers of our own on 127.0.0.1 that answer as
+// a broken or malicious server would (the IMAP client's are in
+// HostileMailTest.cpp). Each answer must end in a clear MirlError (or a
+// refusal the caller reports), within the client's deadline, with the
+// process's memory held to the client's limits.
 
 #include "platform/base/MirlError.h"
 #include "platform/docushare/WebDavServer.h"
-#include "platform/mail/ImapStore.h"
 #include "platform/webdav/DavClient.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/TestEnv.h"
@@ -23,127 +23,6 @@ using test::Peer;
 namespace {
 
 constexpr qint64 MB = 1 << 20;
-
-// ---------------------------------------------------------------------------
-// IMAP
-
-// Logs anyone in, examines any mailbox (UIDVALIDITY 7) and answers the
-// first command that starts with `hostile` through `answer`.
-FakeServer::Script imapServer(const QByteArray& hostile, std::function<void(Peer&, const QByteArray&)> answer) {
-    return [=](Peer& p) {
-        if (!p.send("* OK fake server ready\r\n")) return;
-        while (true) {
-            const QByteArray line = p.readLine();
-            if (line.isEmpty()) return;
-            const QByteArray tag = line.left(line.indexOf(' '));
-            const QByteArray command = line.mid(tag.size() + 1).toUpper();
-            if (command.startsWith(hostile)) {
-                answer(p, tag);
-                return;
-            }
-            if (command.startsWith("EXAMINE") && !p.send("* OK [UIDVALIDITY 7] fine\r\n")) return;
-            if (!p.send(tag + " OK done\r\n")) return;
-        }
-    };
-}
-
-mail::ImapAccount accountFor(const FakeServer& server) {
-    mail::ImapAccount a;
-    a.host = QStringLiteral("127.0.0.1");
-    a.port = server.port();
-    a.user = QStringLiteral("mallory");
-    a.password = QStringLiteral("pw");
-    a.security = mail::ImapAccount::Security::None;
-    a.timeoutMs = 5000;
-    a.deadlineMs = 20000;
-    return a;
-}
-
-// The message the fake server's mailbox holds.
-QString messageId(const mail::ImapStore& store) {
-    return store.storeId() + mail::kIdSeparator + QStringLiteral("INBOX") + mail::kIdSeparator +
-           QStringLiteral("7.5");
-}
-
-struct Outcome {
-    QString error; // empty when the call succeeded
-    qint64 ms = 0;
-};
-
-Outcome timed(const std::function<void()>& f) {
-    Outcome o;
-    QElapsedTimer t;
-    t.start();
-    try {
-        f();
-    } catch (const MirlError& e) {
-        o.error = e.description();
-    }
-    o.ms = t.elapsed();
-    return o;
-}
-
-TEST(HostileImapServer, EveryAnswerEndsInAClearErrorWithinLimitsAndDeadline) {
-    const QByteArray fetchHead = "* 1 FETCH (UID 5 FLAGS () BODY[] ";
-    const struct {
-        const char* name;
-        std::function<void(Peer&, const QByteArray&)> answer;
-        std::function<void(mail::ImapAccount&)> limit;
-        const char* expected;
-    } cases[] = {
-        {"a literal of 2^31-1 bytes in the middle of a line",
-         [&](Peer& p, const QByteArray& tag) {
-             p.send("* 1 FETCH (UID 5 BODY[] {2147483647} FLAGS ())\r\n" + tag + " OK done\r\n");
-         },
-         {}, "Bad literal"},
-        {"two million nested lists",
-         [&](Peer& p, const QByteArray& tag) { p.send("* 1 FETCH " + QByteArray(2000000, '(') + "\r\n" + tag + " OK\r\n"); },
-         {}, "nested too deeply"},
-        {"endless untagged lines",
-         [&](Peer& p, const QByteArray&) { p.sendRepeated(QByteArray("* OK still here\r\n").repeated(4096), 4096 * MB); },
-         [](mail::ImapAccount& a) { a.limits.maxResponse = 4 * MB; }, "answer is larger than 4 MB"},
-        {"a line that never ends",
-         [&](Peer& p, const QByteArray&) { p.sendRepeated("* " + QByteArray(65536, 'x'), 4096 * MB); },
-         [](mail::ImapAccount& a) { a.limits.maxLine = 1 * MB; }, "line longer than 1 MB"},
-        {"a literal of 500 MB",
-         [&](Peer& p, const QByteArray&) {
-             if (p.send(fetchHead + "{524288000}\r\n")) p.sendRepeated(QByteArray(MB, 'x'), 500 * MB);
-         },
-         [](mail::ImapAccount& a) { a.limits.maxLiteral = 16 * MB; }, "larger than 16 MB"},
-        {"one byte at a time",
-         [&](Peer& p, const QByteArray&) {
-             if (!p.send("* 1 FETCH (UID 5 ")) return;
-             while (p.wait(20) && p.send("x")) {
-             }
-         },
-         [](mail::ImapAccount& a) { a.deadlineMs = 400; }, "did not finish its answer within 0.4 seconds"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        FakeServer server(imapServer("UID FETCH", c.answer));
-        mail::ImapAccount account = accountFor(server);
-        if (c.limit) c.limit(account);
-        mail::ImapStore store(account);
-        const Outcome o = timed([&] { store.open(messageId(store)); });
-        EXPECT_TRUE(o.error.contains(QLatin1String(c.expected))) << o.error.toStdString();
-        EXPECT_LT(o.ms, 10000);
-        EXPECT_LT(server.peakRssGrowth(), 200 * MB);
-    }
-}
-
-// A message as large as real ones get is read whole, in large blocks,
-// across every boundary of what the socket delivers.
-TEST(HostileImapServer, ALargeMessageIsReadWhole) {
-    const QByteArray body = "Subject: big\r\nFrom: a@example.org\r\n\r\n" + QByteArray(6 * MB, 'y') + "\r\n";
-    FakeServer server(imapServer("UID FETCH", [&](Peer& p, const QByteArray& tag) {
-        p.send("* 1 FETCH (UID 5 FLAGS (\\Seen) BODY[] {" + QByteArray::number(body.size()) + "}\r\n");
-        p.send(body);
-        p.send(")\r\n" + tag + " OK done\r\n");
-    }));
-    mail::ImapStore store(accountFor(server));
-    const mail::MimeMessage m = store.open(messageId(store));
-    EXPECT_EQ(m.subject, QStringLiteral("big"));
-}
 
 // ---------------------------------------------------------------------------
 // WebDAV

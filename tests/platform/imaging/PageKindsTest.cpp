@@ -68,7 +68,7 @@ uint32_t sampleAt(const Kind& k, int page, int x, int y, int i) {
 }
 
 // Two pages of the kind, written by libtiff itself in strips of 8 rows.
-void writeKind(const QString& path, const Kind& k) {
+void writeKind(const QString& path, const Kind& k, int orientation = ORIENTATION_TOPLEFT) {
     TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "w");
     ASSERT_NE(t, nullptr);
     for (int page = 1; page <= 2; ++page) {
@@ -82,6 +82,7 @@ void writeKind(const QString& path, const Kind& k) {
         TIFFSetField(t, TIFFTAG_FILLORDER, k.fillOrder);
         TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, k.compression == COMPRESSION_JPEG ? 16 : 8);
         TIFFSetField(t, TIFFTAG_SOFTWARE, "scanner");
+        TIFFSetField(t, TIFFTAG_ORIENTATION, orientation);
         if (k.unit) {
             TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, k.unit);
             TIFFSetField(t, TIFFTAG_XRESOLUTION, k.x);
@@ -291,6 +292,26 @@ INSTANTIATE_TEST_SUITE_P(Kinds, PageKinds, ::testing::ValuesIn(kKinds), [](const
         if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
     return n;
 });
+
+// A page whose orientation tag turns or mirrors what is stored (5 to 8 store
+// it transposed) turns as the user sees it, whatever its kind.
+TEST(PageKindsOrientation, EveryOrientationTurnsAsItIsShown) {
+    for (const Kind& k : kKinds)
+        for (int o = ORIENTATION_TOPLEFT; o <= ORIENTATION_LEFTBOT; ++o) {
+            SCOPED_TRACE(std::string(k.name) + ", orientation " + std::to_string(o));
+            const QString path = mirl::test::freshDir() + "/in.tif";
+            writeKind(path, k, o);
+            TiffFile f(path);
+            const QImage before = f.readPage(1);
+            f.rotatePage(1, 90);
+            f.save();
+            const QImage after = TiffFile(path).readPage(1);
+            ASSERT_EQ(after.size(), before.size().transposed());
+            if (k.compression != COMPRESSION_JPEG) {
+                EXPECT_EQ(pixels(after), pixels(before.transformed(QTransform().rotate(90))));
+            }
+        }
+}
 
 // A page coded afresh (an import's page stamped, say) keeps the resolution it
 // came with: none stays none, unitless stays unitless.

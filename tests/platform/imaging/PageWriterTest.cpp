@@ -1,5 +1,6 @@
 // The streaming page writer and the page pipeline that feeds it.
 
+#include "platform/base/FileLock.h"
 #include "platform/imaging/PagePipeline.h"
 #include "platform/imaging/TiffFile.h"
 #include "tests/platform/imaging/ImagingTestUtil.h"
@@ -106,7 +107,9 @@ TEST(TiffWriter, StreamsPagesAsStoredAndFillsInTheTotal) {
         abandoned.addPage(a, 1);
     }
     EXPECT_EQ(fileBytes(dir + "/out.tif"), before);
-    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden).size(), 3);
+    QStringList left = QDir(dir).entryList(QDir::Files | QDir::Hidden);
+    left.removeOne(mirl::FileLock::lockFileName());
+    EXPECT_EQ(left.size(), 3);
 }
 
 TEST(PagePipeline, ResultsComeInOrderWithABoundedWindowAndErrorsInTheirTurn) {

@@ -1,5 +1,6 @@
 #include "ImagingTestUtil.h"
 
+#include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/imaging/TiffFile.h"
 #include "tests/support/TestEnv.h"
@@ -431,7 +432,7 @@ TEST(TiffFile, FailedSaveLeavesTheOriginalWhole) {
     EXPECT_EQ(errorNumber([&] { doc.save(); }), 75);
     TiffFile::setBeforeRenameHook({});
     EXPECT_EQ(fileBytes(path), before);
-    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), QStringList{"doc.tif"});
+    EXPECT_EQ(QDir(dir).entryList(QDir::Files | QDir::Hidden), (QStringList{mirl::FileLock::lockFileName(), "doc.tif"}));
     // The edit is still there to save again.
     doc.save();
     EXPECT_EQ(TiffFile::pageCountOf(path), 2);

@@ -11,6 +11,7 @@
 
 #include <QCryptographicHash>
 #include <QJsonArray>
+#include <QSet>
 #include <QUuid>
 
 #include <gtest/gtest.h>
@@ -157,6 +158,46 @@ TEST_P(StoreTest, FoldersNestAndUnknownIdsAreNotFound) {
     EXPECT_EQ(test::errorOf([&] { store->folder(top + QStringLiteral("-missing")); }), mail::err::NotFound);
     const QString id = store->itemIds(sub).first();
     EXPECT_EQ(test::errorOf([&] { store->open(id + QStringLiteral("9")); }), mail::err::NotFound);
+}
+
+// The tree of one listing: each folder once, parents first, no deeper and
+// no wider than asked, children only of the folders the request descends into.
+TEST_P(StoreTest, TheFolderTreeListsParentsFirstWithinItsLimits) {
+    const QString a = store->createFolder(top, QStringLiteral("A"));
+    const QString b = store->createFolder(a, QStringLiteral("B"));
+    const QString c = store->createFolder(b, QStringLiteral("C"));
+    const QString z = store->createFolder(top, QStringLiteral("Z"));
+    store->append(b, test::mailFixture(QStringLiteral("plain")), false);
+    // Below the test's own folder (the server's account is shared): id -> parent.
+    const auto below = [&](const TreeRequest& r) {
+        QList<std::pair<QString, QString>> out;
+        QSet<QString> seen{top};
+        for (const FolderNode& n : store->folderTree(r)) {
+            if (!seen.contains(n.parentId)) continue;
+            seen.insert(n.info.entryId);
+            out.append({n.info.entryId, n.parentId});
+        }
+        return out;
+    };
+    using Pairs = QList<std::pair<QString, QString>>;
+    const TreeRequest whole;
+    QHash<QString, QString> parentOf;
+    for (const auto& [id, parent] : below(whole))
+        parentOf.insert(id, parent);
+    EXPECT_EQ(parentOf, (QHash<QString, QString>{{a, top}, {z, top}, {b, a}, {c, b}}));
+    for (const FolderNode& n : store->folderTree(whole)) {
+        if (n.info.entryId == b) {
+            EXPECT_EQ(n.info.unreadCount, 1);
+        }
+    }
+
+    TreeRequest shallow;
+    shallow.maxDepth = 3; // the test's folder, A and Z, B
+    EXPECT_EQ(below(shallow).size(), 3);
+    TreeRequest onlyTop;
+    onlyTop.descend = [&](const FolderInfo& f) { return f.entryId == top; };
+    onlyTop.unreadCounts = false;
+    EXPECT_EQ(below(onlyTop), (Pairs{{a, top}, {z, top}}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, StoreTest, ::testing::Values(Kind::Maildir, Kind::Imap),

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMdiArea>
@@ -100,4 +101,39 @@ TEST(WindowKeys, MultiLineBoxesCellEditorsAndOpenListsKeepTheirKeys) {
     // Closed again, the list passes Enter on.
     test::user::pressEnter(c.list);
     EXPECT_EQ(c.commits, 1);
+}
+
+TEST(WindowKeys, EnterOnAFocusedButtonPressesThatButtonInAWindowAndInADialog) {
+    Child c;
+    ASSERT_TRUE(test::user::pressEnter(c.cancel));
+    EXPECT_EQ(c.cancels, 1);
+    EXPECT_EQ(c.commits, 0);
+    ASSERT_TRUE(test::user::press(c.cancel, Qt::Key_Enter));
+    EXPECT_EQ(c.cancels, 2);
+    EXPECT_EQ(c.commits, 0);
+
+    // A dialog whose buttons are not auto-default: Qt would hand Enter on
+    // to the dialog, which presses its default button.
+    QDialog dialog;
+    auto* line = new QLineEdit(&dialog);
+    auto* ok = new QPushButton(QStringLiteral("OK"), &dialog);
+    auto* close = new QPushButton(QStringLiteral("Close"), &dialog);
+    auto* box = new QVBoxLayout(&dialog);
+    for (QPushButton* b : {ok, close}) {
+        b->setAutoDefault(false);
+        box->addWidget(b);
+    }
+    box->addWidget(line);
+    ok->setDefault(true);
+    int oks = 0, closes = 0;
+    QObject::connect(ok, &QPushButton::clicked, [&] { ++oks; });
+    QObject::connect(close, &QPushButton::clicked, [&] { ++closes; });
+    dialog.show();
+    ASSERT_TRUE(test::user::pressEnter(close));
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(oks, 0);
+    // Elsewhere Enter still presses the default button.
+    ASSERT_TRUE(test::user::pressEnter(line));
+    EXPECT_EQ(oks, 1);
+    EXPECT_EQ(closes, 1);
 }

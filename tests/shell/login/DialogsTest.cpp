@@ -54,15 +54,19 @@ class DataSourceList : public LoginTest {};
 
 TEST_P(DataSourceList, StoreIsCreatedWhenMissingAndRememberedNameMatchesByPrefix) {
     buildDatabase();
-    // Without the "db" folder the store cannot be made; the dialog still opens.
+    // Where no "db" folder can be made the store cannot be made; the dialog
+    // still opens.
+    const QByteArray home = qgetenv("MIRL_HOME");
+    qputenv("MIRL_HOME", home + "/missing");
     prompt->answer(ui::vbOK, QStringLiteral("CreateDSNDB: "));
     {
         auto dlg = openDialog();
         EXPECT_EQ(dlg->cboDSNList->count(), 0);
         EXPECT_EQ(dlg->windowTitle(), QStringLiteral("Login"));
     }
-    // With it, an empty store is created, nothing is listed and Login does nothing.
-    QDir().mkpath(folders::programFolder() + QStringLiteral("/db"));
+    qputenv("MIRL_HOME", home);
+    // A fresh installation: the folder and an empty store are made, nothing
+    // is listed and Login does nothing.
     {
         auto dlg = openDialog();
         EXPECT_TRUE(QFileInfo::exists(core::DSNStorePath()));
@@ -121,9 +125,10 @@ TEST_P(ViewerLogin, WorksOnAWritableCopyOfTheDiscDatabase) {
     QFile::setPermissions(disc, QFileDevice::ReadOwner | QFileDevice::ReadGroup | QFileDevice::ReadOther);
     const QByteArray discSum = checksum(disc);
     writeStore(); // its entry's strings are ignored by the viewer
-    session().settings.DataSource = QStringLiteral("Main");
 
+    // No remembered source: the only one is chosen.
     auto dlg = openDialog();
+    EXPECT_EQ(dlg->cboDSNList->currentText(), QStringLiteral("Main"));
     const QString copy = folders::privateTemp() + QStringLiteral("/mvwtemp.db");
     ASSERT_TRUE(QFileInfo::exists(copy));
     EXPECT_TRUE(QFileInfo(copy).isWritable());

@@ -3,6 +3,7 @@
 
 #include "core/Session.h"
 #include "core/settings/AppSettings.h"
+#include "platform/base/DesktopHelper.h"
 #include "platform/imaging/ImageControls.h"
 #include "platform/ui/Prompt.h"
 #include "shell/Edition.h"
@@ -145,9 +146,13 @@ TEST(MainWindow, PermissionCommandsFollowEveryLogIn) {
         m->mnuLogOut->trigger();
         EXPECT_EQ(atLogOut, QStringList{});
         EXPECT_EQ(enabledOf(*m, kPermissionCommands), c.enabled);
-        // Commands every user gets back at each log-in.
-        for (QAction* a : {m->mnuSelectScanner, m->mnuScanPrefs, m->mnuTools, m->button(1), m->button(2)})
+        // Commands every user gets back at each log-in; the scanner rows
+        // need the Scan right.
+        for (QAction* a : {m->mnuTools, m->button(1), m->button(2)})
             EXPECT_TRUE(a->isEnabled()) << a->objectName().toStdString();
+        const bool scans = c.user.scan || c.user.admin;
+        for (QAction* a : {m->mnuSelectScanner, m->mnuScanPrefs})
+            EXPECT_EQ(a->isEnabled(), scans) << a->objectName().toStdString();
     }
 }
 
@@ -474,18 +479,24 @@ TEST(MainWindow, HelpTopicsUnderTheFullTitleOnly) {
     f.write("<html></html>");
     f.close();
     shell::setHelpFile(help);
+    QStringList opened;
+    desktop::setHelperStarter([&opened](const QString& program, const QStringList& args, desktop::OnFailure) {
+        opened << program + QLatin1Char(' ') + args.join(QLatin1Char(' '));
+        return true;
+    });
     auto m = env.makeMain();
-    m->mnuHelpTopics->trigger();
-    EXPECT_EQ(env.urls, QStringList{QUrl::fromLocalFile(help).toString()});
+    ASSERT_TRUE(test::user::chooseMenu(m.get(), {"Help", "Help Topics"}));
+    EXPECT_EQ(opened, QStringList{QStringLiteral("xdg-open ") + help});
     shell::setEdition(shell::Edition::Viewer);
     m->mnuHelpTopics->trigger();
-    EXPECT_EQ(env.urls.size(), 1);
+    EXPECT_EQ(opened.size(), 1);
 
     shell::setEdition(shell::Edition::Full);
     shell::setHelpFile(help + QStringLiteral(".gone"));
     env.prompt->answer(ui::vbOK, "help file");
     m->mnuHelpTopics->trigger();
-    EXPECT_EQ(env.urls.size(), 1);
+    EXPECT_EQ(opened.size(), 1);
+    desktop::setHelperStarter({});
 }
 
 TEST(AboutWindow, NamesTheEditionAndOpensTheLink) {

@@ -1,4 +1,4 @@
-// The start: one instance per program and user (two real processes), the
+// The start: one instance per program, user and session (real processes), the
 // viewer set-up, the work folder, the help file, the splash hand-over and
 // the missing temporary folder.
 
@@ -47,30 +47,63 @@ QString uniqueTitle(const char* what) {
 
 } // namespace
 
-TEST(Startup, SecondStartHandsOverToTheRunningInstance) {
+// A start of the helper program under `title` with DISPLAY set to `display`;
+// its exit code (0: handed over, 3: it started on its own) and standard error.
+struct Start {
+    int code = -1;
+    QString errors;
+};
+Start startHelper(const QString& title, const QString& display, const bool& activated,
+                  bool waitForActivation) {
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(MIRL_INSTANCE_HELPER), {title});
+    if (!p.waitForStarted(10000)) return {};
+    const QDeadlineTimer deadline(60000);
+    while (!((activated || !waitForActivation) && p.state() == QProcess::NotRunning) &&
+           !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
+    if (p.state() != QProcess::NotRunning) {
+        p.kill();
+        p.waitForFinished();
+        return {};
+    }
+    return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+            QString::fromLocal8Bit(p.readAllStandardError())};
+}
+
+TEST(Startup, SecondStartInTheSameSessionHandsOverToTheRunningInstance) {
     ShellEnv env;
     const QString title = uniqueTitle("hand-over");
+    qputenv("DISPLAY", ":7");
+    qunsetenv("WAYLAND_DISPLAY");
     shell::SingleInstance first(title);
     ASSERT_EQ(first.claim(), shell::SingleInstance::Claim::First);
+    // The lock lives in the session's runtime folder, named by the display.
+    EXPECT_EQ(first.socketPath(), qEnvironmentVariable("XDG_RUNTIME_DIR") + QStringLiteral("/mirl/") + title +
+                                      QStringLiteral("@:7.instance"));
     bool activated = false;
     QObject::connect(&first, &shell::SingleInstance::activationRequested, [&] { activated = true; });
     // The running instance's work files must survive the second start.
     const QString left = folders::privateTempSub(QStringLiteral("MirlTemp")) + QStringLiteral("/open.tif");
     touch(left);
 
-    QProcess second;
-    second.start(QStringLiteral(MIRL_INSTANCE_HELPER), {title});
-    ASSERT_TRUE(second.waitForStarted(10000));
-    const QDeadlineTimer deadline(60000);
-    while (!(activated && second.state() == QProcess::NotRunning) && !deadline.hasExpired())
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
-    if (second.state() != QProcess::NotRunning) {
-        second.kill();
-        second.waitForFinished();
-    }
+    // Another desktop session of the same user starts on its own.
+    const Start other = startHelper(title, QStringLiteral(":8"), activated, false);
+    EXPECT_EQ(other.code, 3) << other.errors.toStdString();
+    EXPECT_FALSE(activated);
+
+    // The same session (another screen of its display) hands over and says so.
+    const Start second = startHelper(title, QStringLiteral(":7.1"), activated, true);
     EXPECT_TRUE(activated);
-    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(second.exitCode(), 0) << second.readAllStandardError().toStdString();
+    EXPECT_EQ(second.code, 0) << second.errors.toStdString();
+    EXPECT_TRUE(
+        second.errors.contains(title + QStringLiteral(" is already running in this desktop session: it was "
+                                                      "brought to the front, and this start ends.")))
+        << second.errors.toStdString();
     EXPECT_TRUE(QFile::exists(left));
 }
 

@@ -1,0 +1,273 @@
+#include "platform/base/FileLock.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+#include <QThread>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+namespace mirl {
+namespace {
+
+const QString kSource = QStringLiteral("FileLock");
+const QString kLockFile = QStringLiteral(".mirl-lock");
+
+struct Held {
+    int fd = -1;
+    Qt::HANDLE thread = nullptr;
+    int depth = 0;
+};
+
+// The locks this process holds, by "<real folder>/<name>".
+QMutex& registryMutex() {
+    static QMutex m;
+    return m;
+}
+QHash<QString, Held>& registry() {
+    static QHash<QString, Held> r;
+    return r;
+}
+
+int& limitMs() {
+    static int ms = 3000;
+    return ms;
+}
+
+bool& enabled() {
+    static bool on = true;
+    return on;
+}
+
+FileLock::Clock& clock() {
+    static FileLock::Clock c;
+    return c;
+}
+
+qint64 now() {
+    if (clock().now) return clock().now();
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void pause(int ms) {
+    if (clock().pause)
+        clock().pause(ms);
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+[[noreturn]] void failErrno(int e, const QString& what) {
+    const long number = (e == EACCES || e == EPERM || e == EROFS) ? err::PermissionDenied
+                        : (e == ENOENT || e == ENOTDIR)            ? err::PathNotFound
+                                                                  : err::PathFileAccess;
+    throw MirlError(number, kSource, what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e)));
+}
+
+// The byte of the lock file that stands for `name`: FNV-1a, kept below 2^31
+// so that every lock manager takes the offset.
+off_t byteOf(const QString& name) {
+    quint32 h = 2166136261u;
+    for (const char c : name.toUtf8()) {
+        h ^= quint8(c);
+        h *= 16777619u;
+    }
+    return off_t(h & 0x7fffffffu);
+}
+
+struct Target {
+    QString key;
+    QByteArray lockPath;
+    off_t byte = 0;
+};
+
+Target targetOf(const QString& file) {
+    const QFileInfo fi(file);
+    const QString folder = fi.absolutePath();
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    if (real.isEmpty() || !QFileInfo(real).isDir())
+        throw MirlError(err::PathNotFound, kSource, QStringLiteral("Path not found: ") + folder);
+    Target t;
+    t.key = real + QLatin1Char('/') + fi.fileName();
+    t.lockPath = QFile::encodeName(real + QLatin1Char('/') + kLockFile);
+    t.byte = byteOf(fi.fileName());
+    return t;
+}
+
+// Opens the folder's lock file, made when missing. Whoever may write in the
+// folder may lock in it: the file takes the folder's write bits and group.
+int openLockFile(const QByteArray& path) {
+    for (;;) {
+        int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+        if (fd >= 0) return fd;
+        if (errno != ENOENT) failErrno(errno, QStringLiteral("Cannot lock in ") + QFile::decodeName(path));
+        fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd < 0) {
+            if (errno == EEXIST) continue;
+            failErrno(errno, QStringLiteral("Cannot lock in ") + QFile::decodeName(path));
+        }
+        const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath());
+        struct stat dir {}, own {};
+        if (::stat(folder.constData(), &dir) == 0 && ::fstat(fd, &own) == 0) {
+            (void)::fchmod(fd, (0444 | (dir.st_mode & 0222)) & 0666);
+            if (own.st_gid != dir.st_gid) (void)::fchown(fd, uid_t(-1), dir.st_gid);
+        }
+        return fd;
+    }
+}
+
+enum class Attempt { Taken, Held };
+
+// One try at the byte; the descriptor is kept only when taken.
+Attempt attempt(const Target& t, int& fdOut) {
+    for (;;) {
+        const int fd = openLockFile(t.lockPath);
+        struct flock fl {};
+        fl.l_type = F_WRLCK;
+        fl.l_whence = SEEK_SET;
+        fl.l_start = t.byte;
+        fl.l_len = 1;
+        int rc;
+        do {
+            rc = ::fcntl(fd, F_OFD_SETLK, &fl);
+        } while (rc != 0 && errno == EINTR);
+        if (rc != 0) {
+            const int e = errno;
+            ::close(fd);
+            if (e == EAGAIN || e == EACCES) return Attempt::Held;
+            failErrno(e, QStringLiteral("Cannot lock in ") + QFile::decodeName(t.lockPath));
+        }
+        // The lock file we locked must still be the folder's.
+        struct stat mine {}, there {};
+        if (::fstat(fd, &mine) == 0 && ::stat(t.lockPath.constData(), &there) == 0 && mine.st_dev == there.st_dev &&
+            mine.st_ino == there.st_ino) {
+            fdOut = fd;
+            return Attempt::Taken;
+        }
+        ::close(fd);
+    }
+}
+
+void enter(const Target& t, int fd) {
+    QMutexLocker lock(&registryMutex());
+    registry().insert(t.key, Held{fd, QThread::currentThreadId(), 1});
+}
+
+} // namespace
+
+FileLock::FileLock(const QString& file) {
+    *this = take(file, Mode::Wait);
+}
+
+FileLock FileLock::unlessHeld(const QString& file) {
+    return take(file, Mode::NoWait);
+}
+
+FileLock FileLock::tryLock(const QString& file) {
+    try {
+        return take(file, Mode::Sweep);
+    } catch (const MirlError&) {
+        return {};
+    }
+}
+
+FileLock FileLock::take(const QString& file, Mode mode) {
+    FileLock lock;
+    if (!enabled()) return lock;
+    const Target t = targetOf(file);
+    {
+        QMutexLocker guard(&registryMutex());
+        const auto it = registry().find(t.key);
+        if (it != registry().end()) {
+            if (mode == Mode::Sweep) return lock;
+            if (it->thread == QThread::currentThreadId()) {
+                ++it->depth;
+                lock.key_ = t.key;
+                return lock;
+            }
+        }
+    }
+    const qint64 start = now();
+    int wait = 2;
+    for (;;) {
+        int fd = -1;
+        if (attempt(t, fd) == Attempt::Taken) {
+            enter(t, fd);
+            lock.key_ = t.key;
+            return lock;
+        }
+        if (mode != Mode::Wait) return lock;
+        const qint64 elapsed = now() - start;
+        if (elapsed >= limitMs()) throw busy(file);
+        pause(int(std::min<qint64>(wait, limitMs() - elapsed)));
+        wait = std::min(wait * 2, 50);
+    }
+}
+
+FileLock::~FileLock() {
+    release();
+}
+
+FileLock::FileLock(FileLock&& other) noexcept : key_(std::move(other.key_)) {
+    other.key_.clear();
+}
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+    if (this != &other) {
+        release();
+        key_ = std::move(other.key_);
+        other.key_.clear();
+    }
+    return *this;
+}
+
+void FileLock::release() {
+    if (key_.isEmpty()) return;
+    QMutexLocker lock(&registryMutex());
+    const auto it = registry().find(key_);
+    key_.clear();
+    if (it == registry().end() || --it->depth > 0) return;
+    ::close(it->fd); // lets go of the lock
+    registry().erase(it);
+}
+
+bool FileLock::isBusy(const MirlError& e) {
+    return e.number() == err::PermissionDenied && e.source() == kSource;
+}
+
+MirlError FileLock::busy(const QString& file) {
+    return MirlError(err::PermissionDenied, kSource,
+                     QStringLiteral("%1 is being saved elsewhere (at another station or in another window), so it "
+                                    "was left as it is. Please try again in a moment.")
+                         .arg(file));
+}
+
+QString FileLock::lockFileName() {
+    return kLockFile;
+}
+
+int FileLock::waitLimit() {
+    return limitMs();
+}
+
+void FileLock::setWaitLimit(int ms) {
+    limitMs() = std::max(0, ms);
+}
+
+void FileLock::setEnabled(bool on) {
+    enabled() = on;
+}
+
+void FileLock::setClock(Clock c) {
+    clock() = std::move(c);
+}
+
+} // namespace mirl

@@ -1,0 +1,106 @@
+#pragma once
+// One writer at a time per file of the image store, a batch folder or an
+// archive, across windows, processes and stations.
+//
+// Every writer of such a file holds its lock from the moment it reads what
+// it bases its write on (the check that the file is still the one it read)
+// until its new file is renamed into place, or the file is removed. The lock
+// is taken again, nested, by the layers below it on the same thread.
+//
+// How it is held, and why:
+// - A POSIX record lock (fcntl) on one byte of a lock file ".mirl-lock" in
+//   the file's folder; the byte is a fixed hash of the file name, so the
+//   files of one folder lock apart (two names sharing a byte only wait for
+//   each other). Not a lock on the page file itself: a save replaces the
+//   page file by a rename, and a lock would stay behind on the replaced
+//   copy. The lock file is never rewritten and stays while its folder lives
+//   (nothing else in the program removes it), so everyone locks the same
+//   file; a taker checks after locking that the path still names what it
+//   locked, in case a folder was emptied by hand.
+// - fcntl locks, not flock(): on a local disk the kernel keeps them, and on
+//   a store shared over NFS the client hands them to the server (through
+//   the NLM lock manager with rpc.statd for NFSv3, in the protocol itself
+//   for NFSv4), so stations on different hosts exclude one another. flock()
+//   on NFS is emulated by a whole-file fcntl lock, so it gains nothing. A
+//   lock dies with its holder however it ends: the kernel drops it at the
+//   process's end; on NFS the server drops it when the client host starts
+//   again (NLM's reboot notice) or its lease runs out (NFSv4, 90 s by
+//   default), so a killed station leaves no page locked for good. A store
+//   mounted with "nolock" or "local_lock=all" sees locks of its own host
+//   only, and stations on other hosts then save over one another: such a
+//   mount is not fit for a shared store.
+// - Open-file-description locks (F_OFD_SETLK), not the classic per-process
+//   kind: a classic lock goes as soon as the process closes any descriptor
+//   of the lock file, and two threads of one process would not exclude each
+//   other.
+// - A taker that finds the lock held tries again with a short back-off until
+//   waitLimit() has passed (a few seconds, measured on a clock tests can
+//   replace), then gives up with a clear refusal (isBusy()): nothing was
+//   written, and the caller keeps the user's change to save again.
+
+#include "platform/base/MirlError.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace mirl {
+
+class FileLock {
+public:
+    // Holds nothing.
+    FileLock() noexcept = default;
+    // Takes the lock of `file` (which need not exist yet), waiting up to
+    // waitLimit() while another window, process or station holds it; taken
+    // again on the thread that holds it, it nests. Throws MirlError: the
+    // refusal isBusy() tells apart; 76 when the folder does not exist; 70 or
+    // 75 when the lock file cannot be made or the file system refuses locks.
+    explicit FileLock(const QString& file);
+    ~FileLock();
+    FileLock(FileLock&& other) noexcept;
+    FileLock& operator=(FileLock&& other) noexcept;
+    FileLock(const FileLock&) = delete;
+    FileLock& operator=(const FileLock&) = delete;
+
+    // Without waiting, for one who picks another name when a name is taken:
+    // holds nothing when held elsewhere; nests and throws as above.
+    static FileLock unlessHeld(const QString& file);
+    // Without waiting and without nesting, for sweepers that must never take
+    // a file a running writer holds: holds nothing when anyone holds the
+    // lock, this thread included, or when it cannot be taken at all.
+    static FileLock tryLock(const QString& file);
+
+    bool isHeld() const { return !key_.isEmpty(); }
+    void release();
+
+    // Whether `e` is the refusal of a lock that stayed held elsewhere.
+    static bool isBusy(const MirlError& e);
+    // The refusal itself, for callers that give up on their own.
+    static MirlError busy(const QString& file);
+
+    // The name of the lock file in each folder.
+    static QString lockFileName();
+
+    // How long a taker waits, in ms (3000 unless set).
+    static int waitLimit();
+    static void setWaitLimit(int ms);
+
+    // Locks taken from now on hold nothing when off. Only the benchmark that
+    // measures what the lock costs a save turns it off.
+    static void setEnabled(bool on);
+
+    // The clock the wait is measured on; an empty clock restores the real
+    // one. `now` gives ms; `pause` lets `ms` pass.
+    struct Clock {
+        std::function<qint64()> now;
+        std::function<void(int ms)> pause;
+    };
+    static void setClock(Clock clock);
+
+private:
+    enum class Mode { Wait, NoWait, Sweep };
+    static FileLock take(const QString& file, Mode mode);
+    QString key_;
+};
+
+} // namespace mirl

@@ -1,0 +1,140 @@
+#include "platform/mail/BufferStream.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+struct MirlBufferStream {
+    GMimeStream parent;
+    QByteArray* data; // shared with the caller's array and with substreams
+};
+
+struct MirlBufferStreamClass {
+    GMimeStreamClass parent_class;
+};
+
+G_DEFINE_TYPE(MirlBufferStream, mirl_buffer_stream, GMIME_TYPE_STREAM)
+
+MirlBufferStream* self(GMimeStream* stream) {
+    return reinterpret_cast<MirlBufferStream*>(stream);
+}
+
+// Where the stream's window ends: its bound, never past the bytes there are.
+gint64 endOf(GMimeStream* stream) {
+    const gint64 size = self(stream)->data->size();
+    return stream->bound_end < 0 ? size : std::min(stream->bound_end, size);
+}
+
+ssize_t streamRead(GMimeStream* stream, char* buf, size_t len) {
+    const gint64 n = std::min<gint64>(endOf(stream) - stream->position, gint64(len));
+    if (n <= 0) return 0;
+    std::memcpy(buf, self(stream)->data->constData() + stream->position, size_t(n));
+    stream->position += n;
+    return ssize_t(n);
+}
+
+ssize_t streamWrite(GMimeStream* stream, const char* buf, size_t len) {
+    // Writing only appends: the stream is a sink.
+    QByteArray& d = *self(stream)->data;
+    if (stream->bound_end >= 0 || stream->position != d.size()) {
+        errno = EINVAL;
+        return -1;
+    }
+    d.append(buf, qsizetype(len));
+    stream->position += gint64(len);
+    return ssize_t(len);
+}
+
+int streamFlush(GMimeStream*) {
+    return 0;
+}
+
+int streamClose(GMimeStream*) {
+    return 0;
+}
+
+gboolean streamEos(GMimeStream* stream) {
+    return stream->position >= endOf(stream);
+}
+
+int streamReset(GMimeStream* stream) {
+    stream->position = stream->bound_start;
+    return 0;
+}
+
+gint64 streamSeek(GMimeStream* stream, gint64 offset, GMimeSeekWhence whence) {
+    gint64 real = offset;
+    if (whence == GMIME_STREAM_SEEK_CUR) real = stream->position + offset;
+    else if (whence == GMIME_STREAM_SEEK_END) real = endOf(stream) + offset;
+    if (real < stream->bound_start || real > endOf(stream)) {
+        errno = EINVAL;
+        return -1;
+    }
+    stream->position = real;
+    return real;
+}
+
+gint64 streamTell(GMimeStream* stream) {
+    return stream->position;
+}
+
+gint64 streamLength(GMimeStream* stream) {
+    return endOf(stream) - stream->bound_start;
+}
+
+GMimeStream* streamSubstream(GMimeStream* stream, gint64 start, gint64 end) {
+    auto* sub = static_cast<MirlBufferStream*>(g_object_new(mirl_buffer_stream_get_type(), nullptr));
+    *sub->data = *self(stream)->data;
+    g_mime_stream_construct(&sub->parent, start, end);
+    return &sub->parent;
+}
+
+void streamFinalize(GObject* object) {
+    delete reinterpret_cast<MirlBufferStream*>(object)->data;
+    G_OBJECT_CLASS(mirl_buffer_stream_parent_class)->finalize(object);
+}
+
+void mirl_buffer_stream_init(MirlBufferStream* s) {
+    s->data = new QByteArray;
+}
+
+void mirl_buffer_stream_class_init(MirlBufferStreamClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = streamFinalize;
+    GMimeStreamClass* c = GMIME_STREAM_CLASS(klass);
+    c->read = streamRead;
+    c->write = streamWrite;
+    c->flush = streamFlush;
+    c->close = streamClose;
+    c->eos = streamEos;
+    c->reset = streamReset;
+    c->seek = streamSeek;
+    c->tell = streamTell;
+    c->length = streamLength;
+    c->substream = streamSubstream;
+}
+
+} // namespace
+
+namespace mirl::mail {
+
+GMimeStream* bufferStreamFor(const QByteArray& data) {
+    auto* s = static_cast<MirlBufferStream*>(g_object_new(mirl_buffer_stream_get_type(), nullptr));
+    *s->data = data;
+    g_mime_stream_construct(&s->parent, 0, -1);
+    return &s->parent;
+}
+
+GMimeStream* bufferSink(qsizetype expected) {
+    auto* s = static_cast<MirlBufferStream*>(g_object_new(mirl_buffer_stream_get_type(), nullptr));
+    if (expected > 0) s->data->reserve(expected);
+    g_mime_stream_construct(&s->parent, 0, -1);
+    return &s->parent;
+}
+
+QByteArray bufferOf(GMimeStream* stream) {
+    return *self(stream)->data;
+}
+
+} // namespace mirl::mail

@@ -1,0 +1,184 @@
+// Who may read what the program makes: the databases never by other
+// accounts, and the store's folders and files as the store's root folder
+// says (its group and group bits), whatever the umask of the account that
+// makes them.
+
+#include "core/Session.h"
+#include "core/settings/DSNStore.h"
+#include "core/store/ArchiveRoots.h"
+#include "core/store/ImageStore.h"
+#include "core/store/StoreFiles.h"
+#include "platform/base/FileModes.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Schema.h"
+#include "platform/imaging/TiffFile.h"
+#include "tests/support/TestEnv.h"
+
+#include <QFile>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mirl::test {
+namespace {
+
+struct Mode {
+    mode_t bits = 0;
+    gid_t group = 0;
+};
+
+Mode modeOf(const QString& path) {
+    struct stat st {};
+    EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+    return {mode_t(st.st_mode & 07777), st.st_gid};
+}
+
+// A group this account may give its folders other than its own: under CI
+// (root) any, else one it belongs to; its own when it has no other.
+gid_t sharedGroup() {
+    if (::geteuid() == 0) {
+        if (const group* g = ::getgrnam("users")) return g->gr_gid;
+        return 100;
+    }
+    gid_t groups[64];
+    const int n = ::getgroups(64, groups);
+    for (int i = 0; i < n; ++i)
+        if (groups[i] != ::getegid()) return groups[i];
+    return ::getegid();
+}
+
+// The umask for the length of a scope (the process's own: each test runs in
+// a process of its own under ctest).
+class UmaskScope {
+public:
+    explicit UmaskScope(mode_t mask) : old_(::umask(mask)) {}
+    ~UmaskScope() { ::umask(old_); }
+
+private:
+    mode_t old_;
+};
+
+std::string octal(mode_t m) {
+    return QString::number(m, 8).toStdString();
+}
+
+TEST(FileModes, TheFoldersOfTheSiteDecideNotTheUmask) {
+    const gid_t shared = sharedGroup();
+    const gid_t own = ::getegid();
+    struct Case {
+        const char* name;
+        mode_t umask;
+        mode_t root;    // the store root, the db folder and the archive root
+        gid_t group;
+        mode_t database; // Mirl.db and DSN.db
+        mode_t folder;   // a store or archive folder made below the root
+        mode_t file;     // a page file, also after a save
+    };
+    const Case cases[] = {
+        {"owner-only root, umask 022", 022, 0700, own, 0600, 0700, 0600},
+        {"owner-only root, umask 077", 077, 0700, own, 0600, 0700, 0600},
+        {"shared setgid root, umask 022", 022, 02775, shared, 0660, 02775, 0664},
+        {"shared setgid root, umask 077", 077, 02775, shared, 0660, 02775, 0664},
+        {"shared root for the group only, umask 022", 022, 02770, shared, 0660, 02770, 0660},
+        {"root open to all, umask 000", 000, 0777, own, 0660, 0775, 0664},
+    };
+    QImage white(8, 8, QImage::Format_Mono);
+    white.fill(1);
+    const QString page = freshDir("source") + "/page.tif";
+    {
+        imaging::TiffFile t = imaging::TiffFile::openOrNew(page);
+        t.appendImage(white);
+        t.save();
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString site = freshDir("site");
+        for (const char* sub : {"/db", "/Images", "/archive"}) {
+            const QByteArray p = QFile::encodeName(site + QLatin1String(sub));
+            ASSERT_EQ(::mkdir(p.constData(), 0700), 0);
+            ASSERT_EQ(::chown(p.constData(), uid_t(-1), c.group), 0);
+            ASSERT_EQ(::chmod(p.constData(), c.root), 0);
+        }
+        UmaskScope mask(c.umask);
+        const QString database = site + "/db/Mirl.db";
+        core::Session s;
+        db::schema::createEmbedded(s.link.sharedConn(), database);
+        const QString dsn = site + "/db/DSN.db";
+        ASSERT_TRUE(core::CreateDSNDB(dsn));
+        s.link.ImageStoragePath = site + "/Images/";
+        core::recordArchiveRoot(s.link.sharedConn(), site + "/archive/");
+        core::shareStoreModes(s); // as the log-in does
+        core::PlacedFile placed = core::placeInStore(s.link.ImageStoragePath, page, 26);
+        placed.keep();
+        const QString file = placed.path();
+        QString archived = site + "/archive/Images/0000001A";
+        ASSERT_TRUE(core::CreateFolderPath(archived));
+        s.link.sharedConn().close();
+
+        struct Made {
+            QString path;
+            mode_t bits;
+            gid_t group;
+        };
+        QList<Made> made = {{database, c.database, c.group},
+                            {dsn, c.database, c.group},
+                            {s.link.ImageStoragePath + "0000001A", c.folder, c.group},
+                            {file, c.file, c.group},
+                            {site + "/archive/Images", c.folder, c.group},
+                            {archived, c.folder, c.group}};
+        for (const Made& m : made) {
+            const Mode got = modeOf(m.path);
+            EXPECT_EQ(octal(got.bits), octal(m.bits)) << m.path.toStdString();
+            EXPECT_EQ(got.group, m.group) << m.path.toStdString();
+        }
+        // A save replaces the file through a temporary one: same mode, same group.
+        {
+            imaging::TiffFile t(file);
+            t.rotatePage(1, 90);
+            t.save();
+        }
+        const Mode saved = modeOf(file);
+        EXPECT_EQ(octal(saved.bits), octal(c.file));
+        EXPECT_EQ(saved.group, c.group);
+    }
+    filemodes::setSharedTrees(QString(), {});
+}
+
+// Outside the shared trees the umask keeps deciding: a file the user saves
+// elsewhere is never made more open than the user asked for.
+TEST(FileModes, ElsewhereTheUmaskStillDecides) {
+    const QString store = freshDir("store");
+    ASSERT_EQ(::chmod(QFile::encodeName(store).constData(), 0777), 0);
+    filemodes::setSharedTrees(store, {});
+    const QString home = freshDir("home");
+    ASSERT_EQ(::chmod(QFile::encodeName(home).constData(), 0755), 0);
+    {
+        UmaskScope mask(077);
+        ASSERT_TRUE(filemodes::makePath(home + "/a/b"));
+        const int fd = filemodes::createNew(home + "/a/b/letter.pdf", O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        ASSERT_TRUE(filemodes::makePath(store + "/0000001A"));
+    }
+    EXPECT_EQ(octal(modeOf(home + "/a").bits), octal(0700));
+    EXPECT_EQ(octal(modeOf(home + "/a/b/letter.pdf").bits), octal(0600));
+    EXPECT_EQ(octal(modeOf(store + "/0000001A").bits), octal(0775));
+    filemodes::setSharedTrees(QString(), {});
+
+    // A database made before the rule loses what others could read.
+    const QString old = freshDir("old") + "/Mirl.db";
+    QFile f(old);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    ASSERT_EQ(::chmod(QFile::encodeName(old).constData(), 0664), 0);
+    filemodes::keepDatabasePrivate(old);
+    EXPECT_EQ(octal(modeOf(old).bits), octal(0660));
+}
+
+} // namespace
+} // namespace mirl::test

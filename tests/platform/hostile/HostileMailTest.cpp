@@ -1,0 +1,319 @@
+// The IMAP client against servers of our own on 127.0.0.1 that answer as a
+// broken or malicious server would. Each answer must end in a clear
+// MirlError within the client's deadline, with the process's memory held to
+// the client's limits (each case prints the peak it measured); a folder
+// tree the server makes loop or endless stays one bounded listing; and a
+// message as large as the limit lets through peaks within twice its size.
+
+#include "platform/base/MirlError.h"
+#include "platform/mail/ImapStore.h"
+#include "platform/mail/MailAction.h"
+#include "tests/support/FakeImap.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TestEnv.h"
+
+#include <QElapsedTimer>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <iostream>
+#include <thread>
+
+using namespace mirl;
+using test::FakeServer;
+using test::ImapReply;
+using test::Peer;
+
+namespace {
+
+constexpr qint64 MB = 1 << 20;
+
+// Answers the first command that starts with `hostile` through `answer`.
+FakeServer::Script imapServer(const QByteArray& hostile, std::function<void(Peer&, const QByteArray&)> answer) {
+    return test::imapScript([=](Peer& p, const QByteArray& tag, const QByteArray& command) {
+        if (!command.toUpper().startsWith(hostile)) return ImapReply::Plain;
+        answer(p, tag);
+        return ImapReply::HangUp;
+    });
+}
+
+struct Outcome {
+    QString error; // empty when the call succeeded
+    long number = 0;
+    qint64 ms = 0;
+};
+
+Outcome timed(const std::function<void()>& f) {
+    Outcome o;
+    QElapsedTimer t;
+    t.start();
+    try {
+        f();
+    } catch (const MirlError& e) {
+        o.error = e.description();
+        o.number = e.number();
+    }
+    o.ms = t.elapsed();
+    return o;
+}
+
+void reportPeak(const char* what, qint64 bytes) {
+    std::cout << "peak memory growth, " << what << ": " << bytes / double(MB) << " MB" << std::endl;
+}
+
+TEST(HostileImapServer, EveryAnswerEndsInAClearErrorWithinLimitsAndDeadline) {
+    const QByteArray fetchHead = "* 1 FETCH (UID 5 FLAGS () BODY[] ";
+    const struct {
+        const char* name;
+        std::function<void(Peer&, const QByteArray&)> answer;
+        std::function<void(mail::ImapAccount&)> limit;
+        const char* expected;
+    } cases[] = {
+        {"a literal of 2^31-1 bytes in the middle of a line",
+         [&](Peer& p, const QByteArray& tag) {
+             p.send("* 1 FETCH (UID 5 BODY[] {2147483647} FLAGS ())\r\n" + tag + " OK done\r\n");
+         },
+         {}, "malformed answer (a bad literal)"},
+        {"a list that is never closed",
+         [&](Peer& p, const QByteArray& tag) { p.send("* 1 FETCH (UID 5 FLAGS (\\Seen\r\n" + tag + " OK done\r\n"); },
+         {}, "malformed answer (an unclosed list)"},
+        {"two million nested lists",
+         [&](Peer& p, const QByteArray& tag) { p.send("* 1 FETCH " + QByteArray(2000000, '(') + "\r\n" + tag + " OK\r\n"); },
+         {}, "nested too deeply"},
+        {"an endless message",
+         [&](Peer& p, const QByteArray&) {
+             if (p.send(fetchHead + "{300000000}\r\n")) p.sendRepeated(QByteArray(MB, 'x'), 300 * MB);
+         },
+         [](mail::ImapAccount& a) { a.limits.maxResponse = 4 * MB; }, "answer is larger than 4 MB"},
+        {"a line that never ends",
+         [&](Peer& p, const QByteArray&) { p.sendRepeated("* " + QByteArray(65536, 'x'), 4096 * MB); },
+         [](mail::ImapAccount& a) { a.limits.maxLine = 1 * MB; }, "line longer than 1 MB"},
+        {"a literal of 500 MB",
+         [&](Peer& p, const QByteArray&) {
+             if (p.send(fetchHead + "{524288000}\r\n")) p.sendRepeated(QByteArray(MB, 'x'), 500 * MB);
+         },
+         [](mail::ImapAccount& a) { a.limits.maxLiteral = 16 * MB; }, "larger than 16 MB"},
+        {"one byte at a time",
+         [&](Peer& p, const QByteArray&) {
+             if (!p.send("* 1 FETCH (UID 5 ")) return;
+             while (p.wait(20) && p.send("x")) {
+             }
+         },
+         [](mail::ImapAccount& a) { a.deadlineMs = 400; }, "did not finish its answer within 0.4 seconds"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server(imapServer("UID FETCH", c.answer));
+        mail::ImapAccount account = test::fakeImapAccount(server);
+        if (c.limit) c.limit(account);
+        mail::ImapStore store(account);
+        const Outcome o = timed([&] { store.open(test::fakeMessageId(store)); });
+        EXPECT_TRUE(o.error.contains(QLatin1String(c.expected))) << o.error.toStdString();
+        EXPECT_LT(o.ms, 10000);
+        EXPECT_LT(server.peakRssGrowth(), 200 * MB);
+        reportPeak(c.name, server.peakRssGrowth());
+    }
+}
+
+// Floods of what no honest server sends in bulk end at a few megabytes,
+// long before they could take the memory they announce.
+TEST(HostileImapServer, FloodsOfLinesAndSearchNumbersEndInAClearErrorWellUnderTheirSize) {
+    const QByteArray many = [] {
+        QByteArray line = "* SEARCH";
+        for (int i = 1; i <= 200; ++i)
+            line += ' ' + QByteArray::number(1000000 + i);
+        return line + "\r\n";
+    }();
+    const struct {
+        const char* name;
+        std::function<void(Peer&)> flood;
+        const char* expected;
+    } cases[] = {
+        {"1.1 GB of tiny untagged lines",
+         [](Peer& p) { p.sendRepeated(QByteArray("* 1 EXISTS\r\n").repeated(8192), 1100 * MB); },
+         "more than 8 MB of lines"},
+        {"200 MB of search numbers on one line",
+         [](Peer& p) {
+             if (p.send("* SEARCH")) p.sendRepeated(QByteArray(" 1234567").repeated(8192), 200 * MB);
+         },
+         "messages cannot be listed: The mail server sent a line longer than 8 MB."},
+        {"200 MB of search numbers on short lines", [&](Peer& p) { p.sendRepeated(many.repeated(64), 200 * MB); },
+         "messages cannot be listed: The mail server sent more than 8 MB of lines"},
+        {"a million and one numbers in a small answer",
+         [](Peer& p) {
+             QByteArray line = "* SEARCH";
+             for (int i = 1; i <= 1000001; ++i)
+                 line += ' ' + QByteArray::number(i);
+             p.send(line + "\r\nA3 OK done\r\n");
+         },
+         "more than 1000000 messages"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server(imapServer("UID SEARCH", [&](Peer& p, const QByteArray&) { c.flood(p); }));
+        mail::ImapStore store(test::fakeImapAccount(server));
+        const Outcome o = timed([&] { store.itemIds(store.storeId() + mail::kIdSeparator + QStringLiteral("INBOX")); });
+        EXPECT_TRUE(o.error.contains(QLatin1String(c.expected))) << o.error.toStdString();
+        EXPECT_LT(o.ms, 10000);
+        EXPECT_LT(server.peakRssGrowth(), 100 * MB);
+        reportPeak(c.name, server.peakRssGrowth());
+    }
+}
+
+// What the server did is what the user reads: a literal written with
+// leading zeros is its number, a BYE ends the session, a NO at EXAMINE is
+// a folder not found.
+TEST(HostileImapServer, AnswersAreReadForWhatTheySay) {
+    const QByteArray message = "Subject: zeros\r\nFrom: a@example.org\r\n\r\nbody\r\n";
+    const struct {
+        const char* name;
+        ImapReply (*examine)(Peer&, const QByteArray&);
+        std::function<void(Peer&, const QByteArray&)> fetch;
+        const char* expected; // nullptr: the message is read
+    } cases[] = {
+        {"a literal written with leading zeros", nullptr,
+         [&](Peer& p, const QByteArray& tag) {
+             p.send("* 1 FETCH (UID 5 FLAGS () BODY[] {00000000000000000000000" + QByteArray::number(message.size()) +
+                    "}\r\n" + message + ")\r\n" + tag + " OK done\r\n");
+         },
+         nullptr},
+        {"a BYE at EXAMINE",
+         [](Peer& p, const QByteArray&) {
+             p.send("* BYE Too many connections from your address\r\n");
+             return ImapReply::HangUp;
+         },
+         {}, "The mail server ended the session: Too many connections from your address."},
+        {"a NO at EXAMINE",
+         [](Peer& p, const QByteArray& tag) {
+             p.send(tag + " NO Mailbox doesn't exist\r\n");
+             return ImapReply::Sent;
+         },
+         {}, "The object could not be found."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server(test::imapScript([&](Peer& p, const QByteArray& tag, const QByteArray& command) {
+            const QByteArray upper = command.toUpper();
+            if (upper.startsWith("EXAMINE") && c.examine) return c.examine(p, tag);
+            if (upper.startsWith("UID FETCH") && c.fetch) {
+                c.fetch(p, tag);
+                return ImapReply::Sent;
+            }
+            return ImapReply::Plain;
+        }));
+        mail::ImapStore store(test::fakeImapAccount(server));
+        QString subject;
+        const Outcome o = timed([&] { subject = store.open(test::fakeMessageId(store)).subject; });
+        if (c.expected) {
+            EXPECT_EQ(o.error, QString::fromUtf8(c.expected));
+        } else {
+            EXPECT_EQ(o.error, QString());
+            EXPECT_EQ(subject, QStringLiteral("zeros"));
+        }
+    }
+}
+
+// A server that names INBOX as its own child, and nests "Inbox" below it a
+// thousand levels deep: the tree is one listing on one connection, each
+// folder once, no deeper than the limit.
+TEST(HostileImapServer, AFolderTreeThatLoopsOrNeverEndsIsOneBoundedListing) {
+    FakeServer server(test::imapScript(test::loopingFolders));
+    mail::ImapStore store(test::fakeImapAccount(server));
+    mail::TreeRequest inboxes;
+    inboxes.descend = [](const mail::FolderInfo& f) { return f.name == QLatin1String("Inbox"); };
+    QList<mail::FolderNode> tree;
+    const Outcome o = timed([&] { tree = store.folderTree(inboxes); });
+    ASSERT_EQ(o.error, QString());
+    EXPECT_EQ(server.connections(), 1);
+    EXPECT_LT(o.ms, 10000);
+    reportPeak("a looping folder tree", server.peakRssGrowth());
+
+    QSet<QString> ids;
+    QHash<QString, int> depth;
+    for (const mail::FolderNode& n : tree) {
+        EXPECT_FALSE(ids.contains(n.info.entryId)) << n.info.entryId.toStdString();
+        ids.insert(n.info.entryId);
+        ASSERT_TRUE(n.parentId.isEmpty() || depth.contains(n.parentId)); // parents first
+        depth[n.info.entryId] = n.parentId.isEmpty() ? 1 : depth[n.parentId] + 1;
+        EXPECT_LE(depth[n.info.entryId], 32);
+        EXPECT_EQ(n.info.unreadCount, 1);
+    }
+    // INBOX once in any case, 31 levels of "Inbox" below it, then Archive.
+    ASSERT_EQ(tree.size(), 32 + 1);
+    for (int i = 0; i < 32; ++i)
+        EXPECT_EQ(tree[i].info.name, QStringLiteral("Inbox")) << i;
+    EXPECT_EQ(tree.last().info.name, QStringLiteral("Archive"));
+    EXPECT_TRUE(tree.last().parentId.isEmpty());
+
+    // A listing of INBOX's children takes only its children.
+    QStringList children;
+    for (const mail::FolderInfo& f : store.subFolders(tree[0].info.entryId))
+        children << f.entryId.section(mail::kIdSeparator, -1);
+    EXPECT_EQ(children, QStringList{QStringLiteral("INBOX.Inbox")});
+}
+
+// One user action has one deadline, however many calls it makes; a
+// cancelled action ends its wait at once.
+TEST(HostileImapServer, OneUserActionHasOneDeadlineAndEndsWhenCancelled) {
+    // EXAMINE gets a byte now and then, never a whole line; `examined` is
+    // told when it comes.
+    const auto trickle = [](std::promise<void>* examined) {
+        return imapServer("EXAMINE", [examined](Peer& p, const QByteArray&) {
+            if (examined) examined->set_value();
+            if (!p.send("* OK")) return;
+            while (p.wait(20) && p.send(" ")) {
+            }
+        });
+    };
+    {
+        FakeServer server(trickle(nullptr));
+        mail::ImapAccount account = test::fakeImapAccount(server);
+        account.deadlineMs = 600;
+        mail::ImapStore store(account);
+        const QString inbox = store.storeId() + mail::kIdSeparator + QStringLiteral("INBOX");
+        mail::MailAction action;
+        const mail::MailAction::Scope scope(action);
+        const Outcome first = timed([&] { store.itemIds(inbox); });
+        EXPECT_TRUE(first.error.contains(QLatin1String("within 0.6 seconds"))) << first.error.toStdString();
+        const Outcome second = timed([&] { store.itemIds(inbox); });
+        EXPECT_TRUE(second.error.contains(QLatin1String("within 0.6 seconds"))) << second.error.toStdString();
+        EXPECT_LT(second.ms, 300) << "the second call got a deadline of its own";
+    }
+    {
+        std::promise<void> examined;
+        std::future<void> arrived = examined.get_future();
+        FakeServer server(trickle(&examined));
+        mail::ImapStore store(test::fakeImapAccount(server));
+        const QString inbox = store.storeId() + mail::kIdSeparator + QStringLiteral("INBOX");
+        mail::MailAction action;
+        std::thread canceller([&] {
+            arrived.wait();
+            action.cancel();
+        });
+        const mail::MailAction::Scope scope(action);
+        const Outcome o = timed([&] { store.itemIds(inbox); });
+        canceller.join();
+        EXPECT_EQ(o.number, mirl::err::DialogCancelled) << o.error.toStdString();
+        EXPECT_LT(o.ms, 5000);
+    }
+}
+
+// A message as large as real ones get, made by the server as it sends it:
+// read in a process of its own, its peak stays within twice its size. The
+// size here (64 MB) is small enough for every test run; MIRL_PEAK_MB sets
+// another, and bench_mail_peak runs a 500 MB one.
+TEST(HostileImapServer, ALargeMessagePeaksWithinTwiceItsSize) {
+    const qint64 mb = qEnvironmentVariableIntValue("MIRL_PEAK_MB") > 0 ? qEnvironmentVariableIntValue("MIRL_PEAK_MB") : 64;
+    const test::BigMessage m = test::bigMessage(mb * MB);
+    FakeServer server(test::bigMessageServer(m));
+    const test::Peak peak = test::measurePeak(QStringLiteral(MIRL_PEAK_PROBE), server.port(), m);
+    ASSERT_EQ(peak.error, QString());
+    std::cout << "a " << m.message / double(MB) << " MB message (" << m.attachment / double(MB)
+              << " MB attachment) peaked at " << peak.growth / double(MB) << " MB, "
+              << double(peak.growth) / double(m.message) << " times its size" << std::endl;
+    EXPECT_LE(peak.growth, 2 * m.message);
+}
+
+} // namespace

@@ -1,0 +1,205 @@
+// Stations meeting on one page file, each a real process (the page saver
+// helper): the file's lock makes one writer wait for the other, so every
+// save keeps the other's edit or is refused and told; a writer killed
+// halfway leaves a temporary file that the next start (or the next save in
+// that folder) removes, while one being written is never touched.
+
+#include "ImagingTestUtil.h"
+
+#include "platform/base/FileLock.h"
+#include "platform/base/MirlError.h"
+#include "platform/imaging/OutputFile.h"
+#include "platform/imaging/TiffFile.h"
+#include "tests/support/TestEnv.h"
+
+#include <QDir>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using namespace mirl;
+using namespace mirl::imaging;
+using namespace mirl::imaging::test;
+
+namespace {
+
+// A station: the helper program, spoken to a line at a time.
+class Station {
+public:
+    explicit Station(const QStringList& args, const QString& waitMs = {}) {
+        if (!waitMs.isEmpty()) {
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(QStringLiteral("MIRL_LOCK_WAIT_MS"), waitMs);
+            p_.setProcessEnvironment(env);
+        }
+        p_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p_.start(QStringLiteral(MIRL_PAGE_SAVER), args);
+    }
+    ~Station() {
+        p_.closeWriteChannel();
+        if (!p_.waitForFinished(30000)) p_.kill();
+    }
+    QByteArray line() {
+        while (!p_.canReadLine())
+            if (!p_.waitForReadyRead(30000)) return "(no answer)";
+        return p_.readLine().trimmed();
+    }
+    void go() { p_.write("go\n"); }
+    QProcess& process() { return p_; }
+
+private:
+    QProcess p_;
+};
+
+// How many quarter turns each page is from the page it was made from.
+QList<int> turnsOf(const QString& path, const QList<int>& seeds) {
+    const TiffFile f(path);
+    QList<int> out;
+    for (int p = 1; p <= f.pageCount(); ++p) {
+        const QImage img = pixels(f.readPage(p));
+        int turns = -1;
+        for (int k = 0; k < 4 && turns < 0 && p <= seeds.size(); ++k)
+            if (img == pixels(bilevelPage(seeds[p - 1])).transformed(QTransform().rotate(90 * k))) turns = k;
+        out << turns;
+    }
+    return out;
+}
+
+QStringList temporaries(const QString& dir) {
+    return QDir(dir).entryList({QStringLiteral(".*.tmp")}, QDir::Files | QDir::Hidden);
+}
+
+// A clock that lets the wait for a lock pass at once.
+struct FakeClock {
+    qint64 now = 0;
+    int pauses = 0;
+    FakeClock() {
+        FileLock::setClock({[this] { return now; }, [this](int ms) {
+                                now += ms;
+                                ++pauses;
+                            }});
+    }
+    ~FakeClock() { FileLock::setClock({}); }
+};
+
+TEST(Stations, TwoStationsSavingOnePageFileAtOnceLoseNoEdit) {
+    const QString dir = mirl::test::freshDir();
+    const QString file = dir + "/doc.tif";
+    const QList<int> seeds{1, 2, 3, 4};
+    writeBilevelFile(file, seeds);
+    constexpr int kRounds = 24;
+    // Each reads the file and turns its page; then both save at one moment.
+    // A save waits a tenth of a second for the other's lock.
+    Station a({"turn", file, "1", QString::number(kRounds)}, "100");
+    Station b({"turn", file, "3", QString::number(kRounds)}, "100");
+    int savedA = 0, savedB = 0;
+    for (int round = 1; round <= kRounds; ++round) {
+        ASSERT_EQ(a.line(), "ready");
+        ASSERT_EQ(b.line(), "ready");
+        QByteArray ra, rb;
+        if (round % 2) {
+            a.go();
+            b.go();
+            ra = a.line();
+            rb = b.line();
+        } else {
+            // One stops between its check of the file and its rename; the
+            // other saves meanwhile: it must wait, not write over or under.
+            Station& first = round % 4 ? a : b;
+            Station& second = round % 4 ? b : a;
+            first.process().write("stop\n");
+            ASSERT_EQ(first.line(), "writing");
+            second.go();
+            const QByteArray other = second.line();
+            EXPECT_EQ(other, "refused 70") << "round " << round << ": saved while another save was under way";
+            first.go();
+            (round % 4 ? ra : rb) = first.line();
+            (round % 4 ? rb : ra) = other;
+        }
+        for (const QByteArray& r : {ra, rb})
+            ASSERT_TRUE(r == "saved" || r.startsWith("refused ")) << r.toStdString();
+        savedA += ra == "saved";
+        savedB += rb == "saved";
+        // Every save that said so is in the file, and no other.
+        ASSERT_EQ(turnsOf(file, seeds), (QList<int>{savedA % 4, 0, savedB % 4, 0})) << "round " << round;
+    }
+    EXPECT_GE(savedA, kRounds / 2);
+    EXPECT_GE(savedB, kRounds / 2);
+    EXPECT_EQ(temporaries(dir), QStringList());
+}
+
+TEST(Stations, ATakerWaitsForTheHolderThenRefusesAndTheHoldersEndFreesTheFile) {
+    const QString file = mirl::test::freshDir() + "/doc.tif";
+    Station holder({"hold", file});
+    ASSERT_EQ(holder.line(), "held");
+    FakeClock clock;
+    const int limit = FileLock::waitLimit();
+    FileLock::setWaitLimit(2000);
+    try {
+        const FileLock lock(file);
+        ADD_FAILURE() << "taken while held elsewhere";
+    } catch (const MirlError& e) {
+        EXPECT_TRUE(FileLock::isBusy(e)) << e.description().toStdString();
+        EXPECT_TRUE(e.description().contains("is being saved elsewhere")) << e.description().toStdString();
+    }
+    EXPECT_GE(clock.now, 2000) << "it waited the limit";
+    EXPECT_GT(clock.pauses, 3) << "and tried again meanwhile";
+    EXPECT_FALSE(FileLock::tryLock(file).isHeld());
+
+    // The holder killed: its lock dies with it.
+    holder.process().kill();
+    ASSERT_TRUE(holder.process().waitForFinished(30000));
+    const int pauses = clock.pauses;
+    {
+        FileLock lock(file);
+        EXPECT_EQ(clock.pauses, pauses) << "taken at once";
+        // Nested on its own thread; another thread of the process waits.
+        const FileLock again(file);
+        bool refused = false;
+        std::thread other([&] { refused = mirl::test::errorOf([&] { FileLock l(file); }) == mirl::err::PermissionDenied; });
+        other.join();
+        EXPECT_TRUE(refused);
+        EXPECT_FALSE(FileLock::tryLock(file).isHeld()) << "a sweeper never takes it, even here";
+    }
+    std::thread free([&] { EXPECT_TRUE(FileLock(file).isHeld()); });
+    free.join();
+    FileLock::setWaitLimit(limit);
+}
+
+TEST(Stations, AWriterKilledMidSaveLeavesOnlyWhatTheNextStartOrSaveRemoves) {
+    const QString dir = mirl::test::freshDir();
+    const QString file = dir + "/doc.tif";
+    writeBilevelFile(file, {1, 2});
+    const QByteArray before = fileBytes(file);
+    const auto killedMidSave = [&] {
+        Station killed({"kill", file});
+        EXPECT_TRUE(killed.process().waitForFinished(30000));
+        EXPECT_EQ(killed.process().exitStatus(), QProcess::CrashExit);
+    };
+
+    killedMidSave();
+    EXPECT_EQ(temporaries(dir).size(), 1);
+    EXPECT_EQ(fileBytes(file), before);
+    // The next start.
+    EXPECT_EQ(OutputFile::removeAbandonedOfEndedRuns(), 1);
+    EXPECT_EQ(temporaries(dir), QStringList());
+
+    // Killed again, then another station saves in the folder: its save
+    // clears what the dead one left, and the start leaves the living one's.
+    killedMidSave();
+    Station writing({"stall", file});
+    ASSERT_EQ(writing.line(), "writing");
+    const QStringList live = temporaries(dir);
+    EXPECT_EQ(live.size(), 1);
+    EXPECT_EQ(OutputFile::removeAbandonedOfEndedRuns(), 0);
+    EXPECT_EQ(OutputFile::removeAbandoned(dir), 0);
+    EXPECT_EQ(temporaries(dir), live) << "never one being written";
+    writing.go();
+    ASSERT_EQ(writing.line(), "saved");
+    EXPECT_EQ(temporaries(dir), QStringList());
+    EXPECT_EQ(turnsOf(file, {1, 2}), (QList<int>{1, 0}));
+}
+
+} // namespace

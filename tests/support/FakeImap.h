@@ -1,0 +1,56 @@
+#pragma once
+// A small IMAP server of the tests' own on 127.0.0.1, over FakeServer: it
+// greets, logs anyone in and hands every other command to the test's
+// answer, which sends what a broken or malicious server would. What the
+// answer leaves to it gets a plain reply: EXAMINE a mailbox with
+// UIDVALIDITY 7, LIST "" "" the delimiter ".", anything else "OK".
+
+#include "platform/mail/ImapStore.h"
+#include "tests/support/FakePeer.h"
+
+#include <functional>
+
+namespace mirl::test {
+
+enum class ImapReply { Sent, Plain, HangUp };
+// `command` is the line after the tag, as sent.
+using ImapAnswer = std::function<ImapReply(Peer& p, const QByteArray& tag, const QByteArray& command)>;
+
+FakeServer::Script imapScript(ImapAnswer answer);
+
+// An account on the fake server: plain connection, short stall time.
+mail::ImapAccount fakeImapAccount(const FakeServer& server);
+
+// The ID of message UID 5 in the fake's INBOX (UIDVALIDITY 7).
+QString fakeMessageId(const mail::ImapStore& store);
+
+// An answer whose every LIST (but the delimiter's) names INBOX, again as
+// "inbox", "Inbox" below it a thousand levels deep, and "Archive"; so the
+// listing of INBOX's children names INBOX itself. Every folder has one
+// unread message.
+ImapReply loopingFolders(Peer& p, const QByteArray& tag, const QByteArray& command);
+
+// "* 1 FETCH (UID 5 FLAGS () BODY[] {n}\r\n" + the message + ")\r\n" + tag OK.
+QByteArray fetchAnswer(const QByteArray& tag, const QByteArray& message);
+
+// A server whose message UID 5 is made as it is sent: a short text and one
+// base64 attachment "big.bin", byte i being i % 251, the whole at most
+// `messageBytes` long (and at most 20 KB shorter). Its exact sizes:
+struct BigMessage {
+    qint64 attachment = 0; // decoded
+    qint64 message = 0;    // as sent
+};
+BigMessage bigMessage(qint64 messageBytes);
+FakeServer::Script bigMessageServer(const BigMessage& m);
+
+// What the peak probe (a program of its own, so its peak memory is only
+// the message's) measured while it read message UID 5 from `port`: the
+// growth of its resident memory at the highest point, in bytes; or what
+// went wrong.
+struct Peak {
+    qint64 growth = -1;
+    QString error;
+};
+Peak measurePeak(const QString& probe, quint16 port, const BigMessage& m);
+
+} // namespace mirl::test

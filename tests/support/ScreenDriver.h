@@ -1,0 +1,56 @@
+#pragma once
+// The base of a driver that a test loads into a program it starts
+// (LD_PRELOAD): it looks at the program's windows every 25 ms (poll) and
+// writes what it sees, a line at a time, to $MIRL_DRIVER_OUT; finish adds
+// the suite's libraries the program mapped ("LIB <path>") and "END <code>"
+// and ends the program. Qt only, so that every library of the suite the
+// program uses is one it found itself.
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <cstdlib>
+
+namespace mirl::test {
+
+class ScreenDriver : public QObject {
+public:
+    ScreenDriver() : out_(qEnvironmentVariable("MIRL_DRIVER_OUT")) {
+        out_.open(QIODevice::WriteOnly | QIODevice::Append);
+        clock_.start();
+        connect(&tick_, &QTimer::timeout, this, [this] { poll(); });
+        tick_.start(25);
+    }
+
+protected:
+    virtual void poll() = 0;
+
+    void say(const QString& line) {
+        out_.write(line.toUtf8() + '\n');
+        out_.flush();
+    }
+    qint64 elapsedMs() const { return clock_.elapsed(); }
+    [[noreturn]] void finish(int code) {
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QStringList libs;
+        if (maps.open(QIODevice::ReadOnly))
+            for (const QByteArray& line : maps.readAll().split('\n')) {
+                const QString path = QString::fromLocal8Bit(line.mid(line.indexOf('/')));
+                if (path.contains(QLatin1String("libmirl_")) && !libs.contains(path)) libs << path;
+            }
+        for (const QString& l : libs)
+            say(QStringLiteral("LIB ") + l);
+        say(QStringLiteral("END %1").arg(code));
+        std::_Exit(code);
+    }
+
+private:
+    QFile out_;
+    QTimer tick_;
+    QElapsedTimer clock_;
+};
+
+} // namespace mirl::test

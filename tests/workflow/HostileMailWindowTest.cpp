@@ -1,0 +1,176 @@
+// The two e-mail windows against an IMAP server of our own on 127.0.0.1
+// that answers as a malicious or broken one would: a folder tree that names
+// INBOX as its own child and nests "Inbox" without end shows bounded, read
+// in one listing; a server that stalls freezes no window, Cancel closes it
+// at once and drops the read; a server that trickles ends the action at its
+// one deadline with a box that says so. Each case bounds memory as well as
+// time and prints the peak it measured.
+
+#include "core/Session.h"
+#include "platform/mail/ImapStore.h"
+#include "tests/support/FakeImap.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "tests/workflow/MailWindows.h"
+#include "workflow/MailAccounts.h"
+#include "workflow/frmEmail.h"
+#include "workflow/frmOutlook.h"
+
+#include <QElapsedTimer>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <future>
+#include <iostream>
+
+using namespace mirl;
+using namespace mirl::workflow;
+using test::FakeServer;
+using test::ImapReply;
+using test::Peer;
+namespace user = mirl::test::user;
+
+namespace {
+
+constexpr qint64 MB = 1 << 20;
+
+class HostileMailWindowTest : public ::testing::Test {
+protected:
+    // The windows read the account on `server` instead of the user's stores.
+    void useServer(const FakeServer& server, int deadlineMs = 20000) {
+        mail::ImapAccount a = test::fakeImapAccount(server);
+        a.deadlineMs = deadlineMs;
+        store = std::make_shared<mail::ImapStore>(a);
+        setMailNamespaceFactory([s = store] { return mail::MailNamespace(QStringLiteral("mallory"), {s}); });
+    }
+    ~HostileMailWindowTest() override { setMailNamespaceFactory({}); }
+
+    QString inbox() const { return store->storeId() + mail::kIdSeparator + QStringLiteral("INBOX"); }
+
+    // How deep the tree goes below `node`, and how many nodes it has there.
+    static std::pair<int, int> shape(QTreeWidgetItem* node) {
+        int deepest = 0, count = 0;
+        QList<std::pair<QTreeWidgetItem*, int>> stack{{node, 0}};
+        while (!stack.isEmpty()) {
+            const auto [n, depth] = stack.takeLast();
+            deepest = std::max(deepest, depth);
+            count += depth > 0;
+            for (int i = 0; i < n->childCount(); ++i)
+                stack.append({n->child(i), depth + 1});
+        }
+        return {deepest, count};
+    }
+
+    std::shared_ptr<mail::ImapStore> store;
+    core::Session session;
+    test::ScriptedPrompt prompt;
+};
+
+TEST_F(HostileMailWindowTest, BothWindowsShowABoundedTreeOfAServerThatNamesInboxAsItsOwnChild) {
+    FakeServer server(test::imapScript(test::loopingFolders));
+    useServer(server);
+    QElapsedTimer t;
+    t.start();
+
+    // The message browser: the store's top folders and the folders below
+    // each Inbox, which here go on and on.
+    frmOutlook outlook(session, [] { return nullptr; });
+    test::openAsTheProgramDoes(outlook, outlook.TreeView1);
+    ASSERT_TRUE(outlook.isVisible());
+    QTreeWidgetItem* storeNode = outlook.findNode(store->storeId());
+    ASSERT_NE(storeNode, nullptr);
+    const auto [outlookDepth, outlookCount] = shape(storeNode);
+    EXPECT_EQ(outlookDepth, 32);
+    EXPECT_EQ(outlookCount, 32 + 1); // and Archive
+    EXPECT_EQ(storeNode->child(0)->text(0), QStringLiteral("Inbox (1)"));
+    EXPECT_EQ(server.connections(), 1);
+    test::listFolder(outlook, inbox()); // the window still answers
+    EXPECT_EQ(outlook.windowTitle(), QStringLiteral("Outlook - Inbox (1)"));
+
+    // The older window: the store's whole tree on its node's click.
+    frmExchangeBrowse2 older(session, [] { return nullptr; });
+    test::openAsTheProgramDoes(older, older.tvFolder);
+    const int before = server.connections();
+    test::clickFolder(older, store->storeId());
+    ASSERT_TRUE(older.isVisible());
+    const auto [olderDepth, olderCount] = shape(older.findNode(store->storeId()));
+    EXPECT_EQ(olderDepth, 32);
+    EXPECT_EQ(olderCount, 32 + 1);
+    EXPECT_EQ(server.connections(), before + 1);
+
+    EXPECT_TRUE(prompt.texts().isEmpty()) << prompt.texts().join('\n').toStdString();
+    EXPECT_LT(t.elapsed(), 20000);
+    EXPECT_LT(server.peakRssGrowth(), 64 * MB);
+    std::cout << "peak memory growth, a looping folder tree in both windows: " << server.peakRssGrowth() / double(MB)
+              << " MB" << std::endl;
+}
+
+// A server that answers EXAMINE with nothing at all: the folder's click
+// returns at once, the window keeps answering, and Cancel closes it and
+// drops the read (the server sees the client hang up).
+TEST_F(HostileMailWindowTest, AStalledServerFreezesNoWindowAndCancelClosesIt) {
+    std::promise<void> examined, hungUp;
+    std::future<void> reading = examined.get_future(), dropped = hungUp.get_future();
+    FakeServer server(test::imapScript([&](Peer& p, const QByteArray& tag, const QByteArray& command) {
+        const QByteArray upper = command.toUpper();
+        if (upper.startsWith("LIST") && !upper.startsWith("LIST \"\" \"\""))
+            return p.send("* LIST () \".\" INBOX\r\n" + tag + " OK\r\n") ? ImapReply::Sent : ImapReply::HangUp;
+        if (!upper.startsWith("EXAMINE")) return ImapReply::Plain;
+        examined.set_value();
+        while (p.wait(50)) {
+        }
+        hungUp.set_value();
+        return ImapReply::HangUp;
+    }));
+    useServer(server);
+    frmExchangeBrowse2 w(session, [] { return nullptr; });
+    test::openAsTheProgramDoes(w, w.tvFolder);
+    test::clickFolder(w, store->storeId());
+
+    QElapsedTimer t;
+    t.start();
+    test::clickNode(w.tvFolder, w.findNode(inbox()));
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(w.working());
+    EXPECT_FALSE(w.tvFolder->isEnabled()); // no second read meanwhile
+    user::click(w.cmdCancel);
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_EQ(w.result(), QDialog::Rejected);
+    EXPECT_FALSE(w.working());
+    EXPECT_EQ(dropped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_LT(t.elapsed(), 10000);
+    EXPECT_TRUE(prompt.texts().isEmpty()) << prompt.texts().join('\n').toStdString();
+}
+
+// A server that sends a byte now and then: opening the folder (its look-up,
+// its search and its summaries, each on a connection of its own) ends at
+// the action's one deadline, the box says why, and the window is usable
+// again.
+TEST_F(HostileMailWindowTest, ATricklingServerEndsTheListingAtItsOneDeadline) {
+    FakeServer server(test::imapScript([](Peer& p, const QByteArray& tag, const QByteArray& command) {
+        const QByteArray upper = command.toUpper();
+        if (upper.startsWith("LIST") && !upper.startsWith("LIST \"\" \"\""))
+            return p.send("* LIST () \".\" Drafts\r\n" + tag + " OK\r\n") ? ImapReply::Sent : ImapReply::HangUp;
+        if (!upper.startsWith("EXAMINE")) return ImapReply::Plain;
+        if (!p.send("* OK")) return ImapReply::HangUp;
+        while (p.wait(20) && p.send(" ")) {
+        }
+        return ImapReply::HangUp;
+    }));
+    useServer(server, 700);
+    frmOutlook w(session, [] { return nullptr; });
+    test::openAsTheProgramDoes(w, w.TreeView1);
+
+    prompt.answer(ui::vbOK, QStringLiteral("did not finish its answer within 0.7 seconds"));
+    QElapsedTimer t;
+    t.start();
+    test::listFolder(w, store->storeId() + mail::kIdSeparator + QStringLiteral("Drafts"));
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_TRUE(w.TreeView1->isEnabled());
+    EXPECT_TRUE(w.ListView1->isEnabled());
+    EXPECT_TRUE(w.cmdCancel->isEnabled());
+}
+
+} // namespace
