@@ -410,6 +410,10 @@ QList<FieldInfo> Connection::Impl::sqliteRows(const QString& sql, const QVariant
         }
         if (rc != SQLITE_OK) throw fail(rc);
     }
+    // The first step comes before the columns are read: a statement made
+    // before another connection changed the table is made again by the
+    // step, with the table's columns as they are now.
+    rc = sqlite3_step(st);
     const int n = sqlite3_column_count(st);
     QList<FieldInfo> fields;
     fields.reserve(n);
@@ -426,7 +430,7 @@ QList<FieldInfo> Connection::Impl::sqliteRows(const QString& sql, const QVariant
         fields.append(fi);
     }
     QVariantList row;
-    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
         row.clear();
         row.reserve(n);
         for (int i = 0; i < n; ++i) {
