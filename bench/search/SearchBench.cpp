@@ -47,6 +47,7 @@ using namespace mirl;
 namespace {
 
 using bench::folderCount;
+using bench::timed;
 
 struct BenchDb : bench::BenchDatabase {
     int folders = folderCount();
@@ -160,19 +161,6 @@ std::string checkHits(BenchDb* b, const search::Statement& st, bool folders, con
     }
     if (engine.empty()) return "the engine finds nothing";
     return bench::compareRows(engine, asRows(hits, folders));
-}
-
-template <class Run, class Check> void timed(benchmark::State& state, Run run, Check check) {
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        run();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        const std::string wrong = check();
-        if (!wrong.empty()) {
-            state.SkipWithError(wrong.c_str());
-            break;
-        }
-    }
 }
 
 void BM_Ours(benchmark::State& state, BenchDb* b, search::SearchRequest r) {

@@ -49,6 +49,7 @@ using namespace mirl;
 namespace {
 
 using bench::folderCount;
+using bench::timed;
 
 constexpr int kBigFolder = 1000; // documents
 
@@ -105,21 +106,6 @@ bench::EngineRows asRows(const db::Recordset& rs) {
         for (int c = 0; c < rs.fieldCount(); ++c)
             rows[size_t(r)].push_back(bench::asEngineText(rs.valueAt(r, c)));
     return rows;
-}
-
-// Times `run` by the clock (the check after it is not timed) and stops the
-// benchmark when `check` finds a fault.
-template <class Run, class Check> void timed(benchmark::State& state, Run run, Check check) {
-    for (auto _ : state) {
-        const auto t0 = std::chrono::steady_clock::now();
-        run();
-        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
-        const std::string wrong = check();
-        if (!wrong.empty()) {
-            state.SkipWithError(wrong.c_str());
-            break;
-        }
-    }
 }
 
 void BM_Window(benchmark::State& state, BenchDb* b, bool big) {
