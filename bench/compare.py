@@ -4,18 +4,18 @@
 Whole processes on both sides: each side's command lines are started and
 waited for; wall time, CPU time (user + system of the processes run, from
 wait4) and the load average are taken per run. The sides alternate over the
-rounds (ours first in odd rounds, the anchor first in even ones), each
-round's outputs are checked (pages and bytes) before they count, and the
-medians are reported, with the ratio of ours to the anchor's. "Work alone"
-takes each side's own no-op start (measured in the same rounds) away from its
-whole run.
+rounds (ours first in odd rounds, the anchor first in even ones), and each
+round's outputs are checked before they count: their contents, with libtiff's
+and poppler's own tools (tiffcmp, tiffcp, pdfimages, qpdf), on a sample of
+pages each round. The table gives the medians of each side and the ratio of
+ours to the anchor's, round by round: minimum, median and maximum.
 
 The in-process benchmarks (archive run, media export) run as Google
 Benchmark programs in their own rounds; their pairs are added to the table
 from their counters. PostgreSQL is measured when MIRL_TEST_PG is set; run
 this under bench/durable-pg.sh so the server keeps the durable settings.
 
-  bench/durable-pg.sh bench/compare.py [--build build-bench] [--rounds 10]
+  bench/durable-pg.sh bench/compare.py [--build build] [--rounds 10]
       [--jobs split,pdf1,pdfN,merge,bates5,bates,archive,export] [--out table.md]
 """
 
@@ -88,19 +88,16 @@ def run_side(commands):
 
 
 class Job:
-    """One comparison: ours and the anchor, each with its no-op start."""
+    """One comparison: ours and the anchor, whole processes."""
 
-    def __init__(self, name, anchor_name, prepare, ours, anchor, ours_noop, anchor_noop, check_ours, check_anchor):
+    def __init__(self, name, anchor_name, prepare, ours, anchor, check_ours, check_anchor):
         self.name, self.anchor_name = name, anchor_name
         self.prepare, self.ours, self.anchor = prepare, ours, anchor
-        self.ours_noop, self.anchor_noop = ours_noop, anchor_noop
         self.check_ours, self.check_anchor = check_ours, check_anchor
-        self.runs = {'ours': [], 'anchor': [], 'ours_noop': [], 'anchor_noop': []}
+        self.runs = {'ours': [], 'anchor': []}
         self.checked = ''
 
     def round(self, n):
-        for side in ('ours_noop', 'anchor_noop'):
-            self.runs[side].append(run_side(getattr(self, side)()))
         for side in (('ours', 'anchor') if n % 2 == 0 else ('anchor', 'ours')):
             self.prepare()
             self.runs[side].append(run_side(getattr(self, side)()))
@@ -111,21 +108,84 @@ def med(xs):
     return statistics.median(xs)
 
 
+def spread(ours, anchor, i):
+    """Round-by-round ratios of ours to the anchor: (min, median, max)."""
+    r = sorted(o[i] / a[i] for o, a in zip(ours, anchor) if a[i])
+    return (r[0], med(r), r[-1]) if r else (float('nan'),) * 3
+
+
 def whole_rows(job):
     r = job.runs
-    row = lambda side, i: med([x[i] for x in r[side]])
-    ow, oc, aw, ac = row('ours', 0), row('ours', 1), row('anchor', 0), row('anchor', 1)
-    nw, nc, mw, mc = row('ours_noop', 0), row('ours_noop', 1), row('anchor_noop', 0), row('anchor_noop', 1)
-    load = med([x[2] for x in r['ours'] + r['anchor']])
-    spread = sorted(o[0] / a[0] for o, a in zip(r['ours'], r['anchor']))
-    rows = [(job.name + ' (whole process)', job.anchor_name, '%.1f ms / %.1f ms CPU' % (aw * 1e3, ac * 1e3),
-             '%.1f ms / %.1f ms CPU' % (ow * 1e3, oc * 1e3), ow / aw, oc / ac if ac else float('nan'), load,
-             'round ratios %.2f-%.2f; %s' % (spread[0], spread[-1], job.checked))]
-    rows.append((job.name + ' (work alone)', job.anchor_name + ' less its start',
-                 '%.1f ms / %.1f ms CPU (start %.1f / %.1f)' % ((aw - mw) * 1e3, (ac - mc) * 1e3, mw * 1e3, mc * 1e3),
-                 '%.1f ms / %.1f ms CPU (start %.1f / %.1f)' % ((ow - nw) * 1e3, (oc - nc) * 1e3, nw * 1e3, nc * 1e3),
-                 (ow - nw) / (aw - mw), (oc - nc) / (ac - mc) if ac - mc else float('nan'), load, ''))
-    return rows
+    return [pair_row(job.name, job.anchor_name, r['anchor'], r['ours'], job.checked)]
+
+
+def tiffcmp(a, b):
+    """"" when libtiff reads the same pixels in both (tags aside)."""
+    out = subprocess.run(['tiffcmp', '-t', a, b], capture_output=True, text=True)
+    return '' if out.returncode == 0 and not out.stdout.strip() else 'tiffcmp %s %s: %s' % (
+        a, b, (out.stdout + out.stderr).strip()[:200])
+
+
+def tiff_bits(path):
+    """(width, height, rows of bytes, 1 = black) of an uncompressed bilevel TIFF (tiffcp -c none)."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    order = '<' if data[:2] == b'II' else '>'
+    off = struct.unpack(order + 'I', data[4:8])[0]
+    n = struct.unpack(order + 'H', data[off:off + 2])[0]
+    tags = {}
+    for i in range(n):
+        e = data[off + 2 + 12 * i:off + 14 + 12 * i]
+        tag, typ, count = struct.unpack(order + 'HHI', e[:8])
+        size = {3: 2, 4: 4}.get(typ, 1)
+        if count * size <= 4:
+            vals = struct.unpack(order + ('H' if size == 2 else 'I') * count, e[8:8 + count * size]) if size > 1 else (e[8],)
+        else:
+            p = struct.unpack(order + 'I', e[8:12])[0]
+            vals = struct.unpack(order + ('H' if size == 2 else 'I') * count, data[p:p + count * size])
+        tags[tag] = vals
+    w, h = tags[256][0], tags[257][0]
+    raw = b''.join(data[o:o + c] for o, c in zip(tags[273], tags[279]))
+    stride = (w + 7) // 8
+    rows = [raw[y * stride:(y + 1) * stride] for y in range(h)]
+    if tags.get(262, (0,))[0] == 1:  # black is 0: turn it round
+        rows = [bytes(b ^ 0xff for b in r) for r in rows]
+    return w, h, rows
+
+
+def pbm_bits(path):
+    """(width, height, rows of bytes, 1 = black) of a P4 file (pdfimages)."""
+    with open(path, 'rb') as f:
+        data = f.read()
+    fields, pos = [], 0
+    while len(fields) < 3:
+        while data[pos:pos + 1].isspace():
+            pos += 1
+        if data[pos:pos + 1] == b'#':
+            pos = data.index(b'\n', pos)
+            continue
+        start = pos
+        while not data[pos:pos + 1].isspace():
+            pos += 1
+        fields.append(data[start:pos])
+    w, h = int(fields[1]), int(fields[2])
+    pos += 1
+    stride = (w + 7) // 8
+    return w, h, [data[pos + y * stride:pos + (y + 1) * stride] for y in range(h)]
+
+
+def same_bits(a, b):
+    wa, ha, ra = a
+    wb, hb, rb = b
+    if (wa, ha) != (wb, hb):
+        return False
+    last = 0xff << (7 - (wa - 1) % 8) & 0xff  # the padding bits of a row's last byte do not count
+    return all(x[:-1] == y[:-1] and (x[-1] & last) == (y[-1] & last) for x, y in zip(ra, rb))
+
+
+def sample(pages, count=5):
+    """Page numbers (1-based) spread over a document, first and last included."""
+    return sorted({1, pages} | {1 + (pages - 1) * i // (count - 1) for i in range(count)})
 
 
 def process_jobs(bindir, work, names):
@@ -153,13 +213,26 @@ def process_jobs(bindir, work, names):
                     os.remove(p)
         return prepare
 
+    def page_of(source, n, name):
+        """Page n of `source` alone, uncompressed, by tiffcp."""
+        path = out(name)
+        subprocess.run(['tiffcp', '-c', 'none', '%s,%d' % (source, n - 1), path], check=True)
+        return path
+
     if 'split' in names:
+        # Page n of the document, by libtiff itself, for the checks.
+        refs = {n: page_of(doc500, n, 'ref500-%d.tif' % n) for n in sample(500)}
+
         def check_split(folder):
             def check():
-                files, size = folder_files(folder)
-                if files != 500:
-                    raise RuntimeError('split wrote %d files' % files)
-                return '500 pages, %d bytes' % size
+                files = sorted(os.listdir(folder))
+                if len(files) != 500:
+                    raise RuntimeError('split wrote %d files' % len(files))
+                for n, ref in refs.items():
+                    wrong = tiffcmp(os.path.join(folder, files[n - 1]), ref)
+                    if wrong:
+                        raise RuntimeError('split page %d: %s' % (n, wrong))
+                return '500 pages; pages %s as libtiff reads them' % ','.join(map(str, refs))
             return check
 
         def split_anchor_prepare():
@@ -168,23 +241,31 @@ def process_jobs(bindir, work, names):
         jobs.append(Job('split 500 pages', 'tiffsplit', split_anchor_prepare,
                         lambda: [([split, 'split', counter, doc500, out('split-ours')], None, True)],
                         lambda: [(['tiffsplit', doc500, out('split-anchor') + '/p'], None, True)],
-                        lambda: [([split, 'noop'], None, True)],
-                        lambda: [(['tiffsplit'], None, False)],
                         check_split(out('split-ours')), check_split(out('split-anchor'))))
 
     def pdf_job(name, source):
+        refs = {n: tiff_bits(page_of(source, n, 'ref-%s-%d.tif' % (os.path.basename(source), n))) for n in sample(200)}
+
         def check(path):
             def c():
                 n = pdf_pages(path)
                 if n != 200:
                     raise RuntimeError('%s has %d pages' % (path, n))
-                return '200 pages, %d bytes' % os.path.getsize(path)
+                for page, ref in refs.items():
+                    prefix = path + '-img'
+                    subprocess.run(['pdfimages', '-f', str(page), '-l', str(page), path, prefix], check=True)
+                    got = [f for f in os.listdir(work) if f.startswith(os.path.basename(prefix))]
+                    if len(got) != 1 or not got[0].endswith('.pbm'):
+                        raise RuntimeError('%s page %d: images %s' % (path, page, got))
+                    bits = pbm_bits(os.path.join(work, got[0]))
+                    os.remove(os.path.join(work, got[0]))
+                    if not same_bits(bits, ref):
+                        raise RuntimeError('%s page %d is not the page of the TIFF file' % (path, page))
+                return '200 pages; pages %s as in the TIFF file' % ','.join(map(str, refs))
             return c
         return Job(name, 'tiff2pdf', fresh(out('ours.pdf'), out('anchor.pdf')),
                    lambda: [([pages, 'pdf', source, out('ours.pdf')], None, True)],
                    lambda: [(['tiff2pdf', '-o', out('anchor.pdf'), source], None, True)],
-                   lambda: [([pages, 'noop'], None, True)],
-                   lambda: [(['tiff2pdf'], None, False)],
                    check(out('ours.pdf')), check(out('anchor.pdf')))
 
     if 'pdf1' in names:
@@ -194,46 +275,67 @@ def process_jobs(bindir, work, names):
 
     if 'merge' in names:
         total = sum(os.path.getsize(p) for p in singles)
+        # The pages merged by libtiff itself, for the check.
+        reference = out('merge-ref.tif')
+        subprocess.run(['tiffcp'] + singles + [reference], check=True)
 
         def check_merge():
-            n = tiff_pages(out('merged.tif'))
-            if n != 200:
-                raise RuntimeError('merge wrote %d pages' % n)
-            return '200 pages, %d bytes' % os.path.getsize(out('merged.tif'))
+            wrong = tiffcmp(out('merged.tif'), reference)
+            if wrong:
+                raise RuntimeError('merge: ' + wrong)
+            return '200 pages as tiffcp merges them'
 
         def check_cat():
-            if os.path.getsize(out('cat.tif')) != total:
-                raise RuntimeError('cat wrote %d bytes' % os.path.getsize(out('cat.tif')))
+            with open(out('cat.tif'), 'rb') as f:
+                data = f.read()
+            if len(data) != total or data != b''.join(open(p, 'rb').read() for p in singles):
+                raise RuntimeError('cat wrote other bytes')
             return ''
         # Both written to disk: the merge syncs the file it makes.
         jobs.append(Job('merge of 200 page files (synced)', 'cat of the same bytes + sync',
                         fresh(out('merged.tif'), out('cat.tif')),
                         lambda: [([pages, 'merge', out('merged.tif')] + singles, None, True)],
                         lambda: [(['cat'] + singles, out('cat.tif'), True), (['sync', out('cat.tif')], None, True)],
-                        lambda: [([pages, 'noop'], None, True)],
-                        lambda: [(['cat', '--version'], None, True), (['sync', '--version'], None, True)],
                         check_merge, check_cat))
 
     def bates_job(pages_in, source):
         work_copy, g4 = out('stamp%d.tif' % pages_in), out('g4-%d.tif' % pages_in)
+        printed = out('bates%d.txt' % pages_in)
+        state = {'counter': 0}
 
         def prepare():
-            fresh(work_copy, g4)()
+            fresh(work_copy, g4, printed)()
             shutil.copyfile(source, work_copy)
 
-        def check_tiff(path):
-            def c():
-                n = tiff_pages(path)
-                if n != pages_in:
-                    raise RuntimeError('%s has %d pages' % (path, n))
-                return '%d pages, %d bytes' % (pages_in, os.path.getsize(path))
-            return c
+        def check_ours():
+            # The next numbers, every page stamped: each differs from its
+            # source page (tiffcmp), and the counter moved on by the pages.
+            with open(printed) as f:
+                said = f.read()
+            expected = 'result=AB%07d' % (state['counter'] + 1)
+            state['counter'] += pages_in
+            if expected not in said:
+                raise RuntimeError('the stamp said %r, not %s' % (said.strip(), expected))
+            stored = subprocess.run(['sqlite3', bates_db, 'select batesnumber from tblBates'],
+                                    capture_output=True, text=True).stdout.strip()
+            if stored != str(state['counter']):
+                raise RuntimeError('the counter is %s, not %d' % (stored, state['counter']))
+            for n in sample(pages_in, 3):
+                a = page_of(work_copy, n, 'stamped-%d.tif' % n)
+                b = page_of(source, n, 'unstamped-%d.tif' % n)
+                if not tiffcmp(a, b):
+                    raise RuntimeError('page %d is not stamped' % n)
+            return '%d pages stamped with the next numbers' % pages_in
+
+        def check_anchor():
+            wrong = tiffcmp(g4, source)
+            if wrong:
+                raise RuntimeError('tiffcp: ' + wrong)
+            return ''
         return Job('Bates stamp of %d pages (synced)' % pages_in, 'tiffcp -c g4 + sync', prepare,
-                   lambda: [([bates, bates_db, work_copy], None, True)],
+                   lambda: [([bates, bates_db, work_copy], printed, True)],
                    lambda: [(['tiffcp', '-c', 'g4', source, g4], None, True), (['sync', g4], None, True)],
-                   lambda: [([bates, 'noop'], None, True)],
-                   lambda: [(['tiffcp'], None, False), (['sync', '--version'], None, True)],
-                   check_tiff(work_copy), check_tiff(g4))
+                   check_ours, check_anchor)
 
     if 'bates' in names:
         jobs.append(bates_job(50, doc50))
@@ -265,8 +367,8 @@ def pair_row(job, anchor, anchor_runs, our_runs, note=''):
     ow, oc = med([x[0] for x in our_runs]), med([x[1] for x in our_runs])
     aw, ac = med([x[0] for x in anchor_runs]), med([x[1] for x in anchor_runs])
     load = med([x[2] for x in our_runs + anchor_runs])
-    return (job, anchor, '%.0f ms / %.0f ms CPU' % (aw * 1e3, ac * 1e3), '%.0f ms / %.0f ms CPU' % (ow * 1e3, oc * 1e3),
-            ow / aw, oc / ac if ac else float('nan'), load, note)
+    return (job, anchor, '%.1f ms / %.1f ms CPU' % (aw * 1e3, ac * 1e3), '%.1f ms / %.1f ms CPU' % (ow * 1e3, oc * 1e3),
+            spread(our_runs, anchor_runs, 0), spread(our_runs, anchor_runs, 1), load, note)
 
 
 def inprocess_rows(bindir, rounds, names):
@@ -297,7 +399,7 @@ def inprocess_rows(bindir, rounds, names):
 
 def main():
     ap = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
-    ap.add_argument('--build', default=os.path.join(ROOT, 'build-bench'))
+    ap.add_argument('--build', default=os.path.join(ROOT, 'build'))
     ap.add_argument('--rounds', type=int, default=10)
     ap.add_argument('--jobs', default='split,pdf1,pdfN,merge,bates5,bates,archive,export')
     ap.add_argument('--out')
@@ -321,11 +423,13 @@ def main():
 
 
 def table(rows, a, out):
-    lines = ['| job | anchor | anchor: wall / CPU | ours: wall / CPU | wall ratio | CPU ratio | load | checked, notes |',
+    lines = ['| job | anchor | anchor: wall / CPU | ours: wall / CPU | wall ratio min / median / max | '
+             'CPU ratio min / median / max | load | checked, notes |',
              '|---|---|---|---|---|---|---|---|']
     for job, anchor, at, ot, wr, cr, load, note in rows:
-        lines.append('| %s | %s | %s | %s | %.2f | %.2f | %.1f | %s |' % (job, anchor, at, ot, wr, cr, load, note))
-    text = '\n'.join(lines) + '\n\n%d rounds, medians, on %d cores; %s\n' % (
+        lines.append('| %s | %s | %s | %s | %.2f / %.2f / %.2f | %.2f / %.2f / %.2f | %.1f | %s |' % (
+            (job, anchor, at, ot) + tuple(wr) + tuple(cr) + (load, note)))
+    text = '\n'.join(lines) + '\n\n%d rounds, medians of whole processes, on %d cores; %s\n' % (
         a.rounds, os.cpu_count(), time.strftime('%Y-%m-%d %H:%M'))
     print(text, flush=True)
     if out:

@@ -8,11 +8,34 @@ namespace mirl::workspace {
 DocumentGridModel::DocumentGridModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 void DocumentGridModel::setRows(db::Recordset rows) {
-    beginResetModel();
+    // The same columns again (another folder, the list read again): the rows
+    // are replaced and the headings stay, so the view does not lay out its
+    // headings afresh, which costs more than the rows themselves.
+    const bool sameColumns = rows_.isOpen() && rows.isOpen() && columnNames() == [&rows] {
+        QStringList names;
+        for (const db::FieldInfo& f : rows.fields())
+            names << f.name;
+        return names;
+    }();
+    if (!sameColumns) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        dropped_ = false;
+        if (rows_.isOpen() && rows_.recordCount() > 0) rows_.moveFirst();
+        endResetModel();
+        return;
+    }
+    if (count() > 0) {
+        beginRemoveRows(QModelIndex(), 0, count() - 1);
+        rows_ = db::Recordset(rows.fields(), {});
+        endRemoveRows();
+    }
+    const int n = rows.recordCount();
+    if (n > 0) beginInsertRows(QModelIndex(), 0, n - 1);
     rows_ = std::move(rows);
     dropped_ = false;
-    if (rows_.isOpen() && rows_.recordCount() > 0) rows_.moveFirst();
-    endResetModel();
+    if (rows_.recordCount() > 0) rows_.moveFirst();
+    if (n > 0) endInsertRows();
 }
 
 int DocumentGridModel::rowCount(const QModelIndex& parent) const {

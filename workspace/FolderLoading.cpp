@@ -14,6 +14,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
+#include "platform/db/FieldTypes.h"
 #include "platform/imageview/FileViewPane.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/ThumbnailStrip.h"
@@ -30,6 +31,8 @@
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
+
+#include <algorithm>
 
 namespace mirl::workspace {
 
@@ -59,15 +62,29 @@ void frmMainQV::showDocs(db::Recordset rows) {
     docs_->setRows(std::move(rows));
     gridSync_ = false;
     // Columns as wide as their heading and the first rows need, so that no
-    // heading is cut; the rest of the rows are not measured.
+    // heading is cut; the rest of the rows are not measured. Of the first
+    // rows only the few longest texts of a column are measured: laying out
+    // every text costs more than reading the rows.
     QHeaderView* head = grdDocuments->horizontalHeader();
     const QFontMetrics cells(grdDocuments->font());
     const QFontMetrics heads(head->font());
     const int rowsMeasured = qMin(docs_->count(), 50);
+    constexpr int kLongest = 3;
     for (int c = 0; c < docs_->columnCount(); ++c) {
         int w = heads.horizontalAdvance(docs_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + 20;
-        for (int r = 0; r < rowsMeasured; ++r)
-            w = qMax(w, cells.horizontalAdvance(docs_->data(docs_->index(r, c), Qt::DisplayRole).toString()) + 12);
+        QStringList longest;
+        // Dates all show as wide as the first.
+        const bool dates = docs_->rows().field(c).type == db::type::Date;
+        for (int r = 0; r < (dates ? qMin(rowsMeasured, 1) : rowsMeasured); ++r) {
+            const QString text = docs_->data(docs_->index(r, c), Qt::DisplayRole).toString();
+            if (longest.size() == kLongest && text.size() <= longest.last().size()) continue;
+            if (longest.size() == kLongest) longest.removeLast();
+            const auto at = std::find_if(longest.begin(), longest.end(),
+                                         [&text](const QString& t) { return t.size() < text.size(); });
+            longest.insert(at, text);
+        }
+        for (const QString& text : longest)
+            w = qMax(w, cells.horizontalAdvance(text) + 12);
         head->resizeSection(c, qMin(w, 400));
     }
 }

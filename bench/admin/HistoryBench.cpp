@@ -6,11 +6,15 @@
 //
 //   bench_admin_history [--benchmark_filter=...]
 //
-// MIRL_BENCH_HISTORY changes the number of rows. Times are wall-clock.
+// MIRL_BENCH_HISTORY changes the number of rows. Times are wall-clock. Every
+// step is checked against the engine (its own C API, in this process): the
+// rows on screen are the engine's rows of the table in that order, at that
+// place.
 
 #include "bench/support/BenchMain.h"
 #include "admin/HistoryModel.h"
 #include "bench/support/BenchDatabase.h"
+#include "bench/support/EngineAnchor.h"
 #include "core/Session.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"
@@ -22,6 +26,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 
 using namespace mirl;
@@ -40,8 +45,10 @@ struct BenchDb {
     QTemporaryDir dir;
     std::unique_ptr<db::Connection> admin;
     QString pgDatabase;
+    std::unique_ptr<bench::EngineAnchor> engine;
 
     ~BenchDb() {
+        engine.reset();
         if (s.link.SharedConn) s.link.SharedConn->close();
         if (!admin || pgDatabase.isEmpty()) return;
         try {
@@ -98,6 +105,7 @@ std::unique_ptr<BenchDb> makeDb(const QString& kind) {
         db::schema::build(b->s.link.sharedConn(), o);
     }
     fill(*b);
+    b->engine = bench::EngineAnchor::open(b->s.link.sharedConn(), qEnvironmentVariable("MIRL_TEST_PG"));
     return b;
 }
 
@@ -113,11 +121,36 @@ BenchDb* db(const QString& kind) {
     return slot.get();
 }
 
-// What the list reads to show a screenful: the count and the rows on screen.
-void show(admin::HistoryModel& m, int firstRow) {
-    for (int r = firstRow; r < qMin(m.rowCount(), firstRow + 40); ++r)
-        for (int c = 0; c < m.columnCount(); ++c)
-            benchmark::DoNotOptimize(m.data(m.index(r, c), Qt::DisplayRole));
+constexpr int kScreen = 40;
+
+// What the list reads to show a screenful: the count and the rows on
+// screen, every cell but the date as the list shows it.
+bench::EngineRows show(admin::HistoryModel& m, int firstRow) {
+    bench::EngineRows rows;
+    for (int r = firstRow; r < qMin(m.rowCount(), firstRow + kScreen); ++r) {
+        std::vector<std::string> row;
+        for (int c = 0; c < m.columnCount(); ++c) {
+            const QVariant v = m.data(m.index(r, c), Qt::DisplayRole);
+            if (c < 5) row.push_back(v.toString().toStdString());
+        }
+        rows.push_back(std::move(row));
+    }
+    return rows;
+}
+
+// The engine's screenful of the table in the list's order ("TS DESC" and so
+// on), rows of equal value in the order they were written.
+std::string check(BenchDb* b, const char* sortBy, int firstRow, const bench::EngineRows& shown) {
+    const QStringList words = QString::fromLatin1(sortBy).split(QLatin1Char(' '));
+    const QString dir = words.size() > 1 ? QStringLiteral(" desc") : QStringLiteral(" asc");
+    const bench::EngineRows expected = b->engine->query(
+        QStringLiteral("select userid, stationid, funct, mainid, docid from tblhistory order by %1%2, histid%2 "
+                       "limit %3 offset %4")
+            .arg(words[0], dir)
+            .arg(kScreen)
+            .arg(firstRow),
+        {});
+    return bench::compareRows(expected, shown);
 }
 
 void run(benchmark::State& state, const char* kind, const char* sortBy, bool toEnd) {
@@ -134,18 +167,26 @@ void run(benchmark::State& state, const char* kind, const char* sortBy, bool toE
     }
     admin::HistoryModel m(b->s);
     for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
         m.load(QLatin1String(sortBy));
-        show(m, toEnd ? m.rowCount() - 40 : 0);
+        const int first = toEnd ? m.rowCount() - kScreen : 0;
+        const bench::EngineRows shown = show(m, first);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        std::string wrong = m.rowCount() != rowCount() ? "the list did not count every row" : std::string();
+        if (wrong.empty()) wrong = check(b, sortBy, first, shown);
+        if (!wrong.empty()) {
+            state.SkipWithError(wrong.c_str());
+            break;
+        }
     }
     state.counters["rows"] = m.rowCount();
-    if (m.rowCount() != rowCount()) state.SkipWithError("the list did not count every row");
 }
 
 } // namespace
 
 #define HISTORY_BENCH(kind, name, sortBy, toEnd)                                                                    \
     static void BM_##kind##_##name(benchmark::State& state) { run(state, #kind, sortBy, toEnd); }                 \
-    BENCHMARK(BM_##kind##_##name)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime()
+    BENCHMARK(BM_##kind##_##name)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime()
 
 HISTORY_BENCH(SQLite, OpenNewestFirst, "TS DESC", false);
 HISTORY_BENCH(SQLite, SortByUser, "UserID", false);

@@ -11,8 +11,8 @@
 //   CpRm          `cp -n` and `rm` of the same files by the shell, nothing
 //                 flushed or checked: what durability costs on top.
 // Each round fills the store afresh (not timed); every run is checked: all
-// rows archived, every file in the archive tree with its bytes, the store
-// emptied. Wall and CPU time (this process, the programs it ran, the
+// rows archived, every file in the archive tree with the bytes it had in
+// the store, the store emptied. Wall and CPU time (this process, the programs it ran, the
 // server process of its connection) and the load are counters.
 //
 //   bench_archive [--benchmark_repetitions=5]   (MIRL_TEST_PG adds PostgreSQL,
@@ -115,16 +115,18 @@ struct ArchiveBench : bench::BenchDatabase {
 
     // "" when the run left every file archived whole and the store empty.
     QString check(bool rows) {
-        qint64 files = 0, bytes = 0, left = 0;
+        qint64 files = 0, left = 0;
         for (const qint32 f : folders) {
             for (const QFileInfo& fi : QDir(archiveDir(f)).entryInfoList(QDir::Files | QDir::Hidden)) {
+                QFile copy(fi.filePath());
+                if (!copy.open(QIODevice::ReadOnly) || copy.readAll() != tiff)
+                    return fi.filePath() + QStringLiteral(" is not the file that was in the store");
                 ++files;
-                bytes += fi.size();
             }
             left += QDir(storeDir(f)).entryList(QDir::Files | QDir::Hidden).size();
         }
-        if (files != kDocs || bytes != qint64(kDocs) * tiff.size() || left != 0)
-            return QStringLiteral("%1 files of %2 bytes archived, %3 left in the store").arg(files).arg(bytes).arg(left);
+        if (files != kDocs || left != 0)
+            return QStringLiteral("%1 files archived, %2 left in the store").arg(files).arg(left);
         if (!rows) return {};
         QStringList marks(folders.size(), QStringLiteral("?"));
         QVariantList ids;

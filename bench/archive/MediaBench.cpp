@@ -3,7 +3,8 @@
 // medium on the same file system. The run writes the portable database,
 // renumbers the rows and copies every file into a hidden folder that is
 // flushed and moved into place; the copy is flushed as well. Every run is
-// checked (1,000 files with their bytes; on the medium, 1,000 documents).
+// checked (1,000 files with the stored bytes; on the medium, 1,000 documents
+// whose file rows name those files).
 // Wall and CPU time (this process, the programs it ran, the server process
 // of its connection) and the load are counters.
 //
@@ -16,12 +17,14 @@
 #include "bench/support/BenchPages.h"
 #include "bench/support/BenchUsage.h"
 #include "core/store/StoreFiles.h"
+#include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
 
 #include <QDir>
 #include <QGuiApplication>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QTemporaryDir>
 
 #include <functional>
@@ -66,23 +69,33 @@ struct MediaBench : bench::BenchDatabase {
     }
     QString freshRoot() { return dir.filePath(QStringLiteral("medium%1").arg(++runs)); }
 
-    // "" when `images` holds every document's file whole (and the medium's
-    // database every document, when there is one).
+    // "" when `images` holds every document's file with the stored bytes
+    // (and the medium's database every document, each file row naming one
+    // of those files, when there is one).
     QString check(const QString& images, const QString& database) {
-        qint64 files = 0, bytes = 0;
-        const qint64 size = QFileInfo(bench::document(kPages)).size();
+        QFile source(bench::document(kPages));
+        source.open(QIODevice::ReadOnly);
+        const QByteArray bytes = source.readAll();
+        QSet<QString> names;
         for (const QString& sub : QDir(images).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
             for (const QFileInfo& fi : QDir(images + QLatin1Char('/') + sub).entryInfoList(QDir::Files)) {
-                ++files;
-                bytes += fi.size();
+                QFile f(fi.filePath());
+                if (!f.open(QIODevice::ReadOnly) || f.readAll() != bytes)
+                    return QStringLiteral("%1 is not the stored file").arg(fi.filePath());
+                names.insert(sub + QLatin1Char('/') + fi.fileName());
             }
-        if (files != kFolders * kDocsPerFolder || bytes != files * size)
-            return QStringLiteral("%1 files of %2 bytes").arg(files).arg(bytes);
+        if (names.size() != kFolders * kDocsPerFolder) return QStringLiteral("%1 files").arg(names.size());
         if (database.isEmpty()) return {};
         db::Connection medium;
         medium.openEmbedded(database);
         const int docs = medium.scalar(QStringLiteral("select count(*) from tblDocuments")).toInt();
-        return docs == kFolders * kDocsPerFolder ? QString() : QStringLiteral("%1 documents on the medium").arg(docs);
+        if (docs != kFolders * kDocsPerFolder) return QStringLiteral("%1 documents on the medium").arg(docs);
+        const db::Recordset paths = medium.query(
+            QStringLiteral("select p.ImagePath from tblDocPath p join tblDocuments d on d.DocID = p.DocID"));
+        QSet<QString> named;
+        for (int r = 0; r < paths.recordCount(); ++r)
+            named.insert(paths.valueAt(r, 0).toString().replace(QLatin1Char('\\'), QLatin1Char('/')).section(QLatin1Char('/'), -2));
+        return named == names ? QString() : QStringLiteral("the medium's file rows do not name its files");
     }
 };
 

@@ -1,7 +1,9 @@
 // Committing indexed documents: 100 batch documents of 5 typed A4 pages
 // each, per document, with the Bates stamp on, on each database kind; and
 // the two halves apart (the stamp alone, the store and rows alone) to show
-// where the time goes.
+// where the time goes. Every commit is checked: the document's row with its
+// title, its file in the store with its five pages, each the batch page but
+// for its stamp, the stamp text the next numbers, and the counter moved on.
 
 #include "bench/support/BenchMain.h"
 #include "batch/BatchRecords.h"
@@ -12,6 +14,8 @@
 #include "core/fields/DocumentWriter.h"
 #include "core/fields/FieldLists.h"
 #include "platform/db/FieldTypes.h"
+#include "platform/db/Recordset.h"
+#include "platform/imaging/TiffFile.h"
 
 #include <QDir>
 #include <QGuiApplication>
@@ -75,15 +79,51 @@ batch::IndexedDocument documentFrom(BenchDb* b, const core::BatchSource& source,
     return doc;
 }
 
+// "" when document `n` went in whole: its row, its stored pages (each the
+// batch page, stamped in its bottom right corner when `stamped`), and with
+// the stamp, the numbers after `counter`.
+QString checkCommit(BenchDb* b, const batch::CommitResult& r, int n, bool stamped, qint64 counter) {
+    if (r.outcome != batch::CommitOutcome::Committed) return QStringLiteral("not committed");
+    db::Connection& c = b->conn();
+    if (c.scalar(QStringLiteral("select \"TITLE\" from tblDocuments where DocID = ?"), {r.written.docID}).toString() !=
+        QStringLiteral("Lease %1").arg(n))
+        return QStringLiteral("the document's row is not there");
+    const imaging::TiffFile stored(b->s.link.ImageStoragePath + r.written.imagePath);
+    const imaging::TiffFile source(bench::document(kPages));
+    if (stored.pageCount() != kPages) return QStringLiteral("the stored file has %1 pages").arg(stored.pageCount());
+    for (int p = 1; p <= kPages; ++p) {
+        const QImage now = stored.readPage(p).convertToFormat(QImage::Format_Grayscale8);
+        const QImage was = source.readPage(p).convertToFormat(QImage::Format_Grayscale8);
+        const int top = was.height() - 90; // the stamp's box, 25 at 96 dpi, from the bottom
+        if (now.size() != was.size() || now.copy(0, 0, was.width(), top) != was.copy(0, 0, was.width(), top))
+            return QStringLiteral("stored page %1 is not the batch page").arg(p);
+        if (stamped == (now == was)) return QStringLiteral("stored page %1 is %2stamped").arg(p).arg(stamped ? "not " : "");
+    }
+    if (!stamped) return r.stamp == QLatin1String("OFF") ? QString() : QStringLiteral("stamped with stamping off");
+    const QString number = QStringLiteral("AB%1").arg(counter + 1, 7, 10, QLatin1Char('0'));
+    if (!r.stamp.startsWith(number + QLatin1Char(' ')))
+        return QStringLiteral("the stamp says %1, not %2").arg(r.stamp, number);
+    if (c.scalar(QStringLiteral("select batesnumber from tblBates")).toLongLong() != counter + kPages)
+        return QStringLiteral("the counter did not move on by the pages");
+    return {};
+}
+
 void BM_Commit(benchmark::State& state, BenchDb* b, bool stamp) {
     b->stamping(stamp);
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
         const core::BatchSource source = b->next();
+        const qint64 counter = b->conn().scalar(QStringLiteral("select batesnumber from tblBates")).toLongLong();
         state.ResumeTiming();
         const batch::CommitResult r = batch::commitIndexedDocument(b->s.link, documentFrom(b, source, ++n));
-        if (r.outcome != batch::CommitOutcome::Committed) state.SkipWithError("not committed");
+        state.PauseTiming();
+        const QString wrong = checkCommit(b, r, n, stamp, counter);
+        state.ResumeTiming();
+        if (!wrong.isEmpty()) {
+            state.SkipWithError(qPrintable(wrong));
+            break;
+        }
     }
     state.counters["pages/s"] = benchmark::Counter(double(n * kPages), benchmark::Counter::kIsRate);
 }
@@ -98,7 +138,14 @@ void BM_StampOnly(benchmark::State& state, BenchDb* b) {
         QFile::copy(bench::document(kPages), copy);
         QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner);
         state.ResumeTiming();
-        if (core::StampBates(b->s.link, copy).startsWith(QLatin1String("FAILED"))) state.SkipWithError("stamp failed");
+        const QString text = core::StampBates(b->s.link, copy);
+        state.PauseTiming();
+        const imaging::TiffFile stamped(copy);
+        if (!text.startsWith(QLatin1String("AB")) || stamped.pageCount() != kPages ||
+            stamped.readPage(kPages).convertToFormat(QImage::Format_Grayscale8) ==
+                imaging::TiffFile(bench::document(kPages)).readPage(kPages).convertToFormat(QImage::Format_Grayscale8))
+            state.SkipWithError("the stamp failed");
+        state.ResumeTiming();
     }
 }
 

@@ -1,14 +1,12 @@
 // Whole-process runs of the scanning station's split, to time against
 // libtiff's tiffsplit on the same file (both write one file per page into a
 // new folder): the page files, named from the page counter, and their
-// sorting into documents by size. Each run prints the time spent inside the
-// split as "inside_ms=".
+// sorting into documents by size. Timed from outside, as a whole process.
 //
 //   bench_split init DB                     makes the page-counter database
 //   bench_split split DB FILE FOLDER [T]    splits FILE into the new folder
 //                                           FOLDER as the station does, with
 //                                           blank-page threshold T bytes
-//   bench_split noop                        start-up and exit only
 //
 // The documents: bench_pages corpus DIR makes DIR/doc500.tif (500 A4 pages,
 // G4, one strip each).
@@ -21,7 +19,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 
 #include <cstdio>
@@ -33,17 +30,13 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments().mid(1);
     const QString job = args.value(0);
     try {
-        if (job == QLatin1String("noop")) {
-            std::printf("inside_ms=0\n");
-            return 0;
-        }
         if (job == QLatin1String("init") && args.size() == 2) {
             db::Connection conn;
             db::schema::createEmbedded(conn, args[1]);
             return 0;
         }
         if (job != QLatin1String("split") || args.size() < 4) {
-            std::fprintf(stderr, "usage: bench_split init DB | split DB FILE FOLDER [THRESHOLD] | noop\n");
+            std::fprintf(stderr, "usage: bench_split init DB | split DB FILE FOLDER [THRESHOLD]\n");
             return 2;
         }
         db::Connection conn;
@@ -55,17 +48,14 @@ int main(int argc, char** argv) {
             return 1;
         }
 
-        QElapsedTimer timer;
-        timer.start();
         QList<batch::SplitPage> written;
         {
             const imaging::TiffFile input(args[2]);
             batch::writePageFiles(conn, input, folder, written);
         }
         const batch::SplitPlan plan = batch::planSplit(written, {threshold, true}, {});
-        const double ms = double(timer.nsecsElapsed()) / 1e6;
-        std::printf("pages=%lld blanks=%lld documents=%lld inside_ms=%.2f\n", qlonglong(written.size()),
-                    qlonglong(plan.blanks.size()), qlonglong(plan.documents.size()), ms);
+        std::printf("pages=%lld blanks=%lld documents=%lld\n", qlonglong(written.size()),
+                    qlonglong(plan.blanks.size()), qlonglong(plan.documents.size()));
         return 0;
     } catch (const MirlError& e) {
         std::fprintf(stderr, "bench_split: %s\n", qPrintable(e.description()));

@@ -51,7 +51,13 @@ void BM_OpenWithThumbnails(benchmark::State& state) {
         strip.setImage(path);
         for (int i = 0; i < 100; ++i)
             QCoreApplication::processEvents();
+        state.PauseTiming();
         grown = std::max(grown, residentKiB() - before);
+        // Page 1 shown, whole, and a row for every page in the strip.
+        if (!view.imageDisplayed() || view.page() != 1 || view.pageCount() != state.range(0) ||
+            view.imageWidth() != 2480 || strip.thumbnails()->rowCount() != state.range(0))
+            state.SkipWithError("the viewer or the strip does not show the document");
+        state.ResumeTiming();
     }
     imageview::setDecodeHook(nullptr);
     state.counters["decodes"] = decodes;

@@ -3,6 +3,10 @@
 // page: turning to the page (file open, page found and decoded, shown),
 // zooming it (scaled and painted again) and turning it a quarter (page
 // rotated, file rewritten with the other 999 pages copied as stored).
+// Page 500 carries a black square over its top-left quarter, so every
+// iteration checks what the user would see: page 500 on screen (the square
+// where the turn puts it), and after a turn the file's page 500 turned with
+// the other pages as they were.
 // Run by hand: build/bench/imageview/bench_page_commands
 
 #include "bench/support/BenchMain.h"
@@ -14,6 +18,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 using namespace mirl;
 
 namespace {
@@ -21,11 +27,18 @@ namespace {
 constexpr int kPages = 1000;
 constexpr int kPage = 500;
 
+QString document() {
+    return bench::document(kPages, kPage);
+}
+
 void BM_BareDecode(benchmark::State& state) {
-    const QString path = bench::document(kPages);
+    const QString path = document();
     for (auto _ : state) {
         const imaging::TiffFile f(path);
-        benchmark::DoNotOptimize(f.readPage(kPage));
+        const QImage page = f.readPage(kPage);
+        state.PauseTiming();
+        if (bench::darkQuarter(page) != 0) state.SkipWithError("the page decoded is not page 500");
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond);
@@ -42,11 +55,19 @@ struct Viewer {
         view.fitTo(imaging::FitBest);
     }
     // Painted as the screen would show it.
-    void paint() { benchmark::DoNotOptimize(view.grab()); }
+    QImage paint() { return view.grab().toImage(); }
 };
 
+// "" when the viewer shows page 500 with its square in quarter `quarter`.
+std::string shows500(Viewer& v, const QImage& shown, int quarter) {
+    if (v.view.page() != kPage) return "the viewer is on page " + std::to_string(v.view.page());
+    const int q = bench::darkQuarter(shown);
+    if (q != quarter) return "the square of page 500 is in quarter " + std::to_string(q) + ", not " + std::to_string(quarter);
+    return {};
+}
+
 void BM_TurnToPage500(benchmark::State& state) {
-    Viewer v(bench::document(kPages));
+    Viewer v(document());
     for (auto _ : state) {
         state.PauseTiming();
         v.view.setPage(1);
@@ -55,13 +76,17 @@ void BM_TurnToPage500(benchmark::State& state) {
         state.ResumeTiming();
         v.view.setPage(kPage);
         v.view.display();
-        v.paint();
+        const QImage shown = v.paint();
+        state.PauseTiming();
+        const std::string wrong = shows500(v, shown, 0);
+        if (!wrong.empty()) state.SkipWithError(wrong.c_str());
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_TurnToPage500)->Unit(benchmark::kMillisecond);
 
 void BM_ZoomPage500(benchmark::State& state) {
-    Viewer v(bench::document(kPages));
+    Viewer v(document());
     v.view.setPage(kPage);
     v.view.display();
     float zoom = 25;
@@ -70,7 +95,12 @@ void BM_ZoomPage500(benchmark::State& state) {
         zoom = zoom >= 200 ? 25 : zoom + 25;
         v.view.setZoom(zoom);
         v.view.refresh();
-        v.paint();
+        const QImage shown = v.paint();
+        state.PauseTiming();
+        // At 25 % the whole page is in the pane, its square at the top left.
+        if (v.view.zoom() != zoom || v.view.page() != kPage || (zoom == 25 && bench::darkQuarter(shown) != 0))
+            state.SkipWithError("the zoomed pane does not show page 500 at the zoom asked for");
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_ZoomPage500)->Unit(benchmark::kMillisecond);
@@ -79,14 +109,37 @@ void BM_RotatePage500(benchmark::State& state) {
     // A copy of its own: every turn rewrites the file.
     const QString path = bench::scratch().filePath(QStringLiteral("turned.tif"));
     QFile::remove(path);
-    QFile::copy(bench::document(kPages), path);
+    QFile::copy(document(), path);
+    QFile::setPermissions(path, QFile::permissions(path) | QFileDevice::WriteOwner);
+    const imaging::PageInfo before = imaging::TiffFile(path).pageInfo(kPage);
     Viewer v(path);
     v.view.setPage(kPage);
     v.view.display();
+    // Clockwise, the square goes from the top left to the top right, the
+    // bottom right, the bottom left.
+    const int quarters[] = {1, 3, 2, 0};
+    int turns = 0;
     for (auto _ : state) {
         v.view.rotateRight();
         v.view.savePage();
-        v.paint();
+        const QImage shown = v.paint();
+        state.PauseTiming();
+        ++turns;
+        benchmark::DoNotOptimize(shown);
+        std::string wrong = v.view.page() != kPage ? "the viewer left page 500" : "";
+        const imaging::TiffFile saved(path);
+        const imaging::PageInfo info = saved.pageInfo(kPage);
+        const bool across = turns % 2 == 1;
+        if (saved.pageCount() != kPages)
+            wrong = "the file has " + std::to_string(saved.pageCount()) + " pages";
+        else if (info.width != (across ? before.height : before.width))
+            wrong = "page 500 is not turned in the file";
+        else if (bench::darkQuarter(saved.readPage(kPage)) != quarters[(turns - 1) % 4])
+            wrong = "page 500 is turned the wrong way in the file";
+        else if (saved.pageInfo(kPage - 1).width != before.width || saved.pageInfo(kPage + 1).width != before.width)
+            wrong = "the pages beside page 500 changed";
+        if (!wrong.empty()) state.SkipWithError(wrong.c_str());
+        state.ResumeTiming();
     }
 }
 BENCHMARK(BM_RotatePage500)->Unit(benchmark::kMillisecond);

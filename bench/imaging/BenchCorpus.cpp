@@ -110,4 +110,64 @@ QString makeDocument(const QString& dir, int pages) {
     return path;
 }
 
+namespace {
+
+QByteArray rawStrips(TIFF* t) {
+    QByteArray all;
+    for (tstrip_t s = 0; s < TIFFNumberOfStrips(t); ++s) {
+        const tmsize_t size = TIFFRawStripSize(t, s);
+        QByteArray strip(qsizetype(size), Qt::Uninitialized);
+        if (size < 0 || TIFFReadRawStrip(t, s, strip.data(), size) != size) return {};
+        all += strip;
+    }
+    return all;
+}
+
+struct Tiff {
+    TIFF* t;
+    explicit Tiff(const QString& path) : t(TIFFOpen(QFile::encodeName(path).constData(), "r")) {}
+    ~Tiff() {
+        if (t) TIFFClose(t);
+    }
+};
+
+} // namespace
+
+QString sameStrips(const QString& file, const QStringList& pages) {
+    Tiff merged(file);
+    if (!merged.t) return QStringLiteral("libtiff cannot open ") + file;
+    for (int i = 0; i < pages.size(); ++i) {
+        if (i > 0 && !TIFFReadDirectory(merged.t)) return QStringLiteral("the file ends at page %1").arg(i);
+        Tiff one(pages[i]);
+        if (!one.t) return QStringLiteral("libtiff cannot open ") + pages[i];
+        const QByteArray a = rawStrips(merged.t), b = rawStrips(one.t);
+        if (a.isEmpty() || a != b) return QStringLiteral("page %1 is not the page it was made from").arg(i + 1);
+    }
+    if (TIFFReadDirectory(merged.t)) return QStringLiteral("the file has more pages than were merged");
+    return {};
+}
+
+QImage libtiffPage(const QString& file, int page) {
+    Tiff f(file);
+    if (!f.t || !TIFFSetDirectory(f.t, tdir_t(page - 1))) return {};
+    uint32_t w = 0, h = 0;
+    uint16_t bits = 1, photometric = PHOTOMETRIC_MINISWHITE;
+    TIFFGetField(f.t, TIFFTAG_IMAGEWIDTH, &w);
+    TIFFGetField(f.t, TIFFTAG_IMAGELENGTH, &h);
+    TIFFGetFieldDefaulted(f.t, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetField(f.t, TIFFTAG_PHOTOMETRIC, &photometric);
+    if (bits != 1) return {};
+    QImage out(int(w), int(h), QImage::Format_Grayscale8);
+    QByteArray line(qsizetype(TIFFScanlineSize(f.t)), 0);
+    for (uint32_t y = 0; y < h; ++y) {
+        if (TIFFReadScanline(f.t, line.data(), y, 0) < 0) return {};
+        uchar* row = out.scanLine(int(y));
+        for (uint32_t x = 0; x < w; ++x) {
+            const bool one = (uchar(line[qsizetype(x / 8)]) >> (7 - x % 8)) & 1;
+            row[x] = (one == (photometric == PHOTOMETRIC_MINISWHITE)) ? 0 : 255;
+        }
+    }
+    return out;
+}
+
 } // namespace mirl::bench

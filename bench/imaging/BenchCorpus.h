@@ -29,4 +29,12 @@ CorpusFiles makeCorpus(const QString& dir);
 // A document of `pages` one-strip pages (for stamping).
 QString makeDocument(const QString& dir, int pages);
 
+// Checks made with libtiff itself, not with our imaging code.
+// "" when the pages of `file` hold, in order, the strips of `pages` (the
+// first page of each file) byte for byte; else what differs.
+QString sameStrips(const QString& file, const QStringList& pages);
+// Page `page` (1-based) of `file` decoded by libtiff, one byte a pixel (0
+// black, 255 white); a null image when it cannot be read.
+QImage libtiffPage(const QString& file, int page);
+
 } // namespace mirl::bench

@@ -1,7 +1,10 @@
 // Page-file operations on a 200-page A4 document scanned at 300 dpi (bilevel,
 // CCITT G4, once in one strip per page and once in strips of 26 rows):
 // merging 200 single-page files, PDF conversion, Bates stamping of every page,
-// and drawing page 100 at fit-to-width, each checked. The times are inside
+// and drawing page 100 at fit-to-width, each iteration checked with libtiff
+// (the merged pages hold their sources' strips; the PDF's pages hold them;
+// the stamped pages are the source pages but for the stamp; the page drawn
+// is page 100 as libtiff decodes it). The times are inside
 // one process, for profiling our own work; bench/compare.py times the same
 // jobs beside tiffcp, tiff2pdf and cp, both sides as whole processes.
 // Run by hand: build/bench/imaging/bench_imaging [--benchmark_filter=...]
@@ -24,6 +27,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 
 using namespace mirl;
 
@@ -55,13 +59,48 @@ void reportSize(benchmark::State& state, const QString& file) {
     state.counters["output_KiB"] = double(QFileInfo(file).size()) / 1024.0;
 }
 
+// Stops the benchmark when `wrong` is not empty; the check is not timed.
+template <class Check> bool checked(benchmark::State& state, Check check) {
+    state.PauseTiming();
+    const QString wrong = check();
+    if (!wrong.isEmpty()) state.SkipWithError(qPrintable(wrong));
+    state.ResumeTiming();
+    return wrong.isEmpty();
+}
+
 void BM_Merge200SinglePages(benchmark::State& state) {
     Corpus& c = corpus();
     const QString out = c.path(QStringLiteral("merged.tif"));
-    for (auto _ : state)
+    for (auto _ : state) {
         imaging::TiffFile::merge(singles(state), out);
-    if (imaging::TiffFile(out).pageCount() != bench::kPages) state.SkipWithError("the merge lost pages");
+        if (!checked(state, [&] { return bench::sameStrips(out, singles(state)); })) break;
+    }
     reportSize(state, out);
+}
+
+// The pages of a PDF as its page objects, and the G4 strips it holds as they
+// were in the file (one-strip pages are taken over unchanged).
+QString checkPdf(const QString& pdfFile, const QStringList& pages, bool stripsKept) {
+    QFile f(pdfFile);
+    if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("no PDF");
+    const QByteArray pdf = f.readAll();
+    if (pdf.count("/Type /Page /Parent") != pages.size()) return QStringLiteral("the PDF lacks pages");
+    if (!stripsKept) return {};
+    qsizetype from = 0;
+    for (int i = 0; i < pages.size(); ++i) {
+        QFile page(pages[i]);
+        page.open(QIODevice::ReadOnly);
+        // The strip of a one-page file made by our writer: the bytes after
+        // the header up to the first directory.
+        const QByteArray bytes = page.readAll();
+        const quint32 dir = quint32(uchar(bytes[4])) | quint32(uchar(bytes[5])) << 8 |
+                            quint32(uchar(bytes[6])) << 16 | quint32(uchar(bytes[7])) << 24;
+        const QByteArray strip = bytes.mid(8, qsizetype(dir) - 8);
+        const qsizetype at = pdf.indexOf(strip.left(4096), from);
+        if (strip.size() < 64 || at < 0) return QStringLiteral("page %1's strip is not in the PDF, in order").arg(i + 1);
+        from = at + 1;
+    }
+    return {};
 }
 
 void BM_ConvertPdf(benchmark::State& state) {
@@ -69,11 +108,10 @@ void BM_ConvertPdf(benchmark::State& state) {
     const QString out = c.path(QStringLiteral("doc.pdf"));
     pdf::DocumentInfo info;
     info.title = QStringLiteral("doc.pdf");
-    for (auto _ : state)
+    for (auto _ : state) {
         pdf::convertTiff(document(state), out, info);
-    QFile f(out);
-    if (!f.open(QIODevice::ReadOnly) || f.readAll().count("/Type /Page /Parent") != bench::kPages)
-        state.SkipWithError("the PDF lacks pages");
+        if (!checked(state, [&] { return checkPdf(out, singles(state), state.range(0) == 0); })) break;
+    }
     reportSize(state, out);
 }
 
@@ -88,22 +126,42 @@ void BM_BatesStampAllPages(benchmark::State& state) {
         QStringLiteral("UPDATE tblBates SET BatesEnable = '1', batesnumber = '0', numberofdigits = 7, "
                        "includedatetime = 0, location = 4, assignfield = 'AB'"));
     const QString work = c.path(QStringLiteral("stamp.tif"));
+    qint64 stamped = 0;
     for (auto _ : state) {
         state.PauseTiming();
         QFile::remove(work);
         QFile::copy(c.files.oneStrip, work);
         state.ResumeTiming();
-        if (core::StampBates(s.link, work) == QLatin1String("FAILED")) {
-            state.SkipWithError("stamping failed");
-            return;
-        }
+        const QString first = core::StampBates(s.link, work);
+        // The counter moved on by the pages; the first page says the number
+        // after the last run's; a sample of pages is the source page with the
+        // stamp in the bottom right corner and nothing else changed.
+        const bool ok = checked(state, [&]() -> QString {
+            const QString expected = QStringLiteral("AB%1").arg(stamped + 1, 7, 10, QLatin1Char('0'));
+            stamped += bench::kPages;
+            if (first != expected) return QStringLiteral("the first page says %1, not %2").arg(first, expected);
+            if (s.link.SharedConn->scalar(QStringLiteral("select batesnumber from tblBates")).toLongLong() != stamped)
+                return QStringLiteral("the counter did not move on by the pages");
+            for (const int page : {1, bench::kPages / 2, bench::kPages}) {
+                const QImage was = bench::libtiffPage(c.files.oneStrip, page);
+                const QImage now = bench::libtiffPage(work, page);
+                if (was.isNull() || now.size() != was.size()) return QStringLiteral("page %1 is lost").arg(page);
+                // The stamp: 200 x 25 at 96 dpi from the bottom right, here 300 dpi.
+                const QRect stamp(was.width() - 700, was.height() - 90, 700, 90);
+                if (now.copy(0, 0, was.width(), stamp.top()) != was.copy(0, 0, was.width(), stamp.top()))
+                    return QStringLiteral("page %1 changed outside the stamp").arg(page);
+                if (now.copy(stamp) == was.copy(stamp)) return QStringLiteral("page %1 has no stamp").arg(page);
+            }
+            return {};
+        });
+        if (!ok) return;
     }
-    if (imaging::TiffFile(work).pageCount() != bench::kPages) state.SkipWithError("the stamp lost pages");
     reportSize(state, work);
 }
 
 void BM_RenderPage100FitToWidth(benchmark::State& state) {
     Corpus& c = corpus();
+    const QImage reference = bench::libtiffPage(c.files.oneStrip, 100);
     for (auto _ : state) {
         // The viewer opens the file again for every display.
         const imaging::TiffFile doc(c.files.oneStrip);
@@ -111,6 +169,14 @@ void BM_RenderPage100FitToWidth(benchmark::State& state) {
         QImage shown =
             page.convertToFormat(QImage::Format_Grayscale8).scaledToWidth(1000, Qt::SmoothTransformation);
         benchmark::DoNotOptimize(shown.constBits());
+        const bool ok = checked(state, [&]() -> QString {
+            if (page.convertToFormat(QImage::Format_Grayscale8) != reference)
+                return QStringLiteral("page 100 does not decode as libtiff decodes it");
+            if (shown.width() != 1000 || shown.height() != reference.height() * 1000 / reference.width())
+                return QStringLiteral("the page is not drawn at the pane's width");
+            return {};
+        });
+        if (!ok) break;
     }
 }
 

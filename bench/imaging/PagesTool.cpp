@@ -1,11 +1,10 @@
-// Whole-process runs of the page-file jobs, to time against other programs
-// doing the same job (tiff2pdf, tiffcp, cp) with /usr/bin/time or a similar
-// runner. Each run prints the time spent inside the job as "inside_ms=".
+// Whole-process runs of the page-file jobs, to time as whole processes
+// against other programs doing the same job (tiff2pdf, tiffcp, cp) with
+// /usr/bin/time or a similar runner.
 //
 //   bench_pages corpus DIR            make the benchmark documents in DIR
 //   bench_pages pdf IN.tif OUT.pdf    PDF conversion
 //   bench_pages merge OUT.tif IN...   merge of files
-//   bench_pages noop                  start-up and exit only
 //   bench_pages check IN...           opens files: page count and strips
 
 #include "bench/imaging/BenchCorpus.h"
@@ -13,7 +12,6 @@
 #include "platform/imaging/TiffFile.h"
 #include "platform/pdf/PdfWriter.h"
 
-#include <QElapsedTimer>
 #include <QGuiApplication>
 
 #include <cstdio>
@@ -22,19 +20,14 @@ using namespace mirl;
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        std::fprintf(stderr, "usage: bench_pages corpus DIR | pdf IN OUT | merge OUT IN... | noop\n");
+        std::fprintf(stderr, "usage: bench_pages corpus DIR | pdf IN OUT | merge OUT IN... | check IN...\n");
         return 2;
     }
     const QString job = QString::fromLocal8Bit(argv[1]);
     QStringList args;
     for (int i = 2; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
-    if (job == QLatin1String("noop")) {
-        std::printf("inside_ms=0\n");
-        return 0;
-    }
     try {
-        QElapsedTimer timer;
         if (job == QLatin1String("corpus") && args.size() == 1) {
             // Painting text needs the offscreen platform.
             qputenv("QT_QPA_PLATFORM", "offscreen");
@@ -45,7 +38,6 @@ int main(int argc, char** argv) {
             std::printf("%s\n%s\n", qPrintable(c.oneStrip), qPrintable(c.multiStrip));
             return 0;
         }
-        timer.start();
         if (job == QLatin1String("pdf") && args.size() == 2) {
             pdf::DocumentInfo info;
             info.title = QStringLiteral("doc.pdf");
@@ -64,7 +56,6 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "bench_pages: unknown job or wrong arguments\n");
             return 2;
         }
-        std::printf("inside_ms=%.2f\n", double(timer.nsecsElapsed()) / 1e6);
         return 0;
     } catch (const MirlError& e) {
         std::fprintf(stderr, "bench_pages: %s\n", qPrintable(e.description()));

@@ -6,14 +6,16 @@
 //
 // For each search, "Ours" is the statement through the database layer with
 // the hits made from its rows (what the window's worker runs), and "Engine"
-// the same statement, its values written in, run by the engine's own
-// command-line client (sqlite3, psql; its start-up included, output to
-// /dev/null). "Window" is a search of 10,000 hits through the window: the
-// Search button to the filled list. MIRL_BENCH_FOLDERS changes the number
-// of folders.
+// the same statement through the engine's own C API in this process (sqlite3
+// with our SQL functions registered, libpq), every row read: the anchor.
+// "Window" is a search of 10,000 hits through the window: the Search button
+// to the filled list. Every iteration is checked against the engine's rows
+// for the statement: the same hits, values and marks, in the same order.
+// MIRL_BENCH_FOLDERS changes the number of folders.
 
 #include "bench/support/BenchMain.h"
 #include "bench/support/BenchDatabase.h"
+#include "bench/support/EngineAnchor.h"
 #include "core/settings/AppSettings.h"
 #include "platform/db/ConnectionString.h"
 #include "platform/db/FieldTypes.h"
@@ -31,13 +33,12 @@
 #include <QComboBox>
 #include <QEventLoop>
 #include <QLineEdit>
-#include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QRegularExpression>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -46,6 +47,7 @@ using namespace mirl;
 namespace {
 
 using bench::folderCount;
+using bench::timed;
 
 struct BenchDb : bench::BenchDatabase {
     int folders = folderCount();
@@ -53,6 +55,7 @@ struct BenchDb : bench::BenchDatabase {
     shell::WindowRegistry registry;
     std::unique_ptr<shell::mdiMain> main;
     QString server; // PostgreSQL: the server's connection string
+    std::unique_ptr<bench::EngineAnchor> engine;
 
     ~BenchDb() override {
         if (main) main->UnloadWindow(QStringLiteral("frmSearch"));
@@ -132,97 +135,57 @@ search::SearchRequest withinFolders() {
     return r;
 }
 
-// The statement with its values written in, for the engines' own clients.
-QString literal(const search::Statement& st) {
-    QString out;
-    int next = 0;
-    bool inText = false;
-    for (QChar c : st.sql) {
-        if (c == QLatin1Char('\'')) inText = !inText;
-        if (c == QLatin1Char('?') && !inText) {
-            QString v = st.values.at(next++).toString();
-            v.replace(QLatin1Char('\''), QStringLiteral("''"));
-            out += QLatin1Char('\'') + v + QLatin1Char('\'');
-        } else {
-            out += c;
-        }
+// The hits as the engine's rows of the statement: the number (and the
+// folder's, for documents), the cells, the mark.
+bench::EngineRows asRows(const QList<search::Hit>& hits, bool folders) {
+    bench::EngineRows rows;
+    rows.reserve(size_t(hits.size()));
+    for (const search::Hit& h : hits) {
+        std::vector<std::string> row{std::to_string(h.id)};
+        if (!folders) row.emplace_back(); // the folder number is not kept
+        for (const QString& c : h.cells)
+            row.push_back(c.toStdString());
+        row.emplace_back(h.marked ? "1" : "0");
+        rows.push_back(std::move(row));
     }
-    return out;
+    return rows;
+}
+
+// "" when `hits` are the engine's rows of `st`, in order.
+std::string checkHits(BenchDb* b, const search::Statement& st, bool folders, const QList<search::Hit>& hits) {
+    bench::EngineRows engine = b->engine->query(st.sql, st.values);
+    for (std::vector<std::string>& row : engine) {
+        if (!folders && row.size() > 1) row[1].clear();
+        std::string& mark = row.back();
+        mark = mark == "1" ? "1" : "0";
+    }
+    if (engine.empty()) return "the engine finds nothing";
+    return bench::compareRows(engine, asRows(hits, folders));
 }
 
 void BM_Ours(benchmark::State& state, BenchDb* b, search::SearchRequest r) {
     const search::Statement st = search::searchStatement(b->conn().dialect(), b->fields, r);
-    for (auto _ : state) {
-        const QList<search::Hit> hits = search::runSearch(b->conn(), st, r.folders, int(r.columns.size()));
-        state.counters["hits"] = double(hits.size());
-    }
+    QList<search::Hit> hits;
+    timed(
+        state, [&] { hits = search::runSearch(b->conn(), st, r.folders, int(r.columns.size())); },
+        [&] { return checkHits(b, st, r.folders, hits); });
+    state.counters["hits"] = double(hits.size());
 }
 
-// The engine's own time for the statement, as its client reports it
-// (sqlite3 ".timer", psql "\\timing"): no start-up or connection time.
+// The anchor: the engine's own C API, every row read.
 void BM_Engine(benchmark::State& state, BenchDb* b, search::SearchRequest r) {
-    const QString sql = literal(search::searchStatement(b->conn().dialect(), b->fields, r));
-    QString program;
-    QStringList args, connection;
-    QByteArray input;
-    QRegularExpression timing;
-    double toSeconds = 1;
-    if (b->kind == QLatin1String("SQLite")) {
-        program = QStringLiteral("sqlite3");
-        args << b->conn().databaseName();
-        input = (QStringLiteral(".output /dev/null\n.timer on\n") + sql + QStringLiteral(";\n")).toUtf8();
-        timing.setPattern(QStringLiteral("Run Time: real ([0-9.]+)"));
-    } else {
-        const db::ConnectionString cs(b->server);
-        program = QStringLiteral("psql");
-        connection << QStringLiteral("-X") << QStringLiteral("-h") << cs.value(QStringLiteral("Servername"))
-                   << QStringLiteral("-p") << cs.value(QStringLiteral("Port")) << QStringLiteral("-U")
-                   << cs.value(QStringLiteral("Username")) << QStringLiteral("-d") << b->pgDatabase;
-        args << connection << QStringLiteral("-q") << QStringLiteral("-o") << QStringLiteral("/dev/null")
-             << QStringLiteral("-c") << QStringLiteral("\\timing on") << QStringLiteral("-c") << sql;
-        timing.setPattern(QStringLiteral("Time: ([0-9.]+) ms"));
-        toSeconds = 0.001;
-    }
-    // The engine's own row count for the statement, against our hits.
-    {
-        QProcess p;
-        QStringList countArgs = args;
-        QByteArray countInput;
-        const QString count = QStringLiteral("select count(*) from (") + sql + QStringLiteral(") as q");
-        if (program == QLatin1String("sqlite3"))
-            countInput = (count + QStringLiteral(";\n")).toUtf8();
-        else
-            countArgs = connection + QStringList{QStringLiteral("-At"), QStringLiteral("-c"), count};
-        p.start(program, countArgs);
-        p.write(countInput);
-        p.closeWriteChannel();
-        p.waitForFinished(600000);
-        const int rows = p.readAllStandardOutput().trimmed().toInt();
-        const qsizetype ours =
-            search::runSearch(b->conn(), search::searchStatement(b->conn().dialect(), b->fields, r), r.folders,
-                              int(r.columns.size()))
-                .size();
-        state.counters["hits"] = rows;
-        if (rows != ours || rows == 0) {
-            state.SkipWithError(qPrintable(QStringLiteral("the engine counts %1 rows, we list %2").arg(rows).arg(ours)));
-            return;
-        }
-    }
-    for (auto _ : state) {
-        QProcess p;
-        p.setProcessChannelMode(QProcess::MergedChannels);
-        p.start(program, args);
-        p.write(input);
-        p.closeWriteChannel();
-        const bool done = p.waitForFinished(600000);
-        const QString out = QString::fromLocal8Bit(p.readAll());
-        const QRegularExpressionMatch m = timing.match(out);
-        if (!done || p.exitCode() != 0 || !m.hasMatch()) {
-            state.SkipWithError(("engine client failed: " + out.left(300).toStdString()).c_str());
-            break;
-        }
-        state.SetIterationTime(m.captured(1).toDouble() * toSeconds);
-    }
+    const search::Statement st = search::searchStatement(b->conn().dialect(), b->fields, r);
+    const QList<search::Hit> ours = search::runSearch(b->conn(), st, r.folders, int(r.columns.size()));
+    bench::EngineRows rows;
+    timed(
+        state, [&] { rows = b->engine->query(st.sql, st.values); },
+        [&]() -> std::string {
+            if (rows.size() != size_t(ours.size()))
+                return "the engine gives " + std::to_string(rows.size()) + " rows, ours " +
+                       std::to_string(ours.size());
+            return {};
+        });
+    state.counters["hits"] = double(rows.size());
 }
 
 // The Search button to the filled list: a folder search of 10,000 hits.
@@ -238,13 +201,22 @@ void BM_Window(benchmark::State& state, BenchDb* b) {
     w->cboSearch(0)->setCurrentIndex(w->cboSearch(0)->findText(QStringLiteral("GRP")));
     w->txtSearch(0)->setText(QStringLiteral("Group 3"));
     w->chkArch->setChecked(true);
-    for (auto _ : state) {
-        QEventLoop loop;
-        QObject::connect(w, &search::frmSearch::searchFinished, &loop, &QEventLoop::quit);
-        w->cmdSearch->click();
-        if (w->searching()) loop.exec();
-        state.counters["hits"] = double(w->results().rowCount());
-    }
+    timed(
+        state,
+        [&] {
+            QEventLoop loop;
+            QObject::connect(w, &search::frmSearch::searchFinished, &loop, &QEventLoop::quit);
+            w->cmdSearch->click();
+            if (w->searching()) loop.exec();
+        },
+        [&]() -> std::string {
+            const search::SearchRequest r = w->request();
+            if (w->results().rowCount() != b->folders / 10)
+                return "the list shows " + std::to_string(w->results().rowCount()) + " hits";
+            return checkHits(b, search::searchStatement(b->conn().dialect(), b->fields, r), r.folders,
+                             w->results().hits());
+        });
+    state.counters["hits"] = double(w->results().rowCount());
     b->main->ShowSearch();
 }
 
@@ -255,14 +227,14 @@ void registerFor(BenchDb* b) {
     for (const auto& [name, r] : searches) {
         benchmark::RegisterBenchmark((std::string(name) + "/Ours/" + k).c_str(), BM_Ours, b, r)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseManualTime();
         benchmark::RegisterBenchmark((std::string(name) + "/Engine/" + k).c_str(), BM_Engine, b, r)
             ->Unit(benchmark::kMillisecond)
             ->UseManualTime();
     }
     benchmark::RegisterBenchmark(("List10000Hits/Window/" + k).c_str(), BM_Window, b)
         ->Unit(benchmark::kMillisecond)
-        ->UseRealTime();
+        ->UseManualTime();
 }
 
 } // namespace
@@ -277,6 +249,7 @@ int main(int argc, char** argv) {
         b.server = qEnvironmentVariable("MIRL_TEST_PG");
         b.populate();
         b.openWindow();
+        b.engine = bench::EngineAnchor::open(b.conn(), b.server);
         registerFor(&b);
     });
     ui::setPromptService(nullptr);

@@ -8,7 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace mirl::bench {
@@ -28,6 +30,21 @@ inline void initialize(int* argc, char** argv, bool interleave = true) {
     for (int i = 0; i < n; ++i)
         argv[i] = args[size_t(i)];
     *argc = n;
+}
+
+// Times `run` by the clock (the check after it is not timed) and stops the
+// benchmark when `check` returns a fault.
+template <class Run, class Check> void timed(benchmark::State& state, Run run, Check check) {
+    for (auto _ : state) {
+        const auto t0 = std::chrono::steady_clock::now();
+        run();
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+        const std::string wrong = check();
+        if (!wrong.empty()) {
+            state.SkipWithError(wrong.c_str());
+            break;
+        }
+    }
 }
 
 } // namespace mirl::bench

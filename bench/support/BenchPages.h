@@ -18,9 +18,39 @@ inline QTemporaryDir& scratch() {
     return dir;
 }
 
-// A file of `pages` copies of the typed page.
-inline QString document(int pages) {
-    const QString path = scratch().filePath(QStringLiteral("doc%1.tif").arg(pages));
+// The typed page with a black square over its top-left quarter: a page the
+// eye (and a check) tells from the others, in any turn.
+inline QImage markedPage(const QString& onePage) {
+    QImage page = imaging::TiffFile(onePage).readPage(1).convertToFormat(QImage::Format_Grayscale8);
+    QPainter p(&page);
+    p.fillRect(QRect(0, 0, page.width() / 2, page.height() / 2), Qt::black);
+    p.end();
+    QImage mono = page.convertToFormat(QImage::Format_Mono, Qt::ThresholdDither);
+    mono.setDotsPerMeterX(11811);
+    mono.setDotsPerMeterY(11811);
+    return mono;
+}
+
+// Which quarter of `image` (0 top left, 1 top right, 2 bottom left, 3 bottom
+// right) is mostly dark; -1 when none is.
+inline int darkQuarter(const QImage& image) {
+    const QImage g = image.convertToFormat(QImage::Format_Grayscale8);
+    const int w = g.width() / 2, h = g.height() / 2;
+    for (int q = 0; q < 4; ++q) {
+        qint64 dark = 0;
+        for (int y = (q / 2) * h; y < (q / 2 + 1) * h; y += 4)
+            for (int x = (q % 2) * w; x < (q % 2 + 1) * w; x += 4)
+                dark += g.constScanLine(y)[x] < 128;
+        if (dark * 16 * 10 > qint64(w) * h * 7) return q; // over 70 %
+    }
+    return -1;
+}
+
+// A file of `pages` copies of the typed page; with `marked` (1-based), that
+// page is the marked one.
+inline QString document(int pages, int marked = 0) {
+    const QString path = scratch().filePath(marked ? QStringLiteral("doc%1-%2.tif").arg(pages).arg(marked)
+                                                   : QStringLiteral("doc%1.tif").arg(pages));
     if (QFile::exists(path)) return path;
     const QString one = scratch().filePath(QStringLiteral("one.tif"));
     if (!QFile::exists(one)) {
@@ -42,9 +72,14 @@ inline QString document(int pages) {
         f1.saveAs(one);
     }
     const imaging::TiffFile source(one);
+    imaging::TiffFile odd;
+    if (marked) {
+        odd.appendImage(markedPage(one));
+        odd.saveAs(scratch().filePath(QStringLiteral("marked.tif")));
+    }
     imaging::TiffFile doc;
-    for (int i = 0; i < pages; ++i)
-        doc.appendPages(source);
+    for (int i = 1; i <= pages; ++i)
+        doc.appendPages(i == marked ? odd : source);
     doc.saveAs(path);
     return path;
 }

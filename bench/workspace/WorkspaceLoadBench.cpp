@@ -1,7 +1,8 @@
-// Loading a folder into the document workspace, against the documents query
-// alone: a folder of 1,000 documents, and a folder of 10 among 100,000
-// folders of 10 documents, on an SQLite file and, when MIRL_TEST_PG names a
-// PostgreSQL server, on a fresh database there (dropped at the end).
+// Loading a folder into the document workspace, against the engine running
+// the documents query alone: a folder of 1,000 documents, and a folder of 10
+// among 100,000 folders of 10 documents, on an SQLite file and, when
+// MIRL_TEST_PG names a PostgreSQL server, on a fresh database there (dropped
+// at the end).
 //
 //   bench_workspace_load [--benchmark_filter=...]
 //
@@ -9,11 +10,16 @@
 // window runs offscreen. "Window" is LoadData as the main window calls it:
 // the folder row, the folder panel, the grid, and the row change that shows
 // the first document (no file row, so no page is decoded). "Query" is the
-// grid's documents query through the database layer, and "AllQueries" every
-// statement a load sends, without the window.
+// grid's documents query through our database layer, "Engine" the same
+// query through the engine's own C API in this process (sqlite3 with our
+// SQL functions registered, libpq), the anchor; "AllQueries" every
+// statement a load sends, through our layer, without the window. Every
+// iteration is checked against the engine's rows: the grid and the query
+// list the same documents, with the same values, in the same order.
 
 #include "bench/support/BenchMain.h"
 #include "bench/support/BenchDatabase.h"
+#include "bench/support/EngineAnchor.h"
 #include "core/settings/AppSettings.h"
 #include "core/fields/FieldLists.h"
 #include "core/Session.h"
@@ -30,9 +36,11 @@
 #include "workspace/frmMainQV.h"
 
 #include <QApplication>
+#include <QLineEdit>
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <memory>
 #include <vector>
 
@@ -41,6 +49,7 @@ using namespace mirl;
 namespace {
 
 using bench::folderCount;
+using bench::timed;
 
 constexpr int kBigFolder = 1000; // documents
 
@@ -51,6 +60,8 @@ struct BenchDb : bench::BenchDatabase {
     shell::WindowRegistry registry;
     std::unique_ptr<shell::mdiMain> main;
     workspace::frmMainQV* window = nullptr;
+    std::unique_ptr<bench::EngineAnchor> engine;
+    bench::EngineRows bigRows, smallRows; // the engine's documents of each folder
 
     ~BenchDb() override {
         if (main) main->UnloadWindow(QStringLiteral("frmMainQV"));
@@ -83,45 +94,73 @@ struct BenchDb : bench::BenchDatabase {
 
 std::vector<std::unique_ptr<BenchDb>> g_dbs;
 
-void BM_Window(benchmark::State& state, BenchDb* b, bool big) {
-    const qint32 folder = big ? b->bigFolder : b->smallFolder;
-    const int expected = big ? kBigFolder : 10;
-    for (auto _ : state) {
-        b->s.handover.CurrentMainID = folder;
-        b->window->LoadData(0);
-        if (b->window->docs().count() != expected) state.SkipWithError("the grid did not list the folder");
-    }
-}
-
 QString documentsQuery(BenchDb* b) {
     return QStringLiteral("select ") + core::GetDocFieldListAliased(b->s.link) +
            QStringLiteral(" from tblDocuments as d, tblverlatest as v where d.mainid=v.mainid and d.docid=v.docid "
                           "and d.MainID = ? order by d.docid");
 }
 
+bench::EngineRows asRows(const db::Recordset& rs) {
+    bench::EngineRows rows(size_t(rs.recordCount()));
+    for (int r = 0; r < rs.recordCount(); ++r)
+        for (int c = 0; c < rs.fieldCount(); ++c)
+            rows[size_t(r)].push_back(bench::asEngineText(rs.valueAt(r, c)));
+    return rows;
+}
+
+void BM_Window(benchmark::State& state, BenchDb* b, bool big) {
+    const qint32 folder = big ? b->bigFolder : b->smallFolder;
+    const bench::EngineRows& expected = big ? b->bigRows : b->smallRows;
+    timed(
+        state,
+        [&] {
+            b->s.handover.CurrentMainID = folder;
+            b->window->LoadData(0);
+        },
+        [&]() -> std::string {
+            if (b->window->Text1(1)->text() != QString::number(folder)) return "the folder panel shows another folder";
+            if (b->window->docs().currentRow() != 0) return "the first document is not the current one";
+            const std::string wrong = bench::compareRows(expected, asRows(b->window->docs().rows()));
+            return wrong.empty() ? wrong : "the grid: " + wrong;
+        });
+}
+
 void BM_Query(benchmark::State& state, BenchDb* b, bool big) {
     const qint32 folder = big ? b->bigFolder : b->smallFolder;
-    const int expected = big ? kBigFolder : 10;
     const QString sql = documentsQuery(b);
-    for (auto _ : state) {
-        const db::Recordset rs = b->conn().query(sql, {folder});
-        if (rs.recordCount() != expected) state.SkipWithError("the query did not list the folder");
-    }
+    db::Recordset rs;
+    timed(
+        state, [&] { rs = b->conn().query(sql, {folder}); },
+        [&] { return bench::compareRows(big ? b->bigRows : b->smallRows, asRows(rs)); });
+}
+
+// The anchor: the engine's own C API.
+void BM_Engine(benchmark::State& state, BenchDb* b, bool big) {
+    const qint32 folder = big ? b->bigFolder : b->smallFolder;
+    const QString sql = documentsQuery(b);
+    bench::EngineRows rows;
+    timed(
+        state, [&] { rows = b->engine->query(sql, {folder}); },
+        [&] { return bench::compareRows(big ? b->bigRows : b->smallRows, rows); });
 }
 
 // Every statement of a load, read the way the window reads it.
 void BM_AllQueries(benchmark::State& state, BenchDb* b, bool big) {
     const qint32 folder = big ? b->bigFolder : b->smallFolder;
-    for (auto _ : state) {
-        db::Connection& c = b->conn();
-        const QString folderList = core::GetFolderFieldList(b->s.link);
-        const db::Recordset row =
-            c.query(QStringLiteral("select ") + folderList + QStringLiteral(" from tblMain where mainid=?"), {folder});
-        c.query(QStringLiteral("select mainid,docid, expdate from tblarch where mainid=?"), {folder});
-        const db::Recordset docs = c.query(documentsQuery(b), {folder});
-        c.query(QStringLiteral("select * from tblDocPath where docid = ? order by docpathid"), {docs.valueAt(0, 0)});
-        benchmark::DoNotOptimize(row.recordCount());
-    }
+    db::Recordset docs;
+    timed(
+        state,
+        [&] {
+            db::Connection& c = b->conn();
+            const QString folderList = core::GetFolderFieldList(b->s.link);
+            const db::Recordset row = c.query(
+                QStringLiteral("select ") + folderList + QStringLiteral(" from tblMain where mainid=?"), {folder});
+            c.query(QStringLiteral("select mainid,docid, expdate from tblarch where mainid=?"), {folder});
+            docs = c.query(documentsQuery(b), {folder});
+            c.query(QStringLiteral("select * from tblDocPath where docid = ? order by docpathid"),
+                    {docs.valueAt(0, 0)});
+        },
+        [&] { return bench::compareRows(big ? b->bigRows : b->smallRows, asRows(docs)); });
 }
 
 void registerFor(BenchDb* b) {
@@ -130,13 +169,16 @@ void registerFor(BenchDb* b) {
         const std::string what = big ? "Folder1000Documents" : "FolderOf10Among" + std::to_string(b->folders);
         benchmark::RegisterBenchmark((what + "/Window/" + k).c_str(), BM_Window, b, big)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseManualTime();
         benchmark::RegisterBenchmark((what + "/Query/" + k).c_str(), BM_Query, b, big)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseManualTime();
+        benchmark::RegisterBenchmark((what + "/Engine/" + k).c_str(), BM_Engine, b, big)
+            ->Unit(benchmark::kMillisecond)
+            ->UseManualTime();
         benchmark::RegisterBenchmark((what + "/AllQueries/" + k).c_str(), BM_AllQueries, b, big)
             ->Unit(benchmark::kMillisecond)
-            ->UseRealTime();
+            ->UseManualTime();
     }
 }
 
@@ -151,6 +193,12 @@ int main(int argc, char** argv) {
     const int code = bench::runOnEachKind<BenchDb>(g_dbs, [](BenchDb& b) {
         b.populate();
         b.openWindow();
+        b.engine = bench::EngineAnchor::open(b.conn(), qEnvironmentVariable("MIRL_TEST_PG"));
+        const QString sql = documentsQuery(&b);
+        b.bigRows = b.engine->query(sql, {b.bigFolder});
+        b.smallRows = b.engine->query(sql, {b.smallFolder});
+        if (b.bigRows.size() != size_t(kBigFolder) || b.smallRows.size() != 10)
+            throw std::runtime_error("the engine does not list the folders' documents");
         registerFor(&b);
     });
     ui::setPromptService(nullptr);

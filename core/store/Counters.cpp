@@ -51,9 +51,12 @@ bool seedCounter(db::Connection& conn, Counter which) {
 }
 
 db::Recordset runReservation(db::Connection& conn, const QString& update, const QVariantList& values) {
-    db::Transaction t(conn);
+    // One UPDATE ... RETURNING is atomic by itself. Outside a transaction it
+    // commits as it ends, so the row that every station queues on is held
+    // for that one statement: no BEGIN, COMMIT or driver savepoint round
+    // trips, and no catalog look-up for the result's columns, while it is
+    // locked. Inside a caller's transaction it is part of that transaction.
     db::Recordset rs = conn.query(update, values);
-    t.commit();
     int best = -1;
     qint64 highest = 0;
     for (int row = 0; row < rs.recordCount(); ++row) {

@@ -33,7 +33,8 @@ QString pageFileName(qint64 counter);
 bool seedCounter(db::Connection& conn, Counter which);
 
 // Runs `update`, an UPDATE ... RETURNING whose first column is the counter
-// after the update, in a transaction of its own and returns its rows,
+// after the update, as one statement (committed at once unless the caller
+// holds a transaction) and returns its rows,
 // positioned on the highest counter (a table that holds several rows
 // advances them all; the highest never hands a number out twice). Shared by
 // the page and the Bates counters.

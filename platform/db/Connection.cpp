@@ -21,6 +21,9 @@
 #include <QSqlRecord>
 #include <QSqlResult>
 
+#include <cstdio>
+#include <vector>
+
 #include <sql.h>
 #include <sqlext.h>
 #include <sqlite3.h>
@@ -173,6 +176,21 @@ int byteSizeOf(int t) {
     }
 }
 
+// Columns of expressions have no declared type: take it from the values.
+void fillExpressionTypes(QList<FieldInfo>& fields, const QList<QVariantList>& rows) {
+    for (int i = 0; i < fields.size(); ++i) {
+        if (fields[i].type != type::Empty) continue;
+        fields[i].type = type::VarWChar;
+        for (const QVariantList& row : rows) {
+            if (!row[i].isNull()) {
+                fields[i].type = typeOfValue(row[i]);
+                break;
+            }
+        }
+        fields[i].definedSize = byteSizeOf(fields[i].type);
+    }
+}
+
 // unicode_lower(text): the text with every letter folded as on the server.
 void lowerFunction(sqlite3_context* ctx, int, sqlite3_value** argv) {
     if (sqlite3_value_type(argv[0]) == SQLITE_NULL) {
@@ -231,6 +249,12 @@ struct Connection::Impl {
     // Leaves one transaction level; throws when none is active.
     void leaveLevel();
     QSqlQuery run(const QString& sql, const QVariantList& values, bool forwardOnly = true);
+    sqlite3* sqliteHandle() const;
+    bool odbcRows(QSqlQuery& q, const QString& sql, QList<QVariantList>& rows, QList<bool>& dates);
+    // A query on the embedded kind through SQLite's own API; `take` gets
+    // each row. Returns the result's fields (name and declared type).
+    QList<FieldInfo> sqliteRows(const QString& sql, const QVariantList& values, QList<bool>& storedDates,
+                                const std::function<bool(QVariantList&)>& take);
     QVariant bindable(const QVariant& v) const;
     void rawExec(const QString& sql);
 };
@@ -324,6 +348,238 @@ QSqlQuery Connection::Impl::run(const QString& sql, const QVariantList& values, 
                                         QRegularExpression::CaseInsensitiveOption);
     if (ddl.match(sql).hasMatch()) columnCache.clear();
     return q;
+}
+
+sqlite3* Connection::Impl::sqliteHandle() const {
+    const QVariant h = db().driver()->handle();
+    if (h.isValid() && qstrcmp(h.typeName(), "sqlite3*") == 0) return *static_cast<sqlite3* const*>(h.constData());
+    return nullptr;
+}
+
+// The driver's row cache turns every value into UTF-16 and into a QVariant
+// twice over, which costs a folder of a thousand documents more than the
+// query itself: rows are read here straight from the statement, the values
+// typed as the driver types them.
+QList<FieldInfo> Connection::Impl::sqliteRows(const QString& sql, const QVariantList& values,
+                                              QList<bool>& storedDates,
+                                              const std::function<bool(QVariantList&)>& take) {
+    requireOpen();
+    sqlite3* h = sqliteHandle();
+    if (!h) throw MirlError(err::ProviderFailure, kSourceSQLite, QStringLiteral("The database is not open."));
+    const auto fail = [&](int code) {
+        return error(QSqlError(QString(), QString::fromUtf8(sqlite3_errmsg(h)), QSqlError::StatementError,
+                               QString::number(code)),
+                     sql);
+    };
+    sqlite3_stmt* st = nullptr;
+    const QByteArray text = sql.toUtf8();
+    int rc = sqlite3_prepare_v2(h, text.constData(), int(text.size()), &st, nullptr);
+    if (rc != SQLITE_OK) throw fail(rc);
+    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(st, sqlite3_finalize);
+    if (sqlite3_bind_parameter_count(st) != values.size())
+        throw MirlError(err::CommandError, kSourceSQLite, QStringLiteral("Parameter count mismatch"));
+    for (int i = 0; i < values.size(); ++i) {
+        const QVariant v = bindable(values[i]);
+        switch (v.isNull() ? QMetaType::UnknownType : v.typeId()) {
+        case QMetaType::UnknownType:
+            rc = sqlite3_bind_null(st, i + 1);
+            break;
+        case QMetaType::Int:
+        case QMetaType::UInt:
+        case QMetaType::LongLong:
+        case QMetaType::ULongLong:
+        case QMetaType::Short:
+        case QMetaType::UShort:
+        case QMetaType::Char:
+        case QMetaType::UChar:
+            rc = sqlite3_bind_int64(st, i + 1, v.toLongLong());
+            break;
+        case QMetaType::Double:
+        case QMetaType::Float:
+            rc = sqlite3_bind_double(st, i + 1, v.toDouble());
+            break;
+        case QMetaType::QByteArray: {
+            const QByteArray b = v.toByteArray();
+            rc = sqlite3_bind_blob(st, i + 1, b.constData(), int(b.size()), SQLITE_TRANSIENT);
+            break;
+        }
+        default: {
+            const QByteArray t = v.toString().toUtf8();
+            rc = sqlite3_bind_text(st, i + 1, t.constData(), int(t.size()), SQLITE_TRANSIENT);
+        }
+        }
+        if (rc != SQLITE_OK) throw fail(rc);
+    }
+    // The first step comes before the columns are read: a statement made
+    // before another connection changed the table is made again by the
+    // step, with the table's columns as they are now.
+    rc = sqlite3_step(st);
+    const int n = sqlite3_column_count(st);
+    QList<FieldInfo> fields;
+    fields.reserve(n);
+    storedDates.fill(false, n);
+    for (int i = 0; i < n; ++i) {
+        FieldInfo fi;
+        // As the driver names them: without double quotes.
+        fi.name = QString::fromUtf8(sqlite3_column_name(st, i)).remove(QLatin1Char('"'));
+        const char* decl = sqlite3_column_decltype(st, i);
+        const auto t = sqliteTypeOf(decl ? QString::fromUtf8(decl) : QString());
+        fi.type = t.first;
+        fi.definedSize = t.second;
+        storedDates[i] = fi.type == type::Date;
+        fields.append(fi);
+    }
+    QVariantList row;
+    for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
+        row.clear();
+        row.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            switch (sqlite3_column_type(st, i)) {
+            case SQLITE_INTEGER:
+                row.append(QVariant(qint64(sqlite3_column_int64(st, i))));
+                break;
+            case SQLITE_FLOAT:
+                row.append(QVariant(sqlite3_column_double(st, i)));
+                break;
+            case SQLITE_BLOB:
+                row.append(QVariant(QByteArray(static_cast<const char*>(sqlite3_column_blob(st, i)),
+                                               sqlite3_column_bytes(st, i))));
+                break;
+            case SQLITE_NULL:
+                row.append(QVariant(QMetaType::fromType<QString>()));
+                break;
+            default: {
+                const auto* t = reinterpret_cast<const char*>(sqlite3_column_text(st, i));
+                row.append(QVariant(QString::fromUtf8(t, sqlite3_column_bytes(st, i))));
+            }
+            }
+        }
+        if (!take(row)) return fields;
+    }
+    if (rc != SQLITE_DONE) throw fail(rc);
+    static const QRegularExpression ddl(QStringLiteral("^\\s*(CREATE|ALTER|DROP)\\b"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    if (ddl.match(sql).hasMatch()) columnCache.clear();
+    return fields;
+}
+
+// The server kind's rows, read from the driver's statement as the driver's
+// row reader would read them, each value typed as it types them; date and
+// time values are kept as text and become dates when read (the driver makes
+// a date of every value, asking the system for the time zone each time).
+// False, with nothing read, for a result with a column of another type,
+// which the driver's reader then reads.
+bool Connection::Impl::odbcRows(QSqlQuery& q, const QString& sql, QList<QVariantList>& rows, QList<bool>& dates) {
+    const QVariant h = q.result()->handle();
+    if (!h.isValid() || (qstrcmp(h.typeName(), "SQLHANDLE") != 0 && qstrcmp(h.typeName(), "void*") != 0))
+        return false;
+    SQLHANDLE stmt = *static_cast<const SQLHANDLE*>(h.constData());
+    const QSqlRecord rec = q.record();
+    const int n = rec.count();
+    QList<int> kinds(n);
+    for (int i = 0; i < n; ++i) {
+        switch (rec.field(i).typeID()) {
+        case SQL_INTEGER:
+        case SQL_SMALLINT:
+            kinds[i] = QMetaType::Int;
+            break;
+        case SQL_BIGINT:
+            kinds[i] = QMetaType::LongLong;
+            break;
+        case SQL_CHAR:
+        case SQL_VARCHAR:
+        case SQL_LONGVARCHAR:
+        case SQL_WCHAR:
+        case SQL_WVARCHAR:
+        case SQL_WLONGVARCHAR:
+            kinds[i] = QMetaType::QString;
+            break;
+        case SQL_TYPE_TIMESTAMP:
+        case SQL_TIMESTAMP:
+            kinds[i] = QMetaType::QDateTime;
+            break;
+        default:
+            return false;
+        }
+    }
+    dates.fill(false, n);
+    for (int i = 0; i < n; ++i)
+        dates[i] = kinds[i] == QMetaType::QDateTime;
+    const auto fail = [&] {
+        SQLWCHAR state[6] = {0}, text[512] = {0};
+        SQLINTEGER native = 0;
+        SQLSMALLINT len = 0;
+        SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 1, state, &native, text, 511, &len);
+        return error(QSqlError(QString(), QString::fromUtf16(reinterpret_cast<const char16_t*>(text)),
+                               QSqlError::StatementError,
+                               QString::fromUtf16(reinterpret_cast<const char16_t*>(state))),
+                     sql);
+    };
+    std::vector<SQLWCHAR> buffer(256);
+    for (;;) {
+        const SQLRETURN r = SQLFetch(stmt);
+        if (r == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(r)) throw fail();
+        QVariantList row;
+        row.reserve(n);
+        for (int i = 0; i < n; ++i) {
+            const auto column = SQLUSMALLINT(i + 1);
+            SQLLEN got = 0;
+            switch (kinds[i]) {
+            case QMetaType::Int: {
+                SQLINTEGER v = 0;
+                if (!SQL_SUCCEEDED(SQLGetData(stmt, column, SQL_C_SLONG, &v, 0, &got))) throw fail();
+                row.append(got == SQL_NULL_DATA ? QVariant(QMetaType::fromType<int>()) : QVariant(int(v)));
+                break;
+            }
+            case QMetaType::LongLong: {
+                SQLBIGINT v = 0;
+                if (!SQL_SUCCEEDED(SQLGetData(stmt, column, SQL_C_SBIGINT, &v, 0, &got))) throw fail();
+                row.append(got == SQL_NULL_DATA ? QVariant(QMetaType::fromType<qlonglong>())
+                                                : QVariant(qlonglong(v)));
+                break;
+            }
+            case QMetaType::QDateTime: {
+                SQL_TIMESTAMP_STRUCT t{};
+                if (!SQL_SUCCEEDED(SQLGetData(stmt, column, SQL_C_TYPE_TIMESTAMP, &t, 0, &got))) throw fail();
+                if (got == SQL_NULL_DATA) {
+                    row.append(QVariant(QMetaType::fromType<QDateTime>()));
+                    break;
+                }
+                char text[64];
+                std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u.%03u", int(t.year), unsigned(t.month),
+                              unsigned(t.day), unsigned(t.hour), unsigned(t.minute), unsigned(t.second),
+                              unsigned(t.fraction / 1000000));
+                row.append(QVariant(QString::fromLatin1(text)));
+                break;
+            }
+            default: {
+                // Text in pieces as long as it takes.
+                QString text;
+                bool null = false;
+                for (;;) {
+                    const SQLRETURN g = SQLGetData(stmt, column, SQL_C_WCHAR, buffer.data(),
+                                                   SQLLEN(buffer.size() * sizeof(SQLWCHAR)), &got);
+                    if (g == SQL_NO_DATA) break;
+                    if (!SQL_SUCCEEDED(g)) throw fail();
+                    if (got == SQL_NULL_DATA) {
+                        null = true;
+                        break;
+                    }
+                    const qsizetype room = qsizetype(buffer.size()) - 1;
+                    const qsizetype chars = got == SQL_NO_TOTAL || got / qsizetype(sizeof(SQLWCHAR)) > room
+                                                ? room
+                                                : got / qsizetype(sizeof(SQLWCHAR));
+                    text += QStringView(reinterpret_cast<const char16_t*>(buffer.data()), chars);
+                    if (g == SQL_SUCCESS) break;
+                }
+                row.append(null ? QVariant(QMetaType::fromType<QString>()) : QVariant(text));
+            }
+            }
+        }
+        rows.append(std::move(row));
+    }
+    return true;
 }
 
 void Connection::Impl::rawExec(const QString& sql) {
@@ -521,6 +777,15 @@ int Connection::execMany(const QString& sql, const QList<QVariantList>& rows) {
 
 int Connection::forEachRow(const QString& sql, const QVariantList& values,
                            const std::function<bool(const QVariantList& row)>& take) {
+    if (d->embedded) {
+        int handed = 0;
+        QList<bool> dates;
+        d->sqliteRows(sql, values, dates, [&](QVariantList& row) {
+            ++handed;
+            return take(row);
+        });
+        return handed;
+    }
     QSqlQuery q = d->run(sql, values);
     const int n = q.record().count();
     int handed = 0;
@@ -537,74 +802,54 @@ int Connection::forEachRow(const QString& sql, const QVariantList& values,
 }
 
 Recordset Connection::query(const QString& sql, const QVariantList& values) {
+    if (d->embedded) {
+        QList<QVariantList> rows;
+        QList<bool> dates;
+        QList<FieldInfo> fields = d->sqliteRows(sql, values, dates, [&rows](QVariantList& row) {
+            rows.append(std::move(row));
+            return true;
+        });
+        fillExpressionTypes(fields, rows);
+        return Recordset(std::move(fields), std::move(rows), std::move(dates));
+    }
     QSqlQuery q = d->run(sql, values);
     const QSqlRecord rec = q.record();
     const int n = rec.count();
     QList<FieldInfo> fields;
     fields.reserve(n);
-    QList<bool> isDate(n, false);
-    // SQLite reports the declared type of each result column through its own API.
-    sqlite3_stmt* stmt = nullptr;
-    if (d->embedded) {
-        const QVariant h = q.result()->handle();
-        if (h.isValid() && qstrcmp(h.typeName(), "sqlite3_stmt*") == 0)
-            stmt = *static_cast<sqlite3_stmt* const*>(h.constData());
-    }
     for (int i = 0; i < n; ++i) {
         const QSqlField f = rec.field(i);
         FieldInfo fi;
         fi.name = f.name();
-        if (d->embedded) {
-            const char* decl = stmt ? sqlite3_column_decltype(stmt, i) : nullptr;
-            const auto t = sqliteTypeOf(decl ? QString::fromUtf8(decl) : QString());
-            fi.type = t.first;
-            fi.definedSize = t.second;
-            isDate[i] = fi.type == type::Date;
-        } else {
-            fi.type = odbcTypeOf(f.typeID());
-            fi.definedSize = byteSizeOf(fi.type);
-            if (fi.definedSize == 0) fi.definedSize = qMax(0, f.length());
-            if (!f.tableName().isEmpty() && (fi.type == type::VarWChar || fi.type == type::LongVarWChar)) {
-                // citext has no size of its own: take the declared one from the catalog.
-                for (const ColumnInfo& c : cachedColumns(f.tableName())) {
-                    if (c.name.compare(fi.name, Qt::CaseInsensitive) == 0) {
-                        fi.type = c.type;
-                        fi.definedSize = c.size;
-                        break;
-                    }
+        fi.type = odbcTypeOf(f.typeID());
+        fi.definedSize = byteSizeOf(fi.type);
+        if (fi.definedSize == 0) fi.definedSize = qMax(0, f.length());
+        if (!f.tableName().isEmpty() && (fi.type == type::VarWChar || fi.type == type::LongVarWChar)) {
+            // citext has no size of its own: take the declared one from the catalog.
+            for (const ColumnInfo& c : cachedColumns(f.tableName())) {
+                if (c.name.compare(fi.name, Qt::CaseInsensitive) == 0) {
+                    fi.type = c.type;
+                    fi.definedSize = c.size;
+                    break;
                 }
             }
         }
         fields.append(fi);
     }
     QList<QVariantList> rows;
-    while (q.next()) {
-        QVariantList row;
-        row.reserve(n);
-        for (int i = 0; i < n; ++i) {
-            QVariant v = q.value(i);
-            if (isDate[i] && !v.isNull()) {
-                const QDateTime dt = SqlDialect::toDateTime(v);
-                if (dt.isValid()) v = dt;
-            }
-            row.append(v);
+    QList<bool> dates;
+    if (!d->odbcRows(q, sql, rows, dates)) {
+        while (q.next()) {
+            QVariantList row;
+            row.reserve(n);
+            for (int i = 0; i < n; ++i)
+                row.append(q.value(i));
+            rows.append(std::move(row));
         }
-        rows.append(std::move(row));
+        if (q.lastError().isValid()) throw d->error(q.lastError(), sql);
     }
-    if (q.lastError().isValid()) throw d->error(q.lastError(), sql);
-    // Columns of expressions have no declared type: take it from the values.
-    for (int i = 0; i < n; ++i) {
-        if (fields[i].type != type::Empty) continue;
-        fields[i].type = type::VarWChar;
-        for (const QVariantList& row : rows) {
-            if (!row[i].isNull()) {
-                fields[i].type = typeOfValue(row[i]);
-                break;
-            }
-        }
-        fields[i].definedSize = byteSizeOf(fields[i].type);
-    }
-    return Recordset(std::move(fields), std::move(rows));
+    fillExpressionTypes(fields, rows);
+    return Recordset(std::move(fields), std::move(rows), std::move(dates));
 }
 
 QVariant Connection::scalar(const QString& sql, const QVariantList& values) {

@@ -2,6 +2,9 @@
 
 #include "platform/base/MirlError.h"
 #include "platform/db/DbErrors.h"
+#include "platform/db/SqlDialect.h"
+
+#include <QDateTime>
 
 namespace mirl::db {
 
@@ -11,13 +14,23 @@ const QString kSource = QStringLiteral("Recordset");
 
 Recordset::Recordset() = default;
 
-Recordset::Recordset(QList<FieldInfo> fields, QList<QVariantList> rows)
-    : open_(true), fields_(std::move(fields)), rows_(std::move(rows)), pos_(0) {}
+Recordset::Recordset(QList<FieldInfo> fields, QList<QVariantList> rows, QList<bool> storedDates)
+    : open_(true), fields_(std::move(fields)), rows_(std::move(rows)), storedDates_(std::move(storedDates)), pos_(0) {
+    storedDates_.resize(fields_.size(), false);
+}
+
+QVariant Recordset::read(int row, int column) const {
+    const QVariant& v = rows_[row][column];
+    if (!storedDates_[column] || v.isNull() || v.typeId() == QMetaType::QDateTime) return v;
+    const QDateTime dt = SqlDialect::toDateTime(v);
+    return dt.isValid() ? QVariant(dt) : v;
+}
 
 void Recordset::close() {
     open_ = false;
     fields_.clear();
     rows_.clear();
+    storedDates_.clear();
     pos_ = -1;
 }
 
@@ -103,7 +116,7 @@ const FieldInfo& Recordset::field(const QString& name) const {
 QVariant Recordset::value(int index) const {
     field(index);
     requireRow();
-    return rows_[pos_][index];
+    return read(pos_, index);
 }
 
 QVariant Recordset::value(const QString& name) const {
@@ -127,7 +140,7 @@ QVariant Recordset::valueAt(int row, int column) const {
     if (row < 0 || row >= rows_.size() || column < 0 || column >= fields_.size())
         throw MirlError(err::ItemNotFound, kSource,
                         QStringLiteral("Row %1, field %2 is out of range.").arg(row).arg(column));
-    return rows_[row][column];
+    return read(row, column);
 }
 
 void Recordset::setValueAt(int row, int column, const QVariant& value) {

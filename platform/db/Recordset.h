@@ -24,7 +24,12 @@ struct FieldInfo {
 class Recordset {
 public:
     Recordset(); // closed
-    Recordset(QList<FieldInfo> fields, QList<QVariantList> rows);
+    // `storedDates`: columns whose values are a date and time as the
+    // embedded kind stores them (text); they are read as QDateTime. The
+    // conversion waits until a value is asked for: a list shows a screenful
+    // of a thousand rows, and each conversion asks the system for the local
+    // time zone.
+    Recordset(QList<FieldInfo> fields, QList<QVariantList> rows, QList<bool> storedDates = {});
 
     bool isOpen() const { return open_; }
     void close();
@@ -67,10 +72,12 @@ public:
 private:
     void requireOpen() const;
     void requireRow() const;
+    QVariant read(int row, int column) const;
 
     bool open_ = false;
     QList<FieldInfo> fields_;
     QList<QVariantList> rows_;
+    QList<bool> storedDates_;
     int pos_ = -1;
 };
 

@@ -257,6 +257,35 @@ TEST_P(ConnectionTest, RecordsetNavigationAndFields) {
     EXPECT_EQ(test::errorOf([&] { rs.moveFirst(); }), db::err::ObjectClosed);
 }
 
+TEST_P(ConnectionTest, RowsKeepEachValuesTypeAndDatesReadAsDates) {
+    makePeople();
+    const QDateTime born(QDate(2004, 3, 1), QTime(9, 30));
+    conn().exec(QStringLiteral("INSERT INTO people (name, born, n) VALUES (?, ?, ?)"),
+                {QStringLiteral("Zoë"), born, 5000000});
+    conn().exec(QStringLiteral("INSERT INTO people (name) VALUES (?)"), {QStringLiteral("none")});
+    const db::Recordset rs = conn().query(
+        QStringLiteral("SELECT name, born, n, n * 2.5 AS \"HALF\", n + 1 AS more FROM people ORDER BY id"));
+    ASSERT_EQ(rs.recordCount(), 2);
+    EXPECT_EQ(rs.valueAt(0, 0).toString(), QStringLiteral("Zoë"));
+    EXPECT_EQ(rs.valueAt(0, 1).toDateTime(), born);
+    EXPECT_EQ(rs.value(QStringLiteral("born")).typeId(), QMetaType::QDateTime);
+    EXPECT_EQ(rs.valueAt(0, 2).toLongLong(), 5000000);
+    EXPECT_DOUBLE_EQ(rs.valueAt(0, 3).toDouble(), 12500000.0);
+    EXPECT_EQ(rs.field(3).name, QStringLiteral("HALF"));
+    EXPECT_EQ(rs.field(4).type, db::type::Integer);
+    for (int c = 1; c < 5; ++c)
+        EXPECT_TRUE(rs.valueAt(1, c).isNull()) << c;
+    // A list handed over row by row gives the same values.
+    QList<QVariantList> rows;
+    conn().forEachRow(QStringLiteral("SELECT name, n FROM people WHERE n > ?"), {1}, [&](const QVariantList& r) {
+        rows << r;
+        return true;
+    });
+    ASSERT_EQ(rows.size(), 1);
+    EXPECT_EQ(rows[0][0].toString(), QStringLiteral("Zoë"));
+    EXPECT_EQ(rows[0][1].toLongLong(), 5000000);
+}
+
 TEST_P(ConnectionTest, CatalogGivesTablesColumnsTypesAndSizes) {
     makePeople();
     EXPECT_TRUE(conn().hasTable(QStringLiteral("PEOPLE")));
