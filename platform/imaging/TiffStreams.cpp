@@ -41,14 +41,16 @@ tmsize_t memWrite(thandle_t h, void* buf, tmsize_t n) {
     return n;
 }
 
+// Where a seek lands, from the stream's position and size; -1 before the start.
+qint64 seekTarget(qint64 pos, qint64 size, toff_t off, int whence) {
+    const qint64 base = whence == SEEK_CUR ? pos : whence == SEEK_END ? size : 0;
+    const qint64 target = base + qint64(off);
+    return target < 0 ? -1 : target;
+}
+
 toff_t memSeek(thandle_t h, toff_t off, int whence) {
     auto* m = static_cast<MemStream*>(h);
-    qint64 base = 0;
-    if (whence == SEEK_CUR)
-        base = m->pos;
-    else if (whence == SEEK_END)
-        base = m->data.size();
-    const qint64 target = base + qint64(off);
+    const qint64 target = seekTarget(m->pos, m->data.size(), off, whence);
     if (target < 0) return toff_t(-1);
     m->pos = target;
     return toff_t(target);
@@ -104,12 +106,7 @@ tmsize_t fdWrite(thandle_t, void*, tmsize_t) {
 
 toff_t fdSeek(thandle_t h, toff_t off, int whence) {
     auto* s = static_cast<FdStream*>(h);
-    qint64 base = 0;
-    if (whence == SEEK_CUR)
-        base = s->pos;
-    else if (whence == SEEK_END)
-        base = s->file->size;
-    const qint64 target = base + qint64(off);
+    const qint64 target = seekTarget(s->pos, s->file->size, off, whence);
     if (target < 0) return toff_t(-1);
     s->pos = target;
     return toff_t(target);
@@ -154,12 +151,7 @@ tmsize_t bufWrite(thandle_t h, void* in, tmsize_t n) {
 
 toff_t bufSeek(thandle_t h, toff_t off, int whence) {
     auto* b = static_cast<PageBuffer*>(h);
-    qint64 base = 0;
-    if (whence == SEEK_CUR)
-        base = qint64(b->pos);
-    else if (whence == SEEK_END)
-        base = qint64(b->size);
-    const qint64 target = base + qint64(off);
+    const qint64 target = seekTarget(qint64(b->pos), qint64(b->size), off, whence);
     if (target < 0) return toff_t(-1);
     b->pos = size_t(target);
     return toff_t(target);

@@ -76,4 +76,14 @@ private:
 // The process's resident memory now, in bytes.
 qint64 residentBytes();
 
+// A WebDAV PROPFIND answer's body, for the fake servers that speak one.
+inline QByteArray davMultistatus(const QByteArray& responses) {
+    return "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">" + responses + "</D:multistatus>";
+}
+
+inline QByteArray davEntry(const QByteArray& href, const QByteArray& inner = "<D:displayname>x</D:displayname>") {
+    return "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop>" + inner +
+           "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
+}
+
 } // namespace mirl::test

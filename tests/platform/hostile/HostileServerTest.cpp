@@ -27,15 +27,6 @@ constexpr qint64 MB = 1 << 20;
 // ---------------------------------------------------------------------------
 // WebDAV
 
-QByteArray multistatus(const QByteArray& responses) {
-    return "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">" + responses + "</D:multistatus>";
-}
-
-QByteArray entry(const QByteArray& href, const QByteArray& inner = "<D:displayname>x</D:displayname>") {
-    return "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop>" + inner +
-           "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
-}
-
 QByteArray head(qint64 length, const QByteArray& status = "207 Multi-Status") {
     QByteArray h = "HTTP/1.1 " + status + "\r\nContent-Type: application/xml\r\nConnection: close\r\n";
     h += length >= 0 ? "Content-Length: " + QByteArray::number(length) + "\r\n" : "Transfer-Encoding: chunked\r\n";
@@ -65,8 +56,8 @@ TEST(HostileWebDavServer, EveryAnswerEndsInAClearRefusalWithinLimitsAndDeadline)
     const QByteArray ten = [] {
         QByteArray all;
         for (int i = 0; i < 10; ++i)
-            all += entry("/dav/doc" + QByteArray::number(i) + ".pdf");
-        return multistatus(all);
+            all += test::davEntry("/dav/doc" + QByteArray::number(i) + ".pdf");
+        return test::davMultistatus(all);
     }();
     const struct {
         const char* name;
@@ -76,7 +67,7 @@ TEST(HostileWebDavServer, EveryAnswerEndsInAClearRefusalWithinLimitsAndDeadline)
     } cases[] = {
         {"a display name nested 200,000 deep",
          [](Peer& p) {
-             const QByteArray body = multistatus(entry(
+             const QByteArray body = test::davMultistatus(test::davEntry(
                  "/dav/x", "<D:displayname>" + QByteArray("<a>").repeated(200000) +
                                QByteArray("</a>").repeated(200000) + "</D:displayname>"));
              p.send(head(body.size()) + body);
@@ -90,14 +81,14 @@ TEST(HostileWebDavServer, EveryAnswerEndsInAClearRefusalWithinLimitsAndDeadline)
         {"an endless listing without a length",
          [](Peer& p) {
              if (!p.send(head(-1) + chunk("<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">"))) return;
-             const QByteArray many = chunk(entry("/dav/doc.pdf").repeated(4000));
+             const QByteArray many = chunk(test::davEntry("/dav/doc.pdf").repeated(4000));
              for (int i = 0; i < 100000 && p.send(many); ++i) {
              }
          },
          [](webdav::DavLimits& l) { l.maxAnswer = 16 * MB; }, "larger than 16.0 MB"},
         {"more entries than allowed",
          [](Peer& p) {
-             const QByteArray body = multistatus(entry("/dav/doc.pdf").repeated(5000));
+             const QByteArray body = test::davMultistatus(test::davEntry("/dav/doc.pdf").repeated(5000));
              p.send(head(body.size()) + body);
          },
          [](webdav::DavLimits& l) { l.maxEntries = 1000; }, "more than 1000 entries"},
@@ -137,8 +128,8 @@ TEST(HostileWebDavServer, EveryAnswerEndsInAClearRefusalWithinLimitsAndDeadline)
 // entry of it, so no later request (with the password) goes there.
 TEST(HostileWebDavServer, AnEncodedClimbOutOfTheCollectionIsDropped) {
     FakeServer server(httpServer([](Peer& p) {
-        const QByteArray body = multistatus(entry("/dav/") + entry("/dav/a.pdf") + entry("/dav/..%2Fsecret/x") +
-                                            entry("/dav/sub/..%2f..%2F..%2Fetc/") + entry("/dav/b%2Fc.pdf"));
+        const QByteArray body = test::davMultistatus(test::davEntry("/dav/") + test::davEntry("/dav/a.pdf") + test::davEntry("/dav/..%2Fsecret/x") +
+                                            test::davEntry("/dav/sub/..%2f..%2F..%2Fetc/") + test::davEntry("/dav/b%2Fc.pdf"));
         p.send(head(body.size()) + body);
     }));
     webdav::DavClient dav;
@@ -184,7 +175,7 @@ TEST(HostileWebDavServer, DownloadsStreamToTheirFileAndACutOffOneIsNone) {
 // and logs nothing on.
 TEST(HostileWebDavServer, TheDocumentServerClientRefusesACutOffLogon) {
     FakeServer server(httpServer([](Peer& p) {
-        const QByteArray body = multistatus(entry("/dav/", "<D:resourcetype><D:collection/></D:resourcetype>"));
+        const QByteArray body = test::davMultistatus(test::davEntry("/dav/", "<D:resourcetype><D:collection/></D:resourcetype>"));
         p.send(head(body.size() + 100) + body);
     }));
     docushare::WebDavClient ds(test::freshDir(QStringLiteral("map")) + QStringLiteral("/items.db"));

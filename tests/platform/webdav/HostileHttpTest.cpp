@@ -27,15 +27,6 @@ namespace {
 
 constexpr qint64 MB = 1 << 20;
 
-QByteArray multistatus(const QByteArray& responses) {
-    return "<?xml version=\"1.0\"?><D:multistatus xmlns:D=\"DAV:\">" + responses + "</D:multistatus>";
-}
-
-QByteArray entry(const QByteArray& href, const QByteArray& inner) {
-    return "<D:response><D:href>" + href + "</D:href><D:propstat><D:prop>" + inner +
-           "</D:prop><D:status>HTTP/1.1 200 OK</D:status></D:propstat></D:response>";
-}
-
 QByteArray answer(const QByteArray& status, const QByteArray& body, const QByteArray& extra = {}) {
     return "HTTP/1.1 " + status + "\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n" + extra +
            "\r\n" + body;
@@ -89,7 +80,7 @@ void report(const char* what, const FakeServer& server) {
 }
 
 TEST(HostileHttpServer, AnswersNoClientMayTrustAreRefused) {
-    const QByteArray xml = multistatus(entry("/dav/", "<D:displayname>x</D:displayname>"));
+    const QByteArray xml = test::davMultistatus(test::davEntry("/dav/", "<D:displayname>x</D:displayname>"));
     const struct {
         const char* name;
         QByteArray wire;
@@ -159,8 +150,8 @@ TEST(HostileHttpServer, RedirectsAreNotFollowedAndOtherSchemesNotSpoken) {
 // One session keeps its connection: a run of requests opens it once.
 TEST(HostileHttpServer, ARunOfRequestsUsesOneConnection) {
     const QByteArray xml =
-        multistatus(entry("/dav/", "<D:resourcetype><D:collection/></D:resourcetype>") +
-                    entry("/dav/a.pdf", "<D:getcontentlength>3</D:getcontentlength>"));
+        test::davMultistatus(test::davEntry("/dav/", "<D:resourcetype><D:collection/></D:resourcetype>") +
+                    test::davEntry("/dav/a.pdf", "<D:getcontentlength>3</D:getcontentlength>"));
     KeptServer server([&](Peer& p, const QByteArray& head) {
         return p.send(head.startsWith("PROPFIND") ? answer("207 Multi-Status", xml) : answer("200 OK", "abc"));
     });
@@ -183,7 +174,7 @@ TEST(HostileHttpServer, TheProxyOfTheLogOnCarriesTheRequests) {
             const QByteArray head = p.readHttpRequest();
             if (head.isEmpty()) return;
             if (proxied++ == 0) firstLine = head.left(head.indexOf("\r\n"));
-            const QByteArray xml = multistatus(entry("/dav/", "<D:resourcetype><D:collection/></D:resourcetype>"));
+            const QByteArray xml = test::davMultistatus(test::davEntry("/dav/", "<D:resourcetype><D:collection/></D:resourcetype>"));
             if (!p.send(answer("207 Multi-Status", xml))) return;
         }
     });
@@ -202,7 +193,7 @@ TEST(HostileHttpServer, DownloadsStayWithinTheAnnouncedSizeAndTheFreeSpace) {
     const auto listing = [](qint64 size) {
         const QByteArray inner = size < 0 ? QByteArray("<D:displayname>d</D:displayname>")
                                           : "<D:getcontentlength>" + QByteArray::number(size) + "</D:getcontentlength>";
-        return answer("207 Multi-Status", multistatus(entry("/dav/doc.bin", inner)));
+        return answer("207 Multi-Status", test::davMultistatus(test::davEntry("/dav/doc.bin", inner)));
     };
     const auto endless = [](Peer& p) {
         if (!p.send("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n")) return false;
@@ -258,9 +249,9 @@ TEST(HostileHttpServer, DownloadsStayWithinTheAnnouncedSizeAndTheFreeSpace) {
 
 // The document windows are told why a download failed.
 TEST(HostileHttpServer, TheDocumentServerSaysWhyADownloadWasRefused) {
-    const QByteArray collection = multistatus(
-        entry("/dav/", "<D:resourcetype><D:collection/></D:resourcetype>") +
-        entry("/dav/doc.bin", "<D:getcontentlength>4</D:getcontentlength>"));
+    const QByteArray collection = test::davMultistatus(
+        test::davEntry("/dav/", "<D:resourcetype><D:collection/></D:resourcetype>") +
+        test::davEntry("/dav/doc.bin", "<D:getcontentlength>4</D:getcontentlength>"));
     KeptServer server([&](Peer& p, const QByteArray& head) {
         if (head.startsWith("PROPFIND")) return p.send(answer("207 Multi-Status", collection));
         return p.send(answer("200 OK", QByteArray(64, 'z')));
