@@ -64,6 +64,24 @@ CONF
   "${run[@]}" "$bin/psql" -h "$sock" -U "$superuser" -d postgres -v ON_ERROR_STOP=1 -q \
     -c "CREATE DATABASE mirltest" >/dev/null
 
+  # A case leaves its database behind (mirl_t<pid>_<n>, see DbFixture):
+  # dropping one waits for a checkpoint. The reaper drops the databases of
+  # cases whose process has ended, so the disk stays small and no case waits.
+  (
+    exec </dev/null >/dev/null 2>&1
+    while [ -S "$sock/.s.PGSQL.5432" ]; do
+      for name in $("${run[@]}" "$bin/psql" -h "$sock" -U "$superuser" -d postgres -Atc \
+        "SELECT datname FROM pg_database WHERE datname ~ '^mirl_t[0-9]+_[0-9]+\$'"); do
+        pid="${name#mirl_t}"
+        [ -d "/proc/${pid%%_*}" ] && continue
+        "${run[@]}" "$bin/psql" -h "$sock" -U "$superuser" -d postgres -qc "DROP DATABASE IF EXISTS \"$name\" WITH (FORCE)"
+      done
+      sleep 1
+    done
+  ) &
+  PG_STOP="kill $! 2>/dev/null; $PG_STOP"
+  export MIRL_TEST_PG_REAPER=1
+
   export MIRL_TEST_PG="Driver={PostgreSQL Unicode};Servername=$sock;Port=5432;Database=mirltest;Username=$superuser"
   export PG_STOP
   echo "PostgreSQL for tests: $sock"

@@ -78,6 +78,13 @@ void execFormatted(db::Connection& c, const QString& formatText, const QVariantL
 db::schema::BuildResult ensureTemplate(db::Connection& admin, const QString& server, Template kind) {
     const QString name = templateName(kind);
     const QVariantList key{name};
+    const QString madeSql = QStringLiteral(
+        "SELECT coalesce(shobj_description(oid, 'pg_database'), '') FROM pg_database WHERE datname = ?");
+    // Made already (the usual case): a complete template is the only one
+    // under that name, so no lock is needed to read it.
+    const QVariant known = admin.scalar(madeSql, key);
+    if (!known.isNull()) return decodeResult(known.toString());
+
     admin.scalar(QStringLiteral("SELECT pg_advisory_lock(hashtext(?::text))"), key);
     struct Unlock {
         db::Connection& admin;
@@ -91,10 +98,7 @@ db::schema::BuildResult ensureTemplate(db::Connection& admin, const QString& ser
         }
     } unlock{admin, key};
 
-    const QVariant made = admin.scalar(
-        QStringLiteral(
-            "SELECT coalesce(shobj_description(oid, 'pg_database'), '') FROM pg_database WHERE datname = ?"),
-        key);
+    const QVariant made = admin.scalar(madeSql, key);
     if (!made.isNull()) return decodeResult(made.toString());
 
     const QString building = QStringLiteral("%1_%2").arg(name).arg(QCoreApplication::applicationPid());
@@ -176,7 +180,10 @@ const QString& DbTest::connectionString() const {
 void DbTest::TearDown() {
     if (conn_) conn_->close();
     conn_.reset();
-    if (pgCreated_ && admin_ && admin_->isOpen()) {
+    // A dropped database waits for a checkpoint; where the run's reaper
+    // drops the databases of ended cases, the case does not wait for it.
+    const bool reaped = qEnvironmentVariable("MIRL_TEST_PG_REAPER") == QLatin1String("1");
+    if (pgCreated_ && !reaped && admin_ && admin_->isOpen()) {
         try {
             admin_->exec(QStringLiteral("DROP DATABASE IF EXISTS %1 WITH (FORCE)").arg(pgDatabase_));
         } catch (const std::exception& e) {

@@ -14,7 +14,8 @@
 // Each test gets a fresh, empty database: an SQLite file in the test's
 // sandbox, or a new PostgreSQL database (with the citext extension) on the
 // server that MIRL_TEST_PG names (scripts/test starts one), dropped again
-// after the test. When MIRL_TEST_PG is not set the PostgreSQL case is
+// after the test (by the run's reaper once the case's process has ended,
+// when MIRL_TEST_PG_REAPER is 1). When MIRL_TEST_PG is not set the PostgreSQL case is
 // skipped, except under CI (CI set and not "false"/"0"), where it fails.
 //
 // A PostgreSQL database is copied from a template that the first case of a
