@@ -257,7 +257,7 @@ void frmMainQV::LoadData(qint32 SearchID) {
         db::Connection& conn = s_.link.sharedConn();
 
         s_.link.SharedSQL = core::GetFolderFieldList(s_.link);
-        folder_ = core::readFolderRow(s_.link, s_.handover.CurrentMainID);
+        folder_ = core::readFolderRow(s_.link, s_.handover.CurrentMainID, s_.link.SharedSQL);
 
         if (folder_.recordCount() > 0) {
             RetrieveMain();
@@ -311,7 +311,7 @@ void frmMainQV::RefreshFolders() {
         s_.handover.CurrentMainID = folder_.isOpen() && !folder_.bof() && !folder_.eof() ? folder_.value(0).toInt() : 0;
         s_.handover.ShowImageOnRowChange = true;
         s_.link.SharedSQL = core::GetFolderFieldList(s_.link);
-        folder_ = core::readFolderRow(s_.link, s_.handover.CurrentMainID);
+        folder_ = core::readFolderRow(s_.link, s_.handover.CurrentMainID, s_.link.SharedSQL);
         if (folder_.recordCount() > 0) {
             DisableButtons();
             DisableDocButtons();

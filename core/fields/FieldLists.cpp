@@ -74,7 +74,10 @@ QString GetFolderFieldList(db::Connection& conn) {
 }
 
 QString folderRowQuery(Link& link) {
-    const QString list = GetFolderFieldList(link);
+    return folderRowQuery(GetFolderFieldList(link));
+}
+
+QString folderRowQuery(const QString& list) {
     return list.isEmpty() ? QStringLiteral("select * from tblmain where mainid=?")
                           : QStringLiteral("select ") + list + QStringLiteral(" from tblMain where mainid=?");
 }

@@ -41,6 +41,8 @@ QString GetDocFieldList(db::Connection& conn);
 // The query of one folder row: MainID and the folder fields (every column
 // when none is defined), with the folder number as its one bound value.
 QString folderRowQuery(Link& link);
+// The same for the folder field list `list` already read (GetFolderFieldList).
+QString folderRowQuery(const QString& list);
 
 // The display name of a field type number ("Text", "Integer", "Date/Time",
 // ...); "Unknown" for a number with no name.

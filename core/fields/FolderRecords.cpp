@@ -28,7 +28,11 @@ QString versionsView(const QString& list) {
 } // namespace
 
 db::Recordset readFolderRow(Link& link, qint32 mainID) {
-    return link.sharedConn().query(folderRowQuery(link), {mainID});
+    return readFolderRow(link, mainID, GetFolderFieldList(link));
+}
+
+db::Recordset readFolderRow(Link& link, qint32 mainID, const QString& list) {
+    return link.sharedConn().query(folderRowQuery(list), {mainID});
 }
 
 qint32 insertFolderRow(db::Connection& conn, const QStringList& names, const QVariantList& values) {

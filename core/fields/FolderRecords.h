@@ -28,6 +28,8 @@ class Link;
 // The row of folder `mainID`: MainID and the folder fields (every column when
 // none is defined). Mainid 0 gives the columns with no row.
 db::Recordset readFolderRow(Link& link, qint32 mainID);
+// The same with the folder field list `list` already read (GetFolderFieldList).
+db::Recordset readFolderRow(Link& link, qint32 mainID, const QString& list);
 
 // A new folder row with the fields `names` set to `values`; null values are
 // left out (they stay null). Returns the new MainID.

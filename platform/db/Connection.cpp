@@ -251,6 +251,14 @@ struct Connection::Impl {
     QSqlQuery run(const QString& sql, const QVariantList& values, bool forwardOnly = true);
     sqlite3* sqliteHandle() const;
     bool odbcRows(QSqlQuery& q, const QString& sql, QList<QVariantList>& rows, QList<bool>& dates);
+    void readOdbcRows(SQLHANDLE stmt, const QList<int>& kinds, const QString& sql, QList<QVariantList>& rows,
+                      QList<bool>& dates);
+    MirlError odbcError(SQLSMALLINT handleType, SQLHANDLE handle, const QString& sql) const;
+    // A statement on the server kind executed straight through ODBC; false,
+    // with nothing sent, for a value of a type bound only by the driver.
+    // `tables` gets each text column's table, where the driver names one.
+    bool directQuery(const QString& sql, const QVariantList& values, QList<FieldInfo>& fields, QStringList& tables,
+                     QList<QVariantList>& rows, QList<bool>& dates);
     // A query on the embedded kind through SQLite's own API; `take` gets
     // each row. Returns the result's fields (name and declared type).
     QList<FieldInfo> sqliteRows(const QString& sql, const QVariantList& values, QList<bool>& storedDates,
@@ -380,7 +388,9 @@ QList<FieldInfo> Connection::Impl::sqliteRows(const QString& sql, const QVariant
         throw MirlError(err::CommandError, kSourceSQLite, QStringLiteral("Parameter count mismatch"));
     for (int i = 0; i < values.size(); ++i) {
         const QVariant v = bindable(values[i]);
-        switch (v.isNull() ? QMetaType::UnknownType : v.typeId()) {
+        // A null text is a NULL, as the driver binds it for a single value.
+        const bool null = v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isNull());
+        switch (null ? QMetaType::UnknownType : v.typeId()) {
         case QMetaType::UnknownType:
             rc = sqlite3_bind_null(st, i + 1);
             break;
@@ -463,6 +473,139 @@ QList<FieldInfo> Connection::Impl::sqliteRows(const QString& sql, const QVariant
     return fields;
 }
 
+namespace {
+
+struct StatementHandle {
+    SQLHANDLE h = SQL_NULL_HANDLE;
+    StatementHandle() = default;
+    StatementHandle(const StatementHandle&) = delete;
+    StatementHandle& operator=(const StatementHandle&) = delete;
+    ~StatementHandle() {
+        if (h != SQL_NULL_HANDLE) SQLFreeHandle(SQL_HANDLE_STMT, h);
+    }
+};
+
+// One bound value, kept alive until the statement has run.
+struct BoundValue {
+    SQLSMALLINT cType = SQL_C_WCHAR;
+    SQLSMALLINT sqlType = SQL_WVARCHAR;
+    SQLULEN size = 0;
+    SQLSMALLINT digits = 0;
+    SQLLEN length = 0;
+    QByteArray data;
+};
+
+// The value bound as text of no declared type, as the driver sends a
+// prepared statement's values, so that the server infers each value's type
+// from where it stands just the same; false for a type sent in some other
+// way. (Bound as a number, the driver would write a cast into the text.)
+bool bindAs(const QVariant& v, BoundValue& b) {
+    QString text;
+    bool null = v.isNull();
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::LongLong:
+    case QMetaType::UInt:
+    case QMetaType::ULongLong:
+        if (!null) text = v.toString();
+        break;
+    case QMetaType::QString:
+        // A null text is a NULL, as the prepared statement binds it.
+        text = v.toString();
+        null = null || text.isNull();
+        break;
+    default:
+        return false;
+    }
+    b.cType = SQL_C_WCHAR;
+    b.sqlType = text.size() > 254 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+    b.data = QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * qsizetype(sizeof(char16_t)));
+    b.length = null ? SQL_NULL_DATA : SQLLEN(b.data.size());
+    return true;
+}
+
+// A timestamp in the stored form ("2024-01-02 03:04:05.123"), to the
+// millisecond. Written by hand: formatting a thousand dated rows through
+// the C library costs more than reading them.
+QString timestampText(const SQL_TIMESTAMP_STRUCT& t) {
+    if (t.year < 0 || t.year > 9999) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u.%03u", int(t.year), unsigned(t.month),
+                      unsigned(t.day), unsigned(t.hour), unsigned(t.minute), unsigned(t.second),
+                      unsigned(t.fraction / 1000000));
+        return QString::fromLatin1(text);
+    }
+    char16_t out[23];
+    const auto put = [&out](int at, unsigned value, int width) {
+        for (int i = at + width - 1; i >= at; --i, value /= 10)
+            out[i] = char16_t(u'0' + value % 10);
+    };
+    put(0, unsigned(t.year), 4);
+    out[4] = u'-';
+    put(5, t.month % 100, 2);
+    out[7] = u'-';
+    put(8, t.day % 100, 2);
+    out[10] = u' ';
+    put(11, t.hour % 100, 2);
+    out[13] = u':';
+    put(14, t.minute % 100, 2);
+    out[16] = u':';
+    put(17, t.second % 100, 2);
+    out[19] = u'.';
+    put(20, unsigned(t.fraction / 1000000) % 1000, 3);
+    return QString(reinterpret_cast<const QChar*>(out), 23);
+}
+
+// How a result column of ODBC type `sqlType` is read, typed as the driver's
+// own reader types it.
+int readKind(int sqlType, bool everyType) {
+    switch (sqlType) {
+    case SQL_INTEGER:
+    case SQL_SMALLINT:
+        return QMetaType::Int;
+    case SQL_BIGINT:
+        return QMetaType::LongLong;
+    case SQL_CHAR:
+    case SQL_VARCHAR:
+    case SQL_LONGVARCHAR:
+    case SQL_WCHAR:
+    case SQL_WVARCHAR:
+    case SQL_WLONGVARCHAR:
+        return QMetaType::QString;
+    case SQL_TYPE_TIMESTAMP:
+    case SQL_TIMESTAMP:
+        return QMetaType::QDateTime;
+    default:
+        break;
+    }
+    if (!everyType) return QMetaType::UnknownType;
+    switch (sqlType) {
+    case SQL_BIT:
+    case SQL_TINYINT:
+        return QMetaType::Int;
+    case SQL_REAL:
+    case SQL_FLOAT:
+    case SQL_DOUBLE:
+    case SQL_NUMERIC:
+    case SQL_DECIMAL:
+        return QMetaType::Double;
+    case SQL_TYPE_DATE:
+    case SQL_DATE:
+        return QMetaType::QDate;
+    case SQL_TYPE_TIME:
+    case SQL_TIME:
+        return QMetaType::QTime;
+    case SQL_BINARY:
+    case SQL_VARBINARY:
+    case SQL_LONGVARBINARY:
+        return QMetaType::QByteArray;
+    default:
+        return QMetaType::QString;
+    }
+}
+
+} // namespace
+
 // The server kind's rows, read from the driver's statement as the driver's
 // row reader would read them, each value typed as it types them; date and
 // time values are kept as text and become dates when read (the driver makes
@@ -478,43 +621,30 @@ bool Connection::Impl::odbcRows(QSqlQuery& q, const QString& sql, QList<QVariant
     const int n = rec.count();
     QList<int> kinds(n);
     for (int i = 0; i < n; ++i) {
-        switch (rec.field(i).typeID()) {
-        case SQL_INTEGER:
-        case SQL_SMALLINT:
-            kinds[i] = QMetaType::Int;
-            break;
-        case SQL_BIGINT:
-            kinds[i] = QMetaType::LongLong;
-            break;
-        case SQL_CHAR:
-        case SQL_VARCHAR:
-        case SQL_LONGVARCHAR:
-        case SQL_WCHAR:
-        case SQL_WVARCHAR:
-        case SQL_WLONGVARCHAR:
-            kinds[i] = QMetaType::QString;
-            break;
-        case SQL_TYPE_TIMESTAMP:
-        case SQL_TIMESTAMP:
-            kinds[i] = QMetaType::QDateTime;
-            break;
-        default:
-            return false;
-        }
+        kinds[i] = readKind(rec.field(i).typeID(), false);
+        if (kinds[i] == QMetaType::UnknownType) return false;
     }
+    readOdbcRows(stmt, kinds, sql, rows, dates);
+    return true;
+}
+
+MirlError Connection::Impl::odbcError(SQLSMALLINT handleType, SQLHANDLE handle, const QString& sql) const {
+    SQLWCHAR state[6] = {0}, text[1024] = {0};
+    SQLINTEGER native = 0;
+    SQLSMALLINT len = 0;
+    SQLGetDiagRecW(handleType, handle, 1, state, &native, text, 1023, &len);
+    return error(QSqlError(QString(), QString::fromUtf16(reinterpret_cast<const char16_t*>(text)),
+                           QSqlError::StatementError, QString::fromUtf16(reinterpret_cast<const char16_t*>(state))),
+                 sql);
+}
+
+void Connection::Impl::readOdbcRows(SQLHANDLE stmt, const QList<int>& kinds, const QString& sql,
+                                    QList<QVariantList>& rows, QList<bool>& dates) {
+    const int n = int(kinds.size());
     dates.fill(false, n);
     for (int i = 0; i < n; ++i)
         dates[i] = kinds[i] == QMetaType::QDateTime;
-    const auto fail = [&] {
-        SQLWCHAR state[6] = {0}, text[512] = {0};
-        SQLINTEGER native = 0;
-        SQLSMALLINT len = 0;
-        SQLGetDiagRecW(SQL_HANDLE_STMT, stmt, 1, state, &native, text, 511, &len);
-        return error(QSqlError(QString(), QString::fromUtf16(reinterpret_cast<const char16_t*>(text)),
-                               QSqlError::StatementError,
-                               QString::fromUtf16(reinterpret_cast<const char16_t*>(state))),
-                     sql);
-    };
+    const auto fail = [&] { return odbcError(SQL_HANDLE_STMT, stmt, sql); };
     std::vector<SQLWCHAR> buffer(256);
     for (;;) {
         const SQLRETURN r = SQLFetch(stmt);
@@ -539,18 +669,50 @@ bool Connection::Impl::odbcRows(QSqlQuery& q, const QString& sql, QList<QVariant
                                                 : QVariant(qlonglong(v)));
                 break;
             }
+            case QMetaType::Double: {
+                SQLDOUBLE v = 0;
+                if (!SQL_SUCCEEDED(SQLGetData(stmt, column, SQL_C_DOUBLE, &v, 0, &got))) throw fail();
+                row.append(got == SQL_NULL_DATA ? QVariant(QMetaType::fromType<double>()) : QVariant(double(v)));
+                break;
+            }
+            case QMetaType::QDate: {
+                SQL_DATE_STRUCT t{};
+                if (!SQL_SUCCEEDED(SQLGetData(stmt, column, SQL_C_TYPE_DATE, &t, 0, &got))) throw fail();
+                row.append(got == SQL_NULL_DATA ? QVariant(QMetaType::fromType<QDate>())
+                                                : QVariant(QDate(t.year, t.month, t.day)));
+                break;
+            }
+            case QMetaType::QTime: {
+                SQL_TIME_STRUCT t{};
+                if (!SQL_SUCCEEDED(SQLGetData(stmt, column, SQL_C_TYPE_TIME, &t, 0, &got))) throw fail();
+                row.append(got == SQL_NULL_DATA ? QVariant(QMetaType::fromType<QTime>())
+                                                : QVariant(QTime(t.hour, t.minute, t.second)));
+                break;
+            }
             case QMetaType::QDateTime: {
                 SQL_TIMESTAMP_STRUCT t{};
                 if (!SQL_SUCCEEDED(SQLGetData(stmt, column, SQL_C_TYPE_TIMESTAMP, &t, 0, &got))) throw fail();
-                if (got == SQL_NULL_DATA) {
-                    row.append(QVariant(QMetaType::fromType<QDateTime>()));
-                    break;
+                row.append(got == SQL_NULL_DATA ? QVariant(QMetaType::fromType<QDateTime>())
+                                                : QVariant(timestampText(t)));
+                break;
+            }
+            case QMetaType::QByteArray: {
+                QByteArray bytes;
+                bool null = false;
+                char piece[4096];
+                for (;;) {
+                    const SQLRETURN g = SQLGetData(stmt, column, SQL_C_BINARY, piece, SQLLEN(sizeof piece), &got);
+                    if (g == SQL_NO_DATA) break;
+                    if (!SQL_SUCCEEDED(g)) throw fail();
+                    if (got == SQL_NULL_DATA) {
+                        null = true;
+                        break;
+                    }
+                    bytes.append(piece, got == SQL_NO_TOTAL || got > SQLLEN(sizeof piece) ? qsizetype(sizeof piece)
+                                                                                         : qsizetype(got));
+                    if (g == SQL_SUCCESS) break;
                 }
-                char text[64];
-                std::snprintf(text, sizeof text, "%04d-%02u-%02u %02u:%02u:%02u.%03u", int(t.year), unsigned(t.month),
-                              unsigned(t.day), unsigned(t.hour), unsigned(t.minute), unsigned(t.second),
-                              unsigned(t.fraction / 1000000));
-                row.append(QVariant(QString::fromLatin1(text)));
+                row.append(null ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(bytes));
                 break;
             }
             default: {
@@ -579,6 +741,65 @@ bool Connection::Impl::odbcRows(QSqlQuery& q, const QString& sql, QList<QVariant
         }
         rows.append(std::move(row));
     }
+}
+
+// A prepared statement costs the server kind three round trips (describe,
+// execute, and freeing the named plan); executed directly with its values
+// bound it costs one, the values still sent apart from the text.
+bool Connection::Impl::directQuery(const QString& sql, const QVariantList& values, QList<FieldInfo>& fields,
+                                   QStringList& tables, QList<QVariantList>& rows, QList<bool>& dates) {
+    requireOpen();
+    std::vector<BoundValue> bound(size_t(values.size()));
+    for (qsizetype i = 0; i < values.size(); ++i)
+        if (!bindAs(bindable(values[i]), bound[size_t(i)])) return false;
+    const QVariant h = db().driver()->handle();
+    if (!h.isValid() || (qstrcmp(h.typeName(), "SQLHANDLE") != 0 && qstrcmp(h.typeName(), "void*") != 0))
+        return false;
+    SQLHANDLE hdbc = *static_cast<const SQLHANDLE*>(h.constData());
+    StatementHandle st;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &st.h))) throw odbcError(SQL_HANDLE_DBC, hdbc, sql);
+    for (size_t i = 0; i < bound.size(); ++i) {
+        BoundValue& b = bound[i];
+        const SQLRETURN r = SQLBindParameter(st.h, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, b.cType, b.sqlType, b.size,
+                                             b.digits, b.data.data(), SQLLEN(b.data.size()), &b.length);
+        if (!SQL_SUCCEEDED(r)) throw odbcError(SQL_HANDLE_STMT, st.h, sql);
+    }
+    QString text = sql;
+    const SQLRETURN r = SQLExecDirectW(st.h, reinterpret_cast<SQLWCHAR*>(text.data()), SQLINTEGER(text.size()));
+    if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) throw odbcError(SQL_HANDLE_STMT, st.h, sql);
+    static const QRegularExpression ddl(QStringLiteral("^\\s*(CREATE|ALTER|DROP)\\b"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    if (ddl.match(sql).hasMatch()) columnCache.clear();
+    SQLSMALLINT n = 0;
+    if (!SQL_SUCCEEDED(SQLNumResultCols(st.h, &n))) throw odbcError(SQL_HANDLE_STMT, st.h, sql);
+    QList<int> kinds(n);
+    fields.reserve(n);
+    for (SQLSMALLINT i = 0; i < n; ++i) {
+        SQLWCHAR name[256] = {0};
+        SQLSMALLINT nameLength = 0, sqlType = 0, digits = 0, nullable = 0;
+        SQLULEN size = 0;
+        if (!SQL_SUCCEEDED(SQLDescribeColW(st.h, SQLUSMALLINT(i + 1), name, 256, &nameLength, &sqlType, &size,
+                                           &digits, &nullable)))
+            throw odbcError(SQL_HANDLE_STMT, st.h, sql);
+        FieldInfo fi;
+        fi.name = QString::fromUtf16(reinterpret_cast<const char16_t*>(name), qMin<qsizetype>(nameLength, 255));
+        fi.type = odbcTypeOf(sqlType);
+        fi.definedSize = byteSizeOf(fi.type);
+        if (fi.definedSize == 0) fi.definedSize = size == 0 ? 0 : int(size);
+        QString tableName;
+        if (fi.type == type::VarWChar || fi.type == type::LongVarWChar) {
+            SQLWCHAR table[256] = {0};
+            SQLSMALLINT tableLength = 0;
+            if (SQLColAttributeW(st.h, SQLUSMALLINT(i + 1), SQL_DESC_BASE_TABLE_NAME, table, sizeof table,
+                                 &tableLength, nullptr) == SQL_SUCCESS)
+                tableName = QString::fromUtf16(reinterpret_cast<const char16_t*>(table),
+                                               qMin<qsizetype>(tableLength / qsizetype(sizeof(SQLWCHAR)), 255));
+        }
+        fields.append(fi);
+        tables.append(tableName);
+        kinds[i] = readKind(sqlType, true);
+    }
+    readOdbcRows(st.h, kinds, sql, rows, dates);
     return true;
 }
 
@@ -811,6 +1032,27 @@ Recordset Connection::query(const QString& sql, const QVariantList& values) {
         });
         fillExpressionTypes(fields, rows);
         return Recordset(std::move(fields), std::move(rows), std::move(dates));
+    }
+    {
+        QList<FieldInfo> fields;
+        QStringList tables;
+        QList<QVariantList> rows;
+        QList<bool> dates;
+        if (d->directQuery(sql, values, fields, tables, rows, dates)) {
+            for (int i = 0; i < fields.size(); ++i) {
+                if (tables[i].isEmpty()) continue;
+                // citext has no size of its own: take the declared one from the catalog.
+                for (const ColumnInfo& c : cachedColumns(tables[i])) {
+                    if (c.name.compare(fields[i].name, Qt::CaseInsensitive) == 0) {
+                        fields[i].type = c.type;
+                        fields[i].definedSize = c.size;
+                        break;
+                    }
+                }
+            }
+            fillExpressionTypes(fields, rows);
+            return Recordset(std::move(fields), std::move(rows), std::move(dates));
+        }
     }
     QSqlQuery q = d->run(sql, values);
     const QSqlRecord rec = q.record();

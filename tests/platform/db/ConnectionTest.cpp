@@ -101,6 +101,38 @@ TEST_P(ConnectionTest, BoundValuesKeepApostrophesAndTextComparesWithoutCase) {
         1);
 }
 
+// A list and a single value bind the same way: a null text is NULL, and a
+// number takes the type of where it stands, as a text would.
+TEST_P(ConnectionTest, ListsAndSingleValuesBindValuesAlike) {
+    const QString isNull =
+        QStringLiteral("SELECT CASE WHEN CAST(? AS varchar(400)) IS NULL THEN 'null' ELSE 'value' END");
+    const QString coalesce = QStringLiteral("SELECT coalesce(?, 'none')");
+    const QString echo = QStringLiteral("SELECT CAST(? AS varchar(400))");
+    const QString longText(300, QLatin1Char('x'));
+    const struct {
+        QString sql;
+        QVariant value;
+        QString expected;
+    } cases[] = {
+        {isNull, QVariant(QString()), QStringLiteral("null")},
+        {isNull, QVariant(QMetaType::fromType<QString>()), QStringLiteral("null")},
+        {isNull, QVariant(QMetaType::fromType<int>()), QStringLiteral("null")},
+        {isNull, QStringLiteral(""), QStringLiteral("value")},
+        {coalesce, 7, QStringLiteral("7")},
+        {coalesce, qint64(5000000000), QStringLiteral("5000000000")},
+        {coalesce, QVariant(QString()), QStringLiteral("none")},
+        {echo, longText, longText},
+        {echo, QStringLiteral("Zoë's"), QStringLiteral("Zoë's")},
+    };
+    for (const auto& c : cases) {
+        const db::Recordset rs = conn().query(c.sql, {c.value});
+        ASSERT_EQ(rs.recordCount(), 1) << c.sql.toStdString();
+        EXPECT_EQ(rs.valueAt(0, 0).toString(), c.expected) << c.sql.toStdString() << " " << c.value.typeName();
+        EXPECT_EQ(conn().scalar(c.sql, {c.value}).toString(), c.expected)
+            << c.sql.toStdString() << " " << c.value.typeName();
+    }
+}
+
 TEST_P(ConnectionTest, TextComparesWithoutTheCaseOfAnyLetterAsTheServerFoldsIt) {
     makePeople();
     for (const char* name : {"Müller", "ΟΔΟΣ", "Straße", "Ōsaka", "o"})
