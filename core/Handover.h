@@ -44,7 +44,6 @@ struct Handover {
     int ImgPageCount = 0;
     bool ShowImageOnRowChange = false;
     int PageCounter = 0;
-    bool FormLoading = false;
     // The file and page the thumbnail page viewer window opens at.
     QString ThumbImageFile;
     qint32 ThumbPage = 0;
@@ -74,7 +73,6 @@ struct Handover {
     QString MsgAnswer2;
     bool NewFieldMode = false;
     QString OrigFieldName;
-    bool ValidCharsFlag = false;
 
     // ---- Inactivity ---------------------------------------------------------
     struct Idle {

@@ -309,7 +309,7 @@ void frmUsers::NodeClick(QTreeWidgetItem* node) {
             selectGroup(a->GrpID);
             storedGroup_ = a->GrpID;
             selectState(a->AcctStat == accounts::kActive);
-            cmdEdit->setText(kEdit);
+            setEditAction(EditAction::Edit);
             cmdEdit->setEnabled(true);
             cmdDelete->setEnabled(true);
         }
@@ -328,44 +328,60 @@ void frmUsers::AddUser() {
     EnableControls();
     TreeView1->setEnabled(false);
     cmdAdd->setEnabled(true);
-    cmdAdd->setText(kCancel);
+    setAddAction(AddAction::Cancel);
     cmdEdit->setEnabled(true);
-    cmdEdit->setText(kUpdate);
+    setEditAction(EditAction::Update);
     cmdEdit->setDefault(true);
     cmdDelete->setEnabled(false);
     txtUserName->setFocus();
 }
 
 void frmUsers::cmdAddClick() {
-    if (cmdAdd->text() == kAdd) {
+    switch (addAction_) {
+    case AddAction::Add:
         AddUser();
-    } else if (cmdAdd->text() == kCancel) {
+        break;
+    case AddAction::Cancel:
         ClearFields();
         DisableControls();
-        cmdAdd->setText(kAdd);
+        setAddAction(AddAction::Add);
         cmdEdit->setEnabled(false);
         cmdDelete->setEnabled(false);
         TreeView1->setEnabled(true);
         quietTree_ = true;
         TreeView1->setCurrentItem(rootNode());
         quietTree_ = false;
+        break;
     }
 }
 
 void frmUsers::cmdEditClick() {
-    if (cmdEdit->text() == kEdit) {
+    switch (editAction_) {
+    case EditAction::Edit:
         if (txtID->text().isEmpty()) return;
         // A password typed since the account was put on show belongs to it
         // and stays marked as typed, so it is hashed and never kept as is.
         setFieldsEnabled(true);
-        cmdAdd->setText(kCancel);
-        cmdEdit->setText(kUpdate);
+        setAddAction(AddAction::Cancel);
+        setEditAction(EditAction::Update);
         cmdEdit->setDefault(true);
         cmdDelete->setEnabled(false);
         txtUserName->setFocus();
-    } else if (cmdEdit->text() == kUpdate) {
+        break;
+    case EditAction::Update:
         AddUpdateUser();
+        break;
     }
+}
+
+void frmUsers::setAddAction(AddAction action) {
+    addAction_ = action;
+    cmdAdd->setText(action == AddAction::Add ? kAdd : kCancel);
+}
+
+void frmUsers::setEditAction(EditAction action) {
+    editAction_ = action;
+    cmdEdit->setText(action == EditAction::Edit ? kEdit : kUpdate);
 }
 
 void frmUsers::cmdCloseClick() {
@@ -441,9 +457,9 @@ void frmUsers::finishSave() {
     LoadUsers();
     ClearFields();
     DisableControls();
-    cmdAdd->setText(kAdd);
+    setAddAction(AddAction::Add);
     cmdAdd->setDefault(true);
-    cmdEdit->setText(kEdit);
+    setEditAction(EditAction::Edit);
     cmdEdit->setEnabled(false);
 }
 

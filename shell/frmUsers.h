@@ -4,9 +4,10 @@
 // command shows it modeless ("frmUsers" in the window registry); it is a
 // top-level dialog, not a child window.
 //
-// Modes (the captions of cmdAdd and cmdEdit are the state, as the handlers
-// read them): browsing ("&Add", "&Edit" or disabled), adding and editing
-// ("Cancel", "&Update").
+// Modes: browsing ("&Add", "&Edit" or disabled), adding and editing
+// ("Cancel", "&Update"). What each of cmdAdd and cmdEdit does is held apart
+// from its caption, and the caption follows it; the two move on their own
+// (an account put on show while editing shows "&Edit" beside "Cancel").
 //
 // A password box holds either the stored hash of the account shown (never
 // written back) or a password the user typed for that account (hashed before
@@ -102,8 +103,15 @@ private:
     // Says that the saved account cannot log in before it has a group.
     void tellNoGroup(const QString& name);
     void finishSave();
+    // What a click on cmdAdd or cmdEdit does; each sets the button's caption.
+    enum class AddAction { Add, Cancel };
+    enum class EditAction { Edit, Update };
+    void setAddAction(AddAction action);
+    void setEditAction(EditAction action);
 
     core::Session& s_;
+    AddAction addAction_ = AddAction::Add;
+    EditAction editAction_ = EditAction::Edit;
     QButtonGroup* states_;
     int defaultGroup_ = 0;
     int shownGroupIndex_ = -1;

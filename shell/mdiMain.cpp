@@ -8,7 +8,6 @@
 #include "core/Session.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
-#include "platform/db/Transaction.h"
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
@@ -19,8 +18,10 @@
 #include "shell/Edition.h"
 #include "shell/Errors.h"
 #include "shell/Help.h"
+#include "shell/LoginFlow.h"
 #include "shell/Log.h"
 #include "shell/MenuRows.h"
+#include "shell/PermissionMap.h"
 #include "shell/Services.h"
 #include "shell/Startup.h"
 #include "shell/frmAbout.h"
@@ -29,7 +30,6 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDialog>
-#include <QEventLoop>
 #include <QMdiArea>
 #include <QPointer>
 #include <QMdiSubWindow>
@@ -40,7 +40,6 @@
 #include <QStyleHints>
 #include <QTimer>
 #include <QToolBar>
-#include <QWindow>
 
 namespace mirl::shell {
 namespace {
@@ -384,7 +383,7 @@ void mdiMain::Load() {
         show();
         s_.handover.DSLoggedIn = false;
 
-        switch (RunLogin(false)) {
+        switch (runLogin(*this, *this, false)) {
         case LoginResult::Cancelled:
             close();
             return;
@@ -395,7 +394,7 @@ void mdiMain::Load() {
             break;
         }
         loggedIn = true;
-        applyDefaultSwitch();
+        applyDefaultSwitch(s_, args_);
         ChkFieldDefs();
         afterLogin();
         InitTimer();
@@ -407,76 +406,12 @@ void mdiMain::Load() {
     }
 }
 
-void mdiMain::applyDefaultSwitch() {
-    if (args_.join(QLatin1Char(' ')).toUpper() != QLatin1String("DEFAULT")) return;
-    db::Connection& conn = s_.link.sharedConn();
-    db::Transaction t(conn);
-    conn.exec(QStringLiteral("delete from tblFolderDefinitions"));
-    conn.exec(QStringLiteral("delete from tblDocDefinitions"));
-    t.commit();
-}
-
 void mdiMain::afterLogin() {
     if (isViewer()) DisableViewer();
 }
 
-mdiMain::LoginResult mdiMain::RunLogin(bool afterLogOut) {
-    QPointer<QWidget> w = LoadWindow(QStringLiteral("frmODBCLogon"));
-    auto* dialog = qobject_cast<QDialog*>(w.data());
-    if (!dialog) {
-        if (w) UnloadWindow(QStringLiteral("frmODBCLogon"));
-        return LoginResult::Unavailable;
-    }
-    if (afterLogOut)
-        if (auto* login = dynamic_cast<LoginDialog*>(dialog)) login->clearPassword();
-    // The first log-in comes while the desktop is still placing this window:
-    // wait until it shows, then centre the dialog on it, as later ones are.
-    waitUntilShown();
-    dialog->adjustSize();
-    dialog->move(frameGeometry().center() - dialog->rect().center());
-    const int result = ui::execModal(*dialog);
-    if (w) UnloadWindow(QStringLiteral("frmODBCLogon"));
-    return result == QDialog::Accepted ? LoginResult::LoggedIn : LoginResult::Cancelled;
-}
-
-void mdiMain::waitUntilShown() {
-    QWindow* window = windowHandle();
-    if (!isVisible() || !window || window->isExposed()) return;
-    // An event filter on the native window ends the wait at its first
-    // exposure; a desktop that never shows it costs two seconds at most.
-    class ExposeWatch final : public QObject {
-    public:
-        explicit ExposeWatch(QEventLoop& loop) : loop_(loop) {}
-        bool eventFilter(QObject*, QEvent* e) override {
-            if (e->type() == QEvent::Expose) loop_.quit();
-            return false;
-        }
-
-    private:
-        QEventLoop& loop_;
-    };
-    QEventLoop loop;
-    ExposeWatch watch(loop);
-    window->installEventFilter(&watch);
-    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
-    loop.exec();
-    window->removeEventFilter(&watch);
-}
-
 void mdiMain::ChkFieldDefs() {
-    try {
-        core::CloseRS(s_.link);
-        s_.link.sharedRS() = s_.link.sharedConn().query(QStringLiteral("select * from tblfolderdefinitions"));
-        const bool none = s_.link.sharedRS().recordCount() == 0;
-        core::CloseRS(s_.link);
-        if (none && LoadWindow(QStringLiteral("frmDesign"))) {
-            // Loading and unloading the designer rewrites both definition
-            // tables from the real columns; it may refuse to unload.
-            UnloadWindow(QStringLiteral("frmDesign"));
-        }
-    } catch (const MirlError& e) {
-        ui::showError(QStringLiteral("ChkFieldDef"), e);
-    }
+    checkFieldDefinitions(s_, *this);
 }
 
 bool mdiMain::DbIsEmpty() {
@@ -488,48 +423,19 @@ bool mdiMain::DbIsEmpty() {
 // Permission-driven commands
 
 void mdiMain::ApplyPermissions() {
-    const bool admin = s_.rights.PermAdmin;
-    for (QAction* a : {mnuSetup2, mnuAdmin3, mnuAdmin4, mnuOptions})
-        a->setEnabled(admin);
-    const struct {
-        QAction* a;
-        QAction* b;
-        bool flag;
-    } pairs[] = {{mnuArchive, mnuArchive2, s_.rights.PermArch},
-                 {mnuAddFolder, mnuAddFolder2, s_.rights.PermAdd},
-                 {mnuScan, mnuScan2, s_.rights.PermScan},
-                 {mnuIndex, mnuIndex2, s_.rights.PermIndex},
-                 {mnuExport, mnuExport2, s_.rights.PermExp}};
-    for (const auto& p : pairs) {
-        p.a->setEnabled(admin || p.flag);
-        p.b->setEnabled(admin || p.flag);
-    }
+    applyPermissions(*this, s_.rights);
 }
 
 void mdiMain::DisablePermissionCommands() {
-    for (QAction* a : {mnuSetup2, mnuAdmin3, mnuAdmin4, mnuOptions, mnuArchive, mnuArchive2, mnuAddFolder,
-                       mnuAddFolder2, mnuScan, mnuScan2, mnuIndex, mnuIndex2, mnuExport, mnuExport2})
-        a->setEnabled(false);
+    disablePermissionCommands(*this);
 }
 
 void mdiMain::EnableCommonCommands() {
-    ui::BusyScope busy;
-    mnuTools->setEnabled(true);
-    // The scanner rows follow the Scan right, as they do when the workspace
-    // closes.
-    for (QAction* a : {mnuSelectScanner, mnuScanPrefs})
-        a->setEnabled(s_.rights.PermAdmin || s_.rights.PermScan);
-    for (int i = 1; i <= 3; ++i)
-        button(i)->setEnabled(true);
+    enableCommonCommands(*this, s_.rights);
 }
 
 void mdiMain::DisableViewer() {
-    for (QAction* a :
-         {mnuNew1, mnuWorkflow, mnuEmail, mnuArchive, mnuExport, mnuSelectScanner, mnuScanPrefs, mnuOptions,
-          mnuTools, mnuAddFolder, mnuAdmin4, mnuArchive2, mnuBatchScan2, mnuExport2, mnuAddFolder2})
-        a->setEnabled(false);
-    for (int i : {1, 4, 5})
-        button(i)->setEnabled(false);
+    disableViewerCommands(*this);
 }
 
 // ---------------------------------------------------------------------------
@@ -834,7 +740,7 @@ void mdiMain::LogOut(bool DispMsg) {
     }
 
     LoginResult result = LoginResult::Unavailable;
-    ignoring("log-in", [this, &result] { result = RunLogin(true); });
+    ignoring("log-in", [this, &result] { result = runLogin(*this, *this, true); });
     loggingOut_ = false;
     switch (result) {
     case LoginResult::LoggedIn:

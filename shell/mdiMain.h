@@ -3,6 +3,8 @@
 // client area holds the other windows, with the menu bar, the pop-up menu of
 // the empty client area, the five-button toolbar, the toggles of the three
 // working windows, the log-in at load, log-out and the inactivity log-out.
+// The log-in itself runs in LoginFlow.h; which rights switch which rows is
+// in PermissionMap.h.
 //
 // The windows it opens come from the WindowRegistry by name; it keeps at
 // most one loaded instance of each.
@@ -219,16 +221,12 @@ private:
         QPointer<QWidget> widget;
         QObject* identity = nullptr;
     };
-    enum class LoginResult { LoggedIn, Cancelled, Unavailable };
-
     void buildMenus();
     void buildToolbar();
     QAction* item(QMenu* under, const char* name, const QString& caption, bool enabled = true);
     QAction* separator(QMenu* under, const char* name);
     QMenu* submenu(QMenu* under, QAction*& head, const char* name, const QString& caption);
     void onCommand(const char* tag, const std::function<void()>& command);
-    // Returns once the desktop shows this window (or after a short while).
-    void waitUntilShown();
     void connectCommand(QAction* a, const char* tag, const std::function<void()>& command,
                         bool toggleItem = false);
 
@@ -237,9 +235,7 @@ private:
     void onWindowDestroyed(const QString& name, QObject* identity);
     QMdiSubWindow* subWindowOf(QWidget* w) const;
     void hideWindowsForLogOut();
-    LoginResult RunLogin(bool afterLogOut);
     void afterLogin();
-    void applyDefaultSwitch();
     void DocuShareButton();
     void SharePointButton();
     void Refuse(const QString& title);

@@ -1,0 +1,91 @@
+#include "shell/LoginFlow.h"
+
+#include "core/Session.h"
+#include "core/fields/FieldLists.h"
+#include "platform/db/Connection.h"
+#include "platform/db/Recordset.h"
+#include "platform/db/Transaction.h"
+#include "platform/ui/ErrorBox.h"
+#include "platform/ui/ModalRunner.h"
+#include "shell/ChildWindows.h"
+#include "shell/Errors.h"
+#include "shell/MainCommands.h"
+
+#include <QDialog>
+#include <QEventLoop>
+#include <QPointer>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+namespace mirl::shell {
+
+LoginResult runLogin(MainCommands& main, QWidget& frame, bool afterLogOut) {
+    QPointer<QWidget> w = main.LoadWindow(QStringLiteral("frmODBCLogon"));
+    auto* dialog = qobject_cast<QDialog*>(w.data());
+    if (!dialog) {
+        if (w) main.UnloadWindow(QStringLiteral("frmODBCLogon"));
+        return LoginResult::Unavailable;
+    }
+    if (afterLogOut)
+        if (auto* login = dynamic_cast<LoginDialog*>(dialog)) login->clearPassword();
+    // The first log-in comes while the desktop is still placing the frame:
+    // wait until it shows, then centre the dialog on it, as later ones are.
+    waitUntilShown(frame);
+    dialog->adjustSize();
+    dialog->move(frame.frameGeometry().center() - dialog->rect().center());
+    const int result = ui::execModal(*dialog);
+    if (w) main.UnloadWindow(QStringLiteral("frmODBCLogon"));
+    return result == QDialog::Accepted ? LoginResult::LoggedIn : LoginResult::Cancelled;
+}
+
+void waitUntilShown(QWidget& w) {
+    QWindow* window = w.windowHandle();
+    if (!w.isVisible() || !window || window->isExposed()) return;
+    // An event filter on the native window ends the wait at its first
+    // exposure; a desktop that never shows it costs two seconds at most.
+    class ExposeWatch final : public QObject {
+    public:
+        explicit ExposeWatch(QEventLoop& loop) : loop_(loop) {}
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::Expose) loop_.quit();
+            return false;
+        }
+
+    private:
+        QEventLoop& loop_;
+    };
+    QEventLoop loop;
+    ExposeWatch watch(loop);
+    window->installEventFilter(&watch);
+    QTimer::singleShot(2000, &loop, &QEventLoop::quit);
+    loop.exec();
+    window->removeEventFilter(&watch);
+}
+
+void applyDefaultSwitch(core::Session& s, const QStringList& args) {
+    if (args.join(QLatin1Char(' ')).toUpper() != QLatin1String("DEFAULT")) return;
+    db::Connection& conn = s.link.sharedConn();
+    db::Transaction t(conn);
+    conn.exec(QStringLiteral("delete from tblFolderDefinitions"));
+    conn.exec(QStringLiteral("delete from tblDocDefinitions"));
+    t.commit();
+}
+
+void checkFieldDefinitions(core::Session& s, MainCommands& main) {
+    try {
+        core::CloseRS(s.link);
+        s.link.sharedRS() = s.link.sharedConn().query(QStringLiteral("select * from tblfolderdefinitions"));
+        const bool none = s.link.sharedRS().recordCount() == 0;
+        core::CloseRS(s.link);
+        if (none && main.LoadWindow(QStringLiteral("frmDesign"))) {
+            // Loading and unloading the designer rewrites both definition
+            // tables from the real columns; it may refuse to unload.
+            main.UnloadWindow(QStringLiteral("frmDesign"));
+        }
+    } catch (const MirlError& e) {
+        ui::showError(QStringLiteral("ChkFieldDef"), e);
+    }
+}
+
+} // namespace mirl::shell
