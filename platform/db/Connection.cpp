@@ -1022,6 +1022,22 @@ int Connection::forEachRow(const QString& sql, const QVariantList& values,
     return handed;
 }
 
+namespace {
+
+// citext has no size of its own: a text column takes the declared one from
+// the catalog's list of its table's columns.
+void takeDeclaredSize(FieldInfo& field, const QList<ColumnInfo>& columns) {
+    for (const ColumnInfo& c : columns) {
+        if (c.name.compare(field.name, Qt::CaseInsensitive) == 0) {
+            field.type = c.type;
+            field.definedSize = c.size;
+            return;
+        }
+    }
+}
+
+} // namespace
+
 Recordset Connection::query(const QString& sql, const QVariantList& values) {
     if (d->embedded) {
         QList<QVariantList> rows;
@@ -1040,15 +1056,7 @@ Recordset Connection::query(const QString& sql, const QVariantList& values) {
         QList<bool> dates;
         if (d->directQuery(sql, values, fields, tables, rows, dates)) {
             for (int i = 0; i < fields.size(); ++i) {
-                if (tables[i].isEmpty()) continue;
-                // citext has no size of its own: take the declared one from the catalog.
-                for (const ColumnInfo& c : cachedColumns(tables[i])) {
-                    if (c.name.compare(fields[i].name, Qt::CaseInsensitive) == 0) {
-                        fields[i].type = c.type;
-                        fields[i].definedSize = c.size;
-                        break;
-                    }
-                }
+                if (!tables[i].isEmpty()) takeDeclaredSize(fields[i], cachedColumns(tables[i]));
             }
             fillExpressionTypes(fields, rows);
             return Recordset(std::move(fields), std::move(rows), std::move(dates));
@@ -1067,14 +1075,7 @@ Recordset Connection::query(const QString& sql, const QVariantList& values) {
         fi.definedSize = byteSizeOf(fi.type);
         if (fi.definedSize == 0) fi.definedSize = qMax(0, f.length());
         if (!f.tableName().isEmpty() && (fi.type == type::VarWChar || fi.type == type::LongVarWChar)) {
-            // citext has no size of its own: take the declared one from the catalog.
-            for (const ColumnInfo& c : cachedColumns(f.tableName())) {
-                if (c.name.compare(fi.name, Qt::CaseInsensitive) == 0) {
-                    fi.type = c.type;
-                    fi.definedSize = c.size;
-                    break;
-                }
-            }
+            takeDeclaredSize(fi, cachedColumns(f.tableName()));
         }
         fields.append(fi);
     }
