@@ -1,7 +1,7 @@
 #include "archive/RetentionPurge.h"
 
 #include "core/Session.h"
-#include "core/fields/ExpiryRules.h"
+#include "core/records/ExpiryRules.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"

@@ -2,7 +2,7 @@
 
 #include "archive/RetentionPurge.h"
 #include "core/Session.h"
-#include "core/fields/FolderCascade.h"
+#include "core/records/FolderCascade.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"

@@ -2,9 +2,9 @@
 
 #include "batch/ClaimHolds.h"
 #include "batch/Log.h"
-#include "core/fields/DocumentWriter.h"
+#include "core/records/DocumentWriter.h"
 #include "core/store/StoreFiles.h"
-#include "core/viewer/StepSeam.h"
+#include "core/records/StepSeam.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"

@@ -19,7 +19,7 @@
 //   claimForIndexing       Index Ready (2), or a dead program's claim of the same user and
 //                          station (22) -> In Progress (22) for a user and station
 //   releaseFromIndexing    22 held by this user and station -> 2, while documents are left
-//   takeFromBatch          (core/fields/DocumentWriter.h) one document off a batch held by
+//   takeFromBatch          (core/records/DocumentWriter.h) one document off a batch held by
 //                          this user and station; discardBatchDoc does it on its own
 //   endIndexedBatch        22 held by this user and station, no document left -> deleted
 //   setQueueState          Ready <-> On Hold within the batch's own queue

@@ -8,7 +8,7 @@
 // database write leaves no row, no placed file and the batch document as it
 // was, so a retry stamps the unstamped pages again and nothing twice.
 
-#include "core/fields/DocumentWriter.h"
+#include "core/records/DocumentWriter.h"
 
 #include <QString>
 

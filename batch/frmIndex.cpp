@@ -6,7 +6,7 @@
 #include "core/fields/Validators.h"
 
 #include "core/Session.h"
-#include "core/fields/DocumentWriter.h"
+#include "core/records/DocumentWriter.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/imageview/PageView.h"

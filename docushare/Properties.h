@@ -5,7 +5,7 @@
 // name), the properties a folder or document row sends, and the document
 // field values a downloaded item gets.
 
-#include "core/fields/DocumentWriter.h"
+#include "core/records/DocumentWriter.h"
 
 #include <QHash>
 #include <QList>

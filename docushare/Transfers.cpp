@@ -1,7 +1,7 @@
 #include "docushare/Transfers.h"
 
 #include "core/Session.h"
-#include "core/fields/DocumentWriter.h"
+#include "core/records/DocumentWriter.h"
 #include "core/fields/FieldLists.h"
 #include "core/pages/PdfOutput.h"
 #include "core/store/StoreFiles.h"

@@ -2,7 +2,7 @@
 
 #include "core/fields/FieldRows.h"
 #include "core/fields/Validators.h"
-#include "core/viewer/RecordNotices.h"
+#include "core/records/RecordNotices.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"

@@ -3,7 +3,7 @@
 // its entry row, and the update of an existing document with its expiry row.
 // New documents and versions go through core::writeDocument.
 
-#include "core/fields/DocumentWriter.h"
+#include "core/records/DocumentWriter.h"
 
 #include <QDate>
 #include <QList>

@@ -1,7 +1,7 @@
 #include "records/DocumentRows.h"
 
 #include "core/fields/Validators.h"
-#include "core/fields/DocumentWriter.h"
+#include "core/records/DocumentWriter.h"
 #include "records/DocumentRecords.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"

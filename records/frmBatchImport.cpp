@@ -2,7 +2,7 @@
 
 #include "core/Session.h"
 #include "core/store/ImageStore.h"
-#include "core/viewer/CommonDialog.h"
+#include "core/pages/CommonDialog.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/PageView.h"

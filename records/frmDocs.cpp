@@ -3,7 +3,7 @@
 #include "archive/frmCalendar.h"
 #include "core/Session.h"
 #include "core/accounts/History.h"
-#include "core/fields/DocumentWriter.h"
+#include "core/records/DocumentWriter.h"
 #include "core/fields/FieldRows.h"
 #include "core/fields/Validators.h"
 #include "core/pages/DocImport.h"

@@ -1,7 +1,7 @@
 #include "records/frmDocs2.h"
 
 #include "core/Session.h"
-#include "core/fields/DocumentWriter.h"
+#include "core/records/DocumentWriter.h"
 #include "core/fields/FieldRows.h"
 #include "core/pages/PageDisplay.h"
 #include "core/store/ImageStore.h"

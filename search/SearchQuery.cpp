@@ -1,6 +1,6 @@
 #include "search/SearchQuery.h"
 
-#include "core/fields/ExpiryRules.h"
+#include "core/records/ExpiryRules.h"
 #include "core/fields/FieldLists.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"

@@ -1,6 +1,6 @@
 #include "sharepoint/Import.h"
 
-#include "core/fields/DocumentWriter.h"
+#include "core/records/DocumentWriter.h"
 #include "core/store/StoreFiles.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"

@@ -1,7 +1,7 @@
 #include "shell/LoginRules.h"
 
 #include "core/Session.h"
-#include "core/fields/ExpiryRules.h"
+#include "core/records/ExpiryRules.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"

@@ -1,6 +1,6 @@
 #include "shell/RegisterWindows.h"
 
-#include "core/fields/Handoffs.h"
+#include "core/handoffs/Handoffs.h"
 
 #include "shell/WindowRegistry.h"
 #include "shell/frmAdmin.h"

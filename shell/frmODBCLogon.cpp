@@ -7,7 +7,7 @@
 #include "core/fields/FieldLists.h"
 #include "core/accounts/History.h"
 #include "core/identity/Identity.h"
-#include "core/fields/SchemaUpgrade.h"
+#include "core/schema/SchemaUpgrade.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/Session.h"
 #include "core/store/StoreFiles.h"

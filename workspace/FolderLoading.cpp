@@ -5,9 +5,9 @@
 #include "workspace/frmMainQV.h"
 
 #include "core/Session.h"
-#include "core/fields/Cascades.h"
+#include "core/records/Cascades.h"
 #include "core/fields/FieldLists.h"
-#include "core/fields/FolderRecords.h"
+#include "core/records/FolderRecords.h"
 #include "core/pages/PageDisplay.h"
 #include "core/pages/WorkingCopies.h"
 #include "core/viewer/ViewerState.h"

@@ -2,7 +2,7 @@
 
 #include "core/Session.h"
 #include "core/fields/FieldLists.h"
-#include "core/fields/FolderRecords.h"
+#include "core/records/FolderRecords.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 

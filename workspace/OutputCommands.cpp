@@ -1,7 +1,7 @@
 #include "workspace/OutputCommands.h"
 
-#include "core/fields/FolderRecords.h"
-#include "core/fields/Handoffs.h"
+#include "core/records/FolderRecords.h"
+#include "core/handoffs/Handoffs.h"
 #include "core/accounts/History.h"
 #include "core/store/ImageStore.h"
 #include "core/pages/PageDisplay.h"

@@ -4,7 +4,7 @@
 #include "core/pages/PageFileOps.h"
 #include "core/pages/PageInsert.h"
 #include "core/pages/DocImport.h"
-#include "core/fields/FolderRecords.h"
+#include "core/records/FolderRecords.h"
 #include "core/pages/ScannerCommands.h"
 #include "core/Session.h"
 #include "core/store/StoreFiles.h"

@@ -4,7 +4,7 @@
 
 #include "workspace/frmMainQV.h"
 
-#include "core/viewer/RecordNotices.h"
+#include "core/records/RecordNotices.h"
 
 #include "core/Session.h"
 #include "platform/base/MirlError.h"

@@ -11,7 +11,7 @@
 #include "bench/support/BenchDatabase.h"
 #include "bench/support/BenchPages.h"
 #include "core/store/Bates.h"
-#include "core/fields/DocumentWriter.h"
+#include "core/records/DocumentWriter.h"
 #include "core/fields/FieldLists.h"
 #include "platform/db/FieldTypes.h"
 #include "platform/db/Recordset.h"

@@ -10,7 +10,7 @@
 
 #include "bench/support/BenchMain.h"
 #include "bench/support/BenchDatabase.h"
-#include "core/fields/Cascades.h"
+#include "core/records/Cascades.h"
 #include "core/fields/FieldLists.h"
 #include "core/Session.h"
 #include "platform/db/Connection.h"

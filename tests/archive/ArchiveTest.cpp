@@ -6,7 +6,7 @@
 #include "archive/frmArchive.h"
 #include "core/accounts/History.h"
 #include "core/store/StoreFiles.h"
-#include "core/viewer/StepSeam.h"
+#include "core/records/StepSeam.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"

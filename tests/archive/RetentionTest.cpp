@@ -8,7 +8,7 @@
 #include "archive/frmRet.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/store/StoreFiles.h"
-#include "core/viewer/StepSeam.h"
+#include "core/records/StepSeam.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"

@@ -3,8 +3,8 @@
 // on both database kinds.
 
 #include "batch/BatchRecords.h"
-#include "core/fields/DocumentWriter.h"
-#include "core/fields/SchemaUpgrade.h"
+#include "core/records/DocumentWriter.h"
+#include "core/schema/SchemaUpgrade.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/Schema.h"

@@ -2,10 +2,10 @@
 // window as the user opens it: what it lists, opening in the workspace,
 // deletes, and moves by drag and drop.
 
-#include "core/fields/DocumentWriter.h"
-#include "core/fields/FolderCascade.h"
+#include "core/records/DocumentWriter.h"
+#include "core/records/FolderCascade.h"
 #include "core/store/StoreFiles.h"
-#include "core/viewer/StepSeam.h"
+#include "core/records/StepSeam.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"

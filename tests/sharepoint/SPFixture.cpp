@@ -1,6 +1,6 @@
 #include "tests/sharepoint/SPFixture.h"
 
-#include "core/fields/DocumentWriter.h"
+#include "core/records/DocumentWriter.h"
 #include "platform/db/FieldTypes.h"
 #include "platform/db/SqlDialect.h"
 #include "tests/support/sharepoint/FakePortal.h"

@@ -1,5 +1,5 @@
-#include "core/fields/DocumentWriter.h"
-#include "core/fields/Handoffs.h"
+#include "core/records/DocumentWriter.h"
+#include "core/handoffs/Handoffs.h"
 #include "core/Session.h"
 #include "core/store/StoreFiles.h"
 #include "platform/connectors/ConnectorClasses.h"

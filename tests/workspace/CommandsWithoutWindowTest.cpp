@@ -6,9 +6,9 @@
 
 #include "core/Session.h"
 #include "core/fields/FieldRows.h"
-#include "core/fields/FolderRecords.h"
+#include "core/records/FolderRecords.h"
 #include "core/store/StoreFiles.h"
-#include "core/viewer/CommonDialog.h"
+#include "core/pages/CommonDialog.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/db/Connection.h"
 #include "platform/db/FieldTypes.h"

@@ -2,8 +2,8 @@
 // in the folder view and the versions view, the grid's events and the
 // document buttons, on both database kinds.
 
-#include "core/fields/Cascades.h"
-#include "core/fields/VersionChains.h"
+#include "core/records/Cascades.h"
+#include "core/records/VersionChains.h"
 #include "core/pages/DocImport.h"
 #include "core/store/ArchiveRoots.h"
 #include "platform/db/Connection.h"
@@ -11,7 +11,7 @@
 #include "platform/imageview/FileViewPane.h"
 #include "platform/imageview/PageView.h"
 #include "shell/Edition.h"
-#include "core/fields/DocumentWriter.h"
+#include "core/records/DocumentWriter.h"
 #include "records/frmDocs.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/TestEnv.h"

@@ -5,7 +5,7 @@
 #include "archive/MediaExport.h"
 #include "core/accounts/PasswordHash.h"
 #include "core/accounts/UserAccounts.h"
-#include "core/fields/SchemaUpgrade.h"
+#include "core/schema/SchemaUpgrade.h"
 #include "platform/base/Folders.h"
 #include "platform/db/Connection.h"
 #include "platform/imageview/PageView.h"

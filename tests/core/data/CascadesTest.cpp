@@ -1,5 +1,5 @@
 #include "core/accounts/History.h"
-#include "core/fields/Cascades.h"
+#include "core/records/Cascades.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"

@@ -1,4 +1,4 @@
-#include "core/fields/SchemaUpgrade.h"
+#include "core/schema/SchemaUpgrade.h"
 #include "core/store/Bates.h"
 #include "core/store/Counters.h"
 #include "platform/db/Connection.h"

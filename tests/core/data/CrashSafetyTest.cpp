@@ -3,10 +3,10 @@
 // Each kill happens in a child process (this test program run again on the
 // child case below), which the step seam stops with SIGKILL.
 
-#include "core/fields/DocumentWriter.h"
-#include "core/fields/VersionChains.h"
+#include "core/records/DocumentWriter.h"
+#include "core/records/VersionChains.h"
 #include "core/store/StoreFiles.h"
-#include "core/viewer/StepSeam.h"
+#include "core/records/StepSeam.h"
 #include "platform/db/Connection.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/core/data/StoreChecks.h"

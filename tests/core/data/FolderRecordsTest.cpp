@@ -1,4 +1,4 @@
-#include "core/fields/FolderRecords.h"
+#include "core/records/FolderRecords.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"

@@ -1,4 +1,4 @@
-#include "core/fields/Handoffs.h"
+#include "core/handoffs/Handoffs.h"
 #include "core/store/ArchiveRoots.h"
 #include "platform/connectors/ConnectorClasses.h"
 #include "platform/connectors/ConnectorHost.h"

@@ -1,4 +1,4 @@
-#include "core/fields/SchemaUpgrade.h"
+#include "core/schema/SchemaUpgrade.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/store/StoreFiles.h"
 #include "platform/db/Connection.h"

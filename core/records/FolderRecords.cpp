@@ -1,4 +1,4 @@
-#include "core/fields/FolderRecords.h"
+#include "core/records/FolderRecords.h"
 
 #include "core/Session.h"
 #include "core/fields/FieldLists.h"

@@ -1,4 +1,4 @@
-#include "core/fields/ExpiryRules.h"
+#include "core/records/ExpiryRules.h"
 
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"

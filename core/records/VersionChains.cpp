@@ -1,9 +1,9 @@
-#include "core/fields/VersionChains.h"
+#include "core/records/VersionChains.h"
 
-#include "core/fields/FolderCascade.h"
+#include "core/records/FolderCascade.h"
 #include "core/store/StoreFiles.h"
-#include "core/viewer/RecordNotices.h"
-#include "core/viewer/StepSeam.h"
+#include "core/records/RecordNotices.h"
+#include "core/records/StepSeam.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"

@@ -1,4 +1,4 @@
-#include "core/viewer/RecordNotices.h"
+#include "core/records/RecordNotices.h"
 
 #include <QTimer>
 

@@ -1,4 +1,4 @@
-#include "core/fields/Handoffs.h"
+#include "core/handoffs/Handoffs.h"
 
 #include "core/Session.h"
 #include "core/accounts/History.h"

@@ -1,4 +1,4 @@
-#include "core/viewer/StepSeam.h"
+#include "core/records/StepSeam.h"
 
 namespace mirl::core::seam {
 

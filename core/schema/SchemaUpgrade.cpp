@@ -1,4 +1,4 @@
-#include "core/fields/SchemaUpgrade.h"
+#include "core/schema/SchemaUpgrade.h"
 
 #include "cipher/PassPhrase.h"
 #include "core/Log.h"
