@@ -7,7 +7,7 @@
 #include "records/RegisterWindows.h"
 #include "search/RegisterWindows.h"
 #include "shell/RegisterWindows.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/WindowRegistry.h"
 #include "workflow/RegisterWindows.h"
 #include "workspace/RegisterWindows.h"
 

@@ -4,7 +4,7 @@
 #include "archive/frmArchive.h"
 #include "archive/frmRet.h"
 #include "archive/frmViewMedia.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/WindowRegistry.h"
 
 namespace mirl::archive {
 

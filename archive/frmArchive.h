@@ -5,7 +5,7 @@
 // The logic without the window is in ArchiveRun.h.
 
 #include "archive/frmCalendar.h"
-#include "shell/ChildWindows.h"
+#include "windowhost/ChildWindows.h"
 
 #include <QDialog>
 

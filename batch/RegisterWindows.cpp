@@ -6,8 +6,8 @@
 #include "batch/frmBatchScan.h"
 #include "batch/frmIndex.h"
 #include "batch/frmJobSetup.h"
-#include "shell/MainCommands.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/MainCommands.h"
+#include "windowhost/WindowRegistry.h"
 
 namespace mirl::batch {
 

@@ -10,7 +10,7 @@
 // the user is told and the list reloads. Reloads keep the selected batch and
 // the scroll place.
 
-#include "shell/ChildWindows.h"
+#include "windowhost/ChildWindows.h"
 
 #include <QDialog>
 #include <QStyledItemDelegate>

@@ -11,7 +11,7 @@
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
-#include "shell/Artwork.h"
+#include "windowhost/Artwork.h"
 
 #include <QAction>
 #include <QCloseEvent>

@@ -12,7 +12,7 @@
 // to the model first and the control is built again from it.
 
 #include "batch/ScanStation.h"
-#include "shell/ChildWindows.h"
+#include "windowhost/ChildWindows.h"
 
 #include <QHash>
 #include <QIcon>

@@ -1,7 +1,7 @@
 #include "designer/RegisterWindows.h"
 
 #include "designer/frmDesign.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/WindowRegistry.h"
 
 namespace mirl::designer {
 

@@ -6,7 +6,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
-#include "shell/MainCommands.h"
+#include "windowhost/MainCommands.h"
 
 #include <QCloseEvent>
 #include <QComboBox>

@@ -12,8 +12,8 @@
 #include "platform/docushare/DsServer.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
-#include "shell/MainCommands.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/MainCommands.h"
+#include "windowhost/WindowRegistry.h"
 
 #include <QCoreApplication>
 #include <QDir>

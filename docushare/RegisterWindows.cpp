@@ -5,7 +5,7 @@
 #include "docushare/frmDSLogin.h"
 #include "docushare/frmDSSettings.h"
 #include "docushare/frmDocuShare.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/WindowRegistry.h"
 
 namespace mirl::docushare {
 

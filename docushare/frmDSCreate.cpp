@@ -5,8 +5,8 @@
 #include "docushare/ServerKeys.h"
 #include "docushare/frmDocuShare.h"
 #include "platform/ui/SelectOnFocus.h"
-#include "shell/MainCommands.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/MainCommands.h"
+#include "windowhost/WindowRegistry.h"
 
 #include <QEvent>
 #include <QGridLayout>

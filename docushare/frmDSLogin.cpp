@@ -9,8 +9,8 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
-#include "shell/MainCommands.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/MainCommands.h"
+#include "windowhost/WindowRegistry.h"
 
 #include <QCheckBox>
 #include <QEvent>

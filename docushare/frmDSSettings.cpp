@@ -11,7 +11,7 @@
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/WindowRegistry.h"
 
 #include <QCheckBox>
 #include <QDir>

@@ -14,7 +14,7 @@
 
 #include "platform/ui/TransferPanes.h"
 #include "platform/ui/Twips.h"
-#include "shell/ChildWindows.h"
+#include "windowhost/ChildWindows.h"
 
 #include <QHash>
 #include <QIcon>

@@ -2,7 +2,7 @@
 
 #include "records/frmFolders.h"
 #include "records/frmSelect.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/WindowRegistry.h"
 
 namespace mirl::records {
 

@@ -15,9 +15,9 @@
 #include "records/DocumentRows.h"
 #include "records/FolderTree.h"
 #include "records/frmSelect.h"
-#include "shell/Edition.h"
-#include "shell/MainCommands.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/Edition.h"
+#include "windowhost/MainCommands.h"
+#include "windowhost/WindowRegistry.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>

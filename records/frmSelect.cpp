@@ -21,10 +21,10 @@
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
 #include "records/Log.h"
-#include "shell/Edition.h"
-#include "shell/Errors.h"
-#include "shell/MainCommands.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/Edition.h"
+#include "windowhost/Errors.h"
+#include "windowhost/MainCommands.h"
+#include "windowhost/WindowRegistry.h"
 
 #include <QAction>
 #include <QApplication>

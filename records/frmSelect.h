@@ -10,7 +10,7 @@
 // on a large database). Closing keeps its geometry in the session.
 
 #include "records/FolderTree.h"
-#include "shell/ChildWindows.h"
+#include "windowhost/ChildWindows.h"
 
 #include <QHash>
 #include <QIcon>

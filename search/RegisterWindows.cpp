@@ -1,7 +1,7 @@
 #include "search/RegisterWindows.h"
 
 #include "search/frmSearch.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/WindowRegistry.h"
 
 namespace mirl::search {
 

@@ -14,9 +14,9 @@
 #include "platform/ui/WindowKeys.h"
 #include "search/ResultModel.h"
 #include "search/SearchRun.h"
-#include "shell/Artwork.h"
-#include "shell/ChildHost.h"
-#include "shell/MainCommands.h"
+#include "windowhost/Artwork.h"
+#include "windowhost/ChildHost.h"
+#include "windowhost/MainCommands.h"
 #include "workspace/frmMainQV.h"
 
 #include <QAbstractItemView>

@@ -7,9 +7,9 @@
 #include "platform/db/Transaction.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/ModalRunner.h"
-#include "shell/ChildWindows.h"
-#include "shell/Errors.h"
-#include "shell/MainCommands.h"
+#include "windowhost/ChildWindows.h"
+#include "windowhost/Errors.h"
+#include "windowhost/MainCommands.h"
 
 #include <QDialog>
 #include <QEventLoop>

@@ -2,7 +2,7 @@
 
 #include "core/Rights.h"
 #include "platform/ui/Busy.h"
-#include "shell/MainCommands.h"
+#include "windowhost/MainCommands.h"
 
 #include <QString>
 

@@ -2,7 +2,7 @@
 // Runs one edition of the main program: start-up, splash, main window, and
 // the event loop for as long as the main window lives.
 
-#include "shell/Edition.h"
+#include "windowhost/Edition.h"
 
 namespace mirl::shell {
 

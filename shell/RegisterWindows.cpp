@@ -2,7 +2,7 @@
 
 #include "core/handoffs/Handoffs.h"
 
-#include "shell/WindowRegistry.h"
+#include "windowhost/WindowRegistry.h"
 #include "shell/frmAdmin.h"
 #include "shell/frmODBCLogon.h"
 #include "shell/frmUsers.h"

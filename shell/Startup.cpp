@@ -8,11 +8,11 @@
 #include "platform/imaging/OutputFile.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/Prompt.h"
-#include "shell/Edition.h"
-#include "shell/Errors.h"
-#include "shell/Help.h"
-#include "shell/Log.h"
-#include "shell/Services.h"
+#include "windowhost/Edition.h"
+#include "windowhost/Errors.h"
+#include "windowhost/Help.h"
+#include "windowhost/Log.h"
+#include "windowhost/Services.h"
 #include "platform/instance/SingleInstance.h"
 
 #include <QFileInfo>

@@ -7,10 +7,10 @@
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
-#include "shell/Errors.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/Errors.h"
+#include "windowhost/WindowRegistry.h"
 #include "shell/frmAddUser.h"
-#include "shell/MainCommands.h"
+#include "windowhost/MainCommands.h"
 
 #include <QAction>
 #include <QGroupBox>

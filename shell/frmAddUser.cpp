@@ -7,7 +7,7 @@
 #include "platform/ui/Prompt.h"
 #include "shell/AccountEntries.h"
 #include "core/accounts/UserAccounts.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/WindowRegistry.h"
 
 #include <QButtonGroup>
 #include <QEvent>

@@ -5,9 +5,9 @@
 #include "core/settings/SaveRegistry.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/TitleRoom.h"
-#include "shell/Log.h"
-#include "shell/MainCommands.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/Log.h"
+#include "windowhost/MainCommands.h"
+#include "windowhost/WindowRegistry.h"
 
 #include <QCheckBox>
 #include <QFrame>

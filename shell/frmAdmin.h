@@ -3,7 +3,7 @@
 // which an administrator opens the site's setting dialogs, and the check box
 // that decides whether administrators see the panel after every log-in.
 
-#include "shell/ChildWindows.h"
+#include "windowhost/ChildWindows.h"
 
 #include <QDialog>
 

@@ -4,8 +4,8 @@
 #include "core/fields/FieldLists.h"
 #include "core/Session.h"
 #include "platform/ui/Prompt.h"
-#include "shell/Errors.h"
-#include "shell/LoginRules.h"
+#include "windowhost/Errors.h"
+#include "windowhost/LoginRules.h"
 #include "core/accounts/UserAccounts.h"
 
 #include <QEvent>

@@ -20,14 +20,14 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
-#include "shell/Artwork.h"
-#include "shell/Edition.h"
-#include "shell/Errors.h"
-#include "shell/LoginRules.h"
-#include "shell/Log.h"
-#include "shell/MainCommands.h"
+#include "windowhost/Artwork.h"
+#include "windowhost/Edition.h"
+#include "windowhost/Errors.h"
+#include "windowhost/LoginRules.h"
+#include "windowhost/Log.h"
+#include "windowhost/MainCommands.h"
 #include "shell/Startup.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/WindowRegistry.h"
 
 #include <QCheckBox>
 #include <QComboBox>

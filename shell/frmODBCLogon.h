@@ -10,7 +10,7 @@
 // remembered data source. The main window shows it modally.
 
 #include "login/LogonForm.h"
-#include "shell/ChildWindows.h"
+#include "windowhost/ChildWindows.h"
 
 class QFrame;
 

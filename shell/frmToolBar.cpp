@@ -1,9 +1,9 @@
 #include "shell/frmToolBar.h"
 
 #include "core/Session.h"
-#include "shell/Artwork.h"
-#include "shell/MainCommands.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/Artwork.h"
+#include "windowhost/MainCommands.h"
+#include "windowhost/WindowRegistry.h"
 
 #include <QHBoxLayout>
 #include <QPushButton>

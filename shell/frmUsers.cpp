@@ -5,9 +5,9 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 #include "shell/AccountEntries.h"
-#include "shell/Errors.h"
+#include "windowhost/Errors.h"
 #include "core/accounts/UserAccounts.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/WindowRegistry.h"
 
 #include <QApplication>
 #include <QButtonGroup>

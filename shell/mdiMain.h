@@ -9,9 +9,9 @@
 // The windows it opens come from the WindowRegistry by name; it keeps at
 // most one loaded instance of each.
 
-#include "shell/ChildHost.h"
-#include "shell/MainCommands.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/ChildHost.h"
+#include "windowhost/MainCommands.h"
+#include "windowhost/WindowRegistry.h"
 
 #include <QHash>
 #include <QMainWindow>

@@ -1,7 +1,7 @@
 #include "workflow/MessageList.h"
 
 #include "core/viewer/WorkspaceView.h"
-#include "shell/MainCommands.h"
+#include "windowhost/MainCommands.h"
 
 #include <QDateTime>
 #include <QTreeWidget>

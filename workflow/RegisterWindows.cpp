@@ -1,6 +1,6 @@
 #include "workflow/RegisterWindows.h"
 
-#include "shell/WindowRegistry.h"
+#include "windowhost/WindowRegistry.h"
 #include "workflow/frmExchangeBrowse2.h"
 #include "workflow/frmFlowAttachment.h"
 #include "workflow/frmOutlook.h"

@@ -5,8 +5,8 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Recordset.h"
 #include "platform/ui/Prompt.h"
-#include "shell/MainCommands.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/MainCommands.h"
+#include "windowhost/WindowRegistry.h"
 #include "workflow/WorkflowClient.h"
 
 #include <QGroupBox>

@@ -5,7 +5,7 @@
 // or the command's own flag. Nothing here reads a window or the database:
 // the caller passes what the window shows.
 
-#include "shell/Edition.h"
+#include "windowhost/Edition.h"
 
 #include <QString>
 

@@ -6,7 +6,7 @@
 // grid are reached by name through the command surface. The workspace
 // window implements it; a test can give the panel a form of its own.
 
-#include "shell/Edition.h"
+#include "windowhost/Edition.h"
 #include "workspace/WorkspacePart.h"
 
 class QCheckBox;

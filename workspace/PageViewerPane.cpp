@@ -6,7 +6,7 @@
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
-#include "shell/Artwork.h"
+#include "windowhost/Artwork.h"
 #include "workspace/ViewerRules.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 #include "workspace/RegisterWindows.h"
 
-#include "shell/WindowRegistry.h"
+#include "windowhost/WindowRegistry.h"
 #include "workspace/frmMainQV.h"
 
 namespace mirl::workspace {

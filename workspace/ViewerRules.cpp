@@ -3,7 +3,7 @@
 #include "core/Session.h"
 #include "core/store/StoreFiles.h"
 #include "platform/ui/Prompt.h"
-#include "shell/Edition.h"
+#include "windowhost/Edition.h"
 #include "workspace/AccessDenied.h"
 
 namespace mirl::workspace::viewer {

@@ -7,8 +7,8 @@
 #include "platform/imageview/PageView.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Twips.h"
-#include "shell/ChildHost.h"
-#include "shell/Edition.h"
+#include "windowhost/ChildHost.h"
+#include "windowhost/Edition.h"
 #include "workspace/PageViewerPane.h"
 #include "workspace/ViewerRules.h"
 

@@ -17,7 +17,7 @@
 #include "records/FolderTree.h"
 #include "records/RegisterWindows.h"
 #include "records/frmSelect.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/WindowRegistry.h"
 #include "shell/mdiMain.h"
 
 #include <QApplication>

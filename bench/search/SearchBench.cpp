@@ -25,7 +25,7 @@
 #include "search/SearchQuery.h"
 #include "search/SearchRun.h"
 #include "search/frmSearch.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/WindowRegistry.h"
 #include "shell/mdiMain.h"
 
 #include <QApplication>

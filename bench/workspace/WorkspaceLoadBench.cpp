@@ -29,7 +29,7 @@
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
 #include "platform/ui/Prompt.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/WindowRegistry.h"
 #include "shell/mdiMain.h"
 #include "workspace/DocumentGridModel.h"
 #include "workspace/RegisterWindows.h"

@@ -12,7 +12,7 @@
 #include "platform/db/SqlDialect.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/ModalRunner.h"
-#include "shell/LoginRules.h"
+#include "windowhost/LoginRules.h"
 #include "tests/archive/ArchiveUser.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/support/QtPrinters.h"

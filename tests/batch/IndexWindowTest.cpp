@@ -6,8 +6,8 @@
 
 #include "batch/RegisterWindows.h"
 #include "core/Session.h"
-#include "shell/Services.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/Services.h"
+#include "windowhost/WindowRegistry.h"
 #include "shell/mdiMain.h"
 #include "platform/db/FieldTypes.h"
 #include "platform/imageview/PageView.h"

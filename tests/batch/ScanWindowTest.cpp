@@ -15,7 +15,7 @@
 #include "platform/imageview/ScanSetup.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Twips.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/WindowRegistry.h"
 #include "shell/mdiMain.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TextFit.h"

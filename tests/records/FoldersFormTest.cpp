@@ -9,7 +9,7 @@
 #include "records/RegisterWindows.h"
 #include "records/frmFolders.h"
 #include "records/frmSelect.h"
-#include "shell/Edition.h"
+#include "windowhost/Edition.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"

@@ -11,7 +11,7 @@
 #include "platform/db/SqlDialect.h"
 #include "records/RegisterWindows.h"
 #include "records/frmSelect.h"
-#include "shell/Edition.h"
+#include "windowhost/Edition.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"

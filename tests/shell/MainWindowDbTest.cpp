@@ -1,7 +1,7 @@
 #include "tests/shell/MainWindowDbTest.h"
 
 #include "platform/db/Connection.h"
-#include "shell/Services.h"
+#include "windowhost/Services.h"
 
 #include <QCoreApplication>
 

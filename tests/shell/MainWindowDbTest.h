@@ -4,7 +4,7 @@
 // scripted prompt, all taken down again after each test.
 
 #include "core/Session.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/WindowRegistry.h"
 #include "shell/mdiMain.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/ScriptedPrompt.h"

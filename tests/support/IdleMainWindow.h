@@ -3,8 +3,8 @@
 // is unknown, no window loads, every command does nothing. A test overrides
 // what it watches.
 
-#include "shell/ChildHost.h"
-#include "shell/MainCommands.h"
+#include "windowhost/ChildHost.h"
+#include "windowhost/MainCommands.h"
 
 namespace mirl::test {
 

@@ -10,7 +10,7 @@
 #include "platform/db/SqlDialect.h"
 #include "platform/imageview/FileViewPane.h"
 #include "platform/imageview/PageView.h"
-#include "shell/Edition.h"
+#include "windowhost/Edition.h"
 #include "core/records/DocumentWriter.h"
 #include "records/frmDocs.h"
 #include "tests/support/ScriptedModal.h"

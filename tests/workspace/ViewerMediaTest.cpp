@@ -9,8 +9,8 @@
 #include "platform/base/Folders.h"
 #include "platform/db/Connection.h"
 #include "platform/imageview/PageView.h"
-#include "shell/Edition.h"
-#include "shell/LoginRules.h"
+#include "windowhost/Edition.h"
+#include "windowhost/LoginRules.h"
 #include "tests/support/TestEnv.h"
 #include "tests/workspace/WorkspaceFixture.h"
 

@@ -17,7 +17,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Twips.h"
-#include "shell/Edition.h"
+#include "windowhost/Edition.h"
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/TestEnv.h"

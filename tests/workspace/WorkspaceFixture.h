@@ -8,7 +8,7 @@
 
 #include "core/Session.h"
 #include "platform/imageview/FileViewPane.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/WindowRegistry.h"
 #include "shell/mdiMain.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/QtPrinters.h"

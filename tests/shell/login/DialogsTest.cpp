@@ -11,7 +11,7 @@
 #include "platform/db/ConnectionString.h"
 #include "platform/db/Schema.h"
 #include "platform/settings/Registry.h"
-#include "shell/Edition.h"
+#include "windowhost/Edition.h"
 #include "shell/frmAdmin.h"
 #include "shell/frmDBServer.h"
 #include "tests/support/ScriptedModal.h"

@@ -6,7 +6,7 @@
 #include "platform/db/Connection.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/Prompt.h"
-#include "shell/Edition.h"
+#include "windowhost/Edition.h"
 #include "shell/mdiMain.h"
 #include "tests/shell/main/ShellEnv.h"
 

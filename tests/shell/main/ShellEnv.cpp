@@ -3,7 +3,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Schema.h"
-#include "shell/Edition.h"
+#include "windowhost/Edition.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCloseEvent>

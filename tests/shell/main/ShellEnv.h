@@ -6,9 +6,9 @@
 // and a scripted log-in dialog.
 
 #include "core/Session.h"
-#include "shell/ChildWindows.h"
-#include "shell/Services.h"
-#include "shell/WindowRegistry.h"
+#include "windowhost/ChildWindows.h"
+#include "windowhost/Services.h"
+#include "windowhost/WindowRegistry.h"
 #include "shell/mdiMain.h"
 #include "tests/support/ScriptedPrompt.h"
 

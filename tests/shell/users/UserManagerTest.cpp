@@ -14,7 +14,7 @@
 #include "platform/ui/Prompt.h"
 #include "core/accounts/UserAccounts.h"
 #include "shell/frmODBCLogon.h"
-#include "shell/LoginRules.h"
+#include "windowhost/LoginRules.h"
 #include "shell/frmUsers.h"
 #include "setup/demo/DemoInstallation.h"
 #include "platform/db/ConnectionString.h"

@@ -3,8 +3,8 @@
 #include "core/accounts/PasswordHash.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Schema.h"
-#include "shell/Edition.h"
-#include "shell/Services.h"
+#include "windowhost/Edition.h"
+#include "windowhost/Services.h"
 
 #include <QCoreApplication>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "shell/Artwork.h"
+#include "windowhost/Artwork.h"
 
 #include <QApplication>
 #include <QLinearGradient>

@@ -1,4 +1,4 @@
-#include "shell/ChildHost.h"
+#include "windowhost/ChildHost.h"
 
 #include <QMdiSubWindow>
 

@@ -1,13 +1,13 @@
-#include "shell/frmAbout.h"
+#include "windowhost/frmAbout.h"
 
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
-#include "shell/Artwork.h"
-#include "shell/Edition.h"
-#include "shell/Errors.h"
-#include "shell/Services.h"
+#include "windowhost/Artwork.h"
+#include "windowhost/Edition.h"
+#include "windowhost/Errors.h"
+#include "windowhost/Services.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

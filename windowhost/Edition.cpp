@@ -1,4 +1,4 @@
-#include "shell/Edition.h"
+#include "windowhost/Edition.h"
 
 #include "core/settings/AppSettings.h"
 #include "platform/ui/Prompt.h"

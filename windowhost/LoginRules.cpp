@@ -1,4 +1,4 @@
-#include "shell/LoginRules.h"
+#include "windowhost/LoginRules.h"
 
 #include "core/Session.h"
 #include "core/records/ExpiryRules.h"

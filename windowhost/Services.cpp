@@ -1,4 +1,4 @@
-#include "shell/Services.h"
+#include "windowhost/Services.h"
 
 #include <QApplication>
 #include <QCursor>

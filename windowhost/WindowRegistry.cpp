@@ -1,6 +1,6 @@
-#include "shell/WindowRegistry.h"
+#include "windowhost/WindowRegistry.h"
 
-#include "shell/Log.h"
+#include "windowhost/Log.h"
 
 namespace mirl::shell {
 

@@ -1,3 +1,3 @@
-#include "shell/Log.h"
+#include "windowhost/Log.h"
 
 Q_LOGGING_CATEGORY(lcShell, "mirl.shell")

@@ -1,4 +1,4 @@
-#include "shell/Help.h"
+#include "windowhost/Help.h"
 
 #include "platform/base/DesktopHelper.h"
 #include "platform/base/Folders.h"

@@ -1,6 +1,6 @@
-#include "shell/MenuRows.h"
+#include "windowhost/MenuRows.h"
 
-#include "shell/Artwork.h"
+#include "windowhost/Artwork.h"
 
 #include <QAction>
 #include <QMenu>
