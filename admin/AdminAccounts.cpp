@@ -5,6 +5,7 @@
 #include "core/fields/FieldLists.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
+#include "platform/db/DbErrors.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
@@ -23,7 +24,7 @@ QString orderColumn(core::Link& link, const QString& table, const QString& order
     if (orderBy.isEmpty()) return def;
     const QString column = db::SqlDialect::checkedIdentifier(orderBy);
     if (!link.sharedConn().hasColumn(table, column))
-        throw MirlError(3265, QStringLiteral("Mirl"),
+        throw MirlError(db::err::ItemNotFound, QStringLiteral("Mirl"),
                         QStringLiteral("Item cannot be found in the collection: %1").arg(orderBy));
     return column;
 }

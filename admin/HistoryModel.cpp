@@ -5,6 +5,7 @@
 #include "core/Session.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
+#include "platform/db/DbErrors.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"
 
@@ -41,7 +42,7 @@ void HistoryModel::load(const QString& sortBy) {
     for (int i = 0; i < columnKeys().size() && !words.isEmpty(); ++i)
         if (columnKeys()[i].compare(words[0], Qt::CaseInsensitive) == 0) column = i;
     if (column < 0 || words.size() > 2 || (words.size() == 2 && !desc))
-        throw MirlError(3265, QStringLiteral("Mirl"),
+        throw MirlError(db::err::ItemNotFound, QStringLiteral("Mirl"),
                         QStringLiteral("Item cannot be found in the collection: %1").arg(sortBy));
     const QString key = columnKeys()[column].toLower();
     const auto orderBy = [&](bool down) {

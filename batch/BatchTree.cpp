@@ -6,7 +6,10 @@ namespace mirl::batch {
 
 namespace {
 const QString kSource = QStringLiteral("BatchTree");
-}
+// The tree view's own numbers for a node key.
+constexpr long kElementNotFound = 35601;
+constexpr long kKeyNotUnique = 35602;
+} // namespace
 
 int BatchTree::pageCount() const {
     int n = 0;
@@ -33,16 +36,18 @@ const BatchTree::Document* BatchTree::documentOf(const QString& pageName) const 
 
 void BatchTree::addDocument(qint64 number) {
     if (find(number))
-        throw MirlError(35602, kSource, QStringLiteral("Key is not unique in collection: ") + docKey(number));
+        throw MirlError(kKeyNotUnique, kSource,
+                        QStringLiteral("Key is not unique in collection: ") + docKey(number));
     docs_.append(Document{number, {}});
     lastAdded_ = docKey(number);
 }
 
 void BatchTree::addPage(qint64 number, const QString& pageName) {
     Document* d = find(number);
-    if (!d) throw MirlError(35601, kSource, QStringLiteral("Element not found: ") + docKey(number));
+    if (!d)
+        throw MirlError(kElementNotFound, kSource, QStringLiteral("Element not found: ") + docKey(number));
     if (documentOf(pageName))
-        throw MirlError(35602, kSource,
+        throw MirlError(kKeyNotUnique, kSource,
                         QStringLiteral("Key is not unique in collection: ") + pageKey(pageName));
     d->pages.append(pageName);
     lastAdded_ = pageKey(pageName);

@@ -37,12 +37,14 @@ CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc)
     // the document is in.
     QTemporaryDir work(folders::workFolderTemplate());
     if (!work.isValid())
-        throw MirlError(75, QStringLiteral("Index"), QStringLiteral("Path/File access error"));
+        throw MirlError(err::PathFileAccess, QStringLiteral("Index"),
+                        QStringLiteral("Path/File access error"));
     const QString name = QFileInfo(doc.source.batchFile).fileName();
     const QString copy = work.filePath(name);
     if (!QFile::copy(doc.source.batchFile, copy)) {
         if (takenBack()) return result;
-        throw MirlError(53, QStringLiteral("Index"), QStringLiteral("File not found: ") + doc.source.batchFile);
+        throw MirlError(err::FileNotFound, QStringLiteral("Index"),
+                        QStringLiteral("File not found: ") + doc.source.batchFile);
     }
     QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner);
 

@@ -3,6 +3,7 @@
 #include "batch/BatchRecords.h"
 #include "core/Session.h"
 #include "core/settings/AppSettings.h"
+#include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
@@ -394,11 +395,12 @@ bool frmBatchMgr::editCell(QTreeWidgetItem* item, int column) {
         bool ok = false;
         const int priority = item->text(colPriority).trimmed().toInt(&ok);
         if (!ok || priority < 1 || priority > 5) {
-            ui::showError(QStringLiteral("MseUp"),
-                          MirlError(380, QStringLiteral("cboList"),
-                                    QStringLiteral("Invalid property value: the priority \"%1\" is not 1 to 5")
-                                        .arg(item->text(colPriority))),
-                          ui::ErrorForm::SourceNumberDescription);
+            ui::showError(
+                QStringLiteral("MseUp"),
+                MirlError(err::InvalidPropertyValue, QStringLiteral("cboList"),
+                          QStringLiteral("Invalid property value: the priority \"%1\" is not 1 to 5")
+                              .arg(item->text(colPriority))),
+                ui::ErrorForm::SourceNumberDescription);
             return false;
         }
     }

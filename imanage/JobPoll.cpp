@@ -103,7 +103,7 @@ QList<DeviceJob> readyJobs(const QString& folder) {
     const QDir dir(folder);
     const QFileInfo where(folder);
     if (folder.isEmpty() || !where.isDir() || !where.isReadable())
-        throw MirlError(76, QStringLiteral("PollJobFolder"),
+        throw MirlError(err::PathNotFound, QStringLiteral("PollJobFolder"),
                         QStringLiteral("Path not found: %1").arg(folder));
     // Every entry, hidden ones too (a template named only ".XST"), sorted as
     // a listing shows them.
@@ -137,7 +137,7 @@ void moveToProcessed(const QString& folder, const DeviceJob& job) {
     const QDir dir(folder);
     const QString target = dir.filePath(QLatin1String(kProcessedFolder));
     if (!QDir().mkpath(target))
-        throw MirlError(75, QStringLiteral("PollJobFolder"),
+        throw MirlError(err::PathFileAccess, QStringLiteral("PollJobFolder"),
                         QStringLiteral("Cannot make the folder %1").arg(target));
     const QDir done(target);
     int n = 0;
@@ -146,7 +146,7 @@ void moveToProcessed(const QString& folder, const DeviceJob& job) {
         ++n;
     // The template first: without it the document is no job.
     if (!QFile::rename(dir.filePath(job.templateName), done.filePath(numbered(job.templateName, n))))
-        throw MirlError(75, QStringLiteral("PollJobFolder"),
+        throw MirlError(err::PathFileAccess, QStringLiteral("PollJobFolder"),
                         QStringLiteral("Cannot move %1 into %2").arg(job.templateName, target));
     if (!job.documentName.isEmpty() &&
         !QFile::rename(dir.filePath(job.documentName), done.filePath(numbered(job.documentName, n))))

@@ -97,18 +97,19 @@ void parseJobTemplate(const QString& text, JobMetaData& meta) {
 void readJobTemplateFile(const QString& path, JobMetaData& meta) {
     const QFileInfo info(path);
     if (!info.exists())
-        throw MirlError(53, kSource, QStringLiteral("Job template not found: %1").arg(path));
+        throw MirlError(err::FileNotFound, kSource, QStringLiteral("Job template not found: %1").arg(path));
     QFile file(path);
     if (!info.isFile() || !file.open(QIODevice::ReadOnly))
-        throw MirlError(75, kSource, QStringLiteral("Job template cannot be read: %1").arg(path));
+        throw MirlError(err::PathFileAccess, kSource,
+                        QStringLiteral("Job template cannot be read: %1").arg(path));
     const QByteArray bytes = file.read(kMaxJobTemplateBytes + 1);
     if (bytes.size() > kMaxJobTemplateBytes)
-        throw MirlError(75, kSource,
-                        QStringLiteral("Job template is larger than %1 bytes: %2")
-                            .arg(kMaxJobTemplateBytes)
-                            .arg(path));
+        throw MirlError(
+            err::PathFileAccess, kSource,
+            QStringLiteral("Job template is larger than %1 bytes: %2").arg(kMaxJobTemplateBytes).arg(path));
     if (bytes.contains('\0'))
-        throw MirlError(75, kSource, QStringLiteral("Job template is not a text file: %1").arg(path));
+        throw MirlError(err::PathFileAccess, kSource,
+                        QStringLiteral("Job template is not a text file: %1").arg(path));
     parseJobTemplate(cipher::fromCp1252(bytes), meta);
 }
 

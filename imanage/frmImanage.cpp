@@ -378,7 +378,7 @@ void frmImanage::cmdLogin_Click() {
     } catch (...) {
         const MirlError e = failure();
         ui::setBusy(false);
-        if (e.number() == 429) {
+        if (e.number() == err::CantCreateObject) {
             ui::MsgBox(QStringLiteral("iManage DeskSite Client needs to be installed on this workstation."),
                        ui::vbExclamation, title());
             return;

@@ -1,9 +1,10 @@
 #include "records/frmBatchImport.h"
 
 #include "core/Session.h"
-#include "core/store/ImageStore.h"
 #include "core/pages/CommonDialog.h"
+#include "core/store/ImageStore.h"
 #include "core/viewer/WorkspaceView.h"
+#include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imaging/TiffFile.h"
@@ -353,7 +354,7 @@ void frmBatchImport::cmdImportClick() {
         ui::BusyScope busy;
         bool ok = false;
         const qint32 mainID = host_.view().folderNumberText().trimmed().toInt(&ok);
-        if (!ok) throw MirlError(13, kSource, QStringLiteral("Type mismatch"));
+        if (!ok) throw MirlError(err::TypeMismatch, kSource, QStringLiteral("Type mismatch"));
         s_.handover.DocFolderName = core::GetDocFolder(s_.link, mainID);
         s_.handover.OrigImagePath = all.first();
         const QString folder = s_.link.ImageStoragePath + s_.handover.DocFolderName;

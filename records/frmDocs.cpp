@@ -3,13 +3,14 @@
 #include "archive/frmCalendar.h"
 #include "core/Session.h"
 #include "core/accounts/History.h"
-#include "core/records/DocumentWriter.h"
 #include "core/fields/FieldRows.h"
 #include "core/fields/Validators.h"
 #include "core/pages/DocImport.h"
 #include "core/pages/PageInsert.h"
+#include "core/records/DocumentWriter.h"
 #include "core/viewer/ViewerState.h"
 #include "core/viewer/WorkspaceView.h"
+#include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
@@ -144,7 +145,7 @@ void frmDocs::prepare(const QList<core::FieldRow>& columns, const QString& folde
 qint32 frmDocs::folderNumber() const {
     bool ok = false;
     const qint32 n = host_.view().folderNumberText().trimmed().toInt(&ok);
-    if (!ok) throw MirlError(13, kSource, QStringLiteral("Type mismatch"));
+    if (!ok) throw MirlError(err::TypeMismatch, kSource, QStringLiteral("Type mismatch"));
     return n;
 }
 
@@ -189,7 +190,7 @@ bool frmDocs::UpdateRecords() {
         db::Connection& conn = s_.link.sharedConn();
         bool ok = false;
         const qint32 docID = txtFields(1)->text().trimmed().toInt(&ok);
-        if (!ok) throw MirlError(13, kSource, QStringLiteral("Type mismatch"));
+        if (!ok) throw MirlError(err::TypeMismatch, kSource, QStringLiteral("Type mismatch"));
         const qint32 mainID = folderNumber();
         QList<core::DocumentField> fields;
         const QList<core::FieldRow>& columns = Frame1->columns();

@@ -1,12 +1,13 @@
 #include "records/frmDocs2.h"
 
 #include "core/Session.h"
-#include "core/records/DocumentWriter.h"
 #include "core/fields/FieldRows.h"
 #include "core/pages/PageDisplay.h"
+#include "core/records/DocumentWriter.h"
 #include "core/store/ImageStore.h"
 #include "core/viewer/ViewerState.h"
 #include "core/viewer/WorkspaceView.h"
+#include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/ui/Busy.h"
@@ -81,7 +82,7 @@ QComboBox* frmDocs2::cboFields(int i) const {
 qint32 frmDocs2::folderNumber() const {
     bool ok = false;
     const qint32 n = host_.view().folderNumberText().trimmed().toInt(&ok);
-    if (!ok) throw MirlError(13, kSource, QStringLiteral("Type mismatch"));
+    if (!ok) throw MirlError(err::TypeMismatch, kSource, QStringLiteral("Type mismatch"));
     return n;
 }
 

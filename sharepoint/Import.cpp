@@ -2,10 +2,12 @@
 
 #include "core/records/DocumentWriter.h"
 #include "core/store/StoreFiles.h"
+#include "platform/base/ErrorNumbers.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
+#include "platform/db/DbErrors.h"
 #include "platform/db/Recordset.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
@@ -60,9 +62,12 @@ QList<core::DocumentField> fieldsFor(db::Connection& conn, const QString& fileNa
 // and registered with its version rows in one transaction.
 void importOne(const PortalItem& item, qint32 mainID) {
     SPModule& m = module();
-    if (!m.SPPortal) throw MirlError(91, kSource, QStringLiteral("Object variable or With block variable not set"));
+    if (!m.SPPortal)
+        throw MirlError(err::ObjectNotSet, kSource,
+                        QStringLiteral("Object variable or With block variable not set"));
     if (!m.SPConn || !m.SPConn->isOpen())
-        throw MirlError(3704, kSource, QStringLiteral("Operation is not allowed when the object is closed."));
+        throw MirlError(db::err::ObjectClosed, kSource,
+                        QStringLiteral("Operation is not allowed when the object is closed."));
     const QString name = item.fileName.isEmpty() ? addressName(item.address) : item.fileName; // SPImportName
     QTemporaryDir temp(folders::workFolderTemplate());
     if (!temp.isValid()) throw MirlError(err::PathFileAccess, kSource, QStringLiteral("No temporary folder."));
@@ -82,7 +87,7 @@ void importOne(const PortalItem& item, qint32 mainID) {
 qint32 numberAfterFirst(const QString& key) {
     bool ok = false;
     const qint32 n = key.mid(1).toInt(&ok);
-    if (!ok) throw MirlError(13, kSource, QStringLiteral("Type mismatch"));
+    if (!ok) throw MirlError(err::TypeMismatch, kSource, QStringLiteral("Type mismatch"));
     return n;
 }
 

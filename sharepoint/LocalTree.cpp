@@ -3,6 +3,7 @@
 #include "core/fields/FieldLists.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
+#include "platform/db/DbErrors.h"
 #include "platform/db/Recordset.h"
 #include "platform/ui/Prompt.h"
 #include "sharepoint/SPModule.h"
@@ -13,8 +14,9 @@ namespace {
 
 db::Connection& conn() {
     SPModule& m = module();
-    if (!m.SPConn) throw MirlError(3704, QStringLiteral("Connection"),
-                                   QStringLiteral("Operation is not allowed when the object is closed."));
+    if (!m.SPConn)
+        throw MirlError(db::err::ObjectClosed, QStringLiteral("Connection"),
+                        QStringLiteral("Operation is not allowed when the object is closed."));
     return *m.SPConn;
 }
 

@@ -1,8 +1,10 @@
 #include "sharepoint/Upload.h"
 
 #include "core/store/StoreFiles.h"
+#include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
+#include "platform/db/DbErrors.h"
 #include "platform/db/Recordset.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
@@ -32,13 +34,15 @@ void errorBox(const QString& tag, const MirlError& e) {
 
 Portal& portalOf() {
     if (!module().SPPortal)
-        throw MirlError(91, QStringLiteral("SP_DLL"), QStringLiteral("Object variable or With block variable not set"));
+        throw MirlError(err::ObjectNotSet, QStringLiteral("SP_DLL"),
+                        QStringLiteral("Object variable or With block variable not set"));
     return *module().SPPortal;
 }
 
 db::Connection& connectionOf() {
     if (!module().SPConn || !module().SPConn->isOpen())
-        throw MirlError(3704, QStringLiteral("SP_DLL"), QStringLiteral("Operation is not allowed when the object is closed."));
+        throw MirlError(db::err::ObjectClosed, QStringLiteral("SP_DLL"),
+                        QStringLiteral("Operation is not allowed when the object is closed."));
     return *module().SPConn;
 }
 
@@ -179,7 +183,7 @@ bool uploadDoc(const QString& selectedKey, const LocalDocument& doc) {
 qint32 numberOfKey(const QString& key) {
     bool ok = false;
     const qint32 n = key.mid(1).toInt(&ok);
-    if (!ok) throw MirlError(13, QStringLiteral("SP_DLL"), QStringLiteral("Type mismatch"));
+    if (!ok) throw MirlError(err::TypeMismatch, QStringLiteral("SP_DLL"), QStringLiteral("Type mismatch"));
     return n;
 }
 

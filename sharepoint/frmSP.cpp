@@ -1,5 +1,6 @@
 #include "sharepoint/frmSP.h"
 
+#include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
@@ -30,7 +31,8 @@ namespace mirl::sharepoint {
 namespace {
 
 MirlError notOpen() {
-    return MirlError(91, QStringLiteral("SP_DLL"), QStringLiteral("Object variable or With block variable not set"));
+    return MirlError(err::ObjectNotSet, QStringLiteral("SP_DLL"),
+                     QStringLiteral("Object variable or With block variable not set"));
 }
 
 } // namespace

@@ -1,16 +1,17 @@
 #include "workflow/EmailCapture.h"
 
 #include "core/Session.h"
-#include "core/records/DocumentWriter.h"
 #include "core/fields/FieldRows.h"
 #include "core/pages/DocImport.h"
 #include "core/pages/PageDisplay.h"
 #include "core/pages/PageFileOps.h"
+#include "core/records/DocumentWriter.h"
 #include "core/store/ImageStore.h"
 #include "core/store/StoreFiles.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
+#include "platform/db/DbErrors.h"
 #include "platform/mail/MimeMessage.h"
 
 #include <QDir>
@@ -45,7 +46,8 @@ QList<core::DocumentField> emailFields(core::Link& link, qint32 docID, QList<cor
     const db::Recordset doc =
         conn.query(QStringLiteral("select * from tblDocuments where DocID = ?"), {docID});
     if (doc.recordCount() == 0)
-        throw MirlError(-2147217885, kSource, QStringLiteral("The e-mail's document no longer exists."));
+        throw MirlError(db::err::RowDeleted, kSource,
+                        QStringLiteral("The e-mail's document no longer exists."));
     QList<core::DocumentField> fields;
     for (int i = 2; i < rows.size(); ++i) fields.append({rows[i].name, doc.value(rows[i].name)});
     return fields;

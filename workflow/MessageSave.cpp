@@ -120,7 +120,8 @@ void saveMessageAs(const mail::MimeMessage& m, const QString& path, SaveFormat f
         return;
     }
     }
-    throw MirlError(5, kSource, QStringLiteral("Invalid procedure call or argument"));
+    throw MirlError(mirl::err::InvalidProcedureCall, kSource,
+                    QStringLiteral("Invalid procedure call or argument"));
 }
 
 QString subjectFileName(const QString& subject) {

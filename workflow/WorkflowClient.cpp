@@ -1,6 +1,7 @@
 #include "workflow/WorkflowClient.h"
 
 #include "core/Session.h"
+#include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 #include "platform/mail/MimeWriter.h"
 #include "workflow/MailAccounts.h"
@@ -92,7 +93,8 @@ void StartDocument::setTemplate(const QString& templateId) {
         throw MirlError(err::NoTemplate, kSource, QStringLiteral("The document has no mail session."));
     const mail::MimeMessage m = session_->ns().itemFromId(templateId);
     if (m.messageClass != kTemplateClass)
-        throw MirlError(13, kSource, QStringLiteral("The message is no workflow template."));
+        throw MirlError(mirl::err::TypeMismatch, kSource,
+                        QStringLiteral("The message is no workflow template."));
     templateId_ = templateId;
     templateTitle_ = m.subject;
     const QStringList prompts = m.headerValues(QStringLiteral("X-Zidadov-Startup-Prompt"));

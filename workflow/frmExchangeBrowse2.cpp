@@ -5,6 +5,7 @@
 #include "core/pages/PageDisplay.h"
 #include "core/pages/PageFileOps.h"
 #include "core/viewer/WorkspaceView.h"
+#include "platform/base/ErrorNumbers.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
@@ -438,7 +439,9 @@ void frmExchangeBrowse2::saveMessage(const mail::MimeMessage& message) {
     core::WorkspaceView* view = view_ ? view_() : nullptr;
     SavedEmail saved;
     try {
-        if (!view) throw MirlError(91, QStringLiteral("cmdOK"), QStringLiteral("Object variable or With block variable not set"));
+        if (!view)
+            throw MirlError(mirl::err::ObjectNotSet, QStringLiteral("cmdOK"),
+                            QStringLiteral("Object variable or With block variable not set"));
         s_.handover.OrigImagePath =
             QDir(core::pagefiles::tempFolder(s_.link)).filePath(subjectFileName(message.subject));
         s_.handover.OrigImagePath = saveMessageChain(message, s_.handover.OrigImagePath);

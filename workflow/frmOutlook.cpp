@@ -2,6 +2,7 @@
 
 #include "core/Session.h"
 #include "core/viewer/WorkspaceView.h"
+#include "platform/base/ErrorNumbers.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
@@ -551,7 +552,7 @@ void frmOutlook::SaveEmail() {
                          try {
                              core::WorkspaceView* view = view_ ? view_() : nullptr;
                              if (!view)
-                                 throw MirlError(91, QStringLiteral("SaveEmail"),
+                                 throw MirlError(mirl::err::ObjectNotSet, QStringLiteral("SaveEmail"),
                                                  QStringLiteral("Object variable not set"));
                              saveEmailAsDocument(s_, *view, *message, chkAttachments->isChecked());
                              ui::setBusy(false);

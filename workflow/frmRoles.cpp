@@ -1,5 +1,6 @@
 #include "workflow/frmRoles.h"
 
+#include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
@@ -63,7 +64,7 @@ void frmRoles::Form_Load() {
     ui::BusyScope busy;
     try {
         if (!st_.WFDocument)
-            throw MirlError(91, QStringLiteral("frmRoles"),
+            throw MirlError(mirl::err::ObjectNotSet, QStringLiteral("frmRoles"),
                             QStringLiteral("No workflow template was chosen."));
         const QList<FlowRole>& roles = st_.WFDocument->roles();
         for (const FlowRole& r : roles)

@@ -5,12 +5,13 @@
 #include "workspace/frmMainQV.h"
 
 #include "core/Session.h"
-#include "core/records/Cascades.h"
 #include "core/fields/FieldLists.h"
-#include "core/records/FolderRecords.h"
 #include "core/pages/PageDisplay.h"
 #include "core/pages/WorkingCopies.h"
+#include "core/records/Cascades.h"
+#include "core/records/FolderRecords.h"
 #include "core/viewer/ViewerState.h"
+#include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
@@ -48,7 +49,7 @@ MirlError failure() {
 qint32 folderNumber(const QString& text) {
     bool ok = false;
     const qint32 n = text.trimmed().toInt(&ok);
-    if (!ok) throw MirlError(13, QStringLiteral("frmMainQV"), QStringLiteral("Type mismatch"));
+    if (!ok) throw MirlError(err::TypeMismatch, QStringLiteral("frmMainQV"), QStringLiteral("Type mismatch"));
     return n;
 }
 

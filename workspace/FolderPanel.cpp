@@ -3,15 +3,16 @@
 #include "archive/frmCalendar.h"
 #include "core/Session.h"
 #include "core/accounts/History.h"
-#include "core/records/Cascades.h"
 #include "core/fields/FieldLists.h"
 #include "core/fields/FieldRows.h"
-#include "core/records/FolderRecords.h"
 #include "core/fields/Validators.h"
 #include "core/pages/WorkingCopies.h"
+#include "core/records/Cascades.h"
+#include "core/records/FolderRecords.h"
 #include "core/records/RecordNotices.h"
 #include "core/viewer/ViewerState.h"
 #include "core/viewer/WorkspaceView.h"
+#include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
@@ -534,7 +535,7 @@ void FolderPanel::DeleteClick() {
         ui::setBusy(true);
         bool ok = false;
         s.handover.CurrentMainID = number.toInt(&ok);
-        if (!ok) throw MirlError(13, kSource, QStringLiteral("Type mismatch"));
+        if (!ok) throw MirlError(err::TypeMismatch, kSource, QStringLiteral("Type mismatch"));
         const bool owner = core::ChkOwner(s, s.handover.CurrentMainID);
         if (owner || s.rights.PermAdmin)
             core::DelFldr(s, &ws());
@@ -546,7 +547,7 @@ void FolderPanel::DeleteClick() {
             ui::MsgBox(QStringLiteral("This row has been deleted by another user."), ui::vbInformation);
         else if (e.number() == db::err::RowChanged)
             ui::MsgBox(QStringLiteral("This row had already been deleted by another user!"), ui::vbInformation);
-        else if (e.number() != 0 && e.number() != 70)
+        else if (e.number() != 0 && e.number() != err::PermissionDenied)
             ui::MsgBox(QStringLiteral("DelClk: %1 %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
         else // passed over without a message, as ever: the log keeps it
             qCInfo(lcWorkspace) << "DelClk:" << e.number() << e.description();

@@ -1,5 +1,6 @@
 #include "workspace/WorkspaceLayout.h"
 
+#include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 
 #include <cmath>
@@ -16,7 +17,7 @@ float number(const QString& text, float byDefault) {
     if (text.trimmed().isEmpty()) return byDefault;
     bool ok = false;
     const float v = text.trimmed().toFloat(&ok);
-    if (!ok) throw MirlError(13, QStringLiteral("frmMainQV"), QStringLiteral("Type mismatch"));
+    if (!ok) throw MirlError(err::TypeMismatch, QStringLiteral("frmMainQV"), QStringLiteral("Type mismatch"));
     return v;
 }
 

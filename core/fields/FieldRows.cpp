@@ -3,6 +3,7 @@
 #include "core/Session.h"
 #include "core/fields/FieldLists.h"
 #include "core/fields/Validators.h"
+#include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
@@ -76,15 +77,15 @@ QVariant storedFieldValue(const db::Connection& conn, int type, const QString& t
     const QString name = GetFieldTypeName(type);
     if (name == QLatin1String("Integer")) {
         const std::optional<double> n = NumberFromText(text);
-        if (!n) throw MirlError(13, source, QStringLiteral("Type mismatch"));
+        if (!n) throw MirlError(err::TypeMismatch, source, QStringLiteral("Type mismatch"));
         const double whole = std::nearbyint(*n); // half to even, as the column conversion rounds
         if (!(whole >= -2147483648.0 && whole <= 2147483647.0))
-            throw MirlError(6, source, QStringLiteral("Overflow"));
+            throw MirlError(err::Overflow, source, QStringLiteral("Overflow"));
         return qint32(whole);
     }
     if (name == QLatin1String("Date/Time")) {
         const std::optional<QDateTime> d = DateFromText(text);
-        if (!d) throw MirlError(13, source, QStringLiteral("Type mismatch"));
+        if (!d) throw MirlError(err::TypeMismatch, source, QStringLiteral("Type mismatch"));
         return conn.dialect().dateValue(*d);
     }
     return text;

@@ -1,5 +1,6 @@
 #include "core/fields/Validators.h"
 
+#include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 
 #include <QRegularExpression>
@@ -62,9 +63,9 @@ bool IsValidNumber(QString& text) {
 
 qint16 CInt(const QString& text, const QString& source) {
     const std::optional<double> v = NumberFromText(text.trimmed());
-    if (!v) throw MirlError(13, source, QStringLiteral("Type mismatch"));
+    if (!v) throw MirlError(err::TypeMismatch, source, QStringLiteral("Type mismatch"));
     const double n = std::nearbyint(*v); // the default rounding: half to even
-    if (!(n >= -32768.0 && n <= 32767.0)) throw MirlError(6, source, QStringLiteral("Overflow"));
+    if (!(n >= -32768.0 && n <= 32767.0)) throw MirlError(err::Overflow, source, QStringLiteral("Overflow"));
     return qint16(n);
 }
 

@@ -4,8 +4,10 @@
 #include "core/Session.h"
 #include "core/store/StoreFiles.h"
 #include "core/viewer/WorkspaceView.h"
+#include "platform/base/ErrorNumbers.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
+#include "platform/db/DbErrors.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +33,7 @@ const QString kSource = QStringLiteral("QVModule");
 qint32 currentFolderNumber(WorkspaceView& v) {
     bool ok = false;
     const qint32 n = v.folderNumberText().trimmed().toInt(&ok);
-    if (!ok) throw MirlError(13, kSource, QStringLiteral("Type mismatch"));
+    if (!ok) throw MirlError(err::TypeMismatch, kSource, QStringLiteral("Type mismatch"));
     return n;
 }
 
@@ -39,7 +41,8 @@ qint32 currentDocID(WorkspaceView& v) {
     const QVariant id = v.docValue(0);
     bool ok = false;
     const qint32 n = id.toInt(&ok);
-    if (id.isNull() || !ok) throw MirlError(3021, kSource, QStringLiteral("There is no current document."));
+    if (id.isNull() || !ok)
+        throw MirlError(db::err::NoCurrentRow, kSource, QStringLiteral("There is no current document."));
     return n;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/imageview/PageView.h"
 
+#include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 #include "platform/imageview/AnnotationPalette.h"
 #include "platform/imageview/PageDecoder.h"
@@ -265,7 +266,8 @@ void PageView::setZoom(float percent) {
 
 void PageView::fitTo(int fit) {
     if (fit < imaging::FitBest || fit > imaging::FitActualSize)
-        throw MirlError(380, kSource, QStringLiteral("Invalid fit option %1.").arg(fit));
+        throw MirlError(err::InvalidPropertyValue, kSource,
+                        QStringLiteral("Invalid fit option %1.").arg(fit));
     fit_ = fit;
     applyFit();
     updateScrollBars();

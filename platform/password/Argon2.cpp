@@ -1,5 +1,6 @@
 #include "platform/password/Argon2.h"
 
+#include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 
 #include <sodium.h>
@@ -12,7 +13,8 @@ const QString kSource = QStringLiteral("PasswordHash");
 
 void initSodium() {
     static const int ok = sodium_init();
-    if (ok < 0) throw MirlError(7, kSource, QStringLiteral("The password library could not start."));
+    if (ok < 0)
+        throw MirlError(err::OutOfMemory, kSource, QStringLiteral("The password library could not start."));
 }
 
 } // namespace
@@ -24,7 +26,8 @@ QString argon2idHash(const QString& password) {
     if (crypto_pwhash_argon2id_str(out, pw.constData(), static_cast<unsigned long long>(pw.size()),
                                    crypto_pwhash_argon2id_OPSLIMIT_INTERACTIVE,
                                    crypto_pwhash_argon2id_MEMLIMIT_INTERACTIVE) != 0)
-        throw MirlError(7, kSource, QStringLiteral("Out of memory while hashing the password."));
+        throw MirlError(err::OutOfMemory, kSource,
+                        QStringLiteral("Out of memory while hashing the password."));
     return QString::fromLatin1(out);
 }
 
