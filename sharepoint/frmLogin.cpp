@@ -2,6 +2,7 @@
 
 #include "platform/base/MirlError.h"
 #include "platform/ui/ModalRunner.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/PlainAddress.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
@@ -40,14 +41,11 @@ frmLogin::frmLogin(QWidget* parent) : QDialog(parent) {
     Label2 = new QLabel(QStringLiteral("Domain/UserName:"), this);
     lblPassword = new QLabel(QStringLiteral("Password"), this);
     lblAddress = new QLabel(QStringLiteral("SharePoint Address"), this);
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK->setDefault(true);
+    const ui::OkCancel okCancel = ui::okCancelButtons(
+        this, [this] { cmdOK_Click(); }, [this] { cmdCancel_Click(); });
+    cmdOK = okCancel.ok;
     cmdOK->setEnabled(false);
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    connect(cmdCancel, &QPushButton::clicked, this, &frmLogin::cmdCancel_Click);
-    connect(cmdOK, &QPushButton::clicked, this, &frmLogin::cmdOK_Click);
+    cmdCancel = okCancel.cancel;
     // A change of the user box alone does not run the rule.
     connect(txtPassword, &QLineEdit::textChanged, this, &frmLogin::okRule);
     connect(txtServer, &QLineEdit::textChanged, this, &frmLogin::okRule);
@@ -66,13 +64,9 @@ frmLogin::frmLogin(QWidget* parent) : QDialog(parent) {
     txtPassword->setMinimumWidth(168);
     txtServer->setMinimumWidth(249);
     grid->setColumnStretch(1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdOK);
-    buttons->addWidget(cmdCancel);
     auto* layout = new QGridLayout(this);
     layout->addLayout(grid, 0, 0);
-    layout->addLayout(buttons, 1, 0);
+    layout->addLayout(okCancel.row(), 1, 0);
     layout->setSizeConstraint(QLayout::SetFixedSize);
     setTabOrder(txtUserName, txtPassword);
     setTabOrder(txtPassword, txtServer);

@@ -2,6 +2,7 @@
 
 #include "platform/base/MirlError.h"
 #include "platform/ui/ModalRunner.h"
+#include "platform/ui/OkCancel.h"
 #include "workflow/WorkflowClient.h"
 
 #include <QHBoxLayout>
@@ -43,19 +44,13 @@ frmAddressBook::frmAddressBook(const AddressBook& book, const QString& title, QW
     toRow->addWidget(txtTo, 1);
     outer->addLayout(toRow);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    cmdOK = new QPushButton(QStringLiteral("OK"));
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"));
-    cmdOK->setDefault(true);
-    buttons->addWidget(cmdOK);
-    buttons->addWidget(cmdCancel);
-    outer->addLayout(buttons);
+    const ui::OkCancel okCancel = ui::okCancelButtons(this, [this] { cmdOKClick(); });
+    cmdOK = okCancel.ok;
+    cmdCancel = okCancel.cancel;
+    outer->addLayout(okCancel.row());
 
     connect(cmdTo, &QPushButton::clicked, this, [this] { cmdToClick(); });
     connect(lstEntries, &QTreeWidget::itemDoubleClicked, this, [this] { cmdToClick(); });
-    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOKClick(); });
-    connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
 }
 
 void frmAddressBook::cmdToClick() {
@@ -135,20 +130,14 @@ frmCheckNames::frmCheckNames(const QString& name, const QList<Recipient>& matche
     lstMatches->setCurrentItem(lstMatches->topLevelItem(0));
     outer->addWidget(lstMatches, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    cmdOK = new QPushButton(QStringLiteral("OK"));
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"));
-    cmdOK->setDefault(true);
-    for (QPushButton* b : {cmdOK, cmdCancel}) {
+    const ui::OkCancel okCancel = ui::okCancelButtons(this, [this] { accept(); });
+    cmdOK = okCancel.ok;
+    cmdCancel = okCancel.cancel;
+    for (QPushButton* b : {cmdOK, cmdCancel})
         b->setMinimumWidth(em * 12);
-        buttons->addWidget(b);
-    }
-    outer->addLayout(buttons);
+    outer->addLayout(okCancel.row());
 
     connect(lstMatches, &QTreeWidget::itemDoubleClicked, this, [this] { accept(); });
-    connect(cmdOK, &QPushButton::clicked, this, [this] { accept(); });
-    connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
 }
 
 std::optional<Recipient> frmCheckNames::choose(const QString& name, const QList<Recipient>& matches,

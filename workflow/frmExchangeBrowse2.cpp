@@ -7,6 +7,7 @@
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
 #include "windowhost/MainCommands.h"
@@ -155,16 +156,12 @@ void frmExchangeBrowse2::build() {
     panes->addWidget(Frame1, 3);
     col->addLayout(panes, 1);
 
-    auto* buttons = new QHBoxLayout;
-    cmdOK = new QPushButton(QStringLiteral("OK"));
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"));
+    const ui::OkCancel okCancel = ui::okCancelButtons(this, [this] { cmdOK_Click(); });
+    cmdOK = okCancel.ok;
+    cmdCancel = okCancel.cancel;
     for (QPushButton* b : {cmdOK, cmdCancel}) b->setMinimumWidth(px(1215));
     cmdOK->setEnabled(false);
-    cmdOK->setDefault(true);
-    buttons->addStretch();
-    buttons->addWidget(cmdOK);
-    buttons->addWidget(cmdCancel);
-    col->addLayout(buttons);
+    col->addLayout(okCancel.row());
     resize(qMax(px(13500), sizeHint().width()), qMax(px(6300), sizeHint().height()));
 
     connect(tvFolder, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* n) { tvFolder_NodeClick(n); });
@@ -174,8 +171,6 @@ void frmExchangeBrowse2::build() {
     connect(lvItems->header(), &QHeaderView::sectionClicked, this, [this](int c) { lvItems_ColumnClick(c); });
     connect(lvItems, &QTreeWidget::itemClicked, this, [this] { lvItems_ItemClick(); });
     connect(lvItems, &QTreeWidget::itemDoubleClicked, this, [this] { cmdOK_Click(); });
-    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOK_Click(); });
-    connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
 }
 
 void frmExchangeBrowse2::showEvent(QShowEvent* e) {

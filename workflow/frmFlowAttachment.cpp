@@ -4,6 +4,7 @@
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Recordset.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "windowhost/MainCommands.h"
 #include "windowhost/WindowRegistry.h"
@@ -40,18 +41,14 @@ frmFlowAttachment::frmFlowAttachment(core::Session& session, std::function<core:
     }
     outer->addWidget(Frame1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    cmdOK = new QPushButton(QStringLiteral("&OK"));
-    cmdCancel = new QPushButton(QStringLiteral("&Cancel"));
-    cmdOK->setDefault(true);
-    buttons->addWidget(cmdOK);
-    buttons->addWidget(cmdCancel);
-    outer->addLayout(buttons);
+    const ui::OkCancel okCancel = ui::okCancelButtons(
+        this, [this] { cmdOKClick(); }, [this] { cmdCancelClick(); }, QStringLiteral("&OK"),
+        QStringLiteral("&Cancel"));
+    cmdOK = okCancel.ok;
+    cmdCancel = okCancel.cancel;
+    outer->addLayout(okCancel.row());
     outer->setSizeConstraint(QLayout::SetFixedSize);
 
-    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOKClick(); });
-    connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancelClick(); });
     Form_Load();
 }
 

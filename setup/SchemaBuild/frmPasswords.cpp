@@ -1,5 +1,6 @@
 #include "setup/SchemaBuild/frmPasswords.h"
 
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 
 #include <QFormLayout>
@@ -54,23 +55,14 @@ frmPasswords::frmPasswords(const QString& adminName, const QString& loginName, Q
     fraAdmin->setVisible(!adminName.isEmpty());
     fraLogin->setVisible(!loginName.isEmpty());
 
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK->setDefault(true);
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdOK);
-    buttons->addWidget(cmdCancel);
+    const ui::OkCancel okCancel = ui::okCancelButtons(this, [this] { cmdOKClick(); });
+    cmdOK = okCancel.ok;
+    cmdCancel = okCancel.cancel;
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(fraAdmin);
     layout->addWidget(fraLogin);
-    layout->addLayout(buttons);
+    layout->addLayout(okCancel.row());
     setMinimumWidth(fontMetrics().averageCharWidth() * 60);
-
-    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOKClick(); });
-    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 QString frmPasswords::adminPassword() const {

@@ -5,6 +5,7 @@
 #include "platform/odbc/OdbcSources.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
 
@@ -52,15 +53,16 @@ ConnectionDialog::ConnectionDialog(QWidget* parent) : QDialog(parent) {
     txtPwd->setEchoMode(QLineEdit::Password);
 
     cmdTest = new QPushButton(QStringLiteral("&Test Connection"), this);
-    cmdOK = new QPushButton(QStringLiteral("OK"), this);
-    cmdOK->setDefault(true);
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
+    const ui::OkCancel okCancel = ui::okCancelButtons(this, [this] { cmdOKClick(); });
+    cmdOK = okCancel.ok;
+    cmdCancel = okCancel.cancel;
 
     const QList<QPair<QObject*, const char*>> names = {
-        {optFile, "optFile"},     {optDSN, "optDSN"},       {optServer, "optServer"}, {txtFile, "txtFile"},
-        {cmdFile, "cmdFile"},     {cboDSN, "cboDSN"},       {cboDriver, "cboDriver"}, {txtServer, "txtServer"},
-        {txtPort, "txtPort"},     {txtDatabase, "txtDatabase"}, {txtUser, "txtUser"}, {txtPwd, "txtPwd"},
-        {cmdTest, "cmdTest"},     {cmdOK, "cmdOK"},         {cmdCancel, "cmdCancel"}};
+        {optFile, "optFile"},         {optDSN, "optDSN"},       {optServer, "optServer"},
+        {txtFile, "txtFile"},         {cmdFile, "cmdFile"},     {cboDSN, "cboDSN"},
+        {cboDriver, "cboDriver"},     {txtServer, "txtServer"}, {txtPort, "txtPort"},
+        {txtDatabase, "txtDatabase"}, {txtUser, "txtUser"},     {txtPwd, "txtPwd"},
+        {cmdTest, "cmdTest"}};
     for (const auto& [object, name] : names)
         object->setObjectName(QLatin1String(name));
     for (QLineEdit* box : {txtFile, txtServer, txtPort, txtDatabase, txtUser, txtPwd})
@@ -117,8 +119,6 @@ ConnectionDialog::ConnectionDialog(QWidget* parent) : QDialog(parent) {
         });
     connect(cmdFile, &QPushButton::clicked, this, [this] { cmdFileClick(); });
     connect(cmdTest, &QPushButton::clicked, this, [this] { cmdTestClick(); });
-    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOKClick(); });
-    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     fillLists();
     setConnectionString(QString());

@@ -4,6 +4,7 @@
 #include "core/store/ImageStore.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
 #include "setup/SourcePick/ConnectionDialog.h"
@@ -40,12 +41,11 @@ frmEnterDSN::frmEnterDSN(frmDSN& owner, DataLinks& links)
     txtImagePath->setMaxLength(255);
     cmdBrowse = new QPushButton(QStringLiteral(". . ."), this);
     cmdBrowse->setObjectName(QStringLiteral("cmdBrowse"));
-    cmdOK = new QPushButton(QStringLiteral("&OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    const ui::OkCancel okCancel = ui::okCancelButtons(
+        this, [this] { cmdOKClick(); }, {}, QStringLiteral("&OK"), QStringLiteral("&Cancel"));
+    cmdOK = okCancel.ok;
     cmdOK->setEnabled(false);
-    cmdOK->setDefault(true);
-    cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel = okCancel.cancel;
     Label1->setBuddy(txtDSN);
     Label2->setBuddy(txtDesc);
     Label3->setBuddy(txtImagePath);
@@ -59,13 +59,9 @@ frmEnterDSN::frmEnterDSN(frmDSN& owner, DataLinks& links)
     grid->addWidget(txtImagePath, 2, 1);
     grid->addWidget(cmdBrowse, 2, 2);
     grid->setColumnStretch(1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdOK);
-    buttons->addWidget(cmdCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
-    layout->addLayout(buttons);
+    layout->addLayout(okCancel.row());
     setMinimumWidth(fontMetrics().averageCharWidth() * 64);
 
     for (QLineEdit* box : {txtDSN, txtDesc, txtImagePath}) {
@@ -75,8 +71,6 @@ frmEnterDSN::frmEnterDSN(frmDSN& owner, DataLinks& links)
     connect(txtDSN, &QLineEdit::textChanged, this, [this] { updateOK(); });
     connect(txtImagePath, &QLineEdit::textChanged, this, [this] { updateOK(); });
     connect(cmdBrowse, &QPushButton::clicked, this, [this] { cmdBrowseClick(); });
-    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOKClick(); });
-    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 QString frmEnterDSN::cleanImagePath(const QString& path) {

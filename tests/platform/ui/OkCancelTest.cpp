@@ -1,0 +1,58 @@
+// The OK and Cancel pair of a dialog, used as its user uses it: Enter in a
+// box presses OK, Escape and Cancel end the dialog or run the window's own
+// Cancel step.
+
+#include "platform/ui/OkCancel.h"
+#include "tests/support/User.h"
+
+#include <QDialog>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+using namespace mirl;
+
+namespace {
+
+struct Dialog {
+    QDialog dialog;
+    QLineEdit* line = new QLineEdit(&dialog);
+    ui::OkCancel buttons;
+    int oks = 0;
+    int cancels = 0;
+
+    explicit Dialog(bool ownCancel) {
+        buttons = ui::okCancelButtons(
+            &dialog, [this] { ++oks; }, ownCancel ? std::function<void()>([this] { ++cancels; }) : nullptr,
+            QStringLiteral("&Save"));
+        auto* layout = new QVBoxLayout(&dialog);
+        layout->addWidget(line);
+        layout->addLayout(buttons.row());
+        dialog.show();
+    }
+};
+
+} // namespace
+
+TEST(OkCancel, EnterPressesOkAndCancelEndsTheDialogOrRunsTheWindowsStep) {
+    for (const bool ownCancel : {false, true}) {
+        SCOPED_TRACE(ownCancel ? "own Cancel step" : "Cancel rejects");
+        Dialog d(ownCancel);
+        EXPECT_EQ(d.dialog.findChild<QPushButton*>(QStringLiteral("cmdOK")), d.buttons.ok);
+        EXPECT_EQ(d.dialog.findChild<QPushButton*>(QStringLiteral("cmdCancel")), d.buttons.cancel);
+        EXPECT_EQ(d.buttons.ok->text(), QStringLiteral("&Save"));
+        EXPECT_EQ(d.buttons.cancel->text(), QStringLiteral("Cancel"));
+
+        ASSERT_TRUE(test::user::type(d.line, QStringLiteral("abc")));
+        test::user::pressEnter(d.line);
+        EXPECT_EQ(d.oks, 1);
+        EXPECT_TRUE(d.dialog.isVisible()); // OK runs the window's step, which decides
+
+        ASSERT_TRUE(test::user::click(d.buttons.cancel));
+        EXPECT_EQ(d.cancels, ownCancel ? 1 : 0);
+        EXPECT_EQ(d.dialog.isVisible(), ownCancel);
+        EXPECT_EQ(d.dialog.result(), int(QDialog::Rejected));
+    }
+}
