@@ -1,8 +1,9 @@
 #pragma once
 // The state the windows of a session hand each other: the current folder and
 // document, the page and viewer state, import and scan targets, batch
-// capture, dialog hand-over values, the inactivity counters, the DocuShare
-// session, the workflow dialogs' state and which designer windows are open.
+// capture, what a caller tells the dialog it opens (a dialog returns its own
+// answer), the inactivity counters, the DocuShare session, the workflow
+// dialogs' state and which designer windows are open.
 //
 // Everything starts as 0, false, empty text or no object.
 
@@ -43,7 +44,6 @@ struct Handover {
     QString AnnotGroupName;
     int ImgPageCount = 0;
     bool ShowImageOnRowChange = false;
-    int PageCounter = 0;
     // The file and page the thumbnail page viewer window opens at.
     QString ThumbImageFile;
     qint32 ThumbPage = 0;
@@ -62,15 +62,8 @@ struct Handover {
     QString BatchJobFolder;
     QString BatchFolderPath;
 
-    // ---- Dialog hand-over values --------------------------------------------
+    // ---- What a caller tells the dialog it opens -----------------------------
     QString DialogMode; // "ZOOM", "GOTO" or the calendar caller's tag
-    bool DialogCancelled = false;
-    QString PageRangeChoice; // "CURRENT", "ALL" or "RANGE"
-    qint32 PageRangeFrom = 0;
-    qint32 PageRangeTo = 0;
-    QString FlowAttachment; // "DOC", "FOLDER" or "NONE"
-    QString MsgAnswer;      // "6" Yes, "7" No
-    QString MsgAnswer2;
     bool NewFieldMode = false;
     QString OrigFieldName;
 

@@ -232,7 +232,6 @@ void frmDocuShare::DisplayRoot() {
         ui::sortChildren(root);
         QList<Item> children;
         const int code = serverOf(s_.handover).LoadChildren(QString::fromLatin1(kServerHandle), children);
-        s_.handover.MsgAnswer2 = QString::number(code);
         if (code != result::Ok) {
             ui::MsgBox(QStringLiteral("objServer.DSLoadChildren Failed ") + QString::number(code));
             ui::setBusy(false);

@@ -80,7 +80,6 @@ void frmFlowAttachment::cmdOKClick() {
     try {
         for (int i = 0; i < 3; ++i)
             if (Option1[i]->isChecked()) workflowState(s_.handover).WFAttachKind = QString::fromLatin1(kKinds[i]);
-        s_.handover.DialogCancelled = false;
         accept();
     } catch (...) {
         ui::MsgBox(sourceNumberDescription(
@@ -90,11 +89,6 @@ void frmFlowAttachment::cmdOKClick() {
 
 void frmFlowAttachment::cmdCancelClick() {
     reject();
-}
-
-void frmFlowAttachment::reject() {
-    s_.handover.DialogCancelled = true;
-    QDialog::reject();
 }
 
 } // namespace mirl::workflow

@@ -279,13 +279,13 @@ TEST_P(StartWorkflowTest, TheAttachmentChoiceFollowsWhatTheWorkspaceShows) {
     w.setAttribute(Qt::WA_DeleteOnClose, false);
     user::click(w.cmdOK);
     EXPECT_EQ(workflowState(s().handover).WFAttachKind, QStringLiteral("NONE"));
-    EXPECT_FALSE(s().handover.DialogCancelled);
+    EXPECT_EQ(w.result(), QDialog::Accepted);
     user::click(w.cmdCancel);
-    EXPECT_TRUE(s().handover.DialogCancelled);
-    s().handover.DialogCancelled = false;
+    EXPECT_EQ(w.result(), QDialog::Rejected);
+    w.setResult(QDialog::Accepted);
     w.show();
     w.close();
-    EXPECT_TRUE(s().handover.DialogCancelled);
+    EXPECT_EQ(w.result(), QDialog::Rejected);
     EXPECT_EQ(workflowState(s().handover).WFAttachKind, QStringLiteral("NONE"));
 }
 
