@@ -2,8 +2,9 @@
 // The state the windows of a session hand each other: the current folder and
 // document, the page and viewer state, import and scan targets, batch
 // capture, what a caller tells the dialog it opens (a dialog returns its own
-// answer), the inactivity counters, the DocuShare session, the workflow
-// dialogs' state and which designer windows are open.
+// answer), the inactivity counters, whether DocuShare is logged on and which
+// designer windows are open. What only DocuShare or workflow keeps lives in
+// those subsystems (Session::subsystems).
 //
 // Everything starts as 0, false, empty text or no object.
 
@@ -11,16 +12,6 @@
 
 #include <QString>
 #include <QtGlobal>
-
-#include <memory>
-
-namespace mirl::docushare {
-class Server;
-} // namespace mirl::docushare
-
-namespace mirl::workflow {
-struct WorkflowState;
-} // namespace mirl::workflow
 
 namespace mirl::core {
 
@@ -79,15 +70,7 @@ struct Handover {
     Idle IdleState;
 
     // ---- DocuShare session --------------------------------------------------
-    QString DSLogonResult; // "0" = logged on
     bool DSLoggedIn = false;
-    // The server object of the last log-on, kept for the rest of the run.
-    std::shared_ptr<docushare::Server> DSServer;
-
-    // ---- Workflow dialogs ----------------------------------------------------
-    // The start dialogs' shared state (chosen template, mail session, start
-    // document), kept for the rest of the run.
-    std::shared_ptr<workflow::WorkflowState> Workflow;
 
     // ---- Field designer -----------------------------------------------------
     bool DesignerOpen = false;

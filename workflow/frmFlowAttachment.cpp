@@ -79,7 +79,7 @@ void frmFlowAttachment::Form_Load() {
 void frmFlowAttachment::cmdOKClick() {
     try {
         for (int i = 0; i < 3; ++i)
-            if (Option1[i]->isChecked()) workflowState(s_.handover).WFAttachKind = QString::fromLatin1(kKinds[i]);
+            if (Option1[i]->isChecked()) workflowState(s_).WFAttachKind = QString::fromLatin1(kKinds[i]);
         accept();
     } catch (...) {
         ui::MsgBox(sourceNumberDescription(

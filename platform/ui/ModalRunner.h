@@ -21,8 +21,7 @@ ModalHandler setModalHandler(ModalHandler handler);
 
 // Shows a dialog that answers with a value of its own (its answer(), read
 // once the modal loop is over) and returns that answer.
-template <class Dialog>
-auto askModal(Dialog& dialog) {
+template <class Dialog> auto askModal(Dialog& dialog) {
     execModal(dialog);
     return dialog.answer();
 }
