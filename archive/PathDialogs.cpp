@@ -143,7 +143,6 @@ void FolderSettingDialog::cmdAcceptClick() {
         if (setting_ == &core::SettingsMirror::ArchiveLocation) core::recordArchiveLocation(s_);
         ui::MsgBox(subject + QStringLiteral(" has now been set to ") + (s_.settings.*setting_) + QLatin1Char('.'),
                    ui::vbInformation);
-        s_.handover.DialogCancelled = false;
         ui::setBusy(false);
         accept();
     } catch (const std::exception& e) {
@@ -154,7 +153,6 @@ void FolderSettingDialog::cmdAcceptClick() {
 }
 
 void FolderSettingDialog::cmdCancelClick() {
-    s_.handover.DialogCancelled = true;
     reject();
 }
 

@@ -223,8 +223,8 @@ void frmBatchScan::buildMenus() {
     connect(mnuImport, &QAction::triggered, this, &frmBatchScan::Import);
     connect(mnuClose, &QAction::triggered, this, &frmBatchScan::closeWindow);
     connect(mnuExit, &QAction::triggered, this, &frmBatchScan::closeWindow);
-    connect(mnuSelectScan, &QAction::triggered, this, [this] { core::mnuSelectScannerClick(s_.handover, *scan_); });
-    connect(mnuScanPref, &QAction::triggered, this, [this] { core::mnuScanPrefsClick(s_.handover, *scan_); });
+    connect(mnuSelectScan, &QAction::triggered, this, [this] { core::mnuSelectScannerClick(*scan_); });
+    connect(mnuScanPref, &QAction::triggered, this, [this] { core::mnuScanPrefsClick(*scan_); });
     connect(mnuBestFit, &QAction::triggered, this, &frmBatchScan::BestFit);
     connect(mnuRotLeft, &QAction::triggered, this, &frmBatchScan::RotLeft);
     connect(mnuRotRight, &QAction::triggered, this, &frmBatchScan::RotRight);

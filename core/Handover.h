@@ -1,8 +1,10 @@
 #pragma once
 // The state the windows of a session hand each other: the current folder and
 // document, the page and viewer state, import and scan targets, batch
-// capture, dialog hand-over values, the inactivity counters, the DocuShare
-// session, the workflow dialogs' state and which designer windows are open.
+// capture, what a caller tells the dialog it opens (a dialog returns its own
+// answer), the inactivity counters, whether DocuShare is logged on and which
+// designer windows are open. What only DocuShare or workflow keeps lives in
+// those subsystems (Session::subsystems).
 //
 // Everything starts as 0, false, empty text or no object.
 
@@ -10,16 +12,6 @@
 
 #include <QString>
 #include <QtGlobal>
-
-#include <memory>
-
-namespace mirl::docushare {
-class Server;
-} // namespace mirl::docushare
-
-namespace mirl::workflow {
-struct WorkflowState;
-} // namespace mirl::workflow
 
 namespace mirl::core {
 
@@ -43,7 +35,6 @@ struct Handover {
     QString AnnotGroupName;
     int ImgPageCount = 0;
     bool ShowImageOnRowChange = false;
-    int PageCounter = 0;
     // The file and page the thumbnail page viewer window opens at.
     QString ThumbImageFile;
     qint32 ThumbPage = 0;
@@ -62,15 +53,8 @@ struct Handover {
     QString BatchJobFolder;
     QString BatchFolderPath;
 
-    // ---- Dialog hand-over values --------------------------------------------
+    // ---- What a caller tells the dialog it opens -----------------------------
     QString DialogMode; // "ZOOM", "GOTO" or the calendar caller's tag
-    bool DialogCancelled = false;
-    QString PageRangeChoice; // "CURRENT", "ALL" or "RANGE"
-    qint32 PageRangeFrom = 0;
-    qint32 PageRangeTo = 0;
-    QString FlowAttachment; // "DOC", "FOLDER" or "NONE"
-    QString MsgAnswer;      // "6" Yes, "7" No
-    QString MsgAnswer2;
     bool NewFieldMode = false;
     QString OrigFieldName;
 
@@ -86,15 +70,7 @@ struct Handover {
     Idle IdleState;
 
     // ---- DocuShare session --------------------------------------------------
-    QString DSLogonResult; // "0" = logged on
     bool DSLoggedIn = false;
-    // The server object of the last log-on, kept for the rest of the run.
-    std::shared_ptr<docushare::Server> DSServer;
-
-    // ---- Workflow dialogs ----------------------------------------------------
-    // The start dialogs' shared state (chosen template, mail session, start
-    // document), kept for the rest of the run.
-    std::shared_ptr<workflow::WorkflowState> Workflow;
 
     // ---- Field designer -----------------------------------------------------
     bool DesignerOpen = false;

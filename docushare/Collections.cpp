@@ -1,6 +1,7 @@
 #include "docushare/Collections.h"
 
 #include "core/Session.h"
+#include "docushare/DsSession.h"
 #include "platform/base/MirlError.h"
 #include "platform/docushare/DsServer.h"
 #include "platform/ui/Busy.h"
@@ -8,18 +9,19 @@
 
 namespace mirl::docushare {
 
-Server& serverOf(core::Handover& handover) {
-    if (!handover.DSServer)
+Server& serverOf(core::Session& s) {
+    const std::shared_ptr<Server>& server = dsSession(s).DSServer;
+    if (!server)
         throw MirlError(result::NotLoggedOn, QStringLiteral("DSServer"), QStringLiteral("Not logged on"));
-    return *handover.DSServer;
+    return *server;
 }
 
-qint64 CreateNewColl(core::Handover& handover, qint64 parent, const QString& title, const QString& summary,
+qint64 CreateNewColl(core::Session& s, qint64 parent, const QString& title, const QString& summary,
                      const QString& description, const QString& keywords) {
     try {
         Item created;
         const int code =
-            serverOf(handover).CreateCollection(parent, {title, summary, description, keywords}, created);
+            serverOf(s).CreateCollection(parent, {title, summary, description, keywords}, created);
         // A refusal is a failure of ours: the caller must not go on with
         // collection 0.
         if (code != result::Ok)

@@ -7,7 +7,6 @@
 
 namespace mirl::core {
 class Session;
-struct Handover;
 }
 
 namespace mirl::docushare {
@@ -15,14 +14,14 @@ namespace mirl::docushare {
 class Server;
 
 // The session's server object; throws MirlError NotLoggedOn when there is none.
-Server& serverOf(core::Handover& handover);
+Server& serverOf(core::Session& s);
 
 // Creates a collection inside collection `parent` of the session's server
 // with its title, summary, description and keywords, then loads its
 // properties; returns its number. A failure (no server, a refusal of the
 // server, an error) is shown as "CreateNewColl: <source> - <number> -
 // <description>" and gives 0.
-qint64 CreateNewColl(core::Handover& handover, qint64 parent, const QString& title, const QString& summary,
+qint64 CreateNewColl(core::Session& s, qint64 parent, const QString& title, const QString& summary,
                      const QString& description, const QString& keywords);
 
 } // namespace mirl::docushare

@@ -3,6 +3,7 @@
 #include "cipher/PassPhrase.h"
 #include "core/Session.h"
 #include "docushare/Collections.h"
+#include "docushare/DsSession.h"
 #include "docushare/EntryRules.h"
 #include "docushare/Properties.h"
 #include "docushare/SearchRules.h"
@@ -270,7 +271,7 @@ void DSDelete::Command1_Click(int index) {
 
 void DSDelete::DSSearch() {
     try {
-        Server& server = serverOf(s_.handover);
+        Server& server = serverOf(s_);
         if (!server.IsLoggedOn()) server.Logon(storedLogon(s_.settings));
         const SearchRequest request = searchRequest({Combo1->currentText(), Text1->text(), Text2->text(),
                                                      Text3->text(), Text4->text(), mskDateFrom->text(),
@@ -285,7 +286,7 @@ void DSDelete::DSSearch() {
         QList<Item> found;
         const int code = server.Search(request.criteria, found);
         ui::setBusy(false);
-        s_.handover.DSLogonResult = QString::number(code);
+        dsSession(s_).DSLogonResult = QString::number(code);
         if (code == result::NoResults || code == result::NoResultsToo) {
             ui::MsgBox(QStringLiteral("No results were found"));
             return;
@@ -330,10 +331,10 @@ void DSDelete::Command2_Click(int index) {
 
 int DSDelete::deleteItem(qint64 number) {
     ui::setBusy(true);
-    const DeleteResult r = serverOf(s_.handover).Delete(number);
-    s_.handover.DSLogonResult = QString::number(r.initiate);
+    const DeleteResult r = serverOf(s_).Delete(number);
+    dsSession(s_).DSLogonResult = QString::number(r.initiate);
     if (r.initiate != result::Ok) return 1;
-    s_.handover.DSLogonResult = QString::number(r.completion);
+    dsSession(s_).DSLogonResult = QString::number(r.completion);
     if (r.completion != result::Ok) {
         ui::setBusy(false);
         ui::MsgBox(QStringLiteral("Delete failed because of an error or cancellation."));
@@ -415,7 +416,7 @@ void DSDelete::archiveRun() {
     if (!QFileInfo(dayFolder).isDir() && !filemodes::makePath(dayFolder))
         throw MirlError(err::PathNotFound, QStringLiteral("DSDelete"), QStringLiteral("Path not found: ") + dayFolder);
 
-    Server& server = serverOf(s_.handover);
+    Server& server = serverOf(s_);
     QList<QListWidgetItem*> deleted;
     QStringList refused;
     bool stopped = false;
@@ -440,7 +441,7 @@ void DSDelete::archiveRun() {
         const QString local = dayFolder + QString::number(item.number) + QLatin1Char('_') + name;
         int code = loaded;
         if (code == result::Ok) code = server.Download(handle, local);
-        s_.handover.DSLogonResult = QString::number(code);
+        dsSession(s_).DSLogonResult = QString::number(code);
         const QFileInfo got(local);
         if (code != result::Ok || !got.isFile() || (item.size >= 0 && got.size() != item.size)) {
             ui::MsgBox(QStringLiteral("Archive failed."), ui::vbExclamation);
@@ -506,9 +507,9 @@ void DSArchive(shell::WindowContext& ctx) {
             const LogonParams p = storedLogon(s.settings);
             // A stored address the log-on refuses anyway asks nothing.
             if (p.options == 0 && isServerAddress(p.address) && !confirmUnprotectedAddress(p.address)) return;
-            s.handover.DSServer = createServer();
-            const int code = s.handover.DSServer->Logon(p);
-            s.handover.DSLogonResult = QString::number(code);
+            dsSession(s).DSServer = createServer();
+            const int code = dsSession(s).DSServer->Logon(p);
+            dsSession(s).DSLogonResult = QString::number(code);
             if (code != result::Ok) return;
         }
     } catch (const MirlError& e) {

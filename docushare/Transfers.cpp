@@ -6,6 +6,7 @@
 #include "core/pages/PdfOutput.h"
 #include "core/store/StoreFiles.h"
 #include "docushare/Collections.h"
+#include "docushare/DsSession.h"
 #include "docushare/ServerKeys.h"
 #include "docushare/frmDocuShare.h"
 #include "platform/base/Folders.h"
@@ -108,10 +109,10 @@ void Transfers::MirlTV_OLEDragDrop(QTreeWidgetItem* target) {
 }
 
 void Transfers::downloadOne(const QString& handle, qint32 mainID, const DownloadFields& fields) {
-    Server& server = serverOf(s_.handover);
+    Server& server = serverOf(s_);
     Item item;
     int code = server.LoadProps(handle, item);
-    s_.handover.DSLogonResult = QString::number(code);
+    dsSession(s_).DSLogonResult = QString::number(code);
     if (code != result::Ok)
         throw MirlError(code, QStringLiteral("DSServer"),
                         QStringLiteral("The properties of %1 could not be loaded").arg(handle));
@@ -134,7 +135,7 @@ void Transfers::downloadOne(const QString& handle, qint32 mainID, const Download
     } cleanup{temp};
 
     code = server.Download(handle, temp);
-    s_.handover.DSLogonResult = QString::number(code);
+    dsSession(s_).DSLogonResult = QString::number(code);
     if (code != result::Ok) {
         const QString why = server.lastError();
         throw MirlError(code, QStringLiteral("DSServer"),
@@ -220,7 +221,7 @@ void Transfers::uploadFolder(qint32 mainID, qint64 target, const PropertyMap& ma
         if (folder.recordCount() > 0) assembleProps(folder, 1, map, props_);
     }
     if (!props_.title.isEmpty()) {
-        target = CreateNewColl(s_.handover, target, props_.title, props_.summary, props_.desc, props_.keywords);
+        target = CreateNewColl(s_, target, props_.title, props_.summary, props_.desc, props_.keywords);
         // The collection was not made (the box has said why): nothing goes
         // into another collection in its place.
         if (target == 0) return;
@@ -274,7 +275,7 @@ bool Transfers::DSUpload(const QString& fileToSend, qint64 parentColl, const QSt
     int code = result::Ok;
     try {
         Item created;
-        code = serverOf(s_.handover).Upload(parentColl, fileToSend, {title, summary, desc, keywords}, created);
+        code = serverOf(s_).Upload(parentColl, fileToSend, {title, summary, desc, keywords}, created);
     } catch (const MirlError& e) {
         if (tempPdf) QFile::remove(fileToSend);
         ui::showError(QStringLiteral("DSUpload"), e, ui::ErrorForm::SourceNumberDescription);

@@ -73,7 +73,7 @@ bool frmDSCreate::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmDSCreate::cmdCreate_Click() {
-    const qint64 created = CreateNewColl(s_.handover, CollNum, txtTitle->text(), txtSummary->text(), txtDesc->text(),
+    const qint64 created = CreateNewColl(s_, CollNum, txtTitle->text(), txtSummary->text(), txtDesc->text(),
                                          txtKeywords->text());
     auto* browser = qobject_cast<frmDocuShare*>(main_.loadedWindow(QStringLiteral("frmDocuShare")));
     if (created != 0) accept();

@@ -4,6 +4,7 @@
 #include "core/Session.h"
 #include "core/accounts/History.h"
 #include "core/settings/AppSettings.h"
+#include "docushare/DsSession.h"
 #include "docushare/EntryRules.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
@@ -209,10 +210,10 @@ void frmDSLogin::cmdLogin_Click() {
     ui::setBusy(true);
     cmdLogin->setEnabled(false);
     try {
-        s_.handover.DSServer = createServer();
+        dsSession(s_).DSServer = createServer();
         const LogonParams p = logonRequest(txtDocushare->text(), Check1->isChecked(), txtProxyHost->text(),
                                            txtPort->text(), txtUserName->text(), txtPassword->text());
-        const int code = s_.handover.DSServer->Logon(p);
+        const int code = dsSession(s_).DSServer->Logon(p);
         if (code != result::Ok) {
             s_.handover.DSLoggedIn = false;
             ui::setBusy(false);

@@ -233,13 +233,11 @@ void frmDSSettings::cmdAccept_Click() {
     s_.settings.ArchiveFunction = Option1->isChecked() ? QStringLiteral("DELETE") : QStringLiteral("ARCHIVE");
     store("ArchiveSettings", "ArchiveFunction", s_.settings.ArchiveFunction);
     s_.handover.DSLoggedIn = false;
-    s_.handover.DialogCancelled = false;
     ui::setBusy(false);
     accept();
 }
 
 void frmDSSettings::cmdCancel_Click() {
-    s_.handover.DialogCancelled = true;
     reject();
 }
 

@@ -231,8 +231,7 @@ void frmDocuShare::DisplayRoot() {
                                         QStringLiteral("DocuShare"), QStringLiteral("DocuShare"));
         ui::sortChildren(root);
         QList<Item> children;
-        const int code = serverOf(s_.handover).LoadChildren(QString::fromLatin1(kServerHandle), children);
-        s_.handover.MsgAnswer2 = QString::number(code);
+        const int code = serverOf(s_).LoadChildren(QString::fromLatin1(kServerHandle), children);
         if (code != result::Ok) {
             ui::MsgBox(QStringLiteral("objServer.DSLoadChildren Failed ") + QString::number(code));
             ui::setBusy(false);
@@ -293,7 +292,7 @@ void frmDocuShare::DSBrowserTV_DblClick() {
 void frmDocuShare::DisplaySubCollections(const QString& handle) {
     try {
         QList<Item> children;
-        const int code = serverOf(s_.handover).LoadChildren(handle, children);
+        const int code = serverOf(s_).LoadChildren(handle, children);
         if (code == result::NothingToLoad) return;
         if (code != result::Ok) {
             ui::MsgBox(QStringLiteral("Load Children failed with code: ") + QString::number(code));

@@ -236,7 +236,6 @@ void frmDocs::cmdUpdateClick() {
         if (cboDocSource->currentIndex() < 0) {
             const int answer = ui::MsgBox(QStringLiteral("Do you want to select a Source?"),
                                           ui::vbQuestion | ui::vbYesNo, QStringLiteral("Source"));
-            s_.handover.MsgAnswer = QString::number(answer);
             if (answer == ui::vbYes) {
                 cboDocSource->setFocus();
                 ui::setBusy(false);

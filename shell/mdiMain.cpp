@@ -244,8 +244,8 @@ void mdiMain::buildMenus() {
             ShowModal(QStringLiteral("frmViewMedia"),
                       [](QWidget* w) { w->setWindowTitle(QStringLiteral("Viewer Media")); });
         });
-    connectCommand(mnuSelectScanner, "SelectScan", [this] { core::mnuSelectScannerClick(s_.handover, *scan_); });
-    connectCommand(mnuScanPrefs, "ScanPref", [this] { core::mnuScanPrefsClick(s_.handover, *scan_); });
+    connectCommand(mnuSelectScanner, "SelectScan", [this] { core::mnuSelectScannerClick(*scan_); });
+    connectCommand(mnuScanPrefs, "ScanPref", [this] { core::mnuScanPrefsClick(*scan_); });
     // The user manager is modeless and not a child window.
     connectCommand(mnuAccounts1, "mnuAccounts1", [this] { ShowWindow(QStringLiteral("frmUsers")); });
     connectCommand(mnuSetup, "mnuSetup", [this] { ShowWindow(QStringLiteral("frmDesign")); });

@@ -174,9 +174,8 @@ QString StartDocument::launch() {
 
 // ---------------------------------------------------------------------------
 
-WorkflowState& workflowState(core::Handover& handover) {
-    if (!handover.Workflow) handover.Workflow = std::make_shared<WorkflowState>();
-    return *handover.Workflow;
+WorkflowState& workflowState(core::Session& s) {
+    return s.subsystems.get<WorkflowState>();
 }
 
 } // namespace mirl::workflow

@@ -132,10 +132,11 @@ struct WorkflowState {
 } // namespace mirl::workflow
 
 namespace mirl::core {
-struct Handover;
+class Session;
 }
 
 namespace mirl::workflow {
-// The session's workflow state, made on first use.
-WorkflowState& workflowState(core::Handover& handover);
+// The session's workflow state, made on first use and kept for the rest of
+// the run.
+WorkflowState& workflowState(core::Session& s);
 } // namespace mirl::workflow

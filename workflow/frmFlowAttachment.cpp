@@ -76,8 +76,7 @@ void frmFlowAttachment::Form_Load() {
 void frmFlowAttachment::cmdOKClick() {
     try {
         for (int i = 0; i < 3; ++i)
-            if (Option1[i]->isChecked()) workflowState(s_.handover).WFAttachKind = QString::fromLatin1(kKinds[i]);
-        s_.handover.DialogCancelled = false;
+            if (Option1[i]->isChecked()) workflowState(s_).WFAttachKind = QString::fromLatin1(kKinds[i]);
         accept();
     } catch (...) {
         ui::MsgBox(sourceNumberDescription(
@@ -87,11 +86,6 @@ void frmFlowAttachment::cmdOKClick() {
 
 void frmFlowAttachment::cmdCancelClick() {
     reject();
-}
-
-void frmFlowAttachment::reject() {
-    s_.handover.DialogCancelled = true;
-    QDialog::reject();
 }
 
 } // namespace mirl::workflow

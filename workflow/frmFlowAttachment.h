@@ -2,7 +2,7 @@
 // "Zidadov Attachment...": asks whether the workflow about to start carries
 // the workspace's current document, its current folder or nothing. The
 // choice goes to the workflow state's WFAttachKind ("DOC", "FOLDER", "NONE");
-// Session::DialogCancelled tells the caller whether to go on.
+// the caller goes on only when the dialog was accepted (OK).
 
 #include <QDialog>
 
@@ -37,8 +37,6 @@ public:
 
     void cmdOKClick();
     void cmdCancelClick();
-    // Closing the window by its frame counts as Cancel.
-    void reject() override;
 
 private:
     void Form_Load();

@@ -101,7 +101,7 @@ frmStartProps::frmStartProps(shell::WindowContext& ctx)
       }) {}
 
 WorkflowState& frmStartProps::st() {
-    return workflowState(s_.handover);
+    return workflowState(s_);
 }
 
 void frmStartProps::Form_Load() {

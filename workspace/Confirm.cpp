@@ -1,6 +1,5 @@
 #include "workspace/Confirm.h"
 
-#include "core/Session.h"
 #include "platform/ui/Prompt.h"
 #include "workspace/DigitKeys.h"
 #include "workspace/ViewerRules.h"
@@ -25,10 +24,10 @@ void centreOnScreen(QWidget* dialog) {
     dialog->move(area.left() + (area.width() - size.width()) / 2, area.top() + (area.height() - size.height()) / 2);
 }
 
-Confirm::Confirm(core::Session& s, int pageCount, QWidget* parent)
+Confirm::Confirm(int pageCount, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint),
-      s_(s), pageCount_(pageCount) {
+      pageCount_(pageCount) {
     setObjectName(QStringLiteral("Confirm"));
     setWindowTitle(ui::programTitle());
     Frame1 = new QGroupBox(QStringLiteral("What would you like to delete?"), this);
@@ -81,9 +80,6 @@ Confirm::Confirm(core::Session& s, int pageCount, QWidget* parent)
     outer->addLayout(buttons);
     outer->setSizeConstraint(QLayout::SetFixedSize);
 
-    // Load. No answer is kept from an earlier showing: until OK the answer
-    // is "CANCEL".
-    s_.handover.PageRangeChoice = QStringLiteral("CANCEL");
     Text1->setText(QStringLiteral("1"));
     Text2->setText(QString::number(pageCount_));
 }
@@ -109,17 +105,17 @@ void Confirm::Option1Click(int index) {
     switch (index) {
     case 0:
         setBoxes(false);
-        choice_ = QStringLiteral("CURRENT");
+        chosen_.choice = PageRange::Current;
         break;
     case 1:
         setBoxes(false);
-        choice_ = QStringLiteral("ALL");
+        chosen_.choice = PageRange::All;
         break;
     default:
         setBoxes(true);
-        choice_ = QStringLiteral("RANGE");
-        from_ = qint32(viewer::leadingNumber(Text1->text()));
-        to_ = qint32(viewer::leadingNumber(Text2->text()));
+        chosen_.choice = PageRange::Range;
+        chosen_.from = qint32(viewer::leadingNumber(Text1->text()));
+        chosen_.to = qint32(viewer::leadingNumber(Text2->text()));
         break;
     }
 }
@@ -159,8 +155,8 @@ void Confirm::Command1Click() {
         return;
     }
     Option1Click(2);
-    from_ = qint32(from);
-    to_ = qint32(to);
+    chosen_.from = qint32(from);
+    chosen_.to = qint32(to);
     accept();
 }
 
@@ -168,19 +164,9 @@ void Confirm::Command2Click() {
     reject();
 }
 
-void Confirm::done(int result) {
-    // The caller reads the answer of OK; Cancel, Esc and the close box all
-    // answer "CANCEL".
-    if (result == QDialog::Accepted) {
-        s_.handover.PageRangeChoice = choice_;
-        if (choice_ == QLatin1String("RANGE")) {
-            s_.handover.PageRangeFrom = from_;
-            s_.handover.PageRangeTo = to_;
-        }
-    } else {
-        s_.handover.PageRangeChoice = QStringLiteral("CANCEL");
-    }
-    QDialog::done(result);
+PageRange Confirm::answer() const {
+    // Only OK answers; Cancel, Esc and the close box all answer Cancel.
+    return result() == QDialog::Accepted ? chosen_ : PageRange{};
 }
 
 } // namespace mirl::workspace

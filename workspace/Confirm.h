@@ -1,13 +1,10 @@
 #pragma once
 // Which pages "Delete Page..." deletes: the current page, the whole file or
-// a range. The answer goes into the session's PageRangeChoice ("CURRENT",
-// "ALL", "RANGE" or "CANCEL"), PageRangeFrom and PageRangeTo when OK closes
-// the dialog; closed any other way, or still open, the answer is "CANCEL",
-// so no earlier answer and no option merely clicked is acted on.
+// a range. answer() gives the option chosen, with the range, when OK closed
+// the dialog; closed any other way, or still open, the answer is Cancel, so
+// no option merely clicked is acted on.
 
 #include <QDialog>
-
-#include <QString>
 
 #include <array>
 
@@ -17,19 +14,23 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 
-namespace mirl::core {
-class Session;
-}
-
 namespace mirl::workspace {
 
 class DigitKeys;
+
+struct PageRange {
+    enum Choice { Cancel, Current, All, Range };
+    Choice choice = Cancel;
+    // The pages of a Range, from 1.
+    qint32 from = 0;
+    qint32 to = 0;
+};
 
 class Confirm : public QDialog {
     Q_OBJECT
 public:
     // `pageCount`: the page count of the workspace's viewer.
-    Confirm(core::Session& s, int pageCount, QWidget* parent = nullptr);
+    explicit Confirm(int pageCount, QWidget* parent = nullptr);
 
     QGroupBox* Frame1;
     QRadioButton* Option1(int index) const { return options_.at(index); }
@@ -45,7 +46,7 @@ public:
     // Characters the two page boxes dropped.
     int droppedKeys() const;
 
-    void done(int result) override;
+    PageRange answer() const;
 
 protected:
     void showEvent(QShowEvent* event) override;
@@ -53,13 +54,10 @@ protected:
 private:
     void setBoxes(bool on);
 
-    core::Session& s_;
     int pageCount_;
     std::array<QRadioButton*, 3> options_{};
     // The option chosen (set by a click at once) and the range.
-    QString choice_ = QStringLiteral("CANCEL");
-    qint32 from_ = 0;
-    qint32 to_ = 0;
+    PageRange chosen_;
     DigitKeys* keys1_ = nullptr;
     DigitKeys* keys2_ = nullptr;
 };

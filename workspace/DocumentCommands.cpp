@@ -97,10 +97,8 @@ void WorkspaceDocumentHost::showSavedDocument(qint32 docID, bool newDocument) {
 
 bool DocumentCommands::noFolder() {
     if (!v_.workspace().folderNumberText().isEmpty()) return false;
-    core::Session& s = v_.session();
-    s.handover.MsgAnswer = QString::number(ui::MsgBox(QStringLiteral("Please add Main File Information."),
-                                             ui::vbExclamation | ui::vbOKOnly,
-                                             ui::programTitle() + QStringLiteral(" - Data warning")));
+    ui::MsgBox(QStringLiteral("Please add Main File Information."), ui::vbExclamation | ui::vbOKOnly,
+               ui::programTitle() + QStringLiteral(" - Data warning"));
     v_.focusCommand(QStringLiteral("cmdAdd"));
     ui::setBusy(false);
     return true;
@@ -271,7 +269,6 @@ void DocumentCommands::DelRec() {
     core::Session& s = v_.session();
     const int answer = ui::MsgBox(QStringLiteral("Confirm document delete?"), ui::vbYesNo | ui::vbExclamation,
                                   QStringLiteral("Document Delete Confirmation"));
-    s.handover.MsgAnswer = QString::number(answer);
     if (answer != ui::vbYes) return;
 
     Steps step([](const MirlError& e) { return sourceNumberDescription(e); });
@@ -295,7 +292,6 @@ void DocumentCommands::DelCurVer() {
     if (!s.rights.PermAdmin && !core::ChkOwner(s, s.handover.CurrentMainID)) return core::ADenied(s);
     const int answer = ui::MsgBox(QStringLiteral("Delete current version?"), ui::vbYesNo | ui::vbExclamation,
                                   QStringLiteral("Document Delete Confirmation"));
-    s.handover.MsgAnswer = QString::number(answer);
     if (answer != ui::vbYes) return;
 
     Steps step([](const MirlError& e) { return QStringLiteral("DelCurVer: ") + numberDescription(e); });

@@ -29,6 +29,7 @@
 
 #include <QDate>
 #include <QDateTime>
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -334,13 +335,14 @@ void OutputCommands::StartWorkFlow() {
             return;
         }
         const auto show = [this](const char* window) {
-            if (v_.showMainModal(QString::fromLatin1(window)) < 0)
+            const int result = v_.showMainModal(QString::fromLatin1(window));
+            if (result < 0)
                 throw MirlError(err::CantCreateObject, QStringLiteral("StartWorkFlow"),
                                 QStringLiteral("The workflow window %1 is not available.").arg(QLatin1String(window)));
+            return result;
         };
-        s.handover.DialogCancelled = false;
-        show("frmFlowAttachment");
-        if (s.handover.DialogCancelled) return;
+        // Cancel and the close box answer Rejected.
+        if (show("frmFlowAttachment") != QDialog::Accepted) return;
         show("frmStartProps");
         core::LogHistory(s, core::hist::WorkflowAccess, s.handover.CurrentMainID, s.handover.CurrentDocID);
     } catch (...) {

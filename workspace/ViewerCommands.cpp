@@ -596,10 +596,10 @@ void ViewerCommands::DeleteImages() {
     // The pages as the user saw them: what is deleted is those pages, even
     // when another window saved the file while the question was open.
     const imaging::TiffSnapshot seen = img.snapshot();
-    {
-        Confirm dialog(s(), count, &v_.formWidget());
-        ui::execModal(dialog);
-    }
+    const PageRange answer = [&] {
+        Confirm dialog(count, &v_.formWidget());
+        return ui::askModal(dialog);
+    }();
     const auto changedElsewhere = [&] {
         ui::MsgBox(QStringLiteral("The document's pages were changed in another window or at another station "
                                   "while you chose, so nothing was deleted. The pages are shown as they are now."),
@@ -608,12 +608,12 @@ void ViewerCommands::DeleteImages() {
         img.display();
         core::GetImageVariables(s(), v_.workspace());
     };
-    const QString choice = s().handover.PageRangeChoice;
+    const PageRange::Choice choice = answer.choice;
     // The whole file goes only as the user saw it: pages another window
     // added meanwhile are not the user's to delete unseen.
-    if (choice != QLatin1String("CANCEL") && seen.changedOnDisk() &&
-        (count == 1 || choice == QLatin1String("ALL") ||
-         (choice == QLatin1String("RANGE") && s().handover.PageRangeFrom == 1 && s().handover.PageRangeTo == count))) {
+    if (choice != PageRange::Cancel && seen.changedOnDisk() &&
+        (count == 1 || choice == PageRange::All ||
+         (choice == PageRange::Range && answer.from == 1 && answer.to == count))) {
         changedElsewhere();
         return;
     }
@@ -647,7 +647,7 @@ void ViewerCommands::DeleteImages() {
         return true;
     };
 
-    if (choice == QLatin1String("CURRENT")) {
+    if (choice == PageRange::Current) {
         if (count == 1) {
             deleteFile(false);
             ui::setBusy(false);
@@ -655,11 +655,11 @@ void ViewerCommands::DeleteImages() {
             if (!deletePages(page, 1)) return;
             core::GetImage(s(), v_.workspace());
         }
-    } else if (choice == QLatin1String("ALL")) {
+    } else if (choice == PageRange::All) {
         deleteFile(true);
-    } else if (choice == QLatin1String("RANGE")) {
-        const qint32 from = s().handover.PageRangeFrom;
-        const qint32 to = s().handover.PageRangeTo;
+    } else if (choice == PageRange::Range) {
+        const qint32 from = answer.from;
+        const qint32 to = answer.to;
         if (from == 1 && to == count) {
             deleteFile(false);
         } else if (from > count || from > to || to > count || from < 1 || to < 1) {
@@ -688,7 +688,7 @@ void ViewerCommands::SelectScanner() {
         if (scan.scannerAvailable())
             scan.selectScanner();
         else
-            core::NoScannerBox(s().handover);
+            core::NoScannerBox();
     } catch (...) {
         failed(QStringLiteral("SelectScanner"), failure());
     }
@@ -706,7 +706,7 @@ void ViewerCommands::ScannerPref() {
         if (scan.scannerAvailable())
             scan.scanPreferences();
         else
-            core::NoScannerBox(s().handover);
+            core::NoScannerBox();
     } catch (...) {
         failed(QStringLiteral("ScannerPref"), failure());
         return;
@@ -754,7 +754,7 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
         }
         imaging::ScanControl& scan = v_.workspace().ImgScan1();
         if (!scan.scannerAvailable()) {
-            core::NoScannerBox(s().handover);
+            core::NoScannerBox();
             ui::setBusy(false);
             return;
         }
@@ -799,7 +799,7 @@ void ViewerCommands::AppendFromScan() {
     try {
         imaging::ScanControl& scan = v_.workspace().ImgScan1();
         if (!scan.scannerAvailable()) {
-            core::NoScannerBox(s().handover);
+            core::NoScannerBox();
             ui::setBusy(false);
             return;
         }

@@ -1,6 +1,5 @@
 #include "core/pages/ScannerCommands.h"
 
-#include "core/Session.h"
 #include "platform/base/MirlError.h"
 #include "platform/imaging/ImageControls.h"
 #include "platform/ui/Busy.h"
@@ -17,30 +16,29 @@ void failed(const QString& tag, const MirlError& e) {
 
 } // namespace
 
-void NoScannerBox(Handover& handover) {
-    const int answer = ui::MsgBox(QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"),
-                                  ui::vbOKOnly | ui::vbCritical, QStringLiteral("Scanning Error"));
-    handover.MsgAnswer = QString::number(answer);
+void NoScannerBox() {
+    ui::MsgBox(QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"), ui::vbOKOnly | ui::vbCritical,
+               QStringLiteral("Scanning Error"));
 }
 
-void mnuSelectScannerClick(Handover& handover, imaging::ScanControl& scan) {
+void mnuSelectScannerClick(imaging::ScanControl& scan) {
     try {
         if (scan.scannerAvailable())
             scan.selectScanner();
         else
-            NoScannerBox(handover);
+            NoScannerBox();
     } catch (const MirlError& e) {
         failed(QStringLiteral("SelectScan: "), e);
     }
 }
 
-void mnuScanPrefsClick(Handover& handover, imaging::ScanControl& scan) {
+void mnuScanPrefsClick(imaging::ScanControl& scan) {
     ui::setBusy(true);
     try {
         if (scan.scannerAvailable())
             scan.scanPreferences();
         else
-            NoScannerBox(handover);
+            NoScannerBox();
     } catch (const MirlError& e) {
         failed(QStringLiteral("ScanPref: "), e);
         return;

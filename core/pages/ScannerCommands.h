@@ -9,16 +9,12 @@ class ScanControl;
 
 namespace mirl::core {
 
-class Session;
-struct Handover;
-
-// Failures are shown ("SelectScan: " and "ScanPref: "); the answer to the
-// no-scanner box is kept in MsgAnswer.
-void mnuSelectScannerClick(Handover& handover, imaging::ScanControl& scan);
-void mnuScanPrefsClick(Handover& handover, imaging::ScanControl& scan);
+// Failures are shown ("SelectScan: " and "ScanPref: ").
+void mnuSelectScannerClick(imaging::ScanControl& scan);
+void mnuScanPrefsClick(imaging::ScanControl& scan);
 
 // "No TWAIN Compatible Scanner/Driver Detected!" ("Scanning Error",
-// critical); the answer is kept in MsgAnswer.
-void NoScannerBox(Handover& handover);
+// critical).
+void NoScannerBox();
 
 } // namespace mirl::core

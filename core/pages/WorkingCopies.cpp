@@ -189,18 +189,18 @@ void CreateWorkingCopy(Session& s, WorkspaceView& v) {
     ui::setBusy(false);
 }
 
-void PromptSaveChanges(Session& s, WorkspaceView& v) {
+bool PromptSaveChanges(Session& s, WorkspaceView& v) {
     const int answer = ui::MsgBox(QStringLiteral("Save Changes?"), ui::vbYesNo | ui::vbExclamation,
                                   QStringLiteral("Modifications made"));
-    s.handover.MsgAnswer = QString::number(answer);
     imaging::ImageEdit& img = v.ImgEdit1();
-    if (s.handover.MsgAnswer == QLatin1String("6")) {
-        const QString target = SaveShownImage(s, v); // whole or not at all
-        DeleteWorkingCopyFile(s);
-        showFile(s, v, target);
-    } else {
+    if (answer != ui::vbYes) {
         img.display();
+        return false;
     }
+    const QString target = SaveShownImage(s, v); // whole or not at all
+    DeleteWorkingCopyFile(s);
+    showFile(s, v, target);
+    return true;
 }
 
 void PromptSaveAnnotations(Session& s, WorkspaceView& v) {

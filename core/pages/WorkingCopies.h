@@ -31,10 +31,10 @@ void CreateWorkingCopy(Session& s, WorkspaceView& view);
 
 // "Save Changes?" after an edit such as a burn-in. Yes writes the shown image
 // over the stored file, deletes the copy and shows the stored file; No shows
-// the copy as it is on disk. The answer is kept in MsgAnswer. Failures are
-// thrown to the caller; a failed save leaves the stored file whole and the
-// copy on disk and on display.
-void PromptSaveChanges(Session& s, WorkspaceView& view);
+// the copy as it is on disk. Returns true when the answer was Yes. Failures
+// are thrown to the caller; a failed save leaves the stored file whole and
+// the copy on disk and on display.
+bool PromptSaveChanges(Session& s, WorkspaceView& view);
 
 // "Save changes?" when annotating ends, only when the shown image has
 // unsaved changes. Yes saves as above; No removes the last annotation group

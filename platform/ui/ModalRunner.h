@@ -19,4 +19,11 @@ int execModal(QDialog& dialog);
 // previous one.
 ModalHandler setModalHandler(ModalHandler handler);
 
+// Shows a dialog that answers with a value of its own (its answer(), read
+// once the modal loop is over) and returns that answer.
+template <class Dialog> auto askModal(Dialog& dialog) {
+    execModal(dialog);
+    return dialog.answer();
+}
+
 } // namespace mirl::ui

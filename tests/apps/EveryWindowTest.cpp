@@ -5,9 +5,9 @@
 
 #include "apps/RegisterAll.h"
 #include "core/Session.h"
+#include "docushare/DsSession.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"
-#include "tests/support/docushare/FakeServer.h"
 #include "platform/ui/Prompt.h"
 #include "setup/demo/DemoInstallation.h"
 #include "windowhost/Services.h"
@@ -16,6 +16,7 @@
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
+#include "tests/support/docushare/FakeServer.h"
 
 #include <QCoreApplication>
 #include <QDialog>
@@ -49,7 +50,7 @@ TEST(EveryWindow, LoadsWithoutABoxAndItsTextsFitAtTheDefaultFontAndHalfAsLargeAg
     // Closing a main window ends its session's connection, as the program's
     // end does: every window is opened on a connected session.
     const auto logIn = [&] {
-        session.handover.DSServer = server;
+        docushare::dsSession(session).DSServer = server;
         session.handover.DSLoggedIn = true;
         // A record form shows the current folder: the demo's first, made
         // when the demo has none.

@@ -366,17 +366,15 @@ TEST_P(RetentionTest, FolderDialogsStoreTheChosenFolder) {
         QDir().mkpath(chosen);
         prompt.answerFolder(chosen);
         user::click(d->cmdBrowse);
-        s.handover.DialogCancelled = true;
         prompt.answer(ui::vbOK, subject + " has now been set to " + chosen + "/.");
         user::click(d->cmdAccept);
         EXPECT_EQ(s.settings.*c.setting, chosen + "/");
-        EXPECT_FALSE(s.handover.DialogCancelled);
         EXPECT_EQ(d->result(), QDialog::Accepted);
 
         std::unique_ptr<archive::FolderSettingDialog> again(c.make());
         EXPECT_EQ(again->Label1->text(), chosen + "/");
         user::click(again->cmdCancel);
-        EXPECT_TRUE(s.handover.DialogCancelled);
+        EXPECT_EQ(again->result(), QDialog::Rejected);
         EXPECT_EQ(s.settings.*c.setting, chosen + "/");
     }
 }

@@ -3,6 +3,7 @@
 // folder with its log, and the workspace command that opens the window.
 
 #include "docushare/DSDelete.h"
+#include "docushare/DsSession.h"
 #include "docushare/SearchRules.h"
 #include "tests/docushare/DsFixture.h"
 #include "tests/support/ScriptedModal.h"
@@ -381,12 +382,12 @@ TEST_P(DsArchiveTest, TheWorkspaceCommandChecksRightsAndLogsOnItself) {
 
     // Not logged on: a log-on with the stored settings; a refusal ends it silently.
     s().handover.DSLoggedIn = false;
-    s().handover.DSServer.reset();
+    docushare::dsSession(s()).DSServer.reset();
     server = std::make_shared<docushare::FakeServer>();
     s().settings.DocuShareLocation = QStringLiteral("https://ds.example/");
     s().settings.DSUserName = QStringLiteral("user");
     main().RunCommand(QStringLiteral("DSArchive"));
-    EXPECT_EQ(s().handover.DSServer, server);
+    EXPECT_EQ(docushare::dsSession(s()).DSServer, server);
     EXPECT_FALSE(server->IsLoggedOn());
     EXPECT_EQ(server->lastLogon().address, QStringLiteral("https://ds.example/"));
 

@@ -106,7 +106,7 @@ TEST_P(DsBrowserTest, ListsTheServerAndLoadsCollections) {
     prompt->answer(ui::vbOK, QStringLiteral("objServer.DSLoadChildren Failed 5"));
     w.DisplayRoot();
     EXPECT_EQ(w.DSBrowserTV->topLevelItem(0)->childCount(), 0);
-    EXPECT_EQ(s().handover.MsgAnswer2, QStringLiteral("5"));
+    EXPECT_EQ(prompt->boxes().last().text, QStringLiteral("objServer.DSLoadChildren Failed 5"));
 }
 
 TEST_P(DsBrowserTest, NewCollectionsGoUnderTheSelectedNode) {

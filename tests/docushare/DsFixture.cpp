@@ -1,5 +1,6 @@
 #include "tests/docushare/DsFixture.h"
 
+#include "docushare/DsSession.h"
 #include "docushare/RegisterWindows.h"
 #include "docushare/frmDocuShare.h"
 #include "platform/db/Connection.h"
@@ -31,7 +32,7 @@ void DsTest::logOn() {
     p.userName = QStringLiteral("user");
     p.password = QStringLiteral("secret");
     ASSERT_EQ(server->Logon(p), docushare::result::Ok);
-    s().handover.DSServer = server;
+    docushare::dsSession(s()).DSServer = server;
     s().handover.DSLoggedIn = true;
 }
 

@@ -3,6 +3,7 @@
 #include "cipher/PassPhrase.h"
 #include "core/settings/AppSettings.h"
 #include "core/settings/SaveRegistry.h"
+#include "docushare/DsSession.h"
 #include "docushare/EntryRules.h"
 #include "docushare/frmDSLogin.h"
 #include "docushare/frmDocuShare.h"
@@ -98,7 +99,7 @@ TEST_P(DsLoginTest, LogOnStoresTheEntriesAndOpensTheBrowser) {
         EXPECT_EQ(server->lastLogon().address, QStringLiteral("https://ds.example/dsweb/"));
         EXPECT_FALSE(server->lastLogon().useProxy);
         EXPECT_TRUE(s().handover.DSLoggedIn);
-        EXPECT_EQ(s().handover.DSServer, server);
+        EXPECT_EQ(docushare::dsSession(s()).DSServer, server);
         EXPECT_EQ(s().settings.DocuShareLocation, QStringLiteral("https://ds.example/dsweb/"));
         EXPECT_EQ(s().settings.UseProxy, QStringLiteral("1"));
         EXPECT_EQ(s().settings.DSUserName, QStringLiteral("user"));

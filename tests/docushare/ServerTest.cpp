@@ -4,14 +4,15 @@
 // the search, delete and archive window.
 
 #include "docushare/DSDelete.h"
+#include "docushare/DsSession.h"
 #include "docushare/SearchRules.h"
 #include "docushare/Transfers.h"
 #include "docushare/frmDSCreate.h"
 #include "docushare/frmDSLogin.h"
 #include "docushare/frmDocuShare.h"
-#include "platform/docushare/WebDavClient.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
+#include "platform/docushare/WebDavClient.h"
 #include "tests/docushare/DsFixture.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/TestEnv.h"
@@ -65,12 +66,12 @@ protected:
 
     // The session logged on to the test's site with the real client.
     void logOnReal() {
-        s().handover.DSServer = docushare::createServer();
+        docushare::dsSession(s()).DSServer = docushare::createServer();
         docushare::LogonParams p;
         p.address = address;
         p.userName = user;
         p.password = password;
-        ASSERT_EQ(s().handover.DSServer->Logon(p), docushare::result::Ok);
+        ASSERT_EQ(docushare::dsSession(s()).DSServer->Logon(p), docushare::result::Ok);
         s().handover.DSLoggedIn = true;
     }
     QString localFile(const QString& name, const QByteArray& content) {
@@ -82,7 +83,8 @@ protected:
     }
     qint64 upload(qint64 coll, const QString& name, const QByteArray& content, const docushare::Properties& props) {
         docushare::Item made;
-        EXPECT_EQ(s().handover.DSServer->Upload(coll, localFile(name, content), props, made), docushare::result::Ok);
+        EXPECT_EQ(docushare::dsSession(s()).DSServer->Upload(coll, localFile(name, content), props, made),
+                  docushare::result::Ok);
         return made.number;
     }
     // Sets one of our properties of a document straight on the server.
@@ -142,8 +144,9 @@ TEST_P(DsServerTest, LogOnBrowseAndCreateNestedCollections) {
     EXPECT_EQ(w->DSBrowserTV->topLevelItem(0)->childCount(), 0);
 
     docushare::Item outer;
-    ASSERT_EQ(s().handover.DSServer->CreateCollection(0, {QStringLiteral("Outer"), {}, {}, {}}, outer),
-              docushare::result::Ok);
+    ASSERT_EQ(
+        docushare::dsSession(s()).DSServer->CreateCollection(0, {QStringLiteral("Outer"), {}, {}, {}}, outer),
+        docushare::result::Ok);
     user::chooseInPopup([&] { user::rightClick(w->DSBrowserTV, w->DSBrowserTV->topLevelItem(0)); }, {"Refresh"});
     QTreeWidgetItem* node = nodeNamed(w->DSBrowserTV, QStringLiteral("Outer"));
     ASSERT_NE(node, nullptr);
@@ -160,7 +163,8 @@ TEST_P(DsServerTest, LogOnBrowseAndCreateNestedCollections) {
 
     docushare::Item inner;
     const QString key = docushare::frmDocuShare::keyOf(node->child(0));
-    ASSERT_EQ(s().handover.DSServer->LoadProps(key.mid(key.indexOf(QLatin1String("DSKEY")) + 5), inner),
+    ASSERT_EQ(docushare::dsSession(s()).DSServer->LoadProps(key.mid(key.indexOf(QLatin1String("DSKEY")) + 5),
+                                                            inner),
               docushare::result::Ok);
     EXPECT_EQ(inner.summary, QStringLiteral("Summary text"));
     EXPECT_EQ(inner.description, QStringLiteral("Description text"));
@@ -176,7 +180,9 @@ TEST_P(DsServerTest, DownloadIntoAFolderAndUploadAFolderWithItsVersions) {
     conn().exec(QStringLiteral("INSERT INTO tblMain (MainID) VALUES (26)"));
 
     docushare::Item inbox;
-    ASSERT_EQ(s().handover.DSServer->CreateCollection(0, {QStringLiteral("Inbox"), {}, {}, {}}, inbox), docushare::result::Ok);
+    ASSERT_EQ(
+        docushare::dsSession(s()).DSServer->CreateCollection(0, {QStringLiteral("Inbox"), {}, {}, {}}, inbox),
+        docushare::result::Ok);
     const QList<QByteArray> contents = {randomBytes(70000), randomBytes(10), QByteArray("plain text")};
     upload(inbox.number, QStringLiteral("scan.tif"), contents[0], {QStringLiteral("O'Brien's scan"), {}, {}, {}});
     upload(inbox.number, QStringLiteral("memo.doc"), contents[1], {QStringLiteral("Memo"), {}, {}, {}});
@@ -184,7 +190,8 @@ TEST_P(DsServerTest, DownloadIntoAFolderAndUploadAFolderWithItsVersions) {
     patch(address + QStringLiteral("/Inbox/evil.txt"), QStringLiteral("filename"), QStringLiteral("../../../escape.txt"));
     {
         QList<docushare::Item> items;
-        ASSERT_EQ(s().handover.DSServer->LoadChildren(inbox.handle, items), docushare::result::Ok);
+        ASSERT_EQ(docushare::dsSession(s()).DSServer->LoadChildren(inbox.handle, items),
+                  docushare::result::Ok);
         QStringList served;
         for (const docushare::Item& i : items)
             served << i.name;
@@ -241,13 +248,13 @@ TEST_P(DsServerTest, DownloadIntoAFolderAndUploadAFolderWithItsVersions) {
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
 
     QList<docushare::Item> inInbox;
-    ASSERT_EQ(s().handover.DSServer->LoadChildren(inbox.handle, inInbox), docushare::result::Ok);
+    ASSERT_EQ(docushare::dsSession(s()).DSServer->LoadChildren(inbox.handle, inInbox), docushare::result::Ok);
     const auto acme = std::find_if(inInbox.begin(), inInbox.end(), [](const docushare::Item& i) {
         return i.type == docushare::TypeCollection && i.title == QLatin1String("Acme");
     });
     ASSERT_NE(acme, inInbox.end());
     QList<docushare::Item> sent;
-    ASSERT_EQ(s().handover.DSServer->LoadChildren(acme->handle, sent), docushare::result::Ok);
+    ASSERT_EQ(docushare::dsSession(s()).DSServer->LoadChildren(acme->handle, sent), docushare::result::Ok);
     QStringList names;
     for (const docushare::Item& i : sent)
         names << i.title + QLatin1Char('|') + i.name;
@@ -256,7 +263,7 @@ TEST_P(DsServerTest, DownloadIntoAFolderAndUploadAFolderWithItsVersions) {
     const auto pdf = std::find_if(sent.begin(), sent.end(), [](const docushare::Item& i) { return i.title == "Scan"; });
     ASSERT_NE(pdf, sent.end());
     const QString got = freshDir(QStringLiteral("got")) + QStringLiteral("/scan.pdf");
-    ASSERT_EQ(s().handover.DSServer->Download(pdf->handle, got), docushare::result::Ok);
+    ASSERT_EQ(docushare::dsSession(s()).DSServer->Download(pdf->handle, got), docushare::result::Ok);
     QProcess qpdf;
     qpdf.start(QStringLiteral("qpdf"), {QStringLiteral("--check"), got});
     ASSERT_TRUE(qpdf.waitForFinished(60000));
@@ -270,7 +277,9 @@ TEST_P(DsServerTest, SearchDeleteAndArchiveToDisk) {
     s().settings.ArchiveLocation = archive;
     s().settings.ArchiveFunction.clear(); // neither kind set: both commands are on
     docushare::Item box;
-    ASSERT_EQ(s().handover.DSServer->CreateCollection(0, {QStringLiteral("Box"), {}, {}, {}}, box), docushare::result::Ok);
+    ASSERT_EQ(
+        docushare::dsSession(s()).DSServer->CreateCollection(0, {QStringLiteral("Box"), {}, {}, {}}, box),
+        docushare::result::Ok);
     const QByteArray budget = randomBytes(4000);
     upload(box.number, QStringLiteral("budget.pdf"), budget,
            {QStringLiteral("Budget (2004)"), QStringLiteral("Quarterly"), {}, QStringLiteral("money")});

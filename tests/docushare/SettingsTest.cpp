@@ -60,7 +60,6 @@ TEST_P(DsSettingsTest, AcceptStoresEachValueAndLogsOff) {
     EXPECT_EQ(s().settings.ArchiveDate, QStringLiteral("90"));
     EXPECT_EQ(stored("ArchiveSettings", "ArchiveFunction"), QStringLiteral("ARCHIVE"));
     EXPECT_FALSE(s().handover.DSLoggedIn);
-    EXPECT_FALSE(s().handover.DialogCancelled);
 
     // A site loads as stored; DELETE selects the first option; "0" is a period.
     s().settings.ArchiveFunction = QStringLiteral("DELETE");
@@ -99,7 +98,7 @@ TEST_P(DsSettingsTest, RefusedPathsStoreNothingAfterThem) {
     EXPECT_EQ(d->result(), 0);
 
     user::click(d->cmdCancel);
-    EXPECT_TRUE(s().handover.DialogCancelled);
+    EXPECT_EQ(d->result(), QDialog::Rejected);
 }
 
 TEST_P(DsSettingsTest, ProxyDialog) {

@@ -63,7 +63,8 @@ const ScriptedPrompt::Answer* ScriptedPrompt::take(const QString& kind, const QS
 
 int ScriptedPrompt::msgBox(const QString& text, int style, const QString& title) {
     const Answer* a = take(QStringLiteral("msgbox"), text, title, style);
-    return a ? a->code : ui::vbCancel;
+    boxes_.back().answer = a ? a->code : ui::vbCancel;
+    return boxes_.back().answer;
 }
 
 QString ScriptedPrompt::inputBox(const QString& prompt, const QString& title, const QString&, bool* ok) {

@@ -16,6 +16,7 @@ struct RecordedBox {
     QString text;
     QString title;
     int style = 0;
+    int answer = 0; // what a message box answered
 };
 
 class ScriptedPrompt final : public ui::PromptService {

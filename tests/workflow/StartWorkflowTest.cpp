@@ -278,15 +278,15 @@ TEST_P(StartWorkflowTest, TheAttachmentChoiceFollowsWhatTheWorkspaceShows) {
     frmFlowAttachment w(s(), [] { return nullptr; });
     w.setAttribute(Qt::WA_DeleteOnClose, false);
     user::click(w.cmdOK);
-    EXPECT_EQ(workflowState(s().handover).WFAttachKind, QStringLiteral("NONE"));
-    EXPECT_FALSE(s().handover.DialogCancelled);
+    EXPECT_EQ(workflowState(s()).WFAttachKind, QStringLiteral("NONE"));
+    EXPECT_EQ(w.result(), QDialog::Accepted);
     user::click(w.cmdCancel);
-    EXPECT_TRUE(s().handover.DialogCancelled);
-    s().handover.DialogCancelled = false;
+    EXPECT_EQ(w.result(), QDialog::Rejected);
+    w.setResult(QDialog::Accepted);
     w.show();
     w.close();
-    EXPECT_TRUE(s().handover.DialogCancelled);
-    EXPECT_EQ(workflowState(s().handover).WFAttachKind, QStringLiteral("NONE"));
+    EXPECT_EQ(w.result(), QDialog::Rejected);
+    EXPECT_EQ(workflowState(s()).WFAttachKind, QStringLiteral("NONE"));
 }
 
 TEST_P(StartWorkflowTest, TheBrowserListsOnlyTemplatesAndReadsAStoreOnce) {
@@ -298,7 +298,7 @@ TEST_P(StartWorkflowTest, TheBrowserListsOnlyTemplatesAndReadsAStoreOnce) {
     mailStore->append(sub, templateMail(QStringLiteral("Old"), {}), true);
     mailStore->createFolder(QString(), QStringLiteral("Empty"));
 
-    WorkflowState& st = workflowState(s().handover);
+    WorkflowState& st = workflowState(s());
     st.MailSession = MailSession::logon();
     st.WFTemplateTitle = QStringLiteral("earlier");
     frmExchangeBrowse b(st);
@@ -371,7 +371,7 @@ TEST_P(StartWorkflowTest, StartWaitsUntilEveryRoleHasResolvedRecipients) {
         templateMail(QStringLiteral("Approval"), {QStringLiteral("Author"), QStringLiteral("Approver")},
                      {QStringLiteral("Normal"), QStringLiteral("Urgent")}, QStringLiteral("Speed:")),
         true);
-    WorkflowState& st = workflowState(s().handover);
+    WorkflowState& st = workflowState(s());
     frmStartProps sp(s(), [] { return nullptr; });
     sp.setAttribute(Qt::WA_DeleteOnClose, false);
     EXPECT_FALSE(sp.cmdStart->isEnabled());
@@ -620,7 +620,7 @@ TEST_P(StartWorkflowTest, AFailedLaunchIsReportedKeepsTheWindowOpenAndRecordsNoS
 
     frmStartProps sp(s(), [this] { return loaded(); });
     sp.setAttribute(Qt::WA_DeleteOnClose, false);
-    workflowState(s().handover).WFAttachKind = QStringLiteral("DOC");
+    workflowState(s()).WFAttachKind = QStringLiteral("DOC");
     sp.show();
     {
         ScriptedModal modal;
@@ -648,7 +648,7 @@ TEST_P(StartWorkflowTest, AFailedLaunchIsReportedKeepsTheWindowOpenAndRecordsNoS
     EXPECT_EQ(history(),
               QStringList{
                   QStringLiteral("Desktop Client - Workflow Sent|%1|%2").arg(folder).arg(s().handover.CurrentDocID)});
-    EXPECT_FALSE(workflowState(s().handover).MailSession);
+    EXPECT_FALSE(workflowState(s()).MailSession);
 }
 
 TEST_P(StartWorkflowTest, WithoutAMailStoreTheLogOnSaysTheClientIsMissing) {
@@ -670,7 +670,7 @@ TEST_P(StartWorkflowTest, TheWindowsTextsFit) {
         flows,
         templateMail(QStringLiteral("A template with a rather long title"), {QStringLiteral("Reviewer")}),
         true);
-    WorkflowState& st = workflowState(s().handover);
+    WorkflowState& st = workflowState(s());
     expectTextsFit([this] { return new frmFlowAttachment(s(), [] { return nullptr; }); });
     expectTextsFit([this] { return new frmStartProps(s(), [] { return nullptr; }); });
     expectTextsFit([&] {

@@ -385,9 +385,8 @@ TEST_P(CommandsWithoutWindowTest, OutputCommandsStartTheWorkflow) {
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblHistory")).toInt(), logged + 1);
 
     view->opened.clear();
-    view->modalAnswer = [this](const QString& name) {
-        if (name == QLatin1String("frmFlowAttachment")) s().handover.DialogCancelled = true;
-        return 1;
+    view->modalAnswer = [](const QString& name) {
+        return int(name == QLatin1String("frmFlowAttachment") ? QDialog::Rejected : QDialog::Accepted);
     };
     output.mnuWorkflowClick();
     EXPECT_FALSE(view->opened.contains(start));

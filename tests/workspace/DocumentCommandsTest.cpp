@@ -396,7 +396,7 @@ TEST_P(DocumentCommandsTest, WithoutAFolderOrARightNothingOpens) {
     w.AddRec();
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Mirl 2004 - Data warning"));
     EXPECT_EQ(prompt->boxes().last().style, ui::vbExclamation | ui::vbOKOnly);
-    EXPECT_EQ(s().handover.MsgAnswer, QStringLiteral("1"));
+    EXPECT_EQ(prompt->boxes().last().answer, ui::vbOK);
     // Without a document the Version menu offers no new version; the
     // command itself still refuses.
     ASSERT_TRUE(user::chooseMenu(&main(), {QStringLiteral("Version")}));
@@ -604,7 +604,7 @@ TEST_P(DocumentCommandsTest, DeleteDocRemovesEveryVersionWithItsFilesAfterTheQue
     user::click(w.cmdDeleteRec);
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Document Delete Confirmation"));
     EXPECT_EQ(prompt->boxes().last().style, ui::vbYesNo | ui::vbExclamation);
-    EXPECT_EQ(s().handover.MsgAnswer, QStringLiteral("7"));
+    EXPECT_EQ(prompt->boxes().last().answer, ui::vbNo);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), 4);
 
     // Deletions are logged under the delete switch, not the add switch.

@@ -264,10 +264,8 @@ TEST_P(OutputTest, WorkflowRunsTheStartDialogAndLogsOnlyWhenTheAttachmentIsChose
     s().rights.LogWF = true;
     bool cancel = true;
     int starts = 0;
-    registerDialog(QStringLiteral("frmFlowAttachment"), [this, &cancel] {
-        s().handover.DialogCancelled = cancel;
-        return 0;
-    });
+    registerDialog(QStringLiteral("frmFlowAttachment"),
+                   [&cancel] { return int(cancel ? QDialog::Rejected : QDialog::Accepted); });
     registerDialog(QStringLiteral("frmStartProps"), [&starts] { return ++starts, 0; });
     frmMainQV& w = open(folderWithTwoDocuments(), tiffDoc);
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Start Workflow"}));

@@ -454,7 +454,7 @@ TEST_P(ViewerTest, CustomZoomCorrectsOutOfRangeNumbersAndAppliesTheRest) {
 TEST_P(ViewerTest, ConfirmAsksWhichPagesAndAnswersCancelUnlessOk) {
     // A one-page file shows 1 to 1, and that range is accepted.
     {
-        workspace::Confirm one(s(), 1);
+        workspace::Confirm one(1);
         one.show();
         EXPECT_EQ(one.windowTitle(), ui::programTitle());
         EXPECT_EQ(one.Text1->text(), QStringLiteral("1"));
@@ -464,9 +464,9 @@ TEST_P(ViewerTest, ConfirmAsksWhichPagesAndAnswersCancelUnlessOk) {
         EXPECT_TRUE(one.Text1->isEnabled());
         user::click(one.Command1);
         EXPECT_EQ(one.result(), QDialog::Accepted);
-        EXPECT_EQ(s().handover.PageRangeChoice, QStringLiteral("RANGE"));
-        EXPECT_EQ(s().handover.PageRangeFrom, 1);
-        EXPECT_EQ(s().handover.PageRangeTo, 1);
+        EXPECT_EQ(one.answer().choice, workspace::PageRange::Range);
+        EXPECT_EQ(one.answer().from, 1);
+        EXPECT_EQ(one.answer().to, 1);
     }
     // Entries the range check refuses keep the dialog open, as typed.
     const struct {
@@ -483,7 +483,7 @@ TEST_P(ViewerTest, ConfirmAsksWhichPagesAndAnswersCancelUnlessOk) {
     };
     for (const auto& r : refused) {
         SCOPED_TRACE(std::string(r.first) + " to " + r.last);
-        workspace::Confirm five(s(), 5);
+        workspace::Confirm five(5);
         five.show();
         user::click(five.Option1(2));
         fill(five.Text1, QString::fromLatin1(r.first));
@@ -503,44 +503,44 @@ TEST_P(ViewerTest, ConfirmAsksWhichPagesAndAnswersCancelUnlessOk) {
         }
     }
     // Enter answers with the selected option; Esc and the close box answer
-    // "CANCEL", also after another option was clicked.
+    // Cancel, also after another option was clicked.
+    using workspace::PageRange;
     const struct {
         const char* what;
         std::function<void(workspace::Confirm&)> act;
-        const char* answer;
+        PageRange::Choice answer;
     } closes[] = {
-        {"Enter", [](workspace::Confirm& d) { user::pressEnter(d.Option1(0)); }, "CURRENT"},
+        {"Enter", [](workspace::Confirm& d) { user::pressEnter(d.Option1(0)); }, PageRange::Current},
         {"ALL, then OK",
          [](workspace::Confirm& d) {
              user::click(d.Option1(1));
              user::click(d.Command1);
          },
-         "ALL"},
+         PageRange::All},
         {"ALL, then Esc",
          [](workspace::Confirm& d) {
              user::click(d.Option1(1));
              user::pressEscape(d.Option1(1));
          },
-         "CANCEL"},
+         PageRange::Cancel},
         {"ALL, then the close box",
          [](workspace::Confirm& d) {
              user::click(d.Option1(1));
              d.close(); // the window's close box
          },
-         "CANCEL"},
-        {"Cancel", [](workspace::Confirm& d) { user::click(d.Command2); }, "CANCEL"},
+         PageRange::Cancel},
+        {"Cancel", [](workspace::Confirm& d) { user::click(d.Command2); }, PageRange::Cancel},
     };
     for (const auto& c : closes) {
         SCOPED_TRACE(c.what);
-        s().handover.PageRangeChoice = QStringLiteral("ALL"); // an earlier answer
-        workspace::Confirm d(s(), 5);
+        workspace::Confirm d(5);
         d.show();
         c.act(d);
         EXPECT_FALSE(d.isVisible());
-        EXPECT_EQ(s().handover.PageRangeChoice, QString::fromLatin1(c.answer));
+        EXPECT_EQ(d.answer().choice, c.answer);
     }
     // Only digits (and Backspace) reach the page boxes.
-    workspace::Confirm keys(s(), 5);
+    workspace::Confirm keys(5);
     keys.show();
     user::click(keys.Option1(2));
     fill(keys.Text1, QStringLiteral("12x"));
@@ -1218,7 +1218,7 @@ TEST_P(ViewerTest, TheViewerDialogsFitTheirTexts) {
     s().handover.ThumbImageFile = file();
     s().handover.ThumbPage = 1;
     s().handover.DialogMode = QStringLiteral("ZOOM");
-    expectTextsFit([&] { return new workspace::Confirm(s(), 5); });
+    expectTextsFit([&] { return new workspace::Confirm(5); });
     expectTextsFit([&] { return new workspace::CustomZoom(s(), view(), QIcon()); });
     expectTextsFit([&] { return new workspace::DisplayForm(s()); });
     expectTextsFit([&] {

@@ -167,22 +167,20 @@ TEST_P(InsertScanTest, AScanThatFailsLeavesNothingBehind) {
 
 TEST(ScannerCommands, WithoutAScannerBothCommandsSaySo) {
     test::useSaneBackends("");
-    core::Session s;
     imageview::SaneScanControl scan;
     for (auto command : {&core::mnuSelectScannerClick, &core::mnuScanPrefsClick}) {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"));
-        command(s.handover, scan);
+        command(scan);
         EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Scanning Error"));
         EXPECT_EQ(prompt.boxes()[0].style, ui::vbOKOnly | ui::vbCritical);
-        EXPECT_EQ(s.handover.MsgAnswer, QStringLiteral("1"));
+        EXPECT_EQ(prompt.boxes()[0].answer, ui::vbOK);
         EXPECT_FALSE(ui::isBusy());
     }
 }
 
 TEST(ScannerCommands, WithAScannerTheControlsDialogsOpen) {
     test::useSaneBackends("test\n");
-    core::Session s;
     imageview::SaneScanControl scan;
     QStringList shown;
     ScriptedModal modal;
@@ -193,8 +191,8 @@ TEST(ScannerCommands, WithAScannerTheControlsDialogsOpen) {
             user::pressEscape(&d);
         });
     ScriptedPrompt none;
-    core::mnuSelectScannerClick(s.handover, scan);
-    core::mnuScanPrefsClick(s.handover, scan);
+    core::mnuSelectScannerClick(scan);
+    core::mnuScanPrefsClick(scan);
     EXPECT_EQ(shown, (QStringList{QStringLiteral("Select Source"), QStringLiteral("Scan Preferences")}));
     EXPECT_FALSE(ui::isBusy());
 
@@ -202,7 +200,7 @@ TEST(ScannerCommands, WithAScannerTheControlsDialogsOpen) {
     imageview::ScanSetup{QStringLiteral("test:9"), {}}.save();
     ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, QStringLiteral("ScanPref:  - "));
-    core::mnuScanPrefsClick(s.handover, scan);
+    core::mnuScanPrefsClick(scan);
     EXPECT_FALSE(ui::isBusy());
 }
 

@@ -100,14 +100,15 @@ TEST_F(WorkingCopyTest, TheCopyIsShownInPlaceOfTheStoredFile) {
 TEST_F(WorkingCopyTest, SaveChangesYesReplacesTheStoredFileAndNoDropsTheEdit) {
     annotateOnCopy();
     const QString copy = s.handover.WorkingCopyPath;
+    bool saved = true;
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbNo, QStringLiteral("Save Changes?"));
-        core::PromptSaveChanges(s, ws);
+        saved = core::PromptSaveChanges(s, ws);
         EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Modifications made"));
         EXPECT_EQ(prompt.boxes()[0].style, ui::vbYesNo | ui::vbExclamation);
     }
-    EXPECT_EQ(s.handover.MsgAnswer, QStringLiteral("7"));
+    EXPECT_FALSE(saved);
     EXPECT_EQ(storedGroups(stored), 0);
     EXPECT_EQ(ws.viewer->image(), copy) << "the copy stays on display";
     EXPECT_TRUE(QFileInfo::exists(copy));
@@ -129,9 +130,9 @@ TEST_F(WorkingCopyTest, SaveChangesYesReplacesTheStoredFileAndNoDropsTheEdit) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbYes, QStringLiteral("Save Changes?"));
-        core::PromptSaveChanges(s, ws);
+        saved = core::PromptSaveChanges(s, ws);
     }
-    EXPECT_EQ(s.handover.MsgAnswer, QStringLiteral("6"));
+    EXPECT_TRUE(saved);
     EXPECT_EQ(storedGroups(stored, 2), 1) << "the mark is in the stored file, on its page";
     EXPECT_EQ(imaging::TiffFile(stored).pageCount(), 5);
     EXPECT_FALSE(QFileInfo::exists(copy));
