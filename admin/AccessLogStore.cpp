@@ -1,6 +1,7 @@
 #include "admin/AccessLogStore.h"
 
 #include "core/Session.h"
+#include "core/accounts/UserAccounts.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
@@ -51,6 +52,12 @@ std::optional<Values> load(core::Link& link) {
         v[i] = ok && n >= 0 && n <= 2 ? n : 0;
     }
     return v;
+}
+
+std::optional<bool> masterSwitch(core::Link& link) {
+    const db::Recordset rs = link.sharedConn().query(QStringLiteral("select enabled from tbllogging"));
+    if (rs.recordCount() == 0) return std::nullopt;
+    return accounts::flagOn(rs, "enabled");
 }
 
 void save(core::Link& link, const Values& values) {

@@ -28,6 +28,9 @@ using Values = std::array<int, kSwitchCount>;
 // The first row, or nothing when the table is empty. A value other than 0, 1
 // or 2 (NULL included) reads as 0, so a damaged row can still be mended here.
 std::optional<Values> load(core::Link& link);
+// The master switch alone: on only when it holds 1; nothing when the table
+// is empty (logging not set up yet).
+std::optional<bool> masterSwitch(core::Link& link);
 // Writes the values in one transaction: into every row, or a new row when
 // the table is empty.
 void save(core::Link& link, const Values& values);

@@ -141,4 +141,10 @@ void deleteGroup(core::Link& link, int grpID) {
     t.commit();
 }
 
+bool grantsAdmin(core::Link& link, int grpID) {
+    return !link.sharedConn()
+                .scalar(QStringLiteral("select doadmin from tblperm where grpid=? and doadmin=1"), {grpID})
+                .isNull();
+}
+
 } // namespace mirl::admin::groups

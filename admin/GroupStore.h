@@ -40,6 +40,8 @@ struct GroupRecord {
     bool hasPermRow = false; // the group has a tblPerm row
 };
 std::optional<GroupRecord> readGroup(core::Link& link, int grpID);
+// Whether the group's permission row grants administration (holds 1).
+bool grantsAdmin(core::Link& link, int grpID);
 
 struct UserEntry {
     int UserID = 0;

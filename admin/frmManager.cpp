@@ -10,6 +10,7 @@
 #include "admin/AccessLogStore.h"
 #include "admin/CsvExport.h"
 #include "admin/HistoryModel.h"
+#include "admin/RetentionStore.h"
 #include "admin/frmAccessLog.h"
 #include "admin/frmAuth.h"
 #include "admin/frmGroup.h"
@@ -21,7 +22,6 @@
 #include "core/accounts/History.h"
 #include "core/accounts/UserAccounts.h"
 #include "platform/db/Connection.h"
-#include "platform/db/Recordset.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
@@ -246,17 +246,15 @@ void frmManager::buildTree() {
     root->setExpanded(true);
     tvw1->scrollToItem(root);
 
-    db::Connection& conn = s_.link.sharedConn();
     core::CloseRS(s_.link);
-    const db::Recordset log = conn.query(QStringLiteral("select enabled from tbllogging"));
-    if (log.recordCount() == 0)
+    const std::optional<bool> logging = accesslog::masterSwitch(s_.link);
+    if (!logging)
         add(root, "AccessLog", QStringLiteral("Access Logging Options..."), "FolDisable");
     else
-        add(root, "AccessLog", QStringLiteral("Access Logging..."),
-            accounts::flagOn(log, "enabled") ? "FolEnable" : "FolDisable");
+        add(root, "AccessLog", QStringLiteral("Access Logging..."), *logging ? "FolEnable" : "FolDisable");
 
-    const db::Recordset ret = conn.query(QStringLiteral("select useret from tblretlookup"));
-    const bool retOff = ret.recordCount() == 0 || (!ret.valueAt(0, 0).isNull() && ret.valueAt(0, 0).toInt() == 0);
+    const QList<retention::FolderType> types = retention::list(s_.link);
+    const bool retOff = types.isEmpty() || (!types[0].UseRet.isNull() && types[0].UseRet.toInt() == 0);
     add(root, "Ret", QStringLiteral("Retention Period..."), retOff ? "TimeX" : "Time");
     tvw1->setCurrentItem(root);
 }
@@ -427,10 +425,8 @@ void frmManager::RefreshList(const QString& find) {
         } else if (key == QLatin1String("AccessLog")) {
             lvw1->show();
             core::CloseRS(s_.link);
-            const db::Recordset rs = s_.link.sharedConn().query(QStringLiteral("select enabled from tbllogging"));
-            if (rs.recordCount() > 0) {
-                const QVariant v = rs.valueAt(0, 0);
-                const bool on = !v.isNull() && v.toInt() == 1;
+            if (const std::optional<bool> logging = accesslog::masterSwitch(s_.link)) {
+                const bool on = *logging;
                 setNodeImage(tvw1->currentItem(), on ? QStringLiteral("FolEnable") : QStringLiteral("FolDisable"));
                 mnuLogging->setChecked(on);
             } else {
@@ -471,21 +467,21 @@ void frmManager::GetFolTypes() {
         entries_->clearEntries();
         ChangeCols(QStringLiteral("Ret"));
         core::CloseRS(s_.link);
-        const db::Recordset rs = s_.link.sharedConn().query(
-            QStringLiteral("select foltypeid , foltype, retperiod, eventid,useret from tblretlookup order by foltypeid"));
+        const QList<retention::FolderType> types = retention::list(s_.link);
         QTreeWidgetItem* ret = node(QStringLiteral("Ret"));
         if (ret) {
-            const QVariant first = rs.recordCount() > 0 ? rs.valueAt(0, 4) : QVariant();
-            const bool off = rs.recordCount() > 0 && !first.isNull() && first.toInt() == 0;
+            const QVariant first = types.isEmpty() ? QVariant() : types[0].UseRet;
+            const bool off = !types.isEmpty() && !first.isNull() && first.toInt() == 0;
             setNodeImage(ret, off ? QStringLiteral("TimeX") : QStringLiteral("Time"));
         }
-        for (int r = 0; r < rs.recordCount(); ++r) {
-            const int id = rs.valueAt(r, 0).toInt();
-            const QVariant event = rs.valueAt(r, 3);
-            entries_->append({QStringLiteral("R%1").arg(id), rs.valueAt(r, 1).toString(), QStringLiteral("FolTime"),
-                              id,
-                              {rs.valueAt(r, 2).toString(),
-                               !event.isNull() && event.toInt() == 1 ? QStringLiteral("Event-based")
+        for (const retention::FolderType& t : types) {
+            const QVariant& event = t.EventID;
+            entries_->append(
+                {QStringLiteral("R%1").arg(t.FolTypeID),
+                 t.FolType,
+                 QStringLiteral("FolTime"),
+                 t.FolTypeID,
+                 {t.RetPeriod, !event.isNull() && event.toInt() == 1 ? QStringLiteral("Event-based")
                                                                      : QStringLiteral("Timed-based")}});
         }
     } catch (const std::exception& e) {

@@ -1,12 +1,12 @@
 #include "admin/frmODBCLogon.h"
 
+#include "admin/GroupStore.h"
 #include "admin/Module1.h"
 #include "admin/Pictures.h"
 #include "cipher/PassPhrase.h"
 #include "core/accounts/History.h"
 #include "core/fields/FieldLists.h"
 #include "core/identity/Identity.h"
-#include "platform/db/Connection.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 
@@ -77,9 +77,7 @@ void frmODBCLogon::loading() {
 
 bool frmODBCLogon::IsAdmin(int GrpID) {
     try {
-        return !s_.link.sharedConn()
-                    .scalar(QStringLiteral("select doadmin from tblperm where grpid=? and doadmin=1"), {GrpID})
-                    .isNull();
+        return groups::grantsAdmin(s_.link, GrpID);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("IAdmin"), e);
         return false;

@@ -135,9 +135,19 @@ int frmRet::kind() const {
 }
 
 void frmRet::browsingCaptions() {
-    cmdAdd->setText(kAdd);
-    cmdEdit->setText(kEdit);
+    setAddAction(AddAction::Add);
+    setEditAction(EditAction::Edit);
     adding_ = false;
+}
+
+void frmRet::setAddAction(AddAction action) {
+    addAction_ = action;
+    cmdAdd->setText(action == AddAction::Add ? kAdd : kCancel);
+}
+
+void frmRet::setEditAction(EditAction action) {
+    editAction_ = action;
+    cmdEdit->setText(action == EditAction::Edit ? kEdit : kUpdate);
 }
 
 void frmRet::RefListview() {
@@ -217,10 +227,10 @@ void frmRet::chkEnRetClick() {
 void frmRet::cmdAddClick() {
     txtFolType->clear();
     txtPeriod->clear();
-    if (cmdAdd->text() == kAdd) {
+    if (addAction_ == AddAction::Add) {
         adding_ = true;
-        cmdAdd->setText(kCancel);
-        cmdEdit->setText(kUpdate);
+        setAddAction(AddAction::Cancel);
+        setEditAction(EditAction::Update);
         cmdEdit->setEnabled(true);
         cmdDel->setEnabled(false);
         ClearCtrls();
@@ -232,15 +242,15 @@ void frmRet::cmdAddClick() {
 
 void frmRet::cmdEditClick() {
     if (txtFolType->text().isEmpty()) return;
-    if (cmdEdit->text() == kEdit) {
+    if (editAction_ == EditAction::Edit) {
         adding_ = false;
         if (QTreeWidgetItem* item = lvwRet->currentItem()) FolType = item->text(0);
         txtFolType->setReadOnly(false);
         txtPeriod->setReadOnly(false);
         optEvent->setEnabled(true);
         optTimed->setEnabled(true);
-        cmdAdd->setText(kCancel);
-        cmdEdit->setText(kUpdate);
+        setAddAction(AddAction::Cancel);
+        setEditAction(EditAction::Update);
         cmdDel->setEnabled(false);
         return;
     }

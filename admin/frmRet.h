@@ -69,6 +69,13 @@ public:
 private:
     int kind() const;
     void browsingCaptions();
+    // What cmdAdd and cmdEdit do next; their captions follow.
+    enum class AddAction { Add, Cancel };
+    enum class EditAction { Edit, Update };
+    void setAddAction(AddAction action);
+    void setEditAction(EditAction action);
+    AddAction addAction_ = AddAction::Add;
+    EditAction editAction_ = EditAction::Edit;
     bool adding_ = false;
     AdminSession& s_;
 };

@@ -149,10 +149,7 @@ bool frmUser::Validate() {
     case accounts::Check::Ok:
         break;
     }
-    if (s_.NewRecord &&
-        !s_.link.sharedConn()
-             .scalar(QStringLiteral("select username from tbluser where username=?"), {txtUserName->text()})
-             .isNull())
+    if (s_.NewRecord && accounts::nameHeld(s_.link, txtUserName->text()))
         return warn(QStringLiteral("User already exists. Please enter a different name."),
                     QStringLiteral("User Name"), txtUserName);
     return true;
@@ -163,45 +160,31 @@ void frmUser::AddUpdateUser() {
         const int group = cboMemOf->currentText().isEmpty() ? 0 : cboMemOf->currentData().toInt();
         const int state = chkDisabled->isChecked() ? accounts::kDisabled : accounts::kActive;
         const QString name = txtUserName->text();
-        if (userID_ != 0) {
-            accounts::AccountChange c;
-            c.UserID = userID_;
-            c.UserName = name;
-            c.FullName = txtFullName->text();
-            if (s_.rights.PwdTyped) c.password = txtPwd->text();
-            c.GrpID = group;
-            c.AcctStat = state;
-            c.UserDesc = txtDesc->text();
+        accounts::AccountForm f;
+        if (userID_ != 0) f.UserID = userID_;
+        f.UserName = name;
+        f.FullName = txtFullName->text();
+        f.password = txtPwd->text();
+        f.passwordTyped = s_.rights.PwdTyped;
+        f.GrpID = group;
+        f.AcctStat = state;
+        f.UserDesc = txtDesc->text();
+        f.OS = QStringLiteral("W");
+        if (f.UserID) {
             accounts::SaveResult result = accounts::SaveResult::Updated;
-            if (!keepsAnAdministrator(s_.link, [&] { result = accounts::updateAccount(s_.link, c); })) {
+            if (!keepsAnAdministrator(s_.link, [&] { result = accounts::saveAccount(s_.link, f); })) {
                 ui::MsgBox(lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation, QStringLiteral("User"));
                 return;
             }
-            switch (result) {
-            case accounts::SaveResult::NameTaken:
-                warn(QStringLiteral("User already exists. Please enter a different name."),
-                     QStringLiteral("User Name"), txtUserName);
+            if (!accounts::reportSave(result, f, nullptr)) {
+                if (result == accounts::SaveResult::NameTaken) txtUserName->setFocus();
                 return;
-            case accounts::SaveResult::Gone:
-                ui::MsgBox(QStringLiteral("An error occurred while trying to update the user ") + name +
-                               QStringLiteral(".\nThe account no longer exists."),
-                           ui::vbOKOnly | ui::vbCritical, QStringLiteral("User"));
-                return;
-            default:
-                break;
             }
             s_.rights.PwdTyped = false;
             accept();
             return;
         }
-        const accounts::NewAccount a{name,  txtFullName->text(), txtPwd->text(),     group,
-                                     state, txtDesc->text(),     QStringLiteral("W")};
-        if (accounts::insertAccount(s_.link, a) == accounts::SaveResult::NameTaken) {
-            ui::MsgBox(QStringLiteral("An error occurred while trying to create the user ") + name +
-                           QStringLiteral(".\nThe account already exists."),
-                       ui::vbOKOnly | ui::vbCritical, QStringLiteral("User"));
-            txtUserName->selectAll();
-        }
+        if (!accounts::reportSave(accounts::saveAccount(s_.link, f), f, nullptr)) txtUserName->selectAll();
         ClrFields();
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("AUUser"), e);

@@ -164,6 +164,13 @@ QList<ExpiredFolder> listExpiredFolders(core::Link& link, Filter filter, const Q
     return folders;
 }
 
+void setFolderExpiry(core::Link& link, const QList<qint32>& folders, const QDate& day) {
+    db::Connection& conn = link.sharedConn();
+    const QVariant value = conn.dialect().dateValue(day);
+    for (const qint32 mainID : folders)
+        conn.exec(QStringLiteral("update tblarch set expdate=? where mainid=?"), {value, mainID});
+}
+
 int documentCount(core::Link& link, const QList<qint32>& folders) {
     if (folders.isEmpty()) return 0;
     QStringList marks;

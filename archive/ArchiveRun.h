@@ -69,6 +69,10 @@ QString archiveRootClash(core::Link& link, const QString& root);
 // How many documents the folders hold together (one query).
 int documentCount(core::Link& link, const QList<qint32>& folders);
 
+// Gives every expiry row of the folders (their documents' rows included)
+// the expiry date `day`; whether a row is archived stays as it is.
+void setFolderExpiry(core::Link& link, const QList<qint32>& folders, const QDate& day);
+
 class ArchiveRun {
 public:
     // `root` is the archive root as the path box holds it; it is stored so

@@ -1,10 +1,10 @@
 #include "archive/frmCalendar.h"
 
+#include "archive/ArchiveRun.h"
 #include "core/Session.h"
 #include "core/fields/Validators.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
-#include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
@@ -164,11 +164,7 @@ void frmCalendar::UpdateSQL() {
 
 void frmCalendar::setExpiry() {
     if (!extend_) return;
-    db::Connection& conn = s_.link.sharedConn();
-    const QVariant day = conn.dialect().dateValue(chosen_);
-    // Every row of the folder, its documents' rows included; Arch stays.
-    for (const qint32 mainID : extend_->tickedFolders())
-        conn.exec(QStringLiteral("update tblarch set expdate=? where mainid=?"), {day, mainID});
+    setFolderExpiry(s_.link, extend_->tickedFolders(), chosen_);
 }
 
 void frmCalendar::clearSelection() {

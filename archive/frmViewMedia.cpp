@@ -1,11 +1,11 @@
 #include "archive/frmViewMedia.h"
 
+#include "archive/ExportRows.h"
 #include "archive/MediaExport.h"
 #include "core/Session.h"
 #include "core/fields/FieldLists.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
-#include "platform/db/Recordset.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
@@ -132,7 +132,7 @@ FolderExportWindow::FolderExportWindow(core::Session& s, const QString& name, co
             [this](const QPoint& at) { mnuEdit->popup(TreeView1->viewport()->mapToGlobal(at)); });
 }
 
-void FolderExportWindow::loadFolders(const QString& sql, const QVariantList& values) {
+void FolderExportWindow::loadFolders(const QString& list, std::optional<qint32> mainID) {
     ui::BusyScope busy;
     const QSignalBlocker quiet(TreeView1);
     const QIcon folder = style()->standardIcon(QStyle::SP_DirClosedIcon);
@@ -142,22 +142,16 @@ void FolderExportWindow::loadFolders(const QString& sql, const QVariantList& val
     first->setCheckState(0, Qt::Unchecked);
     nodes_ = {first};
     try {
-        const db::Recordset rows = s_.link.sharedConn().query(sql, values);
-        QStringList names;
-        for (int i = 1; i < rows.fieldCount(); ++i)
-            names << rows.field(i).name;
-        for (int r = 0; r < rows.recordCount(); ++r) {
-            QVariantList fields;
-            for (int i = 1; i < rows.fieldCount(); ++i)
-                fields << rows.valueAt(r, i);
+        const ExportFolderRows rows = exportFolderRows(s_.link, list, mainID);
+        for (int r = 0; r < rows.keys.size(); ++r) {
             QTreeWidgetItem* node = r == 0 ? first : new QTreeWidgetItem(TreeView1);
             if (r > 0) {
                 node->setFlags(node->flags() | Qt::ItemIsUserCheckable);
                 node->setCheckState(0, Qt::Unchecked);
                 nodes_ << node;
             }
-            node->setText(0, folderNodeText(names, fields));
-            node->setData(0, Qt::UserRole, kKeyPrefix + rows.valueAt(r, 0).toString());
+            node->setText(0, folderNodeText(rows.names, rows.values[r]));
+            node->setData(0, Qt::UserRole, kKeyPrefix + rows.keys[r]);
             node->setIcon(0, folder);
         }
     } catch (const std::exception& e) {
@@ -288,9 +282,7 @@ frmViewMedia::frmViewMedia(core::Session& s, QWidget* parent)
     } catch (const std::exception& e) {
         ui::MsgBox(sourceNumberDescription(currentError(objectName(), QString::fromLocal8Bit(e.what()))));
     }
-    loadFolders(list.isEmpty() ? QStringLiteral("select * from tblMain order by MainID")
-                               : QStringLiteral("select ") + list + QStringLiteral(" from tblMain order by MainID"),
-                {});
+    loadFolders(list);
 }
 
 void frmViewMedia::OpenConnection(const QString& path) {
@@ -360,14 +352,9 @@ frmActiveDisk::frmActiveDisk(core::Session& s, QWidget* parent)
     } catch (const std::exception& e) {
         ui::MsgBox(sourceNumberDescription(currentError(objectName(), QString::fromLocal8Bit(e.what()))));
     }
-    const QString sql = (list.isEmpty() ? QStringLiteral("select * from tblMain")
-                                        : QStringLiteral("select ") + list + QStringLiteral(" from tblMain")) +
-                        QStringLiteral(" where MainID = ?");
-    loadFolders(sql, {s_.handover.CurrentMainID});
+    loadFolders(list, s_.handover.CurrentMainID);
     try {
-        const db::Recordset shape = s_.link.sharedConn().query(sql, {0});
-        for (int i = 0; i < shape.fieldCount(); ++i)
-            folderColumns_ << shape.field(i).name;
+        folderColumns_ = exportFolderColumns(s_.link, list);
     } catch (const std::exception&) {
         // Shown by the loading above.
     }
@@ -379,14 +366,7 @@ QString frmActiveDisk::CheckForFolder2(const QString& folderNumber, const QStrin
 
 bool frmActiveDisk::CompareDB(const QString& path) {
     try {
-        QString list = core::GetDocFieldList(s_.link);
-        const db::Recordset docs = s_.link.sharedConn().query(
-            (list.isEmpty() ? QStringLiteral("select *") : QStringLiteral("select ") + list) +
-            QStringLiteral(" from tblDocuments where DocID = 0 and 1 = 0"));
-        QStringList docColumns;
-        for (int i = 0; i < docs.fieldCount(); ++i)
-            docColumns << docs.field(i).name;
-        return archive::CompareDB(path, folderColumns_, docColumns);
+        return archive::CompareDB(path, folderColumns_, exportDocumentColumns(s_.link));
     } catch (const std::exception& e) {
         ui::MsgBox(sourceNumberDescription(currentError(objectName(), QString::fromLocal8Bit(e.what()))));
     }

@@ -10,6 +10,8 @@
 #include <QDialog>
 #include <QList>
 
+#include <optional>
+
 class QAction;
 class QGroupBox;
 class QLabel;
@@ -64,8 +66,9 @@ public:
     void reject() override;
 
 protected:
-    // Fills the tree from folder rows whose first column is MainID.
-    void loadFolders(const QString& sql, const QVariantList& values);
+    // Fills the tree with every folder, or only folder `mainID`; `list` is
+    // the folder field list.
+    void loadFolders(const QString& list, std::optional<qint32> mainID = std::nullopt);
     virtual void browse() = 0;
     virtual void exportRun() = 0;
     void setRunning(bool on);

@@ -137,6 +137,10 @@ std::optional<BatchRow> readBatch(db::Connection& conn, qint32 batchID) {
     return rows.first();
 }
 
+bool targetFolderExists(db::Connection& conn, qint32 mainID) {
+    return conn.scalar(QStringLiteral("SELECT count(*) FROM tblMain WHERE MainID = ?"), {mainID}).toInt() > 0;
+}
+
 // Whether the program that took each batch for indexing has gone.
 QList<BatchRow> withClaimers(db::Connection& conn, QList<BatchRow> rows) {
     for (BatchRow& b : rows)

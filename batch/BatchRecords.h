@@ -97,6 +97,8 @@ struct BatchRow {
 
 // One batch; none when the row is gone.
 std::optional<BatchRow> readBatch(db::Connection& conn, qint32 batchID);
+// Whether the batch's target folder (a tblMain row) still exists.
+bool targetFolderExists(db::Connection& conn, qint32 mainID);
 // Every batch, ordered by name (the manager's list).
 QList<BatchRow> listBatches(db::Connection& conn);
 // The batches a station may take for indexing, by priority, then name: those

@@ -1,11 +1,8 @@
 #include "batch/frmBOptions.h"
 
+#include "batch/BatesOptions.h"
 #include "core/Session.h"
-#include "core/store/Counters.h"
 #include "platform/base/MirlError.h"
-#include "platform/db/Connection.h"
-#include "platform/db/Recordset.h"
-#include "platform/db/Transaction.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 
@@ -23,16 +20,6 @@
 #include <QVBoxLayout>
 
 namespace mirl::batch {
-
-namespace {
-
-// A column counts when it is neither null nor empty text.
-bool present(const db::Recordset& row, const char* column) {
-    const QVariant v = row.value(QString::fromLatin1(column));
-    return !v.isNull() && !v.toString().trimmed().isEmpty();
-}
-
-} // namespace
 
 frmBOptions::frmBOptions(core::Session& session, QWidget* parent) : QDialog(parent), s_(session) {
     setObjectName(QStringLiteral("frmBOptions"));
@@ -129,28 +116,15 @@ void frmBOptions::Form_Load() {
     txtCounter->clear();
     txtAlpha->clear();
     try {
-        db::Connection& conn = s_.link.sharedConn();
-        db::Recordset row = conn.query(QStringLiteral("SELECT * FROM tblBates"));
-        QString enabled = QStringLiteral("0");
-        if (row.eof())
-            core::seedCounter(conn, core::Counter::Bates);
-        else
-            enabled = row.text(QStringLiteral("BatesEnable"));
-        if (!row.eof()) shownCounter_ = row.value(QStringLiteral("batesnumber"));
-        if (enabled != QLatin1String("0") && enabled != QLatin1String("1")) return;
-        const bool have = !row.eof();
-        txtDigits->setText(have && present(row, "numberofdigits") ? row.text(QStringLiteral("numberofdigits"))
-                                                                   : QStringLiteral("5"));
-        chkEnable_->setChecked(enabled == QLatin1String("1"));
-        if (have && present(row, "includedatetime"))
-            chkDateTime_->setChecked(row.value(QStringLiteral("includedatetime")).toInt() == 1);
-        if (have && present(row, "location")) {
-            const int at = row.value(QStringLiteral("location")).toInt();
-            if (at >= 1 && at <= 4) optLocation_[at - 1]->setChecked(true);
-        }
-        if (have && present(row, "assignfield")) txtAlpha->setText(row.text(QStringLiteral("assignfield")).trimmed());
-        txtCounter->setText(have && present(row, "batesnumber") ? row.text(QStringLiteral("batesnumber")).trimmed()
-                                                                 : QStringLiteral("0"));
+        const BatesOptions o = readBatesOptions(s_.link.sharedConn());
+        shownCounter_ = o.counter;
+        if (o.enabled != QLatin1String("0") && o.enabled != QLatin1String("1")) return;
+        txtDigits->setText(o.digits.isEmpty() ? QStringLiteral("5") : o.digits);
+        chkEnable_->setChecked(o.enabled == QLatin1String("1"));
+        chkDateTime_->setChecked(o.includeDateTime);
+        if (o.location >= 1 && o.location <= 4) optLocation_[o.location - 1]->setChecked(true);
+        txtAlpha->setText(o.prefix);
+        txtCounter->setText(o.counterText.isEmpty() ? QStringLiteral("0") : o.counterText);
         shownCounterText_ = txtCounter->text();
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("frmBOptions"), e, ui::ErrorForm::SourceNumberDescription);
@@ -166,43 +140,23 @@ int frmBOptions::location() const {
 bool frmBOptions::save(bool resetCounter) {
     if (txtDigits->text().trimmed().isEmpty()) txtDigits->setText(QStringLiteral("5"));
     if (txtCounter->text().trimmed().isEmpty()) txtCounter->setText(QStringLiteral("0"));
-    db::Connection& conn = s_.link.sharedConn();
-    db::Transaction t(conn);
-    // One row: the statements have no condition on the row on purpose.
-    conn.exec(QStringLiteral("UPDATE tblBates SET BatesEnable = ?, numberofdigits = ?, includedatetime = ?, "
-                             "location = ?, assignfield = ?"),
-              {chkEnable_->isChecked() ? QStringLiteral("1") : QStringLiteral("0"),
-               txtDigits->text().trimmed().toInt(), chkDateTime_->isChecked() ? 1 : 0, location(),
-               txtAlpha->text().trimmed()});
     const QString counter = txtCounter->text().trimmed();
-    if (resetCounter) {
-        conn.exec(QStringLiteral("UPDATE tblBates SET batesnumber = ?"), {QStringLiteral("0")});
-    } else if (counterEdited_ && counter != shownCounterText_) {
-        // Numbers other stations took since the dialog opened are never handed out again.
-        const int written =
-            shownCounter_.isNull()
-                ? conn.exec(QStringLiteral("UPDATE tblBates SET batesnumber = ? WHERE batesnumber IS NULL"),
-                            {counter})
-                : conn.exec(QStringLiteral("UPDATE tblBates SET batesnumber = ? WHERE batesnumber = ?"),
-                            {counter, shownCounter_.toString()});
-        if (written == 0) {
-            t.rollback();
-            counterMoved();
-            return false;
-        }
-    } else if (shownCounter_.toString().trimmed().isEmpty()) {
-        // A counter never set starts at the number shown: without it no
-        // stamp can be made, and no station can have taken numbers from it.
-        conn.exec(QStringLiteral(
-                      "UPDATE tblBates SET batesnumber = ? WHERE batesnumber IS NULL OR batesnumber = ''"),
-                  {counter});
-    }
-    t.commit();
-    return true;
+    CounterWrite write = CounterWrite::Keep;
+    if (resetCounter)
+        write = CounterWrite::Reset;
+    else if (counterEdited_ && counter != shownCounterText_)
+        write = CounterWrite::Changed;
+    else if (shownCounter_.toString().trimmed().isEmpty())
+        write = CounterWrite::FirstSet;
+    const BatesSettings settings{chkEnable_->isChecked(), txtDigits->text().trimmed().toInt(),
+                                 chkDateTime_->isChecked(), location(), txtAlpha->text().trimmed()};
+    if (saveBatesOptions(s_.link.sharedConn(), settings, write, counter, shownCounter_)) return true;
+    counterMoved();
+    return false;
 }
 
 void frmBOptions::counterMoved() {
-    const QVariant now = s_.link.sharedConn().scalar(QStringLiteral("SELECT batesnumber FROM tblBates"));
+    const QVariant now = batesCounter(s_.link.sharedConn());
     shownCounter_ = now;
     txtCounter->setText(now.toString().trimmed().isEmpty() ? QStringLiteral("0") : now.toString().trimmed());
     shownCounterText_ = txtCounter->text();

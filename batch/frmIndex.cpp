@@ -423,9 +423,7 @@ void frmIndex::CheckBatch() {
         }
         const std::optional<BatchRow> row = readBatch(conn, id);
         if (!row) return noLongerAvailable(name);
-        const bool folderThere =
-            conn.scalar(QStringLiteral("SELECT count(*) FROM tblMain WHERE MainID = ?"), {row->mainID}).toInt() > 0;
-        if (!folderThere) {
+        if (!targetFolderExists(conn, row->mainID)) {
             ui::MsgBox(name + QStringLiteral(" is an invalid batch. The original folder that was assigned to this "
                                              "batch is no long available. Please select a different batch to "
                                              "index."),

@@ -226,43 +226,59 @@ void frmJobSetup::ListView1_Click() {
     txtThreshold->setText(item->text(3));
     chkDocSep->setChecked(item->text(7) != QLatin1String("Yes"));
     cmdEdit->setEnabled(true);
-    cmdEdit->setText(kEdit);
+    setEditAction(EditAction::Edit);
     cmdDelete->setEnabled(true);
 }
 
+void frmJobSetup::setAddAction(AddAction action) {
+    addAction_ = action;
+    cmdAdd->setText(action == AddAction::Add ? kAdd : kCancel);
+}
+
+void frmJobSetup::setEditAction(EditAction action) {
+    editAction_ = action;
+    cmdEdit->setText(action == EditAction::Edit ? kEdit : kUpdate);
+}
+
 void frmJobSetup::cmdAdd_Click() {
-    if (cmdAdd->text() == kAdd) {
+    switch (addAction_) {
+    case AddAction::Add:
         adding_ = true;
         EnableControls();
         ClearJobFields();
         cmdDelete->setEnabled(false);
         cmdEdit->setEnabled(true);
-        cmdEdit->setText(kUpdate);
+        setEditAction(EditAction::Update);
         cmdEdit->setDefault(true);
         cmdAdd->setEnabled(true);
-        cmdAdd->setText(kCancel);
+        setAddAction(AddAction::Cancel);
         chkDocSep->setEnabled(true);
-    } else if (cmdAdd->text() == kCancel) {
+        break;
+    case AddAction::Cancel:
         adding_ = false;
-        cmdAdd->setText(kAdd);
+        setAddAction(AddAction::Add);
         cmdEdit->setEnabled(false);
-        cmdEdit->setText(kEdit);
+        setEditAction(EditAction::Edit);
         cmdDelete->setEnabled(false);
         chkDocSep->setEnabled(false);
         ClearJobFields();
         DisableControls();
+        break;
     }
 }
 
 void frmJobSetup::cmdEdit_Click() {
-    if (cmdEdit->text() == kUpdate) {
+    switch (editAction_) {
+    case EditAction::Update:
         AddUpdateJob(adding_ ? QStringLiteral("Add") : QStringLiteral("Update"));
-    } else if (cmdEdit->text() == kEdit) {
+        break;
+    case EditAction::Edit:
         adding_ = false;
         EnableControls();
-        cmdEdit->setText(kUpdate);
-        cmdAdd->setText(kCancel);
+        setEditAction(EditAction::Update);
+        setAddAction(AddAction::Cancel);
         cmdDelete->setEnabled(false);
+        break;
     }
 }
 
@@ -370,10 +386,10 @@ void frmJobSetup::AddUpdateJob(const QString& mode) {
         ClearJobFields();
         DisableControls();
         cmdDelete->setEnabled(false);
-        cmdEdit->setText(kEdit);
+        setEditAction(EditAction::Edit);
         cmdEdit->setEnabled(false);
         cmdAdd->setEnabled(true);
-        cmdAdd->setText(kAdd);
+        setAddAction(AddAction::Add);
         cmdAdd->setDefault(true);
     } catch (...) {
         showFailure();

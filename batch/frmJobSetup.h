@@ -82,7 +82,15 @@ private:
     void setLocked(QLineEdit* box, bool locked);
     qint32 selectedJobID() const;
 
+    // What cmdAdd and cmdEdit do next; their captions follow.
+    enum class AddAction { Add, Cancel };
+    enum class EditAction { Edit, Update };
+    void setAddAction(AddAction action);
+    void setEditAction(EditAction action);
+
     core::Session& s_;
+    AddAction addAction_ = AddAction::Add;
+    EditAction editAction_ = EditAction::Edit;
     bool adding_ = false;
 };
 

@@ -4,6 +4,7 @@
 #include "core/Session.h"
 #include "core/accounts/History.h"
 #include "core/fields/FieldRows.h"
+#include "core/fields/FolderRecords.h"
 #include "core/fields/Validators.h"
 #include "core/pages/DocImport.h"
 #include "core/pages/PageInsert.h"
@@ -254,8 +255,7 @@ void frmDocs::cmdUpdateClick() {
             accept();
             runImport(source);
         } else {
-            view.docPathRows() =
-                s_.link.sharedConn().query(QStringLiteral("select * from tbldocpath where docpathid = ?"), {0});
+            view.docPathRows() = core::noDocumentFiles(s_.link.sharedConn());
             accept();
         }
     } catch (...) {

@@ -4,6 +4,7 @@
 #include "core/accounts/History.h"
 #include "core/fields/FieldLists.h"
 #include "core/fields/FieldRows.h"
+#include "core/fields/FolderRecords.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
@@ -87,7 +88,7 @@ QWidget* frmFolders::load(shell::WindowContext& ctx) {
 
 void frmFolders::readFolder() {
     db::Connection& conn = s_.link.sharedConn();
-    const db::Recordset row = conn.query(core::folderRowQuery(s_.link), {mainID_});
+    const db::Recordset row = core::readFolderRow(s_.link, mainID_);
     if (row.recordCount() == 0)
         throw MirlError(db::err::RowDeleted, kSource, QStringLiteral("The folder row has been deleted."));
     Frame1->layOut(core::fieldRows(conn, row), 1);

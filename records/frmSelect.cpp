@@ -3,6 +3,7 @@
 #include "core/pages/DocImport.h"
 #include "core/fields/FieldLists.h"
 #include "core/records/FolderCascade.h"
+#include "core/records/FolderRecords.h"
 #include "core/accounts/History.h"
 #include "core/records/RecordNotices.h"
 #include "core/Session.h"
@@ -672,7 +673,7 @@ void frmSelect::RetrieveFolder(const QString& mainID) {
     ui::setBusy(true);
     try {
         const qint32 number = mainID.trimmed().toInt();
-        const db::Recordset rs = s_.link.sharedConn().query(core::folderRowQuery(s_.link), {number});
+        const db::Recordset rs = core::readFolderRow(s_.link, number);
         if (rs.recordCount() > 0) {
             // The form shows folder CurrentMainID: this one, also when the
             // form is open on another.

@@ -51,4 +51,10 @@ QStringList readPickList(db::Connection& conn, const Statement& statement, bool 
     return values;
 }
 
+qint32 folderOfDocument(db::Connection& conn, qint32 docID) {
+    const QVariant mainID =
+        conn.scalar(QStringLiteral("select MainID from tblDocuments where DocID = ?"), {docID});
+    return mainID.isNull() ? 0 : mainID.toInt();
+}
+
 } // namespace mirl::search

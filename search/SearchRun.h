@@ -36,4 +36,7 @@ QList<Hit> runSearch(db::Connection& conn, const Statement& statement, bool fold
 // values are left out, and empty ones too unless `keepEmpty`.
 QStringList readPickList(db::Connection& conn, const Statement& statement, bool keepEmpty);
 
+// The folder a document hit belongs to; 0 when the document is gone.
+qint32 folderOfDocument(db::Connection& conn, qint32 docID);
+
 } // namespace mirl::search

@@ -735,9 +735,7 @@ void frmSearch::ListView1DblClick() {
         qint32 show = 0;
         if (key.startsWith(QLatin1Char('D'))) {
             core::CloseRS(s_.link);
-            const QVariant mainID = s_.link.sharedConn().scalar(
-                QStringLiteral("select MainID from tblDocuments where DocID = ?"), {n});
-            s_.handover.CurrentMainID = mainID.isNull() ? 0 : mainID.toInt();
+            s_.handover.CurrentMainID = folderOfDocument(s_.link.sharedConn(), n);
             show = n;
         } else {
             s_.handover.CurrentMainID = n;

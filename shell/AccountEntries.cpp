@@ -23,4 +23,14 @@ accounts::Check checkAccountEntries(const AccountEntries& e, const QString& noUs
     return check;
 }
 
+accounts::AccountForm accountForm(const AccountEntries& e, const QString& id, bool passwordTyped) {
+    accounts::AccountForm f;
+    if (!id.isEmpty()) f.UserID = id.toInt();
+    f.UserName = e.userName->text();
+    f.FullName = e.fullName->text();
+    f.password = e.password->text();
+    f.passwordTyped = passwordTyped;
+    return f;
+}
+
 } // namespace mirl::shell

@@ -19,4 +19,9 @@ struct AccountEntries {
 // one is given) and the focus goes to the box to put right.
 accounts::Check checkAccountEntries(const AccountEntries& e, const QString& noUserNameTitle = QString());
 
+// A save of the entries: the account numbered `id`, or a new one when `id`
+// is empty; the password counts as retyped when `passwordTyped`. Group and
+// state are the caller's to fill in.
+accounts::AccountForm accountForm(const AccountEntries& e, const QString& id, bool passwordTyped);
+
 } // namespace mirl::shell

@@ -187,9 +187,8 @@ void frmAddUser::EnableControls() {
 }
 
 bool frmAddUser::AddUpdateUser() {
-    if (checkAccountEntries({txtUserName, txtFullName, txtPassword, txtConfirm},
-                               QStringLiteral("No User Name...")) != accounts::Check::Ok)
-        return false;
+    const AccountEntries entries{txtUserName, txtFullName, txtPassword, txtConfirm};
+    if (checkAccountEntries(entries, QStringLiteral("No User Name...")) != accounts::Check::Ok) return false;
 
     core::Session& s = ctx_.session;
     const QString name = txtUserName->text();
@@ -200,45 +199,27 @@ bool frmAddUser::AddUpdateUser() {
         core::CloseRS(s.link);
         const QList<accounts::Group> groups = accounts::groups(s.link);
         const int group = accounts::roleGroup(groups, Permission == QLatin1String("2"));
-        if (!txtID->text().isEmpty()) {
-            accounts::AccountChange c;
-            c.UserID = txtID->text().toInt();
-            c.UserName = name;
-            c.FullName = txtFullName->text();
-            if (PwdTyped) c.password = txtPassword->text();
-            if (Permission != shownPermission_) c.GrpID = group;
-            if (Status != shownStatus_) c.AcctStat = state;
-            switch (accounts::updateAccount(s.link, c)) {
-            case accounts::SaveResult::NameTaken:
-                ui::MsgBox(QStringLiteral("User already exists. Please enter a different name."),
-                           ui::vbOKOnly | ui::vbExclamation, QStringLiteral("User Name"));
-                EnableControls();
-                txtUserName->selectAll();
-                updateOK();
-                return false;
-            case accounts::SaveResult::Gone:
-                ui::MsgBox(QStringLiteral("An error occurred while trying to update the user ") + name +
-                               QStringLiteral(".\nThe account no longer exists."),
-                           ui::vbOKOnly | ui::vbCritical, QStringLiteral("User"));
+        accounts::AccountForm f = accountForm(entries, txtID->text(), PwdTyped);
+        f.GrpID = group;
+        f.groupChosen = Permission != shownPermission_;
+        f.AcctStat = state;
+        f.stateChosen = Status != shownStatus_;
+        const accounts::SaveResult result = accounts::saveAccount(s.link, f);
+        if (!accounts::reportSave(result, f, &s.settings)) {
+            if (result == accounts::SaveResult::Gone) {
                 ClrFields();
                 EnableControls();
                 return false;
-            default:
-                accounts::followRememberedLogin(s.settings, name, c.password);
-                break;
             }
-        } else {
-            const accounts::NewAccount a{name, txtFullName->text(), txtPassword->text(), group, state, {}, {}};
-            if (accounts::insertAccount(s.link, a) == accounts::SaveResult::NameTaken) {
-                ui::MsgBox(QStringLiteral("An error occurred while trying to create the user ") + name +
-                               QStringLiteral(".\nThe account already exists."),
-                           ui::vbOKOnly | ui::vbCritical, QStringLiteral("User"));
-                EnableControls();
-                txtUserName->selectAll();
+            EnableControls();
+            txtUserName->selectAll();
+            if (f.UserID) {
+                updateOK();
+            } else {
                 cmdOK->setEnabled(true);
                 cmdOK->setDefault(true);
-                return false;
             }
+            return false;
         }
         ClrFields();
         EnableControls();

@@ -392,52 +392,33 @@ void frmUsers::cmdCloseClick() {
 // Saving and deleting
 
 void frmUsers::AddUpdateUser() {
-    if (checkAccountEntries({txtUserName, txtFullName, txtPassword, txtConfirm}) != accounts::Check::Ok)
-        return;
+    const AccountEntries entries{txtUserName, txtFullName, txtPassword, txtConfirm};
+    if (checkAccountEntries(entries) != accounts::Check::Ok) return;
 
     const QString name = txtUserName->text();
     const int state = optActive->isChecked() ? accounts::kActive : accounts::kDisabled;
     ui::BusyScope busy;
     DisableControls();
     try {
-        if (!txtID->text().isEmpty()) {
-            accounts::AccountChange c;
-            c.UserID = txtID->text().toInt();
-            c.UserName = name;
-            c.FullName = txtFullName->text();
-            if (PwdTyped) c.password = txtPassword->text();
-            if (cboGroup->currentIndex() != shownGroupIndex_) c.GrpID = selectedGroup();
-            if (states_->checkedId() != shownStateId_ && states_->checkedId() >= 0) c.AcctStat = state;
-            switch (accounts::updateAccount(s_.link, c)) {
-            case accounts::SaveResult::NameTaken:
-                ui::MsgBox(QStringLiteral("User already exists. Please enter a different name."),
-                           ui::vbOKOnly | ui::vbExclamation, QStringLiteral("User Name"));
-                setFieldsEnabled(true);
-                txtUserName->setFocus();
-                txtUserName->selectAll();
-                return;
-            case accounts::SaveResult::Gone:
-                ui::MsgBox(QStringLiteral("An error occurred while trying to update the user ") + name +
-                               QStringLiteral(".\nThe account no longer exists."),
-                           ui::vbOKOnly | ui::vbCritical, QStringLiteral("User"));
-                break;
-            default:
-                accounts::followRememberedLogin(s_.settings, name, c.password);
-                if (c.GrpID.value_or(storedGroup_) == 0) tellNoGroup(name);
-                break;
-            }
-        } else {
-            const accounts::NewAccount a{name, txtFullName->text(), txtPassword->text(), selectedGroup(),
-                                         state, {}, {}};
-            if (accounts::insertAccount(s_.link, a) == accounts::SaveResult::NameTaken) {
-                ui::MsgBox(QStringLiteral("An error occurred while trying to create the user ") + name +
-                               QStringLiteral(".\nThe account already exists."),
-                           ui::vbOKOnly | ui::vbCritical, QStringLiteral("User"));
+        accounts::AccountForm f = accountForm(entries, txtID->text(), PwdTyped);
+        f.GrpID = selectedGroup();
+        f.groupChosen = cboGroup->currentIndex() != shownGroupIndex_;
+        f.AcctStat = state;
+        f.stateChosen = states_->checkedId() != shownStateId_ && states_->checkedId() >= 0;
+        const accounts::SaveResult result = accounts::saveAccount(s_.link, f);
+        if (accounts::reportSave(result, f, &s_.settings)) {
+            const bool groupWritten = !f.UserID || f.groupChosen;
+            if ((groupWritten ? f.GrpID : storedGroup_) == 0) tellNoGroup(name);
+        } else if (result == accounts::SaveResult::NameTaken) {
+            if (!f.UserID) {
                 // Still adding: the fields start again empty.
                 EnableControls();
                 return;
             }
-            if (a.GrpID == 0) tellNoGroup(name);
+            setFieldsEnabled(true);
+            txtUserName->setFocus();
+            txtUserName->selectAll();
+            return;
         }
         finishSave();
     } catch (...) {

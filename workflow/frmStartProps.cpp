@@ -239,10 +239,9 @@ QStringList frmStartProps::attachFiles() {
     } else if (w.WFAttachKind == QLatin1String("FOLDER") && view) {
         db::Connection& conn = s_.link.sharedConn();
         for (const qint32 docID : view->docIds()) {
-            const db::Recordset rows = conn.query(
-                QStringLiteral("select docid, imagepath from tbldocpath where docid=? order by docpathid"),
-                {docID});
-            const QVariant image = rows.recordCount() > 0 ? rows.valueAt(0, 1) : QVariant();
+            const db::Recordset rows = core::documentFileRows(conn, docID);
+            const QVariant image =
+                rows.recordCount() > 0 ? rows.value(QStringLiteral("imagepath")) : QVariant();
             const QString path =
                 present(image) ? core::storeFilePath(s_.link.ImageStoragePath, image.toString()) : QString();
             if (!path.isEmpty() && QFileInfo(path).isFile()) {

@@ -302,4 +302,52 @@ void followRememberedLogin(core::SettingsMirror& mirror, const QString& savedNam
     core::SaveSettings(mirror);
 }
 
+bool nameHeld(core::Link& link, const QString& userName) {
+    return !link.sharedConn()
+                .scalar(QStringLiteral("select username from tbluser where username=?"), {userName})
+                .isNull();
+}
+
+SaveResult saveAccount(core::Link& link, const AccountForm& f) {
+    if (!f.UserID)
+        return insertAccount(link, {f.UserName, f.FullName, f.password, f.GrpID, f.AcctStat,
+                                    f.UserDesc.value_or(QString()), f.OS});
+    AccountChange c;
+    c.UserID = *f.UserID;
+    c.UserName = f.UserName;
+    c.FullName = f.FullName;
+    if (f.passwordTyped) c.password = f.password;
+    if (f.groupChosen) c.GrpID = f.GrpID;
+    if (f.stateChosen) c.AcctStat = f.AcctStat;
+    c.UserDesc = f.UserDesc;
+    return updateAccount(link, c);
+}
+
+bool reportSave(SaveResult result, const AccountForm& f, core::SettingsMirror* remembered) {
+    switch (result) {
+    case SaveResult::Inserted:
+        return true;
+    case SaveResult::Updated:
+        if (remembered)
+            followRememberedLogin(*remembered, f.UserName,
+                                  f.passwordTyped ? std::optional<QString>(f.password) : std::nullopt);
+        return true;
+    case SaveResult::NameTaken:
+        if (f.UserID)
+            ui::MsgBox(QStringLiteral("User already exists. Please enter a different name."),
+                       ui::vbOKOnly | ui::vbExclamation, QStringLiteral("User Name"));
+        else
+            ui::MsgBox(QStringLiteral("An error occurred while trying to create the user ") + f.UserName +
+                           QStringLiteral(".\nThe account already exists."),
+                       ui::vbOKOnly | ui::vbCritical, QStringLiteral("User"));
+        return false;
+    case SaveResult::Gone:
+        ui::MsgBox(QStringLiteral("An error occurred while trying to update the user ") + f.UserName +
+                       QStringLiteral(".\nThe account no longer exists."),
+                   ui::vbOKOnly | ui::vbCritical, QStringLiteral("User"));
+        return false;
+    }
+    return false;
+}
+
 } // namespace mirl::accounts

@@ -204,4 +204,29 @@ bool changePassword(core::Link& link, int userID, const QString& password);
 void followRememberedLogin(core::SettingsMirror& mirror, const QString& savedName,
                            const std::optional<QString>& newPassword);
 
+// ---- The account windows' save ----------------------------------------------
+// What an account window saves: a new account, or changes to one.
+struct AccountForm {
+    std::optional<int> UserID; // none: a new account
+    QString UserName;
+    QString FullName;
+    QString password;          // in clear
+    bool passwordTyped = true; // an update stores the password only when retyped
+    int GrpID = 0;
+    bool groupChosen = true; // an update writes the group only when chosen anew
+    int AcctStat = kActive;
+    bool stateChosen = true;         // an update writes the state only when chosen anew
+    std::optional<QString> UserDesc; // a new account without one stores NULL; an update leaves it
+    QString OS;                      // a new account's kind; a null text stores NULL
+};
+
+// Whether an account holds the name (letter case as the column compares).
+bool nameHeld(core::Link& link, const QString& userName);
+// Inserts or updates the account (insertAccount, updateAccount).
+SaveResult saveAccount(core::Link& link, const AccountForm& f);
+// True when the save went through; the remembered log-in then follows a
+// retyped password of the logged-in user's account (when `remembered` is
+// given). Otherwise the user is told why, as every account window tells it.
+bool reportSave(SaveResult result, const AccountForm& f, core::SettingsMirror* remembered);
+
 } // namespace mirl::accounts

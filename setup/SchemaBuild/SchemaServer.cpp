@@ -64,4 +64,9 @@ QStringList serverDatabases(db::Connection& server) {
     return out;
 }
 
+bool accountExists(db::Connection& database, const QString& userName) {
+    return database.hasTable(QStringLiteral("tblUser")) &&
+           !database.scalar(QStringLiteral("SELECT 1 FROM tblUser WHERE UserName = ?"), {userName}).isNull();
+}
+
 } // namespace mirl::setup

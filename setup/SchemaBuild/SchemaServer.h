@@ -33,4 +33,8 @@ db::ConnectionFields serverFields(const QString& server, const QStringList& data
 // The databases of the connected server that tables can be made in, by name.
 QStringList serverDatabases(db::Connection& server);
 
+// Whether the database already holds the account `userName` (false when it
+// has no account table yet).
+bool accountExists(db::Connection& database, const QString& userName);
+
 } // namespace mirl::setup

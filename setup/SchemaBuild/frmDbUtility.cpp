@@ -245,9 +245,7 @@ void frmDbUtility::cmdCreateClick() {
         {
             db::Connection target;
             target.open(serverConnectionString(database));
-            newAdmin = !target.hasTable(QStringLiteral("tblUser")) ||
-                       target.scalar(QStringLiteral("SELECT 1 FROM tblUser WHERE UserName = ?"), {kAdminName})
-                           .isNull();
+            newAdmin = !accountExists(target, kAdminName);
         }
         adminPassword_.clear();
         loginPassword_ = unguessable();
