@@ -4,7 +4,7 @@
 #include "core/accounts/History.h"
 #include "core/fields/FieldLists.h"
 #include "core/fields/FieldRows.h"
-#include "core/fields/FolderRecords.h"
+#include "core/records/FolderRecords.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
