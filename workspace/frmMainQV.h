@@ -25,6 +25,7 @@
 #include "workspace/OutputView.h"
 #include "workspace/ViewerCommandsView.h"
 #include "workspace/WorkspaceLayout.h"
+#include "workspace/WorkspaceModel.h"
 
 #include <QHash>
 #include <QList>
@@ -66,7 +67,6 @@ struct WindowContext;
 namespace mirl::workspace {
 
 class DocumentCommands;
-class DocumentGridModel;
 class FolderPanel;
 class OutputCommands;
 class SplitterBar;
@@ -99,8 +99,10 @@ public:
     // ---- Data --------------------------------------------------------------
     // The folder row (adoPrimaryRs), the documents of the grid (adoDocs) and
     // the current document's file rows (adoDocPath).
-    db::Recordset& folderRows() override { return folder_; }
-    DocumentGridModel& docs() override { return *docs_; }
+    db::Recordset& folderRows() { return model_->folder(); }
+    DocumentGridModel& docs() { return model_->docs(); }
+    // What the window shows.
+    WorkspaceModel& model() override { return *model_; }
 
     // MenuBarOwner: the heads File, View, Page, Version, Zoom, Annotation,
     // Window and Help.
@@ -110,8 +112,6 @@ public:
     void ButtonClick(const QString& key);
 
     // ---- Window state ------------------------------------------------------
-    // True while a new folder row is being entered.
-    bool AddNew = false;
     // 1 while a mouse button is held on the splitter bar.
     int SplitterMoving = 0;
     const WorkspaceLayout& layoutModel() const { return layout_; }
@@ -213,7 +213,7 @@ public:
     QStringList docColumnNames() override;
     QVariant docValue(int column) override;
     void setDocValue(int column, const QVariant& value) override;
-    db::Recordset& docPathRows() override { return docPath_; }
+    db::Recordset& docPathRows() override { return model_->docPath(); }
     imaging::ImageEdit& ImgEdit1() override;
     imaging::ThumbnailView& ImgThumbnail1() override;
     imaging::FileView& WebBrowser1() override;
@@ -250,9 +250,6 @@ public:
     void grdDocumentsHeadClick(int column);
     void grdDocumentsMouseMove(Qt::MouseButtons buttons, const QPoint& globalPos);
     void mnuShowVerClick();
-    // The list shows the versions of one chain (on) or the folder's
-    // documents (off): ShowVersions, the Version menu's caption and rows.
-    void showVersionsView(bool on) override;
     // Documents of folder `mainID` were added or removed elsewhere in this
     // program: the list shown is read again, the current document kept.
     void followDocuments(qint32 mainID);
@@ -276,9 +273,6 @@ public:
     QCheckBox* expiresBox() override { return chkExpires; }
     QLabel* expiryDate() override { return lblExpires; }
     QPushButton* calendarButton() override { return cmdCalendar; }
-    void setDocRows(db::Recordset rows) override;
-    bool addMode() const override { return AddNew; }
-    void setAddMode(bool on) override { AddNew = on; }
 
     // ---- OutputView --------------------------------------------------------
     int showMainModal(const QString& name, const std::function<void(QWidget*)>& prepare = {}) override;
@@ -457,11 +451,10 @@ private:
     // row-change handling runs when `notify`.
     void syncGridCursor(bool notify);
     void showDocs(db::Recordset rows);
-    // Reads the list of the view shown: the versions of `doc`'s chain, or
-    // the documents of folder `mainID` (also when the chain is gone).
-    void readShownList(const QString& list, qint32 mainID, qint32 doc);
-    // Makes the row of `docID` current (the first row when it is not listed).
-    void seek(qint32 docID);
+    // Columns as wide as their heading and the first rows need.
+    void fitDocColumns();
+    // The Version menu follows the view shown.
+    void versionsViewShown(bool on);
 
     core::Session& s_;
     shell::MainCommands& main_;
@@ -482,9 +475,8 @@ private:
     imageview::SaneScanControl* scan_ = nullptr;
     core::CommonDialog dialog_;
 
-    db::Recordset folder_;
-    db::Recordset docPath_;
-    DocumentGridModel* docs_ = nullptr;
+    WorkspaceModel* model_ = nullptr;
+    DocumentGridModel* docs_ = nullptr; // model_'s documents
     bool gridSync_ = false;
 
     QList<QMenu*> topMenus_;

@@ -92,7 +92,7 @@ protected:
     void expectShowing(frmMainQV& w) {
         EXPECT_EQ(child<QPushButton>(w, "cmdAdd")->text(), QStringLiteral("&Add"));
         EXPECT_EQ(child<QPushButton>(w, "cmdUpdate")->text(), QStringLiteral("Edit"));
-        EXPECT_FALSE(w.AddNew);
+        EXPECT_FALSE(w.model().addMode());
         EXPECT_TRUE(frmMainQV::isLocked(child<QLineEdit>(w, "Text1", 2)));
         EXPECT_FALSE(child<QCheckBox>(w, "chkExpires")->isEnabled());
         EXPECT_FALSE(child<QPushButton>(w, "cmdCalendar")->isEnabled());
@@ -164,7 +164,7 @@ TEST_P(FolderPanelTest, ANewFolderIsWrittenWithItsOwnerAndExpiryInOneGo) {
         EXPECT_EQ(child<QPushButton>(w, "cmdAdd")->text(), QStringLiteral("Cancel"));
         EXPECT_EQ(child<QPushButton>(w, "cmdUpdate")->text(), QStringLiteral("&Update"));
         EXPECT_TRUE(child<QPushButton>(w, "cmdUpdate")->isDefault());
-        EXPECT_TRUE(w.AddNew);
+        EXPECT_TRUE(w.model().addMode());
         EXPECT_FALSE(frmMainQV::isLocked(child<QLineEdit>(w, "Text1", 2)));
         EXPECT_TRUE(child<QLineEdit>(w, "Text1", 2)->text().isEmpty());
         // A new folder may get its expiry date.
@@ -232,7 +232,7 @@ TEST_P(FolderPanelTest, AFailedSaveWritesNothingAndKeepsTheEntry) {
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblArch")), 0);
     EXPECT_EQ(child<QPushButton>(w, "cmdAdd")->text(), QStringLiteral("Cancel"));
     EXPECT_EQ(child<QLineEdit>(w, "Text1", 2)->text(), QStringLiteral("Acme"));
-    EXPECT_TRUE(w.AddNew);
+    EXPECT_TRUE(w.model().addMode());
 }
 
 TEST_P(FolderPanelTest, EveryCheckOfTheRowsWithItsMessage) {
@@ -463,7 +463,7 @@ TEST_P(FolderPanelTest, CancelWithoutAFolderLeavesOnlyAdd) {
     EXPECT_FALSE(child<QPushButton>(w, "cmdUpdate")->isDefault());
     EXPECT_EQ(child<QPushButton>(w, "cmdUpdate")->text(), QStringLiteral("Edit"));
     EXPECT_FALSE(child<QPushButton>(w, "cmdUpdate")->isEnabled());
-    EXPECT_FALSE(w.AddNew);
+    EXPECT_FALSE(w.model().addMode());
     EXPECT_TRUE(child<QLineEdit>(w, "Text1", 2)->text().isEmpty());
     for (QWidget* off : {static_cast<QWidget*>(child<QPushButton>(w, "cmdDelete")),
                          static_cast<QWidget*>(child<QPushButton>(w, "cmdRefresh")),
@@ -697,7 +697,7 @@ TEST_P(FolderPanelTest, AFailedReadBackAfterTheSaveNeverInsertsTheFolderTwice) {
     prompt->answer(ui::vbOK);
     user::click(child<QPushButton>(w, "cmdUpdate"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 1);
-    EXPECT_FALSE(w.AddNew);
+    EXPECT_FALSE(w.model().addMode());
     EXPECT_EQ(child<QPushButton>(w, "cmdAdd")->text(), QStringLiteral("&Add"));
 
     // Whatever the user presses now, the folder is not inserted again.

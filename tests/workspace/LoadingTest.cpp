@@ -126,7 +126,7 @@ TEST_P(LoadingTest, NoFolderGivesAnEmptyGridWithItsColumns) {
         s().rights.PermAdmin = c.admin;
         s().rights.PermAdd = c.add;
         frmMainQV& w = open(0);
-        w.AddNew = true;
+        w.model().setAddMode(true);
         w.LoadData(0);
         EXPECT_EQ(w.docs().count(), 0);
         EXPECT_EQ(w.docs().columnNames().size(), 3);
@@ -138,7 +138,7 @@ TEST_P(LoadingTest, NoFolderGivesAnEmptyGridWithItsColumns) {
                                child<QPushButton>(w, "cmdDelete"), child<QPushButton>(w, "cmdUpdate")})
             EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
         EXPECT_EQ(child<QPushButton>(w, "cmdAdd")->isEnabled(), c.addEnabled);
-        EXPECT_FALSE(w.AddNew);
+        EXPECT_FALSE(w.model().addMode());
         main().UnloadWindow(QStringLiteral("frmMainQV"));
     }
 }
