@@ -2,6 +2,7 @@
 
 #include "core/Session.h"
 #include "core/fields/FieldLists.h"
+#include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
@@ -17,7 +18,6 @@
 #include "windowhost/Artwork.h"
 #include "windowhost/ChildHost.h"
 #include "windowhost/MainCommands.h"
-#include "workspace/frmMainQV.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -741,11 +741,11 @@ void frmSearch::ListView1DblClick() {
             s_.handover.CurrentMainID = n;
         }
         QWidget* w = main_.LoadWindow(QStringLiteral("frmMainQV"));
-        auto* ws = qobject_cast<workspace::frmMainQV*>(w);
+        auto* ws = dynamic_cast<core::WorkspaceView*>(w);
         if (!ws) return;
-        ws->cmdUpdate->setText(QStringLiteral("Edit"));
+        ws->setCaption(QStringLiteral("cmdUpdate"), QStringLiteral("Edit"));
         ws->LoadData(show);
-        main_.childHost().showChild(ws);
+        main_.childHost().showChild(w);
     } catch (...) {
         ui::showError(QStringLiteral("ListView1_DblClick"),
                       currentError(QStringLiteral("frmSearch"), QStringLiteral("Unknown failure")),

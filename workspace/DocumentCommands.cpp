@@ -1,10 +1,10 @@
 #include "workspace/DocumentCommands.h"
 
+#include "core/Session.h"
+#include "core/accounts/History.h"
 #include "core/records/Cascades.h"
 #include "core/fields/FieldRows.h"
 #include "core/records/FolderRecords.h"
-#include "core/accounts/History.h"
-#include "core/Session.h"
 #include "core/records/VersionChains.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
@@ -20,8 +20,9 @@
 #include "records/frmDocs.h"
 #include "workspace/AccessDenied.h"
 #include "workspace/CommandStates.h"
-#include "workspace/DocumentGridModel.h"
 #include "workspace/CommandSurface.h"
+#include "workspace/DocumentGridModel.h"
+#include "workspace/WorkspaceModel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -87,7 +88,7 @@ void WorkspaceDocumentHost::showSavedDocument(qint32 docID, bool newDocument) {
     core::Session& s = v_.session();
     // A new document is listed in the folder view, where the Version menu
     // goes back to after the add anyway.
-    if (newDocument && s.handover.ShowVersions) v_.showVersionsView(false);
+    if (newDocument && v_.model().showVersions()) v_.model().setShowVersions(false);
     s.handover.CurrentDocID = docID;
     v_.GetAllDocs();
 }
@@ -113,11 +114,11 @@ void DocumentCommands::noVersionRow(const QString& title) {
 }
 
 void DocumentCommands::folderViewRows() {
-    v_.showVersionsView(false);
+    v_.model().setShowVersions(false);
 }
 
 void DocumentCommands::lastDocumentGone() {
-    if (!v_.docs().empty()) return;
+    if (!v_.model().docs().empty()) return;
     v_.commands().setEnabled(QStringLiteral("cmdDeleteRec"), false);
     v_.commands().setEnabled(QStringLiteral("cmdUpdateRec"), false);
 }
@@ -163,13 +164,13 @@ void DocumentCommands::AddNewDoc() {
 
 void DocumentCommands::mnuNewVerClick() {
     core::Session& s = v_.session();
-    if (!v_.docs().hasCurrentRow()) {
+    if (!v_.model().docs().hasCurrentRow()) {
         ui::MsgBox(QStringLiteral("Please a document on the grid."), ui::vbExclamation | ui::vbOKOnly);
         return;
     }
     qint32 chain = 0;
     try {
-        chain = core::chainOf(s.link.sharedConn(), v_.docs().value(0).toInt());
+        chain = core::chainOf(s.link.sharedConn(), v_.model().docs().value(0).toInt());
     } catch (...) {
         ui::MsgBox(QStringLiteral("GetVerDocID: ") + numberDescription(failure()), ui::vbOKOnly);
         return;
@@ -190,7 +191,7 @@ void DocumentCommands::mnuNewVerClick() {
 void DocumentCommands::LoadDocFields() {
     try {
         if (!form_) return;
-        const DocumentGridModel& docs = v_.docs();
+        const DocumentGridModel& docs = v_.model().docs();
         requireCurrentRow(docs);
         for (int j = 0; j < docs.columnCount(); ++j) {
             const QVariant v = docs.value(j);
@@ -210,11 +211,11 @@ void DocumentCommands::cmdUpdateRecClick() {
         v_.CheckAnnotationBox();
         ui::setBusy(true);
         if (noFolder()) return;
-        if (v_.docs().empty()) {
+        if (v_.model().docs().empty()) {
             ui::setBusy(false);
             return;
         }
-        requireCurrentRow(v_.docs());
+        requireCurrentRow(v_.model().docs());
         // The rows follow the document list's columns (definition order), as
         // for a new document, so each value lands under its own field.
         const QList<core::FieldRow> columns = core::documentFieldRows(s.link);
@@ -230,7 +231,7 @@ void DocumentCommands::cmdUpdateRecClick() {
             form.lblExpires->setEnabled(false);
             form.cmdCalendar->setEnabled(false);
         } else {
-            if (const auto expiry = core::documentExpiry(s.link.sharedConn(), v_.docs().value(0))) {
+            if (const auto expiry = core::documentExpiry(s.link.sharedConn(), v_.model().docs().value(0))) {
                 form.chkExpires->setEnabled(true);
                 form.chkExpires->setChecked(true);
                 form.lblExpires->setText(core::fieldText(*expiry, db::type::Date));
@@ -251,7 +252,7 @@ void DocumentCommands::cmdDeleteRecClick() {
     core::Session& s = v_.session();
     try {
         v_.CheckAnnotationBox();
-        if (v_.docs().empty()) {
+        if (v_.model().docs().empty()) {
             v_.commands().setEnabled(QStringLiteral("cmdDeleteRec"), false);
             return;
         }
@@ -274,9 +275,9 @@ void DocumentCommands::DelRec() {
     Steps step([](const MirlError& e) { return sourceNumberDescription(e); });
     qint32 mainID = 0;
     if (!step([&] {
-            requireCurrentRow(v_.docs());
-            s.handover.CurrentDocID = v_.docs().value(0).toInt();
-            mainID = v_.docs().value(1).toInt();
+            requireCurrentRow(v_.model().docs());
+            s.handover.CurrentDocID = v_.model().docs().value(0).toInt();
+            mainID = v_.model().docs().value(1).toInt();
         }))
         return;
     if (!step([&] { core::DelAllVersions(s, s.handover.CurrentDocID, &v_.workspace()); })) return;
@@ -297,9 +298,9 @@ void DocumentCommands::DelCurVer() {
     Steps step([](const MirlError& e) { return QStringLiteral("DelCurVer: ") + numberDescription(e); });
     qint32 docID = 0, mainID = 0, chain = 0;
     if (!step([&] {
-            requireCurrentRow(v_.docs());
-            docID = v_.docs().value(0).toInt();
-            mainID = v_.docs().value(1).toInt();
+            requireCurrentRow(v_.model().docs());
+            docID = v_.model().docs().value(0).toInt();
+            mainID = v_.model().docs().value(1).toInt();
             chain = core::chainOf(s.link.sharedConn(), docID);
             s.handover.NewVerDocID = chain;
         }))
@@ -321,8 +322,8 @@ void DocumentCommands::DelCurVer() {
         }))
         return;
     if (!step([&] {
-            if (!v_.docs().empty()) return;
-            v_.showVersionsView(false);
+            if (!v_.model().docs().empty()) return;
+            v_.model().setShowVersions(false);
             v_.workspace().RefreshFolders();
         }))
         return;

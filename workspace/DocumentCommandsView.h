@@ -13,11 +13,8 @@ class QCheckBox;
 
 namespace mirl::workspace {
 
-class DocumentGridModel;
-
 class DocumentCommandsView : public virtual WorkspacePart {
 public:
-    virtual DocumentGridModel& docs() = 0;
     // The folder's own expiry: checked, it governs the documents.
     virtual QCheckBox* expiresBox() = 0;
     // Gives the keyboard to a button by its name ("cmdAdd").
@@ -28,9 +25,6 @@ public:
     virtual void CheckAnnotationBox() = 0;
     virtual void RefreshRec() = 0;
     virtual void GetAllDocs() = 0;
-    // The list shows the versions of one chain (on) or the folder's
-    // documents (off).
-    virtual void showVersionsView(bool on) = 0;
 };
 
 } // namespace mirl::workspace

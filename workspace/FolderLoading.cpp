@@ -24,6 +24,7 @@
 #include "workspace/CommandStates.h"
 #include "workspace/DocumentGridModel.h"
 #include "workspace/Log.h"
+#include "workspace/WorkspaceModel.h"
 
 #include <QAction>
 #include <QHeaderView>
@@ -59,9 +60,10 @@ qint32 folderNumber(const QString& text) {
 // The grid
 
 void frmMainQV::showDocs(db::Recordset rows) {
-    gridSync_ = true;
-    docs_->setRows(std::move(rows));
-    gridSync_ = false;
+    model_->setDocuments(std::move(rows));
+}
+
+void frmMainQV::fitDocColumns() {
     // Columns as wide as their heading and the first rows need, so that no
     // heading is cut; the rest of the rows are not measured. Of the first
     // rows only the few longest texts of a column are measured: laying out
@@ -90,10 +92,6 @@ void frmMainQV::showDocs(db::Recordset rows) {
     }
 }
 
-void frmMainQV::setDocRows(db::Recordset rows) {
-    docs_->setRows(std::move(rows));
-}
-
 void frmMainQV::syncGridCursor(bool notify) {
     gridSync_ = true;
     QItemSelectionModel* sel = grdDocuments->selectionModel();
@@ -109,14 +107,6 @@ void frmMainQV::syncGridCursor(bool notify) {
     }
     gridSync_ = false;
     if (notify) grdDocumentsRowColChange();
-}
-
-void frmMainQV::seek(qint32 docID) {
-    // A document that is not listed leaves the first row current: the grid
-    // never stands past its last row, so the page and the captions shown
-    // always belong to the list shown.
-    docs_->moveFirst();
-    if (!docs_->findForward(0, docID)) docs_->moveFirst();
 }
 
 void frmMainQV::RenameColumns() {
@@ -145,7 +135,7 @@ void frmMainQV::grdDocumentsHeadClick(int column) {
             const QString heading = docs_->headerData(column, Qt::Horizontal, Qt::DisplayRole).toString();
             db::Connection& conn = s_.link.sharedConn();
             const QString by = core::documentOrderColumn(conn, heading);
-            if (!s_.link.SharedSQL.isEmpty() && s_.handover.ShowVersions) {
+            if (!s_.link.SharedSQL.isEmpty() && model_->showVersions()) {
                 if (!docs_->hasCurrentRow())
                     throw MirlError(db::err::NoCurrentRow, QStringLiteral("frmMainQV"),
                                     QStringLiteral("No current record."));
@@ -183,8 +173,7 @@ void frmMainQV::EnableVer() {
     commands::EnableVer(*this, edition(), docs_->empty(), docs_->hasCurrentRow());
 }
 
-void frmMainQV::showVersionsView(bool on) {
-    s_.handover.ShowVersions = on;
+void frmMainQV::versionsViewShown(bool on) {
     mnuShowVer->setText(on ? QStringLiteral("Show Folder Contents") : QStringLiteral("Show Versions"));
     mnuNewVer->setEnabled(!on);
     mnuDelCur->setEnabled(on);
@@ -198,38 +187,27 @@ void frmMainQV::mnuShowVerClick() {
         s_.handover.CurrentDocID = docs_->value(0).toInt();
         // The caption goes with the view before the list is read, so the
         // two never disagree, also when the reading fails.
-        showVersionsView(true);
+        model_->setShowVersions(true);
         RefreshFolders();
     } else if (current == QLatin1String("Show Folder Contents")) {
-        showVersionsView(false);
+        model_->setShowVersions(false);
         RefreshFolders();
     }
-}
-
-void frmMainQV::readShownList(const QString& list, qint32 mainID, qint32 doc) {
-    db::Connection& conn = s_.link.sharedConn();
-    if (s_.handover.ShowVersions) {
-        showDocs(core::chainDocuments(conn, list, core::GetVerDocID(s_.link, doc)));
-        if (!docs_->empty()) return;
-        // The chain is gone: the folder's documents again.
-        showVersionsView(false);
-    }
-    showDocs(core::folderDocuments(conn, list, mainID));
 }
 
 void frmMainQV::followDocuments(qint32 mainID) {
     try {
         // The folder shown, and not while its record is entered or edited.
-        if (!loaded_ || closed_ || AddNew || cmdAdd->text() == QLatin1String("Cancel")) return;
-        if (!folder_.isOpen() || folder_.bof() || folder_.eof() || folder_.value(0).toInt() != mainID) return;
+        if (!loaded_ || closed_ || model_->addMode() || cmdAdd->text() == QLatin1String("Cancel")) return;
+        if (model_->folderId() != mainID) return;
         const QString list = core::GetDocFieldListAliased(s_.link);
         if (list.isEmpty()) return;
         s_.link.SharedSQL = list;
         const qint32 current = docs_->hasCurrentRow() ? docs_->value(0).toInt() : 0;
-        readShownList(list, mainID, current ? current : s_.handover.CurrentDocID);
+        model_->readShownList(list, mainID, current ? current : s_.handover.CurrentDocID);
         RenameColumns();
         mnuVer->setEnabled(!docs_->empty() && edition() == shell::Edition::Full);
-        seek(current);
+        model_->seek(current);
         const bool same = current != 0 && docs_->hasCurrentRow() && docs_->value(0).toInt() == current;
         if (docs_->empty()) {
             viewer_->setImage(QString());
@@ -252,21 +230,18 @@ void frmMainQV::followDocuments(qint32 mainID) {
 void frmMainQV::LoadData(qint32 SearchID) {
     ui::setBusy(true);
     try {
-        showVersionsView(false);
+        model_->setShowVersions(false);
         browser_->setViewVisible(false);
         browser_->navigate(kBlank);
         db::Connection& conn = s_.link.sharedConn();
 
-        s_.link.SharedSQL = core::GetFolderFieldList(s_.link);
-        folder_ = core::readFolderRow(s_.link, s_.handover.CurrentMainID, s_.link.SharedSQL);
-
-        if (folder_.recordCount() > 0) {
+        if (model_->loadFolder(s_.handover.CurrentMainID)) {
             RetrieveMain();
             s_.link.SharedSQL = core::GetDocFieldListAliased(s_.link);
             showDocs(core::folderDocuments(conn, s_.link.SharedSQL, folderNumber(Text1(1)->text())));
             RenameColumns();
             if (docs_->empty()) {
-                docPath_ = core::noDocumentFiles(conn);
+                model_->docPath() = core::noDocumentFiles(conn);
                 DisableDocButtons();
                 viewer_->setImage(QString());
                 viewer_->clearDisplay();
@@ -274,7 +249,7 @@ void frmMainQV::LoadData(qint32 SearchID) {
                 browser_->navigate(kBlank);
                 core::GetImageVariables(s_, *this);
             } else if (SearchID > 1 && docs_->count() > 1) {
-                seek(SearchID);
+                model_->seek(SearchID);
             }
             // The row that is now current is shown by the grid's row change.
             syncGridCursor(true);
@@ -293,7 +268,7 @@ void frmMainQV::LoadData(qint32 SearchID) {
             if (edition() == shell::Edition::Full) {
                 cmdDelete->setEnabled(false);
                 cmdDeleteRec->setEnabled(false);
-                AddNew = false;
+                model_->setAddMode(false);
             }
         }
         DisableViewer2();
@@ -309,11 +284,9 @@ void frmMainQV::RefreshFolders() {
         browser_->setViewVisible(false);
         browser_->navigate(kBlank);
         CheckAnnotationBox();
-        s_.handover.CurrentMainID = folder_.isOpen() && !folder_.bof() && !folder_.eof() ? folder_.value(0).toInt() : 0;
+        s_.handover.CurrentMainID = model_->folderId();
         s_.handover.ShowImageOnRowChange = true;
-        s_.link.SharedSQL = core::GetFolderFieldList(s_.link);
-        folder_ = core::readFolderRow(s_.link, s_.handover.CurrentMainID, s_.link.SharedSQL);
-        if (folder_.recordCount() > 0) {
+        if (model_->loadFolder(s_.handover.CurrentMainID)) {
             DisableButtons();
             DisableDocButtons();
             cmdAddRec->setEnabled(false);
@@ -360,7 +333,7 @@ void frmMainQV::GetAllDocs() {
         grdDocuments->hide();
         s_.link.SharedSQL = core::GetDocFieldListAliased(s_.link);
         if (s_.link.SharedSQL.isEmpty()) return;
-        if (s_.handover.ShowVersions) {
+        if (model_->showVersions()) {
             const qint32 chain = core::GetVerDocID(s_.link, s_.handover.CurrentDocID);
             showDocs(core::chainDocuments(s_.link.sharedConn(), s_.link.SharedSQL, chain));
         } else {
@@ -369,7 +342,7 @@ void frmMainQV::GetAllDocs() {
         RenameColumns();
         if (!docs_->empty()) {
             mnuVer->setEnabled(true);
-            seek(s_.handover.CurrentDocID);
+            model_->seek(s_.handover.CurrentDocID);
         } else {
             mnuVer->setEnabled(false);
             viewer_->setImage(QString());
@@ -410,8 +383,9 @@ void frmMainQV::RefreshRec() {
         if (!Combo1(1)->currentText().isEmpty()) number = Combo1(1)->currentText();
         if (!number.trimmed().isEmpty()) {
             const int keep = docs_->currentRow();
-            readShownList(s_.link.SharedSQL, folderNumber(number),
-                          docs_->hasCurrentRow() ? docs_->value(0).toInt() : s_.handover.CurrentDocID);
+            model_->readShownList(s_.link.SharedSQL, folderNumber(number),
+                                  docs_->hasCurrentRow() ? docs_->value(0).toInt()
+                                                         : s_.handover.CurrentDocID);
             if (keep >= 0 && keep < docs_->count()) docs_->setCurrentRow(keep);
         }
         RenameColumns();
@@ -445,17 +419,18 @@ void frmMainQV::DisableEverything() {
     showDocs(core::noDocuments(s_.link.sharedConn(), s_.link.SharedSQL));
     RenameColumns();
     syncGridCursor(false);
-    docPath_ = core::noDocumentFiles(s_.link.sharedConn());
+    model_->docPath() = core::noDocumentFiles(s_.link.sharedConn());
     core::GetImageVariables(s_, *this);
 }
 
 void frmMainQV::EnableDocButtons() {
-    commands::EnableDocButtons(*this, s_, edition(), docs_->count(), !folder_.isOpen() || folder_.eof());
+    commands::EnableDocButtons(*this, s_, edition(), docs_->count(),
+                               !model_->folder().isOpen() || model_->folder().eof());
     DisableViewer2();
 }
 
 void frmMainQV::DisableDocButtons() {
-    commands::DisableDocButtons(*this, s_.rights, !folder_.isOpen() || folder_.eof());
+    commands::DisableDocButtons(*this, s_.rights, !model_->folder().isOpen() || model_->folder().eof());
     DisableViewer2();
 }
 
@@ -463,14 +438,14 @@ void frmMainQV::DisableDocButtons() {
 // The grid and folder as other procedures see them
 
 void frmMainQV::setFolderRecordSource(const QString& sql) {
-    folder_ = s_.link.sharedConn().query(sql);
+    model_->setFolder(s_.link.sharedConn().query(sql));
 }
 
 void frmMainQV::setShowVersionsCaption(const QString& caption) {
     if (caption == QLatin1String("Show Versions"))
-        showVersionsView(false);
+        model_->setShowVersions(false);
     else if (caption == QLatin1String("Show Folder Contents"))
-        showVersionsView(true);
+        model_->setShowVersions(true);
     else
         mnuShowVer->setText(caption);
 }

@@ -28,6 +28,7 @@
 #include "workspace/CommandSurface.h"
 #include "workspace/Log.h"
 #include "workspace/WorkspaceLayout.h"
+#include "workspace/WorkspaceModel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -105,7 +106,7 @@ void FolderPanel::RetrieveMain() {
     ui::setBusy(true);
     try {
         core::Session& s = v_.session();
-        db::Recordset& row = v_.folderRows();
+        db::Recordset& row = v_.model().folder();
         for (int c = 0; c <= lastColumn(row); ++c) {
             const int i = c + 1;
             const QVariant v = row.value(c);
@@ -150,7 +151,7 @@ void FolderPanel::ClearMain() {
             ui::MsgBox(numberDescription(failure(), QStringLiteral(" ")), ui::vbOKOnly);
         }
     };
-    const int last = lastColumn(v_.folderRows()) + 1;
+    const int last = lastColumn(v_.model().folder()) + 1;
     for (int i = 0; i <= last; ++i)
         step([this, i] {
             v_.Text1(i)->clear();
@@ -192,7 +193,7 @@ void FolderPanel::startAdd() {
         EnableControls();
         // The rows need the folder row's columns, also before any folder
         // was loaded.
-        if (!v_.folderRows().isOpen()) v_.folderRows() = core::readFolderRow(s.link, 0);
+        if (!v_.model().folder().isOpen()) v_.model().setFolder(core::readFolderRow(s.link, 0));
         ClearMain();
         // No expiry date until the user gives one (retention rules leave the
         // check box off).
@@ -200,7 +201,7 @@ void FolderPanel::startAdd() {
         v_.expiryDate()->clear();
 
         s.link.SharedSQL = core::GetDocFieldList(s.link);
-        v_.setDocRows(core::noDocuments(conn, s.link.SharedSQL));
+        v_.model().setDocuments(core::noDocuments(conn, s.link.SharedSQL));
         ws().docPathRows() = core::noDocumentFiles(conn);
         ws().RenameColumns();
 
@@ -239,7 +240,7 @@ void FolderPanel::cancel() {
             setBoxLocked(v_.Text1(i), true);
             setBoxLocked(v_.Combo1(i), true);
         }
-        const db::Recordset& row = v_.folderRows();
+        const db::Recordset& row = v_.model().folder();
         if (row.isOpen() && row.recordCount() > 0) {
             RetrieveMain();
             v_.EnableButtons();
@@ -266,7 +267,7 @@ void FolderPanel::cancel() {
     } catch (...) {
         ui::MsgBox(sourceNumberDescription(failure()), ui::vbOKOnly);
     }
-    v_.setAddMode(false);
+    v_.model().setAddMode(false);
     ui::setBusy(false);
 }
 
@@ -278,7 +279,7 @@ bool FolderPanel::validRows() {
         warn(QStringLiteral("Retention Folder Type is a required field."));
         return false;
     }
-    const db::Recordset& row = v_.folderRows();
+    const db::Recordset& row = v_.model().folder();
     int filled = 0;
     for (int c = 1; c <= lastColumn(row); ++c) {
         const int i = c + 1;
@@ -338,7 +339,7 @@ bool FolderPanel::validRows() {
 
 QVariantList FolderPanel::rowValues() {
     const db::Connection& conn = v_.session().link.sharedConn();
-    const db::Recordset& row = v_.folderRows();
+    const db::Recordset& row = v_.model().folder();
     QVariantList values;
     for (int c = 1; c <= lastColumn(row); ++c) {
         const int i = c + 1;
@@ -350,7 +351,7 @@ QVariantList FolderPanel::rowValues() {
 }
 
 qint32 FolderPanel::insertFolder(const QVariantList& values) {
-    const db::Recordset& row = v_.folderRows();
+    const db::Recordset& row = v_.model().folder();
     QStringList names;
     for (int c = 1; c <= lastColumn(row); ++c)
         names << row.field(c).name;
@@ -358,7 +359,7 @@ qint32 FolderPanel::insertFolder(const QVariantList& values) {
 }
 
 void FolderPanel::updateFolder(qint32 mainID, const QVariantList& values) {
-    const db::Recordset& shownRow = v_.folderRows();
+    const db::Recordset& shownRow = v_.model().folder();
     QStringList names;
     QVariantList shown;
     for (int c = 1; c <= lastColumn(shownRow); ++c) {
@@ -387,19 +388,19 @@ void FolderPanel::writeRetention(qint32 mainID) {
 
 void FolderPanel::showFolder(qint32 mainID) {
     core::Session& s = v_.session();
-    v_.folderRows() = core::readFolderRow(s.link, mainID);
+    v_.model().setFolder(core::readFolderRow(s.link, mainID));
     RetrieveMain();
 }
 
 void FolderPanel::UpdateClick() {
     core::Session& s = v_.session();
     try {
-        const bool adding = v_.addMode();
+        const bool adding = v_.model().addMode();
         if (!commands::permitted(s.rights, adding ? s.rights.PermAdd : s.rights.PermEdit))
             return AccessDenied(adding ? QStringLiteral("Add Folder") : QStringLiteral("Update Folder"));
         // An edit saves through the row it was shown from; without one
         // there is nothing it could safely change.
-        if (!adding && !onRow(v_.folderRows()))
+        if (!adding && !onRow(v_.model().folder()))
             throw MirlError(db::err::NoCurrentRow, kSource,
                             QStringLiteral("No folder is shown; refresh the folder first."));
         v_.CheckAnnotationBox();
@@ -420,7 +421,7 @@ void FolderPanel::UpdateClick() {
                 writeExpiry(mainID, true);
                 core::addFolderOwner(conn, s.rights.UserGrpID, mainID);
             } else {
-                mainID = v_.folderRows().value(0).toInt();
+                mainID = v_.model().folder().value(0).toInt();
                 updateFolder(mainID, values);
                 writeExpiry(mainID, false);
             }
@@ -431,15 +432,15 @@ void FolderPanel::UpdateClick() {
         core::RecordNotices::folderChanged(mainID);
         // Saved: whatever fails from here on, the panel leaves add mode, so a
         // second "&Update" never inserts the folder again.
-        v_.setAddMode(false);
+        v_.model().setAddMode(false);
         try {
             afterCommit(mainID, adding);
         } catch (...) {
             saveFailed(failure());
             // The rows on show may not be the saved folder's: nothing is
             // edited through them until the folder is read again.
-            if (!onRow(v_.folderRows()) || v_.folderRows().value(0).toInt() != mainID)
-                v_.folderRows().close();
+            if (!onRow(v_.model().folder()) || v_.model().folder().value(0).toInt() != mainID)
+                v_.model().folder().close();
         }
         afterSave();
     } catch (...) {
@@ -495,7 +496,7 @@ void FolderPanel::PrevClick() {
     core::Session& s = v_.session();
     v_.CheckAnnotationBox();
     core::PromptSaveAnnotations(s, ws());
-    db::Recordset& row = v_.folderRows();
+    db::Recordset& row = v_.model().folder();
     const bool full = v_.edition() == shell::Edition::Full;
     if (row.isOpen() && row.recordCount() > 0 && row.bof()) row.moveFirst();
     if (row.isOpen() && row.recordCount() > 0 && row.absolutePosition() > 1) {

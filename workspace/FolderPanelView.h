@@ -1,7 +1,6 @@
 #pragma once
 // What the folder panel works on: the folder form (its field rows, the
-// retention folder type and the expiry controls), the folder row behind it,
-// add mode, and the workspace operations a folder change sets off. The
+// retention folder type and the expiry controls) and the workspace operations a folder change sets off. The
 // panel's buttons ("cmdAdd", "cmdUpdate", "cmdDelete", "cmdAddRec") and the
 // grid are reached by name through the command surface. The workspace
 // window implements it; a test can give the panel a form of its own.
@@ -14,10 +13,6 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-
-namespace mirl::db {
-class Recordset;
-}
 
 namespace mirl::workspace {
 
@@ -37,15 +32,6 @@ public:
     virtual QCheckBox* expiresBox() = 0;
     virtual QLabel* expiryDate() = 0;
     virtual QPushButton* calendarButton() = 0;
-
-    // ---- The record ----
-    // The folder row shown (adoPrimaryRs).
-    virtual db::Recordset& folderRows() = 0;
-    // The document grid's rows, set as they are read.
-    virtual void setDocRows(db::Recordset rows) = 0;
-    // True while a new folder row is being entered.
-    virtual bool addMode() const = 0;
-    virtual void setAddMode(bool on) = 0;
 
     // ---- The workspace's operations ----
     virtual void CheckAnnotationBox() = 0;

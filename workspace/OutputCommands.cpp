@@ -1,14 +1,14 @@
 #include "workspace/OutputCommands.h"
 
+#include "core/Session.h"
+#include "core/accounts/History.h"
 #include "core/records/FolderRecords.h"
 #include "core/handoffs/Handoffs.h"
-#include "core/accounts/History.h"
-#include "core/store/ImageStore.h"
 #include "core/pages/PageDisplay.h"
 #include "core/pages/PdfOutput.h"
-#include "core/Session.h"
-#include "core/viewer/WorkspaceView.h"
+#include "core/store/ImageStore.h"
 #include "core/store/StoreFiles.h"
+#include "core/viewer/WorkspaceView.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -26,6 +26,7 @@
 #include "workspace/AccessDenied.h"
 #include "workspace/DocumentGridModel.h"
 #include "workspace/Log.h"
+#include "workspace/WorkspaceModel.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -94,10 +95,10 @@ bool OutputCommands::allowed(bool right) const {
 
 core::CurrentDocRows OutputCommands::currentRows() {
     core::CurrentDocRows rows;
-    if (!hasCurrentRow(v_.folderRows())) return rows;
-    rows.mainID = v_.folderRows().value(0).toInt();
-    if (!v_.docs().hasCurrentRow()) return rows;
-    rows.docID = v_.docs().value(0).toInt();
+    if (!hasCurrentRow(v_.model().folder())) return rows;
+    rows.mainID = v_.model().folder().value(0).toInt();
+    if (!v_.model().docs().hasCurrentRow()) return rows;
+    rows.docID = v_.model().docs().value(0).toInt();
     db::Recordset& paths = v_.workspace().docPathRows();
     if (hasCurrentRow(paths)) {
         const core::StoredFileRow file = core::storedFileRow(paths);
@@ -154,7 +155,7 @@ void OutputCommands::PrintFolder() {
     core::Session& s = v_.session();
     RowDisplayGuard restore(s);
     try {
-        DocumentGridModel& docs = v_.docs();
+        DocumentGridModel& docs = v_.model().docs();
         const db::Recordset& rows = docs.rows();
         const int count = docs.count();
         QStringList images;
@@ -202,7 +203,7 @@ void OutputCommands::PrintFolder() {
 // E-mail
 
 void OutputCommands::EmailDoc() {
-    if (v_.folderRows().recordCount() == 0) {
+    if (v_.model().folder().recordCount() == 0) {
         ui::MsgBox(QStringLiteral("Database is currently empty."), ui::vbInformation, ui::programTitle());
         return;
     }
@@ -219,7 +220,7 @@ void OutputCommands::EmailDoc() {
         core::Session& s = v_.session();
         mailclient::Message message;
         message.failed = showMailError;
-        DocumentGridModel& docs = v_.docs();
+        DocumentGridModel& docs = v_.model().docs();
         if (docs.hasCurrentRow() && !docs.value(0).toString().isEmpty()) {
             // Every document field; with 15 columns or more, MainID and the
             // first 13 fields.
@@ -297,7 +298,7 @@ void OutputCommands::EmailFolder(qint32 mainID) {
 QString OutputCommands::GetFolderValues() {
     QString text;
     try {
-        const db::Recordset& folder = v_.folderRows();
+        const db::Recordset& folder = v_.model().folder();
         if (!hasCurrentRow(folder)) return {};
         for (int i = 1; i < folder.fieldCount(); ++i) {
             if (!text.isEmpty()) text += QLatin1Char('\r');
@@ -329,7 +330,7 @@ void OutputCommands::StartWorkFlow() {
     ui::BusyScope busy;
     core::Session& s = v_.session();
     try {
-        if (v_.folderRows().recordCount() == 0) {
+        if (v_.model().folder().recordCount() == 0) {
             ui::MsgBox(QStringLiteral("There's no document to start the workflow."), ui::vbExclamation,
                        ui::programTitle());
             return;
@@ -434,7 +435,7 @@ void OutputCommands::mnuEmailDocClick() {
 
 void OutputCommands::mnuEmailFolderClick() {
     // Folder numbers are 32-bit; nothing happens without a current folder.
-    if (hasCurrentRow(v_.folderRows())) EmailFolder(v_.folderRows().value(0).toInt());
+    if (hasCurrentRow(v_.model().folder())) EmailFolder(v_.model().folder().value(0).toInt());
 }
 
 void OutputCommands::mnuViewMediaClick() {

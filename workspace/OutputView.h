@@ -10,20 +10,10 @@
 
 #include <functional>
 
-namespace mirl::db {
-class Recordset;
-}
-
 namespace mirl::workspace {
-
-class DocumentGridModel;
 
 class OutputView : public virtual WorkspacePart {
 public:
-    // The folder row (adoPrimaryRs) and the document grid's rows.
-    virtual db::Recordset& folderRows() = 0;
-    virtual DocumentGridModel& docs() = 0;
-
     // ---- The main window ----
     // Another window shown modally by its name, `prepare` run on it first;
     // below 0 when no such window can be made.

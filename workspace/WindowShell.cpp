@@ -25,6 +25,7 @@
 #include "workspace/FolderRows.h"
 #include "workspace/Log.h"
 #include "workspace/SplitterBar.h"
+#include "workspace/WorkspaceModel.h"
 #include "workspace/frmDisplayDoc.h"
 
 #include <QAction>
@@ -453,7 +454,7 @@ void frmMainQV::closeSequence() {
         shell::setMark(main_.command(QStringLiteral("mnuAddFolder2")), false);
         shell::setMark(main_.command(QStringLiteral("mnuAddFolder")), false);
     });
-    s_.handover.ShowVersions = false;
+    model_->setShowVersions(false);
     s_.handover.CurrentMainID = 0;
 
     ignoring("pointer", [] { ui::setBusy(false); });
@@ -510,7 +511,7 @@ void frmMainQV::DisableAdd() {
     ui::setBusy(true);
     try {
         commands::DisableAdd(*this);
-        AddNew = true;
+        model_->setAddMode(true);
     } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("DisableAdd: ") + sourceNumberDescription(e), ui::vbOKOnly);
     }
@@ -521,7 +522,7 @@ void frmMainQV::EnableAdd() {
     ui::setBusy(true);
     try {
         commands::EnableAdd(*this, docAtEnd());
-        AddNew = false;
+        model_->setAddMode(false);
         DisableViewer2();
     } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("EnableAdd: ") + numberDescription(e), ui::vbOKOnly);

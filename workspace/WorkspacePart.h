@@ -1,6 +1,6 @@
 #pragma once
 // What every command class of the workspace reaches: the session, the
-// workspace as the core procedures see it, its menu rows and buttons by
+// workspace as the core procedures see it, what it shows, its menu rows and buttons by
 // name, and the widget its dialogs open over. The narrow views of the
 // command classes add what each needs; the workspace window implements them.
 
@@ -14,6 +14,7 @@ class WorkspaceView;
 namespace mirl::workspace {
 
 class CommandSurface;
+class WorkspaceModel;
 
 class WorkspacePart {
 public:
@@ -22,6 +23,8 @@ public:
     virtual core::Session& session() = 0;
     virtual core::WorkspaceView& workspace() = 0;
     virtual CommandSurface& commands() = 0;
+    // The folder, documents and modes shown.
+    virtual WorkspaceModel& model() = 0;
     // The widget the dialogs open over (and their events' receiver).
     virtual QWidget& formWidget() = 0;
 };

@@ -25,6 +25,7 @@
 #include "workspace/OutputCommands.h"
 #include "workspace/SplitterBar.h"
 #include "workspace/ViewerCommands.h"
+#include "workspace/WorkspaceModel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -67,7 +68,16 @@ frmMainQV::frmMainQV(shell::WindowContext& ctx, QWidget* parent)
       viewerCommands_(std::make_unique<ViewerCommands>(*this)),
       output_(std::make_unique<OutputCommands>(*this)) {
     setObjectName(QStringLiteral("frmMainQV"));
-    docs_ = new DocumentGridModel(this);
+    model_ = new WorkspaceModel(s_, this);
+    docs_ = &model_->docs();
+    // A new list: the grid's own row change is not the user's, and the
+    // columns fit it; the Version menu follows the view shown.
+    connect(model_, &WorkspaceModel::documentsAboutToChange, this, [this] { gridSync_ = true; });
+    connect(model_, &WorkspaceModel::documentsChanged, this, [this] {
+        gridSync_ = false;
+        fitDocColumns();
+    });
+    connect(model_, &WorkspaceModel::versionsViewChanged, this, &frmMainQV::versionsViewShown);
     buildControls();
     buildMenus();
     buildToolbar();

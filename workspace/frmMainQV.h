@@ -25,6 +25,7 @@
 #include "workspace/OutputView.h"
 #include "workspace/ViewerCommandsView.h"
 #include "workspace/WorkspaceLayout.h"
+#include "workspace/WorkspaceModel.h"
 
 #include <QHash>
 #include <QList>
@@ -66,7 +67,6 @@ struct WindowContext;
 namespace mirl::workspace {
 
 class DocumentCommands;
-class DocumentGridModel;
 class FolderPanel;
 class OutputCommands;
 class SplitterBar;
@@ -92,157 +92,26 @@ public:
     shell::MainCommands& mainWindow() { return main_; }
     shell::Edition edition() const override;
 
-    // ---- Controls ----------------------------------------------------------
-    QToolBar* Toolbar1;
-    QWidget* Picture1;
-    SplitterBar* Picture2;
-    QGroupBox* fraFolder;
-    QLabel* lblFolType;
-    QComboBox* cboFolType;
-    QCheckBox* chkExpires;
-    QLabel* lblExpires;
-    QPushButton* cmdCalendar;
-    QPushButton* cmdAdd;
-    QPushButton* cmdUpdate;
-    QPushButton* cmdDelete;
-    QPushButton* cmdRefresh;
-    QPushButton* cmdFind;
-    QGroupBox* fraDocs;
-    QTableView* grdDocuments;
-    QPushButton* cmdAddRec;
-    QPushButton* cmdUpdateRec;
-    QPushButton* cmdDeleteRec;
-    QPushButton* cmdDocSearch;
-    QGroupBox* Frame1;
-    QPushButton* cmdFirstPage;
-    QPushButton* cmdPreviousPage;
-    QPushButton* cmdNextPage;
-    QPushButton* cmdLastPage;
-    // Folder field rows: 0 is the template, 1 the folder number (hidden),
-    // 2 to 16 the folder fields.
-    QLabel* Label1(int i) const { return label1_.at(i); }
-    QLineEdit* Text1(int i) const override { return text1_.at(i); }
-    QComboBox* Combo1(int i) const override { return combo1_.at(i); }
-    // The page viewer and its work surface, the thumbnail strip, the pane
-    // for other files and the scan control.
+    // The page viewer and the thumbnail strip (the viewer commands' view).
     imageview::PageView& pageView() override { return *viewer_; }
-    imageview::PageView& ImgEdit2() { return *viewer2_; }
     imageview::ThumbnailStrip& thumbnailStrip() override { return *thumbs_; }
-    imageview::FileViewPane& filePane() { return *browser_; }
 
     // ---- Data --------------------------------------------------------------
     // The folder row (adoPrimaryRs), the documents of the grid (adoDocs) and
     // the current document's file rows (adoDocPath).
-    db::Recordset& folderRows() override { return folder_; }
-    DocumentGridModel& docs() override { return *docs_; }
+    db::Recordset& folderRows() { return model_->folder(); }
+    DocumentGridModel& docs() { return model_->docs(); }
+    // What the window shows.
+    WorkspaceModel& model() override { return *model_; }
 
-    // ---- Menu bar ----------------------------------------------------------
-    QAction* mnuFile;
-    QAction* mnuNew;
-    QAction* mnuFolder;
-    QAction* mnuDocument;
-    QAction* mnuBar1; // never shown
-    QAction* mnuDSUpload;
-    QAction* mnuMV;
-    QAction* mnuDSArchive; // never shown
-    QAction* mnuIM;
-    QAction* mnuSP;
-    QAction* mnuBar2;
-    QAction* mnuWorkflow;
-    QAction* mnuBar3;
-    QAction* mnuEmail;
-    QAction* mnuEmailDoc;
-    QAction* mnuEmailFolder;
-    QAction* mnuBar4;
-    QAction* mnuExport;
-    QAction* mnuViewMedia;
-    QAction* mnuActiveDisk; // never shown
-    QAction* mnuBar5;
-    QAction* mnuPrint;
-    QAction* mnuPrintDoc;
-    QAction* mnuPrintFolder;
-    QAction* mnuBar6;
-    QAction* mnuSelectScanner;
-    QAction* mnuScanPref;
-    QAction* mnuBar7;
-    QAction* mnuExit;
-    QAction* mnuView;
-    QAction* mnuScaleToGray;
-    QAction* mnuPage;
-    QAction* mnuFirst;
-    QAction* mnuPrev;
-    QAction* mnuNext;
-    QAction* mnuLast;
-    QAction* mnuBar8; // never shown
-    QAction* mnuGoto; // never shown
-    QAction* mnuBar9;
-    QAction* mnuDelPage;
-    QAction* mnuBar10;
-    QAction* mnuRotLeft;
-    QAction* mnuRotRight;
-    QAction* mnuFlip;
-    QAction* mnuBar11;
-    QAction* mnuInsertTif;
-    QAction* mnuInsertScan;
-    QAction* mnuInsertFile;
-    QAction* mnuAppendTif;
-    QAction* mnuAppendScan;
-    QAction* mnuAppendFile;
-    QAction* mnuVer;
-    QAction* mnuNewVer;
-    QAction* mnuShowVer;
-    QAction* mnuBar19;
-    QAction* mnuDelCur;
-    QAction* mnuZoom;
-    QAction* mnuZoomIn;
-    QAction* mnuZoomOut;
-    QAction* mnuBar13;
-    QAction* mnuFitHeight;
-    QAction* mnuFitWidth;
-    QAction* mnuBestFit;
-    QAction* mnuActualSize;
-    QAction* mnuBar15;
-    QAction* mnuThumb;
-    QAction* mnuBar12;
-    QAction* mnuZoom25;
-    QAction* mnuZoom50;
-    QAction* mnuZoom75;
-    QAction* mnuZoom100;
-    QAction* mnuZoom200;
-    QAction* mnuZoom400;
-    QAction* mnuCustom;
-    QAction* mnuAnnotation;
-    QAction* mnuViewToolbox;
-    QAction* mnuBar14;
-    QAction* mnuDeleteSelected;
-    QAction* mnuHideAnnot;
-    QAction* mnuBurnIn;
-    QAction* mnuWin;
-    QAction* mnuAddFol;
-    QAction* mnuSel;
-    QAction* mnuSrch;
-    QAction* mnuBar16;
-    QAction* mnuTH;
-    QAction* mnuTV;
-    QAction* mnuHelp;
-    QAction* mnuHelpT;
-    QAction* mnuAbout;
-
-    // The submenu of a menu head ("mnuVer" pops up as the Version menu).
-    QMenu* menuOf(QAction* head) const;
     // MenuBarOwner: the heads File, View, Page, Version, Zoom, Annotation,
     // Window and Help.
     QList<QMenu*> menuBarMenus() const override { return topMenus_; }
 
-    // Toolbar buttons 1 to 19 (separators included) and by key.
-    QAction* button(int index) const;
-    QAction* button(const QString& key) const;
     // A toolbar click: the key, compared exactly, selects the command.
     void ButtonClick(const QString& key);
 
     // ---- Window state ------------------------------------------------------
-    // True while a new folder row is being entered.
-    bool AddNew = false;
     // 1 while a mouse button is held on the splitter bar.
     int SplitterMoving = 0;
     const WorkspaceLayout& layoutModel() const { return layout_; }
@@ -344,7 +213,7 @@ public:
     QStringList docColumnNames() override;
     QVariant docValue(int column) override;
     void setDocValue(int column, const QVariant& value) override;
-    db::Recordset& docPathRows() override { return docPath_; }
+    db::Recordset& docPathRows() override { return model_->docPath(); }
     imaging::ImageEdit& ImgEdit1() override;
     imaging::ThumbnailView& ImgThumbnail1() override;
     imaging::FileView& WebBrowser1() override;
@@ -381,9 +250,6 @@ public:
     void grdDocumentsHeadClick(int column);
     void grdDocumentsMouseMove(Qt::MouseButtons buttons, const QPoint& globalPos);
     void mnuShowVerClick();
-    // The list shows the versions of one chain (on) or the folder's
-    // documents (off): ShowVersions, the Version menu's caption and rows.
-    void showVersionsView(bool on) override;
     // Documents of folder `mainID` were added or removed elsewhere in this
     // program: the list shown is read again, the current document kept.
     void followDocuments(qint32 mainID);
@@ -407,9 +273,6 @@ public:
     QCheckBox* expiresBox() override { return chkExpires; }
     QLabel* expiryDate() override { return lblExpires; }
     QPushButton* calendarButton() override { return cmdCalendar; }
-    void setDocRows(db::Recordset rows) override;
-    bool addMode() const override { return AddNew; }
-    void setAddMode(bool on) override { AddNew = on; }
 
     // ---- OutputView --------------------------------------------------------
     int showMainModal(const QString& name, const std::function<void(QWidget*)>& prepare = {}) override;
@@ -433,6 +296,138 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // ---- Controls ----------------------------------------------------------
+    QToolBar* Toolbar1;
+    QWidget* Picture1;
+    SplitterBar* Picture2;
+    QGroupBox* fraFolder;
+    QLabel* lblFolType;
+    QComboBox* cboFolType;
+    QCheckBox* chkExpires;
+    QLabel* lblExpires;
+    QPushButton* cmdCalendar;
+    QPushButton* cmdAdd;
+    QPushButton* cmdUpdate;
+    QPushButton* cmdDelete;
+    QPushButton* cmdRefresh;
+    QPushButton* cmdFind;
+    QGroupBox* fraDocs;
+    QTableView* grdDocuments;
+    QPushButton* cmdAddRec;
+    QPushButton* cmdUpdateRec;
+    QPushButton* cmdDeleteRec;
+    QPushButton* cmdDocSearch;
+    QGroupBox* Frame1;
+    QPushButton* cmdFirstPage;
+    QPushButton* cmdPreviousPage;
+    QPushButton* cmdNextPage;
+    QPushButton* cmdLastPage;
+    // Folder field rows: 0 is the template, 1 the folder number (hidden),
+    // 2 to 16 the folder fields.
+    QLabel* Label1(int i) const { return label1_.at(i); }
+    QLineEdit* Text1(int i) const override { return text1_.at(i); }
+    QComboBox* Combo1(int i) const override { return combo1_.at(i); }
+    // The work surface of the page viewer and the pane for other files.
+    imageview::PageView& ImgEdit2() { return *viewer2_; }
+    imageview::FileViewPane& filePane() { return *browser_; }
+
+    // ---- Menu bar ----------------------------------------------------------
+    QAction* mnuFile;
+    QAction* mnuNew;
+    QAction* mnuFolder;
+    QAction* mnuDocument;
+    QAction* mnuBar1; // never shown
+    QAction* mnuDSUpload;
+    QAction* mnuMV;
+    QAction* mnuDSArchive; // never shown
+    QAction* mnuIM;
+    QAction* mnuSP;
+    QAction* mnuBar2;
+    QAction* mnuWorkflow;
+    QAction* mnuBar3;
+    QAction* mnuEmail;
+    QAction* mnuEmailDoc;
+    QAction* mnuEmailFolder;
+    QAction* mnuBar4;
+    QAction* mnuExport;
+    QAction* mnuViewMedia;
+    QAction* mnuActiveDisk; // never shown
+    QAction* mnuBar5;
+    QAction* mnuPrint;
+    QAction* mnuPrintDoc;
+    QAction* mnuPrintFolder;
+    QAction* mnuBar6;
+    QAction* mnuSelectScanner;
+    QAction* mnuScanPref;
+    QAction* mnuBar7;
+    QAction* mnuExit;
+    QAction* mnuView;
+    QAction* mnuScaleToGray;
+    QAction* mnuPage;
+    QAction* mnuFirst;
+    QAction* mnuPrev;
+    QAction* mnuNext;
+    QAction* mnuLast;
+    QAction* mnuBar8; // never shown
+    QAction* mnuGoto; // never shown
+    QAction* mnuBar9;
+    QAction* mnuDelPage;
+    QAction* mnuBar10;
+    QAction* mnuRotLeft;
+    QAction* mnuRotRight;
+    QAction* mnuFlip;
+    QAction* mnuBar11;
+    QAction* mnuInsertTif;
+    QAction* mnuInsertScan;
+    QAction* mnuInsertFile;
+    QAction* mnuAppendTif;
+    QAction* mnuAppendScan;
+    QAction* mnuAppendFile;
+    QAction* mnuVer;
+    QAction* mnuNewVer;
+    QAction* mnuShowVer;
+    QAction* mnuBar19;
+    QAction* mnuDelCur;
+    QAction* mnuZoom;
+    QAction* mnuZoomIn;
+    QAction* mnuZoomOut;
+    QAction* mnuBar13;
+    QAction* mnuFitHeight;
+    QAction* mnuFitWidth;
+    QAction* mnuBestFit;
+    QAction* mnuActualSize;
+    QAction* mnuBar15;
+    QAction* mnuThumb;
+    QAction* mnuBar12;
+    QAction* mnuZoom25;
+    QAction* mnuZoom50;
+    QAction* mnuZoom75;
+    QAction* mnuZoom100;
+    QAction* mnuZoom200;
+    QAction* mnuZoom400;
+    QAction* mnuCustom;
+    QAction* mnuAnnotation;
+    QAction* mnuViewToolbox;
+    QAction* mnuBar14;
+    QAction* mnuDeleteSelected;
+    QAction* mnuHideAnnot;
+    QAction* mnuBurnIn;
+    QAction* mnuWin;
+    QAction* mnuAddFol;
+    QAction* mnuSel;
+    QAction* mnuSrch;
+    QAction* mnuBar16;
+    QAction* mnuTH;
+    QAction* mnuTV;
+    QAction* mnuHelp;
+    QAction* mnuHelpT;
+    QAction* mnuAbout;
+
+    // The submenu of a menu head ("mnuVer" pops up as the Version menu).
+    QMenu* menuOf(QAction* head) const;
+    // Toolbar buttons 1 to 19 (separators included) and by key.
+    QAction* button(int index) const;
+    QAction* button(const QString& key) const;
     void buildControls();
     void buildMenus();
     void buildToolbar();
@@ -456,11 +451,10 @@ private:
     // row-change handling runs when `notify`.
     void syncGridCursor(bool notify);
     void showDocs(db::Recordset rows);
-    // Reads the list of the view shown: the versions of `doc`'s chain, or
-    // the documents of folder `mainID` (also when the chain is gone).
-    void readShownList(const QString& list, qint32 mainID, qint32 doc);
-    // Makes the row of `docID` current (the first row when it is not listed).
-    void seek(qint32 docID);
+    // Columns as wide as their heading and the first rows need.
+    void fitDocColumns();
+    // The Version menu follows the view shown.
+    void versionsViewShown(bool on);
 
     core::Session& s_;
     shell::MainCommands& main_;
@@ -481,9 +475,8 @@ private:
     imageview::SaneScanControl* scan_ = nullptr;
     core::CommonDialog dialog_;
 
-    db::Recordset folder_;
-    db::Recordset docPath_;
-    DocumentGridModel* docs_ = nullptr;
+    WorkspaceModel* model_ = nullptr;
+    DocumentGridModel* docs_ = nullptr; // model_'s documents
     bool gridSync_ = false;
 
     QList<QMenu*> topMenus_;

@@ -118,7 +118,8 @@ void BM_Window(benchmark::State& state, BenchDb* b, bool big) {
             b->window->LoadData(0);
         },
         [&]() -> std::string {
-            if (b->window->Text1(1)->text() != QString::number(folder)) return "the folder panel shows another folder";
+            if (b->window->folderNumberText() != QString::number(folder))
+                return "the folder panel shows another folder";
             if (b->window->docs().currentRow() != 0) return "the first document is not the current one";
             const std::string wrong = bench::compareRows(expected, asRows(b->window->docs().rows()));
             return wrong.empty() ? wrong : "the grid: " + wrong;

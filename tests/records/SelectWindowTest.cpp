@@ -175,9 +175,9 @@ TEST_P(SelectTest, TheTreeFollowsWhatTheWorkspaceChanges) {
 
     // A new folder, entered in the workspace: listed by its number.
     workspace::frmMainQV& w = open();
-    ASSERT_TRUE(test::user::click(w.cmdAdd));
-    ASSERT_TRUE(test::user::type(w.Text1(2), QStringLiteral("Brown")));
-    ASSERT_TRUE(test::user::click(w.cmdUpdate));
+    ASSERT_TRUE(test::user::click(test::child<QPushButton>(w, "cmdAdd")));
+    ASSERT_TRUE(test::user::type(test::child<QLineEdit>(w, "Text1", 2), QStringLiteral("Brown")));
+    ASSERT_TRUE(test::user::click(test::child<QPushButton>(w, "cmdUpdate")));
     const qint32 added = s().handover.CurrentMainID;
     ASSERT_GT(added, zeta);
     QCoreApplication::processEvents();
@@ -186,10 +186,10 @@ TEST_P(SelectTest, TheTreeFollowsWhatTheWorkspaceChanges) {
 
     // A folder changed there: its node reads the new value.
     open(acme);
-    w.cmdUpdate->setText(QStringLiteral("Edit"));
-    ASSERT_TRUE(test::user::click(w.cmdUpdate));
-    ASSERT_TRUE(test::user::type(w.Text1(2), QStringLiteral("Acme Ltd")));
-    ASSERT_TRUE(test::user::click(w.cmdUpdate));
+    test::child<QPushButton>(w, "cmdUpdate")->setText(QStringLiteral("Edit"));
+    ASSERT_TRUE(test::user::click(test::child<QPushButton>(w, "cmdUpdate")));
+    ASSERT_TRUE(test::user::type(test::child<QLineEdit>(w, "Text1", 2), QStringLiteral("Acme Ltd")));
+    ASSERT_TRUE(test::user::click(test::child<QPushButton>(w, "cmdUpdate")));
     QCoreApplication::processEvents();
     EXPECT_EQ(t.node(acmeKey)->text(0), QStringLiteral("CLIENT:=Acme Ltd"));
 
@@ -206,7 +206,7 @@ TEST_P(SelectTest, TheTreeFollowsWhatTheWorkspaceChanges) {
     // A folder deleted there goes from the tree.
     main().mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(w.parentWidget()));
     prompt->answer(ui::vbYes, QStringLiteral("Delete the current folder?"));
-    ASSERT_TRUE(test::user::click(w.cmdDelete));
+    ASSERT_TRUE(test::user::click(test::child<QPushButton>(w, "cmdDelete")));
     QCoreApplication::processEvents();
     EXPECT_EQ(t.node(acmeKey), nullptr);
     EXPECT_EQ(childTexts(records::kRootKey), (QStringList{"CLIENT:=Zeta", "CLIENT:=Brown"}));
@@ -245,7 +245,7 @@ TEST_P(SelectTest, OpensAFolderAndADocumentInTheWorkspace) {
     workspace::frmMainQV* ws = loaded();
     ASSERT_NE(ws, nullptr);
     EXPECT_EQ(s().handover.CurrentMainID, folder);
-    EXPECT_EQ(ws->cmdUpdate->text(), QStringLiteral("Edit"));
+    EXPECT_EQ(test::child<QPushButton>(ws, "cmdUpdate")->text(), QStringLiteral("Edit"));
     EXPECT_EQ(ws->docs().count(), 2);
 
     // A document node opens its own folder with that document current.
@@ -257,7 +257,7 @@ TEST_P(SelectTest, OpensAFolderAndADocumentInTheWorkspace) {
     EXPECT_EQ(s().handover.CurrentMainID, folder);
     ASSERT_TRUE(ws->docs().hasCurrentRow());
     EXPECT_EQ(ws->docs().value(0).toInt(), second);
-    EXPECT_EQ(ws->cmdUpdate->text(), QStringLiteral("Edit"));
+    EXPECT_EQ(test::child<QPushButton>(ws, "cmdUpdate")->text(), QStringLiteral("Edit"));
 }
 
 TEST_P(SelectTest, MenuEntriesFollowThePressedNodeAndTheEdition) {

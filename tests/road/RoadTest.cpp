@@ -47,6 +47,7 @@
 #include "tests/archive/DiscViewer.h"
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/Accounts.h"
+#include "tests/support/Child.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -63,6 +64,7 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSignalSpy>
@@ -332,15 +334,15 @@ qint32 RoadTest::makeFolder(const QString& client, const QString& matter) {
         ADD_FAILURE() << "no workspace";
         return 0;
     }
-    user::click(w->cmdAdd);
-    user::type(w->Text1(2), client);
-    user::type(w->Text1(3), matter);
-    user::click(w->cmdUpdate);
+    user::click(child<QPushButton>(w, "cmdAdd"));
+    user::type(child<QLineEdit>(w, "Text1", 2), client);
+    user::type(child<QLineEdit>(w, "Text1", 3), matter);
+    user::click(child<QPushButton>(w, "cmdUpdate"));
     const qint32 id =
         count(QStringLiteral("SELECT MainID FROM tblMain WHERE \"CLIENT\" = ? AND \"MATTER\" = ?"),
               {client, matter});
     EXPECT_NE(id, 0) << client.toStdString();
-    EXPECT_EQ(w->Text1(1)->text(), QString::number(id));
+    EXPECT_EQ(child<QLineEdit>(w, "Text1", 1)->text(), QString::number(id));
     return id;
 }
 
@@ -350,7 +352,7 @@ qint32 RoadTest::addDocument(qint32 folder) {
     ScriptedModal modal;
     modal.then(QStringLiteral("frmDocs"), documentForm(QStringLiteral("Lease"), picked));
     // A new document from the File menu, where the user looks first.
-    EXPECT_TRUE(user::enabledRows(w->menuOf(w->mnuFile)).contains(QStringLiteral("New")));
+    EXPECT_TRUE(user::enabledRows(child<QMenu>(w, "mnuFile")).contains(QStringLiteral("New")));
     menu({QStringLiteral("File"), QStringLiteral("New"), QStringLiteral("Document")});
     const qint32 doc = docTitled(QStringLiteral("Lease"));
     EXPECT_NE(doc, 0);
@@ -366,7 +368,7 @@ qint32 RoadTest::addDocument(qint32 folder) {
 void RoadTest::pageTurnAndMark(qint32 doc) {
     workspace::frmMainQV* w = workspaceWindow();
     imageview::PageView& view = w->pageView();
-    user::click(w->cmdNextPage);
+    user::click(child<QPushButton>(w, "cmdNextPage"));
     EXPECT_EQ(view.page(), 2);
 
     // A turn is saved at once; the page keeps its resolution.
@@ -387,7 +389,7 @@ void RoadTest::pageTurnAndMark(qint32 doc) {
     const QRect box(view.viewport()->rect().center() - QPoint(20, 15), QSize(40, 30));
     drawOn(view.viewport(), box.topLeft(), box.bottomRight());
     prompt->answer(ui::vbYes, QStringLiteral("Save changes?"));
-    user::click(w->cmdNextPage);
+    user::click(child<QPushButton>(w, "cmdNextPage"));
     EXPECT_EQ(view.page(), 3);
     const imaging::TiffFile f(fileOf(doc));
     const imaging::PageAnnotations marks = f.annotations(2);
@@ -434,8 +436,8 @@ void RoadTest::searchAndOpen(qint32 folder, qint32 doc) {
     user::doubleClick(w->ListView1, hit);
     workspace::frmMainQV* ws = workspaceWindow();
     ASSERT_NE(ws, nullptr);
-    EXPECT_EQ(ws->Text1(1)->text(), QString::number(folder));
-    EXPECT_EQ(ws->Text1(2)->text(), QStringLiteral("Acme"));
+    EXPECT_EQ(child<QLineEdit>(ws, "Text1", 1)->text(), QString::number(folder));
+    EXPECT_EQ(child<QLineEdit>(ws, "Text1", 2)->text(), QStringLiteral("Acme"));
     EXPECT_EQ(ws->docs().value(0).toInt(), doc);
     EXPECT_EQ(pageIds(ws->pageView().image()), (QList<int>{4, 5}));
 }
@@ -633,7 +635,7 @@ workspace::frmMainQV* RoadTest::openFromTree(qint32 folder, qint32 doc) {
     user::doubleClick(t->TreeView1, item);
     workspace::frmMainQV* w = workspaceWindow();
     if (!w) return nullptr;
-    EXPECT_EQ(w->Text1(1)->text(), QString::number(folder));
+    EXPECT_EQ(child<QLineEdit>(w, "Text1", 1)->text(), QString::number(folder));
     EXPECT_EQ(w->docs().value(0).toInt(), doc);
     return w;
 }
@@ -652,15 +654,15 @@ void RoadTest::expireFolder(qint32 folder, qint32 doc) {
     workspace::frmMainQV* w = openFromTree(folder, doc);
     ASSERT_NE(w, nullptr);
     const QDate yesterday = QDate::currentDate().addDays(-1);
-    user::click(w->cmdUpdate); // "Edit"
-    user::click(w->chkExpires);
+    user::click(child<QPushButton>(w, "cmdUpdate")); // "Edit"
+    user::click(child<QCheckBox>(w, "chkExpires"));
     ScriptedModal modal;
     modal.then(QStringLiteral("frmCalendar"), [&](QDialog& d) {
         prompt->answer(ui::vbNo, QStringLiteral("already past due"));
         user::clickDay(static_cast<archive::frmCalendar&>(d).Calendar1, yesterday);
     });
-    user::click(w->cmdCalendar);
-    user::click(w->cmdUpdate); // "&Update"
+    user::click(child<QPushButton>(w, "cmdCalendar"));
+    user::click(child<QPushButton>(w, "cmdUpdate")); // "&Update"
     EXPECT_EQ(rows(QStringLiteral("SELECT MainID, DocID, Arch FROM tblArch")),
               QStringList{QStringLiteral("%1|0|0").arg(folder)});
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT ExpDate FROM tblArch")).toDate(), yesterday);

@@ -216,7 +216,7 @@ TEST_P(SearchWindowTest, SearchListsHitsAndADoubleClickOpensThemInTheWorkspace) 
     openRow(0);
     ASSERT_NE(loaded(), nullptr);
     EXPECT_EQ(s().handover.CurrentMainID, w.results().hits().at(0).id);
-    EXPECT_EQ(loaded()->cmdUpdate->text(), QStringLiteral("Edit"));
+    EXPECT_EQ(child<QPushButton>(loaded(), "cmdUpdate")->text(), QStringLiteral("Edit"));
 
     // A document hit opens its folder on that document.
     main().mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(w.parentWidget()));

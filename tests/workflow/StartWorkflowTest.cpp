@@ -241,7 +241,7 @@ protected:
 
     // The workspace's Workflow button as the user clicks it.
     static void clickToolButton(workspace::frmMainQV& ws, const QString& key) {
-        QWidget* button = ws.Toolbar1->widgetForAction(ws.button(key));
+        QWidget* button = child<QToolBar>(ws, "Toolbar1")->widgetForAction(child<QAction>(ws, key));
         ASSERT_NE(button, nullptr) << key.toStdString();
         user::click(button);
     }

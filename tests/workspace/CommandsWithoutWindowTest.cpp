@@ -31,6 +31,7 @@
 #include "workspace/OutputView.h"
 #include "workspace/ViewerCommands.h"
 #include "workspace/ViewerCommandsView.h"
+#include "workspace/WorkspaceModel.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -62,7 +63,11 @@ class FakeWorkspace final : public workspace::FolderPanelView,
 public:
     explicit FakeWorkspace(core::Session& s)
         : viewer(new imageview::PageView(&window)), strip(new imageview::ThumbnailStrip(&window)),
-          pane(new imageview::FileViewPane(nullptr, &window)), scan(&window), s_(s) {
+          pane(new imageview::FileViewPane(nullptr, &window)), scan(&window), shown(s), s_(s) {
+        QObject::connect(&shown, &workspace::WorkspaceModel::versionsViewChanged, [this](bool on) {
+            captions[QStringLiteral("mnuShowVer")] =
+                on ? QStringLiteral("Show Folder Contents") : QStringLiteral("Show Versions");
+        });
         // No retention types: the window hides the type row too.
         typeLabel.hide();
         typeBox.hide();
@@ -88,6 +93,7 @@ public:
     core::Session& session() override { return s_; }
     core::WorkspaceView& workspace() override { return *this; }
     workspace::CommandSurface& commands() override { return *this; }
+    workspace::WorkspaceModel& model() override { return shown; }
     QWidget& formWidget() override { return window; }
 
     // ---- FolderPanelView ----
@@ -100,10 +106,6 @@ public:
     QCheckBox* expiresBox() override { return &expires; }
     QLabel* expiryDate() override { return &expiry; }
     QPushButton* calendarButton() override { return &calendar; }
-    db::Recordset& folderRows() override { return folder; }
-    void setDocRows(db::Recordset rows) override { grid.setRows(std::move(rows)); }
-    bool addMode() const override { return adding; }
-    void setAddMode(bool on) override { adding = on; }
     void CheckAnnotationBox() override {}
     void EnableButtons() override { workspace::commands::EnableButtons(*this, s_.rights, edition()); }
     void DisableButtons() override { workspace::commands::DisableButtons(*this); }
@@ -115,15 +117,9 @@ public:
     void DisableExp() override {}
 
     // ---- DocumentCommandsView ----
-    workspace::DocumentGridModel& docs() override { return grid; }
     void focusCommand(const QString&) override {}
     void showWindow(const QString& name) override { opened << name; }
     void RefreshRec() override {}
-    void showVersionsView(bool on) override {
-        s_.handover.ShowVersions = on;
-        captions[QStringLiteral("mnuShowVer")] =
-            on ? QStringLiteral("Show Folder Contents") : QStringLiteral("Show Versions");
-    }
 
     // ---- ViewerCommandsView ----
     imageview::PageView& pageView() override { return *viewer; }
@@ -212,10 +208,10 @@ public:
     QPushButton calendar;
 
     qint32 folderID = 0;
-    db::Recordset folder;
-    db::Recordset docPath;
-    workspace::DocumentGridModel grid;
-    bool adding = false;
+    workspace::WorkspaceModel shown;
+    db::Recordset& folder = shown.folder();
+    db::Recordset& docPath = shown.docPath();
+    workspace::DocumentGridModel& grid = shown.docs();
     std::function<int(const QString&)> modalAnswer;
     QHash<QString, bool> enabled;
     QHash<QString, QString> captions;
@@ -299,7 +295,7 @@ TEST_P(CommandsWithoutWindowTest, DocumentCommandsDeleteVersionsToTheLast) {
     addFileRow(first, firstFile);
     addFileRow(second, secondFile);
     s().handover.CurrentMainID = folder;
-    view->showVersionsView(true);
+    view->shown.setShowVersions(true);
     view->loadDocs(folder, second);
     workspace::DocumentCommands commands(*view);
 
@@ -313,7 +309,7 @@ TEST_P(CommandsWithoutWindowTest, DocumentCommandsDeleteVersionsToTheLast) {
               first);
     EXPECT_EQ(s().handover.CurrentDocID, first);
     EXPECT_EQ(view->docIds(), QList<qint32>{first});
-    EXPECT_EQ(view->docs().value(0).toInt(), first);
+    EXPECT_EQ(view->grid.value(0).toInt(), first);
     EXPECT_EQ(view->captions.value(QStringLiteral("mnuShowVer")), QStringLiteral("Show Folder Contents"));
     EXPECT_EQ(view->state(QStringLiteral("cmdDeleteRec")), QStringLiteral("-"));
 

@@ -247,7 +247,7 @@ TEST_P(DocumentCommandsTest, ANewDocumentIsSavedAndTakesItsFileFromTheChosenSour
             f.cmdUpdate->click();
             EXPECT_EQ(f.result(), QDialog::Accepted);
         };
-        user::click(w.cmdAddRec);
+        user::click(child<QPushButton>(w, "cmdAddRec"));
         EXPECT_EQ(modal.shown, 1);
         EXPECT_FALSE(prompt->pending());
 
@@ -281,9 +281,9 @@ TEST_P(DocumentCommandsTest, ANewDocumentIsSavedAndTakesItsFileFromTheChosenSour
         }
         // The workspace stands on the new document, in the folder view.
         EXPECT_EQ(w.docs().value(0).toInt(), doc);
-        EXPECT_EQ(w.mnuShowVer->text(), QStringLiteral("Show Versions"));
-        EXPECT_TRUE(w.mnuNewVer->isEnabled());
-        EXPECT_FALSE(w.mnuDelCur->isEnabled());
+        EXPECT_EQ(child<QAction>(w, "mnuShowVer")->text(), QStringLiteral("Show Versions"));
+        EXPECT_TRUE(child<QAction>(w, "mnuNewVer")->isEnabled());
+        EXPECT_FALSE(child<QAction>(w, "mnuDelCur")->isEnabled());
         EXPECT_FALSE(ui::isBusy());
     }
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), 5);
@@ -356,7 +356,7 @@ TEST_P(DocumentCommandsTest, TheFormRefusesWhatItCannotSaveAndKeepsItsEntries) {
         f.cmdClose->click();
         EXPECT_EQ(f.result(), QDialog::Rejected);
     };
-    user::click(w.cmdAddRec);
+    user::click(child<QPushButton>(w, "cmdAddRec"));
     EXPECT_EQ(modal.shown, 1);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), 0);
 
@@ -368,7 +368,7 @@ TEST_P(DocumentCommandsTest, TheFormRefusesWhatItCannotSaveAndKeepsItsEntries) {
         EXPECT_EQ(f.cboDocSource->count(), 5);
         f.cmdClose->click();
     };
-    user::click(w.cmdAddRec);
+    user::click(child<QPushButton>(w, "cmdAddRec"));
     EXPECT_EQ(modal.shown, 2);
 
     // A save the database refuses (the folder went meanwhile) keeps the form
@@ -382,7 +382,7 @@ TEST_P(DocumentCommandsTest, TheFormRefusesWhatItCannotSaveAndKeepsItsEntries) {
         EXPECT_EQ(f.result(), 0);
         f.cmdClose->click();
     };
-    user::click(w.cmdAddRec);
+    user::click(child<QPushButton>(w, "cmdAddRec"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), 0);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblVer")), 0);
     EXPECT_FALSE(ui::isBusy());
@@ -400,8 +400,8 @@ TEST_P(DocumentCommandsTest, WithoutAFolderOrARightNothingOpens) {
     // Without a document the Version menu offers no new version; the
     // command itself still refuses.
     ASSERT_TRUE(user::chooseMenu(&main(), {QStringLiteral("Version")}));
-    EXPECT_FALSE(user::enabledRows(w.menuOf(w.mnuVer)).contains(QStringLiteral("New Version")));
-    w.menuOf(w.mnuVer)->close();
+    EXPECT_FALSE(user::enabledRows(child<QMenu>(w, "mnuVer")).contains(QStringLiteral("New Version")));
+    child<QMenu>(w, "mnuVer")->close();
     prompt->answer(ui::vbOK, QStringLiteral("Please a document on the grid."));
     workspace::DocumentCommands(w).mnuNewVerClick();
     EXPECT_FALSE(s().handover.AddingNewVersion);
@@ -414,8 +414,8 @@ TEST_P(DocumentCommandsTest, WithoutAFolderOrARightNothingOpens) {
     frmMainQV& again = open(folder);
     again.AddRec();
     // The rights keep the buttons off; the commands themselves still refuse.
-    EXPECT_FALSE(again.cmdUpdateRec->isEnabled());
-    EXPECT_FALSE(again.cmdDeleteRec->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(again, "cmdUpdateRec")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(again, "cmdDeleteRec")->isEnabled());
     workspace::DocumentCommands commands(again);
     commands.cmdUpdateRecClick();
     commands.cmdDeleteRecClick();
@@ -445,7 +445,7 @@ TEST_P(DocumentCommandsTest, ANewVersionExtendsTheChainAndBecomesItsLatest) {
         f.cmdUpdate->click();
     };
     w.EnableVer();
-    w.mnuNewVer->trigger();
+    child<QAction>(w, "mnuNewVer")->trigger();
     EXPECT_EQ(modal.shown, 1);
     EXPECT_FALSE(s().handover.AddingNewVersion);
     const qint32 v4 = s().handover.CurrentDocID;
@@ -496,7 +496,7 @@ TEST_P(DocumentCommandsTest, UpdateShowsTheStoredValuesUnderTheirFieldsAndSavesT
         f.cmdUpdate->click();
         EXPECT_EQ(f.result(), QDialog::Accepted);
     };
-    user::click(w.cmdUpdateRec);
+    user::click(child<QPushButton>(w, "cmdUpdateRec"));
     EXPECT_EQ(modal.shown, 1);
     // An untouched drop-down keeps its stored value as it was written.
     EXPECT_EQ(rows(QStringLiteral("select \"TITLE\", \"KIND\" from tblDocuments where docid=?"), {doc}),
@@ -514,7 +514,7 @@ TEST_P(DocumentCommandsTest, UpdateShowsTheStoredValuesUnderTheirFieldsAndSavesT
         pick(f.cboDocSource, QStringLiteral(" "));
         f.cmdUpdate->click();
     };
-    user::click(w.cmdUpdateRec);
+    user::click(child<QPushButton>(w, "cmdUpdateRec"));
     EXPECT_EQ(rows(QStringLiteral("select \"KIND\" from tblDocuments where docid=?"), {doc}),
               QStringList{"South"});
 }
@@ -545,7 +545,7 @@ TEST_P(DocumentCommandsTest, UpdateKeepsRedatesOrRemovesTheDocumentsExpiryRow) {
         EXPECT_EQ(f.lblExpires->text(), second.toString(QStringLiteral("MM/dd/yyyy")));
         save(f);
     };
-    user::click(w.cmdUpdateRec);
+    user::click(child<QPushButton>(w, "cmdUpdateRec"));
     EXPECT_EQ(modal.shown, 2);
     EXPECT_EQ(expiry(doc), second.toString(Qt::ISODate));
 
@@ -555,7 +555,7 @@ TEST_P(DocumentCommandsTest, UpdateKeepsRedatesOrRemovesTheDocumentsExpiryRow) {
         EXPECT_FALSE(f.cmdCalendar->isEnabled());
         save(f);
     };
-    user::click(w.cmdUpdateRec);
+    user::click(child<QPushButton>(w, "cmdUpdateRec"));
     EXPECT_EQ(expiry(doc), QString());
 
     // Ticked with a date and no row: one is added.
@@ -564,7 +564,7 @@ TEST_P(DocumentCommandsTest, UpdateKeepsRedatesOrRemovesTheDocumentsExpiryRow) {
         f.lblExpires->setText(first.toString(QStringLiteral("MM/dd/yyyy")));
         save(f);
     };
-    user::click(w.cmdUpdateRec);
+    user::click(child<QPushButton>(w, "cmdUpdateRec"));
     EXPECT_EQ(expiry(doc), first.toString(Qt::ISODate));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblarch where docid=? and mainid=? and arch=0"),
                     {doc, folder}),
@@ -575,14 +575,14 @@ TEST_P(DocumentCommandsTest, UpdateKeepsRedatesOrRemovesTheDocumentsExpiryRow) {
     conn().exec(QStringLiteral("insert into tblarch (mainid,docid,expdate,arch) values (?,0,?,0)"),
                 {folder, conn().dialect().dateValue(second)});
     frmMainQV& again = open(folder, doc);
-    ASSERT_TRUE(again.chkExpires->isChecked());
+    ASSERT_TRUE(child<QCheckBox>(again, "chkExpires")->isChecked());
     modal.docs = [&](frmDocs& f) {
         EXPECT_FALSE(f.chkExpires->isEnabled());
         EXPECT_FALSE(f.lblExpires->isEnabled());
         EXPECT_FALSE(f.cmdCalendar->isEnabled());
         save(f);
     };
-    again.cmdUpdateRec->click();
+    child<QPushButton>(again, "cmdUpdateRec")->click();
     EXPECT_EQ(expiry(doc), first.toString(Qt::ISODate));
 }
 
@@ -601,7 +601,7 @@ TEST_P(DocumentCommandsTest, DeleteDocRemovesEveryVersionWithItsFilesAfterTheQue
     ASSERT_EQ(w.docs().value(0).toInt(), x[2]);
 
     prompt->answer(ui::vbNo, QStringLiteral("Confirm document delete?"));
-    user::click(w.cmdDeleteRec);
+    user::click(child<QPushButton>(w, "cmdDeleteRec"));
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Document Delete Confirmation"));
     EXPECT_EQ(prompt->boxes().last().style, ui::vbYesNo | ui::vbExclamation);
     EXPECT_EQ(prompt->boxes().last().answer, ui::vbNo);
@@ -611,7 +611,7 @@ TEST_P(DocumentCommandsTest, DeleteDocRemovesEveryVersionWithItsFilesAfterTheQue
     s().rights.LogAdd = true;
     s().rights.LogDel = false;
     prompt->answer(ui::vbYes, QStringLiteral("Confirm document delete?"));
-    user::click(w.cmdDeleteRec);
+    user::click(child<QPushButton>(w, "cmdDeleteRec"));
     for (qint32 d : x) {
         EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments where docid=?"), {d}), 0);
         EXPECT_TRUE(fileRows(d).isEmpty());
@@ -627,17 +627,17 @@ TEST_P(DocumentCommandsTest, DeleteDocRemovesEveryVersionWithItsFilesAfterTheQue
     s().rights.LogAdd = false;
     s().rights.LogDel = true;
     prompt->answer(ui::vbYes, QStringLiteral("Confirm document delete?"));
-    user::click(w.cmdDeleteRec);
+    user::click(child<QPushButton>(w, "cmdDeleteRec"));
     EXPECT_EQ(history(),
               QStringList{QStringLiteral("Desktop Client - Delete Document|%1|%2").arg(folder).arg(y)});
     EXPECT_TRUE(w.docs().empty());
-    EXPECT_FALSE(w.cmdDeleteRec->isEnabled());
-    EXPECT_FALSE(w.cmdUpdateRec->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(w, "cmdDeleteRec")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(w, "cmdUpdateRec")->isEnabled());
     // On an empty grid the command asks nothing and leaves the button off.
     const qsizetype boxes = prompt->boxes().size();
     workspace::DocumentCommands(w).cmdDeleteRecClick();
     EXPECT_EQ(prompt->boxes().size(), boxes);
-    EXPECT_FALSE(w.cmdDeleteRec->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(w, "cmdDeleteRec")->isEnabled());
     EXPECT_FALSE(ui::isBusy());
 }
 
@@ -655,7 +655,7 @@ TEST_P(DocumentCommandsTest, OnlyTheOwningGroupOrAnAdministratorDeletes) {
     s().rights.UserGrpID = legal + 1;
     frmMainQV& w = open(folder);
     prompt->answer(ui::vbOK, QStringLiteral("Access is denied. Only users that belong to the Legal group"));
-    user::click(w.cmdDeleteRec);
+    user::click(child<QPushButton>(w, "cmdDeleteRec"));
     ASSERT_EQ(prompt->boxes().size(), 1);
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Delete"));
     prompt->answer(ui::vbOK, QStringLiteral("Access is denied. Only users that belong to the Legal group"));
@@ -664,7 +664,7 @@ TEST_P(DocumentCommandsTest, OnlyTheOwningGroupOrAnAdministratorDeletes) {
 
     s().rights.UserGrpID = legal;
     prompt->answer(ui::vbYes, QStringLiteral("Confirm document delete?"));
-    user::click(w.cmdDeleteRec);
+    user::click(child<QPushButton>(w, "cmdDeleteRec"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments where docid=?"), {doc}), 0);
 }
 
@@ -706,15 +706,15 @@ TEST_P(DocumentCommandsTest, DeleteCurrentVersionLeavesTheNextHighestAsLatest) {
 
     // The versions view: the last version gone ends it.
     w.EnableVer();
-    w.mnuShowVer->trigger();
-    ASSERT_EQ(w.mnuShowVer->text(), QStringLiteral("Show Folder Contents"));
+    child<QAction>(w, "mnuShowVer")->trigger();
+    ASSERT_EQ(child<QAction>(w, "mnuShowVer")->text(), QStringLiteral("Show Folder Contents"));
     ASSERT_EQ(w.docs().count(), 2);
     deleteCurrent();
     EXPECT_EQ(w.docs().count(), 1);
     EXPECT_TRUE(s().handover.ShowVersions);
     deleteCurrent();
     EXPECT_FALSE(s().handover.ShowVersions);
-    EXPECT_EQ(w.mnuShowVer->text(), QStringLiteral("Show Versions"));
+    EXPECT_EQ(child<QAction>(w, "mnuShowVer")->text(), QStringLiteral("Show Versions"));
     EXPECT_EQ(latest(a[0]), QStringLiteral("0 rows"));
     EXPECT_EQ(w.docs().count(), 1) << "the folder's other document is listed again";
     EXPECT_EQ(w.docs().value(0).toInt(), b);
@@ -722,8 +722,8 @@ TEST_P(DocumentCommandsTest, DeleteCurrentVersionLeavesTheNextHighestAsLatest) {
     // The only version in the folder view: the document goes from the list.
     deleteCurrent();
     EXPECT_TRUE(w.docs().empty());
-    EXPECT_FALSE(w.cmdDeleteRec->isEnabled());
-    EXPECT_FALSE(w.cmdUpdateRec->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(w, "cmdDeleteRec")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(w, "cmdUpdateRec")->isEnabled());
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), 0);
     EXPECT_FALSE(ui::isBusy());
 }
@@ -753,14 +753,14 @@ TEST_P(DocumentCommandsTest, DeleteDocInTheVersionsViewEndsIt) {
     const qint32 b = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("B")}});
     frmMainQV& w = open(folder);
     w.EnableVer();
-    w.mnuShowVer->trigger();
+    child<QAction>(w, "mnuShowVer")->trigger();
     ASSERT_TRUE(s().handover.ShowVersions);
     prompt->answer(ui::vbYes, QStringLiteral("Confirm document delete?"));
-    user::click(w.cmdDeleteRec);
+    user::click(child<QPushButton>(w, "cmdDeleteRec"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments where docid in (?,?)"), {a[0], a[1]}),
               0);
     EXPECT_FALSE(s().handover.ShowVersions);
-    EXPECT_EQ(w.mnuShowVer->text(), QStringLiteral("Show Versions"));
+    EXPECT_EQ(child<QAction>(w, "mnuShowVer")->text(), QStringLiteral("Show Versions"));
     EXPECT_EQ(w.docs().value(0).toInt(), b);
 }
 
@@ -775,7 +775,7 @@ TEST_P(DocumentCommandsTest, AFileThatCannotBeDeletedLeavesNoTransactionOpen) {
     prompt->answer(ui::vbOK, QStringLiteral("Could not locate image file to display - "));
     frmMainQV& w = open(folder);
     prompt->answer(ui::vbYes, QStringLiteral("Confirm document delete?"));
-    user::click(w.cmdDeleteRec);
+    user::click(child<QPushButton>(w, "cmdDeleteRec"));
     EXPECT_FALSE(conn().inTransaction());
     EXPECT_TRUE(QFileInfo(store + rel).isDir());
     // Another station sees the rows gone and can write at once.

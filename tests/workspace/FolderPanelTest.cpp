@@ -18,6 +18,7 @@
 #include <QFocusEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 
 namespace mirl::test {
@@ -67,7 +68,7 @@ protected:
     // opening bring one: the update button reads "Edit".
     frmMainQV& openFolder(qint32 mainID) {
         frmMainQV& w = open(mainID);
-        w.cmdUpdate->setText(QStringLiteral("Edit"));
+        child<QPushButton>(w, "cmdUpdate")->setText(QStringLiteral("Edit"));
         return w;
     }
     qint32 group(const QString& name) {
@@ -89,12 +90,12 @@ protected:
         return out;
     }
     void expectShowing(frmMainQV& w) {
-        EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("&Add"));
-        EXPECT_EQ(w.cmdUpdate->text(), QStringLiteral("Edit"));
-        EXPECT_FALSE(w.AddNew);
-        EXPECT_TRUE(frmMainQV::isLocked(w.Text1(2)));
-        EXPECT_FALSE(w.chkExpires->isEnabled());
-        EXPECT_FALSE(w.cmdCalendar->isEnabled());
+        EXPECT_EQ(child<QPushButton>(w, "cmdAdd")->text(), QStringLiteral("&Add"));
+        EXPECT_EQ(child<QPushButton>(w, "cmdUpdate")->text(), QStringLiteral("Edit"));
+        EXPECT_FALSE(w.model().addMode());
+        EXPECT_TRUE(frmMainQV::isLocked(child<QLineEdit>(w, "Text1", 2)));
+        EXPECT_FALSE(child<QCheckBox>(w, "chkExpires")->isEnabled());
+        EXPECT_FALSE(child<QPushButton>(w, "cmdCalendar")->isEnabled());
     }
     // The one box shown since `from`.
     RecordedBox box(int from = 0) {
@@ -128,20 +129,20 @@ TEST_P(FolderPanelTest, AfterASaveOrACancelTheFileMenuFollowsTheRights) {
         frmMainQV& w = open();
         const auto rows = [&] {
             QStringList on;
-            for (const QString& row : user::enabledRows(w.menuOf(w.mnuFile)))
+            for (const QString& row : user::enabledRows(child<QMenu>(w, "mnuFile")))
                 if (watched.contains(row)) on << row;
             return on;
         };
         // A new folder, saved with the panel's buttons.
-        ASSERT_TRUE(user::click(w.cmdAdd));
-        ASSERT_TRUE(user::type(w.Text1(2), QStringLiteral("Acme")));
-        ASSERT_TRUE(user::click(w.cmdUpdate));
-        ASSERT_EQ(w.cmdAdd->text(), QStringLiteral("&Add"));
+        ASSERT_TRUE(user::click(child<QPushButton>(w, "cmdAdd")));
+        ASSERT_TRUE(user::type(child<QLineEdit>(w, "Text1", 2), QStringLiteral("Acme")));
+        ASSERT_TRUE(user::click(child<QPushButton>(w, "cmdUpdate")));
+        ASSERT_EQ(child<QPushButton>(w, "cmdAdd")->text(), QStringLiteral("&Add"));
         EXPECT_EQ(rows(), c.expected) << "after a save";
         // Another one started and cancelled.
-        ASSERT_TRUE(user::click(w.cmdAdd));
-        ASSERT_TRUE(user::click(w.cmdAdd));
-        ASSERT_EQ(w.cmdAdd->text(), QStringLiteral("&Add"));
+        ASSERT_TRUE(user::click(child<QPushButton>(w, "cmdAdd")));
+        ASSERT_TRUE(user::click(child<QPushButton>(w, "cmdAdd")));
+        ASSERT_EQ(child<QPushButton>(w, "cmdAdd")->text(), QStringLiteral("&Add"));
         EXPECT_EQ(rows(), c.expected) << "after a cancel";
         main().UnloadWindow(QStringLiteral("frmMainQV"));
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -159,36 +160,36 @@ TEST_P(FolderPanelTest, ANewFolderIsWrittenWithItsOwnerAndExpiryInOneGo) {
 
     for (const bool withExpiry : {true, false}) {
         SCOPED_TRACE(withExpiry);
-        user::click(w.cmdAdd);
-        EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("Cancel"));
-        EXPECT_EQ(w.cmdUpdate->text(), QStringLiteral("&Update"));
-        EXPECT_TRUE(w.cmdUpdate->isDefault());
-        EXPECT_TRUE(w.AddNew);
-        EXPECT_FALSE(frmMainQV::isLocked(w.Text1(2)));
-        EXPECT_TRUE(w.Text1(2)->text().isEmpty());
+        user::click(child<QPushButton>(w, "cmdAdd"));
+        EXPECT_EQ(child<QPushButton>(w, "cmdAdd")->text(), QStringLiteral("Cancel"));
+        EXPECT_EQ(child<QPushButton>(w, "cmdUpdate")->text(), QStringLiteral("&Update"));
+        EXPECT_TRUE(child<QPushButton>(w, "cmdUpdate")->isDefault());
+        EXPECT_TRUE(w.model().addMode());
+        EXPECT_FALSE(frmMainQV::isLocked(child<QLineEdit>(w, "Text1", 2)));
+        EXPECT_TRUE(child<QLineEdit>(w, "Text1", 2)->text().isEmpty());
         // A new folder may get its expiry date.
-        EXPECT_TRUE(w.chkExpires->isEnabled());
-        EXPECT_FALSE(w.chkExpires->isChecked());
+        EXPECT_TRUE(child<QCheckBox>(w, "chkExpires")->isEnabled());
+        EXPECT_FALSE(child<QCheckBox>(w, "chkExpires")->isChecked());
 
-        w.Text1(2)->setText(QStringLiteral("  O'Neil & Co  "));
-        w.Text1(3)->setText(QStringLiteral("01/02/2005"));
-        w.Text1(4)->setText(QStringLiteral("1,234"));
-        w.Combo1(5)->setCurrentIndex(1);
+        child<QLineEdit>(w, "Text1", 2)->setText(QStringLiteral("  O'Neil & Co  "));
+        child<QLineEdit>(w, "Text1", 3)->setText(QStringLiteral("01/02/2005"));
+        child<QLineEdit>(w, "Text1", 4)->setText(QStringLiteral("1,234"));
+        child<QComboBox>(w, "Combo1", 5)->setCurrentIndex(1);
         if (withExpiry) {
-            user::click(w.chkExpires);
-            ASSERT_TRUE(w.cmdCalendar->isEnabled());
+            user::click(child<QCheckBox>(w, "chkExpires"));
+            ASSERT_TRUE(child<QPushButton>(w, "cmdCalendar")->isEnabled());
             CalendarClick calendar(today(30));
-            user::click(w.cmdCalendar);
+            user::click(child<QPushButton>(w, "cmdCalendar"));
             EXPECT_EQ(calendar.shown, 1);
             EXPECT_EQ(s().handover.DialogMode, QStringLiteral("FOLDER"));
-            EXPECT_EQ(w.lblExpires->text(), shownDate(today(30)));
+            EXPECT_EQ(child<QLabel>(w, "lblExpires")->text(), shownDate(today(30)));
         }
-        user::click(w.cmdUpdate);
+        user::click(child<QPushButton>(w, "cmdUpdate"));
         EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
 
         const qint32 id = s().handover.CurrentMainID;
         ASSERT_GT(id, 0);
-        EXPECT_EQ(w.Text1(1)->text(), QString::number(id));
+        EXPECT_EQ(child<QLineEdit>(w, "Text1", 1)->text(), QString::number(id));
         EXPECT_EQ(rows(QStringLiteral("select \"CLIENT\", \"COUNT\", \"REGION\" from tblMain where mainid=?"), {id}),
                   QStringList{"O'Neil & Co|1234|South"});
         EXPECT_EQ(db::SqlDialect::toDateTime(
@@ -201,13 +202,13 @@ TEST_P(FolderPanelTest, ANewFolderIsWrittenWithItsOwnerAndExpiryInOneGo) {
         EXPECT_EQ(history().last(), QStringLiteral("Desktop Client - Add Folder|%1").arg(id));
 
         expectShowing(w);
-        EXPECT_EQ(w.Text1(2)->text(), QStringLiteral("O'Neil & Co"));
-        EXPECT_EQ(w.Text1(3)->text(), QStringLiteral("01/02/2005"));
-        EXPECT_EQ(w.chkExpires->isChecked(), withExpiry);
-        EXPECT_EQ(w.lblExpires->text(), withExpiry ? shownDate(today(30)) : QString());
+        EXPECT_EQ(child<QLineEdit>(w, "Text1", 2)->text(), QStringLiteral("O'Neil & Co"));
+        EXPECT_EQ(child<QLineEdit>(w, "Text1", 3)->text(), QStringLiteral("01/02/2005"));
+        EXPECT_EQ(child<QCheckBox>(w, "chkExpires")->isChecked(), withExpiry);
+        EXPECT_EQ(child<QLabel>(w, "lblExpires")->text(), withExpiry ? shownDate(today(30)) : QString());
         // The new folder takes documents at once.
-        EXPECT_TRUE(w.cmdAddRec->isEnabled());
-        EXPECT_TRUE(w.cmdAdd->isDefault());
+        EXPECT_TRUE(child<QPushButton>(w, "cmdAddRec")->isEnabled());
+        EXPECT_TRUE(child<QPushButton>(w, "cmdAdd")->isDefault());
     }
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 2);
 }
@@ -216,22 +217,22 @@ TEST_P(FolderPanelTest, AFailedSaveWritesNothingAndKeepsTheEntry) {
     addFolderField(QStringLiteral("CLIENT"));
     frmMainQV& w = open();
     conn().exec(QStringLiteral("drop table tblOwner"));
-    user::click(w.cmdAdd);
-    w.Text1(2)->setText(QStringLiteral("Acme"));
-    user::click(w.chkExpires);
+    user::click(child<QPushButton>(w, "cmdAdd"));
+    child<QLineEdit>(w, "Text1", 2)->setText(QStringLiteral("Acme"));
+    user::click(child<QCheckBox>(w, "chkExpires"));
     CalendarClick calendar(today(9));
-    user::click(w.cmdCalendar);
+    user::click(child<QPushButton>(w, "cmdCalendar"));
     prompt->answer(ui::vbOK);
-    user::click(w.cmdUpdate);
+    user::click(child<QPushButton>(w, "cmdUpdate"));
     const RecordedBox b = box();
     EXPECT_EQ(b.style, ui::vbOKOnly);
     EXPECT_TRUE(b.text.contains(QStringLiteral(" - "))) << b.text.toStdString();
     // The folder row, written before the owner row failed, went back with it.
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 0);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblArch")), 0);
-    EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("Cancel"));
-    EXPECT_EQ(w.Text1(2)->text(), QStringLiteral("Acme"));
-    EXPECT_TRUE(w.AddNew);
+    EXPECT_EQ(child<QPushButton>(w, "cmdAdd")->text(), QStringLiteral("Cancel"));
+    EXPECT_EQ(child<QLineEdit>(w, "Text1", 2)->text(), QStringLiteral("Acme"));
+    EXPECT_TRUE(w.model().addMode());
 }
 
 TEST_P(FolderPanelTest, EveryCheckOfTheRowsWithItsMessage) {
@@ -246,9 +247,9 @@ TEST_P(FolderPanelTest, EveryCheckOfTheRowsWithItsMessage) {
     frmMainQV& w = open();
     // Rows: 2 NAME, 3 CODE (list), 4 QTY, 5 QTYLIST (list), 6 OPENED, 7 DATELIST (list).
     const auto pick = [&w](int row, const QString& item) {
-        const int at = w.Combo1(row)->findText(item);
+        const int at = child<QComboBox>(w, "Combo1", row)->findText(item);
         ASSERT_GE(at, 0) << item.toStdString();
-        w.Combo1(row)->setCurrentIndex(at);
+        child<QComboBox>(w, "Combo1", row)->setCurrentIndex(at);
     };
     const int warning = ui::vbExclamation;
     struct Case {
@@ -259,28 +260,46 @@ TEST_P(FolderPanelTest, EveryCheckOfTheRowsWithItsMessage) {
         QWidget* emptied; // the box the check empties, if any
     };
     const Case cases[] = {
-        {[&] { pick(3, "TOOLONG"); }, "Entered data exceeds maximum character size of 4.", warning, {}, w.Combo1(3)},
-        {[&] { w.Text1(4)->setText("12a"); }, "Invalid number entered.", warning, {}, w.Text1(4)},
-        {[&] { pick(5, "x12"); }, "Invalid number entered.", warning, {}, w.Combo1(5)},
+        {[&] { pick(3, "TOOLONG"); },
+         "Entered data exceeds maximum character size of 4.",
+         warning,
+         {},
+         child<QComboBox>(w, "Combo1", 3)},
+        {[&] { child<QLineEdit>(w, "Text1", 4)->setText("12a"); },
+         "Invalid number entered.",
+         warning,
+         {},
+         child<QLineEdit>(w, "Text1", 4)},
+        {[&] { pick(5, "x12"); }, "Invalid number entered.", warning, {}, child<QComboBox>(w, "Combo1", 5)},
         {[&] { pick(5, "12345"); }, "Exceeds max size.", 0, {}, nullptr},
-        {[&] { w.Text1(6)->setText("1/2/2005"); }, "Invalid date entered. Please use format (MM/dd/yy).", warning, {},
-         w.Text1(6)},
-        {[&] { pick(7, "13/45/2005"); }, "Invalid date entered.", warning, {}, w.Combo1(7)},
-        {[&] { w.Text1(2)->setText("   "); }, "Cannot update.  You must fill out at least one customized field.",
-         warning, {}, nullptr},
+        {[&] { child<QLineEdit>(w, "Text1", 6)->setText("1/2/2005"); },
+         "Invalid date entered. Please use format (MM/dd/yy).",
+         warning,
+         {},
+         child<QLineEdit>(w, "Text1", 6)},
+        {[&] { pick(7, "13/45/2005"); },
+         "Invalid date entered.",
+         warning,
+         {},
+         child<QComboBox>(w, "Combo1", 7)},
+        {[&] { child<QLineEdit>(w, "Text1", 2)->setText("   "); },
+         "Cannot update.  You must fill out at least one customized field.",
+         warning,
+         {},
+         nullptr},
         {[&] {
-             w.Text1(2)->setText("Acme");
-             user::click(w.chkExpires);
+             child<QLineEdit>(w, "Text1", 2)->setText("Acme");
+             user::click(child<QCheckBox>(w, "chkExpires"));
          },
          "Please select an expiration date.", warning, "Expiration Date", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.text.toStdString());
-        user::click(w.cmdAdd);
+        user::click(child<QPushButton>(w, "cmdAdd"));
         c.fill();
         const int from = int(prompt->boxes().size());
         prompt->answer(ui::vbOK, c.text);
-        user::click(w.cmdUpdate);
+        user::click(child<QPushButton>(w, "cmdUpdate"));
         const RecordedBox b = box(from);
         EXPECT_EQ(b.text, c.text);
         EXPECT_EQ(b.style, c.icon | ui::vbOKOnly);
@@ -292,17 +311,17 @@ TEST_P(FolderPanelTest, EveryCheckOfTheRowsWithItsMessage) {
             EXPECT_TRUE(edit->text().isEmpty());
         }
         EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 0);
-        EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("Cancel"));
-        user::click(w.cmdAdd); // cancel
+        EXPECT_EQ(child<QPushButton>(w, "cmdAdd")->text(), QStringLiteral("Cancel"));
+        user::click(child<QPushButton>(w, "cmdAdd")); // cancel
     }
 
     // Month-first dates with a two-digit month pass; a drop-down's blank item
     // is no choice.
-    user::click(w.cmdAdd);
-    w.Text1(6)->setText(QStringLiteral("01/02/2005"));
+    user::click(child<QPushButton>(w, "cmdAdd"));
+    child<QLineEdit>(w, "Text1", 6)->setText(QStringLiteral("01/02/2005"));
     pick(5, QStringLiteral(" "));
     pick(7, QStringLiteral("01/02/2005"));
-    user::click(w.cmdUpdate);
+    user::click(child<QPushButton>(w, "cmdUpdate"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain where \"QTYLIST\" is null")), 1);
 }
 
@@ -321,24 +340,24 @@ TEST_P(FolderPanelTest, EditingTicksAndUnticksTheExpiryAndStoresClearedFieldsAsN
         conn().exec(QStringLiteral("insert into tblarch (mainid,docid,expdate,arch) values(?,?,?,0)"),
                     {folder, doc, old});
     frmMainQV& w = openFolder(folder);
-    EXPECT_FALSE(w.chkExpires->isChecked()); // only documents' rows
+    EXPECT_FALSE(child<QCheckBox>(w, "chkExpires")->isChecked()); // only documents' rows
 
-    user::click(w.cmdUpdate);
-    EXPECT_EQ(w.cmdUpdate->text(), QStringLiteral("&Update"));
-    EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("Cancel"));
-    EXPECT_FALSE(frmMainQV::isLocked(w.Text1(3)));
-    EXPECT_TRUE(w.chkExpires->isEnabled());
-    EXPECT_FALSE(w.cmdCalendar->isEnabled());
-    EXPECT_FALSE(w.cmdAddRec->isEnabled());
-    EXPECT_EQ(w.Text1(5)->text(), QStringLiteral("05/06/2020"));
+    user::click(child<QPushButton>(w, "cmdUpdate"));
+    EXPECT_EQ(child<QPushButton>(w, "cmdUpdate")->text(), QStringLiteral("&Update"));
+    EXPECT_EQ(child<QPushButton>(w, "cmdAdd")->text(), QStringLiteral("Cancel"));
+    EXPECT_FALSE(frmMainQV::isLocked(child<QLineEdit>(w, "Text1", 3)));
+    EXPECT_TRUE(child<QCheckBox>(w, "chkExpires")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(w, "cmdCalendar")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(w, "cmdAddRec")->isEnabled());
+    EXPECT_EQ(child<QLineEdit>(w, "Text1", 5)->text(), QStringLiteral("05/06/2020"));
     for (int row : {3, 4, 5})
-        w.Text1(row)->clear();
-    user::click(w.chkExpires);
+        child<QLineEdit>(w, "Text1", row)->clear();
+    user::click(child<QCheckBox>(w, "chkExpires"));
     {
         CalendarClick calendar(today(60));
-        user::click(w.cmdCalendar);
+        user::click(child<QPushButton>(w, "cmdCalendar"));
     }
-    user::click(w.cmdUpdate);
+    user::click(child<QPushButton>(w, "cmdUpdate"));
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
     // The folder's own date replaces its documents' dates.
     EXPECT_EQ(expiry(folder), QStringList{"0 " + today(60).toString(Qt::ISODate)});
@@ -347,21 +366,21 @@ TEST_P(FolderPanelTest, EditingTicksAndUnticksTheExpiryAndStoresClearedFieldsAsN
               1);
     EXPECT_EQ(history(), QStringList{QStringLiteral("Desktop Client - Update Folder|%1").arg(folder)});
     expectShowing(w);
-    EXPECT_TRUE(w.chkExpires->isChecked());
+    EXPECT_TRUE(child<QCheckBox>(w, "chkExpires")->isChecked());
 
     // Unticked: only the folder's own row goes.
     conn().exec(QStringLiteral("insert into tblarch (mainid,docid,expdate,arch) values(?,7,?,0)"), {folder, old});
-    user::click(w.cmdUpdate);
-    EXPECT_TRUE(w.cmdCalendar->isEnabled());
-    user::click(w.chkExpires);
-    EXPECT_TRUE(w.lblExpires->text().isEmpty());
-    EXPECT_FALSE(w.cmdCalendar->isEnabled());
-    user::click(w.cmdUpdate);
+    user::click(child<QPushButton>(w, "cmdUpdate"));
+    EXPECT_TRUE(child<QPushButton>(w, "cmdCalendar")->isEnabled());
+    user::click(child<QCheckBox>(w, "chkExpires"));
+    EXPECT_TRUE(child<QLabel>(w, "lblExpires")->text().isEmpty());
+    EXPECT_FALSE(child<QPushButton>(w, "cmdCalendar")->isEnabled());
+    user::click(child<QPushButton>(w, "cmdUpdate"));
     EXPECT_EQ(expiry(folder), QStringList{"7 2021-03-04"});
     EXPECT_EQ(rows(QStringLiteral("select \"CLIENT\" from tblMain")), QStringList{"Acme"});
     s().rights.LogUpdate = false;
-    user::click(w.cmdUpdate);
-    user::click(w.cmdUpdate);
+    user::click(child<QPushButton>(w, "cmdUpdate"));
+    user::click(child<QPushButton>(w, "cmdUpdate"));
     EXPECT_EQ(history().size(), 2);
 }
 
@@ -373,33 +392,34 @@ TEST_P(FolderPanelTest, TheRetentionTypeIsRequiredAndFoundWhateverItsName) {
         QStringLiteral("insert into tblRetLookup (FolType, RetPeriod, EventID, UseRet) values (?, 30, 2, 1)"),
         {QStringLiteral("Owner's Lease")}, QStringLiteral("FolTypeID")));
     frmMainQV& w = open();
-    ASSERT_FALSE(w.cboFolType->isHidden());
-    user::click(w.cmdAdd);
-    EXPECT_FALSE(frmMainQV::isLocked(w.cboFolType));
+    ASSERT_FALSE(child<QComboBox>(w, "cboFolType")->isHidden());
+    user::click(child<QPushButton>(w, "cmdAdd"));
+    EXPECT_FALSE(frmMainQV::isLocked(child<QComboBox>(w, "cboFolType")));
     // Retention rules in use: no expiry date of the folder's own.
-    EXPECT_FALSE(w.chkExpires->isEnabled());
-    w.Text1(2)->setText(QStringLiteral("Acme"));
+    EXPECT_FALSE(child<QCheckBox>(w, "chkExpires")->isEnabled());
+    child<QLineEdit>(w, "Text1", 2)->setText(QStringLiteral("Acme"));
     prompt->answer(ui::vbOK);
-    user::click(w.cmdUpdate);
+    user::click(child<QPushButton>(w, "cmdUpdate"));
     EXPECT_EQ(box().text, QStringLiteral("Retention Folder Type is a required field."));
     EXPECT_EQ(box().style, ui::vbExclamation);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 0);
 
-    w.cboFolType->setCurrentIndex(w.cboFolType->findText(QStringLiteral("Owner's Lease")));
-    user::click(w.cmdUpdate);
+    child<QComboBox>(w, "cboFolType")
+        ->setCurrentIndex(child<QComboBox>(w, "cboFolType")->findText(QStringLiteral("Owner's Lease")));
+    user::click(child<QPushButton>(w, "cmdUpdate"));
     const qint32 id = s().handover.CurrentMainID;
     EXPECT_EQ(rows(QStringLiteral("select foltypeid from tblret where mainid=?"), {id}),
               QStringList{QString::number(type)});
     const QDateTime created =
         db::SqlDialect::toDateTime(conn().scalar(QStringLiteral("select datecreated from tblret where mainid=?"), {id}));
     EXPECT_LE(qAbs(created.secsTo(QDateTime::currentDateTime())), 120);
-    EXPECT_EQ(w.cboFolType->currentText(), QStringLiteral("Owner's Lease"));
-    EXPECT_TRUE(frmMainQV::isLocked(w.cboFolType));
+    EXPECT_EQ(child<QComboBox>(w, "cboFolType")->currentText(), QStringLiteral("Owner's Lease"));
+    EXPECT_TRUE(frmMainQV::isLocked(child<QComboBox>(w, "cboFolType")));
 
     // Editing: the type is kept (one row) and the expiry stays off.
-    user::click(w.cmdUpdate);
-    EXPECT_FALSE(w.chkExpires->isEnabled());
-    user::click(w.cmdUpdate);
+    user::click(child<QPushButton>(w, "cmdUpdate"));
+    EXPECT_FALSE(child<QCheckBox>(w, "chkExpires")->isEnabled());
+    user::click(child<QPushButton>(w, "cmdUpdate"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblret where mainid=?"), {id}), 1);
 }
 
@@ -413,19 +433,20 @@ TEST_P(FolderPanelTest, CancelGoesBackToTheFolderOrToNoFolder) {
     frmMainQV& w = openFolder(folder);
     ASSERT_EQ(w.docs().count(), 2);
 
-    for (QPushButton* start : {w.cmdUpdate, w.cmdAdd}) {
+    for (QPushButton* start : {child<QPushButton>(w, "cmdUpdate"), child<QPushButton>(w, "cmdAdd")}) {
         SCOPED_TRACE(start->objectName().toStdString());
         start->click();
-        if (start == w.cmdUpdate) w.Text1(2)->setText(QStringLiteral("changed"));
-        EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("Cancel"));
-        user::click(w.cmdAdd);
+        if (start == child<QPushButton>(w, "cmdUpdate"))
+            child<QLineEdit>(w, "Text1", 2)->setText(QStringLiteral("changed"));
+        EXPECT_EQ(child<QPushButton>(w, "cmdAdd")->text(), QStringLiteral("Cancel"));
+        user::click(child<QPushButton>(w, "cmdAdd"));
         expectShowing(w);
-        EXPECT_EQ(w.Text1(2)->text(), QStringLiteral("Acme"));
-        EXPECT_EQ(w.Text1(1)->text(), QString::number(folder));
+        EXPECT_EQ(child<QLineEdit>(w, "Text1", 2)->text(), QStringLiteral("Acme"));
+        EXPECT_EQ(child<QLineEdit>(w, "Text1", 1)->text(), QString::number(folder));
         // The folder view again: latest versions only.
         EXPECT_EQ(w.docs().count(), 2);
-        EXPECT_TRUE(w.cmdUpdateRec->isEnabled());
-        EXPECT_TRUE(w.cmdDelete->isEnabled());
+        EXPECT_TRUE(child<QPushButton>(w, "cmdUpdateRec")->isEnabled());
+        EXPECT_TRUE(child<QPushButton>(w, "cmdDelete")->isEnabled());
     }
     EXPECT_EQ(rows(QStringLiteral("select \"CLIENT\" from tblMain")), QStringList{"Acme"});
 }
@@ -433,23 +454,25 @@ TEST_P(FolderPanelTest, CancelGoesBackToTheFolderOrToNoFolder) {
 TEST_P(FolderPanelTest, CancelWithoutAFolderLeavesOnlyAdd) {
     addFolderField(QStringLiteral("CLIENT"));
     frmMainQV& w = open();
-    user::click(w.cmdAdd);
-    w.Text1(2)->setText(QStringLiteral("Acme"));
-    user::click(w.cmdAdd);
-    EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("&Add"));
-    EXPECT_TRUE(w.cmdAdd->isEnabled());
-    EXPECT_TRUE(w.cmdAdd->isDefault());
-    EXPECT_FALSE(w.cmdUpdate->isDefault());
-    EXPECT_EQ(w.cmdUpdate->text(), QStringLiteral("Edit"));
-    EXPECT_FALSE(w.cmdUpdate->isEnabled());
-    EXPECT_FALSE(w.AddNew);
-    EXPECT_TRUE(w.Text1(2)->text().isEmpty());
-    for (QWidget* off : {static_cast<QWidget*>(w.cmdDelete), static_cast<QWidget*>(w.cmdRefresh),
-                         static_cast<QWidget*>(w.cmdAddRec), static_cast<QWidget*>(w.chkExpires)})
+    user::click(child<QPushButton>(w, "cmdAdd"));
+    child<QLineEdit>(w, "Text1", 2)->setText(QStringLiteral("Acme"));
+    user::click(child<QPushButton>(w, "cmdAdd"));
+    EXPECT_EQ(child<QPushButton>(w, "cmdAdd")->text(), QStringLiteral("&Add"));
+    EXPECT_TRUE(child<QPushButton>(w, "cmdAdd")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(w, "cmdAdd")->isDefault());
+    EXPECT_FALSE(child<QPushButton>(w, "cmdUpdate")->isDefault());
+    EXPECT_EQ(child<QPushButton>(w, "cmdUpdate")->text(), QStringLiteral("Edit"));
+    EXPECT_FALSE(child<QPushButton>(w, "cmdUpdate")->isEnabled());
+    EXPECT_FALSE(w.model().addMode());
+    EXPECT_TRUE(child<QLineEdit>(w, "Text1", 2)->text().isEmpty());
+    for (QWidget* off : {static_cast<QWidget*>(child<QPushButton>(w, "cmdDelete")),
+                         static_cast<QWidget*>(child<QPushButton>(w, "cmdRefresh")),
+                         static_cast<QWidget*>(child<QPushButton>(w, "cmdAddRec")),
+                         static_cast<QWidget*>(child<QCheckBox>(w, "chkExpires"))})
         EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
     // The menus folder-add mode switched off stay off.
-    EXPECT_FALSE(w.mnuPrint->isEnabled());
-    EXPECT_FALSE(w.mnuZoom->isEnabled());
+    EXPECT_FALSE(child<QAction>(w, "mnuPrint")->isEnabled());
+    EXPECT_FALSE(child<QAction>(w, "mnuZoom")->isEnabled());
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 0);
 }
 
@@ -484,11 +507,11 @@ TEST_P(FolderPanelTest, DeleteByTheOwnerAndRefusalForOthers) {
         s().rights.PermDel = true;
         s().rights.UserGrpID = c.userGroup;
         frmMainQV& w = openFolder(folder);
-        ASSERT_TRUE(w.cmdDelete->isEnabled());
+        ASSERT_TRUE(child<QPushButton>(w, "cmdDelete")->isEnabled());
         const int from = int(prompt->boxes().size());
         for (const QString& text : c.answers)
             prompt->answer(ui::vbYes, text);
-        user::click(w.cmdDelete);
+        user::click(child<QPushButton>(w, "cmdDelete"));
         ASSERT_EQ(prompt->boxes().size(), from + c.answers.size());
         const RecordedBox b = prompt->boxes().at(from);
         EXPECT_EQ(b.text, c.answers.first());
@@ -497,7 +520,7 @@ TEST_P(FolderPanelTest, DeleteByTheOwnerAndRefusalForOthers) {
         EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain where mainid=?"), {folder}), c.deleted ? 0 : 1);
         EXPECT_EQ(history().contains(QStringLiteral("Desktop Client - Delete Folder|%1").arg(folder)), c.deleted);
         if (c.deleted) {
-            EXPECT_TRUE(w.Text1(1)->text().isEmpty());
+            EXPECT_TRUE(child<QLineEdit>(w, "Text1", 1)->text().isEmpty());
         }
     }
 }
@@ -518,7 +541,7 @@ TEST_P(FolderPanelTest, DeleteWithoutAFolderOrWithABrokenOwnerCheckDeletesNothin
     frmMainQV& w = openFolder(folder);
     conn().exec(QStringLiteral("drop table tblOwner"));
     prompt->answer(ui::vbOK, QStringLiteral("ChkOwner: ")).answer(ui::vbOK, QStringLiteral("GetOwner: "));
-    user::click(w.cmdDelete);
+    user::click(child<QPushButton>(w, "cmdDelete"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 1);
 }
 
@@ -538,16 +561,16 @@ TEST_P(FolderPanelTest, ARowDeletedOrChangedByAnotherStationIsNotOverwritten) {
         SCOPED_TRACE(c.meanwhile);
         const qint32 folder = addFolder({{"CLIENT", "Acme"}});
         frmMainQV& w = openFolder(folder);
-        user::click(w.cmdUpdate);
-        w.Text1(2)->setText(QStringLiteral("Mine"));
+        user::click(child<QPushButton>(w, "cmdUpdate"));
+        child<QLineEdit>(w, "Text1", 2)->setText(QStringLiteral("Mine"));
         other.exec(QString::fromLatin1(c.meanwhile), {folder});
         const int from = int(prompt->boxes().size());
         prompt->answer(ui::vbOK, c.text);
-        user::click(w.cmdUpdate);
+        user::click(child<QPushButton>(w, "cmdUpdate"));
         EXPECT_EQ(box(from).text, c.text);
         EXPECT_EQ(box(from).style, ui::vbInformation);
         EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain where \"CLIENT\"='Mine'")), 0);
-        EXPECT_EQ(w.cmdUpdate->text(), QStringLiteral("&Update"));
+        EXPECT_EQ(child<QPushButton>(w, "cmdUpdate")->text(), QStringLiteral("&Update"));
     }
 }
 
@@ -558,31 +581,31 @@ TEST_P(FolderPanelTest, RightsAreCheckedWhenTheCommandRuns) {
     s().rights.PermAdd = false;
     s().rights.PermEdit = false;
     frmMainQV& w = openFolder(folder);
-    EXPECT_FALSE(w.cmdUpdate->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(w, "cmdUpdate")->isEnabled());
     const QString denied =
         QStringLiteral("Access is denied. You do not have permission to perform the requested operation.");
     // The toolbar's Add Folder is never switched by rights; Edit, which the
     // rights keep off, refuses when its command runs all the same.
     prompt->answer(ui::vbOK, denied).answer(ui::vbOK, denied);
-    w.button(QStringLiteral("AddFolder"))->trigger();
+    child<QAction>(w, QStringLiteral("AddFolder"))->trigger();
     workspace::FolderPanel(w).cmdUpdateClick();
     ASSERT_EQ(prompt->boxes().size(), 2);
     EXPECT_EQ(prompt->boxes().at(0).title, QStringLiteral("Add Folder"));
     EXPECT_EQ(prompt->boxes().at(1).title, QStringLiteral("Update Folder"));
     EXPECT_EQ(prompt->boxes().at(0).style, ui::vbExclamation);
-    EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("&Add"));
-    EXPECT_EQ(w.cmdUpdate->text(), QStringLiteral("Edit"));
+    EXPECT_EQ(child<QPushButton>(w, "cmdAdd")->text(), QStringLiteral("&Add"));
+    EXPECT_EQ(child<QPushButton>(w, "cmdUpdate")->text(), QStringLiteral("Edit"));
 
     // A user who may add but not edit: after the save Edit stays off.
     s().rights.PermAdd = true;
     frmMainQV& adder = openFolder(folder);
-    user::click(adder.cmdAdd);
-    adder.Text1(2)->setText(QStringLiteral("New"));
-    user::click(adder.cmdUpdate);
+    user::click(child<QPushButton>(adder, "cmdAdd"));
+    child<QLineEdit>(adder, "Text1", 2)->setText(QStringLiteral("New"));
+    user::click(child<QPushButton>(adder, "cmdUpdate"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 2);
-    EXPECT_TRUE(adder.cmdAdd->isEnabled());
-    EXPECT_FALSE(adder.cmdUpdate->isEnabled());
-    EXPECT_FALSE(adder.cmdDelete->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(adder, "cmdAdd")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(adder, "cmdUpdate")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(adder, "cmdDelete")->isEnabled());
 }
 
 TEST_P(FolderPanelTest, ADropDownTakesOverItsRowOnlyWhenFocused) {
@@ -591,22 +614,23 @@ TEST_P(FolderPanelTest, ADropDownTakesOverItsRowOnlyWhenFocused) {
     const qint32 folder = addFolder({{"CLIENT", "Acme"}, {"REGION", "West"}});
     frmMainQV& w = openFolder(folder);
     // A stored value the list lacks: no item chosen, the value kept behind.
-    EXPECT_EQ(w.Combo1(3)->currentIndex(), -1);
-    EXPECT_EQ(w.Text1(3)->text(), QStringLiteral("West"));
-    user::click(w.cmdUpdate);
-    user::click(w.cmdUpdate);
+    EXPECT_EQ(child<QComboBox>(w, "Combo1", 3)->currentIndex(), -1);
+    EXPECT_EQ(child<QLineEdit>(w, "Text1", 3)->text(), QStringLiteral("West"));
+    user::click(child<QPushButton>(w, "cmdUpdate"));
+    user::click(child<QPushButton>(w, "cmdUpdate"));
     EXPECT_EQ(rows(QStringLiteral("select \"REGION\" from tblMain")), QStringList{"West"});
 
-    user::click(w.cmdUpdate);
+    user::click(child<QPushButton>(w, "cmdUpdate"));
     QFocusEvent in(QEvent::FocusIn);
-    QCoreApplication::sendEvent(w.Combo1(3), &in);
-    EXPECT_TRUE(w.Text1(3)->text().isEmpty());
-    w.Combo1(3)->setCurrentIndex(w.Combo1(3)->findText(QStringLiteral("North")));
-    user::click(w.cmdUpdate);
+    QCoreApplication::sendEvent(child<QComboBox>(w, "Combo1", 3), &in);
+    EXPECT_TRUE(child<QLineEdit>(w, "Text1", 3)->text().isEmpty());
+    child<QComboBox>(w, "Combo1", 3)
+        ->setCurrentIndex(child<QComboBox>(w, "Combo1", 3)->findText(QStringLiteral("North")));
+    user::click(child<QPushButton>(w, "cmdUpdate"));
     EXPECT_EQ(rows(QStringLiteral("select \"REGION\" from tblMain")), QStringList{"North"});
     // The folder number's row is left alone.
-    QCoreApplication::sendEvent(w.Combo1(1), &in);
-    EXPECT_EQ(w.Text1(1)->text(), QString::number(folder));
+    QCoreApplication::sendEvent(child<QComboBox>(w, "Combo1", 1), &in);
+    EXPECT_EQ(child<QLineEdit>(w, "Text1", 1)->text(), QString::number(folder));
 }
 
 // Opens the drop-down with a click and clicks the row of `text` in its list.
@@ -629,34 +653,34 @@ TEST_P(FolderPanelTest, UnderRetentionANewFolderHasNoExpiryAndMustBeGivenItsType
         QStringLiteral("insert into tblRetLookup (FolType, RetPeriod, EventID, UseRet) values (?, 30, 2, 1)"),
         {QStringLiteral("Lease")});
     frmMainQV& w = openFolder(old);
-    EXPECT_TRUE(w.cboFolType->isHidden());
-    EXPECT_TRUE(w.chkExpires->isChecked());
+    EXPECT_TRUE(child<QComboBox>(w, "cboFolType")->isHidden());
+    EXPECT_TRUE(child<QCheckBox>(w, "chkExpires")->isChecked());
 
-    user::click(w.cmdAdd);
-    EXPECT_FALSE(w.cboFolType->isHidden());
-    EXPECT_FALSE(w.lblFolType->isHidden());
-    EXPECT_FALSE(w.chkExpires->isChecked());
-    EXPECT_TRUE(w.lblExpires->text().isEmpty());
-    user::type(w.Text1(2), QStringLiteral("Bolt"));
+    user::click(child<QPushButton>(w, "cmdAdd"));
+    EXPECT_FALSE(child<QComboBox>(w, "cboFolType")->isHidden());
+    EXPECT_FALSE(child<QLabel>(w, "lblFolType")->isHidden());
+    EXPECT_FALSE(child<QCheckBox>(w, "chkExpires")->isChecked());
+    EXPECT_TRUE(child<QLabel>(w, "lblExpires")->text().isEmpty());
+    user::type(child<QLineEdit>(w, "Text1", 2), QStringLiteral("Bolt"));
     prompt->answer(ui::vbOK, QStringLiteral("Retention Folder Type is a required field."));
-    user::click(w.cmdUpdate);
+    user::click(child<QPushButton>(w, "cmdUpdate"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 1);
 
-    choose(w.cboFolType, QStringLiteral("Lease"));
-    user::click(w.cmdUpdate);
+    choose(child<QComboBox>(w, "cboFolType"), QStringLiteral("Lease"));
+    user::click(child<QPushButton>(w, "cmdUpdate"));
     const qint32 bolt = s().handover.CurrentMainID;
     ASSERT_NE(bolt, old);
     EXPECT_EQ(expiry(bolt), QStringList{});
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblRet where MainID = ?"), {bolt}), 1);
-    EXPECT_EQ(w.cboFolType->currentText(), QStringLiteral("Lease"));
+    EXPECT_EQ(child<QComboBox>(w, "cboFolType")->currentText(), QStringLiteral("Lease"));
 
     // The next new folder keeps nothing of the one shown: its type is asked
     // for again.
-    user::click(w.cmdAdd);
-    EXPECT_EQ(w.cboFolType->currentIndex(), -1);
-    user::type(w.Text1(2), QStringLiteral("Crane"));
+    user::click(child<QPushButton>(w, "cmdAdd"));
+    EXPECT_EQ(child<QComboBox>(w, "cboFolType")->currentIndex(), -1);
+    user::type(child<QLineEdit>(w, "Text1", 2), QStringLiteral("Crane"));
     prompt->answer(ui::vbOK, QStringLiteral("Retention Folder Type is a required field."));
-    user::click(w.cmdUpdate);
+    user::click(child<QPushButton>(w, "cmdUpdate"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 2);
     EXPECT_FALSE(prompt->pending());
 }
@@ -664,22 +688,22 @@ TEST_P(FolderPanelTest, UnderRetentionANewFolderHasNoExpiryAndMustBeGivenItsType
 TEST_P(FolderPanelTest, AFailedReadBackAfterTheSaveNeverInsertsTheFolderTwice) {
     addFolderField(QStringLiteral("CLIENT"));
     frmMainQV& w = open();
-    user::click(w.cmdAdd);
-    user::type(w.Text1(2), QStringLiteral("Acme"));
+    user::click(child<QPushButton>(w, "cmdAdd"));
+    user::type(child<QLineEdit>(w, "Text1", 2), QStringLiteral("Acme"));
     // Another station's field manager defines a field whose column is not
     // there yet: reading the new folder back fails after its save.
     conn().exec(QStringLiteral("insert into tblFolderDefinitions (FieldName, FieldType, FieldSize) "
                                "values ('GHOST', 'Text', 50)"));
     prompt->answer(ui::vbOK);
-    user::click(w.cmdUpdate);
+    user::click(child<QPushButton>(w, "cmdUpdate"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 1);
-    EXPECT_FALSE(w.AddNew);
-    EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("&Add"));
+    EXPECT_FALSE(w.model().addMode());
+    EXPECT_EQ(child<QPushButton>(w, "cmdAdd")->text(), QStringLiteral("&Add"));
 
     // Whatever the user presses now, the folder is not inserted again.
     prompt->answer(ui::vbOK, QStringLiteral("No folder is shown"));
-    for (int i = 0; i < 2 && w.cmdUpdate->isEnabled(); ++i)
-        user::click(w.cmdUpdate);
+    for (int i = 0; i < 2 && child<QPushButton>(w, "cmdUpdate")->isEnabled(); ++i)
+        user::click(child<QPushButton>(w, "cmdUpdate"));
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblMain")), 1);
 }
 

@@ -68,7 +68,9 @@ protected:
     }
     static qint32 current(frmMainQV& w) { return w.docs().hasCurrentRow() ? w.docs().value(0).toInt() : -1; }
     // The user clicks row `row` of the grid.
-    static void pick(frmMainQV& w, int row) { user::click(w.grdDocuments, w.docs().index(row, 2)); }
+    static void pick(frmMainQV& w, int row) {
+        user::click(child<QTableView>(w, "grdDocuments"), w.docs().index(row, 2));
+    }
 
     qint32 folder = 0, plain1 = 0, v1 = 0, v2 = 0, v3 = 0, plain2 = 0;
 };
@@ -82,21 +84,21 @@ TEST_P(LoadingTest, TheFolderViewListsLatestVersionsInNumberOrder) {
     for (int r = 0; r < w.docs().count(); ++r)
         ids << w.docs().rows().valueAt(r, 0).toInt();
     EXPECT_EQ(ids, (QList<qint32>{plain1, v3, plain2}));
-    EXPECT_TRUE(w.grdDocuments->isColumnHidden(0));
-    EXPECT_TRUE(w.grdDocuments->isColumnHidden(1));
-    EXPECT_FALSE(w.grdDocuments->isColumnHidden(2));
-    EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Documents: 1 of 3"));
+    EXPECT_TRUE(child<QTableView>(w, "grdDocuments")->isColumnHidden(0));
+    EXPECT_TRUE(child<QTableView>(w, "grdDocuments")->isColumnHidden(1));
+    EXPECT_FALSE(child<QTableView>(w, "grdDocuments")->isColumnHidden(2));
+    EXPECT_EQ(child<QGroupBox>(w, "fraDocs")->title(), QStringLiteral("Documents: 1 of 3"));
     EXPECT_EQ(current(w), plain1);
     // The folder's values in its rows, a drop-down value matched without case.
-    EXPECT_EQ(w.Text1(1)->text(), QString::number(folder));
+    EXPECT_EQ(child<QLineEdit>(w, "Text1", 1)->text(), QString::number(folder));
     EXPECT_EQ(s().handover.CurrentMainID, folder);
-    EXPECT_EQ(w.Combo1(2)->currentText(), QStringLiteral("Acme"));
-    EXPECT_EQ(w.Text1(3)->text(), QStringLiteral("03/09/2004"));
-    EXPECT_TRUE(w.cmdAdd->isEnabled());
-    EXPECT_TRUE(w.cmdUpdate->isEnabled());
-    EXPECT_TRUE(w.cmdDelete->isEnabled());
-    EXPECT_TRUE(w.cmdUpdateRec->isEnabled());
-    EXPECT_FALSE(w.chkExpires->isChecked());
+    EXPECT_EQ(child<QComboBox>(w, "Combo1", 2)->currentText(), QStringLiteral("Acme"));
+    EXPECT_EQ(child<QLineEdit>(w, "Text1", 3)->text(), QStringLiteral("03/09/2004"));
+    EXPECT_TRUE(child<QPushButton>(w, "cmdAdd")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(w, "cmdUpdate")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(w, "cmdDelete")->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(w, "cmdUpdateRec")->isEnabled());
+    EXPECT_FALSE(child<QCheckBox>(w, "chkExpires")->isChecked());
 }
 
 TEST_P(LoadingTest, LoadingPositionsOnTheDocumentAsked) {
@@ -112,7 +114,7 @@ TEST_P(LoadingTest, LoadingPositionsOnTheDocumentAsked) {
     // the folder shown before.
     frmMainQV& w = open(folder, v1);
     EXPECT_EQ(current(w), plain1);
-    EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Documents: 1 of 3"));
+    EXPECT_EQ(child<QGroupBox>(w, "fraDocs")->title(), QStringLiteral("Documents: 1 of 3"));
 }
 
 TEST_P(LoadingTest, NoFolderGivesAnEmptyGridWithItsColumns) {
@@ -124,16 +126,19 @@ TEST_P(LoadingTest, NoFolderGivesAnEmptyGridWithItsColumns) {
         s().rights.PermAdmin = c.admin;
         s().rights.PermAdd = c.add;
         frmMainQV& w = open(0);
-        w.AddNew = true;
+        w.model().setAddMode(true);
         w.LoadData(0);
         EXPECT_EQ(w.docs().count(), 0);
         EXPECT_EQ(w.docs().columnNames().size(), 3);
-        EXPECT_FALSE(w.grdDocuments->isColumnHidden(2));
-        for (QPushButton* b : {w.cmdFirstPage, w.cmdPreviousPage, w.cmdNextPage, w.cmdLastPage, w.cmdAddRec,
-                               w.cmdUpdateRec, w.cmdDeleteRec, w.cmdDelete, w.cmdUpdate})
+        EXPECT_FALSE(child<QTableView>(w, "grdDocuments")->isColumnHidden(2));
+        for (QPushButton* b : {child<QPushButton>(w, "cmdFirstPage"),
+                               child<QPushButton>(w, "cmdPreviousPage"), child<QPushButton>(w, "cmdNextPage"),
+                               child<QPushButton>(w, "cmdLastPage"), child<QPushButton>(w, "cmdAddRec"),
+                               child<QPushButton>(w, "cmdUpdateRec"), child<QPushButton>(w, "cmdDeleteRec"),
+                               child<QPushButton>(w, "cmdDelete"), child<QPushButton>(w, "cmdUpdate")})
             EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
-        EXPECT_EQ(w.cmdAdd->isEnabled(), c.addEnabled);
-        EXPECT_FALSE(w.AddNew);
+        EXPECT_EQ(child<QPushButton>(w, "cmdAdd")->isEnabled(), c.addEnabled);
+        EXPECT_FALSE(w.model().addMode());
         main().UnloadWindow(QStringLiteral("frmMainQV"));
     }
 }
@@ -141,46 +146,47 @@ TEST_P(LoadingTest, NoFolderGivesAnEmptyGridWithItsColumns) {
 TEST_P(LoadingTest, ShowVersionsAndBack) {
     frmMainQV& w = open(folder, v3);
     ASSERT_EQ(current(w), v3);
-    w.mnuShowVer->trigger();
+    child<QAction>(w, "mnuShowVer")->trigger();
     EXPECT_TRUE(s().handover.ShowVersions);
     EXPECT_EQ(s().handover.CurrentDocID, v3);
     EXPECT_EQ(titles(w), (QStringList{"Lease v1", "Lease v2", "Lease v3"}));
     EXPECT_EQ(current(w), v3);
-    EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Versions: 3 of 3"));
-    EXPECT_EQ(w.mnuShowVer->text(), QStringLiteral("Show Folder Contents"));
-    EXPECT_FALSE(w.mnuNewVer->isEnabled());
-    EXPECT_TRUE(w.mnuDelCur->isEnabled());
+    EXPECT_EQ(child<QGroupBox>(w, "fraDocs")->title(), QStringLiteral("Versions: 3 of 3"));
+    EXPECT_EQ(child<QAction>(w, "mnuShowVer")->text(), QStringLiteral("Show Folder Contents"));
+    EXPECT_FALSE(child<QAction>(w, "mnuNewVer")->isEnabled());
+    EXPECT_TRUE(child<QAction>(w, "mnuDelCur")->isEnabled());
     pick(w, 1);
-    EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Versions: 2 of 3"));
+    EXPECT_EQ(child<QGroupBox>(w, "fraDocs")->title(), QStringLiteral("Versions: 2 of 3"));
 
     // The Version menu as it opens: all three rows while the list has rows.
-    emit w.menuOf(w.mnuVer)->aboutToShow();
-    EXPECT_TRUE(w.mnuNewVer->isEnabled());
-    EXPECT_TRUE(w.mnuShowVer->isEnabled());
-    EXPECT_TRUE(w.mnuDelCur->isEnabled());
+    emit child<QMenu>(w, "mnuVer")->aboutToShow();
+    EXPECT_TRUE(child<QAction>(w, "mnuNewVer")->isEnabled());
+    EXPECT_TRUE(child<QAction>(w, "mnuShowVer")->isEnabled());
+    EXPECT_TRUE(child<QAction>(w, "mnuDelCur")->isEnabled());
 
-    w.mnuShowVer->trigger();
+    child<QAction>(w, "mnuShowVer")->trigger();
     EXPECT_FALSE(s().handover.ShowVersions);
     EXPECT_EQ(titles(w), (QStringList{"Letter", "Lease v3", "Invoice"}));
     EXPECT_EQ(current(w), v3);
-    EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Documents: 2 of 3"));
-    EXPECT_EQ(w.mnuShowVer->text(), QStringLiteral("Show Versions"));
-    EXPECT_TRUE(w.mnuNewVer->isEnabled());
-    EXPECT_FALSE(w.mnuDelCur->isEnabled());
+    EXPECT_EQ(child<QGroupBox>(w, "fraDocs")->title(), QStringLiteral("Documents: 2 of 3"));
+    EXPECT_EQ(child<QAction>(w, "mnuShowVer")->text(), QStringLiteral("Show Versions"));
+    EXPECT_TRUE(child<QAction>(w, "mnuNewVer")->isEnabled());
+    EXPECT_FALSE(child<QAction>(w, "mnuDelCur")->isEnabled());
 }
 
 TEST_P(LoadingTest, TheViewerEditionOffersOnlyTheViewSwitch) {
     shell::setEdition(shell::Edition::Viewer);
     frmMainQV& w = open(folder);
-    EXPECT_FALSE(w.mnuVer->isEnabled());
+    EXPECT_FALSE(child<QAction>(w, "mnuVer")->isEnabled());
     w.RefreshFolders();
-    EXPECT_TRUE(w.mnuVer->isEnabled()) << "a listed folder enables the Version menu";
-    emit w.menuOf(w.mnuVer)->aboutToShow();
-    EXPECT_FALSE(w.mnuNewVer->isEnabled());
-    EXPECT_TRUE(w.mnuShowVer->isEnabled());
-    EXPECT_FALSE(w.mnuDelCur->isEnabled());
+    EXPECT_TRUE(child<QAction>(w, "mnuVer")->isEnabled()) << "a listed folder enables the Version menu";
+    emit child<QMenu>(w, "mnuVer")->aboutToShow();
+    EXPECT_FALSE(child<QAction>(w, "mnuNewVer")->isEnabled());
+    EXPECT_TRUE(child<QAction>(w, "mnuShowVer")->isEnabled());
+    EXPECT_FALSE(child<QAction>(w, "mnuDelCur")->isEnabled());
     w.EnableDocButtons();
-    for (QPushButton* b : {w.cmdAddRec, w.cmdUpdateRec, w.cmdDeleteRec})
+    for (QPushButton* b : {child<QPushButton>(w, "cmdAddRec"), child<QPushButton>(w, "cmdUpdateRec"),
+                           child<QPushButton>(w, "cmdDeleteRec")})
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
 }
 
@@ -212,13 +218,13 @@ TEST_P(LoadingTest, RowChangesShowEachKindOfFile) {
         pick(w, row);
         EXPECT_TRUE(w.pageView().imageDisplayed()) << row;
         EXPECT_EQ(w.pageView().page(), 1);
-        EXPECT_FALSE(w.filePane().viewVisible());
+        EXPECT_FALSE(child<imageview::FileViewPane>(w, "WebBrowser1")->viewVisible());
     }
-    EXPECT_EQ(w.Frame1->title(), QStringLiteral("Page: 1 of 2"));
+    EXPECT_EQ(child<QGroupBox>(w, "Frame1")->title(), QStringLiteral("Page: 1 of 2"));
 
     pick(w, 3);
     EXPECT_EQ(external.opened, QStringList{store + storeFile(other, QStringLiteral("d.pdf"))});
-    EXPECT_TRUE(w.filePane().viewVisible());
+    EXPECT_TRUE(child<imageview::FileViewPane>(w, "WebBrowser1")->viewVisible());
     EXPECT_FALSE(w.pageView().viewVisible());
 
     prompt->answer(1, QStringLiteral("Could not locate image file to display - ") + store + gone + QLatin1Char('.'));
@@ -233,8 +239,8 @@ TEST_P(LoadingTest, RowChangesShowEachKindOfFile) {
     EXPECT_TRUE(main().mnuPrint2->isEnabled());
     pick(w, 6);
     EXPECT_FALSE(w.pageView().imageDisplayed());
-    EXPECT_FALSE(w.cmdUpdateRec->isEnabled());
-    EXPECT_FALSE(w.cmdDeleteRec->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(w, "cmdUpdateRec")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(w, "cmdDeleteRec")->isEnabled());
     EXPECT_FALSE(main().mnuPrint2->isEnabled());
 
     // While the grid is walked in bulk nothing is shown.
@@ -248,44 +254,45 @@ TEST_P(LoadingTest, RowChangesShowEachKindOfFile) {
 TEST_P(LoadingTest, HeadClickSortsAscendingInBothViews) {
     frmMainQV& w = open(folder);
     const int title = w.docs().columnIndex(QStringLiteral("TITLE"));
-    w.grdDocuments->horizontalHeader()->sectionClicked(title);
+    child<QTableView>(w, "grdDocuments")->horizontalHeader()->sectionClicked(title);
     EXPECT_EQ(titles(w), (QStringList{"Invoice", "Lease v3", "Letter"}));
     EXPECT_EQ(current(w), plain2);
-    EXPECT_TRUE(w.grdDocuments->isEnabled());
-    EXPECT_TRUE(w.grdDocuments->isVisibleTo(&w));
-    w.grdDocuments->horizontalHeader()->sectionClicked(title);
+    EXPECT_TRUE(child<QTableView>(w, "grdDocuments")->isEnabled());
+    EXPECT_TRUE(child<QTableView>(w, "grdDocuments")->isVisibleTo(&w));
+    child<QTableView>(w, "grdDocuments")->horizontalHeader()->sectionClicked(title);
     EXPECT_EQ(titles(w), (QStringList{"Invoice", "Lease v3", "Letter"})) << "always ascending";
 
     pick(w, 1);
-    w.mnuShowVer->trigger();
+    child<QAction>(w, "mnuShowVer")->trigger();
     conn().exec(QStringLiteral("UPDATE tblDocuments SET \"TITLE\" = ? WHERE DocID = ?"), {QStringLiteral("A first"), v2});
-    w.grdDocuments->horizontalHeader()->sectionClicked(title);
+    child<QTableView>(w, "grdDocuments")->horizontalHeader()->sectionClicked(title);
     EXPECT_EQ(titles(w), (QStringList{"A first", "Lease v1", "Lease v3"}));
 
     // A failing query is reported ("number-source-text") and the grid comes back.
-    w.mnuShowVer->trigger();
+    child<QAction>(w, "mnuShowVer")->trigger();
     conn().exec(QStringLiteral("DROP TABLE tblVerLatest"));
     prompt->answer(1);
-    w.grdDocuments->horizontalHeader()->sectionClicked(title);
+    child<QTableView>(w, "grdDocuments")->horizontalHeader()->sectionClicked(title);
     ASSERT_EQ(prompt->boxes().size(), 1);
     EXPECT_TRUE(prompt->boxes().first().text.contains(QStringLiteral("tblverlatest"), Qt::CaseInsensitive));
     EXPECT_EQ(prompt->boxes().first().text.count(QLatin1Char('-')) >= 2, true);
-    EXPECT_TRUE(w.grdDocuments->isEnabled());
-    EXPECT_TRUE(w.grdDocuments->isVisibleTo(&w));
+    EXPECT_TRUE(child<QTableView>(w, "grdDocuments")->isEnabled());
+    EXPECT_TRUE(child<QTableView>(w, "grdDocuments")->isVisibleTo(&w));
 }
 
 TEST_P(LoadingTest, TheRightButtonPopsUpTheVersionMenu) {
     frmMainQV& w = open(folder);
-    QMenu* menu = w.menuOf(w.mnuVer);
-    w.mnuDelCur->setEnabled(false);
+    QMenu* menu = child<QMenu>(w, "mnuVer");
+    child<QAction>(w, "mnuDelCur")->setEnabled(false);
     w.grdDocumentsMouseMove(Qt::LeftButton | Qt::RightButton, QPoint(10, 10));
     EXPECT_FALSE(menu->isVisible());
-    EXPECT_FALSE(w.mnuDelCur->isEnabled());
-    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), w.grdDocuments->viewport()->mapToGlobal(QPointF(5, 5)),
+    EXPECT_FALSE(child<QAction>(w, "mnuDelCur")->isEnabled());
+    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5),
+                     child<QTableView>(w, "grdDocuments")->viewport()->mapToGlobal(QPointF(5, 5)),
                      Qt::NoButton, Qt::RightButton, {});
-    QCoreApplication::sendEvent(w.grdDocuments->viewport(), &move);
+    QCoreApplication::sendEvent(child<QTableView>(w, "grdDocuments")->viewport(), &move);
     EXPECT_TRUE(menu->isVisible());
-    EXPECT_TRUE(w.mnuDelCur->isEnabled()) << "the rows are set as the menu opens";
+    EXPECT_TRUE(child<QAction>(w, "mnuDelCur")->isEnabled()) << "the rows are set as the menu opens";
     menu->hide();
 }
 
@@ -297,18 +304,20 @@ TEST_P(LoadingTest, AFolderDeletedElsewhereEmptiesTheWorkspace) {
     other.exec(QStringLiteral("DELETE FROM tblMain WHERE MainID = ?"), {folder});
     other.close();
     main().mnuNew->setEnabled(false);
-    user::click(w.cmdRefresh);
+    user::click(child<QPushButton>(w, "cmdRefresh"));
     EXPECT_EQ(s().handover.CurrentMainID, 0);
     EXPECT_EQ(w.docs().count(), 0);
     EXPECT_EQ(w.docs().columnNames().size(), 3);
-    EXPECT_EQ(w.Text1(2)->text(), QString());
-    EXPECT_EQ(w.Combo1(2)->currentIndex(), -1);
-    for (QPushButton* b : {w.cmdUpdate, w.cmdDelete, w.cmdRefresh, w.cmdAddRec, w.cmdUpdateRec, w.cmdDeleteRec})
+    EXPECT_EQ(child<QLineEdit>(w, "Text1", 2)->text(), QString());
+    EXPECT_EQ(child<QComboBox>(w, "Combo1", 2)->currentIndex(), -1);
+    for (QPushButton* b : {child<QPushButton>(w, "cmdUpdate"), child<QPushButton>(w, "cmdDelete"),
+                           child<QPushButton>(w, "cmdRefresh"), child<QPushButton>(w, "cmdAddRec"),
+                           child<QPushButton>(w, "cmdUpdateRec"), child<QPushButton>(w, "cmdDeleteRec")})
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
-    EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Documents: 0 of 0"));
+    EXPECT_EQ(child<QGroupBox>(w, "fraDocs")->title(), QStringLiteral("Documents: 0 of 0"));
     EXPECT_FALSE(main().mnuTools->isEnabled());
     // The folder can be added again by a user who may add.
-    EXPECT_TRUE(w.cmdAdd->isEnabled());
+    EXPECT_TRUE(child<QPushButton>(w, "cmdAdd")->isEnabled());
     EXPECT_TRUE(main().mnuNew->isEnabled());
 }
 
@@ -329,25 +338,25 @@ TEST_P(LoadingTest, RefreshRecKeepsTheCurrentRowAndListsNewDocuments) {
     EXPECT_EQ(titles(e), QStringList{"First"});
     // And by the refresh button.
     addDocument(empty, {{QStringLiteral("TITLE"), QStringLiteral("Second")}});
-    user::click(e.cmdRefresh);
+    user::click(child<QPushButton>(e, "cmdRefresh"));
     EXPECT_EQ(titles(e), (QStringList{"First", "Second"}));
-    EXPECT_EQ(e.fraDocs->title(), QStringLiteral("Documents: 1 of 2"));
+    EXPECT_EQ(child<QGroupBox>(e, "fraDocs")->title(), QStringLiteral("Documents: 1 of 2"));
 }
 
 TEST_P(LoadingTest, TheVersionsCaptionAndTheListAlwaysAgree) {
     frmMainQV& w = open(folder, v3);
     ASSERT_TRUE(user::chooseMenu(&main(), {"Version", "Show Versions"}));
-    ASSERT_EQ(w.fraDocs->title(), QStringLiteral("Versions: 3 of 3"));
+    ASSERT_EQ(child<QGroupBox>(w, "fraDocs")->title(), QStringLiteral("Versions: 3 of 3"));
 
     // Update Doc, then Cancel: the chain's versions again, not the folder.
     {
         ScriptedModal modal;
         modal.then(QStringLiteral("frmDocs"),
                    [](QDialog& d) { user::click(static_cast<records::frmDocs&>(d).cmdClose); });
-        ASSERT_TRUE(user::click(w.cmdUpdateRec));
+        ASSERT_TRUE(user::click(child<QPushButton>(w, "cmdUpdateRec")));
     }
     EXPECT_EQ(titles(w), (QStringList{"Lease v1", "Lease v2", "Lease v3"}));
-    EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Versions: 3 of 3"));
+    EXPECT_EQ(child<QGroupBox>(w, "fraDocs")->title(), QStringLiteral("Versions: 3 of 3"));
     EXPECT_TRUE(s().handover.ShowVersions);
 
     // A folder brought in as the tree and the search window bring one: the
@@ -355,8 +364,8 @@ TEST_P(LoadingTest, TheVersionsCaptionAndTheListAlwaysAgree) {
     core::ShowDocs(s(), w, plain2);
     EXPECT_FALSE(s().handover.ShowVersions);
     EXPECT_EQ(titles(w), (QStringList{"Letter", "Lease v3", "Invoice"}));
-    EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Documents: 3 of 3"));
-    EXPECT_EQ(w.mnuShowVer->text(), QStringLiteral("Show Versions"));
+    EXPECT_EQ(child<QGroupBox>(w, "fraDocs")->title(), QStringLiteral("Documents: 3 of 3"));
+    EXPECT_EQ(child<QAction>(w, "mnuShowVer")->text(), QStringLiteral("Show Versions"));
     pick(w, 1);
     ASSERT_TRUE(user::chooseMenu(&main(), {"Version", "Show Versions"}));
     EXPECT_EQ(titles(w), (QStringList{"Lease v1", "Lease v2", "Lease v3"}));
@@ -381,7 +390,7 @@ TEST_P(LoadingTest, ADocumentAddedToTheShownFolderElsewhereAppearsInTheList) {
     QCoreApplication::processEvents();
     EXPECT_EQ(titles(w), (QStringList{"Letter", "Lease v3", "Invoice", "Imported"}));
     EXPECT_EQ(current(w), v3) << "the document shown stays current";
-    EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Documents: 2 of 4"));
+    EXPECT_EQ(child<QGroupBox>(w, "fraDocs")->title(), QStringLiteral("Documents: 2 of 4"));
     EXPECT_EQ(w.pageView().image(), shown);
     EXPECT_TRUE(prompt->boxes().isEmpty());
 
@@ -389,18 +398,18 @@ TEST_P(LoadingTest, ADocumentAddedToTheShownFolderElsewhereAppearsInTheList) {
     core::deleteChain(other, store, v3);
     QCoreApplication::processEvents();
     EXPECT_EQ(titles(w), (QStringList{"Letter", "Invoice", "Imported"}));
-    EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Documents: 1 of 3"));
+    EXPECT_EQ(child<QGroupBox>(w, "fraDocs")->title(), QStringLiteral("Documents: 1 of 3"));
 }
 
 TEST_P(LoadingTest, DeletingTheWholeDocumentInTheVersionsViewListsTheFolderAgain) {
     frmMainQV& w = open(folder, v3);
-    w.mnuShowVer->trigger();
+    child<QAction>(w, "mnuShowVer")->trigger();
     ASSERT_TRUE(s().handover.ShowVersions);
     ASSERT_TRUE(core::DelAllVersions(s(), v3, &w));
     EXPECT_FALSE(s().handover.ShowVersions);
-    EXPECT_EQ(w.mnuShowVer->text(), QStringLiteral("Show Versions"));
+    EXPECT_EQ(child<QAction>(w, "mnuShowVer")->text(), QStringLiteral("Show Versions"));
     EXPECT_EQ(titles(w), (QStringList{"Letter", "Invoice"}));
-    EXPECT_EQ(w.fraDocs->title(), QStringLiteral("Documents: 1 of 2"));
+    EXPECT_EQ(child<QGroupBox>(w, "fraDocs")->title(), QStringLiteral("Documents: 1 of 2"));
 }
 
 TEST_P(LoadingTest, ChainNumbersBeyondSixteenBits) {
@@ -409,20 +418,22 @@ TEST_P(LoadingTest, ChainNumbersBeyondSixteenBits) {
     addDocumentNumbered(big + 1, folder, {{QStringLiteral("TITLE"), QStringLiteral("Big v2")}}, big);
     frmMainQV& w = open(folder, big + 1);
     ASSERT_EQ(current(w), big + 1);
-    w.mnuShowVer->trigger();
+    child<QAction>(w, "mnuShowVer")->trigger();
     EXPECT_EQ(titles(w), (QStringList{"Big v1", "Big v2"}));
-    w.grdDocuments->horizontalHeader()->sectionClicked(w.docs().columnIndex(QStringLiteral("TITLE")));
+    child<QTableView>(w, "grdDocuments")
+        ->horizontalHeader()
+        ->sectionClicked(w.docs().columnIndex(QStringLiteral("TITLE")));
     EXPECT_EQ(titles(w), (QStringList{"Big v1", "Big v2"}));
     EXPECT_TRUE(prompt->boxes().isEmpty());
 }
 
 TEST_P(LoadingTest, ShowDocsLeavesEditEvenWhenLoadingFails) {
     frmMainQV& w = open(folder);
-    w.cmdUpdate->setText(QStringLiteral("&Update"));
+    child<QPushButton>(w, "cmdUpdate")->setText(QStringLiteral("&Update"));
     conn().exec(QStringLiteral("DROP TABLE tblVerLatest"));
     prompt->answer(1, QStringLiteral("LdData: "));
     core::ShowDocs(s(), w, 0);
-    EXPECT_EQ(w.cmdUpdate->text(), QStringLiteral("Edit"));
+    EXPECT_EQ(child<QPushButton>(w, "cmdUpdate")->text(), QStringLiteral("Edit"));
     EXPECT_EQ(prompt->boxes().size(), 1);
 }
 

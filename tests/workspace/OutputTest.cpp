@@ -111,7 +111,8 @@ int run(const QString& program, const QStringList& args, QByteArray* out = nullp
 
 // A click on the workspace toolbar's button of `key`.
 bool pressButton(frmMainQV& w, const char* key) {
-    return user::click(w.Toolbar1->widgetForAction(w.button(QString::fromLatin1(key))));
+    return user::click(
+        child<QToolBar>(w, "Toolbar1")->widgetForAction(child<QAction>(w, QString::fromLatin1(key))));
 }
 
 // The desktop's programs report on the event loop: waits (bounded) until
@@ -533,7 +534,7 @@ TEST_P(OutputTest, ArchivedCopiesAreReadOnlyFromARecordedArchiveRoot) {
     for (int row : {1, 2}) {
         SCOPED_TRACE(row);
         prompt->answer(ui::vbOK, QStringLiteral("Could not locate an archived file to display - "));
-        ASSERT_TRUE(user::click(w.grdDocuments, w.docs().index(row, 2)));
+        ASSERT_TRUE(user::click(child<QTableView>(w, "grdDocuments"), w.docs().index(row, 2)));
         EXPECT_FALSE(w.pageView().imageDisplayed());
         prompt->answer(ui::vbOK, QStringLiteral("Could not locate the document's file to upload - ") + store);
         ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to iManage"}));
@@ -575,15 +576,22 @@ TEST_P(OutputTest, AFileTheDesktopCannotOpenSaysSoInsteadOfShown) {
     FakeProgram xdgOpen(QStringLiteral("xdg-open"), 3);
     const qint32 folder = folderWithTwoDocuments();
     frmMainQV& w = open(folder, tiffDoc);
-    w.filePane().setExternalViewer(nullptr); // the desktop's xdg-open
-    ASSERT_TRUE(user::click(w.grdDocuments, w.docs().index(1, 2)));
-    ASSERT_TRUE(w.filePane().isVisible());
-    for (int i = 0; i < 400 && w.filePane().message().contains(QLatin1String("shown in its own program")); ++i)
+    child<imageview::FileViewPane>(w, "WebBrowser1")->setExternalViewer(nullptr); // the desktop's xdg-open
+    ASSERT_TRUE(user::click(child<QTableView>(w, "grdDocuments"), w.docs().index(1, 2)));
+    ASSERT_TRUE(child<imageview::FileViewPane>(w, "WebBrowser1")->isVisible());
+    for (int i = 0; i < 400 && child<imageview::FileViewPane>(w, "WebBrowser1")
+                                   ->message()
+                                   .contains(QLatin1String("shown in its own program"));
+         ++i)
         QTest::qWait(25);
-    EXPECT_TRUE(w.filePane().message().startsWith(
-        QLatin1String("The desktop could not open this file (no program is set up for it on this computer)")))
-        << w.filePane().message().toStdString();
-    EXPECT_TRUE(w.filePane().message().contains(QLatin1String("letter.pdf")));
+    EXPECT_TRUE(
+        child<imageview::FileViewPane>(w, "WebBrowser1")
+            ->message()
+            .startsWith(QLatin1String(
+                "The desktop could not open this file (no program is set up for it on this computer)")))
+        << child<imageview::FileViewPane>(w, "WebBrowser1")->message().toStdString();
+    EXPECT_TRUE(
+        child<imageview::FileViewPane>(w, "WebBrowser1")->message().contains(QLatin1String("letter.pdf")));
 }
 
 TEST_P(OutputTest, DocumentPrintTakesThePageRangeAndCancelsSilently) {
@@ -617,7 +625,7 @@ TEST_P(OutputTest, DocumentPrintTakesThePageRangeAndCancelsSilently) {
     empty.PrintDoc();
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("No doc..."));
     prompt->answer(ui::vbOK, QStringLiteral("There is no folder to print."));
-    empty.Text1(1)->clear();
+    child<QLineEdit>(empty, "Text1", 1)->clear();
     empty.PrintFolder();
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Print Folder"));
 }
@@ -628,7 +636,7 @@ TEST_P(OutputTest, DocumentPrintComesBackAfterAnEmptyFolder) {
     const qint32 doc = addDocument(folder);
     addFileRow(doc, storeTiff(folder, QStringLiteral("one.tif"), 1));
     frmMainQV& w = open(empty);
-    EXPECT_FALSE(w.mnuPrintDoc->isEnabled());
+    EXPECT_FALSE(child<QAction>(w, "mnuPrintDoc")->isEnabled());
     // The next folder's document is opened from the search or select window.
     s().handover.CurrentMainID = folder;
     w.LoadData(doc);
@@ -653,7 +661,7 @@ TEST_P(OutputTest, HelpAboutAndViewerMedia) {
     ASSERT_TRUE(user::chooseMenu(&main(), {"Help", "Help Topics"}));
     EXPECT_EQ(opened, (QStringList{QStringLiteral("xdg-open"), help}));
     shell::setEdition(shell::Edition::Viewer);
-    w.mnuHelpT->trigger();
+    child<QAction>(w, "mnuHelpT")->trigger();
     EXPECT_EQ(opened.size(), 2);
     shell::setEdition(shell::Edition::Full);
 
@@ -667,9 +675,9 @@ TEST_P(OutputTest, HelpAboutAndViewerMedia) {
     }
     shell::setHelpFile({});
 
-    w.mnuViewMedia->trigger();
+    child<QAction>(w, "mnuViewMedia")->trigger();
     EXPECT_EQ(media, 1);
-    w.mnuAbout->trigger();
+    child<QAction>(w, "mnuAbout")->trigger();
     auto* about = main().findChild<QDialog*>(QStringLiteral("frmAbout"));
     ASSERT_NE(about, nullptr);
     EXPECT_TRUE(about->isVisible());

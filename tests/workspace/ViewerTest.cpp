@@ -97,7 +97,7 @@ protected:
     }
     QString file() const { return store + rel; }
     PageView& view() { return loaded()->pageView(); }
-    QString frameCaption() { return loaded()->Frame1->title(); }
+    QString frameCaption() { return child<QGroupBox>(loaded(), "Frame1")->title(); }
     QStringList workingCopies() {
         return QDir(core::WorkingCopyFolder(s().link)).entryList(QDir::Files);
     }
@@ -114,13 +114,13 @@ protected:
     }
     // A button of a window's toolbar, as the user sees it.
     template <class Window> static QWidget* tool(Window& w, const char* key) {
-        return w.Toolbar1->widgetForAction(w.button(QString::fromLatin1(key)));
+        return child<QToolBar>(w, "Toolbar1")->widgetForAction(child<QAction>(w, QString::fromLatin1(key)));
     }
     // A row of the workspace's menus in the main window's menu bar.
     void menu(const QStringList& path) { user::chooseMenu(&main(), path); }
     // "View Toolbox", after "Hide Toolbox" when the row says so.
     void openToolbox() {
-        if (loaded()->mnuViewToolbox->text() == QLatin1String("&Hide Toolbox..."))
+        if (child<QAction>(loaded(), "mnuViewToolbox")->text() == QLatin1String("&Hide Toolbox..."))
             menu({QStringLiteral("Annotation"), QStringLiteral("Hide Toolbox")});
         menu({QStringLiteral("Annotation"), QStringLiteral("View Toolbox")});
     }
@@ -166,17 +166,37 @@ TEST_P(ViewerTest, PagingStopsAtBothEndsWithItsCaptions) {
         std::function<void()> act;
         int page;
     } steps[] = {
-        {"Previous on page 1", [&] { menu({QStringLiteral("Page"), QStringLiteral("Previous")}); }, 1},
-        {"<< on page 1", [&] { user::click(w.cmdPreviousPage); }, 1},
-        {"Next", [&] { menu({QStringLiteral("Page"), QStringLiteral("Next")}); }, 2},
-        {">", [&] { user::click(w.cmdNextPage); }, 3},
-        {"Last", [&] { menu({QStringLiteral("Page"), QStringLiteral("Last")}); }, 5},
-        {"Next on the last page", [&] { menu({QStringLiteral("Page"), QStringLiteral("Next")}); }, 5},
-        {"> on the last page", [&] { user::click(w.cmdNextPage); }, 5},
+        {"Previous on page 1",
+         [&] {
+             menu({QStringLiteral("Page"), QStringLiteral("Previous")});
+         },
+         1},
+        {"<< on page 1", [&] { user::click(child<QPushButton>(w, "cmdPreviousPage")); }, 1},
+        {"Next",
+         [&] {
+             menu({QStringLiteral("Page"), QStringLiteral("Next")});
+         },
+         2},
+        {">", [&] { user::click(child<QPushButton>(w, "cmdNextPage")); }, 3},
+        {"Last",
+         [&] {
+             menu({QStringLiteral("Page"), QStringLiteral("Last")});
+         },
+         5},
+        {"Next on the last page",
+         [&] {
+             menu({QStringLiteral("Page"), QStringLiteral("Next")});
+         },
+         5},
+        {"> on the last page", [&] { user::click(child<QPushButton>(w, "cmdNextPage")); }, 5},
         {"toolbar PreviousPage", [&] { user::click(tool(w, "PreviousPage")); }, 4},
-        {"First", [&] { menu({QStringLiteral("Page"), QStringLiteral("First")}); }, 1},
-        {">>|", [&] { user::click(w.cmdLastPage); }, 5},
-        {"|<<", [&] { user::click(w.cmdFirstPage); }, 1},
+        {"First",
+         [&] {
+             menu({QStringLiteral("Page"), QStringLiteral("First")});
+         },
+         1},
+        {">>|", [&] { user::click(child<QPushButton>(w, "cmdLastPage")); }, 5},
+        {"|<<", [&] { user::click(child<QPushButton>(w, "cmdFirstPage")); }, 1},
         {"toolbar NextPage", [&] { user::click(tool(w, "NextPage")); }, 2},
     };
     ScriptedPrompt none; // an unmodified page asks nothing
@@ -216,7 +236,7 @@ TEST_P(ViewerTest, TheSaveQuestionKeepsOrDropsTheMarks) {
         w.LoadData(doc);
         openToolbox();
         ASSERT_TRUE(s().handover.AnnotationMode);
-        ASSERT_EQ(w.mnuViewToolbox->text(), QStringLiteral("&Hide Toolbox..."));
+        ASSERT_EQ(child<QAction>(w, "mnuViewToolbox")->text(), QStringLiteral("&Hide Toolbox..."));
         ASSERT_TRUE(view().paletteVisible());
         ASSERT_EQ(view().image(), s().handover.WorkingCopyPath) << "marks go on a working copy";
         drawBox();
@@ -227,7 +247,7 @@ TEST_P(ViewerTest, TheSaveQuestionKeepsOrDropsTheMarks) {
             if (QLatin1String(c.leave) == QLatin1String("Next"))
                 menu({QStringLiteral("Page"), QStringLiteral("Next")});
             else if (QLatin1String(c.leave) == QLatin1String(">"))
-                user::click(w.cmdNextPage);
+                user::click(child<QPushButton>(w, "cmdNextPage"));
             else if (QLatin1String(c.leave) == QLatin1String("First"))
                 menu({QStringLiteral("Page"), QStringLiteral("First")});
             else
@@ -304,7 +324,7 @@ TEST_P(ViewerTest, BurnInWhileThePaletteIsOpenReachesTheStoredFile) {
         SCOPED_TRACE(answer == ui::vbYes ? "Yes" : "No");
         w.LoadData(doc);
         ASSERT_EQ(s().handover.AnnotGroupName, QStringLiteral("Annotations 1"));
-        ASSERT_TRUE(w.mnuBurnIn->isEnabled());
+        ASSERT_TRUE(child<QAction>(w, "mnuBurnIn")->isEnabled());
         openToolbox();
         ASSERT_TRUE(s().handover.WorkingCopyActive);
         {
@@ -341,9 +361,10 @@ TEST_P(ViewerTest, ZoomRowsKeepTheirLimitsAndLeaveAnnotationMode) {
         float from;
         float to;
     } steps[] = {
-        {w.mnuZoomIn, 6528, 6553}, {w.mnuZoomIn, 6529, 6529}, {w.mnuZoomOut, 50, 25},
-        {w.mnuZoomOut, 25, 25},    {w.mnuZoomOut, 30, 5},     {w.mnuZoom200, 30, 200},
-        {w.mnuZoom25, 100, 25},
+        {child<QAction>(w, "mnuZoomIn"), 6528, 6553}, {child<QAction>(w, "mnuZoomIn"), 6529, 6529},
+        {child<QAction>(w, "mnuZoomOut"), 50, 25},    {child<QAction>(w, "mnuZoomOut"), 25, 25},
+        {child<QAction>(w, "mnuZoomOut"), 30, 5},     {child<QAction>(w, "mnuZoom200"), 30, 200},
+        {child<QAction>(w, "mnuZoom25"), 100, 25},
     };
     const auto zoomRow = [&](QAction* row) { menu({QStringLiteral("Zoom"), row->text()}); };
     for (const auto& step : steps) {
@@ -360,7 +381,8 @@ TEST_P(ViewerTest, ZoomRowsKeepTheirLimitsAndLeaveAnnotationMode) {
     EXPECT_FLOAT_EQ(view().zoom(), 100);
 
     // A zoom or fit row ends annotation mode; the working copy stays shown.
-    for (QAction* row : {w.mnuBestFit, w.mnuFitWidth, w.mnuZoomIn, w.mnuZoom50}) {
+    for (QAction* row : {child<QAction>(w, "mnuBestFit"), child<QAction>(w, "mnuFitWidth"),
+                         child<QAction>(w, "mnuZoomIn"), child<QAction>(w, "mnuZoom50")}) {
         SCOPED_TRACE(row->objectName().toStdString());
         openToolbox();
         ASSERT_TRUE(view().paletteVisible());
@@ -370,15 +392,15 @@ TEST_P(ViewerTest, ZoomRowsKeepTheirLimitsAndLeaveAnnotationMode) {
         EXPECT_EQ(view().image(), s().handover.WorkingCopyPath);
     }
     EXPECT_EQ(view().fitMode(), -1);
-    zoomRow(w.mnuActualSize);
+    zoomRow(child<QAction>(w, "mnuActualSize"));
     EXPECT_EQ(view().fitMode(), int(imaging::FitActualSize));
     EXPECT_FLOAT_EQ(view().zoom(), 100);
 
     // Scale to Gray starts on and turns over with each click.
-    EXPECT_TRUE(w.mnuScaleToGray->isChecked());
+    EXPECT_TRUE(child<QAction>(w, "mnuScaleToGray")->isChecked());
     for (const bool on : {false, true}) {
         menu({QStringLiteral("View"), QStringLiteral("Scale to Gray")});
-        EXPECT_EQ(w.mnuScaleToGray->isChecked(), on);
+        EXPECT_EQ(child<QAction>(w, "mnuScaleToGray")->isChecked(), on);
         EXPECT_EQ(view().scaleToGray(), on);
     }
 
@@ -577,7 +599,7 @@ TEST_P(ViewerTest, RotateAndFlipRewriteTheStoredFileForAUserWhoMayEdit) {
     EXPECT_EQ(size(1), QSize(150, 101));
     EXPECT_EQ(view().image(), file());
     EXPECT_FALSE(s().handover.AnnotationMode);
-    EXPECT_EQ(w.mnuViewToolbox->text(), QStringLiteral("&View Toolbox..."));
+    EXPECT_EQ(child<QAction>(w, "mnuViewToolbox")->text(), QStringLiteral("&View Toolbox..."));
     EXPECT_TRUE(workingCopies().isEmpty());
 }
 
@@ -613,7 +635,7 @@ TEST_P(ViewerTest, ATurnWhileAnotherStationSavesTheFileStaysShownToSaveAgain) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbYes, QStringLiteral("Save changes?"));
-        user::click(w.cmdNextPage);
+        user::click(child<QPushButton>(w, "cmdNextPage"));
     }
     EXPECT_EQ(shapes(), (QList<int>{-1, 2, 3}));
     EXPECT_FALSE(view().imageModified());
@@ -675,9 +697,9 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
     s().rights.PermAdmin = true;
     shell::setEdition(shell::Edition::Viewer);
     w.LoadData(doc);
-    EXPECT_FALSE(w.mnuRotLeft->isEnabled());
-    EXPECT_FALSE(w.mnuDelPage->isEnabled());
-    EXPECT_TRUE(w.mnuZoomIn->isEnabled());
+    EXPECT_FALSE(child<QAction>(w, "mnuRotLeft")->isEnabled());
+    EXPECT_FALSE(child<QAction>(w, "mnuDelPage")->isEnabled());
+    EXPECT_TRUE(child<QAction>(w, "mnuZoomIn")->isEnabled());
     EXPECT_FALSE(tool(w, "RotateLeft")->isEnabled());
     user::click(tool(w, "ZoomIn"));
     shell::setEdition(shell::Edition::Full);
@@ -691,18 +713,20 @@ TEST_P(ViewerTest, ThumbnailsKeepTheirModeAcrossDocumentsAndOpenViewers) {
     const qint32 first = doc;
     const QString firstFile = file();
     ScriptedPrompt none;
-    const auto thumbRow = [&] { menu({QStringLiteral("Zoom"), w.mnuThumb->text()}); };
+    const auto thumbRow = [&] { menu({QStringLiteral("Zoom"), child<QAction>(w, "mnuThumb")->text()}); };
     const auto thumb = [&](int page) { return strip.model()->index(page - 1, 0); };
     thumbRow();
-    EXPECT_EQ(w.mnuThumb->text(), QStringLiteral("Normal View"));
+    EXPECT_EQ(child<QAction>(w, "mnuThumb")->text(), QStringLiteral("Normal View"));
     EXPECT_TRUE(strip.isVisibleTo(&w));
     EXPECT_EQ(strip.image(), firstFile);
     EXPECT_FALSE(view().imageDisplayed());
-    for (QAction* off : {w.mnuZoomIn, w.mnuBestFit, w.mnuZoom400, w.mnuCustom, w.mnuAnnotation})
+    for (QAction* off :
+         {child<QAction>(w, "mnuZoomIn"), child<QAction>(w, "mnuBestFit"), child<QAction>(w, "mnuZoom400"),
+          child<QAction>(w, "mnuCustom"), child<QAction>(w, "mnuAnnotation")})
         EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
-    EXPECT_FALSE(w.cmdFirstPage->isEnabled());
-    EXPECT_FALSE(w.cmdLastPage->isEnabled());
-    EXPECT_TRUE(w.mnuThumb->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(w, "cmdFirstPage")->isEnabled());
+    EXPECT_FALSE(child<QPushButton>(w, "cmdLastPage")->isEnabled());
+    EXPECT_TRUE(child<QAction>(w, "mnuThumb")->isEnabled());
 
     // A click beside the thumbnails is ignored; a click moves the caption.
     user::click(&strip, QPoint(1, 1)); // the strip's frame, beside every thumbnail
@@ -724,24 +748,24 @@ TEST_P(ViewerTest, ThumbnailsKeepTheirModeAcrossDocumentsAndOpenViewers) {
 
     // The mode survives a change of document.
     openDoc(2, QStringLiteral("second.tif"));
-    EXPECT_EQ(w.mnuThumb->text(), QStringLiteral("Normal View"));
+    EXPECT_EQ(child<QAction>(w, "mnuThumb")->text(), QStringLiteral("Normal View"));
     EXPECT_EQ(strip.image(), file());
     EXPECT_FALSE(view().imageDisplayed());
-    EXPECT_FALSE(w.mnuZoomIn->isEnabled());
+    EXPECT_FALSE(child<QAction>(w, "mnuZoomIn")->isEnabled());
     // A thumbnail clicked in the first document is no choice in this one.
     thumbRow();
-    EXPECT_EQ(w.mnuThumb->text(), QStringLiteral("Thumbnail View"));
+    EXPECT_EQ(child<QAction>(w, "mnuThumb")->text(), QStringLiteral("Thumbnail View"));
     EXPECT_FALSE(strip.isVisibleTo(&w));
     EXPECT_EQ(view().page(), 1);
     EXPECT_TRUE(view().imageDisplayed());
-    EXPECT_TRUE(w.mnuZoomIn->isEnabled());
+    EXPECT_TRUE(child<QAction>(w, "mnuZoomIn")->isEnabled());
 
     // Back on the first document: leaving returns to the thumbnail clicked.
     w.LoadData(first);
     thumbRow();
     user::click(&strip, thumb(4));
     EXPECT_EQ(frameCaption(), QStringLiteral("Page: 4 of 5"));
-    EXPECT_EQ(w.mnuThumb->text(), QStringLiteral("Normal View"));
+    EXPECT_EQ(child<QAction>(w, "mnuThumb")->text(), QStringLiteral("Normal View"));
     thumbRow();
     EXPECT_EQ(view().page(), 4);
     EXPECT_EQ(frameCaption(), QStringLiteral("Page: 4 of 5"));
@@ -751,8 +775,8 @@ TEST_P(ViewerTest, ThumbnailsKeepTheirModeAcrossDocumentsAndOpenViewers) {
     ASSERT_TRUE(QFile::remove(firstFile));
     thumbRow();
     EXPECT_FALSE(view().imageDisplayed());
-    EXPECT_EQ(w.mnuThumb->text(), QStringLiteral("Thumbnail View"));
-    EXPECT_TRUE(w.mnuZoomIn->isEnabled());
+    EXPECT_EQ(child<QAction>(w, "mnuThumb")->text(), QStringLiteral("Thumbnail View"));
+    EXPECT_TRUE(child<QAction>(w, "mnuZoomIn")->isEnabled());
     EXPECT_FALSE(ui::isBusy());
 }
 
@@ -769,7 +793,7 @@ TEST_P(ViewerTest, APageDoubleClickOpensAViewerOfItsOwn) {
     // Not in annotation mode.
     menu({QStringLiteral("Window"), QStringLiteral("Tile Vertically")});
     user::click(view().viewport());
-    ASSERT_EQ(w.mnuViewToolbox->text(), QStringLiteral("&View Toolbox..."));
+    ASSERT_EQ(child<QAction>(w, "mnuViewToolbox")->text(), QStringLiteral("&View Toolbox..."));
     openToolbox();
     ASSERT_TRUE(s().handover.AnnotationMode);
     user::doubleClick(view().viewport());
@@ -854,8 +878,8 @@ TEST_P(ViewerTest, TheSeparateViewerStepsZoomsTurnsAndKeepsItsPlace) {
 // document: neither window's save undoes what the other saved.
 TEST_P(ViewerTest, TheWorkspaceAndItsSeparateViewerKeepEachOthersSaves) {
     frmMainQV& w = openDoc(4);
-    user::click(w.cmdNextPage);
-    user::click(w.cmdNextPage);
+    user::click(child<QPushButton>(w, "cmdNextPage"));
+    user::click(child<QPushButton>(w, "cmdNextPage"));
     ASSERT_EQ(view().page(), 3);
     user::doubleClick(view().viewport());
     ASSERT_EQ(viewers().size(), 1);
@@ -893,7 +917,7 @@ TEST_P(ViewerTest, TheWorkspaceAndItsSeparateViewerKeepEachOthersSaves) {
 // viewer no pages.
 TEST_P(ViewerTest, TheSeparateViewerActsOnlyOnThePageItShowed) {
     frmMainQV& w = openDoc(4);
-    user::click(w.cmdNextPage);
+    user::click(child<QPushButton>(w, "cmdNextPage"));
     user::doubleClick(view().viewport());
     ASSERT_EQ(viewers().size(), 1);
     workspace::frmDisplayDoc& v = *viewers()[0];
@@ -970,7 +994,7 @@ TEST_P(ViewerTest, TheSeparateViewerInFrontStepsToNoPageOnceItsFileIsGone) {
 // is not what its Rotate Right turns.
 TEST_P(ViewerTest, TheWorkspaceTurnsOnlyThePageItShowed) {
     frmMainQV& w = openDoc(3);
-    user::click(w.cmdNextPage);
+    user::click(child<QPushButton>(w, "cmdNextPage"));
     {
         imaging::TiffFile other(file());
         other.deletePages(2);
@@ -1000,7 +1024,7 @@ TEST_P(ViewerTest, MarksOnAWorkingCopyKeepAnotherWindowsTurnOrAreRefused) {
 
     const auto annotatePageOne = [&] {
         user::click(view().viewport());
-        if (view().page() != 1) user::click(w.cmdFirstPage);
+        if (view().page() != 1) user::click(child<QPushButton>(w, "cmdFirstPage"));
         if (s().handover.AnnotationMode)
             user::chooseMenu(&main(), {QStringLiteral("Annotation"), QStringLiteral("Hide Toolbox")});
         user::chooseMenu(&main(), {QStringLiteral("Annotation"), QStringLiteral("View Toolbox")});
@@ -1016,7 +1040,7 @@ TEST_P(ViewerTest, MarksOnAWorkingCopyKeepAnotherWindowsTurnOrAreRefused) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbYes, QStringLiteral("Save changes?"));
-        user::click(w.cmdNextPage);
+        user::click(child<QPushButton>(w, "cmdNextPage"));
     }
     EXPECT_EQ(shapes(), (QList<int>{1, -2, 3})) << "the viewer's turn stays";
     EXPECT_EQ(imaging::TiffFile(file()).annotations(1).groupCount(), 1) << "and the marks went in";
@@ -1031,7 +1055,7 @@ TEST_P(ViewerTest, MarksOnAWorkingCopyKeepAnotherWindowsTurnOrAreRefused) {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbYes, QStringLiteral("Save changes?"));
         prompt.answer(ui::vbOK, QStringLiteral("changed in another window or at another station"));
-        user::click(w.cmdNextPage);
+        user::click(child<QPushButton>(w, "cmdNextPage"));
         EXPECT_EQ(prompt.boxes().size(), 2);
     }
     EXPECT_EQ(bytesOf(file()), turned) << "nothing written over the viewer's turn";
@@ -1083,10 +1107,10 @@ TEST_P(ViewerTest, TheAnnotationRowsHideAndDeleteMarks) {
     markPageOne();
     ASSERT_EQ(s().handover.AnnotGroupName, QStringLiteral("Annotations 1"));
     menu({QStringLiteral("Annotation"), QStringLiteral("Hide Annotations")});
-    EXPECT_EQ(w.mnuHideAnnot->text(), QStringLiteral("View Annotations"));
+    EXPECT_EQ(child<QAction>(w, "mnuHideAnnot")->text(), QStringLiteral("View Annotations"));
     EXPECT_FALSE(view().groupVisible(s().handover.AnnotGroupName));
     menu({QStringLiteral("Annotation"), QStringLiteral("View Annotations")});
-    EXPECT_EQ(w.mnuHideAnnot->text(), QStringLiteral("Hide Annotations"));
+    EXPECT_EQ(child<QAction>(w, "mnuHideAnnot")->text(), QStringLiteral("Hide Annotations"));
     EXPECT_TRUE(view().groupVisible(s().handover.AnnotGroupName));
 
     // A rectangle drawn around the mark selects it.
@@ -1120,9 +1144,9 @@ TEST_P(ViewerTest, PagesFromAFileOrTheScannerEnterTheStoredFile) {
     addDocField(QStringLiteral("BATES"));
     frmMainQV& w = openDoc(5);
     const auto goToPage = [&](int page) {
-        user::click(w.cmdFirstPage);
+        user::click(child<QPushButton>(w, "cmdFirstPage"));
         for (int p = 1; p < page; ++p)
-            user::click(w.cmdNextPage);
+            user::click(child<QPushButton>(w, "cmdNextPage"));
         ASSERT_EQ(view().page(), page);
     };
     // A working copy on screen is settled first; the pages go to the stored file.
@@ -1199,7 +1223,8 @@ TEST_P(ViewerTest, WithoutAScannerTheScanRowsSaySo) {
     useSaneBackends("");
     frmMainQV& w = openDoc(2);
     const QByteArray kept = bytesOf(file());
-    for (QAction* row : {w.mnuInsertScan, w.mnuAppendScan, w.mnuSelectScanner, w.mnuScanPref}) {
+    for (QAction* row : {child<QAction>(w, "mnuInsertScan"), child<QAction>(w, "mnuAppendScan"),
+                         child<QAction>(w, "mnuSelectScanner"), child<QAction>(w, "mnuScanPref")}) {
         SCOPED_TRACE(row->objectName().toStdString());
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"));
@@ -1290,7 +1315,7 @@ TEST_P(PageDeleteTest, PagesGoByCurrentPageRangeOrWholeFileAndNothingWithoutOk) 
         SCOPED_TRACE(c.what);
         frmMainQV& w = openDoc(c.pages, QStringLiteral("doc%1.tif").arg(++n));
         for (int p = 1; p < c.page; ++p)
-            user::click(w.cmdNextPage);
+            user::click(child<QPushButton>(w, "cmdNextPage"));
         ASSERT_EQ(view().page(), c.page);
         QByteArray before = bytesOf(file());
         {

@@ -65,8 +65,10 @@ protected:
     static QStringList visibleRows(const frmMainQV& w) {
         QStringList out;
         for (int i = 1; i < workspace::kFieldRows; ++i) {
-            if (!w.Label1(i)->isHidden()) out << w.Label1(i)->text();
-            EXPECT_FALSE(!w.Text1(i)->isHidden() && !w.Combo1(i)->isHidden()) << "row " << i;
+            if (!child<QLabel>(w, "Label1", i)->isHidden()) out << child<QLabel>(w, "Label1", i)->text();
+            EXPECT_FALSE(!child<QLineEdit>(w, "Text1", i)->isHidden() &&
+                         !child<QComboBox>(w, "Combo1", i)->isHidden())
+                << "row " << i;
         }
         return out;
     }
@@ -99,8 +101,8 @@ TEST_P(WindowTest, NoFolderFieldLeavesTheDrawnPanel) {
     frmMainQV& w = open();
     EXPECT_TRUE(visibleRows(w).isEmpty());
     EXPECT_EQ(w.layoutModel().fraFolder.height, 4455);
-    EXPECT_EQ(w.fraFolder->height(), w.px(4455));
-    EXPECT_TRUE(w.cboFolType->isHidden());
+    EXPECT_EQ(child<QGroupBox>(w, "fraFolder")->height(), w.px(4455));
+    EXPECT_TRUE(child<QComboBox>(w, "cboFolType")->isHidden());
 }
 
 TEST_P(WindowTest, RowsFollowTheFieldDefinitions) {
@@ -109,19 +111,19 @@ TEST_P(WindowTest, RowsFollowTheFieldDefinitions) {
     frmMainQV& w = open();
     EXPECT_EQ(visibleRows(w), (QStringList{"CLIENT", "OPENED"}));
     // Row 1 holds the folder number and is never shown.
-    EXPECT_TRUE(w.Text1(1)->isHidden());
-    EXPECT_TRUE(w.Label1(1)->isHidden());
+    EXPECT_TRUE(child<QLineEdit>(w, "Text1", 1)->isHidden());
+    EXPECT_TRUE(child<QLabel>(w, "Label1", 1)->isHidden());
     // A field with values is a drop-down, values trimmed and sorted, a blank last.
-    ASSERT_FALSE(w.Combo1(2)->isHidden());
-    EXPECT_TRUE(w.Text1(2)->isHidden());
+    ASSERT_FALSE(child<QComboBox>(w, "Combo1", 2)->isHidden());
+    EXPECT_TRUE(child<QLineEdit>(w, "Text1", 2)->isHidden());
     QStringList items;
-    for (int i = 0; i < w.Combo1(2)->count(); ++i)
-        items << w.Combo1(2)->itemText(i);
+    for (int i = 0; i < child<QComboBox>(w, "Combo1", 2)->count(); ++i)
+        items << child<QComboBox>(w, "Combo1", 2)->itemText(i);
     EXPECT_EQ(items, (QStringList{"Acme", "Zeta", " "}));
-    EXPECT_EQ(w.Text1(3)->maxLength(), 10);
-    EXPECT_TRUE(w.Text1(3)->isReadOnly());
+    EXPECT_EQ(child<QLineEdit>(w, "Text1", 3)->maxLength(), 10);
+    EXPECT_TRUE(child<QLineEdit>(w, "Text1", 3)->isReadOnly());
     EXPECT_EQ(w.layoutModel().fraFolder.height, 2300);
-    EXPECT_EQ(w.fraFolder->height(), w.px(2300));
+    EXPECT_EQ(child<QGroupBox>(w, "fraFolder")->height(), w.px(2300));
 }
 
 TEST_P(WindowTest, FifteenFieldsAndTheFolderTypeRow) {
@@ -131,17 +133,20 @@ TEST_P(WindowTest, FifteenFieldsAndTheFolderTypeRow) {
     conn().exec(QStringLiteral("INSERT INTO tblRetLookup (FolType, RetPeriod, UseRet) VALUES ('Lease', 5, 1)"));
     frmMainQV& w = open();
     EXPECT_EQ(visibleRows(w).size(), 15);
-    EXPECT_EQ(w.Label1(16)->text(), QStringLiteral("FIELD 15"));
-    EXPECT_EQ(w.Text1(2)->maxLength(), 11);
-    EXPECT_EQ(w.Text1(3)->maxLength(), 9);
-    EXPECT_FALSE(w.cboFolType->isHidden());
-    EXPECT_FALSE(w.lblFolType->isHidden());
-    EXPECT_EQ(w.cboFolType->itemText(0), QStringLiteral("Lease"));
+    EXPECT_EQ(child<QLabel>(w, "Label1", 16)->text(), QStringLiteral("FIELD 15"));
+    EXPECT_EQ(child<QLineEdit>(w, "Text1", 2)->maxLength(), 11);
+    EXPECT_EQ(child<QLineEdit>(w, "Text1", 3)->maxLength(), 9);
+    EXPECT_FALSE(child<QComboBox>(w, "cboFolType")->isHidden());
+    EXPECT_FALSE(child<QLabel>(w, "lblFolType")->isHidden());
+    EXPECT_EQ(child<QComboBox>(w, "cboFolType")->itemText(0), QStringLiteral("Lease"));
     EXPECT_EQ(w.layoutModel().fraFolder.height, 5940);
     // Every row inside the frame, none over the next.
     for (int i = 3; i <= 16; ++i)
-        EXPECT_GE(w.Text1(i)->geometry().top(), w.Text1(i - 1)->geometry().bottom()) << i;
-    EXPECT_LE(w.chkExpires->geometry().bottom(), w.fraFolder->height());
+        EXPECT_GE(child<QLineEdit>(w, "Text1", i)->geometry().top(),
+                  child<QLineEdit>(w, "Text1", i - 1)->geometry().bottom())
+            << i;
+    EXPECT_LE(child<QCheckBox>(w, "chkExpires")->geometry().bottom(),
+              child<QGroupBox>(w, "fraFolder")->height());
 }
 
 TEST_P(WindowTest, FolderTypeRowStaysHiddenForAFolderWithAnExpiryRow) {
@@ -150,8 +155,8 @@ TEST_P(WindowTest, FolderTypeRowStaysHiddenForAFolderWithAnExpiryRow) {
     conn().exec(QStringLiteral("INSERT INTO tblArch (MainID, DocID, Arch) VALUES (?, 0, 0)"), {folder});
     s().handover.CurrentMainID = folder;
     frmMainQV& w = open(folder);
-    EXPECT_TRUE(w.cboFolType->isHidden());
-    EXPECT_TRUE(w.lblFolType->isHidden());
+    EXPECT_TRUE(child<QComboBox>(w, "cboFolType")->isHidden());
+    EXPECT_TRUE(child<QLabel>(w, "lblFolType")->isHidden());
 }
 
 TEST_P(WindowTest, DesignStates) {
@@ -162,18 +167,21 @@ TEST_P(WindowTest, DesignStates) {
         EXPECT_FALSE(seen.contains(QString::fromLatin1(hidden))) << hidden;
     for (const char* shown : {"mnuDSUpload", "mnuMV", "mnuExit", "mnuThumb", "mnuTV", "mnuAbout", "mnuCustom"})
         EXPECT_TRUE(seen.contains(QString::fromLatin1(shown))) << shown;
-    EXPECT_TRUE(w.cmdFind->isHidden());
-    EXPECT_TRUE(w.cmdDocSearch->isHidden());
-    for (QAction* off : {w.mnuNew, w.mnuEmail, w.mnuExport, w.mnuInsertTif, w.mnuAppendTif, w.mnuDelCur, w.mnuAddFol})
+    EXPECT_TRUE(child<QPushButton>(w, "cmdFind")->isHidden());
+    EXPECT_TRUE(child<QPushButton>(w, "cmdDocSearch")->isHidden());
+    for (QAction* off :
+         {child<QAction>(w, "mnuNew"), child<QAction>(w, "mnuEmail"), child<QAction>(w, "mnuExport"),
+          child<QAction>(w, "mnuInsertTif"), child<QAction>(w, "mnuAppendTif"),
+          child<QAction>(w, "mnuDelCur"), child<QAction>(w, "mnuAddFol")})
         EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
-    EXPECT_TRUE(w.mnuScaleToGray->isChecked());
+    EXPECT_TRUE(child<QAction>(w, "mnuScaleToGray")->isChecked());
     EXPECT_TRUE(w.pageView().scaleToGray());
     EXPECT_TRUE(w.pageView().isHidden());
-    EXPECT_TRUE(w.mnuVer->isEnabled());
+    EXPECT_TRUE(child<QAction>(w, "mnuVer")->isEnabled());
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Mirl 2004"));
-    EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("&Add"));
-    EXPECT_FALSE(w.cmdAdd->isEnabled());
-    EXPECT_EQ(w.mnuViewToolbox->text(), QStringLiteral("&View Toolbox..."));
+    EXPECT_EQ(child<QPushButton>(w, "cmdAdd")->text(), QStringLiteral("&Add"));
+    EXPECT_FALSE(child<QPushButton>(w, "cmdAdd")->isEnabled());
+    EXPECT_EQ(child<QAction>(w, "mnuViewToolbox")->text(), QStringLiteral("&View Toolbox..."));
     // The main window shows the workspace open.
     EXPECT_TRUE(main().mnuAddFolder2->isChecked());
     EXPECT_FALSE(main().button(1)->isEnabled());
@@ -189,9 +197,9 @@ TEST_P(WindowTest, ABrokenStartQueryGivesOneBox) {
 
 TEST_P(WindowTest, ToolbarKeysReachTheirCommands) {
     frmMainQV& w = open();
-    ASSERT_EQ(w.Toolbar1->actions().size(), 19);
+    ASSERT_EQ(child<QToolBar>(w, "Toolbar1")->actions().size(), 19);
     for (int i : {4, 13, 15})
-        EXPECT_TRUE(w.button(i)->isSeparator()) << i;
+        EXPECT_TRUE(toolbarButton(w, i)->isSeparator()) << i;
     QStringList& ran = recordCommands();
     const struct {
         const char* key;
@@ -203,12 +211,12 @@ TEST_P(WindowTest, ToolbarKeysReachTheirCommands) {
                 {"SharePoint", "mnuSP"},       {"Workflow", "mnuWorkflow"}, {"MirlVault", "mnuMV"}};
     for (const auto& k : keys) {
         ran.clear();
-        w.button(QString::fromLatin1(k.key))->trigger();
+        child<QAction>(w, QString::fromLatin1(k.key))->trigger();
         EXPECT_EQ(ran, QStringList{QString::fromLatin1(k.command)}) << k.key;
     }
     // Print only while a page is shown; keys are compared exactly.
     ran.clear();
-    w.button(QStringLiteral("Print"))->trigger();
+    child<QAction>(w, QStringLiteral("Print"))->trigger();
     w.ButtonClick(QStringLiteral("addfolder"));
     w.ButtonClick(QString());
     EXPECT_TRUE(ran.isEmpty());
@@ -245,30 +253,70 @@ TEST_P(WindowTest, MenuRowsAndButtonsReachTheirCommands) {
         EXPECT_EQ(ran, QStringList{QString::fromLatin1(command)}) << control->objectName().toStdString();
     };
     const QList<QPair<QAction*, const char*>> rows = {
-        {w.mnuFolder, "AddClick"},       {w.mnuDocument, "AddRec"},         {w.mnuDSUpload, "mnuDSUpload"},
-        {w.mnuMV, "mnuMV"},              {w.mnuIM, "mnuIM"},                {w.mnuSP, "mnuSP"},
-        {w.mnuWorkflow, "mnuWorkflow"},  {w.mnuEmailDoc, "EmailDoc"},       {w.mnuEmailFolder, "EmailFolder"},
-        {w.mnuViewMedia, "mnuViewMedia"}, {w.mnuPrintDoc, "PrintDoc"},      {w.mnuPrintFolder, "PrintFolder"},
-        {w.mnuSelectScanner, "SelectScanner"}, {w.mnuScanPref, "ScannerPref"}, {w.mnuScaleToGray, "mnuScaleToGray"},
-        {w.mnuFirst, "FirstPage"},       {w.mnuPrev, "PrevPage"},           {w.mnuNext, "NextPage"},
-        {w.mnuLast, "LastPage"},         {w.mnuDelPage, "mnuDelPage"},      {w.mnuRotLeft, "mnuRotLeft"},
-        {w.mnuRotRight, "mnuRotRight"},  {w.mnuFlip, "mnuFlip"},            {w.mnuInsertScan, "InsertFromScan"},
-        {w.mnuInsertFile, "mnuInsertFile"}, {w.mnuAppendScan, "InsertFromScan"}, {w.mnuAppendFile, "mnuAppendFile"},
-        {w.mnuNewVer, "mnuNewVer"},      {w.mnuShowVer, "mnuShowVer"},
-        {w.mnuZoomIn, "mnuZoomIn"},      {w.mnuZoomOut, "mnuZoomOut"},      {w.mnuFitHeight, "mnuFitHeight"},
-        {w.mnuFitWidth, "mnuFitWidth"},  {w.mnuBestFit, "mnuBestFit"},      {w.mnuActualSize, "mnuActualSize"},
-        {w.mnuThumb, "ThumbnailView"},   {w.mnuZoom25, "mnuZoom25"},        {w.mnuZoom400, "mnuZoom400"},
-        {w.mnuCustom, "mnuCustom"},      {w.mnuViewToolbox, "ViewToolbox"}, {w.mnuDeleteSelected, "mnuDeleteSelected"},
-        {w.mnuHideAnnot, "mnuHideAnnot"}, {w.mnuBurnIn, "BurnIn"},          {w.mnuSel, "mnuSel"},
-        {w.mnuSrch, "mnuSrch"},          {w.mnuTH, "mnuTH"},                {w.mnuTV, "mnuTV"},
-        {w.mnuHelpT, "mnuHelpT"},        {w.mnuAbout, "mnuAbout"},          {w.mnuExit, "mnuExit"}};
+        {child<QAction>(w, "mnuFolder"), "AddClick"},
+        {child<QAction>(w, "mnuDocument"), "AddRec"},
+        {child<QAction>(w, "mnuDSUpload"), "mnuDSUpload"},
+        {child<QAction>(w, "mnuMV"), "mnuMV"},
+        {child<QAction>(w, "mnuIM"), "mnuIM"},
+        {child<QAction>(w, "mnuSP"), "mnuSP"},
+        {child<QAction>(w, "mnuWorkflow"), "mnuWorkflow"},
+        {child<QAction>(w, "mnuEmailDoc"), "EmailDoc"},
+        {child<QAction>(w, "mnuEmailFolder"), "EmailFolder"},
+        {child<QAction>(w, "mnuViewMedia"), "mnuViewMedia"},
+        {child<QAction>(w, "mnuPrintDoc"), "PrintDoc"},
+        {child<QAction>(w, "mnuPrintFolder"), "PrintFolder"},
+        {child<QAction>(w, "mnuSelectScanner"), "SelectScanner"},
+        {child<QAction>(w, "mnuScanPref"), "ScannerPref"},
+        {child<QAction>(w, "mnuScaleToGray"), "mnuScaleToGray"},
+        {child<QAction>(w, "mnuFirst"), "FirstPage"},
+        {child<QAction>(w, "mnuPrev"), "PrevPage"},
+        {child<QAction>(w, "mnuNext"), "NextPage"},
+        {child<QAction>(w, "mnuLast"), "LastPage"},
+        {child<QAction>(w, "mnuDelPage"), "mnuDelPage"},
+        {child<QAction>(w, "mnuRotLeft"), "mnuRotLeft"},
+        {child<QAction>(w, "mnuRotRight"), "mnuRotRight"},
+        {child<QAction>(w, "mnuFlip"), "mnuFlip"},
+        {child<QAction>(w, "mnuInsertScan"), "InsertFromScan"},
+        {child<QAction>(w, "mnuInsertFile"), "mnuInsertFile"},
+        {child<QAction>(w, "mnuAppendScan"), "InsertFromScan"},
+        {child<QAction>(w, "mnuAppendFile"), "mnuAppendFile"},
+        {child<QAction>(w, "mnuNewVer"), "mnuNewVer"},
+        {child<QAction>(w, "mnuShowVer"), "mnuShowVer"},
+        {child<QAction>(w, "mnuZoomIn"), "mnuZoomIn"},
+        {child<QAction>(w, "mnuZoomOut"), "mnuZoomOut"},
+        {child<QAction>(w, "mnuFitHeight"), "mnuFitHeight"},
+        {child<QAction>(w, "mnuFitWidth"), "mnuFitWidth"},
+        {child<QAction>(w, "mnuBestFit"), "mnuBestFit"},
+        {child<QAction>(w, "mnuActualSize"), "mnuActualSize"},
+        {child<QAction>(w, "mnuThumb"), "ThumbnailView"},
+        {child<QAction>(w, "mnuZoom25"), "mnuZoom25"},
+        {child<QAction>(w, "mnuZoom400"), "mnuZoom400"},
+        {child<QAction>(w, "mnuCustom"), "mnuCustom"},
+        {child<QAction>(w, "mnuViewToolbox"), "ViewToolbox"},
+        {child<QAction>(w, "mnuDeleteSelected"), "mnuDeleteSelected"},
+        {child<QAction>(w, "mnuHideAnnot"), "mnuHideAnnot"},
+        {child<QAction>(w, "mnuBurnIn"), "BurnIn"},
+        {child<QAction>(w, "mnuSel"), "mnuSel"},
+        {child<QAction>(w, "mnuSrch"), "mnuSrch"},
+        {child<QAction>(w, "mnuTH"), "mnuTH"},
+        {child<QAction>(w, "mnuTV"), "mnuTV"},
+        {child<QAction>(w, "mnuHelpT"), "mnuHelpT"},
+        {child<QAction>(w, "mnuAbout"), "mnuAbout"},
+        {child<QAction>(w, "mnuExit"), "mnuExit"}};
     for (const auto& [row, command] : rows)
         reaches(row, command);
     const QList<QPair<QPushButton*, const char*>> buttons = {
-        {w.cmdAdd, "AddClick"},           {w.cmdUpdate, "cmdUpdate"},    {w.cmdDelete, "DeleteClick"},
-        {w.cmdRefresh, "RefreshFolders"}, {w.cmdAddRec, "AddRec"},       {w.cmdUpdateRec, "cmdUpdateRec"},
-        {w.cmdDeleteRec, "cmdDeleteRec"}, {w.cmdFirstPage, "FirstPage"}, {w.cmdPreviousPage, "PrevPage"},
-        {w.cmdNextPage, "mnuNextClick"},  {w.cmdLastPage, "cmdLastPage"}};
+        {child<QPushButton>(w, "cmdAdd"), "AddClick"},
+        {child<QPushButton>(w, "cmdUpdate"), "cmdUpdate"},
+        {child<QPushButton>(w, "cmdDelete"), "DeleteClick"},
+        {child<QPushButton>(w, "cmdRefresh"), "RefreshFolders"},
+        {child<QPushButton>(w, "cmdAddRec"), "AddRec"},
+        {child<QPushButton>(w, "cmdUpdateRec"), "cmdUpdateRec"},
+        {child<QPushButton>(w, "cmdDeleteRec"), "cmdDeleteRec"},
+        {child<QPushButton>(w, "cmdFirstPage"), "FirstPage"},
+        {child<QPushButton>(w, "cmdPreviousPage"), "PrevPage"},
+        {child<QPushButton>(w, "cmdNextPage"), "mnuNextClick"},
+        {child<QPushButton>(w, "cmdLastPage"), "cmdLastPage"}};
     for (const auto& [b, command] : buttons)
         reaches(b, command);
 
@@ -277,15 +325,15 @@ TEST_P(WindowTest, MenuRowsAndButtonsReachTheirCommands) {
     w.commandHook = nullptr;
     ASSERT_TRUE(user::chooseMenu(&main(), {QStringLiteral("Version"), QStringLiteral("Show Versions")}));
     ASSERT_TRUE(user::chooseMenu(&main(), {QStringLiteral("Version")}));
-    w.menuOf(w.mnuVer)->close();
+    child<QMenu>(w, "mnuVer")->close();
     w.commandHook = hook;
-    reaches(w.mnuDelCur, "DelCurVer");
+    reaches(child<QAction>(w, "mnuDelCur"), "DelCurVer");
 
     w.commandHook = nullptr;
-    user::click(w.cmdAdd);
-    user::click(w.chkExpires);
+    user::click(child<QPushButton>(w, "cmdAdd"));
+    user::click(child<QCheckBox>(w, "chkExpires"));
     w.commandHook = hook;
-    reaches(w.cmdCalendar, "cmdCalendar");
+    reaches(child<QPushButton>(w, "cmdCalendar"), "cmdCalendar");
     // No row does nothing silently and none runs twice.
     EXPECT_TRUE(loaded());
 }
@@ -367,12 +415,12 @@ TEST_P(WindowTest, EnterOnAFocusedButtonPressesThatButtonNotTheDefault) {
     frmMainQV& w = open(folder);
     const QStringList before = rows(QStringLiteral("select MainID from tblMain"));
     // A new folder: Update is the default button, Add reads Cancel.
-    ASSERT_TRUE(user::click(w.cmdAdd));
-    ASSERT_EQ(w.cmdAdd->text(), QStringLiteral("Cancel"));
-    ASSERT_TRUE(w.cmdUpdate->isDefault());
+    ASSERT_TRUE(user::click(child<QPushButton>(w, "cmdAdd")));
+    ASSERT_EQ(child<QPushButton>(w, "cmdAdd")->text(), QStringLiteral("Cancel"));
+    ASSERT_TRUE(child<QPushButton>(w, "cmdUpdate")->isDefault());
     // The user tabs to Cancel and presses Enter: the new folder is dropped.
-    ASSERT_TRUE(user::pressEnter(w.cmdAdd));
-    EXPECT_EQ(w.cmdAdd->text(), QStringLiteral("&Add"));
+    ASSERT_TRUE(user::pressEnter(child<QPushButton>(w, "cmdAdd")));
+    EXPECT_EQ(child<QPushButton>(w, "cmdAdd")->text(), QStringLiteral("&Add"));
     EXPECT_EQ(rows(QStringLiteral("select MainID from tblMain")), before);
 }
 
@@ -445,7 +493,7 @@ TEST_P(WindowTest, ClosingResetsTheMainWindowAndTheNextUseLoadsAgain) {
     s().handover.ShowVersions = true;
     const QStringList own = barTitles();
     QPointer<frmMainQV> first = &open();
-    first->mnuExit->trigger();
+    child<QAction>(first, "mnuExit")->trigger();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(loaded(), nullptr);
     // Gone; a new one may reuse its memory, so addresses prove nothing.
@@ -478,7 +526,7 @@ TEST_P(WindowTest, ClosingUnderTheViewerTitleLeavesTheMainRows) {
     main().mnuTools->setEnabled(false);
     const QStringList own = barTitles();
     frmMainQV& w = open();
-    EXPECT_FALSE(w.mnuVer->isEnabled());
+    EXPECT_FALSE(child<QAction>(w, "mnuVer")->isEnabled());
     w.close();
     QCoreApplication::sendPostedEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -496,7 +544,7 @@ TEST_P(WindowTest, GeometryIsStoredOnCloseUnlessMinimised) {
     ASSERT_NE(sub, nullptr);
     // The stored defaults: left 1, top 1, 11565 by 8055.
     EXPECT_EQ(sub->geometry(), QRect(w->px(1), w->px(1), w->px(11565), w->px(8055)));
-    EXPECT_EQ(w->Picture2->x(), w->px(5730));
+    EXPECT_EQ(child<QWidget>(w, "Picture2")->x(), w->px(5730));
 
     sub->setGeometry(40, 30, w->px(9000), w->px(6000));
     w->close();
@@ -541,22 +589,24 @@ TEST_P(WindowTest, EachEditionKeepsItsOwnGeometry) {
 
 TEST_P(WindowTest, SplitterDragWithTheMouse) {
     frmMainQV& w = open();
-    const int start = w.Picture2->x();
-    QTest::mousePress(w.Picture2, Qt::LeftButton, {}, QPoint(1, 10));
-    QMouseEvent move(QEvent::MouseMove, QPointF(w.px(600), 10), w.Picture2->mapToGlobal(QPointF(w.px(600), 10)),
-                     Qt::NoButton, Qt::LeftButton, {});
-    QCoreApplication::sendEvent(w.Picture2, &move);
+    const int start = child<QWidget>(w, "Picture2")->x();
+    QTest::mousePress(child<QWidget>(w, "Picture2"), Qt::LeftButton, {}, QPoint(1, 10));
+    QMouseEvent move(QEvent::MouseMove, QPointF(w.px(600), 10),
+                     child<QWidget>(w, "Picture2")->mapToGlobal(QPointF(w.px(600), 10)), Qt::NoButton,
+                     Qt::LeftButton, {});
+    QCoreApplication::sendEvent(child<QWidget>(w, "Picture2"), &move);
     EXPECT_EQ(w.SplitterMoving, 1);
     EXPECT_NEAR(w.layoutModel().picture1.width, 6330, 1 / w.pixelsPerTwip());
-    EXPECT_EQ(w.Picture2->x(), w.px(w.layoutModel().picture2.left));
-    EXPECT_GT(w.Picture2->x(), start);
-    EXPECT_EQ(w.Frame1->x(), w.px(w.layoutModel().frame1.left));
-    QTest::mouseRelease(w.Picture2, Qt::LeftButton, {}, QPoint(1, 10));
+    EXPECT_EQ(child<QWidget>(w, "Picture2")->x(), w.px(w.layoutModel().picture2.left));
+    EXPECT_GT(child<QWidget>(w, "Picture2")->x(), start);
+    EXPECT_EQ(child<QGroupBox>(w, "Frame1")->x(), w.px(w.layoutModel().frame1.left));
+    QTest::mouseRelease(child<QWidget>(w, "Picture2"), Qt::LeftButton, {}, QPoint(1, 10));
     EXPECT_EQ(w.SplitterMoving, 0);
     // Moves without a button held change nothing.
-    QMouseEvent loose(QEvent::MouseMove, QPointF(-w.px(600), 10), w.Picture2->mapToGlobal(QPointF(-w.px(600), 10)),
-                      Qt::NoButton, Qt::NoButton, {});
-    QCoreApplication::sendEvent(w.Picture2, &loose);
+    QMouseEvent loose(QEvent::MouseMove, QPointF(-w.px(600), 10),
+                      child<QWidget>(w, "Picture2")->mapToGlobal(QPointF(-w.px(600), 10)), Qt::NoButton,
+                      Qt::NoButton, {});
+    QCoreApplication::sendEvent(child<QWidget>(w, "Picture2"), &loose);
     EXPECT_NEAR(w.layoutModel().picture1.width, 6330, 1 / w.pixelsPerTwip());
 }
 
@@ -564,20 +614,20 @@ TEST_P(WindowTest, FieldFocusSelectsAndClearsTheDropDownWhileAnnotating) {
     addFolderField(QStringLiteral("CLIENT"));
     addFolderField(QStringLiteral("REGION"), QStringLiteral("Text"), 20, {QStringLiteral("North")});
     frmMainQV& w = open();
-    w.Text1(2)->setText(QStringLiteral("Acme"));
+    child<QLineEdit>(w, "Text1", 2)->setText(QStringLiteral("Acme"));
     w.Text1GotFocus(2);
-    EXPECT_EQ(w.Text1(2)->selectedText(), QStringLiteral("Acme"));
+    EXPECT_EQ(child<QLineEdit>(w, "Text1", 2)->selectedText(), QStringLiteral("Acme"));
 
-    w.Combo1(3)->setCurrentIndex(0);
-    w.Combo1(1)->addItem(QStringLiteral("x"));
-    w.Combo1(1)->setCurrentIndex(0);
+    child<QComboBox>(w, "Combo1", 3)->setCurrentIndex(0);
+    child<QComboBox>(w, "Combo1", 1)->addItem(QStringLiteral("x"));
+    child<QComboBox>(w, "Combo1", 1)->setCurrentIndex(0);
     w.Text1GotFocus(3);
-    EXPECT_EQ(w.Combo1(3)->currentIndex(), 0);
-    w.mnuViewToolbox->setText(QStringLiteral("&Hide Toolbox..."));
+    EXPECT_EQ(child<QComboBox>(w, "Combo1", 3)->currentIndex(), 0);
+    child<QAction>(w, "mnuViewToolbox")->setText(QStringLiteral("&Hide Toolbox..."));
     w.Text1GotFocus(3);
-    EXPECT_EQ(w.Combo1(3)->currentIndex(), -1);
+    EXPECT_EQ(child<QComboBox>(w, "Combo1", 3)->currentIndex(), -1);
     w.Text1GotFocus(1);
-    EXPECT_EQ(w.Combo1(1)->currentIndex(), 0);
+    EXPECT_EQ(child<QComboBox>(w, "Combo1", 1)->currentIndex(), 0);
 }
 
 TEST_P(WindowTest, TheViewerEditionLocksEveryEditingCommandWhateverTheRights) {
@@ -590,20 +640,27 @@ TEST_P(WindowTest, TheViewerEditionLocksEveryEditingCommandWhateverTheRights) {
     ASSERT_TRUE(w.pageView().imageDisplayed());
     const auto locked = [&w] {
         QStringList on;
-        for (QAction* a : {w.mnuNew, w.mnuDSUpload, w.mnuMV, w.mnuIM, w.mnuSP, w.mnuWorkflow, w.mnuEmail, w.mnuExport,
-                           w.mnuSelectScanner, w.mnuScanPref, w.mnuDelPage, w.mnuRotLeft, w.mnuRotRight, w.mnuFlip,
-                           w.mnuInsertTif, w.mnuAppendTif, w.mnuAnnotation})
+        for (QAction* a : {child<QAction>(w, "mnuNew"), child<QAction>(w, "mnuDSUpload"),
+                           child<QAction>(w, "mnuMV"), child<QAction>(w, "mnuIM"), child<QAction>(w, "mnuSP"),
+                           child<QAction>(w, "mnuWorkflow"), child<QAction>(w, "mnuEmail"),
+                           child<QAction>(w, "mnuExport"), child<QAction>(w, "mnuSelectScanner"),
+                           child<QAction>(w, "mnuScanPref"), child<QAction>(w, "mnuDelPage"),
+                           child<QAction>(w, "mnuRotLeft"), child<QAction>(w, "mnuRotRight"),
+                           child<QAction>(w, "mnuFlip"), child<QAction>(w, "mnuInsertTif"),
+                           child<QAction>(w, "mnuAppendTif"), child<QAction>(w, "mnuAnnotation")})
             if (a->isEnabled()) on << a->objectName();
         for (int i : {1, 6, 7, 8, 14, 16, 17, 18, 19})
-            if (w.button(i)->isEnabled()) on << w.button(i)->objectName();
-        for (QPushButton* b : {w.cmdAdd, w.cmdUpdate, w.cmdDelete, w.cmdRefresh, w.cmdAddRec, w.cmdUpdateRec,
-                               w.cmdDeleteRec})
+            if (toolbarButton(w, i)->isEnabled()) on << toolbarButton(w, i)->objectName();
+        for (QPushButton* b : {child<QPushButton>(w, "cmdAdd"), child<QPushButton>(w, "cmdUpdate"),
+                               child<QPushButton>(w, "cmdDelete"), child<QPushButton>(w, "cmdRefresh"),
+                               child<QPushButton>(w, "cmdAddRec"), child<QPushButton>(w, "cmdUpdateRec"),
+                               child<QPushButton>(w, "cmdDeleteRec")})
             if (b->isEnabled()) on << b->objectName();
         return on;
     };
     EXPECT_EQ(locked(), QStringList());
-    EXPECT_TRUE(w.button(QStringLiteral("ZoomIn"))->isEnabled());
-    EXPECT_TRUE(w.mnuPrint->isEnabled());
+    EXPECT_TRUE(child<QAction>(w, QStringLiteral("ZoomIn"))->isEnabled());
+    EXPECT_TRUE(child<QAction>(w, "mnuPrint")->isEnabled());
     w.EnableAdd();
     EXPECT_EQ(locked(), QStringList());
     w.EnableButtons();

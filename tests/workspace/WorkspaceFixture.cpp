@@ -183,7 +183,7 @@ workspace::frmMainQV& WorkspaceTest::open(qint32 mainID, qint32 docID) {
     QWidget* w = main().LoadWindow(QStringLiteral("frmMainQV"));
     auto* ws = qobject_cast<workspace::frmMainQV*>(w);
     EXPECT_NE(ws, nullptr);
-    ws->filePane().setExternalViewer(&external);
+    child<imageview::FileViewPane>(ws, "WebBrowser1")->setExternalViewer(&external);
     ws->LoadData(docID);
     main().showChild(ws);
     return *ws;

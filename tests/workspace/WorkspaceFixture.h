@@ -10,20 +10,28 @@
 #include "platform/imageview/FileViewPane.h"
 #include "windowhost/WindowRegistry.h"
 #include "shell/mdiMain.h"
+#include "tests/support/Child.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/RecordingViewer.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "workspace/frmMainQV.h"
 
+#include <QAction>
 #include <QPointer>
 #include <QStringList>
+#include <QToolBar>
 
 #include <memory>
 #include <ostream>
 
 
 namespace mirl::test {
+
+// Button `index` (1 to 19, separators counted) of the workspace's toolbar.
+inline QAction* toolbarButton(const QWidget& workspace, int index) {
+    return child<QToolBar>(workspace, "Toolbar1")->actions().value(index - 1);
+}
 
 // A database of either kind with the schema, an image store, a session with
 // the administrator's rights on them and a scripted prompt, with the

@@ -1,0 +1,82 @@
+// The workspace's state without its window: a folder read from the
+// database, its documents and the current one, the versions view and add
+// mode, with what each change signals.
+
+#include "workspace/WorkspaceModel.h"
+#include "core/Session.h"
+#include "core/fields/FieldLists.h"
+#include "tests/workspace/WorkspaceFixture.h"
+
+#include <QSignalSpy>
+
+#include <algorithm>
+
+namespace mirl::test {
+namespace {
+
+using workspace::WorkspaceModel;
+
+QList<qint32> listed(WorkspaceModel& m) {
+    QList<qint32> ids;
+    for (int r = 0; r < m.docs().count(); ++r)
+        ids << m.docs().rows().valueAt(r, 0).toInt();
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+class WorkspaceModelTest : public WorkspaceRowsTest {};
+
+TEST_P(WorkspaceModelTest, AFolderItsDocumentsAndOneChainsVersions) {
+    addFolderField(QStringLiteral("CLIENT"));
+    addDocField(QStringLiteral("TITLE"));
+    const qint32 folder = addFolder({{QStringLiteral("CLIENT"), QStringLiteral("Acme")}});
+    const qint32 plain = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Lease")}});
+    const qint32 v1 = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Deed")}});
+    const qint32 v2 = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Deed 2")}}, v1);
+
+    WorkspaceModel m(s());
+    QSignalSpy folderChanged(&m, &WorkspaceModel::folderChanged);
+    QSignalSpy documentsChanged(&m, &WorkspaceModel::documentsChanged);
+    QSignalSpy versionsView(&m, &WorkspaceModel::versionsViewChanged);
+    QSignalSpy addMode(&m, &WorkspaceModel::addModeChanged);
+
+    ASSERT_TRUE(m.loadFolder(folder));
+    EXPECT_EQ(m.folderId(), folder);
+    EXPECT_EQ(folderChanged.count(), 1);
+
+    // The folder view lists the latest version of each chain, the first row current.
+    const QString list = core::GetDocFieldListAliased(s().link);
+    m.readShownList(list, folder, 0);
+    EXPECT_EQ(listed(m), (QList<qint32>{plain, v2}));
+    EXPECT_EQ(documentsChanged.count(), 1);
+    m.seek(v2);
+    EXPECT_EQ(m.currentDocument(), v2);
+    m.seek(v1); // not listed: the first row
+    EXPECT_EQ(m.docs().currentRow(), 0);
+    m.docs().moveNext();
+    m.docs().moveNext();
+    EXPECT_EQ(m.currentDocument(), 0); // past the last row
+
+    // The versions view lists the chain of the document it starts from.
+    m.setShowVersions(true);
+    EXPECT_TRUE(s().handover.ShowVersions);
+    m.readShownList(list, folder, v2);
+    EXPECT_EQ(listed(m), (QList<qint32>{v1, v2}));
+    m.setShowVersions(false);
+    ASSERT_EQ(versionsView.count(), 2);
+    EXPECT_EQ(versionsView.at(0).at(0).toBool(), true);
+    EXPECT_EQ(versionsView.at(1).at(0).toBool(), false);
+
+    m.setAddMode(true);
+    EXPECT_TRUE(m.addMode());
+    ASSERT_EQ(addMode.count(), 1);
+
+    // A folder that is gone leaves no folder current.
+    EXPECT_FALSE(m.loadFolder(folder + 1000));
+    EXPECT_EQ(m.folderId(), 0);
+}
+
+MIRL_DB_TEST_SUITE(WorkspaceModelTest);
+
+} // namespace
+} // namespace mirl::test

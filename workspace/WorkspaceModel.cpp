@@ -1,0 +1,70 @@
+#include "workspace/WorkspaceModel.h"
+
+#include "core/Session.h"
+#include "core/records/Cascades.h"
+#include "core/fields/FieldLists.h"
+#include "core/records/FolderRecords.h"
+
+namespace mirl::workspace {
+
+WorkspaceModel::WorkspaceModel(core::Session& s, QObject* parent) : QObject(parent), s_(s) {}
+
+qint32 WorkspaceModel::folderId() const {
+    return folder_.isOpen() && !folder_.bof() && !folder_.eof() ? folder_.value(0).toInt() : 0;
+}
+
+void WorkspaceModel::setFolder(db::Recordset row) {
+    folder_ = std::move(row);
+    emit folderChanged();
+}
+
+bool WorkspaceModel::loadFolder(qint32 mainID) {
+    s_.link.SharedSQL = core::GetFolderFieldList(s_.link);
+    setFolder(core::readFolderRow(s_.link, mainID, s_.link.SharedSQL));
+    return folder_.recordCount() > 0;
+}
+
+void WorkspaceModel::setDocuments(db::Recordset rows) {
+    emit documentsAboutToChange();
+    docs_.setRows(std::move(rows));
+    emit documentsChanged();
+}
+
+void WorkspaceModel::readShownList(const QString& list, qint32 mainID, qint32 doc) {
+    db::Connection& conn = s_.link.sharedConn();
+    if (showVersions()) {
+        setDocuments(core::chainDocuments(conn, list, core::GetVerDocID(s_.link, doc)));
+        if (!docs_.empty()) return;
+        // The chain is gone: the folder's documents again.
+        setShowVersions(false);
+    }
+    setDocuments(core::folderDocuments(conn, list, mainID));
+}
+
+qint32 WorkspaceModel::currentDocument() const {
+    return docs_.hasCurrentRow() ? docs_.value(0).toInt() : 0;
+}
+
+void WorkspaceModel::seek(qint32 docID) {
+    // A document that is not listed leaves the first row current: the list
+    // never stands past its last row, so the page and the captions shown
+    // always belong to the list shown.
+    docs_.moveFirst();
+    if (!docs_.findForward(0, docID)) docs_.moveFirst();
+}
+
+void WorkspaceModel::setAddMode(bool on) {
+    addMode_ = on;
+    emit addModeChanged(on);
+}
+
+bool WorkspaceModel::showVersions() const {
+    return s_.handover.ShowVersions;
+}
+
+void WorkspaceModel::setShowVersions(bool on) {
+    s_.handover.ShowVersions = on;
+    emit versionsViewChanged(on);
+}
+
+} // namespace mirl::workspace

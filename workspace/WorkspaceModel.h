@@ -1,0 +1,73 @@
+#pragma once
+// What the workspace shows, without its window: the folder row, the
+// documents of the list (the folder's latest versions, or one chain in the
+// versions view) with the current one, the current document's file rows and
+// add mode. The window and the command classes read and change it here; the
+// window follows its signals.
+
+#include "platform/db/Recordset.h"
+#include "workspace/DocumentGridModel.h"
+
+#include <QObject>
+#include <QString>
+
+namespace mirl::core {
+class Session;
+}
+
+namespace mirl::workspace {
+
+class WorkspaceModel : public QObject {
+    Q_OBJECT
+public:
+    explicit WorkspaceModel(core::Session& s, QObject* parent = nullptr);
+
+    // ---- The folder shown (adoPrimaryRs) ----
+    db::Recordset& folder() { return folder_; }
+    // Its number; 0 when no folder row is current.
+    qint32 folderId() const;
+    void setFolder(db::Recordset row);
+    // Reads the row of folder `mainID` with the folder fields; false when
+    // there is none (the folder is gone).
+    bool loadFolder(qint32 mainID);
+
+    // ---- The documents listed (adoDocs) ----
+    DocumentGridModel& docs() { return docs_; }
+    void setDocuments(db::Recordset rows);
+    // Reads the list of the view shown with the columns `list`: the versions
+    // of `doc`'s chain, or the documents of folder `mainID` (also when the
+    // chain is gone, which leaves the versions view).
+    void readShownList(const QString& list, qint32 mainID, qint32 doc);
+    // The current document's number; 0 when no row is current.
+    qint32 currentDocument() const;
+    // Makes the row of `docID` current (the first row when it is not listed).
+    void seek(qint32 docID);
+
+    // ---- The current document's file rows (adoDocPath) ----
+    db::Recordset& docPath() { return docPath_; }
+
+    // ---- Modes ----
+    // True while a new folder row is being entered.
+    bool addMode() const { return addMode_; }
+    void setAddMode(bool on);
+    // The list shows the versions of one chain (on) or the folder's documents.
+    bool showVersions() const;
+    void setShowVersions(bool on);
+
+signals:
+    void folderChanged();
+    // Around every new list of documents.
+    void documentsAboutToChange();
+    void documentsChanged();
+    void versionsViewChanged(bool on);
+    void addModeChanged(bool on);
+
+private:
+    core::Session& s_;
+    db::Recordset folder_;
+    db::Recordset docPath_;
+    DocumentGridModel docs_;
+    bool addMode_ = false;
+};
+
+} // namespace mirl::workspace
