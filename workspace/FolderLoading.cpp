@@ -437,8 +437,8 @@ void frmMainQV::DisableDocButtons() {
 // ---------------------------------------------------------------------------
 // The grid and folder as other procedures see them
 
-void frmMainQV::setFolderRecordSource(const QString& sql) {
-    model_->setFolder(s_.link.sharedConn().query(sql));
+void frmMainQV::setFolderRows(db::Recordset rows) {
+    model_->setFolder(std::move(rows));
 }
 
 void frmMainQV::setShowVersionsCaption(const QString& caption) {

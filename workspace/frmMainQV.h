@@ -199,7 +199,7 @@ public:
     QString fGetSpecialFolder(int csidl);
 
     // ---- core::WorkspaceView -----------------------------------------------
-    void setFolderRecordSource(const QString& sql) override;
+    void setFolderRows(db::Recordset rows) override;
     void setShowVersionsCaption(const QString& caption) override;
     int docRowCount() override;
     int docPosition() override;

@@ -26,7 +26,7 @@ void DelFldr(Session& s, WorkspaceView* view) {
 
         if (view) {
             s.link.SharedSQL = GetFolderFieldList(s.link);
-            view->setFolderRecordSource(noFoldersQuery(s.link.SharedSQL));
+            view->setFolderRows(noFolders(s.link.sharedConn(), s.link.SharedSQL));
             view->RefreshFolders();
         }
     } catch (const std::exception& e) {

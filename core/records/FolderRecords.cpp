@@ -50,7 +50,7 @@ qint32 insertFolderRow(db::Connection& conn, const QStringList& names, const QVa
                                          bound, QStringLiteral("MainID")));
 }
 
-QString noFoldersQuery(const QString& list) {
+static QString noFoldersQuery(const QString& list) {
     return list.isEmpty() ? QStringLiteral("select * from tblmain where mainid=0")
                           : QStringLiteral("select ") + list + QStringLiteral(" from tblmain where mainid=0");
 }

@@ -37,7 +37,6 @@ qint32 insertFolderRow(db::Connection& conn, const QStringList& names, const QVa
 
 // The folder query's columns with no row: MainID and the fields of `list`
 // (GetFolderFieldList), every column when it is empty.
-QString noFoldersQuery(const QString& list);
 db::Recordset noFolders(db::Connection& conn, const QString& list);
 
 // The group `grpID` owns folder `mainID`.

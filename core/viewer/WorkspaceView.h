@@ -28,8 +28,8 @@ class WorkspaceView {
 public:
     virtual ~WorkspaceView() = default;
 
-    // The folder record: a new record source (query text), then a refresh.
-    virtual void setFolderRecordSource(const QString& sql) = 0;
+    // The folder record: new rows (read by the caller), then a refresh.
+    virtual void setFolderRows(db::Recordset rows) = 0;
     // Re-reads the current folder from the folder record (CurrentMainID).
     virtual void RefreshFolders() = 0;
     // Hides the number columns of the document grid.

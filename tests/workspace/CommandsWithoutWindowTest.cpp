@@ -151,7 +151,7 @@ public:
     bool mainChecked(const QString&) override { return false; }
 
     // ---- core::WorkspaceView ----
-    void setFolderRecordSource(const QString&) override {}
+    void setFolderRows(db::Recordset) override {}
     // The folder row and its documents read again, as the window does.
     void RefreshFolders() override {
         folder = core::readFolderRow(s_.link, s_.handover.CurrentMainID);

@@ -29,7 +29,9 @@ public:
     int rows = 0;
     int pos = 0;
 
-    void setFolderRecordSource(const QString& sql) override { calls << "source:" + sql; }
+    void setFolderRows(db::Recordset rows) override {
+        calls << QStringLiteral("folder rows:%1").arg(rows.isOpen() ? rows.recordCount() : -1);
+    }
     void RefreshFolders() override { calls << "refresh"; }
     void RenameColumns() override { calls << "rename"; }
     void setShowVersionsCaption(const QString& caption) override { calls << "caption:" + caption; }
@@ -178,7 +180,7 @@ TEST_P(CascadesTest, FolderGoesWithEveryRowAndFile) {
     EXPECT_EQ(count("tblHistory", "Funct=? and MainID=? and DocID=0",
                     {QString::fromLatin1(hist::DeleteFolder.text), f.id}),
               1);
-    EXPECT_EQ(view.calls, (QStringList{"source:select * from tblmain where mainid=0", "refresh"}));
+    EXPECT_EQ(view.calls, (QStringList{"folder rows:0", "refresh"}));
 
     EXPECT_EQ(count("tblMain", "MainID=?", {keep}), 1);
     EXPECT_EQ(count("tblVerLatest", "MainID=?", {keep}), 1);

@@ -34,7 +34,9 @@ public:
     void loadDocs(db::Connection& conn, qint32 mainID, qint32 docID = 0);
 
     // ---- WorkspaceView ----
-    void setFolderRecordSource(const QString& sql) override { calls << QStringLiteral("source:") + sql; }
+    void setFolderRows(db::Recordset rows) override {
+        calls << QStringLiteral("folder rows:%1").arg(rows.recordCount());
+    }
     void RefreshFolders() override { calls << QStringLiteral("RefreshFolders"); }
     void RenameColumns() override { calls << QStringLiteral("RenameColumns"); }
     void setShowVersionsCaption(const QString& c) override { captions[QStringLiteral("mnuShowVer")] = c; }
