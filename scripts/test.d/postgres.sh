@@ -67,16 +67,52 @@ CONF
   # A case leaves its database behind (mirl_t<pid>_<n>, see DbFixture):
   # dropping one waits for a checkpoint. The reaper drops the databases of
   # cases whose process has ended, so the disk stays small and no case waits.
+  # It also keeps MIRL_TEST_PG_POOL ready copies (mirl_pool_<template>_<n>)
+  # of each complete template: a case takes one by renaming it, which costs
+  # no checkpoint. It speaks through one session for the whole run, since a
+  # new session costs a server process each time.
   (
     exec </dev/null >/dev/null 2>&1
-    while [ -S "$sock/.s.PGSQL.5432" ]; do
-      for name in $("${run[@]}" "$bin/psql" -h "$sock" -U "$superuser" -d postgres -Atc \
-        "SELECT datname FROM pg_database WHERE datname ~ '^mirl_t[0-9]+_[0-9]+\$'"); do
-        pid="${name#mirl_t}"
-        [ -d "/proc/${pid%%_*}" ] && continue
-        "${run[@]}" "$bin/psql" -h "$sock" -U "$superuser" -d postgres -qc "DROP DATABASE IF EXISTS \"$name\" WITH (FORCE)"
+    pool="${MIRL_TEST_PG_POOL:-6}"
+    coproc PG { exec "${run[@]}" "$bin/psql" -X -q -At -h "$sock" -U "$superuser" -d postgres; }
+    # Runs the statements given and keeps the rows they return in $rows
+    # (the session's pipes are not open in a subshell); fails when the
+    # session ended.
+    ask() {
+      rows=""
+      printf '%s\n\\echo -- end --\n' "$1" >&"${PG[1]}" || return 1
+      local line
+      while IFS= read -r line <&"${PG[0]}"; do
+        [ "$line" = "-- end --" ] && return 0
+        rows+="$line"$'\n'
       done
-      sleep 1
+      return 1
+    }
+    made=0
+    while [ -S "$sock/.s.PGSQL.5432" ]; do
+      ask "SELECT datname FROM pg_database WHERE datname ~ '^mirl_t[0-9]+_[0-9]+\$';
+        SELECT t.datname FROM pg_database t,
+          generate_series(1, $pool - (SELECT count(*) FROM pg_database c
+                                      WHERE c.datname ~ ('^mirl_pool' || substr(t.datname, 9) || '_[0-9]+\$')))
+        WHERE t.datistemplate AND t.datname ~ '^mirl_tpl_[a-z0-9_]+\$';" || break
+      work=""
+      for name in $rows; do
+        case "$name" in
+          mirl_tpl_*)
+            made=$((made + 1))
+            work+="CREATE DATABASE \"mirl_pool${name#mirl_tpl}_$made\" TEMPLATE \"$name\" STRATEGY FILE_COPY;"$'\n' ;;
+          *)
+            pid="${name#mirl_t}"
+            [ -d "/proc/${pid%%_*}" ] || work+="DROP DATABASE IF EXISTS \"$name\" WITH (FORCE);"$'\n' ;;
+        esac
+      done
+      if [ -n "$work" ]; then
+        ask "$work" || break
+        # A failing copy must not spin the loop.
+        sleep 0.2
+      else
+        sleep 1
+      fi
     done
   ) &
   PG_STOP="kill $! 2>/dev/null; $PG_STOP"

@@ -22,7 +22,8 @@
 // run to need it makes, when the test first asks for it (conn(),
 // connectionString(), buildSchema(), ...). When that is buildSchema() with
 // the usual login, the copy already holds the schema: building it over ODBC
-// costs about a second, a copy a few hundredths.
+// costs about a second, a copy a few hundredths. Where the run's reaper
+// keeps ready copies of the template, the case takes one of them instead.
 
 #include "platform/db/Connection.h"
 #include "platform/db/Schema.h"
