@@ -9,6 +9,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <ctime>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -32,12 +33,24 @@ inline void initialize(int* argc, char** argv, bool interleave = true) {
     *argc = n;
 }
 
-// Times `run` by the clock (the check after it is not timed) and stops the
-// benchmark when `check` returns a fault.
+// This thread's CPU time in seconds: a figure that others' work on the
+// machine disturbs far less than the clock.
+inline double threadCpuSeconds() {
+    timespec t{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) / 1e9;
+}
+
+// Times `run` by the clock (the check after it is not timed), counts its CPU
+// time as "thread_cpu_ms", and stops the benchmark when `check` returns a
+// fault.
 template <class Run, class Check> void timed(benchmark::State& state, Run run, Check check) {
+    double cpu = 0;
     for (auto _ : state) {
         const auto t0 = std::chrono::steady_clock::now();
+        const double c0 = threadCpuSeconds();
         run();
+        cpu += threadCpuSeconds() - c0;
         state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         const std::string wrong = check();
         if (!wrong.empty()) {
@@ -45,6 +58,7 @@ template <class Run, class Check> void timed(benchmark::State& state, Run run, C
             break;
         }
     }
+    state.counters["thread_cpu_ms"] = benchmark::Counter(cpu * 1e3, benchmark::Counter::kAvgIterations);
 }
 
 } // namespace mirl::bench

@@ -13,6 +13,7 @@
 #include <QHash>
 #include <QLoggingCategory>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QSqlDatabase>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -38,6 +39,8 @@ QAtomicInteger<quint64> g_connectionCounter;
 
 const QString kSourceSQLite = QStringLiteral("SQLite");
 const QString kSourceOdbc = QStringLiteral("ODBC");
+// takeStatement's answer to a text holding a second statement.
+constexpr int kMoreThanOneStatement = -1;
 
 bool isDateTypeName(const QString& upper) {
     return upper.startsWith(QLatin1String("DATE")) || upper.startsWith(QLatin1String("SMALLDATETIME")) ||
@@ -232,6 +235,12 @@ struct Connection::Impl {
     int depth = 0;
     QString dbName;
     QHash<QString, QList<ColumnInfo>> columnCache;
+    // The embedded kind's schema version the cached columns were read at.
+    qint64 columnsVersion = -1;
+    // Embedded statements kept prepared, by their text, while not in use: a
+    // folder's lists are read again and again, and parsing a statement costs
+    // about as much as reading a short result.
+    QHash<QString, sqlite3_stmt*> idleStatements;
 
     QSqlDatabase db() const { return QSqlDatabase::database(name, false); }
     QString source() const { return embedded ? kSourceSQLite : kSourceOdbc; }
@@ -265,7 +274,75 @@ struct Connection::Impl {
                                 const std::function<bool(QVariantList&)>& take);
     QVariant bindable(const QVariant& v) const;
     void rawExec(const QString& sql);
+    // The cached columns go when this connection changes the schema.
+    void forgetColumnsAfter(const QString& sql);
+    // A prepared statement for `sql`, kept for the next caller by giveBack.
+    sqlite3_stmt* takeStatement(sqlite3* h, const QString& sql, int& rc);
+    void giveBack(const QString& sql, sqlite3_stmt* st);
+    void finalizeStatements();
+    qint64 sqliteSchemaVersion();
 };
+
+void Connection::Impl::forgetColumnsAfter(const QString& sql) {
+    // Most statements are not DDL: the first letter tells without the pattern.
+    const QStringView text = QStringView(sql).trimmed();
+    if (text.isEmpty() || !QStringLiteral("CAD").contains(text.front().toUpper())) return;
+    static const QRegularExpression ddl(QStringLiteral("^\\s*(CREATE|ALTER|DROP)\\b"),
+                                        QRegularExpression::CaseInsensitiveOption);
+    if (ddl.match(sql).hasMatch()) columnCache.clear();
+}
+
+sqlite3_stmt* Connection::Impl::takeStatement(sqlite3* h, const QString& sql, int& rc) {
+    rc = SQLITE_OK;
+    // Taken out while in use: a caller reading rows that runs the same
+    // statement again gets a second one.
+    if (sqlite3_stmt* st = idleStatements.take(sql)) return st;
+    sqlite3_stmt* st = nullptr;
+    const QByteArray text = sql.toUtf8();
+    const char* tail = nullptr;
+    rc = sqlite3_prepare_v3(h, text.constData(), int(text.size()), SQLITE_PREPARE_PERSISTENT, &st, &tail);
+    // One statement at a time, as the driver runs them: a second one is
+    // refused, never silently left out.
+    if (rc == SQLITE_OK && tail && !QByteArrayView(tail, text.constData() + text.size() - tail).trimmed().isEmpty()) {
+        sqlite3_finalize(st);
+        st = nullptr;
+        rc = kMoreThanOneStatement;
+    }
+    return st;
+}
+
+void Connection::Impl::giveBack(const QString& sql, sqlite3_stmt* st) {
+    if (!st) return;
+    // Reset, it holds no lock and no read transaction.
+    sqlite3_reset(st);
+    constexpr qsizetype kKept = 32;
+    if (!open || idleStatements.contains(sql)) {
+        sqlite3_finalize(st);
+        return;
+    }
+    if (idleStatements.size() >= kKept) {
+        sqlite3_finalize(idleStatements.begin().value());
+        idleStatements.erase(idleStatements.begin());
+    }
+    idleStatements.insert(sql, st);
+}
+
+void Connection::Impl::finalizeStatements() {
+    for (sqlite3_stmt* st : std::as_const(idleStatements))
+        sqlite3_finalize(st);
+    idleStatements.clear();
+}
+
+// Every change of the schema, by any connection, raises it.
+qint64 Connection::Impl::sqliteSchemaVersion() {
+    qint64 version = -1;
+    QList<bool> dates;
+    sqliteRows(QStringLiteral("PRAGMA schema_version"), {}, dates, [&version](QVariantList& row) {
+        version = row.value(0).toLongLong();
+        return false;
+    });
+    return version;
+}
 
 MirlError Connection::Impl::error(const QSqlError& e, const QString& sql) const {
     const QString native = e.nativeErrorCode();
@@ -352,9 +429,7 @@ QSqlQuery Connection::Impl::run(const QString& sql, const QVariantList& values, 
         ok = q.exec();
     }
     if (!ok) throw error(q.lastError(), sql);
-    static const QRegularExpression ddl(QStringLiteral("^\\s*(CREATE|ALTER|DROP)\\b"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    if (ddl.match(sql).hasMatch()) columnCache.clear();
+    forgetColumnsAfter(sql);
     return q;
 }
 
@@ -379,11 +454,16 @@ QList<FieldInfo> Connection::Impl::sqliteRows(const QString& sql, const QVariant
                                QString::number(code)),
                      sql);
     };
-    sqlite3_stmt* st = nullptr;
-    const QByteArray text = sql.toUtf8();
-    int rc = sqlite3_prepare_v2(h, text.constData(), int(text.size()), &st, nullptr);
-    if (rc != SQLITE_OK) throw fail(rc);
-    const std::unique_ptr<sqlite3_stmt, int (*)(sqlite3_stmt*)> guard(st, sqlite3_finalize);
+    int rc = SQLITE_OK;
+    sqlite3_stmt* st = takeStatement(h, sql, rc);
+    if (rc == kMoreThanOneStatement)
+        throw MirlError(err::CommandError, kSourceSQLite,
+                        QStringLiteral("Unable to execute multiple statements at a time"));
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(st);
+        throw fail(rc);
+    }
+    const auto lease = qScopeGuard([&] { giveBack(sql, st); });
     if (sqlite3_bind_parameter_count(st) != values.size())
         throw MirlError(err::CommandError, kSourceSQLite, QStringLiteral("Parameter count mismatch"));
     for (int i = 0; i < values.size(); ++i) {
@@ -467,9 +547,7 @@ QList<FieldInfo> Connection::Impl::sqliteRows(const QString& sql, const QVariant
         if (!take(row)) return fields;
     }
     if (rc != SQLITE_DONE) throw fail(rc);
-    static const QRegularExpression ddl(QStringLiteral("^\\s*(CREATE|ALTER|DROP)\\b"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    if (ddl.match(sql).hasMatch()) columnCache.clear();
+    forgetColumnsAfter(sql);
     return fields;
 }
 
@@ -767,9 +845,7 @@ bool Connection::Impl::directQuery(const QString& sql, const QVariantList& value
     QString text = sql;
     const SQLRETURN r = SQLExecDirectW(st.h, reinterpret_cast<SQLWCHAR*>(text.data()), SQLINTEGER(text.size()));
     if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) throw odbcError(SQL_HANDLE_STMT, st.h, sql);
-    static const QRegularExpression ddl(QStringLiteral("^\\s*(CREATE|ALTER|DROP)\\b"),
-                                        QRegularExpression::CaseInsensitiveOption);
-    if (ddl.match(sql).hasMatch()) columnCache.clear();
+    forgetColumnsAfter(sql);
     SQLSMALLINT n = 0;
     if (!SQL_SUCCEEDED(SQLNumResultCols(st.h, &n))) throw odbcError(SQL_HANDLE_STMT, st.h, sql);
     QList<int> kinds(n);
@@ -938,6 +1014,8 @@ void Connection::openEmbedded(const QString& file, bool create) {
 
 void Connection::close() {
     if (!d->open) return;
+    // The driver cannot close a database with statements still prepared.
+    d->finalizeStatements();
     {
         QSqlDatabase db = d->db();
         if (d->depth > 0) {
@@ -950,6 +1028,7 @@ void Connection::close() {
     d->open = false;
     d->depth = 0;
     d->columnCache.clear();
+    d->columnsVersion = -1;
     d->dialect = nullptr;
     d->dbName.clear();
 }
@@ -977,6 +1056,11 @@ QString Connection::databaseName() const {
 }
 
 int Connection::exec(const QString& sql, const QVariantList& values) {
+    if (d->embedded) {
+        QList<bool> dates;
+        d->sqliteRows(sql, values, dates, [](QVariantList&) { return true; });
+        return sqlite3_changes(d->sqliteHandle());
+    }
     QSqlQuery q = d->run(sql, values);
     return q.numRowsAffected();
 }
@@ -1096,6 +1180,15 @@ Recordset Connection::query(const QString& sql, const QVariantList& values) {
 }
 
 QVariant Connection::scalar(const QString& sql, const QVariantList& values) {
+    if (d->embedded) {
+        QVariant first;
+        QList<bool> dates;
+        d->sqliteRows(sql, values, dates, [&first](QVariantList& row) {
+            first = row.value(0);
+            return false;
+        });
+        return first;
+    }
     QSqlQuery q = d->run(sql, values);
     if (q.next()) return q.value(0);
     if (q.lastError().isValid()) throw d->error(q.lastError(), sql);
@@ -1105,6 +1198,18 @@ QVariant Connection::scalar(const QString& sql, const QVariantList& values) {
 qint64 Connection::insertReturningId(const QString& insertSql, const QVariantList& values,
                                      const QString& idColumn) {
     const QString sql = insertSql + QStringLiteral(" RETURNING ") + SqlDialect::checkedIdentifier(idColumn);
+    if (d->embedded) {
+        QVariant id;
+        QList<bool> dates;
+        d->sqliteRows(sql, values, dates, [&id](QVariantList& row) {
+            if (!id.isValid()) id = row.value(0);
+            return true;
+        });
+        if (!id.isValid())
+            throw MirlError(err::ProviderFailure, d->source(),
+                            QStringLiteral("The new row's number was not returned."));
+        return id.toLongLong();
+    }
     QSqlQuery q = d->run(sql, values);
     if (!q.next())
         throw MirlError(err::ProviderFailure, d->source(),
@@ -1192,8 +1297,9 @@ bool Connection::hasTable(const QString& table) {
     return q.next();
 }
 
-// Sizes of result columns come from here; another workstation may change a
-// table at any time, so columns() itself always asks the catalog.
+// Sizes of result columns come from here. Another workstation may change a
+// server's table at any time, so there columns() itself always asks the
+// catalog; an embedded file says by its schema version whether anyone has.
 QList<ColumnInfo> Connection::cachedColumns(const QString& table) {
     const auto cached = d->columnCache.constFind(table.toLower());
     if (cached != d->columnCache.constEnd()) return *cached;
@@ -1206,6 +1312,13 @@ QList<ColumnInfo> Connection::columns(const QString& table) {
 
     QList<ColumnInfo> out;
     if (d->dialect->isSQLite()) {
+        const qint64 version = d->sqliteSchemaVersion();
+        if (version != d->columnsVersion) {
+            d->columnCache.clear();
+            d->columnsVersion = version;
+        } else if (const auto cached = d->columnCache.constFind(key); cached != d->columnCache.constEnd()) {
+            return *cached;
+        }
         // pragma_table_info takes the name as a bound value; it ignores case as SQLite names do.
         QSqlQuery q =
             d->run(QStringLiteral("SELECT name, type, \"notnull\", pk FROM pragma_table_info(?)"), {table});

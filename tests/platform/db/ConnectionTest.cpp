@@ -351,6 +351,139 @@ TEST_P(ConnectionTest, CatalogGivesTablesColumnsTypesAndSizes) {
         conn().scalar(QStringLiteral("SELECT count(*) FROM people WHERE \"MATTER NO\" = 'm-1'")).toInt(), 1);
 }
 
+// Statements and column lists are kept between calls; what they give must
+// follow every change of the schema, undone ones included.
+TEST_P(ConnectionTest, KeptStatementsAndColumnsFollowTheSchema) {
+    makePeople();
+    const auto names = [&] {
+        QStringList out;
+        for (const db::ColumnInfo& c : conn().columns(QStringLiteral("people")))
+            out << c.name.toLower();
+        return out;
+    };
+    const QString all = QStringLiteral("SELECT * FROM people");
+    EXPECT_EQ(conn().query(all).fieldCount(), 4);
+    EXPECT_EQ(names().size(), 4);
+
+    // A column added and undone here, then another added by another
+    // station: the schema version comes back to the same number with other
+    // columns.
+    const auto add = [&](db::Connection& c, const QString& column) {
+        c.exec(QStringLiteral("ALTER TABLE people ADD ") + c.dialect().fieldColumn(column, db::type::VarWChar, 10));
+    };
+    {
+        db::Transaction t(conn());
+        add(conn(), QStringLiteral("GONE"));
+        EXPECT_TRUE(names().contains(QStringLiteral("gone")));
+        EXPECT_EQ(conn().query(all).fieldCount(), 5);
+    }
+    {
+        db::Connection other;
+        other.open(connectionString());
+        add(other, QStringLiteral("KEPT"));
+    }
+    EXPECT_EQ(names().mid(4), QStringList{QStringLiteral("kept")});
+    EXPECT_EQ(conn().query(all).field(4).name.toLower(), QStringLiteral("kept"));
+
+    conn().exec(QStringLiteral("ALTER TABLE people DROP COLUMN \"KEPT\""));
+    EXPECT_EQ(names().size(), 4);
+    EXPECT_EQ(conn().query(all).fieldCount(), 4);
+
+    // The same statement run again while its rows are being read.
+    for (const char* n : {"ann", "bob"})
+        conn().exec(QStringLiteral("INSERT INTO people (name) VALUES (?)"), {QString::fromLatin1(n)});
+    const QString byName = QStringLiteral("SELECT name FROM people WHERE name <> ? ORDER BY name");
+    QStringList pairs;
+    conn().forEachRow(byName, {QStringLiteral("-")}, [&](const QVariantList& outer) {
+        const db::Recordset inner = conn().query(byName, {outer[0]});
+        pairs << outer[0].toString() + QLatin1Char('-') + inner.valueAt(0, 0).toString();
+        return true;
+    });
+    EXPECT_EQ(pairs, (QStringList{QStringLiteral("ann-bob"), QStringLiteral("bob-ann")}));
+}
+
+// Texts written through the statements kept prepared read back whole, the
+// same in a result as row by row, and outlive the result and its copies.
+TEST_P(ConnectionTest, TextsWrittenAndReadKeepEveryCharacter) {
+    conn().exec(QStringLiteral("CREATE TABLE texts (k %1, t %2)")
+                    .arg(conn().dialect().integerType(), isPostgres() ? QStringLiteral("text") : QStringLiteral("TEXT")));
+    const QList<QString> texts{QString(),
+                               QStringLiteral(""),
+                               QStringLiteral("Zoë"),
+                               QString(QChar(0xFEFF)) + QStringLiteral("marked"),
+                               QStringLiteral("\U0001F4C4 file"),
+                               QString(40000, QLatin1Char('x')) + QStringLiteral("end"),
+                               QStringLiteral("after the long one")};
+    for (int k = 0; k < texts.size(); ++k)
+        conn().exec(QStringLiteral("INSERT INTO texts (k, t) VALUES (?, ?)"), {k, texts[k]});
+    QString sql = QStringLiteral("SELECT k, t FROM texts");
+    if (!isPostgres()) {
+        // Bytes that are not UTF-8 read as the string decoder reads them.
+        conn().exec(QStringLiteral("INSERT INTO texts (k, t) VALUES (99, CAST(x'ff41c3' AS TEXT))"));
+    }
+    sql += QStringLiteral(" ORDER BY k");
+    QList<QVariant> plain; // the values as single strings give them
+    conn().forEachRow(sql, {}, [&](const QVariantList& row) {
+        plain << row[1];
+        return true;
+    });
+    ASSERT_EQ(plain.size(), texts.size() + (isPostgres() ? 0 : 1));
+    QString kept;
+    {
+        const db::Recordset rs = conn().query(sql);
+        db::Recordset copy = rs;
+        ASSERT_EQ(copy.recordCount(), plain.size());
+        for (int r = 0; r < copy.recordCount(); ++r) {
+            const QVariant v = copy.valueAt(r, 1);
+            EXPECT_EQ(v.typeId(), QMetaType::QString) << r;
+            EXPECT_EQ(v.isNull(), plain[r].isNull()) << r;
+            // (The server kind's two readers differ in an empty text's
+            // nullness and a leading byte order mark.)
+            if (!isPostgres()) {
+                EXPECT_EQ(v.toString().isNull(), plain[r].toString().isNull()) << r;
+                EXPECT_EQ(v.toString(), plain[r].toString()) << r;
+            }
+            // (A leading byte order mark does not come back, as before.)
+            if (r < texts.size() && r != 3) {
+                EXPECT_EQ(v.toString(), texts[r]) << r;
+            }
+        }
+        kept = copy.valueAt(5, 1).toString();
+    }
+    EXPECT_EQ(kept, texts[5]);
+}
+
+TEST(EmbeddedConnection, KeptStatementsLetTheFileClose) {
+    const QString file = test::freshDir() + QStringLiteral("/kept.db");
+    static QStringList warnings;
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&,
+                                                                const QString& text) {
+        if (type >= QtWarningMsg) warnings << text;
+    });
+    {
+        db::Connection c;
+        c.openEmbedded(file, true);
+        c.exec(QStringLiteral("CREATE TABLE t (x INTEGER)"));
+        c.query(QStringLiteral("SELECT x FROM t"));
+        c.columns(QStringLiteral("t"));
+        // A second statement in the text is refused, not left out unseen.
+        EXPECT_EQ(test::errorOf([&] { c.exec(QStringLiteral("INSERT INTO t VALUES (2); DROP TABLE t")); }),
+                  db::err::CommandError);
+        EXPECT_TRUE(c.hasTable(QStringLiteral("t")));
+        EXPECT_EQ(c.scalar(QStringLiteral("SELECT count(*) FROM t")).toInt(), 0);
+        c.close();
+        // Closed for good: the file can be opened exclusively.
+        db::Connection again;
+        again.openEmbedded(file);
+        again.exec(QStringLiteral("PRAGMA locking_mode = EXCLUSIVE"));
+        again.exec(QStringLiteral("INSERT INTO t VALUES (1)"));
+        EXPECT_EQ(again.query(QStringLiteral("SELECT x FROM t")).valueAt(0, 0).toInt(), 1);
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
 MIRL_DB_TEST_SUITE(ConnectionTest);
 
 TEST(EmbeddedConnection, OpenFailuresAreClear) {
