@@ -1,7 +1,7 @@
 #include "records/frmBatchImport.h"
 
 #include "core/Session.h"
-#include "core/pages/CommonDialog.h"
+#include "core/viewer/CommonDialog.h"
 #include "core/store/ImageStore.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/ErrorNumbers.h"

@@ -14,7 +14,7 @@
 // below forward to them. Every menu row, button and toolbar key runs its
 // procedure through run(), which catches what the procedure does not.
 
-#include "core/pages/CommonDialog.h"
+#include "core/viewer/CommonDialog.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/db/Recordset.h"
 #include "windowhost/ChildWindows.h"

@@ -8,7 +8,7 @@
 #include "core/store/Bates.h"
 #include "core/store/ImageStore.h"
 #include "core/store/StoreFiles.h"
-#include "core/pages/CommonDialog.h"
+#include "core/viewer/CommonDialog.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"

@@ -6,7 +6,7 @@
 #include "core/pages/TiffJoin.h"
 #include "core/store/Bates.h"
 #include "core/store/ImageStore.h"
-#include "core/pages/CommonDialog.h"
+#include "core/viewer/CommonDialog.h"
 #include "core/viewer/ViewerState.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"

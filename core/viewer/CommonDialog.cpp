@@ -1,4 +1,4 @@
-#include "core/pages/CommonDialog.h"
+#include "core/viewer/CommonDialog.h"
 
 #include "platform/base/MirlError.h"
 #include "platform/ui/Prompt.h"

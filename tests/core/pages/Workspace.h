@@ -5,7 +5,7 @@
 // name.
 
 #include "core/Session.h"
-#include "core/pages/CommonDialog.h"
+#include "core/viewer/CommonDialog.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/db/Recordset.h"
 #include "platform/imageview/FileViewPane.h"
