@@ -2,6 +2,7 @@
 
 #include "core/Session.h"
 #include "core/fields/FieldLists.h"
+#include "core/records/FolderRecords.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 
@@ -25,7 +26,7 @@ QStringList columnsOf(const db::Recordset& rs) {
 
 ExportFolderRows exportFolderRows(core::Link& link, const QString& list, std::optional<qint32> mainID) {
     const db::Recordset rows =
-        mainID ? link.sharedConn().query(folderSelect(list) + QStringLiteral(" where MainID = ?"), {*mainID})
+        mainID ? core::readFolderRow(link, *mainID, list)
                : link.sharedConn().query(folderSelect(list) + QStringLiteral(" order by MainID"));
     ExportFolderRows out;
     out.names = columnsOf(rows).mid(1);
@@ -40,7 +41,7 @@ ExportFolderRows exportFolderRows(core::Link& link, const QString& list, std::op
 }
 
 QStringList exportFolderColumns(core::Link& link, const QString& list) {
-    return columnsOf(link.sharedConn().query(folderSelect(list) + QStringLiteral(" where MainID = ?"), {0}));
+    return columnsOf(core::noFolders(link.sharedConn(), list));
 }
 
 QStringList exportDocumentColumns(core::Link& link) {

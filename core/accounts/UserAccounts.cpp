@@ -303,9 +303,7 @@ void followRememberedLogin(core::SettingsMirror& mirror, const QString& savedNam
 }
 
 bool nameHeld(core::Link& link, const QString& userName) {
-    return !link.sharedConn()
-                .scalar(QStringLiteral("select username from tbluser where username=?"), {userName})
-                .isNull();
+    return nameTaken(link.sharedConn(), userName, 0);
 }
 
 SaveResult saveAccount(core::Link& link, const AccountForm& f) {

@@ -50,13 +50,8 @@ qint32 insertFolderRow(db::Connection& conn, const QStringList& names, const QVa
                                          bound, QStringLiteral("MainID")));
 }
 
-static QString noFoldersQuery(const QString& list) {
-    return list.isEmpty() ? QStringLiteral("select * from tblmain where mainid=0")
-                          : QStringLiteral("select ") + list + QStringLiteral(" from tblmain where mainid=0");
-}
-
 db::Recordset noFolders(db::Connection& conn, const QString& list) {
-    return conn.query(noFoldersQuery(list));
+    return conn.query(folderRowQuery(list), {0});
 }
 
 void addFolderOwner(db::Connection& conn, qint32 grpID, qint32 mainID) {

@@ -1243,6 +1243,7 @@ void Connection::commit() {
         if (!db.commit()) {
             const MirlError e = d->error(db.lastError());
             db.rollback();
+            d->columnCache.clear(); // DDL may have been undone
             throw e;
         }
     } else {
