@@ -39,6 +39,13 @@ QAtomicInteger<quint64> g_connectionCounter;
 
 const QString kSourceSQLite = QStringLiteral("SQLite");
 const QString kSourceOdbc = QStringLiteral("ODBC");
+// The base tables of the current schema the user may reach, as
+// information_schema.tables lists them, without planning that view.
+const QString kServerTables = QStringLiteral(
+    "c.relkind IN ('r', 'p') AND c.relnamespace = current_schema()::regnamespace "
+    "AND (pg_has_role(c.relowner, 'USAGE') "
+    "OR has_table_privilege(c.oid, 'SELECT, INSERT, UPDATE, DELETE, TRUNCATE, REFERENCES, TRIGGER') "
+    "OR has_any_column_privilege(c.oid, 'SELECT, INSERT, UPDATE, REFERENCES'))");
 // takeStatement's answer to a text holding a second statement.
 constexpr int kMoreThanOneStatement = -1;
 
@@ -1278,9 +1285,7 @@ QStringList Connection::tables() {
         d->dialect->isSQLite()
             ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                              "'sqlite_%' ORDER BY name")
-            : QStringLiteral(
-                  "SELECT table_name FROM information_schema.tables WHERE table_schema = current_schema() "
-                  "AND table_type = 'BASE TABLE' ORDER BY table_name");
+            : QStringLiteral("SELECT c.relname FROM pg_class c WHERE %1 ORDER BY c.relname").arg(kServerTables);
     QSqlQuery q = d->run(sql, {});
     while (q.next())
         out.append(q.value(0).toString());
@@ -1292,8 +1297,7 @@ bool Connection::hasTable(const QString& table) {
     const QString sql =
         d->dialect->isSQLite()
             ? QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE")
-            : QStringLiteral("SELECT 1 FROM information_schema.tables WHERE table_schema = current_schema() "
-                             "AND table_type = 'BASE TABLE' AND lower(table_name) = lower(?)");
+            : QStringLiteral("SELECT 1 FROM pg_class c WHERE %1 AND lower(c.relname) = lower(?)").arg(kServerTables);
     QSqlQuery q = d->run(sql, {table});
     return q.next();
 }
@@ -1338,10 +1342,22 @@ QList<ColumnInfo> Connection::columns(const QString& table) {
             out.append(c);
         }
     } else {
+        // What information_schema.columns answers, read from the catalog itself:
+        // planning that view costs a fresh session tens of milliseconds.
         QSqlQuery q = d->run(
-            QStringLiteral("SELECT column_name, udt_name, character_maximum_length, is_nullable, is_identity "
-                           "FROM information_schema.columns WHERE table_schema = current_schema() "
-                           "AND lower(table_name) = lower(?) ORDER BY ordinal_position"),
+            QStringLiteral(
+                "SELECT a.attname, CASE WHEN t.typtype = 'd' THEN b.typname ELSE t.typname END, "
+                "information_schema._pg_char_max_length(information_schema._pg_truetypid(a.*, t.*), "
+                "information_schema._pg_truetypmod(a.*, t.*)), "
+                "(a.attnotnull OR (t.typtype = 'd' AND t.typnotnull))::int, (a.attidentity IN ('a', 'd'))::int "
+                "FROM pg_attribute a JOIN pg_class r ON r.oid = a.attrelid "
+                "JOIN pg_namespace n ON n.oid = r.relnamespace AND n.nspname = current_schema() "
+                "JOIN pg_type t ON t.oid = a.atttypid LEFT JOIN pg_type b ON b.oid = t.typbasetype "
+                "WHERE lower(r.relname) = lower(?) AND r.relkind IN ('r', 'v', 'f', 'p') "
+                "AND a.attnum > 0 AND NOT a.attisdropped "
+                "AND (pg_has_role(r.relowner, 'USAGE') "
+                "OR has_column_privilege(r.oid, a.attnum, 'SELECT, INSERT, UPDATE, REFERENCES')) "
+                "ORDER BY a.attnum"),
             {table});
         while (q.next()) {
             ColumnInfo c;
@@ -1351,8 +1367,8 @@ QList<ColumnInfo> Connection::columns(const QString& table) {
             const auto t = postgresTypeOf(c.declaredType, charMax);
             c.type = t.first;
             c.size = t.second;
-            c.notNull = q.value(3).toString() == QLatin1String("NO");
-            c.autoNumber = q.value(4).toString() == QLatin1String("YES");
+            c.notNull = q.value(3).toInt() != 0;
+            c.autoNumber = q.value(4).toInt() != 0;
             out.append(c);
         }
         if (!out.isEmpty()) {

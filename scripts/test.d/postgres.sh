@@ -68,13 +68,17 @@ CONF
   # dropping one waits for a checkpoint. The reaper drops the databases of
   # cases whose process has ended, so the disk stays small and no case waits.
   # It also keeps MIRL_TEST_PG_POOL ready copies (mirl_pool_<template>_<n>)
-  # of each complete template: a case takes one by renaming it, which costs
-  # no checkpoint. It speaks through one session for the whole run, since a
-  # new session costs a server process each time.
+  # of each complete template, each announced by a file in $pooldir holding
+  # the template's comment. A case takes a copy by renaming its file into
+  # $pooldir/taken/<pid>.<copy> (one rename wins) and connects to it: no
+  # session on the server is needed to claim it. It speaks through one
+  # session for the whole run, since a new session costs a server process.
+  local pooldir="$dir/pool"
+  mkdir -p "$pooldir/taken"
   (
     exec </dev/null >/dev/null 2>&1
     pool="${MIRL_TEST_PG_POOL:-6}"
-    coproc PG { exec "${run[@]}" "$bin/psql" -X -q -At -h "$sock" -U "$superuser" -d postgres; }
+    coproc PG { exec "${run[@]}" "$bin/psql" -X -q -At -F ' ' -h "$sock" -U "$superuser" -d postgres; }
     # Runs the statements given and keeps the rows they return in $rows
     # (the session's pipes are not open in a subshell); fails when the
     # session ended.
@@ -90,24 +94,65 @@ CONF
     }
     made=0
     while [ -S "$sock/.s.PGSQL.5432" ]; do
-      ask "SELECT datname FROM pg_database WHERE datname ~ '^mirl_t[0-9]+_[0-9]+\$';
-        SELECT t.datname FROM pg_database t,
-          generate_series(1, $pool - (SELECT count(*) FROM pg_database c
-                                      WHERE c.datname ~ ('^mirl_pool' || substr(t.datname, 9) || '_[0-9]+\$')))
-        WHERE t.datistemplate AND t.datname ~ '^mirl_tpl_[a-z0-9_]+\$';" || break
+      # Every database of the suite with its template's comment
+      # ("-" where there is none).
+      ask "SELECT d.datname, coalesce(nullif(shobj_description(t.oid, 'pg_database'), ''), '-')
+           FROM pg_database d LEFT JOIN pg_database t
+             ON t.datistemplate AND t.datname = regexp_replace(d.datname, '^mirl_pool(_.*)_[0-9]+\$', 'mirl_tpl\\1')
+           WHERE d.datname ~ '^mirl_(t[0-9]+_[0-9]+|pool_[a-z0-9_]+|tpl_[a-z0-9_]+)\$'
+             AND (d.datname !~ '^mirl_tpl_' OR d.datistemplate);" || break
       work=""
-      for name in $rows; do
+      files=()
+      declare -A ready=() listed=()
+      templates=()
+      while read -r name comment; do
+        [ -n "$name" ] || continue
+        listed[$name]=1
         case "$name" in
-          mirl_tpl_*)
-            made=$((made + 1))
-            work+="CREATE DATABASE \"mirl_pool${name#mirl_tpl}_$made\" TEMPLATE \"$name\" STRATEGY FILE_COPY;"$'\n' ;;
-          *)
+          mirl_tpl_*) templates+=("$name"); ready[$name]=$((${ready[$name]:-0})) ;;
+          mirl_pool_*)
+            tpl="mirl_tpl${name#mirl_pool}"; tpl="${tpl%_*}"
+            # The announcement before the claim: a case's rename moves one
+            # to the other, so looked at in this order none is missed.
+            if [ -e "$pooldir/$name" ]; then
+              ready[$tpl]=$((${ready[$tpl]:-0} + 1))
+              continue
+            fi
+            taken=("$pooldir/taken/"*".$name")
+            if [ -e "${taken[0]}" ]; then
+              owner="${taken[0]##*/}"; owner="${owner%%.*}"
+              [ -d "/proc/$owner" ] || work+="DROP DATABASE IF EXISTS \"$name\" WITH (FORCE);"$'\n'
+              continue
+            fi
+            ready[$tpl]=$((${ready[$tpl]:-0} + 1))
+            # New: the roles that may connect to the template may connect
+            # to the copy, then the copy is announced.
+            work+="SELECT format('GRANT CONNECT ON DATABASE %I TO %s', '$name', a.grantee::regrole::text)
+                   FROM pg_database t, aclexplode(t.datacl) a
+                   WHERE t.datname = '$tpl' AND a.privilege_type = 'CONNECT' AND a.grantee NOT IN (0, t.datdba) \\gexec"$'\n'
+            files+=("$name $comment") ;;
+          mirl_t*)
             pid="${name#mirl_t}"
             [ -d "/proc/${pid%%_*}" ] || work+="DROP DATABASE IF EXISTS \"$name\" WITH (FORCE);"$'\n' ;;
         esac
+      done <<<"$rows"
+      for tpl in "${templates[@]}"; do
+        for ((i = ${ready[$tpl]}; i < pool; i++)); do
+          made=$((made + 1))
+          work+="CREATE DATABASE \"mirl_pool${tpl#mirl_tpl}_$made\" TEMPLATE \"$tpl\" STRATEGY FILE_COPY;"$'\n'
+        done
       done
+      # A claim whose copy is gone is over (dropped in an earlier round).
+      for claim in "$pooldir/taken/"*; do
+        copy="${claim##*/}"
+        [ -e "$claim" ] && [ -z "${listed[${copy#*.}]:-}" ] && rm -f "$claim"
+      done
+      unset ready listed
       if [ -n "$work" ]; then
         ask "$work" || break
+        for entry in "${files[@]}"; do
+          printf '%s' "${entry#* }" > "$pooldir/.${entry%% *}" && mv "$pooldir/.${entry%% *}" "$pooldir/${entry%% *}"
+        done
         # A failing copy must not spin the loop.
         sleep 0.2
       else
@@ -116,7 +161,7 @@ CONF
     done
   ) &
   PG_STOP="kill $! 2>/dev/null; $PG_STOP"
-  export MIRL_TEST_PG_REAPER=1
+  export MIRL_TEST_PG_REAPER=1 MIRL_TEST_PG_POOL_DIR="$pooldir"
 
   export MIRL_TEST_PG="Driver={PostgreSQL Unicode};Servername=$sock;Port=5432;Database=mirltest;Username=$superuser"
   export PG_STOP

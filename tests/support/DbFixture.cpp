@@ -7,11 +7,15 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
 
 #include <dlfcn.h>
+#include <stdio.h>
 
+#include <algorithm>
 #include <thread>
 
 namespace mirl::test {
@@ -155,6 +159,38 @@ db::Connection& DbTest::admin() {
     return *admin_;
 }
 
+bool DbTest::claimReadyCopy(const QString& templateName, db::schema::BuildResult* result) {
+    // The run's reaper announces each ready copy by a file holding its
+    // template's comment (scripts/test.d/postgres.sh); renaming the file is
+    // the claim, so no session on the server is spent on it.
+    const QString dir = qEnvironmentVariable("MIRL_TEST_PG_POOL_DIR");
+    if (dir.isEmpty()) return false;
+    const QString prefix = QStringLiteral("mirl_pool%1_").arg(templateName.mid(int(qstrlen("mirl_tpl"))));
+    QStringList ready = QDir(dir).entryList({prefix + QLatin1Char('*')}, QDir::Files);
+    std::shuffle(ready.begin(), ready.end(), *QRandomGenerator::global());
+    for (const QString& name : std::as_const(ready)) {
+        const QString taken =
+            QStringLiteral("%1/taken/%2.%3").arg(dir).arg(QCoreApplication::applicationPid()).arg(name);
+        if (::rename(QFile::encodeName(dir + QLatin1Char('/') + name).constData(),
+                     QFile::encodeName(taken).constData()) != 0)
+            continue; // another case took it first
+        QFile file(taken);
+        if (!file.open(QIODevice::ReadOnly)) return false;
+        if (result) *result = decodeResult(QString::fromUtf8(file.readAll()));
+        const QString connStr = db::ConnectionString(pgServer_).withValue(QStringLiteral("Database"), name);
+        try {
+            conn_->open(connStr);
+        } catch (const std::exception&) {
+            continue; // announced but gone: the suite's own runs do not do that, a hand's might
+        }
+        pgDatabase_ = name;
+        connStr_ = connStr;
+        pgCreated_ = true;
+        return true;
+    }
+    return false;
+}
+
 void DbTest::createDatabase(const QString& templateName) {
     // A ready copy that the run's reaper made ahead (scripts/test.d/postgres.sh)
     // is taken by renaming it: only one case's rename finds it, and a rename
@@ -183,7 +219,7 @@ void DbTest::createDatabase(const QString& templateName) {
 }
 
 db::Connection& DbTest::conn() {
-    if (!pgServer_.isEmpty() && !pgCreated_) {
+    if (!pgServer_.isEmpty() && !pgCreated_ && !claimReadyCopy(templateName(Template::Empty), nullptr)) {
         ensureTemplate(admin(), pgServer_, Template::Empty);
         createDatabase(templateName(Template::Empty));
     }
@@ -259,11 +295,19 @@ db::schema::BuildResult DbTest::buildSchema(const db::schema::BuildOptions& opti
     // A copy of the schema built on an empty database, as this build would
     // have made it.
     const Template kind = options.setUpLogin ? Template::SchemaAndLogin : Template::Schema;
-    db::schema::BuildResult result = ensureTemplate(admin(), pgServer_, kind);
+    db::schema::BuildResult result;
+    // A claimed copy already lets in the roles its template lets in.
+    if (claimReadyCopy(templateName(kind), &result)) return seedPassword(options, result);
+    result = ensureTemplate(admin(), pgServer_, kind);
     createDatabase(templateName(kind));
     if (options.setUpLogin)
         execFormatted(admin(), QStringLiteral("'GRANT CONNECT ON DATABASE %I TO %I', ?::text, ?::text"),
                       {pgDatabase_, options.loginName.toLower()});
+    return seedPassword(options, result);
+}
+
+db::schema::BuildResult DbTest::seedPassword(const db::schema::BuildOptions& options,
+                                             const db::schema::BuildResult& result) {
     // The seed account's password is the one thing the options put in a row.
     if (!options.adminPasswordHash.isEmpty() && options.adminPasswordHash != db::schema::kLockedPassword)
         conn_->exec(QStringLiteral("UPDATE tblUser SET Pwd = ? WHERE Pwd = ?"),

@@ -74,6 +74,12 @@ private:
     // PostgreSQL: makes the test's database as a copy of `templateName` and
     // opens conn_ on it.
     void createDatabase(const QString& templateName);
+    // PostgreSQL: takes a ready copy of `templateName` that the run's reaper
+    // made and opens conn_ on it; false when none is ready. `result` gets
+    // what building the template's schema reported.
+    bool claimReadyCopy(const QString& templateName, db::schema::BuildResult* result);
+    db::schema::BuildResult seedPassword(const db::schema::BuildOptions& options,
+                                         const db::schema::BuildResult& result);
 
     std::unique_ptr<db::Connection> conn_;
     std::unique_ptr<db::Connection> admin_;
