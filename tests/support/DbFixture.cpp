@@ -192,29 +192,9 @@ bool DbTest::claimReadyCopy(const QString& templateName, db::schema::BuildResult
 }
 
 void DbTest::createDatabase(const QString& templateName) {
-    // A ready copy that the run's reaper made ahead (scripts/test.d/postgres.sh)
-    // is taken by renaming it: only one case's rename finds it, and a rename
-    // forces no checkpoint as a copy made here would.
-    const QString poolPattern =
-        QStringLiteral("^mirl_pool%1_[0-9]+$").arg(templateName.mid(int(qstrlen("mirl_tpl"))));
-    const db::Recordset ready = admin().query(
-        QStringLiteral("SELECT datname FROM pg_database WHERE datname ~ ? ORDER BY random() LIMIT 3"),
-        {poolPattern});
-    for (int i = 0; i < ready.recordCount() && !pgCreated_; ++i) {
-        try {
-            admin().exec(QStringLiteral("ALTER DATABASE %1 RENAME TO %2")
-                             .arg(ready.valueAt(i, 0).toString(), pgDatabase_));
-            pgCreated_ = true;
-        } catch (const std::exception&) {
-            // Another case took it first.
-        }
-    }
     // A file copy: copying through the write-ahead log costs several times more.
-    if (!pgCreated_) {
-        admin().exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY")
-                         .arg(pgDatabase_, templateName));
-        pgCreated_ = true;
-    }
+    admin().exec(QStringLiteral("CREATE DATABASE %1 TEMPLATE %2 STRATEGY FILE_COPY").arg(pgDatabase_, templateName));
+    pgCreated_ = true;
     conn_->open(connStr_);
 }
 
