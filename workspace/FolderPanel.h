@@ -45,8 +45,9 @@ public:
     void EnableControls();
     void DisableControls();
 
-    // Events: cmdUpdate (edits or saves, as the model's update action says), the expiry check
-    // box and calendar button, a drop-down row getting the focus.
+    // Events: cmdUpdate (edits or saves, as the model's update action
+    // says), the expiry check box and calendar button, a drop-down row
+    // getting the focus.
     void cmdUpdateClick();
     void chkExpiresClick();
     void cmdCalendarClick();

@@ -85,7 +85,8 @@ frmMainQV::frmMainQV(shell::WindowContext& ctx, QWidget* parent)
     indexNames();
     // The folder buttons' captions follow the panel's mode.
     commands::showFolderMode(*this, *model_);
-    connect(model_, &WorkspaceModel::folderModeChanged, this, [this] { commands::showFolderMode(*this, *model_); });
+    connect(model_, &WorkspaceModel::folderModeChanged, this,
+            [this] { commands::showFolderMode(*this, *model_); });
     wireCommands();
     ui::useWindowKeys(this);
     computeUnit();
