@@ -743,7 +743,7 @@ void frmSearch::ListView1DblClick() {
         QWidget* w = main_.LoadWindow(QStringLiteral("frmMainQV"));
         auto* ws = dynamic_cast<core::WorkspaceView*>(w);
         if (!ws) return;
-        ws->setCaption(QStringLiteral("cmdUpdate"), QStringLiteral("Edit"));
+        ws->showFolderReadOnly();
         ws->LoadData(show);
         main_.childHost().showChild(w);
     } catch (...) {

@@ -3,6 +3,7 @@
 #include "core/Session.h"
 #include "workspace/CommandSurface.h"
 #include "workspace/Log.h"
+#include "workspace/WorkspaceModel.h"
 
 #include <initializer_list>
 
@@ -72,35 +73,40 @@ void DisableViewer2(CommandSurface& c, shell::Edition edition) {
         step(n, [&] { c.setEnabled(name(n), false); });
 }
 
-void DisableAdd(CommandSurface& c) {
+void DisableAdd(CommandSurface& c, WorkspaceModel& m) {
     set(c, kAddModeMenus, false);
     set(c, {"cmdFind", "cmdDelete", "cmdRefresh", "cmdAddRec", "cmdDeleteRec", "cmdUpdateRec"}, false);
     c.setEnabled(name("cmdAdd"), true);
-    c.setCaption(name("cmdAdd"), QStringLiteral("Cancel"));
     c.setDefaultButton(name("cmdAdd"), false);
     c.setEnabled(name("cmdUpdate"), true);
-    c.setCaption(name("cmdUpdate"), QStringLiteral("&Update"));
     c.setDefaultButton(name("cmdUpdate"), true);
+    m.setFolderMode(FolderMode::Adding, UpdateAction::Save);
 }
 
 void LeaveAddMode(CommandSurface& c) {
     set(c, kAddModeMenus, true);
 }
 
-void EnableAdd(CommandSurface& c, bool docsAtEnd) {
+void EnableAdd(CommandSurface& c, WorkspaceModel& m, bool docsAtEnd) {
     LeaveAddMode(c);
     set(c, {"cmdFind", "cmdDelete", "cmdRefresh", "cmdAddRec"}, true);
     if (!docsAtEnd) set(c, {"cmdDeleteRec", "cmdUpdateRec"}, true);
-    FolderButtonsAtRest(c, true);
+    FolderButtonsAtRest(c, m, true);
 }
 
-void FolderButtonsAtRest(CommandSurface& c, bool edit) {
+void FolderButtonsAtRest(CommandSurface& c, WorkspaceModel& m, bool edit) {
     c.setEnabled(name("cmdAdd"), true);
-    c.setCaption(name("cmdAdd"), QStringLiteral("&Add"));
     c.setDefaultButton(name("cmdUpdate"), false);
     c.setDefaultButton(name("cmdAdd"), true);
     c.setEnabled(name("cmdUpdate"), edit);
-    c.setCaption(name("cmdUpdate"), QStringLiteral("Edit"));
+    m.setFolderMode(FolderMode::Viewing, UpdateAction::Edit);
+}
+
+void showFolderMode(CommandSurface& c, const WorkspaceModel& m) {
+    c.setCaption(name("cmdAdd"),
+                 m.folderMode() == FolderMode::Viewing ? QStringLiteral("&Add") : QStringLiteral("Cancel"));
+    c.setCaption(name("cmdUpdate"),
+                 m.updateAction() == UpdateAction::Edit ? QStringLiteral("Edit") : QStringLiteral("&Update"));
 }
 
 void DisableEverythingMain(CommandSurface& c) {
@@ -154,14 +160,11 @@ void EnableButtons(CommandSurface& c, const core::Rights& rights, shell::Edition
     set(c, {"cmdFind", "cmdRefresh"}, true);
 }
 
-void ChangeCaption(CommandSurface& c) {
-    const QString add = c.caption(name("cmdAdd"));
-    if (add == QLatin1String("&Add")) {
-        c.setCaption(name("cmdAdd"), QStringLiteral("Cancel"));
-        c.setCaption(name("cmdUpdate"), QStringLiteral("&Update"));
-    } else if (add == QLatin1String("Cancel")) {
-        c.setCaption(name("cmdAdd"), QStringLiteral("&Add"));
-    }
+void ChangeCaption(WorkspaceModel& m) {
+    if (m.folderMode() == FolderMode::Viewing)
+        m.setFolderMode(FolderMode::Editing, UpdateAction::Save);
+    else
+        m.setFolderMode(FolderMode::Viewing, m.updateAction());
 }
 
 void EnableDocButtons(CommandSurface& c, const core::Session& s, shell::Edition edition, int docRows,

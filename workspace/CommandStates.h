@@ -17,6 +17,7 @@ struct Rights;
 namespace mirl::workspace {
 
 class CommandSurface;
+class WorkspaceModel;
 
 namespace commands {
 
@@ -31,9 +32,9 @@ void CheckPerm(CommandSurface& c, const core::Rights& rights, bool imageDisplaye
 // full edition. A step that fails is skipped.
 void DisableViewer2(CommandSurface& c, shell::Edition edition);
 
-// Folder-add mode on and off (the caller keeps AddNew).
-void DisableAdd(CommandSurface& c);
-void EnableAdd(CommandSurface& c, bool docsAtEnd);
+// Folder-add mode on and off.
+void DisableAdd(CommandSurface& c, WorkspaceModel& m);
+void EnableAdd(CommandSurface& c, WorkspaceModel& m, bool docsAtEnd);
 // The menus folder-add mode switched off come back (a save or a cancel
 // ends the mode); what the window shows and the rights then switch them.
 void LeaveAddMode(CommandSurface& c);
@@ -54,9 +55,13 @@ void DisableButtons(CommandSurface& c);
 void EnableButtons(CommandSurface& c, const core::Rights& rights, shell::Edition edition);
 // Neither adding nor editing: "&Add" (the default button) and "Edit",
 // enabled when `edit`.
-void FolderButtonsAtRest(CommandSurface& c, bool edit);
-// "&Add" -> "Cancel" (and "&Update"), "Cancel" -> "&Add".
-void ChangeCaption(CommandSurface& c);
+void FolderButtonsAtRest(CommandSurface& c, WorkspaceModel& m, bool edit);
+// Viewing -> editing (the update button saves); adding or editing ->
+// viewing, the update button unchanged.
+void ChangeCaption(WorkspaceModel& m);
+// The captions of the add and update buttons, from the folder panel's mode:
+// "&Add" or "Cancel", "Edit" or "&Update".
+void showFolderMode(CommandSurface& c, const WorkspaceModel& m);
 
 // The document buttons: by the rows of the grid, the edition and the rights;
 // Add Doc also by whether a folder row is current.

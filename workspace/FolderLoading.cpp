@@ -198,7 +198,7 @@ void frmMainQV::mnuShowVerClick() {
 void frmMainQV::followDocuments(qint32 mainID) {
     try {
         // The folder shown, and not while its record is entered or edited.
-        if (!loaded_ || closed_ || model_->addMode() || cmdAdd->text() == QLatin1String("Cancel")) return;
+        if (!loaded_ || closed_ || model_->folderMode() != FolderMode::Viewing) return;
         if (model_->folderId() != mainID) return;
         const QString list = core::GetDocFieldListAliased(s_.link);
         if (list.isEmpty()) return;
@@ -226,6 +226,10 @@ void frmMainQV::followDocuments(qint32 mainID) {
 
 // ---------------------------------------------------------------------------
 // Loading
+
+void frmMainQV::showFolderReadOnly() {
+    model_->setUpdateAction(UpdateAction::Edit);
+}
 
 void frmMainQV::LoadData(qint32 SearchID) {
     ui::setBusy(true);

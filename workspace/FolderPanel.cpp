@@ -171,10 +171,9 @@ void FolderPanel::ClearMain() {
 // Add and cancel
 
 void FolderPanel::AddClick() {
-    const QString caption = c().caption(QStringLiteral("cmdAdd"));
-    if (caption == QLatin1String("&Add"))
+    if (v_.model().folderMode() == FolderMode::Viewing)
         startAdd();
-    else if (caption == QLatin1String("Cancel"))
+    else
         cancel();
 }
 
@@ -259,7 +258,7 @@ void FolderPanel::cancel() {
             v_.DisableButtons();
             ws().DisableDocButtons();
             v_.DisableAdd();
-            commands::FolderButtonsAtRest(c(), false);
+            commands::FolderButtonsAtRest(c(), v_.model(), false);
             v_.DisableExp();
         }
         commands::ApplyRights(c(), s.rights);
@@ -477,7 +476,7 @@ void FolderPanel::afterSave() {
     core::Session& s = v_.session();
     v_.EnableButtons();
     DisableControls();
-    commands::FolderButtonsAtRest(c(), true);
+    commands::FolderButtonsAtRest(c(), v_.model(), true);
     if (ws().docRowCount() > 0) {
         ws().EnableDocButtons();
     } else {
@@ -561,23 +560,24 @@ void FolderPanel::DeleteClick() {
 
 void FolderPanel::cmdUpdateClick() {
     core::Session& s = v_.session();
-    const QString caption = c().caption(QStringLiteral("cmdUpdate"));
-    if (caption == QLatin1String("Edit")) {
+    if (v_.model().updateAction() == UpdateAction::Edit) {
         if (!commands::permitted(s.rights, s.rights.PermEdit)) return AccessDenied(QStringLiteral("Update Folder"));
         EditFolder();
-    } else if (caption == QLatin1String("&Update")) {
+    } else {
         UpdateClick();
     }
 }
 
 void FolderPanel::EditFolder() {
-    if (c().caption(QStringLiteral("cmdUpdate")) != QLatin1String("Edit")) return;
+    WorkspaceModel& m = v_.model();
+    if (m.updateAction() != UpdateAction::Edit) return;
     EnableControls();
     v_.DisableButtons();
     ws().DisableDocButtons();
     c().setEnabled(QStringLiteral("cmdAddRec"), false);
-    c().setCaption(QStringLiteral("cmdUpdate"), QStringLiteral("&Update"));
-    c().setCaption(QStringLiteral("cmdAdd"), QStringLiteral("Cancel"));
+    // A new row opened again (a window showed a folder read-only while one
+    // was being added) is still saved as a new row.
+    m.setFolderMode(m.addMode() ? FolderMode::Adding : FolderMode::Editing, UpdateAction::Save);
     c().setEnabled(QStringLiteral("cmdUpdate"), true);
     if (!core::UseRet(v_.session().link)) {
         v_.expiresBox()->setEnabled(true);

@@ -29,7 +29,8 @@ public:
     // Every field row emptied; the expiry controls reset unless retention
     // rules are in use.
     void ClearMain();
-    // "&Add" starts a new folder; "Cancel" abandons an add or an edit.
+    // While viewing ("&Add") starts a new folder; while adding or editing
+    // ("Cancel") abandons it.
     void AddClick();
     // Checks the rows and saves the folder: a new row while adding, else the
     // shown one; its expiry, owner and retention rows with it, in one
@@ -44,8 +45,9 @@ public:
     void EnableControls();
     void DisableControls();
 
-    // Events: cmdUpdate ("Edit" edits, "&Update" saves), the expiry check
-    // box and calendar button, a drop-down row getting the focus.
+    // Events: cmdUpdate (edits or saves, as the model's update action
+    // says), the expiry check box and calendar button, a drop-down row
+    // getting the focus.
     void cmdUpdateClick();
     void chkExpiresClick();
     void cmdCalendarClick();

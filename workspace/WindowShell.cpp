@@ -495,7 +495,7 @@ void frmMainQV::EnableButtons() {
 }
 
 void frmMainQV::ChangeCaption() {
-    commands::ChangeCaption(*this);
+    commands::ChangeCaption(*model_);
 }
 
 void frmMainQV::CheckPerm() {
@@ -510,8 +510,7 @@ void frmMainQV::DisableViewer2() {
 void frmMainQV::DisableAdd() {
     ui::setBusy(true);
     try {
-        commands::DisableAdd(*this);
-        model_->setAddMode(true);
+        commands::DisableAdd(*this, *model_);
     } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("DisableAdd: ") + sourceNumberDescription(e), ui::vbOKOnly);
     }
@@ -521,8 +520,7 @@ void frmMainQV::DisableAdd() {
 void frmMainQV::EnableAdd() {
     ui::setBusy(true);
     try {
-        commands::EnableAdd(*this, docAtEnd());
-        model_->setAddMode(false);
+        commands::EnableAdd(*this, *model_, docAtEnd());
         DisableViewer2();
     } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("EnableAdd: ") + numberDescription(e), ui::vbOKOnly);

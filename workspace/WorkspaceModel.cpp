@@ -53,9 +53,22 @@ void WorkspaceModel::seek(qint32 docID) {
     if (!docs_.findForward(0, docID)) docs_.moveFirst();
 }
 
+void WorkspaceModel::setFolderMode(FolderMode mode, UpdateAction update) {
+    if (mode == folderMode_ && update == updateAction_) return;
+    folderMode_ = mode;
+    updateAction_ = update;
+    emit folderModeChanged();
+}
+
+void WorkspaceModel::setUpdateAction(UpdateAction update) {
+    setFolderMode(folderMode_, update);
+}
+
 void WorkspaceModel::setAddMode(bool on) {
-    addMode_ = on;
-    emit addModeChanged(on);
+    if (on)
+        setFolderMode(FolderMode::Adding, UpdateAction::Save);
+    else if (folderMode_ == FolderMode::Adding)
+        setFolderMode(FolderMode::Editing, updateAction_);
 }
 
 bool WorkspaceModel::showVersions() const {

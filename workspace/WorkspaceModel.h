@@ -2,8 +2,8 @@
 // What the workspace shows, without its window: the folder row, the
 // documents of the list (the folder's latest versions, or one chain in the
 // versions view) with the current one, the current document's file rows and
-// add mode. The window and the command classes read and change it here; the
-// window follows its signals.
+// the folder panel's mode. The window and the command classes read and change
+// it here; the window follows its signals.
 
 #include "platform/db/Recordset.h"
 #include "workspace/DocumentGridModel.h"
@@ -16,6 +16,15 @@ class Session;
 }
 
 namespace mirl::workspace {
+
+// The folder record: shown read-only, a new row being entered, or the row
+// shown being edited. The add button reads "&Add" while viewing, else "Cancel".
+enum class FolderMode { Viewing, Adding, Editing };
+
+// What the update button does: open the rows for editing ("Edit") or save
+// them ("&Update"). Mostly it follows the mode; the window opens with
+// "&Update", and the windows that show a folder read-only set "Edit" alone.
+enum class UpdateAction { Edit, Save };
 
 class WorkspaceModel : public QObject {
     Q_OBJECT
@@ -47,8 +56,15 @@ public:
     db::Recordset& docPath() { return docPath_; }
 
     // ---- Modes ----
+    FolderMode folderMode() const { return folderMode_; }
+    UpdateAction updateAction() const { return updateAction_; }
+    void setFolderMode(FolderMode mode, UpdateAction update);
+    void setUpdateAction(UpdateAction update);
     // True while a new folder row is being entered.
-    bool addMode() const { return addMode_; }
+    bool addMode() const { return folderMode_ == FolderMode::Adding; }
+    // On: a new row is entered (and saved by the update button). Off: the
+    // rows entered are no longer a new row; an add in progress becomes an
+    // edit of the row shown, its buttons unchanged.
     void setAddMode(bool on);
     // The list shows the versions of one chain (on) or the folder's documents.
     bool showVersions() const;
@@ -60,14 +76,16 @@ signals:
     void documentsAboutToChange();
     void documentsChanged();
     void versionsViewChanged(bool on);
-    void addModeChanged(bool on);
+    // Either part of the folder panel's mode.
+    void folderModeChanged();
 
 private:
     core::Session& s_;
     db::Recordset folder_;
     db::Recordset docPath_;
     DocumentGridModel docs_;
-    bool addMode_ = false;
+    FolderMode folderMode_ = FolderMode::Viewing;
+    UpdateAction updateAction_ = UpdateAction::Save;
 };
 
 } // namespace mirl::workspace

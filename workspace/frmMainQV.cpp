@@ -18,6 +18,7 @@
 #include "windowhost/MainCommands.h"
 #include "windowhost/MenuRows.h"
 #include "windowhost/WindowRegistry.h"
+#include "workspace/CommandStates.h"
 #include "workspace/DocumentCommands.h"
 #include "workspace/DocumentGridModel.h"
 #include "workspace/FolderPanel.h"
@@ -82,6 +83,10 @@ frmMainQV::frmMainQV(shell::WindowContext& ctx, QWidget* parent)
     buildMenus();
     buildToolbar();
     indexNames();
+    // The folder buttons' captions follow the panel's mode.
+    commands::showFolderMode(*this, *model_);
+    connect(model_, &WorkspaceModel::folderModeChanged, this,
+            [this] { commands::showFolderMode(*this, *model_); });
     wireCommands();
     ui::useWindowKeys(this);
     computeUnit();
@@ -127,10 +132,10 @@ void frmMainQV::buildControls() {
     cmdCalendar->setIcon(shell::toolbarIcon(QStringLiteral("Calendar")));
     cmdFind = makeButton(fraFolder, "cmdFind", QStringLiteral("Search"), QStringLiteral("Search Folder"));
     cmdFind->hide();
-    cmdUpdate = makeButton(fraFolder, "cmdUpdate", QStringLiteral("&Update"), QStringLiteral("Update Folder"), false);
+    cmdUpdate = makeButton(fraFolder, "cmdUpdate", QString(), QStringLiteral("Update Folder"), false);
     cmdRefresh = makeButton(fraFolder, "cmdRefresh", QStringLiteral("&Refresh"), QStringLiteral("Refresh Folder"));
     cmdDelete = makeButton(fraFolder, "cmdDelete", QStringLiteral("&Delete"), QStringLiteral("Delete Folder"), false);
-    cmdAdd = makeButton(fraFolder, "cmdAdd", QStringLiteral("&Add"), QStringLiteral("Add Folder"));
+    cmdAdd = makeButton(fraFolder, "cmdAdd", QString(), QStringLiteral("Add Folder"));
     lblFolType = new QLabel(QStringLiteral("Ret Folder Type *"), fraFolder);
     lblFolType->setObjectName(QStringLiteral("lblFolType"));
     lblFolType->hide();

@@ -223,6 +223,7 @@ public:
     // (setCaption and caption come from CommandSurface.)
     void setMainCommandEnabled(const QString& name, bool on) override { setMainEnabled(name, on); }
     void showModalWindow(const QString& name) override;
+    void showFolderReadOnly() override;
 
     // ---- CommandSurface ----------------------------------------------------
     using QWidget::isEnabled;

@@ -283,7 +283,7 @@ void ShowEmailImport(Session&, WorkspaceView& v) {
 void ShowDocs(Session&, WorkspaceView& v, qint32 searchID) {
     ui::setBusy(true);
     try {
-        v.setCaption(QStringLiteral("cmdUpdate"), QStringLiteral("Edit"));
+        v.showFolderReadOnly();
         v.LoadData(searchID);
     } catch (const MirlError& e) {
         ui::MsgBox(ui::errorText(QStringLiteral("ShowDocs"), e, ui::ErrorForm::SourceNumberDescription),

@@ -87,6 +87,10 @@ public:
     virtual void DisablePage() = 0;
     virtual void DisableViewer2() = 0;
     virtual void LoadData(qint32 searchID) = 0;
+    // The folder record is shown read-only: the update button reads "Edit"
+    // and opens the rows for editing. Windows that show a folder call it
+    // before LoadData.
+    virtual void showFolderReadOnly() = 0;
     // Shows another window modally by its name ("frmOutlook") and returns
     // when it closes.
     virtual void showModalWindow(const QString& name) = 0;

@@ -186,7 +186,7 @@ TEST_P(SelectTest, TheTreeFollowsWhatTheWorkspaceChanges) {
 
     // A folder changed there: its node reads the new value.
     open(acme);
-    test::child<QPushButton>(w, "cmdUpdate")->setText(QStringLiteral("Edit"));
+    static_cast<core::WorkspaceView&>(w).showFolderReadOnly();
     ASSERT_TRUE(test::user::click(test::child<QPushButton>(w, "cmdUpdate")));
     ASSERT_TRUE(test::user::type(test::child<QLineEdit>(w, "Text1", 2), QStringLiteral("Acme Ltd")));
     ASSERT_TRUE(test::user::click(test::child<QPushButton>(w, "cmdUpdate")));

@@ -4,6 +4,7 @@
 #include "core/Session.h"
 #include "workspace/CommandStates.h"
 #include "workspace/CommandSurface.h"
+#include "workspace/WorkspaceModel.h"
 
 #include <QHash>
 #include <QStringList>
@@ -40,6 +41,18 @@ public:
     QHash<QString, bool> enabled, checked, defaults, main, mainMarks;
     QHash<QString, QString> captions;
     QHash<int, bool> buttons;
+};
+
+// The folder panel's buttons on a surface, their captions following the
+// panel's mode as the window's do.
+struct Panel {
+    Panel() {
+        QObject::connect(&model, &mirl::workspace::WorkspaceModel::folderModeChanged,
+                         [this] { commands::showFolderMode(s, model); });
+    }
+    mirl::core::Session session;
+    mirl::workspace::WorkspaceModel model{session};
+    Surface s;
 };
 
 struct Rights {
@@ -120,8 +133,10 @@ TEST(CommandStates, FolderAddModeOnAndOff) {
                                "mnuAnnotation"};
     const QStringList buttons = {"cmdFind", "cmdDelete", "cmdRefresh", "cmdAddRec", "cmdDeleteRec",
                                  "cmdUpdateRec", "cmdAdd", "cmdUpdate"};
-    Surface s;
-    commands::DisableAdd(s);
+    Panel p;
+    Surface& s = p.s;
+    commands::DisableAdd(s, p.model);
+    EXPECT_TRUE(p.model.addMode());
     EXPECT_EQ(s.of(menus), QStringList(menus.size(), QStringLiteral("off")).join(QLatin1Char(' ')));
     EXPECT_EQ(s.of(buttons), QStringLiteral("off off off off off off on on"));
     EXPECT_EQ(s.captions.value(QStringLiteral("cmdAdd")), QStringLiteral("Cancel"));
@@ -130,14 +145,15 @@ TEST(CommandStates, FolderAddModeOnAndOff) {
     EXPECT_FALSE(s.defaults.value(QStringLiteral("cmdAdd")));
 
     // Leaving it with no document row keeps the two document buttons off.
-    commands::EnableAdd(s, true);
+    commands::EnableAdd(s, p.model, true);
+    EXPECT_EQ(p.model.folderMode(), mirl::workspace::FolderMode::Viewing);
     EXPECT_EQ(s.of(menus), QStringList(menus.size(), QStringLiteral("on")).join(QLatin1Char(' ')));
     EXPECT_EQ(s.of(buttons), QStringLiteral("on on on on off off on on"));
     EXPECT_EQ(s.captions.value(QStringLiteral("cmdAdd")), QStringLiteral("&Add"));
     EXPECT_EQ(s.captions.value(QStringLiteral("cmdUpdate")), QStringLiteral("Edit"));
     EXPECT_TRUE(s.defaults.value(QStringLiteral("cmdAdd")));
     EXPECT_FALSE(s.defaults.value(QStringLiteral("cmdUpdate")));
-    commands::EnableAdd(s, false);
+    commands::EnableAdd(s, p.model, false);
     EXPECT_EQ(s.of({"cmdDeleteRec", "cmdUpdateRec"}), QStringLiteral("on on"));
 }
 
@@ -174,18 +190,15 @@ TEST(CommandStates, FolderButtonsByRightsAndEdition) {
 }
 
 TEST(CommandStates, ChangeCaptionTwiceReturnsAddButKeepsUpdate) {
-    Surface s;
-    s.captions[QStringLiteral("cmdAdd")] = QStringLiteral("&Add");
-    s.captions[QStringLiteral("cmdUpdate")] = QStringLiteral("Edit");
-    commands::ChangeCaption(s);
+    Panel p;
+    Surface& s = p.s;
+    p.model.setFolderMode(mirl::workspace::FolderMode::Viewing, mirl::workspace::UpdateAction::Edit);
+    commands::ChangeCaption(p.model);
     EXPECT_EQ(s.captions.value(QStringLiteral("cmdAdd")), QStringLiteral("Cancel"));
     EXPECT_EQ(s.captions.value(QStringLiteral("cmdUpdate")), QStringLiteral("&Update"));
-    commands::ChangeCaption(s);
+    commands::ChangeCaption(p.model);
     EXPECT_EQ(s.captions.value(QStringLiteral("cmdAdd")), QStringLiteral("&Add"));
     EXPECT_EQ(s.captions.value(QStringLiteral("cmdUpdate")), QStringLiteral("&Update"));
-    s.captions[QStringLiteral("cmdAdd")] = QStringLiteral("Add");
-    commands::ChangeCaption(s);
-    EXPECT_EQ(s.captions.value(QStringLiteral("cmdAdd")), QStringLiteral("Add"));
 }
 
 TEST(CommandStates, MainWindowRows) {

@@ -109,7 +109,7 @@ public:
     void CheckAnnotationBox() override {}
     void EnableButtons() override { workspace::commands::EnableButtons(*this, s_.rights, edition()); }
     void DisableButtons() override { workspace::commands::DisableButtons(*this); }
-    void ChangeCaption() override { workspace::commands::ChangeCaption(*this); }
+    void ChangeCaption() override { workspace::commands::ChangeCaption(shown); }
     void GetAllDocs() override { loadDocs(folderID, s_.handover.CurrentDocID); }
     void DisableAdd() override {}
     void EnableAdd() override {}
@@ -193,6 +193,7 @@ public:
     void DisablePage() override {}
     void DisableViewer2() override {}
     void LoadData(qint32) override {}
+    void showFolderReadOnly() override { shown.setUpdateAction(workspace::UpdateAction::Edit); }
     void showModalWindow(const QString& name) override { opened << name; }
 
     QWidget window;

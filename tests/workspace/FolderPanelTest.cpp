@@ -68,7 +68,7 @@ protected:
     // opening bring one: the update button reads "Edit".
     frmMainQV& openFolder(qint32 mainID) {
         frmMainQV& w = open(mainID);
-        child<QPushButton>(w, "cmdUpdate")->setText(QStringLiteral("Edit"));
+        static_cast<core::WorkspaceView&>(w).showFolderReadOnly();
         return w;
     }
     qint32 group(const QString& name) {

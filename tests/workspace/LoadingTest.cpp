@@ -429,7 +429,7 @@ TEST_P(LoadingTest, ChainNumbersBeyondSixteenBits) {
 
 TEST_P(LoadingTest, ShowDocsLeavesEditEvenWhenLoadingFails) {
     frmMainQV& w = open(folder);
-    child<QPushButton>(w, "cmdUpdate")->setText(QStringLiteral("&Update"));
+    ASSERT_EQ(child<QPushButton>(w, "cmdUpdate")->text(), QStringLiteral("&Update"));
     conn().exec(QStringLiteral("DROP TABLE tblVerLatest"));
     prompt->answer(1, QStringLiteral("LdData: "));
     core::ShowDocs(s(), w, 0);

@@ -14,6 +14,8 @@
 namespace mirl::test {
 namespace {
 
+using workspace::FolderMode;
+using workspace::UpdateAction;
 using workspace::WorkspaceModel;
 
 QList<qint32> listed(WorkspaceModel& m) {
@@ -38,7 +40,7 @@ TEST_P(WorkspaceModelTest, AFolderItsDocumentsAndOneChainsVersions) {
     QSignalSpy folderChanged(&m, &WorkspaceModel::folderChanged);
     QSignalSpy documentsChanged(&m, &WorkspaceModel::documentsChanged);
     QSignalSpy versionsView(&m, &WorkspaceModel::versionsViewChanged);
-    QSignalSpy addMode(&m, &WorkspaceModel::addModeChanged);
+    QSignalSpy mode(&m, &WorkspaceModel::folderModeChanged);
 
     ASSERT_TRUE(m.loadFolder(folder));
     EXPECT_EQ(m.folderId(), folder);
@@ -67,9 +69,26 @@ TEST_P(WorkspaceModelTest, AFolderItsDocumentsAndOneChainsVersions) {
     EXPECT_EQ(versionsView.at(0).at(0).toBool(), true);
     EXPECT_EQ(versionsView.at(1).at(0).toBool(), false);
 
+    // The folder panel's mode. The window opens viewing with an update
+    // button that saves; a window showing a folder read-only makes it edit.
+    EXPECT_EQ(m.folderMode(), FolderMode::Viewing);
+    EXPECT_EQ(m.updateAction(), UpdateAction::Save);
+    m.setUpdateAction(UpdateAction::Edit);
+    m.setUpdateAction(UpdateAction::Edit);
+    EXPECT_EQ(mode.count(), 1);
     m.setAddMode(true);
     EXPECT_TRUE(m.addMode());
-    ASSERT_EQ(addMode.count(), 1);
+    EXPECT_EQ(m.updateAction(), UpdateAction::Save);
+    ASSERT_EQ(mode.count(), 2);
+    // A new row saved (or a load that finds no folder) ends the add, never
+    // the entry: the update button goes on saving, now the row shown.
+    m.setAddMode(false);
+    EXPECT_EQ(m.folderMode(), FolderMode::Editing);
+    EXPECT_EQ(m.updateAction(), UpdateAction::Save);
+    m.setFolderMode(FolderMode::Viewing, UpdateAction::Edit);
+    m.setAddMode(false);
+    EXPECT_EQ(m.folderMode(), FolderMode::Viewing);
+    EXPECT_EQ(mode.count(), 4);
 
     // A folder that is gone leaves no folder current.
     EXPECT_FALSE(m.loadFolder(folder + 1000));

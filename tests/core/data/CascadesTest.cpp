@@ -69,6 +69,7 @@ public:
     void DisablePage() override { unused(); }
     void DisableViewer2() override { unused(); }
     void LoadData(qint32) override { unused(); }
+    void showFolderReadOnly() override { unused(); }
     void showModalWindow(const QString&) override { unused(); }
 };
 

@@ -72,6 +72,8 @@ public:
     void DisablePage() override { calls << QStringLiteral("DisablePage"); }
     void DisableViewer2() override { calls << QStringLiteral("DisableViewer2"); }
     void LoadData(qint32 id) override { calls << QStringLiteral("LoadData:%1").arg(id); }
+    // The window's update button then reads "Edit".
+    void showFolderReadOnly() override { captions[QStringLiteral("cmdUpdate")] = QStringLiteral("Edit"); }
     void showModalWindow(const QString& name) override { calls << QStringLiteral("modal:") + name; }
 
     // "on", "off" or "-" (never set) for each name, joined by blanks.
