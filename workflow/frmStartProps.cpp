@@ -10,6 +10,7 @@
 #include "platform/mail/MailStore.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "windowhost/MainCommands.h"
 #include "windowhost/WindowRegistry.h"
@@ -78,8 +79,13 @@ frmStartProps::frmStartProps(core::Session& session, std::function<core::Workspa
 
     auto* buttons = new QHBoxLayout;
     cmdRoles = new QPushButton(QStringLiteral("&Roles..."));
-    cmdStart = new QPushButton(QStringLiteral("&Start"));
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"));
+    const ui::OkCancel startCancel =
+        ui::okCancelButtons(this, [this] { cmdStartClick(); }, {},
+                            {.okCaption = QStringLiteral("&Start"),
+                             .okName = QStringLiteral("cmdStart"),
+                             .defaultButton = ui::OkCancelOptions::Default::None});
+    cmdStart = startCancel.ok;
+    cmdCancel = startCancel.cancel;
     buttons->addWidget(cmdRoles);
     buttons->addStretch();
     buttons->addWidget(cmdStart);
@@ -90,8 +96,6 @@ frmStartProps::frmStartProps(core::Session& session, std::function<core::Workspa
 
     connect(cmdBrowse, &QPushButton::clicked, this, [this] { cmdBrowseClick(); });
     connect(cmdRoles, &QPushButton::clicked, this, [this] { cmdRolesClick(); });
-    connect(cmdStart, &QPushButton::clicked, this, [this] { cmdStartClick(); });
-    connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
     Form_Load();
 }
 
