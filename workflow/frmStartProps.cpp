@@ -78,7 +78,8 @@ frmStartProps::frmStartProps(core::Session& session, std::function<core::Workspa
     grid->addWidget(Combo1, 5, 0, 1, 2);
 
     auto* buttons = new QHBoxLayout;
-    cmdRoles = new QPushButton(QStringLiteral("&Roles..."));
+    // Made in the window first, so that Tab goes Roles, Start, Cancel.
+    cmdRoles = new QPushButton(QStringLiteral("&Roles..."), this);
     const ui::OkCancel startCancel =
         ui::okCancelButtons(this, [this] { cmdStartClick(); }, {},
                             {.okCaption = QStringLiteral("&Start"),
