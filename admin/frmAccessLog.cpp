@@ -3,6 +3,7 @@
 #include "admin/Module1.h"
 #include "admin/frmManager.h"
 #include "platform/ui/ErrorBox.h"
+#include "platform/ui/OkCancel.h"
 
 #include <QCheckBox>
 #include <QGridLayout>
@@ -43,23 +44,18 @@ frmAccessLog::frmAccessLog(AdminSession& session, frmManager* console, QWidget* 
     }
     chkLogging = chk[0];
 
-    cmdOK = new QPushButton(QStringLiteral("&OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    // Neither button answers Enter or Escape.
-    for (QPushButton* b : {cmdOK, cmdCancel}) {
-        b->setAutoDefault(false);
-        b->setDefault(false);
-    }
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdOK);
-    buttons->addWidget(cmdCancel);
+    // Neither button answers Enter.
+    const ui::OkCancel okCancel = ui::okCancelButtons(this, [this] { UpdateLog(); }, {},
+                                                      {.okCaption = QStringLiteral("&OK"),
+                                                       .cancelCaption = QStringLiteral("&Cancel"),
+                                                       .defaultButton = ui::OkCancelOptions::Default::None,
+                                                       .autoDefault = false});
+    cmdOK = okCancel.ok;
+    cmdCancel = okCancel.cancel;
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(chkLogging);
     layout->addWidget(Frame1);
-    layout->addLayout(buttons);
+    layout->addLayout(okCancel.row());
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     // The switches in writing order, then the buttons; "MirlVault" last.
@@ -69,8 +65,6 @@ frmAccessLog::frmAccessLog(AdminSession& session, frmManager* console, QWidget* 
         setTabOrder(order[i - 1], order[i]);
 
     connect(chkLogging, &QCheckBox::toggled, this, [this] { loggingClicked(); });
-    connect(cmdOK, &QPushButton::clicked, this, [this] { UpdateLog(); });
-    connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
 }
 
 void frmAccessLog::showSwitches(const std::optional<accesslog::Values>& values) {

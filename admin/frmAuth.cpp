@@ -8,6 +8,7 @@
 #include "core/identity/DirectorySources.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
 
@@ -59,31 +60,28 @@ frmAuth::frmAuth(AdminSession& session, frmManager* console, QWidget* parent)
     lvwAD->setRootIsDecorated(false);
     lvwAD->setMinimumSize(px(2400 + 2500 + 2700) + 4, 220);
     Label2->setBuddy(lvwAD);
-    cmdSave = new QPushButton(QStringLiteral("Save"), this);
-    cmdSave->setObjectName(QStringLiteral("cmdSave"));
-    cmdClose = new QPushButton(QStringLiteral("&Close"), this);
-    cmdClose->setObjectName(QStringLiteral("cmdClose"));
-    for (QPushButton* b : {cmdSave, cmdClose})
-        b->setAutoDefault(false);
+    const ui::OkCancel okCancel = ui::okCancelButtons(this, [this] { cmdSaveClick(); }, {},
+                                                      {.okCaption = QStringLiteral("Save"),
+                                                       .cancelCaption = QStringLiteral("&Close"),
+                                                       .okName = QStringLiteral("cmdSave"),
+                                                       .cancelName = QStringLiteral("cmdClose"),
+                                                       .defaultButton = ui::OkCancelOptions::Default::None,
+                                                       .autoDefault = false});
+    cmdSave = okCancel.ok;
+    cmdClose = okCancel.cancel;
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdSave);
-    buttons->addWidget(cmdClose);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Frame1);
     layout->addWidget(Label1);
     layout->addWidget(cboDomains);
     layout->addWidget(Label2);
     layout->addWidget(lvwAD);
-    layout->addLayout(buttons);
+    layout->addLayout(okCancel.row());
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     connect(optAuth0, &QRadioButton::clicked, this, [this] { optAuthClick(); });
     connect(optAuth1, &QRadioButton::clicked, this, [this] { optAuthClick(); });
     connect(cboDomains, &QComboBox::activated, this, [this] { cboDomainsClick(); });
-    connect(cmdSave, &QPushButton::clicked, this, [this] { cmdSaveClick(); });
-    connect(cmdClose, &QPushButton::clicked, this, [this] { reject(); });
 
     // Opening.
     optAuth0->setChecked(true);

@@ -5,6 +5,7 @@
 #include "admin/frmManager.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
 
@@ -113,13 +114,15 @@ frmGroup::frmGroup(AdminSession& session, frmManager* console, QWidget* parent)
     cmdRemove = mover("cmdRemove", "<", "Remove User");
     cmdRemoveAll = mover("cmdRemoveAll", "<<", "Remove all user");
 
-    cmdCreate = new QPushButton(QStringLiteral("&OK"), this);
-    cmdCreate->setObjectName(QStringLiteral("cmdCreate"));
-    cmdCreate->setDefault(true);
+    const ui::OkCancel okCancel = ui::okCancelButtons(this, [this] { AddGroup(); }, {},
+                                                      {.okCaption = QStringLiteral("&OK"),
+                                                       .cancelCaption = QStringLiteral("Cl&ose"),
+                                                       .okName = QStringLiteral("cmdCreate"),
+                                                       .cancelName = QStringLiteral("cmdClose"),
+                                                       .autoDefault = false});
+    cmdCreate = okCancel.ok;
     cmdCreate->setEnabled(false);
-    cmdClose = new QPushButton(QStringLiteral("Cl&ose"), this);
-    cmdClose->setObjectName(QStringLiteral("cmdClose"));
-    cmdClose->setAutoDefault(false);
+    cmdClose = okCancel.cancel;
 
     auto* names = new QGridLayout;
     names->addWidget(Label1, 0, 0);
@@ -141,15 +144,11 @@ frmGroup::frmGroup(AdminSession& session, frmManager* console, QWidget* parent)
     lists->addLayout(available, 1);
     lists->addLayout(moves);
     lists->addLayout(members, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdCreate);
-    buttons->addWidget(cmdClose);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(names);
     layout->addWidget(Frame1);
     layout->addLayout(lists);
-    layout->addLayout(buttons);
+    layout->addLayout(okCancel.row());
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     // Focus order: name, description, the boxes, the flag buttons, the
@@ -177,8 +176,6 @@ frmGroup::frmGroup(AdminSession& session, frmManager* console, QWidget* parent)
         EnableAdd();
         EnableRemove();
     }));
-    connect(cmdCreate, &QPushButton::clicked, this, [this] { AddGroup(); });
-    connect(cmdClose, &QPushButton::clicked, this, [this] { reject(); });
 
     // Loading.
     ListUsers();

@@ -3,6 +3,7 @@
 #include "admin/Module1.h"
 #include "admin/RetentionStore.h"
 #include "platform/ui/ErrorBox.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
 
@@ -81,8 +82,15 @@ frmRet::frmRet(AdminSession& session, const QString& folType, QWidget* parent)
     cmdAdd = button("cmdAdd", kAdd, Frame1);
     cmdEdit = button("cmdEdit", kEdit, Frame1);
     cmdDel = button("cmdDel", QStringLiteral("Delete"), Frame1);
-    cmdAccept = button("cmdAccept", QStringLiteral("Accept"), this);
-    cmdClose = button("cmdClose", QStringLiteral("Close"), this);
+    const ui::OkCancel okCancel = ui::okCancelButtons(this, [this] { cmdAcceptClick(); }, {},
+                                                      {.okCaption = QStringLiteral("Accept"),
+                                                       .cancelCaption = QStringLiteral("Close"),
+                                                       .okName = QStringLiteral("cmdAccept"),
+                                                       .cancelName = QStringLiteral("cmdClose"),
+                                                       .defaultButton = ui::OkCancelOptions::Default::None,
+                                                       .autoDefault = false});
+    cmdAccept = okCancel.ok;
+    cmdClose = okCancel.cancel;
 
     auto* frame = new QGridLayout(Frame1);
     frame->addWidget(lvwRet, 0, 0, 1, 3);
@@ -101,14 +109,10 @@ frmRet::frmRet(AdminSession& session, const QString& folType, QWidget* parent)
     edits->addWidget(cmdDel);
     edits->addStretch();
     frame->addLayout(edits, 4, 0, 1, 3);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdAccept);
-    buttons->addWidget(cmdClose);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(chkEnRet);
     layout->addWidget(Frame1);
-    layout->addLayout(buttons);
+    layout->addLayout(okCancel.row());
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     Frame1->setEnabled(false);
@@ -122,8 +126,6 @@ frmRet::frmRet(AdminSession& session, const QString& folType, QWidget* parent)
     connect(cmdAdd, &QPushButton::clicked, this, [this] { cmdAddClick(); });
     connect(cmdEdit, &QPushButton::clicked, this, [this] { cmdEditClick(); });
     connect(cmdDel, &QPushButton::clicked, this, [this] { cmdDelClick(); });
-    connect(cmdAccept, &QPushButton::clicked, this, [this] { cmdAcceptClick(); });
-    connect(cmdClose, &QPushButton::clicked, this, [this] { reject(); });
 
     // Loading.
     adding_ = false;

@@ -6,6 +6,7 @@
 #include "core/accounts/UserAccounts.h"
 #include "platform/db/Connection.h"
 #include "platform/ui/ErrorBox.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
 
@@ -68,13 +69,16 @@ frmUser::frmUser(AdminSession& session, frmManager* console, QWidget* parent)
     cboMemOf->setEditable(false);
     Label6->setBuddy(cboMemOf);
 
-    cmdCreate = new QPushButton(QStringLiteral("&OK"), this);
-    cmdCreate->setObjectName(QStringLiteral("cmdCreate"));
-    cmdCreate->setDefault(true);
+    const ui::OkCancel okCancel = ui::okCancelButtons(
+        this, [this] { cmdCreateClick(); }, [this] { cmdCloseClick(); },
+        {.okCaption = QStringLiteral("&OK"),
+         .cancelCaption = QStringLiteral("&Close"),
+         .okName = QStringLiteral("cmdCreate"),
+         .cancelName = QStringLiteral("cmdClose"),
+         .autoDefault = false});
+    cmdCreate = okCancel.ok;
     cmdCreate->setEnabled(false);
-    cmdClose = new QPushButton(QStringLiteral("&Close"), this);
-    cmdClose->setObjectName(QStringLiteral("cmdClose"));
-    cmdClose->setAutoDefault(false);
+    cmdClose = okCancel.cancel;
 
     auto* grid = new QGridLayout;
     int r = 0;
@@ -88,13 +92,9 @@ frmUser::frmUser(AdminSession& session, frmManager* console, QWidget* parent)
     grid->addWidget(Label6, r, 0);
     grid->addWidget(cboMemOf, r++, 1);
     grid->setColumnMinimumWidth(1, 220);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdCreate);
-    buttons->addWidget(cmdClose);
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
-    layout->addLayout(buttons);
+    layout->addLayout(okCancel.row());
     layout->setSizeConstraint(QLayout::SetFixedSize);
 
     for (QLineEdit* box : {txtUserName, txtFullName, txtPwd, txtConfirmPwd})
@@ -102,8 +102,6 @@ frmUser::frmUser(AdminSession& session, frmManager* console, QWidget* parent)
     // Any edit of the password box, pasting and deleting included, makes it a
     // password to hash; the confirmation box only confirms it.
     connect(txtPwd, &QLineEdit::textEdited, this, [this] { s_.rights.PwdTyped = true; });
-    connect(cmdCreate, &QPushButton::clicked, this, [this] { cmdCreateClick(); });
-    connect(cmdClose, &QPushButton::clicked, this, [this] { cmdCloseClick(); });
 }
 
 void frmUser::updateOK() {

@@ -6,6 +6,7 @@
 #include "core/store/ArchiveRoots.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 
 #include <QFileInfo>
@@ -43,12 +44,15 @@ FolderSettingDialog::FolderSettingDialog(core::Session& s, QString core::Setting
     txtNewImage->setMinimumWidth(40 * fontMetrics().averageCharWidth());
     cmdBrowse = new QPushButton(QStringLiteral("&Browse..."), Frame2);
     cmdBrowse->setObjectName(QStringLiteral("cmdBrowse"));
-    cmdAccept = new QPushButton(QStringLiteral("&Accept"), this);
-    cmdAccept->setObjectName(QStringLiteral("cmdAccept"));
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    for (QPushButton* b : {cmdBrowse, cmdAccept, cmdCancel})
-        b->setAutoDefault(false);
+    cmdBrowse->setAutoDefault(false);
+    // The window moves the default between Browse and Accept.
+    const ui::OkCancel okCancel = ui::okCancelButtons(this, [this] { cmdAcceptClick(); }, [this] { cmdCancelClick(); },
+                                                      {.okCaption = QStringLiteral("&Accept"),
+                                                       .okName = QStringLiteral("cmdAccept"),
+                                                       .defaultButton = ui::OkCancelOptions::Default::None,
+                                                       .autoDefault = false});
+    cmdAccept = okCancel.ok;
+    cmdCancel = okCancel.cancel;
 
     auto* grid = new QGridLayout(Frame2);
     grid->addWidget(current, 0, 0);
@@ -57,21 +61,15 @@ FolderSettingDialog::FolderSettingDialog(core::Session& s, QString core::Setting
     grid->addWidget(txtNewImage, 1, 1);
     grid->addWidget(cmdBrowse, 1, 2);
     grid->setColumnStretch(1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdAccept);
-    buttons->addWidget(cmdCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Frame2);
-    layout->addLayout(buttons);
+    layout->addLayout(okCancel.row());
     layout->setSizeConstraint(QLayout::SetFixedSize);
     setTabOrder(txtNewImage, cmdAccept);
     setTabOrder(cmdAccept, cmdCancel);
     setTabOrder(cmdCancel, cmdBrowse);
 
     connect(cmdBrowse, &QPushButton::clicked, this, &FolderSettingDialog::cmdBrowseClick);
-    connect(cmdAccept, &QPushButton::clicked, this, &FolderSettingDialog::cmdAcceptClick);
-    connect(cmdCancel, &QPushButton::clicked, this, &FolderSettingDialog::cmdCancelClick);
     connect(txtNewImage, &QLineEdit::textChanged, this, &FolderSettingDialog::txtNewImageChange);
 
     // Loading.

@@ -5,6 +5,7 @@
 #include "core/records/FolderCascade.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 
 #include <QCloseEvent>
@@ -45,12 +46,15 @@ frmRet::frmRet(core::Session& s, QWidget* parent) : QDialog(parent), s_(s) {
     ProgressBar1->setObjectName(QStringLiteral("ProgressBar1"));
     ProgressBar1->setVisible(false);
 
-    cmdDel = new QPushButton(QStringLiteral("&Purge Now"), this);
-    cmdDel->setObjectName(QStringLiteral("cmdDel"));
-    cmdClose = new QPushButton(QStringLiteral("&Close"), this);
-    cmdClose->setObjectName(QStringLiteral("cmdClose"));
-    for (QPushButton* b : {cmdDel, cmdClose})
-        b->setAutoDefault(false);
+    const ui::OkCancel purgeClose = ui::okCancelButtons(this, [this] { cmdDelClick(); }, [this] { close(); },
+                                                        {.okCaption = QStringLiteral("&Purge Now"),
+                                                         .cancelCaption = QStringLiteral("&Close"),
+                                                         .okName = QStringLiteral("cmdDel"),
+                                                         .cancelName = QStringLiteral("cmdClose"),
+                                                         .defaultButton = ui::OkCancelOptions::Default::None,
+                                                         .autoDefault = false});
+    cmdDel = purgeClose.ok;
+    cmdClose = purgeClose.cancel;
 
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -62,8 +66,6 @@ frmRet::frmRet(core::Session& s, QWidget* parent) : QDialog(parent), s_(s) {
     layout->addWidget(ProgressBar1);
     layout->addLayout(buttons);
 
-    connect(cmdClose, &QPushButton::clicked, this, &QDialog::close);
-    connect(cmdDel, &QPushButton::clicked, this, &frmRet::cmdDelClick);
 
     const int line = fontMetrics().height();
     resize(qMax(48 * fontMetrics().averageCharWidth(), 560), 20 * line);

@@ -4,6 +4,7 @@
 #include "core/Session.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/ErrorBox.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 
 #include <QApplication>
@@ -59,15 +60,17 @@ frmBOptions::frmBOptions(core::Session& session, QWidget* parent) : QDialog(pare
         lblDigits_[i]->setBuddy(i == 0 ? txtDigits : i == 1 ? txtAlpha : txtCounter);
     chkDateTime_ = new QCheckBox(QStringLiteral("Append stamp with Date/Time?"), this);
     chkDateTime_->setObjectName(QStringLiteral("chkBOptions_1"));
-    ok_ = new QPushButton(QStringLiteral("OK"), this);
-    ok_->setObjectName(QStringLiteral("cmdBOptions_0"));
-    cancel_ = new QPushButton(QStringLiteral("Cancel"), this);
-    cancel_->setObjectName(QStringLiteral("cmdBOptions_1"));
+    const ui::OkCancel okCancel = ui::okCancelButtons(
+        this, [this] { cmdBOptionsClick(0); }, [this] { cmdBOptionsClick(1); },
+        {.okName = QStringLiteral("cmdBOptions_0"),
+         .cancelName = QStringLiteral("cmdBOptions_1"),
+         .defaultButton = ui::OkCancelOptions::Default::Cancel,
+         .autoDefault = false});
+    ok_ = okCancel.ok;
+    cancel_ = okCancel.cancel;
     reset_ = new QPushButton(QStringLiteral("Reset to Zero"), this);
     reset_->setObjectName(QStringLiteral("cmdBOptions_3"));
-    ok_->setAutoDefault(false);
     reset_->setAutoDefault(false);
-    cancel_->setDefault(true);
 
     auto* left = new QGridLayout;
     left->addWidget(chkEnable_, 0, 0, 1, 2);
@@ -103,8 +106,6 @@ frmBOptions::frmBOptions(core::Session& session, QWidget* parent) : QDialog(pare
     setTabOrder(txtAlpha, txtCounter);
 
     connect(txtCounter, &QLineEdit::textEdited, this, [this] { counterEdited_ = true; });
-    connect(ok_, &QPushButton::clicked, this, [this] { cmdBOptionsClick(0); });
-    connect(cancel_, &QPushButton::clicked, this, [this] { cmdBOptionsClick(1); });
     connect(reset_, &QPushButton::clicked, this, [this] { cmdBOptionsClick(3); });
 
     Form_Load();

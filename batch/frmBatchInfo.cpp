@@ -7,6 +7,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
 
@@ -79,12 +80,14 @@ frmBatchInfo::frmBatchInfo(core::Session& session, std::function<void()> openSta
     txtPriority->setObjectName(QStringLiteral("txtPriority"));
     txtPriority->setReadOnly(true);
     UpDown1->setFixedWidth(UpDown1->sizeHint().width());
-    cmdOK = new QPushButton(QStringLiteral("&OK"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
-    for (QPushButton* b : {cmdOK, cmdCancel})
-        b->setAutoDefault(false);
+    // Enter cancels until the batch can be made (see txtBatchName_Change).
+    const ui::OkCancel okCancel = ui::okCancelButtons(this, [this] { InsertBatch(); }, [this] { close(); },
+                                                      {.okCaption = QStringLiteral("&OK"),
+                                                       .cancelCaption = QStringLiteral("&Cancel"),
+                                                       .defaultButton = ui::OkCancelOptions::Default::Cancel,
+                                                       .autoDefault = false});
+    cmdOK = okCancel.ok;
+    cmdCancel = okCancel.cancel;
 
     auto* grid = new QGridLayout;
     grid->addWidget(lblJobs, 0, 0);
@@ -103,27 +106,19 @@ frmBatchInfo::frmBatchInfo(core::Session& session, std::function<void()> openSta
     Label2->setMinimumHeight(2 * Label2->fontMetrics().lineSpacing());
     Label2->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdOK);
-    buttons->addWidget(cmdCancel);
-
     auto* layout = new QVBoxLayout(this);
     layout->addLayout(grid);
     layout->addSpacing(8);
-    layout->addLayout(buttons);
+    layout->addLayout(okCancel.row());
 
     cboFolders->setEnabled(false);
     txtBatchName->setEnabled(false);
     txtDesc->setEnabled(false);
     cmdOK->setEnabled(false);
-    cmdCancel->setDefault(true);
 
     connect(cboJobs, &QComboBox::activated, this, [this] { cboJobs_Click(); });
     connect(cboFolders, &QComboBox::activated, this, [this] { cboFolders_Change(); });
     connect(txtBatchName, &QLineEdit::textChanged, this, [this] { txtBatchName_Change(); });
-    connect(cmdOK, &QPushButton::clicked, this, [this] { InsertBatch(); });
-    connect(cmdCancel, &QPushButton::clicked, this, [this] { close(); });
 
     // Loading.
     Label2->clear();

@@ -5,6 +5,7 @@
 #include "designer/frmDesign.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "windowhost/MainCommands.h"
 
@@ -117,23 +118,22 @@ frmAddField::frmAddField(frmDesign& design, shell::MainCommands* commands, QWidg
     entries->addWidget(Frame2, 4, 0, 1, 2);
     entries->setColumnStretch(1, 1);
 
-    cmdOK = new QPushButton(QStringLiteral("&Save"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    // The window moves the default between Add and Save.
+    const ui::OkCancel okCancel = ui::okCancelButtons(this, [this] { SaveClick(); }, {},
+                                                      {.okCaption = QStringLiteral("&Save"),
+                                                       .cancelCaption = QStringLiteral("&Close"),
+                                                       .cancelName = QStringLiteral("cmdClose"),
+                                                       .autoDefault = false});
+    cmdOK = okCancel.ok;
     cmdOK->setEnabled(false);
-    cmdClose = new QPushButton(QStringLiteral("&Close"), this);
-    cmdClose->setObjectName(QStringLiteral("cmdClose"));
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdOK);
-    buttons->addWidget(cmdClose);
+    cmdClose = okCancel.cancel;
 
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Frame1);
-    layout->addLayout(buttons);
+    layout->addLayout(okCancel.row());
     layout->setSizeConstraint(QLayout::SetFixedSize);
-    for (QPushButton* b : {cmdAdd, cmdRemove, cmdOK, cmdClose})
+    for (QPushButton* b : {cmdAdd, cmdRemove})
         b->setAutoDefault(false);
-    cmdOK->setDefault(true);
 
     setTabOrder(txtFieldName, cboType);
     setTabOrder(cboType, txtSize);
@@ -158,8 +158,6 @@ frmAddField::frmAddField(frmDesign& design, shell::MainCommands* commands, QWidg
             [this] { cmdRemove->setEnabled(!lstValue->selectedItems().isEmpty()); });
     connect(cmdAdd, &QPushButton::clicked, this, [this] { AddValueClick(); });
     connect(cmdRemove, &QPushButton::clicked, this, [this] { RemoveValueClick(); });
-    connect(cmdOK, &QPushButton::clicked, this, [this] { SaveClick(); });
-    connect(cmdClose, &QPushButton::clicked, this, [this] { reject(); });
     for (QWidget* w : {static_cast<QWidget*>(txtFieldName), static_cast<QWidget*>(txtSize),
                        static_cast<QWidget*>(cboType)})
         w->installEventFilter(this);

@@ -9,6 +9,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
 #include "windowhost/WindowRegistry.h"
@@ -91,9 +92,14 @@ frmDSSettings::frmDSSettings(shell::WindowContext& ctx, QWidget* parent)
     Option2 = new QRadioButton(QStringLiteral("Archive DocuShare Content"), Frame1);
     Option2->setObjectName(QStringLiteral("Option2"));
     Option2->setChecked(true);
-    cmdAccept = button(this, "cmdAccept", "&Accept");
-    cmdAccept->setDefault(true);
-    cmdCancel = button(this, "cmdCancel", "&Cancel");
+    const ui::OkCancel acceptCancel =
+        ui::okCancelButtons(this, [this] { cmdAccept_Click(); }, [this] { cmdCancel_Click(); },
+                            {.okCaption = QStringLiteral("&Accept"),
+                             .cancelCaption = QStringLiteral("&Cancel"),
+                             .okName = QStringLiteral("cmdAccept"),
+                             .autoDefault = false});
+    cmdAccept = acceptCancel.ok;
+    cmdCancel = acceptCancel.cancel;
     for (QLineEdit* e : {txtDocuCentre, DSArchPath})
         ui::selectAllOnFocus(e);
     for (QLineEdit* e : {DSSiteName, txtDocuCentre, DSArchPath})
@@ -123,13 +129,9 @@ frmDSSettings::frmDSSettings(shell::WindowContext& ctx, QWidget* parent)
     grid->addWidget(Option1, 4, 1, 1, 2);
     grid->addWidget(Option2, 5, 1, 1, 2);
     grid->setColumnStretch(1, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdAccept);
-    buttons->addWidget(cmdCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Frame1);
-    layout->addLayout(buttons);
+    layout->addLayout(acceptCancel.row());
     layout->setSizeConstraint(QLayout::SetFixedSize);
     QWidget* order[] = {DSSiteName, txtDocuCentre, cmdBrowseDC, DSArchPath, cmdBrowse, DSArchDate,
                         cmdProxy,   Option1,       Option2,     cmdAccept,  cmdCancel};
@@ -138,8 +140,6 @@ frmDSSettings::frmDSSettings(shell::WindowContext& ctx, QWidget* parent)
 
     connect(DSSiteName, &QLineEdit::textChanged, this,
             [this](const QString& text) { cmdProxy->setEnabled(!text.trimmed().isEmpty()); });
-    connect(cmdAccept, &QPushButton::clicked, this, &frmDSSettings::cmdAccept_Click);
-    connect(cmdCancel, &QPushButton::clicked, this, &frmDSSettings::cmdCancel_Click);
     connect(cmdBrowse, &QPushButton::clicked, this, &frmDSSettings::cmdBrowse_Click);
     connect(cmdBrowseDC, &QPushButton::clicked, this, &frmDSSettings::cmdBrowseDC_Click);
     connect(cmdProxy, &QPushButton::clicked, this, &frmDSSettings::cmdProxy_Click);
@@ -275,30 +275,26 @@ frmProxy::frmProxy(core::Session& s, QWidget* parent) : QDialog(parent), s_(s) {
     txtPort = box(Frame1, "txtPort");
     txtPort->setMaxLength(10);
     digitsOnly(txtPort, true);
-    cmdOK = button(this, "cmdOK", "&OK");
-    cmdOK->setDefault(true);
-    cmdCancel = button(this, "cmdCancel", "&Cancel");
+    const ui::OkCancel okCancel = ui::okCancelButtons(
+        this, [this] { cmdOK_Click(); }, {},
+        {.okCaption = QStringLiteral("&OK"), .cancelCaption = QStringLiteral("&Cancel"), .autoDefault = false});
+    cmdOK = okCancel.ok;
+    cmdCancel = okCancel.cancel;
     auto* grid = new QGridLayout(Frame1);
     grid->addWidget(Check1, 0, 0, 1, 2);
     grid->addWidget(new QLabel(QStringLiteral("Host Name:"), Frame1), 1, 0);
     grid->addWidget(txtHostName, 1, 1);
     grid->addWidget(new QLabel(QStringLiteral("Port Number:"), Frame1), 2, 0);
     grid->addWidget(txtPort, 2, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdOK);
-    buttons->addWidget(cmdCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Frame1);
-    layout->addLayout(buttons);
+    layout->addLayout(okCancel.row());
     layout->setSizeConstraint(QLayout::SetFixedSize);
     setTabOrder(Check1, txtHostName);
     setTabOrder(txtHostName, txtPort);
     setTabOrder(txtPort, cmdOK);
     setTabOrder(cmdOK, cmdCancel);
     connect(Check1, &QCheckBox::toggled, this, &frmProxy::Check1_Click);
-    connect(cmdOK, &QPushButton::clicked, this, &frmProxy::cmdOK_Click);
-    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
 
     txtHostName->setText(s_.settings.ProxyHostName);
     txtPort->setText(s_.settings.ProxyPort);

@@ -5,6 +5,7 @@
 #include "imanage/PollServer.h"
 #include "imanage/ZorpConstants.h"
 #include "platform/settings/Registry.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 
 #include <QCheckBox>
@@ -89,21 +90,16 @@ frmiManageLinks::frmiManageLinks(QWidget* parent) : QDialog(parent) {
         columns->addLayout(stack);
     }
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    const char* captions[] = {"OK", "Cancel"};
-    for (int i = 0; i < 2; ++i) {
-        cmdLinks[i] = new QPushButton(QLatin1String(captions[i]), fraiManageLinks);
-        cmdLinks[i]->setObjectName(QStringLiteral("cmdLinks%1").arg(i));
-        buttons->addWidget(cmdLinks[i]);
-        connect(cmdLinks[i], &QPushButton::clicked, this, [this, i] { cmdLinks_Click(i); });
-    }
-    cmdLinks[0]->setDefault(true);
+    const ui::OkCancel okCancel = ui::okCancelButtons(
+        this, [this] { cmdLinks_Click(0); }, [this] { cmdLinks_Click(1); },
+        {.okName = QStringLiteral("cmdLinks0"), .cancelName = QStringLiteral("cmdLinks1")});
+    cmdLinks[0] = okCancel.ok;
+    cmdLinks[1] = okCancel.cancel;
 
     auto* inFrame = new QVBoxLayout(fraiManageLinks);
     inFrame->addLayout(location);
     inFrame->addLayout(columns);
-    inFrame->addLayout(buttons);
+    inFrame->addLayout(okCancel.row());
     auto* outer = new QVBoxLayout(this);
     outer->addWidget(fraiManageLinks);
     Form_Load();

@@ -9,6 +9,7 @@
 #include "platform/db/DbErrors.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
 
@@ -57,12 +58,13 @@ LogonForm::LogonForm(core::Session& session, LogonPolicy policy, QWidget* parent
     txtPwd->setEchoMode(QLineEdit::Password);
     Check1 = new QCheckBox(QStringLiteral("Remember my Login/Password"), this);
     Check1->setObjectName(QStringLiteral("Check1"));
-    cmdOK = new QPushButton(QStringLiteral("&Login"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK->setDefault(true);
-    cmdExit = new QPushButton(QStringLiteral("&Cancel"), this);
-    cmdExit->setObjectName(QStringLiteral("cmdExit"));
-    cmdExit->setAutoDefault(false);
+    const ui::OkCancel okCancel = ui::okCancelButtons(this, [this] { cmdOKClick(); }, [this] { cmdExitClick(); },
+                                                      {.okCaption = QStringLiteral("&Login"),
+                                                       .cancelCaption = QStringLiteral("&Cancel"),
+                                                       .cancelName = QStringLiteral("cmdExit"),
+                                                       .autoDefault = false});
+    cmdOK = okCancel.ok;
+    cmdExit = okCancel.cancel;
 
     // The user manager's rule: names and passwords hold no blanks, typed or
     // pasted.
@@ -80,8 +82,6 @@ LogonForm::LogonForm(core::Session& session, LogonPolicy policy, QWidget* parent
     connect(cboDSNList, &QComboBox::currentIndexChanged, this, [this] { updateLoginButton(); });
     connect(cboDSNList, &QComboBox::activated, this, [this] { dataSourceChosen(); });
     connect(btn, &QToolButton::clicked, this, [this] { btnClick(); });
-    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOKClick(); });
-    connect(cmdExit, &QPushButton::clicked, this, [this] { cmdExitClick(); });
 }
 
 LogonForm::~LogonForm() = default;

@@ -5,6 +5,7 @@
 #include "platform/db/ConnectionFields.h"
 #include "platform/db/DbErrors.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
 
@@ -59,11 +60,14 @@ ServerLogin::ServerLogin(ServerOwner& owner, const ServerLoginStyle& style, QWid
     txtPwd->setEchoMode(QLineEdit::Password);
     Label3[0]->setBuddy(txtLoginID);
     Label3[1]->setBuddy(txtPwd);
-    cmdConnect = new QPushButton(QStringLiteral("C&onnect"), this);
-    cmdConnect->setObjectName(QStringLiteral("cmdConnect"));
-    cmdConnect->setDefault(guided_);
-    cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    const ui::OkCancel okCancel = ui::okCancelButtons(
+        this, [this] { cmdConnectClick(); }, [this] { cmdCancelClick(); },
+        {.okCaption = QStringLiteral("C&onnect"),
+         .cancelCaption = QStringLiteral("&Cancel"),
+         .okName = QStringLiteral("cmdConnect"),
+         .defaultButton = guided_ ? ui::OkCancelOptions::Default::Ok : ui::OkCancelOptions::Default::None});
+    cmdConnect = okCancel.ok;
+    cmdCancel = okCancel.cancel;
 
     auto* grid = Frame1 ? new QGridLayout(Frame1) : new QGridLayout;
     grid->addWidget(optNT, 0, 0, 1, 2);
@@ -72,10 +76,6 @@ ServerLogin::ServerLogin(ServerOwner& owner, const ServerLoginStyle& style, QWid
     grid->addWidget(txtLoginID, 2, 1);
     grid->addWidget(Label3[1], 3, 0);
     grid->addWidget(txtPwd, 3, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdConnect);
-    buttons->addWidget(cmdCancel);
     auto* layout = new QVBoxLayout(this);
     if (Frame1) {
         layout->addWidget(Frame1);
@@ -83,7 +83,7 @@ ServerLogin::ServerLogin(ServerOwner& owner, const ServerLoginStyle& style, QWid
         grid->setColumnStretch(1, 1);
         layout->addLayout(grid);
     }
-    layout->addLayout(buttons);
+    layout->addLayout(okCancel.row());
     if (!Frame1) setMinimumWidth(fontMetrics().averageCharWidth() * 44);
 
     if (guided_) {
@@ -106,8 +106,6 @@ ServerLogin::ServerLogin(ServerOwner& owner, const ServerLoginStyle& style, QWid
 
     connect(optNT, &QRadioButton::clicked, this, [this] { optNTClick(); });
     connect(optSQL, &QRadioButton::clicked, this, [this] { optSQLClick(); });
-    connect(cmdConnect, &QPushButton::clicked, this, [this] { cmdConnectClick(); });
-    connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancelClick(); });
 }
 
 void ServerLogin::optNTClick() {

@@ -158,12 +158,19 @@ QList<core::DocumentField> DocumentRows::fieldsToAdd(const db::Connection& conn)
     return fields;
 }
 
-QPushButton* formButton(QWidget* parent, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, parent);
-    b->setObjectName(QString::fromLatin1(name));
-    b->setAutoDefault(false);
-    b->setMinimumWidth(ui::twipsToPixels(1215));
-    return b;
+ui::OkCancel formButtons(QDialog* form, const QString& update, const QString& close,
+                         ui::OkCancelOptions::Default enter, std::function<void()> onUpdate,
+                         std::function<void()> onClose) {
+    const ui::OkCancel pair = ui::okCancelButtons(form, std::move(onUpdate), std::move(onClose),
+                                                  {.okCaption = update,
+                                                   .cancelCaption = close,
+                                                   .okName = QStringLiteral("cmdUpdate"),
+                                                   .cancelName = QStringLiteral("cmdClose"),
+                                                   .defaultButton = enter,
+                                                   .autoDefault = false});
+    for (QPushButton* b : {pair.ok, pair.cancel})
+        b->setMinimumWidth(ui::twipsToPixels(1215));
+    return pair;
 }
 
 } // namespace mirl::records

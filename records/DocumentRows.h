@@ -12,6 +12,7 @@
 // the user.
 
 #include "core/fields/FieldRows.h"
+#include "platform/ui/OkCancel.h"
 
 #include <QGroupBox>
 #include <QList>
@@ -19,6 +20,7 @@
 #include <array>
 
 class QComboBox;
+class QDialog;
 class QGridLayout;
 class QLabel;
 class QLineEdit;
@@ -88,8 +90,11 @@ private:
     int numberColumns_ = 2;
 };
 
-// A command button of the record forms: their common width, and none of
-// them the default button.
-QPushButton* formButton(QWidget* parent, const char* name, const QString& caption);
+// The closing pair of the record forms, cmdUpdate and cmdClose: their common
+// width, and neither one the default by having the focus; the form says
+// which one Enter presses.
+ui::OkCancel formButtons(QDialog* form, const QString& update, const QString& close,
+                         ui::OkCancelOptions::Default enter, std::function<void()> onUpdate,
+                         std::function<void()> onClose);
 
 } // namespace mirl::records

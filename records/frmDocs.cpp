@@ -18,6 +18,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
 #include "records/DocumentHost.h"
@@ -96,9 +97,11 @@ frmDocs::frmDocs(core::Session& s, DocumentHost& host, QWidget* parent)
     source->addWidget(Label2);
     source->addWidget(cboDocSource, 1);
 
-    cmdUpdate = formButton(this, "cmdUpdate", QStringLiteral("&Update/Save"));
-    cmdUpdate->setDefault(true);
-    cmdClose = formButton(this, "cmdClose", QStringLiteral("&Cancel"));
+    const ui::OkCancel pair =
+        formButtons(this, QStringLiteral("&Update/Save"), QStringLiteral("&Cancel"), ui::OkCancelOptions::Default::Ok,
+                    [this] { cmdUpdateClick(); }, [this] { cmdCloseClick(); });
+    cmdUpdate = pair.ok;
+    cmdClose = pair.cancel;
 
     auto* lower = new QGridLayout;
     lower->setColumnStretch(0, 1);
@@ -115,8 +118,6 @@ frmDocs::frmDocs(core::Session& s, DocumentHost& host, QWidget* parent)
     cboDocSource->addItems({kTifFiles, kMfd, kScanner, kAllFiles, QStringLiteral(" ")});
     cboDocSource->setCurrentIndex(-1);
 
-    connect(cmdUpdate, &QPushButton::clicked, this, [this] { cmdUpdateClick(); });
-    connect(cmdClose, &QPushButton::clicked, this, [this] { cmdCloseClick(); });
     connect(chkExpires, &QCheckBox::toggled, this, [this] { chkExpiresClick(); });
     connect(cmdCalendar, &QPushButton::clicked, this, [this] { cmdCalendarClick(); });
 }

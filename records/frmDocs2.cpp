@@ -11,6 +11,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
 #include "records/DocumentHost.h"
@@ -44,9 +45,11 @@ frmDocs2::frmDocs2(core::Session& s, DocumentHost& host, frmBatchImport& importe
     setObjectName(QStringLiteral("frmDocs2"));
     setWindowTitle(QStringLiteral("Document Information:"));
     Frame1 = new DocumentRows(this);
-    cmdUpdate = formButton(this, "cmdUpdate", QStringLiteral("&Update/Save"));
-    cmdUpdate->setDefault(true);
-    cmdClose = formButton(this, "cmdClose", QStringLiteral("&Cancel"));
+    const ui::OkCancel pair =
+        formButtons(this, QStringLiteral("&Update/Save"), QStringLiteral("&Cancel"), ui::OkCancelOptions::Default::Ok,
+                    [this] { cmdUpdateClick(); }, [this] { cmdCloseClick(); });
+    cmdUpdate = pair.ok;
+    cmdClose = pair.cancel;
     auto* lower = new QGridLayout;
     lower->setColumnStretch(0, 1);
     lower->addWidget(cmdUpdate, 0, 1);
@@ -63,8 +66,6 @@ frmDocs2::frmDocs2(core::Session& s, DocumentHost& host, frmBatchImport& importe
         setTabOrder(chain.at(i - 1), chain.at(i));
     chain.first()->setFocus();
 
-    connect(cmdUpdate, &QPushButton::clicked, this, [this] { cmdUpdateClick(); });
-    connect(cmdClose, &QPushButton::clicked, this, [this] { cmdCloseClick(); });
 }
 
 QLabel* frmDocs2::lblFields(int i) const {

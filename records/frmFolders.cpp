@@ -11,6 +11,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
 #include "records/DocumentRows.h"
@@ -50,9 +51,12 @@ frmFolders::frmFolders(core::Session& s, shell::MainCommands& main, QWidget* par
     setObjectName(kName);
     setWindowTitle(QStringLiteral("Add/Update Folders"));
     Frame1 = new DocumentRows(this);
-    cmdUpdate = formButton(this, "cmdUpdate", QStringLiteral("Edit"));
-    cmdClose = formButton(this, "cmdClose", QStringLiteral("&Close"));
-    cmdClose->setDefault(true);
+    // Editing moves the default to Update.
+    const ui::OkCancel pair =
+        formButtons(this, QStringLiteral("Edit"), QStringLiteral("&Close"), ui::OkCancelOptions::Default::Cancel,
+                    [this] { cmdUpdateClick(); }, [this] { cmdCloseClick(); });
+    cmdUpdate = pair.ok;
+    cmdClose = pair.cancel;
     auto* lower = new QHBoxLayout;
     lower->addStretch(1);
     lower->addWidget(cmdUpdate);
@@ -65,8 +69,6 @@ frmFolders::frmFolders(core::Session& s, shell::MainCommands& main, QWidget* par
     readFolder();
     cmdUpdate->setEnabled(mayEdit(rightsOf(s_.rights, shell::isViewer())));
 
-    connect(cmdUpdate, &QPushButton::clicked, this, [this] { cmdUpdateClick(); });
-    connect(cmdClose, &QPushButton::clicked, this, [this] { cmdCloseClick(); });
 }
 
 QWidget* frmFolders::load(shell::WindowContext& ctx) {

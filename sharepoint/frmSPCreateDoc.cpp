@@ -1,5 +1,6 @@
 #include "sharepoint/frmSPCreateDoc.h"
 
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/SelectOnFocus.h"
 #include "sharepoint/Upload.h"
 
@@ -22,22 +23,17 @@ frmSPCreateDoc::frmSPCreateDoc(QWidget* parent) : QDialog(parent) {
     txtTitle->setMaxLength(50);
     txtTitle->setMinimumWidth(fontMetrics().averageCharWidth() * 40);
     ui::selectAllOnFocus(txtTitle);
-    cmdCreate = new QPushButton(QStringLiteral("OK"), this);
-    cmdCreate->setObjectName(QStringLiteral("cmdCreate"));
-    cmdCreate->setDefault(true);
     // Cancel does nothing; the window closes by its close box.
-    Command1 = new QPushButton(QStringLiteral("Cancel"), this);
-    Command1->setObjectName(QStringLiteral("Command1"));
-    connect(cmdCreate, &QPushButton::clicked, this, &frmSPCreateDoc::cmdCreate_Click);
+    const ui::OkCancel okCancel = ui::okCancelButtons(
+        this, [this] { cmdCreate_Click(); }, [] {},
+        {.okName = QStringLiteral("cmdCreate"), .cancelName = QStringLiteral("Command1")});
+    cmdCreate = okCancel.ok;
+    Command1 = okCancel.cancel;
 
     auto* grid = new QGridLayout(this);
     grid->addWidget(Label1, 0, 0);
     grid->addWidget(txtTitle, 0, 1);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdCreate);
-    buttons->addWidget(Command1);
-    grid->addLayout(buttons, 1, 0, 1, 2);
+    grid->addLayout(okCancel.row(), 1, 0, 1, 2);
     grid->setSizeConstraint(QLayout::SetFixedSize);
 
     txtTitle->clear();

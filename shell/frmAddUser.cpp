@@ -1,4 +1,5 @@
 #include "shell/frmAddUser.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/SelectOnFocus.h"
 
 #include "core/fields/FieldLists.h"
@@ -85,25 +86,22 @@ frmAddUser::frmAddUser(WindowContext& ctx, QWidget* parent)
     Option1[1]->setToolTip(QStringLiteral("Administrator has complete and unrestricted access."));
     options(Frame3, Option2, "Frame3", "Status", "Option2", "Active", "Disabled");
 
-    cmdOK = new QPushButton(QStringLiteral("&Create"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK->setAutoDefault(false);
+    // The default follows the entries (see updateOK).
+    const ui::OkCancel okCancel = ui::okCancelButtons(this, [this] { cmdOKClick(); }, [this] { cmdCloseClick(); },
+                                                      {.okCaption = QStringLiteral("&Create"),
+                                                       .cancelCaption = QStringLiteral("&Close"),
+                                                       .cancelName = QStringLiteral("cmdClose"),
+                                                       .defaultButton = ui::OkCancelOptions::Default::None,
+                                                       .autoDefault = false});
+    cmdOK = okCancel.ok;
     cmdOK->setEnabled(false);
-    cmdClose = new QPushButton(QStringLiteral("&Close"), this);
-    cmdClose->setObjectName(QStringLiteral("cmdClose"));
-    cmdClose->setAutoDefault(false);
-    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOKClick(); });
-    connect(cmdClose, &QPushButton::clicked, this, [this] { cmdCloseClick(); });
+    cmdClose = okCancel.cancel;
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdOK);
-    buttons->addWidget(cmdClose);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Frame1);
     layout->addWidget(Frame2);
     layout->addWidget(Frame3);
-    layout->addLayout(buttons);
+    layout->addLayout(okCancel.row());
     layout->setSizeConstraint(QLayout::SetFixedSize);
 }
 

@@ -3,6 +3,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/mail/MailStore.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "workflow/WorkflowClient.h"
 
@@ -61,16 +62,14 @@ frmExchangeBrowse::frmExchangeBrowse(WorkflowState& state, QWidget* parent) : QD
     panes->addWidget(Frame1, 1);
     outer->addLayout(panes, 1);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    btnResponse[0] = new QPushButton(QStringLiteral("OK"));
-    btnResponse[1] = new QPushButton(QStringLiteral("Cancel"));
-    btnResponse[0]->setDefault(true);
-    for (QPushButton* b : btnResponse) {
+    const ui::OkCancel okCancel = ui::okCancelButtons(
+        this, [this] { btnResponseClick(0); }, [this] { btnResponseClick(1); },
+        {.okName = QStringLiteral("btnResponse_0"), .cancelName = QStringLiteral("btnResponse_1")});
+    btnResponse[0] = okCancel.ok;
+    btnResponse[1] = okCancel.cancel;
+    for (QPushButton* b : btnResponse)
         b->setMinimumWidth(em * 12);
-        buttons->addWidget(b);
-    }
-    outer->addLayout(buttons);
+    outer->addLayout(okCancel.row());
     btnResponse[0]->setEnabled(false);
 
     connect(tvFolder, &QTreeWidget::itemClicked, this, [this](QTreeWidgetItem* n) { tvFolderNodeClick(n); });
@@ -86,8 +85,6 @@ frmExchangeBrowse::frmExchangeBrowse(WorkflowState& state, QWidget* parent) : QD
     connect(lvItems, &QListWidget::itemClicked, this, [this] { lvItemsItemClick(); });
     connect(lvItems, &QListWidget::itemSelectionChanged, this, [this] { lvItemsItemClick(); });
     connect(lvItems, &QListWidget::itemDoubleClicked, this, [this] { lvItemsDblClick(); });
-    connect(btnResponse[0], &QPushButton::clicked, this, [this] { btnResponseClick(0); });
-    connect(btnResponse[1], &QPushButton::clicked, this, [this] { btnResponseClick(1); });
     Form_Load();
 }
 

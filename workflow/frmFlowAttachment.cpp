@@ -42,8 +42,8 @@ frmFlowAttachment::frmFlowAttachment(core::Session& session, std::function<core:
     outer->addWidget(Frame1);
 
     const ui::OkCancel okCancel = ui::okCancelButtons(
-        this, [this] { cmdOKClick(); }, [this] { cmdCancelClick(); }, QStringLiteral("&OK"),
-        QStringLiteral("&Cancel"));
+        this, [this] { cmdOKClick(); }, [this] { cmdCancelClick(); },
+        {.okCaption = QStringLiteral("&OK"), .cancelCaption = QStringLiteral("&Cancel")});
     cmdOK = okCancel.ok;
     cmdCancel = okCancel.cancel;
     outer->addLayout(okCancel.row());

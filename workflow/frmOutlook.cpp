@@ -4,6 +4,7 @@
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
 #include "windowhost/MainCommands.h"
@@ -165,11 +166,12 @@ void frmOutlook::build() {
     col->addWidget(chkAttachments);
 
     auto* row3 = new QHBoxLayout;
-    cmdOK = new QPushButton(QStringLiteral("&OK"));
-    cmdCancel = new QPushButton(QStringLiteral("&Cancel"));
+    const ui::OkCancel okCancel = ui::okCancelButtons(
+        this, [this] { SaveEmail(); }, {},
+        {.okCaption = QStringLiteral("&OK"), .cancelCaption = QStringLiteral("&Cancel")});
+    cmdOK = okCancel.ok;
+    cmdCancel = okCancel.cancel;
     for (QPushButton* b : {cmdOK, cmdCancel}) b->setMinimumWidth(px(1400));
-    cmdOK->setDefault(true);
-    cmdOK->setAutoDefault(true);
     row3->addSpacing(px(1200));
     row3->addWidget(cmdOK);
     row3->addWidget(cmdCancel);
@@ -191,8 +193,6 @@ void frmOutlook::build() {
     connect(ListView1->header(), &QHeaderView::sectionClicked, this, [this](int c) { ColumnClick(c); });
     connect(ListView1, &QTreeWidget::itemClicked, this, [this] { ListViewClick(); });
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { SaveEmail(); });
-    connect(cmdOK, &QPushButton::clicked, this, [this] { SaveEmail(); });
-    connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
 }
 
 void frmOutlook::showEvent(QShowEvent* e) {

@@ -3,6 +3,7 @@
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "workflow/WorkflowClient.h"
 #include "workflow/frmAddressBook.h"
@@ -37,15 +38,13 @@ frmRoles::frmRoles(WorkflowState& state, QWidget* parent) : QDialog(parent), st_
     toRow->addWidget(DisplayName, 1);
     outer->addLayout(toRow);
 
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    cmdOK = new QPushButton(QStringLiteral("OK"));
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"));
-    for (QPushButton* b : {cmdOK, cmdCancel}) {
+    const ui::OkCancel okCancel = ui::okCancelButtons(this, [this] { cmdOKClick(); }, {},
+                                                      {.defaultButton = ui::OkCancelOptions::Default::None});
+    cmdOK = okCancel.ok;
+    cmdCancel = okCancel.cancel;
+    for (QPushButton* b : {cmdOK, cmdCancel})
         b->setMinimumWidth(em * 12);
-        buttons->addWidget(b);
-    }
-    outer->addLayout(buttons);
+    outer->addLayout(okCancel.row());
     cmdTo->setEnabled(false);
     cmdOK->setEnabled(false);
 
@@ -54,8 +53,6 @@ frmRoles::frmRoles(WorkflowState& state, QWidget* parent) : QDialog(parent), st_
     });
     connect(RoleList, &QListWidget::itemDoubleClicked, this, [this] { cmdToClick(); });
     connect(cmdTo, &QPushButton::clicked, this, [this] { cmdToClick(); });
-    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOKClick(); });
-    connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
     Form_Load();
 }
 

@@ -10,6 +10,7 @@
 #include "platform/mail/MailStore.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "windowhost/MainCommands.h"
 #include "windowhost/WindowRegistry.h"
@@ -77,9 +78,15 @@ frmStartProps::frmStartProps(core::Session& session, std::function<core::Workspa
     grid->addWidget(Combo1, 5, 0, 1, 2);
 
     auto* buttons = new QHBoxLayout;
-    cmdRoles = new QPushButton(QStringLiteral("&Roles..."));
-    cmdStart = new QPushButton(QStringLiteral("&Start"));
-    cmdCancel = new QPushButton(QStringLiteral("Cancel"));
+    // Made in the window first, so that Tab goes Roles, Start, Cancel.
+    cmdRoles = new QPushButton(QStringLiteral("&Roles..."), this);
+    const ui::OkCancel startCancel =
+        ui::okCancelButtons(this, [this] { cmdStartClick(); }, {},
+                            {.okCaption = QStringLiteral("&Start"),
+                             .okName = QStringLiteral("cmdStart"),
+                             .defaultButton = ui::OkCancelOptions::Default::None});
+    cmdStart = startCancel.ok;
+    cmdCancel = startCancel.cancel;
     buttons->addWidget(cmdRoles);
     buttons->addStretch();
     buttons->addWidget(cmdStart);
@@ -90,8 +97,6 @@ frmStartProps::frmStartProps(core::Session& session, std::function<core::Workspa
 
     connect(cmdBrowse, &QPushButton::clicked, this, [this] { cmdBrowseClick(); });
     connect(cmdRoles, &QPushButton::clicked, this, [this] { cmdRolesClick(); });
-    connect(cmdStart, &QPushButton::clicked, this, [this] { cmdStartClick(); });
-    connect(cmdCancel, &QPushButton::clicked, this, [this] { reject(); });
     Form_Load();
 }
 

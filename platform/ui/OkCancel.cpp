@@ -15,13 +15,20 @@ QHBoxLayout* OkCancel::row() const {
 }
 
 OkCancel okCancelButtons(QDialog* dialog, std::function<void()> onOK, std::function<void()> onCancel,
-                         const QString& okCaption, const QString& cancelCaption) {
+                         const OkCancelOptions& options) {
     OkCancel b;
-    b.ok = new QPushButton(okCaption, dialog);
-    b.ok->setObjectName(QStringLiteral("cmdOK"));
-    b.ok->setDefault(true);
-    b.cancel = new QPushButton(cancelCaption, dialog);
-    b.cancel->setObjectName(QStringLiteral("cmdCancel"));
+    b.ok = new QPushButton(options.okCaption, dialog);
+    b.ok->setObjectName(options.okName);
+    b.cancel = new QPushButton(options.cancelCaption, dialog);
+    b.cancel->setObjectName(options.cancelName);
+    if (!options.autoDefault) {
+        b.ok->setAutoDefault(false);
+        b.cancel->setAutoDefault(false);
+    }
+    if (options.defaultButton == OkCancelOptions::Default::Ok)
+        b.ok->setDefault(true);
+    else if (options.defaultButton == OkCancelOptions::Default::Cancel)
+        b.cancel->setDefault(true);
     QObject::connect(b.ok, &QPushButton::clicked, dialog, std::move(onOK));
     if (onCancel)
         QObject::connect(b.cancel, &QPushButton::clicked, dialog, std::move(onCancel));

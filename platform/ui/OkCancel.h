@@ -22,10 +22,25 @@ struct OkCancel {
     QHBoxLayout* row() const;
 };
 
+// What differs between windows: captions, the buttons' names, which one
+// Enter presses, and whether a button that gets the focus takes over Enter.
+struct OkCancelOptions {
+    enum class Default { Ok, Cancel, None };
+
+    QString okCaption = QStringLiteral("OK");
+    QString cancelCaption = QStringLiteral("Cancel");
+    QString okName = QStringLiteral("cmdOK");
+    QString cancelName = QStringLiteral("cmdCancel");
+    // None: the dialog's own rule (the first push button after the focus).
+    Default defaultButton = Default::Ok;
+    // false: neither button becomes the default by getting the focus, so a
+    // window that moves its default later keeps Enter where it put it.
+    bool autoDefault = true;
+};
+
 // Both buttons, made in this order (so the tab order is OK, Cancel) as
 // children of `dialog`.
 OkCancel okCancelButtons(QDialog* dialog, std::function<void()> onOK, std::function<void()> onCancel = {},
-                         const QString& okCaption = QStringLiteral("OK"),
-                         const QString& cancelCaption = QStringLiteral("Cancel"));
+                         const OkCancelOptions& options = {});
 
 } // namespace mirl::ui

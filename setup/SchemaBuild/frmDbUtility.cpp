@@ -8,6 +8,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/ModalRunner.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "setup/SchemaBuild/SchemaServer.h"
 #include "setup/SchemaBuild/frmPasswords.h"
@@ -65,12 +66,17 @@ frmDbUtility::frmDbUtility(QWidget* parent)
                                           "server's local socket"));
     Label3 = new QLabel(QStringLiteral("What database would you like to use?"), Frame1);
     cboDB = new QComboBox(Frame1);
-    cmdCreate = new QPushButton(QStringLiteral("&Create"), this);
-    cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
+    const ui::OkCancel okCancel =
+        ui::okCancelButtons(this, [this] { cmdCreateClick(); }, [this] { cmdCancelClick(); },
+                            {.okCaption = QStringLiteral("&Create"),
+                             .cancelCaption = QStringLiteral("&Cancel"),
+                             .okName = QStringLiteral("cmdCreate"),
+                             .defaultButton = ui::OkCancelOptions::Default::None});
+    cmdCreate = okCancel.ok;
+    cmdCancel = okCancel.cancel;
     const QList<QPair<QObject*, const char*>> names = {
-        {Label4, "Label4"}, {Frame1, "Frame1"},       {Label1, "Label1"},       {cboType, "cboType"},
-        {Label2, "Label2"}, {cboServers, "cboServers"}, {Label3, "Label3"},     {cboDB, "cboDB"},
-        {cmdCreate, "cmdCreate"}, {cmdCancel, "cmdCancel"}};
+        {Label4, "Label4"}, {Frame1, "Frame1"},         {Label1, "Label1"}, {cboType, "cboType"},
+        {Label2, "Label2"}, {cboServers, "cboServers"}, {Label3, "Label3"}, {cboDB, "cboDB"}};
     for (const auto& [object, name] : names)
         object->setObjectName(QLatin1String(name));
     Label1->setBuddy(cboType);
@@ -80,14 +86,10 @@ frmDbUtility::frmDbUtility(QWidget* parent)
     auto* lists = new QVBoxLayout(Frame1);
     for (QWidget* w : std::initializer_list<QWidget*>{Label1, cboType, Label2, cboServers, Label3, cboDB})
         lists->addWidget(w);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(cmdCreate);
-    buttons->addWidget(cmdCancel);
     auto* layout = new QVBoxLayout(this);
     layout->addWidget(Label4);
     layout->addWidget(Frame1);
-    layout->addLayout(buttons);
+    layout->addLayout(okCancel.row());
     setFixedWidth(fontMetrics().averageCharWidth() * 64);
     cmdCreate->setEnabled(false);
 
@@ -107,8 +109,6 @@ frmDbUtility::frmDbUtility(QWidget* parent)
     connect(cboType, &QComboBox::activated, this, [this] { cboTypeClick(); });
     connect(cboServers, &QComboBox::activated, this, [this] { cboServersClick(); });
     connect(cboDB, &QComboBox::activated, this, [this] { cboDBClick(); });
-    connect(cmdCreate, &QPushButton::clicked, this, [this] { cmdCreateClick(); });
-    connect(cmdCancel, &QPushButton::clicked, this, [this] { cmdCancelClick(); });
 }
 
 frmDbUtility::~frmDbUtility() = default;

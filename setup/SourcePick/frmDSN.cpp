@@ -7,6 +7,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/ModalRunner.h"
+#include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "setup/SourcePick/ConnectionDialog.h"
 #include "setup/SourcePick/frmEnterDSN.h"
@@ -57,10 +58,12 @@ frmDSN::frmDSN(DataLinks& links, QWidget* parent)
     cmdConfigure->setObjectName(QStringLiteral("cmdConfigure"));
     cmdRemove = new QPushButton(QStringLiteral("&Remove"), this);
     cmdRemove->setObjectName(QStringLiteral("cmdRemove"));
-    cmdOK = new QPushButton(QStringLiteral("&Save"), this);
-    cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdCancel = new QPushButton(QStringLiteral("&Cancel"), this);
-    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    const ui::OkCancel okCancel = ui::okCancelButtons(this, [this] { cmdOKClick(); }, {},
+                                                      {.okCaption = QStringLiteral("&Save"),
+                                                       .cancelCaption = QStringLiteral("&Cancel"),
+                                                       .defaultButton = ui::OkCancelOptions::Default::None});
+    cmdOK = okCancel.ok;
+    cmdCancel = okCancel.cancel;
     cmdConfigure->setEnabled(false);
     cmdRemove->setEnabled(false);
 
@@ -79,8 +82,6 @@ frmDSN::frmDSN(DataLinks& links, QWidget* parent)
     connect(cmdAdd, &QPushButton::clicked, this, [this] { cmdAddClick(); });
     connect(cmdConfigure, &QPushButton::clicked, this, [this] { cmdConfigureClick(); });
     connect(cmdRemove, &QPushButton::clicked, this, [this] { cmdRemoveClick(); });
-    connect(cmdOK, &QPushButton::clicked, this, [this] { cmdOKClick(); });
-    connect(cmdCancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(ListView1, &QTreeWidget::itemSelectionChanged, this, [this] { ListView1Click(); });
     connect(ListView1, &QTreeWidget::itemDoubleClicked, this, [this] { cmdConfigureClick(); });
 }

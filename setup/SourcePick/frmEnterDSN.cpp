@@ -42,7 +42,8 @@ frmEnterDSN::frmEnterDSN(frmDSN& owner, DataLinks& links)
     cmdBrowse = new QPushButton(QStringLiteral(". . ."), this);
     cmdBrowse->setObjectName(QStringLiteral("cmdBrowse"));
     const ui::OkCancel okCancel = ui::okCancelButtons(
-        this, [this] { cmdOKClick(); }, {}, QStringLiteral("&OK"), QStringLiteral("&Cancel"));
+        this, [this] { cmdOKClick(); }, {},
+        {.okCaption = QStringLiteral("&OK"), .cancelCaption = QStringLiteral("&Cancel")});
     cmdOK = okCancel.ok;
     cmdOK->setEnabled(false);
     cmdCancel = okCancel.cancel;

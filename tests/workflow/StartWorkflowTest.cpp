@@ -665,6 +665,15 @@ TEST_P(StartWorkflowTest, WithoutAMailStoreTheLogOnSaysTheClientIsMissing) {
     EXPECT_FALSE(sp.cmdStart->isEnabled());
 }
 
+TEST_P(StartWorkflowTest, TabTakesTheButtonsInTheirRowFromLeftToRight) {
+    frmStartProps sp(s(), [] { return nullptr; });
+    sp.setAttribute(Qt::WA_DeleteOnClose, false);
+    QList<QWidget*> buttons;
+    for (QWidget* w = sp.cmdBrowse->nextInFocusChain(); w != sp.cmdBrowse; w = w->nextInFocusChain())
+        if (qobject_cast<QPushButton*>(w)) buttons << w;
+    EXPECT_EQ(buttons, (QList<QWidget*>{sp.cmdRoles, sp.cmdStart, sp.cmdCancel}));
+}
+
 TEST_P(StartWorkflowTest, TheWindowsTextsFit) {
     mailStore->append(
         flows,

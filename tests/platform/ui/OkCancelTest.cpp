@@ -23,10 +23,10 @@ struct Dialog {
     int oks = 0;
     int cancels = 0;
 
-    explicit Dialog(bool ownCancel) {
+    explicit Dialog(bool ownCancel, ui::OkCancelOptions options = {.okCaption = QStringLiteral("&Save")}) {
         buttons = ui::okCancelButtons(
             &dialog, [this] { ++oks; }, ownCancel ? std::function<void()>([this] { ++cancels; }) : nullptr,
-            QStringLiteral("&Save"));
+            options);
         auto* layout = new QVBoxLayout(&dialog);
         layout->addWidget(line);
         layout->addLayout(buttons.row());
@@ -54,5 +54,43 @@ TEST(OkCancel, EnterPressesOkAndCancelEndsTheDialogOrRunsTheWindowsStep) {
         EXPECT_EQ(d.cancels, ownCancel ? 1 : 0);
         EXPECT_EQ(d.dialog.isVisible(), ownCancel);
         EXPECT_EQ(d.dialog.result(), int(QDialog::Rejected));
+    }
+}
+
+TEST(OkCancel, OptionsNameTheButtonsAndChooseWhatEnterPresses) {
+    using D = ui::OkCancelOptions::Default;
+    struct Case {
+        D defaultButton;
+        bool autoDefault;
+        int oks, cancels;     // after Enter in the box
+        bool cancelTakesOver; // Cancel is the default while tabbed to
+    };
+    const Case cases[] = {
+        {D::Ok, true, 1, 0, true},
+        {D::Ok, false, 1, 0, false},
+        {D::Cancel, false, 0, 1, true},
+        {D::None, false, 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << "default " << int(c.defaultButton) << " autoDefault " << c.autoDefault);
+        Dialog d(true, {.okCaption = QStringLiteral("&Create"),
+                        .cancelCaption = QStringLiteral("Cl&ose"),
+                        .okName = QStringLiteral("cmdCreate"),
+                        .cancelName = QStringLiteral("cmdClose"),
+                        .defaultButton = c.defaultButton,
+                        .autoDefault = c.autoDefault});
+        EXPECT_EQ(d.dialog.findChild<QPushButton*>(QStringLiteral("cmdCreate")), d.buttons.ok);
+        EXPECT_EQ(d.dialog.findChild<QPushButton*>(QStringLiteral("cmdClose")), d.buttons.cancel);
+        EXPECT_EQ(d.buttons.ok->text(), QStringLiteral("&Create"));
+        EXPECT_EQ(d.buttons.cancel->text(), QStringLiteral("Cl&ose"));
+
+        test::user::pressEnter(d.line);
+        EXPECT_EQ(d.oks, c.oks);
+        EXPECT_EQ(d.cancels, c.cancels);
+
+        ASSERT_TRUE(test::user::press(d.buttons.ok, Qt::Key_Tab));
+        ASSERT_TRUE(d.buttons.cancel->hasFocus());
+        EXPECT_EQ(d.buttons.cancel->isDefault(), c.cancelTakesOver);
     }
 }
