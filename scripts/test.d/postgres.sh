@@ -15,9 +15,11 @@ mirl_pg_start() {
     return 1
   fi
 
-  # The ODBC driver the connection string names must be registered.
+  # The ODBC driver the connection string names must be registered, without
+  # the template's communication log (a file in /tmp for every process).
   if ! odbcinst -q -d -n "PostgreSQL Unicode" >/dev/null 2>&1; then
-    as_root odbcinst -i -d -f /usr/share/psqlodbc/odbcinst.ini.template >/dev/null
+    sed 's/^CommLog.*/CommLog = 0/' /usr/share/psqlodbc/odbcinst.ini.template |
+      as_root odbcinst -i -d -r >/dev/null
   fi
 
   # /tmp keeps the socket path short and reachable by the server's account;
