@@ -10,8 +10,8 @@
 // procedures (load, layout, command states, close). The procedures of the
 // folder panel, the document commands, the page viewer and the output and
 // hand-off commands live in their own classes (FolderPanel,
-// DocumentCommands, ViewerCommands, OutputCommands); the public operations
-// below forward to them. Every menu row, button and toolbar key runs its
+// DocumentCommands, ViewerCommands, OutputCommands), reached through the
+// accessors below. Every menu row, button and toolbar key runs its
 // procedure through run(), which catches what the procedure does not.
 
 #include "core/viewer/CommonDialog.h"
@@ -89,20 +89,21 @@ public:
     ~frmMainQV() override;
 
     core::Session& session() override { return s_; }
-    shell::MainCommands& mainWindow() { return main_; }
     shell::Edition edition() const override;
 
     // The page viewer and the thumbnail strip (the viewer commands' view).
     imageview::PageView& pageView() override { return *viewer_; }
     imageview::ThumbnailStrip& thumbnailStrip() override { return *thumbs_; }
 
-    // ---- Data --------------------------------------------------------------
-    // The folder row (adoPrimaryRs), the documents of the grid (adoDocs) and
-    // the current document's file rows (adoDocPath).
-    db::Recordset& folderRows() { return model_->folder(); }
-    DocumentGridModel& docs() { return model_->docs(); }
-    // What the window shows.
+    // What the window shows: the folder row, the documents of the grid and
+    // the current document's file rows.
     WorkspaceModel& model() override { return *model_; }
+
+    // The procedures behind the menu rows, buttons and toolbar keys.
+    FolderPanel& folderPanel() { return *panel_; }
+    DocumentCommands& documents() { return *documents_; }
+    ViewerCommands& viewerCommands() { return *viewerCommands_; }
+    OutputCommands& output() { return *output_; }
 
     // MenuBarOwner: the heads File, View, Page, Version, Zoom, Annotation,
     // Window and Help.
@@ -152,51 +153,7 @@ public:
     void EnableDocButtons() override;
     void DisableDocButtons() override;
     void DisableEverything();
-    // Folder panel.
-    void RetrieveMain();
-    void ClearMain();
-    void AddClick();
-    void UpdateClick();
-    void PrevClick();
-    void DeleteClick();
-    void EditFolder();
-    void EnableControls();
-    void DisableControls();
-    // Document commands.
-    void AddRec();
-    void AddNewDoc();
-    void DelRec();
-    void DelCurVer();
-    void LoadDocFields();
-    // Page viewer.
-    void DeleteImages();
-    void CheckForAnnotations();
-    void PrevPage();
-    void FirstPage();
-    void NextPage();
-    void LastPage();
-    void InsertFromScan(const QString& mode);
-    void AppendFromScan();
-    void ViewToolbox();
-    void ViewAnnot();
-    void BurnIn();
-    void ThumbnailView();
     void DisablePage() override;
-    void EnablePage();
-    void StampImage(const QString& imagePath);
-    void SelectScanner();
-    void ScannerPref();
-    // Output and hand-offs.
-    void EmailDoc();
-    void PrintDoc();
-    void PrintFolder();
-    void StartWorkFlow();
-    void EmailFolder(qint32 mainID);
-    QString GetFolderValues();
-    void StartiManage();
-    void StartMV();
-    QString ConvertPDF(const QString& imagePath);
-    QString fGetSpecialFolder(int csidl);
 
     // ---- core::WorkspaceView -----------------------------------------------
     void setFolderRows(db::Recordset rows) override;
@@ -257,11 +214,6 @@ public:
     // Twips and pixels of this window.
     int px(float twips) const override;
     float twips(int pixels) const;
-
-    // A field box that shows its value and takes no change, or one open
-    // for entry (setBoxLocked).
-    static void setLocked(QWidget* box, bool locked) { setBoxLocked(box, locked); }
-    static bool isLocked(const QWidget* box) { return boxLocked(box); }
 
     // ---- The command classes' views (FolderPanelView, OutputView,
     // DocumentCommandsView, ViewerCommandsView and their WorkspacePart) ----

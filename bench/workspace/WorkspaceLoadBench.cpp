@@ -120,8 +120,8 @@ void BM_Window(benchmark::State& state, BenchDb* b, bool big) {
         [&]() -> std::string {
             if (b->window->folderNumberText() != QString::number(folder))
                 return "the folder panel shows another folder";
-            if (b->window->docs().currentRow() != 0) return "the first document is not the current one";
-            const std::string wrong = bench::compareRows(expected, asRows(b->window->docs().rows()));
+            if (b->window->model().docs().currentRow() != 0) return "the first document is not the current one";
+            const std::string wrong = bench::compareRows(expected, asRows(b->window->model().docs().rows()));
             return wrong.empty() ? wrong : "the grid: " + wrong;
         });
 }

@@ -438,7 +438,7 @@ void RoadTest::searchAndOpen(qint32 folder, qint32 doc) {
     ASSERT_NE(ws, nullptr);
     EXPECT_EQ(child<QLineEdit>(ws, "Text1", 1)->text(), QString::number(folder));
     EXPECT_EQ(child<QLineEdit>(ws, "Text1", 2)->text(), QStringLiteral("Acme"));
-    EXPECT_EQ(ws->docs().value(0).toInt(), doc);
+    EXPECT_EQ(ws->model().docs().value(0).toInt(), doc);
     EXPECT_EQ(pageIds(ws->pageView().image()), (QList<int>{4, 5}));
 }
 
@@ -636,14 +636,14 @@ workspace::frmMainQV* RoadTest::openFromTree(qint32 folder, qint32 doc) {
     workspace::frmMainQV* w = workspaceWindow();
     if (!w) return nullptr;
     EXPECT_EQ(child<QLineEdit>(w, "Text1", 1)->text(), QString::number(folder));
-    EXPECT_EQ(w->docs().value(0).toInt(), doc);
+    EXPECT_EQ(w->model().docs().value(0).toInt(), doc);
     return w;
 }
 
 void RoadTest::findStamped(qint32 folder, qint32 doc) {
     workspace::frmMainQV* w = openFromTree(folder, doc);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->docs().rowCount(), 2);
+    EXPECT_EQ(w->model().docs().rowCount(), 2);
     EXPECT_EQ(w->pageView().pageCount(), 2);
     EXPECT_TRUE(core::pagefiles::samePath(w->pageView().image(), fileOf(doc)));
     EXPECT_FALSE(inkIn(w->pageView().grab().toImage(), w->pageView().rect()).isEmpty())

@@ -61,15 +61,15 @@ protected:
     // The grid's visible column and its rows, top to bottom.
     static QStringList titles(frmMainQV& w) {
         QStringList out;
-        const int column = w.docs().columnIndex(QStringLiteral("TITLE"));
-        for (int r = 0; r < w.docs().count(); ++r)
-            out << w.docs().data(w.docs().index(r, column), Qt::DisplayRole).toString();
+        const int column = w.model().docs().columnIndex(QStringLiteral("TITLE"));
+        for (int r = 0; r < w.model().docs().count(); ++r)
+            out << w.model().docs().data(w.model().docs().index(r, column), Qt::DisplayRole).toString();
         return out;
     }
-    static qint32 current(frmMainQV& w) { return w.docs().hasCurrentRow() ? w.docs().value(0).toInt() : -1; }
+    static qint32 current(frmMainQV& w) { return w.model().docs().hasCurrentRow() ? w.model().docs().value(0).toInt() : -1; }
     // The user clicks row `row` of the grid.
     static void pick(frmMainQV& w, int row) {
-        user::click(child<QTableView>(w, "grdDocuments"), w.docs().index(row, 2));
+        user::click(child<QTableView>(w, "grdDocuments"), w.model().docs().index(row, 2));
     }
 
     qint32 folder = 0, plain1 = 0, v1 = 0, v2 = 0, v3 = 0, plain2 = 0;
@@ -81,8 +81,8 @@ TEST_P(LoadingTest, TheFolderViewListsLatestVersionsInNumberOrder) {
     frmMainQV& w = open(folder);
     EXPECT_EQ(titles(w), (QStringList{"Letter", "Lease v3", "Invoice"}));
     QList<qint32> ids;
-    for (int r = 0; r < w.docs().count(); ++r)
-        ids << w.docs().rows().valueAt(r, 0).toInt();
+    for (int r = 0; r < w.model().docs().count(); ++r)
+        ids << w.model().docs().rows().valueAt(r, 0).toInt();
     EXPECT_EQ(ids, (QList<qint32>{plain1, v3, plain2}));
     EXPECT_TRUE(child<QTableView>(w, "grdDocuments")->isColumnHidden(0));
     EXPECT_TRUE(child<QTableView>(w, "grdDocuments")->isColumnHidden(1));
@@ -128,8 +128,8 @@ TEST_P(LoadingTest, NoFolderGivesAnEmptyGridWithItsColumns) {
         frmMainQV& w = open(0);
         w.model().setAddMode(true);
         w.LoadData(0);
-        EXPECT_EQ(w.docs().count(), 0);
-        EXPECT_EQ(w.docs().columnNames().size(), 3);
+        EXPECT_EQ(w.model().docs().count(), 0);
+        EXPECT_EQ(w.model().docs().columnNames().size(), 3);
         EXPECT_FALSE(child<QTableView>(w, "grdDocuments")->isColumnHidden(2));
         for (QPushButton* b : {child<QPushButton>(w, "cmdFirstPage"),
                                child<QPushButton>(w, "cmdPreviousPage"), child<QPushButton>(w, "cmdNextPage"),
@@ -212,7 +212,7 @@ TEST_P(LoadingTest, RowChangesShowEachKindOfFile) {
     addFileRow(blank, QStringLiteral("  "));
 
     frmMainQV& w = open(other);
-    ASSERT_EQ(w.docs().count(), 7);
+    ASSERT_EQ(w.model().docs().count(), 7);
     EXPECT_EQ(w.pageView().image(), store + QStringLiteral("%1").arg(storeTiff(other, QStringLiteral("a.tif"), 2)));
     for (int row : {1, 2}) {
         pick(w, row);
@@ -253,7 +253,7 @@ TEST_P(LoadingTest, RowChangesShowEachKindOfFile) {
 
 TEST_P(LoadingTest, HeadClickSortsAscendingInBothViews) {
     frmMainQV& w = open(folder);
-    const int title = w.docs().columnIndex(QStringLiteral("TITLE"));
+    const int title = w.model().docs().columnIndex(QStringLiteral("TITLE"));
     child<QTableView>(w, "grdDocuments")->horizontalHeader()->sectionClicked(title);
     EXPECT_EQ(titles(w), (QStringList{"Invoice", "Lease v3", "Letter"}));
     EXPECT_EQ(current(w), plain2);
@@ -306,8 +306,8 @@ TEST_P(LoadingTest, AFolderDeletedElsewhereEmptiesTheWorkspace) {
     main().mnuNew->setEnabled(false);
     user::click(child<QPushButton>(w, "cmdRefresh"));
     EXPECT_EQ(s().handover.CurrentMainID, 0);
-    EXPECT_EQ(w.docs().count(), 0);
-    EXPECT_EQ(w.docs().columnNames().size(), 3);
+    EXPECT_EQ(w.model().docs().count(), 0);
+    EXPECT_EQ(w.model().docs().columnNames().size(), 3);
     EXPECT_EQ(child<QLineEdit>(w, "Text1", 2)->text(), QString());
     EXPECT_EQ(child<QComboBox>(w, "Combo1", 2)->currentIndex(), -1);
     for (QPushButton* b : {child<QPushButton>(w, "cmdUpdate"), child<QPushButton>(w, "cmdDelete"),
@@ -326,13 +326,13 @@ TEST_P(LoadingTest, RefreshRecKeepsTheCurrentRowAndListsNewDocuments) {
     pick(w, 1);
     addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Memo")}});
     w.RefreshRec();
-    EXPECT_EQ(w.docs().count(), 4);
+    EXPECT_EQ(w.model().docs().count(), 4);
     EXPECT_EQ(current(w), v3);
 
     // An empty folder is read again too.
     const qint32 empty = addFolder();
     frmMainQV& e = open(empty);
-    ASSERT_EQ(e.docs().count(), 0);
+    ASSERT_EQ(e.model().docs().count(), 0);
     addDocument(empty, {{QStringLiteral("TITLE"), QStringLiteral("First")}});
     e.RefreshRec();
     EXPECT_EQ(titles(e), QStringList{"First"});
@@ -422,7 +422,7 @@ TEST_P(LoadingTest, ChainNumbersBeyondSixteenBits) {
     EXPECT_EQ(titles(w), (QStringList{"Big v1", "Big v2"}));
     child<QTableView>(w, "grdDocuments")
         ->horizontalHeader()
-        ->sectionClicked(w.docs().columnIndex(QStringLiteral("TITLE")));
+        ->sectionClicked(w.model().docs().columnIndex(QStringLiteral("TITLE")));
     EXPECT_EQ(titles(w), (QStringList{"Big v1", "Big v2"}));
     EXPECT_TRUE(prompt->boxes().isEmpty());
 }

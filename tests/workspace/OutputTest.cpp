@@ -342,20 +342,20 @@ TEST_P(OutputTest, EmailOfATiffSendsAPdfOfEveryPageAndOtherFilesAsTheyAre) {
     EXPECT_FALSE(QFileInfo::exists(mail.handed[0])) << "the PDF made for the mail stays behind";
 
     w.LoadData(pdfDoc);
-    w.EmailDoc();
+    w.output().EmailDoc();
     ASSERT_EQ(mail.handed.size(), 2);
     EXPECT_EQ(mail.handed[1], store + w.docPathRows().text(QStringLiteral("ImagePath")));
     EXPECT_TRUE(QFileInfo::exists(mail.handed[1]));
 
     mail.raise = mailclient::err::UserAbort; // cancelled in the mail program: no box
-    w.EmailDoc();
+    w.output().EmailDoc();
     EXPECT_TRUE(prompt->boxes().isEmpty());
 }
 
 TEST_P(OutputTest, EmailOfADocumentChecksItsRowsAndListsAtMostFourteenColumns) {
     frmMainQV& w = open(0);
     prompt->answer(ui::vbOK, QStringLiteral("Database is currently empty."));
-    w.EmailDoc();
+    w.output().EmailDoc();
     unload();
 
     for (int i = 2; i <= 14; ++i)
@@ -364,7 +364,7 @@ TEST_P(OutputTest, EmailOfADocumentChecksItsRowsAndListsAtMostFourteenColumns) {
     const qint32 bare = addDocument(folder);
     frmMainQV& again = open(folder, bare);
     prompt->answer(ui::vbOK, QStringLiteral("No document to attach. Please add a new document."));
-    again.EmailDoc();
+    again.output().EmailDoc();
 
     QVariantMap values{{QStringLiteral("TITLE"), QStringLiteral("T")}};
     for (int i = 2; i <= 14; ++i)
@@ -372,7 +372,7 @@ TEST_P(OutputTest, EmailOfADocumentChecksItsRowsAndListsAtMostFourteenColumns) {
     const qint32 wide = addDocument(folder, values);
     addFileRow(wide, storeFile(folder, QStringLiteral("wide.txt")));
     again.LoadData(wide);
-    again.EmailDoc();
+    again.output().EmailDoc();
     ASSERT_EQ(mail.bodies.size(), 1);
     const QStringList lines = mail.bodies[0].split(QLatin1Char('\r'));
     ASSERT_EQ(lines.size(), 15); // MainID and 13 fields, each ended by a CR
@@ -412,7 +412,7 @@ TEST_P(OutputTest, EmailOfAFolderZipsEveryFileUnderNumberedNamesAndEmptiesTheSta
     stuck.close();
     stuck.setPermissions(QFile::ReadOwner);
     prompt->answer(ui::vbOK, QStringLiteral("GetZipFolder: "));
-    w.EmailFolder(folder);
+    w.output().EmailFolder(folder);
     EXPECT_EQ(mail.kept.size(), 1);
     EXPECT_TRUE(QFileInfo::exists(stuck.fileName()));
     stuck.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
@@ -430,14 +430,14 @@ TEST_P(OutputTest, FolderPrintIsOneJobAfterOneDialogAndOtherFilesGoToTheDesktop)
     EXPECT_EQ(shellPrinted.size(), 1);
     EXPECT_TRUE(shellPrinted.value(0).endsWith(QLatin1String("/letter.pdf")));
     EXPECT_TRUE(s().handover.ShowImageOnRowChange);
-    EXPECT_EQ(w.docs().currentRow(), 0);
+    EXPECT_EQ(w.model().docs().currentRow(), 0);
     EXPECT_TRUE(prompt->boxes().isEmpty());
 
     // Cancel in the dialog is reported for a folder, and the row display is
     // back on.
     dialog.accept = false;
     prompt->answer(ui::vbOK, QStringLiteral("PrintFolder: "));
-    w.PrintFolder();
+    w.output().PrintFolder();
     EXPECT_TRUE(prompt->boxes().last().text.contains(QLatin1String(" - 32755 - ")));
     EXPECT_TRUE(s().handover.ShowImageOnRowChange);
 }
@@ -460,7 +460,7 @@ TEST_P(OutputTest, FolderPrintPrintsWhatExistsAndNamesWhatIsMissing) {
     EXPECT_TRUE(prompt->boxes()[0].text.contains(QDir::toNativeSeparators(store + goneFile)));
     EXPECT_EQ(prompt->boxes()[0].title, QStringLiteral("Print Folder"));
     EXPECT_TRUE(s().handover.ShowImageOnRowChange);
-    EXPECT_EQ(w.docs().currentRow(), 0);
+    EXPECT_EQ(w.model().docs().currentRow(), 0);
 }
 
 TEST_P(OutputTest, UploadsTakeTheArchivedCopyAndSayWhenThereIsNoFile) {
@@ -525,7 +525,7 @@ TEST_P(OutputTest, ArchivedCopiesAreReadOnlyFromARecordedArchiveRoot) {
                                              QLatin1Char('/'),
              elsewhere);
     frmMainQV& w = open(folder);
-    ASSERT_EQ(w.docs().count(), 3);
+    ASSERT_EQ(w.model().docs().count(), 3);
     EXPECT_EQ(w.pageView().image(), inside);
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Email", "Document"}));
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to iManage"}));
@@ -534,7 +534,7 @@ TEST_P(OutputTest, ArchivedCopiesAreReadOnlyFromARecordedArchiveRoot) {
     for (int row : {1, 2}) {
         SCOPED_TRACE(row);
         prompt->answer(ui::vbOK, QStringLiteral("Could not locate an archived file to display - "));
-        ASSERT_TRUE(user::click(child<QTableView>(w, "grdDocuments"), w.docs().index(row, 2)));
+        ASSERT_TRUE(user::click(child<QTableView>(w, "grdDocuments"), w.model().docs().index(row, 2)));
         EXPECT_FALSE(w.pageView().imageDisplayed());
         prompt->answer(ui::vbOK, QStringLiteral("Could not locate the document's file to upload - ") + store);
         ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to iManage"}));
@@ -577,7 +577,7 @@ TEST_P(OutputTest, AFileTheDesktopCannotOpenSaysSoInsteadOfShown) {
     const qint32 folder = folderWithTwoDocuments();
     frmMainQV& w = open(folder, tiffDoc);
     child<imageview::FileViewPane>(w, "WebBrowser1")->setExternalViewer(nullptr); // the desktop's xdg-open
-    ASSERT_TRUE(user::click(child<QTableView>(w, "grdDocuments"), w.docs().index(1, 2)));
+    ASSERT_TRUE(user::click(child<QTableView>(w, "grdDocuments"), w.model().docs().index(1, 2)));
     ASSERT_TRUE(child<imageview::FileViewPane>(w, "WebBrowser1")->isVisible());
     for (int i = 0; i < 400 && child<imageview::FileViewPane>(w, "WebBrowser1")
                                    ->message()
@@ -615,18 +615,18 @@ TEST_P(OutputTest, DocumentPrintTakesThePageRangeAndCancelsSilently) {
     print::setProgressWatcher({});
 
     dialog.accept = false;
-    w.PrintDoc();
+    w.output().PrintDoc();
     EXPECT_TRUE(prompt->boxes().isEmpty());
 
     // Nothing shown: nothing to print.
     unload();
     frmMainQV& empty = open(addFolder());
     prompt->answer(ui::vbOK, QStringLiteral("No document to print."));
-    empty.PrintDoc();
+    empty.output().PrintDoc();
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("No doc..."));
     prompt->answer(ui::vbOK, QStringLiteral("There is no folder to print."));
     child<QLineEdit>(empty, "Text1", 1)->clear();
-    empty.PrintFolder();
+    empty.output().PrintFolder();
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Print Folder"));
 }
 
