@@ -534,24 +534,12 @@ void frmMainQV::EnableAdmin(bool AdminRights) {
     commands::EnableAdmin(*this, AdminRights);
 }
 
-void frmMainQV::EnableOptions() {
-    commands::EnableOptions(*this, s_.rights, edition());
-}
-
-void frmMainQV::DisableOptions() {
-    commands::DisableOptions(*this);
-}
-
 void frmMainQV::EnableWinMenus() {
     commands::EnableWinMenus(*this);
 }
 
 void frmMainQV::DisableExp() {
     commands::DisableExp(*this);
-}
-
-void frmMainQV::EnableExp() {
-    commands::EnableExp(*this);
 }
 
 // ---------------------------------------------------------------------------

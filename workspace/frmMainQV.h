@@ -88,13 +88,6 @@ public:
     explicit frmMainQV(shell::WindowContext& ctx, QWidget* parent = nullptr);
     ~frmMainQV() override;
 
-    core::Session& session() override { return s_; }
-    shell::Edition edition() const override;
-
-    // The page viewer and the thumbnail strip (the viewer commands' view).
-    imageview::PageView& pageView() override { return *viewer_; }
-    imageview::ThumbnailStrip& thumbnailStrip() override { return *thumbs_; }
-
     // What the window shows: the folder row, the documents of the grid and
     // the current document's file rows.
     WorkspaceModel& model() override { return *model_; }
@@ -105,27 +98,38 @@ public:
     ViewerCommands& viewerCommands() { return *viewerCommands_; }
     OutputCommands& output() { return *output_; }
 
-    // MenuBarOwner: the heads File, View, Page, Version, Zoom, Annotation,
-    // Window and Help.
-    QList<QMenu*> menuBarMenus() const override { return topMenus_; }
-
-    // A toolbar click: the key, compared exactly, selects the command.
-    void ButtonClick(const QString& key);
-
-    // ---- Window state ------------------------------------------------------
+    // ---- Window state (read by the layout tests) ---------------------------
     // 1 while a mouse button is held on the splitter bar.
-    int SplitterMoving = 0;
+    int splitterMoving() const { return SplitterMoving; }
     const WorkspaceLayout& layoutModel() const { return layout_; }
     // Pixels per twip of this window (from its font).
     double pixelsPerTwip() const { return unit_; }
 
-    // Runs a command by its procedure's name, catching what the procedure
-    // does not. A hook, when set, sees the name first and takes the command
-    // over when it returns true (tests record the commands this way).
-    void run(const QString& procedure, const std::function<void()>& body) override;
+    // Every command runs through run(): a hook, when set, sees the
+    // procedure's name first and takes the command over when it returns
+    // true (tests record the commands this way).
     std::function<bool(const QString& procedure)> commandHook;
 
-    // ---- Public operations -------------------------------------------------
+    // QWidget's own, which the command surface's switches by name would hide.
+    using QWidget::isEnabled;
+    using QWidget::setEnabled;
+
+private:
+    // ---- WorkspacePart and the narrow views' own ---------------------------
+    core::Session& session() override { return s_; }
+    shell::Edition edition() const override;
+    imageview::PageView& pageView() override { return *viewer_; }
+    imageview::ThumbnailStrip& thumbnailStrip() override { return *thumbs_; }
+
+    // MenuBarOwner: the heads File, View, Page, Version, Zoom, Annotation,
+    // Window and Help.
+    QList<QMenu*> menuBarMenus() const override { return topMenus_; }
+
+    // Runs a command by its procedure's name, catching what the procedure
+    // does not.
+    void run(const QString& procedure, const std::function<void()>& body) override;
+
+    // ---- The window's procedures -------------------------------------------
     // Shell (this window).
     void CheckAnnotationBox() override;
     void DisableButtons() override;
@@ -138,11 +142,8 @@ public:
     void DisableAdd() override;
     void EnableAdd() override;
     void EnableAdmin(bool AdminRights) override;
-    void EnableOptions();
-    void DisableOptions();
     void EnableWinMenus();
     void DisableExp() override;
-    void EnableExp();
     // Folder loading, the document grid and the versions view.
     void LoadData(qint32 SearchID) override;
     void RefreshFolders() override;
@@ -182,8 +183,6 @@ public:
     void showModalWindow(const QString& name) override;
 
     // ---- CommandSurface ----------------------------------------------------
-    using QWidget::isEnabled;
-    using QWidget::setEnabled;
     void setEnabled(const QString& name, bool on) override;
     bool isEnabled(const QString& name) override;
     void setCaption(const QString& name, const QString& caption) override;
@@ -196,7 +195,9 @@ public:
     // A control or row of this window by name; nullptr when unknown.
     QObject* named(const QString& name) const;
 
-    // ---- Events of the controls ---------------------------------------------
+    // ---- Events of the controls --------------------------------------------
+    // A toolbar click: the key, compared exactly, selects the command.
+    Q_SLOT void ButtonClick(const QString& key);
     void Picture2MouseDown();
     void Picture2MouseMove(float xTwips);
     void Picture2MouseUp();
@@ -410,6 +411,7 @@ private:
 
     core::Session& s_;
     shell::MainCommands& main_;
+    int SplitterMoving = 0;
     WorkspaceLayout layout_;
     WindowGeometry stored_;
     bool geometryApplied_ = false;

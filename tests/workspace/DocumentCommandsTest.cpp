@@ -268,7 +268,7 @@ TEST_P(DocumentCommandsTest, ANewDocumentIsSavedAndTakesItsFileFromTheChosenSour
         const QStringList files = fileRows(doc);
         if (c.source.isEmpty()) {
             EXPECT_TRUE(files.isEmpty());
-            EXPECT_EQ(w.docPathRows().recordCount(), 0);
+            EXPECT_EQ(w.model().docPath().recordCount(), 0);
         } else {
             ASSERT_EQ(files.size(), 1);
             EXPECT_TRUE(files[0].startsWith(c.fileStart)) << files[0].toStdString();
@@ -276,7 +276,7 @@ TEST_P(DocumentCommandsTest, ANewDocumentIsSavedAndTakesItsFileFromTheChosenSour
             ASSERT_TRUE(QFileInfo::exists(store + files[0]));
             if (c.pages > 0) {
                 EXPECT_EQ(imaging::TiffFile::pageCountOf(store + files[0]), c.pages);
-                EXPECT_EQ(w.pageView().image(), store + files[0]);
+                EXPECT_EQ(pageView(w).image(), store + files[0]);
             }
         }
         // The workspace stands on the new document, in the folder view.
@@ -444,8 +444,7 @@ TEST_P(DocumentCommandsTest, ANewVersionExtendsTheChainAndBecomesItsLatest) {
         pick(f.cboDocSource, QStringLiteral(" "));
         f.cmdUpdate->click();
     };
-    w.EnableVer();
-    child<QAction>(w, "mnuNewVer")->trigger();
+    ASSERT_TRUE(user::chooseMenu(&main(), {"Version", "New Version"}));
     EXPECT_EQ(modal.shown, 1);
     EXPECT_FALSE(s().handover.AddingNewVersion);
     const qint32 v4 = s().handover.CurrentDocID;
@@ -705,8 +704,7 @@ TEST_P(DocumentCommandsTest, DeleteCurrentVersionLeavesTheNextHighestAsLatest) {
     EXPECT_EQ(s().handover.NewVerDocID, a[0]);
 
     // The versions view: the last version gone ends it.
-    w.EnableVer();
-    child<QAction>(w, "mnuShowVer")->trigger();
+    ASSERT_TRUE(user::chooseMenu(&main(), {"Version", "Show Versions"}));
     ASSERT_EQ(child<QAction>(w, "mnuShowVer")->text(), QStringLiteral("Show Folder Contents"));
     ASSERT_EQ(w.model().docs().count(), 2);
     deleteCurrent();
@@ -752,8 +750,7 @@ TEST_P(DocumentCommandsTest, DeleteDocInTheVersionsViewEndsIt) {
     const QList<qint32> a = chainOf(folder, 2, QStringLiteral("A"));
     const qint32 b = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("B")}});
     frmMainQV& w = open(folder);
-    w.EnableVer();
-    child<QAction>(w, "mnuShowVer")->trigger();
+    ASSERT_TRUE(user::chooseMenu(&main(), {"Version", "Show Versions"}));
     ASSERT_TRUE(s().handover.ShowVersions);
     prompt->answer(ui::vbYes, QStringLiteral("Confirm document delete?"));
     user::click(child<QPushButton>(w, "cmdDeleteRec"));

@@ -213,7 +213,7 @@ TEST_P(OutputTest, RefusalsAreTheSameFromMenuRowsAndToolbarKeys) {
         prompt->answer(ui::vbOK, kDenied).answer(ui::vbOK, kDenied);
         const int before = int(prompt->boxes().size());
         (commands.*c.row)();
-        w.ButtonClick(QLatin1String(c.key));
+        ASSERT_TRUE(pressButton(w, c.key));
         ASSERT_EQ(prompt->boxes().size(), before + 2);
         for (int i = before; i < before + 2; ++i) {
             EXPECT_EQ(prompt->boxes()[i].title, QLatin1String(c.title));
@@ -227,7 +227,7 @@ TEST_P(OutputTest, RefusalsAreTheSameFromMenuRowsAndToolbarKeys) {
     s().rights.PermMV = true;
     s().rights.PermWF = true;
     prompt->answer(ui::vbOK, QStringLiteral("Please make sure MirlVault Client is installed"));
-    w.ButtonClick(QStringLiteral("MirlVault"));
+    ASSERT_TRUE(pressButton(w, "MirlVault"));
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Missing Zidadov Client"));
     prompt->answer(ui::vbOK, QStringLiteral("Zidadov Client needs to be installed on this workstation."));
     commands.mnuWorkflowClick();
@@ -239,7 +239,7 @@ TEST_P(OutputTest, RefusalsAreTheSameFromMenuRowsAndToolbarKeys) {
     prompt->answer(ui::vbOK, QStringLiteral("DocuShare Upload has been disabled for this version."))
         .answer(ui::vbOK, QStringLiteral("DocuShare Upload has been disabled for this version."));
     commands.mnuDSUploadClick();
-    w.ButtonClick(QStringLiteral("Docushare"));
+    ASSERT_TRUE(pressButton(w, "Docushare"));
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("DocuShare Upload"));
 }
 
@@ -288,7 +288,7 @@ TEST_P(OutputTest, IManageGetsTheFullPathOfTheCurrentDocumentAndAMissingConnecto
     const qint32 folder = folderWithTwoDocuments();
     frmMainQV& w = open(folder, tiffDoc);
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to iManage"}));
-    EXPECT_EQ(runs, QStringList{store + w.docPathRows().text(QStringLiteral("ImagePath"))});
+    EXPECT_EQ(runs, QStringList{store + w.model().docPath().text(QStringLiteral("ImagePath"))});
     EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - iManage Log In|%1|%2").arg(folder).arg(tiffDoc),
                                       QStringLiteral("Desktop Client - iManage Log Out|%1|%2").arg(folder).arg(tiffDoc)}));
 
@@ -323,7 +323,7 @@ TEST_P(OutputTest, VaultUploaderGetsAPathWithBlanksAsOneArgument) {
     ASSERT_TRUE(uploader.open(QIODevice::WriteOnly));
     uploader.close();
     ASSERT_TRUE(pressButton(w, "MirlVault"));
-    const QString file = store + w.docPathRows().text(QStringLiteral("ImagePath"));
+    const QString file = store + w.model().docPath().text(QStringLiteral("ImagePath"));
     ASSERT_TRUE(file.contains(QLatin1Char(' ')));
     EXPECT_EQ(started, (QList<QStringList>{{uploader.fileName(), file}}));
     EXPECT_EQ(s().handover.CurrentDocID, tiffDoc);
@@ -341,10 +341,10 @@ TEST_P(OutputTest, EmailOfATiffSendsAPdfOfEveryPageAndOtherFilesAsTheyAre) {
     EXPECT_EQ(pdfPages(mail.kept[0]), 2);
     EXPECT_FALSE(QFileInfo::exists(mail.handed[0])) << "the PDF made for the mail stays behind";
 
-    w.LoadData(pdfDoc);
+    workspaceView(w).LoadData(pdfDoc);
     w.output().EmailDoc();
     ASSERT_EQ(mail.handed.size(), 2);
-    EXPECT_EQ(mail.handed[1], store + w.docPathRows().text(QStringLiteral("ImagePath")));
+    EXPECT_EQ(mail.handed[1], store + w.model().docPath().text(QStringLiteral("ImagePath")));
     EXPECT_TRUE(QFileInfo::exists(mail.handed[1]));
 
     mail.raise = mailclient::err::UserAbort; // cancelled in the mail program: no box
@@ -371,7 +371,7 @@ TEST_P(OutputTest, EmailOfADocumentChecksItsRowsAndListsAtMostFourteenColumns) {
         values.insert(QStringLiteral("F%1").arg(i), QStringLiteral("v%1").arg(i));
     const qint32 wide = addDocument(folder, values);
     addFileRow(wide, storeFile(folder, QStringLiteral("wide.txt")));
-    again.LoadData(wide);
+    workspaceView(again).LoadData(wide);
     again.output().EmailDoc();
     ASSERT_EQ(mail.bodies.size(), 1);
     const QStringList lines = mail.bodies[0].split(QLatin1Char('\r'));
@@ -526,7 +526,7 @@ TEST_P(OutputTest, ArchivedCopiesAreReadOnlyFromARecordedArchiveRoot) {
              elsewhere);
     frmMainQV& w = open(folder);
     ASSERT_EQ(w.model().docs().count(), 3);
-    EXPECT_EQ(w.pageView().image(), inside);
+    EXPECT_EQ(pageView(w).image(), inside);
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Email", "Document"}));
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to iManage"}));
     EXPECT_EQ(zorpRuns, QStringList{inside});
@@ -535,7 +535,7 @@ TEST_P(OutputTest, ArchivedCopiesAreReadOnlyFromARecordedArchiveRoot) {
         SCOPED_TRACE(row);
         prompt->answer(ui::vbOK, QStringLiteral("Could not locate an archived file to display - "));
         ASSERT_TRUE(user::click(child<QTableView>(w, "grdDocuments"), w.model().docs().index(row, 2)));
-        EXPECT_FALSE(w.pageView().imageDisplayed());
+        EXPECT_FALSE(pageView(w).imageDisplayed());
         prompt->answer(ui::vbOK, QStringLiteral("Could not locate the document's file to upload - ") + store);
         ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to iManage"}));
         prompt->answer(ui::vbOK, store);
@@ -599,7 +599,7 @@ TEST_P(OutputTest, DocumentPrintTakesThePageRangeAndCancelsSilently) {
     const qint32 doc = addDocument(folder);
     addFileRow(doc, storeTiff(folder, QStringLiteral("three.tif"), 3));
     frmMainQV& w = open(folder, doc);
-    ASSERT_TRUE(w.ImgEdit1().imageDisplayed());
+    ASSERT_TRUE(pageView(w).imageDisplayed());
     dialog.choice.firstPage = 2;
     dialog.choice.lastPage = 3;
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Document"}));
@@ -639,8 +639,8 @@ TEST_P(OutputTest, DocumentPrintComesBackAfterAnEmptyFolder) {
     EXPECT_FALSE(child<QAction>(w, "mnuPrintDoc")->isEnabled());
     // The next folder's document is opened from the search or select window.
     s().handover.CurrentMainID = folder;
-    w.LoadData(doc);
-    ASSERT_TRUE(w.ImgEdit1().imageDisplayed());
+    workspaceView(w).LoadData(doc);
+    ASSERT_TRUE(pageView(w).imageDisplayed());
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Document"}));
     EXPECT_EQ(dialog.pageCounts, QList<int>{1});
 }
