@@ -66,7 +66,10 @@ protected:
             out << w.model().docs().data(w.model().docs().index(r, column), Qt::DisplayRole).toString();
         return out;
     }
-    static qint32 current(frmMainQV& w) { return w.model().docs().hasCurrentRow() ? w.model().docs().value(0).toInt() : -1; }
+    static qint32 current(frmMainQV& w) {
+        const workspace::DocumentGridModel& docs = w.model().docs();
+        return docs.hasCurrentRow() ? docs.value(0).toInt() : -1;
+    }
     // The user clicks row `row` of the grid.
     static void pick(frmMainQV& w, int row) {
         user::click(child<QTableView>(w, "grdDocuments"), w.model().docs().index(row, 2));
