@@ -23,7 +23,9 @@
 #include "platform/ui/Prompt.h"
 #include "workspace/CommandStates.h"
 #include "workspace/DocumentGridModel.h"
+#include "workspace/FolderPanel.h"
 #include "workspace/Log.h"
+#include "workspace/ViewerCommands.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QAction>
@@ -117,7 +119,7 @@ void frmMainQV::RenameColumns() {
 void frmMainQV::grdDocumentsRowColChange() {
     try {
         if (!docs_->hasCurrentRow()) return;
-        CheckForAnnotations();
+        viewerCommands_->CheckForAnnotations();
         if (s_.handover.ShowImageOnRowChange) core::GetImage(s_, *this);
         if (s_.handover.AnnotationMode) core::CreateWorkingCopy(s_, *this);
     } catch (...) {
@@ -240,7 +242,7 @@ void frmMainQV::LoadData(qint32 SearchID) {
         db::Connection& conn = s_.link.sharedConn();
 
         if (model_->loadFolder(s_.handover.CurrentMainID)) {
-            RetrieveMain();
+            panel_->RetrieveMain();
             s_.link.SharedSQL = core::GetDocFieldListAliased(s_.link);
             showDocs(core::folderDocuments(conn, s_.link.SharedSQL, folderNumber(Text1(1)->text())));
             RenameColumns();
@@ -295,7 +297,7 @@ void frmMainQV::RefreshFolders() {
             DisableDocButtons();
             cmdAddRec->setEnabled(false);
             cmdAdd->setEnabled(false);
-            RetrieveMain();
+            panel_->RetrieveMain();
             GetAllDocs();
         } else {
             // The folder is gone (deleted here or by another station): no
@@ -414,7 +416,7 @@ void frmMainQV::DisableEverything() {
     viewer_->clearDisplay();
     thumbs_->setImage(QString());
     browser_->setViewVisible(false);
-    ClearMain();
+    panel_->ClearMain();
     DisableButtons();
     DisableDocButtons();
     cmdAddRec->setEnabled(false);

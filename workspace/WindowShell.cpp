@@ -188,14 +188,14 @@ void frmMainQV::buildRows(const FolderForm& form) {
     // shows it for each folder that has no expiry row, and for a new one.
     layout_.placeTemplates(!form.folderTypes.isEmpty());
     if (form.folderTypeRow) {
-        setLocked(cboFolType, true);
+        setBoxLocked(cboFolType, true);
         lblFolType->show();
         cboFolType->show();
     }
     layout_.stackRows();
     for (int i = 1; i < kFieldRows; ++i) {
-        setLocked(Text1(i), true);
-        setLocked(Combo1(i), true);
+        setBoxLocked(Text1(i), true);
+        setBoxLocked(Combo1(i), true);
         ui::selectAllOnFocus(Text1(i));
     }
     if (form.columns > 1) {
@@ -532,24 +532,12 @@ void frmMainQV::EnableAdmin(bool AdminRights) {
     commands::EnableAdmin(*this, AdminRights);
 }
 
-void frmMainQV::EnableOptions() {
-    commands::EnableOptions(*this, s_.rights, edition());
-}
-
-void frmMainQV::DisableOptions() {
-    commands::DisableOptions(*this);
-}
-
 void frmMainQV::EnableWinMenus() {
     commands::EnableWinMenus(*this);
 }
 
 void frmMainQV::DisableExp() {
     commands::DisableExp(*this);
-}
-
-void frmMainQV::EnableExp() {
-    commands::EnableExp(*this);
 }
 
 // ---------------------------------------------------------------------------
@@ -586,7 +574,7 @@ bool frmMainQV::eventFilter(QObject* watched, QEvent* event) {
         return false;
     }
     // A locked drop-down shows its value and takes no choice.
-    if (auto* box = qobject_cast<QComboBox*>(watched); box && isLocked(box)) {
+    if (auto* box = qobject_cast<QComboBox*>(watched); box && boxLocked(box)) {
         if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::Wheel)
             return true;
         if (type == QEvent::KeyPress) {

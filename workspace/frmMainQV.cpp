@@ -1,6 +1,6 @@
 // The workspace window's controls, menu bar and toolbar, what each of them
-// runs, the commands by name and the public operations that forward to the
-// folder panel, document, viewer and output commands.
+// runs (in the folder panel, document, viewer and output commands) and the
+// commands by name.
 
 #include "workspace/frmMainQV.h"
 
@@ -507,8 +507,8 @@ void frmMainQV::wireCommands() {
     OutputCommands& out = *output_;
 
     // File
-    onMenu(mnuFolder, "AddClick", [this] { AddClick(); });
-    onMenu(mnuDocument, "AddRec", [this] { AddRec(); });
+    onMenu(mnuFolder, "AddClick", [&panel] { panel.AddClick(); });
+    onMenu(mnuDocument, "AddRec", [&docs] { docs.AddRec(); });
     onMenu(mnuDSUpload, "mnuDSUpload", [&out] { out.mnuDSUploadClick(); });
     onMenu(mnuMV, "mnuMV", [&out] { out.mnuMVClick(); });
     onMenu(mnuDSArchive, "mnuDSArchive", [&out] { out.mnuDSArchiveClick(); });
@@ -521,8 +521,8 @@ void frmMainQV::wireCommands() {
     onMenu(mnuActiveDisk, "mnuActiveDisk", [&out] { out.mnuActiveDiskClick(); });
     onMenu(mnuPrintDoc, "PrintDoc", [&out] { out.mnuPrintDocClick(); });
     onMenu(mnuPrintFolder, "PrintFolder", [&out] { out.mnuPrintFolderClick(); });
-    onMenu(mnuSelectScanner, "SelectScanner", [this] { SelectScanner(); });
-    onMenu(mnuScanPref, "ScannerPref", [this] { ScannerPref(); });
+    onMenu(mnuSelectScanner, "SelectScanner", [&pages] { pages.SelectScanner(); });
+    onMenu(mnuScanPref, "ScannerPref", [&pages] { pages.ScannerPref(); });
     onMenu(mnuExit, "mnuExit", [this] {
         if (QMdiSubWindow* sub = subWindow())
             sub->close();
@@ -532,17 +532,17 @@ void frmMainQV::wireCommands() {
 
     // View, Page
     onMenu(mnuScaleToGray, "mnuScaleToGray", [&pages] { pages.mnuScaleToGrayClick(); });
-    onMenu(mnuFirst, "FirstPage", [this] { FirstPage(); });
-    onMenu(mnuPrev, "PrevPage", [this] { PrevPage(); });
-    onMenu(mnuNext, "NextPage", [this] { NextPage(); });
-    onMenu(mnuLast, "LastPage", [this] { LastPage(); });
+    onMenu(mnuFirst, "FirstPage", [&pages] { pages.FirstPage(); });
+    onMenu(mnuPrev, "PrevPage", [&pages] { pages.PrevPage(); });
+    onMenu(mnuNext, "NextPage", [&pages] { pages.NextPage(); });
+    onMenu(mnuLast, "LastPage", [&pages] { pages.LastPage(); });
     onMenu(mnuDelPage, "mnuDelPage", [&pages] { pages.mnuDelPageClick(); });
     onMenu(mnuRotLeft, "mnuRotLeft", [&pages] { pages.mnuRotLeftClick(); });
     onMenu(mnuRotRight, "mnuRotRight", [&pages] { pages.mnuRotRightClick(); });
     onMenu(mnuFlip, "mnuFlip", [&pages] { pages.mnuFlipClick(); });
-    onMenu(mnuInsertScan, "InsertFromScan", [this] { InsertFromScan(QStringLiteral("Insert")); });
+    onMenu(mnuInsertScan, "InsertFromScan", [&pages] { pages.InsertFromScan(QStringLiteral("Insert")); });
     onMenu(mnuInsertFile, "mnuInsertFile", [&pages] { pages.mnuInsertFileClick(); });
-    onMenu(mnuAppendScan, "InsertFromScan", [this] { InsertFromScan(QStringLiteral("Append")); });
+    onMenu(mnuAppendScan, "InsertFromScan", [&pages] { pages.InsertFromScan(QStringLiteral("Append")); });
     onMenu(mnuAppendFile, "mnuAppendFile", [&pages] { pages.mnuAppendFileClick(); });
 
     // Version
@@ -551,7 +551,7 @@ void frmMainQV::wireCommands() {
             }); });
     onMenu(mnuNewVer, "mnuNewVer", [&docs] { docs.mnuNewVerClick(); });
     onMenu(mnuShowVer, "mnuShowVer", [this] { mnuShowVerClick(); });
-    onMenu(mnuDelCur, "DelCurVer", [this] { DelCurVer(); });
+    onMenu(mnuDelCur, "DelCurVer", [&docs] { docs.DelCurVer(); });
 
     // Zoom
     onMenu(mnuZoomIn, "mnuZoomIn", [&pages] { pages.mnuZoomInClick(); });
@@ -560,7 +560,7 @@ void frmMainQV::wireCommands() {
     onMenu(mnuFitWidth, "mnuFitWidth", [&pages] { pages.fitClick(1); });
     onMenu(mnuFitHeight, "mnuFitHeight", [&pages] { pages.fitClick(2); });
     onMenu(mnuActualSize, "mnuActualSize", [&pages] { pages.fitClick(3); });
-    onMenu(mnuThumb, "ThumbnailView", [this] { ThumbnailView(); });
+    onMenu(mnuThumb, "ThumbnailView", [&pages] { pages.ThumbnailView(); });
     const struct {
         QAction* row;
         int percent;
@@ -572,10 +572,10 @@ void frmMainQV::wireCommands() {
     onMenu(mnuCustom, "mnuCustom", [&pages] { pages.mnuCustomClick(); });
 
     // Annotation
-    onMenu(mnuViewToolbox, "ViewToolbox", [this] { ViewToolbox(); });
+    onMenu(mnuViewToolbox, "ViewToolbox", [&pages] { pages.ViewToolbox(); });
     onMenu(mnuDeleteSelected, "mnuDeleteSelected", [&pages] { pages.mnuDeleteSelectedClick(); });
     onMenu(mnuHideAnnot, "mnuHideAnnot", [&pages] { pages.mnuHideAnnotClick(); });
-    onMenu(mnuBurnIn, "BurnIn", [this] { BurnIn(); });
+    onMenu(mnuBurnIn, "BurnIn", [&pages] { pages.BurnIn(); });
 
     // Window
     connect(menuOf(mnuWin), &QMenu::aboutToShow, this, [this] {
@@ -600,9 +600,9 @@ void frmMainQV::wireCommands() {
     onMenu(mnuAbout, "mnuAbout", [&out] { out.mnuAboutClick(); });
 
     // Folder panel
-    onButton(cmdAdd, "AddClick", [this] { AddClick(); });
+    onButton(cmdAdd, "AddClick", [&panel] { panel.AddClick(); });
     onButton(cmdUpdate, "cmdUpdate", [&panel] { panel.cmdUpdateClick(); });
-    onButton(cmdDelete, "DeleteClick", [this] { DeleteClick(); });
+    onButton(cmdDelete, "DeleteClick", [&panel] { panel.DeleteClick(); });
     onButton(cmdRefresh, "RefreshFolders", [this] { RefreshFolders(); });
     onButton(cmdFind, "cmdFind", [&docs] { docs.cmdFindClick(); });
     connect(chkExpires, &QCheckBox::clicked, this,
@@ -610,7 +610,7 @@ void frmMainQV::wireCommands() {
     onButton(cmdCalendar, "cmdCalendar", [&panel] { panel.cmdCalendarClick(); });
 
     // Document panel
-    onButton(cmdAddRec, "AddRec", [this] { AddRec(); });
+    onButton(cmdAddRec, "AddRec", [&docs] { docs.AddRec(); });
     onButton(cmdUpdateRec, "cmdUpdateRec", [&docs] { docs.cmdUpdateRecClick(); });
     onButton(cmdDeleteRec, "cmdDeleteRec", [&docs] { docs.cmdDeleteRecClick(); });
     connect(grdDocuments->selectionModel(), &QItemSelectionModel::currentChanged, this,
@@ -623,26 +623,27 @@ void frmMainQV::wireCommands() {
             [this](int column) { grdDocumentsHeadClick(column); });
 
     // Page buttons; ">" is the main window's next-page command.
-    onButton(cmdFirstPage, "FirstPage", [this] { FirstPage(); });
-    onButton(cmdPreviousPage, "PrevPage", [this] { PrevPage(); });
+    onButton(cmdFirstPage, "FirstPage", [&pages] { pages.FirstPage(); });
+    onButton(cmdPreviousPage, "PrevPage", [&pages] { pages.PrevPage(); });
     onButton(cmdNextPage, "mnuNextClick", [this] { main_.mnuNextClick(*this); });
     onButton(cmdLastPage, "cmdLastPage", [&pages] { pages.cmdLastPageClick(); });
     pages.connectViewerEvents();
 }
 
 void frmMainQV::ButtonClick(const QString& key) {
+    FolderPanel& panel = *panel_;
     OutputCommands& out = *output_;
     ViewerCommands& pages = *viewerCommands_;
     if (key == QLatin1String("AddFolder")) {
-        run(QStringLiteral("AddClick"), [this] { AddClick(); });
+        run(QStringLiteral("AddClick"), [&panel] { panel.AddClick(); });
     } else if (key == QLatin1String("Select")) {
         run(QStringLiteral("frmSelect"), [this] { main_.ShowWindow(QStringLiteral("frmSelect")); });
     } else if (key == QLatin1String("Search")) {
         run(QStringLiteral("frmSearch"), [this] { main_.ShowWindow(QStringLiteral("frmSearch")); });
     } else if (key == QLatin1String("Print")) {
-        if (viewer_->imageDisplayed()) run(QStringLiteral("PrintDoc"), [this] { PrintDoc(); });
+        if (viewer_->imageDisplayed()) run(QStringLiteral("PrintDoc"), [&out] { out.PrintDoc(); });
     } else if (key == QLatin1String("Annotate")) {
-        run(QStringLiteral("ViewToolbox"), [this] { ViewToolbox(); });
+        run(QStringLiteral("ViewToolbox"), [&pages] { pages.ViewToolbox(); });
     } else if (key == QLatin1String("RotateLeft")) {
         run(QStringLiteral("mnuRotLeft"), [&pages] { pages.mnuRotLeftClick(); });
     } else if (key == QLatin1String("RotateRight")) {
@@ -652,9 +653,9 @@ void frmMainQV::ButtonClick(const QString& key) {
     } else if (key == QLatin1String("ZoomOut")) {
         run(QStringLiteral("mnuZoomOut"), [&pages] { pages.mnuZoomOutClick(); });
     } else if (key == QLatin1String("PreviousPage")) {
-        run(QStringLiteral("PrevPage"), [this] { PrevPage(); });
+        run(QStringLiteral("PrevPage"), [&pages] { pages.PrevPage(); });
     } else if (key == QLatin1String("NextPage")) {
-        run(QStringLiteral("NextPage"), [this] { NextPage(); });
+        run(QStringLiteral("NextPage"), [&pages] { pages.NextPage(); });
     } else if (key == QLatin1String("Docushare")) {
         run(QStringLiteral("mnuDSUpload"), [&out] { out.mnuDSUploadClick(); });
     } else if (key == QLatin1String("iManage")) {
@@ -668,52 +669,8 @@ void frmMainQV::ButtonClick(const QString& key) {
     }
 }
 
-// ---------------------------------------------------------------------------
-// Public operations of the other parts of the window
-
-void frmMainQV::RetrieveMain() { panel_->RetrieveMain(); }
-void frmMainQV::ClearMain() { panel_->ClearMain(); }
-void frmMainQV::AddClick() { panel_->AddClick(); }
-void frmMainQV::UpdateClick() { panel_->UpdateClick(); }
-void frmMainQV::PrevClick() { panel_->PrevClick(); }
-void frmMainQV::DeleteClick() { panel_->DeleteClick(); }
-void frmMainQV::EditFolder() { panel_->EditFolder(); }
-void frmMainQV::EnableControls() { panel_->EnableControls(); }
-void frmMainQV::DisableControls() { panel_->DisableControls(); }
-
-void frmMainQV::AddRec() { documents_->AddRec(); }
-void frmMainQV::AddNewDoc() { documents_->AddNewDoc(); }
-void frmMainQV::DelRec() { documents_->DelRec(); }
-void frmMainQV::DelCurVer() { documents_->DelCurVer(); }
-void frmMainQV::LoadDocFields() { documents_->LoadDocFields(); }
-
-void frmMainQV::DeleteImages() { viewerCommands_->DeleteImages(); }
-void frmMainQV::CheckForAnnotations() { viewerCommands_->CheckForAnnotations(); }
-void frmMainQV::PrevPage() { viewerCommands_->PrevPage(); }
-void frmMainQV::FirstPage() { viewerCommands_->FirstPage(); }
-void frmMainQV::NextPage() { viewerCommands_->NextPage(); }
-void frmMainQV::LastPage() { viewerCommands_->LastPage(); }
-void frmMainQV::InsertFromScan(const QString& mode) { viewerCommands_->InsertFromScan(mode); }
-void frmMainQV::AppendFromScan() { viewerCommands_->AppendFromScan(); }
-void frmMainQV::ViewToolbox() { viewerCommands_->ViewToolbox(); }
-void frmMainQV::ViewAnnot() { viewerCommands_->ViewAnnot(); }
-void frmMainQV::BurnIn() { viewerCommands_->BurnIn(); }
-void frmMainQV::ThumbnailView() { viewerCommands_->ThumbnailView(); }
-void frmMainQV::DisablePage() { viewerCommands_->DisablePage(); }
-void frmMainQV::EnablePage() { viewerCommands_->EnablePage(); }
-void frmMainQV::StampImage(const QString& imagePath) { viewerCommands_->StampImage(imagePath); }
-void frmMainQV::SelectScanner() { viewerCommands_->SelectScanner(); }
-void frmMainQV::ScannerPref() { viewerCommands_->ScannerPref(); }
-
-void frmMainQV::EmailDoc() { output_->EmailDoc(); }
-void frmMainQV::PrintDoc() { output_->PrintDoc(); }
-void frmMainQV::PrintFolder() { output_->PrintFolder(); }
-void frmMainQV::StartWorkFlow() { output_->StartWorkFlow(); }
-void frmMainQV::EmailFolder(qint32 mainID) { output_->EmailFolder(mainID); }
-QString frmMainQV::GetFolderValues() { return output_->GetFolderValues(); }
-void frmMainQV::StartiManage() { output_->StartiManage(); }
-void frmMainQV::StartMV() { output_->StartMV(); }
-QString frmMainQV::ConvertPDF(const QString& imagePath) { return output_->ConvertPDF(imagePath); }
-QString frmMainQV::fGetSpecialFolder(int csidl) { return output_->fGetSpecialFolder(csidl); }
+void frmMainQV::DisablePage() {
+    viewerCommands_->DisablePage();
+}
 
 } // namespace mirl::workspace

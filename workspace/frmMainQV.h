@@ -10,8 +10,8 @@
 // procedures (load, layout, command states, close). The procedures of the
 // folder panel, the document commands, the page viewer and the output and
 // hand-off commands live in their own classes (FolderPanel,
-// DocumentCommands, ViewerCommands, OutputCommands); the public operations
-// below forward to them. Every menu row, button and toolbar key runs its
+// DocumentCommands, ViewerCommands, OutputCommands), reached through the
+// accessors below. Every menu row, button and toolbar key runs its
 // procedure through run(), which catches what the procedure does not.
 
 #include "core/viewer/CommonDialog.h"
@@ -88,43 +88,48 @@ public:
     explicit frmMainQV(shell::WindowContext& ctx, QWidget* parent = nullptr);
     ~frmMainQV() override;
 
-    core::Session& session() override { return s_; }
-    shell::MainCommands& mainWindow() { return main_; }
-    shell::Edition edition() const override;
+    // What the window shows: the folder row, the documents of the grid and
+    // the current document's file rows.
+    WorkspaceModel& model() override { return *model_; }
 
-    // The page viewer and the thumbnail strip (the viewer commands' view).
+    // The procedures behind the menu rows, buttons and toolbar keys.
+    FolderPanel& folderPanel() { return *panel_; }
+    DocumentCommands& documents() { return *documents_; }
+    ViewerCommands& viewerCommands() { return *viewerCommands_; }
+    OutputCommands& output() { return *output_; }
+
+    // ---- Window state (read by the layout tests) ---------------------------
+    // 1 while a mouse button is held on the splitter bar.
+    int splitterMoving() const { return SplitterMoving; }
+    const WorkspaceLayout& layoutModel() const { return layout_; }
+    // Pixels per twip of this window (from its font).
+    double pixelsPerTwip() const { return unit_; }
+
+    // Every command runs through run(): a hook, when set, sees the
+    // procedure's name first and takes the command over when it returns
+    // true (tests record the commands this way).
+    std::function<bool(const QString& procedure)> commandHook;
+
+    // QWidget's own, which the command surface's switches by name would hide.
+    using QWidget::isEnabled;
+    using QWidget::setEnabled;
+
+private:
+    // ---- WorkspacePart and the narrow views' own ---------------------------
+    core::Session& session() override { return s_; }
+    shell::Edition edition() const override;
     imageview::PageView& pageView() override { return *viewer_; }
     imageview::ThumbnailStrip& thumbnailStrip() override { return *thumbs_; }
-
-    // ---- Data --------------------------------------------------------------
-    // The folder row (adoPrimaryRs), the documents of the grid (adoDocs) and
-    // the current document's file rows (adoDocPath).
-    db::Recordset& folderRows() { return model_->folder(); }
-    DocumentGridModel& docs() { return model_->docs(); }
-    // What the window shows.
-    WorkspaceModel& model() override { return *model_; }
 
     // MenuBarOwner: the heads File, View, Page, Version, Zoom, Annotation,
     // Window and Help.
     QList<QMenu*> menuBarMenus() const override { return topMenus_; }
 
-    // A toolbar click: the key, compared exactly, selects the command.
-    void ButtonClick(const QString& key);
-
-    // ---- Window state ------------------------------------------------------
-    // 1 while a mouse button is held on the splitter bar.
-    int SplitterMoving = 0;
-    const WorkspaceLayout& layoutModel() const { return layout_; }
-    // Pixels per twip of this window (from its font).
-    double pixelsPerTwip() const { return unit_; }
-
     // Runs a command by its procedure's name, catching what the procedure
-    // does not. A hook, when set, sees the name first and takes the command
-    // over when it returns true (tests record the commands this way).
+    // does not.
     void run(const QString& procedure, const std::function<void()>& body) override;
-    std::function<bool(const QString& procedure)> commandHook;
 
-    // ---- Public operations -------------------------------------------------
+    // ---- The window's procedures -------------------------------------------
     // Shell (this window).
     void CheckAnnotationBox() override;
     void DisableButtons() override;
@@ -137,11 +142,8 @@ public:
     void DisableAdd() override;
     void EnableAdd() override;
     void EnableAdmin(bool AdminRights) override;
-    void EnableOptions();
-    void DisableOptions();
     void EnableWinMenus();
     void DisableExp() override;
-    void EnableExp();
     // Folder loading, the document grid and the versions view.
     void LoadData(qint32 SearchID) override;
     void RefreshFolders() override;
@@ -152,51 +154,7 @@ public:
     void EnableDocButtons() override;
     void DisableDocButtons() override;
     void DisableEverything();
-    // Folder panel.
-    void RetrieveMain();
-    void ClearMain();
-    void AddClick();
-    void UpdateClick();
-    void PrevClick();
-    void DeleteClick();
-    void EditFolder();
-    void EnableControls();
-    void DisableControls();
-    // Document commands.
-    void AddRec();
-    void AddNewDoc();
-    void DelRec();
-    void DelCurVer();
-    void LoadDocFields();
-    // Page viewer.
-    void DeleteImages();
-    void CheckForAnnotations();
-    void PrevPage();
-    void FirstPage();
-    void NextPage();
-    void LastPage();
-    void InsertFromScan(const QString& mode);
-    void AppendFromScan();
-    void ViewToolbox();
-    void ViewAnnot();
-    void BurnIn();
-    void ThumbnailView();
     void DisablePage() override;
-    void EnablePage();
-    void StampImage(const QString& imagePath);
-    void SelectScanner();
-    void ScannerPref();
-    // Output and hand-offs.
-    void EmailDoc();
-    void PrintDoc();
-    void PrintFolder();
-    void StartWorkFlow();
-    void EmailFolder(qint32 mainID);
-    QString GetFolderValues();
-    void StartiManage();
-    void StartMV();
-    QString ConvertPDF(const QString& imagePath);
-    QString fGetSpecialFolder(int csidl);
 
     // ---- core::WorkspaceView -----------------------------------------------
     void setFolderRows(db::Recordset rows) override;
@@ -226,8 +184,6 @@ public:
     void showFolderReadOnly() override;
 
     // ---- CommandSurface ----------------------------------------------------
-    using QWidget::isEnabled;
-    using QWidget::setEnabled;
     void setEnabled(const QString& name, bool on) override;
     bool isEnabled(const QString& name) override;
     void setCaption(const QString& name, const QString& caption) override;
@@ -240,7 +196,9 @@ public:
     // A control or row of this window by name; nullptr when unknown.
     QObject* named(const QString& name) const;
 
-    // ---- Events of the controls ---------------------------------------------
+    // ---- Events of the controls --------------------------------------------
+    // A toolbar click: the key, compared exactly, selects the command.
+    Q_SLOT void ButtonClick(const QString& key);
     void Picture2MouseDown();
     void Picture2MouseMove(float xTwips);
     void Picture2MouseUp();
@@ -258,11 +216,6 @@ public:
     // Twips and pixels of this window.
     int px(float twips) const override;
     float twips(int pixels) const;
-
-    // A field box that shows its value and takes no change, or one open
-    // for entry (setBoxLocked).
-    static void setLocked(QWidget* box, bool locked) { setBoxLocked(box, locked); }
-    static bool isLocked(const QWidget* box) { return boxLocked(box); }
 
     // ---- The command classes' views (FolderPanelView, OutputView,
     // DocumentCommandsView, ViewerCommandsView and their WorkspacePart) ----
@@ -459,6 +412,7 @@ private:
 
     core::Session& s_;
     shell::MainCommands& main_;
+    int SplitterMoving = 0;
     WorkspaceLayout layout_;
     WindowGeometry stored_;
     bool geometryApplied_ = false;

@@ -115,13 +115,13 @@ void BM_Window(benchmark::State& state, BenchDb* b, bool big) {
         state,
         [&] {
             b->s.handover.CurrentMainID = folder;
-            b->window->LoadData(0);
+            static_cast<core::WorkspaceView*>(b->window)->LoadData(0);
         },
         [&]() -> std::string {
-            if (b->window->folderNumberText() != QString::number(folder))
+            if (static_cast<core::WorkspaceView*>(b->window)->folderNumberText() != QString::number(folder))
                 return "the folder panel shows another folder";
-            if (b->window->docs().currentRow() != 0) return "the first document is not the current one";
-            const std::string wrong = bench::compareRows(expected, asRows(b->window->docs().rows()));
+            if (b->window->model().docs().currentRow() != 0) return "the first document is not the current one";
+            const std::string wrong = bench::compareRows(expected, asRows(b->window->model().docs().rows()));
             return wrong.empty() ? wrong : "the grid: " + wrong;
         });
 }

@@ -246,7 +246,7 @@ TEST_P(SelectTest, OpensAFolderAndADocumentInTheWorkspace) {
     ASSERT_NE(ws, nullptr);
     EXPECT_EQ(s().handover.CurrentMainID, folder);
     EXPECT_EQ(test::child<QPushButton>(ws, "cmdUpdate")->text(), QStringLiteral("Edit"));
-    EXPECT_EQ(ws->docs().count(), 2);
+    EXPECT_EQ(ws->model().docs().count(), 2);
 
     // A document node opens its own folder with that document current.
     openFolder(QStringLiteral("F%1").arg(folder));
@@ -255,8 +255,8 @@ TEST_P(SelectTest, OpensAFolderAndADocumentInTheWorkspace) {
     ws = loaded();
     ASSERT_NE(ws, nullptr);
     EXPECT_EQ(s().handover.CurrentMainID, folder);
-    ASSERT_TRUE(ws->docs().hasCurrentRow());
-    EXPECT_EQ(ws->docs().value(0).toInt(), second);
+    ASSERT_TRUE(ws->model().docs().hasCurrentRow());
+    EXPECT_EQ(ws->model().docs().value(0).toInt(), second);
     EXPECT_EQ(test::child<QPushButton>(ws, "cmdUpdate")->text(), QStringLiteral("Edit"));
 }
 

@@ -360,14 +360,14 @@ qint32 RoadTest::addDocument(qint32 folder) {
     EXPECT_TRUE(inFolder(fileOf(doc), folder));
     EXPECT_EQ(pageIds(fileOf(doc)), (QList<int>{1, 2, 3}));
     EXPECT_EQ(pageIds(picked), (QList<int>{1, 2, 3})) << "the picked file is the user's own";
-    EXPECT_EQ(w->pageView().pageCount(), 3);
-    EXPECT_EQ(w->pageView().page(), 1);
+    EXPECT_EQ(child<imageview::PageView>(w, "ImgEdit1")->pageCount(), 3);
+    EXPECT_EQ(child<imageview::PageView>(w, "ImgEdit1")->page(), 1);
     return doc;
 }
 
 void RoadTest::pageTurnAndMark(qint32 doc) {
     workspace::frmMainQV* w = workspaceWindow();
-    imageview::PageView& view = w->pageView();
+    imageview::PageView& view = *child<imageview::PageView>(w, "ImgEdit1");
     user::click(child<QPushButton>(w, "cmdNextPage"));
     EXPECT_EQ(view.page(), 2);
 
@@ -438,8 +438,8 @@ void RoadTest::searchAndOpen(qint32 folder, qint32 doc) {
     ASSERT_NE(ws, nullptr);
     EXPECT_EQ(child<QLineEdit>(ws, "Text1", 1)->text(), QString::number(folder));
     EXPECT_EQ(child<QLineEdit>(ws, "Text1", 2)->text(), QStringLiteral("Acme"));
-    EXPECT_EQ(ws->docs().value(0).toInt(), doc);
-    EXPECT_EQ(pageIds(ws->pageView().image()), (QList<int>{4, 5}));
+    EXPECT_EQ(ws->model().docs().value(0).toInt(), doc);
+    EXPECT_EQ(pageIds(child<imageview::PageView>(ws, "ImgEdit1")->image()), (QList<int>{4, 5}));
 }
 
 void RoadTest::dragToFolder(qint32 doc, qint32 from, qint32 to) {
@@ -636,18 +636,18 @@ workspace::frmMainQV* RoadTest::openFromTree(qint32 folder, qint32 doc) {
     workspace::frmMainQV* w = workspaceWindow();
     if (!w) return nullptr;
     EXPECT_EQ(child<QLineEdit>(w, "Text1", 1)->text(), QString::number(folder));
-    EXPECT_EQ(w->docs().value(0).toInt(), doc);
+    EXPECT_EQ(w->model().docs().value(0).toInt(), doc);
     return w;
 }
 
 void RoadTest::findStamped(qint32 folder, qint32 doc) {
     workspace::frmMainQV* w = openFromTree(folder, doc);
     ASSERT_NE(w, nullptr);
-    EXPECT_EQ(w->docs().rowCount(), 2);
-    EXPECT_EQ(w->pageView().pageCount(), 2);
-    EXPECT_TRUE(core::pagefiles::samePath(w->pageView().image(), fileOf(doc)));
-    EXPECT_FALSE(inkIn(w->pageView().grab().toImage(), w->pageView().rect()).isEmpty())
-        << "the page is drawn";
+    EXPECT_EQ(w->model().docs().rowCount(), 2);
+    imageview::PageView& view = *child<imageview::PageView>(w, "ImgEdit1");
+    EXPECT_EQ(view.pageCount(), 2);
+    EXPECT_TRUE(core::pagefiles::samePath(view.image(), fileOf(doc)));
+    EXPECT_FALSE(inkIn(view.grab().toImage(), view.rect()).isEmpty()) << "the page is drawn";
 }
 
 void RoadTest::expireFolder(qint32 folder, qint32 doc) {

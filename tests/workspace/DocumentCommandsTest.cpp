@@ -268,7 +268,7 @@ TEST_P(DocumentCommandsTest, ANewDocumentIsSavedAndTakesItsFileFromTheChosenSour
         const QStringList files = fileRows(doc);
         if (c.source.isEmpty()) {
             EXPECT_TRUE(files.isEmpty());
-            EXPECT_EQ(w.docPathRows().recordCount(), 0);
+            EXPECT_EQ(w.model().docPath().recordCount(), 0);
         } else {
             ASSERT_EQ(files.size(), 1);
             EXPECT_TRUE(files[0].startsWith(c.fileStart)) << files[0].toStdString();
@@ -276,11 +276,11 @@ TEST_P(DocumentCommandsTest, ANewDocumentIsSavedAndTakesItsFileFromTheChosenSour
             ASSERT_TRUE(QFileInfo::exists(store + files[0]));
             if (c.pages > 0) {
                 EXPECT_EQ(imaging::TiffFile::pageCountOf(store + files[0]), c.pages);
-                EXPECT_EQ(w.pageView().image(), store + files[0]);
+                EXPECT_EQ(pageView(w).image(), store + files[0]);
             }
         }
         // The workspace stands on the new document, in the folder view.
-        EXPECT_EQ(w.docs().value(0).toInt(), doc);
+        EXPECT_EQ(w.model().docs().value(0).toInt(), doc);
         EXPECT_EQ(child<QAction>(w, "mnuShowVer")->text(), QStringLiteral("Show Versions"));
         EXPECT_TRUE(child<QAction>(w, "mnuNewVer")->isEnabled());
         EXPECT_FALSE(child<QAction>(w, "mnuDelCur")->isEnabled());
@@ -393,7 +393,7 @@ TEST_P(DocumentCommandsTest, WithoutAFolderOrARightNothingOpens) {
     frmMainQV& w = open();
     Modal modal;
     prompt->answer(ui::vbOK, QStringLiteral("Please add Main File Information."));
-    w.AddRec();
+    w.documents().AddRec();
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Mirl 2004 - Data warning"));
     EXPECT_EQ(prompt->boxes().last().style, ui::vbExclamation | ui::vbOKOnly);
     EXPECT_EQ(prompt->boxes().last().answer, ui::vbOK);
@@ -412,7 +412,7 @@ TEST_P(DocumentCommandsTest, WithoutAFolderOrARightNothingOpens) {
     const qint32 folder = addFolder();
     addDocument(folder);
     frmMainQV& again = open(folder);
-    again.AddRec();
+    again.documents().AddRec();
     // The rights keep the buttons off; the commands themselves still refuse.
     EXPECT_FALSE(child<QPushButton>(again, "cmdUpdateRec")->isEnabled());
     EXPECT_FALSE(child<QPushButton>(again, "cmdDeleteRec")->isEnabled());
@@ -433,7 +433,7 @@ TEST_P(DocumentCommandsTest, ANewVersionExtendsTheChainAndBecomesItsLatest) {
     const qint32 folder = addFolder();
     const QList<qint32> chain = chainOf(folder, 3, QStringLiteral("Lease"));
     frmMainQV& w = open(folder);
-    ASSERT_EQ(w.docs().value(0).toInt(), chain[2]);
+    ASSERT_EQ(w.model().docs().value(0).toInt(), chain[2]);
 
     Modal modal;
     modal.docs = [&](frmDocs& f) {
@@ -444,8 +444,7 @@ TEST_P(DocumentCommandsTest, ANewVersionExtendsTheChainAndBecomesItsLatest) {
         pick(f.cboDocSource, QStringLiteral(" "));
         f.cmdUpdate->click();
     };
-    w.EnableVer();
-    child<QAction>(w, "mnuNewVer")->trigger();
+    ASSERT_TRUE(user::chooseMenu(&main(), {"Version", "New Version"}));
     EXPECT_EQ(modal.shown, 1);
     EXPECT_FALSE(s().handover.AddingNewVersion);
     const qint32 v4 = s().handover.CurrentDocID;
@@ -455,8 +454,8 @@ TEST_P(DocumentCommandsTest, ANewVersionExtendsTheChainAndBecomesItsLatest) {
     EXPECT_EQ(latest(chain[0]), QStringLiteral("%1|%2").arg(v4).arg(today()));
     EXPECT_EQ(history().last(), QStringLiteral("Desktop Client - Add New Version|%1|%2").arg(folder).arg(v4));
     // The folder is read again and lists the new version in the old one's place.
-    EXPECT_EQ(w.docs().count(), 1);
-    EXPECT_EQ(w.docs().value(0).toInt(), v4);
+    EXPECT_EQ(w.model().docs().count(), 1);
+    EXPECT_EQ(w.model().docs().value(0).toInt(), v4);
 }
 
 TEST_P(DocumentCommandsTest, UpdateShowsTheStoredValuesUnderTheirFieldsAndSavesThem) {
@@ -504,8 +503,8 @@ TEST_P(DocumentCommandsTest, UpdateShowsTheStoredValuesUnderTheirFieldsAndSavesT
     EXPECT_EQ(storedDate(QStringLiteral("DATED"), doc), QDate(2004, 3, 9));
     EXPECT_EQ(history().last(),
               QStringLiteral("Desktop Client - Update Document|%1|%2").arg(folder).arg(doc));
-    EXPECT_EQ(w.docs().value(0).toInt(), doc);
-    EXPECT_EQ(w.docs().value(2).toString(), QStringLiteral("Lease 2"));
+    EXPECT_EQ(w.model().docs().value(0).toInt(), doc);
+    EXPECT_EQ(w.model().docs().value(2).toString(), QStringLiteral("Lease 2"));
 
     // Choosing in the drop-down replaces the value.
     modal.docs = [&](frmDocs& f) {
@@ -598,7 +597,7 @@ TEST_P(DocumentCommandsTest, DeleteDocRemovesEveryVersionWithItsFilesAfterTheQue
         files << store + rel;
     }
     frmMainQV& w = open(folder);
-    ASSERT_EQ(w.docs().value(0).toInt(), x[2]);
+    ASSERT_EQ(w.model().docs().value(0).toInt(), x[2]);
 
     prompt->answer(ui::vbNo, QStringLiteral("Confirm document delete?"));
     user::click(child<QPushButton>(w, "cmdDeleteRec"));
@@ -622,7 +621,7 @@ TEST_P(DocumentCommandsTest, DeleteDocRemovesEveryVersionWithItsFilesAfterTheQue
         EXPECT_FALSE(QFileInfo::exists(files[i]));
     EXPECT_TRUE(QFileInfo::exists(files[3]));
     EXPECT_TRUE(history().isEmpty());
-    EXPECT_EQ(w.docs().value(0).toInt(), y) << "the next document becomes current";
+    EXPECT_EQ(w.model().docs().value(0).toInt(), y) << "the next document becomes current";
 
     s().rights.LogAdd = false;
     s().rights.LogDel = true;
@@ -630,7 +629,7 @@ TEST_P(DocumentCommandsTest, DeleteDocRemovesEveryVersionWithItsFilesAfterTheQue
     user::click(child<QPushButton>(w, "cmdDeleteRec"));
     EXPECT_EQ(history(),
               QStringList{QStringLiteral("Desktop Client - Delete Document|%1|%2").arg(folder).arg(y)});
-    EXPECT_TRUE(w.docs().empty());
+    EXPECT_TRUE(w.model().docs().empty());
     EXPECT_FALSE(child<QPushButton>(w, "cmdDeleteRec")->isEnabled());
     EXPECT_FALSE(child<QPushButton>(w, "cmdUpdateRec")->isEnabled());
     // On an empty grid the command asks nothing and leaves the button off.
@@ -659,7 +658,7 @@ TEST_P(DocumentCommandsTest, OnlyTheOwningGroupOrAnAdministratorDeletes) {
     ASSERT_EQ(prompt->boxes().size(), 1);
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Delete"));
     prompt->answer(ui::vbOK, QStringLiteral("Access is denied. Only users that belong to the Legal group"));
-    w.DelCurVer();
+    w.documents().DelCurVer();
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments where docid=?"), {doc}), 1);
 
     s().rights.UserGrpID = legal;
@@ -683,11 +682,11 @@ TEST_P(DocumentCommandsTest, DeleteCurrentVersionLeavesTheNextHighestAsLatest) {
     conn().exec(QStringLiteral("insert into tblarch (mainid,docid,expdate,arch) values (?,?,?,0)"),
                 {folder, a[2], conn().dialect().dateValue(QDate::currentDate().addDays(5))});
     frmMainQV& w = open(folder);
-    ASSERT_EQ(w.docs().value(0).toInt(), a[2]);
+    ASSERT_EQ(w.model().docs().value(0).toInt(), a[2]);
 
     const auto deleteCurrent = [&] {
         prompt->answer(ui::vbYes, QStringLiteral("Delete current version?"));
-        w.DelCurVer();
+        w.documents().DelCurVer();
     };
     // The latest of three in the folder view: version 2 takes its place.
     deleteCurrent();
@@ -698,30 +697,29 @@ TEST_P(DocumentCommandsTest, DeleteCurrentVersionLeavesTheNextHighestAsLatest) {
     EXPECT_TRUE(fileRows(a[2]).isEmpty());
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblarch where docid=?"), {a[2]}), 0);
     EXPECT_FALSE(QFileInfo::exists(files[2]));
-    EXPECT_EQ(w.docs().value(0).toInt(), a[1]);
-    EXPECT_EQ(w.docs().count(), 2);
+    EXPECT_EQ(w.model().docs().value(0).toInt(), a[1]);
+    EXPECT_EQ(w.model().docs().count(), 2);
     EXPECT_EQ(history().last(),
               QStringLiteral("Desktop Client - Delete Version Document|%1|%2").arg(folder).arg(a[2]));
     EXPECT_EQ(s().handover.NewVerDocID, a[0]);
 
     // The versions view: the last version gone ends it.
-    w.EnableVer();
-    child<QAction>(w, "mnuShowVer")->trigger();
+    ASSERT_TRUE(user::chooseMenu(&main(), {"Version", "Show Versions"}));
     ASSERT_EQ(child<QAction>(w, "mnuShowVer")->text(), QStringLiteral("Show Folder Contents"));
-    ASSERT_EQ(w.docs().count(), 2);
+    ASSERT_EQ(w.model().docs().count(), 2);
     deleteCurrent();
-    EXPECT_EQ(w.docs().count(), 1);
+    EXPECT_EQ(w.model().docs().count(), 1);
     EXPECT_TRUE(s().handover.ShowVersions);
     deleteCurrent();
     EXPECT_FALSE(s().handover.ShowVersions);
     EXPECT_EQ(child<QAction>(w, "mnuShowVer")->text(), QStringLiteral("Show Versions"));
     EXPECT_EQ(latest(a[0]), QStringLiteral("0 rows"));
-    EXPECT_EQ(w.docs().count(), 1) << "the folder's other document is listed again";
-    EXPECT_EQ(w.docs().value(0).toInt(), b);
+    EXPECT_EQ(w.model().docs().count(), 1) << "the folder's other document is listed again";
+    EXPECT_EQ(w.model().docs().value(0).toInt(), b);
 
     // The only version in the folder view: the document goes from the list.
     deleteCurrent();
-    EXPECT_TRUE(w.docs().empty());
+    EXPECT_TRUE(w.model().docs().empty());
     EXPECT_FALSE(child<QPushButton>(w, "cmdDeleteRec")->isEnabled());
     EXPECT_FALSE(child<QPushButton>(w, "cmdUpdateRec")->isEnabled());
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), 0);
@@ -752,8 +750,7 @@ TEST_P(DocumentCommandsTest, DeleteDocInTheVersionsViewEndsIt) {
     const QList<qint32> a = chainOf(folder, 2, QStringLiteral("A"));
     const qint32 b = addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("B")}});
     frmMainQV& w = open(folder);
-    w.EnableVer();
-    child<QAction>(w, "mnuShowVer")->trigger();
+    ASSERT_TRUE(user::chooseMenu(&main(), {"Version", "Show Versions"}));
     ASSERT_TRUE(s().handover.ShowVersions);
     prompt->answer(ui::vbYes, QStringLiteral("Confirm document delete?"));
     user::click(child<QPushButton>(w, "cmdDeleteRec"));
@@ -761,7 +758,7 @@ TEST_P(DocumentCommandsTest, DeleteDocInTheVersionsViewEndsIt) {
               0);
     EXPECT_FALSE(s().handover.ShowVersions);
     EXPECT_EQ(child<QAction>(w, "mnuShowVer")->text(), QStringLiteral("Show Versions"));
-    EXPECT_EQ(w.docs().value(0).toInt(), b);
+    EXPECT_EQ(w.model().docs().value(0).toInt(), b);
 }
 
 TEST_P(DocumentCommandsTest, AFileThatCannotBeDeletedLeavesNoTransactionOpen) {
@@ -886,7 +883,7 @@ TEST_P(DocumentCommandsTest, TheImportDialogJoinsChosenFilesIntoDocumentsOfTheFo
     // With its version rows it is listed in the folder.
     EXPECT_EQ(versions(doc), QStringList{QStringLiteral("1|%1").arg(doc)});
     EXPECT_EQ(latest(doc), QStringLiteral("%1|%2").arg(doc).arg(today()));
-    EXPECT_EQ(w.docs().value(0).toInt(), doc);
+    EXPECT_EQ(w.model().docs().value(0).toInt(), doc);
     EXPECT_EQ(dlg.result(), 0) << "the dialog stays while files are listed";
 
     // Cancelled: the taken file is off the list, the built file stays.

@@ -93,7 +93,7 @@ protected:
         EXPECT_EQ(child<QPushButton>(w, "cmdAdd")->text(), QStringLiteral("&Add"));
         EXPECT_EQ(child<QPushButton>(w, "cmdUpdate")->text(), QStringLiteral("Edit"));
         EXPECT_FALSE(w.model().addMode());
-        EXPECT_TRUE(frmMainQV::isLocked(child<QLineEdit>(w, "Text1", 2)));
+        EXPECT_TRUE(workspace::boxLocked(child<QLineEdit>(w, "Text1", 2)));
         EXPECT_FALSE(child<QCheckBox>(w, "chkExpires")->isEnabled());
         EXPECT_FALSE(child<QPushButton>(w, "cmdCalendar")->isEnabled());
     }
@@ -165,7 +165,7 @@ TEST_P(FolderPanelTest, ANewFolderIsWrittenWithItsOwnerAndExpiryInOneGo) {
         EXPECT_EQ(child<QPushButton>(w, "cmdUpdate")->text(), QStringLiteral("&Update"));
         EXPECT_TRUE(child<QPushButton>(w, "cmdUpdate")->isDefault());
         EXPECT_TRUE(w.model().addMode());
-        EXPECT_FALSE(frmMainQV::isLocked(child<QLineEdit>(w, "Text1", 2)));
+        EXPECT_FALSE(workspace::boxLocked(child<QLineEdit>(w, "Text1", 2)));
         EXPECT_TRUE(child<QLineEdit>(w, "Text1", 2)->text().isEmpty());
         // A new folder may get its expiry date.
         EXPECT_TRUE(child<QCheckBox>(w, "chkExpires")->isEnabled());
@@ -345,7 +345,7 @@ TEST_P(FolderPanelTest, EditingTicksAndUnticksTheExpiryAndStoresClearedFieldsAsN
     user::click(child<QPushButton>(w, "cmdUpdate"));
     EXPECT_EQ(child<QPushButton>(w, "cmdUpdate")->text(), QStringLiteral("&Update"));
     EXPECT_EQ(child<QPushButton>(w, "cmdAdd")->text(), QStringLiteral("Cancel"));
-    EXPECT_FALSE(frmMainQV::isLocked(child<QLineEdit>(w, "Text1", 3)));
+    EXPECT_FALSE(workspace::boxLocked(child<QLineEdit>(w, "Text1", 3)));
     EXPECT_TRUE(child<QCheckBox>(w, "chkExpires")->isEnabled());
     EXPECT_FALSE(child<QPushButton>(w, "cmdCalendar")->isEnabled());
     EXPECT_FALSE(child<QPushButton>(w, "cmdAddRec")->isEnabled());
@@ -394,7 +394,7 @@ TEST_P(FolderPanelTest, TheRetentionTypeIsRequiredAndFoundWhateverItsName) {
     frmMainQV& w = open();
     ASSERT_FALSE(child<QComboBox>(w, "cboFolType")->isHidden());
     user::click(child<QPushButton>(w, "cmdAdd"));
-    EXPECT_FALSE(frmMainQV::isLocked(child<QComboBox>(w, "cboFolType")));
+    EXPECT_FALSE(workspace::boxLocked(child<QComboBox>(w, "cboFolType")));
     // Retention rules in use: no expiry date of the folder's own.
     EXPECT_FALSE(child<QCheckBox>(w, "chkExpires")->isEnabled());
     child<QLineEdit>(w, "Text1", 2)->setText(QStringLiteral("Acme"));
@@ -414,7 +414,7 @@ TEST_P(FolderPanelTest, TheRetentionTypeIsRequiredAndFoundWhateverItsName) {
         db::SqlDialect::toDateTime(conn().scalar(QStringLiteral("select datecreated from tblret where mainid=?"), {id}));
     EXPECT_LE(qAbs(created.secsTo(QDateTime::currentDateTime())), 120);
     EXPECT_EQ(child<QComboBox>(w, "cboFolType")->currentText(), QStringLiteral("Owner's Lease"));
-    EXPECT_TRUE(frmMainQV::isLocked(child<QComboBox>(w, "cboFolType")));
+    EXPECT_TRUE(workspace::boxLocked(child<QComboBox>(w, "cboFolType")));
 
     // Editing: the type is kept (one row) and the expiry stays off.
     user::click(child<QPushButton>(w, "cmdUpdate"));
@@ -431,7 +431,7 @@ TEST_P(FolderPanelTest, CancelGoesBackToTheFolderOrToNoFolder) {
     addDocument(folder, {{"TITLE", "v2"}}, first);
     addDocument(folder, {{"TITLE", "other"}});
     frmMainQV& w = openFolder(folder);
-    ASSERT_EQ(w.docs().count(), 2);
+    ASSERT_EQ(w.model().docs().count(), 2);
 
     for (QPushButton* start : {child<QPushButton>(w, "cmdUpdate"), child<QPushButton>(w, "cmdAdd")}) {
         SCOPED_TRACE(start->objectName().toStdString());
@@ -444,7 +444,7 @@ TEST_P(FolderPanelTest, CancelGoesBackToTheFolderOrToNoFolder) {
         EXPECT_EQ(child<QLineEdit>(w, "Text1", 2)->text(), QStringLiteral("Acme"));
         EXPECT_EQ(child<QLineEdit>(w, "Text1", 1)->text(), QString::number(folder));
         // The folder view again: latest versions only.
-        EXPECT_EQ(w.docs().count(), 2);
+        EXPECT_EQ(w.model().docs().count(), 2);
         EXPECT_TRUE(child<QPushButton>(w, "cmdUpdateRec")->isEnabled());
         EXPECT_TRUE(child<QPushButton>(w, "cmdDelete")->isEnabled());
     }
@@ -531,7 +531,7 @@ TEST_P(FolderPanelTest, DeleteWithoutAFolderOrWithABrokenOwnerCheckDeletesNothin
     s().rights.PermDel = true;
     frmMainQV& empty = open();
     prompt->answer(ui::vbOK);
-    empty.DeleteClick();
+    empty.folderPanel().DeleteClick();
     EXPECT_EQ(box().text, QStringLiteral("There is no folder to delete."));
     EXPECT_EQ(box().style, ui::vbInformation);
     main().UnloadWindow(QStringLiteral("frmMainQV"));

@@ -61,15 +61,18 @@ protected:
     // The grid's visible column and its rows, top to bottom.
     static QStringList titles(frmMainQV& w) {
         QStringList out;
-        const int column = w.docs().columnIndex(QStringLiteral("TITLE"));
-        for (int r = 0; r < w.docs().count(); ++r)
-            out << w.docs().data(w.docs().index(r, column), Qt::DisplayRole).toString();
+        const int column = w.model().docs().columnIndex(QStringLiteral("TITLE"));
+        for (int r = 0; r < w.model().docs().count(); ++r)
+            out << w.model().docs().data(w.model().docs().index(r, column), Qt::DisplayRole).toString();
         return out;
     }
-    static qint32 current(frmMainQV& w) { return w.docs().hasCurrentRow() ? w.docs().value(0).toInt() : -1; }
+    static qint32 current(frmMainQV& w) {
+        const workspace::DocumentGridModel& docs = w.model().docs();
+        return docs.hasCurrentRow() ? docs.value(0).toInt() : -1;
+    }
     // The user clicks row `row` of the grid.
     static void pick(frmMainQV& w, int row) {
-        user::click(child<QTableView>(w, "grdDocuments"), w.docs().index(row, 2));
+        user::click(child<QTableView>(w, "grdDocuments"), w.model().docs().index(row, 2));
     }
 
     qint32 folder = 0, plain1 = 0, v1 = 0, v2 = 0, v3 = 0, plain2 = 0;
@@ -81,8 +84,8 @@ TEST_P(LoadingTest, TheFolderViewListsLatestVersionsInNumberOrder) {
     frmMainQV& w = open(folder);
     EXPECT_EQ(titles(w), (QStringList{"Letter", "Lease v3", "Invoice"}));
     QList<qint32> ids;
-    for (int r = 0; r < w.docs().count(); ++r)
-        ids << w.docs().rows().valueAt(r, 0).toInt();
+    for (int r = 0; r < w.model().docs().count(); ++r)
+        ids << w.model().docs().rows().valueAt(r, 0).toInt();
     EXPECT_EQ(ids, (QList<qint32>{plain1, v3, plain2}));
     EXPECT_TRUE(child<QTableView>(w, "grdDocuments")->isColumnHidden(0));
     EXPECT_TRUE(child<QTableView>(w, "grdDocuments")->isColumnHidden(1));
@@ -127,9 +130,9 @@ TEST_P(LoadingTest, NoFolderGivesAnEmptyGridWithItsColumns) {
         s().rights.PermAdd = c.add;
         frmMainQV& w = open(0);
         w.model().setAddMode(true);
-        w.LoadData(0);
-        EXPECT_EQ(w.docs().count(), 0);
-        EXPECT_EQ(w.docs().columnNames().size(), 3);
+        workspaceView(w).LoadData(0);
+        EXPECT_EQ(w.model().docs().count(), 0);
+        EXPECT_EQ(w.model().docs().columnNames().size(), 3);
         EXPECT_FALSE(child<QTableView>(w, "grdDocuments")->isColumnHidden(2));
         for (QPushButton* b : {child<QPushButton>(w, "cmdFirstPage"),
                                child<QPushButton>(w, "cmdPreviousPage"), child<QPushButton>(w, "cmdNextPage"),
@@ -178,13 +181,13 @@ TEST_P(LoadingTest, TheViewerEditionOffersOnlyTheViewSwitch) {
     shell::setEdition(shell::Edition::Viewer);
     frmMainQV& w = open(folder);
     EXPECT_FALSE(child<QAction>(w, "mnuVer")->isEnabled());
-    w.RefreshFolders();
+    workspaceView(w).RefreshFolders();
     EXPECT_TRUE(child<QAction>(w, "mnuVer")->isEnabled()) << "a listed folder enables the Version menu";
     emit child<QMenu>(w, "mnuVer")->aboutToShow();
     EXPECT_FALSE(child<QAction>(w, "mnuNewVer")->isEnabled());
     EXPECT_TRUE(child<QAction>(w, "mnuShowVer")->isEnabled());
     EXPECT_FALSE(child<QAction>(w, "mnuDelCur")->isEnabled());
-    w.EnableDocButtons();
+    workspaceView(w).EnableDocButtons();
     for (QPushButton* b : {child<QPushButton>(w, "cmdAddRec"), child<QPushButton>(w, "cmdUpdateRec"),
                            child<QPushButton>(w, "cmdDeleteRec")})
         EXPECT_FALSE(b->isEnabled()) << b->objectName().toStdString();
@@ -212,12 +215,12 @@ TEST_P(LoadingTest, RowChangesShowEachKindOfFile) {
     addFileRow(blank, QStringLiteral("  "));
 
     frmMainQV& w = open(other);
-    ASSERT_EQ(w.docs().count(), 7);
-    EXPECT_EQ(w.pageView().image(), store + QStringLiteral("%1").arg(storeTiff(other, QStringLiteral("a.tif"), 2)));
+    ASSERT_EQ(w.model().docs().count(), 7);
+    EXPECT_EQ(pageView(w).image(), store + QStringLiteral("%1").arg(storeTiff(other, QStringLiteral("a.tif"), 2)));
     for (int row : {1, 2}) {
         pick(w, row);
-        EXPECT_TRUE(w.pageView().imageDisplayed()) << row;
-        EXPECT_EQ(w.pageView().page(), 1);
+        EXPECT_TRUE(pageView(w).imageDisplayed()) << row;
+        EXPECT_EQ(pageView(w).page(), 1);
         EXPECT_FALSE(child<imageview::FileViewPane>(w, "WebBrowser1")->viewVisible());
     }
     EXPECT_EQ(child<QGroupBox>(w, "Frame1")->title(), QStringLiteral("Page: 1 of 2"));
@@ -225,20 +228,20 @@ TEST_P(LoadingTest, RowChangesShowEachKindOfFile) {
     pick(w, 3);
     EXPECT_EQ(external.opened, QStringList{store + storeFile(other, QStringLiteral("d.pdf"))});
     EXPECT_TRUE(child<imageview::FileViewPane>(w, "WebBrowser1")->viewVisible());
-    EXPECT_FALSE(w.pageView().viewVisible());
+    EXPECT_FALSE(pageView(w).viewVisible());
 
     prompt->answer(1, QStringLiteral("Could not locate image file to display - ") + store + gone + QLatin1Char('.'));
     pick(w, 4);
-    EXPECT_FALSE(w.pageView().imageDisplayed());
+    EXPECT_FALSE(pageView(w).imageDisplayed());
     EXPECT_TRUE(prompt->boxes().last().text.endsWith(gone + QLatin1Char('.')));
 
     pick(w, 5);
-    EXPECT_TRUE(w.pageView().imageDisplayed());
-    EXPECT_EQ(w.pageView().image(), archive + QStringLiteral("Images/") + moved);
+    EXPECT_TRUE(pageView(w).imageDisplayed());
+    EXPECT_EQ(pageView(w).image(), archive + QStringLiteral("Images/") + moved);
 
     EXPECT_TRUE(main().mnuPrint2->isEnabled());
     pick(w, 6);
-    EXPECT_FALSE(w.pageView().imageDisplayed());
+    EXPECT_FALSE(pageView(w).imageDisplayed());
     EXPECT_FALSE(child<QPushButton>(w, "cmdUpdateRec")->isEnabled());
     EXPECT_FALSE(child<QPushButton>(w, "cmdDeleteRec")->isEnabled());
     EXPECT_FALSE(main().mnuPrint2->isEnabled());
@@ -247,13 +250,13 @@ TEST_P(LoadingTest, RowChangesShowEachKindOfFile) {
     pick(w, 0);
     s().handover.ShowImageOnRowChange = false;
     pick(w, 3);
-    EXPECT_EQ(w.pageView().image(), store + storeTiff(other, QStringLiteral("a.tif"), 2));
+    EXPECT_EQ(pageView(w).image(), store + storeTiff(other, QStringLiteral("a.tif"), 2));
     EXPECT_EQ(external.opened.size(), 1);
 }
 
 TEST_P(LoadingTest, HeadClickSortsAscendingInBothViews) {
     frmMainQV& w = open(folder);
-    const int title = w.docs().columnIndex(QStringLiteral("TITLE"));
+    const int title = w.model().docs().columnIndex(QStringLiteral("TITLE"));
     child<QTableView>(w, "grdDocuments")->horizontalHeader()->sectionClicked(title);
     EXPECT_EQ(titles(w), (QStringList{"Invoice", "Lease v3", "Letter"}));
     EXPECT_EQ(current(w), plain2);
@@ -284,13 +287,16 @@ TEST_P(LoadingTest, TheRightButtonPopsUpTheVersionMenu) {
     frmMainQV& w = open(folder);
     QMenu* menu = child<QMenu>(w, "mnuVer");
     child<QAction>(w, "mnuDelCur")->setEnabled(false);
-    w.grdDocumentsMouseMove(Qt::LeftButton | Qt::RightButton, QPoint(10, 10));
+    QWidget* grid = child<QTableView>(w, "grdDocuments")->viewport();
+    const auto moveWith = [grid](Qt::MouseButtons buttons) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(5, 5), grid->mapToGlobal(QPointF(5, 5)), Qt::NoButton, buttons,
+                         {});
+        QCoreApplication::sendEvent(grid, &move);
+    };
+    moveWith(Qt::LeftButton | Qt::RightButton);
     EXPECT_FALSE(menu->isVisible());
     EXPECT_FALSE(child<QAction>(w, "mnuDelCur")->isEnabled());
-    QMouseEvent move(QEvent::MouseMove, QPointF(5, 5),
-                     child<QTableView>(w, "grdDocuments")->viewport()->mapToGlobal(QPointF(5, 5)),
-                     Qt::NoButton, Qt::RightButton, {});
-    QCoreApplication::sendEvent(child<QTableView>(w, "grdDocuments")->viewport(), &move);
+    moveWith(Qt::RightButton);
     EXPECT_TRUE(menu->isVisible());
     EXPECT_TRUE(child<QAction>(w, "mnuDelCur")->isEnabled()) << "the rows are set as the menu opens";
     menu->hide();
@@ -298,7 +304,7 @@ TEST_P(LoadingTest, TheRightButtonPopsUpTheVersionMenu) {
 
 TEST_P(LoadingTest, AFolderDeletedElsewhereEmptiesTheWorkspace) {
     frmMainQV& w = open(folder);
-    ASSERT_TRUE(w.pageView().isHidden() || !w.pageView().imageDisplayed());
+    ASSERT_TRUE(pageView(w).isHidden() || !pageView(w).imageDisplayed());
     db::Connection other;
     other.open(connectionString());
     other.exec(QStringLiteral("DELETE FROM tblMain WHERE MainID = ?"), {folder});
@@ -306,8 +312,8 @@ TEST_P(LoadingTest, AFolderDeletedElsewhereEmptiesTheWorkspace) {
     main().mnuNew->setEnabled(false);
     user::click(child<QPushButton>(w, "cmdRefresh"));
     EXPECT_EQ(s().handover.CurrentMainID, 0);
-    EXPECT_EQ(w.docs().count(), 0);
-    EXPECT_EQ(w.docs().columnNames().size(), 3);
+    EXPECT_EQ(w.model().docs().count(), 0);
+    EXPECT_EQ(w.model().docs().columnNames().size(), 3);
     EXPECT_EQ(child<QLineEdit>(w, "Text1", 2)->text(), QString());
     EXPECT_EQ(child<QComboBox>(w, "Combo1", 2)->currentIndex(), -1);
     for (QPushButton* b : {child<QPushButton>(w, "cmdUpdate"), child<QPushButton>(w, "cmdDelete"),
@@ -325,16 +331,16 @@ TEST_P(LoadingTest, RefreshRecKeepsTheCurrentRowAndListsNewDocuments) {
     frmMainQV& w = open(folder);
     pick(w, 1);
     addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Memo")}});
-    w.RefreshRec();
-    EXPECT_EQ(w.docs().count(), 4);
+    static_cast<workspace::DocumentCommandsView&>(w).RefreshRec();
+    EXPECT_EQ(w.model().docs().count(), 4);
     EXPECT_EQ(current(w), v3);
 
     // An empty folder is read again too.
     const qint32 empty = addFolder();
     frmMainQV& e = open(empty);
-    ASSERT_EQ(e.docs().count(), 0);
+    ASSERT_EQ(e.model().docs().count(), 0);
     addDocument(empty, {{QStringLiteral("TITLE"), QStringLiteral("First")}});
-    e.RefreshRec();
+    static_cast<workspace::DocumentCommandsView&>(e).RefreshRec();
     EXPECT_EQ(titles(e), QStringList{"First"});
     // And by the refresh button.
     addDocument(empty, {{QStringLiteral("TITLE"), QStringLiteral("Second")}});
@@ -375,7 +381,7 @@ TEST_P(LoadingTest, ADocumentAddedToTheShownFolderElsewhereAppearsInTheList) {
     frmMainQV& w = open(folder);
     pick(w, 1);
     ASSERT_EQ(current(w), v3);
-    const QString shown = w.pageView().image();
+    const QString shown = pageView(w).image();
     // Another window or a connector adds a document (a SharePoint import
     // writes on a connection of its own).
     db::Connection other;
@@ -391,7 +397,7 @@ TEST_P(LoadingTest, ADocumentAddedToTheShownFolderElsewhereAppearsInTheList) {
     EXPECT_EQ(titles(w), (QStringList{"Letter", "Lease v3", "Invoice", "Imported"}));
     EXPECT_EQ(current(w), v3) << "the document shown stays current";
     EXPECT_EQ(child<QGroupBox>(w, "fraDocs")->title(), QStringLiteral("Documents: 2 of 4"));
-    EXPECT_EQ(w.pageView().image(), shown);
+    EXPECT_EQ(pageView(w).image(), shown);
     EXPECT_TRUE(prompt->boxes().isEmpty());
 
     // Gone elsewhere: the list follows, the next row is shown.
@@ -422,7 +428,7 @@ TEST_P(LoadingTest, ChainNumbersBeyondSixteenBits) {
     EXPECT_EQ(titles(w), (QStringList{"Big v1", "Big v2"}));
     child<QTableView>(w, "grdDocuments")
         ->horizontalHeader()
-        ->sectionClicked(w.docs().columnIndex(QStringLiteral("TITLE")));
+        ->sectionClicked(w.model().docs().columnIndex(QStringLiteral("TITLE")));
     EXPECT_EQ(titles(w), (QStringList{"Big v1", "Big v2"}));
     EXPECT_TRUE(prompt->boxes().isEmpty());
 }

@@ -213,7 +213,7 @@ TEST_P(OutputTest, RefusalsAreTheSameFromMenuRowsAndToolbarKeys) {
         prompt->answer(ui::vbOK, kDenied).answer(ui::vbOK, kDenied);
         const int before = int(prompt->boxes().size());
         (commands.*c.row)();
-        w.ButtonClick(QLatin1String(c.key));
+        ASSERT_TRUE(pressButton(w, c.key));
         ASSERT_EQ(prompt->boxes().size(), before + 2);
         for (int i = before; i < before + 2; ++i) {
             EXPECT_EQ(prompt->boxes()[i].title, QLatin1String(c.title));
@@ -227,7 +227,7 @@ TEST_P(OutputTest, RefusalsAreTheSameFromMenuRowsAndToolbarKeys) {
     s().rights.PermMV = true;
     s().rights.PermWF = true;
     prompt->answer(ui::vbOK, QStringLiteral("Please make sure MirlVault Client is installed"));
-    w.ButtonClick(QStringLiteral("MirlVault"));
+    ASSERT_TRUE(pressButton(w, "MirlVault"));
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Missing Zidadov Client"));
     prompt->answer(ui::vbOK, QStringLiteral("Zidadov Client needs to be installed on this workstation."));
     commands.mnuWorkflowClick();
@@ -239,7 +239,7 @@ TEST_P(OutputTest, RefusalsAreTheSameFromMenuRowsAndToolbarKeys) {
     prompt->answer(ui::vbOK, QStringLiteral("DocuShare Upload has been disabled for this version."))
         .answer(ui::vbOK, QStringLiteral("DocuShare Upload has been disabled for this version."));
     commands.mnuDSUploadClick();
-    w.ButtonClick(QStringLiteral("Docushare"));
+    ASSERT_TRUE(pressButton(w, "Docushare"));
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("DocuShare Upload"));
 }
 
@@ -288,7 +288,7 @@ TEST_P(OutputTest, IManageGetsTheFullPathOfTheCurrentDocumentAndAMissingConnecto
     const qint32 folder = folderWithTwoDocuments();
     frmMainQV& w = open(folder, tiffDoc);
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to iManage"}));
-    EXPECT_EQ(runs, QStringList{store + w.docPathRows().text(QStringLiteral("ImagePath"))});
+    EXPECT_EQ(runs, QStringList{store + w.model().docPath().text(QStringLiteral("ImagePath"))});
     EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - iManage Log In|%1|%2").arg(folder).arg(tiffDoc),
                                       QStringLiteral("Desktop Client - iManage Log Out|%1|%2").arg(folder).arg(tiffDoc)}));
 
@@ -323,7 +323,7 @@ TEST_P(OutputTest, VaultUploaderGetsAPathWithBlanksAsOneArgument) {
     ASSERT_TRUE(uploader.open(QIODevice::WriteOnly));
     uploader.close();
     ASSERT_TRUE(pressButton(w, "MirlVault"));
-    const QString file = store + w.docPathRows().text(QStringLiteral("ImagePath"));
+    const QString file = store + w.model().docPath().text(QStringLiteral("ImagePath"));
     ASSERT_TRUE(file.contains(QLatin1Char(' ')));
     EXPECT_EQ(started, (QList<QStringList>{{uploader.fileName(), file}}));
     EXPECT_EQ(s().handover.CurrentDocID, tiffDoc);
@@ -341,21 +341,21 @@ TEST_P(OutputTest, EmailOfATiffSendsAPdfOfEveryPageAndOtherFilesAsTheyAre) {
     EXPECT_EQ(pdfPages(mail.kept[0]), 2);
     EXPECT_FALSE(QFileInfo::exists(mail.handed[0])) << "the PDF made for the mail stays behind";
 
-    w.LoadData(pdfDoc);
-    w.EmailDoc();
+    workspaceView(w).LoadData(pdfDoc);
+    w.output().EmailDoc();
     ASSERT_EQ(mail.handed.size(), 2);
-    EXPECT_EQ(mail.handed[1], store + w.docPathRows().text(QStringLiteral("ImagePath")));
+    EXPECT_EQ(mail.handed[1], store + w.model().docPath().text(QStringLiteral("ImagePath")));
     EXPECT_TRUE(QFileInfo::exists(mail.handed[1]));
 
     mail.raise = mailclient::err::UserAbort; // cancelled in the mail program: no box
-    w.EmailDoc();
+    w.output().EmailDoc();
     EXPECT_TRUE(prompt->boxes().isEmpty());
 }
 
 TEST_P(OutputTest, EmailOfADocumentChecksItsRowsAndListsAtMostFourteenColumns) {
     frmMainQV& w = open(0);
     prompt->answer(ui::vbOK, QStringLiteral("Database is currently empty."));
-    w.EmailDoc();
+    w.output().EmailDoc();
     unload();
 
     for (int i = 2; i <= 14; ++i)
@@ -364,15 +364,15 @@ TEST_P(OutputTest, EmailOfADocumentChecksItsRowsAndListsAtMostFourteenColumns) {
     const qint32 bare = addDocument(folder);
     frmMainQV& again = open(folder, bare);
     prompt->answer(ui::vbOK, QStringLiteral("No document to attach. Please add a new document."));
-    again.EmailDoc();
+    again.output().EmailDoc();
 
     QVariantMap values{{QStringLiteral("TITLE"), QStringLiteral("T")}};
     for (int i = 2; i <= 14; ++i)
         values.insert(QStringLiteral("F%1").arg(i), QStringLiteral("v%1").arg(i));
     const qint32 wide = addDocument(folder, values);
     addFileRow(wide, storeFile(folder, QStringLiteral("wide.txt")));
-    again.LoadData(wide);
-    again.EmailDoc();
+    workspaceView(again).LoadData(wide);
+    again.output().EmailDoc();
     ASSERT_EQ(mail.bodies.size(), 1);
     const QStringList lines = mail.bodies[0].split(QLatin1Char('\r'));
     ASSERT_EQ(lines.size(), 15); // MainID and 13 fields, each ended by a CR
@@ -412,7 +412,7 @@ TEST_P(OutputTest, EmailOfAFolderZipsEveryFileUnderNumberedNamesAndEmptiesTheSta
     stuck.close();
     stuck.setPermissions(QFile::ReadOwner);
     prompt->answer(ui::vbOK, QStringLiteral("GetZipFolder: "));
-    w.EmailFolder(folder);
+    w.output().EmailFolder(folder);
     EXPECT_EQ(mail.kept.size(), 1);
     EXPECT_TRUE(QFileInfo::exists(stuck.fileName()));
     stuck.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
@@ -430,14 +430,14 @@ TEST_P(OutputTest, FolderPrintIsOneJobAfterOneDialogAndOtherFilesGoToTheDesktop)
     EXPECT_EQ(shellPrinted.size(), 1);
     EXPECT_TRUE(shellPrinted.value(0).endsWith(QLatin1String("/letter.pdf")));
     EXPECT_TRUE(s().handover.ShowImageOnRowChange);
-    EXPECT_EQ(w.docs().currentRow(), 0);
+    EXPECT_EQ(w.model().docs().currentRow(), 0);
     EXPECT_TRUE(prompt->boxes().isEmpty());
 
     // Cancel in the dialog is reported for a folder, and the row display is
     // back on.
     dialog.accept = false;
     prompt->answer(ui::vbOK, QStringLiteral("PrintFolder: "));
-    w.PrintFolder();
+    w.output().PrintFolder();
     EXPECT_TRUE(prompt->boxes().last().text.contains(QLatin1String(" - 32755 - ")));
     EXPECT_TRUE(s().handover.ShowImageOnRowChange);
 }
@@ -460,7 +460,7 @@ TEST_P(OutputTest, FolderPrintPrintsWhatExistsAndNamesWhatIsMissing) {
     EXPECT_TRUE(prompt->boxes()[0].text.contains(QDir::toNativeSeparators(store + goneFile)));
     EXPECT_EQ(prompt->boxes()[0].title, QStringLiteral("Print Folder"));
     EXPECT_TRUE(s().handover.ShowImageOnRowChange);
-    EXPECT_EQ(w.docs().currentRow(), 0);
+    EXPECT_EQ(w.model().docs().currentRow(), 0);
 }
 
 TEST_P(OutputTest, UploadsTakeTheArchivedCopyAndSayWhenThereIsNoFile) {
@@ -525,8 +525,8 @@ TEST_P(OutputTest, ArchivedCopiesAreReadOnlyFromARecordedArchiveRoot) {
                                              QLatin1Char('/'),
              elsewhere);
     frmMainQV& w = open(folder);
-    ASSERT_EQ(w.docs().count(), 3);
-    EXPECT_EQ(w.pageView().image(), inside);
+    ASSERT_EQ(w.model().docs().count(), 3);
+    EXPECT_EQ(pageView(w).image(), inside);
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Email", "Document"}));
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to iManage"}));
     EXPECT_EQ(zorpRuns, QStringList{inside});
@@ -534,8 +534,8 @@ TEST_P(OutputTest, ArchivedCopiesAreReadOnlyFromARecordedArchiveRoot) {
     for (int row : {1, 2}) {
         SCOPED_TRACE(row);
         prompt->answer(ui::vbOK, QStringLiteral("Could not locate an archived file to display - "));
-        ASSERT_TRUE(user::click(child<QTableView>(w, "grdDocuments"), w.docs().index(row, 2)));
-        EXPECT_FALSE(w.pageView().imageDisplayed());
+        ASSERT_TRUE(user::click(child<QTableView>(w, "grdDocuments"), w.model().docs().index(row, 2)));
+        EXPECT_FALSE(pageView(w).imageDisplayed());
         prompt->answer(ui::vbOK, QStringLiteral("Could not locate the document's file to upload - ") + store);
         ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Upload to iManage"}));
         prompt->answer(ui::vbOK, store);
@@ -577,7 +577,7 @@ TEST_P(OutputTest, AFileTheDesktopCannotOpenSaysSoInsteadOfShown) {
     const qint32 folder = folderWithTwoDocuments();
     frmMainQV& w = open(folder, tiffDoc);
     child<imageview::FileViewPane>(w, "WebBrowser1")->setExternalViewer(nullptr); // the desktop's xdg-open
-    ASSERT_TRUE(user::click(child<QTableView>(w, "grdDocuments"), w.docs().index(1, 2)));
+    ASSERT_TRUE(user::click(child<QTableView>(w, "grdDocuments"), w.model().docs().index(1, 2)));
     ASSERT_TRUE(child<imageview::FileViewPane>(w, "WebBrowser1")->isVisible());
     for (int i = 0; i < 400 && child<imageview::FileViewPane>(w, "WebBrowser1")
                                    ->message()
@@ -599,7 +599,7 @@ TEST_P(OutputTest, DocumentPrintTakesThePageRangeAndCancelsSilently) {
     const qint32 doc = addDocument(folder);
     addFileRow(doc, storeTiff(folder, QStringLiteral("three.tif"), 3));
     frmMainQV& w = open(folder, doc);
-    ASSERT_TRUE(w.ImgEdit1().imageDisplayed());
+    ASSERT_TRUE(pageView(w).imageDisplayed());
     dialog.choice.firstPage = 2;
     dialog.choice.lastPage = 3;
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Document"}));
@@ -615,18 +615,18 @@ TEST_P(OutputTest, DocumentPrintTakesThePageRangeAndCancelsSilently) {
     print::setProgressWatcher({});
 
     dialog.accept = false;
-    w.PrintDoc();
+    w.output().PrintDoc();
     EXPECT_TRUE(prompt->boxes().isEmpty());
 
     // Nothing shown: nothing to print.
     unload();
     frmMainQV& empty = open(addFolder());
     prompt->answer(ui::vbOK, QStringLiteral("No document to print."));
-    empty.PrintDoc();
+    empty.output().PrintDoc();
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("No doc..."));
     prompt->answer(ui::vbOK, QStringLiteral("There is no folder to print."));
     child<QLineEdit>(empty, "Text1", 1)->clear();
-    empty.PrintFolder();
+    empty.output().PrintFolder();
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Print Folder"));
 }
 
@@ -639,8 +639,8 @@ TEST_P(OutputTest, DocumentPrintComesBackAfterAnEmptyFolder) {
     EXPECT_FALSE(child<QAction>(w, "mnuPrintDoc")->isEnabled());
     // The next folder's document is opened from the search or select window.
     s().handover.CurrentMainID = folder;
-    w.LoadData(doc);
-    ASSERT_TRUE(w.ImgEdit1().imageDisplayed());
+    workspaceView(w).LoadData(doc);
+    ASSERT_TRUE(pageView(w).imageDisplayed());
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Document"}));
     EXPECT_EQ(dialog.pageCounts, QList<int>{1});
 }

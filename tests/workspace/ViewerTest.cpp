@@ -96,7 +96,7 @@ protected:
         return open(folder, doc);
     }
     QString file() const { return store + rel; }
-    PageView& view() { return loaded()->pageView(); }
+    PageView& view() { return pageView(*loaded()); }
     QString frameCaption() { return child<QGroupBox>(loaded(), "Frame1")->title(); }
     QStringList workingCopies() {
         return QDir(core::WorkingCopyFolder(s().link)).entryList(QDir::Files);
@@ -141,7 +141,7 @@ protected:
         marks.add(QStringLiteral("Annotations 1"), box(20, 20, 40, 30));
         f.setAnnotations(1, marks);
         f.save();
-        loaded()->LoadData(doc);
+        workspaceView(*loaded()).LoadData(doc);
     }
     QList<workspace::frmDisplayDoc*> viewers() {
         QList<workspace::frmDisplayDoc*> out;
@@ -233,7 +233,7 @@ TEST_P(ViewerTest, TheSaveQuestionKeepsOrDropsTheMarks) {
             f.open(QIODevice::WriteOnly | QIODevice::Truncate);
             f.write(original);
         }
-        w.LoadData(doc);
+        workspaceView(w).LoadData(doc);
         openToolbox();
         ASSERT_TRUE(s().handover.AnnotationMode);
         ASSERT_EQ(child<QAction>(w, "mnuViewToolbox")->text(), QStringLiteral("&Hide Toolbox..."));
@@ -322,7 +322,7 @@ TEST_P(ViewerTest, BurnInWhileThePaletteIsOpenReachesTheStoredFile) {
     const QByteArray original = bytesOf(file());
     for (const int answer : {ui::vbNo, ui::vbYes}) {
         SCOPED_TRACE(answer == ui::vbYes ? "Yes" : "No");
-        w.LoadData(doc);
+        workspaceView(w).LoadData(doc);
         ASSERT_EQ(s().handover.AnnotGroupName, QStringLiteral("Annotations 1"));
         ASSERT_TRUE(child<QAction>(w, "mnuBurnIn")->isEnabled());
         openToolbox();
@@ -350,7 +350,7 @@ TEST_P(ViewerTest, BurnInWhileThePaletteIsOpenReachesTheStoredFile) {
         EXPECT_FALSE(ui::isBusy());
     }
     menu({QStringLiteral("Annotation"), QStringLiteral("Hide Toolbox")});
-    w.LoadData(doc);
+    workspaceView(w).LoadData(doc);
     EXPECT_TRUE(workingCopies().isEmpty());
 }
 
@@ -684,7 +684,7 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
     conn().exec(QStringLiteral("UPDATE tblDocPath SET ArchPath = ?, ArchDate = ? WHERE DocID = ?"),
                 {archive, conn().dialect().dateValue(QDateTime::currentDateTime()), doc});
     s().rights.PermAdmin = true;
-    w.LoadData(doc);
+    workspaceView(w).LoadData(doc);
     ASSERT_TRUE(view().imageDisplayed());
     {
         ScriptedPrompt prompt;
@@ -696,7 +696,7 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
     // The viewer edition never rewrites a file, whatever the rights.
     s().rights.PermAdmin = true;
     shell::setEdition(shell::Edition::Viewer);
-    w.LoadData(doc);
+    workspaceView(w).LoadData(doc);
     EXPECT_FALSE(child<QAction>(w, "mnuRotLeft")->isEnabled());
     EXPECT_FALSE(child<QAction>(w, "mnuDelPage")->isEnabled());
     EXPECT_TRUE(child<QAction>(w, "mnuZoomIn")->isEnabled());
@@ -709,7 +709,7 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
 
 TEST_P(ViewerTest, ThumbnailsKeepTheirModeAcrossDocumentsAndOpenViewers) {
     frmMainQV& w = openDoc(5);
-    auto& strip = w.thumbnailStrip();
+    auto& strip = *child<imageview::ThumbnailStrip>(w, "ImgThumbnail1");
     const qint32 first = doc;
     const QString firstFile = file();
     ScriptedPrompt none;
@@ -761,7 +761,7 @@ TEST_P(ViewerTest, ThumbnailsKeepTheirModeAcrossDocumentsAndOpenViewers) {
     EXPECT_TRUE(child<QAction>(w, "mnuZoomIn")->isEnabled());
 
     // Back on the first document: leaving returns to the thumbnail clicked.
-    w.LoadData(first);
+    workspaceView(w).LoadData(first);
     thumbRow();
     user::click(&strip, thumb(4));
     EXPECT_EQ(frameCaption(), QStringLiteral("Page: 4 of 5"));

@@ -45,6 +45,11 @@ namespace {
 
 using workspace::frmMainQV;
 
+// Twips of the workspace as pixels.
+int px(const frmMainQV& w, float twips) {
+    return static_cast<const workspace::FolderPanelView&>(w).px(twips);
+}
+
 class WindowTest : public WorkspaceTest {
 protected:
     // Every row a user can reach from the bar's menus, by name.
@@ -56,7 +61,7 @@ protected:
                 if (a->menu()) walk(a->menu());
             }
         };
-        for (QMenu* m : w.menuBarMenus()) {
+        for (QMenu* m : static_cast<const shell::MenuBarOwner&>(w).menuBarMenus()) {
             names << m->menuAction()->objectName();
             walk(m);
         }
@@ -101,7 +106,7 @@ TEST_P(WindowTest, NoFolderFieldLeavesTheDrawnPanel) {
     frmMainQV& w = open();
     EXPECT_TRUE(visibleRows(w).isEmpty());
     EXPECT_EQ(w.layoutModel().fraFolder.height, 4455);
-    EXPECT_EQ(child<QGroupBox>(w, "fraFolder")->height(), w.px(4455));
+    EXPECT_EQ(child<QGroupBox>(w, "fraFolder")->height(), px(w, 4455));
     EXPECT_TRUE(child<QComboBox>(w, "cboFolType")->isHidden());
 }
 
@@ -123,7 +128,7 @@ TEST_P(WindowTest, RowsFollowTheFieldDefinitions) {
     EXPECT_EQ(child<QLineEdit>(w, "Text1", 3)->maxLength(), 10);
     EXPECT_TRUE(child<QLineEdit>(w, "Text1", 3)->isReadOnly());
     EXPECT_EQ(w.layoutModel().fraFolder.height, 2300);
-    EXPECT_EQ(child<QGroupBox>(w, "fraFolder")->height(), w.px(2300));
+    EXPECT_EQ(child<QGroupBox>(w, "fraFolder")->height(), px(w, 2300));
 }
 
 TEST_P(WindowTest, FifteenFieldsAndTheFolderTypeRow) {
@@ -175,8 +180,8 @@ TEST_P(WindowTest, DesignStates) {
           child<QAction>(w, "mnuDelCur"), child<QAction>(w, "mnuAddFol")})
         EXPECT_FALSE(off->isEnabled()) << off->objectName().toStdString();
     EXPECT_TRUE(child<QAction>(w, "mnuScaleToGray")->isChecked());
-    EXPECT_TRUE(w.pageView().scaleToGray());
-    EXPECT_TRUE(w.pageView().isHidden());
+    EXPECT_TRUE(pageView(w).scaleToGray());
+    EXPECT_TRUE(pageView(w).isHidden());
     EXPECT_TRUE(child<QAction>(w, "mnuVer")->isEnabled());
     EXPECT_EQ(w.windowTitle(), QStringLiteral("Mirl 2004"));
     EXPECT_EQ(child<QPushButton>(w, "cmdAdd")->text(), QStringLiteral("&Add"));
@@ -217,8 +222,8 @@ TEST_P(WindowTest, ToolbarKeysReachTheirCommands) {
     // Print only while a page is shown; keys are compared exactly.
     ran.clear();
     child<QAction>(w, QStringLiteral("Print"))->trigger();
-    w.ButtonClick(QStringLiteral("addfolder"));
-    w.ButtonClick(QString());
+    for (const QString& key : {QStringLiteral("addfolder"), QString()})
+        QMetaObject::invokeMethod(&w, "ButtonClick", Q_ARG(QString, key));
     EXPECT_TRUE(ran.isEmpty());
 }
 
@@ -357,7 +362,7 @@ TEST_P(WindowTest, TheMainWindowShowsTheWorkspaceMenusWhileItIsActive) {
     main().mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(w.parentWidget()));
     EXPECT_EQ(barTitles(), workspaceBar);
     // The main window's rows can still be switched meanwhile.
-    w.EnableAdmin(false);
+    static_cast<workspace::FolderPanelView&>(w).EnableAdmin(false);
     EXPECT_FALSE(main().mnuOptions->isEnabled());
     main().UnloadWindow(QStringLiteral("frmMainQV"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -430,7 +435,7 @@ TEST_P(WindowTest, TheAnnotationPaletteShowsItsTitleBesideTheWorkspace) {
     addFileRow(doc, storeTiff(folder, QStringLiteral("a.tif"), 1));
     frmMainQV& w = open(folder, doc);
     ASSERT_TRUE(user::chooseMenu(&main(), {"Annotation", "View Toolbox"}));
-    auto* palette = w.pageView().findChild<imageview::AnnotationPalette*>();
+    auto* palette = pageView(w).findChild<imageview::AnnotationPalette*>();
     ASSERT_NE(palette, nullptr);
     ASSERT_TRUE(palette->isVisible());
     EXPECT_EQ(cutTitle(*palette), QString());
@@ -453,7 +458,7 @@ TEST_P(WindowTest, TheViewKeepsItsFitAfterARotationOrADeletedPage) {
     test::writePages(file, {1500, 1500, 1500}, 2200);
     addFileRow(doc, file.mid(store.size()));
     frmMainQV& w = open(folder, doc);
-    imageview::PageView& view = w.pageView();
+    imageview::PageView& view = pageView(w);
     // The whole page in the view, and no scroll bar for a pixel.
     const auto wholePage = [&] {
         QCoreApplication::processEvents(); // as the user sees it
@@ -543,10 +548,10 @@ TEST_P(WindowTest, GeometryIsStoredOnCloseUnlessMinimised) {
     auto* sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
     ASSERT_NE(sub, nullptr);
     // The stored defaults: left 1, top 1, 11565 by 8055.
-    EXPECT_EQ(sub->geometry(), QRect(w->px(1), w->px(1), w->px(11565), w->px(8055)));
-    EXPECT_EQ(child<QWidget>(w, "Picture2")->x(), w->px(5730));
+    EXPECT_EQ(sub->geometry(), QRect(px(*w, 1), px(*w, 1), px(*w, 11565), px(*w, 8055)));
+    EXPECT_EQ(child<QWidget>(w, "Picture2")->x(), px(*w, 5730));
 
-    sub->setGeometry(40, 30, w->px(9000), w->px(6000));
+    sub->setGeometry(40, 30, px(*w, 9000), px(*w, 6000));
     w->close();
     core::Session stored;
     core::GetSettings(stored.settings);
@@ -560,7 +565,7 @@ TEST_P(WindowTest, GeometryIsStoredOnCloseUnlessMinimised) {
     // Opened again where it was closed.
     w = &open();
     sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
-    EXPECT_EQ(sub->geometry(), QRect(40, 30, w->px(9000), w->px(6000)));
+    EXPECT_EQ(sub->geometry(), QRect(40, 30, px(*w, 9000), px(*w, 6000)));
 
     // Closed minimised: nothing changes, in the session or in the settings.
     const QString width = s().settings.MainWidth;
@@ -576,7 +581,7 @@ TEST_P(WindowTest, GeometryIsStoredOnCloseUnlessMinimised) {
 TEST_P(WindowTest, EachEditionKeepsItsOwnGeometry) {
     shell::setEdition(shell::Edition::Viewer);
     frmMainQV& w = open();
-    qobject_cast<QMdiSubWindow*>(w.parentWidget())->resize(w.px(7000), w.px(5000));
+    qobject_cast<QMdiSubWindow*>(w.parentWidget())->resize(px(w, 7000), px(w, 5000));
     w.close();
     core::Session viewer;
     core::GetSettings(viewer.settings);
@@ -591,20 +596,20 @@ TEST_P(WindowTest, SplitterDragWithTheMouse) {
     frmMainQV& w = open();
     const int start = child<QWidget>(w, "Picture2")->x();
     QTest::mousePress(child<QWidget>(w, "Picture2"), Qt::LeftButton, {}, QPoint(1, 10));
-    QMouseEvent move(QEvent::MouseMove, QPointF(w.px(600), 10),
-                     child<QWidget>(w, "Picture2")->mapToGlobal(QPointF(w.px(600), 10)), Qt::NoButton,
+    QMouseEvent move(QEvent::MouseMove, QPointF(px(w, 600), 10),
+                     child<QWidget>(w, "Picture2")->mapToGlobal(QPointF(px(w, 600), 10)), Qt::NoButton,
                      Qt::LeftButton, {});
     QCoreApplication::sendEvent(child<QWidget>(w, "Picture2"), &move);
-    EXPECT_EQ(w.SplitterMoving, 1);
+    EXPECT_EQ(w.splitterMoving(), 1);
     EXPECT_NEAR(w.layoutModel().picture1.width, 6330, 1 / w.pixelsPerTwip());
-    EXPECT_EQ(child<QWidget>(w, "Picture2")->x(), w.px(w.layoutModel().picture2.left));
+    EXPECT_EQ(child<QWidget>(w, "Picture2")->x(), px(w, w.layoutModel().picture2.left));
     EXPECT_GT(child<QWidget>(w, "Picture2")->x(), start);
-    EXPECT_EQ(child<QGroupBox>(w, "Frame1")->x(), w.px(w.layoutModel().frame1.left));
+    EXPECT_EQ(child<QGroupBox>(w, "Frame1")->x(), px(w, w.layoutModel().frame1.left));
     QTest::mouseRelease(child<QWidget>(w, "Picture2"), Qt::LeftButton, {}, QPoint(1, 10));
-    EXPECT_EQ(w.SplitterMoving, 0);
+    EXPECT_EQ(w.splitterMoving(), 0);
     // Moves without a button held change nothing.
-    QMouseEvent loose(QEvent::MouseMove, QPointF(-w.px(600), 10),
-                      child<QWidget>(w, "Picture2")->mapToGlobal(QPointF(-w.px(600), 10)), Qt::NoButton,
+    QMouseEvent loose(QEvent::MouseMove, QPointF(-px(w, 600), 10),
+                      child<QWidget>(w, "Picture2")->mapToGlobal(QPointF(-px(w, 600), 10)), Qt::NoButton,
                       Qt::NoButton, {});
     QCoreApplication::sendEvent(child<QWidget>(w, "Picture2"), &loose);
     EXPECT_NEAR(w.layoutModel().picture1.width, 6330, 1 / w.pixelsPerTwip());
@@ -615,18 +620,23 @@ TEST_P(WindowTest, FieldFocusSelectsAndClearsTheDropDownWhileAnnotating) {
     addFolderField(QStringLiteral("REGION"), QStringLiteral("Text"), 20, {QStringLiteral("North")});
     frmMainQV& w = open();
     child<QLineEdit>(w, "Text1", 2)->setText(QStringLiteral("Acme"));
-    w.Text1GotFocus(2);
+    // The box gets the focus (not by Tab, which selects by itself).
+    const auto focusIn = [&w](int i) {
+        QFocusEvent in(QEvent::FocusIn, Qt::OtherFocusReason);
+        QCoreApplication::sendEvent(child<QLineEdit>(w, "Text1", i), &in);
+    };
+    focusIn(2);
     EXPECT_EQ(child<QLineEdit>(w, "Text1", 2)->selectedText(), QStringLiteral("Acme"));
 
     child<QComboBox>(w, "Combo1", 3)->setCurrentIndex(0);
     child<QComboBox>(w, "Combo1", 1)->addItem(QStringLiteral("x"));
     child<QComboBox>(w, "Combo1", 1)->setCurrentIndex(0);
-    w.Text1GotFocus(3);
+    focusIn(3);
     EXPECT_EQ(child<QComboBox>(w, "Combo1", 3)->currentIndex(), 0);
     child<QAction>(w, "mnuViewToolbox")->setText(QStringLiteral("&Hide Toolbox..."));
-    w.Text1GotFocus(3);
+    focusIn(3);
     EXPECT_EQ(child<QComboBox>(w, "Combo1", 3)->currentIndex(), -1);
-    w.Text1GotFocus(1);
+    focusIn(1);
     EXPECT_EQ(child<QComboBox>(w, "Combo1", 1)->currentIndex(), 0);
 }
 
@@ -637,7 +647,7 @@ TEST_P(WindowTest, TheViewerEditionLocksEveryEditingCommandWhateverTheRights) {
     const qint32 doc = addDocument(folder);
     addFileRow(doc, storeTiff(folder, QStringLiteral("a.tif"), 2));
     frmMainQV& w = open(folder);
-    ASSERT_TRUE(w.pageView().imageDisplayed());
+    ASSERT_TRUE(pageView(w).imageDisplayed());
     const auto locked = [&w] {
         QStringList on;
         for (QAction* a : {child<QAction>(w, "mnuNew"), child<QAction>(w, "mnuDSUpload"),
@@ -661,10 +671,11 @@ TEST_P(WindowTest, TheViewerEditionLocksEveryEditingCommandWhateverTheRights) {
     EXPECT_EQ(locked(), QStringList());
     EXPECT_TRUE(child<QAction>(w, QStringLiteral("ZoomIn"))->isEnabled());
     EXPECT_TRUE(child<QAction>(w, "mnuPrint")->isEnabled());
-    w.EnableAdd();
+    workspace::FolderPanelView& panel = w;
+    panel.EnableAdd();
     EXPECT_EQ(locked(), QStringList());
-    w.EnableButtons();
-    w.EnableDocButtons();
+    panel.EnableButtons();
+    workspaceView(w).EnableDocButtons();
     EXPECT_EQ(locked(), QStringList());
 }
 
@@ -688,7 +699,7 @@ TEST_P(WindowTest, TextsFit) {
         s().handover.CurrentMainID = folder;
         auto* w = qobject_cast<frmMainQV*>(m.LoadWindow(QStringLiteral("frmMainQV")));
         ASSERT_NE(w, nullptr);
-        w->LoadData(0);
+        workspaceView(*w).LoadData(0);
         m.showChild(w);
         expectTextsFit(m);
         m.UnloadWindow(QStringLiteral("frmMainQV"));

@@ -71,7 +71,7 @@ void WorkspaceTest::TearDown() {
     if (main_) {
         // Marks a test left unsaved are let go, as a user's No would.
         if (auto* w = qobject_cast<workspace::frmMainQV*>(main_->loadedWindow(QStringLiteral("frmMainQV")));
-            w && prompt && w->pageView().imageModified())
+            w && prompt && pageView(*w).imageModified())
             prompt->answer(ui::vbNo, QStringLiteral("Save changes?"));
         main_->UnloadWindow(QStringLiteral("frmMainQV"));
         main_.reset();
@@ -184,7 +184,7 @@ workspace::frmMainQV& WorkspaceTest::open(qint32 mainID, qint32 docID) {
     auto* ws = qobject_cast<workspace::frmMainQV*>(w);
     EXPECT_NE(ws, nullptr);
     child<imageview::FileViewPane>(ws, "WebBrowser1")->setExternalViewer(&external);
-    ws->LoadData(docID);
+    workspaceView(*ws).LoadData(docID);
     main().showChild(ws);
     return *ws;
 }

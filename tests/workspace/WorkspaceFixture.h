@@ -8,6 +8,7 @@
 
 #include "core/Session.h"
 #include "platform/imageview/FileViewPane.h"
+#include "platform/imageview/PageView.h"
 #include "windowhost/WindowRegistry.h"
 #include "shell/mdiMain.h"
 #include "tests/support/Child.h"
@@ -31,6 +32,16 @@ namespace mirl::test {
 // Button `index` (1 to 19, separators counted) of the workspace's toolbar.
 inline QAction* toolbarButton(const QWidget& workspace, int index) {
     return child<QToolBar>(workspace, "Toolbar1")->actions().value(index - 1);
+}
+
+// The workspace's page viewer.
+inline imageview::PageView& pageView(const QWidget& workspace) {
+    return *child<imageview::PageView>(workspace, "ImgEdit1");
+}
+
+// The workspace as the main window and the core procedures reach it.
+inline core::WorkspaceView& workspaceView(workspace::frmMainQV& w) {
+    return w;
 }
 
 // A database of either kind with the schema, an image store, a session with
