@@ -269,6 +269,9 @@ struct Connection::Impl {
     // `tables` gets each text column's table, where the driver names one.
     bool directQuery(const QString& sql, const QVariantList& values, QList<FieldInfo>& fields, QStringList& tables,
                      QList<QVariantList>& rows, QList<bool>& dates);
+    // The rows of a catalog query on the server kind, in one round trip
+    // where its values allow.
+    QList<QVariantList> serverRows(const QString& sql, const QVariantList& values);
     // A query on the embedded kind through SQLite's own API; `take` gets
     // each row. Returns the result's fields (name and declared type).
     QList<FieldInfo> sqliteRows(const QString& sql, const QVariantList& values, QList<bool>& storedDates,
@@ -996,6 +999,23 @@ bool Connection::Impl::directQuery(const QString& sql, const QVariantList& value
     return true;
 }
 
+QList<QVariantList> Connection::Impl::serverRows(const QString& sql, const QVariantList& values) {
+    QList<FieldInfo> fields;
+    QStringList tables;
+    QList<QVariantList> rows;
+    QList<bool> dates;
+    if (directQuery(sql, values, fields, tables, rows, dates)) return rows;
+    QSqlQuery q = run(sql, values);
+    while (q.next()) {
+        QVariantList row;
+        for (int i = 0; i < q.record().count(); ++i)
+            row.append(q.value(i));
+        rows.append(std::move(row));
+    }
+    if (q.lastError().isValid()) throw error(q.lastError(), sql);
+    return rows;
+}
+
 void Connection::Impl::rawExec(const QString& sql) {
     QSqlQuery q(db());
     if (!q.exec(sql)) throw error(q.lastError(), sql);
@@ -1455,39 +1475,39 @@ QList<ColumnInfo> Connection::columns(const QString& table) {
             out.append(c);
         }
     } else {
-        QSqlQuery q = d->run(
+        const QList<QVariantList> rows = d->serverRows(
             QStringLiteral("SELECT column_name, udt_name, character_maximum_length, is_nullable, is_identity "
                            "FROM information_schema.columns WHERE table_schema = current_schema() "
                            "AND lower(table_name) = lower(?) ORDER BY ordinal_position"),
             {table});
-        while (q.next()) {
+        for (const QVariantList& row : rows) {
             ColumnInfo c;
-            c.name = q.value(0).toString();
-            c.declaredType = q.value(1).toString();
-            const int charMax = q.value(2).isNull() ? 0 : q.value(2).toInt();
+            c.name = row[0].toString();
+            c.declaredType = row[1].toString();
+            const int charMax = row[2].isNull() ? 0 : row[2].toInt();
             const auto t = postgresTypeOf(c.declaredType, charMax);
             c.type = t.first;
             c.size = t.second;
-            c.notNull = q.value(3).toString() == QLatin1String("NO");
-            c.autoNumber = q.value(4).toString() == QLatin1String("YES");
+            c.notNull = row[3].toString() == QLatin1String("NO");
+            c.autoNumber = row[4].toString() == QLatin1String("YES");
             out.append(c);
         }
         if (!out.isEmpty()) {
             // citext carries its size in a CHECK (char_length(col) <= n).
-            QSqlQuery cq =
-                d->run(QStringLiteral(
-                           "SELECT a.attname, pg_get_constraintdef(c.oid) FROM pg_constraint c "
-                           "JOIN pg_class r ON r.oid = c.conrelid "
-                           "JOIN pg_namespace n ON n.oid = r.relnamespace AND n.nspname = current_schema() "
-                           "JOIN pg_attribute a ON a.attrelid = c.conrelid AND a.attnum = ANY (c.conkey) "
-                           "WHERE c.contype = 'c' AND lower(r.relname) = lower(?) AND array_length(c.conkey, "
-                           "1) = 1"),
-                       {table});
+            const QList<QVariantList> checks =
+                d->serverRows(QStringLiteral(
+                               "SELECT a.attname, pg_get_constraintdef(c.oid) FROM pg_constraint c "
+                               "JOIN pg_class r ON r.oid = c.conrelid "
+                               "JOIN pg_namespace n ON n.oid = r.relnamespace AND n.nspname = current_schema() "
+                               "JOIN pg_attribute a ON a.attrelid = c.conrelid AND a.attnum = ANY (c.conkey) "
+                               "WHERE c.contype = 'c' AND lower(r.relname) = lower(?) AND array_length(c.conkey, "
+                               "1) = 1"),
+                              {table});
             static const QRegularExpression lenRe(QStringLiteral("char_length\\(.*\\)\\s*<=\\s*(\\d+)"));
-            while (cq.next()) {
-                const auto m = lenRe.match(cq.value(1).toString());
+            for (const QVariantList& check : checks) {
+                const auto m = lenRe.match(check[1].toString());
                 if (!m.hasMatch()) continue;
-                const QString col = cq.value(0).toString();
+                const QString col = check[0].toString();
                 for (ColumnInfo& c : out) {
                     if (c.name == col && c.size == 0) {
                         c.size = m.captured(1).toInt();
