@@ -78,8 +78,10 @@ void frmMainQV::fitDocColumns() {
     for (int c = 0; c < docs_->columnCount(); ++c) {
         int w = heads.horizontalAdvance(docs_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + 20;
         QStringList longest;
-        // Dates all show as wide as the first.
-        const bool dates = docs_->rows().field(c).type == db::type::Date;
+        // Dates all show as wide as the first (the server kind types them
+        // as timestamps).
+        const int type = docs_->rows().field(c).type;
+        const bool dates = type == db::type::Date || type == db::type::DBTimeStamp;
         for (int r = 0; r < (dates ? qMin(rowsMeasured, 1) : rowsMeasured); ++r) {
             const QString text = docs_->data(docs_->index(r, c), Qt::DisplayRole).toString();
             if (longest.size() == kLongest && text.size() <= longest.last().size()) continue;

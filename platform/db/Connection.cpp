@@ -23,6 +23,7 @@
 #include <QSqlResult>
 
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include <sql.h>
@@ -272,9 +273,13 @@ struct Connection::Impl {
     MirlError odbcError(SQLSMALLINT handleType, SQLHANDLE handle, const QString& sql) const;
     // A statement on the server kind executed straight through ODBC; false,
     // with nothing sent, for a value of a type bound only by the driver.
-    // `tables` gets each text column's table, where the driver names one.
-    bool directQuery(const QString& sql, const QVariantList& values, QList<FieldInfo>& fields, QStringList& tables,
+    // `tables`, when given, gets each text column's table, where the driver
+    // names one (asking costs the driver a catalog query per table).
+    bool directQuery(const QString& sql, const QVariantList& values, QList<FieldInfo>& fields, QStringList* tables,
                      QList<QVariantList>& rows, QList<bool>& dates);
+    // The rows of a catalog query on the server kind, in one round trip
+    // where its values allow.
+    QList<QVariantList> serverRows(const QString& sql, const QVariantList& values);
     // A query on the embedded kind through SQLite's own API; `take` gets
     // each row. Returns the result's fields (name and declared type).
     QList<FieldInfo> sqliteRows(const QString& sql, const QVariantList& values, QList<bool>& storedDates,
@@ -723,6 +728,134 @@ MirlError Connection::Impl::odbcError(SQLSMALLINT handleType, SQLHANDLE handle, 
                  sql);
 }
 
+namespace {
+
+// The C type a value of `kind` is fetched as, and the bytes it takes; 0
+// for the kinds read by length (texts, byte arrays).
+struct FetchedAs {
+    SQLSMALLINT cType;
+    SQLLEN width;
+};
+
+FetchedAs fetchedAs(int kind) {
+    switch (kind) {
+    case QMetaType::Int:
+        return {SQL_C_SLONG, sizeof(SQLINTEGER)};
+    case QMetaType::LongLong:
+        return {SQL_C_SBIGINT, sizeof(SQLBIGINT)};
+    case QMetaType::Double:
+        return {SQL_C_DOUBLE, sizeof(SQLDOUBLE)};
+    case QMetaType::QDate:
+        return {SQL_C_TYPE_DATE, sizeof(SQL_DATE_STRUCT)};
+    case QMetaType::QTime:
+        return {SQL_C_TYPE_TIME, sizeof(SQL_TIME_STRUCT)};
+    case QMetaType::QDateTime:
+        return {SQL_C_TYPE_TIMESTAMP, sizeof(SQL_TIMESTAMP_STRUCT)};
+    case QMetaType::QByteArray:
+        return {SQL_C_BINARY, 0};
+    default:
+        return {SQL_C_WCHAR, 0};
+    }
+}
+
+template <class T> T fetched(const char* value) {
+    T v;
+    std::memcpy(&v, value, sizeof v);
+    return v;
+}
+
+// A value of a fixed-size kind as the driver wrote it into `value`.
+QVariant fixedValue(int kind, const char* value) {
+    switch (kind) {
+    case QMetaType::Int:
+        return QVariant(int(fetched<SQLINTEGER>(value)));
+    case QMetaType::LongLong:
+        return QVariant(qlonglong(fetched<SQLBIGINT>(value)));
+    case QMetaType::Double:
+        return QVariant(double(fetched<SQLDOUBLE>(value)));
+    case QMetaType::QDate: {
+        const auto t = fetched<SQL_DATE_STRUCT>(value);
+        return QVariant(QDate(t.year, t.month, t.day));
+    }
+    case QMetaType::QTime: {
+        const auto t = fetched<SQL_TIME_STRUCT>(value);
+        return QVariant(QTime(t.hour, t.minute, t.second));
+    }
+    default:
+        return QVariant(timestampText(fetched<SQL_TIMESTAMP_STRUCT>(value)));
+    }
+}
+
+// One value of the current row read with SQLGetData, in pieces as long as
+// it takes; `column` 1-based. False when the driver failed.
+bool getOdbcValue(SQLHANDLE stmt, SQLUSMALLINT column, int kind, std::vector<SQLWCHAR>& buffer, QVariant& out) {
+    const FetchedAs as = fetchedAs(kind);
+    SQLLEN got = 0;
+    if (as.width > 0) {
+        char value[sizeof(SQL_TIMESTAMP_STRUCT)] = {};
+        if (!SQL_SUCCEEDED(SQLGetData(stmt, column, as.cType, value, as.width, &got))) return false;
+        out = got == SQL_NULL_DATA ? QVariant(QMetaType(kind)) : fixedValue(kind, value);
+        return true;
+    }
+    if (kind == QMetaType::QByteArray) {
+        QByteArray bytes;
+        char piece[4096];
+        for (;;) {
+            const SQLRETURN g = SQLGetData(stmt, column, SQL_C_BINARY, piece, SQLLEN(sizeof piece), &got);
+            if (g == SQL_NO_DATA) break;
+            if (!SQL_SUCCEEDED(g)) return false;
+            if (got == SQL_NULL_DATA) {
+                out = QVariant(QMetaType::fromType<QByteArray>());
+                return true;
+            }
+            bytes.append(piece, got == SQL_NO_TOTAL || got > SQLLEN(sizeof piece) ? qsizetype(sizeof piece)
+                                                                                 : qsizetype(got));
+            if (g == SQL_SUCCESS) break;
+        }
+        out = QVariant(bytes);
+        return true;
+    }
+    QString text;
+    for (;;) {
+        const SQLRETURN g =
+            SQLGetData(stmt, column, SQL_C_WCHAR, buffer.data(), SQLLEN(buffer.size() * sizeof(SQLWCHAR)), &got);
+        if (g == SQL_NO_DATA) break;
+        if (!SQL_SUCCEEDED(g)) return false;
+        if (got == SQL_NULL_DATA) {
+            out = QVariant(QMetaType::fromType<QString>());
+            return true;
+        }
+        const qsizetype room = qsizetype(buffer.size()) - 1;
+        const qsizetype chars =
+            got == SQL_NO_TOTAL || got / qsizetype(sizeof(SQLWCHAR)) > room ? room : got / qsizetype(sizeof(SQLWCHAR));
+        text += QStringView(reinterpret_cast<const char16_t*>(buffer.data()), chars);
+        if (g == SQL_SUCCESS) break;
+    }
+    out = QVariant(text);
+    return true;
+}
+
+// A column fetched into an array of values, a row set at a time. Byte
+// arrays are not bound: they are read by SQLGetData row by row, as is a
+// text longer than its bound room.
+struct BoundColumn {
+    int kind = QMetaType::QString;
+    FetchedAs as{SQL_C_WCHAR, 0};
+    std::unique_ptr<char[]> values; // left uninitialized: the driver fills what is read
+    std::unique_ptr<SQLLEN[]> lengths;
+    bool bound() const { return kind != QMetaType::QByteArray; }
+};
+
+// Characters of a text held in the row set; longer ones are read again.
+constexpr SQLLEN kBoundTextChars = 128;
+// Rows fetched at once, and the most bytes their values take.
+constexpr SQLULEN kRowSet = 128;
+constexpr SQLLEN kRowSetBytes = 256 * 1024;
+
+} // namespace
+
+// Rows are fetched a row set at a time into bound arrays: the driver's
+// calls per value cost more than converting the values.
 void Connection::Impl::readOdbcRows(SQLHANDLE stmt, const QList<int>& kinds, const QString& sql,
                                     QList<QVariantList>& rows, QList<bool>& dates) {
     const int n = int(kinds.size());
@@ -730,101 +863,89 @@ void Connection::Impl::readOdbcRows(SQLHANDLE stmt, const QList<int>& kinds, con
     for (int i = 0; i < n; ++i)
         dates[i] = kinds[i] == QMetaType::QDateTime;
     const auto fail = [&] { return odbcError(SQL_HANDLE_STMT, stmt, sql); };
+
+    std::vector<BoundColumn> columns(static_cast<size_t>(n));
+    SQLLEN rowBytes = 0;
+    for (int i = 0; i < n; ++i) {
+        BoundColumn& c = columns[size_t(i)];
+        c.kind = kinds[i];
+        c.as = fetchedAs(c.kind);
+        if (c.as.cType == SQL_C_WCHAR) c.as.width = (kBoundTextChars + 1) * SQLLEN(sizeof(SQLWCHAR));
+        rowBytes += c.as.width + SQLLEN(sizeof(SQLLEN));
+    }
+    // A short result (a row, a folder's few documents) gets no more room
+    // than it needs, where the driver says how many rows it holds.
+    SQLLEN count = -1;
+    if (!SQL_SUCCEEDED(SQLRowCount(stmt, &count))) count = -1;
+    const SQLULEN most = count >= 0 ? qBound<SQLULEN>(1, SQLULEN(count), kRowSet) : kRowSet;
+    const SQLULEN rowSet = qBound<SQLULEN>(1, SQLULEN(kRowSetBytes / qMax<SQLLEN>(rowBytes, 1)), most);
+    SQLULEN fetchedRows = 0;
+    std::vector<SQLUSMALLINT> status(rowSet);
+    // The statement may be the driver's own (odbcRows): it goes back as it came.
+    const auto restore = qScopeGuard([&] {
+        SQLFreeStmt(stmt, SQL_UNBIND);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
+        SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, nullptr, 0);
+    });
+    if (!SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_BIND_TYPE,
+                                      reinterpret_cast<SQLPOINTER>(SQLULEN(SQL_BIND_BY_COLUMN)), 0)) ||
+        !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(rowSet), 0)) ||
+        !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, &fetchedRows, 0)) ||
+        !SQL_SUCCEEDED(SQLSetStmtAttr(stmt, SQL_ATTR_ROW_STATUS_PTR, status.data(), 0)))
+        throw fail();
+    for (int i = 0; i < n; ++i) {
+        BoundColumn& c = columns[size_t(i)];
+        if (!c.bound()) continue;
+        c.values.reset(new char[size_t(c.as.width) * rowSet]);
+        c.lengths.reset(new SQLLEN[rowSet]);
+        if (!SQL_SUCCEEDED(
+                SQLBindCol(stmt, SQLUSMALLINT(i + 1), c.as.cType, c.values.get(), c.as.width, c.lengths.get())))
+            throw fail();
+    }
+
     std::vector<SQLWCHAR> buffer(256);
     for (;;) {
         const SQLRETURN r = SQLFetch(stmt);
         if (r == SQL_NO_DATA) break;
         if (!SQL_SUCCEEDED(r)) throw fail();
-        QVariantList row;
-        row.reserve(n);
-        for (int i = 0; i < n; ++i) {
-            const auto column = SQLUSMALLINT(i + 1);
-            SQLLEN got = 0;
-            switch (kinds[i]) {
-            case QMetaType::Int: {
-                SQLINTEGER v = 0;
-                if (!SQL_SUCCEEDED(SQLGetData(stmt, column, SQL_C_SLONG, &v, 0, &got))) throw fail();
-                row.append(got == SQL_NULL_DATA ? QVariant(QMetaType::fromType<int>()) : QVariant(int(v)));
-                break;
-            }
-            case QMetaType::LongLong: {
-                SQLBIGINT v = 0;
-                if (!SQL_SUCCEEDED(SQLGetData(stmt, column, SQL_C_SBIGINT, &v, 0, &got))) throw fail();
-                row.append(got == SQL_NULL_DATA ? QVariant(QMetaType::fromType<qlonglong>())
-                                                : QVariant(qlonglong(v)));
-                break;
-            }
-            case QMetaType::Double: {
-                SQLDOUBLE v = 0;
-                if (!SQL_SUCCEEDED(SQLGetData(stmt, column, SQL_C_DOUBLE, &v, 0, &got))) throw fail();
-                row.append(got == SQL_NULL_DATA ? QVariant(QMetaType::fromType<double>()) : QVariant(double(v)));
-                break;
-            }
-            case QMetaType::QDate: {
-                SQL_DATE_STRUCT t{};
-                if (!SQL_SUCCEEDED(SQLGetData(stmt, column, SQL_C_TYPE_DATE, &t, 0, &got))) throw fail();
-                row.append(got == SQL_NULL_DATA ? QVariant(QMetaType::fromType<QDate>())
-                                                : QVariant(QDate(t.year, t.month, t.day)));
-                break;
-            }
-            case QMetaType::QTime: {
-                SQL_TIME_STRUCT t{};
-                if (!SQL_SUCCEEDED(SQLGetData(stmt, column, SQL_C_TYPE_TIME, &t, 0, &got))) throw fail();
-                row.append(got == SQL_NULL_DATA ? QVariant(QMetaType::fromType<QTime>())
-                                                : QVariant(QTime(t.hour, t.minute, t.second)));
-                break;
-            }
-            case QMetaType::QDateTime: {
-                SQL_TIMESTAMP_STRUCT t{};
-                if (!SQL_SUCCEEDED(SQLGetData(stmt, column, SQL_C_TYPE_TIMESTAMP, &t, 0, &got))) throw fail();
-                row.append(got == SQL_NULL_DATA ? QVariant(QMetaType::fromType<QDateTime>())
-                                                : QVariant(timestampText(t)));
-                break;
-            }
-            case QMetaType::QByteArray: {
-                QByteArray bytes;
-                bool null = false;
-                char piece[4096];
-                for (;;) {
-                    const SQLRETURN g = SQLGetData(stmt, column, SQL_C_BINARY, piece, SQLLEN(sizeof piece), &got);
-                    if (g == SQL_NO_DATA) break;
-                    if (!SQL_SUCCEEDED(g)) throw fail();
+        for (SQLULEN at = 0; at < fetchedRows; ++at) {
+            if (status[at] == SQL_ROW_ERROR) throw fail();
+            bool positioned = false;
+            QVariantList row;
+            row.reserve(n);
+            for (int i = 0; i < n; ++i) {
+                const BoundColumn& c = columns[size_t(i)];
+                if (c.bound()) {
+                    const SQLLEN got = c.lengths[at];
+                    const char* value = c.values.get() + size_t(c.as.width) * at;
                     if (got == SQL_NULL_DATA) {
-                        null = true;
-                        break;
+                        row.append(QVariant(QMetaType(c.kind)));
+                        continue;
                     }
-                    bytes.append(piece, got == SQL_NO_TOTAL || got > SQLLEN(sizeof piece) ? qsizetype(sizeof piece)
-                                                                                         : qsizetype(got));
-                    if (g == SQL_SUCCESS) break;
-                }
-                row.append(null ? QVariant(QMetaType::fromType<QByteArray>()) : QVariant(bytes));
-                break;
-            }
-            default: {
-                // Text in pieces as long as it takes.
-                QString text;
-                bool null = false;
-                for (;;) {
-                    const SQLRETURN g = SQLGetData(stmt, column, SQL_C_WCHAR, buffer.data(),
-                                                   SQLLEN(buffer.size() * sizeof(SQLWCHAR)), &got);
-                    if (g == SQL_NO_DATA) break;
-                    if (!SQL_SUCCEEDED(g)) throw fail();
-                    if (got == SQL_NULL_DATA) {
-                        null = true;
-                        break;
+                    if (c.as.cType != SQL_C_WCHAR) {
+                        row.append(fixedValue(c.kind, value));
+                        continue;
                     }
-                    const qsizetype room = qsizetype(buffer.size()) - 1;
-                    const qsizetype chars = got == SQL_NO_TOTAL || got / qsizetype(sizeof(SQLWCHAR)) > room
-                                                ? room
-                                                : got / qsizetype(sizeof(SQLWCHAR));
-                    text += QStringView(reinterpret_cast<const char16_t*>(buffer.data()), chars);
-                    if (g == SQL_SUCCESS) break;
+                    if (got != SQL_NO_TOTAL && got / SQLLEN(sizeof(SQLWCHAR)) <= kBoundTextChars) {
+                        const qsizetype chars = got / qsizetype(sizeof(SQLWCHAR));
+                        // An empty text reads as the driver's reader reads it: a null string.
+                        row.append(QVariant(chars == 0 ? QString()
+                                                       : QString(reinterpret_cast<const QChar*>(value), chars)));
+                        continue;
+                    }
                 }
-                row.append(null ? QVariant(QMetaType::fromType<QString>()) : QVariant(text));
+                // The row set's row made current for SQLGetData.
+                if (!positioned &&
+                    !SQL_SUCCEEDED(SQLSetPos(stmt, SQLSETPOSIROW(at + 1), SQL_POSITION, SQL_LOCK_NO_CHANGE)))
+                    throw fail();
+                positioned = true;
+                QVariant value;
+                if (!getOdbcValue(stmt, SQLUSMALLINT(i + 1), c.kind, buffer, value)) throw fail();
+                row.append(std::move(value));
             }
-            }
+            rows.append(std::move(row));
         }
-        rows.append(std::move(row));
     }
 }
 
@@ -832,7 +953,7 @@ void Connection::Impl::readOdbcRows(SQLHANDLE stmt, const QList<int>& kinds, con
 // execute, and freeing the named plan); executed directly with its values
 // bound it costs one, the values still sent apart from the text.
 bool Connection::Impl::directQuery(const QString& sql, const QVariantList& values, QList<FieldInfo>& fields,
-                                   QStringList& tables, QList<QVariantList>& rows, QList<bool>& dates) {
+                                   QStringList* tables, QList<QVariantList>& rows, QList<bool>& dates) {
     requireOpen();
     std::vector<BoundValue> bound(size_t(values.size()));
     for (qsizetype i = 0; i < values.size(); ++i)
@@ -870,7 +991,7 @@ bool Connection::Impl::directQuery(const QString& sql, const QVariantList& value
         fi.definedSize = byteSizeOf(fi.type);
         if (fi.definedSize == 0) fi.definedSize = size == 0 ? 0 : int(size);
         QString tableName;
-        if (fi.type == type::VarWChar || fi.type == type::LongVarWChar) {
+        if (tables && (fi.type == type::VarWChar || fi.type == type::LongVarWChar)) {
             SQLWCHAR table[256] = {0};
             SQLSMALLINT tableLength = 0;
             if (SQLColAttributeW(st.h, SQLUSMALLINT(i + 1), SQL_DESC_BASE_TABLE_NAME, table, sizeof table,
@@ -879,11 +1000,27 @@ bool Connection::Impl::directQuery(const QString& sql, const QVariantList& value
                                                qMin<qsizetype>(tableLength / qsizetype(sizeof(SQLWCHAR)), 255));
         }
         fields.append(fi);
-        tables.append(tableName);
+        if (tables) tables->append(tableName);
         kinds[i] = readKind(sqlType, true);
     }
     readOdbcRows(st.h, kinds, sql, rows, dates);
     return true;
+}
+
+QList<QVariantList> Connection::Impl::serverRows(const QString& sql, const QVariantList& values) {
+    QList<FieldInfo> fields;
+    QList<QVariantList> rows;
+    QList<bool> dates;
+    if (directQuery(sql, values, fields, nullptr, rows, dates)) return rows;
+    QSqlQuery q = run(sql, values);
+    while (q.next()) {
+        QVariantList row;
+        for (int i = 0; i < q.record().count(); ++i)
+            row.append(q.value(i));
+        rows.append(std::move(row));
+    }
+    if (q.lastError().isValid()) throw error(q.lastError(), sql);
+    return rows;
 }
 
 void Connection::Impl::rawExec(const QString& sql) {
@@ -1145,7 +1282,7 @@ Recordset Connection::query(const QString& sql, const QVariantList& values) {
         QStringList tables;
         QList<QVariantList> rows;
         QList<bool> dates;
-        if (d->directQuery(sql, values, fields, tables, rows, dates)) {
+        if (d->directQuery(sql, values, fields, &tables, rows, dates)) {
             for (int i = 0; i < fields.size(); ++i) {
                 if (!tables[i].isEmpty()) takeDeclaredSize(fields[i], cachedColumns(tables[i]));
             }
@@ -1344,7 +1481,7 @@ QList<ColumnInfo> Connection::columns(const QString& table) {
     } else {
         // What information_schema.columns answers, read from the catalog itself:
         // planning that view costs a fresh session tens of milliseconds.
-        QSqlQuery q = d->run(
+        const QList<QVariantList> rows = d->serverRows(
             QStringLiteral(
                 "SELECT a.attname, CASE WHEN t.typtype = 'd' THEN b.typname ELSE t.typname END, "
                 "information_schema._pg_char_max_length(information_schema._pg_truetypid(a.*, t.*), "
@@ -1359,34 +1496,34 @@ QList<ColumnInfo> Connection::columns(const QString& table) {
                 "OR has_column_privilege(r.oid, a.attnum, 'SELECT, INSERT, UPDATE, REFERENCES')) "
                 "ORDER BY a.attnum"),
             {table});
-        while (q.next()) {
+        for (const QVariantList& row : rows) {
             ColumnInfo c;
-            c.name = q.value(0).toString();
-            c.declaredType = q.value(1).toString();
-            const int charMax = q.value(2).isNull() ? 0 : q.value(2).toInt();
+            c.name = row[0].toString();
+            c.declaredType = row[1].toString();
+            const int charMax = row[2].isNull() ? 0 : row[2].toInt();
             const auto t = postgresTypeOf(c.declaredType, charMax);
             c.type = t.first;
             c.size = t.second;
-            c.notNull = q.value(3).toInt() != 0;
-            c.autoNumber = q.value(4).toInt() != 0;
+            c.notNull = row[3].toInt() != 0;
+            c.autoNumber = row[4].toInt() != 0;
             out.append(c);
         }
         if (!out.isEmpty()) {
             // citext carries its size in a CHECK (char_length(col) <= n).
-            QSqlQuery cq =
-                d->run(QStringLiteral(
-                           "SELECT a.attname, pg_get_constraintdef(c.oid) FROM pg_constraint c "
-                           "JOIN pg_class r ON r.oid = c.conrelid "
-                           "JOIN pg_namespace n ON n.oid = r.relnamespace AND n.nspname = current_schema() "
-                           "JOIN pg_attribute a ON a.attrelid = c.conrelid AND a.attnum = ANY (c.conkey) "
-                           "WHERE c.contype = 'c' AND lower(r.relname) = lower(?) AND array_length(c.conkey, "
-                           "1) = 1"),
-                       {table});
+            const QList<QVariantList> checks =
+                d->serverRows(QStringLiteral(
+                               "SELECT a.attname, pg_get_constraintdef(c.oid) FROM pg_constraint c "
+                               "JOIN pg_class r ON r.oid = c.conrelid "
+                               "JOIN pg_namespace n ON n.oid = r.relnamespace AND n.nspname = current_schema() "
+                               "JOIN pg_attribute a ON a.attrelid = c.conrelid AND a.attnum = ANY (c.conkey) "
+                               "WHERE c.contype = 'c' AND lower(r.relname) = lower(?) AND array_length(c.conkey, "
+                               "1) = 1"),
+                              {table});
             static const QRegularExpression lenRe(QStringLiteral("char_length\\(.*\\)\\s*<=\\s*(\\d+)"));
-            while (cq.next()) {
-                const auto m = lenRe.match(cq.value(1).toString());
+            for (const QVariantList& check : checks) {
+                const auto m = lenRe.match(check[1].toString());
                 if (!m.hasMatch()) continue;
-                const QString col = cq.value(0).toString();
+                const QString col = check[0].toString();
                 for (ColumnInfo& c : out) {
                     if (c.name == col && c.size == 0) {
                         c.size = m.captured(1).toInt();

@@ -453,6 +453,54 @@ TEST_P(ConnectionTest, TextsWrittenAndReadKeepEveryCharacter) {
     EXPECT_EQ(kept, texts[5]);
 }
 
+// A list longer than the rows the server kind fetches at once, with texts
+// just within and beyond the room it keeps for a text, byte arrays longer
+// than a piece and NULLs, reads every value as written.
+TEST_P(ConnectionTest, LongListsReadEveryValueOfEveryRow) {
+    const auto& d = conn().dialect();
+    conn().exec(QStringLiteral("CREATE TABLE blocks (k %1, t %2, b %3, d %4, x %5)")
+                    .arg(d.integerType(), d.memoType(), isPostgres() ? QStringLiteral("bytea") : QStringLiteral("BLOB"),
+                         d.dateTimeType(), d.doubleType()));
+    const QDateTime start(QDate(2004, 3, 1), QTime(9, 30));
+    const auto text = [](int k) -> QString {
+        switch (k % 6) {
+        case 0: return QString();
+        case 1: return QStringLiteral("");
+        case 2: return QStringLiteral("Zoë %1").arg(k);
+        case 3: return QString(128, QLatin1Char('a'));
+        case 4: return QString(129, QLatin1Char('b'));
+        default: return QString(1000, QChar(0x00E9)) + QString::number(k);
+        }
+    };
+    const auto bytes = [](int k) { return k % 4 == 0 ? QByteArray() : QByteArray(k % 7 * 1000 + 1, char(k)); };
+    const auto when = [&start](int k) { return k % 5 == 0 ? QDateTime() : start.addSecs(k * 3600).addMSecs(k); };
+    constexpr int kRows = 300;
+    QList<QVariantList> rows;
+    for (int k = 0; k < kRows; ++k)
+        rows.append({k, text(k).isNull() ? QVariant() : QVariant(text(k)),
+                     bytes(k).isNull() ? QVariant() : QVariant(bytes(k)), when(k).isValid() ? QVariant(when(k)) : QVariant(),
+                     k * 0.5});
+    {
+        db::Transaction t(conn());
+        conn().execMany(QStringLiteral("INSERT INTO blocks (k, t, b, d, x) VALUES (?, ?, ?, ?, ?)"), rows);
+        t.commit();
+    }
+    const db::Recordset rs = conn().query(QStringLiteral("SELECT k, t, b, d, x FROM blocks ORDER BY k"));
+    ASSERT_EQ(rs.recordCount(), kRows);
+    for (int k = 0; k < kRows; ++k) {
+        EXPECT_EQ(rs.valueAt(k, 0).toInt(), k);
+        EXPECT_EQ(rs.valueAt(k, 1).isNull(), text(k).isNull()) << k;
+        EXPECT_EQ(rs.valueAt(k, 1).toString(), text(k)) << k;
+        EXPECT_EQ(rs.valueAt(k, 2).isNull(), bytes(k).isNull()) << k;
+        EXPECT_EQ(rs.valueAt(k, 2).toByteArray(), bytes(k)) << k;
+        EXPECT_EQ(rs.valueAt(k, 3).isNull(), !when(k).isValid()) << k;
+        if (when(k).isValid()) {
+            EXPECT_EQ(rs.valueAt(k, 3).toDateTime(), when(k)) << k;
+        }
+        EXPECT_DOUBLE_EQ(rs.valueAt(k, 4).toDouble(), k * 0.5) << k;
+    }
+}
+
 TEST(EmbeddedConnection, KeptStatementsLetTheFileClose) {
     const QString file = test::freshDir() + QStringLiteral("/kept.db");
     static QStringList warnings;
