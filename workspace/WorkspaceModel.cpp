@@ -24,6 +24,13 @@ bool WorkspaceModel::loadFolder(qint32 mainID) {
     return folder_.recordCount() > 0;
 }
 
+void WorkspaceModel::setPageShown(int page, int pageCount) {
+    if (page == page_ && pageCount == pageCount_) return;
+    page_ = page;
+    pageCount_ = pageCount;
+    emit pageShownChanged();
+}
+
 void WorkspaceModel::setDocuments(db::Recordset rows) {
     emit documentsAboutToChange();
     docs_.setRows(std::move(rows));

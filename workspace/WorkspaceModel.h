@@ -1,9 +1,9 @@
 #pragma once
 // What the workspace shows, without its window: the folder row, the
 // documents of the list (the folder's latest versions, or one chain in the
-// versions view) with the current one, the current document's file rows and
-// the folder panel's mode. The window and the command classes read and change
-// it here; the window follows its signals.
+// versions view) with the current one, the current document's file rows, the
+// page shown and the folder panel's mode. The window and the command classes
+// read and change it here; the window follows its signals.
 
 #include "platform/db/Recordset.h"
 #include "workspace/DocumentGridModel.h"
@@ -55,6 +55,12 @@ public:
     // ---- The current document's file rows (adoDocPath) ----
     db::Recordset& docPath() { return docPath_; }
 
+    // ---- The page shown (the page viewer holds and steps it; this follows) ----
+    // Its number and the pages of its file; 0 and 0 while no page is shown.
+    int pageShown() const { return page_; }
+    int pageCount() const { return pageCount_; }
+    void setPageShown(int page, int pageCount);
+
     // ---- Modes ----
     FolderMode folderMode() const { return folderMode_; }
     UpdateAction updateAction() const { return updateAction_; }
@@ -78,11 +84,14 @@ signals:
     void versionsViewChanged(bool on);
     // Either part of the folder panel's mode.
     void folderModeChanged();
+    void pageShownChanged();
 
 private:
     core::Session& s_;
     db::Recordset folder_;
     db::Recordset docPath_;
+    int page_ = 0;
+    int pageCount_ = 0;
     DocumentGridModel docs_;
     FolderMode folderMode_ = FolderMode::Viewing;
     UpdateAction updateAction_ = UpdateAction::Save;

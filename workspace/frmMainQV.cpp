@@ -80,6 +80,10 @@ frmMainQV::frmMainQV(shell::WindowContext& ctx, QWidget* parent)
     });
     connect(model_, &WorkspaceModel::versionsViewChanged, this, &frmMainQV::versionsViewShown);
     buildControls();
+    // The model follows the page the viewer shows (the viewer keeps the
+    // number within its file and after other stations' saves).
+    connect(viewer_, &imageview::PageView::pageDisplayed, model_, &WorkspaceModel::setPageShown);
+    connect(viewer_, &imageview::PageView::displayCleared, model_, [this] { model_->setPageShown(0, 0); });
     buildMenus();
     buildToolbar();
     indexNames();

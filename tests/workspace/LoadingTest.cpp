@@ -221,9 +221,11 @@ TEST_P(LoadingTest, RowChangesShowEachKindOfFile) {
         pick(w, row);
         EXPECT_TRUE(pageView(w).imageDisplayed()) << row;
         EXPECT_EQ(pageView(w).page(), 1);
+        EXPECT_EQ(w.model().pageShown(), 1);
         EXPECT_FALSE(child<imageview::FileViewPane>(w, "WebBrowser1")->viewVisible());
     }
     EXPECT_EQ(child<QGroupBox>(w, "Frame1")->title(), QStringLiteral("Page: 1 of 2"));
+    EXPECT_EQ(w.model().pageCount(), 2);
 
     pick(w, 3);
     EXPECT_EQ(external.opened, QStringList{store + storeFile(other, QStringLiteral("d.pdf"))});
@@ -233,6 +235,7 @@ TEST_P(LoadingTest, RowChangesShowEachKindOfFile) {
     prompt->answer(1, QStringLiteral("Could not locate image file to display - ") + store + gone + QLatin1Char('.'));
     pick(w, 4);
     EXPECT_FALSE(pageView(w).imageDisplayed());
+    EXPECT_EQ(w.model().pageShown(), 0);
     EXPECT_TRUE(prompt->boxes().last().text.endsWith(gone + QLatin1Char('.')));
 
     pick(w, 5);

@@ -205,6 +205,8 @@ TEST_P(ViewerTest, PagingStopsAtBothEndsWithItsCaptions) {
         step.act();
         EXPECT_EQ(view().page(), step.page);
         EXPECT_EQ(frameCaption(), QStringLiteral("Page: %1 of 5").arg(step.page));
+        EXPECT_EQ(w.model().pageShown(), step.page);
+        EXPECT_EQ(w.model().pageCount(), 5);
     }
 }
 
