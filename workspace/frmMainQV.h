@@ -158,7 +158,7 @@ private:
 
     // ---- core::WorkspaceView -----------------------------------------------
     void setFolderRows(db::Recordset rows) override;
-    void setShowVersionsCaption(const QString& caption) override;
+    void setShowVersions(bool on) override;
     int docRowCount() override;
     int docPosition() override;
     void dropCurrentDocRow() override;

@@ -34,8 +34,9 @@ public:
     virtual void RefreshFolders() = 0;
     // Hides the number columns of the document grid.
     virtual void RenameColumns() = 0;
-    // Caption of the Show Versions menu item.
-    virtual void setShowVersionsCaption(const QString& caption) = 0;
+    // Enters or leaves the versions view; the Show Versions row's caption
+    // follows.
+    virtual void setShowVersions(bool on) = 0;
 
     // The document grid's rows, with a current row like a recordset: the row
     // count, the 1-based position of the current row (or a value below 1 when

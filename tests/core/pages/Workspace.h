@@ -39,7 +39,7 @@ public:
     }
     void RefreshFolders() override { calls << QStringLiteral("RefreshFolders"); }
     void RenameColumns() override { calls << QStringLiteral("RenameColumns"); }
-    void setShowVersionsCaption(const QString& c) override { captions[QStringLiteral("mnuShowVer")] = c; }
+    void setShowVersions(bool) override {}
     int docRowCount() override { return docs.isOpen() ? docs.recordCount() : 0; }
     int docPosition() override { return docs.absolutePosition(); }
     QList<qint32> docIds() override {
