@@ -290,13 +290,17 @@ void ViewerCommands::ImgThumbnail1RightButton(const QPoint& globalPos) {
 void ViewerCommands::leaveAnnotationMode() {
     s().handover.AnnotationMode = false;
     view().hidePalette();
-    v_.commands().setCaption(QStringLiteral("mnuViewToolbox"), kViewToolbox);
+    setToolboxShown(false);
+}
+
+void ViewerCommands::setToolboxShown(bool on) {
+    toolboxShown_ = on;
+    v_.commands().setCaption(QStringLiteral("mnuViewToolbox"), on ? kHideToolbox : kViewToolbox);
 }
 
 void ViewerCommands::ViewToolbox() {
     if (!displayed()) return;
-    const QString caption = v_.commands().caption(QStringLiteral("mnuViewToolbox"));
-    if (caption == kViewToolbox) {
+    if (!toolboxShown_) {
         // Marks the user keeps are saved into the document's file.
         if (!viewer::mayRewritePages(s().rights)) {
             AccessDenied(QStringLiteral("Annotation"));
@@ -310,22 +314,10 @@ void ViewerCommands::ViewToolbox() {
         if (!s().handover.WorkingCopyActive || !core::pagefiles::samePath(view().image(), s().handover.WorkingCopyPath)) return;
         s().handover.AnnotationMode = true;
         view().showPalette();
-        v_.commands().setCaption(QStringLiteral("mnuViewToolbox"), kHideToolbox);
+        setToolboxShown(true);
         v_.commands().setDefaultButton(QStringLiteral("cmdAdd"), false);
-    } else if (caption == kHideToolbox) {
+    } else {
         leaveAnnotationMode();
-    }
-}
-
-void ViewerCommands::ViewAnnot() {
-    if (!displayed()) return;
-    const QString caption = v_.commands().caption(QStringLiteral("mnuHideAnnot"));
-    if (caption == QLatin1String("&View Annotations...")) {
-        v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), QStringLiteral("&Hide Annotations..."));
-        view().setGroupVisible(s().handover.AnnotGroupName, true);
-    } else if (caption == QLatin1String("&Hide Annotations...")) {
-        v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), QStringLiteral("&View Annotations..."));
-        view().setGroupVisible(s().handover.AnnotGroupName, false);
     }
 }
 
@@ -399,14 +391,10 @@ void ViewerCommands::RemoveSelectedAnnotations() {
 
 void ViewerCommands::mnuHideAnnotClick() {
     if (!displayed()) return;
-    const QString caption = v_.commands().caption(QStringLiteral("mnuHideAnnot"));
-    if (caption == QLatin1String("Hide Annotations")) {
-        v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), QStringLiteral("View Annotations"));
-        view().setGroupVisible(s().handover.AnnotGroupName, false);
-    } else if (caption == QLatin1String("View Annotations")) {
-        v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), QStringLiteral("Hide Annotations"));
-        view().setGroupVisible(s().handover.AnnotGroupName, true);
-    }
+    annotationsShown_ = !annotationsShown_;
+    v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), annotationsShown_ ? QStringLiteral("Hide Annotations")
+                                                                             : QStringLiteral("View Annotations"));
+    view().setGroupVisible(s().handover.AnnotGroupName, annotationsShown_);
 }
 
 void ViewerCommands::ImgEdit1MarkEnd(int markKind) {
@@ -424,7 +412,7 @@ void ViewerCommands::ImgEdit1ToolSelected(int tool) {
 }
 
 void ViewerCommands::ImgEdit1ToolPaletteHidden() {
-    v_.commands().setCaption(QStringLiteral("mnuViewToolbox"), kViewToolbox);
+    setToolboxShown(false);
     s().handover.AnnotationMode = false;
     core::PromptSaveAnnotations(s(), v_.workspace());
 }
