@@ -198,14 +198,13 @@ void ViewerCommands::ThumbnailView() {
         imageview::PageView& img = view();
         imageview::ThumbnailStrip& strip = v_.thumbnailStrip();
         if (!img.image().isEmpty()) {
-            const QString mode = v_.commands().caption(QStringLiteral("mnuThumb"));
-            if (mode == kThumbnailView) {
+            if (!thumbnailView_) {
                 strip.setImage(img.image());
                 strip.setViewVisible(true);
                 img.clearDisplay();
                 DisablePage();
                 SelectedThumbPage = 0;
-            } else if (mode == kNormalView) {
+            } else {
                 const int count = strip.pageCount();
                 strip.setImage(QString());
                 strip.setViewVisible(false);
@@ -235,16 +234,15 @@ void ViewerCommands::ThumbnailView() {
     ui::setBusy(false);
 }
 
-namespace {
-
-void switchPageRows(CommandSurface& w, core::WorkspaceView& ws, bool on) {
+void ViewerCommands::switchPageRows(bool on) {
     ui::setBusy(true);
     try {
         for (const char* name : kPageRows)
-            w.setEnabled(QLatin1String(name), on);
-        w.setCaption(QStringLiteral("mnuThumb"), on ? kThumbnailView : kNormalView);
+            v_.commands().setEnabled(QLatin1String(name), on);
+        thumbnailView_ = !on;
+        v_.commands().setCaption(QStringLiteral("mnuThumb"), on ? kThumbnailView : kNormalView);
         // Nothing the viewer edition switches off comes back.
-        if (on) ws.DisableViewer2();
+        if (on) v_.workspace().DisableViewer2();
     } catch (...) {
         const MirlError e = failure();
         ui::MsgBox(QStringLiteral("%1 - %2 - %3").arg(e.source()).arg(e.number()).arg(e.description()),
@@ -253,17 +251,15 @@ void switchPageRows(CommandSurface& w, core::WorkspaceView& ws, bool on) {
     ui::setBusy(false);
 }
 
-} // namespace
-
 void ViewerCommands::DisablePage() {
     // Also run when another document comes into the strip: a thumbnail
     // clicked in the one before is no choice in this one.
     SelectedThumbPage = 0;
-    switchPageRows(v_.commands(), v_.workspace(), false);
+    switchPageRows(false);
 }
 
 void ViewerCommands::EnablePage() {
-    switchPageRows(v_.commands(), v_.workspace(), true);
+    switchPageRows(true);
 }
 
 void ViewerCommands::ImgThumbnail1Click(int thumbNumber) {

@@ -91,6 +91,10 @@ public:
     // can outlast annotation mode, which other steps end without the
     // palette; the row's next click then closes it.
     bool toolboxShown() const { return toolboxShown_; }
+    // The page rows are off and the Thumb row offers "Normal View": set by
+    // DisablePage (the thumbnail view, or no page to show), cleared by
+    // EnablePage.
+    bool thumbnailView() const { return thumbnailView_; }
 
 private:
     core::Session& s();
@@ -103,6 +107,9 @@ private:
     void leaveAnnotationMode();
     // The toolbox state with its row's caption.
     void setToolboxShown(bool on);
+    // The page rows on or off, the thumbnail state with the Thumb row's
+    // caption.
+    void switchPageRows(bool on);
     // Settles a pending working copy and shows the document's stored file
     // at the page shown; returns its path, or "" after saying why the
     // document's pages cannot be changed.
@@ -113,6 +120,7 @@ private:
 
     ViewerCommandsView& v_;
     bool toolboxShown_ = false;
+    bool thumbnailView_ = false;
     // The annotation group is shown; the row offers "Hide Annotations".
     bool annotationsShown_ = true;
 };

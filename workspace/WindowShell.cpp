@@ -593,6 +593,10 @@ imaging::ImageEdit& frmMainQV::ImgEdit1() {
     return *viewer_;
 }
 
+bool frmMainQV::thumbnailViewOn() {
+    return viewerCommands_->thumbnailView();
+}
+
 imaging::ThumbnailView& frmMainQV::ImgThumbnail1() {
     return *thumbs_;
 }

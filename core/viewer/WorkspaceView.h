@@ -75,10 +75,11 @@ public:
     virtual CommonDialog& CommonDialog1() = 0;
 
     // Menus, buttons and frames by name ("mnuPrint", "cmdFirstPage",
-    // "fraDocs", "mnuThumb" ...): enabling and captions.
+    // "fraDocs" ...): enabling and captions.
     virtual void setCommandEnabled(const QString& name, bool on) = 0;
     virtual void setCaption(const QString& name, const QString& caption) = 0;
-    virtual QString caption(const QString& name) = 0;
+    // The thumbnail view is on: the Thumb row reads "Normal View".
+    virtual bool thumbnailViewOn() = 0;
     // A command of the main window ("mnuPrint2").
     virtual void setMainCommandEnabled(const QString& name, bool on) = 0;
 

@@ -191,6 +191,7 @@ public:
         workspace::commands::DisableDocButtons(*this, s_.rights, !folder.isOpen() || folder.eof());
     }
     void DisablePage() override {}
+    bool thumbnailViewOn() override { return false; }
     void DisableViewer2() override {}
     void LoadData(qint32) override {}
     void showFolderReadOnly() override { shown.setUpdateAction(workspace::UpdateAction::Edit); }

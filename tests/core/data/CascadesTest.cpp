@@ -62,7 +62,7 @@ public:
     CommonDialog& CommonDialog1() override { unused(); }
     void setCommandEnabled(const QString&, bool) override { unused(); }
     void setCaption(const QString&, const QString&) override { unused(); }
-    QString caption(const QString&) override { unused(); }
+    bool thumbnailViewOn() override { unused(); }
     void setMainCommandEnabled(const QString&, bool) override { unused(); }
     void EnableDocButtons() override { unused(); }
     void DisableDocButtons() override { unused(); }
