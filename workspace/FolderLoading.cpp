@@ -184,8 +184,7 @@ void frmMainQV::versionsViewShown(bool on) {
 }
 
 void frmMainQV::mnuShowVerClick() {
-    const QString current = mnuShowVer->text();
-    if (current == QLatin1String("Show Versions")) {
+    if (!model_->showVersions()) {
         if (!docs_->hasCurrentRow())
             throw MirlError(db::err::NoCurrentRow, QStringLiteral("frmMainQV"), QStringLiteral("No current record."));
         s_.handover.CurrentDocID = docs_->value(0).toInt();
@@ -193,7 +192,7 @@ void frmMainQV::mnuShowVerClick() {
         // two never disagree, also when the reading fails.
         model_->setShowVersions(true);
         RefreshFolders();
-    } else if (current == QLatin1String("Show Folder Contents")) {
+    } else {
         model_->setShowVersions(false);
         RefreshFolders();
     }
@@ -449,13 +448,8 @@ void frmMainQV::setFolderRows(db::Recordset rows) {
     model_->setFolder(std::move(rows));
 }
 
-void frmMainQV::setShowVersionsCaption(const QString& caption) {
-    if (caption == QLatin1String("Show Versions"))
-        model_->setShowVersions(false);
-    else if (caption == QLatin1String("Show Folder Contents"))
-        model_->setShowVersions(true);
-    else
-        mnuShowVer->setText(caption);
+void frmMainQV::setShowVersions(bool on) {
+    model_->setShowVersions(on);
 }
 
 int frmMainQV::docRowCount() {

@@ -198,14 +198,13 @@ void ViewerCommands::ThumbnailView() {
         imageview::PageView& img = view();
         imageview::ThumbnailStrip& strip = v_.thumbnailStrip();
         if (!img.image().isEmpty()) {
-            const QString mode = v_.commands().caption(QStringLiteral("mnuThumb"));
-            if (mode == kThumbnailView) {
+            if (!thumbnailView_) {
                 strip.setImage(img.image());
                 strip.setViewVisible(true);
                 img.clearDisplay();
                 DisablePage();
                 SelectedThumbPage = 0;
-            } else if (mode == kNormalView) {
+            } else {
                 const int count = strip.pageCount();
                 strip.setImage(QString());
                 strip.setViewVisible(false);
@@ -235,16 +234,15 @@ void ViewerCommands::ThumbnailView() {
     ui::setBusy(false);
 }
 
-namespace {
-
-void switchPageRows(CommandSurface& w, core::WorkspaceView& ws, bool on) {
+void ViewerCommands::switchPageRows(bool on) {
     ui::setBusy(true);
     try {
         for (const char* name : kPageRows)
-            w.setEnabled(QLatin1String(name), on);
-        w.setCaption(QStringLiteral("mnuThumb"), on ? kThumbnailView : kNormalView);
+            v_.commands().setEnabled(QLatin1String(name), on);
+        thumbnailView_ = !on;
+        v_.commands().setCaption(QStringLiteral("mnuThumb"), on ? kThumbnailView : kNormalView);
         // Nothing the viewer edition switches off comes back.
-        if (on) ws.DisableViewer2();
+        if (on) v_.workspace().DisableViewer2();
     } catch (...) {
         const MirlError e = failure();
         ui::MsgBox(QStringLiteral("%1 - %2 - %3").arg(e.source()).arg(e.number()).arg(e.description()),
@@ -253,17 +251,15 @@ void switchPageRows(CommandSurface& w, core::WorkspaceView& ws, bool on) {
     ui::setBusy(false);
 }
 
-} // namespace
-
 void ViewerCommands::DisablePage() {
     // Also run when another document comes into the strip: a thumbnail
     // clicked in the one before is no choice in this one.
     SelectedThumbPage = 0;
-    switchPageRows(v_.commands(), v_.workspace(), false);
+    switchPageRows(false);
 }
 
 void ViewerCommands::EnablePage() {
-    switchPageRows(v_.commands(), v_.workspace(), true);
+    switchPageRows(true);
 }
 
 void ViewerCommands::ImgThumbnail1Click(int thumbNumber) {
@@ -290,13 +286,17 @@ void ViewerCommands::ImgThumbnail1RightButton(const QPoint& globalPos) {
 void ViewerCommands::leaveAnnotationMode() {
     s().handover.AnnotationMode = false;
     view().hidePalette();
-    v_.commands().setCaption(QStringLiteral("mnuViewToolbox"), kViewToolbox);
+    setToolboxShown(false);
+}
+
+void ViewerCommands::setToolboxShown(bool on) {
+    toolboxShown_ = on;
+    v_.commands().setCaption(QStringLiteral("mnuViewToolbox"), on ? kHideToolbox : kViewToolbox);
 }
 
 void ViewerCommands::ViewToolbox() {
     if (!displayed()) return;
-    const QString caption = v_.commands().caption(QStringLiteral("mnuViewToolbox"));
-    if (caption == kViewToolbox) {
+    if (!toolboxShown_) {
         // Marks the user keeps are saved into the document's file.
         if (!viewer::mayRewritePages(s().rights)) {
             AccessDenied(QStringLiteral("Annotation"));
@@ -310,22 +310,10 @@ void ViewerCommands::ViewToolbox() {
         if (!s().handover.WorkingCopyActive || !core::pagefiles::samePath(view().image(), s().handover.WorkingCopyPath)) return;
         s().handover.AnnotationMode = true;
         view().showPalette();
-        v_.commands().setCaption(QStringLiteral("mnuViewToolbox"), kHideToolbox);
+        setToolboxShown(true);
         v_.commands().setDefaultButton(QStringLiteral("cmdAdd"), false);
-    } else if (caption == kHideToolbox) {
+    } else {
         leaveAnnotationMode();
-    }
-}
-
-void ViewerCommands::ViewAnnot() {
-    if (!displayed()) return;
-    const QString caption = v_.commands().caption(QStringLiteral("mnuHideAnnot"));
-    if (caption == QLatin1String("&View Annotations...")) {
-        v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), QStringLiteral("&Hide Annotations..."));
-        view().setGroupVisible(s().handover.AnnotGroupName, true);
-    } else if (caption == QLatin1String("&Hide Annotations...")) {
-        v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), QStringLiteral("&View Annotations..."));
-        view().setGroupVisible(s().handover.AnnotGroupName, false);
     }
 }
 
@@ -399,14 +387,10 @@ void ViewerCommands::RemoveSelectedAnnotations() {
 
 void ViewerCommands::mnuHideAnnotClick() {
     if (!displayed()) return;
-    const QString caption = v_.commands().caption(QStringLiteral("mnuHideAnnot"));
-    if (caption == QLatin1String("Hide Annotations")) {
-        v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), QStringLiteral("View Annotations"));
-        view().setGroupVisible(s().handover.AnnotGroupName, false);
-    } else if (caption == QLatin1String("View Annotations")) {
-        v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), QStringLiteral("Hide Annotations"));
-        view().setGroupVisible(s().handover.AnnotGroupName, true);
-    }
+    annotationsShown_ = !annotationsShown_;
+    v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), annotationsShown_ ? QStringLiteral("Hide Annotations")
+                                                                             : QStringLiteral("View Annotations"));
+    view().setGroupVisible(s().handover.AnnotGroupName, annotationsShown_);
 }
 
 void ViewerCommands::ImgEdit1MarkEnd(int markKind) {
@@ -424,7 +408,7 @@ void ViewerCommands::ImgEdit1ToolSelected(int tool) {
 }
 
 void ViewerCommands::ImgEdit1ToolPaletteHidden() {
-    v_.commands().setCaption(QStringLiteral("mnuViewToolbox"), kViewToolbox);
+    setToolboxShown(false);
     s().handover.AnnotationMode = false;
     core::PromptSaveAnnotations(s(), v_.workspace());
 }

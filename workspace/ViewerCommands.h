@@ -41,7 +41,6 @@ public:
     void InsertFromScan(const QString& mode);
     void AppendFromScan();
     void ViewToolbox();
-    void ViewAnnot();
     void BurnIn();
     void ThumbnailView();
     void DisablePage();
@@ -88,6 +87,15 @@ public:
     // thumbnail view opens.
     int SelectedThumbPage = 0;
 
+    // The toolbox row offers to hide the palette ("&Hide Toolbox..."). It
+    // can outlast annotation mode, which other steps end without the
+    // palette; the row's next click then closes it.
+    bool toolboxShown() const { return toolboxShown_; }
+    // The page rows are off and the Thumb row offers "Normal View": set by
+    // DisablePage (the thumbnail view, or no page to show), cleared by
+    // EnablePage.
+    bool thumbnailView() const { return thumbnailView_; }
+
 private:
     core::Session& s();
     imageview::PageView& view();
@@ -97,6 +105,11 @@ private:
     bool askToSave();
     // Ends annotation mode: palette closed, caption "&View Toolbox...".
     void leaveAnnotationMode();
+    // The toolbox state with its row's caption.
+    void setToolboxShown(bool on);
+    // The page rows on or off, the thumbnail state with the Thumb row's
+    // caption.
+    void switchPageRows(bool on);
     // Settles a pending working copy and shows the document's stored file
     // at the page shown; returns its path, or "" after saying why the
     // document's pages cannot be changed.
@@ -106,6 +119,10 @@ private:
     void react(const QString& name, const std::function<void()>& body);
 
     ViewerCommandsView& v_;
+    bool toolboxShown_ = false;
+    bool thumbnailView_ = false;
+    // The annotation group is shown; the row offers "Hide Annotations".
+    bool annotationsShown_ = true;
 };
 
 } // namespace mirl::workspace

@@ -25,6 +25,7 @@
 #include "workspace/FolderRows.h"
 #include "workspace/Log.h"
 #include "workspace/SplitterBar.h"
+#include "workspace/ViewerCommands.h"
 #include "workspace/WorkspaceModel.h"
 #include "workspace/frmDisplayDoc.h"
 
@@ -549,7 +550,7 @@ void frmMainQV::fillWindowMenu() {
 
 void frmMainQV::Text1GotFocus(int index) {
     Text1(index)->selectAll();
-    if (mnuViewToolbox->text() != QLatin1String("&View Toolbox...") && index >= 2 && index <= 16)
+    if (viewerCommands_->toolboxShown() && index >= 2 && index <= 16)
         Combo1(index)->setCurrentIndex(-1);
 }
 
@@ -590,6 +591,10 @@ bool frmMainQV::eventFilter(QObject* watched, QEvent* event) {
 
 imaging::ImageEdit& frmMainQV::ImgEdit1() {
     return *viewer_;
+}
+
+bool frmMainQV::thumbnailViewOn() {
+    return viewerCommands_->thumbnailView();
 }
 
 imaging::ThumbnailView& frmMainQV::ImgThumbnail1() {

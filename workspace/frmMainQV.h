@@ -158,7 +158,7 @@ private:
 
     // ---- core::WorkspaceView -----------------------------------------------
     void setFolderRows(db::Recordset rows) override;
-    void setShowVersionsCaption(const QString& caption) override;
+    void setShowVersions(bool on) override;
     int docRowCount() override;
     int docPosition() override;
     void dropCurrentDocRow() override;
@@ -174,6 +174,7 @@ private:
     db::Recordset& docPathRows() override { return model_->docPath(); }
     imaging::ImageEdit& ImgEdit1() override;
     imaging::ThumbnailView& ImgThumbnail1() override;
+    bool thumbnailViewOn() override;
     imaging::FileView& WebBrowser1() override;
     imaging::ScanControl& ImgScan1() override;
     core::CommonDialog& CommonDialog1() override { return dialog_; }

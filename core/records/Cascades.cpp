@@ -81,7 +81,7 @@ bool DelAllVersions(Session& s, qint32 docID, WorkspaceView* view) {
         s.handover.ShowVersions = false;
         if (view) {
             view->RefreshFolders();
-            view->setShowVersionsCaption(QStringLiteral("Show Versions"));
+            view->setShowVersions(false);
         }
         return true;
     }

@@ -115,8 +115,7 @@ void captions(const Handover& handover, WorkspaceView& v) {
         return;
     }
     v.setCaption(frame1, QStringLiteral("Page: %1 of %2").arg(img.page()).arg(handover.ImgPageCount));
-    if (v.caption(QStringLiteral("mnuThumb")).compare(QLatin1String("Normal View"), Qt::CaseInsensitive) ==
-        0) {
+    if (v.thumbnailViewOn()) {
         v.ImgThumbnail1().setImage(img.image());
         v.ImgThumbnail1().setViewVisible(true);
         img.clearDisplay();

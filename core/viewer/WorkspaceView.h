@@ -34,8 +34,9 @@ public:
     virtual void RefreshFolders() = 0;
     // Hides the number columns of the document grid.
     virtual void RenameColumns() = 0;
-    // Caption of the Show Versions menu item.
-    virtual void setShowVersionsCaption(const QString& caption) = 0;
+    // Enters or leaves the versions view; the Show Versions row's caption
+    // follows.
+    virtual void setShowVersions(bool on) = 0;
 
     // The document grid's rows, with a current row like a recordset: the row
     // count, the 1-based position of the current row (or a value below 1 when
@@ -74,10 +75,11 @@ public:
     virtual CommonDialog& CommonDialog1() = 0;
 
     // Menus, buttons and frames by name ("mnuPrint", "cmdFirstPage",
-    // "fraDocs", "mnuThumb" ...): enabling and captions.
+    // "fraDocs" ...): enabling and captions.
     virtual void setCommandEnabled(const QString& name, bool on) = 0;
     virtual void setCaption(const QString& name, const QString& caption) = 0;
-    virtual QString caption(const QString& name) = 0;
+    // The thumbnail view is on: the Thumb row reads "Normal View".
+    virtual bool thumbnailViewOn() = 0;
     // A command of the main window ("mnuPrint2").
     virtual void setMainCommandEnabled(const QString& name, bool on) = 0;
 

@@ -158,7 +158,7 @@ public:
         loadDocs(s_.handover.CurrentMainID, s_.handover.CurrentDocID);
     }
     void RenameColumns() override {} // hides the grid's key columns; this view has no grid
-    void setShowVersionsCaption(const QString& c) override { captions[QStringLiteral("mnuShowVer")] = c; }
+    void setShowVersions(bool on) override { shown.setShowVersions(on); }
     int docRowCount() override { return grid.count(); }
     int docPosition() override { return grid.position(); }
     void dropCurrentDocRow() override { grid.dropCurrent(); }
@@ -191,6 +191,7 @@ public:
         workspace::commands::DisableDocButtons(*this, s_.rights, !folder.isOpen() || folder.eof());
     }
     void DisablePage() override {}
+    bool thumbnailViewOn() override { return false; }
     void DisableViewer2() override {}
     void LoadData(qint32) override {}
     void showFolderReadOnly() override { shown.setUpdateAction(workspace::UpdateAction::Edit); }

@@ -618,7 +618,11 @@ TEST_P(WindowTest, SplitterDragWithTheMouse) {
 TEST_P(WindowTest, FieldFocusSelectsAndClearsTheDropDownWhileAnnotating) {
     addFolderField(QStringLiteral("CLIENT"));
     addFolderField(QStringLiteral("REGION"), QStringLiteral("Text"), 20, {QStringLiteral("North")});
-    frmMainQV& w = open();
+    // A page to annotate.
+    const qint32 folder = addFolder();
+    const qint32 doc = addDocument(folder);
+    addFileRow(doc, storeTiff(folder, QStringLiteral("a.tif"), 1));
+    frmMainQV& w = open(folder, doc);
     child<QLineEdit>(w, "Text1", 2)->setText(QStringLiteral("Acme"));
     // The box gets the focus (not by Tab, which selects by itself).
     const auto focusIn = [&w](int i) {
@@ -633,7 +637,8 @@ TEST_P(WindowTest, FieldFocusSelectsAndClearsTheDropDownWhileAnnotating) {
     child<QComboBox>(w, "Combo1", 1)->setCurrentIndex(0);
     focusIn(3);
     EXPECT_EQ(child<QComboBox>(w, "Combo1", 3)->currentIndex(), 0);
-    child<QAction>(w, "mnuViewToolbox")->setText(QStringLiteral("&Hide Toolbox..."));
+    ASSERT_TRUE(user::chooseMenu(&main(), {"Annotation", "View Toolbox"}));
+    ASSERT_EQ(child<QAction>(w, "mnuViewToolbox")->text(), QStringLiteral("&Hide Toolbox..."));
     focusIn(3);
     EXPECT_EQ(child<QComboBox>(w, "Combo1", 3)->currentIndex(), -1);
     focusIn(1);

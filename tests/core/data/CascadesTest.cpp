@@ -34,7 +34,7 @@ public:
     }
     void RefreshFolders() override { calls << "refresh"; }
     void RenameColumns() override { calls << "rename"; }
-    void setShowVersionsCaption(const QString& caption) override { calls << "caption:" + caption; }
+    void setShowVersions(bool on) override { calls << (on ? "versions:on" : "versions:off"); }
     int docRowCount() override { return rows; }
     int docPosition() override { return pos; }
     void dropCurrentDocRow() override {
@@ -62,7 +62,7 @@ public:
     CommonDialog& CommonDialog1() override { unused(); }
     void setCommandEnabled(const QString&, bool) override { unused(); }
     void setCaption(const QString&, const QString&) override { unused(); }
-    QString caption(const QString&) override { unused(); }
+    bool thumbnailViewOn() override { unused(); }
     void setMainCommandEnabled(const QString&, bool) override { unused(); }
     void EnableDocButtons() override { unused(); }
     void DisableDocButtons() override { unused(); }
@@ -323,7 +323,7 @@ TEST_P(CascadesTest, AllVersionsGoFromTheVersionsView) {
 
     EXPECT_EQ(s.handover.NewVerDocID, v1);
     EXPECT_FALSE(s.handover.ShowVersions);
-    EXPECT_EQ(view.calls, (QStringList{"refresh", "caption:Show Versions"}));
+    EXPECT_EQ(view.calls, (QStringList{"refresh", "versions:off"}));
     EXPECT_EQ(count("tblDocuments"), 1);
     EXPECT_EQ(count("tblDocPath"), 1);
     EXPECT_EQ(count("tblVer"), 1);

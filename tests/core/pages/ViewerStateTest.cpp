@@ -176,7 +176,7 @@ TEST_F(ViewerStateTest, WithNothingShownPageCommandsGoAndWorkflowFollowsTheGrid)
 TEST_F(ViewerStateTest, ThumbnailViewTakesTheFileFromTheViewer) {
     s.rights.PermAdmin = true;
     showTiff(4, 1);
-    ws.captions[QStringLiteral("mnuThumb")] = QStringLiteral("normal view");
+    ws.thumbnails = true;
     core::GetImageVariables(s, ws);
     EXPECT_EQ(ws.strip->image(), ws.viewer->image());
     EXPECT_TRUE(ws.strip->viewVisible());

@@ -39,7 +39,7 @@ public:
     }
     void RefreshFolders() override { calls << QStringLiteral("RefreshFolders"); }
     void RenameColumns() override { calls << QStringLiteral("RenameColumns"); }
-    void setShowVersionsCaption(const QString& c) override { captions[QStringLiteral("mnuShowVer")] = c; }
+    void setShowVersions(bool) override {}
     int docRowCount() override { return docs.isOpen() ? docs.recordCount() : 0; }
     int docPosition() override { return docs.absolutePosition(); }
     QList<qint32> docIds() override {
@@ -65,7 +65,7 @@ public:
     core::CommonDialog& CommonDialog1() override { return dialog; }
     void setCommandEnabled(const QString& name, bool on) override { enabled[name] = on; }
     void setCaption(const QString& name, const QString& c) override { captions[name] = c; }
-    QString caption(const QString& name) override { return captions.value(name); }
+    bool thumbnailViewOn() override { return thumbnails; }
     void setMainCommandEnabled(const QString& name, bool on) override { mainEnabled[name] = on; }
     void EnableDocButtons() override { calls << QStringLiteral("EnableDocButtons"); }
     void DisableDocButtons() override { calls << QStringLiteral("DisableDocButtons"); }
@@ -93,6 +93,7 @@ public:
     db::Recordset docPath;
     QHash<QString, bool> enabled;
     QHash<QString, QString> captions;
+    bool thumbnails = false;
     QHash<QString, bool> mainEnabled;
     QStringList calls;
 };
