@@ -1423,6 +1423,11 @@ QStringList Connection::tables() {
             ? QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table' AND name NOT LIKE "
                              "'sqlite_%' ORDER BY name")
             : QStringLiteral("SELECT c.relname FROM pg_class c WHERE %1 ORDER BY c.relname").arg(kServerTables);
+    if (!d->dialect->isSQLite()) {
+        for (const QVariantList& row : d->serverRows(sql, {}))
+            out.append(row[0].toString());
+        return out;
+    }
     QSqlQuery q = d->run(sql, {});
     while (q.next())
         out.append(q.value(0).toString());
@@ -1435,6 +1440,7 @@ bool Connection::hasTable(const QString& table) {
         d->dialect->isSQLite()
             ? QStringLiteral("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = ? COLLATE NOCASE")
             : QStringLiteral("SELECT 1 FROM pg_class c WHERE %1 AND lower(c.relname) = lower(?)").arg(kServerTables);
+    if (!d->dialect->isSQLite()) return !d->serverRows(sql, {table}).isEmpty();
     QSqlQuery q = d->run(sql, {table});
     return q.next();
 }
