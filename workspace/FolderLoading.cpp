@@ -29,6 +29,8 @@
 #include "workspace/WorkspaceModel.h"
 
 #include <QAction>
+#include <QFontMetrics>
+#include <QHash>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QComboBox>
@@ -65,18 +67,37 @@ void frmMainQV::showDocs(db::Recordset rows) {
     model_->setDocuments(std::move(rows));
 }
 
+namespace {
+
+// Laying out a text costs more than reading a row; headings and the first
+// rows of a folder come back on every load.
+struct KnownWidths {
+    QFont font;
+    QHash<QString, int> widths;
+
+    int of(const QFont& f, const QString& text) {
+        if (!(f == font) || widths.size() > 4096) {
+            font = f;
+            widths.clear();
+        }
+        if (const auto it = widths.constFind(text); it != widths.constEnd()) return *it;
+        return *widths.insert(text, QFontMetrics(f).horizontalAdvance(text));
+    }
+};
+
+} // namespace
+
 void frmMainQV::fitDocColumns() {
     // Columns as wide as their heading and the first rows need, so that no
     // heading is cut; the rest of the rows are not measured. Of the first
     // rows only the few longest texts of a column are measured: laying out
     // every text costs more than reading the rows.
     QHeaderView* head = grdDocuments->horizontalHeader();
-    const QFontMetrics cells(grdDocuments->font());
-    const QFontMetrics heads(head->font());
+    static KnownWidths cells, heads;
     const int rowsMeasured = qMin(docs_->count(), 50);
     constexpr int kLongest = 3;
     for (int c = 0; c < docs_->columnCount(); ++c) {
-        int w = heads.horizontalAdvance(docs_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + 20;
+        int w = heads.of(head->font(), docs_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + 20;
         QStringList longest;
         // Dates all show as wide as the first (the server kind types them
         // as timestamps).
@@ -91,7 +112,7 @@ void frmMainQV::fitDocColumns() {
             longest.insert(at, text);
         }
         for (const QString& text : longest)
-            w = qMax(w, cells.horizontalAdvance(text) + 12);
+            w = qMax(w, cells.of(grdDocuments->font(), text) + 12);
         head->resizeSection(c, qMin(w, 400));
     }
 }
@@ -241,6 +262,7 @@ void frmMainQV::LoadData(qint32 SearchID) {
         browser_->setViewVisible(false);
         browser_->navigate(kBlank);
         db::Connection& conn = s_.link.sharedConn();
+        const db::Connection::ReadTogether reads(conn);
 
         if (model_->loadFolder(s_.handover.CurrentMainID)) {
             panel_->RetrieveMain();

@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
+#include <QObject>
 #include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlDatabase>
@@ -21,6 +22,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QSqlResult>
+#include <QThread>
 
 #include <cstdio>
 #include <cstring>
@@ -56,7 +58,7 @@ bool isDateTypeName(const QString& upper) {
 }
 
 // Type number and declared size from an SQLite declared type ("VARCHAR(50) COLLATE NOCASE").
-QPair<int, int> sqliteTypeOf(const QString& declared) {
+QPair<int, int> parseSqliteType(const QString& declared) {
     const QString up = declared.trimmed().toUpper();
     static const QRegularExpression sizeRe(QStringLiteral("\\(\\s*(\\d+)"));
     const auto m = sizeRe.match(up);
@@ -80,6 +82,15 @@ QPair<int, int> sqliteTypeOf(const QString& declared) {
         return {type::Numeric, 19};
     if (up.contains(QLatin1String("BLOB"))) return {type::LongVarBinary, 0};
     return {type::VarWChar, declSize};
+}
+
+// Every result asks for each column's type: the few declared types of a
+// schema are parsed once per thread.
+QPair<int, int> sqliteTypeOf(const QString& declared) {
+    thread_local QHash<QString, QPair<int, int>> known;
+    if (const auto it = known.constFind(declared); it != known.constEnd()) return *it;
+    if (known.size() > 256) known.clear();
+    return *known.insert(declared, parseSqliteType(declared));
 }
 
 // Type number and size from a PostgreSQL catalog type.
@@ -188,18 +199,24 @@ int byteSizeOf(int t) {
 }
 
 // Columns of expressions have no declared type: take it from the values.
-void fillExpressionTypes(QList<FieldInfo>& fields, const QList<QVariantList>& rows) {
+// `at(row, field)` reads a value of the result's `rowCount` rows.
+template <class At> void fillExpressionTypes(QList<FieldInfo>& fields, qsizetype rowCount, const At& at) {
     for (int i = 0; i < fields.size(); ++i) {
         if (fields[i].type != type::Empty) continue;
         fields[i].type = type::VarWChar;
-        for (const QVariantList& row : rows) {
-            if (!row[i].isNull()) {
-                fields[i].type = typeOfValue(row[i]);
+        for (qsizetype r = 0; r < rowCount; ++r) {
+            const QVariant& v = at(r, i);
+            if (!v.isNull()) {
+                fields[i].type = typeOfValue(v);
                 break;
             }
         }
         fields[i].definedSize = byteSizeOf(fields[i].type);
     }
+}
+
+void fillExpressionTypes(QList<FieldInfo>& fields, const QList<QVariantList>& rows) {
+    fillExpressionTypes(fields, rows.size(), [&rows](qsizetype r, int i) -> const QVariant& { return rows[r][i]; });
 }
 
 // unicode_lower(text): the text with every letter folded as on the server.
@@ -248,7 +265,19 @@ struct Connection::Impl {
     // Embedded statements kept prepared, by their text, while not in use: a
     // folder's lists are read again and again, and parsing a statement costs
     // about as much as reading a short result.
-    QHash<QString, sqlite3_stmt*> idleStatements;
+    // The least recently given back goes first when the list is full.
+    struct IdleStatement {
+        sqlite3_stmt* st = nullptr;
+        quint64 lastUse = 0;
+    };
+    QHash<QString, IdleStatement> idleStatements;
+    quint64 statementUses = 0;
+    // ReadTogether: how many live, whether their read transaction is open,
+    // and the event loop's turn that ends it.
+    int readers = 0;
+    bool readTransaction = false;
+    bool releasePosted = false;
+    QObject releaseContext;
 
     QSqlDatabase db() const { return QSqlDatabase::database(name, false); }
     QString source() const { return embedded ? kSourceSQLite : kSourceOdbc; }
@@ -282,8 +311,9 @@ struct Connection::Impl {
     QList<QVariantList> serverRows(const QString& sql, const QVariantList& values);
     // A query on the embedded kind through SQLite's own API; `take` gets
     // each row. Returns the result's fields (name and declared type).
+    // With `cells`, every row's values go there one after the other instead.
     QList<FieldInfo> sqliteRows(const QString& sql, const QVariantList& values, QList<bool>& storedDates,
-                                const std::function<bool(QVariantList&)>& take);
+                                const std::function<bool(QVariantList&)>& take, QList<QVariant>* cells = nullptr);
     QVariant bindable(const QVariant& v) const;
     void rawExec(const QString& sql);
     // The cached columns go when this connection changes the schema.
@@ -292,6 +322,10 @@ struct Connection::Impl {
     sqlite3_stmt* takeStatement(sqlite3* h, const QString& sql, int& rc);
     void giveBack(const QString& sql, sqlite3_stmt* st);
     void finalizeStatements();
+    // A cached statement of no values and no rows (BEGIN, COMMIT).
+    int stepOnce(sqlite3* h, const QString& sql);
+    void startReads(sqlite3* h);
+    void endReads();
     qint64 sqliteSchemaVersion();
 };
 
@@ -308,7 +342,7 @@ sqlite3_stmt* Connection::Impl::takeStatement(sqlite3* h, const QString& sql, in
     rc = SQLITE_OK;
     // Taken out while in use: a caller reading rows that runs the same
     // statement again gets a second one.
-    if (sqlite3_stmt* st = idleStatements.take(sql)) return st;
+    if (sqlite3_stmt* st = idleStatements.take(sql).st) return st;
     sqlite3_stmt* st = nullptr;
     const QByteArray text = sql.toUtf8();
     const char* tail = nullptr;
@@ -333,16 +367,56 @@ void Connection::Impl::giveBack(const QString& sql, sqlite3_stmt* st) {
         return;
     }
     if (idleStatements.size() >= kKept) {
-        sqlite3_finalize(idleStatements.begin().value());
-        idleStatements.erase(idleStatements.begin());
+        // Not any one: the statements of a folder load came back to be
+        // parsed again on every load once others had filled the list.
+        auto oldest = idleStatements.begin();
+        for (auto it = idleStatements.begin(); it != idleStatements.end(); ++it)
+            if (it->lastUse < oldest->lastUse) oldest = it;
+        sqlite3_finalize(oldest->st);
+        idleStatements.erase(oldest);
     }
-    idleStatements.insert(sql, st);
+    idleStatements.insert(sql, {st, ++statementUses});
 }
 
 void Connection::Impl::finalizeStatements() {
-    for (sqlite3_stmt* st : std::as_const(idleStatements))
-        sqlite3_finalize(st);
+    for (const IdleStatement& idle : std::as_const(idleStatements))
+        sqlite3_finalize(idle.st);
     idleStatements.clear();
+}
+
+int Connection::Impl::stepOnce(sqlite3* h, const QString& sql) {
+    int rc = SQLITE_OK;
+    sqlite3_stmt* st = takeStatement(h, sql, rc);
+    if (rc == SQLITE_OK) rc = sqlite3_step(st);
+    giveBack(sql, st);
+    return rc == SQLITE_DONE ? SQLITE_OK : rc;
+}
+
+void Connection::Impl::startReads(sqlite3* h) {
+    // Failing, the reads simply go one by one.
+    if (stepOnce(h, QStringLiteral("BEGIN")) != SQLITE_OK) return;
+    readTransaction = true;
+    // Only a thread's own event loop may end it; elsewhere the scope does.
+    if (releasePosted || releaseContext.thread() != QThread::currentThread()) return;
+    releasePosted = true;
+    QMetaObject::invokeMethod(
+        &releaseContext,
+        [this] {
+            releasePosted = false;
+            endReads();
+        },
+        Qt::QueuedConnection);
+}
+
+void Connection::Impl::endReads() {
+    if (!readTransaction) return;
+    readTransaction = false;
+    sqlite3* h = sqliteHandle();
+    if (!h || sqlite3_get_autocommit(h)) return;
+    if (stepOnce(h, QStringLiteral("COMMIT")) != SQLITE_OK) {
+        qCWarning(lcDb) << "ending the shared reads failed:" << sqlite3_errmsg(h);
+        stepOnce(h, QStringLiteral("ROLLBACK"));
+    }
 }
 
 // Every change of the schema, by any connection, raises it.
@@ -457,7 +531,8 @@ sqlite3* Connection::Impl::sqliteHandle() const {
 // typed as the driver types them.
 QList<FieldInfo> Connection::Impl::sqliteRows(const QString& sql, const QVariantList& values,
                                               QList<bool>& storedDates,
-                                              const std::function<bool(QVariantList&)>& take) {
+                                              const std::function<bool(QVariantList&)>& take,
+                                              QList<QVariant>* cells) {
     requireOpen();
     sqlite3* h = sqliteHandle();
     if (!h) throw MirlError(err::ProviderFailure, kSourceSQLite, QStringLiteral("The database is not open."));
@@ -476,6 +551,12 @@ QList<FieldInfo> Connection::Impl::sqliteRows(const QString& sql, const QVariant
         throw fail(rc);
     }
     const auto lease = qScopeGuard([&] { giveBack(sql, st); });
+    if (readers > 0) {
+        if (!sqlite3_stmt_readonly(st))
+            endReads();
+        else if (!readTransaction && depth == 0 && sqlite3_get_autocommit(h))
+            startReads(h);
+    }
     if (sqlite3_bind_parameter_count(st) != values.size())
         throw MirlError(err::CommandError, kSourceSQLite, QStringLiteral("Parameter count mismatch"));
     for (int i = 0; i < values.size(); ++i) {
@@ -531,10 +612,13 @@ QList<FieldInfo> Connection::Impl::sqliteRows(const QString& sql, const QVariant
         storedDates[i] = fi.type == type::Date;
         fields.append(fi);
     }
-    QVariantList row;
+    QVariantList single;
+    QVariantList& row = cells ? *cells : single;
     for (; rc == SQLITE_ROW; rc = sqlite3_step(st)) {
-        row.clear();
-        row.reserve(n);
+        if (!cells) {
+            row.clear();
+            row.reserve(n);
+        }
         for (int i = 0; i < n; ++i) {
             switch (sqlite3_column_type(st, i)) {
             case SQLITE_INTEGER:
@@ -556,7 +640,7 @@ QList<FieldInfo> Connection::Impl::sqliteRows(const QString& sql, const QVariant
             }
             }
         }
-        if (!take(row)) return fields;
+        if (!cells && !take(row)) return fields;
     }
     if (rc != SQLITE_DONE) throw fail(rc);
     forgetColumnsAfter(sql);
@@ -1158,6 +1242,7 @@ void Connection::openEmbedded(const QString& file, bool create) {
 
 void Connection::close() {
     if (!d->open) return;
+    d->endReads();
     // The driver cannot close a database with statements still prepared.
     d->finalizeStatements();
     {
@@ -1211,6 +1296,7 @@ int Connection::exec(const QString& sql, const QVariantList& values) {
 
 int Connection::execMany(const QString& sql, const QList<QVariantList>& rows) {
     d->requireOpen();
+    d->endReads();
     QSqlQuery q(d->db());
     q.setForwardOnly(true);
     if (!q.prepare(sql)) throw d->error(q.lastError(), sql);
@@ -1268,14 +1354,13 @@ void takeDeclaredSize(FieldInfo& field, const QList<ColumnInfo>& columns) {
 
 Recordset Connection::query(const QString& sql, const QVariantList& values) {
     if (d->embedded) {
-        QList<QVariantList> rows;
+        QList<QVariant> cells;
         QList<bool> dates;
-        QList<FieldInfo> fields = d->sqliteRows(sql, values, dates, [&rows](QVariantList& row) {
-            rows.append(std::move(row));
-            return true;
-        });
-        fillExpressionTypes(fields, rows);
-        return Recordset(std::move(fields), std::move(rows), std::move(dates));
+        QList<FieldInfo> fields = d->sqliteRows(sql, values, dates, {}, &cells);
+        const qsizetype width = fields.size();
+        fillExpressionTypes(fields, width ? cells.size() / width : 0,
+                            [&cells, width](qsizetype r, int i) -> const QVariant& { return cells[r * width + i]; });
+        return Recordset::fromCells(std::move(fields), std::move(cells), std::move(dates));
     }
     {
         QList<FieldInfo> fields;
@@ -1364,8 +1449,17 @@ qint64 Connection::insertReturningId(const QString& insertSql, const QVariantLis
     return id;
 }
 
+Connection::ReadTogether::ReadTogether(Connection& conn) : conn_(conn) {
+    ++conn_.d->readers;
+}
+
+Connection::ReadTogether::~ReadTogether() {
+    if (--conn_.d->readers == 0) conn_.d->endReads();
+}
+
 void Connection::begin() {
     d->requireOpen();
+    d->endReads();
     if (d->depth == 0) {
         // Taking the write lock at the start lets a second station's
         // read-then-write transaction wait for this one (busy timeout)

@@ -75,6 +75,24 @@ public:
     bool inTransaction() const;
     int transactionDepth() const;
 
+    // Reads that belong together on the embedded kind (a folder, its lists
+    // and its documents) share one read transaction while one of these
+    // lives: SQLite otherwise takes and drops its file lock for every
+    // statement. A write, a transaction begun, the last one's end or the
+    // event loop coming round (a dialog waiting for the user) ends it, so
+    // no other station waits on it and writes go as without it. Nothing
+    // changes on the server kind.
+    class ReadTogether {
+    public:
+        explicit ReadTogether(Connection& conn);
+        ~ReadTogether();
+        ReadTogether(const ReadTogether&) = delete;
+        ReadTogether& operator=(const ReadTogether&) = delete;
+
+    private:
+        Connection& conn_;
+    };
+
     // Catalog. Names compare without case.
     QStringList tables();
     bool hasTable(const QString& table);

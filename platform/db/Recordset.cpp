@@ -15,12 +15,31 @@ const QString kSource = QStringLiteral("Recordset");
 Recordset::Recordset() = default;
 
 Recordset::Recordset(QList<FieldInfo> fields, QList<QVariantList> rows, QList<bool> storedDates)
-    : open_(true), fields_(std::move(fields)), rows_(std::move(rows)), storedDates_(std::move(storedDates)), pos_(0) {
+    : open_(true), fields_(std::move(fields)), storedDates_(std::move(storedDates)), pos_(0) {
     storedDates_.resize(fields_.size(), false);
+    const qsizetype width = fields_.size();
+    cells_.reserve(width * rows.size());
+    for (QVariantList& row : rows) {
+        // A short row reads as NULLs rather than past its end.
+        row.resize(width);
+        for (QVariant& v : row)
+            cells_.append(std::move(v));
+    }
+    rowCount_ = int(rows.size());
+}
+
+Recordset Recordset::fromCells(QList<FieldInfo> fields, QList<QVariant> cells, QList<bool> storedDates) {
+    Recordset rs(std::move(fields), {}, std::move(storedDates));
+    const qsizetype width = rs.fields_.size();
+    if (width == 0) return rs;
+    cells.resize(cells.size() - cells.size() % width);
+    rs.rowCount_ = int(cells.size() / width);
+    rs.cells_ = std::move(cells);
+    return rs;
 }
 
 QVariant Recordset::read(int row, int column) const {
-    const QVariant& v = rows_[row][column];
+    const QVariant& v = cells_[row * fields_.size() + column];
     if (!storedDates_[column] || v.isNull() || v.typeId() == QMetaType::QDateTime) return v;
     const QDateTime dt = SqlDialect::toDateTime(v);
     return dt.isValid() ? QVariant(dt) : v;
@@ -29,7 +48,8 @@ QVariant Recordset::read(int row, int column) const {
 void Recordset::close() {
     open_ = false;
     fields_.clear();
-    rows_.clear();
+    cells_.clear();
+    rowCount_ = 0;
     storedDates_.clear();
     pos_ = -1;
 }
@@ -57,7 +77,7 @@ int Recordset::absolutePosition() const {
 
 void Recordset::setAbsolutePosition(int position) {
     requireOpen();
-    if (position < 1 || position > rows_.size())
+    if (position < 1 || position > rowCount_)
         throw MirlError(err::NoCurrentRow, kSource, QStringLiteral("Row %1 is out of range.").arg(position));
     pos_ = position - 1;
 }
@@ -69,7 +89,7 @@ void Recordset::moveFirst() {
 
 void Recordset::moveLast() {
     requireOpen();
-    pos_ = rows_.isEmpty() ? 0 : int(rows_.size()) - 1;
+    pos_ = rowCount_ == 0 ? 0 : rowCount_ - 1;
 }
 
 void Recordset::moveNext() {
@@ -137,7 +157,7 @@ int Recordset::toInt(const QString& name) const {
 
 QVariant Recordset::valueAt(int row, int column) const {
     requireOpen();
-    if (row < 0 || row >= rows_.size() || column < 0 || column >= fields_.size())
+    if (row < 0 || row >= rowCount_ || column < 0 || column >= fields_.size())
         throw MirlError(err::ItemNotFound, kSource,
                         QStringLiteral("Row %1, field %2 is out of range.").arg(row).arg(column));
     return read(row, column);
@@ -145,14 +165,15 @@ QVariant Recordset::valueAt(int row, int column) const {
 
 void Recordset::setValueAt(int row, int column, const QVariant& value) {
     valueAt(row, column); // range check
-    rows_[row][column] = value;
+    cells_[row * fields_.size() + column] = value;
 }
 
 void Recordset::removeRow(int row) {
     requireOpen();
-    if (row < 0 || row >= rows_.size())
+    if (row < 0 || row >= rowCount_)
         throw MirlError(err::ItemNotFound, kSource, QStringLiteral("Row %1 is out of range.").arg(row));
-    rows_.removeAt(row);
+    cells_.remove(row * fields_.size(), fields_.size());
+    --rowCount_;
     if (pos_ > row) --pos_;
 }
 

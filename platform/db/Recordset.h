@@ -30,16 +30,19 @@ public:
     // of a thousand rows, and each conversion asks the system for the local
     // time zone.
     Recordset(QList<FieldInfo> fields, QList<QVariantList> rows, QList<bool> storedDates = {});
+    // The same from the values row after row, as many to a row as there are
+    // fields: a thousand rows are then one block, not a thousand.
+    static Recordset fromCells(QList<FieldInfo> fields, QList<QVariant> cells, QList<bool> storedDates = {});
 
     bool isOpen() const { return open_; }
     void close();
 
-    int recordCount() const { return int(rows_.size()); }
+    int recordCount() const { return rowCount_; }
     // 1 .. recordCount on a row; -2 at BOF, -3 at EOF, -1 when closed.
     int absolutePosition() const;
     void setAbsolutePosition(int position); // 1-based
-    bool bof() const { return pos_ < 0 || rows_.isEmpty(); }
-    bool eof() const { return pos_ >= int(rows_.size()); }
+    bool bof() const { return pos_ < 0 || rowCount_ == 0; }
+    bool eof() const { return pos_ >= rowCount_; }
 
     void moveFirst();
     void moveNext();
@@ -76,7 +79,9 @@ private:
 
     bool open_ = false;
     QList<FieldInfo> fields_;
-    QList<QVariantList> rows_;
+    // Row after row, fieldCount() values to a row.
+    QList<QVariant> cells_;
+    int rowCount_ = 0;
     QList<bool> storedDates_;
     int pos_ = -1;
 };

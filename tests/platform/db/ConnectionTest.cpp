@@ -8,6 +8,7 @@
 #include "tests/support/DbFixture.h"
 #include "tests/support/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
 
@@ -276,6 +277,16 @@ TEST_P(ConnectionTest, RecordsetNavigationAndFields) {
     rs.setAbsolutePosition(2);
     EXPECT_EQ(rs.value(1).toString(), QStringLiteral("bob"));
 
+    // Rows changed in the result only: a value set, a row taken out.
+    rs.setValueAt(2, 3, 9);
+    rs.removeRow(0);
+    EXPECT_EQ(rs.recordCount(), 2);
+    EXPECT_EQ(rs.value(1).toString(), QStringLiteral("bob")); // the current row moved up with the rows
+    EXPECT_EQ(rs.valueAt(0, 1).toString(), QStringLiteral("bob"));
+    EXPECT_EQ(rs.valueAt(1, 3).toInt(), 9);
+    EXPECT_EQ(test::errorOf([&] { rs.valueAt(2, 0); }), db::err::ItemNotFound);
+    rs.setAbsolutePosition(2);
+
     // fields by position, without case by name, with their type numbers and sizes
     EXPECT_EQ(rs.field(0).name.toLower(), QStringLiteral("id"));
     EXPECT_EQ(rs.field(QStringLiteral("ID")).type, db::type::Integer);
@@ -501,6 +512,29 @@ TEST_P(ConnectionTest, LongListsReadEveryValueOfEveryRow) {
     }
 }
 
+// A statement read on every load stays prepared however many others come
+// between: it is parsed once.
+TEST(EmbeddedConnection, StatementsInUseStayPrepared) {
+    db::Connection c;
+    c.openEmbedded(test::freshDir() + QStringLiteral("/kept.db"), true);
+    c.exec(QStringLiteral("CREATE TABLE t (x INTEGER)"));
+    const QString often = QStringLiteral("SELECT count(*) FROM t WHERE x > ?");
+    for (int i = 0; i < 200; ++i) {
+        c.scalar(often, {i});
+        c.scalar(QStringLiteral("SELECT %1 FROM t").arg(i));
+    }
+    EXPECT_EQ(c.scalar(QStringLiteral("SELECT run FROM sqlite_stmt WHERE sql = ?"), {often}).toInt(), 200);
+}
+
+// A short row of a hand-made result reads as NULLs, not past its end.
+TEST(Recordset, ShortRowsReadAsNull) {
+    const db::Recordset rs({{QStringLiteral("a"), db::type::Integer, 4}, {QStringLiteral("b"), db::type::VarWChar, 9}},
+                           {{1}, {2, QStringLiteral("two")}});
+    ASSERT_EQ(rs.recordCount(), 2);
+    EXPECT_TRUE(rs.valueAt(0, 1).isNull());
+    EXPECT_EQ(rs.valueAt(1, 1).toString(), QStringLiteral("two"));
+}
+
 TEST(EmbeddedConnection, KeptStatementsLetTheFileClose) {
     const QString file = test::freshDir() + QStringLiteral("/kept.db");
     static QStringList warnings;
@@ -530,6 +564,42 @@ TEST(EmbeddedConnection, KeptStatementsLetTheFileClose) {
     }
     qInstallMessageHandler(previous);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Reads kept together hold the embedded file only between two of their own
+// statements: what this station writes meanwhile is another's to see at
+// once, a transaction begun among them is its own, and once the event loop
+// comes round (a dialog waiting for the user) or they end, another station
+// writes without waiting.
+TEST_P(ConnectionTest, ReadsTogetherLeaveOtherStationsFree) {
+    makePeople();
+    db::Connection other;
+    other.open(connectionString());
+    if (!isPostgres()) other.exec(QStringLiteral("PRAGMA busy_timeout = 200"));
+    const auto count = [](db::Connection& c) {
+        return c.scalar(QStringLiteral("SELECT count(*) FROM people")).toInt();
+    };
+    const auto add = [](db::Connection& c, const char* name) {
+        c.exec(QStringLiteral("INSERT INTO people (name) VALUES (?)"), {QString::fromLatin1(name)});
+    };
+    {
+        const db::Connection::ReadTogether reads(conn());
+        EXPECT_EQ(count(conn()), 0);
+        add(conn(), "ann");
+        EXPECT_EQ(count(other), 1);
+        EXPECT_EQ(count(conn()), 1);
+        {
+            db::Transaction undone(conn());
+            add(conn(), "bob");
+            EXPECT_EQ(count(conn()), 2);
+        }
+        EXPECT_EQ(count(conn()), 1);
+        QCoreApplication::processEvents();
+        add(other, "cy");
+        EXPECT_EQ(count(conn()), 2);
+    }
+    add(other, "dan");
+    EXPECT_EQ(count(conn()), 3);
 }
 
 MIRL_DB_TEST_SUITE(ConnectionTest);
