@@ -11,9 +11,13 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
+#include <QProcess>
+#include <QRegularExpression>
 
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace mirl;
 using mirl::test::DbTest;
@@ -566,6 +570,27 @@ TEST(EmbeddedConnection, KeptStatementsLetTheFileClose) {
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
+namespace {
+
+const char kPeopleCount[] = "SELECT count(*) FROM people";
+
+} // namespace
+
+// The other station, a process of its own: adds MIRL_STATION_NAME to the
+// people, if given, and says how many it then sees. Disabled, so that it runs
+// only when asked for by name.
+TEST(OtherStationChild, DISABLED_Run) {
+    db::Connection c;
+    c.open(qEnvironmentVariable("MIRL_STATION_DB"));
+    // A lock held by the first station fails the write at once, not after
+    // the usual ten seconds.
+    if (c.kind() == QLatin1String("ACCESS")) c.exec(QStringLiteral("PRAGMA busy_timeout = 200"));
+    const QString name = qEnvironmentVariable("MIRL_STATION_NAME");
+    if (!name.isEmpty()) c.exec(QStringLiteral("INSERT INTO people (name) VALUES (?)"), {name});
+    std::printf("seen=%d\n", c.scalar(QString::fromLatin1(kPeopleCount)).toInt());
+    std::fflush(stdout);
+}
+
 // Reads kept together hold the embedded file only between two of their own
 // statements: what this station writes meanwhile is another's to see at
 // once, a transaction begun among them is its own, and once the event loop
@@ -573,33 +598,45 @@ TEST(EmbeddedConnection, KeptStatementsLetTheFileClose) {
 // writes without waiting.
 TEST_P(ConnectionTest, ReadsTogetherLeaveOtherStationsFree) {
     makePeople();
-    db::Connection other;
-    other.open(connectionString());
-    if (!isPostgres()) other.exec(QStringLiteral("PRAGMA busy_timeout = 200"));
-    const auto count = [](db::Connection& c) {
-        return c.scalar(QStringLiteral("SELECT count(*) FROM people")).toInt();
+    // The other station's count after its write; -1 when it failed.
+    const auto other = [&](const char* name) {
+        QProcess child;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("MIRL_STATION_DB"), connectionString());
+        env.insert(QStringLiteral("MIRL_STATION_NAME"), QString::fromLatin1(name));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--gtest_also_run_disabled_tests"),
+                     QStringLiteral("--gtest_filter=OtherStationChild.DISABLED_Run")});
+        EXPECT_TRUE(child.waitForFinished(60000));
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput());
+        const auto seen = QRegularExpression(QStringLiteral("seen=(\\d+)")).match(out);
+        EXPECT_EQ(child.exitCode(), 0) << out.toStdString();
+        return child.exitCode() == 0 && seen.hasMatch() ? seen.captured(1).toInt() : -1;
     };
-    const auto add = [](db::Connection& c, const char* name) {
-        c.exec(QStringLiteral("INSERT INTO people (name) VALUES (?)"), {QString::fromLatin1(name)});
+    const auto count = [this] { return conn().scalar(QString::fromLatin1(kPeopleCount)).toInt(); };
+    const auto add = [this](const char* name) {
+        conn().exec(QStringLiteral("INSERT INTO people (name) VALUES (?)"), {QString::fromLatin1(name)});
     };
     {
         const db::Connection::ReadTogether reads(conn());
-        EXPECT_EQ(count(conn()), 0);
-        add(conn(), "ann");
-        EXPECT_EQ(count(other), 1);
-        EXPECT_EQ(count(conn()), 1);
+        EXPECT_EQ(count(), 0);
+        add("ann");
+        EXPECT_EQ(other(""), 1);
+        EXPECT_EQ(count(), 1);
         {
             db::Transaction undone(conn());
-            add(conn(), "bob");
-            EXPECT_EQ(count(conn()), 2);
+            add("bob");
+            EXPECT_EQ(count(), 2);
         }
-        EXPECT_EQ(count(conn()), 1);
+        EXPECT_EQ(count(), 1);
         QCoreApplication::processEvents();
-        add(other, "cy");
-        EXPECT_EQ(count(conn()), 2);
+        EXPECT_EQ(other("cy"), 2);
+        EXPECT_EQ(count(), 2);
     }
-    add(other, "dan");
-    EXPECT_EQ(count(conn()), 3);
+    EXPECT_EQ(other("dan"), 3);
+    EXPECT_EQ(count(), 3);
 }
 
 MIRL_DB_TEST_SUITE(ConnectionTest);
