@@ -27,9 +27,22 @@ QString unescape(const QString& v) {
 
 } // namespace
 
+namespace {
+
+// Words joined by single dots: none at either end, none doubled.
+bool isDotted(QStringView s) {
+    return !s.isEmpty() && !s.startsWith(QLatin1Char('.')) && !s.endsWith(QLatin1Char('.')) &&
+           !s.contains(QLatin1String(".."));
+}
+
+} // namespace
+
 bool isMailAddress(const QString& text) {
     const qsizetype at = text.indexOf(QLatin1Char('@'));
     if (at <= 0 || at == text.size() - 1 || text.indexOf(QLatin1Char('@'), at + 1) >= 0) return false;
+    // The mail reader takes a local part and a domain only as dotted words
+    // (".@e", "a..b@e" read back as no address; "a@e." as "a@e").
+    if (!isDotted(QStringView(text).left(at)) || !isDotted(QStringView(text).mid(at + 1))) return false;
     static const QString separators = QStringLiteral("<>;,\"()[]\\:");
     for (const QChar c : text) {
         const QChar::Category k = c.category();
@@ -174,7 +187,15 @@ void checkMailAddress(const QString& address) {
 
 QByteArray mailboxHeader(const Recipient& r) {
     checkMailAddress(r.address);
-    return mail::mailboxText({r.name == r.address ? QString() : r.name, r.address});
+    const QByteArray header = mail::mailboxText({r.name == r.address ? QString() : r.name, r.address});
+    // Written only when the mail reader reads it back as that one address.
+    const mail::MimeMessage back = mail::MimeMessage::parse("To: " + header + "\r\n\r\n", mail::ParseDepth::Summary);
+    const auto domain = [](const QString& a) { return QUrl::toAce(a.section(QLatin1Char('@'), -1)); };
+    if (back.to.size() != 1 || back.to[0].address.section(QLatin1Char('@'), 0, -2) != r.address.section(QLatin1Char('@'), 0, -2) ||
+        domain(back.to[0].address) != domain(r.address))
+        throw MirlError(mirl::err::InvalidProcedureCall, QStringLiteral("Recipients"),
+                        QStringLiteral("\"%1\" is no mail address.").arg(r.address.left(200)));
+    return header;
 }
 
 } // namespace mirl::workflow

@@ -61,8 +61,8 @@ QByteArray rtfText(const QString& text) {
 } // namespace
 
 QString plainBody(const mail::MimeMessage& m) {
-    if (!m.textBody.isNull()) return m.textBody;
-    return QTextDocumentFragment::fromHtml(m.htmlBody).toPlainText();
+    if (!m.textPart.isNull()) return m.textBody();
+    return QTextDocumentFragment::fromHtml(m.htmlBody()).toPlainText();
 }
 
 QString headerText(const mail::MimeMessage& m) {
@@ -108,7 +108,7 @@ void saveMessageAs(const mail::MimeMessage& m, const QString& path, SaveFormat f
         return;
     case SaveFormat::Html:
         try {
-            SaveBody(m.htmlBody, path);
+            SaveBody(m, path);
         } catch (const MirlError&) {
             cannotWrite(path);
         }

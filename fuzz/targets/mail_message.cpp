@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!fuzz::refusedCleanly([&] { m = mail::MimeMessage::parse(raw); })) return 0;
     fuzz::check(!m.messageClass.isEmpty(), "a message without a class");
     fuzz::check(m.importance >= 0 && m.importance <= 2, "importance out of range");
-    fuzz::check(!m.htmlBody.isNull(), "a message without a body text");
+    fuzz::check(!m.htmlBody().isNull(), "a message without a body text");
     qint64 total = 0;
     for (const mail::MimeAttachment& a : m.attachments) total += a.data.size();
     fuzz::check(total <= qint64(size), "attachments larger than the message");

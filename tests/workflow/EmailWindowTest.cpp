@@ -211,7 +211,7 @@ bool haveTool(const char* name) {
 TEST(MessageSave, RichTextReadByUnrtfShowsTheHeaderAndTheBody) {
     if (!haveTool("unrtf")) GTEST_SKIP() << "unrtf is not installed";
     mail::MimeMessage m = mail::MimeMessage::parse(test::mailFixture(QStringLiteral("multipart")));
-    m.textBody = QStringLiteral("Price: 5 \u20ac {net}\nback\\slash \u00e9t\u00e9\n\ttabbed");
+    m.textPart = QStringLiteral("Price: 5 \u20ac {net}\nback\\slash \u00e9t\u00e9\n\ttabbed").toUtf8();
     const QString path = test::freshDir(QStringLiteral("rtf")) + QStringLiteral("/m.rtf");
     saveMessageAs(m, path, SaveFormat::Rtf);
     // As HTML, which keeps every character (the text mode writes ASCII only).
@@ -245,7 +245,7 @@ TEST(MessageSave, TheChainFallsBackByWhatTheMessageHoldsAndWhatCanBeWritten) {
     ASSERT_TRUE(txt.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(txt.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("Subject:\t") + plain.subject)) << text.toStdString();
-    EXPECT_TRUE(text.contains(QString(plain.textBody).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed()))
+    EXPECT_TRUE(text.contains(plain.textBody().replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed()))
         << text.toStdString();
     // Nothing left to try: the last error.
     QFile::remove(base + QStringLiteral(".txt"));
@@ -269,7 +269,7 @@ TEST(MessageSave, AnOutlookMessageFileIsReadBackWithItsHeadersBodyAndAttachments
     const mail::MimeMessage back = mail::MimeMessage::parse(eml.readAll());
     EXPECT_EQ(back.subject, m.subject);
     EXPECT_EQ(back.senderName, m.senderName);
-    EXPECT_TRUE(back.htmlBody.contains(QStringLiteral("See attached."))) << back.htmlBody.toStdString();
+    EXPECT_TRUE(back.htmlBody().contains(QStringLiteral("See attached."))) << back.htmlBody().toStdString();
     ASSERT_EQ(back.attachments.size(), m.attachments.size());
     for (int i = 0; i < m.attachments.size(); ++i) {
         EXPECT_EQ(back.attachments[i].fileName, m.attachments[i].fileName);

@@ -39,9 +39,9 @@ void expectAsPython(const QString& name, const MimeMessage& m) {
     EXPECT_EQ(m.senderName, want[QStringLiteral("sender")].toString());
     EXPECT_EQ(m.messageClass, expectedClass(name));
     if (want[QStringLiteral("html")].isString()) {
-        EXPECT_EQ(lf(m.htmlBody), lf(want[QStringLiteral("html")].toString()));
+        EXPECT_EQ(lf(m.htmlBody()), lf(want[QStringLiteral("html")].toString()));
     } else {
-        EXPECT_TRUE(m.htmlBody.startsWith(QLatin1String("<html>"))) << m.htmlBody.toStdString();
+        EXPECT_TRUE(m.htmlBody().startsWith(QLatin1String("<html>"))) << m.htmlBody().toStdString();
     }
     const QJsonArray atts = want[QStringLiteral("attachments")].toArray();
     ASSERT_EQ(m.attachments.size(), atts.size());
@@ -67,7 +67,7 @@ TEST(MimeMessageTest, HeadersGiveDatesImportanceAndPlainBodies) {
     EXPECT_EQ(plain.timeReceived, QDateTime(QDate(2003, 9, 30), QTime(10, 15), Qt::UTC));
     EXPECT_EQ(plain.timeSent, QDateTime(QDate(2003, 9, 29), QTime(9, 0), Qt::UTC));
     EXPECT_EQ(plain.importance, 2); // X-Priority 1
-    EXPECT_EQ(lf(plain.htmlBody), QStringLiteral("<html><body><pre>Line one\nLine &lt;two&gt; &amp; three\n</pre></body></html>"));
+    EXPECT_EQ(lf(plain.htmlBody()), QStringLiteral("<html><body><pre>Line one\nLine &lt;two&gt; &amp; three\n</pre></body></html>"));
     const MimeMessage html = MimeMessage::parse(test::mailFixture(QStringLiteral("html")));
     EXPECT_EQ(html.importance, 0); // Importance: low
     EXPECT_EQ(html.timeReceived, html.timeSent);
