@@ -352,7 +352,10 @@ TEST(HostileImapServer, OnlyWhatTheSecureConnectionCarriesIsRead) {
     mail::ImapAccount account = test::fakeImapAccount(server);
     account.security = mail::ImapAccount::Security::StartTls;
     mail::ImapStore store(account);
-    const Outcome o = timed([&] { store.topFolders(); });
+    Outcome o;
+    const qint64 peak = test::peakGrowthDuring([&] { o = timed([&] { store.topFolders(); }); });
+    EXPECT_LT(peak, 32 * MB);
+    reportPeak("clear text after STARTTLS", peak);
     EXPECT_EQ(o.error, QStringLiteral("The mail server 127.0.0.1 sent data in clear after agreeing to STARTTLS, "
                                       "before the secure connection was set up; the connection is refused."));
     EXPECT_FALSE(loggedIn);
@@ -412,7 +415,10 @@ TEST(HostileImapServer, ARefusedOrUntrustedConnectionIsReportedAtOnce) {
         account.password = QStringLiteral("p");
         account.security = c.security; // and the stall time of 30 s an account has
         const qint64 cpu = cpuMs();
-        const Outcome o = timed([&] { mail::ImapStore(account).topFolders(); });
+        Outcome o;
+        const qint64 peak = test::peakGrowthDuring([&] { o = timed([&] { mail::ImapStore(account).topFolders(); }); });
+        EXPECT_LT(peak, 32 * MB);
+        reportPeak(c.name, peak);
         EXPECT_EQ(o.error, c.expected);
         EXPECT_LT(o.ms, 5000);
         EXPECT_LT(cpuMs() - cpu, 1000);

@@ -5,11 +5,13 @@
 #include "platform/base/MirlError.h"
 #include "platform/mail/ImapStore.h"
 #include "platform/mail/MaildirStore.h"
+#include "platform/mail/MimeWriter.h"
 #include "tests/platform/mail/MailFixtures.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QJsonArray>
 #include <QSet>
 #include <QUuid>
@@ -77,6 +79,41 @@ TEST(MimeMessageTest, HeadersGiveDatesImportanceAndPlainBodies) {
     EXPECT_EQ(test::errorOf([&] { meeting.requireMail(); }), mail::err::NotMail);
     const MimeMessage own = MimeMessage::parse("X-Message-Class: IPM.Note.Custom\r\nSubject: x\r\n\r\nbody\r\n");
     EXPECT_TRUE(own.isMail());
+}
+
+// A file's name goes into its part's head: none of its characters may start
+// a header line there, and the attachment reads back with its bytes under
+// the name as written.
+TEST(MimeWriterTest, NoCharacterOfAnAttachmentsNameStartsAHeaderLine) {
+    const QString dir = test::freshDir(QStringLiteral("names"));
+    const struct {
+        QString name;
+        QString written;
+    } cases[] = {
+        {QStringLiteral("r\r\nX-Evil: 1.pdf"), QStringLiteral("r__X-Evil: 1.pdf")},
+        {QStringLiteral("a\nX-Evil: 2.pdf"), QStringLiteral("a_X-Evil: 2.pdf")},
+        {QStringLiteral("b\rX-Evil: 3.pdf"), QStringLiteral("b_X-Evil: 3.pdf")},
+        {QStringLiteral("\u00e9t\u00e9\u2028X-Evil: 4\u0085.pdf"), QStringLiteral("\u00e9t\u00e9_X-Evil: 4_.pdf")},
+    };
+    MimeWriter w;
+    w.setFrom({QStringLiteral("A"), QStringLiteral("a@example.org")});
+    w.setText(QStringLiteral("see attached"));
+    for (const auto& c : cases) {
+        QFile f(dir + QLatin1Char('/') + c.name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.name.toUtf8());
+        f.close();
+        w.attachFile(f.fileName(), QStringLiteral("application/pdf"));
+    }
+    const QByteArray raw = w.toBytes();
+    for (const QByteArray& line : raw.split('\n'))
+        EXPECT_FALSE(line.startsWith("X-Evil")) << raw.toStdString();
+    const MimeMessage back = MimeMessage::parse(raw);
+    ASSERT_EQ(back.attachments.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(back.attachments[i].fileName, cases[i].written);
+        EXPECT_EQ(back.attachments[i].data, cases[i].name.toUtf8());
+    }
 }
 
 enum class Kind { Maildir, Imap };
