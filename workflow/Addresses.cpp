@@ -25,14 +25,20 @@ QString unescape(const QString& v) {
     return out;
 }
 
-} // namespace
-
-namespace {
-
 // Words joined by single dots: none at either end, none doubled.
 bool isDotted(QStringView s) {
     return !s.isEmpty() && !s.startsWith(QLatin1Char('.')) && !s.endsWith(QLatin1Char('.')) &&
            !s.contains(QLatin1String(".."));
+}
+
+// Whether the mail reader reads `header` (a To header's value) as the one
+// address `address`, its domain compared in its IDNA form.
+bool readsBackAs(const QByteArray& header, const QString& address) {
+    const mail::MimeMessage back = mail::MimeMessage::parse("To: " + header + "\r\n\r\n", mail::ParseDepth::Summary);
+    if (back.to.size() != 1) return false;
+    const QString& read = back.to[0].address;
+    return read.section(QLatin1Char('@'), 0, -2) == address.section(QLatin1Char('@'), 0, -2) &&
+           QUrl::toAce(read.section(QLatin1Char('@'), -1)) == QUrl::toAce(address.section(QLatin1Char('@'), -1));
 }
 
 } // namespace
@@ -51,7 +57,9 @@ bool isMailAddress(const QString& text) {
             k == QChar::Other_NotAssigned || k == QChar::Separator_Line || k == QChar::Separator_Paragraph)
             return false;
     }
-    return true;
+    // And what the mail reader makes of it: a domain label in a broken IDNA
+    // form ("xn--a"), say, is written as nothing.
+    return readsBackAs(mail::mailboxText({QString(), text}), text);
 }
 
 namespace {
@@ -189,10 +197,7 @@ QByteArray mailboxHeader(const Recipient& r) {
     checkMailAddress(r.address);
     const QByteArray header = mail::mailboxText({r.name == r.address ? QString() : r.name, r.address});
     // Written only when the mail reader reads it back as that one address.
-    const mail::MimeMessage back = mail::MimeMessage::parse("To: " + header + "\r\n\r\n", mail::ParseDepth::Summary);
-    const auto domain = [](const QString& a) { return QUrl::toAce(a.section(QLatin1Char('@'), -1)); };
-    if (back.to.size() != 1 || back.to[0].address.section(QLatin1Char('@'), 0, -2) != r.address.section(QLatin1Char('@'), 0, -2) ||
-        domain(back.to[0].address) != domain(r.address))
+    if (!readsBackAs(header, r.address))
         throw MirlError(mirl::err::InvalidProcedureCall, QStringLiteral("Recipients"),
                         QStringLiteral("\"%1\" is no mail address.").arg(r.address.left(200)));
     return header;

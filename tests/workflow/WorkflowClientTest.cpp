@@ -255,7 +255,7 @@ TEST(AddressBookTest, AddressesAreCheckedAndEncodedForTheHeader) {
     // back as no address or as another one (an address book drops those).
     for (const char* bad : {"a@b\r\nBcc: c@d", "a@b\x01", "a b@c", "<a@b>", "a@b,c@d", "a@@b", "@b", "a@"})
         EXPECT_NE(test::errorOf([&] { mailboxHeader({QStringLiteral("X"), QString::fromLatin1(bad)}); }), 0) << bad;
-    for (const char* bad : {".@e", "a.@e", ".a@e", "a..b@e", "a@.e", "a@e..f", "a@e."}) {
+    for (const char* bad : {".@e", "a.@e", ".a@e", "a..b@e", "a@.e", "a@e..f", "a@e.", "a@xn--a.example"}) {
         EXPECT_NE(test::errorOf([&] { mailboxHeader({QStringLiteral("X"), QString::fromLatin1(bad)}); }), 0) << bad;
         EXPECT_TRUE(AddressBook::parseVCard("BEGIN:VCARD\nFN:X\nEMAIL:" + QByteArray(bad) + "\nEND:VCARD\n")
                         .entries()
