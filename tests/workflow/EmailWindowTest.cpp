@@ -256,6 +256,30 @@ TEST(MessageSave, TheChainFallsBackByWhatTheMessageHoldsAndWhatCanBeWritten) {
     EXPECT_THROW(saveMessageChain(withAtts, base), MirlError);
 }
 
+// A long text is saved a piece at a time: no character is cut between two
+// pieces, and no line end is split between its CR and its LF.
+TEST(MessageSave, ALongTextIsSavedWholeAcrossItsPieces) {
+    mail::MimeMessage m = mail::MimeMessage::parse(test::mailFixture(QStringLiteral("plain")));
+    constexpr qsizetype MB = 1 << 20;
+    m.textPart = QByteArray(MB - 1, 'a') + "\r\n" + QByteArray(MB - 2, 'b') +
+                 QStringLiteral("\u20ac tail\r\nend").toUtf8();
+    const QString dir = test::freshDir(QStringLiteral("long"));
+    saveMessageAs(m, dir + QStringLiteral("/m.txt"), SaveFormat::Text);
+    QFile txt(dir + QStringLiteral("/m.txt"));
+    ASSERT_TRUE(txt.open(QIODevice::ReadOnly));
+    const QByteArray want = (headerText(m) + QLatin1Char('\n')).toUtf8() + QByteArray(MB - 1, 'a') + '\n' +
+                            QByteArray(MB - 2, 'b') + QStringLiteral("\u20ac tail\nend").toUtf8();
+    EXPECT_TRUE(txt.readAll() == want);
+
+    saveMessageAs(m, dir + QStringLiteral("/m.rtf"), SaveFormat::Rtf);
+    QFile rtf(dir + QStringLiteral("/m.rtf"));
+    ASSERT_TRUE(rtf.open(QIODevice::ReadOnly));
+    const QByteArray doc = rtf.readAll();
+    EXPECT_EQ(doc.count("\\u8364\\'3f"), 1); // the euro sign, whole
+    EXPECT_EQ(doc.count("\\u-3\\'3f"), 0);   // no replacement character for a cut one
+    EXPECT_TRUE(doc.contains(QByteArray(MB - 1, 'a') + "\\par\n" + QByteArray(MB - 2, 'b')));
+}
+
 TEST(MessageSave, AnOutlookMessageFileIsReadBackWithItsHeadersBodyAndAttachments) {
     if (!haveTool("msgconvert")) GTEST_SKIP() << "msgconvert is not installed";
     const QByteArray raw = test::mailFixture(QStringLiteral("multipart"));
