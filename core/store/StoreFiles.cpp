@@ -522,7 +522,7 @@ int removeAbandonedPlacements(db::Connection& conn, const QString& storeRoot) {
 FileTrees fileTrees(Link& link) {
     FileTrees trees{link.ImageStoragePath, {}};
     try {
-        trees.archiveRoots = recordedArchiveRoots(link.sharedConn());
+        trees.archiveRoots = trustedArchiveRoots(link.sharedConn(), link.ImageStoragePath);
     } catch (const std::exception& e) {
         // No archived copy is trusted then; the live files still are.
         qCWarning(lcCore) << "archive roots not read:" << e.what();
@@ -761,7 +761,7 @@ int removeInsideTree(const QString& tree, const QStringList& paths, WhenHeld hel
 
 QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
                               const QVariantList& values) {
-    const QStringList roots = recordedArchiveRoots(conn);
+    const QStringList roots = trustedArchiveRoots(conn, storeRoot);
     const db::Recordset rs = conn.query(
         QStringLiteral("DELETE FROM tblDocPath WHERE %1 RETURNING ImagePath, ArchPath").arg(where), values);
     QList<NamedFile> files;
@@ -770,8 +770,8 @@ QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, co
         const QString relative = slashes(stored.trimmed());
         if (relative.isEmpty()) continue;
         files.append({storeRoot, relative, stored, true});
-        // An archived copy goes only from a root the site recorded: the row
-        // alone may name any folder.
+        // An archived copy goes only from a recorded root that counts: the
+        // row alone may name any folder.
         const QString archRoot = rs.valueAt(row, 1).toString();
         if (!archRoot.trimmed().isEmpty())
             for (const QString& tree : archiveTreesOf(roots, archRoot))

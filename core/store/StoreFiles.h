@@ -7,7 +7,7 @@
 //                row keeps "<8 hex>/<name>" in tblDocPath.ImagePath;
 //   archive:     <ArchPath>/Images/<ImagePath> once a document is archived,
 //                counted only when ArchPath lies in an archive root the site
-//                recorded (ArchiveRoots.h);
+//                recorded that the installation allows (ArchiveRoots.h);
 //   batch area:  <job folder>/Images/<8 hex digits of BatchID>/<name>.
 // Stored paths use "/"; readers also accept "\". A file a row names is only
 // ever read or deleted when it lies inside the tree it belongs to.
@@ -135,14 +135,14 @@ std::optional<StoredFileRow> firstFileRow(db::Connection& conn, qint32 docID);
 // The file rows of document `docID`, by DocPathID.
 db::Recordset documentFileRows(db::Connection& conn, qint32 docID);
 
-// The trees a row's file may be in: the image store and the archive roots
-// the site recorded.
+// The trees a row's file may be in: the image store and the recorded archive
+// roots that count (trustedArchiveRoots).
 struct FileTrees {
     QString store;
     QStringList archiveRoots;
 };
-// The session's store and the roots recorded in its database (none when
-// they cannot be read).
+// The session's store and the recorded roots of its database that count
+// (none when they cannot be read).
 FileTrees fileTrees(Link& link);
 
 // The recorded root that `path` lies in (the root itself or below it, links
@@ -261,7 +261,7 @@ struct NamedFile {
 // Inside the caller's transaction: deletes the tblDocPath rows that `where`
 // selects ("DocID = ?" and the like, with bound `values`) and returns the
 // files they named, live and archived (an archived copy only below a
-// recorded archive root).
+// recorded archive root that counts).
 QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
                               const QVariantList& values);
 // After the commit: deletes each of `files` inside its tree unless a row

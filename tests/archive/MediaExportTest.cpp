@@ -16,6 +16,7 @@
 #include "platform/db/SqlDialect.h"
 #include "tests/archive/ArchiveUser.h"
 #include "tests/core/data/DataFixture.h"
+#include "tests/support/ArchiveFolders.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
@@ -200,6 +201,7 @@ TEST_P(MediaExportTest, ArchivedDocumentsComeFromTheArchiveAndMissingFilesLeaveN
     // The archive run moved the file below the archive root.
     const QString archiveRoot = freshDir("archive") + "/";
     core::recordArchiveRoot(conn(), archiveRoot);
+    nameArchiveFolders({archiveRoot});
     const QString rel = core::storeFolderName(a) + "/old.tif";
     writeFile(archiveRoot + "Images/" + rel, "archived pages");
     QFile::remove(storeFile(rel));
@@ -361,6 +363,43 @@ TEST_P(MediaExportTest, TheWindowListsFoldersAndRunsTheExport) {
     user::click(w->cmdExport);
     EXPECT_TRUE(alive.isNull() || !alive->isVisible());
     EXPECT_EQ(mediaRows("select CLIENT from tblMain"), QStringList{"Acme"});
+}
+
+// A document's archived copy goes on a medium only from a recorded root
+// inside the folders the installation names, whatever roots a database
+// writer recorded besides (the top folder, the store's parent, the folder
+// of the copy itself).
+TEST_P(MediaExportTest, TheWindowExportsNoArchivedCopyFromOutsideTheNamedFolders) {
+    const qint32 a = folder("Acme");
+    const qint32 doc = document(a, "old");
+    const QString rel = core::storeFolderName(a) + "/old.tif";
+    QFile::remove(storeFile(rel));
+    const QString named = freshDir("archives"), root = named + "/2024/";
+    nameArchiveFolders({named});
+    core::recordArchiveRoot(conn(), root);
+    writeFile(root + "Images/" + rel, "archived pages");
+    const QString elsewhere = freshDir("elsewhere") + "/";
+    writeFile(elsewhere + "Images/" + rel, "someone else's");
+    forgeArchiveRoots(conn(), {"/", QFileInfo(s.link.ImageStoragePath.chopped(1)).path() + "/", elsewhere});
+    ScriptedPrompt prompt;
+    const auto exportTo = [&](const QString& archPath, const QString& medium, const QString& last) {
+        conn().exec("update tblDocPath set ArchPath = ?, ArchDate = ? where DocID = ?",
+                    {archPath, conn().dialect().dateValue(QDateTime::currentDateTime()), doc});
+        auto* w = new archive::frmViewMedia(s);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        w->show();
+        user::clearBox(w->txtPath);
+        user::type(w->txtPath, medium + "/");
+        user::chooseMenu(w->menuBar, {"Edit", "Select All"});
+        prompt.answer(ui::vbYes, "Create?").answer(ui::vbOK, last);
+        user::click(w->cmdExport);
+        if (w->isVisible()) user::chooseMenu(w->menuBar, {"Edit", "Close"});
+    };
+    exportTo(elsewhere, out, "ViewMedia - 53 - File not found");
+    EXPECT_EQ(filesBelow(out), QStringList{});
+    const QString second = freshDir("media") + "/disc2";
+    exportTo(root, second, "Export to Viewer Media successful.");
+    EXPECT_EQ(readFile(second + "/Images/00000001/old.tif"), "archived pages");
 }
 
 // A column of a type the portable database has no kind for leaves its

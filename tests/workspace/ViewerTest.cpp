@@ -19,6 +19,7 @@
 #include "platform/ui/Twips.h"
 #include "windowhost/Edition.h"
 #include "tests/platform/imageview/TestPages.h"
+#include "tests/support/ArchiveFolders.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
@@ -682,6 +683,7 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
     // An archived document: the pages shown are the archive's copy.
     const QString archive = freshDir(QStringLiteral("archive"));
     core::recordArchiveRoot(conn(), archive);
+    nameArchiveFolders({archive});
     QDir().mkpath(archive + QStringLiteral("/Images/") + rel.section(QLatin1Char('/'), 0, 0));
     QFile::rename(file(), archive + QStringLiteral("/Images/") + rel);
     conn().exec(QStringLiteral("UPDATE tblDocPath SET ArchPath = ?, ArchDate = ? WHERE DocID = ?"),

@@ -12,6 +12,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Schema.h"
 #include "platform/imaging/TiffFile.h"
+#include "tests/support/ArchiveFolders.h"
 #include "tests/support/TestEnv.h"
 
 #include <QFile>
@@ -112,6 +113,7 @@ TEST(FileModes, TheFoldersOfTheSiteDecideNotTheUmask) {
         ASSERT_TRUE(core::CreateDSNDB(dsn));
         s.link.ImageStoragePath = site + "/Images/";
         core::recordArchiveRoot(s.link.sharedConn(), site + "/archive/");
+        nameArchiveFolders({site + "/archive/"});
         core::shareStoreModes(s); // as the log-in does
         core::PlacedFile placed = core::placeInStore(s.link.ImageStoragePath, page, 26);
         placed.keep();
