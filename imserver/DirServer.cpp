@@ -203,10 +203,11 @@ public:
             const auto held = open();
             db::Connection& c = *held;
             const QString dir = filesDir(file_);
-            // What is stored takes the server folder's group and bits, as
-            // the site set it up, whoever uploads it.
+            // What is stored takes the group and bits of the servers' root
+            // (<root>/<server>/databases/<database>.sqlite), as the site set
+            // it up, whoever uploads it.
             filemodes::addSharedTree(
-                QDir::cleanPath(QFileInfo(file_).absolutePath() + QStringLiteral("/..")));
+                QDir::cleanPath(QFileInfo(file_).absolutePath() + QStringLiteral("/../..")));
             if (!filemodes::makePath(dir))
                 fail(imerr::FileFailed, QStringLiteral("The folder %1 cannot be made.").arg(dir));
             static const QRegularExpression safeExt(QStringLiteral("^[A-Za-z0-9]{1,10}$"));

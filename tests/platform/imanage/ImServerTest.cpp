@@ -399,14 +399,13 @@ TEST(DirServerTest, CreatedServerKeepsHashesAndRefusesBadNamesAndASecondCreate) 
     EXPECT_EQ(s->databases().front()->topFolder()->objectId(), QStringLiteral("Dms01:Work:F0"));
 }
 
-// What the server stores takes the server folder's group and bits, as the
-// site set them up, whatever the umask of the account that uploads it.
-TEST(DirServerTest, AStoredFileTakesTheServerFoldersGroupAndBits) {
+// What the server stores takes the group and bits of the servers' root, as
+// the site set it up, whatever the umask of the account that uploads it.
+TEST(DirServerTest, AStoredFileTakesTheGroupAndBitsOfTheServersRoot) {
     QTemporaryDir dir;
     DirBackend backend(dir.filePath(QStringLiteral("servers")));
-    const QByteArray server =
-        QFile::encodeName(QDir(dir.filePath(QStringLiteral("servers"))).filePath(kServer));
-    ASSERT_EQ(::chmod(server.constData(), 02770), 0);
+    const QByteArray root = QFile::encodeName(dir.filePath(QStringLiteral("servers")));
+    ASSERT_EQ(::chmod(root.constData(), 02770), 0);
     const QString path = dir.filePath(QStringLiteral("letter.pdf"));
     {
         QFile f(path);
@@ -427,7 +426,7 @@ TEST(DirServerTest, AStoredFileTakesTheServerFoldersGroupAndBits) {
     ASSERT_EQ(docs.size(), 1);
     struct stat folder {
     }, stored{};
-    ASSERT_EQ(::stat(server.constData(), &folder), 0);
+    ASSERT_EQ(::stat(root.constData(), &folder), 0);
     ASSERT_EQ(::stat(QFile::encodeName(docs.front().file).constData(), &stored), 0);
     EXPECT_EQ(QString::number(stored.st_mode & 07777, 8), QStringLiteral("660"));
     EXPECT_EQ(stored.st_gid, folder.st_gid);
