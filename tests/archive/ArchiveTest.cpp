@@ -10,6 +10,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/ModalRunner.h"
 #include "windowhost/LoginRules.h"
@@ -36,7 +37,11 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <csignal>
+#include <dirent.h>
+#include <iostream>
+#include <sys/resource.h>
 
 namespace mirl::test {
 namespace {
@@ -419,6 +424,54 @@ TEST_P(ArchiveTest, ASaveAtAnotherStationIsArchivedOrRefusedNeverLost) {
         EXPECT_EQ(imaging::TiffFile(archiveFile(doc)).pageInfo(1).width, c.archivedTurned ? 20 : 30);
         w->close();
     }
+}
+
+// Each store file of a batch stays locked, an open descriptor each, from
+// its copy until it is deleted: a folder of 2,000 documents archives under
+// the usual limit of 1,024 open files, in batches that leave most free.
+TEST_P(ArchiveTest, TwoThousandDocumentsArchiveUnderTheUsualLimitOfOpenFiles) {
+    constexpr int kDocs = 2000;
+    qint32 f = 0;
+    {
+        db::Transaction t(conn());
+        f = folder("Many", kDocs);
+        t.commit();
+    }
+    expiry(f, 0, -1);
+    const auto openFiles = [] {
+        int n = 0;
+        if (DIR* dir = ::opendir("/proc/self/fd")) {
+            while (::readdir(dir))
+                ++n;
+            ::closedir(dir);
+        }
+        return n - 3; // ".", ".." and the listing's own
+    };
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    struct rlimit limit = was;
+    limit.rlim_cur = std::min<rlim_t>(1024, was.rlim_max);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    int peak = 0;
+    core::seam::setStepHook([&](const char* step) {
+        if (qstrcmp(step, "copied") == 0) peak = std::max(peak, openFiles());
+    });
+    ScriptedPrompt prompt;
+    frmArchive* w = window();
+    w->show();
+    ASSERT_EQ(w->TreeView1->topLevelItemCount(), 1);
+    user::tick(w->TreeView1, w->TreeView1->topLevelItem(0));
+    prompt.answer(ui::vbOK, "Completed successfully.");
+    user::click(w->cmdArchive);
+    core::seam::setStepHook({});
+    ::setrlimit(RLIMIT_NOFILE, &was);
+    std::cout << "at most " << peak << " files open while archiving " << kDocs << " documents\n";
+    EXPECT_LT(peak, 512);
+    EXPECT_EQ(count(QStringLiteral("tblDocPath"), QStringLiteral("ArchDate is not null")), kDocs);
+    EXPECT_EQ(pending(f), 0);
+    EXPECT_EQ(QDir(root + QStringLiteral("Images/") + core::storeFolderName(f)).entryList(QDir::Files).size(), kDocs);
+    EXPECT_EQ(QDir(storeFile(core::storeFolderName(f))).entryList(QDir::Files), QStringList());
+    w->close();
 }
 
 TEST_P(ArchiveTest, AFailedStepStopsTheRunAndLeavesTheFileInTheStore) {
