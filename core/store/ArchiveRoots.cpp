@@ -172,6 +172,18 @@ void shareStoreModes(Session& s) {
     } catch (const std::exception& e) {
         qCWarning(lcCore) << "archive roots not read:" << e.what();
     }
+    try {
+        db::Connection& conn = s.link.sharedConn();
+        if (conn.hasTable(QStringLiteral("tblJobs"))) {
+            const db::Recordset rs = conn.query(QStringLiteral("SELECT DISTINCT JobFolder FROM tblJobs"));
+            for (int r = 0; r < rs.recordCount(); ++r) {
+                const QString folder = jobFolderTree(rs.valueAt(r, 0).toString());
+                if (!folder.isEmpty()) trees << folder;
+            }
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcCore) << "job folders not read:" << e.what();
+    }
     if (!s.settings.ArchiveLocation.trimmed().isEmpty()) trees << s.settings.ArchiveLocation.trimmed();
     filemodes::setSharedTrees(s.link.ImageStoragePath, trees);
 }

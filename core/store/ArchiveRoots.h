@@ -68,9 +68,9 @@ QStringList trustedArchiveRoots(db::Connection& conn, const QString& storeRoot);
 // trees a job folder or an export must keep clear of.
 QStringList siteArchiveRoots(db::Connection& conn, const QString& archiveLocation);
 
-// After the log-in: what is made in the store, a recorded archive root or
-// the archive path from now on takes the store root's group and group bits
-// (platform/base/FileModes.h). Failures are logged.
+// After the log-in: what is made from now on in the store, a recorded
+// archive root, the archive path or a job's folder takes that tree's root's
+// group and group bits (platform/base/FileModes.h). Failures are logged.
 void shareStoreModes(Session& s);
 
 // Records the archive path setting (after a window saved it) and shares

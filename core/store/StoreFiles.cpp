@@ -6,6 +6,7 @@
 #include "core/store/ImageStore.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/SystemError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/imaging/OutputFile.h"
@@ -52,10 +53,7 @@ bool strictlyUnder(const QString& path, const QString& base) {
 }
 
 [[noreturn]] void failErrno(int e, const QString& what) {
-    const long number = (e == EACCES || e == EPERM || e == EROFS) ? err::PermissionDenied
-                        : e == ENOENT                             ? err::PathNotFound
-                                                                  : err::PathFileAccess;
-    fail(number, what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e)));
+    throwSystemError(e, kSource, what);
 }
 
 // Creates `name` in `folder` exclusively; false when it exists already.
@@ -283,9 +281,16 @@ QString storeFolderName(qint64 number) {
     return PadNumber(hex);
 }
 
-QString batchFolderPath(const QString& jobFolder, qint64 batchID) {
-    QString folder = QDir::cleanPath(slashes(jobFolder.trimmed()));
+QString jobFolderTree(const QString& jobFolder) {
+    const QString folder = QDir::cleanPath(slashes(jobFolder.trimmed()));
     if (jobFolder.trimmed().isEmpty() || !QDir::isAbsolutePath(folder)) return {};
+    return folder;
+}
+
+QString batchFolderPath(const QString& jobFolder, qint64 batchID) {
+    QString folder = jobFolderTree(jobFolder);
+    if (folder.isEmpty()) return {};
+    filemodes::addSharedTree(folder);
     if (folder.endsWith(QLatin1Char('/'))) folder.chop(1);
     return folder + QLatin1Char('/') + kImagesFolder + QLatin1Char('/') + storeFolderName(batchID);
 }

@@ -40,8 +40,14 @@ inline const QString kImagesFolder = QStringLiteral("Images");
 // (and batch `batchID`'s folder); nothing is created.
 QString storeFolderName(qint64 number);
 
+// A job's folder as the root of its batch area: "\\" read as "/", cleaned;
+// "" when empty or not absolute.
+QString jobFolderTree(const QString& jobFolder);
+
 // <job folder>/Images/<8 hex digits of batchID>; "" when the job folder is
-// empty or not absolute.
+// empty or not absolute. The job folder is a shared tree from then on
+// (platform/base/FileModes.h): what is made in its batch area takes its
+// group and group bits.
 QString batchFolderPath(const QString& jobFolder, qint64 batchID);
 
 // The file a stored path names below `tree` ("\" read as "/"); "" (and a

@@ -31,6 +31,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mirl::test {
@@ -193,6 +194,50 @@ TEST_P(MediaExportTest, TwoFoldersMakeASelfContainedMediumNumberedFromOne) {
     EXPECT_EQ(entries[0].DSNDesc, "Mirl MS Access");
     EXPECT_EQ(entries[0].DSNStr, db::ConnectionString::forSQLiteFile(out + "/db/Mirl.db"));
     EXPECT_EQ(entries[0].ImagePath, out + "/Images");
+}
+
+// An output folder the site shares: what the medium holds takes the
+// folder's group and bits, whatever the umask of the account exporting.
+TEST_P(MediaExportTest, WhatTheMediumHoldsTakesItsOutputFoldersGroupAndBits) {
+    const qint32 a = folder("Acme");
+    document(a, "a-one");
+    struct Case {
+        const char* name;
+        mode_t umask;
+        mode_t root, folder, file, program;
+    };
+    const Case cases[] = {{"setgid for the group, umask 077", 077, 02775, 02775, 0664, 0775},
+                          {"for the group only, umask 022", 022, 02770, 02770, 0660, 0770}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        out = freshDir(QStringLiteral("shared-media"));
+        ASSERT_EQ(::chmod(QFile::encodeName(out).constData(), c.root), 0);
+        MediaExport::Outcome o;
+        {
+            UmaskScope mask(c.umask);
+            o = exportNodes({a});
+        }
+        ASSERT_EQ(o, MediaExport::Outcome::Done) << failure.toStdString();
+        QStringList off;
+        std::function<void(const QString&)> walk = [&](const QString& d) {
+            for (const QFileInfo& fi :
+                 QDir(d).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+                struct stat st {};
+                ASSERT_EQ(::lstat(QFile::encodeName(fi.filePath()).constData(), &st), 0);
+                const QString name = QDir(out).relativeFilePath(fi.filePath());
+                // The databases as database files in a folder the group may write in.
+                const mode_t want = fi.isDir()                              ? c.folder
+                                    : name == "Mirl2004Viewer"              ? c.program
+                                    : name.startsWith(QLatin1String("db/")) ? mode_t(0660)
+                                                                            : c.file;
+                if ((st.st_mode & 07777) != want || st.st_gid != ::getegid())
+                    off << name + QStringLiteral(" %1").arg(st.st_mode & 07777, 0, 8);
+                if (fi.isDir()) walk(fi.filePath());
+            }
+        };
+        walk(out);
+        EXPECT_EQ(off, QStringList{});
+    }
 }
 
 TEST_P(MediaExportTest, ArchivedDocumentsComeFromTheArchiveAndMissingFilesLeaveNothing) {
