@@ -63,27 +63,19 @@ ChildRun OtherAccount::run(const QString& test, const QProcessEnvironment& env, 
     all.insert(QStringLiteral("HOME"), home);
     all.insert(QStringLiteral("TMPDIR"), home);
     QProcess child;
-    child.setProcessEnvironment(all);
     child.setWorkingDirectory(home);
     child.setProcessChannelMode(QProcess::MergedChannels);
-    const uid_t uid = uid_;
-    const gid_t gid = gid_;
-    const gid_t site = group_;
-    child.setChildProcessModifier([uid, gid, site, mask] {
-        if (::setgroups(1, &site) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
-            static const char msg[] = "cannot become the other account\n";
-            (void)!::write(STDERR_FILENO, msg, sizeof msg - 1);
-            ::_exit(126);
-        }
-        ::umask(mask);
-    });
+    // The program starts as root and becomes the account in its main.
+    all.insert(QStringLiteral("MIRL_TEST_BECOME"),
+               QStringLiteral("%1:%2:%3").arg(uid_).arg(gid_).arg(group_));
+    child.setProcessEnvironment(all);
+    child.setChildProcessModifier([mask] { ::umask(mask); });
     child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_also_run_disabled_tests"),
                                                           QStringLiteral("--gtest_filter=") + test});
     if (!child.waitForStarted(60000)) {
         result.output = "the other account could not start " +
                         QFile::encodeName(QCoreApplication::applicationFilePath()) + ": " +
-                        child.errorString().toUtf8() +
-                        " (every folder of the build must be open to other accounts)";
+                        child.errorString().toUtf8();
         return result;
     }
     child.waitForFinished(240000);
