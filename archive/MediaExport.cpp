@@ -7,10 +7,13 @@
 #include "core/store/ArchiveRoots.h"
 #include "core/store/ImageStore.h"
 #include "core/store/StoreFiles.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/SystemError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
+#include "platform/db/FieldTypes.h"
 #include "platform/db/Schema.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
@@ -26,12 +29,95 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 namespace mirl::archive {
+
+namespace {
+
+// The portable database's column kinds, by their classic numbers.
+namespace portableType {
+constexpr int Boolean = 1;
+constexpr int Long = 4;
+constexpr int Currency = 5;
+constexpr int Single = 6;
+constexpr int Double = 7;
+constexpr int Date = 8;
+constexpr int Binary = 9;
+constexpr int Text = 10;
+constexpr int Memo = 12;
+constexpr int GUID = 15;
+constexpr int BigInt = 16;
+constexpr int VarBinary = 17;
+constexpr int Char = 18;
+constexpr int Numeric = 19;
+constexpr int Decimal = 20;
+constexpr int Float = 21;
+constexpr int Time = 22;
+} // namespace portableType
+
+} // namespace
+
+int ConvertADOToDAODataType(int adoType) {
+    namespace pt = portableType;
+    namespace t = db::type;
+    switch (adoType) {
+    case t::SmallInt:
+    case t::Integer:
+    case t::TinyInt:
+    case 17: // unsigned tiny integer
+    case 18: // unsigned small integer
+    case 19: // unsigned integer
+    case 21: // unsigned big integer
+        return pt::Long;
+    case t::Single:
+        return pt::Single;
+    case t::Double:
+        return pt::Double;
+    case t::Currency:
+        return pt::Currency;
+    case t::Date:
+    case 64:  // file time
+    case 133: // date alone
+    case t::DBTimeStamp:
+        return pt::Date;
+    case t::Boolean:
+        return pt::Boolean;
+    case 12: // variant
+    case t::WChar:
+    case t::VarChar:
+    case t::VarWChar:
+    case t::LongVarWChar:
+        return pt::Text;
+    case 14: // decimal
+        return pt::Decimal;
+    case t::BigInt:
+        return pt::BigInt;
+    case 72: // GUID
+        return pt::GUID;
+    case t::Binary:
+        return pt::Binary;
+    case t::Char:
+        return pt::Char;
+    case t::Numeric:
+        return pt::Numeric;
+    case 134: // time alone
+        return pt::Time;
+    case 136: // chapter
+        return pt::Memo;
+    case 139: // variable numeric
+        return pt::Float;
+    case t::VarBinary:
+        return pt::VarBinary;
+    default:
+        ui::MsgBox(QStringLiteral("Datatype not found in ConvertADOToDAODataType"));
+        return 0;
+    }
+}
 
 namespace {
 
@@ -66,6 +152,45 @@ QString quoted(const QString& name) {
     return QLatin1Char('"') + name + QLatin1Char('"');
 }
 
+// A user column of the portable database, of the kind ConvertADOToDAODataType
+// gave; kind 0 (none) cannot be made.
+QString portableColumn(const QString& name, int kind, int size) {
+    namespace pt = portableType;
+    const db::SqlDialect& d = db::SqlDialect::sqlite();
+    switch (kind) {
+    case pt::Boolean:
+        return d.fieldColumn(name, db::type::Boolean, 0);
+    case pt::Long:
+        return d.fieldColumn(name, db::type::Integer, 0);
+    case pt::BigInt:
+        return d.fieldColumn(name, db::type::BigInt, 0);
+    case pt::Currency:
+    case pt::Single:
+    case pt::Double:
+    case pt::Numeric:
+    case pt::Decimal:
+    case pt::Float:
+        return d.fieldColumn(name, db::type::Double, 0);
+    case pt::Date:
+    case pt::Time:
+        return d.fieldColumn(name, db::type::Date, 0);
+    case pt::Text:
+    case pt::Char:
+        // A text without a declared size keeps all of its values.
+        return d.fieldColumn(name, size > 0 ? db::type::VarWChar : db::type::LongVarWChar, size);
+    case pt::GUID:
+        return d.fieldColumn(name, db::type::VarWChar, 38);
+    case pt::Memo:
+        return d.fieldColumn(name, db::type::LongVarWChar, 0);
+    case pt::Binary:
+    case pt::VarBinary:
+        return quoted(name) + QStringLiteral(" BLOB");
+    default:
+        throw MirlError(kUnsupportedType, QStringLiteral("CopySQLtbl"),
+                        QStringLiteral("copying table structure, unsupported data type"));
+    }
+}
+
 // The column of a portable table: the system's own definition where the
 // column is one of its own (counter keys only on the eleven tables that
 // number their rows), a user field's definition otherwise.
@@ -80,12 +205,7 @@ QString mediaColumn(const QString& table, const db::ColumnInfo& c) {
             return db::schema::columnSql(copy, d);
         }
     }
-    try {
-        return d.fieldColumn(c.name, c.type, c.size);
-    } catch (const MirlError&) {
-        throw MirlError(kUnsupportedType, QStringLiteral("CopySQLtbl"),
-                        QStringLiteral("copying table structure, unsupported data type"));
-    }
+    return portableColumn(c.name, ConvertADOToDAODataType(c.type), c.size);
 }
 
 // A value as the SQLite file stores it.
@@ -211,6 +331,7 @@ void copyIfPresent(const QString& source, const QString& targetDir) {
              QStringLiteral("Cannot copy %1: %2").arg(source, QString::fromStdString(ec.message())));
     // The viewer program and its set-up stay runnable.
     QFile::setPermissions(target, QFile::permissions(source) | QFileDevice::WriteOwner);
+    filemodes::fitNewFile(target);
 }
 
 // The installation's viewer edition, which the medium carries: the program
@@ -225,7 +346,7 @@ QString viewerFolder() {
 // Copies the files of `source` (not its sub-folders) into `target`, made
 // when missing.
 void copyFolderFiles(const QString& source, const QString& target) {
-    if (!QDir().mkpath(target)) fail(err::PathNotFound, QStringLiteral("Cannot create ") + target);
+    if (!filemodes::makePath(target)) fail(err::PathNotFound, QStringLiteral("Cannot create ") + target);
     for (const QFileInfo& f : QDir(source).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
         copyIfPresent(f.filePath(), target);
 }
@@ -248,6 +369,7 @@ QString copyDocumentFile(const QString& source, const QString& folder, const QSt
     if (ec)
         fail(err::PathFileAccess,
              QStringLiteral("Cannot copy %1: %2").arg(source, QString::fromStdString(ec.message())));
+    filemodes::fitNewFile(folder + QLatin1Char('/') + name);
     return name;
 }
 
@@ -309,6 +431,11 @@ bool CreateDB(core::Link& link, const QString& DatabasePath, const QString& Root
             removeDatabaseFile(DatabasePath);
         }
         {
+            // Made empty first, with a database file's access, before the
+            // accounts' rows go into it.
+            const int fd = filemodes::createDatabaseFile(QFileInfo(DatabasePath).absoluteFilePath());
+            if (fd < 0) throwSystemError(errno, kSource, QStringLiteral("Cannot create ") + DatabasePath);
+            ::close(fd);
             db::Connection media;
             media.openEmbedded(DatabasePath, true);
             db::Transaction all(media);
@@ -369,6 +496,15 @@ QStringList missingViewerFiles() {
     const QString libraries = viewerFolder() + QLatin1Char('/') + QLatin1String(kViewerLibraries);
     if (QDir(libraries).isEmpty(QDir::Files)) missing << libraries + QLatin1Char('/');
     return missing;
+}
+
+QString defaultOutputPath() {
+    const QString program = folders::programFolder();
+    const QString installed = program + QStringLiteral("/Export");
+    // The folder the medium would be made in, or the one it would be made below.
+    const QString made = QFileInfo(installed).isDir() ? installed : program;
+    if (::access(QFile::encodeName(made).constData(), W_OK | X_OK) == 0) return installed + QLatin1Char('/');
+    return folders::documentsFolder() + QStringLiteral("/Viewer Media/");
 }
 
 QString outputPathText(const QString& typed) {
@@ -455,6 +591,8 @@ MediaExport::Outcome MediaExport::run(const QList<qint32>& nodes, const std::fun
         }
     }
     if (!askFirst()) return Outcome::Declined;
+    // What the run makes below the root takes the root's group and bits.
+    filemodes::addSharedTree(root_);
 
     // Everything is written below a hidden folder of the root first.
     QByteArray templ = QFile::encodeName(root_ + QStringLiteral("/.mirl-media-XXXXXX"));
@@ -464,8 +602,9 @@ MediaExport::Outcome MediaExport::run(const QList<qint32>& nodes, const std::fun
         return Outcome::Failed;
     }
     const QString staging = QFile::decodeName(templ);
+    filemodes::fitNewFolder(staging);
     const auto discard = [&] { QDir(staging).removeRecursively(); };
-    if (!QDir().mkpath(staging + QStringLiteral("/db"))) {
+    if (!filemodes::makePath(staging + QStringLiteral("/db"))) {
         discard();
         ui::MsgBox(QStringLiteral("Unable to create ") + path_ + QStringLiteral("Database."), ui::vbCritical,
                    QStringLiteral("Create Folder"));
@@ -513,7 +652,7 @@ void MediaExport::build(const QString& staging, const QList<qint32>& nodes, cons
                         const std::function<void()>& pump) {
     const QString images = staging + QLatin1Char('/') + core::kImagesFolder;
     for (const char* sub : {"client", "Help", "Images"})
-        if (!QDir().mkpath(staging + QLatin1Char('/') + QLatin1String(sub)))
+        if (!filemodes::makePath(staging + QLatin1Char('/') + QLatin1String(sub)))
             fail(err::PathNotFound, QStringLiteral("Cannot create a folder in ") + staging);
     const QString program = folders::programFolder();
     const QString viewer = viewerFolder();
@@ -633,7 +772,7 @@ void MediaExport::install(const QString& staging) {
     for (const QString& sub : {QStringLiteral("client"), QStringLiteral("Help")}) {
         QString target = entryIgnoringCase(root_, sub);
         if (target.isEmpty()) target = root_ + QLatin1Char('/') + sub;
-        if (!QDir().mkpath(target)) fail(err::PathNotFound, QStringLiteral("Cannot create ") + target);
+        if (!filemodes::makePath(target)) fail(err::PathNotFound, QStringLiteral("Cannot create ") + target);
         for (const QString& f : filesOf(staging + QLatin1Char('/') + sub))
             moveInto(staging + QLatin1Char('/') + sub + QLatin1Char('/') + f, target + QLatin1Char('/') + f);
     }
@@ -642,7 +781,7 @@ void MediaExport::install(const QString& staging) {
 
     QString dbDir = entryIgnoringCase(root_, QStringLiteral("db"));
     if (dbDir.isEmpty()) dbDir = root_ + QStringLiteral("/db");
-    if (!QDir().mkpath(dbDir)) fail(err::PathNotFound, QStringLiteral("Cannot create ") + dbDir);
+    if (!filemodes::makePath(dbDir)) fail(err::PathNotFound, QStringLiteral("Cannot create ") + dbDir);
     const QString oldStore = entryIgnoringCase(dbDir, QStringLiteral("DSN.db"));
     if (!oldStore.isEmpty() && QFileInfo(oldStore).fileName() != QLatin1String("DSN.db")) QFile::remove(oldStore);
     moveInto(staging + QStringLiteral("/db/DSN.db"), dbDir + QStringLiteral("/DSN.db"));
@@ -679,6 +818,7 @@ void exportToDisc(core::Session& s, const QString& outputPath, const QList<qint3
                   const std::function<void(int)>& progress) {
     const QString path = outputPathText(outputPath);
     const QString imagesDir = path + QStringLiteral("MirlXP AD/Images");
+    filemodes::addSharedTree(path);
     db::Connection disc;
     OpenConnection(disc, discDatabasePath(path));
     db::Connection& src = s.link.sharedConn();

@@ -28,6 +28,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -138,6 +139,12 @@ frmBatchMgr::frmBatchMgr(core::Session& session, OpenIndexing openIndexing, QWid
     const QFontMetrics fm = lvw1->header()->fontMetrics();
     for (int i = 0; i < int(std::size(kColumns)); ++i)
         lvw1->setColumnWidth(i, std::max(px(kColumns[i].twips), fm.horizontalAdvance(headers[i]) + fm.height() * 2));
+    // A station is an address, also one whose program is gone.
+    const QFontMetrics items = lvw1->fontMetrics();
+    lvw1->setColumnWidth(
+        colStationID,
+        std::max(lvw1->columnWidth(colStationID),
+                 items.horizontalAdvance(QStringLiteral("(gone) 255.255.255.255")) + items.height()));
     lvw1->installEventFilter(this);
     lvw1->viewport()->installEventFilter(this);
 
@@ -195,7 +202,7 @@ frmBatchMgr::frmBatchMgr(core::Session& session, OpenIndexing openIndexing, QWid
             [this](const QPoint& p) { lvw1_RightClick(lvw1->viewport()->mapToGlobal(p)); });
 
     LoadDocs();
-    panels_[0]->setText(QStringLiteral("Refresh Rate: ") + s_.settings.RefreshRate + QStringLiteral(" min(s)."));
+    panels_[0]->setText(QStringLiteral("Refresh Rate: ") + s_.settings.RefreshRate + QStringLiteral(" min(s)"));
     const int minutes = rateMinutes(s_.settings.RefreshRate);
     setTimerInterval(minutes != 0 ? 1000 : 0);
     iMinutes = qint16(minutes * 60);
@@ -381,6 +388,14 @@ void frmBatchMgr::LoadDocs() {
     if (QTreeWidgetItem* again = selected ? itemOf(selected) : nullptr) {
         lvw1->setCurrentItem(again, colName, QItemSelectionModel::ClearAndSelect);
     }
+    // A station's cell shows whole, whatever it names.
+    QStyleOptionViewItem cell;
+    cell.initFrom(lvw1->viewport());
+    int station = lvw1->columnWidth(colStationID);
+    for (int r = 0; r < lvw1->topLevelItemCount(); ++r)
+        station = std::max(
+            station, lvw1->itemDelegate()->sizeHint(cell, lvw1->model()->index(r, colStationID)).width());
+    lvw1->setColumnWidth(colStationID, station);
     lvw1->verticalScrollBar()->setValue(vpos);
     lvw1->horizontalScrollBar()->setValue(hpos);
     lvw1->setUpdatesEnabled(true);
@@ -447,7 +462,8 @@ bool frmBatchMgr::ChangeStatus(QTreeWidgetItem* item, const QString& choice) {
         item->setData(colName, StatusRole, code);
         return true;
     } catch (const MirlError& e) {
-        ui::showError(QStringLiteral("ChgSts"), e);
+        ui::MsgBox(QStringLiteral("ChgSts:") + numberDescription(e), ui::vbOKOnly);
+        ui::setBusy(false);
         return false;
     }
 }

@@ -1,16 +1,18 @@
 #include "batch/frmJobSetup.h"
 
 #include "batch/Jobs.h"
-#include "core/store/Bates.h"
-#include "core/store/ArchiveRoots.h"
-#include "core/store/ImageStore.h"
 #include "core/Session.h"
+#include "core/store/ArchiveRoots.h"
+#include "core/store/Bates.h"
+#include "core/store/ImageStore.h"
+#include "core/store/StoreFiles.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
-#include "platform/ui/Twips.h"
 #include "platform/ui/SelectOnFocus.h"
+#include "platform/ui/Twips.h"
 
 #include <QApplication>
 #include <QGuiApplication>
@@ -391,6 +393,8 @@ bool frmJobSetup::ValidateData() {
         }
         bool made = false;
         try {
+            // A job folder the program makes is shared as the store is.
+            filemodes::addSharedTree(core::jobFolderTree(folder));
             made = core::CreateFolderPath(folder);
         } catch (const MirlError&) {
             made = false;

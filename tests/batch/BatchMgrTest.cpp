@@ -18,8 +18,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -208,10 +210,33 @@ TEST_P(BatchMgrTest, AStatusChangeStaysInTheBatchsQueueAndIsRefusedWhenTheRowCha
 
     // In progress at a station that no longer runs: shown so, and changed
     // without the question, since nothing holds it.
-    conn().exec(QStringLiteral("UPDATE tblBatch SET Status = 22, StationID = 'st5' WHERE BatchID = ?"), {index});
+    conn().exec(QStringLiteral("UPDATE tblBatch SET Status = 22, StationID = '192.0.2.2' WHERE BatchID = ?"),
+                {index});
     ASSERT_TRUE(test::user::press(w->lvw1, Qt::Key_F5));
-    EXPECT_EQ(row(index)[frmBatchMgr::colStationID], QStringLiteral("(gone) st5"));
+    EXPECT_EQ(row(index)[frmBatchMgr::colStationID], QStringLiteral("(gone) 192.0.2.2"));
+    {
+        // The text and the item view's margins beside it.
+        const QString shown = QStringLiteral("(gone) 192.0.2.2");
+        const int margins =
+            2 * (w->lvw1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w->lvw1) + 1);
+        EXPECT_GE(w->lvw1->columnWidth(frmBatchMgr::colStationID),
+                  w->lvw1->fontMetrics().horizontalAdvance(shown) + margins)
+            << "the station shows whole";
+    }
+    test::expectTextsFit(*w);
     ASSERT_TRUE(choose(index, frmBatchMgr::colStatus, QStringLiteral("Ready")));
+    EXPECT_EQ(statusOf(index), batch::status::IndexReady);
+
+    // A change the database refuses is told, and the row keeps its status.
+    conn().exec(QStringLiteral("ALTER TABLE tblBatch RENAME TO tblBatchGone"));
+    prompt->answer(ui::vbOK, QStringLiteral("ChgSts:"));
+    ASSERT_TRUE(choose(index, frmBatchMgr::colStatus, QStringLiteral("On Hold")));
+    conn().exec(QStringLiteral("ALTER TABLE tblBatchGone RENAME TO tblBatch"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^ChgSts:-?\\d+ - \\S"))
+                    .match(prompt->boxes().last().text)
+                    .hasMatch())
+        << prompt->boxes().last().text.toStdString();
+    EXPECT_EQ(row(index)[3], QStringLiteral("Ready"));
     EXPECT_EQ(statusOf(index), batch::status::IndexReady);
 }
 
@@ -397,6 +422,8 @@ TEST_P(BatchMgrTest, AnOpenEditorFollowsItsCellWhenTheListScrollsAndLeavesSightW
 TEST_P(BatchMgrTest, TheRateDialogStoresZeroToSixtyAndAppliesItToTheManager) {
     open();
     EXPECT_EQ(w->timerInterval(), 0);
+    // The manager opens without the dialog's full stop.
+    EXPECT_EQ(w->panel(1)->text(), QStringLiteral("Refresh Rate: 0 min(s)"));
     struct Case {
         const char* typed;
         const char* stored; // nullptr: refused, the dialog stays

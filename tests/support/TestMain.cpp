@@ -3,6 +3,7 @@
 // own. Each test case gets fresh ones, so cases behave the same whether run
 // one per process (as ctest does) or all in one.
 
+#include "platform/ui/LockWait.h"
 #include "platform/ui/WindowKeys.h"
 
 #include <QApplication>
@@ -69,5 +70,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // The programs' own key rules.
     mirl::ui::useButtonEnter();
+    mirl::ui::showLockWaits();
     return RUN_ALL_TESTS();
 }

@@ -19,6 +19,7 @@
 #include "windowhost/Edition.h"
 #include "windowhost/Help.h"
 #include "windowhost/Services.h"
+#include "tests/support/ArchiveFolders.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/User.h"
@@ -480,6 +481,7 @@ TEST_P(OutputTest, UploadsTakeTheArchivedCopyAndSayWhenThereIsNoFile) {
     const QString lease = conn().scalar(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {tiffDoc}).toString();
     const QString archive = freshDir(QStringLiteral("archive")) + QLatin1Char('/');
     core::recordArchiveRoot(conn(), archive);
+    nameArchiveFolders({archive});
     QDir().mkpath(archive + QStringLiteral("Images/") + QFileInfo(lease).path());
     ASSERT_TRUE(QFile::rename(store + lease, archive + QStringLiteral("Images/") + lease));
     conn().exec(QStringLiteral("update tblDocPath set ArchPath = ?, ArchDate = ? where DocID = ?"),
@@ -503,15 +505,19 @@ TEST_P(OutputTest, UploadsTakeTheArchivedCopyAndSayWhenThereIsNoFile) {
     EXPECT_EQ(history().size(), 4) << "no history rows without a file";
 }
 
-// An archived row's copy is read only below an archive root the site
-// recorded: a row naming any other folder, straight or by climbing out of a
-// recorded root, has no file to show, print, mail or hand on.
-TEST_P(OutputTest, ArchivedCopiesAreReadOnlyFromARecordedArchiveRoot) {
+// An archived row's copy is read only below a recorded archive root inside
+// the folders the installation names: a row naming any other folder,
+// straight or by climbing out of a recorded root, has no file to show,
+// print, mail or hand on, also when the same database writer recorded a
+// root above it (the top folder, the store's parent, the folder itself).
+TEST_P(OutputTest, ArchivedCopiesAreReadOnlyFromARecordedRootInsideTheNamedFolders) {
     connectors::ConnectorHost::global().setClassFactory(QLatin1String(connectors::kZorpClassName),
                                                         [this] { return new FakeZorp(zorpRuns); });
     const QString root = freshDir(QStringLiteral("archive")) + QLatin1Char('/');
     core::recordArchiveRoot(conn(), root);
+    nameArchiveFolders({root});
     const QString elsewhere = freshDir(QStringLiteral("elsewhere")) + QLatin1Char('/');
+    forgeArchiveRoots(conn(), {QStringLiteral("/"), QFileInfo(store.chopped(1)).path() + QLatin1Char('/'), elsewhere});
     const qint32 folder = addFolder({{QStringLiteral("CLIENT"), QStringLiteral("Acme")}});
     // Each document's only file is an archived copy of two pages.
     const auto archived = [&](const QString& title, const QString& archPath, const QString& copyRoot) {

@@ -20,6 +20,7 @@
 #include "windowhost/Edition.h"
 #include "windowhost/Services.h"
 #include "tests/platform/imageview/TestPages.h"
+#include "tests/support/ArchiveFolders.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
@@ -28,6 +29,7 @@
 #include "workspace/Confirm.h"
 #include "workspace/CustomZoom.h"
 #include "workspace/DisplayForm.h"
+#include "workspace/ViewerCommands.h"
 #include "workspace/frmDisplayDoc.h"
 
 #include <QAbstractButton>
@@ -780,6 +782,7 @@ TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {
     // An archived document: the pages shown are the archive's copy.
     const QString archive = freshDir(QStringLiteral("archive"));
     core::recordArchiveRoot(conn(), archive);
+    nameArchiveFolders({archive});
     QDir().mkpath(archive + QStringLiteral("/Images/") + rel.section(QLatin1Char('/'), 0, 0));
     QFile::rename(file(), archive + QStringLiteral("/Images/") + rel);
     conn().exec(QStringLiteral("UPDATE tblDocPath SET ArchPath = ?, ArchDate = ? WHERE DocID = ?"),
@@ -1213,6 +1216,20 @@ TEST_P(ViewerTest, TheAnnotationRowsHideAndDeleteMarks) {
     menu({QStringLiteral("Annotation"), QStringLiteral("View Annotations")});
     EXPECT_EQ(child<QAction>(w, "mnuHideAnnot")->text(), QStringLiteral("Hide Annotations"));
     EXPECT_TRUE(view().groupVisible(s().handover.AnnotGroupName));
+
+    // ViewAnnot, which no command calls, acts only on its own two captions.
+    QAction* row = child<QAction>(w, "mnuHideAnnot");
+    w.viewerCommands().ViewAnnot();
+    EXPECT_EQ(row->text(), QStringLiteral("Hide Annotations"));
+    EXPECT_TRUE(view().groupVisible(s().handover.AnnotGroupName));
+    row->setText(QStringLiteral("&Hide Annotations..."));
+    w.viewerCommands().ViewAnnot();
+    EXPECT_EQ(row->text(), QStringLiteral("&View Annotations..."));
+    EXPECT_FALSE(view().groupVisible(s().handover.AnnotGroupName));
+    w.viewerCommands().ViewAnnot();
+    EXPECT_EQ(row->text(), QStringLiteral("&Hide Annotations..."));
+    EXPECT_TRUE(view().groupVisible(s().handover.AnnotGroupName));
+    row->setText(QStringLiteral("Hide Annotations"));
 
     // A rectangle drawn around the mark selects it.
     drawOnPage(QRectF(0, 0, 100, 100));
