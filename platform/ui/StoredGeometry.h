@@ -15,8 +15,9 @@ namespace mirl::ui {
 
 // The rule alone, in pixels. `least` is what shows the controls, `fallback`
 // the default size, `room` the area the window opens in (an empty room
-// leaves size and place to the other rules). A room smaller than `least`
-// still holds the whole frame, so that its title and close box are reached.
+// leaves size and place to the other rules). In a room smaller than
+// `least` the window takes the room's size: its title bar and close box
+// stay within reach.
 QRect placeStoredGeometry(const QRect& stored, const QSize& least, const QSize& fallback, const QRect& room);
 
 // The room a window opens in: the main window's client area for a child
