@@ -9,8 +9,8 @@
 // size the server announces for the document and to the free space of its
 // disk, and leaves no file behind when it fails.
 //
-// A request is answered before send() returns: the caller waits while the
-// windows keep painting, with user input held back until the answer is in.
+// A request is answered before send() returns: the calling thread waits (a
+// window's worker thread, see HttpExchange.h).
 
 #include "platform/webdav/Multistatus.h"
 

@@ -9,6 +9,7 @@
 #include "core/accounts/PasswordHash.h"
 #include "core/identity/DirectorySources.h"
 #include "platform/settings/Registry.h"
+#include "platform/ui/PeerTask.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/directory/FakeDirectory.h"
@@ -44,8 +45,10 @@ void tick(QTreeWidget* list, const QStringList& names) {
     }
 }
 
+// Chooses a source; its accounts are listed on a worker thread.
 void chooseSource(admin::frmAuth& a, const QString& domain) {
     pick(a.cboDomains, domain);
+    ui::PeerTask::waitForAll();
 }
 
 } // namespace
@@ -119,6 +122,7 @@ TEST_P(Auth, ModeAndSourceAreSavedAndTickedAccountsImported) {
     for (int i = 0; i < 2; ++i) {
         modal->then("frmAuth", [&](QDialog& d) {
             admin::frmAuth& a = authDialog(d);
+            ui::PeerTask::waitForAll();
             EXPECT_TRUE(a.optAuth1->isChecked());
             EXPECT_EQ(a.cboDomains->currentText(), QStringLiteral("corp"));
             EXPECT_EQ(a.lvwAD->topLevelItemCount(), 3);
@@ -152,6 +156,7 @@ TEST_P(Auth, AnUnreachableDirectoryIsTold) {
                 {cipher::encipherStored(QStringLiteral("CORP"))});
     dir.failWith(directory::Lookup::Unreachable, 51, QStringLiteral("Network is unreachable"));
     modal->then("frmAuth", [&](QDialog& d) {
+        ui::PeerTask::waitForAll();
         EXPECT_EQ(authDialog(d).cboDomains->currentText(), QStringLiteral("corp"));
         EXPECT_EQ(authDialog(d).lvwAD->topLevelItemCount(), 0);
         user::click(authDialog(d).cmdClose);

@@ -7,6 +7,7 @@
 #include "docushare/EntryRules.h"
 #include "docushare/frmDSLogin.h"
 #include "docushare/frmDocuShare.h"
+#include "platform/ui/PeerTask.h"
 #include "tests/docushare/DsFixture.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
@@ -34,6 +35,7 @@ protected:
     }
     static void tick(QCheckBox* box, bool on) {
         if (box->isChecked() != on) user::click(box);
+        ui::PeerTask::waitForAll();
     }
 };
 
@@ -94,6 +96,7 @@ TEST_P(DsLoginTest, LogOnStoresTheEntriesAndOpensTheBrowser) {
         user::type(d->txtProxyHost, QStringLiteral("proxy.local"));
         user::type(d->txtPort, QString());
         user::click(d->cmdLogin);
+        ui::PeerTask::waitForAll();
 
         // Sent and stored with the closing "/"; a ticked proxy without a port is not used but stays on.
         EXPECT_EQ(server->lastLogon().address, QStringLiteral("https://ds.example/dsweb/"));
@@ -123,6 +126,7 @@ TEST_P(DsLoginTest, RefusalsAndFailuresLeaveTheUserLoggedOff) {
     user::type(d->txtPassword, QStringLiteral("   "));
     prompt->answer(ui::vbOK, QStringLiteral("Please enter a password."));
     user::pressEnter(d->txtPassword);
+    ui::PeerTask::waitForAll();
     ASSERT_FALSE(prompt->pending());
     EXPECT_FALSE(s().handover.DSLoggedIn);
     EXPECT_EQ(d->txtDocushare->text(), QStringLiteral("https://ds.example/"));
@@ -134,6 +138,7 @@ TEST_P(DsLoginTest, RefusalsAndFailuresLeaveTheUserLoggedOff) {
     user::type(d->txtPassword, QStringLiteral("wrong"));
     prompt->answer(ui::vbOK, QStringLiteral("Login Failed! Please try again."));
     user::click(d->cmdLogin);
+    ui::PeerTask::waitForAll();
     EXPECT_FALSE(s().handover.DSLoggedIn);
     EXPECT_TRUE(d->cmdLogin->isEnabled());
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Login"));
@@ -147,6 +152,7 @@ TEST_P(DsLoginTest, RefusalsAndFailuresLeaveTheUserLoggedOff) {
         prompt->answer(ui::vbOK, QStringLiteral("Please enter the DocuShare URL as https://host/path/ or "
                                                 "http://host/path/."));
         user::click(d->cmdLogin);
+        ui::PeerTask::waitForAll();
         ASSERT_FALSE(prompt->pending()) << bad;
         EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Incomplete Information"));
         EXPECT_TRUE(server->calls.isEmpty()) << bad;
@@ -158,11 +164,13 @@ TEST_P(DsLoginTest, RefusalsAndFailuresLeaveTheUserLoggedOff) {
     server->calls.clear();
     prompt->answer(ui::vbNo, QStringLiteral("does not use https"));
     user::click(d->cmdLogin);
+    ui::PeerTask::waitForAll();
     EXPECT_TRUE(server->calls.isEmpty());
     EXPECT_FALSE(s().handover.DSLoggedIn);
     // Yes goes on.
     prompt->answer(ui::vbYes, QStringLiteral("does not use https"));
     user::click(d->cmdLogin);
+    ui::PeerTask::waitForAll();
     EXPECT_TRUE(s().handover.DSLoggedIn);
 
     // No client to make the server object.
@@ -173,6 +181,7 @@ TEST_P(DsLoginTest, RefusalsAndFailuresLeaveTheUserLoggedOff) {
     prompt->answer(ui::vbOK,
                    QStringLiteral("DocuShare Windows Client needs to be installed on this workstation."));
     user::click(again->cmdLogin);
+    ui::PeerTask::waitForAll();
     EXPECT_FALSE(s().handover.DSLoggedIn);
 }
 

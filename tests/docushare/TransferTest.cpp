@@ -7,6 +7,7 @@
 #include "docushare/frmDocuShare.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
+#include "platform/ui/PeerTask.h"
 #include "tests/core/data/StoreChecks.h"
 #include "tests/docushare/DsFixture.h"
 #include "tests/support/User.h"
@@ -55,6 +56,7 @@ protected:
         for (int i = 0; i < rows.size(); ++i)
             user::click(w.ListView1, w.ListView1->model()->index(rows[i], 0),
                         i == 0 ? Qt::NoModifier : Qt::ControlModifier);
+            ui::PeerTask::waitForAll();
     }
     // Drags the chosen rows, held at `row`, onto a node of the local tree,
     // or below its nodes when there is none.
@@ -65,16 +67,20 @@ protected:
         const QPoint at = target ? user::centreOf(w.MirlTV, w.MirlTV->indexFromItem(target))
                                  : QPoint(to->width() / 2, to->height() - 4);
         user::drag(list->viewport(), from, to, at);
+        ui::PeerTask::waitForAll();
     }
     // Drags a node of the local tree into the list.
     void dropOnList(frmDocuShare& w, QTreeWidgetItem* node) {
         QWidget* to = w.ListView1->viewport();
         user::drag(w.MirlTV->viewport(), user::centreOf(w.MirlTV, w.MirlTV->indexFromItem(node)), to,
                    QPoint(to->width() / 2, to->height() / 2));
+        ui::PeerTask::waitForAll();
     }
     void selectCollection(frmDocuShare& w, qint64 coll) {
         w.DisplayRoot();
+        ui::PeerTask::waitForAll();
         user::click(w.DSBrowserTV, collectionNode(w, coll));
+        ui::PeerTask::waitForAll();
     }
     QList<QVariantList> rows(const QString& sql, const QVariantList& values = {}) {
         db::Recordset rs = conn().query(sql, values);
@@ -152,6 +158,7 @@ TEST_P(DsTransferTest, DownloadWritesEachSelectedItemAsANewDocument) {
 
     frmDocuShare& w = browser();
     loadCollection(w, coll);
+    ui::PeerTask::waitForAll();
     ASSERT_EQ(w.ListView1->topLevelItemCount(), 4);
     chooseRows(w, {0, 2, 3});
     QStringList shown;
@@ -161,6 +168,7 @@ TEST_P(DsTransferTest, DownloadWritesEachSelectedItemAsANewDocument) {
                      });
 
     dropOnLocal(w, 0, localFolder(w, mainID));
+    ui::PeerTask::waitForAll();
 
     EXPECT_EQ(shown, (QStringList{"25%", "50%", "75%", "100%"}));
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
@@ -217,18 +225,23 @@ TEST_P(DsTransferTest, DropsThatHitNothingDoNothing) {
     server->addDocument(coll, QStringLiteral("one"));
     frmDocuShare& w = browser();
     loadCollection(w, coll);
+    ui::PeerTask::waitForAll();
     chooseRows(w, {0});
 
     // The root, and no node at all.
     dropOnLocal(w, 0, w.MirlTV->topLevelItem(0));
+    ui::PeerTask::waitForAll();
     dropOnLocal(w, 0, nullptr);
+    ui::PeerTask::waitForAll();
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt(), 1);
 
     // A document node stands for its folder.
     user::doubleClick(w.MirlTV, localFolder(w, mainID));
+    ui::PeerTask::waitForAll();
     QTreeWidgetItem* docNode = frmDocuShare::findNode(w.MirlTV, QStringLiteral("D%1").arg(doc));
     ASSERT_NE(docNode, nullptr);
     dropOnLocal(w, 0, docNode);
+    ui::PeerTask::waitForAll();
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments WHERE MainID = ?"), {mainID}).toInt(), 2);
     EXPECT_TRUE(prompt->boxes().isEmpty());
 }
@@ -243,12 +256,14 @@ TEST_P(DsTransferTest, AFailedItemStopsTheDropAndWritesNothingForIt) {
     server->addDocument(coll, QStringLiteral("third"), QStringLiteral("3"));
     frmDocuShare& w = browser();
     loadCollection(w, coll);
+    ui::PeerTask::waitForAll();
     chooseRows(w, {0, 1, 2});
     QTreeWidgetItem* dragged = w.ListView1->topLevelItem(0);
 
     // A summary that is no number for an Integer field.
     prompt->answer(ui::vbOK, QStringLiteral("13 - Type mismatch"));
     dropOnLocal(w, 0, localFolder(w, mainID));
+    ui::PeerTask::waitForAll();
     EXPECT_EQ(rows(QStringLiteral("SELECT \"PAGES\" FROM tblDocuments")), (QList<QVariantList>{{12}}));
     EXPECT_EQ(w.DragItem, dragged);
     EXPECT_TRUE(w.ProgressBar1->isHidden());
@@ -259,6 +274,7 @@ TEST_P(DsTransferTest, AFailedItemStopsTheDropAndWritesNothingForIt) {
     server->force(docushare::FakeServer::Op::Download, 500);
     prompt->answer(ui::vbOK, QStringLiteral("DSServer - 500 - "));
     dropOnLocal(w, 0, localFolder(w, mainID));
+    ui::PeerTask::waitForAll();
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt(), 1);
     EXPECT_EQ(QDir(store + QStringLiteral("00000001")).entryList(QDir::Files).size(), 1);
 }
@@ -290,9 +306,12 @@ TEST_P(DsTransferTest, AFolderBecomesACollectionWithEveryVersion) {
     const qint64 target = server->addCollection(0, QStringLiteral("Clients"));
     frmDocuShare& w = browser();
     selectCollection(w, target);
+    ui::PeerTask::waitForAll();
     user::click(w.chkPDF);
+    ui::PeerTask::waitForAll();
     ASSERT_TRUE(w.mnuPDF->isChecked());
     dropOnList(w, localFolder(w, mainID));
+    ui::PeerTask::waitForAll();
 
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(w.LocalHitNode, nullptr);
@@ -332,19 +351,24 @@ TEST_P(DsTransferTest, UploadRefusalsAndMissingFiles) {
     // The server root cannot take documents.
     prompt->answer(ui::vbOK, QStringLiteral("Please select a DS Collection to upload."));
     dropOnList(w, localFolder(w, mainID));
+    ui::PeerTask::waitForAll();
     EXPECT_EQ(w.LocalHitNode, localFolder(w, mainID));
 
     // A document whose file is gone, dropped alone.
     selectCollection(w, target);
+    ui::PeerTask::waitForAll();
     user::doubleClick(w.MirlTV, localFolder(w, mainID));
+    ui::PeerTask::waitForAll();
     prompt->answer(ui::vbOK, QStringLiteral("File not found ") + store + QStringLiteral("00000001/missing.tif"));
     dropOnList(w, frmDocuShare::findNode(w.MirlTV, QStringLiteral("D%1").arg(doc)));
+    ui::PeerTask::waitForAll();
     EXPECT_TRUE(server->childrenOf(target).isEmpty());
 
     // A collection the server refuses: nothing goes anywhere else.
     server->force(docushare::FakeServer::Op::CreateCollection, 403);
     prompt->answer(ui::vbOK, QStringLiteral("CreateNewColl: "));
     dropOnList(w, localFolder(w, mainID));
+    ui::PeerTask::waitForAll();
     server->clearForced();
     EXPECT_TRUE(server->childrenOf(target).isEmpty());
     EXPECT_EQ(server->childrenOf(0).size(), 1);
@@ -353,6 +377,7 @@ TEST_P(DsTransferTest, UploadRefusalsAndMissingFiles) {
     server->force(docushare::FakeServer::Op::Upload, 409);
     prompt->answer(ui::vbOK, QStringLiteral("Upload failed with result: 409"));
     dropOnList(w, frmDocuShare::findNode(w.MirlTV, QStringLiteral("D%1").arg(kept)));
+    ui::PeerTask::waitForAll();
     EXPECT_FALSE(prompt->pending());
 }
 

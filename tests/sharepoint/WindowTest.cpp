@@ -4,6 +4,7 @@
 
 #include "platform/settings/Registry.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/PeerTask.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/TransferPanes.h"
 #include "sharepoint/SPModule.h"
@@ -46,6 +47,7 @@ void leave(QLineEdit* box) {
 void openNode(QTreeWidgetItem* node) {
     ASSERT_NE(node, nullptr);
     user::doubleClick(node->treeWidget(), node);
+    ui::PeerTask::waitForAll();
 }
 
 // Drags a node of the local tree into the portal's list.
@@ -53,6 +55,7 @@ void dropOnList(frmSP& w, QTreeWidgetItem* node) {
     QWidget* to = w.ListView1->viewport();
     user::drag(w.SPTV->viewport(), user::centreOf(w.SPTV, w.SPTV->indexFromItem(node)), to,
                QPoint(to->width() / 2, to->height() - 4));
+    ui::PeerTask::waitForAll();
 }
 
 // Drags the list's chosen entries, held at `row`, onto a node of the local
@@ -62,6 +65,7 @@ void dropOnLocal(frmSP& w, int row, QTreeWidgetItem* target) {
     const QPoint at = target ? user::centreOf(w.SPTV, w.SPTV->indexFromItem(target))
                              : QPoint(to->width() / 2, to->height() - 4);
     user::drag(w.ListView1->viewport(), user::centreOf(w.ListView1, w.ListView1->model()->index(row, 0)), to, at);
+    ui::PeerTask::waitForAll();
 }
 
 class SPLoginTest : public SPWindowFixture {};
@@ -109,6 +113,7 @@ TEST_P(SPLoginTest, OkRuleTrimmingAndRefusedLogIns) {
     // user is warned first (No the default), and No sends nothing.
     prompt->answer(ui::vbNo, QStringLiteral("does not use https"));
     user::click(login.cmdOK);
+    ui::PeerTask::waitForAll();
     ASSERT_EQ(prompt->boxes().size(), 1);
     EXPECT_EQ(prompt->boxes().at(0).style & 0x300, ui::vbDefaultButton2);
     EXPECT_FALSE(portal->calls.contains(QStringLiteral("Open ") + portal->root()));
@@ -119,6 +124,7 @@ TEST_P(SPLoginTest, OkRuleTrimmingAndRefusedLogIns) {
     prompt->answer(ui::vbYes, QStringLiteral("does not use https"));
     prompt->answer(ui::vbOK, QStringLiteral("Permission denied."));
     user::click(login.cmdOK);
+    ui::PeerTask::waitForAll();
     ASSERT_EQ(prompt->boxes().size(), 3);
     EXPECT_EQ(prompt->boxes().at(2).title, QStringLiteral("Login"));
     EXPECT_EQ(ui::iconOf(prompt->boxes().at(2).style), ui::vbExclamation);
@@ -134,6 +140,7 @@ TEST_P(SPLoginTest, OkRuleTrimmingAndRefusedLogIns) {
     prompt->answer(ui::vbYes, QStringLiteral("does not use https"));
     prompt->answer(ui::vbOK, QStringLiteral("SPConnected: -2147467259 - "));
     user::click(login.cmdOK);
+    ui::PeerTask::waitForAll();
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("SP_DLL"));
     EXPECT_TRUE(login.isVisible());
     // Cancel writes no settings.
@@ -162,6 +169,7 @@ TEST_P(SPLoginTest, LoggingInShowsTheTransferWindowAndItsClosingSavesTheSettings
     });
     prompt->answer(ui::vbYes, QStringLiteral("does not use https"));
     user::pressEnter(login.txtPassword);
+    ui::PeerTask::waitForAll();
     EXPECT_EQ(seen, (QStringList{QStringLiteral("login closed"), QStringLiteral("Cases")}));
     EXPECT_EQ(login.result(), QDialog::Accepted);
     EXPECT_EQ(Registry::get(Hive::CurrentUser, kSettingsKey, QStringLiteral("SPLocation")), portal->location());
