@@ -84,6 +84,7 @@ frmAuth::frmAuth(AdminSession& session, frmManager* console, QWidget* parent)
     connect(optAuth0, &QRadioButton::clicked, this, [this] { optAuthClick(); });
     connect(optAuth1, &QRadioButton::clicked, this, [this] { optAuthClick(); });
     connect(cboDomains, &QComboBox::activated, this, [this] { cboDomainsClick(); });
+    connect(listing_, &ui::PeerTask::cancelled, this, [this] { cmdSave->setEnabled(true); });
 
     // Opening.
     optAuth0->setChecked(true);

@@ -152,6 +152,7 @@ DSDelete::DSDelete(shell::WindowContext& ctx, QWidget* parent)
     outer->addWidget(Frame2, 1);
     outer->addWidget(Frame1, 1);
     resize(760, 400);
+    connect(task_, &ui::PeerTask::cancelled, progress, &QWidget::hide);
 
     Form_Load();
 }

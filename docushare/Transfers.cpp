@@ -132,7 +132,6 @@ bool Transfers::busy() const {
 }
 
 void Transfers::abandon() {
-    w_.transferTask()->cancel();
     hideProgress();
     ui::setBusy(false);
 }

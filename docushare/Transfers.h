@@ -47,7 +47,7 @@ public:
     void ListView1_OLEDragDrop();
     // A drop on the local tree, on `target` (nullptr: none): the download.
     void MirlTV_OLEDragDrop(QTreeWidgetItem* target);
-    // The window closes: the run still going is dropped.
+    // The run was cancelled (the window closes, the log-out): its bar goes.
     void abandon();
 
     // The property texts the last transfer assembled.

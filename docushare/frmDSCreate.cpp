@@ -69,6 +69,7 @@ frmDSCreate::frmDSCreate(shell::WindowContext& ctx, QWidget* parent)
     connect(txtTitle, &QLineEdit::textChanged, this,
             [this](const QString& text) { cmdCreate->setEnabled(!text.isEmpty()); });
     connect(cmdCreate, &QPushButton::clicked, this, &frmDSCreate::cmdCreate_Click);
+    connect(task_, &ui::PeerTask::cancelled, this, [this] { cmdCreate->setEnabled(!txtTitle->text().isEmpty()); });
 }
 
 bool frmDSCreate::eventFilter(QObject* watched, QEvent* event) {

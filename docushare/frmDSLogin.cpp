@@ -56,6 +56,7 @@ frmDSLogin::frmDSLogin(shell::WindowContext& ctx, QWidget* parent)
     : QDialog(parent), s_(ctx.session), main_(ctx.main),
       task_(new ui::PeerTask(this, QStringLiteral("DSServer"), err::InvalidProcedureCall)) {
     setObjectName(QStringLiteral("frmDSLogin"));
+    connect(task_, &ui::PeerTask::cancelled, this, [this] { requiredChange(); });
     setWindowTitle(QStringLiteral("DS Login"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 

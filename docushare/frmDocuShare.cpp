@@ -127,6 +127,9 @@ frmDocuShare::frmDocuShare(shell::WindowContext& ctx, QWidget* parent)
     connect(MirlTV, &QTreeWidget::itemCollapsed, this, [swap](QTreeWidgetItem* n) { swap(n, "Closed2"); });
     connect(chkPDF, &QCheckBox::clicked, this, [this] { mnuPDF_Click(); });
 
+    // A drop cut short from outside (the log-out) leaves no bar behind.
+    connect(transfer_, &ui::PeerTask::cancelled, this, [this] { transfers_->abandon(); });
+
     Form_Load();
 }
 
@@ -528,7 +531,6 @@ void frmDocuShare::closeEvent(QCloseEvent* e) {
     // Nothing the server still sends is waited for or kept.
     browse_->cancel();
     transfer_->cancel();
-    transfers_->abandon();
     Form_QueryUnload();
     e->accept();
 }

@@ -24,6 +24,10 @@ namespace mirl::sharepoint {
 
 frmLogin::frmLogin(QWidget* parent)
     : QDialog(parent), task_(new ui::PeerTask(this, QString::fromLatin1(kLibraryTitle), portal::Failed)) {
+    connect(task_, &ui::PeerTask::cancelled, this, [this] {
+        cmdOK->setEnabled(true);
+        cmdCancel->setEnabled(true);
+    });
     setObjectName(QStringLiteral("frmLogin"));
     setWindowTitle(QStringLiteral("SharePoint Login"));
     // A fixed dialog: no resizing, no minimise or maximise box.

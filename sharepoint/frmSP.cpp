@@ -102,6 +102,11 @@ frmSP::frmSP(QWidget* parent)
     // Never smaller than 7200 x 5000 twips; drawn 11970 wide, loaded 7000 high.
     setMinimumSize(px(7200), px(5000));
     resize(px(11970), px(7000));
+    // A drop cut short from outside (the log-out) leaves no bar behind.
+    connect(transfer_, &ui::PeerTask::cancelled, this, [this] {
+        ProgressBar1->hide();
+        panels_[3]->clear();
+    });
     Form_Load();
 }
 

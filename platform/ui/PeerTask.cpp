@@ -29,8 +29,9 @@ PeerTask::PeerTask(QObject* owner, const QString& source, long number)
 
 PeerTask::~PeerTask() {
     // The worker ends on its own once it sees the cancel; what it holds it
-    // owns (the action is shared with it).
-    cancel();
+    // owns (the action is shared with it). Nothing is emitted: the window
+    // is going.
+    drop();
     std::erase(tasks(), this);
 }
 
@@ -56,11 +57,16 @@ bool PeerTask::start(std::function<void()> work, std::function<void(const Outcom
     return true;
 }
 
-void PeerTask::cancel() {
-    if (!running_) return;
+bool PeerTask::drop() {
+    if (!running_) return false;
     action_->cancel();
     done_ = nullptr;
     running_ = false;
+    return true;
+}
+
+void PeerTask::cancel() {
+    if (drop()) emit cancelled();
 }
 
 void PeerTask::waitForFinished() {

@@ -54,7 +54,8 @@ public:
         return start([work = std::move(work), got]() mutable { *got = work(); },
                      [done = std::move(done), got](const Outcome& e) mutable { done(e, *got); });
     }
-    // Cancels the running action; its `done` never runs.
+    // Cancels the running action; its `done` never runs, and cancelled()
+    // is emitted instead, so that the window puts its controls back.
     void cancel();
     // Blocks until the running action ends and its `done` has run (tests).
     void waitForFinished();
@@ -71,8 +72,12 @@ public:
     // Blocks until no task runs, the tasks that `done` starts included (tests).
     static void waitForAll();
 
+signals:
+    void cancelled();
+
 private:
     void finish();
+    bool drop();
     QString source_;
     long number_;
     std::shared_ptr<PeerAction> action_;

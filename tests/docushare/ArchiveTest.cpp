@@ -167,7 +167,6 @@ TEST_P(DsArchiveTest, SearchesByEachCriterionAndListsTitleAndHandle) {
 
     const auto search = [&](const std::function<void(DSDelete&)>& fill) {
         user::click(w->Command1[2]);
-        ui::PeerTask::waitForAll();
         fill(*w);
         user::click(w->Command1[0]);
         ui::PeerTask::waitForAll();
@@ -295,7 +294,6 @@ TEST_P(DsArchiveTest, ArchiveDownloadsLogsAndThenDeletes) {
     s().settings.ArchiveFunction = QStringLiteral("ARCHIVE");
     auto w = window();
     user::click(w->Command1[2]);
-    ui::PeerTask::waitForAll();
     find(*w, QStringLiteral("a"));
     ASSERT_EQ(w->List1->count(), 3);
     selectRows(*w, {0, 1});

@@ -184,7 +184,6 @@ TEST_P(DsBrowserTest, SplittersGeometryAndClosing) {
     EXPECT_TRUE(w.mnuPDF->isChecked());
     EXPECT_FALSE(w.chkPDF->isChecked());
     user::click(w.chkPDF);
-    ui::PeerTask::waitForAll();
     EXPECT_FALSE(w.mnuPDF->isChecked());
     EXPECT_TRUE(w.chkPDF->isChecked());
 

@@ -251,7 +251,6 @@ TEST_P(DsServerTest, DownloadIntoAFolderAndUploadAFolderWithItsVersions) {
     user::click(w.DSBrowserTV, nodeNamed(w.DSBrowserTV, QStringLiteral("Inbox")));
     ui::PeerTask::waitForAll();
     user::click(w.chkPDF);
-    ui::PeerTask::waitForAll();
     ASSERT_TRUE(w.mnuPDF->isChecked());
     QWidget* list = w.ListView1->viewport();
     QTreeWidgetItem* folder = docushare::frmDocuShare::findNode(w.MirlTV, QStringLiteral("F%1").arg(mainID));
@@ -332,7 +331,6 @@ TEST_P(DsServerTest, SearchDeleteAndArchiveToDisk) {
     // Delete one.
     search([](auto& d) { user::type(d.Text1, QStringLiteral("old")); });
     user::click(w.List1, w.List1->item(0));
-    ui::PeerTask::waitForAll();
     user::press(w.List1, Qt::Key_A, Qt::ControlModifier);
     prompt->answer(ui::vbYes).answer(ui::vbOK, QStringLiteral("Operation Completed..."));
     user::click(w.Command2[0]);
@@ -346,7 +344,6 @@ TEST_P(DsServerTest, SearchDeleteAndArchiveToDisk) {
     };
     EXPECT_EQ(search(recent), (QStringList{"Budget", "Floor plan"}));
     user::click(w.List1, w.List1->item(0));
-    ui::PeerTask::waitForAll();
     user::press(w.List1, Qt::Key_A, Qt::ControlModifier);
     QList<qint64> numbers{w.numberOfRow(0), w.numberOfRow(1)};
     prompt->answer(ui::vbYes).answer(ui::vbOK, QStringLiteral("Operation Completed..."));

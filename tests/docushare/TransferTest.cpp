@@ -6,11 +6,13 @@
 #include "docushare/Transfers.h"
 #include "docushare/frmDocuShare.h"
 #include "platform/db/Connection.h"
+#include "platform/base/Folders.h"
 #include "platform/db/Recordset.h"
 #include "platform/ui/PeerTask.h"
 #include "tests/core/data/StoreChecks.h"
 #include "tests/docushare/DsFixture.h"
 #include "tests/support/User.h"
+#include "windowhost/Services.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QThreadPool>
 
 namespace mirl::test {
 namespace {
@@ -47,7 +50,10 @@ protected:
         return nullptr;
     }
     // A double-click on collection `coll` lists it.
-    void loadCollection(frmDocuShare& w, qint64 coll) { user::doubleClick(w.DSBrowserTV, collectionNode(w, coll)); }
+    void loadCollection(frmDocuShare& w, qint64 coll) {
+        user::doubleClick(w.DSBrowserTV, collectionNode(w, coll));
+        ui::PeerTask::waitForAll();
+    }
     QTreeWidgetItem* localFolder(frmDocuShare& w, qint32 mainID) {
         return frmDocuShare::findNode(w.MirlTV, QStringLiteral("F%1").arg(mainID));
     }
@@ -56,7 +62,6 @@ protected:
         for (int i = 0; i < rows.size(); ++i)
             user::click(w.ListView1, w.ListView1->model()->index(rows[i], 0),
                         i == 0 ? Qt::NoModifier : Qt::ControlModifier);
-            ui::PeerTask::waitForAll();
     }
     // Drags the chosen rows, held at `row`, onto a node of the local tree,
     // or below its nodes when there is none.
@@ -80,7 +85,6 @@ protected:
         w.DisplayRoot();
         ui::PeerTask::waitForAll();
         user::click(w.DSBrowserTV, collectionNode(w, coll));
-        ui::PeerTask::waitForAll();
     }
     QList<QVariantList> rows(const QString& sql, const QVariantList& values = {}) {
         db::Recordset rs = conn().query(sql, values);
@@ -158,7 +162,6 @@ TEST_P(DsTransferTest, DownloadWritesEachSelectedItemAsANewDocument) {
 
     frmDocuShare& w = browser();
     loadCollection(w, coll);
-    ui::PeerTask::waitForAll();
     ASSERT_EQ(w.ListView1->topLevelItemCount(), 4);
     chooseRows(w, {0, 2, 3});
     QStringList shown;
@@ -168,7 +171,6 @@ TEST_P(DsTransferTest, DownloadWritesEachSelectedItemAsANewDocument) {
                      });
 
     dropOnLocal(w, 0, localFolder(w, mainID));
-    ui::PeerTask::waitForAll();
 
     EXPECT_EQ(shown, (QStringList{"25%", "50%", "75%", "100%"}));
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
@@ -225,23 +227,18 @@ TEST_P(DsTransferTest, DropsThatHitNothingDoNothing) {
     server->addDocument(coll, QStringLiteral("one"));
     frmDocuShare& w = browser();
     loadCollection(w, coll);
-    ui::PeerTask::waitForAll();
     chooseRows(w, {0});
 
     // The root, and no node at all.
     dropOnLocal(w, 0, w.MirlTV->topLevelItem(0));
-    ui::PeerTask::waitForAll();
     dropOnLocal(w, 0, nullptr);
-    ui::PeerTask::waitForAll();
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt(), 1);
 
     // A document node stands for its folder.
     user::doubleClick(w.MirlTV, localFolder(w, mainID));
-    ui::PeerTask::waitForAll();
     QTreeWidgetItem* docNode = frmDocuShare::findNode(w.MirlTV, QStringLiteral("D%1").arg(doc));
     ASSERT_NE(docNode, nullptr);
     dropOnLocal(w, 0, docNode);
-    ui::PeerTask::waitForAll();
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments WHERE MainID = ?"), {mainID}).toInt(), 2);
     EXPECT_TRUE(prompt->boxes().isEmpty());
 }
@@ -256,14 +253,12 @@ TEST_P(DsTransferTest, AFailedItemStopsTheDropAndWritesNothingForIt) {
     server->addDocument(coll, QStringLiteral("third"), QStringLiteral("3"));
     frmDocuShare& w = browser();
     loadCollection(w, coll);
-    ui::PeerTask::waitForAll();
     chooseRows(w, {0, 1, 2});
     QTreeWidgetItem* dragged = w.ListView1->topLevelItem(0);
 
     // A summary that is no number for an Integer field.
     prompt->answer(ui::vbOK, QStringLiteral("13 - Type mismatch"));
     dropOnLocal(w, 0, localFolder(w, mainID));
-    ui::PeerTask::waitForAll();
     EXPECT_EQ(rows(QStringLiteral("SELECT \"PAGES\" FROM tblDocuments")), (QList<QVariantList>{{12}}));
     EXPECT_EQ(w.DragItem, dragged);
     EXPECT_TRUE(w.ProgressBar1->isHidden());
@@ -274,7 +269,6 @@ TEST_P(DsTransferTest, AFailedItemStopsTheDropAndWritesNothingForIt) {
     server->force(docushare::FakeServer::Op::Download, 500);
     prompt->answer(ui::vbOK, QStringLiteral("DSServer - 500 - "));
     dropOnLocal(w, 0, localFolder(w, mainID));
-    ui::PeerTask::waitForAll();
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt(), 1);
     EXPECT_EQ(QDir(store + QStringLiteral("00000001")).entryList(QDir::Files).size(), 1);
 }
@@ -306,12 +300,9 @@ TEST_P(DsTransferTest, AFolderBecomesACollectionWithEveryVersion) {
     const qint64 target = server->addCollection(0, QStringLiteral("Clients"));
     frmDocuShare& w = browser();
     selectCollection(w, target);
-    ui::PeerTask::waitForAll();
     user::click(w.chkPDF);
-    ui::PeerTask::waitForAll();
     ASSERT_TRUE(w.mnuPDF->isChecked());
     dropOnList(w, localFolder(w, mainID));
-    ui::PeerTask::waitForAll();
 
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(w.LocalHitNode, nullptr);
@@ -351,24 +342,19 @@ TEST_P(DsTransferTest, UploadRefusalsAndMissingFiles) {
     // The server root cannot take documents.
     prompt->answer(ui::vbOK, QStringLiteral("Please select a DS Collection to upload."));
     dropOnList(w, localFolder(w, mainID));
-    ui::PeerTask::waitForAll();
     EXPECT_EQ(w.LocalHitNode, localFolder(w, mainID));
 
     // A document whose file is gone, dropped alone.
     selectCollection(w, target);
-    ui::PeerTask::waitForAll();
     user::doubleClick(w.MirlTV, localFolder(w, mainID));
-    ui::PeerTask::waitForAll();
     prompt->answer(ui::vbOK, QStringLiteral("File not found ") + store + QStringLiteral("00000001/missing.tif"));
     dropOnList(w, frmDocuShare::findNode(w.MirlTV, QStringLiteral("D%1").arg(doc)));
-    ui::PeerTask::waitForAll();
     EXPECT_TRUE(server->childrenOf(target).isEmpty());
 
     // A collection the server refuses: nothing goes anywhere else.
     server->force(docushare::FakeServer::Op::CreateCollection, 403);
     prompt->answer(ui::vbOK, QStringLiteral("CreateNewColl: "));
     dropOnList(w, localFolder(w, mainID));
-    ui::PeerTask::waitForAll();
     server->clearForced();
     EXPECT_TRUE(server->childrenOf(target).isEmpty());
     EXPECT_EQ(server->childrenOf(0).size(), 1);
@@ -377,11 +363,108 @@ TEST_P(DsTransferTest, UploadRefusalsAndMissingFiles) {
     server->force(docushare::FakeServer::Op::Upload, 409);
     prompt->answer(ui::vbOK, QStringLiteral("Upload failed with result: 409"));
     dropOnList(w, frmDocuShare::findNode(w.MirlTV, QStringLiteral("D%1").arg(kept)));
-    ui::PeerTask::waitForAll();
     EXPECT_FALSE(prompt->pending());
 }
 
 MIRL_DB_TEST_SUITE(DsTransferTest);
+
+// A download the server holds in the middle, as a slow server would: the
+// window's worker waits, its own thread does not.
+class DsHeldTransferTest : public DsTransferTest {
+protected:
+    void TearDown() override {
+        if (server) server->downloads.open();
+        if (pointer_) shell::services().pointerPosition = pointer_;
+        DsTransferTest::TearDown();
+    }
+    // Two documents of a collection, listed and chosen, dropped on folder 26
+    // while the server holds its downloads.
+    frmDocuShare& startHeldDownload() {
+        const qint64 coll = server->addCollection(0, QStringLiteral("Inbox"));
+        server->addDocument(coll, QStringLiteral("One"));
+        server->addDocument(coll, QStringLiteral("Two"));
+        frmDocuShare& w = browser();
+        loadCollection(w, coll);
+        chooseRows(w, {0, 1});
+        server->downloads.close();
+        QWidget* to = w.MirlTV->viewport();
+        user::drag(w.ListView1->viewport(), user::centreOf(w.ListView1, w.ListView1->model()->index(0, 0)), to,
+                   user::centreOf(w.MirlTV, w.MirlTV->indexFromItem(localFolder(w, mainID))));
+        EXPECT_TRUE(server->downloads.waitForArrival());
+        return w;
+    }
+    // `n` ticks of the main window's timer with the pointer standing still.
+    void idleTicks(int n) {
+        if (!pointer_) pointer_ = shell::services().pointerPosition;
+        shell::services().pointerPosition = [] { return QPoint(7, 7); };
+        // Ticking as it does once a user has logged in.
+        if (main().Timer1().interval() == 0) main().Timer1().setInterval(900);
+        for (int i = 0; i < n; ++i)
+            main().Timer1().onTick();
+    }
+    int documents() { return conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt(); }
+    bool expiredBoxShown() {
+        return prompt->texts().contains(QStringLiteral("Your session has expired. Please login."));
+    }
+
+    const qint32 mainID = 26;
+    std::function<QPoint()> pointer_;
+};
+
+TEST_P(DsHeldTransferTest, TheWindowAnswersAndTheIdleLogOutWaitsUntilTheTransferEnds) {
+    folder26();
+    frmDocuShare& w = startHeldDownload();
+    // A click is answered at once, with the bar showing the run.
+    QTreeWidgetItem* root = w.MirlTV->topLevelItem(0);
+    user::click(w.MirlTV, root);
+    EXPECT_EQ(w.MirlTV->currentItem(), root);
+    EXPECT_TRUE(w.ProgressBar1->isVisible());
+    EXPECT_EQ(ui::PeerTask::runningCount(), 1);
+
+    // Sixteen and a half minutes of a still pointer: the transfer is the
+    // user's work, so no log-out acts on top of it.
+    idleTicks(1100);
+    EXPECT_FALSE(expiredBoxShown());
+    EXPECT_EQ(s().handover.IdleState.IdleMs, 0);
+
+    server->downloads.open();
+    ui::PeerTask::waitForAll();
+    EXPECT_EQ(documents(), 2);
+    EXPECT_TRUE(w.ProgressBar1->isHidden());
+    // Once it has ended, the idle log-out comes as it always does.
+    prompt->answer(ui::vbOK, QStringLiteral("Your session has expired. Please login."));
+    idleTicks(1001);
+    EXPECT_TRUE(expiredBoxShown());
+}
+
+TEST_P(DsHeldTransferTest, ClosingTheWindowOrLoggingOutDropsTheTransfer) {
+    folder26();
+    const QString temp = s().link.SystemTempPath.isEmpty() ? folders::privateTemp() : s().link.SystemTempPath;
+    const auto tempFiles = [&] { return QDir(temp).entryList({QStringLiteral("ds*")}, QDir::Files); };
+    const QStringList before = tempFiles();
+
+    // The window's File > Close (Ctrl+C).
+    frmDocuShare& w = startHeldDownload();
+    user::press(w.DSBrowserTV, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(main().loadedWindow(QStringLiteral("frmDocuShare")), nullptr);
+    EXPECT_TRUE(server->downloads.waitForCancelled(1));
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(documents(), 0);
+    EXPECT_EQ(tempFiles(), before);
+
+    // The main window's Log Out: the next log-in gets no transfer of the last.
+    startHeldDownload();
+    ASSERT_TRUE(main().mnuLogOut->isEnabled());
+    main().mnuLogOut->trigger();
+    EXPECT_TRUE(server->downloads.waitForCancelled(2));
+    server->downloads.open();
+    QThreadPool::globalInstance()->waitForDone();
+    ui::PeerTask::waitForAll();
+    EXPECT_EQ(documents(), 0);
+    EXPECT_EQ(tempFiles(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, DsHeldTransferTest, ::testing::Values(DbKind::SQLite), dbKindName);
 
 } // namespace
 } // namespace mirl::test

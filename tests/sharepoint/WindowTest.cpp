@@ -12,6 +12,8 @@
 #include "sharepoint/frmSP.h"
 #include "sharepoint/frmSPCreate.h"
 #include "tests/sharepoint/WindowFixture.h"
+#include "tests/support/FakePeer.h"
+#include "tests/support/FakeTls.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
@@ -22,6 +24,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +153,29 @@ TEST_P(SPLoginTest, OkRuleTrimmingAndRefusedLogIns) {
               QStringLiteral("OLD\\user"));
     qunsetenv("USERDOMAIN");
     qunsetenv("USERNAME");
+}
+
+// The WebDAV portal against a server of our own whose certificate does not
+// verify: the log-in says so, with the reason, and stays open.
+TEST_P(SPLoginTest, ACertificateThatDoesNotVerifyIsToldWithItsReason) {
+    sharepoint::setPortalFactory({});
+    FakeServer untrusted([](Peer& p) { offerUntrustedTls(p); });
+    frmLogin login;
+    login.show();
+    user::type(login.txtUserName, QStringLiteral("CORP\\jdoe"));
+    user::type(login.txtServer, QStringLiteral("https://127.0.0.1:%1/sites/legal").arg(untrusted.port()));
+    user::type(login.txtPassword, QStringLiteral("secret"));
+    prompt->answer(ui::vbOK, QStringLiteral("SPConnected: -2147467259 - Open: The server's certificate is not trusted ("));
+    user::click(login.cmdOK);
+    ui::PeerTask::waitForAll();
+    ASSERT_FALSE(prompt->pending());
+    EXPECT_TRUE(prompt->boxes().last().text.contains(QLatin1String("self-signed"), Qt::CaseInsensitive))
+        << prompt->boxes().last().text.toStdString();
+    EXPECT_TRUE(login.isVisible());
+    EXPECT_TRUE(login.cmdOK->isEnabled());
+    EXPECT_LT(untrusted.peakRssGrowth(), 64 << 20);
+    std::printf("[ peak     ] a portal whose certificate does not verify: memory grew %.1f MB at most\n",
+                double(untrusted.peakRssGrowth()) / (1 << 20));
 }
 
 TEST_P(SPLoginTest, LoggingInShowsTheTransferWindowAndItsClosingSavesTheSettings) {
@@ -399,6 +425,37 @@ TEST_P(SPWindowTest, DropsUploadThePressedNodeAndImportTheSelectedEntries) {
     dropOnLocal(*w, held, w->SPTV->topLevelItem(0));
     dropOnLocal(*w, held, nullptr);
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt(), before + 2);
+    EXPECT_FALSE(ui::isBusy());
+}
+
+// An import the portal holds in the middle, as a slow server would: the
+// window answers meanwhile, and closing it drops the import with nothing
+// written.
+TEST_P(SPWindowTest, AHeldImportLeavesTheWindowAnsweringAndClosingDropsIt) {
+    const qint32 folder = addFolder();
+    portal->addDocument(portal->root(), QStringLiteral("memo.pdf"), "memo", QStringLiteral("Memo"));
+    auto w = openWindow();
+    ASSERT_EQ(w->ListView1->topLevelItemCount(), 1);
+    user::click(w->ListView1, w->ListView1->topLevelItem(0));
+    portal->downloads.close();
+    QWidget* to = w->SPTV->viewport();
+    user::drag(w->ListView1->viewport(), user::centreOf(w->ListView1, w->ListView1->model()->index(0, 0)), to,
+               user::centreOf(w->SPTV, w->SPTV->indexFromItem(frmSP::findNode(w->SPTV, QStringLiteral("F%1").arg(folder)))));
+    ASSERT_TRUE(portal->downloads.waitForArrival());
+
+    // A click is answered at once; the bar shows the import.
+    QTreeWidgetItem* root = w->SPTV->topLevelItem(0);
+    user::click(w->SPTV, root);
+    EXPECT_EQ(w->SPTV->currentItem(), root);
+    EXPECT_TRUE(w->ProgressBar1->isVisible());
+
+    user::chooseMenu(w->menuBar, {"File", "Close"});
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(portal->downloads.waitForCancelled(1));
+    portal->downloads.open();
+    QThreadPool::globalInstance()->waitForDone();
+    ui::PeerTask::waitForAll();
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt(), 0);
     EXPECT_FALSE(ui::isBusy());
 }
 
