@@ -111,7 +111,10 @@ namespace {
 
 // Characters (code points), as the database counts a text's length.
 int characters(const QString& text) {
-    return int(QStringView(text).toUcs4().size());
+    int count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (!(text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate())) ++count;
+    return count;
 }
 
 // The size of a text column of tblUser.
@@ -124,13 +127,10 @@ int columnSize(const char* column) {
 // `text` cut to `room` characters, never inside one.
 QString fitted(const QString& text, int room) {
     if (room <= 0 || characters(text) <= room) return text;
-    QString out;
-    int kept = 0;
-    for (const char32_t c : QStringView(text).toUcs4()) {
-        if (kept++ == room) break;
-        out += QString::fromUcs4(&c, 1);
-    }
-    return out;
+    qsizetype end = 0;
+    for (int kept = 0; kept < room && end < text.size(); ++kept)
+        end += (text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate()) ? 2 : 1;
+    return text.left(end);
 }
 
 } // namespace

@@ -37,7 +37,9 @@ bool isAccountName(const QString& name) {
 QString accountNameOf(const QByteArray& raw) {
     // Longer bytes hold more characters than a name may have.
     if (raw.size() > qsizetype(kMaxAccountName) * 4) return QString();
-    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A byte-order mark at the start is part of the name, and refuses it: a
+    // decoder that drops it would list "\uFEFFadmin" as "admin".
+    QStringDecoder utf8(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const QString name = utf8.decode(raw);
     if (utf8.hasError() || !isAccountName(name)) return QString();
     return name;
@@ -47,16 +49,28 @@ QString plainText(const QString& text) {
     QString out;
     out.reserve(text.size());
     bool blank = false; // a blank is owed before the next character kept
-    for (const char32_t c : QStringView(text).toUcs4()) {
-        if (QChar::isNonCharacter(c) || QChar::isSurrogate(c)) continue;
-        const QChar::Category k = QChar::category(c);
+    const qsizetype n = text.size();
+    for (qsizetype i = 0; i < n; ++i) {
+        const QChar c = text.at(i);
+        char32_t code = c.unicode();
+        qsizetype units = 1;
+        if (c.isHighSurrogate() && i + 1 < n && text.at(i + 1).isLowSurrogate()) {
+            code = QChar::surrogateToUcs4(c, text.at(i + 1));
+            units = 2;
+        }
+        if (QChar::isNonCharacter(code) || QChar::isSurrogate(code)) {
+            i += units - 1;
+            continue;
+        }
+        const QChar::Category k = QChar::category(code);
         if (k == QChar::Other_Control || k == QChar::Separator_Line || k == QChar::Separator_Paragraph) {
             blank = true;
             continue;
         }
-        if (blank && !out.isEmpty() && !out.endsWith(QLatin1Char(' ')) && c != U' ') out += QLatin1Char(' ');
+        if (blank && !out.isEmpty() && !out.endsWith(QLatin1Char(' ')) && code != U' ') out += QLatin1Char(' ');
         blank = false;
-        out += QString::fromUcs4(&c, 1);
+        out += QStringView(text).mid(i, units);
+        i += units - 1;
     }
     return out;
 }

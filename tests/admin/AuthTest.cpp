@@ -8,18 +8,25 @@
 #include "cipher/PassPhrase.h"
 #include "core/accounts/PasswordHash.h"
 #include "core/identity/DirectorySources.h"
+#include "platform/directory/LdapDirectory.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/PeerTask.h"
+#include "tests/support/FakePeer.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/directory/FakeDirectory.h"
+#include "tests/support/directory/FakeLdap.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QRadioButton>
+#include <QThreadPool>
 #include <QTreeWidget>
+
+#include <future>
 
 namespace mirl::test {
 namespace {
@@ -217,6 +224,98 @@ TEST_P(Auth, AccountsOfAnLdapSourceAreImported) {
     EXPECT_EQ(rows(QStringLiteral("select username, fullname, acctstat, authsrc from tbluser where authsrc is not null "
                                   "order by username")),
               (QStringList{"alice|Alice Archer|1|corp", "bob|Bob Baker|0|corp", "dave|Dave Dyer|0|corp"}));
+}
+
+// One LDAP directory, offered as the source "corp".
+class OneLdapSource final : public directory::Directory {
+public:
+    explicit OneLdapSource(directory::LdapConfig c) : ldap_(std::move(c)) {}
+    directory::Lookup findUser(const QString& domain, const QString& user) const override {
+        return ldap_.findUser(domain, user);
+    }
+    QStringList domains() const override { return {QStringLiteral("corp")}; }
+    directory::Listing listUsers(const QString& domain) const override { return ldap_.listUsers(domain); }
+
+private:
+    directory::LdapDirectory ldap_;
+};
+
+// A directory of our own that sends one account and then the next a byte
+// at a time: the dialog answers clicks meanwhile, and closing it ends the
+// listing at once, long before the directory's own ten minutes.
+TEST_P(Auth, TheDialogAnswersWhileADirectoryTricklesAndClosingEndsTheListing) {
+    std::promise<bool> hungUp; // whether the dialog hung up while the directory trickled
+    FakeServer slow(ldap::directory([&](Peer& p, int id) {
+        if (!p.send(ldap::entry(id, "ann"))) return hungUp.set_value(true);
+        const QByteArray next = ldap::entry(id, "bo");
+        for (const char byte : next)
+            if (!p.send(QByteArray(1, byte)) || !p.wait(200)) return hungUp.set_value(true);
+        hungUp.set_value(!p.wait(600000));
+    }));
+    directory::LdapConfig c;
+    c.uri = QStringLiteral("ldap://127.0.0.1:%1").arg(slow.port());
+    c.baseDN = QStringLiteral("dc=test");
+    c.timeoutSeconds = 600;
+    c.deadlineSeconds = 600;
+    OneLdapSource source(c);
+    directory::setDirectory(&source);
+    modal->then("frmAuth", [&](QDialog& d) {
+        admin::frmAuth& a = authDialog(d);
+        clickBox(a.optAuth1);
+        pick(a.cboDomains, QStringLiteral("corp"));
+        EXPECT_TRUE(a.listing()->running());
+        EXPECT_FALSE(a.cmdSave->isEnabled()) << "Save waits for the accounts";
+        // Clicks are answered at once.
+        clickBox(a.optAuth0);
+        EXPECT_TRUE(a.optAuth0->isChecked());
+        EXPECT_FALSE(a.cboDomains->isEnabled());
+        clickBox(a.optAuth1);
+        EXPECT_TRUE(a.cboDomains->isEnabled());
+        user::click(a.cmdClose);
+    });
+    QElapsedTimer t;
+    t.start();
+    choose({"Edit", "Authentication Settings"});
+    std::future<bool> gone = hungUp.get_future();
+    ASSERT_EQ(gone.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(gone.get());
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(ui::PeerTask::runningCount(), 0);
+    EXPECT_LT(slow.peakRssGrowth(), 64 << 20);
+    std::printf("[ peak     ] a trickling directory, closed: ended in %.1f s, memory grew %.1f MB at most\n",
+                t.elapsed() / 1000.0, double(slow.peakRssGrowth()) / (1 << 20));
+}
+
+// Accounts of a directory that lists what it should not (the fake one
+// here lists as it is told): names that hide what they are or do not fit a
+// user name are not imported and the box names them; full names and
+// descriptions are stored as plain text that fits its column.
+TEST_P(Auth, TheImportTakesOnlyNamesThatReadAsWhatTheyAre) {
+    const QString zeroWidth = QStringLiteral("admin") + QChar(0x200B);
+    dir.addUser(QStringLiteral("odd"), QStringLiteral("admin"));
+    dir.addUser(QStringLiteral("odd"), zeroWidth);
+    dir.addUser(QStringLiteral("odd"), QStringLiteral("x") + QChar(0x202E) + QStringLiteral("gnp"));
+    dir.addUser(QStringLiteral("odd"), QString(25, QLatin1Char('n')));
+    dir.addUser(QStringLiteral("odd"), QStringLiteral("plain"), QStringLiteral("Pl\x1b[2Jain\r\nName"),
+                QString(120, QLatin1Char('d')) + QStringLiteral("\r\n"));
+    modal->then("frmAuth", [&](QDialog& d) {
+        admin::frmAuth& a = authDialog(d);
+        clickBox(a.optAuth1);
+        chooseSource(a, QStringLiteral("odd"));
+        tick(a.lvwAD, listed(a.lvwAD));
+        prompt->answer(ui::vbOK, QStringLiteral("These accounts were not imported"));
+        user::click(a.cmdSave);
+    });
+    choose({"Edit", "Authentication Settings"});
+    ASSERT_FALSE(prompt->pending());
+    const QString box = prompt->boxes().last().text;
+    EXPECT_TRUE(box.contains(zeroWidth)) << box.toStdString();
+    EXPECT_TRUE(box.contains(QString(25, QLatin1Char('n'))));
+    EXPECT_FALSE(box.contains(QStringLiteral("plain")));
+    EXPECT_EQ(rows(QStringLiteral("select username, fullname, userdesc from tbluser where authsrc = 'odd' "
+                                  "order by username")),
+              (QStringList{QStringLiteral("admin||"),
+                           QStringLiteral("plain|Pl [2Jain Name|") + QString(100, QLatin1Char('d'))}));
 }
 
 TEST_P(Auth, TextsFit) {
