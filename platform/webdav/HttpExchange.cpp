@@ -38,6 +38,12 @@ constexpr int kCancelLookMs = 100;
 // An error page that comes instead of a download: a little of it is kept.
 constexpr qsizetype kErrorPageKept = 64 << 10;
 
+// Why no exchange began: the server (or the proxy) was not there.
+QString unreachable(bool proxy, const QString& detail) {
+    return (proxy ? QStringLiteral("The proxy cannot be reached (%1).") : QStringLiteral("The server cannot be reached (%1)."))
+        .arg(detail);
+}
+
 QString megabytes(qint64 bytes) {
     return QStringLiteral("%1 MB").arg(bytes / double(1 << 20), 0, 'f', 1);
 }
@@ -303,7 +309,7 @@ void HttpSession::Impl::mapFailure(CURLcode rc, Transfer& t, const Prepared& p, 
         else if (headSeen)
             fail(Timeout, QStringLiteral("The server stopped answering."));
         else
-            a.networkError = Timeout;
+            fail(Timeout, unreachable(proxied, detail));
         break;
     case CURLE_PARTIAL_FILE:
         fail(int(err::BadAnswer), QStringLiteral("The server's answer was cut off after %1 bytes.").arg(t.received));
@@ -314,16 +320,16 @@ void HttpSession::Impl::mapFailure(CURLcode rc, Transfer& t, const Prepared& p, 
         fail(int(err::BadAnswer), QStringLiteral("The server's answer is no HTTP answer (%1).").arg(detail));
         break;
     case CURLE_COULDNT_RESOLVE_PROXY:
-        a.networkError = ProxyNotFound;
+        fail(ProxyNotFound, unreachable(true, detail));
         break;
     case CURLE_COULDNT_RESOLVE_HOST:
-        a.networkError = HostNotFound;
+        fail(HostNotFound, unreachable(false, detail));
         break;
     case CURLE_COULDNT_CONNECT:
-        a.networkError = proxied ? ProxyConnectionRefused : ConnectionRefused;
+        fail(proxied ? ProxyConnectionRefused : ConnectionRefused, unreachable(proxied, detail));
         break;
     case CURLE_PROXY:
-        a.networkError = UnknownProxy;
+        fail(UnknownProxy, unreachable(true, detail));
         break;
     case CURLE_PEER_FAILED_VERIFICATION:
         // The server is there, but it cannot show that it is the one named:
