@@ -122,9 +122,15 @@ QString SaveShownImage(Session& s, WorkspaceView& v) {
         } catch (const MirlError& e) {
             if (e.number() != imaging::err::ChangedElsewhere) throw;
             // The copy's change cannot go in: the stored file as it is now,
-            // at the same page, and the copy goes.
+            // at the same page (none when its document was deleted), and the
+            // copy goes.
             ClearWorkingCopyState(s);
-            showFile(s, v, target);
+            if (QFileInfo::exists(target)) {
+                showFile(s, v, target);
+            } else {
+                img.clearDisplay();
+                img.setImage(QString());
+            }
             throw;
         }
     } else {

@@ -219,22 +219,34 @@ bool sameFileContent(const QString& a, const QString& b);
 // emptying one deletes the files of another.
 bool treesOverlap(const QString& a, const QString& b);
 
+// What deleting a file does when its lock stays held past the wait.
+enum class WhenHeld {
+    Keep,   // the file stays (and a log line says so)
+    Remove, // for a file no row names any more: it goes all the same. The
+            // save that holds it checks, right before its new file goes in,
+            // that the file is still there, and refuses when it is not; the
+            // lock is then taken once more, in case that save had passed its
+            // check, and the file goes again if it came back.
+};
+
 // Deletes the file `path` names when it lies inside `tree` (read-only files
 // too), holding its lock. A file that is missing, outside, being saved
-// elsewhere, or that the system will not let go is left (and logged). True
-// when it was deleted.
-bool removeInsideTree(const QString& tree, const QString& path);
+// elsewhere (WhenHeld::Keep), or that the system will not let go is left
+// (and logged). True when it was deleted.
+bool removeInsideTree(const QString& tree, const QString& path, WhenHeld held = WhenHeld::Keep);
 // The same for many files (their folders resolved once); how many went.
-int removeInsideTree(const QString& tree, const QStringList& paths);
+int removeInsideTree(const QString& tree, const QStringList& paths, WhenHeld held = WhenHeld::Keep);
 
 // Folders the layout derives (a store directory, a batch folder), never one
 // a row names, and never walked below: emptyDerivedFolder deletes the files
 // directly in it (each under its lock; the folder's lock file stays) and
 // keeps the folder; removeDerivedFolder does the same, then deletes the
 // folder when nothing but its lock file is left in it; removeEmptyFolder
-// deletes it only then. A folder that is a link is never followed: removing
-// loses only the link, emptying leaves it alone. Failures are logged, never
-// thrown.
+// deletes it only then. Temporary files of writers that are gone go first;
+// the lock file goes only while nobody holds a lock in it, else the folder
+// stays (FileLock::removeLockFile). A folder that is a link is never
+// followed: removing loses only the link, emptying leaves it alone.
+// Failures are logged, never thrown.
 void removeDerivedFolder(const QString& path);
 void emptyDerivedFolder(const QString& path);
 void removeEmptyFolder(const QString& path);
@@ -244,6 +256,7 @@ struct NamedFile {
     QString tree;
     QString path;      // relative to the tree
     QString imagePath; // the row's ImagePath as stored
+    bool inStore = false; // the tree is the image store (else an archive tree)
 };
 // Inside the caller's transaction: deletes the tblDocPath rows that `where`
 // selects ("DocID = ?" and the like, with bound `values`) and returns the
@@ -252,7 +265,10 @@ struct NamedFile {
 QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
                               const QVariantList& values);
 // After the commit: deletes each of `files` inside its tree unless a row
-// still names it (two old rows may share one file).
+// still names it (two old rows may share one file), also while a save holds
+// it (WhenHeld::Remove). A store file whose save still holds it after that
+// gets a placement marker, so the sweep after a log-in
+// (removeAbandonedPlacements) removes it unless a row names it by then.
 void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files);
 
 // The writers that delete files after their commit refuse to run inside a

@@ -254,6 +254,26 @@ QString FileLock::lockFileName() {
     return kLockFile;
 }
 
+bool FileLock::removeLockFile(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + kLockFile);
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno == ENOENT;
+    // Every byte, so only while nobody holds one; unlinked while held, so a
+    // taker that opened it meanwhile cannot lock it and opens the path again.
+    struct flock fl {};
+    fl.l_type = F_WRLCK;
+    fl.l_whence = SEEK_SET;
+    int rc;
+    do {
+        rc = ::fcntl(fd, F_OFD_SETLK, &fl);
+    } while (rc != 0 && errno == EINTR);
+    struct stat mine {}, there {};
+    const bool removed = rc == 0 && ::fstat(fd, &mine) == 0 && ::lstat(path.constData(), &there) == 0 &&
+                         mine.st_dev == there.st_dev && mine.st_ino == there.st_ino && ::unlink(path.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
+
 int FileLock::waitLimit() {
     return limitMs();
 }

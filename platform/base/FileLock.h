@@ -13,10 +13,12 @@
 //   files of one folder lock apart (two names sharing a byte only wait for
 //   each other). Not a lock on the page file itself: a save replaces the
 //   page file by a rename, and a lock would stay behind on the replaced
-//   copy. The lock file is never rewritten and stays while its folder lives
-//   (nothing else in the program removes it), so everyone locks the same
-//   file; a taker checks after locking that the path still names what it
-//   locked, in case a folder was emptied by hand.
+//   copy. The lock file is never rewritten and stays while its folder lives,
+//   so everyone locks the same file: only removeLockFile() removes it, with
+//   every byte of it held, so never while anyone holds a lock in it. A
+//   taker checks after locking that the path still names what it locked:
+//   one that opened the file just before it went takes the folder's new one
+//   (or finds the folder gone), and so after a folder emptied by hand.
 // - fcntl locks, not flock(): on a local disk the kernel keeps them, and on
 //   a store shared over NFS the client hands them to the server (through
 //   the NLM lock manager with rpc.statd for NFSv3, in the protocol itself
@@ -80,6 +82,9 @@ public:
 
     // The name of the lock file in each folder.
     static QString lockFileName();
+    // Removes `folder`'s lock file, for a folder that is to go, unless anyone
+    // (this process included) holds a lock in it; true when none is left.
+    static bool removeLockFile(const QString& folder);
 
     // How long a taker waits, in ms (3000 unless set).
     static int waitLimit();

@@ -14,6 +14,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -140,14 +141,15 @@ void openJournal(Journal& j) {
     }
 }
 
-// Before the first temporary file of this process in `folder`: what dead
-// writers left there goes, and the folder is noted.
+// Before each temporary file in `folder`: what dead writers left there goes
+// (a station that keeps running would otherwise keep it until another
+// process writes there), and the folder is noted once.
 void enterFolder(const QString& folder) {
+    OutputFile::removeAbandoned(folder);
     Journal& j = journal();
     QMutexLocker lock(&j.mutex);
     if (j.folders.contains(folder)) return;
     j.folders.insert(folder);
-    OutputFile::removeAbandoned(folder);
     if (j.fd < 0 && !j.unavailable) openJournal(j);
     if (j.fd < 0) return;
     const QByteArray line = QFile::encodeName(folder) + '\n';
@@ -204,6 +206,7 @@ struct OutputFile::Impl {
     void discard() {
         // Removed while still held, so no sweeper takes it for abandoned.
         if (!tmp.isEmpty() && !committed) ::unlink(tmp.constData());
+        if (!committed) tmp.clear();
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
@@ -305,12 +308,20 @@ void OutputFile::patch(qint64 at, const char* data, qint64 size) {
 }
 
 void OutputFile::commit() {
+    commitIf({});
+}
+
+bool OutputFile::commitIf(const std::function<bool()>& stillSo) {
     if (d->committed || d->fd < 0)
         throw MirlError(err::InvalidProcedureCall, kSource, QStringLiteral("The file is already closed"));
     try {
         d->flush();
         if (d->durability == Durability::Synced && ::fdatasync(d->fd) != 0) d->failWrite(errno);
         if (beforeRenameHook()) beforeRenameHook()(QFile::decodeName(d->tmp));
+        if (stillSo && !stillSo()) {
+            d->discard();
+            return false;
+        }
         if (::rename(d->tmp.constData(), QFile::encodeName(d->target).constData()) != 0)
             failErrno(errno, QStringLiteral("Cannot replace ") + d->target);
     } catch (...) {
@@ -329,18 +340,28 @@ void OutputFile::commit() {
             ::close(dirFd);
         }
     }
+    return true;
 }
 
 int OutputFile::removeAbandoned(const QString& folder) {
+    // Run before every write: the listing reads names only, and a name is
+    // looked at closer only when it has the form of a temporary file.
     int removed = 0;
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    const QByteArray path = QFile::encodeName(folder);
+    DIR* dir = ::opendir(path.constData());
+    if (!dir) return 0;
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const size_t length = std::strlen(entry->d_name);
+        if (entry->d_name[0] != '.' || length < 16 || std::strcmp(entry->d_name + length - 4, ".tmp") != 0) continue;
+        const QString name = QFile::decodeName(entry->d_name);
         if (!temporaryName().match(name).hasMatch()) continue;
-        if (removeIfAbandoned(QFile::encodeName(dir.filePath(name)))) {
-            qCInfo(lcOutput) << "removed a temporary file its writer left:" << dir.filePath(name);
+        const QByteArray file = path + '/' + entry->d_name;
+        if (removeIfAbandoned(file)) {
+            qCInfo(lcOutput) << "removed a temporary file its writer left:" << QFile::decodeName(file);
             ++removed;
         }
     }
+    ::closedir(dir);
     return removed;
 }
 

@@ -10,6 +10,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/ModalRunner.h"
 #include "windowhost/LoginRules.h"
@@ -30,12 +31,17 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QRadioButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <csignal>
+#include <dirent.h>
+#include <iostream>
+#include <sys/resource.h>
 
 namespace mirl::test {
 namespace {
@@ -420,6 +426,54 @@ TEST_P(ArchiveTest, ASaveAtAnotherStationIsArchivedOrRefusedNeverLost) {
     }
 }
 
+// Each store file of a batch stays locked, an open descriptor each, from
+// its copy until it is deleted: a folder of 2,000 documents archives under
+// the usual limit of 1,024 open files, in batches that leave most free.
+TEST_P(ArchiveTest, TwoThousandDocumentsArchiveUnderTheUsualLimitOfOpenFiles) {
+    constexpr int kDocs = 2000;
+    qint32 f = 0;
+    {
+        db::Transaction t(conn());
+        f = folder("Many", kDocs);
+        t.commit();
+    }
+    expiry(f, 0, -1);
+    const auto openFiles = [] {
+        int n = 0;
+        if (DIR* dir = ::opendir("/proc/self/fd")) {
+            while (::readdir(dir))
+                ++n;
+            ::closedir(dir);
+        }
+        return n - 3; // ".", ".." and the listing's own
+    };
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    struct rlimit limit = was;
+    limit.rlim_cur = std::min<rlim_t>(1024, was.rlim_max);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    int peak = 0;
+    core::seam::setStepHook([&](const char* step) {
+        if (qstrcmp(step, "copied") == 0) peak = std::max(peak, openFiles());
+    });
+    ScriptedPrompt prompt;
+    frmArchive* w = window();
+    w->show();
+    ASSERT_EQ(w->TreeView1->topLevelItemCount(), 1);
+    user::tick(w->TreeView1, w->TreeView1->topLevelItem(0));
+    prompt.answer(ui::vbOK, "Completed successfully.");
+    user::click(w->cmdArchive);
+    core::seam::setStepHook({});
+    ::setrlimit(RLIMIT_NOFILE, &was);
+    std::cout << "at most " << peak << " files open while archiving " << kDocs << " documents\n";
+    EXPECT_LT(peak, 512);
+    EXPECT_EQ(count(QStringLiteral("tblDocPath"), QStringLiteral("ArchDate is not null")), kDocs);
+    EXPECT_EQ(pending(f), 0);
+    EXPECT_EQ(QDir(root + QStringLiteral("Images/") + core::storeFolderName(f)).entryList(QDir::Files).size(), kDocs);
+    EXPECT_EQ(QDir(storeFile(core::storeFolderName(f))).entryList(QDir::Files), QStringList());
+    w->close();
+}
+
 TEST_P(ArchiveTest, AFailedStepStopsTheRunAndLeavesTheFileInTheStore) {
     struct Case {
         const char* name;
@@ -456,6 +510,52 @@ TEST_P(ArchiveTest, AFailedStepStopsTheRunAndLeavesTheFileInTheStore) {
         EXPECT_EQ(readFile(archiveFile(doc)), c.clash == "same" || c.archived ? bytes : c.clash);
         EXPECT_EQ(pending(f), c.archived ? 0 : 1);
     }
+}
+
+// A failure of the run's own steps ends it under its own box; what was
+// committed stays, and the window is ready again, its progress bar gone.
+TEST_P(ArchiveTest, AnErrorOfTheRunEndsItUnderItsOwnBox) {
+    const qint32 a = folder("Acme"), b = folder("Bolt");
+    expiry(a, 0, -1);
+    expiry(b, 0, -2);
+    ScriptedPrompt prompt;
+    frmArchive* w = window();
+    w->show();
+    user::chooseMenu(w->menuBar, {"Edit", "Check All"});
+
+    // A root below a file.
+    writeFile(root + "plain", "not a folder");
+    user::type(w->txtArchPath, root + "plain/archive/");
+    prompt.answer(ui::vbYes, "does not exists. Create it?").answer(ui::vbOK, "Path not found.");
+    user::click(w->cmdArchive);
+    EXPECT_EQ(prompt.boxes().last().text, "Path not found.");
+    EXPECT_EQ(pending(a) + pending(b), 2);
+
+    // The folder's mark fails after its files went into the archive.
+    user::type(w->txtArchPath, root);
+    conn().exec("ALTER TABLE tblArch RENAME TO tblArchAway");
+    prompt.answer(ui::vbOK, "Archive3: ");
+    user::click(w->cmdArchive);
+    conn().exec("ALTER TABLE tblArchAway RENAME TO tblArch");
+    const QString box = prompt.boxes().last().text;
+    EXPECT_TRUE(box.startsWith("Archive3: ") && box.contains(" - ")) << box.toStdString();
+    EXPECT_FALSE(w->ProgressBar1->isVisible());
+    EXPECT_FALSE(w->running());
+    EXPECT_TRUE(w->cmdArchive->isEnabled());
+    EXPECT_EQ(w->TreeView1->topLevelItemCount(), 2);
+    // The last node went first: its document stays archived, its folder pending.
+    const qint32 first = archive::folderOfKey(w->TreeView1->topLevelItem(1)->data(0, Qt::UserRole).toString());
+    const qint32 doc = docsOf(first)[0];
+    EXPECT_TRUE(rowArchived(doc));
+    EXPECT_TRUE(QFileInfo::exists(archiveFile(doc)));
+    EXPECT_EQ(pending(a) + pending(b), 2);
+
+    // Run again, it completes.
+    prompt.answer(ui::vbOK, "Completed successfully.");
+    user::click(w->cmdArchive);
+    EXPECT_EQ(pending(a) + pending(b), 0);
+    EXPECT_EQ(w->TreeView1->topLevelItemCount(), 0);
+    w->close();
 }
 
 TEST_P(ArchiveTest, AFolderIsMarkedOnlyAfterAllItsDocumentsAndARerunMends) {

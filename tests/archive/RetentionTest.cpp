@@ -9,12 +9,15 @@
 #include "core/store/ArchiveRoots.h"
 #include "core/store/StoreFiles.h"
 #include "core/records/StepSeam.h"
+#include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/imaging/TiffFile.h"
 #include "windowhost/LoginRules.h"
 #include "tests/archive/ArchiveUser.h"
 #include "tests/core/data/DataFixture.h"
+#include "tests/core/data/StoreChecks.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
@@ -22,8 +25,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -302,6 +307,58 @@ TEST_P(RetentionTest, AFailedFolderStaysWholeAndTheOthersAreStillPurged) {
     }
     EXPECT_EQ(count("tblhistory", "funct = ?", {"Desktop Client - Delete Folder"}), 1);
     EXPECT_EQ(w->lvw1->topLevelItemCount(), 1);
+    w->close();
+}
+
+// A purge while another station's save of a purged file holds the file's
+// lock past the wait: the purge goes through and the file goes all the
+// same; the save, which finds its file gone before its new one would go in,
+// says so and leaves nothing behind. (The delete of a folder or a document
+// in the workspace removes its files the same way.)
+TEST_P(RetentionTest, APurgeWhileASaveHoldsAFileLeavesNothingAndTheSaveSaysSo) {
+    const qint32 a = folder("Acme", timed, 40);
+    const QString rel = rows("select ImagePath from tblDocPath where MainID = ?", {a}).value(0);
+    const QString file = storeFile(rel);
+    {
+        imaging::TiffFile pages;
+        QImage page(30, 20, QImage::Format_Mono);
+        page.fill(0);
+        pages.appendImage(page);
+        pages.saveAs(file);
+    }
+    QProcess station;
+    station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    station.start(QStringLiteral(MIRL_PAGE_SAVER), {"stall", file});
+    const auto line = [&] {
+        while (!station.canReadLine())
+            if (!station.waitForReadyRead(30000)) return QByteArray("(no answer)");
+        return station.readLine().trimmed();
+    };
+    ASSERT_EQ(line(), "writing") << "the save holds the file, its new one written";
+
+    // The purge's waits for the lock pass at once.
+    qint64 now = 0;
+    FileLock::setClock({[&] { return now; }, [&](int ms) { now += ms; }});
+    ScriptedPrompt prompt;
+    frmRet* w = window();
+    prompt.answer(ui::vbYes, "1 folder");
+    user::click(w->cmdDel);
+    FileLock::setClock({});
+    EXPECT_GE(now, FileLock::waitLimit()) << "it waited for the save first";
+    EXPECT_EQ(rowsOf(a), 0);
+    EXPECT_FALSE(QFileInfo::exists(file));
+
+    station.write("go\n");
+    EXPECT_EQ(line(), "refused " + QByteArray::number(imaging::err::ChangedElsewhere));
+    station.closeWriteChannel();
+    EXPECT_TRUE(station.waitForFinished(30000));
+    EXPECT_FALSE(QFileInfo::exists(file)) << "not put back";
+    EXPECT_EQ(unnamedFiles(conn(), s.link.ImageStoragePath), QStringList());
+    EXPECT_EQ(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{FileLock::lockFileName()})
+        << "no temporary file left";
+    core::removeAbandonedPlacements(conn(), s.link.ImageStoragePath);
+    EXPECT_EQ(QDir(s.link.ImageStoragePath + ".placing").entryList(QDir::Files), QStringList());
     w->close();
 }
 
