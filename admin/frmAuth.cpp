@@ -210,6 +210,9 @@ void frmAuth::done(int result) {
 
 void frmAuth::optAuthClick() {
     if (optAuth0->isChecked()) {
+        // The own log-in needs no accounts: a listing on its way is dropped
+        // and Save is there again at once.
+        listing_->cancel();
         cboDomains->setEnabled(false);
         lvwAD->setEnabled(false);
         return;

@@ -241,17 +241,24 @@ private:
 };
 
 // A directory of our own that sends one account and then the next a byte
-// at a time: the dialog answers clicks meanwhile, and closing it ends the
-// listing at once, long before the directory's own ten minutes.
+// at a time: the dialog answers clicks meanwhile (the own log-in drops the
+// listing and offers Save at once), and closing it ends a listing at once,
+// long before the directory's own ten minutes.
 TEST_P(Auth, TheDialogAnswersWhileADirectoryTricklesAndClosingEndsTheListing) {
-    std::promise<bool> hungUp; // whether the dialog hung up while the directory trickled
+    std::promise<bool> hungUp[2]; // whether the dialog hung up while the directory trickled
+    std::atomic<int> searches{0};
     FakeServer slow(ldap::directory([&](Peer& p, int id) {
-        if (!p.send(ldap::entry(id, "ann"))) return hungUp.set_value(true);
+        std::promise<bool>& told = hungUp[std::min(searches++, 1)];
+        if (!p.send(ldap::entry(id, "ann"))) return told.set_value(true);
         const QByteArray next = ldap::entry(id, "bo");
         for (const char byte : next)
-            if (!p.send(QByteArray(1, byte)) || !p.wait(200)) return hungUp.set_value(true);
-        hungUp.set_value(!p.wait(600000));
+            if (!p.send(QByteArray(1, byte)) || !p.wait(200)) return told.set_value(true);
+        told.set_value(!p.wait(600000));
     }));
+    const auto hangUp = [&](int n) {
+        std::future<bool> gone = hungUp[n].get_future();
+        return gone.wait_for(std::chrono::seconds(60)) == std::future_status::ready && gone.get();
+    };
     directory::LdapConfig c;
     c.uri = QStringLiteral("ldap://127.0.0.1:%1").arg(slow.port());
     c.baseDN = QStringLiteral("dc=test");
@@ -259,6 +266,8 @@ TEST_P(Auth, TheDialogAnswersWhileADirectoryTricklesAndClosingEndsTheListing) {
     c.deadlineSeconds = 600;
     OneLdapSource source(c);
     directory::setDirectory(&source);
+    QElapsedTimer t;
+    t.start();
     modal->then("frmAuth", [&](QDialog& d) {
         admin::frmAuth& a = authDialog(d);
         clickBox(a.optAuth1);
@@ -269,20 +278,19 @@ TEST_P(Auth, TheDialogAnswersWhileADirectoryTricklesAndClosingEndsTheListing) {
         clickBox(a.optAuth0);
         EXPECT_TRUE(a.optAuth0->isChecked());
         EXPECT_FALSE(a.cboDomains->isEnabled());
+        EXPECT_TRUE(a.cmdSave->isEnabled());
+        EXPECT_TRUE(hangUp(0));
         clickBox(a.optAuth1);
-        EXPECT_TRUE(a.cboDomains->isEnabled());
+        pick(a.cboDomains, QStringLiteral("corp"));
+        EXPECT_TRUE(a.listing()->running());
         user::click(a.cmdClose);
     });
-    QElapsedTimer t;
-    t.start();
     choose({"Edit", "Authentication Settings"});
-    std::future<bool> gone = hungUp.get_future();
-    ASSERT_EQ(gone.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_TRUE(gone.get());
+    EXPECT_TRUE(hangUp(1));
     QThreadPool::globalInstance()->waitForDone();
     EXPECT_EQ(ui::PeerTask::runningCount(), 0);
     EXPECT_LT(slow.peakRssGrowth(), 64 << 20);
-    std::printf("[ peak     ] a trickling directory, closed: ended in %.1f s, memory grew %.1f MB at most\n",
+    std::printf("[ peak     ] a trickling directory, left twice: ended in %.1f s, memory grew %.1f MB at most\n",
                 t.elapsed() / 1000.0, double(slow.peakRssGrowth()) / (1 << 20));
 }
 

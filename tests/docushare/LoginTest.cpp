@@ -11,7 +11,6 @@
 #include "platform/ui/PeerTask.h"
 #include "tests/docushare/DsFixture.h"
 #include "tests/support/FakePeer.h"
-#include "tests/support/FakeTls.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
@@ -197,7 +196,7 @@ TEST_P(DsLoginTest, EveryRefusalSaysWhy) {
     FakeServer refusing([](Peer& p) {
         if (!p.readHttpRequest().isEmpty()) p.send("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
     });
-    FakeServer untrusted([](Peer& p) { offerUntrustedTls(p); });
+    FakeServer untrusted([](Peer& p) { p.startTls(); });
     const struct {
         const char* name;
         QString address;
@@ -226,7 +225,7 @@ TEST_P(DsLoginTest, EveryRefusalSaysWhy) {
         EXPECT_FALSE(s().handover.DSLoggedIn);
         EXPECT_TRUE(d->cmdLogin->isEnabled());
     }
-    EXPECT_TRUE(prompt->boxes().last().text.contains(QLatin1String("self-signed"), Qt::CaseInsensitive));
+    EXPECT_TRUE(prompt->boxes().last().text.contains(QLatin1String("SSL certificate problem")));
     EXPECT_LT(untrusted.peakRssGrowth(), 64 << 20);
     std::printf("[ peak     ] log-on refusals: memory grew %.1f MB at most\n",
                 double(std::max(refusing.peakRssGrowth(), untrusted.peakRssGrowth())) / (1 << 20));

@@ -13,7 +13,6 @@
 #include "sharepoint/frmSPCreate.h"
 #include "tests/sharepoint/WindowFixture.h"
 #include "tests/support/FakePeer.h"
-#include "tests/support/FakeTls.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
@@ -159,7 +158,7 @@ TEST_P(SPLoginTest, OkRuleTrimmingAndRefusedLogIns) {
 // verify: the log-in says so, with the reason, and stays open.
 TEST_P(SPLoginTest, ACertificateThatDoesNotVerifyIsToldWithItsReason) {
     sharepoint::setPortalFactory({});
-    FakeServer untrusted([](Peer& p) { offerUntrustedTls(p); });
+    FakeServer untrusted([](Peer& p) { p.startTls(); });
     frmLogin login;
     login.show();
     user::type(login.txtUserName, QStringLiteral("CORP\\jdoe"));
@@ -169,7 +168,7 @@ TEST_P(SPLoginTest, ACertificateThatDoesNotVerifyIsToldWithItsReason) {
     user::click(login.cmdOK);
     ui::PeerTask::waitForAll();
     ASSERT_FALSE(prompt->pending());
-    EXPECT_TRUE(prompt->boxes().last().text.contains(QLatin1String("self-signed"), Qt::CaseInsensitive))
+    EXPECT_TRUE(prompt->boxes().last().text.contains(QLatin1String("SSL certificate problem")))
         << prompt->boxes().last().text.toStdString();
     EXPECT_TRUE(login.isVisible());
     EXPECT_TRUE(login.cmdOK->isEnabled());

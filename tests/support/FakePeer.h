@@ -46,8 +46,6 @@ public:
     QByteArray readSome(int timeoutMs = 10000);
     // Waits `ms` unless the client hangs up first; false when it did.
     bool wait(int ms);
-    // The connection's socket, for a script that speaks TLS on it (FakeTls.h).
-    int socket() const { return fd_; }
 
 private:
     bool readMore(int timeoutMs);

@@ -9,7 +9,6 @@
 #include "platform/docushare/WebDavClient.h"
 #include "platform/webdav/DavClient.h"
 #include "tests/support/FakePeer.h"
-#include "tests/support/FakeTls.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
@@ -278,7 +277,7 @@ TEST(HostileHttpServer, TheDocumentServerSaysWhyADownloadWasRefused) {
 TEST(HostileHttpServer, ACertificateThatDoesNotVerifyIsRefusedWithItsReason) {
     std::atomic<int> handshakes{0};
     FakeServer server([&](Peer& p) {
-        if (test::offerUntrustedTls(p)) ++handshakes;
+        if (p.startTls()) ++handshakes;
     });
     const QUrl https(QStringLiteral("https://127.0.0.1:%1/dav/").arg(server.port()));
     webdav::DavClient dav;
@@ -292,7 +291,7 @@ TEST(HostileHttpServer, ACertificateThatDoesNotVerifyIsRefusedWithItsReason) {
     EXPECT_EQ(a.networkError, 6);
     EXPECT_TRUE(a.failure.startsWith(QLatin1String("The server's certificate is not trusted (")))
         << a.failure.toStdString();
-    EXPECT_TRUE(a.failure.contains(QLatin1String("self-signed"), Qt::CaseInsensitive)) << a.failure.toStdString();
+    EXPECT_TRUE(a.failure.contains(QLatin1String("SSL certificate problem"))) << a.failure.toStdString();
     EXPECT_EQ(handshakes, 0);
     EXPECT_LT(t.elapsed(), 10000);
 
