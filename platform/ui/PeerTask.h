@@ -67,7 +67,7 @@ public:
 
     // The tasks of the program that run now.
     static int runningCount();
-    // Cancels every running task (their `done` never runs).
+    // Cancels every running task (their `done` never runs; each emits cancelled()).
     static void cancelAll();
     // Blocks until no task runs, the tasks that `done` starts included (tests).
     static void waitForAll();

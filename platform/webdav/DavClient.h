@@ -45,7 +45,7 @@ public:
         int status = 0;       // the HTTP status; 0 when none came
         int networkError = 0; // QNetworkReply::NetworkError when no status came, or the refusal's number
         QByteArray body;      // empty when a sink took it
-        QString failure;      // why the client refused the answer (too large, cut off, too slow...)
+        QString failure;      // why it failed: no server, an untrusted certificate, a refused or cut answer
         bool local = false;   // the failure lies on this side: the file, the disk
         bool ok() const { return failure.isEmpty() && status >= 200 && status < 300; }
     };

@@ -44,7 +44,7 @@ struct HttpAnswer {
     int status = 0;       // 0 when none came
     int networkError = 0; // a QNetworkReply::NetworkError number when no status came, or the refusal's
     QByteArray body;      // a 2xx body goes to the sink instead, when one is given
-    QString failure;      // why the answer was refused after its status came (or a limit, or the deadline)
+    QString failure;      // why it failed: no server, an untrusted certificate, a refused or cut answer, a limit, the deadline
 };
 
 // Where a good (2xx) answer's body goes instead of memory.
