@@ -259,7 +259,7 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
         // only the store copy may be left to delete.
         if (row.archived && !imagePath.isEmpty()) {
             const core::DocumentFile was = core::resolveDocumentFile(
-                core::FileTrees{QString(), core::recordedArchiveRoots(s_.link.sharedConn())}, row);
+                core::FileTrees{QString(), core::trustedArchiveRoots(s_.link.sharedConn(), store)}, row);
             if (!was.archived.isEmpty() && QFileInfo(was.archived).isFile()) {
                 const QString live = core::storeFilePath(store, imagePath);
                 const FileLock lock(live);

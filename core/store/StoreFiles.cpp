@@ -6,6 +6,7 @@
 #include "core/store/ImageStore.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/SystemError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/imaging/OutputFile.h"
@@ -52,10 +53,7 @@ bool strictlyUnder(const QString& path, const QString& base) {
 }
 
 [[noreturn]] void failErrno(int e, const QString& what) {
-    const long number = (e == EACCES || e == EPERM || e == EROFS) ? err::PermissionDenied
-                        : e == ENOENT                             ? err::PathNotFound
-                                                                  : err::PathFileAccess;
-    fail(number, what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e)));
+    throwSystemError(e, kSource, what);
 }
 
 // Creates `name` in `folder` exclusively; false when it exists already.
@@ -283,9 +281,16 @@ QString storeFolderName(qint64 number) {
     return PadNumber(hex);
 }
 
-QString batchFolderPath(const QString& jobFolder, qint64 batchID) {
-    QString folder = QDir::cleanPath(slashes(jobFolder.trimmed()));
+QString jobFolderTree(const QString& jobFolder) {
+    const QString folder = QDir::cleanPath(slashes(jobFolder.trimmed()));
     if (jobFolder.trimmed().isEmpty() || !QDir::isAbsolutePath(folder)) return {};
+    return folder;
+}
+
+QString batchFolderPath(const QString& jobFolder, qint64 batchID) {
+    QString folder = jobFolderTree(jobFolder);
+    if (folder.isEmpty()) return {};
+    filemodes::addSharedTree(folder);
     if (folder.endsWith(QLatin1Char('/'))) folder.chop(1);
     return folder + QLatin1Char('/') + kImagesFolder + QLatin1Char('/') + storeFolderName(batchID);
 }
@@ -522,7 +527,7 @@ int removeAbandonedPlacements(db::Connection& conn, const QString& storeRoot) {
 FileTrees fileTrees(Link& link) {
     FileTrees trees{link.ImageStoragePath, {}};
     try {
-        trees.archiveRoots = recordedArchiveRoots(link.sharedConn());
+        trees.archiveRoots = trustedArchiveRoots(link.sharedConn(), link.ImageStoragePath);
     } catch (const std::exception& e) {
         // No archived copy is trusted then; the live files still are.
         qCWarning(lcCore) << "archive roots not read:" << e.what();
@@ -761,7 +766,7 @@ int removeInsideTree(const QString& tree, const QStringList& paths, WhenHeld hel
 
 QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
                               const QVariantList& values) {
-    const QStringList roots = recordedArchiveRoots(conn);
+    const QStringList roots = trustedArchiveRoots(conn, storeRoot);
     const db::Recordset rs = conn.query(
         QStringLiteral("DELETE FROM tblDocPath WHERE %1 RETURNING ImagePath, ArchPath").arg(where), values);
     QList<NamedFile> files;
@@ -770,8 +775,8 @@ QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, co
         const QString relative = slashes(stored.trimmed());
         if (relative.isEmpty()) continue;
         files.append({storeRoot, relative, stored, true});
-        // An archived copy goes only from a root the site recorded: the row
-        // alone may name any folder.
+        // An archived copy goes only from a recorded root that counts: the
+        // row alone may name any folder.
         const QString archRoot = rs.valueAt(row, 1).toString();
         if (!archRoot.trimmed().isEmpty())
             for (const QString& tree : archiveTreesOf(roots, archRoot))

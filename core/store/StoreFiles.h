@@ -7,7 +7,7 @@
 //                row keeps "<8 hex>/<name>" in tblDocPath.ImagePath;
 //   archive:     <ArchPath>/Images/<ImagePath> once a document is archived,
 //                counted only when ArchPath lies in an archive root the site
-//                recorded (ArchiveRoots.h);
+//                recorded that the installation allows (ArchiveRoots.h);
 //   batch area:  <job folder>/Images/<8 hex digits of BatchID>/<name>.
 // Stored paths use "/"; readers also accept "\". A file a row names is only
 // ever read or deleted when it lies inside the tree it belongs to.
@@ -40,8 +40,14 @@ inline const QString kImagesFolder = QStringLiteral("Images");
 // (and batch `batchID`'s folder); nothing is created.
 QString storeFolderName(qint64 number);
 
+// A job's folder as the root of its batch area: "\\" read as "/", cleaned;
+// "" when empty or not absolute.
+QString jobFolderTree(const QString& jobFolder);
+
 // <job folder>/Images/<8 hex digits of batchID>; "" when the job folder is
-// empty or not absolute.
+// empty or not absolute. The job folder is a shared tree from then on
+// (platform/base/FileModes.h): what is made in its batch area takes its
+// group and group bits.
 QString batchFolderPath(const QString& jobFolder, qint64 batchID);
 
 // The file a stored path names below `tree` ("\" read as "/"); "" (and a
@@ -135,14 +141,14 @@ std::optional<StoredFileRow> firstFileRow(db::Connection& conn, qint32 docID);
 // The file rows of document `docID`, by DocPathID.
 db::Recordset documentFileRows(db::Connection& conn, qint32 docID);
 
-// The trees a row's file may be in: the image store and the archive roots
-// the site recorded.
+// The trees a row's file may be in: the image store and the recorded archive
+// roots that count (trustedArchiveRoots).
 struct FileTrees {
     QString store;
     QStringList archiveRoots;
 };
-// The session's store and the roots recorded in its database (none when
-// they cannot be read).
+// The session's store and the recorded roots of its database that count
+// (none when they cannot be read).
 FileTrees fileTrees(Link& link);
 
 // The recorded root that `path` lies in (the root itself or below it, links
@@ -261,7 +267,7 @@ struct NamedFile {
 // Inside the caller's transaction: deletes the tblDocPath rows that `where`
 // selects ("DocID = ?" and the like, with bound `values`) and returns the
 // files they named, live and archived (an archived copy only below a
-// recorded archive root).
+// recorded archive root that counts).
 QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
                               const QVariantList& values);
 // After the commit: deletes each of `files` inside its tree unless a row

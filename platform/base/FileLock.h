@@ -55,8 +55,10 @@ public:
     // Takes the lock of `file` (which need not exist yet), waiting up to
     // waitLimit() while another window, process or station holds it; taken
     // again on the thread that holds it, it nests. Throws MirlError: the
-    // refusal isBusy() tells apart; 76 when the folder does not exist; 70 or
-    // 75 when the lock file cannot be made or the file system refuses locks.
+    // refusal isBusy() tells apart; 76 when the folder does not exist; 70,
+    // at once and never as busy, when this account may not use the folder's
+    // lock file or the folder is on a read-only file system (the text says
+    // which, and names the folder); 75 when the file system keeps no locks.
     explicit FileLock(const QString& file);
     ~FileLock();
     FileLock(FileLock&& other) noexcept;
@@ -101,6 +103,12 @@ public:
         std::function<void(int ms)> pause;
     };
     static void setClock(Clock clock);
+
+    // What the waiting thread does while a taker waits: Begins before the
+    // first pause, Goes before each pause, Ends when the wait is over
+    // (taken or refused). The window layer draws its windows meanwhile.
+    enum class Wait { Begins, Goes, Ends };
+    static void setWaitHook(std::function<void(Wait)> hook);
 
 private:
     enum class Mode { Wait, NoWait, Sweep };

@@ -3,6 +3,8 @@
 #include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/OfdLock.h"
+#include "platform/base/SystemError.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -31,14 +33,7 @@ const QString kSource = QStringLiteral("Imaging");
 constexpr qint64 kBufferSize = 1 << 20;
 
 [[noreturn]] void failErrno(int e, const QString& what) {
-    long number = err::PathFileAccess;
-    if (e == EACCES || e == EPERM || e == EROFS)
-        number = err::PermissionDenied;
-    else if (e == ENOENT || e == ENOTDIR)
-        number = err::PathNotFound;
-    else if (e == EEXIST)
-        number = err::FileAlreadyExists;
-    throw MirlError(number, kSource, what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e)));
+    throwSystemError(e, kSource, what);
 }
 
 std::function<void(const QString&)>& beforeRenameHook() {
@@ -67,18 +62,6 @@ const QRegularExpression& temporaryName() {
     return re;
 }
 
-bool lockWhole(int fd, int command, short type = F_WRLCK, struct flock* out = nullptr) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    int rc;
-    do {
-        rc = ::fcntl(fd, command, &fl);
-    } while (rc != 0 && errno == EINTR);
-    if (out) *out = fl;
-    return rc == 0;
-}
-
 bool sameInode(int fd, const QByteArray& path) {
     struct stat mine {}, there {};
     return ::fstat(fd, &mine) == 0 && ::lstat(path.constData(), &there) == 0 && mine.st_dev == there.st_dev &&
@@ -90,13 +73,12 @@ bool removeIfAbandoned(const QByteArray& path) {
     bool free = false;
     int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
-        free = lockWhole(fd, F_OFD_SETLK);
+        free = ofd::tryLock(fd) == ofd::Take::Taken;
     } else if (errno == EACCES) {
         // Another account's file we may not write but may remove: ask
         // whether anyone holds it.
         fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct flock fl {};
-        free = fd >= 0 && lockWhole(fd, F_OFD_GETLK, F_WRLCK, &fl) && fl.l_type == F_UNLCK;
+        free = fd >= 0 && ofd::probe(fd) == ofd::Probe::Free;
     }
     struct stat st {};
     const bool removed = free && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && sameInode(fd, path) &&
@@ -129,7 +111,7 @@ void openJournal(Journal& j) {
         const QByteArray path = QFile::encodeName(name);
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
         if (fd < 0) throw MirlError(err::PathFileAccess, kSource, QStringLiteral("Cannot create ") + name);
-        if (!lockWhole(fd, F_OFD_SETLK)) {
+        if (ofd::tryLock(fd) != ofd::Take::Taken) {
             ::close(fd);
             ::unlink(path.constData());
             throw MirlError(err::PathFileAccess, kSource, QStringLiteral("Cannot lock ") + name);
@@ -232,9 +214,8 @@ OutputFile::OutputFile(const QString& target, Durability durability) : d(std::ma
         }
         // Held from now on. A sweeper that took it first (between the create
         // and the lock) has removed it or is about to: another name.
-        const bool held = lockWhole(d->fd, F_OFD_SETLK);
-        const int e = errno;
-        if (held ? !sameInode(d->fd, d->tmp) : (e == EAGAIN || e == EACCES)) {
+        const ofd::Take took = ofd::tryLock(d->fd);
+        if (took == ofd::Take::Taken ? !sameInode(d->fd, d->tmp) : took == ofd::Take::Held) {
             ::close(d->fd);
             d->fd = -1;
         }
@@ -384,7 +365,7 @@ int OutputFile::removeAbandonedOfEndedRuns() {
         struct stat st {};
         // A run still going holds its note.
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-            !lockWhole(fd, F_OFD_SETLK)) {
+            ofd::tryLock(fd) != ofd::Take::Taken) {
             ::close(fd);
             continue;
         }

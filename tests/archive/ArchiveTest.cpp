@@ -16,6 +16,7 @@
 #include "windowhost/LoginRules.h"
 #include "tests/archive/ArchiveUser.h"
 #include "tests/core/data/DataFixture.h"
+#include "tests/support/ArchiveFolders.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -93,6 +94,7 @@ protected:
         conn().exec(QStringLiteral("INSERT INTO tblFolderDefinitions (FieldName, FieldType, FieldSize) "
                                    "VALUES ('CLIENT', 'Text', 50)"));
         root = freshDir(QStringLiteral("archive")) + QLatin1Char('/');
+        nameArchiveFolders({root});
     }
 
     // A folder named `client` with `docs` documents (one file each).
@@ -638,6 +640,60 @@ TEST_P(ArchiveTest, ARootSharingTheStoreIsRefused) {
     prompt.answer(ui::vbOK, "Please select an Archive Path.");
     w->Archive3();
     prompt.answer(ui::vbNo, "extend");
+    w->close();
+}
+
+// The recorded roots are rows any database writer can add to. Rows saying a
+// document was archived already, to a root forged above the store or beside
+// it, do not make the run take the store's own file, or a copy outside the
+// named folders, for the archived copy: it archives the documents anew, into
+// the named folders, and leaves the rest alone. Nor does it archive into a
+// folder the installation does not name.
+TEST_P(ArchiveTest, ForgedRootsLeadTheRunNowhereOutsideTheNamedFolders) {
+    const QString site = freshDir(QStringLiteral("site"));
+    s.link.ImageStoragePath = site + QStringLiteral("/Images/");
+    const QString sibling = freshDir(QStringLiteral("sibling")) + QLatin1Char('/');
+    forgeArchiveRoots(conn(), {QStringLiteral("/"), site + QLatin1Char('/'), sibling});
+    const qint32 f = folder(QStringLiteral("Acme"), 2);
+    expiry(f, 0, -1);
+    const QList<qint32> docs = docsOf(f);
+    QMap<qint32, QByteArray> bytes;
+    for (const qint32 d : docs)
+        bytes[d] = readFile(storeFile(imagePath(d)));
+    // The first "went" to the site folder, where <root>/Images is the store
+    // itself; the second to the sibling, which holds a copy.
+    const QVariant now = conn().dialect().dateValue(QDateTime::currentDateTime());
+    conn().exec(QStringLiteral("update tblDocPath set ArchPath = ?, ArchDate = ? where DocID = ?"),
+                {site + QLatin1Char('/'), now, docs[0]});
+    conn().exec(QStringLiteral("update tblDocPath set ArchPath = ?, ArchDate = ? where DocID = ?"),
+                {sibling, now, docs[1]});
+    writeFile(sibling + QStringLiteral("Images/") + imagePath(docs[1]), bytes[docs[1]]);
+
+    ScriptedPrompt prompt;
+    frmArchive* w = window();
+    w->show();
+    user::chooseMenu(w->menuBar, {"Edit", "Check All"});
+    // A folder the installation does not name is no archive.
+    user::clearBox(w->txtArchPath);
+    user::type(w->txtArchPath, sibling);
+    prompt.answer(ui::vbOK, QStringLiteral("The archive path must lie in a folder this installation keeps archives "
+                                           "in: ") +
+                                root + QStringLiteral(". Please enter a different path."));
+    user::click(w->cmdArchive);
+    EXPECT_EQ(pending(f), 1);
+    EXPECT_EQ(prompt.boxes().last().title, QStringLiteral("Archive Path"));
+
+    user::clearBox(w->txtArchPath);
+    user::type(w->txtArchPath, root);
+    prompt.answer(ui::vbOK, QStringLiteral("Completed successfully."));
+    user::click(w->cmdArchive);
+    EXPECT_EQ(pending(f), 0);
+    for (const qint32 d : docs) {
+        EXPECT_TRUE(rowArchived(d)) << d;
+        EXPECT_EQ(readFile(archiveFile(d)), bytes[d]) << d;
+        EXPECT_FALSE(QFileInfo::exists(storeFile(imagePath(d)))) << d;
+    }
+    EXPECT_EQ(readFile(sibling + QStringLiteral("Images/") + imagePath(docs[1])), bytes[docs[1]]);
     w->close();
 }
 

@@ -3,6 +3,7 @@
 // live and archived files, its own batches) or nothing, and folders stored as
 // chosen.
 
+#include "archive/ArchiveRun.h"
 #include "archive/PathDialogs.h"
 #include "archive/RetentionPurge.h"
 #include "archive/frmRet.h"
@@ -18,6 +19,7 @@
 #include "tests/archive/ArchiveUser.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/core/data/StoreChecks.h"
+#include "tests/support/ArchiveFolders.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
@@ -166,6 +168,7 @@ TEST_P(RetentionTest, PurgeTakesTheTickedFoldersWithLiveAndArchivedFilesAndOnlyT
     // archive tree.
     const QString root = freshDir("archive") + "/";
     core::recordArchiveRoot(conn(), root);
+    nameArchiveFolders({root});
     const qint32 archived = addDoc(a);
     const QString rel = core::storeFolderName(a) + "/old.tif";
     conn().exec("insert into tblDocPath (DocID, ImagePath, MainID, ArchPath, ArchDate) values (?, ?, ?, ?, ?)",
@@ -215,6 +218,7 @@ TEST_P(RetentionTest, APurgeDeletesNothingOutsideTheTreesItsRowsBelongTo) {
     const QString name = core::storeFolderName(a);
     const QString root = freshDir("archive") + "/";
     core::recordArchiveRoot(conn(), root);
+    nameArchiveFolders({root});
     const QString elsewhere = freshDir("elsewhere");
     const QString elsewhereName = QFileInfo(elsewhere).fileName();
     const auto archived = [&](const QString& file, const QString& archPath) {
@@ -277,6 +281,47 @@ TEST_P(RetentionTest, APurgeDeletesNothingOutsideTheTreesItsRowsBelongTo) {
     };
     for (const Expect& e : expects)
         EXPECT_EQ(QFileInfo::exists(e.path), e.kept) << e.path.toStdString();
+    w->close();
+}
+
+// The recorded archive roots are rows too, which any database writer can
+// add to: roots forged among them (the top folder, the store's parent, a
+// sibling of the store) lead the purge to no file outside the folders the
+// installation names; inside them, archived copies go with their folder.
+TEST_P(RetentionTest, ForgedArchiveRootsLeadThePurgeNowhereOutsideTheNamedFolders) {
+    const qint32 a = folder("Acme", timed, 40);
+    const QString name = core::storeFolderName(a);
+    const QString named = freshDir("archives"), root = named + "/2024/";
+    core::recordArchiveRoot(conn(), root);
+    nameArchiveFolders({named});
+    const QString parent = QFileInfo(s.link.ImageStoragePath.chopped(1)).path() + "/";
+    const QString sibling = freshDir("sibling") + "/";
+    forgeArchiveRoots(conn(), {"/", parent, sibling, named + "/forged/"});
+    struct Copy {
+        const char* file;
+        QString archPath;
+        bool kept;
+    };
+    const Copy copies[] = {
+        {"in.tif", root, false},
+        {"forged-inside.tif", named + "/forged/", false},
+        {"sibling.tif", sibling, true},
+        {"parent.tif", parent + "victim/", true},
+        {"unrecorded.tif", named + "/unrecorded/", true},
+    };
+    for (const Copy& c : copies) {
+        const QString rel = name + "/" + QLatin1String(c.file);
+        conn().exec("insert into tblDocPath (DocID, ImagePath, MainID, ArchPath, ArchDate) values (?, ?, ?, ?, ?)",
+                    {addDoc(a), rel, a, c.archPath, conn().dialect().dateValue(kToday.addDays(-5))});
+        touch(c.archPath + "Images/" + rel);
+    }
+    ScriptedPrompt prompt;
+    frmRet* w = window();
+    prompt.answer(ui::vbYes, "1 folder");
+    user::click(w->cmdDel);
+    EXPECT_EQ(rowsOf(a), 0);
+    for (const Copy& c : copies)
+        EXPECT_EQ(QFileInfo::exists(c.archPath + "Images/" + name + "/" + QLatin1String(c.file)), c.kept) << c.file;
     w->close();
 }
 
@@ -436,16 +481,56 @@ TEST_P(RetentionTest, FolderDialogsStoreTheChosenFolder) {
     }
 }
 
-TEST_P(RetentionTest, ArchivePathMayNotShareFoldersWithTheStore) {
-    ScriptedPrompt prompt;
-    archive::frmArchPath d(s);
-    s.settings.ArchiveLocation = "/old/";
-    prompt.answerFolder(s.link.ImageStoragePath);
-    user::click(d.cmdBrowse);
-    prompt.answer(ui::vbOK, "The archive path may not share folders with the image store");
-    user::click(d.cmdAccept);
-    EXPECT_EQ(s.settings.ArchiveLocation, "/old/");
-    EXPECT_NE(d.result(), QDialog::Accepted);
+// The archive path is refused, saying why, where no archived copy would
+// count: sharing folders with the store, or outside the folders the
+// installation names. Without named folders, the path chosen here is the
+// one that counts.
+TEST_P(RetentionTest, TheArchivePathMustLieInTheNamedFoldersApartFromTheStore) {
+    const QString named = freshDir("archives"), inside = named + "/2024", outside = freshDir("elsewhere");
+    QDir().mkpath(inside);
+    struct Case {
+        const char* what;
+        QStringList folders; // named by the installation
+        QString chosen;
+        QString refusal; // "" when stored
+    };
+    const Case cases[] = {
+        {"the store", {}, s.link.ImageStoragePath, "The archive path may not share folders with the image store."},
+        {"the top folder", {}, "/", "The archive path may not share folders with the image store."},
+        {"outside the named folders", {named}, outside,
+         "The archive path must lie in a folder this installation keeps archives in: " + named + "."},
+        {"inside the named folders", {named}, inside, ""},
+        {"none named", {}, outside, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nameArchiveFolders(c.folders);
+        s.settings.ArchiveLocation = "/old/";
+        ScriptedPrompt prompt;
+        archive::frmArchPath d(s);
+        prompt.answerFolder(c.chosen);
+        user::click(d.cmdBrowse);
+        if (c.refusal.isEmpty()) {
+            prompt.answer(ui::vbOK, "Archive Path has now been set to ");
+        } else {
+            prompt.answer(ui::vbOK, c.refusal + " Please choose a different path.");
+        }
+        user::click(d.cmdAccept);
+        EXPECT_EQ(s.settings.ArchiveLocation, c.refusal.isEmpty() ? archive::archiveRootText(c.chosen) : "/old/");
+        EXPECT_EQ(d.result() == QDialog::Accepted, c.refusal.isEmpty());
+        if (!c.refusal.isEmpty()) {
+            EXPECT_EQ(prompt.boxes().last().title, "Invalid Path");
+            EXPECT_TRUE(d.cmdBrowse->isDefault());
+        }
+    }
+    // Chosen here with none named, it is the folder whose copies count.
+    const QString rel = core::storeFolderName(1) + "/old.tif";
+    touch(outside + "/Images/" + rel);
+    touch(inside + "/Images/" + rel);
+    forgeArchiveRoots(conn(), {outside + "/", inside + "/"});
+    const core::FileTrees trees = core::fileTrees(s.link);
+    EXPECT_EQ(core::resolveDocumentFile(trees, {rel, outside + "/", true}).where, core::DocumentFile::Where::Archived);
+    EXPECT_EQ(core::resolveDocumentFile(trees, {rel, inside + "/", true}).where, core::DocumentFile::Where::Missing);
 }
 
 MIRL_DB_TEST_SUITE(RetentionTest);

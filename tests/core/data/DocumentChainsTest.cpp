@@ -13,6 +13,7 @@
 #include "platform/db/Transaction.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/core/data/StoreChecks.h"
+#include "tests/support/ArchiveFolders.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -192,6 +193,7 @@ TEST_P(DocumentChainsTest, AFolderGoesWithItsRowsBatchesAndFilesAfterTheCommit) 
     const WrittenDocument b = add(f, source("b.tif")), c = add(f);
     const QString arch = test::freshDir("arch");
     recordArchiveRoot(conn(), arch);
+    test::nameArchiveFolders({arch});
     const QString archived = arch + "/Images/" + storeFolderName(f) + "/b.tif";
     QDir().mkpath(QFileInfo(archived).path());
     QFile::copy(storeFile(b.imagePath), archived);
