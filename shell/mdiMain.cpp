@@ -12,6 +12,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/ErrorBox.h"
+#include "platform/ui/PeerTask.h"
 #include "platform/ui/Prompt.h"
 #include "windowhost/Artwork.h"
 #include "windowhost/ChildWindows.h"
@@ -711,6 +712,10 @@ void mdiMain::Timer1Tick() {
             idle.IdleMs = 0;
         idle.LastX = idle.CursorX;
         idle.LastY = idle.CursorY;
+        // A transfer or listing still on its way is the user's work, whatever
+        // the pointer does: the idle log-out waits until it has ended (its
+        // own deadline bounds it), so it never acts in the middle of one.
+        if (ui::PeerTask::runningCount() > 0) idle.IdleMs = 0;
         idle.IdleMinutes = idle.IdleMs / 1000.0 / 60.0;
         if (idle.IdleMinutes >= 15) {
             // The log-out closes the workspace, which must not go while a
@@ -775,6 +780,10 @@ void mdiMain::LogOut(bool DispMsg) {
     }
 
     s_.rights.ReLogin = true;
+    // Nothing a window still asks a server goes on under the next log-in:
+    // its outcome would land on the connection that log-in opens.
+    ui::PeerTask::cancelAll();
+    ui::setBusy(false);
     // The administration panel is closed (its closing code runs) before the
     // windows are hidden: a hidden dialog no longer takes a close request.
     if (s_.rights.AdminPanelOpen) ignoring("admin panel", [this] { UnloadWindow(QStringLiteral("frmAdmin")); });
