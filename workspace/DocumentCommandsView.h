@@ -13,7 +13,6 @@
 
 #include <QObject>
 #include <QString>
-#include <Qt>
 
 class QCheckBox;
 class QGroupBox;

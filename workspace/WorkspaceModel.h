@@ -57,11 +57,11 @@ public:
     db::Recordset& docPath() { return docPath_; }
 
     // ---- The page shown ----
-    // Its number is kept here and nowhere else: the page viewer is given
-    // this model as its page position, draws the page named here and asks
-    // here to move (the page commands, leaving the thumbnails and core's
-    // page turning through the viewer, the viewer's own keeping of the page
-    // within its file and after other stations' saves).
+    // Its number lives here and nowhere else. The page viewer has this model
+    // as its page position: it draws the page named here, and its own moves
+    // (a page kept within its file, the page found again after another
+    // station's save) are asked here, as are the page commands', the
+    // thumbnail chosen and core's page turning (through the viewer).
     // The page number, also while nothing is drawn; 1 at first.
     int page() const override { return page_; }
     // A move to `page`; a number below 1 names no page and is refused.
