@@ -45,6 +45,11 @@ Outcome Outcome::failed(const QString& tag, const MirlError& e, Form form) {
     return o;
 }
 
+Outcome Outcome::failed(const QString& tag, const std::exception& e, Form form) {
+    if (auto* m = dynamic_cast<const MirlError*>(&e)) return failed(tag, *m, form);
+    return failed(tag, MirlError(0, QString(), QString::fromUtf8(e.what())), form);
+}
+
 Outcome Outcome::failed(const MirlError& e, Box box) {
     Outcome o;
     o.kind_ = kindOf(e);

@@ -66,6 +66,9 @@ public:
     // held elsewhere is Busy, a file changed elsewhere ChangedElsewhere, a
     // missing file Gone, anything else Failed.
     static Outcome failed(const QString& tag, const MirlError& e, Form form = Form::NumberDescription);
+    // Any failure in the same box: a MirlError as above, another exception
+    // as number 0 with no source and its own text.
+    static Outcome failed(const QString& tag, const std::exception& e, Form form = Form::NumberDescription);
     // A failure whose box the procedure words in full.
     static Outcome failed(const MirlError& e, Box box);
 
