@@ -31,11 +31,11 @@ struct Box {
     QString title;
 };
 
-class Outcome {
+class [[nodiscard]] Outcome {
 public:
     enum class Kind {
         Done,             // went through (boxes of steps that failed and went on may come first)
-        Cancelled,        // the user stopped it; nothing more to show
+        Cancelled,        // the user stopped it or said no
         Refused,          // a rule or the user's rights stop it: the box says why
         Gone,             // what it works on is no longer there
         ChangedElsewhere, // another window or station changed it since it was read
@@ -140,7 +140,7 @@ Outcome guarded(const std::function<Outcome()>& body, std::function<Outcome(cons
 // A value and the outcome of the procedure that made it (the value is the
 // procedure's "nothing" when the outcome is not done).
 template <class T>
-struct Result {
+struct [[nodiscard]] Result {
     T value{};
     Outcome outcome;
 };

@@ -13,7 +13,7 @@ QString reportText(const core::Outcome::Report& r) {
                              : ui::ErrorForm::NumberDescription);
 }
 
-core::Outcome settle(core::Outcome o) {
+core::Outcome::Kind settle(core::Outcome o) {
     for (;;) {
         for (const core::Outcome::Report& r : o.reports()) {
             if (r.tag.isEmpty() || !r.error)
@@ -21,7 +21,7 @@ core::Outcome settle(core::Outcome o) {
             else
                 ui::MsgBox(reportText(r), ui::vbOKOnly);
         }
-        if (!o.asks()) return o;
+        if (!o.asks()) return o.kind();
         const int answer = o.asksRetry() ? (ui::offerRetry(o.lock()) ? ui::vbRetry : ui::vbCancel)
                                          : ui::MsgBox(o.question().text, o.question().style, o.question().title);
         o = o.answer(answer);

@@ -11,10 +11,10 @@
 namespace mirl::shell {
 
 // Shows every box of `o` in order and answers its questions through core
-// until none is open; returns the settled outcome, whose kind tells the
-// window how the procedure ended. A failure thrown while core goes on after
-// an answer reaches the caller, as it would have from the procedure.
-core::Outcome settle(core::Outcome o);
+// until none is open; returns how the procedure ended. A failure thrown
+// while core goes on after an answer reaches the caller, as it would have
+// from the procedure.
+core::Outcome::Kind settle(core::Outcome o);
 
 template <class T>
 T settle(core::Result<T> r) {

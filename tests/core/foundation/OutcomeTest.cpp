@@ -61,8 +61,7 @@ TEST(Outcome, BoxesComeInStepOrderAndAnAnswerGoesBackToCore) {
         test::ScriptedPrompt prompt;
         prompt.answer(ui::vbOK).answer(c.answer);
         if (c.boxes.size() == 3) prompt.answer(ui::vbOK);
-        const Outcome settled = shell::settle(std::move(o));
-        EXPECT_EQ(settled.kind(), c.end);
+        EXPECT_EQ(shell::settle(std::move(o)), c.end);
         EXPECT_EQ(prompt.texts(), c.boxes);
         EXPECT_EQ(log, c.log);
         EXPECT_EQ(prompt.boxes()[0].style, ui::vbExclamation);
@@ -107,11 +106,11 @@ TEST(Outcome, ABusySaveIsOfferedAgainUntilItGoesThroughOrTheUserStops) {
         else
             prompt.answer(ui::vbCancel).answer(ui::vbOK, QStringLiteral("Save: 70 - /store/a.tif"));
         ui::setBusy(true);
-        const Outcome settled = shell::settle(save());
+        const Outcome::Kind settled = shell::settle(save());
         EXPECT_TRUE(ui::isBusy()) << "the hourglass comes back after the question";
         ui::setBusy(false);
         EXPECT_EQ(attempts, keepTrying ? 3 : 1);
-        EXPECT_EQ(settled.kind(), keepTrying ? Outcome::Kind::Done : Outcome::Kind::Busy);
+        EXPECT_EQ(settled, keepTrying ? Outcome::Kind::Done : Outcome::Kind::Busy);
         EXPECT_EQ(prompt.boxes()[0].style, ui::vbRetryCancel | ui::vbExclamation);
         EXPECT_TRUE(prompt.boxes()[0].text.startsWith(lock.description() + QStringLiteral("\n\n")));
     }
@@ -127,6 +126,6 @@ TEST(Outcome, AHandlerAroundAQuestionCatchesWhatTheAnswerThrows) {
         [](const MirlError& e) { return Outcome::failed(QStringLiteral("Handler"), e); }, QStringLiteral("Mod"));
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbYes).answer(ui::vbOK);
-    EXPECT_EQ(shell::settle(o).kind(), Outcome::Kind::Failed);
+    EXPECT_EQ(shell::settle(o), Outcome::Kind::Failed);
     EXPECT_EQ(prompt.texts(), (QStringList{QStringLiteral("Save?"), QStringLiteral("Handler: 70 - Permission denied")}));
 }
