@@ -145,7 +145,7 @@ protected:
         for (int i = 0; i < rows.size(); ++i)
             user::click(w.List1, w.List1->model()->index(rows[i], 0),
                         i == 0 ? Qt::NoModifier : Qt::ControlModifier);
-            ui::PeerTask::waitForAll();
+        ui::PeerTask::waitForAll();
     }
     QString archive;
     qint64 coll = 0;
