@@ -36,12 +36,23 @@ void noScanners() {
     if (conf.open(QIODevice::WriteOnly | QIODevice::Truncate)) conf.close();
 }
 
+// The ODBC driver manager's data sources, the system's and the user's, are
+// none (useOdbcSources lists some).
+void noDataSources() {
+    for (const QString& file : {qEnvironmentVariable("ODBCSYSINI") + QStringLiteral("/odbc.ini"),
+                                qEnvironmentVariable("ODBCINI")}) {
+        QFile f(file);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.close();
+    }
+}
+
 class FreshSandboxPerTest : public ::testing::EmptyTestEventListener {
 public:
     explicit FreshSandboxPerTest(QString base) : base_(std::move(base)) {}
     void OnTestStart(const ::testing::TestInfo&) override {
         useFreshSandbox(base_ + QStringLiteral("/case-%1").arg(++count_));
         noScanners();
+        noDataSources();
     }
 
 private:
@@ -63,6 +74,20 @@ int main(int argc, char** argv) {
     QDir().mkpath(sane);
     qputenv("SANE_CONFIG_DIR", QFile::encodeName(sane));
     noScanners();
+    // The ODBC driver manager, too, keeps the first folder of its system
+    // files it looked up for the whole process: one folder for the process,
+    // with the machine's drivers (where Debian's packages register them,
+    // unless ODBCSYSINI names another folder) and no data source of the
+    // machine's.
+    const QString odbc = sandbox.path() + QStringLiteral("/odbc");
+    QDir().mkpath(odbc);
+    const QString machineOdbc = qEnvironmentVariableIsEmpty("ODBCSYSINI")
+                                    ? QStringLiteral("/etc")
+                                    : qEnvironmentVariable("ODBCSYSINI");
+    QFile::link(machineOdbc + QStringLiteral("/odbcinst.ini"), odbc + QStringLiteral("/odbcinst.ini"));
+    qputenv("ODBCSYSINI", QFile::encodeName(odbc));
+    qputenv("ODBCINI", QFile::encodeName(odbc + QStringLiteral("/user.ini")));
+    noDataSources();
 
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSandboxPerTest(sandbox.path()));
