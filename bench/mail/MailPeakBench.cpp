@@ -45,7 +45,5 @@ BENCHMARK(MessagePeak)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetition
 int main(int argc, char** argv) {
     bench::initialize(&argc, argv);
     QCoreApplication app(argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run();
 }
