@@ -20,7 +20,7 @@ non-zero exit.
        build/bench/workspace/bench_workspace_load \\
        'Folder1000Documents/(Window|Query|Engine)/SQLite'
        bench/durable-pg.sh bench/pair-ratios.py --runs 2 --repetitions 4 --anchor DurableFloor \\
-       build/bench/archive/bench_archive '^Archive1000x10pages/(Run|DurableFloor)/[^/]*$'
+       build/bench/archive/bench_archive '^Archive1000x10pages/(Run|DurableFloor)/[^/]+/iter'
 """
 
 import argparse
