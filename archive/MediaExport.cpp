@@ -11,6 +11,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
+#include "platform/db/FieldTypes.h"
 #include "platform/db/Schema.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
@@ -32,6 +33,88 @@
 #include <filesystem>
 
 namespace mirl::archive {
+
+namespace {
+
+// The portable database's column kinds, by their classic numbers.
+namespace portableType {
+constexpr int Boolean = 1;
+constexpr int Long = 4;
+constexpr int Currency = 5;
+constexpr int Single = 6;
+constexpr int Double = 7;
+constexpr int Date = 8;
+constexpr int Binary = 9;
+constexpr int Text = 10;
+constexpr int Memo = 12;
+constexpr int GUID = 15;
+constexpr int BigInt = 16;
+constexpr int VarBinary = 17;
+constexpr int Char = 18;
+constexpr int Numeric = 19;
+constexpr int Decimal = 20;
+constexpr int Float = 21;
+constexpr int Time = 22;
+} // namespace portableType
+
+} // namespace
+
+int ConvertADOToDAODataType(int adoType) {
+    namespace pt = portableType;
+    namespace t = db::type;
+    switch (adoType) {
+    case t::SmallInt:
+    case t::Integer:
+    case t::TinyInt:
+    case 17: // unsigned tiny integer
+    case 18: // unsigned small integer
+    case 19: // unsigned integer
+    case 21: // unsigned big integer
+        return pt::Long;
+    case t::Single:
+        return pt::Single;
+    case t::Double:
+        return pt::Double;
+    case t::Currency:
+        return pt::Currency;
+    case t::Date:
+    case 64:  // file time
+    case 133: // date alone
+    case t::DBTimeStamp:
+        return pt::Date;
+    case t::Boolean:
+        return pt::Boolean;
+    case 12: // variant
+    case t::WChar:
+    case t::VarChar:
+    case t::VarWChar:
+    case t::LongVarWChar:
+        return pt::Text;
+    case 14: // decimal
+        return pt::Decimal;
+    case t::BigInt:
+        return pt::BigInt;
+    case 72: // GUID
+        return pt::GUID;
+    case t::Binary:
+        return pt::Binary;
+    case t::Char:
+        return pt::Char;
+    case t::Numeric:
+        return pt::Numeric;
+    case 134: // time alone
+        return pt::Time;
+    case 136: // chapter
+        return pt::Memo;
+    case 139: // variable numeric
+        return pt::Float;
+    case t::VarBinary:
+        return pt::VarBinary;
+    default:
+        ui::MsgBox(QStringLiteral("Datatype not found in ConvertADOToDAODataType"));
+        return 0;
+    }
+}
 
 namespace {
 
@@ -66,6 +149,45 @@ QString quoted(const QString& name) {
     return QLatin1Char('"') + name + QLatin1Char('"');
 }
 
+// A user column of the portable database, of the kind ConvertADOToDAODataType
+// gave; kind 0 (none) cannot be made.
+QString portableColumn(const QString& name, int kind, int size) {
+    namespace pt = portableType;
+    const db::SqlDialect& d = db::SqlDialect::sqlite();
+    switch (kind) {
+    case pt::Boolean:
+        return d.fieldColumn(name, db::type::Boolean, 0);
+    case pt::Long:
+        return d.fieldColumn(name, db::type::Integer, 0);
+    case pt::BigInt:
+        return d.fieldColumn(name, db::type::BigInt, 0);
+    case pt::Currency:
+    case pt::Single:
+    case pt::Double:
+    case pt::Numeric:
+    case pt::Decimal:
+    case pt::Float:
+        return d.fieldColumn(name, db::type::Double, 0);
+    case pt::Date:
+    case pt::Time:
+        return d.fieldColumn(name, db::type::Date, 0);
+    case pt::Text:
+    case pt::Char:
+        // A text without a declared size keeps all of its values.
+        return d.fieldColumn(name, size > 0 ? db::type::VarWChar : db::type::LongVarWChar, size);
+    case pt::GUID:
+        return d.fieldColumn(name, db::type::VarWChar, 38);
+    case pt::Memo:
+        return d.fieldColumn(name, db::type::LongVarWChar, 0);
+    case pt::Binary:
+    case pt::VarBinary:
+        return quoted(name) + QStringLiteral(" BLOB");
+    default:
+        throw MirlError(kUnsupportedType, QStringLiteral("CopySQLtbl"),
+                        QStringLiteral("copying table structure, unsupported data type"));
+    }
+}
+
 // The column of a portable table: the system's own definition where the
 // column is one of its own (counter keys only on the eleven tables that
 // number their rows), a user field's definition otherwise.
@@ -80,12 +202,7 @@ QString mediaColumn(const QString& table, const db::ColumnInfo& c) {
             return db::schema::columnSql(copy, d);
         }
     }
-    try {
-        return d.fieldColumn(c.name, c.type, c.size);
-    } catch (const MirlError&) {
-        throw MirlError(kUnsupportedType, QStringLiteral("CopySQLtbl"),
-                        QStringLiteral("copying table structure, unsupported data type"));
-    }
+    return portableColumn(c.name, ConvertADOToDAODataType(c.type), c.size);
 }
 
 // A value as the SQLite file stores it.
@@ -369,6 +486,15 @@ QStringList missingViewerFiles() {
     const QString libraries = viewerFolder() + QLatin1Char('/') + QLatin1String(kViewerLibraries);
     if (QDir(libraries).isEmpty(QDir::Files)) missing << libraries + QLatin1Char('/');
     return missing;
+}
+
+QString defaultOutputPath() {
+    const QString program = folders::programFolder();
+    const QString installed = program + QStringLiteral("/Export");
+    // The folder the medium would be made in, or the one it would be made below.
+    const QString made = QFileInfo(installed).isDir() ? installed : program;
+    if (::access(QFile::encodeName(made).constData(), W_OK | X_OK) == 0) return installed + QLatin1Char('/');
+    return folders::documentsFolder() + QStringLiteral("/Viewer Media/");
 }
 
 QString outputPathText(const QString& typed) {

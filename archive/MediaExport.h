@@ -48,6 +48,12 @@ const QStringList& mediaRowTables();
 // false. The folder that holds DatabasePath must exist.
 bool CreateDB(core::Link& link, const QString& DatabasePath, const QString& RootFolder);
 
+// The portable database's kind of column for a source column's type (both
+// by their classic numbers); 0, after the message "Datatype not found in
+// ConvertADOToDAODataType", for a type it has none for: the table is then
+// left out of the portable database.
+int ConvertADOToDAODataType(int adoType);
+
 // Opens `conn` on the portable database file (closed first when open).
 void OpenConnection(db::Connection& conn, const QString& path);
 
@@ -65,6 +71,11 @@ QString folderNodeText(const QStringList& names, const QList<QVariant>& values);
 // data-source store; "" when none. Clearing a medium's Images folder would
 // otherwise delete live files.
 QString mediaOutputClash(core::Session& s, const QString& root);
+
+// The output path the export window offers: the installation's "Export"
+// folder when this account may write there (a demo, or an installation of
+// its own), else "Viewer Media" in the user's documents folder. Ends in "/".
+QString defaultOutputPath();
 
 // The output path as the path box keeps it: trimmed, with one trailing "/".
 QString outputPathText(const QString& typed);

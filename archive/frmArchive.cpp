@@ -547,6 +547,23 @@ void frmArchive::setRunning(bool on) {
 }
 
 void frmArchive::Archive3() {
+    try {
+        archiveTicked();
+    } catch (const std::exception& e) {
+        // What was committed stays; the run ends with the window usable again.
+        ProgressBar1->hide();
+        if (running_) setRunning(false);
+        const auto* m = dynamic_cast<const MirlError*>(&e);
+        if (m && m->number() == err::PathNotFound) {
+            ui::MsgBox(QStringLiteral("Path not found."), ui::vbOKOnly);
+            ui::setBusy(false);
+        } else {
+            ui::showError(QStringLiteral("Archive3"), e);
+        }
+    }
+}
+
+void frmArchive::archiveTicked() {
     const QString root = txtArchPath->text();
     if (root.isEmpty()) {
         ui::MsgBox(QStringLiteral("Please select an Archive Path."), ui::vbInformation, QStringLiteral("Archive Path"));

@@ -120,6 +120,8 @@ private:
     void nodeChecked(QTreeWidgetItem* node);
     void pickDate(const QString& mode, QLabel* label, QWidget* button);
     void setRunning(bool on);
+    // The steps of Archive3, whose failures Archive3 reports.
+    void archiveTicked();
     void saveWindowPlace();
     QList<QTreeWidgetItem*> nodes() const;
 

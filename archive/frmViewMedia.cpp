@@ -4,7 +4,6 @@
 #include "archive/MediaExport.h"
 #include "core/Session.h"
 #include "core/fields/FieldLists.h"
-#include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
@@ -275,7 +274,7 @@ frmViewMedia::frmViewMedia(core::Session& s, QWidget* parent)
     menuBar = new QMenuBar(this);
     menuBar->addMenu(mnuEdit);
     layout()->setMenuBar(menuBar);
-    txtPath->setText(folders::programFolder() + QStringLiteral("/Export/"));
+    txtPath->setText(defaultOutputPath());
     QString list;
     try {
         list = core::GetFolderFieldList(s_.link);

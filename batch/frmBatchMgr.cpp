@@ -194,7 +194,7 @@ frmBatchMgr::frmBatchMgr(core::Session& session, OpenIndexing openIndexing, QWid
             [this](const QPoint& p) { lvw1_RightClick(lvw1->viewport()->mapToGlobal(p)); });
 
     LoadDocs();
-    panels_[0]->setText(QStringLiteral("Refresh Rate: ") + s_.settings.RefreshRate + QStringLiteral(" min(s)."));
+    panels_[0]->setText(QStringLiteral("Refresh Rate: ") + s_.settings.RefreshRate + QStringLiteral(" min(s)"));
     const int minutes = rateMinutes(s_.settings.RefreshRate);
     setTimerInterval(minutes != 0 ? 1000 : 0);
     iMinutes = qint16(minutes * 60);
@@ -444,7 +444,8 @@ bool frmBatchMgr::ChangeStatus(QTreeWidgetItem* item, const QString& choice) {
         item->setData(colName, StatusRole, code);
         return true;
     } catch (const MirlError& e) {
-        ui::showError(QStringLiteral("ChgSts"), e);
+        ui::MsgBox(QStringLiteral("ChgSts:") + numberDescription(e), ui::vbOKOnly);
+        ui::setBusy(false);
         return false;
     }
 }

@@ -188,7 +188,7 @@ int UserFields::userFieldCount(Level level) {
     return n;
 }
 
-void UserFields::addField(Level level, const FieldSpec& spec) {
+void UserFields::addField(Level level, const FieldSpec& spec, const ExtraSteps& extras) {
     requireStorable(spec.name);
     if (!isTypeWord(spec.typeWord))
         throw MirlError(err::InvalidFieldName, kSource,
@@ -204,13 +204,18 @@ void UserFields::addField(Level level, const FieldSpec& spec) {
     conn_.exec(QStringLiteral("insert into %1 (fieldname,fieldtype,fieldsize) values (?,?,?)")
                    .arg(definitionTable(level)),
                {spec.name, typeCode(spec.typeWord), spec.size});
-    if (spec.typeWord != QLatin1String("Date")) replaceDropdownValues(spec.name, spec.values);
-    if (!docuShareWord(spec.docuShare).isEmpty()) setDocuShare(spec.name, spec.docuShare);
+    if (extras) {
+        extras();
+    } else {
+        if (spec.typeWord != QLatin1String("Date")) replaceDropdownValues(spec.name, spec.values);
+        if (!docuShareWord(spec.docuShare).isEmpty()) setDocuShare(spec.name, spec.docuShare);
+    }
     t.commit();
     qCInfo(lcDesigner) << "field added" << levelTable(level) << spec.name << spec.typeWord << spec.size;
 }
 
-void UserFields::changeField(Level level, const QString& oldName, const FieldSpec& spec) {
+void UserFields::changeField(Level level, const QString& oldName, const FieldSpec& spec,
+                             const ExtraSteps& extras) {
     requireStorable(spec.name);
     if (!isTypeWord(spec.typeWord))
         throw MirlError(err::InvalidFieldName, kSource,
@@ -243,8 +248,12 @@ void UserFields::changeField(Level level, const QString& oldName, const FieldSpe
     } else if (isText && col->size != spec.size) {
         alterColumn(level, spec.name, spec.typeWord, spec.size);
     }
-    if (spec.typeWord != QLatin1String("Date")) replaceDropdownValues(spec.name, spec.values);
-    setDocuShare(spec.name, spec.docuShare);
+    if (extras) {
+        extras();
+    } else {
+        if (spec.typeWord != QLatin1String("Date")) replaceDropdownValues(spec.name, spec.values);
+        setDocuShare(spec.name, spec.docuShare);
+    }
     t.commit();
     qCInfo(lcDesigner) << "field changed" << table << oldName << "->" << spec.name << spec.typeWord
                        << spec.size;

@@ -21,6 +21,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace mirl::db {
 class Connection;
 struct ColumnInfo;
@@ -59,17 +61,23 @@ public:
     // Columns of the level's table beyond its own numbers.
     int userFieldCount(Level level);
 
+    // Stores a field's drop-down values and DocuShare property in place of
+    // the built-in steps, inside the same transaction: the field dialog runs
+    // them itself to report each under its own name. Throwing undoes the
+    // whole add or change.
+    using ExtraSteps = std::function<void()>;
+
     // Adds the column, its definition row (type code "10"/"4"/"8" and the
     // size), its drop-down values (Text and Integer) and its DocuShare row
     // (codes "1" to "4"). Refuses a 16th field, a name that exists in any
     // case and a name that breaks the rule.
-    void addField(Level level, const FieldSpec& spec);
+    void addField(Level level, const FieldSpec& spec, const ExtraSteps& extras = {});
     // Renames the field from `oldName` (the column, its definition row, its
     // drop-down and DocuShare rows), changes the column's type (only while
     // the level holds no record) or a Text column's size, replaces its
     // drop-down values when `spec.values` holds any (Text and Integer) and
     // sets or ("0") removes its DocuShare property.
-    void changeField(Level level, const QString& oldName, const FieldSpec& spec);
+    void changeField(Level level, const QString& oldName, const FieldSpec& spec, const ExtraSteps& extras = {});
     // Renames a field and carries the new name into its definition,
     // drop-down and DocuShare rows. A name that differs only in case renames
     // nothing.

@@ -312,6 +312,36 @@ bool frmAddField::DBEmpty() {
 
 namespace {
 
+// A failure of one of the save's steps, already shown under the step's name.
+struct StepFailed {};
+
+} // namespace
+
+void frmAddField::AddDropdownValues() {
+    const FieldSpec f = entries();
+    if (f.typeWord != kText && f.typeWord != kInteger) return;
+    try {
+        design_.fields().replaceDropdownValues(f.name, f.values);
+    } catch (const MirlError& e) {
+        ui::MsgBox(QStringLiteral("AddDropdownValues: ") + numberDescription(e, QStringLiteral(" ")), ui::vbOKOnly);
+        throw StepFailed{};
+    }
+}
+
+QString frmAddField::DSProperty(const QString& FieldName, const QString& code) {
+    try {
+        design_.fields().setDocuShare(FieldName, code);
+    } catch (const MirlError& e) {
+        ui::MsgBox(QStringLiteral("DSProperty: ") + QString::number(e.number()) + QStringLiteral(" - ") + e.source() +
+                       QStringLiteral(" - ") + e.description(),
+                   ui::vbOKOnly);
+        throw StepFailed{};
+    }
+    return {};
+}
+
+namespace {
+
 QString messageDuplicate() {
     return QStringLiteral("Field name already exists in the database.  Please enter a different field name.");
 }
@@ -333,7 +363,13 @@ void frmAddField::addField(Level level, int listed, bool (frmAddField::*exists)(
         return;
     }
     try {
-        design_.fields().addField(level, f);
+        design_.fields().addField(level, f, [&] {
+            AddDropdownValues();
+            if (f.docuShare != QLatin1String("0")) DSProperty(f.name, f.docuShare);
+        });
+    } catch (const StepFailed&) {
+        ui::setBusy(false);
+        return;
     } catch (const MirlError& e) {
         ui::showError(tag, e, form);
         return;
@@ -363,7 +399,13 @@ void frmAddField::changeField(Level level, const QString& tag, ui::ErrorForm for
             ui::setBusy(false);
             return;
         }
-        design_.fields().changeField(level, s_.handover.OrigFieldName, f);
+        design_.fields().changeField(level, s_.handover.OrigFieldName, f, [&] {
+            AddDropdownValues();
+            DSProperty(f.name, f.docuShare);
+        });
+    } catch (const StepFailed&) {
+        ui::setBusy(false);
+        return;
     } catch (const MirlError& e) {
         ui::showError(tag, e, form);
         return;

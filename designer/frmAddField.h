@@ -55,11 +55,19 @@ public:
     bool m_bEditFromCode = false;
 
     void ClearFields();
-    // Trims `myString` in place; true when the value list holds it exactly.
-    bool CheckDuplicate(QString& myString);
-    void AutoComplete();
+    // Stores the value list as the field's drop-down values (Text and
+    // Integer fields), inside the save's transaction; the list empties once
+    // the save is committed. A failure is shown and undoes the save.
+    void AddDropdownValues();
     bool FolderFieldExists(const QString& fldName);
     bool DocFieldExists(const QString& fldName);
+    // Trims `myString` in place; true when the value list holds it exactly.
+    bool CheckDuplicate(QString& myString);
+    // Code "1" to "4" maps the field to that DocuShare property, "0"
+    // removes its mapping; inside the save's transaction, like
+    // AddDropdownValues. The result is always empty.
+    QString DSProperty(const QString& FieldName, const QString& code);
+    void AutoComplete();
     bool DBEmpty();
     void AddNewFolderField();
     void AddNewDocField();

@@ -101,11 +101,7 @@ void LogonForm::Load() {
             dataSourceChosen();
         }
     }
-    // With one source there is nothing to choose.
-    if (cboDSNList->currentIndex() < 0 && cboDSNList->count() == 1) {
-        cboDSNList->setCurrentIndex(0);
-        dataSourceChosen();
-    }
+    chooseOnlySource();
     if (session_.settings.RememberUser == QLatin1String("1")) {
         txtUserName->setText(session_.settings.LoginUserName);
         txtPwd->setText(session_.settings.LoginPassword);
@@ -161,7 +157,7 @@ void LogonForm::btnClick() {
 
 void LogonForm::reselect(const QString& chosen) {
     // The chosen data source stays chosen while the store still lists it;
-    // one that is gone leaves nothing chosen.
+    // one that is gone leaves nothing chosen, unless one alone is left.
     if (!chosen.isEmpty()) {
         const int at = cboDSNList->findText(chosen, Qt::MatchFixedString);
         if (at >= 0)
@@ -169,7 +165,16 @@ void LogonForm::reselect(const QString& chosen) {
         else
             dataSourceChosen();
     }
+    chooseOnlySource();
     updateLoginButton();
+}
+
+void LogonForm::chooseOnlySource() {
+    // With one source there is nothing to choose.
+    if (cboDSNList->currentIndex() < 0 && cboDSNList->count() == 1) {
+        cboDSNList->setCurrentIndex(0);
+        dataSourceChosen();
+    }
 }
 
 core::DSNEntry LogonForm::chosenEntry() {

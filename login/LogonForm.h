@@ -130,6 +130,8 @@ protected:
 
 private:
     void reselect(const QString& chosen);
+    // Chooses the list's only data source when nothing is chosen.
+    void chooseOnlySource();
 
     core::Session& session_;
     LogonPolicy policy_;

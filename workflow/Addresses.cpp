@@ -25,11 +25,30 @@ QString unescape(const QString& v) {
     return out;
 }
 
+// Words joined by single dots: none at either end, none doubled.
+bool isDotted(QStringView s) {
+    return !s.isEmpty() && !s.startsWith(QLatin1Char('.')) && !s.endsWith(QLatin1Char('.')) &&
+           !s.contains(QLatin1String(".."));
+}
+
+// Whether the mail reader reads `header` (a To header's value) as the one
+// address `address`, its domain compared in its IDNA form.
+bool readsBackAs(const QByteArray& header, const QString& address) {
+    const mail::MimeMessage back = mail::MimeMessage::parse("To: " + header + "\r\n\r\n", mail::ParseDepth::Summary);
+    if (back.to.size() != 1) return false;
+    const QString& read = back.to[0].address;
+    return read.section(QLatin1Char('@'), 0, -2) == address.section(QLatin1Char('@'), 0, -2) &&
+           QUrl::toAce(read.section(QLatin1Char('@'), -1)) == QUrl::toAce(address.section(QLatin1Char('@'), -1));
+}
+
 } // namespace
 
 bool isMailAddress(const QString& text) {
     const qsizetype at = text.indexOf(QLatin1Char('@'));
     if (at <= 0 || at == text.size() - 1 || text.indexOf(QLatin1Char('@'), at + 1) >= 0) return false;
+    // The mail reader takes a local part and a domain only as dotted words
+    // (".@e", "a..b@e" read back as no address; "a@e." as "a@e").
+    if (!isDotted(QStringView(text).left(at)) || !isDotted(QStringView(text).mid(at + 1))) return false;
     static const QString separators = QStringLiteral("<>;,\"()[]\\:");
     for (const QChar c : text) {
         const QChar::Category k = c.category();
@@ -38,7 +57,9 @@ bool isMailAddress(const QString& text) {
             k == QChar::Other_NotAssigned || k == QChar::Separator_Line || k == QChar::Separator_Paragraph)
             return false;
     }
-    return true;
+    // And what the mail reader makes of it: a domain label in a broken IDNA
+    // form ("xn--a"), say, is written as nothing.
+    return readsBackAs(mail::mailboxText({QString(), text}), text);
 }
 
 namespace {
@@ -174,7 +195,12 @@ void checkMailAddress(const QString& address) {
 
 QByteArray mailboxHeader(const Recipient& r) {
     checkMailAddress(r.address);
-    return mail::mailboxText({r.name == r.address ? QString() : r.name, r.address});
+    const QByteArray header = mail::mailboxText({r.name == r.address ? QString() : r.name, r.address});
+    // Written only when the mail reader reads it back as that one address.
+    if (!readsBackAs(header, r.address))
+        throw MirlError(mirl::err::InvalidProcedureCall, QStringLiteral("Recipients"),
+                        QStringLiteral("\"%1\" is no mail address.").arg(r.address.left(200)));
+    return header;
 }
 
 } // namespace mirl::workflow

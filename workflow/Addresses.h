@@ -22,8 +22,9 @@ struct Recipient {
 // UTF-8 when none).
 QList<Recipient> readVCard(const QByteArray& data);
 
-// "local@domain": one "@" with text on both sides, and no blank, control
-// character or character that separates or quotes addresses in a header.
+// "local@domain": one "@", on each side words joined by single dots, and no
+// blank, control character or character that separates or quotes addresses
+// in a header: what the mail reader reads back as that one address.
 bool isMailAddress(const QString& text);
 
 // Throws MirlError (5) for an address isMailAddress refuses or whose domain
@@ -33,7 +34,8 @@ void checkMailAddress(const QString& address);
 // `r` as a header mailbox, `Name <local@domain>`: a name that is not plain
 // ASCII as RFC 2047 words, a domain that is not ASCII in its IDNA form and a
 // local part that is not ASCII as UTF-8 (RFC 6532). Throws as
-// checkMailAddress.
+// checkMailAddress, also when the header would not read back as `r`'s
+// address.
 QByteArray mailboxHeader(const Recipient& r);
 
 } // namespace mirl::workflow

@@ -16,7 +16,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QRegularExpression>
 #include <QSaveFile>
 #include <QTemporaryFile>
 
@@ -81,21 +80,103 @@ QString attachmentExtension(const QString& fileName) {
     return ext.left(16);
 }
 
+namespace {
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v';
+}
+
+bool isCharsetNameChar(char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c == ':' || c == '-';
+}
+
+// The character set names that <meta ...> tags of `html` declare, in order:
+// in each tag the name after its last "charset" followed by "=" (blanks and
+// one quote allowed between). The text is scanned once, never copied.
+class DeclaredCharsets {
+public:
+    explicit DeclaredCharsets(QByteArrayView html) : h_(html) {}
+
+    // The next name's place, false when there is none.
+    bool next(qsizetype* at, qsizetype* length) {
+        while (from_ < h_.size()) {
+            const qsizetype open = h_.indexOf('<', from_);
+            if (open < 0) break;
+            from_ = open + 1;
+            if (open + 5 > h_.size() || qstrnicmp(h_.data() + open + 1, "meta", 4) != 0) continue;
+            if (gt_ < open) {
+                gt_ = h_.indexOf('>', open);
+                if (gt_ < 0) gt_ = h_.size();
+            }
+            bool found = false;
+            for (qsizetype i = open + 5; i + 7 <= gt_; ++i) {
+                if (qstrnicmp(h_.data() + i, "charset", 7) != 0) continue;
+                qsizetype p = i + 7;
+                while (p < gt_ && isBlank(h_[p]))
+                    ++p;
+                if (p >= gt_ || h_[p] != '=') continue;
+                ++p;
+                while (p < gt_ && isBlank(h_[p]))
+                    ++p;
+                if (p < gt_ && (h_[p] == '"' || h_[p] == '\'')) ++p;
+                qsizetype end = p;
+                while (end < gt_ && isCharsetNameChar(h_[end]))
+                    ++end;
+                if (end == p) continue;
+                *at = p;
+                *length = end - p;
+                found = true;
+            }
+            if (found) {
+                from_ = *at + *length;
+                return true;
+            }
+        }
+        return false;
+    }
+
+private:
+    QByteArrayView h_;
+    qsizetype from_ = 0;
+    qsizetype gt_ = -1; // the first ">" at or after the tag looked at
+};
+
+// Writes `html` (UTF-8) with every character set its tags declare made
+// "utf-8", or one declared in front when it declares none.
+bool writeAsUtf8(QByteArrayView html, const std::function<bool(QByteArrayView)>& write) {
+    DeclaredCharsets names(html);
+    qsizetype at = 0, length = 0, done = 0;
+    if (!names.next(&at, &length)) return write("<meta charset=\"utf-8\">\n") && write(html);
+    do {
+        if (!write(html.sliced(done, at - done)) || !write("utf-8")) return false;
+        done = at + length;
+    } while (names.next(&at, &length));
+    return write(html.sliced(done));
+}
+
+void saveHtml(const QString& path, const std::function<bool(const std::function<bool(QByteArrayView)>&)>& body) {
+    QSaveFile out(path);
+    const auto write = [&](QByteArrayView piece) { return out.write(piece.data(), piece.size()) == piece.size(); };
+    if (!out.open(QIODevice::WriteOnly) || !body(write) || !write("\n") || !out.commit())
+        throw MirlError(mirl::err::PathFileAccess, kSource, QStringLiteral("Path/File access error"));
+}
+
+} // namespace
+
 void SaveBody(const QString& html, const QString& path) {
     // The body is written as UTF-8, so a character set it declares is
     // replaced by that one (or one is added).
-    QString text = html;
-    static const QRegularExpression declared(
-        QStringLiteral("(<meta[^>]*charset\\s*=\\s*[\"']?)([A-Za-z0-9_.:-]+)"),
-        QRegularExpression::CaseInsensitiveOption);
-    if (text.contains(declared))
-        text.replace(declared, QStringLiteral("\\1utf-8"));
-    else
-        text.prepend(QStringLiteral("<meta charset=\"utf-8\">\n"));
-    QSaveFile out(path);
-    const QByteArray bytes = text.toUtf8() + '\n';
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit())
-        throw MirlError(mirl::err::PathFileAccess, kSource, QStringLiteral("Path/File access error"));
+    const QByteArray bytes = html.toUtf8();
+    saveHtml(path, [&](const auto& write) { return writeAsUtf8(bytes, write); });
+}
+
+void SaveBody(const mail::MimeMessage& m, const QString& path) {
+    saveHtml(path, [&](const auto& write) {
+        // Plain text made HTML declares nothing (its "<" are escaped).
+        if (m.htmlPart.isNull()) return write("<meta charset=\"utf-8\">\n") && m.writeHtmlBody(write);
+        return writeAsUtf8(m.htmlPart, write);
+    });
 }
 
 void storeMessageFile(core::Session& s, core::WorkspaceView& v, const QString& file, const QString& extension,
@@ -169,7 +250,7 @@ SavedEmail saveEmailAsDocument(core::Session& s, core::WorkspaceView& v, const m
         QFile::setPermissions(s.handover.OrigImagePath, QFile::ReadOwner | QFile::WriteOwner);
         QFile::remove(s.handover.OrigImagePath);
     }
-    SaveBody(m.htmlBody, s.handover.OrigImagePath);
+    SaveBody(m, s.handover.OrigImagePath);
     struct RemoveTemp {
         QString path;
         ~RemoveTemp() { QFile::remove(path); }

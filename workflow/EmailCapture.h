@@ -31,6 +31,9 @@ QString attachmentExtension(const QString& fileName);
 // Writes `html` into `path` (created or emptied) as UTF-8 followed by a line
 // end, declaring that character set. Throws MirlError.
 void SaveBody(const QString& html, const QString& path);
+// The same with the body of `m` as HTML (MimeMessage::writeHtmlBody),
+// written a piece at a time.
+void SaveBody(const mail::MimeMessage& m, const QString& path);
 
 struct SavedEmail {
     qint32 docID = 0;               // the e-mail's document

@@ -10,6 +10,9 @@
 #include <QStringList>
 #include <QTextDocumentFragment>
 
+#include <algorithm>
+#include <functional>
+
 namespace mirl::workflow {
 
 namespace {
@@ -20,9 +23,31 @@ const QString kSource = QStringLiteral("SaveAs");
     throw MirlError(mirl::err::PathFileAccess, kSource, QStringLiteral("Path/File access error: ") + path);
 }
 
-void writeWhole(const QString& path, const QByteArray& bytes) {
+using Write = std::function<bool(QByteArrayView)>;
+
+// Writes `path` (replaced whole, or left as it was) with what `body` hands
+// to its writer, a piece at a time.
+void writeFile(const QString& path, const std::function<bool(const Write&)>& body) {
     QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly) || out.write(bytes) != bytes.size() || !out.commit()) cannotWrite(path);
+    const Write write = [&](QByteArrayView piece) { return out.write(piece.data(), piece.size()) == piece.size(); };
+    if (!out.open(QIODevice::WriteOnly) || !body(write) || !out.commit()) cannotWrite(path);
+}
+
+// The body's plain text (plainBody) handed to `f` in pieces of about a
+// megabyte, so a large text part is never held twice more as text. A piece
+// ends after a whole character and never between CR and LF.
+bool forEachPlainPiece(const mail::MimeMessage& m, const std::function<bool(const QString&)>& f) {
+    if (m.textPart.isNull()) return f(plainBody(m));
+    constexpr qsizetype kPiece = 1 << 20;
+    const QByteArray& t = m.textPart;
+    for (qsizetype at = 0; at < t.size();) {
+        qsizetype end = std::min(at + kPiece, t.size());
+        while (end < t.size() && ((uchar(t[end]) & 0xC0) == 0x80 || t[end - 1] == '\r'))
+            ++end;
+        if (!f(QString::fromUtf8(t.constData() + at, end - at))) return false;
+        at = end;
+    }
+    return true;
 }
 
 QString addressText(const mail::MailAddress& a) {
@@ -61,8 +86,8 @@ QByteArray rtfText(const QString& text) {
 } // namespace
 
 QString plainBody(const mail::MimeMessage& m) {
-    if (!m.textBody.isNull()) return m.textBody;
-    return QTextDocumentFragment::fromHtml(m.htmlBody).toPlainText();
+    if (!m.textPart.isNull()) return m.textBody();
+    return QTextDocumentFragment::fromHtml(m.htmlBody()).toPlainText();
 }
 
 QString headerText(const mail::MimeMessage& m) {
@@ -81,44 +106,60 @@ QString headerText(const mail::MimeMessage& m) {
     return h;
 }
 
-QByteArray rtfDocument(const mail::MimeMessage& m) {
-    QByteArray out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1"
-                     "{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\n"
-                     "\\pard\\plain\\f0\\fs20\n";
+namespace {
+
+bool writeRtf(const mail::MimeMessage& m, const Write& write) {
+    QByteArray head = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1"
+                      "{\\fonttbl{\\f0\\fswiss\\fcharset0 Arial;}}\n"
+                      "\\pard\\plain\\f0\\fs20\n";
     // Header names bold, as a mail program prints them.
     for (const QString& line : headerText(m).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
         const int tab = line.indexOf(QLatin1Char('\t'));
-        out += "{\\b " + rtfText(line.left(tab)) + "}\\tab " + rtfText(line.mid(tab + 1)) + "\\par\n";
+        head += "{\\b " + rtfText(line.left(tab)) + "}\\tab " + rtfText(line.mid(tab + 1)) + "\\par\n";
     }
-    out += "\\par\n";
-    QString body = plainBody(m);
-    body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    out += rtfText(body);
-    out += "\n}\n";
+    head += "\\par\n";
+    // Carriage returns carry nothing in rich text (see rtfText).
+    return write(head) && forEachPlainPiece(m, [&](const QString& piece) { return write(rtfText(piece)); }) &&
+           write("\n}\n");
+}
+
+bool writeText(const mail::MimeMessage& m, const Write& write) {
+    return write((headerText(m) + QLatin1Char('\n')).toUtf8()) && forEachPlainPiece(m, [&](QString piece) {
+               return write(piece.replace(QStringLiteral("\r\n"), QStringLiteral("\n")).toUtf8());
+           });
+}
+
+} // namespace
+
+QByteArray rtfDocument(const mail::MimeMessage& m) {
+    QByteArray out;
+    writeRtf(m, [&](QByteArrayView piece) {
+        out += piece;
+        return true;
+    });
     return out;
 }
 
 void saveMessageAs(const mail::MimeMessage& m, const QString& path, SaveFormat format) {
     switch (format) {
     case SaveFormat::Rtf:
-        writeWhole(path, rtfDocument(m));
+        writeFile(path, [&](const Write& write) { return writeRtf(m, write); });
         return;
-    case SaveFormat::Msg:
-        writeWhole(path, msgDocument(m));
+    case SaveFormat::Msg: {
+        const QByteArray msg = msgDocument(m);
+        writeFile(path, [&](const Write& write) { return write(msg); });
         return;
+    }
     case SaveFormat::Html:
         try {
-            SaveBody(m.htmlBody, path);
+            SaveBody(m, path);
         } catch (const MirlError&) {
             cannotWrite(path);
         }
         return;
-    case SaveFormat::Text: {
-        QString body = plainBody(m);
-        body.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-        writeWhole(path, (headerText(m) + QLatin1Char('\n') + body).toUtf8());
+    case SaveFormat::Text:
+        writeFile(path, [&](const Write& write) { return writeText(m, write); });
         return;
-    }
     }
     throw MirlError(mirl::err::InvalidProcedureCall, kSource,
                     QStringLiteral("Invalid procedure call or argument"));

@@ -174,7 +174,7 @@ QByteArray msgDocument(const mail::MimeMessage& m) {
         text(0x0037, m.subject),
         text(0x0E1D, m.subject),
         text(0x1000, plainBody(m)),
-        binary(0x1013, m.htmlBody.toUtf8()),
+        binary(0x1013, m.htmlPart.isNull() ? m.htmlBody().toUtf8() : m.htmlPart),
         number(0x3FDE, 65001), // the HTML body's code page
         text(0x0C1A, senderName),
         text(0x0C1E, QStringLiteral("SMTP")),

@@ -317,6 +317,20 @@ void ViewerCommands::ViewToolbox() {
     }
 }
 
+void ViewerCommands::ViewAnnot() {
+    if (!displayed()) return;
+    const QString caption = v_.commands().caption(QStringLiteral("mnuHideAnnot"));
+    if (caption == QLatin1String("&View Annotations..."))
+        annotationsShown_ = true;
+    else if (caption == QLatin1String("&Hide Annotations..."))
+        annotationsShown_ = false;
+    else
+        return;
+    v_.commands().setCaption(QStringLiteral("mnuHideAnnot"), annotationsShown_ ? QStringLiteral("&Hide Annotations...")
+                                                                             : QStringLiteral("&View Annotations..."));
+    view().setGroupVisible(s().handover.AnnotGroupName, annotationsShown_);
+}
+
 void ViewerCommands::BurnIn() {
     if (!displayed()) return;
     if (!viewer::mayRewritePages(s().rights)) {

@@ -41,6 +41,10 @@ public:
     void InsertFromScan(const QString& mode);
     void AppendFromScan();
     void ViewToolbox();
+    // Shows or hides the annotation group by the row's caption when it reads
+    // "&View Annotations..." or "&Hide Annotations..."; nothing calls it, and
+    // the row's own captions leave it idle.
+    void ViewAnnot();
     void BurnIn();
     void ThumbnailView();
     void DisablePage();

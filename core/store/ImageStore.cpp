@@ -28,6 +28,7 @@ long errorNumberOf(int e) {
     case EPERM:
         return err::PermissionDenied;
     case ENOENT:
+    case ENOTDIR: // a level of the path is a file
         return err::PathNotFound;
     default:
         return err::PathFileAccess;

@@ -1,10 +1,12 @@
 // An IMAP server's answers read as the mail store reads them: split into
-// responses (lines and the literals they announce) and each reply read by
-// every command's reader, a LIST answer made into a folder tree and a
-// BODYSTRUCTURE into what a message list shows. Limits are small here so
+// responses (lines and the literals they announce), each reply read for
+// what one command asks (the kind of response, and for FETCH the UIDs) and
+// then by every command's reader, a LIST answer made into a folder tree and
+// a BODYSTRUCTURE into what a message list shows. Limits are small here so
 // deep, long and endless answers meet them quickly; nothing may be read
-// outside what was sent, nothing kept may pass a limit, and a tree holds
-// each folder once, parents first, no deeper and no larger than asked.
+// outside what was sent, nothing kept may pass a limit or be of a kind not
+// asked for, a literal is kept only in a message asked for, and a tree
+// holds each folder once, parents first, no deeper and no larger than asked.
 
 #include "FuzzSupport.h"
 
@@ -102,13 +104,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         ImapReader::Budget budget = reader.freshBudget();
         const ImapResponse greeting = reader.readResponse(budget);
         fuzz::check(greeting.text.size() <= fuzzLimits().maxText, "a response past its limit");
+        // What each command asks, the first byte choosing where to start.
+        const ImapWanted asks[] = {{"LIST", {}}, {"OK", {}}, {"SEARCH", {}}, {"FETCH", {"5", "7"}}, {"STATUS", {}}, {}};
+        int ask = data[0] % 6;
         for (const char* tag : {"A1", "A2", "A3", "A4"}) {
+            const ImapWanted& wanted = asks[ask++ % 6];
             ImapReply r;
-            const bool whole = fuzz::refusedCleanly([&] { r = reader.readReply(tag); });
+            const bool whole = fuzz::refusedCleanly([&] { r = reader.readReply(tag, wanted); });
             qint64 text = r.tagged.size(), all = r.tagged.size();
             for (const ImapResponse& u : r.untagged) {
                 text += u.text.size();
                 all += u.text.size();
+                fuzz::check(imap::responseKind(u.text) == wanted.kind, "a response of a kind not asked for");
+                if (wanted.kind == "FETCH")
+                    fuzz::check(wanted.uids.contains(imap::fetchUid(u.text)), "a message not asked for");
                 for (const auto& [offset, literal] : u.literals) {
                     fuzz::check(offset >= 0 && offset <= u.text.size(), "a literal outside its response");
                     all += literal.size();

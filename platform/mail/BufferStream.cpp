@@ -137,4 +137,14 @@ QByteArray bufferOf(GMimeStream* stream) {
     return *self(stream)->data;
 }
 
+bool windowOf(GMimeStream* stream, const QByteArray& data, qsizetype* start, qsizetype* length) {
+    if (!G_TYPE_CHECK_INSTANCE_TYPE(stream, mirl_buffer_stream_get_type())) return false;
+    const QByteArray& mine = *self(stream)->data;
+    if (mine.constData() != data.constData() || mine.size() != data.size()) return false;
+    const gint64 from = std::clamp<gint64>(stream->bound_start, 0, data.size());
+    *start = qsizetype(from);
+    *length = qsizetype(std::max<gint64>(endOf(stream) - from, 0));
+    return true;
+}
+
 } // namespace mirl::mail

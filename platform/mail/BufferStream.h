@@ -19,5 +19,8 @@ GMimeStream* bufferStreamFor(const QByteArray& data);
 GMimeStream* bufferSink(qsizetype expected = 0);
 // The bytes of a stream made by either function.
 QByteArray bufferOf(GMimeStream* stream);
+// Where a stream (a window onto `data` made by bufferStreamFor or one of its
+// substreams) lies in `data`; false for any other stream.
+bool windowOf(GMimeStream* stream, const QByteArray& data, qsizetype* start, qsizetype* length);
 
 } // namespace mirl::mail

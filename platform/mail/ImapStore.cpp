@@ -58,6 +58,8 @@ public:
     }
 
     // Waits for the socket with `wait` (a QAbstractSocket waitFor... call).
+    // A socket that has failed or closed ends the wait at once: its wait
+    // calls would return at once too, again and again.
     template <class Wait> void waitFor(Wait wait) {
         const QDeadlineTimer stall(a_.timeoutMs);
         while (true) {
@@ -66,6 +68,11 @@ public:
             const qint64 ms =
                 std::min({stall.remainingTime(), deadline_.remainingTime(), qint64(kCancelCheckMs)});
             if (wait(int(std::max<qint64>(ms, 0)))) return;
+            if (sock_.state() == QAbstractSocket::UnconnectedState) {
+                if (sock_.error() == QAbstractSocket::RemoteHostClosedError)
+                    failed(QStringLiteral("The mail server closed the connection."));
+                failed(sock_.errorString());
+            }
         }
     }
 
@@ -108,6 +115,7 @@ public:
                 reader_.waitFor([this](int ms) { return sock_.waitForConnected(ms); });
         } catch (const MirlError& e) {
             if (e.number() == mirl::err::DialogCancelled) throw;
+            if (!sock_.sslHandshakeErrors().isEmpty()) notTrusted();
             failed(QStringLiteral("Cannot reach the mail server %1:%2: %3")
                        .arg(a.host).arg(a.port).arg(sock_.errorString()));
         }
@@ -118,15 +126,23 @@ public:
             failed(QStringLiteral("The mail server refused the connection."));
         if (a.security == ImapAccount::Security::StartTls) {
             run("STARTTLS");
+            // Whatever came after the server's OK came in clear, where anyone
+            // on the way could have written it: none may be read as if it
+            // came over the secure connection.
+            if (reader_.buffered() > 0 || sock_.bytesAvailable() > 0)
+                failed(QStringLiteral("The mail server %1 sent data in clear after agreeing to STARTTLS, before the "
+                                      "secure connection was set up; the connection is refused.")
+                           .arg(a.host));
             sock_.startClientEncryption();
             try {
                 reader_.waitFor([this](int ms) { return sock_.waitForEncrypted(ms); });
             } catch (const MirlError& e) {
                 if (e.number() == mirl::err::DialogCancelled) throw;
+                if (!sock_.sslHandshakeErrors().isEmpty()) notTrusted();
                 failed(QStringLiteral("No secure connection to the mail server: ") + sock_.errorString());
             }
         }
-        const ImapReply login = run("LOGIN " + quoted(a.user) + ' ' + quoted(a.password), nullptr, true);
+        const ImapReply login = run("LOGIN " + quoted(a.user) + ' ' + quoted(a.password), {}, nullptr, true);
         if (!login.ok()) failed(QStringLiteral("The mail server refused the log-in of %1.").arg(a.user));
     }
 
@@ -147,7 +163,8 @@ public:
     // Runs a command; throws when the server ends the session, breaks a
     // limit or does not finish by the deadline, and (unless `allowNo`) when
     // it answers NO or BAD.
-    ImapReply run(const QByteArray& command, const QByteArray* literal = nullptr, bool allowNo = false) {
+    ImapReply run(const QByteArray& command, const ImapWanted& wanted = {}, const QByteArray* literal = nullptr,
+                  bool allowNo = false) {
         const QByteArray tag = 'A' + QByteArray::number(++tag_);
         write(tag + ' ' + command + "\r\n");
         if (literal) {
@@ -157,31 +174,43 @@ public:
                 failed(QStringLiteral("The mail server refused: ") + imap::serverText(cont));
             write(*literal + "\r\n");
         }
-        ImapReply r = reader_.readReply(tag);
+        ImapReply r = reader_.readReply(tag, wanted);
         if (!allowNo && !r.ok()) failed(QStringLiteral("The mail server answered: ") + imap::serverText(r.tagged));
         return r;
     }
 
     QString delimiter() {
-        if (delim_.isNull()) delim_ = imap::delimiter(run("LIST \"\" \"\""), maxDepth());
+        if (delim_.isNull()) delim_ = imap::delimiter(run("LIST \"\" \"\"", {"LIST", {}}), maxDepth());
         return delim_;
     }
 
     // Mailbox names and whether they can be selected, for a LIST pattern.
     QList<std::pair<QString, bool>> list(const QString& pattern) {
-        return imap::mailboxes(run("LIST \"\" " + quoted(pattern)), maxDepth());
+        return imap::mailboxes(run("LIST \"\" " + quoted(pattern), {"LIST", {}}), maxDepth());
     }
 
-    int unseen(const QString& mailbox) { return imap::unseen(run("STATUS " + quoted(mailbox) + " (UNSEEN)")); }
+    int unseen(const QString& mailbox) {
+        return imap::unseen(run("STATUS " + quoted(mailbox) + " (UNSEEN)", {"STATUS", {}}));
+    }
 
     // EXAMINE; returns UIDVALIDITY. A mailbox the server refuses is not found.
     QByteArray examine(const QString& mailbox) {
-        const ImapReply r = run("EXAMINE " + quoted(mailbox), nullptr, true);
+        // Its response codes come as untagged OKs ("* OK [UIDVALIDITY 7]").
+        const ImapReply r = run("EXAMINE " + quoted(mailbox), {"OK", {}}, nullptr, true);
         if (!r.ok()) notFound();
         return imap::uidValidity(r);
     }
 
 private:
+    // Why the server's certificate was refused, in the socket's words.
+    [[noreturn]] void notTrusted() {
+        QStringList why;
+        for (const QSslError& e : sock_.sslHandshakeErrors())
+            if (!why.contains(e.errorString())) why << e.errorString();
+        failed(QStringLiteral("The certificate of the mail server %1 is not trusted: %2")
+                   .arg(a_.host, why.join(QStringLiteral("; "))));
+    }
+
     void write(const QByteArray& data) {
         sock_.write(data);
         while (sock_.bytesToWrite() > 0)
@@ -203,7 +232,7 @@ QString leafName(const QString& mailbox, const QString& delim) {
 // UID FETCH of `items` for `uids` in the mailbox examined last.
 QHash<QByteArray, imap::Fetched> fetch(Connection& c, const QList<QByteArray>& uids, const QByteArray& items) {
     if (uids.isEmpty()) return {};
-    return imap::fetched(c.run("UID FETCH " + uids.join(',') + " (" + items + ')'), c.maxDepth());
+    return imap::fetched(c.run("UID FETCH " + uids.join(',') + " (" + items + ')', {"FETCH", uids}), c.maxDepth());
 }
 
 FolderInfo folderInfo(const QString& storeId, const QString& box, const QString& delim) {
@@ -319,7 +348,7 @@ QStringList ImapStore::itemIds(const QString& folderId) {
     const QByteArray validity = c.examine(box);
     ImapReply r;
     try {
-        r = c.run("UID SEARCH ALL");
+        r = c.run("UID SEARCH ALL", {"SEARCH", {}});
     } catch (const MirlError& e) {
         // A list past the limits: the folder is too big to show, and why.
         if (c.limitBroken()) failed(QStringLiteral("The folder's messages cannot be listed: ") + e.description());
@@ -403,7 +432,7 @@ MimeMessage ImapStore::open(const QString& entryId) {
         raw = got.take(uid).body;
     }
     // The message as it arrived, one buffer, handed to the parser as it is.
-    return MimeMessage::parse(raw);
+    return MimeMessage::parse(std::move(raw));
 }
 
 QString ImapStore::append(const QString& folderId, const QByteArray& raw, bool seen) {
@@ -411,7 +440,7 @@ QString ImapStore::append(const QString& folderId, const QByteArray& raw, bool s
     Connection c(account_);
     const QByteArray cmd = "APPEND " + quoted(box) + (seen ? " (\\Seen)" : " ()") + " {" +
                            QByteArray::number(raw.size()) + '}';
-    const ImapReply r = c.run(cmd, &raw);
+    const ImapReply r = c.run(cmd, {}, &raw);
     static const QRegularExpression re(QStringLiteral("\\[APPENDUID (\\d+) (\\d+)\\]"));
     const auto m = re.match(QString::fromLatin1(r.tagged));
     if (!m.hasMatch()) return folderId;

@@ -30,9 +30,6 @@ QString megabytes(qint64 bytes) {
 // lines are read ahead in smaller ones.
 constexpr qint64 kBlock = 4 << 20;
 constexpr qint64 kLineBlock = 16 << 10;
-// What keeping one response or literal costs beyond its bytes, counted
-// against the lines' limit so that a flood of tiny lines meets it too.
-constexpr qint64 kKeepCost = 64;
 
 // The size written in "{digits}" (digits from `from` to `to`): leading
 // zeros count for nothing; -1 past any size a limit allows.
@@ -175,8 +172,22 @@ void ImapReader::need(qint64 bytes) {
     if (got <= 0) failed(QStringLiteral("The mail server closed the connection."));
 }
 
-ImapResponse ImapReader::readResponse(Budget& budget, bool* untagged) {
+void ImapReader::skip(qint64 bytes) {
+    // Read into a small block of its own and dropped.
+    char block[64 << 10];
+    while (bytes > 0) {
+        const qint64 got = receive(block, std::min<qint64>(bytes, qint64(sizeof block)));
+        if (got <= 0) failed(QStringLiteral("The mail server closed the connection."));
+        bytes -= got;
+    }
+}
+
+ImapResponse ImapReader::readResponse(Budget& budget, bool* untagged, const ImapWanted* wanted) {
     ImapResponse out;
+    bool isUntagged = false;
+    QByteArray kind; // of an untagged response, once a literal asks
+    bool kindKnown = false;
+    imap::UidScan uid;
     if (untagged) *untagged = false;
     const auto answerTooLarge = [this] {
         tooLarge(QStringLiteral("The mail server's answer is larger than %1.").arg(megabytes(limits_.maxResponse)));
@@ -196,13 +207,13 @@ ImapResponse ImapReader::readResponse(Budget& budget, bool* untagged) {
         qsizetype length = nl + 1 - pos_;
         if (length > limits_.maxLine)
             tooLarge(QStringLiteral("The mail server sent a line longer than %1.").arg(megabytes(limits_.maxLine)));
-        const qint64 cost = length + (out.text.isEmpty() ? kKeepCost : 0);
-        if (cost > budget.text) linesTooMany();
+        // What arrived is what counts.
+        if (length > budget.text) linesTooMany();
         if (length > budget.bytes) answerTooLarge();
-        budget.text -= cost;
+        budget.text -= length;
         budget.bytes -= length;
         if (untagged && out.text.isEmpty() && length >= 2 && buf_[pos_] == '*' && buf_[pos_ + 1] == ' ') {
-            *untagged = true;
+            *untagged = isUntagged = true;
             pos_ += 2;
             length -= 2;
         }
@@ -219,9 +230,21 @@ ImapResponse ImapReader::readResponse(Budget& budget, bool* untagged) {
         }
         if (n < 0) return out;
         if (n > budget.bytes) answerTooLarge();
-        if (kKeepCost > budget.text) linesTooMany();
         budget.bytes -= n;
-        budget.text -= kKeepCost;
+        if (wanted && isUntagged && !kindKnown) {
+            kind = imap::responseKind(out.text.left(out.text.indexOf('\n')));
+            kindKnown = true;
+        }
+        if (wanted && isUntagged && !keepLiteral(out.text, kind, uid, *wanted)) {
+            // Not asked for: its bytes pass by, and the response reads NIL there.
+            const qint64 ahead = std::min<qint64>(n, buf_.size() - pos_);
+            pos_ += qsizetype(ahead);
+            skip(n - ahead);
+            out.text.truncate(out.text.lastIndexOf('{'));
+            out.text += "NIL";
+            uid.pos = out.text.size();
+            continue;
+        }
         // The literal straight into a buffer of its own: what was read ahead
         // first, then large blocks from the server. The buffer's pages are
         // only touched as bytes arrive, so a large announcement costs nothing.
@@ -239,14 +262,27 @@ ImapResponse ImapReader::readResponse(Budget& budget, bool* untagged) {
     }
 }
 
-ImapReply ImapReader::readReply(const QByteArray& tag) {
+bool ImapReader::keepLiteral(const QByteArray& textSoFar, const QByteArray& kind, imap::UidScan& uid,
+                             const ImapWanted& wanted) {
+    if (wanted.kind.isEmpty() || kind != wanted.kind) return false;
+    if (wanted.kind != "FETCH") return true;
+    // A message's UID may come after its literals: then the response is
+    // judged whole, when it ends.
+    uid.feed(textSoFar);
+    return uid.uid.isEmpty() || wanted.uids.contains(uid.uid);
+}
+
+ImapReply ImapReader::readReply(const QByteArray& tag, const ImapWanted& wanted) {
     ImapReply r;
     Budget budget = freshBudget();
     while (true) {
         bool untagged = false;
-        ImapResponse resp = readResponse(budget, &untagged);
+        ImapResponse resp = readResponse(budget, &untagged, &wanted);
         if (untagged) {
-            if (firstWord(resp.text) == "BYE") failed(imap::sessionEnded(resp.text.mid(3)));
+            const QByteArray kind = imap::responseKind(resp.text);
+            if (kind == "BYE") failed(imap::sessionEnded(resp.text.mid(3)));
+            if (wanted.kind.isEmpty() || kind != wanted.kind) continue;
+            if (kind == "FETCH" && !wanted.uids.contains(imap::fetchUid(resp.text))) continue;
             r.untagged << std::move(resp);
         } else if (resp.text.startsWith(tag + ' ')) {
             r.tagged = resp.text.mid(tag.size() + 1).trimmed();
@@ -258,6 +294,46 @@ ImapReply ImapReader::readReply(const QByteArray& tag) {
 // ---------------------------------------------------------------------------
 
 namespace imap {
+
+QByteArray responseKind(const QByteArray& text) {
+    QByteArray word = firstWord(text);
+    if (word.isEmpty() || !std::all_of(word.cbegin(), word.cend(), isDigit)) return word;
+    const qsizetype from = text.indexOf(' ');
+    return from < 0 ? QByteArray() : firstWord(text.mid(from + 1).trimmed());
+}
+
+void UidScan::feed(const QByteArray& text) {
+    // "UID <digits>" as an item of the list: after "(" or a blank, outside
+    // quoted strings (a subject may say anything).
+    const auto upper = [](char c) { return char(c >= 'a' && c <= 'z' ? c - 32 : c); };
+    for (pos = std::min(pos, text.size()); uid.isEmpty() && pos < text.size(); ++pos) {
+        const char c = text[pos];
+        if (quoted) {
+            if (c == '\\') ++pos;
+            else if (c == '"') quoted = false;
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+            continue;
+        }
+        if (pos == 0 || (text[pos - 1] != '(' && text[pos - 1] != ' ') || pos + 4 > text.size()) continue;
+        if (upper(c) != 'U' || upper(text[pos + 1]) != 'I' || upper(text[pos + 2]) != 'D' || text[pos + 3] != ' ')
+            continue;
+        qsizetype end = pos + 4;
+        while (end < text.size() && isDigit(text[end]))
+            ++end;
+        // A number that the text so far may cut short is not taken yet.
+        if (end == text.size()) return;
+        if (end > pos + 4 && (text[end] == ' ' || text[end] == ')' || text[end] == '\r')) uid = text.mid(pos + 4, end - pos - 4);
+    }
+}
+
+QByteArray fetchUid(const QByteArray& text) {
+    UidScan scan;
+    scan.feed(text + ' ');
+    return scan.uid;
+}
 
 qint64 trailingLiteral(const QByteArray& line, qint64 limit) {
     if (!line.endsWith("}\r\n")) return -1;

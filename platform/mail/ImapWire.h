@@ -38,6 +38,17 @@ struct ImapResponse {
     QList<std::pair<qsizetype, QByteArray>> literals;
 };
 
+namespace imap {
+// Looks for the UID a FETCH response names as its text arrives: each call
+// goes on where the last one stopped.
+struct UidScan {
+    qsizetype pos = 0;
+    bool quoted = false;
+    QByteArray uid; // empty until found
+    void feed(const QByteArray& text);
+};
+} // namespace imap
+
 // One parsed element of a server response.
 struct ImapValue {
     enum Kind { Atom, String, List, Nil } kind = Atom;
@@ -62,6 +73,16 @@ private:
     const QByteArray& d_;
     qsizetype p_ = 0;
     int maxDepth_;
+};
+
+// What a command's answer is read for: its untagged responses of one kind
+// ("LIST", "FETCH", "OK" for the codes EXAMINE sends, ...); the others are
+// read, counted against the limits and dropped. A literal is kept only in a
+// response of that kind and, for FETCH, only for a message asked for (by
+// UID): any other is skipped as it arrives and reads as NIL.
+struct ImapWanted {
+    QByteArray kind;        // upper case; empty: no untagged response is kept
+    QList<QByteArray> uids; // FETCH: the UIDs asked for
 };
 
 // The answer to one command: its untagged responses (without "* ") and the
@@ -93,11 +114,16 @@ public:
 
     // One response: a line and every literal it announces, as sent. With
     // `untagged`, an untagged response comes without its "* " and *untagged
-    // tells so.
-    ImapResponse readResponse(Budget& budget, bool* untagged = nullptr);
-    // Responses up to the one tagged `tag`. Throws when the server ends the
-    // session (BYE) or breaks a limit; a NO or BAD is the caller's to judge.
-    ImapReply readReply(const QByteArray& tag);
+    // tells so. With `wanted`, an untagged response's literals are kept or
+    // skipped as ImapWanted says.
+    ImapResponse readResponse(Budget& budget, bool* untagged = nullptr, const ImapWanted* wanted = nullptr);
+    // Responses up to the one tagged `tag`, keeping what `wanted` names.
+    // Throws when the server ends the session (BYE) or breaks a limit; a NO
+    // or BAD is the caller's to judge.
+    ImapReply readReply(const QByteArray& tag, const ImapWanted& wanted);
+
+    // Bytes the server sent that no response has taken yet.
+    qsizetype buffered() const { return buf_.size() - pos_; }
 
     // Whether the last failure was a broken limit (not a closed or silent
     // connection), so a caller can say what was too large.
@@ -109,6 +135,9 @@ protected:
 private:
     [[noreturn]] void tooLarge(const QString& what);
     void need(qint64 bytes);
+    void skip(qint64 bytes);
+    static bool keepLiteral(const QByteArray& textSoFar, const QByteArray& kind, imap::UidScan& uid,
+                            const ImapWanted& wanted);
     ImapLimits limits_;
     QByteArray buf_;
     qsizetype pos_ = 0;
@@ -121,6 +150,12 @@ namespace imap {
 // The literal a line ends with ("{123}\r\n", also "{123+}" and leading
 // zeros), -1 when none; throws for a size past `limit`.
 qint64 trailingLiteral(const QByteArray& line, qint64 limit);
+// The kind of an untagged response (without its "* "): its first word, or
+// the second after a number ("FETCH" of "12 FETCH (...)"); upper case.
+QByteArray responseKind(const QByteArray& text);
+// The UID a FETCH response's text names outside its quoted strings; empty
+// when it names none (yet).
+QByteArray fetchUid(const QByteArray& text);
 // The server's own words for a message box: printable, at most 200 characters.
 QString serverText(const QByteArray& text);
 // What a BYE says: the server ended the session, and its words why.

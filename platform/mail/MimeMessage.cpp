@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 
+#include <algorithm>
 #include <mutex>
 
 namespace mirl::mail {
@@ -53,10 +54,60 @@ QByteArray decodedContent(GMimePart* part) {
     return bufferOf(sink.p);
 }
 
+// A body text as read: its bytes in UTF-8, or where they lie in the raw
+// message when they need no decoding.
+struct BodyText {
+    bool found = false;
+    QByteArray bytes;
+    qsizetype start = -1; // in the raw message; -1: `bytes` holds the text
+    qsizetype length = 0;
+};
+
+bool isUtf8Name(const char* charset) {
+    for (const char* name : {"utf-8", "utf8", "us-ascii", "ascii"})
+        if (g_ascii_strcasecmp(charset, name) == 0) return true;
+    return false;
+}
+
+// A text part's content: transfer encoding removed, its character set
+// turned into UTF-8 as it streams (a part that names none is taken as it
+// is). A part in 7bit, 8bit or binary that is UTF-8 already is left where
+// it lies in `raw`.
+BodyText textOf(GMimePart* part, const QByteArray* raw) {
+    BodyText out;
+    out.found = true;
+    out.bytes = QByteArray("");
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    if (!content) return out;
+    GMimeStream* encoded = g_mime_data_wrapper_get_stream(content);
+    if (!encoded) return out;
+    const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
+    const bool utf8 = !charset || isUtf8Name(charset);
+    const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
+    const bool identity = encoding == GMIME_CONTENT_ENCODING_DEFAULT || encoding == GMIME_CONTENT_ENCODING_7BIT ||
+                          encoding == GMIME_CONTENT_ENCODING_8BIT || encoding == GMIME_CONTENT_ENCODING_BINARY;
+    if (identity && utf8 && raw && windowOf(encoded, *raw, &out.start, &out.length)) return out;
+    const gint64 length = g_mime_stream_length(encoded);
+    Unref<GMimeStream> sink(bufferSink(length > 0 ? qsizetype(length) : 0));
+    Unref<GMimeStream> filtered(g_mime_stream_filter_new(sink.p));
+    if (!utf8)
+        if (GMimeFilter* convert = g_mime_filter_charset_new(charset, "utf-8")) {
+            g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.p), convert);
+            g_object_unref(convert);
+        }
+    if (g_mime_data_wrapper_write_to_stream(content, filtered.p) >= 0) g_mime_stream_flush(filtered.p);
+    g_object_unref(filtered.p);
+    filtered.p = nullptr;
+    out.bytes = bufferOf(sink.p);
+    if (out.bytes.isNull()) out.bytes = QByteArray("");
+    return out;
+}
+
 struct Walk {
     ParseDepth depth = ParseDepth::Whole;
-    QString html;
-    QString plain;
+    const QByteArray* raw = nullptr; // the message's bytes, when parsed from them
+    BodyText html;
+    BodyText plain;
     bool meeting = false;
     QList<MimeAttachment> attachments;
 };
@@ -86,17 +137,8 @@ void visit(GMimeObject*, GMimeObject* part, gpointer data) {
         return;
     }
     if (w->depth != ParseDepth::Whole || !GMIME_IS_TEXT_PART(part)) return;
-    if (w->html.isNull() && g_mime_content_type_is_type(ct, "text", "html")) {
-        char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
-        w->html = str(text);
-        if (w->html.isNull()) w->html = QStringLiteral("");
-        g_free(text);
-    } else if (w->plain.isNull() && g_mime_content_type_is_type(ct, "text", "plain")) {
-        char* text = g_mime_text_part_get_text(GMIME_TEXT_PART(part));
-        w->plain = str(text);
-        if (w->plain.isNull()) w->plain = QStringLiteral("");
-        g_free(text);
-    }
+    if (!w->html.found && g_mime_content_type_is_type(ct, "text", "html")) w->html = textOf(p, w->raw);
+    else if (!w->plain.found && g_mime_content_type_is_type(ct, "text", "plain")) w->plain = textOf(p, w->raw);
 }
 
 QDateTime receivedDate(GMimeObject* obj) {
@@ -127,7 +169,8 @@ int importanceOf(GMimeObject* obj) {
     return 1;
 }
 
-MimeMessage fromStream(GMimeStream* stream, ParseDepth depth) {
+// The message; its body texts in `w` (still windows onto `raw`, when given).
+MimeMessage fromStream(GMimeStream* stream, ParseDepth depth, const QByteArray* raw, Walk& w) {
     initGMime();
     Unref<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
     // The parts stay windows onto the stream instead of copies of it.
@@ -161,18 +204,9 @@ MimeMessage fromStream(GMimeStream* stream, ParseDepth depth) {
     if (!m.timeReceived.isValid()) m.timeReceived = m.timeSent;
     m.importance = importanceOf(obj);
 
-    Walk w;
     w.depth = depth;
+    w.raw = raw;
     g_mime_message_foreach(msg.p, visit, &w);
-    if (depth == ParseDepth::Whole) {
-        m.textBody = w.plain;
-        if (!w.html.isNull()) {
-            m.htmlBody = w.html;
-        } else {
-            m.htmlBody = QStringLiteral("<html><body><pre>") + w.plain.toHtmlEscaped() +
-                         QStringLiteral("</pre></body></html>");
-        }
-    }
     m.attachments = w.attachments;
     GMimeHeaderList* headers = g_mime_object_get_header_list(obj);
     const int count = g_mime_header_list_get_count(headers);
@@ -185,12 +219,43 @@ MimeMessage fromStream(GMimeStream* stream, ParseDepth depth) {
     return m;
 }
 
+// The body texts' bytes: copies of their windows onto `raw`, but for one
+// that makes up most of it when nothing else holds `raw`, which keeps its
+// buffer (a large text then costs no second copy).
+void takeTexts(MimeMessage& m, Walk& w, QByteArray& raw) {
+    const auto copied = [&](const BodyText& b) {
+        if (!b.found) return QByteArray();
+        if (b.start < 0) return b.bytes;
+        return QByteArray(raw.constData() + b.start, b.length);
+    };
+    const auto kept = [&](const BodyText& b) { return b.found && b.start >= 0 && 2 * b.length >= raw.size(); };
+    BodyText* big = kept(w.html) ? &w.html : kept(w.plain) ? &w.plain : nullptr;
+    if (big != &w.html) m.htmlPart = copied(w.html);
+    if (big != &w.plain) m.textPart = copied(w.plain);
+    if (!big) return;
+    QByteArray text;
+    if (raw.isDetached()) {
+        text = std::move(raw);
+        text.truncate(big->start + big->length);
+        text.remove(0, big->start);
+    } else {
+        text = copied(*big);
+    }
+    (big == &w.html ? m.htmlPart : m.textPart) = text;
+}
+
 } // namespace
 
-MimeMessage MimeMessage::parse(const QByteArray& raw, ParseDepth depth) {
+MimeMessage MimeMessage::parse(QByteArray raw, ParseDepth depth) {
     initGMime();
-    Unref<GMimeStream> stream(bufferStreamFor(raw));
-    return fromStream(stream.p, depth);
+    Walk w;
+    MimeMessage m;
+    {
+        Unref<GMimeStream> stream(bufferStreamFor(raw));
+        m = fromStream(stream.p, depth, &raw, w);
+    }
+    takeTexts(m, w, raw);
+    return m;
 }
 
 MimeMessage MimeMessage::parseFile(const QString& path, ParseDepth depth) {
@@ -199,7 +264,48 @@ MimeMessage MimeMessage::parseFile(const QString& path, ParseDepth depth) {
     if (fd < 0)
         throw MirlError(err::BadMessage, QStringLiteral("MimeMessage"), QStringLiteral("Cannot read ") + path);
     Unref<GMimeStream> stream(g_mime_stream_fs_new(fd)); // closes the file when done
-    return fromStream(stream.p, depth);
+    Walk w;
+    MimeMessage m = fromStream(stream.p, depth, nullptr, w);
+    QByteArray none;
+    takeTexts(m, w, none);
+    return m;
+}
+
+bool MimeMessage::writeHtmlBody(const std::function<bool(QByteArrayView)>& write) const {
+    if (!htmlPart.isNull()) return write(htmlPart);
+    if (!write("<html><body><pre>")) return false;
+    // Escaped a piece at a time, as QString::toHtmlEscaped escapes.
+    constexpr qsizetype kPiece = 1 << 20;
+    QByteArray escaped;
+    for (qsizetype at = 0; at < textPart.size(); at += kPiece) {
+        escaped.resize(0);
+        for (const char c : QByteArrayView(textPart).sliced(at, std::min(kPiece, textPart.size() - at))) {
+            switch (c) {
+            case '<': escaped += "&lt;"; break;
+            case '>': escaped += "&gt;"; break;
+            case '&': escaped += "&amp;"; break;
+            case '"': escaped += "&quot;"; break;
+            default: escaped += c;
+            }
+        }
+        if (!write(escaped)) return false;
+    }
+    return write("</pre></body></html>");
+}
+
+QString MimeMessage::htmlBody() const {
+    QByteArray all;
+    writeHtmlBody([&](QByteArrayView piece) {
+        all += piece;
+        return true;
+    });
+    return QString::fromUtf8(all);
+}
+
+QString MimeMessage::textBody() const {
+    if (textPart.isNull()) return {};
+    const QString text = QString::fromUtf8(textPart);
+    return text.isNull() ? QStringLiteral("") : text;
 }
 
 QString messageClassOf(const MimeMessage& headers, bool report, bool meeting) {

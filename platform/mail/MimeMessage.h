@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <utility>
 
 namespace mirl::mail {
@@ -43,8 +44,10 @@ class MimeMessage {
 public:
     // Throws MirlError err::BadMessage when the bytes are no message at all.
     // The parts are read where they lie in `raw` (no copy of it is made), so
-    // a message costs its own bytes and its decoded attachments.
-    static MimeMessage parse(const QByteArray& raw, ParseDepth depth = ParseDepth::Whole);
+    // a message costs its own bytes and its decoded attachments; a body text
+    // that needs no decoding and makes up most of a `raw` handed over
+    // (std::move) keeps raw's buffer instead of a copy of it.
+    static MimeMessage parse(QByteArray raw, ParseDepth depth = ParseDepth::Whole);
     // The same from a file read as it is parsed (never held whole). Throws
     // err::BadMessage, or err::StoreFailure when it cannot be read.
     static MimeMessage parseFile(const QString& path, ParseDepth depth = ParseDepth::Whole);
@@ -59,10 +62,18 @@ public:
     QDateTime timeSent;
     QDateTime timeReceived; // first Received: header, else Date:
     int importance = 1;
-    // The text/html part, or the plain text wrapped in <html><pre>.
-    QString htmlBody;
-    // The text/plain part; null when the message has none.
-    QString textBody;
+    // The text/html part, in UTF-8; null when the message has none.
+    QByteArray htmlPart;
+    // The text/plain part, in UTF-8; null when the message has none.
+    QByteArray textPart;
+    // The body as HTML, handed to `write` in pieces of UTF-8 (so a large
+    // one is never held twice): the html part, or the plain text escaped in
+    // <html><body><pre>. False as soon as `write` returns false.
+    bool writeHtmlBody(const std::function<bool(QByteArrayView)>& write) const;
+    // The same as one text.
+    QString htmlBody() const;
+    // The text/plain part as text; null when the message has none.
+    QString textBody() const;
     QList<MimeAttachment> attachments;
     // Every header of the message in order, names as written, values
     // unfolded and decoded.

@@ -39,6 +39,19 @@ void setContent(GMimePart* part, const QByteArray& data) {
     g_mime_part_set_content_encoding(part, GMIME_CONTENT_ENCODING_BASE64);
 }
 
+// A file name as a part's head carries it: GMime writes an ASCII name as
+// it is, so a line break in it would start a header line of its own. Such
+// characters (and every other control or line separator) become "_".
+QString headerFileName(const QString& name) {
+    QString out = name;
+    for (QChar& c : out) {
+        const QChar::Category k = c.category();
+        if (k == QChar::Other_Control || k == QChar::Separator_Line || k == QChar::Separator_Paragraph)
+            c = QLatin1Char('_');
+    }
+    return out;
+}
+
 } // namespace
 
 struct MimeWriter::Private {
@@ -106,7 +119,7 @@ void MimeWriter::attachFile(const QString& path, const QString& mimeType) {
                                 : g_mime_part_new_with_type("application", "octet-stream");
     setContent(part, data);
     g_mime_object_set_disposition(GMIME_OBJECT(part), "attachment");
-    g_mime_part_set_filename(part, QFileInfo(path).fileName().toUtf8().constData());
+    g_mime_part_set_filename(part, headerFileName(QFileInfo(path).fileName()).toUtf8().constData());
     g_mime_multipart_add(d->mixed, GMIME_OBJECT(part));
     g_object_unref(part);
 }

@@ -32,7 +32,8 @@ public:
     void addHeader(const QByteArray& name, const QString& value);
     // The text part (UTF-8).
     void setText(const QString& text);
-    // The file as an attachment named after it; throws MirlError 53 when it
+    // The file as an attachment named after it (a control character or line
+    // separator of the name written as "_"); throws MirlError 53 when it
     // cannot be read.
     void attachFile(const QString& path, const QString& mimeType);
 

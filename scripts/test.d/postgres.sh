@@ -20,6 +20,11 @@ mirl_pg_start() {
   if ! odbcinst -q -d -n "PostgreSQL Unicode" >/dev/null 2>&1; then
     sed 's/^CommLog.*/CommLog = 0/' /usr/share/psqlodbc/odbcinst.ini.template |
       as_root odbcinst -i -d -r >/dev/null
+  elif odbcinst -q -d -n "PostgreSQL Unicode" | grep -Eiq '^[[:space:]]*CommLog[[:space:]]*=[[:space:]]*1'; then
+    # Debian's package registers it itself, with the log on.
+    local inst
+    inst="$(odbcinst -j | sed -n 's/^DRIVERS[^:]*:[[:space:]]*//p')"
+    as_root sed -i 's/^[[:space:]]*CommLog[[:space:]]*=.*/CommLog=0/' "$inst"
   fi
 
   # /tmp keeps the socket path short and reachable by the server's account;

@@ -30,6 +30,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QToolButton>
 #include <QRadioButton>
@@ -456,6 +457,52 @@ TEST_P(ArchiveTest, AFailedStepStopsTheRunAndLeavesTheFileInTheStore) {
         EXPECT_EQ(readFile(archiveFile(doc)), c.clash == "same" || c.archived ? bytes : c.clash);
         EXPECT_EQ(pending(f), c.archived ? 0 : 1);
     }
+}
+
+// A failure of the run's own steps ends it under its own box; what was
+// committed stays, and the window is ready again, its progress bar gone.
+TEST_P(ArchiveTest, AnErrorOfTheRunEndsItUnderItsOwnBox) {
+    const qint32 a = folder("Acme"), b = folder("Bolt");
+    expiry(a, 0, -1);
+    expiry(b, 0, -2);
+    ScriptedPrompt prompt;
+    frmArchive* w = window();
+    w->show();
+    user::chooseMenu(w->menuBar, {"Edit", "Check All"});
+
+    // A root below a file.
+    writeFile(root + "plain", "not a folder");
+    user::type(w->txtArchPath, root + "plain/archive/");
+    prompt.answer(ui::vbYes, "does not exists. Create it?").answer(ui::vbOK, "Path not found.");
+    user::click(w->cmdArchive);
+    EXPECT_EQ(prompt.boxes().last().text, "Path not found.");
+    EXPECT_EQ(pending(a) + pending(b), 2);
+
+    // The folder's mark fails after its files went into the archive.
+    user::type(w->txtArchPath, root);
+    conn().exec("ALTER TABLE tblArch RENAME TO tblArchAway");
+    prompt.answer(ui::vbOK, "Archive3: ");
+    user::click(w->cmdArchive);
+    conn().exec("ALTER TABLE tblArchAway RENAME TO tblArch");
+    const QString box = prompt.boxes().last().text;
+    EXPECT_TRUE(box.startsWith("Archive3: ") && box.contains(" - ")) << box.toStdString();
+    EXPECT_FALSE(w->ProgressBar1->isVisible());
+    EXPECT_FALSE(w->running());
+    EXPECT_TRUE(w->cmdArchive->isEnabled());
+    EXPECT_EQ(w->TreeView1->topLevelItemCount(), 2);
+    // The last node went first: its document stays archived, its folder pending.
+    const qint32 first = archive::folderOfKey(w->TreeView1->topLevelItem(1)->data(0, Qt::UserRole).toString());
+    const qint32 doc = docsOf(first)[0];
+    EXPECT_TRUE(rowArchived(doc));
+    EXPECT_TRUE(QFileInfo::exists(archiveFile(doc)));
+    EXPECT_EQ(pending(a) + pending(b), 2);
+
+    // Run again, it completes.
+    prompt.answer(ui::vbOK, "Completed successfully.");
+    user::click(w->cmdArchive);
+    EXPECT_EQ(pending(a) + pending(b), 0);
+    EXPECT_EQ(w->TreeView1->topLevelItemCount(), 0);
+    w->close();
 }
 
 TEST_P(ArchiveTest, AFolderIsMarkedOnlyAfterAllItsDocumentsAndARerunMends) {

@@ -9,6 +9,7 @@
 #include "core/settings/DSNStore.h"
 #include "core/store/StoreFiles.h"
 #include "core/records/StepSeam.h"
+#include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"
@@ -28,6 +29,8 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
+
+#include <unistd.h>
 
 namespace mirl::test {
 namespace {
@@ -358,6 +361,56 @@ TEST_P(MediaExportTest, TheWindowListsFoldersAndRunsTheExport) {
     user::click(w->cmdExport);
     EXPECT_TRUE(alive.isNull() || !alive->isVisible());
     EXPECT_EQ(mediaRows("select CLIENT from tblMain"), QStringList{"Acme"});
+}
+
+// A column of a type the portable database has no kind for leaves its
+// table out, after the conversion's message; the export goes on.
+TEST_P(MediaExportTest, AColumnOfAnUnknownTypeLeavesItsTableOut) {
+    document(folder("Acme"), "one");
+    conn().exec(QStringLiteral("ALTER TABLE tblBates ADD COLUMN Scan ") +
+                (conn().dialect().isSQLite() ? QStringLiteral("BLOB") : QStringLiteral("bytea")));
+    ScriptedPrompt prompt;
+    auto* w = new archive::frmViewMedia(s);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    user::type(w->txtPath, out + "/");
+    user::chooseMenu(w->menuBar, {"Edit", "Select All"});
+    prompt.answer(ui::vbYes, "Create?")
+        .answer(ui::vbOK, "Datatype not found in ConvertADOToDAODataType")
+        .answer(ui::vbOK, "CopySQLtbl: copying table structure, unsupported data type")
+        .answer(ui::vbOK, "Export to Viewer Media successful.");
+    user::click(w->cmdExport);
+    EXPECT_EQ(prompt.boxes().at(1).text, "Datatype not found in ConvertADOToDAODataType");
+    EXPECT_EQ(prompt.boxes().at(2).text, "CopySQLtbl: copying table structure, unsupported data type");
+    db::Connection m;
+    m.openEmbedded(out + QStringLiteral("/db/Mirl.db"));
+    EXPECT_FALSE(m.tables().contains("tblBates", Qt::CaseInsensitive));
+    EXPECT_TRUE(m.tables().contains("tblMain", Qt::CaseInsensitive));
+    EXPECT_EQ(mediaRows("select CLIENT from tblMain"), QStringList{"Acme"});
+}
+
+// The output folder offered is one this account may write: the
+// installation's Export folder, else one in the user's documents folder.
+TEST_P(MediaExportTest, TheOfferedOutputFolderIsOneTheUserMayWrite) {
+    const QByteArray home = qgetenv("MIRL_HOME");
+    const QString installation = QString::fromLocal8Bit(home);
+    ScriptedPrompt prompt;
+    const auto offered = [&] {
+        archive::frmViewMedia w(s);
+        return w.txtPath->text();
+    };
+    EXPECT_EQ(offered(), installation + "/Export/");
+    // An installation made by another account (root writes through any mode:
+    // an installation folder that cannot be made stands for it).
+    if (::geteuid() == 0) {
+        qputenv("MIRL_HOME", "/proc/mirl-no-such-installation");
+    } else {
+        QFile::setPermissions(installation, QFileDevice::ReadOwner | QFileDevice::ExeOwner);
+    }
+    const QString unwritable = offered();
+    qputenv("MIRL_HOME", home);
+    QFile::setPermissions(installation, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    EXPECT_EQ(unwritable, folders::documentsFolder() + "/Viewer Media/");
 }
 
 TEST_P(MediaExportTest, AFailedRunKeepsTheWindowOpenWithItsButtonsOff) {

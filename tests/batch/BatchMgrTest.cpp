@@ -18,6 +18,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScrollBar>
 #include <QStatusBar>
 #include <QTest>
@@ -213,6 +214,18 @@ TEST_P(BatchMgrTest, AStatusChangeStaysInTheBatchsQueueAndIsRefusedWhenTheRowCha
     EXPECT_EQ(row(index)[frmBatchMgr::colStationID], QStringLiteral("(gone) st5"));
     ASSERT_TRUE(choose(index, frmBatchMgr::colStatus, QStringLiteral("Ready")));
     EXPECT_EQ(statusOf(index), batch::status::IndexReady);
+
+    // A change the database refuses is told, and the row keeps its status.
+    conn().exec(QStringLiteral("ALTER TABLE tblBatch RENAME TO tblBatchGone"));
+    prompt->answer(ui::vbOK, QStringLiteral("ChgSts:"));
+    ASSERT_TRUE(choose(index, frmBatchMgr::colStatus, QStringLiteral("On Hold")));
+    conn().exec(QStringLiteral("ALTER TABLE tblBatchGone RENAME TO tblBatch"));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^ChgSts:-?\\d+ - \\S"))
+                    .match(prompt->boxes().last().text)
+                    .hasMatch())
+        << prompt->boxes().last().text.toStdString();
+    EXPECT_EQ(row(index)[3], QStringLiteral("Ready"));
+    EXPECT_EQ(statusOf(index), batch::status::IndexReady);
 }
 
 TEST_P(BatchMgrTest, APriorityChangeIsOneToFiveAndRefusedWhenChangedMeanwhile) {
@@ -397,6 +410,8 @@ TEST_P(BatchMgrTest, AnOpenEditorFollowsItsCellWhenTheListScrollsAndLeavesSightW
 TEST_P(BatchMgrTest, TheRateDialogStoresZeroToSixtyAndAppliesItToTheManager) {
     open();
     EXPECT_EQ(w->timerInterval(), 0);
+    // The manager opens without the dialog's full stop.
+    EXPECT_EQ(w->panel(1)->text(), QStringLiteral("Refresh Rate: 0 min(s)"));
     struct Case {
         const char* typed;
         const char* stored; // nullptr: refused, the dialog stays

@@ -6,6 +6,7 @@
 #include "designer/frmAddField.h"
 #include "designer/frmDesign.h"
 #include "platform/db/Connection.h"
+#include "platform/db/SqlDialect.h"
 #include "platform/ui/Prompt.h"
 #include "tests/designer/FieldBuilders.h"
 #include "tests/support/DbFixture.h"
@@ -25,6 +26,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTreeWidget>
@@ -334,6 +336,102 @@ TEST_P(FieldManagerTest, EditPreparesTheDialogAndSavesTheChange) {
     });
     user::click(w->cmdEdit);
     EXPECT_EQ(rowTexts(w->lvwDocs), QStringList{"DATED|Text|12|"});
+}
+
+// The drop-down values and the DocuShare property are steps of the save's
+// one transaction: a failure of either is told under its own name and
+// leaves the field as it was, the dialog's entries kept.
+TEST_P(FieldManagerBothTest, TheValueAndPropertyStepsAreToldByNameAndUndoTheSave) {
+    model->addField(Level::Folder, text(QStringLiteral("CLIENT"), 20, {"A"}, QStringLiteral("1")));
+    auto w = open();
+    // The table refuses new and deleted rows (renames pass).
+    const auto away = [&](const char* table, bool refuse) {
+        const QString t = QString::fromLatin1(table);
+        const bool lite = conn().dialect().isSQLite();
+        for (const char* what : {"INSERT", "DELETE"}) {
+            const QString name = QStringLiteral("refuse_%1_%2").arg(t, QLatin1String(what));
+            if (!refuse)
+                conn().exec(lite ? QStringLiteral("DROP TRIGGER %1").arg(name)
+                                 : QStringLiteral("DROP TRIGGER %1 ON %2").arg(name, t));
+            else if (lite)
+                conn().exec(QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 BEGIN SELECT RAISE(ABORT, 'refused'); "
+                                           "END")
+                                .arg(name, QLatin1String(what), t));
+            else
+                conn().exec(QStringLiteral("CREATE TRIGGER %1 BEFORE %2 ON %3 FOR EACH ROW EXECUTE FUNCTION "
+                                           "refuse_row()")
+                                .arg(name, QLatin1String(what), t));
+        }
+    };
+    if (!conn().dialect().isSQLite())
+        conn().exec(QStringLiteral("CREATE FUNCTION refuse_row() RETURNS trigger LANGUAGE plpgsql AS "
+                                   "$$BEGIN RAISE EXCEPTION 'refused'; END$$"));
+    const QStringList definitions{"CLIENT"};
+    const auto unchanged = [&] {
+        EXPECT_EQ(rows(QStringLiteral("select fieldname from tblFolderDefinitions")), definitions);
+        EXPECT_FALSE(model->fieldExists(Level::Folder, QStringLiteral("MATTER")));
+    };
+    test::ScriptedModal modal;
+    modal.then<frmAddField>([&](frmAddField& d) {
+        user::type(d.txtFieldName, QStringLiteral("MATTER"));
+        user::choose(d.cboType, QStringLiteral("Text"));
+        user::type(d.txtSize, QStringLiteral("10"));
+        user::type(d.txtValue, QStringLiteral("Acme"));
+        user::click(d.cmdAdd);
+        user::choose(d.cboDocuShare, QStringLiteral("Keyword"));
+
+        away("tblType", true);
+        prompt->answer(ui::vbOK, QStringLiteral("AddDropdownValues: "));
+        user::click(d.cmdOK);
+        away("tblType", false);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^AddDropdownValues: -?\\d+ \\S"))
+                        .match(prompt->boxes().last().text)
+                        .hasMatch())
+            << prompt->boxes().last().text.toStdString();
+        unchanged();
+        EXPECT_EQ(d.txtFieldName->text(), QStringLiteral("MATTER"));
+        EXPECT_EQ(d.lstValue->count(), 1);
+        EXPECT_EQ(d.cboDocuShare->currentText(), QStringLiteral("Keyword"));
+
+        away("tblDocuShare", true);
+        prompt->answer(ui::vbOK, QStringLiteral("DSProperty: "));
+        user::click(d.cmdOK);
+        away("tblDocuShare", false);
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^DSProperty: -?\\d+ - .* - \\S"))
+                        .match(prompt->boxes().last().text)
+                        .hasMatch())
+            << prompt->boxes().last().text.toStdString();
+        unchanged();
+        EXPECT_TRUE(model->dropdownValues(QStringLiteral("MATTER")).isEmpty());
+        EXPECT_EQ(d.cboDocuShare->currentText(), QStringLiteral("Keyword"));
+
+        // With both tables back the same entries save, and the dialog clears.
+        user::click(d.cmdOK);
+        EXPECT_TRUE(d.txtFieldName->text().isEmpty());
+        EXPECT_EQ(d.lstValue->count(), 0);
+        user::click(d.cmdClose);
+    });
+    user::click(w->cmdNew);
+    EXPECT_EQ(model->dropdownValues(QStringLiteral("MATTER")), QStringList{"Acme"});
+    EXPECT_EQ(model->docuShareCode(QStringLiteral("MATTER")), QStringLiteral("3"));
+
+    // Editing: a refused property undoes the rename with it.
+    select(w->lvwDesign, QStringLiteral("CLIENT"));
+    modal.then<frmAddField>([&](frmAddField& d) {
+        user::type(d.txtFieldName, QStringLiteral("CUSTOMER"));
+        user::choose(d.cboDocuShare, QString());
+        away("tblDocuShare", true);
+        prompt->answer(ui::vbOK, QStringLiteral("DSProperty: "));
+        user::click(d.cmdOK);
+        away("tblDocuShare", false);
+        EXPECT_TRUE(d.isVisible());
+        user::click(d.cmdClose);
+    });
+    user::click(w->cmdEdit);
+    EXPECT_TRUE(model->fieldExists(Level::Folder, QStringLiteral("CLIENT")));
+    EXPECT_FALSE(model->fieldExists(Level::Folder, QStringLiteral("CUSTOMER")));
+    EXPECT_EQ(model->docuShareCode(QStringLiteral("CLIENT")), QStringLiteral("1"));
+    EXPECT_EQ(model->dropdownValues(QStringLiteral("CLIENT")), QStringList{"A"});
 }
 
 TEST_P(FieldManagerBothTest, InPlaceRenameRulesOnBothLevels) {

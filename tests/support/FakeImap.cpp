@@ -6,8 +6,9 @@
 
 namespace mirl::test {
 
-FakeServer::Script imapScript(ImapAnswer answer) {
-    return [answer = std::move(answer)](Peer& p) {
+FakeServer::Script imapScript(ImapAnswer answer, bool tls) {
+    return [answer = std::move(answer), tls](Peer& p) {
+        if (tls && !p.startTls()) return;
         if (!p.send("* OK fake server ready\r\n")) return;
         while (true) {
             const QByteArray line = p.readLine();
@@ -20,6 +21,10 @@ FakeServer::Script imapScript(ImapAnswer answer) {
             if (!upper.startsWith("LOGIN")) r = answer(p, tag, command);
             if (r == ImapReply::HangUp) return;
             if (r == ImapReply::Sent) continue;
+            if (upper.startsWith("STARTTLS")) {
+                if (!p.send(tag + " OK Begin TLS\r\n") || !p.startTls()) return;
+                continue;
+            }
             QByteArray reply;
             if (upper.startsWith("EXAMINE")) reply = "* OK [UIDVALIDITY 7] fine\r\n";
             else if (upper.startsWith("LIST \"\" \"\"")) reply = "* LIST (\\Noselect) \".\" \"\"\r\n";
@@ -66,20 +71,13 @@ QByteArray fetchAnswer(const QByteArray& tag, const QByteArray& message) {
 
 namespace {
 
-// Raw bytes per block: 57 make one 76-character base64 line, 251 make the
-// pattern repeat, so every block is encoded alike.
-constexpr qint64 kBlock = 57 * 251;
+// Raw bytes per attachment block: 57 make one 76-character base64 line,
+// 251 make the pattern repeat, so every block is encoded alike.
+constexpr qint64 kAttachmentBlock = 57 * 251;
 
-QByteArray bigHead() {
-    return "From: Big <big@example.org>\r\nTo: x@example.org\r\nSubject: big\r\nMIME-Version: 1.0\r\n"
-           "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
-           "see attached\r\n--b\r\nContent-Type: application/octet-stream\r\n"
-           "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"big.bin\"\r\n\r\n";
-}
-
-QByteArray bigBlock() {
-    QByteArray raw(kBlock, Qt::Uninitialized);
-    for (qint64 i = 0; i < kBlock; ++i)
+QByteArray attachmentBlock() {
+    QByteArray raw(kAttachmentBlock, Qt::Uninitialized);
+    for (qint64 i = 0; i < kAttachmentBlock; ++i)
         raw[i] = char(i % 251);
     const QByteArray b64 = raw.toBase64();
     QByteArray out;
@@ -88,35 +86,77 @@ QByteArray bigBlock() {
     return out;
 }
 
-const QByteArray kTail = "--b--\r\n";
+QByteArray textBlock(const QByteArray& line) {
+    return line.repeated(256);
+}
+
+const QByteArray kHead = "From: Big <big@example.org>\r\nTo: x@example.org\r\nSubject: big\r\nMIME-Version: 1.0\r\n";
 
 } // namespace
 
-BigMessage bigMessage(qint64 messageBytes) {
+QString shapeName(BodyShape shape) {
+    switch (shape) {
+    case BodyShape::Attachment: return QStringLiteral("attachment");
+    case BodyShape::PlainText: return QStringLiteral("plain text");
+    case BodyShape::Html: return QStringLiteral("HTML");
+    case BodyShape::Latin1: return QStringLiteral("Latin-1 quoted-printable text");
+    }
+    return {};
+}
+
+BigMessage bigMessage(qint64 messageBytes, BodyShape shape) {
     BigMessage m;
-    const qint64 blocks = std::max<qint64>(1, (messageBytes - bigHead().size() - kTail.size()) / bigBlock().size());
-    m.attachment = blocks * kBlock;
-    m.message = bigHead().size() + blocks * bigBlock().size() + kTail.size();
+    m.shape = shape;
+    switch (shape) {
+    case BodyShape::Attachment:
+        m.head = kHead + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+                         "see attached\r\n--b\r\nContent-Type: application/octet-stream\r\n"
+                         "Content-Transfer-Encoding: base64\r\nContent-Disposition: attachment; filename=\"big.bin\"\r\n\r\n";
+        m.block = attachmentBlock();
+        m.tail = "--b--\r\n";
+        break;
+    case BodyShape::PlainText:
+        m.head = kHead + "Content-Type: text/plain; charset=utf-8\r\n\r\n";
+        m.block = textBlock("Plain text with <angle brackets>, \"quotes\" & ampersands, line after line.\r\n");
+        m.decodedBlock = m.block;
+        break;
+    case BodyShape::Html:
+        m.head = kHead + "Content-Type: text/html; charset=utf-8\r\n\r\n"
+                         "<html><head><meta http-equiv=\"Content-Type\" content=\"text/html; charset=utf-8\"></head><body>\r\n";
+        m.block = textBlock("<p>A paragraph of <b>HTML</b> &amp; its markup, paragraph after paragraph.</p>\r\n");
+        m.tail = "</body></html>\r\n";
+        m.decodedBlock = m.head.mid(m.head.indexOf("\r\n\r\n") + 4) + m.block;
+        break;
+    case BodyShape::Latin1:
+        m.head = kHead + "Content-Type: text/plain; charset=iso-8859-1\r\nContent-Transfer-Encoding: quoted-printable\r\n\r\n";
+        m.block = textBlock("Caf=E9 cr=E8me br=FBl=E9e, d=E9j=E0 vu, =E0 la fran=E7aise, ligne apr=E8s ligne.\r\n");
+        m.decodedBlock = textBlock(QStringLiteral("Café crème brûlée, déjà vu, à la française, ligne après ligne.\r\n").toUtf8());
+        break;
+    }
+    m.blocks = std::max<qint64>(1, (messageBytes - m.head.size() - m.tail.size()) / m.block.size());
+    m.message = m.head.size() + m.blocks * m.block.size() + m.tail.size();
+    if (shape == BodyShape::Attachment) m.decoded = m.blocks * kAttachmentBlock;
+    else if (shape == BodyShape::Html) m.decoded = m.decodedBlock.size() + (m.blocks - 1) * m.block.size() + m.tail.size();
+    else m.decoded = m.blocks * m.decodedBlock.size();
     return m;
 }
 
 FakeServer::Script bigMessageServer(const BigMessage& m) {
     return imapScript([m](Peer& p, const QByteArray& tag, const QByteArray& command) {
         if (!command.toUpper().startsWith("UID FETCH")) return ImapReply::Plain;
-        const QByteArray block = bigBlock();
-        const qint64 blocks = m.attachment / kBlock;
         const bool sent = p.send("* 1 FETCH (UID 5 FLAGS () BODY[] {" + QByteArray::number(m.message) + "}\r\n" +
-                                 bigHead()) &&
-                          p.sendRepeated(block.repeated(64), blocks / 64 * 64 * block.size()) &&
-                          p.sendRepeated(block, blocks % 64 * block.size()) &&
-                          p.send(kTail + ")\r\n" + tag + " OK done\r\n");
+                                 m.head) &&
+                          p.sendRepeated(m.block.repeated(64), m.blocks / 64 * 64 * m.block.size()) &&
+                          p.sendRepeated(m.block, m.blocks % 64 * m.block.size()) &&
+                          p.send(m.tail + ")\r\n" + tag + " OK done\r\n");
         return sent ? ImapReply::Sent : ImapReply::HangUp;
     });
 }
 
 Peak measurePeak(const QString& probe, quint16 port, const BigMessage& m) {
     QProcess p;
-    p.start(probe, {QString::number(port), QString::number(m.attachment)});
+    p.start(probe, {QString::number(port), QString::number(int(m.shape)), QString::number(m.decoded),
+                    QString::fromLatin1(m.decodedBlock.toBase64())});
     Peak out;
     if (!p.waitForFinished(600000)) {
         p.kill();

@@ -3,7 +3,8 @@
 // greets, logs anyone in and hands every other command to the test's
 // answer, which sends what a broken or malicious server would. What the
 // answer leaves to it gets a plain reply: EXAMINE a mailbox with
-// UIDVALIDITY 7, LIST "" "" the delimiter ".", anything else "OK".
+// UIDVALIDITY 7, LIST "" "" the delimiter ".", STARTTLS an OK and TLS
+// (Peer::startTls), anything else "OK".
 
 #include "platform/mail/ImapStore.h"
 #include "tests/support/FakePeer.h"
@@ -16,7 +17,8 @@ enum class ImapReply { Sent, Plain, HangUp };
 // `command` is the line after the tag, as sent.
 using ImapAnswer = std::function<ImapReply(Peer& p, const QByteArray& tag, const QByteArray& command)>;
 
-FakeServer::Script imapScript(ImapAnswer answer);
+// With `tls`, the connection is TLS from its start (as on port 993).
+FakeServer::Script imapScript(ImapAnswer answer, bool tls = false);
 
 // An account on the fake server: plain connection, short stall time.
 mail::ImapAccount fakeImapAccount(const FakeServer& server);
@@ -33,20 +35,32 @@ ImapReply loopingFolders(Peer& p, const QByteArray& tag, const QByteArray& comma
 // "* 1 FETCH (UID 5 FLAGS () BODY[] {n}\r\n" + the message + ")\r\n" + tag OK.
 QByteArray fetchAnswer(const QByteArray& tag, const QByteArray& message);
 
-// A server whose message UID 5 is made as it is sent: a short text and one
-// base64 attachment "big.bin", byte i being i % 251, the whole at most
-// `messageBytes` long (and at most 20 KB shorter). Its exact sizes:
-struct BigMessage {
-    qint64 attachment = 0; // decoded
-    qint64 message = 0;    // as sent
+// A server whose message UID 5 is made as it is sent, at most
+// `messageBytes` long (and at most 20 KB shorter), in one of the shapes a
+// large message takes:
+enum class BodyShape {
+    Attachment, // a short text and one base64 attachment "big.bin", byte i being i % 251
+    PlainText,  // one text/plain part in UTF-8, lines of ASCII with "<", "&" and '"' in them
+    Html,       // one text/html part in UTF-8 that declares its character set
+    Latin1,     // one text/plain part in ISO-8859-1, quoted-printable, every line with accents
 };
-BigMessage bigMessage(qint64 messageBytes);
+QString shapeName(BodyShape shape);
+struct BigMessage {
+    BodyShape shape = BodyShape::Attachment;
+    qint64 decoded = 0; // the attachment's bytes, or the body text's in UTF-8
+    qint64 message = 0; // as sent
+    QByteArray head, block, tail;
+    qint64 blocks = 0;
+    // The bytes a body text starts with (after the head): the decoded block.
+    QByteArray decodedBlock;
+};
+BigMessage bigMessage(qint64 messageBytes, BodyShape shape = BodyShape::Attachment);
 FakeServer::Script bigMessageServer(const BigMessage& m);
 
 // What the peak probe (a program of its own, so its peak memory is only
-// the message's) measured while it read message UID 5 from `port`: the
-// growth of its resident memory at the highest point, in bytes; or what
-// went wrong.
+// the message's) measured while it read message UID 5 from `port` and
+// checked it was whole: the growth of its resident memory at the highest
+// point, in bytes; or what went wrong.
 struct Peak {
     qint64 growth = -1;
     QString error;

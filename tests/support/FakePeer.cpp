@@ -1,7 +1,12 @@
 #include "tests/support/FakePeer.h"
 
+#include "tests/support/TestEnv.h"
+
 #include <QElapsedTimer>
+#include <QFile>
 #include <QList>
+#include <QSslKey>
+#include <QSslSocket>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -23,11 +28,73 @@ qint64 residentBytes() {
     return qint64(resident) * sysconf(_SC_PAGESIZE);
 }
 
+namespace {
+
+// A value of /proc/self/status in bytes ("VmRSS", "VmHWM"); -1 when missing.
+qint64 statusBytes(const QByteArray& name) {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly)) return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(name + ':')) return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
+    return -1;
+}
+
+} // namespace
+
+qint64 peakGrowthDuring(const std::function<void()>& f) {
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    const bool peakReset = reset.open(QIODevice::WriteOnly) && reset.write("5") == 1;
+    reset.close();
+    const qint64 before = statusBytes("VmRSS");
+    f();
+    const qint64 peak = statusBytes("VmHWM");
+    return peakReset && before >= 0 && peak >= 0 ? peak - before : -1;
+}
+
+QByteArray fakeServerCertificate() {
+    QFile f(fixture(QStringLiteral("tls/server.pem")));
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+struct Peer::Tls {
+    QSslSocket socket;
+};
+
 Peer::Peer(int fd, const std::atomic<bool>& stopping, std::atomic<qint64>& peakRss)
     : fd_(fd), stopping_(stopping), peakRss_(peakRss) {}
 
+Peer::~Peer() = default;
+
+bool Peer::startTls() {
+    QFile key(fixture(QStringLiteral("tls/server.key")));
+    if (!key.open(QIODevice::ReadOnly)) return false;
+    tls_ = std::make_unique<Tls>();
+    QSslSocket& s = tls_->socket;
+    // A descriptor of its own: the server closes `fd_`, the socket its copy.
+    if (!s.setSocketDescriptor(::dup(fd_))) return false;
+    s.setLocalCertificate(QSslCertificate(fakeServerCertificate()));
+    s.setPrivateKey(QSslKey(key.readAll(), QSsl::Rsa));
+    s.setPeerVerifyMode(QSslSocket::VerifyNone);
+    s.startServerEncryption();
+    QElapsedTimer t;
+    t.start();
+    while (!s.isEncrypted()) {
+        if (stopping_ || t.elapsed() > 10000 || s.state() != QAbstractSocket::ConnectedState) return false;
+        s.waitForEncrypted(50);
+    }
+    return true;
+}
+
 bool Peer::send(const QByteArray& data) {
-    qsizetype done = 0;
+    if (tls_) {
+        QSslSocket& s = tls_->socket;
+        s.write(data);
+        while (s.bytesToWrite() > 0) {
+            if (stopping_ || s.state() != QAbstractSocket::ConnectedState) return false;
+            s.waitForBytesWritten(200);
+        }
+    }
+    qsizetype done = tls_ ? data.size() : 0;
     while (done < data.size()) {
         if (stopping_) return false;
         pollfd p{fd_, POLLOUT, 0};
@@ -56,6 +123,17 @@ bool Peer::sendRepeated(const QByteArray& chunk, qint64 total) {
 bool Peer::readMore(int timeoutMs) {
     QElapsedTimer t;
     t.start();
+    if (tls_) {
+        QSslSocket& s = tls_->socket;
+        while (!stopping_ && t.elapsed() < timeoutMs) {
+            if (s.bytesAvailable() > 0) {
+                in_ += s.readAll();
+                return true;
+            }
+            if (!s.waitForReadyRead(50) && s.state() != QAbstractSocket::ConnectedState) return false;
+        }
+        return false;
+    }
     while (!stopping_ && t.elapsed() < timeoutMs) {
         pollfd p{fd_, POLLIN, 0};
         const int ready = ::poll(&p, 1, 50);
@@ -105,6 +183,17 @@ QByteArray Peer::readSome(int timeoutMs) {
 bool Peer::wait(int ms) {
     QElapsedTimer t;
     t.start();
+    if (tls_) {
+        QSslSocket& s = tls_->socket;
+        while (!stopping_) {
+            const qint64 left = ms - t.elapsed();
+            if (left <= 0) return true;
+            if (!s.waitForReadyRead(int(std::min<qint64>(left, 50))) && s.state() != QAbstractSocket::ConnectedState)
+                return false;
+            in_ += s.readAll();
+        }
+        return false;
+    }
     while (!stopping_) {
         const qint64 left = ms - t.elapsed();
         if (left <= 0) return true;

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace mirl::test {
@@ -22,6 +23,14 @@ namespace mirl::test {
 class Peer {
 public:
     Peer(int fd, const std::atomic<bool>& stopping, std::atomic<qint64>& peakRss);
+    ~Peer();
+    Peer(const Peer&) = delete;
+    Peer& operator=(const Peer&) = delete;
+
+    // Goes on over TLS as its server, with the certificate and key of
+    // tests/fixtures/tls (issued to 127.0.0.1, trusted by no one unless a
+    // test says so); false when the client does not finish the handshake.
+    bool startTls();
 
     // False once the client has hung up (or the server is stopping).
     bool send(const QByteArray& data);
@@ -40,6 +49,8 @@ public:
 
 private:
     bool readMore(int timeoutMs);
+    struct Tls;
+    std::unique_ptr<Tls> tls_;
     int fd_;
     const std::atomic<bool>& stopping_;
     std::atomic<qint64>& peakRss_;
@@ -75,6 +86,13 @@ private:
 
 // The process's resident memory now, in bytes.
 qint64 residentBytes();
+// How far the process's resident memory rose above what it was, at its
+// highest point while `f` ran (the kernel's high-water mark, reset first);
+// -1 when the kernel does not tell.
+qint64 peakGrowthDuring(const std::function<void()>& f);
+
+// The certificate Peer::startTls presents, in PEM.
+QByteArray fakeServerCertificate();
 
 // A WebDAV PROPFIND answer's body, for the fake servers that speak one.
 inline QByteArray davMultistatus(const QByteArray& responses) {

@@ -211,7 +211,7 @@ bool haveTool(const char* name) {
 TEST(MessageSave, RichTextReadByUnrtfShowsTheHeaderAndTheBody) {
     if (!haveTool("unrtf")) GTEST_SKIP() << "unrtf is not installed";
     mail::MimeMessage m = mail::MimeMessage::parse(test::mailFixture(QStringLiteral("multipart")));
-    m.textBody = QStringLiteral("Price: 5 \u20ac {net}\nback\\slash \u00e9t\u00e9\n\ttabbed");
+    m.textPart = QStringLiteral("Price: 5 \u20ac {net}\nback\\slash \u00e9t\u00e9\n\ttabbed").toUtf8();
     const QString path = test::freshDir(QStringLiteral("rtf")) + QStringLiteral("/m.rtf");
     saveMessageAs(m, path, SaveFormat::Rtf);
     // As HTML, which keeps every character (the text mode writes ASCII only).
@@ -245,7 +245,7 @@ TEST(MessageSave, TheChainFallsBackByWhatTheMessageHoldsAndWhatCanBeWritten) {
     ASSERT_TRUE(txt.open(QIODevice::ReadOnly));
     const QString text = QString::fromUtf8(txt.readAll());
     EXPECT_TRUE(text.contains(QStringLiteral("Subject:\t") + plain.subject)) << text.toStdString();
-    EXPECT_TRUE(text.contains(QString(plain.textBody).replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed()))
+    EXPECT_TRUE(text.contains(plain.textBody().replace(QStringLiteral("\r\n"), QStringLiteral("\n")).trimmed()))
         << text.toStdString();
     // Nothing left to try: the last error.
     QFile::remove(base + QStringLiteral(".txt"));
@@ -254,6 +254,30 @@ TEST(MessageSave, TheChainFallsBackByWhatTheMessageHoldsAndWhatCanBeWritten) {
     QFile::remove(base + QStringLiteral(".msg"));
     ASSERT_TRUE(QDir().mkpath(base + QStringLiteral(".msg")));
     EXPECT_THROW(saveMessageChain(withAtts, base), MirlError);
+}
+
+// A long text is saved a piece at a time: no character is cut between two
+// pieces, and no line end is split between its CR and its LF.
+TEST(MessageSave, ALongTextIsSavedWholeAcrossItsPieces) {
+    mail::MimeMessage m = mail::MimeMessage::parse(test::mailFixture(QStringLiteral("plain")));
+    constexpr qsizetype MB = 1 << 20;
+    m.textPart = QByteArray(MB - 1, 'a') + "\r\n" + QByteArray(MB - 2, 'b') +
+                 QStringLiteral("\u20ac tail\r\nend").toUtf8();
+    const QString dir = test::freshDir(QStringLiteral("long"));
+    saveMessageAs(m, dir + QStringLiteral("/m.txt"), SaveFormat::Text);
+    QFile txt(dir + QStringLiteral("/m.txt"));
+    ASSERT_TRUE(txt.open(QIODevice::ReadOnly));
+    const QByteArray want = (headerText(m) + QLatin1Char('\n')).toUtf8() + QByteArray(MB - 1, 'a') + '\n' +
+                            QByteArray(MB - 2, 'b') + QStringLiteral("\u20ac tail\nend").toUtf8();
+    EXPECT_TRUE(txt.readAll() == want);
+
+    saveMessageAs(m, dir + QStringLiteral("/m.rtf"), SaveFormat::Rtf);
+    QFile rtf(dir + QStringLiteral("/m.rtf"));
+    ASSERT_TRUE(rtf.open(QIODevice::ReadOnly));
+    const QByteArray doc = rtf.readAll();
+    EXPECT_EQ(doc.count("\\u8364\\'3f"), 1); // the euro sign, whole
+    EXPECT_EQ(doc.count("\\u-3\\'3f"), 0);   // no replacement character for a cut one
+    EXPECT_TRUE(doc.contains(QByteArray(MB - 1, 'a') + "\\par\n" + QByteArray(MB - 2, 'b')));
 }
 
 TEST(MessageSave, AnOutlookMessageFileIsReadBackWithItsHeadersBodyAndAttachments) {
@@ -269,7 +293,7 @@ TEST(MessageSave, AnOutlookMessageFileIsReadBackWithItsHeadersBodyAndAttachments
     const mail::MimeMessage back = mail::MimeMessage::parse(eml.readAll());
     EXPECT_EQ(back.subject, m.subject);
     EXPECT_EQ(back.senderName, m.senderName);
-    EXPECT_TRUE(back.htmlBody.contains(QStringLiteral("See attached."))) << back.htmlBody.toStdString();
+    EXPECT_TRUE(back.htmlBody().contains(QStringLiteral("See attached."))) << back.htmlBody().toStdString();
     ASSERT_EQ(back.attachments.size(), m.attachments.size());
     for (int i = 0; i < m.attachments.size(); ++i) {
         EXPECT_EQ(back.attachments[i].fileName, m.attachments[i].fileName);

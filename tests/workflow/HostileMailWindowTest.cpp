@@ -39,9 +39,11 @@ constexpr qint64 MB = 1 << 20;
 class HostileMailWindowTest : public ::testing::Test {
 protected:
     // The windows read the account on `server` instead of the user's stores.
-    void useServer(const FakeServer& server, int deadlineMs = 20000) {
+    void useServer(const FakeServer& server, int deadlineMs = 20000,
+                   mail::ImapAccount::Security security = mail::ImapAccount::Security::None) {
         mail::ImapAccount a = test::fakeImapAccount(server);
         a.deadlineMs = deadlineMs;
+        a.security = security;
         store = std::make_shared<mail::ImapStore>(a);
         setMailNamespaceFactory([s = store] { return mail::MailNamespace(QStringLiteral("mallory"), {s}); });
     }
@@ -105,6 +107,31 @@ TEST_F(HostileMailWindowTest, BothWindowsShowABoundedTreeOfAServerThatNamesInbox
     EXPECT_LT(server.peakRssGrowth(), 64 * MB);
     std::cout << "peak memory growth, a looping folder tree in both windows: " << server.peakRssGrowth() / double(MB)
               << " MB" << std::endl;
+}
+
+// A server that appends responses in clear to its OK to STARTTLS (a
+// folder, a message) as a man in the middle would: the message browser
+// shows none of them, says why the server was refused, and answers.
+TEST_F(HostileMailWindowTest, ClearTextAfterStartTlsShowsNothingAndTheBrowserSaysWhy) {
+    FakeServer server(test::imapScript([](Peer& p, const QByteArray& tag, const QByteArray& command) {
+        if (!command.toUpper().startsWith("STARTTLS")) return ImapReply::Plain;
+        if (p.send(tag + " OK Begin TLS\r\nA2 OK\r\n* LIST () \"/\" \"INJECTED\"\r\nA3 OK\r\n")) p.startTls();
+        return ImapReply::HangUp;
+    }));
+    useServer(server, 20000, mail::ImapAccount::Security::StartTls);
+    prompt.answer(ui::vbOK, QStringLiteral("sent data in clear after agreeing to STARTTLS"));
+    QElapsedTimer t;
+    t.start();
+    frmOutlook w(session, [] { return nullptr; });
+    const qint64 peak = test::peakGrowthDuring([&] { test::openAsTheProgramDoes(w, w.TreeView1); });
+    EXPECT_LT(t.elapsed(), 10000);
+    EXPECT_LT(peak, 64 * MB);
+    std::cout << "peak memory growth, clear text after STARTTLS in the message browser: " << peak / double(MB) << " MB"
+              << std::endl;
+    ASSERT_TRUE(w.isVisible());
+    EXPECT_TRUE(w.TreeView1->findItems(QStringLiteral("INJECTED"), Qt::MatchContains | Qt::MatchRecursive).isEmpty());
+    user::click(w.cmdCancel);
+    EXPECT_FALSE(w.isVisible());
 }
 
 // A server that answers EXAMINE with nothing at all: the folder's click

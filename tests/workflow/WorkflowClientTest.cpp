@@ -251,8 +251,23 @@ TEST(AddressBookTest, AddressesAreCheckedAndEncodedForTheHeader) {
     const mail::MimeMessage read = mail::MimeMessage::parse("To: " + zoe + "\r\n\r\n");
     ASSERT_EQ(read.to.size(), 1);
     EXPECT_EQ(read.to[0].name, QStringLiteral("Zoë Ünal\nBcc: all@example.org"));
+    // Refused: what breaks the header, and what the mail reader would read
+    // back as no address or as another one (an address book drops those).
     for (const char* bad : {"a@b\r\nBcc: c@d", "a@b\x01", "a b@c", "<a@b>", "a@b,c@d", "a@@b", "@b", "a@"})
         EXPECT_NE(test::errorOf([&] { mailboxHeader({QStringLiteral("X"), QString::fromLatin1(bad)}); }), 0) << bad;
+    for (const char* bad : {".@e", "a.@e", ".a@e", "a..b@e", "a@.e", "a@e..f", "a@e.", "a@xn--a.example"}) {
+        EXPECT_NE(test::errorOf([&] { mailboxHeader({QStringLiteral("X"), QString::fromLatin1(bad)}); }), 0) << bad;
+        EXPECT_TRUE(AddressBook::parseVCard("BEGIN:VCARD\nFN:X\nEMAIL:" + QByteArray(bad) + "\nEND:VCARD\n")
+                        .entries()
+                        .isEmpty())
+            << bad;
+    }
+    for (const char* good : {"a.b@e.example", "o'brien+tag@example.org", "x-y_z@a-b.example", "#!$%&*/=?^`{|}~@e"}) {
+        const mail::MimeMessage back =
+            mail::MimeMessage::parse("To: " + mailboxHeader({QStringLiteral("X"), QString::fromLatin1(good)}) + "\r\n\r\n");
+        ASSERT_EQ(back.to.size(), 1) << good;
+        EXPECT_EQ(back.to[0].address, QString::fromLatin1(good));
+    }
     EXPECT_FALSE(book.resolve(QStringLiteral("x@y\nBcc: z@w")));
 }
 

@@ -27,6 +27,7 @@
 #include "workspace/Confirm.h"
 #include "workspace/CustomZoom.h"
 #include "workspace/DisplayForm.h"
+#include "workspace/ViewerCommands.h"
 #include "workspace/frmDisplayDoc.h"
 
 #include <QAbstractButton>
@@ -1114,6 +1115,20 @@ TEST_P(ViewerTest, TheAnnotationRowsHideAndDeleteMarks) {
     menu({QStringLiteral("Annotation"), QStringLiteral("View Annotations")});
     EXPECT_EQ(child<QAction>(w, "mnuHideAnnot")->text(), QStringLiteral("Hide Annotations"));
     EXPECT_TRUE(view().groupVisible(s().handover.AnnotGroupName));
+
+    // ViewAnnot, which no command calls, acts only on its own two captions.
+    QAction* row = child<QAction>(w, "mnuHideAnnot");
+    w.viewerCommands().ViewAnnot();
+    EXPECT_EQ(row->text(), QStringLiteral("Hide Annotations"));
+    EXPECT_TRUE(view().groupVisible(s().handover.AnnotGroupName));
+    row->setText(QStringLiteral("&Hide Annotations..."));
+    w.viewerCommands().ViewAnnot();
+    EXPECT_EQ(row->text(), QStringLiteral("&View Annotations..."));
+    EXPECT_FALSE(view().groupVisible(s().handover.AnnotGroupName));
+    w.viewerCommands().ViewAnnot();
+    EXPECT_EQ(row->text(), QStringLiteral("&Hide Annotations..."));
+    EXPECT_TRUE(view().groupVisible(s().handover.AnnotGroupName));
+    row->setText(QStringLiteral("Hide Annotations"));
 
     // A rectangle drawn around the mark selects it.
     drawOnPage(QRectF(0, 0, 100, 100));

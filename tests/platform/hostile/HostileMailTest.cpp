@@ -14,9 +14,16 @@
 
 #include <QElapsedTimer>
 #include <QSet>
+#include <QSslCertificate>
+#include <QSslConfiguration>
+
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <ctime>
 #include <future>
 #include <iostream>
 #include <thread>
@@ -59,6 +66,29 @@ Outcome timed(const std::function<void()>& f) {
     return o;
 }
 
+// The CPU time the process has used, in milliseconds.
+qint64 cpuMs() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000 + t.tv_nsec / 1000000;
+}
+
+// The fake server's certificate is trusted while this lives.
+class TrustTheFakeServer {
+public:
+    TrustTheFakeServer() : old_(QSslConfiguration::defaultConfiguration()) {
+        QSslConfiguration c = old_;
+        c.addCaCertificate(QSslCertificate(test::fakeServerCertificate()));
+        QSslConfiguration::setDefaultConfiguration(c);
+    }
+    ~TrustTheFakeServer() { QSslConfiguration::setDefaultConfiguration(old_); }
+    TrustTheFakeServer(const TrustTheFakeServer&) = delete;
+    TrustTheFakeServer& operator=(const TrustTheFakeServer&) = delete;
+
+private:
+    QSslConfiguration old_;
+};
+
 void reportPeak(const char* what, qint64 bytes) {
     std::cout << "peak memory growth, " << what << ": " << bytes / double(MB) << " MB" << std::endl;
 }
@@ -80,7 +110,9 @@ TEST(HostileImapServer, EveryAnswerEndsInAClearErrorWithinLimitsAndDeadline) {
          [&](Peer& p, const QByteArray& tag) { p.send("* 1 FETCH (UID 5 FLAGS (\\Seen\r\n" + tag + " OK done\r\n"); },
          {}, "malformed answer (an unclosed list)"},
         {"two million nested lists",
-         [&](Peer& p, const QByteArray& tag) { p.send("* 1 FETCH " + QByteArray(2000000, '(') + "\r\n" + tag + " OK\r\n"); },
+         [&](Peer& p, const QByteArray& tag) {
+             p.send("* 1 FETCH (UID 5 X " + QByteArray(2000000, '(') + "\r\n" + tag + " OK\r\n");
+         },
          {}, "nested too deeply"},
         {"an endless message",
          [&](Peer& p, const QByteArray&) {
@@ -300,20 +332,192 @@ TEST(HostileImapServer, OneUserActionHasOneDeadlineAndEndsWhenCancelled) {
     }
 }
 
-// A message as large as real ones get, made by the server as it sends it:
-// read in a process of its own, its peak stays within twice its size. The
-// size here (64 MB) is small enough for every test run; MIRL_PEAK_MB sets
-// another, and bench_mail_peak runs a 500 MB one.
-TEST(HostileImapServer, ALargeMessagePeaksWithinTwiceItsSize) {
+// What comes in clear after the server's OK to STARTTLS was never sent
+// over the secure connection: the connection is refused, before the log-in,
+// and nothing of it is read. An honest server's STARTTLS carries the
+// session; its certificate must be trusted.
+TEST(HostileImapServer, OnlyWhatTheSecureConnectionCarriesIsRead) {
+    const QByteArray injected = "A2 OK\r\n* LIST () \"/\" \"INJECTED\"\r\n* 1 FETCH (UID 5 BODY[] {24}\r\n"
+                                "Subject: forged\r\n\r\nhi\r\n)\r\nA3 OK\r\n";
+    std::atomic<bool> loggedIn{false};
+    FakeServer server(test::imapScript([&](Peer& p, const QByteArray& tag, const QByteArray& command) {
+        const QByteArray upper = command.toUpper();
+        if (upper.startsWith("STARTTLS")) {
+            if (p.send(tag + " OK Begin TLS\r\n" + injected)) p.startTls();
+            return ImapReply::HangUp;
+        }
+        loggedIn = true; // the first command after LOGIN
+        return ImapReply::Plain;
+    }));
+    mail::ImapAccount account = test::fakeImapAccount(server);
+    account.security = mail::ImapAccount::Security::StartTls;
+    mail::ImapStore store(account);
+    Outcome o;
+    const qint64 peak = test::peakGrowthDuring([&] { o = timed([&] { store.topFolders(); }); });
+    EXPECT_LT(peak, 32 * MB);
+    reportPeak("clear text after STARTTLS", peak);
+    EXPECT_EQ(o.error, QStringLiteral("The mail server 127.0.0.1 sent data in clear after agreeing to STARTTLS, "
+                                      "before the secure connection was set up; the connection is refused."));
+    EXPECT_FALSE(loggedIn);
+    EXPECT_LT(o.ms, 5000);
+
+    // The same server, honest: its folders come over TLS.
+    const TrustTheFakeServer trusted;
+    FakeServer honest(test::imapScript([](Peer& p, const QByteArray& tag, const QByteArray& command) {
+        if (!command.toUpper().startsWith("LIST \"\" \"%\"")) return ImapReply::Plain;
+        return p.send("* LIST () \".\" INBOX\r\n* LIST () \".\" Archive\r\n" + tag + " OK\r\n") ? ImapReply::Sent
+                                                                                           : ImapReply::HangUp;
+    }));
+    account = test::fakeImapAccount(honest);
+    account.security = mail::ImapAccount::Security::StartTls;
+    QStringList names;
+    for (const mail::FolderInfo& f : mail::ImapStore(account).topFolders())
+        names << f.name;
+    EXPECT_EQ(names, (QStringList{QStringLiteral("Inbox"), QStringLiteral("Archive")}));
+}
+
+// A connection the server refuses, or whose certificate does not verify,
+// is reported at once and says why, without spinning while it waits.
+TEST(HostileImapServer, ARefusedOrUntrustedConnectionIsReportedAtOnce) {
+    // A port bound but not listening refuses every connection.
+    const int bound = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(::bind(bound, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(::getsockname(bound, reinterpret_cast<sockaddr*>(&addr), &len), 0);
+    const quint16 refusing = ntohs(addr.sin_port);
+
+    FakeServer tls(test::imapScript([](Peer&, const QByteArray&, const QByteArray&) { return ImapReply::Plain; }, true));
+    FakeServer startTls(test::imapScript([](Peer&, const QByteArray&, const QByteArray&) { return ImapReply::Plain; }));
+    const struct {
+        const char* name;
+        quint16 port;
+        mail::ImapAccount::Security security;
+        QString expected;
+    } cases[] = {
+        {"a refused connection", refusing, mail::ImapAccount::Security::None,
+         QStringLiteral("Cannot reach the mail server 127.0.0.1:%1: Connection refused").arg(refusing)},
+        {"an untrusted certificate from the start", tls.port(), mail::ImapAccount::Security::Tls,
+         QStringLiteral("The certificate of the mail server 127.0.0.1 is not trusted: The certificate is self-signed, "
+                        "and untrusted")},
+        {"an untrusted certificate after STARTTLS", startTls.port(), mail::ImapAccount::Security::StartTls,
+         QStringLiteral("The certificate of the mail server 127.0.0.1 is not trusted: The certificate is self-signed, "
+                        "and untrusted")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        mail::ImapAccount account;
+        account.host = QStringLiteral("127.0.0.1");
+        account.port = c.port;
+        account.user = QStringLiteral("u");
+        account.password = QStringLiteral("p");
+        account.security = c.security; // and the stall time of 30 s an account has
+        const qint64 cpu = cpuMs();
+        Outcome o;
+        const qint64 peak = test::peakGrowthDuring([&] { o = timed([&] { mail::ImapStore(account).topFolders(); }); });
+        EXPECT_LT(peak, 32 * MB);
+        reportPeak(c.name, peak);
+        EXPECT_EQ(o.error, c.expected);
+        EXPECT_LT(o.ms, 5000);
+        EXPECT_LT(cpuMs() - cpu, 1000);
+        std::cout << c.name << ": reported after " << o.ms << " ms, " << cpuMs() - cpu << " ms of CPU" << std::endl;
+    }
+    ::close(bound);
+}
+
+// A message as large as real ones get, in each shape a large one takes,
+// made by the server as it sends it: read in a process of its own, its peak
+// stays within twice its size. The size here (64 MB) is small enough for
+// every test run; MIRL_PEAK_MB sets another, and bench_mail_peak runs a
+// 500 MB one.
+TEST(HostileImapServer, ALargeMessagePeaksWithinTwiceItsSizeInEveryShape) {
     const qint64 mb = qEnvironmentVariableIntValue("MIRL_PEAK_MB") > 0 ? qEnvironmentVariableIntValue("MIRL_PEAK_MB") : 64;
-    const test::BigMessage m = test::bigMessage(mb * MB);
-    FakeServer server(test::bigMessageServer(m));
-    const test::Peak peak = test::measurePeak(QStringLiteral(MIRL_PEAK_PROBE), server.port(), m);
-    ASSERT_EQ(peak.error, QString());
-    std::cout << "a " << m.message / double(MB) << " MB message (" << m.attachment / double(MB)
-              << " MB attachment) peaked at " << peak.growth / double(MB) << " MB, "
-              << double(peak.growth) / double(m.message) << " times its size" << std::endl;
-    EXPECT_LE(peak.growth, 2 * m.message);
+    for (const test::BodyShape shape : {test::BodyShape::Attachment, test::BodyShape::PlainText, test::BodyShape::Html,
+                                        test::BodyShape::Latin1}) {
+        SCOPED_TRACE(test::shapeName(shape).toStdString());
+        const test::BigMessage m = test::bigMessage(mb * MB, shape);
+        FakeServer server(test::bigMessageServer(m));
+        const test::Peak peak = test::measurePeak(QStringLiteral(MIRL_PEAK_PROBE), server.port(), m);
+        ASSERT_EQ(peak.error, QString());
+        std::cout << "a " << m.message / double(MB) << " MB message (" << test::shapeName(shape).toStdString() << ", "
+                  << m.decoded / double(MB) << " MB decoded) peaked at " << peak.growth / double(MB) << " MB, "
+                  << double(peak.growth) / double(m.message) << " times its size" << std::endl;
+        // Twice its size, and the reader's buffers of a few MB.
+        EXPECT_LE(peak.growth, 2 * m.message + 8 * MB);
+    }
+}
+
+// An answer may carry what was not asked for: other messages' bodies, or
+// literals in responses of another kind. Their bytes pass by as they arrive;
+// only the message asked for is kept.
+TEST(HostileImapServer, LiteralsNotAskedForAreSkippedAsTheyArrive) {
+    const QByteArray message = "Subject: small\r\nFrom: a@example.org\r\n\r\nhi\r\n";
+    constexpr qint64 extra = 96 * MB;
+    const auto big = [](Peer& p, const QByteArray& head, const QByteArray& rest) {
+        return p.send(head + '{' + QByteArray::number(extra) + "}\r\n") &&
+               p.sendRepeated(QByteArray(MB, 'x'), extra) && p.send(rest + "\r\n");
+    };
+    const struct {
+        const char* name;
+        std::function<bool(Peer&)> extras;
+        qint64 bound; // of the memory's growth
+    } cases[] = {
+        {"two other messages' bodies",
+         [&](Peer& p) {
+             return big(p, "* 2 FETCH (UID 6 BODY[] ", ")") && big(p, "* 3 FETCH (UID 7 FLAGS () BODY[] ", ")");
+         },
+         24 * MB},
+        {"a folder list and a search between the answers",
+         [&](Peer& p) { return big(p, "* LIST () \".\" ", "") && big(p, "* 9 SEARCH ", ""); }, 24 * MB},
+        // Whose they are shows only at the end: one is held at a time.
+        {"two other messages' bodies that name their UID last",
+         [&](Peer& p) {
+             return big(p, "* 2 FETCH (BODY[] ", " UID 6)") && big(p, "* 3 FETCH (BODY[] ", " UID 7)");
+         },
+         extra + 24 * MB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server(imapServer("UID FETCH", [&](Peer& p, const QByteArray& tag) {
+            if (p.send("* 1 FETCH (UID 5 FLAGS () BODY[] {" + QByteArray::number(message.size()) + "}\r\n" + message +
+                       ")\r\n") &&
+                c.extras(p))
+                p.send(tag + " OK done\r\n");
+        }));
+        mail::ImapStore store(test::fakeImapAccount(server));
+        QString subject;
+        const Outcome o = timed([&] { subject = store.open(test::fakeMessageId(store)).subject; });
+        EXPECT_EQ(o.error, QString());
+        EXPECT_EQ(subject, QStringLiteral("small"));
+        EXPECT_LT(server.peakRssGrowth(), c.bound);
+        reportPeak(c.name, server.peakRssGrowth());
+    }
+}
+
+// A hundred thousand folders make 2.3 MB of lines: what arrived is what
+// counts against the lines' limit, and the tree shows as many as it holds.
+TEST(HostileImapServer, AHundredThousandFoldersListWithinTheLimits) {
+    FakeServer server(test::imapScript([](Peer& p, const QByteArray& tag, const QByteArray& command) {
+        if (!command.toUpper().startsWith("LIST \"\" \"*\"")) return ImapReply::Plain;
+        QByteArray lines;
+        for (int i = 0; i < 100000; ++i)
+            lines += "* LIST () \".\" f" + QByteArray::number(i) + "\r\n";
+        return p.send(lines + tag + " OK\r\n") ? ImapReply::Sent : ImapReply::HangUp;
+    }));
+    mail::ImapStore store(test::fakeImapAccount(server));
+    mail::TreeRequest request;
+    request.unreadCounts = false;
+    QList<mail::FolderNode> tree;
+    Outcome o;
+    const qint64 peak = test::peakGrowthDuring([&] { o = timed([&] { tree = store.folderTree(request); }); });
+    ASSERT_EQ(o.error, QString());
+    EXPECT_EQ(tree.size(), mail::ImapLimits().maxFolders);
+    EXPECT_LT(o.ms, 10000);
+    EXPECT_GE(peak, 0);
+    EXPECT_LT(peak, 64 * MB);
+    reportPeak("a hundred thousand folders", peak);
 }
 
 } // namespace

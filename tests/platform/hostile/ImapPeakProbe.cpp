@@ -1,13 +1,16 @@
 // Reads message UID 5 from the fake IMAP server on 127.0.0.1:<port> as the
-// mail windows do, checks its one attachment (<bytes> bytes, byte i being
-// i % 251) and prints how far its resident memory rose at the highest
-// point: "peak <bytes>". A program of its own, so that the peak is the
-// message's alone.
+// mail windows do, checks what the message holds in its shape (see
+// FakeImap.h: the one attachment of <bytes> bytes, byte i being i % 251, or
+// a body text of <bytes> bytes in UTF-8 that starts with <first> and whose
+// HTML form keeps every byte) and prints how far its resident memory rose
+// at the highest point: "peak <bytes>". A program of its own, so that the
+// peak is the message's alone.
 //
-//   imap_peak_probe <port> <attachment bytes>
+//   imap_peak_probe <port> <shape's number> <bytes> <first, base64>
 
 #include "platform/base/MirlError.h"
 #include "platform/mail/ImapStore.h"
+#include "tests/support/FakeImap.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -31,8 +34,8 @@ qint64 status(const char* name) {
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: imap_peak_probe <port> <attachment bytes>\n");
+    if (argc != 5) {
+        std::fprintf(stderr, "usage: imap_peak_probe <port> <shape> <bytes> <first, base64>\n");
         return 2;
     }
     mail::ImapAccount a;
@@ -42,7 +45,9 @@ int main(int argc, char** argv) {
     a.password = QStringLiteral("p");
     a.security = mail::ImapAccount::Security::None;
     a.deadlineMs = 600000;
-    const qint64 bytes = QByteArray(argv[2]).toLongLong();
+    const auto shape = test::BodyShape(QByteArray(argv[2]).toInt());
+    const qint64 bytes = QByteArray(argv[3]).toLongLong();
+    const QByteArray first = QByteArray::fromBase64(argv[4]);
     mail::ImapStore store(a);
     const QString inbox = store.storeId() + mail::kIdSeparator + QStringLiteral("INBOX");
     try {
@@ -57,17 +62,28 @@ int main(int argc, char** argv) {
         reset.close();
         const qint64 before = status("VmRSS");
         const mail::MimeMessage m = store.open(inbox + mail::kIdSeparator + QStringLiteral("7.5"));
-        const qint64 peak = status("VmHWM");
-        if (m.attachments.size() != 1 || m.attachments[0].data.size() != bytes) {
-            std::fprintf(stderr, "the attachment did not arrive whole\n");
+        const auto wrong = [](const char* what) {
+            std::fprintf(stderr, "%s\n", what);
             return 1;
+        };
+        if (shape == test::BodyShape::Attachment) {
+            if (m.attachments.size() != 1 || m.attachments[0].data.size() != bytes)
+                return wrong("the attachment did not arrive whole");
+            const QByteArray& data = m.attachments[0].data;
+            for (qsizetype i = 0; i < data.size(); ++i)
+                if (uchar(data[i]) != i % 251) return wrong("an attachment byte is wrong");
+        } else {
+            const QByteArray& text = shape == test::BodyShape::Html ? m.htmlPart : m.textPart;
+            if (text.size() != bytes || !text.startsWith(first)) return wrong("the body text did not arrive whole");
+            // Its HTML form, as the message is saved, a piece at a time.
+            qint64 html = 0;
+            m.writeHtmlBody([&](QByteArrayView piece) {
+                html += piece.size();
+                return true;
+            });
+            if (html < bytes) return wrong("the body's HTML lost text");
         }
-        const QByteArray& data = m.attachments[0].data;
-        for (qsizetype i = 0; i < data.size(); ++i)
-            if (uchar(data[i]) != i % 251) {
-                std::fprintf(stderr, "the attachment's byte %lld is wrong\n", qlonglong(i));
-                return 1;
-            }
+        const qint64 peak = status("VmHWM");
         std::printf("peak %lld\n", qlonglong(peak - before));
     } catch (const MirlError& e) {
         std::fprintf(stderr, "%s\n", e.what());

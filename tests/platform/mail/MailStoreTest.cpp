@@ -5,11 +5,13 @@
 #include "platform/base/MirlError.h"
 #include "platform/mail/ImapStore.h"
 #include "platform/mail/MaildirStore.h"
+#include "platform/mail/MimeWriter.h"
 #include "tests/platform/mail/MailFixtures.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCryptographicHash>
+#include <QFile>
 #include <QJsonArray>
 #include <QSet>
 #include <QUuid>
@@ -39,9 +41,9 @@ void expectAsPython(const QString& name, const MimeMessage& m) {
     EXPECT_EQ(m.senderName, want[QStringLiteral("sender")].toString());
     EXPECT_EQ(m.messageClass, expectedClass(name));
     if (want[QStringLiteral("html")].isString()) {
-        EXPECT_EQ(lf(m.htmlBody), lf(want[QStringLiteral("html")].toString()));
+        EXPECT_EQ(lf(m.htmlBody()), lf(want[QStringLiteral("html")].toString()));
     } else {
-        EXPECT_TRUE(m.htmlBody.startsWith(QLatin1String("<html>"))) << m.htmlBody.toStdString();
+        EXPECT_TRUE(m.htmlBody().startsWith(QLatin1String("<html>"))) << m.htmlBody().toStdString();
     }
     const QJsonArray atts = want[QStringLiteral("attachments")].toArray();
     ASSERT_EQ(m.attachments.size(), atts.size());
@@ -67,7 +69,7 @@ TEST(MimeMessageTest, HeadersGiveDatesImportanceAndPlainBodies) {
     EXPECT_EQ(plain.timeReceived, QDateTime(QDate(2003, 9, 30), QTime(10, 15), Qt::UTC));
     EXPECT_EQ(plain.timeSent, QDateTime(QDate(2003, 9, 29), QTime(9, 0), Qt::UTC));
     EXPECT_EQ(plain.importance, 2); // X-Priority 1
-    EXPECT_EQ(lf(plain.htmlBody), QStringLiteral("<html><body><pre>Line one\nLine &lt;two&gt; &amp; three\n</pre></body></html>"));
+    EXPECT_EQ(lf(plain.htmlBody()), QStringLiteral("<html><body><pre>Line one\nLine &lt;two&gt; &amp; three\n</pre></body></html>"));
     const MimeMessage html = MimeMessage::parse(test::mailFixture(QStringLiteral("html")));
     EXPECT_EQ(html.importance, 0); // Importance: low
     EXPECT_EQ(html.timeReceived, html.timeSent);
@@ -77,6 +79,41 @@ TEST(MimeMessageTest, HeadersGiveDatesImportanceAndPlainBodies) {
     EXPECT_EQ(test::errorOf([&] { meeting.requireMail(); }), mail::err::NotMail);
     const MimeMessage own = MimeMessage::parse("X-Message-Class: IPM.Note.Custom\r\nSubject: x\r\n\r\nbody\r\n");
     EXPECT_TRUE(own.isMail());
+}
+
+// A file's name goes into its part's head: none of its characters may start
+// a header line there, and the attachment reads back with its bytes under
+// the name as written.
+TEST(MimeWriterTest, NoCharacterOfAnAttachmentsNameStartsAHeaderLine) {
+    const QString dir = test::freshDir(QStringLiteral("names"));
+    const struct {
+        QString name;
+        QString written;
+    } cases[] = {
+        {QStringLiteral("r\r\nX-Evil: 1.pdf"), QStringLiteral("r__X-Evil: 1.pdf")},
+        {QStringLiteral("a\nX-Evil: 2.pdf"), QStringLiteral("a_X-Evil: 2.pdf")},
+        {QStringLiteral("b\rX-Evil: 3.pdf"), QStringLiteral("b_X-Evil: 3.pdf")},
+        {QStringLiteral("\u00e9t\u00e9\u2028X-Evil: 4\u0085.pdf"), QStringLiteral("\u00e9t\u00e9_X-Evil: 4_.pdf")},
+    };
+    MimeWriter w;
+    w.setFrom({QStringLiteral("A"), QStringLiteral("a@example.org")});
+    w.setText(QStringLiteral("see attached"));
+    for (const auto& c : cases) {
+        QFile f(dir + QLatin1Char('/') + c.name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(c.name.toUtf8());
+        f.close();
+        w.attachFile(f.fileName(), QStringLiteral("application/pdf"));
+    }
+    const QByteArray raw = w.toBytes();
+    for (const QByteArray& line : raw.split('\n'))
+        EXPECT_FALSE(line.startsWith("X-Evil")) << raw.toStdString();
+    const MimeMessage back = MimeMessage::parse(raw);
+    ASSERT_EQ(back.attachments.size(), std::size(cases));
+    for (size_t i = 0; i < std::size(cases); ++i) {
+        EXPECT_EQ(back.attachments[i].fileName, cases[i].written);
+        EXPECT_EQ(back.attachments[i].data, cases[i].name.toUtf8());
+    }
 }
 
 enum class Kind { Maildir, Imap };

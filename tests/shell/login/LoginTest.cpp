@@ -211,7 +211,8 @@ TEST_P(OwnLogin, ARetryChecksThePasswordAsTyped) {
 
 TEST_P(OwnLogin, LoginIsOnlyEnabledWhileADataSourceIsChosen) {
     buildDatabase();
-    writeStore({core::DSNEntry{QStringLiteral("Other"), connectionString(), {}, imageDir}});
+    writeStore({core::DSNEntry{QStringLiteral("Other"), connectionString(), {}, imageDir},
+                core::DSNEntry{QStringLiteral("Third"), connectionString(), {}, imageDir}});
     session().settings.DataSource = QStringLiteral("Main");
     auto dlg = openDialog();
     user::type(dlg->txtUserName, kAdmin);
@@ -233,6 +234,27 @@ TEST_P(OwnLogin, LoginIsOnlyEnabledWhileADataSourceIsChosen) {
     user::type(dlg->txtPwd, kAdminPassword);
     EXPECT_TRUE(dlg->cmdOK->isEnabled());
     user::click(dlg->cmdOK);
+    EXPECT_EQ(dlg->result(), QDialog::Accepted);
+}
+
+// One data source alone is chosen, at the start as after a refresh.
+TEST_P(OwnLogin, TheOnlyDataSourceIsChosenAlsoAfterARefresh) {
+    buildDatabase();
+    writeStore();
+    auto dlg = openDialog();
+    EXPECT_EQ(dlg->cboDSNList->currentText(), QStringLiteral("Main"));
+    user::click(dlg->btn);
+    EXPECT_EQ(dlg->cboDSNList->currentText(), QStringLiteral("Main"));
+
+    // A fresh installation lists none until one is added; the refresh then
+    // chooses it, and the log-in goes through.
+    core::DSNStore(core::DSNStorePath()).remove(QStringLiteral("Main"));
+    dlg = openDialog();
+    EXPECT_EQ(dlg->cboDSNList->count(), 0);
+    core::DSNStore(core::DSNStorePath()).add(mainEntry());
+    user::click(dlg->btn);
+    EXPECT_EQ(dlg->cboDSNList->currentText(), QStringLiteral("Main"));
+    login(*dlg, {kAdmin, kAdminPassword});
     EXPECT_EQ(dlg->result(), QDialog::Accepted);
 }
 
