@@ -5,6 +5,7 @@
 #include "admin/frmODBCLogon.h"
 #include "platform/base/MirlError.h"
 #include "platform/instance/SingleInstance.h"
+#include "platform/ui/LockWait.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/WidgetPrompt.h"
@@ -36,6 +37,7 @@ frmManager* Main(AdminSession& s, instance::SingleInstance& instance) {
 int runAdmin(int argc, char** argv) {
     QApplication app(argc, argv);
     ui::useButtonEnter();
+    ui::showLockWaits();
     QCoreApplication::setOrganizationName(QStringLiteral("Mirl"));
     QCoreApplication::setApplicationName(QString::fromLatin1(kAdminTitle));
     ui::setProgramTitle(QString::fromLatin1(kAdminTitle));

@@ -27,7 +27,9 @@
 #include <QLoggingCategory>
 #include <QSet>
 
+#include <algorithm>
 #include <memory>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -202,7 +204,14 @@ QList<qint32> ArchiveRun::documentsOf(qint32 mainID) {
 namespace {
 
 // A batch holds at most this much before it is made durable and recorded.
-constexpr int kBatchDocuments = 1000;
+// Each of its store files stays locked, an open descriptor each, until the
+// batch is recorded: a batch takes at most a quarter of the descriptors the
+// process may open (256 under the usual limit of 1,024).
+int batchDocuments() {
+    struct rlimit limit {};
+    if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 1000;
+    return int(std::clamp<rlim_t>(limit.rlim_cur / 4, 16, 1000));
+}
 constexpr qint64 kBatchBytes = qint64(1) << 30;
 
 } // namespace
@@ -250,7 +259,7 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
         // only the store copy may be left to delete.
         if (row.archived && !imagePath.isEmpty()) {
             const core::DocumentFile was = core::resolveDocumentFile(
-                core::FileTrees{QString(), core::recordedArchiveRoots(s_.link.sharedConn())}, row);
+                core::FileTrees{QString(), core::trustedArchiveRoots(s_.link.sharedConn(), store)}, row);
             if (!was.archived.isEmpty() && QFileInfo(was.archived).isFile()) {
                 const QString live = core::storeFilePath(store, imagePath);
                 const FileLock lock(live);
@@ -368,6 +377,7 @@ ArchiveRun::Outcome ArchiveRun::archiveFolder(qint32 mainID, const std::function
         return Outcome::Stopped;
     }
     auto batch = std::make_unique<Batch>(s_.link.ImageStoragePath);
+    const int batchSize = batchDocuments();
     for (const qint32 docID : docs) {
         if (!SetArch(docID, rows, *batch)) {
             // The documents before it stay archived.
@@ -376,7 +386,7 @@ ArchiveRun::Outcome ArchiveRun::archiveFolder(qint32 mainID, const std::function
             return Outcome::Stopped;
         }
         if (afterDocument) afterDocument();
-        if (batch->docs.size() >= kBatchDocuments || batch->copies.bytes() >= kBatchBytes) {
+        if (batch->docs.size() >= batchSize || batch->copies.bytes() >= kBatchBytes) {
             if (!commit(*batch, mainID)) return Outcome::Stopped;
             batch = std::make_unique<Batch>(s_.link.ImageStoragePath);
         }

@@ -3,8 +3,9 @@
 // expiry date has come, and the run that moves their documents' files from
 // the image store into the archive tree.
 //
-// A folder's documents move together (in batches of up to 1,000), in three
-// steps, each safe to stop after:
+// A folder's documents move together (in batches of up to 1,000, fewer
+// where the process may open few files: each store file stays locked from
+// its copy until it is deleted), in three steps, each safe to stop after:
 //   1. their files are copied into <root>/Images/<ImagePath>, flushed with
 //      one wait for the disc, checked, and linked in (never over a file; a
 //      whole copy or none, see core::DurableCopies);

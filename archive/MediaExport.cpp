@@ -7,8 +7,10 @@
 #include "core/store/ArchiveRoots.h"
 #include "core/store/ImageStore.h"
 #include "core/store/StoreFiles.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/SystemError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/FieldTypes.h"
@@ -27,6 +29,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -328,6 +331,7 @@ void copyIfPresent(const QString& source, const QString& targetDir) {
              QStringLiteral("Cannot copy %1: %2").arg(source, QString::fromStdString(ec.message())));
     // The viewer program and its set-up stay runnable.
     QFile::setPermissions(target, QFile::permissions(source) | QFileDevice::WriteOwner);
+    filemodes::fitNewFile(target);
 }
 
 // The installation's viewer edition, which the medium carries: the program
@@ -342,7 +346,7 @@ QString viewerFolder() {
 // Copies the files of `source` (not its sub-folders) into `target`, made
 // when missing.
 void copyFolderFiles(const QString& source, const QString& target) {
-    if (!QDir().mkpath(target)) fail(err::PathNotFound, QStringLiteral("Cannot create ") + target);
+    if (!filemodes::makePath(target)) fail(err::PathNotFound, QStringLiteral("Cannot create ") + target);
     for (const QFileInfo& f : QDir(source).entryInfoList(QDir::Files | QDir::Hidden | QDir::NoDotAndDotDot))
         copyIfPresent(f.filePath(), target);
 }
@@ -365,6 +369,7 @@ QString copyDocumentFile(const QString& source, const QString& folder, const QSt
     if (ec)
         fail(err::PathFileAccess,
              QStringLiteral("Cannot copy %1: %2").arg(source, QString::fromStdString(ec.message())));
+    filemodes::fitNewFile(folder + QLatin1Char('/') + name);
     return name;
 }
 
@@ -426,6 +431,11 @@ bool CreateDB(core::Link& link, const QString& DatabasePath, const QString& Root
             removeDatabaseFile(DatabasePath);
         }
         {
+            // Made empty first, with a database file's access, before the
+            // accounts' rows go into it.
+            const int fd = filemodes::createDatabaseFile(QFileInfo(DatabasePath).absoluteFilePath());
+            if (fd < 0) throwSystemError(errno, kSource, QStringLiteral("Cannot create ") + DatabasePath);
+            ::close(fd);
             db::Connection media;
             media.openEmbedded(DatabasePath, true);
             db::Transaction all(media);
@@ -581,6 +591,8 @@ MediaExport::Outcome MediaExport::run(const QList<qint32>& nodes, const std::fun
         }
     }
     if (!askFirst()) return Outcome::Declined;
+    // What the run makes below the root takes the root's group and bits.
+    filemodes::addSharedTree(root_);
 
     // Everything is written below a hidden folder of the root first.
     QByteArray templ = QFile::encodeName(root_ + QStringLiteral("/.mirl-media-XXXXXX"));
@@ -590,8 +602,9 @@ MediaExport::Outcome MediaExport::run(const QList<qint32>& nodes, const std::fun
         return Outcome::Failed;
     }
     const QString staging = QFile::decodeName(templ);
+    filemodes::fitNewFolder(staging);
     const auto discard = [&] { QDir(staging).removeRecursively(); };
-    if (!QDir().mkpath(staging + QStringLiteral("/db"))) {
+    if (!filemodes::makePath(staging + QStringLiteral("/db"))) {
         discard();
         ui::MsgBox(QStringLiteral("Unable to create ") + path_ + QStringLiteral("Database."), ui::vbCritical,
                    QStringLiteral("Create Folder"));
@@ -639,7 +652,7 @@ void MediaExport::build(const QString& staging, const QList<qint32>& nodes, cons
                         const std::function<void()>& pump) {
     const QString images = staging + QLatin1Char('/') + core::kImagesFolder;
     for (const char* sub : {"client", "Help", "Images"})
-        if (!QDir().mkpath(staging + QLatin1Char('/') + QLatin1String(sub)))
+        if (!filemodes::makePath(staging + QLatin1Char('/') + QLatin1String(sub)))
             fail(err::PathNotFound, QStringLiteral("Cannot create a folder in ") + staging);
     const QString program = folders::programFolder();
     const QString viewer = viewerFolder();
@@ -759,7 +772,7 @@ void MediaExport::install(const QString& staging) {
     for (const QString& sub : {QStringLiteral("client"), QStringLiteral("Help")}) {
         QString target = entryIgnoringCase(root_, sub);
         if (target.isEmpty()) target = root_ + QLatin1Char('/') + sub;
-        if (!QDir().mkpath(target)) fail(err::PathNotFound, QStringLiteral("Cannot create ") + target);
+        if (!filemodes::makePath(target)) fail(err::PathNotFound, QStringLiteral("Cannot create ") + target);
         for (const QString& f : filesOf(staging + QLatin1Char('/') + sub))
             moveInto(staging + QLatin1Char('/') + sub + QLatin1Char('/') + f, target + QLatin1Char('/') + f);
     }
@@ -768,7 +781,7 @@ void MediaExport::install(const QString& staging) {
 
     QString dbDir = entryIgnoringCase(root_, QStringLiteral("db"));
     if (dbDir.isEmpty()) dbDir = root_ + QStringLiteral("/db");
-    if (!QDir().mkpath(dbDir)) fail(err::PathNotFound, QStringLiteral("Cannot create ") + dbDir);
+    if (!filemodes::makePath(dbDir)) fail(err::PathNotFound, QStringLiteral("Cannot create ") + dbDir);
     const QString oldStore = entryIgnoringCase(dbDir, QStringLiteral("DSN.db"));
     if (!oldStore.isEmpty() && QFileInfo(oldStore).fileName() != QLatin1String("DSN.db")) QFile::remove(oldStore);
     moveInto(staging + QStringLiteral("/db/DSN.db"), dbDir + QStringLiteral("/DSN.db"));
@@ -805,6 +818,7 @@ void exportToDisc(core::Session& s, const QString& outputPath, const QList<qint3
                   const std::function<void(int)>& progress) {
     const QString path = outputPathText(outputPath);
     const QString imagesDir = path + QStringLiteral("MirlXP AD/Images");
+    filemodes::addSharedTree(path);
     db::Connection disc;
     OpenConnection(disc, discDatabasePath(path));
     db::Connection& src = s.link.sharedConn();

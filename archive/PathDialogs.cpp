@@ -164,10 +164,12 @@ frmArchPath::frmArchPath(core::Session& s, QWidget* parent)
 
 bool frmArchPath::refused(const QString& folder) {
     const QString clash = archiveRootClash(s_.link, folder);
-    if (clash.isEmpty()) return false;
-    ui::MsgBox(QStringLiteral("The archive path may not share folders with ") + clash +
-                   QStringLiteral(". Please choose a different path."),
-               ui::vbExclamation, QStringLiteral("Invalid Path"));
+    const QString why = clash.isEmpty() ? core::archivePathRefusal(folder, s_.link.ImageStoragePath)
+                                        : QStringLiteral("The archive path may not share folders with ") +
+                                              clash + QLatin1Char('.');
+    if (why.isEmpty()) return false;
+    ui::MsgBox(why + QStringLiteral(" Please choose a different path."), ui::vbExclamation,
+               QStringLiteral("Invalid Path"));
     return true;
 }
 

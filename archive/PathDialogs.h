@@ -69,7 +69,8 @@ public:
 
 protected:
     // The archive tree must share no folder with the image store or a job's
-    // batch area: emptying one would reach into the other.
+    // batch area: emptying one would reach into the other. And it must lie
+    // in a folder the installation allows archives in (core::archivePathRefusal).
     bool refused(const QString& folder) override;
 };
 

@@ -591,6 +591,15 @@ void frmArchive::archiveTicked() {
         selectPath();
         return;
     }
+    // Files moved where no read would count them would be as good as lost.
+    const QString refusal = core::archiveRootRefusal(root, s_.link.ImageStoragePath,
+                                                     core::archiveFolders(s_.link.ImageStoragePath));
+    if (!refusal.isEmpty()) {
+        ui::MsgBox(refusal + QStringLiteral(" Please enter a different path."), ui::vbExclamation,
+                   QStringLiteral("Archive Path"));
+        selectPath();
+        return;
+    }
     // Made with the store's group and modes, like everything below it.
     filemodes::addSharedTree(root);
     if (!QFileInfo(root).isDir()) {

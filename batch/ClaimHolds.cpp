@@ -1,6 +1,7 @@
 #include "batch/ClaimHolds.h"
 
 #include "batch/Log.h"
+#include "platform/base/OfdLock.h"
 #include "platform/db/Connection.h"
 
 #include <QCryptographicHash>
@@ -39,22 +40,16 @@ QString heldKey(const QString& file, qint64 key) {
     return file + QLatin1Char('#') + QString::number(key);
 }
 
-struct flock byteAt(qint64 key, short type) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    fl.l_start = off_t(key);
-    fl.l_len = 1;
-    return fl;
-}
-
 int openClaims(const QString& file, bool create, const QString& database) {
     const QByteArray name = QFile::encodeName(file);
     const int fd = ::open(name.constData(), O_RDWR | O_CLOEXEC | (create ? O_CREAT : 0), 0600);
     if (fd >= 0 && create) {
         // Readable and writable by whoever may use the database, as it is.
         struct stat st {};
-        if (::stat(QFile::encodeName(database).constData(), &st) == 0) ::fchmod(fd, st.st_mode & 0660);
+        if (::stat(QFile::encodeName(database).constData(), &st) == 0) {
+            (void)::fchown(fd, uid_t(-1), st.st_gid);
+            ::fchmod(fd, st.st_mode & 0660);
+        }
     }
     return fd;
 }
@@ -69,8 +64,7 @@ bool holdInFile(const db::Connection& conn, qint64 key) {
         qCWarning(lcBatch) << "cannot keep the claim's lock in" << file << std::strerror(errno);
         return true;
     }
-    struct flock fl = byteAt(key, F_WRLCK);
-    if (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    if (ofd::tryLock(fd, off_t(key), 1) != ofd::Take::Taken) {
         ::close(fd);
         return false;
     }
@@ -92,10 +86,9 @@ bool heldInFile(const db::Connection& conn, qint64 key) {
         qCWarning(lcBatch) << "cannot read the claims' locks in" << file << std::strerror(errno);
         return true; // not known: taken as alive, so nobody else takes it
     }
-    struct flock fl = byteAt(key, F_WRLCK);
-    const bool ok = ::fcntl(fd, F_OFD_GETLK, &fl) == 0;
+    const ofd::Probe p = ofd::probe(fd, off_t(key), 1);
     ::close(fd);
-    return !ok || fl.l_type != F_UNLCK;
+    return p != ofd::Probe::Free;
 }
 
 // ---- the server kind: session advisory locks --------------------------------

@@ -10,6 +10,7 @@
 #include "platform/ui/LockKeys.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/StoredGeometry.h"
 #include "platform/ui/Twips.h"
 
 #include <QAction>
@@ -27,6 +28,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyleOptionViewItem>
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
@@ -137,6 +139,12 @@ frmBatchMgr::frmBatchMgr(core::Session& session, OpenIndexing openIndexing, QWid
     const QFontMetrics fm = lvw1->header()->fontMetrics();
     for (int i = 0; i < int(std::size(kColumns)); ++i)
         lvw1->setColumnWidth(i, std::max(px(kColumns[i].twips), fm.horizontalAdvance(headers[i]) + fm.height() * 2));
+    // A station is an address, also one whose program is gone.
+    const QFontMetrics items = lvw1->fontMetrics();
+    lvw1->setColumnWidth(
+        colStationID,
+        std::max(lvw1->columnWidth(colStationID),
+                 items.horizontalAdvance(QStringLiteral("(gone) 255.255.255.255")) + items.height()));
     lvw1->installEventFilter(this);
     lvw1->viewport()->installEventFilter(this);
 
@@ -290,8 +298,10 @@ void frmBatchMgr::placeWindow() {
                                                 s_.settings.DMHeight == QStringLiteral("1000"));
     const QSize size = never ? sizeHint()
                              : QSize(px(ui::storedTwips(s_.settings.DMWidth, 3500)), px(ui::storedTwips(s_.settings.DMHeight, 1000)));
-    outer()->setGeometry(px(ui::storedTwips(s_.settings.DMLeft, 600)), px(ui::storedTwips(s_.settings.DMTop, 600)), size.width(),
-                         size.height());
+    QWidget* o = outer();
+    const QPoint at(px(ui::storedTwips(s_.settings.DMLeft, 600)), px(ui::storedTwips(s_.settings.DMTop, 600)));
+    ui::applyStoredGeometry(*o, QRect(at, size), QSize(px(kMinTwips), px(kMinTwips)).expandedTo(o->minimumSizeHint()),
+                            sizeHint());
 }
 
 void frmBatchMgr::resizeEvent(QResizeEvent* e) {
@@ -378,6 +388,14 @@ void frmBatchMgr::LoadDocs() {
     if (QTreeWidgetItem* again = selected ? itemOf(selected) : nullptr) {
         lvw1->setCurrentItem(again, colName, QItemSelectionModel::ClearAndSelect);
     }
+    // A station's cell shows whole, whatever it names.
+    QStyleOptionViewItem cell;
+    cell.initFrom(lvw1->viewport());
+    int station = lvw1->columnWidth(colStationID);
+    for (int r = 0; r < lvw1->topLevelItemCount(); ++r)
+        station = std::max(
+            station, lvw1->itemDelegate()->sizeHint(cell, lvw1->model()->index(r, colStationID)).width());
+    lvw1->setColumnWidth(colStationID, station);
     lvw1->verticalScrollBar()->setValue(vpos);
     lvw1->horizontalScrollBar()->setValue(hpos);
     lvw1->setUpdatesEnabled(true);

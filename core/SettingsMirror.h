@@ -14,6 +14,7 @@ struct SettingsMirror {
     QString ArchiveLocation;
     QString ArchiveDate;
     QString ArchiveFunction;
+    QString ArchiveFolders; // the installation's: read, never written
     QString DocuShareLocation;
     QString DSUserName;
     QString DSPwd; // enciphered

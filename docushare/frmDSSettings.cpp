@@ -185,9 +185,9 @@ void frmDSSettings::store(const char* group, const char* name, const QString& va
                         QString::fromLatin1(name), value);
 }
 
-void frmDSSettings::refuse(const char* text, const char* title, QLineEdit* field) {
+void frmDSSettings::refuse(const QString& text, const char* title, QLineEdit* field) {
     ui::setBusy(false);
-    ui::MsgBox(QString::fromLatin1(text), ui::vbCritical, QString::fromLatin1(title));
+    ui::MsgBox(text, ui::vbCritical, QString::fromLatin1(title));
     field->selectAll();
     field->setFocus();
 }
@@ -197,8 +197,15 @@ void frmDSSettings::cmdAccept_Click() {
     txtDocuCentre->setText(txtDocuCentre->text().trimmed());
     // An archive path must name something that exists; it is never created.
     if (!DSArchPath->text().isEmpty() && !QFileInfo::exists(DSArchPath->text()))
-        return refuse("The Archive Path does not exist, please enter a valid path", "Invalid Archive Path",
-                      DSArchPath);
+        return refuse(QStringLiteral("The Archive Path does not exist, please enter a valid path"),
+                      "Invalid Archive Path", DSArchPath);
+    // The same folders as the archive path dialog allows.
+    if (!DSArchPath->text().isEmpty()) {
+        const QString why = core::archivePathRefusal(DSArchPath->text(), s_.link.ImageStoragePath);
+        if (!why.isEmpty())
+            return refuse(why + QStringLiteral(" Please enter a different path."), "Invalid Archive Path",
+                          DSArchPath);
+    }
     s_.settings.ArchiveLocation = DSArchPath->text();
     store("ArchiveSettings", "ArchiveLocation", s_.settings.ArchiveLocation);
     core::recordArchiveLocation(s_);
@@ -208,7 +215,7 @@ void frmDSSettings::cmdAccept_Click() {
     if (!mfd.isEmpty()) {
         const QString top = topFolder(mfd);
         if (top.isEmpty() || !QFileInfo(top).isDir())
-            return refuse("MFD path does not not exist, please select a valid path",
+            return refuse(QStringLiteral("MFD path does not not exist, please select a valid path"),
                           "Invalid DocuCentre Path", txtDocuCentre);
         bool made = core::DirExists(mfd);
         if (!made) {

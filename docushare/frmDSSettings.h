@@ -62,7 +62,7 @@ private:
     void Form_Load();
     void store(const char* group, const char* name, const QString& value);
     // Shows a refusal and puts the focus, all selected, on `field`.
-    void refuse(const char* text, const char* title, QLineEdit* field);
+    void refuse(const QString& text, const char* title, QLineEdit* field);
 
     core::Session& s_;
     shell::MainCommands& main_;

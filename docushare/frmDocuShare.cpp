@@ -15,6 +15,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/StoredGeometry.h"
 #include "platform/ui/Twips.h"
 #include "windowhost/MainCommands.h"
 #include "windowhost/WindowRegistry.h"
@@ -181,8 +182,10 @@ void frmDocuShare::showEvent(QShowEvent* e) {
     if (placed_) return;
     placed_ = true;
     // The stored position and size of the window, in twips.
-    outer()->setGeometry(px(ui::storedTwips(s_.settings.DSLeft, 400)), px(ui::storedTwips(s_.settings.DSTop, 400)),
-                         px(ui::storedTwips(s_.settings.DSWidth, 12090)), px(ui::storedTwips(s_.settings.DSHeight, 6730)));
+    const QRect stored(px(ui::storedTwips(s_.settings.DSLeft, 400)), px(ui::storedTwips(s_.settings.DSTop, 400)),
+                       px(ui::storedTwips(s_.settings.DSWidth, 12090)),
+                       px(ui::storedTwips(s_.settings.DSHeight, 6730)));
+    ui::applyStoredGeometry(*outer(), stored, QSize(px(2000), px(2000)), QSize(px(12090), px(6730)));
     layoutControls();
 }
 

@@ -1,9 +1,10 @@
 #include "imserver/DirServer.h"
 
+#include "imserver/ServerBase.h"
+#include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
-#include "imserver/ServerBase.h"
 #include "platform/password/Argon2.h"
 
 #include <QDateTime>
@@ -13,6 +14,9 @@
 #include <QLoggingCategory>
 #include <QRegularExpression>
 #include <QStandardPaths>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 Q_LOGGING_CATEGORY(lcServer, "mirl.imserver")
 
@@ -43,6 +47,26 @@ QString databaseFile(const QString& root, const QString& server, const QString& 
 }
 QString filesDir(const QString& databaseFile) {
     return databaseFile.chopped(int(qstrlen(".sqlite"))) + QStringLiteral(".files");
+}
+
+// Copies `source` into the new file `target`, made here (a file there
+// already is never replaced) with the access of its shared tree.
+bool copyNew(const QString& source, const QString& target) {
+    QFile in(source);
+    if (!in.open(QIODevice::ReadOnly)) return false;
+    const int fd = filemodes::createNew(target, O_WRONLY);
+    if (fd < 0) return false;
+    QFile out;
+    bool ok = out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle);
+    while (ok && !in.atEnd()) {
+        const QByteArray chunk = in.read(1 << 20);
+        ok = !chunk.isEmpty() && out.write(chunk) == chunk.size();
+    }
+    ok = ok && out.flush();
+    if (!out.isOpen()) ::close(fd);
+    out.close();
+    if (!ok) QFile::remove(target);
+    return ok;
 }
 
 // Opens an existing file; a storage failure becomes ServerFailed.
@@ -179,7 +203,12 @@ public:
             const auto held = open();
             db::Connection& c = *held;
             const QString dir = filesDir(file_);
-            if (!QDir().mkpath(dir))
+            // What is stored takes the group and bits of the servers' root
+            // (<root>/<server>/databases/<database>.sqlite), as the site set
+            // it up, whoever uploads it.
+            filemodes::addSharedTree(
+                QDir::cleanPath(QFileInfo(file_).absolutePath() + QStringLiteral("/../..")));
+            if (!filemodes::makePath(dir))
                 fail(imerr::FileFailed, QStringLiteral("The folder %1 cannot be made.").arg(dir));
             static const QRegularExpression safeExt(QStringLiteral("^[A-Za-z0-9]{1,10}$"));
             const QString ext = QFileInfo(path).suffix();
@@ -196,7 +225,7 @@ public:
             const QString name = QStringLiteral("%1").arg(d.number, 8, 10, QLatin1Char('0')) +
                                  (safeExt.match(ext).hasMatch() ? QLatin1Char('.') + ext.toLower() : QString());
             d.file = QDir(dir).filePath(name);
-            if (QFileInfo::exists(d.file) || !QFile::copy(path, d.file))
+            if (!copyNew(path, d.file))
                 fail(imerr::FileFailed, QStringLiteral("The file \"%1\" cannot be stored.").arg(path));
             try {
                 c.exec(QStringLiteral("UPDATE documents SET file = ? WHERE num = ?"), {name, d.number});

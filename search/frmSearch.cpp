@@ -11,6 +11,7 @@
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
+#include "platform/ui/StoredGeometry.h"
 #include "platform/ui/Twips.h"
 #include "platform/ui/WindowKeys.h"
 #include "search/ResultModel.h"
@@ -269,20 +270,14 @@ void frmSearch::applyStoredGeometry() {
         // A frame with a close box only: no minimize, no maximize.
         outer->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    QRect r(ui::twipsToPixels(number(s_.settings.SrchLeft, 100)), ui::twipsToPixels(number(s_.settings.SrchTop, 100)),
-            ui::twipsToPixels(number(s_.settings.SrchWidth, 6435)), ui::twipsToPixels(number(s_.settings.SrchHeight, 6555)));
-    // Never smaller than the controls need at the desktop's font.
-    r.setSize(r.size().expandedTo(outer->minimumSizeHint()).expandedTo(outer->minimumSize()));
-    if (outer != this) {
-        if (QWidget* area = outer->parentWidget()) {
-            const QSize room = area->size();
-            if (room.width() > 0 && room.height() > 0) {
-                r.moveLeft(qBound(0, r.left(), qMax(0, room.width() - r.width())));
-                r.moveTop(qBound(0, r.top(), qMax(0, room.height() - r.height())));
-            }
-        }
-    }
-    outer->setGeometry(r);
+    const QRect stored(ui::twipsToPixels(number(s_.settings.SrchLeft, 100)),
+                       ui::twipsToPixels(number(s_.settings.SrchTop, 100)),
+                       ui::twipsToPixels(number(s_.settings.SrchWidth, 6435)),
+                       ui::twipsToPixels(number(s_.settings.SrchHeight, 6555)));
+    // Never smaller than the controls need at the desktop's font, never
+    // past the main window's edges.
+    ui::applyStoredGeometry(*outer, stored, outer->minimumSizeHint(),
+                            QSize(ui::twipsToPixels(6435), ui::twipsToPixels(6555)));
 }
 
 void frmSearch::recordGeometry() {

@@ -2,6 +2,7 @@
 
 #include "core/Session.h"
 #include "platform/instance/SingleInstance.h"
+#include "platform/ui/LockWait.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/WidgetPrompt.h"
@@ -21,6 +22,7 @@ int runProgram(int argc, char** argv, Edition edition) {
     // The program ends when its main window closes, not when the splash does.
     QApplication::setQuitOnLastWindowClosed(false);
     ui::useButtonEnter();
+    ui::showLockWaits();
     setEdition(edition);
     QCoreApplication::setOrganizationName(QStringLiteral("Mirl"));
     QCoreApplication::setApplicationName(titleOf(edition));

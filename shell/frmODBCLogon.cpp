@@ -299,7 +299,7 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
 
     // The user is in: bring an older database up to date.
     core::CheckTables(s_);
-    if (s_.link.DBKind == QLatin1String("ACCESS")) filemodes::keepDatabasePrivate(s_.link.AccessDBPath);
+    if (s_.link.DBKind == QLatin1String("ACCESS")) filemodes::fitExistingDatabase(s_.link.AccessDBPath);
     core::shareStoreModes(s_);
     ui::setBusy(true);
 

@@ -35,9 +35,13 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QProgressDialog>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QStyleHints>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 
@@ -668,8 +672,9 @@ void mdiMain::mnuNextClick(core::WorkspaceView& view) {
 }
 
 void mdiMain::Timer1Tick() {
-    // A log-out in progress (its log-in dialog open) is not started again.
-    if (loggingOut_) return;
+    // A log-out in progress (its log-in dialog open) is not started again,
+    // nor one while a way out asks its question.
+    if (loggingOut_ || leaving_) return;
     try {
         core::Handover::Idle& idle = s_.handover.IdleState;
         const QPoint pos = services().pointerPosition();
@@ -684,12 +689,40 @@ void mdiMain::Timer1Tick() {
         idle.LastY = idle.CursorY;
         idle.IdleMinutes = idle.IdleMs / 1000.0 / 60.0;
         if (idle.IdleMinutes >= 15) {
+            // The log-out closes the workspace, which must not go while a
+            // dialog's loop runs on top of it: the dialogs are ended first
+            // and the log-out follows at a tick that runs in the program's
+            // own loop.
+            if (QThread::currentThread()->loopLevel() > 1) {
+                endDialogsForLogOut();
+                return;
+            }
             idle.IdleMs = 0;
             LogOut(true);
         }
     } catch (...) {
         ui::MsgBox(numberDescription(currentError()));
     }
+}
+
+void mdiMain::endDialogsForLogOut() {
+    // A question waits for its answer: the idle log-out never answers one
+    // in the user's place. Work under a progress window runs to its end.
+    while (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        if (qobject_cast<QMessageBox*>(dialog) || qobject_cast<QProgressDialog*>(dialog)) return;
+        dialog->hide(); // ends its loop, as its close box would
+    }
+}
+
+bool mdiMain::closeWorkWindows() {
+    const QScopedValueRollback<bool> asking(leaving_, true);
+    // The workspace asks about marks not saved; Cancel keeps it, and the
+    // program and the session with it.
+    if (loadedWindow(QStringLiteral("frmMainQV")) && !UnloadWindow(QStringLiteral("frmMainQV"))) return false;
+    // While the connection is open: the indexing station's closing code
+    // hands its claimed batch back to the queue for other stations.
+    ignoring("indexing station", [this] { UnloadWindow(QStringLiteral("frmIndex")); });
+    return true;
 }
 
 void mdiMain::hideWindowsForLogOut() {
@@ -709,14 +742,18 @@ void mdiMain::LogOut(bool DispMsg) {
     loggingOut_ = true;
     // No idle tick while the log-in is open; armed again after it.
     timer_->setInterval(0);
+    if (!closeWorkWindows()) {
+        // The user kept the workspace: the session goes on.
+        loggingOut_ = false;
+        s_.handover.IdleState.IdleMs = 0;
+        InitTimer();
+        return;
+    }
 
     s_.rights.ReLogin = true;
     // The administration panel is closed (its closing code runs) before the
     // windows are hidden: a hidden dialog no longer takes a close request.
     if (s_.rights.AdminPanelOpen) ignoring("admin panel", [this] { UnloadWindow(QStringLiteral("frmAdmin")); });
-    // The indexing station closes too: its claimed batch goes back to the
-    // queue for other stations instead of staying held by a user who left.
-    ignoring("indexing station", [this] { UnloadWindow(QStringLiteral("frmIndex")); });
     ignoring("hide windows", [this] { hideWindowsForLogOut(); });
     ignoring("clear marks", [this] {
         for (QAction* a : {mnuAddFolder, mnuAddFolder2, mnuSelect, mnuSelect2})
@@ -774,10 +811,8 @@ void mdiMain::ClrResource() {
 }
 
 void mdiMain::ExitCommand() {
+    if (!closeWorkWindows()) return;
     timer_->setInterval(0);
-    // While the connection is open: the indexing station's closing code
-    // hands its claimed batch back.
-    ignoring("indexing station", [this] { UnloadWindow(QStringLiteral("frmIndex")); });
     ignoring("CloseConnection", [this] { CloseConnection(s_.link); });
     ignoring("close recordset", [this] {
         if (s_.link.SharedRS && s_.link.SharedRS->isOpen()) s_.link.SharedRS->close();
@@ -789,9 +824,8 @@ void mdiMain::ExitCommand() {
 void mdiMain::closeEvent(QCloseEvent* event) {
     event->accept();
     if (closing_) return;
-    // The workspace asks about marks not saved; Cancel there keeps the
-    // program open. Nothing else refuses the close.
-    if (loadedWindow(QStringLiteral("frmMainQV")) && !UnloadWindow(QStringLiteral("frmMainQV"))) {
+    // Nothing but the workspace's question refuses the close.
+    if (!closeWorkWindows()) {
         event->ignore();
         return;
     }

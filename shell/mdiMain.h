@@ -173,8 +173,9 @@ public:
     void mnuNextClick(core::WorkspaceView& view) override;
     // One tick of the inactivity timer.
     void Timer1Tick();
-    // The Exit command: closes the indexing station (which hands back its
-    // batch), then the connection, and ends the program at once.
+    // The Exit command: closes the workspace (which asks about marks not
+    // saved; Cancel keeps the program) and the indexing station (which
+    // hands back its batch), then the connection, and ends the program.
     void ExitCommand();
 
     // What the log-in's session start drives (ChildWindows.h, LoginDialog).
@@ -235,6 +236,14 @@ private:
     void onWindowDestroyed(const QString& name, QObject* identity);
     QMdiSubWindow* subWindowOf(QWidget* w) const;
     void hideWindowsForLogOut();
+    // What every way out (Exit, Log Out, the idle log-out, the window's
+    // close) closes first: the workspace, with its question about marks
+    // not saved, and the indexing station. False when the user kept the
+    // workspace (Cancel).
+    bool closeWorkWindows();
+    // The modal dialogs the idle log-out may end: every one but a question
+    // and a progress window.
+    void endDialogsForLogOut();
     void afterLogin();
     void DocuShareButton();
     void SharePointButton();
@@ -266,6 +275,7 @@ private:
     std::unique_ptr<Ticker> timer_;
     std::unique_ptr<imaging::ScanControl> scan_;
     bool loggingOut_ = false;
+    bool leaving_ = false; // a way out is asking its question
     bool menuCheckPending_ = false;
     bool closing_ = false;
     // When the left button last went down on the empty client area (event time).

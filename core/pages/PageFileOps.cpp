@@ -7,6 +7,7 @@
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/SystemError.h"
 #include "platform/db/DbErrors.h"
 
 #include <QDir>
@@ -23,10 +24,7 @@ namespace {
 const QString kSource = QStringLiteral("QVModule");
 
 [[noreturn]] void fileError(int e, const QString& what) {
-    const long number = (e == EACCES || e == EPERM || e == EROFS) ? mirl::err::PermissionDenied
-                        : e == ENOENT                             ? mirl::err::FileNotFound
-                                                                  : mirl::err::PathFileAccess;
-    throw MirlError(number, kSource, what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e)));
+    throwSystemError(e, kSource, what, Missing::File);
 }
 } // namespace
 

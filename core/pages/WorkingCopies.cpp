@@ -7,6 +7,7 @@
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/SystemError.h"
 #include "platform/imaging/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
@@ -122,9 +123,15 @@ QString SaveShownImage(Session& s, WorkspaceView& v) {
         } catch (const MirlError& e) {
             if (e.number() != imaging::err::ChangedElsewhere) throw;
             // The copy's change cannot go in: the stored file as it is now,
-            // at the same page, and the copy goes.
+            // at the same page (none when its document was deleted), and the
+            // copy goes.
             ClearWorkingCopyState(s);
-            showFile(s, v, target);
+            if (QFileInfo::exists(target)) {
+                showFile(s, v, target);
+            } else {
+                img.clearDisplay();
+                img.setImage(QString());
+            }
             throw;
         }
     } else {
@@ -144,11 +151,7 @@ void DeleteWorkingCopyFile(const Session& s) {
         return;
     }
     if (std::remove(QFile::encodeName(s.handover.WorkingCopyPath).constData()) != 0)
-        throw MirlError(errno == EACCES || errno == EPERM ? mirl::err::PermissionDenied
-                                                          : mirl::err::PathFileAccess,
-                        kSource,
-                        QStringLiteral("Cannot delete %1: %2")
-                            .arg(s.handover.WorkingCopyPath, QString::fromLocal8Bit(std::strerror(errno))));
+        throwSystemError(errno, kSource, QStringLiteral("Cannot delete ") + s.handover.WorkingCopyPath);
 }
 
 void CreateWorkingCopy(Session& s, WorkspaceView& v) {

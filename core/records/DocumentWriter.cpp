@@ -56,7 +56,10 @@ void takeFromBatch(db::Connection& conn, const BatchSource& b) {
 }
 
 WrittenDocument writeDocument(db::Connection& conn, const QString& storeRoot, const NewDocument& doc) {
-    if (doc.batch) requireNoTransaction(conn, "writeDocument");
+    // Its file stays only once its rows are committed: in a transaction of
+    // the caller's, rolled back later, the file would be left with no row
+    // and no marker.
+    requireNoTransaction(conn, "writeDocument");
     const db::SqlDialect& dialect = conn.dialect();
     QString columns = QStringLiteral("MainID");
     QString marks = QStringLiteral("?");

@@ -9,9 +9,8 @@
 // batch file is deleted. Any failure before the commit rolls the rows back
 // and removes the placed file, so no row ever names a missing file and the
 // batch document stays as it was; a program killed before the commit leaves
-// the placed file for the next start's sweep (core::PlacedFile). Inside a
-// caller's transaction the rows become part of it (a commit from a batch
-// refuses that, since its batch file goes after the commit).
+// the placed file for the next start's sweep (core::PlacedFile). It runs
+// its own transaction and refuses one the caller holds.
 
 #include "core/store/StoreFiles.h"
 
@@ -80,7 +79,8 @@ void takeFromBatch(db::Connection& conn, const BatchSource& source);
 // Writes `doc` as described above. Throws MirlError: the database's errors;
 // db::err::RowDeleted when the folder or the chain no longer exists;
 // db::err::RowChanged when the batch document is no longer this claim's;
-// err::InvalidProcedureCall when the chain lies in another folder.
+// err::InvalidProcedureCall when the chain lies in another folder or the
+// caller holds a transaction.
 WrittenDocument writeDocument(db::Connection& conn, const QString& storeRoot, const NewDocument& doc);
 
 } // namespace mirl::core

@@ -70,7 +70,7 @@ BatchFiles takeBatchRows(db::Connection& conn, const QString& storeRoot, qint32 
 
 void removeBatchFiles(const BatchFiles& batch) {
     for (const auto& [folder, file] : batch.files)
-        removeInsideTree(folder, file);
+        removeInsideTree(folder, file, WhenHeld::Remove);
     for (const QString& folder : batch.folders)
         removeEmptyFolder(folder);
 }

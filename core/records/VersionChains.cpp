@@ -222,7 +222,7 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
     seam::reach("committed");
     QList<NamedFile> old;
     for (const Copy& c : copies)
-        old.append({storeRoot, c.oldStored.trimmed(), c.oldStored});
+        old.append({storeRoot, c.oldStored.trimmed(), c.oldStored, true});
     removeFilesOfRows(conn, old);
     RecordNotices::documentsChanged(from.toInt());
     RecordNotices::documentsChanged(targetMainID);

@@ -3,6 +3,7 @@
 #include "cipher/PassPhrase.h"
 #include "core/Log.h"
 #include "core/Session.h"
+#include "core/store/ArchiveRoots.h"
 #include "core/store/Counters.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
@@ -88,10 +89,11 @@ void CheckTables(Session& s) {
             });
         }
         if (name == QLatin1String("tblVerLatest")) UpdateVer(s);
-        // The roots earlier archive runs wrote to, as their rows name them.
+        // The roots earlier archive runs wrote to, as their rows name them,
+        // where the installation allows archives.
         if (created && name == QLatin1String("tblArchRoot")) step("archive roots", [&] {
             db::Transaction t(conn);
-            db::schema::seedArchiveRoots(conn);
+            db::schema::seedArchiveRoots(conn, archiveRootAdmission(s.link.ImageStoragePath));
             t.commit();
         });
     }

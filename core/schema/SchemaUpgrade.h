@@ -10,8 +10,9 @@ class Session;
 
 // Creates whichever of tblAuth, tblRet, tblRetLookup, tblVer, tblVerLatest
 // and tblArchRoot is missing (a new tblArchRoot gets the roots the archived
-// rows name), on the database kind DBKind names ("ACCESS" or "SQL", case
-// ignored; any other value does nothing). On the embedded kind a new tblAuth
+// rows name that the installation allows, core/store/ArchiveRoots.h), on the
+// database kind DBKind names ("ACCESS" or "SQL", case ignored; any other
+// value does nothing). On the embedded kind a new tblAuth
 // gets its one row (own log-in, the enciphered empty domain, LoginUserName,
 // now). A new tblVerLatest is seeded by UpdateVer on both kinds. On the server
 // kind, tables made under another account are handed to the program's login.

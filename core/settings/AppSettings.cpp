@@ -13,6 +13,8 @@ namespace {
 using settings::Hive;
 constexpr Hive HKLM = Hive::LocalMachine;
 constexpr Hive HKCU = Hive::CurrentUser;
+// Set by whoever installs the suite; no user can shadow it.
+constexpr Hive MachineFile = Hive::MachineFile;
 using S = SettingsMirror;
 
 // Positions and sizes are in twips, as the windows keep them.
@@ -24,6 +26,7 @@ const std::array kTable{
     SettingDef{HKCU, "ArchiveSettings", "ArchiveLocation", "", &S::ArchiveLocation},
     SettingDef{HKCU, "ArchiveSettings", "ArchiveDate", "90", &S::ArchiveDate},
     SettingDef{HKCU, "ArchiveSettings", "ArchiveFunction", "DELETE", &S::ArchiveFunction},
+    SettingDef{MachineFile, "ArchiveSettings", "ArchiveFolders", "", &S::ArchiveFolders},
     SettingDef{HKCU, "DS2x", "DocuShareLocation", "", &S::DocuShareLocation},
     SettingDef{HKCU, "DS2x", "DSUserName", "", &S::DSUserName},
     SettingDef{HKCU, "DS2x", "DSPwd", "", &S::DSPwd},
@@ -83,7 +86,8 @@ std::vector<const SettingDef*> writeOrder() {
     std::vector<const SettingDef*> order;
     const SettingDef* moved = find("ArchiveFunction");
     for (const SettingDef& d : kTable) {
-        if (&d == moved) continue;
+        // The installation's values are the installer's to write.
+        if (&d == moved || d.hive == MachineFile) continue;
         order.push_back(&d);
         if (qstrcmp(d.name, "DocuCentrePath") == 0) order.push_back(moved);
     }
@@ -91,7 +95,9 @@ std::vector<const SettingDef*> writeOrder() {
 }
 
 void read(SettingsMirror& mirror, const SettingDef& d) {
-    readSetting(d, mirror, SettingsRoot(ui::programTitle()));
+    // The installation's values are one for every program of it.
+    const QString title = d.hive == MachineFile ? QLatin1String(kFullEditionTitle) : ui::programTitle();
+    readSetting(d, mirror, SettingsRoot(title));
 }
 
 void write(SettingsMirror& mirror, const SettingDef& d) {
@@ -125,6 +131,14 @@ void SaveSettings(SettingsMirror& mirror) {
     const settings::Registry::Batch batch;
     for (const SettingDef* d : writeOrder())
         write(mirror, *d);
+}
+
+QString storedSetting(const char* name) {
+    const SettingDef* d = find(name);
+    if (!d) return {};
+    SettingsMirror one;
+    read(one, *d);
+    return one.*d->member;
 }
 
 void GetRefreshRate(SettingsMirror& mirror) {

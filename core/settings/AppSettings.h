@@ -4,7 +4,9 @@
 // into the session and save them back.
 //
 // Key paths are "Software\<program title>\<key>", so the full and the viewer
-// edition keep separate settings. The administration program and the
+// edition keep separate settings; the installation's values (those only read
+// from the machine file, settings::Hive::MachineFile) are one for every
+// program, under the full edition's title. The administration program and the
 // connectors use the full edition's root through the same layer.
 
 #include "core/settings/SaveRegistry.h"
@@ -48,7 +50,8 @@ void writeSetting(const SettingRow<Holder>& d, Holder& h, const QString& root) {
 // The table, in the order GetSettings reads it.
 std::span<const SettingDef> settingsTable();
 // The order SaveSettings writes in: the table's, with "ArchiveFunction" after
-// "DocuCentrePath".
+// "DocuCentrePath", less the installation's values (Hive::MachineFile), which
+// the programs only read.
 QStringList settingsWriteOrder();
 
 // "Software\<title>".
@@ -58,6 +61,10 @@ QString SettingsRoot(const QString& title);
 // every one back, under the running program's title (ui::programTitle()).
 void GetSettings(SettingsMirror& mirror);
 void SaveSettings(SettingsMirror& mirror);
+
+// One setting of the table as it is stored now (its default when missing),
+// where the program reads it; "" for a name the table lacks.
+QString storedSetting(const char* name);
 
 // The batch manager's refresh rate alone.
 void GetRefreshRate(SettingsMirror& mirror);

@@ -5,6 +5,7 @@
 #include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/SystemError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"
 #include "platform/db/DbErrors.h"
@@ -59,15 +60,7 @@ QString textAt(const db::Recordset& rs, int row, int column) {
 }
 
 MirlError fileError(int errnum, const QString& what) {
-    long number = mirl::err::PathFileAccess;
-    if (errnum == ENOENT || errnum == ENOTDIR)
-        number = mirl::err::PathNotFound;
-    else if (errnum == EACCES || errnum == EPERM || errnum == EROFS)
-        number = mirl::err::PermissionDenied;
-    else if (errnum == EEXIST)
-        number = mirl::err::FileAlreadyExists;
-    return MirlError(number, kSource,
-                     QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(errnum))));
+    return systemError(errnum, kSource, what);
 }
 
 // Puts the finished file in place. Without `replace` a store that another
@@ -142,7 +135,7 @@ DSNEntry DefaultDSN(const QString& root) {
 void CheckDSNDB() {
     const QString path = DSNStorePath();
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
-        filemodes::keepDatabasePrivate(path);
+        filemodes::fitExistingDatabase(path);
         return;
     }
     // A fresh installation has no db folder yet: the first program started

@@ -2,6 +2,7 @@
 
 #include "core/Log.h"
 #include "core/Session.h"
+#include "core/settings/AppSettings.h"
 #include "core/store/StoreFiles.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
@@ -12,6 +13,8 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QMutex>
+#include <QSet>
 
 namespace mirl::core {
 namespace {
@@ -24,7 +27,102 @@ QString rootText(const QString& root) {
     return r;
 }
 
+// Judged at every read: each verdict is told once.
+void logOnce(const QString& line) {
+    static QMutex mutex;
+    static QSet<QString> told;
+    const QMutexLocker lock(&mutex);
+    if (told.contains(line)) return;
+    told.insert(line);
+    qCWarning(lcCore).noquote() << line;
+}
+
+bool isFullPath(const QString& path) {
+    return QDir::isAbsolutePath(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));
+}
+
+// The top of the file system, however spelt or linked to.
+bool isTop(const QString& path) {
+    return !rootHolding({path}, QStringLiteral("/")).isEmpty();
+}
+
 } // namespace
+
+ArchiveFolders archiveFolders(const QString& storeRoot) {
+    ArchiveFolders allowed;
+    const QString named = storedSetting("ArchiveFolders").trimmed();
+    // Named at all, the machine's list is the whole of it, even when no
+    // entry in it is usable.
+    allowed.named = !named.isEmpty();
+    for (const QString& entry : named.split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+        const QString folder = entry.trimmed();
+        if (folder.isEmpty()) continue;
+        if (!isFullPath(folder) || isTop(folder)) {
+            logOnce(QStringLiteral(
+                        "archive folder of the machine's settings left out, it is not a full path below "
+                        "the top folder: ") +
+                    folder);
+            continue;
+        }
+        allowed.folders << folder;
+    }
+    if (allowed.named) return allowed;
+    const QString location = storedSetting("ArchiveLocation").trimmed();
+    if (location.isEmpty()) return allowed;
+    const QString why = archiveRootRefusal(location, storeRoot, {{location}, false});
+    if (why.isEmpty())
+        allowed.folders << location;
+    else
+        logOnce(QStringLiteral("archive path setting %1 counts as no archive folder: %2").arg(location, why));
+    return allowed;
+}
+
+QString archiveRootRefusal(const QString& root, const QString& storeRoot, const ArchiveFolders& allowed) {
+    const QString r = root.trimmed();
+    if (r.isEmpty() || !isFullPath(r)) return QStringLiteral("The archive path must be a full path.");
+    if (isTop(r)) return QStringLiteral("The archive path may not be the top folder of the file system.");
+    if (treesOverlap(r, storeRoot))
+        return QStringLiteral("The archive path may not share folders with the image store.");
+    if (!rootHolding(allowed.folders, r).isEmpty()) return {};
+    if (allowed.named && allowed.folders.isEmpty())
+        return QStringLiteral("The folders this installation keeps archives in are not full paths below the top "
+                              "folder; ask whoever installed it to name them again.");
+    if (allowed.named)
+        return QStringLiteral("The archive path must lie in a folder this installation keeps archives in: ") +
+               allowed.folders.join(QStringLiteral(", ")) + QLatin1Char('.');
+    if (allowed.folders.isEmpty())
+        return QStringLiteral(
+            "No archive path is set under Administrative Settings, and this installation names no "
+            "folder for archives.");
+    return QStringLiteral("The archive path must lie in the one set under Administrative Settings, ") +
+           allowed.folders.first() + QStringLiteral(", as this installation names no folder for archives.");
+}
+
+QString archivePathRefusal(const QString& path, const QString& storeRoot) {
+    const ArchiveFolders allowed = archiveFolders(storeRoot);
+    return archiveRootRefusal(path, storeRoot, allowed.named ? allowed : ArchiveFolders{{path}, false});
+}
+
+std::function<bool(const QString&)> archiveRootAdmission(const QString& storeRoot) {
+    return [storeRoot, allowed = archiveFolders(storeRoot)](const QString& root) {
+        return archiveRootRefusal(root, storeRoot, allowed).isEmpty();
+    };
+}
+
+QStringList trustedArchiveRoots(db::Connection& conn, const QString& storeRoot) {
+    const QStringList recorded = recordedArchiveRoots(conn);
+    if (recorded.isEmpty()) return recorded;
+    const ArchiveFolders allowed = archiveFolders(storeRoot);
+    QStringList roots;
+    for (const QString& root : recorded) {
+        const QString why = archiveRootRefusal(root, storeRoot, allowed);
+        if (why.isEmpty())
+            roots << root;
+        else
+            logOnce(QStringLiteral("recorded archive root %1 counts as none: %2").arg(root, why));
+    }
+    return roots;
+}
 
 QStringList recordedArchiveRoots(db::Connection& conn) {
     QStringList roots;
@@ -70,9 +168,21 @@ QStringList siteArchiveRoots(db::Connection& conn, const QString& archiveLocatio
 void shareStoreModes(Session& s) {
     QStringList trees;
     try {
-        trees = recordedArchiveRoots(s.link.sharedConn());
+        trees = trustedArchiveRoots(s.link.sharedConn(), s.link.ImageStoragePath);
     } catch (const std::exception& e) {
         qCWarning(lcCore) << "archive roots not read:" << e.what();
+    }
+    try {
+        db::Connection& conn = s.link.sharedConn();
+        if (conn.hasTable(QStringLiteral("tblJobs"))) {
+            const db::Recordset rs = conn.query(QStringLiteral("SELECT DISTINCT JobFolder FROM tblJobs"));
+            for (int r = 0; r < rs.recordCount(); ++r) {
+                const QString folder = jobFolderTree(rs.valueAt(r, 0).toString());
+                if (!folder.isEmpty()) trees << folder;
+            }
+        }
+    } catch (const std::exception& e) {
+        qCWarning(lcCore) << "job folders not read:" << e.what();
     }
     if (!s.settings.ArchiveLocation.trimmed().isEmpty()) trees << s.settings.ArchiveLocation.trimmed();
     filemodes::setSharedTrees(s.link.ImageStoragePath, trees);

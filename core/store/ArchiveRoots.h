@@ -5,9 +5,19 @@
 // row's ArchPath is trusted only inside one of them (StoreFiles.h), so a row
 // written by another program, a restored backup or a peer cannot lead a
 // read or a deletion anywhere else on disk.
+//
+// The list is itself rows, written with the same rights, so a recorded root
+// counts only inside a folder the installation allows archives in, which is
+// named where no database writer can write: the machine's settings
+// ([ArchiveSettings] ArchiveFolders, read from the machine file alone).
+// Where they name none, the archive path the account chose in the program
+// (its own settings) stands in. A root that is the top of the file system,
+// or shares folders with the image store, counts as none either way.
 
 #include <QString>
 #include <QStringList>
+
+#include <functional>
 
 namespace mirl::db {
 class Connection;
@@ -26,13 +36,41 @@ QStringList recordedArchiveRoots(db::Connection& conn);
 // one is open. Throws MirlError.
 void recordArchiveRoot(db::Connection& conn, const QString& root);
 
-// The recorded roots and the archive path setting: the trees a job folder or
-// an export must keep clear of.
+// The folders archive roots may lie in: those the machine's settings name,
+// else the stored archive path setting alone (when it could be a root for
+// `storeRoot` itself). Entries that are not full paths, or the top of the
+// file system, are left out and logged.
+struct ArchiveFolders {
+    QStringList folders;
+    bool named = false; // by the machine's settings
+};
+ArchiveFolders archiveFolders(const QString& storeRoot);
+
+// Why `root` can be no archive root for the store `storeRoot` under
+// `allowed`, as a sentence for the user; "" when it can.
+QString archiveRootRefusal(const QString& root, const QString& storeRoot, const ArchiveFolders& allowed);
+
+// Why `path` may not become the archive path setting: outside the folders
+// the machine's settings name (when they name any; else the setting is the
+// one archive folder), the top folder, or sharing folders with the store.
+// "" when it may.
+QString archivePathRefusal(const QString& path, const QString& storeRoot);
+
+// Whether a root would count for the store `storeRoot` under the folders
+// allowed now: what a new tblArchRoot may be seeded with.
+std::function<bool(const QString&)> archiveRootAdmission(const QString& storeRoot);
+
+// The recorded roots that count for the store `storeRoot`; each one that
+// does not is logged (once per process), with the reason.
+QStringList trustedArchiveRoots(db::Connection& conn, const QString& storeRoot);
+
+// Every root recorded and the archive path setting, counting or not: the
+// trees a job folder or an export must keep clear of.
 QStringList siteArchiveRoots(db::Connection& conn, const QString& archiveLocation);
 
-// After the log-in: what is made in the store, a recorded archive root or
-// the archive path from now on takes the store root's group and group bits
-// (platform/base/FileModes.h). Failures are logged.
+// After the log-in: what is made from now on in the store, a recorded
+// archive root, the archive path or a job's folder takes that tree's root's
+// group and group bits (platform/base/FileModes.h). Failures are logged.
 void shareStoreModes(Session& s);
 
 // Records the archive path setting (after a window saved it) and shares

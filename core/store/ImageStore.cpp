@@ -5,6 +5,7 @@
 #include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/SystemError.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
@@ -22,22 +23,8 @@
 namespace mirl::core {
 namespace {
 
-long errorNumberOf(int e) {
-    switch (e) {
-    case EACCES:
-    case EPERM:
-        return err::PermissionDenied;
-    case ENOENT:
-    case ENOTDIR: // a level of the path is a file
-        return err::PathNotFound;
-    default:
-        return err::PathFileAccess;
-    }
-}
-
 MirlError fileError(int e, const QString& what) {
-    return MirlError(errorNumberOf(e), ui::programTitle(),
-                     QStringLiteral("%1: %2").arg(what, QString::fromLocal8Bit(std::strerror(e))));
+    return systemError(e, ui::programTitle(), what);
 }
 
 bool isPermissionError(int e) {

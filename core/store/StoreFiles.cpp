@@ -6,8 +6,10 @@
 #include "core/store/ImageStore.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/SystemError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
+#include "platform/imaging/OutputFile.h"
 #include "platform/imaging/TiffFile.h"
 
 #include <QDir>
@@ -51,10 +53,7 @@ bool strictlyUnder(const QString& path, const QString& base) {
 }
 
 [[noreturn]] void failErrno(int e, const QString& what) {
-    const long number = (e == EACCES || e == EPERM || e == EROFS) ? err::PermissionDenied
-                        : e == ENOENT                             ? err::PathNotFound
-                                                                  : err::PathFileAccess;
-    fail(number, what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e)));
+    throwSystemError(e, kSource, what);
 }
 
 // Creates `name` in `folder` exclusively; false when it exists already.
@@ -282,9 +281,16 @@ QString storeFolderName(qint64 number) {
     return PadNumber(hex);
 }
 
-QString batchFolderPath(const QString& jobFolder, qint64 batchID) {
-    QString folder = QDir::cleanPath(slashes(jobFolder.trimmed()));
+QString jobFolderTree(const QString& jobFolder) {
+    const QString folder = QDir::cleanPath(slashes(jobFolder.trimmed()));
     if (jobFolder.trimmed().isEmpty() || !QDir::isAbsolutePath(folder)) return {};
+    return folder;
+}
+
+QString batchFolderPath(const QString& jobFolder, qint64 batchID) {
+    QString folder = jobFolderTree(jobFolder);
+    if (folder.isEmpty()) return {};
+    filemodes::addSharedTree(folder);
     if (folder.endsWith(QLatin1Char('/'))) folder.chop(1);
     return folder + QLatin1Char('/') + kImagesFolder + QLatin1Char('/') + storeFolderName(batchID);
 }
@@ -521,7 +527,7 @@ int removeAbandonedPlacements(db::Connection& conn, const QString& storeRoot) {
 FileTrees fileTrees(Link& link) {
     FileTrees trees{link.ImageStoragePath, {}};
     try {
-        trees.archiveRoots = recordedArchiveRoots(link.sharedConn());
+        trees.archiveRoots = trustedArchiveRoots(link.sharedConn(), link.ImageStoragePath);
     } catch (const std::exception& e) {
         // No archived copy is trusted then; the live files still are.
         qCWarning(lcCore) << "archive roots not read:" << e.what();
@@ -567,32 +573,55 @@ QString insideTree(const QString& tree, const QString& path, RealFolders& real) 
     return realParent + QLatin1Char('/') + fi.fileName();
 }
 
-// Deletes `file` under its lock, so no save in flight puts it back.
-bool removeLocked(const QString& file) {
-    try {
-        const FileLock lock(file);
-        if (::unlink(QFile::encodeName(file).constData()) == 0) return true;
-        if (errno != ENOENT) qCWarning(lcCore) << "could not delete" << file << std::strerror(errno);
-    } catch (const MirlError& e) {
-        qCWarning(lcCore) << "could not delete" << file << e.description();
-    }
+enum class Removal {
+    Gone,     // deleted, or not there
+    Kept,     // still there
+    Unlocked, // deleted while a save held it, which still holds it
+};
+
+bool unlinked(const QString& file) {
+    if (::unlink(QFile::encodeName(file).constData()) == 0 || errno == ENOENT) return true;
+    qCWarning(lcCore) << "could not delete" << file << std::strerror(errno);
     return false;
 }
 
-bool removeInsideTree(const QString& tree, const QString& path, RealFolders& real) {
+// Deletes `file` under its lock, so no save in flight puts it back.
+Removal removeLocked(const QString& file, WhenHeld held) {
+    try {
+        const FileLock lock(file);
+        return unlinked(file) ? Removal::Gone : Removal::Kept;
+    } catch (const MirlError& e) {
+        if (held == WhenHeld::Keep || !FileLock::isBusy(e)) {
+            qCWarning(lcCore) << "could not delete" << file << e.description();
+            return Removal::Kept;
+        }
+    }
+    qCInfo(lcCore) << "deleting" << file << "while a save holds it: that save will find it gone";
+    if (!unlinked(file)) return Removal::Kept;
+    try {
+        const FileLock lock(file);
+        return unlinked(file) ? Removal::Gone : Removal::Kept;
+    } catch (const MirlError& e) {
+        qCWarning(lcCore) << "deleted" << file << "while it stays held:" << e.description();
+        return Removal::Unlocked;
+    }
+}
+
+Removal removeInsideTree(const QString& tree, const QString& path, RealFolders& real, WhenHeld held) {
     const QString file = insideTree(tree, path, real);
     if (file.isEmpty()) {
         if (!path.trimmed().isEmpty()) qCWarning(lcCore) << "not deleting" << path << "outside" << tree;
-        return false;
+        return Removal::Kept;
     }
     const QFileInfo fi(file);
-    if (!fi.exists() && !fi.isSymLink()) return false;
+    if (!fi.exists() && !fi.isSymLink()) return Removal::Kept;
     if (fi.isDir() && !fi.isSymLink()) {
         qCWarning(lcCore) << "not deleting a folder named as a file:" << file;
-        return false;
+        return Removal::Kept;
     }
-    return removeLocked(file);
+    return removeLocked(file, held);
 }
+
 
 } // namespace
 
@@ -704,37 +733,40 @@ void emptyDerivedFolder(const QString& path) {
     const QDir dir(path);
     // The lock file stays: others may hold locks in it.
     for (const QFileInfo& f : dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System))
-        if (f.fileName() != FileLock::lockFileName()) removeLocked(f.absoluteFilePath());
+        if (f.fileName() != FileLock::lockFileName()) removeLocked(f.absoluteFilePath(), WhenHeld::Keep);
 }
 
 void removeEmptyFolder(const QString& path) {
     if (path.isEmpty()) return;
     const QFileInfo fi(path);
     if (fi.isSymLink() || !fi.isDir()) return;
+    imaging::OutputFile::removeAbandoned(path);
     const QStringList left = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
     if (left.size() > 1 || (left.size() == 1 && left.first() != FileLock::lockFileName())) return;
-    QFile::remove(path + QLatin1Char('/') + FileLock::lockFileName());
+    // A writer may still hold a lock in it (one about to put a file here):
+    // then the lock file, and the folder with it, stay.
+    if (!FileLock::removeLockFile(path)) return;
     QDir().rmdir(path);
 }
 
-bool removeInsideTree(const QString& tree, const QString& path) {
+bool removeInsideTree(const QString& tree, const QString& path, WhenHeld held) {
     QHash<QString, QString> known;
     RealFolders real{known};
-    return removeInsideTree(tree, path, real);
+    return removeInsideTree(tree, path, real, held) == Removal::Gone;
 }
 
-int removeInsideTree(const QString& tree, const QStringList& paths) {
+int removeInsideTree(const QString& tree, const QStringList& paths, WhenHeld held) {
     QHash<QString, QString> known;
     RealFolders real{known};
     int removed = 0;
     for (const QString& path : paths)
-        removed += removeInsideTree(tree, path, real) ? 1 : 0;
+        removed += removeInsideTree(tree, path, real, held) == Removal::Gone ? 1 : 0;
     return removed;
 }
 
 QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
                               const QVariantList& values) {
-    const QStringList roots = recordedArchiveRoots(conn);
+    const QStringList roots = trustedArchiveRoots(conn, storeRoot);
     const db::Recordset rs = conn.query(
         QStringLiteral("DELETE FROM tblDocPath WHERE %1 RETURNING ImagePath, ArchPath").arg(where), values);
     QList<NamedFile> files;
@@ -742,9 +774,9 @@ QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, co
         const QString stored = rs.valueAt(row, 0).toString();
         const QString relative = slashes(stored.trimmed());
         if (relative.isEmpty()) continue;
-        files.append({storeRoot, relative, stored});
-        // An archived copy goes only from a root the site recorded: the row
-        // alone may name any folder.
+        files.append({storeRoot, relative, stored, true});
+        // An archived copy goes only from a recorded root that counts: the
+        // row alone may name any folder.
         const QString archRoot = rs.valueAt(row, 1).toString();
         if (!archRoot.trimmed().isEmpty())
             for (const QString& tree : archiveTreesOf(roots, archRoot))
@@ -752,6 +784,26 @@ QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, co
     }
     return files;
 }
+
+namespace {
+
+// The file a save still holds may come back when that save had passed its
+// last check: the sweep after a log-in removes it then, unless a row names
+// it by that time.
+void markForSweep(const QString& storeRoot, const QString& relative) {
+    const QString folder = relative.section(QLatin1Char('/'), 0, 0);
+    const QString name = relative.section(QLatin1Char('/'), 1);
+    if (folder.size() != 8 || name.isEmpty() || name.contains(QLatin1Char('/'))) return;
+    try {
+        const QString markers = placingFolder(storeRoot);
+        if (!QFileInfo(markers).isDir() && !filemodes::makePath(markers)) return;
+        reserve(markers, folder + QLatin1Char('.') + name);
+    } catch (const MirlError& e) {
+        qCWarning(lcCore) << "no marker left for" << relative << e.description();
+    }
+}
+
+} // namespace
 
 void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files) {
     for (const NamedFile& f : files) {
@@ -768,7 +820,10 @@ void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files) {
             qCWarning(lcCore) << "file kept, its rows could not be checked:" << f.path << e.description();
             continue;
         }
-        removeInsideTree(f.tree, f.path);
+        QHash<QString, QString> known;
+        RealFolders real{known};
+        if (removeInsideTree(f.tree, f.path, real, WhenHeld::Remove) == Removal::Unlocked && f.inStore)
+            markForSweep(f.tree, f.path);
     }
 }
 

@@ -7,7 +7,7 @@
 //                row keeps "<8 hex>/<name>" in tblDocPath.ImagePath;
 //   archive:     <ArchPath>/Images/<ImagePath> once a document is archived,
 //                counted only when ArchPath lies in an archive root the site
-//                recorded (ArchiveRoots.h);
+//                recorded that the installation allows (ArchiveRoots.h);
 //   batch area:  <job folder>/Images/<8 hex digits of BatchID>/<name>.
 // Stored paths use "/"; readers also accept "\". A file a row names is only
 // ever read or deleted when it lies inside the tree it belongs to.
@@ -40,8 +40,14 @@ inline const QString kImagesFolder = QStringLiteral("Images");
 // (and batch `batchID`'s folder); nothing is created.
 QString storeFolderName(qint64 number);
 
+// A job's folder as the root of its batch area: "\\" read as "/", cleaned;
+// "" when empty or not absolute.
+QString jobFolderTree(const QString& jobFolder);
+
 // <job folder>/Images/<8 hex digits of batchID>; "" when the job folder is
-// empty or not absolute.
+// empty or not absolute. The job folder is a shared tree from then on
+// (platform/base/FileModes.h): what is made in its batch area takes its
+// group and group bits.
 QString batchFolderPath(const QString& jobFolder, qint64 batchID);
 
 // The file a stored path names below `tree` ("\" read as "/"); "" (and a
@@ -135,14 +141,14 @@ std::optional<StoredFileRow> firstFileRow(db::Connection& conn, qint32 docID);
 // The file rows of document `docID`, by DocPathID.
 db::Recordset documentFileRows(db::Connection& conn, qint32 docID);
 
-// The trees a row's file may be in: the image store and the archive roots
-// the site recorded.
+// The trees a row's file may be in: the image store and the recorded archive
+// roots that count (trustedArchiveRoots).
 struct FileTrees {
     QString store;
     QStringList archiveRoots;
 };
-// The session's store and the roots recorded in its database (none when
-// they cannot be read).
+// The session's store and the recorded roots of its database that count
+// (none when they cannot be read).
 FileTrees fileTrees(Link& link);
 
 // The recorded root that `path` lies in (the root itself or below it, links
@@ -219,22 +225,34 @@ bool sameFileContent(const QString& a, const QString& b);
 // emptying one deletes the files of another.
 bool treesOverlap(const QString& a, const QString& b);
 
+// What deleting a file does when its lock stays held past the wait.
+enum class WhenHeld {
+    Keep,   // the file stays (and a log line says so)
+    Remove, // for a file no row names any more: it goes all the same. The
+            // save that holds it checks, right before its new file goes in,
+            // that the file is still there, and refuses when it is not; the
+            // lock is then taken once more, in case that save had passed its
+            // check, and the file goes again if it came back.
+};
+
 // Deletes the file `path` names when it lies inside `tree` (read-only files
 // too), holding its lock. A file that is missing, outside, being saved
-// elsewhere, or that the system will not let go is left (and logged). True
-// when it was deleted.
-bool removeInsideTree(const QString& tree, const QString& path);
+// elsewhere (WhenHeld::Keep), or that the system will not let go is left
+// (and logged). True when it was deleted.
+bool removeInsideTree(const QString& tree, const QString& path, WhenHeld held = WhenHeld::Keep);
 // The same for many files (their folders resolved once); how many went.
-int removeInsideTree(const QString& tree, const QStringList& paths);
+int removeInsideTree(const QString& tree, const QStringList& paths, WhenHeld held = WhenHeld::Keep);
 
 // Folders the layout derives (a store directory, a batch folder), never one
 // a row names, and never walked below: emptyDerivedFolder deletes the files
 // directly in it (each under its lock; the folder's lock file stays) and
 // keeps the folder; removeDerivedFolder does the same, then deletes the
 // folder when nothing but its lock file is left in it; removeEmptyFolder
-// deletes it only then. A folder that is a link is never followed: removing
-// loses only the link, emptying leaves it alone. Failures are logged, never
-// thrown.
+// deletes it only then. Temporary files of writers that are gone go first;
+// the lock file goes only while nobody holds a lock in it, else the folder
+// stays (FileLock::removeLockFile). A folder that is a link is never
+// followed: removing loses only the link, emptying leaves it alone.
+// Failures are logged, never thrown.
 void removeDerivedFolder(const QString& path);
 void emptyDerivedFolder(const QString& path);
 void removeEmptyFolder(const QString& path);
@@ -244,15 +262,19 @@ struct NamedFile {
     QString tree;
     QString path;      // relative to the tree
     QString imagePath; // the row's ImagePath as stored
+    bool inStore = false; // the tree is the image store (else an archive tree)
 };
 // Inside the caller's transaction: deletes the tblDocPath rows that `where`
 // selects ("DocID = ?" and the like, with bound `values`) and returns the
 // files they named, live and archived (an archived copy only below a
-// recorded archive root).
+// recorded archive root that counts).
 QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
                               const QVariantList& values);
 // After the commit: deletes each of `files` inside its tree unless a row
-// still names it (two old rows may share one file).
+// still names it (two old rows may share one file), also while a save holds
+// it (WhenHeld::Remove). A store file whose save still holds it after that
+// gets a placement marker, so the sweep after a log-in
+// (removeAbandonedPlacements) removes it unless a row names it by then.
 void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files);
 
 // The writers that delete files after their commit refuse to run inside a

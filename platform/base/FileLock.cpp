@@ -1,5 +1,9 @@
 #include "platform/base/FileLock.h"
 
+#include "platform/base/FileModes.h"
+#include "platform/base/OfdLock.h"
+#include "platform/base/SystemError.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QHash>
@@ -19,6 +23,10 @@ namespace {
 
 const QString kSource = QStringLiteral("FileLock");
 const QString kLockFile = QStringLiteral(".mirl-lock");
+// How every refusal of a lock held elsewhere ends; nothing else does.
+const QString kBusyTail =
+    QStringLiteral(" is being saved elsewhere (at another station or in another window), so "
+                   "it was left as it is. Please try again in a moment.");
 
 struct Held {
     int fd = -1;
@@ -51,6 +59,31 @@ FileLock::Clock& clock() {
     return c;
 }
 
+std::function<void(FileLock::Wait)>& waitHook() {
+    static std::function<void(FileLock::Wait)> hook;
+    return hook;
+}
+
+// Tells the hook that a wait began, and that it ended however it ends.
+class Waiting {
+public:
+    Waiting() = default;
+    ~Waiting() {
+        if (begun_ && waitHook()) waitHook()(FileLock::Wait::Ends);
+    }
+    Waiting(const Waiting&) = delete;
+    Waiting& operator=(const Waiting&) = delete;
+    void step() {
+        if (!waitHook()) return;
+        if (!begun_) waitHook()(FileLock::Wait::Begins);
+        begun_ = true;
+        waitHook()(FileLock::Wait::Goes);
+    }
+
+private:
+    bool begun_ = false;
+};
+
 qint64 now() {
     if (clock().now) return clock().now();
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -65,11 +98,22 @@ void pause(int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
-[[noreturn]] void failErrno(int e, const QString& what) {
-    const long number = (e == EACCES || e == EPERM || e == EROFS) ? err::PermissionDenied
-                        : (e == ENOENT || e == ENOTDIR)            ? err::PathNotFound
-                                                                  : err::PathFileAccess;
-    throw MirlError(number, kSource, what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e)));
+// A lock that cannot be had in this folder at all, said as what it is: no
+// wait would change it.
+[[noreturn]] void refuse(int e, const QByteArray& lockPath) {
+    const QString lockFile = QFile::decodeName(lockPath);
+    const QString folder = QFileInfo(lockFile).absolutePath();
+    if (e == EROFS)
+        throw MirlError(
+            err::PermissionDenied, kSource,
+            QStringLiteral("%1 is on a read-only file system: nothing can be saved there.").arg(folder));
+    if (e == EACCES || e == EPERM)
+        throw MirlError(
+            err::PermissionDenied, kSource,
+            QStringLiteral("No permission to save in %1: this account may not use the folder's lock "
+                           "file %2 (%3).")
+                .arg(folder, lockFile, systemErrorText(e)));
+    throwSystemError(e, kSource, QStringLiteral("Cannot lock in ") + folder);
 }
 
 // The byte of the lock file that stands for `name`: FNV-1a, kept below 2^31
@@ -108,12 +152,14 @@ int openLockFile(const QByteArray& path) {
     for (;;) {
         int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (fd >= 0) return fd;
-        if (errno != ENOENT) failErrno(errno, QStringLiteral("Cannot lock in ") + QFile::decodeName(path));
+        if (errno != ENOENT) refuse(errno, path);
         fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            failErrno(errno, QStringLiteral("Cannot lock in ") + QFile::decodeName(path));
+            refuse(errno, path);
         }
+        // In a tree a site shares, as everything made there.
+        if (filemodes::fitNewFile(fd, QFile::decodeName(path))) return fd;
         const QByteArray folder = QFile::encodeName(QFileInfo(QFile::decodeName(path)).absolutePath());
         struct stat dir {}, own {};
         if (::stat(folder.constData(), &dir) == 0 && ::fstat(fd, &own) == 0) {
@@ -130,20 +176,12 @@ enum class Attempt { Taken, Held };
 Attempt attempt(const Target& t, int& fdOut) {
     for (;;) {
         const int fd = openLockFile(t.lockPath);
-        struct flock fl {};
-        fl.l_type = F_WRLCK;
-        fl.l_whence = SEEK_SET;
-        fl.l_start = t.byte;
-        fl.l_len = 1;
-        int rc;
-        do {
-            rc = ::fcntl(fd, F_OFD_SETLK, &fl);
-        } while (rc != 0 && errno == EINTR);
-        if (rc != 0) {
+        const ofd::Take took = ofd::tryLock(fd, t.byte, 1);
+        if (took != ofd::Take::Taken) {
             const int e = errno;
             ::close(fd);
-            if (e == EAGAIN || e == EACCES) return Attempt::Held;
-            failErrno(e, QStringLiteral("Cannot lock in ") + QFile::decodeName(t.lockPath));
+            if (took == ofd::Take::Held) return Attempt::Held;
+            refuse(e, t.lockPath);
         }
         // The lock file we locked must still be the folder's.
         struct stat mine {}, there {};
@@ -197,6 +235,7 @@ FileLock FileLock::take(const QString& file, Mode mode) {
     }
     const qint64 start = now();
     int wait = 2;
+    Waiting waiting;
     for (;;) {
         int fd = -1;
         if (attempt(t, fd) == Attempt::Taken) {
@@ -207,6 +246,7 @@ FileLock FileLock::take(const QString& file, Mode mode) {
         if (mode != Mode::Wait) return lock;
         const qint64 elapsed = now() - start;
         if (elapsed >= limitMs()) throw busy(file);
+        waiting.step();
         pause(int(std::min<qint64>(wait, limitMs() - elapsed)));
         wait = std::min(wait * 2, 50);
     }
@@ -240,18 +280,30 @@ void FileLock::release() {
 }
 
 bool FileLock::isBusy(const MirlError& e) {
-    return e.number() == err::PermissionDenied && e.source() == kSource;
+    return e.number() == err::PermissionDenied && e.source() == kSource &&
+           e.description().endsWith(kBusyTail);
 }
 
 MirlError FileLock::busy(const QString& file) {
-    return MirlError(err::PermissionDenied, kSource,
-                     QStringLiteral("%1 is being saved elsewhere (at another station or in another window), so it "
-                                    "was left as it is. Please try again in a moment.")
-                         .arg(file));
+    return MirlError(err::PermissionDenied, kSource, file + kBusyTail);
 }
 
 QString FileLock::lockFileName() {
     return kLockFile;
+}
+
+bool FileLock::removeLockFile(const QString& folder) {
+    const QByteArray path = QFile::encodeName(folder + QLatin1Char('/') + kLockFile);
+    const int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return errno == ENOENT;
+    // Every byte, so only while nobody holds one; unlinked while held, so a
+    // taker that opened it meanwhile cannot lock it and opens the path again.
+    const bool whole = ofd::tryLock(fd) == ofd::Take::Taken;
+    struct stat mine {}, there {};
+    const bool removed = whole && ::fstat(fd, &mine) == 0 && ::lstat(path.constData(), &there) == 0 &&
+                         mine.st_dev == there.st_dev && mine.st_ino == there.st_ino && ::unlink(path.constData()) == 0;
+    ::close(fd);
+    return removed;
 }
 
 int FileLock::waitLimit() {
@@ -268,6 +320,10 @@ void FileLock::setEnabled(bool on) {
 
 void FileLock::setClock(Clock c) {
     clock() = std::move(c);
+}
+
+void FileLock::setWaitHook(std::function<void(Wait)> hook) {
+    waitHook() = std::move(hook);
 }
 
 } // namespace mirl

@@ -13,10 +13,12 @@
 //   files of one folder lock apart (two names sharing a byte only wait for
 //   each other). Not a lock on the page file itself: a save replaces the
 //   page file by a rename, and a lock would stay behind on the replaced
-//   copy. The lock file is never rewritten and stays while its folder lives
-//   (nothing else in the program removes it), so everyone locks the same
-//   file; a taker checks after locking that the path still names what it
-//   locked, in case a folder was emptied by hand.
+//   copy. The lock file is never rewritten and stays while its folder lives,
+//   so everyone locks the same file: only removeLockFile() removes it, with
+//   every byte of it held, so never while anyone holds a lock in it. A
+//   taker checks after locking that the path still names what it locked:
+//   one that opened the file just before it went takes the folder's new one
+//   (or finds the folder gone), and so after a folder emptied by hand.
 // - fcntl locks, not flock(): on a local disk the kernel keeps them, and on
 //   a store shared over NFS the client hands them to the server (through
 //   the NLM lock manager with rpc.statd for NFSv3, in the protocol itself
@@ -53,8 +55,10 @@ public:
     // Takes the lock of `file` (which need not exist yet), waiting up to
     // waitLimit() while another window, process or station holds it; taken
     // again on the thread that holds it, it nests. Throws MirlError: the
-    // refusal isBusy() tells apart; 76 when the folder does not exist; 70 or
-    // 75 when the lock file cannot be made or the file system refuses locks.
+    // refusal isBusy() tells apart; 76 when the folder does not exist; 70,
+    // at once and never as busy, when this account may not use the folder's
+    // lock file or the folder is on a read-only file system (the text says
+    // which, and names the folder); 75 when the file system keeps no locks.
     explicit FileLock(const QString& file);
     ~FileLock();
     FileLock(FileLock&& other) noexcept;
@@ -80,6 +84,9 @@ public:
 
     // The name of the lock file in each folder.
     static QString lockFileName();
+    // Removes `folder`'s lock file, for a folder that is to go, unless anyone
+    // (this process included) holds a lock in it; true when none is left.
+    static bool removeLockFile(const QString& folder);
 
     // How long a taker waits, in ms (3000 unless set).
     static int waitLimit();
@@ -96,6 +103,12 @@ public:
         std::function<void(int ms)> pause;
     };
     static void setClock(Clock clock);
+
+    // What the waiting thread does while a taker waits: Begins before the
+    // first pause, Goes before each pause, Ends when the wait is over
+    // (taken or refused). The window layer draws its windows meanwhile.
+    enum class Wait { Begins, Goes, Ends };
+    static void setWaitHook(std::function<void(Wait)> hook);
 
 private:
     enum class Mode { Wait, NoWait, Sweep };

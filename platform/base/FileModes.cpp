@@ -24,7 +24,7 @@ struct Tree {
 
 struct Registry {
     std::mutex lock;
-    QString modeRoot;
+    QString store; // the image store's root; "" before a log-in
     QList<Tree> trees;
 };
 
@@ -44,27 +44,48 @@ Tree treeOf(const QString& path) {
     return {clean, QFileInfo(clean).canonicalFilePath()};
 }
 
-// The store root whose modes govern `path`; "" outside every shared tree.
+// The root whose modes govern what is made at `path`: the innermost shared
+// tree holding it. A tree's root that is being made itself takes the modes
+// of the tree around it, else of the store's root. "" outside every tree.
 QString governingRoot(const QString& path) {
     Registry& r = registry();
-    QString modeRoot;
+    QString store;
     QList<Tree> trees;
     {
         std::lock_guard<std::mutex> hold(r.lock);
-        if (r.modeRoot.isEmpty()) return {};
-        modeRoot = r.modeRoot;
+        if (r.trees.isEmpty()) return {};
+        store = r.store;
         trees = r.trees;
     }
     const QString clean = QDir::cleanPath(QFileInfo(path).absoluteFilePath());
-    for (const Tree& t : trees)
-        if (atOrUnder(clean, t.path)) return modeRoot;
-    // Reached through a link: judge where its folder really is.
-    const QString realParent = QFileInfo(QFileInfo(clean).path()).canonicalFilePath();
-    if (realParent.isEmpty()) return {};
-    const QString real = realParent + QLatin1Char('/') + QFileInfo(clean).fileName();
-    for (const Tree& t : trees)
-        if (atOrUnder(real, t.real)) return modeRoot;
-    return {};
+    // The innermost tree holding `p` (strictly: not as its root); `real`
+    // compares with where the trees really are.
+    const auto innermost = [&](const QString& p, bool real, bool strictly) -> const Tree* {
+        const Tree* best = nullptr;
+        for (const Tree& t : trees) {
+            const QString& base = real ? t.real : t.path;
+            if (atOrUnder(p, base) && !(strictly && p == base) &&
+                (!best || base.size() > (real ? best->real : best->path).size()))
+                best = &t;
+        }
+        return best;
+    };
+    QString at = clean;
+    bool real = false;
+    const Tree* t = innermost(at, false, false);
+    if (!t) {
+        // Reached through a link: judged where its folder really is.
+        const QString realParent = QFileInfo(QFileInfo(clean).path()).canonicalFilePath();
+        if (realParent.isEmpty()) return {};
+        at = realParent + QLatin1Char('/') + QFileInfo(clean).fileName();
+        real = true;
+        t = innermost(at, true, false);
+        if (!t) return {};
+    }
+    if (at != (real ? t->real : t->path)) return t->path;
+    // A root being made: the tree around it, else the store's root.
+    if (const Tree* around = innermost(at, real, true)) return around->path;
+    return store != t->path ? store : QString();
 }
 
 bool statOf(const QString& path, struct stat& st) {
@@ -102,6 +123,9 @@ bool apply(const Access& a, const QString& what, Chown chown, Chmod chmod, Stat 
         const mode_t others = (mode & S_IRWXO) << 3;
         mode = (mode & ~mode_t(S_IRWXG | S_ISGID)) | others;
     }
+    // A program copied (the viewer edition on a medium) stays runnable by
+    // whoever may read it.
+    if (S_ISREG(st.st_mode) && (st.st_mode & S_IXUSR)) mode |= (mode & (S_IRUSR | S_IRGRP | S_IROTH)) >> 2;
     if ((st.st_mode & 07777) != mode && chmod(mode) != 0) {
         qCWarning(lcModes) << "cannot set the mode of" << what << std::strerror(errno);
         return false;
@@ -136,16 +160,16 @@ Access fileAccessBelow(const QString& root) {
     return accessBelow(root, false);
 }
 
-void setSharedTrees(const QString& modeRoot, const QStringList& trees) {
+void setSharedTrees(const QString& storeRoot, const QStringList& trees) {
     QList<Tree> made;
-    if (!modeRoot.trimmed().isEmpty()) {
-        made << treeOf(modeRoot);
+    if (!storeRoot.trimmed().isEmpty()) {
+        made << treeOf(storeRoot);
         for (const QString& t : trees)
             if (QDir::isAbsolutePath(t.trimmed())) made << treeOf(t);
     }
     Registry& r = registry();
     std::lock_guard<std::mutex> hold(r.lock);
-    r.modeRoot = modeRoot.trimmed().isEmpty() ? QString() : made.first().path;
+    r.store = made.isEmpty() ? QString() : made.first().path;
     r.trees = made;
 }
 
@@ -154,15 +178,16 @@ void addSharedTree(const QString& tree) {
     const Tree t = treeOf(tree);
     Registry& r = registry();
     std::lock_guard<std::mutex> hold(r.lock);
-    if (r.modeRoot.isEmpty()) return;
     for (const Tree& known : r.trees)
         if (known.path == t.path) return;
     r.trees << t;
 }
 
-void fitNewFile(int fd, const QString& path) {
+bool fitNewFile(int fd, const QString& path) {
     const QString root = governingRoot(path);
-    if (!root.isEmpty()) applyToFd(fd, fileAccessBelow(root), path);
+    if (root.isEmpty()) return false;
+    applyToFd(fd, fileAccessBelow(root), path);
+    return true;
 }
 
 void fitNewFile(const QString& path) {
@@ -229,15 +254,24 @@ int createDatabaseFile(const QString& path) {
     return fd;
 }
 
-void keepDatabasePrivate(const QString& path) {
+void fitExistingDatabase(const QString& path) {
     const QByteArray p = QFile::encodeName(path);
     struct stat st {};
     if (::stat(p.constData(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) return;
-    if ((st.st_mode & S_IRWXO) == 0) return;
-    if (::chmod(p.constData(), st.st_mode & 07770 & ~mode_t(S_ISUID | S_ISGID | S_ISVTX)) != 0)
-        qCWarning(lcModes) << "others may still read" << path << std::strerror(errno);
+    const Access a = databaseAccess(QFileInfo(path).absolutePath());
+    // Group access an administrator gave stays; others lose theirs.
+    const mode_t want = (st.st_mode & (S_IRUSR | S_IWUSR | S_IRGRP | S_IWGRP)) | a.mode;
+    const bool regroup = a.group != gid_t(-1) && st.st_gid != a.group;
+    if ((st.st_mode & 07777) == want && !regroup) return;
+    if (regroup && ::chown(p.constData(), uid_t(-1), a.group) != 0) {
+        qCWarning(lcModes) << "cannot give" << path << "the group of its folder:" << std::strerror(errno);
+        return;
+    }
+    if (::chmod(p.constData(), want) != 0)
+        qCWarning(lcModes) << "cannot set the mode of" << path << std::strerror(errno);
     else
-        qCInfo(lcModes) << "others may no longer read" << path;
+        qCInfo(lcModes).noquote() << path << "now has mode" << QString::number(want, 8)
+                                  << (regroup ? QStringLiteral("and its folder's group") : QString());
 }
 
 } // namespace mirl::filemodes

@@ -9,6 +9,7 @@
 
 #include <QAtomicInteger>
 #include <QDateTime>
+#include <QFile>
 #include <QFileInfo>
 #include <QHash>
 #include <QLoggingCategory>
@@ -24,8 +25,11 @@
 #include <QSqlResult>
 #include <QThread>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
 #include <vector>
 
 #include <sql.h>
@@ -472,8 +476,38 @@ MirlError Connection::Impl::error(const QSqlError& e, const QString& sql) const 
     return MirlError(number, source(), text.isEmpty() ? QStringLiteral("Unknown database error.") : text);
 }
 
+namespace {
+
+// Why the system will not let the database file be opened (or made), in its
+// words; "" when it would.
+QString openRefusal(const QString& file) {
+    const QByteArray path = QFile::encodeName(file);
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::close(fd);
+        return {};
+    }
+    int e = errno;
+    // A file to be made: the folder decides.
+    if (e == ENOENT &&
+        ::access(QFile::encodeName(QFileInfo(file).absolutePath()).constData(), W_OK | X_OK) != 0)
+        e = errno;
+    return QString::fromLocal8Bit(std::strerror(e));
+}
+
+} // namespace
+
 void Connection::Impl::failOpen(QSqlDatabase& db) {
-    const MirlError e = error(db.lastError());
+    MirlError e = error(db.lastError());
+    if (embedded) {
+        // The engine's words name neither the file nor the reason.
+        const QString file = db.databaseName();
+        const QString why = openRefusal(file);
+        e = MirlError(e.number(), e.source(),
+                      QStringLiteral("%1 %2%3").arg(e.description(), file,
+                                                    why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+        qCWarning(lcDb).noquote() << e.description();
+    }
     db = QSqlDatabase();
     QSqlDatabase::removeDatabase(name);
     // The server's refusals of a login name or password, whatever state the

@@ -411,7 +411,8 @@ BuildResult build(Connection& conn, const BuildOptions& options) {
         }
         addMissingColumns(conn);
         seed(conn, result, options);
-        if (result.createdTables.contains(QStringLiteral("tblArchRoot"))) seedArchiveRoots(conn);
+        if (result.createdTables.contains(QStringLiteral("tblArchRoot")))
+            seedArchiveRoots(conn, options.archiveRootAllowed);
         for (const QString& sql : indexSql(d))
             conn.exec(sql);
         tx.commit();
@@ -421,11 +422,25 @@ BuildResult build(Connection& conn, const BuildOptions& options) {
     return result;
 }
 
-int seedArchiveRoots(Connection& conn) {
-    return conn.exec(QStringLiteral("INSERT INTO tblArchRoot (ArchPath, CreateDate) SELECT DISTINCT ArchPath, %1 "
-                                    "FROM tblDocPath WHERE ArchDate IS NOT NULL AND ArchPath IS NOT NULL AND "
-                                    "ArchPath <> ''")
-                         .arg(conn.dialect().now()));
+int seedArchiveRoots(Connection& conn, const std::function<bool(const QString&)>& allowed) {
+    if (!allowed) return 0;
+    const Recordset named =
+        conn.query(QStringLiteral("SELECT DISTINCT ArchPath FROM tblDocPath WHERE ArchDate IS "
+                                  "NOT NULL AND ArchPath IS NOT NULL AND ArchPath <> ''"));
+    int seeded = 0;
+    for (int row = 0; row < named.recordCount(); ++row) {
+        const QString root = named.valueAt(row, 0).toString();
+        if (!allowed(root)) {
+            qCWarning(lcDb)
+                << "archive root of earlier archived rows not recorded, the settings do not allow it:"
+                << root;
+            continue;
+        }
+        seeded += conn.exec(QStringLiteral("INSERT INTO tblArchRoot (ArchPath, CreateDate) VALUES (?, %1)")
+                                .arg(conn.dialect().now()),
+                            {root});
+    }
+    return seeded;
 }
 
 bool loginExists(Connection& conn, const QString& login) {

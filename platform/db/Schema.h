@@ -12,6 +12,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace mirl::db {
 
 class Connection;
@@ -77,6 +79,9 @@ struct BuildOptions {
     bool setUpLogin = true;
     QString loginName = QStringLiteral("mirluser");
     QString loginPassword = QStringLiteral("kwbx");
+    // Which archive roots that archived rows name a new tblArchRoot may be
+    // seeded with; none when unset.
+    std::function<bool(const QString&)> archiveRootAllowed;
 };
 
 struct BuildResult {
@@ -86,15 +91,17 @@ struct BuildResult {
 };
 
 // Creates what is missing of the schema on an open connection: the tables
-// and their seed rows (a new tblArchRoot from the archived rows) in one
+// and their seed rows (a new tblArchRoot from the archived rows, as far as
+// options.archiveRootAllowed admits them) in one
 // transaction (rolled back on any failure), then
 // the indexes and, on PostgreSQL, the login role and its rights. Throws
 // MirlError; statements run before a failure outside the transaction stay done.
 BuildResult build(Connection& conn, const BuildOptions& options = {});
 
 // Fills a newly made tblArchRoot with the roots the database's archived rows
-// name: the archive runs before it was kept wrote them. Returns how many.
-int seedArchiveRoots(Connection& conn);
+// name (the archive runs before it was kept wrote them) that `allowed`
+// admits: a row alone vouches for no folder. Returns how many.
+int seedArchiveRoots(Connection& conn, const std::function<bool(const QString&)>& allowed);
 
 // PostgreSQL: whether the server has a login role of this name, in any
 // letter case.

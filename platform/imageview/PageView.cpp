@@ -31,6 +31,13 @@ constexpr float kMaxZoom = 6553;
 constexpr double kPixelSlack = 1e-3;
 constexpr int kHitSlop = 4; // pixels of the screen around a mark that still hit it
 
+// A save whose file went meanwhile: its document was deleted.
+QString savedIntoDeletedText(const QString& path) {
+    return QStringLiteral("File not found: %1\nThe document was deleted in another window or at another station "
+                          "since it was shown, so your change could not be saved.")
+        .arg(path);
+}
+
 bool isBilevel(const QImage& img) {
     return img.format() == QImage::Format_Mono || img.format() == QImage::Format_MonoLSB;
 }
@@ -479,6 +486,11 @@ void PageView::saveShown(const std::function<void()>& save) {
         save();
     } catch (const MirlError& e) {
         if (e.number() != imaging::err::ChangedElsewhere) throw;
+        if (!QFileInfo::exists(file_->path())) {
+            // Its document was deleted meanwhile: nothing left to show.
+            emit saveRefused();
+            throw MirlError(imaging::err::ChangedElsewhere, kSource, savedIntoDeletedText(file_->path()));
+        }
         // Our change cannot go in: the file as it is now, at this page number.
         display();
         emit saveRefused();
@@ -521,6 +533,8 @@ void PageView::saveInto(const imaging::TiffSnapshot& stored) {
     } catch (const MirlError& e) {
         if (e.number() != imaging::err::ChangedElsewhere) throw;
         emit saveRefused();
+        if (!QFileInfo::exists(stored.path()))
+            throw MirlError(imaging::err::ChangedElsewhere, kSource, savedIntoDeletedText(stored.path()));
         throw MirlError(imaging::err::ChangedElsewhere, kSource,
                         QStringLiteral("The document's pages were changed in another window or at another station "
                                        "since this copy was made, so your change could not be saved into them. "

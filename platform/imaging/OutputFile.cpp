@@ -3,6 +3,8 @@
 #include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
+#include "platform/base/OfdLock.h"
+#include "platform/base/SystemError.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -14,6 +16,7 @@
 #include <QRegularExpression>
 #include <QSet>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -30,14 +33,7 @@ const QString kSource = QStringLiteral("Imaging");
 constexpr qint64 kBufferSize = 1 << 20;
 
 [[noreturn]] void failErrno(int e, const QString& what) {
-    long number = err::PathFileAccess;
-    if (e == EACCES || e == EPERM || e == EROFS)
-        number = err::PermissionDenied;
-    else if (e == ENOENT || e == ENOTDIR)
-        number = err::PathNotFound;
-    else if (e == EEXIST)
-        number = err::FileAlreadyExists;
-    throw MirlError(number, kSource, what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e)));
+    throwSystemError(e, kSource, what);
 }
 
 std::function<void(const QString&)>& beforeRenameHook() {
@@ -66,18 +62,6 @@ const QRegularExpression& temporaryName() {
     return re;
 }
 
-bool lockWhole(int fd, int command, short type = F_WRLCK, struct flock* out = nullptr) {
-    struct flock fl {};
-    fl.l_type = type;
-    fl.l_whence = SEEK_SET;
-    int rc;
-    do {
-        rc = ::fcntl(fd, command, &fl);
-    } while (rc != 0 && errno == EINTR);
-    if (out) *out = fl;
-    return rc == 0;
-}
-
 bool sameInode(int fd, const QByteArray& path) {
     struct stat mine {}, there {};
     return ::fstat(fd, &mine) == 0 && ::lstat(path.constData(), &there) == 0 && mine.st_dev == there.st_dev &&
@@ -89,13 +73,12 @@ bool removeIfAbandoned(const QByteArray& path) {
     bool free = false;
     int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd >= 0) {
-        free = lockWhole(fd, F_OFD_SETLK);
+        free = ofd::tryLock(fd) == ofd::Take::Taken;
     } else if (errno == EACCES) {
         // Another account's file we may not write but may remove: ask
         // whether anyone holds it.
         fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-        struct flock fl {};
-        free = fd >= 0 && lockWhole(fd, F_OFD_GETLK, F_WRLCK, &fl) && fl.l_type == F_UNLCK;
+        free = fd >= 0 && ofd::probe(fd) == ofd::Probe::Free;
     }
     struct stat st {};
     const bool removed = free && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && sameInode(fd, path) &&
@@ -128,7 +111,7 @@ void openJournal(Journal& j) {
         const QByteArray path = QFile::encodeName(name);
         const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_APPEND | O_CLOEXEC, 0600);
         if (fd < 0) throw MirlError(err::PathFileAccess, kSource, QStringLiteral("Cannot create ") + name);
-        if (!lockWhole(fd, F_OFD_SETLK)) {
+        if (ofd::tryLock(fd) != ofd::Take::Taken) {
             ::close(fd);
             ::unlink(path.constData());
             throw MirlError(err::PathFileAccess, kSource, QStringLiteral("Cannot lock ") + name);
@@ -140,14 +123,15 @@ void openJournal(Journal& j) {
     }
 }
 
-// Before the first temporary file of this process in `folder`: what dead
-// writers left there goes, and the folder is noted.
+// Before each temporary file in `folder`: what dead writers left there goes
+// (a station that keeps running would otherwise keep it until another
+// process writes there), and the folder is noted once.
 void enterFolder(const QString& folder) {
+    OutputFile::removeAbandoned(folder);
     Journal& j = journal();
     QMutexLocker lock(&j.mutex);
     if (j.folders.contains(folder)) return;
     j.folders.insert(folder);
-    OutputFile::removeAbandoned(folder);
     if (j.fd < 0 && !j.unavailable) openJournal(j);
     if (j.fd < 0) return;
     const QByteArray line = QFile::encodeName(folder) + '\n';
@@ -204,6 +188,7 @@ struct OutputFile::Impl {
     void discard() {
         // Removed while still held, so no sweeper takes it for abandoned.
         if (!tmp.isEmpty() && !committed) ::unlink(tmp.constData());
+        if (!committed) tmp.clear();
         if (fd >= 0) ::close(fd);
         fd = -1;
     }
@@ -229,9 +214,8 @@ OutputFile::OutputFile(const QString& target, Durability durability) : d(std::ma
         }
         // Held from now on. A sweeper that took it first (between the create
         // and the lock) has removed it or is about to: another name.
-        const bool held = lockWhole(d->fd, F_OFD_SETLK);
-        const int e = errno;
-        if (held ? !sameInode(d->fd, d->tmp) : (e == EAGAIN || e == EACCES)) {
+        const ofd::Take took = ofd::tryLock(d->fd);
+        if (took == ofd::Take::Taken ? !sameInode(d->fd, d->tmp) : took == ofd::Take::Held) {
             ::close(d->fd);
             d->fd = -1;
         }
@@ -305,12 +289,20 @@ void OutputFile::patch(qint64 at, const char* data, qint64 size) {
 }
 
 void OutputFile::commit() {
+    commitIf({});
+}
+
+bool OutputFile::commitIf(const std::function<bool()>& stillSo) {
     if (d->committed || d->fd < 0)
         throw MirlError(err::InvalidProcedureCall, kSource, QStringLiteral("The file is already closed"));
     try {
         d->flush();
         if (d->durability == Durability::Synced && ::fdatasync(d->fd) != 0) d->failWrite(errno);
         if (beforeRenameHook()) beforeRenameHook()(QFile::decodeName(d->tmp));
+        if (stillSo && !stillSo()) {
+            d->discard();
+            return false;
+        }
         if (::rename(d->tmp.constData(), QFile::encodeName(d->target).constData()) != 0)
             failErrno(errno, QStringLiteral("Cannot replace ") + d->target);
     } catch (...) {
@@ -329,18 +321,28 @@ void OutputFile::commit() {
             ::close(dirFd);
         }
     }
+    return true;
 }
 
 int OutputFile::removeAbandoned(const QString& folder) {
+    // Run before every write: the listing reads names only, and a name is
+    // looked at closer only when it has the form of a temporary file.
     int removed = 0;
-    const QDir dir(folder);
-    for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
+    const QByteArray path = QFile::encodeName(folder);
+    DIR* dir = ::opendir(path.constData());
+    if (!dir) return 0;
+    while (const struct dirent* entry = ::readdir(dir)) {
+        const size_t length = std::strlen(entry->d_name);
+        if (entry->d_name[0] != '.' || length < 16 || std::strcmp(entry->d_name + length - 4, ".tmp") != 0) continue;
+        const QString name = QFile::decodeName(entry->d_name);
         if (!temporaryName().match(name).hasMatch()) continue;
-        if (removeIfAbandoned(QFile::encodeName(dir.filePath(name)))) {
-            qCInfo(lcOutput) << "removed a temporary file its writer left:" << dir.filePath(name);
+        const QByteArray file = path + '/' + entry->d_name;
+        if (removeIfAbandoned(file)) {
+            qCInfo(lcOutput) << "removed a temporary file its writer left:" << QFile::decodeName(file);
             ++removed;
         }
     }
+    ::closedir(dir);
     return removed;
 }
 
@@ -363,7 +365,7 @@ int OutputFile::removeAbandonedOfEndedRuns() {
         struct stat st {};
         // A run still going holds its note.
         if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid() ||
-            !lockWhole(fd, F_OFD_SETLK)) {
+            ofd::tryLock(fd) != ofd::Take::Taken) {
             ::close(fd);
             continue;
         }

@@ -7,9 +7,9 @@
 //
 // The temporary file (".<name>.mirl-<6 letters>.tmp") is locked by its
 // writer until it is renamed or removed, so one that a killed writer left is
-// told from one being written, on any host of a shared store: the first
-// write of a process into a folder removes what dead writers left there, and
-// the program's start removes what its own killed runs left anywhere.
+// told from one being written, on any host of a shared store: every write
+// into a folder removes what dead writers left there, and the program's
+// start removes what its own killed runs left anywhere.
 //
 // Failures throw MirlError (75, or 70 / 76 / 58 by the system's reason).
 
@@ -46,6 +46,10 @@ public:
 
     // Completes the file and puts it in place of the target.
     void commit();
+    // The same when `stillSo` (asked once the file is on disk, right before
+    // the rename) says yes; else the temporary file goes and false is
+    // returned: for a writer that checks the target under its lock.
+    bool commitIf(const std::function<bool()>& stillSo);
 
     // Removes the temporary files in `folder` whose writer is gone (nobody
     // holds them); never one being written. Returns how many went.

@@ -26,7 +26,9 @@ struct MergeStep {
 
 struct MergePlan {
     QList<MergeStep> pages;
-    // For each of the writer's pages, its place in `pages` (-1: not there).
+    // For each of the writer's pages, its place in `pages` (-1: not there);
+    // a page it left as it was is at the page that stands for it now, also
+    // when that one was changed in place.
     QList<int> ourPageAt;
     // Why the edits cannot apply; empty when they can.
     QString conflict;
@@ -47,9 +49,12 @@ int pageNowAt(const QList<QByteArray>& base, const QList<QByteArray>& current, i
 // `base`: prints of the file as the writer read it; `ours`: the writer's
 // pages; `current`: prints of the file as it is now. The writer's changed
 // pages replace theirs, its deletions remove theirs, its added pages go in
-// before the page they preceded (after the last page when none followed);
-// everything else is the file as it is now. A changed or deleted page that
-// the file no longer holds as it was is a conflict.
+// beside the pages they were put beside: before the page they preceded,
+// also when that page was changed in place there; after the page they
+// followed when the one they preceded went; after the last page when none
+// followed. Everything else is the file as it is now. A changed or deleted
+// page that the file no longer holds as it was is a conflict, and so are
+// added pages whose neighbours both went or lost their place.
 MergePlan planMerge(const QList<QByteArray>& base, const QList<OurPage>& ours,
                     const QList<QByteArray>& current);
 

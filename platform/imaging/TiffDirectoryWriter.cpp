@@ -317,6 +317,10 @@ int TiffWriter::pageCount() const {
 }
 
 void TiffWriter::commit() {
+    commitIf({});
+}
+
+bool TiffWriter::commitIf(const std::function<bool()>& stillSo) {
     if (d->written == 0)
         throw MirlError(mirl::err::InvalidProcedureCall, kSource,
                         QStringLiteral("A page file needs at least one page: ") + d->out.target());
@@ -326,7 +330,7 @@ void TiffWriter::commit() {
         for (qint64 at : d->pageNumberAt)
             d->out.patch(at + 2, total, 2);
     }
-    d->out.commit();
+    return d->out.commitIf(stillSo);
 }
 
 } // namespace mirl::imaging

@@ -167,9 +167,15 @@ struct TiffFile::Impl {
             }
             TiffWriter out(path, int(list.size()));
             write(list, out);
-            // Saved meanwhile by a writer that does not lock: merge again.
-            if (FileStamp::opened(path) != reference && attempt < 5) continue;
-            out.commit();
+            // Checked again once the new file is on disk, right before it
+            // goes in: saved meanwhile by a writer that does not lock, merge
+            // again; removed meanwhile (its rows deleted while this save
+            // held it past the deleter's wait), say so above.
+            if (!out.commitIf([&] {
+                    const FileStamp there = FileStamp::opened(path);
+                    return there.exists && (attempt >= 5 || there == reference);
+                }))
+                continue;
             load(path);
             savedAt.clear();
             for (int i : at)

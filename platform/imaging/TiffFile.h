@@ -251,9 +251,11 @@ public:
     // When the file on disk changed since it was read, only this file's own
     // edits are applied to the pages there: pages changed here replace
     // theirs, pages deleted here go, pages added here go in beside the
-    // pages they followed. An edit whose page was changed or removed there
-    // meanwhile throws ChangedElsewhere and nothing is written. The file is
-    // read again afterwards.
+    // pages they were put beside (also when those were changed there). An
+    // edit whose page was changed or removed there meanwhile throws
+    // ChangedElsewhere and nothing is written; so does a file removed
+    // meanwhile (its document deleted), up to the moment the new file
+    // would replace it. The file is read again afterwards.
     void save();
     // The same into the stored file this file is a working copy of: its
     // pages stand, page for page, for those of `stored` (pages past its end
@@ -313,6 +315,8 @@ public:
     void addPage(const EncodedPage& page, const PageAnnotations& annotations = {});
     int pageCount() const;
     void commit();
+    // OutputFile::commitIf.
+    bool commitIf(const std::function<bool()>& stillSo);
 
 private:
     friend class TiffFile;

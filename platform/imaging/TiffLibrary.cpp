@@ -4,6 +4,7 @@
 #include "platform/imaging/TiffInternal.h"
 
 #include "platform/base/MirlError.h"
+#include "platform/base/SystemError.h"
 
 #include <QLoggingCategory>
 
@@ -67,14 +68,7 @@ void initLibTiff() {
 }
 
 [[noreturn]] void failErrno(int e, const QString& what) {
-    long number = err::WriteFailed;
-    if (e == EACCES || e == EPERM || e == EROFS)
-        number = mirl::err::PermissionDenied;
-    else if (e == ENOENT || e == ENOTDIR)
-        number = mirl::err::PathNotFound;
-    else if (e == EEXIST)
-        number = mirl::err::FileAlreadyExists;
-    throw MirlError(number, kSource, what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(e)));
+    throwSystemError(e, kSource, what);
 }
 
 } // namespace mirl::imaging::detail

@@ -190,12 +190,12 @@ bool Registry::exists(Hive hive, const QString& keyPath, const QString& name) {
 bool Registry::set(Hive hive, const QString& keyPath, const QString& name, const QString& value) {
     const KeyParts k = split(keyPath);
     const QString file = fileFor(hive, keyPath);
-    if (hive == Hive::CurrentUser) {
+    if (hive != Hive::LocalMachine) {
         if (!canWrite(file)) {
             qCWarning(lcSettings) << "cannot write" << file;
             return false;
         }
-        return Store(file, k.group, true).set(name, value);
+        return Store(file, k.group, hive == Hive::CurrentUser).set(name, value);
     }
     if (canWrite(file) && Store(file, k.group).set(name, value)) {
         // A value written to the machine file now wins over an older overlay.

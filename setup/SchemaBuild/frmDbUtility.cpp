@@ -1,6 +1,7 @@
 #include "setup/SchemaBuild/frmDbUtility.h"
 
 #include "core/accounts/PasswordHash.h"
+#include "core/store/ArchiveRoots.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Schema.h"
@@ -276,6 +277,9 @@ void frmDbUtility::SchemaBuild() {
             adminPassword_.isEmpty() ? db::schema::kLockedPassword : core::hashPassword(adminPassword_);
         options.loginName = LoginRole;
         options.loginPassword = loginPassword_;
+        // Earlier archived rows vouch for no folder: only those the
+        // installation allows are recorded as archive roots.
+        options.archiveRootAllowed = core::archiveRootAdmission(QString());
         db::schema::build(target, options);
         target.close();
         ui::MsgBox(QStringLiteral("Tables created successfully."), ui::vbOKOnly | ui::vbInformation);

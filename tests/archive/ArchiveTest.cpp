@@ -10,11 +10,13 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/db/Transaction.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/ModalRunner.h"
 #include "windowhost/LoginRules.h"
 #include "tests/archive/ArchiveUser.h"
 #include "tests/core/data/DataFixture.h"
+#include "tests/support/ArchiveFolders.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -36,7 +38,11 @@
 #include <QRadioButton>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <csignal>
+#include <dirent.h>
+#include <iostream>
+#include <sys/resource.h>
 
 namespace mirl::test {
 namespace {
@@ -88,6 +94,7 @@ protected:
         conn().exec(QStringLiteral("INSERT INTO tblFolderDefinitions (FieldName, FieldType, FieldSize) "
                                    "VALUES ('CLIENT', 'Text', 50)"));
         root = freshDir(QStringLiteral("archive")) + QLatin1Char('/');
+        nameArchiveFolders({root});
     }
 
     // A folder named `client` with `docs` documents (one file each).
@@ -421,6 +428,54 @@ TEST_P(ArchiveTest, ASaveAtAnotherStationIsArchivedOrRefusedNeverLost) {
     }
 }
 
+// Each store file of a batch stays locked, an open descriptor each, from
+// its copy until it is deleted: a folder of 2,000 documents archives under
+// the usual limit of 1,024 open files, in batches that leave most free.
+TEST_P(ArchiveTest, TwoThousandDocumentsArchiveUnderTheUsualLimitOfOpenFiles) {
+    constexpr int kDocs = 2000;
+    qint32 f = 0;
+    {
+        db::Transaction t(conn());
+        f = folder("Many", kDocs);
+        t.commit();
+    }
+    expiry(f, 0, -1);
+    const auto openFiles = [] {
+        int n = 0;
+        if (DIR* dir = ::opendir("/proc/self/fd")) {
+            while (::readdir(dir))
+                ++n;
+            ::closedir(dir);
+        }
+        return n - 3; // ".", ".." and the listing's own
+    };
+    struct rlimit was {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &was), 0);
+    struct rlimit limit = was;
+    limit.rlim_cur = std::min<rlim_t>(1024, was.rlim_max);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    int peak = 0;
+    core::seam::setStepHook([&](const char* step) {
+        if (qstrcmp(step, "copied") == 0) peak = std::max(peak, openFiles());
+    });
+    ScriptedPrompt prompt;
+    frmArchive* w = window();
+    w->show();
+    ASSERT_EQ(w->TreeView1->topLevelItemCount(), 1);
+    user::tick(w->TreeView1, w->TreeView1->topLevelItem(0));
+    prompt.answer(ui::vbOK, "Completed successfully.");
+    user::click(w->cmdArchive);
+    core::seam::setStepHook({});
+    ::setrlimit(RLIMIT_NOFILE, &was);
+    std::cout << "at most " << peak << " files open while archiving " << kDocs << " documents\n";
+    EXPECT_LT(peak, 512);
+    EXPECT_EQ(count(QStringLiteral("tblDocPath"), QStringLiteral("ArchDate is not null")), kDocs);
+    EXPECT_EQ(pending(f), 0);
+    EXPECT_EQ(QDir(root + QStringLiteral("Images/") + core::storeFolderName(f)).entryList(QDir::Files).size(), kDocs);
+    EXPECT_EQ(QDir(storeFile(core::storeFolderName(f))).entryList(QDir::Files), QStringList());
+    w->close();
+}
+
 TEST_P(ArchiveTest, AFailedStepStopsTheRunAndLeavesTheFileInTheStore) {
     struct Case {
         const char* name;
@@ -585,6 +640,60 @@ TEST_P(ArchiveTest, ARootSharingTheStoreIsRefused) {
     prompt.answer(ui::vbOK, "Please select an Archive Path.");
     w->Archive3();
     prompt.answer(ui::vbNo, "extend");
+    w->close();
+}
+
+// The recorded roots are rows any database writer can add to. Rows saying a
+// document was archived already, to a root forged above the store or beside
+// it, do not make the run take the store's own file, or a copy outside the
+// named folders, for the archived copy: it archives the documents anew, into
+// the named folders, and leaves the rest alone. Nor does it archive into a
+// folder the installation does not name.
+TEST_P(ArchiveTest, ForgedRootsLeadTheRunNowhereOutsideTheNamedFolders) {
+    const QString site = freshDir(QStringLiteral("site"));
+    s.link.ImageStoragePath = site + QStringLiteral("/Images/");
+    const QString sibling = freshDir(QStringLiteral("sibling")) + QLatin1Char('/');
+    forgeArchiveRoots(conn(), {QStringLiteral("/"), site + QLatin1Char('/'), sibling});
+    const qint32 f = folder(QStringLiteral("Acme"), 2);
+    expiry(f, 0, -1);
+    const QList<qint32> docs = docsOf(f);
+    QMap<qint32, QByteArray> bytes;
+    for (const qint32 d : docs)
+        bytes[d] = readFile(storeFile(imagePath(d)));
+    // The first "went" to the site folder, where <root>/Images is the store
+    // itself; the second to the sibling, which holds a copy.
+    const QVariant now = conn().dialect().dateValue(QDateTime::currentDateTime());
+    conn().exec(QStringLiteral("update tblDocPath set ArchPath = ?, ArchDate = ? where DocID = ?"),
+                {site + QLatin1Char('/'), now, docs[0]});
+    conn().exec(QStringLiteral("update tblDocPath set ArchPath = ?, ArchDate = ? where DocID = ?"),
+                {sibling, now, docs[1]});
+    writeFile(sibling + QStringLiteral("Images/") + imagePath(docs[1]), bytes[docs[1]]);
+
+    ScriptedPrompt prompt;
+    frmArchive* w = window();
+    w->show();
+    user::chooseMenu(w->menuBar, {"Edit", "Check All"});
+    // A folder the installation does not name is no archive.
+    user::clearBox(w->txtArchPath);
+    user::type(w->txtArchPath, sibling);
+    prompt.answer(ui::vbOK, QStringLiteral("The archive path must lie in a folder this installation keeps archives "
+                                           "in: ") +
+                                root + QStringLiteral(". Please enter a different path."));
+    user::click(w->cmdArchive);
+    EXPECT_EQ(pending(f), 1);
+    EXPECT_EQ(prompt.boxes().last().title, QStringLiteral("Archive Path"));
+
+    user::clearBox(w->txtArchPath);
+    user::type(w->txtArchPath, root);
+    prompt.answer(ui::vbOK, QStringLiteral("Completed successfully."));
+    user::click(w->cmdArchive);
+    EXPECT_EQ(pending(f), 0);
+    for (const qint32 d : docs) {
+        EXPECT_TRUE(rowArchived(d)) << d;
+        EXPECT_EQ(readFile(archiveFile(d)), bytes[d]) << d;
+        EXPECT_FALSE(QFileInfo::exists(storeFile(imagePath(d)))) << d;
+    }
+    EXPECT_EQ(readFile(sibling + QStringLiteral("Images/") + imagePath(docs[1])), bytes[docs[1]]);
     w->close();
 }
 

@@ -16,6 +16,7 @@
 #include "platform/db/SqlDialect.h"
 #include "tests/archive/ArchiveUser.h"
 #include "tests/core/data/DataFixture.h"
+#include "tests/support/ArchiveFolders.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
@@ -30,6 +31,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace mirl::test {
@@ -194,12 +196,57 @@ TEST_P(MediaExportTest, TwoFoldersMakeASelfContainedMediumNumberedFromOne) {
     EXPECT_EQ(entries[0].ImagePath, out + "/Images");
 }
 
+// An output folder the site shares: what the medium holds takes the
+// folder's group and bits, whatever the umask of the account exporting.
+TEST_P(MediaExportTest, WhatTheMediumHoldsTakesItsOutputFoldersGroupAndBits) {
+    const qint32 a = folder("Acme");
+    document(a, "a-one");
+    struct Case {
+        const char* name;
+        mode_t umask;
+        mode_t root, folder, file, program;
+    };
+    const Case cases[] = {{"setgid for the group, umask 077", 077, 02775, 02775, 0664, 0775},
+                          {"for the group only, umask 022", 022, 02770, 02770, 0660, 0770}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        out = freshDir(QStringLiteral("shared-media"));
+        ASSERT_EQ(::chmod(QFile::encodeName(out).constData(), c.root), 0);
+        MediaExport::Outcome o;
+        {
+            UmaskScope mask(c.umask);
+            o = exportNodes({a});
+        }
+        ASSERT_EQ(o, MediaExport::Outcome::Done) << failure.toStdString();
+        QStringList off;
+        std::function<void(const QString&)> walk = [&](const QString& d) {
+            for (const QFileInfo& fi :
+                 QDir(d).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot)) {
+                struct stat st {};
+                ASSERT_EQ(::lstat(QFile::encodeName(fi.filePath()).constData(), &st), 0);
+                const QString name = QDir(out).relativeFilePath(fi.filePath());
+                // The databases as database files in a folder the group may write in.
+                const mode_t want = fi.isDir()                              ? c.folder
+                                    : name == "Mirl2004Viewer"              ? c.program
+                                    : name.startsWith(QLatin1String("db/")) ? mode_t(0660)
+                                                                            : c.file;
+                if ((st.st_mode & 07777) != want || st.st_gid != ::getegid())
+                    off << name + QStringLiteral(" %1").arg(st.st_mode & 07777, 0, 8);
+                if (fi.isDir()) walk(fi.filePath());
+            }
+        };
+        walk(out);
+        EXPECT_EQ(off, QStringList{});
+    }
+}
+
 TEST_P(MediaExportTest, ArchivedDocumentsComeFromTheArchiveAndMissingFilesLeaveNothing) {
     const qint32 a = folder("Acme");
     const qint32 doc = document(a, "old");
     // The archive run moved the file below the archive root.
     const QString archiveRoot = freshDir("archive") + "/";
     core::recordArchiveRoot(conn(), archiveRoot);
+    nameArchiveFolders({archiveRoot});
     const QString rel = core::storeFolderName(a) + "/old.tif";
     writeFile(archiveRoot + "Images/" + rel, "archived pages");
     QFile::remove(storeFile(rel));
@@ -361,6 +408,43 @@ TEST_P(MediaExportTest, TheWindowListsFoldersAndRunsTheExport) {
     user::click(w->cmdExport);
     EXPECT_TRUE(alive.isNull() || !alive->isVisible());
     EXPECT_EQ(mediaRows("select CLIENT from tblMain"), QStringList{"Acme"});
+}
+
+// A document's archived copy goes on a medium only from a recorded root
+// inside the folders the installation names, whatever roots a database
+// writer recorded besides (the top folder, the store's parent, the folder
+// of the copy itself).
+TEST_P(MediaExportTest, TheWindowExportsNoArchivedCopyFromOutsideTheNamedFolders) {
+    const qint32 a = folder("Acme");
+    const qint32 doc = document(a, "old");
+    const QString rel = core::storeFolderName(a) + "/old.tif";
+    QFile::remove(storeFile(rel));
+    const QString named = freshDir("archives"), root = named + "/2024/";
+    nameArchiveFolders({named});
+    core::recordArchiveRoot(conn(), root);
+    writeFile(root + "Images/" + rel, "archived pages");
+    const QString elsewhere = freshDir("elsewhere") + "/";
+    writeFile(elsewhere + "Images/" + rel, "someone else's");
+    forgeArchiveRoots(conn(), {"/", QFileInfo(s.link.ImageStoragePath.chopped(1)).path() + "/", elsewhere});
+    ScriptedPrompt prompt;
+    const auto exportTo = [&](const QString& archPath, const QString& medium, const QString& last) {
+        conn().exec("update tblDocPath set ArchPath = ?, ArchDate = ? where DocID = ?",
+                    {archPath, conn().dialect().dateValue(QDateTime::currentDateTime()), doc});
+        auto* w = new archive::frmViewMedia(s);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        w->show();
+        user::clearBox(w->txtPath);
+        user::type(w->txtPath, medium + "/");
+        user::chooseMenu(w->menuBar, {"Edit", "Select All"});
+        prompt.answer(ui::vbYes, "Create?").answer(ui::vbOK, last);
+        user::click(w->cmdExport);
+        if (w->isVisible()) user::chooseMenu(w->menuBar, {"Edit", "Close"});
+    };
+    exportTo(elsewhere, out, "ViewMedia - 53 - File not found");
+    EXPECT_EQ(filesBelow(out), QStringList{});
+    const QString second = freshDir("media") + "/disc2";
+    exportTo(root, second, "Export to Viewer Media successful.");
+    EXPECT_EQ(readFile(second + "/Images/00000001/old.tif"), "archived pages");
 }
 
 // A column of a type the portable database has no kind for leaves its

@@ -3,18 +3,23 @@
 // live and archived files, its own batches) or nothing, and folders stored as
 // chosen.
 
+#include "archive/ArchiveRun.h"
 #include "archive/PathDialogs.h"
 #include "archive/RetentionPurge.h"
 #include "archive/frmRet.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/store/StoreFiles.h"
 #include "core/records/StepSeam.h"
+#include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/imaging/TiffFile.h"
 #include "windowhost/LoginRules.h"
 #include "tests/archive/ArchiveUser.h"
 #include "tests/core/data/DataFixture.h"
+#include "tests/core/data/StoreChecks.h"
+#include "tests/support/ArchiveFolders.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
@@ -22,8 +27,10 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
@@ -161,6 +168,7 @@ TEST_P(RetentionTest, PurgeTakesTheTickedFoldersWithLiveAndArchivedFilesAndOnlyT
     // archive tree.
     const QString root = freshDir("archive") + "/";
     core::recordArchiveRoot(conn(), root);
+    nameArchiveFolders({root});
     const qint32 archived = addDoc(a);
     const QString rel = core::storeFolderName(a) + "/old.tif";
     conn().exec("insert into tblDocPath (DocID, ImagePath, MainID, ArchPath, ArchDate) values (?, ?, ?, ?, ?)",
@@ -210,6 +218,7 @@ TEST_P(RetentionTest, APurgeDeletesNothingOutsideTheTreesItsRowsBelongTo) {
     const QString name = core::storeFolderName(a);
     const QString root = freshDir("archive") + "/";
     core::recordArchiveRoot(conn(), root);
+    nameArchiveFolders({root});
     const QString elsewhere = freshDir("elsewhere");
     const QString elsewhereName = QFileInfo(elsewhere).fileName();
     const auto archived = [&](const QString& file, const QString& archPath) {
@@ -275,6 +284,47 @@ TEST_P(RetentionTest, APurgeDeletesNothingOutsideTheTreesItsRowsBelongTo) {
     w->close();
 }
 
+// The recorded archive roots are rows too, which any database writer can
+// add to: roots forged among them (the top folder, the store's parent, a
+// sibling of the store) lead the purge to no file outside the folders the
+// installation names; inside them, archived copies go with their folder.
+TEST_P(RetentionTest, ForgedArchiveRootsLeadThePurgeNowhereOutsideTheNamedFolders) {
+    const qint32 a = folder("Acme", timed, 40);
+    const QString name = core::storeFolderName(a);
+    const QString named = freshDir("archives"), root = named + "/2024/";
+    core::recordArchiveRoot(conn(), root);
+    nameArchiveFolders({named});
+    const QString parent = QFileInfo(s.link.ImageStoragePath.chopped(1)).path() + "/";
+    const QString sibling = freshDir("sibling") + "/";
+    forgeArchiveRoots(conn(), {"/", parent, sibling, named + "/forged/"});
+    struct Copy {
+        const char* file;
+        QString archPath;
+        bool kept;
+    };
+    const Copy copies[] = {
+        {"in.tif", root, false},
+        {"forged-inside.tif", named + "/forged/", false},
+        {"sibling.tif", sibling, true},
+        {"parent.tif", parent + "victim/", true},
+        {"unrecorded.tif", named + "/unrecorded/", true},
+    };
+    for (const Copy& c : copies) {
+        const QString rel = name + "/" + QLatin1String(c.file);
+        conn().exec("insert into tblDocPath (DocID, ImagePath, MainID, ArchPath, ArchDate) values (?, ?, ?, ?, ?)",
+                    {addDoc(a), rel, a, c.archPath, conn().dialect().dateValue(kToday.addDays(-5))});
+        touch(c.archPath + "Images/" + rel);
+    }
+    ScriptedPrompt prompt;
+    frmRet* w = window();
+    prompt.answer(ui::vbYes, "1 folder");
+    user::click(w->cmdDel);
+    EXPECT_EQ(rowsOf(a), 0);
+    for (const Copy& c : copies)
+        EXPECT_EQ(QFileInfo::exists(c.archPath + "Images/" + name + "/" + QLatin1String(c.file)), c.kept) << c.file;
+    w->close();
+}
+
 TEST_P(RetentionTest, AFailedFolderStaysWholeAndTheOthersAreStillPurged) {
     const qint32 a = folder("Acme", timed, 40), b = folder("Bolt", timed, 40);
     const int before = rowsOf(a);
@@ -302,6 +352,58 @@ TEST_P(RetentionTest, AFailedFolderStaysWholeAndTheOthersAreStillPurged) {
     }
     EXPECT_EQ(count("tblhistory", "funct = ?", {"Desktop Client - Delete Folder"}), 1);
     EXPECT_EQ(w->lvw1->topLevelItemCount(), 1);
+    w->close();
+}
+
+// A purge while another station's save of a purged file holds the file's
+// lock past the wait: the purge goes through and the file goes all the
+// same; the save, which finds its file gone before its new one would go in,
+// says so and leaves nothing behind. (The delete of a folder or a document
+// in the workspace removes its files the same way.)
+TEST_P(RetentionTest, APurgeWhileASaveHoldsAFileLeavesNothingAndTheSaveSaysSo) {
+    const qint32 a = folder("Acme", timed, 40);
+    const QString rel = rows("select ImagePath from tblDocPath where MainID = ?", {a}).value(0);
+    const QString file = storeFile(rel);
+    {
+        imaging::TiffFile pages;
+        QImage page(30, 20, QImage::Format_Mono);
+        page.fill(0);
+        pages.appendImage(page);
+        pages.saveAs(file);
+    }
+    QProcess station;
+    station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    station.start(QStringLiteral(MIRL_PAGE_SAVER), {"stall", file});
+    const auto line = [&] {
+        while (!station.canReadLine())
+            if (!station.waitForReadyRead(30000)) return QByteArray("(no answer)");
+        return station.readLine().trimmed();
+    };
+    ASSERT_EQ(line(), "writing") << "the save holds the file, its new one written";
+
+    // The purge's waits for the lock pass at once.
+    qint64 now = 0;
+    FileLock::setClock({[&] { return now; }, [&](int ms) { now += ms; }});
+    ScriptedPrompt prompt;
+    frmRet* w = window();
+    prompt.answer(ui::vbYes, "1 folder");
+    user::click(w->cmdDel);
+    FileLock::setClock({});
+    EXPECT_GE(now, FileLock::waitLimit()) << "it waited for the save first";
+    EXPECT_EQ(rowsOf(a), 0);
+    EXPECT_FALSE(QFileInfo::exists(file));
+
+    station.write("go\n");
+    EXPECT_EQ(line(), "refused " + QByteArray::number(imaging::err::ChangedElsewhere));
+    station.closeWriteChannel();
+    EXPECT_TRUE(station.waitForFinished(30000));
+    EXPECT_FALSE(QFileInfo::exists(file)) << "not put back";
+    EXPECT_EQ(unnamedFiles(conn(), s.link.ImageStoragePath), QStringList());
+    EXPECT_EQ(QDir(QFileInfo(file).path()).entryList(QDir::Files | QDir::Hidden),
+              QStringList{FileLock::lockFileName()})
+        << "no temporary file left";
+    core::removeAbandonedPlacements(conn(), s.link.ImageStoragePath);
+    EXPECT_EQ(QDir(s.link.ImageStoragePath + ".placing").entryList(QDir::Files), QStringList());
     w->close();
 }
 
@@ -379,16 +481,56 @@ TEST_P(RetentionTest, FolderDialogsStoreTheChosenFolder) {
     }
 }
 
-TEST_P(RetentionTest, ArchivePathMayNotShareFoldersWithTheStore) {
-    ScriptedPrompt prompt;
-    archive::frmArchPath d(s);
-    s.settings.ArchiveLocation = "/old/";
-    prompt.answerFolder(s.link.ImageStoragePath);
-    user::click(d.cmdBrowse);
-    prompt.answer(ui::vbOK, "The archive path may not share folders with the image store");
-    user::click(d.cmdAccept);
-    EXPECT_EQ(s.settings.ArchiveLocation, "/old/");
-    EXPECT_NE(d.result(), QDialog::Accepted);
+// The archive path is refused, saying why, where no archived copy would
+// count: sharing folders with the store, or outside the folders the
+// installation names. Without named folders, the path chosen here is the
+// one that counts.
+TEST_P(RetentionTest, TheArchivePathMustLieInTheNamedFoldersApartFromTheStore) {
+    const QString named = freshDir("archives"), inside = named + "/2024", outside = freshDir("elsewhere");
+    QDir().mkpath(inside);
+    struct Case {
+        const char* what;
+        QStringList folders; // named by the installation
+        QString chosen;
+        QString refusal; // "" when stored
+    };
+    const Case cases[] = {
+        {"the store", {}, s.link.ImageStoragePath, "The archive path may not share folders with the image store."},
+        {"the top folder", {}, "/", "The archive path may not share folders with the image store."},
+        {"outside the named folders", {named}, outside,
+         "The archive path must lie in a folder this installation keeps archives in: " + named + "."},
+        {"inside the named folders", {named}, inside, ""},
+        {"none named", {}, outside, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        nameArchiveFolders(c.folders);
+        s.settings.ArchiveLocation = "/old/";
+        ScriptedPrompt prompt;
+        archive::frmArchPath d(s);
+        prompt.answerFolder(c.chosen);
+        user::click(d.cmdBrowse);
+        if (c.refusal.isEmpty()) {
+            prompt.answer(ui::vbOK, "Archive Path has now been set to ");
+        } else {
+            prompt.answer(ui::vbOK, c.refusal + " Please choose a different path.");
+        }
+        user::click(d.cmdAccept);
+        EXPECT_EQ(s.settings.ArchiveLocation, c.refusal.isEmpty() ? archive::archiveRootText(c.chosen) : "/old/");
+        EXPECT_EQ(d.result() == QDialog::Accepted, c.refusal.isEmpty());
+        if (!c.refusal.isEmpty()) {
+            EXPECT_EQ(prompt.boxes().last().title, "Invalid Path");
+            EXPECT_TRUE(d.cmdBrowse->isDefault());
+        }
+    }
+    // Chosen here with none named, it is the folder whose copies count.
+    const QString rel = core::storeFolderName(1) + "/old.tif";
+    touch(outside + "/Images/" + rel);
+    touch(inside + "/Images/" + rel);
+    forgeArchiveRoots(conn(), {outside + "/", inside + "/"});
+    const core::FileTrees trees = core::fileTrees(s.link);
+    EXPECT_EQ(core::resolveDocumentFile(trees, {rel, outside + "/", true}).where, core::DocumentFile::Where::Archived);
+    EXPECT_EQ(core::resolveDocumentFile(trees, {rel, inside + "/", true}).where, core::DocumentFile::Where::Missing);
 }
 
 MIRL_DB_TEST_SUITE(RetentionTest);

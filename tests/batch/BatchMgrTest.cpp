@@ -21,6 +21,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
@@ -209,9 +210,20 @@ TEST_P(BatchMgrTest, AStatusChangeStaysInTheBatchsQueueAndIsRefusedWhenTheRowCha
 
     // In progress at a station that no longer runs: shown so, and changed
     // without the question, since nothing holds it.
-    conn().exec(QStringLiteral("UPDATE tblBatch SET Status = 22, StationID = 'st5' WHERE BatchID = ?"), {index});
+    conn().exec(QStringLiteral("UPDATE tblBatch SET Status = 22, StationID = '192.0.2.2' WHERE BatchID = ?"),
+                {index});
     ASSERT_TRUE(test::user::press(w->lvw1, Qt::Key_F5));
-    EXPECT_EQ(row(index)[frmBatchMgr::colStationID], QStringLiteral("(gone) st5"));
+    EXPECT_EQ(row(index)[frmBatchMgr::colStationID], QStringLiteral("(gone) 192.0.2.2"));
+    {
+        // The text and the item view's margins beside it.
+        const QString shown = QStringLiteral("(gone) 192.0.2.2");
+        const int margins =
+            2 * (w->lvw1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, w->lvw1) + 1);
+        EXPECT_GE(w->lvw1->columnWidth(frmBatchMgr::colStationID),
+                  w->lvw1->fontMetrics().horizontalAdvance(shown) + margins)
+            << "the station shows whole";
+    }
+    test::expectTextsFit(*w);
     ASSERT_TRUE(choose(index, frmBatchMgr::colStatus, QStringLiteral("Ready")));
     EXPECT_EQ(statusOf(index), batch::status::IndexReady);
 

@@ -4,6 +4,7 @@
 #include "core/settings/SaveRegistry.h"
 #include "docushare/frmDSSettings.h"
 #include "tests/docushare/DsFixture.h"
+#include "tests/support/ArchiveFolders.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/TextFit.h"
@@ -85,6 +86,17 @@ TEST_P(DsSettingsTest, RefusedPathsStoreNothingAfterThem) {
     user::click(d->cmdAccept);
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Invalid Archive Path"));
     EXPECT_FALSE(QFileInfo::exists(missing)) << "an archive path is never made";
+    EXPECT_EQ(stored("DS2x", "DocuShareLocation"), QStringLiteral("<missing>"));
+
+    // One outside the folders the installation keeps archives in.
+    const QString named = freshDir(QStringLiteral("archives"));
+    nameArchiveFolders({named});
+    user::type(d->DSArchPath, freshDir(QStringLiteral("elsewhere")));
+    prompt->answer(ui::vbOK, QStringLiteral("The archive path must lie in a folder this installation keeps archives "
+                                            "in: ") +
+                                 named + QStringLiteral(". Please enter a different path."));
+    user::click(d->cmdAccept);
+    EXPECT_EQ(stored("ArchiveSettings", "ArchiveLocation"), QStringLiteral("<missing>"));
     EXPECT_EQ(stored("DS2x", "DocuShareLocation"), QStringLiteral("<missing>"));
 
     // A device folder on no existing top folder: the two values before it are stored.

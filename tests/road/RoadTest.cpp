@@ -47,6 +47,7 @@
 #include "tests/archive/DiscViewer.h"
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/Accounts.h"
+#include "tests/support/ArchiveFolders.h"
 #include "tests/support/Child.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/ScriptedModal.h"
@@ -672,6 +673,7 @@ void RoadTest::expireFolder(qint32 folder, qint32 doc) {
 
 void RoadTest::archiveFolder(qint32 folder) {
     const QString root = freshDir(QStringLiteral("archive")) + QLatin1Char('/');
+    nameArchiveFolders({root}); // as the site's installer did
     QMap<QString, QByteArray> before; // stored path -> bytes
     for (const QString& path :
          rows(QStringLiteral("SELECT ImagePath FROM tblDocPath WHERE MainID = ?"), {folder})) {

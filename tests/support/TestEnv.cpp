@@ -13,6 +13,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 #include <pthread.h>
+#include <sys/stat.h>
 
 #ifndef MIRL_FIXTURES_DIR
 #define MIRL_FIXTURES_DIR ""
@@ -113,6 +114,12 @@ FakeProgram::FakeProgram(const QString& name, int exitCode, const QString& recor
 
 FakeProgram::~FakeProgram() {
     qputenv("PATH", oldPath_);
+}
+
+UmaskScope::UmaskScope(unsigned mask) : old_(::umask(mode_t(mask))) {}
+
+UmaskScope::~UmaskScope() {
+    ::umask(mode_t(old_));
 }
 
 QString fixture(const QString& name) {

@@ -36,6 +36,18 @@ long errorOf(const std::function<void()>& f);
 // pipes a password into a command-line option; returns what `f` returns.
 int withInput(const QByteArray& typed, const std::function<int()>& f);
 
+// The process's umask for the length of a scope.
+class UmaskScope {
+public:
+    explicit UmaskScope(unsigned mask);
+    ~UmaskScope();
+    UmaskScope(const UmaskScope&) = delete;
+    UmaskScope& operator=(const UmaskScope&) = delete;
+
+private:
+    unsigned old_;
+};
+
 // Path of a file in tests/fixtures.
 QString fixture(const QString& name);
 

@@ -3,6 +3,7 @@
 // own. Each test case gets fresh ones, so cases behave the same whether run
 // one per process (as ctest does) or all in one.
 
+#include "platform/ui/LockWait.h"
 #include "platform/ui/WindowKeys.h"
 
 #include <QApplication>
@@ -11,7 +12,28 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <grp.h>
+#include <unistd.h>
+
 namespace {
+
+// A case run as another account of the site starts as root and becomes that
+// account here, once this program and its libraries are loaded: the build
+// folder need not be open to other accounts.
+void becomeRequestedAccount() {
+    const char* want = std::getenv("MIRL_TEST_BECOME");
+    if (!want) return;
+    unsigned uid = 0, gid = 0, site = 0;
+    if (std::sscanf(want, "%u:%u:%u", &uid, &gid, &site) != 3) ::_exit(126);
+    const gid_t group = site;
+    if (::setgroups(1, &group) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0) {
+        std::fputs("cannot become the other account\n", stderr);
+        ::_exit(126);
+    }
+    ::unsetenv("MIRL_TEST_BECOME");
+}
 
 void useFreshSandbox(const QString& root) {
     for (const char* sub : {"home", "user-settings", "machine-settings", "tmp", "runtime"})
@@ -63,6 +85,7 @@ private:
 } // namespace
 
 int main(int argc, char** argv) {
+    becomeRequestedAccount();
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QTemporaryDir sandbox;
     if (!sandbox.isValid()) return 2;
@@ -94,5 +117,6 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     // The programs' own key rules.
     mirl::ui::useButtonEnter();
+    mirl::ui::showLockWaits();
     return RUN_ALL_TESTS();
 }

@@ -13,6 +13,7 @@
 #include "windowhost/Edition.h"
 #include "core/records/DocumentWriter.h"
 #include "records/frmDocs.h"
+#include "tests/support/ArchiveFolders.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/User.h"
@@ -196,6 +197,7 @@ TEST_P(LoadingTest, TheViewerEditionOffersOnlyTheViewSwitch) {
 TEST_P(LoadingTest, RowChangesShowEachKindOfFile) {
     const QString archive = freshDir(QStringLiteral("archive")) + QLatin1Char('/');
     core::recordArchiveRoot(conn(), archive);
+    nameArchiveFolders({archive});
     const qint32 other = addFolder();
     const auto doc = [&](const QString& title) { return addDocument(other, {{QStringLiteral("TITLE"), title}}); };
     const qint32 tif = doc(QStringLiteral("tif")), upper = doc(QStringLiteral("TIF")), tiff = doc(QStringLiteral("tiff")),

@@ -137,6 +137,41 @@ TEST_P(CrashSafetyTest, AKilledInsertLeavesNoRowWithoutItsFileAndNoFileWithoutIt
     expectSound("done");
 }
 
+// A marker whose file a committed row names (its writer stopped between
+// the commit and the marker's removal, or a removal whose file a row took
+// again): the sweep keeps the file, whichever way the row spells its path,
+// and drops the marker.
+TEST_P(CrashSafetyTest, TheSweepKeepsAFileThatACommittedRowNames) {
+    const qint32 f = addFolder();
+    const QString store = s.link.ImageStoragePath;
+    const QString in = test::freshDir("in");
+    QStringList files;
+    for (const char* name : {"kept.tif", "older.tif", "unnamed.tif"}) {
+        QFile src(in + "/" + name);
+        ASSERT_TRUE(src.open(QIODevice::WriteOnly));
+        src.write(name);
+        src.close();
+        NewDocument d;
+        d.mainID = f;
+        d.file = src.fileName();
+        files << writeDocument(conn(), store, d).imagePath;
+    }
+    QString older = files[1];
+    conn().exec("UPDATE tblDocPath SET ImagePath = ? WHERE ImagePath = ?", {older.replace('/', '\\'), files[1]});
+    conn().exec("DELETE FROM tblDocPath WHERE ImagePath = ?", {files[2]});
+    const QString markers = store + ".placing/";
+    for (const QString& file : files) {
+        QFile marker(markers + QString(file).replace('/', '.'));
+        ASSERT_TRUE(marker.open(QIODevice::WriteOnly)) << marker.fileName().toStdString();
+    }
+
+    EXPECT_EQ(removeAbandonedPlacements(conn(), store), 1);
+    EXPECT_TRUE(QFileInfo::exists(store + files[0]));
+    EXPECT_TRUE(QFileInfo::exists(store + files[1]));
+    EXPECT_FALSE(QFileInfo::exists(store + files[2])) << "no row names it";
+    EXPECT_EQ(QDir(markers).entryList(QDir::Files), QStringList());
+}
+
 TEST_P(CrashSafetyTest, AKilledMoveLeavesTheChainWholeInOneFolder) {
     const qint32 from = addFolder(), to = addFolder();
     const QString in = test::freshDir("in");

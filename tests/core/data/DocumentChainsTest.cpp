@@ -4,6 +4,7 @@
 #include "core/store/ArchiveRoots.h"
 #include "core/store/StoreFiles.h"
 #include "core/records/StepSeam.h"
+#include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
@@ -12,6 +13,7 @@
 #include "platform/db/Transaction.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/core/data/StoreChecks.h"
+#include "tests/support/ArchiveFolders.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -19,7 +21,9 @@
 #include <QFileInfo>
 #include <QRandomGenerator>
 
+#include <future>
 #include <stdexcept>
+#include <thread>
 
 using namespace mirl;
 using namespace mirl::core;
@@ -169,6 +173,13 @@ TEST_P(DocumentChainsTest, AFailedInsertLeavesNoRowAndNoFile) {
         FailAt fail(step);
         EXPECT_EQ(test::errorOf([&] { add(f, source("scan.tif")); }), 999) << step;
     }
+    {
+        // Rolled back after the file's marker went, the caller's transaction
+        // would leave the file with no row and no marker.
+        db::Transaction t(conn());
+        EXPECT_EQ(test::errorOf([&] { add(f, source("scan.tif")); }), err::InvalidProcedureCall);
+    }
+    EXPECT_EQ(QDir(s.link.ImageStoragePath + ".placing").entryList(QDir::Files), QStringList());
     EXPECT_EQ(count("tblDocuments") + count("tblDocPath") + count("tblVer") + count("tblVerLatest"), 0);
     EXPECT_TRUE(storeFiles(f).isEmpty());
     EXPECT_FALSE(conn().inTransaction());
@@ -182,6 +193,7 @@ TEST_P(DocumentChainsTest, AFolderGoesWithItsRowsBatchesAndFilesAfterTheCommit) 
     const WrittenDocument b = add(f, source("b.tif")), c = add(f);
     const QString arch = test::freshDir("arch");
     recordArchiveRoot(conn(), arch);
+    test::nameArchiveFolders({arch});
     const QString archived = arch + "/Images/" + storeFolderName(f) + "/b.tif";
     QDir().mkpath(QFileInfo(archived).path());
     QFile::copy(storeFile(b.imagePath), archived);
@@ -257,6 +269,38 @@ TEST_P(DocumentChainsTest, FilesThatOtherRowsNeedStay) {
     EXPECT_EQ(count("tblDocuments", "MainID = ?", {f}), 0);
     EXPECT_TRUE(QFileInfo::exists(storeFile(mine.imagePath)));
     expectFilesSound();
+}
+
+// A document deleted while another window or station holds its file's lock
+// past the wait: the file goes with its rows all the same (that holder's
+// save finds it gone and refuses), and while the holder still holds it a
+// marker lets the sweep after a log-in remove it should it come back.
+TEST_P(DocumentChainsTest, AFileHeldPastTheWaitGoesWithItsRows) {
+    const qint32 f = addFolder();
+    const WrittenDocument w = add(f, source("held.tif"));
+    const QString file = storeFile(w.imagePath);
+    std::promise<void> taken, done;
+    std::thread holder([&] {
+        const FileLock lock(file);
+        taken.set_value();
+        done.get_future().wait();
+    });
+    taken.get_future().wait();
+    qint64 now = 0;
+    FileLock::setClock({[&] { return now; }, [&](int ms) { now += ms; }});
+    deleteChain(conn(), s.link.ImageStoragePath, w.docID);
+    FileLock::setClock({});
+    done.set_value();
+    holder.join();
+    EXPECT_EQ(count("tblDocuments"), 0);
+    EXPECT_FALSE(QFileInfo::exists(file));
+    EXPECT_GE(now, 2 * FileLock::waitLimit()) << "it waited for the holder, then once more";
+
+    QFile back(file); // as a save that had passed its last check would
+    ASSERT_TRUE(back.open(QIODevice::WriteOnly));
+    back.close();
+    EXPECT_EQ(removeAbandonedPlacements(conn(), s.link.ImageStoragePath), 1);
+    EXPECT_FALSE(QFileInfo::exists(file));
 }
 
 TEST_P(DocumentChainsTest, DeletingAVersionRepointsItsChain) {

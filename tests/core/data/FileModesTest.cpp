@@ -12,6 +12,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Schema.h"
 #include "platform/imaging/TiffFile.h"
+#include "tests/support/ArchiveFolders.h"
 #include "tests/support/TestEnv.h"
 
 #include <QFile>
@@ -51,17 +52,6 @@ gid_t sharedGroup() {
         if (groups[i] != ::getegid()) return groups[i];
     return ::getegid();
 }
-
-// The umask for the length of a scope (the process's own: each test runs in
-// a process of its own under ctest).
-class UmaskScope {
-public:
-    explicit UmaskScope(mode_t mask) : old_(::umask(mask)) {}
-    ~UmaskScope() { ::umask(old_); }
-
-private:
-    mode_t old_;
-};
 
 std::string octal(mode_t m) {
     return QString::number(m, 8).toStdString();
@@ -112,6 +102,7 @@ TEST(FileModes, TheFoldersOfTheSiteDecideNotTheUmask) {
         ASSERT_TRUE(core::CreateDSNDB(dsn));
         s.link.ImageStoragePath = site + "/Images/";
         core::recordArchiveRoot(s.link.sharedConn(), site + "/archive/");
+        nameArchiveFolders({site + "/archive/"});
         core::shareStoreModes(s); // as the log-in does
         core::PlacedFile placed = core::placeInStore(s.link.ImageStoragePath, page, 26);
         placed.keep();
@@ -149,6 +140,47 @@ TEST(FileModes, TheFoldersOfTheSiteDecideNotTheUmask) {
     filemodes::setSharedTrees(QString(), {});
 }
 
+// Each shared tree answers to its own root: the store, an archive root and a
+// job's folder set up differently each give what is made below them their
+// own modes, and a root the program makes itself takes the store's.
+TEST(FileModes, EachTreeTakesTheModesOfItsOwnRoot) {
+    const gid_t shared = sharedGroup();
+    const QString site = freshDir("site");
+    const struct {
+        const char* tree;
+        mode_t root;
+    } roots[] = {{"/Images", 0755}, {"/Archive", 02770}, {"/Batches", 02775}};
+    for (const auto& r : roots) {
+        const QByteArray p = QFile::encodeName(site + QLatin1String(r.tree));
+        ASSERT_EQ(::mkdir(p.constData(), 0700), 0);
+        ASSERT_EQ(::chown(p.constData(), uid_t(-1), shared), 0);
+        ASSERT_EQ(::chmod(p.constData(), r.root), 0);
+    }
+    filemodes::setSharedTrees(site + "/Images", {site + "/Archive", site + "/Later"});
+    const QString batch =
+        core::batchFolderPath(site + "/Batches", 26); // the job's folder is shared from here on
+    UmaskScope mask(077);
+    const struct {
+        QString folder;
+        mode_t folderMode, fileMode;
+    } made[] = {
+        {site + "/Images/0000001A", 0755, 0644},
+        {site + "/Archive/Images/0000001A", 02770, 0660},
+        {batch, 02775, 0664},
+        {site + "/Later", 0755, 0644}, // an archive root made now: as the store
+    };
+    for (const auto& m : made) {
+        SCOPED_TRACE(m.folder.toStdString());
+        ASSERT_TRUE(filemodes::makePath(m.folder));
+        const int fd = filemodes::createNew(m.folder + "/page.tif", O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ::close(fd);
+        EXPECT_EQ(octal(modeOf(m.folder).bits), octal(m.folderMode));
+        EXPECT_EQ(octal(modeOf(m.folder + "/page.tif").bits), octal(m.fileMode));
+    }
+    filemodes::setSharedTrees(QString(), {});
+}
+
 // Outside the shared trees the umask keeps deciding: a file the user saves
 // elsewhere is never made more open than the user asked for.
 TEST(FileModes, ElsewhereTheUmaskStillDecides) {
@@ -176,7 +208,7 @@ TEST(FileModes, ElsewhereTheUmaskStillDecides) {
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.close();
     ASSERT_EQ(::chmod(QFile::encodeName(old).constData(), 0664), 0);
-    filemodes::keepDatabasePrivate(old);
+    filemodes::fitExistingDatabase(old);
     EXPECT_EQ(octal(modeOf(old).bits), octal(0660));
 }
 

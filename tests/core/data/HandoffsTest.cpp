@@ -4,6 +4,7 @@
 #include "platform/connectors/ConnectorHost.h"
 #include "platform/ui/Prompt.h"
 #include "tests/core/data/DataFixture.h"
+#include "tests/support/ArchiveFolders.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 
@@ -116,6 +117,7 @@ TEST_P(HandoffsTest, IManageGetsTheFullPathOfTheLiveOrArchivedFileElseSaysThereI
     touch(storeFile(QStringLiteral("0000001B/i0000002A.tif")));
     const QString archive = test::freshDir(QStringLiteral("archive"));
     recordArchiveRoot(conn(), archive);
+    test::nameArchiveFolders({archive});
     const QString archived = archive + QStringLiteral("/Images/0000001B/old.tif");
     touch(archived);
     const auto row = [](qint32 mainID, qint32 docID, std::optional<QString> path, const QString& archPath = {}) {

@@ -5,6 +5,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"
 #include "tests/core/data/DataFixture.h"
+#include "tests/support/ArchiveFolders.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 
@@ -53,18 +54,28 @@ TEST_P(SchemaUpgradeTest, CompleteDatabaseIsLeftAlone) {
 }
 
 // A database from before the archive roots were kept: the roots its
-// archived rows name become the recorded ones, so their copies stay readable.
-TEST_P(SchemaUpgradeTest, TheArchiveRootsOfEarlierRunsAreRecordedOnce) {
+// archived rows name become the recorded ones where the installation allows
+// archives, so their copies stay readable; a row alone vouches for nothing.
+TEST_P(SchemaUpgradeTest, TheArchiveRootsOfEarlierRunsAreRecordedOnceWhereTheSettingsAllow) {
     const qint32 f = addFolder();
-    const QString root = test::freshDir("archive") + "/";
+    const QString named = test::freshDir("archives");
+    const QString root = named + "/2019/";
     const QString rel = storeFolderName(f) + "/old.tif";
     touch(root + "Images/" + rel);
     const QVariant now = conn().dialect().dateValue(QDateTime::currentDateTime());
     const QString insert = "insert into tblDocPath (DocID, ImagePath, ArchPath, ArchDate) values (?, ?, ?, ?)";
     conn().exec(insert, {addDoc(f), rel, root, now});
     conn().exec(insert, {addDoc(f), rel, root, now});
+    conn().exec(insert, {addDoc(f), rel, "/", now});
+    conn().exec(insert, {addDoc(f), rel, test::freshDir("elsewhere") + "/", now});
     // A path without an archive date was never written by an archive run.
-    conn().exec(insert, {addDoc(f), rel, test::freshDir("never"), QVariant(QMetaType::fromType<QString>())});
+    conn().exec(insert, {addDoc(f), rel, named + "/never/", QVariant(QMetaType::fromType<QString>())});
+
+    drop({"tblArchRoot"});
+    CheckTables(s);
+    EXPECT_EQ(count("tblArchRoot"), 0) << "no folder named: nothing seeded";
+
+    test::nameArchiveFolders({named});
     drop({"tblArchRoot"});
     CheckTables(s);
     EXPECT_EQ(recordedArchiveRoots(conn()), QStringList{root});

@@ -2,6 +2,7 @@
 #include "core/store/Counters.h"
 #include "core/store/StoreFiles.h"
 #include "platform/base/MirlError.h"
+#include "platform/imaging/OutputFile.h"
 #include "platform/imaging/TiffFile.h"
 #include "tests/core/data/StoreChecks.h"
 #include "tests/support/TestEnv.h"
@@ -262,6 +263,34 @@ TEST(StoreFiles, OnlyFilesInsideTheirTreeAreDeleted) {
     EXPECT_FALSE(removeInsideTree("relative/tree", "x"));
     EXPECT_TRUE(removeInsideTree(tree, "0000001A\\ro.tif")) << "read-only files go too";
     EXPECT_FALSE(QFileInfo::exists(readOnly));
+}
+
+// An emptied folder goes with what dead writers left in it, but never while
+// anyone holds a lock in it: its lock file would go, and a newcomer locking
+// a fresh one would no longer wait for the holder of the old one.
+TEST(StoreFiles, AnEmptiedFolderGoesOnlyWhileNobodyLocksInIt) {
+    const QString folder = test::freshDir("store") + "/0000001A";
+    QDir().mkpath(folder);
+    const QString lockFile = folder + "/" + FileLock::lockFileName();
+    {
+        const FileLock held(folder + "/doc.tif"); // about to put doc.tif there
+        removeEmptyFolder(folder);
+        EXPECT_TRUE(QFileInfo::exists(lockFile));
+        bool excluded = false;
+        std::thread other([&] { excluded = !FileLock::unlessHeld(folder + "/doc.tif").isHeld(); });
+        other.join();
+        EXPECT_TRUE(excluded) << "the holder and a newcomer lock the same file";
+    }
+    {
+        // One being written stays, and its folder with it.
+        imaging::OutputFile live(folder + "/doc.tif");
+        write(folder + "/.doc.tif.mirl-abcdef.tmp", "left by a killed save");
+        removeEmptyFolder(folder);
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 2) << "the lock file and the live one";
+    }
+    write(folder + "/.doc.tif.mirl-abcdef.tmp", "left by a killed save");
+    removeEmptyFolder(folder);
+    EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
 TEST(StoreFiles, NamesOfFoldersPagesAndBatches) {

@@ -57,8 +57,10 @@ TEST_F(AppSettings, EmptyStoresGiveDefaultsAndSavingCreatesEveryValue) {
     SaveSettings(s.settings);
     for (const SettingDef& d : settingsTable()) {
         const QString path = key(d.key);
-        EXPECT_TRUE(Registry::exists(d.hive, path, QLatin1String(d.name))) << d.name;
-        const Hive other = d.hive == Hive::LocalMachine ? Hive::CurrentUser : Hive::LocalMachine;
+        // The installation's values are only ever read.
+        const bool installation = d.hive == Hive::MachineFile;
+        EXPECT_EQ(Registry::exists(d.hive, path, QLatin1String(d.name)), !installation) << d.name;
+        const Hive other = d.hive == Hive::CurrentUser ? Hive::LocalMachine : Hive::CurrentUser;
         EXPECT_FALSE(Registry::exists(other, path, QLatin1String(d.name))) << d.name;
     }
     // Shared by every user of the machine.
@@ -78,7 +80,7 @@ TEST_F(AppSettings, SaveAndReloadKeepEveryValueAndEmptyText) {
     Session t;
     GetSettings(t.settings);
     for (const SettingDef& d : settingsTable())
-        EXPECT_EQ(t.settings.*d.member, s.settings.*d.member) << d.name;
+        EXPECT_EQ(t.settings.*d.member, d.hive == Hive::MachineFile ? QString() : s.settings.*d.member) << d.name;
     EXPECT_EQ(t.settings.ArchiveDate, QString());
 
     // The refresh-rate pair touches that one value only.
@@ -127,7 +129,8 @@ TEST_F(AppSettings, EditionsKeepSeparateSettings) {
 
 TEST_F(AppSettings, WritesArchiveFunctionAfterDocuCentrePath) {
     QStringList order = settingsWriteOrder();
-    ASSERT_EQ(order.size(), qsizetype(settingsTable().size()));
+    ASSERT_EQ(order.size(), qsizetype(settingsTable().size()) - 1); // less the installation's ArchiveFolders
+    EXPECT_FALSE(order.contains(QStringLiteral("ArchiveFolders")));
     EXPECT_EQ(order.indexOf(QStringLiteral("ArchiveFunction")),
               order.indexOf(QStringLiteral("DocuCentrePath")) + 1);
     EXPECT_EQ(order.removeDuplicates(), 0);

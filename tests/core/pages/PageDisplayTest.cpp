@@ -8,6 +8,7 @@
 #include "platform/ui/Busy.h"
 #include "tests/core/pages/Workspace.h"
 #include "tests/platform/imageview/TestPages.h"
+#include "tests/support/ArchiveFolders.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 
@@ -53,6 +54,7 @@ class PageDisplayTest : public PagesTest {};
 TEST_P(PageDisplayTest, EachKindOfFileIsShownWhereItIsOrReportedMissing) {
     const QString archRoot = freshDir(QStringLiteral("archive")) + QLatin1Char('/');
     core::recordArchiveRoot(conn(), archRoot);
+    nameArchiveFolders({archRoot});
     const qint32 folder = addFolder();
     const QString docFolder = core::GetDocFolder(s.link, folder);
     // A document that always shows, to start each case from a shown page.

@@ -123,7 +123,8 @@ TEST_P(SchemaTest, SeedRowsFollowTheAdministratorsGroupsRealNumber) {
     // A database whose tblGrp already holds another group under number 1.
     conn().exec(schema::createTableSql(*schema::table(QStringLiteral("tblGrp")), conn().dialect()));
     conn().exec(QStringLiteral("INSERT INTO tblGrp (GrpName) VALUES ('Clerks')"));
-    const schema::BuildOptions options{QStringLiteral("$argon2id$stored-by-the-installer")};
+    schema::BuildOptions options;
+    options.adminPasswordHash = QStringLiteral("$argon2id$stored-by-the-installer");
     buildSchema(options);
     const int admins = count(QStringLiteral("SELECT GrpID FROM tblGrp WHERE GrpName = 'Administrators'"));
     EXPECT_NE(admins, 1);

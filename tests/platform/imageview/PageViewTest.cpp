@@ -12,6 +12,7 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QSignalSpy>
 
@@ -350,4 +351,18 @@ TEST_F(PageViewTest, AViewReadEarlierNeverUndoesAnotherWindowsSave) {
     EXPECT_FALSE(view.imageModified());
     EXPECT_EQ(view.page(), 2);
     EXPECT_EQ(view.imageWidth(), 150) << "the other window's turn";
+
+    // The document deleted elsewhere: the save says so and puts nothing back.
+    test::user::drawWithMouse(view.viewport(), at(50, 50), at(70, 70));
+    ASSERT_TRUE(QFile::remove(path));
+    try {
+        view.savePage();
+        ADD_FAILURE() << "a save into a deleted document";
+    } catch (const MirlError& e) {
+        EXPECT_EQ(e.number(), imaging::err::ChangedElsewhere);
+        EXPECT_TRUE(e.description().contains(QStringLiteral("The document was deleted")))
+            << e.description().toStdString();
+    }
+    EXPECT_FALSE(QFileInfo::exists(path));
+    EXPECT_EQ(refused.count(), 2);
 }

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QImage>
 #include <QRandomGenerator>
+#include <QTransform>
 
 #include <gtest/gtest.h>
 #include <ostream>
@@ -89,6 +90,34 @@ inline QByteArray fileBytes(const QString& path) {
 // whatever their colour tables.
 inline QImage pixels(const QImage& img) {
     return img.convertToFormat(QImage::Format_RGB32);
+}
+
+// A page of a file made of bilevelPage(seed) pages: the seed it was made
+// from (1 to 9, 0 when none), turned a quarter or not.
+struct Page {
+    int seed;
+    bool turned = false;
+    bool operator==(const Page&) const = default;
+};
+
+inline void PrintTo(const Page& p, std::ostream* os) {
+    *os << p.seed << (p.turned ? "t" : "");
+}
+
+inline QList<Page> pagesOf(const QString& path) {
+    const TiffFile f(path);
+    QList<Page> out;
+    for (int p = 1; p <= f.pageCount(); ++p) {
+        const QImage img = pixels(f.readPage(p));
+        Page found{0};
+        for (int seed = 1; seed <= 9 && !found.seed; ++seed) {
+            const QImage want = pixels(bilevelPage(seed));
+            if (img == want) found = {seed, false};
+            if (img == want.transformed(QTransform().rotate(90))) found = {seed, true};
+        }
+        out.append(found);
+    }
+    return out;
 }
 
 } // namespace mirl::imaging::test

@@ -12,8 +12,16 @@
 //                                 lets go at the next line (or end of input)
 //   stall <file>                  turns page 1 and saves, stopping before
 //                                 the rename: prints "writing" and waits for
-//                                 a line, then prints "saved"
+//                                 a line, then prints "saved" or "refused
+//                                 <number>"
 //   kill <file>                   the same, killed (SIGKILL) before the rename
+//   edit <file> <edits>           reads the file, makes the edits in memory,
+//                                 prints "ready", waits for a line, saves and
+//                                 prints "saved" or "refused <number>". The
+//                                 edits, in order, comma-separated: t<page>
+//                                 turns a page a quarter, d<page> deletes
+//                                 one, i<page>:<file> inserts that file's
+//                                 pages before it
 //
 // MIRL_LOCK_WAIT_MS, when set, is how long a save waits for the lock.
 
@@ -69,8 +77,36 @@ int main(int argc, char** argv) {
         });
         imaging::TiffFile doc(file);
         doc.rotatePage(1, 90);
-        doc.save();
-        say("saved");
+        try {
+            doc.save();
+            say("saved");
+        } catch (const MirlError& e) {
+            std::cout << "refused " << e.number() << std::endl;
+        }
+        return 0;
+    }
+    if (mode == QLatin1String("edit") && args.size() >= 4) {
+        imaging::TiffFile doc(file);
+        for (const QString& edit : args[3].split(QLatin1Char(','), Qt::SkipEmptyParts)) {
+            const QString what = edit.section(QLatin1Char(':'), 0, 0);
+            const int page = what.mid(1).toInt();
+            if (what.startsWith(QLatin1Char('t')))
+                doc.rotatePage(page, 90);
+            else if (what.startsWith(QLatin1Char('d')))
+                doc.deletePages(page);
+            else if (what.startsWith(QLatin1Char('i')))
+                doc.insertPages(page, imaging::TiffFile(edit.section(QLatin1Char(':'), 1)));
+            else
+                return 2;
+        }
+        say("ready");
+        if (!nextLine()) return 0;
+        try {
+            doc.save();
+            say("saved");
+        } catch (const MirlError& e) {
+            std::cout << "refused " << e.number() << std::endl;
+        }
         return 0;
     }
     if (mode != QLatin1String("turn") || args.size() < 5) return 2;

@@ -20,33 +20,6 @@ using namespace mirl::imaging::test;
 
 namespace {
 
-// A page of the result: the seed it was made from, turned a quarter or not.
-struct Page {
-    int seed;
-    bool turned = false;
-    bool operator==(const Page&) const = default;
-};
-
-void PrintTo(const Page& p, std::ostream* os) {
-    *os << p.seed << (p.turned ? "t" : "");
-}
-
-QList<Page> pagesOf(const QString& path) {
-    const TiffFile f(path);
-    QList<Page> out;
-    for (int p = 1; p <= f.pageCount(); ++p) {
-        const QImage img = pixels(f.readPage(p));
-        Page found{0};
-        for (int seed = 1; seed <= 9 && !found.seed; ++seed) {
-            const QImage want = pixels(bilevelPage(seed));
-            if (img == want) found = {seed, false};
-            if (img == want.transformed(QTransform().rotate(90))) found = {seed, true};
-        }
-        out.append(found);
-    }
-    return out;
-}
-
 PageAnnotations marked(const QString& group) {
     PageAnnotations a;
     Mark m;
@@ -107,6 +80,42 @@ TEST(SaveMerge, TheSecondSaveKeepsWhatTheFirstSaved) {
          [](TiffFile& f) { f.deletePages(3); },
          [](TiffFile& f) { f.rotatePage(3, 90); },
          {{1}, {2}, {4}},
+         true},
+        // Pages added here go beside the pages they were put beside, also
+        // when those were changed in place there.
+        {"a page inserted before a page turned there",
+         [](TiffFile& f) { f.rotatePage(3, 90); },
+         [](TiffFile& f) { f.insertImage(3, bilevelPage(9)); },
+         {{1}, {2}, {9}, {3, true}, {4}}},
+        {"a page inserted before the first page, marked there",
+         [](TiffFile& f) { f.setAnnotations(1, marked("There")); },
+         [](TiffFile& f) { f.insertImage(1, bilevelPage(9)); },
+         {{9}, {1}, {2}, {3}, {4}}},
+        {"pages inserted around a page turned there",
+         [](TiffFile& f) { f.rotatePage(2, 90); },
+         [](TiffFile& f) {
+             f.insertImage(3, bilevelPage(8));
+             f.insertImage(2, bilevelPage(9));
+         },
+         {{1}, {9}, {2, true}, {8}, {3}, {4}}},
+        {"a page inserted before a page deleted there",
+         [](TiffFile& f) { f.deletePages(3); },
+         [](TiffFile& f) { f.insertImage(3, bilevelPage(9)); },
+         {{1}, {2}, {9}, {4}}},
+        {"a page inserted before a page turned there, after one added there",
+         [](TiffFile& f) {
+             f.rotatePage(3, 90);
+             f.insertImage(3, bilevelPage(8));
+         },
+         [](TiffFile& f) { f.insertImage(3, bilevelPage(9)); },
+         {{1}, {2}, {9}, {8}, {3, true}, {4}}},
+        {"both neighbours of a page inserted here lost their place there",
+         [](TiffFile& f) {
+             f.deletePages(2);
+             f.rotatePage(2, 90);
+         },
+         [](TiffFile& f) { f.insertImage(3, bilevelPage(9)); },
+         {{1}, {3, true}, {4}},
          true},
     };
     for (const auto& c : cases) {
@@ -178,6 +187,19 @@ TEST(SaveMerge, APageFindsItsNewPlaceAndMarksOnOtherPagesBothStay) {
     ASSERT_TRUE(QFile::remove(path));
     EXPECT_EQ(saveError(gone), err::ChangedElsewhere);
     EXPECT_FALSE(QFile::exists(path));
+}
+
+TEST(SaveMerge, APageLeftAsItWasHereIsFoundWhereItWasChangedThere) {
+    const QString path = mirl::test::freshDir() + "/doc.tif";
+    writeBilevelFile(path, {1, 2, 3});
+    TiffFile there(path);
+    TiffFile here(path);
+    there.rotatePage(3, 90);
+    there.save();
+    here.insertImage(1, bilevelPage(9));
+    here.save();
+    EXPECT_EQ(pagesOf(path), (QList<Page>{{9}, {1}, {2}, {3, true}}));
+    EXPECT_EQ(here.pageAfterSave(4), 4) << "the page shown here, turned there";
 }
 
 // A working copy made of the stored file: what the user changed on the copy

@@ -130,6 +130,43 @@ TEST(Stations, TwoStationsSavingOnePageFileAtOnceLoseNoEdit) {
     EXPECT_EQ(temporaries(dir), QStringList());
 }
 
+// Two stations read one file; each edits it and saves, one after the other,
+// in both orders: the second save keeps the first's edits and puts its own
+// added pages beside the pages it put them beside.
+TEST(Stations, PagesAddedAtOneStationGoBesidePagesChangedAtAnother) {
+    const QString dir = mirl::test::freshDir();
+    const QString file = dir + "/doc.tif";
+    writeBilevelFile(dir + "/nine.tif", {9});
+    const QString nine = ":" + dir + "/nine.tif";
+    const struct {
+        const char* what;
+        QString x, y; // each station's edits (see PageSaver)
+        QList<Page> result;
+    } cases[] = {
+        {"a page inserted before a page turned elsewhere", "t3", "i3" + nine, {{1}, {2}, {9}, {3, true}, {4}}},
+        {"the same at the first page", "t1", "i1" + nine, {{9}, {1, true}, {2}, {3}, {4}}},
+        {"turns, a deletion and an insert", "t3,d1", "t4,i3" + nine, {{2}, {9}, {3, true}, {4, true}}},
+        {"an insert before a page deleted elsewhere", "d3", "i3" + nine, {{1}, {2}, {9}, {4}}},
+    };
+    for (const auto& c : cases) {
+        for (const bool xFirst : {true, false}) {
+            SCOPED_TRACE(std::string(c.what) + (xFirst ? ", x first" : ", y first"));
+            writeBilevelFile(file, {1, 2, 3, 4});
+            Station x({"edit", file, c.x});
+            Station y({"edit", file, c.y});
+            ASSERT_EQ(x.line(), "ready");
+            ASSERT_EQ(y.line(), "ready");
+            Station& first = xFirst ? x : y;
+            Station& second = xFirst ? y : x;
+            first.go();
+            ASSERT_EQ(first.line(), "saved");
+            second.go();
+            ASSERT_EQ(second.line(), "saved");
+            EXPECT_EQ(pagesOf(file), c.result);
+        }
+    }
+}
+
 TEST(Stations, ATakerWaitsForTheHolderThenRefusesAndTheHoldersEndFreesTheFile) {
     const QString file = mirl::test::freshDir() + "/doc.tif";
     Station holder({"hold", file});
@@ -200,6 +237,16 @@ TEST(Stations, AWriterKilledMidSaveLeavesOnlyWhatTheNextStartOrSaveRemoves) {
     ASSERT_EQ(writing.line(), "saved");
     EXPECT_EQ(temporaries(dir), QStringList());
     EXPECT_EQ(turnsOf(file, {1, 2}), (QList<int>{1, 0}));
+
+    // A station already running clears them too, at every save there.
+    for (int save = 1; save <= 2; ++save) {
+        killedMidSave();
+        EXPECT_EQ(temporaries(dir).size(), 1);
+        TiffFile doc(file);
+        doc.rotatePage(2, 90);
+        doc.save();
+        EXPECT_EQ(temporaries(dir), QStringList()) << "save " << save << " of this station";
+    }
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include "imserver/ServerBase.h"
 #include "imserver/ServerContent.h"
 #include "tests/support/QtPrinters.h"
+#include "tests/support/TestEnv.h"
 
 #include <QDir>
 #include <QFile>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 #include <sodium.h>
+#include <sys/stat.h>
 
 using namespace mirl;
 using namespace mirl::imanage;
@@ -111,6 +113,19 @@ QStringList namesOf(const QList<std::shared_ptr<T>>& list) {
     for (const auto& e : list)
         out << e->name();
     return out;
+}
+
+// The profile of a letter to the client ACME, as the example server's
+// classes require it.
+void describeLetter(Document& doc) {
+    doc.setAttribute(attr::Author, QStringLiteral("asmith"));
+    doc.setAttribute(attr::Operator, QStringLiteral("jdoe"));
+    doc.setAttribute(attr::Class, QStringLiteral("CORR"));
+    doc.setAttribute(attr::SubClass, QStringLiteral("LETTER"));
+    doc.setAttribute(attr::Type, QStringLiteral("ACROBAT"));
+    doc.setAttribute(attr::Description, QStringLiteral("A letter"));
+    doc.setAttribute(attr::custom(1), QStringLiteral("ACME"));
+    doc.setAttribute(attr::custom(2), QStringLiteral("0001"));
 }
 
 class ImServerTest : public ::testing::TestWithParam<std::string> {
@@ -265,14 +280,7 @@ TEST_P(ImServerTest, ImportStoresTheProfileAndFilesTheDocument) {
     auto db = database(QStringLiteral("MAIN"));
     const QString path = file(QStringLiteral("letter.pdf"), "%PDF-1.4 body");
     auto doc = db->newDocument();
-    doc->setAttribute(attr::Author, QStringLiteral("asmith"));
-    doc->setAttribute(attr::Operator, QStringLiteral("jdoe"));
-    doc->setAttribute(attr::Class, QStringLiteral("CORR"));
-    doc->setAttribute(attr::SubClass, QStringLiteral("LETTER"));
-    doc->setAttribute(attr::Type, QStringLiteral("ACROBAT"));
-    doc->setAttribute(attr::Description, QStringLiteral("A letter"));
-    doc->setAttribute(attr::custom(1), QStringLiteral("ACME"));
-    doc->setAttribute(attr::custom(2), QStringLiteral("0001"));
+    describeLetter(*doc);
     doc->setAttribute(attr::Custom30, QStringLiteral("thirty"));
     auto imported = doc->importFile(path);
     ASSERT_NE(imported, nullptr);
@@ -389,6 +397,39 @@ TEST(DirServerTest, CreatedServerKeepsHashesAndRefusesBadNamesAndASecondCreate) 
     s->login(QStringLiteral("jdoe"), QStringLiteral("pa ss"));
     ASSERT_TRUE(s->connected());
     EXPECT_EQ(s->databases().front()->topFolder()->objectId(), QStringLiteral("Dms01:Work:F0"));
+}
+
+// What the server stores takes the group and bits of the servers' root, as
+// the site set it up, whatever the umask of the account that uploads it.
+TEST(DirServerTest, AStoredFileTakesTheGroupAndBitsOfTheServersRoot) {
+    QTemporaryDir dir;
+    DirBackend backend(dir.filePath(QStringLiteral("servers")));
+    const QByteArray root = QFile::encodeName(dir.filePath(QStringLiteral("servers")));
+    ASSERT_EQ(::chmod(root.constData(), 02770), 0);
+    const QString path = dir.filePath(QStringLiteral("letter.pdf"));
+    {
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4 body");
+    }
+    test::UmaskScope mask(022);
+    auto s = backend.manager()->sessions().add(kServer.toLower());
+    s->login(QStringLiteral("JDOE"), QStringLiteral("secret"));
+    std::shared_ptr<Database> db;
+    for (const auto& d : s->databases())
+        if (d->name() == QLatin1String("MAIN")) db = d;
+    ASSERT_NE(db, nullptr);
+    auto doc = db->newDocument();
+    describeLetter(*doc);
+    EXPECT_NE(doc->importFile(path), nullptr);
+    const QList<StoredDocument> docs = backend.documents(QStringLiteral("MAIN"));
+    ASSERT_EQ(docs.size(), 1);
+    struct stat folder {
+    }, stored{};
+    ASSERT_EQ(::stat(root.constData(), &folder), 0);
+    ASSERT_EQ(::stat(QFile::encodeName(docs.front().file).constData(), &stored), 0);
+    EXPECT_EQ(QString::number(stored.st_mode & 07777, 8), QStringLiteral("660"));
+    EXPECT_EQ(stored.st_gid, folder.st_gid);
 }
 
 TEST(FakeImServerTest, ForcedFailuresAndAnEmptyImport) {

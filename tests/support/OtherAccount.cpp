@@ -1,0 +1,89 @@
+#include "tests/support/OtherAccount.h"
+
+#include "tests/support/TestEnv.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace mirl::test {
+
+OtherAccount::OtherAccount() {
+    if (::geteuid() != 0) {
+        why_ =
+            QStringLiteral("a second account of the site needs a run as root, which may start a process as "
+                           "another account (as the suite runs under CI); this run is not root");
+        return;
+    }
+    const passwd* pw = ::getpwnam("nobody");
+    if (!pw) {
+        why_ = QStringLiteral("this machine has no account \"nobody\" to be the site's second account");
+        return;
+    }
+    uid_ = pw->pw_uid;
+    gid_ = pw->pw_gid;
+    const group* g = ::getgrnam("users");
+    group_ = g ? g->gr_gid : 100;
+}
+
+void OtherAccount::openPathTo(const QString& path) const {
+    // Up to the folder holding the sandbox, which the test program made for
+    // itself; what lies above is the machine's.
+    const QString stop = QFileInfo(sandbox()).absolutePath();
+    for (QString at = QFileInfo(path).absoluteFilePath(); at.startsWith(stop);
+         at = QFileInfo(at).absolutePath()) {
+        struct stat st {};
+        const QByteArray p = QFile::encodeName(at);
+        if (::stat(p.constData(), &st) == 0 && S_ISDIR(st.st_mode) && !(st.st_mode & S_IXOTH))
+            ::chmod(p.constData(), (st.st_mode & 07777) | S_IXOTH);
+        if (at == stop) break;
+    }
+}
+
+ChildRun OtherAccount::run(const QString& test, const QProcessEnvironment& env, mode_t mask) const {
+    ChildRun result;
+    // Its own home and temporary folder: the test program makes its sandbox there.
+    const QString home = freshDir(QStringLiteral("other-account"));
+    const QByteArray h = QFile::encodeName(home);
+    if (::chown(h.constData(), uid_, gid_) != 0 || ::chmod(h.constData(), 0700) != 0) {
+        result.output = "cannot give the other account a home folder";
+        return result;
+    }
+    openPathTo(home);
+    QProcessEnvironment all = QProcessEnvironment::systemEnvironment();
+    for (const QString& k : env.keys())
+        all.insert(k, env.value(k));
+    all.insert(QStringLiteral("HOME"), home);
+    all.insert(QStringLiteral("TMPDIR"), home);
+    QProcess child;
+    child.setWorkingDirectory(home);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    // The program starts as root and becomes the account in its main.
+    all.insert(QStringLiteral("MIRL_TEST_BECOME"),
+               QStringLiteral("%1:%2:%3").arg(uid_).arg(gid_).arg(group_));
+    child.setProcessEnvironment(all);
+    child.setChildProcessModifier([mask] { ::umask(mask); });
+    child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_also_run_disabled_tests"),
+                                                          QStringLiteral("--gtest_filter=") + test});
+    if (!child.waitForStarted(60000)) {
+        result.output = "the other account could not start " +
+                        QFile::encodeName(QCoreApplication::applicationFilePath()) + ": " +
+                        child.errorString().toUtf8();
+        return result;
+    }
+    child.waitForFinished(240000);
+    result.output = child.readAll();
+    result.exitCode = child.exitStatus() == QProcess::NormalExit ? child.exitCode() : -1;
+    // A name that matches no case runs nothing and passes.
+    if (result.exitCode == 0 && !result.output.contains("[  PASSED  ] 1 test.")) result.exitCode = -1;
+    return result;
+}
+
+} // namespace mirl::test
