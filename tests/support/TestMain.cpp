@@ -101,12 +101,16 @@ int main(int argc, char** argv) {
     // files it looked up for the whole process: one folder for the process,
     // with the machine's drivers (where Debian's packages register them,
     // unless ODBCSYSINI names another folder) and no data source of the
-    // machine's.
+    // machine's. A case run again in a process of its own (as another
+    // account too, which cannot enter this sandbox) takes the machine's
+    // folder from here.
     const QString odbc = sandbox.path() + QStringLiteral("/odbc");
     QDir().mkpath(odbc);
-    const QString machineOdbc = qEnvironmentVariableIsEmpty("ODBCSYSINI")
-                                    ? QStringLiteral("/etc")
-                                    : qEnvironmentVariable("ODBCSYSINI");
+    QString machineOdbc = qEnvironmentVariable("MIRL_TEST_MACHINE_ODBCSYSINI");
+    if (machineOdbc.isEmpty())
+        machineOdbc = qEnvironmentVariableIsEmpty("ODBCSYSINI") ? QStringLiteral("/etc")
+                                                                : qEnvironmentVariable("ODBCSYSINI");
+    qputenv("MIRL_TEST_MACHINE_ODBCSYSINI", QFile::encodeName(machineOdbc));
     QFile::link(machineOdbc + QStringLiteral("/odbcinst.ini"), odbc + QStringLiteral("/odbcinst.ini"));
     qputenv("ODBCSYSINI", QFile::encodeName(odbc));
     qputenv("ODBCINI", QFile::encodeName(odbc + QStringLiteral("/user.ini")));
