@@ -37,12 +37,16 @@ directory::LdapConfig configFor(const FakeServer& server) {
     return c;
 }
 
+// Each case leaves the client one bound that can end it (the others far
+// off), so whatever the machine's load, the listing ends by that bound and
+// says so.
 TEST(HostileLdapServer, ListingsEndClearlyWithinTheirCapTimeAndMemory) {
+    constexpr int kFarOff = 3600; // seconds: a bound no case comes near
     const struct {
         const char* name;
         std::function<void(Peer&, int)> answer;
+        std::function<void(directory::LdapConfig&)> bound;
         const char* expected;
-        int silence = 5; // seconds the listing waits for the next message
     } cases[] = {
         {"one page of 4 million entries, the page size ignored",
          [](Peer& p, int id) {
@@ -51,33 +55,42 @@ TEST(HostileLdapServer, ListingsEndClearlyWithinTheirCapTimeAndMemory) {
                  thousand += entry(id, "user" + QByteArray::number(i), QByteArray(200, 'd'));
              p.sendRepeated(thousand, thousand.size() * qint64(4000));
          },
-         "more than 100000 accounts"},
+         [](directory::LdapConfig& c) { c.maxEntries = 5000; }, "more than 5000 accounts"},
         {"an entry of 6 MB",
          [](Peer& p, int id) {
              if (p.send(entry(id, "ann") + entry(id, "big", QByteArray(6 * MB, 'd'))))
                  p.send(message(id, result(0x65)));
          },
+         {},
          "entry larger than 4 MB"},
-        {"silence after the first entry",
+        {"silence after the first entry, until the client gives up",
          [](Peer& p, int id) {
-             if (p.send(entry(id, "ann"))) p.wait(4000);
+             if (p.send(entry(id, "ann")))
+                 while (p.wait(100)) {
+                 }
          },
-         "stopped answering for 1 seconds", 1},
+         [](directory::LdapConfig& c) { c.timeoutSeconds = 1; }, "stopped answering for 1 seconds"},
+        {"an entry every 50 ms, never the end",
+         [](Peer& p, int id) {
+             for (int i = 0; p.send(entry(id, "user" + QByteArray::number(i))) && p.wait(50); ++i) {
+             }
+         },
+         [](directory::LdapConfig& c) { c.deadlineSeconds = 1; },
+         "did not finish its answer within 1 seconds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeServer server(directory(c.answer));
         directory::LdapConfig config = configFor(server);
-        config.timeoutSeconds = c.silence;
+        config.timeoutSeconds = kFarOff;
+        config.deadlineSeconds = kFarOff;
+        if (c.bound) c.bound(config);
         QElapsedTimer t;
         t.start();
         const directory::Listing l = directory::LdapDirectory(config).listUsers(QString());
         EXPECT_NE(l.status, directory::Lookup::Found);
         EXPECT_TRUE(l.errorDescription.contains(QLatin1String(c.expected))) << l.errorDescription.toStdString();
         EXPECT_TRUE(l.accounts.isEmpty());
-        // The reason above shows which bound ended it; the whole listing stays
-        // within the listing's own deadline, however loaded the machine.
-        EXPECT_LT(t.elapsed(), config.deadlineSeconds * 1000);
         EXPECT_LT(server.peakRssGrowth(), 200 * MB);
         std::printf("[ peak     ] %s: %.1f s, memory grew %.1f MB at most\n", c.name, t.elapsed() / 1000.0,
                     double(server.peakRssGrowth()) / MB);
