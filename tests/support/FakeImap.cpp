@@ -40,8 +40,8 @@ mail::ImapAccount fakeImapAccount(const FakeServer& server) {
     a.user = QStringLiteral("mallory");
     a.password = QStringLiteral("pw");
     a.security = mail::ImapAccount::Security::None;
-    a.timeoutMs = 5000;
-    a.deadlineMs = 20000;
+    a.timeoutMs = kAnHourMs;
+    a.deadlineMs = kAnHourMs;
     return a;
 }
 

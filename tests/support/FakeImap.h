@@ -20,7 +20,9 @@ using ImapAnswer = std::function<ImapReply(Peer& p, const QByteArray& tag, const
 // With `tls`, the connection is TLS from its start (as on port 993).
 FakeServer::Script imapScript(ImapAnswer answer, bool tls = false);
 
-// An account on the fake server: plain connection, short stall time.
+// An account on the fake server: plain connection; its stall time and its
+// deadline an hour, so that a case ends only by the one bound it sets
+// itself (a limit, a short deadline, a cancel), however loaded the machine.
 mail::ImapAccount fakeImapAccount(const FakeServer& server);
 
 // The ID of message UID 5 in the fake's INBOX (UIDVALIDITY 7).

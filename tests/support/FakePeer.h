@@ -19,6 +19,11 @@
 
 namespace mirl::test {
 
+// A client's stall time or deadline that no case comes near: set on every
+// bound but the one a case tests, so that only that bound can end it and a
+// pass never depends on the machine's speed.
+inline constexpr int kAnHourMs = 3600 * 1000;
+
 // One client connection, seen from the server.
 class Peer {
 public:

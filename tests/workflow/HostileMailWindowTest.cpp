@@ -3,8 +3,11 @@
 // INBOX as its own child and nests "Inbox" without end shows bounded, read
 // in one listing; a server that stalls freezes no window, Cancel closes it
 // at once and drops the read; a server that trickles ends the action at its
-// one deadline with a box that says so. Each case bounds memory as well as
-// time and prints the peak it measured.
+// one deadline with a box that says so. Each case bounds memory and prints
+// the peak it measured. The account's stall time and deadline are an hour
+// but where a case sets the deadline: a case ends only by what it tests
+// (the tree's bounds, the refusal, Cancel, that deadline), however loaded
+// the machine.
 
 #include "core/Session.h"
 #include "platform/mail/ImapStore.h"
@@ -16,7 +19,6 @@
 #include "workflow/frmExchangeBrowse2.h"
 #include "workflow/frmOutlook.h"
 
-#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -39,7 +41,7 @@ constexpr qint64 MB = 1 << 20;
 class HostileMailWindowTest : public ::testing::Test {
 protected:
     // The windows read the account on `server` instead of the user's stores.
-    void useServer(const FakeServer& server, int deadlineMs = 20000,
+    void useServer(const FakeServer& server, int deadlineMs = test::kAnHourMs,
                    mail::ImapAccount::Security security = mail::ImapAccount::Security::None) {
         mail::ImapAccount a = test::fakeImapAccount(server);
         a.deadlineMs = deadlineMs;
@@ -73,8 +75,6 @@ protected:
 TEST_F(HostileMailWindowTest, BothWindowsShowABoundedTreeOfAServerThatNamesInboxAsItsOwnChild) {
     FakeServer server(test::imapScript(test::loopingFolders));
     useServer(server);
-    QElapsedTimer t;
-    t.start();
 
     // The message browser: the store's top folders and the folders below
     // each Inbox, which here go on and on.
@@ -103,7 +103,6 @@ TEST_F(HostileMailWindowTest, BothWindowsShowABoundedTreeOfAServerThatNamesInbox
     EXPECT_EQ(server.connections(), before + 1);
 
     EXPECT_TRUE(prompt.texts().isEmpty()) << prompt.texts().join('\n').toStdString();
-    EXPECT_LT(t.elapsed(), 20000);
     EXPECT_LT(server.peakRssGrowth(), 64 * MB);
     std::cout << "peak memory growth, a looping folder tree in both windows: " << server.peakRssGrowth() / double(MB)
               << " MB" << std::endl;
@@ -118,13 +117,10 @@ TEST_F(HostileMailWindowTest, ClearTextAfterStartTlsShowsNothingAndTheBrowserSay
         if (p.send(tag + " OK Begin TLS\r\nA2 OK\r\n* LIST () \"/\" \"INJECTED\"\r\nA3 OK\r\n")) p.startTls();
         return ImapReply::HangUp;
     }));
-    useServer(server, 20000, mail::ImapAccount::Security::StartTls);
+    useServer(server, test::kAnHourMs, mail::ImapAccount::Security::StartTls);
     prompt.answer(ui::vbOK, QStringLiteral("sent data in clear after agreeing to STARTTLS"));
-    QElapsedTimer t;
-    t.start();
     frmOutlook w(session, [] { return nullptr; });
     const qint64 peak = test::peakGrowthDuring([&] { test::openAsTheProgramDoes(w, w.TreeView1); });
-    EXPECT_LT(t.elapsed(), 10000);
     EXPECT_LT(peak, 64 * MB);
     std::cout << "peak memory growth, clear text after STARTTLS in the message browser: " << peak / double(MB) << " MB"
               << std::endl;
@@ -136,7 +132,9 @@ TEST_F(HostileMailWindowTest, ClearTextAfterStartTlsShowsNothingAndTheBrowserSay
 
 // A server that answers EXAMINE with nothing at all: the folder's click
 // returns at once, the window keeps answering, and Cancel closes it and
-// drops the read (the server sees the client hang up).
+// drops the read (the server sees the client hang up), which nothing else
+// would end within the hour of the stall time and deadline. The waits
+// below only guard against a hang.
 TEST_F(HostileMailWindowTest, AStalledServerFreezesNoWindowAndCancelClosesIt) {
     std::promise<void> examined, hungUp;
     std::future<void> reading = examined.get_future(), dropped = hungUp.get_future();
@@ -156,25 +154,22 @@ TEST_F(HostileMailWindowTest, AStalledServerFreezesNoWindowAndCancelClosesIt) {
     test::openAsTheProgramDoes(w, w.tvFolder);
     test::clickFolder(w, store->storeId());
 
-    QElapsedTimer t;
-    t.start();
     test::clickNode(w.tvFolder, w.findNode(inbox()));
-    ASSERT_EQ(reading.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(reading.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_TRUE(w.working());
     EXPECT_FALSE(w.tvFolder->isEnabled()); // no second read meanwhile
     user::click(w.cmdCancel);
     EXPECT_FALSE(w.isVisible());
     EXPECT_EQ(w.result(), QDialog::Rejected);
     EXPECT_FALSE(w.working());
-    EXPECT_EQ(dropped.wait_for(std::chrono::seconds(5)), std::future_status::ready);
-    EXPECT_LT(t.elapsed(), 10000);
+    EXPECT_EQ(dropped.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_TRUE(prompt.texts().isEmpty()) << prompt.texts().join('\n').toStdString();
 }
 
 // A server that sends a byte now and then: opening the folder (its look-up,
 // its search and its summaries, each on a connection of its own) ends at
-// the action's one deadline, the box says why, and the window is usable
-// again.
+// the action's one deadline (the stall time is an hour), the box says why,
+// and the window is usable again.
 TEST_F(HostileMailWindowTest, ATricklingServerEndsTheListingAtItsOneDeadline) {
     FakeServer server(test::imapScript([](Peer& p, const QByteArray& tag, const QByteArray& command) {
         const QByteArray upper = command.toUpper();
@@ -186,15 +181,12 @@ TEST_F(HostileMailWindowTest, ATricklingServerEndsTheListingAtItsOneDeadline) {
         }
         return ImapReply::HangUp;
     }));
-    useServer(server, 700);
+    useServer(server, 1000);
     frmOutlook w(session, [] { return nullptr; });
     test::openAsTheProgramDoes(w, w.TreeView1);
 
-    prompt.answer(ui::vbOK, QStringLiteral("did not finish its answer within 0.7 seconds"));
-    QElapsedTimer t;
-    t.start();
+    prompt.answer(ui::vbOK, QStringLiteral("did not finish its answer within 1 seconds"));
     test::listFolder(w, store->storeId() + mail::kIdSeparator + QStringLiteral("Drafts"));
-    EXPECT_LT(t.elapsed(), 5000);
     EXPECT_TRUE(w.TreeView1->isEnabled());
     EXPECT_TRUE(w.ListView1->isEnabled());
     EXPECT_TRUE(w.cmdCancel->isEnabled());

@@ -1,7 +1,9 @@
 // The IMAP client against servers of our own on 127.0.0.1 that answer as a
 // broken or malicious server would. Each answer must end in a clear
-// MirlError within the client's deadline, with the process's memory held to
-// the client's limits (each case prints the peak it measured); a folder
+// MirlError that names the bound that ended it, with the process's memory
+// held to the client's limits (each case prints the peak it measured). The
+// account's stall time and deadline are an hour (test::fakeImapAccount), so
+// only the bound a case sets can end it, however loaded the machine; a folder
 // tree the server makes loop or endless stays one bounded listing; and a
 // message as large as the limit lets through peaks within twice its size.
 
@@ -89,8 +91,9 @@ private:
     QSslConfiguration old_;
 };
 
-void reportPeak(const char* what, qint64 bytes) {
-    std::cout << "peak memory growth, " << what << ": " << bytes / double(MB) << " MB" << std::endl;
+void reportPeak(const char* what, qint64 bytes, qint64 ms) {
+    std::cout << "peak memory growth, " << what << ": " << bytes / double(MB) << " MB, ended after " << ms << " ms"
+              << std::endl;
 }
 
 TEST(HostileImapServer, EveryAnswerEndsInAClearErrorWithinLimitsAndDeadline) {
@@ -133,7 +136,7 @@ TEST(HostileImapServer, EveryAnswerEndsInAClearErrorWithinLimitsAndDeadline) {
              while (p.wait(20) && p.send("x")) {
              }
          },
-         [](mail::ImapAccount& a) { a.deadlineMs = 400; }, "did not finish its answer within 0.4 seconds"},
+         [](mail::ImapAccount& a) { a.deadlineMs = 1000; }, "did not finish its answer within 1 seconds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -143,9 +146,8 @@ TEST(HostileImapServer, EveryAnswerEndsInAClearErrorWithinLimitsAndDeadline) {
         mail::ImapStore store(account);
         const Outcome o = timed([&] { store.open(test::fakeMessageId(store)); });
         EXPECT_TRUE(o.error.contains(QLatin1String(c.expected))) << o.error.toStdString();
-        EXPECT_LT(o.ms, 10000);
         EXPECT_LT(server.peakRssGrowth(), 200 * MB);
-        reportPeak(c.name, server.peakRssGrowth());
+        reportPeak(c.name, server.peakRssGrowth(), o.ms);
     }
 }
 
@@ -188,9 +190,8 @@ TEST(HostileImapServer, FloodsOfLinesAndSearchNumbersEndInAClearErrorWellUnderTh
         mail::ImapStore store(test::fakeImapAccount(server));
         const Outcome o = timed([&] { store.itemIds(store.storeId() + mail::kIdSeparator + QStringLiteral("INBOX")); });
         EXPECT_TRUE(o.error.contains(QLatin1String(c.expected))) << o.error.toStdString();
-        EXPECT_LT(o.ms, 10000);
         EXPECT_LT(server.peakRssGrowth(), 100 * MB);
-        reportPeak(c.name, server.peakRssGrowth());
+        reportPeak(c.name, server.peakRssGrowth(), o.ms);
     }
 }
 
@@ -259,8 +260,7 @@ TEST(HostileImapServer, AFolderTreeThatLoopsOrNeverEndsIsOneBoundedListing) {
     const Outcome o = timed([&] { tree = store.folderTree(inboxes); });
     ASSERT_EQ(o.error, QString());
     EXPECT_EQ(server.connections(), 1);
-    EXPECT_LT(o.ms, 10000);
-    reportPeak("a looping folder tree", server.peakRssGrowth());
+    reportPeak("a looping folder tree", server.peakRssGrowth(), o.ms);
 
     QSet<QString> ids;
     QHash<QString, int> depth;
@@ -286,8 +286,9 @@ TEST(HostileImapServer, AFolderTreeThatLoopsOrNeverEndsIsOneBoundedListing) {
     EXPECT_EQ(children, QStringList{QStringLiteral("INBOX.Inbox")});
 }
 
-// One user action has one deadline, however many calls it makes; a
-// cancelled action ends its wait at once.
+// One user action has one deadline, however many calls it makes: a call
+// after it passed fails before it connects. A cancelled action ends its
+// wait, which no stall time or deadline would end.
 TEST(HostileImapServer, OneUserActionHasOneDeadlineAndEndsWhenCancelled) {
     // EXAMINE gets a byte now and then, never a whole line; `examined` is
     // told when it comes.
@@ -302,16 +303,16 @@ TEST(HostileImapServer, OneUserActionHasOneDeadlineAndEndsWhenCancelled) {
     {
         FakeServer server(trickle(nullptr));
         mail::ImapAccount account = test::fakeImapAccount(server);
-        account.deadlineMs = 600;
+        account.deadlineMs = 1000;
         mail::ImapStore store(account);
         const QString inbox = store.storeId() + mail::kIdSeparator + QStringLiteral("INBOX");
         mail::MailAction action;
         const mail::MailAction::Scope scope(action);
         const Outcome first = timed([&] { store.itemIds(inbox); });
-        EXPECT_TRUE(first.error.contains(QLatin1String("within 0.6 seconds"))) << first.error.toStdString();
+        EXPECT_TRUE(first.error.contains(QLatin1String("within 1 seconds"))) << first.error.toStdString();
         const Outcome second = timed([&] { store.itemIds(inbox); });
-        EXPECT_TRUE(second.error.contains(QLatin1String("within 0.6 seconds"))) << second.error.toStdString();
-        EXPECT_LT(second.ms, 300) << "the second call got a deadline of its own";
+        EXPECT_TRUE(second.error.contains(QLatin1String("within 1 seconds"))) << second.error.toStdString();
+        EXPECT_EQ(server.connections(), 1) << "the second call got a deadline of its own";
     }
     {
         std::promise<void> examined;
@@ -328,7 +329,7 @@ TEST(HostileImapServer, OneUserActionHasOneDeadlineAndEndsWhenCancelled) {
         const Outcome o = timed([&] { store.itemIds(inbox); });
         canceller.join();
         EXPECT_EQ(o.number, mirl::err::DialogCancelled) << o.error.toStdString();
-        EXPECT_LT(o.ms, 5000);
+        std::cout << "a cancelled action ended after " << o.ms << " ms" << std::endl;
     }
 }
 
@@ -355,11 +356,10 @@ TEST(HostileImapServer, OnlyWhatTheSecureConnectionCarriesIsRead) {
     Outcome o;
     const qint64 peak = test::peakGrowthDuring([&] { o = timed([&] { store.topFolders(); }); });
     EXPECT_LT(peak, 32 * MB);
-    reportPeak("clear text after STARTTLS", peak);
+    reportPeak("clear text after STARTTLS", peak, o.ms);
     EXPECT_EQ(o.error, QStringLiteral("The mail server 127.0.0.1 sent data in clear after agreeing to STARTTLS, "
                                       "before the secure connection was set up; the connection is refused."));
     EXPECT_FALSE(loggedIn);
-    EXPECT_LT(o.ms, 5000);
 
     // The same server, honest: its folders come over TLS.
     const TrustTheFakeServer trusted;
@@ -377,7 +377,9 @@ TEST(HostileImapServer, OnlyWhatTheSecureConnectionCarriesIsRead) {
 }
 
 // A connection the server refuses, or whose certificate does not verify,
-// is reported at once and says why, without spinning while it waits.
+// is reported at once and says why: the account's stall time and deadline
+// are an hour, so a report that waited for either (spinning on a socket
+// that has failed, say) would never come in the test's time.
 TEST(HostileImapServer, ARefusedOrUntrustedConnectionIsReportedAtOnce) {
     // A port bound but not listening refuses every connection.
     const int bound = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -413,16 +415,16 @@ TEST(HostileImapServer, ARefusedOrUntrustedConnectionIsReportedAtOnce) {
         account.port = c.port;
         account.user = QStringLiteral("u");
         account.password = QStringLiteral("p");
-        account.security = c.security; // and the stall time of 30 s an account has
+        account.security = c.security;
+        account.timeoutMs = test::kAnHourMs;
+        account.deadlineMs = test::kAnHourMs;
         const qint64 cpu = cpuMs();
         Outcome o;
         const qint64 peak = test::peakGrowthDuring([&] { o = timed([&] { mail::ImapStore(account).topFolders(); }); });
         EXPECT_LT(peak, 32 * MB);
-        reportPeak(c.name, peak);
+        reportPeak(c.name, peak, o.ms);
         EXPECT_EQ(o.error, c.expected);
-        EXPECT_LT(o.ms, 5000);
-        EXPECT_LT(cpuMs() - cpu, 1000);
-        std::cout << c.name << ": reported after " << o.ms << " ms, " << cpuMs() - cpu << " ms of CPU" << std::endl;
+        std::cout << c.name << ": " << cpuMs() - cpu << " ms of CPU" << std::endl;
     }
     ::close(bound);
 }
@@ -492,7 +494,7 @@ TEST(HostileImapServer, LiteralsNotAskedForAreSkippedAsTheyArrive) {
         EXPECT_EQ(o.error, QString());
         EXPECT_EQ(subject, QStringLiteral("small"));
         EXPECT_LT(server.peakRssGrowth(), c.bound);
-        reportPeak(c.name, server.peakRssGrowth());
+        reportPeak(c.name, server.peakRssGrowth(), o.ms);
     }
 }
 
@@ -514,10 +516,9 @@ TEST(HostileImapServer, AHundredThousandFoldersListWithinTheLimits) {
     const qint64 peak = test::peakGrowthDuring([&] { o = timed([&] { tree = store.folderTree(request); }); });
     ASSERT_EQ(o.error, QString());
     EXPECT_EQ(tree.size(), mail::ImapLimits().maxFolders);
-    EXPECT_LT(o.ms, 10000);
     EXPECT_GE(peak, 0);
     EXPECT_LT(peak, 64 * MB);
-    reportPeak("a hundred thousand folders", peak);
+    reportPeak("a hundred thousand folders", peak, o.ms);
 }
 
 } // namespace

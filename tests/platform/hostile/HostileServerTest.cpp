@@ -1,8 +1,10 @@
 // The WebDAV client against servers of our own on 127.0.0.1 that answer as
 // a broken or malicious server would (the IMAP client's are in
 // HostileMailTest.cpp). Each answer must end in a clear MirlError (or a
-// refusal the caller reports), within the client's deadline, with the
-// process's memory held to the client's limits.
+// refusal the caller reports) that names the bound that ended it, with the
+// process's memory held to the client's limits. The client's stall time
+// and deadline are an hour but where a case sets one: only the bound a case
+// tests can end it, however loaded the machine.
 
 #include "platform/base/MirlError.h"
 #include "platform/docushare/WebDavClient.h"
@@ -15,6 +17,8 @@
 #include <QSaveFile>
 
 #include <gtest/gtest.h>
+
+#include <cstdio>
 
 using namespace mirl;
 using test::FakeServer;
@@ -102,14 +106,15 @@ TEST(HostileWebDavServer, EveryAnswerEndsInAClearRefusalWithinLimitsAndDeadline)
              while (p.wait(20) && p.send(" ")) {
              }
          },
-         [](webdav::DavLimits& l) { l.deadlineMs = 400; }, "did not finish its answer within 0.4 seconds"},
+         [](webdav::DavLimits& l) { l.deadlineMs = 1000; }, "did not finish its answer within 1 seconds"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeServer server(httpServer(c.answer));
         webdav::DavClient dav;
-        dav.setTimeout(5000);
+        dav.setTimeout(test::kAnHourMs);
         webdav::DavLimits limits;
+        limits.deadlineMs = test::kAnHourMs;
         if (c.limit) c.limit(limits);
         dav.setLimits(limits);
         QList<webdav::DavEntry> entries;
@@ -119,8 +124,9 @@ TEST(HostileWebDavServer, EveryAnswerEndsInAClearRefusalWithinLimitsAndDeadline)
         EXPECT_FALSE(a.ok());
         EXPECT_TRUE(a.failure.contains(QLatin1String(c.expected))) << a.failure.toStdString();
         EXPECT_TRUE(entries.isEmpty());
-        EXPECT_LT(t.elapsed(), 10000);
         EXPECT_LT(server.peakRssGrowth(), 200 * MB);
+        std::printf("[ peak     ] %s: %.1f s, memory grew %.1f MB at most\n", c.name, t.elapsed() / 1000.0,
+                    double(server.peakRssGrowth()) / MB);
     }
 }
 

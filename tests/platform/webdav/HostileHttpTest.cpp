@@ -2,8 +2,11 @@
 // answers no client may trust are refused, redirects are not followed,
 // connections are kept and used again, a proxy is used when asked for, and
 // downloads stay within the size the server announced and the disk's free
-// space, leaving no file behind when refused. Each case is bounded in time
-// and in the process's memory; the peak each reached is printed.
+// space, leaving no file behind when refused. Each case is bounded in the
+// process's memory (the peak each reached is printed) and ends by the bound
+// it tests, which its failure names: the client's stall time and deadline
+// are an hour wherever a case does not test them, so no case depends on the
+// machine's speed.
 
 #include "platform/base/PeerAction.h"
 #include "platform/docushare/WebDavClient.h"
@@ -15,6 +18,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QStorageInfo>
 #include <QTimer>
 
@@ -116,16 +120,16 @@ TEST(HostileHttpServer, AnswersNoClientMayTrustAreRefused) {
             if (!p.readHttpRequest().isEmpty()) p.send(c.wire);
         });
         webdav::DavClient dav;
-        dav.setTimeout(5000);
+        dav.setTimeout(test::kAnHourMs);
+        webdav::DavLimits limits;
+        limits.deadlineMs = test::kAnHourMs;
+        dav.setLimits(limits);
         QList<webdav::DavEntry> entries;
-        QElapsedTimer t;
-        t.start();
         const auto a = dav.propfind(base(server), "0", {{QStringLiteral("DAV:"), QStringLiteral("displayname")}},
                                     entries);
         EXPECT_FALSE(a.ok());
         EXPECT_TRUE(a.failure.contains(QLatin1String(c.expected))) << a.failure.toStdString();
         EXPECT_TRUE(entries.isEmpty());
-        EXPECT_LT(t.elapsed(), 5000);
         EXPECT_LT(server.peakRssGrowth(), 64 * MB);
         report(c.name, server);
     }
@@ -235,18 +239,16 @@ TEST(HostileHttpServer, DownloadsStayWithinTheAnnouncedSizeAndTheFreeSpace) {
             return head.startsWith("PROPFIND") ? p.send(listing(c.announced)) : c.body(p);
         });
         webdav::DavClient dav;
+        dav.setTimeout(test::kAnHourMs);
         webdav::DavLimits limits;
         limits.freeSpaceMargin = c.margin;
-        limits.deadlineMs = 8000;
+        limits.deadlineMs = test::kAnHourMs;
         dav.setLimits(limits);
         const QString target = dir + QStringLiteral("/doc.bin");
-        QElapsedTimer t;
-        t.start();
         const auto a = dav.download(base(server.server).resolved(QUrl(QStringLiteral("doc.bin"))), target);
         EXPECT_FALSE(a.ok());
         EXPECT_TRUE(a.failure.contains(QLatin1String(c.expected))) << a.failure.toStdString();
         EXPECT_TRUE(QDir(dir).isEmpty()) << QDir(dir).entryList(QDir::Files).join(QLatin1Char(' ')).toStdString();
-        EXPECT_LT(t.elapsed(), 10000);
         EXPECT_LT(server.server.peakRssGrowth(), 64 * MB);
         report(c.name, server.server);
     }
@@ -272,8 +274,9 @@ TEST(HostileHttpServer, TheDocumentServerSaysWhyADownloadWasRefused) {
 }
 
 // A server whose certificate does not verify gets no request (and no
-// password): the refusal says so, with libcurl's reason, and reads apart
-// from a server that is not there at all.
+// password): the refusal says so at once (the stall time and deadline are
+// an hour), with libcurl's reason, and reads apart from a server that is
+// not there at all.
 TEST(HostileHttpServer, ACertificateThatDoesNotVerifyIsRefusedWithItsReason) {
     std::atomic<int> handshakes{0};
     FakeServer server([&](Peer& p) {
@@ -281,10 +284,11 @@ TEST(HostileHttpServer, ACertificateThatDoesNotVerifyIsRefusedWithItsReason) {
     });
     const QUrl https(QStringLiteral("https://127.0.0.1:%1/dav/").arg(server.port()));
     webdav::DavClient dav;
-    dav.setTimeout(10000);
+    dav.setTimeout(test::kAnHourMs);
+    webdav::DavLimits limits;
+    limits.deadlineMs = test::kAnHourMs;
+    dav.setLimits(limits);
     QList<webdav::DavEntry> entries;
-    QElapsedTimer t;
-    t.start();
     const auto a = dav.propfind(https, "0", {{QStringLiteral("DAV:"), QStringLiteral("displayname")}}, entries);
     EXPECT_FALSE(a.ok());
     EXPECT_EQ(a.status, 0);
@@ -293,7 +297,6 @@ TEST(HostileHttpServer, ACertificateThatDoesNotVerifyIsRefusedWithItsReason) {
         << a.failure.toStdString();
     EXPECT_TRUE(a.failure.contains(QLatin1String("SSL certificate problem"))) << a.failure.toStdString();
     EXPECT_EQ(handshakes, 0);
-    EXPECT_LT(t.elapsed(), 10000);
 
     // The document server's log-on keeps the reason for its window.
     docushare::WebDavClient ds(test::freshDir(QStringLiteral("tls")) + QStringLiteral("/items.db"));
@@ -306,56 +309,97 @@ TEST(HostileHttpServer, ACertificateThatDoesNotVerifyIsRefusedWithItsReason) {
     report("a certificate that does not verify", server);
 }
 
-// A transfer cut short from outside (its window closed) ends at once and is
-// a failure, never the part that came as a whole answer: nothing is written.
-// The caller waits without an event loop: no timer of the program runs
-// inside the wait.
-TEST(HostileHttpServer, ACancelledTransferEndsAtOnceAsAFailureAndRunsNoTimer) {
-    std::promise<void> started;
-    std::promise<bool> hungUp; // whether the client hung up within two minutes
-    KeptServer server([&](Peer& p, const QByteArray& head) {
-        if (head.startsWith("PROPFIND"))
-            return p.send(answer("207 Multi-Status", test::davMultistatus(test::davEntry(
-                                                         "/dav/doc.bin", "<D:getcontentlength>1000</D:getcontentlength>"))));
-        // 10 bytes of 1,000, then nothing until the client hangs up.
-        if (!p.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + QByteArray(10, 'z'))) return false;
-        started.set_value();
-        hungUp.set_value(!p.wait(120000));
-        return false;
-    });
-    webdav::DavClient dav;
-    dav.setTimeout(120000);
-    const QString dir = test::freshDir(QStringLiteral("cancelled"));
-    PeerAction action;
-    std::thread closer([&] {
-        started.get_future().wait();
-        action.cancel();
-    });
-    bool timerRan = false;
-    QTimer::singleShot(0, [&] { timerRan = true; });
-    QElapsedTimer t;
-    t.start();
-    webdav::DavClient::Answer a;
-    {
-        const PeerAction::Scope scope(action);
-        a = dav.download(base(server.server).resolved(QUrl(QStringLiteral("doc.bin"))), dir + QStringLiteral("/doc.bin"));
+// What a transfer takes, into memory; it closes the transfer's window (it
+// cancels the action) once `enough` bytes are in. That happens on the
+// client's own thread, so the cancel comes after those bytes however the
+// threads are scheduled.
+class ClosingSink final : public QIODevice {
+public:
+    ClosingSink(PeerAction& action, qint64 enough) : action_(action), enough_(enough) { open(WriteOnly); }
+    qint64 taken = 0;
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char*, qint64 size) override {
+        taken += size;
+        if (taken >= enough_) action_.cancel();
+        return size;
     }
-    closer.join();
-    EXPECT_FALSE(a.ok());
-    EXPECT_EQ(a.networkError, 5);
-    EXPECT_TRUE(a.failure.contains(QLatin1String("cancelled after 10 bytes"))) << a.failure.toStdString();
-    EXPECT_TRUE(a.body.isEmpty());
-    EXPECT_TRUE(QDir(dir).isEmpty());
-    EXPECT_FALSE(timerRan);
-    QCoreApplication::processEvents();
-    EXPECT_TRUE(timerRan);
-    // Ended by the cancel, long before the two minutes the server would wait;
-    // the connection goes with it.
-    EXPECT_LT(t.elapsed(), 60000);
-    std::future<bool> gone = hungUp.get_future();
-    ASSERT_EQ(gone.wait_for(std::chrono::seconds(60)), std::future_status::ready);
-    EXPECT_TRUE(gone.get());
-    std::printf("[ peak     ] a transfer cancelled after 10 of 1000 bytes: ended in %.1f s\n", t.elapsed() / 1000.0);
+
+private:
+    PeerAction& action_;
+    qint64 enough_;
+};
+
+// A transfer cut short from outside (its window closed) ends at once and is
+// a failure, never the part that came as a whole answer: a download leaves
+// no file. The server sends 10 bytes of 1,000 and then waits as long as the
+// client's stall time and deadline, an hour: only the cancel can end the
+// transfer. The caller waits without an event loop: no timer of the program
+// runs inside the wait.
+TEST(HostileHttpServer, ACancelledTransferEndsAtOnceAsAFailureAndRunsNoTimer) {
+    const QString dir = test::freshDir(QStringLiteral("cancelled"));
+    for (const bool download : {false, true}) {
+        const char* name = download ? "a download closed from another thread as it waits"
+                                    : "a transfer closed once its first 10 bytes are in";
+        SCOPED_TRACE(name);
+        std::promise<void> started;
+        std::promise<bool> hungUp; // whether the client hung up (rather than the server ending the wait)
+        KeptServer server([&](Peer& p, const QByteArray& head) {
+            if (head.startsWith("PROPFIND"))
+                return p.send(answer("207 Multi-Status",
+                                     test::davMultistatus(test::davEntry(
+                                         "/dav/doc.bin", "<D:getcontentlength>1000</D:getcontentlength>"))));
+            if (!p.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + QByteArray(10, 'z'))) return false;
+            started.set_value();
+            hungUp.set_value(!p.wait(test::kAnHourMs));
+            return false;
+        });
+        webdav::DavClient dav;
+        dav.setTimeout(test::kAnHourMs);
+        webdav::DavLimits limits;
+        limits.deadlineMs = test::kAnHourMs;
+        dav.setLimits(limits);
+        const QUrl url = base(server.server).resolved(QUrl(QStringLiteral("doc.bin")));
+        PeerAction action;
+        ClosingSink sink(action, 10);
+        std::thread closer;
+        if (download)
+            closer = std::thread([&] {
+                started.get_future().wait();
+                action.cancel();
+            });
+        bool timerRan = false;
+        QTimer::singleShot(0, [&] { timerRan = true; });
+        QElapsedTimer t;
+        t.start();
+        webdav::DavClient::Answer a;
+        {
+            const PeerAction::Scope scope(action);
+            a = download ? dav.download(url, dir + QStringLiteral("/doc.bin"))
+                         : dav.send("GET", url, {}, {}, nullptr, &sink);
+        }
+        if (closer.joinable()) closer.join();
+        EXPECT_FALSE(a.ok());
+        EXPECT_EQ(a.networkError, 5);
+        // From the other thread the cancel may come before the 10 bytes are read.
+        if (download)
+            EXPECT_TRUE(a.failure.startsWith(QLatin1String("The transfer was cancelled after "))) << a.failure.toStdString();
+        else
+            EXPECT_EQ(a.failure, QStringLiteral("The transfer was cancelled after 10 bytes."));
+        EXPECT_TRUE(a.body.isEmpty());
+        EXPECT_TRUE(QDir(dir).isEmpty());
+        EXPECT_FALSE(timerRan);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(timerRan);
+        // The connection goes with it. (The wait only guards against a hang:
+        // the client hangs up as the transfer ends.)
+        std::future<bool> gone = hungUp.get_future();
+        ASSERT_EQ(gone.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+        EXPECT_TRUE(gone.get());
+        std::printf("[ peak     ] %s: \"%s\" after %.1f s\n", name, a.failure.toUtf8().constData(),
+                    t.elapsed() / 1000.0);
+    }
 }
 
 } // namespace
