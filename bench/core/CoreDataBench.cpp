@@ -1,7 +1,9 @@
 // Folder views and folder deletion on a large database: 100,000 folders of
 // 10 documents each (every document with its file row and version rows), on
 // an SQLite file and, when MIRL_TEST_PG names a PostgreSQL server, on a fresh
-// database there (dropped at the end).
+// database there (dropped at the end). File rows name their files as the
+// program does, in the folder's store directory; a folder's files are put
+// there (untimed) right before it is deleted, so each delete removes them.
 //
 //   bench_core_data [--benchmark_filter=...]
 //
@@ -13,6 +15,7 @@
 #include "core/records/Cascades.h"
 #include "core/fields/FieldLists.h"
 #include "core/Session.h"
+#include "core/store/StoreFiles.h"
 #include "platform/db/Connection.h"
 #include "platform/db/FieldTypes.h"
 #include "platform/db/Recordset.h"
@@ -21,6 +24,8 @@
 #include "platform/ui/Prompt.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 
 #include <benchmark/benchmark.h>
 
@@ -56,8 +61,8 @@ struct BenchDb : bench::BenchDatabase {
                         .arg(folderOf, now) +
                     numbers(docs));
         conn().exec(QStringLiteral("insert into tblDocPath (DocID, ImagePath, MainID) "
-                                   "select i, 'F/f' || i || '.tif', %1 from ")
-                        .arg(folderOf) +
+                                   "select i, %1 || '/f' || i || '.tif', %2 from ")
+                        .arg(storeFolderOf(folderOf), folderOf) +
                     numbers(docs));
         conn().exec(QStringLiteral("insert into tblVer (MainID, DocID, VerNum, VerDocID, DateCreated) "
                                    "select %1, i, 1, i, %2 from ")
@@ -69,6 +74,28 @@ struct BenchDb : bench::BenchDatabase {
                     numbers(docs));
         t.commit();
         conn().exec(QStringLiteral("ANALYZE"));
+    }
+
+    // The store directory's name of the folder `expr` gives, as
+    // core::storeFolderName makes it: eight upper-case hex digits.
+    QString storeFolderOf(const QString& expr) {
+        if (conn().dialect().isPostgres()) return QStringLiteral("lpad(upper(to_hex(%1)), 8, '0')").arg(expr);
+        return QStringLiteral("printf('%08X', %1)").arg(expr);
+    }
+
+    // What the file row of document `doc` names.
+    static QString imagePathOf(qint64 doc) {
+        return core::storeFolderName((doc - 1) / 10 + 1) + QStringLiteral("/f%1.tif").arg(doc);
+    }
+
+    // The files of folder `f`'s documents, where their rows name them.
+    bool placeFiles(qint32 f) {
+        if (!QDir().mkpath(s.link.ImageStoragePath + core::storeFolderName(f))) return false;
+        for (qint64 doc = qint64(f) * 10 - 9; doc <= qint64(f) * 10; ++doc) {
+            QFile file(s.link.ImageStoragePath + imagePathOf(doc));
+            if (!file.open(QIODevice::WriteOnly) || file.write("page", 4) != 4) return false;
+        }
+        return true;
     }
 
     // "" when folder `f` holds what populate() gave it: its name and owner,
@@ -95,14 +122,15 @@ struct BenchDb : bench::BenchDatabase {
             const qint64 doc = qint64(f) * 10 - 9 + r;
             if (rs.valueAt(r, 0).toLongLong() != doc ||
                 rs.valueAt(r, 1).toString() != QStringLiteral("Title %1").arg(doc) ||
-                rs.valueAt(r, 2).toString() != QStringLiteral("F/f%1.tif").arg(doc) ||
+                rs.valueAt(r, 2).toString() != imagePathOf(doc) ||
                 rs.valueAt(r, 3).toLongLong() != doc || rs.valueAt(r, 4).toLongLong() != doc)
                 return "document " + std::to_string(doc) + " is not as it was made";
         }
         return {};
     }
 
-    // "" when nothing of folders 1..`last` is left in any table.
+    // "" when nothing of folders 1..`last` is left in any table, nor their
+    // store directories with their files.
     std::string foldersGone(qint32 last) {
         for (const char* table :
              {"tblMain", "tblOwner", "tblDocuments", "tblDocPath", "tblVer", "tblVerLatest"})
@@ -112,6 +140,9 @@ struct BenchDb : bench::BenchDatabase {
                                           {last})
                                   .toInt())
                 return std::to_string(n) + " rows of deleted folders left in " + table;
+        for (qint32 f = 1; f <= last; ++f)
+            if (QDir(s.link.ImageStoragePath + core::storeFolderName(f)).exists())
+                return "the store directory of deleted folder " + std::to_string(f) + " is left";
         return {};
     }
 };
@@ -163,7 +194,12 @@ void BM_FolderView(benchmark::State& state, BenchDb* b) {
 
 void BM_DelFldr(benchmark::State& state, BenchDb* b) {
     for (auto _ : state) {
-        b->s.handover.CurrentMainID = b->nextDelete++;
+        const qint32 f = b->nextDelete++;
+        if (!bench::untimedCheck(state, [&]() -> std::string {
+                return b->placeFiles(f) ? std::string() : "the files of folder " + std::to_string(f) + " cannot be made";
+            }))
+            break;
+        b->s.handover.CurrentMainID = f;
         core::DelFldr(b->s, nullptr);
     }
     // Nothing left of the folders deleted; the next one untouched.

@@ -557,17 +557,24 @@ db::Recordset documentFileRows(db::Connection& conn, qint32 docID) {
 
 namespace {
 
-QString insideTree(const QString& tree, const QString& path, RealFolders& real) {
+// `path` (absolute, or relative to `tree`) with ".." resolved as written,
+// when that lies strictly inside `tree`; "" otherwise.
+QString writtenInsideTree(const QString& tree, const QString& path) {
     if (tree.trimmed().isEmpty() || path.trimmed().isEmpty()) return {};
     const QString root = QDir::cleanPath(slashes(tree.trimmed()));
     if (!QDir::isAbsolutePath(root)) return {};
     const QString given = slashes(path.trimmed());
     const QString full = QDir::cleanPath(QDir::isAbsolutePath(given) ? given : root + QLatin1Char('/') + given);
-    if (!strictlyUnder(full, root)) return {};
+    return strictlyUnder(full, root) ? full : QString();
+}
+
+QString insideTree(const QString& tree, const QString& path, RealFolders& real) {
+    const QString full = writtenInsideTree(tree, path);
+    if (full.isEmpty()) return {};
     // Links above the file may lead anywhere: judge where they really go.
     const QFileInfo fi(full);
     const QString realParent = real.of(fi.path());
-    const QString realRoot = real.of(root);
+    const QString realRoot = real.of(QDir::cleanPath(slashes(tree.trimmed())));
     if (realParent.isEmpty() || realRoot.isEmpty()) return {};
     if (realParent != realRoot && !strictlyUnder(realParent, realRoot)) return {};
     return realParent + QLatin1Char('/') + fi.fileName();
@@ -610,6 +617,9 @@ Removal removeLocked(const QString& file, WhenHeld held) {
 Removal removeInsideTree(const QString& tree, const QString& path, RealFolders& real, WhenHeld held) {
     const QString file = insideTree(tree, path, real);
     if (file.isEmpty()) {
+        // A folder of the tree that is not there holds no file to delete.
+        const QString written = writtenInsideTree(tree, path);
+        if (!written.isEmpty() && !QFileInfo::exists(QFileInfo(written).path())) return Removal::Kept;
         if (!path.trimmed().isEmpty()) qCWarning(lcCore) << "not deleting" << path << "outside" << tree;
         return Removal::Kept;
     }

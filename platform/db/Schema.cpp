@@ -140,6 +140,8 @@ struct IndexDef {
 const IndexDef kIndexes[] = {
     {"ix_tbldocuments_mainid", "tblDocuments", "MainID"},
     {"ix_tbldocpath_docid", "tblDocPath", "DocID"},
+    // Whether any row still names a file, before the file goes.
+    {"ix_tbldocpath_imagepath", "tblDocPath", "ImagePath"},
     {"ix_tblver_docid", "tblVer", "DocID"},
     {"ix_tblver_verdocid", "tblVer", "VerDocID"},
     {"ix_tblver_mainid", "tblVer", "MainID"},
@@ -148,6 +150,7 @@ const IndexDef kIndexes[] = {
     {"ix_tblowner_mainid", "tblOwner", "MainID"},
     {"ix_tblbatch_mainid", "tblBatch", "MainID"},
     {"ix_tblarch_mainid", "tblArch", "MainID"},
+    {"ix_tblret_mainid", "tblRet", "MainID"},
     // The access history is listed page by page, ordered by any of its columns.
     {"ix_tblhistory_ts", "tblHistory", "TS, HistID"},
     {"ix_tblhistory_userid", "tblHistory", "UserID, HistID"},

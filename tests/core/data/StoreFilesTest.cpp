@@ -5,6 +5,7 @@
 #include "platform/imaging/OutputFile.h"
 #include "platform/imaging/TiffFile.h"
 #include "tests/core/data/StoreChecks.h"
+#include "tests/support/LogCapture.h"
 #include "tests/support/TestEnv.h"
 
 #include <QDir>
@@ -248,6 +249,8 @@ TEST(StoreFiles, AStoredPathThatLeavesItsTreeIsNoFile) {
     EXPECT_EQ(storeFilePath(root, "0000001A/./live.tif"), root + "0000001A/./live.tif");
 }
 
+// A path that leaves its tree is refused and logged as outside; one in a
+// folder of the tree that is not there names no file, and is no refusal.
 TEST(StoreFiles, OnlyFilesInsideTheirTreeAreDeleted) {
     const QString tree = test::freshDir("tree");
     const QString outside = write(test::freshDir("outside") + "/victim.txt", "keep");
@@ -256,9 +259,17 @@ TEST(StoreFiles, OnlyFilesInsideTheirTreeAreDeleted) {
     QFile(readOnly).setPermissions(QFileDevice::ReadOwner);
     const QString up = QDir(tree).relativeFilePath(outside);
     for (const QString& p : {up, QString(up).replace('/', '\\'), outside, QString("link/victim.txt"), tree,
-                             QString("..")})
+                             QString("..")}) {
+        test::LogCapture log;
         EXPECT_FALSE(removeInsideTree(tree, p)) << p.toStdString();
+        EXPECT_NE(log.lineWith({"not deleting", "outside"}), QString()) << p.toStdString();
+    }
     EXPECT_EQ(read(outside), "keep");
+    {
+        test::LogCapture log;
+        EXPECT_FALSE(removeInsideTree(tree, "0000001C/gone.tif"));
+        EXPECT_EQ(log.lineWith({"outside"}), QString());
+    }
     EXPECT_FALSE(removeInsideTree(QString(), outside));
     EXPECT_FALSE(removeInsideTree("relative/tree", "x"));
     EXPECT_TRUE(removeInsideTree(tree, "0000001A\\ro.tif")) << "read-only files go too";
