@@ -22,6 +22,7 @@
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
+#include "windowhost/Outcomes.h"
 #include "workspace/AccessDenied.h"
 #include "workspace/Confirm.h"
 #include "workspace/CustomZoom.h"
@@ -686,7 +687,7 @@ void ViewerCommands::SelectScanner() {
         if (scan.scannerAvailable())
             scan.selectScanner();
         else
-            core::NoScannerBox();
+            shell::settle(core::NoScanner());
     } catch (...) {
         failed(QStringLiteral("SelectScanner"), failure());
     }
@@ -704,7 +705,7 @@ void ViewerCommands::ScannerPref() {
         if (scan.scannerAvailable())
             scan.scanPreferences();
         else
-            core::NoScannerBox();
+            shell::settle(core::NoScanner());
     } catch (...) {
         failed(QStringLiteral("ScannerPref"), failure());
         return;
@@ -752,7 +753,7 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
         }
         imaging::ScanControl& scan = v_.workspace().ImgScan1();
         if (!scan.scannerAvailable()) {
-            core::NoScannerBox();
+            shell::settle(core::NoScanner());
             ui::setBusy(false);
             return;
         }
@@ -797,7 +798,7 @@ void ViewerCommands::AppendFromScan() {
     try {
         imaging::ScanControl& scan = v_.workspace().ImgScan1();
         if (!scan.scannerAvailable()) {
-            core::NoScannerBox();
+            shell::settle(core::NoScanner());
             ui::setBusy(false);
             return;
         }

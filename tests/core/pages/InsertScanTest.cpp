@@ -15,6 +15,7 @@
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/User.h"
+#include "windowhost/Outcomes.h"
 
 #include <QDir>
 #include <QFile>
@@ -171,7 +172,7 @@ TEST(ScannerCommands, WithoutAScannerBothCommandsSaySo) {
     for (auto command : {&core::mnuSelectScannerClick, &core::mnuScanPrefsClick}) {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"));
-        command(scan);
+        EXPECT_EQ(shell::settle(command(scan)), core::Outcome::Kind::Gone);
         EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Scanning Error"));
         EXPECT_EQ(prompt.boxes()[0].style, ui::vbOKOnly | ui::vbCritical);
         EXPECT_EQ(prompt.boxes()[0].answer, ui::vbOK);
@@ -191,8 +192,8 @@ TEST(ScannerCommands, WithAScannerTheControlsDialogsOpen) {
             user::pressEscape(&d);
         });
     ScriptedPrompt none;
-    core::mnuSelectScannerClick(scan);
-    core::mnuScanPrefsClick(scan);
+    EXPECT_TRUE(core::mnuSelectScannerClick(scan).isDone());
+    EXPECT_TRUE(core::mnuScanPrefsClick(scan).isDone());
     EXPECT_EQ(shown, (QStringList{QStringLiteral("Select Source"), QStringLiteral("Scan Preferences")}));
     EXPECT_FALSE(ui::isBusy());
 
@@ -200,7 +201,7 @@ TEST(ScannerCommands, WithAScannerTheControlsDialogsOpen) {
     imageview::ScanSetup{QStringLiteral("test:9"), {}}.save();
     ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, QStringLiteral("ScanPref:  - "));
-    core::mnuScanPrefsClick(scan);
+    shell::settle(core::mnuScanPrefsClick(scan));
     EXPECT_FALSE(ui::isBusy());
 }
 
