@@ -19,6 +19,7 @@
 #include "platform/ui/Twips.h"
 #include "windowhost/MainCommands.h"
 #include "windowhost/WindowRegistry.h"
+#include "windowhost/Outcomes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -479,7 +480,7 @@ void frmDocuShare::Form_QueryUnload() {
     s_.settings.DSVBar = QString::number(panes_->paneWidth);
     s_.settings.DSHBar = QString::number(panes_->hbarTop);
     s_.settings.UploadPDF = mnuPDF->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    core::LogHistory(s_, core::hist::DocuShareLogOut, s_.handover.CurrentMainID, 0);
+    shell::settle(core::LogHistory(s_, core::hist::DocuShareLogOut, s_.handover.CurrentMainID, 0));
 }
 
 void frmDocuShare::closeEvent(QCloseEvent* e) {

@@ -10,6 +10,7 @@
 
 #include "bench/support/BenchMain.h"
 #include "bench/support/BenchDatabase.h"
+#include "core/Outcome.h"
 #include "core/records/Cascades.h"
 #include "core/fields/FieldLists.h"
 #include "core/Session.h"
@@ -96,7 +97,8 @@ void BM_FolderView(benchmark::State& state, BenchDb* b) {
 void BM_DelFldr(benchmark::State& state, BenchDb* b) {
     for (auto _ : state) {
         b->s.handover.CurrentMainID = b->nextDelete++;
-        core::DelFldr(b->s, nullptr);
+        // Yes to the deletion question.
+        if (!core::DelFldr(b->s, nullptr).answer(ui::vbYes).isDone()) state.SkipWithError("the deletion failed");
     }
     if (b->conn()
             .scalar(QStringLiteral("select count(*) from tblDocuments where MainID < ?"), {b->nextDelete})
@@ -126,13 +128,5 @@ void registerFor(BenchDb* b) {
 int main(int argc, char** argv) {
     bench::initialize(&argc, argv, false);
     QCoreApplication app(argc, argv);
-    // Yes to the deletion question.
-    bench::BenchPrompt yes;
-    yes.answer = [](const QString& text) {
-        return text.contains(QLatin1String("Delete the current folder")) ? ui::vbYes : 0;
-    };
-    ui::setPromptService(&yes);
-    const int code = bench::runOnEachKind<BenchDb>(g_dbs, [](BenchDb& b) { registerFor(&b); });
-    ui::setPromptService(nullptr);
-    return code;
+    return bench::runOnEachKind<BenchDb>(g_dbs, [](BenchDb& b) { registerFor(&b); });
 }

@@ -5,6 +5,7 @@
 #include "core/pages/PageDisplay.h"
 #include "core/pages/PageFileOps.h"
 #include "core/pages/TiffJoin.h"
+#include "core/Outcome.h"
 #include "core/store/Bates.h"
 #include "core/store/ImageStore.h"
 #include "core/store/StoreFiles.h"
@@ -137,7 +138,10 @@ QString StampAndShow(Link& link, WorkspaceView& v, const QString& file) {
     img.setImage(file);
     img.display();
     const imaging::ViewScale scale = imaging::scaleOf(img);
-    const QString result = StampBates(link, file);
+    const Result<QString> stamped = StampBates(link, file);
+    for (const Outcome::Report& r : stamped.outcome.reports())
+        ui::MsgBox(r.box.text, r.box.style, r.box.title);
+    const QString result = stamped.value;
     img.setViewVisible(true);
     img.setPage(1);
     imaging::restoreScale(img, scale);

@@ -4,6 +4,7 @@
 #include "core/pages/DocImport.h"
 #include "core/pages/PageFileOps.h"
 #include "core/pages/TiffJoin.h"
+#include "core/Outcome.h"
 #include "core/store/Bates.h"
 #include "core/store/ImageStore.h"
 #include "core/viewer/CommonDialog.h"
@@ -87,7 +88,12 @@ void InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
         img.display();
         scale = imaging::scaleOf(img);
     });
-    step([&] { stamp = StampBates(s.link, combined); });
+    step([&] {
+        const Result<QString> stamped = StampBates(s.link, combined);
+        for (const Outcome::Report& r : stamped.outcome.reports())
+            ui::MsgBox(r.box.text, r.box.style, r.box.title);
+        stamp = stamped.value;
+    });
     step([&] {
         img.setPage(1);
         imaging::restoreScale(img, scale);

@@ -1,5 +1,6 @@
 #include "core/records/Cascades.h"
 
+#include "core/Outcome.h"
 #include "core/Session.h"
 #include "core/fields/FieldLists.h"
 #include "core/records/FolderCascade.h"
@@ -9,49 +10,55 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 
 namespace mirl::core {
 
-void DelFldr(Session& s, WorkspaceView* view) {
-    if (ui::MsgBox(QStringLiteral("Delete the current folder? Are you sure?"), ui::vbCritical | ui::vbYesNo,
-                   QStringLiteral("Delete Confirmation")) != ui::vbYes) {
-        ui::setBusy(false);
-        return;
-    }
-    ui::BusyScope busy;
-    try {
-        deleteFolder(s, s.handover.CurrentMainID);
-
-        if (view) {
-            s.link.SharedSQL = GetFolderFieldList(s.link);
-            view->setFolderRows(noFolders(s.link.sharedConn(), s.link.SharedSQL));
-            view->RefreshFolders();
-        }
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("DelFldr"), e);
-    }
+Outcome DelFldr(Session& s, WorkspaceView* view) {
+    return Outcome::ask(
+        {QStringLiteral("Delete the current folder? Are you sure?"), ui::vbCritical | ui::vbYesNo,
+         QStringLiteral("Delete Confirmation")},
+        [&s, view](int answer) {
+            if (answer != ui::vbYes) {
+                ui::setBusy(false);
+                return Outcome::cancelled();
+            }
+            ui::BusyScope busy;
+            try {
+                Outcome logged = deleteFolder(s, s.handover.CurrentMainID);
+                if (view) {
+                    s.link.SharedSQL = GetFolderFieldList(s.link);
+                    view->setFolderRows(noFolders(s.link.sharedConn(), s.link.SharedSQL));
+                    view->RefreshFolders();
+                }
+                return logged;
+            } catch (const std::exception& e) {
+                ui::setBusy(false);
+                return Outcome::failed(QStringLiteral("DelFldr"), e);
+            }
+        });
 }
 
-void DelBatches(Session& s) {
+Outcome DelBatches(Session& s) {
     try {
         deleteFolderBatches(s.link.sharedConn(), s.link.ImageStoragePath, s.handover.CurrentMainID);
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("DelBatches"), e);
+        ui::setBusy(false);
+        return Outcome::failed(QStringLiteral("DelBatches"), e);
     }
+    return {};
 }
 
-qint32 GetVerDocID(Link& link, qint32 docID) {
+Result<qint32> GetVerDocID(Link& link, qint32 docID) {
     try {
-        return chainOf(link.sharedConn(), docID);
+        return {chainOf(link.sharedConn(), docID), {}};
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("GetVerDocID"), e);
-        return 0;
+        ui::setBusy(false);
+        return {0, Outcome::failed(QStringLiteral("GetVerDocID"), e)};
     }
 }
 
-bool DelVer(Session& s, qint32 docID) {
+Result<bool> DelVer(Session& s, qint32 docID) {
     try {
         db::Connection& conn = s.link.sharedConn();
         db::Transaction t(conn);
@@ -64,15 +71,16 @@ bool DelVer(Session& s, qint32 docID) {
         conn.exec(QStringLiteral("delete from tblver where docid=?"), {docID});
         repointLatest(conn, chain);
         t.commit();
-        return true;
+        return {true, {}};
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("DelVer"), e);
-        return false;
+        ui::setBusy(false);
+        return {false, Outcome::failed(QStringLiteral("DelVer"), e)};
     }
 }
 
-bool DelAllVersions(Session& s, qint32 docID, WorkspaceView* view) {
-    s.handover.NewVerDocID = GetVerDocID(s.link, docID);
+Outcome DelAllVersions(Session& s, qint32 docID, WorkspaceView* view) {
+    Result<qint32> chain = GetVerDocID(s.link, docID);
+    s.handover.NewVerDocID = chain.value;
     deleteChain(s.link.sharedConn(), s.link.ImageStoragePath, docID);
 
     if (s.handover.ShowVersions) {
@@ -83,7 +91,7 @@ bool DelAllVersions(Session& s, qint32 docID, WorkspaceView* view) {
             view->RefreshFolders();
             view->setShowVersions(false);
         }
-        return true;
+        return std::move(chain.outcome);
     }
     if (view) {
         const int rows = view->docRowCount();
@@ -101,7 +109,7 @@ bool DelAllVersions(Session& s, qint32 docID, WorkspaceView* view) {
         }
         view->RenameColumns();
     }
-    return true;
+    return std::move(chain.outcome);
 }
 
 } // namespace mirl::core

@@ -115,9 +115,9 @@ void deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID)
     RecordNotices::folderChanged(mainID);
 }
 
-void deleteFolder(Session& s, qint32 mainID) {
+Outcome deleteFolder(Session& s, qint32 mainID) {
     deleteFolder(s.link.sharedConn(), s.link.ImageStoragePath, mainID);
-    LogHistory(s, hist::DeleteFolder, mainID, 0);
+    return LogHistory(s, hist::DeleteFolder, mainID, 0);
 }
 
 void deleteFolderBatches(db::Connection& conn, const QString& storeRoot, qint32 mainID) {

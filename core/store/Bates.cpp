@@ -1,5 +1,6 @@
 #include "core/store/Bates.h"
 
+#include "core/Outcome.h"
 #include "core/Session.h"
 #include "core/store/Counters.h"
 #include "platform/base/FileLock.h"
@@ -9,7 +10,6 @@
 #include "platform/imaging/Annotations.h"
 #include "platform/imaging/PagePipeline.h"
 #include "platform/imaging/TiffFile.h"
-#include "platform/ui/Prompt.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -29,10 +29,9 @@ constexpr int kBottomRightBoxWidth = 200;
 constexpr double kUnknownDpi = 96;
 constexpr double kTextPoints = 8;
 
-void report(const MirlError& e) {
-    ui::MsgBox(QStringLiteral("Failed to connect/create Bates Stamp DB.") + e.description() +
-                   QStringLiteral("Code: ") + QString::number(e.number()),
-               ui::vbOKOnly);
+Outcome stampFailure(const MirlError& e) {
+    return Outcome::failed(e, {QStringLiteral("Failed to connect/create Bates Stamp DB.") + e.description() +
+                               QStringLiteral("Code: ") + QString::number(e.number())});
 }
 
 MirlError typeMismatch() {
@@ -280,19 +279,16 @@ QString stampPages(NumberedFile& f, const QString& imageFile,
 
 } // namespace
 
-QString StampBates(Link& link, const QString& imageFile, bool* failed) {
-    const auto fail = [failed](const MirlError& e) {
-        report(e);
-        if (failed) *failed = true;
-    };
+Result<QString> StampBates(Link& link, const QString& imageFile) {
     db::Connection& conn = link.sharedConn();
     try {
-        if (!stampingOn(conn)) return QStringLiteral("OFF");
+        if (!stampingOn(conn)) return {QStringLiteral("OFF"), {}};
     } catch (const MirlError& e) {
         // A switch that cannot be read (no number, no table) is said and
         // counts as off: the file is untouched, so the caller goes on.
-        report(e);
-        return QStringLiteral("OFF");
+        Outcome told;
+        told.add(stampFailure(e));
+        return {QStringLiteral("OFF"), std::move(told)};
     }
 
     if (!QFileInfo::exists(imageFile)) return {};
@@ -300,17 +296,17 @@ QString StampBates(Link& link, const QString& imageFile, bool* failed) {
     try {
         if (!openAndReserve(conn, imageFile, file)) return {};
     } catch (const MirlError& e) {
-        fail(e);
-        return QStringLiteral("FAILED");
+        return {QStringLiteral("FAILED"), stampFailure(e)};
     }
-    QString firstText;
+    Outcome out;
     try {
-        firstText = stampPages(file, imageFile, fail);
+        const QString firstText = stampPages(file, imageFile, [&out](const MirlError& e) {
+            out = std::move(out).endWith(stampFailure(e));
+        });
+        return {firstText.isEmpty() ? QStringLiteral("FAILED") : firstText, std::move(out)};
     } catch (const MirlError& e) {
-        fail(e);
-        return QStringLiteral("FAILED");
+        return {QStringLiteral("FAILED"), std::move(out).endWith(stampFailure(e))};
     }
-    return firstText.isEmpty() ? QStringLiteral("FAILED") : firstText;
 }
 
 } // namespace mirl::core

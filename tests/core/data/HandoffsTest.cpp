@@ -7,6 +7,7 @@
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
+#include "windowhost/Outcomes.h"
 
 #include <QObject>
 
@@ -79,7 +80,7 @@ TEST_P(HandoffsTest, SharePointGetsTheConnectionAndRootBetweenTwoRows) {
     install<FakeSP>("SP_DLL.SPClass");
     s.rights.LogEnabled = s.rights.LogSP = true;
     s.handover.CurrentMainID = 27;
-    StartSP(s);
+    shell::settle(StartSP(s));
     EXPECT_EQ(calls.runs,
               QStringList{s.link.sharedConn().connectionString() + QLatin1Char('|') + s.link.ImageStoragePath});
     EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - SharePoint Access|27|0"),
@@ -88,10 +89,10 @@ TEST_P(HandoffsTest, SharePointGetsTheConnectionAndRootBetweenTwoRows) {
 
     // Either switch off: no rows.
     s.rights.LogSP = false;
-    StartSP(s);
+    shell::settle(StartSP(s));
     s.rights.LogSP = true;
     s.rights.LogEnabled = false;
-    StartSP(s);
+    shell::settle(StartSP(s));
     EXPECT_EQ(calls.runs.size(), 3);
     EXPECT_EQ(history().size(), 2);
 }
@@ -101,11 +102,11 @@ TEST_P(HandoffsTest, SharePointFailuresKeepTheFirstRowOnly) {
     test::ScriptedPrompt prompt;
     // Not installed: no plug-in provides the class here.
     prompt.answer(ui::vbOK, QStringLiteral("StartSP: 429 - Cannot create the object \"sp_dll.spclass\""));
-    StartSP(s);
+    shell::settle(StartSP(s));
     install<FakeSP>("sp_dll.spclass");
     calls.raise = 5;
     prompt.answer(ui::vbOK, QStringLiteral("StartSP: 5 - The portal said no"));
-    StartSP(s);
+    shell::settle(StartSP(s));
     EXPECT_EQ(prompt.boxes().at(0).style, ui::vbOKOnly);
     EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - SharePoint Access|0|0"),
                                       QStringLiteral("Desktop Client - SharePoint Access|0|0")}));
@@ -148,7 +149,7 @@ TEST_P(HandoffsTest, IManageGetsTheFullPathOfTheLiveOrArchivedFileElseSaysThereI
         calls = Calls{};
         const int rowsBefore = int(history().size());
         if (c.message) prompt.answer(ui::vbOK, QString::fromLatin1(c.message));
-        StartiManage(s, c.rows);
+        shell::settle(StartiManage(s, c.rows));
         EXPECT_EQ(calls.created, c.handed.isEmpty() ? 1 : 2) << c.what;
         EXPECT_EQ(s.handover.CurrentMainID, *c.rows.mainID) << c.what;
         EXPECT_EQ(s.handover.CurrentDocID, *c.rows.docID) << c.what;
@@ -162,7 +163,7 @@ TEST_P(HandoffsTest, IManageGetsTheFullPathOfTheLiveOrArchivedFileElseSaysThereI
 
     // No current rows: nothing is taken over, and the user hears why.
     prompt.answer(ui::vbOK, QStringLiteral("There is no document file to upload."));
-    StartiManage(s, {});
+    shell::settle(StartiManage(s, {}));
     EXPECT_EQ(s.handover.CurrentMainID, 17);
 }
 
@@ -178,7 +179,7 @@ TEST_P(HandoffsTest, IManageFailures) {
     // Not installed: the check fails before anything is taken over or written.
     prompt.answer(ui::vbOK,
                   QStringLiteral("Please make sure iManage Client is installed and configured properly."));
-    StartiManage(s, rows);
+    shell::settle(StartiManage(s, rows));
     EXPECT_EQ(prompt.boxes().at(0).style, ui::vbExclamation);
     EXPECT_EQ(prompt.boxes().at(0).title, ui::programTitle());
     EXPECT_EQ(s.handover.CurrentMainID, 3);
@@ -187,7 +188,7 @@ TEST_P(HandoffsTest, IManageFailures) {
     install<FakeZorp>("vedodirudoz.zorpclassstartup");
     calls.raise = 91;
     prompt.answer(ui::vbOK, QStringLiteral("StiManage: 91 - Dialog failed"));
-    StartiManage(s, rows);
+    shell::settle(StartiManage(s, rows));
     EXPECT_EQ(history(), QStringList{QStringLiteral("Desktop Client - iManage Log In|11|12")});
 }
 
