@@ -120,12 +120,24 @@ Outcome Outcome::thenAnyway(std::function<Outcome()> next) && {
     return std::move(*this).endWith(next());
 }
 
+Outcome writeOrOfferRetry(std::function<void()> write, std::function<Outcome()> stopped) {
+    try {
+        write();
+    } catch (const MirlError& e) {
+        if (!FileLock::isBusy(e)) throw;
+        return Outcome::busy(e, [write = std::move(write), stopped = std::move(stopped)](bool retry) {
+            return retry ? writeOrOfferRetry(write, stopped) : stopped();
+        });
+    }
+    return {};
+}
+
 Outcome guarded(const std::function<Outcome()>& body, std::function<Outcome(const MirlError&)> onError,
                 const QString& source) {
     Outcome o;
     try {
         o = body();
-    } catch (...) {
+    } catch (const std::exception&) {
         return onError(currentError(source, QStringLiteral("Unknown failure")));
     }
     if (!o.asks()) return o;

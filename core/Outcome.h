@@ -132,10 +132,17 @@ private:
 };
 
 // Runs `body`; a failure it throws, now or when a later answer makes it go
-// on, becomes `onError(e)` (a failure that carries no number as number 0
+// on, becomes `onError(e)` (an exception that is no MirlError as number 0
 // with `source`). The procedure's own handler, around a procedure that asks.
 Outcome guarded(const std::function<Outcome()>& body, std::function<Outcome(const MirlError&)> onError,
                 const QString& source);
+
+// Runs `write`; while a save elsewhere holds its file, asks to try again
+// (Outcome::busy): Retry runs `write` again, stopping goes on with
+// `stopped()`. Done once `write` went through; any other failure is thrown.
+// `write` runs again after the procedure has returned: it captures values
+// and what outlives the window's handler.
+Outcome writeOrOfferRetry(std::function<void()> write, std::function<Outcome()> stopped);
 
 // A value and the outcome of the procedure that made it (the value is the
 // procedure's "nothing" when the outcome is not done).

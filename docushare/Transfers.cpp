@@ -17,6 +17,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
+#include "windowhost/Outcomes.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -201,7 +202,8 @@ void Transfers::sendFile(const QString& file, qint64 target) {
     QString toSend = file;
     bool converted = false;
     if (w_.mnuPDF->isChecked()) {
-        const QString pdf = core::ConvertPDF(s_.link, file, props_.title, props_.summary, props_.keywords);
+        const QString pdf =
+            shell::settle(core::ConvertPDF(s_.link, file, props_.title, props_.summary, props_.keywords));
         if (!pdf.isEmpty()) {
             toSend = pdf;
             converted = true;

@@ -669,7 +669,7 @@ void mdiMain::setScanControl(std::unique_ptr<imaging::ScanControl> scan) {
 }
 
 void mdiMain::mnuNextClick(core::WorkspaceView& view) {
-    core::mnuNextClick(s_, view);
+    shell::settle(core::mnuNextClick(s_, view));
 }
 
 void mdiMain::Timer1Tick() {

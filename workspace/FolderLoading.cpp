@@ -21,6 +21,7 @@
 #include "platform/imageview/ThumbnailStrip.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
+#include "windowhost/Outcomes.h"
 #include "workspace/CommandStates.h"
 #include "workspace/DocumentGridModel.h"
 #include "workspace/FolderPanel.h"
@@ -144,8 +145,8 @@ void frmMainQV::grdDocumentsRowColChange() {
     try {
         if (!docs_->hasCurrentRow()) return;
         viewerCommands_->CheckForAnnotations();
-        if (s_.handover.ShowImageOnRowChange) core::GetImage(s_, *this);
-        if (s_.handover.AnnotationMode) core::CreateWorkingCopy(s_, *this);
+        if (s_.handover.ShowImageOnRowChange) shell::settle(core::GetImage(s_, *this));
+        if (s_.handover.AnnotationMode) shell::settle(core::CreateWorkingCopy(s_, *this));
     } catch (...) {
         ui::MsgBox(numberDescription(failure()), ui::vbOKOnly);
     }
@@ -242,7 +243,7 @@ void frmMainQV::followDocuments(qint32 mainID) {
         // The document shown stays shown; only the list and its caption
         // change. Another current row is shown as a row change shows it.
         syncGridCursor(!same && !docs_->empty());
-        if (same || docs_->empty()) core::GetImageVariables(s_, *this);
+        if (same || docs_->empty()) shell::settle(core::GetImageVariables(s_, *this));
         EnableDocButtons();
     } catch (...) {
         qCWarning(lcWorkspace) << "followDocuments:" << failure().description();
@@ -277,7 +278,7 @@ void frmMainQV::LoadData(qint32 SearchID) {
                 viewer_->clearDisplay();
                 browser_->setViewVisible(false);
                 browser_->navigate(kBlank);
-                core::GetImageVariables(s_, *this);
+                shell::settle(core::GetImageVariables(s_, *this));
             } else if (SearchID > 1 && docs_->count() > 1) {
                 model_->seek(SearchID);
             }
@@ -378,7 +379,7 @@ void frmMainQV::GetAllDocs() {
             viewer_->setImage(QString());
             viewer_->clearDisplay();
             browser_->setViewVisible(false);
-            core::GetImageVariables(s_, *this);
+            shell::settle(core::GetImageVariables(s_, *this));
         }
         grdDocuments->setEnabled(true);
         grdDocuments->show();
@@ -450,7 +451,7 @@ void frmMainQV::DisableEverything() {
     RenameColumns();
     syncGridCursor(false);
     model_->docPath() = core::noDocumentFiles(s_.link.sharedConn());
-    core::GetImageVariables(s_, *this);
+    shell::settle(core::GetImageVariables(s_, *this));
 }
 
 void frmMainQV::EnableDocButtons() {

@@ -125,7 +125,7 @@ bool ViewerCommands::askToSave() {
     if (!view().imageModified()) return false;
     // The question keeps annotation mode as it is; only its callers end it.
     const bool mode = s().handover.AnnotationMode;
-    core::SettleAnnotationChanges(s(), v_.workspace());
+    shell::settle(core::SettleAnnotationChanges(s(), v_.workspace()));
     s().handover.AnnotationMode = mode;
     return true;
 }
@@ -149,7 +149,7 @@ void ViewerCommands::PrevPage() {
     if (img.page() == 1) return;
     img.setPage(img.page() - 1);
     img.display();
-    core::GetImageVariables(s(), v_.workspace());
+    shell::settle(core::GetImageVariables(s(), v_.workspace()));
 }
 
 void ViewerCommands::FirstPage() {
@@ -158,7 +158,7 @@ void ViewerCommands::FirstPage() {
     if (view().imageModified()) return; // not saved: the change stays shown
     view().setPage(1);
     view().display();
-    core::GetImageVariables(s(), v_.workspace());
+    shell::settle(core::GetImageVariables(s(), v_.workspace()));
 }
 
 void ViewerCommands::NextPage() {
@@ -168,7 +168,7 @@ void ViewerCommands::NextPage() {
     if (img.page() == img.pageCount()) return;
     img.setPage(img.page() + 1);
     img.display();
-    core::GetImageVariables(s(), v_.workspace());
+    shell::settle(core::GetImageVariables(s(), v_.workspace()));
 }
 
 void ViewerCommands::LastPage() {
@@ -177,7 +177,7 @@ void ViewerCommands::LastPage() {
     if (view().imageModified()) return; // not saved: the change stays shown
     view().setPage(view().pageCount());
     view().display();
-    core::GetImageVariables(s(), v_.workspace());
+    shell::settle(core::GetImageVariables(s(), v_.workspace()));
 }
 
 void ViewerCommands::cmdLastPageClick() {
@@ -187,7 +187,7 @@ void ViewerCommands::cmdLastPageClick() {
     if (displayed() && view().imageModified()) return; // not saved: the change stays shown
     pastFailure("page", [this] { view().setPage(view().pageCount()); });
     pastFailure("display", [this] { view().display(); });
-    pastFailure("state", [this] { core::GetImageVariables(s(), v_.workspace()); });
+    pastFailure("state", [this] { shell::settle(core::GetImageVariables(s(), v_.workspace())); });
 }
 
 // ---------------------------------------------------------------------------
@@ -219,10 +219,10 @@ void ViewerCommands::ThumbnailView() {
                     EnablePage();
                     // The page rows follow the page shown again (one page,
                     // viewer edition).
-                    core::GetImageVariables(s(), v_.workspace());
+                    shell::settle(core::GetImageVariables(s(), v_.workspace()));
                 } else {
                     img.clearDisplay();
-                    core::GetImageVariables(s(), v_.workspace());
+                    shell::settle(core::GetImageVariables(s(), v_.workspace()));
                     EnablePage();
                 }
             }
@@ -305,7 +305,7 @@ void ViewerCommands::ViewToolbox() {
         }
         // The copy to mark up shows the page the user saw.
         if (!view().confirmShownPage()) return;
-        core::CreateWorkingCopy(s(), v_.workspace());
+        shell::settle(core::CreateWorkingCopy(s(), v_.workspace()));
         // Without a copy (its failure has been shown) there is nothing to
         // annotate safely.
         if (!s().handover.WorkingCopyActive || !core::pagefiles::samePath(view().image(), s().handover.WorkingCopyPath)) return;
@@ -349,14 +349,14 @@ void ViewerCommands::BurnIn() {
             core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath))
             img.savePage();
         const QString before = s().handover.WorkingCopyPath;
-        core::CreateWorkingCopy(s(), v_.workspace());
+        shell::settle(core::CreateWorkingCopy(s(), v_.workspace()));
         if (!s().handover.WorkingCopyActive || s().handover.WorkingCopyPath == before ||
             !core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath)) {
             ui::setBusy(false);
             return; // no copy: CreateWorkingCopy has said why
         }
         img.burnIn(s().handover.AnnotGroupName);
-        core::PromptSaveChanges(s(), v_.workspace());
+        shell::settle(core::PromptSaveChanges(s(), v_.workspace()));
     } catch (...) {
         failed(QStringLiteral("BurnIn"), failure());
         return;
@@ -367,7 +367,7 @@ void ViewerCommands::BurnIn() {
 void ViewerCommands::StampImage(const QString& imagePath) {
     try {
         view().setPage(1);
-        core::StampAndShow(s().link, v_.workspace(), imagePath);
+        shell::settle(core::StampAndShow(s().link, v_.workspace(), imagePath));
     } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("StpImg: %1 - %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
     }
@@ -384,7 +384,7 @@ void ViewerCommands::mnuDeleteSelectedClick() {
                    QStringLiteral("Annotation Delete Confirmation")) != ui::vbYes)
         return;
     view().deleteSelectedMarks();
-    core::GetImageVariables(s(), v_.workspace());
+    shell::settle(core::GetImageVariables(s(), v_.workspace()));
 }
 
 void ViewerCommands::RemoveSelectedAnnotations() {
@@ -393,7 +393,7 @@ void ViewerCommands::RemoveSelectedAnnotations() {
         if (!displayed() || !view().hasSelectedMarks()) return;
         if (!viewer::mayRewritePages(s().rights)) return;
         view().deleteSelectedMarks();
-        core::GetImageVariables(s(), v_.workspace());
+        shell::settle(core::GetImageVariables(s(), v_.workspace()));
     } catch (...) {
         qCInfo(lcWorkspace) << "RemoveSelectedAnnotations:" << failure().description();
         ui::setBusy(false);
@@ -412,7 +412,7 @@ void ViewerCommands::ImgEdit1MarkEnd(int markKind) {
     if (markKind == int(imaging::MarkKind::FilledRect)) view().setFillColor(Qt::black);
     // The page now has a group: the annotation rows and the group they act
     // on follow.
-    core::GetImageVariables(s(), v_.workspace());
+    shell::settle(core::GetImageVariables(s(), v_.workspace()));
 }
 
 void ViewerCommands::ImgEdit1ToolSelected(int tool) {
@@ -425,7 +425,7 @@ void ViewerCommands::ImgEdit1ToolSelected(int tool) {
 void ViewerCommands::ImgEdit1ToolPaletteHidden() {
     setToolboxShown(false);
     s().handover.AnnotationMode = false;
-    core::PromptSaveAnnotations(s(), v_.workspace());
+    shell::settle(core::PromptSaveAnnotations(s(), v_.workspace()));
 }
 
 // ---------------------------------------------------------------------------
@@ -525,7 +525,7 @@ QString ViewerCommands::storedFileForEdit() {
         core::ClearWorkingCopyState(s());
         // The page the user saw, wherever the stored file holds it now.
         const bool kept = img.showKeepingPage(file.path);
-        core::GetImageVariables(s(), v_.workspace());
+        shell::settle(core::GetImageVariables(s(), v_.workspace()));
         if (!kept) return {};
     }
     return file.path;
@@ -542,7 +542,7 @@ void ViewerCommands::turnPage(const QString& subject, const std::function<void()
     // Being saved elsewhere: the turn stays shown, to save again.
     if (!ui::saveUnlessBusy([this] { view().savePage(); })) return;
     // Another window's pages saved meanwhile may have moved this one.
-    core::GetImageVariables(s(), v_.workspace());
+    shell::settle(core::GetImageVariables(s(), v_.workspace()));
 }
 
 void ViewerCommands::mnuRotLeftClick() {
@@ -564,7 +564,7 @@ void ViewerCommands::mnuInsertFileClick() {
         return;
     }
     if (storedFileForEdit().isEmpty()) return;
-    core::InsertAppendPages(s(), v_.workspace(), QStringLiteral("Insert"));
+    shell::settle(core::InsertAppendPages(s(), v_.workspace(), QStringLiteral("Insert")));
 }
 
 void ViewerCommands::mnuAppendFileClick() {
@@ -574,7 +574,7 @@ void ViewerCommands::mnuAppendFileClick() {
         return;
     }
     if (storedFileForEdit().isEmpty()) return;
-    core::InsertAppendPages(s(), v_.workspace(), QStringLiteral("Append"));
+    shell::settle(core::InsertAppendPages(s(), v_.workspace(), QStringLiteral("Append")));
 }
 
 void ViewerCommands::mnuDelPageClick() {
@@ -605,7 +605,7 @@ void ViewerCommands::DeleteImages() {
                    ui::vbOKOnly | ui::vbExclamation);
         img.setImage(path);
         img.display();
-        core::GetImageVariables(s(), v_.workspace());
+        shell::settle(core::GetImageVariables(s(), v_.workspace()));
     };
     const PageRange::Choice choice = answer.choice;
     // The whole file goes only as the user saw it: pages another window
@@ -652,7 +652,7 @@ void ViewerCommands::DeleteImages() {
             ui::setBusy(false);
         } else {
             if (!deletePages(page, 1)) return;
-            core::GetImage(s(), v_.workspace());
+            shell::settle(core::GetImage(s(), v_.workspace()));
         }
     } else if (choice == PageRange::All) {
         deleteFile(true);
@@ -671,7 +671,7 @@ void ViewerCommands::DeleteImages() {
             img.display();
         }
     }
-    core::GetImageVariables(s(), v_.workspace());
+    shell::settle(core::GetImageVariables(s(), v_.workspace()));
 }
 
 // ---------------------------------------------------------------------------
@@ -785,7 +785,7 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
         img.setImage(document);
         img.setPage(1);
         img.display();
-        core::GetImageVariables(s(), v_.workspace());
+        shell::settle(core::GetImageVariables(s(), v_.workspace()));
     } catch (...) {
         failed(QStringLiteral("InsertFromScan"), failure());
         return;
@@ -816,7 +816,7 @@ void ViewerCommands::AppendFromScan() {
             return;
         }
         imageview::PageView& img = view();
-        core::CreateWorkingCopy(s(), v_.workspace());
+        shell::settle(core::CreateWorkingCopy(s(), v_.workspace()));
         if (!s().handover.WorkingCopyActive || !core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath)) {
             ui::setBusy(false);
             return;
@@ -829,11 +829,13 @@ void ViewerCommands::AppendFromScan() {
             QFile::remove(scanned);
         }
         img.display();
-        const QString stored = core::SaveShownImage(s(), v_.workspace());
-        img.setImage(stored);
-        img.display();
-        core::DeleteWorkingCopyFile(s());
-        core::GetImageVariables(s(), v_.workspace());
+        shell::settle(core::SaveShownImage(s(), v_.workspace(), [this](const QString& stored) {
+            imageview::PageView& img = view();
+            img.setImage(stored);
+            img.display();
+            core::DeleteWorkingCopyFile(s());
+            return core::GetImageVariables(s(), v_.workspace());
+        }));
     } catch (...) {
         failed(QStringLiteral("AppendFromScan"), failure());
         return;
@@ -867,11 +869,11 @@ void ViewerCommands::connectViewerEvents() {
     // Marks that could not be saved are gone: so is annotation mode.
     QObject::connect(&v, &imageview::PageView::saveRefused, &v_.formWidget(), [this] { leaveAnnotationMode(); });
     QObject::connect(&v, &imageview::PageView::reloadedFromDisk, &v_.formWidget(), [this] {
-        react(QStringLiteral("ImgEdit1Reloaded"), [this] { core::GetImageVariables(s(), v_.workspace()); });
+        react(QStringLiteral("ImgEdit1Reloaded"), [this] { shell::settle(core::GetImageVariables(s(), v_.workspace())); });
     });
     QObject::connect(&v, &imageview::PageView::pageLost, &v_.formWidget(), [this](bool fileGone) {
         react(QStringLiteral("ImgEdit1Reloaded"), [this, fileGone] {
-            core::GetImageVariables(s(), v_.workspace());
+            shell::settle(core::GetImageVariables(s(), v_.workspace()));
             ui::MsgBox(imageview::PageView::lostPageText(fileGone, view().image()), ui::vbOKOnly | ui::vbExclamation);
         });
     });

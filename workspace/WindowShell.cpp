@@ -29,6 +29,7 @@
 #include "workspace/ViewerCommands.h"
 #include "workspace/WorkspaceModel.h"
 #include "workspace/frmDisplayDoc.h"
+#include "windowhost/Outcomes.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -416,7 +417,7 @@ void frmMainQV::closeEvent(QCloseEvent* event) {
     if (!closed_) {
         bool keep = false;
         try {
-            keep = !core::SettleAnnotationsBeforeClose(s_, *this);
+            keep = shell::settle(core::SettleAnnotationsBeforeClose(s_, *this)) == core::Outcome::Kind::Cancelled;
         } catch (...) {
             // Not saved: the window stays, so the marks are not lost unasked.
             ui::showError(QStringLiteral("SaveAnnotations"),

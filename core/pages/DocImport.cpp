@@ -18,7 +18,6 @@
 #include "platform/imaging/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 
 #include <QFile>
@@ -28,9 +27,11 @@ namespace mirl::core {
 
 namespace {
 
-const QString kCannotImport =
-    QStringLiteral("Cannot import file\nPlease ensure that you have full permissions on "
-                   "the Image Storage location");
+Outcome cannotImport(const MirlError& e) {
+    return Outcome::failed(e, {QStringLiteral("Cannot import file\nPlease ensure that you have full permissions on "
+                                              "the Image Storage location"),
+                               ui::vbOKOnly | ui::vbExclamation});
+}
 
 // OrigImagePath names the imported file only while the import runs; a
 // failed import must not leave it naming a file outside the store, where a
@@ -133,28 +134,26 @@ void UpdateBatesField(Link& link, WorkspaceView& v, const QString& text) {
     }
 }
 
-QString StampAndShow(Link& link, WorkspaceView& v, const QString& file) {
+Result<QString> StampAndShow(Link& link, WorkspaceView& v, const QString& file) {
     imaging::ImageEdit& img = v.ImgEdit1();
     img.setImage(file);
     img.display();
     const imaging::ViewScale scale = imaging::scaleOf(img);
-    const Result<QString> stamped = StampBates(link, file);
-    for (const Outcome::Report& r : stamped.outcome.reports())
-        ui::MsgBox(r.box.text, r.box.style, r.box.title);
-    const QString result = stamped.value;
+    Result<QString> stamped = StampBates(link, file);
     img.setViewVisible(true);
     img.setPage(1);
     imaging::restoreScale(img, scale);
     img.display();
-    if (isStampText(result)) UpdateBatesField(link, v, result);
-    return result;
+    if (isStampText(stamped.value)) UpdateBatesField(link, v, stamped.value);
+    return stamped;
 }
 
 // ---- the imports ------------------------------------------------------------
 
-void ImportFile(Session& s, WorkspaceView& v) {
+Outcome ImportFile(Session& s, WorkspaceView& v) {
     OrigImagePathScope orig(s);
     PlacedFile placed; // our file in the store, until a row names it
+    Outcome stamped;
     try {
         CommonDialog& dlg = v.CommonDialog1();
         firstDialogFolder(s.handover, dlg);
@@ -163,10 +162,7 @@ void ImportFile(Session& s, WorkspaceView& v) {
         dlg.Flags = CommonDialog::cdlOFNExplorer | CommonDialog::cdlOFNFileMustExist;
         dlg.Filter = QStringLiteral("All files");
         const QStringList chosen = chooseFiles(dlg);
-        if (chosen.isEmpty()) {
-            GetImage(s, v);
-            return;
-        }
+        if (chosen.isEmpty()) return GetImage(s, v);
         s.handover.OrigImagePath = chosen.first();
         QString ext = QFileInfo(s.handover.OrigImagePath).suffix();
         if (ext.size() > 3) ext = ext.left(3);
@@ -183,23 +179,24 @@ void ImportFile(Session& s, WorkspaceView& v) {
         placed.keep();
         const QString kind = ext.toUpper();
         if (kind == QLatin1String("TIF") || kind == QLatin1String("IFF"))
-            StampAndShow(s.link, v, s.handover.TargetFilePath);
+            stamped = StampAndShow(s.link, v, s.handover.TargetFilePath).outcome;
         v.WebBrowser1().setViewVisible(false);
         pagefiles::deleteReplacedFile(s.link, replaced, s.handover.TargetFilePath);
         orig.done();
-        GetImage(s, v);
+        return std::move(stamped).endWith(GetImage(s, v));
     } catch (const MirlError& e) {
         placed.discard();
         qCWarning(lcCore) << "ImportFile:" << e.number() << e.description();
-        ui::MsgBox(kCannotImport, ui::vbOKOnly | ui::vbExclamation);
         ui::setBusy(false);
+        return std::move(stamped).endWith(cannotImport(e));
     }
 }
 
-void ImportTifFiles(Session& s, WorkspaceView& v) {
+Outcome ImportTifFiles(Session& s, WorkspaceView& v) {
     OrigImagePathScope orig(s);
     bool deleting = false;
     PlacedFile placed; // our file in the store, until a row names it
+    Outcome stamped;
     try {
         CommonDialog& dlg = v.CommonDialog1();
         firstDialogFolder(s.handover, dlg);
@@ -211,15 +208,13 @@ void ImportTifFiles(Session& s, WorkspaceView& v) {
                     CommonDialog::cdlOFNAllowMultiselect;
         dlg.Filter = QStringLiteral("TIF Files(*.tif)|*.tif;*.tiff");
         const QStringList chosen = chooseFiles(dlg);
-        if (chosen.isEmpty()) {
-            GetImage(s, v);
-            return;
-        }
+        if (chosen.isEmpty()) return GetImage(s, v);
         const qint32 mainID = pagefiles::currentFolderNumber(v);
         s.handover.DocFolderName = GetDocFolder(s.link, mainID);
-        s.handover.OrigImagePath = CombineFiles(s.link, chosen);
-        if (s.handover.OrigImagePath.isEmpty()) return; // CombineFiles has said why
-        StampAndShow(s.link, v, s.handover.OrigImagePath);
+        Result<QString> combined = CombineFiles(s.link, chosen);
+        s.handover.OrigImagePath = combined.value;
+        if (s.handover.OrigImagePath.isEmpty()) return std::move(combined.outcome); // says why
+        stamped = StampAndShow(s.link, v, s.handover.OrigImagePath).outcome;
 
         // Unique in the store's folder, not only in the temporary folder.
         placed = placeInStoreUnique(s.link.ImageStoragePath, s.handover.OrigImagePath, mainID, QStringLiteral("i"),
@@ -233,49 +228,45 @@ void ImportTifFiles(Session& s, WorkspaceView& v) {
         deleting = true;
         pagefiles::deleteReplacedFile(s.link, replaced, s.handover.TargetFilePath);
         orig.done();
-        GetImage(s, v);
+        return std::move(stamped).endWith(GetImage(s, v));
     } catch (const MirlError& e) {
         placed.discard();
         if (e.number() == mirl::err::PermissionDenied && deleting) {
             // The replaced file stays; the new one is the document's file.
             qCWarning(lcCore) << "ImportTifFiles: replaced file left:" << e.description();
             orig.done();
-            GetImage(s, v);
-            return;
+            return std::move(stamped).endWith(GetImage(s, v));
         }
-        if (e.number() == mirl::err::PermissionDenied)
-            ui::MsgBox(kCannotImport, ui::vbOKOnly | ui::vbExclamation);
-        else
-            ui::MsgBox(ui::errorText(QStringLiteral("ImportTifFiles"), e), ui::vbOKOnly);
         ui::setBusy(false);
+        if (e.number() == mirl::err::PermissionDenied) return std::move(stamped).endWith(cannotImport(e));
+        return std::move(stamped).endWith(Outcome::failed(QStringLiteral("ImportTifFiles"), e));
     }
 }
 
-void RunTifImport(Session& s, WorkspaceView& v) {
-    ImportTifFiles(s, v);
+Outcome RunTifImport(Session& s, WorkspaceView& v) {
+    return ImportTifFiles(s, v);
 }
 
-void StartTifImport(Session& s, WorkspaceView& v) {
+Outcome StartTifImport(Session& s, WorkspaceView& v) {
     try {
-        RunTifImport(s, v);
+        return RunTifImport(s, v);
     } catch (const MirlError& e) {
-        if (e.number() != 0) {
-            ui::MsgBox(QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
-            ui::setBusy(false);
-        }
+        if (e.number() == 0) return {};
+        ui::setBusy(false);
+        return Outcome::failed(e, {QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), ui::vbOKOnly});
     }
 }
 
-QString CombineFiles(Link& link, const QStringList& files) {
+Result<QString> CombineFiles(Link& link, const QStringList& files) {
     QString target;
     try {
         target = joinTiffPages(files, pagefiles::tempFolder(link), QStringLiteral("i"));
     } catch (const MirlError& e) {
-        ui::showError(QStringLiteral("CombineFiles"), e, ui::ErrorForm::SourceNumberDescription);
-        return QString();
+        ui::setBusy(false);
+        return {QString(), Outcome::failed(QStringLiteral("CombineFiles"), e, Outcome::Form::SourceNumberDescription)};
     }
     ui::setBusy(false);
-    return target;
+    return {target, {}};
 }
 
 // ---- windows ----------------------------------------------------------------
@@ -284,16 +275,17 @@ void ShowEmailImport(Session&, WorkspaceView& v) {
     v.showModalWindow(QStringLiteral("frmOutlook"));
 }
 
-void ShowDocs(Session&, WorkspaceView& v, qint32 searchID) {
+Outcome ShowDocs(Session&, WorkspaceView& v, qint32 searchID) {
     ui::setBusy(true);
+    Outcome out;
     try {
         v.showFolderReadOnly();
         v.LoadData(searchID);
     } catch (const MirlError& e) {
-        ui::MsgBox(ui::errorText(QStringLiteral("ShowDocs"), e, ui::ErrorForm::SourceNumberDescription),
-                   ui::vbOKOnly);
+        out = Outcome::failed(QStringLiteral("ShowDocs"), e, Outcome::Form::SourceNumberDescription);
     }
     ui::setBusy(false);
+    return out;
 }
 
 } // namespace mirl::core

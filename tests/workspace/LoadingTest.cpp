@@ -373,7 +373,7 @@ TEST_P(LoadingTest, TheVersionsCaptionAndTheListAlwaysAgree) {
 
     // A folder brought in as the tree and the search window bring one: the
     // folder's documents, and the Version menu offers the versions again.
-    core::ShowDocs(s(), w, plain2);
+    shell::settle(core::ShowDocs(s(), w, plain2));
     EXPECT_FALSE(s().handover.ShowVersions);
     EXPECT_EQ(titles(w), (QStringList{"Letter", "Lease v3", "Invoice"}));
     EXPECT_EQ(child<QGroupBox>(w, "fraDocs")->title(), QStringLiteral("Documents: 3 of 3"));
@@ -444,7 +444,7 @@ TEST_P(LoadingTest, ShowDocsLeavesEditEvenWhenLoadingFails) {
     ASSERT_EQ(child<QPushButton>(w, "cmdUpdate")->text(), QStringLiteral("&Update"));
     conn().exec(QStringLiteral("DROP TABLE tblVerLatest"));
     prompt->answer(1, QStringLiteral("LdData: "));
-    core::ShowDocs(s(), w, 0);
+    shell::settle(core::ShowDocs(s(), w, 0));
     EXPECT_EQ(child<QPushButton>(w, "cmdUpdate")->text(), QStringLiteral("Edit"));
     EXPECT_EQ(prompt->boxes().size(), 1);
 }

@@ -79,7 +79,7 @@ TEST_P(InsertScanTest, PagesEnterBeforeTheShownPageOrAfterTheLast) {
         {
             ScriptedPrompt prompt;
             prompt.answerOpen(chosen);
-            core::InsertAppendPages(s, ws, QLatin1String(c.mode));
+            shell::settle(core::InsertAppendPages(s, ws, QLatin1String(c.mode)));
         }
         EXPECT_EQ(pageIds(file), c.expected);
         const imaging::TiffFile after(file);
@@ -114,7 +114,7 @@ TEST_P(InsertScanTest, ACancelledInsertIsReportedAndChangesNothing) {
     ScriptedPrompt prompt;
     prompt.answerOpen({});
     prompt.answer(ui::vbOK, QStringLiteral("32755"));
-    core::InsertAppendPages(s, ws, QStringLiteral("Insert"));
+    shell::settle(core::InsertAppendPages(s, ws, QStringLiteral("Insert")));
     EXPECT_EQ(pageIds(store + rel), (QList<int>{1, 2}));
     EXPECT_TRUE(ws.dialog.CancelError) << "the switch stays on for later users of the dialog";
 }
@@ -133,7 +133,7 @@ TEST_P(InsertScanTest, AScanBecomesTheDocumentsFile) {
         show(folder, d);
         {
             ScriptedPrompt none;
-            core::FScanner(s, ws);
+            shell::settle(core::FScanner(s, ws));
         }
         const QStringList rows = fileRows(d);
         ASSERT_EQ(rows.size(), 1);
@@ -158,7 +158,7 @@ TEST_P(InsertScanTest, AScanThatFailsLeavesNothingBehind) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("Scanner Error Return #: "));
-        core::FScanner(s, ws);
+        shell::settle(core::FScanner(s, ws));
         EXPECT_EQ(prompt.boxes()[0].text, QStringLiteral("Scanner Error Return #: 9250"));
     }
     EXPECT_TRUE(fileRows(doc).isEmpty());
