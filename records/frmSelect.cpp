@@ -934,7 +934,8 @@ void frmSelect::DeleteDoc() {
     try {
         // The chain keeps its next version as the latest one.
         core::deleteVersion(s_.link.sharedConn(), s_.link.ImageStoragePath, s_.handover.CurrentDocID);
-        shell::settle(core::LogHistory(s_, core::hist::DeleteDocument, s_.handover.CurrentMainID, s_.handover.CurrentDocID));
+        shell::settle(core::LogHistory(s_, core::hist::DeleteDocument, s_.handover.CurrentMainID,
+                                       s_.handover.CurrentDocID));
         const QString doc = documentKey(s_.handover.CurrentDocID);
         QTreeWidgetItem* n = node(doc);
         const QString folder = n && n->parent() ? keyOf(n->parent()) : QString();

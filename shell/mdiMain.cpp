@@ -770,11 +770,13 @@ void mdiMain::LogOut(bool DispMsg) {
         });
         if (logRow)
             ignoring("history", [this] {
-                shell::settle(core::UpdateHist(s_, QStringLiteral("Desktop Client - Inactivity Log Out"), 0, 0));
+                shell::settle(
+                    core::UpdateHist(s_, QStringLiteral("Desktop Client - Inactivity Log Out"), 0, 0));
             });
     } else if (logRow) {
-        ignoring("history",
-                 [this] { shell::settle(core::UpdateHist(s_, QStringLiteral("Desktop Client - Log Out"), 0, 0)); });
+        ignoring("history", [this] {
+            shell::settle(core::UpdateHist(s_, QStringLiteral("Desktop Client - Log Out"), 0, 0));
+        });
     }
 
     LoginResult result = LoginResult::Unavailable;
@@ -833,8 +835,9 @@ void mdiMain::closeEvent(QCloseEvent* event) {
     closing_ = true;
     timer_->setInterval(0);
     if (s_.rights.LogEnabled && s_.rights.LogInOut)
-        ignoring("history",
-                 [this] { shell::settle(core::UpdateHist(s_, QStringLiteral("Desktop Client - Log Out"), 0, 0)); });
+        ignoring("history", [this] {
+            shell::settle(core::UpdateHist(s_, QStringLiteral("Desktop Client - Log Out"), 0, 0));
+        });
     // Child windows close while the connection is still open: their closing
     // code hands back what they hold (an indexing station's claimed batch).
     ignoring("close windows", [this] { area_->closeAllSubWindows(); });

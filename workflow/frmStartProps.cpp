@@ -318,7 +318,8 @@ void frmStartProps::cmdStartClick() {
         return;
     }
     try {
-        shell::settle(core::LogHistory(s_, core::hist::WorkflowSent, s_.handover.CurrentMainID, s_.handover.CurrentDocID));
+        shell::settle(core::LogHistory(s_, core::hist::WorkflowSent, s_.handover.CurrentMainID,
+                                       s_.handover.CurrentDocID));
     } catch (...) {
         launchError(caught(QStringLiteral("Start")));
     }

@@ -281,8 +281,11 @@ void DocumentCommands::DelRec() {
             mainID = v_.model().docs().value(1).toInt();
         }))
         return;
-    if (!step([&] { shell::settle(core::DelAllVersions(s, s.handover.CurrentDocID, &v_.workspace())); })) return;
-    if (!step([&] { shell::settle(core::LogHistory(s, core::hist::DeleteDocument, mainID, s.handover.CurrentDocID)); }))
+    if (!step([&] { shell::settle(core::DelAllVersions(s, s.handover.CurrentDocID, &v_.workspace())); }))
+        return;
+    if (!step([&] {
+            shell::settle(core::LogHistory(s, core::hist::DeleteDocument, mainID, s.handover.CurrentDocID));
+        }))
         return;
     if (!step([&] { lastDocumentGone(); })) return;
     ui::setBusy(false);
@@ -332,7 +335,8 @@ void DocumentCommands::DelCurVer() {
             v_.workspace().RefreshFolders();
         }))
         return;
-    if (!step([&] { shell::settle(core::LogHistory(s, core::hist::DeleteVersionDocument, mainID, docID)); })) return;
+    if (!step([&] { shell::settle(core::LogHistory(s, core::hist::DeleteVersionDocument, mainID, docID)); }))
+        return;
     if (!step([&] { lastDocumentGone(); })) return;
     ui::setBusy(false);
 }

@@ -346,7 +346,8 @@ void OutputCommands::StartWorkFlow() {
         // Cancel and the close box answer Rejected.
         if (show("frmFlowAttachment") != QDialog::Accepted) return;
         show("frmStartProps");
-        shell::settle(core::LogHistory(s, core::hist::WorkflowAccess, s.handover.CurrentMainID, s.handover.CurrentDocID));
+        shell::settle(core::LogHistory(s, core::hist::WorkflowAccess, s.handover.CurrentMainID,
+                                       s.handover.CurrentDocID));
     } catch (...) {
         const MirlError e = currentError(ui::programTitle(), QStringLiteral("Unknown error"));
         if (e.number() == err::CantCreateObject)
@@ -381,12 +382,14 @@ void OutputCommands::StartMV() {
         if (rows.docID) s.handover.CurrentDocID = *rows.docID;
         const QString file = shell::settle(core::uploadFile(s.link, rows, QStringLiteral("MirlVault")));
         if (file.isEmpty()) return;
-        shell::settle(core::LogHistory(s, core::hist::MirlVaultLogIn, s.handover.CurrentMainID, s.handover.CurrentDocID));
+        shell::settle(core::LogHistory(s, core::hist::MirlVaultLogIn, s.handover.CurrentMainID,
+                                       s.handover.CurrentDocID));
         // The path is one argument, blanks and all; the uploader runs on its own.
         if (QFileInfo(uploader).isFile() && !shell::services().startDetached(uploader, {file}))
             throw MirlError(err::FileNotFound, QStringLiteral("StMV"),
                             QStringLiteral("The uploader %1 could not be started.").arg(uploader));
-        shell::settle(core::LogHistory(s, core::hist::MirlVaultLogOut, s.handover.CurrentMainID, s.handover.CurrentDocID));
+        shell::settle(core::LogHistory(s, core::hist::MirlVaultLogOut, s.handover.CurrentMainID,
+                                       s.handover.CurrentDocID));
     } catch (...) {
         ui::showError(QStringLiteral("StMV"), currentError(QStringLiteral("StMV"), QStringLiteral("Unknown error")));
     }

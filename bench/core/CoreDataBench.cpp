@@ -98,7 +98,8 @@ void BM_DelFldr(benchmark::State& state, BenchDb* b) {
     for (auto _ : state) {
         b->s.handover.CurrentMainID = b->nextDelete++;
         // Yes to the deletion question.
-        if (!core::DelFldr(b->s, nullptr).answer(ui::vbYes).isDone()) state.SkipWithError("the deletion failed");
+        if (!core::DelFldr(b->s, nullptr).answer(ui::vbYes).isDone())
+            state.SkipWithError("the deletion failed");
     }
     if (b->conn()
             .scalar(QStringLiteral("select count(*) from tblDocuments where MainID < ?"), {b->nextDelete})

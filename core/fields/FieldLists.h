@@ -27,8 +27,7 @@ class Recordset;
 namespace mirl::core {
 
 class Link;
-template <class T>
-struct Result;
+template <class T> struct Result;
 
 // Failures (a missing table, a lost connection, a field name that breaks the
 // naming rule) are thrown to the caller as MirlError.

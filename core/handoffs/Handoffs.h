@@ -13,8 +13,7 @@ namespace mirl::core {
 class Link;
 class Outcome;
 class Session;
-template <class T>
-struct Result;
+template <class T> struct Result;
 
 // Lends the SharePoint connector the open connection and the image-store
 // root and waits while its windows run; history rows before and after

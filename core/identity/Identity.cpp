@@ -84,13 +84,15 @@ Result<QString> GetIPAddress() {
     int error = 0;
     if (!systemAddresses(&list, &error)) {
         const QString text =
-            QStringLiteral("Windows Sockets error  %1 has occurred. Unable to successfully get Host Name.").arg(error);
+            QStringLiteral("Windows Sockets error  %1 has occurred. Unable to successfully get Host Name.")
+                .arg(error);
         return {QString(), Outcome::failed(MirlError(error, QStringLiteral("GetIPAddress"), text), {text})};
     }
     const QString address = pickStationAddress(list);
     if (address.isEmpty())
-        return {QString(), Outcome::gone({QStringLiteral(
-                               "Windows Sockets are not responding. Unable to successfully get Host Name.")})};
+        return {QString(),
+                Outcome::gone({QStringLiteral(
+                    "Windows Sockets are not responding. Unable to successfully get Host Name.")})};
     return {address, {}};
 }
 
@@ -111,14 +113,16 @@ Result<bool> CheckADUser(Rights& rights, const QString& domain, const QString& u
     case directory::Lookup::NotFound:
         return {false, {}};
     case directory::Lookup::Unreachable:
-        return {false, Outcome::gone({QStringLiteral("A network connection cannot be reached. Please check your "
-                                                     "connection and try again."),
-                                      ui::vbExclamation})};
+        return {false,
+                Outcome::gone({QStringLiteral("A network connection cannot be reached. Please check your "
+                                              "connection and try again."),
+                               ui::vbExclamation})};
     case directory::Lookup::Failed:
         break;
     }
-    return {false, Outcome::failed(QStringLiteral("CheckADUser"),
-                                   MirlError(r.errorNumber, QStringLiteral("CheckADUser"), r.errorDescription))};
+    return {false,
+            Outcome::failed(QStringLiteral("CheckADUser"),
+                            MirlError(r.errorNumber, QStringLiteral("CheckADUser"), r.errorDescription))};
 }
 
 QString GetOSVersion() {

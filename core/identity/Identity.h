@@ -9,8 +9,7 @@
 namespace mirl::core {
 
 struct Rights;
-template <class T>
-struct Result;
+template <class T> struct Result;
 
 // The host name ("" when the system cannot tell).
 QString GetStationName();

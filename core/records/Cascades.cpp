@@ -15,28 +15,33 @@
 namespace mirl::core {
 
 Outcome DelFldr(Session& s, WorkspaceView* view) {
-    return Outcome::ask(
-        {QStringLiteral("Delete the current folder? Are you sure?"), ui::vbCritical | ui::vbYesNo,
-         QStringLiteral("Delete Confirmation")},
-        [&s, view](int answer) {
-            if (answer != ui::vbYes) {
-                ui::setBusy(false);
-                return Outcome::cancelled();
+    const auto deleteAndRefresh = [&s, view] {
+        ui::BusyScope busy;
+        // The history row's failure is told before the workspace is redrawn.
+        return deleteFolder(s, s.handover.CurrentMainID).thenShown([&s, view] {
+            if (view) {
+                s.link.SharedSQL = GetFolderFieldList(s.link);
+                view->setFolderRows(noFolders(s.link.sharedConn(), s.link.SharedSQL));
+                view->RefreshFolders();
             }
-            ui::BusyScope busy;
-            try {
-                Outcome logged = deleteFolder(s, s.handover.CurrentMainID);
-                if (view) {
-                    s.link.SharedSQL = GetFolderFieldList(s.link);
-                    view->setFolderRows(noFolders(s.link.sharedConn(), s.link.SharedSQL));
-                    view->RefreshFolders();
-                }
-                return logged;
-            } catch (const std::exception& e) {
-                ui::setBusy(false);
-                return Outcome::failed(QStringLiteral("DelFldr"), e);
-            }
+            return Outcome();
         });
+    };
+    return guarded(
+        [deleteAndRefresh] {
+            return Outcome::ask({QStringLiteral("Delete the current folder? Are you sure?"),
+                                 ui::vbCritical | ui::vbYesNo, QStringLiteral("Delete Confirmation")},
+                                [deleteAndRefresh](int answer) {
+                                    if (answer == ui::vbYes) return deleteAndRefresh();
+                                    ui::setBusy(false);
+                                    return Outcome::cancelled();
+                                });
+        },
+        [](const MirlError& e) {
+            ui::setBusy(false);
+            return Outcome::failed(QStringLiteral("DelFldr"), e);
+        },
+        QStringLiteral("DelFldr"));
 }
 
 Outcome DelBatches(Session& s) {
@@ -78,9 +83,10 @@ Result<bool> DelVer(Session& s, qint32 docID) {
     }
 }
 
-Outcome DelAllVersions(Session& s, qint32 docID, WorkspaceView* view) {
-    Result<qint32> chain = GetVerDocID(s.link, docID);
-    s.handover.NewVerDocID = chain.value;
+namespace {
+
+// Everything of DelAllVersions after the chain's lookup.
+Outcome deleteAllVersions(Session& s, qint32 docID, WorkspaceView* view) {
     deleteChain(s.link.sharedConn(), s.link.ImageStoragePath, docID);
 
     if (s.handover.ShowVersions) {
@@ -91,7 +97,7 @@ Outcome DelAllVersions(Session& s, qint32 docID, WorkspaceView* view) {
             view->RefreshFolders();
             view->setShowVersions(false);
         }
-        return std::move(chain.outcome);
+        return {};
     }
     if (view) {
         const int rows = view->docRowCount();
@@ -109,7 +115,18 @@ Outcome DelAllVersions(Session& s, qint32 docID, WorkspaceView* view) {
         }
         view->RenameColumns();
     }
-    return std::move(chain.outcome);
+    return {};
+}
+
+} // namespace
+
+Outcome DelAllVersions(Session& s, qint32 docID, WorkspaceView* view) {
+    Result<qint32> chain = GetVerDocID(s.link, docID);
+    s.handover.NewVerDocID = chain.value;
+    // The lookup's failure is told before the deletion goes on.
+    return std::move(chain.outcome).thenShown([&s, docID, view] {
+        return deleteAllVersions(s, docID, view);
+    });
 }
 
 } // namespace mirl::core

@@ -16,8 +16,7 @@ class Link;
 class Outcome;
 class Session;
 class WorkspaceView;
-template <class T>
-struct Result;
+template <class T> struct Result;
 
 // Asks "Delete the current folder? Are you sure?" and on Yes deletes the
 // current folder (CurrentMainID): its tblMain row, documents, file rows,

@@ -117,7 +117,9 @@ void deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID)
 
 Outcome deleteFolder(Session& s, qint32 mainID) {
     deleteFolder(s.link.sharedConn(), s.link.ImageStoragePath, mainID);
-    return LogHistory(s, hist::DeleteFolder, mainID, 0);
+    Outcome deleted;
+    deleted.add(LogHistory(s, hist::DeleteFolder, mainID, 0));
+    return deleted;
 }
 
 void deleteFolderBatches(db::Connection& conn, const QString& storeRoot, qint32 mainID) {

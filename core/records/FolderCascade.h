@@ -29,9 +29,9 @@ class Session;
 void deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID);
 
 // The same on the session's connection and store, followed by the history
-// row "Desktop Client - Delete Folder" under the log switches (its outcome
-// is returned; the deletion throws). Callers keep their own questions,
-// rights checks and messages.
+// row "Desktop Client - Delete Folder" under the log switches: done, with
+// the row's failure to show if it failed (the deletion itself throws).
+// Callers keep their own questions, rights checks and messages.
 Outcome deleteFolder(Session& s, qint32 mainID);
 
 // Inside the caller's transaction, before rows are added to folder

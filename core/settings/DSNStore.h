@@ -24,8 +24,7 @@ class Connection;
 namespace mirl::core {
 
 class Outcome;
-template <class T>
-struct Result;
+template <class T> struct Result;
 
 // One data source, values in clear.
 struct DSNEntry {

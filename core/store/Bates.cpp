@@ -276,7 +276,6 @@ QString stampPages(NumberedFile& f, const QString& imageFile,
     return firstText;
 }
 
-
 } // namespace
 
 Result<QString> StampBates(Link& link, const QString& imageFile) {
@@ -300,9 +299,8 @@ Result<QString> StampBates(Link& link, const QString& imageFile) {
     }
     Outcome out;
     try {
-        const QString firstText = stampPages(file, imageFile, [&out](const MirlError& e) {
-            out = std::move(out).endWith(stampFailure(e));
-        });
+        const QString firstText = stampPages(
+            file, imageFile, [&out](const MirlError& e) { out = std::move(out).endWith(stampFailure(e)); });
         return {firstText.isEmpty() ? QStringLiteral("FAILED") : firstText, std::move(out)};
     } catch (const MirlError& e) {
         return {QStringLiteral("FAILED"), std::move(out).endWith(stampFailure(e))};

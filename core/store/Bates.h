@@ -21,8 +21,7 @@ class Connection;
 namespace mirl::core {
 
 class Link;
-template <class T>
-struct Result;
+template <class T> struct Result;
 
 // Settings of the stamp as the row holds them, with the numbers reserved.
 struct BatesReservation {

@@ -92,8 +92,9 @@ bool makeDemoInstallation(const QString& root, const QString& adminPassword) {
             const core::Result<bool> made = core::CreateDSNDB(store);
             if (!made.value) {
                 const MirlError* why = made.outcome.error();
-                throw MirlError(err::PathFileAccess, kSource,
-                                QStringLiteral("Cannot create %1: %2").arg(store, why ? why->description() : QString()));
+                throw MirlError(
+                    err::PathFileAccess, kSource,
+                    QStringLiteral("Cannot create %1: %2").arg(store, why ? why->description() : QString()));
             }
         }
         core::DSNStore dsn(store);

@@ -276,7 +276,8 @@ TEST_P(BatesTest, OffEmptyTableAndBadCounterLeaveTheFileAlone) {
     EXPECT_EQ(bytesOf(file), before);
 
     settings(QStringLiteral("1"), QStringLiteral("41"), 5, 0, 1, QStringLiteral("AB"));
-    EXPECT_EQ(shell::settle(core::StampBates(session.link, file + QStringLiteral(".missing"))), QString()) << "no pages";
+    EXPECT_EQ(shell::settle(core::StampBates(session.link, file + QStringLiteral(".missing"))), QString())
+        << "no pages";
     EXPECT_EQ(counter(), QStringLiteral("41"));
 }
 

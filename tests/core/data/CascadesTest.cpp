@@ -29,11 +29,17 @@ public:
     QStringList calls;
     int rows = 0;
     int pos = 0;
+    // The boxes shown when the workspace was refreshed.
+    const test::ScriptedPrompt* prompt = nullptr;
+    QStringList boxesAtRefresh;
 
     void setFolderRows(db::Recordset rows) override {
         calls << QStringLiteral("folder rows:%1").arg(rows.isOpen() ? rows.recordCount() : -1);
     }
-    void RefreshFolders() override { calls << "refresh"; }
+    void RefreshFolders() override {
+        calls << "refresh";
+        if (prompt) boxesAtRefresh = prompt->texts();
+    }
     void RenameColumns() override { calls << "rename"; }
     void setShowVersions(bool on) override { calls << (on ? "versions:on" : "versions:off"); }
     int docRowCount() override { return rows; }
@@ -219,6 +225,40 @@ TEST_P(CascadesTest, FailureInsideTheTransactionDeletesNothing) {
     EXPECT_EQ(existing(f.files + f.batchFiles), f.files.size() + f.batchFiles.size());
     EXPECT_EQ(count("tblHistory"), 0);
     EXPECT_FALSE(s.link.sharedConn().inTransaction());
+}
+
+TEST_P(CascadesTest, AFailedHistoryRowIsToldBeforeTheWorkspaceIsRedrawn) {
+    const Folder f = makeFolder(test::freshDir("jobs"));
+    s.handover.CurrentMainID = f.id;
+    s.rights.LogEnabled = s.rights.LogDel = true;
+    conn().exec("drop table tblHistory");
+
+    test::ScriptedPrompt prompt;
+    prompt.answer(ui::vbYes).answer(ui::vbOK, "UpdateHist: ");
+    FakeWorkspace view;
+    view.prompt = &prompt;
+    EXPECT_EQ(shell::settle(DelFldr(s, &view)), Outcome::Kind::Done);
+    EXPECT_EQ(rowsOf(f), 0);
+    ASSERT_EQ(view.boxesAtRefresh.size(), 2);
+    EXPECT_TRUE(view.boxesAtRefresh[1].startsWith("UpdateHist: "));
+}
+
+TEST_P(CascadesTest, AFailedChainLookupIsToldBeforeTheDeletionsOwnFailure) {
+    const qint32 f = addFolder();
+    const qint32 d = addDoc(f, hex(f) + "/x.tif");
+    conn().exec("alter table tblVer rename to tblVerGone");
+
+    test::ScriptedPrompt prompt;
+    prompt.answer(ui::vbOK, "GetVerDocID: ");
+    FakeWorkspace view;
+    Outcome o = DelAllVersions(s, d, &view);
+    EXPECT_TRUE(prompt.boxes().isEmpty()) << "nothing is shown by core";
+    // The deletion reads the chain again and fails after the box.
+    EXPECT_THROW(shell::settle(std::move(o)), MirlError);
+    conn().exec("alter table tblVerGone rename to tblVer");
+    EXPECT_EQ(prompt.boxes().size(), 1);
+    EXPECT_EQ(count("tblDocuments", "DocID=?", {d}), 1);
+    EXPECT_TRUE(view.calls.isEmpty());
 }
 
 TEST_P(CascadesTest, PathsFromRowsNeverReachOutsideTheirFolders) {

@@ -24,6 +24,7 @@ struct Calls {
     int created = 0;
     QStringList runs;
     long raise = 0;
+    std::function<void()> running; // called as the connector runs
 };
 
 class FakeSP : public QObject, public connectors::SPClass {
@@ -33,6 +34,7 @@ public:
     explicit FakeSP(Calls& c) : c_(c) {}
     void RunSP(db::Connection& conn, const QString& root) override {
         c_.runs << conn.connectionString() + QLatin1Char('|') + root;
+        if (c_.running) c_.running();
         if (c_.raise)
             throw MirlError(c_.raise, QStringLiteral("SP_DLL"), QStringLiteral("The portal said no"));
     }
@@ -48,6 +50,7 @@ public:
     explicit FakeZorp(Calls& c) : c_(c) {}
     QVariant RunZorp(const QString& path) override {
         c_.runs << path;
+        if (c_.running) c_.running();
         if (c_.raise)
             throw MirlError(c_.raise, QStringLiteral("VedoDirudoz"), QStringLiteral("Dialog failed"));
         return {};
@@ -190,6 +193,33 @@ TEST_P(HandoffsTest, IManageFailures) {
     prompt.answer(ui::vbOK, QStringLiteral("StiManage: 91 - Dialog failed"));
     shell::settle(StartiManage(s, rows));
     EXPECT_EQ(history(), QStringList{QStringLiteral("Desktop Client - iManage Log In|11|12")});
+}
+
+TEST_P(HandoffsTest, AFailedHistoryRowIsToldBeforeTheConnectorRuns) {
+    install<FakeSP>("SP_DLL.SPClass");
+    install<FakeZorp>("VedoDirudoz.ZorpClassStartup");
+    s.rights.LogEnabled = s.rights.LogSP = s.rights.LogIM = true;
+    touch(storeFile(QStringLiteral("0000001B/i0000002A.tif")));
+    CurrentDocRows rows;
+    rows.mainID = 11;
+    rows.docID = 12;
+    rows.imagePath = QStringLiteral("0000001B/i0000002A.tif");
+    conn().exec(QStringLiteral("drop table tblHistory"));
+
+    const std::function<Outcome()> starts[] = {[this] { return StartSP(s); },
+                                               [this, &rows] { return StartiManage(s, rows); }};
+    for (const auto& start : starts) {
+        calls = Calls{};
+        test::ScriptedPrompt prompt;
+        QStringList seenAtRun;
+        calls.running = [&] { seenAtRun = prompt.texts(); };
+        prompt.answer(ui::vbOK, QStringLiteral("UpdateHist: "))
+            .answer(ui::vbOK, QStringLiteral("UpdateHist: "));
+        EXPECT_EQ(shell::settle(start()), Outcome::Kind::Done);
+        EXPECT_EQ(calls.runs.size(), 1);
+        EXPECT_EQ(seenAtRun.size(), 1) << "the row before the connector is told first";
+        EXPECT_EQ(prompt.boxes().size(), 2);
+    }
 }
 
 MIRL_DB_TEST_SUITE(HandoffsTest);

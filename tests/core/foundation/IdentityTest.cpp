@@ -95,7 +95,8 @@ TEST(Identity, CheckADUserAnswersAndReportsAsTheDirectorySays) {
     EXPECT_TRUE(mirl::shell::settle(CheckADUser(s.rights, QStringLiteral("corp"), QStringLiteral("anna"))));
     EXPECT_TRUE(s.rights.LookupOK);
 
-    EXPECT_FALSE(mirl::shell::settle(CheckADUser(s.rights, QStringLiteral("CORP"), QStringLiteral("ben")))); // unknown: silent
+    EXPECT_FALSE(mirl::shell::settle(
+        CheckADUser(s.rights, QStringLiteral("CORP"), QStringLiteral("ben")))); // unknown: silent
     EXPECT_FALSE(s.rights.LookupOK);
     EXPECT_TRUE(prompt.boxes().isEmpty());
 
