@@ -59,9 +59,9 @@ def pdf_pages(path):
     return int(out.stdout.strip())
 
 
-def folder_files(path):
-    names = sorted(os.listdir(path))
-    return len(names), sum(os.path.getsize(os.path.join(path, n)) for n in names)
+def page_files(path):
+    """The page files of a folder, by name; not the lock file our writers keep beside them."""
+    return sorted(n for n in os.listdir(path) if n.endswith('.tif'))
 
 
 def run_side(commands):
@@ -119,10 +119,21 @@ def whole_rows(job):
     return [pair_row(job.name, job.anchor_name, r['anchor'], r['ours'], job.checked)]
 
 
+# Tags that may differ between two files of the same page: how its pixels
+# are coded and stored, and which page of a file it is.
+CODING_TAGS = ('Compression', 'RowsPerStrip', 'PageNumber', 'Group3Options', 'Group4Options', 'FillOrder',
+               'SubfileType', 'Software', 'DateTime')
+
+
 def tiffcmp(a, b):
-    """"" when libtiff reads the same pixels in both (tags aside)."""
+    """"" when libtiff reads the same pixels in both, of the same size and
+    meaning (tags of coding aside), page by page. tiffcmp -t names every
+    tag that differs (under "Directory n:" after the first page) and goes on
+    to the pixels; it ends non-zero at the first pixel that differs."""
     out = subprocess.run(['tiffcmp', '-t', a, b], capture_output=True, text=True)
-    return '' if out.returncode == 0 and not out.stdout.strip() else 'tiffcmp %s %s: %s' % (
+    other = [line for line in out.stdout.splitlines()
+             if line.split(':')[0] not in CODING_TAGS and not line.startswith('Directory ')]
+    return '' if out.returncode == 0 and not other else 'tiffcmp %s %s: %s' % (
         a, b, (out.stdout + out.stderr).strip()[:200])
 
 
@@ -196,7 +207,7 @@ def process_jobs(bindir, work, names):
     subprocess.run([pages, 'corpus', corpus], check=True, stdout=subprocess.DEVNULL,
                    env=dict(os.environ, QT_QPA_PLATFORM='offscreen'))
     one, multi = os.path.join(corpus, 'one.tif'), os.path.join(corpus, 'multi.tif')
-    singles = [os.path.join(corpus, 'one', n) for n in sorted(os.listdir(os.path.join(corpus, 'one')))]
+    singles = [os.path.join(corpus, 'one', n) for n in page_files(os.path.join(corpus, 'one'))]
     doc500, doc50 = os.path.join(corpus, 'doc500.tif'), os.path.join(corpus, 'doc50.tif')
     out = lambda name: os.path.join(work, name)
     counter = out('split.db')
@@ -225,7 +236,7 @@ def process_jobs(bindir, work, names):
 
         def check_split(folder):
             def check():
-                files = sorted(os.listdir(folder))
+                files = page_files(folder)
                 if len(files) != 500:
                     raise RuntimeError('split wrote %d files' % len(files))
                 for n, ref in refs.items():
@@ -349,10 +360,13 @@ def process_jobs(bindir, work, names):
 def gbench(program, rounds, filt, env):
     """Runs a Google Benchmark program; its runs by name (wall s, cpu s, load)."""
     with tempfile.NamedTemporaryFile(suffix='.json') as f:
-        subprocess.run([program, '--benchmark_repetitions=%d' % rounds, '--benchmark_filter=' + filt,
-                        '--benchmark_out=' + f.name, '--benchmark_out_format=json'],
-                       check=True, stdout=subprocess.DEVNULL, env=env)
-        data = json.load(open(f.name))
+        p = subprocess.run([program, '--benchmark_repetitions=%d' % rounds, '--benchmark_filter=' + filt,
+                            '--benchmark_out=' + f.name, '--benchmark_out_format=json'],
+                           stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True, env=env)
+        try:
+            data = json.load(open(f.name))
+        except ValueError:
+            data = {'benchmarks': []}
     runs = {}
     for b in data['benchmarks']:
         if b.get('run_type') != 'iteration':
@@ -360,6 +374,8 @@ def gbench(program, rounds, filt, env):
         if b.get('error_occurred'):
             raise RuntimeError('%s: %s' % (b['name'], b.get('error_message')))
         runs.setdefault(b['run_name'], []).append((b['wall_ms'] / 1e3, b['cpu_ms'] / 1e3, b['load']))
+    if p.returncode != 0:
+        raise RuntimeError('%s failed (%d): %s' % (os.path.basename(program), p.returncode, p.stderr.strip()[-2000:]))
     return runs, data.get('context', {})
 
 
@@ -376,14 +392,15 @@ def inprocess_rows(bindir, rounds, names):
     kinds = ['SQLite'] + (['PostgreSQL'] if os.environ.get('MIRL_TEST_PG') else [])
     rows = []
     if 'archive' in names:
-        runs, ctx = gbench(os.path.join(bindir, 'archive', 'bench_archive'), rounds, '^(ArchiveRun|DurableFloor|CpRm)/', env)
+        runs, ctx = gbench(os.path.join(bindir, 'archive', 'bench_archive'), rounds,
+                           '^Archive1000x10pages/(Run|DurableFloor|CpRm)/[^/]+/iter', env)
         for k in kinds:
-            run = runs['ArchiveRun/1000x10pages/%s/iterations:1/manual_time' % k]
+            run = runs['Archive1000x10pages/Run/%s/iterations:1/manual_time' % k]
             rows.append(pair_row('archive 1,000 docs x 10 pages, %s' % k, 'durable floor',
-                                 runs['DurableFloor/1000x10pages/%s/iterations:1/manual_time' % k], run,
+                                 runs['Archive1000x10pages/DurableFloor/%s/iterations:1/manual_time' % k], run,
                                  ctx.get('postgresql', '') if k == 'PostgreSQL' else ''))
             rows.append(pair_row('archive 1,000 docs x 10 pages, %s' % k, 'cp -n + rm (nothing flushed)',
-                                 runs['CpRm/1000x10pages/%s/iterations:1/manual_time' % k], run))
+                                 runs['Archive1000x10pages/CpRm/%s/iterations:1/manual_time' % k], run))
     if 'export' in names:
         runs, ctx = gbench(os.path.join(bindir, 'archive', 'bench_media_export'), rounds, '', env)
         for k in kinds:

@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -223,13 +224,29 @@ private:
         QObject* identity = nullptr;
     };
     void buildMenus();
+    void buildUnseenRows();
+    void buildFileMenu();
+    void buildOptionsMenu();
+    void buildToolsMenu();
+    void buildWindowMenu();
+    void buildHelpMenu();
+    void buildDocumentMenu();
+    void buildPopUpMenu();
+    void connectWindowCommands();
+    void connectModuleCommands();
+    void connectFrameCommands();
     void buildToolbar();
     QAction* item(QMenu* under, const char* name, const QString& caption, bool enabled = true);
     QAction* separator(QMenu* under, const char* name);
-    QMenu* submenu(QMenu* under, QAction*& head, const char* name, const QString& caption);
+    // A submenu of `under`, or of the menu bar when `under` is nullptr.
+    QMenu* submenu(QMenu* under, QAction*& head, const char* name, const QString& caption,
+                   bool enabled = true);
     void onCommand(const char* tag, const std::function<void()>& command);
     void connectCommand(QAction* a, const char* tag, const std::function<void()>& command,
                         bool toggleItem = false);
+    // The same command on each of `rows`.
+    void connectCommand(std::initializer_list<QAction*> rows, const char* tag,
+                        const std::function<void()>& command, bool toggleItem = false);
 
     Toggle* toggleFor(const QString& window);
     void setMarks(const Toggle& t, bool open);

@@ -89,17 +89,6 @@ void FolderPanel::showFolderType(bool on) {
     v_.folderTypeBox()->setVisible(on);
 }
 
-void setBoxLocked(QWidget* box, bool locked) {
-    box->setProperty("locked", locked);
-    if (auto* edit = qobject_cast<QLineEdit*>(box)) edit->setReadOnly(locked);
-    QPalette pal = box->palette();
-    pal.setColor(QPalette::Base, locked ? pal.color(QPalette::Button) : QColor(Qt::white));
-    box->setPalette(pal);
-}
-
-bool boxLocked(const QWidget* box) {
-    return box->property("locked").toBool();
-}
 
 // ---------------------------------------------------------------------------
 // Showing and clearing

@@ -29,6 +29,7 @@
 #include "workspace/Log.h"
 #include "workspace/ViewerRules.h"
 #include "workspace/CommandSurface.h"
+#include "workspace/WorkspaceModel.h"
 
 #include <QAction>
 #include <QFile>
@@ -140,44 +141,42 @@ void ViewerCommands::CheckForAnnotations() {
     }
 }
 
+void ViewerCommands::goToPage(int page) {
+    v_.model().movePage(page);
+    view().display();
+    shell::settle(core::GetImageVariables(s(), v_.workspace()));
+}
+
 void ViewerCommands::PrevPage() {
     // Reachable from the toolbar while no page shows: then there is no page
     // to step from.
     if (!displayed()) return;
     askToSave();
-    imageview::PageView& img = view();
-    if (img.page() == 1) return;
-    img.setPage(img.page() - 1);
-    img.display();
-    shell::settle(core::GetImageVariables(s(), v_.workspace()));
+    const int page = v_.model().page();
+    if (page == 1) return;
+    goToPage(page - 1);
 }
 
 void ViewerCommands::FirstPage() {
     if (!displayed()) return;
     CheckForAnnotations();
     if (view().imageModified()) return; // not saved: the change stays shown
-    view().setPage(1);
-    view().display();
-    shell::settle(core::GetImageVariables(s(), v_.workspace()));
+    goToPage(1);
 }
 
 void ViewerCommands::NextPage() {
     if (!displayed()) return;
     if (askToSave()) s().handover.AnnotationMode = false;
-    imageview::PageView& img = view();
-    if (img.page() == img.pageCount()) return;
-    img.setPage(img.page() + 1);
-    img.display();
-    shell::settle(core::GetImageVariables(s(), v_.workspace()));
+    const int page = v_.model().page();
+    if (page == view().pageCount()) return;
+    goToPage(page + 1);
 }
 
 void ViewerCommands::LastPage() {
     if (!displayed()) return;
     CheckForAnnotations();
     if (view().imageModified()) return; // not saved: the change stays shown
-    view().setPage(view().pageCount());
-    view().display();
-    shell::settle(core::GetImageVariables(s(), v_.workspace()));
+    goToPage(view().pageCount());
 }
 
 void ViewerCommands::cmdLastPageClick() {
@@ -185,7 +184,7 @@ void ViewerCommands::cmdLastPageClick() {
         if (displayed()) CheckForAnnotations();
     });
     if (displayed() && view().imageModified()) return; // not saved: the change stays shown
-    pastFailure("page", [this] { view().setPage(view().pageCount()); });
+    pastFailure("page", [this] { v_.model().movePage(view().pageCount()); });
     pastFailure("display", [this] { view().display(); });
     pastFailure("state", [this] { shell::settle(core::GetImageVariables(s(), v_.workspace())); });
 }
@@ -213,7 +212,7 @@ void ViewerCommands::ThumbnailView() {
                     // A thumbnail clicked in an earlier document may be past
                     // the end of this one.
                     const bool chosen = SelectedThumbPage >= 1 && SelectedThumbPage <= count;
-                    img.setPage(chosen ? SelectedThumbPage : 1);
+                    v_.model().movePage(chosen ? SelectedThumbPage : 1);
                     img.display();
                     strip.setViewVisible(false);
                     EnablePage();
@@ -366,7 +365,7 @@ void ViewerCommands::BurnIn() {
 
 void ViewerCommands::StampImage(const QString& imagePath) {
     try {
-        view().setPage(1);
+        v_.model().movePage(1);
         shell::settle(core::StampAndShow(s().link, v_.workspace(), imagePath));
     } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("StpImg: %1 - %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
@@ -667,7 +666,7 @@ void ViewerCommands::DeleteImages() {
             return;
         } else {
             if (!deletePages(from, to - from + 1)) return;
-            img.setPage(1);
+            v_.model().movePage(1);
             img.display();
         }
     }
@@ -783,7 +782,7 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
         scanned.clear();
         imageview::PageView& img = view();
         img.setImage(document);
-        img.setPage(1);
+        v_.model().movePage(1);
         img.display();
         shell::settle(core::GetImageVariables(s(), v_.workspace()));
     } catch (...) {

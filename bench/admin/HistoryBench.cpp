@@ -184,28 +184,34 @@ void run(benchmark::State& state, const char* kind, const char* sortBy, bool toE
 
 } // namespace
 
-#define HISTORY_BENCH(kind, name, sortBy, toEnd)                                                                    \
-    static void BM_##kind##_##name(benchmark::State& state) { run(state, #kind, sortBy, toEnd); }                 \
-    BENCHMARK(BM_##kind##_##name)->Unit(benchmark::kMillisecond)->Iterations(5)->UseManualTime()
-
-HISTORY_BENCH(SQLite, OpenNewestFirst, "TS DESC", false);
-HISTORY_BENCH(SQLite, SortByUser, "UserID", false);
-HISTORY_BENCH(SQLite, SortByFunction, "Funct", false);
-HISTORY_BENCH(SQLite, SortByDateToLastRow, "TS", true);
-HISTORY_BENCH(SQLite, SortByFolderToLastRow, "MainID", true);
-HISTORY_BENCH(PostgreSQL, OpenNewestFirst, "TS DESC", false);
-HISTORY_BENCH(PostgreSQL, SortByUser, "UserID", false);
-HISTORY_BENCH(PostgreSQL, SortByFunction, "Funct", false);
-HISTORY_BENCH(PostgreSQL, SortByDateToLastRow, "TS", true);
-HISTORY_BENCH(PostgreSQL, SortByFolderToLastRow, "MainID", true);
-
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     bench::initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    QList<const char*> kinds{"SQLite"};
+    if (qEnvironmentVariableIsEmpty("MIRL_TEST_PG"))
+        qWarning("bench: MIRL_TEST_PG is not set; PostgreSQL is not measured");
+    else
+        kinds << "PostgreSQL";
+    const struct {
+        const char* name;
+        const char* sortBy;
+        bool toEnd;
+    } steps[] = {{"OpenNewestFirst", "TS DESC", false},
+                 {"SortByUser", "UserID", false},
+                 {"SortByFunction", "Funct", false},
+                 {"SortByDateToLastRow", "TS", true},
+                 {"SortByFolderToLastRow", "MainID", true}};
+    for (const char* kind : kinds)
+        for (const auto& step : steps)
+            benchmark::RegisterBenchmark(
+                (std::string("BM_") + kind + "_" + step.name).c_str(),
+                [kind, step](benchmark::State& state) { run(state, kind, step.sortBy, step.toEnd); })
+                ->Unit(benchmark::kMillisecond)
+                ->Iterations(5)
+                ->UseManualTime();
+    const int code = bench::run();
     // The connections close while the application still exists.
     sqlite.reset();
     pg.reset();
-    return 0;
+    return code;
 }

@@ -1,8 +1,9 @@
 // The archive run against its durable floor: 1,000 documents of 10 pages
 // each (10 folders of 100) moved from the image store to an archive tree on
-// the same file system, on each database kind.
+// the same file system, on each database kind. The benchmarks are named
+// Archive1000x10pages/<side>/<kind>, the sides being
 //
-//   ArchiveRun    the run as the Archive window starts it;
+//   Run           the run as the Archive window starts it;
 //   DurableFloor  the least a run that never loses a file must do, written
 //                 plainly: per folder, copy each file (as cp does, in the
 //                 kernel), one flush of the file system, compare each copy
@@ -12,11 +13,15 @@
 //                 flushed or checked: what durability costs on top.
 // Each round fills the store afresh (not timed); every run is checked: all
 // rows archived, every file in the archive tree with the bytes it had in
-// the store, the store emptied. Wall and CPU time (this process, the programs it ran, the
-// server process of its connection) and the load are counters.
+// the store, no page file left in the store (each folder's lock file may
+// stay). Wall and CPU time (this process, the programs it ran, the server
+// process of its connection) and the load are counters.
 //
 //   bench_archive [--benchmark_repetitions=5]   (MIRL_TEST_PG adds PostgreSQL,
 //                                                 see bench/durable-pg.sh)
+//   bench/pair-ratios.py --anchor DurableFloor
+//       build/bench/archive/bench_archive '/(Run|DurableFloor)/[^/]+/iter'
+//                                               (each run divided by the floor of its round)
 // MIRL_BENCH_SQLITE_MODES=all also runs the run and the floor under other
 // SQLite journal modes and sync levels than the program's own (rollback
 // journal deleted at commit, synchronous EXTRA), for comparison.
@@ -26,6 +31,7 @@
 #include "bench/support/BenchMain.h"
 #include "bench/support/BenchUsage.h"
 #include "core/store/StoreFiles.h"
+#include "platform/base/FileLock.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/Transaction.h"
 #include "platform/imaging/TiffFile.h"
@@ -113,17 +119,26 @@ struct ArchiveBench : bench::BenchDatabase {
         return root + core::kImagesFolder + QLatin1Char('/') + core::storeFolderName(folder);
     }
 
-    // "" when the run left every file archived whole and the store empty.
+    // The files of a folder but its lock file, which stays while the folder
+    // lives (FileLock.h).
+    static QFileInfoList pageFiles(const QString& folder) {
+        QFileInfoList files = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden);
+        files.removeIf([](const QFileInfo& fi) { return fi.fileName() == FileLock::lockFileName(); });
+        return files;
+    }
+
+    // "" when the run left every file archived whole and the store without
+    // a page file.
     QString check(bool rows) {
         qint64 files = 0, left = 0;
         for (const qint32 f : folders) {
-            for (const QFileInfo& fi : QDir(archiveDir(f)).entryInfoList(QDir::Files | QDir::Hidden)) {
+            for (const QFileInfo& fi : pageFiles(archiveDir(f))) {
                 QFile copy(fi.filePath());
                 if (!copy.open(QIODevice::ReadOnly) || copy.readAll() != tiff)
                     return fi.filePath() + QStringLiteral(" is not the file that was in the store");
                 ++files;
             }
-            left += QDir(storeDir(f)).entryList(QDir::Files | QDir::Hidden).size();
+            left += pageFiles(storeDir(f)).size();
         }
         if (files != kDocs || left != 0)
             return QStringLiteral("%1 files archived, %2 left in the store").arg(files).arg(left);
@@ -225,8 +240,8 @@ QString useMode(ArchiveBench& b, const QString& mode) {
 
 void registerOne(ArchiveBench& b, const QString& name, const QString& mode,
                  const std::function<void(ArchiveBench&)>& job, bool checkRows) {
-    const QString full =
-        name + QStringLiteral("/1000x10pages/") + b.kind + (mode.isEmpty() ? QString() : QLatin1Char('/') + mode);
+    const QString full = QStringLiteral("Archive1000x10pages/") + name + QLatin1Char('/') + b.kind +
+                         (mode.isEmpty() ? QString() : QLatin1Char('/') + mode);
     benchmark::RegisterBenchmark(full.toStdString().c_str(),
                                  [&b, mode, job, checkRows](benchmark::State& state) {
                                      const QString was = mode.isEmpty() ? QString() : useMode(b, mode);
@@ -263,7 +278,7 @@ void registerFor(ArchiveBench& b) {
         modes << QStringLiteral("delete-full") << QStringLiteral("truncate-full") << QStringLiteral("wal-full")
               << QStringLiteral("wal-normal");
     for (const QString& mode : modes) {
-        registerOne(b, QStringLiteral("ArchiveRun"), mode, run, true);
+        registerOne(b, QStringLiteral("Run"), mode, run, true);
         registerOne(b, QStringLiteral("DurableFloor"), mode, floorRun, true);
     }
     registerOne(b, QStringLiteral("CpRm"), {}, cpRm, false);

@@ -118,13 +118,8 @@ void BM_Commit(benchmark::State& state, BenchDb* b, bool stamp) {
         const qint64 counter = b->conn().scalar(QStringLiteral("select batesnumber from tblBates")).toLongLong();
         state.ResumeTiming();
         const batch::CommitResult r = batch::commitIndexedDocument(b->s.link, documentFrom(b, source, ++n));
-        state.PauseTiming();
-        const QString wrong = checkCommit(b, r, n, stamp, counter);
-        state.ResumeTiming();
-        if (!wrong.isEmpty()) {
-            state.SkipWithError(qPrintable(wrong));
+        if (!bench::untimedCheck(state, [&] { return checkCommit(b, r, n, stamp, counter).toStdString(); }))
             break;
-        }
     }
     state.counters["pages/s"] = benchmark::Counter(double(n * kPages), benchmark::Counter::kIsRate);
 }
@@ -140,13 +135,17 @@ void BM_StampOnly(benchmark::State& state, BenchDb* b) {
         QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner);
         state.ResumeTiming();
         const QString text = core::StampBates(b->s.link, copy).value;
-        state.PauseTiming();
-        const imaging::TiffFile stamped(copy);
-        if (!text.startsWith(QLatin1String("AB")) || stamped.pageCount() != kPages ||
-            stamped.readPage(kPages).convertToFormat(QImage::Format_Grayscale8) ==
-                imaging::TiffFile(bench::document(kPages)).readPage(kPages).convertToFormat(QImage::Format_Grayscale8))
-            state.SkipWithError("the stamp failed");
-        state.ResumeTiming();
+        const bool ok = bench::untimedCheck(state, [&] {
+            const imaging::TiffFile stamped(copy);
+            return std::string(!text.startsWith(QLatin1String("AB")) || stamped.pageCount() != kPages ||
+                                       stamped.readPage(kPages).convertToFormat(QImage::Format_Grayscale8) ==
+                                           imaging::TiffFile(bench::document(kPages))
+                                               .readPage(kPages)
+                                               .convertToFormat(QImage::Format_Grayscale8)
+                                   ? "the stamp failed"
+                                   : "");
+        });
+        if (!ok) break;
     }
 }
 

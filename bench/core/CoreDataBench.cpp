@@ -26,6 +26,7 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace mirl;
@@ -70,6 +71,50 @@ struct BenchDb : bench::BenchDatabase {
         t.commit();
         conn().exec(QStringLiteral("ANALYZE"));
     }
+
+    // "" when folder `f` holds what populate() gave it: its name and owner,
+    // documents 10f-9..10f with their titles, files and version rows.
+    std::string folderWhole(qint32 f) {
+        if (conn()
+                .scalar(QStringLiteral("select \"CLIENT\" from tblMain where MainID = ?"), {f})
+                .toString() != QStringLiteral("Client %1").arg(f))
+            return "folder " + std::to_string(f) + " lost its name";
+        if (conn()
+                .scalar(QStringLiteral("select count(*) from tblOwner where MainID = ? and GrpID = 1"), {f})
+                .toInt() != 1)
+            return "folder " + std::to_string(f) + " lost its owner";
+        const db::Recordset rs = conn().query(
+            QStringLiteral(
+                "select d.DocID, d.\"TITLE\", p.ImagePath, v.VerDocID, l.VerDocID from tblDocuments d "
+                "join tblDocPath p on p.DocID = d.DocID join tblVer v on v.DocID = d.DocID "
+                "join tblVerLatest l on l.DocID = d.DocID where d.MainID = ? order by d.DocID"),
+            {f});
+        if (rs.recordCount() != 10)
+            return "folder " + std::to_string(f) + " holds " + std::to_string(rs.recordCount()) +
+                   " documents";
+        for (int r = 0; r < 10; ++r) {
+            const qint64 doc = qint64(f) * 10 - 9 + r;
+            if (rs.valueAt(r, 0).toLongLong() != doc ||
+                rs.valueAt(r, 1).toString() != QStringLiteral("Title %1").arg(doc) ||
+                rs.valueAt(r, 2).toString() != QStringLiteral("F/f%1.tif").arg(doc) ||
+                rs.valueAt(r, 3).toLongLong() != doc || rs.valueAt(r, 4).toLongLong() != doc)
+                return "document " + std::to_string(doc) + " is not as it was made";
+        }
+        return {};
+    }
+
+    // "" when nothing of folders 1..`last` is left in any table.
+    std::string foldersGone(qint32 last) {
+        for (const char* table :
+             {"tblMain", "tblOwner", "tblDocuments", "tblDocPath", "tblVer", "tblVerLatest"})
+            if (const int n = conn()
+                                  .scalar(QStringLiteral("select count(*) from %1 where MainID <= ?")
+                                              .arg(QLatin1String(table)),
+                                          {last})
+                                  .toInt())
+                return std::to_string(n) + " rows of deleted folders left in " + table;
+        return {};
+    }
 };
 
 std::vector<std::unique_ptr<BenchDb>> g_dbs;
@@ -77,6 +122,15 @@ std::vector<std::unique_ptr<BenchDb>> g_dbs;
 void BM_Insert(benchmark::State& state, BenchDb* b) {
     for (auto _ : state)
         b->populate();
+    // As many folders and documents as asked for; the first, one in the
+    // middle and the last whole.
+    std::string wrong;
+    if (b->conn().scalar(QStringLiteral("select count(*) from tblMain")).toInt() != b->folders ||
+        b->conn().scalar(QStringLiteral("select count(*) from tblDocuments")).toInt() != b->folders * 10)
+        wrong = "the tables do not hold every folder and document";
+    for (const qint32 f : {1, b->folders / 2, b->folders})
+        if (wrong.empty()) wrong = b->folderWhole(f);
+    if (!wrong.empty()) state.SkipWithError(wrong.c_str());
     state.counters["folders"] = b->folders;
     state.counters["documents"] = b->folders * 10;
 }
@@ -90,7 +144,21 @@ void BM_FolderView(benchmark::State& state, BenchDb* b) {
     const qint32 folder = b->folders / 2;
     for (auto _ : state) {
         const db::Recordset rs = b->conn().query(sql, {folder});
-        if (rs.recordCount() != 10) state.SkipWithError("the folder view did not list 10 documents");
+        // The folder's 10 documents in order, each with its folder and title.
+        const bool ok = bench::untimedCheck(state, [&]() -> std::string {
+            if (rs.recordCount() != 10) return "the folder view did not list 10 documents";
+            for (int r = 0; r < 10; ++r) {
+                const qint64 doc = qint64(folder) * 10 - 9 + r;
+                if (rs.valueAt(r, rs.fieldIndex(QStringLiteral("DocID"))).toLongLong() != doc ||
+                    rs.valueAt(r, rs.fieldIndex(QStringLiteral("MainID"))).toInt() != folder ||
+                    rs.valueAt(r, rs.fieldIndex(QStringLiteral("TITLE"))).toString() !=
+                        QStringLiteral("Title %1").arg(doc))
+                    return "row " + std::to_string(r + 1) + " of the folder view is not document " +
+                           std::to_string(doc);
+            }
+            return {};
+        });
+        if (!ok) break;
     }
 }
 
@@ -101,10 +169,10 @@ void BM_DelFldr(benchmark::State& state, BenchDb* b) {
         if (!core::DelFldr(b->s, nullptr).answer(ui::vbYes).isDone())
             state.SkipWithError("the deletion failed");
     }
-    if (b->conn()
-            .scalar(QStringLiteral("select count(*) from tblDocuments where MainID < ?"), {b->nextDelete})
-            .toInt() != 0)
-        state.SkipWithError("deleted folders left documents behind");
+    // Nothing left of the folders deleted; the next one untouched.
+    std::string wrong = b->foldersGone(b->nextDelete - 1);
+    if (wrong.empty()) wrong = b->folderWhole(b->nextDelete);
+    if (!wrong.empty()) state.SkipWithError(wrong.c_str());
 }
 
 void registerFor(BenchDb* b) {

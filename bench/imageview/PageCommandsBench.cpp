@@ -36,9 +36,10 @@ void BM_BareDecode(benchmark::State& state) {
     for (auto _ : state) {
         const imaging::TiffFile f(path);
         const QImage page = f.readPage(kPage);
-        state.PauseTiming();
-        if (bench::darkQuarter(page) != 0) state.SkipWithError("the page decoded is not page 500");
-        state.ResumeTiming();
+        if (!bench::untimedCheck(state, [&] {
+                return std::string(bench::darkQuarter(page) != 0 ? "the page decoded is not page 500" : "");
+            }))
+            break;
     }
 }
 BENCHMARK(BM_BareDecode)->Unit(benchmark::kMillisecond);
@@ -77,10 +78,7 @@ void BM_TurnToPage500(benchmark::State& state) {
         v.view.setPage(kPage);
         v.view.display();
         const QImage shown = v.paint();
-        state.PauseTiming();
-        const std::string wrong = shows500(v, shown, 0);
-        if (!wrong.empty()) state.SkipWithError(wrong.c_str());
-        state.ResumeTiming();
+        if (!bench::untimedCheck(state, [&] { return shows500(v, shown, 0); })) break;
     }
 }
 BENCHMARK(BM_TurnToPage500)->Unit(benchmark::kMillisecond);
@@ -96,11 +94,14 @@ void BM_ZoomPage500(benchmark::State& state) {
         v.view.setZoom(zoom);
         v.view.refresh();
         const QImage shown = v.paint();
-        state.PauseTiming();
         // At 25 % the whole page is in the pane, its square at the top left.
-        if (v.view.zoom() != zoom || v.view.page() != kPage || (zoom == 25 && bench::darkQuarter(shown) != 0))
-            state.SkipWithError("the zoomed pane does not show page 500 at the zoom asked for");
-        state.ResumeTiming();
+        if (!bench::untimedCheck(state, [&] {
+                return std::string(v.view.zoom() != zoom || v.view.page() != kPage ||
+                                           (zoom == 25 && bench::darkQuarter(shown) != 0)
+                                       ? "the zoomed pane does not show page 500 at the zoom asked for"
+                                       : "");
+            }))
+            break;
     }
 }
 BENCHMARK(BM_ZoomPage500)->Unit(benchmark::kMillisecond);
@@ -123,23 +124,25 @@ void BM_RotatePage500(benchmark::State& state) {
         v.view.rotateRight();
         v.view.savePage();
         const QImage shown = v.paint();
-        state.PauseTiming();
-        ++turns;
-        benchmark::DoNotOptimize(shown);
-        std::string wrong = v.view.page() != kPage ? "the viewer left page 500" : "";
-        const imaging::TiffFile saved(path);
-        const imaging::PageInfo info = saved.pageInfo(kPage);
-        const bool across = turns % 2 == 1;
-        if (saved.pageCount() != kPages)
-            wrong = "the file has " + std::to_string(saved.pageCount()) + " pages";
-        else if (info.width != (across ? before.height : before.width))
-            wrong = "page 500 is not turned in the file";
-        else if (bench::darkQuarter(saved.readPage(kPage)) != quarters[(turns - 1) % 4])
-            wrong = "page 500 is turned the wrong way in the file";
-        else if (saved.pageInfo(kPage - 1).width != before.width || saved.pageInfo(kPage + 1).width != before.width)
-            wrong = "the pages beside page 500 changed";
-        if (!wrong.empty()) state.SkipWithError(wrong.c_str());
-        state.ResumeTiming();
+        const bool ok = bench::untimedCheck(state, [&]() -> std::string {
+            ++turns;
+            benchmark::DoNotOptimize(shown);
+            if (v.view.page() != kPage) return "the viewer left page 500";
+            const imaging::TiffFile saved(path);
+            const imaging::PageInfo info = saved.pageInfo(kPage);
+            const bool across = turns % 2 == 1;
+            if (saved.pageCount() != kPages)
+                return "the file has " + std::to_string(saved.pageCount()) + " pages";
+            if (info.width != (across ? before.height : before.width))
+                return "page 500 is not turned in the file";
+            if (bench::darkQuarter(saved.readPage(kPage)) != quarters[(turns - 1) % 4])
+                return "page 500 is turned the wrong way in the file";
+            if (saved.pageInfo(kPage - 1).width != before.width ||
+                saved.pageInfo(kPage + 1).width != before.width)
+                return "the pages beside page 500 changed";
+            return {};
+        });
+        if (!ok) break;
     }
 }
 BENCHMARK(BM_RotatePage500)->Unit(benchmark::kMillisecond);
@@ -150,7 +153,5 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     bench::initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run();
 }

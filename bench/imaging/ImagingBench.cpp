@@ -2,7 +2,8 @@
 // CCITT G4, once in one strip per page and once in strips of 26 rows):
 // merging 200 single-page files, PDF conversion, Bates stamping of every page,
 // and drawing page 100 at fit-to-width, each iteration checked with libtiff
-// (the merged pages hold their sources' strips; the PDF's pages hold them;
+// (the merged pages hold their sources' strips; the PDF's pages show the
+// pages as poppler reads them and, one-strip pages, hold their strips;
 // the stamped pages are the source pages but for the stamp; the page drawn
 // is page 100 as libtiff decodes it). The times are inside
 // one process, for profiling our own work; bench/compare.py times the same
@@ -23,6 +24,7 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QImage>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -60,13 +62,9 @@ void reportSize(benchmark::State& state, const QString& file) {
     state.counters["output_KiB"] = double(QFileInfo(file).size()) / 1024.0;
 }
 
-// Stops the benchmark when `wrong` is not empty; the check is not timed.
+// The untimed check of a QString fault.
 template <class Check> bool checked(benchmark::State& state, Check check) {
-    state.PauseTiming();
-    const QString wrong = check();
-    if (!wrong.isEmpty()) state.SkipWithError(qPrintable(wrong));
-    state.ResumeTiming();
-    return wrong.isEmpty();
+    return bench::untimedCheck(state, [&] { return check().toStdString(); });
 }
 
 void BM_Merge200SinglePages(benchmark::State& state) {
@@ -79,13 +77,35 @@ void BM_Merge200SinglePages(benchmark::State& state) {
     reportSize(state, out);
 }
 
-// The pages of a PDF as its page objects, and the G4 strips it holds as they
-// were in the file (one-strip pages are taken over unchanged).
-QString checkPdf(const QString& pdfFile, const QStringList& pages, bool stripsKept) {
+// The picture on page `page` of a PDF as poppler's pdfimages reads it, one
+// byte a pixel (0 black); a null image when it holds no one picture.
+QImage popplerPage(const QString& pdfFile, int page) {
+    QTemporaryDir out;
+    const QString number = QString::number(page);
+    if (QProcess::execute(QStringLiteral("pdfimages"),
+                          {QStringLiteral("-f"), number, QStringLiteral("-l"), number, pdfFile,
+                           out.filePath(QStringLiteral("p"))}) != 0)
+        return {};
+    const QStringList files = QDir(out.path()).entryList(QDir::Files);
+    if (files.size() != 1) return {};
+    return QImage(out.filePath(files[0])).convertToFormat(QImage::Format_Grayscale8);
+}
+
+// The pages of a PDF as its page objects; a sample of them, as poppler reads
+// them, the pages of `document` as libtiff reads them; and, when
+// `stripsKept`, the G4 strips it holds as they were in the file (one-strip
+// pages are taken over unchanged).
+QString checkPdf(const QString& pdfFile, const QString& document, const QStringList& pages, bool stripsKept) {
     QFile f(pdfFile);
     if (!f.open(QIODevice::ReadOnly)) return QStringLiteral("no PDF");
     const QByteArray pdf = f.readAll();
     if (pdf.count("/Type /Page /Parent") != pages.size()) return QStringLiteral("the PDF lacks pages");
+    for (const int page : {1, int(pages.size()) / 2, int(pages.size())}) {
+        const QImage shown = popplerPage(pdfFile, page);
+        if (shown.isNull()) return QStringLiteral("page %1 of the PDF holds no one picture").arg(page);
+        if (shown != bench::libtiffPage(document, page))
+            return QStringLiteral("page %1 of the PDF is not page %1 of the TIFF file").arg(page);
+    }
     if (!stripsKept) return {};
     qsizetype from = 0;
     for (int i = 0; i < pages.size(); ++i) {
@@ -111,7 +131,9 @@ void BM_ConvertPdf(benchmark::State& state) {
     info.title = QStringLiteral("doc.pdf");
     for (auto _ : state) {
         pdf::convertTiff(document(state), out, info);
-        if (!checked(state, [&] { return checkPdf(out, singles(state), state.range(0) == 0); })) break;
+        if (!checked(state,
+                     [&] { return checkPdf(out, document(state), singles(state), state.range(0) == 0); }))
+            break;
     }
     reportSize(state, out);
 }
@@ -173,7 +195,8 @@ void BM_RenderPage100FitToWidth(benchmark::State& state) {
         const bool ok = checked(state, [&]() -> QString {
             if (page.convertToFormat(QImage::Format_Grayscale8) != reference)
                 return QStringLiteral("page 100 does not decode as libtiff decodes it");
-            if (shown.width() != 1000 || shown.height() != reference.height() * 1000 / reference.width())
+            if (shown.width() != 1000 ||
+                qAbs(shown.height() - reference.height() * 1000.0 / reference.width()) > 1)
                 return QStringLiteral("the page is not drawn at the pane's width");
             return {};
         });
@@ -193,7 +216,5 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     bench::initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run();
 }

@@ -62,7 +62,5 @@ int main(int argc, char** argv) {
     QGuiApplication app(argc, argv);
     bench::initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run();
 }

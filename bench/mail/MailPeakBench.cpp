@@ -49,7 +49,5 @@ BENCHMARK(MessagePeak)->DenseRange(int(test::BodyShape::Attachment), int(test::B
 int main(int argc, char** argv) {
     bench::initialize(&argc, argv);
     QCoreApplication app(argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return bench::run();
 }

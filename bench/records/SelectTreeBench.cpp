@@ -8,7 +8,10 @@
 //   bench_select_tree [--benchmark_filter=...]
 //
 // MIRL_BENCH_FOLDERS changes the number of folders. The window runs
-// offscreen inside a main window of 1280x800.
+// offscreen inside a main window of 1280x800. Every iteration is checked
+// (not timed): each folder node and row is its folder, with its key and its
+// fields' text, in MainID order; a folder's document nodes and rows are its
+// documents, each with its title, in the order of their texts.
 
 #include "bench/support/BenchMain.h"
 #include "bench/support/BenchDatabase.h"
@@ -27,6 +30,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <string>
 #include <vector>
 
 using namespace mirl;
@@ -67,16 +71,63 @@ struct BenchDb : bench::BenchDatabase {
 
 std::vector<std::unique_ptr<BenchDb>> g_dbs;
 
+// What the tree shows of folder `f` (fillFolders gave it its fields).
+QString folderText(qint32 f) {
+    return QStringLiteral("CLIENT:=Client %1 ^ MATTER:=Matter").arg(f);
+}
+
+// "" when `rows` are folders 1..count in order, each with its text.
+std::string checkFolders(const QList<records::NodeRow>& rows, int count) {
+    if (rows.size() != count)
+        return "the tree lists " + std::to_string(rows.size()) + " folders, not " + std::to_string(count);
+    for (int i = 0; i < count; ++i)
+        if (rows[i].number != i + 1 || rows[i].text != folderText(i + 1))
+            return "folder node " + std::to_string(i + 1) + " is \"" + rows[i].text.toStdString() + "\"";
+    return {};
+}
+
+// "" when `rows` are folder `f`'s 10 documents (10f-9..10f), each with its
+// title, in the order of their texts.
+std::string checkDocuments(const QList<records::NodeRow>& rows, qint32 f) {
+    if (rows.size() != 10) return "the folder lists " + std::to_string(rows.size()) + " documents";
+    QList<qint32> numbers;
+    for (int i = 0; i < rows.size(); ++i) {
+        if (!rows[i].text.startsWith(QStringLiteral("TITLE:=Title %1 ^ DATED:=").arg(rows[i].number)))
+            return "document node " + std::to_string(rows[i].number) + " is \"" + rows[i].text.toStdString() +
+                   "\"";
+        if (i > 0 && records::lessByText(rows[i].text, rows[i - 1].text))
+            return "the documents are not in the order of their texts";
+        numbers << rows[i].number;
+    }
+    std::sort(numbers.begin(), numbers.end());
+    for (int i = 0; i < 10; ++i)
+        if (numbers[i] != f * 10 - 9 + i) return "the folder lists document " + std::to_string(numbers[i]);
+    return {};
+}
+
+// The children of a tree node as rows: the number its key carries, its text.
+QList<records::NodeRow> shown(QTreeWidgetItem* node) {
+    QList<records::NodeRow> rows;
+    for (int i = 0; i < node->childCount(); ++i)
+        rows.append({records::numberOfKey(node->child(i)->data(0, Qt::UserRole).toString()),
+                     node->child(i)->text(0)});
+    return rows;
+}
+
 // Loading the window and painting the tree: the first part of the folders.
 void BM_OpenWindow(benchmark::State& state, BenchDb* b) {
     for (auto _ : state) {
         records::frmSelect* w = b->open();
-        if (!w || w->node(records::kRootKey)->childCount() != std::min(b->folders, records::frmSelect::kFoldersAtOnce))
-            state.SkipWithError("the tree did not list the first folders");
-        state.PauseTiming();
-        b->main->UnloadWindow(kWindow);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        state.ResumeTiming();
+        const bool ok = bench::untimedCheck(state, [&] {
+            const std::string wrong =
+                w ? checkFolders(shown(w->node(records::kRootKey)),
+                                 std::min(b->folders, records::frmSelect::kFoldersAtOnce))
+                  : "no window";
+            b->main->UnloadWindow(kWindow);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return wrong;
+        });
+        if (!ok) break;
     }
 }
 
@@ -86,19 +137,21 @@ void BM_AllFolders(benchmark::State& state, BenchDb* b) {
     for (auto _ : state) {
         records::frmSelect* w = b->open();
         if (w) w->loadRemainingFolders();
-        if (!w || w->node(records::kRootKey)->childCount() != b->folders)
-            state.SkipWithError("the tree did not list every folder");
-        state.PauseTiming();
-        b->main->UnloadWindow(kWindow);
-        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-        state.ResumeTiming();
+        const bool ok = bench::untimedCheck(state, [&] {
+            const std::string wrong =
+                w ? checkFolders(shown(w->node(records::kRootKey)), b->folders) : "no window";
+            b->main->UnloadWindow(kWindow);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            return wrong;
+        });
+        if (!ok) break;
     }
 }
 
 void BM_FolderQuery(benchmark::State& state, BenchDb* b) {
     for (auto _ : state) {
         const QList<records::NodeRow> rows = records::folderNodes(b->s.link);
-        if (rows.size() != b->folders) state.SkipWithError("the query did not list every folder");
+        if (!bench::untimedCheck(state, [&] { return checkFolders(rows, b->folders); })) break;
     }
 }
 
@@ -115,7 +168,7 @@ void BM_OpenFolder(benchmark::State& state, BenchDb* b) {
     for (auto _ : state) {
         w->DisplayChild();
         w->TreeView1->viewport()->repaint();
-        if (n->childCount() != 10) state.SkipWithError("the folder did not list its documents");
+        if (!bench::untimedCheck(state, [&] { return checkDocuments(shown(n), b->folder); })) break;
     }
     b->main->UnloadWindow(kWindow);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -123,8 +176,9 @@ void BM_OpenFolder(benchmark::State& state, BenchDb* b) {
 
 void BM_DocumentsQuery(benchmark::State& state, BenchDb* b) {
     for (auto _ : state) {
-        const QList<records::NodeRow> rows = records::documentNodes(b->s.link, b->folder, QDate::currentDate());
-        if (rows.size() != 10) state.SkipWithError("the query did not list the folder");
+        const QList<records::NodeRow> rows =
+            records::documentNodes(b->s.link, b->folder, QDate::currentDate());
+        if (!bench::untimedCheck(state, [&] { return checkDocuments(rows, b->folder); })) break;
     }
 }
 

@@ -10,7 +10,8 @@
 // with our SQL functions registered, libpq), every row read: the anchor.
 // "Window" is a search of 10,000 hits through the window: the Search button
 // to the filled list. Every iteration is checked against the engine's rows
-// for the statement: the same hits, values and marks, in the same order.
+// for the statement: the same hits, values and marks (in any order: the
+// statement sets none).
 // MIRL_BENCH_FOLDERS changes the number of folders.
 
 #include "bench/support/BenchMain.h"
@@ -38,6 +39,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <memory>
 #include <vector>
@@ -151,7 +153,9 @@ bench::EngineRows asRows(const QList<search::Hit>& hits, bool folders) {
     return rows;
 }
 
-// "" when `hits` are the engine's rows of `st`, in order.
+// "" when `hits` are the engine's rows of `st`. The statement has no order
+// (hits come as the database returns them, and the server returns them in
+// another order from one run to the next), so the rows are compared sorted.
 std::string checkHits(BenchDb* b, const search::Statement& st, bool folders, const QList<search::Hit>& hits) {
     bench::EngineRows engine = b->engine->query(st.sql, st.values);
     for (std::vector<std::string>& row : engine) {
@@ -160,7 +164,10 @@ std::string checkHits(BenchDb* b, const search::Statement& st, bool folders, con
         mark = mark == "1" ? "1" : "0";
     }
     if (engine.empty()) return "the engine finds nothing";
-    return bench::compareRows(engine, asRows(hits, folders));
+    bench::EngineRows ours = asRows(hits, folders);
+    std::sort(engine.begin(), engine.end());
+    std::sort(ours.begin(), ours.end());
+    return bench::compareRows(engine, ours);
 }
 
 void BM_Ours(benchmark::State& state, BenchDb* b, search::SearchRequest r) {

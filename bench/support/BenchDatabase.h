@@ -6,6 +6,7 @@
 // the durable settings (bench/durable-pg.sh starts one); the test server,
 // which runs without them, is refused.
 
+#include "bench/support/BenchMain.h"
 #include "core/fields/FieldLists.h"
 #include "core/Session.h"
 #include "platform/db/Connection.h"
@@ -195,7 +196,8 @@ template <class T> std::unique_ptr<T> makePostgres(const QString& server) {
 
 // Makes the SQLite database and, when MIRL_TEST_PG names a server, the
 // PostgreSQL one into `dbs`, lets `prepare` fill each and register its
-// benchmarks, runs them and takes the databases down. The exit code of main.
+// benchmarks, runs them and takes the databases down. The exit code of main
+// (see run()).
 template <class T> int runOnEachKind(std::vector<std::unique_ptr<T>>& dbs, const std::function<void(T&)>& prepare) {
     try {
         dbs.push_back(makeSQLite<T>());
@@ -206,15 +208,14 @@ template <class T> int runOnEachKind(std::vector<std::unique_ptr<T>>& dbs, const
             qWarning("bench: MIRL_TEST_PG is not set; PostgreSQL is not measured");
         for (auto& b : dbs)
             prepare(*b);
-        benchmark::RunSpecifiedBenchmarks();
+        const int code = run();
+        dbs.clear();
+        return code;
     } catch (const std::exception& e) {
         qCritical("bench: %s", e.what());
         dbs.clear();
         return 1;
     }
-    benchmark::Shutdown();
-    dbs.clear();
-    return 0;
 }
 
 } // namespace mirl::bench

@@ -75,6 +75,20 @@ void useSaneBackends(const QByteArray& backends) {
     ASSERT_TRUE(f.commit());
 }
 
+void useOdbcSources(const QByteArray& system, const QByteArray& user) {
+    // The driver manager keeps the folder of its system files for the
+    // process (set by the test main) but reads the files at every listing.
+    const std::pair<QString, QByteArray> files[] = {
+        {qEnvironmentVariable("ODBCSYSINI") + QStringLiteral("/odbc.ini"), system},
+        {qEnvironmentVariable("ODBCINI"), user}};
+    for (const auto& [file, text] : files) {
+        QSaveFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(text), text.size());
+        ASSERT_TRUE(f.commit());
+    }
+}
+
 long errorOf(const std::function<void()>& f) {
     try {
         f();

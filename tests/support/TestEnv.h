@@ -24,6 +24,11 @@ bool runningUnderCi();
 // for the test scanner, "" for none). Each test starts with none.
 void useSaneBackends(const QByteArray& backends);
 
+// Makes the ODBC driver manager list the data sources of `system` (the
+// text of the system's odbc.ini) and `user` (the user's). Each test starts
+// with none.
+void useOdbcSources(const QByteArray& system, const QByteArray& user);
+
 // The number of the MirlError that `f` throws; 0 when it throws none.
 long errorOf(const std::function<void()>& f);
 

@@ -58,12 +58,23 @@ void noScanners() {
     if (conf.open(QIODevice::WriteOnly | QIODevice::Truncate)) conf.close();
 }
 
+// The ODBC driver manager's data sources, the system's and the user's, are
+// none (useOdbcSources lists some).
+void noDataSources() {
+    for (const QString& file : {qEnvironmentVariable("ODBCSYSINI") + QStringLiteral("/odbc.ini"),
+                                qEnvironmentVariable("ODBCINI")}) {
+        QFile f(file);
+        if (f.open(QIODevice::WriteOnly | QIODevice::Truncate)) f.close();
+    }
+}
+
 class FreshSandboxPerTest : public ::testing::EmptyTestEventListener {
 public:
     explicit FreshSandboxPerTest(QString base) : base_(std::move(base)) {}
     void OnTestStart(const ::testing::TestInfo&) override {
         useFreshSandbox(base_ + QStringLiteral("/case-%1").arg(++count_));
         noScanners();
+        noDataSources();
     }
 
 private:
@@ -86,6 +97,24 @@ int main(int argc, char** argv) {
     QDir().mkpath(sane);
     qputenv("SANE_CONFIG_DIR", QFile::encodeName(sane));
     noScanners();
+    // The ODBC driver manager, too, keeps the first folder of its system
+    // files it looked up for the whole process: one folder for the process,
+    // with the machine's drivers (where Debian's packages register them,
+    // unless ODBCSYSINI names another folder) and no data source of the
+    // machine's. A case run again in a process of its own (as another
+    // account too, which cannot enter this sandbox) takes the machine's
+    // folder from here.
+    const QString odbc = sandbox.path() + QStringLiteral("/odbc");
+    QDir().mkpath(odbc);
+    QString machineOdbc = qEnvironmentVariable("MIRL_TEST_MACHINE_ODBCSYSINI");
+    if (machineOdbc.isEmpty())
+        machineOdbc = qEnvironmentVariableIsEmpty("ODBCSYSINI") ? QStringLiteral("/etc")
+                                                                : qEnvironmentVariable("ODBCSYSINI");
+    qputenv("MIRL_TEST_MACHINE_ODBCSYSINI", QFile::encodeName(machineOdbc));
+    QFile::link(machineOdbc + QStringLiteral("/odbcinst.ini"), odbc + QStringLiteral("/odbcinst.ini"));
+    qputenv("ODBCSYSINI", QFile::encodeName(odbc));
+    qputenv("ODBCINI", QFile::encodeName(odbc + QStringLiteral("/user.ini")));
+    noDataSources();
 
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new FreshSandboxPerTest(sandbox.path()));

@@ -337,7 +337,7 @@ TEST_P(LoadingTest, RefreshRecKeepsTheCurrentRowAndListsNewDocuments) {
     frmMainQV& w = open(folder);
     pick(w, 1);
     addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Memo")}});
-    static_cast<workspace::DocumentCommandsView&>(w).RefreshRec();
+    static_cast<workspace::WorkspaceHost&>(w).RefreshRec();
     EXPECT_EQ(w.model().docs().count(), 4);
     EXPECT_EQ(current(w), v3);
 
@@ -346,7 +346,7 @@ TEST_P(LoadingTest, RefreshRecKeepsTheCurrentRowAndListsNewDocuments) {
     frmMainQV& e = open(empty);
     ASSERT_EQ(e.model().docs().count(), 0);
     addDocument(empty, {{QStringLiteral("TITLE"), QStringLiteral("First")}});
-    static_cast<workspace::DocumentCommandsView&>(e).RefreshRec();
+    static_cast<workspace::WorkspaceHost&>(e).RefreshRec();
     EXPECT_EQ(titles(e), QStringList{"First"});
     // And by the refresh button.
     addDocument(empty, {{QStringLiteral("TITLE"), QStringLiteral("Second")}});

@@ -213,6 +213,36 @@ TEST_P(ViewerTest, PagingStopsAtBothEndsWithItsCaptions) {
     }
 }
 
+// The page number is the workspace model's: the ">" button's page turning,
+// the viewer finding its page again after another station's save and a
+// thumbnail chosen all move it there, and the viewer draws the page it names.
+TEST_P(ViewerTest, TheModelKeepsThePageEveryWriterMoves) {
+    frmMainQV& w = openDoc(4);
+    ScriptedPrompt none;
+    user::click(child<QPushButton>(w, "cmdNextPage"));
+    EXPECT_EQ(w.model().pageShown(), 2);
+
+    {
+        imaging::TiffFile other(file());
+        other.deletePages(1);
+        other.save();
+    }
+    user::click(view().viewport());
+    EXPECT_EQ(w.model().pageShown(), 1) << "the page shown, where the other save moved it";
+    EXPECT_EQ(w.model().pageCount(), 3);
+    EXPECT_EQ(view().imageWidth(), 102);
+    EXPECT_EQ(frameCaption(), QStringLiteral("Page: 1 of 3"));
+
+    auto& strip = *child<imageview::ThumbnailStrip>(w, "ImgThumbnail1");
+    menu({QStringLiteral("Zoom"), QStringLiteral("Thumbnail View")});
+    EXPECT_EQ(w.model().pageShown(), 0) << "no page drawn while the thumbnails show";
+    user::click(&strip, strip.model()->index(2, 0));
+    menu({QStringLiteral("Zoom"), QStringLiteral("Normal View")});
+    EXPECT_EQ(w.model().pageShown(), 3);
+    EXPECT_EQ(view().imageWidth(), 104);
+    EXPECT_EQ(frameCaption(), QStringLiteral("Page: 3 of 3"));
+}
+
 TEST_P(ViewerTest, TheSaveQuestionKeepsOrDropsTheMarks) {
     frmMainQV& w = openDoc(3);
     const QByteArray original = bytesOf(file());

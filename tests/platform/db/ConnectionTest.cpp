@@ -577,7 +577,8 @@ const char kPeopleCount[] = "SELECT count(*) FROM people";
 } // namespace
 
 // The other station, a process of its own: adds MIRL_STATION_NAME to the
-// people, if given, and says how many it then sees. Disabled, so that it runs
+// people, if given, and says how many it then sees, or that its write was
+// refused. Disabled, so that it runs
 // only when asked for by name.
 TEST(OtherStationChild, DISABLED_Run) {
     db::Connection c;
@@ -586,7 +587,12 @@ TEST(OtherStationChild, DISABLED_Run) {
     // the usual ten seconds.
     if (c.kind() == QLatin1String("ACCESS")) c.exec(QStringLiteral("PRAGMA busy_timeout = 200"));
     const QString name = qEnvironmentVariable("MIRL_STATION_NAME");
-    if (!name.isEmpty()) c.exec(QStringLiteral("INSERT INTO people (name) VALUES (?)"), {name});
+    try {
+        if (!name.isEmpty()) c.exec(QStringLiteral("INSERT INTO people (name) VALUES (?)"), {name});
+    } catch (const MirlError& e) {
+        std::printf("refused: %s\n", qPrintable(e.description()));
+        return;
+    }
     std::printf("seen=%d\n", c.scalar(QString::fromLatin1(kPeopleCount)).toInt());
     std::fflush(stdout);
 }
@@ -595,10 +601,12 @@ TEST(OtherStationChild, DISABLED_Run) {
 // statements: what this station writes meanwhile is another's to see at
 // once, a transaction begun among them is its own, and once the event loop
 // comes round (a dialog waiting for the user) or they end, another station
-// writes without waiting.
+// writes without waiting; between two of the reads, another station's write
+// is refused. The server is held by nothing between statements: there
+// another station writes among the reads, and the next read sees it.
 TEST_P(ConnectionTest, ReadsTogetherLeaveOtherStationsFree) {
     makePeople();
-    // The other station's count after its write; -1 when it failed.
+    // The other station's count after its write; -1 when its write was refused.
     const auto other = [&](const char* name) {
         QProcess child;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -637,6 +645,13 @@ TEST_P(ConnectionTest, ReadsTogetherLeaveOtherStationsFree) {
     }
     EXPECT_EQ(other("dan"), 3);
     EXPECT_EQ(count(), 3);
+    {
+        const db::Connection::ReadTogether reads(conn());
+        EXPECT_EQ(count(), 3);
+        EXPECT_EQ(other("eve"), isPostgres() ? 4 : -1);
+        EXPECT_EQ(count(), isPostgres() ? 4 : 3);
+    }
+    EXPECT_EQ(other(""), isPostgres() ? 4 : 3);
 }
 
 MIRL_DB_TEST_SUITE(ConnectionTest);

@@ -217,19 +217,8 @@ EMBEDDED_ONLY(AdminPanel);
 class RetiredForms : public LoginTest {};
 
 TEST_P(RetiredForms, OdbcListingFillsTheDataSourceList) {
-    const QString dir = freshDir(QStringLiteral("odbc"));
-    auto write = [](const QString& file, const QByteArray& text) {
-        QFile f(file);
-        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-        f.write(text);
-    };
-    write(dir + QStringLiteral("/odbcinst.ini"), "");
-    write(dir + QStringLiteral("/odbc.ini"),
-          "[Archive]\nDescription=Old archive\nDriver=PostgreSQL Unicode\n");
-    write(dir + QStringLiteral("/user.ini"), "[Scans]\nDriver=PostgreSQL Unicode\n");
-    qputenv("ODBCSYSINI", QFile::encodeName(dir));
-    qputenv("ODBCINI", QFile::encodeName(dir + QStringLiteral("/user.ini")));
-
+    useOdbcSources("[Archive]\nDescription=Old archive\nDriver=PostgreSQL Unicode\n",
+                   "[Scans]\nDriver=PostgreSQL Unicode\n");
     buildDatabase();
     writeStore();
     auto dlg = openDialog();
