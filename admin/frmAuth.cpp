@@ -9,6 +9,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/OkCancel.h"
+#include "platform/ui/PeerTask.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
 
@@ -36,7 +37,8 @@ const QString kDisabled = QStringLiteral("Disabled");
 frmAuth::frmAuth(AdminSession& session, frmManager* console, QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint |
                           Qt::MSWindowsFixedSizeDialogHint),
-      s_(session), console_(console) {
+      s_(session), console_(console),
+      listing_(new ui::PeerTask(this, QStringLiteral("DispADUsers"), err::InvalidProcedureCall)) {
     setObjectName(QStringLiteral("frmAuth"));
     setWindowTitle(QStringLiteral("Authentication"));
 
@@ -82,6 +84,7 @@ frmAuth::frmAuth(AdminSession& session, frmManager* console, QWidget* parent)
     connect(optAuth0, &QRadioButton::clicked, this, [this] { optAuthClick(); });
     connect(optAuth1, &QRadioButton::clicked, this, [this] { optAuthClick(); });
     connect(cboDomains, &QComboBox::activated, this, [this] { cboDomainsClick(); });
+    connect(listing_, &ui::PeerTask::cancelled, this, [this] { cmdSave->setEnabled(true); });
 
     // Opening.
     optAuth0->setChecked(true);
@@ -152,9 +155,35 @@ QString frmAuth::GetSavedDomain() {
 }
 
 void frmAuth::DispADUsers(const QString& domain) {
-    const ui::BusyScope busy;
+    // A listing still on its way is for another choice: it is dropped.
+    listing_->cancel();
     lvwAD->clear();
-    const directory::Listing l = core::activeDirectory()->listUsers(domain);
+    lvwAD->setEnabled(false);
+    cmdSave->setEnabled(false);
+    ui::setBusy(true);
+    std::shared_ptr<const directory::Directory> source;
+    try {
+        source = core::activeDirectory();
+    } catch (const std::exception& e) {
+        ui::setBusy(false);
+        ui::showError(QStringLiteral("DispADUsers"), e);
+        cmdSave->setEnabled(true);
+        return;
+    }
+    auto got = std::make_shared<directory::Listing>();
+    listing_->start([source, domain, got] { *got = source->listUsers(domain); },
+                    [this, got](const ui::PeerTask::Outcome& failed) {
+                        if (failed) {
+                            got->status = directory::Lookup::Failed;
+                            got->errorNumber = failed->number();
+                            got->errorDescription = failed->description();
+                        }
+                        showListing(*got);
+                    });
+}
+
+void frmAuth::showListing(const directory::Listing& l) {
+    ui::setBusy(false);
     for (const directory::Account& a : l.accounts) {
         auto* item = new QTreeWidgetItem(lvwAD);
         item->setText(0, a.name);
@@ -173,8 +202,17 @@ void frmAuth::DispADUsers(const QString& domain) {
     cmdSave->setEnabled(true);
 }
 
+void frmAuth::done(int result) {
+    listing_->cancel();
+    ui::setBusy(false);
+    QDialog::done(result);
+}
+
 void frmAuth::optAuthClick() {
     if (optAuth0->isChecked()) {
+        // The own log-in needs no accounts: a listing on its way is dropped
+        // and Save is there again at once.
+        listing_->cancel();
         cboDomains->setEnabled(false);
         lvwAD->setEnabled(false);
         return;
@@ -200,7 +238,13 @@ void frmAuth::AddUser() {
             ticked.append({item->text(0), item->text(1), item->text(2),
                            item->data(0, Qt::UserRole).toString() == kDisabled});
         }
-        if (!ticked.isEmpty()) accounts::importDirectoryAccounts(s_.link, cboDomains->currentText(), ticked);
+        if (ticked.isEmpty()) return;
+        const accounts::ImportResult r = accounts::importDirectoryAccounts(s_.link, cboDomains->currentText(), ticked);
+        if (!r.refused.isEmpty())
+            ui::MsgBox(QStringLiteral("These accounts were not imported: their names hold invisible or control "
+                                      "characters, or are longer than a user name may be.\n") +
+                           r.refused.join(QLatin1Char('\n')),
+                       ui::vbExclamation);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("AddUser"), e);
     }

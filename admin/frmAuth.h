@@ -5,6 +5,10 @@
 // accounts into the program's accounts. Imported accounts get no usable
 // password; they sign on through their directory, and an administrator
 // gives one a password in the user dialog when it is to log in by name.
+// A source's accounts are listed on a worker thread: the dialog answers
+// while a directory is slow, and closing it ends the listing.
+
+#include "platform/directory/Directory.h"
 
 #include <QDialog>
 #include <QString>
@@ -15,6 +19,10 @@ class QLabel;
 class QPushButton;
 class QRadioButton;
 class QTreeWidget;
+
+namespace mirl::ui {
+class PeerTask;
+}
 
 namespace mirl::admin {
 
@@ -53,9 +61,15 @@ public:
     void cboDomainsClick();
     void cmdSaveClick();
 
+    // Lists a source on a worker thread; closing the dialog cancels it.
+    ui::PeerTask* listing() const { return listing_; }
+    void done(int result) override;
+
 private:
+    void showListing(const directory::Listing& l);
     AdminSession& s_;
     frmManager* console_;
+    ui::PeerTask* listing_;
 };
 
 } // namespace mirl::admin

@@ -857,10 +857,24 @@ void frmManager::ExportList() {
         req.title = QStringLiteral("Select a text file...");
         req.filter = QStringLiteral("CSV Comma Delimited (*.csv)");
         req.initialDir = QFileInfo(folder).isDir() ? folder : folders::documentsFolder();
-        QString path = ui::prompts().saveFile(req);
-        if (path.isEmpty()) return;
-        // The only type offered: a name typed without one gets it.
-        if (QFileInfo(path).suffix().isEmpty()) path += QStringLiteral(".csv");
+        const QString title = mnuExpList->text().remove(QLatin1Char('&')).remove(QStringLiteral("..."));
+        QString path;
+        for (;;) {
+            path = ui::prompts().saveFile(req);
+            if (path.isEmpty()) return;
+            // The only type offered: a name typed without one gets it. The
+            // dialog asked about the name as typed, not about this file.
+            if (!QFileInfo(path).suffix().isEmpty()) break;
+            path += QStringLiteral(".csv");
+            if (!QFileInfo::exists(path)) break;
+            if (ui::MsgBox(QStringLiteral("%1 already exists.\nDo you want to replace it?")
+                               .arg(QDir::toNativeSeparators(path)),
+                           ui::vbYesNo | ui::vbExclamation | ui::vbDefaultButton2, title) == ui::vbYes)
+                break;
+            // No: back to the dialog, at the name typed.
+            req.initialDir = QFileInfo(path).absolutePath();
+            req.fileName = QFileInfo(path).completeBaseName();
+        }
 
         const ui::BusyScope busy;
         CsvFile file(path);
@@ -892,7 +906,7 @@ void frmManager::ExportList() {
         }
         file.commit();
         ui::MsgBox(QStringLiteral("The list was exported to %1.").arg(QDir::toNativeSeparators(path)),
-                   ui::vbOKOnly | ui::vbInformation, mnuExpList->text().remove(QLatin1Char('&')).remove(QStringLiteral("...")));
+                   ui::vbOKOnly | ui::vbInformation, title);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("ExpList"), e);
     }

@@ -10,6 +10,7 @@
 #include "platform/ui/LockKeys.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/StoredGeometry.h"
 #include "platform/ui/Twips.h"
 
 #include <QAction>
@@ -297,8 +298,10 @@ void frmBatchMgr::placeWindow() {
                                                 s_.settings.DMHeight == QStringLiteral("1000"));
     const QSize size = never ? sizeHint()
                              : QSize(px(ui::storedTwips(s_.settings.DMWidth, 3500)), px(ui::storedTwips(s_.settings.DMHeight, 1000)));
-    outer()->setGeometry(px(ui::storedTwips(s_.settings.DMLeft, 600)), px(ui::storedTwips(s_.settings.DMTop, 600)), size.width(),
-                         size.height());
+    QWidget* o = outer();
+    const QPoint at(px(ui::storedTwips(s_.settings.DMLeft, 600)), px(ui::storedTwips(s_.settings.DMTop, 600)));
+    ui::applyStoredGeometry(*o, QRect(at, size), QSize(px(kMinTwips), px(kMinTwips)).expandedTo(o->minimumSizeHint()),
+                            sizeHint());
 }
 
 void frmBatchMgr::resizeEvent(QResizeEvent* e) {

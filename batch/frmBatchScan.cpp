@@ -10,6 +10,7 @@
 #include "platform/ui/DragRunner.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/StoredGeometry.h"
 #include "platform/ui/Twips.h"
 #include "windowhost/Artwork.h"
 
@@ -285,8 +286,14 @@ void frmBatchScan::showEvent(QShowEvent* e) {
     const int buttons =
         cmdScan->sizeHint().width() + cmdImport->sizeHint().width() + cmdClose->sizeHint().width() + 2 * kGap;
     paneWidth_ = std::max(paneWidth_, tw(buttons + 20));
-    outer()->setGeometry(px(ui::storedTwips(s_.settings.BSLeft, 500)), px(ui::storedTwips(s_.settings.BSTop, 500)),
-                         px(ui::storedTwips(s_.settings.BSWidth, 12090)), px(ui::storedTwips(s_.settings.BSHeight, 6735)));
+    // Least: the pane beside some of the page, and the tree, a few rows of
+    // the list and the buttons above each other.
+    const QSize least(px(paneWidth_ + kVBar + 1500),
+                      Toolbar1->sizeHint().height() + px(barTop_ + kHBar + 1000) + cmdScan->sizeHint().height());
+    const QRect stored(px(ui::storedTwips(s_.settings.BSLeft, 500)), px(ui::storedTwips(s_.settings.BSTop, 500)),
+                       px(ui::storedTwips(s_.settings.BSWidth, 12090)),
+                       px(ui::storedTwips(s_.settings.BSHeight, 6735)));
+    ui::applyStoredGeometry(*outer(), stored, least, QSize(px(12090), px(6735)));
     layoutControls();
 }
 

@@ -15,6 +15,9 @@
 #include "platform/ui/Twips.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStyle>
 #include <QCheckBox>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -153,12 +156,55 @@ frmJobSetup::frmJobSetup(core::Session& session, QWidget* parent)
     ListView1->setHeaderLabels({QStringLiteral("Job Name"), QStringLiteral("Description"), QStringLiteral("Job Folder"),
                                 QStringLiteral("Threshold"), QStringLiteral("User ID"), QStringLiteral("Station ID"),
                                 QStringLiteral("Created Date"), QStringLiteral("Doc Separation")});
+    ListView1->setTextElideMode(Qt::ElideMiddle);
     LoadListView();
-    for (int c = 0; c < ListView1->columnCount(); ++c) {
-        ListView1->resizeColumnToContents(c);
-        ListView1->setColumnWidth(c, qMax(px(1440), ListView1->columnWidth(c)));
+    // As wide as the jobs' texts need, within the screen, never narrower than
+    // the entries above the list need.
+    layout->activate();
+    const int least = layout->totalMinimumSize().width();
+    int chrome = 2 * ListView1->frameWidth();
+    for (const QMargins& m :
+         {layout->contentsMargins(), Frame1->contentsMargins(), frameLayout->contentsMargins()})
+        chrome += m.left() + m.right();
+    int width = chrome;
+    for (int w : columnWants())
+        width += w;
+    const QScreen* screen = parent ? parent->screen() : QGuiApplication::primaryScreen();
+    if (const int room = screen ? screen->availableGeometry().width() * 9 / 10 : 0; room > 0)
+        width = qMin(width, room);
+    setFixedSize(QSize(qMax(width, least), sizeHint().height()).expandedTo(QSize(px(8000), px(5200))));
+}
+
+QList<int> frmJobSetup::columnWants() const {
+    QList<int> wants;
+    const int pad = 2 * ListView1->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, ListView1) + 12;
+    for (int c = 0; c < ListView1->columnCount(); ++c)
+        wants << qMax(ListView1->header()->sectionSizeHint(c),
+                      static_cast<const QAbstractItemView*>(ListView1)->sizeHintForColumn(c) + pad);
+    return wants;
+}
+
+void frmJobSetup::fitColumns() {
+    QList<int> widths = columnWants();
+    int over = -ListView1->viewport()->width();
+    for (int w : widths)
+        over += w;
+    // What does not fit comes off the description (1) first, then off the
+    // folder (2), which says more; on a small screen then off the date and
+    // the station. No column goes below its header's width.
+    for (int c : {1, 2, 6, 5, 4}) {
+        const int floor = ListView1->header()->sectionSizeHint(c);
+        const int given = qBound(0, over, qMax(0, widths[c] - floor));
+        widths[c] -= given;
+        over -= given;
     }
-    setFixedSize(sizeHint().expandedTo(QSize(px(8000), px(5200))));
+    for (int c = 0; c < widths.size(); ++c)
+        ListView1->setColumnWidth(c, widths[c]);
+}
+
+void frmJobSetup::showEvent(QShowEvent* event) {
+    QDialog::showEvent(event);
+    fitColumns();
 }
 
 frmJobSetup::~frmJobSetup() = default;
@@ -212,7 +258,10 @@ void frmJobSetup::LoadListView() {
                             j.createDate.isValid() ? core::batesDateTime(j.createDate) : QString(),
                             j.docSep ? QStringLiteral("Yes") : QStringLiteral("No")});
             item->setData(0, Qt::UserRole, QStringLiteral("KEY") + QString::number(j.jobID));
+            for (int c = 0; c < ListView1->columnCount(); ++c)
+                item->setToolTip(c, item->text(c));
         }
+        fitColumns();
     } catch (...) {
         showFailure();
     }

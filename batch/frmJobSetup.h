@@ -72,9 +72,16 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void ClearJobFields();
+    // The list's columns as wide as their texts; where the list is not wide
+    // enough for all of them, the description and then the folder (on a
+    // small screen the date and the station too) give up room, shortened in
+    // the middle (the whole text is the cell's tool tip).
+    void fitColumns();
+    QList<int> columnWants() const;
     // What losing the focus does to a box: trimmed; the folder also loses
     // one trailing "/".
     void tidy(QLineEdit* box);

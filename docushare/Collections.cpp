@@ -9,30 +9,26 @@
 
 namespace mirl::docushare {
 
-Server& serverOf(core::Session& s) {
-    const std::shared_ptr<Server>& server = dsSession(s).DSServer;
+std::shared_ptr<Server> sharedServerOf(core::Session& s) {
+    std::shared_ptr<Server> server = dsSession(s).DSServer;
     if (!server)
         throw MirlError(result::NotLoggedOn, QStringLiteral("DSServer"), QStringLiteral("Not logged on"));
-    return *server;
+    return server;
 }
 
-qint64 CreateNewColl(core::Session& s, qint64 parent, const QString& title, const QString& summary,
-                     const QString& description, const QString& keywords) {
-    try {
-        Item created;
-        const int code =
-            serverOf(s).CreateCollection(parent, {title, summary, description, keywords}, created);
-        // A refusal is a failure of ours: the caller must not go on with
-        // collection 0.
-        if (code != result::Ok)
-            throw MirlError(code, QStringLiteral("DSServer"),
-                            QStringLiteral("The server did not create the collection"));
-        return created.number;
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("CreateNewColl"), e, ui::ErrorForm::SourceNumberDescription);
-        ui::setBusy(false);
-        return 0;
-    }
+qint64 createCollection(Server& server, qint64 parent, const Properties& props) {
+    Item created;
+    const int code = server.CreateCollection(parent, props, created);
+    // A refusal is a failure of ours: the caller must not go on with
+    // collection 0.
+    if (code != result::Ok)
+        throw MirlError(code, QStringLiteral("DSServer"), QStringLiteral("The server did not create the collection"));
+    return created.number;
+}
+
+void reportCreateFailure(const MirlError& e) {
+    ui::showError(QStringLiteral("CreateNewColl"), e, ui::ErrorForm::SourceNumberDescription);
+    ui::setBusy(false);
 }
 
 } // namespace mirl::docushare

@@ -1,10 +1,17 @@
 #pragma once
-// New collections on the server: the one procedure the collection dialog
-// and the folder upload use.
+// The session's server object and new collections on the server: what the
+// collection dialog and the folder upload share. The windows call the
+// server on a worker thread (ui::PeerTask): they take the server object on
+// their own thread and hand it to the work.
 
 #include <QString>
 #include <QtGlobal>
 
+#include <memory>
+
+namespace mirl {
+class MirlError;
+}
 namespace mirl::core {
 class Session;
 }
@@ -12,16 +19,17 @@ class Session;
 namespace mirl::docushare {
 
 class Server;
+struct Properties;
 
 // The session's server object; throws MirlError NotLoggedOn when there is none.
-Server& serverOf(core::Session& s);
+std::shared_ptr<Server> sharedServerOf(core::Session& s);
 
-// Creates a collection inside collection `parent` of the session's server
-// with its title, summary, description and keywords, then loads its
-// properties; returns its number. A failure (no server, a refusal of the
-// server, an error) is shown as "CreateNewColl: <source> - <number> -
-// <description>" and gives 0.
-qint64 CreateNewColl(core::Session& s, qint64 parent, const QString& title, const QString& summary,
-                     const QString& description, const QString& keywords);
+// Creates a collection inside collection `parent` with its title, summary,
+// description and keywords, then loads its properties; returns its number.
+// Throws MirlError for a refusal of the server. Any thread.
+qint64 createCollection(Server& server, qint64 parent, const Properties& props);
+// How CreateNewColl shows a failure: "CreateNewColl: <source> - <number> -
+// <description>".
+void reportCreateFailure(const MirlError& e);
 
 } // namespace mirl::docushare

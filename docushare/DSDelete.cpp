@@ -12,6 +12,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/docushare/DsServer.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/PeerTask.h"
 #include "platform/ui/Prompt.h"
 #include "windowhost/MainCommands.h"
 #include "windowhost/WindowRegistry.h"
@@ -75,7 +76,8 @@ void MimeCombo::showPopup() {
 }
 
 DSDelete::DSDelete(shell::WindowContext& ctx, QWidget* parent)
-    : QDialog(parent), s_(ctx.session), main_(ctx.main) {
+    : QDialog(parent), s_(ctx.session), main_(ctx.main),
+      task_(new ui::PeerTask(this, QStringLiteral("DSServer"), err::InvalidProcedureCall)) {
     setObjectName(QStringLiteral("DSDelete"));
     setWindowTitle(QStringLiteral("DocuShare Delete/Archive"));
 
@@ -150,6 +152,7 @@ DSDelete::DSDelete(shell::WindowContext& ctx, QWidget* parent)
     outer->addWidget(Frame2, 1);
     outer->addWidget(Frame1, 1);
     resize(760, 400);
+    connect(task_, &ui::PeerTask::cancelled, progress, &QWidget::hide);
 
     Form_Load();
 }
@@ -234,8 +237,13 @@ void DSDelete::runProgress(int done, int total) {
     progress->setMaximum(total);
     progress->setValue(done);
     progress->show();
-    // The bar paints between items; input stays held back until the run ends.
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void DSDelete::done(int result) {
+    task_->cancel();
+    progress->hide();
+    ui::setBusy(false);
+    QDialog::done(result);
 }
 
 void DSDelete::showCount() {
@@ -247,6 +255,8 @@ void DSDelete::showCount() {
 // Find, Cancel, Clear
 
 void DSDelete::Command1_Click(int index) {
+    // Cancel stays open to the user while the server works; the rest waits.
+    if (task_->running() && index != 1) return;
     for (QLineEdit* t : {Text1, Text2, Text3, Text4})
         t->setText(t->text().trimmed());
     switch (index) {
@@ -255,7 +265,6 @@ void DSDelete::Command1_Click(int index) {
         List1->clear();
         Frame1->setTitle(QStringLiteral("Search Results"));
         DSSearch();
-        ui::setBusy(false);
         break;
     case 1:
         reject();
@@ -270,9 +279,12 @@ void DSDelete::Command1_Click(int index) {
 }
 
 void DSDelete::DSSearch() {
+    const auto failed = [](const MirlError& e) {
+        ui::MsgBox(QString::number(e.number()) + QLatin1Char('-') + e.source() + QLatin1Char('-') + e.description());
+        ui::setBusy(false);
+    };
     try {
-        Server& server = serverOf(s_);
-        if (!server.IsLoggedOn()) server.Logon(storedLogon(s_.settings));
+        const std::shared_ptr<Server> server = sharedServerOf(s_);
         const SearchRequest request = searchRequest({Combo1->currentText(), Text1->text(), Text2->text(),
                                                      Text3->text(), Text4->text(), mskDateFrom->text(),
                                                      mskDateTo->text()});
@@ -282,37 +294,64 @@ void DSDelete::DSSearch() {
             ui::setBusy(false);
             return;
         }
+        const LogonParams logon = storedLogon(s_.settings);
         ui::setBusy(true);
-        QList<Item> found;
-        const int code = server.Search(request.criteria, found);
-        ui::setBusy(false);
-        dsSession(s_).DSLogonResult = QString::number(code);
-        if (code == result::NoResults || code == result::NoResultsToo) {
-            ui::MsgBox(QStringLiteral("No results were found"));
-            return;
-        }
-        if (code != result::Ok) {
-            ui::MsgBox(QStringLiteral("Error on loading search results"));
-            return;
-        }
-        // Every item with a number gets its row; the number goes with the row.
-        for (const Item& item : found) {
-            if (item.number == 0) continue;
-            auto* row = new QListWidgetItem(item.title + QStringLiteral(" (") + item.handle + QLatin1Char(')'));
-            row->setData(kNumberRole, item.number);
-            List1->addItem(row);
-        }
-        Frame1->setTitle(QStringLiteral("Search Results: ") + QString::number(List1->count()));
+        task_->fetch(
+            [server, logon, criteria = request.criteria] {
+                if (!server->IsLoggedOn()) server->Logon(logon);
+                std::pair<int, QList<Item>> got;
+                got.first = server->Search(criteria, got.second);
+                return got;
+            },
+            [this, failed](const ui::PeerTask::Outcome& error, const std::pair<int, QList<Item>>& got) {
+                if (error) {
+                    failed(*error);
+                    return;
+                }
+                ui::setBusy(false);
+                const int code = got.first;
+                dsSession(s_).DSLogonResult = QString::number(code);
+                if (code == result::NoResults || code == result::NoResultsToo) {
+                    ui::MsgBox(QStringLiteral("No results were found"));
+                    return;
+                }
+                if (code != result::Ok) {
+                    ui::MsgBox(QStringLiteral("Error on loading search results"));
+                    return;
+                }
+                // Every item with a number gets its row; the number goes with the row.
+                for (const Item& item : got.second) {
+                    if (item.number == 0) continue;
+                    auto* row =
+                        new QListWidgetItem(item.title + QStringLiteral(" (") + item.handle + QLatin1Char(')'));
+                    row->setData(kNumberRole, item.number);
+                    List1->addItem(row);
+                }
+                Frame1->setTitle(QStringLiteral("Search Results: ") + QString::number(List1->count()));
+            });
     } catch (const MirlError& e) {
-        ui::MsgBox(QString::number(e.number()) + QLatin1Char('-') + e.source() + QLatin1Char('-') + e.description());
-        ui::setBusy(false);
+        failed(e);
     }
 }
 
 // ---------------------------------------------------------------------------
 // Delete and archive
 
+// The selected rows of one delete or archive run, worked through one at a
+// time; the rows stay in the list until the run ends.
+struct DSDelete::Run {
+    std::shared_ptr<Server> server;
+    QList<QListWidgetItem*> rows;
+    QList<qint64> numbers;
+    int next = 0;
+    QList<QListWidgetItem*> deleted;
+    QStringList refused;
+    bool stopped = false;
+    QString dayFolder; // archive runs
+};
+
 void DSDelete::Command2_Click(int index) {
+    if (task_->running()) return;
     if (List1->selectedItems().isEmpty()) {
         ui::setBusy(false);
         return;
@@ -323,15 +362,17 @@ void DSDelete::Command2_Click(int index) {
         else if (index == 1)
             archiveRun();
     } catch (const MirlError& e) {
-        progress->hide();
-        ui::MsgBox(QString::number(e.number()) + QLatin1Char(' ') + e.description());
-        ui::setBusy(false);
+        runFailed(e);
     }
 }
 
-int DSDelete::deleteItem(qint64 number) {
-    ui::setBusy(true);
-    const DeleteResult r = serverOf(s_).Delete(number);
+void DSDelete::runFailed(const MirlError& e) {
+    progress->hide();
+    ui::MsgBox(QString::number(e.number()) + QLatin1Char(' ') + e.description());
+    ui::setBusy(false);
+}
+
+int DSDelete::judgeDelete(const DeleteResult& r) {
     dsSession(s_).DSLogonResult = QString::number(r.initiate);
     if (r.initiate != result::Ok) return 1;
     dsSession(s_).DSLogonResult = QString::number(r.completion);
@@ -341,6 +382,18 @@ int DSDelete::deleteItem(qint64 number) {
         return 2;
     }
     return 0;
+}
+
+void DSDelete::deleteItem(const std::shared_ptr<Run>& run, std::function<void(int)> then) {
+    ui::setBusy(true);
+    task_->fetch([server = run->server, number = run->numbers[run->next]] { return server->Delete(number); },
+                 [this, then = std::move(then)](const ui::PeerTask::Outcome& failed, const DeleteResult& r) {
+                     if (failed) {
+                         runFailed(*failed);
+                         return;
+                     }
+                     then(judgeDelete(r));
+                 });
 }
 
 namespace {
@@ -367,24 +420,38 @@ void DSDelete::deleteRun() {
         ui::setBusy(false);
         return;
     }
-    QList<QListWidgetItem*> deleted;
-    QStringList refused;
-    const int total = int(List1->selectedItems().size());
-    int done = 0;
-    for (int i = 0; i < List1->count(); ++i) {
-        QListWidgetItem* row = List1->item(i);
-        if (!row->isSelected()) continue;
-        runProgress(done++, total);
-        const int outcome = deleteItem(numberOfRow(i));
-        if (outcome == 1) refused << row->text();
-        if (outcome == 0) deleted << row;
-        if (outcome == 2) break;
+    auto run = std::make_shared<Run>();
+    run->server = sharedServerOf(s_);
+    for (int i = 0; i < List1->count(); ++i)
+        if (List1->item(i)->isSelected()) {
+            run->rows << List1->item(i);
+            run->numbers << numberOfRow(i);
+        }
+    deleteNext(run);
+}
+
+void DSDelete::deleteNext(std::shared_ptr<Run> run) {
+    if (run->stopped || run->next >= run->rows.size()) {
+        deleteEnd(run);
+        return;
     }
-    runProgress(total, total);
-    removeRows(List1, deleted);
+    runProgress(run->next, int(run->rows.size()));
+    deleteItem(run, [this, run](int outcome) {
+        QListWidgetItem* row = run->rows[run->next];
+        if (outcome == 1) run->refused << row->text();
+        if (outcome == 0) run->deleted << row;
+        run->stopped = outcome == 2;
+        ++run->next;
+        deleteNext(run);
+    });
+}
+
+void DSDelete::deleteEnd(const std::shared_ptr<Run>& run) {
+    runProgress(int(run->rows.size()), int(run->rows.size()));
+    removeRows(List1, run->deleted);
     showCount();
     ui::setBusy(false);
-    reportRefused(refused);
+    reportRefused(run->refused);
     ui::MsgBox(QStringLiteral("Operation Completed..."), ui::vbInformation, QStringLiteral("Completed..."));
 }
 
@@ -410,75 +477,111 @@ void DSDelete::archiveRun() {
             throw MirlError(err::PathNotFound, QStringLiteral("DSDelete"),
                             QStringLiteral("Path not found: ") + archloc);
     }
+    auto run = std::make_shared<Run>();
+    run->server = sharedServerOf(s_);
     // Plain concatenation: only a location ending in "/" gets its day
     // folders inside it.
-    const QString dayFolder = archloc + dayTag(archiveNow()) + QLatin1Char('/');
-    if (!QFileInfo(dayFolder).isDir() && !filemodes::makePath(dayFolder))
-        throw MirlError(err::PathNotFound, QStringLiteral("DSDelete"), QStringLiteral("Path not found: ") + dayFolder);
+    run->dayFolder = archloc + dayTag(archiveNow()) + QLatin1Char('/');
+    if (!QFileInfo(run->dayFolder).isDir() && !filemodes::makePath(run->dayFolder))
+        throw MirlError(err::PathNotFound, QStringLiteral("DSDelete"),
+                        QStringLiteral("Path not found: ") + run->dayFolder);
+    for (int i = 0; i < List1->count(); ++i)
+        if (List1->item(i)->isSelected()) {
+            run->rows << List1->item(i);
+            run->numbers << numberOfRow(i);
+        }
+    archiveNext(run);
+}
 
-    Server& server = serverOf(s_);
-    QList<QListWidgetItem*> deleted;
-    QStringList refused;
-    bool stopped = false;
-    const int total = int(List1->selectedItems().size());
-    int done = 0;
-    struct HideAtEnd {
-        DSDelete* w;
-        int total;
-        ~HideAtEnd() { w->runProgress(total, total); }
-    } hide{this, total};
-    for (int i = 0; i < List1->count() && !stopped; ++i) {
-        QListWidgetItem* row = List1->item(i);
-        if (!row->isSelected()) continue;
-        runProgress(done++, total);
-        // Download: any failure ends the run with this item untouched.
-        const QString handle = handleOfRow(row->text());
-        Item item;
-        const int loaded = server.LoadProps(handle, item);
-        const QString original = item.name;
-        QString name = localFileName(original);
-        if (name.isEmpty()) name = QStringLiteral("document");
-        const QString local = dayFolder + QString::number(item.number) + QLatin1Char('_') + name;
-        int code = loaded;
-        if (code == result::Ok) code = server.Download(handle, local);
-        dsSession(s_).DSLogonResult = QString::number(code);
-        const QFileInfo got(local);
-        if (code != result::Ok || !got.isFile() || (item.size >= 0 && got.size() != item.size)) {
-            ui::MsgBox(QStringLiteral("Archive failed."), ui::vbExclamation);
-            ui::setBusy(false);
-            return;
-        }
-        filemodes::fitNewFile(local);
-        // The log line: without it the item is not deleted.
-        const QDateTime moment = archiveNow();
-        QFile log(dayFolder + QStringLiteral("Arc") + dayTag(moment) + QStringLiteral(".log"));
-        const QByteArray line = archiveLogLine(item, moment, local, original).toUtf8() + "\r\n";
-        const bool logged = log.open(QIODevice::WriteOnly | QIODevice::Append) && log.write(line) == line.size() &&
-                            log.flush();
-        log.close();
-        if (logged) filemodes::fitNewFile(log.fileName());
-        if (!logged) {
-            ui::MsgBox(QStringLiteral("The archive log ") + log.fileName() +
-                           QStringLiteral(" could not be written: ") + log.errorString() +
-                           QStringLiteral(". The item stays on the server."),
-                       ui::vbExclamation);
-            refused << row->text();
-            break;
-        }
-        const int outcome = deleteItem(numberOfRow(i));
-        if (outcome == 1) refused << row->text();
-        if (outcome == 0) deleted << row;
-        stopped = outcome == 2;
+namespace {
+
+// One archived item as the worker leaves it: downloaded into the day folder.
+struct Archived {
+    Item item;
+    QString original; // the server's name of the file
+    QString local;
+    int code = result::Ok;
+};
+
+Archived downloadToArchive(Server& server, const QString& handle, const QString& dayFolder) {
+    Archived a;
+    const int loaded = server.LoadProps(handle, a.item);
+    a.original = a.item.name;
+    QString name = localFileName(a.original);
+    if (name.isEmpty()) name = QStringLiteral("document");
+    a.local = dayFolder + QString::number(a.item.number) + QLatin1Char('_') + name;
+    a.code = loaded;
+    if (a.code == result::Ok) a.code = server.Download(handle, a.local);
+    return a;
+}
+
+} // namespace
+
+void DSDelete::archiveNext(std::shared_ptr<Run> run) {
+    if (run->stopped || run->next >= run->rows.size()) {
+        archiveEnd(run);
+        return;
     }
+    runProgress(run->next, int(run->rows.size()));
+    // Download: any failure ends the run with this item untouched.
+    ui::setBusy(true);
+    task_->fetch(
+        [server = run->server, handle = handleOfRow(run->rows[run->next]->text()), folder = run->dayFolder] {
+            return downloadToArchive(*server, handle, folder);
+        },
+        [this, run](const ui::PeerTask::Outcome& failed, const Archived& a) {
+            if (failed) {
+                runFailed(*failed);
+                return;
+            }
+            dsSession(s_).DSLogonResult = QString::number(a.code);
+            const QFileInfo got(a.local);
+            if (a.code != result::Ok || !got.isFile() || (a.item.size >= 0 && got.size() != a.item.size)) {
+                runProgress(int(run->rows.size()), int(run->rows.size()));
+                ui::MsgBox(QStringLiteral("Archive failed."), ui::vbExclamation);
+                ui::setBusy(false);
+                return;
+            }
+            filemodes::fitNewFile(a.local);
+            // The log line: without it the item is not deleted.
+            QListWidgetItem* row = run->rows[run->next];
+            const QDateTime moment = archiveNow();
+            QFile log(run->dayFolder + QStringLiteral("Arc") + dayTag(moment) + QStringLiteral(".log"));
+            const QByteArray line = archiveLogLine(a.item, moment, a.local, a.original).toUtf8() + "\r\n";
+            const bool logged = log.open(QIODevice::WriteOnly | QIODevice::Append) &&
+                                log.write(line) == line.size() && log.flush();
+            log.close();
+            if (logged) filemodes::fitNewFile(log.fileName());
+            if (!logged) {
+                ui::MsgBox(QStringLiteral("The archive log ") + log.fileName() +
+                               QStringLiteral(" could not be written: ") + log.errorString() +
+                               QStringLiteral(". The item stays on the server."),
+                           ui::vbExclamation);
+                run->refused << row->text();
+                archiveEnd(run);
+                return;
+            }
+            deleteItem(run, [this, run, row](int outcome) {
+                if (outcome == 1) run->refused << row->text();
+                if (outcome == 0) run->deleted << row;
+                run->stopped = outcome == 2;
+                ++run->next;
+                archiveNext(run);
+            });
+        });
+}
+
+void DSDelete::archiveEnd(const std::shared_ptr<Run>& run) {
+    runProgress(int(run->rows.size()), int(run->rows.size()));
     ui::setBusy(false);
-    reportRefused(refused);
+    reportRefused(run->refused);
     ui::MsgBox(QStringLiteral("Operation Completed..."), ui::vbInformation, QStringLiteral("Completed..."));
-    if (refused.isEmpty() && !stopped) {
+    if (run->refused.isEmpty() && !run->stopped) {
         ClearResults();
         ClearCriteria();
     } else {
         // What was not removed from the server stays listed.
-        removeRows(List1, deleted);
+        removeRows(List1, run->deleted);
         showCount();
     }
     ui::setBusy(false);
@@ -502,16 +605,25 @@ void DSArchive(shell::WindowContext& ctx) {
                    ui::vbOKOnly | ui::vbExclamation, QStringLiteral("DocuShare Archive"));
         return;
     }
+    shell::MainCommands* main = &ctx.main;
+    const auto showWindow = [main] {
+        bool settingsWanted = false;
+        main->ShowModal(QStringLiteral("DSDelete"), [&settingsWanted](QWidget* w) {
+            if (auto* d = qobject_cast<DSDelete*>(w))
+                d->onSettingsWanted = [&settingsWanted] { settingsWanted = true; };
+        });
+        if (settingsWanted) main->ShowModal(QStringLiteral("frmDSSettings"));
+    };
+    if (s.handover.DSLoggedIn) {
+        showWindow();
+        return;
+    }
+    std::shared_ptr<Server> server;
+    const LogonParams p = storedLogon(s.settings);
     try {
-        if (!s.handover.DSLoggedIn) {
-            const LogonParams p = storedLogon(s.settings);
-            // A stored address the log-on refuses anyway asks nothing.
-            if (p.options == 0 && isServerAddress(p.address) && !confirmUnprotectedAddress(p.address)) return;
-            dsSession(s).DSServer = createServer();
-            const int code = dsSession(s).DSServer->Logon(p);
-            dsSession(s).DSLogonResult = QString::number(code);
-            if (code != result::Ok) return;
-        }
+        // A stored address the log-on refuses anyway asks nothing.
+        if (p.options == 0 && isServerAddress(p.address) && !confirmUnprotectedAddress(p.address)) return;
+        server = createServer();
     } catch (const MirlError& e) {
         if (e.number() == err::CantCreateObject) {
             ui::MsgBox(QStringLiteral("DocuShare Windows Client needs to be installed on this workstation."),
@@ -520,11 +632,19 @@ void DSArchive(shell::WindowContext& ctx) {
         }
         return;
     }
-    bool settingsWanted = false;
-    ctx.main.ShowModal(QStringLiteral("DSDelete"), [&settingsWanted](QWidget* w) {
-        if (auto* d = qobject_cast<DSDelete*>(w)) d->onSettingsWanted = [&settingsWanted] { settingsWanted = true; };
-    });
-    if (settingsWanted) ctx.main.ShowModal(QStringLiteral("frmDSSettings"));
+    dsSession(s).DSServer = server;
+    // The window opens once the server has taken the log-on; a refusal ends
+    // the command without a word.
+    core::Session* session = &s;
+    auto code = std::make_shared<int>(result::Ok);
+    auto* owner = dynamic_cast<QObject*>(main);
+    ui::PeerTask::startDetached(owner ? owner : QCoreApplication::instance(), QStringLiteral("DSServer"),
+                                err::InvalidProcedureCall, [server, p, code] { *code = server->Logon(p); },
+                                [session, code, showWindow](const ui::PeerTask::Outcome& failed) {
+                                    dsSession(*session).DSLogonResult =
+                                        QString::number(failed ? int(failed->number()) : *code);
+                                    if (!failed && *code == result::Ok) showWindow();
+                                });
 }
 
 } // namespace mirl::docushare

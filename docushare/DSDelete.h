@@ -7,11 +7,16 @@
 //
 // The workspace's DocuShare archive command (DSArchive) logs on when needed
 // and shows the window modally.
+//
+// The server is asked on a worker thread (ui::PeerTask): the window answers
+// while it is slow, its commands wait until a search or run has ended, and
+// closing it cancels what runs; a run then stops after the item in hand.
 
 #include <QComboBox>
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 
 class QGroupBox;
 class QLabel;
@@ -20,8 +25,14 @@ class QListWidget;
 class QProgressBar;
 class QPushButton;
 
+namespace mirl {
+class MirlError;
+}
 namespace mirl::core {
 class Session;
+}
+namespace mirl::ui {
+class PeerTask;
 }
 namespace mirl::shell {
 class MainCommands;
@@ -29,6 +40,8 @@ struct WindowContext;
 } // namespace mirl::shell
 
 namespace mirl::docushare {
+
+struct DeleteResult;
 
 // The content type list: opening it leaves no entry chosen.
 class MimeCombo : public QComboBox {
@@ -74,6 +87,9 @@ public:
     // The server number of a result row.
     qint64 numberOfRow(int row) const;
 
+    ui::PeerTask* task() const { return task_; }
+    void done(int result) override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -85,13 +101,23 @@ private:
     void archiveRun();
     void dateLostFocus(QLineEdit* box);
     void showCount();
+    struct Run;
     void runProgress(int done, int total);
-    // Deletes one item on the server: 0 done, 1 refused (go on), 2 the
-    // completion failed (stop).
-    int deleteItem(qint64 number);
+    // A delete of one item on the server, judged: 0 done, 1 refused (go
+    // on), 2 the completion failed (stop).
+    int judgeDelete(const DeleteResult& r);
+    // Deletes the run's item `run->next` on the server, then `then` with
+    // the judgement.
+    void deleteItem(const std::shared_ptr<Run>& run, std::function<void(int)> then);
+    void deleteNext(std::shared_ptr<Run> run);
+    void deleteEnd(const std::shared_ptr<Run>& run);
+    void archiveNext(std::shared_ptr<Run> run);
+    void archiveEnd(const std::shared_ptr<Run>& run);
+    void runFailed(const MirlError& e);
 
     core::Session& s_;
     shell::MainCommands& main_;
+    ui::PeerTask* task_;
 };
 
 // The workspace's DocuShare archive command: the full edition only, for a

@@ -4,6 +4,10 @@
 #include "docushare/Collections.h"
 #include "docushare/ServerKeys.h"
 #include "docushare/frmDocuShare.h"
+#include "platform/base/MirlError.h"
+#include "platform/docushare/DsServer.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/PeerTask.h"
 #include "platform/ui/SelectOnFocus.h"
 #include "windowhost/MainCommands.h"
 #include "windowhost/WindowRegistry.h"
@@ -18,7 +22,8 @@
 namespace mirl::docushare {
 
 frmDSCreate::frmDSCreate(shell::WindowContext& ctx, QWidget* parent)
-    : QDialog(parent), s_(ctx.session), main_(ctx.main) {
+    : QDialog(parent), s_(ctx.session), main_(ctx.main),
+      task_(new ui::PeerTask(this, QStringLiteral("DSServer"), err::InvalidProcedureCall)) {
     setObjectName(QStringLiteral("frmDSCreate"));
     setWindowTitle(QStringLiteral("Create DocuShare Collection"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -64,6 +69,7 @@ frmDSCreate::frmDSCreate(shell::WindowContext& ctx, QWidget* parent)
     connect(txtTitle, &QLineEdit::textChanged, this,
             [this](const QString& text) { cmdCreate->setEnabled(!text.isEmpty()); });
     connect(cmdCreate, &QPushButton::clicked, this, &frmDSCreate::cmdCreate_Click);
+    connect(task_, &ui::PeerTask::cancelled, this, [this] { cmdCreate->setEnabled(!txtTitle->text().isEmpty()); });
 }
 
 bool frmDSCreate::eventFilter(QObject* watched, QEvent* event) {
@@ -73,14 +79,37 @@ bool frmDSCreate::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmDSCreate::cmdCreate_Click() {
-    const qint64 created = CreateNewColl(s_, CollNum, txtTitle->text(), txtSummary->text(), txtDesc->text(),
-                                         txtKeywords->text());
-    auto* browser = qobject_cast<frmDocuShare*>(main_.loadedWindow(QStringLiteral("frmDocuShare")));
-    if (created != 0) accept();
-    // The tree shows what the server holds now, also after a failure.
-    if (browser)
-        if (QTreeWidgetItem* node = browser->DSBrowserTV->currentItem())
-            browser->DisplaySubCollections(GetDSHandle(frmDocuShare::keyOf(node)));
+    if (task_->running()) return;
+    std::shared_ptr<Server> server;
+    try {
+        server = sharedServerOf(s_);
+    } catch (const MirlError& e) {
+        reportCreateFailure(e);
+        return;
+    }
+    cmdCreate->setEnabled(false);
+    ui::setBusy(true);
+    const Properties props{txtTitle->text(), txtSummary->text(), txtDesc->text(), txtKeywords->text()};
+    const qint64 parent = CollNum;
+    task_->fetch([server, parent, props] { return createCollection(*server, parent, props); },
+                 [this](const ui::PeerTask::Outcome& failed, qint64) {
+                     ui::setBusy(false);
+                     cmdCreate->setEnabled(!txtTitle->text().isEmpty());
+                     if (failed) reportCreateFailure(*failed);
+                     auto* browser =
+                         qobject_cast<frmDocuShare*>(main_.loadedWindow(QStringLiteral("frmDocuShare")));
+                     if (!failed) accept();
+                     // The tree shows what the server holds now, also after a failure.
+                     if (browser)
+                         if (QTreeWidgetItem* node = browser->DSBrowserTV->currentItem())
+                             browser->DisplaySubCollections(GetDSHandle(frmDocuShare::keyOf(node)));
+                 });
+}
+
+void frmDSCreate::done(int result) {
+    task_->cancel();
+    ui::setBusy(false);
+    QDialog::done(result);
 }
 
 } // namespace mirl::docushare

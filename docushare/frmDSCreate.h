@@ -3,7 +3,8 @@
 // keywords of a new collection inside collection CollNum, which the
 // DocuShare window sets before it shows the dialog modally. Create makes the
 // collection, closes the dialog and reloads the selected collection of the
-// browser; after a failure the dialog stays open.
+// browser; after a failure the dialog stays open. The server is asked on a
+// worker thread; closing the dialog meanwhile cancels the wait.
 
 #include <QDialog>
 
@@ -13,6 +14,9 @@ class QPushButton;
 
 namespace mirl::core {
 class Session;
+}
+namespace mirl::ui {
+class PeerTask;
 }
 namespace mirl::shell {
 class MainCommands;
@@ -36,6 +40,8 @@ public:
     QPushButton* cmdCreate;
 
     void cmdCreate_Click();
+    ui::PeerTask* task() const { return task_; }
+    void done(int result) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -43,6 +49,7 @@ protected:
 private:
     core::Session& s_;
     shell::MainCommands& main_;
+    ui::PeerTask* task_;
 };
 
 } // namespace mirl::docushare

@@ -8,6 +8,7 @@
 #include "docushare/EntryRules.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/PeerTask.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
 #include "windowhost/MainCommands.h"
@@ -52,8 +53,10 @@ QLineEdit* box(QWidget* parent, const char* name, int maxLength) {
 } // namespace
 
 frmDSLogin::frmDSLogin(shell::WindowContext& ctx, QWidget* parent)
-    : QDialog(parent), s_(ctx.session), main_(ctx.main) {
+    : QDialog(parent), s_(ctx.session), main_(ctx.main),
+      task_(new ui::PeerTask(this, QStringLiteral("DSServer"), err::InvalidProcedureCall)) {
     setObjectName(QStringLiteral("frmDSLogin"));
+    connect(task_, &ui::PeerTask::cancelled, this, [this] { requiredChange(); });
     setWindowTitle(QStringLiteral("DS Login"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
 
@@ -202,37 +205,63 @@ void frmDSLogin::resetAfterFailure() {
     ui::setBusy(false);
 }
 
+QString logonFailureText(int code, const QString& why) {
+    if (code >= result::NetworkBase && !why.isEmpty()) return QStringLiteral("Login Failed! ") + why;
+    return QStringLiteral("Login Failed! Please try again.");
+}
+
 void frmDSLogin::cmdLogin_Click() {
-    if (!ValidateData()) return;
+    if (task_->running() || !ValidateData()) return;
     // The password goes to the server as it is typed: over http anyone on
     // the way reads it, so the user decides.
     if (!confirmUnprotectedAddress(txtDocushare->text())) return;
     ui::setBusy(true);
     cmdLogin->setEnabled(false);
-    try {
-        dsSession(s_).DSServer = createServer();
-        const LogonParams p = logonRequest(txtDocushare->text(), Check1->isChecked(), txtProxyHost->text(),
-                                           txtPort->text(), txtUserName->text(), txtPassword->text());
-        const int code = dsSession(s_).DSServer->Logon(p);
-        if (code != result::Ok) {
-            s_.handover.DSLoggedIn = false;
-            ui::setBusy(false);
-            ui::MsgBox(QStringLiteral("Login Failed! Please try again."), ui::vbCritical,
-                       QStringLiteral("Login"));
-            cmdLogin->setEnabled(true);
-            return;
-        }
-        loggedOn();
-    } catch (...) {
-        const MirlError e = currentError(QStringLiteral("DSServer"), QStringLiteral("Unknown error"));
+    const auto failed = [this](const MirlError& e) {
         resetAfterFailure();
         if (e.number() == err::CantCreateObject)
             ui::MsgBox(QStringLiteral("DocuShare Windows Client needs to be installed on this workstation."),
                        ui::vbExclamation);
         else
             ui::MsgBox(QStringLiteral("Docushare Login: ") + sourceNumberDescription(e));
+    };
+    std::shared_ptr<Server> server;
+    try {
+        server = createServer();
+    } catch (...) {
+        failed(currentError(QStringLiteral("DSServer"), QStringLiteral("Unknown error")));
+        return;
     }
+    const LogonParams p = logonRequest(txtDocushare->text(), Check1->isChecked(), txtProxyHost->text(),
+                                       txtPort->text(), txtUserName->text(), txtPassword->text());
+    task_->fetch(
+        [server, p] {
+            const int code = server->Logon(p);
+            return std::make_pair(code, code == result::Ok ? QString() : server->lastError());
+        },
+        [this, server, failed](const ui::PeerTask::Outcome& error, const std::pair<int, QString>& got) {
+            // The new server object is the session's, logged on or not.
+            dsSession(s_).DSServer = server;
+            if (error) {
+                failed(*error);
+                return;
+            }
+            if (got.first != result::Ok) {
+                s_.handover.DSLoggedIn = false;
+                ui::setBusy(false);
+                ui::MsgBox(logonFailureText(got.first, got.second), ui::vbCritical, QStringLiteral("Login"));
+                cmdLogin->setEnabled(true);
+                return;
+            }
+            ui::setBusy(false);
+            loggedOn();
+        });
+}
+
+void frmDSLogin::done(int result) {
+    task_->cancel();
     ui::setBusy(false);
+    QDialog::done(result);
 }
 
 void frmDSLogin::loggedOn() {

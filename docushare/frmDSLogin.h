@@ -5,7 +5,8 @@
 // history row and opens the browser window afresh.
 //
 // Constructing the dialog is its loading (from the stored settings); the
-// main window shows it modally and discards it when it closes.
+// main window shows it modally and discards it when it closes. The log-on
+// runs on a worker thread; closing the dialog meanwhile cancels it.
 
 #include "platform/docushare/DsServer.h"
 
@@ -20,6 +21,9 @@ class QPushButton;
 namespace mirl::core {
 class Session;
 }
+namespace mirl::ui {
+class PeerTask;
+}
 namespace mirl::shell {
 class MainCommands;
 struct WindowContext;
@@ -31,6 +35,11 @@ namespace mirl::docushare {
 // ticked and both host and port are given.
 LogonParams logonRequest(const QString& address, bool proxyTicked, const QString& host, const QString& port,
                          const QString& user, const QString& password);
+
+// What a refused log-on says: the server's own refusal of the account (a
+// wrong password) as the dialog always said it, and a failure of the way to
+// the server (no connection, a certificate that is not trusted) with why.
+QString logonFailureText(int code, const QString& why);
 
 class frmDSLogin : public QDialog {
     Q_OBJECT
@@ -57,6 +66,9 @@ public:
     void txtUserName_LostFocus();
     void txtPassword_LostFocus();
 
+    ui::PeerTask* task() const { return task_; }
+    void done(int result) override;
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -69,6 +81,7 @@ private:
 
     core::Session& s_;
     shell::MainCommands& main_;
+    ui::PeerTask* task_;
 };
 
 } // namespace mirl::docushare

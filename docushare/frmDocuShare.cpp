@@ -14,7 +14,9 @@
 #include "platform/docushare/DsServer.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
+#include "platform/ui/PeerTask.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/StoredGeometry.h"
 #include "platform/ui/Twips.h"
 #include "windowhost/MainCommands.h"
 #include "windowhost/WindowRegistry.h"
@@ -35,6 +37,7 @@
 #include <QStatusBar>
 
 #include <algorithm>
+#include <utility>
 
 namespace mirl::docushare {
 
@@ -43,6 +46,8 @@ namespace mirl::docushare {
 
 frmDocuShare::frmDocuShare(shell::WindowContext& ctx, QWidget* parent)
     : QWidget(parent), s_(ctx.session), main_(ctx.main),
+      browse_(new ui::PeerTask(this, QStringLiteral("DSServer"), err::InvalidProcedureCall)),
+      transfer_(new ui::PeerTask(this, QStringLiteral("DSServer"), err::InvalidProcedureCall)),
       transfers_(std::make_unique<Transfers>(*this, ctx.session)) {
     setObjectName(QStringLiteral("frmDocuShare"));
     setWindowTitle(QStringLiteral("DocuShare"));
@@ -123,6 +128,9 @@ frmDocuShare::frmDocuShare(shell::WindowContext& ctx, QWidget* parent)
     connect(MirlTV, &QTreeWidget::itemCollapsed, this, [swap](QTreeWidgetItem* n) { swap(n, "Closed2"); });
     connect(chkPDF, &QCheckBox::clicked, this, [this] { mnuPDF_Click(); });
 
+    // A drop cut short from outside (the log-out) leaves no bar behind.
+    connect(transfer_, &ui::PeerTask::cancelled, this, [this] { transfers_->abandon(); });
+
     Form_Load();
 }
 
@@ -181,8 +189,10 @@ void frmDocuShare::showEvent(QShowEvent* e) {
     if (placed_) return;
     placed_ = true;
     // The stored position and size of the window, in twips.
-    outer()->setGeometry(px(ui::storedTwips(s_.settings.DSLeft, 400)), px(ui::storedTwips(s_.settings.DSTop, 400)),
-                         px(ui::storedTwips(s_.settings.DSWidth, 12090)), px(ui::storedTwips(s_.settings.DSHeight, 6730)));
+    const QRect stored(px(ui::storedTwips(s_.settings.DSLeft, 400)), px(ui::storedTwips(s_.settings.DSTop, 400)),
+                       px(ui::storedTwips(s_.settings.DSWidth, 12090)),
+                       px(ui::storedTwips(s_.settings.DSHeight, 6730)));
+    ui::applyStoredGeometry(*outer(), stored, QSize(px(2000), px(2000)), QSize(px(12090), px(6730)));
     layoutControls();
 }
 
@@ -222,6 +232,8 @@ QTreeWidgetItem* frmDocuShare::addNode(QTreeWidget* tree, QTreeWidgetItem* paren
 // The server side
 
 void frmDocuShare::DisplayRoot() {
+    // A listing still on its way is for what the tree showed before.
+    browse_->cancel();
     ui::setBusy(true);
     try {
         DSBrowserTV->clear();
@@ -230,26 +242,44 @@ void frmDocuShare::DisplayRoot() {
         QTreeWidgetItem* root = addNode(DSBrowserTV, nullptr, QString::fromLatin1(kRootKey),
                                         QStringLiteral("DocuShare"), QStringLiteral("DocuShare"));
         ui::sortChildren(root);
-        QList<Item> children;
-        const int code = serverOf(s_).LoadChildren(QString::fromLatin1(kServerHandle), children);
-        if (code != result::Ok) {
-            ui::MsgBox(QStringLiteral("objServer.DSLoadChildren Failed ") + QString::number(code));
-            ui::setBusy(false);
-            return;
-        }
-        QTreeWidgetItem* last = root;
-        for (const Item& item : children) {
-            last = addNode(DSBrowserTV, root, nodeKey(KeyCounter, item.handle), item.title,
-                           QStringLiteral("Closed"), QStringLiteral("Open"));
-            ui::sortChildren(last);
-        }
-        root->setExpanded(true);
-        DSBrowserTV->scrollToItem(last);
-        DSBrowserTV->setCurrentItem(root);
-        panels_[1]->setText(QStringLiteral("Collection: ") + QStringLiteral("DocuShare"));
+        const std::shared_ptr<Server> server = sharedServerOf(s_);
+        browse_->fetch(
+            [server] {
+                std::pair<int, QList<Item>> got;
+                got.first = server->LoadChildren(QString::fromLatin1(kServerHandle), got.second);
+                return got;
+            },
+            [this](const ui::PeerTask::Outcome& failed, const std::pair<int, QList<Item>>& got) {
+                if (failed) {
+                    ui::MsgBox(QStringLiteral("DisplayRoot: ") + sourceNumberDescription(*failed));
+                    ui::setBusy(false);
+                    return;
+                }
+                showRoot(got.first, got.second);
+            });
     } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("DisplayRoot: ") + sourceNumberDescription(e));
+        ui::setBusy(false);
     }
+}
+
+void frmDocuShare::showRoot(int code, const QList<Item>& children) {
+    QTreeWidgetItem* root = findNode(DSBrowserTV, QString::fromLatin1(kRootKey));
+    if (code != result::Ok || !root) {
+        if (code != result::Ok) ui::MsgBox(QStringLiteral("objServer.DSLoadChildren Failed ") + QString::number(code));
+        ui::setBusy(false);
+        return;
+    }
+    QTreeWidgetItem* last = root;
+    for (const Item& item : children) {
+        last = addNode(DSBrowserTV, root, nodeKey(KeyCounter, item.handle), item.title, QStringLiteral("Closed"),
+                       QStringLiteral("Open"));
+        ui::sortChildren(last);
+    }
+    root->setExpanded(true);
+    DSBrowserTV->scrollToItem(last);
+    DSBrowserTV->setCurrentItem(root);
+    panels_[1]->setText(QStringLiteral("Collection: ") + QStringLiteral("DocuShare"));
     ui::setBusy(false);
 }
 
@@ -271,55 +301,76 @@ void frmDocuShare::DSBrowserTV_NodeClick() {
 }
 
 void frmDocuShare::DSBrowserTV_DblClick() {
-    DSBrowserTV->setEnabled(false);
     try {
         QTreeWidgetItem* node = DSBrowserTV->currentItem();
         if (node && keyOf(node) == QLatin1String(kRootKey)) {
+            browse_->cancel();
             ListView1->clear();
             DragItem = nullptr;
             panels_[1]->setText(QStringLiteral("Collection: ") + QStringLiteral("DocuShare"));
         } else if (node) {
-            ui::BusyScope busy;
             panels_[1]->setText(QStringLiteral("Collection: ") + node->text(0));
             DisplaySubCollections(GetDSHandle(keyOf(node)));
         }
     } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("DTVDblClk: ") + numberDescription(e));
     }
-    DSBrowserTV->setEnabled(true);
 }
 
 void frmDocuShare::DisplaySubCollections(const QString& handle) {
+    // The latest listing asked for is the one shown.
+    browse_->cancel();
     try {
-        QList<Item> children;
-        const int code = serverOf(s_).LoadChildren(handle, children);
-        if (code == result::NothingToLoad) return;
-        if (code != result::Ok) {
-            ui::MsgBox(QStringLiteral("Load Children failed with code: ") + QString::number(code));
-            return;
-        }
-        QTreeWidgetItem* selected = DSBrowserTV->currentItem();
-        ListView1->clear();
-        DragItem = nullptr;
-        if (selected && selected->childCount() > 0) {
-            s_.handover.DialogMode = QStringLiteral("DSBROWSERTV");
-            RemoveChild(selected);
-        }
-        for (const Item& item : children) {
-            if (item.type == TypeCollection && selected) {
-                QTreeWidgetItem* node = addNode(DSBrowserTV, selected, nodeKey(KeyCounter, item.handle),
-                                                item.title, QStringLiteral("Closed"), QStringLiteral("Open"));
-                DSBrowserTV->scrollToItem(node);
-            } else if (item.type == TypeDocument) {
-                auto* row = new QTreeWidgetItem(ListView1, {item.title, item.summary, item.owner});
-                ui::setNodeKey(row, item.handle);
-            }
-            ++KeyCounter;
-        }
-        if (selected) selected->setExpanded(true);
+        // The node selected now gets the children, wherever the tree stands
+        // when they come.
+        const QString key = keyOf(DSBrowserTV->currentItem());
+        const std::shared_ptr<Server> server = sharedServerOf(s_);
+        ui::setBusy(true);
+        browse_->fetch(
+            [server, handle] {
+                std::pair<int, QList<Item>> got;
+                got.first = server->LoadChildren(handle, got.second);
+                return got;
+            },
+            [this, key](const ui::PeerTask::Outcome& failed, const std::pair<int, QList<Item>>& got) {
+                ui::setBusy(false);
+                if (failed) {
+                    ui::MsgBox(QStringLiteral("DSPDC: ") + numberDescription(*failed));
+                    return;
+                }
+                showSubCollections(key, got.first, got.second);
+            });
     } catch (const MirlError& e) {
+        ui::setBusy(false);
         ui::MsgBox(QStringLiteral("DSPDC: ") + numberDescription(e));
     }
+}
+
+void frmDocuShare::showSubCollections(const QString& key, int code, const QList<Item>& children) {
+    if (code == result::NothingToLoad) return;
+    if (code != result::Ok) {
+        ui::MsgBox(QStringLiteral("Load Children failed with code: ") + QString::number(code));
+        return;
+    }
+    QTreeWidgetItem* selected = key.isEmpty() ? nullptr : findNode(DSBrowserTV, key);
+    ListView1->clear();
+    DragItem = nullptr;
+    if (selected && selected->childCount() > 0) {
+        s_.handover.DialogMode = QStringLiteral("DSBROWSERTV");
+        RemoveChild(selected);
+    }
+    for (const Item& item : children) {
+        if (item.type == TypeCollection && selected) {
+            QTreeWidgetItem* node = addNode(DSBrowserTV, selected, nodeKey(KeyCounter, item.handle), item.title,
+                                            QStringLiteral("Closed"), QStringLiteral("Open"));
+            DSBrowserTV->scrollToItem(node);
+        } else if (item.type == TypeDocument) {
+            auto* row = new QTreeWidgetItem(ListView1, {item.title, item.summary, item.owner});
+            ui::setNodeKey(row, item.handle);
+        }
+        ++KeyCounter;
+    }
+    if (selected) selected->setExpanded(true);
 }
 
 void frmDocuShare::mnuCreateNew_Click() {
@@ -480,6 +531,9 @@ void frmDocuShare::Form_QueryUnload() {
 }
 
 void frmDocuShare::closeEvent(QCloseEvent* e) {
+    // Nothing the server still sends is waited for or kept.
+    browse_->cancel();
+    transfer_->cancel();
     Form_QueryUnload();
     e->accept();
 }

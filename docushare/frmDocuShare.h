@@ -11,6 +11,12 @@
 // server root and the local folders are listed. Closing it keeps its
 // geometry and the upload choice in the session's settings and writes the
 // log-out history row.
+//
+// The server is asked on worker threads (ui::PeerTask), so the window
+// answers while it is slow: listings run on one task (a newer listing
+// replaces one still on its way), downloads and uploads on another, one drop
+// at a time. Closing the window cancels both; nothing of a cancelled
+// transfer is kept.
 
 #include "platform/ui/TransferPanes.h"
 #include "platform/ui/Twips.h"
@@ -36,6 +42,9 @@ class QStatusBar;
 namespace mirl::core {
 class Session;
 }
+namespace mirl::ui {
+class PeerTask;
+}
 namespace mirl::shell {
 class MainCommands;
 struct WindowContext;
@@ -44,6 +53,7 @@ struct WindowContext;
 namespace mirl::docushare {
 
 class Transfers;
+struct Item;
 
 using ui::BrowserView;
 
@@ -97,6 +107,9 @@ public:
     void DisplayChild();
     void RemoveChild(QTreeWidgetItem* node);
     Transfers& transfers() { return *transfers_; }
+    // The window's work on the server: listings, and transfers.
+    ui::PeerTask* browseTask() const { return browse_; }
+    ui::PeerTask* transferTask() const { return transfer_; }
 
     // A node's key, and the node of a key in one tree (nullptr when none).
     static QString keyOf(const QTreeWidgetItem* node);
@@ -141,9 +154,13 @@ private:
                              const QString& text, const QString& image,
                              const QString& selectedImage = QString());
     void openDocument(QTreeWidgetItem* node);
+    void showRoot(int code, const QList<Item>& children);
+    void showSubCollections(const QString& nodeKey, int code, const QList<Item>& children);
 
     core::Session& s_;
     shell::MainCommands& main_;
+    ui::PeerTask* browse_;
+    ui::PeerTask* transfer_;
     std::unique_ptr<Transfers> transfers_;
     QLabel* panels_[6] = {};
     ui::TransferPanes* panes_ = nullptr;

@@ -20,6 +20,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
+#include "platform/ui/StoredGeometry.h"
 #include "platform/ui/Twips.h"
 #include "records/Log.h"
 #include "windowhost/Edition.h"
@@ -347,18 +348,13 @@ void frmSelect::showEvent(QShowEvent* e) {
     if (placed_) return;
     placed_ = true;
     // The stored place and size, in twips, kept inside the main window.
-    QWidget* o = outer();
-    QRect r(twipsToPixels(numberOr(s_.settings.SelLeft, 200)), twipsToPixels(numberOr(s_.settings.SelTop, 200)),
-            twipsToPixels(numberOr(s_.settings.SelWidth, 6435)), twipsToPixels(numberOr(s_.settings.SelHeight, 6555)));
-    r.setWidth(std::max(r.width(), twipsToPixels(kMinimum)));
-    r.setHeight(std::max(r.height(), twipsToPixels(kMinimum)));
-    if (QWidget* area = o->parentWidget(); area && area->width() > 0 && area->height() > 0) {
-        r.setWidth(std::min(r.width(), std::max(area->width(), twipsToPixels(kMinimum))));
-        r.setHeight(std::min(r.height(), std::max(area->height(), twipsToPixels(kMinimum))));
-        r.moveLeft(std::clamp(r.left(), 0, std::max(0, area->width() - r.width())));
-        r.moveTop(std::clamp(r.top(), 0, std::max(0, area->height() - r.height())));
-    }
-    o->setGeometry(r);
+    const int least = twipsToPixels(kMinimum);
+    ui::applyStoredGeometry(*outer(),
+                            QRect(twipsToPixels(numberOr(s_.settings.SelLeft, 200)),
+                                  twipsToPixels(numberOr(s_.settings.SelTop, 200)),
+                                  twipsToPixels(numberOr(s_.settings.SelWidth, 6435)),
+                                  twipsToPixels(numberOr(s_.settings.SelHeight, 6555))),
+                            QSize(least, least), QSize(twipsToPixels(6435), twipsToPixels(6555)));
 }
 
 void frmSelect::resizeEvent(QResizeEvent* e) {

@@ -11,6 +11,7 @@
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
+#include "platform/ui/StoredGeometry.h"
 #include "platform/ui/Twips.h"
 #include "platform/ui/WindowKeys.h"
 #include "search/ResultModel.h"
@@ -58,6 +59,23 @@ public:
     }
 };
 
+// The grid of search rows: the value box takes the most room, then the field chooser.
+QGridLayout* rowGrid(QWidget* owner = nullptr) {
+    auto* grid = new QGridLayout(owner);
+    grid->setColumnStretch(1, 2);
+    grid->setColumnStretch(3, 3);
+    return grid;
+}
+
+// A button showing the picture of a toolbar command.
+QPushButton* pictureButton(QWidget* parent, const char* name, const QString& key, const QString& tip) {
+    auto* b = new QPushButton(parent);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setIcon(shell::toolbarIcon(key));
+    b->setToolTip(tip);
+    return b;
+}
+
 int number(const QString& text, int fallback) {
     bool ok = false;
     const double v = text.trimmed().toDouble(&ok);
@@ -94,7 +112,21 @@ void frmSearch::joinWorker() {
 
 void frmSearch::buildControls() {
     auto* outer = new QVBoxLayout(this);
+    outer->addWidget(buildKindChoice());
+    Label1 = new QLabel(QStringLiteral("Search for:"), this);
+    Label1->setObjectName(QStringLiteral("Label1"));
+    outer->addWidget(Label1);
+    outer->addLayout(buildSearchRows());
+    outer->addWidget(buildFolderRow());
+    chkArch = new QCheckBox(QStringLiteral("Include archived folders."), this);
+    chkArch->setObjectName(QStringLiteral("chkArch"));
+    outer->addWidget(chkArch);
+    outer->addLayout(buildButtons());
+    outer->addWidget(buildResultList(), 1);
+    setMinimumSize(ui::twipsToPixels(kMinTwips), ui::twipsToPixels(kMinTwips));
+}
 
+QGroupBox* frmSearch::buildKindChoice() {
     Frame2 = new QGroupBox(QStringLiteral("Search by:"), this);
     Frame2->setObjectName(QStringLiteral("Frame2"));
     auto* kinds = new QHBoxLayout(Frame2);
@@ -107,88 +139,86 @@ void frmSearch::buildControls() {
     }
     kinds->addStretch();
     option1_[0]->setChecked(true);
-    outer->addWidget(Frame2);
+    return Frame2;
+}
 
-    Label1 = new QLabel(QStringLiteral("Search for:"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    outer->addWidget(Label1);
-
-    auto* rows = new QGridLayout;
-    rows->setColumnStretch(1, 2);
-    rows->setColumnStretch(3, 3);
-    const auto makeRow = [this](int i, QWidget* parent) {
-        auto* chooser = new QComboBox(parent);
-        chooser->setObjectName(QStringLiteral("cboSearch_%1").arg(i));
-        chooser->setMinimumContentsLength(8);
-        chooser->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
-        cboSearch_[size_t(i)] = chooser;
-        connect(chooser, &QComboBox::currentIndexChanged, this, [this, i] { cboSearchClick(i); });
-
-        auto* equals = new QLabel(QStringLiteral("="), parent);
-        equals->setObjectName(QStringLiteral("Label2_%1").arg(i));
-        label2_[size_t(i)] = equals;
-
-        auto* box = new QLineEdit(parent);
-        box->setObjectName(QStringLiteral("txtSearch_%1").arg(i));
-        box->setMaxLength(50);
-        box->setMinimumWidth(box->fontMetrics().averageCharWidth() * 10);
-        ui::selectAllOnFocus(box);
-        box->installEventFilter(this);
-        txtSearch_[size_t(i)] = box;
-        connect(box, &QLineEdit::textChanged, this, [this, i] { txtSearchChange(i); });
-
-        auto* pick = new PickList(parent);
-        pick->setObjectName(QStringLiteral("cboList_%1").arg(i));
-        pick->setToolTip(QStringLiteral("Pick from a list."));
-        pick->setFixedWidth(pick->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 12);
-        pick->view()->setMinimumWidth(200);
-        pick->onDropDown = [this, i] {
-            if (i == kFolderRow)
-                PopulateFolderList();
-            else
-                PopulateDropdown(qint16(i));
-        };
-        cboList_[size_t(i)] = pick;
-        connect(pick, &QComboBox::activated, this, [this, i](int entry) { cboListClick(i, entry); });
-    };
+QGridLayout* frmSearch::buildSearchRows() {
+    QGridLayout* rows = rowGrid();
     for (int i = 0; i < 4; ++i) {
-        makeRow(i, this);
-        if (i > 0) {
-            auto* op = new QPushButton(QStringLiteral("AND"), this);
-            op->setObjectName(QStringLiteral("cmdOperator_%1").arg(i - 1));
-            op->setToolTip(QStringLiteral("Click to change logical operator"));
-            const QFontMetrics fm(op->font());
-            op->setMinimumWidth(fm.horizontalAdvance(QStringLiteral("AND NOT")) + 16);
-            cmdOperator_[size_t(i - 1)] = op;
-            connect(op, &QPushButton::clicked, this, [this, i] { cmdOperatorClick(i - 1); });
-            rows->addWidget(op, i, 0);
-        }
-        rows->addWidget(cboSearch(i), i, 1);
-        rows->addWidget(Label2(i), i, 2);
-        rows->addWidget(txtSearch(i), i, 3);
-        rows->addWidget(cboList(i), i, 4);
+        buildRow(i, this);
+        if (i > 0) rows->addWidget(buildOperator(i - 1), i, 0);
+        placeRow(rows, i, i);
     }
-    outer->addLayout(rows);
+    return rows;
+}
 
+QGroupBox* frmSearch::buildFolderRow() {
     Frame3 = new QGroupBox(QStringLiteral("Search documents only in this folder:"), this);
     Frame3->setObjectName(QStringLiteral("Frame3"));
-    auto* folderRow = new QGridLayout(Frame3);
-    folderRow->setColumnStretch(1, 2);
-    folderRow->setColumnStretch(3, 3);
+    QGridLayout* folderRow = rowGrid(Frame3);
     Label4 = new QLabel(QStringLiteral("From Folder:"), Frame3);
     Label4->setObjectName(QStringLiteral("Label4"));
-    makeRow(kFolderRow, Frame3);
+    buildRow(kFolderRow, Frame3);
     folderRow->addWidget(Label4, 0, 0);
-    folderRow->addWidget(cboSearch(kFolderRow), 0, 1);
-    folderRow->addWidget(Label2(kFolderRow), 0, 2);
-    folderRow->addWidget(txtSearch(kFolderRow), 0, 3);
-    folderRow->addWidget(cboList(kFolderRow), 0, 4);
-    outer->addWidget(Frame3);
+    placeRow(folderRow, 0, kFolderRow);
+    return Frame3;
+}
 
-    chkArch = new QCheckBox(QStringLiteral("Include archived folders."), this);
-    chkArch->setObjectName(QStringLiteral("chkArch"));
-    outer->addWidget(chkArch);
+void frmSearch::buildRow(int i, QWidget* parent) {
+    auto* chooser = new QComboBox(parent);
+    chooser->setObjectName(QStringLiteral("cboSearch_%1").arg(i));
+    chooser->setMinimumContentsLength(8);
+    chooser->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+    cboSearch_[size_t(i)] = chooser;
+    connect(chooser, &QComboBox::currentIndexChanged, this, [this, i] { cboSearchClick(i); });
 
+    auto* equals = new QLabel(QStringLiteral("="), parent);
+    equals->setObjectName(QStringLiteral("Label2_%1").arg(i));
+    label2_[size_t(i)] = equals;
+
+    auto* box = new QLineEdit(parent);
+    box->setObjectName(QStringLiteral("txtSearch_%1").arg(i));
+    box->setMaxLength(50);
+    box->setMinimumWidth(box->fontMetrics().averageCharWidth() * 10);
+    ui::selectAllOnFocus(box);
+    box->installEventFilter(this);
+    txtSearch_[size_t(i)] = box;
+    connect(box, &QLineEdit::textChanged, this, [this, i] { txtSearchChange(i); });
+
+    auto* pick = new PickList(parent);
+    pick->setObjectName(QStringLiteral("cboList_%1").arg(i));
+    pick->setToolTip(QStringLiteral("Pick from a list."));
+    pick->setFixedWidth(pick->style()->pixelMetric(QStyle::PM_ScrollBarExtent) + 12);
+    pick->view()->setMinimumWidth(200);
+    pick->onDropDown = [this, i] {
+        if (i == kFolderRow)
+            PopulateFolderList();
+        else
+            PopulateDropdown(qint16(i));
+    };
+    cboList_[size_t(i)] = pick;
+    connect(pick, &QComboBox::activated, this, [this, i](int entry) { cboListClick(i, entry); });
+}
+
+void frmSearch::placeRow(QGridLayout* grid, int at, int i) const {
+    grid->addWidget(cboSearch(i), at, 1);
+    grid->addWidget(Label2(i), at, 2);
+    grid->addWidget(txtSearch(i), at, 3);
+    grid->addWidget(cboList(i), at, 4);
+}
+
+QPushButton* frmSearch::buildOperator(int i) {
+    auto* op = new QPushButton(QStringLiteral("AND"), this);
+    op->setObjectName(QStringLiteral("cmdOperator_%1").arg(i));
+    op->setToolTip(QStringLiteral("Click to change logical operator"));
+    const QFontMetrics fm(op->font());
+    op->setMinimumWidth(fm.horizontalAdvance(QStringLiteral("AND NOT")) + 16);
+    cmdOperator_[size_t(i)] = op;
+    connect(op, &QPushButton::clicked, this, [this, i] { cmdOperatorClick(i); });
+    return op;
+}
+
+QHBoxLayout* frmSearch::buildButtons() {
     auto* buttons = new QHBoxLayout;
     cmdSearch = new QPushButton(QStringLiteral("&Search"), this);
     cmdSearch->setObjectName(QStringLiteral("cmdSearch"));
@@ -199,15 +229,11 @@ void frmSearch::buildControls() {
     cmdClear = new QPushButton(QStringLiteral("&Clear"), this);
     cmdClear->setObjectName(QStringLiteral("cmdClear"));
     connect(cmdClear, &QPushButton::clicked, this, [this] { cmdClearClick(); });
-    cmdSelect = new QPushButton(this);
-    cmdSelect->setObjectName(QStringLiteral("cmdSelect"));
-    cmdSelect->setIcon(shell::toolbarIcon(QStringLiteral("Select")));
-    cmdSelect->setToolTip(QStringLiteral("Select Documents"));
+    cmdSelect =
+        pictureButton(this, "cmdSelect", QStringLiteral("Select"), QStringLiteral("Select Documents"));
     connect(cmdSelect, &QPushButton::clicked, this, [this] { main_.SelectDocs(); });
-    cmdAddFolder = new QPushButton(this);
-    cmdAddFolder->setObjectName(QStringLiteral("cmdAddFolder"));
-    cmdAddFolder->setIcon(shell::toolbarIcon(QStringLiteral("AddFolder")));
-    cmdAddFolder->setToolTip(QStringLiteral("Add Folder"));
+    cmdAddFolder =
+        pictureButton(this, "cmdAddFolder", QStringLiteral("AddFolder"), QStringLiteral("Add Folder"));
     cmdAddFolder->setEnabled(false);
     connect(cmdAddFolder, &QPushButton::clicked, this, [this] { main_.AddFolder(); });
     Label3 = new QLabel(QStringLiteral("Hits(0)"), this);
@@ -217,8 +243,10 @@ void frmSearch::buildControls() {
         buttons->addWidget(w);
     buttons->addStretch();
     buttons->addWidget(Label3);
-    outer->addLayout(buttons);
+    return buttons;
+}
 
+QGroupBox* frmSearch::buildResultList() {
     Frame1 = new QGroupBox(this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     auto* listBox = new QVBoxLayout(Frame1);
@@ -234,9 +262,7 @@ void frmSearch::buildControls() {
     ListView1->setMinimumHeight(ListView1->fontMetrics().height() * 6);
     connect(ListView1, &QTreeView::doubleClicked, this, [this] { ListView1DblClick(); });
     listBox->addWidget(ListView1);
-    outer->addWidget(Frame1, 1);
-
-    setMinimumSize(ui::twipsToPixels(kMinTwips), ui::twipsToPixels(kMinTwips));
+    return Frame1;
 }
 
 // ---------------------------------------------------------------------------
@@ -269,20 +295,14 @@ void frmSearch::applyStoredGeometry() {
         // A frame with a close box only: no minimize, no maximize.
         outer->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                               Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
-    QRect r(ui::twipsToPixels(number(s_.settings.SrchLeft, 100)), ui::twipsToPixels(number(s_.settings.SrchTop, 100)),
-            ui::twipsToPixels(number(s_.settings.SrchWidth, 6435)), ui::twipsToPixels(number(s_.settings.SrchHeight, 6555)));
-    // Never smaller than the controls need at the desktop's font.
-    r.setSize(r.size().expandedTo(outer->minimumSizeHint()).expandedTo(outer->minimumSize()));
-    if (outer != this) {
-        if (QWidget* area = outer->parentWidget()) {
-            const QSize room = area->size();
-            if (room.width() > 0 && room.height() > 0) {
-                r.moveLeft(qBound(0, r.left(), qMax(0, room.width() - r.width())));
-                r.moveTop(qBound(0, r.top(), qMax(0, room.height() - r.height())));
-            }
-        }
-    }
-    outer->setGeometry(r);
+    const QRect stored(ui::twipsToPixels(number(s_.settings.SrchLeft, 100)),
+                       ui::twipsToPixels(number(s_.settings.SrchTop, 100)),
+                       ui::twipsToPixels(number(s_.settings.SrchWidth, 6435)),
+                       ui::twipsToPixels(number(s_.settings.SrchHeight, 6555)));
+    // Never smaller than the controls need at the desktop's font, never
+    // past the main window's edges.
+    ui::applyStoredGeometry(*outer, stored, outer->minimumSizeHint(),
+                            QSize(ui::twipsToPixels(6435), ui::twipsToPixels(6555)));
 }
 
 void frmSearch::recordGeometry() {

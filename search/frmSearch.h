@@ -18,7 +18,9 @@
 
 class QCheckBox;
 class QComboBox;
+class QGridLayout;
 class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -108,6 +110,16 @@ protected:
 private:
     struct Outcome;
     void buildControls();
+    QGroupBox* buildKindChoice();
+    QGridLayout* buildSearchRows();
+    QGroupBox* buildFolderRow();
+    // Row `i`'s field chooser, "=", value box and pick list, made in `parent`.
+    void buildRow(int i, QWidget* parent);
+    // Row `i`'s controls into columns 1 to 4 of line `at` of `grid`.
+    void placeRow(QGridLayout* grid, int at, int i) const;
+    QPushButton* buildOperator(int i);
+    QHBoxLayout* buildButtons();
+    QGroupBox* buildResultList();
     void FormLoad();
     bool folderSearch() const;
     bool hasField(int row) const;

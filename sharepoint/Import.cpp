@@ -11,11 +11,15 @@
 #include "platform/db/Recordset.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/PeerTask.h"
 #include "platform/ui/Prompt.h"
 #include "sharepoint/SPModule.h"
 
 #include <QDir>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <memory>
 
 namespace mirl::sharepoint {
 
@@ -58,22 +62,30 @@ QList<core::DocumentField> fieldsFor(db::Connection& conn, const QString& fileNa
     return fields;
 }
 
-// One portal document into folder `mainID`: content downloaded, then placed
-// and registered with its version rows in one transaction.
-void importOne(const PortalItem& item, qint32 mainID) {
+// A portal document's content, fetched by a worker into a folder of its
+// own, which goes when the last step holding it does.
+struct Fetched {
+    std::shared_ptr<QTemporaryDir> folder;
+    QString file;
+};
+
+Fetched fetchContent(Portal& portal, const QString& address) {
+    Fetched f;
+    f.folder = std::make_shared<QTemporaryDir>(folders::workFolderTemplate());
+    if (!f.folder->isValid()) throw MirlError(err::PathFileAccess, kSource, QStringLiteral("No temporary folder."));
+    f.file = f.folder->filePath(QStringLiteral("content"));
+    portal.download(address, f.file);
+    return f;
+}
+
+// One portal document into folder `mainID`, its content here: placed and
+// registered with its version rows in one transaction.
+void registerOne(const PortalItem& item, const QString& downloaded, qint32 mainID) {
     SPModule& m = module();
-    if (!m.SPPortal)
-        throw MirlError(err::ObjectNotSet, kSource,
-                        QStringLiteral("Object variable or With block variable not set"));
     if (!m.SPConn || !m.SPConn->isOpen())
         throw MirlError(db::err::ObjectClosed, kSource,
                         QStringLiteral("Operation is not allowed when the object is closed."));
     const QString name = item.fileName.isEmpty() ? addressName(item.address) : item.fileName; // SPImportName
-    QTemporaryDir temp(folders::workFolderTemplate());
-    if (!temp.isValid()) throw MirlError(err::PathFileAccess, kSource, QStringLiteral("No temporary folder."));
-    const QString downloaded = temp.filePath(QStringLiteral("content"));
-    m.SPPortal->download(item.address, downloaded);
-
     core::NewDocument doc;
     doc.mainID = mainID;
     doc.fields = fieldsFor(*m.SPConn, name, item.title);
@@ -82,6 +94,55 @@ void importOne(const PortalItem& item, qint32 mainID) {
     doc.uniquePrefix = prefixOf(doc.uniqueExtension);
     doc.placement = core::Placement::Move;
     core::writeDocument(*m.SPConn, m.SPImageRoot, doc);
+}
+
+// One drop, from entry to entry.
+struct Run {
+    ui::PeerTask* task = nullptr;
+    ImportDrop drop;
+    std::function<void(const ImportOutcome&)> finished;
+    std::shared_ptr<Portal> portal;
+    qint32 mainID = 0;
+    int next = 0;
+    ImportOutcome out;
+};
+
+void stopWith(const std::shared_ptr<Run>& run, const MirlError& e) {
+    ui::setBusy(false);
+    ui::MsgBox(sourceNumberDescription(e));
+    if (run->finished) run->finished(run->out);
+}
+
+void importNext(std::shared_ptr<Run> run) {
+    const int total = int(run->drop.entries.size());
+    while (run->next < total && !run->drop.entries[run->next].selected) {
+        ++run->next;
+        if (run->drop.progress) run->drop.progress(run->next, total);
+    }
+    if (run->next >= total) {
+        ui::setBusy(false);
+        run->out.rebuildLocalTree = true;
+        if (run->finished) run->finished(run->out);
+        return;
+    }
+    const PortalItem item = run->drop.entries[run->next].item;
+    run->task->fetch([portal = run->portal, address = item.address] { return fetchContent(*portal, address); },
+                     [run, item](const ui::PeerTask::Outcome& failed, const Fetched& got) {
+                         if (failed) {
+                             stopWith(run, *failed);
+                             return;
+                         }
+                         try {
+                             registerOne(item, got.file, run->mainID);
+                         } catch (...) {
+                             stopWith(run, currentError(kSource, QStringLiteral("Unexpected error")));
+                             return;
+                         }
+                         ++run->out.imported;
+                         ++run->next;
+                         if (run->drop.progress) run->drop.progress(run->next, int(run->drop.entries.size()));
+                         importNext(run);
+                     });
 }
 
 qint32 numberAfterFirst(const QString& key) {
@@ -115,34 +176,35 @@ QString GetTempFile(const QString& FileName, qint32 MainID, QString& NewImagePat
     }
 }
 
-ImportOutcome SPTV_OLEDragDrop(const ImportDrop& drop) {
-    ImportOutcome out;
-    if (drop.targetKey.isEmpty()) return out;
+void SPTV_OLEDragDrop(ui::PeerTask& task, const ImportDrop& drop,
+                      std::function<void(const ImportOutcome&)> finished) {
+    auto run = std::make_shared<Run>();
+    run->task = &task;
+    run->drop = drop;
+    run->finished = std::move(finished);
+    const auto end = [&run] {
+        if (run->finished) run->finished(run->out);
+    };
+    if (drop.targetKey.isEmpty()) return end();
     try {
-        qint32 mainID = 0;
         if (drop.targetKey.startsWith(QLatin1Char('F')))
-            mainID = numberAfterFirst(drop.targetKey);
+            run->mainID = numberAfterFirst(drop.targetKey);
         else if (drop.targetKey.startsWith(QLatin1Char('D')))
-            mainID = numberAfterFirst(drop.targetParentKey);
+            run->mainID = numberAfterFirst(drop.targetParentKey);
         else
-            return out;
-        ui::BusyScope busy;
-        const int total = int(drop.entries.size());
-        if (drop.progress) drop.progress(0, total);
-        for (int i = 0; i < total; ++i) {
-            if (drop.entries[i].selected) {
-                importOne(drop.entries[i].item, mainID);
-                ++out.imported;
-            }
-            if (drop.progress) drop.progress(i + 1, total);
-        }
-        out.rebuildLocalTree = true;
+            return end();
+        run->portal = module().SPPortal;
+        const bool anySelected = std::any_of(drop.entries.begin(), drop.entries.end(),
+                                             [](const ImportEntry& e) { return e.selected; });
+        if (!run->portal && anySelected)
+            throw MirlError(err::ObjectNotSet, kSource,
+                            QStringLiteral("Object variable or With block variable not set"));
+        ui::setBusy(true);
+        if (drop.progress) drop.progress(0, int(drop.entries.size()));
+        importNext(run);
     } catch (...) {
-        const MirlError e = currentError(kSource, QStringLiteral("Unexpected error"));
-        ui::setBusy(false);
-        ui::MsgBox(sourceNumberDescription(e));
+        stopWith(run, currentError(kSource, QStringLiteral("Unexpected error")));
     }
-    return out;
 }
 
 } // namespace mirl::sharepoint

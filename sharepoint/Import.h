@@ -7,7 +7,11 @@
 // the portal file name and the second its title.
 //
 // Everything here uses the module state (SPConn, SPImageRoot, SPPortal);
-// boxes go through the prompt service.
+// boxes go through the prompt service. Each document is fetched on the
+// window's task (ui::PeerTask), on a worker thread, and written on the
+// window's thread once it is here whole; the outcome comes to `finished` on
+// the window's thread. When the task is cancelled (the window closed) the
+// drop stops, the document in hand is dropped, and `finished` is not called.
 
 #include "sharepoint/Portal.h"
 
@@ -15,6 +19,10 @@
 #include <QString>
 
 #include <functional>
+
+namespace mirl::ui {
+class PeerTask;
+}
 
 namespace mirl::sharepoint {
 
@@ -47,7 +55,8 @@ struct ImportOutcome {
 
 // The drop on the local tree. Shows its own boxes; never throws. A failure
 // stops the drop: documents imported before it stay.
-ImportOutcome SPTV_OLEDragDrop(const ImportDrop& drop);
+void SPTV_OLEDragDrop(ui::PeerTask& task, const ImportDrop& drop,
+                      std::function<void(const ImportOutcome&)> finished);
 
 // "<n>%" for `value` of `total`, rounded ("" for no entries).
 QString progressText(int value, int total);

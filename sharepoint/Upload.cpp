@@ -7,6 +7,7 @@
 #include "platform/db/DbErrors.h"
 #include "platform/db/Recordset.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/PeerTask.h"
 #include "platform/ui/Prompt.h"
 #include "sharepoint/Portal.h"
 #include "sharepoint/SPModule.h"
@@ -32,11 +33,18 @@ void errorBox(const QString& tag, const MirlError& e) {
     ui::MsgBox(tag + numberDescription(e));
 }
 
-Portal& portalOf() {
-    if (!module().SPPortal)
+// What the portal calls need, taken on the window's thread.
+struct Login {
+    std::shared_ptr<Portal> portal;
+    QString user, password;
+};
+
+Login loginOf() {
+    const SPModule& m = module();
+    if (!m.SPPortal)
         throw MirlError(err::ObjectNotSet, QStringLiteral("SP_DLL"),
                         QStringLiteral("Object variable or With block variable not set"));
-    return *module().SPPortal;
+    return {m.SPPortal, m.LoginUserSP, m.LoginPasswordSP};
 }
 
 db::Connection& connectionOf() {
@@ -54,9 +62,8 @@ bool isRootKey(const QString& key) {
 // (letter case ignored), nullopt when there is none. A folder that cannot
 // be read is an error, never "none": creating would then risk an item the
 // check did not see.
-std::optional<QString> existing(const QString& parent, const QString& name, bool folder) {
-    SPModule& m = module();
-    const PortalFolder f = portalOf().openFolder(parent, m.LoginUserSP, m.LoginPasswordSP);
+std::optional<QString> existing(const Login& l, const QString& parent, const QString& name, bool folder) {
+    const PortalFolder f = l.portal->openFolder(parent, l.user, l.password);
     if (folder) {
         for (const PortalSubFolder& s : f.subFolders)
             if (s.name.toUpper() == name.toUpper()) return s.address;
@@ -65,16 +72,6 @@ std::optional<QString> existing(const QString& parent, const QString& name, bool
             if (i.fileName.toUpper() == name.toUpper()) return i.address;
     }
     return std::nullopt;
-}
-
-// The existence check with its own box; a failure stops the drop.
-std::optional<QString> checked(const QString& parent, const QString& name, bool folder) {
-    try {
-        return existing(parent, name, folder);
-    } catch (const MirlError& e) {
-        errorBox(folder ? QStringLiteral("FolExists: ") : QStringLiteral("FileExists: "), e);
-        throw Reported{};
-    }
 }
 
 // One document of a drop: its store file, or nullopt (with the box) when
@@ -106,78 +103,39 @@ QString authorName() {
     return user.mid(user.lastIndexOf(QLatin1Char('\\')) + 1);
 }
 
-// CreateDoc and the completion steps: the new document, its title and
-// author, one version. False (box shown) when the document was not made.
-bool createWithProperties(const QString& address, const LocalDocument& doc, const QString& tag) {
-    Portal& portal = portalOf();
-    try {
-        portal.createDocument(address, doc.path, QLatin1String(portal::kBaseDocument));
-    } catch (const MirlError& e) {
-        errorBox(QStringLiteral("CreateDoc: "), e);
-        return false;
-    }
-    try {
-        portal.saveProperties(address, doc.title, authorName());
-        portal.addVersion(address);
-    } catch (const MirlError& e) {
-        errorBox(tag, e);
-        return false;
-    }
-    return true;
-}
-
-struct FolderChoice {
-    bool go = false;
-    QString address; // SPNewFolderAddress
+// What became of one document a worker sent.
+struct Sent {
+    enum Step { Done, Existed, CheckFailed, CreateFailed, CompleteFailed } step = Done;
+    std::optional<MirlError> error;
 };
 
-// UploadFolderDoc: the new portal folder `name` below the selected one, or
-// the existing folder of that name when the user says Yes.
-FolderChoice uploadFolderDoc(const QString& selectedKey, const QString& name) {
-    const QString base = module().SPLocation; // SPUploadBase
-    const bool root = isRootKey(selectedKey);
-    const QString parent = root ? documentsRoot(base) : selectedKey;
-    const QString address = childAddress(parent, name);
-    const std::optional<QString> found = checked(parent, name, true);
-    if (!found) {
-        try {
-            portalOf().createFolder(address, QLatin1String(portal::kSmartFolder),
-                                    QLatin1String(portal::kSmartFolder),
-                                    {QLatin1String(portal::kBaseDocument), QLatin1String(portal::kKnowledgeFolder),
-                                     QLatin1String(portal::kSmartFolder)});
-        } catch (const MirlError& e) {
-            errorBox(QStringLiteral("UploadFolderDoc: "), e);
-            return {};
-        }
-        return {true, address};
+// The existence check, CreateDoc and the completion steps (title and
+// author, one version) of one document, on a worker thread.
+Sent sendDocument(const Login& l, const QString& folder, const LocalDocument& doc, const QString& author) {
+    Sent s;
+    const auto failed = [&s](Sent::Step step, const MirlError& e) {
+        s.step = step;
+        s.error = e;
+        return s;
+    };
+    try {
+        if (existing(l, folder, doc.title, false)) return failed(Sent::Existed, MirlError(0, {}, {}));
+    } catch (const MirlError& e) {
+        return failed(Sent::CheckFailed, e);
     }
-    const QString where = root ? documentsRoot(base) : selectedKey;
-    const int answer = ui::MsgBox(QStringLiteral("Permission denied. ") + name.toUpper() +
-                                      QStringLiteral(" folder already exists in ") + where +
-                                      QStringLiteral(". Do you want to place documents into the existing folder?"),
-                                  ui::vbYesNo | ui::vbQuestion, QStringLiteral("Create Folder"));
-    if (answer != ui::vbYes) return {};
-    return {true, *found};
-}
-
-// UploadDocNewFolder: a document into the folder of a folder drop; one of
-// that name already there is passed over without a box.
-bool uploadDocNewFolder(const QString& folderAddress, const LocalDocument& doc) {
-    if (checked(folderAddress, doc.title, false)) return false;
-    return createWithProperties(childAddress(folderAddress, doc.title), doc, QStringLiteral("UploadDocNewFolder: "));
-}
-
-// UploadDoc: a single document into the selected portal folder.
-bool uploadDoc(const QString& selectedKey, const LocalDocument& doc) {
-    const QString folder = folderOfKey(selectedKey);
-    if (checked(folder, doc.title, false)) {
-        ui::setBusy(false);
-        ui::MsgBox(QStringLiteral("Permission denied. Filename already exists in SharePoint.(") + doc.title +
-                       QLatin1Char(')'),
-                   ui::vbInformation, QStringLiteral("SharePoint"));
-        return false;
+    const QString address = childAddress(folder, doc.title);
+    try {
+        l.portal->createDocument(address, doc.path, QLatin1String(portal::kBaseDocument));
+    } catch (const MirlError& e) {
+        return failed(Sent::CreateFailed, e);
     }
-    return createWithProperties(childAddress(folder, doc.title), doc, QStringLiteral("UploadDoc: "));
+    try {
+        l.portal->saveProperties(address, doc.title, author);
+        l.portal->addVersion(address);
+    } catch (const MirlError& e) {
+        return failed(Sent::CompleteFailed, e);
+    }
+    return s;
 }
 
 qint32 numberOfKey(const QString& key) {
@@ -187,20 +145,194 @@ qint32 numberOfKey(const QString& key) {
     return n;
 }
 
-// Runs one upload step under the drop's handling of failures.
-template <typename Step>
-UploadOutcome guarded(UploadOutcome out, Step step) {
+// One drop (or the title dialog's upload), from step to step.
+struct Run {
+    ui::PeerTask* task = nullptr;
+    UploadOutcome out;
+    UploadFinished finished;
+    Login login;
+    QString folder;      // the portal folder a folder drop fills
+    QList<qint32> docs;  // its documents
+    int next = 0;
+};
+using RunPtr = std::shared_ptr<Run>;
+
+// The drop went through to its end: the window shows the folder again.
+void finish(const RunPtr& run) {
+    ui::setBusy(false);
+    run->out.showFolderAgain = true;
+    if (run->finished) run->finished(run->out);
+}
+
+// A box has said why the drop stops.
+void stop(const RunPtr& run) {
+    ui::setBusy(false);
+    if (run->finished) run->finished(run->out);
+}
+
+void failed(const RunPtr& run, const MirlError& e) {
+    errorBox(QStringLiteral("DrgDrp: "), e);
+    stop(run);
+}
+
+// Sends one document into `folder`, then `then` with whether it arrived.
+// A document of that name already there is passed over, with a box when
+// `boxWhenThere`; a failed existence check stops the drop.
+void sendOne(const RunPtr& run, const QString& folder, const LocalDocument& doc, bool boxWhenThere,
+             const QString& completeTag, std::function<void(bool)> then) {
+    ui::setBusy(true);
+    run->task->fetch([l = run->login, folder, doc, author = authorName()] { return sendDocument(l, folder, doc, author); },
+                     [run, doc, boxWhenThere, completeTag, then = std::move(then)](const ui::PeerTask::Outcome& e,
+                                                                                   const Sent& s) {
+                         if (e) {
+                             failed(run, *e);
+                             return;
+                         }
+                         switch (s.step) {
+                         case Sent::Done:
+                             then(true);
+                             return;
+                         case Sent::Existed:
+                             if (boxWhenThere) {
+                                 ui::setBusy(false);
+                                 ui::MsgBox(QStringLiteral("Permission denied. Filename already exists in "
+                                                           "SharePoint.(") +
+                                                doc.title + QLatin1Char(')'),
+                                            ui::vbInformation, QStringLiteral("SharePoint"));
+                             }
+                             then(false);
+                             return;
+                         case Sent::CheckFailed:
+                             errorBox(QStringLiteral("FileExists: "), *s.error);
+                             stop(run);
+                             return;
+                         case Sent::CreateFailed:
+                             errorBox(QStringLiteral("CreateDoc: "), *s.error);
+                             then(false);
+                             return;
+                         case Sent::CompleteFailed:
+                             errorBox(completeTag, *s.error);
+                             then(false);
+                             return;
+                         }
+                     });
+}
+
+// The documents of a folder drop, one after the other, into run->folder.
+void sendNextOfFolder(const RunPtr& run) {
     try {
-        step(out);
-        out.showFolderAgain = true;
-    } catch (const Reported&) {
-        ui::setBusy(false);
+        db::Connection& conn = connectionOf();
+        while (run->next < run->docs.size()) {
+            const std::optional<LocalDocument> doc = localDocument(conn, run->docs[run->next++]);
+            ui::setBusy(true);
+            if (!doc) continue;
+            sendOne(run, run->folder, *doc, false, QStringLiteral("UploadDocNewFolder: "), [run](bool arrived) {
+                if (arrived) ++run->out.uploaded;
+                sendNextOfFolder(run);
+            });
+            return;
+        }
     } catch (const MirlError& e) {
-        errorBox(QStringLiteral("DrgDrp: "), e);
-    } catch (...) {
-        errorBox(QStringLiteral("DrgDrp: "), currentError(QStringLiteral("SP_DLL"), QStringLiteral("Unexpected error")));
+        failed(run, e);
+        return;
     }
-    return out;
+    finish(run);
+}
+
+// What a worker found or made of the portal folder a folder drop fills.
+struct FolderStep {
+    enum Step { Made, Found, CheckFailed, CreateFailed } step = Made;
+    QString address;
+    std::optional<MirlError> error;
+};
+
+// UploadFolderDoc: the new portal folder `name` below the selected one, or
+// the existing folder of that name when the user says Yes; then every
+// document row of the local folder, each version its own portal document.
+void uploadFolderDoc(const RunPtr& run, const QString& selectedKey, const QString& name, qint32 mainID) {
+    const QString base = module().SPLocation; // SPUploadBase
+    const bool root = isRootKey(selectedKey);
+    const QString parent = root ? documentsRoot(base) : selectedKey;
+    ui::setBusy(true);
+    run->task->fetch(
+        [l = run->login, parent, name] {
+            FolderStep r;
+            std::optional<QString> found;
+            try {
+                found = existing(l, parent, name, true);
+            } catch (const MirlError& e) {
+                r.step = FolderStep::CheckFailed;
+                r.error = e;
+                return r;
+            }
+            if (found) {
+                r.step = FolderStep::Found;
+                r.address = *found;
+                return r;
+            }
+            r.address = childAddress(parent, name);
+            try {
+                l.portal->createFolder(r.address, QLatin1String(portal::kSmartFolder),
+                                       QLatin1String(portal::kSmartFolder),
+                                       {QLatin1String(portal::kBaseDocument), QLatin1String(portal::kKnowledgeFolder),
+                                        QLatin1String(portal::kSmartFolder)});
+            } catch (const MirlError& e) {
+                r.step = FolderStep::CreateFailed;
+                r.error = e;
+            }
+            return r;
+        },
+        [run, parent, name, mainID](const ui::PeerTask::Outcome& e, const FolderStep& r) {
+            if (e) {
+                failed(run, *e);
+                return;
+            }
+            switch (r.step) {
+            case FolderStep::CheckFailed:
+                errorBox(QStringLiteral("FolExists: "), *r.error);
+                stop(run);
+                return;
+            case FolderStep::CreateFailed:
+                errorBox(QStringLiteral("UploadFolderDoc: "), *r.error);
+                stop(run);
+                return;
+            case FolderStep::Found: {
+                ui::setBusy(false);
+                const int answer = ui::MsgBox(
+                    QStringLiteral("Permission denied. ") + name.toUpper() +
+                        QStringLiteral(" folder already exists in ") + parent +
+                        QStringLiteral(". Do you want to place documents into the existing folder?"),
+                    ui::vbYesNo | ui::vbQuestion, QStringLiteral("Create Folder"));
+                if (answer != ui::vbYes) {
+                    stop(run);
+                    return;
+                }
+                break;
+            }
+            case FolderStep::Made:
+                break;
+            }
+            run->folder = r.address;
+            last().newFolderAddress = r.address;
+            try {
+                db::Recordset docs = connectionOf().query(
+                    QStringLiteral("select docid from tbldocuments where mainid = ? order by docid"), {mainID});
+                for (int row = 0; row < docs.recordCount(); ++row)
+                    run->docs << docs.valueAt(row, 0).toInt();
+            } catch (const MirlError& err) {
+                failed(run, err);
+                return;
+            }
+            ui::setBusy(true);
+            sendNextOfFolder(run);
+        });
+}
+
+RunPtr newRun(ui::PeerTask& task, UploadFinished finished) {
+    auto run = std::make_shared<Run>();
+    run->task = &task;
+    run->finished = std::move(finished);
+    return run;
 }
 
 } // namespace
@@ -209,19 +341,28 @@ const LastUpload& lastUpload() {
     return last();
 }
 
-UploadOutcome uploadLastDocument() {
-    UploadOutcome out;
+void uploadLastDocument(ui::PeerTask& task, UploadFinished finished) {
+    const RunPtr run = newRun(task, std::move(finished));
     const LastUpload l = last();
-    if (l.documentPath.isEmpty()) return out;
-    out.selectRoot = l.selectedKey.isEmpty();
-    return guarded(out, [&](UploadOutcome& o) {
-        ui::BusyScope busy;
-        const LocalDocument doc{l.documentPath, l.docTitle};
-        if (!l.folderTitle.isEmpty())
-            o.uploaded += uploadDocNewFolder(l.newFolderAddress, doc) ? 1 : 0;
-        else
-            o.uploaded += uploadDoc(l.selectedKey, doc) ? 1 : 0;
-    });
+    if (l.documentPath.isEmpty()) {
+        if (run->finished) run->finished(run->out);
+        return;
+    }
+    run->out.selectRoot = l.selectedKey.isEmpty();
+    try {
+        run->login = loginOf();
+    } catch (const MirlError& e) {
+        failed(run, e);
+        return;
+    }
+    const LocalDocument doc{l.documentPath, l.docTitle};
+    const bool intoNewFolder = !l.folderTitle.isEmpty();
+    sendOne(run, intoNewFolder ? l.newFolderAddress : folderOfKey(l.selectedKey), doc, !intoNewFolder,
+            intoNewFolder ? QStringLiteral("UploadDocNewFolder: ") : QStringLiteral("UploadDoc: "),
+            [run](bool arrived) {
+                if (arrived) ++run->out.uploaded;
+                finish(run);
+            });
 }
 
 QString folderOfKey(const QString& selectedKey) {
@@ -229,47 +370,54 @@ QString folderOfKey(const QString& selectedKey) {
 }
 
 bool FolExists(const QString& parent, const QString& name) {
-    return existing(parent, name, true).has_value();
+    return existing(loginOf(), parent, name, true).has_value();
 }
 
 bool FileExists(const QString& parent, const QString& name) {
-    return existing(parent, name, false).has_value();
+    return existing(loginOf(), parent, name, false).has_value();
 }
 
-UploadOutcome ListView1_OLEDragDrop(const UploadDrop& drop) {
-    UploadOutcome out;
+void ListView1_OLEDragDrop(ui::PeerTask& task, const UploadDrop& drop, UploadFinished finished) {
+    const RunPtr run = newRun(task, std::move(finished));
     // Only a folder or a document goes; the root of the local tree is neither.
-    if (!drop.pressedKey.startsWith(QLatin1Char('F')) && !drop.pressedKey.startsWith(QLatin1Char('D'))) return out;
-    out.selectRoot = drop.selectedKey.isEmpty();
+    if (!drop.pressedKey.startsWith(QLatin1Char('F')) && !drop.pressedKey.startsWith(QLatin1Char('D'))) {
+        if (run->finished) run->finished(run->out);
+        return;
+    }
+    run->out.selectRoot = drop.selectedKey.isEmpty();
     last().selectedKey = drop.selectedKey;
-    return guarded(out, [&](UploadOutcome& o) {
+    try {
         db::Connection& conn = connectionOf();
+        run->login = loginOf();
         if (!drop.pressedKey.startsWith(QLatin1Char('F'))) {
             const qint32 docID = numberOfKey(drop.pressedKey);
             last().folderTitle.clear();
-            ui::BusyScope busy;
-            if (const std::optional<LocalDocument> doc = localDocument(conn, docID))
-                o.uploaded += uploadDoc(drop.selectedKey, *doc) ? 1 : 0;
+            ui::setBusy(true);
+            const std::optional<LocalDocument> doc = localDocument(conn, docID);
+            if (!doc) {
+                finish(run);
+                return;
+            }
+            sendOne(run, folderOfKey(drop.selectedKey), *doc, true, QStringLiteral("UploadDoc: "), [run](bool arrived) {
+                if (arrived) ++run->out.uploaded;
+                finish(run);
+            });
             return;
         }
         const qint32 mainID = numberOfKey(drop.pressedKey);
         const QString parent = folderOfKey(drop.selectedKey);
         const std::optional<QString> title = drop.askFolderTitle ? drop.askFolderTitle(parent) : std::nullopt;
         last().folderTitle = title.value_or(QString());
-        if (!title || title->isEmpty()) throw Reported{};
-        ui::BusyScope busy;
-        const FolderChoice choice = uploadFolderDoc(drop.selectedKey, *title);
-        if (!choice.go) throw Reported{};
-        last().newFolderAddress = choice.address;
-        // Every document row of the folder, each version its own portal document.
-        db::Recordset docs =
-            conn.query(QStringLiteral("select docid from tbldocuments where mainid = ? order by docid"), {mainID});
-        for (int row = 0; row < docs.recordCount(); ++row) {
-            const std::optional<LocalDocument> doc = localDocument(conn, docs.valueAt(row, 0).toInt());
-            if (doc && uploadDocNewFolder(choice.address, *doc)) ++o.uploaded;
-            ui::setBusy(true);
+        if (!title || title->isEmpty()) {
+            stop(run);
+            return;
         }
-    });
+        uploadFolderDoc(run, drop.selectedKey, *title, mainID);
+    } catch (const MirlError& e) {
+        failed(run, e);
+    } catch (...) {
+        failed(run, currentError(QStringLiteral("SP_DLL"), QStringLiteral("Unexpected error")));
+    }
 }
 
 } // namespace mirl::sharepoint

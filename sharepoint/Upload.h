@@ -6,12 +6,21 @@
 // name without its domain. Nothing is written to the database.
 //
 // Everything here uses the module state (SPConn, SPImageRoot, SPLocation,
-// LoginUserSP, SPPortal); boxes go through the prompt service.
+// LoginUserSP, SPPortal); boxes go through the prompt service. The portal is
+// asked on the window's task (ui::PeerTask), on a worker thread, one step at
+// a time; the database, the boxes and the folder-title dialog stay on the
+// window's thread between the steps. The outcome comes to `finished` on the
+// window's thread; when the task is cancelled (the window closed) the drop
+// stops and `finished` is not called.
 
 #include <QString>
 
 #include <functional>
 #include <optional>
+
+namespace mirl::ui {
+class PeerTask;
+}
 
 namespace mirl::sharepoint {
 
@@ -35,8 +44,10 @@ struct UploadOutcome {
     int uploaded = 0;
 };
 
+using UploadFinished = std::function<void(const UploadOutcome&)>;
+
 // The drop on the portal list. Shows its own boxes; never throws.
-UploadOutcome ListView1_OLEDragDrop(const UploadDrop& drop);
+void ListView1_OLEDragDrop(ui::PeerTask& task, const UploadDrop& drop, UploadFinished finished);
 
 // What the last drop worked on, kept until the next one: the document
 // title dialog (frmSPCreateDoc) uploads that document again.
@@ -52,7 +63,7 @@ const LastUpload& lastUpload();
 // frmSPCreateDoc's OK: the last document again, into the last drop's folder
 // when a folder title was given, else into the folder selected then.
 // Shows its own boxes; never throws.
-UploadOutcome uploadLastDocument();
+void uploadLastDocument(ui::PeerTask& task, UploadFinished finished);
 
 // The portal folder a selected node stands for: the root for "" and
 // kServerKey, the key itself otherwise.
@@ -60,7 +71,8 @@ QString folderOfKey(const QString& selectedKey);
 
 // Whether folder `parent` holds a sub-folder (FolExists) or a document
 // (FileExists) named `name`, letter case ignored. Throws MirlError when the
-// folder cannot be read: callers stop instead of taking it for "no".
+// folder cannot be read: callers stop instead of taking it for "no". They
+// wait for the portal: a worker thread's calls.
 bool FolExists(const QString& parent, const QString& name);
 bool FileExists(const QString& parent, const QString& name);
 

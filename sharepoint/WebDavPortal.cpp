@@ -1,7 +1,7 @@
 // The portal over WebDAV: folders are collections, documents the files in
 // them; title and author are dead properties in the Office namespace, the
 // content classes and the version count dead properties of ours. Basic
-// authentication goes with every request.
+// authentication goes with every request. Calls from two threads take turns.
 
 #include "sharepoint/Portal.h"
 
@@ -9,6 +9,8 @@
 #include "platform/webdav/DavClient.h"
 
 #include <QFile>
+
+#include <mutex>
 
 namespace mirl::sharepoint {
 
@@ -61,6 +63,7 @@ void require(const webdav::DavClient::Answer& a, const QString& address, const c
 class WebDavPortal final : public Portal {
 public:
     PortalFolder openFolder(const QString& address, const QString& user, const QString& password) override {
+        const std::lock_guard turn(lock_);
         dav_.setCredentials(user, password);
         const QUrl url = urlOf(address, true);
         QList<webdav::DavEntry> entries;
@@ -92,6 +95,7 @@ public:
 
     void createFolder(const QString& address, const QString& contentClass, const QString& expectedContentClass,
                       const QStringList& contentClasses) override {
+        const std::lock_guard turn(lock_);
         const QUrl url = urlOf(address, true);
         require(dav_.send("MKCOL", url), address, "Create folder");
         QHash<QString, QString> props{{QStringLiteral("contentclass"), contentClass},
@@ -101,6 +105,7 @@ public:
     }
 
     void createDocument(const QString& address, const QString& localFile, const QString& contentClass) override {
+        const std::lock_guard turn(lock_);
         const QUrl url = urlOf(address, false);
         QFile file(localFile);
         if (!file.open(QIODevice::ReadOnly))
@@ -113,12 +118,14 @@ public:
     }
 
     void saveProperties(const QString& address, const QString& title, const QString& author) override {
+        const std::lock_guard turn(lock_);
         require(dav_.proppatch(urlOf(address, false), kOffice,
                                {{QStringLiteral("Title"), title}, {QStringLiteral("Author"), author}}),
                 address, "Save");
     }
 
     void addVersion(const QString& address) override {
+        const std::lock_guard turn(lock_);
         const QUrl url = urlOf(address, false);
         QList<webdav::DavEntry> entries;
         const auto a = dav_.propfind(url, "0", {{kOurs, QStringLiteral("version")}}, entries);
@@ -129,10 +136,13 @@ public:
     }
 
     void download(const QString& address, const QString& localPath) override {
+        const std::lock_guard turn(lock_);
         require(dav_.download(urlOf(address, false), localPath), address, "Download");
     }
 
 private:
+    // One request at a time, whichever thread asks.
+    std::mutex lock_;
     webdav::DavClient dav_;
 };
 

@@ -1,8 +1,10 @@
 #include "sharepoint/frmLogin.h"
 
 #include "platform/base/MirlError.h"
+#include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/OkCancel.h"
+#include "platform/ui/PeerTask.h"
 #include "platform/ui/PlainAddress.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
@@ -20,7 +22,12 @@
 
 namespace mirl::sharepoint {
 
-frmLogin::frmLogin(QWidget* parent) : QDialog(parent) {
+frmLogin::frmLogin(QWidget* parent)
+    : QDialog(parent), task_(new ui::PeerTask(this, QString::fromLatin1(kLibraryTitle), portal::Failed)) {
+    connect(task_, &ui::PeerTask::cancelled, this, [this] {
+        cmdOK->setEnabled(true);
+        cmdCancel->setEnabled(true);
+    });
     setObjectName(QStringLiteral("frmLogin"));
     setWindowTitle(QStringLiteral("SharePoint Login"));
     // A fixed dialog: no resizing, no minimise or maximise box.
@@ -111,50 +118,85 @@ bool frmLogin::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void frmLogin::cmdOK_Click() {
+    if (task_->running()) return;
     cmdOK->setEnabled(false);
     cmdCancel->setEnabled(false);
     SPModule& m = module();
     m.LoginUserSP = txtUserName->text();
     m.LoginPasswordSP = txtPassword->text();
     m.SPLocation = txtServer->text();
+    const auto again = [this] {
+        cmdOK->setEnabled(true);
+        cmdCancel->setEnabled(true);
+    };
     // Basic credentials go with every request: over plain http the user
     // decides, warned, as at the document-server log-on.
-    if (!ui::confirmUnprotectedAddress(m.SPLocation, QStringLiteral("SharePoint")) || !SPConnected()) {
-        cmdOK->setEnabled(true);
-        cmdCancel->setEnabled(true);
+    if (!ui::confirmUnprotectedAddress(m.SPLocation, QStringLiteral("SharePoint"))) {
+        again();
         return;
     }
-    try {
-        // The log-in closes first; the transfer window has no owner.
-        accept();
-        frmSP sp;
-        ui::execModal(sp);
-    } catch (const MirlError& e) {
-        ui::MsgBox(QStringLiteral("OK: ") + numberDescription(e), ui::vbOKOnly, QString::fromLatin1(kLibraryTitle));
-        cmdOK->setEnabled(true);
-        cmdCancel->setEnabled(true);
-    }
+    SPConnected([this, again](bool opened) {
+        if (!opened) {
+            again();
+            return;
+        }
+        try {
+            // The log-in closes first; the transfer window has no owner.
+            accept();
+            frmSP sp;
+            ui::execModal(sp);
+        } catch (const MirlError& e) {
+            ui::MsgBox(QStringLiteral("OK: ") + numberDescription(e), ui::vbOKOnly,
+                       QString::fromLatin1(kLibraryTitle));
+            again();
+        }
+    });
 }
 
 void frmLogin::cmdCancel_Click() {
     reject();
 }
 
-bool frmLogin::SPConnected() {
+void frmLogin::done(int result) {
+    task_->cancel();
+    ui::setBusy(false);
+    QDialog::done(result);
+}
+
+void frmLogin::SPConnected(std::function<void(bool)> then) {
     SPModule& m = module();
-    try {
-        m.SPPortal = createPortal();
-        m.SPFolder = m.SPPortal->openFolder(documentsRoot(m.SPLocation), m.LoginUserSP, m.LoginPasswordSP);
-        return true;
-    } catch (const MirlError& e) {
+    const auto failed = [&m](const MirlError& e) {
         m.SPFolder.reset();
         if (e.number() == portal::PermissionDenied)
             ui::MsgBox(QStringLiteral("Permission denied."), ui::vbExclamation, QStringLiteral("Login"));
         else
             ui::MsgBox(QStringLiteral("SPConnected: ") + numberDescription(e), ui::vbOKOnly,
                        QString::fromLatin1(kLibraryTitle));
-        return false;
+    };
+    std::shared_ptr<Portal> portal;
+    try {
+        portal = createPortal();
+    } catch (const MirlError& e) {
+        failed(e);
+        then(false);
+        return;
     }
+    m.SPPortal = portal;
+    ui::setBusy(true);
+    task_->fetch(
+        [portal, root = documentsRoot(m.SPLocation), user = m.LoginUserSP, password = m.LoginPasswordSP] {
+            return portal->openFolder(root, user, password);
+        },
+        [failed, then = std::move(then)](const ui::PeerTask::Outcome& error, const PortalFolder& folder) {
+            ui::setBusy(false);
+            if (error) {
+                failed(*error);
+                then(false);
+                return;
+            }
+            module().SPFolder = folder;
+            then(true);
+        });
 }
 
 } // namespace mirl::sharepoint

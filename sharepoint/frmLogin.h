@@ -4,13 +4,20 @@
 // address; OK is on while user, password and address are all given. OK
 // opens the portal's document root with them and, when it opens, closes the
 // dialog and shows the transfer window modally; a refused log-in keeps the
-// dialog open for another try.
+// dialog open for another try. The portal is asked on a worker thread
+// (ui::PeerTask); closing the dialog meanwhile cancels the log-in.
 
 #include <QDialog>
+
+#include <functional>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace mirl::ui {
+class PeerTask;
+}
 
 namespace mirl::sharepoint {
 
@@ -31,8 +38,12 @@ public:
     void cmdOK_Click();
     void cmdCancel_Click();
     // Opens the portal's document root with the log-in's address, user and
-    // password; false after a failure, which it shows.
-    bool SPConnected();
+    // password, then `then` with true, or false after a failure, which it
+    // shows.
+    void SPConnected(std::function<void(bool)> then);
+
+    ui::PeerTask* task() const { return task_; }
+    void done(int result) override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -40,6 +51,7 @@ protected:
 private:
     void Form_Load();
     void okRule();
+    ui::PeerTask* task_;
 };
 
 } // namespace mirl::sharepoint

@@ -4,6 +4,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
+#include "platform/ui/PeerTask.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/TransferPanes.h"
 #include "sharepoint/Import.h"
@@ -40,7 +41,9 @@ MirlError notOpen() {
 // ---------------------------------------------------------------------------
 // Construction and loading
 
-frmSP::frmSP(QWidget* parent) : QDialog(parent) {
+frmSP::frmSP(QWidget* parent)
+    : QDialog(parent), browse_(new ui::PeerTask(this, QString::fromLatin1(kLibraryTitle), portal::Failed)),
+      transfer_(new ui::PeerTask(this, QString::fromLatin1(kLibraryTitle), portal::Failed)) {
     setObjectName(QStringLiteral("frmSP"));
     setWindowTitle(QStringLiteral("SharePoint"));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowMinMaxButtonsHint |
@@ -99,6 +102,11 @@ frmSP::frmSP(QWidget* parent) : QDialog(parent) {
     // Never smaller than 7200 x 5000 twips; drawn 11970 wide, loaded 7000 high.
     setMinimumSize(px(7200), px(5000));
     resize(px(11970), px(7000));
+    // A drop cut short from outside (the log-out) leaves no bar behind.
+    connect(transfer_, &ui::PeerTask::cancelled, this, [this] {
+        ProgressBar1->hide();
+        panels_[3]->clear();
+    });
     Form_Load();
 }
 
@@ -264,15 +272,26 @@ void frmSP::DisplayRoot() {
 }
 
 void frmSP::Treeview1_DblClick() {
-    ui::setBusy(true);
-    Treeview1->setEnabled(false);
+    // The latest folder asked for is the one shown.
+    browse_->cancel();
     try {
         QTreeWidgetItem* node = Treeview1->currentItem();
         if (node && keyOf(node) == QLatin1String(kServerKey)) {
             SPModule& m = module();
             if (!m.SPPortal) throw notOpen();
-            m.SPFolder = m.SPPortal->openFolder(documentsRoot(m.SPLocation), m.LoginUserSP, m.LoginPasswordSP);
-            DisplayRoot();
+            ui::setBusy(true);
+            browse_->fetch(
+                [portal = m.SPPortal, root = documentsRoot(m.SPLocation), user = m.LoginUserSP,
+                 password = m.LoginPasswordSP] { return portal->openFolder(root, user, password); },
+                [this](const ui::PeerTask::Outcome& failed, const PortalFolder& folder) {
+                    ui::setBusy(false);
+                    if (failed) {
+                        ui::MsgBox(QStringLiteral("TVWDBL: ") + numberDescription(*failed));
+                        return;
+                    }
+                    module().SPFolder = folder;
+                    DisplayRoot();
+                });
         } else if (node) {
             LastTreeName = QStringLiteral("TreeView1");
             RemoveChild(node);
@@ -282,29 +301,49 @@ void frmSP::Treeview1_DblClick() {
         ui::setBusy(false);
         ui::MsgBox(QStringLiteral("TVWDBL: ") + numberDescription(e));
     }
-    Treeview1->setEnabled(true);
-    ui::setBusy(false);
 }
 
 void frmSP::DisplaySubs() {
-    ui::setBusy(true);
+    browse_->cancel();
     try {
         QTreeWidgetItem* node = Treeview1->currentItem();
         SPModule& m = module();
         if (!node || !m.SPPortal) throw notOpen();
         if (node->childCount() > 0) RemoveChild(node);
-        const PortalFolder folder = m.SPPortal->openFolder(keyOf(node), m.LoginUserSP, m.LoginPasswordSP);
-        ListView1->clear();
-        for (const PortalSubFolder& sub : folder.subFolders)
-            addNode(Treeview1, node, sub.address, sub.name, QStringLiteral("Closed"), QStringLiteral("Open"))
-                ->setExpanded(true);
-        node->setExpanded(true);
-        listDocuments(folder);
+        const QString key = keyOf(node);
+        ui::setBusy(true);
+        browse_->fetch(
+            [portal = m.SPPortal, key, user = m.LoginUserSP, password = m.LoginPasswordSP] {
+                return portal->openFolder(key, user, password);
+            },
+            [this, key](const ui::PeerTask::Outcome& failed, const PortalFolder& folder) {
+                ui::setBusy(false);
+                if (failed) {
+                    ui::MsgBox(QStringLiteral("DispSubs: ") + numberDescription(*failed));
+                    return;
+                }
+                showSubs(key, folder);
+            });
     } catch (const MirlError& e) {
         ui::setBusy(false);
         ui::MsgBox(QStringLiteral("DispSubs: ") + numberDescription(e));
     }
-    ui::setBusy(false);
+}
+
+void frmSP::showSubs(const QString& key, const PortalFolder& folder) {
+    // The node may have gone meanwhile (the tree was filled again).
+    QTreeWidgetItem* node = findNode(Treeview1, key);
+    if (!node) return;
+    if (node->childCount() > 0) {
+        forgetNodesUnder(node);
+        qDeleteAll(node->takeChildren());
+    }
+    ListView1->clear();
+    for (const PortalSubFolder& sub : folder.subFolders)
+        addNode(Treeview1, node, sub.address, sub.name, QStringLiteral("Closed"), QStringLiteral("Open"))
+            ->setExpanded(true);
+    node->setExpanded(true);
+    listDocuments(folder);
 }
 
 QString frmSP::GetSelNode() {
@@ -397,7 +436,7 @@ void frmSP::SPTV_MouseDown(Qt::MouseButton button, const QPoint& pos) {
 
 void frmSP::ListView1_OLEDragDrop() {
     // The node last pressed in the local tree goes, whatever was dragged.
-    if (!PressedNode) return;
+    if (!PressedNode || transfer_->running()) return;
     UploadDrop drop;
     drop.pressedKey = keyOf(PressedNode);
     drop.selectedKey = keyOf(Treeview1->currentItem());
@@ -409,19 +448,20 @@ void frmSP::ListView1_OLEDragDrop() {
         if (create.SPCreateCancelled) return std::nullopt;
         return create.SPNewName;
     };
-    const UploadOutcome outcome = sharepoint::ListView1_OLEDragDrop(drop);
-    if (outcome.selectRoot || !Treeview1->currentItem())
-        Treeview1->setCurrentItem(findNode(Treeview1, QString::fromLatin1(kServerKey)));
-    if (outcome.showFolderAgain) {
-        // The selected portal folder is read again, its documents listed.
-        LastTreeName = QStringLiteral("SPTV");
-        Treeview1_DblClick();
-    }
-    ui::setBusy(false);
+    sharepoint::ListView1_OLEDragDrop(*transfer_, drop, [this](const UploadOutcome& outcome) {
+        if (outcome.selectRoot || !Treeview1->currentItem())
+            Treeview1->setCurrentItem(findNode(Treeview1, QString::fromLatin1(kServerKey)));
+        ui::setBusy(false);
+        if (outcome.showFolderAgain) {
+            // The selected portal folder is read again, its documents listed.
+            LastTreeName = QStringLiteral("SPTV");
+            Treeview1_DblClick();
+        }
+    });
 }
 
 void frmSP::SPTV_OLEDragDrop(QTreeWidgetItem* target) {
-    if (!target) return;
+    if (!target || transfer_->running()) return;
     ImportDrop drop;
     drop.targetKey = keyOf(target);
     drop.targetParentKey = keyOf(target->parent());
@@ -434,15 +474,13 @@ void frmSP::SPTV_OLEDragDrop(QTreeWidgetItem* target) {
         ProgressBar1->setValue(value);
         ProgressBar1->show();
         panels_[3]->setText(progressText(value, total));
-        // The import runs on this thread: show each step as it ends.
-        ProgressBar1->repaint();
-        panels_[3]->repaint();
     };
-    const ImportOutcome outcome = sharepoint::SPTV_OLEDragDrop(drop);
-    if (outcome.rebuildLocalTree) RetrieveFolders();
-    ProgressBar1->hide();
-    panels_[3]->clear();
-    ui::setBusy(false);
+    sharepoint::SPTV_OLEDragDrop(*transfer_, drop, [this](const ImportOutcome& outcome) {
+        if (outcome.rebuildLocalTree) RetrieveFolders();
+        ProgressBar1->hide();
+        panels_[3]->clear();
+        ui::setBusy(false);
+    });
 }
 
 // ---------------------------------------------------------------------------
@@ -460,6 +498,10 @@ void frmSP::Form_QueryUnload() {
 }
 
 void frmSP::done(int result) {
+    // Nothing the portal still sends is waited for or kept.
+    browse_->cancel();
+    transfer_->cancel();
+    ui::setBusy(false);
     Form_QueryUnload();
     QDialog::done(result);
 }

@@ -10,6 +10,11 @@
 // folder; list entries dropped on a local folder or document are imported
 // into that folder. Closing the window saves the address and user and
 // releases the portal folder of the log-in.
+//
+// The portal is asked on worker threads (ui::PeerTask), so the window
+// answers while it is slow: folder listings on one task (a newer one
+// replaces one still on its way), uploads and imports on another, one drop
+// at a time. Closing the window cancels both.
 
 #include "platform/ui/Twips.h"
 #include "sharepoint/Portal.h"
@@ -30,6 +35,7 @@ class QTreeWidgetItem;
 
 namespace mirl::ui {
 class BrowserView;
+class PeerTask;
 class TransferPanes;
 } // namespace mirl::ui
 
@@ -116,6 +122,9 @@ public:
 
     void done(int result) override;
 
+    ui::PeerTask* browseTask() const { return browse_; }
+    ui::PeerTask* transferTask() const { return transfer_; }
+
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
@@ -125,11 +134,14 @@ private:
     void Form_Load();
     void Form_QueryUnload();
     void listDocuments(const PortalFolder& folder);
+    void showSubs(const QString& nodeKey, const PortalFolder& folder);
     QTreeWidgetItem* addNode(QTreeWidget* tree, QTreeWidgetItem* parent, const QString& key, const QString& text,
                              const QString& image, const QString& selectedImage = QString());
     void forgetNodesUnder(QTreeWidgetItem* node);
     static int px(int tw) { return ui::twipsToPixels(tw); }
 
+    ui::PeerTask* browse_;
+    ui::PeerTask* transfer_;
     QWidget* area_;
     ui::TransferPanes* panes_;
     QLabel* panels_[6] = {};

@@ -1,7 +1,10 @@
 #include "sharepoint/frmSPCreateDoc.h"
 
 #include "platform/ui/OkCancel.h"
+#include "platform/ui/PeerTask.h"
 #include "platform/ui/SelectOnFocus.h"
+#include "sharepoint/Portal.h"
+#include "sharepoint/SPModule.h"
 #include "sharepoint/Upload.h"
 
 #include <QGridLayout>
@@ -12,7 +15,8 @@
 
 namespace mirl::sharepoint {
 
-frmSPCreateDoc::frmSPCreateDoc(QWidget* parent) : QDialog(parent) {
+frmSPCreateDoc::frmSPCreateDoc(QWidget* parent)
+    : QDialog(parent), task_(new ui::PeerTask(this, QString::fromLatin1(kLibraryTitle), portal::Failed)) {
     setObjectName(QStringLiteral("frmSPCreateDoc"));
     setWindowTitle(QStringLiteral("SharePoint Document Title"));
     setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
@@ -40,10 +44,17 @@ frmSPCreateDoc::frmSPCreateDoc(QWidget* parent) : QDialog(parent) {
 }
 
 void frmSPCreateDoc::cmdCreate_Click() {
-    // The typed title stays in the box; the upload names the document by its file.
-    hide();
-    uploadLastDocument();
-    accept();
+    if (task_->running()) return;
+    // The typed title stays in the box; the upload names the document by its
+    // file. The dialog stays (OK off) until the upload has ended: hiding it
+    // would end it, and the upload with it.
+    cmdCreate->setEnabled(false);
+    uploadLastDocument(*task_, [this](const UploadOutcome&) { accept(); });
+}
+
+void frmSPCreateDoc::done(int result) {
+    task_->cancel();
+    QDialog::done(result);
 }
 
 } // namespace mirl::sharepoint

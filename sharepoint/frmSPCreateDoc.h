@@ -1,13 +1,18 @@
 #pragma once
 // "SharePoint Document Title": asks a title for a document and uploads the
-// last dropped document again when OK is pressed. Nothing in the connector
-// opens it; it is kept for whoever needs it.
+// last dropped document again when OK is pressed (on a worker thread; the
+// dialog closes when it is done, and closing it first cancels it). Nothing
+// in the connector opens it; it is kept for whoever needs it.
 
 #include <QDialog>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
+
+namespace mirl::ui {
+class PeerTask;
+}
 
 namespace mirl::sharepoint {
 
@@ -22,6 +27,11 @@ public:
     QPushButton* Command1 = nullptr;
 
     void cmdCreate_Click();
+    ui::PeerTask* task() const { return task_; }
+    void done(int result) override;
+
+private:
+    ui::PeerTask* task_;
 };
 
 } // namespace mirl::sharepoint

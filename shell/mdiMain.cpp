@@ -12,6 +12,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/ErrorBox.h"
+#include "platform/ui/PeerTask.h"
 #include "platform/ui/Prompt.h"
 #include "windowhost/Artwork.h"
 #include "windowhost/ChildWindows.h"
@@ -35,9 +36,13 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QProgressDialog>
+#include <QScopedValueRollback>
 #include <QSignalBlocker>
 #include <QStyleHints>
+#include <QThread>
 #include <QTimer>
 #include <QToolBar>
 
@@ -55,6 +60,14 @@ template <typename F> void ignoring(const char* step, F&& f) {
     } catch (...) {
         qCWarning(lcShell) << step << "failed:" << currentError().description();
     }
+}
+
+// Names menu `m` and the row that opens it `name`; `head` receives the row.
+QMenu* withHead(QMenu* m, QAction*& head, const char* name) {
+    m->setObjectName(QString::fromLatin1(name));
+    head = m->menuAction();
+    head->setObjectName(QString::fromLatin1(name));
+    return m;
 }
 
 } // namespace
@@ -105,16 +118,34 @@ QAction* mdiMain::separator(QMenu* under, const char* name) {
     return menuSeparator(under, name);
 }
 
-QMenu* mdiMain::submenu(QMenu* under, QAction*& head, const char* name, const QString& caption) {
-    if (under) return subMenu(under, head, name, caption);
-    QMenu* m = menuBar()->addMenu(caption);
-    m->setObjectName(QString::fromLatin1(name));
-    head = m->menuAction();
-    head->setObjectName(QString::fromLatin1(name));
+QMenu* mdiMain::submenu(QMenu* under, QAction*& head, const char* name, const QString& caption,
+                        bool enabled) {
+    if (under) return subMenu(under, head, name, caption, enabled);
+    QMenu* m = withHead(menuBar()->addMenu(caption), head, name);
+    head->setEnabled(enabled);
     return m;
 }
 
 void mdiMain::buildMenus() {
+    buildUnseenRows();
+    buildFileMenu();
+    buildOptionsMenu();
+    buildToolsMenu();
+    buildWindowMenu();
+    buildHelpMenu();
+    buildDocumentMenu();
+    buildPopUpMenu();
+    toggles_ = {
+        {QStringLiteral("frmMainQV"), mnuAddFolder2, mnuAddFolder, 1, true},
+        {QStringLiteral("frmSelect"), mnuSelect2, mnuSelect, 2, false},
+        {QStringLiteral("frmSearch"), mnuSearch2, mnuSearch, 3, true},
+    };
+    connectWindowCommands();
+    connectModuleCommands();
+    connectFrameCommands();
+}
+
+void mdiMain::buildUnseenRows() {
     // Rows that are never shown stay out of every menu the user can open,
     // so that other windows can still switch them as they please.
     auto* unseen = new QMenu(this);
@@ -134,12 +165,12 @@ void mdiMain::buildMenus() {
     mnuAccounts1 = item(setup, "mnuAccounts1", QStringLiteral("&User Manager..."));
     mnuCommit2 = item(unseen, "mnuCommit2", QStringLiteral("Commit..."));
     mnuActiveDisk2 = item(unseen, "mnuActiveDisk2", QStringLiteral("Radiva Raze..."));
+}
 
-    // File
+void mdiMain::buildFileMenu() {
     QMenu* file = submenu(nullptr, mnuFile, "mnuFile", QStringLiteral("&File"));
     mnuArchive = item(file, "mnuArchive", QStringLiteral("Archive..."), false);
-    QMenu* exportMenu = submenu(file, mnuExport, "mnuExport", QStringLiteral("Export"));
-    mnuExport->setEnabled(false);
+    QMenu* exportMenu = submenu(file, mnuExport, "mnuExport", QStringLiteral("Export"), false);
     mnuViewer = item(exportMenu, "mnuViewer", QStringLiteral("Viewer Media"));
     mnuLine01 = separator(file, "mnuLine01");
     mnuSelectScanner = item(file, "mnuSelectScanner", QStringLiteral("Select Scanner..."));
@@ -148,20 +179,22 @@ void mdiMain::buildMenus() {
     mnuLogOut = item(file, "mnuLogOut", QStringLiteral("Log Out"));
     mnuBar32 = separator(file, "mnuBar32");
     mnuExit = item(file, "mnuExit", QStringLiteral("E&xit"));
+}
 
-    // Options
-    QMenu* options = submenu(nullptr, mnuOptions, "mnuOptions", QStringLiteral("&Options"));
-    mnuOptions->setEnabled(false);
+void mdiMain::buildOptionsMenu() {
+    QMenu* options = submenu(nullptr, mnuOptions, "mnuOptions", QStringLiteral("&Options"), false);
     mnuAdmin5 = item(options, "mnuAdmin5", QStringLiteral("Administrative Settings..."));
+}
 
-    // Tools
+void mdiMain::buildToolsMenu() {
     QMenu* tools = submenu(nullptr, mnuTools, "mnuTools", QStringLiteral("Tools"));
     QMenu* batch = submenu(tools, mnuBatchScan, "mnuBatchScan", QStringLiteral("Batch Processing"));
     mnuScan = item(batch, "mnuScan", QStringLiteral("Scan/Import..."), false);
     mnuIndex = item(batch, "mnuIndex", QStringLiteral("Index..."), false);
     mnuManager = item(batch, "mnuManager", QStringLiteral("Doc Manager..."));
+}
 
-    // Window
+void mdiMain::buildWindowMenu() {
     windowMenu_ = submenu(nullptr, mnuWindow, "mnuWindow", QStringLiteral("&Window"));
     mnuAddFolder2 = item(windowMenu_, "mnuAddFolder2", QStringLiteral("Add Folder..."), false);
     mnuSelect2 = item(windowMenu_, "mnuSelect2", QStringLiteral("Select..."));
@@ -170,18 +203,18 @@ void mdiMain::buildMenus() {
     mnuTileHorizontally = item(windowMenu_, "mnuTileHorizontally", QStringLiteral("Tile &Horizontally"));
     mnuTileVertically = item(windowMenu_, "mnuTileVertically", QStringLiteral("Tile &Vertically"));
     connect(windowMenu_, &QMenu::aboutToShow, this, &mdiMain::fillWindowList);
+}
 
-    // Help
+void mdiMain::buildHelpMenu() {
     QMenu* help = submenu(nullptr, mnuHelp, "mnuHelp", QStringLiteral("&Help"));
     mnuHelpTopics = item(help, "mnuHelpTopics", QStringLiteral("&Help Topics"));
     mnuBar31 = separator(help, "mnuBar31");
     mnuAbout = item(help, "mnuAbout", QStringLiteral("About..."));
+}
 
+void mdiMain::buildDocumentMenu() {
     // The pop-up menu of the empty client area.
-    documentMenu_ = new QMenu(QStringLiteral("Document"), this);
-    documentMenu_->setObjectName(QStringLiteral("mnuDocument"));
-    mnuDocument = documentMenu_->menuAction();
-    mnuDocument->setObjectName(QStringLiteral("mnuDocument"));
+    documentMenu_ = withHead(new QMenu(QStringLiteral("Document"), this), mnuDocument, "mnuDocument");
     mnuAddFolder = item(documentMenu_, "mnuAddFolder", QStringLiteral("Add Folder..."), false);
     mnuSelect = item(documentMenu_, "mnuSelect", QStringLiteral("Select..."));
     mnuSearch = item(documentMenu_, "mnuSearch", QStringLiteral("Search..."));
@@ -190,71 +223,61 @@ void mdiMain::buildMenus() {
     mnuBar6 = separator(documentMenu_, "mnuBar6");
     mnuArchive2 = item(documentMenu_, "mnuArchive2", QStringLiteral("Archive..."), false);
     mnuBar8 = separator(documentMenu_, "mnuBar8");
-    QMenu* batch2 =
-        submenu(documentMenu_, mnuBatchScan2, "mnuBatchScan2", QStringLiteral("Batch Processing"));
-    mnuScan2 = item(batch2, "mnuScan2", QStringLiteral("Scan/Import..."), false);
-    mnuIndex2 = item(batch2, "mnuIndex2", QStringLiteral("Index..."), false);
-    mnuJobMan2 = item(batch2, "mnuJobMan2", QStringLiteral("Doc Manager..."));
+    QMenu* batch = submenu(documentMenu_, mnuBatchScan2, "mnuBatchScan2", QStringLiteral("Batch Processing"));
+    mnuScan2 = item(batch, "mnuScan2", QStringLiteral("Scan/Import..."), false);
+    mnuIndex2 = item(batch, "mnuIndex2", QStringLiteral("Index..."), false);
+    mnuJobMan2 = item(batch, "mnuJobMan2", QStringLiteral("Doc Manager..."));
     mnuBar9 = separator(documentMenu_, "mnuBar9");
-    QMenu* export2 = submenu(documentMenu_, mnuExport2, "mnuExport2", QStringLiteral("Export"));
-    mnuExport2->setEnabled(false);
-    mnuViewer2 = item(export2, "mnuViewer2", QStringLiteral("Viewer Media..."));
+    QMenu* exportMenu = submenu(documentMenu_, mnuExport2, "mnuExport2", QStringLiteral("Export"), false);
+    mnuViewer2 = item(exportMenu, "mnuViewer2", QStringLiteral("Viewer Media..."));
     mnuBar19 = separator(documentMenu_, "mnuBar19");
     mnuLogOut2 = item(documentMenu_, "mnuLogOut2", QStringLiteral("Log Out"));
     mnuBar34 = separator(documentMenu_, "mnuBar34");
     mnuExit2 = item(documentMenu_, "mnuExit2", QStringLiteral("E&xit"));
+}
 
-    auto* popUp = new QMenu(QStringLiteral("PopUp"), this);
-    popUp->setObjectName(QStringLiteral("mnuPopUp"));
-    mnuPopUp = popUp->menuAction();
-    mnuPopUp->setObjectName(QStringLiteral("mnuPopUp"));
+void mdiMain::buildPopUpMenu() {
+    QMenu* popUp = withHead(new QMenu(QStringLiteral("PopUp"), this), mnuPopUp, "mnuPopUp");
     mnuAdmin3 = item(popUp, "mnuAdmin3", QStringLiteral("&Administrative Settings..."));
+}
 
-    toggles_ = {
-        {QStringLiteral("frmMainQV"), mnuAddFolder2, mnuAddFolder, 1, true},
-        {QStringLiteral("frmSelect"), mnuSelect2, mnuSelect, 2, false},
-        {QStringLiteral("frmSearch"), mnuSearch2, mnuSearch, 3, true},
-    };
+// Command dispatch: the rows of one command reach the same operation.
 
-    // Command dispatch: items of one command reach the same operation.
-    for (QAction* a : {mnuAddFolder2, mnuAddFolder})
-        connectCommand(
-            a, "AddFolder", [this] { AddFolder(); }, true);
-    for (QAction* a : {mnuSelect2, mnuSelect})
-        connectCommand(
-            a, "SelectDocs", [this] { SelectDocs(); }, true);
-    for (QAction* a : {mnuSearch2, mnuSearch})
-        connectCommand(
-            a, "ShowSearch", [this] { ShowSearch(); }, true);
-    for (QAction* a : {mnuAdmin5, mnuAdmin4})
-        connectCommand(a, "ShowAdmin", [this] {
-            s_.rights.ForceAdminPanel = true;
-            ShowAdmin();
-        });
-    for (QAction* a : {mnuArchive, mnuArchive2})
-        connectCommand(a, "ShowArchive", [this] { ShowArchive(); });
-    for (QAction* a : {mnuScan, mnuScan2})
-        connectCommand(a, "mnuScan", [this] { ShowWindow(QStringLiteral("frmBatchInfo")); });
-    for (QAction* a : {mnuIndex, mnuIndex2})
-        connectCommand(a, "mnuIndex", [this] { ShowWindow(QStringLiteral("frmIndex")); });
-    for (QAction* a : {mnuManager, mnuJobMan2})
-        connectCommand(a, "mnuManager", [this] { ShowWindow(QStringLiteral("frmBatchMgr")); });
-    for (QAction* a : {mnuViewer, mnuViewer2})
-        connectCommand(a, "mnuViewer", [this] {
-            ShowModal(QStringLiteral("frmViewMedia"),
-                      [](QWidget* w) { w->setWindowTitle(QStringLiteral("Viewer Media")); });
-        });
+void mdiMain::connectWindowCommands() {
+    connectCommand(
+        {mnuAddFolder2, mnuAddFolder}, "AddFolder", [this] { AddFolder(); }, true);
+    connectCommand(
+        {mnuSelect2, mnuSelect}, "SelectDocs", [this] { SelectDocs(); }, true);
+    connectCommand(
+        {mnuSearch2, mnuSearch}, "ShowSearch", [this] { ShowSearch(); }, true);
+    connectCommand(mnuTileHorizontally, "Tile", [this] { TileWindows(true); });
+    connectCommand(mnuTileVertically, "Tile", [this] { TileWindows(false); });
+}
+
+void mdiMain::connectModuleCommands() {
+    connectCommand({mnuAdmin5, mnuAdmin4}, "ShowAdmin", [this] {
+        s_.rights.ForceAdminPanel = true;
+        ShowAdmin();
+    });
+    connectCommand({mnuArchive, mnuArchive2}, "ShowArchive", [this] { ShowArchive(); });
+    connectCommand({mnuScan, mnuScan2}, "mnuScan", [this] { ShowWindow(QStringLiteral("frmBatchInfo")); });
+    connectCommand({mnuIndex, mnuIndex2}, "mnuIndex", [this] { ShowWindow(QStringLiteral("frmIndex")); });
+    connectCommand({mnuManager, mnuJobMan2}, "mnuManager",
+                   [this] { ShowWindow(QStringLiteral("frmBatchMgr")); });
+    connectCommand({mnuViewer, mnuViewer2}, "mnuViewer", [this] {
+        ShowModal(QStringLiteral("frmViewMedia"),
+                  [](QWidget* w) { w->setWindowTitle(QStringLiteral("Viewer Media")); });
+    });
     connectCommand(mnuSelectScanner, "SelectScan", [this] { core::mnuSelectScannerClick(*scan_); });
     connectCommand(mnuScanPrefs, "ScanPref", [this] { core::mnuScanPrefsClick(*scan_); });
     // The user manager is modeless and not a child window.
     connectCommand(mnuAccounts1, "mnuAccounts1", [this] { ShowWindow(QStringLiteral("frmUsers")); });
     connectCommand(mnuSetup, "mnuSetup", [this] { ShowWindow(QStringLiteral("frmDesign")); });
-    for (QAction* a : {mnuLogOut, mnuLogOut2})
-        connectCommand(a, "LogOut", [this] { LogOut(false); });
-    for (QAction* a : {mnuExit, mnuExit2})
-        connectCommand(a, "Exit", [this] { ExitCommand(); });
-    connectCommand(mnuTileHorizontally, "Tile", [this] { TileWindows(true); });
-    connectCommand(mnuTileVertically, "Tile", [this] { TileWindows(false); });
+}
+
+void mdiMain::connectFrameCommands() {
+    connectCommand({mnuLogOut, mnuLogOut2}, "LogOut", [this] { LogOut(false); });
+    connectCommand({mnuExit, mnuExit2}, "Exit", [this] { ExitCommand(); });
     connectCommand(mnuHelpTopics, "HelpTopics", [] {
         if (isFull()) ShowHelpFile();
     });
@@ -317,6 +340,12 @@ void mdiMain::connectCommand(QAction* a, const char* tag, const std::function<vo
         }
         onCommand(tag, command);
     });
+}
+
+void mdiMain::connectCommand(std::initializer_list<QAction*> rows, const char* tag,
+                             const std::function<void()>& command, bool toggleItem) {
+    for (QAction* a : rows)
+        connectCommand(a, tag, command, toggleItem);
 }
 
 void mdiMain::ButtonClick(const QString& key) {
@@ -668,8 +697,9 @@ void mdiMain::mnuNextClick(core::WorkspaceView& view) {
 }
 
 void mdiMain::Timer1Tick() {
-    // A log-out in progress (its log-in dialog open) is not started again.
-    if (loggingOut_) return;
+    // A log-out in progress (its log-in dialog open) is not started again,
+    // nor one while a way out asks its question.
+    if (loggingOut_ || leaving_) return;
     try {
         core::Handover::Idle& idle = s_.handover.IdleState;
         const QPoint pos = services().pointerPosition();
@@ -682,14 +712,46 @@ void mdiMain::Timer1Tick() {
             idle.IdleMs = 0;
         idle.LastX = idle.CursorX;
         idle.LastY = idle.CursorY;
+        // A transfer or listing still on its way is the user's work, whatever
+        // the pointer does: the idle log-out waits until it has ended (its
+        // own deadline bounds it), so it never acts in the middle of one.
+        if (ui::PeerTask::runningCount() > 0) idle.IdleMs = 0;
         idle.IdleMinutes = idle.IdleMs / 1000.0 / 60.0;
         if (idle.IdleMinutes >= 15) {
+            // The log-out closes the workspace, which must not go while a
+            // dialog's loop runs on top of it: the dialogs are ended first
+            // and the log-out follows at a tick that runs in the program's
+            // own loop.
+            if (QThread::currentThread()->loopLevel() > 1) {
+                endDialogsForLogOut();
+                return;
+            }
             idle.IdleMs = 0;
             LogOut(true);
         }
     } catch (...) {
         ui::MsgBox(numberDescription(currentError()));
     }
+}
+
+void mdiMain::endDialogsForLogOut() {
+    // A question waits for its answer: the idle log-out never answers one
+    // in the user's place. Work under a progress window runs to its end.
+    while (auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget())) {
+        if (qobject_cast<QMessageBox*>(dialog) || qobject_cast<QProgressDialog*>(dialog)) return;
+        dialog->hide(); // ends its loop, as its close box would
+    }
+}
+
+bool mdiMain::closeWorkWindows() {
+    const QScopedValueRollback<bool> asking(leaving_, true);
+    // The workspace asks about marks not saved; Cancel keeps it, and the
+    // program and the session with it.
+    if (loadedWindow(QStringLiteral("frmMainQV")) && !UnloadWindow(QStringLiteral("frmMainQV"))) return false;
+    // While the connection is open: the indexing station's closing code
+    // hands its claimed batch back to the queue for other stations.
+    ignoring("indexing station", [this] { UnloadWindow(QStringLiteral("frmIndex")); });
+    return true;
 }
 
 void mdiMain::hideWindowsForLogOut() {
@@ -709,14 +771,22 @@ void mdiMain::LogOut(bool DispMsg) {
     loggingOut_ = true;
     // No idle tick while the log-in is open; armed again after it.
     timer_->setInterval(0);
+    if (!closeWorkWindows()) {
+        // The user kept the workspace: the session goes on.
+        loggingOut_ = false;
+        s_.handover.IdleState.IdleMs = 0;
+        InitTimer();
+        return;
+    }
 
     s_.rights.ReLogin = true;
+    // Nothing a window still asks a server goes on under the next log-in:
+    // its outcome would land on the connection that log-in opens.
+    ui::PeerTask::cancelAll();
+    ui::setBusy(false);
     // The administration panel is closed (its closing code runs) before the
     // windows are hidden: a hidden dialog no longer takes a close request.
     if (s_.rights.AdminPanelOpen) ignoring("admin panel", [this] { UnloadWindow(QStringLiteral("frmAdmin")); });
-    // The indexing station closes too: its claimed batch goes back to the
-    // queue for other stations instead of staying held by a user who left.
-    ignoring("indexing station", [this] { UnloadWindow(QStringLiteral("frmIndex")); });
     ignoring("hide windows", [this] { hideWindowsForLogOut(); });
     ignoring("clear marks", [this] {
         for (QAction* a : {mnuAddFolder, mnuAddFolder2, mnuSelect, mnuSelect2})
@@ -774,10 +844,8 @@ void mdiMain::ClrResource() {
 }
 
 void mdiMain::ExitCommand() {
+    if (!closeWorkWindows()) return;
     timer_->setInterval(0);
-    // While the connection is open: the indexing station's closing code
-    // hands its claimed batch back.
-    ignoring("indexing station", [this] { UnloadWindow(QStringLiteral("frmIndex")); });
     ignoring("CloseConnection", [this] { CloseConnection(s_.link); });
     ignoring("close recordset", [this] {
         if (s_.link.SharedRS && s_.link.SharedRS->isOpen()) s_.link.SharedRS->close();
@@ -789,9 +857,8 @@ void mdiMain::ExitCommand() {
 void mdiMain::closeEvent(QCloseEvent* event) {
     event->accept();
     if (closing_) return;
-    // The workspace asks about marks not saved; Cancel there keeps the
-    // program open. Nothing else refuses the close.
-    if (loadedWindow(QStringLiteral("frmMainQV")) && !UnloadWindow(QStringLiteral("frmMainQV"))) {
+    // Nothing but the workspace's question refuses the close.
+    if (!closeWorkWindows()) {
         event->ignore();
         return;
     }

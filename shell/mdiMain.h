@@ -19,6 +19,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <initializer_list>
 #include <memory>
 #include <optional>
 
@@ -173,8 +174,9 @@ public:
     void mnuNextClick(core::WorkspaceView& view) override;
     // One tick of the inactivity timer.
     void Timer1Tick();
-    // The Exit command: closes the indexing station (which hands back its
-    // batch), then the connection, and ends the program at once.
+    // The Exit command: closes the workspace (which asks about marks not
+    // saved; Cancel keeps the program) and the indexing station (which
+    // hands back its batch), then the connection, and ends the program.
     void ExitCommand();
 
     // What the log-in's session start drives (ChildWindows.h, LoginDialog).
@@ -222,19 +224,43 @@ private:
         QObject* identity = nullptr;
     };
     void buildMenus();
+    void buildUnseenRows();
+    void buildFileMenu();
+    void buildOptionsMenu();
+    void buildToolsMenu();
+    void buildWindowMenu();
+    void buildHelpMenu();
+    void buildDocumentMenu();
+    void buildPopUpMenu();
+    void connectWindowCommands();
+    void connectModuleCommands();
+    void connectFrameCommands();
     void buildToolbar();
     QAction* item(QMenu* under, const char* name, const QString& caption, bool enabled = true);
     QAction* separator(QMenu* under, const char* name);
-    QMenu* submenu(QMenu* under, QAction*& head, const char* name, const QString& caption);
+    // A submenu of `under`, or of the menu bar when `under` is nullptr.
+    QMenu* submenu(QMenu* under, QAction*& head, const char* name, const QString& caption,
+                   bool enabled = true);
     void onCommand(const char* tag, const std::function<void()>& command);
     void connectCommand(QAction* a, const char* tag, const std::function<void()>& command,
                         bool toggleItem = false);
+    // The same command on each of `rows`.
+    void connectCommand(std::initializer_list<QAction*> rows, const char* tag,
+                        const std::function<void()>& command, bool toggleItem = false);
 
     Toggle* toggleFor(const QString& window);
     void setMarks(const Toggle& t, bool open);
     void onWindowDestroyed(const QString& name, QObject* identity);
     QMdiSubWindow* subWindowOf(QWidget* w) const;
     void hideWindowsForLogOut();
+    // What every way out (Exit, Log Out, the idle log-out, the window's
+    // close) closes first: the workspace, with its question about marks
+    // not saved, and the indexing station. False when the user kept the
+    // workspace (Cancel).
+    bool closeWorkWindows();
+    // The modal dialogs the idle log-out may end: every one but a question
+    // and a progress window.
+    void endDialogsForLogOut();
     void afterLogin();
     void DocuShareButton();
     void SharePointButton();
@@ -266,6 +292,7 @@ private:
     std::unique_ptr<Ticker> timer_;
     std::unique_ptr<imaging::ScanControl> scan_;
     bool loggingOut_ = false;
+    bool leaving_ = false; // a way out is asking its question
     bool menuCheckPending_ = false;
     bool closing_ = false;
     // When the left button last went down on the empty client area (event time).

@@ -14,6 +14,7 @@
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/imageview/ThumbnailStrip.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/StoredGeometry.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
@@ -42,7 +43,6 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScreen>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
 #include <QTableView>
@@ -385,23 +385,10 @@ void frmMainQV::showEvent(QShowEvent* event) {
 void frmMainQV::applyStoredGeometry() {
     QWidget* outer = subWindow() ? static_cast<QWidget*>(subWindow()) : this;
     outer->setMinimumSize(px(2000), px(2000));
-    QRect r(px(stored_.left), px(stored_.top), px(stored_.width), px(stored_.height));
-    // A stored size larger than the main window's client area (or, for a
-    // window of its own, the screen) is brought inside it.
-    QSize room;
-    if (QWidget* area = outer->parentWidget())
-        room = area->size();
-    else if (QScreen* screen = outer->screen())
-        room = screen->availableGeometry().size();
-    {
-        if (room.width() > 0 && room.height() > 0) {
-            r.setWidth(qMax(px(2000), qMin(r.width(), room.width())));
-            r.setHeight(qMax(px(2000), qMin(r.height(), room.height())));
-            r.moveLeft(qBound(0, r.left(), qMax(0, room.width() - r.width())));
-            r.moveTop(qBound(0, r.top(), qMax(0, room.height() - r.height())));
-        }
-    }
-    outer->setGeometry(r);
+    const WindowGeometry byDefault;
+    ui::applyStoredGeometry(*outer, QRect(px(stored_.left), px(stored_.top), px(stored_.width), px(stored_.height)),
+                            QSize(px(layout_.leastWidth()), px(layout_.leastHeight())),
+                            QSize(px(byDefault.width), px(byDefault.height)));
 }
 
 void frmMainQV::recordGeometry() {
@@ -464,8 +451,11 @@ void frmMainQV::closeSequence() {
         shell::setMark(main_.command(QStringLiteral("mnuAddFolder2")), false);
     });
     ignoring("button", [this] { main_.setCommandEnabled(QStringLiteral("AddFolder"), true); });
-    // A minimised window keeps the stored geometry as it was.
-    if (!isMinimizedWindow()) {
+    // A minimised window keeps the stored geometry as it was, and so does
+    // one that is not on the screen (hidden at a log-out): its frame's
+    // size is then no size the user chose.
+    const QWidget* outer = subWindow() ? static_cast<const QWidget*>(subWindow()) : this;
+    if (!isMinimizedWindow() && !outer->isHidden()) {
         ignoring("geometry", [this] { recordGeometry(); });
         ignoring("SaveSettings", [this] { core::SaveSettings(s_.settings); });
     }

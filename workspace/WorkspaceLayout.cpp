@@ -11,6 +11,11 @@ namespace {
 
 constexpr float kRowGap = 20;
 constexpr float kRowHeight = 315;
+// What the splitter leaves the page side at least.
+constexpr float kLeastPageSide = 2775;
+// The document frame at its least: the grid's header and first rows, and
+// the buttons under it.
+constexpr float kLeastDocFrame = 1500;
 
 // A stored value; one never stored (empty) takes the default.
 float number(const QString& text, float byDefault) {
@@ -143,9 +148,17 @@ void WorkspaceLayout::formResize(float clientHeight) {
     if (fraDocs.width > 3600) centreDocButtons();
 }
 
+float WorkspaceLayout::leastWidth() const {
+    return picture2.left + picture2.width + kLeastPageSide;
+}
+
+float WorkspaceLayout::leastHeight() const {
+    return fraFolder.height + kLeastDocFrame + 930;
+}
+
 bool WorkspaceLayout::dragSplitter(float x) {
     const float p = picture1.width + x;
-    if (!(p > 4350 && windowWidth - p >= 2775)) return false;
+    if (!(p > 4350 && windowWidth - p >= kLeastPageSide)) return false;
     picture1.width = p;
     picture2.left = p;
     fraFolder.width = picture1.width - 100;

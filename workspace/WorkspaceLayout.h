@@ -75,6 +75,13 @@ public:
     // The document buttons in their frame, centred (rule D).
     void centreDocButtons();
 
+    // The least window size that shows every control: the left pane up to
+    // the splitter and the page side the splitter leaves at least; the
+    // folder frame whole and under it the document frame with the grid's
+    // first rows and the document buttons.
+    float leastWidth() const;
+    float leastHeight() const;
+
     // Halves to the even number, as whole-number conversion does.
     static float roundHalfEven(float value);
 

@@ -10,6 +10,7 @@
 #include "platform/db/Schema.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
+#include "platform/directory/AccountName.h"
 #include "platform/ui/Prompt.h"
 
 #include <QDateTime>
@@ -106,22 +107,58 @@ std::optional<UserRow> findDirectoryUser(core::Link& link, const QString& userNa
     return rowOf(rs);
 }
 
+namespace {
+
+// Characters (code points), as the database counts a text's length.
+int characters(const QString& text) {
+    int count = 0;
+    for (qsizetype i = 0; i < text.size(); ++i)
+        if (!(text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate())) ++count;
+    return count;
+}
+
+// The size of a text column of tblUser.
+int columnSize(const char* column) {
+    const db::schema::Table* t = db::schema::table(QStringLiteral("tblUser"));
+    const db::schema::Column* c = t ? t->column(QLatin1String(column)) : nullptr;
+    return c ? c->size : 0;
+}
+
+// `text` cut to `room` characters, never inside one.
+QString fitted(const QString& text, int room) {
+    if (room <= 0 || characters(text) <= room) return text;
+    qsizetype end = 0;
+    for (int kept = 0; kept < room && end < text.size(); ++kept)
+        end += (text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate()) ? 2 : 1;
+    return text.left(end);
+}
+
+} // namespace
+
 ImportResult importDirectoryAccounts(core::Link& link, const QString& source,
                                      const QList<DirectoryAccount>& accounts) {
     db::Connection& conn = link.sharedConn();
     // A database made before imports were recorded gains the column first.
     if (!conn.hasColumn(QStringLiteral("tbluser"), QStringLiteral("authsrc"))) db::schema::addMissingColumns(conn);
     ImportResult r;
+    const int nameRoom = columnSize("UserName"), fullRoom = columnSize("FullName"), descRoom = columnSize("UserDesc");
     const QVariant now = conn.dialect().dateValue(QDateTime::currentDateTime());
     db::Transaction t(conn);
     for (const DirectoryAccount& a : accounts) {
+        // The listing leaves such names out already; whatever list comes
+        // here is held to the same rule.
+        if (!directory::isAccountName(a.name) || characters(a.name) > nameRoom) {
+            r.refused << a.name;
+            continue;
+        }
         if (!conn.scalar(QStringLiteral("select userid from tbluser where username=?"), {a.name}).isNull()) {
             ++r.skipped;
             continue;
         }
         conn.exec(QStringLiteral("insert into tbluser (username,fullname,pwd,userdesc,grpid,acctstat,createdate,os,"
                                  "authsrc) values(?,?,?,?,0,?,?,'W',?)"),
-                  {a.name, a.fullName, kDirectoryPassword, a.description, a.disabled ? kDisabled : kActive, now,
+                  {a.name, fitted(directory::plainText(a.fullName), fullRoom), kDirectoryPassword,
+                   fitted(directory::plainText(a.description), descRoom), a.disabled ? kDisabled : kActive, now,
                    source.trimmed()});
         ++r.imported;
     }

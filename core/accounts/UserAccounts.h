@@ -20,6 +20,7 @@
 
 #include <QList>
 #include <QString>
+#include <QStringList>
 #include <QValidator>
 
 #include <optional>
@@ -134,10 +135,15 @@ struct DirectoryAccount {
 struct ImportResult {
     int imported = 0;
     int skipped = 0; // an account of that name existed already (letter case ignored)
+    // Names no account may have (directory::isAccountName), or longer than
+    // the user-name column holds: those accounts are not imported.
+    QStringList refused;
 };
 // Adds the accounts as imported from `source`: group 0, active unless the
 // directory disables them, kind "W", the unusable password marker, in one
-// transaction. Existing accounts are left as they are.
+// transaction. Existing accounts are left as they are. Full names and
+// descriptions are stored as plain text (directory::plainText), cut to what
+// their columns hold.
 ImportResult importDirectoryAccounts(core::Link& link, const QString& source,
                                      const QList<DirectoryAccount>& accounts);
 

@@ -31,7 +31,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             break;
         }
         fuzz::check(fed <= AnswerHead::kMaxHead, "heads past the bound were let through");
-        current << line.trimmed();
+        // As the reader takes it: without its line end, its blanks kept (a
+        // line that starts with one continues the header before it).
+        QByteArray kept = line;
+        while (kept.endsWith('\n') || kept.endsWith('\r'))
+            kept.chop(1);
+        current << kept;
         if (step != AnswerHead::Step::Done) continue;
         fuzz::check(head.status() >= 100 && head.status() <= 999, "a status that is not three digits");
         fuzz::check(current.first().mid(current.first().indexOf(' ') + 1, 3).toInt() == head.status(),

@@ -1,8 +1,9 @@
 // A directory's answer to the account search, read as the LDAP listing
 // reads it: the bytes arrive on a socket that libldap reads, one message at
 // a time, and each entry becomes an account or is left out. The listing
-// never passes its cap, every account it lists has a name that is valid
-// text without control characters, and every failure says what failed.
+// never passes its caps (entries, and the megabytes of its accounts), every
+// account it lists has an account name (AccountName.h) and plain texts, and
+// every failure says what failed.
 
 #include "FuzzSupport.h"
 
@@ -61,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     ldapread::Bounds bounds;
     bounds.maxEntries = 20;
+    bounds.maxBytes = 64 << 10;
     bounds.timeoutSeconds = 5;
     bounds.deadlineSeconds = 10;
     bounds.deadline = QDeadlineTimer(10000);
@@ -80,9 +82,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     fuzz::check(listed.size() <= bounds.maxEntries, "more accounts than the cap");
     fuzz::check(seen.entries >= listed.size() + seen.refused, "accounts that no entry gave");
+    qint64 kept = 0;
     for (const Account& a : listed) {
         fuzz::check(isAccountName(a.name), "a name that is no valid account name");
         fuzz::check(accountNameOf(a.name.toUtf8()) == a.name, "a name that does not come back from its bytes");
+        fuzz::check(plainText(a.fullName) == a.fullName && plainText(a.description) == a.description,
+                    "a full name or description that is no plain text");
+        kept += ldapread::sizeOf(a);
     }
+    fuzz::check(kept <= bounds.maxBytes, "accounts past the megabytes a listing may keep");
     return 0;
 }

@@ -148,9 +148,10 @@ QString programFolder() {
 }
 
 QString documentsFolder() {
-    QString d = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    if (d.isEmpty()) d = QDir::homePath();
-    return d;
+    const QString d = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    // Many desktops have no such folder: a file dialog told to start in a
+    // missing one would type its name into the file-name box.
+    return !d.isEmpty() && QFileInfo(d).isDir() ? d : QDir::homePath();
 }
 
 QString specialFolder(int csidl) {
@@ -160,7 +161,6 @@ QString specialFolder(int csidl) {
     switch (id) {
     case 0x05: // My Documents
         path = documentsFolder();
-        if (!QFileInfo(path).isDir()) path = QDir::homePath();
         break;
     case 0x00: // Desktop
     case 0x10: // desktop folder

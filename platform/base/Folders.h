@@ -16,7 +16,7 @@ QString privateTemp();
 // MIRL_HOME overrides it.
 QString programFolder();
 
-// The user's documents folder.
+// The user's documents folder; the home folder where there is none.
 QString documentsFolder();
 
 // The folder a Windows shell folder number (CSIDL) stands for on this

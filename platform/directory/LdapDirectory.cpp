@@ -96,6 +96,7 @@ int search(const LdapConfig& c, const QByteArray& filter, int sizeLimit,
     } cookieFree{cookie};
     ldapread::Bounds bounds;
     bounds.maxEntries = c.maxEntries;
+    bounds.maxBytes = qint64(c.maxMegabytes) << 20;
     bounds.timeoutSeconds = c.timeoutSeconds;
     bounds.deadlineSeconds = c.deadlineSeconds;
     bounds.deadline = QDeadlineTimer(qint64(c.deadlineSeconds) * 1000);

@@ -26,10 +26,13 @@ struct LdapConfig {
     QString nameAttribute = QStringLiteral("uid");
     int timeoutSeconds = 10;
     int pageSize = 500; // entries asked for at a time
-    // A directory (or something posing as one) that pages on and on is cut
-    // off: a listing fails past these, or past the deadline for the whole.
+    // A directory (or something posing as one) that pages on and on, or
+    // sends huge entries, is cut off: a listing fails past these (the
+    // megabytes its accounts' texts take), or past the deadline for the
+    // whole.
     int maxPages = 1000;
     int maxEntries = 100000;
+    int maxMegabytes = 64;
     int deadlineSeconds = 120;
 };
 

@@ -1,11 +1,13 @@
 #include "platform/directory/LdapReader.h"
 
+#include "platform/base/PeerAction.h"
 #include "platform/directory/AccountName.h"
 
 #include <QDate>
 
 #include <ldap.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace mirl::directory::ldapread {
@@ -48,11 +50,15 @@ std::optional<Account> accountOf(LDAP* ld, LDAPMessage* entry, const QString& na
         *badName = true;
         return std::nullopt;
     }
-    a.fullName = firstValue(ld, entry, "displayName");
-    if (a.fullName.isEmpty()) a.fullName = firstValue(ld, entry, "cn");
-    a.description = firstValue(ld, entry, "description");
+    a.fullName = plainText(firstValue(ld, entry, "displayName"));
+    if (a.fullName.isEmpty()) a.fullName = plainText(firstValue(ld, entry, "cn"));
+    a.description = plainText(firstValue(ld, entry, "description"));
     a.disabled = disabled(ld, entry);
     return a;
+}
+
+qint64 sizeOf(const Account& a) {
+    return qint64(sizeof(Account)) + 2 * (a.name.size() + a.fullName.size() + a.description.size());
 }
 
 LDAPMessage* readPage(LDAP* ld, int msgid, const QString& nameAttribute, const Bounds& bounds, PageResult& seen,
@@ -61,13 +67,21 @@ LDAPMessage* readPage(LDAP* ld, int msgid, const QString& nameAttribute, const B
         ldap_abandon_ext(ld, msgid, nullptr, nullptr);
         throw Failure{status, number, why};
     };
+    const qint64 silenceMs = qint64(bounds.timeoutSeconds) * 1000;
+    QDeadlineTimer silence(silenceMs); // until the next message must have come
     while (true) {
+        if (PeerAction::currentCancelled())
+            fail(Lookup::Failed, LDAP_USER_CANCELLED, QStringLiteral("The listing was cancelled."));
         if (bounds.deadline.hasExpired())
             fail(Lookup::Failed, LDAP_TIMEOUT,
                  QStringLiteral("The directory did not finish its answer within %1 seconds.").arg(bounds.deadlineSeconds));
-        const qint64 left = bounds.deadline.remainingTime();
-        const qint64 waitMs = left < 0 ? qint64(bounds.timeoutSeconds) * 1000
-                                       : std::min<qint64>(qint64(bounds.timeoutSeconds) * 1000, left);
+        if (silence.hasExpired())
+            fail(Lookup::Unreachable, LDAP_TIMEOUT,
+                 QStringLiteral("The directory stopped answering for %1 seconds.").arg(bounds.timeoutSeconds));
+        // A short wait at a time, so that a cancel is seen soon.
+        qint64 waitMs = std::min<qint64>(kCancelLookMs, silence.remainingTime());
+        if (!bounds.deadline.isForever()) waitMs = std::min(waitMs, bounds.deadline.remainingTime());
+        waitMs = std::max<qint64>(waitMs, 1);
         timeval wait{time_t(waitMs / 1000), suseconds_t((waitMs % 1000) * 1000)};
         LDAPMessage* raw = nullptr;
         errno = 0;
@@ -78,11 +92,7 @@ LDAPMessage* readPage(LDAP* ld, int msgid, const QString& nameAttribute, const B
             ldap_msgfree(raw);
             fail(Lookup::Failed, LDAP_DECODING_ERROR, QStringLiteral("The directory's answer is malformed."));
         }
-        if (type == 0) {
-            if (bounds.deadline.hasExpired()) continue; // said above
-            fail(Lookup::Unreachable, LDAP_TIMEOUT,
-                 QStringLiteral("The directory stopped answering for %1 seconds.").arg(bounds.timeoutSeconds));
-        }
+        if (type == 0) continue; // the bounds above say whether to wait on
         if (type < 0) {
             int rc = LDAP_SERVER_DOWN;
             ldap_get_option(ld, LDAP_OPT_RESULT_CODE, &rc);
@@ -96,6 +106,7 @@ LDAPMessage* readPage(LDAP* ld, int msgid, const QString& nameAttribute, const B
                                   .arg(kMaxMessage >> 20)};
             throw Failure{Lookup::Unreachable, rc, QString::fromUtf8(ldap_err2string(rc))};
         }
+        silence = QDeadlineTimer(silenceMs);
         if (type == LDAP_RES_SEARCH_RESULT) return raw;
         if (type == LDAP_RES_SEARCH_ENTRY) {
             if (++seen.entries > bounds.maxEntries) {
@@ -105,8 +116,17 @@ LDAPMessage* readPage(LDAP* ld, int msgid, const QString& nameAttribute, const B
             }
             bool badName = false;
             const std::optional<Account> a = accountOf(ld, raw, nameAttribute, &badName);
+            ldap_msgfree(raw);
             if (badName) ++seen.refused;
-            if (a) take(*a);
+            if (a) {
+                seen.bytes += sizeOf(*a);
+                if (seen.bytes > bounds.maxBytes)
+                    fail(Lookup::Failed, LDAP_SIZELIMIT_EXCEEDED,
+                         QStringLiteral("The directory's accounts come to more than %1 MB; the listing stops there.")
+                             .arg(bounds.maxBytes >> 20));
+                take(*a);
+            }
+            continue;
         }
         // References and intermediate answers carry no account.
         ldap_msgfree(raw);

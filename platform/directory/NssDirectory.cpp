@@ -19,11 +19,11 @@ Account accountOf(const passwd& pw) {
     Account a;
     a.name = QFile::decodeName(pw.pw_name);
     const QStringList gecos = QString::fromUtf8(pw.pw_gecos ? pw.pw_gecos : "").split(QLatin1Char(','));
-    a.fullName = gecos.value(0).trimmed();
+    a.fullName = plainText(gecos.value(0).trimmed());
     QStringList rest;
     for (int i = 1; i < gecos.size(); ++i)
         if (!gecos[i].trimmed().isEmpty()) rest << gecos[i].trimmed();
-    a.description = rest.join(QStringLiteral(", "));
+    a.description = plainText(rest.join(QStringLiteral(", ")));
     const QString shell = QFile::decodeName(pw.pw_shell ? pw.pw_shell : "");
     a.disabled = shell.endsWith(QLatin1String("/nologin")) || shell.endsWith(QLatin1String("/false"));
     return a;

@@ -81,6 +81,26 @@ WebDavClient::WebDavClient(const QString& mapFile)
 
 WebDavClient::~WebDavClient() = default;
 
+// One operation's turn: the lock, and the item map open on the calling
+// thread (a database connection serves the thread that opened it only).
+WebDavClient::Turn::Turn(WebDavClient& c) : c_(c), lock_(c.lock_) {
+    if (c_.map_) return;
+    try {
+        c_.map_ = std::make_unique<ItemMap>(c_.mapFile_);
+        opened_ = true;
+    } catch (const MirlError&) {
+    }
+}
+
+WebDavClient::Turn::~Turn() {
+    if (opened_) c_.map_.reset();
+}
+
+QString WebDavClient::lastError() const {
+    const std::lock_guard turn(lock_);
+    return lastError_;
+}
+
 WebDavClient::Answer WebDavClient::send(const QByteArray& verb, const QUrl& url, const QByteArray& body,
                                         const QList<QPair<QByteArray, QByteArray>>& headers,
                                         QIODevice* source, QIODevice* sink) {
@@ -178,9 +198,12 @@ Item WebDavClient::itemOf(const Entry& e, qint64 number) {
 }
 
 int WebDavClient::Logon(const LogonParams& params) {
+    const Turn turn(*this);
     loggedOn_ = false;
     params_ = params;
+    lastError_.clear();
     if (!isServerAddress(params.address)) return result::BadAddress;
+    if (!turn.mapOpen()) return result::LocalFile;
     QUrl base(params.address, QUrl::StrictMode);
     if (!base.path().endsWith(QLatin1Char('/'))) base.setPath(base.path() + QLatin1Char('/'));
     base_ = base;
@@ -194,13 +217,6 @@ int WebDavClient::Logon(const LogonParams& params) {
     }
     dav_->setCredentials(params.userName, params.password);
 
-    if (!map_) {
-        try {
-            map_ = std::make_unique<ItemMap>(mapFile_);
-        } catch (const MirlError&) {
-            return result::LocalFile;
-        }
-    }
     QList<Entry> entries;
     const int code = propfind(base_, "0", entries);
     if (code != result::Ok) return code;
@@ -210,6 +226,8 @@ int WebDavClient::Logon(const LogonParams& params) {
 }
 
 int WebDavClient::LoadChildren(const QString& handle, QList<Item>& children) {
+    const Turn turn(*this);
+    if (!turn.mapOpen()) return result::LocalFile;
     if (!loggedOn_) return result::NotLoggedOn;
     int type = 0;
     const QUrl url = urlOfHandle(handle, &type);
@@ -227,6 +245,8 @@ int WebDavClient::LoadChildren(const QString& handle, QList<Item>& children) {
 }
 
 int WebDavClient::LoadProps(const QString& handle, Item& item) {
+    const Turn turn(*this);
+    if (!turn.mapOpen()) return result::LocalFile;
     if (!loggedOn_) return result::NotLoggedOn;
     int type = 0;
     const QUrl url = urlOfHandle(handle, &type);
@@ -245,6 +265,8 @@ int WebDavClient::LoadProps(const QString& handle, Item& item) {
 }
 
 int WebDavClient::CreateCollection(qint64 parent, const Properties& props, Item& created) {
+    const Turn turn(*this);
+    if (!turn.mapOpen()) return result::LocalFile;
     if (!loggedOn_) return result::NotLoggedOn;
     const QUrl parentUrl = collectionUrl(parent);
     if (parentUrl.isEmpty()) return result::UnknownItem;
@@ -272,6 +294,8 @@ int WebDavClient::CreateCollection(qint64 parent, const Properties& props, Item&
 }
 
 int WebDavClient::Upload(qint64 parent, const QString& localFile, const Properties& props, Item& created) {
+    const Turn turn(*this);
+    if (!turn.mapOpen()) return result::LocalFile;
     if (!loggedOn_) return result::NotLoggedOn;
     const QUrl parentUrl = collectionUrl(parent);
     if (parentUrl.isEmpty()) return result::UnknownItem;
@@ -305,6 +329,8 @@ int WebDavClient::Upload(qint64 parent, const QString& localFile, const Properti
 }
 
 int WebDavClient::Download(const QString& handle, const QString& localPath) {
+    const Turn turn(*this);
+    if (!turn.mapOpen()) return result::LocalFile;
     if (!loggedOn_) return result::NotLoggedOn;
     int type = 0;
     const QUrl url = urlOfHandle(handle, &type);
@@ -313,6 +339,8 @@ int WebDavClient::Download(const QString& handle, const QString& localPath) {
 }
 
 int WebDavClient::Search(const SearchCriteria& c, QList<Item>& found) {
+    const Turn turn(*this);
+    if (!turn.mapOpen()) return result::LocalFile;
     if (!loggedOn_) return result::NotLoggedOn;
     QList<Entry> entries;
     const int code = propfind(base_, "infinity", entries);
@@ -336,6 +364,8 @@ int WebDavClient::Search(const SearchCriteria& c, QList<Item>& found) {
 }
 
 DeleteResult WebDavClient::Delete(qint64 number) {
+    const Turn turn(*this);
+    if (!turn.mapOpen()) return DeleteResult{result::LocalFile, result::Ok};
     DeleteResult r;
     if (!loggedOn_) {
         r.initiate = result::NotLoggedOn;

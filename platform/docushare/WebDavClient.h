@@ -5,10 +5,11 @@
 // keywords, owner, comment, original file name, content type, creation
 // time) dead properties in a namespace of ours. Basic authentication is sent
 // with every request; a proxy is used only when asked for. Item numbers come
-// from a local ItemMap.
+// from a local ItemMap, opened for each operation on the thread that runs it
+// (a database connection serves only the thread that opened it).
 //
-// Requests are answered one at a time: the caller waits while the window
-// keeps painting, with user input held back until the answer is in.
+// Requests are answered one at a time, on the calling thread (a window's
+// worker thread): calls from two threads take turns.
 
 #include "platform/docushare/DsServer.h"
 #include "platform/docushare/Multistatus.h"
@@ -18,7 +19,9 @@
 #include <QHash>
 #include <QUrl>
 
+#include <atomic>
 #include <memory>
+#include <mutex>
 
 class QIODevice;
 
@@ -49,7 +52,7 @@ public:
     int Download(const QString& handle, const QString& localPath) override;
     int Search(const SearchCriteria& criteria, QList<Item>& found) override;
     DeleteResult Delete(qint64 number) override;
-    QString lastError() const override { return lastError_; }
+    QString lastError() const override;
 
     // One entry of a PROPFIND answer.
     using Entry = DavEntry;
@@ -80,8 +83,21 @@ private:
     QString mapFile_;
     LogonParams params_;
     QUrl base_;
-    bool loggedOn_ = false;
+    std::atomic<bool> loggedOn_{false};
     QString lastError_;
+    // One operation at a time, whichever thread asks.
+    mutable std::recursive_mutex lock_;
+    class Turn {
+    public:
+        explicit Turn(WebDavClient& c);
+        ~Turn();
+        bool mapOpen() const { return c_.map_ != nullptr; }
+
+    private:
+        WebDavClient& c_;
+        std::lock_guard<std::recursive_mutex> lock_;
+        bool opened_ = false;
+    };
 };
 
 } // namespace mirl::docushare

@@ -158,7 +158,9 @@ void printPages(QPrinter& printer, const QStringList& files, const Choice& choic
                         QList<imaging::Mark> marks;
                         for (const imaging::AnnotationGroup& g : file.annotations(p).groups)
                             marks += g.marks;
-                        if (!marks.isEmpty()) page = imaging::burnMarks(page, marks);
+                        // As the screen shows them, in colour; not burnt
+                        // into the page's own (maybe 1-bit) colours.
+                        page = imaging::marksInColour(page, marks);
                     }
                     if (!firstPage && !printer.newPage())
                         throw MirlError(kPrinterError, QStringLiteral("Print"),

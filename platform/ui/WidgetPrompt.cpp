@@ -3,6 +3,8 @@
 #include "platform/ui/TitleRoom.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QFileDialog>
 #include <QGridLayout>
 #include <QInputDialog>
@@ -29,6 +31,17 @@ QList<ButtonDef> buttonsFor(int style) {
     case vbRetryCancel: return {{QMessageBox::Retry, vbRetry}, {QMessageBox::Cancel, vbCancel}};
     default: return {{QMessageBox::Ok, vbOK}};
     }
+}
+
+// The dialog opens in the folder asked for, or the nearest one above it
+// that exists: given a missing folder, it would type that folder's name
+// into its file-name box instead.
+QString startFolder(const QString& asked) {
+    if (asked.isEmpty()) return asked;
+    QFileInfo f(QDir::cleanPath(QDir(asked).absolutePath()));
+    while (!f.isDir() && !f.isRoot() && f.absoluteFilePath() != f.absolutePath())
+        f = QFileInfo(f.absolutePath());
+    return f.isDir() ? f.absoluteFilePath() : QString();
 }
 
 } // namespace
@@ -71,19 +84,20 @@ QString WidgetPrompt::inputBox(const QString& prompt, const QString& title, cons
 }
 
 QStringList WidgetPrompt::openFiles(const FileDialogRequest& req) {
-    if (req.multiSelect) return QFileDialog::getOpenFileNames(parentWindow(), req.title, req.initialDir, req.filter);
-    const QString f = QFileDialog::getOpenFileName(parentWindow(), req.title, req.initialDir, req.filter);
+    const QString start = startFolder(req.initialDir);
+    if (req.multiSelect) return QFileDialog::getOpenFileNames(parentWindow(), req.title, start, req.filter);
+    const QString f = QFileDialog::getOpenFileName(parentWindow(), req.title, start, req.filter);
     return f.isEmpty() ? QStringList{} : QStringList{f};
 }
 
 QString WidgetPrompt::saveFile(const FileDialogRequest& req) {
-    QString start = req.initialDir;
+    QString start = startFolder(req.initialDir);
     if (!req.fileName.isEmpty()) start = start.isEmpty() ? req.fileName : start + QLatin1Char('/') + req.fileName;
     return QFileDialog::getSaveFileName(parentWindow(), req.title, start, req.filter);
 }
 
 QString WidgetPrompt::browseForFolder(const QString& title, const QString& initialDir) {
-    return QFileDialog::getExistingDirectory(parentWindow(), title, initialDir);
+    return QFileDialog::getExistingDirectory(parentWindow(), title, startFolder(initialDir));
 }
 
 } // namespace mirl::ui

@@ -9,8 +9,8 @@
 // size the server announces for the document and to the free space of its
 // disk, and leaves no file behind when it fails.
 //
-// A request is answered before send() returns: the caller waits while the
-// windows keep painting, with user input held back until the answer is in.
+// A request is answered before send() returns: the calling thread waits (a
+// window's worker thread, see HttpExchange.h).
 
 #include "platform/webdav/Multistatus.h"
 
@@ -45,7 +45,7 @@ public:
         int status = 0;       // the HTTP status; 0 when none came
         int networkError = 0; // QNetworkReply::NetworkError when no status came, or the refusal's number
         QByteArray body;      // empty when a sink took it
-        QString failure;      // why the client refused the answer (too large, cut off, too slow...)
+        QString failure;      // why it failed: no server, an untrusted certificate, a refused or cut answer
         bool local = false;   // the failure lies on this side: the file, the disk
         bool ok() const { return failure.isEmpty() && status >= 200 && status < 300; }
     };

@@ -2,18 +2,15 @@
 
 #include "platform/webdav/AnswerHead.h"
 
-#include <QCoreApplication>
+#include "platform/base/PeerAction.h"
+
 #include <QElapsedTimer>
-#include <QEventLoop>
 #include <QIODevice>
-#include <QSocketNotifier>
-#include <QTimer>
 
 #include <curl/curl.h>
 
-#include <map>
+#include <algorithm>
 #include <mutex>
-#include <vector>
 
 namespace mirl::webdav {
 
@@ -25,6 +22,7 @@ enum : int {
     RemoteHostClosed = 2,
     HostNotFound = 3,
     Timeout = 4,
+    OperationCanceled = 5,
     SslHandshakeFailed = 6,
     UnknownNetwork = 99,
     ProxyConnectionRefused = 101,
@@ -34,8 +32,17 @@ enum : int {
     UnknownProxy = 199,
 };
 
+// How often a wait looks whether its action was cancelled (milliseconds).
+constexpr int kCancelLookMs = 100;
+
 // An error page that comes instead of a download: a little of it is kept.
 constexpr qsizetype kErrorPageKept = 64 << 10;
+
+// Why no exchange began: the server (or the proxy) was not there.
+QString unreachable(bool proxy, const QString& detail) {
+    return (proxy ? QStringLiteral("The proxy cannot be reached (%1).") : QStringLiteral("The server cannot be reached (%1)."))
+        .arg(detail);
+}
 
 QString megabytes(qint64 bytes) {
     return QStringLiteral("%1 MB").arg(bytes / double(1 << 20), 0, 'f', 1);
@@ -131,22 +138,17 @@ struct Transfer {
 
 } // namespace
 
-// A curl multi handle driven by Qt's event loop: its sockets are watched by
-// socket notifiers and its timeouts by a timer, so the caller's windows go
-// on painting while one easy handle runs its exchange.
+// A curl multi handle the calling thread waits on in place: no event loop
+// turns inside a wait, so nothing else of the program runs in the middle of
+// an exchange. The callers run it on a worker thread (ui::PeerTask); the
+// wait looks at the thread's PeerAction a few times a second and ends when
+// it is cancelled.
 class HttpSession::Impl {
 public:
     Impl() {
         initCurl();
         multi_ = curl_multi_init();
         easy_ = curl_easy_init();
-        curl_multi_setopt(multi_, CURLMOPT_SOCKETFUNCTION, &Impl::onSocket);
-        curl_multi_setopt(multi_, CURLMOPT_SOCKETDATA, this);
-        curl_multi_setopt(multi_, CURLMOPT_TIMERFUNCTION, &Impl::onTimer);
-        curl_multi_setopt(multi_, CURLMOPT_TIMERDATA, this);
-        timer_.setSingleShot(true);
-        timer_.setTimerType(Qt::PreciseTimer); // libcurl asks for a few milliseconds at a time
-        QObject::connect(&timer_, &QTimer::timeout, [this] { act(CURL_SOCKET_TIMEOUT, 0); });
     }
 
     ~Impl() {
@@ -158,168 +160,142 @@ public:
     int connections = 0;
 
 private:
-    struct Watch {
-        std::unique_ptr<QSocketNotifier> read, write;
+    // What the easy handle points at while it runs.
+    struct Prepared {
+        QByteArray url, proxy;
+        std::unique_ptr<curl_slist, SlistDeleter> headers;
+        char error[CURL_ERROR_SIZE] = {};
     };
+    // How the wait ended.
+    enum class End { Done, Cancelled, Broken };
 
-    static int onSocket(CURL*, curl_socket_t s, int what, void* self, void*) {
-        static_cast<Impl*>(self)->watch(s, what);
-        return 0;
-    }
-
-    static int onTimer(CURLM*, long ms, void* self) {
-        auto* d = static_cast<Impl*>(self);
-        if (ms < 0)
-            d->timer_.stop();
-        else
-            d->timer_.start(int(ms));
-        return 0;
-    }
-
-    void watch(curl_socket_t s, int what) {
-        if (what == CURL_POLL_REMOVE) {
-            const auto it = watches_.find(s);
-            if (it == watches_.end()) return;
-            // Deleted after the exchange: this may run inside one of its signals.
-            it->second.read->setEnabled(false);
-            it->second.write->setEnabled(false);
-            retired_.push_back(std::move(it->second));
-            watches_.erase(it);
-            return;
-        }
-        Watch& w = watches_[s];
-        if (!w.read) {
-            w.read = std::make_unique<QSocketNotifier>(qintptr(s), QSocketNotifier::Read);
-            w.write = std::make_unique<QSocketNotifier>(qintptr(s), QSocketNotifier::Write);
-            QObject::connect(w.read.get(), &QSocketNotifier::activated, [this, s] { act(s, CURL_CSELECT_IN); });
-            QObject::connect(w.write.get(), &QSocketNotifier::activated, [this, s] { act(s, CURL_CSELECT_OUT); });
-        }
-        w.read->setEnabled(what == CURL_POLL_IN || what == CURL_POLL_INOUT);
-        w.write->setEnabled(what == CURL_POLL_OUT || what == CURL_POLL_INOUT);
-    }
-
-    void act(curl_socket_t s, int events) {
-        int running = 0;
-        curl_multi_socket_action(multi_, s, events, &running);
-        int left = 0;
-        while (CURLMsg* m = curl_multi_info_read(multi_, &left)) {
-            if (m->msg != CURLMSG_DONE || m->easy_handle != easy_) continue;
-            result_ = m->data.result;
-            done_ = true;
-            if (loop_) loop_->quit();
-        }
-    }
+    void setAddress(const HttpRequest& r, Prepared& p);
+    void setProxy(const HttpRequest& r, Prepared& p);
+    void setTimeLimits(const HttpRequest& r);
+    void setCallbacks(Transfer& t);
+    void setHeaders(const HttpRequest& r, Prepared& p);
+    void setVerbAndBody(const HttpRequest& r, Transfer& t);
+    End wait(CURLcode& result);
+    void countConnections();
+    static void mapFailure(CURLcode rc, Transfer& t, const Prepared& p, qint64 elapsedMs);
 
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
-    QTimer timer_;
-    std::map<curl_socket_t, Watch> watches_;
-    std::vector<Watch> retired_;
-    QEventLoop* loop_ = nullptr;
-    bool done_ = false;
-    CURLcode result_ = CURLE_OK;
 };
 
-HttpAnswer HttpSession::Impl::run(const HttpRequest& r, BodySink* sink) {
-    Transfer t{r, sink, {}, {}, {}, 0, 0};
-    const QString scheme = r.url.scheme().toLower();
-    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
-        t.a.networkError = ProtocolUnknown;
-        return t.a;
-    }
+void HttpSession::Impl::setAddress(const HttpRequest& r, Prepared& p) {
+    p.url = r.url.toEncoded();
+    curl_easy_setopt(easy_, CURLOPT_URL, p.url.constData());
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
+    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, p.error);
+}
 
-    CURL* e = easy_;
-    // A fresh request on the same handle: its connections stay open.
-    curl_easy_reset(e);
-    char error[CURL_ERROR_SIZE] = {};
-    const QByteArray url = r.url.toEncoded();
-    curl_easy_setopt(e, CURLOPT_URL, url.constData());
-    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);
-    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, long(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, error);
+void HttpSession::Impl::setProxy(const HttpRequest& r, Prepared& p) {
     // An empty proxy also keeps the environment's proxy variables out.
-    QByteArray proxy;
     if (!r.proxyHost.isEmpty()) {
-        QUrl p;
-        p.setScheme(QStringLiteral("http"));
-        p.setHost(r.proxyHost);
-        p.setPort(r.proxyPort);
-        proxy = p.toEncoded();
+        QUrl u;
+        u.setScheme(QStringLiteral("http"));
+        u.setHost(r.proxyHost);
+        u.setPort(r.proxyPort);
+        p.proxy = u.toEncoded();
     }
-    curl_easy_setopt(e, CURLOPT_PROXY, proxy.constData());
-    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, long(r.limits.deadlineMs));
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, long(r.stallMs));
-    // Silence: less than a byte a second for the whole stall time.
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, long(std::max(1, (r.stallMs + 999) / 1000)));
-    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
-    curl_easy_setopt(e, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
-    curl_easy_setopt(e, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(easy_, CURLOPT_PROXY, p.proxy.constData());
+    curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+}
 
-    std::unique_ptr<curl_slist, SlistDeleter> headers;
+void HttpSession::Impl::setTimeLimits(const HttpRequest& r) {
+    curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, long(r.limits.deadlineMs));
+    curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, long(r.stallMs));
+    // Silence: less than a byte a second for the whole stall time.
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    curl_easy_setopt(easy_, CURLOPT_LOW_SPEED_TIME, long(std::max(1, (r.stallMs + 999) / 1000)));
+}
+
+void HttpSession::Impl::setCallbacks(Transfer& t) {
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::onHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::onBody);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, &t);
+}
+
+void HttpSession::Impl::setHeaders(const HttpRequest& r, Prepared& p) {
     const auto add = [&](const QByteArray& line) {
-        headers.reset(curl_slist_append(headers.release(), line.constData()));
+        p.headers.reset(curl_slist_append(p.headers.release(), line.constData()));
     };
     for (const auto& [name, value] : r.headers)
         add(name + ": " + value);
     add("Expect:"); // the body goes at once, as to any server
-    curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers.get());
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, p.headers.get());
+}
 
+void HttpSession::Impl::setVerbAndBody(const HttpRequest& r, Transfer& t) {
     if (r.verb == "GET" && !r.source && r.body.isEmpty()) {
-        curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+        curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
     } else {
-        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, r.verb.constData());
-        if (r.verb == "HEAD") curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+        curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, r.verb.constData());
+        if (r.verb == "HEAD") curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
     }
     if (r.source) {
         t.toSend = r.source->size() - r.source->pos();
-        curl_easy_setopt(e, CURLOPT_UPLOAD, 1L);
-        curl_easy_setopt(e, CURLOPT_READFUNCTION, &Transfer::onRead);
-        curl_easy_setopt(e, CURLOPT_READDATA, &t);
-        curl_easy_setopt(e, CURLOPT_INFILESIZE_LARGE, curl_off_t(t.toSend));
+        curl_easy_setopt(easy_, CURLOPT_UPLOAD, 1L);
+        curl_easy_setopt(easy_, CURLOPT_READFUNCTION, &Transfer::onRead);
+        curl_easy_setopt(easy_, CURLOPT_READDATA, &t);
+        curl_easy_setopt(easy_, CURLOPT_INFILESIZE_LARGE, curl_off_t(t.toSend));
     } else if (!r.body.isEmpty()) {
-        curl_easy_setopt(e, CURLOPT_POSTFIELDS, r.body.constData());
-        curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body.size()));
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, r.body.constData());
+        curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, curl_off_t(r.body.size()));
     }
+}
 
-    QElapsedTimer clock;
-    clock.start();
-    CURLcode rc = CURLE_OK;
-    if (QCoreApplication::instance()) {
-        done_ = false;
-        result_ = CURLE_OK;
-        QEventLoop loop;
-        loop_ = &loop;
-        curl_multi_add_handle(multi_, e);
-        if (!done_) loop.exec(QEventLoop::ExcludeUserInputEvents);
-        loop_ = nullptr;
-        curl_multi_remove_handle(multi_, e);
-        timer_.stop();
-        retired_.clear();
-        rc = result_;
-    } else {
-        // No event loop to keep turning (a tool without one): wait in place.
-        rc = curl_easy_perform(e);
+HttpSession::Impl::End HttpSession::Impl::wait(CURLcode& result) {
+    curl_multi_add_handle(multi_, easy_);
+    End end = End::Broken;
+    while (true) {
+        if (PeerAction::currentCancelled()) {
+            end = End::Cancelled;
+            break;
+        }
+        int running = 0;
+        if (curl_multi_perform(multi_, &running) != CURLM_OK) break;
+        bool done = false;
+        int left = 0;
+        while (CURLMsg* m = curl_multi_info_read(multi_, &left))
+            if (m->msg == CURLMSG_DONE && m->easy_handle == easy_) {
+                result = m->data.result;
+                done = true;
+            }
+        if (done) {
+            end = End::Done;
+            break;
+        }
+        // Nothing runs and nothing said it ended: no answer to trust.
+        if (running == 0) break;
+        if (curl_multi_poll(multi_, nullptr, 0, kCancelLookMs, nullptr) != CURLM_OK) break;
     }
+    curl_multi_remove_handle(multi_, easy_);
+    return end;
+}
+
+void HttpSession::Impl::countConnections() {
     long opened = 0;
-    curl_easy_getinfo(e, CURLINFO_NUM_CONNECTS, &opened);
+    curl_easy_getinfo(easy_, CURLINFO_NUM_CONNECTS, &opened);
     connections += int(opened);
+}
 
+void HttpSession::Impl::mapFailure(CURLcode rc, Transfer& t, const Prepared& p, qint64 elapsedMs) {
     HttpAnswer& a = t.a;
-    if (rc == CURLE_OK) return a;
-    a.body.clear();
+    const HttpRequest& r = t.r;
     const bool headSeen = a.status != 0;
-    const QString detail = QString::fromUtf8(error[0] ? error : curl_easy_strerror(rc));
+    const QString detail = QString::fromUtf8(p.error[0] ? p.error : curl_easy_strerror(rc));
     const auto fail = [&](int number, const QString& why) {
         a.networkError = number;
         a.failure = why;
     };
-    const bool proxied = !proxy.isEmpty();
+    const bool proxied = !p.proxy.isEmpty();
     switch (rc) {
     case CURLE_WRITE_ERROR:
     case CURLE_ABORTED_BY_CALLBACK:
@@ -327,13 +303,13 @@ HttpAnswer HttpSession::Impl::run(const HttpRequest& r, BodySink* sink) {
         fail(int(err::BadAnswer), t.refusal.isEmpty() ? detail : t.refusal);
         break;
     case CURLE_OPERATION_TIMEDOUT:
-        if (clock.elapsed() + 50 >= r.limits.deadlineMs)
+        if (elapsedMs + 50 >= r.limits.deadlineMs)
             fail(int(err::TooSlow), QStringLiteral("The server did not finish its answer within %1 seconds.")
                                         .arg(r.limits.deadlineMs / 1000.0));
         else if (headSeen)
             fail(Timeout, QStringLiteral("The server stopped answering."));
         else
-            a.networkError = Timeout;
+            fail(Timeout, unreachable(proxied, detail));
         break;
     case CURLE_PARTIAL_FILE:
         fail(int(err::BadAnswer), QStringLiteral("The server's answer was cut off after %1 bytes.").arg(t.received));
@@ -344,23 +320,27 @@ HttpAnswer HttpSession::Impl::run(const HttpRequest& r, BodySink* sink) {
         fail(int(err::BadAnswer), QStringLiteral("The server's answer is no HTTP answer (%1).").arg(detail));
         break;
     case CURLE_COULDNT_RESOLVE_PROXY:
-        a.networkError = ProxyNotFound;
+        fail(ProxyNotFound, unreachable(true, detail));
         break;
     case CURLE_COULDNT_RESOLVE_HOST:
-        a.networkError = HostNotFound;
+        fail(HostNotFound, unreachable(false, detail));
         break;
     case CURLE_COULDNT_CONNECT:
-        a.networkError = proxied ? ProxyConnectionRefused : ConnectionRefused;
+        fail(proxied ? ProxyConnectionRefused : ConnectionRefused, unreachable(proxied, detail));
         break;
     case CURLE_PROXY:
-        a.networkError = UnknownProxy;
+        fail(UnknownProxy, unreachable(true, detail));
+        break;
+    case CURLE_PEER_FAILED_VERIFICATION:
+        // The server is there, but it cannot show that it is the one named:
+        // no password goes to it. libcurl's words say what is wrong.
+        fail(SslHandshakeFailed, QStringLiteral("The server's certificate is not trusted (%1).").arg(detail));
         break;
     case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_PEER_FAILED_VERIFICATION:
     case CURLE_SSL_CERTPROBLEM:
     case CURLE_SSL_CIPHER:
     case CURLE_SSL_CACERT_BADFILE:
-        a.networkError = SslHandshakeFailed;
+        fail(SslHandshakeFailed, QStringLiteral("No secure connection to the server could be made (%1).").arg(detail));
         break;
     case CURLE_GOT_NOTHING:
         a.networkError = proxied ? ProxyConnectionClosed : RemoteHostClosed;
@@ -372,6 +352,44 @@ HttpAnswer HttpSession::Impl::run(const HttpRequest& r, BodySink* sink) {
         else
             a.networkError = proxied ? UnknownProxy : UnknownNetwork;
         break;
+    }
+}
+
+HttpAnswer HttpSession::Impl::run(const HttpRequest& r, BodySink* sink) {
+    Transfer t{r, sink, {}, {}, {}, 0, 0};
+    const QString scheme = r.url.scheme().toLower();
+    if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
+        t.a.networkError = ProtocolUnknown;
+        return t.a;
+    }
+    // A fresh request on the same handle: its connections stay open.
+    curl_easy_reset(easy_);
+    Prepared p;
+    setAddress(r, p);
+    setProxy(r, p);
+    setTimeLimits(r);
+    setCallbacks(t);
+    setHeaders(r, p);
+    setVerbAndBody(r, t);
+
+    QElapsedTimer clock;
+    clock.start();
+    CURLcode rc = CURLE_OK;
+    const End end = wait(rc);
+    countConnections();
+
+    HttpAnswer& a = t.a;
+    if (end == End::Done && rc == CURLE_OK) return a;
+    // Whatever came is no whole answer: nothing of it is kept.
+    a.body.clear();
+    if (end == End::Cancelled) {
+        a.networkError = OperationCanceled;
+        a.failure = QStringLiteral("The transfer was cancelled after %1 bytes.").arg(t.received);
+    } else if (end == End::Broken) {
+        a.networkError = UnknownNetwork;
+        a.failure = QStringLiteral("The transfer ended unfinished after %1 bytes.").arg(t.received);
+    } else {
+        mapFailure(rc, t, p, clock.elapsed());
     }
     if (a.failure.isEmpty() && a.networkError != 0) a.status = 0;
     return a;

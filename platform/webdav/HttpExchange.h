@@ -7,8 +7,12 @@
 // One session keeps its connections open between requests and uses them
 // again, so a run of small requests pays one handshake.
 //
-// The caller waits in a local event loop that leaves user input out, so the
-// windows keep painting.
+// The caller's thread waits in place, with no event loop turning inside the
+// wait: windows run their requests on a worker thread (ui::PeerTask). A
+// request ends soon after the thread's PeerAction is cancelled; an exchange
+// that did not finish (cancelled, or ended without its answer) is a failure,
+// never a cut answer. A certificate that does not verify is refused with
+// libcurl's reason in `failure`.
 
 #include "platform/webdav/Multistatus.h"
 
@@ -40,7 +44,7 @@ struct HttpAnswer {
     int status = 0;       // 0 when none came
     int networkError = 0; // a QNetworkReply::NetworkError number when no status came, or the refusal's
     QByteArray body;      // a 2xx body goes to the sink instead, when one is given
-    QString failure;      // why the answer was refused after its status came (or a limit, or the deadline)
+    QString failure;      // why it failed: no server, an untrusted certificate, a refused or cut answer, a limit, the deadline
 };
 
 // Where a good (2xx) answer's body goes instead of memory.

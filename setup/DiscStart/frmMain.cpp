@@ -1,10 +1,11 @@
 #include "setup/DiscStart/frmMain.h"
 
-#include "platform/ui/DesktopOpen.h"
+#include "platform/base/DesktopHelper.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QLinearGradient>
 #include <QMouseEvent>
@@ -34,8 +35,11 @@ DiscDesktop DiscDesktop::system() {
     d.startDetached = [](const QString& program, const QStringList& args, const QString& workingDir) {
         return QProcess::startDetached(program, args, workingDir);
     };
-    d.openUrl = [](const QUrl& url, std::function<void(bool)> done) {
-        ui::openOnDesktop(url, std::move(done));
+    d.openUrl = [](const QUrl& url, std::function<void(const QString&)> failed) {
+        const QString target = url.isLocalFile() ? url.toLocalFile() : url.toString(QUrl::FullyEncoded);
+        if (!desktop::startHelper(QStringLiteral("xdg-open"), {target},
+                                  [failed](const desktop::HelperFailure& f) { failed(desktop::helperReason(f)); }))
+            failed(QStringLiteral("xdg-open could not be started"));
     };
     return d;
 }
@@ -118,32 +122,54 @@ QString frmMain::readmeFile() const {
     return QDir::cleanPath(root_ + QStringLiteral("/readme.txt"));
 }
 
-void frmMain::open(const QUrl& url, const QString& shown) {
+void frmMain::open(const QUrl& url, std::function<QString(const QString& reason)> cannot) {
     QPointer<frmMain> self(this);
-    desktop_.openUrl(url, [self, shown](bool ok) {
-        if (!ok && self)
-            ui::MsgBox(QStringLiteral("Cannot open %1.").arg(shown), ui::vbOKOnly | ui::vbExclamation);
+    desktop_.openUrl(url, [self, cannot](const QString& reason) {
+        if (self) ui::MsgBox(cannot(reason), ui::vbOKOnly | ui::vbExclamation);
     });
 }
 
 void frmMain::OpenExplorer(const QString& folder) {
-    open(QUrl::fromLocalFile(folder), folder);
+    open(QUrl::fromLocalFile(folder), [folder](const QString& reason) {
+        return QStringLiteral("The disc folder %1 could not be shown: %2.\nOpen it in your file manager.")
+            .arg(folder, reason);
+    });
 }
 
 void frmMain::Install() {
-    if (!desktop_.startDetached(setupProgram(), {}, root_)) {
-        ui::MsgBox(QStringLiteral("Cannot start %1.").arg(setupProgram()), ui::vbOKOnly | ui::vbExclamation);
+    const QString setup = setupProgram();
+    if (!desktop_.startDetached(setup, {}, root_)) {
+        const QString why = QFileInfo(setup).isFile() ? QStringLiteral("it may not be run from where the disc is")
+                                                      : QStringLiteral("it is not on this disc");
+        ui::MsgBox(QStringLiteral("The set-up program %1 could not be started: %2.\nCopy the disc again, or start "
+                                  "the set-up program from the disc's Install folder.")
+                       .arg(setup, why),
+                   ui::vbOKOnly | ui::vbExclamation);
         return;
     }
     close();
 }
 
 void frmMain::ViewReadme() {
-    open(QUrl::fromLocalFile(readmeFile()), readmeFile());
+    const QString readme = readmeFile();
+    if (!QFileInfo(readme).isFile()) {
+        ui::MsgBox(QStringLiteral("The readme file %1 is not on this disc.\nThe disc may be damaged or incomplete; "
+                                  "the installation itself does not need it.")
+                       .arg(readme),
+                   ui::vbOKOnly | ui::vbExclamation);
+        return;
+    }
+    open(QUrl::fromLocalFile(readme), [readme](const QString& reason) {
+        return QStringLiteral("The readme file %1 could not be shown: %2.\nOpen it with any text editor.")
+            .arg(readme, reason);
+    });
 }
 
 void frmMain::OpenWebSite() {
-    open(QUrl(webAddress()), webAddress());
+    open(QUrl(webAddress()), [](const QString& reason) {
+        return QStringLiteral("The web site %1 could not be opened: %2.\nType its address into your web browser.")
+            .arg(webAddress(), reason);
+    });
 }
 
 void frmMain::paintEvent(QPaintEvent*) {

@@ -19,9 +19,9 @@ namespace mirl::setup {
 struct DiscDesktop {
     // Starts a program without waiting for it.
     std::function<bool(const QString& program, const QStringList& args, const QString& workingDir)> startDetached;
-    // Opens a file, folder or address in the user's program for it; `done`
-    // learns, maybe later, whether the desktop managed.
-    std::function<void(const QUrl& url, std::function<void(bool ok)> done)> openUrl;
+    // Opens a file, folder or address in the user's program for it;
+    // `failed` learns, maybe later, why the desktop could not.
+    std::function<void(const QUrl& url, std::function<void(const QString& reason)> failed)> openUrl;
 
     static DiscDesktop system();
 };
@@ -61,7 +61,8 @@ public:
     QString setupProgram() const; // <disc>/Install/setup
     QString readmeFile() const;   // <disc>/readme.txt
 
-    // Each says so when the desktop cannot open what it asks for.
+    // Each says why and what to do instead when the desktop cannot open
+    // what it asks for.
     void OpenExplorer(const QString& folder);
     // Starts the set-up program and closes the launcher.
     void Install();
@@ -72,7 +73,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    void open(const QUrl& url, const QString& shown);
+    // `cannot` words the message from the reason the desktop gave.
+    void open(const QUrl& url, std::function<QString(const QString& reason)> cannot);
 
     QString root_;
     DiscDesktop desktop_;

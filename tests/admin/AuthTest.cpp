@@ -8,17 +8,25 @@
 #include "cipher/PassPhrase.h"
 #include "core/accounts/PasswordHash.h"
 #include "core/identity/DirectorySources.h"
+#include "platform/directory/LdapDirectory.h"
 #include "platform/settings/Registry.h"
+#include "platform/ui/PeerTask.h"
+#include "tests/support/FakePeer.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/directory/FakeDirectory.h"
+#include "tests/support/directory/FakeLdap.h"
 
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
 #include <QPushButton>
+#include <QElapsedTimer>
 #include <QRadioButton>
+#include <QThreadPool>
 #include <QTreeWidget>
+
+#include <future>
 
 namespace mirl::test {
 namespace {
@@ -44,8 +52,10 @@ void tick(QTreeWidget* list, const QStringList& names) {
     }
 }
 
+// Chooses a source; its accounts are listed on a worker thread.
 void chooseSource(admin::frmAuth& a, const QString& domain) {
     pick(a.cboDomains, domain);
+    ui::PeerTask::waitForAll();
 }
 
 } // namespace
@@ -119,6 +129,7 @@ TEST_P(Auth, ModeAndSourceAreSavedAndTickedAccountsImported) {
     for (int i = 0; i < 2; ++i) {
         modal->then("frmAuth", [&](QDialog& d) {
             admin::frmAuth& a = authDialog(d);
+            ui::PeerTask::waitForAll();
             EXPECT_TRUE(a.optAuth1->isChecked());
             EXPECT_EQ(a.cboDomains->currentText(), QStringLiteral("corp"));
             EXPECT_EQ(a.lvwAD->topLevelItemCount(), 3);
@@ -152,6 +163,7 @@ TEST_P(Auth, AnUnreachableDirectoryIsTold) {
                 {cipher::encipherStored(QStringLiteral("CORP"))});
     dir.failWith(directory::Lookup::Unreachable, 51, QStringLiteral("Network is unreachable"));
     modal->then("frmAuth", [&](QDialog& d) {
+        ui::PeerTask::waitForAll();
         EXPECT_EQ(authDialog(d).cboDomains->currentText(), QStringLiteral("corp"));
         EXPECT_EQ(authDialog(d).lvwAD->topLevelItemCount(), 0);
         user::click(authDialog(d).cmdClose);
@@ -212,6 +224,106 @@ TEST_P(Auth, AccountsOfAnLdapSourceAreImported) {
     EXPECT_EQ(rows(QStringLiteral("select username, fullname, acctstat, authsrc from tbluser where authsrc is not null "
                                   "order by username")),
               (QStringList{"alice|Alice Archer|1|corp", "bob|Bob Baker|0|corp", "dave|Dave Dyer|0|corp"}));
+}
+
+// One LDAP directory, offered as the source "corp".
+class OneLdapSource final : public directory::Directory {
+public:
+    explicit OneLdapSource(directory::LdapConfig c) : ldap_(std::move(c)) {}
+    directory::Lookup findUser(const QString& domain, const QString& user) const override {
+        return ldap_.findUser(domain, user);
+    }
+    QStringList domains() const override { return {QStringLiteral("corp")}; }
+    directory::Listing listUsers(const QString& domain) const override { return ldap_.listUsers(domain); }
+
+private:
+    directory::LdapDirectory ldap_;
+};
+
+// A directory of our own that sends one account and then the next a byte
+// at a time: the dialog answers clicks meanwhile (the own log-in drops the
+// listing and offers Save at once), and closing it ends a listing at once,
+// long before the directory's own ten minutes.
+TEST_P(Auth, TheDialogAnswersWhileADirectoryTricklesAndClosingEndsTheListing) {
+    std::promise<bool> hungUp[2]; // whether the dialog hung up while the directory trickled
+    std::atomic<int> searches{0};
+    FakeServer slow(ldap::directory([&](Peer& p, int id) {
+        std::promise<bool>& told = hungUp[std::min(searches++, 1)];
+        if (!p.send(ldap::entry(id, "ann"))) return told.set_value(true);
+        const QByteArray next = ldap::entry(id, "bo");
+        for (const char byte : next)
+            if (!p.send(QByteArray(1, byte)) || !p.wait(200)) return told.set_value(true);
+        told.set_value(!p.wait(600000));
+    }));
+    const auto hangUp = [&](int n) {
+        std::future<bool> gone = hungUp[n].get_future();
+        return gone.wait_for(std::chrono::seconds(60)) == std::future_status::ready && gone.get();
+    };
+    directory::LdapConfig c;
+    c.uri = QStringLiteral("ldap://127.0.0.1:%1").arg(slow.port());
+    c.baseDN = QStringLiteral("dc=test");
+    c.timeoutSeconds = 600;
+    c.deadlineSeconds = 600;
+    OneLdapSource source(c);
+    directory::setDirectory(&source);
+    QElapsedTimer t;
+    t.start();
+    modal->then("frmAuth", [&](QDialog& d) {
+        admin::frmAuth& a = authDialog(d);
+        clickBox(a.optAuth1);
+        pick(a.cboDomains, QStringLiteral("corp"));
+        EXPECT_TRUE(a.listing()->running());
+        EXPECT_FALSE(a.cmdSave->isEnabled()) << "Save waits for the accounts";
+        // Clicks are answered at once.
+        clickBox(a.optAuth0);
+        EXPECT_TRUE(a.optAuth0->isChecked());
+        EXPECT_FALSE(a.cboDomains->isEnabled());
+        EXPECT_TRUE(a.cmdSave->isEnabled());
+        EXPECT_TRUE(hangUp(0));
+        clickBox(a.optAuth1);
+        pick(a.cboDomains, QStringLiteral("corp"));
+        EXPECT_TRUE(a.listing()->running());
+        user::click(a.cmdClose);
+    });
+    choose({"Edit", "Authentication Settings"});
+    EXPECT_TRUE(hangUp(1));
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(ui::PeerTask::runningCount(), 0);
+    EXPECT_LT(slow.peakRssGrowth(), 64 << 20);
+    std::printf("[ peak     ] a trickling directory, left twice: ended in %.1f s, memory grew %.1f MB at most\n",
+                t.elapsed() / 1000.0, double(slow.peakRssGrowth()) / (1 << 20));
+}
+
+// Accounts of a directory that lists what it should not (the fake one
+// here lists as it is told): names that hide what they are or do not fit a
+// user name are not imported and the box names them; full names and
+// descriptions are stored as plain text that fits its column.
+TEST_P(Auth, TheImportTakesOnlyNamesThatReadAsWhatTheyAre) {
+    const QString zeroWidth = QStringLiteral("admin") + QChar(0x200B);
+    dir.addUser(QStringLiteral("odd"), QStringLiteral("admin"));
+    dir.addUser(QStringLiteral("odd"), zeroWidth);
+    dir.addUser(QStringLiteral("odd"), QStringLiteral("x") + QChar(0x202E) + QStringLiteral("gnp"));
+    dir.addUser(QStringLiteral("odd"), QString(25, QLatin1Char('n')));
+    dir.addUser(QStringLiteral("odd"), QStringLiteral("plain"), QStringLiteral("Pl\x1b[2Jain\r\nName"),
+                QString(120, QLatin1Char('d')) + QStringLiteral("\r\n"));
+    modal->then("frmAuth", [&](QDialog& d) {
+        admin::frmAuth& a = authDialog(d);
+        clickBox(a.optAuth1);
+        chooseSource(a, QStringLiteral("odd"));
+        tick(a.lvwAD, listed(a.lvwAD));
+        prompt->answer(ui::vbOK, QStringLiteral("These accounts were not imported"));
+        user::click(a.cmdSave);
+    });
+    choose({"Edit", "Authentication Settings"});
+    ASSERT_FALSE(prompt->pending());
+    const QString box = prompt->boxes().last().text;
+    EXPECT_TRUE(box.contains(zeroWidth)) << box.toStdString();
+    EXPECT_TRUE(box.contains(QString(25, QLatin1Char('n'))));
+    EXPECT_FALSE(box.contains(QStringLiteral("plain")));
+    EXPECT_EQ(rows(QStringLiteral("select username, fullname, userdesc from tbluser where authsrc = 'odd' "
+                                  "order by username")),
+              (QStringList{QStringLiteral("admin||"),
+                           QStringLiteral("plain|Pl [2Jain Name|") + QString(100, QLatin1Char('d'))}));
 }
 
 TEST_P(Auth, TextsFit) {

@@ -6,17 +6,25 @@
 #include "admin/ConsoleList.h"
 #include "platform/base/Folders.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/ui/WidgetPrompt.h"
 #include "tests/support/TestEnv.h"
 
+#include <QAbstractButton>
 #include <QAction>
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QProcess>
+#include <QTimer>
 
 namespace mirl::test {
 namespace {
@@ -159,6 +167,27 @@ TEST_P(History, ExportReadsBackWithQuotesCommasAndLineBreaks) {
     prompt->answer(ui::vbOK, QStringLiteral("The list was exported to "));
     chooseOnList({"Export History List"});
     EXPECT_EQ(parseCsv(file).size(), 3);
+
+    // The same name typed without its type: the dialog asked about that
+    // name only, so the file that would be replaced is asked about. No goes
+    // back to the dialog (Cancel there writes nothing); Yes replaces it.
+    addRow(QStringLiteral("third"), QStringLiteral("Desktop Client - Log Out"), 0, t0.addSecs(9));
+    viewHistory();
+    const QString typed = admin::frmManager::reportFolder() + QStringLiteral("/history");
+    prompt->answerSave(typed);
+    prompt->answer(ui::vbNo, QStringLiteral("history.csv already exists."));
+    prompt->answerSave(QString());
+    chooseOnList({"Export History List"});
+    EXPECT_FALSE(prompt->pending());
+    EXPECT_EQ(prompt->boxes().at(prompt->boxes().size() - 2).style,
+              ui::vbYesNo | ui::vbExclamation | ui::vbDefaultButton2);
+    EXPECT_EQ(parseCsv(file).size(), 3);
+    prompt->answerSave(typed);
+    prompt->answer(ui::vbYes, QStringLiteral("history.csv already exists."));
+    prompt->answer(ui::vbOK, QStringLiteral("The list was exported to ") + file);
+    chooseOnList({"Export History List"});
+    EXPECT_FALSE(prompt->pending());
+    EXPECT_EQ(parseCsv(file).size(), 4);
     // Cancelling the file dialog writes nothing.
     QFile::remove(file);
     prompt->answerSave(QString());
@@ -174,6 +203,58 @@ TEST_P(History, ExportReadsBackWithQuotesCommasAndLineBreaks) {
     ASSERT_EQ(users.size(), 2);
     EXPECT_EQ(users[0], (QStringList{"User Name", "Full Name", "Description", "Created Date"}));
     EXPECT_EQ(users[1][0], kAdmin);
+}
+
+// With the desktop's own file dialog: it takes "history" as typed, which
+// names no file, so only the export's own question stands between the
+// user and the report that "history.csv" already holds.
+TEST_P(History, TheDesktopsDialogLeavesTheQuestionAboutTheCsvFile) {
+    addRow(QStringLiteral("al"), QStringLiteral("Desktop Client - Log In"), 0, t0);
+    viewHistory();
+    ASSERT_TRUE(QDir().mkpath(admin::frmManager::reportFolder()));
+    const QString file = admin::frmManager::reportFolder() + QStringLiteral("/history.csv");
+    {
+        QFile old(file);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("last month's report\n");
+    }
+    ui::WidgetPrompt widgets;
+    ui::PromptService* scripted = ui::setPromptService(&widgets);
+    QStringList seen;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (auto* dialog = qobject_cast<QFileDialog*>(modal)) {
+            auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+            if (seen.isEmpty()) {
+                seen << QStringLiteral("dialog");
+                user::type(name, QStringLiteral("history"));
+                user::pressEnter(name);
+            } else if (seen.size() == 2) {
+                seen << QStringLiteral("dialog again at ") + name->text();
+                dialog->reject();
+                watch.stop();
+            }
+        } else if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            // No to a question; a box that asks nothing only goes.
+            seen << box->text();
+            if (QAbstractButton* no = box->button(QMessageBox::No))
+                user::click(no);
+            else
+                box->accept();
+            if (seen.size() > 2) watch.stop();
+        }
+    });
+    watch.start();
+    chooseOnList({"Export History List"});
+    ui::setPromptService(scripted);
+    EXPECT_EQ(seen, (QStringList{QStringLiteral("dialog"),
+                                 QStringLiteral("%1 already exists.\nDo you want to replace it?").arg(file),
+                                 QStringLiteral("dialog again at history")}));
+    QFile kept(file);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), QByteArray("last month's report\n"));
 }
 
 TEST_P(History, ExportWhereTheReportFolderCannotBeMade) {

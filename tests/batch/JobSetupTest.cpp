@@ -11,9 +11,13 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QHeaderView>
 #include <QTreeWidget>
 
 using namespace mirl;
@@ -139,6 +143,43 @@ TEST_P(JobSetupTest, JobsAreAddedEditedAndDeletedByNumber) {
     test::user::click(w->cmdDelete);
     EXPECT_EQ(rows("SELECT JobID FROM tblJobs"), QStringList{QString::number(kept)});
     EXPECT_EQ(listed(*w).size(), 1);
+}
+
+// Every column of the list shows on the screen without scrolling; where the
+// room runs short the description and the folder shorten in the middle and
+// show their whole text as a tool tip, also after a job is added.
+TEST_P(JobSetupTest, EveryColumnShowsAndLongTextsShortenInTheMiddle) {
+    const QString deep = test::freshDir(QStringLiteral("batches")) +
+                         QStringLiteral("/accounts-payable/invoices-2004/scanned-at-the-front-desk");
+    ASSERT_TRUE(QDir().mkpath(deep));
+    addJob(QStringLiteral("Claims"), QStringLiteral("/home/mirl/jobs/claims"));
+    conn().exec(QStringLiteral("UPDATE tblJobs SET JobDesc = ?, StationID = ?"),
+                {QStringLiteral("Supplier invoices and credit notes, scanned daily at the front desk"),
+                 QStringLiteral("192.168.100.123")});
+    auto w = open();
+    const auto fits = [&](const char* when) {
+        SCOPED_TRACE(when);
+        QCoreApplication::processEvents();
+        QTreeWidget* list = w->ListView1;
+        EXPECT_LE(w->frameGeometry().width(), w->screen()->availableGeometry().width());
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << "no column lies past the edge";
+        int right = 0;
+        for (int c = 0; c < list->columnCount(); ++c) {
+            EXPECT_GE(list->columnWidth(c), list->header()->sectionSizeHint(c)) << "header " << c << " whole";
+            right += list->columnWidth(c);
+        }
+        EXPECT_LE(right, list->viewport()->width());
+        for (int i = 0; i < list->topLevelItemCount(); ++i)
+            EXPECT_EQ(list->topLevelItem(i)->toolTip(2), list->topLevelItem(i)->text(2));
+        EXPECT_EQ(list->textElideMode(), Qt::ElideMiddle);
+    };
+    fits("opened");
+    test::user::click(w->cmdAdd);
+    enter(*w, QStringLiteral("Invoices"), deep, QStringLiteral("2048"),
+          QStringLiteral("Supplier invoices, credit notes and statements"));
+    test::user::click(w->cmdEdit);
+    ASSERT_EQ(count("tblJobs"), 2);
+    fits("a job with a longer folder added");
 }
 
 TEST_P(JobSetupTest, EachRefusedEntryNamesItsRuleAndSavesNothing) {

@@ -242,6 +242,42 @@ TEST_P(ScanWindowTest, ASecondBatchIsRefusedWhileTheStationHoldsOne) {
     EXPECT_EQ(status(), batch::status::ScanInProgress);
 }
 
+// The station opens where it was last, inside the main window; while the
+// other child windows are maximized it opens maximized as they are, not at
+// its stored size without a frame.
+TEST_P(ScanWindowTest, TheStationOpensInsideOrMaximizedWithTheOthers) {
+    shell::WindowRegistry registry;
+    batch::registerWindows(registry);
+    shell::mdiMain main(s, registry);
+    main.resize(1024, 700);
+    main.show();
+    auto* area = main.findChild<QMdiArea*>();
+    const QRect room = area->viewport()->rect();
+    const auto stationFrame = [&] {
+        QWidget* station = main.ShowWindow(QStringLiteral("frmBatchScan"));
+        QCoreApplication::processEvents();
+        return station ? qobject_cast<QMdiSubWindow*>(station->parentWidget()) : nullptr;
+    };
+    // Stored on a larger screen, past the main window's edges.
+    s.settings.BSLeft = QStringLiteral("9000");
+    s.settings.BSTop = QStringLiteral("6000");
+    s.settings.BSWidth = QStringLiteral("24000");
+    s.settings.BSHeight = QStringLiteral("18000");
+    QMdiSubWindow* frame = stationFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_FALSE(frame->isMaximized());
+    EXPECT_TRUE(room.contains(frame->geometry()));
+    main.UnloadWindow(QStringLiteral("frmBatchScan"));
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    QMdiSubWindow* other = area->addSubWindow(new QWidget);
+    other->showMaximized();
+    frame = stationFrame();
+    ASSERT_NE(frame, nullptr);
+    EXPECT_TRUE(frame->isMaximized());
+    EXPECT_EQ(frame->geometry(), room);
+}
+
 TEST_P(ScanWindowTest, TheStationWritesOnlyIntoItsOwnBatch) {
     open();
     // A batch started by another way changes the session's hand-over values.

@@ -5,6 +5,7 @@
 #include "docushare/DSDelete.h"
 #include "docushare/DsSession.h"
 #include "docushare/SearchRules.h"
+#include "platform/ui/PeerTask.h"
 #include "tests/docushare/DsFixture.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/TestEnv.h"
@@ -137,12 +138,14 @@ protected:
         user::type(w.mskDateTo, QString());
         user::type(w.Text1, name);
         user::click(w.Command1[0]);
+        ui::PeerTask::waitForAll();
     }
     // A click on the first row, Ctrl and a click on the others.
     static void selectRows(DSDelete& w, const QList<int>& rows) {
         for (int i = 0; i < rows.size(); ++i)
             user::click(w.List1, w.List1->model()->index(rows[i], 0),
                         i == 0 ? Qt::NoModifier : Qt::ControlModifier);
+            ui::PeerTask::waitForAll();
     }
     QString archive;
     qint64 coll = 0;
@@ -166,6 +169,7 @@ TEST_P(DsArchiveTest, SearchesByEachCriterionAndListsTitleAndHandle) {
         user::click(w->Command1[2]);
         fill(*w);
         user::click(w->Command1[0]);
+        ui::PeerTask::waitForAll();
         return rowsOf(*w);
     };
     EXPECT_EQ(search([](DSDelete& d) { user::type(d.Text1, QStringLiteral("  MEMO ")); }),
@@ -227,6 +231,7 @@ TEST_P(DsArchiveTest, LoadSetsTheModeAndTheDefaultWindow) {
     EXPECT_EQ(arch->List1->toolTip(), QStringLiteral("Please select item(s) from the list to archive."));
     // Clear empties the default window too.
     user::click(arch->Command1[2]);
+    ui::PeerTask::waitForAll();
     EXPECT_FALSE(docushare::boxTyped(arch->mskDateFrom->text()));
 
     s().settings.ArchiveFunction = QStringLiteral(" other ");
@@ -244,11 +249,13 @@ TEST_P(DsArchiveTest, DeleteRemovesOnlyWhatTheServerDeleted) {
 
     // Nothing selected: nothing happens.
     user::click(w->Command2[0]);
+    ui::PeerTask::waitForAll();
     EXPECT_TRUE(prompt->boxes().isEmpty());
 
     selectRows(*w, {0, 2, 3});
     prompt->answer(ui::vbNo, QStringLiteral("cannot be undone"));
     user::click(w->Command2[0]);
+    ui::PeerTask::waitForAll();
     EXPECT_NE(server->item(n[0]), nullptr);
 
     // Row 2's item is already gone elsewhere: the server refuses it.
@@ -258,6 +265,7 @@ TEST_P(DsArchiveTest, DeleteRemovesOnlyWhatTheServerDeleted) {
         .answer(ui::vbOK, QStringLiteral("doc 2"))
         .answer(ui::vbOK, QStringLiteral("Operation Completed..."));
     user::click(w->Command2[0]);
+    ui::PeerTask::waitForAll();
     EXPECT_EQ(server->item(n[0]), nullptr);
     EXPECT_EQ(server->item(n[3]), nullptr);
     EXPECT_EQ(rowsOf(*w).size(), 3);
@@ -273,6 +281,7 @@ TEST_P(DsArchiveTest, DeleteRemovesOnlyWhatTheServerDeleted) {
         .answer(ui::vbOK, QStringLiteral("Delete failed because of an error or cancellation."))
         .answer(ui::vbOK, QStringLiteral("Operation Completed..."));
     user::click(w->Command2[0]);
+    ui::PeerTask::waitForAll();
     EXPECT_EQ(rowsOf(*w).size(), 3);
     EXPECT_EQ(server->calls.filter(QStringLiteral("Delete")).size(), 5);
 }
@@ -292,6 +301,7 @@ TEST_P(DsArchiveTest, ArchiveDownloadsLogsAndThenDeletes) {
     prompt->answer(ui::vbYes, QStringLiteral("archive ALL selected items to ") + archive)
         .answer(ui::vbOK, QStringLiteral("Operation Completed..."));
     user::click(w->Command2[1]);
+    ui::PeerTask::waitForAll();
 
     const QString day = archive + QStringLiteral("94FB/");
     QFile fa(day + QStringLiteral("%1_alpha.pdf").arg(a));
@@ -329,6 +339,7 @@ TEST_P(DsArchiveTest, ArchiveDownloadsLogsAndThenDeletes) {
     server->Delete(d);
     prompt->answer(ui::vbYes).answer(ui::vbOK, QStringLiteral("Archive failed."));
     user::click(w->Command2[1]);
+    ui::PeerTask::waitForAll();
     EXPECT_EQ(server->item(c), nullptr);
     EXPECT_NE(server->item(e), nullptr);
     EXPECT_EQ(rowsOf(*w).size(), 3);
@@ -350,6 +361,7 @@ TEST_P(DsArchiveTest, ArchiveNeedsALocation) {
     const int calls = int(server->calls.size());
     prompt->answer(ui::vbOK, QStringLiteral("Please enter an archive path in the DocuShare/MFD Settings."));
     user::click(w->Command2[1]);
+    ui::PeerTask::waitForAll();
     EXPECT_TRUE(settings);
     EXPECT_EQ(w->result(), QDialog::Rejected);
     EXPECT_EQ(server->calls.size(), calls);
@@ -361,6 +373,7 @@ TEST_P(DsArchiveTest, ArchiveNeedsALocation) {
     selectRows(*again, {0});
     prompt->answer(ui::vbYes).answer(ui::vbNo, QStringLiteral(" does not exist. Create?"));
     user::click(again->Command2[1]);
+    ui::PeerTask::waitForAll();
     EXPECT_FALSE(QFileInfo::exists(archive + QStringLiteral("missing")));
     EXPECT_EQ(server->calls.filter(QStringLiteral("Download")).size(), 0);
 }
@@ -378,6 +391,7 @@ TEST_P(DsArchiveTest, TheWorkspaceCommandChecksRightsAndLogsOnItself) {
     ui::setProgramTitle(QStringLiteral("Mirl 2004 Viewer"));
     prompt->answer(ui::vbOK, QStringLiteral("DocuShare Archive has been disabled for this version."));
     main().RunCommand(QStringLiteral("DSArchive"));
+    ui::PeerTask::waitForAll();
     ui::setProgramTitle(title);
 
     // Not logged on: a log-on with the stored settings; a refusal ends it silently.
@@ -387,6 +401,7 @@ TEST_P(DsArchiveTest, TheWorkspaceCommandChecksRightsAndLogsOnItself) {
     s().settings.DocuShareLocation = QStringLiteral("https://ds.example/");
     s().settings.DSUserName = QStringLiteral("user");
     main().RunCommand(QStringLiteral("DSArchive"));
+    ui::PeerTask::waitForAll();
     EXPECT_EQ(docushare::dsSession(s()).DSServer, server);
     EXPECT_FALSE(server->IsLoggedOn());
     EXPECT_EQ(server->lastLogon().address, QStringLiteral("https://ds.example/"));
@@ -399,8 +414,10 @@ TEST_P(DsArchiveTest, TheWorkspaceCommandChecksRightsAndLogsOnItself) {
         modal.then<DSDelete>([&](DSDelete& d) {
             shown = d.windowTitle();
             user::click(d.Command1[1]);
+            ui::PeerTask::waitForAll();
         });
         main().RunCommand(QStringLiteral("DSArchive"));
+        ui::PeerTask::waitForAll();
     }
     EXPECT_EQ(shown, QStringLiteral("DocuShare Delete/Archive"));
     EXPECT_FALSE(s().handover.DSLoggedIn);
@@ -409,6 +426,7 @@ TEST_P(DsArchiveTest, TheWorkspaceCommandChecksRightsAndLogsOnItself) {
     docushare::setServerFactory([]() -> std::shared_ptr<docushare::Server> { return nullptr; });
     prompt->answer(ui::vbOK, QStringLiteral("DocuShare Windows Client needs to be installed on this workstation."));
     main().RunCommand(QStringLiteral("DSArchive"));
+    ui::PeerTask::waitForAll();
 }
 
 TEST_P(DsArchiveTest, TextsFit) {

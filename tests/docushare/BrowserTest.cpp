@@ -5,6 +5,7 @@
 #include "docushare/ServerKeys.h"
 #include "docushare/frmDSCreate.h"
 #include "docushare/frmDocuShare.h"
+#include "platform/ui/PeerTask.h"
 #include "tests/docushare/DsFixture.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/TextFit.h"
@@ -35,6 +36,7 @@ protected:
     static void doubleClick(frmDocuShare&, QTreeWidgetItem* node) {
         ASSERT_NE(node, nullptr);
         user::doubleClick(node->treeWidget(), node);
+        ui::PeerTask::waitForAll();
     }
     static QStringList listTitles(const frmDocuShare& w) {
         QStringList out;
@@ -96,8 +98,10 @@ TEST_P(DsBrowserTest, ListsTheServerAndLoadsCollections) {
     server->addCollection(0, QStringLiteral("Delta"));
     s().handover.DialogMode.clear();
     user::press(w.DSBrowserTV, Qt::Key_F5);
+    ui::PeerTask::waitForAll();
     EXPECT_EQ(root->childCount(), 3);
     user::chooseInPopup([&] { user::rightClick(w.DSBrowserTV, root); }, {"Refresh"});
+    ui::PeerTask::waitForAll();
     EXPECT_EQ(childTexts(w.DSBrowserTV->topLevelItem(0)), (QStringList{"alpha", "Beta", "Delta", "Gamma"}));
     EXPECT_TRUE(s().handover.DialogMode.isEmpty());
 
@@ -105,6 +109,7 @@ TEST_P(DsBrowserTest, ListsTheServerAndLoadsCollections) {
     server->force(docushare::FakeServer::Op::LoadChildren, 5);
     prompt->answer(ui::vbOK, QStringLiteral("objServer.DSLoadChildren Failed 5"));
     w.DisplayRoot();
+    ui::PeerTask::waitForAll();
     EXPECT_EQ(w.DSBrowserTV->topLevelItem(0)->childCount(), 0);
     EXPECT_EQ(prompt->boxes().last().text, QStringLiteral("objServer.DSLoadChildren Failed 5"));
 }
@@ -145,11 +150,14 @@ TEST_P(DsBrowserTest, NewCollectionsGoUnderTheSelectedNode) {
         server->force(docushare::FakeServer::Op::CreateCollection, 9);
         prompt->answer(ui::vbOK, QStringLiteral("CreateNewColl: DSServer - 9 - "));
         user::click(c.cmdCreate);
+        ui::PeerTask::waitForAll();
         EXPECT_TRUE(c.isVisible());
         server->clearForced();
         user::click(c.cmdCreate);
+        ui::PeerTask::waitForAll();
     });
     user::chooseInPopup([&] { user::rightClick(w.DSBrowserTV, a); }, {"Create New Collection"});
+    ui::PeerTask::waitForAll();
     EXPECT_EQ(modal.shown(), 1);
 
     const QList<qint64> inside = server->childrenOf(alpha);

@@ -4,6 +4,7 @@
 #include "docushare/RegisterWindows.h"
 #include "docushare/frmDocuShare.h"
 #include "platform/db/Connection.h"
+#include "platform/ui/PeerTask.h"
 
 #include <QTreeWidgetItemIterator>
 
@@ -39,6 +40,8 @@ void DsTest::logOn() {
 docushare::frmDocuShare& DsTest::browser() {
     auto* w = qobject_cast<docushare::frmDocuShare*>(main().ShowWindow(QStringLiteral("frmDocuShare")));
     EXPECT_NE(w, nullptr);
+    // The window lists the server as it opens.
+    ui::PeerTask::waitForAll();
     return *w;
 }
 

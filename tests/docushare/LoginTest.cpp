@@ -7,7 +7,11 @@
 #include "docushare/EntryRules.h"
 #include "docushare/frmDSLogin.h"
 #include "docushare/frmDocuShare.h"
+#include "platform/docushare/WebDavClient.h"
+#include "platform/ui/PeerTask.h"
 #include "tests/docushare/DsFixture.h"
+#include "tests/support/FakePeer.h"
+#include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
 
@@ -94,6 +98,7 @@ TEST_P(DsLoginTest, LogOnStoresTheEntriesAndOpensTheBrowser) {
         user::type(d->txtProxyHost, QStringLiteral("proxy.local"));
         user::type(d->txtPort, QString());
         user::click(d->cmdLogin);
+        ui::PeerTask::waitForAll();
 
         // Sent and stored with the closing "/"; a ticked proxy without a port is not used but stays on.
         EXPECT_EQ(server->lastLogon().address, QStringLiteral("https://ds.example/dsweb/"));
@@ -123,6 +128,7 @@ TEST_P(DsLoginTest, RefusalsAndFailuresLeaveTheUserLoggedOff) {
     user::type(d->txtPassword, QStringLiteral("   "));
     prompt->answer(ui::vbOK, QStringLiteral("Please enter a password."));
     user::pressEnter(d->txtPassword);
+    ui::PeerTask::waitForAll();
     ASSERT_FALSE(prompt->pending());
     EXPECT_FALSE(s().handover.DSLoggedIn);
     EXPECT_EQ(d->txtDocushare->text(), QStringLiteral("https://ds.example/"));
@@ -134,6 +140,7 @@ TEST_P(DsLoginTest, RefusalsAndFailuresLeaveTheUserLoggedOff) {
     user::type(d->txtPassword, QStringLiteral("wrong"));
     prompt->answer(ui::vbOK, QStringLiteral("Login Failed! Please try again."));
     user::click(d->cmdLogin);
+    ui::PeerTask::waitForAll();
     EXPECT_FALSE(s().handover.DSLoggedIn);
     EXPECT_TRUE(d->cmdLogin->isEnabled());
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Login"));
@@ -147,6 +154,7 @@ TEST_P(DsLoginTest, RefusalsAndFailuresLeaveTheUserLoggedOff) {
         prompt->answer(ui::vbOK, QStringLiteral("Please enter the DocuShare URL as https://host/path/ or "
                                                 "http://host/path/."));
         user::click(d->cmdLogin);
+        ui::PeerTask::waitForAll();
         ASSERT_FALSE(prompt->pending()) << bad;
         EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Incomplete Information"));
         EXPECT_TRUE(server->calls.isEmpty()) << bad;
@@ -158,11 +166,13 @@ TEST_P(DsLoginTest, RefusalsAndFailuresLeaveTheUserLoggedOff) {
     server->calls.clear();
     prompt->answer(ui::vbNo, QStringLiteral("does not use https"));
     user::click(d->cmdLogin);
+    ui::PeerTask::waitForAll();
     EXPECT_TRUE(server->calls.isEmpty());
     EXPECT_FALSE(s().handover.DSLoggedIn);
     // Yes goes on.
     prompt->answer(ui::vbYes, QStringLiteral("does not use https"));
     user::click(d->cmdLogin);
+    ui::PeerTask::waitForAll();
     EXPECT_TRUE(s().handover.DSLoggedIn);
 
     // No client to make the server object.
@@ -173,7 +183,52 @@ TEST_P(DsLoginTest, RefusalsAndFailuresLeaveTheUserLoggedOff) {
     prompt->answer(ui::vbOK,
                    QStringLiteral("DocuShare Windows Client needs to be installed on this workstation."));
     user::click(again->cmdLogin);
+    ui::PeerTask::waitForAll();
     EXPECT_FALSE(s().handover.DSLoggedIn);
+}
+
+// The real client against servers of our own: a wrong password, a server
+// that is not there and one whose certificate does not verify each say
+// what happened, and only the first reads as a wrong password.
+TEST_P(DsLoginTest, EveryRefusalSaysWhy) {
+    const QString map = freshDir(QStringLiteral("ds-login")) + QStringLiteral("/items.db");
+    docushare::setServerFactory([map] { return std::make_shared<docushare::WebDavClient>(map); });
+    FakeServer refusing([](Peer& p) {
+        if (!p.readHttpRequest().isEmpty()) p.send("HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n");
+    });
+    FakeServer untrusted([](Peer& p) { p.startTls(); });
+    const struct {
+        const char* name;
+        QString address;
+        QString box;
+    } cases[] = {
+        {"a wrong password", QStringLiteral("http://127.0.0.1:%1/dav/").arg(refusing.port()),
+         QStringLiteral("Login Failed! Please try again.")},
+        // Nothing listens on port 9.
+        {"no server", QStringLiteral("https://127.0.0.1:9/dav/"),
+         QStringLiteral("Login Failed! The server cannot be reached (")},
+        {"a certificate that does not verify", QStringLiteral("https://127.0.0.1:%1/dav/").arg(untrusted.port()),
+         QStringLiteral("Login Failed! The server's certificate is not trusted (")},
+    };
+    auto d = dialog();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fill(*d, c.address);
+        if (c.address.startsWith(QLatin1String("http:")))
+            prompt->answer(ui::vbYes, QStringLiteral("does not use https"));
+        prompt->answer(ui::vbOK, c.box);
+        user::click(d->cmdLogin);
+        ui::PeerTask::waitForAll();
+        ASSERT_FALSE(prompt->pending());
+        EXPECT_TRUE(prompt->boxes().last().text.startsWith(c.box)) << prompt->boxes().last().text.toStdString();
+        EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Login"));
+        EXPECT_FALSE(s().handover.DSLoggedIn);
+        EXPECT_TRUE(d->cmdLogin->isEnabled());
+    }
+    EXPECT_TRUE(prompt->boxes().last().text.contains(QLatin1String("SSL certificate problem")));
+    EXPECT_LT(untrusted.peakRssGrowth(), 64 << 20);
+    std::printf("[ peak     ] log-on refusals: memory grew %.1f MB at most\n",
+                double(std::max(refusing.peakRssGrowth(), untrusted.peakRssGrowth())) / (1 << 20));
 }
 
 TEST_P(DsLoginTest, TheRowsOpenTheLogOnOrTheBrowser) {

@@ -13,6 +13,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/docushare/WebDavClient.h"
+#include "platform/ui/PeerTask.h"
 #include "tests/docushare/DsFixture.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/TestEnv.h"
@@ -132,11 +133,13 @@ TEST_P(DsServerTest, LogOnBrowseAndCreateNestedCollections) {
     prompt->answer(ui::vbYes, QStringLiteral("does not use https"));
     prompt->answer(ui::vbOK, QStringLiteral("Login Failed! Please try again."));
     user::click(d.cmdLogin);
+    ui::PeerTask::waitForAll();
     EXPECT_FALSE(s().handover.DSLoggedIn);
 
     user::type(d.txtPassword, password);
     prompt->answer(ui::vbYes, QStringLiteral("does not use https"));
     user::pressEnter(d.txtPassword);
+    ui::PeerTask::waitForAll();
     ASSERT_TRUE(s().handover.DSLoggedIn);
     EXPECT_EQ(s().settings.DocuShareLocation, address + QLatin1Char('/'));
     auto* w = qobject_cast<docushare::frmDocuShare*>(main().loadedWindow(QStringLiteral("frmDocuShare")));
@@ -148,6 +151,7 @@ TEST_P(DsServerTest, LogOnBrowseAndCreateNestedCollections) {
         docushare::dsSession(s()).DSServer->CreateCollection(0, {QStringLiteral("Outer"), {}, {}, {}}, outer),
         docushare::result::Ok);
     user::chooseInPopup([&] { user::rightClick(w->DSBrowserTV, w->DSBrowserTV->topLevelItem(0)); }, {"Refresh"});
+    ui::PeerTask::waitForAll();
     QTreeWidgetItem* node = nodeNamed(w->DSBrowserTV, QStringLiteral("Outer"));
     ASSERT_NE(node, nullptr);
     ScriptedModal modal;
@@ -157,8 +161,10 @@ TEST_P(DsServerTest, LogOnBrowseAndCreateNestedCollections) {
         user::type(c.txtDesc, QStringLiteral("Description text"));
         user::type(c.txtKeywords, QStringLiteral("one two"));
         user::click(c.cmdCreate);
+        ui::PeerTask::waitForAll();
     });
     user::chooseInPopup([&] { user::rightClick(w->DSBrowserTV, node); }, {"Create New Collection"});
+    ui::PeerTask::waitForAll();
     ASSERT_EQ(childTexts(node), (QStringList{"Inner"}));
 
     docushare::Item inner;
@@ -200,11 +206,14 @@ TEST_P(DsServerTest, DownloadIntoAFolderAndUploadAFolderWithItsVersions) {
 
     docushare::frmDocuShare& w = browser();
     user::doubleClick(w.DSBrowserTV, nodeNamed(w.DSBrowserTV, QStringLiteral("Inbox")));
+    ui::PeerTask::waitForAll();
     ASSERT_EQ(w.ListView1->topLevelItemCount(), 3);
     user::click(w.ListView1, w.ListView1->topLevelItem(0));
+    ui::PeerTask::waitForAll();
     user::press(w.ListView1, Qt::Key_A, Qt::ControlModifier);
     user::drag(w.ListView1, w.ListView1->topLevelItem(0), w.MirlTV,
                docushare::frmDocuShare::findNode(w.MirlTV, QStringLiteral("F26")));
+    ui::PeerTask::waitForAll();
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
 
     const auto docs = rows(QStringLiteral("SELECT d.DocID, d.\"TITLE\", p.ImagePath, v.VerDocID, l.VerDocID FROM tblDocuments d "
@@ -238,13 +247,16 @@ TEST_P(DsServerTest, DownloadIntoAFolderAndUploadAFolderWithItsVersions) {
     addFileRow(v2, storeFile(mainID, QStringLiteral("f2.txt"), "two"));
     w.RetrieveFolders();
     w.DisplayRoot();
+    ui::PeerTask::waitForAll();
     user::click(w.DSBrowserTV, nodeNamed(w.DSBrowserTV, QStringLiteral("Inbox")));
+    ui::PeerTask::waitForAll();
     user::click(w.chkPDF);
     ASSERT_TRUE(w.mnuPDF->isChecked());
     QWidget* list = w.ListView1->viewport();
     QTreeWidgetItem* folder = docushare::frmDocuShare::findNode(w.MirlTV, QStringLiteral("F%1").arg(mainID));
     user::drag(w.MirlTV->viewport(), user::centreOf(w.MirlTV, w.MirlTV->indexFromItem(folder)), list,
                QPoint(list->width() / 2, list->height() / 2));
+    ui::PeerTask::waitForAll();
     EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
 
     QList<docushare::Item> inInbox;
@@ -291,8 +303,10 @@ TEST_P(DsServerTest, SearchDeleteAndArchiveToDisk) {
     docushare::DSDelete w(ctx);
     const auto search = [&w](const std::function<void(docushare::DSDelete&)>& fill) {
         user::click(w.Command1[2]);
+        ui::PeerTask::waitForAll();
         fill(w);
         user::click(w.Command1[0]);
+        ui::PeerTask::waitForAll();
         QStringList out;
         for (int i = 0; i < w.List1->count(); ++i)
             out << w.List1->item(i)->text().section(QStringLiteral(" ("), 0, 0);
@@ -320,6 +334,7 @@ TEST_P(DsServerTest, SearchDeleteAndArchiveToDisk) {
     user::press(w.List1, Qt::Key_A, Qt::ControlModifier);
     prompt->answer(ui::vbYes).answer(ui::vbOK, QStringLiteral("Operation Completed..."));
     user::click(w.Command2[0]);
+    ui::PeerTask::waitForAll();
     EXPECT_EQ(w.List1->count(), 0);
 
     // Archive the other two.
@@ -333,6 +348,7 @@ TEST_P(DsServerTest, SearchDeleteAndArchiveToDisk) {
     QList<qint64> numbers{w.numberOfRow(0), w.numberOfRow(1)};
     prompt->answer(ui::vbYes).answer(ui::vbOK, QStringLiteral("Operation Completed..."));
     user::click(w.Command2[1]);
+    ui::PeerTask::waitForAll();
     const QString day = archive + QStringLiteral("94FB/");
     QStringList files = QDir(day).entryList(QDir::Files);
     files.sort();

@@ -6,10 +6,13 @@
 #include "docushare/Transfers.h"
 #include "docushare/frmDocuShare.h"
 #include "platform/db/Connection.h"
+#include "platform/base/Folders.h"
 #include "platform/db/Recordset.h"
+#include "platform/ui/PeerTask.h"
 #include "tests/core/data/StoreChecks.h"
 #include "tests/docushare/DsFixture.h"
 #include "tests/support/User.h"
+#include "windowhost/Services.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -17,6 +20,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QProgressBar>
+#include <QThreadPool>
 
 namespace mirl::test {
 namespace {
@@ -46,7 +50,10 @@ protected:
         return nullptr;
     }
     // A double-click on collection `coll` lists it.
-    void loadCollection(frmDocuShare& w, qint64 coll) { user::doubleClick(w.DSBrowserTV, collectionNode(w, coll)); }
+    void loadCollection(frmDocuShare& w, qint64 coll) {
+        user::doubleClick(w.DSBrowserTV, collectionNode(w, coll));
+        ui::PeerTask::waitForAll();
+    }
     QTreeWidgetItem* localFolder(frmDocuShare& w, qint32 mainID) {
         return frmDocuShare::findNode(w.MirlTV, QStringLiteral("F%1").arg(mainID));
     }
@@ -65,15 +72,18 @@ protected:
         const QPoint at = target ? user::centreOf(w.MirlTV, w.MirlTV->indexFromItem(target))
                                  : QPoint(to->width() / 2, to->height() - 4);
         user::drag(list->viewport(), from, to, at);
+        ui::PeerTask::waitForAll();
     }
     // Drags a node of the local tree into the list.
     void dropOnList(frmDocuShare& w, QTreeWidgetItem* node) {
         QWidget* to = w.ListView1->viewport();
         user::drag(w.MirlTV->viewport(), user::centreOf(w.MirlTV, w.MirlTV->indexFromItem(node)), to,
                    QPoint(to->width() / 2, to->height() / 2));
+        ui::PeerTask::waitForAll();
     }
     void selectCollection(frmDocuShare& w, qint64 coll) {
         w.DisplayRoot();
+        ui::PeerTask::waitForAll();
         user::click(w.DSBrowserTV, collectionNode(w, coll));
     }
     QList<QVariantList> rows(const QString& sql, const QVariantList& values = {}) {
@@ -357,6 +367,104 @@ TEST_P(DsTransferTest, UploadRefusalsAndMissingFiles) {
 }
 
 MIRL_DB_TEST_SUITE(DsTransferTest);
+
+// A download the server holds in the middle, as a slow server would: the
+// window's worker waits, its own thread does not.
+class DsHeldTransferTest : public DsTransferTest {
+protected:
+    void TearDown() override {
+        if (server) server->downloads.open();
+        if (pointer_) shell::services().pointerPosition = pointer_;
+        DsTransferTest::TearDown();
+    }
+    // Two documents of a collection, listed and chosen, dropped on folder 26
+    // while the server holds its downloads.
+    frmDocuShare& startHeldDownload() {
+        const qint64 coll = server->addCollection(0, QStringLiteral("Inbox"));
+        server->addDocument(coll, QStringLiteral("One"));
+        server->addDocument(coll, QStringLiteral("Two"));
+        frmDocuShare& w = browser();
+        loadCollection(w, coll);
+        chooseRows(w, {0, 1});
+        server->downloads.close();
+        QWidget* to = w.MirlTV->viewport();
+        user::drag(w.ListView1->viewport(), user::centreOf(w.ListView1, w.ListView1->model()->index(0, 0)), to,
+                   user::centreOf(w.MirlTV, w.MirlTV->indexFromItem(localFolder(w, mainID))));
+        EXPECT_TRUE(server->downloads.waitForArrival());
+        return w;
+    }
+    // `n` ticks of the main window's timer with the pointer standing still.
+    void idleTicks(int n) {
+        if (!pointer_) pointer_ = shell::services().pointerPosition;
+        shell::services().pointerPosition = [] { return QPoint(7, 7); };
+        // Ticking as it does once a user has logged in.
+        if (main().Timer1().interval() == 0) main().Timer1().setInterval(900);
+        for (int i = 0; i < n; ++i)
+            main().Timer1().onTick();
+    }
+    int documents() { return conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt(); }
+    bool expiredBoxShown() {
+        return prompt->texts().contains(QStringLiteral("Your session has expired. Please login."));
+    }
+
+    const qint32 mainID = 26;
+    std::function<QPoint()> pointer_;
+};
+
+TEST_P(DsHeldTransferTest, TheWindowAnswersAndTheIdleLogOutWaitsUntilTheTransferEnds) {
+    folder26();
+    frmDocuShare& w = startHeldDownload();
+    // A click is answered at once, with the bar showing the run.
+    QTreeWidgetItem* root = w.MirlTV->topLevelItem(0);
+    user::click(w.MirlTV, root);
+    EXPECT_EQ(w.MirlTV->currentItem(), root);
+    EXPECT_TRUE(w.ProgressBar1->isVisible());
+    EXPECT_EQ(ui::PeerTask::runningCount(), 1);
+
+    // Sixteen and a half minutes of a still pointer: the transfer is the
+    // user's work, so no log-out acts on top of it.
+    idleTicks(1100);
+    EXPECT_FALSE(expiredBoxShown());
+    EXPECT_EQ(s().handover.IdleState.IdleMs, 0);
+
+    server->downloads.open();
+    ui::PeerTask::waitForAll();
+    EXPECT_EQ(documents(), 2);
+    EXPECT_TRUE(w.ProgressBar1->isHidden());
+    // Once it has ended, the idle log-out comes as it always does.
+    prompt->answer(ui::vbOK, QStringLiteral("Your session has expired. Please login."));
+    idleTicks(1001);
+    EXPECT_TRUE(expiredBoxShown());
+}
+
+TEST_P(DsHeldTransferTest, ClosingTheWindowOrLoggingOutDropsTheTransfer) {
+    folder26();
+    const QString temp = s().link.SystemTempPath.isEmpty() ? folders::privateTemp() : s().link.SystemTempPath;
+    const auto tempFiles = [&] { return QDir(temp).entryList({QStringLiteral("ds*")}, QDir::Files); };
+    const QStringList before = tempFiles();
+
+    // The window's File > Close (Ctrl+C).
+    frmDocuShare& w = startHeldDownload();
+    user::press(w.DSBrowserTV, Qt::Key_C, Qt::ControlModifier);
+    EXPECT_EQ(main().loadedWindow(QStringLiteral("frmDocuShare")), nullptr);
+    EXPECT_TRUE(server->downloads.waitForCancelled(1));
+    QThreadPool::globalInstance()->waitForDone();
+    EXPECT_EQ(documents(), 0);
+    EXPECT_EQ(tempFiles(), before);
+
+    // The main window's Log Out: the next log-in gets no transfer of the last.
+    startHeldDownload();
+    ASSERT_TRUE(main().mnuLogOut->isEnabled());
+    main().mnuLogOut->trigger();
+    EXPECT_TRUE(server->downloads.waitForCancelled(2));
+    server->downloads.open();
+    QThreadPool::globalInstance()->waitForDone();
+    ui::PeerTask::waitForAll();
+    EXPECT_EQ(documents(), 0);
+    EXPECT_EQ(tempFiles(), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Db, DsHeldTransferTest, ::testing::Values(DbKind::SQLite), dbKindName);
 
 } // namespace
 } // namespace mirl::test

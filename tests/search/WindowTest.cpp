@@ -307,6 +307,42 @@ TEST_P(SearchWindowTest, GeometryComesFromTheSettingsSpringsBackAndIsStoredOnClo
     EXPECT_EQ(again.cmdOperator(0)->text(), QStringLiteral("AND"));
 }
 
+// A session that ended maximized on a large screen, or left a fragment:
+// the window comes back inside a smaller main window, whole.
+TEST_P(SearchWindowTest, AStoredGeometryComesBackInsideAndWhole) {
+    main().resize(1024, 700);
+    const struct {
+        const char* what;
+        const char *left, *top, *width, *height;
+    } cases[] = {
+        {"maximized on a 1600 pixel screen", "0", "0", "24000", "16500"},
+        {"a fragment", "100", "100", "2005", "2005"},
+        {"past the right edge", "14000", "0", "6435", "6555"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        s().settings.SrchLeft = QString::fromLatin1(c.left);
+        s().settings.SrchTop = QString::fromLatin1(c.top);
+        s().settings.SrchWidth = QString::fromLatin1(c.width);
+        s().settings.SrchHeight = QString::fromLatin1(c.height);
+        frmSearch& w = openSearch();
+        QCoreApplication::processEvents();
+        QWidget* frame = shell::frameOf(&w);
+        EXPECT_TRUE(main().mdiArea()->viewport()->rect().contains(frame->geometry()))
+            << frame->x() << "," << frame->y() << " " << frame->width() << "x" << frame->height();
+        EXPECT_GE(frame->width(), frame->minimumSizeHint().width());
+        EXPECT_GE(frame->height(), frame->minimumSizeHint().height());
+        // The value boxes, Search, Clear and Hits(n) lie inside the window.
+        const std::initializer_list<QWidget*> shown{w.txtSearch(0), w.cboList(0), w.cmdSearch, w.cmdClear, w.Label3};
+        for (QWidget* c : shown) {
+            const QRect inWindow(c->mapTo(&w, QPoint(0, 0)), c->size());
+            EXPECT_TRUE(w.rect().contains(inWindow)) << c->objectName().toStdString();
+        }
+        main().ShowSearch(); // closes it
+        ASSERT_EQ(main().loadedWindow(QStringLiteral("frmSearch")), nullptr);
+    }
+}
+
 TEST_P(SearchWindowTest, InDocumentsModeTheResultListKeepsItsRows) {
     frmSearch& w = openSearch();
     QCoreApplication::processEvents();

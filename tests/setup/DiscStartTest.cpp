@@ -31,9 +31,9 @@ struct Recorder {
             calls << QStringLiteral("start %1 [%2] in %3").arg(program, args.join(QLatin1Char('|')), dir);
             return succeed;
         };
-        d.openUrl = [this](const QUrl& url, std::function<void(bool)> done) {
+        d.openUrl = [this](const QUrl& url, std::function<void(const QString&)> failed) {
             calls << QStringLiteral("open ") + url.toString(QUrl::FullyEncoded);
-            done(succeed);
+            if (!succeed) failed(QStringLiteral("no program is set up for it on this computer"));
         };
         return d;
     }
@@ -41,11 +41,19 @@ struct Recorder {
 
 using test::user::click;
 
+QString discWithReadme() {
+    const QString disc = test::freshDir(QStringLiteral("My Disc"));
+    QFile readme(disc + QStringLiteral("/readme.txt"));
+    readme.open(QIODevice::WriteOnly);
+    readme.write("Read me.\n");
+    return disc;
+}
+
 } // namespace
 
 TEST(DiscStart, EachEntryReachesTheDesktopWithWholePaths) {
     test::ScriptedPrompt prompt;
-    const QString disc = test::freshDir(QStringLiteral("My Disc"));
+    const QString disc = discWithReadme();
     Recorder r;
     frmMain w(disc + QStringLiteral("/"), r.desktop());
     w.show();
@@ -77,7 +85,7 @@ TEST(DiscStart, EachEntryReachesTheDesktopWithWholePaths) {
     EXPECT_FALSE(w.isVisible()); // the launcher closes once the set-up runs
 }
 
-TEST(DiscStart, FailuresOfTheDesktopAndTheRootFolder) {
+TEST(DiscStart, FailuresSayWhyAndWhatToDo) {
     test::ScriptedPrompt prompt;
     Recorder r;
     r.succeed = false;
@@ -85,18 +93,34 @@ TEST(DiscStart, FailuresOfTheDesktopAndTheRootFolder) {
     EXPECT_EQ(root.setupProgram(), QStringLiteral("/Install/setup"));
     EXPECT_EQ(root.readmeFile(), QStringLiteral("/readme.txt"));
     root.show();
-    // The set-up that cannot start leaves the launcher open; each target the
-    // desktop cannot open is named.
-    prompt.answer(ui::vbOK, QStringLiteral("Cannot start /Install/setup."));
+    // The set-up that cannot start leaves the launcher open; a readme the
+    // disc lacks is not handed to the desktop at all.
+    prompt.answer(ui::vbOK, QStringLiteral("The set-up program /Install/setup could not be started: it is not on "
+                                           "this disc.\nCopy the disc again, or start the set-up program from the "
+                                           "disc's Install folder."))
+        .answer(ui::vbOK, QStringLiteral("The readme file /readme.txt is not on this disc."));
     click(root.Label5);
     EXPECT_TRUE(root.isVisible());
-    prompt.answer(ui::vbOK, QStringLiteral("Cannot open /readme.txt."))
-        .answer(ui::vbOK, QStringLiteral("Cannot open /."))
-        .answer(ui::vbOK, QStringLiteral("Cannot open http://www.mirl.example/."));
+    r.calls.clear();
     click(root.Label6);
+    EXPECT_TRUE(r.calls.isEmpty());
+    // What the desktop cannot open is named, with its reason and what to do.
+    prompt.answer(ui::vbOK, QStringLiteral("The disc folder / could not be shown: no program is set up for it on this "
+                                           "computer.\nOpen it in your file manager."))
+        .answer(ui::vbOK, QStringLiteral("The web site http://www.mirl.example/ could not be opened: no program is set "
+                                         "up for it on this computer.\nType its address into your web browser."));
     click(root.Label10);
     click(root.Label7);
+    const QString disc = discWithReadme();
+    frmMain w(disc, r.desktop());
+    w.show();
+    prompt.answer(ui::vbOK, QStringLiteral("The readme file %1/readme.txt could not be shown: no program is set up "
+                                           "for it on this computer.\nOpen it with any text editor.")
+                                .arg(disc));
+    click(w.Label6);
     EXPECT_FALSE(prompt.pending());
+    for (const test::RecordedBox& b : prompt.boxes())
+        EXPECT_EQ(b.style, ui::vbOKOnly | ui::vbExclamation) << b.text.toStdString();
     click(root.Label8); // Exit
     EXPECT_FALSE(root.isVisible());
 }
@@ -118,7 +142,7 @@ TEST(DiscStart, WhatTheDesktopCannotOpenIsNamed) {
     const QByteArray path = qgetenv("PATH");
     qputenv("PATH", QFile::encodeName(bin) + ':' + path);
     test::ScriptedPrompt prompt;
-    const QString disc = test::freshDir(QStringLiteral("My Disc"));
+    const QString disc = discWithReadme();
     frmMain w(disc);
     w.show();
     // The three run side by side: their answers come in any order.
@@ -140,8 +164,13 @@ TEST(DiscStart, WhatTheDesktopCannotOpenIsNamed) {
     told.sort();
     EXPECT_EQ(targets, (QStringList{disc, disc + QStringLiteral("/readme.txt"),
                                     QStringLiteral("http://www.mirl.example/")}));
-    EXPECT_EQ(told, (QStringList{QStringLiteral("Cannot open %1.").arg(disc),
-                                 QStringLiteral("Cannot open http://www.mirl.example/.")}));
+    const QString reason = QStringLiteral("the program set up for it could not do it");
+    EXPECT_EQ(told, (QStringList{QStringLiteral("The disc folder %1 could not be shown: %2.\nOpen it in your file "
+                                                "manager.")
+                                     .arg(disc, reason),
+                                 QStringLiteral("The web site http://www.mirl.example/ could not be opened: %1.\nType "
+                                                "its address into your web browser.")
+                                     .arg(reason)}));
 }
 
 TEST(DiscStart, TextsFit) {

@@ -70,15 +70,15 @@ TEST_P(SPImportTest, SelectedPortalDocumentsBecomeDocumentsWithTheirFilesAndVers
     test::ScriptedPrompt prompt;
     // The local root and no node at all do nothing.
     drop.targetKey = QStringLiteral("Root");
-    EXPECT_EQ(SPTV_OLEDragDrop(drop).imported, 0);
+    EXPECT_EQ(import(drop).imported, 0);
     drop.targetKey.clear();
-    EXPECT_FALSE(SPTV_OLEDragDrop(drop).rebuildLocalTree);
+    EXPECT_FALSE(import(drop).rebuildLocalTree);
     EXPECT_EQ(documents(), 1);
 
     // Dropped on a document: its folder.
     drop.targetKey = QStringLiteral("D%1").arg(existing);
     drop.targetParentKey = QStringLiteral("F%1").arg(folder);
-    const ImportOutcome out = SPTV_OLEDragDrop(drop);
+    const ImportOutcome out = import(drop);
     EXPECT_EQ(out.imported, 2);
     EXPECT_TRUE(out.rebuildLocalTree);
     EXPECT_EQ(progress, (QStringList{QStringLiteral("0%"), QStringLiteral("33%"), QStringLiteral("67%"),
@@ -128,7 +128,7 @@ TEST_P(SPImportTest, AFailureStopsTheDropAndKeepsWhatWasImportedBefore) {
 
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, childAddress(p.root(), QStringLiteral("gone.pdf")) + QStringLiteral(" - -2147217895 - "));
-    const ImportOutcome out = SPTV_OLEDragDrop(drop);
+    const ImportOutcome out = import(drop);
     EXPECT_EQ(out.imported, 1);
     EXPECT_FALSE(out.rebuildLocalTree);
     EXPECT_EQ(documents(), 1);

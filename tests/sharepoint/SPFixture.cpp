@@ -4,7 +4,10 @@
 #include "platform/db/FieldTypes.h"
 #include "platform/db/SqlDialect.h"
 #include "tests/support/sharepoint/FakePortal.h"
+#include "platform/ui/PeerTask.h"
+#include "sharepoint/Import.h"
 #include "sharepoint/SPModule.h"
+#include "sharepoint/Upload.h"
 #include "tests/support/TestEnv.h"
 
 #include <QFile>
@@ -124,6 +127,36 @@ QString SPTest::officeProperty(const QString& address, const QString& name) cons
                                 QStringLiteral("[^>]*>([^<]*)</"));
     const QRegularExpressionMatch m = re.match(xml);
     return m.hasMatch() ? m.captured(1) : QStringLiteral("<none>");
+}
+
+} // namespace mirl::test
+
+namespace mirl::test {
+
+sharepoint::UploadOutcome SPTest::upload(const sharepoint::UploadDrop& drop) {
+    ui::PeerTask task(nullptr, QStringLiteral("SP_DLL"), 0);
+    sharepoint::UploadOutcome out;
+    bool finished = false;
+    sharepoint::ListView1_OLEDragDrop(task, drop, [&](const sharepoint::UploadOutcome& o) {
+        out = o;
+        finished = true;
+    });
+    ui::PeerTask::waitForAll();
+    EXPECT_TRUE(finished);
+    return out;
+}
+
+sharepoint::ImportOutcome SPTest::import(const sharepoint::ImportDrop& drop) {
+    ui::PeerTask task(nullptr, QStringLiteral("SP_DLL"), 0);
+    sharepoint::ImportOutcome out;
+    bool finished = false;
+    sharepoint::SPTV_OLEDragDrop(task, drop, [&](const sharepoint::ImportOutcome& o) {
+        out = o;
+        finished = true;
+    });
+    ui::PeerTask::waitForAll();
+    EXPECT_TRUE(finished);
+    return out;
 }
 
 } // namespace mirl::test

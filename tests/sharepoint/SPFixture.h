@@ -13,7 +13,11 @@
 
 namespace mirl::sharepoint {
 class FakePortal;
-}
+struct UploadDrop;
+struct UploadOutcome;
+struct ImportDrop;
+struct ImportOutcome;
+} // namespace mirl::sharepoint
 
 namespace mirl::test {
 
@@ -39,6 +43,11 @@ protected:
     QString curl(const QStringList& args, bool status = false) const;
     // A property in the Office namespace of the item at `address`, by PROPFIND.
     QString officeProperty(const QString& address, const QString& name) const;
+
+    // A drop on the portal list or on the local tree, run on a task of the
+    // test's own to its end.
+    static sharepoint::UploadOutcome upload(const sharepoint::UploadDrop& drop);
+    static sharepoint::ImportOutcome import(const sharepoint::ImportDrop& drop);
 
     QString store;
     QString davUser, davPassword;

@@ -10,6 +10,7 @@
 #include "sharepoint/SPModule.h"
 #include "sharepoint/frmLogin.h"
 #include "sharepoint/frmSP.h"
+#include "platform/ui/PeerTask.h"
 #include "platform/ui/TransferPanes.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedModal.h"
@@ -164,9 +165,11 @@ TEST(SPPlugin, RunSPThroughTheMainProgramsHandOff) {
                 // A wrong password first: refused, and the dialog stays.
                 user::type(login.txtPassword, QStringLiteral("wrong"));
                 user::click(login.cmdOK);
+                ui::PeerTask::waitForAll();
                 steps << (login.isVisible() ? QStringLiteral("refused") : QStringLiteral("closed"));
                 user::type(login.txtPassword, qEnvironmentVariable("MIRL_TEST_DAV_PASSWORD"));
                 user::pressEnter(login.txtPassword);
+                ui::PeerTask::waitForAll();
             });
             modal.then<sharepoint::frmSP>([&](sharepoint::frmSP& w) {
                 QTreeWidgetItem* root = w.Treeview1->topLevelItem(0);
@@ -176,8 +179,10 @@ TEST(SPPlugin, RunSPThroughTheMainProgramsHandOff) {
                 steps << names.join(QLatin1Char(','));
                 // A folder double-clicked twice shows its sub-folders once.
                 QTreeWidgetItem* casesNode = ui::findNode(w.Treeview1, cases);
-                for (int twice = 0; twice < 2 && casesNode; ++twice)
+                for (int twice = 0; twice < 2 && casesNode; ++twice) {
                     user::doubleClick(w.Treeview1, casesNode);
+                    ui::PeerTask::waitForAll();
+                }
                 steps << QString::number(casesNode ? casesNode->childCount() : -1);
                 // The local document dragged into the portal's list.
                 user::doubleClick(w.SPTV, ui::findNode(w.SPTV, QStringLiteral("F%1").arg(from)));
@@ -185,6 +190,7 @@ TEST(SPPlugin, RunSPThroughTheMainProgramsHandOff) {
                 QWidget* list = w.ListView1->viewport();
                 user::drag(w.SPTV->viewport(), user::centreOf(w.SPTV, w.SPTV->indexFromItem(docNode)), list,
                            QPoint(list->width() / 2, list->height() - 4));
+                ui::PeerTask::waitForAll();
                 for (int i = 0; i < w.ListView1->topLevelItemCount(); ++i) {
                     QTreeWidgetItem* entry = w.ListView1->topLevelItem(i);
                     steps << entry->text(0) + QStringLiteral(" | ") + entry->text(1) + QStringLiteral(" | ") +
@@ -195,6 +201,7 @@ TEST(SPPlugin, RunSPThroughTheMainProgramsHandOff) {
                 user::press(w.ListView1, Qt::Key_A, Qt::ControlModifier);
                 user::drag(w.ListView1, w.ListView1->topLevelItem(0), w.SPTV,
                            ui::findNode(w.SPTV, QStringLiteral("F%1").arg(to)));
+                ui::PeerTask::waitForAll();
                 user::chooseMenu(w.menuBar, {"File", "Close"});
             });
             test::ScriptedPrompt prompt;

@@ -6,6 +6,7 @@
 #include "core/store/StoreFiles.h"
 #include "platform/db/Connection.h"
 #include "tests/support/sharepoint/FakePortal.h"
+#include "platform/ui/PeerTask.h"
 #include "sharepoint/SPModule.h"
 #include "sharepoint/Upload.h"
 #include "sharepoint/frmSPCreateDoc.h"
@@ -57,7 +58,7 @@ TEST_P(SPUploadTest, ADocumentArrivesInTheSelectedFolderWithTitleAndAuthor) {
     const qint32 doc = addLocalDoc(folder, QStringLiteral("memo 7.doc"), "memo bytes");
 
     test::ScriptedPrompt prompt;
-    UploadOutcome out = ListView1_OLEDragDrop(drop(key('D', doc), cases));
+    UploadOutcome out = upload(drop(key('D', doc), cases));
     EXPECT_EQ(out.uploaded, 1);
     EXPECT_TRUE(out.showFolderAgain);
     EXPECT_FALSE(out.selectRoot);
@@ -70,13 +71,13 @@ TEST_P(SPUploadTest, ADocumentArrivesInTheSelectedFolderWithTitleAndAuthor) {
     // The same name again, in another letter case: refused, nothing replaced.
     const qint32 other = addLocalDoc(addFolder(), QStringLiteral("MEMO 7.DOC"), "other bytes");
     prompt.answer(ui::vbOK, QStringLiteral("Permission denied. Filename already exists in SharePoint.(MEMO 7.DOC)"));
-    out = ListView1_OLEDragDrop(drop(key('D', other), cases));
+    out = upload(drop(key('D', other), cases));
     EXPECT_EQ(out.uploaded, 0);
     EXPECT_EQ(prompt.boxes().last().title, QStringLiteral("SharePoint"));
     EXPECT_EQ(curl({QUrl(address).toString(QUrl::FullyEncoded)}), QStringLiteral("memo bytes"));
 
     // No portal node selected: the root, which the window then selects.
-    out = ListView1_OLEDragDrop(drop(key('D', other), QString()));
+    out = upload(drop(key('D', other), QString()));
     EXPECT_TRUE(out.selectRoot);
     EXPECT_EQ(names(root), QStringList{QStringLiteral("MEMO 7.DOC")});
 }
@@ -90,11 +91,11 @@ TEST_P(SPUploadTest, AFolderGoesToANewFolderOrIntoAnExistingOneOnYes) {
     addLocalDoc(folder, QStringLiteral("b.pdf"), "b");
 
     test::ScriptedPrompt prompt;
-    EXPECT_EQ(ListView1_OLEDragDrop(drop(key('F', folder), QStringLiteral("Server"), std::nullopt)).uploaded, 0)
+    EXPECT_EQ(upload(drop(key('F', folder), QStringLiteral("Server"), std::nullopt)).uploaded, 0)
         << "the title dialog closed without Create";
     EXPECT_TRUE(names(root).isEmpty());
 
-    UploadOutcome out = ListView1_OLEDragDrop(drop(key('F', folder), QStringLiteral("Server"), QStringLiteral("Batch 1")));
+    UploadOutcome out = upload(drop(key('F', folder), QStringLiteral("Server"), QStringLiteral("Batch 1")));
     EXPECT_EQ(out.uploaded, 3);
     const QString batch = childAddress(root, QStringLiteral("Batch 1"));
     EXPECT_EQ(names(batch), (QStringList{QStringLiteral("a.tif"), QStringLiteral("a_v2.tif"), QStringLiteral("b.pdf")}));
@@ -105,13 +106,13 @@ TEST_P(SPUploadTest, AFolderGoesToANewFolderOrIntoAnExistingOneOnYes) {
     addLocalDoc(folder, QStringLiteral("c.txt"), "c");
     prompt.answer(ui::vbNo, QStringLiteral("Permission denied. BATCH 1 folder already exists in ") + root +
                                 QStringLiteral(". Do you want to place documents into the existing folder?"));
-    out = ListView1_OLEDragDrop(drop(key('F', folder), QString(), QStringLiteral("batch 1")));
+    out = upload(drop(key('F', folder), QString(), QStringLiteral("batch 1")));
     EXPECT_EQ(out.uploaded, 0);
     EXPECT_FALSE(out.showFolderAgain);
     EXPECT_EQ(prompt.boxes().last().title, QStringLiteral("Create Folder"));
     EXPECT_EQ(prompt.boxes().last().style, ui::vbYesNo | ui::vbQuestion);
     prompt.answer(ui::vbYes, QStringLiteral("BATCH 1"));
-    out = ListView1_OLEDragDrop(drop(key('F', folder), QString(), QStringLiteral("batch 1")));
+    out = upload(drop(key('F', folder), QString(), QStringLiteral("batch 1")));
     EXPECT_EQ(out.uploaded, 1);
     EXPECT_EQ(names(batch), (QStringList{QStringLiteral("a.tif"), QStringLiteral("a_v2.tif"), QStringLiteral("b.pdf"),
                                          QStringLiteral("c.txt")}));
@@ -120,7 +121,7 @@ TEST_P(SPUploadTest, AFolderGoesToANewFolderOrIntoAnExistingOneOnYes) {
     // Below a selected sub-folder, whatever its name.
     const QString named = childAddress(root, QStringLiteral("SharePoint"));
     module().SPPortal->createFolder(named, {}, {}, {});
-    EXPECT_EQ(ListView1_OLEDragDrop(drop(key('F', folder), named, QStringLiteral("Inner"))).uploaded, 4);
+    EXPECT_EQ(upload(drop(key('F', folder), named, QStringLiteral("Inner"))).uploaded, 4);
     EXPECT_EQ(names(childAddress(named, QStringLiteral("Inner"))).size(), 4);
 }
 
@@ -133,32 +134,32 @@ TEST_P(SPUploadTest, FailuresStopOrSkipWithTheirBoxes) {
     ASSERT_TRUE(QFile::remove(goneFile));
 
     test::ScriptedPrompt prompt;
-    EXPECT_EQ(ListView1_OLEDragDrop(drop(QString(), QString())).uploaded, 0) << "nothing pressed";
+    EXPECT_EQ(upload(drop(QString(), QString())).uploaded, 0) << "nothing pressed";
 
     prompt.answer(ui::vbOK, QStringLiteral("File not found ") + goneFile);
-    EXPECT_EQ(ListView1_OLEDragDrop(drop(key('D', gone), QString())).uploaded, 0);
+    EXPECT_EQ(upload(drop(key('D', gone), QString())).uploaded, 0);
     EXPECT_EQ(prompt.boxes().last().style, ui::vbExclamation);
 
     // A check that fails stops the upload: nothing is made on a guess.
     p.force(FakePortal::Op::Open, portal::Failed);
     prompt.answer(ui::vbOK, QStringLiteral("FileExists: -2147467259 - Forced failure."));
-    EXPECT_FALSE(ListView1_OLEDragDrop(drop(key('D', doc), QString())).showFolderAgain);
+    EXPECT_FALSE(upload(drop(key('D', doc), QString())).showFolderAgain);
     prompt.answer(ui::vbOK, QStringLiteral("FolExists: -2147467259"));
-    EXPECT_EQ(ListView1_OLEDragDrop(drop(key('F', folder), QString(), QStringLiteral("New"))).uploaded, 0);
+    EXPECT_EQ(upload(drop(key('F', folder), QString(), QStringLiteral("New"))).uploaded, 0);
     EXPECT_FALSE(p.calls.join(QLatin1Char(' ')).contains(QStringLiteral("Create")));
     p.clearForced();
 
     // A refused creation names its reason; the other documents still go.
     p.force(FakePortal::Op::CreateDocument, portal::PermissionDenied);
     prompt.answer(ui::vbOK, QStringLiteral("CreateDoc: -2147217911 - "));
-    EXPECT_EQ(ListView1_OLEDragDrop(drop(key('D', doc), QString())).uploaded, 0);
+    EXPECT_EQ(upload(drop(key('D', doc), QString())).uploaded, 0);
     p.clearForced();
     p.force(FakePortal::Op::SaveProperties, portal::Failed);
     prompt.answer(ui::vbOK, QStringLiteral("UploadDocNewFolder: -2147467259")).answer(ui::vbOK, QStringLiteral("File not found "));
-    EXPECT_EQ(ListView1_OLEDragDrop(drop(key('F', folder), QString(), QStringLiteral("Two"))).uploaded, 0);
+    EXPECT_EQ(upload(drop(key('F', folder), QString(), QStringLiteral("Two"))).uploaded, 0);
     p.clearForced();
 
-    EXPECT_EQ(ListView1_OLEDragDrop(drop(key('D', doc), QString())).uploaded, 1);
+    EXPECT_EQ(upload(drop(key('D', doc), QString())).uploaded, 1);
     const FakePortal::Entry* e = p.entry(childAddress(p.root(), QStringLiteral("memo.doc")));
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->author, QStringLiteral("jdoe")) << "the user's name without the domain";
@@ -189,7 +190,7 @@ TEST_P(SPCreateDocTest, TheDocumentTitleDialogUploadsTheLastDocumentAgain) {
     test::ScriptedPrompt prompt;
     p.force(FakePortal::Op::CreateDocument, portal::Failed);
     prompt.answer(ui::vbOK, QStringLiteral("CreateDoc: "));
-    EXPECT_EQ(ListView1_OLEDragDrop(drop(key('D', doc), sub)).uploaded, 0);
+    EXPECT_EQ(upload(drop(key('D', doc), sub)).uploaded, 0);
     p.clearForced();
 
     frmSPCreateDoc w;
@@ -197,6 +198,7 @@ TEST_P(SPCreateDocTest, TheDocumentTitleDialogUploadsTheLastDocumentAgain) {
     EXPECT_EQ(w.txtTitle->maxLength(), 50);
     test::user::type(w.txtTitle, QStringLiteral("Memo"));
     test::user::click(w.cmdCreate);
+    ui::PeerTask::waitForAll();
     EXPECT_EQ(w.result(), QDialog::Accepted);
     EXPECT_EQ(w.txtTitle->text(), QStringLiteral("Memo"));
     ASSERT_NE(p.entry(childAddress(sub, QStringLiteral("memo.doc"))), nullptr) << "into the folder selected then";

@@ -4,6 +4,7 @@
 
 #include "platform/settings/Registry.h"
 #include "platform/ui/Busy.h"
+#include "platform/ui/PeerTask.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/TransferPanes.h"
 #include "sharepoint/SPModule.h"
@@ -11,6 +12,7 @@
 #include "sharepoint/frmSP.h"
 #include "sharepoint/frmSPCreate.h"
 #include "tests/sharepoint/WindowFixture.h"
+#include "tests/support/FakePeer.h"
 #include "tests/support/ScriptedModal.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
@@ -21,6 +23,7 @@
 #include <QMenu>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -46,6 +49,7 @@ void leave(QLineEdit* box) {
 void openNode(QTreeWidgetItem* node) {
     ASSERT_NE(node, nullptr);
     user::doubleClick(node->treeWidget(), node);
+    ui::PeerTask::waitForAll();
 }
 
 // Drags a node of the local tree into the portal's list.
@@ -53,6 +57,7 @@ void dropOnList(frmSP& w, QTreeWidgetItem* node) {
     QWidget* to = w.ListView1->viewport();
     user::drag(w.SPTV->viewport(), user::centreOf(w.SPTV, w.SPTV->indexFromItem(node)), to,
                QPoint(to->width() / 2, to->height() - 4));
+    ui::PeerTask::waitForAll();
 }
 
 // Drags the list's chosen entries, held at `row`, onto a node of the local
@@ -62,6 +67,7 @@ void dropOnLocal(frmSP& w, int row, QTreeWidgetItem* target) {
     const QPoint at = target ? user::centreOf(w.SPTV, w.SPTV->indexFromItem(target))
                              : QPoint(to->width() / 2, to->height() - 4);
     user::drag(w.ListView1->viewport(), user::centreOf(w.ListView1, w.ListView1->model()->index(row, 0)), to, at);
+    ui::PeerTask::waitForAll();
 }
 
 class SPLoginTest : public SPWindowFixture {};
@@ -109,6 +115,7 @@ TEST_P(SPLoginTest, OkRuleTrimmingAndRefusedLogIns) {
     // user is warned first (No the default), and No sends nothing.
     prompt->answer(ui::vbNo, QStringLiteral("does not use https"));
     user::click(login.cmdOK);
+    ui::PeerTask::waitForAll();
     ASSERT_EQ(prompt->boxes().size(), 1);
     EXPECT_EQ(prompt->boxes().at(0).style & 0x300, ui::vbDefaultButton2);
     EXPECT_FALSE(portal->calls.contains(QStringLiteral("Open ") + portal->root()));
@@ -119,6 +126,7 @@ TEST_P(SPLoginTest, OkRuleTrimmingAndRefusedLogIns) {
     prompt->answer(ui::vbYes, QStringLiteral("does not use https"));
     prompt->answer(ui::vbOK, QStringLiteral("Permission denied."));
     user::click(login.cmdOK);
+    ui::PeerTask::waitForAll();
     ASSERT_EQ(prompt->boxes().size(), 3);
     EXPECT_EQ(prompt->boxes().at(2).title, QStringLiteral("Login"));
     EXPECT_EQ(ui::iconOf(prompt->boxes().at(2).style), ui::vbExclamation);
@@ -134,6 +142,7 @@ TEST_P(SPLoginTest, OkRuleTrimmingAndRefusedLogIns) {
     prompt->answer(ui::vbYes, QStringLiteral("does not use https"));
     prompt->answer(ui::vbOK, QStringLiteral("SPConnected: -2147467259 - "));
     user::click(login.cmdOK);
+    ui::PeerTask::waitForAll();
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("SP_DLL"));
     EXPECT_TRUE(login.isVisible());
     // Cancel writes no settings.
@@ -143,6 +152,29 @@ TEST_P(SPLoginTest, OkRuleTrimmingAndRefusedLogIns) {
               QStringLiteral("OLD\\user"));
     qunsetenv("USERDOMAIN");
     qunsetenv("USERNAME");
+}
+
+// The WebDAV portal against a server of our own whose certificate does not
+// verify: the log-in says so, with the reason, and stays open.
+TEST_P(SPLoginTest, ACertificateThatDoesNotVerifyIsToldWithItsReason) {
+    sharepoint::setPortalFactory({});
+    FakeServer untrusted([](Peer& p) { p.startTls(); });
+    frmLogin login;
+    login.show();
+    user::type(login.txtUserName, QStringLiteral("CORP\\jdoe"));
+    user::type(login.txtServer, QStringLiteral("https://127.0.0.1:%1/sites/legal").arg(untrusted.port()));
+    user::type(login.txtPassword, QStringLiteral("secret"));
+    prompt->answer(ui::vbOK, QStringLiteral("SPConnected: -2147467259 - Open: The server's certificate is not trusted ("));
+    user::click(login.cmdOK);
+    ui::PeerTask::waitForAll();
+    ASSERT_FALSE(prompt->pending());
+    EXPECT_TRUE(prompt->boxes().last().text.contains(QLatin1String("SSL certificate problem")))
+        << prompt->boxes().last().text.toStdString();
+    EXPECT_TRUE(login.isVisible());
+    EXPECT_TRUE(login.cmdOK->isEnabled());
+    EXPECT_LT(untrusted.peakRssGrowth(), 64 << 20);
+    std::printf("[ peak     ] a portal whose certificate does not verify: memory grew %.1f MB at most\n",
+                double(untrusted.peakRssGrowth()) / (1 << 20));
 }
 
 TEST_P(SPLoginTest, LoggingInShowsTheTransferWindowAndItsClosingSavesTheSettings) {
@@ -162,6 +194,7 @@ TEST_P(SPLoginTest, LoggingInShowsTheTransferWindowAndItsClosingSavesTheSettings
     });
     prompt->answer(ui::vbYes, QStringLiteral("does not use https"));
     user::pressEnter(login.txtPassword);
+    ui::PeerTask::waitForAll();
     EXPECT_EQ(seen, (QStringList{QStringLiteral("login closed"), QStringLiteral("Cases")}));
     EXPECT_EQ(login.result(), QDialog::Accepted);
     EXPECT_EQ(Registry::get(Hive::CurrentUser, kSettingsKey, QStringLiteral("SPLocation")), portal->location());
@@ -391,6 +424,37 @@ TEST_P(SPWindowTest, DropsUploadThePressedNodeAndImportTheSelectedEntries) {
     dropOnLocal(*w, held, w->SPTV->topLevelItem(0));
     dropOnLocal(*w, held, nullptr);
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt(), before + 2);
+    EXPECT_FALSE(ui::isBusy());
+}
+
+// An import the portal holds in the middle, as a slow server would: the
+// window answers meanwhile, and closing it drops the import with nothing
+// written.
+TEST_P(SPWindowTest, AHeldImportLeavesTheWindowAnsweringAndClosingDropsIt) {
+    const qint32 folder = addFolder();
+    portal->addDocument(portal->root(), QStringLiteral("memo.pdf"), "memo", QStringLiteral("Memo"));
+    auto w = openWindow();
+    ASSERT_EQ(w->ListView1->topLevelItemCount(), 1);
+    user::click(w->ListView1, w->ListView1->topLevelItem(0));
+    portal->downloads.close();
+    QWidget* to = w->SPTV->viewport();
+    user::drag(w->ListView1->viewport(), user::centreOf(w->ListView1, w->ListView1->model()->index(0, 0)), to,
+               user::centreOf(w->SPTV, w->SPTV->indexFromItem(frmSP::findNode(w->SPTV, QStringLiteral("F%1").arg(folder)))));
+    ASSERT_TRUE(portal->downloads.waitForArrival());
+
+    // A click is answered at once; the bar shows the import.
+    QTreeWidgetItem* root = w->SPTV->topLevelItem(0);
+    user::click(w->SPTV, root);
+    EXPECT_EQ(w->SPTV->currentItem(), root);
+    EXPECT_TRUE(w->ProgressBar1->isVisible());
+
+    user::chooseMenu(w->menuBar, {"File", "Close"});
+    EXPECT_FALSE(w->isVisible());
+    EXPECT_TRUE(portal->downloads.waitForCancelled(1));
+    portal->downloads.open();
+    QThreadPool::globalInstance()->waitForDone();
+    ui::PeerTask::waitForAll();
+    EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblDocuments")).toInt(), 0);
     EXPECT_FALSE(ui::isBusy());
 }
 

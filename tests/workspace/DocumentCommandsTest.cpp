@@ -14,6 +14,7 @@
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
+#include "platform/ui/WidgetPrompt.h"
 #include "records/DocumentRows.h"
 #include "records/frmBatchImport.h"
 #include "records/frmDocs.h"
@@ -26,16 +27,19 @@
 #include "workspace/DocumentGridModel.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileDialog>
 #include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QMenu>
 #include <QPushButton>
+#include <QTimer>
 
 #include <functional>
 
@@ -386,6 +390,48 @@ TEST_P(DocumentCommandsTest, TheFormRefusesWhatItCannotSaveAndKeepsItsEntries) {
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), 0);
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblVer")), 0);
     EXPECT_FALSE(ui::isBusy());
+}
+
+// The first file dialog of a run opens in the documents folder, or, on a
+// desktop that has none, in the home folder: never with a folder's name
+// typed into its file-name box.
+TEST_P(DocumentCommandsTest, TheFirstTifDialogOpensInAFolderWithNoNameTyped) {
+    addDocField(QStringLiteral("TITLE"));
+    const qint32 folder = addFolder();
+    const QString home = freshDir(QStringLiteral("home-without-documents"));
+    const QByteArray homeBefore = qgetenv("HOME"), configBefore = qgetenv("XDG_CONFIG_HOME");
+    qputenv("HOME", QFile::encodeName(home));
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(home + QStringLiteral("/.config")));
+    s().handover.FirstFileDialog = true;
+    frmMainQV& w = open(folder);
+    Modal modal;
+    modal.docs = [](frmDocs& f) {
+        f.txtFields(3)->setText(QStringLiteral("Lease"));
+        pick(f.cboDocSource, QStringLiteral("TIF Files..."));
+        f.cmdUpdate->click();
+    };
+    // The desktop's own file dialog.
+    ui::WidgetPrompt widgets;
+    ui::PromptService* scripted = ui::setPromptService(&widgets);
+    QString typed = QStringLiteral("no dialog"), shown;
+    QTimer watch;
+    watch.setInterval(10);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        watch.stop();
+        typed = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+        shown = dialog->directory().absolutePath();
+        dialog->reject();
+    });
+    watch.start();
+    user::click(child<QPushButton>(w, "cmdAddRec"));
+    ui::setPromptService(scripted);
+    qputenv("HOME", homeBefore);
+    qputenv("XDG_CONFIG_HOME", configBefore);
+    EXPECT_EQ(modal.shown, 1);
+    EXPECT_EQ(typed, QString());
+    EXPECT_EQ(shown, QDir(home).absolutePath());
 }
 
 TEST_P(DocumentCommandsTest, WithoutAFolderOrARightNothingOpens) {

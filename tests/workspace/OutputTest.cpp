@@ -6,10 +6,13 @@
 
 #include "core/accounts/History.h"
 #include "core/store/ArchiveRoots.h"
+#include "core/store/ImageStore.h"
 #include "platform/base/DesktopHelper.h"
 #include "platform/connectors/ConnectorClasses.h"
 #include "platform/connectors/ConnectorHost.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/imaging/Annotations.h"
+#include "platform/imaging/TiffFile.h"
 #include "platform/imageview/PageView.h"
 #include "platform/mailclient/MailClient.h"
 #include "platform/print/PagePrinting.h"
@@ -30,6 +33,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QLineEdit>
 #include <QPrinter>
 #include <QProcess>
@@ -634,6 +638,114 @@ TEST_P(OutputTest, DocumentPrintTakesThePageRangeAndCancelsSilently) {
     child<QLineEdit>(empty, "Text1", 1)->clear();
     empty.output().PrintFolder();
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Print Folder"));
+}
+
+// A 1-bit page prints its marks as the screen shows them: a red line and
+// box in red, a highlight's colour over the paper and dark print still dark
+// under it, a note on its fill. The stored page stays as it was.
+TEST_P(OutputTest, PrintedMarksKeepTheirColoursOnABilevelPage) {
+    const qint32 folder = addFolder();
+    const qint32 doc = addDocument(folder);
+    // 400 x 300 pixels: black corners (to find the page on the sheet) and a
+    // black band, a line of print, across the middle.
+    QImage page(400, 300, QImage::Format_Mono);
+    page.setColorTable({qRgb(255, 255, 255), qRgb(0, 0, 0)});
+    page.fill(0);
+    const auto black = [&page](const QRect& r) {
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                page.setPixel(x, y, 1);
+    };
+    for (const QPoint& corner : {QPoint(0, 0), QPoint(390, 0), QPoint(0, 290), QPoint(390, 290)})
+        black(QRect(corner, QSize(10, 10)));
+    black(QRect(40, 140, 320, 20));
+    page.setDotsPerMeterX(qRound(100 / 0.0254));
+    page.setDotsPerMeterY(qRound(100 / 0.0254));
+
+    imaging::PageAnnotations marks;
+    imaging::Mark line;
+    line.kind = imaging::MarkKind::Line;
+    line.points = {QPoint(40, 40), QPoint(360, 40)};
+    line.color = Qt::red;
+    line.lineWidth = 8;
+    imaging::Mark frame;
+    frame.kind = imaging::MarkKind::HollowRect;
+    frame.rect = QRect(40, 200, 120, 70);
+    frame.color = Qt::red;
+    frame.lineWidth = 8;
+    imaging::Mark highlight;
+    highlight.kind = imaging::MarkKind::Highlighter;
+    highlight.rect = QRect(200, 120, 140, 60);
+    highlight.fillColor = QColor(255, 255, 0);
+    imaging::Mark text;
+    text.kind = imaging::MarkKind::Text;
+    text.rect = QRect(40, 70, 150, 40);
+    text.text = QStringLiteral("Paid");
+    text.color = Qt::blue;
+    imaging::Mark note;
+    note.kind = imaging::MarkKind::Note;
+    note.rect = QRect(220, 200, 140, 70);
+    note.fillColor = QColor(255, 255, 160);
+    note.text = QStringLiteral("see");
+    for (const imaging::Mark& m : {line, frame, highlight, text, note})
+        marks.add(QStringLiteral("Annotations 1"), m);
+    const QString rel = core::GetDocFolder(s().link, folder) + QStringLiteral("/marked.tif");
+    QDir().mkpath(QFileInfo(store + rel).absolutePath());
+    {
+        imaging::TiffFile f;
+        f.appendImage(page);
+        f.setAnnotations(1, marks);
+        f.saveAs(store + rel);
+    }
+    addFileRow(doc, rel);
+    QFile stored(store + rel);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    const QByteArray before = stored.readAll();
+    stored.close();
+
+    open(folder, doc);
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Document"}));
+    ASSERT_EQ(pdfPages(dialog.output), 1);
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), before) << "the stored page is not changed";
+
+    // The sheet as pixels, and the page on it found by its black corners.
+    const QString prefix = QFileInfo(dialog.output).absolutePath() + QStringLiteral("/sheet");
+    ASSERT_EQ(run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
+                                               QStringLiteral("-singlefile"), dialog.output, prefix}),
+              0);
+    const QImage sheet(prefix + QStringLiteral(".png"));
+    ASSERT_FALSE(sheet.isNull());
+    const auto dark = [](QRgb c) { return qRed(c) < 90 && qGreen(c) < 90 && qBlue(c) < 90; };
+    QRect found;
+    for (int y = 0; y < sheet.height(); ++y)
+        for (int x = 0; x < sheet.width(); ++x)
+            if (dark(sheet.pixel(x, y))) found |= QRect(x, y, 1, 1);
+    ASSERT_GT(found.width(), 100);
+    const auto at = [&](int x, int y) {
+        return sheet.pixel(found.left() + x * (found.width() - 1) / 399, found.top() + y * (found.height() - 1) / 299);
+    };
+    const auto near = [](QRgb c, QColor want) {
+        return qAbs(qRed(c) - want.red()) < 50 && qAbs(qGreen(c) - want.green()) < 50 &&
+               qAbs(qBlue(c) - want.blue()) < 50;
+    };
+    const struct {
+        const char* what;
+        QPoint where;
+        QColor colour;
+    } spots[] = {
+        {"the red line", {200, 40}, Qt::red},
+        {"the red box's edge", {100, 203}, Qt::red},
+        {"the highlight over the paper", {270, 127}, QColor(255, 255, 0)},
+        {"the print under the highlight", {270, 150}, Qt::black},
+        {"the print outside the highlight", {100, 150}, Qt::black},
+        {"the note's fill", {240, 260}, QColor(255, 255, 160)},
+        {"the paper", {300, 90}, Qt::white},
+    };
+    for (const auto& spot : spots) {
+        const QRgb c = at(spot.where.x(), spot.where.y());
+        EXPECT_TRUE(near(c, spot.colour)) << spot.what << ": " << qRed(c) << "," << qGreen(c) << "," << qBlue(c);
+    }
 }
 
 TEST_P(OutputTest, DocumentPrintComesBackAfterAnEmptyFolder) {

@@ -18,6 +18,7 @@
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Twips.h"
 #include "windowhost/Edition.h"
+#include "windowhost/Services.h"
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/ScriptedModal.h"
@@ -318,6 +319,104 @@ TEST_P(ViewerTest, ClosingWithMarksNotSavedAsksFirst) {
     menu({QStringLiteral("File"), QStringLiteral("Close")});
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_EQ(loaded(), nullptr);
+}
+
+// Every way out of the program or the session closes the workspace first,
+// with its question: Cancel keeps the marks, the workspace, the program and
+// the session; No drops the marks and Yes saves them, as the workspace's own
+// close does, and the way out goes on.
+TEST_P(ViewerTest, EveryWayOutAsksAboutMarksNotSaved) {
+    QList<int> quits;
+    shell::services().quitProgram = [&quits](int code) { quits << code; };
+    shell::services().pointerPosition = [] { return QPoint(5, 5); };
+    openDoc(2);
+    const QByteArray original = bytesOf(file());
+    const QString kExpired = QStringLiteral("Your session has expired. Please login.");
+    // The pop-up menu of the main window's empty client area.
+    const auto popup = [&](const QString& row) {
+        QWidget* area = main().mdiArea()->viewport();
+        user::chooseInPopup([&] { user::rightClick(area, QPoint(area->width() - 10, area->height() - 10)); },
+                            {row});
+    };
+    const auto idle = [&] {
+        // The pointer has stood still for fifteen minutes.
+        s().handover.IdleState.LastX = 5;
+        s().handover.IdleState.IdleMs = 15 * 60 * 1000;
+        main().Timer1Tick();
+    };
+    const struct Way {
+        const char* name;
+        std::function<void()> take;
+        bool endsProgram;
+    } ways[] = {
+        {"File > Exit", [&] { popup(QStringLiteral("Exit")); }, true},
+        {"the window's close", [&] { main().close(); }, true},
+        {"Log Out", [&] { popup(QStringLiteral("Log Out")); }, false},
+        {"idle log-out", idle, false},
+    };
+    const auto drawMarks = [&] {
+        if (!loaded()) {
+            QFile f(file());
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(original);
+            f.close();
+            open(folder, doc);
+        }
+        openToolbox();
+        drawBox();
+        ASSERT_TRUE(view().imageModified());
+    };
+
+    // Cancel: nothing goes.
+    drawMarks();
+    for (const Way& way : ways) {
+        SCOPED_TRACE(way.name);
+        prompt->answer(ui::vbCancel, QStringLiteral("Save changes?"));
+        way.take();
+        ASSERT_FALSE(prompt->pending());
+        EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Annotations Made"));
+        EXPECT_EQ(prompt->boxes().last().style, ui::vbYesNoCancel | ui::vbInformation);
+        ASSERT_NE(loaded(), nullptr);
+        EXPECT_TRUE(view().imageModified());
+        EXPECT_TRUE(quits.isEmpty());
+        EXPECT_TRUE(main().isVisible());
+        EXPECT_FALSE(s().rights.ReLogin) << "no log-out took place";
+        EXPECT_EQ(bytesOf(file()), original);
+    }
+    main().Timer1().setInterval(0);
+
+    // No and Yes: the marks are dropped or saved, then the way out goes on.
+    const struct {
+        int way;
+        int answer;
+    } cases[] = {{2, ui::vbNo}, {3, ui::vbYes}, {0, ui::vbNo}, {1, ui::vbYes}};
+    for (const auto& c : cases) {
+        const Way& way = ways[c.way];
+        SCOPED_TRACE(std::string(way.name) + (c.answer == ui::vbYes ? " Yes" : " No"));
+        drawMarks();
+        s().rights.ReLogin = false;
+        prompt->answer(c.answer, QStringLiteral("Save changes?"));
+        if (c.way == 3) prompt->answer(ui::vbOK, kExpired);
+        way.take();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        EXPECT_FALSE(prompt->pending());
+        EXPECT_EQ(loaded(), nullptr);
+        EXPECT_TRUE(workingCopies().isEmpty());
+        if (c.answer == ui::vbYes) {
+            EXPECT_EQ(imaging::TiffFile(file()).annotations(1).groupCount(), 1);
+        } else {
+            EXPECT_EQ(bytesOf(file()), original);
+        }
+        EXPECT_EQ(quits, way.endsProgram ? QList<int>{0} : QList<int>{});
+        EXPECT_EQ(s().rights.ReLogin, !way.endsProgram);
+        main().Timer1().setInterval(0);
+        if (way.endsProgram) {
+            // The program would end here: this one goes on, connected again.
+            quits.clear();
+            conn().open(conn().connectionString());
+            s().link.SharedConn = std::shared_ptr<db::Connection>(&conn(), [](db::Connection*) {});
+        }
+    }
 }
 
 TEST_P(ViewerTest, BurnInWhileThePaletteIsOpenReachesTheStoredFile) {

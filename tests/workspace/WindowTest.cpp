@@ -551,7 +551,7 @@ TEST_P(WindowTest, GeometryIsStoredOnCloseUnlessMinimised) {
     EXPECT_EQ(sub->geometry(), QRect(px(*w, 1), px(*w, 1), px(*w, 11565), px(*w, 8055)));
     EXPECT_EQ(child<QWidget>(w, "Picture2")->x(), px(*w, 5730));
 
-    sub->setGeometry(40, 30, px(*w, 9000), px(*w, 6000));
+    sub->setGeometry(40, 30, px(*w, 9000), px(*w, 7500));
     w->close();
     core::Session stored;
     core::GetSettings(stored.settings);
@@ -565,7 +565,7 @@ TEST_P(WindowTest, GeometryIsStoredOnCloseUnlessMinimised) {
     // Opened again where it was closed.
     w = &open();
     sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
-    EXPECT_EQ(sub->geometry(), QRect(40, 30, px(*w, 9000), px(*w, 6000)));
+    EXPECT_EQ(sub->geometry(), QRect(40, 30, px(*w, 9000), px(*w, 7500)));
 
     // Closed minimised: nothing changes, in the session or in the settings.
     const QString width = s().settings.MainWidth;
@@ -576,6 +576,58 @@ TEST_P(WindowTest, GeometryIsStoredOnCloseUnlessMinimised) {
     core::GetSettings(after.settings);
     EXPECT_EQ(after.settings.MainWidth, width);
     EXPECT_EQ(after.settings.MainLeft, stored.settings.MainLeft);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+    // Closed while not on the screen: its frame's size is none the user
+    // chose, and nothing is stored either.
+    w = &open();
+    sub = qobject_cast<QMdiSubWindow*>(w->parentWidget());
+    sub->showMaximized();
+    sub->hide();
+    main().UnloadWindow(QStringLiteral("frmMainQV"));
+    EXPECT_EQ(s().settings.MainWidth, width);
+}
+
+// Sessions end maximized on a large screen, or leave a fragment behind: the
+// window comes back inside the main window and large enough to show every
+// control.
+TEST_P(WindowTest, AStoredGeometryComesBackInsideAndWhole) {
+    addFolderField(QStringLiteral("CLIENT"));
+    const struct {
+        const char* what;
+        const char *left, *top, *width, *height;
+        bool defaultSize;
+    } cases[] = {
+        {"a fragment", "1", "1", "2005", "2005", true},
+        {"too narrow", "600", "300", "3000", "8055", true},
+        {"larger than the main window", "0", "0", "24000", "18000", false},
+        {"past the right and bottom edges", "30000", "20000", "9000", "7500", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        s().settings.MainLeft = QString::fromLatin1(c.left);
+        s().settings.MainTop = QString::fromLatin1(c.top);
+        s().settings.MainWidth = QString::fromLatin1(c.width);
+        s().settings.MainHeight = QString::fromLatin1(c.height);
+        frmMainQV& w = open(addFolder());
+        QCoreApplication::processEvents();
+        auto* sub = qobject_cast<QMdiSubWindow*>(w.parentWidget());
+        ASSERT_NE(sub, nullptr);
+        const QRect room = main().mdiArea()->viewport()->rect();
+        EXPECT_TRUE(room.contains(sub->geometry())) << sub->geometry().x() << "," << sub->geometry().y() << " "
+                                                    << sub->width() << "x" << sub->height();
+        if (c.defaultSize) {
+            EXPECT_EQ(sub->size(), QSize(px(w, 11565), px(w, 8055)));
+        }
+        // Every button the workspace shows lies whole inside it.
+        for (QPushButton* b : w.findChildren<QPushButton*>()) {
+            if (!b->isVisible()) continue;
+            const QRect inWindow(b->mapTo(&w, QPoint(0, 0)), b->size());
+            EXPECT_TRUE(w.rect().contains(inWindow)) << b->objectName().toStdString();
+        }
+        main().UnloadWindow(QStringLiteral("frmMainQV"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
 }
 
 TEST_P(WindowTest, EachEditionKeepsItsOwnGeometry) {

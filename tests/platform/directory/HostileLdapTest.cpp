@@ -4,8 +4,10 @@
 // its cap, its time and a bounded memory, and names that are no valid text
 // are never listed. Each case prints the peak memory it measured.
 
+#include "platform/directory/AccountName.h"
 #include "platform/directory/LdapDirectory.h"
 #include "tests/support/FakePeer.h"
+#include "tests/support/directory/FakeLdap.h"
 
 #include <QElapsedTimer>
 
@@ -17,94 +19,12 @@ using test::Peer;
 
 namespace {
 
+using test::ldap::directory;
+using test::ldap::entry;
+using test::ldap::message;
+using test::ldap::result;
+
 constexpr qint64 MB = 1 << 20;
-
-// BER: tag, definite length, value.
-QByteArray tlv(uchar tag, const QByteArray& value) {
-    QByteArray out(1, char(tag));
-    const qint64 n = value.size();
-    if (n < 128) {
-        out += char(n);
-    } else {
-        QByteArray len;
-        for (qint64 v = n; v > 0; v >>= 8)
-            len.prepend(char(v & 0xff));
-        out += char(0x80 | len.size());
-        out += len;
-    }
-    return out + value;
-}
-
-QByteArray integer(int v) {
-    QByteArray b;
-    do {
-        b.prepend(char(v & 0xff));
-        v >>= 8;
-    } while (v > 0);
-    if (uchar(b[0]) & 0x80) b.prepend('\0');
-    return tlv(0x02, b);
-}
-
-QByteArray message(int id, const QByteArray& op) {
-    return tlv(0x30, integer(id) + op);
-}
-
-QByteArray result(uchar tag) {
-    return tlv(tag, tlv(0x0a, QByteArray(1, '\0')) + tlv(0x04, {}) + tlv(0x04, {}));
-}
-
-QByteArray entry(int id, const QByteArray& uid, const QByteArray& description = "x") {
-    const auto attribute = [](const QByteArray& type, const QByteArray& value) {
-        return tlv(0x30, tlv(0x04, type) + tlv(0x31, tlv(0x04, value)));
-    };
-    return message(id, tlv(0x64, tlv(0x04, "uid=" + uid.toHex() + ",dc=test") +
-                                     tlv(0x30, attribute("uid", uid) + attribute("description", description))));
-}
-
-// The message id of the first whole request in `in`, and its operation's
-// tag; removes it from `in`. 0 when no whole request is there yet.
-int takeRequest(QByteArray& in, uchar* op) {
-    if (in.size() < 2 || uchar(in[0]) != 0x30) return 0;
-    qint64 length = uchar(in[1]);
-    int at = 2;
-    if (length & 0x80) {
-        const int n = int(length & 0x7f);
-        if (in.size() < 2 + n) return 0;
-        length = 0;
-        for (int i = 0; i < n; ++i)
-            length = (length << 8) | uchar(in[2 + i]);
-        at += n;
-    }
-    if (in.size() < at + length) return 0;
-    const QByteArray body = in.mid(at, qsizetype(length));
-    in.remove(0, at + qsizetype(length));
-    int id = 0;
-    for (int i = 0; i < uchar(body[1]); ++i)
-        id = (id << 8) | uchar(body[2 + i]);
-    *op = uchar(body[2 + uchar(body[1])]);
-    return id;
-}
-
-// Accepts any bind and answers the search through `answer` (its message id).
-FakeServer::Script directory(std::function<void(Peer&, int)> answer) {
-    return [=](Peer& p) {
-        QByteArray in;
-        while (true) {
-            uchar op = 0;
-            int id = 0;
-            while ((id = takeRequest(in, &op)) == 0) {
-                const QByteArray more = p.readSome();
-                if (more.isEmpty()) return;
-                in += more;
-            }
-            if (op == 0x60 && !p.send(message(id, result(0x61)))) return;
-            if (op == 0x63) {
-                answer(p, id);
-                return;
-            }
-        }
-    };
-}
 
 directory::LdapConfig configFor(const FakeServer& server) {
     directory::LdapConfig c;
@@ -164,12 +84,19 @@ TEST(HostileLdapServer, ListingsEndClearlyWithinTheirCapTimeAndMemory) {
     }
 }
 
+// Names that are no valid text, or that hide what they are (controls,
+// direction and invisible characters, separators, noncharacters, a length
+// no account has), are left out; full names and descriptions are listed as
+// plain text.
 TEST(HostileLdapServer, NamesThatAreNoValidTextAreNotListed) {
     FakeServer server(directory([](Peer& p, int id) {
-        QByteArray all;
-        for (const QByteArray& name : {QByteArray("ann"), QByteArray("b\0ob", 4), QByteArray("c\x01y"),
-                                       QByteArray("d\xff\xfe"), QByteArray("tab\there"), QByteArray("Zo\xc3\xab"),
-                                       QByteArray("\xc3\x28")})
+        QByteArray all = entry(id, "ann", QByteArray("line\r\nnext\0\x1b[31mred", 19), "Ann\x07 Lee");
+        for (const QByteArray& name :
+             {QByteArray("b\0ob", 4), QByteArray("c\x01y"), QByteArray("d\xff\xfe"), QByteArray("tab\there"),
+              QByteArray("Zo\xc3\xab"), QByteArray("\xc3\x28"), QByteArray("evil\xe2\x80\xaegnp.exe"),
+              QByteArray("admin\xe2\x80\x8b"), QByteArray("two\xe2\x80\xa8lines"), QByteArray("\xef\xbb\xbf" "bom"),
+              QByteArray("non\xef\xbf\xbf"), QByteArray("sp ace"), QByteArray(100000, 'a'),
+              QByteArray(directory::kMaxAccountName, 'm')})
             all += entry(id, name);
         p.send(all + message(id, result(0x65)));
     }));
@@ -178,8 +105,37 @@ TEST(HostileLdapServer, NamesThatAreNoValidTextAreNotListed) {
     QStringList names;
     for (const directory::Account& a : l.accounts)
         names << a.name;
-    EXPECT_EQ(names, (QStringList{QStringLiteral("ann"), QString::fromUtf8("Zo\xc3\xab")}));
-    EXPECT_EQ(l.refused, 5);
+    EXPECT_EQ(names, (QStringList{QStringLiteral("ann"), QString::fromUtf8("Zo\xc3\xab"),
+                                  QString(directory::kMaxAccountName, QLatin1Char('m'))}));
+    EXPECT_EQ(l.refused, 12);
+    ASSERT_FALSE(l.accounts.isEmpty());
+    EXPECT_EQ(l.accounts[0].fullName, QStringLiteral("Ann Lee"));
+    EXPECT_EQ(l.accounts[0].description, QStringLiteral("line next [31mred"));
+}
+
+// Entries each under the entry cap, but many: the listing stops at the
+// megabytes its accounts may take, long before it ends by itself. Its
+// deadline and silence are far away, so only the size can end it.
+TEST(HostileLdapServer, AListingIsHeldToItsSizeInMegabytes) {
+    const QByteArray description(qsizetype(3.9 * MB), 'd');
+    FakeServer server(directory([&](Peer& p, int id) {
+        for (int i = 0; i < 400; ++i)
+            if (!p.send(entry(id, "user" + QByteArray::number(i), description))) return;
+        p.send(message(id, result(0x65)));
+    }));
+    directory::LdapConfig config = configFor(server);
+    config.timeoutSeconds = 600;
+    config.deadlineSeconds = 600;
+    QElapsedTimer t;
+    t.start();
+    const directory::Listing l = directory::LdapDirectory(config).listUsers(QString());
+    EXPECT_EQ(l.status, directory::Lookup::Failed);
+    EXPECT_TRUE(l.errorDescription.contains(QStringLiteral("more than %1 MB").arg(config.maxMegabytes)))
+        << l.errorDescription.toStdString();
+    EXPECT_TRUE(l.accounts.isEmpty());
+    EXPECT_LT(server.peakRssGrowth(), 3 * qint64(config.maxMegabytes) * MB);
+    std::printf("[ peak     ] 400 entries of 3.9 MB: %.1f s, memory grew %.1f MB at most\n", t.elapsed() / 1000.0,
+                double(server.peakRssGrowth()) / MB);
 }
 
 } // namespace

@@ -5,19 +5,24 @@
 // space, leaving no file behind when refused. Each case is bounded in time
 // and in the process's memory; the peak each reached is printed.
 
+#include "platform/base/PeerAction.h"
 #include "platform/docushare/WebDavClient.h"
 #include "platform/webdav/DavClient.h"
 #include "tests/support/FakePeer.h"
 #include "tests/support/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QStorageInfo>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
+#include <thread>
 
 using namespace mirl;
 using test::FakeServer;
@@ -264,6 +269,93 @@ TEST(HostileHttpServer, TheDocumentServerSaysWhyADownloadWasRefused) {
     EXPECT_EQ(ds.Download(items[0].handle, file), docushare::result::NetworkBase + int(webdav::err::BadAnswer));
     EXPECT_EQ(ds.lastError(), QStringLiteral("The server sends 64 bytes for a document it announced as 4 bytes."));
     EXPECT_FALSE(QFileInfo::exists(file));
+}
+
+// A server whose certificate does not verify gets no request (and no
+// password): the refusal says so, with libcurl's reason, and reads apart
+// from a server that is not there at all.
+TEST(HostileHttpServer, ACertificateThatDoesNotVerifyIsRefusedWithItsReason) {
+    std::atomic<int> handshakes{0};
+    FakeServer server([&](Peer& p) {
+        if (p.startTls()) ++handshakes;
+    });
+    const QUrl https(QStringLiteral("https://127.0.0.1:%1/dav/").arg(server.port()));
+    webdav::DavClient dav;
+    dav.setTimeout(10000);
+    QList<webdav::DavEntry> entries;
+    QElapsedTimer t;
+    t.start();
+    const auto a = dav.propfind(https, "0", {{QStringLiteral("DAV:"), QStringLiteral("displayname")}}, entries);
+    EXPECT_FALSE(a.ok());
+    EXPECT_EQ(a.status, 0);
+    EXPECT_EQ(a.networkError, 6);
+    EXPECT_TRUE(a.failure.startsWith(QLatin1String("The server's certificate is not trusted (")))
+        << a.failure.toStdString();
+    EXPECT_TRUE(a.failure.contains(QLatin1String("SSL certificate problem"))) << a.failure.toStdString();
+    EXPECT_EQ(handshakes, 0);
+    EXPECT_LT(t.elapsed(), 10000);
+
+    // The document server's log-on keeps the reason for its window.
+    docushare::WebDavClient ds(test::freshDir(QStringLiteral("tls")) + QStringLiteral("/items.db"));
+    EXPECT_EQ(ds.Logon(logon(https.toString())), docushare::result::NetworkBase + 6);
+    EXPECT_EQ(ds.lastError(), a.failure);
+    // Nothing listens on port 9: the server is not there, which reads otherwise.
+    EXPECT_EQ(ds.Logon(logon(QStringLiteral("https://127.0.0.1:9/dav/"))), docushare::result::NetworkBase + 1);
+    EXPECT_TRUE(ds.lastError().startsWith(QLatin1String("The server cannot be reached ("))) << ds.lastError().toStdString();
+    EXPECT_LT(server.peakRssGrowth(), 64 * MB);
+    report("a certificate that does not verify", server);
+}
+
+// A transfer cut short from outside (its window closed) ends at once and is
+// a failure, never the part that came as a whole answer: nothing is written.
+// The caller waits without an event loop: no timer of the program runs
+// inside the wait.
+TEST(HostileHttpServer, ACancelledTransferEndsAtOnceAsAFailureAndRunsNoTimer) {
+    std::promise<void> started;
+    std::promise<bool> hungUp; // whether the client hung up within two minutes
+    KeptServer server([&](Peer& p, const QByteArray& head) {
+        if (head.startsWith("PROPFIND"))
+            return p.send(answer("207 Multi-Status", test::davMultistatus(test::davEntry(
+                                                         "/dav/doc.bin", "<D:getcontentlength>1000</D:getcontentlength>"))));
+        // 10 bytes of 1,000, then nothing until the client hangs up.
+        if (!p.send("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" + QByteArray(10, 'z'))) return false;
+        started.set_value();
+        hungUp.set_value(!p.wait(120000));
+        return false;
+    });
+    webdav::DavClient dav;
+    dav.setTimeout(120000);
+    const QString dir = test::freshDir(QStringLiteral("cancelled"));
+    PeerAction action;
+    std::thread closer([&] {
+        started.get_future().wait();
+        action.cancel();
+    });
+    bool timerRan = false;
+    QTimer::singleShot(0, [&] { timerRan = true; });
+    QElapsedTimer t;
+    t.start();
+    webdav::DavClient::Answer a;
+    {
+        const PeerAction::Scope scope(action);
+        a = dav.download(base(server.server).resolved(QUrl(QStringLiteral("doc.bin"))), dir + QStringLiteral("/doc.bin"));
+    }
+    closer.join();
+    EXPECT_FALSE(a.ok());
+    EXPECT_EQ(a.networkError, 5);
+    EXPECT_TRUE(a.failure.contains(QLatin1String("cancelled after 10 bytes"))) << a.failure.toStdString();
+    EXPECT_TRUE(a.body.isEmpty());
+    EXPECT_TRUE(QDir(dir).isEmpty());
+    EXPECT_FALSE(timerRan);
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(timerRan);
+    // Ended by the cancel, long before the two minutes the server would wait;
+    // the connection goes with it.
+    EXPECT_LT(t.elapsed(), 60000);
+    std::future<bool> gone = hungUp.get_future();
+    ASSERT_EQ(gone.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    EXPECT_TRUE(gone.get());
+    std::printf("[ peak     ] a transfer cancelled after 10 of 1000 bytes: ended in %.1f s\n", t.elapsed() / 1000.0);
 }
 
 } // namespace

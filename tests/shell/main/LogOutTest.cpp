@@ -13,7 +13,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QDialog>
 #include <QMdiSubWindow>
+#include <QMessageBox>
 #include <QTimer>
 #include <QWidget>
 
@@ -86,6 +88,57 @@ TEST(LogOut, IdlePointerForFifteenMinutes) {
     EXPECT_TRUE(m->mnuSearch2->isChecked());
     EXPECT_EQ(timer.interval(), 900);
     EXPECT_EQ(env.session().handover.IdleState.IdleMs, 0);
+}
+
+// The idle log-out closes windows that dialogs may stand on: a tick inside
+// a dialog's loop ends the dialog and logs out at the next tick, in the
+// program's own loop. A question is never answered in the user's place.
+TEST(LogOut, IdleEndsDialogsFirstAndLeavesQuestionsToTheUser) {
+    ShellEnv env;
+    env.openDatabase();
+    env.registerLogin();
+    env.logins = {env.acceptAs(administrator()), env.acceptAs(administrator())};
+    auto m = env.makeMain();
+    m->Load();
+    test::FakeTicker& timer = env.timerOf(*m);
+    const auto idleAlmostFifteenMinutes = [&] {
+        env.session().handover.IdleState.LastX = env.pointer.x();
+        env.session().handover.IdleState.IdleMs = 15 * 60 * 1000 - 900;
+    };
+    const auto logins = [&] { return env.events.count(QStringLiteral("login")); };
+    // The program's own loop, with a dialog's loop or a question's on top.
+    QEventLoop program;
+    QTimer::singleShot(0, [&] {
+        idleAlmostFifteenMinutes();
+        QDialog dialog(m.get());
+        QTimer::singleShot(0, [&] { timer.fire(); });
+        dialog.exec();
+        EXPECT_FALSE(dialog.isVisible()) << "the tick ended the dialog";
+        EXPECT_EQ(logins(), 1) << "and did not log out inside its loop";
+
+        idleAlmostFifteenMinutes();
+        QMessageBox question(QMessageBox::Question, QStringLiteral("Annotations Made"), QStringLiteral("Save changes?"),
+                             QMessageBox::Yes | QMessageBox::No, m.get());
+        bool stillAsked = false;
+        QTimer::singleShot(0, [&] {
+            timer.fire(3);
+            stillAsked = question.isVisible();
+            question.reject();
+        });
+        question.exec();
+        EXPECT_TRUE(stillAsked);
+        EXPECT_EQ(logins(), 1);
+        program.quit();
+    });
+    program.exec();
+    // Back in the program's own loop, the next tick logs out.
+    env.prompt->answer(ui::vbOK, kExpired);
+    QTimer::singleShot(0, [&] {
+        timer.fire();
+        program.quit();
+    });
+    program.exec();
+    EXPECT_EQ(logins(), 2);
 }
 
 TEST(LogOut, OnlySidewaysPointerMovementCounts) {

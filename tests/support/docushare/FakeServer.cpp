@@ -157,6 +157,8 @@ int FakeServer::Download(const QString& handle, const QString& localPath) {
     if (!loggedOn_) return result::NotLoggedOn;
     const HandleParts h = parseHandle(handle);
     if (h.type != TypeDocument || !items_.contains(h.number)) return result::UnknownItem;
+    // A transfer the test holds; a cancelled one ends as a client's does.
+    if (!downloads.pass()) return result::NetworkBase + 5;
     QFile f(localPath);
     if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return result::LocalFile;
     f.write(contents_.value(h.number));

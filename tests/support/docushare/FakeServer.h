@@ -5,6 +5,7 @@
 // Every call is recorded.
 
 #include "platform/docushare/DsServer.h"
+#include "tests/support/PeerGate.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -50,6 +51,8 @@ public:
     QList<qint64> childrenOf(qint64 parent) const;
 
     const LogonParams& lastLogon() const { return lastLogon_; }
+    // Downloads wait here while the test holds it closed.
+    test::PeerGate downloads;
     // "Logon", "LoadChildren Collection-3", ... in call order.
     QStringList calls;
 

@@ -165,6 +165,8 @@ void FakePortal::download(const QString& address, const QString& localPath) {
     requireSession(address);
     const Entry* e = entry(address);
     if (!e || e->folder) fail(portal::NotFound, address, QStringLiteral("The document does not exist."));
+    // A transfer the test holds; a cancelled one ends as a client's does.
+    if (!downloads.pass()) fail(portal::Failed, address, QStringLiteral("Download: the transfer was cancelled."));
     QSaveFile out(localPath);
     if (!out.open(QIODevice::WriteOnly) || out.write(e->content) != e->content.size() || !out.commit())
         fail(portal::Failed, localPath, QStringLiteral("The file cannot be written."));

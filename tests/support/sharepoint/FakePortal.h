@@ -6,6 +6,7 @@
 // portal's do. Every call is recorded.
 
 #include "sharepoint/Portal.h"
+#include "tests/support/PeerGate.h"
 
 #include <QByteArray>
 #include <QHash>
@@ -53,6 +54,8 @@ public:
 
     // "Open <address>", "CreateDocument <address>", ... in call order.
     QStringList calls;
+    // Downloads wait here while the test holds it closed.
+    test::PeerGate downloads;
 
     PortalFolder openFolder(const QString& address, const QString& user, const QString& password) override;
     void createFolder(const QString& address, const QString& contentClass, const QString& expectedContentClass,
