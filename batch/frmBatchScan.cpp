@@ -13,6 +13,7 @@
 #include "platform/ui/StoredGeometry.h"
 #include "platform/ui/Twips.h"
 #include "windowhost/Artwork.h"
+#include "windowhost/Outcomes.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -224,8 +225,8 @@ void frmBatchScan::buildMenus() {
     connect(mnuImport, &QAction::triggered, this, &frmBatchScan::Import);
     connect(mnuClose, &QAction::triggered, this, &frmBatchScan::closeWindow);
     connect(mnuExit, &QAction::triggered, this, &frmBatchScan::closeWindow);
-    connect(mnuSelectScan, &QAction::triggered, this, [this] { core::mnuSelectScannerClick(*scan_); });
-    connect(mnuScanPref, &QAction::triggered, this, [this] { core::mnuScanPrefsClick(*scan_); });
+    connect(mnuSelectScan, &QAction::triggered, this, [this] { shell::settle(core::mnuSelectScannerClick(*scan_)); });
+    connect(mnuScanPref, &QAction::triggered, this, [this] { shell::settle(core::mnuScanPrefsClick(*scan_)); });
     connect(mnuBestFit, &QAction::triggered, this, &frmBatchScan::BestFit);
     connect(mnuRotLeft, &QAction::triggered, this, &frmBatchScan::RotLeft);
     connect(mnuRotRight, &QAction::triggered, this, &frmBatchScan::RotRight);

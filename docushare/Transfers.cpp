@@ -18,6 +18,7 @@
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/PeerTask.h"
 #include "platform/ui/Prompt.h"
+#include "windowhost/Outcomes.h"
 
 #include <QAction>
 #include <QFile>
@@ -279,7 +280,8 @@ QString Transfers::storedFile(qint32 docID, QString* stored) {
 Transfers::Sending Transfers::prepare(const QString& file) {
     Sending out{file, nullptr, {}};
     if (w_.mnuPDF->isChecked()) {
-        const QString pdf = core::ConvertPDF(s_.link, file, props_.title, props_.summary, props_.keywords);
+        const QString pdf =
+            shell::settle(core::ConvertPDF(s_.link, file, props_.title, props_.summary, props_.keywords));
         if (!pdf.isEmpty()) {
             out.path = pdf;
             out.pdf = std::make_shared<OwnFile>(pdf);

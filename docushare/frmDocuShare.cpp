@@ -19,6 +19,7 @@
 #include "platform/ui/StoredGeometry.h"
 #include "platform/ui/Twips.h"
 #include "windowhost/MainCommands.h"
+#include "windowhost/Outcomes.h"
 #include "windowhost/WindowRegistry.h"
 
 #include <QAction>
@@ -510,7 +511,7 @@ void frmDocuShare::openDocument(QTreeWidgetItem* node) {
     s_.handover.CurrentMainID = keyOf(node->parent()).mid(1).toInt();
     const qint32 docID = keyOf(node).mid(1).toInt();
     QWidget* w = main_.ShowWindow(QStringLiteral("frmMainQV"));
-    if (auto* view = dynamic_cast<core::WorkspaceView*>(w)) core::ShowDocs(s_, *view, docID);
+    if (auto* view = dynamic_cast<core::WorkspaceView*>(w)) shell::settle(core::ShowDocs(s_, *view, docID));
 }
 
 // ---------------------------------------------------------------------------

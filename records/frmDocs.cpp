@@ -24,6 +24,7 @@
 #include "records/DocumentHost.h"
 #include "records/DocumentRecords.h"
 #include "records/DocumentRows.h"
+#include "windowhost/Outcomes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -272,13 +273,13 @@ void frmDocs::cmdUpdateClick() {
 void frmDocs::runImport(const QString& source) {
     core::WorkspaceView& view = host_.view();
     if (source == kScanner)
-        core::FScanner(s_, view);
+        shell::settle(core::FScanner(s_, view));
     else if (source == kTifFiles)
-        core::ImportTifFiles(s_, view);
+        shell::settle(core::ImportTifFiles(s_, view));
     else if (source == kAllFiles)
-        core::ImportFile(s_, view);
+        shell::settle(core::ImportFile(s_, view));
     else if (source == kMfd)
-        core::StartTifImport(s_, view);
+        shell::settle(core::StartTifImport(s_, view));
     else if (source == kEmail)
         core::ShowEmailImport(s_, view);
 }
@@ -291,7 +292,7 @@ void frmDocs::cmdCloseClick() {
     try {
         host_.RefreshRec();
         host_.view().EnableDocButtons();
-        core::GetImageVariables(s_, host_.view());
+        shell::settle(core::GetImageVariables(s_, host_.view()));
         ui::setBusy(false);
         QDialog::reject();
     } catch (...) {

@@ -18,6 +18,7 @@
 #include "records/DocumentRecords.h"
 #include "records/DocumentRows.h"
 #include "records/frmBatchImport.h"
+#include "windowhost/Outcomes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -163,7 +164,7 @@ void frmDocs2::cmdCloseClick() {
     try {
         host_.RefreshRec();
         host_.view().RenameColumns();
-        core::GetImageVariables(s_, host_.view());
+        shell::settle(core::GetImageVariables(s_, host_.view()));
     } catch (...) {
         ui::MsgBox(numberDescription(failure(), QStringLiteral(" ")), ui::vbOKOnly);
     }
@@ -176,7 +177,7 @@ void frmDocs2::reject() {
 
 void frmDocs2::done(int result) {
     QDialog::done(result);
-    if (s_.handover.ShowImageOnRowChange) core::GetImage(s_, host_.view());
+    if (s_.handover.ShowImageOnRowChange) shell::settle(core::GetImage(s_, host_.view()));
     ui::setBusy(false);
 }
 

@@ -27,6 +27,7 @@
 #include "windowhost/Errors.h"
 #include "windowhost/MainCommands.h"
 #include "windowhost/WindowRegistry.h"
+#include "windowhost/Outcomes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -694,7 +695,7 @@ bool frmSelect::unloadWorkspace() {
 // (0: the first), its folder record read-only.
 void frmSelect::showInWorkspace(qint32 docID) {
     QWidget* w = main_.ShowWindow(kWorkspace);
-    if (auto* view = dynamic_cast<core::WorkspaceView*>(w)) core::ShowDocs(s_, *view, docID);
+    if (auto* view = dynamic_cast<core::WorkspaceView*>(w)) shell::settle(core::ShowDocs(s_, *view, docID));
 }
 
 void frmSelect::openSelected() {

@@ -22,6 +22,7 @@
 #include "shell/LoginFlow.h"
 #include "windowhost/Log.h"
 #include "windowhost/MenuRows.h"
+#include "windowhost/Outcomes.h"
 #include "shell/PermissionMap.h"
 #include "windowhost/Services.h"
 #include "shell/Startup.h"
@@ -268,8 +269,8 @@ void mdiMain::connectModuleCommands() {
         ShowModal(QStringLiteral("frmViewMedia"),
                   [](QWidget* w) { w->setWindowTitle(QStringLiteral("Viewer Media")); });
     });
-    connectCommand(mnuSelectScanner, "SelectScan", [this] { core::mnuSelectScannerClick(*scan_); });
-    connectCommand(mnuScanPrefs, "ScanPref", [this] { core::mnuScanPrefsClick(*scan_); });
+    connectCommand(mnuSelectScanner, "SelectScan", [this] { shell::settle(core::mnuSelectScannerClick(*scan_)); });
+    connectCommand(mnuScanPrefs, "ScanPref", [this] { shell::settle(core::mnuScanPrefsClick(*scan_)); });
     // The user manager is modeless and not a child window.
     connectCommand(mnuAccounts1, "mnuAccounts1", [this] { ShowWindow(QStringLiteral("frmUsers")); });
     connectCommand(mnuSetup, "mnuSetup", [this] { ShowWindow(QStringLiteral("frmDesign")); });
@@ -693,7 +694,7 @@ void mdiMain::setScanControl(std::unique_ptr<imaging::ScanControl> scan) {
 }
 
 void mdiMain::mnuNextClick(core::WorkspaceView& view) {
-    core::mnuNextClick(s_, view);
+    shell::settle(core::mnuNextClick(s_, view));
 }
 
 void mdiMain::Timer1Tick() {

@@ -13,6 +13,7 @@
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
 #include "platform/mail/MimeMessage.h"
+#include "windowhost/Outcomes.h"
 
 #include <QDir>
 #include <QFile>
@@ -260,9 +261,9 @@ SavedEmail saveEmailAsDocument(core::Session& s, core::WorkspaceView& v, const m
     if (withAttachments && !m.attachments.isEmpty()) {
         saved.attachmentDocs =
             addAttachmentDocuments(s, saved.docID, core::pagefiles::currentFolderNumber(v), m, QStringLiteral("ATT"));
-        core::ShowDocs(s, v, saved.attachmentDocs.last());
+        shell::settle(core::ShowDocs(s, v, saved.attachmentDocs.last()));
     } else {
-        core::GetImage(s, v);
+        shell::settle(core::GetImage(s, v));
     }
     return saved;
 }

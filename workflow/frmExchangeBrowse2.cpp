@@ -11,6 +11,7 @@
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
 #include "windowhost/MainCommands.h"
+#include "windowhost/Outcomes.h"
 #include "windowhost/WindowRegistry.h"
 #include "workflow/EmailCapture.h"
 #include "workflow/MailAccounts.h"
@@ -469,9 +470,9 @@ void frmExchangeBrowse2::saveMessage(const mail::MimeMessage& message) {
     }
     try {
         if (saved.attachmentDocs.isEmpty())
-            core::GetImage(s_, *view);
+            shell::settle(core::GetImage(s_, *view));
         else
-            core::ShowDocs(s_, *view, saved.docID); // the new documents join the list
+            shell::settle(core::ShowDocs(s_, *view, saved.docID)); // the new documents join the list
     } catch (const MirlError& e) {
         if (!failed) failed = e;
     }

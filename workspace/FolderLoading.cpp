@@ -15,30 +15,28 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
-#include "platform/db/FieldTypes.h"
 #include "platform/imageview/FileViewPane.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imageview/ThumbnailStrip.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
+#include "windowhost/Outcomes.h"
 #include "workspace/CommandStates.h"
+#include "workspace/DocumentCommandsView.h"
 #include "workspace/DocumentGridModel.h"
 #include "workspace/FolderPanel.h"
+#include "workspace/FolderPanelView.h"
 #include "workspace/Log.h"
 #include "workspace/ViewerCommands.h"
+#include "workspace/ViewerCommandsView.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QAction>
-#include <QFontMetrics>
-#include <QHash>
-#include <QHeaderView>
-#include <QLineEdit>
 #include <QComboBox>
+#include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
 #include <QTableView>
-
-#include <algorithm>
 
 namespace mirl::workspace {
 
@@ -67,84 +65,27 @@ void frmMainQV::showDocs(db::Recordset rows) {
     model_->setDocuments(std::move(rows));
 }
 
-namespace {
-
-// Laying out a text costs more than reading a row; headings and the first
-// rows of a folder come back on every load.
-struct KnownWidths {
-    QFont font;
-    QHash<QString, int> widths;
-
-    int of(const QFont& f, const QString& text) {
-        if (!(f == font) || widths.size() > 4096) {
-            font = f;
-            widths.clear();
-        }
-        if (const auto it = widths.constFind(text); it != widths.constEnd()) return *it;
-        return *widths.insert(text, QFontMetrics(f).horizontalAdvance(text));
-    }
-};
-
-} // namespace
-
-void frmMainQV::fitDocColumns() {
-    // Columns as wide as their heading and the first rows need, so that no
-    // heading is cut; the rest of the rows are not measured. Of the first
-    // rows only the few longest texts of a column are measured: laying out
-    // every text costs more than reading the rows.
-    QHeaderView* head = grdDocuments->horizontalHeader();
-    static KnownWidths cells, heads;
-    const int rowsMeasured = qMin(docs_->count(), 50);
-    constexpr int kLongest = 3;
-    for (int c = 0; c < docs_->columnCount(); ++c) {
-        int w = heads.of(head->font(), docs_->headerData(c, Qt::Horizontal, Qt::DisplayRole).toString()) + 20;
-        QStringList longest;
-        // Dates all show as wide as the first (the server kind types them
-        // as timestamps).
-        const int type = docs_->rows().field(c).type;
-        const bool dates = type == db::type::Date || type == db::type::DBTimeStamp;
-        for (int r = 0; r < (dates ? qMin(rowsMeasured, 1) : rowsMeasured); ++r) {
-            const QString text = docs_->data(docs_->index(r, c), Qt::DisplayRole).toString();
-            if (longest.size() == kLongest && text.size() <= longest.last().size()) continue;
-            if (longest.size() == kLongest) longest.removeLast();
-            const auto at = std::find_if(longest.begin(), longest.end(),
-                                         [&text](const QString& t) { return t.size() < text.size(); });
-            longest.insert(at, text);
-        }
-        for (const QString& text : longest)
-            w = qMax(w, cells.of(grdDocuments->font(), text) + 12);
-        head->resizeSection(c, qMin(w, 400));
-    }
-}
-
 void frmMainQV::syncGridCursor(bool notify) {
-    gridSync_ = true;
-    QItemSelectionModel* sel = grdDocuments->selectionModel();
-    const int row = docs_->currentRow();
-    if (row >= 0) {
-        int column = 0;
-        while (column < docs_->columnCount() - 1 && grdDocuments->isColumnHidden(column))
-            ++column;
-        sel->setCurrentIndex(docs_->index(row, column),
-                             QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
-    } else {
-        sel->clear();
-    }
-    gridSync_ = false;
+    docView_->showCurrentRow();
     if (notify) grdDocumentsRowColChange();
 }
 
+void frmMainQV::clearPage() {
+    pageArea_->pageView().setImage(QString());
+    pageArea_->pageView().clearDisplay();
+    pageArea_->filePane().setViewVisible(false);
+}
+
 void frmMainQV::RenameColumns() {
-    for (int c = 0; c < 2 && c < docs_->columnCount(); ++c)
-        grdDocuments->setColumnHidden(c, true);
+    docView_->hideKeyColumns();
 }
 
 void frmMainQV::grdDocumentsRowColChange() {
     try {
         if (!docs_->hasCurrentRow()) return;
         viewerCommands_->CheckForAnnotations();
-        if (s_.handover.ShowImageOnRowChange) core::GetImage(s_, *this);
-        if (s_.handover.AnnotationMode) core::CreateWorkingCopy(s_, *this);
+        if (s_.handover.ShowImageOnRowChange) shell::settle(core::GetImage(s_, *this));
+        if (s_.handover.AnnotationMode) shell::settle(core::CreateWorkingCopy(s_, *this));
     } catch (...) {
         ui::MsgBox(numberDescription(failure()), ui::vbOKOnly);
     }
@@ -152,8 +93,8 @@ void frmMainQV::grdDocumentsRowColChange() {
 
 void frmMainQV::grdDocumentsHeadClick(int column) {
     if (commandHook && commandHook(QStringLiteral("grdDocumentsHeadClick"))) return;
-    grdDocuments->setEnabled(false);
-    grdDocuments->hide();
+    docView_->grid()->setEnabled(false);
+    docView_->grid()->hide();
     try {
         if (!docs_->empty()) {
             s_.link.SharedSQL = core::GetDocFieldListAliased(s_.link);
@@ -167,7 +108,7 @@ void frmMainQV::grdDocumentsHeadClick(int column) {
                 const qint32 chain = core::GetVerDocID(s_.link, docs_->value(0).toInt());
                 showDocs(core::chainDocuments(conn, s_.link.SharedSQL, chain, by));
             } else if (!s_.link.SharedSQL.isEmpty()) {
-                showDocs(core::folderDocuments(conn, s_.link.SharedSQL, folderNumber(Text1(1)->text()), by));
+                showDocs(core::folderDocuments(conn, s_.link.SharedSQL, folderNumber(folderView_->Text1(1)->text()), by));
             } else {
                 if (!docs_->hasCurrentRow())
                     throw MirlError(db::err::NoCurrentRow, QStringLiteral("frmMainQV"),
@@ -182,8 +123,8 @@ void frmMainQV::grdDocumentsHeadClick(int column) {
         ui::MsgBox(QStringLiteral("%1-%2-%3").arg(e.number()).arg(e.source(), e.description()), ui::vbOKOnly);
         ui::setBusy(false);
     }
-    grdDocuments->setEnabled(true);
-    grdDocuments->show();
+    docView_->grid()->setEnabled(true);
+    docView_->grid()->show();
 }
 
 void frmMainQV::grdDocumentsMouseMove(Qt::MouseButtons buttons, const QPoint& globalPos) {
@@ -195,7 +136,7 @@ void frmMainQV::grdDocumentsMouseMove(Qt::MouseButtons buttons, const QPoint& gl
 }
 
 void frmMainQV::EnableVer() {
-    commands::EnableVer(*this, edition(), docs_->empty(), docs_->hasCurrentRow());
+    commands::EnableVer(names_, edition(), docs_->empty(), docs_->hasCurrentRow());
 }
 
 void frmMainQV::versionsViewShown(bool on) {
@@ -234,14 +175,12 @@ void frmMainQV::followDocuments(qint32 mainID) {
         model_->seek(current);
         const bool same = current != 0 && docs_->hasCurrentRow() && docs_->value(0).toInt() == current;
         if (docs_->empty()) {
-            viewer_->setImage(QString());
-            viewer_->clearDisplay();
-            browser_->setViewVisible(false);
+            clearPage();
         }
         // The document shown stays shown; only the list and its caption
         // change. Another current row is shown as a row change shows it.
         syncGridCursor(!same && !docs_->empty());
-        if (same || docs_->empty()) core::GetImageVariables(s_, *this);
+        if (same || docs_->empty()) shell::settle(core::GetImageVariables(s_, *this));
         EnableDocButtons();
     } catch (...) {
         qCWarning(lcWorkspace) << "followDocuments:" << failure().description();
@@ -259,24 +198,22 @@ void frmMainQV::LoadData(qint32 SearchID) {
     ui::setBusy(true);
     try {
         model_->setShowVersions(false);
-        browser_->setViewVisible(false);
-        browser_->navigate(kBlank);
+        pageArea_->filePane().setViewVisible(false);
+        pageArea_->filePane().navigate(kBlank);
         db::Connection& conn = s_.link.sharedConn();
         const db::Connection::ReadTogether reads(conn);
 
         if (model_->loadFolder(s_.handover.CurrentMainID)) {
             panel_->RetrieveMain();
             s_.link.SharedSQL = core::GetDocFieldListAliased(s_.link);
-            showDocs(core::folderDocuments(conn, s_.link.SharedSQL, folderNumber(Text1(1)->text())));
+            showDocs(core::folderDocuments(conn, s_.link.SharedSQL, folderNumber(folderView_->Text1(1)->text())));
             RenameColumns();
             if (docs_->empty()) {
                 model_->docPath() = core::noDocumentFiles(conn);
                 DisableDocButtons();
-                viewer_->setImage(QString());
-                viewer_->clearDisplay();
-                browser_->setViewVisible(false);
-                browser_->navigate(kBlank);
-                core::GetImageVariables(s_, *this);
+                clearPage();
+                pageArea_->filePane().navigate(kBlank);
+                shell::settle(core::GetImageVariables(s_, *this));
             } else if (SearchID > 1 && docs_->count() > 1) {
                 model_->seek(SearchID);
             }
@@ -288,15 +225,16 @@ void frmMainQV::LoadData(qint32 SearchID) {
             showDocs(core::noDocuments(conn, s_.link.SharedSQL));
             RenameColumns();
             syncGridCursor(false);
-            for (QPushButton* b : {cmdFirstPage, cmdPreviousPage, cmdNextPage, cmdLastPage})
+            for (QPushButton* b : {pageArea_->firstPageButton(), pageArea_->previousPageButton(),
+                                   pageArea_->nextPageButton(), pageArea_->lastPageButton()})
                 b->setEnabled(false);
             DisableButtons();
             DisableDocButtons();
-            if (commands::permitted(s_.rights, s_.rights.PermAdd)) cmdAdd->setEnabled(true);
-            cmdAddRec->setEnabled(false);
+            if (commands::permitted(s_.rights, s_.rights.PermAdd)) folderView_->addButton()->setEnabled(true);
+            docView_->addButton()->setEnabled(false);
             if (edition() == shell::Edition::Full) {
-                cmdDelete->setEnabled(false);
-                cmdDeleteRec->setEnabled(false);
+                folderView_->deleteButton()->setEnabled(false);
+                docView_->deleteButton()->setEnabled(false);
                 model_->setAddMode(false);
             }
         }
@@ -310,16 +248,16 @@ void frmMainQV::LoadData(qint32 SearchID) {
 
 void frmMainQV::RefreshFolders() {
     try {
-        browser_->setViewVisible(false);
-        browser_->navigate(kBlank);
+        pageArea_->filePane().setViewVisible(false);
+        pageArea_->filePane().navigate(kBlank);
         CheckAnnotationBox();
         s_.handover.CurrentMainID = model_->folderId();
         s_.handover.ShowImageOnRowChange = true;
         if (model_->loadFolder(s_.handover.CurrentMainID)) {
             DisableButtons();
             DisableDocButtons();
-            cmdAddRec->setEnabled(false);
-            cmdAdd->setEnabled(false);
+            docView_->addButton()->setEnabled(false);
+            folderView_->addButton()->setEnabled(false);
             panel_->RetrieveMain();
             GetAllDocs();
         } else {
@@ -329,8 +267,8 @@ void frmMainQV::RefreshFolders() {
             DisableEverything();
             // Only for a user who may add folders.
             if (edition() == shell::Edition::Full && commands::permitted(s_.rights, s_.rights.PermAdd)) {
-                cmdAdd->setEnabled(true);
-                setMainEnabled(QStringLiteral("mnuNew"), true);
+                folderView_->addButton()->setEnabled(true);
+                names_.setMainEnabled(QStringLiteral("mnuNew"), true);
             }
         }
         DisableViewer2();
@@ -342,9 +280,9 @@ void frmMainQV::RefreshFolders() {
             EnableButtons();
             EnableDocButtons();
             if (edition() == shell::Edition::Full && commands::permitted(s_.rights, s_.rights.PermAdd)) {
-                cmdAddRec->setEnabled(true);
-                cmdAdd->setEnabled(true);
-                setMainEnabled(QStringLiteral("mnuNew"), true);
+                docView_->addButton()->setEnabled(true);
+                folderView_->addButton()->setEnabled(true);
+                names_.setMainEnabled(QStringLiteral("mnuNew"), true);
             }
         } catch (...) {
             qCWarning(lcWorkspace) << "RefreshFolders: buttons not restored:" << failure().description();
@@ -358,8 +296,8 @@ void frmMainQV::GetAllDocs() {
     try {
         // Even an empty list is read again: documents may have been added
         // or the versions view left meanwhile.
-        grdDocuments->setEnabled(false);
-        grdDocuments->hide();
+        docView_->grid()->setEnabled(false);
+        docView_->grid()->hide();
         s_.link.SharedSQL = core::GetDocFieldListAliased(s_.link);
         if (s_.link.SharedSQL.isEmpty()) return;
         if (model_->showVersions()) {
@@ -374,18 +312,16 @@ void frmMainQV::GetAllDocs() {
             model_->seek(s_.handover.CurrentDocID);
         } else {
             mnuVer->setEnabled(false);
-            viewer_->setImage(QString());
-            viewer_->clearDisplay();
-            browser_->setViewVisible(false);
-            core::GetImageVariables(s_, *this);
+            clearPage();
+            shell::settle(core::GetImageVariables(s_, *this));
         }
-        grdDocuments->setEnabled(true);
-        grdDocuments->show();
+        docView_->grid()->setEnabled(true);
+        docView_->grid()->show();
         syncGridCursor(true);
     } catch (...) {
         ui::MsgBox(QStringLiteral("GetAllDocs: ") + failure().description(), ui::vbOKOnly);
-        grdDocuments->setEnabled(true);
-        grdDocuments->show();
+        docView_->grid()->setEnabled(true);
+        docView_->grid()->show();
     }
     EnableButtons();
     EnableDocButtons();
@@ -400,16 +336,16 @@ void frmMainQV::RefreshRec() {
             ui::setBusy(false);
             return;
         }
-        grdDocuments->setEnabled(false);
+        docView_->grid()->setEnabled(false);
         DisableButtons();
         DisableDocButtons();
-        cmdAdd->setEnabled(false);
-        cmdAddRec->setEnabled(false);
+        folderView_->addButton()->setEnabled(false);
+        docView_->addButton()->setEnabled(false);
         // The folder number comes from the number row; the list is read
         // again even when it was empty, and the row that was current (by
         // its place in the list) is current again.
-        QString number = Text1(1)->text();
-        if (!Combo1(1)->currentText().isEmpty()) number = Combo1(1)->currentText();
+        QString number = folderView_->Text1(1)->text();
+        if (!folderView_->Combo1(1)->currentText().isEmpty()) number = folderView_->Combo1(1)->currentText();
         if (!number.trimmed().isEmpty()) {
             const int keep = docs_->currentRow();
             model_->readShownList(s_.link.SharedSQL, folderNumber(number),
@@ -418,15 +354,15 @@ void frmMainQV::RefreshRec() {
             if (keep >= 0 && keep < docs_->count()) docs_->setCurrentRow(keep);
         }
         RenameColumns();
-        grdDocuments->setEnabled(true);
+        docView_->grid()->setEnabled(true);
         syncGridCursor(true);
         EnableButtons();
         EnableDocButtons();
         // Add and the main window's Folder row, for a user who may add.
         const bool add = edition() == shell::Edition::Full && commands::permitted(s_.rights, s_.rights.PermAdd);
-        cmdAdd->setEnabled(add);
-        cmdAddRec->setEnabled(add);
-        setMainEnabled(QStringLiteral("mnuNew"), add);
+        folderView_->addButton()->setEnabled(add);
+        docView_->addButton()->setEnabled(add);
+        names_.setMainEnabled(QStringLiteral("mnuNew"), add);
         DisableViewer2();
     } catch (...) {
         ui::MsgBox(sourceNumberDescription(failure()), ui::vbOKOnly);
@@ -435,31 +371,29 @@ void frmMainQV::RefreshRec() {
 }
 
 void frmMainQV::DisableEverything() {
-    viewer_->setImage(QString());
-    viewer_->clearDisplay();
-    thumbs_->setImage(QString());
-    browser_->setViewVisible(false);
+    clearPage();
+    pageArea_->thumbnailStrip().setImage(QString());
     panel_->ClearMain();
     DisableButtons();
     DisableDocButtons();
-    cmdAddRec->setEnabled(false);
-    commands::DisableEverythingMain(*this);
+    docView_->addButton()->setEnabled(false);
+    commands::DisableEverythingMain(names_);
     s_.link.SharedSQL = core::GetDocFieldList(s_.link);
     showDocs(core::noDocuments(s_.link.sharedConn(), s_.link.SharedSQL));
     RenameColumns();
     syncGridCursor(false);
     model_->docPath() = core::noDocumentFiles(s_.link.sharedConn());
-    core::GetImageVariables(s_, *this);
+    shell::settle(core::GetImageVariables(s_, *this));
 }
 
 void frmMainQV::EnableDocButtons() {
-    commands::EnableDocButtons(*this, s_, edition(), docs_->count(),
+    commands::EnableDocButtons(names_, s_, edition(), docs_->count(),
                                !model_->folder().isOpen() || model_->folder().eof());
     DisableViewer2();
 }
 
 void frmMainQV::DisableDocButtons() {
-    commands::DisableDocButtons(*this, s_.rights, !model_->folder().isOpen() || model_->folder().eof());
+    commands::DisableDocButtons(names_, s_.rights, !model_->folder().isOpen() || model_->folder().eof());
     DisableViewer2();
 }
 
@@ -510,7 +444,7 @@ QList<qint32> frmMainQV::docIds() {
 }
 
 QString frmMainQV::folderNumberText() {
-    return Text1(1)->text();
+    return folderView_->Text1(1)->text();
 }
 
 bool frmMainQV::docAtEnd() {

@@ -23,6 +23,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
+#include "windowhost/Outcomes.h"
 #include "workspace/AccessDenied.h"
 #include "workspace/CommandStates.h"
 #include "workspace/CommandSurface.h"
@@ -87,17 +88,6 @@ void FolderPanel::showFolderType(bool on) {
     v_.folderTypeBox()->setVisible(on);
 }
 
-void setBoxLocked(QWidget* box, bool locked) {
-    box->setProperty("locked", locked);
-    if (auto* edit = qobject_cast<QLineEdit*>(box)) edit->setReadOnly(locked);
-    QPalette pal = box->palette();
-    pal.setColor(QPalette::Base, locked ? pal.color(QPalette::Button) : QColor(Qt::white));
-    box->setPalette(pal);
-}
-
-bool boxLocked(const QWidget* box) {
-    return box->property("locked").toBool();
-}
 
 // ---------------------------------------------------------------------------
 // Showing and clearing
@@ -206,7 +196,7 @@ void FolderPanel::startAdd() {
 
         ws().ImgEdit1().clearDisplay();
         ws().WebBrowser1().setViewVisible(false);
-        core::GetImageVariables(s, ws());
+        shell::settle(core::GetImageVariables(s, ws()));
         v_.DisableButtons();
 
         // The first field takes the focus: the folder type when it is asked
@@ -251,7 +241,7 @@ void FolderPanel::cancel() {
             // The menus add mode took come back first; what is shown then
             // decides the viewer's.
             v_.EnableAdd();
-            core::GetImageVariables(s, ws());
+            shell::settle(core::GetImageVariables(s, ws()));
             v_.DisableExp();
         } else {
             ClearMain();
@@ -458,7 +448,7 @@ void FolderPanel::afterCommit(qint32 mainID, bool adding) {
         // Add mode is over: its menus come back, then follow the rights
         // (afterSave) and what is shown.
         commands::LeaveAddMode(c());
-        core::GetImageVariables(s, ws());
+        shell::settle(core::GetImageVariables(s, ws()));
     }
     core::LogHistory(s, adding ? core::hist::AddFolder : core::hist::UpdateFolder, mainID, 0);
 }
@@ -494,7 +484,7 @@ void FolderPanel::afterSave() {
 void FolderPanel::PrevClick() {
     core::Session& s = v_.session();
     v_.CheckAnnotationBox();
-    core::PromptSaveAnnotations(s, ws());
+    shell::settle(core::PromptSaveAnnotations(s, ws()));
     db::Recordset& row = v_.model().folder();
     const bool full = v_.edition() == shell::Edition::Full;
     if (row.isOpen() && row.recordCount() > 0 && row.bof()) row.moveFirst();
@@ -514,7 +504,7 @@ void FolderPanel::PrevClick() {
             ws().DisableDocButtons();
         }
         c().setEnabled(QStringLiteral("grdDocuments"), true);
-        core::GetImageVariables(s, ws());
+        shell::settle(core::GetImageVariables(s, ws()));
     }
     if (full && commands::permitted(s.rights, s.rights.PermAdd)) {
         c().setEnabled(QStringLiteral("cmdAdd"), true);

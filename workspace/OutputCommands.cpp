@@ -27,6 +27,7 @@
 #include "workspace/DocumentGridModel.h"
 #include "workspace/Log.h"
 #include "workspace/WorkspaceModel.h"
+#include "windowhost/Outcomes.h"
 
 #include <QDate>
 #include <QDateTime>
@@ -257,7 +258,7 @@ void OutputCommands::EmailFolder(qint32 mainID) {
     ui::BusyScope busy;
     // An empty path means the folder could not be prepared (and was
     // reported): nothing is copied, zipped or deleted anywhere else.
-    const QString staging = core::GetZipFolder();
+    const QString staging = shell::settle(core::GetZipFolder());
     if (staging.isEmpty()) return;
     try {
         core::Session& s = v_.session();
@@ -279,7 +280,7 @@ void OutputCommands::EmailFolder(qint32 mainID) {
             copies << copy;
         }
         const QString zip = staging + QStringLiteral("/MirlFiles.zip");
-        if (core::CompressFiles(copies.join(QLatin1Char('*')), zip).isEmpty()) return; // reported
+        if (shell::settle(core::CompressFiles(copies.join(QLatin1Char('*')), zip)).isEmpty()) return; // reported
         mailclient::Message message;
         message.failed = showMailError;
         message.body = GetFolderValues();
@@ -316,7 +317,7 @@ QString OutputCommands::GetFolderValues() {
 
 QString OutputCommands::ConvertPDF(const QString& imagePath) {
     QString title;
-    return core::ConvertPDF(v_.session().link, imagePath, title, QString(), QString());
+    return shell::settle(core::ConvertPDF(v_.session().link, imagePath, title, QString(), QString()));
 }
 
 QString OutputCommands::fGetSpecialFolder(int csidl) {

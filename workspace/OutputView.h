@@ -1,8 +1,9 @@
 #pragma once
-// What the output and hand-off commands work on: the folder row and the
-// document grid shown, the page viewer and file pane (through the
-// workspace's core view), and the few main-window services they start. The
-// workspace window implements it.
+// What the output and hand-off commands work on besides the workspace's
+// shared links: the few main-window services they start (other windows
+// shown modally, the DocuShare window, commands of other subsystems, the
+// owner of free windows). The folder row, the document list, the page
+// viewer and the file pane they reach through the workspace's core view.
 
 #include "workspace/WorkspacePart.h"
 
@@ -10,19 +11,27 @@
 
 #include <functional>
 
+namespace mirl::shell {
+class MainCommands;
+}
+
 namespace mirl::workspace {
 
-class OutputView : public virtual WorkspacePart {
+class OutputView : public WorkspacePart {
 public:
-    // ---- The main window ----
+    OutputView(const WorkspaceParts& parts, shell::MainCommands& main) : WorkspacePart(parts), main_(main) {}
+
     // Another window shown modally by its name, `prepare` run on it first;
     // below 0 when no such window can be made.
-    virtual int showMainModal(const QString& name, const std::function<void(QWidget*)>& prepare = {}) = 0;
-    virtual void showDocuShare() = 0;
+    int showMainModal(const QString& name, const std::function<void(QWidget*)>& prepare = {});
+    void showDocuShare();
     // A command of the main window by its name.
-    virtual void runMainCommand(const QString& name) = 0;
+    void runMainCommand(const QString& name);
     // The window free windows (About) belong to.
-    virtual QWidget* ownerWindow() = 0;
+    QWidget* ownerWindow();
+
+private:
+    shell::MainCommands& main_;
 };
 
 } // namespace mirl::workspace

@@ -22,12 +22,14 @@
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/Prompt.h"
+#include "windowhost/Outcomes.h"
 #include "workspace/AccessDenied.h"
 #include "workspace/Confirm.h"
 #include "workspace/CustomZoom.h"
 #include "workspace/Log.h"
 #include "workspace/ViewerRules.h"
 #include "workspace/CommandSurface.h"
+#include "workspace/WorkspaceModel.h"
 
 #include <QAction>
 #include <QFile>
@@ -124,7 +126,7 @@ bool ViewerCommands::askToSave() {
     if (!view().imageModified()) return false;
     // The question keeps annotation mode as it is; only its callers end it.
     const bool mode = s().handover.AnnotationMode;
-    core::SettleAnnotationChanges(s(), v_.workspace());
+    shell::settle(core::SettleAnnotationChanges(s(), v_.workspace()));
     s().handover.AnnotationMode = mode;
     return true;
 }
@@ -139,44 +141,42 @@ void ViewerCommands::CheckForAnnotations() {
     }
 }
 
+void ViewerCommands::goToPage(int page) {
+    v_.model().movePage(page);
+    view().display();
+    shell::settle(core::GetImageVariables(s(), v_.workspace()));
+}
+
 void ViewerCommands::PrevPage() {
     // Reachable from the toolbar while no page shows: then there is no page
     // to step from.
     if (!displayed()) return;
     askToSave();
-    imageview::PageView& img = view();
-    if (img.page() == 1) return;
-    img.setPage(img.page() - 1);
-    img.display();
-    core::GetImageVariables(s(), v_.workspace());
+    const int page = v_.model().page();
+    if (page == 1) return;
+    goToPage(page - 1);
 }
 
 void ViewerCommands::FirstPage() {
     if (!displayed()) return;
     CheckForAnnotations();
     if (view().imageModified()) return; // not saved: the change stays shown
-    view().setPage(1);
-    view().display();
-    core::GetImageVariables(s(), v_.workspace());
+    goToPage(1);
 }
 
 void ViewerCommands::NextPage() {
     if (!displayed()) return;
     if (askToSave()) s().handover.AnnotationMode = false;
-    imageview::PageView& img = view();
-    if (img.page() == img.pageCount()) return;
-    img.setPage(img.page() + 1);
-    img.display();
-    core::GetImageVariables(s(), v_.workspace());
+    const int page = v_.model().page();
+    if (page == view().pageCount()) return;
+    goToPage(page + 1);
 }
 
 void ViewerCommands::LastPage() {
     if (!displayed()) return;
     CheckForAnnotations();
     if (view().imageModified()) return; // not saved: the change stays shown
-    view().setPage(view().pageCount());
-    view().display();
-    core::GetImageVariables(s(), v_.workspace());
+    goToPage(view().pageCount());
 }
 
 void ViewerCommands::cmdLastPageClick() {
@@ -184,9 +184,9 @@ void ViewerCommands::cmdLastPageClick() {
         if (displayed()) CheckForAnnotations();
     });
     if (displayed() && view().imageModified()) return; // not saved: the change stays shown
-    pastFailure("page", [this] { view().setPage(view().pageCount()); });
+    pastFailure("page", [this] { v_.model().movePage(view().pageCount()); });
     pastFailure("display", [this] { view().display(); });
-    pastFailure("state", [this] { core::GetImageVariables(s(), v_.workspace()); });
+    pastFailure("state", [this] { shell::settle(core::GetImageVariables(s(), v_.workspace())); });
 }
 
 // ---------------------------------------------------------------------------
@@ -212,16 +212,16 @@ void ViewerCommands::ThumbnailView() {
                     // A thumbnail clicked in an earlier document may be past
                     // the end of this one.
                     const bool chosen = SelectedThumbPage >= 1 && SelectedThumbPage <= count;
-                    img.setPage(chosen ? SelectedThumbPage : 1);
+                    v_.model().movePage(chosen ? SelectedThumbPage : 1);
                     img.display();
                     strip.setViewVisible(false);
                     EnablePage();
                     // The page rows follow the page shown again (one page,
                     // viewer edition).
-                    core::GetImageVariables(s(), v_.workspace());
+                    shell::settle(core::GetImageVariables(s(), v_.workspace()));
                 } else {
                     img.clearDisplay();
-                    core::GetImageVariables(s(), v_.workspace());
+                    shell::settle(core::GetImageVariables(s(), v_.workspace()));
                     EnablePage();
                 }
             }
@@ -304,7 +304,7 @@ void ViewerCommands::ViewToolbox() {
         }
         // The copy to mark up shows the page the user saw.
         if (!view().confirmShownPage()) return;
-        core::CreateWorkingCopy(s(), v_.workspace());
+        shell::settle(core::CreateWorkingCopy(s(), v_.workspace()));
         // Without a copy (its failure has been shown) there is nothing to
         // annotate safely.
         if (!s().handover.WorkingCopyActive || !core::pagefiles::samePath(view().image(), s().handover.WorkingCopyPath)) return;
@@ -348,14 +348,14 @@ void ViewerCommands::BurnIn() {
             core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath))
             img.savePage();
         const QString before = s().handover.WorkingCopyPath;
-        core::CreateWorkingCopy(s(), v_.workspace());
+        shell::settle(core::CreateWorkingCopy(s(), v_.workspace()));
         if (!s().handover.WorkingCopyActive || s().handover.WorkingCopyPath == before ||
             !core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath)) {
             ui::setBusy(false);
             return; // no copy: CreateWorkingCopy has said why
         }
         img.burnIn(s().handover.AnnotGroupName);
-        core::PromptSaveChanges(s(), v_.workspace());
+        shell::settle(core::PromptSaveChanges(s(), v_.workspace()));
     } catch (...) {
         failed(QStringLiteral("BurnIn"), failure());
         return;
@@ -365,7 +365,7 @@ void ViewerCommands::BurnIn() {
 
 void ViewerCommands::StampImage(const QString& imagePath) {
     try {
-        view().setPage(1);
+        v_.model().movePage(1);
         core::StampAndShow(s().link, v_.workspace(), imagePath);
     } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("StpImg: %1 - %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
@@ -383,7 +383,7 @@ void ViewerCommands::mnuDeleteSelectedClick() {
                    QStringLiteral("Annotation Delete Confirmation")) != ui::vbYes)
         return;
     view().deleteSelectedMarks();
-    core::GetImageVariables(s(), v_.workspace());
+    shell::settle(core::GetImageVariables(s(), v_.workspace()));
 }
 
 void ViewerCommands::RemoveSelectedAnnotations() {
@@ -392,7 +392,7 @@ void ViewerCommands::RemoveSelectedAnnotations() {
         if (!displayed() || !view().hasSelectedMarks()) return;
         if (!viewer::mayRewritePages(s().rights)) return;
         view().deleteSelectedMarks();
-        core::GetImageVariables(s(), v_.workspace());
+        shell::settle(core::GetImageVariables(s(), v_.workspace()));
     } catch (...) {
         qCInfo(lcWorkspace) << "RemoveSelectedAnnotations:" << failure().description();
         ui::setBusy(false);
@@ -411,7 +411,7 @@ void ViewerCommands::ImgEdit1MarkEnd(int markKind) {
     if (markKind == int(imaging::MarkKind::FilledRect)) view().setFillColor(Qt::black);
     // The page now has a group: the annotation rows and the group they act
     // on follow.
-    core::GetImageVariables(s(), v_.workspace());
+    shell::settle(core::GetImageVariables(s(), v_.workspace()));
 }
 
 void ViewerCommands::ImgEdit1ToolSelected(int tool) {
@@ -424,7 +424,7 @@ void ViewerCommands::ImgEdit1ToolSelected(int tool) {
 void ViewerCommands::ImgEdit1ToolPaletteHidden() {
     setToolboxShown(false);
     s().handover.AnnotationMode = false;
-    core::PromptSaveAnnotations(s(), v_.workspace());
+    shell::settle(core::PromptSaveAnnotations(s(), v_.workspace()));
 }
 
 // ---------------------------------------------------------------------------
@@ -524,7 +524,7 @@ QString ViewerCommands::storedFileForEdit() {
         core::ClearWorkingCopyState(s());
         // The page the user saw, wherever the stored file holds it now.
         const bool kept = img.showKeepingPage(file.path);
-        core::GetImageVariables(s(), v_.workspace());
+        shell::settle(core::GetImageVariables(s(), v_.workspace()));
         if (!kept) return {};
     }
     return file.path;
@@ -541,7 +541,7 @@ void ViewerCommands::turnPage(const QString& subject, const std::function<void()
     // Being saved elsewhere: the turn stays shown, to save again.
     if (!ui::saveUnlessBusy([this] { view().savePage(); })) return;
     // Another window's pages saved meanwhile may have moved this one.
-    core::GetImageVariables(s(), v_.workspace());
+    shell::settle(core::GetImageVariables(s(), v_.workspace()));
 }
 
 void ViewerCommands::mnuRotLeftClick() {
@@ -563,7 +563,7 @@ void ViewerCommands::mnuInsertFileClick() {
         return;
     }
     if (storedFileForEdit().isEmpty()) return;
-    core::InsertAppendPages(s(), v_.workspace(), QStringLiteral("Insert"));
+    shell::settle(core::InsertAppendPages(s(), v_.workspace(), QStringLiteral("Insert")));
 }
 
 void ViewerCommands::mnuAppendFileClick() {
@@ -573,7 +573,7 @@ void ViewerCommands::mnuAppendFileClick() {
         return;
     }
     if (storedFileForEdit().isEmpty()) return;
-    core::InsertAppendPages(s(), v_.workspace(), QStringLiteral("Append"));
+    shell::settle(core::InsertAppendPages(s(), v_.workspace(), QStringLiteral("Append")));
 }
 
 void ViewerCommands::mnuDelPageClick() {
@@ -604,7 +604,7 @@ void ViewerCommands::DeleteImages() {
                    ui::vbOKOnly | ui::vbExclamation);
         img.setImage(path);
         img.display();
-        core::GetImageVariables(s(), v_.workspace());
+        shell::settle(core::GetImageVariables(s(), v_.workspace()));
     };
     const PageRange::Choice choice = answer.choice;
     // The whole file goes only as the user saw it: pages another window
@@ -651,7 +651,7 @@ void ViewerCommands::DeleteImages() {
             ui::setBusy(false);
         } else {
             if (!deletePages(page, 1)) return;
-            core::GetImage(s(), v_.workspace());
+            shell::settle(core::GetImage(s(), v_.workspace()));
         }
     } else if (choice == PageRange::All) {
         deleteFile(true);
@@ -666,11 +666,11 @@ void ViewerCommands::DeleteImages() {
             return;
         } else {
             if (!deletePages(from, to - from + 1)) return;
-            img.setPage(1);
+            v_.model().movePage(1);
             img.display();
         }
     }
-    core::GetImageVariables(s(), v_.workspace());
+    shell::settle(core::GetImageVariables(s(), v_.workspace()));
 }
 
 // ---------------------------------------------------------------------------
@@ -686,7 +686,7 @@ void ViewerCommands::SelectScanner() {
         if (scan.scannerAvailable())
             scan.selectScanner();
         else
-            core::NoScannerBox();
+            shell::settle(core::NoScanner());
     } catch (...) {
         failed(QStringLiteral("SelectScanner"), failure());
     }
@@ -704,7 +704,7 @@ void ViewerCommands::ScannerPref() {
         if (scan.scannerAvailable())
             scan.scanPreferences();
         else
-            core::NoScannerBox();
+            shell::settle(core::NoScanner());
     } catch (...) {
         failed(QStringLiteral("ScannerPref"), failure());
         return;
@@ -752,7 +752,7 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
         }
         imaging::ScanControl& scan = v_.workspace().ImgScan1();
         if (!scan.scannerAvailable()) {
-            core::NoScannerBox();
+            shell::settle(core::NoScanner());
             ui::setBusy(false);
             return;
         }
@@ -782,9 +782,9 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
         scanned.clear();
         imageview::PageView& img = view();
         img.setImage(document);
-        img.setPage(1);
+        v_.model().movePage(1);
         img.display();
-        core::GetImageVariables(s(), v_.workspace());
+        shell::settle(core::GetImageVariables(s(), v_.workspace()));
     } catch (...) {
         failed(QStringLiteral("InsertFromScan"), failure());
         return;
@@ -797,7 +797,7 @@ void ViewerCommands::AppendFromScan() {
     try {
         imaging::ScanControl& scan = v_.workspace().ImgScan1();
         if (!scan.scannerAvailable()) {
-            core::NoScannerBox();
+            shell::settle(core::NoScanner());
             ui::setBusy(false);
             return;
         }
@@ -815,7 +815,7 @@ void ViewerCommands::AppendFromScan() {
             return;
         }
         imageview::PageView& img = view();
-        core::CreateWorkingCopy(s(), v_.workspace());
+        shell::settle(core::CreateWorkingCopy(s(), v_.workspace()));
         if (!s().handover.WorkingCopyActive || !core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath)) {
             ui::setBusy(false);
             return;
@@ -828,11 +828,13 @@ void ViewerCommands::AppendFromScan() {
             QFile::remove(scanned);
         }
         img.display();
-        const QString stored = core::SaveShownImage(s(), v_.workspace());
-        img.setImage(stored);
-        img.display();
-        core::DeleteWorkingCopyFile(s());
-        core::GetImageVariables(s(), v_.workspace());
+        shell::settle(core::SaveShownImage(s(), v_.workspace(), [this](const QString& stored) {
+            imageview::PageView& img = view();
+            img.setImage(stored);
+            img.display();
+            core::DeleteWorkingCopyFile(s());
+            return core::GetImageVariables(s(), v_.workspace());
+        }));
     } catch (...) {
         failed(QStringLiteral("AppendFromScan"), failure());
         return;
@@ -866,11 +868,11 @@ void ViewerCommands::connectViewerEvents() {
     // Marks that could not be saved are gone: so is annotation mode.
     QObject::connect(&v, &imageview::PageView::saveRefused, &v_.formWidget(), [this] { leaveAnnotationMode(); });
     QObject::connect(&v, &imageview::PageView::reloadedFromDisk, &v_.formWidget(), [this] {
-        react(QStringLiteral("ImgEdit1Reloaded"), [this] { core::GetImageVariables(s(), v_.workspace()); });
+        react(QStringLiteral("ImgEdit1Reloaded"), [this] { shell::settle(core::GetImageVariables(s(), v_.workspace())); });
     });
     QObject::connect(&v, &imageview::PageView::pageLost, &v_.formWidget(), [this](bool fileGone) {
         react(QStringLiteral("ImgEdit1Reloaded"), [this, fileGone] {
-            core::GetImageVariables(s(), v_.workspace());
+            shell::settle(core::GetImageVariables(s(), v_.workspace()));
             ui::MsgBox(imageview::PageView::lostPageText(fileGone, view().image()), ui::vbOKOnly | ui::vbExclamation);
         });
     });

@@ -119,6 +119,9 @@ private:
     // document's pages cannot be changed.
     QString storedFileForEdit();
     void turnPage(const QString& subject, const std::function<void()>& turn);
+    // Shows page `page` of the file shown: the model moves, the viewer
+    // draws, the commands follow.
+    void goToPage(int page);
     // Runs an event reaction through the window's command runner.
     void react(const QString& name, const std::function<void()>& body);
 

@@ -1,40 +1,95 @@
 #pragma once
-// What the page viewer commands work on: the page viewer and the thumbnail
-// strip, the workspace's core view (file rows, scan control, the shared
-// display procedures), the menu rows and buttons by name, and the command
-// runner the viewer's events go through. The workspace window implements
-// it.
+// The page area as the user sees it: the frame "Image Display Window" with
+// the page viewer, its work surface, the thumbnail strip and the pane for
+// files that are not page images, the page buttons, and the scan control.
+// It builds them on the workspace window, which lays them out and wires the
+// buttons, and gives the page viewer the workspace model as the keeper of
+// the page number, telling the model what the viewer drew. The page viewer
+// commands (ViewerCommands) work on it: on the viewer and the strip, the
+// window's Zoom menu and Scale to Gray row, page windows, and the window's
+// command runner.
 
+#include "workspace/WorkspaceHost.h"
 #include "workspace/WorkspacePart.h"
 
+#include <QPointer>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QAction;
+class QGroupBox;
+class QMenu;
 class QPoint;
+class QPushButton;
+class QWidget;
+
+namespace mirl::imaging {
+class ScanControl;
+}
 
 namespace mirl::imageview {
+class FileViewPane;
 class PageView;
+class SaneScanControl;
 class ThumbnailStrip;
 } // namespace mirl::imageview
 
+namespace mirl::shell {
+class MainCommands;
+}
+
 namespace mirl::workspace {
 
-class ViewerCommandsView : public virtual WorkspacePart {
+class ViewerCommandsView : public WorkspacePart {
 public:
-    virtual imageview::PageView& pageView() = 0;
-    virtual imageview::ThumbnailStrip& thumbnailStrip() = 0;
-    // The View menu's Scale to Gray row, a plain check.
-    virtual QAction* scaleToGrayRow() = 0;
+    // The controls are made on `window`.
+    ViewerCommandsView(const WorkspaceParts& parts, shell::MainCommands& main, QWidget* window);
+    // The page viewer keeps its own page number again.
+    ~ViewerCommandsView();
+
+    QGroupBox* frame() const { return Frame1_; }
+    // "|<<", "<", ">" and ">>|".
+    QPushButton* firstPageButton() const { return cmdFirstPage_; }
+    QPushButton* previousPageButton() const { return cmdPreviousPage_; }
+    QPushButton* nextPageButton() const { return cmdNextPage_; }
+    QPushButton* lastPageButton() const { return cmdLastPage_; }
+
+    imageview::PageView& pageView();
+    // The page viewer's work surface (never shown).
+    imageview::PageView& workSurface() { return *viewer2_; }
+    imageview::ThumbnailStrip& thumbnailStrip() { return *thumbs_; }
+    imageview::FileViewPane& filePane() { return *browser_; }
+    imaging::ScanControl& scanControl();
+
+    // The window's rows the commands use: the View menu's Scale to Gray row
+    // (a plain check) and the Zoom menu.
+    void useMenus(QAction* scaleToGray, QMenu* zoom);
+    QAction* scaleToGrayRow() { return scaleToGray_; }
     // The Zoom menu, popped up at a screen point.
-    virtual void popupZoomMenu(const QPoint& globalPos) = 0;
+    void popupZoomMenu(const QPoint& globalPos);
     // A page of a file in a window of its own.
-    virtual void showPageWindow(const QString& file, int page) = 0;
+    void showPageWindow(const QString& file, int page);
 
     // Runs a command by its procedure's name, catching what it does not.
-    virtual void run(const QString& procedure, const std::function<void()>& body) = 0;
-    virtual void CheckAnnotationBox() = 0;
+    void run(const QString& procedure, const std::function<void()>& body) { host().run(procedure, body); }
+    void CheckAnnotationBox() { host().CheckAnnotationBox(); }
+
+private:
+    shell::MainCommands& main_;
+    QPushButton* cmdLastPage_;
+    QPushButton* cmdFirstPage_;
+    QPushButton* cmdPreviousPage_;
+    QPushButton* cmdNextPage_;
+    QGroupBox* Frame1_;
+    QPointer<imageview::PageView> viewer_;
+    imageview::PageView* viewer2_;
+    imageview::ThumbnailStrip* thumbs_;
+    imageview::FileViewPane* browser_;
+    std::unique_ptr<imageview::SaneScanControl> scan_;
+    QAction* scaleToGray_ = nullptr;
+    QMenu* zoom_ = nullptr;
 };
 
 } // namespace mirl::workspace

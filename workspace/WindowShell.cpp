@@ -11,37 +11,35 @@
 #include "platform/db/Connection.h"
 #include "platform/imageview/FileViewPane.h"
 #include "platform/imageview/PageView.h"
-#include "platform/imageview/SaneScanControl.h"
 #include "platform/imageview/ThumbnailStrip.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/StoredGeometry.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
-#include "platform/ui/SelectOnFocus.h"
+#include "platform/ui/StoredGeometry.h"
 #include "windowhost/ChildHost.h"
 #include "windowhost/MainCommands.h"
 #include "windowhost/MenuRows.h"
 #include "workspace/CommandStates.h"
-#include "workspace/FolderPanel.h"
+#include "workspace/DocumentCommandsView.h"
+#include "workspace/FolderPanelView.h"
 #include "workspace/FolderRows.h"
 #include "workspace/Log.h"
 #include "workspace/SplitterBar.h"
 #include "workspace/ViewerCommands.h"
+#include "workspace/ViewerCommandsView.h"
 #include "workspace/WorkspaceModel.h"
 #include "workspace/frmDisplayDoc.h"
+#include "windowhost/Outcomes.h"
 
 #include <QAction>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QKeyEvent>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenu>
-#include <QMouseEvent>
 #include <QPushButton>
 #include <QStyle>
 #include <QStyleOptionGroupBox>
@@ -109,13 +107,14 @@ void frmMainQV::computeUnit() {
         need(fm.horizontalAdvance(QString::fromLatin1(c)) + buttonPad, 1100);
     for (const char* c : {"|<<", "<", ">", ">>|"})
         need(fm.horizontalAdvance(QString::fromLatin1(c)) + buttonPad, 500);
-    need(fm.horizontalAdvance(lblFolType->text()) + 2, 1245);
-    need(fm.horizontalAdvance(chkExpires->text()) + st->pixelMetric(QStyle::PM_IndicatorWidth) +
+    const FolderPanelView& f = *folderView_;
+    need(fm.horizontalAdvance(f.folderTypeLabel()->text()) + 2, 1245);
+    need(fm.horizontalAdvance(f.expiresBox()->text()) + st->pixelMetric(QStyle::PM_IndicatorWidth) +
              st->pixelMetric(QStyle::PM_CheckBoxLabelSpacing) + 4,
          1380);
-    need(cmdAdd->sizeHint().height(), 320);
-    need(Text1(0)->sizeHint().height(), 315);
-    need(Combo1(0)->sizeHint().height(), 315);
+    need(f.addButton()->sizeHint().height(), 320);
+    need(f.Text1(0)->sizeHint().height(), 315);
+    need(f.Combo1(0)->sizeHint().height(), 315);
     unit_ = u;
     const int bar = px(360);
     Toolbar1->setFixedHeight(bar);
@@ -132,7 +131,8 @@ void frmMainQV::FormLoad() {
             WorkspaceLayout::parseGeometry(s_.settings.MainLeft, s_.settings.MainTop, s_.settings.MainWidth, s_.settings.MainHeight, s_.settings.SplitterLeft);
         stored_ = g;
         layout_.applyGeometry(g);
-        thumbs_->setViewVisible(false);
+        imageview::PageView& viewer = pageArea_->pageView();
+        pageArea_->thumbnailStrip().setViewVisible(false);
         mnuVer->setEnabled(edition() == shell::Edition::Full);
         s_.handover.ShowImageOnRowChange = false;
         s_.handover.DSLoggedIn = false;
@@ -140,17 +140,17 @@ void frmMainQV::FormLoad() {
         setWindowTitle(ui::programTitle());
         s_.handover.WorkingCopyActive = false;
         s_.handover.AnnotationMode = false;
-        viewer_->fitTo(imaging::FitBest);
-        viewer_->setScaleToGray(true);
-        viewer_->setViewVisible(false);
+        viewer.fitTo(imaging::FitBest);
+        viewer.setScaleToGray(true);
+        viewer.setViewVisible(false);
         s_.link.ConnStrUpper = s_.link.sharedConn().connectionString();
         buildRows(readFolderForm(s_));
-        viewer_->setTool(imageview::PageView::NoTool);
+        viewer.setTool(imageview::PageView::NoTool);
         imaging::MarkFont font;
         font.family = QStringLiteral("Arial");
         font.pointSize = 16;
         font.bold = font.italic = font.underline = font.strikeout = true;
-        viewer_->setAnnotationFont(font);
+        viewer.setAnnotationFont(font);
         CheckPerm();
         EnableWinMenus();
         s_.handover.ShowImageOnRowChange = true;
@@ -170,7 +170,7 @@ void frmMainQV::FormLoad() {
 void frmMainQV::fitFieldColumn(const FolderForm& form) {
     // Field names up to 18 characters do not fit the drawn label column:
     // the labels start further left and the fields move right as needed.
-    const QFontMetrics fm(Label1(0)->font());
+    const QFontMetrics fm(folderView_->Label1(0)->font());
     int widest = 0;
     for (int i = 1; i < form.rows.size() && i < kFieldRows - 1; ++i)
         widest = qMax(widest, fm.horizontalAdvance(form.rows.at(i).name) + 2);
@@ -182,59 +182,28 @@ void frmMainQV::fitFieldColumn(const FolderForm& form) {
 
 void frmMainQV::buildRows(const FolderForm& form) {
     fitFieldColumn(form);
-    cboFolType->clear();
-    cboFolType->addItems(form.folderTypes);
-    cboFolType->setCurrentIndex(-1);
     // The row's place is kept while retention rules are in use: the panel
     // shows it for each folder that has no expiry row, and for a new one.
     layout_.placeTemplates(!form.folderTypes.isEmpty());
-    if (form.folderTypeRow) {
-        setBoxLocked(cboFolType, true);
-        lblFolType->show();
-        cboFolType->show();
-    }
     layout_.stackRows();
-    for (int i = 1; i < kFieldRows; ++i) {
-        setBoxLocked(Text1(i), true);
-        setBoxLocked(Combo1(i), true);
-        ui::selectAllOnFocus(Text1(i));
-    }
-    if (form.columns > 1) {
-        QWidget* last = nullptr;
-        const int rows = qMin(int(form.rows.size()), kFieldRows - 1);
-        for (int i = 1; i <= rows; ++i) {
-            const FolderRow& row = form.rows.at(i - 1);
-            QWidget* box;
-            if (row.dropDown()) {
-                Combo1(i)->addItems(row.items);
-                Combo1(i)->setCurrentIndex(-1);
-                box = Combo1(i);
-            } else {
-                Text1(i)->setMaxLength(qMax(1, row.maxLength));
-                box = Text1(i);
-            }
-            box->show();
-            Label1(i)->setText(row.name);
-            Label1(i)->show();
-            if (i > 1) {
-                if (last) setTabOrder(last, box);
-                last = box;
-            }
-        }
-        Text1(1)->hide();
-        Label1(1)->hide();
-        Combo1(1)->hide();
-        layout_.fitFolderFrame(form.columns);
-        for (QWidget* next : {static_cast<QWidget*>(chkExpires), static_cast<QWidget*>(cmdCalendar),
-                              static_cast<QWidget*>(cmdAdd), static_cast<QWidget*>(cmdUpdate),
-                              static_cast<QWidget*>(cmdDelete), static_cast<QWidget*>(cmdRefresh),
-                              static_cast<QWidget*>(cmdAddRec), static_cast<QWidget*>(cmdUpdateRec),
-                              static_cast<QWidget*>(cmdDeleteRec), static_cast<QWidget*>(cmdFirstPage),
-                              static_cast<QWidget*>(cmdPreviousPage), static_cast<QWidget*>(cmdNextPage),
-                              static_cast<QWidget*>(cmdLastPage)}) {
-            if (last) setTabOrder(last, next);
-            last = next;
-        }
+    if (form.columns > 1) layout_.fitFolderFrame(form.columns);
+    QWidget* last = folderView_->showForm(form);
+    if (form.columns > 1) chainTabOrder(last);
+}
+
+void frmMainQV::chainTabOrder(QWidget* last) {
+    const FolderPanelView& f = *folderView_;
+    const DocumentCommandsView& d = *docView_;
+    const ViewerCommandsView& p = *pageArea_;
+    for (QWidget* next : {static_cast<QWidget*>(f.expiresBox()), static_cast<QWidget*>(f.calendarButton()),
+                          static_cast<QWidget*>(f.addButton()), static_cast<QWidget*>(f.updateButton()),
+                          static_cast<QWidget*>(f.deleteButton()), static_cast<QWidget*>(f.refreshButton()),
+                          static_cast<QWidget*>(d.addButton()), static_cast<QWidget*>(d.updateButton()),
+                          static_cast<QWidget*>(d.deleteButton()), static_cast<QWidget*>(p.firstPageButton()),
+                          static_cast<QWidget*>(p.previousPageButton()), static_cast<QWidget*>(p.nextPageButton()),
+                          static_cast<QWidget*>(p.lastPageButton())}) {
+        if (last) setTabOrder(last, next);
+        last = next;
     }
 }
 
@@ -260,7 +229,7 @@ void frmMainQV::FormResize() {
         QWidget* outer = subWindow() ? static_cast<QWidget*>(subWindow()) : this;
         outer->resize(qMax(outer->width(), px(layout_.windowWidth)), qMax(outer->height(), px(layout_.windowHeight)));
     }
-    if (viewer_->imageDisplayed()) viewer_->fitTo(imaging::FitBest);
+    if (pageArea_->pageView().imageDisplayed()) pageArea_->pageView().fitTo(imaging::FitBest);
     applyLayout();
 }
 
@@ -303,48 +272,66 @@ void frmMainQV::applyLayout() {
     const int paneTop = px(360);
     Picture1->setGeometry(px(l.picture1.left), paneTop, px(l.picture1.width), qMax(0, client - paneTop));
     Picture2->setGeometry(px(l.picture2.left), paneTop, px(l.picture2.width), qMax(0, client - paneTop));
+    layOutFolderFrame();
+    layOutDocumentFrame();
+    layOutPageArea();
+    Toolbar1->raise();
+}
 
-    fraFolder->setGeometry(px(l.fraFolder.left), px(l.fraFolder.top), px(l.fraFolder.width), px(l.fraFolder.height));
+void frmMainQV::layOutFolderFrame() {
+    const WorkspaceLayout& l = layout_;
+    const FolderPanelView& f = *folderView_;
+    f.frame()->setGeometry(px(l.fraFolder.left), px(l.fraFolder.top), px(l.fraFolder.width), px(l.fraFolder.height));
     // The folder-type caption stands level with its drop-down.
     const Box typeLabel{l.lblFolType.left, l.cboFolType.top, l.lblFolType.width, l.cboFolType.height};
-    QList<QPair<QWidget*, Box>> folder = {{lblFolType, typeLabel},      {cboFolType, l.cboFolType},
-                                          {chkExpires, l.chkExpires},   {lblExpires, l.lblExpires},
-                                          {cmdCalendar, l.cmdCalendar}, {cmdAdd, l.cmdAdd},
-                                          {cmdUpdate, l.cmdUpdate},     {cmdDelete, l.cmdDelete},
-                                          {cmdRefresh, l.cmdRefresh},   {cmdFind, l.cmdFind}};
+    QList<QPair<QWidget*, Box>> folder = {{f.folderTypeLabel(), typeLabel},   {f.folderTypeBox(), l.cboFolType},
+                                          {f.expiresBox(), l.chkExpires},      {f.expiryDate(), l.lblExpires},
+                                          {f.calendarButton(), l.cmdCalendar}, {f.addButton(), l.cmdAdd},
+                                          {f.updateButton(), l.cmdUpdate},     {f.deleteButton(), l.cmdDelete},
+                                          {f.refreshButton(), l.cmdRefresh},   {f.findButton(), l.cmdFind}};
     for (int i = 0; i < kFieldRows; ++i) {
-        folder.append({Text1(i), l.text1[i]});
-        folder.append({Combo1(i), l.combo1[i]});
+        folder.append({f.Text1(i), l.text1[i]});
+        folder.append({f.Combo1(i), l.combo1[i]});
         // A label spans its field's row, up to the field.
         Box label = l.text1[i];
         label.left = l.label1[i].left;
         label.width = qMax(0.0f, l.text1[i].left - 120 - l.label1[i].left);
-        folder.append({Label1(i), label});
+        folder.append({f.Label1(i), label});
     }
-    applyFrameShift(fraFolder, folder);
+    applyFrameShift(f.frame(), folder);
+}
 
-    fraDocs->setGeometry(px(l.fraDocs.left), px(l.fraDocs.top), px(l.fraDocs.width), px(l.fraDocs.height));
-    applyFrameShift(fraDocs, {{grdDocuments, l.grid},
-                              {cmdAddRec, l.cmdAddRec},
-                              {cmdUpdateRec, l.cmdUpdateRec},
-                              {cmdDeleteRec, l.cmdDeleteRec},
-                              {cmdDocSearch, l.cmdDocSearch}});
+void frmMainQV::layOutDocumentFrame() {
+    const WorkspaceLayout& l = layout_;
+    const DocumentCommandsView& d = *docView_;
+    d.frame()->setGeometry(px(l.fraDocs.left), px(l.fraDocs.top), px(l.fraDocs.width), px(l.fraDocs.height));
+    applyFrameShift(d.frame(), {{d.grid(), l.grid},
+                                {d.addButton(), l.cmdAddRec},
+                                {d.updateButton(), l.cmdUpdateRec},
+                                {d.deleteButton(), l.cmdDeleteRec},
+                                {d.searchButton(), l.cmdDocSearch}});
+}
 
+void frmMainQV::layOutPageArea() {
+    const WorkspaceLayout& l = layout_;
+    ViewerCommandsView& p = *pageArea_;
     // The image frame starts below the toolbar, level with the folder frame.
     const float frameTop = qMax(l.frame1.top, 405.0f);
-    Frame1->setGeometry(px(l.frame1.left), px(frameTop), px(l.frame1.width), px(l.frame1.height));
-    applyFrameShift(Frame1, {{viewer_, l.imgEdit}, {thumbs_, l.thumbnail}, {browser_, l.browser}});
-    thumbs_->raise();
+    p.frame()->setGeometry(px(l.frame1.left), px(frameTop), px(l.frame1.width), px(l.frame1.height));
+    applyFrameShift(p.frame(),
+                    {{&p.pageView(), l.imgEdit}, {&p.thumbnailStrip(), l.thumbnail}, {&p.filePane(), l.browser}});
+    p.thumbnailStrip().raise();
 
     // The page buttons stay wholly inside the client area: a row left where
     // it stood before a narrowing moves in as one.
+    const int client = height();
     const int overhang = qMax(0, px(l.cmdLastPage.right()) - (width() - 1));
-    for (auto [b, box] : {std::pair{cmdFirstPage, l.cmdFirstPage}, std::pair{cmdPreviousPage, l.cmdPreviousPage},
-                          std::pair{cmdNextPage, l.cmdNextPage}, std::pair{cmdLastPage, l.cmdLastPage}}) {
+    for (auto [b, box] : {std::pair{p.firstPageButton(), l.cmdFirstPage},
+                          std::pair{p.previousPageButton(), l.cmdPreviousPage},
+                          std::pair{p.nextPageButton(), l.cmdNextPage}, std::pair{p.lastPageButton(), l.cmdLastPage}}) {
         const int h = px(box.height);
         b->setGeometry(px(box.left) - overhang, qMin(px(box.top), client - h - 1), px(box.width), h);
     }
-    Toolbar1->raise();
 }
 
 // ---------------------------------------------------------------------------
@@ -416,7 +403,7 @@ void frmMainQV::closeEvent(QCloseEvent* event) {
     if (!closed_) {
         bool keep = false;
         try {
-            keep = !core::SettleAnnotationsBeforeClose(s_, *this);
+            keep = shell::settle(core::SettleAnnotationsBeforeClose(s_, *this)) == core::Outcome::Kind::Cancelled;
         } catch (...) {
             // Not saved: the window stays, so the marks are not lost unasked.
             ui::showError(QStringLiteral("SaveAnnotations"),
@@ -459,10 +446,10 @@ void frmMainQV::closeSequence() {
         ignoring("geometry", [this] { recordGeometry(); });
         ignoring("SaveSettings", [this] { core::SaveSettings(s_.settings); });
     }
-    ignoring("grid", [this] { grdDocuments->setEnabled(false); });
-    ignoring("main menus", [this] { commands::RestoreMainCommands(*this, s_.rights, edition()); });
+    ignoring("grid", [this] { docView_->grid()->setEnabled(false); });
+    ignoring("main menus", [this] { commands::RestoreMainCommands(names_, s_.rights, edition()); });
     ignoring("palette", [this] {
-        if (s_.handover.AnnotationMode) viewer_->hidePalette();
+        if (s_.handover.AnnotationMode) pageArea_->pageView().hidePalette();
     });
 }
 
@@ -473,15 +460,15 @@ void frmMainQV::closeSequence() {
 void frmMainQV::CheckAnnotationBox() {
     if (!s_.handover.AnnotationMode) return;
     s_.handover.AnnotationMode = false;
-    viewer_->hidePalette();
+    pageArea_->pageView().hidePalette();
 }
 
 void frmMainQV::DisableButtons() {
-    commands::DisableButtons(*this);
+    commands::DisableButtons(names_);
 }
 
 void frmMainQV::EnableButtons() {
-    commands::EnableButtons(*this, s_.rights, edition());
+    commands::EnableButtons(names_, s_.rights, edition());
     DisableViewer2();
 }
 
@@ -490,18 +477,18 @@ void frmMainQV::ChangeCaption() {
 }
 
 void frmMainQV::CheckPerm() {
-    commands::CheckPerm(*this, s_.rights, viewer_->imageDisplayed());
+    commands::CheckPerm(names_, s_.rights, pageArea_->pageView().imageDisplayed());
     DisableViewer2();
 }
 
 void frmMainQV::DisableViewer2() {
-    commands::DisableViewer2(*this, edition());
+    commands::DisableViewer2(names_, edition());
 }
 
 void frmMainQV::DisableAdd() {
     ui::setBusy(true);
     try {
-        commands::DisableAdd(*this, *model_);
+        commands::DisableAdd(names_, *model_);
     } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("DisableAdd: ") + sourceNumberDescription(e), ui::vbOKOnly);
     }
@@ -511,7 +498,7 @@ void frmMainQV::DisableAdd() {
 void frmMainQV::EnableAdd() {
     ui::setBusy(true);
     try {
-        commands::EnableAdd(*this, *model_, docAtEnd());
+        commands::EnableAdd(names_, *model_, docAtEnd());
         DisableViewer2();
     } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("EnableAdd: ") + numberDescription(e), ui::vbOKOnly);
@@ -520,15 +507,15 @@ void frmMainQV::EnableAdd() {
 }
 
 void frmMainQV::EnableAdmin(bool AdminRights) {
-    commands::EnableAdmin(*this, AdminRights);
+    commands::EnableAdmin(names_, AdminRights);
 }
 
 void frmMainQV::EnableWinMenus() {
-    commands::EnableWinMenus(*this);
+    commands::EnableWinMenus(names_);
 }
 
 void frmMainQV::DisableExp() {
-    commands::DisableExp(*this);
+    commands::DisableExp(names_);
 }
 
 // ---------------------------------------------------------------------------
@@ -539,48 +526,16 @@ void frmMainQV::fillWindowMenu() {
 }
 
 void frmMainQV::Text1GotFocus(int index) {
-    Text1(index)->selectAll();
+    folderView_->Text1(index)->selectAll();
     if (viewerCommands_->toolboxShown() && index >= 2 && index <= 16)
-        Combo1(index)->setCurrentIndex(-1);
-}
-
-bool frmMainQV::eventFilter(QObject* watched, QEvent* event) {
-    const QEvent::Type type = event->type();
-    if (watched == grdDocuments->viewport() && type == QEvent::MouseMove) {
-        auto* me = static_cast<QMouseEvent*>(event);
-        grdDocumentsMouseMove(me->buttons(), me->globalPosition().toPoint());
-        return false;
-    }
-    if (type == QEvent::FocusIn) {
-        for (int i = 0; i < kFieldRows; ++i) {
-            if (watched == text1_[i]) {
-                Text1GotFocus(i);
-                break;
-            }
-            if (watched == combo1_[i]) {
-                run(QStringLiteral("Combo1"), [this, i] { panel_->Combo1GotFocus(i); });
-                break;
-            }
-        }
-        return false;
-    }
-    // A locked drop-down shows its value and takes no choice.
-    if (auto* box = qobject_cast<QComboBox*>(watched); box && boxLocked(box)) {
-        if (type == QEvent::MouseButtonPress || type == QEvent::MouseButtonDblClick || type == QEvent::Wheel)
-            return true;
-        if (type == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            return key != Qt::Key_Tab && key != Qt::Key_Backtab;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
+        folderView_->Combo1(index)->setCurrentIndex(-1);
 }
 
 // ---------------------------------------------------------------------------
 // The imaging controls and other windows
 
 imaging::ImageEdit& frmMainQV::ImgEdit1() {
-    return *viewer_;
+    return pageArea_->pageView();
 }
 
 bool frmMainQV::thumbnailViewOn() {
@@ -588,47 +543,19 @@ bool frmMainQV::thumbnailViewOn() {
 }
 
 imaging::ThumbnailView& frmMainQV::ImgThumbnail1() {
-    return *thumbs_;
+    return pageArea_->thumbnailStrip();
 }
 
 imaging::FileView& frmMainQV::WebBrowser1() {
-    return *browser_;
+    return pageArea_->filePane();
 }
 
 imaging::ScanControl& frmMainQV::ImgScan1() {
-    return *scan_;
+    return pageArea_->scanControl();
 }
 
 void frmMainQV::showModalWindow(const QString& name) {
     main_.ShowModal(name);
-}
-
-int frmMainQV::showMainModal(const QString& name, const std::function<void(QWidget*)>& prepare) {
-    return main_.ShowModal(name, prepare);
-}
-
-void frmMainQV::showDocuShare() {
-    main_.ShowDocuShare();
-}
-
-void frmMainQV::runMainCommand(const QString& name) {
-    main_.RunCommand(name);
-}
-
-QWidget* frmMainQV::ownerWindow() {
-    return main_.childHost().ownerWindow();
-}
-
-void frmMainQV::showWindow(const QString& name) {
-    main_.ShowWindow(name);
-}
-
-void frmMainQV::popupZoomMenu(const QPoint& globalPos) {
-    menuOf(mnuZoom)->popup(globalPos);
-}
-
-void frmMainQV::showPageWindow(const QString& file, int page) {
-    frmDisplayDoc::showPage(main_.childHost(), s_, file, page);
 }
 
 } // namespace mirl::workspace

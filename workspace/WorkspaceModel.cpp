@@ -24,9 +24,14 @@ bool WorkspaceModel::loadFolder(qint32 mainID) {
     return folder_.recordCount() > 0;
 }
 
-void WorkspaceModel::setPageShown(int page, int pageCount) {
-    if (page == page_ && pageCount == pageCount_) return;
+void WorkspaceModel::movePage(int page) {
+    if (page < 1 || page == page_) return;
     page_ = page;
+    emit pageShownChanged();
+}
+
+void WorkspaceModel::setPageDrawn(int pageCount) {
+    if (pageCount == pageCount_) return;
     pageCount_ = pageCount;
     emit pageShownChanged();
 }

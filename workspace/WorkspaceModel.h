@@ -6,6 +6,7 @@
 // read and change it here; the window follows its signals.
 
 #include "platform/db/Recordset.h"
+#include "platform/imageview/PagePosition.h"
 #include "workspace/DocumentGridModel.h"
 
 #include <QObject>
@@ -26,7 +27,7 @@ enum class FolderMode { Viewing, Adding, Editing };
 // "&Update", and the windows that show a folder read-only set "Edit" alone.
 enum class UpdateAction { Edit, Save };
 
-class WorkspaceModel : public QObject {
+class WorkspaceModel : public QObject, public imageview::PagePosition {
     Q_OBJECT
 public:
     explicit WorkspaceModel(core::Session& s, QObject* parent = nullptr);
@@ -55,11 +56,22 @@ public:
     // ---- The current document's file rows (adoDocPath) ----
     db::Recordset& docPath() { return docPath_; }
 
-    // ---- The page shown (the page viewer holds and steps it; this follows) ----
-    // Its number and the pages of its file; 0 and 0 while no page is shown.
-    int pageShown() const { return page_; }
+    // ---- The page shown ----
+    // Its number lives here and nowhere else. The page viewer has this model
+    // as its page position: it draws the page named here, and its own moves
+    // (a page kept within its file, the page found again after another
+    // station's save) are asked here, as are the page commands', the
+    // thumbnail chosen and core's page turning (through the viewer).
+    // The page number, also while nothing is drawn; 1 at first.
+    int page() const override { return page_; }
+    // A move to `page`; a number below 1 names no page and is refused.
+    void movePage(int page) override;
+    // The page drawn and the pages of its file; 0 and 0 while none is drawn.
+    int pageShown() const { return pageCount_ > 0 ? page_ : 0; }
     int pageCount() const { return pageCount_; }
-    void setPageShown(int page, int pageCount);
+    // What the viewer drew: a page of a file of `pageCount` pages, or
+    // nothing (0).
+    void setPageDrawn(int pageCount);
 
     // ---- Modes ----
     FolderMode folderMode() const { return folderMode_; }
@@ -84,13 +96,14 @@ signals:
     void versionsViewChanged(bool on);
     // Either part of the folder panel's mode.
     void folderModeChanged();
+    // The page number, or what is drawn of it.
     void pageShownChanged();
 
 private:
     core::Session& s_;
     db::Recordset folder_;
     db::Recordset docPath_;
-    int page_ = 0;
+    int page_ = 1;
     int pageCount_ = 0;
     DocumentGridModel docs_;
     FolderMode folderMode_ = FolderMode::Viewing;

@@ -1,8 +1,9 @@
 #pragma once
-// What every command class of the workspace reaches: the session, the
-// workspace as the core procedures see it, what it shows, its menu rows and buttons by
-// name, and the widget its dialogs open over. The narrow views of the
-// command classes add what each needs; the workspace window implements them.
+// What every part of the workspace reaches: the session, the workspace as
+// the core procedures see it, its menu rows and buttons by name, the
+// window's own procedures (WorkspaceHost.h), what it shows, and the widget
+// its dialogs open over. The window makes the parts over itself; a test can
+// make them over a window of its own.
 
 class QWidget;
 
@@ -14,19 +15,36 @@ class WorkspaceView;
 namespace mirl::workspace {
 
 class CommandSurface;
+class WorkspaceHost;
 class WorkspaceModel;
 
+struct WorkspaceParts {
+    core::Session& session;
+    core::WorkspaceView& workspace;
+    CommandSurface& commands;
+    WorkspaceHost& host;
+    // The folder, documents, page and modes shown.
+    WorkspaceModel& model;
+    // The widget the dialogs open over (and their events' receiver).
+    QWidget& form;
+};
+
+// The base of the parts' views: the shared links by name.
 class WorkspacePart {
 public:
-    virtual ~WorkspacePart() = default;
+    explicit WorkspacePart(const WorkspaceParts& parts) : parts_(parts) {}
 
-    virtual core::Session& session() = 0;
-    virtual core::WorkspaceView& workspace() = 0;
-    virtual CommandSurface& commands() = 0;
-    // The folder, documents and modes shown.
-    virtual WorkspaceModel& model() = 0;
-    // The widget the dialogs open over (and their events' receiver).
-    virtual QWidget& formWidget() = 0;
+    core::Session& session() const { return parts_.session; }
+    core::WorkspaceView& workspace() const { return parts_.workspace; }
+    CommandSurface& commands() const { return parts_.commands; }
+    WorkspaceModel& model() const { return parts_.model; }
+    QWidget& formWidget() const { return parts_.form; }
+
+protected:
+    WorkspaceHost& host() const { return parts_.host; }
+
+private:
+    WorkspaceParts parts_;
 };
 
 } // namespace mirl::workspace

@@ -6,58 +6,46 @@
 // instance at a time, made by the main window on first use and destroyed
 // when closed.
 //
-// The window holds its controls under their names and the shell's own
-// procedures (load, layout, command states, close). The procedures of the
-// folder panel, the document commands, the page viewer and the output and
-// hand-off commands live in their own classes (FolderPanel,
-// DocumentCommands, ViewerCommands, OutputCommands), reached through the
-// accessors below. Every menu row, button and toolbar key runs its
-// procedure through run(), which catches what the procedure does not.
+// The window holds its parts and lays them out: the folder panel, the
+// document list and the page area are views of their own
+// (FolderPanelView, DocumentCommandsView, ViewerCommandsView) that own
+// their controls, and the procedures behind them live in their command
+// classes (FolderPanel, DocumentCommands, ViewerCommands, OutputCommands),
+// reached through the accessors below. The window keeps its toolbar, menu
+// bar, splitter and geometry, its controls by name, the procedures that
+// span its parts (load, command states, close), and the roles it plays for
+// others: the workspace the core procedures drive, the window the main
+// window loads and whose menus it shows, and the host its parts call back.
+// Every menu row, button and toolbar key runs its procedure through run(),
+// which catches what the procedure does not.
 
 #include "core/viewer/CommonDialog.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/db/Recordset.h"
 #include "windowhost/ChildWindows.h"
 #include "windowhost/Edition.h"
-#include "workspace/CommandSurface.h"
-#include "workspace/DocumentCommandsView.h"
-#include "workspace/FolderPanelView.h"
-#include "workspace/OutputView.h"
-#include "workspace/ViewerCommandsView.h"
+#include "workspace/NamedControls.h"
+#include "workspace/WorkspaceHost.h"
 #include "workspace/WorkspaceLayout.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QHash>
 #include <QList>
-#include <QPointer>
 #include <QWidget>
 
-#include <array>
 #include <functional>
 #include <memory>
 
 class QAction;
-class QCheckBox;
-class QComboBox;
 class QGroupBox;
-class QLabel;
-class QLineEdit;
 class QMdiSubWindow;
 class QMenu;
 class QPushButton;
-class QTableView;
 class QToolBar;
 
 namespace mirl::core {
 class Session;
 }
-
-namespace mirl::imageview {
-class FileViewPane;
-class PageView;
-class SaneScanControl;
-class ThumbnailStrip;
-} // namespace mirl::imageview
 
 namespace mirl::shell {
 class MainCommands;
@@ -67,36 +55,38 @@ struct WindowContext;
 namespace mirl::workspace {
 
 class DocumentCommands;
+class DocumentCommandsView;
 class FolderPanel;
+class FolderPanelView;
 class OutputCommands;
+class OutputView;
 class SplitterBar;
 class ViewerCommands;
+class ViewerCommandsView;
 struct FolderForm;
 
 class frmMainQV : public QWidget,
                   public core::WorkspaceView,
                   public shell::WorkspaceWindow,
                   public shell::MenuBarOwner,
-                  public CommandSurface,
-                  public FolderPanelView,
-                  public OutputView,
-                  public DocumentCommandsView,
-                  public ViewerCommandsView {
+                  public WorkspaceHost {
     Q_OBJECT
 public:
     // Constructing the window is its loading (FormLoad).
     explicit frmMainQV(shell::WindowContext& ctx, QWidget* parent = nullptr);
     ~frmMainQV() override;
 
-    // What the window shows: the folder row, the documents of the grid and
-    // the current document's file rows.
-    WorkspaceModel& model() override { return *model_; }
+    // What the window shows: the folder row, the documents of the grid, the
+    // current document's file rows and the page shown.
+    WorkspaceModel& model() { return *model_; }
 
     // The procedures behind the menu rows, buttons and toolbar keys.
     FolderPanel& folderPanel() { return *panel_; }
     DocumentCommands& documents() { return *documents_; }
     ViewerCommands& viewerCommands() { return *viewerCommands_; }
     OutputCommands& output() { return *output_; }
+    // The document list, as the record forms reach the workspace through it.
+    DocumentCommandsView& documentView() { return *docView_; }
 
     // ---- Window state (read by the layout tests) ---------------------------
     // 1 while a mouse button is held on the splitter bar.
@@ -110,24 +100,17 @@ public:
     // true (tests record the commands this way).
     std::function<bool(const QString& procedure)> commandHook;
 
-    // QWidget's own, which the command surface's switches by name would hide.
-    using QWidget::isEnabled;
-    using QWidget::setEnabled;
-
 private:
-    // ---- WorkspacePart and the narrow views' own ---------------------------
-    core::Session& session() override { return s_; }
-    shell::Edition edition() const override;
-    imageview::PageView& pageView() override { return *viewer_; }
-    imageview::ThumbnailStrip& thumbnailStrip() override { return *thumbs_; }
+    shell::Edition edition() const;
 
     // MenuBarOwner: the heads File, View, Page, Version, Zoom, Annotation,
     // Window and Help.
     QList<QMenu*> menuBarMenus() const override { return topMenus_; }
 
-    // Runs a command by its procedure's name, catching what the procedure
-    // does not.
+    // ---- WorkspaceHost: what the parts ask of the window -------------------
     void run(const QString& procedure, const std::function<void()>& body) override;
+    int px(float twips) const override;
+    void focusCommand(const QString& name) override { names_.focus(name); }
 
     // ---- The window's procedures -------------------------------------------
     // Shell (this window).
@@ -178,24 +161,11 @@ private:
     imaging::FileView& WebBrowser1() override;
     imaging::ScanControl& ImgScan1() override;
     core::CommonDialog& CommonDialog1() override { return dialog_; }
-    void setCommandEnabled(const QString& name, bool on) override { setEnabled(name, on); }
-    // (setCaption and caption come from CommandSurface.)
-    void setMainCommandEnabled(const QString& name, bool on) override { setMainEnabled(name, on); }
+    void setCommandEnabled(const QString& name, bool on) override { names_.setEnabled(name, on); }
+    void setCaption(const QString& name, const QString& caption) override { names_.setCaption(name, caption); }
+    void setMainCommandEnabled(const QString& name, bool on) override { names_.setMainEnabled(name, on); }
     void showModalWindow(const QString& name) override;
     void showFolderReadOnly() override;
-
-    // ---- CommandSurface ----------------------------------------------------
-    void setEnabled(const QString& name, bool on) override;
-    bool isEnabled(const QString& name) override;
-    void setCaption(const QString& name, const QString& caption) override;
-    QString caption(const QString& name) override;
-    void setChecked(const QString& name, bool on) override;
-    void setDefaultButton(const QString& name, bool on) override;
-    void setButtonEnabled(int index, bool on) override;
-    void setMainEnabled(const QString& name, bool on) override;
-    bool mainChecked(const QString& name) override;
-    // A control or row of this window by name; nullptr when unknown.
-    QObject* named(const QString& name) const;
 
     // ---- Events of the controls --------------------------------------------
     // A toolbar click: the key, compared exactly, selects the command.
@@ -214,77 +184,19 @@ private:
     // program: the list shown is read again, the current document kept.
     void followDocuments(qint32 mainID);
 
-    // Twips and pixels of this window.
-    int px(float twips) const override;
+    // Pixels of this window as twips.
     float twips(int pixels) const;
-
-    // ---- The command classes' views (FolderPanelView, OutputView,
-    // DocumentCommandsView, ViewerCommandsView and their WorkspacePart) ----
-    CommandSurface& commands() override { return *this; }
-    core::WorkspaceView& workspace() override { return *this; }
-    QWidget& formWidget() override { return *this; }
-    QLabel* folderTypeLabel() override { return lblFolType; }
-    QComboBox* folderTypeBox() override { return cboFolType; }
-    QCheckBox* expiresBox() override { return chkExpires; }
-    QLabel* expiryDate() override { return lblExpires; }
-    QPushButton* calendarButton() override { return cmdCalendar; }
-
-    // ---- OutputView --------------------------------------------------------
-    int showMainModal(const QString& name, const std::function<void(QWidget*)>& prepare = {}) override;
-    void showDocuShare() override;
-    void runMainCommand(const QString& name) override;
-    QWidget* ownerWindow() override;
-
-    // ---- DocumentCommandsView ----------------------------------------------
-    void focusCommand(const QString& name) override;
-    void showWindow(const QString& name) override;
-
-    // ---- ViewerCommandsView ------------------------------------------------
-    QAction* scaleToGrayRow() override { return mnuScaleToGray; }
-    void popupZoomMenu(const QPoint& globalPos) override;
-    void showPageWindow(const QString& file, int page) override;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
-    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    // ---- Controls ----------------------------------------------------------
+    // ---- Controls of the window itself -------------------------------------
     QToolBar* Toolbar1;
     QWidget* Picture1;
     SplitterBar* Picture2;
-    QGroupBox* fraFolder;
-    QLabel* lblFolType;
-    QComboBox* cboFolType;
-    QCheckBox* chkExpires;
-    QLabel* lblExpires;
-    QPushButton* cmdCalendar;
-    QPushButton* cmdAdd;
-    QPushButton* cmdUpdate;
-    QPushButton* cmdDelete;
-    QPushButton* cmdRefresh;
-    QPushButton* cmdFind;
-    QGroupBox* fraDocs;
-    QTableView* grdDocuments;
-    QPushButton* cmdAddRec;
-    QPushButton* cmdUpdateRec;
-    QPushButton* cmdDeleteRec;
-    QPushButton* cmdDocSearch;
-    QGroupBox* Frame1;
-    QPushButton* cmdFirstPage;
-    QPushButton* cmdPreviousPage;
-    QPushButton* cmdNextPage;
-    QPushButton* cmdLastPage;
-    // Folder field rows: 0 is the template, 1 the folder number (hidden),
-    // 2 to 16 the folder fields.
-    QLabel* Label1(int i) const { return label1_.at(i); }
-    QLineEdit* Text1(int i) const override { return text1_.at(i); }
-    QComboBox* Combo1(int i) const override { return combo1_.at(i); }
-    // The work surface of the page viewer and the pane for other files.
-    imageview::PageView& ImgEdit2() { return *viewer2_; }
-    imageview::FileViewPane& filePane() { return *browser_; }
 
     // ---- Menu bar ----------------------------------------------------------
     QAction* mnuFile;
@@ -380,18 +292,46 @@ private:
 
     // The submenu of a menu head ("mnuVer" pops up as the Version menu).
     QMenu* menuOf(QAction* head) const;
-    // Toolbar buttons 1 to 19 (separators included) and by key.
-    QAction* button(int index) const;
-    QAction* button(const QString& key) const;
+
+    // ---- Building ----------------------------------------------------------
     void buildControls();
     void buildMenus();
+    // One menu head each (File; View and Page; Version and Zoom; Annotation,
+    // Window and Help); `unseen` holds the rows that are never shown.
+    void buildFileMenu(QMenu* unseen);
+    void buildPageMenus(QMenu* unseen);
+    void buildVersionAndZoomMenus();
+    void buildOtherMenus();
+    QMenu* addTopMenu(QAction*& head, const char* name, const QString& caption);
+    QMenu* addSubMenu(QMenu* under, QAction*& head, const char* name, const QString& caption, bool enabled = true);
     void buildToolbar();
-    void wireCommands();
+    // The controls and rows by name, for the command-state tables.
     void indexNames();
     void computeUnit();
     void buildRows(const FolderForm& form);
     void fitFieldColumn(const FolderForm& form);
+    // From the last field row shown through the buttons of the panels.
+    void chainTabOrder(QWidget* last);
+
+    // ---- Wiring: what each control runs ------------------------------------
+    void wireCommands();
+    void wireFileMenu();
+    void wirePageMenus();
+    void wireVersionMenu();
+    void wireZoomMenu();
+    void wireAnnotationMenu();
+    void wireWindowAndHelpMenus();
+    void wireFolderPanel();
+    void wireDocumentPanel();
+    void wirePageButtons();
+    void onMenu(QAction* a, const char* procedure, const std::function<void()>& body);
+    void onButton(QPushButton* b, const char* procedure, const std::function<void()>& body);
+
+    // ---- Layout ------------------------------------------------------------
     void applyLayout();
+    void layOutFolderFrame();
+    void layOutDocumentFrame();
+    void layOutPageArea();
     void applyFrameShift(QGroupBox* frame, const QList<QPair<QWidget*, Box>>& children);
     QMdiSubWindow* subWindow() const;
     void readWindowSize();
@@ -399,15 +339,13 @@ private:
     void recordGeometry();
     bool isMinimizedWindow() const;
     void closeSequence();
-    void onMenu(QAction* a, const char* procedure, const std::function<void()>& body);
-    void onButton(QPushButton* b, const char* procedure, const std::function<void()>& body);
     void fillWindowMenu();
     // The grid's current row changed by code: the view follows, and the
     // row-change handling runs when `notify`.
     void syncGridCursor(bool notify);
     void showDocs(db::Recordset rows);
-    // Columns as wide as their heading and the first rows need.
-    void fitDocColumns();
+    // No page: the viewer and the file pane empty.
+    void clearPage();
     // The Version menu follows the view shown.
     void versionsViewShown(bool on);
 
@@ -420,27 +358,22 @@ private:
     double unit_ = 1.0 / 15;
     bool loaded_ = false;
     bool closed_ = false;
-
-    std::array<QLabel*, kFieldRows> label1_{};
-    std::array<QLineEdit*, kFieldRows> text1_{};
-    std::array<QComboBox*, kFieldRows> combo1_{};
-    imageview::PageView* viewer_ = nullptr;
-    imageview::PageView* viewer2_ = nullptr;
-    imageview::ThumbnailStrip* thumbs_ = nullptr;
-    imageview::FileViewPane* browser_ = nullptr;
-    imageview::SaneScanControl* scan_ = nullptr;
     core::CommonDialog dialog_;
 
     WorkspaceModel* model_ = nullptr;
     DocumentGridModel* docs_ = nullptr; // model_'s documents
-    bool gridSync_ = false;
+    NamedControls names_;
 
     QList<QMenu*> topMenus_;
     QHash<QAction*, QMenu*> submenus_;
     QList<QAction*> windowList_;
     QList<QAction*> buttons_;
-    QHash<QString, QPointer<QObject>> names_;
 
+    // The parts: their views first, so the command classes go before them.
+    std::unique_ptr<FolderPanelView> folderView_;
+    std::unique_ptr<DocumentCommandsView> docView_;
+    std::unique_ptr<ViewerCommandsView> pageArea_;
+    std::unique_ptr<OutputView> outputView_;
     std::unique_ptr<FolderPanel> panel_;
     std::unique_ptr<DocumentCommands> documents_;
     std::unique_ptr<ViewerCommands> viewerCommands_;

@@ -17,7 +17,6 @@
 #include "platform/imaging/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 
 #include <QFile>
@@ -27,9 +26,11 @@ namespace mirl::core {
 
 namespace {
 
-const QString kCannotImport =
-    QStringLiteral("Cannot import file\nPlease ensure that you have full permissions on "
-                   "the Image Storage location");
+Outcome cannotImport(const MirlError& e) {
+    return Outcome::failed(e, {QStringLiteral("Cannot import file\nPlease ensure that you have full permissions on "
+                                              "the Image Storage location"),
+                               ui::vbOKOnly | ui::vbExclamation});
+}
 
 // OrigImagePath names the imported file only while the import runs; a
 // failed import must not leave it naming a file outside the store, where a
@@ -148,7 +149,7 @@ QString StampAndShow(Link& link, WorkspaceView& v, const QString& file) {
 
 // ---- the imports ------------------------------------------------------------
 
-void ImportFile(Session& s, WorkspaceView& v) {
+Outcome ImportFile(Session& s, WorkspaceView& v) {
     OrigImagePathScope orig(s);
     PlacedFile placed; // our file in the store, until a row names it
     try {
@@ -159,10 +160,7 @@ void ImportFile(Session& s, WorkspaceView& v) {
         dlg.Flags = CommonDialog::cdlOFNExplorer | CommonDialog::cdlOFNFileMustExist;
         dlg.Filter = QStringLiteral("All files");
         const QStringList chosen = chooseFiles(dlg);
-        if (chosen.isEmpty()) {
-            GetImage(s, v);
-            return;
-        }
+        if (chosen.isEmpty()) return GetImage(s, v);
         s.handover.OrigImagePath = chosen.first();
         QString ext = QFileInfo(s.handover.OrigImagePath).suffix();
         if (ext.size() > 3) ext = ext.left(3);
@@ -183,16 +181,16 @@ void ImportFile(Session& s, WorkspaceView& v) {
         v.WebBrowser1().setViewVisible(false);
         pagefiles::deleteReplacedFile(s.link, replaced, s.handover.TargetFilePath);
         orig.done();
-        GetImage(s, v);
+        return GetImage(s, v);
     } catch (const MirlError& e) {
         placed.discard();
         qCWarning(lcCore) << "ImportFile:" << e.number() << e.description();
-        ui::MsgBox(kCannotImport, ui::vbOKOnly | ui::vbExclamation);
         ui::setBusy(false);
+        return cannotImport(e);
     }
 }
 
-void ImportTifFiles(Session& s, WorkspaceView& v) {
+Outcome ImportTifFiles(Session& s, WorkspaceView& v) {
     OrigImagePathScope orig(s);
     bool deleting = false;
     PlacedFile placed; // our file in the store, until a row names it
@@ -207,14 +205,12 @@ void ImportTifFiles(Session& s, WorkspaceView& v) {
                     CommonDialog::cdlOFNAllowMultiselect;
         dlg.Filter = QStringLiteral("TIF Files(*.tif)|*.tif;*.tiff");
         const QStringList chosen = chooseFiles(dlg);
-        if (chosen.isEmpty()) {
-            GetImage(s, v);
-            return;
-        }
+        if (chosen.isEmpty()) return GetImage(s, v);
         const qint32 mainID = pagefiles::currentFolderNumber(v);
         s.handover.DocFolderName = GetDocFolder(s.link, mainID);
-        s.handover.OrigImagePath = CombineFiles(s.link, chosen);
-        if (s.handover.OrigImagePath.isEmpty()) return; // CombineFiles has said why
+        Result<QString> combined = CombineFiles(s.link, chosen);
+        s.handover.OrigImagePath = combined.value;
+        if (s.handover.OrigImagePath.isEmpty()) return std::move(combined.outcome); // says why
         StampAndShow(s.link, v, s.handover.OrigImagePath);
 
         // Unique in the store's folder, not only in the temporary folder.
@@ -229,49 +225,45 @@ void ImportTifFiles(Session& s, WorkspaceView& v) {
         deleting = true;
         pagefiles::deleteReplacedFile(s.link, replaced, s.handover.TargetFilePath);
         orig.done();
-        GetImage(s, v);
+        return GetImage(s, v);
     } catch (const MirlError& e) {
         placed.discard();
         if (e.number() == mirl::err::PermissionDenied && deleting) {
             // The replaced file stays; the new one is the document's file.
             qCWarning(lcCore) << "ImportTifFiles: replaced file left:" << e.description();
             orig.done();
-            GetImage(s, v);
-            return;
+            return GetImage(s, v);
         }
-        if (e.number() == mirl::err::PermissionDenied)
-            ui::MsgBox(kCannotImport, ui::vbOKOnly | ui::vbExclamation);
-        else
-            ui::MsgBox(ui::errorText(QStringLiteral("ImportTifFiles"), e), ui::vbOKOnly);
         ui::setBusy(false);
+        if (e.number() == mirl::err::PermissionDenied) return cannotImport(e);
+        return Outcome::failed(QStringLiteral("ImportTifFiles"), e);
     }
 }
 
-void RunTifImport(Session& s, WorkspaceView& v) {
-    ImportTifFiles(s, v);
+Outcome RunTifImport(Session& s, WorkspaceView& v) {
+    return ImportTifFiles(s, v);
 }
 
-void StartTifImport(Session& s, WorkspaceView& v) {
+Outcome StartTifImport(Session& s, WorkspaceView& v) {
     try {
-        RunTifImport(s, v);
+        return RunTifImport(s, v);
     } catch (const MirlError& e) {
-        if (e.number() != 0) {
-            ui::MsgBox(QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
-            ui::setBusy(false);
-        }
+        if (e.number() == 0) return {};
+        ui::setBusy(false);
+        return Outcome::failed(e, {QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), ui::vbOKOnly});
     }
 }
 
-QString CombineFiles(Link& link, const QStringList& files) {
+Result<QString> CombineFiles(Link& link, const QStringList& files) {
     QString target;
     try {
         target = joinTiffPages(files, pagefiles::tempFolder(link), QStringLiteral("i"));
     } catch (const MirlError& e) {
-        ui::showError(QStringLiteral("CombineFiles"), e, ui::ErrorForm::SourceNumberDescription);
-        return QString();
+        ui::setBusy(false);
+        return {QString(), Outcome::failed(QStringLiteral("CombineFiles"), e, Outcome::Form::SourceNumberDescription)};
     }
     ui::setBusy(false);
-    return target;
+    return {target, {}};
 }
 
 // ---- windows ----------------------------------------------------------------
@@ -280,16 +272,17 @@ void ShowEmailImport(Session&, WorkspaceView& v) {
     v.showModalWindow(QStringLiteral("frmOutlook"));
 }
 
-void ShowDocs(Session&, WorkspaceView& v, qint32 searchID) {
+Outcome ShowDocs(Session&, WorkspaceView& v, qint32 searchID) {
     ui::setBusy(true);
+    Outcome out;
     try {
         v.showFolderReadOnly();
         v.LoadData(searchID);
     } catch (const MirlError& e) {
-        ui::MsgBox(ui::errorText(QStringLiteral("ShowDocs"), e, ui::ErrorForm::SourceNumberDescription),
-                   ui::vbOKOnly);
+        out = Outcome::failed(QStringLiteral("ShowDocs"), e, Outcome::Form::SourceNumberDescription);
     }
     ui::setBusy(false);
+    return out;
 }
 
 } // namespace mirl::core

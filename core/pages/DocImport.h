@@ -6,6 +6,8 @@
 //
 // Every procedure works on the folder and document the workspace shows.
 
+#include "core/Outcome.h"
+
 #include <QString>
 #include <QStringList>
 #include <QtGlobal>
@@ -19,24 +21,23 @@ class WorkspaceView;
 // "All Files...": the chosen file is copied into the folder's image-store
 // folder as "f<unique>.<first three letters of its extension>", becomes the
 // document's file and is shown; TIFF files are Bates stamped first. A
-// cancel shows the document again. Failures are shown ("Cannot import
-// file").
-void ImportFile(Session& s, WorkspaceView& view);
+// cancel shows the document again. Failures end it ("Cannot import file").
+Outcome ImportFile(Session& s, WorkspaceView& view);
 
 // "TIF Files...": the chosen TIFF files are merged in the order chosen,
 // stamped, and stored as "i<unique>.tif" (unique in the image-store folder)
-// as the document's file. Every failure is shown; a cancel is not one.
-void ImportTifFiles(Session& s, WorkspaceView& view);
-// "MFD...": the same import; an error that reaches it is shown as
+// as the document's file. Every failure ends it; a cancel is not one.
+Outcome ImportTifFiles(Session& s, WorkspaceView& view);
+// "MFD...": the same import; an error that reaches it ends it as
 // "<number> <description>".
-void StartTifImport(Session& s, WorkspaceView& view);
-void RunTifImport(Session& s, WorkspaceView& view);
+Outcome StartTifImport(Session& s, WorkspaceView& view);
+Outcome RunTifImport(Session& s, WorkspaceView& view);
 
 // Merges the pages of `files` into a new temporary file and returns its
-// path, or "" after showing the failure ("CombineFiles: "). One file is
-// taken whatever its name; of several, only names ending in "tif" or "iff"
-// (any case).
-QString CombineFiles(Link& link, const QStringList& files);
+// path, or "" with the failure ("CombineFiles: "). One file is taken
+// whatever its name; of several, only names ending in "tif" or "iff" (any
+// case).
+Result<QString> CombineFiles(Link& link, const QStringList& files);
 
 // Writes the current document's file row through the workspace's file rows
 // (re-read afterwards): a new row, or the row the rows stand on re-pointed.
@@ -61,7 +62,7 @@ void UpdateBatesField(Link& link, WorkspaceView& view, const QString& text);
 void ShowEmailImport(Session& s, WorkspaceView& view);
 
 // Shows folder CurrentMainID in the workspace with document `searchID`
-// selected. Failures are shown ("ShowDocs: ").
-void ShowDocs(Session& s, WorkspaceView& view, qint32 searchID);
+// selected. Failures end it ("ShowDocs: ").
+Outcome ShowDocs(Session& s, WorkspaceView& view, qint32 searchID);
 
 } // namespace mirl::core

@@ -12,7 +12,6 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 
-
 namespace mirl::core {
 
 namespace {
@@ -51,8 +50,8 @@ void showInFilePane(WorkspaceView& v, const QString& path) {
     v.WebBrowser1().setViewVisible(true);
 }
 
-void tell(const QString& text) {
-    ui::MsgBox(text, ui::vbOKOnly);
+Outcome missing(const QString& text) {
+    return Outcome::gone({text, ui::vbOKOnly});
 }
 
 } // namespace
@@ -64,8 +63,9 @@ bool IsPageFileKind(const QString& imagePath) {
             ext.compare(QLatin1String("tiff"), Qt::CaseInsensitive) == 0);
 }
 
-void GetImage(Session& s, WorkspaceView& v) {
+Outcome GetImage(Session& s, WorkspaceView& v) {
     ui::setBusy(true);
+    Outcome out;
     try {
         // Whatever working copy belonged to the document shown so far is
         // done with: a later save must not write into that document's file.
@@ -84,9 +84,9 @@ void GetImage(Session& s, WorkspaceView& v) {
             if (rows.recordCount() == 0) {
                 v.WebBrowser1().setViewVisible(false);
                 emptyViewer(v.ImgEdit1());
-                GetImageVariables(s, v);
+                out.add(GetImageVariables(s, v));
                 ui::setBusy(false);
-                return;
+                return out;
             }
             const QString imagePath = rows.text(QStringLiteral("ImagePath"));
             if (imagePath.trimmed().isEmpty()) {
@@ -94,9 +94,9 @@ void GetImage(Session& s, WorkspaceView& v) {
                 v.WebBrowser1().setViewVisible(false);
                 v.DisableDocButtons();
                 v.setMainCommandEnabled(QStringLiteral("mnuPrint2"), false);
-                GetImageVariables(s, v);
+                out.add(GetImageVariables(s, v));
                 ui::setBusy(false);
-                return;
+                return out;
             }
 
             const StoredFileRow row = storedFileRow(rows);
@@ -115,13 +115,14 @@ void GetImage(Session& s, WorkspaceView& v) {
                     showInFilePane(v, found);
             } else {
                 if (archivedRow)
-                    tell(QStringLiteral("Could not locate an archived file to display - ") + archived +
-                         QLatin1Char('.'));
+                    out = missing(QStringLiteral("Could not locate an archived file to display - ") + archived +
+                                  QLatin1Char('.'));
                 else if (pages)
-                    tell(QStringLiteral("Could not locate image file to display - ") + live +
-                         QLatin1Char('.'));
+                    out = missing(QStringLiteral("Could not locate image file to display - ") + live +
+                                  QLatin1Char('.'));
                 else
-                    tell(QStringLiteral("Could not locate a file to display - ") + live + QLatin1Char('.'));
+                    out = missing(QStringLiteral("Could not locate a file to display - ") + live +
+                                  QLatin1Char('.'));
                 if (pages) {
                     ImageEdit& img = v.ImgEdit1();
                     img.setImage(QString());
@@ -136,13 +137,18 @@ void GetImage(Session& s, WorkspaceView& v) {
             }
             v.EnableDocButtons();
         }
-        GetImageVariables(s, v);
+        out.add(GetImageVariables(s, v));
     } catch (const MirlError& e) {
-        tell(QStringLiteral("GetImage: %1%2 %3").arg(e.source()).arg(e.number()).arg(e.description()));
+        out = std::move(out).endWith(Outcome::failed(
+            e, {QStringLiteral("GetImage: %1%2 %3").arg(e.source()).arg(e.number()).arg(e.description()),
+                ui::vbOKOnly}));
     } catch (const std::exception& e) {
-        tell(QStringLiteral("GetImage: 0 ") + QString::fromUtf8(e.what()));
+        const QString what = QString::fromUtf8(e.what());
+        out = std::move(out).endWith(
+            Outcome::failed(MirlError(0, QString(), what), {QStringLiteral("GetImage: 0 ") + what, ui::vbOKOnly}));
     }
     ui::setBusy(false);
+    return out;
 }
 
 } // namespace mirl::core

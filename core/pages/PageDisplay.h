@@ -3,6 +3,8 @@
 // page file in the page viewer from page 1, any other file through the file
 // pane (handed to the desktop's program), nothing when there is no file.
 
+#include "core/Outcome.h"
+
 #include <QString>
 
 namespace mirl::core {
@@ -17,9 +19,10 @@ bool IsPageFileKind(const QString& imagePath);
 
 // Finds the current document's first file row (left in the workspace's file
 // rows), looks for the file in the image store and, for an archived
-// document, in the archive, and shows it; a missing file is reported. Ends
-// with GetImageVariables and the default pointer. Showing a document ends
-// any working copy of the one shown before. Failures are shown ("GetImage: ").
-void GetImage(Session& s, WorkspaceView& view);
+// document, in the archive, and shows it; a missing file is reported (Gone)
+// and the viewer emptied. Ends with GetImageVariables and the default
+// pointer. Showing a document ends any working copy of the one shown
+// before. Failures end it ("GetImage: ").
+Outcome GetImage(Session& s, WorkspaceView& view);
 
 } // namespace mirl::core

@@ -13,7 +13,6 @@
 #include "platform/imaging/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 
 #include <QFile>
@@ -34,25 +33,29 @@ bool isStampText(const QString& r) {
            r.compare(QLatin1String("OFF"), Qt::CaseInsensitive) != 0;
 }
 
-// One step of the insertion: a failure is shown and the next step runs.
-bool step(const std::function<void()>& body) {
+// A step of the insertion that failed: reported, and the next step runs.
+Outcome stepFailed(const MirlError& e) {
+    return Outcome::failed(
+        e, {QStringLiteral("%1 - %2 %3").arg(e.source()).arg(e.number()).arg(e.description()), ui::vbOKOnly});
+}
+
+Outcome step(const std::function<void()>& body) {
     try {
         body();
-        return true;
+        return {};
     } catch (const MirlError& e) {
-        ui::MsgBox(QStringLiteral("%1 - %2 %3").arg(e.source()).arg(e.number()).arg(e.description()),
-                   ui::vbOKOnly);
-        return false;
+        return stepFailed(e);
     }
 }
 
 } // namespace
 
-void InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
+Outcome InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
     imaging::ImageEdit& img = v.ImgEdit1();
     CommonDialog& dlg = v.CommonDialog1();
+    Outcome out;
     QStringList chosen;
-    step([&] {
+    out.add(step([&] {
         dlg.FileName.clear();
         dlg.DialogTitle = QStringLiteral("Select Tif Files");
         dlg.Flags = CommonDialog::cdlOFNExplorer | CommonDialog::cdlOFNFileMustExist |
@@ -61,69 +64,86 @@ void InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
         dlg.CancelError = true;
         dlg.ShowOpen();
         chosen = dlg.FileNames();
-    });
-    if (chosen.isEmpty()) return;
+    }));
+    if (chosen.isEmpty()) return out;
 
-    step([&] { s.handover.DocFolderName = GetDocFolder(s.link, pagefiles::currentFolderNumber(v)); });
-    const QString combined = CombineFiles(s.link, chosen);
+    out.add(step([&] { s.handover.DocFolderName = GetDocFolder(s.link, pagefiles::currentFolderNumber(v)); }));
+    Result<QString> merged = CombineFiles(s.link, chosen);
+    out.add(std::move(merged.outcome));
+    const QString combined = merged.value;
     // Nothing merged (CombineFiles has said why): the document stays as it is.
-    if (combined.isEmpty()) return;
+    if (combined.isEmpty()) return out;
 
     QString original;
     int page = 1;
     // The file as the user saw it: the pages go in beside the page shown,
     // wherever another window's save has moved it since.
     imaging::TiffSnapshot seen;
-    step([&] {
+    out.add(step([&] {
         original = img.image();
         page = img.page();
         seen = img.snapshot();
-    });
+    }));
     imaging::ViewScale scale;
     QString stamp;
-    step([&] {
+    out.add(step([&] {
         img.setImage(combined);
         img.setPage(1);
         img.display();
         scale = imaging::scaleOf(img);
-    });
-    step([&] { stamp = StampBates(s.link, combined); });
-    step([&] {
+    }));
+    out.add(step([&] { stamp = StampBates(s.link, combined); }));
+    out.add(step([&] {
         img.setPage(1);
         imaging::restoreScale(img, scale);
         img.display();
         if (isStampText(stamp)) UpdateBatesField(s.link, v, stamp);
-    });
-    step([&] {
+    }));
+    out.add(step([&] {
         img.setImage(original);
         img.display();
         img.setViewVisible(true);
-    });
+    }));
 
+    const auto finish = [&s, &v, combined] {
+        if (QFileInfo::exists(combined)) QFile::remove(combined);
+        Outcome last;
+        last.add(GetImageVariables(s, v));
+        return last;
+    };
     const bool insert = mode.compare(QLatin1String("Insert"), Qt::CaseInsensitive) == 0;
     const bool append = mode.compare(QLatin1String("Append"), Qt::CaseInsensitive) == 0;
-    if (insert || append) {
-        step([&] {
-            // While another station saves the file the user may try again.
-            ui::saveUnlessBusy([&] {
-                if (!seen.isNull() && pagefiles::samePath(seen.path(), original))
-                    addTiffPages(seen, combined, insert ? page : 0);
-                else
-                    addTiffPages(original, combined, insert ? page : 0);
-            });
-        });
-        step([&] {
+    if (!insert && !append) return std::move(out).endWith(finish());
+
+    // While another station saves the file the user may try again; when they
+    // stop, the pages are left out and the steps after go on.
+    Outcome added = guarded(
+        [&] {
+            return writeOrOfferRetry(
+                [seen, original, combined, at = insert ? page : 0] {
+                    if (!seen.isNull() && pagefiles::samePath(seen.path(), original))
+                        addTiffPages(seen, combined, at);
+                    else
+                        addTiffPages(original, combined, at);
+                },
+                [] { return Outcome(); });
+        },
+        stepFailed, QString());
+    const auto reshow = [&v, original, append] {
+        Outcome shown = step([&] {
+            imaging::ImageEdit& img = v.ImgEdit1();
             img.setImage(original);
             img.display();
         });
         if (append) ui::setBusy(false);
-    }
-    if (QFileInfo::exists(combined)) QFile::remove(combined);
-    GetImageVariables(s, v);
+        return shown;
+    };
+    return std::move(out).endWith(std::move(added)).thenAnyway(reshow).thenAnyway(finish);
 }
 
-void FScanner(Session& s, WorkspaceView& v) {
+Outcome FScanner(Session& s, WorkspaceView& v) {
     QString reserved; // the empty file that holds the name until pages are in it
+    Outcome out;
     try {
         s.handover.DocFolderName = GetDocFolder(s.link, pagefiles::currentFolderNumber(v));
         const QString folder = s.link.ImageStoragePath + s.handover.DocFolderName;
@@ -138,9 +158,9 @@ void FScanner(Session& s, WorkspaceView& v) {
         const long code = scan.startScan();
         if (code != kScanOk && code != kScanOkToo) {
             QFile::remove(reserved);
-            ui::MsgBox(QStringLiteral("Scanner Error Return #: %1").arg(code), ui::vbOKOnly);
             ui::setBusy(false);
-            return;
+            const QString text = QStringLiteral("Scanner Error Return #: %1").arg(code);
+            return Outcome::failed(MirlError(code, QStringLiteral("FScanner"), text), {text, ui::vbOKOnly});
         }
         reserved.clear();
 
@@ -149,12 +169,13 @@ void FScanner(Session& s, WorkspaceView& v) {
         // the imports do; the replaced file goes.
         const QString replaced = UpdateFileRow(s, v, s.handover.DocFolderName + QLatin1Char('/') + s.handover.TargetFileName);
         pagefiles::deleteReplacedFile(s.link, replaced, file);
-        GetImageVariables(s, v);
+        out.add(GetImageVariables(s, v));
     } catch (const MirlError& e) {
         if (!reserved.isEmpty() && QFileInfo(reserved).size() == 0) QFile::remove(reserved);
-        ui::MsgBox(ui::errorText(QStringLiteral("FScanner"), e), ui::vbOKOnly);
+        out = std::move(out).endWith(Outcome::failed(QStringLiteral("FScanner"), e));
     }
     ui::setBusy(false);
+    return out;
 }
 
 } // namespace mirl::core

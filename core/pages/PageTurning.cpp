@@ -7,26 +7,34 @@
 #include "platform/base/MirlError.h"
 #include "platform/imaging/ImageControls.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/ErrorBox.h"
-#include "platform/ui/Prompt.h"
 
 namespace mirl::core {
 
-void mnuNextClick(Session& s, WorkspaceView& v) {
-    try {
+Outcome mnuNextClick(Session& s, WorkspaceView& v) {
+    const auto turn = [&s, &v] {
         imaging::ImageEdit& img = v.ImgEdit1();
-        if (!img.imageDisplayed()) return;
-        if (img.imageModified()) SettleAnnotationChanges(s, v);
         const int count = img.pageCount();
         const int page = img.page();
+        Outcome out;
         if (count != page) {
             img.setPage(page + 1);
             img.display();
-            GetImageVariables(s, v);
+            out.add(GetImageVariables(s, v));
         }
-    } catch (const MirlError& e) {
-        ui::showError(QStringLiteral("mnuNextClick"), e);
-    }
+        return out;
+    };
+    return guarded(
+        [&] {
+            imaging::ImageEdit& img = v.ImgEdit1();
+            if (!img.imageDisplayed()) return Outcome();
+            if (!img.imageModified()) return turn();
+            return SettleAnnotationChanges(s, v).thenAnyway(turn);
+        },
+        [](const MirlError& e) {
+            ui::setBusy(false);
+            return Outcome::failed(QStringLiteral("mnuNextClick"), e);
+        },
+        QStringLiteral("QVModule"));
 }
 
 } // namespace mirl::core

@@ -4,7 +4,7 @@
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/pdf/PdfWriter.h"
-#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 #include "platform/zip/ZipWriter.h"
 
@@ -19,9 +19,15 @@ namespace {
 // The organisation named as the author of every PDF the program writes.
 const QString kPdfAuthor = QStringLiteral("Mirl");
 
+// A handler's failure: its box, then the default pointer.
+Result<QString> failed(const QString& tag, const std::exception& e, Outcome::Form form) {
+    ui::setBusy(false);
+    return {QString(), Outcome::failed(tag, e, form)};
+}
+
 } // namespace
 
-QString ConvertPDF(Link& link, const QString& SourcePath, QString& Title, const QString& Summary,
+Result<QString> ConvertPDF(Link& link, const QString& SourcePath, QString& Title, const QString& Summary,
                    const QString& Keywords) {
     try {
         const QFileInfo source(SourcePath);
@@ -45,25 +51,23 @@ QString ConvertPDF(Link& link, const QString& SourcePath, QString& Title, const 
         info.producer = ui::programTitle();
         info.created = QDateTime::currentDateTime();
         pdf::convertTiff(SourcePath, pdfPath, info);
-        return pdfPath;
+        return {pdfPath, {}};
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("ConvertPDF"), e);
+        return failed(QStringLiteral("ConvertPDF"), e, Outcome::Form::NumberDescription);
     }
-    return {};
 }
 
-QString GetZipFolder() {
+Result<QString> GetZipFolder() {
     QString path;
     try {
         path = folders::privateTemp() + QStringLiteral("/MirlZip");
         if (!QFileInfo(path).isDir()) {
             try {
                 folders::privateTempSub(QStringLiteral("MirlZip"));
-            } catch (const MirlError&) {
-                ui::MsgBox(QStringLiteral("Unable to create ") + path, ui::vbOKOnly);
-                return {};
+            } catch (const MirlError& e) {
+                return {QString(), Outcome::failed(e, {QStringLiteral("Unable to create ") + path, ui::vbOKOnly})};
             }
-            return path;
+            return {path, {}};
         }
         folders::privateTempSub(QStringLiteral("MirlZip")); // refuses a planted link or a foreign owner
         const QFileInfoList files =
@@ -79,21 +83,19 @@ QString GetZipFolder() {
                 throw MirlError(err::PermissionDenied, ui::programTitle(),
                                 QStringLiteral("Permission denied: %1").arg(f.fileName()));
         }
-        return path;
+        return {path, {}};
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("GetZipFolder"), e, ui::ErrorForm::SourceNumberDescription);
+        return failed(QStringLiteral("GetZipFolder"), e, Outcome::Form::SourceNumberDescription);
     }
-    return {};
 }
 
-QString CompressFiles(const QString& FileList, const QString& ZipPath) {
+Result<QString> CompressFiles(const QString& FileList, const QString& ZipPath) {
     try {
         zip::writeZip(FileList.split(QLatin1Char('*'), Qt::SkipEmptyParts), ZipPath);
-        return ZipPath;
+        return {ZipPath, {}};
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("CompressFiles"), e, ui::ErrorForm::SourceNumberDescription);
+        return failed(QStringLiteral("CompressFiles"), e, Outcome::Form::SourceNumberDescription);
     }
-    return {};
 }
 
 } // namespace mirl::core

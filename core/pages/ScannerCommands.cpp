@@ -9,41 +9,41 @@ namespace mirl::core {
 
 namespace {
 
-void failed(const QString& tag, const MirlError& e) {
-    ui::MsgBox(QStringLiteral("%1 - %2 - %3").arg(tag).arg(e.number()).arg(e.description()), ui::vbOKOnly);
+Outcome failed(const QString& tag, const MirlError& e) {
     ui::setBusy(false);
+    return Outcome::failed(e, {QStringLiteral("%1 - %2 - %3").arg(tag).arg(e.number()).arg(e.description())});
 }
 
 } // namespace
 
-void NoScannerBox() {
-    ui::MsgBox(QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"), ui::vbOKOnly | ui::vbCritical,
-               QStringLiteral("Scanning Error"));
+Outcome NoScanner() {
+    return Outcome::gone({QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"),
+                          ui::vbOKOnly | ui::vbCritical, QStringLiteral("Scanning Error")});
 }
 
-void mnuSelectScannerClick(imaging::ScanControl& scan) {
+Outcome mnuSelectScannerClick(imaging::ScanControl& scan) {
     try {
-        if (scan.scannerAvailable())
-            scan.selectScanner();
-        else
-            NoScannerBox();
+        if (!scan.scannerAvailable()) return NoScanner();
+        scan.selectScanner();
     } catch (const MirlError& e) {
-        failed(QStringLiteral("SelectScan: "), e);
+        return failed(QStringLiteral("SelectScan: "), e);
     }
+    return {};
 }
 
-void mnuScanPrefsClick(imaging::ScanControl& scan) {
+Outcome mnuScanPrefsClick(imaging::ScanControl& scan) {
     ui::setBusy(true);
+    Outcome out;
     try {
         if (scan.scannerAvailable())
             scan.scanPreferences();
         else
-            NoScannerBox();
+            out = NoScanner();
     } catch (const MirlError& e) {
-        failed(QStringLiteral("ScanPref: "), e);
-        return;
+        return failed(QStringLiteral("ScanPref: "), e);
     }
     ui::setBusy(false);
+    return out;
 }
 
 } // namespace mirl::core

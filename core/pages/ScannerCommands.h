@@ -3,18 +3,20 @@
 // its scan control: the control's own dialogs when a source can be reached,
 // else "No TWAIN Compatible Scanner/Driver Detected!".
 
+#include "core/Outcome.h"
+
 namespace mirl::imaging {
 class ScanControl;
 }
 
 namespace mirl::core {
 
-// Failures are shown ("SelectScan: " and "ScanPref: ").
-void mnuSelectScannerClick(imaging::ScanControl& scan);
-void mnuScanPrefsClick(imaging::ScanControl& scan);
+// Failures end them ("SelectScan: " and "ScanPref: ").
+Outcome mnuSelectScannerClick(imaging::ScanControl& scan);
+Outcome mnuScanPrefsClick(imaging::ScanControl& scan);
 
-// "No TWAIN Compatible Scanner/Driver Detected!" ("Scanning Error",
-// critical).
-void NoScannerBox();
+// No source can be reached: "No TWAIN Compatible Scanner/Driver Detected!"
+// ("Scanning Error", critical).
+Outcome NoScanner();
 
 } // namespace mirl::core

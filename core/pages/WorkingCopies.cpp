@@ -11,7 +11,6 @@
 #include "platform/imaging/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 
 #include <QCoreApplication>
@@ -64,11 +63,22 @@ QString readyFolder(const Session& s) {
     return folder;
 }
 
-void showFile(Session& s, WorkspaceView& v, const QString& path) {
+Outcome showFile(Session& s, WorkspaceView& v, const QString& path) {
     imaging::ImageEdit& img = v.ImgEdit1();
     img.setImage(path);
     img.display();
-    GetImageVariables(s, v);
+    Outcome out;
+    out.add(GetImageVariables(s, v));
+    return out;
+}
+
+// Yes to a save question: the shown image into the stored file, the copy
+// deleted and the stored file shown.
+Outcome saveAndShowStored(Session& s, WorkspaceView& v) {
+    return SaveShownImage(s, v, [&s, &v](const QString& written) {
+        DeleteWorkingCopyFile(s);
+        return showFile(s, v, written);
+    });
 }
 
 } // namespace
@@ -108,36 +118,42 @@ QString SaveTarget(const Handover& handover, const QString& shownFile) {
                     QStringLiteral("The stored file of the working copy is not known; nothing was saved."));
 }
 
-QString SaveShownImage(Session& s, WorkspaceView& v) {
+Outcome SaveShownImage(Session& s, WorkspaceView& v, std::function<Outcome(const QString& written)> then) {
     imaging::ImageEdit& img = v.ImgEdit1();
     const QString target = SaveTarget(s.handover, img.image());
     // While another station saves the file, the user may try again; the
     // change stays shown when they stop.
-    const auto save = [&](const std::function<void()>& write) {
-        if (!ui::saveUnlessBusy(write)) throw FileLock::busy(target);
-    };
+    const auto stopped = [target]() -> Outcome { throw FileLock::busy(target); };
+    Outcome saved;
     if (!s.handover.OrigImageSnapshot.isNull() && pagefiles::samePath(s.handover.OrigImageSnapshot.path(), target) &&
         !pagefiles::samePath(img.image(), target)) {
-        try {
-            save([&] { img.saveInto(s.handover.OrigImageSnapshot); });
-        } catch (const MirlError& e) {
-            if (e.number() != imaging::err::ChangedElsewhere) throw;
-            // The copy's change cannot go in: the stored file as it is now,
-            // at the same page (none when its document was deleted), and the
-            // copy goes.
-            ClearWorkingCopyState(s);
-            if (QFileInfo::exists(target)) {
-                showFile(s, v, target);
-            } else {
-                img.clearDisplay();
-                img.setImage(QString());
-            }
-            throw;
-        }
+        saved = writeOrOfferRetry(
+            [&s, &v, target] {
+                imaging::ImageEdit& img = v.ImgEdit1();
+                try {
+                    img.saveInto(s.handover.OrigImageSnapshot);
+                } catch (const MirlError& e) {
+                    if (e.number() != imaging::err::ChangedElsewhere) throw;
+                    // The copy's change cannot go in: the stored file as it is
+                    // now, at the same page (none when its document was
+                    // deleted), and the copy goes. The failure thrown is what
+                    // the caller shows.
+                    ClearWorkingCopyState(s);
+                    if (QFileInfo::exists(target)) {
+                        static_cast<void>(showFile(s, v, target));
+                    } else {
+                        img.clearDisplay();
+                        img.setImage(QString());
+                    }
+                    throw;
+                }
+            },
+            stopped);
     } else {
-        save([&] { img.saveAs(target); }); // the stored file itself: saved in place, merged
+        // The stored file itself: saved in place, merged.
+        saved = writeOrOfferRetry([&v, target] { v.ImgEdit1().saveAs(target); }, stopped);
     }
-    return target;
+    return std::move(saved).then([then = std::move(then), target] { return then(target); });
 }
 
 void DeleteWorkingCopyFile(const Session& s) {
@@ -154,9 +170,10 @@ void DeleteWorkingCopyFile(const Session& s) {
         throwSystemError(errno, kSource, QStringLiteral("Cannot delete ") + s.handover.WorkingCopyPath);
 }
 
-void CreateWorkingCopy(Session& s, WorkspaceView& v) {
+Outcome CreateWorkingCopy(Session& s, WorkspaceView& v) {
     ui::setBusy(true);
     QString reserved;
+    Outcome out;
     try {
         imaging::ImageEdit& img = v.ImgEdit1();
         const QString shown = img.image();
@@ -181,69 +198,72 @@ void CreateWorkingCopy(Session& s, WorkspaceView& v) {
         img.display();
         if (!previousCopy.isEmpty() && !pagefiles::samePath(previousCopy, s.handover.WorkingCopyPath))
             QFile::remove(previousCopy);
-        GetImageVariables(s, v);
+        out.add(GetImageVariables(s, v));
         s.handover.WorkingCopyActive = true;
     } catch (const MirlError& e) {
         if (!reserved.isEmpty()) QFile::remove(reserved);
-        ui::MsgBox(
-            ui::errorText(QStringLiteral("CreateWorkingCopy"), e, ui::ErrorForm::SourceNumberDescription),
-            ui::vbOKOnly);
+        out = std::move(out).endWith(
+            Outcome::failed(QStringLiteral("CreateWorkingCopy"), e, Outcome::Form::SourceNumberDescription));
     }
     ui::setBusy(false);
+    return out;
 }
 
-bool PromptSaveChanges(Session& s, WorkspaceView& v) {
-    const int answer = ui::MsgBox(QStringLiteral("Save Changes?"), ui::vbYesNo | ui::vbExclamation,
-                                  QStringLiteral("Modifications made"));
-    imaging::ImageEdit& img = v.ImgEdit1();
-    if (answer != ui::vbYes) {
-        img.display();
-        return false;
-    }
-    const QString target = SaveShownImage(s, v); // whole or not at all
-    DeleteWorkingCopyFile(s);
-    showFile(s, v, target);
-    return true;
+Outcome PromptSaveChanges(Session& s, WorkspaceView& v) {
+    return Outcome::ask({QStringLiteral("Save Changes?"), ui::vbYesNo | ui::vbExclamation,
+                         QStringLiteral("Modifications made")},
+                        [&s, &v](int answer) {
+                            if (answer == ui::vbYes) return saveAndShowStored(s, v);
+                            v.ImgEdit1().display();
+                            return Outcome::cancelled();
+                        });
 }
 
-void PromptSaveAnnotations(Session& s, WorkspaceView& v) {
-    if (!v.ImgEdit1().imageModified()) return;
-    if (SettleAnnotationChanges(s, v)) s.handover.AnnotationMode = false;
+Outcome PromptSaveAnnotations(Session& s, WorkspaceView& v) {
+    if (!v.ImgEdit1().imageModified()) return {};
+    return SettleAnnotationChanges(s, v).then([&s] {
+        s.handover.AnnotationMode = false;
+        return Outcome();
+    });
 }
 
-bool SettleAnnotationsBeforeClose(Session& s, WorkspaceView& v) {
-    if (!v.ImgEdit1().imageModified()) return true;
-    const int answer = ui::MsgBox(QStringLiteral("Save changes?"), ui::vbYesNoCancel | ui::vbInformation,
-                                  QStringLiteral("Annotations Made"));
-    if (answer == ui::vbCancel) return false;
-    if (answer == ui::vbYes) SaveShownImage(s, v);
-    if (s.handover.WorkingCopyActive) {
-        DeleteWorkingCopyFile(s);
-        s.handover.WorkingCopyActive = false;
-    }
-    return true;
+Outcome SettleAnnotationsBeforeClose(Session& s, WorkspaceView& v) {
+    if (!v.ImgEdit1().imageModified()) return {};
+    return Outcome::ask({QStringLiteral("Save changes?"), ui::vbYesNoCancel | ui::vbInformation,
+                         QStringLiteral("Annotations Made")},
+                        [&s, &v](int answer) {
+                            if (answer == ui::vbCancel) return Outcome::cancelled();
+                            const auto letCopyGo = [&s] {
+                                if (s.handover.WorkingCopyActive) {
+                                    DeleteWorkingCopyFile(s);
+                                    s.handover.WorkingCopyActive = false;
+                                }
+                                return Outcome();
+                            };
+                            if (answer == ui::vbYes)
+                                return SaveShownImage(s, v, [letCopyGo](const QString&) { return letCopyGo(); });
+                            return letCopyGo();
+                        });
 }
 
-bool SettleAnnotationChanges(Session& s, WorkspaceView& v) {
-    imaging::ImageEdit& img = v.ImgEdit1();
-    const int answer = ui::MsgBox(QStringLiteral("Save changes?"), ui::vbYesNo | ui::vbInformation,
-                                  QStringLiteral("Annotations Made"));
-    if (answer == ui::vbYes) {
-        const QString target = SaveShownImage(s, v);
-        DeleteWorkingCopyFile(s);
-        showFile(s, v, target);
-        return true;
-    }
-    GetImageVariables(s, v);
-    img.deleteAnnotationGroup(s.handover.AnnotGroupName);
-    GetImageVariables(s, v);
-    s.handover.AnnotationMode = false;
-    if (s.handover.WorkingCopyActive) {
-        showFile(s, v, SaveTarget(s.handover, img.image()));
-        DeleteWorkingCopyFile(s);
-        s.handover.WorkingCopyActive = false;
-    }
-    return false;
+Outcome SettleAnnotationChanges(Session& s, WorkspaceView& v) {
+    return Outcome::ask(
+        {QStringLiteral("Save changes?"), ui::vbYesNo | ui::vbInformation, QStringLiteral("Annotations Made")},
+        [&s, &v](int answer) {
+            if (answer == ui::vbYes) return saveAndShowStored(s, v);
+            imaging::ImageEdit& img = v.ImgEdit1();
+            Outcome out = Outcome::cancelled();
+            out.add(GetImageVariables(s, v));
+            img.deleteAnnotationGroup(s.handover.AnnotGroupName);
+            out.add(GetImageVariables(s, v));
+            s.handover.AnnotationMode = false;
+            if (s.handover.WorkingCopyActive) {
+                out.add(showFile(s, v, SaveTarget(s.handover, img.image())));
+                DeleteWorkingCopyFile(s);
+                s.handover.WorkingCopyActive = false;
+            }
+            return out;
+        });
 }
 
 } // namespace mirl::core

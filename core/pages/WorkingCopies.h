@@ -9,7 +9,11 @@
 // document is shown (ClearWorkingCopyState), so a "Yes" never writes into a
 // temporary file or into another document's file.
 
+#include "core/Outcome.h"
+
 #include <QString>
+
+#include <functional>
 
 namespace mirl::core {
 
@@ -26,32 +30,32 @@ QString WorkingCopyFolder(const Link& link);
 void CleanWorkingCopies(const Link& link);
 
 // Copies the file the viewer shows into the working-copy folder and shows
-// the copy (same page). Failures are shown ("CreateWorkingCopy: ").
-void CreateWorkingCopy(Session& s, WorkspaceView& view);
+// the copy (same page). Failures end it ("CreateWorkingCopy: ").
+Outcome CreateWorkingCopy(Session& s, WorkspaceView& view);
 
 // "Save Changes?" after an edit such as a burn-in. Yes writes the shown image
-// over the stored file, deletes the copy and shows the stored file; No shows
-// the copy as it is on disk. Returns true when the answer was Yes. Failures
-// are thrown to the caller; a failed save leaves the stored file whole and
-// the copy on disk and on display.
-bool PromptSaveChanges(Session& s, WorkspaceView& view);
+// over the stored file, deletes the copy and shows the stored file (Done);
+// No shows the copy as it is on disk (Cancelled). Failures are thrown to the
+// caller, also once an answer has been given; a failed save leaves the
+// stored file whole and the copy on disk and on display.
+Outcome PromptSaveChanges(Session& s, WorkspaceView& view);
 
 // "Save changes?" when annotating ends, only when the shown image has
 // unsaved changes. Yes saves as above; No removes the last annotation group
 // and, with a working copy shown, goes back to the stored file. Annotation
 // mode ends either way. Failures are thrown to the caller.
-void PromptSaveAnnotations(Session& s, WorkspaceView& view);
+Outcome PromptSaveAnnotations(Session& s, WorkspaceView& view);
 
 // The question itself, asked whether or not the image has changes. Yes saves
-// and leaves annotation mode as it is; No is as above. Returns true after a
-// save. Failures are thrown to the caller.
-bool SettleAnnotationChanges(Session& s, WorkspaceView& view);
+// and leaves annotation mode as it is (Done); No is as above (Cancelled).
+// Failures are thrown to the caller.
+Outcome SettleAnnotationChanges(Session& s, WorkspaceView& view);
 
 // The same question before the workspace closes, only when the shown image
 // has unsaved changes, with Cancel: Yes saves, No lets the changes go (and
-// the working copy with them). False when the user chose Cancel: the window
-// stays open. Failures are thrown to the caller.
-bool SettleAnnotationsBeforeClose(Session& s, WorkspaceView& view);
+// the working copy with them). Cancelled when the user chose Cancel: the
+// window stays open. Failures are thrown to the caller.
+Outcome SettleAnnotationsBeforeClose(Session& s, WorkspaceView& view);
 
 // Forgets the working copy of the document shown so far (its file is
 // deleted): OrigImagePath and WorkingCopyPath become empty and
@@ -65,11 +69,12 @@ QString SaveTarget(const Handover& handover, const QString& shownFile);
 
 // Writes the shown image into SaveTarget: a working copy's changes go into
 // the stored file as it is now (what another window saved there since the
-// copy was made stays), the stored file shown is saved in place. Returns
-// the file written. While another station saves the stored file the user
-// is offered to try again; when they stop, the lock's refusal is thrown and
-// the change stays shown. Throws MirlError; nothing is written then.
-QString SaveShownImage(Session& s, WorkspaceView& view);
+// copy was made stays), the stored file shown is saved in place; then goes
+// on with `then(the file written)`. While another station saves the stored
+// file the user is offered to try again; when they stop, the lock's refusal
+// is thrown and the change stays shown. Throws MirlError; nothing is
+// written then.
+Outcome SaveShownImage(Session& s, WorkspaceView& view, std::function<Outcome(const QString& written)> then);
 
 // Deletes the working copy file when it exists (only inside the working-copy
 // folder). Throws MirlError when the system refuses.

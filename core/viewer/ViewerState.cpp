@@ -6,8 +6,6 @@
 #include "platform/db/Recordset.h"
 #include "platform/imaging/ImageControls.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/ErrorBox.h"
-#include "platform/ui/Prompt.h"
 
 #include <initializer_list>
 
@@ -125,8 +123,9 @@ void captions(const Handover& handover, WorkspaceView& v) {
 
 } // namespace
 
-void GetImageVariables(Session& s, WorkspaceView& v) {
+Outcome GetImageVariables(Session& s, WorkspaceView& v) {
     ui::setBusy(true);
+    Outcome out;
     try {
         Commands c(v);
         imaging::ImageEdit& img = v.ImgEdit1();
@@ -143,11 +142,10 @@ void GetImageVariables(Session& s, WorkspaceView& v) {
         captions(s.handover, v);
         v.DisableViewer2();
     } catch (const MirlError& e) {
-        ui::MsgBox(
-            ui::errorText(QStringLiteral("GetImageVariables"), e, ui::ErrorForm::SourceNumberDescription),
-            ui::vbOKOnly);
+        out = Outcome::failed(QStringLiteral("GetImageVariables"), e, Outcome::Form::SourceNumberDescription);
     }
     ui::setBusy(false);
+    return out;
 }
 
 } // namespace mirl::core

@@ -4,6 +4,8 @@
 // position captions are written, and the page, view, annotation, output and
 // editing commands are enabled by what is shown and by the user's rights.
 
+#include "core/Outcome.h"
+
 namespace mirl::core {
 
 class Session;
@@ -13,7 +15,7 @@ class WorkspaceView;
 // AnnotGroupName; enables the workspace's commands; writes "Documents: p of
 // n" / "Versions: p of n" and "Page: p of n"; hands the file to the thumbnail
 // strip while thumbnail view is on; ends with the workspace's viewer-edition
-// lock-down. Failures are shown ("GetImageVariables: ").
-void GetImageVariables(Session& s, WorkspaceView& view);
+// lock-down. Failures end it ("GetImageVariables: ").
+Outcome GetImageVariables(Session& s, WorkspaceView& view);
 
 } // namespace mirl::core

@@ -150,15 +150,15 @@ void PageView::display() {
         throw MirlError(imaging::err::BadImageFile, kSource,
                         QStringLiteral("The file has no pages: ") + imagePath_);
     file_ = std::move(fresh);
-    page_ = std::clamp(page_, 1, file_->pageCount());
+    position_->movePage(std::clamp(page(), 1, file_->pageCount()));
     loadPage();
     setModified(false);
 }
 
 void PageView::loadPage() {
-    pageImage_ = decodePage(*file_, page_);
+    pageImage_ = decodePage(*file_, page());
     drawImage_ = drawable(pageImage_);
-    marks_ = file_->annotations(page_);
+    marks_ = file_->annotations(page());
     selection_.clear();
     dragging_ = false;
     displayed_ = true;
@@ -166,15 +166,15 @@ void PageView::loadPage() {
     if (fit_ >= 0) applyFit();
     updateScrollBars();
     viewport()->update();
-    emit pageDisplayed(page_, file_->pageCount());
+    emit pageDisplayed(page(), file_->pageCount());
     emit marksChanged();
 }
 
 // After an edit of the page held in memory (rotation, burn-in).
 void PageView::pageChangedInMemory() {
-    pageImage_ = decodePage(*file_, page_);
+    pageImage_ = decodePage(*file_, page());
     drawImage_ = drawable(pageImage_);
-    marks_ = file_->annotations(page_);
+    marks_ = file_->annotations(page());
     selection_.clear();
     invalidateCache();
     if (fit_ >= 0) applyFit();
@@ -203,7 +203,13 @@ void PageView::clearDisplay() {
 void PageView::setPage(int page) {
     if (page < 1)
         throw MirlError(imaging::err::BadPage, kSource, QStringLiteral("Invalid page number %1.").arg(page));
-    page_ = page;
+    position_->movePage(page);
+}
+
+void PageView::setPagePosition(PagePosition* position) {
+    // Back on its own, the viewer stays at the page it was at.
+    if (!position) ownPosition_.movePage(page());
+    position_ = position ? position : &ownPosition_;
 }
 
 int PageView::pageCount() const {
@@ -220,7 +226,7 @@ void PageView::setModified(bool on) {
 
 double PageView::aspect() const {
     if (!file_ || !displayed_) return 1;
-    const imaging::PageInfo info = file_->pageInfo(page_);
+    const imaging::PageInfo info = file_->pageInfo(page());
     if (info.xDpi > 0 && info.yDpi > 0) return info.xDpi / info.yDpi;
     return 1;
 }
@@ -445,42 +451,42 @@ void PageView::paintEvent(QPaintEvent*) {
 
 void PageView::rotateLeft() {
     requireDisplayed("rotate");
-    file_->setAnnotations(page_, marks_);
-    file_->rotatePage(page_, 270);
+    file_->setAnnotations(page(), marks_);
+    file_->rotatePage(page(), 270);
     pageChangedInMemory();
 }
 
 void PageView::rotateRight() {
     requireDisplayed("rotate");
-    file_->setAnnotations(page_, marks_);
-    file_->rotatePage(page_, 90);
+    file_->setAnnotations(page(), marks_);
+    file_->rotatePage(page(), 90);
     pageChangedInMemory();
 }
 
 void PageView::flip() {
     requireDisplayed("flip");
-    file_->setAnnotations(page_, marks_);
-    file_->rotatePage(page_, 180);
+    file_->setAnnotations(page(), marks_);
+    file_->rotatePage(page(), 180);
     pageChangedInMemory();
 }
 
 int PageView::pageImageType() const {
-    return displayed_ && file_ ? file_->pageInfo(page_).imageType() : 0;
+    return displayed_ && file_ ? file_->pageInfo(page()).imageType() : 0;
 }
 
 void PageView::burnIn(const QString& group) {
     requireDisplayed("burn in");
-    file_->setAnnotations(page_, marks_);
-    file_->burnIn(page_, group);
+    file_->setAnnotations(page(), marks_);
+    file_->burnIn(page(), group);
     pageChangedInMemory();
 }
 
 void PageView::writeInto(imaging::TiffFile& file) {
-    file.setAnnotations(page_, marks_);
+    file.setAnnotations(page(), marks_);
 }
 
 void PageView::saveShown(const std::function<void()>& save) {
-    const int page = page_;
+    const int shownPage = page();
     const int count = file_->pageCount();
     try {
         save();
@@ -494,16 +500,16 @@ void PageView::saveShown(const std::function<void()>& save) {
         // Our change cannot go in: the file as it is now, at this page number.
         display();
         emit saveRefused();
-        emit reloadedFromDisk(page_, pageCount());
+        emit reloadedFromDisk(page(), pageCount());
         throw MirlError(imaging::err::ChangedElsewhere, kSource,
                         QStringLiteral("The page was changed in another window or at another station since it was "
                                        "shown, so your change could not be saved. The pages are shown as they are "
                                        "now."));
     }
     // Pages saved elsewhere meanwhile may have moved ours.
-    const int now = file_->pageAfterSave(page);
-    if (now > 0 && (now != page || file_->pageCount() != count)) {
-        page_ = now;
+    const int now = file_->pageAfterSave(shownPage);
+    if (now > 0 && (now != shownPage || file_->pageCount() != count)) {
+        position_->movePage(now);
         loadPage();
     }
     setModified(false);
@@ -552,7 +558,7 @@ PageView::Reload PageView::reload() {
     if (QFileInfo(file_->path()).absoluteFilePath() != QFileInfo(imagePath_).absoluteFilePath()) return Reload::None;
     if (!file_->changedOnDisk()) return Reload::None;
     const imaging::TiffSnapshot seen = file_->snapshot();
-    const int page = page_;
+    const int seenPage = page();
     std::unique_ptr<imaging::TiffFile> fresh;
     try {
         fresh = std::make_unique<imaging::TiffFile>(imagePath_);
@@ -565,12 +571,12 @@ PageView::Reload PageView::reload() {
     if (fresh->pageCount() < 1) return Reload::None;
     // The page the user saw, wherever it is now.
     bool same = false;
-    const int now = seen.pageIn(fresh->snapshot(), page, &same);
+    const int now = seen.pageIn(fresh->snapshot(), seenPage, &same);
     file_ = std::move(fresh);
-    page_ = now > 0 ? now : std::clamp(page, 1, file_->pageCount());
+    position_->movePage(now > 0 ? now : std::clamp(seenPage, 1, file_->pageCount()));
     loadPage();
     setModified(false);
-    emit reloadedFromDisk(page_, pageCount());
+    emit reloadedFromDisk(page(), pageCount());
     return now <= 0 ? Reload::PageGone : same ? Reload::Kept : Reload::Changed;
 }
 
@@ -607,15 +613,15 @@ bool PageView::confirmShownPage() {
 
 bool PageView::showKeepingPage(const QString& path) {
     const imaging::TiffSnapshot seen = displayed_ && file_ ? file_->snapshot() : imaging::TiffSnapshot();
-    const int page = page_;
+    const int seenPage = page();
     auto fresh = std::make_unique<imaging::TiffFile>(path);
     if (fresh->pageCount() < 1)
         throw MirlError(imaging::err::BadImageFile, kSource, QStringLiteral("The file has no pages: ") + path);
     bool same = false;
-    const int now = seen.isNull() ? 0 : seen.pageIn(fresh->snapshot(), page, &same);
+    const int now = seen.isNull() ? 0 : seen.pageIn(fresh->snapshot(), seenPage, &same);
     imagePath_ = path;
     file_ = std::move(fresh);
-    page_ = now > 0 ? now : std::clamp(page, 1, file_->pageCount());
+    position_->movePage(now > 0 ? now : std::clamp(seenPage, 1, file_->pageCount()));
     loadPage();
     setModified(false);
     if (same) return true;

@@ -6,7 +6,12 @@
 //
 // Only the shown page is decoded; opening a long file reads its directory
 // and nothing else.
+//
+// The number of the page shown lives in the viewer's page position
+// (PagePosition.h): setPage() and the viewer's own moves ask it, and the
+// viewer draws the page it names.
 
+#include "platform/imageview/PagePosition.h"
 #include "platform/imaging/ImageControls.h"
 #include "platform/imaging/Annotations.h"
 
@@ -53,7 +58,8 @@ public:
     void clearDisplay() override;
     bool imageDisplayed() const override { return displayed_; }
     bool imageModified() const override { return modified_; }
-    int page() const override { return page_; }
+    int page() const override { return position_->page(); }
+    // Asks the page position to move; display() draws where it says.
     void setPage(int page) override;
     int pageCount() const override;
     int fileType() const override { return displayed_ ? imaging::kFileTypeTiff : 0; }
@@ -72,6 +78,12 @@ public:
     imaging::TiffSnapshot snapshot() const override;
     bool viewVisible() const override { return !isHidden(); }
     void setViewVisible(bool on) override { setVisible(on); }
+
+    // Where the page number is kept from now on: the model of the window
+    // that owns it (which draws its page from then on), or nullptr for the
+    // viewer's own again. A position given must outlive the viewer or be
+    // taken back first.
+    void setPagePosition(PagePosition* position);
 
     // ---- View ----
     // The fit in force (Fit), or -1 after a zoom was set.
@@ -238,7 +250,8 @@ private:
 
     QString imagePath_;
     std::unique_ptr<imaging::TiffFile> file_;
-    int page_ = 1;
+    OwnPagePosition ownPosition_;
+    PagePosition* position_ = &ownPosition_;
     bool displayed_ = false;
     bool modified_ = false;
     QImage pageImage_;   // decoded page as stored

@@ -28,15 +28,19 @@ bool saveUnlessBusy(const std::function<void()>& save) {
             return true;
         } catch (const MirlError& e) {
             if (!FileLock::isBusy(e)) throw;
-            const bool busy = isBusy();
-            setBusy(false);
-            const int answer = MsgBox(e.description() + QStringLiteral("\n\nYour change is still shown. Retry saves "
-                                                                       "it now; Cancel keeps it unsaved."),
-                                      vbRetryCancel | vbExclamation);
-            setBusy(busy);
-            if (answer != vbRetry) return false;
+            if (!offerRetry(e)) return false;
         }
     }
+}
+
+bool offerRetry(const MirlError& lock) {
+    const bool busy = isBusy();
+    setBusy(false);
+    const int answer = MsgBox(lock.description() + QStringLiteral("\n\nYour change is still shown. Retry saves "
+                                                                  "it now; Cancel keeps it unsaved."),
+                              vbRetryCancel | vbExclamation);
+    setBusy(busy);
+    return answer == vbRetry;
 }
 
 } // namespace mirl::ui

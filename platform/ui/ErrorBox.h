@@ -25,5 +25,8 @@ void showError(const QString& tag, const std::exception& e, ErrorForm form = Err
 // the user declines: nothing was written, and the caller keeps the user's
 // change on screen to save later. Any other failure is thrown.
 bool saveUnlessBusy(const std::function<void()>& save);
+// The question saveUnlessBusy asks when `lock` (the lock's refusal) stopped a
+// save, with the default pointer while it is open; true for Retry.
+bool offerRetry(const MirlError& lock);
 
 } // namespace mirl::ui

@@ -1,8 +1,9 @@
 // The workspace's command classes without the workspace window: each runs a
-// real command over a small view of its own on a real database. The view
-// keeps what the window would show (field rows, the folder row, the
-// documents, captions, button states, the windows opened), and the tests
-// check that, the rows and the files.
+// real command over the real view of its part on a real database, the views
+// made on a plain window of the test's own. That window keeps what the
+// workspace would show (the folder row, the documents, captions, button
+// states, the windows opened), and the tests check that, the rows and the
+// files.
 
 #include "core/Session.h"
 #include "core/fields/FieldRows.h"
@@ -19,6 +20,7 @@
 #include "platform/imageview/SaneScanControl.h"
 #include "platform/imageview/ThumbnailStrip.h"
 #include "platform/ui/Prompt.h"
+#include "tests/support/IdleMainWindow.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workspace/CommandStates.h"
 #include "workspace/CommandSurface.h"
@@ -31,6 +33,7 @@
 #include "workspace/OutputView.h"
 #include "workspace/ViewerCommands.h"
 #include "workspace/ViewerCommandsView.h"
+#include "workspace/WorkspaceHost.h"
 #include "workspace/WorkspaceModel.h"
 
 #include <QAction>
@@ -49,28 +52,42 @@
 namespace mirl::test {
 namespace {
 
-// Every narrow view of the command classes, the command surface and the core
-// view over plain widgets: no workspace window and no main window. The
-// workspace's own operations change what this view shows as they change
-// the window: button states, captions, the folder row, the document rows
-// and the windows opened.
-class FakeWorkspace final : public workspace::FolderPanelView,
-                            public workspace::DocumentCommandsView,
-                            public workspace::ViewerCommandsView,
-                            public workspace::OutputView,
-                            public workspace::CommandSurface,
-                            public core::WorkspaceView {
+// The main window's services the command classes start, recorded: the
+// windows shown (modal ones answered by `modalAnswer`) and DocuShare.
+class RecordingMain final : public IdleMainWindow {
+public:
+    QWidget* ShowWindow(const QString& name) override {
+        opened << name;
+        return nullptr;
+    }
+    int ShowModal(const QString& name, const std::function<void(QWidget*)>& = {}) override {
+        const int answer = modalAnswer ? modalAnswer(name) : 1;
+        if (answer >= 0) opened << name;
+        return answer;
+    }
+    void ShowDocuShare() override { opened << QStringLiteral("DocuShare"); }
+
+    std::function<int(const QString&)> modalAnswer;
+    QStringList opened; // the windows opened, by name
+};
+
+// The workspace's parts (their real views over a plain window) with the
+// command surface, the core view and the window's procedures of their own:
+// no workspace window and no main window. The workspace's own operations
+// change what this window shows as they change the workspace window:
+// button states, captions, the folder row, the document rows and the
+// windows opened.
+class FakeWorkspace final : public workspace::CommandSurface,
+                            public core::WorkspaceView,
+                            public workspace::WorkspaceHost {
 public:
     explicit FakeWorkspace(core::Session& s)
-        : viewer(new imageview::PageView(&window)), strip(new imageview::ThumbnailStrip(&window)),
-          pane(new imageview::FileViewPane(nullptr, &window)), scan(&window), shown(s), s_(s) {
+        : s_(s), shown(s), folderView(parts(), &window), docView(parts(), folderView, main, &window),
+          pageArea(parts(), main, &window), outputView(parts(), main), viewer(&pageArea.pageView()) {
         QObject::connect(&shown, &workspace::WorkspaceModel::versionsViewChanged, [this](bool on) {
             captions[QStringLiteral("mnuShowVer")] =
                 on ? QStringLiteral("Show Folder Contents") : QStringLiteral("Show Versions");
         });
-        // No retention types: the window hides the type row too.
-        typeLabel.hide();
-        typeBox.hide();
         window.resize(800, 600);
         window.show();
     }
@@ -88,26 +105,14 @@ public:
         return enabled.contains(name) ? (enabled.value(name) ? QStringLiteral("on") : QStringLiteral("off"))
                                       : QStringLiteral("-");
     }
+    QStringList& opened() { return main.opened; }
 
-    // ---- WorkspacePart ----
-    core::Session& session() override { return s_; }
-    core::WorkspaceView& workspace() override { return *this; }
-    workspace::CommandSurface& commands() override { return *this; }
-    workspace::WorkspaceModel& model() override { return shown; }
-    QWidget& formWidget() override { return window; }
-
-    // ---- FolderPanelView ----
-    shell::Edition edition() const override { return shell::Edition::Full; }
+    // ---- WorkspaceHost ----
+    void run(const QString&, const std::function<void()>& body) override { body(); }
     int px(float twips) const override { return int(twips / 15); }
-    QLineEdit* Text1(int i) const override { return row(i).text.get(); }
-    QComboBox* Combo1(int i) const override { return row(i).list.get(); }
-    QLabel* folderTypeLabel() override { return &typeLabel; }
-    QComboBox* folderTypeBox() override { return &typeBox; }
-    QCheckBox* expiresBox() override { return &expires; }
-    QLabel* expiryDate() override { return &expiry; }
-    QPushButton* calendarButton() override { return &calendar; }
+    void focusCommand(const QString&) override {}
     void CheckAnnotationBox() override {}
-    void EnableButtons() override { workspace::commands::EnableButtons(*this, s_.rights, edition()); }
+    void EnableButtons() override { workspace::commands::EnableButtons(*this, s_.rights, shell::Edition::Full); }
     void DisableButtons() override { workspace::commands::DisableButtons(*this); }
     void ChangeCaption() override { workspace::commands::ChangeCaption(shown); }
     void GetAllDocs() override { loadDocs(folderID, s_.handover.CurrentDocID); }
@@ -115,29 +120,7 @@ public:
     void EnableAdd() override {}
     void EnableAdmin(bool) override {}
     void DisableExp() override {}
-
-    // ---- DocumentCommandsView ----
-    void focusCommand(const QString&) override {}
-    void showWindow(const QString& name) override { opened << name; }
     void RefreshRec() override {}
-
-    // ---- ViewerCommandsView ----
-    imageview::PageView& pageView() override { return *viewer; }
-    imageview::ThumbnailStrip& thumbnailStrip() override { return *strip; }
-    QAction* scaleToGrayRow() override { return &scaleToGray; }
-    void popupZoomMenu(const QPoint&) override {}
-    void showPageWindow(const QString& file, int) override { opened << file; }
-    void run(const QString&, const std::function<void()>& body) override { body(); }
-
-    // ---- OutputView ----
-    int showMainModal(const QString& name, const std::function<void(QWidget*)>&) override {
-        const int answer = modalAnswer ? modalAnswer(name) : 1;
-        if (answer >= 0) opened << name;
-        return answer;
-    }
-    void showDocuShare() override { opened << QStringLiteral("DocuShare"); }
-    void runMainCommand(const QString&) override {}
-    QWidget* ownerWindow() override { return &window; }
 
     // ---- CommandSurface ----
     void setEnabled(const QString& name, bool on) override { enabled[name] = on; }
@@ -157,7 +140,7 @@ public:
         folder = core::readFolderRow(s_.link, s_.handover.CurrentMainID);
         loadDocs(s_.handover.CurrentMainID, s_.handover.CurrentDocID);
     }
-    void RenameColumns() override {} // hides the grid's key columns; this view has no grid
+    void RenameColumns() override {} // hides the grid's key columns; nothing here reads them
     void setShowVersions(bool on) override { shown.setShowVersions(on); }
     int docRowCount() override { return grid.count(); }
     int docPosition() override { return grid.position(); }
@@ -176,15 +159,15 @@ public:
     QVariant docValue(int column) override { return grid.value(column); }
     void setDocValue(int column, const QVariant& value) override { grid.setValue(column, value); }
     db::Recordset& docPathRows() override { return docPath; }
-    imaging::ImageEdit& ImgEdit1() override { return *viewer; }
-    imaging::ThumbnailView& ImgThumbnail1() override { return *strip; }
-    imaging::FileView& WebBrowser1() override { return *pane; }
-    imaging::ScanControl& ImgScan1() override { return scan; }
+    imaging::ImageEdit& ImgEdit1() override { return pageArea.pageView(); }
+    imaging::ThumbnailView& ImgThumbnail1() override { return pageArea.thumbnailStrip(); }
+    imaging::FileView& WebBrowser1() override { return pageArea.filePane(); }
+    imaging::ScanControl& ImgScan1() override { return pageArea.scanControl(); }
     core::CommonDialog& CommonDialog1() override { return dialog; }
     void setCommandEnabled(const QString& name, bool on) override { enabled[name] = on; }
     void setMainCommandEnabled(const QString& name, bool on) override { setMainEnabled(name, on); }
     void EnableDocButtons() override {
-        workspace::commands::EnableDocButtons(*this, s_, edition(), grid.count(),
+        workspace::commands::EnableDocButtons(*this, s_, shell::Edition::Full, grid.count(),
                                               !folder.isOpen() || folder.eof());
     }
     void DisableDocButtons() override {
@@ -195,39 +178,31 @@ public:
     void DisableViewer2() override {}
     void LoadData(qint32) override {}
     void showFolderReadOnly() override { shown.setUpdateAction(workspace::UpdateAction::Edit); }
-    void showModalWindow(const QString& name) override { opened << name; }
+    void showModalWindow(const QString& name) override { opened() << name; }
 
+private:
+    core::Session& s_;
+
+public:
     QWidget window;
-    imageview::PageView* viewer;
-    imageview::ThumbnailStrip* strip;
-    imageview::FileViewPane* pane;
-    imageview::SaneScanControl scan;
+    RecordingMain main;
     core::CommonDialog dialog;
-    QAction scaleToGray{nullptr};
-    QLabel typeLabel, expiry;
-    QComboBox typeBox;
-    QCheckBox expires;
-    QPushButton calendar;
+    workspace::WorkspaceModel shown;
+    workspace::FolderPanelView folderView;
+    workspace::DocumentCommandsView docView;
+    workspace::ViewerCommandsView pageArea;
+    workspace::OutputView outputView;
+    imageview::PageView* viewer;
 
     qint32 folderID = 0;
-    workspace::WorkspaceModel shown;
     db::Recordset& folder = shown.folder();
     db::Recordset& docPath = shown.docPath();
     workspace::DocumentGridModel& grid = shown.docs();
-    std::function<int(const QString&)> modalAnswer;
     QHash<QString, bool> enabled;
     QHash<QString, QString> captions;
-    QStringList opened; // the windows opened, by name (a page window by its file)
 
 private:
-    struct FieldRow {
-        std::unique_ptr<QLineEdit> text = std::make_unique<QLineEdit>();
-        std::unique_ptr<QComboBox> list = std::make_unique<QComboBox>();
-    };
-    const FieldRow& row(int i) const { return rows_[i]; }
-
-    core::Session& s_;
-    mutable std::map<int, FieldRow> rows_;
+    workspace::WorkspaceParts parts() { return {s_, *this, *this, *this, shown, window}; }
 };
 
 class CommandsWithoutWindowTest : public WorkspaceRowsTest {
@@ -260,19 +235,20 @@ TEST_P(CommandsWithoutWindowTest, FolderPanelShowsAndSavesTheFolder) {
     view->folder = core::readFolderRow(s().link, folder);
     const int logged = conn().scalar(QStringLiteral("SELECT count(*) FROM tblHistory")).toInt();
 
-    workspace::FolderPanel panel(*view);
+    workspace::FolderPanelView& form = view->folderView;
+    workspace::FolderPanel panel(form);
     panel.RetrieveMain();
     EXPECT_EQ(s().handover.CurrentMainID, folder);
-    EXPECT_EQ(view->Text1(1)->text(), QString::number(folder));
-    EXPECT_EQ(view->Text1(2)->text(), QStringLiteral("Acme"));
-    EXPECT_TRUE(view->expires.isChecked());
-    EXPECT_FALSE(view->expires.isEnabled());
-    EXPECT_EQ(view->expiry.text(), core::fieldText(QDate(2031, 3, 1), db::type::Date));
+    EXPECT_EQ(form.Text1(1)->text(), QString::number(folder));
+    EXPECT_EQ(form.Text1(2)->text(), QStringLiteral("Acme"));
+    EXPECT_TRUE(form.expiresBox()->isChecked());
+    EXPECT_FALSE(form.expiresBox()->isEnabled());
+    EXPECT_EQ(form.expiryDate()->text(), core::fieldText(QDate(2031, 3, 1), db::type::Date));
     EXPECT_EQ(view->state(QStringLiteral("cmdAdd")), QStringLiteral("on"));
     EXPECT_EQ(view->state(QStringLiteral("cmdUpdate")), QStringLiteral("on"));
     EXPECT_EQ(view->state(QStringLiteral("cmdDelete")), QStringLiteral("off"));
 
-    view->Text1(2)->setText(QStringLiteral("  Beta "));
+    form.Text1(2)->setText(QStringLiteral("  Beta "));
     panel.UpdateClick();
     EXPECT_EQ(core::readFolderRow(s().link, folder).value(1).toString(), QStringLiteral("Beta"));
     // The folder's own expiry stays; the save is logged and the panel is at rest.
@@ -299,7 +275,7 @@ TEST_P(CommandsWithoutWindowTest, DocumentCommandsDeleteVersionsToTheLast) {
     s().handover.CurrentMainID = folder;
     view->shown.setShowVersions(true);
     view->loadDocs(folder, second);
-    workspace::DocumentCommands commands(*view);
+    workspace::DocumentCommands commands(view->docView);
 
     prompt->answer(ui::vbYes, QStringLiteral("Delete current version?"));
     commands.DelCurVer();
@@ -355,7 +331,7 @@ TEST_P(CommandsWithoutWindowTest, ViewerCommandsMoveThroughThePages) {
         view->viewer->setImage(store + stored);
         view->viewer->display();
 
-        workspace::ViewerCommands commands(*view);
+        workspace::ViewerCommands commands(view->pageArea);
         (commands.*c.move)();
         EXPECT_EQ(view->viewer->page(), c.page);
         EXPECT_EQ(view->captions.value(QStringLiteral("Frame1")), QString::fromLatin1(c.caption));
@@ -373,27 +349,27 @@ TEST_P(CommandsWithoutWindowTest, OutputCommandsStartTheWorkflow) {
     s().rights.LogWF = true;
     s().handover.CurrentMainID = folder;
     view->folder = core::readFolderRow(s().link, folder);
-    workspace::OutputCommands output(*view);
+    workspace::OutputCommands output(view->outputView);
     const int logged = conn().scalar(QStringLiteral("SELECT count(*) FROM tblHistory")).toInt();
     const QString start = QStringLiteral("frmStartProps");
 
     output.mnuWorkflowClick();
-    EXPECT_TRUE(view->opened.contains(QStringLiteral("frmFlowAttachment")));
-    EXPECT_TRUE(view->opened.contains(start));
+    EXPECT_TRUE(view->opened().contains(QStringLiteral("frmFlowAttachment")));
+    EXPECT_TRUE(view->opened().contains(start));
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblHistory")).toInt(), logged + 1);
 
-    view->opened.clear();
-    view->modalAnswer = [](const QString& name) {
+    view->opened().clear();
+    view->main.modalAnswer = [](const QString& name) {
         return int(name == QLatin1String("frmFlowAttachment") ? QDialog::Rejected : QDialog::Accepted);
     };
     output.mnuWorkflowClick();
-    EXPECT_FALSE(view->opened.contains(start));
+    EXPECT_FALSE(view->opened().contains(start));
 
-    view->opened.clear();
-    view->modalAnswer = [](const QString&) { return -1; };
+    view->opened().clear();
+    view->main.modalAnswer = [](const QString&) { return -1; };
     prompt->answer(ui::vbOK, QStringLiteral("needs to be installed"));
     output.mnuWorkflowClick();
-    EXPECT_FALSE(view->opened.contains(start));
+    EXPECT_FALSE(view->opened().contains(start));
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblHistory")).toInt(), logged + 1);
 }
 

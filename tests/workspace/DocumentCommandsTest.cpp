@@ -449,7 +449,7 @@ TEST_P(DocumentCommandsTest, WithoutAFolderOrARightNothingOpens) {
     EXPECT_FALSE(user::enabledRows(child<QMenu>(w, "mnuVer")).contains(QStringLiteral("New Version")));
     child<QMenu>(w, "mnuVer")->close();
     prompt->answer(ui::vbOK, QStringLiteral("Please a document on the grid."));
-    workspace::DocumentCommands(w).mnuNewVerClick();
+    w.documents().mnuNewVerClick();
     EXPECT_FALSE(s().handover.AddingNewVersion);
 
     s().rights.PermAdmin = false;
@@ -462,7 +462,7 @@ TEST_P(DocumentCommandsTest, WithoutAFolderOrARightNothingOpens) {
     // The rights keep the buttons off; the commands themselves still refuse.
     EXPECT_FALSE(child<QPushButton>(again, "cmdUpdateRec")->isEnabled());
     EXPECT_FALSE(child<QPushButton>(again, "cmdDeleteRec")->isEnabled());
-    workspace::DocumentCommands commands(again);
+    workspace::DocumentCommands& commands = again.documents();
     commands.cmdUpdateRecClick();
     commands.cmdDeleteRecClick();
     const QList<RecordedBox>& boxes = prompt->boxes();
@@ -680,7 +680,7 @@ TEST_P(DocumentCommandsTest, DeleteDocRemovesEveryVersionWithItsFilesAfterTheQue
     EXPECT_FALSE(child<QPushButton>(w, "cmdUpdateRec")->isEnabled());
     // On an empty grid the command asks nothing and leaves the button off.
     const qsizetype boxes = prompt->boxes().size();
-    workspace::DocumentCommands(w).cmdDeleteRecClick();
+    w.documents().cmdDeleteRecClick();
     EXPECT_EQ(prompt->boxes().size(), boxes);
     EXPECT_FALSE(child<QPushButton>(w, "cmdDeleteRec")->isEnabled());
     EXPECT_FALSE(ui::isBusy());
@@ -843,7 +843,7 @@ TEST_P(DocumentCommandsTest, TheImportDialogJoinsChosenFilesIntoDocumentsOfTheFo
     writePages(file("c.tif"), {4});
     writePages(file("d.TIF"), {5});
     frmMainQV& w = open(folder);
-    workspace::WorkspaceDocumentHost host(w);
+    workspace::WorkspaceDocumentHost host(w.documentView());
     records::frmBatchImport dlg(s(), host, &w);
     dlg.SeparateFiles({file("c.tif"), file("a.tif")});
     dlg.SeparateFiles({file("b.tif")});
@@ -965,7 +965,7 @@ TEST_P(DocumentCommandsTest, TheHiddenDirectImportJoinsEveryListedFileIntoTheSto
     writePages(outside + QStringLiteral("/a.tif"), {1});
     writePages(outside + QStringLiteral("/b.tif"), {2, 3});
     frmMainQV& w = open(folder);
-    workspace::WorkspaceDocumentHost host(w);
+    workspace::WorkspaceDocumentHost host(w.documentView());
     records::frmBatchImport dlg(s(), host, &w);
 
     prompt->answer(ui::vbOK, QStringLiteral("Please select the image files to import"));
@@ -994,7 +994,7 @@ TEST_P(DocumentCommandsTest, TheFormsTextsFit) {
                                                               : QStringList{});
     const qint32 folder = addFolder();
     frmMainQV& w = open(folder);
-    workspace::WorkspaceDocumentHost host(w);
+    workspace::WorkspaceDocumentHost host(w.documentView());
     expectTextsFit([&] {
         auto* f = new frmDocs(s(), host);
         f->prepare(core::documentFieldRows(s().link), QString::number(folder));

@@ -588,7 +588,7 @@ TEST_P(FolderPanelTest, RightsAreCheckedWhenTheCommandRuns) {
     // rights keep off, refuses when its command runs all the same.
     prompt->answer(ui::vbOK, denied).answer(ui::vbOK, denied);
     child<QAction>(w, QStringLiteral("AddFolder"))->trigger();
-    workspace::FolderPanel(w).cmdUpdateClick();
+    w.folderPanel().cmdUpdateClick();
     ASSERT_EQ(prompt->boxes().size(), 2);
     EXPECT_EQ(prompt->boxes().at(0).title, QStringLiteral("Add Folder"));
     EXPECT_EQ(prompt->boxes().at(1).title, QStringLiteral("Update Folder"));

@@ -19,6 +19,7 @@
 #include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workspace/DocumentGridModel.h"
+#include "windowhost/Outcomes.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -336,7 +337,7 @@ TEST_P(LoadingTest, RefreshRecKeepsTheCurrentRowAndListsNewDocuments) {
     frmMainQV& w = open(folder);
     pick(w, 1);
     addDocument(folder, {{QStringLiteral("TITLE"), QStringLiteral("Memo")}});
-    static_cast<workspace::DocumentCommandsView&>(w).RefreshRec();
+    static_cast<workspace::WorkspaceHost&>(w).RefreshRec();
     EXPECT_EQ(w.model().docs().count(), 4);
     EXPECT_EQ(current(w), v3);
 
@@ -345,7 +346,7 @@ TEST_P(LoadingTest, RefreshRecKeepsTheCurrentRowAndListsNewDocuments) {
     frmMainQV& e = open(empty);
     ASSERT_EQ(e.model().docs().count(), 0);
     addDocument(empty, {{QStringLiteral("TITLE"), QStringLiteral("First")}});
-    static_cast<workspace::DocumentCommandsView&>(e).RefreshRec();
+    static_cast<workspace::WorkspaceHost&>(e).RefreshRec();
     EXPECT_EQ(titles(e), QStringList{"First"});
     // And by the refresh button.
     addDocument(empty, {{QStringLiteral("TITLE"), QStringLiteral("Second")}});
@@ -372,7 +373,7 @@ TEST_P(LoadingTest, TheVersionsCaptionAndTheListAlwaysAgree) {
 
     // A folder brought in as the tree and the search window bring one: the
     // folder's documents, and the Version menu offers the versions again.
-    core::ShowDocs(s(), w, plain2);
+    shell::settle(core::ShowDocs(s(), w, plain2));
     EXPECT_FALSE(s().handover.ShowVersions);
     EXPECT_EQ(titles(w), (QStringList{"Letter", "Lease v3", "Invoice"}));
     EXPECT_EQ(child<QGroupBox>(w, "fraDocs")->title(), QStringLiteral("Documents: 3 of 3"));
@@ -443,7 +444,7 @@ TEST_P(LoadingTest, ShowDocsLeavesEditEvenWhenLoadingFails) {
     ASSERT_EQ(child<QPushButton>(w, "cmdUpdate")->text(), QStringLiteral("&Update"));
     conn().exec(QStringLiteral("DROP TABLE tblVerLatest"));
     prompt->answer(1, QStringLiteral("LdData: "));
-    core::ShowDocs(s(), w, 0);
+    shell::settle(core::ShowDocs(s(), w, 0));
     EXPECT_EQ(child<QPushButton>(w, "cmdUpdate")->text(), QStringLiteral("Edit"));
     EXPECT_EQ(prompt->boxes().size(), 1);
 }

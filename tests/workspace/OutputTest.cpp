@@ -212,7 +212,7 @@ TEST_P(OutputTest, RefusalsAreTheSameFromMenuRowsAndToolbarKeys) {
                           {&workspace::OutputCommands::mnuIMClick, "iManage", "iManage"},
                           {&workspace::OutputCommands::mnuSPClick, "SharePoint", "SharePoint"},
                           {&workspace::OutputCommands::mnuWorkflowClick, "Workflow", "Workflow"}};
-    workspace::OutputCommands commands(w);
+    workspace::OutputCommands& commands = w.output();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         prompt->answer(ui::vbOK, kDenied).answer(ui::vbOK, kDenied);

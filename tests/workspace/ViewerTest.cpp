@@ -213,6 +213,36 @@ TEST_P(ViewerTest, PagingStopsAtBothEndsWithItsCaptions) {
     }
 }
 
+// The page number is the workspace model's: the ">" button's page turning,
+// the viewer finding its page again after another station's save and a
+// thumbnail chosen all move it there, and the viewer draws the page it names.
+TEST_P(ViewerTest, TheModelKeepsThePageEveryWriterMoves) {
+    frmMainQV& w = openDoc(4);
+    ScriptedPrompt none;
+    user::click(child<QPushButton>(w, "cmdNextPage"));
+    EXPECT_EQ(w.model().pageShown(), 2);
+
+    {
+        imaging::TiffFile other(file());
+        other.deletePages(1);
+        other.save();
+    }
+    user::click(view().viewport());
+    EXPECT_EQ(w.model().pageShown(), 1) << "the page shown, where the other save moved it";
+    EXPECT_EQ(w.model().pageCount(), 3);
+    EXPECT_EQ(view().imageWidth(), 102);
+    EXPECT_EQ(frameCaption(), QStringLiteral("Page: 1 of 3"));
+
+    auto& strip = *child<imageview::ThumbnailStrip>(w, "ImgThumbnail1");
+    menu({QStringLiteral("Zoom"), QStringLiteral("Thumbnail View")});
+    EXPECT_EQ(w.model().pageShown(), 0) << "no page drawn while the thumbnails show";
+    user::click(&strip, strip.model()->index(2, 0));
+    menu({QStringLiteral("Zoom"), QStringLiteral("Normal View")});
+    EXPECT_EQ(w.model().pageShown(), 3);
+    EXPECT_EQ(view().imageWidth(), 104);
+    EXPECT_EQ(frameCaption(), QStringLiteral("Page: 3 of 3"));
+}
+
 TEST_P(ViewerTest, TheSaveQuestionKeepsOrDropsTheMarks) {
     frmMainQV& w = openDoc(3);
     const QByteArray original = bytesOf(file());
@@ -742,6 +772,65 @@ TEST_P(ViewerTest, ATurnWhileAnotherStationSavesTheFileStaysShownToSaveAgain) {
     }
     EXPECT_EQ(shapes(), (QList<int>{-1, 2, 3}));
     EXPECT_FALSE(view().imageModified());
+}
+
+// Marks kept, and pages inserted, while another station saves the stored
+// file (a real process holds its lock): each Retry tries again; Cancel
+// leaves the file as it was. The marks stay shown on their copy and the
+// page does not turn, the next-page command saying why; the insertion goes
+// on without its pages, as it does past any failed step.
+TEST_P(ViewerTest, ChangesToAFileAnotherStationSavesAreOfferedAgainOrLeftOut) {
+    frmMainQV& w = openDoc(3);
+    const QByteArray before = bytesOf(file());
+    openToolbox();
+    ASSERT_EQ(view().image(), s().handover.WorkingCopyPath);
+    drawBox();
+    const QString outside = freshDir(QStringLiteral("outside"));
+    writePages(outside + QStringLiteral("/two.tif"), {12, 13});
+
+    QProcess station;
+    station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    station.start(QStringLiteral(MIRL_PAGE_SAVER), {"hold", file()});
+    ASSERT_TRUE(station.waitForReadyRead(30000));
+    ASSERT_EQ(station.readLine().trimmed(), "held");
+    qint64 now = 0;
+    FileLock::setClock({[&] { return now; }, [&](int ms) { now += ms; }});
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbYes, QStringLiteral("Save changes?"))
+            .answer(ui::vbRetry, QStringLiteral("is being saved elsewhere"))
+            .answer(ui::vbCancel, QStringLiteral("is being saved elsewhere"))
+            .answer(ui::vbOK, QStringLiteral("mnuNextClick: 70 - ") + file() + QStringLiteral(" is being saved"));
+        user::click(child<QPushButton>(w, "cmdNextPage"));
+        EXPECT_EQ(prompt.boxes().value(1).style, ui::vbRetryCancel | ui::vbExclamation);
+    }
+    EXPECT_EQ(bytesOf(file()), before) << "nothing written";
+    EXPECT_EQ(view().image(), s().handover.WorkingCopyPath) << "the marks stay on their copy";
+    EXPECT_EQ(view().page(), 1);
+    EXPECT_FALSE(ui::isBusy());
+
+    // Leaving the marks unsaved, then pages from a file.
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbNo, QStringLiteral("Save changes?"))
+            .answerOpen({outside + QStringLiteral("/two.tif")})
+            .answer(ui::vbRetry, QStringLiteral("is being saved elsewhere"))
+            .answer(ui::vbCancel, QStringLiteral("is being saved elsewhere"));
+        menu({QStringLiteral("Page"), QStringLiteral("Insert TIF"), QStringLiteral("From file")});
+    }
+    FileLock::setClock({});
+    EXPECT_EQ(bytesOf(file()), before) << "nothing written";
+    EXPECT_EQ(view().image(), file());
+    EXPECT_EQ(frameCaption(), QStringLiteral("Page: 1 of 3"));
+
+    station.write("done\n");
+    ASSERT_TRUE(station.waitForFinished(30000));
+    {
+        ScriptedPrompt prompt;
+        prompt.answerOpen({outside + QStringLiteral("/two.tif")});
+        menu({QStringLiteral("Page"), QStringLiteral("Insert TIF"), QStringLiteral("From file")});
+    }
+    EXPECT_EQ(pageIds(file()), (QList<int>{12, 13, 1, 2, 3}));
 }
 
 TEST_P(ViewerTest, PageEditsAreRefusedWithoutTheRightAndOnArchivedFiles) {

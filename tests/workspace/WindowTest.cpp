@@ -47,7 +47,7 @@ using workspace::frmMainQV;
 
 // Twips of the workspace as pixels.
 int px(const frmMainQV& w, float twips) {
-    return static_cast<const workspace::FolderPanelView&>(w).px(twips);
+    return static_cast<const workspace::WorkspaceHost&>(w).px(twips);
 }
 
 class WindowTest : public WorkspaceTest {
@@ -362,7 +362,7 @@ TEST_P(WindowTest, TheMainWindowShowsTheWorkspaceMenusWhileItIsActive) {
     main().mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(w.parentWidget()));
     EXPECT_EQ(barTitles(), workspaceBar);
     // The main window's rows can still be switched meanwhile.
-    static_cast<workspace::FolderPanelView&>(w).EnableAdmin(false);
+    static_cast<workspace::WorkspaceHost&>(w).EnableAdmin(false);
     EXPECT_FALSE(main().mnuOptions->isEnabled());
     main().UnloadWindow(QStringLiteral("frmMainQV"));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
@@ -728,10 +728,10 @@ TEST_P(WindowTest, TheViewerEditionLocksEveryEditingCommandWhateverTheRights) {
     EXPECT_EQ(locked(), QStringList());
     EXPECT_TRUE(child<QAction>(w, QStringLiteral("ZoomIn"))->isEnabled());
     EXPECT_TRUE(child<QAction>(w, "mnuPrint")->isEnabled());
-    workspace::FolderPanelView& panel = w;
-    panel.EnableAdd();
+    workspace::WorkspaceHost& window = w;
+    window.EnableAdd();
     EXPECT_EQ(locked(), QStringList());
-    panel.EnableButtons();
+    window.EnableButtons();
     workspaceView(w).EnableDocButtons();
     EXPECT_EQ(locked(), QStringList());
 }

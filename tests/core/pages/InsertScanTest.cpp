@@ -15,6 +15,7 @@
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/User.h"
+#include "windowhost/Outcomes.h"
 
 #include <QDir>
 #include <QFile>
@@ -78,7 +79,7 @@ TEST_P(InsertScanTest, PagesEnterBeforeTheShownPageOrAfterTheLast) {
         {
             ScriptedPrompt prompt;
             prompt.answerOpen(chosen);
-            core::InsertAppendPages(s, ws, QLatin1String(c.mode));
+            shell::settle(core::InsertAppendPages(s, ws, QLatin1String(c.mode)));
         }
         EXPECT_EQ(pageIds(file), c.expected);
         const imaging::TiffFile after(file);
@@ -113,7 +114,7 @@ TEST_P(InsertScanTest, ACancelledInsertIsReportedAndChangesNothing) {
     ScriptedPrompt prompt;
     prompt.answerOpen({});
     prompt.answer(ui::vbOK, QStringLiteral("32755"));
-    core::InsertAppendPages(s, ws, QStringLiteral("Insert"));
+    shell::settle(core::InsertAppendPages(s, ws, QStringLiteral("Insert")));
     EXPECT_EQ(pageIds(store + rel), (QList<int>{1, 2}));
     EXPECT_TRUE(ws.dialog.CancelError) << "the switch stays on for later users of the dialog";
 }
@@ -132,7 +133,7 @@ TEST_P(InsertScanTest, AScanBecomesTheDocumentsFile) {
         show(folder, d);
         {
             ScriptedPrompt none;
-            core::FScanner(s, ws);
+            shell::settle(core::FScanner(s, ws));
         }
         const QStringList rows = fileRows(d);
         ASSERT_EQ(rows.size(), 1);
@@ -157,7 +158,7 @@ TEST_P(InsertScanTest, AScanThatFailsLeavesNothingBehind) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("Scanner Error Return #: "));
-        core::FScanner(s, ws);
+        shell::settle(core::FScanner(s, ws));
         EXPECT_EQ(prompt.boxes()[0].text, QStringLiteral("Scanner Error Return #: 9250"));
     }
     EXPECT_TRUE(fileRows(doc).isEmpty());
@@ -171,7 +172,7 @@ TEST(ScannerCommands, WithoutAScannerBothCommandsSaySo) {
     for (auto command : {&core::mnuSelectScannerClick, &core::mnuScanPrefsClick}) {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"));
-        command(scan);
+        EXPECT_EQ(shell::settle(command(scan)), core::Outcome::Kind::Gone);
         EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Scanning Error"));
         EXPECT_EQ(prompt.boxes()[0].style, ui::vbOKOnly | ui::vbCritical);
         EXPECT_EQ(prompt.boxes()[0].answer, ui::vbOK);
@@ -191,8 +192,8 @@ TEST(ScannerCommands, WithAScannerTheControlsDialogsOpen) {
             user::pressEscape(&d);
         });
     ScriptedPrompt none;
-    core::mnuSelectScannerClick(scan);
-    core::mnuScanPrefsClick(scan);
+    EXPECT_TRUE(core::mnuSelectScannerClick(scan).isDone());
+    EXPECT_TRUE(core::mnuScanPrefsClick(scan).isDone());
     EXPECT_EQ(shown, (QStringList{QStringLiteral("Select Source"), QStringLiteral("Scan Preferences")}));
     EXPECT_FALSE(ui::isBusy());
 
@@ -200,7 +201,7 @@ TEST(ScannerCommands, WithAScannerTheControlsDialogsOpen) {
     imageview::ScanSetup{QStringLiteral("test:9"), {}}.save();
     ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, QStringLiteral("ScanPref:  - "));
-    core::mnuScanPrefsClick(scan);
+    shell::settle(core::mnuScanPrefsClick(scan));
     EXPECT_FALSE(ui::isBusy());
 }
 

@@ -11,6 +11,7 @@
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
+#include "windowhost/Outcomes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -81,7 +82,7 @@ TEST_P(PageDisplayTest, EachKindOfFileIsShownWhereItIsOrReportedMissing) {
                    c.archived ? QVariant(QDateTime::currentDateTime()) : QVariant());
 
         show(folder, shownDoc);
-        core::GetImage(s, ws);
+        shell::settle(core::GetImage(s, ws));
         ASSERT_TRUE(ws.viewer->imageDisplayed());
         ws.external.opened.clear();
         ws.calls.clear();
@@ -90,7 +91,7 @@ TEST_P(PageDisplayTest, EachKindOfFileIsShownWhereItIsOrReportedMissing) {
         {
             ScriptedPrompt prompt;
             if (*c.message) prompt.answer(ui::vbOK, QLatin1String(c.message));
-            core::GetImage(s, ws);
+            shell::settle(core::GetImage(s, ws));
             if (*c.message) {
                 ASSERT_EQ(prompt.boxes().size(), 1);
                 const QString path = c.archived ? archived : live;
@@ -146,7 +147,7 @@ TEST_P(PageDisplayTest, AStoredPathOutsideTheStoreIsNeverShown) {
         show(folder, doc);
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("Could not locate image file to display - ") + stored);
-        core::GetImage(s, ws);
+        shell::settle(core::GetImage(s, ws));
         EXPECT_FALSE(ws.viewer->imageDisplayed());
         EXPECT_TRUE(ws.viewer->image().isEmpty());
         EXPECT_TRUE(ws.external.opened.isEmpty());
@@ -163,14 +164,14 @@ TEST_P(PageDisplayTest, DocumentsWithoutAFileAndAnEmptyGridClearTheViews) {
 
     auto showFirst = [&] {
         show(folder, withFile);
-        core::GetImage(s, ws);
+        shell::settle(core::GetImage(s, ws));
         ASSERT_TRUE(ws.viewer->imageDisplayed());
         ws.calls.clear();
     };
 
     showFirst();
     show(folder, noRow);
-    core::GetImage(s, ws);
+    shell::settle(core::GetImage(s, ws));
     EXPECT_FALSE(ws.viewer->imageDisplayed());
     EXPECT_FALSE(ws.viewer->viewVisible());
     EXPECT_FALSE(ws.calls.contains(QStringLiteral("EnableDocButtons")));
@@ -180,7 +181,7 @@ TEST_P(PageDisplayTest, DocumentsWithoutAFileAndAnEmptyGridClearTheViews) {
 
     showFirst();
     show(folder, blank);
-    core::GetImage(s, ws);
+    shell::settle(core::GetImage(s, ws));
     EXPECT_FALSE(ws.viewer->imageDisplayed());
     EXPECT_TRUE(ws.calls.contains(QStringLiteral("DisableDocButtons")));
     EXPECT_EQ(ws.mainEnabled.value(QStringLiteral("mnuPrint2"), true), false);
@@ -190,7 +191,7 @@ TEST_P(PageDisplayTest, DocumentsWithoutAFileAndAnEmptyGridClearTheViews) {
     ws.strip->setViewVisible(true);
     show(addFolder(), 0);
     EXPECT_EQ(ws.docRowCount(), 0);
-    core::GetImage(s, ws);
+    shell::settle(core::GetImage(s, ws));
     EXPECT_FALSE(ws.viewer->imageDisplayed());
     EXPECT_TRUE(ws.viewer->image().isEmpty());
     EXPECT_FALSE(ws.strip->viewVisible());
@@ -209,14 +210,14 @@ TEST_P(PageDisplayTest, ShowingAnotherDocumentForgetsTheWorkingCopyOfTheLastOne)
     addFileRow(second, storePages(folder, QStringLiteral("second.tif"), {3}));
 
     show(folder, first);
-    core::GetImage(s, ws);
-    core::CreateWorkingCopy(s, ws);
+    shell::settle(core::GetImage(s, ws));
+    shell::settle(core::CreateWorkingCopy(s, ws));
     ASSERT_TRUE(s.handover.WorkingCopyActive);
     const QString copy = s.handover.WorkingCopyPath;
     ASSERT_TRUE(QFileInfo::exists(copy));
 
     show(folder, second);
-    core::GetImage(s, ws);
+    shell::settle(core::GetImage(s, ws));
     EXPECT_FALSE(s.handover.WorkingCopyActive);
     EXPECT_TRUE(s.handover.OrigImagePath.isEmpty());
     EXPECT_TRUE(s.handover.WorkingCopyPath.isEmpty());
@@ -235,7 +236,7 @@ TEST_P(PageDisplayTest, ShowingAnotherDocumentForgetsTheWorkingCopyOfTheLastOne)
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbYes, QStringLiteral("Save Changes?"));
-        core::PromptSaveChanges(s, ws);
+        shell::settle(core::PromptSaveChanges(s, ws));
     }
     QFile f(store + firstRel);
     f.open(QIODevice::ReadOnly);

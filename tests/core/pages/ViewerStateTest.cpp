@@ -5,6 +5,7 @@
 #include "tests/core/pages/Workspace.h"
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/TestEnv.h"
+#include "windowhost/Outcomes.h"
 
 #include <gtest/gtest.h>
 
@@ -82,7 +83,7 @@ TEST_F(ViewerStateTest, ATiffPageEnablesCommandsByTheUsersRights) {
             }
             for (const QString& n : kOutputAndEditing)
                 ws.enabled[n] = preset;
-            core::GetImageVariables(s, ws);
+            shell::settle(core::GetImageVariables(s, ws));
             QString got;
             for (int i = 0; i < kOutputAndEditing.size(); ++i) {
                 const bool on = ws.enabled.value(kOutputAndEditing[i]);
@@ -100,7 +101,7 @@ TEST_F(ViewerStateTest, AnnotationCommandsFollowTheGroupsOfTheShownPage) {
     s.rights.PermAdmin = true;
     s.handover.AnnotGroupName = QStringLiteral("earlier");
     showTiff(1, 1);
-    core::GetImageVariables(s, ws);
+    shell::settle(core::GetImageVariables(s, ws));
     EXPECT_EQ(
         ws.states({"mnuAnnotation", "mnuViewToolbox", "mnuDeleteSelected", "mnuHideAnnot", "mnuBurnIn"}),
         QStringLiteral("on on off off off"));
@@ -114,7 +115,7 @@ TEST_F(ViewerStateTest, AnnotationCommandsFollowTheGroupsOfTheShownPage) {
     ws.viewer->addMark(m);
     ws.viewer->setAnnotationGroupName(QStringLiteral("Second"));
     ws.viewer->addMark(m);
-    core::GetImageVariables(s, ws);
+    shell::settle(core::GetImageVariables(s, ws));
     EXPECT_EQ(
         ws.states({"mnuAnnotation", "mnuViewToolbox", "mnuDeleteSelected", "mnuHideAnnot", "mnuBurnIn"}),
         QStringLiteral("on on on on on"));
@@ -125,18 +126,18 @@ TEST_F(ViewerStateTest, AnnotationCommandsFollowTheGroupsOfTheShownPage) {
 TEST_F(ViewerStateTest, PageCommandsAndCaptionsFollowThePosition) {
     s.rights.PermAdmin = true;
     showTiff(1, 1);
-    core::GetImageVariables(s, ws);
+    shell::settle(core::GetImageVariables(s, ws));
     EXPECT_EQ(ws.states(kPageCommands), QStringLiteral("off off off off off off off off"));
     EXPECT_EQ(ws.captions.value(QStringLiteral("Frame1")), QStringLiteral("Page: 1 of 1"));
     EXPECT_EQ(s.handover.ImgPageCount, 1);
 
     showTiff(3, 2, 3, 2);
-    core::GetImageVariables(s, ws);
+    shell::settle(core::GetImageVariables(s, ws));
     EXPECT_EQ(ws.states(kPageCommands), QStringLiteral("on on on on on on on on"));
     EXPECT_EQ(ws.captions.value(QStringLiteral("Frame1")), QStringLiteral("Page: 2 of 3"));
     EXPECT_EQ(ws.captions.value(QStringLiteral("fraDocs")), QStringLiteral("Documents: 2 of 3"));
     s.handover.ShowVersions = true;
-    core::GetImageVariables(s, ws);
+    shell::settle(core::GetImageVariables(s, ws));
     EXPECT_EQ(ws.captions.value(QStringLiteral("fraDocs")), QStringLiteral("Versions: 2 of 3"));
     EXPECT_EQ(ws.calls.last(), QStringLiteral("DisableViewer2")) << "the edition's lock-down comes last";
 }
@@ -148,7 +149,7 @@ TEST_F(ViewerStateTest, WithNothingShownPageCommandsGoAndWorkflowFollowsTheGrid)
     ws.docPath = rowsOf({"DocPathID", "DocID", "ImagePath"}, 1);
     for (const char* n : {"mnuPrintDoc", "mnuView", "mnuPage", "mnuZoom", "mnuAnnotation"})
         ws.enabled[n] = true;
-    core::GetImageVariables(s, ws);
+    shell::settle(core::GetImageVariables(s, ws));
     EXPECT_EQ(ws.states({"mnuWorkflow", "mnuPrintDoc", "mnuView", "mnuPage", "mnuZoom", "mnuAnnotation",
                          "mnuEmail"}),
               QStringLiteral("on off off off off off on"));
@@ -159,15 +160,15 @@ TEST_F(ViewerStateTest, WithNothingShownPageCommandsGoAndWorkflowFollowsTheGrid)
     // Without the right, e-mail keeps its state; without a file row it goes.
     s.rights.PermEmail = false;
     ws.enabled[QStringLiteral("mnuEmail")] = true;
-    core::GetImageVariables(s, ws);
+    shell::settle(core::GetImageVariables(s, ws));
     EXPECT_EQ(ws.states({"mnuEmail"}), QStringLiteral("on"));
     ws.docPath = rowsOf({"DocPathID", "DocID", "ImagePath"}, 0);
-    core::GetImageVariables(s, ws);
+    shell::settle(core::GetImageVariables(s, ws));
     EXPECT_EQ(ws.states({"mnuEmail"}), QStringLiteral("off"));
     EXPECT_EQ(ws.captions.value(QStringLiteral("Frame1")), QStringLiteral("Page: 0 of 0"));
 
     ws.setDocs(rowsOf({"DocID", "MainID"}, 0));
-    core::GetImageVariables(s, ws);
+    shell::settle(core::GetImageVariables(s, ws));
     EXPECT_EQ(ws.states({"mnuWorkflow"}), QStringLiteral("off"));
     EXPECT_EQ(ws.captions.value(QStringLiteral("fraDocs")), QStringLiteral("Documents: 0 of 0"));
     EXPECT_EQ(ws.captions.value(QStringLiteral("Frame1")), QStringLiteral("Page: 0 of 0"));
@@ -177,7 +178,7 @@ TEST_F(ViewerStateTest, ThumbnailViewTakesTheFileFromTheViewer) {
     s.rights.PermAdmin = true;
     showTiff(4, 1);
     ws.thumbnails = true;
-    core::GetImageVariables(s, ws);
+    shell::settle(core::GetImageVariables(s, ws));
     EXPECT_EQ(ws.strip->image(), ws.viewer->image());
     EXPECT_TRUE(ws.strip->viewVisible());
     EXPECT_EQ(ws.strip->pageCount(), 4);

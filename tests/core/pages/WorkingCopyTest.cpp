@@ -10,6 +10,7 @@
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
+#include "windowhost/Outcomes.h"
 
 #include <QDir>
 #include <QFile>
@@ -57,7 +58,7 @@ protected:
     }
     // The palette's part: a copy to draw on, and a mark in a group of its own.
     void annotateOnCopy() {
-        core::CreateWorkingCopy(s, ws);
+        shell::settle(core::CreateWorkingCopy(s, ws));
         ASSERT_TRUE(s.handover.WorkingCopyActive);
         ws.viewer->setAnnotationGroupName(QStringLiteral("Session"));
         ws.viewer->addMark(mark(5));
@@ -72,7 +73,7 @@ protected:
 } // namespace
 
 TEST_F(WorkingCopyTest, TheCopyIsShownInPlaceOfTheStoredFile) {
-    core::CreateWorkingCopy(s, ws);
+    shell::settle(core::CreateWorkingCopy(s, ws));
     EXPECT_EQ(s.handover.OrigImagePath, stored);
     EXPECT_TRUE(s.handover.WorkingCopyActive);
     const QFileInfo copy(s.handover.WorkingCopyPath);
@@ -91,7 +92,7 @@ TEST_F(WorkingCopyTest, TheCopyIsShownInPlaceOfTheStoredFile) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("CreateWorkingCopy: "));
-        core::CreateWorkingCopy(s, ws);
+        shell::settle(core::CreateWorkingCopy(s, ws));
     }
     EXPECT_EQ(s.handover.WorkingCopyPath, before);
     EXPECT_EQ(QDir(core::WorkingCopyFolder(s.link)).entryList(QDir::Files).size(), 1) << "no name left reserved";
@@ -104,7 +105,7 @@ TEST_F(WorkingCopyTest, SaveChangesYesReplacesTheStoredFileAndNoDropsTheEdit) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbNo, QStringLiteral("Save Changes?"));
-        saved = core::PromptSaveChanges(s, ws);
+        saved = shell::settle(core::PromptSaveChanges(s, ws)) == core::Outcome::Kind::Done;
         EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Modifications made"));
         EXPECT_EQ(prompt.boxes()[0].style, ui::vbYesNo | ui::vbExclamation);
     }
@@ -120,7 +121,7 @@ TEST_F(WorkingCopyTest, SaveChangesYesReplacesTheStoredFileAndNoDropsTheEdit) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbCancel);
-        core::PromptSaveChanges(s, ws);
+        shell::settle(core::PromptSaveChanges(s, ws));
     }
     EXPECT_EQ(storedGroups(stored), 0);
     EXPECT_EQ(ws.viewer->image(), copy);
@@ -130,7 +131,7 @@ TEST_F(WorkingCopyTest, SaveChangesYesReplacesTheStoredFileAndNoDropsTheEdit) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbYes, QStringLiteral("Save Changes?"));
-        saved = core::PromptSaveChanges(s, ws);
+        saved = shell::settle(core::PromptSaveChanges(s, ws)) == core::Outcome::Kind::Done;
     }
     EXPECT_TRUE(saved);
     EXPECT_EQ(storedGroups(stored, 2), 1) << "the mark is in the stored file, on its page";
@@ -149,7 +150,7 @@ TEST_F(WorkingCopyTest, AFailedSaveLeavesTheStoredFileWholeAndTheCopyOnDisplay) 
     });
     ScriptedPrompt prompt;
     prompt.answer(ui::vbYes);
-    EXPECT_THROW(core::PromptSaveChanges(s, ws), MirlError);
+    EXPECT_THROW(shell::settle(core::PromptSaveChanges(s, ws)), MirlError);
     imaging::TiffFile::setBeforeRenameHook(nullptr);
 
     EXPECT_EQ(bytesOf(stored), before);
@@ -166,7 +167,7 @@ TEST_F(WorkingCopyTest, ACopyOfTheCopyStillSavesIntoTheStoredFile) {
     const QString first = s.handover.WorkingCopyPath;
     ws.viewer->savePage(); // the palette's marks, kept on the copy
     // Burn-in while the palette is open makes another copy.
-    core::CreateWorkingCopy(s, ws);
+    shell::settle(core::CreateWorkingCopy(s, ws));
     EXPECT_EQ(s.handover.OrigImagePath, stored);
     EXPECT_NE(s.handover.WorkingCopyPath, first);
     EXPECT_FALSE(QFileInfo::exists(first));
@@ -174,7 +175,7 @@ TEST_F(WorkingCopyTest, ACopyOfTheCopyStillSavesIntoTheStoredFile) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbYes);
-        core::PromptSaveChanges(s, ws);
+        shell::settle(core::PromptSaveChanges(s, ws));
     }
     EXPECT_EQ(ws.viewer->image(), stored);
     const QImage page = imaging::TiffFile(stored).readPage(2);
@@ -185,7 +186,7 @@ TEST_F(WorkingCopyTest, ACopyOfTheCopyStillSavesIntoTheStoredFile) {
 TEST_F(WorkingCopyTest, SaveAnnotationsAsksOnlyAboutChanges) {
     {
         ScriptedPrompt none; // no box expected
-        core::PromptSaveAnnotations(s, ws);
+        shell::settle(core::PromptSaveAnnotations(s, ws));
     }
 
     // No, without a working copy: the last group goes from the display only.
@@ -199,7 +200,7 @@ TEST_F(WorkingCopyTest, SaveAnnotationsAsksOnlyAboutChanges) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbNo, QStringLiteral("Save changes?"));
-        core::PromptSaveAnnotations(s, ws);
+        shell::settle(core::PromptSaveAnnotations(s, ws));
         EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Annotations Made"));
         EXPECT_EQ(prompt.boxes()[0].style, ui::vbYesNo | ui::vbInformation);
     }
@@ -214,7 +215,7 @@ TEST_F(WorkingCopyTest, SaveAnnotationsAsksOnlyAboutChanges) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbYes);
-        core::PromptSaveAnnotations(s, ws);
+        shell::settle(core::PromptSaveAnnotations(s, ws));
     }
     EXPECT_EQ(storedGroups(stored, 2), 2);
     EXPECT_FALSE(QFileInfo::exists(copy));
@@ -228,7 +229,7 @@ TEST_F(WorkingCopyTest, SaveAnnotationsAsksOnlyAboutChanges) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbNo);
-        core::PromptSaveAnnotations(s, ws);
+        shell::settle(core::PromptSaveAnnotations(s, ws));
     }
     EXPECT_EQ(ws.viewer->image(), stored);
     EXPECT_FALSE(QFileInfo::exists(second));
@@ -242,7 +243,7 @@ TEST_F(WorkingCopyTest, CopiesLeftByAnEarlierRunAreCleanedAway) {
     QFile old(folder + QStringLiteral("/iold1234.tif"));
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.close();
-    core::CreateWorkingCopy(s, ws);
+    shell::settle(core::CreateWorkingCopy(s, ws));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(s.handover.WorkingCopyPath).fileName()});
     core::CleanWorkingCopies(s.link);
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
@@ -282,7 +283,7 @@ TEST_F(WorkingCopyTest, NextPageSettlesChangesFirstAndStopsAtTheLastPage) {
         ws.viewer->setImage(stored);
         ws.viewer->setPage(c.page);
         ws.viewer->display();
-        if (c.copy) core::CreateWorkingCopy(s, ws);
+        if (c.copy) shell::settle(core::CreateWorkingCopy(s, ws));
         const QString copy = s.handover.WorkingCopyPath;
         if (c.modified) {
             ws.viewer->setAnnotationGroupName(QStringLiteral("Session"));
@@ -292,7 +293,7 @@ TEST_F(WorkingCopyTest, NextPageSettlesChangesFirstAndStopsAtTheLastPage) {
         {
             ScriptedPrompt prompt;
             if (c.answer) prompt.answer(c.answer, QStringLiteral("Save changes?"));
-            core::mnuNextClick(s, ws);
+            shell::settle(core::mnuNextClick(s, ws));
         }
         EXPECT_EQ(ws.viewer->page(), c.pageAfter);
         EXPECT_EQ(storedGroups(stored, c.page), c.storedGroups);
@@ -316,6 +317,6 @@ TEST_F(WorkingCopyTest, NextPageSettlesChangesFirstAndStopsAtTheLastPage) {
     // Nothing shown: nothing happens.
     ws.viewer->clearDisplay();
     ScriptedPrompt none;
-    core::mnuNextClick(s, ws);
+    shell::settle(core::mnuNextClick(s, ws));
     EXPECT_FALSE(ws.viewer->imageDisplayed());
 }

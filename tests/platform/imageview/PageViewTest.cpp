@@ -4,6 +4,7 @@
 
 #include "platform/base/MirlError.h"
 #include "platform/imageview/AnnotationPalette.h"
+#include "platform/imageview/PagePosition.h"
 #include "platform/imageview/PageView.h"
 #include "platform/imaging/TiffFile.h"
 #include "tests/support/ScriptedPrompt.h"
@@ -94,6 +95,56 @@ TEST_F(PageViewTest, DisplaysTheCurrentPageOfTheFileAsItIsOnDisk) {
         EXPECT_EQ(e.number(), mirl::err::FileNotFound);
     }
     EXPECT_THROW(view.setPage(0), MirlError);
+}
+
+// Given a position, the viewer keeps no page number of its own: a page asked
+// for, a page past the end and the page found again after another window's
+// save are all asked of the position, the viewer draws the page it names,
+// and a move it refuses is not made.
+TEST_F(PageViewTest, ThePageLivesInItsPositionWhichDecidesEveryMove) {
+    struct Position final : imageview::PagePosition {
+        int page() const override { return at; }
+        void movePage(int page) override {
+            if (!refusing) at = page;
+        }
+        int at = 1;
+        bool refusing = false;
+    } position;
+    const QString path = file({1, 2, 3, 4});
+    view.setPagePosition(&position);
+    view.setImage(path);
+    view.setPage(3);
+    EXPECT_EQ(position.at, 3);
+    view.display();
+    EXPECT_EQ(view.imageWidth(), 103);
+
+    position.at = 2; // moved by its owner: drawn at the next display
+    view.display();
+    EXPECT_EQ(view.imageWidth(), 102);
+    view.setPage(9);
+    view.display();
+    EXPECT_EQ(position.at, 4) << "past the end: the last page";
+    EXPECT_EQ(view.imageWidth(), 104);
+
+    {
+        imaging::TiffFile other(path);
+        other.deletePages(1);
+        other.save();
+    }
+    test::user::click(view.viewport());
+    EXPECT_EQ(position.at, 3) << "the page shown, moved up by the other save";
+    EXPECT_EQ(view.imageWidth(), 104);
+
+    position.refusing = true;
+    view.setPage(1);
+    view.display();
+    EXPECT_EQ(view.page(), 3);
+    EXPECT_EQ(view.imageWidth(), 104);
+
+    // On its own again, the viewer stays where it was.
+    view.setPagePosition(nullptr);
+    position.at = 1;
+    EXPECT_EQ(view.page(), 3);
 }
 
 TEST_F(PageViewTest, FitsTheWholePageItsWidthItsHeightOrItsActualSize) {

@@ -1,0 +1,155 @@
+#pragma once
+// What a core procedure ends with, for the window that acted to show: core
+// never opens a box or asks the user itself. An outcome is the boxes its
+// steps left to show, in order, then how it ended: done, stopped by the
+// user, refused with a reason, the thing it works on gone, changed
+// elsewhere, held by a save elsewhere, or failed under its handler's tag.
+// Or it ends in a question: the window asks it and hands core the answer,
+// which gives the next outcome; so a procedure that asks mid-way keeps its
+// order of boxes and effects. The window side (shell::settle) shows the
+// boxes and asks the questions; tests read the outcome itself.
+
+#include "platform/base/MirlError.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+namespace mirl::core {
+
+// A box as the procedure words it: its text, the prompt service's style bits
+// (buttons, icon, default button: ui::MsgStyle) and caption ("" for the
+// program's title).
+struct Box {
+    Box(QString text = {}, int style = 0, QString title = {})
+        : text(std::move(text)), style(style), title(std::move(title)) {}
+    QString text;
+    int style;
+    QString title;
+};
+
+class [[nodiscard]] Outcome {
+public:
+    enum class Kind {
+        Done,             // went through (boxes of steps that failed and went on may come first)
+        Cancelled,        // the user stopped it or said no
+        Refused,          // a rule or the user's rights stop it: the box says why
+        Gone,             // what it works on is no longer there
+        ChangedElsewhere, // another window or station changed it since it was read
+        Busy,             // a save elsewhere holds the file and the user stopped trying
+        Failed,           // any other failure, shown under the handler's tag
+    };
+    // How a failure's box reads after "<tag>: ".
+    enum class Form { NumberDescription, SourceNumberDescription };
+
+    // One box to show, in the order the procedure reached it.
+    struct Report {
+        Kind kind = Kind::Failed;
+        std::optional<MirlError> error;
+        // With a tag the box reads "<tag>: " and the error in `form`;
+        // without one it is `box`, worded in full by the procedure.
+        QString tag;
+        Form form = Form::NumberDescription;
+        Box box;
+    };
+
+    // Done, nothing to show.
+    Outcome() = default;
+    static Outcome done() { return {}; }
+    static Outcome cancelled();
+    static Outcome refused(Box why);
+    static Outcome gone(Box why);
+    // The handler's box "<tag>: <error>". The kind follows the error: a lock
+    // held elsewhere is Busy, a file changed elsewhere ChangedElsewhere, a
+    // missing file Gone, anything else Failed.
+    static Outcome failed(const QString& tag, const MirlError& e, Form form = Form::NumberDescription);
+    // Any failure in the same box: a MirlError as above, another exception
+    // as number 0 with no source and its own text.
+    static Outcome failed(const QString& tag, const std::exception& e, Form form = Form::NumberDescription);
+    // A failure whose box the procedure words in full.
+    static Outcome failed(const MirlError& e, Box box);
+
+    // A decision core needs before it goes on: the window asks `question`
+    // and hands the answer (ui::MsgAnswer) to `answered`, whose outcome is
+    // what the procedure did next.
+    static Outcome ask(Box question, std::function<Outcome(int answer)> answered);
+    // A save found its file held by a save elsewhere (`lock` is the lock's
+    // refusal): the window offers to try again. `answered(true)` tries
+    // again; `answered(false)` goes on as the procedure does when the user
+    // stops.
+    static Outcome busy(const MirlError& lock, std::function<Outcome(bool retry)> answered);
+
+    // How it ended (Done while a question is still open).
+    Kind kind() const { return kind_; }
+    // Ended done with no question open.
+    bool isDone() const { return kind_ == Kind::Done && !asks(); }
+    // The boxes to show (before the question, when one is open).
+    const std::vector<Report>& reports() const { return reports_; }
+    // The error that ended it, if one did.
+    const MirlError* error() const;
+
+    // ---- An open question ----
+    bool asks() const { return bool(ask_); }
+    // Whether it is a busy save's offer to try again (then lock() is the
+    // refusal) rather than question().
+    bool asksRetry() const { return ask_ && ask_->lock.has_value(); }
+    const Box& question() const { return ask_->question; }
+    const MirlError& lock() const { return *ask_->lock; }
+    // Goes on with the user's answer (ui::MsgAnswer; for a busy save vbRetry
+    // or anything else for stopping). The reports of this outcome are not in
+    // the next: they were shown before the question.
+    Outcome answer(int answer) const;
+
+    // ---- Composing inside core ----
+    // The step's boxes come next; this outcome's end stays (the step failed
+    // and the procedure went on). The step must have no open question.
+    Outcome& add(Outcome step);
+    // This outcome's boxes, then `last`'s, and `last`'s end or question.
+    Outcome endWith(Outcome last) &&;
+    // Goes on with `next` once this outcome is done, after whatever question
+    // it asks has been answered; any other end stays as it is.
+    Outcome then(std::function<Outcome()> next) &&;
+    // Goes on with `next` however this outcome ends; its boxes come first.
+    Outcome thenAnyway(std::function<Outcome()> next) &&;
+
+private:
+    friend Outcome guarded(const std::function<Outcome()>&, std::function<Outcome(const MirlError&)>,
+                           const QString&);
+    // The open question's continuation, run through `wrap`.
+    Outcome resumed(std::function<Outcome(const std::function<Outcome()>& resume)> wrap) &&;
+
+    struct Ask {
+        Box question;
+        std::optional<MirlError> lock;
+        std::function<Outcome(int)> answered;
+    };
+    Kind kind_ = Kind::Done;
+    std::vector<Report> reports_;
+    std::shared_ptr<const Ask> ask_;
+};
+
+// Runs `body`; a failure it throws, now or when a later answer makes it go
+// on, becomes `onError(e)` (an exception that is no MirlError as number 0
+// with `source`). The procedure's own handler, around a procedure that asks.
+Outcome guarded(const std::function<Outcome()>& body, std::function<Outcome(const MirlError&)> onError,
+                const QString& source);
+
+// Runs `write`; while a save elsewhere holds its file, asks to try again
+// (Outcome::busy): Retry runs `write` again, stopping goes on with
+// `stopped()`. Done once `write` went through; any other failure is thrown.
+// `write` runs again after the procedure has returned: it captures values
+// and what outlives the window's handler.
+Outcome writeOrOfferRetry(std::function<void()> write, std::function<Outcome()> stopped);
+
+// A value and the outcome of the procedure that made it (the value is the
+// procedure's "nothing" when the outcome is not done).
+template <class T>
+struct [[nodiscard]] Result {
+    T value{};
+    Outcome outcome;
+};
+
+} // namespace mirl::core

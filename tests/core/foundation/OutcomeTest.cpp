@@ -1,0 +1,131 @@
+// Outcomes of core procedures and the window side that shows them: boxes in
+// the order the steps reached them, questions answered through core, a busy
+// save's Retry/Cancel, and a handler around a procedure that asks.
+
+#include "core/Outcome.h"
+#include "platform/base/FileLock.h"
+#include "platform/imaging/TiffFile.h"
+#include "platform/ui/Busy.h"
+#include "platform/ui/Prompt.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "windowhost/Outcomes.h"
+
+#include <gtest/gtest.h>
+
+using namespace mirl;
+using core::Outcome;
+
+namespace {
+
+// A procedure that shows a step's failure and goes on, asks, and on Yes
+// fails in a later step; `log` records its effects.
+Outcome askingProcedure(QStringList& log) {
+    Outcome out;
+    out.add(Outcome::refused({QStringLiteral("step one refused"), ui::vbExclamation, QStringLiteral("Step")}));
+    log << QStringLiteral("asked");
+    return std::move(out)
+        .endWith(Outcome::ask({QStringLiteral("Go on?"), ui::vbYesNo, QStringLiteral("Question")},
+                              [&log](int answer) {
+                                  log << QStringLiteral("answer %1").arg(answer);
+                                  return answer == ui::vbYes ? Outcome::done() : Outcome::cancelled();
+                              }))
+        .then([&log] {
+            log << QStringLiteral("went on");
+            return Outcome::failed(QStringLiteral("Proc"), MirlError(5, QStringLiteral("Src"), QStringLiteral("bad")),
+                                   Outcome::Form::SourceNumberDescription);
+        });
+}
+
+} // namespace
+
+TEST(Outcome, BoxesComeInStepOrderAndAnAnswerGoesBackToCore) {
+    struct Case {
+        int answer;
+        Outcome::Kind end;
+        QStringList boxes;
+        QStringList log;
+    };
+    const Case cases[] = {
+        {ui::vbYes, Outcome::Kind::Failed,
+         {QStringLiteral("step one refused"), QStringLiteral("Go on?"), QStringLiteral("Proc: Src - 5 - bad")},
+         {QStringLiteral("asked"), QStringLiteral("answer 6"), QStringLiteral("went on")}},
+        {ui::vbNo, Outcome::Kind::Cancelled,
+         {QStringLiteral("step one refused"), QStringLiteral("Go on?")},
+         {QStringLiteral("asked"), QStringLiteral("answer 7")}},
+    };
+    for (const Case& c : cases) {
+        QStringList log;
+        Outcome o = askingProcedure(log);
+        EXPECT_TRUE(o.asks());
+        EXPECT_EQ(log, QStringList{QStringLiteral("asked")}) << "nothing past the question runs before the answer";
+        test::ScriptedPrompt prompt;
+        prompt.answer(ui::vbOK).answer(c.answer);
+        if (c.boxes.size() == 3) prompt.answer(ui::vbOK);
+        EXPECT_EQ(shell::settle(std::move(o)), c.end);
+        EXPECT_EQ(prompt.texts(), c.boxes);
+        EXPECT_EQ(log, c.log);
+        EXPECT_EQ(prompt.boxes()[0].style, ui::vbExclamation);
+        EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Step"));
+        EXPECT_EQ(prompt.boxes()[1].style, ui::vbYesNo);
+    }
+}
+
+TEST(Outcome, FailuresAreTypedByTheirError) {
+    const struct {
+        MirlError error;
+        Outcome::Kind kind;
+    } cases[] = {
+        {FileLock::busy(QStringLiteral("/store/a.tif")), Outcome::Kind::Busy},
+        {MirlError(imaging::err::ChangedElsewhere, QString(), QStringLiteral("changed")),
+         Outcome::Kind::ChangedElsewhere},
+        {MirlError(err::FileNotFound, QString(), QStringLiteral("File not found")), Outcome::Kind::Gone},
+        {MirlError(err::PermissionDenied, QString(), QStringLiteral("Permission denied")), Outcome::Kind::Failed},
+    };
+    for (const auto& c : cases) {
+        const Outcome o = Outcome::failed(QStringLiteral("Tag"), c.error);
+        EXPECT_EQ(o.kind(), c.kind) << c.error.description().toStdString();
+        ASSERT_NE(o.error(), nullptr);
+        EXPECT_EQ(o.error()->number(), c.error.number());
+    }
+}
+
+TEST(Outcome, ABusySaveIsOfferedAgainUntilItGoesThroughOrTheUserStops) {
+    const MirlError lock = FileLock::busy(QStringLiteral("/store/a.tif"));
+    for (const bool keepTrying : {true, false}) {
+        int attempts = 0;
+        std::function<Outcome()> save = [&]() -> Outcome {
+            if (++attempts < 3)
+                return Outcome::busy(lock, [&](bool retry) {
+                    return retry ? save() : Outcome::failed(QStringLiteral("Save"), lock);
+                });
+            return Outcome::done();
+        };
+        test::ScriptedPrompt prompt;
+        if (keepTrying)
+            prompt.answer(ui::vbRetry).answer(ui::vbRetry);
+        else
+            prompt.answer(ui::vbCancel).answer(ui::vbOK, QStringLiteral("Save: 70 - /store/a.tif"));
+        ui::setBusy(true);
+        const Outcome::Kind settled = shell::settle(save());
+        EXPECT_TRUE(ui::isBusy()) << "the hourglass comes back after the question";
+        ui::setBusy(false);
+        EXPECT_EQ(attempts, keepTrying ? 3 : 1);
+        EXPECT_EQ(settled, keepTrying ? Outcome::Kind::Done : Outcome::Kind::Busy);
+        EXPECT_EQ(prompt.boxes()[0].style, ui::vbRetryCancel | ui::vbExclamation);
+        EXPECT_TRUE(prompt.boxes()[0].text.startsWith(lock.description() + QStringLiteral("\n\n")));
+    }
+}
+
+TEST(Outcome, AHandlerAroundAQuestionCatchesWhatTheAnswerThrows) {
+    const Outcome o = core::guarded(
+        [] {
+            return Outcome::ask({QStringLiteral("Save?"), ui::vbYesNo}, [](int) -> Outcome {
+                throw MirlError(70, QStringLiteral("Disk"), QStringLiteral("Permission denied"));
+            });
+        },
+        [](const MirlError& e) { return Outcome::failed(QStringLiteral("Handler"), e); }, QStringLiteral("Mod"));
+    test::ScriptedPrompt prompt;
+    prompt.answer(ui::vbYes).answer(ui::vbOK);
+    EXPECT_EQ(shell::settle(o), Outcome::Kind::Failed);
+    EXPECT_EQ(prompt.texts(), (QStringList{QStringLiteral("Save?"), QStringLiteral("Handler: 70 - Permission denied")}));
+}
