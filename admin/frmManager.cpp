@@ -26,6 +26,7 @@
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
+#include "windowhost/Outcomes.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -950,7 +951,7 @@ void frmManager::EditAuth() {
 void frmManager::closeEvent(QCloseEvent* e) {
     if (!closed_) {
         closed_ = true;
-        core::LogHistory(s_, core::hist::AdminLogOut, 0, 0);
+        shell::settle(core::LogHistory(s_, core::hist::AdminLogOut, 0, 0));
         SaveAdminSettings(s_);
         s_.link.SharedRS.reset();
         if (s_.link.SharedConn && s_.link.SharedConn->isOpen()) s_.link.SharedConn->close();

@@ -9,6 +9,7 @@
 #include "core/identity/Identity.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
+#include "windowhost/Outcomes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -90,6 +91,10 @@ login::LogonForm::UserLookup frmODBCLogon::findUser(const QString& password) {
     return found;
 }
 
+void frmODBCLogon::tell(core::Outcome outcome) {
+    shell::settle(std::move(outcome));
+}
+
 void frmODBCLogon::accepted(const accounts::UserRow& user, const QString& password) {
     // The right comes before anything is recorded: a refused user leaves no
     // history row and no remembered log-in.
@@ -102,7 +107,7 @@ void frmODBCLogon::accepted(const accounts::UserRow& user, const QString& passwo
     s_.settings.LoginUserName = txtUserName->text();
     s_.rights.CurrentUserID = user.UserID;
     s_.rights.UserGrpID = user.GrpID;
-    s_.rights.StationID = core::GetIPAddress();
+    s_.rights.StationID = shell::settle(core::GetIPAddress());
     if (Check1->isChecked()) {
         s_.settings.RememberUser = QStringLiteral("1");
         s_.settings.LoginPassword = cipher::encipherStored(password);
@@ -111,7 +116,7 @@ void frmODBCLogon::accepted(const accounts::UserRow& user, const QString& passwo
         s_.settings.LoginPassword.clear();
     }
     GetLog(s_);
-    core::LogHistory(s_, core::hist::AdminLogIn, 0, 0);
+    shell::settle(core::LogHistory(s_, core::hist::AdminLogIn, 0, 0));
     SaveAdminSettings(s_);
     s_.rights.LoggedIn = true;
     ui::setBusy(false);

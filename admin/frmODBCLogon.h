@@ -36,6 +36,7 @@ protected:
     void loading() override;
     UserLookup findUser(const QString& password) override;
     void accepted(const accounts::UserRow& user, const QString& password) override;
+    void tell(core::Outcome outcome) override;
 
 private:
     AdminSession& s_;

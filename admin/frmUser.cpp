@@ -9,6 +9,7 @@
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
 #include "platform/ui/SelectOnFocus.h"
+#include "windowhost/Outcomes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -174,7 +175,7 @@ void frmUser::AddUpdateUser() {
                 ui::MsgBox(lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation, QStringLiteral("User"));
                 return;
             }
-            if (!accounts::reportSave(result, f, nullptr)) {
+            if (shell::settle(accounts::reportSave(result, f, nullptr)) != core::Outcome::Kind::Done) {
                 if (result == accounts::SaveResult::NameTaken) txtUserName->setFocus();
                 return;
             }
@@ -182,7 +183,9 @@ void frmUser::AddUpdateUser() {
             accept();
             return;
         }
-        if (!accounts::reportSave(accounts::saveAccount(s_.link, f), f, nullptr)) txtUserName->selectAll();
+        if (shell::settle(accounts::reportSave(accounts::saveAccount(s_.link, f), f, nullptr)) !=
+            core::Outcome::Kind::Done)
+            txtUserName->selectAll();
         ClrFields();
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("AUUser"), e);

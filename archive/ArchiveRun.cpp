@@ -18,6 +18,7 @@
 #include "platform/db/Transaction.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
+#include "windowhost/Outcomes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -362,7 +363,7 @@ void ArchiveRun::markFolder(qint32 mainID) {
     db::Transaction t(conn);
     conn.exec(QStringLiteral("update tblArch set Arch = 1 where MainID = ?"), {mainID});
     t.commit();
-    core::LogHistory(s_, core::hist::Archive, mainID, 0);
+    shell::settle(core::LogHistory(s_, core::hist::Archive, mainID, 0));
 }
 
 ArchiveRun::Outcome ArchiveRun::archiveFolder(qint32 mainID, const std::function<void()>& afterDocument) {

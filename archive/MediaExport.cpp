@@ -20,6 +20,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
+#include "windowhost/Outcomes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -450,7 +451,7 @@ bool CreateDB(core::Link& link, const QString& DatabasePath, const QString& Root
             all.commit();
         }
         const QString store = QFileInfo(DatabasePath).absoluteDir().filePath(QStringLiteral("DSN.db"));
-        if (core::CreateDSNDB(store, true)) {
+        if (shell::settle(core::CreateDSNDB(store, true))) {
             try {
                 core::DSNStore(store).addDefault(RootFolder);
             } catch (const std::exception& e) {

@@ -7,6 +7,7 @@
 #include "platform/ui/Busy.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
+#include "windowhost/Outcomes.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -113,7 +114,7 @@ bool frmRet::DelFolder(qint32& mainID) {
     try {
         // Rows in one transaction, then the files (store and archive), every
         // batch of this folder, and the history row.
-        core::deleteFolder(s_, mainID);
+        shell::settle(core::deleteFolder(s_, mainID));
         return true;
     } catch (const std::exception& e) {
         ui::setBusy(false);

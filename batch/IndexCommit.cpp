@@ -8,6 +8,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
+#include "windowhost/Outcomes.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -48,8 +49,10 @@ CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc)
     }
     QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner);
 
-    bool failed = false;
-    result.stamp = core::StampBates(link, copy, &failed);
+    core::Result<QString> stamped = core::StampBates(link, copy);
+    result.stamp = stamped.value;
+    // Told at once: a switch that cannot be read lets the commit go on.
+    const bool failed = shell::settle(std::move(stamped.outcome)) != core::Outcome::Kind::Done;
     if (failed || result.stamp == QLatin1String("FAILED")) {
         result.outcome = CommitOutcome::StampFailed;
         return result;

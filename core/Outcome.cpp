@@ -97,9 +97,10 @@ Outcome Outcome::endWith(Outcome last) && {
 
 Outcome Outcome::resumed(std::function<Outcome(const std::function<Outcome()>& resume)> wrap) && {
     auto ask = ask_;
-    ask_ = std::make_shared<const Ask>(Ask{ask->question, ask->lock, [ask, wrap = std::move(wrap)](int answer) {
-                                               return wrap([&] { return ask->answered(answer); });
-                                           }});
+    ask_ = std::make_shared<const Ask>(
+        Ask{ask->question, ask->lock,
+            [ask, wrap = std::move(wrap)](int answer) { return wrap([&] { return ask->answered(answer); }); },
+            ask->nothing});
     return std::move(*this);
 }
 
@@ -130,6 +131,17 @@ Outcome writeOrOfferRetry(std::function<void()> write, std::function<Outcome()> 
         });
     }
     return {};
+}
+
+Outcome Outcome::thenShown(std::function<Outcome()> next) && {
+    if (ask_)
+        return std::move(*this).resumed(
+            [next](const std::function<Outcome()>& resume) { return resume().thenShown(next); });
+    if (reports_.empty()) return std::move(*this).endWith(next());
+    Outcome shown;
+    shown.reports_ = std::move(reports_);
+    shown.ask_ = std::make_shared<const Ask>(Ask{Box{}, std::nullopt, [next](int) { return next(); }, true});
+    return shown;
 }
 
 Outcome guarded(const std::function<Outcome()>& body, std::function<Outcome(const MirlError&)> onError,

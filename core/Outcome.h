@@ -96,6 +96,9 @@ public:
     // Whether it is a busy save's offer to try again (then lock() is the
     // refusal) rather than question().
     bool asksRetry() const { return ask_ && ask_->lock.has_value(); }
+    // Whether nothing is asked: the boxes before it are shown, then core
+    // goes on (answer() with any code).
+    bool asksNothing() const { return ask_ && ask_->nothing; }
     const Box& question() const { return ask_->question; }
     const MirlError& lock() const { return *ask_->lock; }
     // Goes on with the user's answer (ui::MsgAnswer; for a busy save vbRetry
@@ -114,6 +117,11 @@ public:
     Outcome then(std::function<Outcome()> next) &&;
     // Goes on with `next` however this outcome ends; its boxes come first.
     Outcome thenAnyway(std::function<Outcome()> next) &&;
+    // As thenAnyway, but once this outcome's boxes have been shown: a step
+    // the user sees (a connector's windows, the workspace redrawn, a later
+    // failure's box) comes after them, as the window runs an answer's
+    // continuation. With no box to show, `next` runs at once.
+    Outcome thenShown(std::function<Outcome()> next) &&;
 
 private:
     friend Outcome guarded(const std::function<Outcome()>&, std::function<Outcome(const MirlError&)>,
@@ -125,6 +133,7 @@ private:
         Box question;
         std::optional<MirlError> lock;
         std::function<Outcome(int)> answered;
+        bool nothing = false; // no question: shown, then answered
     };
     Kind kind_ = Kind::Done;
     std::vector<Report> reports_;

@@ -21,6 +21,7 @@
 #include "windowhost/MainCommands.h"
 #include "windowhost/Outcomes.h"
 #include "windowhost/WindowRegistry.h"
+#include "windowhost/Outcomes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -528,7 +529,7 @@ void frmDocuShare::Form_QueryUnload() {
     s_.settings.DSVBar = QString::number(panes_->paneWidth);
     s_.settings.DSHBar = QString::number(panes_->hbarTop);
     s_.settings.UploadPDF = mnuPDF->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    core::LogHistory(s_, core::hist::DocuShareLogOut, s_.handover.CurrentMainID, 0);
+    shell::settle(core::LogHistory(s_, core::hist::DocuShareLogOut, s_.handover.CurrentMainID, 0));
 }
 
 void frmDocuShare::closeEvent(QCloseEvent* e) {

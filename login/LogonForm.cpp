@@ -3,6 +3,7 @@
 #include "cipher/PassPhrase.h"
 #include "core/Recordsets.h"
 #include "core/Session.h"
+#include "core/Outcome.h"
 #include "core/settings/DSNStore.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -128,7 +129,7 @@ void LogonForm::updateLoginButton() {
 // The data-source store
 
 void LogonForm::CheckDSNDB() {
-    core::CheckDSNDB();
+    tell(core::CheckDSNDB());
 }
 
 void LogonForm::GetDSNs() {

@@ -31,6 +31,7 @@ class QToolButton;
 namespace mirl::core {
 struct DSNEntry;
 class DSNStore;
+class Outcome;
 class Session;
 } // namespace mirl::core
 
@@ -125,6 +126,9 @@ protected:
     virtual UserLookup findUser(const QString& password) = 0;
     // An active account passed the check.
     virtual void accepted(const accounts::UserRow& user, const QString& password) = 0;
+    // Shows what a core procedure ended with, as the program's windows show
+    // it (the window host lies above this library).
+    virtual void tell(core::Outcome outcome) = 0;
 
     void done(int r) override;
 

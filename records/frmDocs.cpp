@@ -173,8 +173,8 @@ bool frmDocs::AddRecords() {
         }
         const core::WrittenDocument written = core::writeDocument(conn, s_.link.ImageStoragePath, doc);
         s_.handover.CurrentDocID = written.docID;
-        core::LogHistory(s_, version ? core::hist::AddNewVersion : core::hist::AddDocument, doc.mainID,
-                         written.docID);
+        shell::settle(core::LogHistory(s_, version ? core::hist::AddNewVersion : core::hist::AddDocument,
+                                       doc.mainID, written.docID));
         s_.handover.ShowImageOnRowChange = true;
         // The workspace's list stands on the new document, where the page
         // import finds it.
@@ -213,7 +213,7 @@ bool frmDocs::UpdateRecords() {
                 expiry.kind = ExpiryChange::Remove;
         }
         updateDocument(conn, mainID, docID, fields, expiry);
-        core::LogHistory(s_, core::hist::UpdateDocument, mainID, docID);
+        shell::settle(core::LogHistory(s_, core::hist::UpdateDocument, mainID, docID));
         host_.showSavedDocument(docID, false);
         return true;
     } catch (const MirlError& e) {

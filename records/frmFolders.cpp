@@ -20,6 +20,7 @@
 #include "windowhost/Edition.h"
 #include "windowhost/MainCommands.h"
 #include "windowhost/WindowRegistry.h"
+#include "windowhost/Outcomes.h"
 
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -123,7 +124,10 @@ void frmFolders::setEditing(bool on) {
 
 void frmFolders::cmdUpdateClick() {
     if (!editing_) {
-        if (!mayEdit(rightsOf(s_.rights, shell::isViewer()))) return core::AccessDenied(QStringLiteral("Update Folder"));
+        if (!mayEdit(rightsOf(s_.rights, shell::isViewer()))) {
+            shell::settle(core::AccessDenied(QStringLiteral("Update Folder")));
+            return;
+        }
         return setEditing(true);
     }
     if (!UpdateRecords()) return;
@@ -183,7 +187,7 @@ bool frmFolders::UpdateRecords() {
             core::updateFolderFields(conn, mainID_, names, shown, values, kSource);
             t.commit();
         }
-        core::LogHistory(s_, core::hist::UpdateFolder, mainID_, 0);
+        shell::settle(core::LogHistory(s_, core::hist::UpdateFolder, mainID_, 0));
         ui::setBusy(false);
         return true;
     } catch (...) {

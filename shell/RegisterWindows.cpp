@@ -2,6 +2,7 @@
 
 #include "core/handoffs/Handoffs.h"
 
+#include "windowhost/Outcomes.h"
 #include "windowhost/WindowRegistry.h"
 #include "shell/frmAdmin.h"
 #include "shell/frmODBCLogon.h"
@@ -16,7 +17,8 @@ void registerWindows(WindowRegistry& registry) {
                        [](WindowContext& ctx) -> QWidget* { return new frmAdmin(ctx); });
     registerUserManager(registry);
     // The SharePoint connector, loaded by class name when first used.
-    registry.addCommand(QStringLiteral("StartSP"), [](WindowContext& ctx) { core::StartSP(ctx.session); });
+    registry.addCommand(QStringLiteral("StartSP"),
+                        [](WindowContext& ctx) { shell::settle(core::StartSP(ctx.session)); });
 }
 
 } // namespace mirl::shell

@@ -14,6 +14,7 @@
 #include "windowhost/Log.h"
 #include "windowhost/Services.h"
 #include "platform/instance/SingleInstance.h"
+#include "windowhost/Outcomes.h"
 
 #include <QFileInfo>
 
@@ -67,7 +68,7 @@ bool Main(core::Session& s, SingleInstance& instance, const std::function<void()
             return false;
         }
         // Files left by an earlier run go; the folder stays.
-        core::DeleteFiles(s.link.WorkTempPath, false);
+        shell::settle(core::DeleteFiles(s.link.WorkTempPath, false));
         // Working copies a crashed run left behind, and the working folders
         // of runs that were killed.
         core::CleanWorkingCopies(s.link);

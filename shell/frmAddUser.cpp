@@ -9,6 +9,7 @@
 #include "shell/AccountEntries.h"
 #include "core/accounts/UserAccounts.h"
 #include "windowhost/WindowRegistry.h"
+#include "windowhost/Outcomes.h"
 
 #include <QButtonGroup>
 #include <QEvent>
@@ -203,7 +204,7 @@ bool frmAddUser::AddUpdateUser() {
         f.AcctStat = state;
         f.stateChosen = Status != shownStatus_;
         const accounts::SaveResult result = accounts::saveAccount(s.link, f);
-        if (!accounts::reportSave(result, f, &s.settings)) {
+        if (shell::settle(accounts::reportSave(result, f, &s.settings)) != core::Outcome::Kind::Done) {
             if (result == accounts::SaveResult::Gone) {
                 ClrFields();
                 EnableControls();

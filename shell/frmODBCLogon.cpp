@@ -28,6 +28,7 @@
 #include "windowhost/MainCommands.h"
 #include "shell/Startup.h"
 #include "windowhost/WindowRegistry.h"
+#include "windowhost/Outcomes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -126,7 +127,7 @@ void frmODBCLogon::setInputsVisible(bool visible) {
 }
 
 void frmODBCLogon::CreateDSNDB(QString& FilePath) {
-    core::CreateDSNDB(FilePath);
+    shell::settle(core::CreateDSNDB(FilePath));
 }
 
 QString frmODBCLogon::resolveDataSource() {
@@ -238,7 +239,7 @@ login::LogonForm::UserLookup frmODBCLogon::findUser(const QString& password) {
         return found;
     }
     s_.settings.LoginUserName = core::GetWinUserName();
-    if (!core::CheckADUser(s_.rights, AuthDomain, s_.settings.LoginUserName)) {
+    if (!shell::settle(core::CheckADUser(s_.rights, AuthDomain, s_.settings.LoginUserName))) {
         // CheckADUser reports an unreachable or failing directory; an
         // account the directory does not know is told here.
         if (core::activeDirectory()->findUser(AuthDomain, s_.settings.LoginUserName).status == directory::Lookup::NotFound)
@@ -253,13 +254,17 @@ login::LogonForm::UserLookup frmODBCLogon::findUser(const QString& password) {
     return {findDirectoryUser(s_.link, s_.settings.LoginUserName, AuthDomain)};
 }
 
+void frmODBCLogon::tell(core::Outcome outcome) {
+    shell::settle(std::move(outcome));
+}
+
 void frmODBCLogon::accepted(const accounts::UserRow& user, const QString& password) {
     StartSession(user.UserID, user.GrpID, password);
 }
 
 bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) {
     s_.settings.RememberUser = Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    s_.rights.StationID = core::GetIPAddress();
+    s_.rights.StationID = shell::settle(core::GetIPAddress());
     db::Connection& conn = s_.link.sharedConn();
     // Kept as written: file paths and server names keep their letter case.
     s_.link.ConnStrUpper = conn.connectionString();
@@ -281,7 +286,7 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
     }
 
     GetPerm(GrpID);
-    if (!s_.rights.PermAdmin && core::ColEmpty(s_.link)) {
+    if (!s_.rights.PermAdmin && shell::settle(core::ColEmpty(s_.link))) {
         ui::MsgBox(
             QStringLiteral("Database is currently empty. No field has been defined yet. You'll need to login "
                            "with an ") +
@@ -298,7 +303,7 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
     main_.ApplyPermissions();
 
     // The user is in: bring an older database up to date.
-    core::CheckTables(s_);
+    shell::settle(core::CheckTables(s_));
     if (s_.link.DBKind == QLatin1String("ACCESS")) filemodes::fitExistingDatabase(s_.link.AccessDBPath);
     core::shareStoreModes(s_);
     ui::setBusy(true);
@@ -315,7 +320,7 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
     }
 
     GetLogging();
-    if (!isViewer()) core::LogHistory(s_, core::hist::LogIn, 0, 0);
+    if (!isViewer()) shell::settle(core::LogHistory(s_, core::hist::LogIn, 0, 0));
     if (!isViewer()) RemoveAbandonedPlacements();
     core::SaveSettings(s_.settings);
     s_.rights.LoggedIn = true;
@@ -329,7 +334,7 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
         core::CloseRS(s_.link);
         if (expiryDue(s_.link, QDate::currentDate())) main_.ShowArchive();
         core::CloseRS(s_.link);
-        if (core::ColEmpty(s_.link)) main_.ShowModal(QStringLiteral("frmDesign"));
+        if (shell::settle(core::ColEmpty(s_.link))) main_.ShowModal(QStringLiteral("frmDesign"));
         if (RetExpired()) main_.ShowModal(QStringLiteral("frmRet"));
     }
     if (!isViewer()) main_.ShowAdmin();

@@ -61,6 +61,7 @@ protected:
     QString resolveDataSource() override;
     UserLookup findUser(const QString& password) override;
     void accepted(const accounts::UserRow& user, const QString& password) override;
+    void tell(core::Outcome outcome) override;
 
 private:
     void setInputsVisible(bool visible);

@@ -8,6 +8,7 @@
 #include "windowhost/Errors.h"
 #include "core/accounts/UserAccounts.h"
 #include "windowhost/WindowRegistry.h"
+#include "windowhost/Outcomes.h"
 
 #include <QApplication>
 #include <QButtonGroup>
@@ -406,7 +407,7 @@ void frmUsers::AddUpdateUser() {
         f.AcctStat = state;
         f.stateChosen = states_->checkedId() != shownStateId_ && states_->checkedId() >= 0;
         const accounts::SaveResult result = accounts::saveAccount(s_.link, f);
-        if (accounts::reportSave(result, f, &s_.settings)) {
+        if (shell::settle(accounts::reportSave(result, f, &s_.settings)) == core::Outcome::Kind::Done) {
             const bool groupWritten = !f.UserID || f.groupChosen;
             if ((groupWritten ? f.GrpID : storedGroup_) == 0) tellNoGroup(name);
         } else if (result == accounts::SaveResult::NameTaken) {

@@ -534,7 +534,7 @@ void mdiMain::ShowSearch() {
         setMarks(t, false);
         return;
     }
-    if (core::ColEmpty(s_.link)) {
+    if (shell::settle(core::ColEmpty(s_.link))) {
         ui::MsgBox(kEmptyDatabase, ui::vbOKOnly | ui::vbInformation);
         return;
     }
@@ -803,11 +803,13 @@ void mdiMain::LogOut(bool DispMsg) {
         });
         if (logRow)
             ignoring("history", [this] {
-                core::UpdateHist(s_, QStringLiteral("Desktop Client - Inactivity Log Out"), 0, 0);
+                shell::settle(
+                    core::UpdateHist(s_, QStringLiteral("Desktop Client - Inactivity Log Out"), 0, 0));
             });
     } else if (logRow) {
-        ignoring("history",
-                 [this] { core::UpdateHist(s_, QStringLiteral("Desktop Client - Log Out"), 0, 0); });
+        ignoring("history", [this] {
+            shell::settle(core::UpdateHist(s_, QStringLiteral("Desktop Client - Log Out"), 0, 0));
+        });
     }
 
     LoginResult result = LoginResult::Unavailable;
@@ -866,8 +868,9 @@ void mdiMain::closeEvent(QCloseEvent* event) {
     closing_ = true;
     timer_->setInterval(0);
     if (s_.rights.LogEnabled && s_.rights.LogInOut)
-        ignoring("history",
-                 [this] { core::UpdateHist(s_, QStringLiteral("Desktop Client - Log Out"), 0, 0); });
+        ignoring("history", [this] {
+            shell::settle(core::UpdateHist(s_, QStringLiteral("Desktop Client - Log Out"), 0, 0));
+        });
     // Child windows close while the connection is still open: their closing
     // code hands back what they hold (an indexing station's claimed batch).
     ignoring("close windows", [this] { area_->closeAllSubWindows(); });

@@ -22,8 +22,10 @@ core::Outcome::Kind settle(core::Outcome o) {
                 ui::MsgBox(reportText(r), ui::vbOKOnly);
         }
         if (!o.asks()) return o.kind();
-        const int answer = o.asksRetry() ? (ui::offerRetry(o.lock()) ? ui::vbRetry : ui::vbCancel)
-                                         : ui::MsgBox(o.question().text, o.question().style, o.question().title);
+        const int answer = o.asksNothing() ? ui::vbOK
+                           : o.asksRetry()
+                               ? (ui::offerRetry(o.lock()) ? ui::vbRetry : ui::vbCancel)
+                               : ui::MsgBox(o.question().text, o.question().style, o.question().title);
         o = o.answer(answer);
     }
 }

@@ -17,6 +17,7 @@
 #include "workflow/WorkflowClient.h"
 #include "workflow/frmExchangeBrowse.h"
 #include "workflow/frmRoles.h"
+#include "windowhost/Outcomes.h"
 
 #include <QComboBox>
 #include <QFileInfo>
@@ -317,7 +318,8 @@ void frmStartProps::cmdStartClick() {
         return;
     }
     try {
-        core::LogHistory(s_, core::hist::WorkflowSent, s_.handover.CurrentMainID, s_.handover.CurrentDocID);
+        shell::settle(core::LogHistory(s_, core::hist::WorkflowSent, s_.handover.CurrentMainID,
+                                       s_.handover.CurrentDocID));
     } catch (...) {
         launchError(caught(QStringLiteral("Start")));
     }

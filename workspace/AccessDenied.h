@@ -3,9 +3,12 @@
 // box for every window: core::AccessDenied).
 
 #include "core/accounts/History.h"
+#include "windowhost/Outcomes.h"
 
 namespace mirl::workspace {
 
-using core::AccessDenied;
+inline void AccessDenied(const QString& subject) {
+    shell::settle(core::AccessDenied(subject));
+}
 
 } // namespace mirl::workspace

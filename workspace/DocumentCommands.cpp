@@ -23,6 +23,7 @@
 #include "workspace/CommandSurface.h"
 #include "workspace/DocumentGridModel.h"
 #include "workspace/WorkspaceModel.h"
+#include "windowhost/Outcomes.h"
 
 #include <QAction>
 #include <QCheckBox>
@@ -257,10 +258,10 @@ void DocumentCommands::cmdDeleteRecClick() {
             return;
         }
         if (!commands::permitted(s.rights, s.rights.PermDel)) return AccessDenied(QStringLiteral("Delete Document"));
-        if (s.rights.PermAdmin || core::ChkOwner(s, s.handover.CurrentMainID))
+        if (s.rights.PermAdmin || shell::settle(core::ChkOwner(s, s.handover.CurrentMainID)))
             DelRec();
         else
-            core::ADenied(s);
+            shell::settle(core::ADenied(s));
     } catch (...) {
         ui::MsgBox(numberDescription(failure()), ui::vbOKOnly);
     }
@@ -280,8 +281,12 @@ void DocumentCommands::DelRec() {
             mainID = v_.model().docs().value(1).toInt();
         }))
         return;
-    if (!step([&] { core::DelAllVersions(s, s.handover.CurrentDocID, &v_.workspace()); })) return;
-    if (!step([&] { core::LogHistory(s, core::hist::DeleteDocument, mainID, s.handover.CurrentDocID); })) return;
+    if (!step([&] { shell::settle(core::DelAllVersions(s, s.handover.CurrentDocID, &v_.workspace())); }))
+        return;
+    if (!step([&] {
+            shell::settle(core::LogHistory(s, core::hist::DeleteDocument, mainID, s.handover.CurrentDocID));
+        }))
+        return;
     if (!step([&] { lastDocumentGone(); })) return;
     ui::setBusy(false);
 }
@@ -290,7 +295,10 @@ void DocumentCommands::DelCurVer() {
     core::Session& s = v_.session();
     // The same rights as deleting the whole document.
     if (!commands::permitted(s.rights, s.rights.PermDel)) return AccessDenied(QStringLiteral("Delete Current Version"));
-    if (!s.rights.PermAdmin && !core::ChkOwner(s, s.handover.CurrentMainID)) return core::ADenied(s);
+    if (!s.rights.PermAdmin && !shell::settle(core::ChkOwner(s, s.handover.CurrentMainID))) {
+        shell::settle(core::ADenied(s));
+        return;
+    }
     const int answer = ui::MsgBox(QStringLiteral("Delete current version?"), ui::vbYesNo | ui::vbExclamation,
                                   QStringLiteral("Document Delete Confirmation"));
     if (answer != ui::vbYes) return;
@@ -327,7 +335,8 @@ void DocumentCommands::DelCurVer() {
             v_.workspace().RefreshFolders();
         }))
         return;
-    if (!step([&] { core::LogHistory(s, core::hist::DeleteVersionDocument, mainID, docID); })) return;
+    if (!step([&] { shell::settle(core::LogHistory(s, core::hist::DeleteVersionDocument, mainID, docID)); }))
+        return;
     if (!step([&] { lastDocumentGone(); })) return;
     ui::setBusy(false);
 }

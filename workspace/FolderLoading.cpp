@@ -30,6 +30,7 @@
 #include "workspace/ViewerCommands.h"
 #include "workspace/ViewerCommandsView.h"
 #include "workspace/WorkspaceModel.h"
+#include "windowhost/Outcomes.h"
 
 #include <QAction>
 #include <QComboBox>
@@ -105,7 +106,7 @@ void frmMainQV::grdDocumentsHeadClick(int column) {
                 if (!docs_->hasCurrentRow())
                     throw MirlError(db::err::NoCurrentRow, QStringLiteral("frmMainQV"),
                                     QStringLiteral("No current record."));
-                const qint32 chain = core::GetVerDocID(s_.link, docs_->value(0).toInt());
+                const qint32 chain = shell::settle(core::GetVerDocID(s_.link, docs_->value(0).toInt()));
                 showDocs(core::chainDocuments(conn, s_.link.SharedSQL, chain, by));
             } else if (!s_.link.SharedSQL.isEmpty()) {
                 showDocs(core::folderDocuments(conn, s_.link.SharedSQL, folderNumber(folderView_->Text1(1)->text()), by));
@@ -301,7 +302,7 @@ void frmMainQV::GetAllDocs() {
         s_.link.SharedSQL = core::GetDocFieldListAliased(s_.link);
         if (s_.link.SharedSQL.isEmpty()) return;
         if (model_->showVersions()) {
-            const qint32 chain = core::GetVerDocID(s_.link, s_.handover.CurrentDocID);
+            const qint32 chain = shell::settle(core::GetVerDocID(s_.link, s_.handover.CurrentDocID));
             showDocs(core::chainDocuments(s_.link.sharedConn(), s_.link.SharedSQL, chain));
         } else {
             showDocs(core::folderDocuments(s_.link.sharedConn(), s_.link.SharedSQL, s_.handover.CurrentMainID));

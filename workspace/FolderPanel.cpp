@@ -30,6 +30,7 @@
 #include "workspace/Log.h"
 #include "workspace/WorkspaceLayout.h"
 #include "workspace/WorkspaceModel.h"
+#include "windowhost/Outcomes.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -148,7 +149,7 @@ void FolderPanel::ClearMain() {
             v_.Combo1(i)->setCurrentIndex(-1);
         });
     bool retention = false;
-    step([this, &retention] { retention = core::UseRet(v_.session().link); });
+    step([this, &retention] { retention = shell::settle(core::UseRet(v_.session().link)); });
     if (retention) return;
     step([this] {
         v_.expiresBox()->setEnabled(true);
@@ -450,7 +451,7 @@ void FolderPanel::afterCommit(qint32 mainID, bool adding) {
         commands::LeaveAddMode(c());
         shell::settle(core::GetImageVariables(s, ws()));
     }
-    core::LogHistory(s, adding ? core::hist::AddFolder : core::hist::UpdateFolder, mainID, 0);
+    shell::settle(core::LogHistory(s, adding ? core::hist::AddFolder : core::hist::UpdateFolder, mainID, 0));
 }
 
 void FolderPanel::saveFailed(const MirlError& e) {
@@ -526,11 +527,11 @@ void FolderPanel::DeleteClick() {
         bool ok = false;
         s.handover.CurrentMainID = number.toInt(&ok);
         if (!ok) throw MirlError(err::TypeMismatch, kSource, QStringLiteral("Type mismatch"));
-        const bool owner = core::ChkOwner(s, s.handover.CurrentMainID);
+        const bool owner = shell::settle(core::ChkOwner(s, s.handover.CurrentMainID));
         if (owner || s.rights.PermAdmin)
-            core::DelFldr(s, &ws());
+            shell::settle(core::DelFldr(s, &ws()));
         else
-            core::ADenied(s);
+            shell::settle(core::ADenied(s));
     } catch (...) {
         const MirlError e = failure();
         if (e.number() == db::err::RowDeleted)
@@ -569,7 +570,7 @@ void FolderPanel::EditFolder() {
     // was being added) is still saved as a new row.
     m.setFolderMode(m.addMode() ? FolderMode::Adding : FolderMode::Editing, UpdateAction::Save);
     c().setEnabled(QStringLiteral("cmdUpdate"), true);
-    if (!core::UseRet(v_.session().link)) {
+    if (!shell::settle(core::UseRet(v_.session().link))) {
         v_.expiresBox()->setEnabled(true);
         v_.calendarButton()->setEnabled(v_.expiresBox()->isChecked());
     }

@@ -286,11 +286,11 @@ void OutputCommands::EmailFolder(qint32 mainID) {
         message.body = GetFolderValues();
         message.attachments << zip;
         mailclient::mailClient().compose(message);
-        core::DeleteFiles(staging, false);
+        shell::settle(core::DeleteFiles(staging, false));
     } catch (...) {
         const MirlError e = currentError(ui::programTitle(), QStringLiteral("Unknown error"));
         if (silentMailError(e.number()))
-            core::DeleteFiles(staging, false);
+            shell::settle(core::DeleteFiles(staging, false));
         else
             showMailError(e);
     }
@@ -346,7 +346,8 @@ void OutputCommands::StartWorkFlow() {
         // Cancel and the close box answer Rejected.
         if (show("frmFlowAttachment") != QDialog::Accepted) return;
         show("frmStartProps");
-        core::LogHistory(s, core::hist::WorkflowAccess, s.handover.CurrentMainID, s.handover.CurrentDocID);
+        shell::settle(core::LogHistory(s, core::hist::WorkflowAccess, s.handover.CurrentMainID,
+                                       s.handover.CurrentDocID));
     } catch (...) {
         const MirlError e = currentError(ui::programTitle(), QStringLiteral("Unknown error"));
         if (e.number() == err::CantCreateObject)
@@ -358,7 +359,7 @@ void OutputCommands::StartWorkFlow() {
 }
 
 void OutputCommands::StartiManage() {
-    core::StartiManage(v_.session(), currentRows());
+    shell::settle(core::StartiManage(v_.session(), currentRows()));
 }
 
 QString OutputCommands::uploaderProgram() {
@@ -379,14 +380,16 @@ void OutputCommands::StartMV() {
         const core::CurrentDocRows rows = currentRows();
         if (rows.mainID) s.handover.CurrentMainID = *rows.mainID;
         if (rows.docID) s.handover.CurrentDocID = *rows.docID;
-        const QString file = core::uploadFile(s.link, rows, QStringLiteral("MirlVault"));
+        const QString file = shell::settle(core::uploadFile(s.link, rows, QStringLiteral("MirlVault")));
         if (file.isEmpty()) return;
-        core::LogHistory(s, core::hist::MirlVaultLogIn, s.handover.CurrentMainID, s.handover.CurrentDocID);
+        shell::settle(core::LogHistory(s, core::hist::MirlVaultLogIn, s.handover.CurrentMainID,
+                                       s.handover.CurrentDocID));
         // The path is one argument, blanks and all; the uploader runs on its own.
         if (QFileInfo(uploader).isFile() && !shell::services().startDetached(uploader, {file}))
             throw MirlError(err::FileNotFound, QStringLiteral("StMV"),
                             QStringLiteral("The uploader %1 could not be started.").arg(uploader));
-        core::LogHistory(s, core::hist::MirlVaultLogOut, s.handover.CurrentMainID, s.handover.CurrentDocID);
+        shell::settle(core::LogHistory(s, core::hist::MirlVaultLogOut, s.handover.CurrentMainID,
+                                       s.handover.CurrentDocID));
     } catch (...) {
         ui::showError(QStringLiteral("StMV"), currentError(QStringLiteral("StMV"), QStringLiteral("Unknown error")));
     }
@@ -422,7 +425,7 @@ void OutputCommands::mnuIMClick() {
 
 void OutputCommands::mnuSPClick() {
     if (!allowed(v_.session().rights.PermSP)) return AccessDenied(QStringLiteral("SharePoint"));
-    core::StartSP(v_.session());
+    shell::settle(core::StartSP(v_.session()));
 }
 
 void OutputCommands::mnuWorkflowClick() {

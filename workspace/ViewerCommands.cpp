@@ -366,7 +366,7 @@ void ViewerCommands::BurnIn() {
 void ViewerCommands::StampImage(const QString& imagePath) {
     try {
         v_.model().movePage(1);
-        core::StampAndShow(s().link, v_.workspace(), imagePath);
+        shell::settle(core::StampAndShow(s().link, v_.workspace(), imagePath));
     } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("StpImg: %1 - %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
     }

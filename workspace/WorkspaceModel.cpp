@@ -4,6 +4,7 @@
 #include "core/records/Cascades.h"
 #include "core/fields/FieldLists.h"
 #include "core/records/FolderRecords.h"
+#include "windowhost/Outcomes.h"
 
 namespace mirl::workspace {
 
@@ -45,7 +46,7 @@ void WorkspaceModel::setDocuments(db::Recordset rows) {
 void WorkspaceModel::readShownList(const QString& list, qint32 mainID, qint32 doc) {
     db::Connection& conn = s_.link.sharedConn();
     if (showVersions()) {
-        setDocuments(core::chainDocuments(conn, list, core::GetVerDocID(s_.link, doc)));
+        setDocuments(core::chainDocuments(conn, list, shell::settle(core::GetVerDocID(s_.link, doc))));
         if (!docs_.empty()) return;
         // The chain is gone: the folder's documents again.
         setShowVersions(false);

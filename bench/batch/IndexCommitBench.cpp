@@ -10,6 +10,7 @@
 #include "batch/IndexCommit.h"
 #include "bench/support/BenchDatabase.h"
 #include "bench/support/BenchPages.h"
+#include "core/Outcome.h"
 #include "core/store/Bates.h"
 #include "core/records/DocumentWriter.h"
 #include "core/fields/FieldLists.h"
@@ -133,7 +134,7 @@ void BM_StampOnly(benchmark::State& state, BenchDb* b) {
         QFile::copy(bench::document(kPages), copy);
         QFile::setPermissions(copy, QFile::permissions(copy) | QFileDevice::WriteOwner);
         state.ResumeTiming();
-        const QString text = core::StampBates(b->s.link, copy);
+        const QString text = core::StampBates(b->s.link, copy).value;
         const bool ok = bench::untimedCheck(state, [&] {
             const imaging::TiffFile stamped(copy);
             return std::string(!text.startsWith(QLatin1String("AB")) || stamped.pageCount() != kPages ||

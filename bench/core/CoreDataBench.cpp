@@ -12,6 +12,7 @@
 
 #include "bench/support/BenchMain.h"
 #include "bench/support/BenchDatabase.h"
+#include "core/Outcome.h"
 #include "core/records/Cascades.h"
 #include "core/fields/FieldLists.h"
 #include "core/Session.h"
@@ -200,7 +201,9 @@ void BM_DelFldr(benchmark::State& state, BenchDb* b) {
             }))
             break;
         b->s.handover.CurrentMainID = f;
-        core::DelFldr(b->s, nullptr);
+        // Yes to the deletion question.
+        if (!core::DelFldr(b->s, nullptr).answer(ui::vbYes).isDone())
+            state.SkipWithError("the deletion failed");
     }
     // Nothing left of the folders deleted; the next one untouched.
     std::string wrong = b->foldersGone(b->nextDelete - 1);
@@ -230,13 +233,5 @@ void registerFor(BenchDb* b) {
 int main(int argc, char** argv) {
     bench::initialize(&argc, argv, false);
     QCoreApplication app(argc, argv);
-    // Yes to the deletion question.
-    bench::BenchPrompt yes;
-    yes.answer = [](const QString& text) {
-        return text.contains(QLatin1String("Delete the current folder")) ? ui::vbYes : 0;
-    };
-    ui::setPromptService(&yes);
-    const int code = bench::runOnEachKind<BenchDb>(g_dbs, [](BenchDb& b) { registerFor(&b); });
-    ui::setPromptService(nullptr);
-    return code;
+    return bench::runOnEachKind<BenchDb>(g_dbs, [](BenchDb& b) { registerFor(&b); });
 }

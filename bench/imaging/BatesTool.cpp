@@ -6,6 +6,7 @@
 //                         "result=" and the first page's stamp
 
 #include "core/Session.h"
+#include "core/Outcome.h"
 #include "core/store/Bates.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -38,7 +39,7 @@ int main(int argc, char** argv) {
         s.link.SharedConn->exec(
             QStringLiteral("UPDATE tblBates SET BatesEnable = '1', batesnumber = '0', numberofdigits = 7, "
                            "includedatetime = 0, location = 4, assignfield = 'AB'"));
-        const QString result = core::StampBates(s.link, file);
+        const QString result = core::StampBates(s.link, file).value;
         std::printf("result=%s\n", qPrintable(result));
         return result == QLatin1String("FAILED") ? 1 : 0;
     } catch (const MirlError& e) {

@@ -12,6 +12,7 @@
 
 #include "bench/support/BenchMain.h"
 #include "bench/imaging/BenchCorpus.h"
+#include "core/Outcome.h"
 #include "core/store/Bates.h"
 #include "core/Session.h"
 #include "platform/db/Connection.h"
@@ -154,7 +155,7 @@ void BM_BatesStampAllPages(benchmark::State& state) {
         QFile::remove(work);
         QFile::copy(c.files.oneStrip, work);
         state.ResumeTiming();
-        const QString first = core::StampBates(s.link, work);
+        const QString first = core::StampBates(s.link, work).value;
         // The counter moved on by the pages; the first page says the number
         // after the last run's; a sample of pages is the source page with the
         // stamp in the bottom right corner and nothing else changed.

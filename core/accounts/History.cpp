@@ -5,7 +5,7 @@
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
-#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 
 #include <QDateTime>
@@ -24,7 +24,7 @@ QString ownerOf(Link& link, qint32 mainID) {
 
 } // namespace
 
-void UpdateHist(Session& s, const QString& funct, qint32 mainID, qint32 docID) {
+Outcome UpdateHist(Session& s, const QString& funct, qint32 mainID, qint32 docID) {
     try {
         db::Connection& conn = s.link.sharedConn();
         db::Transaction t(conn);
@@ -34,14 +34,15 @@ void UpdateHist(Session& s, const QString& funct, qint32 mainID, qint32 docID) {
                    conn.dialect().dateValue(QDateTime::currentDateTime())});
         t.commit();
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("UpdateHist"), e);
+        ui::setBusy(false);
+        return Outcome::failed(QStringLiteral("UpdateHist"), e);
     }
+    return {};
 }
 
-bool LogHistory(Session& s, const HistAction& action, qint32 mainID, qint32 docID) {
-    if (!s.rights.LogEnabled || !(s.rights.*action.kindSwitch)) return false;
-    UpdateHist(s, QString::fromLatin1(action.text), mainID, docID);
-    return true;
+Outcome LogHistory(Session& s, const HistAction& action, qint32 mainID, qint32 docID) {
+    if (!s.rights.LogEnabled || !(s.rights.*action.kindSwitch)) return {};
+    return UpdateHist(s, QString::fromLatin1(action.text), mainID, docID);
 }
 
 void loadLogSwitches(Session& s) {
@@ -67,34 +68,34 @@ void loadLogSwitches(Session& s) {
     rs.close();
 }
 
-bool ChkOwner(Session& s, qint32 mainID) {
+Result<bool> ChkOwner(Session& s, qint32 mainID) {
     try {
         const db::Recordset rs = s.link.sharedConn().query(
             QStringLiteral("select mainid, grpid from tblowner where mainid=? and grpid=?"),
             {mainID, s.rights.UserGrpID});
-        return rs.recordCount() > 0;
+        return {rs.recordCount() > 0, {}};
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("ChkOwner"), e);
-        return false;
+        ui::setBusy(false);
+        return {false, Outcome::failed(QStringLiteral("ChkOwner"), e)};
     }
 }
 
-QString GetOwner(Link& link, qint32 mainID) {
+Result<QString> GetOwner(Link& link, qint32 mainID) {
     try {
-        return ownerOf(link, mainID);
+        return {ownerOf(link, mainID), {}};
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("GetOwner"), e);
-        return {};
+        ui::setBusy(false);
+        return {QString(), Outcome::failed(QStringLiteral("GetOwner"), e)};
     }
 }
 
-void ADenied(Session& s) {
+Outcome ADenied(Session& s) {
     QString owner;
     try {
         owner = ownerOf(s.link, s.handover.CurrentMainID);
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("GetOwner"), e);
-        return;
+        ui::setBusy(false);
+        return Outcome::failed(QStringLiteral("GetOwner"), e);
     }
     const QString text =
         owner.isEmpty()
@@ -102,23 +103,24 @@ void ADenied(Session& s) {
                              "allowed to delete it.")
             : QStringLiteral("Access is denied. Only users that belong to the ") + owner +
                   QStringLiteral(" group are allowed to delete.");
-    ui::MsgBox(text, ui::vbCritical | ui::vbOKOnly, QStringLiteral("Delete"));
+    return Outcome::refused({text, ui::vbCritical | ui::vbOKOnly, QStringLiteral("Delete")});
 }
 
-void AccessDenied(const QString& subject) {
-    ui::MsgBox(QStringLiteral("Access is denied. You do not have permission to perform the requested operation."),
-               ui::vbExclamation | ui::vbOKOnly, subject);
+Outcome AccessDenied(const QString& subject) {
+    return Outcome::refused(
+        {QStringLiteral("Access is denied. You do not have permission to perform the requested operation."),
+         ui::vbExclamation | ui::vbOKOnly, subject});
 }
 
-bool UseRet(Link& link) {
+Result<bool> UseRet(Link& link) {
     try {
         db::Connection& conn = link.sharedConn();
         const db::Recordset rs = conn.query(QStringLiteral("select useret from tblretlookup where useret=1") +
                                             conn.dialect().limit(1));
-        return rs.recordCount() > 0;
+        return {rs.recordCount() > 0, {}};
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("UseRet"), e);
-        return false;
+        ui::setBusy(false);
+        return {false, Outcome::failed(QStringLiteral("UseRet"), e)};
     }
 }
 

@@ -6,6 +6,7 @@
 // its kind are both on. UpdateHist writes unconditionally (its callers test
 // the switches); LogHistory tests them itself from the action's table entry.
 
+#include "core/Outcome.h"
 #include "core/Session.h"
 
 #include <QString>
@@ -50,13 +51,12 @@ inline constexpr HistAction AdminLogOut{"Desktop Client - Admin Module Log Out",
 
 // Writes one history row: LoginUserName, StationID, the action text, the
 // folder and document numbers and the current time, every value bound, in a
-// transaction of its own. A failure is shown ("UpdateHist: ") and rolled
-// back; the caller carries on.
-void UpdateHist(Session& s, const QString& funct, qint32 mainID, qint32 docID);
+// transaction of its own. A failure is rolled back and ends in the
+// "UpdateHist: " box; the caller carries on.
+Outcome UpdateHist(Session& s, const QString& funct, qint32 mainID, qint32 docID);
 
-// UpdateHist when LogEnabled and the action's own switch are both on; true
-// when a row was due.
-bool LogHistory(Session& s, const HistAction& action, qint32 mainID, qint32 docID);
+// UpdateHist when LogEnabled and the action's own switch are both on.
+Outcome LogHistory(Session& s, const HistAction& action, qint32 mainID, qint32 docID);
 
 // Sets the eleven log switches from the first tblLogging row (all off
 // without one); a switch is on only when its column holds 1. Reads through
@@ -64,26 +64,26 @@ bool LogHistory(Session& s, const HistAction& action, qint32 mainID, qint32 docI
 void loadLogSwitches(Session& s);
 
 // True when the user's group (UserGrpID) owns the folder. A database failure
-// is shown ("ChkOwner: ") and denies.
-bool ChkOwner(Session& s, qint32 mainID);
+// ends in the "ChkOwner: " box and denies.
+Result<bool> ChkOwner(Session& s, qint32 mainID);
 
 // The name of a group owning the folder (the first row returned), or the
-// empty text when it has no owner row. A failure is shown ("GetOwner: ") and
-// gives the empty text.
-QString GetOwner(Link& link, qint32 mainID);
+// empty text when it has no owner row. A failure ends in the "GetOwner: "
+// box and gives the empty text.
+Result<QString> GetOwner(Link& link, qint32 mainID);
 
-// Tells the user that only the owning group may delete the current folder
+// The refusal that only the owning group may delete the current folder
 // (CurrentMainID); a folder without an owner may be deleted by
-// administrators only, and says so.
-void ADenied(Session& s);
+// administrators only, and it says so.
+Outcome ADenied(Session& s);
 
-// The refusal a command shows to a user without its right: "Access is
-// denied. You do not have permission to perform the requested operation."
-// with the exclamation icon and the command's subject as title.
-void AccessDenied(const QString& subject);
+// The refusal a command gives a user without its right: "Access is denied.
+// You do not have permission to perform the requested operation." with the
+// exclamation icon and the command's subject as title.
+Outcome AccessDenied(const QString& subject);
 
-// True when a retention rule row has UseRet = 1. A failure is shown
-// ("UseRet: ") and gives False.
-bool UseRet(Link& link);
+// True when a retention rule row has UseRet = 1. A failure ends in the
+// "UseRet: " box and gives False.
+Result<bool> UseRet(Link& link);
 
 } // namespace mirl::core

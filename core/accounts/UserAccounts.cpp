@@ -1,6 +1,7 @@
 #include "core/accounts/UserAccounts.h"
 
 #include "cipher/PassPhrase.h"
+#include "core/Outcome.h"
 #include "core/Recordsets.h"
 #include "core/Session.h"
 #include "core/accounts/PasswordHash.h"
@@ -358,31 +359,29 @@ SaveResult saveAccount(core::Link& link, const AccountForm& f) {
     return updateAccount(link, c);
 }
 
-bool reportSave(SaveResult result, const AccountForm& f, core::SettingsMirror* remembered) {
+core::Outcome reportSave(SaveResult result, const AccountForm& f, core::SettingsMirror* remembered) {
     switch (result) {
     case SaveResult::Inserted:
-        return true;
+        return {};
     case SaveResult::Updated:
         if (remembered)
             followRememberedLogin(*remembered, f.UserName,
                                   f.passwordTyped ? std::optional<QString>(f.password) : std::nullopt);
-        return true;
+        return {};
     case SaveResult::NameTaken:
         if (f.UserID)
-            ui::MsgBox(QStringLiteral("User already exists. Please enter a different name."),
-                       ui::vbOKOnly | ui::vbExclamation, QStringLiteral("User Name"));
-        else
-            ui::MsgBox(QStringLiteral("An error occurred while trying to create the user ") + f.UserName +
-                           QStringLiteral(".\nThe account already exists."),
-                       ui::vbOKOnly | ui::vbCritical, QStringLiteral("User"));
-        return false;
+            return core::Outcome::refused(
+                {QStringLiteral("User already exists. Please enter a different name."),
+                 ui::vbOKOnly | ui::vbExclamation, QStringLiteral("User Name")});
+        return core::Outcome::refused({QStringLiteral("An error occurred while trying to create the user ") +
+                                           f.UserName + QStringLiteral(".\nThe account already exists."),
+                                       ui::vbOKOnly | ui::vbCritical, QStringLiteral("User")});
     case SaveResult::Gone:
-        ui::MsgBox(QStringLiteral("An error occurred while trying to update the user ") + f.UserName +
-                       QStringLiteral(".\nThe account no longer exists."),
-                   ui::vbOKOnly | ui::vbCritical, QStringLiteral("User"));
-        return false;
+        break;
     }
-    return false;
+    return core::Outcome::gone({QStringLiteral("An error occurred while trying to update the user ") +
+                                    f.UserName + QStringLiteral(".\nThe account no longer exists."),
+                                ui::vbOKOnly | ui::vbCritical, QStringLiteral("User")});
 }
 
 } // namespace mirl::accounts

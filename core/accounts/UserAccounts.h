@@ -27,6 +27,7 @@
 
 namespace mirl::core {
 class Link;
+class Outcome;
 struct SettingsMirror;
 }
 namespace mirl::db {
@@ -230,9 +231,10 @@ struct AccountForm {
 bool nameHeld(core::Link& link, const QString& userName);
 // Inserts or updates the account (insertAccount, updateAccount).
 SaveResult saveAccount(core::Link& link, const AccountForm& f);
-// True when the save went through; the remembered log-in then follows a
+// Done when the save went through; the remembered log-in then follows a
 // retyped password of the logged-in user's account (when `remembered` is
-// given). Otherwise the user is told why, as every account window tells it.
-bool reportSave(SaveResult result, const AccountForm& f, core::SettingsMirror* remembered);
+// given). Otherwise refused (the name is taken) or gone (the account was
+// deleted), with the box every account window tells it in.
+core::Outcome reportSave(SaveResult result, const AccountForm& f, core::SettingsMirror* remembered);
 
 } // namespace mirl::accounts

@@ -1,5 +1,6 @@
 #include "core/fields/FieldLists.h"
 
+#include "core/Outcome.h"
 #include "core/Session.h"
 #include "core/store/Bates.h"
 #include "platform/db/Connection.h"
@@ -7,7 +8,6 @@
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/ErrorBox.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -160,19 +160,18 @@ QString GetFieldTypeName(int typeNumber) {
     }
 }
 
-bool ColEmpty(Link& link) {
+Result<bool> ColEmpty(Link& link) {
     ui::BusyScope busy;
-    bool result = false;
     try {
         db::Connection& conn = link.sharedConn();
         // Columns are counted, not rows: an empty table with fields is not empty.
         const db::Recordset rs =
             conn.query(QStringLiteral("select * from tblMain") + conn.dialect().limit(1));
-        result = rs.fieldCount() < 2;
+        return {rs.fieldCount() < 2, {}};
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("ColEmpty"), e);
+        ui::setBusy(false);
+        return {false, Outcome::failed(QStringLiteral("ColEmpty"), e)};
     }
-    return result;
 }
 
 QString GetDBName(const QString& connectionString) {

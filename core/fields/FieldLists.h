@@ -27,6 +27,7 @@ class Recordset;
 namespace mirl::core {
 
 class Link;
+template <class T> struct Result;
 
 // Failures (a missing table, a lost connection, a field name that breaks the
 // naming rule) are thrown to the caller as MirlError.
@@ -49,8 +50,8 @@ QString folderRowQuery(const QString& list);
 QString GetFieldTypeName(int typeNumber);
 
 // True when tblMain has fewer than two columns, that is no folder field is
-// defined yet. A failure is shown ("ColEmpty: ") and gives False.
-bool ColEmpty(Link& link);
+// defined yet. A failure ends in the "ColEmpty: " box and gives False.
+Result<bool> ColEmpty(Link& link);
 
 // The database a connection string names ("Initial Catalog" or "Database"),
 // in the letter case of the string; the empty text when it names none.

@@ -1,68 +1,93 @@
 #include "core/handoffs/Handoffs.h"
 
+#include "core/Outcome.h"
 #include "core/Session.h"
 #include "core/accounts/History.h"
 #include "core/store/StoreFiles.h"
 #include "platform/connectors/ConnectorClasses.h"
 #include "platform/connectors/ConnectorHost.h"
-#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 
 namespace mirl::core {
 
 using connectors::ConnectorHost;
 
-void StartSP(Session& s) {
-    try {
-        // Written before the connector is created, so also when that fails.
-        LogHistory(s, hist::SharePointAccess, s.handover.CurrentMainID, 0);
-        auto sp =
-            ConnectorHost::global().create<connectors::SPClass>(QLatin1String(connectors::kSPClassName));
-        sp->RunSP(s.link.sharedConn(), s.link.ImageStoragePath);
-        LogHistory(s, hist::SharePointReturn, s.handover.CurrentMainID, 0);
-    } catch (...) {
-        ui::showError(QStringLiteral("StartSP"),
-                      currentError(QStringLiteral("StartSP"), QStringLiteral("Unknown error")));
-    }
+Outcome StartSP(Session& s) {
+    // Written before the connector is created, so also when that fails; a
+    // failure to write it is told before the connector's windows open.
+    return LogHistory(s, hist::SharePointAccess, s.handover.CurrentMainID, 0).thenShown([&s]() -> Outcome {
+        try {
+            auto sp =
+                ConnectorHost::global().create<connectors::SPClass>(QLatin1String(connectors::kSPClassName));
+            sp->RunSP(s.link.sharedConn(), s.link.ImageStoragePath);
+            Outcome done;
+            done.add(LogHistory(s, hist::SharePointReturn, s.handover.CurrentMainID, 0));
+            return done;
+        } catch (...) {
+            ui::setBusy(false);
+            return Outcome::failed(QStringLiteral("StartSP"),
+                                   currentError(QStringLiteral("StartSP"), QStringLiteral("Unknown error")));
+        }
+    });
 }
 
-QString uploadFile(Link& link, const CurrentDocRows& rows, const QString& title) {
-    if (!rows.imagePath || rows.imagePath->trimmed().isEmpty()) {
-        ui::MsgBox(QStringLiteral("There is no document file to upload."), ui::vbInformation | ui::vbOKOnly, title);
-        return {};
-    }
+Result<QString> uploadFile(Link& link, const CurrentDocRows& rows, const QString& title) {
+    if (!rows.imagePath || rows.imagePath->trimmed().isEmpty())
+        return {QString(), Outcome::gone({QStringLiteral("There is no document file to upload."),
+                                          ui::vbInformation | ui::vbOKOnly, title})};
     const DocumentFile file = resolveDocumentFile(fileTrees(link), {*rows.imagePath, rows.archPath, rows.archived});
-    if (file.where == DocumentFile::Where::Missing) {
-        ui::MsgBox(QStringLiteral("Could not locate the document's file to upload - %1.")
-                       .arg(rows.archived && !file.archived.isEmpty() ? file.archived : file.live),
-                   ui::vbExclamation | ui::vbOKOnly, title);
-        return {};
-    }
-    return file.path;
+    if (file.where == DocumentFile::Where::Missing)
+        return {
+            QString(),
+            Outcome::gone({QStringLiteral("Could not locate the document's file to upload - %1.")
+                               .arg(rows.archived && !file.archived.isEmpty() ? file.archived : file.live),
+                           ui::vbExclamation | ui::vbOKOnly, title})};
+    return {file.path, {}};
 }
 
-void StartiManage(Session& s, const CurrentDocRows& rows) {
+namespace {
+
+Outcome iManageFailed() {
+    const MirlError e = currentError(QStringLiteral("StiManage"), QStringLiteral("Unknown error"));
+    if (e.number() == connectors::err::CantCreateObject)
+        return Outcome::failed(
+            e, {QStringLiteral("Please make sure iManage Client is installed and configured properly."),
+                ui::vbExclamation, ui::programTitle()});
+    ui::setBusy(false);
+    return Outcome::failed(QStringLiteral("StiManage"), e);
+}
+
+} // namespace
+
+Outcome StartiManage(Session& s, const CurrentDocRows& rows) {
     const QString className = QLatin1String(connectors::kZorpClassName);
+    QString file;
     try {
         // A connector that is not installed fails here, before anything else.
         auto probe = ConnectorHost::global().create<connectors::ZorpClassStartup>(className);
         if (rows.mainID) s.handover.CurrentMainID = *rows.mainID;
         if (rows.docID) s.handover.CurrentDocID = *rows.docID;
-        const QString file = uploadFile(s.link, rows, QStringLiteral("iManage"));
-        if (file.isEmpty()) return;
-        LogHistory(s, hist::IManageLogIn, s.handover.CurrentMainID, s.handover.CurrentDocID);
-        auto zorp = ConnectorHost::global().create<connectors::ZorpClassStartup>(className);
-        zorp->RunZorp(file);
-        LogHistory(s, hist::IManageLogOut, s.handover.CurrentMainID, s.handover.CurrentDocID);
+        Result<QString> upload = uploadFile(s.link, rows, QStringLiteral("iManage"));
+        if (upload.value.isEmpty()) return std::move(upload.outcome);
+        file = upload.value;
     } catch (...) {
-        const MirlError e = currentError(QStringLiteral("StiManage"), QStringLiteral("Unknown error"));
-        if (e.number() == connectors::err::CantCreateObject)
-            ui::MsgBox(
-                QStringLiteral("Please make sure iManage Client is installed and configured properly."),
-                ui::vbExclamation, ui::programTitle());
-        else
-            ui::showError(QStringLiteral("StiManage"), e);
+        return iManageFailed();
     }
+    // A failure to write the first row is told before the connector's dialog.
+    return LogHistory(s, hist::IManageLogIn, s.handover.CurrentMainID, s.handover.CurrentDocID)
+        .thenShown([&s, className, file]() -> Outcome {
+            try {
+                auto zorp = ConnectorHost::global().create<connectors::ZorpClassStartup>(className);
+                zorp->RunZorp(file);
+                Outcome done;
+                done.add(
+                    LogHistory(s, hist::IManageLogOut, s.handover.CurrentMainID, s.handover.CurrentDocID));
+                return done;
+            } catch (...) {
+                return iManageFailed();
+            }
+        });
 }
 
 } // namespace mirl::core

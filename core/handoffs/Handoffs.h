@@ -11,14 +11,16 @@
 namespace mirl::core {
 
 class Link;
+class Outcome;
 class Session;
+template <class T> struct Result;
 
 // Lends the SharePoint connector the open connection and the image-store
 // root and waits while its windows run; history rows before and after
-// (LogEnabled and LogSP). Failures show "StartSP: <n> - <text>"; the row
-// written before the connector stays written. Callers check PermAdmin or
-// PermSP first.
-void StartSP(Session& s);
+// (LogEnabled and LogSP). A failure ends in "StartSP: <n> - <text>"; the
+// row written before the connector stays written. Callers check PermAdmin
+// or PermSP first.
+Outcome StartSP(Session& s);
 
 // The current rows of the window handing a document to iManage: each is
 // empty when its data control has no current row. `imagePath` is the
@@ -33,16 +35,16 @@ struct CurrentDocRows {
 };
 
 // The file an upload hands over: the live file, else its archived copy (the
-// one resolver, as display, e-mail and print use). When there is none, the
-// user is told so (a box titled `title`) and "" comes back.
-QString uploadFile(Link& link, const CurrentDocRows& rows, const QString& title);
+// one resolver, as display, e-mail and print use). When there is none, ""
+// comes back, gone, with a box titled `title` that says so.
+Result<QString> uploadFile(Link& link, const CurrentDocRows& rows, const QString& title);
 
 // Creates the iManage connector once as a check, takes CurrentMainID and
 // CurrentDocID from the rows, and when the document has a file hands its
 // full path to the connector's upload dialog, with history rows around it
-// (LogEnabled and LogIM). A missing connector shows "Please make sure iManage
-// Client is installed and configured properly."; other failures "StiManage:
-// <n> - <text>". Callers check PermAdmin or PermIM first.
-void StartiManage(Session& s, const CurrentDocRows& rows);
+// (LogEnabled and LogIM). A missing connector ends in "Please make sure
+// iManage Client is installed and configured properly."; other failures in
+// "StiManage: <n> - <text>". Callers check PermAdmin or PermIM first.
+Outcome StartiManage(Session& s, const CurrentDocRows& rows);
 
 } // namespace mirl::core

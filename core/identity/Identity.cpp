@@ -1,6 +1,7 @@
 #include "core/identity/Identity.h"
 
 #include "core/Log.h"
+#include "core/Outcome.h"
 #include "core/Session.h"
 #include "core/identity/DirectorySources.h"
 #include "platform/base/Account.h"
@@ -78,20 +79,21 @@ QString pickStationAddress(const QList<InterfaceAddress>& list) {
     return {};
 }
 
-QString GetIPAddress() {
+Result<QString> GetIPAddress() {
     QList<InterfaceAddress> list;
     int error = 0;
     if (!systemAddresses(&list, &error)) {
-        ui::MsgBox(
+        const QString text =
             QStringLiteral("Windows Sockets error  %1 has occurred. Unable to successfully get Host Name.")
-                .arg(error));
-        return {};
+                .arg(error);
+        return {QString(), Outcome::failed(MirlError(error, QStringLiteral("GetIPAddress"), text), {text})};
     }
     const QString address = pickStationAddress(list);
     if (address.isEmpty())
-        ui::MsgBox(
-            QStringLiteral("Windows Sockets are not responding. Unable to successfully get Host Name."));
-    return address;
+        return {QString(),
+                Outcome::gone({QStringLiteral(
+                    "Windows Sockets are not responding. Unable to successfully get Host Name.")})};
+    return {address, {}};
 }
 
 QString GetWinUserName() {
@@ -101,25 +103,26 @@ QString GetWinUserName() {
     return name;
 }
 
-bool CheckADUser(Rights& rights, const QString& domain, const QString& user) {
+Result<bool> CheckADUser(Rights& rights, const QString& domain, const QString& user) {
     rights.LookupOK = false;
     const directory::Lookup r = activeDirectory()->findUser(domain, user);
     switch (r.status) {
     case directory::Lookup::Found:
         rights.LookupOK = true;
-        return true;
+        return {true, {}};
     case directory::Lookup::NotFound:
-        return false;
+        return {false, {}};
     case directory::Lookup::Unreachable:
-        ui::MsgBox(QStringLiteral(
-                       "A network connection cannot be reached. Please check your connection and try again."),
-                   ui::vbExclamation);
-        return false;
+        return {false,
+                Outcome::gone({QStringLiteral("A network connection cannot be reached. Please check your "
+                                              "connection and try again."),
+                               ui::vbExclamation})};
     case directory::Lookup::Failed:
         break;
     }
-    ui::MsgBox(QStringLiteral("CheckADUser: %1 - %2").arg(r.errorNumber).arg(r.errorDescription));
-    return false;
+    return {false,
+            Outcome::failed(QStringLiteral("CheckADUser"),
+                            MirlError(r.errorNumber, QStringLiteral("CheckADUser"), r.errorDescription))};
 }
 
 QString GetOSVersion() {

@@ -9,6 +9,7 @@
 namespace mirl::core {
 
 struct Rights;
+template <class T> struct Result;
 
 // The host name ("" when the system cannot tell).
 QString GetStationName();
@@ -32,18 +33,18 @@ bool systemAddresses(QList<InterfaceAddress>* out, int* errorNumber);
 // carries them.
 QString pickStationAddress(const QList<InterfaceAddress>& list);
 
-// The station address of this machine, "" after a message box when the
-// system lists no address.
-QString GetIPAddress();
+// The station address of this machine; "" with the box that says why when
+// the system lists no address.
+Result<QString> GetIPAddress();
 
 // The name of the account running the program, from the account database
 // (not from the environment, which the user can set to anything).
 QString GetWinUserName();
 
 // True when the directory knows `user` in `domain`; sets s.LookupOK. An
-// unknown user gives false silently; an unreachable directory and other
-// failures give false after a message box.
-bool CheckADUser(Rights& rights, const QString& domain, const QString& user);
+// unknown user gives false with nothing to show; an unreachable directory
+// and other failures give false with the box that says why.
+Result<bool> CheckADUser(Rights& rights, const QString& domain, const QString& user);
 
 // The operating-system name the document workspace compares against the
 // Windows names it knows; this system is none of them.

@@ -5,6 +5,7 @@
 #include "core/pages/PageDisplay.h"
 #include "core/pages/PageFileOps.h"
 #include "core/pages/TiffJoin.h"
+#include "core/Outcome.h"
 #include "core/store/Bates.h"
 #include "core/store/ImageStore.h"
 #include "core/store/StoreFiles.h"
@@ -133,18 +134,18 @@ void UpdateBatesField(Link& link, WorkspaceView& v, const QString& text) {
     }
 }
 
-QString StampAndShow(Link& link, WorkspaceView& v, const QString& file) {
+Result<QString> StampAndShow(Link& link, WorkspaceView& v, const QString& file) {
     imaging::ImageEdit& img = v.ImgEdit1();
     img.setImage(file);
     img.display();
     const imaging::ViewScale scale = imaging::scaleOf(img);
-    const QString result = StampBates(link, file);
+    Result<QString> stamped = StampBates(link, file);
     img.setViewVisible(true);
     img.setPage(1);
     imaging::restoreScale(img, scale);
     img.display();
-    if (isStampText(result)) UpdateBatesField(link, v, result);
-    return result;
+    if (isStampText(stamped.value)) UpdateBatesField(link, v, stamped.value);
+    return stamped;
 }
 
 // ---- the imports ------------------------------------------------------------
@@ -152,6 +153,7 @@ QString StampAndShow(Link& link, WorkspaceView& v, const QString& file) {
 Outcome ImportFile(Session& s, WorkspaceView& v) {
     OrigImagePathScope orig(s);
     PlacedFile placed; // our file in the store, until a row names it
+    Outcome stamped;
     try {
         CommonDialog& dlg = v.CommonDialog1();
         firstDialogFolder(s.handover, dlg);
@@ -177,16 +179,16 @@ Outcome ImportFile(Session& s, WorkspaceView& v) {
         placed.keep();
         const QString kind = ext.toUpper();
         if (kind == QLatin1String("TIF") || kind == QLatin1String("IFF"))
-            StampAndShow(s.link, v, s.handover.TargetFilePath);
+            stamped = StampAndShow(s.link, v, s.handover.TargetFilePath).outcome;
         v.WebBrowser1().setViewVisible(false);
         pagefiles::deleteReplacedFile(s.link, replaced, s.handover.TargetFilePath);
         orig.done();
-        return GetImage(s, v);
+        return std::move(stamped).endWith(GetImage(s, v));
     } catch (const MirlError& e) {
         placed.discard();
         qCWarning(lcCore) << "ImportFile:" << e.number() << e.description();
         ui::setBusy(false);
-        return cannotImport(e);
+        return std::move(stamped).endWith(cannotImport(e));
     }
 }
 
@@ -194,6 +196,7 @@ Outcome ImportTifFiles(Session& s, WorkspaceView& v) {
     OrigImagePathScope orig(s);
     bool deleting = false;
     PlacedFile placed; // our file in the store, until a row names it
+    Outcome stamped;
     try {
         CommonDialog& dlg = v.CommonDialog1();
         firstDialogFolder(s.handover, dlg);
@@ -211,7 +214,7 @@ Outcome ImportTifFiles(Session& s, WorkspaceView& v) {
         Result<QString> combined = CombineFiles(s.link, chosen);
         s.handover.OrigImagePath = combined.value;
         if (s.handover.OrigImagePath.isEmpty()) return std::move(combined.outcome); // says why
-        StampAndShow(s.link, v, s.handover.OrigImagePath);
+        stamped = StampAndShow(s.link, v, s.handover.OrigImagePath).outcome;
 
         // Unique in the store's folder, not only in the temporary folder.
         placed = placeInStoreUnique(s.link.ImageStoragePath, s.handover.OrigImagePath, mainID, QStringLiteral("i"),
@@ -225,18 +228,18 @@ Outcome ImportTifFiles(Session& s, WorkspaceView& v) {
         deleting = true;
         pagefiles::deleteReplacedFile(s.link, replaced, s.handover.TargetFilePath);
         orig.done();
-        return GetImage(s, v);
+        return std::move(stamped).endWith(GetImage(s, v));
     } catch (const MirlError& e) {
         placed.discard();
         if (e.number() == mirl::err::PermissionDenied && deleting) {
             // The replaced file stays; the new one is the document's file.
             qCWarning(lcCore) << "ImportTifFiles: replaced file left:" << e.description();
             orig.done();
-            return GetImage(s, v);
+            return std::move(stamped).endWith(GetImage(s, v));
         }
         ui::setBusy(false);
-        if (e.number() == mirl::err::PermissionDenied) return cannotImport(e);
-        return Outcome::failed(QStringLiteral("ImportTifFiles"), e);
+        if (e.number() == mirl::err::PermissionDenied) return std::move(stamped).endWith(cannotImport(e));
+        return std::move(stamped).endWith(Outcome::failed(QStringLiteral("ImportTifFiles"), e));
     }
 }
 

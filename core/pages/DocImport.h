@@ -52,8 +52,8 @@ QString UpdateFileRow(Session& s, WorkspaceView& view, const QString& relativePa
 
 // Shows `file` in the viewer, runs the Bates stamp on it and shows page 1
 // again at the zoom it had; a stamp text goes into the document's BATES
-// field. Returns the stamp's result.
-QString StampAndShow(Link& link, WorkspaceView& view, const QString& file);
+// field. Returns the stamp's result, with its boxes.
+Result<QString> StampAndShow(Link& link, WorkspaceView& view, const QString& file);
 // Writes `text` into the first document field named BATES (any case), saved
 // at once; a document table without one is left alone.
 void UpdateBatesField(Link& link, WorkspaceView& view, const QString& text);

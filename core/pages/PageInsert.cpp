@@ -4,6 +4,7 @@
 #include "core/pages/DocImport.h"
 #include "core/pages/PageFileOps.h"
 #include "core/pages/TiffJoin.h"
+#include "core/Outcome.h"
 #include "core/store/Bates.h"
 #include "core/store/ImageStore.h"
 #include "core/viewer/CommonDialog.h"
@@ -92,7 +93,11 @@ Outcome InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
         img.display();
         scale = imaging::scaleOf(img);
     }));
-    out.add(step([&] { stamp = StampBates(s.link, combined); }));
+    out.add(step([&] {
+        Result<QString> stamped = StampBates(s.link, combined);
+        stamp = stamped.value;
+        out.add(std::move(stamped.outcome));
+    }));
     out.add(step([&] {
         img.setPage(1);
         imaging::restoreScale(img, scale);
@@ -164,7 +169,7 @@ Outcome FScanner(Session& s, WorkspaceView& v) {
         }
         reserved.clear();
 
-        StampAndShow(s.link, v, file);
+        out.add(StampAndShow(s.link, v, file).outcome);
         // A document that already has a file gets the scan as its file, as
         // the imports do; the replaced file goes.
         const QString replaced = UpdateFileRow(s, v, s.handover.DocFolderName + QLatin1Char('/') + s.handover.TargetFileName);

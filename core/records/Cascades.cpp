@@ -1,5 +1,6 @@
 #include "core/records/Cascades.h"
 
+#include "core/Outcome.h"
 #include "core/Session.h"
 #include "core/fields/FieldLists.h"
 #include "core/records/FolderCascade.h"
@@ -9,49 +10,60 @@
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 
 namespace mirl::core {
 
-void DelFldr(Session& s, WorkspaceView* view) {
-    if (ui::MsgBox(QStringLiteral("Delete the current folder? Are you sure?"), ui::vbCritical | ui::vbYesNo,
-                   QStringLiteral("Delete Confirmation")) != ui::vbYes) {
-        ui::setBusy(false);
-        return;
-    }
-    ui::BusyScope busy;
-    try {
-        deleteFolder(s, s.handover.CurrentMainID);
-
-        if (view) {
-            s.link.SharedSQL = GetFolderFieldList(s.link);
-            view->setFolderRows(noFolders(s.link.sharedConn(), s.link.SharedSQL));
-            view->RefreshFolders();
-        }
-    } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("DelFldr"), e);
-    }
+Outcome DelFldr(Session& s, WorkspaceView* view) {
+    const auto deleteAndRefresh = [&s, view] {
+        ui::BusyScope busy;
+        // The history row's failure is told before the workspace is redrawn.
+        return deleteFolder(s, s.handover.CurrentMainID).thenShown([&s, view] {
+            if (view) {
+                s.link.SharedSQL = GetFolderFieldList(s.link);
+                view->setFolderRows(noFolders(s.link.sharedConn(), s.link.SharedSQL));
+                view->RefreshFolders();
+            }
+            return Outcome();
+        });
+    };
+    return guarded(
+        [deleteAndRefresh] {
+            return Outcome::ask({QStringLiteral("Delete the current folder? Are you sure?"),
+                                 ui::vbCritical | ui::vbYesNo, QStringLiteral("Delete Confirmation")},
+                                [deleteAndRefresh](int answer) {
+                                    if (answer == ui::vbYes) return deleteAndRefresh();
+                                    ui::setBusy(false);
+                                    return Outcome::cancelled();
+                                });
+        },
+        [](const MirlError& e) {
+            ui::setBusy(false);
+            return Outcome::failed(QStringLiteral("DelFldr"), e);
+        },
+        QStringLiteral("DelFldr"));
 }
 
-void DelBatches(Session& s) {
+Outcome DelBatches(Session& s) {
     try {
         deleteFolderBatches(s.link.sharedConn(), s.link.ImageStoragePath, s.handover.CurrentMainID);
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("DelBatches"), e);
+        ui::setBusy(false);
+        return Outcome::failed(QStringLiteral("DelBatches"), e);
     }
+    return {};
 }
 
-qint32 GetVerDocID(Link& link, qint32 docID) {
+Result<qint32> GetVerDocID(Link& link, qint32 docID) {
     try {
-        return chainOf(link.sharedConn(), docID);
+        return {chainOf(link.sharedConn(), docID), {}};
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("GetVerDocID"), e);
-        return 0;
+        ui::setBusy(false);
+        return {0, Outcome::failed(QStringLiteral("GetVerDocID"), e)};
     }
 }
 
-bool DelVer(Session& s, qint32 docID) {
+Result<bool> DelVer(Session& s, qint32 docID) {
     try {
         db::Connection& conn = s.link.sharedConn();
         db::Transaction t(conn);
@@ -64,15 +76,17 @@ bool DelVer(Session& s, qint32 docID) {
         conn.exec(QStringLiteral("delete from tblver where docid=?"), {docID});
         repointLatest(conn, chain);
         t.commit();
-        return true;
+        return {true, {}};
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("DelVer"), e);
-        return false;
+        ui::setBusy(false);
+        return {false, Outcome::failed(QStringLiteral("DelVer"), e)};
     }
 }
 
-bool DelAllVersions(Session& s, qint32 docID, WorkspaceView* view) {
-    s.handover.NewVerDocID = GetVerDocID(s.link, docID);
+namespace {
+
+// Everything of DelAllVersions after the chain's lookup.
+Outcome deleteAllVersions(Session& s, qint32 docID, WorkspaceView* view) {
     deleteChain(s.link.sharedConn(), s.link.ImageStoragePath, docID);
 
     if (s.handover.ShowVersions) {
@@ -83,7 +97,7 @@ bool DelAllVersions(Session& s, qint32 docID, WorkspaceView* view) {
             view->RefreshFolders();
             view->setShowVersions(false);
         }
-        return true;
+        return {};
     }
     if (view) {
         const int rows = view->docRowCount();
@@ -101,7 +115,18 @@ bool DelAllVersions(Session& s, qint32 docID, WorkspaceView* view) {
         }
         view->RenameColumns();
     }
-    return true;
+    return {};
+}
+
+} // namespace
+
+Outcome DelAllVersions(Session& s, qint32 docID, WorkspaceView* view) {
+    Result<qint32> chain = GetVerDocID(s.link, docID);
+    s.handover.NewVerDocID = chain.value;
+    // The lookup's failure is told before the deletion goes on.
+    return std::move(chain.outcome).thenShown([&s, docID, view] {
+        return deleteAllVersions(s, docID, view);
+    });
 }
 
 } // namespace mirl::core

@@ -13,41 +13,44 @@
 namespace mirl::core {
 
 class Link;
+class Outcome;
 class Session;
 class WorkspaceView;
+template <class T> struct Result;
 
-// Deletes the current folder (CurrentMainID) after asking "Delete the current
-// folder? Are you sure?": its tblMain row, documents, file rows, version
-// rows, expiry, owner and retention rows and every capture batch of it, then
-// the document files, the folder's image directory and the batch files; writes
-// "Desktop Client - Delete Folder" under LogEnabled and LogDel, and empties
-// the workspace's folder record when `view` is given. Failures are shown
-// ("DelFldr: ").
-void DelFldr(Session& s, WorkspaceView* view);
+// Asks "Delete the current folder? Are you sure?" and on Yes deletes the
+// current folder (CurrentMainID): its tblMain row, documents, file rows,
+// version rows, expiry, owner and retention rows and every capture batch of
+// it, then the document files, the folder's image directory and the batch
+// files; writes "Desktop Client - Delete Folder" under LogEnabled and LogDel,
+// and empties the workspace's folder record when `view` is given. A failure
+// ends in the "DelFldr: " box.
+Outcome DelFldr(Session& s, WorkspaceView* view);
 
 // Deletes every capture batch of the current folder (CurrentMainID): its
-// tblBatchDoc and tblBatch rows, then the batch documents' files. Failures are
-// shown ("DelBatches: ").
-void DelBatches(Session& s);
+// tblBatchDoc and tblBatch rows, then the batch documents' files. A failure
+// ends in the "DelBatches: " box.
+Outcome DelBatches(Session& s);
 
 // The version chain (VerDocID) of a document, or 0 when it has no version
-// row. Failures are shown ("GetVerDocID: ") and give 0.
-qint32 GetVerDocID(Link& link, qint32 docID);
+// row. A failure ends in the "GetVerDocID: " box and gives 0.
+Result<qint32> GetVerDocID(Link& link, qint32 docID);
 
 // Removes a document's file rows and version row and makes the highest
 // remaining version of its chain the chain's latest version (dated now). The
 // chain is the document's own; NewVerDocID names it when the document has no
 // version row. The document's tblDocuments row and file are the caller's.
-// True when done; a failure is shown ("DelVer: "), rolled back and gives
-// False.
-bool DelVer(Session& s, qint32 docID);
+// True when done; a failure is rolled back, ends in the "DelVer: " box and
+// gives False.
+Result<bool> DelVer(Session& s, qint32 docID);
 
 // Deletes every version of the document's chain (rows and files; the document
 // itself even without a chain) and brings the workspace up to date: with the
 // versions view shown it refreshes the folder and resets the Show Versions
 // item; otherwise it drops the row from the document grid and shows the page
-// of the grid's new current row. Sets NewVerDocID to the chain. Returns true;
-// failures are thrown to the caller.
-bool DelAllVersions(Session& s, qint32 docID, WorkspaceView* view);
+// of the grid's new current row. Sets NewVerDocID to the chain (whose
+// lookup's failure is the outcome's box); other failures are thrown to the
+// caller.
+Outcome DelAllVersions(Session& s, qint32 docID, WorkspaceView* view);
 
 } // namespace mirl::core

@@ -115,9 +115,11 @@ void deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID)
     RecordNotices::folderChanged(mainID);
 }
 
-void deleteFolder(Session& s, qint32 mainID) {
+Outcome deleteFolder(Session& s, qint32 mainID) {
     deleteFolder(s.link.sharedConn(), s.link.ImageStoragePath, mainID);
-    LogHistory(s, hist::DeleteFolder, mainID, 0);
+    Outcome deleted;
+    deleted.add(LogHistory(s, hist::DeleteFolder, mainID, 0));
+    return deleted;
 }
 
 void deleteFolderBatches(db::Connection& conn, const QString& storeRoot, qint32 mainID) {

@@ -16,6 +16,7 @@ class Connection;
 
 namespace mirl::core {
 
+class Outcome;
 class Session;
 
 // Deletes folder `mainID`: in one transaction its tblMain row, documents and
@@ -28,9 +29,10 @@ class Session;
 void deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID);
 
 // The same on the session's connection and store, followed by the history
-// row "Desktop Client - Delete Folder" under the log switches. Callers keep
-// their own questions, rights checks and messages.
-void deleteFolder(Session& s, qint32 mainID);
+// row "Desktop Client - Delete Folder" under the log switches: done, with
+// the row's failure to show if it failed (the deletion itself throws).
+// Callers keep their own questions, rights checks and messages.
+Outcome deleteFolder(Session& s, qint32 mainID);
 
 // Inside the caller's transaction, before rows are added to folder
 // `mainID`: throws MirlError (db::err::RowDeleted) when the folder is gone;

@@ -2,6 +2,7 @@
 
 #include "cipher/PassPhrase.h"
 #include "core/Log.h"
+#include "core/Outcome.h"
 #include "core/Session.h"
 #include "core/store/ArchiveRoots.h"
 #include "core/store/Counters.h"
@@ -11,7 +12,6 @@
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/ErrorBox.h"
 
 #include <QDateTime>
 
@@ -61,11 +61,12 @@ void handToLogin(db::Connection& conn, const QString& name) {
 
 } // namespace
 
-void CheckTables(Session& s) {
+Outcome CheckTables(Session& s) {
     ui::BusyScope busy;
     const bool embedded = s.link.DBKind.compare(QLatin1String("ACCESS"), Qt::CaseInsensitive) == 0;
     const bool server = s.link.DBKind.compare(QLatin1String("SQL"), Qt::CaseInsensitive) == 0;
-    if (!embedded && !server) return;
+    Outcome out;
+    if (!embedded && !server) return out;
     db::Connection& conn = s.link.sharedConn();
 
     for (const char* n : kUpgradeTables) {
@@ -88,7 +89,7 @@ void CheckTables(Session& s) {
                 t.commit();
             });
         }
-        if (name == QLatin1String("tblVerLatest")) UpdateVer(s);
+        if (name == QLatin1String("tblVerLatest")) out.add(UpdateVer(s));
         // The roots earlier archive runs wrote to, as their rows name them,
         // where the installation allows archives.
         if (created && name == QLatin1String("tblArchRoot")) step("archive roots", [&] {
@@ -109,9 +110,10 @@ void CheckTables(Session& s) {
     });
     // A schema utility run twice leaves two counter rows; one is the counter.
     step("counters", [&] { collapseCounterRows(conn); });
+    return out;
 }
 
-void UpdateVer(Session& s) {
+Outcome UpdateVer(Session& s) {
     try {
         db::Connection& conn = s.link.sharedConn();
         const QString now = conn.dialect().now();
@@ -151,8 +153,10 @@ void UpdateVer(Session& s) {
             if (written != 0) s.handover.CurrentMainID = mainID;
         }
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("UpdateVer"), e);
+        ui::setBusy(false);
+        return Outcome::failed(QStringLiteral("UpdateVer"), e);
     }
+    return {};
 }
 
 } // namespace mirl::core

@@ -6,6 +6,7 @@
 
 namespace mirl::core {
 
+class Outcome;
 class Session;
 
 // Creates whichever of tblAuth, tblRet, tblRetLookup, tblVer, tblVerLatest
@@ -19,8 +20,9 @@ class Session;
 // The unique index on batch names is made (or, on the embedded kind, made
 // again to ignore the case of every letter) when the names allow it.
 // Columns and indexes the schema gained since the database was made are added.
-// Reports nothing: a failing step is rolled back and the next one runs.
-void CheckTables(Session& s);
+// Reports nothing but UpdateVer's failure: a failing step is rolled back and
+// the next one runs.
+Outcome CheckTables(Session& s);
 
 // Seeds the version tables, one transaction per folder in MainID order: a
 // document without a version row becomes version 1 of its own chain (in
@@ -28,6 +30,6 @@ void CheckTables(Session& s);
 // its highest version as latest. Nothing already there is written twice.
 // Stops at the first failure ("UpdateVer: "); the folders done before keep
 // their rows. Leaves CurrentMainID at the last folder it seeded.
-void UpdateVer(Session& s);
+Outcome UpdateVer(Session& s);
 
 } // namespace mirl::core

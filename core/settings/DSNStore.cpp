@@ -2,6 +2,7 @@
 
 #include "cipher/PassPhrase.h"
 #include "cipher/clsSerpent.h"
+#include "core/Outcome.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
@@ -11,7 +12,6 @@
 #include "platform/db/DbErrors.h"
 #include "platform/db/Transaction.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/ErrorBox.h"
 
 #include <QDir>
 #include <QFile>
@@ -132,21 +132,21 @@ DSNEntry DefaultDSN(const QString& root) {
     return e;
 }
 
-void CheckDSNDB() {
+Outcome CheckDSNDB() {
     const QString path = DSNStorePath();
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
         filemodes::fitExistingDatabase(path);
-        return;
+        return {};
     }
     // A fresh installation has no db folder yet: the first program started
     // makes it.
     try {
         MakeDbFolder(folders::programFolder());
     } catch (const MirlError& e) {
-        ui::showError(QStringLiteral("CreateDSNDB"), e);
-        return;
+        ui::setBusy(false);
+        return Outcome::failed(QStringLiteral("CreateDSNDB"), e);
     }
-    CreateDSNDB(path);
+    return CreateDSNDB(path).outcome;
 }
 
 void MakeDbFolder(const QString& root) {
@@ -156,30 +156,30 @@ void MakeDbFolder(const QString& root) {
         throw fileError(errno, QStringLiteral("Cannot create %1").arg(dir));
 }
 
-bool CreateDSNDB(const QString& FilePath, bool replace) {
+Result<bool> CreateDSNDB(const QString& FilePath, bool replace) {
     ui::BusyScope busy;
     try {
         createStoreFile(FilePath, replace);
-        return true;
+        return {true, {}};
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("CreateDSNDB"), e);
+        ui::setBusy(false);
+        return {false, Outcome::failed(QStringLiteral("CreateDSNDB"), e)};
     }
-    return false;
 }
 
 bool HasDefaultDatabase(const QString& root) {
     return QFileInfo(defaultDatabase(root)).isFile();
 }
 
-bool CreateDefaultDSN(const QString& root) {
+Result<bool> CreateDefaultDSN(const QString& root) {
     try {
         DSNStore store(DSNStorePath(root));
         store.addDefault(root);
-        return true;
+        return {true, {}};
     } catch (const std::exception& e) {
-        ui::showError(QStringLiteral("CreateDefaultDSN"), e);
+        ui::setBusy(false);
+        return {false, Outcome::failed(QStringLiteral("CreateDefaultDSN"), e)};
     }
-    return false;
 }
 
 DSNStore::DSNStore(const QString& path)

@@ -23,6 +23,9 @@ class Connection;
 
 namespace mirl::core {
 
+class Outcome;
+template <class T> struct Result;
+
 // One data source, values in clear.
 struct DSNEntry {
     QString DSN;       // the name shown in lists
@@ -44,20 +47,21 @@ bool HasDefaultDatabase(const QString& root);
 
 // Creates the program folder's store, empty, when the file is missing, and
 // its db folder (owner only) when that is missing too. An existing file is
-// left alone whatever it holds; reading it reports it.
-void CheckDSNDB();
+// left alone whatever it holds; reading it reports it. A failure ends in
+// the "CreateDSNDB: " box.
+Outcome CheckDSNDB();
 // Makes <root>/db, for its owner only, when it is missing. Throws MirlError.
 void MakeDbFolder(const QString& root);
 // Creates a store at FilePath with an empty tblDSN, readable and writable by
 // its owner only. The folder must exist. An existing file is never replaced
 // unless `replace` (the media export writes a fresh store into its target).
-// Failures show "CreateDSNDB: <number> - <description>"; returns whether the
-// file was made.
-bool CreateDSNDB(const QString& FilePath, bool replace = false);
+// Whether the file was made; a failure ends in "CreateDSNDB: <number> -
+// <description>".
+Result<bool> CreateDSNDB(const QString& FilePath, bool replace = false);
 // Writes the default entry for `root` into the store at DSNStorePath(root),
-// in one transaction. Failures show "CreateDefaultDSN: ..." and leave the
-// table as it was; returns whether the row was written.
-bool CreateDefaultDSN(const QString& root);
+// in one transaction. Whether the row was written; a failure ends in
+// "CreateDefaultDSN: ..." and leaves the table as it was.
+Result<bool> CreateDefaultDSN(const QString& root);
 
 // An open store. Every operation throws mirl::MirlError on failure, for the
 // caller's handler to show under its own tag ("GetDSNs", "RetrieveDSN",

@@ -1,5 +1,6 @@
 #include "core/store/Bates.h"
 
+#include "core/Outcome.h"
 #include "core/Session.h"
 #include "core/store/Counters.h"
 #include "platform/base/FileLock.h"
@@ -9,7 +10,6 @@
 #include "platform/imaging/Annotations.h"
 #include "platform/imaging/PagePipeline.h"
 #include "platform/imaging/TiffFile.h"
-#include "platform/ui/Prompt.h"
 
 #include <QFileInfo>
 #include <QLocale>
@@ -29,10 +29,9 @@ constexpr int kBottomRightBoxWidth = 200;
 constexpr double kUnknownDpi = 96;
 constexpr double kTextPoints = 8;
 
-void report(const MirlError& e) {
-    ui::MsgBox(QStringLiteral("Failed to connect/create Bates Stamp DB.") + e.description() +
-                   QStringLiteral("Code: ") + QString::number(e.number()),
-               ui::vbOKOnly);
+Outcome stampFailure(const MirlError& e) {
+    return Outcome::failed(e, {QStringLiteral("Failed to connect/create Bates Stamp DB.") + e.description() +
+                               QStringLiteral("Code: ") + QString::number(e.number())});
 }
 
 MirlError typeMismatch() {
@@ -150,115 +149,162 @@ QString batesDateTime(const QDateTime& when) {
            loc.toString(when.time(), timeFormat.trimmed());
 }
 
-QString StampBates(Link& link, const QString& imageFile, bool* failed) {
-    const auto fail = [failed](const MirlError& e) {
-        report(e);
-        if (failed) *failed = true;
-    };
+namespace {
+
+// Whether the settings row switches stamping on. A missing row is made,
+// switched off. Throws MirlError: 13 when the switch is no number, or the
+// database's error.
+bool stampingOn(db::Connection& conn) {
+    db::Recordset row = conn.query(QStringLiteral("SELECT * FROM tblBates"));
+    if (row.eof()) {
+        seedCounter(conn, Counter::Bates);
+        return false;
+    }
+    bool ok = false;
+    const double enabled = row.text(QStringLiteral("BatesEnable")).trimmed().toDouble(&ok);
+    if (!ok) throw typeMismatch();
+    return enabled != 0;
+}
+
+// The file to stamp, held under its lock from the read to the rename (no
+// save elsewhere lands in between), and the numbers its pages take.
+struct NumberedFile {
+    FileLock lock;
+    imaging::TiffFile tiff;
+    BatesReservation numbers;
+};
+
+// Locks and reads the file and reserves a number for each page; false for
+// a file without pages, which takes no number. No number is taken for pages
+// that cannot be written now. Throws MirlError.
+bool openAndReserve(db::Connection& conn, const QString& imageFile, NumberedFile& f) {
+    f.lock = FileLock(imageFile);
+    f.tiff = imaging::TiffFile(imageFile);
+    if (f.tiff.pageCount() == 0) return false;
+    f.numbers = reserveBatesNumbers(conn, f.tiff.pageCount());
+    return true;
+}
+
+// One page's stamp: its text and the 96-dpi width of its box.
+struct PageStamp {
+    QString text;
+    int boxWidth = 0;
+};
+
+PageStamp pageStamp(const BatesReservation& r, int page) {
+    const qint64 n = r.first + page - 1;
+    const int digits = r.digits >= 1 && r.digits <= 9 ? r.digits : int(QString::number(n).size());
+    return {batesText(r.prefix, n, r.digits,
+                      r.includeDateTime ? batesDateTime(QDateTime::currentDateTime()) : QString()),
+            batesBoxWidth(int(r.prefix.size()), digits, r.includeDateTime)};
+}
+
+// The white box and the black text on it.
+QList<imaging::Mark> stampMarks(const BatesPlacement& at, const QString& text, double scale) {
+    imaging::Mark box;
+    box.kind = imaging::MarkKind::FilledRect;
+    box.rect = at.box;
+    box.fillColor = Qt::white;
+    box.color = Qt::white;
+    imaging::Mark label;
+    label.kind = imaging::MarkKind::Text;
+    label.rect = QRect(at.text, QSize(0, 0));
+    label.color = Qt::black;
+    label.text = text;
+    // Marks draw points at 96 dpi: 8 points of this page's own resolution.
+    label.font.pointSize = kTextPoints * scale;
+    return {box, label};
+}
+
+struct StampedPage {
+    bool drawn = false; // false: the page keeps its place and its image
+    imaging::EncodedPage page;
+};
+
+// Reads, stamps and codes one page; runs on a worker thread.
+StampedPage stampPage(const imaging::TiffFile& tiff, int page, const PageStamp& stamp, int location) {
+    StampedPage done;
+    const QImage image = tiff.readPage(page);
+    const imaging::PageInfo info = tiff.pageInfo(page);
+    const double scale = batesScale(info.xDpi, info.yDpi);
+    const BatesPlacement at = batesPlacement(location, stamp.boxWidth, image.size(), scale);
+    if (!at.drawn) return done; // the number is used all the same
+    done.page = imaging::encodePage(stampRegion(image, stampMarks(at, stamp.text, scale)),
+                                    imaging::EncodeOptions::like(info));
+    done.drawn = true;
+    return done;
+}
+
+// Stamps every page and replaces the file when a page was drawn; returns the
+// first page's text. A page whose stamp fails goes to `fail` and stays as it
+// was. Pages are stamped and coded on all cores and written one at a time,
+// in order, to the file that replaces the original: memory holds a few pages
+// however long the document is. Throws MirlError when the file cannot be
+// written.
+QString stampPages(NumberedFile& f, const QString& imageFile,
+                   const std::function<void(const MirlError&)>& fail) {
+    imaging::TiffFile& tiff = f.tiff;
+    imaging::TiffWriter out(imageFile, tiff.pageCount());
+    bool changed = false;
+    imaging::PagePipeline<StampedPage> pipe(
+        [&](int index, StampedPage& done) {
+            if (done.drawn) {
+                out.addPage(done.page, tiff.annotations(index + 1));
+                changed = true;
+            } else {
+                out.addPage(tiff, index + 1);
+            }
+        },
+        [&](int index, std::exception_ptr error) {
+            try {
+                std::rethrow_exception(error);
+            } catch (const MirlError& e) {
+                fail(e);
+            }
+            out.addPage(tiff, index + 1); // the page stays as it was
+        });
+    QString firstText;
+    for (int page = 1; page <= tiff.pageCount(); ++page) {
+        const PageStamp stamp = pageStamp(f.numbers, page);
+        if (firstText.isEmpty()) firstText = stamp.text;
+        pipe.submit([&tiff, page, stamp, location = f.numbers.location] {
+            return stampPage(tiff, page, stamp, location);
+        });
+    }
+    pipe.finish();
+    if (changed) out.commit();
+    return firstText;
+}
+
+} // namespace
+
+Result<QString> StampBates(Link& link, const QString& imageFile) {
     db::Connection& conn = link.sharedConn();
     try {
-        db::Recordset row = conn.query(QStringLiteral("SELECT * FROM tblBates"));
-        if (row.eof()) {
-            // The settings row is missing: make it, switched off.
-            seedCounter(conn, Counter::Bates);
-            return QStringLiteral("OFF");
-        }
-        bool ok = false;
-        const double enabled = row.text(QStringLiteral("BatesEnable")).trimmed().toDouble(&ok);
-        if (!ok) throw typeMismatch();
-        if (enabled == 0) return QStringLiteral("OFF");
+        if (!stampingOn(conn)) return {QStringLiteral("OFF"), {}};
     } catch (const MirlError& e) {
         // A switch that cannot be read (no number, no table) is said and
         // counts as off: the file is untouched, so the caller goes on.
-        report(e);
-        return QStringLiteral("OFF");
+        Outcome told;
+        told.add(stampFailure(e));
+        return {QStringLiteral("OFF"), std::move(told)};
     }
 
     if (!QFileInfo::exists(imageFile)) return {};
-    // The file is read, numbered and written back under its lock: no save
-    // elsewhere lands between the read and the rename, and no number is
-    // taken for pages that cannot be written now.
-    FileLock lock;
-    imaging::TiffFile tiff;
-    BatesReservation r;
+    NumberedFile file;
     try {
-        lock = FileLock(imageFile);
-        tiff = imaging::TiffFile(imageFile);
-        if (tiff.pageCount() == 0) return {};
-        r = reserveBatesNumbers(conn, tiff.pageCount());
+        if (!openAndReserve(conn, imageFile, file)) return {};
     } catch (const MirlError& e) {
-        fail(e);
-        return QStringLiteral("FAILED");
+        return {QStringLiteral("FAILED"), stampFailure(e)};
     }
-
-    // Pages are stamped and coded on all cores and written one at a time, in
-    // order, to the file that replaces the original: memory holds a few
-    // pages however long the document is.
-    struct Stamped {
-        bool drawn = false;
-        imaging::EncodedPage page;
-    };
-    QString firstText;
-    bool changed = false;
+    Outcome out;
     try {
-        imaging::TiffWriter out(imageFile, tiff.pageCount());
-        imaging::PagePipeline<Stamped> pipe(
-            [&](int index, Stamped& done) {
-                if (done.drawn) {
-                    out.addPage(done.page, tiff.annotations(index + 1));
-                    changed = true;
-                } else {
-                    out.addPage(tiff, index + 1);
-                }
-            },
-            [&](int index, std::exception_ptr error) {
-                try {
-                    std::rethrow_exception(error);
-                } catch (const MirlError& e) {
-                    fail(e);
-                }
-                out.addPage(tiff, index + 1); // the page stays as it was
-            });
-        for (int page = 1; page <= tiff.pageCount(); ++page) {
-            const qint64 n = r.first + page - 1;
-            const int digits = r.digits >= 1 && r.digits <= 9 ? r.digits : int(QString::number(n).size());
-            const QString text =
-                batesText(r.prefix, n, r.digits,
-                          r.includeDateTime ? batesDateTime(QDateTime::currentDateTime()) : QString());
-            if (firstText.isEmpty()) firstText = text;
-            const int boxWidth = batesBoxWidth(int(r.prefix.size()), digits, r.includeDateTime);
-            pipe.submit([&tiff, page, text, boxWidth, location = r.location] {
-                Stamped done;
-                const QImage image = tiff.readPage(page);
-                const imaging::PageInfo info = tiff.pageInfo(page);
-                const double scale = batesScale(info.xDpi, info.yDpi);
-                const BatesPlacement at = batesPlacement(location, boxWidth, image.size(), scale);
-                if (!at.drawn) return done; // the number is used all the same
-                imaging::Mark box;
-                box.kind = imaging::MarkKind::FilledRect;
-                box.rect = at.box;
-                box.fillColor = Qt::white;
-                box.color = Qt::white;
-                imaging::Mark label;
-                label.kind = imaging::MarkKind::Text;
-                label.rect = QRect(at.text, QSize(0, 0));
-                label.color = Qt::black;
-                label.text = text;
-                // Marks draw points at 96 dpi: 8 points of this page's own resolution.
-                label.font.pointSize = kTextPoints * scale;
-                done.page =
-                    imaging::encodePage(stampRegion(image, {box, label}), imaging::EncodeOptions::like(info));
-                done.drawn = true;
-                return done;
-            });
-        }
-        pipe.finish();
-        if (changed) out.commit();
+        const QString firstText = stampPages(
+            file, imageFile, [&out](const MirlError& e) { out = std::move(out).endWith(stampFailure(e)); });
+        return {firstText.isEmpty() ? QStringLiteral("FAILED") : firstText, std::move(out)};
     } catch (const MirlError& e) {
-        fail(e);
-        return QStringLiteral("FAILED");
+        return {QStringLiteral("FAILED"), std::move(out).endWith(stampFailure(e))};
     }
-    return firstText.isEmpty() ? QStringLiteral("FAILED") : firstText;
 }
 
 } // namespace mirl::core

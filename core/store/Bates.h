@@ -21,6 +21,7 @@ class Connection;
 namespace mirl::core {
 
 class Link;
+template <class T> struct Result;
 
 // Settings of the stamp as the row holds them, with the numbers reserved.
 struct BatesReservation {
@@ -68,15 +69,15 @@ BatesPlacement batesPlacement(int location, int boxWidth, QSize page, double sca
 // The current date and time as the workstation writes them.
 QString batesDateTime(const QDateTime& when);
 
-// Stamps every page of the TIFF file `imageFile`. Returns "OFF" when stamping
+// Stamps every page of the TIFF file `imageFile`. Gives "OFF" when stamping
 // is off (or the settings row had to be created, or its switch could not be
-// read as a number: that is shown, and the file is left alone), "" when the
+// read as a number: that is told, and the file is left alone), "" when the
 // file has no pages, the first page's stamp text when the pages were
 // stamped, or "FAILED" when no page could be stamped and written. Each
-// failure is shown ("Failed to connect/create Bates Stamp DB.") and the
-// routine goes on where it can; numbers once reserved stay used. `failed`,
-// when given, is set when a failure touched the stamping itself (a caller
-// that must not store a partly stamped file checks it).
-QString StampBates(Link& link, const QString& imageFile, bool* failed = nullptr);
+// failure is a box ("Failed to connect/create Bates Stamp DB."), in order,
+// and the routine goes on where it can; numbers once reserved stay used.
+// The outcome is not done when a failure touched the stamping itself (a
+// caller that must not store a partly stamped file checks it).
+Result<QString> StampBates(Link& link, const QString& imageFile);
 
 } // namespace mirl::core

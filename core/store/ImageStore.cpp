@@ -1,13 +1,13 @@
 #include "core/store/ImageStore.h"
 
 #include "core/Log.h"
+#include "core/Outcome.h"
 #include "core/Session.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/base/SystemError.h"
 #include "platform/ui/Busy.h"
-#include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 
 #include <QDir>
@@ -132,7 +132,7 @@ bool CreateFolderPath(QString& path) {
     return true;
 }
 
-void DeleteFiles(const QString& folder, bool removeFolder) {
+Outcome DeleteFiles(const QString& folder, bool removeFolder) {
     ui::BusyScope busy;
     try {
         const QString dir = checkedFolder(folder);
@@ -159,8 +159,10 @@ void DeleteFiles(const QString& folder, bool removeFolder) {
         }
     } catch (const MirlError& e) {
         qCWarning(lcCore) << "DeleteFiles" << folder << e.description();
-        ui::showError(QStringLiteral("DeleteFiles"), e, ui::ErrorForm::SourceNumberDescription);
+        ui::setBusy(false);
+        return Outcome::failed(QStringLiteral("DeleteFiles"), e, Outcome::Form::SourceNumberDescription);
     }
+    return {};
 }
 
 bool DirExists(QString& path) {

@@ -15,6 +15,7 @@
 namespace mirl::core {
 
 class Link;
+class Outcome;
 
 // Upper-case hexadecimal without leading zeros; a negative value as its
 // 32-bit two's complement.
@@ -42,9 +43,9 @@ inline bool CreateFolderPath(const QString& path) {
 // without write permission is kept, as is one the system will not let us
 // delete. With `removeFolder` the folder then goes with everything left in
 // it; a folder that is a link loses only the link. An empty path, the root
-// folder or a path that resolves to it is refused with a message box, as is
-// any other failure, which stops the work.
-void DeleteFiles(const QString& folder, bool removeFolder);
+// folder or a path that resolves to it is refused, as is any other failure,
+// which stops the work; the outcome's box ("DeleteFiles: ") says why.
+Outcome DeleteFiles(const QString& folder, bool removeFolder);
 
 // True when `path` (trimmed, one trailing "/" removed, in place) names an
 // existing folder or file. Never fails.

@@ -100,7 +100,6 @@ public:
     bool hasColumn(const QString& table, const QString& column);
 
 private:
-    QList<ColumnInfo> cachedColumns(const QString& table);
     struct Impl;
     std::unique_ptr<Impl> d;
 };

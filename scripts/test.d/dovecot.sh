@@ -1,9 +1,11 @@
 # Sourced by scripts/test: starts a throw-away Dovecot IMAP server for the
 # mail store tests, listening on 127.0.0.1 only, plain log-in allowed (the
-# loopback needs no TLS), one test account with an empty mailbox. Exports
+# loopback needs no TLS). Any account name logs in with the one password and
+# has a mailbox of its own, so that test processes running at once share no
+# mailbox and no per-account connection cap. Exports
 #   MIRL_TEST_IMAP           host:port of the server
-#   MIRL_TEST_IMAP_USER      the account's name
-#   MIRL_TEST_IMAP_PASSWORD  its password
+#   MIRL_TEST_IMAP_USER      an account's name (tests add their own suffix)
+#   MIRL_TEST_IMAP_PASSWORD  the password
 # IMAP_STOP stops the server and removes its folder.
 #
 # Run as root (CI) the server's own processes run as its system accounts and
@@ -37,8 +39,6 @@ mirl_imap_start() {
 
   local user=mirltest password
   password="$(head -c 8 /dev/urandom | od -An -tx1 | tr -d ' \n')"
-  echo "$user:{PLAIN}$password::::::" >"$dir/users"
-  chmod 0644 "$dir/users"
 
   local port tries=0 started=
   while [ $tries -lt 20 ]; do
@@ -62,8 +62,8 @@ namespace inbox {
   separator = .
 }
 passdb {
-  driver = passwd-file
-  args = scheme=PLAIN username_format=%u $dir/users
+  driver = static
+  args = password=$password
 }
 userdb {
   driver = static

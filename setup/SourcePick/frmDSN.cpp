@@ -11,6 +11,7 @@
 #include "platform/ui/Prompt.h"
 #include "setup/SourcePick/ConnectionDialog.h"
 #include "setup/SourcePick/frmEnterDSN.h"
+#include "windowhost/Outcomes.h"
 
 #include <QEvent>
 #include <QHBoxLayout>
@@ -100,7 +101,7 @@ bool frmDSN::eventFilter(QObject* watched, QEvent* event) {
 
 bool frmDSN::Load() {
     setWindowTitle(kSourcePickTitle);
-    core::CheckDSNDB();
+    shell::settle(core::CheckDSNDB());
     try {
         OpenDB();
     } catch (...) {
@@ -140,7 +141,7 @@ void frmDSN::RetrieveDSN() {
 }
 
 bool frmDSN::CreateDefaultDSN() {
-    return core::CreateDefaultDSN(folders::programFolder());
+    return shell::settle(core::CreateDefaultDSN(folders::programFolder()));
 }
 
 bool frmDSN::SaveDSN() {

@@ -1,6 +1,7 @@
 #include "setup/demo/DemoInstallation.h"
 
 #include "cipher/PassPhrase.h"
+#include "core/Outcome.h"
 #include "core/settings/AppSettings.h"
 #include "core/settings/DSNStore.h"
 #include "core/accounts/PasswordHash.h"
@@ -87,8 +88,15 @@ bool makeDemoInstallation(const QString& root, const QString& adminPassword) {
     try {
         makeDemoDatabase(database, adminPassword);
         const QString store = core::DSNStorePath(root);
-        if (!QFileInfo::exists(store) && !core::CreateDSNDB(store))
-            throw MirlError(err::PathFileAccess, kSource, QStringLiteral("Cannot create %1").arg(store));
+        if (!QFileInfo::exists(store)) {
+            const core::Result<bool> made = core::CreateDSNDB(store);
+            if (!made.value) {
+                const MirlError* why = made.outcome.error();
+                throw MirlError(
+                    err::PathFileAccess, kSource,
+                    QStringLiteral("Cannot create %1: %2").arg(store, why ? why->description() : QString()));
+            }
+        }
         core::DSNStore dsn(store);
         if (dsn.names().isEmpty()) dsn.addDefault(root);
     } catch (...) {

@@ -19,6 +19,7 @@
 #include <QTreeWidgetItem>
 
 #include "admin/ConsoleList.h"
+#include "core/Outcome.h"
 
 namespace mirl::test {
 
@@ -49,7 +50,7 @@ void AdminTest::writeStore() {
     QDir().mkpath(folders::programFolder() + QStringLiteral("/db"));
     const QString path = core::DSNStorePath();
     QFile::remove(path);
-    ASSERT_TRUE(core::CreateDSNDB(path));
+    ASSERT_TRUE(core::CreateDSNDB(path).value);
     core::DSNStore store(path);
     store.add({QStringLiteral("Main"), connectionString(), QStringLiteral("test"), QString()});
 }

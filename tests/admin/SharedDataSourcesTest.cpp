@@ -12,6 +12,7 @@
 #include "tests/support/OtherAccount.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
+#include "core/Outcome.h"
 
 #include <QComboBox>
 #include <QFile>
@@ -75,7 +76,7 @@ TEST(SharedDataSources, BothAccountsReadTheStoreOnceTheFirstGaveItTheFoldersGrou
     };
 
     // The first program started makes the folder and the store for its account.
-    core::CheckDSNDB();
+    ASSERT_TRUE(core::CheckDSNDB().isDone());
     {
         core::DSNStore s(store);
         s.add({QStringLiteral("Main"), QStringLiteral("Provider=SQLite;Data Source=/srv/mirl/Mirl.db"),
@@ -94,7 +95,7 @@ TEST(SharedDataSources, BothAccountsReadTheStoreOnceTheFirstGaveItTheFoldersGrou
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
 
     // A program of the first account starts again.
-    core::CheckDSNDB();
+    ASSERT_TRUE(core::CheckDSNDB().isDone());
     EXPECT_EQ(mode(), std::make_pair(QStringLiteral("660"), other.siteGroup()));
     env.insert(QStringLiteral("MIRL_SITE_EXPECT"), QStringLiteral("listed"));
     r = other.run(QStringLiteral("SharedDataSourcesChild.DISABLED_Run"), env, 077);

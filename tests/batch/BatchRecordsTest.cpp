@@ -3,6 +3,7 @@
 // on both database kinds.
 
 #include "batch/BatchRecords.h"
+#include "core/Outcome.h"
 #include "core/records/DocumentWriter.h"
 #include "core/schema/SchemaUpgrade.h"
 #include "platform/base/MirlError.h"
@@ -250,9 +251,9 @@ TEST_P(BatchRecordsTest, TheLogInAddsTheUniqueNameIndexWhenTheNamesAllowIt) {
     conn().exec(QStringLiteral("DROP INDEX ux_tblbatch_batchname"));
     conn().exec(QStringLiteral("INSERT INTO tblBatch (BatchName) VALUES ('Dup')"));
     conn().exec(QStringLiteral("INSERT INTO tblBatch (BatchName) VALUES ('DUP')"));
-    core::CheckTables(s); // a duplicate: the check goes on without the index
+    EXPECT_TRUE(core::CheckTables(s).isDone()); // a duplicate: the check goes on without the index
     conn().exec(QStringLiteral("DELETE FROM tblBatch WHERE BatchID = (SELECT max(BatchID) FROM tblBatch)"));
-    core::CheckTables(s);
+    EXPECT_TRUE(core::CheckTables(s).isDone());
     EXPECT_EQ(test::errorOf([&] { conn().exec(QStringLiteral("INSERT INTO tblBatch (BatchName) VALUES ('dup')")); }),
               db::err::IntegrityViolation);
 }

@@ -17,6 +17,7 @@
 #include "tests/workspace/WorkspaceFixture.h"
 #include "workspace/DocumentGridModel.h"
 #include "workspace/frmMainQV.h"
+#include "core/Outcome.h"
 
 #include <QAction>
 #include <QCoreApplication>
@@ -383,7 +384,7 @@ TEST_P(SelectTest, MovingADocumentTakesItsWholeChainAlong) {
     EXPECT_FALSE(t.InDrag);
 
     // Deleting the folder the document came from leaves the moved chain whole.
-    core::deleteFolder(s(), from);
+    EXPECT_TRUE(core::deleteFolder(s(), from).isDone());
     EXPECT_EQ(count("SELECT count(*) FROM tblDocuments WHERE MainID = ?", {to}), 4);
     EXPECT_EQ(count("SELECT count(*) FROM tblVerLatest WHERE VerDocID = ?", {v[0]}), 1);
     for (qint32 d : v)

@@ -56,6 +56,7 @@
 #include "tests/support/User.h"
 #include "workspace/DocumentGridModel.h"
 #include "workspace/frmMainQV.h"
+#include "core/Outcome.h"
 
 #include <QAbstractItemView>
 #include <QCheckBox>
@@ -180,7 +181,7 @@ protected:
         // The program folder's store of data sources names the test database.
         store = freshDir(QStringLiteral("Images")) + QLatin1Char('/');
         QDir().mkpath(folders::programFolder() + QStringLiteral("/db"));
-        ASSERT_TRUE(core::CreateDSNDB(core::DSNStorePath()));
+        ASSERT_TRUE(core::CreateDSNDB(core::DSNStorePath()).value);
         core::DSNStore(core::DSNStorePath())
             .add(core::DSNEntry{QStringLiteral("Main"), connectionString(), QStringLiteral("road"), store});
 

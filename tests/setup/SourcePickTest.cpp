@@ -19,6 +19,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
+#include "core/Outcome.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -59,7 +60,7 @@ QByteArray bytesOf(const QString& file) {
 // A store with these entries (and the db folder it lives in).
 void makeStore(const QList<DSNEntry>& entries) {
     QDir().mkpath(home() + QStringLiteral("/db"));
-    ASSERT_TRUE(core::CreateDSNDB(storeFile()));
+    ASSERT_TRUE(core::CreateDSNDB(storeFile()).value);
     core::DSNStore(storeFile()).rewrite(entries);
 }
 

@@ -17,6 +17,7 @@
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/User.h"
+#include "windowhost/Outcomes.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -84,7 +85,7 @@ TEST(SPPlugin, RunSPThroughTheMainProgramsHandOff) {
                  << (login.cmdOK->isEnabled() ? QStringLiteral("OK on") : QStringLiteral("OK off"));
             test::user::click(login.cmdCancel);
         });
-        core::StartSP(s);
+        shell::settle(core::StartSP(s));
     }
 
     EXPECT_EQ(seen, (QStringList{QStringLiteral("SharePoint Login"), QStringLiteral("CORP\\jdoe"),
@@ -209,7 +210,7 @@ TEST(SPPlugin, RunSPThroughTheMainProgramsHandOff) {
             prompt.answer(ui::vbYes, QStringLiteral("does not use https"));
             prompt.answer(ui::vbOK, QStringLiteral("Permission denied."));
             prompt.answer(ui::vbYes, QStringLiteral("does not use https"));
-            core::StartSP(s);
+            shell::settle(core::StartSP(s));
         }
 
         const QString user = qEnvironmentVariable("MIRL_TEST_DAV_USER");

@@ -417,7 +417,7 @@ TEST_P(LoadingTest, DeletingTheWholeDocumentInTheVersionsViewListsTheFolderAgain
     frmMainQV& w = open(folder, v3);
     child<QAction>(w, "mnuShowVer")->trigger();
     ASSERT_TRUE(s().handover.ShowVersions);
-    ASSERT_TRUE(core::DelAllVersions(s(), v3, &w));
+    ASSERT_EQ(shell::settle(core::DelAllVersions(s(), v3, &w)), core::Outcome::Kind::Done);
     EXPECT_FALSE(s().handover.ShowVersions);
     EXPECT_EQ(child<QAction>(w, "mnuShowVer")->text(), QStringLiteral("Show Versions"));
     EXPECT_EQ(titles(w), (QStringList{"Letter", "Invoice"}));

@@ -13,6 +13,7 @@
 #include "windowhost/LoginRules.h"
 #include "tests/support/TestEnv.h"
 #include "tests/workspace/WorkspaceFixture.h"
+#include "core/Outcome.h"
 
 #include <QDir>
 #include <QFile>
@@ -56,7 +57,7 @@ TEST_P(ViewerMediaTest, TheViewerEditionOpensTheExportedFolders) {
     s().rights.PermAdmin = false;
     // What the log-in does once the user is found.
     EXPECT_TRUE(accounts::findOwnUser(s().link, QStringLiteral("mirluser"), QStringLiteral("disc pass")));
-    core::CheckTables(s());
+    EXPECT_TRUE(core::CheckTables(s()).isDone());
     workspace::frmMainQV& w = open(1, 1);
     EXPECT_TRUE(pageView(w).imageDisplayed());
     EXPECT_EQ(pageView(w).image(), root + QStringLiteral("/Images/00000001/contract.tif"));

@@ -14,6 +14,7 @@
 #include "platform/imaging/TiffFile.h"
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/TestEnv.h"
+#include "core/Outcome.h"
 
 #include <QFile>
 #include <QImage>
@@ -99,7 +100,7 @@ TEST(FileModes, TheFoldersOfTheSiteDecideNotTheUmask) {
         core::Session s;
         db::schema::createEmbedded(s.link.sharedConn(), database);
         const QString dsn = site + "/db/DSN.db";
-        ASSERT_TRUE(core::CreateDSNDB(dsn));
+        ASSERT_TRUE(core::CreateDSNDB(dsn).value);
         s.link.ImageStoragePath = site + "/Images/";
         core::recordArchiveRoot(s.link.sharedConn(), site + "/archive/");
         nameArchiveFolders({site + "/archive/"});

@@ -7,6 +7,7 @@
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
+#include "windowhost/Outcomes.h"
 
 #include <QObject>
 
@@ -23,6 +24,7 @@ struct Calls {
     int created = 0;
     QStringList runs;
     long raise = 0;
+    std::function<void()> running; // called as the connector runs
 };
 
 class FakeSP : public QObject, public connectors::SPClass {
@@ -32,6 +34,7 @@ public:
     explicit FakeSP(Calls& c) : c_(c) {}
     void RunSP(db::Connection& conn, const QString& root) override {
         c_.runs << conn.connectionString() + QLatin1Char('|') + root;
+        if (c_.running) c_.running();
         if (c_.raise)
             throw MirlError(c_.raise, QStringLiteral("SP_DLL"), QStringLiteral("The portal said no"));
     }
@@ -47,6 +50,7 @@ public:
     explicit FakeZorp(Calls& c) : c_(c) {}
     QVariant RunZorp(const QString& path) override {
         c_.runs << path;
+        if (c_.running) c_.running();
         if (c_.raise)
             throw MirlError(c_.raise, QStringLiteral("VedoDirudoz"), QStringLiteral("Dialog failed"));
         return {};
@@ -79,7 +83,7 @@ TEST_P(HandoffsTest, SharePointGetsTheConnectionAndRootBetweenTwoRows) {
     install<FakeSP>("SP_DLL.SPClass");
     s.rights.LogEnabled = s.rights.LogSP = true;
     s.handover.CurrentMainID = 27;
-    StartSP(s);
+    shell::settle(StartSP(s));
     EXPECT_EQ(calls.runs,
               QStringList{s.link.sharedConn().connectionString() + QLatin1Char('|') + s.link.ImageStoragePath});
     EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - SharePoint Access|27|0"),
@@ -88,10 +92,10 @@ TEST_P(HandoffsTest, SharePointGetsTheConnectionAndRootBetweenTwoRows) {
 
     // Either switch off: no rows.
     s.rights.LogSP = false;
-    StartSP(s);
+    shell::settle(StartSP(s));
     s.rights.LogSP = true;
     s.rights.LogEnabled = false;
-    StartSP(s);
+    shell::settle(StartSP(s));
     EXPECT_EQ(calls.runs.size(), 3);
     EXPECT_EQ(history().size(), 2);
 }
@@ -101,11 +105,11 @@ TEST_P(HandoffsTest, SharePointFailuresKeepTheFirstRowOnly) {
     test::ScriptedPrompt prompt;
     // Not installed: no plug-in provides the class here.
     prompt.answer(ui::vbOK, QStringLiteral("StartSP: 429 - Cannot create the object \"sp_dll.spclass\""));
-    StartSP(s);
+    shell::settle(StartSP(s));
     install<FakeSP>("sp_dll.spclass");
     calls.raise = 5;
     prompt.answer(ui::vbOK, QStringLiteral("StartSP: 5 - The portal said no"));
-    StartSP(s);
+    shell::settle(StartSP(s));
     EXPECT_EQ(prompt.boxes().at(0).style, ui::vbOKOnly);
     EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - SharePoint Access|0|0"),
                                       QStringLiteral("Desktop Client - SharePoint Access|0|0")}));
@@ -148,7 +152,7 @@ TEST_P(HandoffsTest, IManageGetsTheFullPathOfTheLiveOrArchivedFileElseSaysThereI
         calls = Calls{};
         const int rowsBefore = int(history().size());
         if (c.message) prompt.answer(ui::vbOK, QString::fromLatin1(c.message));
-        StartiManage(s, c.rows);
+        shell::settle(StartiManage(s, c.rows));
         EXPECT_EQ(calls.created, c.handed.isEmpty() ? 1 : 2) << c.what;
         EXPECT_EQ(s.handover.CurrentMainID, *c.rows.mainID) << c.what;
         EXPECT_EQ(s.handover.CurrentDocID, *c.rows.docID) << c.what;
@@ -162,7 +166,7 @@ TEST_P(HandoffsTest, IManageGetsTheFullPathOfTheLiveOrArchivedFileElseSaysThereI
 
     // No current rows: nothing is taken over, and the user hears why.
     prompt.answer(ui::vbOK, QStringLiteral("There is no document file to upload."));
-    StartiManage(s, {});
+    shell::settle(StartiManage(s, {}));
     EXPECT_EQ(s.handover.CurrentMainID, 17);
 }
 
@@ -178,7 +182,7 @@ TEST_P(HandoffsTest, IManageFailures) {
     // Not installed: the check fails before anything is taken over or written.
     prompt.answer(ui::vbOK,
                   QStringLiteral("Please make sure iManage Client is installed and configured properly."));
-    StartiManage(s, rows);
+    shell::settle(StartiManage(s, rows));
     EXPECT_EQ(prompt.boxes().at(0).style, ui::vbExclamation);
     EXPECT_EQ(prompt.boxes().at(0).title, ui::programTitle());
     EXPECT_EQ(s.handover.CurrentMainID, 3);
@@ -187,8 +191,35 @@ TEST_P(HandoffsTest, IManageFailures) {
     install<FakeZorp>("vedodirudoz.zorpclassstartup");
     calls.raise = 91;
     prompt.answer(ui::vbOK, QStringLiteral("StiManage: 91 - Dialog failed"));
-    StartiManage(s, rows);
+    shell::settle(StartiManage(s, rows));
     EXPECT_EQ(history(), QStringList{QStringLiteral("Desktop Client - iManage Log In|11|12")});
+}
+
+TEST_P(HandoffsTest, AFailedHistoryRowIsToldBeforeTheConnectorRuns) {
+    install<FakeSP>("SP_DLL.SPClass");
+    install<FakeZorp>("VedoDirudoz.ZorpClassStartup");
+    s.rights.LogEnabled = s.rights.LogSP = s.rights.LogIM = true;
+    touch(storeFile(QStringLiteral("0000001B/i0000002A.tif")));
+    CurrentDocRows rows;
+    rows.mainID = 11;
+    rows.docID = 12;
+    rows.imagePath = QStringLiteral("0000001B/i0000002A.tif");
+    conn().exec(QStringLiteral("drop table tblHistory"));
+
+    const std::function<Outcome()> starts[] = {[this] { return StartSP(s); },
+                                               [this, &rows] { return StartiManage(s, rows); }};
+    for (const auto& start : starts) {
+        calls = Calls{};
+        test::ScriptedPrompt prompt;
+        QStringList seenAtRun;
+        calls.running = [&] { seenAtRun = prompt.texts(); };
+        prompt.answer(ui::vbOK, QStringLiteral("UpdateHist: "))
+            .answer(ui::vbOK, QStringLiteral("UpdateHist: "));
+        EXPECT_EQ(shell::settle(start()), Outcome::Kind::Done);
+        EXPECT_EQ(calls.runs.size(), 1);
+        EXPECT_EQ(seenAtRun.size(), 1) << "the row before the connector is told first";
+        EXPECT_EQ(prompt.boxes().size(), 2);
+    }
 }
 
 MIRL_DB_TEST_SUITE(HandoffsTest);

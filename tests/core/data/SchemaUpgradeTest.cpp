@@ -8,6 +8,7 @@
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
+#include "windowhost/Outcomes.h"
 
 #include <QDateTime>
 
@@ -47,7 +48,7 @@ protected:
 TEST_P(SchemaUpgradeTest, CompleteDatabaseIsLeftAlone) {
     const qint32 f = addFolder();
     addDoc(f);
-    CheckTables(s);
+    shell::settle(CheckTables(s));
     EXPECT_EQ(count(QStringLiteral("tblAuth")), 0);
     EXPECT_EQ(count(QStringLiteral("tblVer")), 0);
     EXPECT_EQ(count(QStringLiteral("tblVerLatest")), 0);
@@ -100,15 +101,15 @@ TEST_P(SchemaUpgradeTest, TheArchiveRootsOfEarlierRunsAreRecordedOnceWhereTheSet
     conn().exec(insert, {addDoc(f), rel, named + "/never/", QVariant(QMetaType::fromType<QString>())});
 
     drop({"tblArchRoot"});
-    CheckTables(s);
+    shell::settle(CheckTables(s));
     EXPECT_EQ(count("tblArchRoot"), 0) << "no folder named: nothing seeded";
 
     test::nameArchiveFolders({named});
     drop({"tblArchRoot"});
-    CheckTables(s);
+    shell::settle(CheckTables(s));
     EXPECT_EQ(recordedArchiveRoots(conn()), QStringList{root});
     EXPECT_EQ(resolveDocumentFile(fileTrees(s.link), {rel, root, true}).where, DocumentFile::Where::Archived);
-    CheckTables(s);
+    shell::settle(CheckTables(s));
     EXPECT_EQ(count("tblArchRoot"), 1);
 }
 
@@ -120,7 +121,7 @@ TEST_P(SchemaUpgradeTest, MissingTablesAreMadeAndEveryDocumentKeepsItsPlace) {
     drop(kUpgradeTables);
 
     const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
-    CheckTables(s);
+    shell::settle(CheckTables(s));
     for (const QString& t : kUpgradeTables)
         EXPECT_TRUE(conn().hasTable(t)) << t.toStdString();
 
@@ -151,7 +152,7 @@ TEST_P(SchemaUpgradeTest, MissingTablesAreMadeAndEveryDocumentKeepsItsPlace) {
     EXPECT_EQ(conn().scalar(QStringLiteral("select FolTypeID from tblRetLookup")).toInt(), 1);
 
     // A second connection test adds nothing.
-    CheckTables(s);
+    shell::settle(CheckTables(s));
     EXPECT_EQ(count(QStringLiteral("tblVer")), 3);
     EXPECT_EQ(count(QStringLiteral("tblVerLatest")), 3);
     EXPECT_EQ(count(QStringLiteral("tblAuth")), isPostgres() ? 0 : 1);
@@ -165,7 +166,7 @@ TEST_P(SchemaUpgradeTest, ExistingChainsGetOnlyTheirLatestVersion) {
     addVersion(f, a2, 2, a, false);
     drop({QStringLiteral("tblVerLatest")});
 
-    CheckTables(s);
+    shell::settle(CheckTables(s));
     const auto row = [&](qint32 doc, qint32 chain, int ver) {
         return QStringLiteral("%1:%2:%3").arg(f).arg(doc).arg(chain) +
                (ver ? QStringLiteral(":%1").arg(ver) : QString());
@@ -177,10 +178,10 @@ TEST_P(SchemaUpgradeTest, ExistingChainsGetOnlyTheirLatestVersion) {
 TEST_P(SchemaUpgradeTest, AnUnknownKindChangesNothing) {
     drop({QStringLiteral("tblRet")});
     s.link.DBKind = QStringLiteral("ORACLE");
-    CheckTables(s);
+    shell::settle(CheckTables(s));
     EXPECT_FALSE(conn().hasTable(QStringLiteral("tblRet")));
     s.link.DBKind = isPostgres() ? QStringLiteral("sql") : QStringLiteral("access");
-    CheckTables(s);
+    shell::settle(CheckTables(s));
     EXPECT_TRUE(conn().hasTable(QStringLiteral("tblRet")));
 }
 
@@ -197,7 +198,7 @@ TEST_P(SchemaUpgradeTest, SeedingStopsAtAFailureAndKeepsWhatWasDone) {
                     .arg(f2));
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, QStringLiteral("UpdateVer: "));
-    UpdateVer(s);
+    shell::settle(UpdateVer(s));
     EXPECT_EQ(count(QStringLiteral("tblVer")), 1);
     EXPECT_EQ(count(QStringLiteral("tblVerLatest")), 1);
     EXPECT_FALSE(s.link.sharedConn().inTransaction());
@@ -210,7 +211,7 @@ using ServerSchemaUpgradeTest = SchemaUpgradeTest;
 
 TEST_P(ServerSchemaUpgradeTest, TablesMadeUnderAnotherAccountGoToTheProgramLogin) {
     drop({QStringLiteral("tblRet")});
-    CheckTables(s);
+    shell::settle(CheckTables(s));
     EXPECT_EQ(conn()
                   .scalar(QStringLiteral("select tableowner from pg_tables where tablename = 'tblret'"))
                   .toString(),

@@ -2,6 +2,7 @@
 
 #include "tests/support/TestEnv.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QJsonDocument>
@@ -68,7 +69,9 @@ std::optional<mail::ImapAccount> testImapAccount() {
     mail::ImapAccount a;
     a.host = address.section(QLatin1Char(':'), 0, 0);
     a.port = quint16(address.section(QLatin1Char(':'), 1).toUInt());
-    a.user = qEnvironmentVariable("MIRL_TEST_IMAP_USER");
+    // A mailbox of this process's own: tests running at once share none.
+    a.user = qEnvironmentVariable("MIRL_TEST_IMAP_USER") + QLatin1Char('-') +
+             QString::number(QCoreApplication::applicationPid());
     a.password = qEnvironmentVariable("MIRL_TEST_IMAP_PASSWORD");
     a.security = mail::ImapAccount::Security::None; // the loopback server has no certificate
     return a;

@@ -11,6 +11,7 @@
 #include "platform/ui/ModalRunner.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/User.h"
+#include "core/Outcome.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -114,7 +115,7 @@ void LoginTest::writeStore(const QList<core::DSNEntry>& extra) {
     QDir().mkpath(folders::programFolder() + QStringLiteral("/db"));
     const QString path = core::DSNStorePath();
     QFile::remove(path);
-    ASSERT_TRUE(core::CreateDSNDB(path));
+    ASSERT_TRUE(core::CreateDSNDB(path).value);
     core::DSNStore store(path);
     for (const core::DSNEntry& e : extra)
         store.add(e);

@@ -21,6 +21,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
+#include "core/Outcome.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -137,7 +138,7 @@ TEST_P(UserManager, AddedAccountIsStoredIntactAndLogsInWithItsPassword) {
     conn().exec(QStringLiteral("ALTER TABLE tblMain ADD COLUMN ") +
                 d.fieldColumn(QStringLiteral("CLIENT"), db::type::VarChar, 50));
     QDir().mkpath(folders::programFolder() + QStringLiteral("/db"));
-    ASSERT_TRUE(core::CreateDSNDB(core::DSNStorePath()));
+    ASSERT_TRUE(core::CreateDSNDB(core::DSNStorePath()).value);
     core::DSNStore(core::DSNStorePath())
         .add({QStringLiteral("Main"), connectionString(), {}, freshDir(QStringLiteral("Images"))});
     shell::frmODBCLogon login(ctx());

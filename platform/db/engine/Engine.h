@@ -1,0 +1,124 @@
+#pragma once
+// What a connection asks of the engine it opened on: the embedded file
+// (SqliteEngine) or a database server through ODBC (OdbcEngine). Each
+// engine reads rows, runs statements and reads its catalog in its own way;
+// the connection keeps the callers' side (transactions, the scopes of shared
+// reads, the closed state). Only the database layer includes this folder.
+
+#include "platform/base/MirlError.h"
+#include "platform/db/Connection.h"
+#include "platform/db/FieldTypes.h"
+
+#include <QHash>
+#include <QList>
+#include <QLoggingCategory>
+#include <QSqlDatabase>
+#include <QString>
+#include <QVariant>
+
+#include <functional>
+
+class QSqlError;
+class QSqlQuery;
+class QThread;
+
+Q_DECLARE_LOGGING_CATEGORY(lcDb)
+
+namespace mirl::db {
+
+// What the connection holds for its callers, which its engine's reads look at.
+struct ConnectionState {
+    QString name;            // of the Qt SQL connection
+    QThread* home = nullptr; // the thread the connection was made in
+    int depth = 0;           // transaction levels open
+    int readers = 0;         // ReadTogether scopes alive
+};
+
+class Engine {
+public:
+    explicit Engine(const ConnectionState& state) : state_(state) {}
+    virtual ~Engine() = default;
+    Engine(const Engine&) = delete;
+    Engine& operator=(const Engine&) = delete;
+
+    virtual QString kind() const = 0; // "ACCESS" or "SQL"
+    virtual const SqlDialect& dialect() const = 0;
+    const QString& databaseName() const { return dbName_; }
+
+    // Statements and rows, as Connection's of the same names.
+    virtual int exec(const QString& sql, const QVariantList& values) = 0;
+    int execMany(const QString& sql, const QList<QVariantList>& rows);
+    virtual Recordset query(const QString& sql, const QVariantList& values) = 0;
+    virtual int forEachRow(const QString& sql, const QVariantList& values,
+                           const std::function<bool(const QVariantList& row)>& take) = 0;
+
+    // The outermost transaction's start; the levels inside are savepoints
+    // on either engine.
+    virtual void begin() = 0;
+    // Ends the shared reads of ReadTogether, where the engine has them.
+    virtual void endReads() {}
+
+    // Catalog. Names compare without case.
+    virtual QStringList tables() = 0;
+    virtual bool hasTable(const QString& table) = 0;
+    virtual QList<ColumnInfo> columns(const QString& table) = 0;
+    // Sizes of result columns come from here: the columns last read, else
+    // the catalog's.
+    QList<ColumnInfo> cachedColumns(const QString& table);
+    void forgetColumns() { columnCache_.clear(); }
+
+    // Rolls back a transaction the callers left open, and closes.
+    void close();
+
+    QSqlDatabase db() const { return QSqlDatabase::database(state_.name, false); }
+    // A statement of no values and no rows (savepoints).
+    void rawExec(const QString& sql);
+    MirlError error(const QSqlError& e, const QString& sql = QString()) const;
+    // The name errors carry as their source: "SQLite" or "ODBC".
+    virtual const QString& source() const = 0;
+
+protected:
+    // The number callers branch on, for an error of this engine; may tidy
+    // the engine's wording of `text`.
+    virtual long errorNumber(const QSqlError& e, QString& text) const = 0;
+    // Lets go of what the engine holds on the database before it closes.
+    virtual void release() {}
+
+    QSqlQuery run(const QString& sql, const QVariantList& values);
+    QVariant bindable(const QVariant& v) const;
+    // The cached columns go when this connection changes the schema.
+    void forgetColumnsAfter(const QString& sql);
+    // Forgets a database that did not open.
+    void forget(QSqlDatabase& db) const;
+
+    static int typeOfValue(const QVariant& v);
+    static int byteSizeOf(int type);
+    // Columns of expressions have no declared type: take it from the
+    // values. `at(row, field)` reads a value of the result's `rowCount` rows.
+    template <class At>
+    static void fillExpressionTypes(QList<FieldInfo>& fields, qsizetype rowCount, const At& at);
+    static void fillExpressionTypes(QList<FieldInfo>& fields, const QList<QVariantList>& rows);
+
+    const ConnectionState& state_;
+    QString dbName_;
+    QHash<QString, QList<ColumnInfo>> columnCache_; // by lower-case table name
+    bool closed_ = false;
+};
+
+template <class At>
+void Engine::fillExpressionTypes(QList<FieldInfo>& fields, qsizetype rowCount, const At& at) {
+    for (int i = 0; i < fields.size(); ++i) {
+        if (fields[i].type != type::Empty) continue;
+        fields[i].type = type::VarWChar;
+        for (qsizetype r = 0; r < rowCount; ++r) {
+            const QVariant& v = at(r, i);
+            if (!v.isNull()) {
+                fields[i].type = typeOfValue(v);
+                break;
+            }
+        }
+        fields[i].definedSize = byteSizeOf(fields[i].type);
+    }
+}
+
+} // namespace mirl::db
