@@ -65,7 +65,7 @@ TEST_P(SchemaUpgradeTest, IndexesTheSchemaGainedAreMadeAndTheFileLookUpUsesThem)
                                        : QStringLiteral("select 1 from sqlite_master where type = 'index' and name = ?");
     for (const QString& index : added)
         conn().exec(QStringLiteral("drop index ") + index);
-    CheckTables(s);
+    shell::settle(CheckTables(s));
     for (const QString& index : added)
         EXPECT_FALSE(conn().scalar(named, {index}).isNull()) << index.toStdString();
 
