@@ -84,6 +84,14 @@ QList<docushare::Item> rootItems(docushare::WebDavClient& ds, const FakeServer& 
     return items;
 }
 
+// `dav` with `limits`, its stall time and deadline an hour: a bound no case
+// comes near unless it tests it.
+void unhurried(webdav::DavClient& dav, webdav::DavLimits limits = {}) {
+    dav.setTimeout(test::kAnHourMs);
+    limits.deadlineMs = test::kAnHourMs;
+    dav.setLimits(limits);
+}
+
 void report(const char* what, const FakeServer& server) {
     std::printf("[ peak     ] %s: memory grew %.1f MB at most\n", what, double(server.peakRssGrowth()) / MB);
 }
@@ -120,10 +128,7 @@ TEST(HostileHttpServer, AnswersNoClientMayTrustAreRefused) {
             if (!p.readHttpRequest().isEmpty()) p.send(c.wire);
         });
         webdav::DavClient dav;
-        dav.setTimeout(test::kAnHourMs);
-        webdav::DavLimits limits;
-        limits.deadlineMs = test::kAnHourMs;
-        dav.setLimits(limits);
+        unhurried(dav);
         QList<webdav::DavEntry> entries;
         const auto a = dav.propfind(base(server), "0", {{QStringLiteral("DAV:"), QStringLiteral("displayname")}},
                                     entries);
@@ -239,11 +244,9 @@ TEST(HostileHttpServer, DownloadsStayWithinTheAnnouncedSizeAndTheFreeSpace) {
             return head.startsWith("PROPFIND") ? p.send(listing(c.announced)) : c.body(p);
         });
         webdav::DavClient dav;
-        dav.setTimeout(test::kAnHourMs);
         webdav::DavLimits limits;
         limits.freeSpaceMargin = c.margin;
-        limits.deadlineMs = test::kAnHourMs;
-        dav.setLimits(limits);
+        unhurried(dav, limits);
         const QString target = dir + QStringLiteral("/doc.bin");
         const auto a = dav.download(base(server.server).resolved(QUrl(QStringLiteral("doc.bin"))), target);
         EXPECT_FALSE(a.ok());
@@ -284,10 +287,7 @@ TEST(HostileHttpServer, ACertificateThatDoesNotVerifyIsRefusedWithItsReason) {
     });
     const QUrl https(QStringLiteral("https://127.0.0.1:%1/dav/").arg(server.port()));
     webdav::DavClient dav;
-    dav.setTimeout(test::kAnHourMs);
-    webdav::DavLimits limits;
-    limits.deadlineMs = test::kAnHourMs;
-    dav.setLimits(limits);
+    unhurried(dav);
     QList<webdav::DavEntry> entries;
     const auto a = dav.propfind(https, "0", {{QStringLiteral("DAV:"), QStringLiteral("displayname")}}, entries);
     EXPECT_FALSE(a.ok());
@@ -309,7 +309,7 @@ TEST(HostileHttpServer, ACertificateThatDoesNotVerifyIsRefusedWithItsReason) {
     report("a certificate that does not verify", server);
 }
 
-// What a transfer takes, into memory; it closes the transfer's window (it
+// Counts what a transfer writes to it, and closes the transfer's window (it
 // cancels the action) once `enough` bytes are in. That happens on the
 // client's own thread, so the cancel comes after those bytes however the
 // threads are scheduled.
@@ -356,10 +356,7 @@ TEST(HostileHttpServer, ACancelledTransferEndsAtOnceAsAFailureAndRunsNoTimer) {
             return false;
         });
         webdav::DavClient dav;
-        dav.setTimeout(test::kAnHourMs);
-        webdav::DavLimits limits;
-        limits.deadlineMs = test::kAnHourMs;
-        dav.setLimits(limits);
+        unhurried(dav);
         const QUrl url = base(server.server).resolved(QUrl(QStringLiteral("doc.bin")));
         PeerAction action;
         ClosingSink sink(action, 10);
