@@ -49,7 +49,8 @@ QList<core::DocumentField> emailFields(core::Link& link, qint32 docID, QList<cor
         throw MirlError(db::err::RowDeleted, kSource,
                         QStringLiteral("The e-mail's document no longer exists."));
     QList<core::DocumentField> fields;
-    for (int i = 2; i < rows.size(); ++i) fields.append({rows[i].name, doc.value(rows[i].name)});
+    for (int i = 2; i < rows.size(); ++i)
+        fields.append({rows[i].name, doc.value(rows[i].name)});
     return fields;
 }
 
@@ -88,8 +89,8 @@ bool isBlank(char c) {
 }
 
 bool isCharsetNameChar(char c) {
-    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
-           c == ':' || c == '-';
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+           c == '.' || c == ':' || c == '-';
 }
 
 // The character set names that <meta ...> tags of `html` declare, in order:
@@ -156,9 +157,12 @@ bool writeAsUtf8(QByteArrayView html, const std::function<bool(QByteArrayView)>&
     return write(html.sliced(done));
 }
 
-void saveHtml(const QString& path, const std::function<bool(const std::function<bool(QByteArrayView)>&)>& body) {
+void saveHtml(const QString& path,
+              const std::function<bool(const std::function<bool(QByteArrayView)>&)>& body) {
     QSaveFile out(path);
-    const auto write = [&](QByteArrayView piece) { return out.write(piece.data(), piece.size()) == piece.size(); };
+    const auto write = [&](QByteArrayView piece) {
+        return out.write(piece.data(), piece.size()) == piece.size();
+    };
     if (!out.open(QIODevice::WriteOnly) || !body(write) || !write("\n") || !out.commit())
         throw MirlError(mirl::err::PathFileAccess, kSource, QStringLiteral("Path/File access error"));
 }
@@ -184,8 +188,8 @@ void storeMessageFile(core::Session& s, core::WorkspaceView& v, const QString& f
                       SavedEmail& saved) {
     const qint32 mainID = core::pagefiles::currentFolderNumber(v);
     s.handover.DocFolderName = core::GetDocFolder(s.link, mainID);
-    core::PlacedFile placed = core::placeInStoreUnique(s.link.ImageStoragePath, file, mainID, QStringLiteral("e"),
-                                                       extension, core::Placement::Move);
+    core::PlacedFile placed = core::placeInStoreUnique(s.link.ImageStoragePath, file, mainID,
+                                                       QStringLiteral("e"), extension, core::Placement::Move);
     const QString relative = placed.imagePath();
     s.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
     s.handover.TargetFilePath = core::storeFilePath(s.link.ImageStoragePath, relative);
@@ -196,8 +200,8 @@ void storeMessageFile(core::Session& s, core::WorkspaceView& v, const QString& f
     core::pagefiles::deleteReplacedFile(s.link, replaced, s.handover.TargetFilePath);
 }
 
-QList<qint32> addAttachmentDocuments(core::Session& s, qint32 emailDocID, qint32 mainID, const mail::MimeMessage& m,
-                                     const QString& prefix) {
+QList<qint32> addAttachmentDocuments(core::Session& s, qint32 emailDocID, qint32 mainID,
+                                     const mail::MimeMessage& m, const QString& prefix) {
     QList<qint32> made;
     QList<core::FieldRow> rows;
     QList<core::DocumentField> fields = emailFields(s.link, emailDocID, rows);
@@ -240,18 +244,31 @@ QList<qint32> addAttachmentDocuments(core::Session& s, qint32 emailDocID, qint32
     return made;
 }
 
+QString emailBodyPath(const core::Session& s) {
+    return QDir(core::pagefiles::tempFolder(s.link)).filePath(QStringLiteral("eQRTtemp.htm"));
+}
+
+void writeEmailBody(const mail::MimeMessage& m, const QString& bodyPath) {
+    m.requireMail();
+    if (QFile::exists(bodyPath)) {
+        QFile::setPermissions(bodyPath, QFile::ReadOwner | QFile::WriteOwner);
+        QFile::remove(bodyPath);
+    }
+    SaveBody(m, bodyPath);
+}
+
 SavedEmail saveEmailAsDocument(core::Session& s, core::WorkspaceView& v, const mail::MimeMessage& m,
                                bool withAttachments) {
-    m.requireMail();
-    SavedEmail saved;
+    const QString bodyPath = emailBodyPath(s);
+    writeEmailBody(m, bodyPath);
+    return storeEmailAsDocument(s, v, m, bodyPath, withAttachments);
+}
 
-    // The body, through a temporary file, into the folder's store directory.
-    s.handover.OrigImagePath = QDir(core::pagefiles::tempFolder(s.link)).filePath(QStringLiteral("eQRTtemp.htm"));
-    if (QFile::exists(s.handover.OrigImagePath)) {
-        QFile::setPermissions(s.handover.OrigImagePath, QFile::ReadOwner | QFile::WriteOwner);
-        QFile::remove(s.handover.OrigImagePath);
-    }
-    SaveBody(m, s.handover.OrigImagePath);
+SavedEmail storeEmailAsDocument(core::Session& s, core::WorkspaceView& v, const mail::MimeMessage& m,
+                                const QString& bodyPath, bool withAttachments) {
+    SavedEmail saved;
+    // The body, through its temporary file, into the folder's store directory.
+    s.handover.OrigImagePath = bodyPath;
     struct RemoveTemp {
         QString path;
         ~RemoveTemp() { QFile::remove(path); }
@@ -259,8 +276,8 @@ SavedEmail saveEmailAsDocument(core::Session& s, core::WorkspaceView& v, const m
 
     storeMessageFile(s, v, s.handover.OrigImagePath, QStringLiteral("htm"), saved);
     if (withAttachments && !m.attachments.isEmpty()) {
-        saved.attachmentDocs =
-            addAttachmentDocuments(s, saved.docID, core::pagefiles::currentFolderNumber(v), m, QStringLiteral("ATT"));
+        saved.attachmentDocs = addAttachmentDocuments(s, saved.docID, core::pagefiles::currentFolderNumber(v),
+                                                      m, QStringLiteral("ATT"));
         shell::settle(core::ShowDocs(s, v, saved.attachmentDocs.last()));
     } else {
         shell::settle(core::GetImage(s, v));

@@ -62,5 +62,13 @@ QList<qint32> addAttachmentDocuments(core::Session& s, qint32 emailDocID, qint32
 // MirlError (the message is no mail: 13); what was completed stays.
 SavedEmail saveEmailAsDocument(core::Session& s, core::WorkspaceView& view, const mail::MimeMessage& message,
                                bool withAttachments);
+// The same in two steps, the first of which touches no window, session or
+// database, so that a large body is written off the window's thread: the
+// temporary body file's path; the body written there (throws 13 when the
+// message is no mail); and the rest of the save, which moves that file.
+QString emailBodyPath(const core::Session& s);
+void writeEmailBody(const mail::MimeMessage& message, const QString& bodyPath);
+SavedEmail storeEmailAsDocument(core::Session& s, core::WorkspaceView& view, const mail::MimeMessage& message,
+                                const QString& bodyPath, bool withAttachments);
 
 } // namespace mirl::workflow

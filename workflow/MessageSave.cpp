@@ -3,6 +3,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/mail/MimeMessage.h"
 #include "workflow/EmailCapture.h"
+#include "workflow/HtmlPieces.h"
 
 #include <QFile>
 #include <QLocale>
@@ -31,23 +32,6 @@ void writeFile(const QString& path, const std::function<bool(const Write&)>& bod
     QSaveFile out(path);
     const Write write = [&](QByteArrayView piece) { return out.write(piece.data(), piece.size()) == piece.size(); };
     if (!out.open(QIODevice::WriteOnly) || !body(write) || !out.commit()) cannotWrite(path);
-}
-
-// The body's plain text (plainBody) handed to `f` in pieces of about a
-// megabyte, so a large text part is never held twice more as text. A piece
-// ends after a whole character and never between CR and LF.
-bool forEachPlainPiece(const mail::MimeMessage& m, const std::function<bool(const QString&)>& f) {
-    if (m.textPart.isNull()) return f(plainBody(m));
-    constexpr qsizetype kPiece = 1 << 20;
-    const QByteArray& t = m.textPart;
-    for (qsizetype at = 0; at < t.size();) {
-        qsizetype end = std::min(at + kPiece, t.size());
-        while (end < t.size() && ((uchar(t[end]) & 0xC0) == 0x80 || t[end - 1] == '\r'))
-            ++end;
-        if (!f(QString::fromUtf8(t.constData() + at, end - at))) return false;
-        at = end;
-    }
-    return true;
 }
 
 QString addressText(const mail::MailAddress& a) {
@@ -85,9 +69,47 @@ QByteArray rtfText(const QString& text) {
 
 } // namespace
 
+bool forEachPlainPiece(const mail::MimeMessage& m, const std::function<bool(const QString&)>& f) {
+    if (!m.textPart.isNull()) {
+        // The text part as it is, a megabyte at a time; a piece ends after a
+        // whole character and never between CR and LF.
+        constexpr qsizetype kPiece = 1 << 20;
+        const QByteArray& t = m.textPart;
+        for (qsizetype at = 0; at < t.size();) {
+            qsizetype end = std::min(at + kPiece, t.size());
+            while (end < t.size() && ((uchar(t[end]) & 0xC0) == 0x80 || t[end - 1] == '\r'))
+                ++end;
+            if (!f(QString::fromUtf8(t.constData() + at, end - at))) return false;
+            at = end;
+        }
+        return true;
+    }
+    if (m.htmlPart.isNull()) return f(QStringLiteral(""));
+    // HTML a piece at a time (see HtmlPieces); mail of a usual size is one piece.
+    const QByteArrayView html(m.htmlPart);
+    HtmlPieces cutter(html);
+    bool any = false;
+    for (qsizetype at = 0;;) {
+        const qsizetype end = cutter.next(at);
+        const QString text =
+            QTextDocumentFragment::fromHtml(QString::fromUtf8(html.sliced(at, end - at))).toPlainText();
+        // Each piece after the first starts a block, so a line of its own.
+        if (!text.isEmpty() && !f(any ? QLatin1Char('\n') + text : text)) return false;
+        any = any || !text.isEmpty();
+        at = end;
+        if (at >= html.size()) break;
+    }
+    return any || f(QStringLiteral(""));
+}
+
 QString plainBody(const mail::MimeMessage& m) {
     if (!m.textPart.isNull()) return m.textBody();
-    return QTextDocumentFragment::fromHtml(m.htmlBody()).toPlainText();
+    QString all;
+    forEachPlainPiece(m, [&](const QString& piece) {
+        all += piece;
+        return true;
+    });
+    return all;
 }
 
 QString headerText(const mail::MimeMessage& m) {
@@ -145,11 +167,9 @@ void saveMessageAs(const mail::MimeMessage& m, const QString& path, SaveFormat f
     case SaveFormat::Rtf:
         writeFile(path, [&](const Write& write) { return writeRtf(m, write); });
         return;
-    case SaveFormat::Msg: {
-        const QByteArray msg = msgDocument(m);
-        writeFile(path, [&](const Write& write) { return write(msg); });
+    case SaveFormat::Msg:
+        saveMsgDocument(m, path);
         return;
-    }
     case SaveFormat::Html:
         try {
             SaveBody(m, path);

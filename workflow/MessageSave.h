@@ -8,6 +8,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 namespace mirl::mail {
 class MimeMessage;
 }
@@ -19,6 +21,9 @@ enum class SaveFormat { Text = 0, Rtf = 1, Msg = 3, Html = 5 };
 
 // The message's body as plain text: its text part, else the text of its HTML.
 QString plainBody(const mail::MimeMessage& m);
+// The same handed to `f` in pieces of a megabyte or less (so a large body
+// is never held twice more as text); false as soon as `f` returns false.
+bool forEachPlainPiece(const mail::MimeMessage& m, const std::function<bool(const QString&)>& f);
 
 // The header lines above a saved body ("From:\t...", ...).
 QString headerText(const mail::MimeMessage& m);
@@ -39,7 +44,13 @@ QString subjectFileName(const QString& subject);
 // file written; throws the last save's error when it failed.
 QString saveMessageChain(const mail::MimeMessage& m, const QString& base);
 
-// The Outlook message file (OLE2 compound file) of `m`. Throws MirlError.
-QByteArray msgDocument(const mail::MimeMessage& m);
+// The attachments, and the recipients, an Outlook message file is made with.
+constexpr qsizetype kMaxMsgEntries = 1000;
+
+// Writes the Outlook message file (OLE2 compound file) of `m` to `path`
+// (replaced whole, or left as it was), its large values streamed from the
+// message. Throws MirlError 75 when it cannot be written, or when the
+// message has more than kMaxMsgEntries attachments or recipients.
+void saveMsgDocument(const mail::MimeMessage& m, const QString& path);
 
 } // namespace mirl::workflow

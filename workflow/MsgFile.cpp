@@ -15,29 +15,54 @@
 
 #include <gsf/gsf-outfile-msole.h>
 #include <gsf/gsf-outfile.h>
-#include <gsf/gsf-output-memory.h>
+#include <gsf/gsf-output-stdio.h>
 #include <gsf/gsf-utils.h>
 
+#include <QSaveFile>
+
 #include <algorithm>
+#include <cstdio>
+#include <functional>
 #include <mutex>
+
+#include <unistd.h>
 
 namespace mirl::workflow {
 
 namespace {
 
-enum : quint16 { PtLong = 0x0003, PtBoolean = 0x000B, PtSysTime = 0x0040, PtUnicode = 0x001F, PtBinary = 0x0102 };
+enum : quint16 {
+    PtLong = 0x0003,
+    PtBoolean = 0x000B,
+    PtSysTime = 0x0040,
+    PtUnicode = 0x001F,
+    PtBinary = 0x0102
+};
+
+using Write = std::function<bool(QByteArrayView)>;
 
 struct Property {
     quint32 tag;       // id << 16 | type
     quint64 value = 0; // fixed-size values
     QByteArray data;   // variable-size values (UTF-16LE text or bytes)
+    // A large variable-size value, handed to the writer a piece at a time
+    // instead of held in `data`.
+    std::function<bool(const Write&)> produce = {};
 };
 
-Property text(quint16 id, const QString& s) {
+QByteArray utf16le(const QString& s) {
     QByteArray bytes(reinterpret_cast<const char*>(s.utf16()), s.size() * 2);
     if (QSysInfo::ByteOrder == QSysInfo::BigEndian)
-        for (int i = 0; i + 1 < bytes.size(); i += 2) std::swap(bytes[i], bytes[i + 1]);
-    return {quint32(id) << 16 | PtUnicode, 0, bytes};
+        for (int i = 0; i + 1 < bytes.size(); i += 2)
+            std::swap(bytes[i], bytes[i + 1]);
+    return bytes;
+}
+
+Property text(quint16 id, const QString& s) {
+    return {quint32(id) << 16 | PtUnicode, 0, utf16le(s)};
+}
+Property streamed(quint16 id, quint16 type, std::function<bool(const Write&)> produce) {
+    return {quint32(id) << 16 | type, 0, {}, std::move(produce)};
 }
 Property binary(quint16 id, const QByteArray& b) {
     return {quint32(id) << 16 | PtBinary, 0, b};
@@ -65,10 +90,11 @@ bool isVariable(quint32 tag) {
 
 class Writer {
 public:
-    Writer() {
+    // Writes into `file`, which it closes.
+    explicit Writer(FILE* file) {
         static std::once_flag once;
         std::call_once(once, [] { gsf_init(); });
-        sink_ = gsf_output_memory_new();
+        sink_ = gsf_output_stdio_new_FILE("message", file, FALSE);
         root_ = gsf_outfile_msole_new(sink_);
         // The class of an Outlook message's root storage.
         static const guint8 clsid[16] = {0x0B, 0x0D, 0x02, 0x00, 0x00, 0x00, 0x00, 0x00,
@@ -77,7 +103,7 @@ public:
     }
     ~Writer() {
         if (root_) g_object_unref(root_);
-        g_object_unref(sink_);
+        if (sink_) g_object_unref(sink_);
     }
     Writer(const Writer&) = delete;
     Writer& operator=(const Writer&) = delete;
@@ -94,17 +120,28 @@ public:
         g_object_unref(storage);
         if (!ok) fail();
     }
-    void stream(GsfOutfile* parent, const QString& name, const QByteArray& bytes) {
+    qint64 stream(GsfOutfile* parent, const QString& name, const QByteArray& bytes) {
+        return pieces(parent, name, [&](const Write& write) { return write(bytes); });
+    }
+    // A stream whose bytes `produce` hands over in pieces; its size.
+    qint64 pieces(GsfOutfile* parent, const QString& name, const std::function<bool(const Write&)>& produce) {
         GsfOutput* child = gsf_outfile_new_child(parent, name.toUtf8().constData(), FALSE);
         if (!child) fail();
-        const bool ok = gsf_output_write(child, size_t(bytes.size()), reinterpret_cast<const guint8*>(bytes.constData())) &&
-                        gsf_output_close(child);
+        qint64 size = 0;
+        const Write write = [&](QByteArrayView piece) {
+            size += piece.size();
+            return piece.isEmpty() || gsf_output_write(child, size_t(piece.size()),
+                                                       reinterpret_cast<const guint8*>(piece.data()));
+        };
+        const bool ok = produce(write) && gsf_output_close(child);
         g_object_unref(child);
         if (!ok) fail();
+        return size;
     }
     // The property stream after `header`, and a stream per variable value.
     void properties(GsfOutfile* parent, QList<Property> props, const QByteArray& header) {
-        std::sort(props.begin(), props.end(), [](const Property& a, const Property& b) { return a.tag < b.tag; });
+        std::sort(props.begin(), props.end(),
+                  [](const Property& a, const Property& b) { return a.tag < b.tag; });
         QByteArray table = header;
         for (const Property& p : props) {
             char entry[16];
@@ -112,9 +149,11 @@ public:
             qToLittleEndian<quint32>(0x6, entry + 4); // readable and writable
             if (isVariable(p.tag)) {
                 const quint32 extra = (p.tag & 0xFFFF) == PtUnicode ? 2 : 0; // the terminator a reader adds
-                qToLittleEndian<quint32>(quint32(p.data.size()) + extra, entry + 8);
+                const QString name = QStringLiteral("__substg1.0_") + hex8(p.tag);
+                const qint64 size =
+                    p.produce ? pieces(parent, name, p.produce) : stream(parent, name, p.data);
+                qToLittleEndian<quint32>(quint32(size) + extra, entry + 8);
                 qToLittleEndian<quint32>(0, entry + 12);
-                stream(parent, QStringLiteral("__substg1.0_") + hex8(p.tag), p.data);
             } else {
                 qToLittleEndian<quint64>(p.value, entry + 8);
             }
@@ -122,14 +161,11 @@ public:
         }
         stream(parent, QStringLiteral("__properties_version1.0"), table);
     }
-    QByteArray finish() {
+    void finish() {
         const bool ok = gsf_output_close(GSF_OUTPUT(root_));
         g_object_unref(root_);
         root_ = nullptr;
-        if (!ok) fail();
-        const gsf_off_t size = gsf_output_size(sink_);
-        return QByteArray(reinterpret_cast<const char*>(gsf_output_memory_get_bytes(GSF_OUTPUT_MEMORY(sink_))),
-                          qsizetype(size));
+        if (!ok) fail(); // closing the root closes the file too
     }
 
 private:
@@ -160,11 +196,13 @@ QString shortName(const QString& longName) {
 
 } // namespace
 
-QByteArray msgDocument(const mail::MimeMessage& m) {
-    Writer w;
+namespace {
+
+void writeMsg(const mail::MimeMessage& m, Writer& w) {
     const QString displayTo = [&] {
         QStringList names;
-        for (const mail::MailAddress& a : m.to) names << (a.name.isEmpty() ? a.address : a.name);
+        for (const mail::MailAddress& a : m.to)
+            names << (a.name.isEmpty() ? a.address : a.name);
         return names.join(QStringLiteral("; "));
     }();
     const bool attached = !m.attachments.isEmpty();
@@ -173,8 +211,11 @@ QByteArray msgDocument(const mail::MimeMessage& m) {
         text(0x001A, QStringLiteral("IPM.Note")),
         text(0x0037, m.subject),
         text(0x0E1D, m.subject),
-        text(0x1000, plainBody(m)),
-        binary(0x1013, m.htmlPart.isNull() ? m.htmlBody().toUtf8() : m.htmlPart),
+        streamed(0x1000, PtUnicode,
+                 [&](const Write& write) {
+                     return forEachPlainPiece(m, [&](const QString& piece) { return write(utf16le(piece)); });
+                 }),
+        streamed(0x1013, PtBinary, [&](const Write& write) { return m.writeHtmlBody(write); }),
         number(0x3FDE, 65001), // the HTML body's code page
         text(0x0C1A, senderName),
         text(0x0C1E, QStringLiteral("SMTP")),
@@ -194,12 +235,13 @@ QByteArray msgDocument(const mail::MimeMessage& m) {
     if (m.timeReceived.isValid()) props << time(0x0E06, m.timeReceived);
     const auto recipients = quint32(m.to.size());
     const auto attachments = quint32(m.attachments.size());
-    w.properties(w.root(), props, QByteArray(8, '\0') + le32s({recipients, attachments, recipients, attachments}) +
-                                      QByteArray(8, '\0'));
+    w.properties(w.root(), props,
+                 QByteArray(8, '\0') + le32s({recipients, attachments, recipients, attachments}) +
+                     QByteArray(8, '\0'));
 
     GsfOutfile* names = w.storage(w.root(), QStringLiteral("__nameid_version1.0"));
     for (const char* s : {"__substg1.0_00020102", "__substg1.0_00030102", "__substg1.0_00040102"})
-        w.stream(names, QString::fromLatin1(s), {});
+        w.stream(names, QString::fromLatin1(s), QByteArray());
     w.close(names);
 
     for (quint32 i = 0; i < recipients; ++i) {
@@ -226,7 +268,37 @@ QByteArray msgDocument(const mail::MimeMessage& m) {
                      QByteArray(8, '\0'));
         w.close(at);
     }
-    return w.finish();
+    w.finish();
+}
+
+} // namespace
+
+void saveMsgDocument(const mail::MimeMessage& m, const QString& path) {
+    // Every attachment and recipient is a storage of small streams, each
+    // held in a block of 4 KB until the file is whole: some 37 KB each.
+    if (m.attachments.size() > kMaxMsgEntries || m.to.size() > kMaxMsgEntries)
+        throw MirlError(mirl::err::PathFileAccess, QStringLiteral("SaveAs"),
+                        QStringLiteral("The message has more than %L1 attachments or recipients, more than an Outlook "
+                                       "message file is made with; it is not saved as one.")
+                            .arg(kMaxMsgEntries));
+    const auto cannotWrite = [&] {
+        throw MirlError(mirl::err::PathFileAccess, QStringLiteral("SaveAs"),
+                        QStringLiteral("Path/File access error: ") + path);
+    };
+    // Straight into the file that replaces `path` once whole.
+    QSaveFile out(path);
+    if (!out.open(QIODevice::WriteOnly)) cannotWrite();
+    const int fd = ::dup(out.handle());
+    FILE* file = fd < 0 ? nullptr : ::fdopen(fd, "wb");
+    if (!file) {
+        if (fd >= 0) ::close(fd);
+        cannotWrite();
+    }
+    {
+        Writer w(file);
+        writeMsg(m, w);
+    }
+    if (!out.commit()) cannotWrite();
 }
 
 } // namespace mirl::workflow

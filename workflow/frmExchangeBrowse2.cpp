@@ -6,6 +6,7 @@
 #include "core/pages/PageFileOps.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/ErrorNumbers.h"
+#include "platform/base/PeerAction.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
@@ -117,7 +118,9 @@ bool frmExchangeBrowse2::working() const {
 }
 
 void frmExchangeBrowse2::waitForMail() {
-    task_->waitForFinished();
+    // A save reads the message, then writes its file: a task each.
+    while (task_->running())
+        task_->waitForFinished();
 }
 
 void frmExchangeBrowse2::setReading(bool reading) {
@@ -426,11 +429,40 @@ void frmExchangeBrowse2::cmdOK_Click() {
                  [this, message](const MailTask::Outcome& failed) {
                      setReading(false);
                      if (failed) return errorBox(*failed);
-                     saveMessage(*message);
+                     saveMessage(message);
                  });
 }
 
-void frmExchangeBrowse2::saveMessage(const mail::MimeMessage& message) {
+void frmExchangeBrowse2::saveMessage(std::shared_ptr<const mail::MimeMessage> message) {
+    if (!view_ || !view_()) {
+        errorBox(MirlError(mirl::err::ObjectNotSet, QStringLiteral("cmdOK"),
+                           QStringLiteral("Object variable or With block variable not set")));
+        return;
+    }
+    QString base;
+    try {
+        base = QDir(core::pagefiles::tempFolder(s_.link)).filePath(subjectFileName(message->subject));
+    } catch (const MirlError& e) {
+        errorBox(e);
+        return;
+    }
+    // A large message takes a while to write: the window stays live, the
+    // pointer busy and the controls off until it is written.
+    auto written = std::make_shared<QString>();
+    setReading(true);
+    task_->start(
+        [message, base, written] {
+            *written = saveMessageChain(*message, base);
+            if (PeerAction::currentCancelled()) QFile::remove(*written); // the window has gone
+        },
+        [this, message, written](const MailTask::Outcome& failed) {
+            setReading(false);
+            if (failed) return errorBox(*failed);
+            storeMessage(*message, *written);
+        });
+}
+
+void frmExchangeBrowse2::storeMessage(const mail::MimeMessage& message, const QString& written) {
     ui::setBusy(true);
     core::WorkspaceView* view = view_ ? view_() : nullptr;
     SavedEmail saved;
@@ -438,9 +470,7 @@ void frmExchangeBrowse2::saveMessage(const mail::MimeMessage& message) {
         if (!view)
             throw MirlError(mirl::err::ObjectNotSet, QStringLiteral("cmdOK"),
                             QStringLiteral("Object variable or With block variable not set"));
-        s_.handover.OrigImagePath =
-            QDir(core::pagefiles::tempFolder(s_.link)).filePath(subjectFileName(message.subject));
-        s_.handover.OrigImagePath = saveMessageChain(message, s_.handover.OrigImagePath);
+        s_.handover.OrigImagePath = written;
         struct RemoveTemp {
             QString path;
             ~RemoveTemp() { QFile::remove(path); }

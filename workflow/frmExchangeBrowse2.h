@@ -16,6 +16,7 @@
 #include <QDialog>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class QGroupBox;
@@ -97,7 +98,9 @@ private:
     void addMessages(const QList<mail::MessageSummary>& messages, bool sent);
     // After a node's click is done: newest first, nothing selected.
     void endNodeClick(const std::optional<MirlError>& failed);
-    void saveMessage(const mail::MimeMessage& message);
+    // Writes the message's file off this thread, then stores it.
+    void saveMessage(std::shared_ptr<const mail::MimeMessage> message);
+    void storeMessage(const mail::MimeMessage& message, const QString& written);
     // The controls a running read must not start another from.
     void setReading(bool reading);
     void setColumnWidths();

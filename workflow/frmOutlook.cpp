@@ -3,6 +3,7 @@
 #include "core/Session.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/ErrorNumbers.h"
+#include "platform/base/PeerAction.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/OkCancel.h"
 #include "platform/ui/Prompt.h"
@@ -17,6 +18,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFile>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
@@ -542,25 +544,39 @@ void frmOutlook::SaveEmail() {
     } catch (const MirlError& e) {
         return failed(e);
     }
-    // The message is read off this thread (it may be large, the server
-    // slow); the documents are written here once it is there.
+    // The message is read and its body file written off this thread (it may
+    // be large, the server slow); the documents are written here once they
+    // are there.
     const QString key = item->data(0, kKeyRole).toString();
+    QString bodyPath;
+    try {
+        bodyPath = emailBodyPath(s_);
+    } catch (const MirlError& e) {
+        return failed(e);
+    }
     auto message = std::make_shared<mail::MimeMessage>();
-    saveTask_->start([ns = *ns_, key, message] { *message = ns.itemFromId(key); },
-                     [this, message, failed](const MailTask::Outcome& e) {
-                         if (e) return failed(*e);
-                         try {
-                             core::WorkspaceView* view = view_ ? view_() : nullptr;
-                             if (!view)
-                                 throw MirlError(mirl::err::ObjectNotSet, QStringLiteral("SaveEmail"),
-                                                 QStringLiteral("Object variable not set"));
-                             saveEmailAsDocument(s_, *view, *message, chkAttachments->isChecked());
-                             ui::setBusy(false);
-                             accept();
-                         } catch (const MirlError& err) {
-                             failed(err);
-                         }
-                     });
+    saveTask_->start(
+        [ns = *ns_, key, message, bodyPath] {
+            *message = ns.itemFromId(key);
+            writeEmailBody(*message, bodyPath);
+            if (PeerAction::currentCancelled()) QFile::remove(bodyPath); // the window has gone
+        },
+        [this, message, bodyPath, failed](const MailTask::Outcome& e) {
+            if (e) return failed(*e);
+            try {
+                core::WorkspaceView* view = view_ ? view_() : nullptr;
+                if (!view) {
+                    QFile::remove(bodyPath);
+                    throw MirlError(mirl::err::ObjectNotSet, QStringLiteral("SaveEmail"),
+                                    QStringLiteral("Object variable not set"));
+                }
+                storeEmailAsDocument(s_, *view, *message, bodyPath, chkAttachments->isChecked());
+                ui::setBusy(false);
+                accept();
+            } catch (const MirlError& err) {
+                failed(err);
+            }
+        });
 }
 
 } // namespace mirl::workflow

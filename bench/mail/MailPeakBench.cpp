@@ -1,20 +1,30 @@
 // A 500 MB message (the largest the IMAP client takes is 512 MB) in each
 // shape a large one takes (an attachment, plain text, HTML, quoted-printable
-// Latin-1 text), read from a server of our own on 127.0.0.1 that makes it
-// as it sends it, in a process of its own (imap_peak_probe) as the mail
-// windows read it: the time from the request to the decoded message, and
-// the peak growth of the reader's memory, which must stay within twice the
-// message's size.
+// Latin-1 text, millions of small text parts or of small attachments), read
+// from a server of our own on 127.0.0.1 that makes it as it sends it, in a
+// process of its own (imap_peak_probe) as the mail windows read it: the time
+// from the request to the decoded message (or to its refusal, for more
+// parts than any mail holds), and the peak growth of the reader's memory,
+// which must stay within twice the message's size and a fixed amount.
+//
+// Then the saves the mail windows offer, each in a process of its own
+// (mail_save_probe), which makes the message, reads it, saves it and checks
+// what it wrote: an HTML-only message through the older e-mail window's
+// chain of formats (rich text made from the HTML), a long text as an
+// Outlook message file, and a message of near as many small attachments as
+// such a file is made with.
 //
 //   bench_mail_peak [--benchmark_filter=...]
 //
 // MIRL_PEAK_MB changes the message's size. The test run reads 64 MB ones
-// (HostileImapServer.ALargeMessagePeaksWithinTwiceItsSizeInEveryShape).
+// (HostileImapServer.ALargeMessagePeaksWithinTwiceItsSizeInEveryShape),
+// small ones of many parts, and saves 16 MB ones (MailSavePeak).
 
 #include "bench/support/BenchMain.h"
 #include "tests/support/FakeImap.h"
 
 #include <QCoreApplication>
+#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -22,8 +32,16 @@ using namespace mirl;
 
 namespace {
 
+// What the parser may build of a message of many parts before it stops, and
+// a save's buffers.
+constexpr double kFixed = 40 << 20;
+
+qint64 peakMb() {
+    return qEnvironmentVariableIntValue("MIRL_PEAK_MB") > 0 ? qEnvironmentVariableIntValue("MIRL_PEAK_MB") : 500;
+}
+
 void MessagePeak(benchmark::State& state) {
-    const qint64 mb = qEnvironmentVariableIntValue("MIRL_PEAK_MB") > 0 ? qEnvironmentVariableIntValue("MIRL_PEAK_MB") : 500;
+    const qint64 mb = peakMb();
     const auto shape = test::BodyShape(state.range(0));
     state.SetLabel(test::shapeName(shape).toStdString());
     const test::BigMessage m = test::bigMessage(mb << 20, shape);
@@ -35,14 +53,45 @@ void MessagePeak(benchmark::State& state) {
             state.SkipWithError(peak.error.toStdString().c_str());
             return;
         }
+        // So many parts are more than a message may hold.
+        if (test::manyParts(shape) && !peak.refused) {
+            state.SkipWithError("a message of millions of parts was not refused");
+            return;
+        }
         growth = double(peak.growth);
     }
     state.counters["message_MB"] = double(m.message) / (1 << 20);
     state.counters["peak_MB"] = growth / (1 << 20);
     state.counters["peak_per_size"] = growth / double(m.message);
-    if (growth > 2.0 * double(m.message)) state.SkipWithError("the peak passed twice the message's size");
+    if (growth > 2.0 * double(m.message) + (test::manyParts(shape) ? kFixed : 0))
+        state.SkipWithError("the peak passed twice the message's size");
 }
-BENCHMARK(MessagePeak)->DenseRange(int(test::BodyShape::Attachment), int(test::BodyShape::Latin1))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(MessagePeak)->DenseRange(int(test::BodyShape::Attachment), int(test::BodyShape::ManyAttachments))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+const char* const kSaveShapes[] = {"html", "msg-text", "msg-attachments"};
+
+void SavePeak(benchmark::State& state) {
+    const char* shape = kSaveShapes[state.range(0)];
+    state.SetLabel(shape);
+    // The attachments: near as many as an Outlook message file is made
+    // with (some 105 bytes each).
+    const qint64 bytes = state.range(0) == 2 ? qint64(100) << 10 : peakMb() << 20;
+    test::Peak peak;
+    for (auto _ : state) {
+        QTemporaryDir dir;
+        peak = test::measureSavePeak(QStringLiteral(MIRL_SAVE_PROBE), dir.path(), QString::fromLatin1(shape), bytes);
+        if (!peak.error.isEmpty()) {
+            state.SkipWithError(peak.error.toStdString().c_str());
+            return;
+        }
+    }
+    state.counters["message_MB"] = double(peak.message) / (1 << 20);
+    state.counters["peak_MB"] = double(peak.growth) / (1 << 20);
+    state.counters["peak_per_size"] = double(peak.growth) / double(peak.message);
+    if (double(peak.growth) > 2.0 * double(peak.message) + kFixed)
+        state.SkipWithError("the peak passed twice the message's size and the fixed amount");
+}
+BENCHMARK(SavePeak)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 } // namespace
 

@@ -26,6 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     qint64 total = 0;
     for (const mail::MimeAttachment& a : m.attachments) total += a.data.size();
     fuzz::check(total <= qint64(size), "attachments larger than the message");
+    fuzz::check(m.attachments.size() + m.headers.size() <= mail::kMaxPartsAndHeaders,
+                "more parts and header lines than a message may hold");
     (void)m.isMail();
 
     const mail::MimeMessage s = mail::MimeMessage::parse(raw, mail::ParseDepth::Summary);

@@ -8,7 +8,8 @@ namespace {
 
 struct MirlBufferStream {
     GMimeStream parent;
-    QByteArray* data; // shared with the caller's array and with substreams
+    QByteArray* data;               // shared with the caller's array and with substreams
+    mirl::mail::PartBudget* budget; // the parser's stream only; substreams have none
 };
 
 struct MirlBufferStreamClass {
@@ -27,7 +28,12 @@ gint64 endOf(GMimeStream* stream) {
     return stream->bound_end < 0 ? size : std::min(stream->bound_end, size);
 }
 
+bool cut(GMimeStream* stream) {
+    return self(stream)->budget && self(stream)->budget->spent;
+}
+
 ssize_t streamRead(GMimeStream* stream, char* buf, size_t len) {
+    if (cut(stream)) return 0;
     const gint64 n = std::min<gint64>(endOf(stream) - stream->position, gint64(len));
     if (n <= 0) return 0;
     std::memcpy(buf, self(stream)->data->constData() + stream->position, size_t(n));
@@ -56,7 +62,7 @@ int streamClose(GMimeStream*) {
 }
 
 gboolean streamEos(GMimeStream* stream) {
-    return stream->position >= endOf(stream);
+    return cut(stream) || stream->position >= endOf(stream);
 }
 
 int streamReset(GMimeStream* stream) {
@@ -85,6 +91,7 @@ gint64 streamLength(GMimeStream* stream) {
 }
 
 GMimeStream* streamSubstream(GMimeStream* stream, gint64 start, gint64 end) {
+    if (self(stream)->budget) self(stream)->budget->take(); // the parser makes one for each part
     auto* sub = static_cast<MirlBufferStream*>(g_object_new(mirl_buffer_stream_get_type(), nullptr));
     *sub->data = *self(stream)->data;
     g_mime_stream_construct(&sub->parent, start, end);
@@ -98,6 +105,7 @@ void streamFinalize(GObject* object) {
 
 void mirl_buffer_stream_init(MirlBufferStream* s) {
     s->data = new QByteArray;
+    s->budget = nullptr;
 }
 
 void mirl_buffer_stream_class_init(MirlBufferStreamClass* klass) {
@@ -115,13 +123,60 @@ void mirl_buffer_stream_class_init(MirlBufferStreamClass* klass) {
     c->substream = streamSubstream;
 }
 
+// A file stream that counts the parts made from it and reads as ended once
+// its budget is spent.
+struct MirlCountedFs {
+    GMimeStreamFs parent;
+    mirl::mail::PartBudget* budget;
+};
+
+struct MirlCountedFsClass {
+    GMimeStreamFsClass parent_class;
+};
+
+G_DEFINE_TYPE(MirlCountedFs, mirl_counted_fs, GMIME_TYPE_STREAM_FS)
+
+mirl::mail::PartBudget* budgetOf(GMimeStream* stream) {
+    return reinterpret_cast<MirlCountedFs*>(stream)->budget;
+}
+
+GMimeStreamClass* fsClass() {
+    return GMIME_STREAM_CLASS(mirl_counted_fs_parent_class);
+}
+
+ssize_t countedRead(GMimeStream* stream, char* buf, size_t len) {
+    if (budgetOf(stream)->spent) return 0;
+    return fsClass()->read(stream, buf, len);
+}
+
+gboolean countedEos(GMimeStream* stream) {
+    return budgetOf(stream)->spent || fsClass()->eos(stream);
+}
+
+GMimeStream* countedSubstream(GMimeStream* stream, gint64 start, gint64 end) {
+    budgetOf(stream)->take();
+    return fsClass()->substream(stream, start, end); // a plain file stream, counting nothing
+}
+
+void mirl_counted_fs_init(MirlCountedFs* s) {
+    s->budget = nullptr;
+}
+
+void mirl_counted_fs_class_init(MirlCountedFsClass* klass) {
+    GMimeStreamClass* c = GMIME_STREAM_CLASS(klass);
+    c->read = countedRead;
+    c->eos = countedEos;
+    c->substream = countedSubstream;
+}
+
 } // namespace
 
 namespace mirl::mail {
 
-GMimeStream* bufferStreamFor(const QByteArray& data) {
+GMimeStream* bufferStreamFor(const QByteArray& data, PartBudget* budget) {
     auto* s = static_cast<MirlBufferStream*>(g_object_new(mirl_buffer_stream_get_type(), nullptr));
     *s->data = data;
+    s->budget = budget;
     g_mime_stream_construct(&s->parent, 0, -1);
     return &s->parent;
 }
@@ -131,6 +186,16 @@ GMimeStream* bufferSink(qsizetype expected) {
     if (expected > 0) s->data->reserve(expected);
     g_mime_stream_construct(&s->parent, 0, -1);
     return &s->parent;
+}
+
+GMimeStream* countedFileStream(int fd, PartBudget* budget) {
+    auto* s = static_cast<MirlCountedFs*>(g_object_new(mirl_counted_fs_get_type(), nullptr));
+    g_mime_stream_construct(GMIME_STREAM(s), 0, -1);
+    s->parent.owner = TRUE;
+    s->parent.eos = FALSE;
+    s->parent.fd = fd;
+    s->budget = budget;
+    return GMIME_STREAM(s);
 }
 
 QByteArray bufferOf(GMimeStream* stream) {

@@ -263,24 +263,37 @@ ImapResponse ImapReader::readResponse(Budget& budget, bool* untagged, const Imap
 }
 
 bool ImapReader::keepLiteral(const QByteArray& textSoFar, const QByteArray& kind, imap::UidScan& uid,
-                             const ImapWanted& wanted) {
+                             const ImapWanted& wanted) const {
     if (wanted.kind.isEmpty() || kind != wanted.kind) return false;
     if (wanted.kind != "FETCH") return true;
-    // A message's UID may come after its literals: then the response is
-    // judged whole, when it ends.
     uid.feed(textSoFar);
-    return uid.uid.isEmpty() || wanted.uids.contains(uid.uid);
+    if (!uid.uid.isEmpty()) return wanted.uids.contains(uid.uid);
+    // The UID comes after the literal. The message's number tells whose it
+    // is when an earlier response named that number's UID; and once every
+    // message asked for has come, it is none of theirs. Else it is kept and
+    // the response judged whole, when it ends.
+    const auto known = fetchedUids_.constFind(firstWord(textSoFar));
+    if (known != fetchedUids_.cend()) return wanted.uids.contains(*known);
+    for (const QByteArray& asked : wanted.uids)
+        if (!std::any_of(fetchedUids_.cbegin(), fetchedUids_.cend(),
+                         [&](const QByteArray& u) { return u == asked; }))
+            return true;
+    return false;
 }
 
 ImapReply ImapReader::readReply(const QByteArray& tag, const ImapWanted& wanted) {
     ImapReply r;
     Budget budget = freshBudget();
+    fetchedUids_.clear();
     while (true) {
         bool untagged = false;
         ImapResponse resp = readResponse(budget, &untagged, &wanted);
         if (untagged) {
             const QByteArray kind = imap::responseKind(resp.text);
             if (kind == "BYE") failed(imap::sessionEnded(resp.text.mid(3)));
+            if (kind == "FETCH")
+                if (const QByteArray uid = imap::fetchUid(resp.text); !uid.isEmpty())
+                    fetchedUids_.insert(firstWord(resp.text), uid);
             if (wanted.kind.isEmpty() || kind != wanted.kind) continue;
             if (kind == "FETCH" && !wanted.uids.contains(imap::fetchUid(resp.text))) continue;
             r.untagged << std::move(resp);

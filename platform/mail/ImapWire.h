@@ -136,13 +136,16 @@ private:
     [[noreturn]] void tooLarge(const QString& what);
     void need(qint64 bytes);
     void skip(qint64 bytes);
-    static bool keepLiteral(const QByteArray& textSoFar, const QByteArray& kind, imap::UidScan& uid,
-                            const ImapWanted& wanted);
+    bool keepLiteral(const QByteArray& textSoFar, const QByteArray& kind, imap::UidScan& uid,
+                     const ImapWanted& wanted) const;
     ImapLimits limits_;
     QByteArray buf_;
     qsizetype pos_ = 0;
     qsizetype scanned_ = 0; // bytes after pos_ known to hold no line end
     bool limitBroken_ = false;
+    // The UID of each message number that a FETCH response of the answer
+    // being read has named.
+    QHash<QByteArray, QByteArray> fetchedUids_;
 };
 
 // What the commands' answers say.

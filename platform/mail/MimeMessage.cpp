@@ -169,13 +169,30 @@ int importanceOf(GMimeObject* obj) {
     return 1;
 }
 
+void countHeader(GMimeParser*, const char*, const char*, gint64, gpointer budget) {
+    static_cast<PartBudget*>(budget)->take();
+}
+
+PartBudget freshBudget() {
+    return PartBudget{kMaxPartsAndHeaders};
+}
+
 // The message; its body texts in `w` (still windows onto `raw`, when given).
-MimeMessage fromStream(GMimeStream* stream, ParseDepth depth, const QByteArray* raw, Walk& w) {
+// `stream` counts its parts against `budget`; the header lines are counted here.
+MimeMessage fromStream(GMimeStream* stream, PartBudget& budget, ParseDepth depth, const QByteArray* raw,
+                       Walk& w) {
     initGMime();
     Unref<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
     // The parts stay windows onto the stream instead of copies of it.
     g_mime_parser_set_persist_stream(parser.p, TRUE);
+    g_mime_parser_set_header_regex(parser.p, "", countHeader, &budget);
     Unref<GMimeMessage> msg(g_mime_parser_construct_message(parser.p, nullptr));
+    if (budget.spent)
+        throw MirlError(
+            err::BadMessage, QStringLiteral("MimeMessage"),
+            QStringLiteral("The message is made of more than %L1 parts and header lines, more than any "
+                           "real mail holds; it is not opened.")
+                .arg(kMaxPartsAndHeaders));
     if (!msg.p || !msg.p->mime_part)
         throw MirlError(err::BadMessage, QStringLiteral("MimeMessage"),
                         QStringLiteral("The message cannot be read."));
@@ -251,8 +268,9 @@ MimeMessage MimeMessage::parse(QByteArray raw, ParseDepth depth) {
     Walk w;
     MimeMessage m;
     {
-        Unref<GMimeStream> stream(bufferStreamFor(raw));
-        m = fromStream(stream.p, depth, &raw, w);
+        PartBudget budget = freshBudget();
+        Unref<GMimeStream> stream(bufferStreamFor(raw, &budget));
+        m = fromStream(stream.p, budget, depth, &raw, w);
     }
     takeTexts(m, w, raw);
     return m;
@@ -263,9 +281,10 @@ MimeMessage MimeMessage::parseFile(const QString& path, ParseDepth depth) {
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         throw MirlError(err::BadMessage, QStringLiteral("MimeMessage"), QStringLiteral("Cannot read ") + path);
-    Unref<GMimeStream> stream(g_mime_stream_fs_new(fd)); // closes the file when done
+    PartBudget budget = freshBudget();
+    Unref<GMimeStream> stream(countedFileStream(fd, &budget)); // closes the file when done
     Walk w;
-    MimeMessage m = fromStream(stream.p, depth, nullptr, w);
+    MimeMessage m = fromStream(stream.p, budget, depth, nullptr, w);
     QByteArray none;
     takeTexts(m, w, none);
     return m;

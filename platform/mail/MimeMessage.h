@@ -20,6 +20,12 @@ constexpr long NotMail = 13; // the item is no mail message (type mismatch)
 constexpr long BadMessage = -2147467259;
 } // namespace err
 
+// Parts and header lines one message may hold: far more than any mail a
+// program writes, and what keeps a message of millions of tiny parts from
+// taking gigabytes (each costs a kilobyte or more once parsed). A message
+// with more is refused (err::BadMessage).
+constexpr qint64 kMaxPartsAndHeaders = 20000;
+
 struct MailAddress {
     QString name;    // display name, "" when none
     QString address; // the mailbox address
@@ -42,7 +48,8 @@ enum class ParseDepth {
 
 class MimeMessage {
 public:
-    // Throws MirlError err::BadMessage when the bytes are no message at all.
+    // Throws MirlError err::BadMessage when the bytes are no message at all,
+    // or hold more than kMaxPartsAndHeaders parts and header lines.
     // The parts are read where they lie in `raw` (no copy of it is made), so
     // a message costs its own bytes and its decoded attachments; a body text
     // that needs no decoding and makes up most of a `raw` handed over

@@ -100,6 +100,8 @@ QString shapeName(BodyShape shape) {
     case BodyShape::PlainText: return QStringLiteral("plain text");
     case BodyShape::Html: return QStringLiteral("HTML");
     case BodyShape::Latin1: return QStringLiteral("Latin-1 quoted-printable text");
+    case BodyShape::ManyParts: return QStringLiteral("many small text parts");
+    case BodyShape::ManyAttachments: return QStringLiteral("many small attachments");
     }
     return {};
 }
@@ -132,10 +134,24 @@ BigMessage bigMessage(qint64 messageBytes, BodyShape shape) {
         m.block = textBlock("Caf=E9 cr=E8me br=FBl=E9e, d=E9j=E0 vu, =E0 la fran=E7aise, ligne apr=E8s ligne.\r\n");
         m.decodedBlock = textBlock(QStringLiteral("Café crème brûlée, déjà vu, à la française, ligne après ligne.\r\n").toUtf8());
         break;
+    case BodyShape::ManyParts:
+        m.head = kHead + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+        m.block = "--b\r\nContent-Type: text/plain\r\n\r\na small part\r\n";
+        m.tail = "--b--\r\n";
+        m.decodedBlock = "a small part";
+        break;
+    case BodyShape::ManyAttachments:
+        m.head = kHead + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n";
+        m.block = "--b\r\nContent-Type: application/octet-stream\r\n"
+                  "Content-Disposition: attachment; filename=\"a.bin\"\r\n\r\nsmall\r\n";
+        m.tail = "--b--\r\n";
+        m.decodedBlock = "small";
+        break;
     }
     m.blocks = std::max<qint64>(1, (messageBytes - m.head.size() - m.tail.size()) / m.block.size());
     m.message = m.head.size() + m.blocks * m.block.size() + m.tail.size();
     if (shape == BodyShape::Attachment) m.decoded = m.blocks * kAttachmentBlock;
+    else if (manyParts(shape)) m.decoded = m.blocks;
     else if (shape == BodyShape::Html) m.decoded = m.decodedBlock.size() + (m.blocks - 1) * m.block.size() + m.tail.size();
     else m.decoded = m.blocks * m.decodedBlock.size();
     return m;
@@ -169,7 +185,30 @@ Peak measurePeak(const QString& probe, quint16 port, const BigMessage& m) {
         out.error = QString::fromUtf8(said + ' ' + p.readAllStandardError());
         return out;
     }
-    out.growth = said.mid(5).toLongLong();
+    const QList<QByteArray> words = said.split(' ');
+    out.growth = words.value(1).toLongLong();
+    out.refused = words.value(2) == "refused";
+    return out;
+}
+
+Peak measureSavePeak(const QString& probe, const QString& dir, const QString& shape, qint64 bytes) {
+    QProcess p;
+    p.start(probe, {dir, shape, QString::number(bytes)});
+    Peak out;
+    if (!p.waitForFinished(1800000)) {
+        p.kill();
+        p.waitForFinished();
+        out.error = QStringLiteral("the probe did not finish");
+        return out;
+    }
+    const QByteArray said = p.readAllStandardOutput().trimmed();
+    const QList<QByteArray> words = said.split(' ');
+    if (p.exitCode() != 0 || words.size() != 4 || words[0] != "peak") {
+        out.error = QString::fromUtf8(said + ' ' + p.readAllStandardError());
+        return out;
+    }
+    out.growth = words[1].toLongLong();
+    out.message = words[3].toLongLong();
     return out;
 }
 

@@ -38,14 +38,21 @@ ImapReply loopingFolders(Peer& p, const QByteArray& tag, const QByteArray& comma
 QByteArray fetchAnswer(const QByteArray& tag, const QByteArray& message);
 
 // A server whose message UID 5 is made as it is sent, at most
-// `messageBytes` long (and at most 20 KB shorter), in one of the shapes a
-// large message takes:
+// `messageBytes` long (and at most 20 KB shorter; one part shorter for the
+// shapes of many parts), in one of the shapes a large message takes:
 enum class BodyShape {
     Attachment, // a short text and one base64 attachment "big.bin", byte i being i % 251
     PlainText,  // one text/plain part in UTF-8, lines of ASCII with "<", "&" and '"' in them
     Html,       // one text/html part in UTF-8 that declares its character set
     Latin1,     // one text/plain part in ISO-8859-1, quoted-printable, every line with accents
+    // Shapes of many small parts; `decoded` is then the count of parts.
+    ManyParts,       // text/plain parts of one short line each
+    ManyAttachments, // attachments "a.bin" of a few bytes each
 };
+// Whether the shape is one of many small parts.
+inline bool manyParts(BodyShape shape) {
+    return shape == BodyShape::ManyParts || shape == BodyShape::ManyAttachments;
+}
 QString shapeName(BodyShape shape);
 struct BigMessage {
     BodyShape shape = BodyShape::Attachment;
@@ -61,12 +68,20 @@ FakeServer::Script bigMessageServer(const BigMessage& m);
 
 // What the peak probe (a program of its own, so its peak memory is only
 // the message's) measured while it read message UID 5 from `port` and
-// checked it was whole: the growth of its resident memory at the highest
-// point, in bytes; or what went wrong.
+// checked it was whole (or, for a shape of many parts, that it was refused
+// as too many): the growth of its resident memory at the highest point, in
+// bytes; or what went wrong.
 struct Peak {
     qint64 growth = -1;
     QString error;
+    bool refused = false; // the message was refused as made of too many parts
+    qint64 message = 0;   // the message's size, where the probe made it
 };
 Peak measurePeak(const QString& probe, quint16 port, const BigMessage& m);
+
+// What the save probe (mail_save_probe) measured while it read and saved a
+// message of `bytes` in `shape` ("html", "msg-text", "msg-attachments")
+// that it made in `dir`, and checked what it wrote.
+Peak measureSavePeak(const QString& probe, const QString& dir, const QString& shape, qint64 bytes);
 
 } // namespace mirl::test

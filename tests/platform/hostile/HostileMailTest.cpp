@@ -451,6 +451,36 @@ TEST(HostileImapServer, ALargeMessagePeaksWithinTwiceItsSizeInEveryShape) {
     }
 }
 
+// Tiny parts cost the parser a kilobyte and more each, far beyond their
+// bytes: a message of as many as real mail holds is read whole, one of
+// more is refused as soon as the count passes, with a text that says why.
+// Either way the peak stays within twice its size and a fixed amount.
+TEST(HostileImapServer, AMessageOfManySmallPartsIsReadOrRefusedWithinTwiceItsSize) {
+    const struct {
+        test::BodyShape shape;
+        qint64 bytes;
+        bool refused;
+    } cases[] = {
+        {test::BodyShape::ManyParts, 256 << 10, false},
+        {test::BodyShape::ManyParts, 8 * MB, true},
+        {test::BodyShape::ManyAttachments, 256 << 10, false},
+        {test::BodyShape::ManyAttachments, 8 * MB, true},
+    };
+    for (const auto& c : cases) {
+        const test::BigMessage m = test::bigMessage(c.bytes, c.shape);
+        SCOPED_TRACE(test::shapeName(c.shape).toStdString() + ", " + std::to_string(m.blocks) + " parts");
+        FakeServer server(test::bigMessageServer(m));
+        const test::Peak peak = test::measurePeak(QStringLiteral(MIRL_PEAK_PROBE), server.port(), m);
+        ASSERT_EQ(peak.error, QString());
+        EXPECT_EQ(peak.refused, c.refused);
+        std::cout << "a " << m.message / double(MB) << " MB message of " << m.blocks << " parts ("
+                  << test::shapeName(c.shape).toStdString() << (peak.refused ? ", refused" : ", read") << ") peaked at "
+                  << peak.growth / double(MB) << " MB" << std::endl;
+        // The parts the parser may build before it stops are the fixed amount.
+        EXPECT_LE(peak.growth, 2 * m.message + 40 * MB);
+    }
+}
+
 // An answer may carry what was not asked for: other messages' bodies, or
 // literals in responses of another kind. Their bytes pass by as they arrive;
 // only the message asked for is kept.
@@ -473,12 +503,12 @@ TEST(HostileImapServer, LiteralsNotAskedForAreSkippedAsTheyArrive) {
          24 * MB},
         {"a folder list and a search between the answers",
          [&](Peer& p) { return big(p, "* LIST () \".\" ", "") && big(p, "* 9 SEARCH ", ""); }, 24 * MB},
-        // Whose they are shows only at the end: one is held at a time.
+        // Whose they are shows at the end, but the message asked for has come first.
         {"two other messages' bodies that name their UID last",
          [&](Peer& p) {
              return big(p, "* 2 FETCH (BODY[] ", " UID 6)") && big(p, "* 3 FETCH (BODY[] ", " UID 7)");
          },
-         extra + 24 * MB},
+         24 * MB},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -3,8 +3,10 @@
 // FakeImap.h: the one attachment of <bytes> bytes, byte i being i % 251, or
 // a body text of <bytes> bytes in UTF-8 that starts with <first> and whose
 // HTML form keeps every byte) and prints how far its resident memory rose
-// at the highest point: "peak <bytes>". A program of its own, so that the
-// peak is the message's alone.
+// at the highest point: "peak <bytes>". A shape of many parts (<bytes> is
+// then their count) is either read whole or refused as too many: "peak
+// <bytes> refused". A program of its own, so that the peak is the
+// message's alone.
 //
 //   imap_peak_probe <port> <shape's number> <bytes> <first, base64>
 
@@ -61,12 +63,24 @@ int main(int argc, char** argv) {
         }
         reset.close();
         const qint64 before = status("VmRSS");
-        const mail::MimeMessage m = store.open(inbox + mail::kIdSeparator + QStringLiteral("7.5"));
         const auto wrong = [](const char* what) {
             std::fprintf(stderr, "%s\n", what);
             return 1;
         };
-        if (shape == test::BodyShape::Attachment) {
+        mail::MimeMessage m;
+        try {
+            m = store.open(inbox + mail::kIdSeparator + QStringLiteral("7.5"));
+        } catch (const MirlError& e) {
+            if (!test::manyParts(shape) || !e.description().contains(QLatin1String("parts and header lines"))) throw;
+            std::printf("peak %lld refused\n", qlonglong(status("VmHWM") - before));
+            return 0;
+        }
+        if (shape == test::BodyShape::ManyAttachments) {
+            if (m.attachments.size() != bytes || m.attachments.last().data != first)
+                return wrong("the attachments did not arrive whole");
+        } else if (shape == test::BodyShape::ManyParts) {
+            if (m.textPart != first) return wrong("the first text part did not arrive");
+        } else if (shape == test::BodyShape::Attachment) {
             if (m.attachments.size() != 1 || m.attachments[0].data.size() != bytes)
                 return wrong("the attachment did not arrive whole");
             const QByteArray& data = m.attachments[0].data;

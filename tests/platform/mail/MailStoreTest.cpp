@@ -81,6 +81,49 @@ TEST(MimeMessageTest, HeadersGiveDatesImportanceAndPlainBodies) {
     EXPECT_TRUE(own.isMail());
 }
 
+// The parser builds a kilobyte and more for every part and header line,
+// however small: a message of more than mail holds is refused, read from
+// memory or from a file, in every shape that makes many; one of some
+// thousands of parts is read whole.
+TEST(MimeMessageTest, AMessageOfMorePartsAndHeaderLinesThanMailHoldsIsRefused) {
+    const QByteArray multipart = "Subject: many\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
+    const struct {
+        const char* name;
+        QByteArray head, each, tail;
+    } shapes[] = {
+        {"text parts", multipart, "--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n", "--b--\r\n"},
+        {"parts without headers", multipart, "--b\r\n\r\nx\r\n", "--b--\r\n"},
+        {"empty multiparts", multipart, "--b\r\nContent-Type: multipart/mixed; boundary=c\r\n\r\n--c--\r\n",
+         "--b--\r\n"},
+        {"messages in messages", multipart, "--b\r\nContent-Type: message/rfc822\r\n\r\n\r\n", "--b--\r\n"},
+        {"header lines", "Subject: many\r\n", "X-A: b\r\n", "\r\nbody\r\n"},
+    };
+    const QString dir = test::freshDir(QStringLiteral("many-parts"));
+    for (const auto& shape : shapes) {
+        SCOPED_TRACE(shape.name);
+        const QByteArray raw = shape.head + shape.each.repeated(int(kMaxPartsAndHeaders)) + shape.tail;
+        QFile file(dir + QStringLiteral("/m.eml"));
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(raw) == raw.size());
+        file.close();
+        for (const bool fromFile : {false, true}) {
+            try {
+                fromFile ? MimeMessage::parseFile(file.fileName()) : MimeMessage::parse(raw);
+                ADD_FAILURE() << "read from " << (fromFile ? "a file" : "memory");
+            } catch (const MirlError& e) {
+                EXPECT_EQ(e.number(), mail::err::BadMessage);
+                EXPECT_TRUE(e.description().contains(QLatin1String("parts and header lines"))) << e.description().toStdString();
+            }
+        }
+    }
+    const QByteArray some = multipart +
+                            QByteArray("--b\r\nContent-Disposition: attachment; filename=a.bin\r\n\r\nsmall\r\n")
+                                .repeated(5000) +
+                            "--b--\r\n";
+    const MimeMessage m = MimeMessage::parse(some);
+    ASSERT_EQ(m.attachments.size(), 5000);
+    EXPECT_EQ(m.attachments.last().data, "small");
+}
+
 // A file's name goes into its part's head: none of its characters may start
 // a header line there, and the attachment reads back with its bytes under
 // the name as written.

@@ -1,0 +1,41 @@
+// Saving a message the mail windows offer peaks within twice its size and a
+// fixed amount, whatever its shape: measured in a process of its own (see
+// MailSaveProbe.cpp), which also checks what was written. bench_mail_peak
+// saves 500 MB ones.
+
+#include "tests/support/FakeImap.h"
+#include "tests/support/TestEnv.h"
+
+#include <gtest/gtest.h>
+
+#include <iostream>
+
+namespace {
+
+using namespace mirl;
+
+constexpr qint64 MB = 1 << 20;
+
+TEST(MailSavePeak, EachSaveOfALargeMessagePeaksWithinTwiceItsSize) {
+    const struct {
+        const char* shape;
+        qint64 bytes;
+    } cases[] = {
+        {"html", 16 * MB},            // through the older window's chain: rich text made from the HTML
+        {"msg-text", 16 * MB},        // an Outlook message file of a long text
+        {"msg-attachments", 100 << 10}, // one of some nine hundred attachments, near as many as such a file takes
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.shape);
+        const test::Peak peak = test::measureSavePeak(QStringLiteral(MIRL_SAVE_PROBE),
+                                                      test::freshDir(QStringLiteral("save-peak")),
+                                                      QString::fromLatin1(c.shape), c.bytes);
+        ASSERT_EQ(peak.error, QString());
+        std::cout << "a " << peak.message / double(MB) << " MB message (" << c.shape << ") read and saved, peak "
+                  << peak.growth / double(MB) << " MB" << std::endl;
+        // The layout of a piece of HTML and the file writer's blocks are the fixed amount.
+        EXPECT_LE(peak.growth, 2 * peak.message + 40 * MB);
+    }
+}
+
+} // namespace
