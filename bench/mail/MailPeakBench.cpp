@@ -35,6 +35,7 @@ namespace {
 // What the parser may build of a message of many parts before it stops, and
 // a save's buffers.
 constexpr double kFixed = 40 << 20;
+constexpr double kBuffers = 8 << 20;
 
 qint64 peakMb() {
     return qEnvironmentVariableIntValue("MIRL_PEAK_MB") > 0 ? qEnvironmentVariableIntValue("MIRL_PEAK_MB") : 500;
@@ -63,7 +64,8 @@ void MessagePeak(benchmark::State& state) {
     state.counters["message_MB"] = double(m.message) / (1 << 20);
     state.counters["peak_MB"] = growth / (1 << 20);
     state.counters["peak_per_size"] = growth / double(m.message);
-    if (growth > 2.0 * double(m.message) + (test::manyParts(shape) ? kFixed : 0))
+    // The reader's buffers of a few MB; the parts built before a refusal.
+    if (growth > 2.0 * double(m.message) + (test::manyParts(shape) ? kFixed : kBuffers))
         state.SkipWithError("the peak passed twice the message's size");
 }
 BENCHMARK(MessagePeak)->DenseRange(int(test::BodyShape::Attachment), int(test::BodyShape::ManyAttachments))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
@@ -91,7 +93,8 @@ void SavePeak(benchmark::State& state) {
     if (double(peak.growth) > 2.0 * double(peak.message) + kFixed)
         state.SkipWithError("the peak passed twice the message's size and the fixed amount");
 }
-BENCHMARK(SavePeak)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+// One run each: laying out 500 MB of HTML takes minutes.
+BENCHMARK(SavePeak)->DenseRange(0, 2)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 
 } // namespace
 

@@ -1,12 +1,17 @@
 #include "platform/mail/ImapWire.h"
 
+#include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/mail/MailStore.h"
 
+#include <QDir>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+#include <vector>
 
 namespace mirl::mail {
 
@@ -188,6 +193,7 @@ ImapResponse ImapReader::readResponse(Budget& budget, bool* untagged, const Imap
     QByteArray kind; // of an untagged response, once a literal asks
     bool kindKnown = false;
     imap::UidScan uid;
+    std::vector<std::pair<qsizetype, std::unique_ptr<QTemporaryFile>>> aside; // by index in out.literals
     if (untagged) *untagged = false;
     const auto answerTooLarge = [this] {
         tooLarge(QStringLiteral("The mail server's answer is larger than %1.").arg(megabytes(limits_.maxResponse)));
@@ -228,14 +234,36 @@ ImapResponse ImapReader::readResponse(Budget& budget, bool* untagged, const Imap
             limitBroken_ = true;
             throw;
         }
-        if (n < 0) return out;
+        if (n < 0) {
+            // Literals held aside: back in memory when the response is of a
+            // message asked for, else gone with their files.
+            if (!aside.empty() && wanted && wanted->uids.contains(imap::fetchUid(out.text)))
+                for (auto& [index, file] : aside) {
+                    QByteArray& literal = out.literals[index].second;
+                    literal.resize(qsizetype(file->size()));
+                    if (!file->seek(0) || file->read(literal.data(), literal.size()) != literal.size())
+                        failed(QStringLiteral("A message cannot be held aside."));
+                }
+            return out;
+        }
         if (n > budget.bytes) answerTooLarge();
         budget.bytes -= n;
         if (wanted && isUntagged && !kindKnown) {
             kind = imap::responseKind(out.text.left(out.text.indexOf('\n')));
             kindKnown = true;
         }
-        if (wanted && isUntagged && !keepLiteral(out.text, kind, uid, *wanted)) {
+        const Keep keep = wanted && isUntagged ? keepLiteral(out.text, kind, uid, *wanted) : Keep::Yes;
+        if (keep == Keep::Later) {
+            // Whose it is shows only after it: it waits on disk, not in memory.
+            auto file = std::make_unique<QTemporaryFile>(
+                QDir(folders::privateTemp()).filePath(QStringLiteral("imap-XXXXXX")));
+            if (!file->open()) failed(QStringLiteral("A message cannot be held aside."));
+            spool(n, *file);
+            out.literals.append({out.text.size(), QByteArray()});
+            aside.emplace_back(out.literals.size() - 1, std::move(file));
+            continue;
+        }
+        if (keep == Keep::No) {
             // Not asked for: its bytes pass by, and the response reads NIL there.
             const qint64 ahead = std::min<qint64>(n, buf_.size() - pos_);
             pos_ += qsizetype(ahead);
@@ -262,23 +290,37 @@ ImapResponse ImapReader::readResponse(Budget& budget, bool* untagged, const Imap
     }
 }
 
-bool ImapReader::keepLiteral(const QByteArray& textSoFar, const QByteArray& kind, imap::UidScan& uid,
-                             const ImapWanted& wanted) const {
-    if (wanted.kind.isEmpty() || kind != wanted.kind) return false;
-    if (wanted.kind != "FETCH") return true;
+ImapReader::Keep ImapReader::keepLiteral(const QByteArray& textSoFar, const QByteArray& kind, imap::UidScan& uid,
+                                         const ImapWanted& wanted) const {
+    if (wanted.kind.isEmpty() || kind != wanted.kind) return Keep::No;
+    if (wanted.kind != "FETCH") return Keep::Yes;
+    const auto asked = [&](const QByteArray& u) { return wanted.uids.contains(u) ? Keep::Yes : Keep::No; };
     uid.feed(textSoFar);
-    if (!uid.uid.isEmpty()) return wanted.uids.contains(uid.uid);
+    if (!uid.uid.isEmpty()) return asked(uid.uid);
     // The UID comes after the literal. The message's number tells whose it
     // is when an earlier response named that number's UID; and once every
-    // message asked for has come, it is none of theirs. Else it is kept and
-    // the response judged whole, when it ends.
+    // message asked for has come, it is none of theirs. Else the response's
+    // end tells.
     const auto known = fetchedUids_.constFind(firstWord(textSoFar));
-    if (known != fetchedUids_.cend()) return wanted.uids.contains(*known);
-    for (const QByteArray& asked : wanted.uids)
-        if (!std::any_of(fetchedUids_.cbegin(), fetchedUids_.cend(),
-                         [&](const QByteArray& u) { return u == asked; }))
-            return true;
-    return false;
+    if (known != fetchedUids_.cend()) return asked(*known);
+    for (const QByteArray& u : wanted.uids)
+        if (!std::any_of(fetchedUids_.cbegin(), fetchedUids_.cend(), [&](const QByteArray& f) { return f == u; }))
+            return Keep::Later;
+    return Keep::No;
+}
+
+void ImapReader::spool(qint64 bytes, QFile& into) {
+    const qint64 ahead = std::min<qint64>(bytes, buf_.size() - pos_);
+    if (into.write(buf_.constData() + pos_, ahead) != ahead) failed(QStringLiteral("A message cannot be held aside."));
+    pos_ += qsizetype(ahead);
+    bytes -= ahead;
+    char block[64 << 10];
+    while (bytes > 0) {
+        const qint64 got = receive(block, std::min<qint64>(bytes, qint64(sizeof block)));
+        if (got <= 0) failed(QStringLiteral("The mail server closed the connection."));
+        if (into.write(block, got) != got) failed(QStringLiteral("A message cannot be held aside."));
+        bytes -= got;
+    }
 }
 
 ImapReply ImapReader::readReply(const QByteArray& tag, const ImapWanted& wanted) {

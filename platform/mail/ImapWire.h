@@ -15,6 +15,8 @@
 
 #include <utility>
 
+class QFile;
+
 namespace mirl::mail {
 
 struct ImapLimits {
@@ -79,7 +81,8 @@ private:
 // ("LIST", "FETCH", "OK" for the codes EXAMINE sends, ...); the others are
 // read, counted against the limits and dropped. A literal is kept only in a
 // response of that kind and, for FETCH, only for a message asked for (by
-// UID): any other is skipped as it arrives and reads as NIL.
+// UID): any other is skipped as it arrives and reads as NIL. One whose UID
+// shows only after it waits in a temporary file until the response ends.
 struct ImapWanted {
     QByteArray kind;        // upper case; empty: no untagged response is kept
     QList<QByteArray> uids; // FETCH: the UIDs asked for
@@ -136,8 +139,12 @@ private:
     [[noreturn]] void tooLarge(const QString& what);
     void need(qint64 bytes);
     void skip(qint64 bytes);
-    bool keepLiteral(const QByteArray& textSoFar, const QByteArray& kind, imap::UidScan& uid,
+    // Whether a literal is kept, skipped, or held aside until its
+    // response's end tells whose it is.
+    enum class Keep { Yes, No, Later };
+    Keep keepLiteral(const QByteArray& textSoFar, const QByteArray& kind, imap::UidScan& uid,
                      const ImapWanted& wanted) const;
+    void spool(qint64 bytes, QFile& into);
     ImapLimits limits_;
     QByteArray buf_;
     qsizetype pos_ = 0;

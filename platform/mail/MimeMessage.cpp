@@ -187,7 +187,9 @@ MimeMessage fromStream(GMimeStream* stream, PartBudget& budget, ParseDepth depth
     g_mime_parser_set_persist_stream(parser.p, TRUE);
     g_mime_parser_set_header_regex(parser.p, "", countHeader, &budget);
     Unref<GMimeMessage> msg(g_mime_parser_construct_message(parser.p, nullptr));
-    if (budget.spent)
+    // A list's summary keeps what was read up to there (its headers come
+    // first), so that one such message does not hide its folder's others.
+    if (budget.spent && depth == ParseDepth::Whole)
         throw MirlError(
             err::BadMessage, QStringLiteral("MimeMessage"),
             QStringLiteral("The message is made of more than %L1 parts and header lines, more than any "

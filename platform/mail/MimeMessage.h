@@ -49,7 +49,8 @@ enum class ParseDepth {
 class MimeMessage {
 public:
     // Throws MirlError err::BadMessage when the bytes are no message at all,
-    // or hold more than kMaxPartsAndHeaders parts and header lines.
+    // or hold more than kMaxPartsAndHeaders parts and header lines (a
+    // summary then holds what came before the limit).
     // The parts are read where they lie in `raw` (no copy of it is made), so
     // a message costs its own bytes and its decoded attachments; a body text
     // that needs no decoding and makes up most of a `raw` handed over

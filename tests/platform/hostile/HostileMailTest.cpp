@@ -482,8 +482,9 @@ TEST(HostileImapServer, AMessageOfManySmallPartsIsReadOrRefusedWithinTwiceItsSiz
 }
 
 // An answer may carry what was not asked for: other messages' bodies, or
-// literals in responses of another kind. Their bytes pass by as they arrive;
-// only the message asked for is kept.
+// literals in responses of another kind. Their bytes pass by as they arrive
+// (or, when whose they are shows only after them, wait on disk); only the
+// message asked for is kept.
 TEST(HostileImapServer, LiteralsNotAskedForAreSkippedAsTheyArrive) {
     const QByteArray message = "Subject: small\r\nFrom: a@example.org\r\n\r\nhi\r\n";
     constexpr qint64 extra = 96 * MB;
@@ -491,39 +492,41 @@ TEST(HostileImapServer, LiteralsNotAskedForAreSkippedAsTheyArrive) {
         return p.send(head + '{' + QByteArray::number(extra) + "}\r\n") &&
                p.sendRepeated(QByteArray(MB, 'x'), extra) && p.send(rest + "\r\n");
     };
+    const auto otherBodiesUidLast = [&](Peer& p) {
+        return big(p, "* 2 FETCH (BODY[] ", " UID 6)") && big(p, "* 3 FETCH (BODY[] ", " UID 7)");
+    };
     const struct {
         const char* name;
         std::function<bool(Peer&)> extras;
-        qint64 bound; // of the memory's growth
+        bool extrasFirst = false;
+        bool askedUidLast = false;
     } cases[] = {
         {"two other messages' bodies",
          [&](Peer& p) {
              return big(p, "* 2 FETCH (UID 6 BODY[] ", ")") && big(p, "* 3 FETCH (UID 7 FLAGS () BODY[] ", ")");
-         },
-         24 * MB},
+         }},
         {"a folder list and a search between the answers",
-         [&](Peer& p) { return big(p, "* LIST () \".\" ", "") && big(p, "* 9 SEARCH ", ""); }, 24 * MB},
-        // Whose they are shows at the end, but the message asked for has come first.
-        {"two other messages' bodies that name their UID last",
-         [&](Peer& p) {
-             return big(p, "* 2 FETCH (BODY[] ", " UID 6)") && big(p, "* 3 FETCH (BODY[] ", " UID 7)");
-         },
-         24 * MB},
+         [&](Peer& p) { return big(p, "* LIST () \".\" ", "") && big(p, "* 9 SEARCH ", ""); }},
+        {"two other messages' bodies that name their UID last", otherBodiesUidLast},
+        {"the same before the message asked for", otherBodiesUidLast, true},
+        {"the same before the message asked for, which names its UID last too", otherBodiesUidLast, true, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         FakeServer server(imapServer("UID FETCH", [&](Peer& p, const QByteArray& tag) {
-            if (p.send("* 1 FETCH (UID 5 FLAGS () BODY[] {" + QByteArray::number(message.size()) + "}\r\n" + message +
-                       ")\r\n") &&
-                c.extras(p))
-                p.send(tag + " OK done\r\n");
+            const auto asked = [&] {
+                const QByteArray body = "BODY[] {" + QByteArray::number(message.size()) + "}\r\n" + message;
+                return p.send(c.askedUidLast ? "* 1 FETCH (FLAGS () " + body + " UID 5)\r\n"
+                                             : "* 1 FETCH (UID 5 FLAGS () " + body + ")\r\n");
+            };
+            if (c.extrasFirst ? c.extras(p) && asked() : asked() && c.extras(p)) p.send(tag + " OK done\r\n");
         }));
         mail::ImapStore store(test::fakeImapAccount(server));
         QString subject;
         const Outcome o = timed([&] { subject = store.open(test::fakeMessageId(store)).subject; });
         EXPECT_EQ(o.error, QString());
         EXPECT_EQ(subject, QStringLiteral("small"));
-        EXPECT_LT(server.peakRssGrowth(), c.bound);
+        EXPECT_LT(server.peakRssGrowth(), 24 * MB);
         reportPeak(c.name, server.peakRssGrowth(), o.ms);
     }
 }

@@ -114,6 +114,8 @@ TEST(MimeMessageTest, AMessageOfMorePartsAndHeaderLinesThanMailHoldsIsRefused) {
                 EXPECT_TRUE(e.description().contains(QLatin1String("parts and header lines"))) << e.description().toStdString();
             }
         }
+        // A folder's list still shows it, by what came before the limit.
+        EXPECT_EQ(MimeMessage::parseFile(file.fileName(), ParseDepth::Summary).subject, QStringLiteral("many"));
     }
     const QByteArray some = multipart +
                             QByteArray("--b\r\nContent-Disposition: attachment; filename=a.bin\r\n\r\nsmall\r\n")
