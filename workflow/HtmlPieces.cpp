@@ -40,13 +40,15 @@ qsizetype tagEnd(QByteArrayView h, qsizetype at) {
 
 qsizetype findNoCase(QByteArrayView h, QByteArrayView what, qsizetype from) {
     for (qsizetype i = h.indexOf(what[0], from); i >= 0; i = h.indexOf(what[0], i + 1))
-        if (i + what.size() <= h.size() && h.sliced(i, what.size()).compare(what, Qt::CaseInsensitive) == 0) return i;
+        if (i + what.size() <= h.size() && h.sliced(i, what.size()).compare(what, Qt::CaseInsensitive) == 0)
+            return i;
     return -1;
 }
 
 bool isBlock(const QByteArray& name) {
-    static const QList<QByteArray> blocks{"p",  "div", "h1", "h2", "h3",         "h4", "h5",    "h6",      "hr",
-                                          "pre", "ul", "ol", "blockquote", "dl", "table", "address", "center"};
+    static const QList<QByteArray> blocks{"p",          "div", "h1",    "h2",      "h3",    "h4",
+                                          "h5",         "h6",  "hr",    "pre",     "ul",    "ol",
+                                          "blockquote", "dl",  "table", "address", "center"};
     return blocks.contains(name);
 }
 
@@ -58,7 +60,8 @@ bool isRawText(const QByteArray& name) {
 } // namespace
 
 qsizetype HtmlPieces::cutAt(qsizetype at) {
-    while (at < h_.size() && (uchar(h_[at]) & 0xC0) == 0x80)
+    // After a whole character: at most three bytes on (more are no UTF-8).
+    for (int i = 0; i < 3 && at < h_.size() && (uchar(h_[at]) & 0xC0) == 0x80; ++i)
         ++at;
     pos_ = std::max(pos_, at);
     return std::min(at, h_.size());
@@ -85,7 +88,10 @@ qsizetype HtmlPieces::next(qsizetype start) {
         if (!closing && lt >= wanted && lt > start && pre_ == 0 && table_ == 0 && list_ == 0 && isBlock(name))
             return lt;
         pos_ = tagEnd(h_, lt);
-        int* depth = name == "pre" ? &pre_ : name == "table" ? &table_ : name == "ul" || name == "ol" ? &list_ : nullptr;
+        int* depth = name == "pre"                  ? &pre_
+                     : name == "table"              ? &table_
+                     : name == "ul" || name == "ol" ? &list_
+                                                    : nullptr;
         if (depth) *depth = closing ? std::max(0, *depth - 1) : *depth + 1;
         if (!closing && isRawText(name)) {
             const qsizetype close = findNoCase(h_, "</" + name, pos_);

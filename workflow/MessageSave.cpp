@@ -72,12 +72,13 @@ QByteArray rtfText(const QString& text) {
 bool forEachPlainPiece(const mail::MimeMessage& m, const std::function<bool(const QString&)>& f) {
     if (!m.textPart.isNull()) {
         // The text part as it is, a megabyte at a time; a piece ends after a
-        // whole character and never between CR and LF.
+        // whole character (at most three bytes on: more are no UTF-8) and
+        // never between CR and LF.
         constexpr qsizetype kPiece = 1 << 20;
         const QByteArray& t = m.textPart;
         for (qsizetype at = 0; at < t.size();) {
             qsizetype end = std::min(at + kPiece, t.size());
-            while (end < t.size() && ((uchar(t[end]) & 0xC0) == 0x80 || t[end - 1] == '\r'))
+            for (int i = 0; i < 4 && end < t.size() && ((uchar(t[end]) & 0xC0) == 0x80 || t[end - 1] == '\r'); ++i)
                 ++end;
             if (!f(QString::fromUtf8(t.constData() + at, end - at))) return false;
             at = end;

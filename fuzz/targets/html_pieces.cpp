@@ -1,7 +1,7 @@
 // HTML from a message, cut into pieces to be laid out one at a time (a
 // small piece size here, so that short inputs are cut): the pieces follow
 // each other to the end, none is empty or longer than eight pieces and a
-// character, and none starts inside a character.
+// character, and none starts inside a character of valid UTF-8.
 
 #include "FuzzSupport.h"
 
@@ -20,7 +20,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::check(end <= html.size(), "a piece past the end");
         fuzz::check(end > at || html.isEmpty(), "an empty piece");
         fuzz::check(end - at <= 8 * piece + 3, "a piece too long");
-        fuzz::check(end == html.size() || (uchar(html[end]) & 0xC0) != 0x80, "a piece that starts inside a character");
+        // Inside a character only where more continuation bytes run than a character has.
+        const auto continuation = [&](qsizetype i) { return (uchar(html[i]) & 0xC0) == 0x80; };
+        fuzz::check(
+            end == html.size() || !continuation(end) ||
+                (end - at >= 3 && continuation(end - 1) && continuation(end - 2) && continuation(end - 3)),
+            "a piece that starts inside a character");
         at = end;
     } while (at < html.size());
     return 0;

@@ -320,7 +320,9 @@ QString MimeMessage::htmlBody() const {
         all += piece;
         return true;
     });
-    return QString::fromUtf8(all);
+    // An empty html part is an empty body, not none.
+    const QString html = QString::fromUtf8(all);
+    return html.isNull() ? QStringLiteral("") : html;
 }
 
 QString MimeMessage::textBody() const {

@@ -21,9 +21,10 @@ TEST(MailSavePeak, EachSaveOfALargeMessagePeaksWithinTwiceItsSize) {
         const char* shape;
         qint64 bytes;
     } cases[] = {
-        {"html", 16 * MB},            // through the older window's chain: rich text made from the HTML
-        {"msg-text", 16 * MB},        // an Outlook message file of a long text
-        {"msg-attachments", 100 << 10}, // one of some nine hundred attachments, near as many as such a file takes
+        {"html", 16 * MB},     // through the older window's chain: rich text made from the HTML
+        {"msg-text", 16 * MB}, // an Outlook message file of a long text
+        {"msg-attachments",
+         100 << 10}, // one of some nine hundred attachments, near as many as such a file takes
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shape);
@@ -31,8 +32,8 @@ TEST(MailSavePeak, EachSaveOfALargeMessagePeaksWithinTwiceItsSize) {
                                                       test::freshDir(QStringLiteral("save-peak")),
                                                       QString::fromLatin1(c.shape), c.bytes);
         ASSERT_EQ(peak.error, QString());
-        std::cout << "a " << peak.message / double(MB) << " MB message (" << c.shape << ") read and saved, peak "
-                  << peak.growth / double(MB) << " MB" << std::endl;
+        std::cout << "a " << peak.message / double(MB) << " MB message (" << c.shape
+                  << ") read and saved, peak " << peak.growth / double(MB) << " MB" << std::endl;
         // The layout of a piece of HTML and the file writer's blocks are the fixed amount.
         EXPECT_LE(peak.growth, 2 * peak.message + 40 * MB);
     }

@@ -34,7 +34,8 @@ qint64 status(const char* name) {
     return -1;
 }
 
-const QByteArray kHead = "From: Big <big@example.org>\r\nTo: x@example.org\r\nSubject: big\r\nMIME-Version: 1.0\r\n";
+const QByteArray kHead =
+    "From: Big <big@example.org>\r\nTo: x@example.org\r\nSubject: big\r\nMIME-Version: 1.0\r\n";
 
 QByteArray paragraph(qint64 n) {
     return "<p>Paragraph " + QByteArray::number(n) + " of <b>HTML</b> &amp; its markup.</p>\r\n";
@@ -57,8 +58,9 @@ qint64 makeMessage(const QString& path, const QByteArray& shape, qint64 bytes) {
         block.clear();
     };
     if (shape == "html") {
-        f.write(kHead + "Content-Type: text/html; charset=utf-8\r\n\r\n<html><head><style>p { margin: 0 }</style>"
-                        "</head><body>\r\n");
+        f.write(kHead +
+                "Content-Type: text/html; charset=utf-8\r\n\r\n<html><head><style>p { margin: 0 }</style>"
+                "</head><body>\r\n");
         while (f.size() + block.size() + 64 < bytes) {
             block += paragraph(count++);
             if (block.size() > (1 << 20)) flush();
@@ -71,8 +73,9 @@ qint64 makeMessage(const QString& path, const QByteArray& shape, qint64 bytes) {
             if (block.size() > (1 << 20)) flush();
         }
     } else if (shape == "msg-attachments") {
-        f.write(kHead + "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
-                        "see attached\r\n");
+        f.write(kHead +
+                "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\nContent-Type: text/plain\r\n\r\n"
+                "see attached\r\n");
         while (f.size() + block.size() + 128 < bytes) {
             block += attachment(count++);
             if (block.size() > (1 << 20)) flush();
@@ -145,13 +148,16 @@ int main(int argc, char** argv) {
                 !file.contains("Paragraph " + QByteArray::number(count - 1) + " of HTML & its markup."))
                 return wrong("the rich text lacks the last paragraph");
         } else {
-            if (!file.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1")) return wrong("no compound file was written");
+            if (!file.startsWith("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1"))
+                return wrong("no compound file was written");
             if (shape == "msg-text" &&
-                !file.contains(utf16le(QStringLiteral("Line %1 of plain text & <its> \"marks\".").arg(count - 1))))
+                !file.contains(
+                    utf16le(QStringLiteral("Line %1 of plain text & <its> \"marks\".").arg(count - 1))))
                 return wrong("the message file lacks the last line");
             if (shape == "msg-attachments" &&
-                !file.contains(utf16le(QStringLiteral("__attach_version1.0_#") +
-                                       QStringLiteral("%1").arg(count - 1, 8, 16, QLatin1Char('0')).toUpper())))
+                !file.contains(
+                    utf16le(QStringLiteral("__attach_version1.0_#") +
+                            QStringLiteral("%1").arg(count - 1, 8, 16, QLatin1Char('0')).toUpper())))
                 return wrong("the message file lacks the last attachment");
         }
         std::printf("peak %lld of %lld\n", qlonglong(peak), qlonglong(size));
