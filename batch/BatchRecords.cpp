@@ -3,6 +3,7 @@
 #include "batch/ClaimHolds.h"
 #include "batch/Log.h"
 #include "core/records/DocumentWriter.h"
+#include "core/store/SiteTrees.h"
 #include "core/store/StoreFiles.h"
 #include "core/records/StepSeam.h"
 #include "platform/base/MirlError.h"
@@ -129,6 +130,12 @@ QString stateName(int code) {
 
 QString BatchRow::folder() const {
     return jobFolder.isEmpty() ? QString() : core::batchFolderPath(jobFolder, batchID);
+}
+
+core::Confined BatchRow::area(const core::SiteTrees& trees) const {
+    if (jobFolder.isEmpty())
+        return {{}, QStringLiteral("The job of batch %1 no longer exists.").arg(name)};
+    return trees.batchFolder(jobFolder, batchID);
 }
 
 std::optional<BatchRow> readBatch(db::Connection& conn, qint32 batchID) {
@@ -275,7 +282,7 @@ bool holdsBatchDoc(db::Connection& conn, const core::BatchSource& source) {
                .toInt() > 0;
 }
 
-bool discardBatchDoc(db::Connection& conn, const core::BatchSource& source) {
+bool discardBatchDoc(db::Connection& conn, const core::SiteTrees& trees, const core::BatchSource& source) {
     try {
         db::Transaction t(conn);
         core::takeFromBatch(conn, source);
@@ -284,11 +291,12 @@ bool discardBatchDoc(db::Connection& conn, const core::BatchSource& source) {
         if (e.number() == db::err::RowChanged) return false;
         throw;
     }
-    core::removeInsideTree(source.batchFolder, source.batchFile);
+    trees.removeBatchFiles(source.batchFolder, {source.batchFile});
     return true;
 }
 
-bool endIndexedBatch(db::Connection& conn, qint32 batchID, const QString& userID, const QString& stationID) {
+bool endIndexedBatch(db::Connection& conn, const core::SiteTrees& trees, qint32 batchID, const QString& userID,
+                     const QString& stationID) {
     QString folder;
     {
         db::Transaction t(conn);
@@ -303,7 +311,7 @@ bool endIndexedBatch(db::Connection& conn, qint32 batchID, const QString& userID
     }
     claims::letGo(conn, batchID, userID, stationID);
     // Nothing names the folder of a batch that is gone.
-    core::removeDerivedFolder(folder);
+    if (!folder.isEmpty()) trees.removeBatchFolder(folder);
     return true;
 }
 
@@ -333,7 +341,8 @@ bool setPriority(db::Connection& conn, qint32 batchID, int shownPriority, int pr
 
 // ---- Deleting ------------------------------------------------------------------
 
-bool deleteBatch(db::Connection& conn, qint32 batchID, BatchFolder files) {
+bool deleteBatch(db::Connection& conn, const core::SiteTrees& trees, qint32 batchID, BatchFolder files,
+                 QString* filesLeft) {
     QString folder;
     {
         db::Transaction t(conn);
@@ -348,12 +357,20 @@ bool deleteBatch(db::Connection& conn, qint32 batchID, BatchFolder files) {
         qCInfo(lcBatch) << "batch" << batchID << "deleted; its job is gone, so its files stay";
         return true;
     }
+    if (files != BatchFolder::Keep) {
+        const core::Confined area = trees.batchFolderAt(folder);
+        if (!area.refusal.isEmpty()) {
+            qCWarning(lcBatch).noquote() << "batch" << batchID << "deleted; its files stay:" << area.refusal;
+            if (filesLeft) *filesLeft = area.refusal;
+            return true;
+        }
+    }
     switch (files) {
     case BatchFolder::Remove:
-        core::removeDerivedFolder(folder);
+        trees.removeBatchFolder(folder);
         break;
     case BatchFolder::Empty:
-        core::emptyDerivedFolder(folder);
+        trees.emptyBatchFolder(folder);
         break;
     case BatchFolder::Keep:
         break;

@@ -41,6 +41,8 @@ class Connection;
 
 namespace mirl::core {
 struct BatchSource;
+struct Confined;
+class SiteTrees;
 }
 
 namespace mirl::batch {
@@ -91,8 +93,10 @@ struct BatchRow {
     // runs (see ClaimHolds.h).
     bool claimerGone = false;
     // The batch folder: <job folder>/Images/<8 hex digits of BatchID>; ""
-    // when the job no longer exists.
+    // when the job no longer exists. As the row says: area() judges it.
     QString folder() const;
+    // The batch folder when the site's trees let it hold a batch, else why not.
+    core::Confined area(const core::SiteTrees& trees) const;
 };
 
 // One batch; none when the row is gone.
@@ -167,12 +171,13 @@ bool holdsBatchDoc(db::Connection& conn, const core::BatchSource& source);
 // document count under the claim (core::takeFromBatch) in a transaction of
 // its own, then the document's file inside the batch folder. False, changing
 // nothing, when the claim or the document is gone.
-bool discardBatchDoc(db::Connection& conn, const core::BatchSource& source);
+bool discardBatchDoc(db::Connection& conn, const core::SiteTrees& trees, const core::BatchSource& source);
 
 // Ends a batch whose last document is gone: deletes the row while this user
 // and station hold it and no document is left, then removes its folder with
 // whatever is left in it. False, changing nothing, otherwise.
-bool endIndexedBatch(db::Connection& conn, qint32 batchID, const QString& userID, const QString& stationID);
+bool endIndexedBatch(db::Connection& conn, const core::SiteTrees& trees, qint32 batchID, const QString& userID,
+                     const QString& stationID);
 
 // The manager's status change: Ready or On Hold within the queue of
 // `shownStatus`, the code the manager's list shows, together with the
@@ -196,9 +201,12 @@ enum class BatchFolder {
     Keep,   // folder and files stay
 };
 // Deletes a batch: its row and its documents' rows in one transaction, then,
-// after the commit, its folder as `folder` says. Files outside the derived
-// batch folder are never touched; a job that no longer exists leaves the
-// files where they are. False when there was no such batch.
-bool deleteBatch(db::Connection& conn, qint32 batchID, BatchFolder folder);
+// after the commit, its folder as `folder` says, through the site's trees:
+// files outside the derived batch folder are never touched, nor is a folder
+// the trees refuse (logged); a job that no longer exists leaves the files
+// where they are. False when there was no such batch. `filesLeft`, when
+// given, gets why the folder was left alone ("" when it was not).
+bool deleteBatch(db::Connection& conn, const core::SiteTrees& trees, qint32 batchID, BatchFolder folder,
+                 QString* filesLeft = nullptr);
 
 } // namespace mirl::batch

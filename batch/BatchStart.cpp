@@ -5,6 +5,7 @@
 #include "core/Session.h"
 #include "core/fields/FieldLists.h"
 #include "core/store/ImageStore.h"
+#include "core/store/SiteTrees.h"
 #include "core/store/StoreFiles.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -42,6 +43,7 @@ StartResult startBatch(core::Session& s, const BatchEntries& e) {
     row.userID = s.settings.LoginUserName;
     row.stationID = s.rights.StationID;
     row.created = QDateTime::currentDateTime();
+    const core::SiteTrees trees = core::SiteTrees::of(s.link);
     const qint32 batchID = insertBatch(conn, row);
     if (batchID == 0) return StartResult::NameTaken;
 
@@ -51,7 +53,7 @@ StartResult startBatch(core::Session& s, const BatchEntries& e) {
         s.handover.CurrentBatchName.clear();
         s.handover.BatchFolderPath.clear();
         s.handover.BatchThreshold = 0;
-        deleteBatch(conn, batchID, BatchFolder::Remove);
+        deleteBatch(conn, trees, batchID, BatchFolder::Remove);
         return StartResult::JobGone;
     }
     s.handover.BatchJobFolder = job->folder;
@@ -62,15 +64,26 @@ StartResult startBatch(core::Session& s, const BatchEntries& e) {
     s.handover.BatchFolderPath = core::batchFolderPath(job->folder, batchID);
 
     // A batch that cannot get its folder never started: its row goes again,
-    // so the name can be used once the job's folder is put right.
+    // so the name can be used once the job's folder is put right. Its folder
+    // is judged before it is made and once more after: what the job row
+    // names may lie anywhere.
+    const auto refused = [&](const core::Confined& area) {
+        s.handover.BatchFolderPath.clear();
+        deleteBatch(conn, trees, batchID, BatchFolder::Keep);
+        throw MirlError(err::PathNotFound, kSource,
+                        QStringLiteral("Batch %1 cannot use the folder of job %2. %3")
+                            .arg(e.name, job->name, area.refusal));
+    };
+    if (const core::Confined area = trees.batchFolder(job->folder, batchID); !area.ok()) refused(area);
     try {
         if (!core::CreateFolderPath(s.handover.BatchFolderPath))
             throw MirlError(err::PathNotFound, kSource,
                             QStringLiteral("The job folder \"%1\" is not a full path.").arg(job->folder));
     } catch (...) {
-        deleteBatch(conn, batchID, BatchFolder::Empty);
+        deleteBatch(conn, trees, batchID, BatchFolder::Empty);
         throw;
     }
+    if (const core::Confined area = trees.batchFolder(job->folder, batchID); !area.ok()) refused(area);
     return StartResult::Started;
 }
 

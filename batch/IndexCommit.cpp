@@ -3,6 +3,7 @@
 #include "batch/BatchRecords.h"
 #include "core/Session.h"
 #include "core/store/Bates.h"
+#include "core/store/SiteTrees.h"
 #include "platform/base/FileLock.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
@@ -25,6 +26,13 @@ CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc)
         result.outcome = CommitOutcome::TakenBack;
         return true;
     };
+    // Only a plain file directly in the batch's own folder is copied.
+    const core::Confined file = core::SiteTrees::of(link).batchFile(doc.source.batchFolder, doc.source.batchFile);
+    if (!file.ok())
+        throw MirlError(err::PathFileAccess, QStringLiteral("Index"),
+                        QStringLiteral("Document of batch %1 not committed. %2")
+                            .arg(doc.source.batchID)
+                            .arg(file.refusal));
     // The batch file is locked from its copy until it is removed after the
     // commit: a page turned into it meanwhile would be lost with it.
     FileLock batchFile;

@@ -6,6 +6,7 @@
 #include "core/pages/TiffJoin.h"
 #include "core/store/Counters.h"
 #include "core/store/ImageStore.h"
+#include "core/store/SiteTrees.h"
 #include "core/store/StoreFiles.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
@@ -176,7 +177,15 @@ void ScanStation::EmptyBatchFolder() {
                                << batch_.id << "; nothing emptied";
             return;
         }
-        core::emptyDerivedFolder(own);
+        const core::SiteTrees trees = core::SiteTrees::of(s_.link);
+        const core::Confined area = row->area(trees);
+        if (!area.ok()) {
+            ui::MsgBox(QStringLiteral("The folder of batch ") + batch_.name +
+                           QStringLiteral(" is not emptied: ") + area.refusal,
+                       ui::vbOKOnly | ui::vbExclamation);
+            return;
+        }
+        trees.emptyBatchFolder(area.path);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("Form_Load"), e, ui::ErrorForm::SourceNumberDescription);
     }
@@ -202,7 +211,7 @@ void ScanStation::Discard() {
 bool ScanStation::DeleteBatch(qint32 batchID) {
     ui::BusyScope busy;
     try {
-        if (!deleteBatch(s_.link.sharedConn(), batchID, BatchFolder::Remove))
+        if (!deleteBatch(s_.link.sharedConn(), core::SiteTrees::of(s_.link), batchID, BatchFolder::Remove))
             qCInfo(lcBatch) << "batch" << batchID << "was deleted already";
         return true;
     } catch (const std::exception& e) {
@@ -225,11 +234,10 @@ CloseOutcome ScanStation::CloseBatch() {
     const QString folder = batch_.folder;
     QStringList made;      // document files written by this close
     QStringList pageFiles; // page files in them, removed after the commit
-    const auto undo = [&] {
-        for (const QString& f : made)
-            core::removeInsideTree(folder, f);
-    };
+    core::SiteTrees trees;
+    const auto undo = [&] { trees.removeBatchFiles(folder, made); };
     try {
+        trees = core::SiteTrees::of(s_.link);
         QList<NewBatchDoc> docs;
         for (const BatchTree::Document& d : tree_.documents()) {
             if (d.pages.isEmpty()) continue;
@@ -245,7 +253,7 @@ CloseOutcome ScanStation::CloseBatch() {
             pageFiles << files;
         }
         // Documents that are all empty: the rows go, the folder and its files stay.
-        const bool written = docs.isEmpty() ? deleteBatch(s_.link.sharedConn(), batch_.id, BatchFolder::Keep)
+        const bool written = docs.isEmpty() ? deleteBatch(s_.link.sharedConn(), trees, batch_.id, BatchFolder::Keep)
                                             : closeScan(s_.link.sharedConn(), batch_.id, docs);
         if (!written) {
             undo();
@@ -262,8 +270,7 @@ CloseOutcome ScanStation::CloseBatch() {
         ui::showError(QStringLiteral("CloseBatch"), e, ui::ErrorForm::SourceNumberDescription);
         return CloseOutcome::Stay;
     }
-    for (const QString& f : pageFiles)
-        core::removeInsideTree(folder, f);
+    trees.removeBatchFiles(folder, pageFiles);
     return CloseOutcome::Queued;
 }
 

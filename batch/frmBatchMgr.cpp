@@ -3,6 +3,7 @@
 #include "batch/BatchRecords.h"
 #include "core/Session.h"
 #include "core/settings/AppSettings.h"
+#include "core/store/SiteTrees.h"
 #include "platform/base/ErrorNumbers.h"
 #include "platform/base/MirlError.h"
 #include "platform/ui/Busy.h"
@@ -499,8 +500,14 @@ void frmBatchMgr::mnuDelete_Click() {
     try {
         // Rows first, then the files of the batch's own folder; the folder stays
         // for a station that may still have it open.
-        deleteBatch(*s_.link.SharedConn, item->data(colName, BatchIDRole).toInt(), BatchFolder::Empty);
+        QString filesLeft;
+        deleteBatch(*s_.link.SharedConn, core::SiteTrees::of(s_.link), item->data(colName, BatchIDRole).toInt(),
+                    BatchFolder::Empty, &filesLeft);
         delete item;
+        if (!filesLeft.isEmpty())
+            ui::MsgBox(QStringLiteral("Batch ") + name + QStringLiteral(" was deleted; its files were left where they are. ") +
+                           filesLeft,
+                       ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Delete Batch"));
     } catch (const MirlError& e) {
         ui::showError(QStringLiteral("Delete"), e, ui::ErrorForm::SourceNumberDescription);
     }

@@ -7,6 +7,7 @@
 
 #include "core/Session.h"
 #include "core/records/DocumentWriter.h"
+#include "core/store/SiteTrees.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/imageview/PageView.h"
@@ -437,10 +438,19 @@ void frmIndex::CheckBatch() {
             return;
         }
         if (claimed_ != id) {
+            // Its folder comes from its job's row, which may name any folder.
+            const core::Confined area = row->area(core::SiteTrees::of(s_.link));
+            if (!area.ok()) {
+                ui::MsgBox(QStringLiteral("Batch ") + name + QStringLiteral(" cannot be indexed. ") + area.refusal,
+                           ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Batches"));
+                cboBatches->setCurrentIndex(-1);
+                ClearImage();
+                return;
+            }
             if (!claimForIndexing(conn, id, claimUser(), claimStation())) return noLongerAvailable(name);
             claimed_ = id;
             claimedName_ = name;
-            claimedFolder_ = row->folder();
+            claimedFolder_ = area.path;
         }
         Text1(2)->setText(QString::number(row->mainID));
         GetDocs();
@@ -462,6 +472,7 @@ void frmIndex::GetDocs() {
         const QList<BatchDocRow> docs = claimed_ ? batchDocs(conn, claimed_) : QList<BatchDocRow>{};
         if (!docs.isEmpty()) {
             current_ = docs.first();
+            judgeCurrent();
             DisplayImage(current_->docPath);
             EnableAll();
             if (rowCount() >= 3) {
@@ -476,7 +487,7 @@ void frmIndex::GetDocs() {
         claimed_ = 0;
         claimedFolder_.clear();
         // Not ended here (it is no longer this station's): its hold goes all the same.
-        if (id && !endIndexedBatch(conn, id, claimUser(), claimStation()))
+        if (id && !endIndexedBatch(conn, core::SiteTrees::of(s_.link), id, claimUser(), claimStation()))
             claims::letGo(conn, id, claimUser(), claimStation());
         ClearImage();
         ClearFields();
@@ -486,6 +497,22 @@ void frmIndex::GetDocs() {
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("GetDocs"), e, ui::ErrorForm::SourceNumberDescription);
     }
+}
+
+void frmIndex::judgeCurrent() {
+    docRefusal_.clear();
+    // The row may name any file: only a plain file directly in the batch's
+    // own folder is shown, changed, committed or deleted.
+    const core::Confined file = core::SiteTrees::of(s_.link).batchFile(claimedFolder_, current_->docPath);
+    if (file.ok()) {
+        current_->docPath = file.path;
+        return;
+    }
+    current_->docPath.clear();
+    docRefusal_ = QStringLiteral("Document %1 of batch %2 is not shown, changed, committed or deleted. %3")
+                      .arg(current_->docNum)
+                      .arg(claimedName_, file.refusal);
+    ui::MsgBox(docRefusal_, ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Index"));
 }
 
 void frmIndex::UpdateBatchStatus() {
@@ -512,7 +539,8 @@ void frmIndex::DeleteDoc() {
         // The viewer lets go of the file before it is deleted.
         ImgEdit1->clearDisplay();
         ImgEdit1->setImage(QString());
-        if (!discardBatchDoc(s_.link.sharedConn(), source)) return noLongerAvailable(claimedName_);
+        if (!discardBatchDoc(s_.link.sharedConn(), core::SiteTrees::of(s_.link), source))
+            return noLongerAvailable(claimedName_);
         current_.reset();
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("DeleteDocs"), e, ui::ErrorForm::SourceNumberDescription);
@@ -624,6 +652,10 @@ void frmIndex::Commit() {
         EnableAll();
         Label3->setText(left);
     };
+    if (!docRefusal_.isEmpty()) {
+        ui::MsgBox(docRefusal_, ui::vbOKOnly | ui::vbExclamation, QStringLiteral("Index"));
+        return giveBack();
+    }
     if (!ValidateData()) {
         Label3->setText(left);
         return;

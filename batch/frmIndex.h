@@ -160,6 +160,8 @@ private:
     QString claimStation() const;
     // The batch document shown, with the claim it is taken under.
     core::BatchSource shownSource() const;
+    // Judges the current document's file; tells the user when it is refused.
+    void judgeCurrent();
     void noLongerAvailable(const QString& name);
     // Lets go of the claimed batch here (its hold included), not in the database.
     void forgetClaim();
@@ -180,6 +182,8 @@ private:
     QString claimedFolder_;
     QString claimedName_;
     std::optional<BatchDocRow> current_;
+    // Why the current document's file is not used; "" when it is.
+    QString docRefusal_;
     int paneWidth_ = 4185; // twips
     bool splitterMoving_ = false;
     bool closed_ = false;

@@ -5,6 +5,7 @@
 #include "core/store/ArchiveRoots.h"
 #include "core/store/Bates.h"
 #include "core/store/ImageStore.h"
+#include "core/store/SiteTrees.h"
 #include "core/store/StoreFiles.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
@@ -383,6 +384,11 @@ bool frmJobSetup::ValidateData() {
         return false;
     case FolderClash::None:
         break;
+    }
+    // Only a folder the installation allows batches in, reached without a link.
+    if (const QString why = core::SiteTrees::of(s_.link).jobFolderRefusal(folder); !why.isEmpty()) {
+        refuse(why + QStringLiteral(" Please select a different location."), txtJobFolder, true);
+        return false;
     }
     if (!QFileInfo(folder).isDir()) {
         if (ui::MsgBox(folder + QStringLiteral(" does not exists. Create it?"), ui::vbQuestion | ui::vbYesNo) !=

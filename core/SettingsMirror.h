@@ -15,6 +15,7 @@ struct SettingsMirror {
     QString ArchiveDate;
     QString ArchiveFunction;
     QString ArchiveFolders; // the installation's: read, never written
+    QString BatchFolders;   // the installation's: read, never written
     QString DocuShareLocation;
     QString DSUserName;
     QString DSPwd; // enciphered

@@ -4,6 +4,7 @@
 #include "core/records/VersionChains.h"
 #include "core/records/RecordNotices.h"
 #include "core/records/StepSeam.h"
+#include "core/store/SiteTrees.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
@@ -71,6 +72,8 @@ WrittenDocument writeDocument(db::Connection& conn, const QString& storeRoot, co
     }
 
     WrittenDocument out;
+    // Read before the rows change: after the commit nothing may fail.
+    const SiteTrees trees = doc.batch ? SiteTrees::of(conn, storeRoot) : SiteTrees{};
     // Until the commit the file is a placement: a failure below removes it,
     // and a program killed before the commit leaves it for the next start's
     // sweep (removeAbandonedPlacements).
@@ -114,7 +117,7 @@ WrittenDocument writeDocument(db::Connection& conn, const QString& storeRoot, co
     }
     placed.keep();
     seam::reach("committed");
-    if (doc.batch) removeInsideTree(doc.batch->batchFolder, doc.batch->batchFile);
+    if (doc.batch) trees.removeBatchFiles(doc.batch->batchFolder, {doc.batch->batchFile});
     RecordNotices::documentsChanged(doc.mainID);
     return out;
 }

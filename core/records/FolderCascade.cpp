@@ -4,6 +4,7 @@
 #include "core/Session.h"
 #include "core/accounts/History.h"
 #include "core/store/ArchiveRoots.h"
+#include "core/store/SiteTrees.h"
 #include "core/store/StoreFiles.h"
 #include "core/records/RecordNotices.h"
 #include "core/records/StepSeam.h"
@@ -24,16 +25,16 @@ namespace mirl::core {
 namespace {
 
 struct BatchFiles {
-    QList<QPair<QString, QString>> files; // batch folder, the file's full path
+    QList<QPair<QString, QString>> files; // batch folder, the file as its row names it
     QStringList folders;
+    SiteTrees trees;
 };
 
 // Inside the caller's transaction: deletes the rows of every batch of folder
 // `mainID` and returns what is to go from disk after the commit: the files
-// the batch documents name inside their batch folder, then those folders
-// if nothing else is left in them. A batch folder that shares folders with
-// the store or an archive is no batch area (its job row may name any
-// folder): nothing there is touched.
+// the batch documents name directly inside their batch folder, then those
+// folders if nothing else is left in them. A batch folder the site's trees
+// refuse (its job row may name any folder) is left alone.
 BatchFiles takeBatchRows(db::Connection& conn, const QString& storeRoot, qint32 mainID) {
     // A batch names its folder in a text column.
     const QVariantList folder{QString::number(mainID)};
@@ -43,18 +44,18 @@ BatchFiles takeBatchRows(db::Connection& conn, const QString& storeRoot, qint32 
                    folder);
     QHash<qint64, QString> folderOf;
     BatchFiles out;
-    QStringList others{storeRoot};
-    if (batches.recordCount() > 0) others += recordedArchiveRoots(conn);
+    if (batches.recordCount() > 0) out.trees = SiteTrees::of(conn, storeRoot);
     for (int row = 0; row < batches.recordCount(); ++row) {
-        QString path = batchFolderPath(batches.valueAt(row, 1).toString(), batches.valueAt(row, 0).toLongLong());
-        for (const QString& other : others)
-            if (!path.isEmpty() && treesOverlap(path, other)) {
-                qCWarning(lcCore) << "batch folder" << path << "shares folders with" << other
-                                  << "; its files are left alone";
-                path.clear();
-            }
-        folderOf.insert(batches.valueAt(row, 0).toLongLong(), path);
-        if (!path.isEmpty()) out.folders << path;
+        const QString job = batches.valueAt(row, 1).toString();
+        if (job.trimmed().isEmpty()) continue;
+        const Confined area = out.trees.batchFolder(job, batches.valueAt(row, 0).toLongLong());
+        if (!area.ok()) {
+            qCWarning(lcCore).noquote() << "batch" << batches.valueAt(row, 0).toLongLong()
+                                        << "keeps its files:" << area.refusal;
+            continue;
+        }
+        folderOf.insert(batches.valueAt(row, 0).toLongLong(), area.path);
+        out.folders << area.path;
     }
     const db::Recordset docs =
         conn.query(QStringLiteral("DELETE FROM tblBatchDoc WHERE BatchID IN "
@@ -70,9 +71,9 @@ BatchFiles takeBatchRows(db::Connection& conn, const QString& storeRoot, qint32 
 
 void removeBatchFiles(const BatchFiles& batch) {
     for (const auto& [folder, file] : batch.files)
-        removeInsideTree(folder, file, WhenHeld::Remove);
+        batch.trees.removeBatchFiles(folder, {file}, SiteTrees::Held::Remove);
     for (const QString& folder : batch.folders)
-        removeEmptyFolder(folder);
+        batch.trees.removeBatchFolder(folder, false);
 }
 
 } // namespace

@@ -27,6 +27,7 @@ const std::array kTable{
     SettingDef{HKCU, "ArchiveSettings", "ArchiveDate", "90", &S::ArchiveDate},
     SettingDef{HKCU, "ArchiveSettings", "ArchiveFunction", "DELETE", &S::ArchiveFunction},
     SettingDef{MachineFile, "ArchiveSettings", "ArchiveFolders", "", &S::ArchiveFolders},
+    SettingDef{MachineFile, "BatchSettings", "BatchFolders", "", &S::BatchFolders},
     SettingDef{HKCU, "DS2x", "DocuShareLocation", "", &S::DocuShareLocation},
     SettingDef{HKCU, "DS2x", "DSUserName", "", &S::DSUserName},
     SettingDef{HKCU, "DS2x", "DSPwd", "", &S::DSPwd},

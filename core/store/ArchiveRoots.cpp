@@ -3,6 +3,7 @@
 #include "core/Log.h"
 #include "core/Session.h"
 #include "core/settings/AppSettings.h"
+#include "core/store/SiteTrees.h"
 #include "core/store/StoreFiles.h"
 #include "platform/base/FileModes.h"
 #include "platform/base/MirlError.h"
@@ -176,9 +177,11 @@ void shareStoreModes(Session& s) {
         db::Connection& conn = s.link.sharedConn();
         if (conn.hasTable(QStringLiteral("tblJobs"))) {
             const db::Recordset rs = conn.query(QStringLiteral("SELECT DISTINCT JobFolder FROM tblJobs"));
+            // A job row may name any folder: only those the site's trees allow.
+            const SiteTrees site = SiteTrees::of(conn, s.link.ImageStoragePath);
             for (int r = 0; r < rs.recordCount(); ++r) {
                 const QString folder = jobFolderTree(rs.valueAt(r, 0).toString());
-                if (!folder.isEmpty()) trees << folder;
+                if (!folder.isEmpty() && site.jobFolderRefusal(folder).isEmpty()) trees << folder;
             }
         }
     } catch (const std::exception& e) {

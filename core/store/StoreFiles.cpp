@@ -329,6 +329,15 @@ QString confinedPath(const QString& tree, const QString& stored, RealFolders rea
                                      ? real.of(fi.path()) + QLatin1Char('/') + fi.fileName()
                                      : fi.canonicalFilePath();
         if (realRoot.isEmpty() || !strictlyUnder(realFile, realRoot)) return refuse();
+        // Nor is a link below the root followed where it stays inside.
+        QString at = root.endsWith(QLatin1Char('/')) ? root.chopped(1) : root;
+        for (const QString& step : clean.split(QLatin1Char('/'), Qt::SkipEmptyParts)) {
+            at += QLatin1Char('/') + step;
+            if (QFileInfo(at).isSymLink()) {
+                qCWarning(lcCore) << "stored path refused, a symbolic link lies on its way:" << at;
+                return {};
+            }
+        }
     }
     return full;
 }
@@ -639,46 +648,6 @@ QString insideTree(const QString& tree, const QString& path) {
     QHash<QString, QString> known;
     RealFolders real{known};
     return insideTree(tree, path, real);
-}
-
-namespace {
-
-// `path` with links resolved as far as it exists; the missing rest as written.
-QString resolvedPath(const QString& path) {
-    QString existing = QDir::cleanPath(path);
-    QString rest;
-    while (!QFileInfo::exists(existing)) {
-        const int cut = existing.lastIndexOf(QLatin1Char('/'));
-        if (cut <= 0) return QDir::cleanPath(path);
-        rest = existing.mid(cut) + rest;
-        existing = existing.left(cut);
-    }
-    const QString real = QFileInfo(existing).canonicalFilePath();
-    return real.isEmpty() ? QDir::cleanPath(path) : QDir::cleanPath(real + rest);
-}
-
-} // namespace
-
-bool treesOverlap(const QString& a, const QString& b) {
-    const QString pa = slashes(a.trimmed());
-    const QString pb = slashes(b.trimmed());
-    if (pa.isEmpty() || pb.isEmpty() || !QDir::isAbsolutePath(pa) || !QDir::isAbsolutePath(pb)) return false;
-    const QString ra = resolvedPath(pa);
-    const QString rb = resolvedPath(pb);
-    return ra == rb || strictlyUnder(ra, rb) || strictlyUnder(rb, ra);
-}
-
-QString rootHolding(const QStringList& roots, const QString& path) {
-    const QString p = slashes(path.trimmed());
-    if (p.isEmpty() || !QDir::isAbsolutePath(p)) return {};
-    const QString real = resolvedPath(p);
-    for (const QString& r : roots) {
-        const QString root = slashes(r.trimmed());
-        if (root.isEmpty() || !QDir::isAbsolutePath(root)) continue;
-        const QString realRoot = resolvedPath(root);
-        if (real == realRoot || strictlyUnder(real, realRoot)) return r;
-    }
-    return {};
 }
 
 QStringList archiveTreesOf(const QStringList& roots, const QString& archPath) {

@@ -12,6 +12,7 @@
 // Stored paths use "/"; readers also accept "\". A file a row names is only
 // ever read or deleted when it lies inside the tree it belongs to.
 
+#include "core/store/SiteTrees.h"
 #include "platform/base/FileLock.h"
 
 #include <QHash>
@@ -151,9 +152,6 @@ struct FileTrees {
 // (none when they cannot be read).
 FileTrees fileTrees(Link& link);
 
-// The recorded root that `path` lies in (the root itself or below it, links
-// resolved); "" when none, or when `path` is not absolute.
-QString rootHolding(const QStringList& roots, const QString& path);
 // The archive trees of a row: <archPath>/Images and <archPath>/images (as
 // archives written elsewhere spell it), each when it lies in a recorded
 // root; none (and a log line) when `archPath` lies in none.
@@ -217,13 +215,6 @@ private:
 
 // Whether two files exist and hold the same bytes.
 bool sameFileContent(const QString& a, const QString& b);
-
-// Whether two folder trees share any folder: the same folder, or one inside
-// the other, judged where links really lead (a part of a path that does not
-// exist yet is taken as written). False when either is empty or not absolute.
-// The store, every job's batch area and the archive tree must stay apart, or
-// emptying one deletes the files of another.
-bool treesOverlap(const QString& a, const QString& b);
 
 // What deleting a file does when its lock stays held past the wait.
 enum class WhenHeld {

@@ -253,6 +253,31 @@ TEST_P(RetentionTest, APurgeDeletesNothingOutsideTheTreesItsRowsBelongTo) {
     }
     touch(batches[0].folder + "/private.txt");
     touch(shared + "/letter.txt");
+    // Two more whose rows name files behind a link: the job folder's Images
+    // leads to the store, or the batch folder itself leads out. Nothing
+    // behind either goes, and the links stay.
+    QStringList behindLinks, links;
+    {
+        const QString job = freshDir("linked");
+        links << job + "/Images";
+        ASSERT_TRUE(QFile::link(s.link.ImageStoragePath, links.last()));
+        const qint32 id = batchOf(a, job);
+        behindLinks << storeFile(core::storeFolderName(id) + "/i0001.tif");
+        touch(behindLinks.last());
+        conn().exec("insert into tblBatchDoc (BatchID, DocNum, PageCount, DocPath) values (?, 1, 1, ?)",
+                    {id, core::batchFolderPath(job, id) + "/i0001.tif"});
+    }
+    {
+        const QString job = freshDir("out"), target = freshDir("target");
+        const qint32 id = batchOf(a, job);
+        QDir().mkpath(job + "/Images");
+        links << core::batchFolderPath(job, id);
+        ASSERT_TRUE(QFile::link(target, links.last()));
+        behindLinks << target + "/i0001.tif";
+        touch(behindLinks.last());
+        conn().exec("insert into tblBatchDoc (BatchID, DocNum, PageCount, DocPath) values (?, 1, 1, ?)",
+                    {id, links.last() + "/i0001.tif"});
+    }
     const QString live = storeFile(rows("select ImagePath from tblDocPath where MainID = ? and ArchPath is null", {a})
                                        .value(0));
 
@@ -281,6 +306,10 @@ TEST_P(RetentionTest, APurgeDeletesNothingOutsideTheTreesItsRowsBelongTo) {
     };
     for (const Expect& e : expects)
         EXPECT_EQ(QFileInfo::exists(e.path), e.kept) << e.path.toStdString();
+    for (const QString& f : behindLinks)
+        EXPECT_TRUE(QFileInfo::exists(f)) << f.toStdString();
+    for (const QString& l : links)
+        EXPECT_TRUE(QFileInfo(l).isSymLink()) << l.toStdString();
     w->close();
 }
 

@@ -5,6 +5,7 @@
 
 #include "batch/BatchRecords.h"
 #include "core/Session.h"
+#include "core/store/SiteTrees.h"
 #include "platform/base/FileLock.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"

@@ -167,17 +167,17 @@ TEST_P(BatchRecordsTest, EveryMoveHappensOnlyFromItsStartingState) {
     const QList<BatchDocRow> left = batchDocs(conn(), scan);
     ASSERT_EQ(left.size(), 2);
     core::BatchSource taken{scan, left[0].batchDocID, ann, st1, {}, {}};
-    EXPECT_FALSE(discardBatchDoc(conn(), taken));
+    EXPECT_FALSE(discardBatchDoc(conn(), core::SiteTrees::of(s.link), taken));
     EXPECT_EQ(count("tblBatchDoc", "BatchID = ?", {scan}), 2);
-    EXPECT_FALSE(endIndexedBatch(conn(), scan, bob, st2)) << "documents are left";
+    EXPECT_FALSE(endIndexedBatch(conn(), core::SiteTrees::of(s.link), scan, bob, st2)) << "documents are left";
     for (const BatchDocRow& d : left) {
         taken = {scan, d.batchDocID, bob, st2, {}, {}};
-        EXPECT_TRUE(discardBatchDoc(conn(), taken));
+        EXPECT_TRUE(discardBatchDoc(conn(), core::SiteTrees::of(s.link), taken));
     }
     EXPECT_EQ(rows("SELECT DocCount FROM tblBatch WHERE BatchID = ?", {scan}), QStringList{"0"});
     EXPECT_FALSE(releaseFromIndexing(conn(), scan, bob, st2)) << "nothing left to hand back";
-    EXPECT_FALSE(endIndexedBatch(conn(), scan, ann, st1));
-    EXPECT_TRUE(endIndexedBatch(conn(), scan, bob, st2));
+    EXPECT_FALSE(endIndexedBatch(conn(), core::SiteTrees::of(s.link), scan, ann, st1));
+    EXPECT_TRUE(endIndexedBatch(conn(), core::SiteTrees::of(s.link), scan, bob, st2));
     EXPECT_FALSE(readBatch(conn(), scan));
 }
 
@@ -224,25 +224,25 @@ TEST_P(BatchRecordsTest, DeletingABatchTakesItsRowsThenTheFilesOfItsOwnFolderOnl
     const QString emptiedFolder = readBatch(conn(), emptied)->folder();
     const QString otherFolder = readBatch(conn(), other)->folder();
     touch(emptiedFolder + QStringLiteral("/Temp1.tmp"));
-    // A link in the folder loses only itself.
+    // A link in the folder is not followed: it stays, and so does what it leads to.
     const QString outside = test::freshDir(QStringLiteral("outside")) + QStringLiteral("/keep.tif");
     touch(outside);
     ASSERT_TRUE(QFile::link(outside, emptiedFolder + QStringLiteral("/link.tif")));
 
-    EXPECT_TRUE(deleteBatch(conn(), removed, batch::BatchFolder::Remove));
+    EXPECT_TRUE(deleteBatch(conn(), core::SiteTrees::of(s.link), removed, batch::BatchFolder::Remove));
     EXPECT_FALSE(QFileInfo::exists(removedFolder));
-    EXPECT_TRUE(deleteBatch(conn(), emptied, batch::BatchFolder::Empty));
+    EXPECT_TRUE(deleteBatch(conn(), core::SiteTrees::of(s.link), emptied, batch::BatchFolder::Empty));
     EXPECT_TRUE(QFileInfo(emptiedFolder).isDir());
-    EXPECT_EQ(filesIn(emptiedFolder), QStringList());
+    EXPECT_EQ(filesIn(emptiedFolder), QStringList{"link.tif"});
     EXPECT_TRUE(QFileInfo::exists(outside));
     EXPECT_EQ(count("tblBatch"), 1);
     EXPECT_EQ(count("tblBatchDoc"), 1);
     EXPECT_EQ(filesIn(otherFolder), QStringList{"doc1.tif"});
-    EXPECT_FALSE(deleteBatch(conn(), removed, batch::BatchFolder::Remove));
+    EXPECT_FALSE(deleteBatch(conn(), core::SiteTrees::of(s.link), removed, batch::BatchFolder::Remove));
 
     // A batch whose job is gone loses its rows; its files cannot be found.
     conn().exec(QStringLiteral("DELETE FROM tblJobs"));
-    EXPECT_TRUE(deleteBatch(conn(), other, batch::BatchFolder::Remove));
+    EXPECT_TRUE(deleteBatch(conn(), core::SiteTrees::of(s.link), other, batch::BatchFolder::Remove));
     EXPECT_EQ(count("tblBatchDoc"), 0);
     EXPECT_EQ(filesIn(otherFolder), QStringList{"doc1.tif"});
 }

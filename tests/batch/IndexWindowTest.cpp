@@ -267,7 +267,7 @@ TEST_P(IndexWindowTest, ARefusedChoiceLeavesNoDocumentToCommitOrDelete) {
 
     // A batch deleted meanwhile.
     holdHeld();
-    batch::deleteBatch(conn(), refused.gone, batch::BatchFolder::Remove);
+    batch::deleteBatch(conn(), core::SiteTrees::of(s.link), refused.gone, batch::BatchFolder::Remove);
     prompt->answer(ui::vbOK, QStringLiteral("Gone is no longer available for Indexing."));
     choose(w, QStringLiteral("Gone"));
     nothingToCommit();
@@ -303,7 +303,7 @@ TEST_P(IndexWindowTest, DeletedBatchesAndDeletedFoldersAreRefusedWithTheirMessag
     frmIndex& w = openA();
     ASSERT_EQ(w.cboBatches->count(), 2);
 
-    batch::deleteBatch(conn(), refused.gone, batch::BatchFolder::Remove);
+    batch::deleteBatch(conn(), core::SiteTrees::of(s.link), refused.gone, batch::BatchFolder::Remove);
     prompt->answer(ui::vbOK, QStringLiteral("Gone is no longer available for Indexing."));
     choose(w, QStringLiteral("Gone"));
     EXPECT_EQ(itemsOf(w.cboBatches), QStringList{QStringLiteral("Orphan")});

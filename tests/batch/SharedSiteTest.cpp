@@ -20,6 +20,7 @@
 #include "platform/imageview/ScanSetup.h"
 #include "platform/ui/Prompt.h"
 #include "tests/batch/BatchFixture.h"
+#include "tests/support/BatchFolders.h"
 #include "tests/support/OtherAccount.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
@@ -55,6 +56,8 @@ struct Station {
         s.settings.LoginUserName = user;
         s.rights.StationID = address;
         ui::setProgramTitle(QStringLiteral("Mirl 2004"));
+        // As whoever installed the suite named it on each workstation.
+        test::nameBatchFolders({site + QStringLiteral("/Batches")});
         core::shareStoreModes(s); // as the log-in does
     }
     ~Station() { filemodes::setSharedTrees(QString(), {}); }

@@ -12,6 +12,7 @@
 #include "records/RegisterWindows.h"
 #include "records/frmSelect.h"
 #include "windowhost/Edition.h"
+#include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
@@ -339,12 +340,43 @@ TEST_P(SelectTest, FolderDeleteChecksTheOwnerThenRemovesEverything) {
     chooseOn(key, {"Folders", "Delete Folder"});
     EXPECT_EQ(count("SELECT count(*) FROM tblMain WHERE MainID = ?", {folder}), 1);
 
+    // Batches of the folder whose rows lead where no batch lies: a job folder
+    // that is the store, and a batch folder that is a link out. The files
+    // there stay, and so does the link.
+    const QString outside = test::freshDir(QStringLiteral("outside"));
+    const QString jobs = test::freshDir(QStringLiteral("jobs"));
+    QStringList kept;
+    QString link;
+    for (const QString& jobFolder : {QDir::cleanPath(store), jobs}) {
+        const qint64 job = conn().insertReturningId(
+            "INSERT INTO tblJobs (JobName, JobFolder) VALUES (?, ?)", {jobFolder, jobFolder}, "JobID");
+        const qint64 batch = conn().insertReturningId("INSERT INTO tblBatch (JobID, MainID, BatchName) VALUES (?, ?, ?)",
+                                                      {job, QString::number(folder), jobFolder}, "BatchID");
+        const QString batchFolder = core::batchFolderPath(jobFolder, batch);
+        QString file = batchFolder + QStringLiteral("/doc.tif");
+        if (jobFolder == jobs) {
+            ASSERT_TRUE(QDir().mkpath(jobs + QStringLiteral("/Images")));
+            ASSERT_TRUE(QFile::link(outside, batchFolder));
+            link = batchFolder;
+            file = outside + QStringLiteral("/doc.tif");
+        }
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(file).path()));
+        QFile f(file);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        kept << file;
+        conn().exec("INSERT INTO tblBatchDoc (BatchID, DocNum, PageCount, DocPath) VALUES (?, 1, 1, ?)",
+                    {batch, batchFolder + QStringLiteral("/doc.tif")});
+    }
     prompt->answer(ui::vbYes, QStringLiteral("Delete CLIENT:=Acme? Are you sure?"));
     chooseOn(key, {"Folders", "Delete Folder"});
     EXPECT_EQ(count("SELECT count(*) FROM tblMain WHERE MainID = ?", {folder}), 0);
     EXPECT_EQ(count("SELECT count(*) FROM tblDocuments WHERE MainID = ?", {folder}), 0);
+    EXPECT_EQ(count("SELECT count(*) FROM tblBatch WHERE MainID = ?", {QString::number(folder)}), 0);
     EXPECT_EQ(t.node(QStringLiteral("F%1").arg(folder)), nullptr);
     EXPECT_FALSE(QDir(store + core::storeFolderName(folder)).exists());
+    for (const QString& f : kept)
+        EXPECT_TRUE(QFile::exists(f)) << f.toStdString();
+    EXPECT_TRUE(QFileInfo(link).isSymLink());
 }
 
 TEST_P(SelectTest, MovingADocumentTakesItsWholeChainAlong) {

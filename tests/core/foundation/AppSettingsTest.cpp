@@ -129,8 +129,10 @@ TEST_F(AppSettings, EditionsKeepSeparateSettings) {
 
 TEST_F(AppSettings, WritesArchiveFunctionAfterDocuCentrePath) {
     QStringList order = settingsWriteOrder();
-    ASSERT_EQ(order.size(), qsizetype(settingsTable().size()) - 1); // less the installation's ArchiveFolders
+    // less the installation's ArchiveFolders and BatchFolders
+    ASSERT_EQ(order.size(), qsizetype(settingsTable().size()) - 2);
     EXPECT_FALSE(order.contains(QStringLiteral("ArchiveFolders")));
+    EXPECT_FALSE(order.contains(QStringLiteral("BatchFolders")));
     EXPECT_EQ(order.indexOf(QStringLiteral("ArchiveFunction")),
               order.indexOf(QStringLiteral("DocuCentrePath")) + 1);
     EXPECT_EQ(order.removeDuplicates(), 0);

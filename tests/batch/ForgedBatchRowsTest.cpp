@@ -1,0 +1,318 @@
+// Batch rows written past the programs by a second account of the site's
+// group (a process of its own as another account), with links it planted in
+// the group's batch area, then an ordinary action of this account through
+// its window: nothing outside the named batch folders is read, changed,
+// copied or deleted, what lies inside is, and each refusal says what it
+// refused.
+
+#include "IndexFixture.h"
+
+#include "batch/BatchRecords.h"
+#include "batch/frmBatchInfo.h"
+#include "batch/frmBatchMgr.h"
+#include "batch/frmBatchScan.h"
+#include "core/store/ArchiveRoots.h"
+#include "core/store/StoreFiles.h"
+#include "platform/imageview/PageView.h"
+#include "tests/support/ArchiveFolders.h"
+#include "tests/support/BatchFolders.h"
+#include "tests/support/OtherAccount.h"
+#include "tests/support/ScriptedPrompt.h"
+#include "tests/support/User.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace mirl;
+
+namespace {
+
+const QChar kSep(0x1e);   // between statements and between links
+const QChar kPair(0x1f);  // between a link's target and its name
+
+// The forger's part: plants the links, then writes the rows straight into
+// the database (the embedded kind; the server's socket here admits the test's
+// own account alone, so the server kind gets the same rows from the test on
+// a connection of its own).
+TEST(ForgerChild, DISABLED_Forge) {
+    for (const QString& entry : qEnvironmentVariable("MIRL_FORGE_LINKS").split(kSep, Qt::SkipEmptyParts)) {
+        const QStringList pair = entry.split(kPair);
+        ASSERT_EQ(pair.size(), 2);
+        ASSERT_TRUE(QFile::link(pair[0], pair[1])) << pair[1].toStdString();
+    }
+    const QString where = qEnvironmentVariable("MIRL_FORGE_DB");
+    if (where.isEmpty()) return;
+    db::Connection c;
+    c.open(where);
+    for (const QString& sql : qEnvironmentVariable("MIRL_FORGE_SQL").split(kSep, Qt::SkipEmptyParts))
+        c.exec(sql);
+}
+
+QString quoted(const QString& text) {
+    return QLatin1Char('\'') + QString(text).replace(QLatin1Char('\''), QStringLiteral("''")) + QLatin1Char('\'');
+}
+
+QString contents(const QString& path) {
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QStringLiteral("<gone>");
+}
+
+class ForgedBatchRowsTest : public test::IndexTest {
+protected:
+    void SetUp() override {
+        IndexTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        if (!other.available()) {
+            if (test::runningUnderCi()) FAIL() << other.why().toStdString();
+            GTEST_SKIP() << other.why().toStdString();
+        }
+        site = test::freshDir(QStringLiteral("site"));
+        s.link.ImageStoragePath = site + QStringLiteral("/Images/");
+        archive = site + QStringLiteral("/Archive");
+        elsewhere = site + QStringLiteral("/elsewhere");
+        for (const QString& f : {s.link.ImageStoragePath, archive + QStringLiteral("/Images"), elsewhere})
+            QDir().mkpath(f);
+        test::nameArchiveFolders({archive});
+        core::recordArchiveRoot(conn(), archive);
+        test::nameBatchFolders({jobs});
+        // The batch area the site shares with its group.
+        share(jobs);
+        other.openPathTo(jobs);
+        // The embedded database, writable by the group as README sets up db/.
+        if (!isPostgres()) {
+            const QString file = conn().databaseName();
+            share(QFileInfo(file).path(), 02770);
+            ASSERT_EQ(::chown(QFile::encodeName(file).constData(), uid_t(-1), other.siteGroup()), 0);
+            ASSERT_EQ(::chmod(QFile::encodeName(file).constData(), 0660), 0);
+            other.openPathTo(QFileInfo(file).path());
+        }
+        s.rights.PermAdmin = s.rights.PermScan = s.rights.PermIndex = true;
+    }
+    void share(const QString& folder, mode_t mode = 02775) {
+        QDir().mkpath(folder);
+        ASSERT_EQ(::chown(QFile::encodeName(folder).constData(), uid_t(-1), other.siteGroup()), 0);
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), mode), 0);
+    }
+    // The second account writes `sql` and plants `links` (target, link).
+    void forge(const QStringList& sql, const QList<QPair<QString, QString>>& links = {}) {
+        QStringList pairs;
+        for (const auto& [target, link] : links)
+            pairs << target + kPair + link;
+        QProcessEnvironment env;
+        env.insert(QStringLiteral("MIRL_FORGE_LINKS"), pairs.join(kSep));
+        env.insert(QStringLiteral("MIRL_FORGE_SQL"), sql.join(kSep));
+        env.insert(QStringLiteral("MIRL_FORGE_DB"), isPostgres() ? QString() : connectionString());
+        const test::ChildRun r = other.run(QStringLiteral("ForgerChild.DISABLED_Forge"), env, 002);
+        ASSERT_EQ(r.exitCode, 0) << r.output.toStdString();
+        if (!isPostgres()) return;
+        db::Connection writer;
+        writer.open(connectionString());
+        for (const QString& statement : sql)
+            writer.exec(statement);
+    }
+    // A job and an Index Ready batch of one document, both with the ids given.
+    static QStringList forgedBatch(int jobID, const QString& jobFolder, int batchID, const QString& docPath,
+                                   const QString& name) {
+        return {QStringLiteral("INSERT INTO tblJobs (JobID, JobName, JobFolder, Threshold, DocSep) "
+                               "VALUES (%1, %2, %3, 0, 1)")
+                    .arg(jobID)
+                    .arg(quoted(name + QStringLiteral(" job")), quoted(jobFolder)),
+                QStringLiteral("INSERT INTO tblBatch (BatchID, JobID, MainID, BatchName, Status, Priority, DocCount) "
+                               "VALUES (%1, %2, '1', %3, 2, 3, 1)")
+                    .arg(batchID)
+                    .arg(jobID)
+                    .arg(quoted(name)),
+                QStringLiteral("INSERT INTO tblBatchDoc (BatchID, DocNum, PageCount, DocPath, Status) "
+                               "VALUES (%1, 1, 1, %2, '2')")
+                    .arg(batchID)
+                    .arg(quoted(docPath))};
+    }
+    static void write(const QString& path, const QByteArray& bytes = "keep") {
+        QDir().mkpath(QFileInfo(path).path());
+        QFile f(path);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+    }
+
+    test::OtherAccount other;
+    QString site, archive, elsewhere;
+};
+
+TEST_P(ForgedBatchRowsTest, BatchManagerDeleteEmptiesOnlyBatchFoldersInsideTheNamedOnes) {
+    // What lies where the forged rows lead: an archived copy, a store file,
+    // a file of another folder; and a batch of the site's own job.
+    const QString archived = archive + QStringLiteral("/Images/00000FA1/doc.tif");
+    const QString stored = s.link.ImageStoragePath + QStringLiteral("00000FA2/doc.tif");
+    const QString victim = elsewhere + QStringLiteral("/victim.tif");
+    for (const QString& f : {archived, stored, victim})
+        write(f);
+    share(jobs + QStringLiteral("/linked"));
+    share(jobs + QStringLiteral("/job/Images"));
+    const qint32 own = addBatch(job, QStringLiteral("Own"), batch::status::IndexReady, 1);
+    const QString ownFolder = batch::readBatch(conn(), own)->folder();
+    struct Case {
+        QString name;
+        QString refused; // in the box after the deletion; "" when the files went
+        QString kept;    // what must stay
+    };
+    const Case cases[] = {
+        {QStringLiteral("Archive"), QStringLiteral("archive"), archived},
+        {QStringLiteral("Store"), QStringLiteral("symbolic link"), stored},
+        {QStringLiteral("Elsewhere"), QStringLiteral("symbolic link"), victim},
+        {QStringLiteral("Own"), {}, {}},
+    };
+    QStringList sql = forgedBatch(901, archive, 4001, archived, QStringLiteral("Archive")) +
+                      forgedBatch(902, jobs + QStringLiteral("/linked"), 4002,
+                                  jobs + QStringLiteral("/linked/Images/00000FA2/doc.tif"), QStringLiteral("Store")) +
+                      forgedBatch(903, jobs + QStringLiteral("/job"), 4003,
+                                  jobs + QStringLiteral("/job/Images/00000FA3/victim.tif"), QStringLiteral("Elsewhere"));
+    ASSERT_NO_FATAL_FAILURE(forge(sql, {{s.link.ImageStoragePath, jobs + QStringLiteral("/linked/Images")},
+                                        {elsewhere, jobs + QStringLiteral("/job/Images/00000FA3")}}));
+
+    batch::frmBatchMgr w(s, [](qint32, const QString&) {});
+    w.show();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const qint32 id = conn().scalar(QStringLiteral("SELECT BatchID FROM tblBatch WHERE BatchName = ?"), {c.name}).toInt();
+        ASSERT_TRUE(test::user::click(w.lvw1, w.itemOf(id), batch::frmBatchMgr::colName));
+        prompt->answer(ui::vbYes, QStringLiteral("Delete ") + c.name + QLatin1Char('?'));
+        if (!c.refused.isEmpty())
+            prompt->answer(ui::vbOK, QStringLiteral("Batch ") + c.name + QStringLiteral(" was deleted; its files were left"));
+        test::user::press(w.lvw1, Qt::Key_Delete);
+        EXPECT_FALSE(prompt->pending());
+        EXPECT_EQ(count(QStringLiteral("tblBatch"), QStringLiteral("BatchID = ?"), {id}), 0);
+        if (!c.refused.isEmpty()) {
+            EXPECT_TRUE(prompt->boxes().last().text.contains(c.refused)) << prompt->boxes().last().text.toStdString();
+            EXPECT_EQ(contents(c.kept), QStringLiteral("keep"));
+        }
+    }
+    EXPECT_TRUE(filesIn(ownFolder).isEmpty()) << "inside a named folder the batch's files went";
+    EXPECT_TRUE(QFileInfo(jobs + QStringLiteral("/linked/Images")).isSymLink());
+    EXPECT_TRUE(QFileInfo(jobs + QStringLiteral("/job/Images/00000FA3")).isSymLink());
+}
+
+TEST_P(ForgedBatchRowsTest, ABatchStartAndItsScanWindowEmptyNoFolderALinkOrARowLeadsTo) {
+    // Store folders the next batches' numbers name, as the store lays them out.
+    QStringList stored;
+    for (int id = 1; id <= 3; ++id) {
+        stored << s.link.ImageStoragePath + core::storeFolderName(id) + QStringLiteral("/doc.tif");
+        write(stored.last());
+    }
+    const auto start = [&](const QString& name, const std::function<void()>& beforeScanWindow) {
+        std::unique_ptr<batch::frmBatchScan> scan;
+        batch::frmBatchInfo info(s, [&] {
+            beforeScanWindow();
+            scan = std::make_unique<batch::frmBatchScan>(s, [] {});
+            scan->show();
+        });
+        info.show();
+        ASSERT_TRUE(test::pick(info.cboJobs, QStringLiteral("Index")));
+        ASSERT_TRUE(test::pickRow(info.cboFolders, 0));
+        test::user::type(info.txtBatchName, name);
+        ASSERT_TRUE(test::user::click(info.cmdOK));
+    };
+
+    // The job's folder made the site's own folder, which holds the store.
+    ASSERT_NO_FATAL_FAILURE(forge({QStringLiteral("UPDATE tblJobs SET JobFolder = %1 WHERE JobID = %2")
+                                       .arg(quoted(site))
+                                       .arg(job)}));
+    prompt->answer(ui::vbOK, QStringLiteral("cannot use the folder of job Index. The job folder may not hold the image store"));
+    start(QStringLiteral("Redirected"), [] { ADD_FAILURE() << "no scan window for a refused batch"; });
+    EXPECT_FALSE(prompt->pending());
+    EXPECT_EQ(count(QStringLiteral("tblBatch")), 0);
+
+    // A proper folder again; once the batch started, its folder is swapped
+    // for a link to the store before the scan window opens and empties it.
+    conn().exec(QStringLiteral("UPDATE tblJobs SET JobFolder = ? WHERE JobID = ?"), {jobs + QStringLiteral("/job"), job});
+    share(jobs + QStringLiteral("/job/Images"));
+    prompt->answer(ui::vbOK, QStringLiteral("is not emptied: The path passes through a symbolic link"));
+    start(QStringLiteral("Swapped"), [&] {
+        const QString folder = s.handover.BatchFolderPath;
+        ASSERT_TRUE(QDir().rmdir(folder));
+        const QString target = s.link.ImageStoragePath + QFileInfo(folder).fileName();
+        ASSERT_NO_FATAL_FAILURE(forge({}, {{target, folder}}));
+    });
+    EXPECT_FALSE(prompt->pending());
+    for (const QString& f : stored)
+        EXPECT_EQ(contents(f), QStringLiteral("keep")) << f.toStdString();
+}
+
+TEST_P(ForgedBatchRowsTest, IndexShowsTurnsAndCommitsOnlyTheFileInsideItsBatchFolder) {
+    addDocField(QStringLiteral("TITLE"), db::type::VarWChar, 50);
+    const qint32 id = readyBatch(QStringLiteral("Letters"), {2});
+    const QString folder = folderOf(id);
+    const QString legit = batch::batchDocs(conn(), id).at(0).docPath;
+    share(folder);
+    // This account's private file, which the group may not read.
+    const QString secret = test::freshDir(QStringLiteral("private")) + QStringLiteral("/secret.tif");
+    writeTiff(secret, 1);
+    ASSERT_EQ(::chmod(QFile::encodeName(secret).constData(), 0600), 0);
+    const QString before = contents(secret);
+    const QString linked = folder + QStringLiteral("/linked.tif");
+    ASSERT_NO_FATAL_FAILURE(forge(
+        {QStringLiteral("INSERT INTO tblBatchDoc (BatchID, DocNum, PageCount, DocPath, Status) VALUES (%1, -2, 1, %2, '2')")
+             .arg(id)
+             .arg(quoted(secret)),
+         QStringLiteral("INSERT INTO tblBatchDoc (BatchID, DocNum, PageCount, DocPath, Status) VALUES (%1, -1, 1, %2, '2')")
+             .arg(id)
+             .arg(quoted(linked)),
+         QStringLiteral("UPDATE tblBatch SET DocCount = 3 WHERE BatchID = %1").arg(id)},
+        {{secret, linked}}));
+
+    batch::frmIndex& w = openA();
+    struct Case {
+        int docNum;
+        QString refused;
+    };
+    for (const Case& c : {Case{-2, QStringLiteral("lies outside the batch's folder")},
+                          Case{-1, QStringLiteral("is a symbolic link")}}) {
+        SCOPED_TRACE(c.docNum);
+        const QString named = QStringLiteral("Document %1 of batch Letters is not shown").arg(c.docNum);
+        prompt->answer(ui::vbOK, named);
+        if (c.docNum == -2) {
+            choose(w, QStringLiteral("Letters"));
+        } else {
+            // The user deleted the document before: its row went, the file stayed.
+            ASSERT_TRUE(test::user::click(w.cmdDelete));
+        }
+        ASSERT_FALSE(prompt->pending());
+        EXPECT_TRUE(prompt->boxes().last().text.contains(c.refused)) << prompt->boxes().last().text.toStdString();
+        EXPECT_FALSE(w.ImgEdit1->imageDisplayed());
+        // Commit: refused again, with the same box.
+        test::user::type(w.Text1(3), QStringLiteral("stolen"));
+        prompt->answer(ui::vbOK, named);
+        ASSERT_TRUE(test::user::pressEnter(w.Text1(3)));
+        ASSERT_FALSE(prompt->pending());
+        EXPECT_EQ(count(QStringLiteral("tblDocuments")), 0);
+    }
+    ASSERT_TRUE(test::user::click(w.cmdDelete));
+    EXPECT_EQ(contents(secret), before);
+    EXPECT_TRUE(QFileInfo(linked).isSymLink());
+
+    // The document inside its folder: turned, then committed into the store.
+    ASSERT_EQ(w.currentDoc()->docPath, legit);
+    ASSERT_TRUE(w.ImgEdit1->imageDisplayed());
+    const QString unturned = contents(legit);
+    test::user::chooseInPopup([&] { test::user::rightClick(w.ImgEdit1->viewport()); }, {QStringLiteral("Rotate Right")});
+    EXPECT_NE(contents(legit), unturned);
+    test::user::type(w.Text1(3), QStringLiteral("letter"));
+    ASSERT_TRUE(test::user::pressEnter(w.Text1(3)));
+    EXPECT_EQ(count(QStringLiteral("tblDocuments")), 1);
+    EXPECT_FALSE(QFile::exists(legit));
+    EXPECT_EQ(contents(secret), before);
+    QStringList copies;
+    for (const QString& sub : QDir(s.link.ImageStoragePath).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        for (const QString& f : QDir(s.link.ImageStoragePath + sub).entryList(QDir::Files))
+            if (contents(s.link.ImageStoragePath + sub + QLatin1Char('/') + f) == before) copies << f;
+    EXPECT_EQ(copies, QStringList{}) << "the private file was never copied into the store";
+}
+
+MIRL_DB_TEST_SUITE(ForgedBatchRowsTest);
+
+} // namespace
