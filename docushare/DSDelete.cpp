@@ -372,27 +372,33 @@ void DSDelete::runFailed(const MirlError& e) {
     ui::setBusy(false);
 }
 
-int DSDelete::judgeDelete(const DeleteResult& r) {
+DSDelete::Deleted DSDelete::judgeDelete(const DeleteResult& r) {
     dsSession(s_).DSLogonResult = QString::number(r.initiate);
-    if (r.initiate != result::Ok) return 1;
+    if (r.initiate != result::Ok) return Deleted::Refused;
     dsSession(s_).DSLogonResult = QString::number(r.completion);
     if (r.completion != result::Ok) {
         ui::setBusy(false);
         ui::MsgBox(QStringLiteral("Delete failed because of an error or cancellation."));
-        return 2;
+        return Deleted::Stopped;
     }
-    return 0;
+    return Deleted::Done;
 }
 
-void DSDelete::deleteItem(const std::shared_ptr<Run>& run, std::function<void(int)> then) {
+void DSDelete::deleteItem(const std::shared_ptr<Run>& run, std::function<void()> then) {
     ui::setBusy(true);
     task_->fetch([server = run->server, number = run->numbers[run->next]] { return server->Delete(number); },
-                 [this, then = std::move(then)](const ui::PeerTask::Outcome& failed, const DeleteResult& r) {
+                 [this, run, then = std::move(then)](const ui::PeerTask::Outcome& failed, const DeleteResult& r) {
                      if (failed) {
                          runFailed(*failed);
                          return;
                      }
-                     then(judgeDelete(r));
+                     const Deleted judged = judgeDelete(r);
+                     QListWidgetItem* row = run->rows[run->next];
+                     if (judged == Deleted::Refused) run->refused << row->text();
+                     if (judged == Deleted::Done) run->deleted << row;
+                     run->stopped = judged == Deleted::Stopped;
+                     ++run->next;
+                     then();
                  });
 }
 
@@ -436,14 +442,7 @@ void DSDelete::deleteNext(std::shared_ptr<Run> run) {
         return;
     }
     runProgress(run->next, int(run->rows.size()));
-    deleteItem(run, [this, run](int outcome) {
-        QListWidgetItem* row = run->rows[run->next];
-        if (outcome == 1) run->refused << row->text();
-        if (outcome == 0) run->deleted << row;
-        run->stopped = outcome == 2;
-        ++run->next;
-        deleteNext(run);
-    });
+    deleteItem(run, [this, run] { deleteNext(run); });
 }
 
 void DSDelete::deleteEnd(const std::shared_ptr<Run>& run) {
@@ -561,13 +560,7 @@ void DSDelete::archiveNext(std::shared_ptr<Run> run) {
                 archiveEnd(run);
                 return;
             }
-            deleteItem(run, [this, run, row](int outcome) {
-                if (outcome == 1) run->refused << row->text();
-                if (outcome == 0) run->deleted << row;
-                run->stopped = outcome == 2;
-                ++run->next;
-                archiveNext(run);
-            });
+            deleteItem(run, [this, run] { archiveNext(run); });
         });
 }
 

@@ -103,12 +103,12 @@ private:
     void showCount();
     struct Run;
     void runProgress(int done, int total);
-    // A delete of one item on the server, judged: 0 done, 1 refused (go
-    // on), 2 the completion failed (stop).
-    int judgeDelete(const DeleteResult& r);
-    // Deletes the run's item `run->next` on the server, then `then` with
-    // the judgement.
-    void deleteItem(const std::shared_ptr<Run>& run, std::function<void(int)> then);
+    // A delete of one item on the server, judged.
+    enum class Deleted { Done, Refused, Stopped };
+    Deleted judgeDelete(const DeleteResult& r);
+    // Deletes the run's item `run->next` on the server, notes the judgement
+    // in the run and moves it to its next item, then `then`.
+    void deleteItem(const std::shared_ptr<Run>& run, std::function<void()> then);
     void deleteNext(std::shared_ptr<Run> run);
     void deleteEnd(const std::shared_ptr<Run>& run);
     void archiveNext(std::shared_ptr<Run> run);

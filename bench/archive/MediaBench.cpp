@@ -159,18 +159,17 @@ int main(int argc, char** argv) {
     // The sample page is typed with a font.
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     // A medium carries the installation's viewer edition: a small stand-in
-    // here, so the figures are those of the documents.
+    // here, whatever MIRL_HOME the caller has, so the figures are those of
+    // the documents.
     QTemporaryDir home;
-    if (qEnvironmentVariableIsEmpty("MIRL_HOME")) {
-        QDir().mkpath(home.filePath(QStringLiteral("Viewer/lib")));
-        for (const char* f : {"Viewer/Mirl2004Viewer", "Viewer/lib/libmirl_base.so"}) {
-            QFile file(home.filePath(QLatin1String(f)));
-            file.open(QIODevice::WriteOnly);
-            file.write("#!/bin/sh\n");
-            file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
-        }
-        qputenv("MIRL_HOME", QFile::encodeName(home.path()));
+    QDir().mkpath(home.filePath(QStringLiteral("Viewer/lib")));
+    for (const char* f : {"Viewer/Mirl2004Viewer", "Viewer/lib/libmirl_base.so"}) {
+        QFile file(home.filePath(QLatin1String(f)));
+        file.open(QIODevice::WriteOnly);
+        file.write("#!/bin/sh\n");
+        file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
     }
+    qputenv("MIRL_HOME", QFile::encodeName(home.path()));
     QGuiApplication app(argc, argv);
     bench::BenchPrompt prompt;
     ui::setPromptService(&prompt);

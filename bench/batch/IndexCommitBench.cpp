@@ -22,6 +22,8 @@
 #include <QGuiApplication>
 #include <QFile>
 
+#include <cstring>
+
 using namespace mirl;
 
 namespace {
@@ -80,6 +82,45 @@ batch::IndexedDocument documentFrom(BenchDb* b, const core::BatchSource& source,
     return doc;
 }
 
+// The batch document's pages, read once: every check compares with them.
+const QList<QImage>& batchPages() {
+    static const QList<QImage> pages = [] {
+        const imaging::TiffFile f(bench::document(kPages));
+        QList<QImage> read;
+        for (int p = 1; p <= kPages; ++p)
+            read << f.readPage(p);
+        return read;
+    }();
+    return pages;
+}
+
+// `page` as it compares with `other`: as it is when both are stored alike
+// (bilevel pages stay bilevel through the stamp), else as gray. Converting
+// and comparing 300 dpi pages pixel by pixel took far longer than the
+// commit they checked, and made a run of minutes.
+QImage comparable(const QImage& page, const QImage& other) {
+    if (page.format() == other.format() && page.colorTable() == other.colorTable()) return page;
+    return page.convertToFormat(QImage::Format_Grayscale8);
+}
+
+// Whether the first `rows` rows of two pages hold the same pixels, compared
+// as bytes: QImage's own comparison goes pixel by pixel on bilevel pages.
+bool sameRows(const QImage& a, const QImage& b, int rows) {
+    if (a.size() != b.size() || a.format() != b.format() || a.colorTable() != b.colorTable()) return false;
+    const qsizetype bits = qsizetype(a.width()) * a.depth();
+    const size_t whole = size_t(bits / 8);
+    const int rest = int(bits % 8);
+    // The bits of the last byte that are pixels.
+    const uchar mask = a.format() == QImage::Format_MonoLSB ? uchar((1 << rest) - 1) : uchar(0xFF00 >> rest);
+    for (int y = 0; y < rows; ++y) {
+        const uchar* p = a.constScanLine(y);
+        const uchar* q = b.constScanLine(y);
+        if (std::memcmp(p, q, whole) != 0) return false;
+        if (rest && ((p[whole] ^ q[whole]) & mask)) return false;
+    }
+    return true;
+}
+
 // "" when document `n` went in whole: its row, its stored pages (each the
 // batch page, stamped in its bottom right corner when `stamped`), and with
 // the stamp, the numbers after `counter`.
@@ -90,15 +131,16 @@ QString checkCommit(BenchDb* b, const batch::CommitResult& r, int n, bool stampe
         QStringLiteral("Lease %1").arg(n))
         return QStringLiteral("the document's row is not there");
     const imaging::TiffFile stored(b->s.link.ImageStoragePath + r.written.imagePath);
-    const imaging::TiffFile source(bench::document(kPages));
     if (stored.pageCount() != kPages) return QStringLiteral("the stored file has %1 pages").arg(stored.pageCount());
     for (int p = 1; p <= kPages; ++p) {
-        const QImage now = stored.readPage(p).convertToFormat(QImage::Format_Grayscale8);
-        const QImage was = source.readPage(p).convertToFormat(QImage::Format_Grayscale8);
+        const QImage read = stored.readPage(p);
+        const QImage& batch = batchPages()[p - 1];
+        const QImage now = comparable(read, batch);
+        const QImage was = comparable(batch, read);
         const int top = was.height() - 90; // the stamp's box, 25 at 96 dpi, from the bottom
-        if (now.size() != was.size() || now.copy(0, 0, was.width(), top) != was.copy(0, 0, was.width(), top))
+        if (now.size() != was.size() || !sameRows(now, was, top))
             return QStringLiteral("stored page %1 is not the batch page").arg(p);
-        if (stamped == (now == was)) return QStringLiteral("stored page %1 is %2stamped").arg(p).arg(stamped ? "not " : "");
+        if (stamped == sameRows(now, was, now.height())) return QStringLiteral("stored page %1 is %2stamped").arg(p).arg(stamped ? "not " : "");
     }
     if (!stamped) return r.stamp == QLatin1String("OFF") ? QString() : QStringLiteral("stamped with stamping off");
     const QString number = QStringLiteral("AB%1").arg(counter + 1, 7, 10, QLatin1Char('0'));
@@ -137,13 +179,11 @@ void BM_StampOnly(benchmark::State& state, BenchDb* b) {
         const QString text = core::StampBates(b->s.link, copy).value;
         const bool ok = bench::untimedCheck(state, [&] {
             const imaging::TiffFile stamped(copy);
-            return std::string(!text.startsWith(QLatin1String("AB")) || stamped.pageCount() != kPages ||
-                                       stamped.readPage(kPages).convertToFormat(QImage::Format_Grayscale8) ==
-                                           imaging::TiffFile(bench::document(kPages))
-                                               .readPage(kPages)
-                                               .convertToFormat(QImage::Format_Grayscale8)
-                                   ? "the stamp failed"
-                                   : "");
+            if (!text.startsWith(QLatin1String("AB")) || stamped.pageCount() != kPages) return std::string("the stamp failed");
+            const QImage last = stamped.readPage(kPages);
+            const QImage& batch = batchPages()[kPages - 1];
+            const QImage now = comparable(last, batch);
+            return std::string(sameRows(now, comparable(batch, last), now.height()) ? "the stamp failed" : "");
         });
         if (!ok) break;
     }
@@ -176,6 +216,7 @@ void registerFor(BenchDb* b) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     bench::initialize(&argc, argv);
     QGuiApplication app(argc, argv); // the pages and the stamps are drawn with fonts
     bench::BenchPrompt prompt;

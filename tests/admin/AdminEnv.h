@@ -19,11 +19,6 @@
 #include <ostream>
 #include <memory>
 
-// Texts in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-
 class QAbstractButton;
 class QComboBox;
 

@@ -430,7 +430,8 @@ TEST_P(ArchiveTest, ASaveAtAnotherStationIsArchivedOrRefusedNeverLost) {
 
 // Each store file of a batch stays locked, an open descriptor each, from
 // its copy until it is deleted: a folder of 2,000 documents archives under
-// the usual limit of 1,024 open files, in batches that leave most free.
+// the usual limit of 1,024 open files, in batches that take at most a
+// quarter of them.
 TEST_P(ArchiveTest, TwoThousandDocumentsArchiveUnderTheUsualLimitOfOpenFiles) {
     constexpr int kDocs = 2000;
     qint32 f = 0;
@@ -455,6 +456,7 @@ TEST_P(ArchiveTest, TwoThousandDocumentsArchiveUnderTheUsualLimitOfOpenFiles) {
     limit.rlim_cur = std::min<rlim_t>(1024, was.rlim_max);
     ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
     int peak = 0;
+    const int before = openFiles();
     core::seam::setStepHook([&](const char* step) {
         if (qstrcmp(step, "copied") == 0) peak = std::max(peak, openFiles());
     });
@@ -467,8 +469,11 @@ TEST_P(ArchiveTest, TwoThousandDocumentsArchiveUnderTheUsualLimitOfOpenFiles) {
     user::click(w->cmdArchive);
     core::seam::setStepHook({});
     ::setrlimit(RLIMIT_NOFILE, &was);
-    std::cout << "at most " << peak << " files open while archiving " << kDocs << " documents\n";
-    EXPECT_LT(peak, 512);
+    std::cout << "at most " << peak << " files open while archiving " << kDocs << " documents, " << before
+              << " before\n";
+    // A few more than the batch's locks: the database's and the copy's own.
+    EXPECT_LE(peak - before, int(limit.rlim_cur / 4) + 16)
+        << "a batch holds more locks than a quarter of the descriptors allow";
     EXPECT_EQ(count(QStringLiteral("tblDocPath"), QStringLiteral("ArchDate is not null")), kDocs);
     EXPECT_EQ(pending(f), 0);
     EXPECT_EQ(QDir(root + QStringLiteral("Images/") + core::storeFolderName(f)).entryList(QDir::Files).size(), kDocs);

@@ -78,11 +78,6 @@
 #include <iostream>
 #include <memory>
 
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-
 namespace mirl::test {
 namespace {
 

@@ -2,6 +2,11 @@
 
 #include "platform/base/PeerAction.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
 #include <chrono>
 
 namespace mirl::test {
@@ -19,6 +24,15 @@ void PeerGate::open() {
 
 bool PeerGate::pass() {
     std::unique_lock l(m_);
+    // On the window's thread a closed gate would hold the window, and the
+    // test that drives it, for good: said at once instead.
+    const QCoreApplication* app = QCoreApplication::instance();
+    if (closed_ && app && QThread::currentThread() == app->thread()) {
+        ADD_FAILURE() << "a peer task ran on the window's thread: the window would freeze while the server works";
+        onWindowThread_ = true;
+        changed_.notify_all();
+        return false;
+    }
     ++waiting_;
     changed_.notify_all();
     while (closed_) {
@@ -37,12 +51,14 @@ bool PeerGate::pass() {
 
 bool PeerGate::waitForArrival() {
     std::unique_lock l(m_);
-    return changed_.wait_for(l, std::chrono::seconds(30), [this] { return waiting_ > 0; });
+    return changed_.wait_for(l, std::chrono::seconds(30), [this] { return waiting_ > 0 || onWindowThread_; }) &&
+           !onWindowThread_;
 }
 
 bool PeerGate::waitForCancelled(int n) {
     std::unique_lock l(m_);
-    return changed_.wait_for(l, std::chrono::seconds(30), [this, n] { return cancelled_ >= n; });
+    return changed_.wait_for(l, std::chrono::seconds(30), [this, n] { return cancelled_ >= n || onWindowThread_; }) &&
+           !onWindowThread_;
 }
 
 int PeerGate::cancelled() const {

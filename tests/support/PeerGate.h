@@ -16,9 +16,11 @@ public:
     void close();
     void open();
     // On the fake's side: waits while the gate is closed. False when the
-    // calling thread's action was cancelled meanwhile.
+    // calling thread's action was cancelled meanwhile. A closed gate met on
+    // the window's thread fails the test and returns false at once.
     bool pass();
-    // On the test's side: true once a call waits at the gate (within 30 s).
+    // On the test's side: true once a call waits at the gate (within 30 s);
+    // false at once after a call on the window's thread (so do the next).
     bool waitForArrival();
     // Calls that were cancelled while they waited.
     int cancelled() const;
@@ -31,6 +33,7 @@ private:
     bool closed_ = false;
     int waiting_ = 0;
     int cancelled_ = 0;
+    bool onWindowThread_ = false;
 };
 
 } // namespace mirl::test

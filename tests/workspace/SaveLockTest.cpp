@@ -13,6 +13,7 @@
 #include "tests/support/User.h"
 #include "workspace/PageViewerPane.h"
 
+#include <QCoreApplication>
 #include <QCursor>
 #include <QFile>
 #include <QFileInfo>
@@ -25,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -121,6 +124,56 @@ TEST(PageSave, ALockThisAccountMayNotTakeIsToldAsSuchOnce) {
     env.insert(QStringLiteral("MIRL_PAGES"), files.join(QLatin1Char(';')));
     const ChildRun r = other.run(QStringLiteral("PageSaveChild.DISABLED_Turn"), env, 022);
     EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+}
+
+// Turns page 1 of the file MIRL_PAGES names, in a folder on a read-only
+// file system.
+TEST(PageSaveChild, DISABLED_TurnOnAReadOnlyFileSystem) {
+    const QString file = qEnvironmentVariable("MIRL_PAGES");
+    const QString folder = QFileInfo(file).absolutePath();
+    const QByteArray before = bytesOf(file);
+    auto pane = viewerOn(file);
+    ScriptedPrompt prompt;
+    prompt.answer(ui::vbOK, QStringLiteral("Document Viewer: FileLock - 70 - ") + folder +
+                                QStringLiteral(" is on a read-only file system: nothing can be saved there."));
+    ASSERT_TRUE(turnRight(*pane));
+    ASSERT_EQ(prompt.boxes().size(), 1) << "told once, with nothing to retry";
+    EXPECT_EQ(prompt.boxes()[0].style, ui::vbOKOnly);
+    EXPECT_EQ(bytesOf(file), before);
+}
+
+// A folder on a read-only file system is said to be one, once. The child
+// runs in a mount namespace of its own where the folder is bound read-only
+// (which only root may make: CI runs as root).
+TEST(PageSave, AFolderOnAReadOnlyFileSystemIsToldAsSuch) {
+    if (::geteuid() != 0) {
+        if (runningUnderCi()) FAIL() << "a read-only mount needs a run as root";
+        GTEST_SKIP() << "a read-only mount needs a run as root";
+    }
+    const QString folder = freshDir(QStringLiteral("pages"));
+    const QString file = folder + QStringLiteral("/0000001A.tif");
+    writePages(file, 2);
+    const QByteArray f = QFile::encodeName(folder);
+    QProcess child;
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("MIRL_PAGES"), file);
+    child.setProcessEnvironment(env);
+    child.setChildProcessModifier([f] {
+        // Only system calls here, between fork and exec.
+        if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+            ::mount(f.constData(), f.constData(), nullptr, MS_BIND, nullptr) != 0 ||
+            ::mount(nullptr, f.constData(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+            ::_exit(97);
+    });
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_also_run_disabled_tests"),
+                 QStringLiteral("--gtest_filter=PageSaveChild.DISABLED_TurnOnAReadOnlyFileSystem")});
+    ASSERT_TRUE(child.waitForFinished(240000)) << child.errorString().toStdString();
+    const QByteArray output = child.readAll();
+    ASSERT_NE(child.exitCode(), 97) << "no read-only mount could be made";
+    EXPECT_EQ(child.exitCode(), 0) << output.toStdString();
+    EXPECT_TRUE(output.contains("[  PASSED  ] 1 test.")) << output.toStdString();
 }
 
 // Another station (a real process) saves the file for longer than the wait;

@@ -630,6 +630,29 @@ TEST_P(WindowTest, AStoredGeometryComesBackInsideAndWhole) {
     }
 }
 
+// Opened while another child window is maximized, the window opens
+// maximized as well and fills the main window: its stored geometry, which
+// has no place there, leaves it as it is.
+TEST_P(WindowTest, OpenedWhileAnotherIsMaximizedItFillsTheMainWindow) {
+    s().settings.MainLeft = QStringLiteral("600");
+    s().settings.MainTop = QStringLiteral("300");
+    s().settings.MainWidth = QStringLiteral("9000");
+    s().settings.MainHeight = QStringLiteral("7500");
+    QMdiSubWindow* other = main().mdiArea()->addSubWindow(new QWidget);
+    other->setAttribute(Qt::WA_DeleteOnClose);
+    other->showMaximized();
+    frmMainQV& w = open();
+    QCoreApplication::processEvents();
+    auto* sub = qobject_cast<QMdiSubWindow*>(w.parentWidget());
+    ASSERT_NE(sub, nullptr);
+    EXPECT_TRUE(sub->isMaximized());
+    const QRect room = main().mdiArea()->viewport()->rect();
+    EXPECT_EQ(sub->geometry(), room) << "at " << sub->x() << "," << sub->y() << " " << sub->width() << "x"
+                                     << sub->height() << " in a main window of " << room.width() << "x"
+                                     << room.height();
+    other->close();
+}
+
 TEST_P(WindowTest, EachEditionKeepsItsOwnGeometry) {
     shell::setEdition(shell::Edition::Viewer);
     frmMainQV& w = open();

@@ -76,6 +76,8 @@ TEST(FileModes, TheFoldersOfTheSiteDecideNotTheUmask) {
         {"shared setgid root, umask 022", 022, 02775, shared, 0660, 02775, 0664},
         {"shared setgid root, umask 077", 077, 02775, shared, 0660, 02775, 0664},
         {"shared root for the group only, umask 022", 022, 02770, shared, 0660, 02770, 0660},
+        // Without setgid nothing but the program gives what is made the root's group.
+        {"shared root without setgid, umask 022", 022, 0770, shared, 0660, 0770, 0660},
         {"root open to all, umask 000", 000, 0777, own, 0660, 0775, 0664},
     };
     QImage white(8, 8, QImage::Format_Mono);

@@ -335,31 +335,49 @@ TEST(HostileImapServer, OneUserActionHasOneDeadlineAndEndsWhenCancelled) {
 
 // What comes in clear after the server's OK to STARTTLS was never sent
 // over the secure connection: the connection is refused, before the log-in,
-// and nothing of it is read. An honest server's STARTTLS carries the
-// session; its certificate must be trusted.
+// and nothing of it is read, whether the reader has taken it in with the OK
+// or it still waits in the socket (the OK ends the reader's block of 16 KiB
+// exactly, as when the clear text follows in a later write). An honest
+// server's STARTTLS carries the session; its certificate must be trusted.
 TEST(HostileImapServer, OnlyWhatTheSecureConnectionCarriesIsRead) {
     const QByteArray injected = "A2 OK\r\n* LIST () \"/\" \"INJECTED\"\r\n* 1 FETCH (UID 5 BODY[] {24}\r\n"
                                 "Subject: forged\r\n\r\nhi\r\n)\r\nA3 OK\r\n";
-    std::atomic<bool> loggedIn{false};
-    FakeServer server(test::imapScript([&](Peer& p, const QByteArray& tag, const QByteArray& command) {
-        const QByteArray upper = command.toUpper();
-        if (upper.startsWith("STARTTLS")) {
-            if (p.send(tag + " OK Begin TLS\r\n" + injected)) p.startTls();
-            return ImapReply::HangUp;
-        }
-        loggedIn = true; // the first command after LOGIN
-        return ImapReply::Plain;
-    }));
-    mail::ImapAccount account = test::fakeImapAccount(server);
-    account.security = mail::ImapAccount::Security::StartTls;
-    mail::ImapStore store(account);
-    Outcome o;
-    const qint64 peak = test::peakGrowthDuring([&] { o = timed([&] { store.topFolders(); }); });
-    EXPECT_LT(peak, 32 * MB);
-    reportPeak("clear text after STARTTLS", peak, o.ms);
-    EXPECT_EQ(o.error, QStringLiteral("The mail server 127.0.0.1 sent data in clear after agreeing to STARTTLS, "
-                                      "before the secure connection was set up; the connection is refused."));
-    EXPECT_FALSE(loggedIn);
+    constexpr int kReaderBlock = 16 << 10;
+    const struct {
+        const char* where;
+        int okEndsAt; // the bytes up to the end of the OK; 0: the OK alone
+    } cases[] = {{"read with the OK", 0}, {"left in the socket", kReaderBlock}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        std::atomic<bool> loggedIn{false};
+        FakeServer server(test::imapScript([&](Peer& p, const QByteArray& tag, const QByteArray& command) {
+            const QByteArray upper = command.toUpper();
+            if (upper.startsWith("STARTTLS")) {
+                const QByteArray ok = tag + " OK Begin TLS\r\n";
+                // Untagged lines before the OK fill the block up to it.
+                QByteArray before;
+                for (qsizetype left = c.okEndsAt - ok.size(); left > 0;) {
+                    const qsizetype line = std::min<qsizetype>(left, 1000);
+                    before += "* OK " + QByteArray(line - 7, 'x') + "\r\n";
+                    left -= line;
+                }
+                if (p.send(before + ok + injected)) p.startTls();
+                return ImapReply::HangUp;
+            }
+            loggedIn = true; // the first command after LOGIN
+            return ImapReply::Plain;
+        }));
+        mail::ImapAccount account = test::fakeImapAccount(server);
+        account.security = mail::ImapAccount::Security::StartTls;
+        mail::ImapStore store(account);
+        Outcome o;
+        const qint64 peak = test::peakGrowthDuring([&] { o = timed([&] { store.topFolders(); }); });
+        EXPECT_LT(peak, 32 * MB);
+        reportPeak("clear text after STARTTLS", peak, o.ms);
+        EXPECT_EQ(o.error, QStringLiteral("The mail server 127.0.0.1 sent data in clear after agreeing to STARTTLS, "
+                                          "before the secure connection was set up; the connection is refused."));
+        EXPECT_FALSE(loggedIn);
+    }
 
     // The same server, honest: its folders come over TLS.
     const TrustTheFakeServer trusted;
@@ -368,7 +386,7 @@ TEST(HostileImapServer, OnlyWhatTheSecureConnectionCarriesIsRead) {
         return p.send("* LIST () \".\" INBOX\r\n* LIST () \".\" Archive\r\n" + tag + " OK\r\n") ? ImapReply::Sent
                                                                                            : ImapReply::HangUp;
     }));
-    account = test::fakeImapAccount(honest);
+    mail::ImapAccount account = test::fakeImapAccount(honest);
     account.security = mail::ImapAccount::Security::StartTls;
     QStringList names;
     for (const mail::FolderInfo& f : mail::ImapStore(account).topFolders())

@@ -46,6 +46,16 @@ void say(const char* text) {
     std::cout << text << std::endl;
 }
 
+// Saves, then says "saved" or "refused <number>".
+void saveAndSay(imaging::TiffFile& doc) {
+    try {
+        doc.save();
+        say("saved");
+    } catch (const MirlError& e) {
+        std::cout << "refused " << e.number() << std::endl;
+    }
+}
+
 bool nextLine() {
     std::string line;
     return bool(std::getline(std::cin, line));
@@ -77,12 +87,7 @@ int main(int argc, char** argv) {
         });
         imaging::TiffFile doc(file);
         doc.rotatePage(1, 90);
-        try {
-            doc.save();
-            say("saved");
-        } catch (const MirlError& e) {
-            std::cout << "refused " << e.number() << std::endl;
-        }
+        saveAndSay(doc);
         return 0;
     }
     if (mode == QLatin1String("edit") && args.size() >= 4) {
@@ -101,12 +106,7 @@ int main(int argc, char** argv) {
         }
         say("ready");
         if (!nextLine()) return 0;
-        try {
-            doc.save();
-            say("saved");
-        } catch (const MirlError& e) {
-            std::cout << "refused " << e.number() << std::endl;
-        }
+        saveAndSay(doc);
         return 0;
     }
     if (mode != QLatin1String("turn") || args.size() < 5) return 2;
@@ -125,12 +125,7 @@ int main(int argc, char** argv) {
         std::string command;
         if (!std::getline(std::cin, command)) return 0;
         stop = command == "stop";
-        try {
-            doc.save();
-            say("saved");
-        } catch (const MirlError& e) {
-            std::cout << "refused " << e.number() << std::endl;
-        }
+        saveAndSay(doc);
     }
     return 0;
 }

@@ -98,6 +98,10 @@ TEST(SaveMerge, TheSecondSaveKeepsWhatTheFirstSaved) {
              f.insertImage(2, bilevelPage(9));
          },
          {{1}, {9}, {2, true}, {8}, {3}, {4}}},
+        {"a page inserted here where one was inserted there goes before the page it preceded",
+         [](TiffFile& f) { f.insertImage(3, bilevelPage(8)); },
+         [](TiffFile& f) { f.insertImage(3, bilevelPage(9)); },
+         {{1}, {2}, {8}, {9}, {3}, {4}}},
         {"a page inserted before a page deleted there",
          [](TiffFile& f) { f.deletePages(3); },
          [](TiffFile& f) { f.insertImage(3, bilevelPage(9)); },

@@ -3,14 +3,20 @@
 #include "platform/ui/Prompt.h"
 #include "platform/ui/WidgetPrompt.h"
 #include "tests/support/ScriptedPrompt.h"
+#include "tests/support/TestEnv.h"
 #include "tests/support/TextFit.h"
 #include "tests/support/User.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+
+#include <functional>
 
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
@@ -77,4 +83,44 @@ TEST(WidgetPrompt, AShortMessageKeepsItsTitleWhole) {
                              QStringLiteral("Annotations Made")),
               ui::vbYes);
     EXPECT_EQ(cut, QString());
+}
+
+// Asked for a folder that is not there, each file dialog opens in the
+// nearest folder above it that is, with nothing typed for the user but the
+// name a save proposes.
+TEST(WidgetPrompt, AFileDialogOpensInTheNearestFolderThatIsThere) {
+    ui::WidgetPrompt widgets;
+    const QString there = QDir(test::freshDir(QStringLiteral("there"))).canonicalPath();
+    const QString missing = there + QStringLiteral("/gone/deeper");
+    struct Seen {
+        QString folder = QStringLiteral("no dialog");
+        QString typed;
+    };
+    const auto look = [](Seen& seen) {
+        QTimer::singleShot(0, [&seen] {
+            auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!dialog) return;
+            seen.folder = dialog->directory().absolutePath();
+            seen.typed = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+            dialog->reject();
+        });
+    };
+    const struct {
+        const char* dialog;
+        std::function<void()> open;
+        QString typed;
+    } cases[] = {
+        {"open", [&] { widgets.openFiles({QStringLiteral("Open"), {}, missing, {}, false}); }, {}},
+        {"save", [&] { widgets.saveFile({QStringLiteral("Save"), {}, missing, QStringLiteral("list.csv"), false}); },
+         QStringLiteral("list.csv")},
+        {"folder", [&] { widgets.browseForFolder(QStringLiteral("Folder"), missing); }, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dialog);
+        Seen seen;
+        look(seen);
+        c.open();
+        EXPECT_EQ(seen.folder, there);
+        EXPECT_EQ(seen.typed, c.typed);
+    }
 }

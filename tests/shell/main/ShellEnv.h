@@ -21,11 +21,6 @@
 #include <ostream>
 #include <vector>
 
-// Readable QString values in failure messages.
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-
 namespace mirl::test {
 
 class FakeTicker final : public shell::Ticker {

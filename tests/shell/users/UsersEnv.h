@@ -13,10 +13,6 @@
 #include <memory>
 #include <ostream>
 
-inline void PrintTo(const QString& s, std::ostream* os) {
-    *os << '"' << s.toStdString() << '"';
-}
-
 namespace mirl::test {
 
 class UsersTest : public MainWindowDbTest {
