@@ -41,6 +41,14 @@ struct Listing {
     QString errorDescription;
 };
 
+// The megabytes a listing's accounts may keep: a directory (or a name
+// service) listing more is cut off with listingTooLarge().
+inline constexpr int kMaxListingMegabytes = 64;
+// What an account keeps in memory: its texts.
+qint64 keptSize(const Account& a);
+// Why a listing stopped at `megabytes`.
+QString listingTooLarge(qint64 megabytes);
+
 class Directory {
 public:
     virtual ~Directory() = default;
