@@ -6,6 +6,7 @@
 #include "admin/frmManager.h"
 #include "core/accounts/UserAccounts.h"
 #include "core/identity/DirectorySources.h"
+#include "platform/directory/AccountName.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/OkCancel.h"
@@ -240,11 +241,18 @@ void frmAuth::AddUser() {
         }
         if (ticked.isEmpty()) return;
         const accounts::ImportResult r = accounts::importDirectoryAccounts(s_.link, cboDomains->currentText(), ticked);
-        if (!r.refused.isEmpty())
-            ui::MsgBox(QStringLiteral("These accounts were not imported: their names hold invisible or control "
-                                      "characters, or are longer than a user name may be.\n") +
-                           r.refused.join(QLatin1Char('\n')),
+        if (!r.refused.isEmpty()) {
+            // A refused name may look like another: what it holds is spelled out.
+            QStringList lines;
+            for (const accounts::ImportResult::Refusal& no : r.refused) {
+                const QString spelled = directory::spelledOut(no.name);
+                lines << (spelled == no.name ? no.name
+                                             : no.name + QStringLiteral(" (") + spelled + QLatin1Char(')')) +
+                             QStringLiteral(": ") + no.why;
+            }
+            ui::MsgBox(QStringLiteral("These accounts were not imported:\n") + lines.join(QLatin1Char('\n')),
                        ui::vbExclamation);
+        }
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("AddUser"), e);
     }

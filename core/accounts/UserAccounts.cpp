@@ -15,6 +15,7 @@
 #include "platform/ui/Prompt.h"
 
 #include <QDateTime>
+#include <QHash>
 
 namespace mirl::accounts {
 
@@ -145,17 +146,50 @@ ImportResult importDirectoryAccounts(core::Link& link, const QString& source,
     const int nameRoom = columnSize("UserName"), fullRoom = columnSize("FullName"), descRoom = columnSize("UserDesc");
     const QVariant now = conn.dialect().dateValue(QDateTime::currentDateTime());
     db::Transaction t(conn);
-    for (const DirectoryAccount& a : accounts) {
+    // Every account's name in the compared form and by its look, to the
+    // name that holds it.
+    QHash<QString, QString> sameAs, looksLike;
+    {
+        db::Recordset rs = conn.query(QStringLiteral("select username from tbluser"));
+        for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
+            const QString name = rs.text(QStringLiteral("username"));
+            sameAs.insert(directory::comparedForm(name), name);
+            looksLike.insert(directory::lookalikeKey(name), name);
+        }
+    }
+    // Names of printable ASCII first: they are what lookalikes imitate, so a
+    // lookalike listed before "admin" cannot take its place.
+    QList<const DirectoryAccount*> order;
+    for (const DirectoryAccount& a : accounts)
+        if (directory::spelledOut(a.name) == a.name) order << &a;
+    for (const DirectoryAccount& a : accounts)
+        if (directory::spelledOut(a.name) != a.name) order << &a;
+    for (const DirectoryAccount* account : order) {
+        const DirectoryAccount& a = *account;
         // The listing leaves such names out already; whatever list comes
         // here is held to the same rule.
-        if (!directory::isAccountName(a.name) || characters(a.name) > nameRoom) {
-            r.refused << a.name;
+        const QString fault = directory::nameFault(a.name);
+        if (!fault.isEmpty()) {
+            r.refused.append({a.name, fault});
             continue;
         }
-        if (!conn.scalar(QStringLiteral("select userid from tbluser where username=?"), {a.name}).isNull()) {
+        if (characters(a.name) > nameRoom) {
+            r.refused.append(
+                {a.name, QStringLiteral("is longer than the %1 characters a user name holds").arg(nameRoom)});
+            continue;
+        }
+        const QString compared = directory::comparedForm(a.name);
+        if (sameAs.contains(compared)) {
             ++r.skipped;
             continue;
         }
+        const QString look = directory::lookalikeKey(a.name);
+        if (const auto other = looksLike.constFind(look); other != looksLike.cend()) {
+            r.refused.append({a.name, QStringLiteral("looks like the account \"%1\"").arg(*other)});
+            continue;
+        }
+        sameAs.insert(compared, a.name);
+        looksLike.insert(look, a.name);
         conn.exec(QStringLiteral("insert into tbluser (username,fullname,pwd,userdesc,grpid,acctstat,createdate,os,"
                                  "authsrc) values(?,?,?,?,0,?,?,'W',?)"),
                   {a.name, fitted(directory::plainText(a.fullName), fullRoom), kDirectoryPassword,

@@ -134,17 +134,26 @@ struct DirectoryAccount {
     bool disabled = false;
 };
 struct ImportResult {
+    // An account that was not imported, and why.
+    struct Refusal {
+        QString name, why;
+    };
     int imported = 0;
-    int skipped = 0; // an account of that name existed already (letter case ignored)
-    // Names no account may have (directory::isAccountName), or longer than
-    // the user-name column holds: those accounts are not imported.
-    QStringList refused;
+    // An account of that name existed already, its names compared in one
+    // form (directory::comparedForm: width and letter case set aside).
+    int skipped = 0;
+    // Names no account may have (directory::nameFault), longer than the
+    // user-name column holds, or that look like another account's
+    // (directory::lookalikeKey): those accounts are not imported.
+    QList<Refusal> refused;
 };
 // Adds the accounts as imported from `source`: group 0, active unless the
 // directory disables them, kind "W", the unusable password marker, in one
-// transaction. Existing accounts are left as they are. Full names and
-// descriptions are stored as plain text (directory::plainText), cut to what
-// their columns hold.
+// transaction. Existing accounts are left as they are. Of accounts that look
+// alike, one whose name is printable ASCII (as "admin") is taken first,
+// whatever the directory's order, and the others are refused.
+// Full names and descriptions are stored as plain text
+// (directory::plainText), cut to what their columns hold.
 ImportResult importDirectoryAccounts(core::Link& link, const QString& source,
                                      const QList<DirectoryAccount>& accounts);
 

@@ -41,6 +41,18 @@ struct Listing {
     QString errorDescription;
 };
 
+// The megabytes a listing's accounts may keep: a directory (or a name
+// service) listing more is cut off with listingTooLarge().
+inline constexpr int kMaxListingMegabytes = 64;
+// What an account keeps in memory: its texts.
+inline qint64 keptSize(const Account& a) {
+    return qint64(sizeof(Account)) + 2 * (a.name.size() + a.fullName.size() + a.description.size());
+}
+// Why a listing stopped at `megabytes`.
+inline QString listingTooLarge(qint64 megabytes) {
+    return QStringLiteral("The directory's accounts come to more than %1 MB; the listing stops there.").arg(megabytes);
+}
+
 class Directory {
 public:
     virtual ~Directory() = default;

@@ -7,6 +7,7 @@
 #include <ldap.h>
 
 #include <algorithm>
+#include <csignal>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -16,9 +17,14 @@ namespace {
 
 using ldapread::Failure;
 
-Failure failureOf(int rc) {
-    const bool unreachable = rc == LDAP_SERVER_DOWN || rc == LDAP_CONNECT_ERROR || rc == LDAP_TIMEOUT ||
-                             rc == LDAP_UNAVAILABLE || rc == LDAP_BUSY;
+Failure failureOf(int rc, const LdapConfig& c) {
+    // A server that took the connection but did not answer in time is
+    // there: it is slow, not out of reach.
+    if (rc == LDAP_TIMEOUT)
+        return {Lookup::Failed, rc,
+                QStringLiteral("The directory did not answer within %1 seconds.").arg(c.timeoutSeconds)};
+    const bool unreachable =
+        rc == LDAP_SERVER_DOWN || rc == LDAP_CONNECT_ERROR || rc == LDAP_UNAVAILABLE || rc == LDAP_BUSY;
     return {unreachable ? Lookup::Unreachable : Lookup::Failed, rc, QString::fromUtf8(ldap_err2string(rc))};
 }
 
@@ -32,11 +38,24 @@ struct MessageDeleter {
 };
 using Message = std::unique_ptr<LDAPMessage, MessageDeleter>;
 
+// liblber writes to its socket with write(): a directory that hung up would
+// end the whole program with SIGPIPE at the next request (the abandon or the
+// unbind). Ignored once for the process, the write fails with EPIPE instead.
+void ignoreBrokenPipes() {
+    static const bool once = [] {
+        struct sigaction now {};
+        if (::sigaction(SIGPIPE, nullptr, &now) == 0 && now.sa_handler == SIG_DFL) ::signal(SIGPIPE, SIG_IGN);
+        return true;
+    }();
+    (void)once;
+}
+
 // Opens and binds; throws a Failure.
 LdapHandle connect(const LdapConfig& c) {
+    ignoreBrokenPipes();
     LDAP* raw = nullptr;
     int rc = ldap_initialize(&raw, c.uri.toUtf8().constData());
-    if (rc != LDAP_SUCCESS) throw failureOf(rc);
+    if (rc != LDAP_SUCCESS) throw failureOf(rc, c);
     LdapHandle ld(raw);
     const int version = LDAP_VERSION3;
     ldap_set_option(raw, LDAP_OPT_PROTOCOL_VERSION, &version);
@@ -49,7 +68,7 @@ LdapHandle connect(const LdapConfig& c) {
     const QByteArray dn = password.isEmpty() ? QByteArray() : c.bindDN.toUtf8();
     rc = ldap_sasl_bind_s(raw, dn.isEmpty() ? nullptr : dn.constData(), LDAP_SASL_SIMPLE, &cred, nullptr, nullptr,
                           nullptr);
-    if (rc != LDAP_SUCCESS) throw failureOf(rc);
+    if (rc != LDAP_SUCCESS) throw failureOf(rc, c);
     // One message (an entry) from the server is held to a size no account needs.
     Sockbuf* sb = nullptr;
     ber_len_t maxIncoming = ldapread::kMaxMessage;
@@ -107,14 +126,14 @@ int search(const LdapConfig& c, const QByteArray& filter, int sizeLimit,
                           QStringLiteral("The directory answers with more than %1 pages.").arg(c.maxPages)};
         LDAPControl* page = nullptr;
         int rc = ldap_create_page_control(ld.get(), c.pageSize, &cookie, 0, &page);
-        if (rc != LDAP_SUCCESS) throw failureOf(rc);
+        if (rc != LDAP_SUCCESS) throw failureOf(rc, c);
         LDAPControl* controls[] = {page, nullptr};
         timeval limit{c.deadlineSeconds, 0};
         int msgid = 0;
         rc = ldap_search_ext(ld.get(), base.constData(), LDAP_SCOPE_SUBTREE, filter.constData(), attrs.data(), 0,
                              controls, nullptr, &limit, sizeLimit, &msgid);
         ldap_control_free(page);
-        if (rc != LDAP_SUCCESS) throw failureOf(rc);
+        if (rc != LDAP_SUCCESS) throw failureOf(rc, c);
         const Message result(ldapread::readPage(ld.get(), msgid, c.nameAttribute, bounds, seen, take));
         if (cookie.bv_val) {
             ber_memfree(cookie.bv_val);
@@ -126,7 +145,7 @@ int search(const LdapConfig& c, const QByteArray& filter, int sizeLimit,
             break;
         if (err != LDAP_SUCCESS && err != LDAP_SIZELIMIT_EXCEEDED) {
             ldap_controls_free(returned);
-            throw failureOf(err);
+            throw failureOf(err, c);
         }
         LDAPControl* response = ldap_control_find(LDAP_CONTROL_PAGEDRESULTS, returned, nullptr);
         ber_int_t estimate = 0;

@@ -32,7 +32,7 @@ struct LdapConfig {
     // whole.
     int maxPages = 1000;
     int maxEntries = 100000;
-    int maxMegabytes = 64;
+    int maxMegabytes = kMaxListingMegabytes;
     int deadlineSeconds = 120;
 };
 

@@ -27,6 +27,12 @@ QString firstValue(LDAP* ld, LDAPMessage* entry, const char* attribute) {
     return QString::fromUtf8(firstRaw(ld, entry, attribute));
 }
 
+// The kinds of message a search is answered with.
+bool knownAnswer(int type) {
+    return type == LDAP_RES_SEARCH_ENTRY || type == LDAP_RES_SEARCH_RESULT ||
+           type == LDAP_RES_SEARCH_REFERENCE || type == LDAP_RES_INTERMEDIATE;
+}
+
 bool disabled(LDAP* ld, LDAPMessage* entry) {
     bool ok = false;
     const qlonglong control = firstValue(ld, entry, "userAccountControl").toLongLong(&ok);
@@ -58,7 +64,7 @@ std::optional<Account> accountOf(LDAP* ld, LDAPMessage* entry, const QString& na
 }
 
 qint64 sizeOf(const Account& a) {
-    return qint64(sizeof(Account)) + 2 * (a.name.size() + a.fullName.size() + a.description.size());
+    return keptSize(a);
 }
 
 LDAPMessage* readPage(LDAP* ld, int msgid, const QString& nameAttribute, const Bounds& bounds, PageResult& seen,
@@ -75,9 +81,12 @@ LDAPMessage* readPage(LDAP* ld, int msgid, const QString& nameAttribute, const B
         if (bounds.deadline.hasExpired())
             fail(Lookup::Failed, LDAP_TIMEOUT,
                  QStringLiteral("The directory did not finish its answer within %1 seconds.").arg(bounds.deadlineSeconds));
+        // The directory was reached and answered: its silence is no
+        // missing network.
         if (silence.hasExpired())
-            fail(Lookup::Unreachable, LDAP_TIMEOUT,
-                 QStringLiteral("The directory stopped answering for %1 seconds.").arg(bounds.timeoutSeconds));
+            fail(
+                Lookup::Failed, LDAP_TIMEOUT,
+                QStringLiteral("The directory stopped answering for %1 seconds.").arg(bounds.timeoutSeconds));
         // A short wait at a time, so that a cancel is seen soon.
         qint64 waitMs = std::min<qint64>(kCancelLookMs, silence.remainingTime());
         if (!bounds.deadline.isForever()) waitMs = std::min(waitMs, bounds.deadline.remainingTime());
@@ -87,10 +96,14 @@ LDAPMessage* readPage(LDAP* ld, int msgid, const QString& nameAttribute, const B
         errno = 0;
         const int type = ldap_result(ld, msgid, LDAP_MSG_ONE, &wait, &raw);
         const int cause = errno;
-        if (type == 0 && raw) {
-            // A message whose type is no type at all (tag 0), not a timeout.
+        if (raw && !knownAnswer(type)) {
+            // libldap hands over a message of any tag; a tag that is no
+            // answer to a search (0 or one read as negative among them) is
+            // no timeout and no broken connection.
             ldap_msgfree(raw);
-            fail(Lookup::Failed, LDAP_DECODING_ERROR, QStringLiteral("The directory's answer is malformed."));
+            fail(Lookup::Failed, LDAP_DECODING_ERROR,
+                 QStringLiteral("The directory's answer is malformed: a message of unknown kind (tag %1).")
+                     .arg(uint(type), 0, 16));
         }
         if (type == 0) continue; // the bounds above say whether to wait on
         if (type < 0) {
@@ -104,6 +117,7 @@ LDAPMessage* readPage(LDAP* ld, int msgid, const QString& nameAttribute, const B
                 throw Failure{Lookup::Failed, rc,
                               QStringLiteral("The directory sent an entry larger than %1 MB; the listing stops there.")
                                   .arg(kMaxMessage >> 20)};
+            if (rc == LDAP_SUCCESS) rc = LDAP_SERVER_DOWN; // no cause was set: the connection broke
             throw Failure{Lookup::Unreachable, rc, QString::fromUtf8(ldap_err2string(rc))};
         }
         silence = QDeadlineTimer(silenceMs);
@@ -121,9 +135,7 @@ LDAPMessage* readPage(LDAP* ld, int msgid, const QString& nameAttribute, const B
             if (a) {
                 seen.bytes += sizeOf(*a);
                 if (seen.bytes > bounds.maxBytes)
-                    fail(Lookup::Failed, LDAP_SIZELIMIT_EXCEEDED,
-                         QStringLiteral("The directory's accounts come to more than %1 MB; the listing stops there.")
-                             .arg(bounds.maxBytes >> 20));
+                    fail(Lookup::Failed, LDAP_SIZELIMIT_EXCEEDED, listingTooLarge(bounds.maxBytes >> 20));
                 take(*a);
             }
             continue;

@@ -32,7 +32,8 @@ inline constexpr long kMaxMessage = 4 << 20;
 
 struct Bounds {
     int maxEntries = 100000;    // entries of the whole listing
-    qint64 maxBytes = 64 << 20; // the texts of the whole listing's accounts, as the program keeps them
+    qint64 maxBytes = qint64(kMaxListingMegabytes)
+                      << 20;    // the texts of the whole listing's accounts, as the program keeps them
     int timeoutSeconds = 10;    // silence between two messages
     int deadlineSeconds = 120;  // the whole listing
     QDeadlineTimer deadline;    // started with the listing

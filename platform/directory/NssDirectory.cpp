@@ -107,6 +107,8 @@ Listing NssDirectory::listUsers(const QString&) const {
     Listing l;
     const auto [low, high] = personRange();
     std::vector<char> buf = buffer();
+    const qint64 maxBytes = qint64(maxMegabytes_) << 20;
+    qint64 kept = 0;
     ::setpwent();
     for (;;) {
         passwd pw{};
@@ -126,12 +128,21 @@ Listing NssDirectory::listUsers(const QString&) const {
         }
         if (pw.pw_uid < low || pw.pw_uid > high) continue;
         const Account a = accountOf(pw);
-        if (isAccountName(a.name))
-            l.accounts << a;
-        else
+        if (!isAccountName(a.name)) {
             ++l.refused;
+            continue;
+        }
+        kept += keptSize(a);
+        if (kept > maxBytes) {
+            l.status = Lookup::Failed;
+            l.errorNumber = EFBIG;
+            l.errorDescription = listingTooLarge(maxMegabytes_);
+            break;
+        }
+        l.accounts << a;
     }
     ::endpwent();
+    if (l.status != Lookup::Found) l.accounts.clear();
     return l;
 }
 

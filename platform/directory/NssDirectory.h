@@ -10,6 +10,10 @@ namespace mirl::directory {
 
 class NssDirectory final : public Directory {
 public:
+    // A listing whose accounts keep more than `maxMegabytes` fails, as an
+    // LDAP listing does.
+    explicit NssDirectory(int maxMegabytes = kMaxListingMegabytes) : maxMegabytes_(maxMegabytes) {}
+
     // With a domain, the qualified forms "user@domain" (SSSD) and
     // "DOMAIN\user" (winbind) are tried before the plain name.
     Lookup findUser(const QString& domain, const QString& user) const override;
@@ -19,6 +23,9 @@ public:
     // login.defs, 1000 to 60000 by default), whatever the domain. A machine
     // joined through SSSD lists only the domain accounts SSSD enumerates.
     Listing listUsers(const QString& domain) const override;
+
+private:
+    int maxMegabytes_;
 };
 
 } // namespace mirl::directory

@@ -177,7 +177,9 @@ private:
     void setVerbAndBody(const HttpRequest& r, Transfer& t);
     End wait(CURLcode& result);
     void countConnections();
-    static void mapFailure(CURLcode rc, Transfer& t, const Prepared& p, qint64 elapsedMs);
+    // Whether the request went out: the server (or proxy) took the connection.
+    bool requestSent() const;
+    static void mapFailure(CURLcode rc, Transfer& t, const Prepared& p, qint64 elapsedMs, bool reached);
 
     CURLM* multi_ = nullptr;
     CURL* easy_ = nullptr;
@@ -286,7 +288,14 @@ void HttpSession::Impl::countConnections() {
     connections += int(opened);
 }
 
-void HttpSession::Impl::mapFailure(CURLcode rc, Transfer& t, const Prepared& p, qint64 elapsedMs) {
+bool HttpSession::Impl::requestSent() const {
+    long sent = 0;
+    curl_easy_getinfo(easy_, CURLINFO_REQUEST_SIZE, &sent);
+    return sent > 0;
+}
+
+void HttpSession::Impl::mapFailure(CURLcode rc, Transfer& t, const Prepared& p, qint64 elapsedMs,
+                                   bool reached) {
     HttpAnswer& a = t.a;
     const HttpRequest& r = t.r;
     const bool headSeen = a.status != 0;
@@ -308,8 +317,20 @@ void HttpSession::Impl::mapFailure(CURLcode rc, Transfer& t, const Prepared& p, 
                                         .arg(r.limits.deadlineMs / 1000.0));
         else if (headSeen)
             fail(Timeout, QStringLiteral("The server stopped answering."));
+        else if (reached)
+            // It took the request and said nothing in time: slow, not gone.
+            fail(Timeout,
+                 QStringLiteral("The server did not answer within %1 seconds.").arg(r.stallMs / 1000.0));
         else
             fail(Timeout, unreachable(proxied, detail));
+        break;
+    case CURLE_OUT_OF_MEMORY:
+        // libcurl refuses a head line past its own 100 KB this way.
+        if (reached) {
+            fail(int(err::BadAnswer), QStringLiteral("The server's answer has an oversized head line."));
+            break;
+        }
+        fail(UnknownNetwork, QStringLiteral("The exchange with the server failed (%1).").arg(detail));
         break;
     case CURLE_PARTIAL_FILE:
         fail(int(err::BadAnswer), QStringLiteral("The server's answer was cut off after %1 bytes.").arg(t.received));
@@ -343,14 +364,19 @@ void HttpSession::Impl::mapFailure(CURLcode rc, Transfer& t, const Prepared& p, 
         fail(SslHandshakeFailed, QStringLiteral("No secure connection to the server could be made (%1).").arg(detail));
         break;
     case CURLE_GOT_NOTHING:
-        a.networkError = proxied ? ProxyConnectionClosed : RemoteHostClosed;
+        fail(proxied ? ProxyConnectionClosed : RemoteHostClosed,
+             proxied ? QStringLiteral("The proxy closed the connection without an answer.")
+                     : QStringLiteral("The server closed the connection without an answer."));
         break;
     default:
         if (headSeen)
             fail(int(err::BadAnswer),
                  QStringLiteral("The server's answer was cut off after %1 bytes (%2).").arg(t.received).arg(detail));
+        else if (reached)
+            fail(proxied ? UnknownProxy : UnknownNetwork,
+                 QStringLiteral("The server's answer could not be read (%1).").arg(detail));
         else
-            a.networkError = proxied ? UnknownProxy : UnknownNetwork;
+            fail(proxied ? UnknownProxy : UnknownNetwork, unreachable(proxied, detail));
         break;
     }
 }
@@ -360,6 +386,8 @@ HttpAnswer HttpSession::Impl::run(const HttpRequest& r, BodySink* sink) {
     const QString scheme = r.url.scheme().toLower();
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
         t.a.networkError = ProtocolUnknown;
+        t.a.failure =
+            QStringLiteral("The address %1 is no http or https address.").arg(r.url.toDisplayString());
         return t.a;
     }
     // A fresh request on the same handle: its connections stay open.
@@ -389,7 +417,7 @@ HttpAnswer HttpSession::Impl::run(const HttpRequest& r, BodySink* sink) {
         a.networkError = UnknownNetwork;
         a.failure = QStringLiteral("The transfer ended unfinished after %1 bytes.").arg(t.received);
     } else {
-        mapFailure(rc, t, p, clock.elapsed());
+        mapFailure(rc, t, p, clock.elapsed(), requestSent());
     }
     if (a.failure.isEmpty() && a.networkError != 0) a.status = 0;
     return a;

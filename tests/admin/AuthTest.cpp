@@ -8,6 +8,7 @@
 #include "cipher/PassPhrase.h"
 #include "core/accounts/PasswordHash.h"
 #include "core/identity/DirectorySources.h"
+#include "platform/directory/AccountName.h"
 #include "platform/directory/LdapDirectory.h"
 #include "platform/settings/Registry.h"
 #include "platform/ui/PeerTask.h"
@@ -183,8 +184,8 @@ TEST_P(Auth, AccountsOfAnLdapSourceAreImported) {
     corp.label = QStringLiteral("corp");
     corp.kind = core::DirectorySource::Kind::Ldap;
     corp.uri = uri;
-    corp.baseDN = qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
-    corp.bindDN = QStringLiteral("cn=reader,") + corp.baseDN;
+    corp.baseDN = QStringLiteral("ou=people,") + qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
+    corp.bindDN = QStringLiteral("cn=reader,") + qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
     core::DirectorySource local;
     local.label = QStringLiteral("local");
     core::saveDirectorySources({corp, local});
@@ -239,6 +240,43 @@ public:
 private:
     directory::LdapDirectory ldap_;
 };
+
+// The lookalikes of "admin" in the OpenLDAP server, listed before it: the
+// listing leaves out those that hold what does not show, and an import of
+// all the rest leaves one "admin" (and the accented name beside it).
+TEST_P(Auth, AnImportOfLookalikesFromOpenLdapLeavesOneAdmin) {
+    const QString uri = qEnvironmentVariable("MIRL_TEST_LDAP");
+    if (uri.isEmpty()) {
+        if (runningUnderCi()) FAIL() << "MIRL_TEST_LDAP is not set: the OpenLDAP test server did not start";
+        GTEST_SKIP() << "MIRL_TEST_LDAP is not set (scripts/test starts an OpenLDAP server)";
+    }
+    directory::LdapConfig c;
+    c.uri = uri;
+    c.baseDN = QStringLiteral("ou=lookalikes,") + qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
+    c.bindDN = QStringLiteral("cn=reader,") + qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
+    c.bindPassword = QStringLiteral("reader-pw");
+    OneLdapSource source(c);
+    directory::setDirectory(&source);
+    const QString admin = QStringLiteral("admin");
+    const QString jose = QString::fromUtf8("Jos\xc3\xa9");
+    modal->then("frmAuth", [&](QDialog& d) {
+        admin::frmAuth& a = authDialog(d);
+        clickBox(a.optAuth1);
+        chooseSource(a, QStringLiteral("corp"));
+        const QStringList names = listed(a.lvwAD);
+        EXPECT_EQ(names.size(), 6) << names.join(QLatin1Char(' ')).toStdString();
+        EXPECT_TRUE(names.contains(admin));
+        tick(a.lvwAD, names);
+        prompt->answer(ui::vbOK, QStringLiteral("These accounts were not imported"));
+        user::click(a.cmdSave);
+    });
+    choose({"Edit", "Authentication Settings"});
+    ASSERT_FALSE(prompt->pending());
+    EXPECT_EQ(prompt->boxes().last().text.count(QStringLiteral("looks like the account \"admin\"")), 3)
+        << prompt->boxes().last().text.toStdString();
+    EXPECT_EQ(rows(QStringLiteral("select username from tbluser where authsrc = 'corp' order by userid")),
+              (QStringList{admin, jose}));
+}
 
 // A directory of our own that sends one account and then the next a byte
 // at a time: the dialog answers clicks meanwhile (the own log-in drops the
@@ -324,6 +362,70 @@ TEST_P(Auth, TheImportTakesOnlyNamesThatReadAsWhatTheyAre) {
                                   "order by username")),
               (QStringList{QStringLiteral("admin||"),
                            QStringLiteral("plain|Pl [2Jain Name|") + QString(100, QLatin1Char('d'))}));
+}
+
+// A directory that lists, beside a local "admin", names made to pass for
+// it: each either shows what it holds or is refused, and the box says why.
+// Names the same as "admin" once width and case are set aside are that
+// account (skipped, as an existing name is); an ordinary accent on a name
+// no other account resembles is kept.
+TEST_P(Auth, NamesThatPassForAnotherAccountAreNotImported) {
+    addUser(conn(), QStringLiteral("admin"), QStringLiteral("Local Admin"), QStringLiteral("pw"), 0, 1);
+    const QString admin = QStringLiteral("admin");
+    const QString invisible = QStringLiteral("a character that does not show");
+    const QString looksLikeAdmin = QStringLiteral("looks like the account \"admin\"");
+    const struct {
+        QString name;
+        QString why; // empty: not refused
+    } cases[] = {
+        {admin + QChar(0x034F), QStringLiteral("holds U+034F, ") + invisible},
+        {admin + QChar(0x3164), QStringLiteral("holds U+3164, ") + invisible},
+        {admin + QChar(0x115F), QStringLiteral("holds U+115F, ") + invisible},
+        {admin + QChar(0x1160), QStringLiteral("holds U+1160, ") + invisible},
+        {admin + QChar(0xFFA0), QStringLiteral("holds U+FFA0, ") + invisible},
+        {admin + QChar(0x2800), QStringLiteral("holds U+2800, ") + invisible},
+        {admin + QChar(0x17B4), QStringLiteral("holds U+17B4, ") + invisible},
+        {admin + QChar(0xFE0F), QStringLiteral("holds U+FE0F, ") + invisible},
+        {admin + QString::fromUcs4(U"\U000E0100", 1), QStringLiteral("holds U+E0100, ") + invisible},
+        {QString::fromUtf8("\xd0\xb0"
+                           "dmin"),
+         looksLikeAdmin},                                    // Cyrillic a
+        {QString::fromUtf8("admi\xc5\x84"), looksLikeAdmin}, // n with acute
+        {QString::fromUtf8("\xc3\xa4"
+                           "dmin"),
+         looksLikeAdmin}, // a with diaeresis
+        {QString::fromUtf8("\xcc\x81\xcc\x88"), QStringLiteral("begins with the combining mark U+0301")},
+        // Fullwidth: the local account itself, so skipped.
+        {QString::fromUtf8("\xef\xbd\x81\xef\xbd\x84\xef\xbd\x8d\xef\xbd\x89\xef\xbd\x8e"), {}},
+        {QString::fromUtf8("Jos\xc3\xa9"), {}}, // imported
+    };
+    for (const auto& c : cases)
+        dir.addUser(QStringLiteral("odd"), c.name);
+    modal->then("frmAuth", [&](QDialog& d) {
+        admin::frmAuth& a = authDialog(d);
+        clickBox(a.optAuth1);
+        chooseSource(a, QStringLiteral("odd"));
+        tick(a.lvwAD, listed(a.lvwAD));
+        prompt->answer(ui::vbOK, QStringLiteral("These accounts were not imported"));
+        user::click(a.cmdSave);
+    });
+    choose({"Edit", "Authentication Settings"});
+    ASSERT_FALSE(prompt->pending());
+    const QStringList box = prompt->boxes().last().text.split(QLatin1Char('\n'));
+    for (const auto& c : cases) {
+        const QString spelled = directory::spelledOut(c.name);
+        const QString line = c.name + QStringLiteral(" (") + spelled + QStringLiteral("): ") + c.why;
+        EXPECT_EQ(box.contains(line), !c.why.isEmpty()) << line.toStdString();
+        std::printf("[ name     ] %-28s %s\n", qPrintable(spelled),
+                    c.why.isEmpty() ? "not refused (skipped when it is an existing name)"
+                                    : qPrintable(c.why));
+    }
+    EXPECT_EQ(box.size(), 1 + 13);
+    // The fullwidth name is the local account's, so only José came in.
+    EXPECT_EQ(rows(QStringLiteral("select username from tbluser where authsrc = 'odd'")),
+              QStringList{QString::fromUtf8("Jos\xc3\xa9")});
+    EXPECT_EQ(rows(QStringLiteral("select fullname from tbluser where username = 'admin'")),
+              QStringList{QStringLiteral("Local Admin")});
 }
 
 TEST_P(Auth, TextsFit) {

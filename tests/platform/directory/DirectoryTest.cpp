@@ -6,6 +6,7 @@
 #include "tests/support/TestEnv.h"
 #include "tests/support/directory/FakeDirectory.h"
 
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 
@@ -26,19 +27,23 @@ QStringList describe(const QList<Account>& accounts) {
 }
 
 // The helper's output lines, run with the name service and the user numbers
-// of the fixture; the exit code in *code.
-QStringList underWrappers(const QStringList& args, int* code) {
+// of the fixture (or the passwd file given); the exit code in *code, what it
+// wrote to stderr in *errors.
+QStringList underWrappers(const QStringList& args, int* code, const QString& passwd = {},
+                          QString* errors = nullptr) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(MIRL_UID_WRAPPER ":" MIRL_NSS_WRAPPER));
     env.insert(QStringLiteral("UID_WRAPPER"), QStringLiteral("1"));
     env.insert(QStringLiteral("UID_WRAPPER_ROOT"), QStringLiteral("1"));
-    env.insert(QStringLiteral("NSS_WRAPPER_PASSWD"), fixture(QStringLiteral("nss/passwd")));
+    env.insert(QStringLiteral("NSS_WRAPPER_PASSWD"),
+               passwd.isEmpty() ? fixture(QStringLiteral("nss/passwd")) : passwd);
     env.insert(QStringLiteral("NSS_WRAPPER_GROUP"), fixture(QStringLiteral("nss/group")));
     QProcess p;
     p.setProcessEnvironment(env);
     p.start(QStringLiteral(MIRL_NSS_HELPER), args);
     EXPECT_TRUE(p.waitForFinished(30000));
     *code = p.exitCode();
+    if (errors) *errors = QString::fromUtf8(p.readAllStandardError());
 
     return QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
 }
@@ -57,6 +62,30 @@ TEST(NssDirectory, ListsThePeoplesAccountsOfTheNameService) {
     EXPECT_EQ(code, 4);
     // The session's account is read from the name service by user number.
     EXPECT_EQ(underWrappers({QStringLiteral("whoami"), QStringLiteral("1004")}, &code), QStringList{"dana"});
+}
+
+// A name service that lists more than a listing may keep is cut off where
+// an LDAP listing is, with the same words, and lists nothing. The cap is
+// lowered to 1 MB so that a small passwd file shows it.
+TEST(NssDirectory, AListingStopsAtItsSizeInMegabytes) {
+    const QString passwd = freshDir(QStringLiteral("nss-big")) + QStringLiteral("/passwd");
+    QFile file(passwd);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 40; ++i)
+        file.write("user" + QByteArray::number(i) + ":x:" + QByteArray::number(1100 + i) +
+                   ":1001:" + QByteArray(50000, 'g') + ":/home/u:/bin/sh\n");
+    file.close();
+    int code = -1;
+    QString errors;
+    EXPECT_TRUE(
+        underWrappers({QStringLiteral("list"), QStringLiteral("1")}, &code, passwd, &errors).isEmpty());
+    EXPECT_EQ(code, 3);
+    EXPECT_TRUE(errors.startsWith(directory::listingTooLarge(1) + QLatin1Char('\n'))) << errors.toStdString();
+    std::printf("[ peak     ] 40 accounts of 100 kB under a 1 MB cap: %s\n",
+                qPrintable(errors.section(QLatin1Char('\n'), 1, 1)));
+    // The whole listing fits the usual cap.
+    underWrappers({QStringLiteral("list")}, &code, passwd);
+    EXPECT_EQ(code, 0);
 }
 
 TEST(FakeDirectory, OffersItsDomainsAndTheirAccounts) {
@@ -80,8 +109,9 @@ protected:
             GTEST_SKIP() << "MIRL_TEST_LDAP is not set (scripts/test starts an OpenLDAP server)";
         }
         config.uri = uri;
-        config.baseDN = qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
-        config.bindDN = QStringLiteral("cn=reader,") + config.baseDN;
+        const QString base = qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
+        config.baseDN = QStringLiteral("ou=people,") + base;
+        config.bindDN = QStringLiteral("cn=reader,") + base;
         config.bindPassword = QStringLiteral("reader-pw");
     }
     QString uri;

@@ -77,6 +77,16 @@ TEST(HostileLdapServer, ListingsEndClearlyWithinTheirCapTimeAndMemory) {
          },
          [](directory::LdapConfig& c) { c.deadlineSeconds = 1; },
          "did not finish its answer within 1 seconds"},
+        // libldap hands over a message of any tag, read as a number that
+        // may be negative: no network failure, and nothing kept.
+        {"a message of an unknown kind after the first entry",
+         [](Peer& p, int id) { p.send(entry(id, "ann") + message(id, test::ldap::tlv(0x42, {}))); },
+         {},
+         "message of unknown kind (tag 42)"},
+        {"a message whose tag reads as a negative number",
+         [](Peer& p, int id) { p.send(message(id, QByteArray("\xbf\xff\xff\x7f\x00", 5))); },
+         {},
+         "message of unknown kind (tag bfffff7f)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -88,7 +98,8 @@ TEST(HostileLdapServer, ListingsEndClearlyWithinTheirCapTimeAndMemory) {
         QElapsedTimer t;
         t.start();
         const directory::Listing l = directory::LdapDirectory(config).listUsers(QString());
-        EXPECT_NE(l.status, directory::Lookup::Found);
+        // The directory was there: none of these is told as out of reach.
+        EXPECT_EQ(l.status, directory::Lookup::Failed);
         EXPECT_TRUE(l.errorDescription.contains(QLatin1String(c.expected))) << l.errorDescription.toStdString();
         EXPECT_TRUE(l.accounts.isEmpty());
         EXPECT_LT(server.peakRssGrowth(), 200 * MB);
@@ -97,9 +108,24 @@ TEST(HostileLdapServer, ListingsEndClearlyWithinTheirCapTimeAndMemory) {
     }
 }
 
+// A directory that takes the connection but never answers the bind is slow,
+// not out of reach, and is told so.
+TEST(HostileLdapServer, ADirectoryThatDoesNotAnswerTheBindIsToldAsSlow) {
+    FakeServer server([](Peer& p) {
+        while (p.wait(100)) {
+        }
+    });
+    directory::LdapConfig config = configFor(server);
+    config.timeoutSeconds = 1;
+    config.deadlineSeconds = 3600;
+    const directory::Lookup r = directory::LdapDirectory(config).findUser(QString(), QStringLiteral("ann"));
+    EXPECT_EQ(r.status, directory::Lookup::Failed);
+    EXPECT_EQ(r.errorDescription, QStringLiteral("The directory did not answer within 1 seconds."));
+}
+
 // Names that are no valid text, or that hide what they are (controls,
-// direction and invisible characters, separators, noncharacters, a length
-// no account has), are left out; full names and descriptions are listed as
+// direction and invisible characters, fillers, separators, noncharacters,
+// a leading combining mark, a length no account has), are left out; full names and descriptions are listed as
 // plain text.
 TEST(HostileLdapServer, NamesThatAreNoValidTextAreNotListed) {
     FakeServer server(directory([](Peer& p, int id) {
@@ -111,6 +137,11 @@ TEST(HostileLdapServer, NamesThatAreNoValidTextAreNotListed) {
               QByteArray("non\xef\xbf\xbf"), QByteArray("sp ace"), QByteArray(100000, 'a'),
               QByteArray(directory::kMaxAccountName, 'm')})
             all += entry(id, name);
+        // Names that show as "admin", and a name of marks alone.
+        for (const char32_t hidden : {U'\u034F', U'\u3164', U'\u115F', U'\u1160', U'\uFFA0', U'\u2800',
+                                      U'\u17B4', U'\uFE0F', U'\U000E0100'})
+            all += entry(id, "admin" + QString::fromUcs4(&hidden, 1).toUtf8());
+        all += entry(id, "\xcc\x81\xcc\x88");
         p.send(all + message(id, result(0x65)));
     }));
     const directory::Listing l = directory::LdapDirectory(configFor(server)).listUsers(QString());
@@ -120,7 +151,7 @@ TEST(HostileLdapServer, NamesThatAreNoValidTextAreNotListed) {
         names << a.name;
     EXPECT_EQ(names, (QStringList{QStringLiteral("ann"), QString::fromUtf8("Zo\xc3\xab"),
                                   QString(directory::kMaxAccountName, QLatin1Char('m'))}));
-    EXPECT_EQ(l.refused, 12);
+    EXPECT_EQ(l.refused, 12 + 10);
     ASSERT_FALSE(l.accounts.isEmpty());
     EXPECT_EQ(l.accounts[0].fullName, QStringLiteral("Ann Lee"));
     EXPECT_EQ(l.accounts[0].description, QStringLiteral("line next [31mred"));

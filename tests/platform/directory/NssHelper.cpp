@@ -1,7 +1,7 @@
 // Run under nss_wrapper and uid_wrapper by the directory tests: lists the
 // name service's accounts, finds one, or tells the account of a user number.
 //
-//   directory_nss_helper list
+//   directory_nss_helper list [megabytes]
 //   directory_nss_helper find <name>
 //   directory_nss_helper whoami <uid>
 
@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QTextStream>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace {
@@ -28,9 +29,15 @@ int main(int argc, char** argv) {
     const QStringList args = app.arguments();
     const mirl::directory::NssDirectory nss;
     if (args.value(1) == QLatin1String("list")) {
-        const mirl::directory::Listing l = nss.listUsers(QString());
+        // A cap in megabytes may follow.
+        const mirl::directory::NssDirectory capped(args.size() > 2 ? args.value(2).toInt()
+                                                                   : mirl::directory::kMaxListingMegabytes);
+        const mirl::directory::Listing l = capped.listUsers(QString());
         for (const auto& a : l.accounts)
             print(out, a);
+        rusage usage{};
+        ::getrusage(RUSAGE_SELF, &usage);
+        QTextStream(stderr) << l.errorDescription << "\npeak " << usage.ru_maxrss << " kB\n";
         return l.status == mirl::directory::Lookup::Found ? 0 : 3;
     }
     if (args.value(1) == QLatin1String("find")) {

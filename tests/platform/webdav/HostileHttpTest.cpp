@@ -140,6 +140,50 @@ TEST(HostileHttpServer, AnswersNoClientMayTrustAreRefused) {
     }
 }
 
+// A server that is there says why an exchange with it failed: a head line
+// past what libcurl takes, and an answer that does not come within the stall
+// time, are no server out of reach.
+TEST(HostileHttpServer, FailuresOfAServerThatIsThereNameTheirCause) {
+    const struct {
+        const char* name;
+        std::function<void(Peer&)> answer;
+        int stallMs;
+        int networkError;
+        const char* expected;
+    } cases[] = {
+        {"a head line of 200 MB",
+         [](Peer& p) {
+             if (p.send("HTTP/1.1 207 Multi-Status\r\nX-Filler: "))
+                 p.sendRepeated(QByteArray(MB, 'f'), 200 * MB);
+         },
+         test::kAnHourMs, 399, "The server's answer has an oversized head line."},
+        {"no answer within the stall time",
+         [](Peer& p) {
+             while (p.wait(100)) {
+             }
+         },
+         1000, 4, "The server did not answer within 1 seconds."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeServer server([&](Peer& p) {
+            if (!p.readHttpRequest().isEmpty()) c.answer(p);
+        });
+        webdav::DavClient dav;
+        unhurried(dav);
+        dav.setTimeout(c.stallMs);
+        QList<webdav::DavEntry> entries;
+        const auto a = dav.propfind(base(server), "0",
+                                    {{QStringLiteral("DAV:"), QStringLiteral("displayname")}}, entries);
+        EXPECT_FALSE(a.ok());
+        EXPECT_EQ(a.status, 0);
+        EXPECT_EQ(a.networkError, c.networkError);
+        EXPECT_EQ(a.failure, QLatin1String(c.expected));
+        EXPECT_LT(server.peakRssGrowth(), 64 * MB);
+        report(c.name, server);
+    }
+}
+
 // A redirect is an answer, not an address to follow: the credentials stay
 // with the server they were typed for. Only http and https are spoken.
 TEST(HostileHttpServer, RedirectsAreNotFollowedAndOtherSchemesNotSpoken) {
