@@ -863,9 +863,10 @@ void frmManager::ExportList() {
         for (;;) {
             path = ui::prompts().saveFile(req);
             if (path.isEmpty()) return;
-            // The only type offered: a name typed without one gets it. The
-            // dialog asked about the name as typed, not about this file.
-            if (!QFileInfo(path).suffix().isEmpty()) break;
+            // The only type offered: a name typed without it gets it, also
+            // one with another dot in it ("list.v2"). The dialog asked about
+            // the name as typed, not about this file.
+            if (path.endsWith(QLatin1String(".csv"), Qt::CaseInsensitive)) break;
             path += QStringLiteral(".csv");
             if (!QFileInfo::exists(path)) break;
             if (ui::MsgBox(QStringLiteral("%1 already exists.\nDo you want to replace it?")

@@ -32,6 +32,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -320,6 +321,27 @@ void moveInto(const QString& from, const QString& to) {
              QStringLiteral("Cannot move %1 to %2: %3").arg(from, to, QString::fromStdString(ec.message())));
 }
 
+// A viewer medium is made to be handed on: every account that holds it
+// reads its files, its databases included, and runs its programs, whatever
+// the output folder gives others. Nothing becomes writable for them.
+void openToAll(const QString& path, bool recurse) {
+    const QByteArray p = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(p.constData(), &st) != 0)
+        throwSystemError(errno, kSource, QStringLiteral("Cannot read the access of ") + path);
+    if (S_ISLNK(st.st_mode)) return;
+    const mode_t was = st.st_mode & 07777;
+    mode_t mode = was | S_IRGRP | S_IROTH;
+    if (S_ISDIR(st.st_mode) || (was & S_IXUSR)) mode |= S_IXGRP | S_IXOTH;
+    mode &= ~mode_t(S_IWOTH);
+    if (mode != was && ::chmod(p.constData(), mode) != 0)
+        throwSystemError(errno, kSource, QStringLiteral("Cannot give every account access to ") + path);
+    if (!recurse || !S_ISDIR(st.st_mode)) return;
+    for (const QString& e :
+         QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        openToAll(path + QLatin1Char('/') + e, true);
+}
+
 // Copies a program file into the medium when the installation has it.
 void copyIfPresent(const QString& source, const QString& targetDir) {
     if (!QFileInfo(source).isFile()) return;
@@ -571,6 +593,7 @@ MediaExport::Outcome MediaExport::run(const QList<qint32>& nodes, const std::fun
                    ui::vbExclamation, QStringLiteral("Output Folder"));
         return Outcome::BadSyntax;
     }
+    bool madeRoot = false;
     if (!QFileInfo(root_).isDir()) {
         if (ui::MsgBox(QStringLiteral("Output Folder: ") + root_ + QStringLiteral(" does not exist.\r\nCreate?"),
                        ui::vbInformation | ui::vbYesNo, QStringLiteral("Output Folder")) != ui::vbYes)
@@ -583,6 +606,7 @@ MediaExport::Outcome MediaExport::run(const QList<qint32>& nodes, const std::fun
                        ui::vbCritical, QStringLiteral("Create Folder"));
             return Outcome::BadSyntax;
         }
+        madeRoot = true;
         try {
             if (!core::CreateFolderPath(root_)) return Outcome::Declined;
         } catch (const MirlError& e) {
@@ -618,6 +642,8 @@ MediaExport::Outcome MediaExport::run(const QList<qint32>& nodes, const std::fun
     if (busy) busy();
     try {
         build(staging, nodes, progress, pump);
+        openToAll(staging, true);
+        if (madeRoot) openToAll(root_, false);
         install(staging);
     } catch (const std::exception& e) {
         // The folder in progress is not kept.
@@ -774,6 +800,7 @@ void MediaExport::install(const QString& staging) {
         QString target = entryIgnoringCase(root_, sub);
         if (target.isEmpty()) target = root_ + QLatin1Char('/') + sub;
         if (!filemodes::makePath(target)) fail(err::PathNotFound, QStringLiteral("Cannot create ") + target);
+        openToAll(target, false);
         for (const QString& f : filesOf(staging + QLatin1Char('/') + sub))
             moveInto(staging + QLatin1Char('/') + sub + QLatin1Char('/') + f, target + QLatin1Char('/') + f);
     }
@@ -783,6 +810,7 @@ void MediaExport::install(const QString& staging) {
     QString dbDir = entryIgnoringCase(root_, QStringLiteral("db"));
     if (dbDir.isEmpty()) dbDir = root_ + QStringLiteral("/db");
     if (!filemodes::makePath(dbDir)) fail(err::PathNotFound, QStringLiteral("Cannot create ") + dbDir);
+    openToAll(dbDir, false);
     const QString oldStore = entryIgnoringCase(dbDir, QStringLiteral("DSN.db"));
     if (!oldStore.isEmpty() && QFileInfo(oldStore).fileName() != QLatin1String("DSN.db")) QFile::remove(oldStore);
     moveInto(staging + QStringLiteral("/db/DSN.db"), dbDir + QStringLiteral("/DSN.db"));

@@ -129,7 +129,7 @@ void LogonForm::updateLoginButton() {
 // The data-source store
 
 void LogonForm::CheckDSNDB() {
-    tell(core::CheckDSNDB());
+    tell(core::CheckDSNDB(!fromViewerDisc()));
 }
 
 void LogonForm::GetDSNs() {

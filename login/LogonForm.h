@@ -114,6 +114,9 @@ protected:
     // The log-in asks for no name and password (the running session's
     // account is checked instead).
     virtual bool passwordless() const { return false; }
+    // The program runs from a viewer disc, whose data-source store every
+    // account reads: its access is left as the disc gives it.
+    virtual bool fromViewerDisc() const { return false; }
     // The connection string of the chosen data source (throws on failure).
     virtual QString resolveDataSource();
 

@@ -121,6 +121,10 @@ bool frmODBCLogon::passwordless() const {
     return windowTitle() == kWindowsCaption;
 }
 
+bool frmODBCLogon::fromViewerDisc() const {
+    return isViewer();
+}
+
 void frmODBCLogon::setInputsVisible(bool visible) {
     for (QWidget* w : std::initializer_list<QWidget*>{Label1, txtUserName, Label2, txtPwd, Check1})
         w->setVisible(visible);

@@ -58,6 +58,7 @@ protected:
     void loaded() override;
     void dataSourceChosen() override;
     bool passwordless() const override;
+    bool fromViewerDisc() const override;
     QString resolveDataSource() override;
     UserLookup findUser(const QString& password) override;
     void accepted(const accounts::UserRow& user, const QString& password) override;

@@ -113,12 +113,12 @@ core::CurrentDocRows OutputCommands::currentRows() {
 // ---------------------------------------------------------------------------
 // Printing
 
-bool OutputCommands::askPrint(const QString& file) {
+bool OutputCommands::askPrint(const QString& file, int pageCount) {
     if (!printer_) printer_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     // The job's name, and the name offered when printing to a file.
     printer_->setDocName(QFileInfo(file).completeBaseName());
     print::Choice choice = choice_;
-    if (!print::dialogs().ask(*printer_, choice, imaging::TiffFile::pageCountOf(file), &v_.formWidget())) return false;
+    if (!print::dialogs().ask(*printer_, choice, pageCount, &v_.formWidget())) return false;
     choice_ = choice;
     return true;
 }
@@ -126,11 +126,13 @@ bool OutputCommands::askPrint(const QString& file) {
 void OutputCommands::PrintDoc() {
     ui::BusyScope busy;
     try {
-        if (v_.workspace().ImgEdit1().imageDisplayed()) {
-            const QString file = v_.workspace().ImgEdit1().image();
-            if (!askPrint(file))
+        imaging::ImageEdit& viewer = v_.workspace().ImgEdit1();
+        if (viewer.imageDisplayed()) {
+            // What the viewer shows, marks not yet saved included; the file
+            // stays as it is.
+            if (!askPrint(viewer.image(), viewer.pageCount()))
                 throw MirlError(err::DialogCancelled, QStringLiteral("Print"), QStringLiteral("Cancel was selected."));
-            print::printPages(*printer_, {file}, choice_, &v_.formWidget());
+            print::printPages(*printer_, viewer.shownPages(), choice_, &v_.formWidget());
             return;
         }
         // Other files are shown by their own program; the pane names the file.
@@ -175,7 +177,7 @@ void OutputCommands::PrintFolder() {
             }
             if (core::IsPageFileKind(file)) {
                 // One dialog, before the first image; its choices serve them all.
-                if (first && !askPrint(file))
+                if (first && !askPrint(file, imaging::TiffFile::pageCountOf(file)))
                     throw MirlError(err::DialogCancelled, QStringLiteral("Print"),
                                     QStringLiteral("Cancel was selected."));
                 first = false;

@@ -57,8 +57,9 @@ public:
 private:
     bool allowed(bool right) const;
     core::CurrentDocRows currentRows();
-    // The print dialog over `file`; false when the user cancelled.
-    bool askPrint(const QString& file);
+    // The print dialog over `file` of `pageCount` pages; false when the user
+    // cancelled.
+    bool askPrint(const QString& file, int pageCount);
 
     OutputView& v_;
     // The printer and page choices of the last print dialog, offered again.

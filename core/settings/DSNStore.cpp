@@ -132,10 +132,10 @@ DSNEntry DefaultDSN(const QString& root) {
     return e;
 }
 
-Outcome CheckDSNDB() {
+Outcome CheckDSNDB(bool fitAccess) {
     const QString path = DSNStorePath();
     if (QFileInfo::exists(path) || QFileInfo(path).isSymLink()) {
-        filemodes::fitExistingDatabase(path);
+        if (fitAccess) filemodes::fitExistingDatabase(path);
         return {};
     }
     // A fresh installation has no db folder yet: the first program started

@@ -47,9 +47,10 @@ bool HasDefaultDatabase(const QString& root);
 
 // Creates the program folder's store, empty, when the file is missing, and
 // its db folder (owner only) when that is missing too. An existing file is
-// left alone whatever it holds; reading it reports it. A failure ends in
-// the "CreateDSNDB: " box.
-Outcome CheckDSNDB();
+// left alone whatever it holds (reading it reports it), but for its access,
+// fitted to its folder unless `fitAccess` is false (a viewer disc's store,
+// which every account reads). A failure ends in the "CreateDSNDB: " box.
+Outcome CheckDSNDB(bool fitAccess = true);
 // Makes <root>/db, for its owner only, when it is missing. Throws MirlError.
 void MakeDbFolder(const QString& root);
 // Creates a store at FilePath with an empty tblDSN, readable and writable by

@@ -4,6 +4,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/imageview/AnnotationPalette.h"
 #include "platform/imageview/PageDecoder.h"
+#include "platform/imaging/ShownPages.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/Prompt.h"
 
@@ -50,6 +51,20 @@ QImage drawable(const QImage& page) {
     if (page.format() == QImage::Format_Indexed8) return page.convertToFormat(QImage::Format_RGB32);
     return page;
 }
+
+// The pages of the file in memory with the marks shown when the print began.
+class ViewerPages final : public imaging::ShownPages {
+public:
+    ViewerPages(std::shared_ptr<const imaging::TiffFile> file, QList<QList<imaging::Mark>> marks)
+        : file_(std::move(file)), marks_(std::move(marks)) {}
+    int pageCount() const override { return int(marks_.size()); }
+    QImage page(int page) const override { return file_->readPage(page); }
+    QList<imaging::Mark> marks(int page) const override { return marks_.value(page - 1); }
+
+private:
+    std::shared_ptr<const imaging::TiffFile> file_;
+    QList<QList<imaging::Mark>> marks_;
+};
 
 // The user's presses (mouse buttons, keys, touches) across the program, each
 // counted once however many objects it is delivered to. A press and what
@@ -551,6 +566,22 @@ void PageView::saveInto(const imaging::TiffSnapshot& stored) {
 
 imaging::TiffSnapshot PageView::snapshot() const {
     return displayed_ && file_ ? file_->snapshot() : imaging::TiffSnapshot();
+}
+
+std::shared_ptr<const imaging::ShownPages> PageView::shownPages() const {
+    if (!displayed_ || !file_) return {};
+    QList<QList<imaging::Mark>> shown;
+    for (int p = 1; p <= file_->pageCount(); ++p) {
+        QList<imaging::Mark> marks;
+        if (marksVisible_) {
+            // The shown page's marks are the viewer's own until it is saved.
+            const imaging::PageAnnotations page = p == this->page() ? marks_ : file_->annotations(p);
+            for (const imaging::AnnotationGroup& g : page.groups)
+                if (!hiddenGroups_.contains(g.name.toLower())) marks += g.marks;
+        }
+        shown.append(marks);
+    }
+    return std::make_shared<ViewerPages>(file_, std::move(shown));
 }
 
 PageView::Reload PageView::reload() {

@@ -76,6 +76,7 @@ public:
     void saveAs(const QString& path) override;
     void saveInto(const imaging::TiffSnapshot& stored) override;
     imaging::TiffSnapshot snapshot() const override;
+    std::shared_ptr<const imaging::ShownPages> shownPages() const override;
     bool viewVisible() const override { return !isHidden(); }
     void setViewVisible(bool on) override { setVisible(on); }
 
@@ -249,7 +250,8 @@ private:
     bool lostThisGesture() const;
 
     QString imagePath_;
-    std::unique_ptr<imaging::TiffFile> file_;
+    // Shared with a print under way, which reads the pages as they were shown.
+    std::shared_ptr<imaging::TiffFile> file_;
     OwnPagePosition ownPosition_;
     PagePosition* position_ = &ownPosition_;
     bool displayed_ = false;

@@ -12,8 +12,11 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 namespace mirl::imaging {
+
+class ShownPages;
 
 // What a page file is shown as ("file type"): 1 a TIFF page image.
 inline constexpr int kFileTypeTiff = 1;
@@ -78,6 +81,9 @@ public:
     virtual void saveInto(const TiffSnapshot& stored) = 0;
     // The file as the viewer read it (null while nothing is shown).
     virtual TiffSnapshot snapshot() const = 0;
+    // The pages as shown now, to print them: the edits and marks not yet
+    // saved included, hidden marks left out. Null while nothing is shown.
+    virtual std::shared_ptr<const ShownPages> shownPages() const = 0;
 
     // The control's own visibility (not whether its window is on screen).
     virtual bool viewVisible() const = 0;

@@ -2,6 +2,7 @@
 
 #include "platform/base/MirlError.h"
 #include "platform/imaging/Annotations.h"
+#include "platform/imaging/ShownPages.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/ui/ModalRunner.h"
 #include "platform/ui/WorkerProgress.h"
@@ -18,6 +19,7 @@
 #include <QProgressDialog>
 
 #include <exception>
+#include <memory>
 
 namespace mirl::print {
 namespace {
@@ -61,15 +63,87 @@ DialogService* g_dialogs = nullptr;
 ProgressWatcher g_watcher;
 FilePrinter g_filePrinter;
 
-struct FilePages {
+// The pages of a file on disk with the marks saved in it.
+class FilePages final : public imaging::ShownPages {
+public:
+    explicit FilePages(const QString& path) : file_(path) {}
+    int pageCount() const override { return file_.pageCount(); }
+    QImage page(int page) const override { return file_.readPage(page); }
+    QList<imaging::Mark> marks(int page) const override {
+        QList<imaging::Mark> marks;
+        for (const imaging::AnnotationGroup& g : file_.annotations(page).groups)
+            marks += g.marks;
+        return marks;
+    }
+
+private:
+    imaging::TiffFile file_;
+};
+
+// One part of the job: a file on disk, opened on the printing thread, or
+// the pages a viewer shows.
+struct PlannedPages {
     QString file;
+    std::shared_ptr<const imaging::ShownPages> shown;
     int first = 1;
     int last = 0;
 };
 
+bool isOpaque(QRgb c, QRgb want) {
+    return qAlpha(c) == 255 && (c & 0xffffff) == (want & 0xffffff);
+}
+
+// A bilevel page as a PDF keeps it, one bit a pixel and without loss: Qt
+// does so for a colour table of black then white, so a page stored the
+// other way round has its bits and its table turned over.
+QImage printable(const QImage& page) {
+    if (page.depth() != 1 || page.colorCount() != 2) return page;
+    QImage mono = page.format() == QImage::Format_Mono ? page : page.convertToFormat(QImage::Format_Mono);
+    const QList<QRgb> table = mono.colorTable();
+    const QRgb black = qRgb(0, 0, 0), white = qRgb(255, 255, 255);
+    if (isOpaque(table[0], black) && isOpaque(table[1], white)) {
+        mono.setColorTable({black, white});
+        return mono;
+    }
+    if (isOpaque(table[0], white) && isOpaque(table[1], black)) {
+        mono.invertPixels();
+        mono.setColorTable({black, white});
+        return mono;
+    }
+    return page;
+}
+
+// A highlighter multiplies its colour into what lies under it, which the
+// printer's PDF cannot express: its area is made here as the viewer shows
+// it, from the page and the marks drawn before it, and laid over the page
+// without loss.
+void drawHighlighter(QPainter& painter, const QImage& page, const QList<imaging::Mark>& under,
+                     const imaging::Mark& mark) {
+    const QRect area = mark.bounds().intersected(page.rect());
+    if (area.isEmpty()) return;
+    QImage patch(area.size(), QImage::Format_RGB32);
+    patch.fill(Qt::white);
+    {
+        QPainter p(&patch);
+        p.drawImage(QRect(QPoint(0, 0), area.size()), page, area);
+        p.translate(-area.topLeft());
+        for (const imaging::Mark& m : under)
+            imaging::paintMark(p, m, true);
+        imaging::paintMark(p, mark, true);
+    }
+    painter.save();
+    painter.setRenderHint(QPainter::LosslessImageRendering);
+    painter.drawImage(area.topLeft(), patch);
+    painter.restore();
+}
+
 // The page drawn on the printer's page: scaled to fit (keeping its
-// proportions), or at its own size when the file gives its resolution.
-void drawPage(QPainter& painter, const QImage& page, Scale scale, int printerDpi) {
+// proportions), or at its own size when the file gives its resolution. The
+// marks go over it as the screen shows them, in colour, and leave the
+// page's own pixels (maybe 1-bit) as they are.
+void drawPage(QPainter& painter, const QImage& page, const QList<imaging::Mark>& marks, Scale scale,
+              int printerDpi) {
+    if (page.isNull()) return;
     const QRect area = painter.viewport();
     QSizeF size(page.width(), page.height());
     const double dpiX = page.dotsPerMeterX() * 0.0254;
@@ -79,7 +153,19 @@ void drawPage(QPainter& painter, const QImage& page, Scale scale, int printerDpi
     } else {
         size.scale(area.size(), Qt::KeepAspectRatio);
     }
-    painter.drawImage(QRectF(QPointF(0, 0), size), page);
+    painter.save();
+    painter.scale(size.width() / page.width(), size.height() / page.height());
+    painter.drawImage(QPointF(0, 0), printable(page));
+    painter.setClipRect(page.rect());
+    QList<imaging::Mark> drawn;
+    for (const imaging::Mark& m : marks) {
+        if (m.kind == imaging::MarkKind::Highlighter)
+            drawHighlighter(painter, page, drawn, m);
+        else
+            imaging::paintMark(painter, m, true);
+        drawn << m;
+    }
+    painter.restore();
 }
 
 QString progressText(int done, int total) {
@@ -101,23 +187,10 @@ void setProgressWatcher(ProgressWatcher watcher) {
     g_watcher = std::move(watcher);
 }
 
-void printPages(QPrinter& printer, const QStringList& files, const Choice& choice, QWidget* owner) {
-    // The pages of each file, counted before the run so the bar is true.
-    QList<FilePages> plan;
-    int total = 0;
-    for (const QString& file : files) {
-        if (!QFileInfo(file).isFile())
-            throw MirlError(err::FileNotFound, QStringLiteral("Print"),
-                            QStringLiteral("File not found: %1").arg(file));
-        const int count = imaging::TiffFile::pageCountOf(file);
-        if (count <= 0)
-            throw MirlError(imaging::err::BadImageFile, QStringLiteral("Print"),
-                            QStringLiteral("Invalid file format: %1").arg(file));
-        const int last = choice.lastPage > 0 ? qMin(choice.lastPage, count) : count;
-        if (choice.firstPage > last) continue;
-        plan.append({file, choice.firstPage, last});
-        total += last - choice.firstPage + 1;
-    }
+namespace {
+
+void printPlan(QPrinter& printer, const QList<PlannedPages>& plan, int total, const Choice& choice,
+               QWidget* owner) {
     if (total == 0) return;
 
     // With a watcher each page waits for its report to be seen, so what the
@@ -144,8 +217,9 @@ void printPages(QPrinter& printer, const QStringList& files, const Choice& choic
                                 QStringLiteral("The printer did not accept the job."));
             int done = 0;
             bool firstPage = true;
-            for (const FilePages& f : plan) {
-                const imaging::TiffFile file(f.file);
+            for (const PlannedPages& f : plan) {
+                const std::shared_ptr<const imaging::ShownPages> pages =
+                    f.shown ? f.shown : std::make_shared<FilePages>(f.file);
                 for (int p = f.first; p <= f.last && !aborted; ++p) {
                     // Cancel stops at the next page; the pages sent so far
                     // make up the job.
@@ -153,20 +227,14 @@ void printPages(QPrinter& printer, const QStringList& files, const Choice& choic
                         aborted = true;
                         break;
                     }
-                    QImage page = file.readPage(p);
-                    if (choice.annotations) {
-                        QList<imaging::Mark> marks;
-                        for (const imaging::AnnotationGroup& g : file.annotations(p).groups)
-                            marks += g.marks;
-                        // As the screen shows them, in colour; not burnt
-                        // into the page's own (maybe 1-bit) colours.
-                        page = imaging::marksInColour(page, marks);
-                    }
+                    const QImage page = pages->page(p);
+                    const QList<imaging::Mark> marks =
+                        choice.annotations ? pages->marks(p) : QList<imaging::Mark>();
                     if (!firstPage && !printer.newPage())
                         throw MirlError(kPrinterError, QStringLiteral("Print"),
                                         QStringLiteral("The printer refused a new page."));
                     firstPage = false;
-                    drawPage(painter, page, choice.scale, printerDpi);
+                    drawPage(painter, page, marks, choice.scale, printerDpi);
                     progress.report(++done, total, watched);
                 }
                 if (aborted) break;
@@ -182,6 +250,45 @@ void printPages(QPrinter& printer, const QStringList& files, const Choice& choic
     progress.run(work);
     if (failure) std::rethrow_exception(failure);
     if (aborted) throw MirlError(err::DialogCancelled, QStringLiteral("Print"), QStringLiteral("Cancel was selected."));
+}
+
+// The chosen range of `count` pages; false when it holds none.
+bool chosenRange(const Choice& choice, int count, PlannedPages& pages) {
+    pages.first = choice.firstPage;
+    pages.last = choice.lastPage > 0 ? qMin(choice.lastPage, count) : count;
+    return pages.first <= pages.last;
+}
+
+} // namespace
+
+void printPages(QPrinter& printer, const QStringList& files, const Choice& choice, QWidget* owner) {
+    // The pages of each file, counted before the run so the bar is true.
+    QList<PlannedPages> plan;
+    int total = 0;
+    for (const QString& file : files) {
+        if (!QFileInfo(file).isFile())
+            throw MirlError(err::FileNotFound, QStringLiteral("Print"),
+                            QStringLiteral("File not found: %1").arg(file));
+        const int count = imaging::TiffFile::pageCountOf(file);
+        if (count <= 0)
+            throw MirlError(imaging::err::BadImageFile, QStringLiteral("Print"),
+                            QStringLiteral("Invalid file format: %1").arg(file));
+        PlannedPages pages;
+        pages.file = file;
+        if (!chosenRange(choice, count, pages)) continue;
+        plan.append(pages);
+        total += pages.last - pages.first + 1;
+    }
+    printPlan(printer, plan, total, choice, owner);
+}
+
+void printPages(QPrinter& printer, std::shared_ptr<const imaging::ShownPages> shown, const Choice& choice,
+                QWidget* owner) {
+    if (!shown) return;
+    PlannedPages pages;
+    pages.shown = std::move(shown);
+    if (!chosenRange(choice, pages.shown->pageCount(), pages)) return;
+    printPlan(printer, {pages}, pages.last - pages.first + 1, choice, owner);
 }
 
 void printFile(const QString& path) {

@@ -1,18 +1,24 @@
 #pragma once
 // Printing page files: the print dialog (printer, copies, page range, how
 // the page is scaled and whether its annotations print), then the pages of
-// one or more TIFF files as one print job, painted on a worker thread under
-// a progress window with Cancel so the windows keep painting. Other files go
-// to the desktop's print command (CUPS "lp"), which returns at once.
+// one or more TIFF files, or of the viewer, as one print job, painted on a
+// worker thread under a progress window with Cancel so the windows keep
+// painting. Other files go to the desktop's print command (CUPS "lp"), which
+// returns at once.
 
 #include <QList>
 #include <QString>
 
 #include <functional>
+#include <memory>
 
 class QPrinter;
 class QProgressDialog;
 class QWidget;
+
+namespace mirl::imaging {
+class ShownPages;
+}
 
 namespace mirl::print {
 
@@ -44,6 +50,10 @@ void setDialogService(DialogService* service);
 // the user cancelled (the pages sent before Cancel still print), 482 when the printer
 // refuses the job.
 void printPages(QPrinter& printer, const QStringList& files, const Choice& choice, QWidget* owner);
+// The same for the pages a viewer shows, as it shows them (edits and marks
+// not yet saved included); nothing is read from or written to their file.
+void printPages(QPrinter& printer, std::shared_ptr<const imaging::ShownPages> shown, const Choice& choice,
+                QWidget* owner);
 
 // Called on the window thread after each page report (tests press Cancel).
 using ProgressWatcher = std::function<void(QProgressDialog& progress, int done, int total)>;

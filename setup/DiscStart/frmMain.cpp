@@ -5,6 +5,7 @@
 #include "platform/ui/Twips.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QLinearGradient>
@@ -13,6 +14,8 @@
 #include <QPointer>
 #include <QProcess>
 #include <QScreen>
+
+#include <sys/statvfs.h>
 
 namespace mirl::setup {
 namespace {
@@ -139,15 +142,33 @@ void frmMain::OpenExplorer(const QString& folder) {
 void frmMain::Install() {
     const QString setup = setupProgram();
     if (!desktop_.startDetached(setup, {}, root_)) {
-        const QString why = QFileInfo(setup).isFile() ? QStringLiteral("it may not be run from where the disc is")
-                                                      : QStringLiteral("it is not on this disc");
-        ui::MsgBox(QStringLiteral("The set-up program %1 could not be started: %2.\nCopy the disc again, or start "
-                                  "the set-up program from the disc's Install folder.")
-                       .arg(setup, why),
-                   ui::vbOKOnly | ui::vbExclamation);
+        ui::MsgBox(setupFailureText(setup), ui::vbOKOnly | ui::vbExclamation);
         return;
     }
     close();
+}
+
+QString frmMain::setupFailureText(const QString& setup) {
+    const QFileInfo file(setup);
+    if (!file.isFile())
+        return QStringLiteral(
+                   "The set-up program %1 is not on this disc.\nStart this launcher from the root folder "
+                   "of a complete installation disc.")
+            .arg(setup);
+    const QString cannot = QStringLiteral("The set-up program %1 could not be started: ").arg(setup);
+    if (!file.isExecutable())
+        return cannot + QStringLiteral("it is not marked as a program that may be run (it lacks the execute "
+                                       "permission).\nAsk whoever made the disc to make it runnable "
+                                       "(chmod +x Install/setup).");
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(setup).constData(), &fs) == 0 && (fs.f_flag & ST_NOEXEC))
+        return cannot +
+               QStringLiteral("the disc is mounted so that no program on it may be run.\nMount it again "
+                              "with programs allowed, or copy the disc into a folder and start the set-up "
+                              "program there.");
+    return cannot +
+           QStringLiteral("this computer could not run it.\nStart it from the disc's Install folder in a "
+                          "terminal to see why.");
 }
 
 void frmMain::ViewReadme() {

@@ -66,6 +66,8 @@ public:
     void OpenExplorer(const QString& folder);
     // Starts the set-up program and closes the launcher.
     void Install();
+    // Why the set-up program at `setup` did not start, and what to do.
+    static QString setupFailureText(const QString& setup);
     void ViewReadme();
     void OpenWebSite();
 

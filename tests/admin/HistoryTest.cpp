@@ -203,6 +203,23 @@ TEST_P(History, ExportReadsBackWithQuotesCommasAndLineBreaks) {
     ASSERT_EQ(users.size(), 2);
     EXPECT_EQ(users[0], (QStringList{"User Name", "Full Name", "Description", "Created Date"}));
     EXPECT_EQ(users[1][0], kAdmin);
+
+    // A name with another dot in it gets the type as well; one that has it,
+    // in any case, is kept.
+    const struct {
+        const char* typed;
+        const char* written;
+    } names[] = {{"list.v2", "list.v2.csv"}, {"Users.CSV", "Users.CSV"}};
+    for (const auto& n : names) {
+        const QString folder = admin::frmManager::reportFolder() + QLatin1Char('/');
+        prompt->answerSave(folder + QLatin1String(n.typed));
+        prompt->answer(ui::vbOK,
+                       QStringLiteral("The list was exported to ") + folder + QLatin1String(n.written));
+        chooseOnList({"Export User List"});
+        EXPECT_FALSE(prompt->pending()) << n.typed;
+        EXPECT_EQ(parseCsv(folder + QLatin1String(n.written)).size(), 2) << n.typed;
+    }
+    EXPECT_FALSE(QFile::exists(admin::frmManager::reportFolder() + QStringLiteral("/list.v2")));
 }
 
 // With the desktop's own file dialog: it takes "history" as typed, which

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QTemporaryDir>
 
 namespace mirl::test {
 namespace {
@@ -47,6 +48,10 @@ DiscRun runDiscViewer(const QString& disc, const QString& user, const QString& p
     env.insert(QStringLiteral("MIRL_USER_CONFIG_DIR"), freshDir(QStringLiteral("viewer-user")));
     env.insert(QStringLiteral("MIRL_MACHINE_CONFIG_DIR"), freshDir(QStringLiteral("viewer-machine")));
     env.insert(QStringLiteral("TMPDIR"), freshDir(QStringLiteral("viewer-tmp")));
+    // The program's single-instance socket lives here: a short path, since a
+    // socket's name may not be long (another account's sandbox lies deep).
+    QTemporaryDir runtime(QStringLiteral("/tmp/mirl-rt-XXXXXX"));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), runtime.path());
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
     env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(MIRL_VIEWER_DRIVER));
     env.insert(QStringLiteral("MIRL_DRIVER_OUT"), out);

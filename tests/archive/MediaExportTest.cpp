@@ -197,8 +197,10 @@ TEST_P(MediaExportTest, TwoFoldersMakeASelfContainedMediumNumberedFromOne) {
 }
 
 // An output folder the site shares: what the medium holds takes the
-// folder's group and bits, whatever the umask of the account exporting.
-TEST_P(MediaExportTest, WhatTheMediumHoldsTakesItsOutputFoldersGroupAndBits) {
+// folder's group and bits, whatever the umask of the account exporting, and
+// every account reads it and runs its programs, since a medium is made to be
+// handed on.
+TEST_P(MediaExportTest, WhatTheMediumHoldsTakesItsOutputFoldersGroupAndBitsAndIsReadByAll) {
     const qint32 a = folder("Acme");
     document(a, "a-one");
     struct Case {
@@ -207,7 +209,7 @@ TEST_P(MediaExportTest, WhatTheMediumHoldsTakesItsOutputFoldersGroupAndBits) {
         mode_t root, folder, file, program;
     };
     const Case cases[] = {{"setgid for the group, umask 077", 077, 02775, 02775, 0664, 0775},
-                          {"for the group only, umask 022", 022, 02770, 02770, 0660, 0770}};
+                          {"for the group only, umask 022", 022, 02770, 02775, 0664, 0775}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         out = freshDir(QStringLiteral("shared-media"));
@@ -225,10 +227,11 @@ TEST_P(MediaExportTest, WhatTheMediumHoldsTakesItsOutputFoldersGroupAndBits) {
                 struct stat st {};
                 ASSERT_EQ(::lstat(QFile::encodeName(fi.filePath()).constData(), &st), 0);
                 const QString name = QDir(out).relativeFilePath(fi.filePath());
-                // The databases as database files in a folder the group may write in.
+                // The databases as database files in a folder the group may
+                // write in, and readable by all.
                 const mode_t want = fi.isDir()                              ? c.folder
                                     : name == "Mirl2004Viewer"              ? c.program
-                                    : name.startsWith(QLatin1String("db/")) ? mode_t(0660)
+                                    : name.startsWith(QLatin1String("db/")) ? mode_t(0664)
                                                                             : c.file;
                 if ((st.st_mode & 07777) != want || st.st_gid != ::getegid())
                     off << name + QStringLiteral(" %1").arg(st.st_mode & 07777, 0, 8);

@@ -2,7 +2,8 @@
 // (made here as `cmake --install` makes it, stripped), a folder exported
 // through the Viewer Media window, and the viewer program started from the
 // exported folder, on a machine where nothing of the build is found: it logs
-// in on the exported database and shows the exported document's page.
+// in on the exported database and shows the exported document's page, for
+// the account that made the disc and then for another account.
 
 #include "archive/MediaExport.h"
 #include "archive/frmViewMedia.h"
@@ -14,6 +15,7 @@
 #include "tests/core/data/DataFixture.h"
 #include "tests/platform/imageview/TestPages.h"
 #include "tests/support/Elf.h"
+#include "tests/support/OtherAccount.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/support/TestEnv.h"
@@ -27,10 +29,22 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
+
 namespace mirl::test {
 namespace {
 
 class ViewerDiscTest : public DataTest {};
+
+// Another account than the one that made the disc starts its viewer.
+TEST(ViewerDiscOtherAccount, DISABLED_Run) {
+    const DiscRun viewer = runDiscViewer(qEnvironmentVariable("MIRL_DISC"), QStringLiteral("mirluser"),
+                                         QStringLiteral("disc2004"), QStringLiteral("TITLE:=Contract"));
+    const QString seen = viewer.seen.join(QLatin1Char('\n'));
+    EXPECT_EQ(viewer.code, 0) << seen.toStdString() << "\n" << viewer.output.toStdString();
+    EXPECT_EQ(viewer.seen.filter(QStringLiteral("PAGE ")).size(), 1) << seen.toStdString();
+    EXPECT_EQ(viewer.seen.value(viewer.seen.size() - 1), QStringLiteral("END 0")) << seen.toStdString();
+}
 
 TEST_P(ViewerDiscTest, TheExportedDiscStartsItsOwnViewerOnItsDatabaseAndShowsADocument) {
     // The installation: its Viewer folder as the install step lays it out.
@@ -94,6 +108,32 @@ TEST_P(ViewerDiscTest, TheExportedDiscStartsItsOwnViewerOnItsDatabaseAndShowsADo
     for (const QString& l : libs)
         EXPECT_TRUE(l.mid(4).startsWith(discLibs)) << l.toStdString();
     EXPECT_EQ(seen.value(seen.size() - 1), QStringLiteral("END 0"));
+
+    // Whoever holds the disc reads it and runs its programs; nobody else
+    // may write it. The databases stay so after the viewer ran from it.
+    const auto modeOf = [](const QString& path) {
+        struct stat st {};
+        EXPECT_EQ(::stat(QFile::encodeName(path).constData(), &st), 0) << path.toStdString();
+        return st.st_mode & 07777;
+    };
+    for (const QString& f : {QStringLiteral("db/Mirl.db"), QStringLiteral("db/DSN.db"),
+                             QStringLiteral("Images/00000001/contract.tif")})
+        EXPECT_EQ(modeOf(disc + QLatin1Char('/') + f) & 0666, 0644u) << f.toStdString();
+    for (const QString& f :
+         {QString(), QStringLiteral("db"), QStringLiteral("Images"), QStringLiteral("Mirl2004Viewer")})
+        EXPECT_EQ(modeOf(disc + QLatin1Char('/') + f) & 0777, 0755u) << f.toStdString();
+
+    // Another account starts the viewer from the disc.
+    OtherAccount other;
+    if (!other.available()) {
+        if (runningUnderCi()) FAIL() << other.why().toStdString();
+        GTEST_SKIP() << other.why().toStdString();
+    }
+    other.openPathTo(QFileInfo(disc).absolutePath());
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("MIRL_DISC"), disc);
+    const ChildRun r = other.run(QStringLiteral("ViewerDiscOtherAccount.DISABLED_Run"), env, 077);
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
 }
 
 // The disc's database is always SQLite; exports from either kind are

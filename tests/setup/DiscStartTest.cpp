@@ -95,9 +95,9 @@ TEST(DiscStart, FailuresSayWhyAndWhatToDo) {
     root.show();
     // The set-up that cannot start leaves the launcher open; a readme the
     // disc lacks is not handed to the desktop at all.
-    prompt.answer(ui::vbOK, QStringLiteral("The set-up program /Install/setup could not be started: it is not on "
-                                           "this disc.\nCopy the disc again, or start the set-up program from the "
-                                           "disc's Install folder."))
+    prompt
+        .answer(ui::vbOK, QStringLiteral("The set-up program /Install/setup is not on this disc.\nStart this "
+                                         "launcher from the root folder of a complete installation disc."))
         .answer(ui::vbOK, QStringLiteral("The readme file /readme.txt is not on this disc."));
     click(root.Label5);
     EXPECT_TRUE(root.isVisible());
@@ -123,6 +123,32 @@ TEST(DiscStart, FailuresSayWhyAndWhatToDo) {
         EXPECT_EQ(b.style, ui::vbOKOnly | ui::vbExclamation) << b.text.toStdString();
     click(root.Label8); // Exit
     EXPECT_FALSE(root.isVisible());
+}
+
+// A set-up program that is there but may not be run is named for that,
+// not as missing nor as the place's fault.
+TEST(DiscStart, ASetUpProgramWithoutItsExecuteBitIsToldAsSuch) {
+    test::ScriptedPrompt prompt;
+    const QString disc = discWithReadme();
+    ASSERT_TRUE(QDir(disc).mkpath(QStringLiteral("Install")));
+    QFile setup(disc + QStringLiteral("/Install/setup"));
+    ASSERT_TRUE(setup.open(QIODevice::WriteOnly));
+    setup.write("#!/bin/sh\n");
+    setup.close();
+    ASSERT_TRUE(
+        setup.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther));
+    Recorder r;
+    r.succeed = false;
+    frmMain w(disc, r.desktop());
+    w.show();
+    prompt.answer(ui::vbOK,
+                  QStringLiteral("The set-up program %1/Install/setup could not be started: it is not "
+                                 "marked as a program that may be run (it lacks the execute permission)."
+                                 "\nAsk whoever made the disc to make it runnable (chmod +x Install/setup).")
+                      .arg(disc));
+    click(w.Label5);
+    EXPECT_FALSE(prompt.pending());
+    EXPECT_TRUE(w.isVisible());
 }
 
 // The desktop's own answer: xdg-open (here a stand-in on the PATH) opens the

@@ -11,22 +11,24 @@
 #include "platform/connectors/ConnectorClasses.h"
 #include "platform/connectors/ConnectorHost.h"
 #include "platform/db/SqlDialect.h"
+#include "platform/imageview/AnnotationPalette.h"
+#include "platform/imageview/PageView.h"
 #include "platform/imaging/Annotations.h"
 #include "platform/imaging/TiffFile.h"
-#include "platform/imageview/PageView.h"
 #include "platform/mailclient/MailClient.h"
 #include "platform/print/PagePrinting.h"
-#include "windowhost/Edition.h"
-#include "windowhost/Help.h"
-#include "windowhost/Services.h"
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/User.h"
 #include "tests/workspace/WorkspaceFixture.h"
+#include "windowhost/Edition.h"
+#include "windowhost/Help.h"
+#include "windowhost/Services.h"
 #include "workspace/DocumentGridModel.h"
 #include "workspace/OutputCommands.h"
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCoreApplication>
 #include <QDialog>
@@ -39,8 +41,8 @@
 #include <QProcess>
 #include <QProgressDialog>
 #include <QTableView>
-#include <QToolBar>
 #include <QTest>
+#include <QToolBar>
 
 namespace mirl::test {
 namespace {
@@ -640,10 +642,12 @@ TEST_P(OutputTest, DocumentPrintTakesThePageRangeAndCancelsSilently) {
     EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("Print Folder"));
 }
 
-// A 1-bit page prints its marks as the screen shows them: a red line and
-// box in red, a highlight's colour over the paper and dark print still dark
-// under it, a note on its fill. The stored page stays as it was.
-TEST_P(OutputTest, PrintedMarksKeepTheirColoursOnABilevelPage) {
+// A 1-bit page prints as the viewer shows it: the marks saved in the file
+// and those just drawn and not saved, in their screen colours (a red line
+// and box, a highlight's colour over the paper with dark print still dark
+// under it, a note on its fill), over the page kept as a lossless 1-bit
+// image. Neither the stored file nor the marks on screen change.
+TEST_P(OutputTest, PrintShowsTheMarksSavedOrNotOverTheOneBitPage) {
     const qint32 folder = addFolder();
     const qint32 doc = addDocument(folder);
     // 400 x 300 pixels: black corners (to find the page on the sheet) and a
@@ -662,21 +666,8 @@ TEST_P(OutputTest, PrintedMarksKeepTheirColoursOnABilevelPage) {
     page.setDotsPerMeterX(qRound(100 / 0.0254));
     page.setDotsPerMeterY(qRound(100 / 0.0254));
 
-    imaging::PageAnnotations marks;
-    imaging::Mark line;
-    line.kind = imaging::MarkKind::Line;
-    line.points = {QPoint(40, 40), QPoint(360, 40)};
-    line.color = Qt::red;
-    line.lineWidth = 8;
-    imaging::Mark frame;
-    frame.kind = imaging::MarkKind::HollowRect;
-    frame.rect = QRect(40, 200, 120, 70);
-    frame.color = Qt::red;
-    frame.lineWidth = 8;
-    imaging::Mark highlight;
-    highlight.kind = imaging::MarkKind::Highlighter;
-    highlight.rect = QRect(200, 120, 140, 60);
-    highlight.fillColor = QColor(255, 255, 0);
+    // Saved earlier: a text and a note.
+    imaging::PageAnnotations saved;
     imaging::Mark text;
     text.kind = imaging::MarkKind::Text;
     text.rect = QRect(40, 70, 150, 40);
@@ -687,14 +678,14 @@ TEST_P(OutputTest, PrintedMarksKeepTheirColoursOnABilevelPage) {
     note.rect = QRect(220, 200, 140, 70);
     note.fillColor = QColor(255, 255, 160);
     note.text = QStringLiteral("see");
-    for (const imaging::Mark& m : {line, frame, highlight, text, note})
-        marks.add(QStringLiteral("Annotations 1"), m);
+    saved.add(QStringLiteral("Annotations 1"), text);
+    saved.add(QStringLiteral("Annotations 1"), note);
     const QString rel = core::GetDocFolder(s().link, folder) + QStringLiteral("/marked.tif");
     QDir().mkpath(QFileInfo(store + rel).absolutePath());
     {
         imaging::TiffFile f;
         f.appendImage(page);
-        f.setAnnotations(1, marks);
+        f.setAnnotations(1, saved);
         f.saveAs(store + rel);
     }
     addFileRow(doc, rel);
@@ -703,17 +694,46 @@ TEST_P(OutputTest, PrintedMarksKeepTheirColoursOnABilevelPage) {
     const QByteArray before = stored.readAll();
     stored.close();
 
-    open(folder, doc);
+    // Drawn now with the palette's tools, and not saved.
+    frmMainQV& w = open(folder, doc);
+    imageview::PageView& view = pageView(w);
+    ASSERT_TRUE(user::chooseMenu(&main(), {"Annotation", "View Toolbox"}));
+    ASSERT_TRUE(view.paletteVisible());
+    const auto draw = [&](int tool, const QRect& r) {
+        ASSERT_TRUE(
+            user::click(view.palette()->findChild<QAbstractButton*>(QStringLiteral("tool%1").arg(tool))));
+        ASSERT_TRUE(user::drawWithMouse(view.viewport(), view.toViewport(r.topLeft()).toPoint(),
+                                        view.toViewport(r.bottomRight()).toPoint()));
+    };
+    draw(imageview::PageView::LineTool, QRect(QPoint(40, 40), QPoint(360, 40)));
+    draw(imageview::PageView::HollowRectTool, QRect(QPoint(40, 200), QPoint(160, 270)));
+    draw(imageview::PageView::HighlighterTool, QRect(QPoint(200, 120), QPoint(340, 180)));
+    ASSERT_TRUE(view.imageModified());
+    const imaging::PageAnnotations shown = view.annotations();
+
     ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Document"}));
     ASSERT_EQ(pdfPages(dialog.output), 1);
     ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
     EXPECT_EQ(stored.readAll(), before) << "the stored page is not changed";
+    EXPECT_TRUE(view.imageModified());
+    EXPECT_EQ(view.annotations(), shown);
+
+    // The page went in as one 1-bit image; a highlight is the only other.
+    QByteArray list;
+    ASSERT_EQ(run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), dialog.output}, &list), 0);
+    const QStringList images = QString::fromLatin1(list).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+    ASSERT_EQ(images.size(), 2) << list.toStdString();
+    // page num type width height color comp bpc enc ...
+    const QStringList pageImage = images[0].simplified().split(QLatin1Char(' '));
+    EXPECT_EQ(pageImage.mid(2, 7), (QStringList{"image", "400", "300", "gray", "1", "1", "image"}))
+        << list.toStdString();
 
     // The sheet as pixels, and the page on it found by its black corners.
     const QString prefix = QFileInfo(dialog.output).absolutePath() + QStringLiteral("/sheet");
-    ASSERT_EQ(run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("72"), QStringLiteral("-png"),
-                                               QStringLiteral("-singlefile"), dialog.output, prefix}),
-              0);
+    ASSERT_EQ(
+        run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("150"), QStringLiteral("-png"),
+                                         QStringLiteral("-singlefile"), dialog.output, prefix}),
+        0);
     const QImage sheet(prefix + QStringLiteral(".png"));
     ASSERT_FALSE(sheet.isNull());
     const auto dark = [](QRgb c) { return qRed(c) < 90 && qGreen(c) < 90 && qBlue(c) < 90; };
@@ -735,7 +755,7 @@ TEST_P(OutputTest, PrintedMarksKeepTheirColoursOnABilevelPage) {
         QColor colour;
     } spots[] = {
         {"the red line", {200, 40}, Qt::red},
-        {"the red box's edge", {100, 203}, Qt::red},
+        {"the red box's edge", {100, 201}, Qt::red},
         {"the highlight over the paper", {270, 127}, QColor(255, 255, 0)},
         {"the print under the highlight", {270, 150}, Qt::black},
         {"the print outside the highlight", {100, 150}, Qt::black},
@@ -746,6 +766,12 @@ TEST_P(OutputTest, PrintedMarksKeepTheirColoursOnABilevelPage) {
         const QRgb c = at(spot.where.x(), spot.where.y());
         EXPECT_TRUE(near(c, spot.colour)) << spot.what << ": " << qRed(c) << "," << qGreen(c) << "," << qBlue(c);
     }
+    // The saved text, in blue, somewhere in its box.
+    bool blue = false;
+    for (int y = 70; y < 110 && !blue; ++y)
+        for (int x = 40; x < 190 && !blue; ++x)
+            blue = near(at(x, y), Qt::blue);
+    EXPECT_TRUE(blue) << "the saved text";
 }
 
 TEST_P(OutputTest, DocumentPrintComesBackAfterAnEmptyFolder) {
