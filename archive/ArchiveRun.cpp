@@ -223,6 +223,7 @@ struct ArchiveRun::Batch {
     QString folderMade;            // the archive folder known to exist
     core::ConfinedPaths storePaths; // the store files, their folders resolved once
     QVariantList docs;   // DocIDs whose rows the commit writes
+    QStringList copyOf;  // each one's ImagePath in the archive tree ("" when it has no file)
     QStringList sources; // store files deleted after the commit
     // The store files' locks, held from the copy until the file is removed:
     // a page saved into one meanwhile would go with it. And each file as it
@@ -304,6 +305,7 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
             core::seam::reach("copied");
         }
         batch.docs << docID;
+        batch.copyOf << imagePath;
         s_.rights.LookupOK = true;
         return true;
     } catch (const std::exception& e) {
@@ -316,6 +318,7 @@ bool ArchiveRun::SetArch(qint32 docID, const QHash<qint32, core::StoredFileRow>&
 bool ArchiveRun::commit(Batch& batch, qint32 mainID) {
     if (batch.docs.isEmpty()) return true;
     db::Connection& conn = s_.link.sharedConn();
+    QSet<qint32> written;
     try {
         // The copies are on the disc before any row names them.
         batch.copies.place();
@@ -328,9 +331,15 @@ bool ArchiveRun::commit(Batch& batch, qint32 mainID) {
                 const QVariantList part = batch.docs.mid(at, 500);
                 QVariantList values{root_, now, mainID};
                 values += part;
-                conn.exec(QStringLiteral("update tblDocPath set ArchPath = ?, ArchDate = ?, MainID = ? where DocID in (") +
-                              QStringList(part.size(), QStringLiteral("?")).join(QLatin1Char(',')) + QLatin1Char(')'),
-                          values);
+                // A document counts as archived only where its row changed:
+                // one deleted meanwhile has none.
+                const db::Recordset changed = conn.query(
+                    QStringLiteral("update tblDocPath set ArchPath = ?, ArchDate = ?, MainID = ? where DocID in (") +
+                        QStringList(part.size(), QStringLiteral("?")).join(QLatin1Char(',')) +
+                        QStringLiteral(") returning DocID"),
+                    values);
+                for (int r = 0; r < changed.recordCount(); ++r)
+                    written.insert(changed.valueAt(r, 0).toInt());
             }
             core::seam::reach("rows");
             t.commit();
@@ -354,6 +363,22 @@ bool ArchiveRun::commit(Batch& batch, qint32 mainID) {
             qCWarning(lcArchive) << "store file kept, it changed after it was archived:" << batch.sources[i];
     }
     core::removeInsideTree(s_.link.ImageStoragePath, unchanged);
+    // The copies of documents deleted meanwhile are no row's: they go.
+    QList<core::NamedFile> orphans;
+    for (qsizetype i = 0; i < batch.docs.size(); ++i) {
+        if (written.contains(batch.docs[i].toInt())) {
+            ++archived_;
+            continue;
+        }
+        ++notArchived_;
+        if (!batch.copyOf[i].isEmpty())
+            orphans.append({imagesTree(root_), batch.copyOf[i], batch.copyOf[i], false});
+    }
+    if (!orphans.isEmpty()) {
+        qCWarning(lcArchive) << orphans.size() << "documents were deleted while they were archived; their copies go";
+        core::removeFilesOfRows(conn, orphans);
+        core::removeEmptyFolder(imagesTree(root_) + QLatin1Char('/') + core::storeFolderName(mainID));
+    }
     batch.locks.clear();
     return true;
 }
@@ -379,6 +404,7 @@ ArchiveRun::Outcome ArchiveRun::archiveFolder(qint32 mainID, const std::function
     }
     auto batch = std::make_unique<Batch>(s_.link.ImageStoragePath);
     const int batchSize = batchDocuments();
+    const int archivedBefore = archived_, goneBefore = notArchived_;
     for (const qint32 docID : docs) {
         if (!SetArch(docID, rows, *batch)) {
             // The documents before it stay archived.
@@ -393,6 +419,9 @@ ArchiveRun::Outcome ArchiveRun::archiveFolder(qint32 mainID, const std::function
         }
     }
     if (!commit(*batch, mainID)) return Outcome::Stopped;
+    // Every document deleted meanwhile (the folder with them): nothing of
+    // it was archived.
+    if (archived_ == archivedBefore && notArchived_ > goneBefore) return Outcome::Gone;
     markFolder(mainID);
     return Outcome::Archived;
 }

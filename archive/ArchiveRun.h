@@ -16,7 +16,9 @@
 // row, or in the archive with its new row (the store copy, if still there,
 // is deleted by the next run of the folder). A document that stops the run
 // leaves the ones before it archived. A folder's tblArch rows are marked
-// archived only after every document went through.
+// archived only after every document went through. A document whose row was
+// deleted while it was copied (its folder deleted at another station) is
+// not archived: its copy goes again and the run counts it apart.
 
 #include "core/store/StoreFiles.h"
 
@@ -89,9 +91,16 @@ public:
 
     // Every document of the folder, then markFolder. A folder without
     // documents is left as it is; one whose document stopped the run stays
-    // pending. `afterDocument` runs after each document copied.
-    enum class Outcome { Archived, NoDocuments, Stopped };
+    // pending; one whose documents were all deleted during the run (a
+    // folder deleted meanwhile) is Gone, and nothing of it was archived.
+    // `afterDocument` runs after each document copied.
+    enum class Outcome { Archived, NoDocuments, Stopped, Gone };
     Outcome archiveFolder(qint32 mainID, const std::function<void()>& afterDocument = {});
+
+    // Documents whose rows the run wrote, and documents it copied whose
+    // rows were deleted meanwhile (their copies removed again).
+    int archived() const { return archived_; }
+    int notArchived() const { return notArchived_; }
 
 private:
     struct Batch;
@@ -106,6 +115,8 @@ private:
 
     core::Session& s_;
     QString root_;
+    int archived_ = 0;
+    int notArchived_ = 0;
 };
 
 } // namespace mirl::archive

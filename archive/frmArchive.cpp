@@ -641,14 +641,22 @@ void frmArchive::archiveTicked() {
             setRunning(false);
             return;
         }
-        if (outcome == ArchiveRun::Outcome::Archived) delete TreeView1->takeTopLevelItem(i);
+        if (outcome == ArchiveRun::Outcome::Archived || outcome == ArchiveRun::Outcome::Gone)
+            delete TreeView1->takeTopLevelItem(i);
         QCoreApplication::processEvents();
     }
     ProgressBar1->hide();
     setRunning(false);
     RefreshList();
     EnableAll();
-    if (s_.rights.LookupOK)
+    if (s_.rights.LookupOK && run.notArchived() > 0)
+        ui::MsgBox(QStringLiteral("Completed. %1 of %2 documents were archived; %3 were deleted meanwhile and were "
+                                  "not archived.")
+                       .arg(run.archived())
+                       .arg(run.archived() + run.notArchived())
+                       .arg(run.notArchived()),
+                   ui::vbInformation);
+    else if (s_.rights.LookupOK)
         ui::MsgBox(QStringLiteral("Completed successfully."), ui::vbInformation);
 }
 

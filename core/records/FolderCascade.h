@@ -25,7 +25,11 @@ class Session;
 // commit the files those rows name (store copies, archived copies below a
 // recorded archive root, batch files inside their batch folder), then the
 // folder's store and archive directories and the batch folders when they are
-// left empty. Nothing is ever deleted a folder at a time. Throws MirlError.
+// left empty. Nothing is ever deleted a folder at a time. Where this account
+// could not delete the files (FileLock::requireRemovable) it refuses before
+// any row goes. The store and archived files are recorded before the commit
+// (prepareRemoval), so what a program ended after the commit leaves, the
+// sweep after a log-in removes. Throws MirlError.
 void deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 mainID);
 
 // The same on the session's connection and store, followed by the history

@@ -100,7 +100,7 @@ QList<qint32> deleteVersion(db::Connection& conn, const QString& storeRoot, qint
     QList<NamedFile> files;
     int deleted = 0;
     QVariant folder;
-    {
+    try {
         db::Transaction t(conn);
         const qint32 chain = chainOf(conn, docID);
         lockChain(conn, chain);
@@ -109,6 +109,9 @@ QList<qint32> deleteVersion(db::Connection& conn, const QString& storeRoot, qint
         repointLatest(conn, chain);
         seam::reach("rows");
         t.commit();
+    } catch (...) {
+        abandonRemoval(files);
+        throw;
     }
     seam::reach("committed");
     removeFilesOfRows(conn, files);
@@ -121,7 +124,7 @@ QList<qint32> deleteChain(db::Connection& conn, const QString& storeRoot, qint32
     QList<NamedFile> files;
     QList<qint32> gone;
     QVariant folder;
-    {
+    try {
         db::Transaction t(conn);
         const qint32 chain = chainOf(conn, docID);
         lockChain(conn, chain);
@@ -134,6 +137,9 @@ QList<qint32> deleteChain(db::Connection& conn, const QString& storeRoot, qint32
         if (chain != 0) conn.exec(QStringLiteral("DELETE FROM tblVerLatest WHERE VerDocID = ?"), {chain});
         seam::reach("rows");
         t.commit();
+    } catch (...) {
+        abandonRemoval(files);
+        throw;
     }
     seam::reach("committed");
     removeFilesOfRows(conn, files);
@@ -169,6 +175,7 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
     // page saved into it meanwhile is not left behind in the old folder;
     // each copy is a placement until the rows name it.
     QList<Copy> copies;
+    QList<NamedFile> old;
     std::vector<FileLock> held;
     std::vector<PlacedFile> placed;
     {
@@ -214,15 +221,22 @@ QList<qint32> moveChain(db::Connection& conn, const QString& storeRoot, qint32 d
                                 QStringLiteral("The document's files changed meanwhile."));
         if (chain != 0)
             conn.exec(QStringLiteral("UPDATE tblVerLatest SET MainID = ? WHERE VerDocID = ?"), {targetMainID, chain});
-        seam::reach("rows");
-        t.commit();
+        for (const Copy& c : copies)
+            old.append({storeRoot, QString(c.oldStored).replace(QLatin1Char('\\'), QLatin1Char('/')).trimmed(),
+                        c.oldStored, true});
+        // The old files are recorded before the rows stop naming them.
+        try {
+            prepareRemoval(old);
+            seam::reach("rows");
+            t.commit();
+        } catch (...) {
+            abandonRemoval(old);
+            throw;
+        }
     }
     for (PlacedFile& p : placed)
         p.keep();
     seam::reach("committed");
-    QList<NamedFile> old;
-    for (const Copy& c : copies)
-        old.append({storeRoot, c.oldStored.trimmed(), c.oldStored, true});
     removeFilesOfRows(conn, old);
     RecordNotices::documentsChanged(from.toInt());
     RecordNotices::documentsChanged(targetMainID);

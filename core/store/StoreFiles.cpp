@@ -9,6 +9,7 @@
 #include "platform/base/SystemError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
+#include "platform/db/Transaction.h"
 #include "platform/imaging/OutputFile.h"
 #include "platform/imaging/TiffFile.h"
 
@@ -134,7 +135,7 @@ void syncFolder(const QString& path) {
 // and checks the copy against the source.
 void copyVerified(const QString& source, const QString& target) {
     const int in = openRead(source);
-    if (in < 0) fail(err::PermissionDenied, QStringLiteral("Cannot read ") + source);
+    if (in < 0) failErrno(errno, QStringLiteral("Cannot read ") + source);
     const int out = ::open(QFile::encodeName(target).constData(), O_RDWR | O_TRUNC | O_CLOEXEC);
     if (out < 0) {
         const int e = errno;
@@ -173,7 +174,7 @@ void DurableCopies::add(const QString& source, const QString& target) {
     int in = openRead(source);
     if (in < 0 && (errno == ENOENT || errno == EISDIR))
         fail(err::FileNotFound, QStringLiteral("File not found: ") + source);
-    if (in < 0) fail(err::PermissionDenied, QStringLiteral("Cannot read ") + source);
+    if (in < 0) failErrno(errno, QStringLiteral("Cannot read ") + source);
     int out = ::open(QFile::encodeName(e.part).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (out < 0) {
         const int err = errno;
@@ -230,10 +231,25 @@ void DurableCopies::place() {
     }
     for (const Entry& e : entries_) {
         if (e.part.isEmpty()) continue;
-        const int in = openRead(e.source), out = openRead(e.part);
-        const bool same = in >= 0 && out >= 0 && sameBytes(in, out);
-        if (in >= 0) ::close(in);
-        if (out >= 0) ::close(out);
+        // A file that cannot be opened is told as such, never as a copy
+        // that differs.
+        const int in = openRead(e.source);
+        if (in < 0 && errno == ENOENT) {
+            // Gone since it was copied (its row deleted meanwhile, as a rule):
+            // the copy, whole as written, is all there is to keep.
+            qCWarning(lcCore) << "copied file gone before its copy was checked:" << e.source;
+            continue;
+        }
+        if (in < 0) failErrno(errno, QStringLiteral("Cannot open ") + e.source);
+        const int out = openRead(e.part);
+        if (out < 0) {
+            const int err = errno;
+            ::close(in);
+            failErrno(err, QStringLiteral("Cannot open ") + e.part);
+        }
+        const bool same = sameBytes(in, out);
+        ::close(in);
+        ::close(out);
         if (!same) fail(err::PathFileAccess, QStringLiteral("The copy of %1 differs from it").arg(e.source));
     }
     for (Entry& e : entries_) {
@@ -399,6 +415,36 @@ QString placingFolder(const QString& storeRoot) {
     return joined(slashes(storeRoot), kPlacingFolder);
 }
 
+// Creates the marker `name` in `markers` exclusively (the folder made when
+// missing: a sweep removes it when it is left empty); false when it exists.
+bool reserveMarker(const QString& markers, const QString& name) {
+    for (int attempt = 0;; ++attempt) {
+        if (!QFileInfo(markers).isDir() && !filemodes::makePath(markers))
+            fail(err::PathNotFound, QStringLiteral("Cannot create the folder ") + markers);
+        const int fd = filemodes::createNew(markers + QLatin1Char('/') + name, O_WRONLY);
+        if (fd >= 0) {
+            ::close(fd);
+            return true;
+        }
+        if (errno == EEXIST) return false;
+        if (errno != ENOENT || attempt > 2) failErrno(errno, QStringLiteral("Cannot create a file in ") + markers);
+    }
+}
+
+// The marker of a file "<8 hex>/<name>" of a tree laid out as the store is:
+// "<tree>/.placing/<8 hex>.<name>"; "" for a path of another shape.
+QString markerOf(const QString& tree, const QString& relative) {
+    const QString folder = relative.section(QLatin1Char('/'), 0, 0);
+    const QString name = relative.section(QLatin1Char('/'), 1);
+    if (folder.size() != 8 || name.isEmpty() || name.contains(QLatin1Char('/'))) return {};
+    return placingFolder(tree) + QLatin1Char('/') + folder + QLatin1Char('.') + name;
+}
+
+// Drops the markers folder once nothing is left in it.
+void removeEmptyMarkers(const QString& tree) {
+    ::rmdir(QFile::encodeName(placingFolder(tree)).constData());
+}
+
 } // namespace
 
 // Reserves a name for a placement and fills it.
@@ -406,8 +452,6 @@ struct Placing {
     static PlacedFile place(const QString& storeRoot, const QString& folder, qint32 mainID, const QString& source,
                             Placement how, const std::function<QString(int)>& candidate, int attempts) {
         const QString markers = placingFolder(storeRoot);
-        if (!QFileInfo(markers).isDir() && !filemodes::makePath(markers))
-            fail(err::PathNotFound, QStringLiteral("Cannot create the folder ") + markers);
         const QString folderName = storeFolderName(mainID);
         for (int n = 0; n < attempts; ++n) {
             const QString name = candidate(n);
@@ -417,7 +461,7 @@ struct Placing {
             // someone else's.
             p.lock_ = FileLock::unlessHeld(folder + QLatin1Char('/') + name);
             if (!p.lock_.isHeld()) continue;
-            if (!reserve(markers, folderName + QLatin1Char('.') + name)) continue;
+            if (!reserveMarker(markers, folderName + QLatin1Char('.') + name)) continue;
             p.marker_ = markers + QLatin1Char('/') + folderName + QLatin1Char('.') + name;
             if (!reserve(folder, name)) continue; // p's destructor removes its marker
             p.path_ = folder + QLatin1Char('/') + name;
@@ -456,7 +500,8 @@ PlacedFile& PlacedFile::operator=(PlacedFile&& other) noexcept {
 }
 
 void PlacedFile::keep() {
-    if (!marker_.isEmpty()) ::unlink(QFile::encodeName(marker_).constData());
+    if (!marker_.isEmpty() && ::unlink(QFile::encodeName(marker_).constData()) == 0)
+        ::rmdir(QFile::encodeName(QFileInfo(marker_).path()).constData());
     marker_.clear();
     lock_.release();
 }
@@ -492,44 +537,98 @@ PlacedFile placeInStoreUnique(const QString& storeRoot, const QString& source, q
                           [&](int) { return imaging::TiffFile::uniqueNameCandidate(prefix, extension); }, 1000);
 }
 
-int removeAbandonedPlacements(db::Connection& conn, const QString& storeRoot) {
-    if (storeRoot.trimmed().isEmpty()) return 0;
-    const QDir markers(placingFolder(storeRoot));
+namespace {
+
+// The markers of one tree: each file that a marker names goes unless a row
+// names it or someone holds its lock; a marker of a folder ("<8 hex>") lets
+// the folder go once nothing but its lock file is left in it.
+int sweepMarkers(db::Connection& conn, const QString& tree, bool store) {
+    const QDir markers(placingFolder(tree));
     if (!markers.exists()) return 0;
-    static const QRegularExpression form(QStringLiteral("^([0-9A-F]{8})\\.(.+)$"));
+    static const QRegularExpression form(QStringLiteral("^([0-9A-F]{8})(?:\\.(.+))?$"));
     int removed = 0;
     for (const QString& entry : markers.entryList(QDir::Files | QDir::Hidden | QDir::System)) {
         const QRegularExpressionMatch m = form.match(entry);
         if (!m.hasMatch()) continue;
         const QString marker = markers.filePath(entry);
-        const QString folder = joined(slashes(storeRoot), m.captured(1));
-        const QString file = folder + QLatin1Char('/') + m.captured(2);
-        if (!QFileInfo(folder).isDir()) {
+        const QString folder = joined(slashes(tree), m.captured(1));
+        const QString name = m.captured(2);
+        if (!QFileInfo(folder).isDir() || QFileInfo(folder).isSymLink()) {
+            QFile::remove(marker);
+            continue;
+        }
+        if (name.isEmpty()) {
+            removeEmptyFolder(folder);
+            const QStringList left =
+                QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+            // Gone, or in use again: either way nothing is left to do.
+            if (!QFileInfo::exists(folder) || left != QStringList{FileLock::lockFileName()}) QFile::remove(marker);
+            continue;
+        }
+        if (name == QLatin1String(".") || name == QLatin1String("..")) {
+            QFile::remove(marker);
+            continue;
+        }
+        const QString relative = m.captured(1) + QLatin1Char('/') + name;
+        const QString file = insideTree(tree, relative);
+        if (file.isEmpty()) {
             QFile::remove(marker);
             continue;
         }
         // Held: its program still runs. Gone meanwhile: it has just finished.
-        const FileLock lock = FileLock::tryLock(file);
+        FileLock lock = FileLock::tryLock(file);
         if (!lock.isHeld() || !QFileInfo::exists(marker)) continue;
-        const QString relative = m.captured(1) + QLatin1Char('/') + m.captured(2);
         QString other = relative;
         other.replace(QLatin1Char('/'), QLatin1Char('\\'));
         bool named = true;
         try {
-            named = !conn.scalar(QStringLiteral("SELECT 1 FROM tblDocPath WHERE ImagePath = ? OR ImagePath = ? OR "
-                                                "ObjectPath = ? OR ObjectPath = ?"),
-                                 {relative, other, relative, other})
-                         .isNull();
+            const QString sql = store ? QStringLiteral("SELECT 1 FROM tblDocPath WHERE ImagePath = ? OR ImagePath = ? OR "
+                                                       "ObjectPath = ? OR ObjectPath = ?")
+                                      : QStringLiteral("SELECT 1 FROM tblDocPath WHERE ImagePath = ? OR ImagePath = ?");
+            const QVariantList values = store ? QVariantList{relative, other, relative, other}
+                                              : QVariantList{relative, other};
+            named = !conn.scalar(sql, values).isNull();
         } catch (const MirlError& e) {
-            qCWarning(lcCore) << "placed file kept, its rows could not be checked:" << file << e.description();
+            qCWarning(lcCore) << "file kept, its rows could not be checked:" << file << e.description();
             continue;
         }
-        if (!named && ::unlink(QFile::encodeName(file).constData()) == 0) {
-            qCInfo(lcCore) << "removed a file placed for a row that was never written:" << file;
-            ++removed;
+        if (!named) {
+            if (::unlink(QFile::encodeName(file).constData()) == 0) {
+                qCInfo(lcCore) << "removed a file that no row names:" << file;
+                ++removed;
+            } else if (errno != ENOENT) {
+                qCWarning(lcCore) << "could not delete" << file << std::strerror(errno);
+                continue; // the marker stays for the next sweep
+            }
         }
         QFile::remove(marker);
+        lock.release();
+        if (!named) removeEmptyFolder(folder);
     }
+    removeEmptyMarkers(tree);
+    return removed;
+}
+
+} // namespace
+
+int removeAbandonedPlacements(db::Connection& conn, const QString& storeRoot) {
+    if (storeRoot.trimmed().isEmpty()) return 0;
+    int removed = sweepMarkers(conn, storeRoot, true);
+    // Archived copies a removal had still to delete when its program ended.
+    QStringList roots;
+    try {
+        roots = trustedArchiveRoots(conn, storeRoot);
+    } catch (const std::exception& e) {
+        qCWarning(lcCore) << "archive roots not read, their removals wait:" << e.what();
+    }
+    QSet<QString> swept;
+    for (const QString& root : roots)
+        for (const QString& tree : archiveTreesOf(roots, root)) {
+            const QString real = QFileInfo(tree).canonicalFilePath();
+            if (real.isEmpty() || swept.contains(real)) continue;
+            swept.insert(real);
+            removed += sweepMarkers(conn, tree, false);
+        }
     return removed;
 }
 
@@ -715,17 +814,17 @@ void emptyDerivedFolder(const QString& path) {
         if (f.fileName() != FileLock::lockFileName()) removeLocked(f.absoluteFilePath(), WhenHeld::Keep);
 }
 
-void removeEmptyFolder(const QString& path) {
-    if (path.isEmpty()) return;
+bool removeEmptyFolder(const QString& path) {
+    if (path.isEmpty()) return true;
     const QFileInfo fi(path);
-    if (fi.isSymLink() || !fi.isDir()) return;
+    if (fi.isSymLink() || !fi.isDir()) return !fi.exists() && !fi.isSymLink();
     imaging::OutputFile::removeAbandoned(path);
     const QStringList left = QDir(path).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    if (left.size() > 1 || (left.size() == 1 && left.first() != FileLock::lockFileName())) return;
+    if (left.size() > 1 || (left.size() == 1 && left.first() != FileLock::lockFileName())) return false;
     // A writer may still hold a lock in it (one about to put a file here):
     // then the lock file, and the folder with it, stay.
-    if (!FileLock::removeLockFile(path)) return;
-    QDir().rmdir(path);
+    if (!FileLock::removeLockFile(path)) return false;
+    return QDir().rmdir(path);
 }
 
 bool removeInsideTree(const QString& tree, const QString& path, WhenHeld held) {
@@ -745,10 +844,14 @@ int removeInsideTree(const QString& tree, const QStringList& paths, WhenHeld hel
 
 QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
                               const QVariantList& values) {
-    const QStringList roots = trustedArchiveRoots(conn, storeRoot);
+    // A refusal must find no row deleted yet.
+    std::optional<db::Transaction> own;
+    if (!conn.inTransaction()) own.emplace(conn);
     const db::Recordset rs = conn.query(
         QStringLiteral("DELETE FROM tblDocPath WHERE %1 RETURNING ImagePath, ArchPath").arg(where), values);
     QList<NamedFile> files;
+    // Read only for rows that were archived: most removals have none.
+    std::optional<QStringList> roots;
     for (int row = 0; row < rs.recordCount(); ++row) {
         const QString stored = rs.valueAt(row, 0).toString();
         const QString relative = slashes(stored.trimmed());
@@ -757,53 +860,131 @@ QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, co
         // An archived copy goes only from a recorded root that counts: the
         // row alone may name any folder.
         const QString archRoot = rs.valueAt(row, 1).toString();
-        if (!archRoot.trimmed().isEmpty())
-            for (const QString& tree : archiveTreesOf(roots, archRoot))
-                files.append({tree, relative, stored});
+        if (archRoot.trimmed().isEmpty()) continue;
+        if (!roots) roots = trustedArchiveRoots(conn, storeRoot);
+        for (const QString& tree : archiveTreesOf(*roots, archRoot))
+            files.append({tree, relative, stored});
     }
+    prepareRemoval(files);
+    if (own) own->commit();
     return files;
+}
+
+void prepareRemoval(const QList<NamedFile>& files) {
+    // Every folder first: a refusal leaves no marker behind.
+    QSet<QString> folders;
+    for (const NamedFile& f : files) {
+        const QString folder = QFileInfo(joined(slashes(f.tree), f.path)).path();
+        if (folders.contains(folder)) continue;
+        folders.insert(folder);
+        FileLock::requireRemovable(folder);
+    }
+    QStringList made;
+    try {
+        for (const NamedFile& f : files) {
+            // A folder that is not there holds nothing to remove.
+            if (!QFileInfo(QFileInfo(joined(slashes(f.tree), f.path)).path()).isDir()) continue;
+            const QString marker = markerOf(f.tree, f.path);
+            if (!marker.isEmpty() && reserveMarker(QFileInfo(marker).path(), QFileInfo(marker).fileName()))
+                made << marker;
+        }
+    } catch (...) {
+        for (const QString& marker : made)
+            ::unlink(QFile::encodeName(marker).constData());
+        throw;
+    }
+}
+
+void abandonRemoval(const QList<NamedFile>& files) {
+    QSet<QString> trees;
+    for (const NamedFile& f : files) {
+        const QString marker = markerOf(f.tree, f.path);
+        if (!marker.isEmpty() && ::unlink(QFile::encodeName(marker).constData()) == 0) trees.insert(f.tree);
+    }
+    for (const QString& tree : trees)
+        removeEmptyMarkers(tree);
+}
+
+void markFolderForSweep(const QString& tree, const QString& folderName) {
+    if (folderName.size() != 8 || !QFileInfo(joined(slashes(tree), folderName)).isDir()) return;
+    try {
+        reserveMarker(placingFolder(tree), folderName);
+    } catch (const MirlError& e) {
+        qCWarning(lcCore) << "no marker left for the folder" << folderName << e.description();
+    }
 }
 
 namespace {
 
-// The file a save still holds may come back when that save had passed its
-// last check: the sweep after a log-in removes it then, unless a row names
-// it by that time.
-void markForSweep(const QString& storeRoot, const QString& relative) {
-    const QString folder = relative.section(QLatin1Char('/'), 0, 0);
-    const QString name = relative.section(QLatin1Char('/'), 1);
-    if (folder.size() != 8 || name.isEmpty() || name.contains(QLatin1Char('/'))) return;
-    try {
-        const QString markers = placingFolder(storeRoot);
-        if (!QFileInfo(markers).isDir() && !filemodes::makePath(markers)) return;
-        reserve(markers, folder + QLatin1Char('.') + name);
-    } catch (const MirlError& e) {
-        qCWarning(lcCore) << "no marker left for" << relative << e.description();
+// Which of `files` a row still names (two old rows may share one file), in
+// one statement for each few hundred files; throws when that is not known.
+QSet<int> stillNamed(db::Connection& conn, const QList<NamedFile>& files) {
+    QSet<int> named;
+    constexpr qsizetype kChunk = 300;
+    for (qsizetype at = 0; at < files.size(); at += kChunk) {
+        const qsizetype end = std::min(files.size(), at + kChunk);
+        QVariantList values;
+        QSet<QString> asked;
+        for (qsizetype i = at; i < end; ++i) {
+            const NamedFile& f = files[i];
+            QString other = f.imagePath;
+            other.replace(QLatin1Char('/'), QLatin1Char('\\'));
+            for (const QString& v : {f.imagePath, f.path, other})
+                if (!asked.contains(v)) {
+                    asked.insert(v);
+                    values << v;
+                }
+        }
+        const db::Recordset rs = conn.query(QStringLiteral("SELECT DISTINCT ImagePath FROM tblDocPath WHERE ImagePath IN (") +
+                                                QStringList(values.size(), QStringLiteral("?")).join(QLatin1Char(',')) +
+                                                QLatin1Char(')'),
+                                            values);
+        // Either case: the engine may compare without it.
+        QSet<QString> found;
+        for (int r = 0; r < rs.recordCount(); ++r)
+            found.insert(rs.valueAt(r, 0).toString().toLower());
+        if (found.isEmpty()) continue;
+        for (qsizetype i = at; i < end; ++i) {
+            const NamedFile& f = files[i];
+            QString other = f.imagePath;
+            other.replace(QLatin1Char('/'), QLatin1Char('\\'));
+            if (found.contains(f.imagePath.toLower()) || found.contains(f.path.toLower()) ||
+                found.contains(other.toLower()))
+                named.insert(int(i));
+        }
     }
+    return named;
 }
 
 } // namespace
 
 void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files) {
-    for (const NamedFile& f : files) {
-        try {
-            QString other = f.imagePath;
-            other.replace(QLatin1Char('/'), QLatin1Char('\\'));
-            if (!conn.scalar(QStringLiteral("SELECT 1 FROM tblDocPath WHERE ImagePath = ? OR ImagePath = ? OR "
-                                            "ImagePath = ?"),
-                             {f.imagePath, f.path, other})
-                     .isNull())
-                continue;
-        } catch (const MirlError& e) {
-            // Not knowing whether a row still needs it, the file stays.
-            qCWarning(lcCore) << "file kept, its rows could not be checked:" << f.path << e.description();
-            continue;
-        }
-        QHash<QString, QString> known;
-        RealFolders real{known};
-        if (removeInsideTree(f.tree, f.path, real, WhenHeld::Remove) == Removal::Unlocked && f.inStore)
-            markForSweep(f.tree, f.path);
+    if (files.isEmpty()) return;
+    QSet<int> named;
+    try {
+        named = stillNamed(conn, files);
+    } catch (const MirlError& e) {
+        // Not knowing whether a row still needs them, the files stay, and
+        // their markers with them for the sweep.
+        qCWarning(lcCore) << "files kept, their rows could not be checked:" << e.description();
+        return;
     }
+    QSet<QString> trees;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const NamedFile& f = files[i];
+        const QString marker = markerOf(f.tree, f.path);
+        if (!named.contains(int(i))) {
+            QHash<QString, QString> known;
+            RealFolders real{known};
+            // A file still there, or still held by a save that may put it
+            // back, keeps its marker: the sweep after a log-in finishes it.
+            if (removeInsideTree(f.tree, f.path, real, WhenHeld::Remove) == Removal::Unlocked) continue;
+            if (QFileInfo::exists(joined(slashes(f.tree), f.path))) continue;
+        }
+        if (!marker.isEmpty() && ::unlink(QFile::encodeName(marker).constData()) == 0) trees.insert(f.tree);
+    }
+    for (const QString& tree : trees)
+        removeEmptyMarkers(tree);
 }
 
 void requireNoTransaction(db::Connection& conn, const char* what) {

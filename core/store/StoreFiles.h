@@ -124,9 +124,12 @@ PlacedFile placeInStoreUnique(const QString& storeRoot, const QString& source, q
                               const QString& prefix, const QString& extension, Placement how = Placement::Copy);
 
 // Files placed for rows that were never committed (their program was killed
-// before keep()): each goes unless a row names it, and its marker goes. A
-// placement whose program still runs holds its lock and is left alone.
-// Returns how many files went. For the start after a log-in.
+// before keep()) and files whose rows a removal deleted (prepareRemoval),
+// in the store and in the recorded archive roots that count: each goes
+// unless a row names it, and its marker goes; a folder left with nothing but
+// its lock file goes with it. A file whose program still runs holds its lock
+// and is left alone. Returns how many files went. For the start after a
+// log-in.
 int removeAbandonedPlacements(db::Connection& conn, const QString& storeRoot);
 
 // A document's file as its tblDocPath row names it.
@@ -179,7 +182,8 @@ QString insideTree(const QString& tree, const QString& path);
 // New files copied from others, made durable together: each copy goes to a
 // hidden part file beside its target; place() flushes the file system once
 // (one wait for the disc rather than one per file), checks each copy
-// against its source and only then renames it to its final name, never
+// against its source (a source gone meanwhile leaves its copy as written:
+// it is all there is) and only then renames it to its final name, never
 // replacing a file, and flushes the folders. So a target is a whole copy or
 // absent, also after a crash or a power cut, and a batch costs two waits
 // for the disc. Parts left by a failure or a crash are overwritten by the
@@ -246,7 +250,8 @@ int removeInsideTree(const QString& tree, const QStringList& paths, WhenHeld hel
 // Failures are logged, never thrown.
 void removeDerivedFolder(const QString& path);
 void emptyDerivedFolder(const QString& path);
-void removeEmptyFolder(const QString& path);
+// removeEmptyFolder: true when the folder is gone (or never was).
+bool removeEmptyFolder(const QString& path);
 
 // A file that a deleted tblDocPath row named, with the tree it must lie in.
 struct NamedFile {
@@ -255,18 +260,33 @@ struct NamedFile {
     QString imagePath; // the row's ImagePath as stored
     bool inStore = false; // the tree is the image store (else an archive tree)
 };
-// Inside the caller's transaction: deletes the tblDocPath rows that `where`
-// selects ("DocID = ?" and the like, with bound `values`) and returns the
-// files they named, live and archived (an archived copy only below a
-// recorded archive root that counts).
+// Inside the caller's transaction (one of its own when none is open):
+// deletes the tblDocPath rows that `where` selects ("DocID = ?" and the like,
+// with bound `values`) and returns the files they named, live and archived
+// (an archived copy only below a recorded archive root that counts), made
+// ready to go with prepareRemoval. Throws MirlError, the rows then kept.
 QList<NamedFile> takeFileRows(db::Connection& conn, const QString& storeRoot, const QString& where,
                               const QVariantList& values);
+// Before the commit that lets `files` go: refuses (throws MirlError 70,
+// naming the folder and why) when this account could not delete files in
+// one of their folders (FileLock::requireRemovable), and records each file
+// "<8 hex>/<name>" in the markers folder of its tree ("<tree>/.placing"),
+// where the sweep after any station's log-in (removeAbandonedPlacements)
+// deletes it unless a row names it by then. So a program that ends after
+// its commit leaves no file for ever, also one a save put back meanwhile.
+void prepareRemoval(const QList<NamedFile>& files);
+// The commit did not happen: the records of prepareRemoval go.
+void abandonRemoval(const QList<NamedFile>& files);
 // After the commit: deletes each of `files` inside its tree unless a row
-// still names it (two old rows may share one file), also while a save holds
-// it (WhenHeld::Remove). A store file whose save still holds it after that
-// gets a placement marker, so the sweep after a log-in
-// (removeAbandonedPlacements) removes it unless a row names it by then.
+// still names it (two old rows may share one file; one statement asks for
+// them all), also while a save holds it (WhenHeld::Remove), and drops its
+// record. A file that stays (it could not be deleted, or a save still
+// holds it and may put it back) keeps its record for the sweep.
 void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files);
+// Records that the store folder (or archive folder) `folderName` of `tree`
+// is to go once nothing but its lock file is left in it and nobody holds a
+// lock there: the sweep removes it then.
+void markFolderForSweep(const QString& tree, const QString& folderName);
 
 // The writers that delete files after their commit refuse to run inside a
 // transaction the caller holds: rolled back later, it would bring back rows

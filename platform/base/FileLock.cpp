@@ -98,22 +98,29 @@ void pause(int ms) {
         std::this_thread::sleep_for(std::chrono::milliseconds(ms));
 }
 
+// What the account meant to do where a lock cannot be had: the refusal
+// names it.
+enum class Purpose { Save, Removal };
+
 // A lock that cannot be had in this folder at all, said as what it is: no
 // wait would change it.
-[[noreturn]] void refuse(int e, const QByteArray& lockPath) {
+[[noreturn]] void refuse(int e, const QByteArray& lockPath, Purpose purpose = Purpose::Save) {
     const QString lockFile = QFile::decodeName(lockPath);
     const QString folder = QFileInfo(lockFile).absolutePath();
+    const bool save = purpose == Purpose::Save;
     if (e == EROFS)
-        throw MirlError(
-            err::PermissionDenied, kSource,
-            QStringLiteral("%1 is on a read-only file system: nothing can be saved there.").arg(folder));
+        throw MirlError(err::PermissionDenied, kSource,
+                        QStringLiteral("%1 is on a read-only file system: nothing can be %2 there.")
+                            .arg(folder, save ? QStringLiteral("saved") : QStringLiteral("removed")));
     if (e == EACCES || e == EPERM)
         throw MirlError(
             err::PermissionDenied, kSource,
-            QStringLiteral("No permission to save in %1: this account may not use the folder's lock "
-                           "file %2 (%3).")
-                .arg(folder, lockFile, systemErrorText(e)));
-    throwSystemError(e, kSource, QStringLiteral("Cannot lock in ") + folder);
+            QStringLiteral("No permission to %1 %2: this account may not use the folder's lock "
+                           "file %3 (%4).")
+                .arg(save ? QStringLiteral("save in") : QStringLiteral("remove files from"), folder, lockFile,
+                     systemErrorText(e)));
+    throwSystemError(e, kSource,
+                     (save ? QStringLiteral("Cannot lock in ") : QStringLiteral("Cannot remove files from ")) + folder);
 }
 
 // The byte of the lock file that stands for `name`: FNV-1a, kept below 2^31
@@ -148,15 +155,15 @@ Target targetOf(const QString& file) {
 
 // Opens the folder's lock file, made when missing. Whoever may write in the
 // folder may lock in it: the file takes the folder's write bits and group.
-int openLockFile(const QByteArray& path) {
+int openLockFile(const QByteArray& path, Purpose purpose = Purpose::Save) {
     for (;;) {
         int fd = ::open(path.constData(), O_RDWR | O_CLOEXEC | O_NOFOLLOW);
         if (fd >= 0) return fd;
-        if (errno != ENOENT) refuse(errno, path);
+        if (errno != ENOENT) refuse(errno, path, purpose);
         fd = ::open(path.constData(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
         if (fd < 0) {
             if (errno == EEXIST) continue;
-            refuse(errno, path);
+            refuse(errno, path, purpose);
         }
         // In a tree a site shares, as everything made there.
         if (filemodes::fitNewFile(fd, QFile::decodeName(path))) return fd;
@@ -290,6 +297,30 @@ MirlError FileLock::busy(const QString& file) {
 
 QString FileLock::lockFileName() {
     return kLockFile;
+}
+
+void FileLock::requireRemovable(const QString& folder) {
+    if (!enabled()) return;
+    const QString real = QFileInfo(folder).canonicalFilePath();
+    if (real.isEmpty() || !QFileInfo(real).isDir()) return;
+    const QByteArray lockPath = QFile::encodeName(real + QLatin1Char('/') + kLockFile);
+    const int fd = openLockFile(lockPath, Purpose::Removal);
+    // Taken or held elsewhere, the locks of this folder work for us.
+    const ofd::Take took = ofd::tryLock(fd, byteOf(kLockFile), 1);
+    const int e = errno;
+    ::close(fd);
+    if (took == ofd::Take::Failed) refuse(e, lockPath, Purpose::Removal);
+    // The lock file may be ours to use while the folder is not ours to change.
+    if (::access(QFile::encodeName(real).constData(), W_OK | X_OK) != 0) {
+        const int denied = errno;
+        if (denied == EROFS) refuse(denied, lockPath, Purpose::Removal);
+        if (denied != EACCES && denied != EPERM)
+            throwSystemError(denied, kSource, QStringLiteral("Cannot remove files from ") + real);
+        throw MirlError(err::PermissionDenied, kSource,
+                        QStringLiteral("No permission to remove files from %1: this account may not write in the "
+                                       "folder (%2).")
+                            .arg(real, systemErrorText(denied)));
+    }
 }
 
 bool FileLock::removeLockFile(const QString& folder) {

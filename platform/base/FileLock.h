@@ -82,6 +82,14 @@ public:
     // The refusal itself, for callers that give up on their own.
     static MirlError busy(const QString& file);
 
+    // Before a removal changes any row: throws (70, naming the folder, in
+    // the words a save gets for the same cause) when this account could not
+    // delete files in `folder`: it may not use the folder's lock file, the
+    // folder is on a read-only file system, or it may not write in it. A
+    // lock merely held elsewhere is no refusal. Nothing for a folder that
+    // is not there.
+    static void requireRemovable(const QString& folder);
+
     // The name of the lock file in each folder.
     static QString lockFileName();
     // Removes `folder`'s lock file, for a folder that is to go, unless anyone

@@ -5,8 +5,10 @@
 #include "archive/ArchiveRun.h"
 #include "archive/frmArchive.h"
 #include "core/accounts/History.h"
+#include "core/records/FolderCascade.h"
 #include "core/store/StoreFiles.h"
 #include "core/records/StepSeam.h"
+#include "platform/base/FileLock.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
@@ -16,6 +18,7 @@
 #include "windowhost/LoginRules.h"
 #include "tests/archive/ArchiveUser.h"
 #include "tests/core/data/DataFixture.h"
+#include "tests/core/data/StoreChecks.h"
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/QtPrinters.h"
 #include "tests/support/ScriptedModal.h"
@@ -81,6 +84,58 @@ TEST(ArchiveCrashChild, DISABLED_Run) {
     ArchiveRun run(s, qEnvironmentVariable("MIRL_CRASH_ROOT"));
     EXPECT_EQ(run.archiveFolder(qEnvironmentVariable("MIRL_CRASH_ID").toInt()), ArchiveRun::Outcome::Archived);
     core::seam::setStepHook({});
+}
+
+// Delete Folder at another station, for the race with a run: it does not
+// wait for the locks the run holds.
+TEST(ArchiveRaceChild, DISABLED_DeleteFolder) {
+    FileLock::setWaitLimit(0);
+    // The installation names the same archive folder at every station.
+    nameArchiveFolders({qEnvironmentVariable("MIRL_CRASH_ROOT")});
+    db::Connection conn;
+    conn.open(qEnvironmentVariable("MIRL_CRASH_DB"));
+    core::deleteFolder(conn, qEnvironmentVariable("MIRL_CRASH_STORE"), qEnvironmentVariable("MIRL_CRASH_ID").toInt());
+}
+
+// A run under an open-file limit a few files above what the process holds:
+// every box it shows is printed, each answered OK.
+TEST(ArchiveLimitChild, DISABLED_Run) {
+    struct Boxes final : ui::PromptService {
+        QStringList texts;
+        int msgBox(const QString& text, int, const QString&) override {
+            texts << text;
+            return ui::vbOK;
+        }
+        QString inputBox(const QString&, const QString&, const QString&, bool* ok) override {
+            if (ok) *ok = false;
+            return {};
+        }
+        QStringList openFiles(const ui::FileDialogRequest&) override { return {}; }
+        QString saveFile(const ui::FileDialogRequest&) override { return {}; }
+        QString browseForFolder(const QString&, const QString&) override { return {}; }
+    } boxes;
+    ui::PromptService* was = ui::setPromptService(&boxes);
+    core::Session s;
+    s.link.sharedConn().open(qEnvironmentVariable("MIRL_CRASH_DB"));
+    s.link.DBKind = qEnvironmentVariable("MIRL_CRASH_KIND");
+    s.link.ImageStoragePath = qEnvironmentVariable("MIRL_CRASH_STORE");
+    ArchiveRun run(s, qEnvironmentVariable("MIRL_CRASH_ROOT"));
+    const qint32 f = qEnvironmentVariable("MIRL_CRASH_ID").toInt();
+    run.documentsOf(f);
+    int open = 0;
+    if (DIR* dir = ::opendir("/proc/self/fd")) {
+        while (::readdir(dir))
+            ++open;
+        ::closedir(dir);
+    }
+    struct rlimit limit {};
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
+    limit.rlim_cur = rlim_t(open + 8);
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    std::cout << "outcome " << int(run.archiveFolder(f)) << std::endl;
+    for (const QString& text : boxes.texts)
+        std::cout << "box " << text.toStdString() << std::endl;
+    ui::setPromptService(was);
 }
 
 class ArchiveTest : public DataTest {
@@ -625,6 +680,99 @@ TEST_P(ArchiveTest, AStationKilledAtAnyStepLosesNoFile) {
         }
         EXPECT_EQ(QDir(root + "Images/" + core::storeFolderName(f)).entryList(QDir::Files | QDir::Hidden).size(), 2);
     }
+}
+
+// An archive run and a Delete Folder of the same folder at another station
+// at the same moment. The delete before the run's rows are written: the
+// copies go again and the run says that nothing was archived. The delete
+// after them: it takes the archived copies with it. Either way no copy is
+// left that no row names.
+TEST_P(ArchiveTest, ARunRacingAFolderDeleteLeavesNoCopyWithoutARowAndSaysWhatItArchived) {
+    struct Case {
+        const char* step;
+        int at; // the delete runs when the run reaches `step` for the at-th time
+        const char* box;
+        int history; // "Desktop Client - Archive" rows of the folder
+    };
+    const Case cases[] = {
+        {"copied", 3, "Completed. 0 of 3 documents were archived; 3 were deleted meanwhile and were not archived.", 0},
+        {"committed", 1, "Completed successfully.", 1},
+    };
+    s.rights.LogEnabled = s.rights.LogArch = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.step);
+        const qint32 f = folder(c.step, 3);
+        expiry(f, 0, -1);
+        int reached = 0;
+        core::seam::setStepHook([&](const char* step) {
+            if (qstrcmp(step, c.step) != 0 || ++reached != c.at) return;
+            QProcess station;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert("MIRL_CRASH_DB", connectionString());
+            env.insert("MIRL_CRASH_STORE", s.link.ImageStoragePath);
+            env.insert("MIRL_CRASH_ID", QString::number(f));
+            env.insert("MIRL_CRASH_ROOT", root);
+            station.setProcessEnvironment(env);
+            station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            station.start(QCoreApplication::applicationFilePath(),
+                          {"--gtest_also_run_disabled_tests", "--gtest_filter=ArchiveRaceChild.DISABLED_DeleteFolder"});
+            ASSERT_TRUE(station.waitForFinished(60000));
+            EXPECT_TRUE(station.readAllStandardOutput().contains("[  PASSED  ] 1 test"));
+        });
+        ScriptedPrompt prompt;
+        frmArchive* w = window();
+        w->show();
+        ASSERT_EQ(w->TreeView1->topLevelItemCount(), 1);
+        user::tick(w->TreeView1, w->TreeView1->topLevelItem(0));
+        prompt.answer(ui::vbOK, c.box);
+        user::click(w->cmdArchive);
+        core::seam::setStepHook({});
+        EXPECT_EQ(reached, c.at);
+        EXPECT_EQ(count("tblDocPath", "MainID = ?", {f}) + count("tblMain", "MainID = ?", {f}), 0);
+        EXPECT_EQ(count("tblHistory", "MainID = ? and Funct = ?", {f, "Desktop Client - Archive"}), c.history)
+            << "a folder deleted before its rows were written was not archived";
+        const QString copies = root + "Images/" + core::storeFolderName(f);
+        EXPECT_EQ(QDir(copies).entryList(QDir::Files), QStringList()) << "no copy without its row";
+        core::removeAbandonedPlacements(conn(), s.link.ImageStoragePath);
+        EXPECT_EQ(unnamedFiles(conn(), s.link.ImageStoragePath), QStringList());
+        EXPECT_FALSE(QFileInfo::exists(copies));
+        w->close();
+    }
+}
+
+// Under an open-file limit the run stops safely, and its boxes name the open
+// that failed: none says a copy differs from its file.
+TEST_P(ArchiveTest, UnderALowOpenFileLimitTheBoxesNameTheOpenThatFailed) {
+    const qint32 f = folder("Limit", 20);
+    expiry(f, 0, -1);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("MIRL_CRASH_DB", connectionString());
+    env.insert("MIRL_CRASH_KIND", s.link.DBKind);
+    env.insert("MIRL_CRASH_STORE", s.link.ImageStoragePath);
+    env.insert("MIRL_CRASH_ROOT", root);
+    env.insert("MIRL_CRASH_ID", QString::number(f));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=ArchiveLimitChild.DISABLED_Run"});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    const QString out = QString::fromUtf8(child.readAllStandardOutput());
+    EXPECT_TRUE(out.contains(QStringLiteral("outcome %1").arg(int(ArchiveRun::Outcome::Stopped)))) << out.toStdString();
+    QStringList boxes;
+    for (const QString& line : out.split('\n'))
+        if (line.startsWith("box ")) boxes << line.mid(4);
+    ASSERT_EQ(boxes.size(), 2) << out.toStdString();
+    for (const QString& box : boxes) {
+        EXPECT_TRUE(box.startsWith("SetArch: ")) << box.toStdString();
+        EXPECT_TRUE(box.contains("Too many open files")) << box.toStdString();
+        EXPECT_FALSE(box.contains("differs")) << box.toStdString();
+    }
+    // Stopped safely: every file still in the store with its row unchanged.
+    EXPECT_EQ(count("tblDocPath", "MainID = ? and ArchDate is null", {f}), 20);
+    for (const qint32 d : docsOf(f))
+        EXPECT_TRUE(QFileInfo::exists(storeFile(imagePath(d)))) << d;
+    EXPECT_EQ(QDir(root + "Images/" + core::storeFolderName(f)).entryList(QDir::Files), QStringList());
 }
 
 TEST_P(ArchiveTest, ARootSharingTheStoreIsRefused) {

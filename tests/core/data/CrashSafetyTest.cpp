@@ -4,22 +4,31 @@
 // child case below), which the step seam stops with SIGKILL.
 
 #include "core/records/DocumentWriter.h"
+#include "core/records/FolderCascade.h"
 #include "core/records/VersionChains.h"
 #include "core/store/StoreFiles.h"
 #include "core/records/StepSeam.h"
+#include "platform/base/FileLock.h"
+#include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
+#include "platform/db/SqlDialect.h"
 #include "tests/core/data/DataFixture.h"
 #include "tests/core/data/StoreChecks.h"
+#include "tests/support/OtherAccount.h"
 #include "tests/support/TestEnv.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QDateTime>
 
 #include <csignal>
+#include <cstdio>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace mirl;
 using namespace mirl::core;
@@ -50,11 +59,87 @@ TEST(StoreCrashChild, DISABLED_Run) {
         d.file = qEnvironmentVariable("MIRL_CRASH_FILE");
         d.preferredName = "doc.tif";
         writeDocument(conn, store, d);
+    } else if (op == "deleteFolder") {
+        // A refusal is the child's answer, told on its output.
+        try {
+            deleteFolder(conn, store, id);
+        } catch (const MirlError& e) {
+            std::cout << "refused " << e.number() << " " << e.description().toStdString() << std::endl;
+        }
     } else {
         const qint32 target = qEnvironmentVariable("MIRL_CRASH_TARGET").toInt();
         moveChain(conn, store, id, target);
     }
     seam::setStepHook({});
+}
+
+// The other account asks, for each folder MIRL_FOLDERS names (";" between
+// them), whether it could remove files there, and prints the answer.
+TEST(RemovalRefusalChild, DISABLED_Check) {
+    for (const QString& folder : qEnvironmentVariable("MIRL_FOLDERS").split(QLatin1Char(';'))) {
+        try {
+            FileLock::requireRemovable(folder);
+            std::cout << "removable" << std::endl;
+        } catch (const MirlError& e) {
+            std::cout << "refused " << e.number() << " " << e.description().toStdString() << std::endl;
+        }
+    }
+}
+
+// Where an account of the site may not remove files (a folder it may only
+// read, a store folder made before the store was shared), it is told so in
+// the words a save gets, before any removal changes a row.
+TEST(RemovalRefusal, AFolderThisAccountMayNotChangeIsToldAsSuch) {
+    test::OtherAccount other;
+    if (!other.available()) {
+        if (test::runningUnderCi()) FAIL() << other.why().toStdString();
+        GTEST_SKIP() << other.why().toStdString();
+    }
+    struct Case {
+        const char* name;
+        mode_t folder;
+        int lockFile; // its mode; 0: none
+        const char* answer; // %1 the folder
+    };
+    const Case cases[] = {
+        {"a folder it may only read", 0755, 0,
+         "refused 70 No permission to remove files from %1: this account may not use the folder's lock file "
+         "%1/.mirl-lock (Permission denied)."},
+        {"a lock file made before the store was shared", 02775, 0644,
+         "refused 70 No permission to remove files from %1: this account may not use the folder's lock file "
+         "%1/.mirl-lock (Permission denied)."},
+        {"a lock file for all in a folder it may only read", 0755, 0666,
+         "refused 70 No permission to remove files from %1: this account may not write in the folder "
+         "(Permission denied)."},
+        {"a folder of the site's group", 02775, 0664, "removable"},
+    };
+    QStringList folders, expected;
+    for (const Case& c : cases) {
+        const QString folder = QFileInfo(test::freshDir("store")).canonicalFilePath();
+        const QByteArray f = QFile::encodeName(folder);
+        ASSERT_EQ(::chown(f.constData(), uid_t(-1), other.siteGroup()), 0);
+        ASSERT_EQ(::chmod(f.constData(), c.folder), 0) << c.name;
+        QFile page(folder + "/a.tif");
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.close();
+        if (c.lockFile) {
+            const QByteArray lock = QFile::encodeName(folder + "/.mirl-lock");
+            QFile(QFile::decodeName(lock)).open(QIODevice::WriteOnly);
+            ASSERT_EQ(::chown(lock.constData(), uid_t(-1), other.siteGroup()), 0);
+            ASSERT_EQ(::chmod(lock.constData(), c.lockFile), 0) << c.name;
+        }
+        other.openPathTo(folder);
+        folders << folder;
+        expected << QString::fromLatin1(c.answer).arg(folder);
+    }
+    QProcessEnvironment env;
+    env.insert("MIRL_FOLDERS", folders.join(';'));
+    const test::ChildRun r = other.run("RemovalRefusalChild.DISABLED_Check", env, 022);
+    EXPECT_EQ(r.exitCode, 0) << r.output.toStdString();
+    QStringList answers;
+    for (const QByteArray& line : r.output.split('\n'))
+        if (line.startsWith("refused ") || line == "removable") answers << QString::fromUtf8(line);
+    EXPECT_EQ(answers, expected);
 }
 
 class CrashSafetyTest : public test::DataTest {
@@ -72,15 +157,29 @@ protected:
             env.insert(it.key(), it.value().toString());
         child.setProcessEnvironment(env);
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_also_run_disabled_tests", "--gtest_filter=StoreCrashChild.DISABLED_Run"});
+        QStringList args{"--gtest_also_run_disabled_tests", "--gtest_filter=StoreCrashChild.DISABLED_Run"};
+        // In a mount namespace of its own, where that folder is read-only.
+        const QString readOnly = more.value("MIRL_CRASH_READ_ONLY").toString();
+        if (readOnly.isEmpty()) {
+            child.start(QCoreApplication::applicationFilePath(), args);
+            return;
+        }
+        args.prepend(QCoreApplication::applicationFilePath());
+        args = QStringList{"-m", "sh", "-c", "mount --bind -o ro \"$MIRL_CRASH_READ_ONLY\" \"$MIRL_CRASH_READ_ONLY\" "
+                                               "&& exec \"$@\"",
+                           "sh"} +
+               args;
+        child.start("unshare", args);
     }
-    // Runs the child; true when it was killed (at its step).
-    bool killedAt(const QString& op, const QString& step, qint32 id, const QVariantMap& more = {}) {
+    // Runs the child; true when it was killed (at its step). Its output
+    // goes to `output` when given.
+    bool killedAt(const QString& op, const QString& step, qint32 id, const QVariantMap& more = {},
+                  QByteArray* output = nullptr) {
         QProcess child;
         start(child, op, step, id, more);
         EXPECT_TRUE(child.waitForFinished(60000));
         const QByteArray out = child.readAllStandardOutput();
+        if (output) *output = out;
         if (child.exitStatus() == QProcess::NormalExit) {
             EXPECT_TRUE(out.contains("[  PASSED  ] 1 test")) << out.toStdString();
         }
@@ -160,6 +259,7 @@ TEST_P(CrashSafetyTest, TheSweepKeepsAFileThatACommittedRowNames) {
     conn().exec("UPDATE tblDocPath SET ImagePath = ? WHERE ImagePath = ?", {older.replace('/', '\\'), files[1]});
     conn().exec("DELETE FROM tblDocPath WHERE ImagePath = ?", {files[2]});
     const QString markers = store + ".placing/";
+    QDir().mkpath(markers);
     for (const QString& file : files) {
         QFile marker(markers + QString(file).replace('/', '.'));
         ASSERT_TRUE(marker.open(QIODevice::WriteOnly)) << marker.fileName().toStdString();
@@ -170,6 +270,70 @@ TEST_P(CrashSafetyTest, TheSweepKeepsAFileThatACommittedRowNames) {
     EXPECT_TRUE(QFileInfo::exists(store + files[1]));
     EXPECT_FALSE(QFileInfo::exists(store + files[2])) << "no row names it";
     EXPECT_EQ(QDir(markers).entryList(QDir::Files), QStringList());
+}
+
+// A folder delete killed right after its commit: its rows are gone and its
+// files are still there, recorded where the next log-in's sweep finds them,
+// which removes them and their folder; also a file that a save put back
+// meanwhile. Killed before its commit, it changed nothing, and the sweep
+// keeps every file.
+TEST_P(CrashSafetyTest, AFolderDeleteKilledAfterItsCommitLeavesFilesTheNextLogInRemoves) {
+    const QString store = s.link.ImageStoragePath;
+    const qint32 f = addFolder();
+    const QString folder = storeFolderName(f);
+    QStringList live;
+    for (const char* name : {"a.tif", "b.tif"})
+        addDoc(f, live.emplace_back(folder + "/" + name));
+
+    EXPECT_TRUE(killedAt("deleteFolder", "rows", f));
+    EXPECT_EQ(count("tblDocPath", "MainID = ?", {f}), 2) << "rolled back";
+    EXPECT_EQ(removeAbandonedPlacements(conn(), store), 0);
+    for (const QString& file : live)
+        EXPECT_TRUE(QFileInfo::exists(store + file)) << file.toStdString();
+
+    EXPECT_TRUE(killedAt("deleteFolder", "committed", f));
+    EXPECT_EQ(count("tblMain", "MainID = ?", {f}) + count("tblDocPath", "MainID = ?", {f}), 0);
+    EXPECT_EQ(test::unnamedFiles(conn(), store).size(), 2);
+    // A save at another station that had passed its last check puts its
+    // new file in place of the old one all the same.
+    {
+        QFile saved(store + folder + "/.a.tif.new");
+        ASSERT_TRUE(saved.open(QIODevice::WriteOnly));
+        saved.write("II*\0saved after the delete");
+        saved.close();
+        ASSERT_EQ(std::rename(QFile::encodeName(saved.fileName()).constData(),
+                              QFile::encodeName(store + live[0]).constData()),
+                  0);
+    }
+
+    EXPECT_EQ(removeAbandonedPlacements(conn(), store), 2);
+    EXPECT_EQ(test::unnamedFiles(conn(), store), QStringList());
+    EXPECT_FALSE(QFileInfo::exists(store + folder)) << "the folder goes with its lock file";
+    EXPECT_FALSE(QFileInfo::exists(store + ".placing"));
+}
+
+// A folder delete where the store is read-only to it (a mount of its own):
+// it refuses with the words a save gets, before any row goes.
+TEST_P(CrashSafetyTest, AFolderDeleteThatCannotRemoveItsFilesRefusesBeforeAnyRowGoes) {
+    if (::geteuid() != 0 || QProcess::execute("unshare", {"-m", "true"}) != 0) {
+        if (test::runningUnderCi()) FAIL() << "no mount namespace to be had";
+        GTEST_SKIP() << "a read-only mount needs root";
+    }
+    const QString store = s.link.ImageStoragePath;
+    const qint32 f = addFolder();
+    const QString file = storeFolderName(f) + "/a.tif";
+    addDoc(f, file);
+    conn().exec("insert into tblArch (MainID, DocID, Arch) values (?, 0, 0)", {f});
+    QByteArray out;
+    EXPECT_FALSE(killedAt("deleteFolder", "none", f, {{"MIRL_CRASH_READ_ONLY", QDir::cleanPath(store)}}, &out));
+    const QString folder = QFileInfo(store + storeFolderName(f)).canonicalFilePath();
+    EXPECT_TRUE(out.contains("refused 70 " + folder.toUtf8() +
+                             " is on a read-only file system: nothing can be removed there."))
+        << out.toStdString();
+    for (const char* table : {"tblMain", "tblDocuments", "tblDocPath", "tblArch"})
+        EXPECT_EQ(count(table, "MainID = ?", {f}), 1) << table;
+    EXPECT_TRUE(QFileInfo::exists(store + file));
+    EXPECT_FALSE(QFileInfo::exists(store + ".placing"));
 }
 
 TEST_P(CrashSafetyTest, AKilledMoveLeavesTheChainWholeInOneFolder) {
