@@ -121,16 +121,15 @@ Outcome Outcome::thenAnyway(std::function<Outcome()> next) && {
     return std::move(*this).endWith(next());
 }
 
-Outcome writeOrOfferRetry(std::function<void()> write, std::function<Outcome()> stopped) {
+Outcome writeOrOfferRetry(std::function<Outcome()> write, std::function<Outcome()> stopped) {
     try {
-        write();
+        return write();
     } catch (const MirlError& e) {
         if (!FileLock::isBusy(e)) throw;
         return Outcome::busy(e, [write = std::move(write), stopped = std::move(stopped)](bool retry) {
             return retry ? writeOrOfferRetry(write, stopped) : stopped();
         });
     }
-    return {};
 }
 
 Outcome Outcome::thenShown(std::function<Outcome()> next) && {

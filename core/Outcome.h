@@ -148,10 +148,11 @@ Outcome guarded(const std::function<Outcome()>& body, std::function<Outcome(cons
 
 // Runs `write`; while a save elsewhere holds its file, asks to try again
 // (Outcome::busy): Retry runs `write` again, stopping goes on with
-// `stopped()`. Done once `write` went through; any other failure is thrown.
+// `stopped()`. What `write` ends with once it went through; any other
+// failure is thrown.
 // `write` runs again after the procedure has returned: it captures values
 // and what outlives the window's handler.
-Outcome writeOrOfferRetry(std::function<void()> write, std::function<Outcome()> stopped);
+Outcome writeOrOfferRetry(std::function<Outcome()> write, std::function<Outcome()> stopped);
 
 // A value and the outcome of the procedure that made it (the value is the
 // procedure's "nothing" when the outcome is not done).

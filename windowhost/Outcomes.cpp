@@ -1,5 +1,6 @@
 #include "windowhost/Outcomes.h"
 
+#include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 
@@ -13,19 +14,30 @@ QString reportText(const core::Outcome::Report& r) {
                              : ui::ErrorForm::NumberDescription);
 }
 
+namespace {
+
+// A box is answered under the ordinary pointer, whatever the procedure that
+// reached it showed; its hourglass comes back for the steps after.
+int shown(const QString& text, int style, const QString& title) {
+    const bool busy = ui::isBusy();
+    ui::setBusy(false);
+    const int answer = ui::MsgBox(text, style, title);
+    ui::setBusy(busy);
+    return answer;
+}
+
+} // namespace
+
 core::Outcome::Kind settle(core::Outcome o) {
     for (;;) {
-        for (const core::Outcome::Report& r : o.reports()) {
-            if (r.tag.isEmpty() || !r.error)
-                ui::MsgBox(r.box.text, r.box.style, r.box.title);
-            else
-                ui::MsgBox(reportText(r), ui::vbOKOnly);
-        }
+        for (const core::Outcome::Report& r : o.reports())
+            shown(reportText(r), r.tag.isEmpty() || !r.error ? r.box.style : ui::vbOKOnly,
+                  r.tag.isEmpty() || !r.error ? r.box.title : QString());
         if (!o.asks()) return o.kind();
         const int answer = o.asksNothing() ? ui::vbOK
                            : o.asksRetry()
                                ? (ui::offerRetry(o.lock()) ? ui::vbRetry : ui::vbCancel)
-                               : ui::MsgBox(o.question().text, o.question().style, o.question().title);
+                               : shown(o.question().text, o.question().style, o.question().title);
         o = o.answer(answer);
     }
 }
