@@ -6,22 +6,14 @@
 
 namespace mirl::shell {
 
-QString reportText(const core::Outcome::Report& r) {
-    if (r.tag.isEmpty() || !r.error) return r.box.text;
-    return ui::errorText(r.tag, *r.error,
-                         r.form == core::Outcome::Form::SourceNumberDescription
-                             ? ui::ErrorForm::SourceNumberDescription
-                             : ui::ErrorForm::NumberDescription);
-}
-
 namespace {
 
 // A box is answered under the ordinary pointer, whatever the procedure that
 // reached it showed; its hourglass comes back for the steps after.
-int shown(const QString& text, int style, const QString& title) {
+int shown(const core::Box& box) {
     const bool busy = ui::isBusy();
     ui::setBusy(false);
-    const int answer = ui::MsgBox(text, style, title);
+    const int answer = ui::MsgBox(box.text, box.style, box.title);
     ui::setBusy(busy);
     return answer;
 }
@@ -31,15 +23,22 @@ int shown(const QString& text, int style, const QString& title) {
 core::Outcome::Kind settle(core::Outcome o) {
     for (;;) {
         for (const core::Outcome::Report& r : o.reports())
-            shown(reportText(r), r.tag.isEmpty() || !r.error ? r.box.style : ui::vbOKOnly,
-                  r.tag.isEmpty() || !r.error ? r.box.title : QString());
+            shown(r.box);
         if (!o.asks()) return o.kind();
         const int answer = o.asksNothing() ? ui::vbOK
-                           : o.asksRetry()
-                               ? (ui::offerRetry(o.lock()) ? ui::vbRetry : ui::vbCancel)
-                               : shown(o.question().text, o.question().style, o.question().title);
+                           : o.asksRetry() ? (ui::offerRetry(o.lock()) ? ui::vbRetry : ui::vbCancel)
+                                           : shown(o.question());
         o = o.answer(answer);
     }
+}
+
+bool saveUnlessBusy(const std::function<void()>& save) {
+    return settle(core::writeOrOfferRetry(
+               [save] {
+                   save();
+                   return core::Outcome();
+               },
+               [] { return core::Outcome::cancelled(); })) == core::Outcome::Kind::Done;
 }
 
 } // namespace mirl::shell

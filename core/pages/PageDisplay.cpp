@@ -51,7 +51,7 @@ void showInFilePane(WorkspaceView& v, const QString& path) {
 }
 
 Outcome missing(const QString& text) {
-    return Outcome::gone({text, ui::vbOKOnly});
+    return Outcome::stopped({text, ui::vbOKOnly});
 }
 
 } // namespace
