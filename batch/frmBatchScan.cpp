@@ -666,7 +666,7 @@ void turnAndSave(imageview::PageView* view, void (imageview::PageView::*turn)(),
     try {
         (view->*turn)();
         // Being saved elsewhere: the turn stays shown, to save with the next.
-        ui::saveUnlessBusy([view] { view->savePage(); });
+        shell::saveUnlessBusy([view] { view->savePage(); });
     } catch (const std::exception& e) {
         ui::showError(QString::fromLatin1(tag), e, ui::ErrorForm::SourceNumberDescription);
     }

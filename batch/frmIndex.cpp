@@ -19,6 +19,7 @@
 #include "platform/ui/SelectOnFocus.h"
 #include "platform/ui/Twips.h"
 #include "platform/ui/WindowKeys.h"
+#include "windowhost/Outcomes.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -849,7 +850,7 @@ void frmIndex::turn(void (imageview::PageView::*how)(), const char* tag) {
         // Saved at once: the committed document is a copy of this file.
         (ImgEdit1->*how)();
         // Being saved elsewhere: the turn stays shown, to save with the next.
-        if (!ui::saveUnlessBusy([this] { ImgEdit1->savePage(); })) return;
+        if (!shell::saveUnlessBusy([this] { ImgEdit1->savePage(); })) return;
         Frame1->setTitle(QStringLiteral("Pages: ") + pagesText(ImgEdit1));
     } catch (const std::exception& e) {
         ui::showError(QString::fromLatin1(tag), e, ui::ErrorForm::SourceNumberDescription);

@@ -335,7 +335,7 @@ void frmJobSetup::cmdEdit_Click() {
 }
 
 void frmJobSetup::cmdBrowse_Click() {
-    const QString folder = core::BrowseForFolder(QStringLiteral("Browse for a Job Folder"));
+    const QString folder = ui::prompts().browseForFolder(QStringLiteral("Browse for a Job Folder"), QString());
     if (!folder.isEmpty()) txtJobFolder->setText(folder);
 }
 

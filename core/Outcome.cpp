@@ -1,22 +1,9 @@
 #include "core/Outcome.h"
 
 #include "platform/base/FileLock.h"
-#include "platform/imaging/TiffFile.h"
+#include "platform/ui/Prompt.h"
 
 namespace mirl::core {
-
-namespace {
-
-constexpr int kRetry = 4; // ui::vbRetry
-
-Outcome::Kind kindOf(const MirlError& e) {
-    if (FileLock::isBusy(e)) return Outcome::Kind::Busy;
-    if (e.number() == imaging::err::ChangedElsewhere) return Outcome::Kind::ChangedElsewhere;
-    if (e.number() == err::FileNotFound) return Outcome::Kind::Gone;
-    return Outcome::Kind::Failed;
-}
-
-} // namespace
 
 Outcome Outcome::cancelled() {
     Outcome o;
@@ -24,25 +11,15 @@ Outcome Outcome::cancelled() {
     return o;
 }
 
-Outcome Outcome::refused(Box why) {
+Outcome Outcome::stopped(Box why) {
     Outcome o;
-    o.kind_ = Kind::Refused;
-    o.reports_.push_back(Report{Kind::Refused, std::nullopt, QString(), Form::NumberDescription, std::move(why)});
-    return o;
-}
-
-Outcome Outcome::gone(Box why) {
-    Outcome o;
-    o.kind_ = Kind::Gone;
-    o.reports_.push_back(Report{Kind::Gone, std::nullopt, QString(), Form::NumberDescription, std::move(why)});
+    o.kind_ = Kind::Failed;
+    o.reports_.push_back(Report{std::nullopt, std::move(why)});
     return o;
 }
 
 Outcome Outcome::failed(const QString& tag, const MirlError& e, Form form) {
-    Outcome o;
-    o.kind_ = kindOf(e);
-    o.reports_.push_back(Report{o.kind_, e, tag, form, Box{}});
-    return o;
+    return failed(e, {ui::errorText(tag, e, form), ui::vbOKOnly});
 }
 
 Outcome Outcome::failed(const QString& tag, const std::exception& e, Form form) {
@@ -52,8 +29,8 @@ Outcome Outcome::failed(const QString& tag, const std::exception& e, Form form) 
 
 Outcome Outcome::failed(const MirlError& e, Box box) {
     Outcome o;
-    o.kind_ = kindOf(e);
-    o.reports_.push_back(Report{o.kind_, e, QString(), Form::NumberDescription, std::move(box)});
+    o.kind_ = Kind::Failed;
+    o.reports_.push_back(Report{e, std::move(box)});
     return o;
 }
 
@@ -66,7 +43,7 @@ Outcome Outcome::ask(Box question, std::function<Outcome(int)> answered) {
 Outcome Outcome::busy(const MirlError& lock, std::function<Outcome(bool)> answered) {
     Outcome o;
     o.ask_ = std::make_shared<const Ask>(
-        Ask{Box{}, lock, [answered = std::move(answered)](int answer) { return answered(answer == kRetry); }});
+        Ask{Box{}, lock, [answered = std::move(answered)](int answer) { return answered(answer == ui::vbRetry); }});
     return o;
 }
 
@@ -113,24 +90,15 @@ Outcome Outcome::then(std::function<Outcome()> next) && {
     return std::move(*this).endWith(next());
 }
 
-Outcome Outcome::thenAnyway(std::function<Outcome()> next) && {
-    if (ask_)
-        return std::move(*this).resumed([next](const std::function<Outcome()>& resume) {
-            return resume().thenAnyway(next);
-        });
-    return std::move(*this).endWith(next());
-}
-
-Outcome writeOrOfferRetry(std::function<void()> write, std::function<Outcome()> stopped) {
+Outcome writeOrOfferRetry(std::function<Outcome()> write, std::function<Outcome()> stopped) {
     try {
-        write();
+        return write();
     } catch (const MirlError& e) {
         if (!FileLock::isBusy(e)) throw;
         return Outcome::busy(e, [write = std::move(write), stopped = std::move(stopped)](bool retry) {
             return retry ? writeOrOfferRetry(write, stopped) : stopped();
         });
     }
-    return {};
 }
 
 Outcome Outcome::thenShown(std::function<Outcome()> next) && {

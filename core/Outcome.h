@@ -1,15 +1,18 @@
 #pragma once
 // What a core procedure ends with, for the window that acted to show: core
-// never opens a box or asks the user itself. An outcome is the boxes its
-// steps left to show, in order, then how it ended: done, stopped by the
-// user, refused with a reason, the thing it works on gone, changed
-// elsewhere, held by a save elsewhere, or failed under its handler's tag.
-// Or it ends in a question: the window asks it and hands core the answer,
-// which gives the next outcome; so a procedure that asks mid-way keeps its
-// order of boxes and effects. The window side (shell::settle) shows the
-// boxes and asks the questions; tests read the outcome itself.
+// opens no message box and asks no question itself. An outcome is the boxes
+// its steps left to show, in order, then how it ended: done, stopped by the
+// user, or failed (refused, gone, or any failure: its box says why). Or it
+// ends in a question: the window asks it and hands core the answer, which
+// gives the next outcome; so a procedure that asks mid-way keeps its order
+// of boxes and effects. The window side (shell::settle) shows the boxes and
+// asks the questions; tests read the outcome itself.
+//
+// The one dialog core opens is the workspace's shared file dialog
+// (CommonDialog), a control the procedures set up and read as they go.
 
 #include "platform/base/MirlError.h"
+#include "platform/ui/ErrorBox.h"
 
 #include <QString>
 
@@ -34,37 +37,27 @@ struct Box {
 class [[nodiscard]] Outcome {
 public:
     enum class Kind {
-        Done,             // went through (boxes of steps that failed and went on may come first)
-        Cancelled,        // the user stopped it or said no
-        Refused,          // a rule or the user's rights stop it: the box says why
-        Gone,             // what it works on is no longer there
-        ChangedElsewhere, // another window or station changed it since it was read
-        Busy,             // a save elsewhere holds the file and the user stopped trying
-        Failed,           // any other failure, shown under the handler's tag
+        Done,      // went through (boxes of steps that failed and went on may come first)
+        Cancelled, // the user stopped it or said no
+        Failed,    // refused, gone or failed: the last box says why
     };
     // How a failure's box reads after "<tag>: ".
-    enum class Form { NumberDescription, SourceNumberDescription };
+    using Form = ui::ErrorForm;
 
-    // One box to show, in the order the procedure reached it.
+    // One box to show, in the order the procedure reached it, with the
+    // failure it tells of, if any.
     struct Report {
-        Kind kind = Kind::Failed;
         std::optional<MirlError> error;
-        // With a tag the box reads "<tag>: " and the error in `form`;
-        // without one it is `box`, worded in full by the procedure.
-        QString tag;
-        Form form = Form::NumberDescription;
         Box box;
     };
 
     // Done, nothing to show.
     Outcome() = default;
-    static Outcome done() { return {}; }
     static Outcome cancelled();
-    static Outcome refused(Box why);
-    static Outcome gone(Box why);
-    // The handler's box "<tag>: <error>". The kind follows the error: a lock
-    // held elsewhere is Busy, a file changed elsewhere ChangedElsewhere, a
-    // missing file Gone, anything else Failed.
+    // Stopped by a rule, the user's rights or something no longer there:
+    // the box says why.
+    static Outcome stopped(Box why);
+    // The handler's box "<tag>: <error>" in `form`.
     static Outcome failed(const QString& tag, const MirlError& e, Form form = Form::NumberDescription);
     // Any failure in the same box: a MirlError as above, another exception
     // as number 0 with no source and its own text.
@@ -76,11 +69,6 @@ public:
     // and hands the answer (ui::MsgAnswer) to `answered`, whose outcome is
     // what the procedure did next.
     static Outcome ask(Box question, std::function<Outcome(int answer)> answered);
-    // A save found its file held by a save elsewhere (`lock` is the lock's
-    // refusal): the window offers to try again. `answered(true)` tries
-    // again; `answered(false)` goes on as the procedure does when the user
-    // stops.
-    static Outcome busy(const MirlError& lock, std::function<Outcome(bool retry)> answered);
 
     // How it ended (Done while a question is still open).
     Kind kind() const { return kind_; }
@@ -115,17 +103,21 @@ public:
     // Goes on with `next` once this outcome is done, after whatever question
     // it asks has been answered; any other end stays as it is.
     Outcome then(std::function<Outcome()> next) &&;
-    // Goes on with `next` however this outcome ends; its boxes come first.
-    Outcome thenAnyway(std::function<Outcome()> next) &&;
-    // As thenAnyway, but once this outcome's boxes have been shown: a step
-    // the user sees (a connector's windows, the workspace redrawn, a later
-    // failure's box) comes after them, as the window runs an answer's
-    // continuation. With no box to show, `next` runs at once.
+    // Goes on with `next` however this outcome ends, once its boxes have
+    // been shown: a step the user sees (the viewer emptied, pages added, a
+    // later failure's box) comes after them. With no box to show, `next`
+    // runs at once. `next`'s end is the end.
     Outcome thenShown(std::function<Outcome()> next) &&;
 
 private:
     friend Outcome guarded(const std::function<Outcome()>&, std::function<Outcome(const MirlError&)>,
                            const QString&);
+    friend Outcome writeOrOfferRetry(std::function<Outcome()>, std::function<Outcome()>);
+    // A save found its file held by a save elsewhere (`lock` is the lock's
+    // refusal): the window offers to try again. `answered(true)` tries
+    // again; `answered(false)` goes on as the procedure does when the user
+    // stops.
+    static Outcome busy(const MirlError& lock, std::function<Outcome(bool retry)> answered);
     // The open question's continuation, run through `wrap`.
     Outcome resumed(std::function<Outcome(const std::function<Outcome()>& resume)> wrap) &&;
 
@@ -146,12 +138,12 @@ private:
 Outcome guarded(const std::function<Outcome()>& body, std::function<Outcome(const MirlError&)> onError,
                 const QString& source);
 
-// Runs `write`; while a save elsewhere holds its file, asks to try again
-// (Outcome::busy): Retry runs `write` again, stopping goes on with
-// `stopped()`. Done once `write` went through; any other failure is thrown.
-// `write` runs again after the procedure has returned: it captures values
-// and what outlives the window's handler.
-Outcome writeOrOfferRetry(std::function<void()> write, std::function<Outcome()> stopped);
+// The one way to retry a busy save. Runs `write`; while a save elsewhere
+// holds its file, asks to try again: Retry runs `write` again, stopping
+// goes on with `stopped()`. What `write` ends with once it went through;
+// any other failure is thrown. `write` runs again after the procedure has
+// returned: it captures values and what outlives the window's handler.
+Outcome writeOrOfferRetry(std::function<Outcome()> write, std::function<Outcome()> stopped);
 
 // A value and the outcome of the procedure that made it (the value is the
 // procedure's "nothing" when the outcome is not done).

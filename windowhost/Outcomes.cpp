@@ -1,33 +1,44 @@
 #include "windowhost/Outcomes.h"
 
+#include "platform/ui/Busy.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 
 namespace mirl::shell {
 
-QString reportText(const core::Outcome::Report& r) {
-    if (r.tag.isEmpty() || !r.error) return r.box.text;
-    return ui::errorText(r.tag, *r.error,
-                         r.form == core::Outcome::Form::SourceNumberDescription
-                             ? ui::ErrorForm::SourceNumberDescription
-                             : ui::ErrorForm::NumberDescription);
+namespace {
+
+// A box is answered under the ordinary pointer, whatever the procedure that
+// reached it showed; its hourglass comes back for the steps after.
+int shown(const core::Box& box) {
+    const bool busy = ui::isBusy();
+    ui::setBusy(false);
+    const int answer = ui::MsgBox(box.text, box.style, box.title);
+    ui::setBusy(busy);
+    return answer;
 }
+
+} // namespace
 
 core::Outcome::Kind settle(core::Outcome o) {
     for (;;) {
-        for (const core::Outcome::Report& r : o.reports()) {
-            if (r.tag.isEmpty() || !r.error)
-                ui::MsgBox(r.box.text, r.box.style, r.box.title);
-            else
-                ui::MsgBox(reportText(r), ui::vbOKOnly);
-        }
+        for (const core::Outcome::Report& r : o.reports())
+            shown(r.box);
         if (!o.asks()) return o.kind();
         const int answer = o.asksNothing() ? ui::vbOK
-                           : o.asksRetry()
-                               ? (ui::offerRetry(o.lock()) ? ui::vbRetry : ui::vbCancel)
-                               : ui::MsgBox(o.question().text, o.question().style, o.question().title);
+                           : o.asksRetry() ? (ui::offerRetry(o.lock()) ? ui::vbRetry : ui::vbCancel)
+                                           : shown(o.question());
         o = o.answer(answer);
     }
+}
+
+bool saveUnlessBusy(const std::function<void()>& save) {
+    return settle(core::writeOrOfferRetry(
+               [save] {
+                   save();
+                   return core::Outcome();
+               },
+               [] { return core::Outcome::cancelled(); })) == core::Outcome::Kind::Done;
 }
 
 } // namespace mirl::shell

@@ -6,7 +6,7 @@
 
 #include "core/Outcome.h"
 
-#include <QString>
+#include <functional>
 
 namespace mirl::shell {
 
@@ -22,8 +22,10 @@ T settle(core::Result<T> r) {
     return std::move(r.value);
 }
 
-// The text of one report's box: "<tag>: " and the error in the report's
-// form, or the box as the procedure worded it.
-QString reportText(const core::Outcome::Report& r);
+// A window's own save: runs `save`, offering to try again while a save
+// elsewhere holds its file (core::writeOrOfferRetry). False when the user
+// stops: nothing was written, and the window keeps the change on screen to
+// save later. Any other failure is thrown.
+bool saveUnlessBusy(const std::function<void()>& save);
 
 } // namespace mirl::shell

@@ -7,6 +7,7 @@
 #include "platform/ui/Prompt.h"
 #include "platform/ui/Twips.h"
 #include "windowhost/Artwork.h"
+#include "windowhost/Outcomes.h"
 #include "workspace/ViewerRules.h"
 
 #include <QAction>
@@ -146,7 +147,7 @@ void PageViewerPane::turn(bool left) {
     else
         ImgEdit1->rotateRight();
     // Being saved elsewhere: the turn stays shown, to save with the next.
-    if (!ui::saveUnlessBusy([this] { ImgEdit1->savePage(); })) return;
+    if (!shell::saveUnlessBusy([this] { ImgEdit1->savePage(); })) return;
     emit pageTurned();
 }
 

@@ -539,7 +539,7 @@ void ViewerCommands::turnPage(const QString& subject, const std::function<void()
     if (storedFileForEdit().isEmpty()) return;
     turn();
     // Being saved elsewhere: the turn stays shown, to save again.
-    if (!ui::saveUnlessBusy([this] { view().savePage(); })) return;
+    if (!shell::saveUnlessBusy([this] { view().savePage(); })) return;
     // Another window's pages saved meanwhile may have moved this one.
     shell::settle(core::GetImageVariables(s(), v_.workspace()));
 }
@@ -772,7 +772,7 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
         }
         StampImage(scanned);
         ui::setBusy(true);
-        ui::saveUnlessBusy([&] {
+        shell::saveUnlessBusy([&] {
             if (mode == QLatin1String("Insert"))
                 core::addTiffPages(seen, scanned, page);
             else if (mode == QLatin1String("Append"))

@@ -103,11 +103,11 @@ Outcome ADenied(Session& s) {
                              "allowed to delete it.")
             : QStringLiteral("Access is denied. Only users that belong to the ") + owner +
                   QStringLiteral(" group are allowed to delete.");
-    return Outcome::refused({text, ui::vbCritical | ui::vbOKOnly, QStringLiteral("Delete")});
+    return Outcome::stopped({text, ui::vbCritical | ui::vbOKOnly, QStringLiteral("Delete")});
 }
 
 Outcome AccessDenied(const QString& subject) {
-    return Outcome::refused(
+    return Outcome::stopped(
         {QStringLiteral("Access is denied. You do not have permission to perform the requested operation."),
          ui::vbExclamation | ui::vbOKOnly, subject});
 }

@@ -404,18 +404,18 @@ core::Outcome reportSave(SaveResult result, const AccountForm& f, core::Settings
         return {};
     case SaveResult::NameTaken:
         if (f.UserID)
-            return core::Outcome::refused(
+            return core::Outcome::stopped(
                 {QStringLiteral("User already exists. Please enter a different name."),
                  ui::vbOKOnly | ui::vbExclamation, QStringLiteral("User Name")});
-        return core::Outcome::refused({QStringLiteral("An error occurred while trying to create the user ") +
+        return core::Outcome::stopped({QStringLiteral("An error occurred while trying to create the user ") +
                                            f.UserName + QStringLiteral(".\nThe account already exists."),
                                        ui::vbOKOnly | ui::vbCritical, QStringLiteral("User")});
     case SaveResult::Gone:
         break;
     }
-    return core::Outcome::gone({QStringLiteral("An error occurred while trying to update the user ") +
-                                    f.UserName + QStringLiteral(".\nThe account no longer exists."),
-                                ui::vbOKOnly | ui::vbCritical, QStringLiteral("User")});
+    return core::Outcome::stopped({QStringLiteral("An error occurred while trying to update the user ") +
+                                       f.UserName + QStringLiteral(".\nThe account no longer exists."),
+                                   ui::vbOKOnly | ui::vbCritical, QStringLiteral("User")});
 }
 
 } // namespace mirl::accounts

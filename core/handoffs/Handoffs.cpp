@@ -34,15 +34,15 @@ Outcome StartSP(Session& s) {
 
 Result<QString> uploadFile(Link& link, const CurrentDocRows& rows, const QString& title) {
     if (!rows.imagePath || rows.imagePath->trimmed().isEmpty())
-        return {QString(), Outcome::gone({QStringLiteral("There is no document file to upload."),
-                                          ui::vbInformation | ui::vbOKOnly, title})};
+        return {QString(), Outcome::stopped({QStringLiteral("There is no document file to upload."),
+                                             ui::vbInformation | ui::vbOKOnly, title})};
     const DocumentFile file = resolveDocumentFile(fileTrees(link), {*rows.imagePath, rows.archPath, rows.archived});
     if (file.where == DocumentFile::Where::Missing)
         return {
             QString(),
-            Outcome::gone({QStringLiteral("Could not locate the document's file to upload - %1.")
-                               .arg(rows.archived && !file.archived.isEmpty() ? file.archived : file.live),
-                           ui::vbExclamation | ui::vbOKOnly, title})};
+            Outcome::stopped({QStringLiteral("Could not locate the document's file to upload - %1.")
+                                  .arg(rows.archived && !file.archived.isEmpty() ? file.archived : file.live),
+                              ui::vbExclamation | ui::vbOKOnly, title})};
     return {file.path, {}};
 }
 

@@ -91,7 +91,7 @@ Result<QString> GetIPAddress() {
     const QString address = pickStationAddress(list);
     if (address.isEmpty())
         return {QString(),
-                Outcome::gone({QStringLiteral(
+                Outcome::stopped({QStringLiteral(
                     "Windows Sockets are not responding. Unable to successfully get Host Name.")})};
     return {address, {}};
 }
@@ -114,9 +114,9 @@ Result<bool> CheckADUser(Rights& rights, const QString& domain, const QString& u
         return {false, {}};
     case directory::Lookup::Unreachable:
         return {false,
-                Outcome::gone({QStringLiteral("A network connection cannot be reached. Please check your "
-                                              "connection and try again."),
-                               ui::vbExclamation})};
+                Outcome::stopped({QStringLiteral("A network connection cannot be reached. Please check your "
+                                                 "connection and try again."),
+                                  ui::vbExclamation})};
     case directory::Lookup::Failed:
         break;
     }

@@ -23,6 +23,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <memory>
+
 namespace mirl::core {
 
 namespace {
@@ -140,107 +142,121 @@ Result<QString> StampAndShow(Link& link, WorkspaceView& v, const QString& file) 
     img.display();
     const imaging::ViewScale scale = imaging::scaleOf(img);
     Result<QString> stamped = StampBates(link, file);
-    img.setViewVisible(true);
-    img.setPage(1);
-    imaging::restoreScale(img, scale);
-    img.display();
-    if (isStampText(stamped.value)) UpdateBatesField(link, v, stamped.value);
+    // The viewer comes back, and the number goes into the document, once the
+    // stamp's boxes are closed.
+    stamped.outcome = std::move(stamped.outcome).thenShown([&link, &v, scale, text = stamped.value] {
+        imaging::ImageEdit& img = v.ImgEdit1();
+        img.setViewVisible(true);
+        img.setPage(1);
+        imaging::restoreScale(img, scale);
+        img.display();
+        if (isStampText(text)) UpdateBatesField(link, v, text);
+        return Outcome();
+    });
     return stamped;
 }
 
 // ---- the imports ------------------------------------------------------------
 
 Outcome ImportFile(Session& s, WorkspaceView& v) {
-    OrigImagePathScope orig(s);
-    PlacedFile placed; // our file in the store, until a row names it
-    Outcome stamped;
-    try {
-        CommonDialog& dlg = v.CommonDialog1();
-        firstDialogFolder(s.handover, dlg);
-        dlg.FileName.clear();
-        dlg.DialogTitle = QStringLiteral("Select File");
-        dlg.Flags = CommonDialog::cdlOFNExplorer | CommonDialog::cdlOFNFileMustExist;
-        dlg.Filter = QStringLiteral("All files");
-        const QStringList chosen = chooseFiles(dlg);
-        if (chosen.isEmpty()) return GetImage(s, v);
-        s.handover.OrigImagePath = chosen.first();
-        QString ext = QFileInfo(s.handover.OrigImagePath).suffix();
-        if (ext.size() > 3) ext = ext.left(3);
+    const auto orig = std::make_shared<OrigImagePathScope>(s);
+    const auto placed = std::make_shared<PlacedFile>(); // our file in the store, until a row names it
+    return guarded(
+        [&s, &v, orig, placed]() -> Outcome {
+            CommonDialog& dlg = v.CommonDialog1();
+            firstDialogFolder(s.handover, dlg);
+            dlg.FileName.clear();
+            dlg.DialogTitle = QStringLiteral("Select File");
+            dlg.Flags = CommonDialog::cdlOFNExplorer | CommonDialog::cdlOFNFileMustExist;
+            dlg.Filter = QStringLiteral("All files");
+            const QStringList chosen = chooseFiles(dlg);
+            if (chosen.isEmpty()) return GetImage(s, v);
+            s.handover.OrigImagePath = chosen.first();
+            QString ext = QFileInfo(s.handover.OrigImagePath).suffix();
+            if (ext.size() > 3) ext = ext.left(3);
 
-        const qint32 mainID = pagefiles::currentFolderNumber(v);
-        s.handover.DocFolderName = GetDocFolder(s.link, mainID);
-        placed =
-            placeInStoreUnique(s.link.ImageStoragePath, s.handover.OrigImagePath, mainID, QStringLiteral("f"), ext);
-        const QString relative = placed.imagePath();
-        s.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
-        s.handover.TargetFilePath = storeFilePath(s.link.ImageStoragePath, relative);
+            const qint32 mainID = pagefiles::currentFolderNumber(v);
+            s.handover.DocFolderName = GetDocFolder(s.link, mainID);
+            *placed = placeInStoreUnique(s.link.ImageStoragePath, s.handover.OrigImagePath, mainID,
+                                         QStringLiteral("f"), ext);
+            const QString relative = placed->imagePath();
+            s.handover.TargetFileName = relative.section(QLatin1Char('/'), -1);
+            s.handover.TargetFilePath = storeFilePath(s.link.ImageStoragePath, relative);
 
-        const QString replaced = UpdateFileRow(s, v, relative);
-        placed.keep();
-        const QString kind = ext.toUpper();
-        if (kind == QLatin1String("TIF") || kind == QLatin1String("IFF"))
-            stamped = StampAndShow(s.link, v, s.handover.TargetFilePath).outcome;
-        v.WebBrowser1().setViewVisible(false);
-        pagefiles::deleteReplacedFile(s.link, replaced, s.handover.TargetFilePath);
-        orig.done();
-        return std::move(stamped).endWith(GetImage(s, v));
-    } catch (const MirlError& e) {
-        placed.discard();
-        qCWarning(lcCore) << "ImportFile:" << e.number() << e.description();
-        ui::setBusy(false);
-        return std::move(stamped).endWith(cannotImport(e));
-    }
+            const QString replaced = UpdateFileRow(s, v, relative);
+            placed->keep();
+            const auto rest = [&s, &v, orig, replaced] {
+                v.WebBrowser1().setViewVisible(false);
+                pagefiles::deleteReplacedFile(s.link, replaced, s.handover.TargetFilePath);
+                orig->done();
+                return GetImage(s, v);
+            };
+            const QString kind = ext.toUpper();
+            if (kind != QLatin1String("TIF") && kind != QLatin1String("IFF")) return rest();
+            return StampAndShow(s.link, v, s.handover.TargetFilePath).outcome.thenShown(rest);
+        },
+        [placed](const MirlError& e) {
+            placed->discard();
+            qCWarning(lcCore) << "ImportFile:" << e.number() << e.description();
+            ui::setBusy(false);
+            return cannotImport(e);
+        },
+        QString());
 }
 
 Outcome ImportTifFiles(Session& s, WorkspaceView& v) {
-    OrigImagePathScope orig(s);
-    bool deleting = false;
-    PlacedFile placed; // our file in the store, until a row names it
-    Outcome stamped;
-    try {
-        CommonDialog& dlg = v.CommonDialog1();
-        firstDialogFolder(s.handover, dlg);
-        if (!s.settings.DocuCentrePath.isEmpty()) dlg.InitDir = s.settings.DocuCentrePath;
-        dlg.FileName.clear();
-        dlg.DialogTitle = QStringLiteral("Select Tif Files");
-        dlg.MaxFileSize = 32000;
-        dlg.Flags = CommonDialog::cdlOFNExplorer | CommonDialog::cdlOFNFileMustExist |
-                    CommonDialog::cdlOFNAllowMultiselect;
-        dlg.Filter = QStringLiteral("TIF Files(*.tif)|*.tif;*.tiff");
-        const QStringList chosen = chooseFiles(dlg);
-        if (chosen.isEmpty()) return GetImage(s, v);
-        const qint32 mainID = pagefiles::currentFolderNumber(v);
-        s.handover.DocFolderName = GetDocFolder(s.link, mainID);
-        Result<QString> combined = CombineFiles(s.link, chosen);
-        s.handover.OrigImagePath = combined.value;
-        if (s.handover.OrigImagePath.isEmpty()) return std::move(combined.outcome); // says why
-        stamped = StampAndShow(s.link, v, s.handover.OrigImagePath).outcome;
+    const auto orig = std::make_shared<OrigImagePathScope>(s);
+    const auto deleting = std::make_shared<bool>(false);
+    const auto placed = std::make_shared<PlacedFile>(); // our file in the store, until a row names it
+    return guarded(
+        [&s, &v, orig, deleting, placed]() -> Outcome {
+            CommonDialog& dlg = v.CommonDialog1();
+            firstDialogFolder(s.handover, dlg);
+            if (!s.settings.DocuCentrePath.isEmpty()) dlg.InitDir = s.settings.DocuCentrePath;
+            dlg.FileName.clear();
+            dlg.DialogTitle = QStringLiteral("Select Tif Files");
+            dlg.MaxFileSize = 32000;
+            dlg.Flags = CommonDialog::cdlOFNExplorer | CommonDialog::cdlOFNFileMustExist |
+                        CommonDialog::cdlOFNAllowMultiselect;
+            dlg.Filter = QStringLiteral("TIF Files(*.tif)|*.tif;*.tiff");
+            const QStringList chosen = chooseFiles(dlg);
+            if (chosen.isEmpty()) return GetImage(s, v);
+            const qint32 mainID = pagefiles::currentFolderNumber(v);
+            s.handover.DocFolderName = GetDocFolder(s.link, mainID);
+            Result<QString> combined = CombineFiles(s.link, chosen);
+            s.handover.OrigImagePath = combined.value;
+            if (s.handover.OrigImagePath.isEmpty()) return std::move(combined.outcome); // says why
+            // The stamp's boxes are closed before the file is stored.
+            return StampAndShow(s.link, v, s.handover.OrigImagePath)
+                .outcome.thenShown([&s, &v, orig, deleting, placed, mainID] {
+                    // Unique in the store's folder, not only in the temporary folder.
+                    *placed = placeInStoreUnique(s.link.ImageStoragePath, s.handover.OrigImagePath, mainID,
+                                                 QStringLiteral("i"), QStringLiteral("tif"), Placement::Move);
+                    const QString relative = placed->imagePath();
+                    s.handover.TargetFilePath = storeFilePath(s.link.ImageStoragePath, relative);
 
-        // Unique in the store's folder, not only in the temporary folder.
-        placed = placeInStoreUnique(s.link.ImageStoragePath, s.handover.OrigImagePath, mainID, QStringLiteral("i"),
-                                    QStringLiteral("tif"), Placement::Move);
-        const QString relative = placed.imagePath();
-        s.handover.TargetFilePath = storeFilePath(s.link.ImageStoragePath, relative);
-
-        const QString replaced = UpdateFileRow(s, v, relative);
-        placed.keep();
-        v.WebBrowser1().setViewVisible(false);
-        deleting = true;
-        pagefiles::deleteReplacedFile(s.link, replaced, s.handover.TargetFilePath);
-        orig.done();
-        return std::move(stamped).endWith(GetImage(s, v));
-    } catch (const MirlError& e) {
-        placed.discard();
-        if (e.number() == mirl::err::PermissionDenied && deleting) {
-            // The replaced file stays; the new one is the document's file.
-            qCWarning(lcCore) << "ImportTifFiles: replaced file left:" << e.description();
-            orig.done();
-            return std::move(stamped).endWith(GetImage(s, v));
-        }
-        ui::setBusy(false);
-        if (e.number() == mirl::err::PermissionDenied) return std::move(stamped).endWith(cannotImport(e));
-        return std::move(stamped).endWith(Outcome::failed(QStringLiteral("ImportTifFiles"), e));
-    }
+                    const QString replaced = UpdateFileRow(s, v, relative);
+                    placed->keep();
+                    v.WebBrowser1().setViewVisible(false);
+                    *deleting = true;
+                    pagefiles::deleteReplacedFile(s.link, replaced, s.handover.TargetFilePath);
+                    orig->done();
+                    return GetImage(s, v);
+                });
+        },
+        [&s, &v, orig, deleting, placed](const MirlError& e) -> Outcome {
+            placed->discard();
+            if (e.number() == mirl::err::PermissionDenied && *deleting) {
+                // The replaced file stays; the new one is the document's file.
+                qCWarning(lcCore) << "ImportTifFiles: replaced file left:" << e.description();
+                orig->done();
+                return GetImage(s, v);
+            }
+            ui::setBusy(false);
+            if (e.number() == mirl::err::PermissionDenied) return cannotImport(e);
+            return Outcome::failed(QStringLiteral("ImportTifFiles"), e);
+        },
+        QString());
 }
 
 Outcome RunTifImport(Session& s, WorkspaceView& v) {

@@ -51,7 +51,7 @@ void showInFilePane(WorkspaceView& v, const QString& path) {
 }
 
 Outcome missing(const QString& text) {
-    return Outcome::gone({text, ui::vbOKOnly});
+    return Outcome::stopped({text, ui::vbOKOnly});
 }
 
 } // namespace
@@ -65,18 +65,26 @@ bool IsPageFileKind(const QString& imagePath) {
 
 Outcome GetImage(Session& s, WorkspaceView& v) {
     ui::setBusy(true);
-    Outcome out;
-    try {
-        // Whatever working copy belonged to the document shown so far is
-        // done with: a later save must not write into that document's file.
-        ClearWorkingCopyState(s);
-        v.WebBrowser1().setViewVisible(false);
-
-        if (v.docRowCount() == 0) {
+    // Every way out refreshes the viewer state and leaves the default pointer.
+    const auto finish = [&s, &v] {
+        Outcome out = GetImageVariables(s, v);
+        ui::setBusy(false);
+        return out;
+    };
+    return guarded(
+        [&s, &v, finish]() -> Outcome {
+            // Whatever working copy belonged to the document shown so far is
+            // done with: a later save must not write into that document's file.
+            ClearWorkingCopyState(s);
             v.WebBrowser1().setViewVisible(false);
-            emptyViewer(v.ImgEdit1());
-            emptyThumbnails(v.ImgThumbnail1());
-        } else if (!v.docValue(0).isNull()) {
+
+            if (v.docRowCount() == 0) {
+                v.WebBrowser1().setViewVisible(false);
+                emptyViewer(v.ImgEdit1());
+                emptyThumbnails(v.ImgThumbnail1());
+                return finish();
+            }
+            if (v.docValue(0).isNull()) return finish();
             const qint32 docID = pagefiles::currentDocID(v);
             db::Recordset& rows = v.docPathRows();
             rows = s.link.sharedConn().query(
@@ -84,9 +92,7 @@ Outcome GetImage(Session& s, WorkspaceView& v) {
             if (rows.recordCount() == 0) {
                 v.WebBrowser1().setViewVisible(false);
                 emptyViewer(v.ImgEdit1());
-                out.add(GetImageVariables(s, v));
-                ui::setBusy(false);
-                return out;
+                return finish();
             }
             const QString imagePath = rows.text(QStringLiteral("ImagePath"));
             if (imagePath.trimmed().isEmpty()) {
@@ -94,35 +100,33 @@ Outcome GetImage(Session& s, WorkspaceView& v) {
                 v.WebBrowser1().setViewVisible(false);
                 v.DisableDocButtons();
                 v.setMainCommandEnabled(QStringLiteral("mnuPrint2"), false);
-                out.add(GetImageVariables(s, v));
-                ui::setBusy(false);
-                return out;
+                return finish();
             }
 
             const StoredFileRow row = storedFileRow(rows);
             const DocumentFile file = resolveDocumentFile(fileTrees(s.link), row);
+            const bool pages = IsPageFileKind(imagePath);
+            if (!file.path.isEmpty()) {
+                if (pages)
+                    showInViewer(v, file.path);
+                else
+                    showInFilePane(v, file.path);
+                v.EnableDocButtons();
+                return finish();
+            }
+
             // A stored path refused for leaving its tree is named as stored.
             const QString live = file.live.isEmpty() ? row.imagePath : file.live;
             const QString archived = file.archived.isEmpty() ? row.imagePath : file.archived;
-            const bool archivedRow = row.archived;
-            const bool pages = IsPageFileKind(imagePath);
-            const QString& found = file.path;
-
-            if (!found.isEmpty()) {
-                if (pages)
-                    showInViewer(v, found);
-                else
-                    showInFilePane(v, found);
-            } else {
-                if (archivedRow)
-                    out = missing(QStringLiteral("Could not locate an archived file to display - ") + archived +
-                                  QLatin1Char('.'));
-                else if (pages)
-                    out = missing(QStringLiteral("Could not locate image file to display - ") + live +
-                                  QLatin1Char('.'));
-                else
-                    out = missing(QStringLiteral("Could not locate a file to display - ") + live +
-                                  QLatin1Char('.'));
+            Outcome told = row.archived
+                               ? missing(QStringLiteral("Could not locate an archived file to display - ") +
+                                         archived + QLatin1Char('.'))
+                           : pages ? missing(QStringLiteral("Could not locate image file to display - ") + live +
+                                             QLatin1Char('.'))
+                                   : missing(QStringLiteral("Could not locate a file to display - ") + live +
+                                             QLatin1Char('.'));
+            // The views are emptied once the user has closed the box.
+            return std::move(told).thenShown([&v, pages, finish] {
                 if (pages) {
                     ImageEdit& img = v.ImgEdit1();
                     img.setImage(QString());
@@ -134,21 +138,17 @@ Outcome GetImage(Session& s, WorkspaceView& v) {
                     emptyThumbnails(v.ImgThumbnail1());
                     v.WebBrowser1().setViewVisible(false);
                 }
-            }
-            v.EnableDocButtons();
-        }
-        out.add(GetImageVariables(s, v));
-    } catch (const MirlError& e) {
-        out = std::move(out).endWith(Outcome::failed(
-            e, {QStringLiteral("GetImage: %1%2 %3").arg(e.source()).arg(e.number()).arg(e.description()),
-                ui::vbOKOnly}));
-    } catch (const std::exception& e) {
-        const QString what = QString::fromUtf8(e.what());
-        out = std::move(out).endWith(
-            Outcome::failed(MirlError(0, QString(), what), {QStringLiteral("GetImage: 0 ") + what, ui::vbOKOnly}));
-    }
-    ui::setBusy(false);
-    return out;
+                v.EnableDocButtons();
+                return finish();
+            });
+        },
+        [](const MirlError& e) {
+            ui::setBusy(false);
+            return Outcome::failed(
+                e, {QStringLiteral("GetImage: %1%2 %3").arg(e.source()).arg(e.number()).arg(e.description()),
+                    ui::vbOKOnly});
+        },
+        QString());
 }
 
 } // namespace mirl::core

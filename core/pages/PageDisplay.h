@@ -19,8 +19,8 @@ bool IsPageFileKind(const QString& imagePath);
 
 // Finds the current document's first file row (left in the workspace's file
 // rows), looks for the file in the image store and, for an archived
-// document, in the archive, and shows it; a missing file is reported (Gone)
-// and the viewer emptied. Ends with GetImageVariables and the default
+// document, in the archive, and shows it; a missing file is reported and,
+// once the user has closed the box, the viewer emptied. Ends with GetImageVariables and the default
 // pointer. Showing a document ends any working copy of the one shown
 // before. Failures end it ("GetImage: ").
 Outcome GetImage(Session& s, WorkspaceView& view);

@@ -28,7 +28,7 @@ Outcome mnuNextClick(Session& s, WorkspaceView& v) {
             imaging::ImageEdit& img = v.ImgEdit1();
             if (!img.imageDisplayed()) return Outcome();
             if (!img.imageModified()) return turn();
-            return SettleAnnotationChanges(s, v).thenAnyway(turn);
+            return SettleAnnotationChanges(s, v).thenShown(turn);
         },
         [](const MirlError& e) {
             ui::setBusy(false);

@@ -17,7 +17,7 @@ Outcome failed(const QString& tag, const MirlError& e) {
 } // namespace
 
 Outcome NoScanner() {
-    return Outcome::gone({QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"),
+    return Outcome::stopped({QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"),
                           ui::vbOKOnly | ui::vbCritical, QStringLiteral("Scanning Error")});
 }
 

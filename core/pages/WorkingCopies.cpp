@@ -67,9 +67,7 @@ Outcome showFile(Session& s, WorkspaceView& v, const QString& path) {
     imaging::ImageEdit& img = v.ImgEdit1();
     img.setImage(path);
     img.display();
-    Outcome out;
-    out.add(GetImageVariables(s, v));
-    return out;
+    return GetImageVariables(s, v);
 }
 
 // Yes to a save question: the shown image into the stored file, the copy
@@ -128,30 +126,37 @@ Outcome SaveShownImage(Session& s, WorkspaceView& v, std::function<Outcome(const
     if (!s.handover.OrigImageSnapshot.isNull() && pagefiles::samePath(s.handover.OrigImageSnapshot.path(), target) &&
         !pagefiles::samePath(img.image(), target)) {
         saved = writeOrOfferRetry(
-            [&s, &v, target] {
+            [&s, &v, target]() -> Outcome {
                 imaging::ImageEdit& img = v.ImgEdit1();
                 try {
                     img.saveInto(s.handover.OrigImageSnapshot);
+                    return {};
                 } catch (const MirlError& e) {
                     if (e.number() != imaging::err::ChangedElsewhere) throw;
                     // The copy's change cannot go in: the stored file as it is
                     // now, at the same page (none when its document was
-                    // deleted), and the copy goes. The failure thrown is what
-                    // the caller shows.
+                    // deleted), and the copy goes. The failure is what the
+                    // caller shows, after the viewer's own boxes.
                     ClearWorkingCopyState(s);
+                    Outcome shown;
                     if (QFileInfo::exists(target)) {
-                        static_cast<void>(showFile(s, v, target));
+                        shown = showFile(s, v, target);
                     } else {
                         img.clearDisplay();
                         img.setImage(QString());
                     }
-                    throw;
+                    return std::move(shown).thenShown([e]() -> Outcome { throw e; });
                 }
             },
             stopped);
     } else {
         // The stored file itself: saved in place, merged.
-        saved = writeOrOfferRetry([&v, target] { v.ImgEdit1().saveAs(target); }, stopped);
+        saved = writeOrOfferRetry(
+            [&v, target] {
+                v.ImgEdit1().saveAs(target);
+                return Outcome();
+            },
+            stopped);
     }
     return std::move(saved).then([then = std::move(then), target] { return then(target); });
 }
@@ -251,18 +256,19 @@ Outcome SettleAnnotationChanges(Session& s, WorkspaceView& v) {
         {QStringLiteral("Save changes?"), ui::vbYesNo | ui::vbInformation, QStringLiteral("Annotations Made")},
         [&s, &v](int answer) {
             if (answer == ui::vbYes) return saveAndShowStored(s, v);
-            imaging::ImageEdit& img = v.ImgEdit1();
-            Outcome out = Outcome::cancelled();
-            out.add(GetImageVariables(s, v));
-            img.deleteAnnotationGroup(s.handover.AnnotGroupName);
-            out.add(GetImageVariables(s, v));
-            s.handover.AnnotationMode = false;
-            if (s.handover.WorkingCopyActive) {
-                out.add(showFile(s, v, SaveTarget(s.handover, img.image())));
-                DeleteWorkingCopyFile(s);
-                s.handover.WorkingCopyActive = false;
-            }
-            return out;
+            // Each refresh's boxes are closed before the next step runs.
+            return GetImageVariables(s, v).thenShown([&s, &v] {
+                v.ImgEdit1().deleteAnnotationGroup(s.handover.AnnotGroupName);
+                return GetImageVariables(s, v).thenShown([&s, &v] {
+                    s.handover.AnnotationMode = false;
+                    if (!s.handover.WorkingCopyActive) return Outcome::cancelled();
+                    return showFile(s, v, SaveTarget(s.handover, v.ImgEdit1().image())).thenShown([&s] {
+                        DeleteWorkingCopyFile(s);
+                        s.handover.WorkingCopyActive = false;
+                        return Outcome::cancelled();
+                    });
+                });
+            });
         });
 }
 

@@ -181,10 +181,6 @@ bool DirExists(QString& path) {
     return true;
 }
 
-QString BrowseForFolder(const QString& title) {
-    return ui::prompts().browseForFolder(title, QString());
-}
-
 QString AddBackslash(QString& path) {
     path = path.trimmed();
     if (!path.endsWith(QLatin1Char('/'))) path += QLatin1Char('/');

@@ -55,9 +55,6 @@ inline bool DirExists(const QString& path) {
     return DirExists(p);
 }
 
-// The folder picker; "" when cancelled.
-QString BrowseForFolder(const QString& title);
-
 // Trims `path` and makes it end with "/" (in place); "" gives "/".
 QString AddBackslash(QString& path);
 

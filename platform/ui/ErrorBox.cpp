@@ -1,6 +1,5 @@
 #include "platform/ui/ErrorBox.h"
 
-#include "platform/base/FileLock.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 
@@ -19,18 +18,6 @@ void showError(const QString& tag, const MirlError& e, ErrorForm form) {
 void showError(const QString& tag, const std::exception& e, ErrorForm form) {
     if (auto* m = dynamic_cast<const MirlError*>(&e)) return showError(tag, *m, form);
     showError(tag, MirlError(0, QString(), QString::fromUtf8(e.what())), form);
-}
-
-bool saveUnlessBusy(const std::function<void()>& save) {
-    for (;;) {
-        try {
-            save();
-            return true;
-        } catch (const MirlError& e) {
-            if (!FileLock::isBusy(e)) throw;
-            if (!offerRetry(e)) return false;
-        }
-    }
 }
 
 bool offerRetry(const MirlError& lock) {

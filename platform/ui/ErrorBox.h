@@ -20,13 +20,8 @@ void showError(const QString& tag, const MirlError& e, ErrorForm form = ErrorFor
 // and no source, in the same layout.
 void showError(const QString& tag, const std::exception& e, ErrorForm form = ErrorForm::NumberDescription);
 
-// Runs `save`. While the file it writes stays locked by a save elsewhere
-// (another station or window), says so and offers to try again; false when
-// the user declines: nothing was written, and the caller keeps the user's
-// change on screen to save later. Any other failure is thrown.
-bool saveUnlessBusy(const std::function<void()>& save);
-// The question saveUnlessBusy asks when `lock` (the lock's refusal) stopped a
-// save, with the default pointer while it is open; true for Retry.
+// The question asked when `lock` (the lock's refusal) stopped a save, with
+// the default pointer while it is open; true for Retry.
 bool offerRetry(const MirlError& lock);
 
 } // namespace mirl::ui

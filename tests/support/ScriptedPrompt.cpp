@@ -13,24 +13,24 @@ ScriptedPrompt::~ScriptedPrompt() {
                                        << queue_.front().expect.toStdString();
 }
 
-ScriptedPrompt& ScriptedPrompt::answer(int msgAnswer, const QString& expect) {
-    queue_.push_back({QStringLiteral("msgbox"), msgAnswer, expect, {}, {}, true});
+ScriptedPrompt& ScriptedPrompt::answer(int msgAnswer, const QString& expect, std::function<void()> whileShown) {
+    queue_.push_back({QStringLiteral("msgbox"), msgAnswer, expect, {}, {}, true, std::move(whileShown)});
     return *this;
 }
 ScriptedPrompt& ScriptedPrompt::answerInput(const QString& text, bool ok) {
-    queue_.push_back({QStringLiteral("input"), 0, {}, text, {}, ok});
+    queue_.push_back({QStringLiteral("input"), 0, {}, text, {}, ok, {}});
     return *this;
 }
 ScriptedPrompt& ScriptedPrompt::answerOpen(const QStringList& files) {
-    queue_.push_back({QStringLiteral("open"), 0, {}, {}, files, true});
+    queue_.push_back({QStringLiteral("open"), 0, {}, {}, files, true, {}});
     return *this;
 }
 ScriptedPrompt& ScriptedPrompt::answerSave(const QString& file) {
-    queue_.push_back({QStringLiteral("save"), 0, {}, file, {}, true});
+    queue_.push_back({QStringLiteral("save"), 0, {}, file, {}, true, {}});
     return *this;
 }
 ScriptedPrompt& ScriptedPrompt::answerFolder(const QString& folder) {
-    queue_.push_back({QStringLiteral("folder"), 0, {}, folder, {}, true});
+    queue_.push_back({QStringLiteral("folder"), 0, {}, folder, {}, true, {}});
     return *this;
 }
 
@@ -64,7 +64,12 @@ const ScriptedPrompt::Answer* ScriptedPrompt::take(const QString& kind, const QS
 int ScriptedPrompt::msgBox(const QString& text, int style, const QString& title) {
     const Answer* a = take(QStringLiteral("msgbox"), text, title, style);
     boxes_.back().answer = a ? a->code : ui::vbCancel;
-    return boxes_.back().answer;
+    const int answer = boxes_.back().answer;
+    if (a && a->whileShown) {
+        const std::function<void()> look = a->whileShown;
+        look();
+    }
+    return answer;
 }
 
 QString ScriptedPrompt::inputBox(const QString& prompt, const QString& title, const QString&, bool* ok) {

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <deque>
+#include <functional>
 
 namespace mirl::test {
 
@@ -25,8 +26,9 @@ public:
     ~ScriptedPrompt() override; // restores the previous service; unused answers fail the test
 
     // Queue answers, in the order the boxes will appear. `expect`, when given,
-    // must be contained in the box's text.
-    ScriptedPrompt& answer(int msgAnswer, const QString& expect = {});
+    // must be contained in the box's text. `whileShown` runs while the box is
+    // on screen, to look at what the windows show behind it.
+    ScriptedPrompt& answer(int msgAnswer, const QString& expect = {}, std::function<void()> whileShown = {});
     ScriptedPrompt& answerInput(const QString& text, bool ok = true);
     ScriptedPrompt& answerOpen(const QStringList& files);
     ScriptedPrompt& answerSave(const QString& file);
@@ -50,6 +52,7 @@ private:
         QString text;
         QStringList files;
         bool ok = true;
+        std::function<void()> whileShown;
     };
     const Answer* take(const QString& kind, const QString& text, const QString& title, int style);
 

@@ -293,6 +293,53 @@ TEST_P(DocumentCommandsTest, ANewDocumentIsSavedAndTakesItsFileFromTheChosenSour
     EXPECT_EQ(count(QStringLiteral("select count(*) from tblDocuments")), 5);
 }
 
+// A stamp that fails is told before the stamped file becomes the
+// document's: the box is on screen before the steps after it run.
+TEST_P(DocumentCommandsTest, AFailedStampIsToldBeforeTheFileBecomesTheDocuments) {
+    addDocField(QStringLiteral("TITLE"));
+    const qint32 folder = addFolder();
+    writePages(outside + QStringLiteral("/two.tif"), {1, 2});
+    test::useSaneBackends("test\n");
+    quickFeeder();
+    conn().exec(QStringLiteral("UPDATE tblBates SET BatesEnable = '1', batesnumber = ''"));
+    frmMainQV& w = open(folder);
+    const struct {
+        QString source;
+        int rowsBehind; // file rows of the document while the box is shown
+    } cases[] = {
+        {QStringLiteral("TIF Files..."), 0},
+        {QStringLiteral("Scanner..."), 0},
+        {QStringLiteral("All Files..."), 1}, // the row is written before the stamp
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.source.toStdString());
+        int rows = -1;
+        bool visible = true;
+        Modal modal;
+        modal.docs = [&](frmDocs& f) {
+            f.txtFields(3)->setText(QStringLiteral("Lease"));
+            pick(f.cboDocSource, c.source);
+            if (c.source != QLatin1String("Scanner..."))
+                prompt->answerOpen({outside + QStringLiteral("/two.tif")});
+            prompt->answer(ui::vbOK, QStringLiteral("Failed to connect/create Bates Stamp DB."), [&] {
+                rows = int(fileRows(s().handover.CurrentDocID).size());
+                visible = pageView(w).viewVisible();
+            });
+            f.cmdUpdate->click();
+        };
+        user::click(child<QPushButton>(w, "cmdAddRec"));
+        EXPECT_FALSE(prompt->pending());
+        const qint32 doc = s().handover.CurrentDocID;
+        EXPECT_EQ(rows, c.rowsBehind);
+        EXPECT_FALSE(visible) << "the viewer comes back once the box is closed";
+        const QStringList files = fileRows(doc);
+        ASSERT_EQ(files.size(), 1);
+        EXPECT_EQ(pageView(w).image(), store + files[0]);
+        EXPECT_TRUE(pageView(w).viewVisible());
+        EXPECT_FALSE(ui::isBusy());
+    }
+}
+
 TEST_P(DocumentCommandsTest, TheFormRefusesWhatItCannotSaveAndKeepsItsEntries) {
     addDocField(QStringLiteral("TITLE"));
     addDocField(QStringLiteral("AMOUNT"), QStringLiteral("Integer"));

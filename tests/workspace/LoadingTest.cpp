@@ -10,6 +10,7 @@
 #include "platform/db/SqlDialect.h"
 #include "platform/imageview/FileViewPane.h"
 #include "platform/imageview/PageView.h"
+#include "platform/ui/Busy.h"
 #include "windowhost/Edition.h"
 #include "core/records/DocumentWriter.h"
 #include "records/frmDocs.h"
@@ -258,6 +259,33 @@ TEST_P(LoadingTest, RowChangesShowEachKindOfFile) {
     pick(w, 3);
     EXPECT_EQ(pageView(w).image(), store + storeTiff(other, QStringLiteral("a.tif"), 2));
     EXPECT_EQ(external.opened.size(), 1);
+}
+
+// A missing file is told over the page shown before; the viewer is emptied
+// once the box is closed.
+TEST_P(LoadingTest, AMissingFileIsToldBeforeTheViewerIsEmptied) {
+    const qint32 other = addFolder();
+    const qint32 shown = addDocument(other, {{QStringLiteral("TITLE"), QStringLiteral("shown")}});
+    const qint32 missing = addDocument(other, {{QStringLiteral("TITLE"), QStringLiteral("missing")}});
+    addFileRow(shown, storeTiff(other, QStringLiteral("a.tif"), 2));
+    const QString gone = storeFile(other, QStringLiteral("e.tif"));
+    QFile::remove(store + gone);
+    addFileRow(missing, gone);
+    frmMainQV& w = open(other);
+    ASSERT_TRUE(pageView(w).imageDisplayed());
+
+    bool displayed = false;
+    QString caption;
+    prompt->answer(ui::vbOK, QStringLiteral("Could not locate image file to display - "), [&] {
+        displayed = pageView(w).imageDisplayed();
+        caption = child<QGroupBox>(w, "Frame1")->title();
+    });
+    pick(w, 1);
+    EXPECT_TRUE(displayed) << "the page shown before stays behind the box";
+    EXPECT_EQ(caption, QStringLiteral("Page: 1 of 2"));
+    EXPECT_FALSE(pageView(w).imageDisplayed());
+    EXPECT_EQ(child<QGroupBox>(w, "Frame1")->title(), QString());
+    EXPECT_FALSE(ui::isBusy());
 }
 
 TEST_P(LoadingTest, HeadClickSortsAscendingInBothViews) {

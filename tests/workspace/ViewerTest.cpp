@@ -1426,6 +1426,51 @@ TEST_P(ViewerTest, PagesFromAFileOrTheScannerEnterTheStoredFile) {
 
 }
 
+// Each box of an insertion is on screen before the step after it runs: the
+// stamp's failure before the pages go in; a failed merge before the later
+// steps, which say why they cannot and leave the document's file alone.
+TEST_P(ViewerTest, AnInsertionShowsEachBoxBeforeTheStepAfterIt) {
+    openDoc(5);
+    const QString outside = freshDir(QStringLiteral("outside"));
+    writePages(outside + QStringLiteral("/two.tif"), {12, 13});
+    conn().exec(QStringLiteral("UPDATE tblBates SET BatesEnable = '1', batesnumber = '', numberofdigits = 5, "
+                               "location = 1, assignfield = 'AB', includedatetime = 0"));
+    QList<int> behind;
+    {
+        ScriptedPrompt prompt;
+        prompt.answerOpen({outside + QStringLiteral("/two.tif")});
+        prompt.answer(ui::vbOK, QStringLiteral("Failed to connect/create Bates Stamp DB."),
+                      [&] { behind = pageIds(file()); });
+        menu({QStringLiteral("Page"), QStringLiteral("Append TIF"), QStringLiteral("From file")});
+    }
+    EXPECT_EQ(behind, (QList<int>{1, 2, 3, 4, 5}));
+    EXPECT_EQ(pageIds(file()), (QList<int>{1, 2, 3, 4, 5, 12, 13}));
+
+    QFile junk(outside + QStringLiteral("/junk.tif"));
+    ASSERT_TRUE(junk.open(QIODevice::WriteOnly));
+    junk.write("not a page file");
+    junk.close();
+    const QByteArray before = bytesOf(file());
+    const QStringList temp = QDir(s().link.SystemTempPath).entryList(QDir::Files);
+    QString shown;
+    {
+        ScriptedPrompt prompt;
+        prompt.answerOpen({outside + QStringLiteral("/junk.tif")});
+        prompt.answer(ui::vbOK, QStringLiteral("CombineFiles: "), [&] { shown = view().image(); });
+        // Showing and showing again the merged pages, then adding them.
+        prompt.answer(ui::vbOK, QStringLiteral("No image file is set."));
+        prompt.answer(ui::vbOK, QStringLiteral("No image file is set."));
+        prompt.answer(ui::vbOK, QStringLiteral("53 File not found"));
+        menu({QStringLiteral("Page"), QStringLiteral("Insert TIF"), QStringLiteral("From file")});
+    }
+    EXPECT_EQ(shown, file()) << "the viewer still shows the document's file";
+    EXPECT_EQ(bytesOf(file()), before);
+    EXPECT_EQ(view().image(), file());
+    EXPECT_TRUE(view().imageDisplayed());
+    EXPECT_EQ(QDir(s().link.SystemTempPath).entryList(QDir::Files), temp);
+    EXPECT_FALSE(ui::isBusy());
+}
+
 TEST_P(ViewerTest, WithoutAScannerTheScanRowsSaySo) {
     useSaneBackends("");
     frmMainQV& w = openDoc(2);

@@ -182,11 +182,3 @@ TEST(ImageStore, AddBackslashAndBackupNames) {
     touch(folder + QStringLiteral("Mirl01152004_1.bak"));
     EXPECT_EQ(GetBackupFileName(folder, day), folder + QStringLiteral("Mirl01152004_2.bak"));
 }
-
-TEST(ImageStore, BrowseForFolderAsksThePromptService) {
-    ScriptedPrompt prompt;
-    prompt.answerFolder(QStringLiteral("/srv/jobs")).answerFolder(QString());
-    EXPECT_EQ(BrowseForFolder(QStringLiteral("Browse for a Job Folder")), QStringLiteral("/srv/jobs"));
-    EXPECT_EQ(BrowseForFolder(QStringLiteral("Browse for a Job Folder")), QString());
-    EXPECT_EQ(prompt.boxes().first().title, QStringLiteral("Browse for a Job Folder"));
-}

@@ -4,13 +4,14 @@
 
 #include "core/Outcome.h"
 #include "platform/base/FileLock.h"
-#include "platform/imaging/TiffFile.h"
 #include "platform/ui/Busy.h"
 #include "platform/ui/Prompt.h"
 #include "tests/support/ScriptedPrompt.h"
 #include "windowhost/Outcomes.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 using namespace mirl;
 using core::Outcome;
@@ -21,13 +22,13 @@ namespace {
 // fails in a later step; `log` records its effects.
 Outcome askingProcedure(QStringList& log) {
     Outcome out;
-    out.add(Outcome::refused({QStringLiteral("step one refused"), ui::vbExclamation, QStringLiteral("Step")}));
+    out.add(Outcome::stopped({QStringLiteral("step one refused"), ui::vbExclamation, QStringLiteral("Step")}));
     log << QStringLiteral("asked");
     return std::move(out)
         .endWith(Outcome::ask({QStringLiteral("Go on?"), ui::vbYesNo, QStringLiteral("Question")},
                               [&log](int answer) {
                                   log << QStringLiteral("answer %1").arg(answer);
-                                  return answer == ui::vbYes ? Outcome::done() : Outcome::cancelled();
+                                  return answer == ui::vbYes ? Outcome() : Outcome::cancelled();
                               }))
         .then([&log] {
             log << QStringLiteral("went on");
@@ -70,22 +71,29 @@ TEST(Outcome, BoxesComeInStepOrderAndAnAnswerGoesBackToCore) {
     }
 }
 
-TEST(Outcome, FailuresAreTypedByTheirError) {
+TEST(Outcome, AFailureKeepsItsErrorInTheBoxItsHandlerWords) {
+    const MirlError denied(70, QStringLiteral("Disk"), QStringLiteral("Permission denied"));
     const struct {
-        MirlError error;
-        Outcome::Kind kind;
+        Outcome o;
+        long number;
+        const char* text;
     } cases[] = {
-        {FileLock::busy(QStringLiteral("/store/a.tif")), Outcome::Kind::Busy},
-        {MirlError(imaging::err::ChangedElsewhere, QString(), QStringLiteral("changed")),
-         Outcome::Kind::ChangedElsewhere},
-        {MirlError(err::FileNotFound, QString(), QStringLiteral("File not found")), Outcome::Kind::Gone},
-        {MirlError(err::PermissionDenied, QString(), QStringLiteral("Permission denied")), Outcome::Kind::Failed},
+        {Outcome::failed(QStringLiteral("Tag"), denied), 70, "Tag: 70 - Permission denied"},
+        {Outcome::failed(QStringLiteral("Tag"), denied, Outcome::Form::SourceNumberDescription), 70,
+         "Tag: Disk - 70 - Permission denied"},
+        {Outcome::failed(QStringLiteral("Tag"), std::runtime_error("bad alloc")), 0, "Tag: 0 - bad alloc"},
+        {Outcome::failed(denied, {QStringLiteral("Cannot import file"), ui::vbExclamation}), 70,
+         "Cannot import file"},
     };
     for (const auto& c : cases) {
-        const Outcome o = Outcome::failed(QStringLiteral("Tag"), c.error);
-        EXPECT_EQ(o.kind(), c.kind) << c.error.description().toStdString();
-        ASSERT_NE(o.error(), nullptr);
-        EXPECT_EQ(o.error()->number(), c.error.number());
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(c.o.kind(), Outcome::Kind::Failed);
+        ASSERT_NE(c.o.error(), nullptr);
+        EXPECT_EQ(c.o.error()->number(), c.number);
+        test::ScriptedPrompt prompt;
+        prompt.answer(ui::vbOK);
+        EXPECT_EQ(shell::settle(c.o), Outcome::Kind::Failed);
+        EXPECT_EQ(prompt.texts(), QStringList{QString::fromUtf8(c.text)});
     }
 }
 
@@ -93,12 +101,13 @@ TEST(Outcome, ABusySaveIsOfferedAgainUntilItGoesThroughOrTheUserStops) {
     const MirlError lock = FileLock::busy(QStringLiteral("/store/a.tif"));
     for (const bool keepTrying : {true, false}) {
         int attempts = 0;
-        std::function<Outcome()> save = [&]() -> Outcome {
-            if (++attempts < 3)
-                return Outcome::busy(lock, [&](bool retry) {
-                    return retry ? save() : Outcome::failed(QStringLiteral("Save"), lock);
-                });
-            return Outcome::done();
+        const auto save = [&] {
+            return core::writeOrOfferRetry(
+                [&]() -> Outcome {
+                    if (++attempts < 3) throw lock;
+                    return {};
+                },
+                [&] { return Outcome::failed(QStringLiteral("Save"), lock); });
         };
         test::ScriptedPrompt prompt;
         if (keepTrying)
@@ -110,10 +119,15 @@ TEST(Outcome, ABusySaveIsOfferedAgainUntilItGoesThroughOrTheUserStops) {
         EXPECT_TRUE(ui::isBusy()) << "the hourglass comes back after the question";
         ui::setBusy(false);
         EXPECT_EQ(attempts, keepTrying ? 3 : 1);
-        EXPECT_EQ(settled, keepTrying ? Outcome::Kind::Done : Outcome::Kind::Busy);
+        EXPECT_EQ(settled, keepTrying ? Outcome::Kind::Done : Outcome::Kind::Failed);
         EXPECT_EQ(prompt.boxes()[0].style, ui::vbRetryCancel | ui::vbExclamation);
         EXPECT_TRUE(prompt.boxes()[0].text.startsWith(lock.description() + QStringLiteral("\n\n")));
     }
+    // Any other failure is the caller's.
+    EXPECT_THROW(static_cast<void>(core::writeOrOfferRetry(
+                     []() -> Outcome { throw MirlError(70, QString(), QStringLiteral("Permission denied")); },
+                     [] { return Outcome(); })),
+                 MirlError);
 }
 
 TEST(Outcome, AHandlerAroundAQuestionCatchesWhatTheAnswerThrows) {

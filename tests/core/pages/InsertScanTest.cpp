@@ -172,7 +172,7 @@ TEST(ScannerCommands, WithoutAScannerBothCommandsSaySo) {
     for (auto command : {&core::mnuSelectScannerClick, &core::mnuScanPrefsClick}) {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"));
-        EXPECT_EQ(shell::settle(command(scan)), core::Outcome::Kind::Gone);
+        EXPECT_EQ(shell::settle(command(scan)), core::Outcome::Kind::Failed);
         EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Scanning Error"));
         EXPECT_EQ(prompt.boxes()[0].style, ui::vbOKOnly | ui::vbCritical);
         EXPECT_EQ(prompt.boxes()[0].answer, ui::vbOK);

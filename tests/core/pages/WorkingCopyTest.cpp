@@ -320,3 +320,61 @@ TEST_F(WorkingCopyTest, NextPageSettlesChangesFirstAndStopsAtTheLastPage) {
     shell::settle(core::mnuNextClick(s, ws));
     EXPECT_FALSE(ws.viewer->imageDisplayed());
 }
+
+// A refresh of the viewer state that fails says so before the next step
+// runs, and its box is not lost when a later step fails.
+TEST_F(WorkingCopyTest, ViewerStateBoxesComeBeforeTheStepsAfterThem) {
+    const MirlError broken(91, QStringLiteral("test"), QStringLiteral("Object variable not set"));
+    const QString stateBox = QStringLiteral("GetImageVariables: test - 91 - Object variable not set");
+
+    // Next page, changes dropped on a copy: each refresh's box shows the
+    // state its step left, and a step that fails after them loses none.
+    annotateOnCopy();
+    const QString copy = s.handover.WorkingCopyPath;
+    ws.failViewerState = [broken] { throw broken; };
+    QStringList seen;
+    {
+        ScriptedPrompt prompt;
+        prompt.answer(ui::vbNo, QStringLiteral("Save changes?"));
+        prompt.answer(ui::vbOK, stateBox, [&] {
+            seen << QStringLiteral("groups %1").arg(ws.viewer->annotations().groupCount());
+        });
+        prompt.answer(ui::vbOK, stateBox, [&] {
+            seen << QStringLiteral("groups %1 on the copy %2")
+                        .arg(ws.viewer->annotations().groupCount())
+                        .arg(ws.viewer->image() == copy);
+            s.handover.OrigImagePath.clear(); // the stored file is no longer known
+        });
+        prompt.answer(ui::vbOK, QStringLiteral("mnuNextClick: 5 - The stored file of the working copy"));
+        shell::settle(core::mnuNextClick(s, ws));
+        EXPECT_EQ(prompt.boxes().size(), 4);
+    }
+    EXPECT_EQ(seen, (QStringList{"groups 1", "groups 0 on the copy 1"}));
+    EXPECT_EQ(ws.viewer->page(), 2) << "the page is not turned after the failure";
+    EXPECT_FALSE(ui::isBusy());
+
+    // A save refused because the page was changed elsewhere shows the stored
+    // file as it is now; the refresh's box comes first, then the failure.
+    ws.failViewerState = nullptr;
+    core::ClearWorkingCopyState(s);
+    ws.viewer->setImage(stored);
+    ws.viewer->setPage(2);
+    ws.viewer->display();
+    annotateOnCopy();
+    imaging::TiffFile turned(stored);
+    turned.rotatePage(2, 90);
+    turned.save();
+    ws.failViewerState = [broken] { throw broken; };
+    ScriptedPrompt prompt;
+    prompt.answer(ui::vbYes, QStringLiteral("Save Changes?"));
+    prompt.answer(ui::vbOK, stateBox, [&] { seen << ws.viewer->image(); });
+    try {
+        shell::settle(core::PromptSaveChanges(s, ws));
+        ADD_FAILURE() << "the refused save is the caller's to show";
+    } catch (const MirlError& e) {
+        EXPECT_EQ(e.number(), imaging::err::ChangedElsewhere);
+    }
+    EXPECT_EQ(seen.last(), stored);
+    EXPECT_EQ(prompt.boxes().size(), 2);
+    ws.failViewerState = nullptr;
+}

@@ -19,6 +19,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include <functional>
+
 namespace mirl::test {
 
 // A result set of `count` rows with the given columns (first column 101,
@@ -70,7 +72,10 @@ public:
     void EnableDocButtons() override { calls << QStringLiteral("EnableDocButtons"); }
     void DisableDocButtons() override { calls << QStringLiteral("DisableDocButtons"); }
     void DisablePage() override { calls << QStringLiteral("DisablePage"); }
-    void DisableViewer2() override { calls << QStringLiteral("DisableViewer2"); }
+    void DisableViewer2() override {
+        calls << QStringLiteral("DisableViewer2");
+        if (failViewerState) failViewerState();
+    }
     void LoadData(qint32 id) override { calls << QStringLiteral("LoadData:%1").arg(id); }
     // The window's update button then reads "Edit".
     void showFolderReadOnly() override { captions[QStringLiteral("cmdUpdate")] = QStringLiteral("Edit"); }
@@ -96,6 +101,8 @@ public:
     bool thumbnails = false;
     QHash<QString, bool> mainEnabled;
     QStringList calls;
+    // Throws from the viewer state's last step while set.
+    std::function<void()> failViewerState;
 };
 
 // A fresh database with the schema, an image store and a session on them,
