@@ -101,8 +101,9 @@ struct BoundValue {
 
 // The value bound as text of no declared type, as the driver sends a
 // prepared statement's values, so that the server infers each value's type
-// from where it stands just the same; false for a type sent in some other
-// way. (Bound as a number, the driver would write a cast into the text.)
+// from where it stands just the same (a date and time typed, as the driver
+// types it); false for a type sent in some other way. (Bound as a number,
+// the driver would write a cast into the text.)
 bool bindAs(const QVariant& v, BoundValue& b) {
     QString text;
     bool null = v.isNull();
@@ -118,11 +119,19 @@ bool bindAs(const QVariant& v, BoundValue& b) {
         text = v.toString();
         null = null || text.isNull();
         break;
+    case QMetaType::QDateTime:
+        // A date and time as the prepared statement sends it: typed, to
+        // the millisecond, in the value's own time fields.
+        if (!null) text = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        b.sqlType = SQL_TYPE_TIMESTAMP;
+        b.size = 23;
+        b.digits = 3;
+        break;
     default:
         return false;
     }
     b.cType = SQL_C_WCHAR;
-    b.sqlType = text.size() > 254 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+    if (b.sqlType != SQL_TYPE_TIMESTAMP) b.sqlType = text.size() > 254 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
     b.data =
         QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * qsizetype(sizeof(char16_t)));
     b.length = null ? SQL_NULL_DATA : SQLLEN(b.data.size());
