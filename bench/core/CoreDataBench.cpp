@@ -7,11 +7,23 @@
 //
 //   bench_core_data [--benchmark_filter=...]
 //
+// The folder delete is timed against its floor, the engine itself
+// (DelFldr/Engine/<kind>: SQLite's C API, libpq): the same rows deleted in
+// one transaction, one statement asking which of the files another row
+// names, the same files and directory removed; both sides take their folders
+// from one sequence and meet the same end check. The goals are at most 2x
+// the floor on PostgreSQL and 1.3x on SQLite, measured repetition by
+// repetition (the database is filled, untimed, when the Insert benchmark is
+// not picked):
+//
+//   bench/durable-pg.sh bench/pair-ratios.py --anchor Engine build/bench/core/bench_core_data '^DelFldr/'
+//
 // MIRL_BENCH_FOLDERS changes the number of folders. Times are wall-clock: the
 // server does its work in another process.
 
 #include "bench/support/BenchMain.h"
 #include "bench/support/BenchDatabase.h"
+#include "bench/support/EngineAnchor.h"
 #include "core/Outcome.h"
 #include "core/records/Cascades.h"
 #include "core/fields/FieldLists.h"
@@ -43,8 +55,65 @@ using bench::folderCount;
 struct BenchDb : bench::BenchDatabase {
     int folders = folderCount();
     qint32 nextDelete = 1;
+    bool populated = false;
+    std::unique_ptr<bench::EngineAnchor> engine; // opened when first needed
+
+    // The database filled, untimed, when a benchmark needs it and Insert
+    // has not run.
+    void ensurePopulated() {
+        if (!populated) populate();
+    }
+
+    bench::EngineAnchor& anchor() {
+        if (!engine) engine = bench::EngineAnchor::open(conn(), qEnvironmentVariable("MIRL_TEST_PG"));
+        return *engine;
+    }
+
+    // Folder `f` deleted by the engine itself, as little as the work takes;
+    // "" when it went as ours does.
+    std::string engineDelete(qint32 f) {
+        bench::EngineAnchor& e = anchor();
+        const QVariantList id{f};
+        e.exec(conn().dialect().isSQLite() ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
+        e.exec(QStringLiteral("DELETE FROM tblMain WHERE MainID = ?"), id);
+        const bench::EngineRows files = e.query(
+            QStringLiteral("DELETE FROM tblDocPath WHERE DocID IN (SELECT DocID FROM tblDocuments WHERE MainID = ?) "
+                           "RETURNING ImagePath, ArchPath"),
+            id);
+        e.exec(QStringLiteral("DELETE FROM tblDocuments WHERE MainID = ?"), id);
+        for (const char* table : {"tblArch", "tblOwner", "tblRet", "tblVer", "tblVerLatest"})
+            e.exec(QStringLiteral("DELETE FROM %1 WHERE MainID = ?").arg(QLatin1String(table)), id);
+        const QVariantList text{QString::number(f)};
+        e.query(QStringLiteral("DELETE FROM tblBatchDoc WHERE BatchID IN (SELECT BatchID FROM tblBatch WHERE MainID "
+                               "= ?) RETURNING BatchID, DocPath"),
+                text);
+        e.exec(QStringLiteral("DELETE FROM tblBatch WHERE MainID = ?"), text);
+        e.exec(QStringLiteral("COMMIT"));
+        // The files no other row names go, then the folder's directory.
+        QVariantList paths;
+        QStringList marks;
+        for (const auto& row : files) {
+            paths << QString::fromStdString(row[0]);
+            marks << QStringLiteral("?");
+        }
+        if (paths.isEmpty()) return "folder " + std::to_string(f) + " had no file rows";
+        const bench::EngineRows named = e.query(
+            QStringLiteral("SELECT ImagePath FROM tblDocPath WHERE ImagePath IN (%1)").arg(marks.join(QLatin1Char(','))),
+            paths);
+        for (const QVariant& path : paths) {
+            const std::string p = path.toString().toStdString();
+            bool kept = false;
+            for (const auto& row : named)
+                kept = kept || row[0] == p;
+            if (!kept && !QFile::remove(s.link.ImageStoragePath + path.toString()))
+                return "the engine could not remove " + p;
+        }
+        QDir().rmdir(s.link.ImageStoragePath + core::storeFolderName(f));
+        return {};
+    }
 
     void populate() {
+        populated = true;
         addField(true, QStringLiteral("CLIENT"), db::type::VarWChar);
         addField(false, QStringLiteral("TITLE"), db::type::VarWChar);
         addField(false, QStringLiteral("DATED"), db::type::Date);
@@ -151,6 +220,10 @@ struct BenchDb : bench::BenchDatabase {
 std::vector<std::unique_ptr<BenchDb>> g_dbs;
 
 void BM_Insert(benchmark::State& state, BenchDb* b) {
+    if (b->populated) {
+        state.SkipWithError("the database was filled before Insert ran: it must run first");
+        return;
+    }
     for (auto _ : state)
         b->populate();
     // As many folders and documents as asked for; the first, one in the
@@ -172,6 +245,7 @@ void BM_FolderView(benchmark::State& state, BenchDb* b) {
     const QString sql = QStringLiteral("select ") + core::GetDocFieldListAliased(b->s.link) +
                         QStringLiteral(" from tblDocuments d, tblVerLatest v where d.MainID=v.MainID "
                                        "and d.DocID=v.DocID and d.MainID = ? order by d.DocID");
+    b->ensurePopulated();
     const qint32 folder = b->folders / 2;
     for (auto _ : state) {
         const db::Recordset rs = b->conn().query(sql, {folder});
@@ -193,22 +267,53 @@ void BM_FolderView(benchmark::State& state, BenchDb* b) {
     }
 }
 
-void BM_DelFldr(benchmark::State& state, BenchDb* b) {
-    for (auto _ : state) {
-        const qint32 f = b->nextDelete++;
-        if (!bench::untimedCheck(state, [&]() -> std::string {
-                return b->placeFiles(f) ? std::string() : "the files of folder " + std::to_string(f) + " cannot be made";
-            }))
-            break;
-        b->s.handover.CurrentMainID = f;
-        // Yes to the deletion question.
-        if (!core::DelFldr(b->s, nullptr).answer(ui::vbYes).isDone())
-            state.SkipWithError("the deletion failed");
-    }
-    // Nothing left of the folders deleted; the next one untouched.
+// Nothing left of the folders deleted so far, by either side; the next one
+// untouched.
+void checkDeletions(benchmark::State& state, BenchDb* b) {
     std::string wrong = b->foldersGone(b->nextDelete - 1);
     if (wrong.empty()) wrong = b->folderWhole(b->nextDelete);
     if (!wrong.empty()) state.SkipWithError(wrong.c_str());
+}
+
+bool placeFilesUntimed(benchmark::State& state, BenchDb* b, qint32 f) {
+    return bench::untimedCheck(state, [&]() -> std::string {
+        return b->placeFiles(f) ? std::string() : "the files of folder " + std::to_string(f) + " cannot be made";
+    });
+}
+
+void BM_DelFldr(benchmark::State& state, BenchDb* b) {
+    b->ensurePopulated();
+    for (auto _ : state) {
+        const qint32 f = b->nextDelete++;
+        if (!placeFilesUntimed(state, b, f)) break;
+        b->s.handover.CurrentMainID = f;
+        // Yes to the deletion question.
+        if (!core::DelFldr(b->s, nullptr).answer(ui::vbYes).isDone()) {
+            state.SkipWithError("the deletion failed");
+            break;
+        }
+    }
+    checkDeletions(state, b);
+}
+
+// The floor: the same deletions through the engine's own C API.
+void BM_DelFldrEngine(benchmark::State& state, BenchDb* b) {
+    b->ensurePopulated();
+    for (auto _ : state) {
+        const qint32 f = b->nextDelete++;
+        if (!placeFilesUntimed(state, b, f)) break;
+        std::string wrong;
+        try {
+            wrong = b->engineDelete(f);
+        } catch (const std::exception& e) {
+            wrong = e.what();
+        }
+        if (!wrong.empty()) {
+            state.SkipWithError(wrong.c_str());
+            break;
+        }
+    }
+    checkDeletions(state, b);
 }
 
 void registerFor(BenchDb* b) {
@@ -222,7 +327,11 @@ void registerFor(BenchDb* b) {
     benchmark::RegisterBenchmark(("FolderViewJoin/" + k).c_str(), BM_FolderView, b)
         ->Unit(benchmark::kMicrosecond)
         ->UseRealTime();
-    benchmark::RegisterBenchmark(("DelFldr/" + k).c_str(), BM_DelFldr, b)
+    benchmark::RegisterBenchmark(("DelFldr/Ours/" + k).c_str(), BM_DelFldr, b)
+        ->Iterations(500)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark(("DelFldr/Engine/" + k).c_str(), BM_DelFldrEngine, b)
         ->Iterations(500)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();

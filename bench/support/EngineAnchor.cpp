@@ -10,6 +10,7 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <cstdlib>
 #include <stdexcept>
 
 namespace mirl::bench {
@@ -42,23 +43,13 @@ public:
             sqlite3_create_collation_v2(db_, db::kFoldCollation, SQLITE_UTF8, nullptr, compareFolded, nullptr) !=
                 SQLITE_OK)
             throw std::runtime_error("the folding function could not be registered");
+        if (sqlite3_exec(db_, "PRAGMA synchronous = EXTRA", nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw std::runtime_error("sqlite3_exec: " + std::string(sqlite3_errmsg(db_)));
     }
     ~SqliteAnchor() override { sqlite3_close_v2(db_); }
 
     EngineRows query(const QString& sql, const QVariantList& values) override {
-        sqlite3_stmt* st = nullptr;
-        const QByteArray text = sql.toUtf8();
-        if (sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK)
-            throw std::runtime_error("sqlite3_prepare_v2: " + std::string(sqlite3_errmsg(db_)));
-        for (int i = 0; i < values.size(); ++i) {
-            const QVariant& v = values[i];
-            if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
-                sqlite3_bind_int64(st, i + 1, v.toLongLong());
-            else {
-                const std::string s = utf8(v);
-                sqlite3_bind_text(st, i + 1, s.data(), int(s.size()), SQLITE_TRANSIENT);
-            }
-        }
+        sqlite3_stmt* st = prepared(sql, values);
         EngineRows rows;
         const int n = sqlite3_column_count(st);
         int rc;
@@ -74,7 +65,34 @@ public:
         return rows;
     }
 
+    long long exec(const QString& sql, const QVariantList& values) override {
+        sqlite3_stmt* st = prepared(sql, values);
+        int rc;
+        while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        }
+        sqlite3_finalize(st);
+        if (rc != SQLITE_DONE) throw std::runtime_error("sqlite3_step: " + std::string(sqlite3_errmsg(db_)));
+        return sqlite3_changes64(db_);
+    }
+
 private:
+    sqlite3_stmt* prepared(const QString& sql, const QVariantList& values) {
+        sqlite3_stmt* st = nullptr;
+        const QByteArray text = sql.toUtf8();
+        if (sqlite3_prepare_v2(db_, text.constData(), int(text.size()), &st, nullptr) != SQLITE_OK)
+            throw std::runtime_error("sqlite3_prepare_v2: " + std::string(sqlite3_errmsg(db_)));
+        for (int i = 0; i < values.size(); ++i) {
+            const QVariant& v = values[i];
+            if (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong)
+                sqlite3_bind_int64(st, i + 1, v.toLongLong());
+            else {
+                const std::string s = utf8(v);
+                sqlite3_bind_text(st, i + 1, s.data(), int(s.size()), SQLITE_TRANSIENT);
+            }
+        }
+        return st;
+    }
+
     sqlite3* db_ = nullptr;
 };
 
@@ -92,6 +110,29 @@ public:
     ~PostgresAnchor() override { PQfinish(pg_); }
 
     EngineRows query(const QString& sql, const QVariantList& values) override {
+        PGresult* r = run(sql, values, PGRES_TUPLES_OK);
+        EngineRows rows(size_t(PQntuples(r)));
+        const int n = PQnfields(r);
+        for (int i = 0; i < PQntuples(r); ++i) {
+            rows[size_t(i)].resize(size_t(n));
+            for (int c = 0; c < n; ++c)
+                rows[size_t(i)][size_t(c)].assign(PQgetvalue(r, i, c), size_t(PQgetlength(r, i, c)));
+        }
+        PQclear(r);
+        return rows;
+    }
+
+    long long exec(const QString& sql, const QVariantList& values) override {
+        PGresult* r = run(sql, values, PGRES_COMMAND_OK);
+        const long long changed = std::atoll(PQcmdTuples(r));
+        PQclear(r);
+        return changed;
+    }
+
+private:
+    // `sql` run once as an unnamed statement with its values apart (one
+    // round trip); throws unless the result is of status `expected`.
+    PGresult* run(const QString& sql, const QVariantList& values, ExecStatusType expected) {
         // "?" becomes $1, $2 ... outside quoted text.
         QString text;
         int next = 0;
@@ -111,23 +152,14 @@ public:
             ptrs.push_back(p.c_str());
         PGresult* r = PQexecParams(pg_, text.toUtf8().constData(), int(ptrs.size()), nullptr, ptrs.data(), nullptr,
                                    nullptr, 0);
-        if (PQresultStatus(r) != PGRES_TUPLES_OK) {
+        if (PQresultStatus(r) != expected) {
             const std::string e = PQresultErrorMessage(r);
             PQclear(r);
             throw std::runtime_error("libpq: " + e);
         }
-        EngineRows rows(size_t(PQntuples(r)));
-        const int n = PQnfields(r);
-        for (int i = 0; i < PQntuples(r); ++i) {
-            rows[size_t(i)].resize(size_t(n));
-            for (int c = 0; c < n; ++c)
-                rows[size_t(i)][size_t(c)].assign(PQgetvalue(r, i, c), size_t(PQgetlength(r, i, c)));
-        }
-        PQclear(r);
-        return rows;
+        return r;
     }
 
-private:
     PGconn* pg_ = nullptr;
 };
 

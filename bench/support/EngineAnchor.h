@@ -6,6 +6,8 @@
 // values bound, every row stepped through and every value copied out as
 // text, then the statement is freed: the least any program reading the rows
 // does. The rows read are kept, so a benchmark can check ours against them.
+// The file is written with the same sync level as ours (commits that
+// survive a power cut).
 
 #include <QString>
 #include <QVariantList>
@@ -32,6 +34,9 @@ public:
 
     // `sql` with "?" for each value (written as ours is); the rows, in order.
     virtual EngineRows query(const QString& sql, const QVariantList& values) = 0;
+    // A statement that returns no rows (BEGIN, DELETE ...), written as
+    // query's are; the number of rows it changed.
+    virtual long long exec(const QString& sql, const QVariantList& values = {}) = 0;
 };
 
 // Ours as the same text the engine gives: dates as "yyyy-MM-dd hh:mm:ss",

@@ -8,7 +8,6 @@
 #include "platform/db/engine/SqliteEngine.h"
 
 #include <QAtomicInteger>
-#include <QSqlError>
 #include <QThread>
 
 Q_LOGGING_CATEGORY(lcDb, "mirl.db", QtInfoMsg)
@@ -36,14 +35,6 @@ struct Connection::Impl {
                             QStringLiteral("Operation is not allowed when the object is closed."));
         return engine;
     }
-    // Leaves one transaction level; throws when none is active.
-    Engine& leaveLevel() {
-        Engine& e = *opened();
-        if (state.depth == 0)
-            throw MirlError(err::ProviderFailure, e.source(), QStringLiteral("No transaction is active."));
-        --state.depth;
-        return e;
-    }
 };
 
 Connection::Connection() : d(std::make_unique<Impl>()) {}
@@ -66,7 +57,7 @@ void Connection::open(const QString& connectionString) {
     if (cs.isEmbedded()) {
         const QString file = cs.embeddedFile();
         if (file.isEmpty())
-            throw MirlError(err::ProviderFailure, SqliteEngine::kSource,
+            throw MirlError(err::ProviderFailure, QStringLiteral("SQLite"),
                             QStringLiteral("The connection string names no database file."));
         d->engine = SqliteEngine::open(d->state, file, false);
     } else {
@@ -85,7 +76,6 @@ void Connection::close() {
     if (!d->engine) return;
     const std::shared_ptr<Engine> engine = std::move(d->engine);
     engine->close();
-    d->state.depth = 0;
 }
 
 bool Connection::isOpen() const {
@@ -93,7 +83,8 @@ bool Connection::isOpen() const {
 }
 
 QString Connection::kind() const {
-    return d->engine ? d->engine->kind() : QString();
+    if (!d->engine) return QString();
+    return d->engine->dialect().isSQLite() ? QStringLiteral("ACCESS") : QStringLiteral("SQL");
 }
 
 const SqlDialect& Connection::dialect() const {
@@ -147,8 +138,7 @@ qint64 Connection::insertReturningId(const QString& insertSql, const QVariantLis
         return true;
     });
     if (!id.isValid())
-        throw MirlError(err::ProviderFailure, d->opened()->source(),
-                        QStringLiteral("The new row's number was not returned."));
+        throw d->opened()->failure(err::ProviderFailure, QStringLiteral("The new row's number was not returned."));
     return id.toLongLong();
 }
 
@@ -161,48 +151,23 @@ Connection::ReadTogether::~ReadTogether() {
 }
 
 void Connection::begin() {
-    Engine& e = *d->opened();
-    e.endReads();
-    if (d->state.depth == 0)
-        e.begin();
-    else
-        e.rawExec(QStringLiteral("SAVEPOINT mirl_sp%1").arg(d->state.depth));
-    ++d->state.depth;
+    d->opened()->begin();
 }
 
 void Connection::commit() {
-    Engine& e = d->leaveLevel();
-    if (d->state.depth > 0) {
-        e.rawExec(QStringLiteral("RELEASE SAVEPOINT mirl_sp%1").arg(d->state.depth));
-        return;
-    }
-    QSqlDatabase db = e.db();
-    if (!db.commit()) {
-        const MirlError error = e.error(db.lastError());
-        db.rollback();
-        e.forgetColumns(); // DDL may have been undone
-        throw error;
-    }
+    d->opened()->commit();
 }
 
 void Connection::rollback() {
-    Engine& e = d->leaveLevel();
-    if (d->state.depth == 0) {
-        QSqlDatabase db = e.db();
-        if (!db.rollback()) throw e.error(db.lastError());
-    } else {
-        e.rawExec(QStringLiteral("ROLLBACK TO SAVEPOINT mirl_sp%1").arg(d->state.depth));
-        e.rawExec(QStringLiteral("RELEASE SAVEPOINT mirl_sp%1").arg(d->state.depth));
-    }
-    e.forgetColumns(); // DDL may have been undone
+    d->opened()->rollback();
 }
 
 bool Connection::inTransaction() const {
-    return d->engine && d->state.depth > 0;
+    return transactionDepth() > 0;
 }
 
 int Connection::transactionDepth() const {
-    return d->engine ? d->state.depth : 0;
+    return d->engine ? d->engine->depth() : 0;
 }
 
 QStringList Connection::tables() {

@@ -3,6 +3,11 @@
 // destruction unless commit() was called, so every failure path (an
 // exception, an early return) leaves nothing open on the connection.
 // Guards nest: an inner one works on a savepoint of the outer transaction.
+// On the server kind a failed statement ends the whole transaction, so a
+// caller that goes on after a failure runs that statement under a guard of
+// its own; committing a level in which a statement failed throws (the
+// outermost level is rolled back) rather than report a commit the server
+// did not make.
 
 namespace mirl::db {
 

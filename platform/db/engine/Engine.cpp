@@ -31,14 +31,72 @@ QList<ColumnInfo> Engine::cachedColumns(const QString& table) {
     return columns(table);
 }
 
+void Engine::begin() {
+    endReads();
+    if (depth_ == 0)
+        startTransaction();
+    else
+        rawExec(QStringLiteral("SAVEPOINT mirl_sp%1").arg(depth_));
+    ++depth_;
+}
+
+void Engine::commit() {
+    if (depth_ == 0) throw failure(err::ProviderFailure, QStringLiteral("No transaction is active."));
+    const int level = depth_--;
+    if (failedLevel_ >= level) {
+        const MirlError refused = failure(
+            err::ProviderFailure, QStringLiteral("The transaction cannot be committed: a statement in it failed."));
+        if (depth_ > 0) throw refused; // the level outside cannot commit either
+        failedLevel_ = 0;
+        rollbackTransaction();
+        forgetColumns();
+        throw refused;
+    }
+    if (depth_ > 0) {
+        rawExec(QStringLiteral("RELEASE SAVEPOINT mirl_sp%1").arg(depth_));
+        return;
+    }
+    try {
+        commitTransaction();
+    } catch (const MirlError&) {
+        try {
+            rollbackTransaction();
+        } catch (const MirlError& e) {
+            qCWarning(lcDb) << "rolling back after a failed commit failed:" << e.description();
+        }
+        failedLevel_ = 0;
+        forgetColumns(); // DDL may have been undone
+        throw;
+    }
+}
+
+void Engine::rollback() {
+    if (depth_ == 0) throw failure(err::ProviderFailure, QStringLiteral("No transaction is active."));
+    const int level = depth_--;
+    if (failedLevel_ >= level) failedLevel_ = 0;
+    if (depth_ == 0) {
+        rollbackTransaction();
+    } else {
+        rawExec(QStringLiteral("ROLLBACK TO SAVEPOINT mirl_sp%1").arg(depth_));
+        rawExec(QStringLiteral("RELEASE SAVEPOINT mirl_sp%1").arg(depth_));
+    }
+    forgetColumns(); // DDL may have been undone
+}
+
 void Engine::close() {
+    if (depth_ > 0) {
+        qCWarning(lcDb) << "closing with an open transaction; rolled back";
+        depth_ = 0;
+        failedLevel_ = 0;
+        try {
+            rollbackTransaction();
+        } catch (const MirlError& e) {
+            qCWarning(lcDb) << "the rollback failed:" << e.description();
+        }
+    }
     release();
     {
         QSqlDatabase db = this->db();
-        if (state_.depth > 0) {
-            qCWarning(lcDb) << "closing with an open transaction; rolled back";
-            db.rollback();
-        }
         db.close();
     }
     QSqlDatabase::removeDatabase(state_.name);
@@ -55,7 +113,12 @@ MirlError Engine::error(const QSqlError& e, const QString& sql) const {
     if (text.isEmpty()) text = e.driverText().trimmed();
     const long number = errorNumber(e, text);
     if (!sql.isEmpty()) qCDebug(lcDb) << "failed:" << sql << text;
-    return MirlError(number, source(), text.isEmpty() ? QStringLiteral("Unknown database error.") : text);
+    if (depth_ > 0 && failedLevel_ == 0 && failureAbortsTransaction()) failedLevel_ = depth_;
+    return failure(number, text.isEmpty() ? QStringLiteral("Unknown database error.") : text);
+}
+
+MirlError Engine::failure(long number, const QString& text) const {
+    return MirlError(number, dialect_.isSQLite() ? QStringLiteral("SQLite") : QStringLiteral("ODBC"), text);
 }
 
 QSqlQuery Engine::run(const QString& sql, const QVariantList& values) {
@@ -90,7 +153,7 @@ void Engine::forgetColumnsAfter(const QString& sql) {
     if (text.isEmpty() || !QStringLiteral("CAD").contains(text.front().toUpper())) return;
     static const QRegularExpression ddl(QStringLiteral("^\\s*(CREATE|ALTER|DROP)\\b"),
                                         QRegularExpression::CaseInsensitiveOption);
-    if (ddl.match(sql).hasMatch()) columnCache_.clear();
+    if (ddl.match(sql).hasMatch()) forgetColumns();
 }
 
 void Engine::forget(QSqlDatabase& db) const {

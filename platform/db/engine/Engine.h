@@ -1,9 +1,10 @@
 #pragma once
 // What a connection asks of the engine it opened on: the embedded file
 // (SqliteEngine) or a database server through ODBC (OdbcEngine). Each
-// engine reads rows, runs statements and reads its catalog in its own way;
-// the connection keeps the callers' side (transactions, the scopes of shared
-// reads, the closed state). Only the database layer includes this folder.
+// engine reads rows, runs statements and reads its catalog in its own way,
+// and owns the connection's transactions; the connection keeps the callers'
+// side (the scopes of shared reads, the closed state). Only the database
+// layer includes this folder.
 
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -11,6 +12,7 @@
 
 #include <QHash>
 #include <QList>
+#include <QSet>
 #include <QLoggingCategory>
 #include <QSqlDatabase>
 #include <QString>
@@ -30,19 +32,18 @@ namespace mirl::db {
 struct ConnectionState {
     QString name;            // of the Qt SQL connection
     QThread* home = nullptr; // the thread the connection was made in
-    int depth = 0;           // transaction levels open
     int readers = 0;         // ReadTogether scopes alive
 };
 
 class Engine {
 public:
-    explicit Engine(const ConnectionState& state) : state_(state) {}
+    Engine(const ConnectionState& state, const SqlDialect& dialect) : state_(state), dialect_(dialect) {}
     virtual ~Engine() = default;
     Engine(const Engine&) = delete;
     Engine& operator=(const Engine&) = delete;
 
-    virtual QString kind() const = 0; // "ACCESS" or "SQL"
-    virtual const SqlDialect& dialect() const = 0;
+    // Which engine this is: everything that differs by kind follows from it.
+    const SqlDialect& dialect() const { return dialect_; }
     const QString& databaseName() const { return dbName_; }
 
     // Statements and rows, as Connection's of the same names.
@@ -52,9 +53,12 @@ public:
     virtual int forEachRow(const QString& sql, const QVariantList& values,
                            const std::function<bool(const QVariantList& row)>& take) = 0;
 
-    // The outermost transaction's start; the levels inside are savepoints
-    // on either engine.
-    virtual void begin() = 0;
+    // Transactions, as Connection's of the same names: the outermost level
+    // is the engine's own transaction, each level inside it a savepoint.
+    void begin();
+    void commit();
+    void rollback();
+    int depth() const { return depth_; }
     // Ends the shared reads of ReadTogether, where the engine has them.
     virtual void endReads() {}
 
@@ -65,19 +69,31 @@ public:
     // Sizes of result columns come from here: the columns last read, else
     // the catalog's.
     QList<ColumnInfo> cachedColumns(const QString& table);
-    void forgetColumns() { columnCache_.clear(); }
+    void forgetColumns() {
+        columnCache_.clear();
+        knownTables_.clear();
+    }
 
     // Rolls back a transaction the callers left open, and closes.
     void close();
 
     QSqlDatabase db() const { return QSqlDatabase::database(state_.name, false); }
-    // A statement of no values and no rows (savepoints).
+    // A statement of no values and no rows (savepoints, settings).
     void rawExec(const QString& sql);
     MirlError error(const QSqlError& e, const QString& sql = QString()) const;
-    // The name errors carry as their source: "SQLite" or "ODBC".
-    virtual const QString& source() const = 0;
+    // An error of this engine's own (its source "SQLite" or "ODBC").
+    MirlError failure(long number, const QString& text) const;
 
 protected:
+    // The outermost transaction's start, commit and rollback on this
+    // engine; each throws what failed.
+    virtual void startTransaction() = 0;
+    virtual void commitTransaction() = 0;
+    virtual void rollbackTransaction() = 0;
+    // On the server a failed statement aborts the whole transaction: the
+    // engine that says so refuses to commit a level after one failed in it.
+    virtual bool failureAbortsTransaction() const { return false; }
+
     // The number callers branch on, for an error of this engine; may tidy
     // the engine's wording of `text`.
     virtual long errorNumber(const QSqlError& e, QString& text) const = 0;
@@ -100,8 +116,17 @@ protected:
     static void fillExpressionTypes(QList<FieldInfo>& fields, const QList<QVariantList>& rows);
 
     const ConnectionState& state_;
+    const SqlDialect& dialect_;
     QString dbName_;
+    int depth_ = 0; // transaction levels open
+    // The innermost level open when a statement failed inside a
+    // transaction, 0 when none did (see failureAbortsTransaction).
+    mutable int failedLevel_ = 0;
     QHash<QString, QList<ColumnInfo>> columnCache_; // by lower-case table name
+    // Tables found, by lower-case name: the schema only gains tables while
+    // the suite runs, so a table found stays found for the session (the
+    // statement on a table dropped meanwhile says so itself).
+    QSet<QString> knownTables_;
     bool closed_ = false;
 };
 

@@ -2,7 +2,7 @@
 // pg_attribute): what information_schema answers, without planning its
 // views, which costs a fresh session tens of milliseconds. Another
 // workstation may change a table at any time, so columns are always read
-// again.
+// again; a table found is taken as there for the session.
 
 #include "platform/db/engine/OdbcEngine.h"
 
@@ -71,10 +71,15 @@ QStringList OdbcEngine::tables() {
 }
 
 bool OdbcEngine::hasTable(const QString& table) {
-    return !serverRows(QStringLiteral("SELECT 1 FROM pg_class c WHERE %1 AND lower(c.relname) = lower(?)")
-                           .arg(kServerTables),
-                       {table})
-                .isEmpty();
+    const QString key = table.toLower();
+    if (knownTables_.contains(key)) return true;
+    const bool found =
+        !serverRows(QStringLiteral("SELECT 1 FROM pg_class c WHERE %1 AND lower(c.relname) = lower(?)")
+                        .arg(kServerTables),
+                    {table})
+             .isEmpty();
+    if (found) knownTables_.insert(key);
+    return found;
 }
 
 QList<ColumnInfo> OdbcEngine::columns(const QString& table) {

@@ -4,6 +4,7 @@
 #include "platform/db/DbErrors.h"
 #include "platform/db/SqlDialect.h"
 
+#include <QDateTime>
 #include <QRegularExpression>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -20,8 +21,6 @@
 namespace mirl::db {
 
 static_assert(std::is_same_v<SQLHANDLE, void*>, "OdbcEngine::Handle stands for SQLHANDLE");
-
-const QString OdbcEngine::kSource = QStringLiteral("ODBC");
 
 namespace {
 
@@ -102,8 +101,9 @@ struct BoundValue {
 
 // The value bound as text of no declared type, as the driver sends a
 // prepared statement's values, so that the server infers each value's type
-// from where it stands just the same; false for a type sent in some other
-// way. (Bound as a number, the driver would write a cast into the text.)
+// from where it stands just the same (a date and time typed, as the driver
+// types it); false for a type sent in some other way. (Bound as a number,
+// the driver would write a cast into the text.)
 bool bindAs(const QVariant& v, BoundValue& b) {
     QString text;
     bool null = v.isNull();
@@ -119,11 +119,19 @@ bool bindAs(const QVariant& v, BoundValue& b) {
         text = v.toString();
         null = null || text.isNull();
         break;
+    case QMetaType::QDateTime:
+        // A date and time as the prepared statement sends it: typed, to
+        // the millisecond, in the value's own time fields.
+        if (!null) text = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
+        b.sqlType = SQL_TYPE_TIMESTAMP;
+        b.size = 23;
+        b.digits = 3;
+        break;
     default:
         return false;
     }
     b.cType = SQL_C_WCHAR;
-    b.sqlType = text.size() > 254 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
+    if (b.sqlType != SQL_TYPE_TIMESTAMP) b.sqlType = text.size() > 254 ? SQL_WLONGVARCHAR : SQL_WVARCHAR;
     b.data =
         QByteArray(reinterpret_cast<const char*>(text.utf16()), text.size() * qsizetype(sizeof(char16_t)));
     b.length = null ? SQL_NULL_DATA : SQLLEN(b.data.size());
@@ -131,6 +139,8 @@ bool bindAs(const QVariant& v, BoundValue& b) {
 }
 
 } // namespace
+
+OdbcEngine::OdbcEngine(const ConnectionState& state) : Engine(state, SqlDialect::postgres()) {}
 
 std::shared_ptr<Engine> OdbcEngine::open(const ConnectionState& state, const QString& connectionString) {
     auto engine = std::make_shared<OdbcEngine>(state);
@@ -143,10 +153,16 @@ void OdbcEngine::openServer(const QString& connectionString) {
         QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QODBC"), state_.name);
         if (!db.isValid()) {
             QSqlDatabase::removeDatabase(state_.name);
-            throw MirlError(err::ProviderFailure, kSource,
-                            QStringLiteral("The ODBC database driver is not installed."));
+            throw failure(err::ProviderFailure, QStringLiteral("The ODBC database driver is not installed."));
         }
-        db.setDatabaseName(connectionString);
+        // Level 0 of "rollback on errors": the driver would otherwise wrap
+        // every statement of a transaction in a savepoint of its own, two
+        // more round trips each, so that a failure undoes that statement
+        // alone. A caller that goes on after a failed statement opens a level
+        // of its own for it (a savepoint, Engine::begin); a level in which a
+        // statement failed is not committed.
+        db.setDatabaseName(
+            ConnectionString(connectionString).withValue(QStringLiteral("Protocol"), QStringLiteral("7.4-0")));
         if (!db.open()) {
             const MirlError e = error(db.lastError());
             forget(db);
@@ -169,9 +185,8 @@ void OdbcEngine::openServer(const QString& connectionString) {
         if (!dbms.contains(QLatin1String("PostgreSQL"), Qt::CaseInsensitive)) {
             db.close();
             forget(db);
-            throw MirlError(
-                err::ProviderFailure, kSource,
-                QStringLiteral("The database server \"%1\" is not supported; use PostgreSQL.").arg(dbms));
+            throw failure(err::ProviderFailure,
+                          QStringLiteral("The database server \"%1\" is not supported; use PostgreSQL.").arg(dbms));
         }
     }
     dbName_ = ConnectionString(connectionString).value(QStringLiteral("Database"));
@@ -192,14 +207,6 @@ OdbcEngine::Handle OdbcEngine::connectionHandle() const {
     if (!h.isValid() || (qstrcmp(h.typeName(), "SQLHANDLE") != 0 && qstrcmp(h.typeName(), "void*") != 0))
         return nullptr;
     return *static_cast<const SQLHANDLE*>(h.constData());
-}
-
-QString OdbcEngine::kind() const {
-    return QStringLiteral("SQL");
-}
-
-const SqlDialect& OdbcEngine::dialect() const {
-    return SqlDialect::postgres();
 }
 
 long OdbcEngine::errorNumber(const QSqlError& e, QString& text) const {
@@ -238,15 +245,42 @@ MirlError OdbcEngine::odbcError(int handleType, Handle handle, const QString& sq
 }
 
 int OdbcEngine::exec(const QString& sql, const QVariantList& values) {
-    QSqlQuery q = run(sql, values);
-    return q.numRowsAffected();
+    StatementHandle st;
+    if (!executeDirect(sql, values, st.h)) return run(sql, values).numRowsAffected();
+    SQLLEN changed = -1;
+    if (!SQL_SUCCEEDED(SQLRowCount(st.h, &changed))) changed = -1;
+    return int(changed);
 }
 
 int OdbcEngine::forEachRow(const QString& sql, const QVariantList& values,
                            const std::function<bool(const QVariantList& row)>& take) {
+    int handed = 0;
+    StatementHandle st;
+    if (executeDirect(sql, values, st.h)) {
+        SQLSMALLINT n = 0;
+        if (!SQL_SUCCEEDED(SQLNumResultCols(st.h, &n))) throw odbcError(SQL_HANDLE_STMT, st.h, sql);
+        QList<int> kinds(n);
+        for (SQLSMALLINT i = 0; i < n; ++i) {
+            int sqlType = 0;
+            describeColumn(st.h, i + 1, sql, nullptr, sqlType);
+            kinds[i] = readKind(sqlType, true);
+        }
+        fetchRows(st.h, kinds, sql, [&](QVariantList& row) {
+            // Dates as the driver's reader gives them.
+            for (qsizetype i = 0; i < kinds.size(); ++i)
+                if (kinds[i] == QMetaType::QDateTime && !row[i].isNull()) {
+                    const QDateTime dt = SqlDialect::toDateTime(row[i]);
+                    if (dt.isValid()) row[i] = dt;
+                }
+            ++handed;
+            const bool more = take(row);
+            if (closed_) st.h = SQL_NULL_HANDLE; // freed with the connection
+            return more && !closed_;
+        });
+        return handed;
+    }
     QSqlQuery q = run(sql, values);
     const int n = q.record().count();
-    int handed = 0;
     QVariantList row;
     while (q.next()) {
         row.clear();
@@ -307,35 +341,52 @@ Recordset OdbcEngine::driverQuery(const QString& sql, const QVariantList& values
     return Recordset(std::move(fields), std::move(rows), std::move(dates));
 }
 
-void OdbcEngine::begin() {
-    if (!db().transaction()) throw error(db().lastError());
+void OdbcEngine::startTransaction() {
+    QSqlDatabase db = this->db();
+    if (!db.transaction()) throw error(db.lastError());
+}
+
+void OdbcEngine::commitTransaction() {
+    QSqlDatabase db = this->db();
+    if (!db.commit()) throw error(db.lastError());
+}
+
+void OdbcEngine::rollbackTransaction() {
+    QSqlDatabase db = this->db();
+    if (!db.rollback()) throw error(db.lastError());
 }
 
 // A prepared statement costs the server three round trips (describe,
 // execute, and freeing the named plan); executed directly with its values
 // bound it costs one, the values still sent apart from the text.
-bool OdbcEngine::directQuery(const QString& sql, const QVariantList& values, QList<FieldInfo>& fields,
-                             QStringList* tables, QList<QVariantList>& rows, QList<bool>& dates) {
+bool OdbcEngine::executeDirect(const QString& sql, const QVariantList& values, Handle& st) {
     std::vector<BoundValue> bound(size_t(values.size()));
     for (qsizetype i = 0; i < values.size(); ++i)
         if (!bindAs(bindable(values[i]), bound[size_t(i)])) return false;
     SQLHANDLE hdbc = connectionHandle();
     if (!hdbc) return false;
-    StatementHandle st;
-    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &st.h)))
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, hdbc, &st))) {
+        st = SQL_NULL_HANDLE;
         throw odbcError(SQL_HANDLE_DBC, hdbc, sql);
+    }
     for (size_t i = 0; i < bound.size(); ++i) {
         BoundValue& b = bound[i];
         const SQLRETURN r =
-            SQLBindParameter(st.h, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, b.cType, b.sqlType, b.size, b.digits,
+            SQLBindParameter(st, SQLUSMALLINT(i + 1), SQL_PARAM_INPUT, b.cType, b.sqlType, b.size, b.digits,
                              b.data.data(), SQLLEN(b.data.size()), &b.length);
-        if (!SQL_SUCCEEDED(r)) throw odbcError(SQL_HANDLE_STMT, st.h, sql);
+        if (!SQL_SUCCEEDED(r)) throw odbcError(SQL_HANDLE_STMT, st, sql);
     }
     QString text = sql;
-    const SQLRETURN r =
-        SQLExecDirectW(st.h, reinterpret_cast<SQLWCHAR*>(text.data()), SQLINTEGER(text.size()));
-    if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) throw odbcError(SQL_HANDLE_STMT, st.h, sql);
+    const SQLRETURN r = SQLExecDirectW(st, reinterpret_cast<SQLWCHAR*>(text.data()), SQLINTEGER(text.size()));
+    if (!SQL_SUCCEEDED(r) && r != SQL_NO_DATA) throw odbcError(SQL_HANDLE_STMT, st, sql);
     forgetColumnsAfter(sql);
+    return true;
+}
+
+bool OdbcEngine::directQuery(const QString& sql, const QVariantList& values, QList<FieldInfo>& fields,
+                             QStringList* tables, QList<QVariantList>& rows, QList<bool>& dates) {
+    StatementHandle st;
+    if (!executeDirect(sql, values, st.h)) return false;
     SQLSMALLINT n = 0;
     if (!SQL_SUCCEEDED(SQLNumResultCols(st.h, &n))) throw odbcError(SQL_HANDLE_STMT, st.h, sql);
     QList<int> kinds(n);

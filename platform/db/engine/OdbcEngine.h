@@ -14,30 +14,26 @@ namespace mirl::db {
 
 class OdbcEngine final : public Engine {
 public:
-    static const QString kSource; // "ODBC"
-
     // The engine open on a connection string; throws why the server or the
     // driver refused it.
     static std::shared_ptr<Engine> open(const ConnectionState& state, const QString& connectionString);
 
-    explicit OdbcEngine(const ConnectionState& state) : Engine(state) {}
-
-    QString kind() const override;
-    const SqlDialect& dialect() const override;
-    const QString& source() const override { return kSource; }
+    explicit OdbcEngine(const ConnectionState& state);
 
     int exec(const QString& sql, const QVariantList& values) override;
     Recordset query(const QString& sql, const QVariantList& values) override;
     int forEachRow(const QString& sql, const QVariantList& values,
                    const std::function<bool(const QVariantList& row)>& take) override;
 
-    void begin() override;
-
     QStringList tables() override;
     bool hasTable(const QString& table) override;
     QList<ColumnInfo> columns(const QString& table) override;
 
 protected:
+    void startTransaction() override;
+    void commitTransaction() override;
+    void rollbackTransaction() override;
+    bool failureAbortsTransaction() const override { return true; }
     long errorNumber(const QSqlError& e, QString& text) const override;
 
 private:
@@ -48,7 +44,11 @@ private:
     // The driver's connection handle; null when it hands out none.
     Handle connectionHandle() const;
 
-    // A statement executed straight through ODBC; false, with nothing sent,
+    // Executes `sql` straight through ODBC on a statement made into `st`
+    // (the caller frees it); false, with nothing sent, for a value of a type
+    // bound only by the driver.
+    bool executeDirect(const QString& sql, const QVariantList& values, Handle& st);
+    // A query executed straight through ODBC; false, with nothing sent,
     // for a value of a type bound only by the driver. `tables`, when given,
     // gets each text column's table, where the driver names one (asking
     // costs the driver a catalog query per table).
@@ -66,6 +66,10 @@ private:
     // QMetaType of `kinds`.
     void fetchRows(Handle stmt, const QList<int>& kinds, const QString& sql, QList<QVariantList>& rows,
                    QList<bool>& dates);
+    // The same, each row handed to `take` as it is read until it returns
+    // false; dates stay text.
+    void fetchRows(Handle stmt, const QList<int>& kinds, const QString& sql,
+                   const std::function<bool(QVariantList& row)>& take);
     MirlError odbcError(int handleType, Handle handle, const QString& sql) const;
     // The rows of a catalog query, in one round trip where its values allow.
     QList<QVariantList> serverRows(const QString& sql, const QVariantList& values);

@@ -337,6 +337,14 @@ void OdbcEngine::fetchRows(Handle stmt, const QList<int>& kinds, const QString& 
     dates.fill(false, kinds.size());
     for (qsizetype i = 0; i < kinds.size(); ++i)
         dates[i] = kinds[i] == QMetaType::QDateTime;
+    fetchRows(stmt, kinds, sql, [&rows](QVariantList& row) {
+        rows.append(std::move(row));
+        return true;
+    });
+}
+
+void OdbcEngine::fetchRows(Handle stmt, const QList<int>& kinds, const QString& sql,
+                           const std::function<bool(QVariantList& row)>& take) {
     const auto fail = [&] { return odbcError(SQL_HANDLE_STMT, stmt, sql); };
 
     SQLLEN rowBytes = 0;
@@ -346,6 +354,7 @@ void OdbcEngine::fetchRows(Handle stmt, const QList<int>& kinds, const QString& 
     std::vector<SQLUSMALLINT> status(rowSet);
     // The statement may be the driver's own (driverRows): it goes back as it came.
     const auto restore = qScopeGuard([&] {
+        if (closed_) return; // a row's taker closed the connection, and its statements with it
         SQLFreeStmt(stmt, SQL_UNBIND);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROW_ARRAY_SIZE, reinterpret_cast<SQLPOINTER>(SQLULEN(1)), 0);
         SQLSetStmtAttr(stmt, SQL_ATTR_ROWS_FETCHED_PTR, nullptr, 0);
@@ -361,7 +370,7 @@ void OdbcEngine::fetchRows(Handle stmt, const QList<int>& kinds, const QString& 
         for (SQLULEN at = 0; at < fetchedRows; ++at) {
             QVariantList row;
             if (status[at] == SQL_ROW_ERROR || !readRow(stmt, columns, at, buffer, row)) throw fail();
-            rows.append(std::move(row));
+            if (!take(row)) return;
         }
     }
 }

@@ -20,8 +20,6 @@
 
 namespace mirl::db {
 
-const QString SqliteEngine::kSource = QStringLiteral("SQLite");
-
 namespace {
 
 // takeStatement's answer to a text holding a second statement.
@@ -77,7 +75,7 @@ QString openRefusal(const QString& file) {
 
 } // namespace
 
-SqliteEngine::SqliteEngine(const ConnectionState& state) : Engine(state) {
+SqliteEngine::SqliteEngine(const ConnectionState& state) : Engine(state, SqlDialect::sqlite()) {
     // Only the connection's own thread's event loop may end the shared reads.
     if (state.home && state.home != releaseContext_.thread()) releaseContext_.moveToThread(state.home);
 }
@@ -86,7 +84,8 @@ SqliteEngine::~SqliteEngine() = default;
 
 std::shared_ptr<Engine> SqliteEngine::open(const ConnectionState& state, const QString& file, bool create) {
     if (!create && !QFileInfo(file).isFile())
-        throw MirlError(err::ProviderFailure, kSource, QStringLiteral("Could not find file '%1'.").arg(file));
+        throw MirlError(err::ProviderFailure, QStringLiteral("SQLite"),
+                        QStringLiteral("Could not find file '%1'.").arg(file));
     auto engine = std::make_shared<SqliteEngine>(state);
     engine->openFile(file);
     return engine;
@@ -105,7 +104,7 @@ void SqliteEngine::openFile(const QString& file) {
             const QString text = QStringLiteral("%1 %2%3").arg(
                 e.description(), file, why.isEmpty() ? QString() : QStringLiteral(": ") + why);
             qCWarning(lcDb).noquote() << text;
-            throw MirlError(err::ProviderFailure, kSource, text);
+            throw failure(err::ProviderFailure, text);
         }
     }
     dbName_ = file;
@@ -118,10 +117,9 @@ void SqliteEngine::openFile(const QString& file) {
     // Letter case folds as on the server, for every letter.
     if (!handle_ || !registerCaseFolding(handle_)) {
         close();
-        throw MirlError(err::ProviderFailure, kSource,
-                        QStringLiteral("'%1' cannot be opened: the text comparison functions could not be "
-                                       "set up.")
-                            .arg(file));
+        throw failure(err::ProviderFailure,
+                      QStringLiteral("'%1' cannot be opened: the text comparison functions could not be set up.")
+                          .arg(file));
     }
     try {
         // A file that is not a database fails here rather than at the first query.
@@ -142,14 +140,6 @@ void SqliteEngine::openFile(const QString& file) {
     } catch (const MirlError& e) {
         qCWarning(lcDb) << "sync level not set for" << file << e.description();
     }
-}
-
-QString SqliteEngine::kind() const {
-    return QStringLiteral("ACCESS");
-}
-
-const SqlDialect& SqliteEngine::dialect() const {
-    return SqlDialect::sqlite();
 }
 
 int SqliteEngine::exec(const QString& sql, const QVariantList& values) {
@@ -180,11 +170,19 @@ int SqliteEngine::forEachRow(const QString& sql, const QVariantList& values,
     return handed;
 }
 
-void SqliteEngine::begin() {
+void SqliteEngine::startTransaction() {
     // Taking the write lock at the start lets a second station's
     // read-then-write transaction wait for this one (busy timeout) instead
     // of failing when it comes to write.
-    rawExec(QStringLiteral("BEGIN IMMEDIATE"));
+    stepOrThrow(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+void SqliteEngine::commitTransaction() {
+    stepOrThrow(QStringLiteral("COMMIT"));
+}
+
+void SqliteEngine::rollbackTransaction() {
+    stepOrThrow(QStringLiteral("ROLLBACK"));
 }
 
 long SqliteEngine::errorNumber(const QSqlError& e, QString& text) const {
@@ -229,8 +227,7 @@ sqlite3_stmt* SqliteEngine::prepared(const QString& sql) {
     int rc = SQLITE_OK;
     sqlite3_stmt* st = takeStatement(sql, rc);
     if (rc == kMoreThanOneStatement)
-        throw MirlError(err::CommandError, kSource,
-                        QStringLiteral("Unable to execute multiple statements at a time"));
+        throw failure(err::CommandError, QStringLiteral("Unable to execute multiple statements at a time"));
     if (rc != SQLITE_OK) {
         sqlite3_finalize(st);
         throw stepError(rc, sql);
@@ -273,11 +270,16 @@ int SqliteEngine::stepOnce(const QString& sql) {
     return rc == SQLITE_DONE ? SQLITE_OK : rc;
 }
 
+void SqliteEngine::stepOrThrow(const QString& sql) {
+    const int rc = stepOnce(sql);
+    if (rc != SQLITE_OK) throw stepError(rc, sql);
+}
+
 void SqliteEngine::joinSharedReads(sqlite3_stmt* st) {
     if (state_.readers == 0) return;
     if (!sqlite3_stmt_readonly(st))
         endReads();
-    else if (!readTransaction_ && state_.depth == 0 && sqlite3_get_autocommit(handle_))
+    else if (!readTransaction_ && depth() == 0 && sqlite3_get_autocommit(handle_))
         startReads();
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // The embedded kind: an SQLite file. Rows are read through SQLite's own API
 // (SqliteRows.cpp), statements are kept prepared, and reads that belong
-// together share one read transaction (Connection::ReadTogether).
+// together share one read transaction (Connection::ReadTogether), begun and
+// ended as the connection's transactions are.
 
 #include "platform/db/engine/Engine.h"
 
@@ -17,8 +18,6 @@ namespace mirl::db {
 
 class SqliteEngine final : public Engine {
 public:
-    static const QString kSource; // "SQLite"
-
     // The engine open on `file`, made empty when `create`; throws why the
     // file cannot be opened.
     static std::shared_ptr<Engine> open(const ConnectionState& state, const QString& file, bool create);
@@ -26,16 +25,11 @@ public:
     explicit SqliteEngine(const ConnectionState& state);
     ~SqliteEngine() override;
 
-    QString kind() const override;
-    const SqlDialect& dialect() const override;
-    const QString& source() const override { return kSource; }
-
     int exec(const QString& sql, const QVariantList& values) override;
     Recordset query(const QString& sql, const QVariantList& values) override;
     int forEachRow(const QString& sql, const QVariantList& values,
                    const std::function<bool(const QVariantList& row)>& take) override;
 
-    void begin() override;
     void endReads() override;
 
     QStringList tables() override;
@@ -43,6 +37,9 @@ public:
     QList<ColumnInfo> columns(const QString& table) override;
 
 protected:
+    void startTransaction() override;
+    void commitTransaction() override;
+    void rollbackTransaction() override;
     long errorNumber(const QSqlError& e, QString& text) const override;
     void release() override;
 
@@ -66,8 +63,10 @@ private:
     sqlite3_stmt* takeStatement(const QString& sql, int& rc);
     void giveBack(const QString& sql, sqlite3_stmt* st);
     void finalizeStatements();
-    // A kept statement of no values and no rows (BEGIN, COMMIT).
+    // A kept statement of no values and no rows (BEGIN, COMMIT); every
+    // transaction of the file, the shared reads' too, goes through here.
     int stepOnce(const QString& sql);
+    void stepOrThrow(const QString& sql);
     void startReads();
 
     qint64 schemaVersion();

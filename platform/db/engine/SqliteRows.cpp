@@ -71,7 +71,7 @@ QList<FieldInfo> SqliteEngine::rows(const QString& sql, const QVariantList& valu
 
 void SqliteEngine::bindValues(sqlite3_stmt* st, const QString& sql, const QVariantList& values) {
     if (sqlite3_bind_parameter_count(st) != values.size())
-        throw MirlError(err::CommandError, kSource, QStringLiteral("Parameter count mismatch"));
+        throw failure(err::CommandError, QStringLiteral("Parameter count mismatch"));
     for (int i = 0; i < values.size(); ++i) {
         const QVariant v = bindable(values[i]);
         // A null text is a NULL, as the driver binds it for a single value.

@@ -248,6 +248,83 @@ TEST_P(ConnectionTest, TransactionGuardRollsBackEveryFailurePath) {
     EXPECT_EQ(other.scalar(QStringLiteral("SELECT count(*) FROM people")).toInt(), 3);
 }
 
+// A statement that failed inside a transaction and was caught there: the
+// commit keeps every other write or says it kept none, never reports
+// success for writes the engine dropped. On the server the failure ends the
+// whole transaction; a caller that goes on after a failure opens a level of
+// its own for it (see TransactionGuardRollsBackEveryFailurePath).
+TEST_P(ConnectionTest, ACommitAfterACaughtFailureKeepsEveryWriteOrFails) {
+    makePeople();
+    auto count = [&] { return conn().scalar(QStringLiteral("SELECT count(*) FROM people")).toInt(); };
+    const auto insert = [&](const char* name) {
+        conn().exec(QStringLiteral("INSERT INTO people (name) VALUES (?)"), {QString::fromLatin1(name)});
+    };
+    const auto failingStatement = [&] {
+        EXPECT_THROW(conn().exec(QStringLiteral("INSERT INTO nosuch (x) VALUES (1)")), MirlError);
+    };
+    int expected = 0;
+    {
+        db::Transaction tx(conn());
+        insert("a");
+        failingStatement();
+        bool committed = true;
+        try {
+            tx.commit();
+        } catch (const MirlError&) {
+            committed = false;
+        }
+        EXPECT_EQ(committed, !isPostgres());
+        expected += committed ? 1 : 0;
+    }
+    EXPECT_FALSE(conn().inTransaction());
+    EXPECT_EQ(count(), expected);
+
+    // The same one level down: neither level commits what the server dropped.
+    {
+        db::Transaction outer(conn());
+        insert("b");
+        db::Transaction inner(conn());
+        insert("c");
+        failingStatement();
+        bool committed = true;
+        try {
+            inner.commit();
+            outer.commit();
+        } catch (const MirlError&) {
+            committed = false;
+        }
+        EXPECT_EQ(committed, !isPostgres());
+        expected += committed ? 2 : 0;
+    }
+    EXPECT_FALSE(conn().inTransaction());
+    EXPECT_EQ(count(), expected);
+
+    // The connection goes on as new.
+    db::Transaction tx(conn());
+    insert("d");
+    tx.commit();
+    EXPECT_EQ(count(), expected + 1);
+}
+
+// A table is found once another connection has made it, and not once this
+// one has rolled its making back or dropped it.
+TEST_P(ConnectionTest, TablesAreFoundAsTheyComeAndGo) {
+    db::Connection other;
+    other.open(connectionString());
+    EXPECT_FALSE(conn().hasTable(QStringLiteral("later")));
+    other.exec(QStringLiteral("CREATE TABLE later (x integer)"));
+    EXPECT_TRUE(conn().hasTable(QStringLiteral("LATER")));
+    {
+        db::Transaction t(conn());
+        conn().exec(QStringLiteral("CREATE TABLE undone (x integer)"));
+        EXPECT_TRUE(conn().hasTable(QStringLiteral("undone")));
+    }
+    EXPECT_FALSE(conn().hasTable(QStringLiteral("undone")));
+    conn().exec(QStringLiteral("DROP TABLE later"));
+    EXPECT_FALSE(conn().hasTable(QStringLiteral("later")));
+    EXPECT_FALSE(other.hasTable(QStringLiteral("later")));
+}
+
 TEST_P(ConnectionTest, RecordsetNavigationAndFields) {
     makePeople();
     db::Recordset empty = conn().query(QStringLiteral("SELECT id, name FROM people"));
@@ -331,6 +408,26 @@ TEST_P(ConnectionTest, RowsKeepEachValuesTypeAndDatesReadAsDates) {
     ASSERT_EQ(rows.size(), 1);
     EXPECT_EQ(rows[0][0].toString(), QStringLiteral("Zoë"));
     EXPECT_EQ(rows[0][1].toLongLong(), 5000000);
+    // Every column as the whole result reads it; the date as a date on the
+    // server, as stored text on the file.
+    rows.clear();
+    conn().forEachRow(
+        QStringLiteral("SELECT name, born, n, n * 2.5 AS \"HALF\", n + 1 AS more FROM people ORDER BY id"), {},
+        [&](const QVariantList& r) {
+            rows << r;
+            return true;
+        });
+    ASSERT_EQ(rows.size(), 2);
+    EXPECT_EQ(db::SqlDialect::toDateTime(rows[0][1]), born);
+    if (isPostgres()) {
+        EXPECT_EQ(rows[0][1].typeId(), QMetaType::QDateTime);
+    }
+    for (int c = 0; c < 5; ++c) {
+        if (c != 1) {
+            EXPECT_EQ(rows[0][c], rs.valueAt(0, c)) << c;
+        }
+        EXPECT_TRUE(c == 0 || rows[1][c].isNull()) << c;
+    }
 }
 
 TEST_P(ConnectionTest, CatalogGivesTablesColumnsTypesAndSizes) {
