@@ -11,10 +11,12 @@
 //       [--reservations 200] [--rounds 5]
 //
 // MIRL_TEST_PG names the server; it must keep the durable settings (a
-// commit waits for its flush, as on a site's server). Exits 1 when a check
+// commit waits for its flush, as on a site's server). Unset, the program
+// starts its own through bench/durable-pg.sh. Exits 1 when a check
 // fails. `bench_counters station CONNECTION ID COUNT` is one station.
 
 #include "bench/support/BenchDatabase.h"
+#include "bench/support/ServedBench.h"
 #include "core/store/Bates.h"
 #include "core/store/Counters.h"
 #include "platform/base/MirlError.h"
@@ -30,6 +32,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -150,6 +153,7 @@ int intOption(const QStringList& args, const QString& name, int fallback) {
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc < 2 || std::strcmp(argv[1], "station") != 0) bench::serveUnlessNamed("MIRL_TEST_PG", "bench/durable-pg.sh", argc, argv);
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     try {

@@ -7,12 +7,13 @@
 // checked (not timed): each PROPFIND gives the document's length, each GET
 // its bytes.
 //
-//   source scripts/lib.sh; source scripts/test.d/webdav.sh
 //   build/bench/webdav/bench_dav_requests
-//   eval "$DAV_STOP"
+//
+// Without MIRL_TEST_DAV it starts a server of its own through bench/dav.sh.
 
 #include "bench/support/BenchMain.h"
 #include "bench/support/BenchUsage.h"
+#include "bench/support/ServedBench.h"
 #include "platform/webdav/DavClient.h"
 
 #include <QCoreApplication>
@@ -85,6 +86,7 @@ void BM_SmallRequests(benchmark::State& state) {
 } // namespace
 
 int main(int argc, char** argv) {
+    bench::serveUnlessNamed("MIRL_TEST_DAV", "bench/dav.sh", argc, argv);
     bench::initialize(&argc, argv);
     QCoreApplication app(argc, argv);
     const QString root = qEnvironmentVariable("MIRL_TEST_DAV");

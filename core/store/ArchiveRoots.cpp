@@ -28,25 +28,6 @@ QString rootText(const QString& root) {
     return r;
 }
 
-// Judged at every read: each verdict is told once.
-void logOnce(const QString& line) {
-    static QMutex mutex;
-    static QSet<QString> told;
-    const QMutexLocker lock(&mutex);
-    if (told.contains(line)) return;
-    told.insert(line);
-    qCWarning(lcCore).noquote() << line;
-}
-
-bool isFullPath(const QString& path) {
-    return QDir::isAbsolutePath(QString(path).replace(QLatin1Char('\\'), QLatin1Char('/')));
-}
-
-// The top of the file system, however spelt or linked to.
-bool isTop(const QString& path) {
-    return !rootHolding({path}, QStringLiteral("/")).isEmpty();
-}
-
 } // namespace
 
 ArchiveFolders archiveFolders(const QString& storeRoot) {

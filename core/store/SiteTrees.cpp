@@ -54,23 +54,6 @@ QString resolvedPath(const QString& path) {
     return real.isEmpty() ? QDir::cleanPath(path) : QDir::cleanPath(real + rest);
 }
 
-// A refusal is told in the log once per process: rows are judged at every read.
-void logOnce(const QString& line) {
-    static QMutex mutex;
-    static QSet<QString> told;
-    const QMutexLocker lock(&mutex);
-    if (told.contains(line)) return;
-    told.insert(line);
-    qCWarning(lcCore).noquote() << line;
-}
-
-bool isFullPath(const QString& path) {
-    return QDir::isAbsolutePath(slashes(path.trimmed()));
-}
-
-bool isTop(const QString& path) {
-    return resolvedPath(slashes(path.trimmed())) == QLatin1String("/");
-}
 
 QString cleaned(const QString& path) {
     return QDir::cleanPath(slashes(path.trimmed()));
@@ -141,6 +124,24 @@ int openStep(int at, const QString& name, const QString& shown, bool& missing, Q
 }
 
 } // namespace
+
+// Rows are judged at every read: each verdict is told in the log once per process.
+void logOnce(const QString& line) {
+    static QMutex mutex;
+    static QSet<QString> told;
+    const QMutexLocker lock(&mutex);
+    if (told.contains(line)) return;
+    told.insert(line);
+    qCWarning(lcCore).noquote() << line;
+}
+
+bool isFullPath(const QString& path) {
+    return QDir::isAbsolutePath(slashes(path.trimmed()));
+}
+
+bool isTop(const QString& path) {
+    return resolvedPath(slashes(path.trimmed())) == QLatin1String("/");
+}
 
 bool treesOverlap(const QString& a, const QString& b) {
     const QString pa = slashes(a.trimmed());

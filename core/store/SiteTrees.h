@@ -39,6 +39,13 @@ bool treesOverlap(const QString& a, const QString& b);
 // resolved); "" when none, or when `path` is not absolute.
 QString rootHolding(const QStringList& roots, const QString& path);
 
+// A path written in full ("\\" read as "/").
+bool isFullPath(const QString& path);
+// The top of the file system, however spelt or linked to.
+bool isTop(const QString& path);
+// Warns once per process of a row or setting judged unusable.
+void logOnce(const QString& line);
+
 // The folders job folders may lie in, as the machine's settings name them.
 struct BatchFolders {
     QStringList folders;

@@ -210,6 +210,23 @@ protected:
         return w;
     }
 
+    // Runs the disabled case `test` of this program on folder f in a process
+    // of its own, as another station would.
+    void runStation(QProcess& child, const QString& test, qint32 f, const QString& step = {}) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        if (!step.isEmpty()) env.insert("MIRL_CRASH_STEP", step);
+        env.insert("MIRL_CRASH_DB", connectionString());
+        env.insert("MIRL_CRASH_KIND", s.link.DBKind);
+        env.insert("MIRL_CRASH_STORE", s.link.ImageStoragePath);
+        env.insert("MIRL_CRASH_ROOT", root);
+        env.insert("MIRL_CRASH_ID", QString::number(f));
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_also_run_disabled_tests", "--gtest_filter=" + test});
+        ASSERT_TRUE(child.waitForFinished(60000));
+    }
+
     QString root;
 };
 
@@ -653,18 +670,7 @@ TEST_P(ArchiveTest, AStationKilledAtAnyStepLosesNoFile) {
         const qint32 f = folder(step, 2);
         expiry(f, 0, -1);
         QProcess child;
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("MIRL_CRASH_STEP", step);
-        env.insert("MIRL_CRASH_DB", connectionString());
-        env.insert("MIRL_CRASH_KIND", s.link.DBKind);
-        env.insert("MIRL_CRASH_STORE", s.link.ImageStoragePath);
-        env.insert("MIRL_CRASH_ROOT", root);
-        env.insert("MIRL_CRASH_ID", QString::number(f));
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_also_run_disabled_tests", "--gtest_filter=ArchiveCrashChild.DISABLED_Run"});
-        ASSERT_TRUE(child.waitForFinished(60000));
+        runStation(child, "ArchiveCrashChild.DISABLED_Run", f, step);
         EXPECT_EQ(child.exitStatus(), QProcess::CrashExit);
         EXPECT_EQ(pending(f), 1);
         expectEachFileOnce(f, "killed");
@@ -707,16 +713,7 @@ TEST_P(ArchiveTest, ARunRacingAFolderDeleteLeavesNoCopyWithoutARowAndSaysWhatItA
         core::seam::setStepHook([&](const char* step) {
             if (qstrcmp(step, c.step) != 0 || ++reached != c.at) return;
             QProcess station;
-            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-            env.insert("MIRL_CRASH_DB", connectionString());
-            env.insert("MIRL_CRASH_STORE", s.link.ImageStoragePath);
-            env.insert("MIRL_CRASH_ID", QString::number(f));
-            env.insert("MIRL_CRASH_ROOT", root);
-            station.setProcessEnvironment(env);
-            station.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-            station.start(QCoreApplication::applicationFilePath(),
-                          {"--gtest_also_run_disabled_tests", "--gtest_filter=ArchiveRaceChild.DISABLED_DeleteFolder"});
-            ASSERT_TRUE(station.waitForFinished(60000));
+            runStation(station, "ArchiveRaceChild.DISABLED_DeleteFolder", f);
             EXPECT_TRUE(station.readAllStandardOutput().contains("[  PASSED  ] 1 test"));
         });
         ScriptedPrompt prompt;
@@ -746,17 +743,7 @@ TEST_P(ArchiveTest, UnderALowOpenFileLimitTheBoxesNameTheOpenThatFailed) {
     const qint32 f = folder("Limit", 20);
     expiry(f, 0, -1);
     QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("MIRL_CRASH_DB", connectionString());
-    env.insert("MIRL_CRASH_KIND", s.link.DBKind);
-    env.insert("MIRL_CRASH_STORE", s.link.ImageStoragePath);
-    env.insert("MIRL_CRASH_ROOT", root);
-    env.insert("MIRL_CRASH_ID", QString::number(f));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=ArchiveLimitChild.DISABLED_Run"});
-    ASSERT_TRUE(child.waitForFinished(60000));
+    runStation(child, "ArchiveLimitChild.DISABLED_Run", f);
     const QString out = QString::fromUtf8(child.readAllStandardOutput());
     EXPECT_TRUE(out.contains(QStringLiteral("outcome %1").arg(int(ArchiveRun::Outcome::Stopped)))) << out.toStdString();
     QStringList boxes;

@@ -1,4 +1,5 @@
 #include "tests/support/FakePeer.h"
+#include "tests/support/ProcStatus.h"
 
 #include "tests/support/TestEnv.h"
 
@@ -27,19 +28,6 @@ qint64 residentBytes() {
     }
     return qint64(resident) * sysconf(_SC_PAGESIZE);
 }
-
-namespace {
-
-// A value of /proc/self/status in bytes ("VmRSS", "VmHWM"); -1 when missing.
-qint64 statusBytes(const QByteArray& name) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(name + ':')) return line.mid(name.size() + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
-
-} // namespace
 
 qint64 peakGrowthDuring(const std::function<void()>& f) {
     QFile reset(QStringLiteral("/proc/self/clear_refs"));

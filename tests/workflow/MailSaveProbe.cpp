@@ -12,6 +12,7 @@
 
 #include "platform/base/MirlError.h"
 #include "platform/mail/MimeMessage.h"
+#include "tests/support/ProcStatus.h"
 #include "workflow/MessageSave.h"
 
 #include <QFile>
@@ -23,16 +24,6 @@
 using namespace mirl;
 
 namespace {
-
-// A value of /proc/self/status in bytes ("VmRSS", "VmHWM").
-qint64 status(const char* name) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(QByteArray(name) + ':'))
-            return line.mid(qsizetype(qstrlen(name)) + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
 
 const QByteArray kHead =
     "From: Big <big@example.org>\r\nTo: x@example.org\r\nSubject: big\r\nMIME-Version: 1.0\r\n";
@@ -125,7 +116,7 @@ int main(int argc, char** argv) {
         QFile reset(QStringLiteral("/proc/self/clear_refs"));
         if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1) return wrong("cannot reset the peak");
         reset.close();
-        const qint64 before = status("VmRSS");
+        const qint64 before = test::statusBytes("VmRSS");
         QFile in(dir + QStringLiteral("/m.eml"));
         if (!in.open(QIODevice::ReadOnly)) return wrong("cannot read the message");
         const mail::MimeMessage m = mail::MimeMessage::parse(in.readAll());
@@ -137,7 +128,7 @@ int main(int argc, char** argv) {
             written = dir + QStringLiteral("/m.msg");
             workflow::saveMessageAs(m, written, workflow::SaveFormat::Msg);
         }
-        const qint64 peak = status("VmHWM") - before;
+        const qint64 peak = test::statusBytes("VmHWM") - before;
 
         QFile out(written);
         if (!out.open(QIODevice::ReadOnly)) return wrong("nothing was written");

@@ -13,6 +13,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/mail/ImapStore.h"
 #include "tests/support/FakeImap.h"
+#include "tests/support/ProcStatus.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -22,15 +23,6 @@
 using namespace mirl;
 
 namespace {
-
-// A value of /proc/self/status in bytes ("VmRSS", "VmHWM").
-qint64 status(const char* name) {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly)) return -1;
-    for (const QByteArray& line : f.readAll().split('\n'))
-        if (line.startsWith(QByteArray(name) + ':')) return line.mid(qsizetype(qstrlen(name)) + 1).trimmed().split(' ').value(0).toLongLong() * 1024;
-    return -1;
-}
 
 } // namespace
 
@@ -62,7 +54,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         reset.close();
-        const qint64 before = status("VmRSS");
+        const qint64 before = test::statusBytes("VmRSS");
         const auto wrong = [](const char* what) {
             std::fprintf(stderr, "%s\n", what);
             return 1;
@@ -72,7 +64,7 @@ int main(int argc, char** argv) {
             m = store.open(inbox + mail::kIdSeparator + QStringLiteral("7.5"));
         } catch (const MirlError& e) {
             if (!test::manyParts(shape) || !e.description().contains(QLatin1String("parts and header lines"))) throw;
-            std::printf("peak %lld refused\n", qlonglong(status("VmHWM") - before));
+            std::printf("peak %lld refused\n", qlonglong(test::statusBytes("VmHWM") - before));
             return 0;
         }
         if (shape == test::BodyShape::ManyAttachments) {
@@ -97,7 +89,7 @@ int main(int argc, char** argv) {
             });
             if (html < bytes) return wrong("the body's HTML lost text");
         }
-        const qint64 peak = status("VmHWM");
+        const qint64 peak = test::statusBytes("VmHWM");
         std::printf("peak %lld\n", qlonglong(peak - before));
     } catch (const MirlError& e) {
         std::fprintf(stderr, "%s\n", e.what());
