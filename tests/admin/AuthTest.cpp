@@ -79,6 +79,21 @@ protected:
         directory::setDirectory(nullptr);
         AdminTest::TearDown();
     }
+    // Ticks every account `source` lists and saves; the box that names the
+    // accounts not imported.
+    QString importEveryListed(const QString& source) {
+        modal->then("frmAuth", [&](QDialog& d) {
+            admin::frmAuth& a = authDialog(d);
+            clickBox(a.optAuth1);
+            chooseSource(a, source);
+            tick(a.lvwAD, listed(a.lvwAD));
+            prompt->answer(ui::vbOK, QStringLiteral("These accounts were not imported"));
+            user::click(a.cmdSave);
+        });
+        choose({"Edit", "Authentication Settings"});
+        EXPECT_FALSE(prompt->pending());
+        return prompt->boxes().isEmpty() ? QString() : prompt->boxes().last().text;
+    }
     directory::FakeDirectory dir;
 };
 
@@ -344,17 +359,7 @@ TEST_P(Auth, TheImportTakesOnlyNamesThatReadAsWhatTheyAre) {
     dir.addUser(QStringLiteral("odd"), QString(25, QLatin1Char('n')));
     dir.addUser(QStringLiteral("odd"), QStringLiteral("plain"), QStringLiteral("Pl\x1b[2Jain\r\nName"),
                 QString(120, QLatin1Char('d')) + QStringLiteral("\r\n"));
-    modal->then("frmAuth", [&](QDialog& d) {
-        admin::frmAuth& a = authDialog(d);
-        clickBox(a.optAuth1);
-        chooseSource(a, QStringLiteral("odd"));
-        tick(a.lvwAD, listed(a.lvwAD));
-        prompt->answer(ui::vbOK, QStringLiteral("These accounts were not imported"));
-        user::click(a.cmdSave);
-    });
-    choose({"Edit", "Authentication Settings"});
-    ASSERT_FALSE(prompt->pending());
-    const QString box = prompt->boxes().last().text;
+    const QString box = importEveryListed(QStringLiteral("odd"));
     EXPECT_TRUE(box.contains(zeroWidth)) << box.toStdString();
     EXPECT_TRUE(box.contains(QString(25, QLatin1Char('n'))));
     EXPECT_FALSE(box.contains(QStringLiteral("plain")));
@@ -401,17 +406,7 @@ TEST_P(Auth, NamesThatPassForAnotherAccountAreNotImported) {
     };
     for (const auto& c : cases)
         dir.addUser(QStringLiteral("odd"), c.name);
-    modal->then("frmAuth", [&](QDialog& d) {
-        admin::frmAuth& a = authDialog(d);
-        clickBox(a.optAuth1);
-        chooseSource(a, QStringLiteral("odd"));
-        tick(a.lvwAD, listed(a.lvwAD));
-        prompt->answer(ui::vbOK, QStringLiteral("These accounts were not imported"));
-        user::click(a.cmdSave);
-    });
-    choose({"Edit", "Authentication Settings"});
-    ASSERT_FALSE(prompt->pending());
-    const QStringList box = prompt->boxes().last().text.split(QLatin1Char('\n'));
+    const QStringList box = importEveryListed(QStringLiteral("odd")).split(QLatin1Char('\n'));
     for (const auto& c : cases) {
         const QString spelled = directory::spelledOut(c.name);
         const QString line = c.name + QStringLiteral(" (") + spelled + QStringLiteral("): ") + c.why;
