@@ -970,12 +970,13 @@ void removeFilesOfRows(db::Connection& conn, const QList<NamedFile>& files) {
         return;
     }
     QSet<QString> trees;
+    // A removal's files lie in a few folders: each is resolved once.
+    QHash<QString, QString> known;
+    RealFolders real{known};
     for (qsizetype i = 0; i < files.size(); ++i) {
         const NamedFile& f = files[i];
         const QString marker = markerOf(f.tree, f.path);
         if (!named.contains(int(i))) {
-            QHash<QString, QString> known;
-            RealFolders real{known};
             // A file still there, or still held by a save that may put it
             // back, keeps its marker: the sweep after a log-in finishes it.
             if (removeInsideTree(f.tree, f.path, real, WhenHeld::Remove) == Removal::Unlocked) continue;
