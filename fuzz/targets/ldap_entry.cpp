@@ -89,7 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         fuzz::check(isAccountName(a.name), "a name that is not an account name");
         fuzz::check(accountNameOf(a.name.toUtf8()) == a.name, "a name that does not come back from its bytes");
         fuzz::check(plainText(a.fullName) == a.fullName && plainText(a.description) == a.description,
-                    "a full name or description that is no plain text");
+                    "a full name or description that is not plain text");
         kept += ldapread::sizeOf(a);
     }
     for (const LeftOut& out : seen.leftOut)

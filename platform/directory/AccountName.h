@@ -51,7 +51,7 @@ void requireNameRule();
 QString nameFault(const QString& name);
 bool isAccountName(const QString& name);
 // The name in a directory's raw value (UTF-8), or a null string when it is
-// no valid UTF-8 or breaks the rule; then *why says which.
+// not valid UTF-8 or breaks the rule; then *why says which.
 QString accountNameOf(const QByteArray& raw, QString* why = nullptr);
 
 // The form in which two names are the same: letter case set aside.

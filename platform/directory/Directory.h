@@ -42,7 +42,7 @@ struct LeftOut {
 struct Listing {
     Lookup::Status status = Lookup::Found;
     QList<Account> accounts;
-    QList<LeftOut> leftOut; // entries whose names are no account names
+    QList<LeftOut> leftOut; // entries whose names are not account names
     long errorNumber = 0;
     QString errorDescription;
 };

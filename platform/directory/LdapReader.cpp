@@ -84,7 +84,7 @@ LDAPMessage* readPage(LDAP* ld, int msgid, const QString& nameAttribute, const B
         if (bounds.deadline.hasExpired())
             fail(Lookup::Failed, LDAP_TIMEOUT,
                  QStringLiteral("The directory did not finish its answer within %1 seconds.").arg(bounds.deadlineSeconds));
-        // The directory was reached and answered: its silence is no
+        // The directory was reached and answered: its silence is not a
         // missing network.
         if (silence.hasExpired())
             fail(

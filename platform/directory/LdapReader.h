@@ -51,8 +51,8 @@ qint64 sizeOf(const Account& a);
 // How often a wait looks whether its action was cancelled (milliseconds).
 inline constexpr int kCancelLookMs = 200;
 
-// The account an entry gives, or nothing when its name is missing or is no
-// account name; then *leftOut says which name and why.
+// The account an entry gives, or nothing when its name is missing or is not
+// an account name; then *leftOut says which name and why.
 std::optional<Account> accountOf(ldap* ld, ldapmsg* entry, const QString& nameAttribute,
                                  std::optional<LeftOut>* leftOut);
 

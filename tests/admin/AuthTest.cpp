@@ -210,7 +210,7 @@ TEST_P(Auth, AccountsOfAnLdapSourceAreImported) {
     EXPECT_TRUE(core::directorySources().first().bindPassword.isEmpty());
     // The reading account stores its bind password as the README says:
     // "Mirl2004 --store-directory-password corp", typed or piped in. A label
-    // that is no LDAP source stores nothing.
+    // that is not an LDAP source stores nothing.
     char program[] = "Mirl2004";
     char option[] = "--store-directory-password";
     char nss[] = "local";

@@ -1,7 +1,7 @@
 // The LDAP account listing against a directory of our own on 127.0.0.1
 // that speaks just enough LDAP (bind, then one search answered as a broken
 // or malicious server would): the listing ends with a clear failure within
-// its cap, its time and a bounded memory, and names that are no valid text
+// its cap, its time and a bounded memory, and names that are not valid text
 // are never listed. Each case prints the peak memory it measured.
 
 #include "platform/directory/AccountName.h"

@@ -1,5 +1,5 @@
 /* Preloaded by the directory tests in place of ICU's data library: a blob
-   that is no ICU data, as a broken or stripped data library would give. The
+   that is not ICU data, as a broken or stripped data library would give. The
    Unicode properties built into ICU's common library still answer; the
    confusables, compatibility forms and character names do not. */
 #include <unicode/utypes.h>
