@@ -159,6 +159,7 @@ void frmAuth::DispADUsers(const QString& domain) {
     // A listing still on its way is for another choice: it is dropped.
     listing_->cancel();
     lvwAD->clear();
+    leftOut_.clear();
     lvwAD->setEnabled(false);
     cmdSave->setEnabled(false);
     ui::setBusy(true);
@@ -185,6 +186,7 @@ void frmAuth::DispADUsers(const QString& domain) {
 
 void frmAuth::showListing(const directory::Listing& l) {
     ui::setBusy(false);
+    leftOut_ = l.leftOut;
     for (const directory::Account& a : l.accounts) {
         auto* item = new QTreeWidgetItem(lvwAD);
         item->setText(0, a.name);
@@ -232,6 +234,11 @@ void frmAuth::cboDomainsClick() {
 void frmAuth::AddUser() {
     const ui::BusyScope busy;
     try {
+        // Each name not imported, in the words the user dialog refuses it
+        // with: first those the listing left out, then those refused now.
+        QStringList lines;
+        for (const directory::LeftOut& out : leftOut_)
+            lines << directory::refusalText(out.name, out.why);
         QList<accounts::DirectoryAccount> ticked;
         for (int i = 0; i < lvwAD->topLevelItemCount(); ++i) {
             const QTreeWidgetItem* item = lvwAD->topLevelItem(i);
@@ -239,20 +246,22 @@ void frmAuth::AddUser() {
             ticked.append({item->text(0), item->text(1), item->text(2),
                            item->data(0, Qt::UserRole).toString() == kDisabled});
         }
-        if (ticked.isEmpty()) return;
-        const accounts::ImportResult r = accounts::importDirectoryAccounts(s_.link, cboDomains->currentText(), ticked);
-        if (!r.refused.isEmpty()) {
-            // A refused name may look like another: what it holds is spelled out.
-            QStringList lines;
-            for (const accounts::ImportResult::Refusal& no : r.refused) {
-                const QString spelled = directory::spelledOut(no.name);
-                lines << (spelled == no.name ? no.name
-                                             : no.name + QStringLiteral(" (") + spelled + QLatin1Char(')')) +
-                             QStringLiteral(": ") + no.why;
-            }
-            ui::MsgBox(QStringLiteral("These accounts were not imported:\n") + lines.join(QLatin1Char('\n')),
-                       ui::vbExclamation);
+        if (!ticked.isEmpty()) {
+            const accounts::ImportResult r =
+                accounts::importDirectoryAccounts(s_.link, cboDomains->currentText(), ticked);
+            for (const accounts::ImportResult::Refusal& no : r.refused)
+                lines << directory::refusalText(no.name, no.why);
         }
+        if (lines.isEmpty()) return;
+        // A box holds so many lines on a screen; the log holds them all.
+        constexpr int kShown = 30;
+        for (const QString& line : lines)
+            qWarning("Not imported: %s", qPrintable(line));
+        QStringList shown = lines.mid(0, kShown);
+        if (lines.size() > kShown)
+            shown << QStringLiteral("... and %1 more, each written to the program's log.").arg(lines.size() - kShown);
+        ui::MsgBox(QStringLiteral("These accounts were not imported:\n") + shown.join(QLatin1Char('\n')),
+                   ui::vbExclamation);
     } catch (const std::exception& e) {
         ui::showError(QStringLiteral("AddUser"), e);
     }

@@ -70,6 +70,9 @@ private:
     AdminSession& s_;
     frmManager* console_;
     ui::PeerTask* listing_;
+    // What the listing shown left out for their names: Save tells them with
+    // the accounts the import refused.
+    QList<directory::LeftOut> leftOut_;
 };
 
 } // namespace mirl::admin

@@ -4,6 +4,7 @@
 #include "admin/Module1.h"
 #include "admin/frmManager.h"
 #include "core/accounts/UserAccounts.h"
+#include "platform/directory/AccountName.h"
 #include "platform/db/Connection.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/OkCancel.h"
@@ -113,6 +114,7 @@ void frmUser::updateOK() {
 void frmUser::showAccount(int userID, const QString& userName, const QString& fullName, const QString& desc,
                           int acctStat) {
     userID_ = userID;
+    storedName_ = userName;
     txtUserName->setText(userName);
     txtPwd->setText(kStoredPassword);
     txtConfirmPwd->setText(kStoredPassword);
@@ -148,9 +150,16 @@ bool frmUser::Validate() {
     case accounts::Check::Ok:
         break;
     }
-    if (s_.NewRecord && accounts::nameHeld(s_.link, txtUserName->text()))
+    // A new name keeps the rule of account names, as an imported one does;
+    // an account keeps the name it has.
+    const QString name = txtUserName->text();
+    if (userID_ != 0 && name.compare(storedName_, Qt::CaseInsensitive) == 0) return true;
+    const directory::NameVerdict v = accounts::judgeName(s_.link, name, userID_);
+    if (v.kind == directory::NameVerdict::Same)
         return warn(QStringLiteral("User already exists. Please enter a different name."),
                     QStringLiteral("User Name"), txtUserName);
+    if (v.kind == directory::NameVerdict::Refused)
+        return warn(accounts::refusedNameText(name, v.why), QStringLiteral("User Name"), txtUserName);
     return true;
 }
 
@@ -169,22 +178,24 @@ void frmUser::AddUpdateUser() {
         f.AcctStat = state;
         f.UserDesc = txtDesc->text();
         f.OS = QStringLiteral("W");
+        QString refusal;
         if (f.UserID) {
             accounts::SaveResult result = accounts::SaveResult::Updated;
-            if (!keepsAnAdministrator(s_.link, [&] { result = accounts::saveAccount(s_.link, f); })) {
+            if (!keepsAnAdministrator(s_.link, [&] { result = accounts::saveAccount(s_.link, f, &refusal); })) {
                 ui::MsgBox(lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation, QStringLiteral("User"));
                 return;
             }
-            if (shell::settle(accounts::reportSave(result, f, nullptr)) != core::Outcome::Kind::Done) {
-                if (result == accounts::SaveResult::NameTaken) txtUserName->setFocus();
+            if (shell::settle(accounts::reportSave(result, f, nullptr, refusal)) != core::Outcome::Kind::Done) {
+                if (result == accounts::SaveResult::NameTaken || result == accounts::SaveResult::NameRefused)
+                    txtUserName->setFocus();
                 return;
             }
             s_.rights.PwdTyped = false;
             accept();
             return;
         }
-        if (shell::settle(accounts::reportSave(accounts::saveAccount(s_.link, f), f, nullptr)) !=
-            core::Outcome::Kind::Done)
+        const accounts::SaveResult result = accounts::saveAccount(s_.link, f, &refusal);
+        if (shell::settle(accounts::reportSave(result, f, nullptr, refusal)) != core::Outcome::Kind::Done)
             txtUserName->selectAll();
         ClrFields();
     } catch (const std::exception& e) {

@@ -68,6 +68,7 @@ private:
     AdminSession& s_;
     frmManager* console_;
     int userID_ = 0;
+    QString storedName_; // the name of the account being edited, as stored
     bool closing_ = false;
 };
 

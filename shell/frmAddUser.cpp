@@ -203,8 +203,9 @@ bool frmAddUser::AddUpdateUser() {
         f.groupChosen = Permission != shownPermission_;
         f.AcctStat = state;
         f.stateChosen = Status != shownStatus_;
-        const accounts::SaveResult result = accounts::saveAccount(s.link, f);
-        if (shell::settle(accounts::reportSave(result, f, &s.settings)) != core::Outcome::Kind::Done) {
+        QString refusal;
+        const accounts::SaveResult result = accounts::saveAccount(s.link, f, &refusal);
+        if (shell::settle(accounts::reportSave(result, f, &s.settings, refusal)) != core::Outcome::Kind::Done) {
             if (result == accounts::SaveResult::Gone) {
                 ClrFields();
                 EnableControls();

@@ -406,11 +406,12 @@ void frmUsers::AddUpdateUser() {
         f.groupChosen = cboGroup->currentIndex() != shownGroupIndex_;
         f.AcctStat = state;
         f.stateChosen = states_->checkedId() != shownStateId_ && states_->checkedId() >= 0;
-        const accounts::SaveResult result = accounts::saveAccount(s_.link, f);
-        if (shell::settle(accounts::reportSave(result, f, &s_.settings)) == core::Outcome::Kind::Done) {
+        QString refusal;
+        const accounts::SaveResult result = accounts::saveAccount(s_.link, f, &refusal);
+        if (shell::settle(accounts::reportSave(result, f, &s_.settings, refusal)) == core::Outcome::Kind::Done) {
             const bool groupWritten = !f.UserID || f.groupChosen;
             if ((groupWritten ? f.GrpID : storedGroup_) == 0) tellNoGroup(name);
-        } else if (result == accounts::SaveResult::NameTaken) {
+        } else if (result == accounts::SaveResult::NameTaken || result == accounts::SaveResult::NameRefused) {
             if (!f.UserID) {
                 // Still adding: the fields start again empty.
                 EnableControls();

@@ -15,7 +15,6 @@
 #include "platform/ui/Prompt.h"
 
 #include <QDateTime>
-#include <QHash>
 
 namespace mirl::accounts {
 
@@ -146,31 +145,30 @@ ImportResult importDirectoryAccounts(core::Link& link, const QString& source,
     const int nameRoom = columnSize("UserName"), fullRoom = columnSize("FullName"), descRoom = columnSize("UserDesc");
     const QVariant now = conn.dialect().dateValue(QDateTime::currentDateTime());
     db::Transaction t(conn);
-    // Every account's name in the compared form and by its look, to the
-    // name that holds it.
-    QHash<QString, QString> sameAs, looksLike;
+    directory::AccountNames names;
     {
         db::Recordset rs = conn.query(QStringLiteral("select username from tbluser"));
-        for (rs.moveFirst(); !rs.eof(); rs.moveNext()) {
-            const QString name = rs.text(QStringLiteral("username"));
-            sameAs.insert(directory::comparedForm(name), name);
-            looksLike.insert(directory::lookalikeKey(name), name);
-        }
+        for (rs.moveFirst(); !rs.eof(); rs.moveNext())
+            names.add(rs.text(QStringLiteral("username")));
     }
-    // Names of printable ASCII first: they are what lookalikes imitate, so a
-    // lookalike listed before "admin" cannot take its place.
+    // Names of ASCII letters and digits first: they are what lookalikes
+    // imitate, so a lookalike listed before "admin" cannot take its place.
     QList<const DirectoryAccount*> order;
     for (const DirectoryAccount& a : accounts)
-        if (directory::spelledOut(a.name) == a.name) order << &a;
+        if (directory::plainAscii(a.name)) order << &a;
     for (const DirectoryAccount& a : accounts)
-        if (directory::spelledOut(a.name) != a.name) order << &a;
+        if (!directory::plainAscii(a.name)) order << &a;
     for (const DirectoryAccount* account : order) {
         const DirectoryAccount& a = *account;
-        // The listing leaves such names out already; whatever list comes
-        // here is held to the same rule.
-        const QString fault = directory::nameFault(a.name);
-        if (!fault.isEmpty()) {
-            r.refused.append({a.name, fault});
+        // The listing leaves out names that break the rule on their own;
+        // whatever list comes here is held to the whole rule.
+        const directory::NameVerdict v = names.judge(a.name);
+        if (v.kind == directory::NameVerdict::Same) {
+            ++r.skipped;
+            continue;
+        }
+        if (v.kind == directory::NameVerdict::Refused) {
+            r.refused.append({a.name, v.why});
             continue;
         }
         if (characters(a.name) > nameRoom) {
@@ -178,18 +176,7 @@ ImportResult importDirectoryAccounts(core::Link& link, const QString& source,
                 {a.name, QStringLiteral("is longer than the %1 characters a user name holds").arg(nameRoom)});
             continue;
         }
-        const QString compared = directory::comparedForm(a.name);
-        if (sameAs.contains(compared)) {
-            ++r.skipped;
-            continue;
-        }
-        const QString look = directory::lookalikeKey(a.name);
-        if (const auto other = looksLike.constFind(look); other != looksLike.cend()) {
-            r.refused.append({a.name, QStringLiteral("looks like the account \"%1\"").arg(*other)});
-            continue;
-        }
-        sameAs.insert(compared, a.name);
-        looksLike.insert(look, a.name);
+        names.add(a.name);
         conn.exec(QStringLiteral("insert into tbluser (username,fullname,pwd,userdesc,grpid,acctstat,createdate,os,"
                                  "authsrc) values(?,?,?,?,0,?,?,'W',?)"),
                   {a.name, fitted(directory::plainText(a.fullName), fullRoom), kDirectoryPassword,
@@ -291,14 +278,35 @@ QVariant nullable(const QString& text) {
     return text.isNull() ? QVariant(QMetaType(QMetaType::QString)) : QVariant(text);
 }
 
+// Why the name may not be given to an account other than `exceptUserID`
+// (NameTaken, or NameRefused with why in *refusal); none when it may.
+std::optional<SaveResult> nameCheck(core::Link& link, const QString& userName, int exceptUserID, QString* refusal) {
+    if (nameTaken(link.sharedConn(), userName, exceptUserID)) return SaveResult::NameTaken;
+    const directory::NameVerdict v = judgeName(link, userName, exceptUserID);
+    if (v.kind == directory::NameVerdict::Same) return SaveResult::NameTaken;
+    if (v.kind == directory::NameVerdict::Refused) {
+        if (refusal) *refusal = v.why;
+        return SaveResult::NameRefused;
+    }
+    return std::nullopt;
+}
+
 } // namespace
 
-SaveResult insertAccount(core::Link& link, const NewAccount& a, int* userID) {
+directory::NameVerdict judgeName(core::Link& link, const QString& name, int exceptUserID) {
+    directory::AccountNames names;
+    db::Recordset rs = link.sharedConn().query(QStringLiteral("select userid, username from tbluser"));
+    for (rs.moveFirst(); !rs.eof(); rs.moveNext())
+        if (rs.toInt(QStringLiteral("userid")) != exceptUserID) names.add(rs.text(QStringLiteral("username")));
+    return names.judge(name);
+}
+
+SaveResult insertAccount(core::Link& link, const NewAccount& a, int* userID, QString* refusal) {
     db::Connection& conn = link.sharedConn();
     // Hashing takes a moment; it is done before the transaction.
     const QString hash = core::hashPassword(a.password);
     db::Transaction t(conn);
-    if (nameTaken(conn, a.UserName, 0)) return SaveResult::NameTaken;
+    if (const auto refused = nameCheck(link, a.UserName, 0, refusal)) return *refused;
     const qint64 id = conn.insertReturningId(
         QStringLiteral(
             "insert into tbluser (username,fullname,pwd,userdesc,grpid,acctstat,createdate,os) "
@@ -311,7 +319,7 @@ SaveResult insertAccount(core::Link& link, const NewAccount& a, int* userID) {
     return SaveResult::Inserted;
 }
 
-SaveResult updateAccount(core::Link& link, const AccountChange& c) {
+SaveResult updateAccount(core::Link& link, const AccountChange& c, QString* refusal) {
     db::Connection& conn = link.sharedConn();
     QString sql = QStringLiteral("update tbluser set username=?, fullname=?");
     QVariantList values{c.UserName, c.FullName};
@@ -338,10 +346,10 @@ SaveResult updateAccount(core::Link& link, const AccountChange& c) {
     const QVariant stored =
         conn.scalar(QStringLiteral("select username from tbluser where userid=?"), {c.UserID});
     if (stored.isNull()) return SaveResult::Gone;
-    // Only a new name is checked: accounts that already share one stay editable.
-    if (stored.toString().compare(c.UserName, Qt::CaseInsensitive) != 0 &&
-        nameTaken(conn, c.UserName, c.UserID))
-        return SaveResult::NameTaken;
+    // Only a new name is checked: accounts that already share one, or whose
+    // names came before the rule, stay editable.
+    if (stored.toString().compare(c.UserName, Qt::CaseInsensitive) != 0)
+        if (const auto refused = nameCheck(link, c.UserName, c.UserID, refusal)) return *refused;
     if (conn.exec(sql, values) == 0) return SaveResult::Gone;
     t.commit();
     return SaveResult::Updated;
@@ -374,14 +382,12 @@ void followRememberedLogin(core::SettingsMirror& mirror, const QString& savedNam
     core::SaveSettings(mirror);
 }
 
-bool nameHeld(core::Link& link, const QString& userName) {
-    return nameTaken(link.sharedConn(), userName, 0);
-}
-
-SaveResult saveAccount(core::Link& link, const AccountForm& f) {
+SaveResult saveAccount(core::Link& link, const AccountForm& f, QString* refusal) {
     if (!f.UserID)
-        return insertAccount(link, {f.UserName, f.FullName, f.password, f.GrpID, f.AcctStat,
-                                    f.UserDesc.value_or(QString()), f.OS});
+        return insertAccount(link,
+                             {f.UserName, f.FullName, f.password, f.GrpID, f.AcctStat, f.UserDesc.value_or(QString()),
+                              f.OS},
+                             nullptr, refusal);
     AccountChange c;
     c.UserID = *f.UserID;
     c.UserName = f.UserName;
@@ -390,10 +396,15 @@ SaveResult saveAccount(core::Link& link, const AccountForm& f) {
     if (f.groupChosen) c.GrpID = f.GrpID;
     if (f.stateChosen) c.AcctStat = f.AcctStat;
     c.UserDesc = f.UserDesc;
-    return updateAccount(link, c);
+    return updateAccount(link, c, refusal);
 }
 
-core::Outcome reportSave(SaveResult result, const AccountForm& f, core::SettingsMirror* remembered) {
+QString refusedNameText(const QString& userName, const QString& why) {
+    return directory::refusalText(userName, why) + QStringLiteral(". Please enter a different name.");
+}
+
+core::Outcome reportSave(SaveResult result, const AccountForm& f, core::SettingsMirror* remembered,
+                         const QString& refusal) {
     switch (result) {
     case SaveResult::Inserted:
         return {};
@@ -410,6 +421,9 @@ core::Outcome reportSave(SaveResult result, const AccountForm& f, core::Settings
         return core::Outcome::stopped({QStringLiteral("An error occurred while trying to create the user ") +
                                            f.UserName + QStringLiteral(".\nThe account already exists."),
                                        ui::vbOKOnly | ui::vbCritical, QStringLiteral("User")});
+    case SaveResult::NameRefused:
+        return core::Outcome::stopped(
+            {refusedNameText(f.UserName, refusal), ui::vbOKOnly | ui::vbExclamation, QStringLiteral("User Name")});
     case SaveResult::Gone:
         break;
     }

@@ -12,11 +12,17 @@
 //   value other than 1 reads as disabled.
 // - Names compare without case (the column does), so a name another account
 //   holds is refused for a new account and for a rename alike.
+// - Every name that enters, typed or imported, keeps the one rule of account
+//   names (directory::AccountNames): a new name, or a new name for an
+//   account, that breaks it or looks like another account's is refused with
+//   the words the rule gives.
 // - Accounts are deleted and updated by UserID, never by name.
 //
 // Every value is bound. Database failures throw MirlError for the window's
 // handler; a failed write leaves nothing half done (its transaction is rolled
 // back).
+
+#include "platform/directory/AccountName.h"
 
 #include <QList>
 #include <QString>
@@ -139,12 +145,10 @@ struct ImportResult {
         QString name, why;
     };
     int imported = 0;
-    // An account of that name existed already, its names compared in one
-    // form (directory::comparedForm: width and letter case set aside).
+    // An account of that name existed already (letter case set aside).
     int skipped = 0;
-    // Names no account may have (directory::nameFault), longer than the
-    // user-name column holds, or that look like another account's
-    // (directory::lookalikeKey): those accounts are not imported.
+    // Names the rule refuses (directory::AccountNames), or longer than the
+    // user-name column holds: those accounts are not imported.
     QList<Refusal> refused;
 };
 // Adds the accounts as imported from `source`: group 0, active unless the
@@ -200,15 +204,22 @@ struct AccountChange {
 enum class SaveResult {
     Inserted,
     Updated,
-    NameTaken, // another account holds the name (letter case ignored)
-    Gone,      // the account was deleted meanwhile; nothing written
+    NameTaken,   // another account holds the name (letter case ignored)
+    NameRefused, // the rule of account names refuses the name; why in *refusal
+    Gone,        // the account was deleted meanwhile; nothing written
 };
 
-// Inserts the account unless its name is taken; the new UserID in *userID.
-SaveResult insertAccount(core::Link& link, const NewAccount& a, int* userID = nullptr);
+// What the rule of account names says of `name` beside every account but
+// `exceptUserID`. Throws MirlError (without ICU's data too).
+directory::NameVerdict judgeName(core::Link& link, const QString& name, int exceptUserID = 0);
+
+// Inserts the account unless its name is taken or refused; the new UserID
+// in *userID, why a name is refused in *refusal.
+SaveResult insertAccount(core::Link& link, const NewAccount& a, int* userID = nullptr, QString* refusal = nullptr);
 // Updates the account unless it is gone or it takes a new name that another
-// account holds.
-SaveResult updateAccount(core::Link& link, const AccountChange& c);
+// account holds or that the rule refuses (why in *refusal). A name kept as
+// it was (letter case aside) is not judged again.
+SaveResult updateAccount(core::Link& link, const AccountChange& c, QString* refusal = nullptr);
 // Deletes exactly that account; false when it was gone already.
 bool deleteAccount(core::Link& link, int userID);
 // Stores a new password (hashed) for the account; false when it is gone.
@@ -236,14 +247,17 @@ struct AccountForm {
     QString OS;                      // a new account's kind; a null text stores NULL
 };
 
-// Whether an account holds the name (letter case as the column compares).
-bool nameHeld(core::Link& link, const QString& userName);
 // Inserts or updates the account (insertAccount, updateAccount).
-SaveResult saveAccount(core::Link& link, const AccountForm& f);
+SaveResult saveAccount(core::Link& link, const AccountForm& f, QString* refusal = nullptr);
+// The box that refuses a name, in the words of the import's box: "<name>
+// looks like the account "admin". Please enter a different name."
+QString refusedNameText(const QString& userName, const QString& why);
 // Done when the save went through; the remembered log-in then follows a
 // retyped password of the logged-in user's account (when `remembered` is
-// given). Otherwise refused (the name is taken) or gone (the account was
-// deleted), with the box every account window tells it in.
-core::Outcome reportSave(SaveResult result, const AccountForm& f, core::SettingsMirror* remembered);
+// given). Otherwise refused (the name is taken, or the rule refuses it for
+// `refusal`) or gone (the account was deleted), with the box every account
+// window tells it in.
+core::Outcome reportSave(SaveResult result, const AccountForm& f, core::SettingsMirror* remembered,
+                         const QString& refusal = {});
 
 } // namespace mirl::accounts

@@ -81,15 +81,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ::close(fds[1]);
 
     fuzz::check(listed.size() <= bounds.maxEntries, "more accounts than the cap");
-    fuzz::check(seen.entries >= listed.size() + seen.refused, "accounts that no entry gave");
+    fuzz::check(seen.entries >= listed.size() + seen.leftOut.size(), "accounts that no entry gave");
+    for (const LeftOut& out : seen.leftOut)
+        fuzz::check(!out.why.isEmpty(), "an account left out without saying why");
     qint64 kept = 0;
     for (const Account& a : listed) {
-        fuzz::check(isAccountName(a.name), "a name that is no valid account name");
+        fuzz::check(isAccountName(a.name), "a name that is not an account name");
         fuzz::check(accountNameOf(a.name.toUtf8()) == a.name, "a name that does not come back from its bytes");
         fuzz::check(plainText(a.fullName) == a.fullName && plainText(a.description) == a.description,
-                    "a full name or description that is no plain text");
+                    "a full name or description that is not plain text");
         kept += ldapread::sizeOf(a);
     }
+    for (const LeftOut& out : seen.leftOut)
+        kept += keptSize(out);
     fuzz::check(kept <= bounds.maxBytes, "accounts past the megabytes a listing may keep");
     return 0;
 }

@@ -31,12 +31,18 @@ struct Lookup {
     QString errorDescription;
 };
 
+// An entry a listing left out for its name (AccountName.h), and why.
+struct LeftOut {
+    QString name; // as far as it reads as text
+    QString why;
+};
+
 // The accounts of one domain. status is Found when the list is whole,
 // NotFound for a domain the directory does not offer, else the failure.
 struct Listing {
     Lookup::Status status = Lookup::Found;
     QList<Account> accounts;
-    int refused = 0; // entries left out: their names are no valid text
+    QList<LeftOut> leftOut; // entries whose names are not account names
     long errorNumber = 0;
     QString errorDescription;
 };
@@ -47,6 +53,9 @@ inline constexpr int kMaxListingMegabytes = 64;
 // What an account keeps in memory: its texts.
 inline qint64 keptSize(const Account& a) {
     return qint64(sizeof(Account)) + 2 * (a.name.size() + a.fullName.size() + a.description.size());
+}
+inline qint64 keptSize(const LeftOut& l) {
+    return qint64(sizeof(LeftOut)) + 2 * (l.name.size() + l.why.size());
 }
 // Why a listing stopped at `megabytes`.
 inline QString listingTooLarge(qint64 megabytes) {

@@ -1,5 +1,7 @@
 #include "platform/directory/LdapDirectory.h"
 
+#include "platform/base/MirlError.h"
+#include "platform/directory/AccountName.h"
 #include "platform/directory/LdapReader.h"
 
 #include <QDeadlineTimer>
@@ -91,9 +93,15 @@ QByteArray escaped(const QString& value) {
 
 // Runs a paged subtree search and hands every entry's account to `take`.
 // Entries are counted as they arrive, whatever the page size the server
-// keeps to. Returns how many were left out for their names.
-int search(const LdapConfig& c, const QByteArray& filter, int sizeLimit,
-           const std::function<void(const Account&)>& take) {
+// keeps to. Returns those left out for their names.
+QList<LeftOut> search(const LdapConfig& c, const QByteArray& filter, int sizeLimit,
+                      const std::function<void(const Account&)>& take) {
+    // Names are judged as they arrive: without the rule, nothing is asked.
+    try {
+        requireNameRule();
+    } catch (const MirlError& e) {
+        throw Failure{Lookup::Failed, e.number(), e.description()};
+    }
     LdapHandle ld = connect(c);
     QByteArray nameAttr = c.nameAttribute.toUtf8();
     std::vector<char*> attrs{nameAttr.data(),
@@ -153,7 +161,7 @@ int search(const LdapConfig& c, const QByteArray& filter, int sizeLimit,
         ldap_controls_free(returned);
         if (!cookie.bv_val || cookie.bv_len == 0) break;
     }
-    return seen.refused;
+    return seen.leftOut;
 }
 
 } // namespace
@@ -186,16 +194,17 @@ QStringList LdapDirectory::domains() const {
 Listing LdapDirectory::listUsers(const QString&) const {
     Listing l;
     try {
-        l.refused =
+        l.leftOut =
             search(config_, config_.filter.toUtf8(), config_.maxEntries + 1, [&](const Account& a) { l.accounts << a; });
-        if (l.refused > 0)
-            qWarning("LDAP directory %s: %d accounts left out, their names are no valid text",
-                     qPrintable(config_.uri), l.refused);
+        if (!l.leftOut.isEmpty())
+            qWarning("LDAP directory %s: %d accounts left out for their names", qPrintable(config_.uri),
+                     int(l.leftOut.size()));
     } catch (const Failure& f) {
         l.status = f.status;
         l.errorNumber = f.number;
         l.errorDescription = f.description;
         l.accounts.clear();
+        l.leftOut.clear();
     }
     return l;
 }

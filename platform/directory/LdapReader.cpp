@@ -45,15 +45,18 @@ bool disabled(LDAP* ld, LDAPMessage* entry) {
 
 } // namespace
 
-std::optional<Account> accountOf(LDAP* ld, LDAPMessage* entry, const QString& nameAttribute, bool* badName) {
-    *badName = false;
+std::optional<Account> accountOf(LDAP* ld, LDAPMessage* entry, const QString& nameAttribute,
+                                 std::optional<LeftOut>* leftOut) {
+    leftOut->reset();
     QByteArray raw = firstRaw(ld, entry, nameAttribute.toUtf8().constData());
     if (raw.isEmpty()) raw = firstRaw(ld, entry, "sAMAccountName");
     if (raw.isEmpty()) return std::nullopt;
     Account a;
-    a.name = accountNameOf(raw);
+    QString why;
+    a.name = accountNameOf(raw, &why);
     if (a.name.isNull()) {
-        *badName = true;
+        // What the box shows of it: as much as a name may be, read as text.
+        *leftOut = LeftOut{QString::fromUtf8(raw.left(qsizetype(kMaxAccountName) * 4)), why};
         return std::nullopt;
     }
     a.fullName = plainText(firstValue(ld, entry, "displayName"));
@@ -81,7 +84,7 @@ LDAPMessage* readPage(LDAP* ld, int msgid, const QString& nameAttribute, const B
         if (bounds.deadline.hasExpired())
             fail(Lookup::Failed, LDAP_TIMEOUT,
                  QStringLiteral("The directory did not finish its answer within %1 seconds.").arg(bounds.deadlineSeconds));
-        // The directory was reached and answered: its silence is no
+        // The directory was reached and answered: its silence is not a
         // missing network.
         if (silence.hasExpired())
             fail(
@@ -97,12 +100,12 @@ LDAPMessage* readPage(LDAP* ld, int msgid, const QString& nameAttribute, const B
         const int type = ldap_result(ld, msgid, LDAP_MSG_ONE, &wait, &raw);
         const int cause = errno;
         if (raw && !knownAnswer(type)) {
-            // libldap hands over a message of any tag; a tag that is no
-            // answer to a search (0 or one read as negative among them) is
-            // no timeout and no broken connection.
+            // libldap hands over a message of any tag; a tag that is not
+            // an answer to a search (0 or one read as negative among them)
+            // is neither a timeout nor a broken connection.
             ldap_msgfree(raw);
             fail(Lookup::Failed, LDAP_DECODING_ERROR,
-                 QStringLiteral("The directory's answer is malformed: a message of unknown kind (tag %1).")
+                 QStringLiteral("The directory's answer is malformed: a message of unknown kind (tag 0x%1).")
                      .arg(uint(type), 0, 16));
         }
         if (type == 0) continue; // the bounds above say whether to wait on
@@ -128,16 +131,14 @@ LDAPMessage* readPage(LDAP* ld, int msgid, const QString& nameAttribute, const B
                 fail(Lookup::Failed, LDAP_SIZELIMIT_EXCEEDED,
                      QStringLiteral("The directory lists more than %1 accounts.").arg(bounds.maxEntries));
             }
-            bool badName = false;
-            const std::optional<Account> a = accountOf(ld, raw, nameAttribute, &badName);
+            std::optional<LeftOut> leftOut;
+            const std::optional<Account> a = accountOf(ld, raw, nameAttribute, &leftOut);
             ldap_msgfree(raw);
-            if (badName) ++seen.refused;
-            if (a) {
-                seen.bytes += sizeOf(*a);
-                if (seen.bytes > bounds.maxBytes)
-                    fail(Lookup::Failed, LDAP_SIZELIMIT_EXCEEDED, listingTooLarge(bounds.maxBytes >> 20));
-                take(*a);
-            }
+            seen.bytes += a ? sizeOf(*a) : leftOut ? keptSize(*leftOut) : 0;
+            if (seen.bytes > bounds.maxBytes)
+                fail(Lookup::Failed, LDAP_SIZELIMIT_EXCEEDED, listingTooLarge(bounds.maxBytes >> 20));
+            if (leftOut) seen.leftOut << *leftOut;
+            if (a) take(*a);
             continue;
         }
         // References and intermediate answers carry no account.

@@ -4,7 +4,7 @@
 // give, and the search is abandoned at either cap, so a server that ignores
 // the page size or sends huge entries cannot make the client keep more than
 // the caps allow; each entry becomes an account, or is left out when its
-// name is no account name (AccountName.h). The wait ends soon after the
+// name is not an account name (AccountName.h). The wait ends soon after the
 // calling thread's PeerAction is cancelled. Used by LdapDirectory and its
 // fuzz target.
 
@@ -40,9 +40,9 @@ struct Bounds {
 };
 
 struct PageResult {
-    int entries = 0;  // entries read, across pages
-    int refused = 0;  // of them, left out for their names
-    qint64 bytes = 0; // what the accounts taken so far keep
+    int entries = 0;          // entries read, across pages
+    QList<LeftOut> leftOut;   // of them, those left out for their names
+    qint64 bytes = 0;         // what the accounts taken and left out so far keep
 };
 
 // What an account keeps in memory: its texts.
@@ -51,9 +51,10 @@ qint64 sizeOf(const Account& a);
 // How often a wait looks whether its action was cancelled (milliseconds).
 inline constexpr int kCancelLookMs = 200;
 
-// The account an entry gives, or nothing when its name is missing or no
-// valid text.
-std::optional<Account> accountOf(ldap* ld, ldapmsg* entry, const QString& nameAttribute, bool* badName);
+// The account an entry gives, or nothing when its name is missing or is not
+// an account name; then *leftOut says which name and why.
+std::optional<Account> accountOf(ldap* ld, ldapmsg* entry, const QString& nameAttribute,
+                                 std::optional<LeftOut>* leftOut);
 
 // Reads the answers to the search `msgid` until its final result, which is
 // returned (the caller frees it with ldap_msgfree); hands each entry's

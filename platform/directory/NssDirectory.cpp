@@ -1,5 +1,6 @@
 #include "platform/directory/NssDirectory.h"
 
+#include "platform/base/MirlError.h"
 #include "platform/directory/AccountName.h"
 
 #include <QFile>
@@ -105,6 +106,14 @@ QStringList NssDirectory::domains() const {
 
 Listing NssDirectory::listUsers(const QString&) const {
     Listing l;
+    try {
+        requireNameRule();
+    } catch (const MirlError& e) {
+        l.status = Lookup::Failed;
+        l.errorNumber = e.number();
+        l.errorDescription = e.description();
+        return l;
+    }
     const auto [low, high] = personRange();
     std::vector<char> buf = buffer();
     const qint64 maxBytes = qint64(maxMegabytes_) << 20;
@@ -128,21 +137,26 @@ Listing NssDirectory::listUsers(const QString&) const {
         }
         if (pw.pw_uid < low || pw.pw_uid > high) continue;
         const Account a = accountOf(pw);
-        if (!isAccountName(a.name)) {
-            ++l.refused;
-            continue;
-        }
-        kept += keptSize(a);
+        // A name that is not an account name is left out, and told.
+        const QString why = nameFault(a.name);
+        const LeftOut out{why.isEmpty() ? QString() : a.name.left(kMaxAccountName * 2), why};
+        kept += why.isEmpty() ? keptSize(a) : keptSize(out);
         if (kept > maxBytes) {
             l.status = Lookup::Failed;
             l.errorNumber = EFBIG;
             l.errorDescription = listingTooLarge(maxMegabytes_);
             break;
         }
-        l.accounts << a;
+        if (why.isEmpty())
+            l.accounts << a;
+        else
+            l.leftOut << out;
     }
     ::endpwent();
-    if (l.status != Lookup::Found) l.accounts.clear();
+    if (l.status != Lookup::Found) {
+        l.accounts.clear();
+        l.leftOut.clear();
+    }
     return l;
 }
 

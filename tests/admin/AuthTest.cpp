@@ -5,6 +5,8 @@
 #include "tests/admin/AdminEnv.h"
 
 #include "admin/frmAuth.h"
+#include "admin/frmUser.h"
+#include "core/accounts/UserAccounts.h"
 #include "cipher/PassPhrase.h"
 #include "core/accounts/PasswordHash.h"
 #include "core/identity/DirectorySources.h"
@@ -21,6 +23,7 @@
 #include <QAction>
 #include <QComboBox>
 #include <QFile>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QElapsedTimer>
 #include <QRadioButton>
@@ -207,7 +210,7 @@ TEST_P(Auth, AccountsOfAnLdapSourceAreImported) {
     EXPECT_TRUE(core::directorySources().first().bindPassword.isEmpty());
     // The reading account stores its bind password as the README says:
     // "Mirl2004 --store-directory-password corp", typed or piped in. A label
-    // that is no LDAP source stores nothing.
+    // that is not an LDAP source stores nothing.
     char program[] = "Mirl2004";
     char option[] = "--store-directory-password";
     char nss[] = "local";
@@ -256,41 +259,144 @@ private:
     directory::LdapDirectory ldap_;
 };
 
-// The lookalikes of "admin" in the OpenLDAP server, listed before it: the
-// listing leaves out those that hold what does not show, and an import of
-// all the rest leaves one "admin" (and the accented name beside it).
-TEST_P(Auth, AnImportOfLookalikesFromOpenLdapLeavesOneAdmin) {
+// The one rule of account names at both doors, over one table: every name
+// imported from the OpenLDAP server (ou=names, in the table's order) and
+// typed in the user dialog key by key (pasted where no key gives it), beside
+// the accounts admin, jdoe, jmorton and jkim. A name refused is told in the
+// same words at both doors: a line of the import's box (left out at the
+// listing or refused at the import), and the user dialog's box.
+TEST_P(Auth, EveryNameKeepsOneRuleTypedOrImported) {
     const QString uri = qEnvironmentVariable("MIRL_TEST_LDAP");
     if (uri.isEmpty()) {
         if (runningUnderCi()) FAIL() << "MIRL_TEST_LDAP is not set: the OpenLDAP test server did not start";
         GTEST_SKIP() << "MIRL_TEST_LDAP is not set (scripts/test starts an OpenLDAP server)";
     }
-    directory::LdapConfig c;
-    c.uri = uri;
-    c.baseDN = QStringLiteral("ou=lookalikes,") + qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
-    c.bindDN = QStringLiteral("cn=reader,") + qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
-    c.bindPassword = QStringLiteral("reader-pw");
-    OneLdapSource source(c);
+    // Their passwords play no part (and hashing them would take a while).
+    for (const char* name : {"admin", "jdoe", "jmorton", "jkim"})
+        conn().exec(QStringLiteral("insert into tbluser (username, fullname, pwd, grpid, acctstat) "
+                                   "values (?, 'Here before', '!locked', 0, 1)"),
+                    {QLatin1String(name)});
+    const QString same = QStringLiteral("="); // the account there is, in another case
+    const auto holds = [](const char* code, const char* what) {
+        return QStringLiteral("holds <U+%1>, %2").arg(QLatin1String(code), QLatin1String(what));
+    };
+    const char* hidden = "a character that does not show";
+    const char* privateUse = "a character for private use";
+    const char* cyrillic = "a Cyrillic letter among Latin ones";
+    const QString likeAdmin = QStringLiteral("looks like the account \"admin\"");
+    const struct Case {
+        QString name;
+        QString why; // empty: taken
+        bool pasted = false;
+    } cases[] = {
+        {QStringLiteral("\u0430dmin"), holds("0430", cyrillic)},
+        {QStringLiteral("admin\u200B"), holds("200B", hidden)},
+        {QStringLiteral("admin\u202E"), holds("202E", hidden)},
+        {QStringLiteral("admin\uFFFC"), holds("FFFC", hidden)},
+        {QStringLiteral("\uFF41\uFF44\uFF4D\uFF49\uFF4E"), likeAdmin}, // fullwidth
+        {QStringLiteral("admin\u3164"), holds("3164", hidden)},
+        {QStringLiteral("adm\u0131n"), likeAdmin},                    // dotless i
+        {QStringLiteral("\u1D00\u1D05\u1D0D\u026A\u0274"), likeAdmin}, // small capitals
+        {QStringLiteral("admin\uE000"), holds("E000", privateUse)},
+        // No key gives a code point no character is assigned to.
+        {QStringLiteral("admin\u0378"), holds("0378", "to which no character is assigned"), true},
+        {QStringLiteral("admin\U000F0000"), holds("F0000", privateUse)},
+        {QStringLiteral("admi\u0144"), likeAdmin},
+        {QStringLiteral("\u00E4dmin"), likeAdmin},
+        {QStringLiteral("admin\u034F"), holds("034F", hidden)},
+        {QStringLiteral("admin\u115F"), holds("115F", hidden)},
+        {QStringLiteral("admin\u1160"), holds("1160", hidden)},
+        {QStringLiteral("admin\uFFA0"), holds("FFA0", hidden)},
+        {QStringLiteral("admin\u2800"), holds("2800", hidden)},
+        {QStringLiteral("admin\u17B4"), holds("17B4", hidden)},
+        {QStringLiteral("admin\uFE0F"), holds("FE0F", hidden)},
+        {QStringLiteral("admin\U000E0100"), holds("E0100", hidden)},
+        {QStringLiteral("\u0301\u0308"), QStringLiteral("begins with the combining mark <U+0301>")},
+        // Typed apart on every keyboard: taken beside jmorton, jkim, jdoe.
+        {QStringLiteral("jrnorton"), {}},
+        {QStringLiteral("jkirn"), {}},
+        {QStringLiteral("jd0e"), {}},
+        {QStringLiteral("\u0458d0e"), holds("0458", cyrillic)},
+        // Refused before "paypal" is there and after.
+        {QStringLiteral("p\u0430ypal"), holds("0430", cyrillic)},
+        {QStringLiteral("paypal"), {}},
+        {QStringLiteral("p\u0430ypal"), holds("0430", cyrillic)},
+        // Real names of ten scripts.
+        {QStringLiteral("\u738B\u4F1F"), {}},
+        {QStringLiteral("\u0645\u062D\u0645\u062F"), {}},
+        {QStringLiteral("\u039D\u03AF\u03BA\u03BF\u03C2"), {}},
+        {QStringLiteral("\u0930\u093E\u0939\u0941\u0932"), {}},
+        {QStringLiteral("\u30AC\u30C8\u30A6"), {}},
+        {QStringLiteral("\u30AB\u30C8\u30A6"), {}},
+        {QStringLiteral("\u05D3\u05D5\u05D3"), {}},
+        {QStringLiteral("\u0418\u0432\u0430\u043D"), {}},
+        {QStringLiteral("\u0E2A\u0E21\u0E0A\u0E32\u0E22"), {}},
+        {QStringLiteral("\uAE40\uBBFC\uC900"), {}},
+        {QStringLiteral("Jos\u00E9"), {}},
+        {QStringLiteral("Admin"), same},
+    };
+    const auto verdict = [&](const Case& c) {
+        return c.why.isEmpty() ? QStringLiteral("taken") : c.why == same ? QStringLiteral("the account admin") : c.why;
+    };
+
+    // Imported: each listed account ticked, then Save.
+    directory::LdapConfig config;
+    config.uri = uri;
+    config.baseDN = QStringLiteral("ou=names,") + qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
+    config.bindDN = QStringLiteral("cn=reader,") + qEnvironmentVariable("MIRL_TEST_LDAP_BASE");
+    config.bindPassword = QStringLiteral("reader-pw");
+    OneLdapSource source(config);
     directory::setDirectory(&source);
-    const QString admin = QStringLiteral("admin");
-    const QString jose = QString::fromUtf8("Jos\xc3\xa9");
-    modal->then("frmAuth", [&](QDialog& d) {
-        admin::frmAuth& a = authDialog(d);
-        clickBox(a.optAuth1);
-        chooseSource(a, QStringLiteral("corp"));
-        const QStringList names = listed(a.lvwAD);
-        EXPECT_EQ(names.size(), 6) << names.join(QLatin1Char(' ')).toStdString();
-        EXPECT_TRUE(names.contains(admin));
-        tick(a.lvwAD, names);
-        prompt->answer(ui::vbOK, QStringLiteral("These accounts were not imported"));
-        user::click(a.cmdSave);
+    const QStringList box = importEveryListed(QStringLiteral("corp")).split(QLatin1Char('\n'));
+    const QStringList imported = rows(QStringLiteral("select username from tbluser where authsrc = 'corp'"));
+    int refused = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(directory::spelledOut(c.name).toStdString());
+        const bool taken = c.why.isEmpty(), told = !taken && c.why != same;
+        refused += told;
+        EXPECT_EQ(imported.contains(c.name), taken);
+        EXPECT_EQ(box.contains(directory::refusalText(c.name, c.why)), told);
+        std::printf("[ name     ] %-36s %s\n", qPrintable(directory::spelledOut(c.name)), qPrintable(verdict(c)));
+    }
+    EXPECT_EQ(box.size(), 1 + refused) << box.join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(rows(QStringLiteral("select fullname from tbluser where username = 'admin'")),
+              QStringList{QStringLiteral("Here before")});
+    conn().exec(QStringLiteral("delete from tbluser where authsrc = 'corp'"));
+
+    // Typed: one name after another in the user dialog.
+    pressNode(QStringLiteral("Users"));
+    modal->then("frmUser", [&](QDialog& d) {
+        admin::frmUser& u = dynamic_cast<admin::frmUser&>(d);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(directory::spelledOut(c.name).toStdString());
+            if (c.pasted)
+                user::paste(u.txtUserName, c.name);
+            else
+                user::type(u.txtUserName, c.name);
+            ASSERT_EQ(u.txtUserName->text(), c.name);
+            user::type(u.txtFullName, QStringLiteral("Typed"));
+            user::type(u.txtPwd, QStringLiteral("pw"));
+            user::type(u.txtConfirmPwd, QStringLiteral("pw"));
+            const QString told = c.why == same ? QStringLiteral("User already exists. Please enter a different name.")
+                                               : accounts::refusedNameText(c.name, c.why);
+            const qsizetype boxes = prompt->boxes().size();
+            if (!c.why.isEmpty()) prompt->answer(ui::vbOK, told);
+            user::click(u.cmdCreate);
+            ASSERT_EQ(prompt->boxes().size(), boxes + (c.why.isEmpty() ? 0 : 1));
+            if (c.why.isEmpty()) {
+                EXPECT_TRUE(u.txtUserName->text().isEmpty()); // emptied for the next account
+                continue;
+            }
+            EXPECT_EQ(prompt->boxes().last().text, told);
+            EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("User Name"));
+            EXPECT_EQ(u.txtUserName->text(), c.name); // kept for the user to mend
+        }
+        user::click(u.cmdClose);
     });
-    choose({"Edit", "Authentication Settings"});
-    ASSERT_FALSE(prompt->pending());
-    EXPECT_EQ(prompt->boxes().last().text.count(QStringLiteral("looks like the account \"admin\"")), 3)
-        << prompt->boxes().last().text.toStdString();
-    EXPECT_EQ(rows(QStringLiteral("select username from tbluser where authsrc = 'corp' order by userid")),
-              (QStringList{admin, jose}));
+    choose({"Edit", "Users", "New User"});
+    const QStringList typed = rows(QStringLiteral("select username from tbluser where fullname = 'Typed'"));
+    for (const Case& c : cases)
+        EXPECT_EQ(typed.contains(c.name), c.why.isEmpty()) << directory::spelledOut(c.name).toStdString();
 }
 
 // A directory of our own that sends one account and then the next a byte
@@ -360,7 +466,9 @@ TEST_P(Auth, TheImportTakesOnlyNamesThatReadAsWhatTheyAre) {
     dir.addUser(QStringLiteral("odd"), QStringLiteral("plain"), QStringLiteral("Pl\x1b[2Jain\r\nName"),
                 QString(120, QLatin1Char('d')) + QStringLiteral("\r\n"));
     const QString box = importEveryListed(QStringLiteral("odd"));
-    EXPECT_TRUE(box.contains(zeroWidth)) << box.toStdString();
+    EXPECT_TRUE(box.contains(directory::spelledOut(zeroWidth))) << box.toStdString();
+    // What does not show is only spelled out: the override cannot turn the box's line around.
+    EXPECT_FALSE(box.contains(QChar(0x202E)));
     EXPECT_TRUE(box.contains(QString(25, QLatin1Char('n'))));
     EXPECT_FALSE(box.contains(QStringLiteral("plain")));
     EXPECT_EQ(rows(QStringLiteral("select username, fullname, userdesc from tbluser where authsrc = 'odd' "
@@ -369,56 +477,42 @@ TEST_P(Auth, TheImportTakesOnlyNamesThatReadAsWhatTheyAre) {
                            QStringLiteral("plain|Pl [2Jain Name|") + QString(100, QLatin1Char('d'))}));
 }
 
-// A directory that lists, beside a local "admin", names made to pass for
-// it: each either shows what it holds or is refused, and the box says why.
-// Names the same as "admin" once width and case are set aside are that
-// account (skipped, as an existing name is); an ordinary accent on a name
-// no other account resembles is kept.
+// A directory that lists what a listing should have left out (the fake one
+// here lists as it is told), beside a local "admin": the import holds every
+// name to the whole rule, and its box says why each is not imported.
 TEST_P(Auth, NamesThatPassForAnotherAccountAreNotImported) {
     addUser(conn(), QStringLiteral("admin"), QStringLiteral("Local Admin"), QStringLiteral("pw"), 0, 1);
     const QString admin = QStringLiteral("admin");
-    const QString invisible = QStringLiteral("a character that does not show");
+    const QString invisible = QStringLiteral(", a character that does not show");
     const QString looksLikeAdmin = QStringLiteral("looks like the account \"admin\"");
     const struct {
         QString name;
         QString why; // empty: not refused
     } cases[] = {
-        {admin + QChar(0x034F), QStringLiteral("holds U+034F, ") + invisible},
-        {admin + QChar(0x3164), QStringLiteral("holds U+3164, ") + invisible},
-        {admin + QChar(0x115F), QStringLiteral("holds U+115F, ") + invisible},
-        {admin + QChar(0x1160), QStringLiteral("holds U+1160, ") + invisible},
-        {admin + QChar(0xFFA0), QStringLiteral("holds U+FFA0, ") + invisible},
-        {admin + QChar(0x2800), QStringLiteral("holds U+2800, ") + invisible},
-        {admin + QChar(0x17B4), QStringLiteral("holds U+17B4, ") + invisible},
-        {admin + QChar(0xFE0F), QStringLiteral("holds U+FE0F, ") + invisible},
-        {admin + QString::fromUcs4(U"\U000E0100", 1), QStringLiteral("holds U+E0100, ") + invisible},
-        {QString::fromUtf8("\xd0\xb0"
-                           "dmin"),
-         looksLikeAdmin},                                    // Cyrillic a
-        {QString::fromUtf8("admi\xc5\x84"), looksLikeAdmin}, // n with acute
-        {QString::fromUtf8("\xc3\xa4"
-                           "dmin"),
-         looksLikeAdmin}, // a with diaeresis
-        {QString::fromUtf8("\xcc\x81\xcc\x88"), QStringLiteral("begins with the combining mark U+0301")},
-        // Fullwidth: the local account itself, so skipped.
-        {QString::fromUtf8("\xef\xbd\x81\xef\xbd\x84\xef\xbd\x8d\xef\xbd\x89\xef\xbd\x8e"), {}},
-        {QString::fromUtf8("Jos\xc3\xa9"), {}}, // imported
+        {admin + QChar(0x034F), QStringLiteral("holds <U+034F>") + invisible},
+        {admin + QChar(0x3164), QStringLiteral("holds <U+3164>") + invisible},
+        {admin + QChar(0x2800), QStringLiteral("holds <U+2800>") + invisible},
+        {admin + QChar(0xFFFC), QStringLiteral("holds <U+FFFC>") + invisible},
+        {admin + QString::fromUcs4(U"\U000E0100", 1), QStringLiteral("holds <U+E0100>") + invisible},
+        {QStringLiteral("\u0430dmin"), QStringLiteral("holds <U+0430>, a Cyrillic letter among Latin ones")},
+        {QStringLiteral("\u1D00\u1D05\u1D0D\u026A\u0274"), looksLikeAdmin}, // small capitals
+        {QStringLiteral("\uFF41\uFF44\uFF4D\uFF49\uFF4E"), looksLikeAdmin}, // fullwidth
+        {QStringLiteral("\u0301\u0308"), QStringLiteral("begins with the combining mark <U+0301>")},
+        {QStringLiteral("e\u0301\u0301"), QStringLiteral("holds <U+0301> twice over one letter, where the second "
+                                                          "does not show")},
+        {QStringLiteral("user1\uFF12"), QStringLiteral("holds digits of two kinds, <U+0031> and <U+FF12>")},
+        {QStringLiteral("Jos\u00E9"), {}}, // imported
     };
     for (const auto& c : cases)
         dir.addUser(QStringLiteral("odd"), c.name);
     const QStringList box = importEveryListed(QStringLiteral("odd")).split(QLatin1Char('\n'));
     for (const auto& c : cases) {
-        const QString spelled = directory::spelledOut(c.name);
-        const QString line = c.name + QStringLiteral(" (") + spelled + QStringLiteral("): ") + c.why;
+        const QString line = directory::refusalText(c.name, c.why);
         EXPECT_EQ(box.contains(line), !c.why.isEmpty()) << line.toStdString();
-        std::printf("[ name     ] %-28s %s\n", qPrintable(spelled),
-                    c.why.isEmpty() ? "not refused (skipped when it is an existing name)"
-                                    : qPrintable(c.why));
     }
-    EXPECT_EQ(box.size(), 1 + 13);
-    // The fullwidth name is the local account's, so only José came in.
+    EXPECT_EQ(box.size(), 1 + 11);
     EXPECT_EQ(rows(QStringLiteral("select username from tbluser where authsrc = 'odd'")),
-              QStringList{QString::fromUtf8("Jos\xc3\xa9")});
+              QStringList{QStringLiteral("Jos\u00E9")});
     EXPECT_EQ(rows(QStringLiteral("select fullname from tbluser where username = 'admin'")),
               QStringList{QStringLiteral("Local Admin")});
 }

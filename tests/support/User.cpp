@@ -385,14 +385,19 @@ bool type(QWidget* box, const QString& text, bool replace) {
         // Nothing to type: what was there is deleted.
         if (text.isEmpty()) QTest::keyClick(handle, Qt::Key_Backspace);
     }
-    for (const QChar c : text) {
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
         if (c.unicode() < 0x80 && c.isPrint()) {
             QTest::keyClick(handle, c.toLatin1());
-        } else {
-            const Qt::Key k = c.isLetter() ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
-            QTest::sendKeyEvent(QTest::Press, handle, k, QString(c), Qt::NoModifier);
-            QTest::sendKeyEvent(QTest::Release, handle, k, QString(c), Qt::NoModifier);
+            continue;
         }
+        // A character past the first plane comes in one key event, both its
+        // halves, as an input method sends it.
+        QString typed(c);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) typed += text.at(++i);
+        const Qt::Key k = c.isLetter() ? Qt::Key(c.toUpper().unicode()) : Qt::Key_unknown;
+        QTest::sendKeyEvent(QTest::Press, handle, k, typed, Qt::NoModifier);
+        QTest::sendKeyEvent(QTest::Release, handle, k, typed, Qt::NoModifier);
     }
     return true;
 }

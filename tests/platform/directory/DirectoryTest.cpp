@@ -2,6 +2,7 @@
 // nss_wrapper (with a passwd file of our own), and an OpenLDAP server that
 // scripts/test starts on 127.0.0.1 with a small directory.
 
+#include "platform/base/MirlError.h"
 #include "platform/directory/LdapDirectory.h"
 #include "tests/support/TestEnv.h"
 #include "tests/support/directory/FakeDirectory.h"
@@ -30,9 +31,11 @@ QStringList describe(const QList<Account>& accounts) {
 // of the fixture (or the passwd file given); the exit code in *code, what it
 // wrote to stderr in *errors.
 QStringList underWrappers(const QStringList& args, int* code, const QString& passwd = {},
-                          QString* errors = nullptr) {
+                          QString* errors = nullptr, const QString& alsoPreload = {}) {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("LD_PRELOAD"), QStringLiteral(MIRL_UID_WRAPPER ":" MIRL_NSS_WRAPPER));
+    QString preload = QStringLiteral(MIRL_UID_WRAPPER ":" MIRL_NSS_WRAPPER);
+    if (!alsoPreload.isEmpty()) preload += QLatin1Char(':') + alsoPreload;
+    env.insert(QStringLiteral("LD_PRELOAD"), preload);
     env.insert(QStringLiteral("UID_WRAPPER"), QStringLiteral("1"));
     env.insert(QStringLiteral("UID_WRAPPER_ROOT"), QStringLiteral("1"));
     env.insert(QStringLiteral("NSS_WRAPPER_PASSWD"),
@@ -85,6 +88,29 @@ TEST(NssDirectory, AListingStopsAtItsSizeInMegabytes) {
                 qPrintable(errors.section(QLatin1Char('\n'), 1, 1)));
     // The whole listing fits the usual cap.
     underWrappers({QStringLiteral("list")}, &code, passwd);
+    EXPECT_EQ(code, 0);
+}
+
+// Without ICU's data (its data library replaced by one holding none) no
+// name is judged by less: the listing fails with the words the user is
+// told and lists nothing, and a name typed or imported is neither taken nor
+// refused.
+TEST(NssDirectory, WithoutIcusDataNoNameIsJudged) {
+    const QString told = QStringLiteral("The Unicode tables that account names are checked by cannot be loaded "
+                                        "(ICU: U_INVALID_FORMAT_ERROR); no account name is taken or refused "
+                                        "without them.");
+    int code = -1;
+    QString errors;
+    EXPECT_TRUE(underWrappers({QStringLiteral("list")}, &code, {}, &errors, QStringLiteral(MIRL_NO_ICU_DATA)).isEmpty());
+    EXPECT_EQ(code, 3);
+    EXPECT_TRUE(errors.startsWith(told + QLatin1Char('\n'))) << errors.toStdString();
+    underWrappers({QStringLiteral("judge"), QStringLiteral("admin")}, &code, {}, &errors,
+                  QStringLiteral(MIRL_NO_ICU_DATA));
+    EXPECT_EQ(code, 6);
+    EXPECT_EQ(errors, QString::number(err::CantCreateObject) + QLatin1Char(' ') + told + QLatin1Char('\n'));
+    // With the data, the same name is judged.
+    EXPECT_EQ(underWrappers({QStringLiteral("judge"), QStringLiteral("\u0430dmin")}, &code),
+              QStringList{QStringLiteral("holds <U+0430>, a Cyrillic letter among Latin ones")});
     EXPECT_EQ(code, 0);
 }
 

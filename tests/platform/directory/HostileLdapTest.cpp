@@ -1,7 +1,7 @@
 // The LDAP account listing against a directory of our own on 127.0.0.1
 // that speaks just enough LDAP (bind, then one search answered as a broken
 // or malicious server would): the listing ends with a clear failure within
-// its cap, its time and a bounded memory, and names that are no valid text
+// its cap, its time and a bounded memory, and names that are not valid text
 // are never listed. Each case prints the peak memory it measured.
 
 #include "platform/directory/AccountName.h"
@@ -82,11 +82,11 @@ TEST(HostileLdapServer, ListingsEndClearlyWithinTheirCapTimeAndMemory) {
         {"a message of an unknown kind after the first entry",
          [](Peer& p, int id) { p.send(entry(id, "ann") + message(id, test::ldap::tlv(0x42, {}))); },
          {},
-         "message of unknown kind (tag 42)"},
+         "message of unknown kind (tag 0x42)"},
         {"a message whose tag reads as a negative number",
          [](Peer& p, int id) { p.send(message(id, QByteArray("\xbf\xff\xff\x7f\x00", 5))); },
          {},
-         "message of unknown kind (tag bfffff7f)"},
+         "message of unknown kind (tag 0xbfffff7f)"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -123,11 +123,11 @@ TEST(HostileLdapServer, ADirectoryThatDoesNotAnswerTheBindIsToldAsSlow) {
     EXPECT_EQ(r.errorDescription, QStringLiteral("The directory did not answer within 1 seconds."));
 }
 
-// Names that are no valid text, or that hide what they are (controls,
+// Names that are not valid text, or that hide what they are (controls,
 // direction and invisible characters, fillers, separators, noncharacters,
-// a leading combining mark, a length no account has), are left out; full names and descriptions are listed as
-// plain text.
-TEST(HostileLdapServer, NamesThatAreNoValidTextAreNotListed) {
+// a leading combining mark, a length no account has), are left out and
+// told; full names and descriptions are listed as plain text.
+TEST(HostileLdapServer, NamesThatAreNotValidTextAreNotListed) {
     FakeServer server(directory([](Peer& p, int id) {
         QByteArray all = entry(id, "ann", QByteArray("line\r\nnext\0\x1b[31mred", 19), "Ann\x07 Lee");
         for (const QByteArray& name :
@@ -151,7 +151,14 @@ TEST(HostileLdapServer, NamesThatAreNoValidTextAreNotListed) {
         names << a.name;
     EXPECT_EQ(names, (QStringList{QStringLiteral("ann"), QString::fromUtf8("Zo\xc3\xab"),
                                   QString(directory::kMaxAccountName, QLatin1Char('m'))}));
-    EXPECT_EQ(l.refused, 12 + 10);
+    // Each left out is told with why.
+    QStringList whys;
+    for (const directory::LeftOut& out : l.leftOut)
+        whys << out.why;
+    EXPECT_EQ(whys.size(), 12 + 10);
+    EXPECT_EQ(whys.count(QStringLiteral("is not valid UTF-8 text")), 2);
+    EXPECT_TRUE(whys.contains(QStringLiteral("holds <U+202E>, a character that does not show")));
+    EXPECT_TRUE(whys.contains(QStringLiteral("is longer than 64 characters")));
     ASSERT_FALSE(l.accounts.isEmpty());
     EXPECT_EQ(l.accounts[0].fullName, QStringLiteral("Ann Lee"));
     EXPECT_EQ(l.accounts[0].description, QStringLiteral("line next [31mred"));

@@ -4,8 +4,12 @@
 //   directory_nss_helper list [megabytes]
 //   directory_nss_helper find <name>
 //   directory_nss_helper whoami <uid>
+//   directory_nss_helper judge <name>     (why the name is refused; exit 6 when
+//                                          it cannot be judged)
 
 #include "core/identity/Identity.h"
+#include "platform/base/MirlError.h"
+#include "platform/directory/AccountName.h"
 #include "platform/directory/NssDirectory.h"
 
 #include <QCoreApplication>
@@ -45,6 +49,15 @@ int main(int argc, char** argv) {
         if (r.status != mirl::directory::Lookup::Found) return 4;
         print(out, r.account);
         return 0;
+    }
+    if (args.value(1) == QLatin1String("judge")) {
+        try {
+            out << mirl::directory::nameFault(args.value(2)) << '\n';
+            return 0;
+        } catch (const mirl::MirlError& e) {
+            QTextStream(stderr) << e.number() << ' ' << e.description() << '\n';
+            return 6;
+        }
     }
     if (args.value(1) == QLatin1String("whoami")) {
         if (::setuid(uid_t(args.value(2).toUInt())) != 0) return 5;

@@ -7,6 +7,7 @@
 #include "core/settings/AppSettings.h"
 #include "core/settings/DSNStore.h"
 #include "core/accounts/PasswordHash.h"
+#include "core/accounts/UserAccounts.h"
 #include "platform/base/Folders.h"
 #include "platform/db/FieldTypes.h"
 #include "platform/db/SqlDialect.h"
@@ -373,6 +374,19 @@ TEST_P(UserManager, RenameToAnotherAccountsNameIsRefused) {
     EXPECT_EQ(w->focusWidget(), w->txtUserName);
     expectMode(*w, {true, true, QStringLiteral("Cancel"), QStringLiteral("&Update"), true, false},
                "still editing");
+
+    // A name that passes for another account's is refused in the words every
+    // account window and the import use.
+    const QString smallCapitals = QStringLiteral("\u1D00\u0274\u0274");
+    user::type(w->txtUserName, smallCapitals);
+    prompt->answer(ui::vbOK);
+    user::click(w->cmdEdit);
+    EXPECT_EQ(prompt->boxes().last().text,
+              accounts::refusedNameText(smallCapitals, QStringLiteral("looks like the account \"ann\"")));
+    EXPECT_EQ(prompt->boxes().last().title, QStringLiteral("User Name"));
+    EXPECT_EQ(column(bob, QStringLiteral("UserName")).toString(), QStringLiteral("bob"));
+    expectMode(*w, {true, true, QStringLiteral("Cancel"), QStringLiteral("&Update"), true, false},
+               "still editing after a lookalike");
 
     // Its own name in other letters is fine.
     user::type(w->txtUserName, QStringLiteral("Bob"));
