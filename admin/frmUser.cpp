@@ -175,7 +175,7 @@ void frmUser::AddUpdateUser() {
                 ui::MsgBox(lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation, QStringLiteral("User"));
                 return;
             }
-            if (shell::settle(accounts::reportSave(result, f, nullptr)) != core::Outcome::Kind::Done) {
+            if (windowhost::settle(accounts::reportSave(result, f, nullptr)) != core::Outcome::Kind::Done) {
                 if (result == accounts::SaveResult::NameTaken) txtUserName->setFocus();
                 return;
             }
@@ -183,7 +183,7 @@ void frmUser::AddUpdateUser() {
             accept();
             return;
         }
-        if (shell::settle(accounts::reportSave(accounts::saveAccount(s_.link, f), f, nullptr)) !=
+        if (windowhost::settle(accounts::reportSave(accounts::saveAccount(s_.link, f), f, nullptr)) !=
             core::Outcome::Kind::Done)
             txtUserName->selectAll();
         ClrFields();

@@ -204,7 +204,7 @@ bool frmAddUser::AddUpdateUser() {
         f.AcctStat = state;
         f.stateChosen = Status != shownStatus_;
         const accounts::SaveResult result = accounts::saveAccount(s.link, f);
-        if (shell::settle(accounts::reportSave(result, f, &s.settings)) != core::Outcome::Kind::Done) {
+        if (windowhost::settle(accounts::reportSave(result, f, &s.settings)) != core::Outcome::Kind::Done) {
             if (result == accounts::SaveResult::Gone) {
                 ClrFields();
                 EnableControls();

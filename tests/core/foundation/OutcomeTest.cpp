@@ -62,7 +62,7 @@ TEST(Outcome, BoxesComeInStepOrderAndAnAnswerGoesBackToCore) {
         test::ScriptedPrompt prompt;
         prompt.answer(ui::vbOK).answer(c.answer);
         if (c.boxes.size() == 3) prompt.answer(ui::vbOK);
-        EXPECT_EQ(shell::settle(std::move(o)), c.end);
+        EXPECT_EQ(windowhost::settle(std::move(o)), c.end);
         EXPECT_EQ(prompt.texts(), c.boxes);
         EXPECT_EQ(log, c.log);
         EXPECT_EQ(prompt.boxes()[0].style, ui::vbExclamation);
@@ -92,7 +92,7 @@ TEST(Outcome, AFailureKeepsItsErrorInTheBoxItsHandlerWords) {
         EXPECT_EQ(c.o.error()->number(), c.number);
         test::ScriptedPrompt prompt;
         prompt.answer(ui::vbOK);
-        EXPECT_EQ(shell::settle(c.o), Outcome::Kind::Failed);
+        EXPECT_EQ(windowhost::settle(c.o), Outcome::Kind::Failed);
         EXPECT_EQ(prompt.texts(), QStringList{QString::fromUtf8(c.text)});
     }
 }
@@ -115,7 +115,7 @@ TEST(Outcome, ABusySaveIsOfferedAgainUntilItGoesThroughOrTheUserStops) {
         else
             prompt.answer(ui::vbCancel).answer(ui::vbOK, QStringLiteral("Save: 70 - /store/a.tif"));
         ui::setBusy(true);
-        const Outcome::Kind settled = shell::settle(save());
+        const Outcome::Kind settled = windowhost::settle(save());
         EXPECT_TRUE(ui::isBusy()) << "the hourglass comes back after the question";
         ui::setBusy(false);
         EXPECT_EQ(attempts, keepTrying ? 3 : 1);
@@ -140,6 +140,6 @@ TEST(Outcome, AHandlerAroundAQuestionCatchesWhatTheAnswerThrows) {
         [](const MirlError& e) { return Outcome::failed(QStringLiteral("Handler"), e); }, QStringLiteral("Mod"));
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbYes).answer(ui::vbOK);
-    EXPECT_EQ(shell::settle(o), Outcome::Kind::Failed);
+    EXPECT_EQ(windowhost::settle(o), Outcome::Kind::Failed);
     EXPECT_EQ(prompt.texts(), (QStringList{QStringLiteral("Save?"), QStringLiteral("Handler: 70 - Permission denied")}));
 }
