@@ -17,8 +17,8 @@
 #include "platform/db/SqlDialect.h"
 #include "platform/imaging/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
-#include "platform/ui/Hourglass.h"
 #include "platform/ui/BoxStyle.h"
+#include "platform/ui/Hourglass.h"
 
 #include <QFile>
 #include <QFileInfo>

@@ -13,8 +13,8 @@
 #include "platform/base/MirlError.h"
 #include "platform/imaging/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
-#include "platform/ui/Hourglass.h"
 #include "platform/ui/BoxStyle.h"
+#include "platform/ui/Hourglass.h"
 
 #include <QFile>
 #include <QFileInfo>
