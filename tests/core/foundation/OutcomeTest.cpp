@@ -1,6 +1,7 @@
 // Outcomes of core procedures and the window side that shows them: boxes in
 // the order the steps reached them, questions answered through core, a busy
-// save's Retry/Cancel, and a handler around a procedure that asks.
+// save's Retry/Cancel, a handler around a procedure that asks, and the steps
+// of a chained procedure.
 
 #include "core/Outcome.h"
 #include "platform/base/FileLock.h"
@@ -95,6 +96,32 @@ TEST(Outcome, AFailureKeepsItsErrorInTheBoxItsHandlerWords) {
         EXPECT_EQ(windowhost::settle(c.o), Outcome::Kind::Failed);
         EXPECT_EQ(prompt.texts(), QStringList{QString::fromUtf8(c.text)});
     }
+}
+
+TEST(Outcome, ChainedStepsRunInTurnEachAfterTheBoxesOfTheOneBefore) {
+    test::ScriptedPrompt prompt;
+    prompt.answer(ui::vbOK).answer(ui::vbOK);
+    QStringList log;
+    const auto failed = [](const MirlError& e) { return Outcome::failed(QStringLiteral("Step"), e); };
+    const auto shown = [&prompt] { return QString::number(prompt.texts().size()); };
+    Outcome o = core::inTurn({
+        [&] {
+            log << QStringLiteral("one");
+            return core::step([] { throw MirlError(5, QStringLiteral("Src"), QStringLiteral("bad")); }, failed);
+        },
+        [&] {
+            log << QStringLiteral("two after ") + shown();
+            return Outcome::stopped({QStringLiteral("refused")});
+        },
+        [&] {
+            log << QStringLiteral("three after ") + shown();
+            return core::step([] {}, failed);
+        },
+    });
+    EXPECT_EQ(log, QStringList{QStringLiteral("one")}) << "a step waits for the boxes of the one before";
+    EXPECT_EQ(windowhost::settle(std::move(o)), Outcome::Kind::Done) << "a failed step does not end the chain";
+    EXPECT_EQ(log, (QStringList{QStringLiteral("one"), QStringLiteral("two after 1"), QStringLiteral("three after 2")}));
+    EXPECT_EQ(prompt.texts(), (QStringList{QStringLiteral("Step: 5 - bad"), QStringLiteral("refused")}));
 }
 
 TEST(Outcome, ABusySaveIsOfferedAgainUntilItGoesThroughOrTheUserStops) {
