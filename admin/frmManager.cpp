@@ -952,7 +952,7 @@ void frmManager::EditAuth() {
 void frmManager::closeEvent(QCloseEvent* e) {
     if (!closed_) {
         closed_ = true;
-        shell::settle(core::LogHistory(s_, core::hist::AdminLogOut, 0, 0));
+        windowhost::settle(core::LogHistory(s_, core::hist::AdminLogOut, 0, 0));
         SaveAdminSettings(s_);
         s_.link.SharedRS.reset();
         if (s_.link.SharedConn && s_.link.SharedConn->isOpen()) s_.link.SharedConn->close();

@@ -92,7 +92,7 @@ login::LogonForm::UserLookup frmODBCLogon::findUser(const QString& password) {
 }
 
 void frmODBCLogon::tell(core::Outcome outcome) {
-    shell::settle(std::move(outcome));
+    windowhost::settle(std::move(outcome));
 }
 
 void frmODBCLogon::accepted(const accounts::UserRow& user, const QString& password) {
@@ -107,7 +107,7 @@ void frmODBCLogon::accepted(const accounts::UserRow& user, const QString& passwo
     s_.settings.LoginUserName = txtUserName->text();
     s_.rights.CurrentUserID = user.UserID;
     s_.rights.UserGrpID = user.GrpID;
-    s_.rights.StationID = shell::settle(core::GetIPAddress());
+    s_.rights.StationID = windowhost::settle(core::GetIPAddress());
     if (Check1->isChecked()) {
         s_.settings.RememberUser = QStringLiteral("1");
         s_.settings.LoginPassword = cipher::encipherStored(password);
@@ -116,7 +116,7 @@ void frmODBCLogon::accepted(const accounts::UserRow& user, const QString& passwo
         s_.settings.LoginPassword.clear();
     }
     GetLog(s_);
-    shell::settle(core::LogHistory(s_, core::hist::AdminLogIn, 0, 0));
+    windowhost::settle(core::LogHistory(s_, core::hist::AdminLogIn, 0, 0));
     SaveAdminSettings(s_);
     s_.rights.LoggedIn = true;
     ui::setBusy(false);

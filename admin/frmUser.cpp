@@ -185,7 +185,7 @@ void frmUser::AddUpdateUser() {
                 ui::MsgBox(lastAdministratorText(), ui::vbOKOnly | ui::vbExclamation, QStringLiteral("User"));
                 return;
             }
-            if (shell::settle(accounts::reportSave(result, f, nullptr, refusal)) != core::Outcome::Kind::Done) {
+            if (windowhost::settle(accounts::reportSave(result, f, nullptr, refusal)) != core::Outcome::Kind::Done) {
                 if (result == accounts::SaveResult::NameTaken || result == accounts::SaveResult::NameRefused)
                     txtUserName->setFocus();
                 return;
@@ -195,7 +195,7 @@ void frmUser::AddUpdateUser() {
             return;
         }
         const accounts::SaveResult result = accounts::saveAccount(s_.link, f, &refusal);
-        if (shell::settle(accounts::reportSave(result, f, nullptr, refusal)) != core::Outcome::Kind::Done)
+        if (windowhost::settle(accounts::reportSave(result, f, nullptr, refusal)) != core::Outcome::Kind::Done)
             txtUserName->selectAll();
         ClrFields();
     } catch (const std::exception& e) {

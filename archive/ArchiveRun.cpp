@@ -388,7 +388,7 @@ void ArchiveRun::markFolder(qint32 mainID) {
     db::Transaction t(conn);
     conn.exec(QStringLiteral("update tblArch set Arch = 1 where MainID = ?"), {mainID});
     t.commit();
-    shell::settle(core::LogHistory(s_, core::hist::Archive, mainID, 0));
+    windowhost::settle(core::LogHistory(s_, core::hist::Archive, mainID, 0));
 }
 
 ArchiveRun::Outcome ArchiveRun::archiveFolder(qint32 mainID, const std::function<void()>& afterDocument) {

@@ -473,7 +473,7 @@ bool CreateDB(core::Link& link, const QString& DatabasePath, const QString& Root
             all.commit();
         }
         const QString store = QFileInfo(DatabasePath).absoluteDir().filePath(QStringLiteral("DSN.db"));
-        if (shell::settle(core::CreateDSNDB(store, true))) {
+        if (windowhost::settle(core::CreateDSNDB(store, true))) {
             try {
                 core::DSNStore(store).addDefault(RootFolder);
             } catch (const std::exception& e) {
@@ -537,7 +537,7 @@ QString outputPathText(const QString& typed) {
 QString mediaOutputClash(core::Session& s, const QString& root) {
     const QString r = QDir::cleanPath(slashes(root.trimmed()));
     db::Connection& conn = s.link.sharedConn();
-    if (conn.kind() == QLatin1String("ACCESS") && core::treesOverlap(r, conn.databaseName()))
+    if (conn.dialect().isSQLite() && core::treesOverlap(r, conn.databaseName()))
         return QStringLiteral("the database");
     if (core::treesOverlap(r, slashes(s.link.ImageStoragePath.trimmed()))) return QStringLiteral("the image store");
     for (const QString& a : core::siteArchiveRoots(conn, s.settings.ArchiveLocation)) {

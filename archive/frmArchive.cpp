@@ -76,7 +76,17 @@ void showNumberDescription(const MirlError& e) {
 frmArchive::frmArchive(core::Session& s, QWidget* parent) : QDialog(parent), s_(s) {
     setObjectName(QStringLiteral("frmArchive"));
     setWindowTitle(QStringLiteral("Archive"));
+    buildMenus();
+    buildPathFrame();
+    buildShowFrame();
+    buildListAndButtons();
+    setMinimumSize(ui::twipsToPixels(kMinWidthTwips), ui::twipsToPixels(kMinHeightTwips));
+    connectControls();
+    LoadForm();
+}
 
+// The File and Edit menus.
+void frmArchive::buildMenus() {
     menuBar = new QMenuBar(this);
     mnuFile = menuBar->addMenu(QStringLiteral("&File"));
     mnuFile->setObjectName(QStringLiteral("mnuFile"));
@@ -91,7 +101,10 @@ frmArchive::frmArchive(core::Session& s, QWidget* parent) : QDialog(parent), s_(
     mnuCheckAll->setObjectName(QStringLiteral("mnuCheckAll"));
     mnuUncheck = mnuEdit->addAction(QStringLiteral("Uncheck All"));
     mnuUncheck->setObjectName(QStringLiteral("mnuUncheck"));
+}
 
+// The archive path with its browse button.
+void frmArchive::buildPathFrame() {
     Frame1 = new QGroupBox(this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Label1 = new QLabel(QStringLiteral("Archive Path:"), Frame1);
@@ -107,7 +120,10 @@ frmArchive::frmArchive(core::Session& s, QWidget* parent) : QDialog(parent), s_(
     pathRow->addWidget(Label1);
     pathRow->addWidget(txtArchPath, 1);
     pathRow->addWidget(cmdBrowse);
+}
 
+// Which expired files the list shows, with their dates and the run's bar.
+void frmArchive::buildShowFrame() {
     Frame2 = new QGroupBox(QStringLiteral("Show"), this);
     Frame2->setObjectName(QStringLiteral("Frame2"));
     optAll = new QRadioButton(QStringLiteral("All expired files"), Frame2);
@@ -146,7 +162,10 @@ frmArchive::frmArchive(core::Session& s, QWidget* parent) : QDialog(parent), s_(
     grid->addLayout(range, 2, 1);
     grid->addWidget(ProgressBar1, 3, 0, 1, 2);
     grid->setColumnStretch(1, 1);
+}
 
+// The folder list and the command buttons below it, and the window's layout.
+void frmArchive::buildListAndButtons() {
     TreeView1 = new QTreeWidget(this);
     TreeView1->setObjectName(QStringLiteral("TreeView1"));
     TreeView1->setHeaderHidden(true);
@@ -181,9 +200,9 @@ frmArchive::frmArchive(core::Session& s, QWidget* parent) : QDialog(parent), s_(
     layout->addWidget(Frame2);
     layout->addWidget(TreeView1, 1);
     layout->addLayout(buttons);
+}
 
-    setMinimumSize(ui::twipsToPixels(kMinWidthTwips), ui::twipsToPixels(kMinHeightTwips));
-
+void frmArchive::connectControls() {
     connect(mnuClose, &QAction::triggered, this, &QWidget::close);
     connect(cmdExit, &QPushButton::clicked, this, &QWidget::close);
     connect(mnuExtendAll, &QAction::triggered, this, &frmArchive::ExtendDates);
@@ -214,8 +233,6 @@ frmArchive::frmArchive(core::Session& s, QWidget* parent) : QDialog(parent), s_(
         TreeView1->setCurrentItem(item);
         item->setIcon(0, style()->standardIcon(QStyle::SP_DirOpenIcon));
     });
-
-    LoadForm();
 }
 
 void frmArchive::LoadForm() {

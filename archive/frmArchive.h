@@ -116,6 +116,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    void buildMenus();
+    void buildPathFrame();
+    void buildShowFrame();
+    void buildListAndButtons();
+    void connectControls();
     void CheckChildNodes(QTreeWidgetItem* node, bool checked, bool top);
     void nodeChecked(QTreeWidgetItem* node);
     void pickDate(const QString& mode, QLabel* label, QWidget* button);

@@ -5,6 +5,7 @@
 #include "core/fields/Validators.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
+#include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
@@ -138,7 +139,7 @@ bool frmCalendar::extendAll(const QDate& chosen, bool& wrote) {
         return true;
 
     chosen_ = chosen;
-    const bool access = s_.link.DBKind == QLatin1String("ACCESS");
+    const bool access = s_.link.sharedConn().dialect().isSQLite();
     try {
         db::Transaction t(s_.link.sharedConn());
         if (access)

@@ -114,7 +114,7 @@ bool frmRet::DelFolder(qint32& mainID) {
     try {
         // Rows in one transaction, then the files (store and archive), every
         // batch of this folder, and the history row.
-        shell::settle(core::deleteFolder(s_, mainID));
+        windowhost::settle(core::deleteFolder(s_, mainID));
         return true;
     } catch (const std::exception& e) {
         ui::setBusy(false);

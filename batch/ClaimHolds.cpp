@@ -3,6 +3,7 @@
 #include "batch/Log.h"
 #include "platform/base/OfdLock.h"
 #include "platform/db/Connection.h"
+#include "platform/db/SqlDialect.h"
 
 #include <QCryptographicHash>
 #include <QFile>
@@ -22,7 +23,7 @@ namespace mirl::batch::claims {
 namespace {
 
 bool onServer(const db::Connection& conn) {
-    return conn.kind() == QLatin1String("SQL");
+    return conn.dialect().isPostgres();
 }
 
 // ---- the embedded kind: byte locks of a file beside the database ----------

@@ -60,7 +60,7 @@ CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc)
     core::Result<QString> stamped = core::StampBates(link, copy);
     result.stamp = stamped.value;
     // Told at once: a switch that cannot be read lets the commit go on.
-    const bool failed = shell::settle(std::move(stamped.outcome)) != core::Outcome::Kind::Done;
+    const bool failed = windowhost::settle(std::move(stamped.outcome)) != core::Outcome::Kind::Done;
     if (failed || result.stamp == QLatin1String("FAILED")) {
         result.outcome = CommitOutcome::StampFailed;
         return result;

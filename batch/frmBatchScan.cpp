@@ -225,8 +225,8 @@ void frmBatchScan::buildMenus() {
     connect(mnuImport, &QAction::triggered, this, &frmBatchScan::Import);
     connect(mnuClose, &QAction::triggered, this, &frmBatchScan::closeWindow);
     connect(mnuExit, &QAction::triggered, this, &frmBatchScan::closeWindow);
-    connect(mnuSelectScan, &QAction::triggered, this, [this] { shell::settle(core::mnuSelectScannerClick(*scan_)); });
-    connect(mnuScanPref, &QAction::triggered, this, [this] { shell::settle(core::mnuScanPrefsClick(*scan_)); });
+    connect(mnuSelectScan, &QAction::triggered, this, [this] { windowhost::settle(core::mnuSelectScannerClick(*scan_)); });
+    connect(mnuScanPref, &QAction::triggered, this, [this] { windowhost::settle(core::mnuScanPrefsClick(*scan_)); });
     connect(mnuBestFit, &QAction::triggered, this, &frmBatchScan::BestFit);
     connect(mnuRotLeft, &QAction::triggered, this, &frmBatchScan::RotLeft);
     connect(mnuRotRight, &QAction::triggered, this, &frmBatchScan::RotRight);
@@ -666,7 +666,7 @@ void turnAndSave(imageview::PageView* view, void (imageview::PageView::*turn)(),
     try {
         (view->*turn)();
         // Being saved elsewhere: the turn stays shown, to save with the next.
-        shell::saveUnlessBusy([view] { view->savePage(); });
+        windowhost::saveUnlessBusy([view] { view->savePage(); });
     } catch (const std::exception& e) {
         ui::showError(QString::fromLatin1(tag), e, ui::ErrorForm::SourceNumberDescription);
     }

@@ -850,7 +850,7 @@ void frmIndex::turn(void (imageview::PageView::*how)(), const char* tag) {
         // Saved at once: the committed document is a copy of this file.
         (ImgEdit1->*how)();
         // Being saved elsewhere: the turn stays shown, to save with the next.
-        if (!shell::saveUnlessBusy([this] { ImgEdit1->savePage(); })) return;
+        if (!windowhost::saveUnlessBusy([this] { ImgEdit1->savePage(); })) return;
         Frame1->setTitle(QStringLiteral("Pages: ") + pagesText(ImgEdit1));
     } catch (const std::exception& e) {
         ui::showError(QString::fromLatin1(tag), e, ui::ErrorForm::SourceNumberDescription);

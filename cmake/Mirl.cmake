@@ -96,3 +96,111 @@ function(mirl_test_fixture name)
   target_compile_options(${name} PRIVATE ${MIRL_WARNINGS})
   target_link_libraries(${name} PUBLIC mirl_testsupport ${ARG_LIBS})
 endfunction()
+
+# ---- Logic and windows ------------------------------------------------------
+# Logic (queries, rules, file work, procedures that end in a core::Outcome)
+# lives apart from the windows that settle its outcomes, and the build keeps
+# boxes out of it:
+#  - the headers that show a box, ask or set the pointer (platform/ui/Prompt.h,
+#    ErrorBox.h, Busy.h, PlainAddress.h) stop with #error unless the target
+#    has MIRL_SHOWS_BOXES, which only linking mirl_ui_boxes gives;
+#  - the functions behind them are in mirl_ui_boxes, which a logic target
+#    does not link, so --no-undefined fails a call at link time;
+#  - mirl_check_logic_targets() fails the configure step when a logic target
+#    links mirl_ui_boxes, mirl_ui_widgets or Qt Widgets, directly or through
+#    another library, and the Layering.NoBoxIn.<target> tests compile a box
+#    header with each logic target's definitions and expect the #error.
+
+# mirl_logic_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A library of logic, as mirl_library, that cannot show a box.
+function(mirl_logic_library target)
+  mirl_library(${target} ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY MIRL_LOGIC_TARGETS ${target})
+endfunction()
+
+# mirl_windows_library(<target> SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# A library of windows, as mirl_library, with the widgets and the half of
+# the prompt service that shows boxes.
+function(mirl_windows_library target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  mirl_library(${target} SOURCES ${ARG_SOURCES}
+    PUBLIC_LIBS ${ARG_PUBLIC_LIBS} mirl_ui_widgets Qt6::Widgets
+    PRIVATE_LIBS ${ARG_PRIVATE_LIBS})
+endfunction()
+
+# mirl_feature(<f> [WINDOWS <stem>...] [EXCLUDE <stem>...]
+#              [LOGIC_LIBS ...] [LOGIC_PRIVATE_LIBS ...]
+#              [WINDOWS_LIBS ...] [WINDOWS_PRIVATE_LIBS ...])
+# A feature folder as its two libraries. Every .h/.cpp of the folder is
+# built (a new file needs no edit here) but the stems after EXCLUDE:
+#   mirl_<f>          the logic: every file but the windows' (returns
+#                     outcomes; links core and platform, LOGIC_LIBS public)
+#   mirl_<f>_windows  the frm* files, RegisterWindows and the stems after
+#                     WINDOWS (windows without the frm prefix, their helpers
+#                     on widgets); links mirl_<f> and WINDOWS_LIBS publicly
+function(mirl_feature f)
+  cmake_parse_arguments(ARG "" ""
+    "WINDOWS;EXCLUDE;LOGIC_LIBS;LOGIC_PRIVATE_LIBS;WINDOWS_LIBS;WINDOWS_PRIVATE_LIBS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.h ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  set(logic "")
+  set(windows "")
+  foreach(s ${sources})
+    get_filename_component(stem ${s} NAME_WE)
+    if(stem IN_LIST ARG_EXCLUDE)
+      continue()
+    elseif(stem MATCHES "^frm" OR stem STREQUAL "RegisterWindows" OR stem IN_LIST ARG_WINDOWS)
+      list(APPEND windows ${s})
+    else()
+      list(APPEND logic ${s})
+    endif()
+  endforeach()
+  mirl_logic_library(mirl_${f} SOURCES ${logic}
+    PUBLIC_LIBS ${ARG_LOGIC_LIBS} PRIVATE_LIBS ${ARG_LOGIC_PRIVATE_LIBS})
+  mirl_windows_library(mirl_${f}_windows SOURCES ${windows}
+    PUBLIC_LIBS mirl_${f} ${ARG_WINDOWS_LIBS} PRIVATE_LIBS ${ARG_WINDOWS_PRIVATE_LIBS})
+endfunction()
+
+# Fails the configure step when a logic target links what shows boxes or
+# widgets, directly or through the libraries it links (private ones too).
+# Called once every target exists.
+function(mirl_check_logic_targets)
+  get_property(logic GLOBAL PROPERTY MIRL_LOGIC_TARGETS)
+  foreach(t ${logic})
+    set(seen "")
+    set(queue ${t})
+    while(queue)
+      list(POP_FRONT queue cur)
+      if(cur IN_LIST seen)
+        continue()
+      endif()
+      list(APPEND seen ${cur})
+      if(NOT cur MATCHES "^mirl_" OR NOT TARGET ${cur})
+        continue()
+      endif()
+      get_target_property(type ${cur} TYPE)
+      set(links "")
+      if(NOT type STREQUAL "INTERFACE_LIBRARY")
+        get_target_property(own ${cur} LINK_LIBRARIES)
+        if(own)
+          list(APPEND links ${own})
+        endif()
+      endif()
+      get_target_property(iface ${cur} INTERFACE_LINK_LIBRARIES)
+      if(iface)
+        list(APPEND links ${iface})
+      endif()
+      foreach(l ${links})
+        string(REGEX REPLACE "^\\$<LINK_ONLY:(.*)>$" "\\1" l "${l}")
+        if(NOT l MATCHES "\\$<")
+          list(APPEND queue ${l})
+        endif()
+      endforeach()
+    endwhile()
+    foreach(bad mirl_ui_boxes mirl_ui_widgets Qt6::Widgets)
+      if(bad IN_LIST seen)
+        message(FATAL_ERROR "${t} is a logic target but links ${bad}: "
+                            "move what needs it into a windows target (mirl_windows_library)")
+      endif()
+    endforeach()
+  endforeach()
+endfunction()

@@ -1,7 +1,7 @@
 #include "core/Outcome.h"
 
 #include "platform/base/FileLock.h"
-#include "platform/ui/Prompt.h"
+#include "platform/ui/BoxStyle.h"
 
 namespace mirl::core {
 
@@ -110,6 +110,28 @@ Outcome Outcome::thenShown(std::function<Outcome()> next) && {
     shown.reports_ = std::move(reports_);
     shown.ask_ = std::make_shared<const Ask>(Ask{Box{}, std::nullopt, [next](int) { return next(); }, true});
     return shown;
+}
+
+Outcome step(const std::function<void()>& body, const std::function<Outcome(const MirlError&)>& failed) {
+    try {
+        body();
+        return {};
+    } catch (const MirlError& e) {
+        return failed(e);
+    }
+}
+
+namespace {
+
+Outcome fromStep(const std::shared_ptr<const Steps>& steps, std::size_t next) {
+    if (next == steps->size()) return {};
+    return (*steps)[next]().thenShown([steps, next] { return fromStep(steps, next + 1); });
+}
+
+} // namespace
+
+Outcome inTurn(Steps steps) {
+    return fromStep(std::make_shared<const Steps>(std::move(steps)), 0);
 }
 
 Outcome guarded(const std::function<Outcome()>& body, std::function<Outcome(const MirlError&)> onError,

@@ -1,18 +1,21 @@
 #pragma once
 // What a core procedure ends with, for the window that acted to show: core
-// opens no message box and asks no question itself. An outcome is the boxes
-// its steps left to show, in order, then how it ended: done, stopped by the
-// user, or failed (refused, gone, or any failure: its box says why). Or it
-// ends in a question: the window asks it and hands core the answer, which
-// gives the next outcome; so a procedure that asks mid-way keeps its order
-// of boxes and effects. The window side (shell::settle) shows the boxes and
-// asks the questions; tests read the outcome itself.
+// opens no message box and asks no question itself (it cannot: it includes
+// no box header and links no box function, cmake/Mirl.cmake). An outcome is
+// the boxes its steps left to show, in order, then how it ended: done,
+// stopped by the user, or failed (refused, gone, or any failure: its box
+// says why). Or it ends in a question: the window asks it and hands core
+// the answer, which gives the next outcome; so a procedure that asks
+// mid-way keeps its order of boxes and effects. The window side
+// (windowhost::settle) shows the boxes and asks the questions; tests read
+// the outcome itself.
 //
-// The one dialog core opens is the workspace's shared file dialog
-// (CommonDialog), a control the procedures set up and read as they go.
+// The workspace's shared file dialog (CommonDialog) is a control of the
+// workspace window, as its viewer is: core sets it up and reads it through
+// WorkspaceView, and the window's control shows the dialog.
 
 #include "platform/base/MirlError.h"
-#include "platform/ui/ErrorBox.h"
+#include "platform/ui/BoxStyle.h"
 
 #include <QString>
 
@@ -26,13 +29,7 @@ namespace mirl::core {
 // A box as the procedure words it: its text, the prompt service's style bits
 // (buttons, icon, default button: ui::MsgStyle) and caption ("" for the
 // program's title).
-struct Box {
-    Box(QString text = {}, int style = 0, QString title = {})
-        : text(std::move(text)), style(style), title(std::move(title)) {}
-    QString text;
-    int style;
-    QString title;
-};
+using Box = ui::Box;
 
 class [[nodiscard]] Outcome {
 public:
@@ -144,6 +141,20 @@ Outcome guarded(const std::function<Outcome()>& body, std::function<Outcome(cons
 // any other failure is thrown. `write` runs again after the procedure has
 // returned: it captures values and what outlives the window's handler.
 Outcome writeOrOfferRetry(std::function<Outcome()> write, std::function<Outcome()> stopped);
+
+// ---- Chained procedures ----
+
+// One step of a chained procedure: runs `body`; a MirlError it throws
+// becomes `failed(e)` (the step's box), and the procedure goes on.
+Outcome step(const std::function<void()>& body, const std::function<Outcome(const MirlError&)>& failed);
+
+// A chained procedure's steps, in order.
+using Steps = std::vector<std::function<Outcome()>>;
+// Runs each step once the boxes of the step before have been shown, whether
+// it went through or not; ends done after the last. A step runs after the
+// procedure has returned: it captures values and what outlives the window's
+// handler.
+Outcome inTurn(Steps steps);
 
 // A value and the outcome of the procedure that made it (the value is the
 // procedure's "nothing" when the outcome is not done).

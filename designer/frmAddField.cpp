@@ -58,7 +58,38 @@ frmAddField::frmAddField(frmDesign& design, shell::MainCommands* commands, QWidg
     Frame1 = new QFrame(this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     Frame1->setFrameShape(QFrame::StyledPanel);
+    buildEntries();
+    buildValues();
+    auto* entries = new QGridLayout(Frame1);
+    entries->addWidget(Label1, 0, 0);
+    entries->addWidget(txtFieldName, 0, 1);
+    entries->addWidget(Label2[0], 1, 0);
+    entries->addWidget(cboType, 1, 1);
+    entries->addWidget(Label2[1], 2, 0);
+    entries->addWidget(txtSize, 2, 1, Qt::AlignLeft);
+    entries->addWidget(Label3, 3, 0);
+    entries->addWidget(cboDocuShare, 3, 1);
+    entries->addWidget(Frame2, 4, 0, 1, 2);
+    entries->setColumnStretch(1, 1);
 
+    buildButtons();
+    connectControls();
+
+    // Loading.
+    ui::setBusy(true);
+    cboType->addItems({kText, kDate, kInteger});
+    cboType->model()->sort(0);
+    cboType->setCurrentIndex(-1);
+    cboDocuShare->setEnabled(true);
+    cboDocuShare->addItems({QStringLiteral("Title"), QStringLiteral("Summary"), QStringLiteral("Keyword"),
+                            QStringLiteral("Description"), QString()});
+    cboDocuShare->setCurrentIndex(-1);
+    ui::setBusy(false);
+    s_.handover.AddFieldOpen = true;
+}
+
+// The name, type, size and DocuShare property entries with their labels.
+void frmAddField::buildEntries() {
     const auto label = [this](const char* text) { return new QLabel(QString::fromLatin1(text), Frame1); };
     Label1 = label("Field Name:");
     Label2[0] = label("Data Type:");
@@ -83,7 +114,10 @@ frmAddField::frmAddField(frmDesign& design, shell::MainCommands* commands, QWidg
 
     cboDocuShare = new QComboBox(Frame1);
     cboDocuShare->setObjectName(QStringLiteral("cboDocuShare"));
+}
 
+// The drop-down values: the value typed, its Add, the list and Remove.
+void frmAddField::buildValues() {
     Frame2 = new QGroupBox(QStringLiteral("Dropdown Values:"), Frame1);
     Frame2->setObjectName(QStringLiteral("Frame2"));
     Frame2->setEnabled(false);
@@ -105,19 +139,10 @@ frmAddField::frmAddField(frmDesign& design, shell::MainCommands* commands, QWidg
     values->addWidget(cmdAdd, 0, 1);
     values->addWidget(lstValue, 1, 0);
     values->addWidget(cmdRemove, 1, 1, Qt::AlignTop);
+}
 
-    auto* entries = new QGridLayout(Frame1);
-    entries->addWidget(Label1, 0, 0);
-    entries->addWidget(txtFieldName, 0, 1);
-    entries->addWidget(Label2[0], 1, 0);
-    entries->addWidget(cboType, 1, 1);
-    entries->addWidget(Label2[1], 2, 0);
-    entries->addWidget(txtSize, 2, 1, Qt::AlignLeft);
-    entries->addWidget(Label3, 3, 0);
-    entries->addWidget(cboDocuShare, 3, 1);
-    entries->addWidget(Frame2, 4, 0, 1, 2);
-    entries->setColumnStretch(1, 1);
-
+// Save and Close, the window's layout and the tab order.
+void frmAddField::buildButtons() {
     // The window moves the default between Add and Save.
     const ui::OkCancel okCancel = ui::okCancelButtons(this, [this] { SaveClick(); }, {},
                                                       {.okCaption = QStringLiteral("&Save"),
@@ -144,7 +169,9 @@ frmAddField::frmAddField(frmDesign& design, shell::MainCommands* commands, QWidg
     setTabOrder(lstValue, cmdRemove);
     setTabOrder(cmdRemove, cmdOK);
     setTabOrder(cmdOK, cmdClose);
+}
 
+void frmAddField::connectControls() {
     connect(txtFieldName, &QLineEdit::textChanged, this, [this] { nameRule(); });
     connect(cboType, &QComboBox::currentIndexChanged, this, [this] {
         typeRule();
@@ -161,18 +188,6 @@ frmAddField::frmAddField(frmDesign& design, shell::MainCommands* commands, QWidg
     for (QWidget* w : {static_cast<QWidget*>(txtFieldName), static_cast<QWidget*>(txtSize),
                        static_cast<QWidget*>(cboType)})
         w->installEventFilter(this);
-
-    // Loading.
-    ui::setBusy(true);
-    cboType->addItems({kText, kDate, kInteger});
-    cboType->model()->sort(0);
-    cboType->setCurrentIndex(-1);
-    cboDocuShare->setEnabled(true);
-    cboDocuShare->addItems({QStringLiteral("Title"), QStringLiteral("Summary"), QStringLiteral("Keyword"),
-                            QStringLiteral("Description"), QString()});
-    cboDocuShare->setCurrentIndex(-1);
-    ui::setBusy(false);
-    s_.handover.AddFieldOpen = true;
 }
 
 frmAddField::~frmAddField() {

@@ -88,6 +88,10 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void buildEntries();
+    void buildValues();
+    void buildButtons();
+    void connectControls();
     void nameRule();
     void typeRule();
     void valueChanged();

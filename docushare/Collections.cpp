@@ -4,8 +4,7 @@
 #include "docushare/DsSession.h"
 #include "platform/base/MirlError.h"
 #include "platform/docushare/DsServer.h"
-#include "platform/ui/Busy.h"
-#include "platform/ui/ErrorBox.h"
+#include "platform/ui/Hourglass.h"
 
 namespace mirl::docushare {
 
@@ -26,9 +25,9 @@ qint64 createCollection(Server& server, qint64 parent, const Properties& props) 
     return created.number;
 }
 
-void reportCreateFailure(const MirlError& e) {
-    ui::showError(QStringLiteral("CreateNewColl"), e, ui::ErrorForm::SourceNumberDescription);
-    ui::setBusy(false);
+core::Outcome createFailed(const MirlError& e) {
+    ui::hourglassOff();
+    return core::Outcome::failed(QStringLiteral("CreateNewColl"), e, core::Outcome::Form::SourceNumberDescription);
 }
 
 } // namespace mirl::docushare

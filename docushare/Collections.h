@@ -4,14 +4,13 @@
 // server on a worker thread (ui::PeerTask): they take the server object on
 // their own thread and hand it to the work.
 
+#include "core/Outcome.h"
+
 #include <QString>
 #include <QtGlobal>
 
 #include <memory>
 
-namespace mirl {
-class MirlError;
-}
 namespace mirl::core {
 class Session;
 }
@@ -28,8 +27,8 @@ std::shared_ptr<Server> sharedServerOf(core::Session& s);
 // description and keywords, then loads its properties; returns its number.
 // Throws MirlError for a refusal of the server. Any thread.
 qint64 createCollection(Server& server, qint64 parent, const Properties& props);
-// How CreateNewColl shows a failure: "CreateNewColl: <source> - <number> -
-// <description>".
-void reportCreateFailure(const MirlError& e);
+// How CreateNewColl tells of a failure: "CreateNewColl: <source> - <number>
+// - <description>", then the ordinary pointer.
+core::Outcome createFailed(const MirlError& e);
 
 } // namespace mirl::docushare

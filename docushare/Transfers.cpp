@@ -8,23 +8,17 @@
 #include "docushare/Collections.h"
 #include "docushare/DsSession.h"
 #include "docushare/ServerKeys.h"
-#include "docushare/frmDocuShare.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
 #include "platform/docushare/DsServer.h"
-#include "platform/ui/Busy.h"
-#include "platform/ui/ErrorBox.h"
+#include "platform/ui/BoxStyle.h"
+#include "platform/ui/Hourglass.h"
 #include "platform/ui/PeerTask.h"
-#include "platform/ui/Prompt.h"
-#include "windowhost/Outcomes.h"
 
-#include <QAction>
 #include <QFile>
 #include <QFileInfo>
-#include <QLabel>
-#include <QProgressBar>
 #include <QTemporaryFile>
 
 #include <cmath>
@@ -34,16 +28,6 @@ namespace mirl::docushare {
 namespace {
 
 const QString kSource = QStringLiteral("DocuShare");
-
-// The folder a node of the local tree stands for: its own for "F<n>", its
-// parent's for a document "D<n>"; 0 for the root or no node.
-qint32 folderOfNode(QTreeWidgetItem* node) {
-    const QString key = frmDocuShare::keyOf(node);
-    if (key.startsWith(QLatin1Char('F'))) return key.mid(1).toInt();
-    if (key.startsWith(QLatin1Char('D')) && node->parent())
-        return frmDocuShare::keyOf(node->parent()).mid(1).toInt();
-    return 0;
-}
 
 // A file of ours that goes when the last step holding it does, whether the
 // run ends, fails or is cancelled.
@@ -124,147 +108,104 @@ struct Transfers::Upload {
     int next = 0;
 };
 
-Transfers::Transfers(frmDocuShare& w, core::Session& s) : w_(w), s_(s) {}
+Transfers::Transfers(TransferView& view, core::Session& s) : view_(view), s_(s) {}
 
 Transfers::~Transfers() = default;
 
-bool Transfers::busy() const {
-    return w_.transferTask()->running();
-}
-
 void Transfers::abandon() {
-    hideProgress();
-    ui::setBusy(false);
+    view_.hideProgress();
+    ui::hourglassOff();
 }
 
-void Transfers::showProgress(int total) {
-    w_.ProgressBar1->setMinimum(0);
-    w_.ProgressBar1->setMaximum(total);
-    w_.ProgressBar1->setValue(0);
-    w_.ProgressBar1->show();
-}
-
-void Transfers::setProgress(int done, int total) {
-    w_.panel(3)->setText(percentText(done, total));
-    w_.ProgressBar1->setValue(done);
-}
-
-void Transfers::hideProgress() {
-    w_.ProgressBar1->hide();
-    w_.panel(3)->clear();
-}
-
-void Transfers::dropFailed(const MirlError& e) {
-    hideProgress();
-    ui::setBusy(false);
-    ui::MsgBox(sourceNumberDescription(e), ui::vbOKOnly);
-}
-
-void Transfers::refreshSelected() {
-    w_.DisplaySubCollections(GetDSHandle(frmDocuShare::keyOf(w_.DSBrowserTV->currentItem())));
+core::Outcome Transfers::dropFailed(const MirlError& e) {
+    view_.hideProgress();
+    ui::hourglassOff();
+    return core::Outcome::failed(e, {sourceNumberDescription(e), ui::vbOKOnly});
 }
 
 // ---------------------------------------------------------------------------
 // Download
 
-void Transfers::MirlTV_OLEDragDrop(QTreeWidgetItem* target) {
-    if (!w_.DragItem || !target || busy()) return;
-    const qint32 mainID = folderOfNode(target);
-    if (mainID == 0) return;
-    ui::setBusy(true);
-    const int count = w_.ListView1->topLevelItemCount();
-    showProgress(count);
+core::Outcome Transfers::download(qint32 mainID, const QList<QPair<QString, bool>>& rows) {
+    ui::hourglassOn();
+    view_.showProgress(int(rows.size()));
     try {
         auto run = std::make_shared<Download>(Download{
             sharedServerOf(s_), mainID,
-            DownloadFields(s_.link.sharedConn(), PropertyMap::load(s_.link.sharedConn())), {},
+            DownloadFields(s_.link.sharedConn(), PropertyMap::load(s_.link.sharedConn())), rows,
             s_.link.SystemTempPath.isEmpty() ? folders::privateTemp() : s_.link.SystemTempPath, 0});
-        // The list is read first: the window answers during a transfer.
-        for (int i = 0; i < count; ++i) {
-            const QTreeWidgetItem* row = w_.ListView1->topLevelItem(i);
-            run->rows << qMakePair(frmDocuShare::keyOf(row), row->isSelected());
-        }
-        downloadNext(run);
+        return downloadNext(run);
     } catch (const MirlError& e) {
-        dropFailed(e);
+        return dropFailed(e);
     }
 }
 
-void Transfers::downloadNext(std::shared_ptr<Download> run) {
+core::Outcome Transfers::downloadNext(std::shared_ptr<Download> run) {
     const int count = int(run->rows.size());
     while (run->next < count && !run->rows[run->next].second)
-        setProgress(++run->next, count);
-    if (run->next >= count) {
-        downloadEnd(run);
-        return;
-    }
+        view_.setProgress(++run->next, count);
+    if (run->next >= count) return downloadEnd();
     const QString handle = run->rows[run->next].first;
-    w_.transferTask()->fetch(
+    view_.transferTask().fetch(
         [server = run->server, handle, folder = run->tempFolder] { return fetchDocument(*server, handle, folder); },
         [this, run](const ui::PeerTask::Outcome& failed, const Fetched& got) {
             if (failed) {
                 dsSession(s_).DSLogonResult = QString::number(failed->number());
-                dropFailed(*failed);
+                view_.tell(dropFailed(*failed));
                 return;
             }
             dsSession(s_).DSLogonResult = QString::number(result::Ok);
-            try {
-                props_ = PropTexts{got.item.title, got.item.summary, got.item.keywords, got.item.description};
-                const DownloadName name = downloadName(got.item.name);
-                core::NewDocument doc;
-                doc.mainID = run->mainID;
-                doc.fields = run->fields.values(props_);
-                doc.file = got.file->path;
-                doc.placement = core::Placement::Move;
-                doc.uniquePrefix = name.prefix;
-                doc.uniqueExtension = name.extension;
-                const core::WrittenDocument written =
-                    core::writeDocument(s_.link.sharedConn(), s_.link.ImageStoragePath, doc);
-                docRelPath_ = written.imagePath;
-                s_.handover.CurrentDocID = written.docID;
-            } catch (const MirlError& e) {
-                dropFailed(e);
-                return;
-            }
-            setProgress(++run->next, int(run->rows.size()));
-            downloadNext(run);
+            view_.tell(fetched(run, got.item, got.file->path));
         });
+    return {};
 }
 
-void Transfers::downloadEnd(const std::shared_ptr<Download>&) {
-    w_.RetrieveFolders();
-    hideProgress();
-    w_.DragItem = nullptr;
-    ui::setBusy(false);
+core::Outcome Transfers::fetched(const std::shared_ptr<Download>& run, const Item& item, const QString& file) {
+    try {
+        props_ = PropTexts{item.title, item.summary, item.keywords, item.description};
+        const DownloadName name = downloadName(item.name);
+        core::NewDocument doc;
+        doc.mainID = run->mainID;
+        doc.fields = run->fields.values(props_);
+        doc.file = file;
+        doc.placement = core::Placement::Move;
+        doc.uniquePrefix = name.prefix;
+        doc.uniqueExtension = name.extension;
+        const core::WrittenDocument written = core::writeDocument(s_.link.sharedConn(), s_.link.ImageStoragePath, doc);
+        docRelPath_ = written.imagePath;
+        s_.handover.CurrentDocID = written.docID;
+    } catch (const MirlError& e) {
+        return dropFailed(e);
+    }
+    view_.setProgress(++run->next, int(run->rows.size()));
+    return downloadNext(run);
+}
+
+core::Outcome Transfers::downloadEnd() {
+    view_.downloadEnded();
+    ui::hourglassOff();
+    return {};
 }
 
 // ---------------------------------------------------------------------------
 // Upload
 
-void Transfers::ListView1_OLEDragDrop() {
-    if (busy()) return;
-    QTreeWidgetItem* selected = w_.DSBrowserTV->currentItem();
-    if (!selected || selected->text(0) == QLatin1String("DocuShare")) {
-        ui::MsgBox(QStringLiteral("Please select a DS Collection to upload."), ui::vbExclamation,
-                   QStringLiteral("DocuShare"));
-        return;
-    }
-    QTreeWidgetItem* node = w_.LocalHitNode;
-    if (!node) return;
+core::Outcome Transfers::upload(const QString& collectionKey, const QString& localKey) {
+    if (collectionKey.isEmpty())
+        return core::Outcome::stopped({QStringLiteral("Please select a DS Collection to upload."), ui::vbExclamation,
+                                       QStringLiteral("DocuShare")});
+    if (localKey.isEmpty()) return {};
     props_ = PropTexts{};
-    const QString key = frmDocuShare::keyOf(node);
-    w_.LocalHitNode = nullptr;
-    const std::optional<qint64> target = collectionNumber(frmDocuShare::keyOf(selected));
-    if (!target) return;
+    const std::optional<qint64> target = collectionNumber(collectionKey);
+    if (!target) return {};
     try {
         const PropertyMap map = PropertyMap::load(s_.link.sharedConn());
-        if (key.startsWith(QLatin1Char('F')))
-            uploadFolder(key.mid(1).toInt(), *target, map);
-        else if (key.startsWith(QLatin1Char('D')))
-            uploadDocument(key.mid(1).toInt(), *target, map);
+        if (localKey.startsWith(QLatin1Char('F'))) return uploadFolder(localKey.mid(1).toInt(), *target, map);
+        if (localKey.startsWith(QLatin1Char('D'))) return uploadDocument(localKey.mid(1).toInt(), *target, map);
         // The root of the local tree is neither: nothing to send.
+        return {};
     } catch (const MirlError& e) {
-        dropFailed(e);
+        return dropFailed(e);
     }
 }
 
@@ -277,22 +218,23 @@ QString Transfers::storedFile(qint32 docID, QString* stored) {
     return QFileInfo(path).isFile() ? path : QString();
 }
 
-Transfers::Sending Transfers::prepare(const QString& file) {
-    Sending out{file, nullptr, {}};
-    if (w_.mnuPDF->isChecked()) {
-        const QString pdf =
-            shell::settle(core::ConvertPDF(s_.link, file, props_.title, props_.summary, props_.keywords));
-        if (!pdf.isEmpty()) {
-            out.path = pdf;
-            out.pdf = std::make_shared<OwnFile>(pdf);
+core::Result<Transfers::Sending> Transfers::prepare(const QString& file) {
+    core::Result<Sending> out{{file, nullptr, {}}, {}};
+    if (view_.uploadAsPdf()) {
+        core::Result<QString> pdf =
+            core::ConvertPDF(s_.link, file, props_.title, props_.summary, props_.keywords);
+        out.outcome = std::move(pdf.outcome);
+        if (!pdf.value.isEmpty()) {
+            out.value.path = pdf.value;
+            out.value.pdf = std::make_shared<OwnFile>(pdf.value);
         }
     }
-    if (props_.title.isEmpty()) props_.title = QFileInfo(out.path).fileName();
-    out.props = props_;
+    if (props_.title.isEmpty()) props_.title = QFileInfo(out.value.path).fileName();
+    out.value.props = props_;
     return out;
 }
 
-void Transfers::uploadFolder(qint32 mainID, qint64 target, const PropertyMap& map) {
+core::Outcome Transfers::uploadFolder(qint32 mainID, qint64 target, const PropertyMap& map) {
     db::Connection& conn = s_.link.sharedConn();
     const QString folderList = core::GetFolderFieldList(s_.link);
     s_.link.SharedSQL = folderList;
@@ -317,107 +259,113 @@ void Transfers::uploadFolder(qint32 mainID, qint64 target, const PropertyMap& ma
             run->docs << qMakePair(storedFile(docs.value(0).toInt()), texts);
         }
     }
-    const auto sendDocuments = [this, run] {
-        if (run->docs.isEmpty()) return;
-        ui::setBusy(true);
-        showProgress(int(run->docs.size()));
-        w_.panel(3)->setText(percentText(0, int(run->docs.size())));
-        uploadNext(run);
+    const auto sendDocuments = [this, run]() -> core::Outcome {
+        if (run->docs.isEmpty()) return {};
+        ui::hourglassOn();
+        view_.showProgress(int(run->docs.size()));
+        view_.setProgress(0, int(run->docs.size()));
+        return uploadNext(run);
     };
-    if (props_.title.isEmpty()) {
-        sendDocuments();
-        return;
-    }
+    if (props_.title.isEmpty()) return sendDocuments();
     const std::shared_ptr<Server> server = sharedServerOf(s_);
     const Properties collection{props_.title, props_.summary, props_.desc, props_.keywords};
-    ui::setBusy(true);
-    w_.transferTask()->fetch(
+    ui::hourglassOn();
+    view_.transferTask().fetch(
         [server, target, collection] { return createCollection(*server, target, collection); },
-        [run, sendDocuments](const ui::PeerTask::Outcome& failed, qint64 created) {
+        [this, run, sendDocuments](const ui::PeerTask::Outcome& failed, qint64 created) {
             // The collection was not made (the box says why): nothing goes
             // into another collection in its place.
             if (failed) {
-                reportCreateFailure(*failed);
+                view_.tell(createFailed(*failed));
                 return;
             }
             run->target = created;
-            ui::setBusy(false);
-            sendDocuments();
+            ui::hourglassOff();
+            view_.tell(sendDocuments());
         });
+    return {};
 }
 
-void Transfers::uploadNext(std::shared_ptr<Upload> run) {
+core::Outcome Transfers::uploadNext(std::shared_ptr<Upload> run) {
     const int total = int(run->docs.size());
     while (run->next < total && run->docs[run->next].first.isEmpty())
-        setProgress(++run->next, total);
+        view_.setProgress(++run->next, total);
     if (run->next >= total) {
-        refreshSelected();
-        hideProgress();
-        ui::setBusy(false);
-        return;
+        view_.refreshSelected();
+        view_.hideProgress();
+        ui::hourglassOff();
+        return {};
     }
     props_ = run->docs[run->next].second;
-    Sending file;
     try {
-        file = prepare(run->docs[run->next].first);
+        core::Result<Sending> file = prepare(run->docs[run->next].first);
+        return std::move(file.outcome).thenShown([this, run, file = std::move(file.value)] {
+            return DSUpload(file, run->target, [this, run](bool) {
+                view_.setProgress(++run->next, int(run->docs.size()));
+                return uploadNext(run);
+            });
+        });
     } catch (const MirlError& e) {
-        dropFailed(e);
-        return;
+        return dropFailed(e);
     }
-    DSUpload(file, run->target, [this, run](bool) {
-        setProgress(++run->next, int(run->docs.size()));
-        uploadNext(run);
+}
+
+core::Outcome Transfers::uploadDocument(qint32 docID, qint64 target, const PropertyMap& map) {
+    const QString docList = core::GetDocFieldList(s_.link);
+    s_.link.SharedSQL = docList;
+    if (docList.isEmpty()) return {};
+    const db::Recordset doc = s_.link.sharedConn().query(
+        QStringLiteral("select ") + docList + QStringLiteral(" from tbldocuments where docid=?"), {docID});
+    if (doc.recordCount() == 0) return {};
+    QString stored;
+    const QString file = storedFile(docID, &stored);
+    if (stored.isEmpty()) return {}; // no file row
+    assembleProps(doc, 2, map, props_);
+    if (file.isEmpty()) {
+        ui::hourglassOff();
+        return core::Outcome::stopped({QStringLiteral("File not found ") + stored, ui::vbExclamation});
+    }
+    core::Result<Sending> sending = prepare(file);
+    return std::move(sending.outcome).thenShown([this, target, file = std::move(sending.value)] {
+        return DSUpload(file, target, [this](bool) {
+            view_.refreshSelected();
+            return core::Outcome();
+        });
     });
 }
 
-void Transfers::uploadDocument(qint32 docID, qint64 target, const PropertyMap& map) {
-    const QString docList = core::GetDocFieldList(s_.link);
-    s_.link.SharedSQL = docList;
-    if (docList.isEmpty()) return;
-    const db::Recordset doc = s_.link.sharedConn().query(
-        QStringLiteral("select ") + docList + QStringLiteral(" from tbldocuments where docid=?"), {docID});
-    if (doc.recordCount() == 0) return;
-    QString stored;
-    const QString file = storedFile(docID, &stored);
-    if (stored.isEmpty()) return; // no file row
-    assembleProps(doc, 2, map, props_);
-    if (file.isEmpty()) {
-        ui::MsgBox(QStringLiteral("File not found ") + stored, ui::vbExclamation);
-        ui::setBusy(false);
-        return;
-    }
-    DSUpload(prepare(file), target, [this](bool) { refreshSelected(); });
-}
-
-void Transfers::DSUpload(const Sending& file, qint64 parentColl, std::function<void(bool)> then) {
+core::Outcome Transfers::DSUpload(const Sending& file, qint64 parentColl, std::function<core::Outcome(bool)> then) {
+    const auto goOn = [then](bool arrived) { return then ? then(arrived) : core::Outcome(); };
     std::shared_ptr<Server> server;
     try {
         server = sharedServerOf(s_);
     } catch (const MirlError& e) {
-        ui::showError(QStringLiteral("DSUpload"), e, ui::ErrorForm::SourceNumberDescription);
-        ui::setBusy(false);
-        if (then) then(false);
-        return;
+        ui::hourglassOff();
+        return core::Outcome::failed(QStringLiteral("DSUpload"), e, core::Outcome::Form::SourceNumberDescription)
+            .thenShown([goOn] { return goOn(false); });
     }
-    ui::setBusy(true);
+    ui::hourglassOn();
     // Our converted copy goes once it is sent (or not); a file of the store
     // is never deleted here.
-    w_.transferTask()->fetch(
+    view_.transferTask().fetch(
         [server, file, parentColl] {
             Item created;
             return server->Upload(parentColl, file.path,
                                   {file.props.title, file.props.summary, file.props.desc, file.props.keywords},
                                   created);
         },
-        [then = std::move(then)](const ui::PeerTask::Outcome& failed, int code) {
-            ui::setBusy(false);
-            if (failed) {
-                ui::showError(QStringLiteral("DSUpload"), *failed, ui::ErrorForm::SourceNumberDescription);
-            } else if (code != result::Ok) {
-                ui::MsgBox(QStringLiteral("Upload failed with result: ") + QString::number(code));
-            }
-            if (then) then(!failed && code == result::Ok);
+        [this, goOn](const ui::PeerTask::Outcome& failed, int code) {
+            ui::hourglassOff();
+            const bool arrived = !failed && code == result::Ok;
+            core::Outcome told;
+            if (failed)
+                told = core::Outcome::failed(QStringLiteral("DSUpload"), *failed,
+                                             core::Outcome::Form::SourceNumberDescription);
+            else if (code != result::Ok)
+                told = core::Outcome::stopped({QStringLiteral("Upload failed with result: ") + QString::number(code)});
+            view_.tell(std::move(told).thenShown([goOn, arrived] { return goOn(arrived); }));
         });
+    return {};
 }
 
 } // namespace mirl::docushare

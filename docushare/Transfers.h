@@ -2,9 +2,9 @@
 // The transfers between the two sides of the DocuShare window: server
 // documents dropped on a local folder are downloaded into it, local folders
 // and documents dropped on the server list are uploaded to the selected
-// collection. The window calls these from its drop handlers; they read the
-// window's own state (DragItem, LocalHitNode, the selected server node,
-// mnuPDF) rather than the dragged data.
+// collection. The window reads its own state at the drop (the folder under
+// it, the chosen rows, the selected collection, the dragged local node) and
+// hands it here; the transfer reaches the window only through TransferView.
 //
 // A drop is a run of steps on the window's transfer task: the server is
 // asked on a worker thread, one document at a time, and each document's
@@ -12,16 +12,21 @@
 // and the percentage move after each. Documents done before a failure stay.
 // A second drop while one runs is refused; closing the window cancels the
 // run, and a file it had started to fetch goes with it.
+//
+// What a drop ends with is an outcome for the window to settle: the boxes
+// of its start are returned, those of later steps handed to
+// TransferView::tell; a step that comes after a box runs once it is shown.
 
+#include "core/Outcome.h"
 #include "docushare/Properties.h"
 
+#include <QList>
+#include <QPair>
 #include <QString>
 #include <QtGlobal>
 
 #include <functional>
 #include <memory>
-
-class QTreeWidgetItem;
 
 namespace mirl {
 class MirlError;
@@ -31,22 +36,51 @@ namespace mirl::core {
 class Session;
 }
 
+namespace mirl::ui {
+class PeerTask;
+}
+
 namespace mirl::docushare {
 
-class frmDocuShare;
+struct Item;
 
 // "<done / total * 100, halves to the even neighbour>%"; "0%" for no total.
 QString percentText(int done, int total);
 
+// What a transfer needs of the DocuShare window.
+class TransferView {
+public:
+    // The window's task for transfers: one drop at a time.
+    virtual ui::PeerTask& transferTask() = 0;
+    // Whether documents go up as PDF (File > Upload as PDF).
+    virtual bool uploadAsPdf() const = 0;
+    // The bar from 0 of `total`; its move to `done` with the percentage; its end.
+    virtual void showProgress(int total) = 0;
+    virtual void setProgress(int done, int total) = 0;
+    virtual void hideProgress() = 0;
+    // A download ended: the local tree is built again.
+    virtual void downloadEnded() = 0;
+    // An upload reached the server: the selected collection is listed again.
+    virtual void refreshSelected() = 0;
+    // The boxes a later step of the run left: the window settles them.
+    virtual void tell(core::Outcome o) = 0;
+
+protected:
+    ~TransferView() = default;
+};
+
 class Transfers {
 public:
-    Transfers(frmDocuShare& w, core::Session& s);
+    Transfers(TransferView& view, core::Session& s);
     ~Transfers();
 
-    // A drop on the document list: the upload.
-    void ListView1_OLEDragDrop();
-    // A drop on the local tree, on `target` (nullptr: none): the download.
-    void MirlTV_OLEDragDrop(QTreeWidgetItem* target);
+    // A drop of the list's rows (handle, chosen) on local folder `mainID`:
+    // the download of the chosen ones.
+    core::Outcome download(qint32 mainID, const QList<QPair<QString, bool>>& rows);
+    // A drop of local node `localKey` ("F<n>", "D<n>"; "" for none) on the
+    // list while `collectionKey` is selected ("" for none, or the server's
+    // root): the upload.
+    core::Outcome upload(const QString& collectionKey, const QString& localKey);
     // The run was cancelled (the window closes, the log-out): its bar goes.
     void abandon();
 
@@ -60,28 +94,27 @@ private:
     struct Upload;
     struct Sending;
 
-    bool busy() const;
-    void downloadNext(std::shared_ptr<Download> run);
-    void downloadEnd(const std::shared_ptr<Download>& run);
-    void uploadFolder(qint32 mainID, qint64 target, const PropertyMap& map);
-    void uploadDocument(qint32 docID, qint64 target, const PropertyMap& map);
-    void uploadNext(std::shared_ptr<Upload> run);
+    core::Outcome downloadNext(std::shared_ptr<Download> run);
+    // The fetched document's rows and file (`file` moves into the store),
+    // then the next document.
+    core::Outcome fetched(const std::shared_ptr<Download>& run, const Item& item, const QString& file);
+    core::Outcome downloadEnd();
+    core::Outcome uploadFolder(qint32 mainID, qint64 target, const PropertyMap& map);
+    core::Outcome uploadDocument(qint32 docID, qint64 target, const PropertyMap& map);
+    core::Outcome uploadNext(std::shared_ptr<Upload> run);
     // Sends one file as a new document of collection `parentColl`; a refusal
-    // shows "Upload failed with result: <n>". Then `then` with whether it
-    // arrived.
-    void DSUpload(const Sending& file, qint64 parentColl, std::function<void(bool)> then);
+    // shows "Upload failed with result: <n>". Then, once the boxes are
+    // shown, `then` with whether it arrived.
+    core::Outcome DSUpload(const Sending& file, qint64 parentColl, std::function<core::Outcome(bool)> then);
     // The stored file of a document, or "" when its row or file is missing;
     // `stored` gets the full path the row names.
     QString storedFile(qint32 docID, QString* stored = nullptr);
-    // A document's file as it is sent: converted to PDF when asked.
-    Sending prepare(const QString& file);
-    void showProgress(int total);
-    void setProgress(int done, int total);
-    void hideProgress();
-    void dropFailed(const MirlError& e);
-    void refreshSelected();
+    // A document's file as it is sent: converted to PDF when asked (the
+    // conversion's boxes come first).
+    core::Result<Sending> prepare(const QString& file);
+    core::Outcome dropFailed(const MirlError& e);
 
-    frmDocuShare& w_;
+    TransferView& view_;
     core::Session& s_;
     PropTexts props_;
     QString docRelPath_;

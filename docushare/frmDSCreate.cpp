@@ -10,6 +10,7 @@
 #include "platform/ui/PeerTask.h"
 #include "platform/ui/SelectOnFocus.h"
 #include "windowhost/MainCommands.h"
+#include "windowhost/Outcomes.h"
 #include "windowhost/WindowRegistry.h"
 
 #include <QEvent>
@@ -84,7 +85,7 @@ void frmDSCreate::cmdCreate_Click() {
     try {
         server = sharedServerOf(s_);
     } catch (const MirlError& e) {
-        reportCreateFailure(e);
+        windowhost::settle(createFailed(e));
         return;
     }
     cmdCreate->setEnabled(false);
@@ -95,7 +96,7 @@ void frmDSCreate::cmdCreate_Click() {
                  [this](const ui::PeerTask::Outcome& failed, qint64) {
                      ui::setBusy(false);
                      cmdCreate->setEnabled(!txtTitle->text().isEmpty());
-                     if (failed) reportCreateFailure(*failed);
+                     if (failed) windowhost::settle(createFailed(*failed));
                      auto* browser =
                          qobject_cast<frmDocuShare*>(main_.loadedWindow(QStringLiteral("frmDocuShare")));
                      if (!failed) accept();

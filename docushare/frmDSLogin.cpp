@@ -272,7 +272,7 @@ void frmDSLogin::loggedOn() {
     s_.settings.DSUserName = txtUserName->text();
     s_.settings.DSPwd = txtPassword->text().isEmpty() ? QString() : cipher::encipherStored(txtPassword->text());
     s_.settings.UseProxy = Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    shell::settle(core::LogHistory(s_, core::hist::DocuShareLogin, s_.handover.CurrentMainID, 0));
+    windowhost::settle(core::LogHistory(s_, core::hist::DocuShareLogin, s_.handover.CurrentMainID, 0));
     core::SaveSettings(s_.settings);
     s_.handover.DSLoggedIn = true;
     accept();

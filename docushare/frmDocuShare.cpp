@@ -21,7 +21,6 @@
 #include "windowhost/MainCommands.h"
 #include "windowhost/Outcomes.h"
 #include "windowhost/WindowRegistry.h"
-#include "windowhost/Outcomes.h"
 
 #include <QAction>
 #include <QApplication>
@@ -50,7 +49,7 @@ frmDocuShare::frmDocuShare(shell::WindowContext& ctx, QWidget* parent)
     : QWidget(parent), s_(ctx.session), main_(ctx.main),
       browse_(new ui::PeerTask(this, QStringLiteral("DSServer"), err::InvalidProcedureCall)),
       transfer_(new ui::PeerTask(this, QStringLiteral("DSServer"), err::InvalidProcedureCall)),
-      transfers_(std::make_unique<Transfers>(*this, ctx.session)) {
+      transfers_(std::make_unique<Transfers>(static_cast<TransferView&>(*this), ctx.session)) {
     setObjectName(QStringLiteral("frmDocuShare"));
     setWindowTitle(QStringLiteral("DocuShare"));
 
@@ -117,8 +116,8 @@ frmDocuShare::frmDocuShare(shell::WindowContext& ctx, QWidget* parent)
     ListView1->onMouseDown = [this](QMouseEvent* e) {
         DragItem = ListView1->itemAt(e->position().toPoint());
     };
-    ListView1->onDrop = [this](QTreeWidgetItem*) { transfers_->ListView1_OLEDragDrop(); };
-    MirlTV->onDrop = [this](QTreeWidgetItem* target) { transfers_->MirlTV_OLEDragDrop(target); };
+    ListView1->onDrop = [this](QTreeWidgetItem*) { ListView1_OLEDragDrop(); };
+    MirlTV->onDrop = [this](QTreeWidgetItem* target) { MirlTV_OLEDragDrop(target); };
     connect(DSBrowserTV, &QTreeWidget::itemClicked, this, [this] { DSBrowserTV_NodeClick(); });
     connect(DSBrowserTV, &QTreeWidget::itemDoubleClicked, this, [this] { DSBrowserTV_DblClick(); });
     connect(MirlTV, &QTreeWidget::itemDoubleClicked, this, [this] { MirlTV_DblClick(); });
@@ -228,6 +227,85 @@ QTreeWidgetItem* frmDocuShare::addNode(QTreeWidget* tree, QTreeWidgetItem* paren
                                        const QString& selectedImage) {
     return ui::addNode(tree, parent, key, text, DSBrowserImageList.value(image),
                        selectedImage.isEmpty() ? QIcon() : DSBrowserImageList.value(selectedImage));
+}
+
+// ---------------------------------------------------------------------------
+// Drops and what their transfers show
+
+namespace {
+
+// The folder a node of the local tree stands for: its own for "F<n>", its
+// parent's for a document "D<n>"; 0 for the root or no node.
+qint32 folderOfNode(QTreeWidgetItem* node) {
+    const QString key = frmDocuShare::keyOf(node);
+    if (key.startsWith(QLatin1Char('F'))) return key.mid(1).toInt();
+    if (key.startsWith(QLatin1Char('D')) && node->parent())
+        return frmDocuShare::keyOf(node->parent()).mid(1).toInt();
+    return 0;
+}
+
+} // namespace
+
+void frmDocuShare::MirlTV_OLEDragDrop(QTreeWidgetItem* target) {
+    if (!DragItem || !target || transfer_->running()) return;
+    const qint32 mainID = folderOfNode(target);
+    if (mainID == 0) return;
+    // The list is read first: the window answers during a transfer.
+    QList<QPair<QString, bool>> rows;
+    for (int i = 0; i < ListView1->topLevelItemCount(); ++i) {
+        const QTreeWidgetItem* row = ListView1->topLevelItem(i);
+        rows << qMakePair(keyOf(row), row->isSelected());
+    }
+    windowhost::settle(transfers_->download(mainID, rows));
+}
+
+void frmDocuShare::ListView1_OLEDragDrop() {
+    if (transfer_->running()) return;
+    const QTreeWidgetItem* selected = DSBrowserTV->currentItem();
+    // The server's root takes no documents.
+    const QString collection =
+        selected && selected->text(0) != QLatin1String("DocuShare") ? keyOf(selected) : QString();
+    QString local;
+    if (!collection.isEmpty() && LocalHitNode) {
+        local = keyOf(LocalHitNode);
+        LocalHitNode = nullptr;
+    }
+    windowhost::settle(transfers_->upload(collection, local));
+}
+
+bool frmDocuShare::uploadAsPdf() const {
+    return mnuPDF->isChecked();
+}
+
+void frmDocuShare::showProgress(int total) {
+    ProgressBar1->setMinimum(0);
+    ProgressBar1->setMaximum(total);
+    ProgressBar1->setValue(0);
+    ProgressBar1->show();
+}
+
+void frmDocuShare::setProgress(int done, int total) {
+    panels_[3]->setText(percentText(done, total));
+    ProgressBar1->setValue(done);
+}
+
+void frmDocuShare::hideProgress() {
+    ProgressBar1->hide();
+    panels_[3]->clear();
+}
+
+void frmDocuShare::downloadEnded() {
+    RetrieveFolders();
+    hideProgress();
+    DragItem = nullptr;
+}
+
+void frmDocuShare::refreshSelected() {
+    DisplaySubCollections(GetDSHandle(keyOf(DSBrowserTV->currentItem())));
+}
+
+void frmDocuShare::tell(core::Outcome o) {
+    windowhost::settle(std::move(o));
 }
 
 // ---------------------------------------------------------------------------
@@ -512,7 +590,7 @@ void frmDocuShare::openDocument(QTreeWidgetItem* node) {
     s_.handover.CurrentMainID = keyOf(node->parent()).mid(1).toInt();
     const qint32 docID = keyOf(node).mid(1).toInt();
     QWidget* w = main_.ShowWindow(QStringLiteral("frmMainQV"));
-    if (auto* view = dynamic_cast<core::WorkspaceView*>(w)) shell::settle(core::ShowDocs(s_, *view, docID));
+    if (auto* view = dynamic_cast<core::WorkspaceView*>(w)) windowhost::settle(core::ShowDocs(s_, *view, docID));
 }
 
 // ---------------------------------------------------------------------------
@@ -529,7 +607,7 @@ void frmDocuShare::Form_QueryUnload() {
     s_.settings.DSVBar = QString::number(panes_->paneWidth);
     s_.settings.DSHBar = QString::number(panes_->hbarTop);
     s_.settings.UploadPDF = mnuPDF->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    shell::settle(core::LogHistory(s_, core::hist::DocuShareLogOut, s_.handover.CurrentMainID, 0));
+    windowhost::settle(core::LogHistory(s_, core::hist::DocuShareLogOut, s_.handover.CurrentMainID, 0));
 }
 
 void frmDocuShare::closeEvent(QCloseEvent* e) {

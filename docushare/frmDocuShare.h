@@ -18,6 +18,7 @@
 // at a time. Closing the window cancels both; nothing of a cancelled
 // transfer is kept.
 
+#include "docushare/Transfers.h"
 #include "platform/ui/TransferPanes.h"
 #include "platform/ui/Twips.h"
 #include "windowhost/ChildWindows.h"
@@ -52,12 +53,11 @@ struct WindowContext;
 
 namespace mirl::docushare {
 
-class Transfers;
 struct Item;
 
 using ui::BrowserView;
 
-class frmDocuShare : public QWidget, public shell::MenuBarOwner {
+class frmDocuShare : public QWidget, public shell::MenuBarOwner, private TransferView {
     Q_OBJECT
 public:
     explicit frmDocuShare(shell::WindowContext& ctx, QWidget* parent = nullptr);
@@ -107,9 +107,9 @@ public:
     void DisplayChild();
     void RemoveChild(QTreeWidgetItem* node);
     Transfers& transfers() { return *transfers_; }
-    // The window's work on the server: listings, and transfers.
+    // The window's work on the server: listings (transfers run on a task
+    // of their own).
     ui::PeerTask* browseTask() const { return browse_; }
-    ui::PeerTask* transferTask() const { return transfer_; }
 
     // A node's key, and the node of a key in one tree (nullptr when none).
     static QString keyOf(const QTreeWidgetItem* node);
@@ -121,6 +121,10 @@ public:
     void DSBrowserTV_DblClick();
     void MirlTV_MouseDown(Qt::MouseButton button, const QPoint& pos);
     void MirlTV_DblClick();
+    // Drops: the list's chosen rows on a local node (the download), a local
+    // node on the list (the upload).
+    void MirlTV_OLEDragDrop(QTreeWidgetItem* target);
+    void ListView1_OLEDragDrop();
     void mnuCreateNew_Click();
     void mnuDSLogin_Click();
     void mnuPDF_Click();
@@ -156,6 +160,16 @@ private:
     void openDocument(QTreeWidgetItem* node);
     void showRoot(int code, const QList<Item>& children);
     void showSubCollections(const QString& nodeKey, int code, const QList<Item>& children);
+
+    // ---- TransferView: what a drop's transfer shows here ----
+    ui::PeerTask& transferTask() override { return *transfer_; }
+    bool uploadAsPdf() const override;
+    void showProgress(int total) override;
+    void setProgress(int done, int total) override;
+    void hideProgress() override;
+    void downloadEnded() override;
+    void refreshSelected() override;
+    void tell(core::Outcome o) override;
 
     core::Session& s_;
     shell::MainCommands& main_;

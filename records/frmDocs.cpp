@@ -173,7 +173,7 @@ bool frmDocs::AddRecords() {
         }
         const core::WrittenDocument written = core::writeDocument(conn, s_.link.ImageStoragePath, doc);
         s_.handover.CurrentDocID = written.docID;
-        shell::settle(core::LogHistory(s_, version ? core::hist::AddNewVersion : core::hist::AddDocument,
+        windowhost::settle(core::LogHistory(s_, version ? core::hist::AddNewVersion : core::hist::AddDocument,
                                        doc.mainID, written.docID));
         s_.handover.ShowImageOnRowChange = true;
         // The workspace's list stands on the new document, where the page
@@ -213,7 +213,7 @@ bool frmDocs::UpdateRecords() {
                 expiry.kind = ExpiryChange::Remove;
         }
         updateDocument(conn, mainID, docID, fields, expiry);
-        shell::settle(core::LogHistory(s_, core::hist::UpdateDocument, mainID, docID));
+        windowhost::settle(core::LogHistory(s_, core::hist::UpdateDocument, mainID, docID));
         host_.showSavedDocument(docID, false);
         return true;
     } catch (const MirlError& e) {
@@ -273,13 +273,13 @@ void frmDocs::cmdUpdateClick() {
 void frmDocs::runImport(const QString& source) {
     core::WorkspaceView& view = host_.view();
     if (source == kScanner)
-        shell::settle(core::FScanner(s_, view));
+        windowhost::settle(core::FScanner(s_, view));
     else if (source == kTifFiles)
-        shell::settle(core::ImportTifFiles(s_, view));
+        windowhost::settle(core::ImportTifFiles(s_, view));
     else if (source == kAllFiles)
-        shell::settle(core::ImportFile(s_, view));
+        windowhost::settle(core::ImportFile(s_, view));
     else if (source == kMfd)
-        shell::settle(core::StartTifImport(s_, view));
+        windowhost::settle(core::StartTifImport(s_, view));
     else if (source == kEmail)
         core::ShowEmailImport(s_, view);
 }
@@ -292,7 +292,7 @@ void frmDocs::cmdCloseClick() {
     try {
         host_.RefreshRec();
         host_.view().EnableDocButtons();
-        shell::settle(core::GetImageVariables(s_, host_.view()));
+        windowhost::settle(core::GetImageVariables(s_, host_.view()));
         ui::setBusy(false);
         QDialog::reject();
     } catch (...) {

@@ -164,7 +164,7 @@ void frmDocs2::cmdCloseClick() {
     try {
         host_.RefreshRec();
         host_.view().RenameColumns();
-        shell::settle(core::GetImageVariables(s_, host_.view()));
+        windowhost::settle(core::GetImageVariables(s_, host_.view()));
     } catch (...) {
         ui::MsgBox(numberDescription(failure(), QStringLiteral(" ")), ui::vbOKOnly);
     }
@@ -177,7 +177,7 @@ void frmDocs2::reject() {
 
 void frmDocs2::done(int result) {
     QDialog::done(result);
-    if (s_.handover.ShowImageOnRowChange) shell::settle(core::GetImage(s_, host_.view()));
+    if (s_.handover.ShowImageOnRowChange) windowhost::settle(core::GetImage(s_, host_.view()));
     ui::setBusy(false);
 }
 

@@ -125,7 +125,7 @@ void frmFolders::setEditing(bool on) {
 void frmFolders::cmdUpdateClick() {
     if (!editing_) {
         if (!mayEdit(rightsOf(s_.rights, shell::isViewer()))) {
-            shell::settle(core::AccessDenied(QStringLiteral("Update Folder")));
+            windowhost::settle(core::AccessDenied(QStringLiteral("Update Folder")));
             return;
         }
         return setEditing(true);
@@ -187,7 +187,7 @@ bool frmFolders::UpdateRecords() {
             core::updateFolderFields(conn, mainID_, names, shown, values, kSource);
             t.commit();
         }
-        shell::settle(core::LogHistory(s_, core::hist::UpdateFolder, mainID_, 0));
+        windowhost::settle(core::LogHistory(s_, core::hist::UpdateFolder, mainID_, 0));
         ui::setBusy(false);
         return true;
     } catch (...) {

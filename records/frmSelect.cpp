@@ -695,7 +695,7 @@ bool frmSelect::unloadWorkspace() {
 // (0: the first), its folder record read-only.
 void frmSelect::showInWorkspace(qint32 docID) {
     QWidget* w = main_.ShowWindow(kWorkspace);
-    if (auto* view = dynamic_cast<core::WorkspaceView*>(w)) shell::settle(core::ShowDocs(s_, *view, docID));
+    if (auto* view = dynamic_cast<core::WorkspaceView*>(w)) windowhost::settle(core::ShowDocs(s_, *view, docID));
 }
 
 void frmSelect::openSelected() {
@@ -878,7 +878,7 @@ void frmSelect::mnuDelete_Click() {
     ui::setBusy(true);
     try {
         s_.handover.CurrentMainID = n->data(0, kTagRole).toInt();
-        if (shell::settle(core::ChkOwner(s_, s_.handover.CurrentMainID)) || s_.rights.PermAdmin) {
+        if (windowhost::settle(core::ChkOwner(s_, s_.handover.CurrentMainID)) || s_.rights.PermAdmin) {
             ui::setBusy(false);
             const int answer = ui::MsgBox(QStringLiteral("Delete ") + n->text(0) + QStringLiteral("? Are you sure?"),
                                           ui::vbYesNo | ui::vbCritical | ui::vbDefaultButton2);
@@ -887,7 +887,7 @@ void frmSelect::mnuDelete_Click() {
                 DeleteFolder();
             }
         } else {
-            shell::settle(core::ADenied(s_));
+            windowhost::settle(core::ADenied(s_));
         }
     } catch (...) {
         ui::MsgBox(QStringLiteral("Del: ") + numberDescription(shell::currentError()), ui::vbOKOnly);
@@ -904,13 +904,13 @@ void frmSelect::mnuDeleteDoc_Click() {
     }
     try {
         s_.handover.CurrentMainID = n->parent()->data(0, kTagRole).toInt();
-        if (shell::settle(core::ChkOwner(s_, s_.handover.CurrentMainID)) || s_.rights.PermAdmin) {
+        if (windowhost::settle(core::ChkOwner(s_, s_.handover.CurrentMainID)) || s_.rights.PermAdmin) {
             s_.handover.CurrentDocID = numberOfKey(key);
             const int answer = ui::MsgBox(QStringLiteral("Delete ") + n->text(0) + QStringLiteral("? Are you sure?"),
                                           ui::vbYesNo | ui::vbCritical);
             if (answer == ui::vbYes) DeleteDoc();
         } else {
-            shell::settle(core::ADenied(s_));
+            windowhost::settle(core::ADenied(s_));
         }
     } catch (...) {
         ui::MsgBox(QStringLiteral("Del: ") + numberDescription(shell::currentError()), ui::vbOKOnly);
@@ -921,7 +921,7 @@ void frmSelect::mnuDeleteDoc_Click() {
 void frmSelect::DeleteFolder() {
     ui::setBusy(true);
     try {
-        shell::settle(core::deleteFolder(s_, s_.handover.CurrentMainID));
+        windowhost::settle(core::deleteFolder(s_, s_.handover.CurrentMainID));
         DisplayFolders();
     } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("DeleteFolder:  - ") + numberDescription(e), ui::vbOKOnly);
@@ -934,7 +934,7 @@ void frmSelect::DeleteDoc() {
     try {
         // The chain keeps its next version as the latest one.
         core::deleteVersion(s_.link.sharedConn(), s_.link.ImageStoragePath, s_.handover.CurrentDocID);
-        shell::settle(core::LogHistory(s_, core::hist::DeleteDocument, s_.handover.CurrentMainID,
+        windowhost::settle(core::LogHistory(s_, core::hist::DeleteDocument, s_.handover.CurrentMainID,
                                        s_.handover.CurrentDocID));
         const QString doc = documentKey(s_.handover.CurrentDocID);
         QTreeWidgetItem* n = node(doc);
@@ -969,7 +969,7 @@ void frmSelect::UpdateTV(const QPoint& pos) {
         };
         if (dropTarget(ref(dragged), ref(target)) == 0) return;
         if (!mayMove(rightsOf(s_.rights, shell::isViewer()))) {
-            shell::settle(core::AccessDenied(QStringLiteral("Move")));
+            windowhost::settle(core::AccessDenied(QStringLiteral("Move")));
             return;
         }
         const int answer = ui::MsgBox(QStringLiteral("Do you want to move document(s) to a different folder?"),

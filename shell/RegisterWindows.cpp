@@ -18,7 +18,7 @@ void registerWindows(WindowRegistry& registry) {
     registerUserManager(registry);
     // The SharePoint connector, loaded by class name when first used.
     registry.addCommand(QStringLiteral("StartSP"),
-                        [](WindowContext& ctx) { shell::settle(core::StartSP(ctx.session)); });
+                        [](WindowContext& ctx) { windowhost::settle(core::StartSP(ctx.session)); });
 }
 
 } // namespace mirl::shell

@@ -68,7 +68,7 @@ bool Main(core::Session& s, SingleInstance& instance, const std::function<void()
             return false;
         }
         // Files left by an earlier run go; the folder stays.
-        shell::settle(core::DeleteFiles(s.link.WorkTempPath, false));
+        windowhost::settle(core::DeleteFiles(s.link.WorkTempPath, false));
         // Working copies a crashed run left behind, and the working folders
         // of runs that were killed.
         core::CleanWorkingCopies(s.link);

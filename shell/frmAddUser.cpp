@@ -205,7 +205,7 @@ bool frmAddUser::AddUpdateUser() {
         f.stateChosen = Status != shownStatus_;
         QString refusal;
         const accounts::SaveResult result = accounts::saveAccount(s.link, f, &refusal);
-        if (shell::settle(accounts::reportSave(result, f, &s.settings, refusal)) != core::Outcome::Kind::Done) {
+        if (windowhost::settle(accounts::reportSave(result, f, &s.settings, refusal)) != core::Outcome::Kind::Done) {
             if (result == accounts::SaveResult::Gone) {
                 ClrFields();
                 EnableControls();

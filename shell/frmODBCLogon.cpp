@@ -15,6 +15,7 @@
 #include "platform/base/Folders.h"
 #include "platform/db/Connection.h"
 #include "platform/db/ConnectionString.h"
+#include "platform/db/SqlDialect.h"
 #include "platform/directory/Directory.h"
 #include "platform/odbc/OdbcSources.h"
 #include "platform/ui/Busy.h"
@@ -131,7 +132,7 @@ void frmODBCLogon::setInputsVisible(bool visible) {
 }
 
 void frmODBCLogon::CreateDSNDB(QString& FilePath) {
-    shell::settle(core::CreateDSNDB(FilePath));
+    windowhost::settle(core::CreateDSNDB(FilePath));
 }
 
 QString frmODBCLogon::resolveDataSource() {
@@ -243,7 +244,7 @@ login::LogonForm::UserLookup frmODBCLogon::findUser(const QString& password) {
         return found;
     }
     s_.settings.LoginUserName = core::GetWinUserName();
-    if (!shell::settle(core::CheckADUser(s_.rights, AuthDomain, s_.settings.LoginUserName))) {
+    if (!windowhost::settle(core::CheckADUser(s_.rights, AuthDomain, s_.settings.LoginUserName))) {
         // CheckADUser reports an unreachable or failing directory; an
         // account the directory does not know is told here.
         if (core::activeDirectory()->findUser(AuthDomain, s_.settings.LoginUserName).status == directory::Lookup::NotFound)
@@ -259,7 +260,7 @@ login::LogonForm::UserLookup frmODBCLogon::findUser(const QString& password) {
 }
 
 void frmODBCLogon::tell(core::Outcome outcome) {
-    shell::settle(std::move(outcome));
+    windowhost::settle(std::move(outcome));
 }
 
 void frmODBCLogon::accepted(const accounts::UserRow& user, const QString& password) {
@@ -268,11 +269,11 @@ void frmODBCLogon::accepted(const accounts::UserRow& user, const QString& passwo
 
 bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) {
     s_.settings.RememberUser = Check1->isChecked() ? QStringLiteral("1") : QStringLiteral("0");
-    s_.rights.StationID = shell::settle(core::GetIPAddress());
+    s_.rights.StationID = windowhost::settle(core::GetIPAddress());
     db::Connection& conn = s_.link.sharedConn();
     // Kept as written: file paths and server names keep their letter case.
     s_.link.ConnStrUpper = conn.connectionString();
-    if (s_.link.DBKind != QLatin1String("ACCESS"))
+    if (!conn.dialect().isSQLite())
         s_.link.DBName = core::GetDBName(s_.link.ConnStrUpper);
     else
         s_.link.AccessDBPath = db::ConnectionString(s_.link.ConnStrUpper).embeddedFile();
@@ -290,7 +291,7 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
     }
 
     GetPerm(GrpID);
-    if (!s_.rights.PermAdmin && shell::settle(core::ColEmpty(s_.link))) {
+    if (!s_.rights.PermAdmin && windowhost::settle(core::ColEmpty(s_.link))) {
         ui::MsgBox(
             QStringLiteral("Database is currently empty. No field has been defined yet. You'll need to login "
                            "with an ") +
@@ -307,8 +308,8 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
     main_.ApplyPermissions();
 
     // The user is in: bring an older database up to date.
-    shell::settle(core::CheckTables(s_));
-    if (s_.link.DBKind == QLatin1String("ACCESS")) filemodes::fitExistingDatabase(s_.link.AccessDBPath);
+    windowhost::settle(core::CheckTables(s_));
+    if (conn.dialect().isSQLite()) filemodes::fitExistingDatabase(s_.link.AccessDBPath);
     core::shareStoreModes(s_);
     ui::setBusy(true);
 
@@ -324,7 +325,7 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
     }
 
     GetLogging();
-    if (!isViewer()) shell::settle(core::LogHistory(s_, core::hist::LogIn, 0, 0));
+    if (!isViewer()) windowhost::settle(core::LogHistory(s_, core::hist::LogIn, 0, 0));
     if (!isViewer()) RemoveAbandonedPlacements();
     core::SaveSettings(s_.settings);
     s_.rights.LoggedIn = true;
@@ -338,7 +339,7 @@ bool frmODBCLogon::StartSession(int UserID, int GrpID, const QString& password) 
         core::CloseRS(s_.link);
         if (expiryDue(s_.link, QDate::currentDate())) main_.ShowArchive();
         core::CloseRS(s_.link);
-        if (shell::settle(core::ColEmpty(s_.link))) main_.ShowModal(QStringLiteral("frmDesign"));
+        if (windowhost::settle(core::ColEmpty(s_.link))) main_.ShowModal(QStringLiteral("frmDesign"));
         if (RetExpired()) main_.ShowModal(QStringLiteral("frmRet"));
     }
     if (!isViewer()) main_.ShowAdmin();

@@ -58,6 +58,16 @@ frmUsers::frmUsers(core::Session& session, QWidget* parent)
     TreeView1->setColumnCount(1);
     TreeView1->setMinimumSize(180, 260);
 
+    buildUserInformation();
+    buildButtons();
+    connectControls();
+
+    // Loading.
+    LoadUsers();
+}
+
+// The user's name, full name, password twice, group and status.
+void frmUsers::buildUserInformation() {
     Frame1 = new QGroupBox(QStringLiteral("User Information:"), this);
     Frame1->setObjectName(QStringLiteral("Frame1"));
     const auto box = [this](QLineEdit*& edit, QLabel*& label, const char* name, const char* caption) {
@@ -112,7 +122,10 @@ frmUsers::frmUsers(core::Session& session, QWidget* parent)
     grid->addWidget(txtConfirm, 3, 1);
     grid->addWidget(Frame2, 4, 0, 1, 2);
     grid->addWidget(Frame3, 5, 0, 1, 2);
+}
 
+// Add, Edit, Delete and Close, and the window's layout.
+void frmUsers::buildButtons() {
     const auto button = [this](const char* name, const char* caption, const char* tip) {
         auto* b = new QPushButton(QString::fromLatin1(caption), this);
         b->setObjectName(QString::fromLatin1(name));
@@ -138,7 +151,9 @@ frmUsers::frmUsers(core::Session& session, QWidget* parent)
     layout->addWidget(TreeView1);
     layout->addLayout(right);
     layout->setSizeConstraint(QLayout::SetFixedSize);
+}
 
+void frmUsers::connectControls() {
     for (QLineEdit* pwd : {txtPassword, txtConfirm})
         connect(pwd, &QLineEdit::textEdited, this, [this] { PwdTyped = true; });
     connect(cmdAdd, &QPushButton::clicked, this, [this] { cmdAddClick(); });
@@ -157,9 +172,6 @@ frmUsers::frmUsers(core::Session& session, QWidget* parent)
         changedByPress_ = nullptr;
         if (!shown) NodeClick(node);
     });
-
-    // Loading.
-    LoadUsers();
 }
 
 frmUsers::~frmUsers() = default;
@@ -408,7 +420,7 @@ void frmUsers::AddUpdateUser() {
         f.stateChosen = states_->checkedId() != shownStateId_ && states_->checkedId() >= 0;
         QString refusal;
         const accounts::SaveResult result = accounts::saveAccount(s_.link, f, &refusal);
-        if (shell::settle(accounts::reportSave(result, f, &s_.settings, refusal)) == core::Outcome::Kind::Done) {
+        if (windowhost::settle(accounts::reportSave(result, f, &s_.settings, refusal)) == core::Outcome::Kind::Done) {
             const bool groupWritten = !f.UserID || f.groupChosen;
             if ((groupWritten ? f.GrpID : storedGroup_) == 0) tellNoGroup(name);
         } else if (result == accounts::SaveResult::NameTaken || result == accounts::SaveResult::NameRefused) {

@@ -92,6 +92,9 @@ public:
 protected:
 
 private:
+    void buildUserInformation();
+    void buildButtons();
+    void connectControls();
     void setFieldsEnabled(bool on);
     void fillGroups();
     void selectGroup(int grpID);

@@ -269,8 +269,8 @@ void mdiMain::connectModuleCommands() {
         ShowModal(QStringLiteral("frmViewMedia"),
                   [](QWidget* w) { w->setWindowTitle(QStringLiteral("Viewer Media")); });
     });
-    connectCommand(mnuSelectScanner, "SelectScan", [this] { shell::settle(core::mnuSelectScannerClick(*scan_)); });
-    connectCommand(mnuScanPrefs, "ScanPref", [this] { shell::settle(core::mnuScanPrefsClick(*scan_)); });
+    connectCommand(mnuSelectScanner, "SelectScan", [this] { windowhost::settle(core::mnuSelectScannerClick(*scan_)); });
+    connectCommand(mnuScanPrefs, "ScanPref", [this] { windowhost::settle(core::mnuScanPrefsClick(*scan_)); });
     // The user manager is modeless and not a child window.
     connectCommand(mnuAccounts1, "mnuAccounts1", [this] { ShowWindow(QStringLiteral("frmUsers")); });
     connectCommand(mnuSetup, "mnuSetup", [this] { ShowWindow(QStringLiteral("frmDesign")); });
@@ -534,7 +534,7 @@ void mdiMain::ShowSearch() {
         setMarks(t, false);
         return;
     }
-    if (shell::settle(core::ColEmpty(s_.link))) {
+    if (windowhost::settle(core::ColEmpty(s_.link))) {
         ui::MsgBox(kEmptyDatabase, ui::vbOKOnly | ui::vbInformation);
         return;
     }
@@ -694,7 +694,7 @@ void mdiMain::setScanControl(std::unique_ptr<imaging::ScanControl> scan) {
 }
 
 void mdiMain::mnuNextClick(core::WorkspaceView& view) {
-    shell::settle(core::mnuNextClick(s_, view));
+    windowhost::settle(core::mnuNextClick(s_, view));
 }
 
 void mdiMain::Timer1Tick() {
@@ -803,12 +803,12 @@ void mdiMain::LogOut(bool DispMsg) {
         });
         if (logRow)
             ignoring("history", [this] {
-                shell::settle(
+                windowhost::settle(
                     core::UpdateHist(s_, QStringLiteral("Desktop Client - Inactivity Log Out"), 0, 0));
             });
     } else if (logRow) {
         ignoring("history", [this] {
-            shell::settle(core::UpdateHist(s_, QStringLiteral("Desktop Client - Log Out"), 0, 0));
+            windowhost::settle(core::UpdateHist(s_, QStringLiteral("Desktop Client - Log Out"), 0, 0));
         });
     }
 
@@ -869,7 +869,7 @@ void mdiMain::closeEvent(QCloseEvent* event) {
     timer_->setInterval(0);
     if (s_.rights.LogEnabled && s_.rights.LogInOut)
         ignoring("history", [this] {
-            shell::settle(core::UpdateHist(s_, QStringLiteral("Desktop Client - Log Out"), 0, 0));
+            windowhost::settle(core::UpdateHist(s_, QStringLiteral("Desktop Client - Log Out"), 0, 0));
         });
     // Child windows close while the connection is still open: their closing
     // code hands back what they hold (an indexing station's claimed batch).

@@ -4,7 +4,7 @@
 #include "platform/ui/ErrorBox.h"
 #include "platform/ui/Prompt.h"
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 
 namespace {
 
@@ -41,4 +41,4 @@ bool saveUnlessBusy(const std::function<void()>& save) {
                [] { return core::Outcome::cancelled(); })) == core::Outcome::Kind::Done;
 }
 
-} // namespace mirl::shell
+} // namespace mirl::windowhost

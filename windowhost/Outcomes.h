@@ -2,13 +2,14 @@
 // Turning what a core procedure ended with into its boxes, for the window
 // that acted: each report's box in order, then the open question (a busy
 // save's offer to try again, or core's own question) whose answer goes back
-// to core, until the outcome is settled. Core never includes this.
+// to core, until the outcome is settled. Core never includes this; the
+// window targets that settle outcomes link it (mirl_shell_base).
 
 #include "core/Outcome.h"
 
 #include <functional>
 
-namespace mirl::shell {
+namespace mirl::windowhost {
 
 // Shows every box of `o` in order and answers its questions through core
 // until none is open; returns how the procedure ended. A failure thrown
@@ -28,4 +29,4 @@ T settle(core::Result<T> r) {
 // save later. Any other failure is thrown.
 bool saveUnlessBusy(const std::function<void()>& save);
 
-} // namespace mirl::shell
+} // namespace mirl::windowhost

@@ -278,9 +278,9 @@ SavedEmail storeEmailAsDocument(core::Session& s, core::WorkspaceView& v, const 
     if (withAttachments && !m.attachments.isEmpty()) {
         saved.attachmentDocs = addAttachmentDocuments(s, saved.docID, core::pagefiles::currentFolderNumber(v),
                                                       m, QStringLiteral("ATT"));
-        shell::settle(core::ShowDocs(s, v, saved.attachmentDocs.last()));
+        windowhost::settle(core::ShowDocs(s, v, saved.attachmentDocs.last()));
     } else {
-        shell::settle(core::GetImage(s, v));
+        windowhost::settle(core::GetImage(s, v));
     }
     return saved;
 }

@@ -500,9 +500,9 @@ void frmExchangeBrowse2::storeMessage(const mail::MimeMessage& message, const QS
     }
     try {
         if (saved.attachmentDocs.isEmpty())
-            shell::settle(core::GetImage(s_, *view));
+            windowhost::settle(core::GetImage(s_, *view));
         else
-            shell::settle(core::ShowDocs(s_, *view, saved.docID)); // the new documents join the list
+            windowhost::settle(core::ShowDocs(s_, *view, saved.docID)); // the new documents join the list
     } catch (const MirlError& e) {
         if (!failed) failed = e;
     }

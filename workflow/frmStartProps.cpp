@@ -318,7 +318,7 @@ void frmStartProps::cmdStartClick() {
         return;
     }
     try {
-        shell::settle(core::LogHistory(s_, core::hist::WorkflowSent, s_.handover.CurrentMainID,
+        windowhost::settle(core::LogHistory(s_, core::hist::WorkflowSent, s_.handover.CurrentMainID,
                                        s_.handover.CurrentDocID));
     } catch (...) {
         launchError(caught(QStringLiteral("Start")));

@@ -8,7 +8,7 @@
 namespace mirl::workspace {
 
 inline void AccessDenied(const QString& subject) {
-    shell::settle(core::AccessDenied(subject));
+    windowhost::settle(core::AccessDenied(subject));
 }
 
 } // namespace mirl::workspace

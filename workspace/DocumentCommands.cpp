@@ -258,10 +258,10 @@ void DocumentCommands::cmdDeleteRecClick() {
             return;
         }
         if (!commands::permitted(s.rights, s.rights.PermDel)) return AccessDenied(QStringLiteral("Delete Document"));
-        if (s.rights.PermAdmin || shell::settle(core::ChkOwner(s, s.handover.CurrentMainID)))
+        if (s.rights.PermAdmin || windowhost::settle(core::ChkOwner(s, s.handover.CurrentMainID)))
             DelRec();
         else
-            shell::settle(core::ADenied(s));
+            windowhost::settle(core::ADenied(s));
     } catch (...) {
         ui::MsgBox(numberDescription(failure()), ui::vbOKOnly);
     }
@@ -281,10 +281,10 @@ void DocumentCommands::DelRec() {
             mainID = v_.model().docs().value(1).toInt();
         }))
         return;
-    if (!step([&] { shell::settle(core::DelAllVersions(s, s.handover.CurrentDocID, &v_.workspace())); }))
+    if (!step([&] { windowhost::settle(core::DelAllVersions(s, s.handover.CurrentDocID, &v_.workspace())); }))
         return;
     if (!step([&] {
-            shell::settle(core::LogHistory(s, core::hist::DeleteDocument, mainID, s.handover.CurrentDocID));
+            windowhost::settle(core::LogHistory(s, core::hist::DeleteDocument, mainID, s.handover.CurrentDocID));
         }))
         return;
     if (!step([&] { lastDocumentGone(); })) return;
@@ -295,8 +295,8 @@ void DocumentCommands::DelCurVer() {
     core::Session& s = v_.session();
     // The same rights as deleting the whole document.
     if (!commands::permitted(s.rights, s.rights.PermDel)) return AccessDenied(QStringLiteral("Delete Current Version"));
-    if (!s.rights.PermAdmin && !shell::settle(core::ChkOwner(s, s.handover.CurrentMainID))) {
-        shell::settle(core::ADenied(s));
+    if (!s.rights.PermAdmin && !windowhost::settle(core::ChkOwner(s, s.handover.CurrentMainID))) {
+        windowhost::settle(core::ADenied(s));
         return;
     }
     const int answer = ui::MsgBox(QStringLiteral("Delete current version?"), ui::vbYesNo | ui::vbExclamation,
@@ -335,7 +335,7 @@ void DocumentCommands::DelCurVer() {
             v_.workspace().RefreshFolders();
         }))
         return;
-    if (!step([&] { shell::settle(core::LogHistory(s, core::hist::DeleteVersionDocument, mainID, docID)); }))
+    if (!step([&] { windowhost::settle(core::LogHistory(s, core::hist::DeleteVersionDocument, mainID, docID)); }))
         return;
     if (!step([&] { lastDocumentGone(); })) return;
     ui::setBusy(false);

@@ -85,8 +85,8 @@ void frmMainQV::grdDocumentsRowColChange() {
     try {
         if (!docs_->hasCurrentRow()) return;
         viewerCommands_->CheckForAnnotations();
-        if (s_.handover.ShowImageOnRowChange) shell::settle(core::GetImage(s_, *this));
-        if (s_.handover.AnnotationMode) shell::settle(core::CreateWorkingCopy(s_, *this));
+        if (s_.handover.ShowImageOnRowChange) windowhost::settle(core::GetImage(s_, *this));
+        if (s_.handover.AnnotationMode) windowhost::settle(core::CreateWorkingCopy(s_, *this));
     } catch (...) {
         ui::MsgBox(numberDescription(failure()), ui::vbOKOnly);
     }
@@ -106,7 +106,7 @@ void frmMainQV::grdDocumentsHeadClick(int column) {
                 if (!docs_->hasCurrentRow())
                     throw MirlError(db::err::NoCurrentRow, QStringLiteral("frmMainQV"),
                                     QStringLiteral("No current record."));
-                const qint32 chain = shell::settle(core::GetVerDocID(s_.link, docs_->value(0).toInt()));
+                const qint32 chain = windowhost::settle(core::GetVerDocID(s_.link, docs_->value(0).toInt()));
                 showDocs(core::chainDocuments(conn, s_.link.SharedSQL, chain, by));
             } else if (!s_.link.SharedSQL.isEmpty()) {
                 showDocs(core::folderDocuments(conn, s_.link.SharedSQL, folderNumber(folderView_->Text1(1)->text()), by));
@@ -181,7 +181,7 @@ void frmMainQV::followDocuments(qint32 mainID) {
         // The document shown stays shown; only the list and its caption
         // change. Another current row is shown as a row change shows it.
         syncGridCursor(!same && !docs_->empty());
-        if (same || docs_->empty()) shell::settle(core::GetImageVariables(s_, *this));
+        if (same || docs_->empty()) windowhost::settle(core::GetImageVariables(s_, *this));
         EnableDocButtons();
     } catch (...) {
         qCWarning(lcWorkspace) << "followDocuments:" << failure().description();
@@ -214,7 +214,7 @@ void frmMainQV::LoadData(qint32 SearchID) {
                 DisableDocButtons();
                 clearPage();
                 pageArea_->filePane().navigate(kBlank);
-                shell::settle(core::GetImageVariables(s_, *this));
+                windowhost::settle(core::GetImageVariables(s_, *this));
             } else if (SearchID > 1 && docs_->count() > 1) {
                 model_->seek(SearchID);
             }
@@ -302,7 +302,7 @@ void frmMainQV::GetAllDocs() {
         s_.link.SharedSQL = core::GetDocFieldListAliased(s_.link);
         if (s_.link.SharedSQL.isEmpty()) return;
         if (model_->showVersions()) {
-            const qint32 chain = shell::settle(core::GetVerDocID(s_.link, s_.handover.CurrentDocID));
+            const qint32 chain = windowhost::settle(core::GetVerDocID(s_.link, s_.handover.CurrentDocID));
             showDocs(core::chainDocuments(s_.link.sharedConn(), s_.link.SharedSQL, chain));
         } else {
             showDocs(core::folderDocuments(s_.link.sharedConn(), s_.link.SharedSQL, s_.handover.CurrentMainID));
@@ -314,7 +314,7 @@ void frmMainQV::GetAllDocs() {
         } else {
             mnuVer->setEnabled(false);
             clearPage();
-            shell::settle(core::GetImageVariables(s_, *this));
+            windowhost::settle(core::GetImageVariables(s_, *this));
         }
         docView_->grid()->setEnabled(true);
         docView_->grid()->show();
@@ -384,7 +384,7 @@ void frmMainQV::DisableEverything() {
     RenameColumns();
     syncGridCursor(false);
     model_->docPath() = core::noDocumentFiles(s_.link.sharedConn());
-    shell::settle(core::GetImageVariables(s_, *this));
+    windowhost::settle(core::GetImageVariables(s_, *this));
 }
 
 void frmMainQV::EnableDocButtons() {

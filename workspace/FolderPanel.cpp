@@ -149,7 +149,7 @@ void FolderPanel::ClearMain() {
             v_.Combo1(i)->setCurrentIndex(-1);
         });
     bool retention = false;
-    step([this, &retention] { retention = shell::settle(core::UseRet(v_.session().link)); });
+    step([this, &retention] { retention = windowhost::settle(core::UseRet(v_.session().link)); });
     if (retention) return;
     step([this] {
         v_.expiresBox()->setEnabled(true);
@@ -197,7 +197,7 @@ void FolderPanel::startAdd() {
 
         ws().ImgEdit1().clearDisplay();
         ws().WebBrowser1().setViewVisible(false);
-        shell::settle(core::GetImageVariables(s, ws()));
+        windowhost::settle(core::GetImageVariables(s, ws()));
         v_.DisableButtons();
 
         // The first field takes the focus: the folder type when it is asked
@@ -242,7 +242,7 @@ void FolderPanel::cancel() {
             // The menus add mode took come back first; what is shown then
             // decides the viewer's.
             v_.EnableAdd();
-            shell::settle(core::GetImageVariables(s, ws()));
+            windowhost::settle(core::GetImageVariables(s, ws()));
             v_.DisableExp();
         } else {
             ClearMain();
@@ -449,9 +449,9 @@ void FolderPanel::afterCommit(qint32 mainID, bool adding) {
         // Add mode is over: its menus come back, then follow the rights
         // (afterSave) and what is shown.
         commands::LeaveAddMode(c());
-        shell::settle(core::GetImageVariables(s, ws()));
+        windowhost::settle(core::GetImageVariables(s, ws()));
     }
-    shell::settle(core::LogHistory(s, adding ? core::hist::AddFolder : core::hist::UpdateFolder, mainID, 0));
+    windowhost::settle(core::LogHistory(s, adding ? core::hist::AddFolder : core::hist::UpdateFolder, mainID, 0));
 }
 
 void FolderPanel::saveFailed(const MirlError& e) {
@@ -485,7 +485,7 @@ void FolderPanel::afterSave() {
 void FolderPanel::PrevClick() {
     core::Session& s = v_.session();
     v_.CheckAnnotationBox();
-    shell::settle(core::PromptSaveAnnotations(s, ws()));
+    windowhost::settle(core::PromptSaveAnnotations(s, ws()));
     db::Recordset& row = v_.model().folder();
     const bool full = v_.edition() == shell::Edition::Full;
     if (row.isOpen() && row.recordCount() > 0 && row.bof()) row.moveFirst();
@@ -505,7 +505,7 @@ void FolderPanel::PrevClick() {
             ws().DisableDocButtons();
         }
         c().setEnabled(QStringLiteral("grdDocuments"), true);
-        shell::settle(core::GetImageVariables(s, ws()));
+        windowhost::settle(core::GetImageVariables(s, ws()));
     }
     if (full && commands::permitted(s.rights, s.rights.PermAdd)) {
         c().setEnabled(QStringLiteral("cmdAdd"), true);
@@ -527,11 +527,11 @@ void FolderPanel::DeleteClick() {
         bool ok = false;
         s.handover.CurrentMainID = number.toInt(&ok);
         if (!ok) throw MirlError(err::TypeMismatch, kSource, QStringLiteral("Type mismatch"));
-        const bool owner = shell::settle(core::ChkOwner(s, s.handover.CurrentMainID));
+        const bool owner = windowhost::settle(core::ChkOwner(s, s.handover.CurrentMainID));
         if (owner || s.rights.PermAdmin)
-            shell::settle(core::DelFldr(s, &ws()));
+            windowhost::settle(core::DelFldr(s, &ws()));
         else
-            shell::settle(core::ADenied(s));
+            windowhost::settle(core::ADenied(s));
     } catch (...) {
         const MirlError e = failure();
         if (e.number() == db::err::RowDeleted)
@@ -570,7 +570,7 @@ void FolderPanel::EditFolder() {
     // was being added) is still saved as a new row.
     m.setFolderMode(m.addMode() ? FolderMode::Adding : FolderMode::Editing, UpdateAction::Save);
     c().setEnabled(QStringLiteral("cmdUpdate"), true);
-    if (!shell::settle(core::UseRet(v_.session().link))) {
+    if (!windowhost::settle(core::UseRet(v_.session().link))) {
         v_.expiresBox()->setEnabled(true);
         v_.calendarButton()->setEnabled(v_.expiresBox()->isChecked());
     }

@@ -260,7 +260,7 @@ void OutputCommands::EmailFolder(qint32 mainID) {
     ui::BusyScope busy;
     // An empty path means the folder could not be prepared (and was
     // reported): nothing is copied, zipped or deleted anywhere else.
-    const QString staging = shell::settle(core::GetZipFolder());
+    const QString staging = windowhost::settle(core::GetZipFolder());
     if (staging.isEmpty()) return;
     try {
         core::Session& s = v_.session();
@@ -282,17 +282,17 @@ void OutputCommands::EmailFolder(qint32 mainID) {
             copies << copy;
         }
         const QString zip = staging + QStringLiteral("/MirlFiles.zip");
-        if (shell::settle(core::CompressFiles(copies.join(QLatin1Char('*')), zip)).isEmpty()) return; // reported
+        if (windowhost::settle(core::CompressFiles(copies.join(QLatin1Char('*')), zip)).isEmpty()) return; // reported
         mailclient::Message message;
         message.failed = showMailError;
         message.body = GetFolderValues();
         message.attachments << zip;
         mailclient::mailClient().compose(message);
-        shell::settle(core::DeleteFiles(staging, false));
+        windowhost::settle(core::DeleteFiles(staging, false));
     } catch (...) {
         const MirlError e = currentError(ui::programTitle(), QStringLiteral("Unknown error"));
         if (silentMailError(e.number()))
-            shell::settle(core::DeleteFiles(staging, false));
+            windowhost::settle(core::DeleteFiles(staging, false));
         else
             showMailError(e);
     }
@@ -319,7 +319,7 @@ QString OutputCommands::GetFolderValues() {
 
 QString OutputCommands::ConvertPDF(const QString& imagePath) {
     QString title;
-    return shell::settle(core::ConvertPDF(v_.session().link, imagePath, title, QString(), QString()));
+    return windowhost::settle(core::ConvertPDF(v_.session().link, imagePath, title, QString(), QString()));
 }
 
 QString OutputCommands::fGetSpecialFolder(int csidl) {
@@ -348,7 +348,7 @@ void OutputCommands::StartWorkFlow() {
         // Cancel and the close box answer Rejected.
         if (show("frmFlowAttachment") != QDialog::Accepted) return;
         show("frmStartProps");
-        shell::settle(core::LogHistory(s, core::hist::WorkflowAccess, s.handover.CurrentMainID,
+        windowhost::settle(core::LogHistory(s, core::hist::WorkflowAccess, s.handover.CurrentMainID,
                                        s.handover.CurrentDocID));
     } catch (...) {
         const MirlError e = currentError(ui::programTitle(), QStringLiteral("Unknown error"));
@@ -361,7 +361,7 @@ void OutputCommands::StartWorkFlow() {
 }
 
 void OutputCommands::StartiManage() {
-    shell::settle(core::StartiManage(v_.session(), currentRows()));
+    windowhost::settle(core::StartiManage(v_.session(), currentRows()));
 }
 
 QString OutputCommands::uploaderProgram() {
@@ -382,15 +382,15 @@ void OutputCommands::StartMV() {
         const core::CurrentDocRows rows = currentRows();
         if (rows.mainID) s.handover.CurrentMainID = *rows.mainID;
         if (rows.docID) s.handover.CurrentDocID = *rows.docID;
-        const QString file = shell::settle(core::uploadFile(s.link, rows, QStringLiteral("MirlVault")));
+        const QString file = windowhost::settle(core::uploadFile(s.link, rows, QStringLiteral("MirlVault")));
         if (file.isEmpty()) return;
-        shell::settle(core::LogHistory(s, core::hist::MirlVaultLogIn, s.handover.CurrentMainID,
+        windowhost::settle(core::LogHistory(s, core::hist::MirlVaultLogIn, s.handover.CurrentMainID,
                                        s.handover.CurrentDocID));
         // The path is one argument, blanks and all; the uploader runs on its own.
         if (QFileInfo(uploader).isFile() && !shell::services().startDetached(uploader, {file}))
             throw MirlError(err::FileNotFound, QStringLiteral("StMV"),
                             QStringLiteral("The uploader %1 could not be started.").arg(uploader));
-        shell::settle(core::LogHistory(s, core::hist::MirlVaultLogOut, s.handover.CurrentMainID,
+        windowhost::settle(core::LogHistory(s, core::hist::MirlVaultLogOut, s.handover.CurrentMainID,
                                        s.handover.CurrentDocID));
     } catch (...) {
         ui::showError(QStringLiteral("StMV"), currentError(QStringLiteral("StMV"), QStringLiteral("Unknown error")));
@@ -427,7 +427,7 @@ void OutputCommands::mnuIMClick() {
 
 void OutputCommands::mnuSPClick() {
     if (!allowed(v_.session().rights.PermSP)) return AccessDenied(QStringLiteral("SharePoint"));
-    shell::settle(core::StartSP(v_.session()));
+    windowhost::settle(core::StartSP(v_.session()));
 }
 
 void OutputCommands::mnuWorkflowClick() {

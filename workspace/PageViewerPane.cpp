@@ -147,7 +147,7 @@ void PageViewerPane::turn(bool left) {
     else
         ImgEdit1->rotateRight();
     // Being saved elsewhere: the turn stays shown, to save with the next.
-    if (!shell::saveUnlessBusy([this] { ImgEdit1->savePage(); })) return;
+    if (!windowhost::saveUnlessBusy([this] { ImgEdit1->savePage(); })) return;
     emit pageTurned();
 }
 

@@ -126,7 +126,7 @@ bool ViewerCommands::askToSave() {
     if (!view().imageModified()) return false;
     // The question keeps annotation mode as it is; only its callers end it.
     const bool mode = s().handover.AnnotationMode;
-    shell::settle(core::SettleAnnotationChanges(s(), v_.workspace()));
+    windowhost::settle(core::SettleAnnotationChanges(s(), v_.workspace()));
     s().handover.AnnotationMode = mode;
     return true;
 }
@@ -144,7 +144,7 @@ void ViewerCommands::CheckForAnnotations() {
 void ViewerCommands::goToPage(int page) {
     v_.model().movePage(page);
     view().display();
-    shell::settle(core::GetImageVariables(s(), v_.workspace()));
+    windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
 }
 
 void ViewerCommands::PrevPage() {
@@ -186,7 +186,7 @@ void ViewerCommands::cmdLastPageClick() {
     if (displayed() && view().imageModified()) return; // not saved: the change stays shown
     pastFailure("page", [this] { v_.model().movePage(view().pageCount()); });
     pastFailure("display", [this] { view().display(); });
-    pastFailure("state", [this] { shell::settle(core::GetImageVariables(s(), v_.workspace())); });
+    pastFailure("state", [this] { windowhost::settle(core::GetImageVariables(s(), v_.workspace())); });
 }
 
 // ---------------------------------------------------------------------------
@@ -218,10 +218,10 @@ void ViewerCommands::ThumbnailView() {
                     EnablePage();
                     // The page rows follow the page shown again (one page,
                     // viewer edition).
-                    shell::settle(core::GetImageVariables(s(), v_.workspace()));
+                    windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
                 } else {
                     img.clearDisplay();
-                    shell::settle(core::GetImageVariables(s(), v_.workspace()));
+                    windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
                     EnablePage();
                 }
             }
@@ -304,7 +304,7 @@ void ViewerCommands::ViewToolbox() {
         }
         // The copy to mark up shows the page the user saw.
         if (!view().confirmShownPage()) return;
-        shell::settle(core::CreateWorkingCopy(s(), v_.workspace()));
+        windowhost::settle(core::CreateWorkingCopy(s(), v_.workspace()));
         // Without a copy (its failure has been shown) there is nothing to
         // annotate safely.
         if (!s().handover.WorkingCopyActive || !core::pagefiles::samePath(view().image(), s().handover.WorkingCopyPath)) return;
@@ -348,14 +348,14 @@ void ViewerCommands::BurnIn() {
             core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath))
             img.savePage();
         const QString before = s().handover.WorkingCopyPath;
-        shell::settle(core::CreateWorkingCopy(s(), v_.workspace()));
+        windowhost::settle(core::CreateWorkingCopy(s(), v_.workspace()));
         if (!s().handover.WorkingCopyActive || s().handover.WorkingCopyPath == before ||
             !core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath)) {
             ui::setBusy(false);
             return; // no copy: CreateWorkingCopy has said why
         }
         img.burnIn(s().handover.AnnotGroupName);
-        shell::settle(core::PromptSaveChanges(s(), v_.workspace()));
+        windowhost::settle(core::PromptSaveChanges(s(), v_.workspace()));
     } catch (...) {
         failed(QStringLiteral("BurnIn"), failure());
         return;
@@ -366,7 +366,7 @@ void ViewerCommands::BurnIn() {
 void ViewerCommands::StampImage(const QString& imagePath) {
     try {
         v_.model().movePage(1);
-        shell::settle(core::StampAndShow(s().link, v_.workspace(), imagePath));
+        windowhost::settle(core::StampAndShow(s().link, v_.workspace(), imagePath));
     } catch (const MirlError& e) {
         ui::MsgBox(QStringLiteral("StpImg: %1 - %2").arg(e.number()).arg(e.description()), ui::vbOKOnly);
     }
@@ -383,7 +383,7 @@ void ViewerCommands::mnuDeleteSelectedClick() {
                    QStringLiteral("Annotation Delete Confirmation")) != ui::vbYes)
         return;
     view().deleteSelectedMarks();
-    shell::settle(core::GetImageVariables(s(), v_.workspace()));
+    windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
 }
 
 void ViewerCommands::RemoveSelectedAnnotations() {
@@ -392,7 +392,7 @@ void ViewerCommands::RemoveSelectedAnnotations() {
         if (!displayed() || !view().hasSelectedMarks()) return;
         if (!viewer::mayRewritePages(s().rights)) return;
         view().deleteSelectedMarks();
-        shell::settle(core::GetImageVariables(s(), v_.workspace()));
+        windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
     } catch (...) {
         qCInfo(lcWorkspace) << "RemoveSelectedAnnotations:" << failure().description();
         ui::setBusy(false);
@@ -411,7 +411,7 @@ void ViewerCommands::ImgEdit1MarkEnd(int markKind) {
     if (markKind == int(imaging::MarkKind::FilledRect)) view().setFillColor(Qt::black);
     // The page now has a group: the annotation rows and the group they act
     // on follow.
-    shell::settle(core::GetImageVariables(s(), v_.workspace()));
+    windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
 }
 
 void ViewerCommands::ImgEdit1ToolSelected(int tool) {
@@ -424,7 +424,7 @@ void ViewerCommands::ImgEdit1ToolSelected(int tool) {
 void ViewerCommands::ImgEdit1ToolPaletteHidden() {
     setToolboxShown(false);
     s().handover.AnnotationMode = false;
-    shell::settle(core::PromptSaveAnnotations(s(), v_.workspace()));
+    windowhost::settle(core::PromptSaveAnnotations(s(), v_.workspace()));
 }
 
 // ---------------------------------------------------------------------------
@@ -524,7 +524,7 @@ QString ViewerCommands::storedFileForEdit() {
         core::ClearWorkingCopyState(s());
         // The page the user saw, wherever the stored file holds it now.
         const bool kept = img.showKeepingPage(file.path);
-        shell::settle(core::GetImageVariables(s(), v_.workspace()));
+        windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
         if (!kept) return {};
     }
     return file.path;
@@ -539,9 +539,9 @@ void ViewerCommands::turnPage(const QString& subject, const std::function<void()
     if (storedFileForEdit().isEmpty()) return;
     turn();
     // Being saved elsewhere: the turn stays shown, to save again.
-    if (!shell::saveUnlessBusy([this] { view().savePage(); })) return;
+    if (!windowhost::saveUnlessBusy([this] { view().savePage(); })) return;
     // Another window's pages saved meanwhile may have moved this one.
-    shell::settle(core::GetImageVariables(s(), v_.workspace()));
+    windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
 }
 
 void ViewerCommands::mnuRotLeftClick() {
@@ -563,7 +563,7 @@ void ViewerCommands::mnuInsertFileClick() {
         return;
     }
     if (storedFileForEdit().isEmpty()) return;
-    shell::settle(core::InsertAppendPages(s(), v_.workspace(), QStringLiteral("Insert")));
+    windowhost::settle(core::InsertAppendPages(s(), v_.workspace(), QStringLiteral("Insert")));
 }
 
 void ViewerCommands::mnuAppendFileClick() {
@@ -573,7 +573,7 @@ void ViewerCommands::mnuAppendFileClick() {
         return;
     }
     if (storedFileForEdit().isEmpty()) return;
-    shell::settle(core::InsertAppendPages(s(), v_.workspace(), QStringLiteral("Append")));
+    windowhost::settle(core::InsertAppendPages(s(), v_.workspace(), QStringLiteral("Append")));
 }
 
 void ViewerCommands::mnuDelPageClick() {
@@ -604,7 +604,7 @@ void ViewerCommands::DeleteImages() {
                    ui::vbOKOnly | ui::vbExclamation);
         img.setImage(path);
         img.display();
-        shell::settle(core::GetImageVariables(s(), v_.workspace()));
+        windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
     };
     const PageRange::Choice choice = answer.choice;
     // The whole file goes only as the user saw it: pages another window
@@ -651,7 +651,7 @@ void ViewerCommands::DeleteImages() {
             ui::setBusy(false);
         } else {
             if (!deletePages(page, 1)) return;
-            shell::settle(core::GetImage(s(), v_.workspace()));
+            windowhost::settle(core::GetImage(s(), v_.workspace()));
         }
     } else if (choice == PageRange::All) {
         deleteFile(true);
@@ -670,7 +670,7 @@ void ViewerCommands::DeleteImages() {
             img.display();
         }
     }
-    shell::settle(core::GetImageVariables(s(), v_.workspace()));
+    windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
 }
 
 // ---------------------------------------------------------------------------
@@ -686,7 +686,7 @@ void ViewerCommands::SelectScanner() {
         if (scan.scannerAvailable())
             scan.selectScanner();
         else
-            shell::settle(core::NoScanner());
+            windowhost::settle(core::NoScanner());
     } catch (...) {
         failed(QStringLiteral("SelectScanner"), failure());
     }
@@ -704,7 +704,7 @@ void ViewerCommands::ScannerPref() {
         if (scan.scannerAvailable())
             scan.scanPreferences();
         else
-            shell::settle(core::NoScanner());
+            windowhost::settle(core::NoScanner());
     } catch (...) {
         failed(QStringLiteral("ScannerPref"), failure());
         return;
@@ -752,7 +752,7 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
         }
         imaging::ScanControl& scan = v_.workspace().ImgScan1();
         if (!scan.scannerAvailable()) {
-            shell::settle(core::NoScanner());
+            windowhost::settle(core::NoScanner());
             ui::setBusy(false);
             return;
         }
@@ -772,7 +772,7 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
         }
         StampImage(scanned);
         ui::setBusy(true);
-        shell::saveUnlessBusy([&] {
+        windowhost::saveUnlessBusy([&] {
             if (mode == QLatin1String("Insert"))
                 core::addTiffPages(seen, scanned, page);
             else if (mode == QLatin1String("Append"))
@@ -784,7 +784,7 @@ void ViewerCommands::InsertFromScan(const QString& mode) {
         img.setImage(document);
         v_.model().movePage(1);
         img.display();
-        shell::settle(core::GetImageVariables(s(), v_.workspace()));
+        windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
     } catch (...) {
         failed(QStringLiteral("InsertFromScan"), failure());
         return;
@@ -797,7 +797,7 @@ void ViewerCommands::AppendFromScan() {
     try {
         imaging::ScanControl& scan = v_.workspace().ImgScan1();
         if (!scan.scannerAvailable()) {
-            shell::settle(core::NoScanner());
+            windowhost::settle(core::NoScanner());
             ui::setBusy(false);
             return;
         }
@@ -815,7 +815,7 @@ void ViewerCommands::AppendFromScan() {
             return;
         }
         imageview::PageView& img = view();
-        shell::settle(core::CreateWorkingCopy(s(), v_.workspace()));
+        windowhost::settle(core::CreateWorkingCopy(s(), v_.workspace()));
         if (!s().handover.WorkingCopyActive || !core::pagefiles::samePath(img.image(), s().handover.WorkingCopyPath)) {
             ui::setBusy(false);
             return;
@@ -828,7 +828,7 @@ void ViewerCommands::AppendFromScan() {
             QFile::remove(scanned);
         }
         img.display();
-        shell::settle(core::SaveShownImage(s(), v_.workspace(), [this](const QString& stored) {
+        windowhost::settle(core::SaveShownImage(s(), v_.workspace(), [this](const QString& stored) {
             imageview::PageView& img = view();
             img.setImage(stored);
             img.display();
@@ -868,11 +868,11 @@ void ViewerCommands::connectViewerEvents() {
     // Marks that could not be saved are gone: so is annotation mode.
     QObject::connect(&v, &imageview::PageView::saveRefused, &v_.formWidget(), [this] { leaveAnnotationMode(); });
     QObject::connect(&v, &imageview::PageView::reloadedFromDisk, &v_.formWidget(), [this] {
-        react(QStringLiteral("ImgEdit1Reloaded"), [this] { shell::settle(core::GetImageVariables(s(), v_.workspace())); });
+        react(QStringLiteral("ImgEdit1Reloaded"), [this] { windowhost::settle(core::GetImageVariables(s(), v_.workspace())); });
     });
     QObject::connect(&v, &imageview::PageView::pageLost, &v_.formWidget(), [this](bool fileGone) {
         react(QStringLiteral("ImgEdit1Reloaded"), [this, fileGone] {
-            shell::settle(core::GetImageVariables(s(), v_.workspace()));
+            windowhost::settle(core::GetImageVariables(s(), v_.workspace()));
             ui::MsgBox(imageview::PageView::lostPageText(fileGone, view().image()), ui::vbOKOnly | ui::vbExclamation);
         });
     });

@@ -403,7 +403,7 @@ void frmMainQV::closeEvent(QCloseEvent* event) {
     if (!closed_) {
         bool keep = false;
         try {
-            keep = shell::settle(core::SettleAnnotationsBeforeClose(s_, *this)) == core::Outcome::Kind::Cancelled;
+            keep = windowhost::settle(core::SettleAnnotationsBeforeClose(s_, *this)) == core::Outcome::Kind::Cancelled;
         } catch (...) {
             // Not saved: the window stays, so the marks are not lost unasked.
             ui::showError(QStringLiteral("SaveAnnotations"),

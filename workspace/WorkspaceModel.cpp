@@ -46,7 +46,7 @@ void WorkspaceModel::setDocuments(db::Recordset rows) {
 void WorkspaceModel::readShownList(const QString& list, qint32 mainID, qint32 doc) {
     db::Connection& conn = s_.link.sharedConn();
     if (showVersions()) {
-        setDocuments(core::chainDocuments(conn, list, shell::settle(core::GetVerDocID(s_.link, doc))));
+        setDocuments(core::chainDocuments(conn, list, windowhost::settle(core::GetVerDocID(s_.link, doc))));
         if (!docs_.empty()) return;
         // The chain is gone: the folder's documents again.
         setShowVersions(false);

@@ -19,10 +19,10 @@
 // Every menu row, button and toolbar key runs its procedure through run(),
 // which catches what the procedure does not.
 
-#include "core/viewer/CommonDialog.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/db/Recordset.h"
 #include "windowhost/ChildWindows.h"
+#include "windowhost/CommonDialogControl.h"
 #include "windowhost/Edition.h"
 #include "workspace/NamedControls.h"
 #include "workspace/WorkspaceHost.h"
@@ -358,7 +358,7 @@ private:
     double unit_ = 1.0 / 15;
     bool loaded_ = false;
     bool closed_ = false;
-    core::CommonDialog dialog_;
+    windowhost::CommonDialogControl dialog_;
 
     WorkspaceModel* model_ = nullptr;
     DocumentGridModel* docs_ = nullptr; // model_'s documents

@@ -5,8 +5,8 @@
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
-#include "platform/ui/Busy.h"
-#include "platform/ui/Prompt.h"
+#include "platform/ui/BoxStyle.h"
+#include "platform/ui/Hourglass.h"
 
 #include <QDateTime>
 
@@ -34,7 +34,7 @@ Outcome UpdateHist(Session& s, const QString& funct, qint32 mainID, qint32 docID
                    conn.dialect().dateValue(QDateTime::currentDateTime())});
         t.commit();
     } catch (const std::exception& e) {
-        ui::setBusy(false);
+        ui::hourglassOff();
         return Outcome::failed(QStringLiteral("UpdateHist"), e);
     }
     return {};
@@ -75,7 +75,7 @@ Result<bool> ChkOwner(Session& s, qint32 mainID) {
             {mainID, s.rights.UserGrpID});
         return {rs.recordCount() > 0, {}};
     } catch (const std::exception& e) {
-        ui::setBusy(false);
+        ui::hourglassOff();
         return {false, Outcome::failed(QStringLiteral("ChkOwner"), e)};
     }
 }
@@ -84,7 +84,7 @@ Result<QString> GetOwner(Link& link, qint32 mainID) {
     try {
         return {ownerOf(link, mainID), {}};
     } catch (const std::exception& e) {
-        ui::setBusy(false);
+        ui::hourglassOff();
         return {QString(), Outcome::failed(QStringLiteral("GetOwner"), e)};
     }
 }
@@ -94,7 +94,7 @@ Outcome ADenied(Session& s) {
     try {
         owner = ownerOf(s.link, s.handover.CurrentMainID);
     } catch (const std::exception& e) {
-        ui::setBusy(false);
+        ui::hourglassOff();
         return Outcome::failed(QStringLiteral("GetOwner"), e);
     }
     const QString text =
@@ -119,7 +119,7 @@ Result<bool> UseRet(Link& link) {
                                             conn.dialect().limit(1));
         return {rs.recordCount() > 0, {}};
     } catch (const std::exception& e) {
-        ui::setBusy(false);
+        ui::hourglassOff();
         return {false, Outcome::failed(QStringLiteral("UseRet"), e)};
     }
 }

@@ -12,7 +12,7 @@
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
 #include "platform/directory/AccountName.h"
-#include "platform/ui/Prompt.h"
+#include "platform/ui/BoxStyle.h"
 
 #include <QDateTime>
 

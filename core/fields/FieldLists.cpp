@@ -7,7 +7,7 @@
 #include "platform/db/ConnectionString.h"
 #include "platform/db/Recordset.h"
 #include "platform/db/SqlDialect.h"
-#include "platform/ui/Busy.h"
+#include "platform/ui/Hourglass.h"
 
 #include <QDateTime>
 #include <QLocale>
@@ -161,7 +161,7 @@ QString GetFieldTypeName(int typeNumber) {
 }
 
 Result<bool> ColEmpty(Link& link) {
-    ui::BusyScope busy;
+    ui::Hourglass busy;
     try {
         db::Connection& conn = link.sharedConn();
         // Columns are counted, not rows: an empty table with fields is not empty.
@@ -169,7 +169,7 @@ Result<bool> ColEmpty(Link& link) {
             conn.query(QStringLiteral("select * from tblMain") + conn.dialect().limit(1));
         return {rs.fieldCount() < 2, {}};
     } catch (const std::exception& e) {
-        ui::setBusy(false);
+        ui::hourglassOff();
         return {false, Outcome::failed(QStringLiteral("ColEmpty"), e)};
     }
 }

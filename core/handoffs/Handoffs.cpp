@@ -6,8 +6,8 @@
 #include "core/store/StoreFiles.h"
 #include "platform/connectors/ConnectorClasses.h"
 #include "platform/connectors/ConnectorHost.h"
-#include "platform/ui/Busy.h"
-#include "platform/ui/Prompt.h"
+#include "platform/ui/BoxStyle.h"
+#include "platform/ui/Hourglass.h"
 
 namespace mirl::core {
 
@@ -25,7 +25,7 @@ Outcome StartSP(Session& s) {
             done.add(LogHistory(s, hist::SharePointReturn, s.handover.CurrentMainID, 0));
             return done;
         } catch (...) {
-            ui::setBusy(false);
+            ui::hourglassOff();
             return Outcome::failed(QStringLiteral("StartSP"),
                                    currentError(QStringLiteral("StartSP"), QStringLiteral("Unknown error")));
         }
@@ -54,7 +54,7 @@ Outcome iManageFailed() {
         return Outcome::failed(
             e, {QStringLiteral("Please make sure iManage Client is installed and configured properly."),
                 ui::vbExclamation, ui::programTitle()});
-    ui::setBusy(false);
+    ui::hourglassOff();
     return Outcome::failed(QStringLiteral("StiManage"), e);
 }
 

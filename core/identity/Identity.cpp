@@ -6,7 +6,7 @@
 #include "core/identity/DirectorySources.h"
 #include "platform/base/Account.h"
 #include "platform/directory/Directory.h"
-#include "platform/ui/Prompt.h"
+#include "platform/ui/BoxStyle.h"
 
 #include <QFile>
 #include <QSysInfo>

@@ -17,8 +17,8 @@
 #include "platform/db/SqlDialect.h"
 #include "platform/imaging/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
-#include "platform/ui/Busy.h"
-#include "platform/ui/Prompt.h"
+#include "platform/ui/BoxStyle.h"
+#include "platform/ui/Hourglass.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -198,7 +198,7 @@ Outcome ImportFile(Session& s, WorkspaceView& v) {
         [placed](const MirlError& e) {
             placed->discard();
             qCWarning(lcCore) << "ImportFile:" << e.number() << e.description();
-            ui::setBusy(false);
+            ui::hourglassOff();
             return cannotImport(e);
         },
         QString());
@@ -252,7 +252,7 @@ Outcome ImportTifFiles(Session& s, WorkspaceView& v) {
                 orig->done();
                 return GetImage(s, v);
             }
-            ui::setBusy(false);
+            ui::hourglassOff();
             if (e.number() == mirl::err::PermissionDenied) return cannotImport(e);
             return Outcome::failed(QStringLiteral("ImportTifFiles"), e);
         },
@@ -268,7 +268,7 @@ Outcome StartTifImport(Session& s, WorkspaceView& v) {
         return RunTifImport(s, v);
     } catch (const MirlError& e) {
         if (e.number() == 0) return {};
-        ui::setBusy(false);
+        ui::hourglassOff();
         return Outcome::failed(e, {QStringLiteral("%1 %2").arg(e.number()).arg(e.description()), ui::vbOKOnly});
     }
 }
@@ -278,10 +278,10 @@ Result<QString> CombineFiles(Link& link, const QStringList& files) {
     try {
         target = joinTiffPages(files, pagefiles::tempFolder(link), QStringLiteral("i"));
     } catch (const MirlError& e) {
-        ui::setBusy(false);
+        ui::hourglassOff();
         return {QString(), Outcome::failed(QStringLiteral("CombineFiles"), e, Outcome::Form::SourceNumberDescription)};
     }
-    ui::setBusy(false);
+    ui::hourglassOff();
     return {target, {}};
 }
 
@@ -292,7 +292,7 @@ void ShowEmailImport(Session&, WorkspaceView& v) {
 }
 
 Outcome ShowDocs(Session&, WorkspaceView& v, qint32 searchID) {
-    ui::setBusy(true);
+    ui::hourglassOn();
     Outcome out;
     try {
         v.showFolderReadOnly();
@@ -300,7 +300,7 @@ Outcome ShowDocs(Session&, WorkspaceView& v, qint32 searchID) {
     } catch (const MirlError& e) {
         out = Outcome::failed(QStringLiteral("ShowDocs"), e, Outcome::Form::SourceNumberDescription);
     }
-    ui::setBusy(false);
+    ui::hourglassOff();
     return out;
 }
 

@@ -9,8 +9,8 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/imaging/ImageControls.h"
-#include "platform/ui/Busy.h"
-#include "platform/ui/Prompt.h"
+#include "platform/ui/BoxStyle.h"
+#include "platform/ui/Hourglass.h"
 
 namespace mirl::core {
 
@@ -64,11 +64,11 @@ bool IsPageFileKind(const QString& imagePath) {
 }
 
 Outcome GetImage(Session& s, WorkspaceView& v) {
-    ui::setBusy(true);
+    ui::hourglassOn();
     // Every way out refreshes the viewer state and leaves the default pointer.
     const auto finish = [&s, &v] {
         Outcome out = GetImageVariables(s, v);
-        ui::setBusy(false);
+        ui::hourglassOff();
         return out;
     };
     return guarded(
@@ -143,7 +143,7 @@ Outcome GetImage(Session& s, WorkspaceView& v) {
             });
         },
         [](const MirlError& e) {
-            ui::setBusy(false);
+            ui::hourglassOff();
             return Outcome::failed(
                 e, {QStringLiteral("GetImage: %1%2 %3").arg(e.source()).arg(e.number()).arg(e.description()),
                     ui::vbOKOnly});

@@ -13,8 +13,8 @@
 #include "platform/base/MirlError.h"
 #include "platform/imaging/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
-#include "platform/ui/Busy.h"
-#include "platform/ui/Prompt.h"
+#include "platform/ui/BoxStyle.h"
+#include "platform/ui/Hourglass.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -42,20 +42,8 @@ Outcome stepFailed(const MirlError& e) {
         e, {QStringLiteral("%1 - %2 %3").arg(e.source()).arg(e.number()).arg(e.description()), ui::vbOKOnly});
 }
 
-Outcome step(const std::function<void()>& body) {
-    try {
-        body();
-        return {};
-    } catch (const MirlError& e) {
-        return stepFailed(e);
-    }
-}
-
-// Runs each step once the boxes of the step before have been shown.
-using Steps = std::vector<std::function<Outcome()>>;
-Outcome inTurn(const std::shared_ptr<const Steps>& steps, std::size_t next = 0) {
-    if (next == steps->size()) return {};
-    return (*steps)[next]().thenShown([steps, next] { return inTurn(steps, next + 1); });
+Outcome insertionStep(const std::function<void()>& body) {
+    return step(body, stepFailed);
 }
 
 // What the steps of one insertion hand on to each other.
@@ -69,12 +57,12 @@ struct Insertion {
     imaging::ViewScale scale;
     QString stamp;
 };
+using InsertionState = std::shared_ptr<Insertion>;
 
-} // namespace
-
-Outcome InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
-    QStringList chosen;
-    Outcome asked = step([&] {
+// The files to insert, from the workspace's file dialog; a cancel is the
+// dialog's error 32755, told as the step's failure.
+Outcome choosePages(WorkspaceView& v, QStringList& chosen) {
+    return insertionStep([&] {
         CommonDialog& dlg = v.CommonDialog1();
         dlg.FileName.clear();
         dlg.DialogTitle = QStringLiteral("Select Tif Files");
@@ -85,16 +73,17 @@ Outcome InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
         dlg.ShowOpen();
         chosen = dlg.FileNames();
     });
-    if (chosen.isEmpty()) return asked;
+}
 
-    const auto st = std::make_shared<Insertion>();
-    const bool insert = mode.compare(QLatin1String("Insert"), Qt::CaseInsensitive) == 0;
-    const bool append = mode.compare(QLatin1String("Append"), Qt::CaseInsensitive) == 0;
-    // When the pages could not be merged the steps still run, each saying
-    // why it cannot: nothing reaches the document's file without them.
-    Steps steps{
+// The chosen files merged into one, stamped and shown in the viewer, then
+// the document's own file shown again. When the pages could not be merged
+// the steps still run, each saying why it cannot: nothing reaches the
+// document's file without them.
+Steps mergeAndStampSteps(Session& s, WorkspaceView& v, const InsertionState& st, const QStringList& chosen) {
+    return {
         [&s, &v] {
-            return step([&] { s.handover.DocFolderName = GetDocFolder(s.link, pagefiles::currentFolderNumber(v)); });
+            return insertionStep(
+                [&] { s.handover.DocFolderName = GetDocFolder(s.link, pagefiles::currentFolderNumber(v)); });
         },
         [&s, st, chosen] {
             Result<QString> merged = CombineFiles(s.link, chosen);
@@ -102,7 +91,7 @@ Outcome InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
             return std::move(merged.outcome);
         },
         [&v, st] {
-            return step([&] {
+            return insertionStep([&] {
                 imaging::ImageEdit& img = v.ImgEdit1();
                 st->original = img.image();
                 st->page = img.page();
@@ -110,7 +99,7 @@ Outcome InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
             });
         },
         [&v, st] {
-            return step([&] {
+            return insertionStep([&] {
                 imaging::ImageEdit& img = v.ImgEdit1();
                 img.setImage(st->combined);
                 img.setPage(1);
@@ -128,7 +117,7 @@ Outcome InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
             }
         },
         [&s, &v, st] {
-            return step([&] {
+            return insertionStep([&] {
                 imaging::ImageEdit& img = v.ImgEdit1();
                 img.setPage(1);
                 imaging::restoreScale(img, st->scale);
@@ -137,7 +126,7 @@ Outcome InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
             });
         },
         [&v, st] {
-            return step([&] {
+            return insertionStep([&] {
                 imaging::ImageEdit& img = v.ImgEdit1();
                 img.setImage(st->original);
                 img.display();
@@ -145,10 +134,15 @@ Outcome InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
             });
         },
     };
-    if (insert || append) {
-        // While another station saves the file the user may try again; when
-        // they stop, the pages are left out and the steps after go on.
-        steps.push_back([st, insert] {
+}
+
+// The merged pages put into the document's file, before the page shown or
+// after the last, and the file shown with them. While another station saves
+// the file the user may try again; when they stop, the pages are left out
+// and the steps after go on.
+Steps addPagesSteps(WorkspaceView& v, const InsertionState& st, bool insert, bool append) {
+    return {
+        [st, insert] {
             return guarded(
                 [st, insert] {
                     return writeOrOfferRetry(
@@ -163,23 +157,40 @@ Outcome InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
                         [] { return Outcome(); });
                 },
                 stepFailed, QString());
-        });
-        steps.push_back([&v, st, append] {
-            Outcome shown = step([&] {
+        },
+        [&v, st, append] {
+            Outcome shown = insertionStep([&] {
                 imaging::ImageEdit& img = v.ImgEdit1();
                 img.setImage(st->original);
                 img.display();
             });
-            if (append) ui::setBusy(false);
+            if (append) ui::hourglassOff();
             return shown;
-        });
+        },
+    };
+}
+
+} // namespace
+
+Outcome InsertAppendPages(Session& s, WorkspaceView& v, const QString& mode) {
+    QStringList chosen;
+    Outcome asked = choosePages(v, chosen);
+    if (chosen.isEmpty()) return asked;
+
+    const auto st = std::make_shared<Insertion>();
+    const bool insert = mode.compare(QLatin1String("Insert"), Qt::CaseInsensitive) == 0;
+    const bool append = mode.compare(QLatin1String("Append"), Qt::CaseInsensitive) == 0;
+    Steps steps = mergeAndStampSteps(s, v, st, chosen);
+    if (insert || append) {
+        for (auto& add : addPagesSteps(v, st, insert, append))
+            steps.push_back(std::move(add));
     }
+    // The merged file goes, and the workspace reads the document again.
     steps.push_back([&s, &v, st] {
         if (!st->combined.isEmpty() && QFileInfo::exists(st->combined)) QFile::remove(st->combined);
         return GetImageVariables(s, v);
     });
-    return std::move(asked).thenShown(
-        [all = std::make_shared<const Steps>(std::move(steps))] { return inTurn(all); });
+    return std::move(asked).thenShown([steps = std::move(steps)] { return inTurn(steps); });
 }
 
 Outcome FScanner(Session& s, WorkspaceView& v) {
@@ -201,7 +212,7 @@ Outcome FScanner(Session& s, WorkspaceView& v) {
             if (code != kScanOk && code != kScanOkToo) {
                 QFile::remove(file);
                 reserved->clear();
-                ui::setBusy(false);
+                ui::hourglassOff();
                 const QString text = QStringLiteral("Scanner Error Return #: %1").arg(code);
                 return Outcome::failed(MirlError(code, QStringLiteral("FScanner"), text), {text, ui::vbOKOnly});
             }
@@ -215,13 +226,13 @@ Outcome FScanner(Session& s, WorkspaceView& v) {
                 const QString replaced = UpdateFileRow(s, v, relative);
                 pagefiles::deleteReplacedFile(s.link, replaced, file);
                 Outcome out = GetImageVariables(s, v);
-                ui::setBusy(false);
+                ui::hourglassOff();
                 return out;
             });
         },
         [reserved](const MirlError& e) {
             if (!reserved->isEmpty() && QFileInfo(*reserved).size() == 0) QFile::remove(*reserved);
-            ui::setBusy(false);
+            ui::hourglassOff();
             return Outcome::failed(QStringLiteral("FScanner"), e);
         },
         QString());

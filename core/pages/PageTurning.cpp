@@ -6,7 +6,7 @@
 #include "core/viewer/WorkspaceView.h"
 #include "platform/base/MirlError.h"
 #include "platform/imaging/ImageControls.h"
-#include "platform/ui/Busy.h"
+#include "platform/ui/Hourglass.h"
 
 namespace mirl::core {
 
@@ -31,7 +31,7 @@ Outcome mnuNextClick(Session& s, WorkspaceView& v) {
             return SettleAnnotationChanges(s, v).thenShown(turn);
         },
         [](const MirlError& e) {
-            ui::setBusy(false);
+            ui::hourglassOff();
             return Outcome::failed(QStringLiteral("mnuNextClick"), e);
         },
         QStringLiteral("QVModule"));

@@ -4,8 +4,8 @@
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/pdf/PdfWriter.h"
-#include "platform/ui/Busy.h"
-#include "platform/ui/Prompt.h"
+#include "platform/ui/BoxStyle.h"
+#include "platform/ui/Hourglass.h"
 #include "platform/zip/ZipWriter.h"
 
 #include <QDateTime>
@@ -21,7 +21,7 @@ const QString kPdfAuthor = QStringLiteral("Mirl");
 
 // A handler's failure: its box, then the default pointer.
 Result<QString> failed(const QString& tag, const std::exception& e, Outcome::Form form) {
-    ui::setBusy(false);
+    ui::hourglassOff();
     return {QString(), Outcome::failed(tag, e, form)};
 }
 

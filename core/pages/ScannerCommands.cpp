@@ -2,15 +2,15 @@
 
 #include "platform/base/MirlError.h"
 #include "platform/imaging/ImageControls.h"
-#include "platform/ui/Busy.h"
-#include "platform/ui/Prompt.h"
+#include "platform/ui/BoxStyle.h"
+#include "platform/ui/Hourglass.h"
 
 namespace mirl::core {
 
 namespace {
 
 Outcome failed(const QString& tag, const MirlError& e) {
-    ui::setBusy(false);
+    ui::hourglassOff();
     return Outcome::failed(e, {QStringLiteral("%1 - %2 - %3").arg(tag).arg(e.number()).arg(e.description())});
 }
 
@@ -32,7 +32,7 @@ Outcome mnuSelectScannerClick(imaging::ScanControl& scan) {
 }
 
 Outcome mnuScanPrefsClick(imaging::ScanControl& scan) {
-    ui::setBusy(true);
+    ui::hourglassOn();
     Outcome out;
     try {
         if (scan.scannerAvailable())
@@ -42,7 +42,7 @@ Outcome mnuScanPrefsClick(imaging::ScanControl& scan) {
     } catch (const MirlError& e) {
         return failed(QStringLiteral("ScanPref: "), e);
     }
-    ui::setBusy(false);
+    ui::hourglassOff();
     return out;
 }
 

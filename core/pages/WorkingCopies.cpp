@@ -10,8 +10,8 @@
 #include "platform/base/SystemError.h"
 #include "platform/imaging/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
-#include "platform/ui/Busy.h"
-#include "platform/ui/Prompt.h"
+#include "platform/ui/BoxStyle.h"
+#include "platform/ui/Hourglass.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -176,7 +176,7 @@ void DeleteWorkingCopyFile(const Session& s) {
 }
 
 Outcome CreateWorkingCopy(Session& s, WorkspaceView& v) {
-    ui::setBusy(true);
+    ui::hourglassOn();
     QString reserved;
     Outcome out;
     try {
@@ -210,7 +210,7 @@ Outcome CreateWorkingCopy(Session& s, WorkspaceView& v) {
         out = std::move(out).endWith(
             Outcome::failed(QStringLiteral("CreateWorkingCopy"), e, Outcome::Form::SourceNumberDescription));
     }
-    ui::setBusy(false);
+    ui::hourglassOff();
     return out;
 }
 
@@ -256,19 +256,30 @@ Outcome SettleAnnotationChanges(Session& s, WorkspaceView& v) {
         {QStringLiteral("Save changes?"), ui::vbYesNo | ui::vbInformation, QStringLiteral("Annotations Made")},
         [&s, &v](int answer) {
             if (answer == ui::vbYes) return saveAndShowStored(s, v);
-            // Each refresh's boxes are closed before the next step runs.
-            return GetImageVariables(s, v).thenShown([&s, &v] {
-                v.ImgEdit1().deleteAnnotationGroup(s.handover.AnnotGroupName);
-                return GetImageVariables(s, v).thenShown([&s, &v] {
-                    s.handover.AnnotationMode = false;
-                    if (!s.handover.WorkingCopyActive) return Outcome::cancelled();
-                    return showFile(s, v, SaveTarget(s.handover, v.ImgEdit1().image())).thenShown([&s] {
-                        DeleteWorkingCopyFile(s);
-                        s.handover.WorkingCopyActive = false;
-                        return Outcome::cancelled();
-                    });
-                });
-            });
+            // The marks go. Each refresh's boxes are closed before the next
+            // step runs; a working copy gives way to the stored file.
+            const auto hadCopy = std::make_shared<bool>(false);
+            return inTurn({
+                       [&s, &v] { return GetImageVariables(s, v); },
+                       [&s, &v] {
+                           v.ImgEdit1().deleteAnnotationGroup(s.handover.AnnotGroupName);
+                           return GetImageVariables(s, v);
+                       },
+                       [&s, &v, hadCopy] {
+                           s.handover.AnnotationMode = false;
+                           *hadCopy = s.handover.WorkingCopyActive;
+                           if (!*hadCopy) return Outcome();
+                           return showFile(s, v, SaveTarget(s.handover, v.ImgEdit1().image()));
+                       },
+                       [&s, hadCopy] {
+                           if (*hadCopy) {
+                               DeleteWorkingCopyFile(s);
+                               s.handover.WorkingCopyActive = false;
+                           }
+                           return Outcome();
+                       },
+                   })
+                .then([] { return Outcome::cancelled(); });
         });
 }
 

@@ -9,14 +9,14 @@
 #include "core/viewer/WorkspaceView.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Transaction.h"
-#include "platform/ui/Busy.h"
-#include "platform/ui/Prompt.h"
+#include "platform/ui/BoxStyle.h"
+#include "platform/ui/Hourglass.h"
 
 namespace mirl::core {
 
 Outcome DelFldr(Session& s, WorkspaceView* view) {
     const auto deleteAndRefresh = [&s, view] {
-        ui::BusyScope busy;
+        ui::Hourglass busy;
         // The history row's failure is told before the workspace is redrawn.
         return deleteFolder(s, s.handover.CurrentMainID).thenShown([&s, view] {
             if (view) {
@@ -33,12 +33,12 @@ Outcome DelFldr(Session& s, WorkspaceView* view) {
                                  ui::vbCritical | ui::vbYesNo, QStringLiteral("Delete Confirmation")},
                                 [deleteAndRefresh](int answer) {
                                     if (answer == ui::vbYes) return deleteAndRefresh();
-                                    ui::setBusy(false);
+                                    ui::hourglassOff();
                                     return Outcome::cancelled();
                                 });
         },
         [](const MirlError& e) {
-            ui::setBusy(false);
+            ui::hourglassOff();
             return Outcome::failed(QStringLiteral("DelFldr"), e);
         },
         QStringLiteral("DelFldr"));
@@ -48,7 +48,7 @@ Outcome DelBatches(Session& s) {
     try {
         deleteFolderBatches(s.link.sharedConn(), s.link.ImageStoragePath, s.handover.CurrentMainID);
     } catch (const std::exception& e) {
-        ui::setBusy(false);
+        ui::hourglassOff();
         return Outcome::failed(QStringLiteral("DelBatches"), e);
     }
     return {};
@@ -58,7 +58,7 @@ Result<qint32> GetVerDocID(Link& link, qint32 docID) {
     try {
         return {chainOf(link.sharedConn(), docID), {}};
     } catch (const std::exception& e) {
-        ui::setBusy(false);
+        ui::hourglassOff();
         return {0, Outcome::failed(QStringLiteral("GetVerDocID"), e)};
     }
 }
@@ -78,7 +78,7 @@ Result<bool> DelVer(Session& s, qint32 docID) {
         t.commit();
         return {true, {}};
     } catch (const std::exception& e) {
-        ui::setBusy(false);
+        ui::hourglassOff();
         return {false, Outcome::failed(QStringLiteral("DelVer"), e)};
     }
 }

@@ -11,7 +11,7 @@
 #include "platform/db/Schema.h"
 #include "platform/db/SqlDialect.h"
 #include "platform/db/Transaction.h"
-#include "platform/ui/Busy.h"
+#include "platform/ui/Hourglass.h"
 
 #include <QDateTime>
 
@@ -62,12 +62,11 @@ void handToLogin(db::Connection& conn, const QString& name) {
 } // namespace
 
 Outcome CheckTables(Session& s) {
-    ui::BusyScope busy;
-    const bool embedded = s.link.DBKind.compare(QLatin1String("ACCESS"), Qt::CaseInsensitive) == 0;
-    const bool server = s.link.DBKind.compare(QLatin1String("SQL"), Qt::CaseInsensitive) == 0;
+    ui::Hourglass busy;
     Outcome out;
-    if (!embedded && !server) return out;
+    if (!db::Connection::isKindName(s.link.DBKind)) return out;
     db::Connection& conn = s.link.sharedConn();
+    const bool embedded = conn.dialect().isSQLite();
 
     for (const char* n : kUpgradeTables) {
         const QString name = QString::fromLatin1(n);
@@ -76,7 +75,7 @@ Outcome CheckTables(Session& s) {
         if (!step("catalog", [&] { missing = !conn.hasTable(name); }) || !missing) continue;
 
         const bool created = step("create", [&] { createTable(conn, name); });
-        if (created && server && conn.dialect().isPostgres()) step("owner", [&] { handToLogin(conn, name); });
+        if (created && conn.dialect().isPostgres()) step("owner", [&] { handToLogin(conn, name); });
 
         if (created && embedded && name == QLatin1String("tblAuth")) {
             // Own log-in until an administrator chooses otherwise.
@@ -153,7 +152,7 @@ Outcome UpdateVer(Session& s) {
             if (written != 0) s.handover.CurrentMainID = mainID;
         }
     } catch (const std::exception& e) {
-        ui::setBusy(false);
+        ui::hourglassOff();
         return Outcome::failed(QStringLiteral("UpdateVer"), e);
     }
     return {};

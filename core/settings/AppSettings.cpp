@@ -3,7 +3,7 @@
 #include "core/settings/SaveRegistry.h"
 #include "platform/settings/Registry.h"
 #include "core/SettingsMirror.h"
-#include "platform/ui/Prompt.h"
+#include "platform/ui/BoxStyle.h"
 
 #include <array>
 

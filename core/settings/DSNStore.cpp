@@ -11,7 +11,7 @@
 #include "platform/db/ConnectionString.h"
 #include "platform/db/DbErrors.h"
 #include "platform/db/Transaction.h"
-#include "platform/ui/Busy.h"
+#include "platform/ui/Hourglass.h"
 
 #include <QDir>
 #include <QFile>
@@ -143,7 +143,7 @@ Outcome CheckDSNDB(bool fitAccess) {
     try {
         MakeDbFolder(folders::programFolder());
     } catch (const MirlError& e) {
-        ui::setBusy(false);
+        ui::hourglassOff();
         return Outcome::failed(QStringLiteral("CreateDSNDB"), e);
     }
     return CreateDSNDB(path).outcome;
@@ -157,12 +157,12 @@ void MakeDbFolder(const QString& root) {
 }
 
 Result<bool> CreateDSNDB(const QString& FilePath, bool replace) {
-    ui::BusyScope busy;
+    ui::Hourglass busy;
     try {
         createStoreFile(FilePath, replace);
         return {true, {}};
     } catch (const std::exception& e) {
-        ui::setBusy(false);
+        ui::hourglassOff();
         return {false, Outcome::failed(QStringLiteral("CreateDSNDB"), e)};
     }
 }
@@ -177,7 +177,7 @@ Result<bool> CreateDefaultDSN(const QString& root) {
         store.addDefault(root);
         return {true, {}};
     } catch (const std::exception& e) {
-        ui::setBusy(false);
+        ui::hourglassOff();
         return {false, Outcome::failed(QStringLiteral("CreateDefaultDSN"), e)};
     }
 }

@@ -7,8 +7,8 @@
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
 #include "platform/base/SystemError.h"
-#include "platform/ui/Busy.h"
-#include "platform/ui/Prompt.h"
+#include "platform/ui/BoxStyle.h"
+#include "platform/ui/Hourglass.h"
 
 #include <QDir>
 #include <QFile>
@@ -133,7 +133,7 @@ bool CreateFolderPath(QString& path) {
 }
 
 Outcome DeleteFiles(const QString& folder, bool removeFolder) {
-    ui::BusyScope busy;
+    ui::Hourglass busy;
     try {
         const QString dir = checkedFolder(folder);
         const QFileInfoList files = QDir(dir).entryInfoList(QDir::Files, QDir::Name);
@@ -159,7 +159,7 @@ Outcome DeleteFiles(const QString& folder, bool removeFolder) {
         }
     } catch (const MirlError& e) {
         qCWarning(lcCore) << "DeleteFiles" << folder << e.description();
-        ui::setBusy(false);
+        ui::hourglassOff();
         return Outcome::failed(QStringLiteral("DeleteFiles"), e, Outcome::Form::SourceNumberDescription);
     }
     return {};
@@ -168,14 +168,14 @@ Outcome DeleteFiles(const QString& folder, bool removeFolder) {
 bool DirExists(QString& path) {
     path = path.trimmed();
     if (path.isEmpty()) {
-        ui::setBusy(false);
+        ui::hourglassOff();
         return false;
     }
     if (path.endsWith(QLatin1Char('/'))) path.chop(1);
     const QString last = path.section(QLatin1Char('/'), -1);
     if (path.isEmpty() || last == QLatin1String(".") || last == QLatin1String("..")) return false;
     if (!QFileInfo::exists(path)) {
-        ui::setBusy(false);
+        ui::hourglassOff();
         return false;
     }
     return true;

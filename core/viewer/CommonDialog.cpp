@@ -1,7 +1,6 @@
 #include "core/viewer/CommonDialog.h"
 
 #include "platform/base/MirlError.h"
-#include "platform/ui/Prompt.h"
 
 #include <QFileInfo>
 
@@ -27,7 +26,7 @@ void CommonDialog::ShowOpen() {
     req.filter = qtFilter(Filter);
     req.initialDir = InitDir.isEmpty() ? lastFolder_ : InitDir;
     req.multiSelect = (Flags & cdlOFNAllowMultiselect) != 0;
-    files_ = ui::prompts().openFiles(req);
+    files_ = choose(req);
     if (!req.multiSelect && files_.size() > 1) files_ = files_.mid(0, 1);
     FileName = files_.value(0);
     if (files_.isEmpty()) {

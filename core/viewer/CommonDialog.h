@@ -2,7 +2,11 @@
 // The workspace's one Open-file dialog, shared by the file imports and the
 // page insertion. Its properties keep what their last user set, among them
 // whether a cancel is reported as error 32755 instead of an empty choice.
-// It is shown through the prompt service.
+// Core sets it up and reads it; showing it is the window's: the workspace
+// window's control (windowhost/CommonDialogControl.h) asks the prompt
+// service.
+
+#include "platform/ui/BoxStyle.h"
 
 #include <QString>
 #include <QStringList>
@@ -11,6 +15,8 @@ namespace mirl::core {
 
 class CommonDialog {
 public:
+    virtual ~CommonDialog() = default;
+
     // Flag bits the callers set.
     static constexpr int cdlOFNAllowMultiselect = 0x200;
     static constexpr int cdlOFNFileMustExist = 0x1000;
@@ -32,6 +38,10 @@ public:
 
     // The filter in the prompt service's form ("TIF Files(*.tif) (*.tif *.tiff)").
     static QString qtFilter(const QString& filter);
+
+protected:
+    // The window's dialog for `req`: the chosen paths, none when cancelled.
+    virtual QStringList choose(const ui::FileDialogRequest& req) = 0;
 
 private:
     QStringList files_;

@@ -5,7 +5,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Recordset.h"
 #include "platform/imaging/ImageControls.h"
-#include "platform/ui/Busy.h"
+#include "platform/ui/Hourglass.h"
 
 #include <initializer_list>
 
@@ -124,7 +124,7 @@ void captions(const Handover& handover, WorkspaceView& v) {
 } // namespace
 
 Outcome GetImageVariables(Session& s, WorkspaceView& v) {
-    ui::setBusy(true);
+    ui::hourglassOn();
     Outcome out;
     try {
         Commands c(v);
@@ -144,7 +144,7 @@ Outcome GetImageVariables(Session& s, WorkspaceView& v) {
     } catch (const MirlError& e) {
         out = Outcome::failed(QStringLiteral("GetImageVariables"), e, Outcome::Form::SourceNumberDescription);
     }
-    ui::setBusy(false);
+    ui::hourglassOff();
     return out;
 }
 

@@ -87,6 +87,11 @@ QString Connection::kind() const {
     return d->engine->dialect().isSQLite() ? QStringLiteral("ACCESS") : QStringLiteral("SQL");
 }
 
+bool Connection::isKindName(const QString& kind) {
+    return kind.compare(QLatin1String("ACCESS"), Qt::CaseInsensitive) == 0 ||
+           kind.compare(QLatin1String("SQL"), Qt::CaseInsensitive) == 0;
+}
+
 const SqlDialect& Connection::dialect() const {
     return d->opened()->dialect();
 }

@@ -46,6 +46,8 @@ public:
     bool isOpen() const;
 
     QString kind() const;              // "ACCESS" or "SQL"; "" when closed
+    // Whether `kind` (a stored kind, case ignored) is one of the two.
+    static bool isKindName(const QString& kind);
     const SqlDialect& dialect() const; // throws when closed
     const QString& connectionString() const;
     // The SQLite file, or the PostgreSQL database name ("" when closed).

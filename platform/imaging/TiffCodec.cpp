@@ -182,17 +182,10 @@ void setResolution(TIFF* out, int unit, double x, double y) {
     if (y > 0) TIFFSetField(out, TIFFTAG_YRESOLUTION, float(y));
 }
 
-} // namespace
-
-std::shared_ptr<Source> encode(const QImage& image, const EncodeOptions& opt) {
-    initLibTiff();
-    if (image.isNull())
-        throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No image to write"));
-    auto colour = opt.colour == EncodeOptions::Colour::FromImage ? colourOf(image) : opt.colour;
-    if (colour == EncodeOptions::Colour::Palette && image.format() != QImage::Format_Indexed8)
-        colour = EncodeOptions::Colour::Rgb;
-
-    int comp = opt.compression;
+// The compression a page of `colour` is written with, from the one asked
+// for (0: the usual one).
+int compressionFor(EncodeOptions::Colour colour, int asked) {
+    int comp = asked;
     if (colour == EncodeOptions::Colour::Bilevel) {
         if (comp == 0 || comp == COMPRESSION_CCITTRLE || comp == COMPRESSION_JPEG ||
             comp == COMPRESSION_OJPEG)
@@ -203,61 +196,73 @@ std::shared_ptr<Source> encode(const QImage& image, const EncodeOptions& opt) {
         if (comp == COMPRESSION_JPEG && colour == EncodeOptions::Colour::Palette) comp = COMPRESSION_LZW;
     }
     if (!TIFFIsCODECConfigured(uint16_t(comp))) comp = COMPRESSION_LZW;
+    return comp;
+}
 
+// The image as its rows are written, with how they read.
+struct PagePixels {
     QImage img;
-    int photo = opt.photometric;
-    int bps = 8, spp = 1;
+    int photo = 0;
+    int bps = 8;
+    int spp = 1;
     bool alpha = false;
+};
+
+PagePixels pixelsFor(const QImage& image, EncodeOptions::Colour colour, int comp, int photometric) {
+    PagePixels p;
+    p.photo = photometric;
     switch (colour) {
     case EncodeOptions::Colour::Bilevel: {
-        img = image.convertToFormat(QImage::Format_Mono, bilevelTable(), Qt::ThresholdDither);
-        if (photo != PHOTOMETRIC_MINISBLACK) photo = PHOTOMETRIC_MINISWHITE;
+        p.img = image.convertToFormat(QImage::Format_Mono, bilevelTable(), Qt::ThresholdDither);
+        if (p.photo != PHOTOMETRIC_MINISBLACK) p.photo = PHOTOMETRIC_MINISWHITE;
         // Our table holds white at 0 and black at 1, as MinIsWhite wants.
-        if (photo == PHOTOMETRIC_MINISBLACK) img.invertPixels();
-        bps = 1;
+        if (p.photo == PHOTOMETRIC_MINISBLACK) p.img.invertPixels();
+        p.bps = 1;
         break;
     }
     case EncodeOptions::Colour::Gray:
-        img = image.convertToFormat(QImage::Format_Grayscale8);
-        if (photo != PHOTOMETRIC_MINISWHITE) photo = PHOTOMETRIC_MINISBLACK;
-        if (photo == PHOTOMETRIC_MINISWHITE) img.invertPixels();
+        p.img = image.convertToFormat(QImage::Format_Grayscale8);
+        if (p.photo != PHOTOMETRIC_MINISWHITE) p.photo = PHOTOMETRIC_MINISBLACK;
+        if (p.photo == PHOTOMETRIC_MINISWHITE) p.img.invertPixels();
         break;
     case EncodeOptions::Colour::Palette:
-        img = image;
-        photo = PHOTOMETRIC_PALETTE;
+        p.img = image;
+        p.photo = PHOTOMETRIC_PALETTE;
         break;
     default:
-        alpha = image.hasAlphaChannel() && comp != COMPRESSION_JPEG;
-        img = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
-        photo = comp == COMPRESSION_JPEG ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB;
-        spp = alpha ? 4 : 3;
+        p.alpha = image.hasAlphaChannel() && comp != COMPRESSION_JPEG;
+        p.img = image.convertToFormat(p.alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+        p.photo = comp == COMPRESSION_JPEG ? PHOTOMETRIC_YCBCR : PHOTOMETRIC_RGB;
+        p.spp = p.alpha ? 4 : 3;
         break;
     }
+    return p;
+}
 
-    MemStream mem;
-    TIFF* out = memOpen(&mem, "w");
-    if (!out) fail(err::WriteFailed, QStringLiteral("Cannot start a page"));
-    const uint32_t w = uint32_t(img.width()), h = uint32_t(img.height());
-    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, w);
+// The page's tags: its size and layout, compression, colours and
+// resolution (as asked, else the image's own).
+void setPageTags(TIFF* out, const PagePixels& p, int comp, const EncodeOptions& opt, const QImage& image) {
+    const uint32_t h = uint32_t(p.img.height());
+    TIFFSetField(out, TIFFTAG_IMAGEWIDTH, uint32_t(p.img.width()));
     TIFFSetField(out, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, bps);
-    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(out, TIFFTAG_BITSPERSAMPLE, p.bps);
+    TIFFSetField(out, TIFFTAG_SAMPLESPERPIXEL, p.spp);
     TIFFSetField(out, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
     TIFFSetField(out, TIFFTAG_COMPRESSION, comp);
-    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, photo);
+    TIFFSetField(out, TIFFTAG_PHOTOMETRIC, p.photo);
     // JPEG data has no bit order of its own.
     TIFFSetField(out, TIFFTAG_FILLORDER,
                  opt.fillOrder == FILLORDER_LSB2MSB && comp != COMPRESSION_JPEG ? FILLORDER_LSB2MSB
                                                                                : FILLORDER_MSB2LSB);
     TIFFSetField(out, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     TIFFSetField(out, TIFFTAG_ROWSPERSTRIP, h);
-    if (alpha) {
+    if (p.alpha) {
         const uint16_t extra[] = {EXTRASAMPLE_UNASSALPHA};
         TIFFSetField(out, TIFFTAG_EXTRASAMPLES, 1, extra);
     }
-    if (photo == PHOTOMETRIC_PALETTE) {
+    if (p.photo == PHOTOMETRIC_PALETTE) {
         std::vector<uint16_t> r(256, 0), g(256, 0), b(256, 0);
-        const auto table = img.colorTable();
+        const auto table = p.img.colorTable();
         for (int i = 0; i < table.size() && i < 256; ++i) {
             r[size_t(i)] = uint16_t(qRed(table[i]) * 257);
             g[size_t(i)] = uint16_t(qGreen(table[i]) * 257);
@@ -267,10 +272,10 @@ std::shared_ptr<Source> encode(const QImage& image, const EncodeOptions& opt) {
     }
     if (comp == COMPRESSION_JPEG) {
         TIFFSetField(out, TIFFTAG_JPEGQUALITY, qBound(1, opt.jpegQuality, 100));
-        if (photo == PHOTOMETRIC_YCBCR) TIFFSetField(out, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
+        if (p.photo == PHOTOMETRIC_YCBCR) TIFFSetField(out, TIFFTAG_JPEGCOLORMODE, JPEGCOLORMODE_RGB);
     }
     if ((comp == COMPRESSION_LZW || comp == COMPRESSION_ADOBE_DEFLATE || comp == COMPRESSION_DEFLATE) &&
-        bps == 8 && photo != PHOTOMETRIC_PALETTE)
+        p.bps == 8 && p.photo != PHOTOMETRIC_PALETTE)
         TIFFSetField(out, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
 
     if (opt.resolutionUnit >= 0) {
@@ -280,11 +285,30 @@ std::shared_ptr<Source> encode(const QImage& image, const EncodeOptions& opt) {
         const double yDpi = opt.yDpi > 0 ? opt.yDpi : dpiOf(image.dotsPerMeterY());
         if (xDpi > 0 && yDpi > 0) setResolution(out, RESUNIT_INCH, xDpi, yDpi);
     }
+}
+
+} // namespace
+
+std::shared_ptr<Source> encode(const QImage& image, const EncodeOptions& opt) {
+    initLibTiff();
+    if (image.isNull())
+        throw MirlError(mirl::err::InvalidProcedureCall, kSource, QStringLiteral("No image to write"));
+    auto colour = opt.colour == EncodeOptions::Colour::FromImage ? colourOf(image) : opt.colour;
+    if (colour == EncodeOptions::Colour::Palette && image.format() != QImage::Format_Indexed8)
+        colour = EncodeOptions::Colour::Rgb;
+    const int comp = compressionFor(colour, opt.compression);
+    const PagePixels pixels = pixelsFor(image, colour, comp, opt.photometric);
+
+    MemStream mem;
+    TIFF* out = memOpen(&mem, "w");
+    if (!out) fail(err::WriteFailed, QStringLiteral("Cannot start a page"));
+    setPageTags(out, pixels, comp, opt, image);
 
     bool ok = true;
     lastTiffError.clear();
+    const uint32_t h = uint32_t(pixels.img.height());
     for (uint32_t y = 0; y < h && ok; ++y)
-        ok = TIFFWriteScanline(out, const_cast<uchar*>(img.constScanLine(int(y))), y, 0) >= 0;
+        ok = TIFFWriteScanline(out, const_cast<uchar*>(pixels.img.constScanLine(int(y))), y, 0) >= 0;
     ok = ok && TIFFWriteDirectory(out);
     TIFFClose(out);
     if (!ok) fail(err::WriteFailed, QStringLiteral("Cannot encode a page"));

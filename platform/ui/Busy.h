@@ -1,6 +1,11 @@
 #pragma once
-// The hourglass pointer. It is a value, not a stack: setting it twice and
-// restoring it once leaves the default pointer, as the windows expect.
+#ifndef MIRL_SHOWS_BOXES
+#error "the windows' pointer in a logic target: ask for the hourglass through platform/ui/Hourglass.h"
+#endif
+// The hourglass pointer, which the windows own. It is a value, not a stack:
+// setting it twice and restoring it once leaves the default pointer, as the
+// windows expect. Logic reaches it only through the requests of
+// Hourglass.h, which this half of the service answers.
 
 namespace mirl::ui {
 

@@ -5,11 +5,6 @@
 
 namespace mirl::ui {
 
-QString errorText(const QString& tag, const MirlError& e, ErrorForm form) {
-    return tag + QStringLiteral(": ") +
-           (form == ErrorForm::SourceNumberDescription ? sourceNumberDescription(e) : numberDescription(e));
-}
-
 void showError(const QString& tag, const MirlError& e, ErrorForm form) {
     MsgBox(errorText(tag, e, form), vbOKOnly);
     setBusy(false);

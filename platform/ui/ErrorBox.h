@@ -1,18 +1,17 @@
 #pragma once
+#ifndef MIRL_SHOWS_BOXES
+#error "a box header in a logic target: hand the box to the window in an outcome (core/Outcome.h)"
+#endif
 // The error box every operation's handler shows: "<tag>: <number> - <text>",
-// or with the source first, then the default pointer.
+// or with the source first (errorText), then the default pointer.
 
-#include "platform/base/MirlError.h"
+#include "platform/ui/BoxStyle.h"
 
 #include <QString>
 
-#include <functional>
+#include <exception>
 
 namespace mirl::ui {
-
-enum class ErrorForm { NumberDescription, SourceNumberDescription };
-
-QString errorText(const QString& tag, const MirlError& e, ErrorForm form = ErrorForm::NumberDescription);
 
 // tag is the procedure's name without the colon ("UpdateHist").
 void showError(const QString& tag, const MirlError& e, ErrorForm form = ErrorForm::NumberDescription);

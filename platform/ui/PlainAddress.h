@@ -1,4 +1,7 @@
 #pragma once
+#ifndef MIRL_SHOWS_BOXES
+#error "a box header in a logic target: hand the box to the window in an outcome (core/Outcome.h)"
+#endif
 // The warning a log-on gives before it sends a user name and password to an
 // address that is not https: Basic credentials over plain http can be read
 // by anyone on the way.

@@ -31,7 +31,6 @@ public:
 
 HeadlessPrompt g_headless;
 PromptService* g_service = nullptr;
-QString g_title = QStringLiteral("Mirl 2004");
 
 } // namespace
 
@@ -43,16 +42,13 @@ PromptService* setPromptService(PromptService* service) {
     return old;
 }
 
-QString programTitle() { return g_title; }
-void setProgramTitle(const QString& title) { g_title = title; }
-
 int MsgBox(const QString& text, int style, const QString& title) {
-    return prompts().msgBox(text, style, title.isEmpty() ? g_title : title);
+    return prompts().msgBox(text, style, title.isEmpty() ? programTitle() : title);
 }
 
 QString InputBox(const QString& prompt, const QString& title, const QString& defaultText, bool* ok) {
     bool dummy = false;
-    return prompts().inputBox(prompt, title.isEmpty() ? g_title : title, defaultText, ok ? ok : &dummy);
+    return prompts().inputBox(prompt, title.isEmpty() ? programTitle() : title, defaultText, ok ? ok : &dummy);
 }
 
 } // namespace mirl::ui

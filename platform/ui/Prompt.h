@@ -1,41 +1,20 @@
 #pragma once
-// The one way every part of the suite asks the user something: message
-// boxes, input boxes, file and folder pickers. Core code calls these free
+#ifndef MIRL_SHOWS_BOXES
+#error "a box header in a logic target: hand the box to the window in an outcome (core/Outcome.h)"
+#endif
+// The one way every window of the suite asks the user something: message
+// boxes, input boxes, file and folder pickers. Windows call these free
 // functions; the program installs the widgets implementation and tests
 // install a scripted responder, so no test ever blocks on a modal loop.
+// Only window targets, programs and tests link this half of the service
+// (mirl_ui_boxes); logic describes its boxes with BoxStyle.h.
+
+#include "platform/ui/BoxStyle.h"
 
 #include <QString>
 #include <QStringList>
 
 namespace mirl::ui {
-
-// Message-box style bits and answers, with the values the windows compare.
-enum MsgStyle : int {
-    vbOKOnly = 0,
-    vbOKCancel = 1,
-    vbAbortRetryIgnore = 2,
-    vbYesNoCancel = 3,
-    vbYesNo = 4,
-    vbRetryCancel = 5,
-    vbCritical = 16,
-    vbQuestion = 32,
-    vbExclamation = 48,
-    vbInformation = 64,
-    vbDefaultButton2 = 256,
-    vbDefaultButton3 = 512,
-};
-enum MsgAnswer : int { vbOK = 1, vbCancel = 2, vbAbort = 3, vbRetry = 4, vbIgnore = 5, vbYes = 6, vbNo = 7 };
-
-inline int buttonsOf(int style) { return style & 0x0F; }
-inline int iconOf(int style) { return style & 0x70; }
-
-struct FileDialogRequest {
-    QString title;
-    QString filter;      // "TIFF files (*.tif *.tiff);;All files (*)"
-    QString initialDir;
-    QString fileName;    // proposed name for save dialogs
-    bool multiSelect = false;
-};
 
 class PromptService {
 public:
@@ -59,10 +38,6 @@ PromptService& prompts();
 // Installs a service (not owned); nullptr restores the fallback. Returns the
 // previous one.
 PromptService* setPromptService(PromptService* service);
-
-// The caption every box of the running program carries.
-QString programTitle();
-void setProgramTitle(const QString& title);
 
 // Convenience forms.
 int MsgBox(const QString& text, int style = vbOKOnly, const QString& title = QString());

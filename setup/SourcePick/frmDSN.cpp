@@ -101,7 +101,7 @@ bool frmDSN::eventFilter(QObject* watched, QEvent* event) {
 
 bool frmDSN::Load() {
     setWindowTitle(kSourcePickTitle);
-    shell::settle(core::CheckDSNDB());
+    windowhost::settle(core::CheckDSNDB());
     try {
         OpenDB();
     } catch (...) {
@@ -141,7 +141,7 @@ void frmDSN::RetrieveDSN() {
 }
 
 bool frmDSN::CreateDefaultDSN() {
-    return shell::settle(core::CreateDefaultDSN(folders::programFolder()));
+    return windowhost::settle(core::CreateDefaultDSN(folders::programFolder()));
 }
 
 bool frmDSN::SaveDSN() {

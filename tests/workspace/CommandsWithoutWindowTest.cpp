@@ -9,7 +9,6 @@
 #include "core/fields/FieldRows.h"
 #include "core/records/FolderRecords.h"
 #include "core/store/StoreFiles.h"
-#include "core/viewer/CommonDialog.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/db/Connection.h"
 #include "platform/db/FieldTypes.h"
@@ -22,6 +21,7 @@
 #include "platform/ui/Prompt.h"
 #include "tests/support/IdleMainWindow.h"
 #include "tests/workspace/WorkspaceFixture.h"
+#include "windowhost/CommonDialogControl.h"
 #include "workspace/CommandStates.h"
 #include "workspace/CommandSurface.h"
 #include "workspace/DocumentCommands.h"
@@ -186,7 +186,7 @@ private:
 public:
     QWidget window;
     RecordingMain main;
-    core::CommonDialog dialog;
+    windowhost::CommonDialogControl dialog;
     workspace::WorkspaceModel shown;
     workspace::FolderPanelView folderView;
     workspace::DocumentCommandsView docView;

@@ -401,7 +401,7 @@ TEST_P(LoadingTest, TheVersionsCaptionAndTheListAlwaysAgree) {
 
     // A folder brought in as the tree and the search window bring one: the
     // folder's documents, and the Version menu offers the versions again.
-    shell::settle(core::ShowDocs(s(), w, plain2));
+    windowhost::settle(core::ShowDocs(s(), w, plain2));
     EXPECT_FALSE(s().handover.ShowVersions);
     EXPECT_EQ(titles(w), (QStringList{"Letter", "Lease v3", "Invoice"}));
     EXPECT_EQ(child<QGroupBox>(w, "fraDocs")->title(), QStringLiteral("Documents: 3 of 3"));
@@ -445,7 +445,7 @@ TEST_P(LoadingTest, DeletingTheWholeDocumentInTheVersionsViewListsTheFolderAgain
     frmMainQV& w = open(folder, v3);
     child<QAction>(w, "mnuShowVer")->trigger();
     ASSERT_TRUE(s().handover.ShowVersions);
-    ASSERT_EQ(shell::settle(core::DelAllVersions(s(), v3, &w)), core::Outcome::Kind::Done);
+    ASSERT_EQ(windowhost::settle(core::DelAllVersions(s(), v3, &w)), core::Outcome::Kind::Done);
     EXPECT_FALSE(s().handover.ShowVersions);
     EXPECT_EQ(child<QAction>(w, "mnuShowVer")->text(), QStringLiteral("Show Versions"));
     EXPECT_EQ(titles(w), (QStringList{"Letter", "Invoice"}));
@@ -472,7 +472,7 @@ TEST_P(LoadingTest, ShowDocsLeavesEditEvenWhenLoadingFails) {
     ASSERT_EQ(child<QPushButton>(w, "cmdUpdate")->text(), QStringLiteral("&Update"));
     conn().exec(QStringLiteral("DROP TABLE tblVerLatest"));
     prompt->answer(1, QStringLiteral("LdData: "));
-    shell::settle(core::ShowDocs(s(), w, 0));
+    windowhost::settle(core::ShowDocs(s(), w, 0));
     EXPECT_EQ(child<QPushButton>(w, "cmdUpdate")->text(), QStringLiteral("Edit"));
     EXPECT_EQ(prompt->boxes().size(), 1);
 }

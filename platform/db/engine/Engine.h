@@ -77,14 +77,16 @@ public:
     // Rolls back a transaction the callers left open, and closes.
     void close();
 
-    QSqlDatabase db() const { return QSqlDatabase::database(state_.name, false); }
-    // A statement of no values and no rows (savepoints, settings).
-    void rawExec(const QString& sql);
     MirlError error(const QSqlError& e, const QString& sql = QString()) const;
     // An error of this engine's own (its source "SQLite" or "ODBC").
     MirlError failure(long number, const QString& text) const;
 
 protected:
+    // The Qt SQL connection this engine runs on: only the engines reach it.
+    QSqlDatabase db() const { return QSqlDatabase::database(state_.name, false); }
+    // A statement of no values and no rows (savepoints, settings).
+    void rawExec(const QString& sql);
+
     // The outermost transaction's start, commit and rollback on this
     // engine; each throws what failed.
     virtual void startTransaction() = 0;

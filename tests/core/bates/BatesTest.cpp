@@ -139,7 +139,7 @@ protected:
 TEST_P(BatesTest, ThreePagesGetConsecutiveNumbersOnAWhiteBoxTopLeft) {
     settings(QStringLiteral("1"), QStringLiteral("41"), 5, 0, 1, QStringLiteral(" AB "));
     const QString file = blackPages(3);
-    EXPECT_EQ(shell::settle(core::StampBates(session.link, file)), QStringLiteral("AB00042"));
+    EXPECT_EQ(windowhost::settle(core::StampBates(session.link, file)), QStringLiteral("AB00042"));
     EXPECT_EQ(counter(), QStringLiteral("44"));
 
     const imaging::TiffFile t(file);
@@ -161,7 +161,7 @@ TEST_P(BatesTest, TheTextIsEightPointsHighAtThePagesOwnResolution) {
         SCOPED_TRACE(dpi);
         settings(QStringLiteral("1"), QStringLiteral("41"), 5, 0, 1, QStringLiteral("AB"));
         const QString file = blackPages(1, dpi, QSize(900, 300));
-        ASSERT_EQ(shell::settle(core::StampBates(session.link, file)), QStringLiteral("AB00042"));
+        ASSERT_EQ(windowhost::settle(core::StampBates(session.link, file)), QStringLiteral("AB00042"));
         const Stamp s = stampOn(imaging::TiffFile(file).readPage(1));
         const double k = dpi / 96;
         EXPECT_EQ(s.white, QRect(10, 10, qRound(58 * k), qRound(25 * k)));
@@ -241,7 +241,7 @@ TEST_P(BatesTest, LocationsDateAndLongNumbers) {
     for (const Case& c : cases) {
         settings(QStringLiteral("1"), c.counter, c.digits, c.withDate, c.location, QStringLiteral("AB"));
         const QString file = blackPages(1);
-        const QString result = shell::settle(core::StampBates(session.link, file));
+        const QString result = windowhost::settle(core::StampBates(session.link, file));
         EXPECT_TRUE(result.startsWith(c.resultStart)) << c.what << ": " << result.toStdString();
         if (c.withDate) {
             EXPECT_GT(result.size(), c.resultStart.size() + 8) << c.what;
@@ -256,11 +256,11 @@ TEST_P(BatesTest, OffEmptyTableAndBadCounterLeaveTheFileAlone) {
     const QByteArray before = bytesOf(file);
 
     settings(QStringLiteral("0"), QStringLiteral("41"), 5, 0, 1, QStringLiteral("AB"));
-    EXPECT_EQ(shell::settle(core::StampBates(session.link, file)), QStringLiteral("OFF"));
+    EXPECT_EQ(windowhost::settle(core::StampBates(session.link, file)), QStringLiteral("OFF"));
     EXPECT_EQ(counter(), QStringLiteral("41"));
 
     conn().exec(QStringLiteral("DELETE FROM tblBates"));
-    EXPECT_EQ(shell::settle(core::StampBates(session.link, file)), QStringLiteral("OFF"));
+    EXPECT_EQ(windowhost::settle(core::StampBates(session.link, file)), QStringLiteral("OFF"));
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT count(*) FROM tblBates")).toInt(), 1);
     EXPECT_EQ(conn().scalar(QStringLiteral("SELECT BatesEnable FROM tblBates")).toString(),
               QStringLiteral("0"));
@@ -270,13 +270,13 @@ TEST_P(BatesTest, OffEmptyTableAndBadCounterLeaveTheFileAlone) {
         prompt.answer(ui::vbOK,
                       QStringLiteral("Failed to connect/create Bates Stamp DB.Type mismatchCode: 13"));
         settings(QStringLiteral("1"), QStringLiteral(""), 5, 0, 1, QStringLiteral("AB"));
-        EXPECT_EQ(shell::settle(core::StampBates(session.link, file)), QStringLiteral("FAILED"));
+        EXPECT_EQ(windowhost::settle(core::StampBates(session.link, file)), QStringLiteral("FAILED"));
     }
     EXPECT_EQ(counter(), QString());
     EXPECT_EQ(bytesOf(file), before);
 
     settings(QStringLiteral("1"), QStringLiteral("41"), 5, 0, 1, QStringLiteral("AB"));
-    EXPECT_EQ(shell::settle(core::StampBates(session.link, file + QStringLiteral(".missing"))), QString())
+    EXPECT_EQ(windowhost::settle(core::StampBates(session.link, file + QStringLiteral(".missing"))), QString())
         << "no pages";
     EXPECT_EQ(counter(), QStringLiteral("41"));
 }
@@ -290,7 +290,7 @@ TEST_P(BatesTest, AFailedWriteReportsFailedAndKeepsTheFile) {
     });
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, QStringLiteral("Failed to connect/create Bates Stamp DB.Disk fullCode: 75"));
-    EXPECT_EQ(shell::settle(core::StampBates(session.link, file)), QStringLiteral("FAILED"))
+    EXPECT_EQ(windowhost::settle(core::StampBates(session.link, file)), QStringLiteral("FAILED"))
         << "the caller must not record a number";
     imaging::TiffFile::setBeforeRenameHook({});
     EXPECT_EQ(bytesOf(file), before);

@@ -176,7 +176,7 @@ TEST_P(CascadesTest, FolderGoesWithEveryRowAndFile) {
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbYes, "Delete the current folder? Are you sure?");
     FakeWorkspace view;
-    shell::settle(DelFldr(s, &view));
+    windowhost::settle(DelFldr(s, &view));
 
     EXPECT_EQ(prompt.boxes().at(0).title, QStringLiteral("Delete Confirmation"));
     EXPECT_EQ(batchRows, 2);
@@ -201,7 +201,7 @@ TEST_P(CascadesTest, NoKeepsTheFolder) {
     s.handover.CurrentMainID = f.id;
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbNo);
-    shell::settle(DelFldr(s, nullptr));
+    windowhost::settle(DelFldr(s, nullptr));
     EXPECT_EQ(rowsOf(f), rows);
     EXPECT_EQ(existing(f.files + f.batchFiles), f.files.size() + f.batchFiles.size());
 }
@@ -217,7 +217,7 @@ TEST_P(CascadesTest, FailureInsideTheTransactionDeletesNothing) {
 
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbYes).answer(ui::vbOK, "DelFldr: ");
-    shell::settle(DelFldr(s, nullptr));
+    windowhost::settle(DelFldr(s, nullptr));
 
     conn().exec("alter table tblRetGone rename to tblRet");
     EXPECT_EQ(rowsOf(f), rows);
@@ -237,7 +237,7 @@ TEST_P(CascadesTest, AFailedHistoryRowIsToldBeforeTheWorkspaceIsRedrawn) {
     prompt.answer(ui::vbYes).answer(ui::vbOK, "UpdateHist: ");
     FakeWorkspace view;
     view.prompt = &prompt;
-    EXPECT_EQ(shell::settle(DelFldr(s, &view)), Outcome::Kind::Done);
+    EXPECT_EQ(windowhost::settle(DelFldr(s, &view)), Outcome::Kind::Done);
     EXPECT_EQ(rowsOf(f), 0);
     ASSERT_EQ(view.boxesAtRefresh.size(), 2);
     EXPECT_TRUE(view.boxesAtRefresh[1].startsWith("UpdateHist: "));
@@ -254,7 +254,7 @@ TEST_P(CascadesTest, AFailedChainLookupIsToldBeforeTheDeletionsOwnFailure) {
     Outcome o = DelAllVersions(s, d, &view);
     EXPECT_TRUE(prompt.boxes().isEmpty()) << "nothing is shown by core";
     // The deletion reads the chain again and fails after the box.
-    EXPECT_THROW(shell::settle(std::move(o)), MirlError);
+    EXPECT_THROW(windowhost::settle(std::move(o)), MirlError);
     conn().exec("alter table tblVerGone rename to tblVer");
     EXPECT_EQ(prompt.boxes().size(), 1);
     EXPECT_EQ(count("tblDocuments", "DocID=?", {d}), 1);
@@ -285,7 +285,7 @@ TEST_P(CascadesTest, PathsFromRowsNeverReachOutsideTheirFolders) {
     s.handover.CurrentMainID = f;
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbYes);
-    shell::settle(DelFldr(s, nullptr));
+    windowhost::settle(DelFldr(s, nullptr));
     EXPECT_TRUE(QFileInfo::exists(victim));
     EXPECT_EQ(count("tblDocPath"), 0);
     EXPECT_EQ(count("tblBatchDoc"), 0);
@@ -295,7 +295,7 @@ TEST_P(CascadesTest, PathsFromRowsNeverReachOutsideTheirFolders) {
 TEST_P(CascadesTest, EveryBatchOfTheFolderGoes) {
     const Folder f = makeFolder(test::freshDir("jobs"));
     s.handover.CurrentMainID = f.id;
-    shell::settle(DelBatches(s));
+    windowhost::settle(DelBatches(s));
     EXPECT_EQ(count("tblBatch"), 0);
     EXPECT_EQ(count("tblBatchDoc"), 0);
     EXPECT_EQ(existing(f.batchFiles), 0);
@@ -311,19 +311,19 @@ TEST_P(CascadesTest, DeletingAVersionMovesTheLatestPointer) {
 
     // The newest has no file row: its rows still go and version 2 becomes the latest.
     s.handover.NewVerDocID = v1;
-    EXPECT_TRUE(shell::settle(DelVer(s, v3)));
+    EXPECT_TRUE(windowhost::settle(DelVer(s, v3)));
     EXPECT_EQ(latestOf(v1), QString::number(v2));
     EXPECT_EQ(count("tblVer", "DocID=?", {v3}), 0);
 
     // A caller that left NewVerDocID unset still re-points the document's own chain.
     s.handover.NewVerDocID = 0;
-    EXPECT_TRUE(shell::settle(DelVer(s, v2)));
+    EXPECT_TRUE(windowhost::settle(DelVer(s, v2)));
     EXPECT_EQ(latestOf(v1), QString::number(v1));
     EXPECT_EQ(count("tblDocPath", "DocID=?", {v2}), 0);
     EXPECT_EQ(count("tblDocuments", "DocID=?", {v2}), 1); // the caller's to delete
 
     // The only version: no latest row remains.
-    EXPECT_TRUE(shell::settle(DelVer(s, v1)));
+    EXPECT_TRUE(windowhost::settle(DelVer(s, v1)));
     EXPECT_EQ(latestOf(v1), QString());
     EXPECT_EQ(count("tblVer"), 0);
 }
@@ -336,7 +336,7 @@ TEST_P(CascadesTest, FailedVersionDeleteRollsBack) {
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, "DelVer: ");
     s.handover.NewVerDocID = v1;
-    EXPECT_FALSE(shell::settle(DelVer(s, v1)));
+    EXPECT_FALSE(windowhost::settle(DelVer(s, v1)));
     EXPECT_EQ(count("tblDocPath", "DocID=?", {v1}), 1);
     EXPECT_EQ(count("tblVer", "DocID=?", {v1}), 1);
     EXPECT_FALSE(s.link.sharedConn().inTransaction());
@@ -345,9 +345,9 @@ TEST_P(CascadesTest, FailedVersionDeleteRollsBack) {
 TEST_P(CascadesTest, ChainNumbers) {
     const qint32 f = addFolder();
     const qint32 d = addDoc(f);
-    EXPECT_EQ(shell::settle(GetVerDocID(s.link, d)), 0);
+    EXPECT_EQ(windowhost::settle(GetVerDocID(s.link, d)), 0);
     addVersion(f, d, 2, 40000, true);
-    EXPECT_EQ(shell::settle(GetVerDocID(s.link, d)), 40000);
+    EXPECT_EQ(windowhost::settle(GetVerDocID(s.link, d)), 40000);
 }
 
 TEST_P(CascadesTest, AllVersionsGoFromTheVersionsView) {
@@ -360,7 +360,7 @@ TEST_P(CascadesTest, AllVersionsGoFromTheVersionsView) {
     addVersion(f, other, 1, other, true);
     s.handover.ShowVersions = true;
     FakeWorkspace view;
-    EXPECT_EQ(shell::settle(DelAllVersions(s, v2, &view)), Outcome::Kind::Done);
+    EXPECT_EQ(windowhost::settle(DelAllVersions(s, v2, &view)), Outcome::Kind::Done);
 
     EXPECT_EQ(s.handover.NewVerDocID, v1);
     EXPECT_FALSE(s.handover.ShowVersions);
@@ -391,7 +391,7 @@ TEST_P(CascadesTest, GridFollowsTheDeletedRow) {
         FakeWorkspace view;
         view.rows = c.rows;
         view.pos = c.pos;
-        EXPECT_EQ(shell::settle(DelAllVersions(s, d, &view)), Outcome::Kind::Done);
+        EXPECT_EQ(windowhost::settle(DelAllVersions(s, d, &view)), Outcome::Kind::Done);
         EXPECT_EQ(view.calls, c.calls) << c.rows << " " << c.pos;
         EXPECT_EQ(count("tblDocuments", "DocID=?", {d}), 0);
         EXPECT_EQ(count("tblDocPath", "DocID=?", {d}), 0);

@@ -90,11 +90,11 @@ TEST_P(CountersTest, TheLogInCheckCollapsesSeveralRowsToTheHighest) {
     conn().exec("DELETE FROM tblBates");
     conn().exec("INSERT INTO tblBates (BatesEnable, batesnumber, numberofdigits, assignfield) "
                 "VALUES ('1', '7', 5, 'AB'), ('1', '300', 6, 'XY'), ('0', 'x', 9, 'ZZ')");
-    shell::settle(CheckTables(s));
+    windowhost::settle(CheckTables(s));
     EXPECT_EQ(rows("SELECT NextNum FROM tblSeq"), QStringList{"43"});
     EXPECT_EQ(rows("SELECT BatesEnable, batesnumber, numberofdigits, assignfield FROM tblBates"),
               QStringList{"1|300|6|XY"});
-    shell::settle(CheckTables(s));
+    windowhost::settle(CheckTables(s));
     EXPECT_EQ(count("tblSeq"), 1);
     EXPECT_EQ(reserveSeq(conn(), 1), 43);
 }

@@ -121,14 +121,14 @@ TEST_P(FieldListsTest, AStoredNameThatBreaksTheRuleNeverReachesTheStatement) {
 
 TEST_P(FieldListsTest, ColEmptyCountsColumnsNotRows) {
     test::ScriptedPrompt prompt;
-    EXPECT_TRUE(shell::settle(ColEmpty(s.link)));
+    EXPECT_TRUE(windowhost::settle(ColEmpty(s.link)));
     addField(true, 1, QStringLiteral("CLIENT"), db::type::VarWChar);
     EXPECT_EQ(count(QStringLiteral("tblMain")), 0);
-    EXPECT_FALSE(shell::settle(ColEmpty(s.link)));
+    EXPECT_FALSE(windowhost::settle(ColEmpty(s.link)));
 
     conn().exec(QStringLiteral("drop table tblMain"));
     prompt.answer(ui::vbOK, QStringLiteral("ColEmpty: "));
-    EXPECT_FALSE(shell::settle(ColEmpty(s.link)));
+    EXPECT_FALSE(windowhost::settle(ColEmpty(s.link)));
 }
 
 MIRL_DB_TEST_SUITE(FieldListsTest);

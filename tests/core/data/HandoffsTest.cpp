@@ -83,7 +83,7 @@ TEST_P(HandoffsTest, SharePointGetsTheConnectionAndRootBetweenTwoRows) {
     install<FakeSP>("SP_DLL.SPClass");
     s.rights.LogEnabled = s.rights.LogSP = true;
     s.handover.CurrentMainID = 27;
-    shell::settle(StartSP(s));
+    windowhost::settle(StartSP(s));
     EXPECT_EQ(calls.runs,
               QStringList{s.link.sharedConn().connectionString() + QLatin1Char('|') + s.link.ImageStoragePath});
     EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - SharePoint Access|27|0"),
@@ -92,10 +92,10 @@ TEST_P(HandoffsTest, SharePointGetsTheConnectionAndRootBetweenTwoRows) {
 
     // Either switch off: no rows.
     s.rights.LogSP = false;
-    shell::settle(StartSP(s));
+    windowhost::settle(StartSP(s));
     s.rights.LogSP = true;
     s.rights.LogEnabled = false;
-    shell::settle(StartSP(s));
+    windowhost::settle(StartSP(s));
     EXPECT_EQ(calls.runs.size(), 3);
     EXPECT_EQ(history().size(), 2);
 }
@@ -105,11 +105,11 @@ TEST_P(HandoffsTest, SharePointFailuresKeepTheFirstRowOnly) {
     test::ScriptedPrompt prompt;
     // Not installed: no plug-in provides the class here.
     prompt.answer(ui::vbOK, QStringLiteral("StartSP: 429 - Cannot create the object \"sp_dll.spclass\""));
-    shell::settle(StartSP(s));
+    windowhost::settle(StartSP(s));
     install<FakeSP>("sp_dll.spclass");
     calls.raise = 5;
     prompt.answer(ui::vbOK, QStringLiteral("StartSP: 5 - The portal said no"));
-    shell::settle(StartSP(s));
+    windowhost::settle(StartSP(s));
     EXPECT_EQ(prompt.boxes().at(0).style, ui::vbOKOnly);
     EXPECT_EQ(history(), (QStringList{QStringLiteral("Desktop Client - SharePoint Access|0|0"),
                                       QStringLiteral("Desktop Client - SharePoint Access|0|0")}));
@@ -152,7 +152,7 @@ TEST_P(HandoffsTest, IManageGetsTheFullPathOfTheLiveOrArchivedFileElseSaysThereI
         calls = Calls{};
         const int rowsBefore = int(history().size());
         if (c.message) prompt.answer(ui::vbOK, QString::fromLatin1(c.message));
-        shell::settle(StartiManage(s, c.rows));
+        windowhost::settle(StartiManage(s, c.rows));
         EXPECT_EQ(calls.created, c.handed.isEmpty() ? 1 : 2) << c.what;
         EXPECT_EQ(s.handover.CurrentMainID, *c.rows.mainID) << c.what;
         EXPECT_EQ(s.handover.CurrentDocID, *c.rows.docID) << c.what;
@@ -166,7 +166,7 @@ TEST_P(HandoffsTest, IManageGetsTheFullPathOfTheLiveOrArchivedFileElseSaysThereI
 
     // No current rows: nothing is taken over, and the user hears why.
     prompt.answer(ui::vbOK, QStringLiteral("There is no document file to upload."));
-    shell::settle(StartiManage(s, {}));
+    windowhost::settle(StartiManage(s, {}));
     EXPECT_EQ(s.handover.CurrentMainID, 17);
 }
 
@@ -182,7 +182,7 @@ TEST_P(HandoffsTest, IManageFailures) {
     // Not installed: the check fails before anything is taken over or written.
     prompt.answer(ui::vbOK,
                   QStringLiteral("Please make sure iManage Client is installed and configured properly."));
-    shell::settle(StartiManage(s, rows));
+    windowhost::settle(StartiManage(s, rows));
     EXPECT_EQ(prompt.boxes().at(0).style, ui::vbExclamation);
     EXPECT_EQ(prompt.boxes().at(0).title, ui::programTitle());
     EXPECT_EQ(s.handover.CurrentMainID, 3);
@@ -191,7 +191,7 @@ TEST_P(HandoffsTest, IManageFailures) {
     install<FakeZorp>("vedodirudoz.zorpclassstartup");
     calls.raise = 91;
     prompt.answer(ui::vbOK, QStringLiteral("StiManage: 91 - Dialog failed"));
-    shell::settle(StartiManage(s, rows));
+    windowhost::settle(StartiManage(s, rows));
     EXPECT_EQ(history(), QStringList{QStringLiteral("Desktop Client - iManage Log In|11|12")});
 }
 
@@ -215,7 +215,7 @@ TEST_P(HandoffsTest, AFailedHistoryRowIsToldBeforeTheConnectorRuns) {
         calls.running = [&] { seenAtRun = prompt.texts(); };
         prompt.answer(ui::vbOK, QStringLiteral("UpdateHist: "))
             .answer(ui::vbOK, QStringLiteral("UpdateHist: "));
-        EXPECT_EQ(shell::settle(start()), Outcome::Kind::Done);
+        EXPECT_EQ(windowhost::settle(start()), Outcome::Kind::Done);
         EXPECT_EQ(calls.runs.size(), 1);
         EXPECT_EQ(seenAtRun.size(), 1) << "the row before the connector is told first";
         EXPECT_EQ(prompt.boxes().size(), 2);

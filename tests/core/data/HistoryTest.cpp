@@ -52,7 +52,7 @@ TEST_P(HistoryTest, RowsFollowTheSwitchesExactly) {
     int expected = 0;
     for (const auto& c : cases) {
         setSwitches(c.enabled, c.inOut, c.add, c.del);
-        EXPECT_EQ(shell::settle(LogHistory(s, c.action, 12, 34)), Outcome::Kind::Done) << c.action.text;
+        EXPECT_EQ(windowhost::settle(LogHistory(s, c.action, 12, 34)), Outcome::Kind::Done) << c.action.text;
         expected += c.written ? 1 : 0;
         EXPECT_EQ(count(QStringLiteral("tblHistory")), expected) << c.action.text;
     }
@@ -62,7 +62,7 @@ TEST_P(HistoryTest, ARowHoldsEveryValueIntact) {
     s.settings.LoginUserName = QStringLiteral("O'Brien");
     s.rights.StationID = QStringLiteral("fe80::1'--");
     const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
-    shell::settle(UpdateHist(s, QString::fromLatin1(hist::SharePointReturn.text), 40000, 0));
+    windowhost::settle(UpdateHist(s, QString::fromLatin1(hist::SharePointReturn.text), 40000, 0));
 
     const db::Recordset rs =
         conn().query(QStringLiteral("select UserID, StationID, Funct, MainID, DocID, TS from tblHistory"));
@@ -81,7 +81,7 @@ TEST_P(HistoryTest, AFailedRowIsReportedAndLeavesNoTransactionOpen) {
     conn().exec(QStringLiteral("drop table tblHistory"));
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, QStringLiteral("UpdateHist: "));
-    shell::settle(UpdateHist(s, QStringLiteral("Desktop Client - Log In"), 0, 0));
+    windowhost::settle(UpdateHist(s, QStringLiteral("Desktop Client - Log In"), 0, 0));
     EXPECT_FALSE(s.link.sharedConn().inTransaction());
     // The shared connection still works for the next statement.
     const qint32 f = addFolder();
@@ -96,17 +96,17 @@ TEST_P(HistoryTest, OwnershipDecidesAndDeniesOnFailure) {
     own(owned, other);
 
     s.rights.UserGrpID = scanning;
-    EXPECT_TRUE(shell::settle(ChkOwner(s, owned)));
-    EXPECT_FALSE(shell::settle(ChkOwner(s, orphan)));
+    EXPECT_TRUE(windowhost::settle(ChkOwner(s, owned)));
+    EXPECT_FALSE(windowhost::settle(ChkOwner(s, orphan)));
     s.rights.UserGrpID = other + 100;
-    EXPECT_FALSE(shell::settle(ChkOwner(s, owned)));
-    EXPECT_EQ(shell::settle(GetOwner(s.link, orphan)), QString());
+    EXPECT_FALSE(windowhost::settle(ChkOwner(s, owned)));
+    EXPECT_EQ(windowhost::settle(GetOwner(s.link, orphan)), QString());
 
     conn().exec(QStringLiteral("drop table tblOwner"));
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, QStringLiteral("ChkOwner: "));
     s.rights.UserGrpID = scanning;
-    EXPECT_FALSE(shell::settle(ChkOwner(s, owned)));
+    EXPECT_FALSE(windowhost::settle(ChkOwner(s, owned)));
 }
 
 TEST_P(HistoryTest, RefusalNamesTheOwnerOrSaysThereIsNone) {
@@ -116,9 +116,9 @@ TEST_P(HistoryTest, RefusalNamesTheOwnerOrSaysThereIsNone) {
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbOK).answer(ui::vbOK);
     s.handover.CurrentMainID = owned;
-    shell::settle(ADenied(s));
+    windowhost::settle(ADenied(s));
     s.handover.CurrentMainID = orphan;
-    shell::settle(ADenied(s));
+    windowhost::settle(ADenied(s));
     ASSERT_EQ(prompt.boxes().size(), 2);
     EXPECT_EQ(prompt.boxes()[0].text,
               QStringLiteral(
@@ -130,12 +130,12 @@ TEST_P(HistoryTest, RefusalNamesTheOwnerOrSaysThereIsNone) {
 }
 
 TEST_P(HistoryTest, RetentionIsOnWhenARuleSaysSo) {
-    EXPECT_FALSE(shell::settle(UseRet(s.link)));
+    EXPECT_FALSE(windowhost::settle(UseRet(s.link)));
     conn().exec(QStringLiteral("insert into tblRetLookup (FolType, UseRet) values ('A', 0)"));
-    EXPECT_FALSE(shell::settle(UseRet(s.link)));
+    EXPECT_FALSE(windowhost::settle(UseRet(s.link)));
     conn().exec(QStringLiteral("insert into tblRetLookup (FolType, UseRet) values ('B', 1)"));
     conn().exec(QStringLiteral("insert into tblRetLookup (FolType, UseRet) values ('C', 1)"));
-    EXPECT_TRUE(shell::settle(UseRet(s.link)));
+    EXPECT_TRUE(windowhost::settle(UseRet(s.link)));
 }
 
 MIRL_DB_TEST_SUITE(HistoryTest);

@@ -48,7 +48,7 @@ protected:
 TEST_P(SchemaUpgradeTest, CompleteDatabaseIsLeftAlone) {
     const qint32 f = addFolder();
     addDoc(f);
-    shell::settle(CheckTables(s));
+    windowhost::settle(CheckTables(s));
     EXPECT_EQ(count(QStringLiteral("tblAuth")), 0);
     EXPECT_EQ(count(QStringLiteral("tblVer")), 0);
     EXPECT_EQ(count(QStringLiteral("tblVerLatest")), 0);
@@ -65,7 +65,7 @@ TEST_P(SchemaUpgradeTest, IndexesTheSchemaGainedAreMadeAndTheFileLookUpUsesThem)
                                        : QStringLiteral("select 1 from sqlite_master where type = 'index' and name = ?");
     for (const QString& index : added)
         conn().exec(QStringLiteral("drop index ") + index);
-    shell::settle(CheckTables(s));
+    windowhost::settle(CheckTables(s));
     for (const QString& index : added)
         EXPECT_FALSE(conn().scalar(named, {index}).isNull()) << index.toStdString();
 
@@ -101,15 +101,15 @@ TEST_P(SchemaUpgradeTest, TheArchiveRootsOfEarlierRunsAreRecordedOnceWhereTheSet
     conn().exec(insert, {addDoc(f), rel, named + "/never/", QVariant(QMetaType::fromType<QString>())});
 
     drop({"tblArchRoot"});
-    shell::settle(CheckTables(s));
+    windowhost::settle(CheckTables(s));
     EXPECT_EQ(count("tblArchRoot"), 0) << "no folder named: nothing seeded";
 
     test::nameArchiveFolders({named});
     drop({"tblArchRoot"});
-    shell::settle(CheckTables(s));
+    windowhost::settle(CheckTables(s));
     EXPECT_EQ(recordedArchiveRoots(conn()), QStringList{root});
     EXPECT_EQ(resolveDocumentFile(fileTrees(s.link), {rel, root, true}).where, DocumentFile::Where::Archived);
-    shell::settle(CheckTables(s));
+    windowhost::settle(CheckTables(s));
     EXPECT_EQ(count("tblArchRoot"), 1);
 }
 
@@ -121,7 +121,7 @@ TEST_P(SchemaUpgradeTest, MissingTablesAreMadeAndEveryDocumentKeepsItsPlace) {
     drop(kUpgradeTables);
 
     const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
-    shell::settle(CheckTables(s));
+    windowhost::settle(CheckTables(s));
     for (const QString& t : kUpgradeTables)
         EXPECT_TRUE(conn().hasTable(t)) << t.toStdString();
 
@@ -152,7 +152,7 @@ TEST_P(SchemaUpgradeTest, MissingTablesAreMadeAndEveryDocumentKeepsItsPlace) {
     EXPECT_EQ(conn().scalar(QStringLiteral("select FolTypeID from tblRetLookup")).toInt(), 1);
 
     // A second connection test adds nothing.
-    shell::settle(CheckTables(s));
+    windowhost::settle(CheckTables(s));
     EXPECT_EQ(count(QStringLiteral("tblVer")), 3);
     EXPECT_EQ(count(QStringLiteral("tblVerLatest")), 3);
     EXPECT_EQ(count(QStringLiteral("tblAuth")), isPostgres() ? 0 : 1);
@@ -166,7 +166,7 @@ TEST_P(SchemaUpgradeTest, ExistingChainsGetOnlyTheirLatestVersion) {
     addVersion(f, a2, 2, a, false);
     drop({QStringLiteral("tblVerLatest")});
 
-    shell::settle(CheckTables(s));
+    windowhost::settle(CheckTables(s));
     const auto row = [&](qint32 doc, qint32 chain, int ver) {
         return QStringLiteral("%1:%2:%3").arg(f).arg(doc).arg(chain) +
                (ver ? QStringLiteral(":%1").arg(ver) : QString());
@@ -178,10 +178,10 @@ TEST_P(SchemaUpgradeTest, ExistingChainsGetOnlyTheirLatestVersion) {
 TEST_P(SchemaUpgradeTest, AnUnknownKindChangesNothing) {
     drop({QStringLiteral("tblRet")});
     s.link.DBKind = QStringLiteral("ORACLE");
-    shell::settle(CheckTables(s));
+    windowhost::settle(CheckTables(s));
     EXPECT_FALSE(conn().hasTable(QStringLiteral("tblRet")));
     s.link.DBKind = isPostgres() ? QStringLiteral("sql") : QStringLiteral("access");
-    shell::settle(CheckTables(s));
+    windowhost::settle(CheckTables(s));
     EXPECT_TRUE(conn().hasTable(QStringLiteral("tblRet")));
 }
 
@@ -198,7 +198,7 @@ TEST_P(SchemaUpgradeTest, SeedingStopsAtAFailureAndKeepsWhatWasDone) {
                     .arg(f2));
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, QStringLiteral("UpdateVer: "));
-    shell::settle(UpdateVer(s));
+    windowhost::settle(UpdateVer(s));
     EXPECT_EQ(count(QStringLiteral("tblVer")), 1);
     EXPECT_EQ(count(QStringLiteral("tblVerLatest")), 1);
     EXPECT_FALSE(s.link.sharedConn().inTransaction());
@@ -211,7 +211,7 @@ using ServerSchemaUpgradeTest = SchemaUpgradeTest;
 
 TEST_P(ServerSchemaUpgradeTest, TablesMadeUnderAnotherAccountGoToTheProgramLogin) {
     drop({QStringLiteral("tblRet")});
-    shell::settle(CheckTables(s));
+    windowhost::settle(CheckTables(s));
     EXPECT_EQ(conn()
                   .scalar(QStringLiteral("select tableowner from pg_tables where tablename = 'tblret'"))
                   .toString(),

@@ -55,7 +55,7 @@ TEST(DSNStore, MissingFileAndFolderCreatedEmptyForTheOwnerOnly) {
     const QString path = DSNStorePath();
     EXPECT_EQ(path, dir + QStringLiteral("/DSN.db"));
     ::umask(022);
-    mirl::shell::settle(CheckDSNDB()); // a fresh installation has no db folder yet
+    mirl::windowhost::settle(CheckDSNDB()); // a fresh installation has no db folder yet
     ASSERT_TRUE(QFile::exists(path));
     struct stat st {};
     ASSERT_EQ(::stat(QFile::encodeName(dir).constData(), &st), 0);
@@ -77,7 +77,7 @@ TEST(DSNStore, MissingFileAndFolderCreatedEmptyForTheOwnerOnly) {
 
     // A second check leaves the file alone.
     store.add({QStringLiteral("Main"), QStringLiteral("x"), QString(), QStringLiteral("/i")});
-    mirl::shell::settle(CheckDSNDB());
+    mirl::windowhost::settle(CheckDSNDB());
     EXPECT_EQ(DSNStore().names(), QStringList{QStringLiteral("Main")});
 }
 
@@ -92,12 +92,12 @@ TEST(DSNStore, CreationFailuresAreReportedAndNothingIsOverwritten) {
     ScriptedPrompt prompt;
     prompt.answer(mirl::ui::vbOK, QStringLiteral("CreateDSNDB: 76 - "))
         .answer(mirl::ui::vbOK, QStringLiteral("CreateDSNDB: 58 - "));
-    EXPECT_FALSE(mirl::shell::settle(CreateDSNDB(missing))); // the db folder is never created
+    EXPECT_FALSE(mirl::windowhost::settle(CreateDSNDB(missing))); // the db folder is never created
     EXPECT_FALSE(QFile::exists(missing));
-    EXPECT_FALSE(mirl::shell::settle(CreateDSNDB(existing)));
+    EXPECT_FALSE(mirl::windowhost::settle(CreateDSNDB(existing)));
     EXPECT_EQ(bytesOf(existing), QByteArray("not a store"));
     // The media export asks for a fresh store at its target.
-    EXPECT_TRUE(mirl::shell::settle(CreateDSNDB(existing, true)));
+    EXPECT_TRUE(mirl::windowhost::settle(CreateDSNDB(existing, true)));
     EXPECT_TRUE(DSNStore(existing).names().isEmpty());
 }
 
@@ -105,8 +105,8 @@ TEST(DSNStore, DefaultEntryStoredEncipheredAndReadBack) {
     ScriptedPrompt prompt;
     const QString root = mirl::test::freshDir(QStringLiteral("media"));
     QDir(root).mkpath(QStringLiteral("db"));
-    ASSERT_TRUE(mirl::shell::settle(CreateDSNDB(DSNStorePath(root))));
-    ASSERT_TRUE(mirl::shell::settle(CreateDefaultDSN(root)));
+    ASSERT_TRUE(mirl::windowhost::settle(CreateDSNDB(DSNStorePath(root))));
+    ASSERT_TRUE(mirl::windowhost::settle(CreateDefaultDSN(root)));
 
     const QList<DSNEntry> entries = DSNStore(DSNStorePath(root)).entries();
     ASSERT_EQ(entries.size(), 1);
@@ -128,7 +128,7 @@ TEST(DSNStore, DefaultEntryStoredEncipheredAndReadBack) {
 TEST(DSNStore, AddChangeRemoveWithNamesWithoutCase) {
     ScriptedPrompt prompt;
     const QString path = programDb() + QStringLiteral("/DSN.db");
-    ASSERT_TRUE(mirl::shell::settle(CreateDSNDB(path)));
+    ASSERT_TRUE(mirl::windowhost::settle(CreateDSNDB(path)));
     DSNStore store(path);
     const QString pg =
         QStringLiteral("Driver={PostgreSQL Unicode};Server=db1;Database=mirl;Uid=mirluser;Pwd=it's");
@@ -183,7 +183,7 @@ TEST(DSNStore, AddChangeRemoveWithNamesWithoutCase) {
 TEST(DSNStore, RewriteIsAllOrNothing) {
     ScriptedPrompt prompt;
     const QString path = programDb() + QStringLiteral("/DSN.db");
-    ASSERT_TRUE(mirl::shell::settle(CreateDSNDB(path)));
+    ASSERT_TRUE(mirl::windowhost::settle(CreateDSNDB(path)));
     DSNStore store(path);
     store.rewrite({{QStringLiteral("B"), QStringLiteral("b"), {}, QStringLiteral("/b")},
                    {QStringLiteral("A"), QStringLiteral("a"), {}, QStringLiteral("/a")}});
@@ -232,14 +232,14 @@ TEST(DSNStore, CorruptOrForeignFileReportedNeverReplaced) {
 
         ScriptedPrompt prompt;
         prompt.answer(mirl::ui::vbOK, QStringLiteral("CreateDefaultDSN: %1 - ").arg(k.number));
-        mirl::shell::settle(CheckDSNDB()); // the file exists: left alone, no box
+        mirl::windowhost::settle(CheckDSNDB()); // the file exists: left alone, no box
         EXPECT_EQ(errorOf([&] { DSNStore s; }), k.number);
         try {
             DSNStore s;
         } catch (const MirlError& e) {
             EXPECT_TRUE(e.description().contains(path)) << e.description().toStdString();
         }
-        EXPECT_FALSE(mirl::shell::settle(CreateDefaultDSN(mirl::test::homeDir())));
+        EXPECT_FALSE(mirl::windowhost::settle(CreateDefaultDSN(mirl::test::homeDir())));
         EXPECT_EQ(bytesOf(path), original);
     }
 }

@@ -70,7 +70,7 @@ TEST(Identity, ThisMachinesAddressIsNotLoopbackWhenItHasAnother) {
     QStringList real;
     for (const InterfaceAddress& a : list)
         if (a.up && !a.loopback && !a.ipv6 && !a.address.startsWith(QLatin1String("127."))) real << a.address;
-    const QString ip = mirl::shell::settle(GetIPAddress());
+    const QString ip = mirl::windowhost::settle(GetIPAddress());
     EXPECT_EQ(ip, pickStationAddress(list));
     if (!real.isEmpty()) {
         EXPECT_EQ(ip, real.first());
@@ -92,17 +92,17 @@ TEST(Identity, CheckADUserAnswersAndReportsAsTheDirectorySays) {
     mirl::test::ScriptedPrompt prompt;
     Session s;
 
-    EXPECT_TRUE(mirl::shell::settle(CheckADUser(s.rights, QStringLiteral("corp"), QStringLiteral("anna"))));
+    EXPECT_TRUE(mirl::windowhost::settle(CheckADUser(s.rights, QStringLiteral("corp"), QStringLiteral("anna"))));
     EXPECT_TRUE(s.rights.LookupOK);
 
-    EXPECT_FALSE(mirl::shell::settle(
+    EXPECT_FALSE(mirl::windowhost::settle(
         CheckADUser(s.rights, QStringLiteral("CORP"), QStringLiteral("ben")))); // unknown: silent
     EXPECT_FALSE(s.rights.LookupOK);
     EXPECT_TRUE(prompt.boxes().isEmpty());
 
     fake.failWith(Lookup::Unreachable);
     prompt.answer(mirl::ui::vbOK);
-    EXPECT_FALSE(mirl::shell::settle(CheckADUser(s.rights, QStringLiteral("CORP"), QStringLiteral("anna"))));
+    EXPECT_FALSE(mirl::windowhost::settle(CheckADUser(s.rights, QStringLiteral("CORP"), QStringLiteral("anna"))));
     ASSERT_EQ(prompt.boxes().size(), 1);
     EXPECT_EQ(prompt.boxes().last().text,
               QStringLiteral(
@@ -111,7 +111,7 @@ TEST(Identity, CheckADUserAnswersAndReportsAsTheDirectorySays) {
 
     fake.failWith(Lookup::Failed, 5, QStringLiteral("Input/output error"));
     prompt.answer(mirl::ui::vbOK);
-    EXPECT_FALSE(mirl::shell::settle(CheckADUser(s.rights, QStringLiteral("CORP"), QStringLiteral("anna"))));
+    EXPECT_FALSE(mirl::windowhost::settle(CheckADUser(s.rights, QStringLiteral("CORP"), QStringLiteral("anna"))));
     ASSERT_EQ(prompt.boxes().size(), 2);
     EXPECT_EQ(prompt.boxes().last().text, QStringLiteral("CheckADUser: 5 - Input/output error"));
     EXPECT_EQ(mirl::ui::iconOf(prompt.boxes().last().style), 0);
@@ -134,6 +134,6 @@ TEST(Identity, NameServiceKnowsTheRunningAccount) {
 
     DirectoryScope scope(&nss);
     Session s;
-    EXPECT_TRUE(mirl::shell::settle(CheckADUser(s.rights, QString(), me)));
+    EXPECT_TRUE(mirl::windowhost::settle(CheckADUser(s.rights, QString(), me)));
     EXPECT_TRUE(s.rights.LookupOK);
 }

@@ -110,7 +110,7 @@ TEST(ImageStore, DeleteFilesKeepsWhatItMustAndStaysInsideTheFolder) {
     ASSERT_TRUE(QFile::link(outside, dir + QStringLiteral("/linkdir")));
 
     ScriptedPrompt prompt; // no box expected
-    mirl::shell::settle(DeleteFiles(dir, false));
+    mirl::windowhost::settle(DeleteFiles(dir, false));
     EXPECT_EQ(QDir(dir).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                                   QDir::Name),
               (QStringList{QStringLiteral(".hidden"), QStringLiteral("linkdir"), QStringLiteral("ro.tif"),
@@ -118,12 +118,12 @@ TEST(ImageStore, DeleteFilesKeepsWhatItMustAndStaysInsideTheFolder) {
     EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/keep.tif")));
     EXPECT_FALSE(mirl::ui::isBusy());
 
-    mirl::shell::settle(DeleteFiles(dir, true));
+    mirl::windowhost::settle(DeleteFiles(dir, true));
     EXPECT_FALSE(QFileInfo::exists(dir));
     EXPECT_TRUE(QFileInfo::exists(outside + QStringLiteral("/keep.tif")));
     EXPECT_TRUE(prompt.boxes().isEmpty());
 
-    mirl::shell::settle(DeleteFiles(dir, true)); // already gone: nothing to do, nothing shown
+    mirl::windowhost::settle(DeleteFiles(dir, true)); // already gone: nothing to do, nothing shown
 }
 
 TEST(ImageStore, DeleteFilesRefusesEmptyAndRootPaths) {
@@ -139,7 +139,7 @@ TEST(ImageStore, DeleteFilesRefusesEmptyAndRootPaths) {
     for (const QString& bad : {QString(), QStringLiteral("   "), QStringLiteral("/"), up}) {
         ScriptedPrompt prompt;
         prompt.answer(mirl::ui::vbOK, QStringLiteral("DeleteFiles: "));
-        mirl::shell::settle(DeleteFiles(bad, true));
+        mirl::windowhost::settle(DeleteFiles(bad, true));
         EXPECT_TRUE(QFileInfo::exists(dir + QStringLiteral("/a.tif"))) << bad.toStdString();
     }
     QDir::setCurrent(cwd);

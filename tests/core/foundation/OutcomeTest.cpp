@@ -1,6 +1,7 @@
 // Outcomes of core procedures and the window side that shows them: boxes in
 // the order the steps reached them, questions answered through core, a busy
-// save's Retry/Cancel, and a handler around a procedure that asks.
+// save's Retry/Cancel, a handler around a procedure that asks, and the steps
+// of a chained procedure.
 
 #include "core/Outcome.h"
 #include "platform/base/FileLock.h"
@@ -62,7 +63,7 @@ TEST(Outcome, BoxesComeInStepOrderAndAnAnswerGoesBackToCore) {
         test::ScriptedPrompt prompt;
         prompt.answer(ui::vbOK).answer(c.answer);
         if (c.boxes.size() == 3) prompt.answer(ui::vbOK);
-        EXPECT_EQ(shell::settle(std::move(o)), c.end);
+        EXPECT_EQ(windowhost::settle(std::move(o)), c.end);
         EXPECT_EQ(prompt.texts(), c.boxes);
         EXPECT_EQ(log, c.log);
         EXPECT_EQ(prompt.boxes()[0].style, ui::vbExclamation);
@@ -92,9 +93,35 @@ TEST(Outcome, AFailureKeepsItsErrorInTheBoxItsHandlerWords) {
         EXPECT_EQ(c.o.error()->number(), c.number);
         test::ScriptedPrompt prompt;
         prompt.answer(ui::vbOK);
-        EXPECT_EQ(shell::settle(c.o), Outcome::Kind::Failed);
+        EXPECT_EQ(windowhost::settle(c.o), Outcome::Kind::Failed);
         EXPECT_EQ(prompt.texts(), QStringList{QString::fromUtf8(c.text)});
     }
+}
+
+TEST(Outcome, ChainedStepsRunInTurnEachAfterTheBoxesOfTheOneBefore) {
+    test::ScriptedPrompt prompt;
+    prompt.answer(ui::vbOK).answer(ui::vbOK);
+    QStringList log;
+    const auto failed = [](const MirlError& e) { return Outcome::failed(QStringLiteral("Step"), e); };
+    const auto shown = [&prompt] { return QString::number(prompt.texts().size()); };
+    Outcome o = core::inTurn({
+        [&] {
+            log << QStringLiteral("one");
+            return core::step([] { throw MirlError(5, QStringLiteral("Src"), QStringLiteral("bad")); }, failed);
+        },
+        [&] {
+            log << QStringLiteral("two after ") + shown();
+            return Outcome::stopped({QStringLiteral("refused")});
+        },
+        [&] {
+            log << QStringLiteral("three after ") + shown();
+            return core::step([] {}, failed);
+        },
+    });
+    EXPECT_EQ(log, QStringList{QStringLiteral("one")}) << "a step waits for the boxes of the one before";
+    EXPECT_EQ(windowhost::settle(std::move(o)), Outcome::Kind::Done) << "a failed step does not end the chain";
+    EXPECT_EQ(log, (QStringList{QStringLiteral("one"), QStringLiteral("two after 1"), QStringLiteral("three after 2")}));
+    EXPECT_EQ(prompt.texts(), (QStringList{QStringLiteral("Step: 5 - bad"), QStringLiteral("refused")}));
 }
 
 TEST(Outcome, ABusySaveIsOfferedAgainUntilItGoesThroughOrTheUserStops) {
@@ -115,7 +142,7 @@ TEST(Outcome, ABusySaveIsOfferedAgainUntilItGoesThroughOrTheUserStops) {
         else
             prompt.answer(ui::vbCancel).answer(ui::vbOK, QStringLiteral("Save: 70 - /store/a.tif"));
         ui::setBusy(true);
-        const Outcome::Kind settled = shell::settle(save());
+        const Outcome::Kind settled = windowhost::settle(save());
         EXPECT_TRUE(ui::isBusy()) << "the hourglass comes back after the question";
         ui::setBusy(false);
         EXPECT_EQ(attempts, keepTrying ? 3 : 1);
@@ -140,6 +167,6 @@ TEST(Outcome, AHandlerAroundAQuestionCatchesWhatTheAnswerThrows) {
         [](const MirlError& e) { return Outcome::failed(QStringLiteral("Handler"), e); }, QStringLiteral("Mod"));
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbYes).answer(ui::vbOK);
-    EXPECT_EQ(shell::settle(o), Outcome::Kind::Failed);
+    EXPECT_EQ(windowhost::settle(o), Outcome::Kind::Failed);
     EXPECT_EQ(prompt.texts(), (QStringList{QStringLiteral("Save?"), QStringLiteral("Handler: 70 - Permission denied")}));
 }

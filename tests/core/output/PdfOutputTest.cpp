@@ -54,7 +54,7 @@ TEST_F(ConvertPdfTest, WritesThePdfInTheTemporaryFolderAndNamesAnEmptyTitle) {
     const QString tif = twoPageTiff(src + QStringLiteral("/f12.TiF"));
     QString title;
     const QString pdf =
-        shell::settle(core::ConvertPDF(s.link, tif, title, QStringLiteral("Summary text"), QStringLiteral("k1 k2")));
+        windowhost::settle(core::ConvertPDF(s.link, tif, title, QStringLiteral("Summary text"), QStringLiteral("k1 k2")));
     EXPECT_EQ(pdf, s.link.SystemTempPath + QStringLiteral("/f12.pdf"));
     EXPECT_EQ(title, QStringLiteral("f12.pdf"));
     const QString info = pdfInfo(pdf);
@@ -68,7 +68,7 @@ TEST_F(ConvertPdfTest, WritesThePdfInTheTemporaryFolderAndNamesAnEmptyTitle) {
 TEST_F(ConvertPdfTest, OtherFilesAreNotConverted) {
     writeText(src + QStringLiteral("/photo.jpg"), "jpeg");
     QString title = QStringLiteral("kept");
-    EXPECT_EQ(shell::settle(core::ConvertPDF(s.link, src + QStringLiteral("/photo.jpg"), title, {}, {})), QString());
+    EXPECT_EQ(windowhost::settle(core::ConvertPDF(s.link, src + QStringLiteral("/photo.jpg"), title, {}, {})), QString());
     EXPECT_EQ(title, QStringLiteral("kept"));
 }
 
@@ -79,18 +79,18 @@ TEST_F(ConvertPdfTest, FailedConversionRemovesTheStalePdfAndReturnsNothing) {
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, QStringLiteral("ConvertPDF: 321 - "));
     QString title = QStringLiteral("Doc");
-    EXPECT_EQ(shell::settle(core::ConvertPDF(s.link, src + QStringLiteral("/i7.tif"), title, {}, {})), QString());
+    EXPECT_EQ(windowhost::settle(core::ConvertPDF(s.link, src + QStringLiteral("/i7.tif"), title, {}, {})), QString());
     EXPECT_FALSE(QFile::exists(stale));
 }
 
 TEST(ZipOutput, StagingFolderIsCreatedThenEmptiedOfFilesOnly) {
     const QString expected = folders::privateTemp() + QStringLiteral("/MirlZip");
-    ASSERT_EQ(shell::settle(core::GetZipFolder()), expected);
+    ASSERT_EQ(windowhost::settle(core::GetZipFolder()), expected);
     EXPECT_TRUE(QFileInfo(expected).isDir());
     writeText(expected + QStringLiteral("/File-1.tif"), "x");
     QDir(expected).mkdir(QStringLiteral("keep"));
     writeText(expected + QStringLiteral("/keep/inner.txt"), "y");
-    EXPECT_EQ(shell::settle(core::GetZipFolder()), expected);
+    EXPECT_EQ(windowhost::settle(core::GetZipFolder()), expected);
     EXPECT_EQ(QDir(expected).entryList(QDir::Files), QStringList());
     EXPECT_TRUE(QFile::exists(expected + QStringLiteral("/keep/inner.txt")));
 
@@ -100,7 +100,7 @@ TEST(ZipOutput, StagingFolderIsCreatedThenEmptiedOfFilesOnly) {
     {
         test::ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("GetZipFolder: "));
-        EXPECT_EQ(shell::settle(core::GetZipFolder()), QString());
+        EXPECT_EQ(windowhost::settle(core::GetZipFolder()), QString());
     }
     EXPECT_TRUE(QFile::exists(expected + QStringLiteral("/locked.tif")));
 }
@@ -109,9 +109,9 @@ TEST(ZipOutput, CompressFilesPacksTheStarList) {
     const QString dir = test::freshDir(QStringLiteral("zip"));
     writeText(dir + QStringLiteral("/File-1.tif"), "one");
     writeText(dir + QStringLiteral("/File-2.doc"), "two");
-    const QString zip = shell::settle(core::GetZipFolder()) + QStringLiteral("/MirlFiles.zip");
+    const QString zip = windowhost::settle(core::GetZipFolder()) + QStringLiteral("/MirlFiles.zip");
     EXPECT_EQ(
-        shell::settle(core::CompressFiles(dir + QStringLiteral("/File-1.tif*") + dir + QStringLiteral("/File-2.doc"), zip)),
+        windowhost::settle(core::CompressFiles(dir + QStringLiteral("/File-1.tif*") + dir + QStringLiteral("/File-2.doc"), zip)),
         zip);
     QProcess p;
     p.start(QStringLiteral("zipinfo"), {QStringLiteral("-1"), zip});
@@ -121,7 +121,7 @@ TEST(ZipOutput, CompressFilesPacksTheStarList) {
 
     test::ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, QStringLiteral("CompressFiles: ZipWriter - 53 - "));
-    EXPECT_EQ(shell::settle(core::CompressFiles(dir + QStringLiteral("/gone.tif"), dir + QStringLiteral("/x.zip"))),
+    EXPECT_EQ(windowhost::settle(core::CompressFiles(dir + QStringLiteral("/gone.tif"), dir + QStringLiteral("/x.zip"))),
               QString());
     EXPECT_FALSE(QFile::exists(dir + QStringLiteral("/x.zip")));
 }

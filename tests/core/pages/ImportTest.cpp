@@ -50,7 +50,7 @@ TEST_P(ImportTest, ATiffFileIsStoredStampedAndShown) {
     {
         ScriptedPrompt prompt;
         prompt.answerOpen({chosen});
-        shell::settle(core::ImportFile(s, ws));
+        windowhost::settle(core::ImportFile(s, ws));
         EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Select File"));
     }
     EXPECT_FALSE(s.handover.FirstFileDialog);
@@ -96,7 +96,7 @@ TEST_P(ImportTest, PagesKeepTheResolutionTheyCameWith) {
     {
         ScriptedPrompt prompt;
         prompt.answerOpen({chosen});
-        shell::settle(core::ImportFile(s, ws));
+        windowhost::settle(core::ImportFile(s, ws));
     }
     ASSERT_EQ(batesField(), QStringLiteral("AB00042")) << "the pages were stamped";
     const imaging::TiffFile stored(store + fileRows(doc).value(0));
@@ -119,7 +119,7 @@ TEST_P(ImportTest, AnyOtherFileIsStoredAsItIsAndReplacesTheOldFile) {
     {
         ScriptedPrompt prompt;
         prompt.answerOpen({chosen});
-        shell::settle(core::ImportFile(s, ws));
+        windowhost::settle(core::ImportFile(s, ws));
     }
     const QStringList rows = fileRows(doc);
     ASSERT_EQ(rows.size(), 1);
@@ -145,7 +145,7 @@ TEST_P(ImportTest, ACancelShowsTheDocumentAgainAndChangesNothing) {
         ws.viewer->clearDisplay();
         ScriptedPrompt prompt;
         prompt.answerOpen({});
-        shell::settle(import(s, ws));
+        windowhost::settle(import(s, ws));
         EXPECT_EQ(prompt.boxes().size(), 1) << "the dialog, and no message";
         EXPECT_TRUE(ws.viewer->imageDisplayed()) << "the document is shown again";
     }
@@ -162,7 +162,7 @@ TEST_P(ImportTest, AFileRowNamingAFileOutsideTheStoreNeverDeletesIt) {
     show(folder, doc);
     ScriptedPrompt prompt;
     prompt.answerOpen({outsideFile(QStringLiteral("new.txt"), "new")});
-    shell::settle(core::ImportFile(s, ws));
+    windowhost::settle(core::ImportFile(s, ws));
     EXPECT_TRUE(QFileInfo::exists(victim));
     EXPECT_TRUE(fileRows(doc).value(0).endsWith(QStringLiteral(".txt")));
 }
@@ -183,7 +183,7 @@ TEST_P(ImportTest, SeveralTiffFilesBecomeOneFileInTheOrderChosen) {
     {
         ScriptedPrompt prompt;
         prompt.answerOpen(chosen);
-        shell::settle(core::ImportTifFiles(s, ws));
+        windowhost::settle(core::ImportTifFiles(s, ws));
         EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Select Tif Files"));
     }
     EXPECT_EQ(ws.dialog.InitDir, outside) << "the device's scan folder";
@@ -213,7 +213,7 @@ TEST_P(ImportTest, EveryFailureOfTheTiffImportIsReported) {
     ScriptedPrompt prompt;
     prompt.answerOpen({outside + QStringLiteral("/a.tif")});
     prompt.answer(ui::vbOK, QStringLiteral("ImportTifFiles: "));
-    shell::settle(core::ImportTifFiles(s, ws));
+    windowhost::settle(core::ImportTifFiles(s, ws));
     EXPECT_TRUE(fileRows(doc).isEmpty());
 
     // A file that is no TIFF: the merge says so, nothing is stored.
@@ -222,14 +222,14 @@ TEST_P(ImportTest, EveryFailureOfTheTiffImportIsReported) {
     ScriptedPrompt again;
     again.answerOpen({bad});
     again.answer(ui::vbOK, QStringLiteral("CombineFiles: "));
-    shell::settle(core::ImportTifFiles(s, ws));
+    windowhost::settle(core::ImportTifFiles(s, ws));
     EXPECT_TRUE(fileRows(doc).isEmpty());
     EXPECT_TRUE(storedFiles().isEmpty());
 }
 
 TEST_P(ImportTest, ShowDocsOpensTheFolderOnTheDocument) {
     ScriptedPrompt none;
-    shell::settle(core::ShowDocs(s, ws, 42));
+    windowhost::settle(core::ShowDocs(s, ws, 42));
     EXPECT_EQ(ws.captions.value(QStringLiteral("cmdUpdate")), QStringLiteral("Edit"));
     EXPECT_EQ(ws.calls, QStringList{QStringLiteral("LoadData:42")});
     core::ShowEmailImport(s, ws);

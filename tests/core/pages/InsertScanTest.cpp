@@ -79,7 +79,7 @@ TEST_P(InsertScanTest, PagesEnterBeforeTheShownPageOrAfterTheLast) {
         {
             ScriptedPrompt prompt;
             prompt.answerOpen(chosen);
-            shell::settle(core::InsertAppendPages(s, ws, QLatin1String(c.mode)));
+            windowhost::settle(core::InsertAppendPages(s, ws, QLatin1String(c.mode)));
         }
         EXPECT_EQ(pageIds(file), c.expected);
         const imaging::TiffFile after(file);
@@ -114,7 +114,7 @@ TEST_P(InsertScanTest, ACancelledInsertIsReportedAndChangesNothing) {
     ScriptedPrompt prompt;
     prompt.answerOpen({});
     prompt.answer(ui::vbOK, QStringLiteral("32755"));
-    shell::settle(core::InsertAppendPages(s, ws, QStringLiteral("Insert")));
+    windowhost::settle(core::InsertAppendPages(s, ws, QStringLiteral("Insert")));
     EXPECT_EQ(pageIds(store + rel), (QList<int>{1, 2}));
     EXPECT_TRUE(ws.dialog.CancelError) << "the switch stays on for later users of the dialog";
 }
@@ -133,7 +133,7 @@ TEST_P(InsertScanTest, AScanBecomesTheDocumentsFile) {
         show(folder, d);
         {
             ScriptedPrompt none;
-            shell::settle(core::FScanner(s, ws));
+            windowhost::settle(core::FScanner(s, ws));
         }
         const QStringList rows = fileRows(d);
         ASSERT_EQ(rows.size(), 1);
@@ -158,7 +158,7 @@ TEST_P(InsertScanTest, AScanThatFailsLeavesNothingBehind) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("Scanner Error Return #: "));
-        shell::settle(core::FScanner(s, ws));
+        windowhost::settle(core::FScanner(s, ws));
         EXPECT_EQ(prompt.boxes()[0].text, QStringLiteral("Scanner Error Return #: 9250"));
     }
     EXPECT_TRUE(fileRows(doc).isEmpty());
@@ -172,7 +172,7 @@ TEST(ScannerCommands, WithoutAScannerBothCommandsSaySo) {
     for (auto command : {&core::mnuSelectScannerClick, &core::mnuScanPrefsClick}) {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("No TWAIN Compatible Scanner/Driver Detected!"));
-        EXPECT_EQ(shell::settle(command(scan)), core::Outcome::Kind::Failed);
+        EXPECT_EQ(windowhost::settle(command(scan)), core::Outcome::Kind::Failed);
         EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Scanning Error"));
         EXPECT_EQ(prompt.boxes()[0].style, ui::vbOKOnly | ui::vbCritical);
         EXPECT_EQ(prompt.boxes()[0].answer, ui::vbOK);
@@ -201,7 +201,7 @@ TEST(ScannerCommands, WithAScannerTheControlsDialogsOpen) {
     imageview::ScanSetup{QStringLiteral("test:9"), {}}.save();
     ScriptedPrompt prompt;
     prompt.answer(ui::vbOK, QStringLiteral("ScanPref:  - "));
-    shell::settle(core::mnuScanPrefsClick(scan));
+    windowhost::settle(core::mnuScanPrefsClick(scan));
     EXPECT_FALSE(ui::isBusy());
 }
 

@@ -82,7 +82,7 @@ TEST_P(PageDisplayTest, EachKindOfFileIsShownWhereItIsOrReportedMissing) {
                    c.archived ? QVariant(QDateTime::currentDateTime()) : QVariant());
 
         show(folder, shownDoc);
-        shell::settle(core::GetImage(s, ws));
+        windowhost::settle(core::GetImage(s, ws));
         ASSERT_TRUE(ws.viewer->imageDisplayed());
         ws.external.opened.clear();
         ws.calls.clear();
@@ -91,7 +91,7 @@ TEST_P(PageDisplayTest, EachKindOfFileIsShownWhereItIsOrReportedMissing) {
         {
             ScriptedPrompt prompt;
             if (*c.message) prompt.answer(ui::vbOK, QLatin1String(c.message));
-            shell::settle(core::GetImage(s, ws));
+            windowhost::settle(core::GetImage(s, ws));
             if (*c.message) {
                 ASSERT_EQ(prompt.boxes().size(), 1);
                 const QString path = c.archived ? archived : live;
@@ -147,7 +147,7 @@ TEST_P(PageDisplayTest, AStoredPathOutsideTheStoreIsNeverShown) {
         show(folder, doc);
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("Could not locate image file to display - ") + stored);
-        shell::settle(core::GetImage(s, ws));
+        windowhost::settle(core::GetImage(s, ws));
         EXPECT_FALSE(ws.viewer->imageDisplayed());
         EXPECT_TRUE(ws.viewer->image().isEmpty());
         EXPECT_TRUE(ws.external.opened.isEmpty());
@@ -164,14 +164,14 @@ TEST_P(PageDisplayTest, DocumentsWithoutAFileAndAnEmptyGridClearTheViews) {
 
     auto showFirst = [&] {
         show(folder, withFile);
-        shell::settle(core::GetImage(s, ws));
+        windowhost::settle(core::GetImage(s, ws));
         ASSERT_TRUE(ws.viewer->imageDisplayed());
         ws.calls.clear();
     };
 
     showFirst();
     show(folder, noRow);
-    shell::settle(core::GetImage(s, ws));
+    windowhost::settle(core::GetImage(s, ws));
     EXPECT_FALSE(ws.viewer->imageDisplayed());
     EXPECT_FALSE(ws.viewer->viewVisible());
     EXPECT_FALSE(ws.calls.contains(QStringLiteral("EnableDocButtons")));
@@ -181,7 +181,7 @@ TEST_P(PageDisplayTest, DocumentsWithoutAFileAndAnEmptyGridClearTheViews) {
 
     showFirst();
     show(folder, blank);
-    shell::settle(core::GetImage(s, ws));
+    windowhost::settle(core::GetImage(s, ws));
     EXPECT_FALSE(ws.viewer->imageDisplayed());
     EXPECT_TRUE(ws.calls.contains(QStringLiteral("DisableDocButtons")));
     EXPECT_EQ(ws.mainEnabled.value(QStringLiteral("mnuPrint2"), true), false);
@@ -191,7 +191,7 @@ TEST_P(PageDisplayTest, DocumentsWithoutAFileAndAnEmptyGridClearTheViews) {
     ws.strip->setViewVisible(true);
     show(addFolder(), 0);
     EXPECT_EQ(ws.docRowCount(), 0);
-    shell::settle(core::GetImage(s, ws));
+    windowhost::settle(core::GetImage(s, ws));
     EXPECT_FALSE(ws.viewer->imageDisplayed());
     EXPECT_TRUE(ws.viewer->image().isEmpty());
     EXPECT_FALSE(ws.strip->viewVisible());
@@ -210,14 +210,14 @@ TEST_P(PageDisplayTest, ShowingAnotherDocumentForgetsTheWorkingCopyOfTheLastOne)
     addFileRow(second, storePages(folder, QStringLiteral("second.tif"), {3}));
 
     show(folder, first);
-    shell::settle(core::GetImage(s, ws));
-    shell::settle(core::CreateWorkingCopy(s, ws));
+    windowhost::settle(core::GetImage(s, ws));
+    windowhost::settle(core::CreateWorkingCopy(s, ws));
     ASSERT_TRUE(s.handover.WorkingCopyActive);
     const QString copy = s.handover.WorkingCopyPath;
     ASSERT_TRUE(QFileInfo::exists(copy));
 
     show(folder, second);
-    shell::settle(core::GetImage(s, ws));
+    windowhost::settle(core::GetImage(s, ws));
     EXPECT_FALSE(s.handover.WorkingCopyActive);
     EXPECT_TRUE(s.handover.OrigImagePath.isEmpty());
     EXPECT_TRUE(s.handover.WorkingCopyPath.isEmpty());
@@ -236,7 +236,7 @@ TEST_P(PageDisplayTest, ShowingAnotherDocumentForgetsTheWorkingCopyOfTheLastOne)
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbYes, QStringLiteral("Save Changes?"));
-        shell::settle(core::PromptSaveChanges(s, ws));
+        windowhost::settle(core::PromptSaveChanges(s, ws));
     }
     QFile f(store + firstRel);
     f.open(QIODevice::ReadOnly);

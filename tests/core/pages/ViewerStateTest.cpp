@@ -83,7 +83,7 @@ TEST_F(ViewerStateTest, ATiffPageEnablesCommandsByTheUsersRights) {
             }
             for (const QString& n : kOutputAndEditing)
                 ws.enabled[n] = preset;
-            shell::settle(core::GetImageVariables(s, ws));
+            windowhost::settle(core::GetImageVariables(s, ws));
             QString got;
             for (int i = 0; i < kOutputAndEditing.size(); ++i) {
                 const bool on = ws.enabled.value(kOutputAndEditing[i]);
@@ -101,7 +101,7 @@ TEST_F(ViewerStateTest, AnnotationCommandsFollowTheGroupsOfTheShownPage) {
     s.rights.PermAdmin = true;
     s.handover.AnnotGroupName = QStringLiteral("earlier");
     showTiff(1, 1);
-    shell::settle(core::GetImageVariables(s, ws));
+    windowhost::settle(core::GetImageVariables(s, ws));
     EXPECT_EQ(
         ws.states({"mnuAnnotation", "mnuViewToolbox", "mnuDeleteSelected", "mnuHideAnnot", "mnuBurnIn"}),
         QStringLiteral("on on off off off"));
@@ -115,7 +115,7 @@ TEST_F(ViewerStateTest, AnnotationCommandsFollowTheGroupsOfTheShownPage) {
     ws.viewer->addMark(m);
     ws.viewer->setAnnotationGroupName(QStringLiteral("Second"));
     ws.viewer->addMark(m);
-    shell::settle(core::GetImageVariables(s, ws));
+    windowhost::settle(core::GetImageVariables(s, ws));
     EXPECT_EQ(
         ws.states({"mnuAnnotation", "mnuViewToolbox", "mnuDeleteSelected", "mnuHideAnnot", "mnuBurnIn"}),
         QStringLiteral("on on on on on"));
@@ -126,18 +126,18 @@ TEST_F(ViewerStateTest, AnnotationCommandsFollowTheGroupsOfTheShownPage) {
 TEST_F(ViewerStateTest, PageCommandsAndCaptionsFollowThePosition) {
     s.rights.PermAdmin = true;
     showTiff(1, 1);
-    shell::settle(core::GetImageVariables(s, ws));
+    windowhost::settle(core::GetImageVariables(s, ws));
     EXPECT_EQ(ws.states(kPageCommands), QStringLiteral("off off off off off off off off"));
     EXPECT_EQ(ws.captions.value(QStringLiteral("Frame1")), QStringLiteral("Page: 1 of 1"));
     EXPECT_EQ(s.handover.ImgPageCount, 1);
 
     showTiff(3, 2, 3, 2);
-    shell::settle(core::GetImageVariables(s, ws));
+    windowhost::settle(core::GetImageVariables(s, ws));
     EXPECT_EQ(ws.states(kPageCommands), QStringLiteral("on on on on on on on on"));
     EXPECT_EQ(ws.captions.value(QStringLiteral("Frame1")), QStringLiteral("Page: 2 of 3"));
     EXPECT_EQ(ws.captions.value(QStringLiteral("fraDocs")), QStringLiteral("Documents: 2 of 3"));
     s.handover.ShowVersions = true;
-    shell::settle(core::GetImageVariables(s, ws));
+    windowhost::settle(core::GetImageVariables(s, ws));
     EXPECT_EQ(ws.captions.value(QStringLiteral("fraDocs")), QStringLiteral("Versions: 2 of 3"));
     EXPECT_EQ(ws.calls.last(), QStringLiteral("DisableViewer2")) << "the edition's lock-down comes last";
 }
@@ -149,7 +149,7 @@ TEST_F(ViewerStateTest, WithNothingShownPageCommandsGoAndWorkflowFollowsTheGrid)
     ws.docPath = rowsOf({"DocPathID", "DocID", "ImagePath"}, 1);
     for (const char* n : {"mnuPrintDoc", "mnuView", "mnuPage", "mnuZoom", "mnuAnnotation"})
         ws.enabled[n] = true;
-    shell::settle(core::GetImageVariables(s, ws));
+    windowhost::settle(core::GetImageVariables(s, ws));
     EXPECT_EQ(ws.states({"mnuWorkflow", "mnuPrintDoc", "mnuView", "mnuPage", "mnuZoom", "mnuAnnotation",
                          "mnuEmail"}),
               QStringLiteral("on off off off off off on"));
@@ -160,15 +160,15 @@ TEST_F(ViewerStateTest, WithNothingShownPageCommandsGoAndWorkflowFollowsTheGrid)
     // Without the right, e-mail keeps its state; without a file row it goes.
     s.rights.PermEmail = false;
     ws.enabled[QStringLiteral("mnuEmail")] = true;
-    shell::settle(core::GetImageVariables(s, ws));
+    windowhost::settle(core::GetImageVariables(s, ws));
     EXPECT_EQ(ws.states({"mnuEmail"}), QStringLiteral("on"));
     ws.docPath = rowsOf({"DocPathID", "DocID", "ImagePath"}, 0);
-    shell::settle(core::GetImageVariables(s, ws));
+    windowhost::settle(core::GetImageVariables(s, ws));
     EXPECT_EQ(ws.states({"mnuEmail"}), QStringLiteral("off"));
     EXPECT_EQ(ws.captions.value(QStringLiteral("Frame1")), QStringLiteral("Page: 0 of 0"));
 
     ws.setDocs(rowsOf({"DocID", "MainID"}, 0));
-    shell::settle(core::GetImageVariables(s, ws));
+    windowhost::settle(core::GetImageVariables(s, ws));
     EXPECT_EQ(ws.states({"mnuWorkflow"}), QStringLiteral("off"));
     EXPECT_EQ(ws.captions.value(QStringLiteral("fraDocs")), QStringLiteral("Documents: 0 of 0"));
     EXPECT_EQ(ws.captions.value(QStringLiteral("Frame1")), QStringLiteral("Page: 0 of 0"));
@@ -178,7 +178,7 @@ TEST_F(ViewerStateTest, ThumbnailViewTakesTheFileFromTheViewer) {
     s.rights.PermAdmin = true;
     showTiff(4, 1);
     ws.thumbnails = true;
-    shell::settle(core::GetImageVariables(s, ws));
+    windowhost::settle(core::GetImageVariables(s, ws));
     EXPECT_EQ(ws.strip->image(), ws.viewer->image());
     EXPECT_TRUE(ws.strip->viewVisible());
     EXPECT_EQ(ws.strip->pageCount(), 4);

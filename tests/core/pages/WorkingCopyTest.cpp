@@ -58,7 +58,7 @@ protected:
     }
     // The palette's part: a copy to draw on, and a mark in a group of its own.
     void annotateOnCopy() {
-        shell::settle(core::CreateWorkingCopy(s, ws));
+        windowhost::settle(core::CreateWorkingCopy(s, ws));
         ASSERT_TRUE(s.handover.WorkingCopyActive);
         ws.viewer->setAnnotationGroupName(QStringLiteral("Session"));
         ws.viewer->addMark(mark(5));
@@ -73,7 +73,7 @@ protected:
 } // namespace
 
 TEST_F(WorkingCopyTest, TheCopyIsShownInPlaceOfTheStoredFile) {
-    shell::settle(core::CreateWorkingCopy(s, ws));
+    windowhost::settle(core::CreateWorkingCopy(s, ws));
     EXPECT_EQ(s.handover.OrigImagePath, stored);
     EXPECT_TRUE(s.handover.WorkingCopyActive);
     const QFileInfo copy(s.handover.WorkingCopyPath);
@@ -92,7 +92,7 @@ TEST_F(WorkingCopyTest, TheCopyIsShownInPlaceOfTheStoredFile) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbOK, QStringLiteral("CreateWorkingCopy: "));
-        shell::settle(core::CreateWorkingCopy(s, ws));
+        windowhost::settle(core::CreateWorkingCopy(s, ws));
     }
     EXPECT_EQ(s.handover.WorkingCopyPath, before);
     EXPECT_EQ(QDir(core::WorkingCopyFolder(s.link)).entryList(QDir::Files).size(), 1) << "no name left reserved";
@@ -105,7 +105,7 @@ TEST_F(WorkingCopyTest, SaveChangesYesReplacesTheStoredFileAndNoDropsTheEdit) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbNo, QStringLiteral("Save Changes?"));
-        saved = shell::settle(core::PromptSaveChanges(s, ws)) == core::Outcome::Kind::Done;
+        saved = windowhost::settle(core::PromptSaveChanges(s, ws)) == core::Outcome::Kind::Done;
         EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Modifications made"));
         EXPECT_EQ(prompt.boxes()[0].style, ui::vbYesNo | ui::vbExclamation);
     }
@@ -121,7 +121,7 @@ TEST_F(WorkingCopyTest, SaveChangesYesReplacesTheStoredFileAndNoDropsTheEdit) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbCancel);
-        shell::settle(core::PromptSaveChanges(s, ws));
+        windowhost::settle(core::PromptSaveChanges(s, ws));
     }
     EXPECT_EQ(storedGroups(stored), 0);
     EXPECT_EQ(ws.viewer->image(), copy);
@@ -131,7 +131,7 @@ TEST_F(WorkingCopyTest, SaveChangesYesReplacesTheStoredFileAndNoDropsTheEdit) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbYes, QStringLiteral("Save Changes?"));
-        saved = shell::settle(core::PromptSaveChanges(s, ws)) == core::Outcome::Kind::Done;
+        saved = windowhost::settle(core::PromptSaveChanges(s, ws)) == core::Outcome::Kind::Done;
     }
     EXPECT_TRUE(saved);
     EXPECT_EQ(storedGroups(stored, 2), 1) << "the mark is in the stored file, on its page";
@@ -150,7 +150,7 @@ TEST_F(WorkingCopyTest, AFailedSaveLeavesTheStoredFileWholeAndTheCopyOnDisplay) 
     });
     ScriptedPrompt prompt;
     prompt.answer(ui::vbYes);
-    EXPECT_THROW(shell::settle(core::PromptSaveChanges(s, ws)), MirlError);
+    EXPECT_THROW(windowhost::settle(core::PromptSaveChanges(s, ws)), MirlError);
     imaging::TiffFile::setBeforeRenameHook(nullptr);
 
     EXPECT_EQ(bytesOf(stored), before);
@@ -167,7 +167,7 @@ TEST_F(WorkingCopyTest, ACopyOfTheCopyStillSavesIntoTheStoredFile) {
     const QString first = s.handover.WorkingCopyPath;
     ws.viewer->savePage(); // the palette's marks, kept on the copy
     // Burn-in while the palette is open makes another copy.
-    shell::settle(core::CreateWorkingCopy(s, ws));
+    windowhost::settle(core::CreateWorkingCopy(s, ws));
     EXPECT_EQ(s.handover.OrigImagePath, stored);
     EXPECT_NE(s.handover.WorkingCopyPath, first);
     EXPECT_FALSE(QFileInfo::exists(first));
@@ -175,7 +175,7 @@ TEST_F(WorkingCopyTest, ACopyOfTheCopyStillSavesIntoTheStoredFile) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbYes);
-        shell::settle(core::PromptSaveChanges(s, ws));
+        windowhost::settle(core::PromptSaveChanges(s, ws));
     }
     EXPECT_EQ(ws.viewer->image(), stored);
     const QImage page = imaging::TiffFile(stored).readPage(2);
@@ -186,7 +186,7 @@ TEST_F(WorkingCopyTest, ACopyOfTheCopyStillSavesIntoTheStoredFile) {
 TEST_F(WorkingCopyTest, SaveAnnotationsAsksOnlyAboutChanges) {
     {
         ScriptedPrompt none; // no box expected
-        shell::settle(core::PromptSaveAnnotations(s, ws));
+        windowhost::settle(core::PromptSaveAnnotations(s, ws));
     }
 
     // No, without a working copy: the last group goes from the display only.
@@ -200,7 +200,7 @@ TEST_F(WorkingCopyTest, SaveAnnotationsAsksOnlyAboutChanges) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbNo, QStringLiteral("Save changes?"));
-        shell::settle(core::PromptSaveAnnotations(s, ws));
+        windowhost::settle(core::PromptSaveAnnotations(s, ws));
         EXPECT_EQ(prompt.boxes()[0].title, QStringLiteral("Annotations Made"));
         EXPECT_EQ(prompt.boxes()[0].style, ui::vbYesNo | ui::vbInformation);
     }
@@ -215,7 +215,7 @@ TEST_F(WorkingCopyTest, SaveAnnotationsAsksOnlyAboutChanges) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbYes);
-        shell::settle(core::PromptSaveAnnotations(s, ws));
+        windowhost::settle(core::PromptSaveAnnotations(s, ws));
     }
     EXPECT_EQ(storedGroups(stored, 2), 2);
     EXPECT_FALSE(QFileInfo::exists(copy));
@@ -229,7 +229,7 @@ TEST_F(WorkingCopyTest, SaveAnnotationsAsksOnlyAboutChanges) {
     {
         ScriptedPrompt prompt;
         prompt.answer(ui::vbNo);
-        shell::settle(core::PromptSaveAnnotations(s, ws));
+        windowhost::settle(core::PromptSaveAnnotations(s, ws));
     }
     EXPECT_EQ(ws.viewer->image(), stored);
     EXPECT_FALSE(QFileInfo::exists(second));
@@ -243,7 +243,7 @@ TEST_F(WorkingCopyTest, CopiesLeftByAnEarlierRunAreCleanedAway) {
     QFile old(folder + QStringLiteral("/iold1234.tif"));
     ASSERT_TRUE(old.open(QIODevice::WriteOnly));
     old.close();
-    shell::settle(core::CreateWorkingCopy(s, ws));
+    windowhost::settle(core::CreateWorkingCopy(s, ws));
     EXPECT_EQ(QDir(folder).entryList(QDir::Files), QStringList{QFileInfo(s.handover.WorkingCopyPath).fileName()});
     core::CleanWorkingCopies(s.link);
     EXPECT_TRUE(QDir(folder).entryList(QDir::Files).isEmpty());
@@ -283,7 +283,7 @@ TEST_F(WorkingCopyTest, NextPageSettlesChangesFirstAndStopsAtTheLastPage) {
         ws.viewer->setImage(stored);
         ws.viewer->setPage(c.page);
         ws.viewer->display();
-        if (c.copy) shell::settle(core::CreateWorkingCopy(s, ws));
+        if (c.copy) windowhost::settle(core::CreateWorkingCopy(s, ws));
         const QString copy = s.handover.WorkingCopyPath;
         if (c.modified) {
             ws.viewer->setAnnotationGroupName(QStringLiteral("Session"));
@@ -293,7 +293,7 @@ TEST_F(WorkingCopyTest, NextPageSettlesChangesFirstAndStopsAtTheLastPage) {
         {
             ScriptedPrompt prompt;
             if (c.answer) prompt.answer(c.answer, QStringLiteral("Save changes?"));
-            shell::settle(core::mnuNextClick(s, ws));
+            windowhost::settle(core::mnuNextClick(s, ws));
         }
         EXPECT_EQ(ws.viewer->page(), c.pageAfter);
         EXPECT_EQ(storedGroups(stored, c.page), c.storedGroups);
@@ -317,7 +317,7 @@ TEST_F(WorkingCopyTest, NextPageSettlesChangesFirstAndStopsAtTheLastPage) {
     // Nothing shown: nothing happens.
     ws.viewer->clearDisplay();
     ScriptedPrompt none;
-    shell::settle(core::mnuNextClick(s, ws));
+    windowhost::settle(core::mnuNextClick(s, ws));
     EXPECT_FALSE(ws.viewer->imageDisplayed());
 }
 
@@ -346,7 +346,7 @@ TEST_F(WorkingCopyTest, ViewerStateBoxesComeBeforeTheStepsAfterThem) {
             s.handover.OrigImagePath.clear(); // the stored file is no longer known
         });
         prompt.answer(ui::vbOK, QStringLiteral("mnuNextClick: 5 - The stored file of the working copy"));
-        shell::settle(core::mnuNextClick(s, ws));
+        windowhost::settle(core::mnuNextClick(s, ws));
         EXPECT_EQ(prompt.boxes().size(), 4);
     }
     EXPECT_EQ(seen, (QStringList{"groups 1", "groups 0 on the copy 1"}));
@@ -369,7 +369,7 @@ TEST_F(WorkingCopyTest, ViewerStateBoxesComeBeforeTheStepsAfterThem) {
     prompt.answer(ui::vbYes, QStringLiteral("Save Changes?"));
     prompt.answer(ui::vbOK, stateBox, [&] { seen << ws.viewer->image(); });
     try {
-        shell::settle(core::PromptSaveChanges(s, ws));
+        windowhost::settle(core::PromptSaveChanges(s, ws));
         ADD_FAILURE() << "the refused save is the caller's to show";
     } catch (const MirlError& e) {
         EXPECT_EQ(e.number(), imaging::err::ChangedElsewhere);

@@ -5,7 +5,6 @@
 // name.
 
 #include "core/Session.h"
-#include "core/viewer/CommonDialog.h"
 #include "core/viewer/WorkspaceView.h"
 #include "platform/db/Recordset.h"
 #include "platform/imageview/FileViewPane.h"
@@ -14,6 +13,7 @@
 #include "platform/imageview/ThumbnailStrip.h"
 #include "tests/support/DbFixture.h"
 #include "tests/support/RecordingViewer.h"
+#include "windowhost/CommonDialogControl.h"
 
 #include <QHash>
 #include <QStringList>
@@ -90,7 +90,7 @@ public:
     imageview::FileViewPane* pane;
     RecordingViewer external;
     imageview::SaneScanControl scan;
-    core::CommonDialog dialog;
+    windowhost::CommonDialogControl dialog;
 
     db::Recordset docs;
     QHash<int, QVariant> shownValues;
