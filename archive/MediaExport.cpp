@@ -328,7 +328,7 @@ void openToAll(const QString& path, bool recurse) {
     const QByteArray p = QFile::encodeName(path);
     struct stat st {};
     if (::lstat(p.constData(), &st) != 0)
-        throwSystemError(errno, kSource, QStringLiteral("Cannot read the access of ") + path);
+        throwSystemError(errno, kSource, QStringLiteral("Cannot read the permissions of ") + path);
     if (S_ISLNK(st.st_mode)) return;
     const mode_t was = st.st_mode & 07777;
     mode_t mode = was | S_IRGRP | S_IROTH;

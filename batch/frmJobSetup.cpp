@@ -335,7 +335,7 @@ void frmJobSetup::cmdEdit_Click() {
 }
 
 void frmJobSetup::cmdBrowse_Click() {
-    const QString folder = ui::prompts().browseForFolder(QStringLiteral("Browse for a Job Folder"), QString());
+    const QString folder = ui::BrowseForFolder(QStringLiteral("Browse for a Job Folder"));
     if (!folder.isEmpty()) txtJobFolder->setText(folder);
 }
 

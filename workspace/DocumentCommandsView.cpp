@@ -52,7 +52,13 @@ DocumentCommandsView::DocumentCommandsView(const WorkspaceParts& parts, const Fo
     connect(grdDocuments_->selectionModel(), &QItemSelectionModel::currentChanged, this,
             [this](const QModelIndex& current) {
                 if (gridSync_) return;
-                if (current.isValid()) docs_.setCurrentRow(current.row());
+                if (current.isValid()) {
+                    docs_.setCurrentRow(current.row());
+                    // A click moves the highlight only after this: the row
+                    // chosen is highlighted before a box about it shows.
+                    grdDocuments_->selectionModel()->select(
+                        current, QItemSelectionModel::ClearAndSelect | QItemSelectionModel::Rows);
+                }
                 emit rowChosen();
             });
 }

@@ -13,6 +13,7 @@
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/Recordset.h"
+#include "platform/imaging/Annotations.h"
 #include "platform/imaging/ImageControls.h"
 #include "platform/imaging/TiffFile.h"
 #include "platform/mailclient/MailClient.h"
@@ -48,6 +49,7 @@ bool silentMailError(long number) {
 
 // "EmailDoc: <source> - <number> <text>", for the folder as well.
 void showMailError(const MirlError& e) {
+    ui::setBusy(false);
     ui::MsgBox(QStringLiteral("EmailDoc: %1 - %2 %3").arg(e.source()).arg(e.number()).arg(e.description()),
                ui::vbOKOnly);
 }
@@ -161,7 +163,12 @@ void OutputCommands::PrintFolder() {
         DocumentGridModel& docs = v_.model().docs();
         const db::Recordset& rows = docs.rows();
         const int count = docs.count();
-        QStringList images;
+        imaging::ImageEdit& viewer = v_.workspace().ImgEdit1();
+        // The document on screen prints as it is shown, marks not yet saved
+        // included, as Print Document prints it; the others as the viewer
+        // would show them.
+        const int shownRow = viewer.imageDisplayed() ? docs.currentRow() : -1;
+        QList<print::Document> images;
         QStringList missingFiles;
         bool first = true;
         s.handover.ShowImageOnRowChange = false;
@@ -169,27 +176,43 @@ void OutputCommands::PrintFolder() {
         for (int row = 0; row < count; ++row) {
             bool missing = false;
             const QString file = documentFile(s.link, trees, rows.valueAt(row, 0).toInt(), &missing);
-            if (file.isEmpty()) continue;
-            // A file that is gone does not stop the others; it is named after.
-            if (missing) {
-                missingFiles << QDir::toNativeSeparators(file);
-                continue;
+            print::Document document;
+            int pages = 0;
+            if (row == shownRow) {
+                document.shown = viewer.shownPages();
+                pages = viewer.pageCount();
+            } else {
+                if (file.isEmpty()) continue;
+                // A file that is gone does not stop the others; it is named after.
+                if (missing) {
+                    missingFiles << QDir::toNativeSeparators(file);
+                    continue;
+                }
+                if (!core::IsPageFileKind(file)) {
+                    print::printFile(file);
+                    continue;
+                }
+                document.file = file;
             }
-            if (core::IsPageFileKind(file)) {
-                // One dialog, before the first image; its choices serve them all.
-                if (first && !askPrint(file, imaging::TiffFile::pageCountOf(file)))
+            // One dialog, before the first image; its choices serve them all.
+            if (first) {
+                if (!document.shown) pages = imaging::TiffFile::pageCountOf(file);
+                if (!askPrint(file.isEmpty() ? viewer.image() : file, pages))
                     throw MirlError(err::DialogCancelled, QStringLiteral("Print"),
                                     QStringLiteral("Cancel was selected."));
-                first = false;
-                images << file;
-            } else {
-                print::printFile(file);
             }
+            first = false;
+            images << document;
         }
-        if (!images.isEmpty()) print::printPages(*printer_, images, choice_, &v_.formWidget());
+        if (!images.isEmpty())
+            print::printPages(*printer_, images, choice_, viewer.marksShown(), &v_.formWidget());
         s.handover.ShowImageOnRowChange = true;
-        docs.moveFirst();
-        v_.workspace().showCurrentDocPage();
+        // Back on the first document, unless the one shown holds changes not
+        // yet saved: printing asks nothing about them, and they stay.
+        if (!viewer.imageModified()) {
+            docs.moveFirst();
+            v_.workspace().showCurrentDocPage();
+        }
         if (!missingFiles.isEmpty())
             ui::MsgBox(QStringLiteral("These documents were not printed because their files could not be found:\n") +
                            missingFiles.join(QLatin1Char('\n')),

@@ -1,7 +1,9 @@
 #include "platform/base/DesktopHelper.h"
 
+#include <QEventLoop>
 #include <QLoggingCategory>
 #include <QProcess>
+#include <QTimer>
 
 #include <memory>
 
@@ -23,6 +25,10 @@ void setHelperStarter(HelperStarter starter) {
 }
 
 bool startHelper(const QString& program, const QStringList& args, OnFailure failed) {
+    return startHelper(program, args, std::move(failed), 0);
+}
+
+bool startHelper(const QString& program, const QStringList& args, OnFailure failed, int waitMs) {
     if (g_starter) return g_starter(program, args, std::move(failed));
     // Not owned by any window: closing one must not stop the user's program.
     // The object goes when the helper ends.
@@ -51,6 +57,12 @@ bool startHelper(const QString& program, const QStringList& args, OnFailure fail
         qCWarning(lcDesktop) << program << "could not be started:" << p->errorString();
         delete p;
         return false;
+    }
+    if (waitMs > 0) {
+        QEventLoop wait;
+        QObject::connect(p, &QProcess::finished, &wait, &QEventLoop::quit, Qt::QueuedConnection);
+        QTimer::singleShot(waitMs, &wait, &QEventLoop::quit);
+        wait.exec(QEventLoop::ExcludeUserInputEvents);
     }
     return true;
 }

@@ -23,6 +23,12 @@ using OnFailure = std::function<void(const HelperFailure&)>;
 // cannot be started at all. `failed` runs later when it ends with a failure
 // code; the helper is never stopped by this program.
 bool startHelper(const QString& program, const QStringList& args, OnFailure failed = {});
+// The same, then waits up to `waitMs` for the helper to end, the windows
+// painting meanwhile and the user's input kept until after: for a helper
+// that takes seconds to find that no program is set up, so the caller's
+// hourglass stays until it has said so (`failed` runs before this returns)
+// or has handed over.
+bool startHelper(const QString& program, const QStringList& args, OnFailure failed, int waitMs);
 
 // The reason of an xdg helper's exit code, for a message ("no program is
 // set up for it on this computer").

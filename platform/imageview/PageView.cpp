@@ -439,13 +439,8 @@ void PageView::paintEvent(QPaintEvent*) {
     p.save();
     p.translate(o);
     p.scale(zoom_ / 100.0, zoom_ / 100.0 * aspect());
-    if (marksVisible_) {
-        for (const auto& g : marks_.groups) {
-            if (hiddenGroups_.contains(g.name.toLower())) continue;
-            for (const auto& m : g.marks)
-                imaging::paintMark(p, m, true);
-        }
-    }
+    for (const imaging::Mark& m : marksShown().of(marks_))
+        imaging::paintMark(p, m, true);
     QPen dashed(QColor(0, 120, 215), 0, Qt::DashLine);
     dashed.setCosmetic(true);
     p.setPen(dashed);
@@ -570,16 +565,12 @@ imaging::TiffSnapshot PageView::snapshot() const {
 
 std::shared_ptr<const imaging::ShownPages> PageView::shownPages() const {
     if (!displayed_ || !file_) return {};
+    const imaging::MarksShown filter = marksShown();
     QList<QList<imaging::Mark>> shown;
     for (int p = 1; p <= file_->pageCount(); ++p) {
-        QList<imaging::Mark> marks;
-        if (marksVisible_) {
-            // The shown page's marks are the viewer's own until it is saved.
-            const imaging::PageAnnotations page = p == this->page() ? marks_ : file_->annotations(p);
-            for (const imaging::AnnotationGroup& g : page.groups)
-                if (!hiddenGroups_.contains(g.name.toLower())) marks += g.marks;
-        }
-        shown.append(marks);
+        // The shown page's marks are the viewer's own until it is saved.
+        shown.append(filter.any ? filter.of(p == this->page() ? marks_ : file_->annotations(p))
+                                : QList<imaging::Mark>());
     }
     return std::make_shared<ViewerPages>(file_, std::move(shown));
 }
@@ -743,6 +734,10 @@ void PageView::setGroupVisible(const QString& name, bool on) {
 
 bool PageView::groupVisible(const QString& name) const {
     return !hiddenGroups_.contains(name.toLower());
+}
+
+imaging::MarksShown PageView::marksShown() const {
+    return {marksVisible_, hiddenGroups_};
 }
 
 PageView::MarkRef PageView::markAt(const QPointF& imagePos) const {

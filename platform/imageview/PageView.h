@@ -77,6 +77,7 @@ public:
     void saveInto(const imaging::TiffSnapshot& stored) override;
     imaging::TiffSnapshot snapshot() const override;
     std::shared_ptr<const imaging::ShownPages> shownPages() const override;
+    imaging::MarksShown marksShown() const override;
     bool viewVisible() const override { return !isHidden(); }
     void setViewVisible(bool on) override { setVisible(on); }
 

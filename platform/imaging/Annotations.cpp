@@ -212,6 +212,13 @@ bool PageAnnotations::removeGroup(const QString& name) {
     return true;
 }
 
+QList<Mark> MarksShown::of(const PageAnnotations& page) const {
+    QList<Mark> shown;
+    for (const AnnotationGroup& g : page.groups)
+        if (showsGroup(g.name)) shown += g.marks;
+    return shown;
+}
+
 void PageAnnotations::rotate(int degrees, QSize pageSize) {
     degrees = ((degrees % 360) + 360) % 360;
     if (degrees % 90 != 0 || degrees == 0) return;

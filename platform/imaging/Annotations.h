@@ -9,6 +9,7 @@
 #include <QList>
 #include <QPoint>
 #include <QRect>
+#include <QSet>
 #include <QString>
 
 class QPainter;
@@ -86,6 +87,17 @@ public:
     static PageAnnotations deserialize(const QByteArray& data);
 
     bool operator==(const PageAnnotations&) const = default;
+};
+
+// Which marks a viewer shows over a page, whatever file it shows: none while
+// all are hidden, else those of every group not hidden.
+struct MarksShown {
+    bool any = true;
+    QSet<QString> hiddenGroups; // lower-case names
+
+    bool showsGroup(const QString& name) const { return any && !hiddenGroups.contains(name.toLower()); }
+    // The page's marks shown, in the order they are drawn.
+    QList<Mark> of(const PageAnnotations& page) const;
 };
 
 // Paints marks over an image in its own pixel coordinates. Without

@@ -17,6 +17,7 @@
 namespace mirl::imaging {
 
 class ShownPages;
+struct MarksShown;
 
 // What a page file is shown as ("file type"): 1 a TIFF page image.
 inline constexpr int kFileTypeTiff = 1;
@@ -84,6 +85,9 @@ public:
     // The pages as shown now, to print them: the edits and marks not yet
     // saved included, hidden marks left out. Null while nothing is shown.
     virtual std::shared_ptr<const ShownPages> shownPages() const = 0;
+    // Which marks the viewer shows, so that another file's pages can be
+    // printed as the viewer would show them.
+    virtual MarksShown marksShown() const = 0;
 
     // The control's own visibility (not whether its window is on screen).
     virtual bool viewVisible() const = 0;

@@ -9,6 +9,7 @@
 
 #include <QTransform>
 
+#include <cstring>
 #include <vector>
 
 namespace mirl::imaging {
@@ -307,8 +308,13 @@ std::shared_ptr<Source> encode(const QImage& image, const EncodeOptions& opt) {
     bool ok = true;
     lastTiffError.clear();
     const uint32_t h = uint32_t(pixels.img.height());
-    for (uint32_t y = 0; y < h && ok; ++y)
-        ok = TIFFWriteScanline(out, const_cast<uchar*>(pixels.img.constScanLine(int(y))), y, 0) >= 0;
+    // The predictor works in the row it is given, and the image may share
+    // its pixels with the caller's: each row goes through a copy.
+    std::vector<uchar> row(size_t(pixels.img.bytesPerLine()));
+    for (uint32_t y = 0; y < h && ok; ++y) {
+        std::memcpy(row.data(), pixels.img.constScanLine(int(y)), row.size());
+        ok = TIFFWriteScanline(out, row.data(), y, 0) >= 0;
+    }
     ok = ok && TIFFWriteDirectory(out);
     TIFFClose(out);
     if (!ok) fail(err::WriteFailed, QStringLiteral("Cannot encode a page"));

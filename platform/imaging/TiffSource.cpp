@@ -131,7 +131,9 @@ std::shared_ptr<Source> openFileSource(const QString& path) {
     if (file->fd < 0) {
         const int e = errno;
         if (e == ENOENT || e == ENOTDIR)
-            throw MirlError(mirl::err::FileNotFound, kSource, QStringLiteral("File not found: ") + path);
+            throw MirlError(mirl::err::FileNotFound, kSource,
+                            QStringLiteral("File not found: ") +
+                                (path.isEmpty() ? QStringLiteral("no file was named.") : path));
         if (e == EACCES || e == EPERM)
             throw MirlError(mirl::err::PermissionDenied, kSource, QStringLiteral("Permission denied: ") + path);
         failErrno(e, QStringLiteral("Cannot open ") + path);

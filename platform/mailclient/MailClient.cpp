@@ -14,6 +14,7 @@ namespace mirl::mailclient {
 namespace {
 
 MailClient* g_client = nullptr;
+constexpr int kLookupMs = 10000;
 bool g_outboxSwept = false;
 
 QString runPrefix() {
@@ -96,7 +97,10 @@ void XdgMailClient::compose(const Message& message) {
         if (!folder.isEmpty()) QDir(folder).removeRecursively();
         if (report) report(MirlError(err::Failure, QStringLiteral("MailClient"), notTakenText(f)));
     };
-    if (!desktop::startHelper(program, args, failed)) {
+    // Finding that no mail program is set up takes the helper seconds: the
+    // caller's hourglass stays until it has said so, or until a mail
+    // program found has had the time to show its window.
+    if (!desktop::startHelper(program, args, failed, kLookupMs)) {
         dropCopies();
         throw MirlError(err::Failure, QStringLiteral("MailClient"),
                         QStringLiteral("No mail program could be started (%1).").arg(program));

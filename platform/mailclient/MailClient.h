@@ -24,8 +24,9 @@ struct Message {
     // Full paths; each file may be removed by the caller as soon as compose()
     // has returned.
     QStringList attachments;
-    // Called later, on the event loop, when the mail program turns out not
-    // to have taken the message (err::Failure); what was made for the
+    // Called when the mail program turns out not to have taken the message
+    // (err::Failure): before compose() returns when the desktop says so
+    // within seconds, else later on the event loop. What was made for the
     // message is gone by then.
     std::function<void(const MirlError&)> failed;
 };

@@ -63,28 +63,26 @@ DialogService* g_dialogs = nullptr;
 ProgressWatcher g_watcher;
 FilePrinter g_filePrinter;
 
-// The pages of a file on disk with the marks saved in it.
+// The pages of a file on disk with the marks saved in it that a viewer
+// would show.
 class FilePages final : public imaging::ShownPages {
 public:
-    explicit FilePages(const QString& path) : file_(path) {}
+    FilePages(const QString& path, const imaging::MarksShown& shown) : file_(path), shown_(shown) {}
     int pageCount() const override { return file_.pageCount(); }
     QImage page(int page) const override { return file_.readPage(page); }
     QList<imaging::Mark> marks(int page) const override {
-        QList<imaging::Mark> marks;
-        for (const imaging::AnnotationGroup& g : file_.annotations(page).groups)
-            marks += g.marks;
-        return marks;
+        return shown_.any ? shown_.of(file_.annotations(page)) : QList<imaging::Mark>();
     }
 
 private:
     imaging::TiffFile file_;
+    const imaging::MarksShown& shown_;
 };
 
-// One part of the job: a file on disk, opened on the printing thread, or
-// the pages a viewer shows.
+// One part of the job: a file on disk, opened on the printing thread (one
+// at a time, however long the folder), or the pages a viewer shows.
 struct PlannedPages {
-    QString file;
-    std::shared_ptr<const imaging::ShownPages> shown;
+    Document document;
     int first = 1;
     int last = 0;
 };
@@ -116,7 +114,7 @@ QImage printable(const QImage& page) {
 // A highlighter multiplies its colour into what lies under it, which the
 // printer's PDF cannot express: its area is made here as the viewer shows
 // it, from the page and the marks drawn before it, and laid over the page
-// without loss.
+// (without loss, as the page is drawn).
 void drawHighlighter(QPainter& painter, const QImage& page, const QList<imaging::Mark>& under,
                      const imaging::Mark& mark) {
     const QRect area = mark.bounds().intersected(page.rect());
@@ -131,10 +129,7 @@ void drawHighlighter(QPainter& painter, const QImage& page, const QList<imaging:
             imaging::paintMark(p, m, true);
         imaging::paintMark(p, mark, true);
     }
-    painter.save();
-    painter.setRenderHint(QPainter::LosslessImageRendering);
     painter.drawImage(area.topLeft(), patch);
-    painter.restore();
 }
 
 // The page drawn on the printer's page: scaled to fit (keeping its
@@ -155,6 +150,9 @@ void drawPage(QPainter& painter, const QImage& page, const QList<imaging::Mark>&
     }
     painter.save();
     painter.scale(size.width() / page.width(), size.height() / page.height());
+    // Every pixel of the page as it is, whatever its depth: without the
+    // hint a PDF takes grey and colour pages as JPEG.
+    painter.setRenderHint(QPainter::LosslessImageRendering);
     painter.drawImage(QPointF(0, 0), printable(page));
     painter.setClipRect(page.rect());
     QList<imaging::Mark> drawn;
@@ -190,7 +188,7 @@ void setProgressWatcher(ProgressWatcher watcher) {
 namespace {
 
 void printPlan(QPrinter& printer, const QList<PlannedPages>& plan, int total, const Choice& choice,
-               QWidget* owner) {
+               const imaging::MarksShown& marks, QWidget* owner) {
     if (total == 0) return;
 
     // With a watcher each page waits for its report to be seen, so what the
@@ -219,7 +217,7 @@ void printPlan(QPrinter& printer, const QList<PlannedPages>& plan, int total, co
             bool firstPage = true;
             for (const PlannedPages& f : plan) {
                 const std::shared_ptr<const imaging::ShownPages> pages =
-                    f.shown ? f.shown : std::make_shared<FilePages>(f.file);
+                    f.document.shown ? f.document.shown : std::make_shared<FilePages>(f.document.file, marks);
                 for (int p = f.first; p <= f.last && !aborted; ++p) {
                     // Cancel stops at the next page; the pages sent so far
                     // make up the job.
@@ -261,34 +259,38 @@ bool chosenRange(const Choice& choice, int count, PlannedPages& pages) {
 
 } // namespace
 
-void printPages(QPrinter& printer, const QStringList& files, const Choice& choice, QWidget* owner) {
-    // The pages of each file, counted before the run so the bar is true.
+void printPages(QPrinter& printer, const QList<Document>& documents, const Choice& choice,
+                const imaging::MarksShown& marks, QWidget* owner) {
+    // The pages of each document, counted before the run so the bar is true.
     QList<PlannedPages> plan;
     int total = 0;
-    for (const QString& file : files) {
-        if (!QFileInfo(file).isFile())
-            throw MirlError(err::FileNotFound, QStringLiteral("Print"),
-                            QStringLiteral("File not found: %1").arg(file));
-        const int count = imaging::TiffFile::pageCountOf(file);
-        if (count <= 0)
-            throw MirlError(imaging::err::BadImageFile, QStringLiteral("Print"),
-                            QStringLiteral("Invalid file format: %1").arg(file));
+    for (const Document& document : documents) {
+        int count = 0;
+        if (document.shown) {
+            count = document.shown->pageCount();
+        } else {
+            const QString& file = document.file;
+            if (!QFileInfo(file).isFile())
+                throw MirlError(err::FileNotFound, QStringLiteral("Print"),
+                                QStringLiteral("File not found: %1").arg(file));
+            count = imaging::TiffFile::pageCountOf(file);
+            if (count <= 0)
+                throw MirlError(imaging::err::BadImageFile, QStringLiteral("Print"),
+                                QStringLiteral("Invalid file format: %1").arg(file));
+        }
         PlannedPages pages;
-        pages.file = file;
+        pages.document = document;
         if (!chosenRange(choice, count, pages)) continue;
         plan.append(pages);
         total += pages.last - pages.first + 1;
     }
-    printPlan(printer, plan, total, choice, owner);
+    printPlan(printer, plan, total, choice, marks, owner);
 }
 
 void printPages(QPrinter& printer, std::shared_ptr<const imaging::ShownPages> shown, const Choice& choice,
                 QWidget* owner) {
     if (!shown) return;
-    PlannedPages pages;
-    pages.shown = std::move(shown);
-    if (!chosenRange(choice, pages.shown->pageCount(), pages)) return;
-    printPlan(printer, {pages}, pages.last - pages.first + 1, choice, owner);
+    printPages(printer, {Document{{}, std::move(shown)}}, choice, {}, owner);
 }
 
 void printFile(const QString& path) {

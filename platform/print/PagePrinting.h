@@ -18,6 +18,7 @@ class QWidget;
 
 namespace mirl::imaging {
 class ShownPages;
+struct MarksShown;
 }
 
 namespace mirl::print {
@@ -45,11 +46,21 @@ DialogService& dialogs();
 // Installs a dialog (not owned); nullptr restores Qt's.
 void setDialogService(DialogService* service);
 
-// Prints the chosen pages of every file, in order, as one job. Throws
-// MirlError: the file layer's numbers for a file it cannot read, 32755 when
-// the user cancelled (the pages sent before Cancel still print), 482 when the printer
-// refuses the job.
-void printPages(QPrinter& printer, const QStringList& files, const Choice& choice, QWidget* owner);
+// One document of a job: the pages of its file, read when they print, or
+// the pages a viewer shows.
+struct Document {
+    QString file;
+    std::shared_ptr<const imaging::ShownPages> shown;
+};
+
+// Prints the chosen pages of every document, in order, as one job: a file's
+// pages with the marks saved in it that `marks` shows, a viewer's as it
+// shows them. Each page goes into the job at its own resolution and
+// without loss. Throws MirlError: the file layer's numbers for a file it
+// cannot read, 32755 when the user cancelled (the pages sent before Cancel
+// still print), 482 when the printer refuses the job.
+void printPages(QPrinter& printer, const QList<Document>& documents, const Choice& choice,
+                const imaging::MarksShown& marks, QWidget* owner);
 // The same for the pages a viewer shows, as it shows them (edits and marks
 // not yet saved included); nothing is read from or written to their file.
 void printPages(QPrinter& printer, std::shared_ptr<const imaging::ShownPages> shown, const Choice& choice,

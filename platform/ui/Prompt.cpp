@@ -51,4 +51,8 @@ QString InputBox(const QString& prompt, const QString& title, const QString& def
     return prompts().inputBox(prompt, title.isEmpty() ? programTitle() : title, defaultText, ok ? ok : &dummy);
 }
 
+QString BrowseForFolder(const QString& title) {
+    return prompts().browseForFolder(title, QString());
+}
+
 } // namespace mirl::ui

@@ -43,5 +43,8 @@ PromptService* setPromptService(PromptService* service);
 int MsgBox(const QString& text, int style = vbOKOnly, const QString& title = QString());
 QString InputBox(const QString& prompt, const QString& title = QString(), const QString& defaultText = QString(),
                  bool* ok = nullptr);
+// The folder picker over the whole file system, over the active window;
+// "" when cancelled.
+QString BrowseForFolder(const QString& title);
 
 } // namespace mirl::ui

@@ -23,7 +23,7 @@ AnswerHead::Step AnswerHead::refuse(const QString& why) {
 AnswerHead::Step AnswerHead::line(QByteArrayView raw) {
     if (!refusal_.isEmpty()) return Step::Refused;
     seen_ += raw.size();
-    if (seen_ > kMaxHead) return refuse(QStringLiteral("The server's answer has an oversized head."));
+    if (seen_ > kMaxHead) return refuse(QStringLiteral("The server's answer has oversized headers."));
     QByteArrayView line = raw;
     while (line.endsWith('\n') || line.endsWith('\r'))
         line.chop(1);

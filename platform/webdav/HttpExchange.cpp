@@ -325,9 +325,9 @@ void HttpSession::Impl::mapFailure(CURLcode rc, Transfer& t, const Prepared& p, 
             fail(Timeout, unreachable(proxied, detail));
         break;
     case CURLE_OUT_OF_MEMORY:
-        // libcurl refuses a head line past its own 100 KB this way.
+        // libcurl refuses a header line past its own 100 KB this way.
         if (reached) {
-            fail(int(err::BadAnswer), QStringLiteral("The server's answer has an oversized head line."));
+            fail(int(err::BadAnswer), QStringLiteral("The server's answer has an oversized header line."));
             break;
         }
         fail(UnknownNetwork, QStringLiteral("The exchange with the server failed (%1).").arg(detail));
@@ -387,7 +387,7 @@ HttpAnswer HttpSession::Impl::run(const HttpRequest& r, BodySink* sink) {
     if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) {
         t.a.networkError = ProtocolUnknown;
         t.a.failure =
-            QStringLiteral("The address %1 is no http or https address.").arg(r.url.toDisplayString());
+            QStringLiteral("The address %1 is not an http or https address.").arg(r.url.toDisplayString());
         return t.a;
     }
     // A fresh request on the same handle: its connections stay open.

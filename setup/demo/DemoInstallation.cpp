@@ -5,6 +5,7 @@
 #include "core/settings/AppSettings.h"
 #include "core/settings/DSNStore.h"
 #include "core/accounts/PasswordHash.h"
+#include "core/store/ArchiveRoots.h"
 #include "platform/base/Account.h"
 #include "platform/base/MirlError.h"
 #include "platform/db/Connection.h"
@@ -104,6 +105,29 @@ bool makeDemoInstallation(const QString& root, const QString& adminPassword) {
         QFile::remove(database);
         throw;
     }
+    return true;
+}
+
+bool makeDemoWorkFolders(const QString& root) {
+    const QString archive = root + QStringLiteral("/Archive");
+    const QString batches = root + QStringLiteral("/Batches");
+    if (QFileInfo::exists(archive) && QFileInfo::exists(batches)) return false;
+    for (const QString& folder : {archive, batches})
+        if (!QDir().mkpath(folder))
+            throw MirlError(err::PathNotFound, kSource, QStringLiteral("Cannot create %1").arg(folder));
+    db::Connection conn;
+    conn.openEmbedded(root + QStringLiteral("/db/Mirl.db"));
+    db::Transaction t(conn);
+    core::recordArchiveRoot(conn, archive);
+    const bool hasJob =
+        !conn.scalar(QStringLiteral("SELECT JobID FROM tblJobs WHERE JobFolder = ?"), {batches}).isNull();
+    if (!hasJob)
+        conn.exec(QStringLiteral("INSERT INTO tblJobs (JobName, JobDesc, JobFolder, Threshold, UserID, StationID, "
+                                 "CreateDate, DocSep) VALUES (?, ?, ?, 0, ?, '', ?, 1)"),
+                  {QStringLiteral("Demo"), QStringLiteral("Scans and imports of the demo"), batches,
+                   QStringLiteral("mirluser"), conn.dialect().dateValue(QDateTime::currentDateTime())});
+    t.commit();
+    conn.close();
     return true;
 }
 

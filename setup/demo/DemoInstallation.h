@@ -2,7 +2,8 @@
 // The demo installation that scripts/run starts the programs on: an
 // embedded database with every table, its seed rows, a few folder and
 // document fields and an ordinary group beside the administrators, the
-// data-source store naming it, and an empty image store.
+// data-source store naming it, an empty image store, an archive folder and
+// a capture job with its batch folder.
 
 #include <QString>
 
@@ -20,6 +21,13 @@ void makeDemoDatabase(const QString& file, const QString& adminPassword);
 // already holds db/Mirl.db is left as it is (returns false). Throws
 // MirlError; a half-made database is removed.
 bool makeDemoInstallation(const QString& root, const QString& adminPassword);
+
+// The demo's own archive path and batch folder: `<root>/Archive`, recorded
+// in the database as an archive root (the caller sets it as the archive
+// path), and `<root>/Batches`, the folder of the capture job "Demo" (every
+// page kept, in one document a batch). Made when either folder is missing
+// (returns true); what is there already is left. Throws MirlError.
+bool makeDemoWorkFolders(const QString& root);
 
 // The document-management server the iManage connector logs in to, under
 // `<root>/iManage` (the folder scripts/demo names in MIRL_IMANAGE_ROOT):

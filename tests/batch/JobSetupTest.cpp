@@ -269,6 +269,24 @@ TEST_P(JobSetupTest, TheThresholdTakesFiveDigitsTypedOrPasted) {
     EXPECT_EQ(w->txtThreshold->text(), "1234");
 }
 
+// The folder button asks for "a Job Folder" and puts the folder chosen in
+// the box; cancelling leaves the box as it was.
+TEST_P(JobSetupTest, TheFolderButtonAsksForAJobFolder) {
+    auto w = open();
+    test::user::click(w->cmdAdd);
+    const QString chosen = test::freshDir(QStringLiteral("jobs"));
+    prompt->answerFolder(chosen).answerFolder(QString());
+    test::user::click(w->cmdBrowse);
+    EXPECT_EQ(w->txtJobFolder->text(), chosen);
+    test::user::click(w->cmdBrowse);
+    EXPECT_EQ(w->txtJobFolder->text(), chosen);
+    ASSERT_EQ(prompt->boxes().size(), 2);
+    for (const test::RecordedBox& asked : prompt->boxes()) {
+        EXPECT_EQ(asked.kind, QStringLiteral("folder"));
+        EXPECT_EQ(asked.title, QStringLiteral("Browse for a Job Folder"));
+    }
+}
+
 TEST_P(JobSetupTest, TextsFit) {
     addJob(QStringLiteral("Mail"), jobs);
     test::expectTextsFit([&] { return new frmJobSetup(s); });

@@ -30,6 +30,7 @@
 #include <QDir>
 #include <QGroupBox>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -261,8 +262,8 @@ TEST_P(LoadingTest, RowChangesShowEachKindOfFile) {
     EXPECT_EQ(external.opened.size(), 1);
 }
 
-// A missing file is told over the page shown before; the viewer is emptied
-// once the box is closed.
+// A missing file is told over the page shown before, with the row that
+// names it highlighted; the viewer is emptied once the box is closed.
 TEST_P(LoadingTest, AMissingFileIsToldBeforeTheViewerIsEmptied) {
     const qint32 other = addFolder();
     const qint32 shown = addDocument(other, {{QStringLiteral("TITLE"), QStringLiteral("shown")}});
@@ -276,13 +277,17 @@ TEST_P(LoadingTest, AMissingFileIsToldBeforeTheViewerIsEmptied) {
 
     bool displayed = false;
     QString caption;
+    QList<int> highlighted;
     prompt->answer(ui::vbOK, QStringLiteral("Could not locate image file to display - "), [&] {
         displayed = pageView(w).imageDisplayed();
         caption = child<QGroupBox>(w, "Frame1")->title();
+        for (const QModelIndex& row : child<QTableView>(w, "grdDocuments")->selectionModel()->selectedRows())
+            highlighted << row.row();
     });
     pick(w, 1);
     EXPECT_TRUE(displayed) << "the page shown before stays behind the box";
     EXPECT_EQ(caption, QStringLiteral("Page: 1 of 2"));
+    EXPECT_EQ(highlighted, QList<int>{1}) << "the row of the missing file, not the one shown before";
     EXPECT_FALSE(pageView(w).imageDisplayed());
     EXPECT_EQ(child<QGroupBox>(w, "Frame1")->title(), QString());
     EXPECT_FALSE(ui::isBusy());

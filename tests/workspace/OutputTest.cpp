@@ -17,6 +17,7 @@
 #include "platform/imaging/TiffFile.h"
 #include "platform/mailclient/MailClient.h"
 #include "platform/print/PagePrinting.h"
+#include "platform/ui/Busy.h"
 #include "tests/support/ArchiveFolders.h"
 #include "tests/support/LogCapture.h"
 #include "tests/support/TestEnv.h"
@@ -574,9 +575,15 @@ TEST_P(OutputTest, EmailWithoutAMailProgramSaysHowToSetOneAndLeavesNoFilesBehind
     for (const QStringList& row : {QStringList{"File", "Email", "Document"}, QStringList{"File", "Email", "Folder"}}) {
         SCOPED_TRACE(row.join(QLatin1Char('>')).toStdString());
         const int boxes = int(prompt->boxes().size());
-        prompt->answer(ui::vbOK, QStringLiteral("EmailDoc: MailClient - 32002 No mail program is set up"));
+        bool busyUnderTheBox = true;
+        prompt->answer(ui::vbOK, QStringLiteral("EmailDoc: MailClient - 32002 No mail program is set up"),
+                       [&] { busyUnderTheBox = ui::isBusy(); });
         ASSERT_TRUE(user::chooseMenu(&main(), row));
-        ASSERT_TRUE(waitForBoxes(*prompt, boxes + 1));
+        // The command waited for the desktop's answer, under its hourglass,
+        // and told it before it ended.
+        ASSERT_EQ(prompt->boxes().size(), boxes + 1);
+        EXPECT_FALSE(busyUnderTheBox);
+        EXPECT_FALSE(ui::isBusy());
         EXPECT_TRUE(prompt->boxes().last().text.contains(
             QLatin1String("xdg-settings set default-url-scheme-handler mailto")));
         EXPECT_EQ(messages(), before) << "the outbox copy of the message is gone";
@@ -772,6 +779,108 @@ TEST_P(OutputTest, PrintShowsTheMarksSavedOrNotOverTheOneBitPage) {
         for (int x = 40; x < 190 && !blue; ++x)
             blue = near(at(x, y), Qt::blue);
     EXPECT_TRUE(blue) << "the saved text";
+}
+
+// Print Folder prints what the viewer shows and would show: the document on
+// screen with the mark just drawn and not saved, asking nothing about it and
+// leaving it unsaved on screen and the file as it was; and every page, grey
+// and colour alike, at its own size and without loss.
+TEST_P(OutputTest, FolderPrintShowsTheDocumentAsOnScreenAndEveryPageWithoutLoss) {
+    const qint32 folder = addFolder();
+    // Pixels a JPEG would change; no red in either page.
+    QImage grey(301, 203, QImage::Format_Grayscale8);
+    QImage colour(257, 199, QImage::Format_RGB32);
+    for (int y = 0; y < grey.height(); ++y)
+        for (int x = 0; x < grey.width(); ++x)
+            grey.scanLine(y)[x] = uchar((x * 7 + y * 13) % 256);
+    for (int y = 0; y < colour.height(); ++y)
+        for (int x = 0; x < colour.width(); ++x)
+            colour.setPixel(x, y, qRgb(x % 101, (y * 11) % 256, (x * y) % 256));
+    grey.setDotsPerMeterX(qRound(150 / 0.0254));
+    grey.setDotsPerMeterY(qRound(150 / 0.0254));
+    const auto storePage = [&](const QString& name, const QImage& page) {
+        const QString rel = core::GetDocFolder(s().link, folder) + QLatin1Char('/') + name;
+        imaging::TiffFile f;
+        f.appendImage(page);
+        f.saveAs(store + rel);
+        return rel;
+    };
+    addFileRow(addDocument(folder), storePage(QStringLiteral("grey.tif"), grey));
+    const qint32 shownDoc = addDocument(folder);
+    const QString shownFile = store + storePage(QStringLiteral("colour.tif"), colour);
+    const auto bytes = [](const QString& path) {
+        QFile f(path);
+        return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+    };
+    addFileRow(shownDoc, QString(shownFile).remove(0, store.size()));
+    const QByteArray before = bytes(shownFile);
+
+    frmMainQV& w = open(folder, shownDoc);
+    imageview::PageView& view = pageView(w);
+    ASSERT_TRUE(user::chooseMenu(&main(), {"Annotation", "View Toolbox"}));
+    ASSERT_TRUE(user::click(view.palette()->findChild<QAbstractButton*>(
+        QStringLiteral("tool%1").arg(imageview::PageView::LineTool))));
+    ASSERT_TRUE(user::drawWithMouse(view.viewport(), view.toViewport(QPointF(20, 100)).toPoint(),
+                                    view.toViewport(QPointF(230, 100)).toPoint()));
+    ASSERT_TRUE(view.imageModified());
+    const imaging::PageAnnotations drawn = view.annotations();
+
+    ASSERT_TRUE(user::chooseMenu(&main(), {"File", "Print", "Folder"}));
+    EXPECT_TRUE(prompt->boxes().isEmpty()) << prompt->texts().join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(view.imageModified());
+    EXPECT_EQ(view.annotations(), drawn);
+    EXPECT_EQ(w.model().docs().currentRow(), 1) << "the document with the unsaved mark stays on screen";
+    EXPECT_EQ(bytes(shownFile), before);
+    ASSERT_EQ(pdfPages(dialog.output), 2);
+
+    // Each page one image of its own size, not a JPEG; the line is no image.
+    QByteArray list;
+    ASSERT_EQ(run(QStringLiteral("pdfimages"), {QStringLiteral("-list"), dialog.output}, &list), 0);
+    const QStringList images = QString::fromLatin1(list).split(QLatin1Char('\n'), Qt::SkipEmptyParts).mid(2);
+    ASSERT_EQ(images.size(), 2) << list.toStdString();
+    const QImage pages[] = {grey, colour};
+    for (int i = 0; i < 2; ++i) {
+        // page num type width height color comp bpc enc ...
+        const QStringList cells = images[i].simplified().split(QLatin1Char(' '));
+        EXPECT_EQ(cells.mid(3, 2), (QStringList{QString::number(pages[i].width()), QString::number(pages[i].height())}))
+            << list.toStdString();
+        EXPECT_EQ(cells.value(8), QStringLiteral("image")) << "Flate, not jpeg: " << list.toStdString();
+    }
+    // And every pixel as it is in the file.
+    const QString prefix = QFileInfo(dialog.output).absolutePath() + QStringLiteral("/img");
+    ASSERT_EQ(run(QStringLiteral("pdfimages"), {QStringLiteral("-png"), dialog.output, prefix}), 0);
+    for (int i = 0; i < 2; ++i) {
+        const QImage out = QImage(prefix + QStringLiteral("-00%1.png").arg(i)).convertToFormat(QImage::Format_RGB32);
+        const QImage want = pages[i].convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(out.size(), want.size());
+        int changed = 0;
+        QPoint first;
+        for (int y = 0; y < want.height(); ++y)
+            for (int x = 0; x < want.width(); ++x)
+                if (out.pixel(x, y) != want.pixel(x, y) && changed++ == 0) first = QPoint(x, y);
+        EXPECT_EQ(changed, 0) << "page " << i + 1 << ", first at " << first.x() << "," << first.y() << ": "
+                              << std::hex << out.pixel(first) << " for " << want.pixel(first);
+    }
+
+    // The unsaved red line is on the second sheet only.
+    const auto redPixels = [&](int page) {
+        const QString sheet = QFileInfo(dialog.output).absolutePath() + QStringLiteral("/sheet%1").arg(page);
+        if (run(QStringLiteral("pdftoppm"),
+                {QStringLiteral("-r"), QStringLiteral("50"), QStringLiteral("-png"), QStringLiteral("-singlefile"),
+                 QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"), QString::number(page),
+                 dialog.output, sheet}) != 0)
+            return -1;
+        const QImage img(sheet + QStringLiteral(".png"));
+        int red = 0;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                const QRgb c = img.pixel(x, y);
+                red += qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) < 80;
+            }
+        return red;
+    };
+    EXPECT_EQ(redPixels(1), 0);
+    EXPECT_GT(redPixels(2), 20);
 }
 
 TEST_P(OutputTest, DocumentPrintComesBackAfterAnEmptyFolder) {

@@ -254,6 +254,23 @@ TEST(TiffFile, PagesOfEveryColourTypeCopyAndReadBack) {
         EXPECT_EQ(strips(back, p), strips(mixed, p)) << "page " << p;
 }
 
+// Writing a page leaves the caller's image as it was: libtiff's predictor
+// works in the rows it is given, which may be the caller's own pixels.
+TEST(TiffFile, AnImageWrittenStaysAsItWasForTheCaller) {
+    for (const QImage::Format format : {QImage::Format_Grayscale8, QImage::Format_RGB888}) {
+        QImage page(37, 11, format);
+        for (int y = 0; y < page.height(); ++y)
+            for (int x = 0; x < page.width(); ++x)
+                page.setPixel(x, y, format == QImage::Format_Grayscale8 ? qRgb(x * 7, x * 7, x * 7)
+                                                                         : qRgb(x * 7, y * 20, 255 - x * 5));
+        const QImage before = page.copy();
+        TiffFile file;
+        file.appendImage(page);
+        EXPECT_EQ(page, before) << "format " << int(format);
+        EXPECT_EQ(file.readPage(1).convertToFormat(format), before) << "format " << int(format);
+    }
+}
+
 TEST(TiffFile, RawPagesForEmbedding) {
     const QString dir = mirl::test::freshDir();
     const QImage page = bilevelPage(5);

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTest>
 
 #include <optional>
 
@@ -90,17 +89,15 @@ TEST(XdgMail, AMessageTheMailProgramDidNotTakeLosesItsCopiesAndSaysWhy) {
     f.close();
     const QString outbox = XdgMailClient::outbox();
     const auto messages = [&] { return QDir(outbox).entryList(QDir::Dirs | QDir::NoDotAndDotDot); };
+    const QString args = freshDir(QStringLiteral("args")) + QStringLiteral("/args.txt");
+    // No mail program set up: xdg-email ends with 3 while the call waits
+    // for it, so the call has said so when it returns.
+    FakeProgram xdgEmail(QStringLiteral("xdg-email"), 3, args);
     XdgMailClient mail;
     mail.compose({QString(), {}, {}}); // sweeps the outbox once
     const QStringList before = messages();
-    const QString args = freshDir(QStringLiteral("args")) + QStringLiteral("/args.txt");
-    // No mail program set up: xdg-email ends with 3, after the call returned.
-    FakeProgram xdgEmail(QStringLiteral("xdg-email"), 3, args);
     std::optional<MirlError> failed;
     mail.compose({QStringLiteral("body"), {file}, [&](const MirlError& e) { failed = e; }});
-    EXPECT_EQ(messages().size(), before.size() + 1) << "the copy waits for the mail program";
-    for (int i = 0; i < 400 && !failed; ++i)
-        QTest::qWait(25);
     ASSERT_TRUE(failed);
     EXPECT_EQ(failed->number(), mailclient::err::Failure);
     EXPECT_TRUE(failed->description().startsWith(QLatin1String("No mail program is set up on this computer.")));

@@ -120,7 +120,7 @@ TEST(HostileHttpServer, AnswersNoClientMayTrustAreRefused) {
         {"a four-digit status", "HTTP/1.1 2070 Multi-Status\r\nContent-Length: 4\r\n\r\n<a/>", "no HTTP answer"},
         {"an endless head",
          "HTTP/1.1 207 Multi-Status\r\n" + QByteArray("X-Filler: " + QByteArray(1000, 'f') + "\r\n").repeated(2000),
-         "oversized head"},
+         "oversized headers"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -140,7 +140,7 @@ TEST(HostileHttpServer, AnswersNoClientMayTrustAreRefused) {
     }
 }
 
-// A server that is there says why an exchange with it failed: a head line
+// A server that is there says why an exchange with it failed: a header line
 // past what libcurl takes, and an answer that does not come within the stall
 // time, are no server out of reach.
 TEST(HostileHttpServer, FailuresOfAServerThatIsThereNameTheirCause) {
@@ -151,12 +151,12 @@ TEST(HostileHttpServer, FailuresOfAServerThatIsThereNameTheirCause) {
         int networkError;
         const char* expected;
     } cases[] = {
-        {"a head line of 200 MB",
+        {"a header line of 200 MB",
          [](Peer& p) {
              if (p.send("HTTP/1.1 207 Multi-Status\r\nX-Filler: "))
                  p.sendRepeated(QByteArray(MB, 'f'), 200 * MB);
          },
-         test::kAnHourMs, 399, "The server's answer has an oversized head line."},
+         test::kAnHourMs, 399, "The server's answer has an oversized header line."},
         {"no answer within the stall time",
          [](Peer& p) {
              while (p.wait(100)) {

@@ -1,0 +1,77 @@
+// The demo installation as scripts/demo makes it, by running MirlDemoSetup:
+// its own archive path (the account's setting and a recorded archive root)
+// and the capture job "Demo" with its batch folder, made also for a demo of
+// an earlier version that lacks them, and never twice.
+
+#include "core/settings/AppSettings.h"
+#include "platform/db/Connection.h"
+#include "platform/db/ConnectionString.h"
+#include "platform/settings/Registry.h"
+#include "tests/support/QtPrinters.h"
+#include "tests/support/TestEnv.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+using namespace mirl;
+
+namespace {
+
+int runSetup(const QString& root) {
+    QProcess p;
+    p.setProcessChannelMode(QProcess::ForwardedChannels);
+    p.start(QStringLiteral(MIRL_DEMO_SETUP), {root, QStringLiteral("demo2004")});
+    if (!p.waitForFinished(120000)) return -1;
+    return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+}
+
+QString archiveLocation() {
+    return settings::Registry::get(settings::Hive::CurrentUser,
+                                   core::SettingsRoot(QLatin1String(core::kFullEditionTitle)) +
+                                       QStringLiteral("\\ArchiveSettings"),
+                                   QStringLiteral("ArchiveLocation"));
+}
+
+QStringList rows(const QString& root, const QString& sql) {
+    db::Connection conn;
+    conn.open(db::ConnectionString::forSQLiteFile(root + QStringLiteral("/db/Mirl.db")));
+    const db::Recordset rs = conn.query(sql);
+    QStringList out;
+    for (int r = 0; r < rs.recordCount(); ++r) {
+        QStringList cells;
+        for (int c = 0; c < rs.fieldCount(); ++c) cells << rs.valueAt(r, c).toString();
+        out << cells.join(QLatin1Char('|'));
+    }
+    return out;
+}
+
+} // namespace
+
+TEST(DemoSetup, TheDemoHasItsOwnArchivePathAndBatchFolder) {
+    const QString root = test::freshDir(QStringLiteral("demo"));
+    ASSERT_EQ(runSetup(root), 0);
+    EXPECT_EQ(archiveLocation(), root + QStringLiteral("/Archive"));
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/Archive")).isDir());
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/Batches")).isDir());
+    EXPECT_EQ(rows(root, QStringLiteral("SELECT ArchPath FROM tblArchRoot")), QStringList{root + "/Archive/"});
+    const QStringList job{QStringLiteral("Demo|") + root + QStringLiteral("/Batches|0|1")};
+    const QString jobs = QStringLiteral("SELECT JobName, JobFolder, Threshold, DocSep FROM tblJobs");
+    EXPECT_EQ(rows(root, jobs), job);
+
+    // A demo of an earlier version has no archive folder: it gets one, the
+    // job is not made twice and an archive path set meanwhile stays.
+    ASSERT_TRUE(QDir(root + QStringLiteral("/Archive")).removeRecursively());
+    const QString elsewhere = test::freshDir(QStringLiteral("elsewhere"));
+    ASSERT_TRUE(settings::Registry::set(settings::Hive::CurrentUser,
+                                        core::SettingsRoot(QLatin1String(core::kFullEditionTitle)) +
+                                            QStringLiteral("\\ArchiveSettings"),
+                                        QStringLiteral("ArchiveLocation"), elsewhere));
+    ASSERT_EQ(runSetup(root), 0);
+    EXPECT_TRUE(QFileInfo(root + QStringLiteral("/Archive")).isDir());
+    EXPECT_EQ(archiveLocation(), elsewhere);
+    EXPECT_EQ(rows(root, jobs), job);
+    EXPECT_EQ(rows(root, QStringLiteral("SELECT ArchPath FROM tblArchRoot")), QStringList{root + "/Archive/"});
+}
