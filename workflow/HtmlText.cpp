@@ -21,7 +21,7 @@ namespace {
 const QString kSource = QStringLiteral("HtmlText");
 
 // The HTML is read this much at a time.
-constexpr qsizetype kFeed = 64 << 10;
+constexpr qsizetype kFeed = 16 << 10;
 // The text goes out in pieces of about this many characters.
 constexpr qsizetype kOut = 256 << 10;
 
@@ -210,30 +210,30 @@ struct Conversion {
         }
     }
 
-    // Reads the next block into `staged`.
+    // Reads the next block into `staged` (its array kept from block to block).
     void stage() {
-        QByteArray bytes = std::move(cut); // a character cut at the end of the last block
+        staged.resize(0);
+        staged += cut; // a character cut at the end of the last block
         cut.clear();
-        const qsizetype kept = bytes.size();
-        bytes.resize(kept + kFeed);
-        const qsizetype got = read(bytes.data() + kept, kFeed);
-        bytes.truncate(kept + std::max<qsizetype>(got, 0));
+        const qsizetype kept = staged.size();
+        staged.resize(kept + kFeed);
+        const qsizetype got = read(staged.data() + kept, kFeed);
+        staged.truncate(kept + std::max<qsizetype>(got, 0));
+        stagedAt = 0;
         if (got <= 0) {
             ended = true;
         } else {
             // A character cut at the end waits for the next block.
-            qsizetype end = bytes.size();
-            for (int i = 0; i < 3 && end > 0 && (uchar(bytes[end - 1]) & 0xC0) == 0x80; ++i)
+            qsizetype end = staged.size();
+            for (int i = 0; i < 3 && end > 0 && (uchar(staged[end - 1]) & 0xC0) == 0x80; ++i)
                 --end;
-            if (end > 0 && uchar(bytes[end - 1]) >= 0xC0) {
-                cut = bytes.sliced(end - 1);
-                bytes.truncate(end - 1);
+            if (end > 0 && uchar(staged[end - 1]) >= 0xC0) {
+                cut = staged.sliced(end - 1);
+                staged.truncate(end - 1);
             }
         }
-        if (!QUtf8StringView(bytes).isValidUtf8()) bytes = QString::fromUtf8(bytes).toUtf8();
-        if (bytes.contains('\0')) bytes.replace('\0', QByteArray());
-        staged = std::move(bytes);
-        stagedAt = 0;
+        if (!QUtf8StringView(staged).isValidUtf8()) staged = QString::fromUtf8(staged).toUtf8();
+        if (staged.contains('\0')) staged.replace('\0', QByteArray());
     }
     QByteArray cut;
 };

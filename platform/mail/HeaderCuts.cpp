@@ -39,7 +39,8 @@ struct Frame {
 
 class Scanner {
 public:
-    Scanner(QByteArrayView m, const std::function<void(qint64)>& passed) : m_(m), passed_(passed) {}
+    Scanner(QByteArrayView m, const std::function<void(qint64)>& passed, const HeaderBounds& bounds)
+        : m_(m), passed_(passed), b_(bounds) {}
 
     HeaderCuts run() {
         bool headers = true;  // at a header block
@@ -155,7 +156,7 @@ private:
             const qint64 value = name.isEmpty() ? pos : pos + name.size() + 1;
             if (!name.isEmpty() && isAddressHeader(name))
                 cutAddresses(value, valueEnd, top && name.compare("to", Qt::CaseInsensitive) == 0);
-            else if (valueEnd - pos > kMaxHeaderValue)
+            else if (valueEnd - pos > b_.value)
                 cutValue(pos, valueEnd);
             if (!name.isEmpty() && name.compare("content-type", Qt::CaseInsensitive) == 0) {
                 typed = true;
@@ -218,7 +219,7 @@ private:
     // when one ends in the last kilobyte, after a whole character, never
     // after a blank or a line end (the line would end there).
     qint64 cutPoint(qint64 from, qint64 at) const {
-        for (qint64 i = at; i > from && i > at - 1024; --i)
+        for (qint64 i = at; i > from && i > at - std::min<qint64>(1024, b_.value / 4); --i)
             if (isSpace(m_[i - 1])) {
                 at = i;
                 break;
@@ -231,22 +232,23 @@ private:
     }
 
     void cutValue(qint64 from, qint64 to) {
-        const qint64 at = cutPoint(from, from + kMaxHeaderValue);
+        const qint64 at = cutPoint(from, from + b_.value);
         cuts_.splices.append({at, to, QByteArray(kCutMark)});
         ++cuts_.valuesCut;
     }
 
-    // Keeps the first kMaxAddresses addresses of [from, to), within
-    // kMaxAddressValue; counts the rest. Addresses are what the commas
-    // outside quotes, comments and angle brackets part.
+    // Keeps the first addresses of [from, to) up to the bounds; counts the
+    // rest. Addresses are what the commas outside quotes, comments and
+    // angle brackets part.
     void cutAddresses(qint64 from, qint64 to, bool ownTo) {
-        if (to - from <= 2 * kMaxAddresses) return; // too short for more ("a," each at least)
+        if (to - from <= 2 * b_.addresses && to - from <= b_.addressValue) return; // too short for more ("a," each)
         bool quote = false, angle = false, content = false;
         int comment = 0;
         qint64 addresses = 0, after = 0;
         qint64 cutAt = -1, lastComma = -1;
         for (qint64 i = from; i < to; ++i) {
-            if (cutAt < 0 && i - from >= kMaxAddressValue) cutAt = lastComma >= 0 ? lastComma : cutPoint(from, i);
+            if ((i & 0xFFFF) == 0) tell(i);
+            if (cutAt < 0 && i - from >= b_.addressValue) cutAt = lastComma >= 0 ? lastComma : cutPoint(from, i);
             const char c = m_[i];
             if (quote || comment) {
                 if (c == '\\') ++i;
@@ -266,9 +268,8 @@ private:
             }
             if (content) ++(cutAt < 0 ? addresses : after);
             content = false;
-            if (cutAt < 0 && addresses >= kMaxAddresses) cutAt = i;
+            if (cutAt < 0 && addresses >= b_.addresses) cutAt = i;
             lastComma = i;
-            tell(i);
         }
         if (content) ++(cutAt < 0 ? addresses : after);
         if (cutAt < 0) return;
@@ -280,6 +281,7 @@ private:
 
     QByteArrayView m_;
     const std::function<void(qint64)>& passed_;
+    const HeaderBounds b_;
     qint64 told_ = 0;
     std::vector<Frame> frames_;
     QHash<QByteArray, int> open_; // boundaries of open multiparts
@@ -289,8 +291,9 @@ private:
 
 } // namespace
 
-HeaderCuts findHeaderCuts(QByteArrayView message, const std::function<void(qint64)>& passed) {
-    return Scanner(message, passed).run();
+HeaderCuts findHeaderCuts(QByteArrayView message, const std::function<void(qint64)>& passed,
+                          const HeaderBounds& bounds) {
+    return Scanner(message, passed, bounds).run();
 }
 
 } // namespace mirl::mail

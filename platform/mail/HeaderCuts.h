@@ -38,9 +38,18 @@ struct HeaderCuts {
     qint64 toLeftOut = 0;      // of them, in the message's own To
 };
 
+// What is kept (the message parser's bounds above; smaller ones show the
+// cuts on small messages).
+struct HeaderBounds {
+    qsizetype value = kMaxHeaderValue;
+    qsizetype addresses = kMaxAddresses;
+    qsizetype addressValue = kMaxAddressValue;
+};
+
 // The cuts of `message`. `passed`, when given, is told now and then that
 // the bytes before an offset will not be read again (so a mapped file can
 // let them go). GMime must be initialised.
-HeaderCuts findHeaderCuts(QByteArrayView message, const std::function<void(qint64)>& passed = {});
+HeaderCuts findHeaderCuts(QByteArrayView message, const std::function<void(qint64)>& passed = {},
+                          const HeaderBounds& bounds = {});
 
 } // namespace mirl::mail
