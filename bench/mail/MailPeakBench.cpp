@@ -3,8 +3,8 @@
 // Latin-1 text, millions of small text parts or of small attachments), read
 // from a server of our own on 127.0.0.1 that makes it as it sends it, in a
 // process of its own (imap_peak_probe) as the mail windows read it: the time
-// from the request to the decoded message (or to its refusal, for more
-// parts than any mail holds), and the peak growth of the reader's memory,
+// from the request to the decoded message (or to its refusal, for parts that
+// would take more than its size allows), and the peak growth of its memory,
 // which must stay within twice the message's size and a fixed amount.
 //
 // Then the saves the mail windows offer, each in a process of its own

@@ -224,9 +224,9 @@ private:
                 at = i;
                 break;
             }
-        while (at > from && isSpace(m_[at - 1]))
+        for (int i = 0; i < 3 && at > from && (uchar(m_[at]) & 0xC0) == 0x80; ++i)
             --at;
-        while (at > from && (uchar(m_[at]) & 0xC0) == 0x80)
+        while (at > from && isSpace(m_[at - 1]))
             --at;
         return at;
     }

@@ -504,8 +504,9 @@ TEST(HostileImapServer, EveryStepOfAMessageOfALongHeaderOrAWideScriptPeaksWithin
 }
 
 // Tiny parts cost the parser a kilobyte and more each, far beyond their
-// bytes: a message of as many as real mail holds is read whole, one of
-// more is refused as soon as the count passes, with a text that says why.
+// bytes: a message of some thousands is read whole, one whose parts would
+// take more than its size allows is refused as soon as they do, with a
+// text that says why.
 // Either way the peak stays within twice its size and a fixed amount.
 TEST(HostileImapServer, AMessageOfManySmallPartsIsReadOrRefusedWithinTwiceItsSize) {
     const struct {

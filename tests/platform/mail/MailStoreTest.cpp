@@ -192,9 +192,10 @@ TEST(MimeMessageTest, HeaderValuesAreKeptAsLongAsADisplayNeedsAndTheRestCounted)
         QByteArray raw;
         qint64 cut, to, toLeftOut, leftOut;
         QByteArray body = {}; // what the text part holds; the long body line when empty
+        bool subjectCut = false;
     } cases[] = {
         {"a long Subject", "From: a@example.org\r\nSubject: " + longValue + "To: x@example.org\r\n\r\n" + bodyLine,
-         1, 1, 0, 0},
+         1, 1, 0, 0, {}, true},
         {"a long header in a part", "Subject: Begins\r\n" + multipart + "X-Part-Note: " + longValue +
                                         "Content-Type: text/plain\r\n\r\n" + bodyLine + "\r\n--b--\r\n",
          1, 0, 0, 0},
@@ -206,6 +207,9 @@ TEST(MimeMessageTest, HeaderValuesAreKeptAsLongAsADisplayNeedsAndTheRestCounted)
          kMaxAddresses, 2000, 2000},
         {"a Cc of 12,000 addresses", "Subject: Begins\r\nCc: " + addresses(12000) + "\r\n\r\n" + bodyLine, 1, 0,
          0, 2000},
+        {"an address value of bytes that are no UTF-8, folded",
+         "Subject: Begins\r\nCc: x\r\n " + QByteArray(1100000, '\x9c') + "\r\nTo: x@example.org\r\n\r\n" + bodyLine, 1,
+         1, 0, 1},
         {"a body line that looks like a long header", "Subject: Begins\r\n\r\nFirst line\r\n" + bodyLine, 0, 0, 0,
          0},
     };
@@ -221,8 +225,12 @@ TEST(MimeMessageTest, HeaderValuesAreKeptAsLongAsADisplayNeedsAndTheRestCounted)
             EXPECT_EQ(m.to.size(), c.to);
             EXPECT_EQ(m.toLeftOut, c.toLeftOut);
             EXPECT_EQ(m.addressesLeftOut, c.leftOut);
-            if (c.to > 1) EXPECT_EQ(m.to.first().name, QStringLiteral("First"));
-            if (c.cut == 1 && c.to == 1) EXPECT_TRUE(m.subject.endsWith(QStringLiteral(" \u2026")));
+            if (c.to > 1) {
+                EXPECT_EQ(m.to.first().name, QStringLiteral("First"));
+            }
+            if (c.subjectCut) {
+                EXPECT_TRUE(m.subject.endsWith(QStringLiteral(" \u2026")));
+            }
             // The body whole: the long line is in it.
             EXPECT_TRUE(m.textPart.utf8().contains(c.body.isEmpty() ? bodyLine : c.body))
                 << m.textPart.utf8().left(80).toStdString();
