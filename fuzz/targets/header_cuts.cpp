@@ -1,9 +1,9 @@
 // The cuts of a message's header values, with bounds made small so that
 // short inputs are cut: they lie in order inside the message, and the
 // message read with them made reads the same bodies and attachments as
-// read whole, unless a cut shortened a Content-Type (which may name
-// another boundary then, as the parser reads it): a cut never reaches into
-// a body.
+// read whole, unless a cut shortened a Content- header (a type that may
+// name another boundary then, as the parser reads it, a disposition, an
+// encoding): a cut never reaches into a body.
 
 #include "FuzzSupport.h"
 
@@ -14,15 +14,15 @@ using namespace mirl;
 
 namespace {
 
-// Whether the header line that holds `at` is a Content-Type.
-bool inContentType(const QByteArray& m, qint64 at) {
+// Whether the header line that holds `at` is a Content- header.
+bool inContentHeader(const QByteArray& m, qint64 at) {
     qint64 start = at;
     while (true) {
         start = start > 0 ? m.lastIndexOf('\n', start - 1) + 1 : 0;
         if (start == 0 || (m[start] != ' ' && m[start] != '\t')) break;
         --start;
     }
-    return m.mid(start, 13).compare("content-type:", Qt::CaseInsensitive) == 0;
+    return m.mid(start, 8).compare("content-", Qt::CaseInsensitive) == 0;
 }
 
 bool sameBodies(const mail::MimeMessage& a, const mail::MimeMessage& b) {
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     bool typeCut = false;
     for (const mail::Splice& s : cuts.splices) {
         fuzz::check(s.from >= at && s.from <= s.to && s.to <= raw.size(), "cuts out of order or outside the message");
-        typeCut = typeCut || inContentType(raw, s.from);
+        typeCut = typeCut || inContentHeader(raw, s.from);
         cut += raw.mid(at, s.from - at) + s.put;
         at = s.to;
     }

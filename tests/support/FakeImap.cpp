@@ -211,22 +211,37 @@ FakeServer::Script bigMessageServer(const BigMessage& m) {
     });
 }
 
-Peak measurePeak(const QString& probe, quint16 port, const BigMessage& m) {
+namespace {
+
+// What the probe printed when it ends well and its words start with
+// `first`; else `out.error` says why.
+QByteArray probeSaid(const QString& probe, const QStringList& args, const QByteArray& first, Peak& out,
+                     int timeoutMs = 600000) {
     QProcess p;
-    p.start(probe, {QString::number(port), QString::number(int(m.shape)), QString::number(m.decoded),
-                    QString::fromLatin1(m.decodedBlock.toBase64())});
-    Peak out;
-    if (!p.waitForFinished(600000)) {
+    p.start(probe, args);
+    if (!p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished();
         out.error = QStringLiteral("the probe did not finish");
-        return out;
+        return {};
     }
     const QByteArray said = p.readAllStandardOutput().trimmed();
-    if (p.exitCode() != 0 || !said.startsWith("peak ")) {
+    if (p.exitCode() != 0 || !said.startsWith(first + ' ')) {
         out.error = QString::fromUtf8(said + ' ' + p.readAllStandardError());
-        return out;
+        return {};
     }
+    return said;
+}
+
+} // namespace
+
+Peak measurePeak(const QString& probe, quint16 port, const BigMessage& m) {
+    Peak out;
+    const QByteArray said = probeSaid(probe,
+                                      {QString::number(port), QString::number(int(m.shape)), QString::number(m.decoded),
+                                       QString::fromLatin1(m.decodedBlock.toBase64())},
+                                      "peak", out);
+    if (said.isEmpty()) return out;
     const QList<QByteArray> words = said.split(' ');
     out.growth = words.value(1).toLongLong();
     out.refused = words.value(2) == "refused";
@@ -234,21 +249,12 @@ Peak measurePeak(const QString& probe, quint16 port, const BigMessage& m) {
 }
 
 Peak measurePeaks(const QString& probe, quint16 port, const BigMessage& m, const QString& dir) {
-    QProcess p;
-    p.start(probe, {QString::number(port), QString::number(int(m.shape)), QString::number(m.message),
-                    QStringLiteral("--steps"), dir});
     Peak out;
-    if (!p.waitForFinished(600000)) {
-        p.kill();
-        p.waitForFinished();
-        out.error = QStringLiteral("the probe did not finish");
-        return out;
-    }
-    const QByteArray said = p.readAllStandardOutput().trimmed();
-    if (p.exitCode() != 0 || !said.startsWith("peaks ")) {
-        out.error = QString::fromUtf8(said + ' ' + p.readAllStandardError());
-        return out;
-    }
+    const QByteArray said = probeSaid(probe,
+                                      {QString::number(port), QString::number(int(m.shape)), QString::number(m.message),
+                                       QStringLiteral("--steps"), dir},
+                                      "peaks", out);
+    if (said.isEmpty()) return out;
     // "peaks <step>=<bytes> ...", a step's name with "_" for its blanks.
     for (const QByteArray& word : said.mid(6).split(' ')) {
         const qsizetype eq = word.indexOf('=');
@@ -262,19 +268,12 @@ Peak measurePeaks(const QString& probe, quint16 port, const BigMessage& m, const
 }
 
 Peak measureSavePeak(const QString& probe, const QString& dir, const QString& shape, qint64 bytes) {
-    QProcess p;
-    p.start(probe, {dir, shape, QString::number(bytes)});
     Peak out;
-    if (!p.waitForFinished(1800000)) {
-        p.kill();
-        p.waitForFinished();
-        out.error = QStringLiteral("the probe did not finish");
-        return out;
-    }
-    const QByteArray said = p.readAllStandardOutput().trimmed();
-    const QList<QByteArray> words = said.split(' ');
-    if (p.exitCode() != 0 || words.size() != 4 || words[0] != "peak") {
-        out.error = QString::fromUtf8(said + ' ' + p.readAllStandardError());
+    const QList<QByteArray> words =
+        probeSaid(probe, {dir, shape, QString::number(bytes)}, "peak", out, 1800000).split(' ');
+    if (!out.error.isEmpty()) return out;
+    if (words.size() != 4) {
+        out.error = QStringLiteral("the probe said: ") + QString::fromUtf8(words.join(' '));
         return out;
     }
     out.growth = words[1].toLongLong();
