@@ -714,10 +714,9 @@ QHash<QByteArray, Fetched> fetched(const ImapReply& r, int maxDepth) {
                 // Header sections asked for apart make one header: each
                 // without the blank line that ends it.
                 QByteArray section = v.text;
-                while (section.endsWith("\r\n\r\n") || section.endsWith("\n\n"))
-                    section.chop(section.endsWith("\r\n\r\n") ? 2 : 1);
-                if (!section.isEmpty() && !section.endsWith('\n')) section += "\r\n";
-                f.body += section;
+                while (section.endsWith("\r\n") || section.endsWith("\n"))
+                    section.chop(section.endsWith("\r\n") ? 2 : 1);
+                if (!section.isEmpty()) f.body += section + "\r\n";
             } else if (key.startsWith("BODY[")) {
                 f.body = v.text;
             }

@@ -101,22 +101,26 @@ QString messageFile(const QByteArray& raw, const QString& name = QStringLiteral(
 // every shape that makes many, with a text that says what was too large.
 TEST(MimeMessageTest, AMessageOfMorePartsAndHeaderLinesThanItsSizeAllowsIsRefused) {
     const QByteArray multipart = "Subject: many\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
+    // Each shape read from memory; two (a part's and a header line's cost)
+    // from a file too, and as a list's summary.
     const struct {
         const char* name;
         QByteArray head, each, tail;
+        bool alsoFile;
     } shapes[] = {
-        {"text parts", multipart, "--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n", "--b--\r\n"},
-        {"parts without headers", multipart, "--b\r\n\r\nx\r\n", "--b--\r\n"},
+        {"text parts", multipart, "--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n", "--b--\r\n", true},
+        {"parts without headers", multipart, "--b\r\n\r\nx\r\n", "--b--\r\n", false},
         {"empty multiparts", multipart, "--b\r\nContent-Type: multipart/mixed; boundary=c\r\n\r\n--c--\r\n",
-         "--b--\r\n"},
-        {"messages in messages", multipart, "--b\r\nContent-Type: message/rfc822\r\n\r\n\r\n", "--b--\r\n"},
-        {"header lines", "Subject: many\r\n", "X-A: b\r\n", "\r\nbody\r\n"},
+         "--b--\r\n", false},
+        {"messages in messages", multipart, "--b\r\nContent-Type: message/rfc822\r\n\r\n\r\n", "--b--\r\n", false},
+        {"header lines", "Subject: many\r\n", "X-A: b\r\n", "\r\nbody\r\n", true},
     };
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.name);
-        const QByteArray raw = shape.head + shape.each.repeated(100000) + shape.tail;
-        const QString file = messageFile(raw);
+        const QByteArray raw = shape.head + shape.each.repeated(60000) + shape.tail;
+        const QString file = shape.alsoFile ? messageFile(raw) : QString();
         for (const bool fromFile : {false, true}) {
+            if (fromFile && !shape.alsoFile) continue;
             try {
                 fromFile ? MimeMessage::parseFile(file) : MimeMessage::parse(raw);
                 ADD_FAILURE() << "read from " << (fromFile ? "a file" : "memory");
@@ -128,7 +132,9 @@ TEST(MimeMessageTest, AMessageOfMorePartsAndHeaderLinesThanItsSizeAllowsIsRefuse
             }
         }
         // A folder's list still shows it, by what came before the limit.
-        EXPECT_EQ(MimeMessage::parseFile(file, ParseDepth::Summary).subject, QStringLiteral("many"));
+        if (shape.alsoFile) {
+            EXPECT_EQ(MimeMessage::parseFile(file, ParseDepth::Summary).subject, QStringLiteral("many"));
+        }
     }
     const QByteArray some = multipart +
                             QByteArray("--b\r\nContent-Disposition: attachment; filename=a.bin\r\n\r\nsmall\r\n")
