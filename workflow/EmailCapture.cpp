@@ -14,6 +14,7 @@
 #include "platform/db/DbErrors.h"
 #include "platform/mail/MimeMessage.h"
 #include "windowhost/Outcomes.h"
+#include "workflow/MessageSave.h"
 
 #include <QDir>
 #include <QFile>
@@ -145,16 +146,39 @@ private:
 };
 
 // Writes `html` (UTF-8) with every character set its tags declare made
-// "utf-8", or one declared in front when it declares none.
-bool writeAsUtf8(QByteArrayView html, const std::function<bool(QByteArrayView)>& write) {
+// "utf-8", or one declared in front when it declares none (and `front`).
+bool writeAsUtf8(QByteArrayView html, const std::function<bool(QByteArrayView)>& write, bool front = true) {
     DeclaredCharsets names(html);
     qsizetype at = 0, length = 0, done = 0;
-    if (!names.next(&at, &length)) return write("<meta charset=\"utf-8\">\n") && write(html);
+    if (!names.next(&at, &length)) return (!front || write("<meta charset=\"utf-8\">\n")) && write(html);
     do {
         if (!write(html.sliced(done, at - done)) || !write("utf-8")) return false;
         done = at + length;
     } while (names.next(&at, &length));
     return write(html.sliced(done));
+}
+
+// The same for HTML in another character set, made UTF-8 a piece at a
+// time: what ends with a whole tag goes out as it comes (a tag longer than
+// 64 KB is let through as it is).
+bool writeConvertedAsUtf8(const mail::MimeText& html, const std::function<bool(QByteArrayView)>& write) {
+    // Its tags are ASCII, so the bytes as held tell whether it declares one.
+    qsizetype at = 0, length = 0;
+    if (!DeclaredCharsets(html.bytes()).next(&at, &length) && !write("<meta charset=\"utf-8\">\n")) return false;
+    QByteArray pending;
+    const auto out = [&](qsizetype n) {
+        const bool ok = writeAsUtf8(QByteArrayView(pending).first(n), write, false);
+        pending.remove(0, n);
+        return ok;
+    };
+    return html.forEachPiece([&](QByteArrayView piece) {
+               stopIfCancelled();
+               pending += piece;
+               const qsizetype gt = pending.lastIndexOf('>');
+               if (gt >= 0) return out(gt + 1);
+               return pending.size() <= (64 << 10) || out(pending.size());
+           }) &&
+           out(pending.size());
 }
 
 void saveHtml(const QString& path,
@@ -179,8 +203,13 @@ void SaveBody(const QString& html, const QString& path) {
 void SaveBody(const mail::MimeMessage& m, const QString& path) {
     saveHtml(path, [&](const auto& write) {
         // Plain text made HTML declares nothing (its "<" are escaped).
-        if (m.htmlPart.isNull()) return write("<meta charset=\"utf-8\">\n") && m.writeHtmlBody(write);
-        return writeAsUtf8(m.htmlPart, write);
+        if (m.htmlPart.isNull())
+            return write("<meta charset=\"utf-8\">\n") && m.writeHtmlBody([&](QByteArrayView piece) {
+                       stopIfCancelled();
+                       return write(piece);
+                   });
+        if (!m.htmlPart.charset().isEmpty()) return writeConvertedAsUtf8(m.htmlPart, write);
+        return writeAsUtf8(m.htmlPart.bytes(), write);
     });
 }
 

@@ -15,6 +15,13 @@ bool MessageListItem::operator<(const QTreeWidgetItem& other) const {
     return text(column).compare(other.text(column), Qt::CaseInsensitive) < 0;
 }
 
+QString listText(const QString& text) {
+    if (text.size() <= kListText) return text;
+    qsizetype keep = kListText - 1;
+    if (text.at(keep - 1).isHighSurrogate()) --keep; // never half a character
+    return text.left(keep) + QChar(0x2026);
+}
+
 std::function<core::WorkspaceView*()> workspaceOf(shell::MainCommands& main) {
     return [&main]() -> core::WorkspaceView* {
         return dynamic_cast<core::WorkspaceView*>(main.loadedWindow(QStringLiteral("frmMainQV")));

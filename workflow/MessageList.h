@@ -27,6 +27,12 @@ private:
     int dateRole_;
 };
 
+// What a list column is given of a sender, subject or date: no more than
+// the widest column shows, ending in "…" when cut (a row's text is laid out
+// whole on every repaint, however little of it shows).
+constexpr qsizetype kListText = 512;
+QString listText(const QString& text);
+
 // The main window's workspace, looked up when a save needs it (none when it
 // is not open).
 std::function<core::WorkspaceView*()> workspaceOf(shell::MainCommands& main);

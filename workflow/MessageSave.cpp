@@ -2,14 +2,14 @@
 
 #include "platform/base/MirlError.h"
 #include "platform/mail/MimeMessage.h"
+#include "platform/base/PeerAction.h"
 #include "workflow/EmailCapture.h"
-#include "workflow/HtmlPieces.h"
+#include "workflow/HtmlText.h"
 
 #include <QFile>
 #include <QLocale>
 #include <QSaveFile>
 #include <QStringList>
-#include <QTextDocumentFragment>
 
 #include <algorithm>
 #include <functional>
@@ -44,7 +44,7 @@ QString addressText(const mail::MailAddress& a) {
 // beyond ASCII as a Unicode control word (UTF-16 units, signed) followed by
 // an escaped "?" for readers that know none (a bare one would join the next
 // word, which some readers then skip whole).
-QByteArray rtfText(const QString& text) {
+QByteArray rtfText(QStringView text) {
     QByteArray out;
     out.reserve(text.size() + 16);
     for (const QChar c : text) {
@@ -69,38 +69,40 @@ QByteArray rtfText(const QString& text) {
 
 } // namespace
 
+void stopIfCancelled() {
+    if (PeerAction::currentCancelled())
+        throw MirlError(mirl::err::DialogCancelled, kSource, QStringLiteral("The user cancelled."));
+}
+
 bool forEachPlainPiece(const mail::MimeMessage& m, const std::function<bool(const QString&)>& f) {
     if (!m.textPart.isNull()) {
-        // The text part as it is, a megabyte at a time; a piece ends after a
-        // whole character (at most three bytes on: more are no UTF-8) and
-        // never between CR and LF.
-        constexpr qsizetype kPiece = 1 << 20;
-        const QByteArray& t = m.textPart;
-        for (qsizetype at = 0; at < t.size();) {
-            qsizetype end = std::min(at + kPiece, t.size());
-            for (int i = 0; i < 4 && end < t.size() && ((uchar(t[end]) & 0xC0) == 0x80 || t[end - 1] == '\r'); ++i)
-                ++end;
-            if (!f(QString::fromUtf8(t.constData() + at, end - at))) return false;
-            at = end;
-        }
-        return true;
+        // The text part a piece at a time, never cut between CR and LF.
+        QString cr;
+        const bool whole = m.textPart.forEachPiece([&](QByteArrayView piece) {
+            stopIfCancelled();
+            QString text = cr + QString::fromUtf8(piece);
+            cr.clear();
+            if (text.endsWith(QLatin1Char('\r'))) {
+                text.chop(1);
+                cr = QStringLiteral("\r");
+            }
+            return text.isEmpty() || f(text);
+        });
+        return whole && (cr.isEmpty() || f(cr));
     }
     if (m.htmlPart.isNull()) return f(QStringLiteral(""));
-    // HTML a piece at a time (see HtmlPieces); mail of a usual size is one piece.
-    const QByteArrayView html(m.htmlPart);
-    HtmlPieces cutter(html);
     bool any = false;
-    for (qsizetype at = 0;;) {
-        const qsizetype end = cutter.next(at);
-        const QString text =
-            QTextDocumentFragment::fromHtml(QString::fromUtf8(html.sliced(at, end - at))).toPlainText();
-        // Each piece after the first starts a block, so a line of its own.
-        if (!text.isEmpty() && !f(any ? QLatin1Char('\n') + text : text)) return false;
-        any = any || !text.isEmpty();
-        at = end;
-        if (at >= html.size()) break;
-    }
-    return any || f(QStringLiteral(""));
+    mail::MimeText::Reader html(m.htmlPart);
+    return htmlToText(
+               [&](char* into, qsizetype max) {
+                   stopIfCancelled();
+                   return html.read(into, max);
+               },
+               [&](const QString& piece) {
+                   any = true;
+                   return f(piece);
+               }) &&
+           (any || f(QStringLiteral("")));
 }
 
 QString plainBody(const mail::MimeMessage& m) {
@@ -123,6 +125,8 @@ QString headerText(const mail::MimeMessage& m) {
     if (m.timeSent.isValid())
         h += QStringLiteral("Sent:\t") + QLocale::system().toString(m.timeSent.toLocalTime(), QLocale::LongFormat) +
              QLatin1Char('\n');
+    // Addresses past what a message keeps are told by their count.
+    if (m.toLeftOut > 0) to << QStringLiteral("\u2026 and %L1 more").arg(m.toLeftOut);
     h += QStringLiteral("To:\t") + to.join(QStringLiteral("; ")) + QLatin1Char('\n');
     h += QStringLiteral("Subject:\t") + m.subject + QLatin1Char('\n');
     if (!names.isEmpty()) h += QStringLiteral("Attachments:\t") + names.join(QStringLiteral("; ")) + QLatin1Char('\n');
@@ -142,7 +146,13 @@ bool writeRtf(const mail::MimeMessage& m, const Write& write) {
     }
     head += "\\par\n";
     // Carriage returns carry nothing in rich text (see rtfText).
-    return write(head) && forEachPlainPiece(m, [&](const QString& piece) { return write(rtfText(piece)); }) &&
+    // A letter beyond ASCII takes eleven bytes: a piece is written a part at a time.
+    const auto body = [&](const QString& piece) {
+        for (qsizetype at = 0; at < piece.size(); at += 64 << 10)
+            if (!write(rtfText(QStringView(piece).mid(at, 64 << 10)))) return false;
+        return true;
+    };
+    return write(head) && forEachPlainPiece(m, body) &&
            write("\n}\n");
 }
 
@@ -174,7 +184,8 @@ void saveMessageAs(const mail::MimeMessage& m, const QString& path, SaveFormat f
     case SaveFormat::Html:
         try {
             SaveBody(m, path);
-        } catch (const MirlError&) {
+        } catch (const MirlError& e) {
+            if (e.number() == mirl::err::DialogCancelled) throw;
             cannotWrite(path);
         }
         return;
@@ -207,8 +218,9 @@ QString saveMessageChain(const mail::MimeMessage& m, const QString& base) {
         try {
             saveMessageAs(m, path, steps[i].format);
             return path;
-        } catch (const MirlError&) {
-            if (i + 1 == steps.size()) throw;
+        } catch (const MirlError& e) {
+            // Cancelled: no other format is tried.
+            if (i + 1 == steps.size() || e.number() == mirl::err::DialogCancelled) throw;
         }
     }
 }

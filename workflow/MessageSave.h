@@ -19,10 +19,15 @@ namespace mirl::workflow {
 // The format codes of a save.
 enum class SaveFormat { Text = 0, Rtf = 1, Msg = 3, Html = 5 };
 
+// Throws MirlError DialogCancelled when the calling thread's action was
+// cancelled: a save stops soon after its window closes.
+void stopIfCancelled();
+
 // The message's body as plain text: its text part, else the text of its HTML.
 QString plainBody(const mail::MimeMessage& m);
 // The same handed to `f` in pieces of a megabyte or less (so a large body
 // is never held twice more as text); false as soon as `f` returns false.
+// Throws HTML's refusal (HtmlText.h) and stopIfCancelled's.
 bool forEachPlainPiece(const mail::MimeMessage& m, const std::function<bool(const QString&)>& f);
 
 // The header lines above a saved body ("From:\t...", ...).

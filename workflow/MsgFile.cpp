@@ -8,6 +8,7 @@
 
 #include "platform/base/MirlError.h"
 #include "platform/mail/MimeMessage.h"
+#include "workflow/HtmlText.h"
 
 #include <QFileInfo>
 #include <QList>
@@ -213,7 +214,14 @@ void writeMsg(const mail::MimeMessage& m, Writer& w) {
         text(0x0E1D, m.subject),
         streamed(0x1000, PtUnicode,
                  [&](const Write& write) {
-                     return forEachPlainPiece(m, [&](const QString& piece) { return write(utf16le(piece)); });
+                     // HTML too tangled to be made text leaves the text body
+                     // as far as it came; the HTML body holds it whole.
+                     try {
+                         return forEachPlainPiece(m, [&](const QString& piece) { return write(utf16le(piece)); });
+                     } catch (const MirlError& e) {
+                         if (e.number() != err::HtmlTooTangled) throw;
+                         return true;
+                     }
                  }),
         streamed(0x1013, PtBinary, [&](const Write& write) { return m.writeHtmlBody(write); }),
         number(0x3FDE, 65001), // the HTML body's code page
@@ -276,10 +284,10 @@ void writeMsg(const mail::MimeMessage& m, Writer& w) {
 void saveMsgDocument(const mail::MimeMessage& m, const QString& path) {
     // Every attachment and recipient is a storage of small streams, each
     // held in a block of 4 KB until the file is whole: some 37 KB each.
-    if (m.attachments.size() > kMaxMsgEntries || m.to.size() > kMaxMsgEntries)
+    if (m.attachments.size() > kMaxMsgEntries || m.to.size() + m.toLeftOut > kMaxMsgEntries)
         throw MirlError(mirl::err::PathFileAccess, QStringLiteral("SaveAs"),
-                        QStringLiteral("The message has more than %L1 attachments or recipients, more than an Outlook "
-                                       "message file is made with; it is not saved as one.")
+                        QStringLiteral("The message has more than %L1 attachments or recipients, more than a message "
+                                       "file can hold; it is not saved as one.")
                             .arg(kMaxMsgEntries));
     const auto cannotWrite = [&] {
         throw MirlError(mirl::err::PathFileAccess, QStringLiteral("SaveAs"),

@@ -360,10 +360,10 @@ void frmExchangeBrowse2::addMessages(const QList<mail::MessageSummary>& messages
     for (const mail::MessageSummary& m : messages) {
         auto* item = new MessageListItem(kDateColumn, kDateRole);
         const QDateTime when = sent ? m.timeSent : m.timeReceived;
-        item->setText(0, sent ? m.recipientName : m.senderName);
+        item->setText(0, listText(sent ? m.recipientName : m.senderName));
         item->setText(1, QString::number(m.attachmentCount));
-        item->setText(2, m.subject);
-        item->setText(kDateColumn, QLocale::system().toString(when.toLocalTime(), QLocale::ShortFormat));
+        item->setText(2, listText(m.subject));
+        item->setText(kDateColumn, listText(QLocale::system().toString(when.toLocalTime(), QLocale::ShortFormat)));
         item->setData(0, kKeyRole, m.entryId);
         item->setData(0, kTagRole, m.storeId);
         item->setData(kDateColumn, kDateRole, when);

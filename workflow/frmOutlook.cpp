@@ -437,9 +437,9 @@ void frmOutlook::addEntries(const QList<mail::MessageSummary>& messages) {
     items.reserve(messages.size());
     for (const mail::MessageSummary& m : messages) {
         auto* item = new MessageListItem(2, kDateRole);
-        item->setText(0, m.senderName);
-        item->setText(1, m.subject);
-        item->setText(2, QLocale::system().toString(m.timeReceived.toLocalTime(), QLocale::ShortFormat));
+        item->setText(0, listText(m.senderName));
+        item->setText(1, listText(m.subject));
+        item->setText(2, listText(QLocale::system().toString(m.timeReceived.toLocalTime(), QLocale::ShortFormat)));
         item->setData(0, kKeyRole, m.entryId);
         item->setData(0, kTagRole, m.storeId);
         item->setData(2, kDateRole, m.timeReceived);

@@ -3,8 +3,8 @@
 // Latin-1 text, millions of small text parts or of small attachments), read
 // from a server of our own on 127.0.0.1 that makes it as it sends it, in a
 // process of its own (imap_peak_probe) as the mail windows read it: the time
-// from the request to the decoded message (or to its refusal, for more
-// parts than any mail holds), and the peak growth of the reader's memory,
+// from the request to the decoded message (or to its refusal, for parts that
+// would take more than its size allows), and the peak growth of its memory,
 // which must stay within twice the message's size and a fixed amount.
 //
 // Then the saves the mail windows offer, each in a process of its own
@@ -14,11 +14,22 @@
 // Outlook message file, and a message of near as many small attachments as
 // such a file is made with.
 //
+// Then a message whose bulk is one header (a long Subject, a long header of
+// another name, a To and a Cc of many addresses) or Thai text in TIS-620
+// (each letter three bytes in UTF-8), through every step a mail window
+// takes (imap_peak_probe --steps): listed from a Maildir and from the
+// server, opened from both, saved as rich text, plain text, HTML and an
+// Outlook message file. Each step's peak over the message's size is a
+// counter; the highest is peak_per_size.
+//
 //   bench_mail_peak [--benchmark_filter=...]
 //
-// MIRL_PEAK_MB changes the message's size. The test run reads 64 MB ones
+// MIRL_PEAK_MB changes the message's size, MIRL_STEP_MB the size of those
+// of the steps (64 MB; the Thai one is half, its rich text some ten times
+// it). The test run reads 64 MB ones
 // (HostileImapServer.ALargeMessagePeaksWithinTwiceItsSizeInEveryShape),
-// small ones of many parts, and saves 16 MB ones (MailSavePeak).
+// small ones of many parts, saves 16 MB ones (MailSavePeak), and takes
+// 16 MB ones through the steps.
 
 #include "bench/support/BenchMain.h"
 #include "tests/support/FakeImap.h"
@@ -69,6 +80,31 @@ void MessagePeak(benchmark::State& state) {
         state.SkipWithError("the peak passed twice the message's size");
 }
 BENCHMARK(MessagePeak)->DenseRange(int(test::BodyShape::Attachment), int(test::BodyShape::ManyAttachments))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+
+void StepPeaks(benchmark::State& state) {
+    const qint64 mb = qEnvironmentVariableIntValue("MIRL_STEP_MB") > 0 ? qEnvironmentVariableIntValue("MIRL_STEP_MB") : 64;
+    const auto shape = test::BodyShape(state.range(0));
+    state.SetLabel(test::shapeName(shape).toStdString());
+    const test::BigMessage m = test::bigMessage((shape == test::BodyShape::Thai ? mb / 2 : mb) << 20, shape);
+    test::Peak peak;
+    for (auto _ : state) {
+        test::FakeServer server(test::bigMessageServer(m));
+        QTemporaryDir dir;
+        peak = test::measurePeaks(QStringLiteral(MIRL_PEAK_PROBE), server.port(), m, dir.path());
+        if (!peak.error.isEmpty()) {
+            state.SkipWithError(peak.error.toStdString().c_str());
+            return;
+        }
+    }
+    state.counters["message_MB"] = double(m.message) / (1 << 20);
+    for (const auto& [step, bytes] : peak.steps)
+        state.counters[QString(step).replace(QLatin1Char(' '), QLatin1Char('_')).toStdString() + "_per_size"] =
+            double(bytes) / double(m.message);
+    state.counters["peak_per_size"] = double(peak.growth) / double(m.message);
+    if (double(peak.growth) > 2.0 * double(m.message) + kFixed)
+        state.SkipWithError("a step's peak passed twice the message's size and the fixed amount");
+}
+BENCHMARK(StepPeaks)->DenseRange(int(test::BodyShape::LongSubject), int(test::BodyShape::Thai))->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(1);
 
 const char* const kSaveShapes[] = {"html", "msg-text", "msg-attachments"};
 

@@ -105,10 +105,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         const ImapResponse greeting = reader.readResponse(budget);
         fuzz::check(greeting.text.size() <= fuzzLimits().maxText, "a response past its limit");
         // What each command asks, the first byte choosing where to start.
-        const ImapWanted asks[] = {{"LIST", {}}, {"OK", {}}, {"SEARCH", {}}, {"FETCH", {"5", "7"}}, {"STATUS", {}}, {}};
-        int ask = data[0] % 6;
+        const ImapWanted asks[] = {{"LIST", {}},   {"OK", {}},     {"SEARCH", {}},        {"FETCH", {"5", "7"}},
+                                   {"STATUS", {}}, {},             {"FETCH", {"5"}, 40}};
+        int ask = data[0] % 7;
         for (const char* tag : {"A1", "A2", "A3", "A4"}) {
-            const ImapWanted& wanted = asks[ask++ % 6];
+            const ImapWanted& wanted = asks[ask++ % 7];
             ImapReply r;
             const bool whole = fuzz::refusedCleanly([&] { r = reader.readReply(tag, wanted); });
             qint64 text = r.tagged.size(), all = r.tagged.size();
@@ -120,6 +121,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     fuzz::check(wanted.uids.contains(imap::fetchUid(u.text)), "a message not asked for");
                 for (const auto& [offset, literal] : u.literals) {
                     fuzz::check(offset >= 0 && offset <= u.text.size(), "a literal outside its response");
+                    fuzz::check(wanted.keepAtMost < 0 || literal.size() <= wanted.keepAtMost,
+                                "a literal kept past what was asked");
+                    // Announced as long as it is kept, so its values read it whole.
+                    const qint64 announced = imap::trailingLiteral(u.text.left(offset), fuzzLimits().maxLiteral);
+                    fuzz::check(announced < 0 || announced == literal.size(),
+                                "a literal announced as another size than kept");
                     all += literal.size();
                 }
             }

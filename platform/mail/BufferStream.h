@@ -1,11 +1,18 @@
 #pragma once
-// A GMime stream over a QByteArray: reading shares the array's bytes (the
-// parser's parts are windows onto them, no copy), writing appends to it. So
-// a message read from a server goes to GMime as the one buffer it arrived
-// in, and a decoded attachment lands in the array the program keeps.
+// GMime streams of the mail layer. A message stream reads a message from an
+// array or a file as the parser sees it: with the stretches that HeaderCuts
+// leaves out skipped and the short texts it puts in their place read
+// instead. Its parts are windows onto the same source (no copy), so a
+// message read from a server goes to GMime as the one buffer it arrived in.
+// A sink collects what is written into an array, or hands it to a function.
 // Private to the mail layer (GMime's headers stay here).
 
+#include "platform/mail/HeaderCuts.h"
+
 #include <QByteArray>
+#include <QList>
+
+#include <functional>
 
 // GLib names a member "signals", which Qt defines as a keyword.
 #undef signals
@@ -13,30 +20,48 @@
 
 namespace mirl::mail {
 
-// What one parse may build: GMime makes an object of a kilobyte or more for
-// every part and every header line, however few bytes it spans, so their
-// count is bounded, not only the bytes. A stream handed a budget counts the
+// What one parse may still build, in bytes of the memory its objects take:
+// GMime makes an object of a kilobyte or more for every part, header line
+// and address, however few bytes it spans, so that memory is counted, not
+// only the message's bytes. A message stream handed a budget counts the
 // parts made from it (the header lines are counted by the parser's header
 // callback) and reads as ended once the budget is spent, so the parse stops
-// there.
+// there: after a blank line, so that a header cut short ends there and the
+// headers read so far make a message.
 struct PartBudget {
     qint64 left = 0;
     bool spent = false;
-    void take() {
-        if (--left < 0) spent = true;
+    int closing = 0; // of the blank line, the bytes read
+    qint64 parts = 0;   // made so far
+    qint64 headers = 0; // header lines read so far
+    void take(qint64 cost) {
+        left -= cost;
+        if (left < 0) spent = true;
     }
 };
 
-// A new stream reading `data` (shared, not copied); g_object_unref it.
-GMimeStream* bufferStreamFor(const QByteArray& data, PartBudget* budget = nullptr);
-// A stream reading the file `fd` (closed with the stream), under `budget`.
-GMimeStream* countedFileStream(int fd, PartBudget* budget);
+// The memory GMime and the message take for one part, one header line (and
+// each byte of its value), one address: measured, rounded up.
+constexpr qint64 kPartCost = 2048;
+constexpr qint64 kHeaderCost = 640;
+constexpr qint64 kHeaderByteCost = 6;
+constexpr qint64 kAddressCost = 512;
+
+// A new stream reading `data` (shared, not copied) with `splices` (in
+// order, not overlapping) made; g_object_unref it.
+GMimeStream* bufferStreamFor(const QByteArray& data, PartBudget* budget = nullptr, QList<Splice> splices = {});
+// The same reading the file `fd` of `size` bytes, which it closes when done.
+GMimeStream* fileStreamFor(int fd, qint64 size, PartBudget* budget, QList<Splice> splices);
 // A new empty stream for writing, its array reserved for `expected` bytes.
 GMimeStream* bufferSink(qsizetype expected = 0);
-// The bytes of a stream made by either function.
-QByteArray bufferOf(GMimeStream* stream);
+// The bytes written into a sink made by bufferSink.
+QByteArray bufferOf(GMimeStream* sink);
+// A stream for writing that hands every piece written to `take`; a write
+// fails once `take` returns false.
+GMimeStream* functionSink(std::function<bool(QByteArrayView)> take);
 // Where a stream (a window onto `data` made by bufferStreamFor or one of its
-// substreams) lies in `data`; false for any other stream.
+// substreams) lies in `data`; false for any other stream, and for a window
+// that a splice cuts through.
 bool windowOf(GMimeStream* stream, const QByteArray& data, qsizetype* start, qsizetype* length);
 
 } // namespace mirl::mail

@@ -229,10 +229,26 @@ QString leafName(const QString& mailbox, const QString& delim) {
     return delim.isEmpty() ? mailbox : mailbox.section(delim, -1);
 }
 
-// UID FETCH of `items` for `uids` in the mailbox examined last.
-QHash<QByteArray, imap::Fetched> fetch(Connection& c, const QList<QByteArray>& uids, const QByteArray& items) {
+// UID FETCH of `items` for `uids` in the mailbox examined last, each
+// literal kept up to `keepAtMost` bytes (-1: whole).
+QHash<QByteArray, imap::Fetched> fetch(Connection& c, const QList<QByteArray>& uids, const QByteArray& items,
+                                       qint64 keepAtMost = -1) {
     if (uids.isEmpty()) return {};
-    return imap::fetched(c.run("UID FETCH " + uids.join(',') + " (" + items + ')', {"FETCH", uids}), c.maxDepth());
+    return imap::fetched(c.run("UID FETCH " + uids.join(',') + " (" + items + ')', {"FETCH", uids, keepAtMost}),
+                         c.maxDepth());
+}
+
+// What a list shows of a message's header: each field asked for apart, and
+// no more of it than a header value keeps, so that a long one neither hides
+// the others nor costs more than that.
+constexpr qint64 kSummaryField = kMaxHeaderValue + 1024;
+
+QByteArray summaryItems() {
+    const QByteArray most = '<' + QByteArray::number(0) + '.' + QByteArray::number(kSummaryField) + '>';
+    QByteArray items = "UID FLAGS INTERNALDATE BODYSTRUCTURE";
+    for (const char* fields : {"SUBJECT", "FROM", "TO", "DATE", "RECEIVED IMPORTANCE X-PRIORITY X-MESSAGE-CLASS CONTENT-CLASS"})
+        items += " BODY.PEEK[HEADER.FIELDS (" + QByteArray(fields) + ")]" + most;
+    return items;
 }
 
 FolderInfo folderInfo(const QString& storeId, const QString& box, const QString& delim) {
@@ -379,8 +395,8 @@ QList<MessageSummary> ImapStore::summaries(const QStringList& entryIds) {
         mailboxOf(refs.last().folderId);
     }
     Connection c(account_);
-    // The headers and the structure tell all a list shows: the messages
-    // themselves (a big attachment, say) stay on the server.
+    // The header fields and the structure tell all a list shows: the
+    // messages themselves (a big attachment, say) stay on the server.
     QHash<QString, QHash<QByteArray, imap::Fetched>> byFolder;
     for (const Ref& r : refs) {
         if (byFolder.contains(r.folderId)) continue;
@@ -388,7 +404,7 @@ QList<MessageSummary> ImapStore::summaries(const QStringList& entryIds) {
         QList<QByteArray> uids;
         for (const Ref& o : refs)
             if (o.folderId == r.folderId && o.validity == validity) uids << o.uid;
-        byFolder.insert(r.folderId, fetch(c, uids, "UID FLAGS INTERNALDATE BODYSTRUCTURE BODY.PEEK[HEADER]"));
+        byFolder.insert(r.folderId, fetch(c, uids, summaryItems(), kSummaryField));
     }
     QList<MessageSummary> out;
     for (int i = 0; i < refs.size(); ++i) {

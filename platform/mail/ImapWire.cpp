@@ -198,23 +198,19 @@ ImapResponse ImapReader::readResponse(Budget& budget, bool* untagged, const Imap
     const auto answerTooLarge = [this] {
         tooLarge(QStringLiteral("The mail server's answer is larger than %1.").arg(megabytes(limits_.maxResponse)));
     };
-    const auto linesTooMany = [this] {
-        tooLarge(QStringLiteral("The mail server sent more than %1 of lines in answer to one command.")
-                     .arg(megabytes(limits_.maxText)));
-    };
     while (true) {
         qsizetype nl = -1;
         while ((nl = buf_.indexOf('\n', pos_ + scanned_)) < 0) {
             scanned_ = buf_.size() - pos_;
-            if (scanned_ > limits_.maxLine)
-                tooLarge(QStringLiteral("The mail server sent a line longer than %1.").arg(megabytes(limits_.maxLine)));
+            if (scanned_ > limits_.maxLine) lineTooLong();
             need(kLineBlock);
         }
         qsizetype length = nl + 1 - pos_;
-        if (length > limits_.maxLine)
-            tooLarge(QStringLiteral("The mail server sent a line longer than %1.").arg(megabytes(limits_.maxLine)));
+        if (length > limits_.maxLine) lineTooLong();
         // What arrived is what counts.
-        if (length > budget.text) linesTooMany();
+        if (length > budget.text)
+            tooLarge(QStringLiteral("The mail server sent more than %1 of lines in answer to one command.")
+                         .arg(megabytes(limits_.maxText)));
         if (length > budget.bytes) answerTooLarge();
         budget.text -= length;
         budget.bytes -= length;
@@ -238,12 +234,8 @@ ImapResponse ImapReader::readResponse(Budget& budget, bool* untagged, const Imap
             // Literals held aside: back in memory when the response is of a
             // message asked for, else gone with their files.
             if (!aside.empty() && wanted && wanted->uids.contains(imap::fetchUid(out.text)))
-                for (auto& [index, file] : aside) {
-                    QByteArray& literal = out.literals[index].second;
-                    literal.resize(qsizetype(file->size()));
-                    if (!file->seek(0) || file->read(literal.data(), literal.size()) != literal.size())
-                        failed(QStringLiteral("A message cannot be held aside."));
-                }
+                for (auto& [index, file] : aside)
+                    readBack(*file, out.literals[index].second);
             return out;
         }
         if (n > budget.bytes) answerTooLarge();
@@ -257,7 +249,7 @@ ImapResponse ImapReader::readResponse(Budget& budget, bool* untagged, const Imap
             // Whose it is shows only after it: it waits on disk, not in memory.
             auto file = std::make_unique<QTemporaryFile>(
                 QDir(folders::privateTemp()).filePath(QStringLiteral("imap-XXXXXX")));
-            if (!file->open()) failed(QStringLiteral("A message cannot be held aside."));
+            if (!file->open()) cannotHoldAside(*file);
             spool(n, *file);
             out.literals.append({out.text.size(), QByteArray()});
             aside.emplace_back(out.literals.size() - 1, std::move(file));
@@ -265,29 +257,64 @@ ImapResponse ImapReader::readResponse(Budget& budget, bool* untagged, const Imap
         }
         if (keep == Keep::No) {
             // Not asked for: its bytes pass by, and the response reads NIL there.
-            const qint64 ahead = std::min<qint64>(n, buf_.size() - pos_);
-            pos_ += qsizetype(ahead);
-            skip(n - ahead);
+            pass(n);
             out.text.truncate(out.text.lastIndexOf('{'));
             out.text += "NIL";
             uid.pos = out.text.size();
             continue;
         }
-        // The literal straight into a buffer of its own: what was read ahead
-        // first, then large blocks from the server. The buffer's pages are
-        // only touched as bytes arrive, so a large announcement costs nothing.
-        QByteArray literal(qsizetype(n), Qt::Uninitialized);
-        const qsizetype ahead = qsizetype(std::min<qint64>(n, buf_.size() - pos_));
-        std::memcpy(literal.data(), buf_.constData() + pos_, size_t(ahead));
-        pos_ += ahead;
-        qsizetype at = ahead;
-        while (at < literal.size()) {
-            const qint64 got = receive(literal.data() + at, std::min<qint64>(literal.size() - at, kBlock));
-            if (got <= 0) failed(QStringLiteral("The mail server closed the connection."));
-            at += qsizetype(got);
+        // What a command keeps of a literal: the rest passes by, and the
+        // response reads the literal as as long as what was kept.
+        const qint64 kept = wanted && isUntagged && wanted->keepAtMost >= 0 ? std::min(n, wanted->keepAtMost) : n;
+        out.literals.append({0, literal(kept)});
+        pass(n - kept);
+        if (kept < n) {
+            out.text.truncate(out.text.lastIndexOf('{') + 1);
+            out.text += QByteArray::number(kept) + "}\r\n";
         }
-        out.literals.append({out.text.size(), literal});
+        out.literals.last().first = out.text.size();
     }
+}
+
+void ImapReader::lineTooLong() {
+    tooLarge(QStringLiteral("The mail server sent a line longer than %1.").arg(megabytes(limits_.maxLine)));
+}
+
+QByteArray ImapReader::literal(qint64 n) {
+    // Straight into a buffer of its own: what was read ahead first, then
+    // large blocks from the server. The buffer's pages are only touched as
+    // bytes arrive, so a large announcement costs nothing.
+    QByteArray bytes(qsizetype(n), Qt::Uninitialized);
+    const qsizetype ahead = qsizetype(std::min<qint64>(n, buf_.size() - pos_));
+    std::memcpy(bytes.data(), buf_.constData() + pos_, size_t(ahead));
+    pos_ += ahead;
+    qsizetype at = ahead;
+    while (at < bytes.size()) {
+        const qint64 got = receive(bytes.data() + at, std::min<qint64>(bytes.size() - at, kBlock));
+        if (got <= 0) failed(QStringLiteral("The mail server closed the connection."));
+        at += qsizetype(got);
+    }
+    return bytes;
+}
+
+void ImapReader::pass(qint64 n) {
+    const qint64 ahead = std::min<qint64>(n, buf_.size() - pos_);
+    pos_ += qsizetype(ahead);
+    skip(n - ahead);
+}
+
+void ImapReader::cannotHoldAside(const QFile& file) const {
+    failed(QStringLiteral("A message from the mail server cannot be held in the temporary folder %1 (%2). Free "
+                          "space there or make it writable, then try again.")
+               .arg(QDir::toNativeSeparators(folders::privateTemp()), file.errorString()));
+}
+
+void ImapReader::readBack(QFile& file, QByteArray& literal) const {
+    literal.resize(qsizetype(file.size()));
+    if (!file.seek(0) || file.read(literal.data(), literal.size()) != literal.size())
+        failed(QStringLiteral("A message from the mail server cannot be read back from the temporary folder %1 "
+                              "(%2). Check that the folder is readable and not full, then try again.")
+                   .arg(QDir::toNativeSeparators(folders::privateTemp()), file.errorString()));
 }
 
 ImapReader::Keep ImapReader::keepLiteral(const QByteArray& textSoFar, const QByteArray& kind, imap::UidScan& uid,
@@ -311,14 +338,14 @@ ImapReader::Keep ImapReader::keepLiteral(const QByteArray& textSoFar, const QByt
 
 void ImapReader::spool(qint64 bytes, QFile& into) {
     const qint64 ahead = std::min<qint64>(bytes, buf_.size() - pos_);
-    if (into.write(buf_.constData() + pos_, ahead) != ahead) failed(QStringLiteral("A message cannot be held aside."));
+    if (into.write(buf_.constData() + pos_, ahead) != ahead) cannotHoldAside(into);
     pos_ += qsizetype(ahead);
     bytes -= ahead;
     char block[64 << 10];
     while (bytes > 0) {
         const qint64 got = receive(block, std::min<qint64>(bytes, qint64(sizeof block)));
         if (got <= 0) failed(QStringLiteral("The mail server closed the connection."));
-        if (into.write(block, got) != got) failed(QStringLiteral("A message cannot be held aside."));
+        if (into.write(block, got) != got) cannotHoldAside(into);
         bytes -= got;
     }
 }
@@ -683,7 +710,16 @@ QHash<QByteArray, Fetched> fetched(const ImapReply& r, int maxDepth) {
                     f.flags += fl.text + ' ';
             } else if (key == "INTERNALDATE") f.internalDate = v.text;
             else if (key == "BODYSTRUCTURE") f.structure = v;
-            else if (key.startsWith("BODY[")) f.body = v.text;
+            else if (key.startsWith("BODY[HEADER")) {
+                // Header sections asked for apart make one header: each
+                // without the blank line that ends it.
+                QByteArray section = v.text;
+                while (section.endsWith("\r\n") || section.endsWith("\n"))
+                    section.chop(section.endsWith("\r\n") ? 2 : 1);
+                if (!section.isEmpty()) f.body += section + "\r\n";
+            } else if (key.startsWith("BODY[")) {
+                f.body = v.text;
+            }
         }
         if (!uid.isEmpty()) out.insert(uid, f);
     }

@@ -86,6 +86,9 @@ private:
 struct ImapWanted {
     QByteArray kind;        // upper case; empty: no untagged response is kept
     QList<QByteArray> uids; // FETCH: the UIDs asked for
+    // The bytes kept of each literal (-1: all); the rest pass by, and the
+    // response reads as if the literal were as long as what was kept.
+    qint64 keepAtMost = -1;
 };
 
 // The answer to one command: its untagged responses (without "* ") and the
@@ -145,6 +148,12 @@ private:
     Keep keepLiteral(const QByteArray& textSoFar, const QByteArray& kind, imap::UidScan& uid,
                      const ImapWanted& wanted) const;
     void spool(qint64 bytes, QFile& into);
+    [[noreturn]] void lineTooLong();
+    // The next `n` bytes: as a literal of their own, or passed by.
+    QByteArray literal(qint64 n);
+    void pass(qint64 n);
+    [[noreturn]] void cannotHoldAside(const QFile& file) const;
+    void readBack(QFile& file, QByteArray& literal) const;
     ImapLimits limits_;
     QByteArray buf_;
     qsizetype pos_ = 0;
@@ -208,7 +217,9 @@ StructureSummary structureSummary(const ImapValue& bodystructure);
 
 struct Fetched {
     QByteArray flags;
-    QByteArray body; // BODY[...]: the message, or its header
+    // BODY[]: the message; or the header fields asked for (BODY[HEADER...]
+    // sections, one after another, as one header).
+    QByteArray body;
     QByteArray internalDate;
     ImapValue structure; // BODYSTRUCTURE; an empty list when not asked for
 };

@@ -2,13 +2,18 @@
 
 #include "platform/base/MirlError.h"
 #include "platform/mail/BufferStream.h"
+#include "platform/mail/HeaderCuts.h"
 
 #include <QFile>
 #include <QTimeZone>
 
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstring>
 #include <mutex>
 
 namespace mirl::mail {
@@ -54,13 +59,14 @@ QByteArray decodedContent(GMimePart* part) {
     return bufferOf(sink.p);
 }
 
-// A body text as read: its bytes in UTF-8, or where they lie in the raw
-// message when they need no decoding.
+// A body text as read: its bytes, or where they lie in the raw message
+// when they need no decoding, and their character set ("" for UTF-8).
 struct BodyText {
     bool found = false;
     QByteArray bytes;
     qsizetype start = -1; // in the raw message; -1: `bytes` holds the text
     qsizetype length = 0;
+    QByteArray charset;
 };
 
 bool isUtf8Name(const char* charset) {
@@ -69,10 +75,20 @@ bool isUtf8Name(const char* charset) {
     return false;
 }
 
-// A text part's content: transfer encoding removed, its character set
-// turned into UTF-8 as it streams (a part that names none is taken as it
-// is). A part in 7bit, 8bit or binary that is UTF-8 already is left where
-// it lies in `raw`.
+// The character set a text part's bytes are turned from: "" when they are
+// UTF-8 already, or in one no converter knows (then taken as they are).
+QByteArray charsetOf(GMimePart* part) {
+    const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
+    if (!charset || isUtf8Name(charset)) return {};
+    GMimeFilter* convert = g_mime_filter_charset_new(charset, "utf-8");
+    if (!convert) return {};
+    g_object_unref(convert);
+    return QByteArray(charset);
+}
+
+// A text part's content: transfer encoding removed, in its own character
+// set (turned into UTF-8 only as it is read). A part in 7bit, 8bit or
+// binary is left where it lies in `raw`.
 BodyText textOf(GMimePart* part, const QByteArray* raw) {
     BodyText out;
     out.found = true;
@@ -81,24 +97,12 @@ BodyText textOf(GMimePart* part, const QByteArray* raw) {
     if (!content) return out;
     GMimeStream* encoded = g_mime_data_wrapper_get_stream(content);
     if (!encoded) return out;
-    const char* charset = g_mime_object_get_content_type_parameter(GMIME_OBJECT(part), "charset");
-    const bool utf8 = !charset || isUtf8Name(charset);
+    out.charset = charsetOf(part);
     const GMimeContentEncoding encoding = g_mime_data_wrapper_get_encoding(content);
     const bool identity = encoding == GMIME_CONTENT_ENCODING_DEFAULT || encoding == GMIME_CONTENT_ENCODING_7BIT ||
                           encoding == GMIME_CONTENT_ENCODING_8BIT || encoding == GMIME_CONTENT_ENCODING_BINARY;
-    if (identity && utf8 && raw && windowOf(encoded, *raw, &out.start, &out.length)) return out;
-    const gint64 length = g_mime_stream_length(encoded);
-    Unref<GMimeStream> sink(bufferSink(length > 0 ? qsizetype(length) : 0));
-    Unref<GMimeStream> filtered(g_mime_stream_filter_new(sink.p));
-    if (!utf8)
-        if (GMimeFilter* convert = g_mime_filter_charset_new(charset, "utf-8")) {
-            g_mime_stream_filter_add(GMIME_STREAM_FILTER(filtered.p), convert);
-            g_object_unref(convert);
-        }
-    if (g_mime_data_wrapper_write_to_stream(content, filtered.p) >= 0) g_mime_stream_flush(filtered.p);
-    g_object_unref(filtered.p);
-    filtered.p = nullptr;
-    out.bytes = bufferOf(sink.p);
+    if (identity && raw && windowOf(encoded, *raw, &out.start, &out.length)) return out;
+    out.bytes = decodedContent(part);
     if (out.bytes.isNull()) out.bytes = QByteArray("");
     return out;
 }
@@ -169,18 +173,57 @@ int importanceOf(GMimeObject* obj) {
     return 1;
 }
 
-void countHeader(GMimeParser*, const char*, const char*, gint64, gpointer budget) {
-    static_cast<PartBudget*>(budget)->take();
+// The addresses a header value holds, about: its commas and one.
+qint64 addressesIn(const char* value) {
+    qint64 n = 1;
+    for (const char* c = value; *c; ++c)
+        n += *c == ',';
+    return n;
 }
 
-PartBudget freshBudget() {
-    return PartBudget{kMaxPartsAndHeaders};
+bool isAddressList(const char* name) {
+    for (const char* n : {"from", "sender", "reply-to", "to", "cc", "bcc"})
+        if (g_ascii_strcasecmp(name, n) == 0) return true;
+    return false;
+}
+
+// A multipart or a message part is an object of its own, which no window
+// onto the stream counts.
+bool makesContainer(const char* name, const char* value) {
+    if (!name || !value || g_ascii_strcasecmp(name, "content-type") != 0) return false;
+    while (*value == ' ' || *value == '\t')
+        ++value;
+    return g_ascii_strncasecmp(value, "multipart", 9) == 0 || g_ascii_strncasecmp(value, "message", 7) == 0;
+}
+
+void countHeader(GMimeParser*, const char* name, const char* value, gint64, gpointer data) {
+    auto* budget = static_cast<PartBudget*>(data);
+    ++budget->headers;
+    const qint64 length = value ? qint64(std::strlen(value)) : 0;
+    budget->take(kHeaderCost + kHeaderByteCost * length +
+                 (name && value && isAddressList(name) ? kAddressCost * addressesIn(value) : 0) +
+                 (makesContainer(name, value) ? kPartCost : 0));
+}
+
+QString megabytes(qint64 bytes) {
+    return bytes >= (1 << 20) ? QStringLiteral("%L1 MB").arg(double(bytes) / (1 << 20), 0, 'f', 1)
+                              : QStringLiteral("%L1 KB").arg((bytes + 1023) / 1024);
+}
+
+[[noreturn]] void tooMuchStructure(const PartBudget& b, qint64 messageBytes) {
+    throw MirlError(err::BadMessage, QStringLiteral("MimeMessage"),
+                    QStringLiteral("The message has too many parts and header lines for its size: the %L1 parts and "
+                                   "%L2 header lines read up to there would take more than the %3 of memory a "
+                                   "message of %4 may take; it is not opened.")
+                        .arg(b.parts)
+                        .arg(b.headers)
+                        .arg(megabytes(structureBudget(messageBytes)), megabytes(messageBytes)));
 }
 
 // The message; its body texts in `w` (still windows onto `raw`, when given).
 // `stream` counts its parts against `budget`; the header lines are counted here.
-MimeMessage fromStream(GMimeStream* stream, PartBudget& budget, ParseDepth depth, const QByteArray* raw,
-                       Walk& w) {
+MimeMessage fromStream(GMimeStream* stream, PartBudget& budget, qint64 messageBytes, ParseDepth depth,
+                       const QByteArray* raw, Walk& w) {
     initGMime();
     Unref<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
     // The parts stay windows onto the stream instead of copies of it.
@@ -189,13 +232,9 @@ MimeMessage fromStream(GMimeStream* stream, PartBudget& budget, ParseDepth depth
     Unref<GMimeMessage> msg(g_mime_parser_construct_message(parser.p, nullptr));
     // A list's summary keeps what was read up to there (its headers come
     // first), so that one such message does not hide its folder's others.
-    if (budget.spent && depth == ParseDepth::Whole)
-        throw MirlError(
-            err::BadMessage, QStringLiteral("MimeMessage"),
-            QStringLiteral("The message is made of more than %L1 parts and header lines, more than any "
-                           "real mail holds; it is not opened.")
-                .arg(kMaxPartsAndHeaders));
-    if (!msg.p || !msg.p->mime_part)
+    if (budget.spent && depth == ParseDepth::Whole) tooMuchStructure(budget, messageBytes);
+    // A summary cut short in its headers has no body: its headers still show.
+    if (!msg.p || (!msg.p->mime_part && !budget.spent))
         throw MirlError(err::BadMessage, QStringLiteral("MimeMessage"),
                         QStringLiteral("The message cannot be read."));
     GMimeObject* obj = GMIME_OBJECT(msg.p);
@@ -214,6 +253,11 @@ MimeMessage fromStream(GMimeStream* stream, PartBudget& budget, ParseDepth depth
         for (int i = 0; i < internet_address_list_length(to); ++i) {
             InternetAddress* a = internet_address_list_get_address(to, i);
             if (!INTERNET_ADDRESS_IS_MAILBOX(a)) continue; // groups carry no address of their own
+            if (m.to.size() >= kMaxAddresses) {
+                ++m.toLeftOut;
+                ++m.addressesLeftOut;
+                continue;
+            }
             m.to.append({str(internet_address_get_name(a)),
                          str(internet_address_mailbox_get_addr(INTERNET_ADDRESS_MAILBOX(a)))});
         }
@@ -225,7 +269,7 @@ MimeMessage fromStream(GMimeStream* stream, PartBudget& budget, ParseDepth depth
 
     w.depth = depth;
     w.raw = raw;
-    g_mime_message_foreach(msg.p, visit, &w);
+    if (msg.p->mime_part) g_mime_message_foreach(msg.p, visit, &w);
     m.attachments = w.attachments;
     GMimeHeaderList* headers = g_mime_object_get_header_list(obj);
     const int count = g_mime_header_list_get_count(headers);
@@ -233,8 +277,8 @@ MimeMessage fromStream(GMimeStream* stream, PartBudget& budget, ParseDepth depth
         GMimeHeader* h = g_mime_header_list_get_header_at(headers, i);
         m.headers.append({str(g_mime_header_get_name(h)), str(g_mime_header_get_value(h)).trimmed()});
     }
-    GMimeContentType* top = g_mime_object_get_content_type(msg.p->mime_part);
-    m.messageClass = messageClassOf(m, g_mime_content_type_is_type(top, "multipart", "report"), w.meeting);
+    GMimeContentType* top = msg.p->mime_part ? g_mime_object_get_content_type(msg.p->mime_part) : nullptr;
+    m.messageClass = messageClassOf(m, top && g_mime_content_type_is_type(top, "multipart", "report"), w.meeting);
     return m;
 }
 
@@ -243,75 +287,111 @@ MimeMessage fromStream(GMimeStream* stream, PartBudget& budget, ParseDepth depth
 // buffer (a large text then costs no second copy).
 void takeTexts(MimeMessage& m, Walk& w, QByteArray& raw) {
     const auto copied = [&](const BodyText& b) {
-        if (!b.found) return QByteArray();
-        if (b.start < 0) return b.bytes;
-        return QByteArray(raw.constData() + b.start, b.length);
+        if (!b.found) return MimeText();
+        if (b.start < 0) return MimeText(b.bytes, b.charset);
+        return MimeText(QByteArray(raw.constData() + b.start, b.length), b.charset);
     };
     const auto kept = [&](const BodyText& b) { return b.found && b.start >= 0 && 2 * b.length >= raw.size(); };
     BodyText* big = kept(w.html) ? &w.html : kept(w.plain) ? &w.plain : nullptr;
     if (big != &w.html) m.htmlPart = copied(w.html);
     if (big != &w.plain) m.textPart = copied(w.plain);
     if (!big) return;
-    QByteArray text;
+    MimeText& text = big == &w.html ? m.htmlPart : m.textPart;
     if (raw.isDetached()) {
-        text = std::move(raw);
-        text.truncate(big->start + big->length);
-        text.remove(0, big->start);
+        QByteArray bytes = std::move(raw);
+        bytes.truncate(big->start + big->length);
+        bytes.remove(0, big->start);
+        text = MimeText(std::move(bytes), big->charset);
     } else {
         text = copied(*big);
     }
-    (big == &w.html ? m.htmlPart : m.textPart) = text;
 }
 
 } // namespace
+
+qint64 structureBudget(qint64 messageBytes) {
+    return kStructureMemory + messageBytes / 2;
+}
 
 MimeMessage MimeMessage::parse(QByteArray raw, ParseDepth depth) {
     initGMime();
     Walk w;
     MimeMessage m;
     {
-        PartBudget budget = freshBudget();
-        Unref<GMimeStream> stream(bufferStreamFor(raw, &budget));
-        m = fromStream(stream.p, budget, depth, &raw, w);
+        const HeaderCuts cuts = findHeaderCuts(raw);
+        PartBudget budget{structureBudget(raw.size())};
+        Unref<GMimeStream> stream(bufferStreamFor(raw, &budget, cuts.splices));
+        m = fromStream(stream.p, budget, raw.size(), depth, &raw, w);
+        m.valuesCut = cuts.valuesCut;
+        m.addressesLeftOut += cuts.addressesLeftOut;
+        m.toLeftOut += cuts.toLeftOut;
     }
     takeTexts(m, w, raw);
     return m;
 }
 
+namespace {
+
+// The header cuts of a file, read through a mapping whose pages are let go
+// as the scan passes them (so the file is never held whole).
+HeaderCuts fileCuts(int fd, qint64 size) {
+    if (size <= 0) return {};
+    void* map = ::mmap(nullptr, size_t(size), PROT_READ, MAP_PRIVATE, fd, 0);
+    if (map == MAP_FAILED) return {};
+    ::madvise(map, size_t(size), MADV_SEQUENTIAL);
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const HeaderCuts cuts = findHeaderCuts(QByteArrayView(static_cast<const char*>(map), size), [&](qint64 passed) {
+        // A little before: a cut's word boundary is looked for behind it.
+        const qint64 done = (passed - (1 << 20)) / page * page;
+        if (done > 0) ::madvise(map, size_t(done), MADV_DONTNEED);
+    });
+    ::munmap(map, size_t(size));
+    return cuts;
+}
+
+} // namespace
+
 MimeMessage MimeMessage::parseFile(const QString& path, ParseDepth depth) {
     initGMime();
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    struct stat st {};
+    if (fd < 0 || ::fstat(fd, &st) != 0) {
+        if (fd >= 0) ::close(fd);
         throw MirlError(err::BadMessage, QStringLiteral("MimeMessage"), QStringLiteral("Cannot read ") + path);
-    PartBudget budget = freshBudget();
-    Unref<GMimeStream> stream(countedFileStream(fd, &budget)); // closes the file when done
+    }
+    const qint64 size = st.st_size;
+    const HeaderCuts cuts = fileCuts(fd, size);
+    PartBudget budget{structureBudget(size)};
+    Unref<GMimeStream> stream(fileStreamFor(fd, size, &budget, cuts.splices)); // closes the file when done
     Walk w;
-    MimeMessage m = fromStream(stream.p, budget, depth, nullptr, w);
+    MimeMessage m = fromStream(stream.p, budget, size, depth, nullptr, w);
+    m.valuesCut = cuts.valuesCut;
+    m.addressesLeftOut += cuts.addressesLeftOut;
+    m.toLeftOut += cuts.toLeftOut;
     QByteArray none;
     takeTexts(m, w, none);
     return m;
 }
 
 bool MimeMessage::writeHtmlBody(const std::function<bool(QByteArrayView)>& write) const {
-    if (!htmlPart.isNull()) return write(htmlPart);
+    if (!htmlPart.isNull()) return htmlPart.forEachPiece(write);
     if (!write("<html><body><pre>")) return false;
     // Escaped a piece at a time, as QString::toHtmlEscaped escapes.
-    constexpr qsizetype kPiece = 1 << 20;
     QByteArray escaped;
-    for (qsizetype at = 0; at < textPart.size(); at += kPiece) {
-        escaped.resize(0);
-        for (const char c : QByteArrayView(textPart).sliced(at, std::min(kPiece, textPart.size() - at))) {
-            switch (c) {
-            case '<': escaped += "&lt;"; break;
-            case '>': escaped += "&gt;"; break;
-            case '&': escaped += "&amp;"; break;
-            case '"': escaped += "&quot;"; break;
-            default: escaped += c;
-            }
-        }
-        if (!write(escaped)) return false;
-    }
-    return write("</pre></body></html>");
+    return textPart.forEachPiece([&](QByteArrayView piece) {
+               escaped.resize(0);
+               for (const char c : piece) {
+                   switch (c) {
+                   case '<': escaped += "&lt;"; break;
+                   case '>': escaped += "&gt;"; break;
+                   case '&': escaped += "&amp;"; break;
+                   case '"': escaped += "&quot;"; break;
+                   default: escaped += c;
+                   }
+               }
+               return write(escaped);
+           }) &&
+           write("</pre></body></html>");
 }
 
 QString MimeMessage::htmlBody() const {
@@ -327,8 +407,133 @@ QString MimeMessage::htmlBody() const {
 
 QString MimeMessage::textBody() const {
     if (textPart.isNull()) return {};
-    const QString text = QString::fromUtf8(textPart);
+    const QString text = QString::fromUtf8(textPart.utf8());
     return text.isNull() ? QStringLiteral("") : text;
+}
+
+MimeText::MimeText(QByteArray bytes, QByteArray charset) : bytes_(std::move(bytes)), charset_(std::move(charset)) {}
+
+namespace {
+
+// Where the UTF-8 in `b` stops being whole: before a character whose last
+// bytes are still to come.
+qsizetype wholeEnd(QByteArrayView b) {
+    qsizetype end = b.size();
+    for (int i = 0; i < 3 && end > 0 && (uchar(b[end - 1]) & 0xC0) == 0x80; ++i)
+        --end;
+    if (end == 0) return b.size(); // no lead byte: no character waits for more
+    const uchar lead = uchar(b[end - 1]);
+    const int needs = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+    return b.size() - (end - 1) >= needs ? b.size() : end - 1;
+}
+
+} // namespace
+
+// GMime's converter, fed the text's bytes a few kilobytes at a time: what
+// it made and has not been read yet.
+struct MimeText::Reader::Converter {
+    GMimeFilter* filter = nullptr;
+    const char* made = nullptr;
+    size_t left = 0;
+    bool done = false;
+    ~Converter() {
+        if (filter) g_object_unref(filter);
+    }
+};
+
+MimeText::Reader::Reader(const MimeText& text) : text_(text) {
+    if (text.charset_.isEmpty()) return;
+    initGMime();
+    converter_ = std::make_unique<Converter>();
+    converter_->filter = g_mime_filter_charset_new(text.charset_.constData(), "utf-8");
+}
+
+MimeText::Reader::~Reader() = default;
+
+qsizetype MimeText::Reader::read(char* into, qsizetype max) {
+    const QByteArray& bytes = text_.bytes_;
+    qsizetype done = 0;
+    if (!converter_ || !converter_->filter) {
+        done = std::min(max, bytes.size() - at_);
+        if (done > 0) std::memcpy(into, bytes.constData() + at_, size_t(done));
+        at_ += std::max<qsizetype>(done, 0);
+        return std::max<qsizetype>(done, 0);
+    }
+    Converter& c = *converter_;
+    constexpr qsizetype kFeed = 16 << 10;
+    while (done < max) {
+        if (c.left == 0) {
+            if (c.done) break;
+            size_t prespace = 0;
+            char* out = nullptr;
+            // The filter reads what it is given and keeps a cut character for the next call.
+            char* in = const_cast<char*>(bytes.constData()) + at_;
+            const qsizetype n = std::min(kFeed, bytes.size() - at_);
+            if (n > 0) {
+                g_mime_filter_filter(c.filter, in, size_t(n), 0, &out, &c.left, &prespace);
+                at_ += n;
+            } else {
+                g_mime_filter_complete(c.filter, in, 0, 0, &out, &c.left, &prespace);
+                c.done = true;
+            }
+            c.made = out;
+            continue;
+        }
+        const size_t n = std::min(c.left, size_t(max - done));
+        std::memcpy(into + done, c.made, n);
+        c.made += n;
+        c.left -= n;
+        done += qsizetype(n);
+    }
+    return done;
+}
+
+bool MimeText::forEachPiece(const std::function<bool(QByteArrayView)>& write, qsizetype piece) const {
+    piece = std::max<qsizetype>(piece, 16);
+    if (charset_.isEmpty()) {
+        for (qsizetype at = 0; at < bytes_.size();) {
+            // A piece ends after a whole character: at most three bytes on
+            // (more are no UTF-8).
+            qsizetype end = std::min(at + piece, bytes_.size());
+            for (int i = 0; i < 3 && end < bytes_.size() && (uchar(bytes_[end]) & 0xC0) == 0x80; ++i)
+                ++end;
+            if (!write(QByteArrayView(bytes_).sliced(at, end - at))) return false;
+            at = end;
+        }
+        return true;
+    }
+    // Converted a piece at a time; a character cut at a piece's end goes
+    // with the next.
+    Reader reader(*this);
+    QByteArray buffer(piece, Qt::Uninitialized);
+    qsizetype kept = 0;
+    while (true) {
+        const qsizetype got = reader.read(buffer.data() + kept, piece - kept);
+        const qsizetype filled = kept + got;
+        if (filled == 0) return true;
+        const qsizetype whole = got == 0 ? filled : wholeEnd(QByteArrayView(buffer).first(filled));
+        if (whole > 0 && !write(QByteArrayView(buffer).first(whole))) return false;
+        kept = filled - whole;
+        std::memmove(buffer.data(), buffer.constData() + whole, size_t(kept));
+        if (got == 0) return true;
+    }
+}
+
+QByteArray MimeText::utf8() const {
+    if (charset_.isEmpty()) return bytes_;
+    // Counted first, so the text is made in one array of its own size.
+    qsizetype size = 0;
+    forEachPiece([&](QByteArrayView piece) {
+        size += piece.size();
+        return true;
+    });
+    QByteArray out;
+    out.reserve(size);
+    forEachPiece([&](QByteArrayView piece) {
+        out += piece;
+        return true;
+    });
+    return out.isNull() ? QByteArray("") : out;
 }
 
 QString messageClassOf(const MimeMessage& headers, bool report, bool meeting) {

@@ -4,6 +4,8 @@
 // GMime's (charsets, transfer encodings, RFC 2047 words and RFC 2231 file
 // names).
 
+#include "platform/mail/HeaderCuts.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -11,6 +13,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <utility>
 
 namespace mirl::mail {
@@ -20,11 +23,15 @@ constexpr long NotMail = 13; // the item is no mail message (type mismatch)
 constexpr long BadMessage = -2147467259;
 } // namespace err
 
-// Parts and header lines one message may hold: far more than any mail a
-// program writes, and what keeps a message of millions of tiny parts from
-// taking gigabytes (each costs a kilobyte or more once parsed). A message
-// with more is refused (err::BadMessage).
-constexpr qint64 kMaxPartsAndHeaders = 20000;
+// What the parser may build of one message, in bytes of memory: this much
+// and half the message's size. Each part, header line (by its length) and
+// address costs what GMime and the message take for it (some kilobytes for
+// a small part, hundreds of bytes for a short header line), so a message of
+// many small ones is refused (err::BadMessage) before they take more than
+// that, and the peak of any message stays within twice its size and a
+// fixed amount.
+constexpr qint64 kStructureMemory = 32 << 20;
+qint64 structureBudget(qint64 messageBytes);
 
 struct MailAddress {
     QString name;    // display name, "" when none
@@ -33,6 +40,55 @@ struct MailAddress {
 
 // "IPM.Note" or a class below it.
 bool isMailClass(const QString& messageClass);
+
+// A body text as the message holds it: its bytes once the transfer
+// encoding is removed, in their character set, which is turned into UTF-8
+// only as the text is read (so a text in a single-byte character set whose
+// letters take three bytes in UTF-8 never costs three times its size whole).
+class MimeText {
+public:
+    MimeText() = default; // none
+    // A text in UTF-8 (also how a test or a caller puts one in).
+    MimeText(QByteArray utf8) : bytes_(std::move(utf8)) {} // NOLINT(google-explicit-constructor)
+    MimeText(QByteArray bytes, QByteArray charset);
+
+    bool isNull() const { return bytes_.isNull(); }
+    bool isEmpty() const { return bytes_.isEmpty(); }
+    // The bytes as held, and their character set ("" for UTF-8).
+    const QByteArray& bytes() const { return bytes_; }
+    const QByteArray& charset() const { return charset_; }
+
+    // The text in UTF-8, handed to `write` a piece of about `piece` bytes
+    // at a time, each ending after a whole character; false as soon as
+    // `write` returns false.
+    bool forEachPiece(const std::function<bool(QByteArrayView)>& write, qsizetype piece = 1 << 20) const;
+
+    // The text in UTF-8 read as a stream, turned from its character set a
+    // few kilobytes at a time. The text must outlive its reader.
+    class Reader {
+    public:
+        explicit Reader(const MimeText& text);
+        ~Reader();
+        Reader(const Reader&) = delete;
+        Reader& operator=(const Reader&) = delete;
+        // The next bytes, `max` of them unless the text ends first (a
+        // character may be cut); 0 at its end.
+        qsizetype read(char* into, qsizetype max);
+
+    private:
+        struct Converter;
+        const MimeText& text_;
+        qsizetype at_ = 0;
+        std::unique_ptr<Converter> converter_;
+    };
+    // The whole text in UTF-8: the bytes themselves when they are UTF-8,
+    // else a conversion sized to what it makes.
+    QByteArray utf8() const;
+
+private:
+    QByteArray bytes_;
+    QByteArray charset_;
+};
 
 struct MimeAttachment {
     QString fileName; // decoded; "" when the part names none
@@ -49,8 +105,9 @@ enum class ParseDepth {
 class MimeMessage {
 public:
     // Throws MirlError err::BadMessage when the bytes are no message at all,
-    // or hold more than kMaxPartsAndHeaders parts and header lines (a
-    // summary then holds what came before the limit).
+    // or hold more parts, header lines and addresses than structureBudget
+    // lets the parser build (a summary then holds what came before the
+    // limit). Header values are kept as HeaderCuts.h says.
     // The parts are read where they lie in `raw` (no copy of it is made), so
     // a message costs its own bytes and its decoded attachments; a body text
     // that needs no decoding and makes up most of a `raw` handed over
@@ -63,17 +120,22 @@ public:
     // "IPM.Note", "IPM.Schedule.Meeting.Request", "REPORT.IPM.Note.NDR", or
     // the message's own X-Message-Class.
     QString messageClass;
-    QString subject;
+    QString subject; // ends in " …" when it was cut
     QString senderName; // display name, else the address
     QString senderAddress;
-    QList<MailAddress> to;
+    QList<MailAddress> to; // at most kMaxAddresses
+    // What was left out of header values too long to keep whole: the values
+    // cut short, the addresses left out in all, and of them in To.
+    qint64 valuesCut = 0;
+    qint64 addressesLeftOut = 0;
+    qint64 toLeftOut = 0;
     QDateTime timeSent;
     QDateTime timeReceived; // first Received: header, else Date:
     int importance = 1;
-    // The text/html part, in UTF-8; null when the message has none.
-    QByteArray htmlPart;
-    // The text/plain part, in UTF-8; null when the message has none.
-    QByteArray textPart;
+    // The text/html part; null when the message has none.
+    MimeText htmlPart;
+    // The text/plain part; null when the message has none.
+    MimeText textPart;
     // The body as HTML, handed to `write` in pieces of UTF-8 (so a large
     // one is never held twice): the html part, or the plain text escaped in
     // <html><body><pre>. False as soon as `write` returns false.

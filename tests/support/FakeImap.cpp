@@ -102,6 +102,11 @@ QString shapeName(BodyShape shape) {
     case BodyShape::Latin1: return QStringLiteral("Latin-1 quoted-printable text");
     case BodyShape::ManyParts: return QStringLiteral("many small text parts");
     case BodyShape::ManyAttachments: return QStringLiteral("many small attachments");
+    case BodyShape::LongSubject: return QStringLiteral("a long Subject");
+    case BodyShape::LongHeader: return QStringLiteral("a long header of another name");
+    case BodyShape::ManyTo: return QStringLiteral("a To of many addresses");
+    case BodyShape::ManyCc: return QStringLiteral("a Cc of many addresses");
+    case BodyShape::Thai: return QStringLiteral("Thai text in TIS-620");
     }
     return {};
 }
@@ -147,11 +152,48 @@ BigMessage bigMessage(qint64 messageBytes, BodyShape shape) {
         m.tail = "--b--\r\n";
         m.decodedBlock = "small";
         break;
+    case BodyShape::LongSubject:
+    case BodyShape::LongHeader: {
+        const QByteArray name = shape == BodyShape::LongSubject ? "Subject" : "X-Long-Header";
+        m.head = "From: Big <big@example.org>\r\nTo: x@example.org\r\nMIME-Version: 1.0\r\n" + name +
+                 ": Begins here,";
+        m.block = textBlock(" words of a long header value, folded as mail folds its lines\r\n");
+        m.tail = (shape == BodyShape::LongSubject ? QByteArray() : QByteArray("Subject: big\r\n")) +
+                 "Content-Type: text/plain; charset=utf-8\r\n\r\nThe body.\r\n";
+        m.decodedBlock = "Begins here, words of a long header value";
+        break;
+    }
+    case BodyShape::ManyTo:
+    case BodyShape::ManyCc: {
+        const QByteArray name = shape == BodyShape::ManyTo ? "To" : "Cc";
+        m.head = "From: Big <big@example.org>\r\nSubject: big\r\nMIME-Version: 1.0\r\n" +
+                 (shape == BodyShape::ManyTo ? QByteArray() : QByteArray("To: x@example.org\r\n")) + name +
+                 ": First <first@example.org>,\r\n";
+        m.block = textBlock(" Recipient <recipient@example.org>,\r\n");
+        m.tail = " Last <last@example.org>\r\nContent-Type: text/plain; charset=utf-8\r\n\r\nThe body.\r\n";
+        m.decodedBlock = "First";
+        break;
+    }
+    case BodyShape::Thai: {
+        // TIS-620 is Unicode's Thai block moved to 0xA1-0xFB.
+        const QString line = QStringLiteral("\u0e20\u0e32\u0e29\u0e32\u0e44\u0e17\u0e22 \u0e02\u0e49\u0e2d\u0e04"
+                                            "\u0e27\u0e32\u0e21\u0e22\u0e32\u0e27\u0e17\u0e35\u0e25\u0e30\u0e1a"
+                                            "\u0e23\u0e23\u0e17\u0e31\u0e14\r\n");
+        QByteArray tis;
+        for (const QChar c : line)
+            tis += c.unicode() >= 0x0E01 ? char(c.unicode() - 0x0E00 + 0xA0) : char(c.unicode());
+        m.head = kHead + "Content-Type: text/plain; charset=tis-620\r\nContent-Transfer-Encoding: 8bit\r\n\r\n";
+        m.block = textBlock(tis);
+        m.decodedBlock = textBlock(line.toUtf8());
+        break;
+    }
     }
     m.blocks = std::max<qint64>(1, (messageBytes - m.head.size() - m.tail.size()) / m.block.size());
     m.message = m.head.size() + m.blocks * m.block.size() + m.tail.size();
     if (shape == BodyShape::Attachment) m.decoded = m.blocks * kAttachmentBlock;
     else if (manyParts(shape)) m.decoded = m.blocks;
+    else if (shape == BodyShape::ManyTo || shape == BodyShape::ManyCc) m.decoded = 2 + m.blocks * 256;
+    else if (longHeader(shape)) m.decoded = m.blocks * m.block.size();
     else if (shape == BodyShape::Html) m.decoded = m.decodedBlock.size() + (m.blocks - 1) * m.block.size() + m.tail.size();
     else m.decoded = m.blocks * m.decodedBlock.size();
     return m;
@@ -169,42 +211,69 @@ FakeServer::Script bigMessageServer(const BigMessage& m) {
     });
 }
 
-Peak measurePeak(const QString& probe, quint16 port, const BigMessage& m) {
+namespace {
+
+// What the probe printed when it ends well and its words start with
+// `first`; else `out.error` says why.
+QByteArray probeSaid(const QString& probe, const QStringList& args, const QByteArray& first, Peak& out,
+                     int timeoutMs = 600000) {
     QProcess p;
-    p.start(probe, {QString::number(port), QString::number(int(m.shape)), QString::number(m.decoded),
-                    QString::fromLatin1(m.decodedBlock.toBase64())});
-    Peak out;
-    if (!p.waitForFinished(600000)) {
+    p.start(probe, args);
+    if (!p.waitForFinished(timeoutMs)) {
         p.kill();
         p.waitForFinished();
         out.error = QStringLiteral("the probe did not finish");
-        return out;
+        return {};
     }
     const QByteArray said = p.readAllStandardOutput().trimmed();
-    if (p.exitCode() != 0 || !said.startsWith("peak ")) {
+    if (p.exitCode() != 0 || !said.startsWith(first + ' ')) {
         out.error = QString::fromUtf8(said + ' ' + p.readAllStandardError());
-        return out;
+        return {};
     }
+    return said;
+}
+
+} // namespace
+
+Peak measurePeak(const QString& probe, quint16 port, const BigMessage& m) {
+    Peak out;
+    const QByteArray said = probeSaid(probe,
+                                      {QString::number(port), QString::number(int(m.shape)), QString::number(m.decoded),
+                                       QString::fromLatin1(m.decodedBlock.toBase64())},
+                                      "peak", out);
+    if (said.isEmpty()) return out;
     const QList<QByteArray> words = said.split(' ');
     out.growth = words.value(1).toLongLong();
     out.refused = words.value(2) == "refused";
     return out;
 }
 
-Peak measureSavePeak(const QString& probe, const QString& dir, const QString& shape, qint64 bytes) {
-    QProcess p;
-    p.start(probe, {dir, shape, QString::number(bytes)});
+Peak measurePeaks(const QString& probe, quint16 port, const BigMessage& m, const QString& dir) {
     Peak out;
-    if (!p.waitForFinished(1800000)) {
-        p.kill();
-        p.waitForFinished();
-        out.error = QStringLiteral("the probe did not finish");
-        return out;
+    const QByteArray said = probeSaid(probe,
+                                      {QString::number(port), QString::number(int(m.shape)), QString::number(m.message),
+                                       QStringLiteral("--steps"), dir},
+                                      "peaks", out);
+    if (said.isEmpty()) return out;
+    // "peaks <step>=<bytes> ...", a step's name with "_" for its blanks.
+    for (const QByteArray& word : said.mid(6).split(' ')) {
+        const qsizetype eq = word.indexOf('=');
+        if (eq <= 0) continue;
+        const qint64 bytes = word.mid(eq + 1).toLongLong();
+        out.steps.append({QString::fromLatin1(word.left(eq)).replace(QLatin1Char('_'), QLatin1Char(' ')), bytes});
+        out.growth = std::max(out.growth, bytes);
     }
-    const QByteArray said = p.readAllStandardOutput().trimmed();
-    const QList<QByteArray> words = said.split(' ');
-    if (p.exitCode() != 0 || words.size() != 4 || words[0] != "peak") {
-        out.error = QString::fromUtf8(said + ' ' + p.readAllStandardError());
+    out.message = m.message;
+    return out;
+}
+
+Peak measureSavePeak(const QString& probe, const QString& dir, const QString& shape, qint64 bytes) {
+    Peak out;
+    const QList<QByteArray> words =
+        probeSaid(probe, {dir, shape, QString::number(bytes)}, "peak", out, 1800000).split(' ');
+    if (!out.error.isEmpty()) return out;
+    if (words.size() != 4) {
+        out.error = QStringLiteral("the probe said: ") + QString::fromUtf8(words.join(' '));
         return out;
     }
     out.growth = words[1].toLongLong();

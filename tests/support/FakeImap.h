@@ -48,10 +48,22 @@ enum class BodyShape {
     // Shapes of many small parts; `decoded` is then the count of parts.
     ManyParts,       // text/plain parts of one short line each
     ManyAttachments, // attachments "a.bin" of a few bytes each
+    // Shapes of a long header; `decoded` is then the count of addresses,
+    // or the value's bytes. `decodedBlock` is how the value starts.
+    LongSubject, // a Subject of words, folded line after line
+    LongHeader,  // the same in a header of another name ("X-Long-Header")
+    ManyTo,      // a To of addresses, one a line, the first "First", the last "Last"
+    ManyCc,      // the same as Cc
+    // One text/plain part in TIS-620 (8bit): Thai, each of whose letters
+    // takes three bytes in UTF-8.
+    Thai,
 };
-// Whether the shape is one of many small parts.
+// Whether the shape is one of many small parts, of a long header.
 inline bool manyParts(BodyShape shape) {
     return shape == BodyShape::ManyParts || shape == BodyShape::ManyAttachments;
+}
+inline bool longHeader(BodyShape shape) {
+    return shape >= BodyShape::LongSubject && shape <= BodyShape::ManyCc;
 }
 QString shapeName(BodyShape shape);
 struct BigMessage {
@@ -76,8 +88,16 @@ struct Peak {
     QString error;
     bool refused = false; // the message was refused as made of too many parts
     qint64 message = 0;   // the message's size, where the probe made it
+    // With every step (measurePeaks): the growth of each, by its name
+    // ("maildir listed", "listed", "maildir opened", "opened", "rtf", "txt",
+    // "htm", "msg"), from before the first; the saves hold the open message.
+    QList<std::pair<QString, qint64>> steps;
 };
 Peak measurePeak(const QString& probe, quint16 port, const BigMessage& m);
+// The same for every step a mail window takes with the message: listed
+// from a Maildir (the probe writes it in `dir`) and from the server,
+// opened from both, and saved in every format.
+Peak measurePeaks(const QString& probe, quint16 port, const BigMessage& m, const QString& dir);
 
 // What the save probe (mail_save_probe) measured while it read and saved a
 // message of `bytes` in `shape` ("html", "msg-text", "msg-attachments")

@@ -280,47 +280,6 @@ TEST(MessageSave, ALongTextIsSavedWholeAcrossItsPieces) {
     EXPECT_TRUE(doc.contains(QByteArray(MB - 1, 'a') + "\\par\n" + QByteArray(MB - 2, 'b')));
 }
 
-// Large HTML is made plain text a piece at a time (its layout whole would
-// take some fifty times its size): cut before blocks outside pre, tables and
-// lists, never inside a script, a style or a comment, it reads as it does whole.
-TEST(MessageSave, LargeHtmlIsMadePlainTextInPiecesAsItReadsWhole) {
-    QByteArray html = "<html><head><style>p { margin: 0 } /* <p>not text</p> */</style></head><body>\r\n";
-    const auto paragraphs = [&](int from, int to) {
-        for (int i = from; i < to; ++i)
-            html += "<p>Paragraph " + QByteArray::number(i) + " of <b>HTML</b> &amp; its\r\n   markup.</p>\r\n";
-    };
-    paragraphs(0, 3000);
-    html += "<pre>";
-    for (int i = 0; i < 8000; ++i) html += "  kept   as  written " + QByteArray::number(i) + "\n";
-    html += "</pre><!-- <p>a comment</p> --><script>var s = '<p>no text</p>';</script>";
-    paragraphs(3000, 6000);
-    html += "<table>";
-    for (int i = 0; i < 6000; ++i) html += "<tr><td>cell " + QByteArray::number(i) + "</td><td>next</td></tr>";
-    html += "</table><ul>";
-    for (int i = 0; i < 6000; ++i) html += "<li>item " + QByteArray::number(i) + "</li>";
-    html += "</ul>";
-    paragraphs(6000, 12000);
-    html += "</body></html>";
-    ASSERT_GT(html.size(), 1 << 20);
-
-    mail::MimeMessage m = mail::MimeMessage::parse(test::mailFixture(QStringLiteral("plain")));
-    m.textPart = QByteArray();
-    m.htmlPart = html;
-    int pieces = 0;
-    QString text;
-    forEachPlainPiece(m, [&](const QString& piece) {
-        ++pieces;
-        text += piece;
-        return true;
-    });
-    EXPECT_GT(pieces, 3);
-    const QString whole = QTextDocumentFragment::fromHtml(QString::fromUtf8(html)).toPlainText();
-    EXPECT_TRUE(text == whole) << "pieced: " << text.size() << " characters, whole: " << whole.size();
-    EXPECT_FALSE(text.contains(QStringLiteral("not text")));
-    EXPECT_FALSE(text.contains(QStringLiteral("no text")));
-    EXPECT_TRUE(text.contains(QStringLiteral("  kept   as  written 7999\n")));
-}
-
 TEST(MessageSave, AnOutlookMessageFileIsReadBackWithItsHeadersBodyAndAttachments) {
     if (!haveTool("msgconvert")) GTEST_SKIP() << "msgconvert is not installed";
     const QByteArray raw = test::mailFixture(QStringLiteral("multipart"));

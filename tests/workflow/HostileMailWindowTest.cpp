@@ -16,9 +16,11 @@
 #include "tests/support/ScriptedPrompt.h"
 #include "tests/workflow/MailWindows.h"
 #include "workflow/MailAccounts.h"
+#include "workflow/MessageList.h"
 #include "workflow/frmExchangeBrowse2.h"
 #include "workflow/frmOutlook.h"
 
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -190,6 +192,56 @@ TEST_F(HostileMailWindowTest, ATricklingServerEndsTheListingAtItsOneDeadline) {
     EXPECT_TRUE(w.TreeView1->isEnabled());
     EXPECT_TRUE(w.ListView1->isEnabled());
     EXPECT_TRUE(w.cmdCancel->isEnabled());
+}
+
+// A message whose Subject is 10 MB of words, in a folder of a server that
+// sends the whole message whatever part of it is asked for: both windows
+// list it with the Subject's start, the list column is handed no more than
+// it can show, and the row is drawn on the window's thread in no time
+// (printed; it took 30 s and more when the whole Subject was laid out).
+TEST_F(HostileMailWindowTest, ARowOfATenMegabyteSubjectIsDrawnAtOnce) {
+    const QByteArray words = QByteArray(" word").repeated(14) + "\r\n";
+    const QByteArray message = "From: Long <long@example.org>\r\nTo: x@example.org\r\nSubject: Begins" +
+                               words.repeated(10 * MB / words.size()) +
+                               "Date: Mon, 29 Sep 2003 09:00:00 +0000\r\n\r\nThe body.\r\n";
+    FakeServer server(test::imapScript([&](Peer& p, const QByteArray& tag, const QByteArray& command) {
+        const QByteArray upper = command.toUpper();
+        if (upper.startsWith("LIST") && !upper.startsWith("LIST \"\" \"\""))
+            return p.send("* LIST () \".\" INBOX\r\n" + tag + " OK\r\n") ? ImapReply::Sent : ImapReply::HangUp;
+        if (upper.startsWith("UID SEARCH"))
+            return p.send("* SEARCH 5\r\n" + tag + " OK\r\n") ? ImapReply::Sent : ImapReply::HangUp;
+        if (upper.startsWith("UID FETCH"))
+            return p.send(test::fetchAnswer(tag, message)) ? ImapReply::Sent : ImapReply::HangUp;
+        return ImapReply::Plain;
+    }));
+    useServer(server);
+    // How long the window's thread takes to draw the list, and what its
+    // Subject column was handed.
+    const auto drawn = [](QTreeWidget* list, int column) {
+        EXPECT_EQ(list->topLevelItemCount(), 1);
+        QTreeWidgetItem* row = list->topLevelItem(0);
+        if (!row) return;
+        EXPECT_TRUE(row->text(column).startsWith(QLatin1String("Begins word word")));
+        EXPECT_LE(row->text(column).size(), kListText);
+        QElapsedTimer clock;
+        clock.start();
+        list->viewport()->repaint();
+        const qint64 ms = clock.elapsed();
+        std::cout << "a row of a 10 MB Subject drawn in " << ms << " ms" << std::endl;
+        EXPECT_LT(ms, 10000); // a generous bound: seconds of freeze would show
+    };
+
+    frmExchangeBrowse2 older(session, [] { return nullptr; });
+    test::openAsTheProgramDoes(older, older.tvFolder);
+    test::clickFolder(older, store->storeId());
+    test::clickFolder(older, inbox());
+    drawn(older.lvItems, 2);
+
+    frmOutlook outlook(session, [] { return nullptr; });
+    test::openAsTheProgramDoes(outlook, outlook.TreeView1);
+    test::listFolder(outlook, inbox());
+    drawn(outlook.ListView1, 1);
+    EXPECT_TRUE(prompt.texts().isEmpty()) << prompt.texts().join('\n').toStdString();
 }
 
 } // namespace

@@ -17,7 +17,6 @@
 
 #include <QFile>
 #include <QGuiApplication>
-#include <QTextDocumentFragment>
 
 #include <cstdio>
 
@@ -108,8 +107,9 @@ int main(int argc, char** argv) {
     if (count < 0) return wrong("unknown shape, or the message cannot be written");
     const qint64 size = QFile(dir + QStringLiteral("/m.eml")).size();
     try {
-        // What every save loads first: the layout of HTML, the writers.
-        QTextDocumentFragment::fromHtml(QStringLiteral("<p>warm</p>")).toPlainText();
+        // What every save loads first: the HTML reader, the writers.
+        workflow::saveMessageAs(mail::MimeMessage::parse(kHead + "Content-Type: text/html\r\n\r\n<p>warm</p>\r\n"),
+                                dir + QStringLiteral("/warm.txt"), workflow::SaveFormat::Text);
         const mail::MimeMessage warm = mail::MimeMessage::parse(kHead + "\r\nup\r\n");
         workflow::saveMessageAs(warm, dir + QStringLiteral("/warm.msg"), workflow::SaveFormat::Msg);
         workflow::saveMessageAs(warm, dir + QStringLiteral("/warm.rtf"), workflow::SaveFormat::Rtf);

@@ -6,6 +6,7 @@
 
 #include "platform/db/Connection.h"
 #include "platform/db/SqlDialect.h"
+#include "core/pages/PageFileOps.h"
 #include "platform/mail/MaildirStore.h"
 #include "tests/core/data/StoreChecks.h"
 #include "tests/platform/mail/MailFixtures.h"
@@ -21,6 +22,7 @@
 
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QPushButton>
@@ -30,6 +32,8 @@
 #include <QTreeWidget>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
 
 namespace mirl::test {
 
@@ -63,9 +67,11 @@ protected:
         return *browser;
     }
 
-    // The older window over the workspace, with message `fixture` chosen.
-    workflow::frmExchangeBrowse2& pickOlder(workspace::frmMainQV& ws, const QString& fixture) {
-        mailStore->append(inbox, mailFixture(fixture), true);
+    // The older window over the workspace, with message `fixture` (or the
+    // message itself) chosen.
+    workflow::frmExchangeBrowse2& pickOlder(workspace::frmMainQV& ws, const QString& fixture,
+                                            const QByteArray& raw = {}) {
+        mailStore->append(inbox, raw.isEmpty() ? mailFixture(fixture) : raw, true);
         window = std::make_unique<workflow::frmExchangeBrowse2>(s(), [&ws] { return &ws; });
         openAsTheProgramDoes(*window, window->tvFolder);
         clickFolder(*window, mailStore->storeId());
@@ -247,6 +253,44 @@ TEST_P(SaveEmailTest, InTheOlderWindowAFailedRowUpdateKeepsTheOldFileAndTheWindo
     EXPECT_EQ(rows(QStringLiteral("select ImagePath from tblDocPath where DocID = ?"), {doc}), QStringList{old});
     EXPECT_TRUE(QFile::exists(store + old));
     EXPECT_EQ(folderFiles(folder), before);
+}
+
+// Closing the older window while it makes a large message's rich text (16
+// MB of lists opened and never closed) ends that work: the window goes, the
+// worker closes the file it wrote in the temporary folder soon after
+// (printed; it looks at its action as it goes, see HtmlTextTest), none is
+// left there, and nothing is stored.
+TEST_P(SaveEmailTest, ClosingTheOlderWindowMidSaveEndsTheWork) {
+    constexpr qsizetype MB = 1 << 20;
+    const qint32 folder = addFolder();
+    const qint32 doc = addDocument(folder);
+    const QByteArray raw = "From: Lists <lists@example.org>\r\nSubject: Tangled\r\nMIME-Version: 1.0\r\n"
+                           "Content-Type: text/html; charset=utf-8\r\n\r\n" +
+                           QByteArray("<ul><li>item ").repeated(16 * MB / 13);
+    workflow::frmExchangeBrowse2& w = pickOlder(open(folder, doc), QString(), raw);
+    const QDir temp(core::pagefiles::tempFolder(s().link));
+    // A file open in the temporary folder (the save writes its file there,
+    // unnamed until it is whole), or one left there.
+    const auto saving = [&] {
+        for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::Files))
+            if (fd.symLinkTarget().startsWith(temp.absolutePath() + QLatin1Char('/'))) return true;
+        return !temp.entryList(QDir::Files | QDir::Hidden).isEmpty();
+    };
+    ASSERT_FALSE(saving());
+    user::click(w.cmdOK);
+    ASSERT_TRUE(QTest::qWaitFor(saving, 60000)) << "the save did not start";
+    EXPECT_TRUE(w.working());
+    QElapsedTimer clock;
+    clock.start();
+    user::click(w.cmdCancel);
+    EXPECT_FALSE(w.isVisible());
+    // The worker closes its file when it stops (the window no longer waits for it).
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !saving(); }, 60000))
+        << temp.entryList(QDir::Files | QDir::Hidden).join(QLatin1Char(' ')).toStdString();
+    std::cout << "the save ended " << clock.elapsed() << " ms after its window closed" << std::endl;
+    EXPECT_EQ(rows(QStringLiteral("select count(*) from tblDocPath where DocID = ?"), {doc}),
+              QStringList{QStringLiteral("0")});
+    EXPECT_TRUE(prompt->texts().isEmpty()) << prompt->texts().join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -469,9 +469,44 @@ TEST(HostileImapServer, ALargeMessagePeaksWithinTwiceItsSizeInEveryShape) {
     }
 }
 
+// A message whose bulk is one header (a Subject of words, a header of
+// another name, a To or a Cc of many addresses) or a text in a single-byte
+// character set whose letters take three bytes in UTF-8: listed from a
+// Maildir and from the server (which sends the whole message whatever is
+// asked), opened from both, and saved in every format, each step peaks
+// within twice the message's size and a fixed amount (printed step by
+// step). The probe checks what each step keeps: the value's start, cut and
+// marked, the addresses counted, the text whole in UTF-8.
+TEST(HostileImapServer, EveryStepOfAMessageOfALongHeaderOrAWideScriptPeaksWithinTwiceItsSize) {
+    const struct {
+        test::BodyShape shape;
+        qint64 bytes;
+    } cases[] = {
+        {test::BodyShape::LongSubject, 16 * MB}, {test::BodyShape::LongHeader, 16 * MB},
+        {test::BodyShape::ManyTo, 16 * MB},      {test::BodyShape::ManyCc, 16 * MB},
+        {test::BodyShape::Thai, 8 * MB},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(test::shapeName(c.shape).toStdString());
+        const test::BigMessage m = test::bigMessage(c.bytes, c.shape);
+        FakeServer server(test::bigMessageServer(m));
+        const test::Peak peak = test::measurePeaks(QStringLiteral(MIRL_PEAK_PROBE), server.port(), m,
+                                                   test::freshDir(QStringLiteral("steps")));
+        ASSERT_EQ(peak.error, QString());
+        ASSERT_EQ(peak.steps.size(), 8);
+        std::cout << "a " << m.message / double(MB) << " MB message (" << test::shapeName(c.shape).toStdString()
+                  << "):";
+        for (const auto& [step, bytes] : peak.steps) std::cout << " " << step.toStdString() << " " << bytes / double(MB) << " MB";
+        std::cout << std::endl;
+        for (const auto& [step, bytes] : peak.steps)
+            EXPECT_LE(bytes, 2 * m.message + 16 * MB) << step.toStdString();
+    }
+}
+
 // Tiny parts cost the parser a kilobyte and more each, far beyond their
-// bytes: a message of as many as real mail holds is read whole, one of
-// more is refused as soon as the count passes, with a text that says why.
+// bytes: a message of some thousands is read whole, one whose parts would
+// take more than its size allows is refused as soon as they do, with a
+// text that says why.
 // Either way the peak stays within twice its size and a fixed amount.
 TEST(HostileImapServer, AMessageOfManySmallPartsIsReadOrRefusedWithinTwiceItsSize) {
     const struct {

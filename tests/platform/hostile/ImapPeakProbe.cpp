@@ -9,27 +9,184 @@
 // message's alone.
 //
 //   imap_peak_probe <port> <shape's number> <bytes> <first, base64>
+//
+// With --steps, the message of <message's bytes> in that shape goes through
+// every step a mail window takes with it, each step's peak measured from
+// before the first: listed from a Maildir (written in <dir>) and from the
+// server, opened from both, and (the message from the server held) saved
+// as rich text, plain text, HTML and an Outlook message file. Each step's
+// outcome is checked; it prints "peaks maildir_listed=<bytes> listed=...
+// maildir_opened=... opened=... rtf=... txt=... htm=... msg=...".
+//
+//   imap_peak_probe <port> <shape's number> <message's bytes> --steps <dir>
 
 #include "platform/base/MirlError.h"
 #include "platform/mail/ImapStore.h"
+#include "platform/mail/MaildirStore.h"
 #include "tests/support/FakeImap.h"
 #include "tests/support/ProcStatus.h"
+#include "workflow/MessageSave.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 
 #include <cstdio>
+#include <functional>
+
+#include <malloc.h>
 
 using namespace mirl;
 
 namespace {
 
+int wrong(const char* what) {
+    std::fprintf(stderr, "%s\n", what);
+    return 1;
+}
+
+void resetPeak() {
+    // What earlier steps freed goes back first, so it does not count again.
+    ::malloc_trim(0);
+    QFile reset(QStringLiteral("/proc/self/clear_refs"));
+    if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1) throw std::runtime_error("cannot reset the peak");
+}
+
+// What a message of a long header keeps: the value's start, cut, the
+// addresses counted.
+const char* headerWrong(const mail::MimeMessage& m, const test::BigMessage& big, bool summary) {
+    const QString start = QString::fromUtf8(big.decodedBlock);
+    switch (big.shape) {
+    case test::BodyShape::LongSubject:
+    case test::BodyShape::LongHeader: {
+        const QString value = big.shape == test::BodyShape::LongSubject
+                                  ? m.subject
+                                  : m.headerValues(QStringLiteral("X-Long-Header")).value(0);
+        if (!value.startsWith(start) || !value.endsWith(QChar(0x2026))) return "the long value lost its start or mark";
+        if (value.size() > mail::kMaxHeaderValue) return "the long value is kept longer than a value is";
+        return nullptr;
+    }
+    case test::BodyShape::ManyTo:
+        if (summary) return m.to.value(0).name == start ? nullptr : "the first recipient is not listed";
+        if (m.to.size() != mail::kMaxAddresses || m.toLeftOut != big.decoded - mail::kMaxAddresses)
+            return "the To does not keep its first addresses and count the rest";
+        return m.to.first().name == start ? nullptr : "the first recipient is lost";
+    case test::BodyShape::ManyCc:
+        if (summary) return nullptr;
+        if (m.addressesLeftOut != big.decoded - mail::kMaxAddresses) return "the Cc's addresses are not counted";
+        return m.headerValues(QStringLiteral("Cc")).value(0).startsWith(start) ? nullptr : "the Cc lost its start";
+    default: return nullptr;
+    }
+}
+
+// The steps of --steps.
+int steps(quint16 port, test::BodyShape shape, qint64 bytes, const QString& dir) {
+    const test::BigMessage big = test::bigMessage(bytes, shape);
+    // The message in a Maildir of its own, written a block at a time.
+    mail::MaildirStore maildir(dir + QStringLiteral("/maildir"), QStringLiteral("Personal Folders"));
+    const QString unique = QStringLiteral("1700000000.M1P1.probe");
+    {
+        QFile f(dir + QStringLiteral("/maildir/new/") + unique);
+        if (!f.open(QIODevice::WriteOnly) || f.write(big.head) != big.head.size()) return wrong("cannot write the Maildir");
+        const QByteArray many = big.block.repeated(64);
+        for (qint64 i = 0; i < big.blocks; i += 64)
+            f.write(i + 64 <= big.blocks ? many : big.block.repeated(int(big.blocks - i)));
+        if (f.write(big.tail) != big.tail.size()) return wrong("cannot write the Maildir");
+    }
+    const QString maildirId = mail::inboxId(maildir) + mail::kIdSeparator + unique;
+    mail::ImapAccount a;
+    a.host = QStringLiteral("127.0.0.1");
+    a.port = port;
+    a.user = QStringLiteral("u");
+    a.password = QStringLiteral("p");
+    a.security = mail::ImapAccount::Security::None;
+    a.deadlineMs = 600000;
+    mail::ImapStore store(a);
+    const QString imapId = store.storeId() + mail::kIdSeparator + QStringLiteral("INBOX") + mail::kIdSeparator +
+                           QStringLiteral("7.5");
+
+    // Everything but the message loaded first: the network, the parser, the writers.
+    store.itemIds(store.storeId() + mail::kIdSeparator + QStringLiteral("INBOX"));
+    {
+        const mail::MimeMessage warm = mail::MimeMessage::parse("Subject: warm\r\nTo: a@b.c\r\n\r\n<p>up</p>\r\n");
+        for (const auto format : {workflow::SaveFormat::Rtf, workflow::SaveFormat::Text, workflow::SaveFormat::Html,
+                                  workflow::SaveFormat::Msg})
+            workflow::saveMessageAs(warm, dir + QStringLiteral("/warm"), format);
+    }
+    const qint64 before = test::statusBytes("VmRSS");
+    QStringList said;
+    const auto step = [&](const char* name, const std::function<const char*()>& run) {
+        resetPeak();
+        if (const char* failed = run()) throw std::runtime_error(std::string(name) + ": " + failed);
+        said << QStringLiteral("%1=%2").arg(QLatin1String(name)).arg(test::statusBytes("VmHWM") - before);
+    };
+    const auto summaryWrong = [&](const mail::MessageSummary& s) -> const char* {
+        if (shape == test::BodyShape::LongSubject)
+            return s.subject.startsWith(QString::fromUtf8(big.decodedBlock)) && s.subject.size() <= mail::kMaxHeaderValue
+                       ? nullptr
+                       : "the listed Subject lost its start or is kept whole";
+        if (shape == test::BodyShape::ManyTo) return s.recipientName == QLatin1String("First") ? nullptr : "no first recipient";
+        return s.senderName == QLatin1String("Big") ? nullptr : "the sender is not listed";
+    };
+    step("maildir_listed", [&] { return summaryWrong(maildir.summaries({maildirId}).value(0)); });
+    step("listed", [&] { return summaryWrong(store.summaries({imapId}).value(0)); });
+    step("maildir_opened", [&] { return headerWrong(maildir.open(maildirId), big, false); });
+    mail::MimeMessage m;
+    step("opened", [&]() -> const char* {
+        m = store.open(imapId);
+        if (const char* failed = headerWrong(m, big, false)) return failed;
+        if (shape != test::BodyShape::Thai) return nullptr;
+        qint64 size = 0;
+        bool starts = false;
+        m.textPart.forEachPiece([&](QByteArrayView piece) {
+            if (size == 0) starts = piece.startsWith(big.decodedBlock.left(64));
+            size += piece.size();
+            return true;
+        });
+        return starts && size == big.decoded ? nullptr : "the Thai text did not arrive whole in UTF-8";
+    });
+    const QString saved = dir + QStringLiteral("/saved");
+    const struct {
+        const char* name;
+        workflow::SaveFormat format;
+    } formats[] = {{"rtf", workflow::SaveFormat::Rtf},
+                   {"txt", workflow::SaveFormat::Text},
+                   {"htm", workflow::SaveFormat::Html},
+                   {"msg", workflow::SaveFormat::Msg}};
+    for (const auto& f : formats) {
+        step(f.name, [&]() -> const char* {
+            const QString path = saved + QLatin1Char('.') + QLatin1String(f.name);
+            try {
+                workflow::saveMessageAs(m, path, f.format);
+            } catch (const MirlError& e) {
+                // An Outlook message file holds a thousand recipients at most.
+                if (f.format == workflow::SaveFormat::Msg && shape == test::BodyShape::ManyTo &&
+                    e.description().contains(QLatin1String("more than a message file can hold")))
+                    return nullptr;
+                throw;
+            }
+            return QFile(path).size() > 0 ? nullptr : "nothing was saved";
+        });
+    }
+    std::printf("peaks %s\n", qPrintable(said.join(QLatin1Char(' '))));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
+    if (argc == 6 && QByteArray(argv[4]) == "--steps") {
+        try {
+            return steps(quint16(QByteArray(argv[1]).toUInt()), test::BodyShape(QByteArray(argv[2]).toInt()),
+                         QByteArray(argv[3]).toLongLong(), QString::fromLocal8Bit(argv[5]));
+        } catch (const std::exception& e) {
+            return wrong(e.what());
+        }
+    }
     if (argc != 5) {
-        std::fprintf(stderr, "usage: imap_peak_probe <port> <shape> <bytes> <first, base64>\n");
+        std::fprintf(stderr, "usage: imap_peak_probe <port> <shape> <bytes> <first, base64>\n"
+                             "       imap_peak_probe <port> <shape> <message's bytes> --steps <dir>\n");
         return 2;
     }
     mail::ImapAccount a;
@@ -48,17 +205,8 @@ int main(int argc, char** argv) {
         // Everything but the message loaded first: the network, the parser.
         store.itemIds(inbox);
         mail::MimeMessage::parse("Subject: warm\r\n\r\nup\r\n");
-        QFile reset(QStringLiteral("/proc/self/clear_refs"));
-        if (!reset.open(QIODevice::WriteOnly) || reset.write("5") != 1) {
-            std::fprintf(stderr, "cannot reset the peak\n");
-            return 1;
-        }
-        reset.close();
+        resetPeak();
         const qint64 before = test::statusBytes("VmRSS");
-        const auto wrong = [](const char* what) {
-            std::fprintf(stderr, "%s\n", what);
-            return 1;
-        };
         mail::MimeMessage m;
         try {
             m = store.open(inbox + mail::kIdSeparator + QStringLiteral("7.5"));
@@ -71,7 +219,7 @@ int main(int argc, char** argv) {
             if (m.attachments.size() != bytes || m.attachments.last().data != first)
                 return wrong("the attachments did not arrive whole");
         } else if (shape == test::BodyShape::ManyParts) {
-            if (m.textPart != first) return wrong("the first text part did not arrive");
+            if (m.textPart.utf8() != first) return wrong("the first text part did not arrive");
         } else if (shape == test::BodyShape::Attachment) {
             if (m.attachments.size() != 1 || m.attachments[0].data.size() != bytes)
                 return wrong("the attachment did not arrive whole");
@@ -79,8 +227,16 @@ int main(int argc, char** argv) {
             for (qsizetype i = 0; i < data.size(); ++i)
                 if (uchar(data[i]) != i % 251) return wrong("an attachment byte is wrong");
         } else {
-            const QByteArray& text = shape == test::BodyShape::Html ? m.htmlPart : m.textPart;
-            if (text.size() != bytes || !text.startsWith(first)) return wrong("the body text did not arrive whole");
+            const mail::MimeText& text = shape == test::BodyShape::Html ? m.htmlPart : m.textPart;
+            // The text in UTF-8, a piece at a time.
+            qint64 size = 0;
+            bool starts = false;
+            text.forEachPiece([&](QByteArrayView piece) {
+                if (size == 0) starts = piece.startsWith(first.left(piece.size()));
+                size += piece.size();
+                return true;
+            });
+            if (size != bytes || !starts) return wrong("the body text did not arrive whole");
             // Its HTML form, as the message is saved, a piece at a time.
             qint64 html = 0;
             m.writeHtmlBody([&](QByteArrayView piece) {

@@ -23,6 +23,12 @@ using namespace mirl::mail;
 
 namespace {
 
+bool isAddressName(const QString& name) {
+    for (const char* n : {"From", "To", "Cc", "Bcc", "Sender", "Reply-To"})
+        if (name.compare(QLatin1String(n), Qt::CaseInsensitive) == 0) return true;
+    return false;
+}
+
 QString lf(QString s) {
     return s.replace(QLatin1String("\r\n"), QLatin1String("\n"));
 }
@@ -81,41 +87,54 @@ TEST(MimeMessageTest, HeadersGiveDatesImportanceAndPlainBodies) {
     EXPECT_TRUE(own.isMail());
 }
 
+// Writes `raw` as the file `name` in a fresh folder; its path.
+QString messageFile(const QByteArray& raw, const QString& name = QStringLiteral("m.eml")) {
+    const QString path = test::freshDir(QStringLiteral("message")) + QLatin1Char('/') + name;
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(raw) != raw.size()) ADD_FAILURE() << "cannot write " << path.toStdString();
+    return path;
+}
+
 // The parser builds a kilobyte and more for every part and header line,
-// however small: a message of more than mail holds is refused, read from
-// memory or from a file, in every shape that makes many; one of some
-// thousands of parts is read whole.
-TEST(MimeMessageTest, AMessageOfMorePartsAndHeaderLinesThanMailHoldsIsRefused) {
+// however small: a message whose parts and header lines would take more
+// than its size allows is refused, read from memory or from a file, in
+// every shape that makes many, with a text that says what was too large.
+TEST(MimeMessageTest, AMessageOfMorePartsAndHeaderLinesThanItsSizeAllowsIsRefused) {
     const QByteArray multipart = "Subject: many\r\nContent-Type: multipart/mixed; boundary=b\r\n\r\n";
+    // Each shape read from memory; two (a part's and a header line's cost)
+    // from a file too, and as a list's summary.
     const struct {
         const char* name;
         QByteArray head, each, tail;
+        bool alsoFile;
     } shapes[] = {
-        {"text parts", multipart, "--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n", "--b--\r\n"},
-        {"parts without headers", multipart, "--b\r\n\r\nx\r\n", "--b--\r\n"},
+        {"text parts", multipart, "--b\r\nContent-Type: text/plain\r\n\r\nhi\r\n", "--b--\r\n", true},
+        {"parts without headers", multipart, "--b\r\n\r\nx\r\n", "--b--\r\n", false},
         {"empty multiparts", multipart, "--b\r\nContent-Type: multipart/mixed; boundary=c\r\n\r\n--c--\r\n",
-         "--b--\r\n"},
-        {"messages in messages", multipart, "--b\r\nContent-Type: message/rfc822\r\n\r\n\r\n", "--b--\r\n"},
-        {"header lines", "Subject: many\r\n", "X-A: b\r\n", "\r\nbody\r\n"},
+         "--b--\r\n", false},
+        {"messages in messages", multipart, "--b\r\nContent-Type: message/rfc822\r\n\r\n\r\n", "--b--\r\n", false},
+        {"header lines", "Subject: many\r\n", "X-A: b\r\n", "\r\nbody\r\n", true},
     };
-    const QString dir = test::freshDir(QStringLiteral("many-parts"));
     for (const auto& shape : shapes) {
         SCOPED_TRACE(shape.name);
-        const QByteArray raw = shape.head + shape.each.repeated(int(kMaxPartsAndHeaders)) + shape.tail;
-        QFile file(dir + QStringLiteral("/m.eml"));
-        ASSERT_TRUE(file.open(QIODevice::WriteOnly) && file.write(raw) == raw.size());
-        file.close();
+        const QByteArray raw = shape.head + shape.each.repeated(60000) + shape.tail;
+        const QString file = shape.alsoFile ? messageFile(raw) : QString();
         for (const bool fromFile : {false, true}) {
+            if (fromFile && !shape.alsoFile) continue;
             try {
-                fromFile ? MimeMessage::parseFile(file.fileName()) : MimeMessage::parse(raw);
+                fromFile ? MimeMessage::parseFile(file) : MimeMessage::parse(raw);
                 ADD_FAILURE() << "read from " << (fromFile ? "a file" : "memory");
             } catch (const MirlError& e) {
                 EXPECT_EQ(e.number(), mail::err::BadMessage);
-                EXPECT_TRUE(e.description().contains(QLatin1String("parts and header lines"))) << e.description().toStdString();
+                EXPECT_TRUE(e.description().contains(QLatin1String("too many parts and header lines for its size")))
+                    << e.description().toStdString();
+                EXPECT_FALSE(e.description().contains(QLatin1String("real mail"))) << e.description().toStdString();
             }
         }
         // A folder's list still shows it, by what came before the limit.
-        EXPECT_EQ(MimeMessage::parseFile(file.fileName(), ParseDepth::Summary).subject, QStringLiteral("many"));
+        if (shape.alsoFile) {
+            EXPECT_EQ(MimeMessage::parseFile(file, ParseDepth::Summary).subject, QStringLiteral("many"));
+        }
     }
     const QByteArray some = multipart +
                             QByteArray("--b\r\nContent-Disposition: attachment; filename=a.bin\r\n\r\nsmall\r\n")
@@ -124,6 +143,106 @@ TEST(MimeMessageTest, AMessageOfMorePartsAndHeaderLinesThanMailHoldsIsRefused) {
     const MimeMessage m = MimeMessage::parse(some);
     ASSERT_EQ(m.attachments.size(), 5000);
     EXPECT_EQ(m.attachments.last().data, "small");
+}
+
+// Real mail of hundreds of messages opens: a forward of 303 messages as
+// attachments, each with 60 header lines, and a digest of 600.
+TEST(MimeMessageTest, ForwardsAndDigestsOfHundredsOfMessagesOpen) {
+    const auto inner = [](int i, int headerLines) {
+        QByteArray m;
+        for (int h = 0; h < headerLines - 3; ++h)
+            m += "Received: from relay" + QByteArray::number(h) +
+                 ".example.org (relay.example.org [192.0.2.1]) by mx.example.org with ESMTPS id "
+                 "4Hx1y2z3; Mon, 29 Sep 2003 09:00:00 +0000\r\n";
+        return m + "From: Sender " + QByteArray::number(i) + " <s@example.org>\r\nSubject: Message " +
+               QByteArray::number(i) + "\r\nContent-Type: text/plain\r\n\r\nThe text of message " +
+               QByteArray::number(i) + ".\r\n";
+    };
+    QByteArray forward = "From: Me <me@example.org>\r\nSubject: Fwd: 303 messages\r\nMIME-Version: 1.0\r\n"
+                         "Content-Type: multipart/mixed; boundary=\"f\"\r\n\r\n--f\r\nContent-Type: text/plain\r\n\r\n"
+                         "Here they are.\r\n";
+    for (int i = 0; i < 303; ++i)
+        forward += "--f\r\nContent-Type: message/rfc822\r\nContent-Disposition: attachment\r\n\r\n" + inner(i, 60);
+    forward += "--f--\r\n";
+    QByteArray digest = "From: List <list@example.org>\r\nSubject: Digest of 600\r\nMIME-Version: 1.0\r\n"
+                        "Content-Type: multipart/digest; boundary=\"d\"\r\n\r\n";
+    for (int i = 0; i < 600; ++i) digest += "--d\r\n\r\n" + inner(i, 12);
+    digest += "--d--\r\n";
+    for (const auto& [raw, subject] : {std::pair{forward, QStringLiteral("Fwd: 303 messages")},
+                                       std::pair{digest, QStringLiteral("Digest of 600")}}) {
+        SCOPED_TRACE(subject.toStdString());
+        const MimeMessage m = MimeMessage::parse(raw);
+        EXPECT_EQ(m.subject, subject);
+        EXPECT_EQ(MimeMessage::parseFile(messageFile(raw)).subject, subject);
+    }
+}
+
+// A header value is kept as long as any display or save needs, an address
+// header's first ten thousand addresses; the rest is left out before the
+// parser sees it, counted, and a cut value ends in " …". The message's own
+// headers, a part's and a forwarded message's, read from memory, from a
+// file and as a list's summary; bodies, even with lines that look like
+// long headers, are never cut.
+TEST(MimeMessageTest, HeaderValuesAreKeptAsLongAsADisplayNeedsAndTheRestCounted) {
+    const QByteArray words = QByteArray(" word after word").repeated(8) + "\r\n";
+    const QByteArray longValue = "Begins" + words.repeated(2000); // some 270 KB
+    const auto addresses = [](int n) {
+        QByteArray a = "First <first@example.org>";
+        for (int i = 1; i < n; ++i) a += ",\r\n r" + QByteArray::number(i) + "@example.org";
+        return a;
+    };
+    const QByteArray bodyLine = "Note: a body line as long as a header would be cut at" + QByteArray(200000, 'x');
+    const QByteArray multipart = "Content-Type: multipart/mixed; boundary=\"b\"\r\n\r\n--b\r\n";
+    const struct {
+        const char* what;
+        QByteArray raw;
+        qint64 cut, to, toLeftOut, leftOut;
+        QByteArray body = {}; // what the text part holds; the long body line when empty
+        bool subjectCut = false;
+    } cases[] = {
+        {"a long Subject", "From: a@example.org\r\nSubject: " + longValue + "To: x@example.org\r\n\r\n" + bodyLine,
+         1, 1, 0, 0, {}, true},
+        {"a long header in a part", "Subject: Begins\r\n" + multipart + "X-Part-Note: " + longValue +
+                                        "Content-Type: text/plain\r\n\r\n" + bodyLine + "\r\n--b--\r\n",
+         1, 0, 0, 0},
+        {"a long header in a forwarded message",
+         "Subject: Begins\r\n" + multipart + "Content-Type: message/rfc822\r\n\r\nSubject: " + longValue +
+             "\r\n" + bodyLine + "\r\n--b\r\nContent-Type: text/plain\r\n\r\nafter\r\n--b--\r\n",
+         1, 0, 0, 0, "after"},
+        {"a To of 12,000 addresses", "Subject: Begins\r\nTo: " + addresses(12000) + "\r\n\r\n" + bodyLine, 1,
+         kMaxAddresses, 2000, 2000},
+        {"a Cc of 12,000 addresses", "Subject: Begins\r\nCc: " + addresses(12000) + "\r\n\r\n" + bodyLine, 1, 0,
+         0, 2000},
+        {"an address value of bytes that are no UTF-8, folded",
+         "Subject: Begins\r\nCc: x\r\n " + QByteArray(1100000, '\x9c') + "\r\nTo: x@example.org\r\n\r\n" + bodyLine, 1,
+         1, 0, 1},
+        {"a body line that looks like a long header", "Subject: Begins\r\n\r\nFirst line\r\n" + bodyLine, 0, 0, 0,
+         0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString file = messageFile(c.raw);
+        for (const MimeMessage& m : {MimeMessage::parse(c.raw), MimeMessage::parseFile(file)}) {
+            EXPECT_TRUE(m.subject.startsWith(QLatin1String("Begins"))) << m.subject.left(80).toStdString();
+            EXPECT_LE(m.subject.size(), kMaxHeaderValue);
+            for (const auto& [name, value] : m.headers)
+                EXPECT_LE(value.size(), isAddressName(name) ? kMaxAddressValue : kMaxHeaderValue) << name.toStdString();
+            EXPECT_EQ(m.valuesCut, c.cut);
+            EXPECT_EQ(m.to.size(), c.to);
+            EXPECT_EQ(m.toLeftOut, c.toLeftOut);
+            EXPECT_EQ(m.addressesLeftOut, c.leftOut);
+            if (c.to > 1) {
+                EXPECT_EQ(m.to.first().name, QStringLiteral("First"));
+            }
+            if (c.subjectCut) {
+                EXPECT_TRUE(m.subject.endsWith(QStringLiteral(" \u2026")));
+            }
+            // The body whole: the long line is in it.
+            EXPECT_TRUE(m.textPart.utf8().contains(c.body.isEmpty() ? bodyLine : c.body))
+                << m.textPart.utf8().left(80).toStdString();
+        }
+        EXPECT_EQ(MimeMessage::parse(c.raw, ParseDepth::Summary).subject, MimeMessage::parse(c.raw).subject);
+    }
 }
 
 // A file's name goes into its part's head: none of its characters may start
