@@ -306,7 +306,6 @@ QString jobFolderTree(const QString& jobFolder) {
 QString batchFolderPath(const QString& jobFolder, qint64 batchID) {
     QString folder = jobFolderTree(jobFolder);
     if (folder.isEmpty()) return {};
-    filemodes::addSharedTree(folder);
     if (folder.endsWith(QLatin1Char('/'))) folder.chop(1);
     return folder + QLatin1Char('/') + kImagesFolder + QLatin1Char('/') + storeFolderName(batchID);
 }
