@@ -7,54 +7,13 @@
 #include "platform/base/FileLock.h"
 #include "platform/base/Folders.h"
 #include "platform/base/MirlError.h"
-#include "platform/base/SystemError.h"
 #include "platform/db/Connection.h"
 #include "platform/db/DbErrors.h"
 #include "windowhost/Outcomes.h"
 
-#include <QFile>
 #include <QTemporaryDir>
 
-#include <cerrno>
-#include <fcntl.h>
-#include <unistd.h>
-
 namespace mirl::batch {
-
-namespace {
-
-// Copies what `from` holds (read from its start) into the new file `to`.
-void copyOpened(const OpenedFile& from, const QString& to) {
-    const QByteArray target = QFile::encodeName(to);
-    const int out = ::open(target.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (out < 0) throwSystemError(errno, QStringLiteral("Index"), QStringLiteral("Cannot write ") + to);
-    char buf[1 << 16];
-    off_t at = 0;
-    for (;;) {
-        const ssize_t n = ::pread(from.fd(), buf, sizeof buf, at);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const int e = errno;
-            ::close(out);
-            throwSystemError(e, QStringLiteral("Index"), QStringLiteral("Cannot read ") + from.at().path());
-        }
-        if (n == 0) break;
-        for (ssize_t done = 0; done < n;) {
-            const ssize_t w = ::write(out, buf + done, size_t(n - done));
-            if (w < 0 && errno == EINTR) continue;
-            if (w < 0) {
-                const int e = errno;
-                ::close(out);
-                throwSystemError(e, QStringLiteral("Index"), QStringLiteral("Cannot write ") + to);
-            }
-            done += w;
-        }
-        at += n;
-    }
-    if (::close(out) != 0) throwSystemError(errno, QStringLiteral("Index"), QStringLiteral("Cannot write ") + to);
-}
-
-} // namespace
 
 CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc) {
     CommitResult result;
@@ -102,7 +61,7 @@ CommitResult commitIndexedDocument(core::Link& link, const IndexedDocument& doc)
         throw MirlError(err::PathFileAccess, QStringLiteral("Index"),
                         QStringLiteral("Path/File access error"));
     const QString copy = work.filePath(name);
-    copyOpened(*opened.opened, copy);
+    core::copyOpenedFile(opened.opened->fd(), opened.opened->at().path(), copy);
 
     core::Result<QString> stamped = core::StampBates(link, copy);
     result.stamp = stamped.value;

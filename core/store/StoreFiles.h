@@ -216,6 +216,11 @@ private:
     qint64 bytes_ = 0;
 };
 
+// Copies the whole of the open file `in` (from its start; `source` names it
+// in a failure) into the new file `target`, made exclusively and for its
+// owner alone. Throws MirlError; a copy that fails part way is removed.
+void copyOpenedFile(int in, const QString& source, const QString& target);
+
 // Whether two files exist and hold the same bytes.
 bool sameFileContent(const QString& a, const QString& b);
 
