@@ -8,7 +8,7 @@
 
 namespace mirl {
 
-HeldFolder::HeldFolder(int fd, const QString& path) : fd_(fd), path_(path) {
+Descriptor::Descriptor(int fd) : fd_(fd) {
     struct stat st {};
     if (fd_ >= 0 && ::fstat(fd_, &st) == 0) {
         device_ = st.st_dev;
@@ -16,18 +16,18 @@ HeldFolder::HeldFolder(int fd, const QString& path) : fd_(fd), path_(path) {
     }
 }
 
-std::shared_ptr<const HeldFolder> HeldFolder::adopt(int fd, const QString& path) {
-    return std::shared_ptr<const HeldFolder>(new HeldFolder(fd, path));
+Descriptor::~Descriptor() {
+    if (fd_ >= 0) ::close(fd_);
 }
 
-HeldFolder::~HeldFolder() {
-    if (fd_ >= 0) ::close(fd_);
+std::shared_ptr<const HeldFolder> HeldFolder::adopt(int fd, const QString& path) {
+    return std::shared_ptr<const HeldFolder>(new HeldFolder(fd, path));
 }
 
 bool HeldFolder::isNamed(const HeldFolder& parent, const QString& name) const {
     struct stat st {};
     return ::fstatat(parent.fd(), QFile::encodeName(name).constData(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-           S_ISDIR(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_;
+           S_ISDIR(st.st_mode) && is(st);
 }
 
 int heldFileCheck(const struct stat& st, const HeldFolder& folder) {
@@ -107,27 +107,15 @@ bool FileAt::status(struct stat& st) const {
     return ::fstatat(folder_->fd(), encodedName().constData(), &st, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-OpenedFile::OpenedFile(int fd, const FileAt& at) : fd_(fd), at_(at) {
-    struct stat st {};
-    if (::fstat(fd_, &st) == 0) {
-        device_ = st.st_dev;
-        inode_ = st.st_ino;
-    }
-}
-
 std::shared_ptr<const OpenedFile> OpenedFile::open(const FileAt& file) {
     const int fd = file.open(O_RDONLY);
     if (fd < 0) return {};
     return std::shared_ptr<const OpenedFile>(new OpenedFile(fd, file));
 }
 
-OpenedFile::~OpenedFile() {
-    if (fd_ >= 0) ::close(fd_);
-}
-
 bool OpenedFile::stillNamed() const {
     struct stat st {};
-    return at_.status(st) && S_ISREG(st.st_mode) && st.st_dev == device_ && st.st_ino == inode_;
+    return at_.status(st) && S_ISREG(st.st_mode) && is(st);
 }
 
 } // namespace mirl

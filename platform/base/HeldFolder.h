@@ -23,30 +23,41 @@
 
 namespace mirl {
 
-class HeldFolder {
+// An open descriptor and the file it is (device and inode, from fstat when
+// it was taken over), closed with its holder.
+class Descriptor {
+public:
+    explicit Descriptor(int fd);
+    ~Descriptor();
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+
+    int fd() const { return fd_; }
+    dev_t device() const { return device_; }
+    ino_t inode() const { return inode_; }
+    // Whether `st` is the status of this very file.
+    bool is(const struct stat& st) const { return st.st_dev == device_ && st.st_ino == inode_; }
+
+private:
+    int fd_ = -1;
+    dev_t device_ = 0;
+    ino_t inode_ = 0;
+};
+
+class HeldFolder : public Descriptor {
 public:
     // Takes over `fd`, an open folder (closed with the last holder); `path`
     // is how it is named to people and in the log.
     static std::shared_ptr<const HeldFolder> adopt(int fd, const QString& path);
-    ~HeldFolder();
-    HeldFolder(const HeldFolder&) = delete;
-    HeldFolder& operator=(const HeldFolder&) = delete;
 
-    int fd() const { return fd_; }
     const QString& path() const { return path_; }
-    // Where it lies (fstat when it was adopted): the folder this is.
-    dev_t device() const { return device_; }
-    ino_t inode() const { return inode_; }
     // Whether the entry `name` in `parent` is this folder (not a link, not
     // another folder put in its place).
     bool isNamed(const HeldFolder& parent, const QString& name) const;
 
 private:
-    HeldFolder(int fd, const QString& path);
-    int fd_ = -1;
+    HeldFolder(int fd, const QString& path) : Descriptor(fd), path_(path) {}
     QString path_;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
 };
 
 using HeldFolderPtr = std::shared_ptr<const HeldFolder>;
@@ -102,26 +113,19 @@ private:
 // A file of a held folder opened once and checked (FileAt::open): what is
 // read of it is read from this descriptor, so it is the file that was
 // checked, whatever its name leads to later.
-class OpenedFile {
+class OpenedFile : public Descriptor {
 public:
     // Opens `file` for reading; null, with errno set, when it cannot be
     // (heldFileRefusal says why where it is refused).
     static std::shared_ptr<const OpenedFile> open(const FileAt& file);
-    ~OpenedFile();
-    OpenedFile(const OpenedFile&) = delete;
-    OpenedFile& operator=(const OpenedFile&) = delete;
 
-    int fd() const { return fd_; }
     const FileAt& at() const { return at_; }
     // Whether its name in its folder still leads to this very file.
     bool stillNamed() const;
 
 private:
-    OpenedFile(int fd, const FileAt& at);
-    int fd_ = -1;
+    OpenedFile(int fd, const FileAt& at) : Descriptor(fd), at_(at) {}
     FileAt at_;
-    dev_t device_ = 0;
-    ino_t inode_ = 0;
 };
 
 using OpenedFilePtr = std::shared_ptr<const OpenedFile>;

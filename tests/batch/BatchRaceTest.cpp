@@ -76,10 +76,7 @@ protected:
     void SetUp() override {
         IndexTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (!other.available()) {
-            if (test::runningUnderCi()) FAIL() << other.why().toStdString();
-            GTEST_SKIP() << other.why().toStdString();
-        }
+        MIRL_NEED_OTHER_ACCOUNT(other);
         test::nameBatchFolders({jobs});
         s.rights.PermIndex = true;
     }

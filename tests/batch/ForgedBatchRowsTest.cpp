@@ -70,10 +70,7 @@ protected:
     void SetUp() override {
         IndexTest::SetUp();
         if (IsSkipped() || HasFatalFailure()) return;
-        if (!other.available()) {
-            if (test::runningUnderCi()) FAIL() << other.why().toStdString();
-            GTEST_SKIP() << other.why().toStdString();
-        }
+        MIRL_NEED_OTHER_ACCOUNT(other);
         site = test::freshDir(QStringLiteral("site"));
         s.link.ImageStoragePath = site + QStringLiteral("/Images/");
         archive = site + QStringLiteral("/Archive");

@@ -11,6 +11,8 @@
 //   const ChildRun r = other.run("SiteChild.DISABLED_Scan", env, 077);
 //   EXPECT_EQ(r.exitCode, 0) << r.output;
 
+#include "tests/support/TestEnv.h"
+
 #include <QByteArray>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -77,3 +79,14 @@ private:
 };
 
 } // namespace mirl::test
+
+// In a test or its SetUp, before anything needs the other account `other`:
+// where it cannot be had, the test is skipped, and fails under CI (where it
+// always can be).
+#define MIRL_NEED_OTHER_ACCOUNT(other)                                                                         \
+    do {                                                                                                       \
+        if (!(other).available()) {                                                                            \
+            if (::mirl::test::runningUnderCi()) FAIL() << (other).why().toStdString();                         \
+            GTEST_SKIP() << (other).why().toStdString();                                                       \
+        }                                                                                                      \
+    } while (false)
