@@ -148,9 +148,13 @@ QStringList deleteFolder(db::Connection& conn, const QString& storeRoot, qint32 
 }
 
 Box keptFilesBox(const QStringList& kept) {
-    return {QStringLiteral("These batches were deleted, but their files were left where they are:\n\n") +
-                kept.join(QLatin1Char('\n')),
-            ui::vbOKOnly | ui::vbExclamation};
+    // A box fits a screen: past the first few, the log names the rest.
+    constexpr int kShown = 8;
+    QString text = QStringLiteral("These batches were deleted, but their files were left where they are:\n\n") +
+                   kept.mid(0, kShown).join(QStringLiteral("\n\n"));
+    if (kept.size() > kShown)
+        text += QStringLiteral("\n\n... and %1 more; the log names each of them.").arg(kept.size() - kShown);
+    return {text, ui::vbOKOnly | ui::vbExclamation};
 }
 
 Outcome deleteFolder(Session& s, qint32 mainID, QStringList* kept) {

@@ -12,7 +12,10 @@
 // when it is a folder of the account running the program (it made it, or
 // owns it), which keeps a one-account installation working and gives a
 // second account nothing to steer. A job folder never counts when it is the
-// top folder, or holds or lies in the image store or an archive root.
+// top folder, or holds or lies in the image store, an archive root the rows
+// or the archive path name, or a folder ArchiveFolders names (whatever the
+// rows hold). A BatchFolders entry that shares folders with an
+// ArchiveFolders entry counts as none.
 //
 // Below the folder that the settings name (or the account's own job
 // folder), no symbolic link is followed: each step is opened without

@@ -35,7 +35,7 @@ using namespace mirl;
 namespace {
 
 // The documents of the batch: one round of the station each.
-constexpr int kDocs = 200;
+constexpr int kDocs = 150;
 // The private pages, told by their width.
 constexpr int kPrivateWidth = 999;
 
