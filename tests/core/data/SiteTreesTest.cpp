@@ -91,6 +91,8 @@ TEST_P(SiteTreesTest, AJobFolderCountsOnlyBelowANamedFolderApartFromStoreAndArch
         }
     }
     EXPECT_FALSE(log.lineWith({QStringLiteral("symbolic link"), batches + QStringLiteral("/linked")}).isEmpty());
+    // Every refusal names its job folder in the log, one outside the named folders too.
+    EXPECT_FALSE(log.lineWith({site + QStringLiteral("/elsewhere"), outside}).isEmpty());
 
     // Named, but nothing usable: nothing counts, and the box says whom to ask.
     nameBatchFolders({QStringLiteral("/"), QStringLiteral("relative/Batches")});
